@@ -1,0 +1,4 @@
+// The executable's entry point.
+int main(int, char**) {
+  return 0;
+}

@@ -1,0 +1,62 @@
+#include "core/util/uuid.h"
+
+#include <openssl/rand.h>
+
+#include <cstring>
+#include <random>
+#include <string_view>
+
+namespace launcher_core::uuid {
+
+Bytes random_v4() {
+  Bytes b{};
+  if (RAND_bytes(b.data(), static_cast<int>(b.size())) != 1) {
+    std::random_device rd;  // the kernel's source as a fallback
+    for (auto& x : b) x = static_cast<uint8_t>(rd());
+  }
+  b[6] = static_cast<uint8_t>((b[6] & 0x0F) | 0x40);
+  b[8] = static_cast<uint8_t>((b[8] & 0x3F) | 0x80);
+  return b;
+}
+
+static constexpr char kHex[] = "0123456789abcdef";
+
+std::string to_simple(const Bytes& b) {
+  std::string s(32, '0');
+  for (size_t i = 0; i < 16; ++i) {
+    s[2 * i] = kHex[b[i] >> 4];
+    s[2 * i + 1] = kHex[b[i] & 0xF];
+  }
+  return s;
+}
+
+std::string to_hyphenated(const Bytes& b) {
+  std::string simple = to_simple(b);
+  std::string s;
+  s.reserve(36);
+  s.append(simple, 0, 8).push_back('-');
+  s.append(simple, 8, 4).push_back('-');
+  s.append(simple, 12, 4).push_back('-');
+  s.append(simple, 16, 4).push_back('-');
+  s.append(simple, 20, 12);
+  return s;
+}
+
+static bool is_hex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+bool is_uuid_text(std::string_view t) {
+  if (t.size() == 32) {
+    for (char c : t) if (!is_hex(c)) return false;
+    return true;
+  }
+  if (t.size() != 36) return false;
+  for (size_t i = 0; i < 36; ++i) {
+    bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    if (dash ? t[i] != '-' : !is_hex(t[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace launcher_core::uuid
