@@ -53,7 +53,7 @@ void write(Level level, std::string_view target, std::string_view message,
   if (sink) {
     sink(level, target, message, fields);
   } else {
-    default_sink(level, target, message, fields);
+    if (level != Level::Debug) default_sink(level, target, message, fields);
   }
 }
 

@@ -1,5 +1,5 @@
 // Minimal logging hook of the core library: a level, a target (module path), a message and named
-// fields, handed to one replaceable sink. The default sink prints to standard error; the
+// fields, handed to one replaceable sink. The default sink prints info and above to standard error; the
 // application's logger replaces it at start-up (set_sink) and redacts before writing.
 #pragma once
 
