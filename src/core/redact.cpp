@@ -20,10 +20,12 @@ struct RuleSource {
   std::string_view replacement;
 };
 
-// Order matters: each rule sees the output of the rules before it.
+// Order matters: each rule sees the output of the rules before it. The loops over quoted values
+// are possessive ("*+", "++"): they match exactly what the plain loops would (a quote can only
+// follow where the loop stops), but a long value needs no backtracking frames.
 constexpr RuleSource kRuleSources[] = {
     // JSON string members whose key is a credential.
-    {R"re((?i)("(?:access_?token|refresh_?token|id_?token|identity_?token|rps_?ticket|user_?tokens|code_?verifier|client_?secret|password|api[-_]?key|x-api-key|authorization|xuid)"\s*:\s*")(?:\\.|[^"\\])*("))re",
+    {R"re((?i)("(?:access_?token|refresh_?token|id_?token|identity_?token|rps_?ticket|user_?tokens|code_?verifier|client_?secret|password|api[-_]?key|x-api-key|authorization|xuid)"\s*:\s*")(?:[^"\\]++|\\.)*+("))re",
      "${1}<redacted>${2}"},
     // Query and form parameters.
     {R"re((?i)(^|[?&\s])(access_?token|refresh_?token|id_?token|code_?verifier|client_?secret|password|api[-_]?key|code|state)=([^&\s]+))re",
@@ -37,7 +39,7 @@ constexpr RuleSource kRuleSources[] = {
     // Xbox Live authorization values.
     {R"re((?i)\b(XBL3\.0\s+x=)[^\s"']+)re", "${1}<redacted>"},
     // Secret switches of a command line, plain or as a printed argument list.
-    {R"re((?i)(--(?:access_?token|session|xuid|client_?secret)["']?(?:\s*[,=]\s*|\s+))(?:"(?:\\.|[^"\\])*"|'[^']*'|[^,\s\]]+))re",
+    {R"re((?i)(--(?:access_?token|session|xuid|client_?secret)["']?(?:\s*[,=]\s*|\s+))(?:"(?:[^"\\]++|\\.)*+"|'[^']*'|[^,\s\]]+))re",
      "${1}<redacted>"},
     // JSON Web Tokens (case-sensitive).
     {R"re(\beyJ[A-Za-z0-9_-]{6,}\.[A-Za-z0-9_-]{6,}\.[A-Za-z0-9_-]{6,})re", "<redacted-jwt>"},

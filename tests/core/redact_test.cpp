@@ -82,3 +82,19 @@ TEST(Redact, NowUnixMs) {
 }
 
 }  // namespace
+
+namespace {
+
+// Long values (a whole log file, a big JSON body) are redacted, not refused by the engine's limits.
+TEST(Redact, LongValues) {
+  std::string big(1 << 20, 'a');
+  EXPECT_EQ(redact("{\"password\":\"" + big + "\"} tail"), "{\"password\":\"<redacted>\"} tail");
+  EXPECT_EQ(redact("--session \"" + big + "\" x"), "--session <redacted> x");
+  std::string lines;
+  for (int i = 0; i < 20000; ++i) lines += "line " + std::to_string(i) + " ?code=" + std::to_string(i) + "\n";
+  auto out = redact(lines);
+  EXPECT_EQ(out.find("code=1"), std::string::npos);
+  EXPECT_NE(out.find("line 19999 ?code=<redacted>"), std::string::npos);
+}
+
+}  // namespace

@@ -13,6 +13,18 @@ std::string pcre2_message(int code) {
   return std::string(reinterpret_cast<const char*>(buf), static_cast<size_t>(n));
 }
 
+// One JIT stack per thread, shared by every pattern; grows on demand up to its maximum.
+pcre2_jit_stack* thread_jit_stack(void*) {
+  struct Holder {
+    pcre2_jit_stack* stack = pcre2_jit_stack_create(32 * 1024, 4 * 1024 * 1024, nullptr);
+    ~Holder() {
+      if (stack) pcre2_jit_stack_free(stack);
+    }
+  };
+  thread_local Holder holder;
+  return holder.stack;
+}
+
 bool is_utf8_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
 }  // namespace
@@ -56,35 +68,48 @@ Result<Regex, RegexError> Regex::compile(std::string_view pattern, RegexOptions 
   impl->mctx = pcre2_match_context_create(nullptr);
   pcre2_set_match_limit(impl->mctx, options.match_limit);
   pcre2_set_depth_limit(impl->mctx, options.depth_limit);
+  pcre2_jit_stack_assign(impl->mctx, thread_jit_stack, nullptr);
   pcre2_pattern_info(impl->code, PCRE2_INFO_CAPTURECOUNT, &impl->groups);
   return Regex(std::move(impl));
 }
 
 size_t Regex::group_count() const { return impl_->groups; }
 
-Result<std::optional<RegexMatch>, RegexError> Regex::find(std::string_view subject,
-                                                          size_t start) const {
-  pcre2_match_data* md = pcre2_match_data_create_from_pattern(impl_->code, nullptr);
-  int rc = pcre2_match(impl_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(),
-                       start, 0, md, impl_->mctx);
-  if (rc == PCRE2_ERROR_NOMATCH) {
-    pcre2_match_data_free(md);
-    return std::optional<RegexMatch>{};
-  }
-  if (rc < 0) {
-    pcre2_match_data_free(md);
-    return err(RegexError{RegexError::Kind::Match, pcre2_message(rc), 0});
-  }
-  PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md);
+namespace {
+
+struct MatchData {
+  pcre2_match_data* md;
+  explicit MatchData(const pcre2_code* code) : md(pcre2_match_data_create_from_pattern(code, nullptr)) {}
+  ~MatchData() { pcre2_match_data_free(md); }
+  MatchData(const MatchData&) = delete;
+  MatchData& operator=(const MatchData&) = delete;
+};
+
+Result<std::optional<RegexMatch>, RegexError> find_with(const pcre2_code* code,
+                                                        pcre2_match_context* mctx, uint32_t groups,
+                                                        MatchData& data, std::string_view subject,
+                                                        size_t start) {
+  int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), start, 0,
+                       data.md, mctx);
+  if (rc == PCRE2_ERROR_NOMATCH) return std::optional<RegexMatch>{};
+  if (rc < 0) return err(RegexError{RegexError::Kind::Match, pcre2_message(rc), 0});
+  PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data.md);
   RegexMatch m;
-  m.groups.resize(impl_->groups + 1);
-  for (uint32_t i = 0; i <= impl_->groups; ++i) {
+  m.groups.resize(groups + 1);
+  for (uint32_t i = 0; i <= groups; ++i) {
     if (i < static_cast<uint32_t>(rc) && ov[2 * i] != PCRE2_UNSET) {
       m.groups[i] = RegexMatch::Span{ov[2 * i], ov[2 * i + 1]};
     }
   }
-  pcre2_match_data_free(md);
   return std::optional<RegexMatch>(std::move(m));
+}
+
+}  // namespace
+
+Result<std::optional<RegexMatch>, RegexError> Regex::find(std::string_view subject,
+                                                          size_t start) const {
+  MatchData data(impl_->code);
+  return find_with(impl_->code, impl_->mctx, impl_->groups, data, subject, start);
 }
 
 Result<bool, RegexError> Regex::is_match(std::string_view subject) const {
@@ -94,9 +119,10 @@ Result<bool, RegexError> Regex::is_match(std::string_view subject) const {
 
 Result<std::vector<RegexMatch>, RegexError> Regex::find_all(std::string_view subject) const {
   std::vector<RegexMatch> out;
+  MatchData data(impl_->code);
   size_t pos = 0;
   while (pos <= subject.size()) {
-    ORVI_TRY(m, find(subject, pos));
+    ORVI_TRY(m, find_with(impl_->code, impl_->mctx, impl_->groups, data, subject, pos));
     if (!m) break;
     size_t next = m->end();
     if (m->end() == m->begin()) {
