@@ -208,6 +208,9 @@ struct HttpClient::Impl {
     curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &os_errno);
     e.os_errno = static_cast<int>(os_errno);
     e.detail = errbuf && *errbuf ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    e.status = static_cast<uint16_t>(status);
     curl_off_t connect_time = 0;
     curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connect_time);
     bool reset_errno = os_errno == ECONNRESET || os_errno == EPIPE;

@@ -29,6 +29,7 @@ struct TransportError {
   std::string detail;  // the HTTP library's description (or the refusal text)
   int curl_code = 0;   // the HTTP library's code, 0 when none
   int os_errno = 0;    // the operating-system error of the last socket call, 0 when none
+  uint16_t status = 0;  // the response status when the head had arrived before the failure
 
   // Error-chain facts.
   bool refused = false;      // connection refused

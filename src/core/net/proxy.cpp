@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "core/text/unicode.h"
+
 namespace launcher_core::net {
 namespace {
 
@@ -37,14 +39,7 @@ size_t decode_utf8(std::string_view s, size_t i, char32_t& cp) {
 
 // Unicode White_Space and the C0 / C1 control characters.
 bool drop_from_host(char32_t c) {
-  if (c <= 0x1f || (c >= 0x7f && c <= 0x9f)) return true;
-  switch (c) {
-    case 0x20: case 0x85: case 0xa0: case 0x1680: case 0x2028: case 0x2029: case 0x202f:
-    case 0x205f: case 0x3000:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200a;
-  }
+  return c <= 0x1f || (c >= 0x7f && c <= 0x9f) || text::is_white_space(c);
 }
 
 bool supported_proxy_scheme(std::string_view s) {

@@ -112,9 +112,9 @@ Result<HttpResponse, RedirectWalkError> get_with_redirects(const HttpClient& cli
     if (!r) return err(RedirectWalkError{current.text, std::move(r).error(), {}});
     HttpResponse& resp = *r;
     resp.chain = chain;
-    if (resp.status < 300 || resp.status > 399) return r;
+    if (resp.status < 300 || resp.status > 399) return std::move(resp);
     auto location = resp.header("location");
-    if (!location || !location_is_clean(*location)) return r;
+    if (!location || !location_is_clean(*location)) return std::move(resp);
     auto next = resolve_url(current.text, *location);
     if (!next)
       return err(RedirectWalkError{current.text, std::nullopt,
