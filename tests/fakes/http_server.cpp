@@ -205,6 +205,12 @@ struct FakeHttpServer::Impl {
 
   void handle(int fd) {
     connections.fetch_add(1);
+    if (options.reset_on_hello) {
+      char hello[512];
+      (void)::recv(fd, hello, sizeof hello, 0);
+      arm_reset_on_close(fd);
+      return;
+    }
     asio::io_context ioc;
     tcp::socket sock(ioc);
     beast::error_code ec;

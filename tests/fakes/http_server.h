@@ -73,6 +73,8 @@ class FakeHttpServer {
     bool tls = false;
     std::vector<std::string> names;  // extra DNS names of the TLS certificate
     const TestCa* ca = nullptr;      // nullptr: TestCa::shared()
+    // Reset every connection as soon as the client's first bytes (its TLS hello) arrive.
+    bool reset_on_hello = false;
   };
 
   FakeHttpServer();

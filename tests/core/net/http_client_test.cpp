@@ -19,8 +19,9 @@ namespace {
 
 ClientConfig test_config(const FakeHttpServer& server, std::vector<std::string> hosts = {}) {
   ClientConfig c = with_user_agent({});
-  c.connect_timeout = 1000ms;
-  c.read_timeout = 1000ms;
+  // Generous: the machine may be busy; tests of time-outs set their own.
+  c.connect_timeout = 10000ms;
+  c.read_timeout = 10000ms;
   c.extra_ca_pem = TestCa::shared().ca_pem();
   clear_proxies(c);
   for (auto& h : hosts) c.connect_to.push_back({h, 443, "127.0.0.1", server.port()});
@@ -109,7 +110,9 @@ TEST(HttpClient, ClassifiesTransportFailures) {
   FakeResponse stall = FakeResponse::text("late");
   stall.delay = 3000ms;
   server.route("/stall", stall);
-  auto client = build(test_config(server));
+  ClientConfig quick = test_config(server);
+  quick.read_timeout = 1000ms;
+  auto client = build(quick);
 
   auto r1 = client->get(server.url("/reset"));
   ASSERT_FALSE(r1.ok());
@@ -136,6 +139,16 @@ TEST(HttpClient, ClassifiesTransportFailures) {
   EXPECT_EQ(r4.error().kind, TransportError::Kind::Connect);
   EXPECT_TRUE(r4.error().connect);
   EXPECT_TRUE(r4.error().refused);
+}
+
+TEST(HttpClient, ResetDuringTlsHandshakeIsAResetBeforeAnyConnection) {
+  FakeHttpServer server({.tls = true, .names = {"cdn.example"}, .reset_on_hello = true});
+  auto client = build(test_config(server, {"cdn.example"}));
+  auto r = client->get("https://cdn.example/x");
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(r.error().reset) << r.error().display() << " curl " << r.error().curl_code;
+  EXPECT_TRUE(r.error().connect);
+  EXPECT_FALSE(r.error().certificate);
 }
 
 TEST(HttpClient, StreamsBodyToSinkAndStopsOnRequest) {

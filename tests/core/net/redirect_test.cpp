@@ -23,7 +23,7 @@ UrlParts url(const char* text) {
 ClientHandle client_for(const FakeHttpServer& server, const std::vector<std::string>& hosts,
                         RedirectPolicy policy) {
   ClientConfig c = with_user_agent({});
-  c.connect_timeout = std::chrono::milliseconds(1000);
+  c.connect_timeout = std::chrono::milliseconds(10000);
   c.extra_ca_pem = orvi_test::TestCa::shared().ca_pem();
   clear_proxies(c);
   for (const auto& h : hosts) c.connect_to.push_back({h, 443, "127.0.0.1", server.port()});
