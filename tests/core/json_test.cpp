@@ -315,6 +315,7 @@ TEST(JsonRecords, DeclarationsAreIntrospectable) {
   static_assert(json::Record<Item> && !json::Record<int> && json::Enum<Kind>);
   static_assert(json::enum_entries<Kind>().size() == 3);
   EXPECT_EQ(json::enum_to_string(Kind::NeoForge), "neoForge");
+  EXPECT_EQ(json::enum_name<Kind>(), "Kind");
   EXPECT_EQ(json::enum_from_string<Kind>("forge"), Kind::Forge);
   EXPECT_EQ(json::enum_from_string<Kind>("Forge"), std::nullopt);
 }

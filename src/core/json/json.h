@@ -120,6 +120,10 @@ constexpr void for_each_field(F&& f) {
 template <Enum E>
 constexpr const auto& enum_entries() { return enum_table<E>; }
 
+// The enumeration's type name as declared ("LoaderKind").
+template <Enum E>
+constexpr std::string_view enum_name() { return orvi_json_enum_name(static_cast<const E*>(nullptr)); }
+
 template <Enum E>
 constexpr std::string_view enum_to_string(E v) {
   for (const auto& e : enum_table<E>)
@@ -783,4 +787,5 @@ J to_value(const T& v) {
 #define ORVI_JSON_ENUM(Type, ...)                                                             \
   [[maybe_unused]] constexpr auto orvi_json_enum_table(const Type*) {                        \
     return std::to_array<::launcher_core::json::EnumEntry<Type>>({__VA_ARGS__});              \
-  }
+  }                                                                                           \
+  [[maybe_unused]] constexpr std::string_view orvi_json_enum_name(const Type*) { return #Type; }
