@@ -131,6 +131,8 @@ TEST(JsonRead, StrictErrorsHaveExactTextAndPosition) {
       {"enum of two", error_of<Settings>, R"({"side":"Client"})",
        "unknown variant `Client`, expected `client` or `server` at line 1 column 16"},
       {"enum number", error_of<Settings>, R"({"side":5})", "expected value at line 1 column 9"},
+      {"enum array", error_of<Settings>, R"({"side":["client"]})", "expected value at line 1 column 9"},
+      {"enum null", error_of<Item>, R"({"id":"a","sizeBytes":1,"kind":null})", "expected value at line 1 column 32"},
       {"null for string", error_of<Item>, R"({"id":null,"sizeBytes":1})",
        "invalid type: null, expected a string at line 1 column 10"},
       {"sequence for int", error_of<Point>, R"({"x":[1],"y":1})",
@@ -202,6 +204,9 @@ TEST(JsonRead, ValuesOptionalsAndPolicies) {
   auto tiny = json::from_json<double>("1e-400");
   ASSERT_TRUE(tiny.ok());
   EXPECT_EQ(*tiny, 0.0);
+  auto tagged = json::from_json<Kind>(R"({"forge":null})");
+  ASSERT_TRUE(tagged.ok());
+  EXPECT_EQ(*tagged, Kind::Forge);
   auto d = json::from_json<Dotted>(R"("1.20")");
   ASSERT_TRUE(d.ok());
   EXPECT_EQ(*d, (Dotted{1, 20}));

@@ -663,35 +663,26 @@ std::string layout(const char* sci, const char* sci_end, int max_plain) {
   return out;
 }
 
-}  // namespace
-
-std::string format_double(double v) {
+template <class F>
+std::string format_floating(F v, int max_plain) {
   if (!std::isfinite(v)) return "null";
   char buf[64];
   auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-  return layout(buf, r.ptr, 16);
+  return layout(buf, r.ptr, max_plain);
 }
+
+}  // namespace
+
+std::string format_double(double v) { return format_floating(v, 16); }
 
 void Writer::number(double v) {
   before_value();
-  if (!std::isfinite(v)) {
-    out_ += "null";
-    return;
-  }
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-  out_ += layout(buf, r.ptr, 16);
+  out_ += format_floating(v, 16);
 }
 
 void Writer::number(float v) {
   before_value();
-  if (!std::isfinite(v)) {
-    out_ += "null";
-    return;
-  }
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-  out_ += layout(buf, r.ptr, 13);
+  out_ += format_floating(v, 13);
 }
 
 void Writer::newline_indent() {

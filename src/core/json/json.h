@@ -517,11 +517,14 @@ struct Codec<E> {
   }();
   static bool read(Reader& r, E& v) {
     int c = r.peek();
+    if (c == '{') return read_tagged(r, v);
     if (c != '"') {
       if (c < 0) return r.fail_peek("EOF while parsing a value");
-      if (c == '{' || c == '[') return r.invalid_type("an enum value");
       return r.fail_peek("expected value");
     }
+    return read_name(r, v);
+  }
+  static bool read_name(Reader& r, E& v) {
     std::string_view s;
     if (!r.read_string_view(s)) return false;
     for (const auto& e : enum_table<E>)
@@ -530,6 +533,22 @@ struct Codec<E> {
         return true;
       }
     return detail::unknown_variant(r, s, names.data(), names.size());
+  }
+  // The tagged form {"name": null}.
+  static bool read_tagged(Reader& r, E& v) {
+    if (!r.enter()) return false;
+    r.advance();
+    if (r.peek() != '"') return r.invalid_type("variant identifier");
+    if (!read_name(r, v) || !r.object_colon()) return false;
+    if (r.peek() != 'n') return r.invalid_type("unit");
+    r.advance();
+    if (!r.expect_ident("ull")) return false;
+    int c = r.peek();
+    if (c < 0) return r.fail_peek("EOF while parsing an object");
+    r.advance();
+    if (c != '}') return r.fail_here("expected value");
+    r.leave();
+    return true;
   }
   static void write(Writer& w, E v) { w.string(enum_to_string(v)); }
 };
