@@ -302,6 +302,9 @@ TEST(JsonGeneric, RawValuesAndConversions) {
   auto p = json::from_value<Point>(v);
   ASSERT_FALSE(p.ok());
   EXPECT_EQ(p.error().to_string(), "missing field `y`");
+  auto k = json::from_value<Settings>(nlohmann::json{{"side", 5}});
+  ASSERT_FALSE(k.ok());
+  EXPECT_EQ(k.error().to_string(), "invalid type: integer `5`, expected string or map");
   v["y"] = 2;
   ASSERT_TRUE(json::from_value<Point>(v).ok());
   EXPECT_EQ(json::to_value(Point{3, 4}), (nlohmann::json{{"x", 3}, {"y", 4}}));

@@ -148,6 +148,8 @@ class Reader {
         lenient_(mode == Mode::Lenient), positions_(positions) {}
 
   bool lenient() const { return lenient_; }
+  // True when reading a generic value (from_value): errors carry no position.
+  bool from_generic() const { return !positions_; }
   const Error& error() const { return error_; }
   Error take_error() { return std::move(error_); }
 
@@ -520,6 +522,7 @@ struct Codec<E> {
     if (c == '{') return read_tagged(r, v);
     if (c != '"') {
       if (c < 0) return r.fail_peek("EOF while parsing a value");
+      if (r.from_generic()) return r.invalid_type("string or map");
       return r.fail_peek("expected value");
     }
     return read_name(r, v);
