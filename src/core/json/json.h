@@ -40,6 +40,7 @@ struct Error {
   size_t column = 0;
   // "message at line L column C", or just the message when there is no position.
   std::string to_string() const;
+  bool operator==(const Error&) const = default;
 };
 
 // ---- field policies ------------------------------------------------------------------------
