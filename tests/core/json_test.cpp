@@ -78,6 +78,25 @@ inline void orvi_json_write(json::Writer& w, const Dotted& v) {
   w.string(std::to_string(v.major) + "." + std::to_string(v.minor));
 }
 
+// A record with open keys read through the helpers: {"<name>": <count>, ...} in file order.
+struct Counts {
+  std::vector<std::pair<std::string, uint32_t>> entries;
+};
+inline bool orvi_json_read(json::Reader& r, Counts& v) {
+  return json::read_object(r, "struct Counts", [&](std::string_view key) {
+    v.entries.emplace_back(std::string(key), 0);
+    return json::read_value(r, v.entries.back().second);
+  });
+}
+inline void orvi_json_write(json::Writer& w, const Counts& v) {
+  w.begin_object();
+  for (const auto& [k, n] : v.entries) {
+    w.key(k);
+    w.integer(uint64_t{n});
+  }
+  w.end_object();
+}
+
 }  // namespace jt
 
 using namespace jt;
@@ -211,6 +230,11 @@ TEST(JsonRead, ValuesOptionalsAndPolicies) {
   ASSERT_TRUE(d.ok());
   EXPECT_EQ(*d, (Dotted{1, 20}));
   EXPECT_EQ(json::to_json(*d), R"("1.20")");
+  auto counts = json::from_json<Counts>(R"({"b":1,"a":2})");
+  ASSERT_TRUE(counts.ok());
+  EXPECT_EQ(json::to_json_pretty(*counts), "{\n  \"b\": 1,\n  \"a\": 2\n}");
+  EXPECT_EQ(error_of<Counts>(R"({"b":-1})"), "invalid value: integer `-1`, expected u32 at line 1 column 7");
+  EXPECT_EQ(error_of<Counts>("[]"), "invalid type: sequence, expected struct Counts at line 1 column 0");
 }
 
 TEST(JsonRead, LenientKeepsDefaultsButRefusesWrongTypes) {

@@ -301,6 +301,41 @@ class Writer {
 // "-0.0"); non-finite values are written as null by the writer.
 std::string format_double(double v);
 
+// ---- helpers for custom readers ----------------------------------------------------------
+// Reads an object key by key: on_key(std::string_view key) must read (or r.skip_value()) the
+// value and return false on error. Anything but an object is "invalid type: ..., expected <expected>".
+template <class F>
+bool read_object(Reader& r, std::string_view expected, F&& on_key) {
+  if (r.peek() != '{') return r.invalid_type(expected);
+  if (!r.enter()) return false;
+  r.advance();
+  std::string key;
+  for (bool first = true;; first = false) {
+    int k = r.object_next(first);
+    if (k < 0) return false;
+    if (k == 0) break;
+    if (!r.read_string(key) || !r.object_colon() || !on_key(std::string_view(key))) return false;
+  }
+  r.leave();
+  return true;
+}
+
+// Reads an array element by element: on_element() reads one value, returning false on error.
+template <class F>
+bool read_array(Reader& r, std::string_view expected, F&& on_element) {
+  if (r.peek() != '[') return r.invalid_type(expected);
+  if (!r.enter()) return false;
+  r.advance();
+  for (bool first = true;; first = false) {
+    int k = r.array_next(first);
+    if (k < 0) return false;
+    if (k == 0) break;
+    if (!on_element()) return false;
+  }
+  r.leave();
+  return true;
+}
+
 // ---- per-type read/write -----------------------------------------------------------------
 template <class T>
 struct Codec;  // defined below for every supported type
@@ -453,19 +488,11 @@ struct Codec<std::optional<T>> {
 template <class T, class A>
 struct Codec<std::vector<T, A>> {
   static bool read(Reader& r, std::vector<T, A>& v) {
-    if (r.peek() != '[') return r.invalid_type("a sequence");
-    if (!r.enter()) return false;
-    r.advance();
     v.clear();
-    for (bool first = true;; first = false) {
-      int k = r.array_next(first);
-      if (k < 0) return false;
-      if (k == 0) break;
+    return read_array(r, "a sequence", [&] {
       v.emplace_back();
-      if (!read_value(r, v.back())) return false;
-    }
-    r.leave();
-    return true;
+      return read_value(r, v.back());
+    });
   }
   static void write(Writer& w, const std::vector<T, A>& v) {
     w.begin_array();
@@ -477,23 +504,13 @@ struct Codec<std::vector<T, A>> {
 template <class V, class C, class A>
 struct Codec<std::map<std::string, V, C, A>> {
   static bool read(Reader& r, std::map<std::string, V, C, A>& m) {
-    if (r.peek() != '{') return r.invalid_type("a map");
-    if (!r.enter()) return false;
-    r.advance();
     m.clear();
-    std::string key;
-    for (bool first = true;; first = false) {
-      int k = r.object_next(first);
-      if (k < 0) return false;
-      if (k == 0) break;
-      if (!r.read_string(key)) return false;
-      if (!r.object_colon()) return false;
+    return read_object(r, "a map", [&](std::string_view key) {
       V value{};
       if (!read_value(r, value)) return false;
-      m.insert_or_assign(std::move(key), std::move(value));  // a repeated key keeps the last value
-    }
-    r.leave();
-    return true;
+      m.insert_or_assign(std::string(key), std::move(value));  // a repeated key keeps the last value
+      return true;
+    });
   }
   static void write(Writer& w, const std::map<std::string, V, C, A>& m) {
     w.begin_object();
