@@ -5,6 +5,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -220,6 +221,9 @@ TEST(JsonRead, ValuesOptionalsAndPolicies) {
   ASSERT_TRUE(nz.ok());
   EXPECT_TRUE(std::signbit(*nz));
   EXPECT_EQ(error_of<int32_t>("-0"), "invalid type: floating point `-0.0`, expected i32 at line 1 column 2");
+  auto set = json::from_json<std::set<std::string>>(R"(["b","a","b"])");
+  ASSERT_TRUE(set.ok());
+  EXPECT_EQ(json::to_json(*set), R"(["a","b"])");
   auto tiny = json::from_json<double>("1e-400");
   ASSERT_TRUE(tiny.ok());
   EXPECT_EQ(*tiny, 0.0);

@@ -21,6 +21,7 @@
 #include <map>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -350,6 +351,10 @@ struct is_vector : std::false_type {};
 template <class T, class A>
 struct is_vector<std::vector<T, A>> : std::true_type {};
 template <class T>
+struct is_set : std::false_type {};
+template <class T, class C, class A>
+struct is_set<std::set<T, C, A>> : std::true_type {};
+template <class T>
 struct is_string_map : std::false_type {};
 template <class V, class C, class A>
 struct is_string_map<std::map<std::string, V, C, A>> : std::true_type {};
@@ -388,7 +393,8 @@ nlohmann::json parse_generic_unchecked(std::string_view text);
 template <class T>
 bool is_empty_value(const T& v) {
   if constexpr (is_optional<T>::value) return !v.has_value();
-  else if constexpr (std::is_same_v<T, std::string> || is_vector<T>::value || is_string_map<T>::value)
+  else if constexpr (std::is_same_v<T, std::string> || is_vector<T>::value || is_set<T>::value ||
+                     is_string_map<T>::value)
     return v.empty();
   else if constexpr (std::is_same_v<T, nlohmann::json>) return is_empty_json_value(v);
   else return false;
@@ -495,6 +501,24 @@ struct Codec<std::vector<T, A>> {
     });
   }
   static void write(Writer& w, const std::vector<T, A>& v) {
+    w.begin_array();
+    for (const auto& e : v) write_value(w, e);
+    w.end_array();
+  }
+};
+
+template <class T, class C, class A>
+struct Codec<std::set<T, C, A>> {
+  static bool read(Reader& r, std::set<T, C, A>& v) {
+    v.clear();
+    return read_array(r, "a sequence", [&] {
+      T e{};
+      if (!read_value(r, e)) return false;
+      v.insert(std::move(e));  // a repeated element is kept once
+      return true;
+    });
+  }
+  static void write(Writer& w, const std::set<T, C, A>& v) {
     w.begin_array();
     for (const auto& e : v) write_value(w, e);
     w.end_array();
@@ -640,7 +664,7 @@ struct Codec<T> {
   static bool read(Reader& r, T& v) {
     int c = r.peek();
     if (c == '{') return read_object(r, v);
-    if (c == '[') return read_array(r, v);
+    if (c == '[') return read_positional(r, v);
     std::string expected = "struct ";
     expected += desc.name;
     return r.invalid_type(expected);
@@ -681,7 +705,7 @@ struct Codec<T> {
     return ok;
   }
 
-  static bool read_array(Reader& r, T& v) {
+  static bool read_positional(Reader& r, T& v) {
     if (!r.enter()) return false;
     r.advance();
     size_t count = 0;
