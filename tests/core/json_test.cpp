@@ -350,6 +350,8 @@ TEST(JsonRecords, DeclarationsAreIntrospectable) {
   EXPECT_EQ(json::record_name<Item>(), "Item");
   static_assert(json::Record<Item> && !json::Record<int> && json::Enum<Kind>);
   static_assert(json::enum_entries<Kind>().size() == 3);
+  static_assert(json::is_optional_v<std::optional<Side>> && json::is_vector_v<std::vector<Item>> &&
+                json::is_string_map_v<std::map<std::string, Point>> && !json::is_set_v<int>);
   EXPECT_EQ(json::enum_to_string(Kind::NeoForge), "neoForge");
   EXPECT_EQ(json::enum_name<Kind>(), "Kind");
   EXPECT_EQ(json::enum_from_string<Kind>("forge"), Kind::Forge);

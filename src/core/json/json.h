@@ -401,6 +401,16 @@ bool is_empty_value(const T& v) {
 }
 }  // namespace detail
 
+// Shape traits of member types, for code that describes records (e.g. the type registry).
+template <class T>
+inline constexpr bool is_optional_v = detail::is_optional<T>::value;
+template <class T>
+inline constexpr bool is_vector_v = detail::is_vector<T>::value;
+template <class T>
+inline constexpr bool is_set_v = detail::is_set<T>::value;
+template <class T>
+inline constexpr bool is_string_map_v = detail::is_string_map<T>::value;
+
 template <class T>
 bool read_value(Reader& r, T& v) { return Codec<T>::read(r, v); }
 template <class T>
