@@ -1,36 +1,16 @@
 #include "core/net/diagnosis.h"
 
-#include <array>
-
 namespace launcher_core::net::diagnosis {
-namespace {
 
-constexpr std::array<std::string_view, 11> kCauses = {
-    "proxyUnreachable", "fakeIpStale",       "dnsPoisoned",      "sniBlocked",
-    "clockSkewCert",    "rateLimited429",    "integrityMismatch", "diskLockedOrFull",
-    "authDenied",       "timeoutOrReset",    "unknown"};
-
-constexpr std::array<std::string_view, 10> kFixes = {
-    "enableDohAndRetry",        "switchOfficialCdnAndRetry", "enableMirrorFallbackRetry",
-    "switchDirectAndRetry",     "lowerDiskPressureAndRetry", "lowerConcurrencyAndRetry",
-    "openDateTimeSettings",     "openStorageClean",          "openProxySettings",
-    "openDiagnostics"};
-
-}  // namespace
-
-std::string_view to_string(RootCauseKind kind) { return kCauses[static_cast<size_t>(kind)]; }
-std::string_view to_string(QuickFixAction action) { return kFixes[static_cast<size_t>(action)]; }
+std::string_view to_string(RootCauseKind kind) { return json::enum_to_string(kind); }
+std::string_view to_string(QuickFixAction action) { return json::enum_to_string(action); }
 
 std::optional<RootCauseKind> root_cause_from_string(std::string_view text) {
-  for (size_t i = 0; i < kCauses.size(); ++i)
-    if (kCauses[i] == text) return static_cast<RootCauseKind>(i);
-  return std::nullopt;
+  return json::enum_from_string<RootCauseKind>(text);
 }
 
 std::optional<QuickFixAction> quick_fix_from_string(std::string_view text) {
-  for (size_t i = 0; i < kFixes.size(); ++i)
-    if (kFixes[i] == text) return static_cast<QuickFixAction>(i);
-  return std::nullopt;
+  return json::enum_from_string<QuickFixAction>(text);
 }
 
 std::string debug_string(const FailureDiagnosis& d) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/json/json.h"
+
 namespace launcher_core::net::diagnosis {
 
 enum class RootCauseKind {
@@ -36,6 +38,25 @@ enum class QuickFixAction {
   OpenDiagnostics,
 };
 
+ORVI_JSON_ENUM(RootCauseKind, {RootCauseKind::ProxyUnreachable, "proxyUnreachable"},
+               {RootCauseKind::FakeIpStale, "fakeIpStale"}, {RootCauseKind::DnsPoisoned, "dnsPoisoned"},
+               {RootCauseKind::SniBlocked, "sniBlocked"}, {RootCauseKind::ClockSkewCert, "clockSkewCert"},
+               {RootCauseKind::RateLimited429, "rateLimited429"},
+               {RootCauseKind::IntegrityMismatch, "integrityMismatch"},
+               {RootCauseKind::DiskLockedOrFull, "diskLockedOrFull"}, {RootCauseKind::AuthDenied, "authDenied"},
+               {RootCauseKind::TimeoutOrReset, "timeoutOrReset"}, {RootCauseKind::Unknown, "unknown"})
+
+ORVI_JSON_ENUM(QuickFixAction, {QuickFixAction::EnableDohAndRetry, "enableDohAndRetry"},
+               {QuickFixAction::SwitchOfficialCdnAndRetry, "switchOfficialCdnAndRetry"},
+               {QuickFixAction::EnableMirrorFallbackRetry, "enableMirrorFallbackRetry"},
+               {QuickFixAction::SwitchDirectAndRetry, "switchDirectAndRetry"},
+               {QuickFixAction::LowerDiskPressureAndRetry, "lowerDiskPressureAndRetry"},
+               {QuickFixAction::LowerConcurrencyAndRetry, "lowerConcurrencyAndRetry"},
+               {QuickFixAction::OpenDateTimeSettings, "openDateTimeSettings"},
+               {QuickFixAction::OpenStorageClean, "openStorageClean"},
+               {QuickFixAction::OpenProxySettings, "openProxySettings"},
+               {QuickFixAction::OpenDiagnostics, "openDiagnostics"})
+
 struct FailureDiagnosis {
   RootCauseKind cause = RootCauseKind::Unknown;
   std::optional<std::string> host;
@@ -45,6 +66,12 @@ struct FailureDiagnosis {
   std::optional<QuickFixAction> secondary_fix;
   bool operator==(const FailureDiagnosis&) const = default;
 };
+
+// Every key is written, null for a missing host or second fix; a missing or null host or second
+// fix reads as none, the other keys are required.
+ORVI_JSON_RECORD(FailureDiagnosis, "FailureDiagnosis", ORVI_FIELD(cause, "cause"), ORVI_FIELD(host, "host"),
+                 ORVI_FIELD(summary, "summary"), ORVI_FIELD(explanation, "explanation"),
+                 ORVI_FIELD(primary_fix, "primaryFix"), ORVI_FIELD(secondary_fix, "secondaryFix"))
 
 // Wire names ("proxyUnreachable", "rateLimited429", "enableDohAndRetry", ...); parsing accepts
 // exactly these strings.

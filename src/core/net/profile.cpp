@@ -11,9 +11,17 @@
 #include <iterator>
 
 #include "core/fs/atomic.h"
+#include "core/json/json.h"
 #include "core/log.h"
 
 namespace launcher_core::net {
+
+ORVI_JSON_RECORD(HostPerfProfile, "HostPerfProfile", ORVI_FIELD(k_opt, "kOpt"),
+                 ORVI_FIELD(peak_bps, "peakBps"), ORVI_FIELD(updated_at_ms, "updatedAtMs"))
+ORVI_JSON_RECORD(ProfileEntry, "ProfileEntry", ORVI_FIELD(last_used_ms, "lastUsedMs"),
+                 ORVI_FIELD(hosts, "hosts"))
+ORVI_JSON_RECORD(ProfilesFile, "ProfilesFile", ORVI_FIELD(format, "format"),
+                 ORVI_FIELD(profiles, "profiles"))
 
 namespace {
 
@@ -31,6 +39,14 @@ std::string lower_ascii(std::string_view s) {
 }
 
 }  // namespace
+
+std::string write_profiles_file(const ProfilesFile& file) { return json::to_json_pretty(file) + "\n"; }
+
+std::optional<ProfilesFile> read_profiles_file(std::string_view text) {
+  auto parsed = json::from_json<ProfilesFile>(text);
+  if (!parsed) return std::nullopt;
+  return std::move(*parsed);
+}
 
 void prune_profiles(ProfilesFile& file, uint64_t now_ms) {
   for (auto it = file.profiles.begin(); it != file.profiles.end();) {

@@ -214,3 +214,26 @@ TEST(Diagnosis, WireNames) {
   EXPECT_EQ(diagnosis::quick_fix_from_string("openDiagnostics"), QuickFixAction::OpenDiagnostics);
   EXPECT_EQ(diagnosis::quick_fix_from_string("openDiagnostics "), std::nullopt);
 }
+
+TEST(Diagnosis, JsonForm) {
+  diagnosis::FailureDiagnosis d;
+  d.cause = RootCauseKind::Unknown;
+  d.summary = "s";
+  d.explanation = "e";
+  d.primary_fix = QuickFixAction::OpenDiagnostics;
+  auto text = json::to_json(d);
+  EXPECT_EQ(text,
+            R"({"cause":"unknown","host":null,"summary":"s","explanation":"e","primaryFix":"openDiagnostics","secondaryFix":null})");
+  auto back = json::from_json<diagnosis::FailureDiagnosis>(text);
+  ASSERT_TRUE(back.ok());
+  EXPECT_EQ(*back, d);
+  auto no_second = json::from_json<diagnosis::FailureDiagnosis>(
+      R"({"cause":"rateLimited429","host":"h","summary":"s","explanation":"e","primaryFix":"openDiagnostics","extra":1})");
+  ASSERT_TRUE(no_second.ok());
+  EXPECT_EQ(no_second->secondary_fix, std::nullopt);
+  EXPECT_EQ(no_second->host, "h");
+  EXPECT_FALSE(json::from_json<diagnosis::FailureDiagnosis>(
+                   R"({"cause":"unknown","summary":"s","explanation":"e"})").ok());
+  EXPECT_FALSE(json::from_json<diagnosis::FailureDiagnosis>(
+                   R"({"cause":"Unknown","summary":"s","explanation":"e","primaryFix":"openDiagnostics"})").ok());
+}
