@@ -75,35 +75,35 @@ Result<ClientPool, NetError> build_client_pool(const NetworkInputs& inputs) {
   return pool;
 }
 
-Result<ClientHandle, NetError> build_probe_client(const NetworkInputs& inputs) {
+namespace {
+
+// A client with a total time-out per request and no read time-out of its own.
+Result<ClientHandle, NetError> build_bounded_client(const NetworkInputs& inputs, std::chrono::milliseconds connect,
+                                                    std::chrono::milliseconds total, bool use_resolver,
+                                                    std::optional<std::chrono::seconds> keepalive = {}) {
   ClientConfig c = with_user_agent({});
-  c.connect_timeout = 1200ms;
-  c.total_timeout = 2200ms;
+  c.connect_timeout = connect;
+  c.total_timeout = total;
   c.read_timeout = 0ms;
-  c.keepalive_interval = std::chrono::seconds(20);
-  with_seams(c, inputs);
+  c.keepalive_interval = keepalive;
+  if (use_resolver) with_doh_resolver(c, inputs);
+  else with_seams(c, inputs);
   if (auto s = with_proxy(c, inputs); !s) return err(std::move(s).error());
   return HttpClient::build(std::move(c));
+}
+
+}  // namespace
+
+Result<ClientHandle, NetError> build_probe_client(const NetworkInputs& inputs) {
+  return build_bounded_client(inputs, 1200ms, 2200ms, false, std::chrono::seconds(20));
 }
 
 Result<ClientHandle, NetError> build_api_client(const NetworkInputs& inputs) {
-  ClientConfig c = with_user_agent({});
-  c.connect_timeout = 5000ms;
-  c.total_timeout = 15000ms;
-  c.read_timeout = 0ms;
-  with_doh_resolver(c, inputs);
-  if (auto s = with_proxy(c, inputs); !s) return err(std::move(s).error());
-  return HttpClient::build(std::move(c));
+  return build_bounded_client(inputs, 5000ms, 15000ms, true);
 }
 
 Result<ClientHandle, NetError> build_proxy_test_client(const NetworkInputs& inputs) {
-  ClientConfig c = with_user_agent({});
-  c.connect_timeout = 5000ms;
-  c.total_timeout = 5000ms;
-  c.read_timeout = 0ms;
-  with_seams(c, inputs);
-  if (auto s = with_proxy(c, inputs); !s) return err(std::move(s).error());
-  return HttpClient::build(std::move(c));
+  return build_bounded_client(inputs, 5000ms, 5000ms, false);
 }
 
 }  // namespace launcher_core::net

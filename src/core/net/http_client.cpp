@@ -1,4 +1,5 @@
 #include "core/net/http_client.h"
+#include "core/net/ascii.h"
 
 #include <curl/curl.h>
 #include <openssl/pem.h>
@@ -12,17 +13,6 @@
 
 namespace launcher_core::net {
 namespace {
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && lower(a) == lower(b);
-}
 
 void global_init() {
   static std::once_flag once;
@@ -41,7 +31,7 @@ struct UrlHandle {
   }
   UrlParts parts() const {
     UrlParts p;
-    p.scheme = lower(get(CURLUPART_SCHEME));
+    p.scheme = ascii_lower(get(CURLUPART_SCHEME));
     p.user = get(CURLUPART_USER);
     p.password = get(CURLUPART_PASSWORD);
     p.host = get(CURLUPART_HOST);
@@ -61,8 +51,8 @@ uint16_t default_port(const UrlParts& p) {
 bool is_redirect_status(long s) { return s == 301 || s == 302 || s == 303 || s == 307 || s == 308; }
 
 bool is_credentials_header(std::string_view name) {
-  return iequals(name, "authorization") || iequals(name, "cookie") ||
-         iequals(name, "proxy-authorization");
+  return ascii_iequals(name, "authorization") || ascii_iequals(name, "cookie") ||
+         ascii_iequals(name, "proxy-authorization");
 }
 
 }  // namespace
@@ -71,7 +61,7 @@ bool is_credentials_header(std::string_view name) {
 
 std::optional<std::string> HttpResponse::header(std::string_view name) const {
   for (const auto& h : headers)
-    if (iequals(h.name, name)) return h.value;
+    if (ascii_iequals(h.name, name)) return h.value;
   return std::nullopt;
 }
 
@@ -91,14 +81,14 @@ void add_proxy(ClientConfig& config, ProxyEntry entry) {
 }
 
 std::optional<std::string> https_url_host(std::string_view url) {
-  if (url.size() < 8 || !iequals(url.substr(0, 8), "https://")) return std::nullopt;
+  if (url.size() < 8 || !ascii_iequals(url.substr(0, 8), "https://")) return std::nullopt;
   std::string_view rest = url.substr(8);
   std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
   auto at = authority.rfind('@');
   std::string_view host_part = at == std::string_view::npos ? authority : authority.substr(at + 1);
   std::string_view host = host_part.substr(0, host_part.find(':'));
   if (host.empty()) return std::nullopt;
-  return lower(host);
+  return ascii_lower(host);
 }
 
 Result<UrlParts, std::string> parse_url(std::string_view text) {
@@ -344,7 +334,7 @@ struct HttpClient::Impl {
     if (!host.empty() && host.front() == '[') host = host.substr(1, host.size() - 2);
     uint16_t port = default_port(url);
     for (const auto& c : config.connect_to) {
-      if (iequals(c.host, host) && c.port == port) {
+      if (ascii_iequals(c.host, host) && c.port == port) {
         std::string entry = c.host + ":" + std::to_string(c.port) + ":" + c.to_host + ":" +
                             std::to_string(c.to_port);
         connect_to = curl_slist_append(connect_to, entry.c_str());
@@ -369,7 +359,7 @@ struct HttpClient::Impl {
       curl_easy_setopt(easy, CURLOPT_POSTFIELDS, req.body.data());
       curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
     }
-    bool same_host = iequals(first_host, url.host);
+    bool same_host = ascii_iequals(first_host, url.host);
     for (const auto& h : req.headers) {
       if (!same_host && is_credentials_header(h.name)) continue;
       std::string line = h.name + ": " + h.value;

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/net/ascii.h"
 #include "platform/process.h"
 
 namespace launcher_core::net {
@@ -55,9 +56,7 @@ std::string_view to_string(DiskMediaKind kind) {
 std::string disk_path_key(const fs::path& path) {
   std::string s = path.string();
   if (s.rfind("\\\\?\\", 0) == 0) s.erase(0, 4);
-  for (auto& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
+  return ascii_lower(s);
 }
 
 namespace {

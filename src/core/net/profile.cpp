@@ -12,6 +12,7 @@
 
 #include "core/fs/atomic.h"
 #include "core/json/json.h"
+#include "core/net/ascii.h"
 #include "core/log.h"
 
 namespace launcher_core::net {
@@ -30,13 +31,6 @@ constexpr size_t kMaxNetworks = 24;
 constexpr size_t kMaxHosts = 32;
 
 uint64_t age(uint64_t now, uint64_t then) { return now > then ? now - then : 0; }
-
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 }  // namespace
 
@@ -91,7 +85,7 @@ std::unique_ptr<ProfileStore> ProfileStore::load(const std::filesystem::path& da
 
 std::optional<HostPerfProfile> ProfileStore::lookup(std::string_view network_key, std::string_view host) {
   uint64_t now = clock_.now_unix_ms();
-  std::string h = lower_ascii(host);
+  std::string h = ascii_lower(host);
   std::lock_guard lock(mu_);
   prune_profiles(file_, now);
   auto net = file_.profiles.find(std::string(network_key));
@@ -104,7 +98,7 @@ std::optional<HostPerfProfile> ProfileStore::lookup(std::string_view network_key
 
 void ProfileStore::record(std::string_view network_key, std::string_view host, uint8_t k, double peak_bps) {
   uint64_t now = clock_.now_unix_ms();
-  std::string h = lower_ascii(host);
+  std::string h = ascii_lower(host);
   uint8_t k_opt = std::min<uint8_t>(k, 32);
   ProfilesFile copy;
   uint64_t generation;

@@ -1,4 +1,5 @@
 #include "core/net/proxy.h"
+#include "core/net/ascii.h"
 
 #include <cstdlib>
 #include <vector>
@@ -7,13 +8,6 @@
 
 namespace launcher_core::net {
 namespace {
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
@@ -125,7 +119,7 @@ std::optional<std::string> normalize_proxy_entry(std::string_view value, std::st
     return std::nullopt;
   auto sep = v.find("://");
   if (sep == std::string_view::npos) return std::string(default_scheme) + "://" + std::string(v);
-  std::string scheme = lower(v.substr(0, sep));
+  std::string scheme = ascii_lower(v.substr(0, sep));
   if (scheme.empty()) return std::nullopt;
   if (scheme == "socks" || scheme == "socks5" || scheme == "socks5h") scheme = "socks5h";
   else if (scheme != "http" && scheme != "https" && scheme != "socks4" && scheme != "socks4a")

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/net/client_pool.h"
+#include "core/json/json.h"
 #include "core/net/net_error.h"
 #include "core/util/result.h"
 
@@ -22,6 +23,9 @@ struct ProxyTestResult {
   std::optional<std::string> error;      // "error": why not ok; null when ok
   bool operator==(const ProxyTestResult&) const = default;
 };
+
+ORVI_JSON_RECORD(ProxyTestResult, "ProxyTestResult", ORVI_FIELD(ok, "ok"), ORVI_FIELD(latency_ms, "latencyMs"),
+                 ORVI_FIELD(http_status, "httpStatus"), ORVI_FIELD(error, "error"))
 
 // Normalises the settings, builds a test client (connect and total time-out 5 s, no name
 // resolver of ours) and sends the HEAD request. The proxy not answering, or answering with an

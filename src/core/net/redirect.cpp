@@ -1,18 +1,11 @@
 #include "core/net/redirect.h"
 
+#include "core/net/ascii.h"
+
 #include "core/net/ip_public.h"
 
 namespace launcher_core::net {
 namespace {
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-bool iequals(std::string_view a, std::string_view b) { return a.size() == b.size() && lower(a) == lower(b); }
 
 bool ends_with(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
@@ -20,7 +13,7 @@ bool ends_with(std::string_view s, std::string_view suffix) {
 
 std::string strip_brackets(std::string_view host) {
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-  return lower(host);
+  return ascii_lower(host);
 }
 
 bool is_internal_name(std::string_view h) {
@@ -48,8 +41,8 @@ bool location_is_clean(std::string_view v) {
 
 std::optional<std::string> check_redirect_target(const UrlParts& current, const UrlParts& next) {
   if (next.scheme != "https" && next.scheme != "http") return "不支持的重定向协议：" + next.scheme;
-  if (iequals(current.scheme, "https") && next.scheme == "http")
-    return "拒绝从 HTTPS 降级重定向到 HTTP：" + lower(next.host);
+  if (ascii_iequals(current.scheme, "https") && next.scheme == "http")
+    return "拒绝从 HTTPS 降级重定向到 HTTP：" + ascii_lower(next.host);
   if (!next.user.empty() || !next.password.empty()) return std::string("拒绝包含凭据字段的重定向地址");
   if (next.host.empty()) return std::string("重定向目标缺少主机名");
   std::string h = strip_brackets(next.host);
@@ -72,7 +65,7 @@ std::optional<std::string> check_redirect_target(const UrlParts& current, const 
 }
 
 bool curseforge_redirect_host_allowed(std::string_view host, const CurseForgeHosts& hosts) {
-  return iequals(host, hosts.api) || iequals(host, hosts.cdn_primary) || iequals(host, hosts.cdn_secondary);
+  return ascii_iequals(host, hosts.api) || ascii_iequals(host, hosts.cdn_primary) || ascii_iequals(host, hosts.cdn_secondary);
 }
 
 RedirectPolicy make_redirect_policy(CurseForgeHosts hosts) {
@@ -82,7 +75,7 @@ RedirectPolicy make_redirect_policy(CurseForgeHosts hosts) {
     auto next = parse_url(attempt.next);
     if (!current || !next) return std::string("重定向目标缺少主机名");
     if (auto refusal = check_redirect_target(*current, *next)) return refusal;
-    if (iequals(current->host, hosts.api) && !curseforge_redirect_host_allowed(next->host, hosts))
+    if (ascii_iequals(current->host, hosts.api) && !curseforge_redirect_host_allowed(next->host, hosts))
       return std::string("拒绝 CurseForge 接口跨源重定向");
     return std::nullopt;
   };
