@@ -648,14 +648,18 @@ int Logger::current_fd() const { return state_->fd_shared.load(); }
 
 namespace {
 
-std::atomic<Logger*> g_logger{nullptr};
+// The process-wide logger. Never freed: threads may still write while the process ends.
+std::atomic<std::shared_ptr<Logger>*> g_logger{nullptr};
+
+Logger* global_logger() {
+  std::shared_ptr<Logger>* p = g_logger.load(std::memory_order_acquire);
+  return p != nullptr ? p->get() : nullptr;
+}
 std::atomic<bool> g_started{false};
 std::atomic<bool> g_panic_enabled{false};
-// Keeps the process-wide logger alive to the very end of the process.
-std::shared_ptr<Logger>* g_keep = nullptr;
 
 void log_panic(const std::string& description) {
-  Logger* l = g_logger.load();
+  Logger* l = global_logger();
   if (l == nullptr || !g_panic_enabled.load()) return;
   l->log(LogLevel::Error, kPanicTarget, kPanicMessage, {LogField{"panic", description}});
   // The process ends right after this hook; give the writer a moment to get the record out.
@@ -664,7 +668,7 @@ void log_panic(const std::string& description) {
 
 // Runs inside a fatal-signal handler: no locks, no allocation.
 void log_panic_signal(int, const char* description) {
-  Logger* l = g_logger.load();
+  Logger* l = global_logger();
   if (l == nullptr || !g_panic_enabled.load()) return;
   int fd = l->current_fd();
   if (fd < 0) return;
@@ -700,9 +704,7 @@ launcher_core::Result<LogWriterGuard, std::string> init_logging(const fs::path& 
     logger->stop();
     return err(std::string("日志系统初始化失败：已经有一个全局日志记录器"));
   }
-  // The process-wide logger is never freed: threads may still write while the process ends.
-  g_keep = new std::shared_ptr<Logger>(logger);
-  g_logger.store(g_keep->get());
+  g_logger.store(new std::shared_ptr<Logger>(logger), std::memory_order_release);
   g_panic_enabled.store(logger->enabled(LogLevel::Error, kPanicTarget));
 
 #ifdef ORVI_HAVE_CORE_LOG
@@ -710,7 +712,7 @@ launcher_core::Result<LogWriterGuard, std::string> init_logging(const fs::path& 
   launcher_core::log::set_sink([](launcher_core::log::Level level, std::string_view target,
                                   std::string_view message,
                                   const std::vector<launcher_core::log::Field>& fields) {
-    Logger* l = g_logger.load();
+    Logger* l = global_logger();
     if (l == nullptr) return;
     LogLevel lv = LogLevel::Info;
     switch (level) {
@@ -732,13 +734,13 @@ launcher_core::Result<LogWriterGuard, std::string> init_logging(const fs::path& 
 }
 
 bool log_enabled(LogLevel level, std::string_view target) {
-  Logger* l = g_logger.load(std::memory_order_acquire);
+  Logger* l = global_logger();
   return l != nullptr && l->enabled(level, target);
 }
 
 void log(LogLevel level, std::string_view target, std::string_view message,
          std::initializer_list<LogField> fields) {
-  Logger* l = g_logger.load(std::memory_order_acquire);
+  Logger* l = global_logger();
   if (l == nullptr || !l->enabled(level, target)) return;
   thread_local std::vector<LogField> tmp;
   tmp.assign(fields.begin(), fields.end());

@@ -169,6 +169,7 @@ bool make_address(const fs::path& sock, sockaddr_un& addr) {
 
 struct SingleInstance::Impl {
   FileLock lock;
+  fs::path sock_path;
   Fd listener;
   Fd stop_read, stop_write;
   Handler handler;
@@ -213,6 +214,8 @@ SingleInstance::~SingleInstance() {
     }
   }
   if (impl_->thread.joinable()) impl_->thread.join();
+  // Still holding the lock, so no later copy has bound a socket of its own at this name yet.
+  if (impl_->listener.fd >= 0) ::unlink(impl_->sock_path.c_str());
 }
 
 launcher_core::Result<fs::path, std::string> SingleInstance::runtime_folder(const std::string& app_id) {
@@ -238,6 +241,7 @@ launcher_core::Result<SingleInstance::Acquired, std::string> SingleInstance::acq
     auto impl = std::make_unique<Impl>();
     impl->lock = std::move(*lock);
     impl->handler = std::move(handler);
+    impl->sock_path = sock_path;
     ::unlink(sock_path.c_str());  // left behind by a copy that ended without cleaning up
     impl->listener = Fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (impl->listener.fd < 0) return err(os_error_text(errno));
