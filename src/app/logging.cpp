@@ -13,15 +13,9 @@
 #include <mutex>
 #include <thread>
 
-// TODO(entry): drop the guards once the core logging hook and redaction are on main.
-#if __has_include("core/log.h")
 #include "core/log.h"
-#define ORVI_HAVE_CORE_LOG 1
-#endif
-#if __has_include("core/redact.h")
 #include "core/redact.h"
-#define ORVI_HAVE_REDACT 1
-#endif
+#include "core/text/unicode.h"
 #include "platform/crash.h"
 #include "platform/folders.h"
 
@@ -184,69 +178,6 @@ void format_into(std::string& out, int64_t unix_us, LogLevel level, std::string_
   out.push_back('\n');
 }
 
-// Valid UTF-8 stays as it is (nullopt); otherwise each maximal invalid part becomes U+FFFD.
-std::optional<std::string> utf8_lossy(std::string_view s) {
-  auto valid_len = [&](size_t i) -> size_t {  // length of a valid sequence at i, or 0
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) return 1;
-    size_t len;
-    unsigned char lo = 0x80, hi = 0xbf;
-    if (c >= 0xc2 && c <= 0xdf) len = 2;
-    else if (c == 0xe0) { len = 3; lo = 0xa0; }
-    else if (c == 0xed) { len = 3; hi = 0x9f; }
-    else if (c >= 0xe1 && c <= 0xef) len = 3;
-    else if (c == 0xf0) { len = 4; lo = 0x90; }
-    else if (c >= 0xf1 && c <= 0xf3) len = 4;
-    else if (c == 0xf4) { len = 4; hi = 0x8f; }
-    else return 0;
-    for (size_t k = 1; k < len; ++k) {
-      if (i + k >= s.size()) return 0;
-      unsigned char n = static_cast<unsigned char>(s[i + k]);
-      if (k == 1 ? (n < lo || n > hi) : (n < 0x80 || n > 0xbf)) return 0;
-    }
-    return len;
-  };
-  // Length of the maximal invalid prefix at i (at least 1).
-  auto invalid_len = [&](size_t i) -> size_t {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t len;
-    unsigned char lo = 0x80, hi = 0xbf;
-    if (c >= 0xc2 && c <= 0xdf) len = 2;
-    else if (c == 0xe0) { len = 3; lo = 0xa0; }
-    else if (c == 0xed) { len = 3; hi = 0x9f; }
-    else if (c >= 0xe1 && c <= 0xef) len = 3;
-    else if (c == 0xf0) { len = 4; lo = 0x90; }
-    else if (c >= 0xf1 && c <= 0xf3) len = 4;
-    else if (c == 0xf4) { len = 4; hi = 0x8f; }
-    else return 1;
-    size_t k = 1;
-    for (; k < len && i + k < s.size(); ++k) {
-      unsigned char n = static_cast<unsigned char>(s[i + k]);
-      if (k == 1 ? (n < lo || n > hi) : (n < 0x80 || n > 0xbf)) break;
-    }
-    return k;
-  };
-  size_t i = 0;
-  while (i < s.size()) {
-    size_t n = valid_len(i);
-    if (n == 0) break;
-    i += n;
-  }
-  if (i == s.size()) return std::nullopt;
-  std::string out(s.substr(0, i));
-  while (i < s.size()) {
-    size_t n = valid_len(i);
-    if (n > 0) {
-      out.append(s.substr(i, n));
-      i += n;
-    } else {
-      out.append("\xef\xbf\xbd");
-      i += invalid_len(i);
-    }
-  }
-  return out;
-}
-
 std::optional<LogLevel> parse_level(std::string_view s, bool& off) {
   std::string lower(s);
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -260,11 +191,6 @@ std::optional<LogLevel> parse_level(std::string_view s, bool& off) {
   return std::nullopt;
 }
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
-}
 
 int open_log_file(const fs::path& file) {
   int fd;
@@ -294,7 +220,7 @@ void report(const std::string& text) {
 int64_t next_midnight_us(int64_t now_us) { return (floor_div(now_us, kUsPerDay) + 1) * kUsPerDay; }
 
 bool is_log_file_name(const std::string& name) {
-  if (utf8_lossy(name).has_value()) return false;  // not valid Unicode
+  if (!launcher_core::text::is_valid_utf8(name)) return false;
   return name.size() >= 3 && name.rfind("launcher", 0) == 0 && name.size() >= 8 &&
          name.compare(name.size() - 3, 3, "log") == 0;
 }
@@ -317,14 +243,14 @@ std::optional<LogFilter> LogFilter::parse(std::string_view text) {
   size_t start = 0;
   while (start <= text.size()) {
     size_t comma = text.find(',', start);
-    std::string_view item = trim(text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+    std::string_view item = launcher_core::text::trim(text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
     if (!item.empty()) {
       Directive d;
       std::string_view level_part = item;
       size_t eq = item.find('=');
       if (eq != std::string_view::npos) {
-        d.target = std::string(trim(item.substr(0, eq)));
-        level_part = trim(item.substr(eq + 1));
+        d.target = std::string(launcher_core::text::trim(item.substr(0, eq)));
+        level_part = launcher_core::text::trim(item.substr(eq + 1));
         if (d.target.empty() || d.target.find_first_of(" \t=") != std::string::npos) return std::nullopt;
       }
       bool off = false;
@@ -341,7 +267,7 @@ std::optional<LogFilter> LogFilter::parse(std::string_view text) {
 LogFilter LogFilter::from_env_value(const char* value) {
   if (value == nullptr) return defaults();
   std::string_view v(value);
-  if (utf8_lossy(v).has_value()) return defaults();  // not valid Unicode
+  if (!launcher_core::text::is_valid_utf8(v)) return defaults();
   if (auto parsed = parse(v)) return *parsed;
   return defaults();
 }
@@ -482,9 +408,9 @@ struct Logger::State {
     const int64_t now = opts.clock();
     if (now >= next_rotation_us) rotate(now);
     if (fd < 0) return;
-    std::optional<std::string> fixed = utf8_lossy(line);
-    std::string_view text = fixed ? std::string_view(*fixed) : std::string_view(line);
-    std::string redacted = opts.redactor(text);
+    std::string redacted;
+    if (launcher_core::text::is_valid_utf8(line)) redacted = opts.redactor(line);
+    else redacted = opts.redactor(launcher_core::text::from_utf8_lossy(line));
     write_all(fd, redacted.data(), redacted.size());
   }
 
@@ -553,11 +479,7 @@ launcher_core::Result<std::shared_ptr<Logger>, std::string> Logger::start(Option
   st->opts = std::move(options);
   if (!st->opts.clock) st->opts.clock = system_log_clock;
   if (!st->opts.redactor) {
-#ifdef ORVI_HAVE_REDACT
     st->opts.redactor = [](std::string_view s) { return launcher_core::redact::redact(s); };
-#else
-    st->opts.redactor = [](std::string_view s) { return std::string(s); };
-#endif
   }
   st->most_verbose = st->opts.filter.most_verbose();
 
@@ -707,7 +629,6 @@ launcher_core::Result<LogWriterGuard, std::string> init_logging(const fs::path& 
   g_logger.store(new std::shared_ptr<Logger>(logger), std::memory_order_release);
   g_panic_enabled.store(logger->enabled(LogLevel::Error, kPanicTarget));
 
-#ifdef ORVI_HAVE_CORE_LOG
   // The core library's records go into the same logger, with their own targets.
   launcher_core::log::set_sink([](launcher_core::log::Level level, std::string_view target,
                                   std::string_view message,
@@ -727,7 +648,6 @@ launcher_core::Result<LogWriterGuard, std::string> init_logging(const fs::path& 
     for (const auto& f : fields) out.push_back(LogField{f.name, f.value});
     l->log(lv, target, message, out);
   });
-#endif
 
   launcher_platform::crash::install({log_panic, log_panic_signal});
   return LogWriterGuard(std::move(logger));

@@ -14,6 +14,7 @@
 #include <set>
 
 #include "app/logging.h"
+#include "core/text/unicode.h"
 #include "platform/folders.h"
 #include "platform/message_box.h"
 
@@ -30,37 +31,6 @@ constexpr size_t kConfigStackBytes = 8 * 1024 * 1024;
   std::fprintf(stderr, "%s\n", text.c_str());
   std::fflush(stderr);
   std::abort();
-}
-
-// Unicode White_Space at the start of s: its length in bytes, or 0.
-size_t leading_space(std::string_view s) {
-  if (s.empty()) return 0;
-  unsigned char c = static_cast<unsigned char>(s[0]);
-  if (c == ' ' || (c >= 0x09 && c <= 0x0d)) return 1;
-  auto starts = [&](std::string_view p) { return s.substr(0, p.size()) == p; };
-  if (starts("\xc2\x85") || starts("\xc2\xa0")) return 2;
-  static constexpr std::string_view three[] = {
-      "\xe1\x9a\x80", "\xe2\x80\x80", "\xe2\x80\x81", "\xe2\x80\x82", "\xe2\x80\x83", "\xe2\x80\x84",
-      "\xe2\x80\x85", "\xe2\x80\x86", "\xe2\x80\x87", "\xe2\x80\x88", "\xe2\x80\x89", "\xe2\x80\x8a",
-      "\xe2\x80\xa8", "\xe2\x80\xa9", "\xe2\x80\xaf", "\xe2\x81\x9f", "\xe3\x80\x80"};
-  for (auto p : three)
-    if (starts(p)) return 3;
-  return 0;
-}
-
-// Unicode White_Space at the end of s: its length in bytes, or 0.
-size_t trailing_space(std::string_view s) {
-  for (size_t n = 1; n <= 3 && n <= s.size(); ++n) {
-    std::string_view tail = s.substr(s.size() - n);
-    if (leading_space(tail) == n) return n;
-  }
-  return 0;
-}
-
-std::string_view trim_unicode(std::string_view s) {
-  while (size_t n = leading_space(s)) s.remove_prefix(n);
-  while (size_t n = trailing_space(s)) s.remove_suffix(n);
-  return s;
 }
 
 bool iequals_ascii(std::string_view a, std::string_view b) {
@@ -280,7 +250,7 @@ std::optional<std::string> flag_value(const std::vector<std::string>& args, std:
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] != flag) continue;
     if (i + 1 >= args.size()) return std::nullopt;
-    std::string_view v = trim_unicode(args[i + 1]);
+    std::string_view v = launcher_core::text::trim(args[i + 1]);
     if (v.empty() || v.substr(0, 2) == "--") return std::nullopt;
     return std::string(v);
   }
@@ -402,7 +372,7 @@ int run_app(const std::vector<std::string>& args, const StartHooks& hooks) {
 
   // 17. The run loop (the shell replaces it).
   int code = hooks.run_loop ? hooks.run_loop(ctx) : wait_for_shutdown();
-  log_info(kTarget, "启动器退出", {LogField{"code", std::to_string(code)}});
+  log_info(kTarget, "启动器退出", {LogField{"exit_code", std::to_string(code)}});
   guard.reset();
   log_guard->release();
   return code;

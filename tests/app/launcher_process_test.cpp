@@ -119,7 +119,7 @@ TEST(LauncherProcess, PortableCopyHoldsItsFolderUntilItEnds) {
   auto e3 = third->wait(10s);
   ASSERT_TRUE(e3 && e3->exited);
   EXPECT_EQ(e3->code, 0) << third->err();
-  EXPECT_NE(read_logs(data / "logs").find("启动器退出 code=0"), std::string::npos);
+  EXPECT_NE(read_logs(data / "logs").find("启动器退出 exit_code=0"), std::string::npos);
 }
 
 TEST(LauncherProcess, PortableFailuresShowTheMessageAndExitWithOne) {

@@ -181,7 +181,7 @@ TEST(LogWriter, StartPrunesAppendsAndRotatesAtUtcMidnight) {
     logger->log(LogLevel::Info, "launcher_app_lib::x", "after", {});
     ASSERT_TRUE(logger->flush(5s));  // the writer decides the day when it writes
     // Three quiet days later: no files for the days in between.
-    clock.now = kLastUsOf0308 + 3 * kDay + 5;
+    clock.now = kLastUsOf0308 + 1 + 2 * kDay + 5;  // 2026-03-11T00:00:00.000005Z
     logger->log(LogLevel::Info, "launcher_app_lib::x", "later", {});
     ASSERT_TRUE(logger->stop());
   }
@@ -264,6 +264,8 @@ TEST(LogWriter, BurstFromEightThreadsNeverBlocksCallers) {
   TempDir tmp;
   Logger::Options o;
   o.dir = tmp.path();
+  // The writer's speed is not the subject here (redaction has its own tests); only the callers'.
+  o.redactor = [](std::string_view s) { return std::string(s); };
   auto logger = std::move(Logger::start(std::move(o))).value();
   constexpr int kThreads = 8;
   constexpr int kPerThread = 25'000;
