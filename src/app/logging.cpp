@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <thread>
 
@@ -359,7 +360,7 @@ struct Logger::State {
 
   std::mutex m;
   std::condition_variable cv_items, cv_space, cv_done;
-  std::vector<Item> items;
+  std::deque<Item> items;  // chunked: a push never moves what is queued
   bool writer_waiting = false;
   int space_waiters = 0;
   bool stop_requested = false;
@@ -429,7 +430,7 @@ struct Logger::State {
   }
 
   void run() {
-    std::vector<Item> batch;
+    std::deque<Item> batch;
     bool exit = false;
     while (!exit) {
       {

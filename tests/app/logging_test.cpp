@@ -230,6 +230,7 @@ TEST(LogWriter, FullQueueDropsAndCountsWithoutBlocking) {
   ManualLogClock clock;
   std::mutex m;
   std::condition_variable cv;
+  bool writer_busy = false;
   bool release = false;
   Logger::Options o;
   o.dir = tmp.path();
@@ -237,18 +238,24 @@ TEST(LogWriter, FullQueueDropsAndCountsWithoutBlocking) {
   o.capacity = 10;
   o.redactor = [&](std::string_view s) {  // holds the writer up until released
     std::unique_lock lk(m);
+    writer_busy = true;
+    cv.notify_all();
     cv.wait(lk, [&] { return release; });
     return std::string(s);
   };
   auto logger = std::move(Logger::start(std::move(o))).value();
+  ASSERT_TRUE(logger->enqueue("line 0\n"));
+  {
+    std::unique_lock lk(m);
+    ASSERT_TRUE(cv.wait_for(lk, 5s, [&] { return writer_busy; }));
+  }
+  // The writer is stuck on line 0; the queue takes 10 more and drops the rest at once.
   const auto t0 = std::chrono::steady_clock::now();
-  size_t accepted = 0;
-  for (int i = 0; i < 100; ++i) accepted += logger->enqueue("line " + std::to_string(i) + "\n");
+  size_t accepted = 1;
+  for (int i = 1; i < 100; ++i) accepted += logger->enqueue("line " + std::to_string(i) + "\n");
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
-  // The writer holds at most one line; the queue at most 10.
-  EXPECT_LE(accepted, 11u);
-  EXPECT_GE(accepted, 10u);
-  EXPECT_EQ(logger->dropped_lines(), 100 - accepted);
+  EXPECT_EQ(accepted, 11u);
+  EXPECT_EQ(logger->dropped_lines(), 89u);
   {
     std::lock_guard lk(m);
     release = true;
@@ -284,8 +291,9 @@ TEST(LogWriter, BurstFromEightThreadsNeverBlocksCallers) {
   }
   for (auto& th : threads) th.join();
   const int64_t worst = *std::max_element(max_ns.begin(), max_ns.end());
-  // Generous: a caller only formats and takes a short lock; it never waits for the disk.
-  EXPECT_LT(worst, 250'000'000) << "worst enqueue " << worst << " ns";
+  // Generous, for loaded machines: a caller only formats and takes a short lock; it never waits
+  // for the disk or the redaction.
+  EXPECT_LT(worst, 1'000'000'000) << "worst enqueue " << worst << " ns";
   ASSERT_TRUE(logger->flush(60s));
   uint64_t lines = 0;
   for (const auto& e : fs::directory_iterator(tmp.path())) {

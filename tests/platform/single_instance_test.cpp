@@ -117,7 +117,7 @@ TEST(SingleInstanceTest, AnotherUsersConnectionIsRefused) {
     std::strncpy(addr.sun_path, sock.c_str(), sizeof addr.sun_path - 1);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) ::_exit(11);
     const char msg[] = {'O', 'R', 'V', '1', 2, 0, 0, 0, 1, 0, 0, 0, '/', 1, 0, 0, 0, 'x'};
-    (void)!::write(fd, msg, sizeof msg);
+    (void)!::send(fd, msg, sizeof msg, MSG_NOSIGNAL);  // the server may close first
     timeval tv{2, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     char c = 0;
