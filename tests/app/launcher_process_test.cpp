@@ -1,25 +1,67 @@
 // The real executable: one-shot switches, portable mode with its folder lock, and the hand-over
 // of a second start in installed mode. Every run gets private HOME and XDG folders.
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
-#include <map>
+#include <functional>
+#include <thread>
 
-#include "support/child_process.h"
+#include "platform/process.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using orvi_test::ChildProcess;
 using orvi_test::read_file;
 using orvi_test::TempDir;
-using orvi_test::wait_until;
 
 namespace {
+
+namespace proc = launcher_platform::process;
+
+bool wait_until(const std::function<bool()>& cond, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+// A started launcher with its output and error piped.
+class Launcher {
+ public:
+  explicit Launcher(proc::Child child) : child_(std::move(child)) {}
+  // The exit status, or nullopt while it still runs after `timeout`.
+  std::optional<proc::ExitStatus> wait(std::chrono::milliseconds timeout) {
+    auto r = child_.wait_for(timeout);
+    EXPECT_TRUE(r.ok());
+    return r.ok() ? *r : std::nullopt;
+  }
+  void signal(int signo) { ::kill(child_.pid(), signo); }
+  // Everything written so far (call after the process has ended).
+  std::string out() { return drain(child_.stdout_fd(), out_); }
+  std::string err() { return drain(child_.stderr_fd(), err_); }
+
+ private:
+  static std::string drain(int fd, std::string& acc) {
+    char buf[4096];
+    pollfd p{fd, POLLIN, 0};
+    while (fd >= 0 && ::poll(&p, 1, 0) > 0) {
+      ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n <= 0) break;
+      acc.append(buf, static_cast<size_t>(n));
+    }
+    return acc;
+  }
+  proc::Child child_;
+  std::string out_, err_;
+};
 
 struct Sandbox {
   TempDir tmp;
@@ -36,15 +78,26 @@ struct Sandbox {
     fs::copy_file(ORVI_LAUNCHER_EXE, exe);
     fs::permissions(exe, fs::perms::owner_all);
   }
-  std::map<std::string, std::string> env() const {
+  std::vector<std::pair<std::string, std::string>> env() const {
     return {{"HOME", home.string()},
             {"XDG_RUNTIME_DIR", runtime.string()},
             {"XDG_DATA_HOME", (home / "data").string()},
             {"XDG_STATE_HOME", (home / "state").string()},
             {"XDG_CACHE_HOME", (home / "cache").string()}};
   }
-  std::unique_ptr<ChildProcess> start(std::vector<std::string> args = {}) const {
-    return std::make_unique<ChildProcess>(exe, args, env(), exe_dir, std::vector<std::string>{"ORVI_LOG"});
+  std::unique_ptr<Launcher> start(std::vector<std::string> args = {}) const {
+    ::unsetenv("ORVI_LOG");  // the default filter
+    proc::Command c;
+    c.program = exe.string();
+    c.args = std::move(args);
+    c.env = env();
+    c.cwd = exe_dir;
+    c.stdin_mode = proc::Stdio::Null;
+    c.stdout_mode = proc::Stdio::Pipe;
+    c.stderr_mode = proc::Stdio::Pipe;
+    auto child = proc::spawn(c);
+    if (!child) throw std::runtime_error(child.error().to_string());
+    return std::make_unique<Launcher>(std::move(child).value());
   }
 };
 
@@ -70,7 +123,7 @@ TEST(LauncherProcess, OneShotSwitchesTouchNothingAndReportNotAvailable) {
   {
     auto p = sb.start({"--clean-memory", "ignored"});
     auto e = p->wait(10s);
-    ASSERT_TRUE(e && e->exited);
+    ASSERT_TRUE(e && e->code);
     EXPECT_EQ(e->code, 3);
     EXPECT_EQ(p->out(), "");
     EXPECT_EQ(p->err(), "内存优化失败：0x26\n");
@@ -78,7 +131,7 @@ TEST(LauncherProcess, OneShotSwitchesTouchNothingAndReportNotAvailable) {
   {
     auto p = sb.start({"--orvi-setup-scan", "/nowhere"});
     auto e = p->wait(10s);
-    ASSERT_TRUE(e && e->exited);
+    ASSERT_TRUE(e && e->code);
     EXPECT_EQ(e->code, 1);
     EXPECT_EQ(p->out(), "");
   }
@@ -103,7 +156,7 @@ TEST(LauncherProcess, PortableCopyHoldsItsFolderUntilItEnds) {
   // A second copy in the same folder is refused while the first runs.
   auto second = sb.start();
   auto e2 = second->wait(15s);
-  ASSERT_TRUE(e2 && e2->exited);
+  ASSERT_TRUE(e2 && e2->code);
   EXPECT_EQ(e2->code, 1);
   EXPECT_NE(second->err().find("无法打开 Orvi 便携版。该文件夹里的 Orvi 便携版已经在运行"), std::string::npos)
       << second->err();
@@ -117,7 +170,7 @@ TEST(LauncherProcess, PortableCopyHoldsItsFolderUntilItEnds) {
       << third->err();
   third->signal(SIGTERM);
   auto e3 = third->wait(10s);
-  ASSERT_TRUE(e3 && e3->exited);
+  ASSERT_TRUE(e3 && e3->code);
   EXPECT_EQ(e3->code, 0) << third->err();
   EXPECT_NE(read_logs(data / "logs").find("启动器退出 exit_code=0"), std::string::npos);
 }
@@ -150,7 +203,7 @@ TEST(LauncherProcess, PortableFailuresShowTheMessageAndExitWithOne) {
     c.prepare(sb.exe_dir);
     auto p = sb.start();
     auto e = p->wait(15s);
-    ASSERT_TRUE(e && e->exited);
+    ASSERT_TRUE(e && e->code);
     EXPECT_EQ(e->code, 1);
     EXPECT_NE(p->err().find(std::string("无法打开 Orvi 便携版。") + c.text), std::string::npos) << p->err();
     EXPECT_FALSE(fs::exists(sb.exe_dir / "OrviData" / "logs")) << "no logging on the failure path";
@@ -170,7 +223,7 @@ TEST(LauncherProcess, InstalledSecondStartHandsOverItsArguments) {
 
   auto second = sb.start({"--play", "inst-1"});
   auto e2 = second->wait(15s);
-  ASSERT_TRUE(e2 && e2->exited);
+  ASSERT_TRUE(e2 && e2->code);
   EXPECT_EQ(e2->code, 0) << second->err();
   ASSERT_TRUE(wait_until([&] { return read_logs(logs).find("--play inst-1") != std::string::npos; }, 5s))
       << read_logs(logs);
@@ -178,6 +231,6 @@ TEST(LauncherProcess, InstalledSecondStartHandsOverItsArguments) {
 
   first->signal(SIGINT);
   auto e1 = first->wait(10s);
-  ASSERT_TRUE(e1 && e1->exited);
+  ASSERT_TRUE(e1 && e1->code);
   EXPECT_EQ(e1->code, 0);
 }
