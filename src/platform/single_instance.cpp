@@ -85,24 +85,11 @@ bool wait_fd(int fd, short events, int timeout_ms) {
   }
 }
 
-bool send_all(int fd, const char* data, size_t len) {
+// Sends or receives exactly `len` bytes, each step within the time-out; false on failure or end.
+bool transfer(int fd, char* data, size_t len, bool sending) {
   while (len > 0) {
-    if (!wait_fd(fd, POLLOUT, kIoTimeoutMs)) return false;
-    ssize_t n = ::send(fd, data, len, MSG_NOSIGNAL);
-    if (n < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
-      return false;
-    }
-    data += n;
-    len -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
-bool recv_all(int fd, char* data, size_t len) {
-  while (len > 0) {
-    if (!wait_fd(fd, POLLIN, kIoTimeoutMs)) return false;
-    ssize_t n = ::recv(fd, data, len, 0);
+    if (!wait_fd(fd, sending ? POLLOUT : POLLIN, kIoTimeoutMs)) return false;
+    ssize_t n = sending ? ::send(fd, data, len, MSG_NOSIGNAL) : ::recv(fd, data, len, 0);
     if (n == 0) return false;
     if (n < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
@@ -113,6 +100,9 @@ bool recv_all(int fd, char* data, size_t len) {
   }
   return true;
 }
+
+bool send_all(int fd, const char* data, size_t len) { return transfer(fd, const_cast<char*>(data), len, true); }
+bool recv_all(int fd, char* data, size_t len) { return transfer(fd, data, len, false); }
 
 void put_u32(std::string& out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
