@@ -513,7 +513,7 @@ bool Logger::enabled(LogLevel level, std::string_view target) const {
 }
 
 void Logger::log(LogLevel level, std::string_view target, std::string_view message,
-                 const std::vector<LogField>& fields) {
+                 std::span<const LogField> fields) {
   if (!enabled(level, target)) return;
   thread_local std::string buf;
   buf.clear();
@@ -584,7 +584,8 @@ std::atomic<bool> g_panic_enabled{false};
 void log_panic(const std::string& description) {
   Logger* l = global_logger();
   if (l == nullptr || !g_panic_enabled.load()) return;
-  l->log(LogLevel::Error, kPanicTarget, kPanicMessage, {LogField{"panic", description}});
+  const LogField field{"panic", description};
+  l->log(LogLevel::Error, kPanicTarget, kPanicMessage, std::span<const LogField>(&field, 1));
   // The process ends right after this hook; give the writer a moment to get the record out.
   l->flush(std::chrono::milliseconds(1000));
 }
@@ -663,9 +664,7 @@ void log(LogLevel level, std::string_view target, std::string_view message,
          std::initializer_list<LogField> fields) {
   Logger* l = global_logger();
   if (l == nullptr || !l->enabled(level, target)) return;
-  thread_local std::vector<LogField> tmp;
-  tmp.assign(fields.begin(), fields.end());
-  l->log(level, target, message, tmp);
+  l->log(level, target, message, std::span<const LogField>(fields.begin(), fields.size()));
 }
 
 }  // namespace launcher_app

@@ -22,6 +22,7 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -108,7 +109,7 @@ class Logger {
   bool enabled(LogLevel level, std::string_view target) const;
   // Formats and queues a record; never waits for the writer.
   void log(LogLevel level, std::string_view target, std::string_view message,
-           const std::vector<LogField>& fields);
+           std::span<const LogField> fields);
   // Queues a finished line; false when it was dropped (queue full or writer stopped).
   bool enqueue(std::string line);
 

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/log.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -210,7 +211,8 @@ TEST(LogWriter, WriterRedactsAndRepairsEveryLine) {
   TempDir tmp;
   ManualLogClock clock;
   auto logger = start_logger(tmp.path(), clock);
-  logger->log(LogLevel::Info, "launcher_core::net", "请求", {LogField{"header", "Authorization: Bearer abc.DEF-123"}});
+  logger->log(LogLevel::Info, "launcher_core::net", "请求",
+              std::vector<LogField>{{"header", "Authorization: Bearer abc.DEF-123"}});
   logger->log(LogLevel::Info, "launcher_core::net", "bad \xff\xfe utf8", {});
   // Filtered out by the default filter: never reaches the file.
   logger->log(LogLevel::Trace, "launcher_core::net", "trace line", {});
@@ -283,7 +285,7 @@ TEST(LogWriter, BurstFromEightThreadsNeverBlocksCallers) {
       for (int i = 0; i < kPerThread; ++i) {
         const auto a = std::chrono::steady_clock::now();
         logger->log(LogLevel::Info, "launcher_core::bench", "burst",
-                    {LogField{"thread", std::to_string(t)}, LogField{"i", std::to_string(i)}});
+                    std::vector<LogField>{{"thread", std::to_string(t)}, {"i", std::to_string(i)}});
         const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - a).count();
         max_ns[t] = std::max<int64_t>(max_ns[t], ns);
       }
@@ -324,4 +326,34 @@ TEST(LogWriter, StartErrorsNameTheirCause) {
   auto r2 = Logger::start(std::move(o2));
   ASSERT_FALSE(r2.ok());
   EXPECT_EQ(r2.error().rfind("无法创建日志文件：", 0), 0u) << r2.error();
+}
+
+// The process-wide logger (each ctest entry is its own process, so this is the first start).
+TEST(InitLogging, ProcessWideLoggerTakesAppAndCoreRecordsOnce) {
+  TempDir tmp;
+  ::setenv(launcher_app::kLogFilterEnv, "launcher_core=trace,launcher_app_lib::start=info", 1);
+  launcher_app::log_info("launcher_app_lib::start", "before init");  // lost
+  auto guard = launcher_app::init_logging(tmp / "a" / "logs");
+  ASSERT_TRUE(guard.ok()) << guard.error();
+  launcher_app::log_info("launcher_app_lib::start", "app line", {debug_field("dir", "/x y")});
+  launcher_app::log_debug("launcher_app_lib::start", "too verbose for the filter");
+  launcher_app::log_error("frontend", "not named by the filter");
+  launcher_core::log::debug("launcher_core::net::doh", "core line", {{"host", "example.org"}});
+
+  auto again = launcher_app::init_logging(tmp / "b");
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error().rfind("日志系统初始化失败：", 0), 0u) << again.error();
+
+  guard->release();
+  launcher_app::log_info("launcher_app_lib::start", "after release");  // lost
+  ::unsetenv(launcher_app::kLogFilterEnv);
+
+  std::string text;
+  for (const auto& e : fs::directory_iterator(tmp / "a" / "logs")) text += read_file(e.path());
+  EXPECT_EQ(text.find("before init"), std::string::npos);
+  EXPECT_NE(text.find("  INFO launcher_app_lib::start: app line dir=\"/x y\"\n"), std::string::npos) << text;
+  EXPECT_NE(text.find(" DEBUG launcher_core::net::doh: core line host=example.org\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("too verbose"), std::string::npos);
+  EXPECT_EQ(text.find("not named"), std::string::npos);
+  EXPECT_EQ(text.find("after release"), std::string::npos);
 }
