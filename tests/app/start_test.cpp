@@ -1,4 +1,4 @@
-// Start-up pieces without the window: the portable decision, the move of the earlier
+// Start-up parts without the window: the portable decision, the move of the earlier
 // identifier's data, the command-line helpers and the configuration thread.
 #include "app/start.h"
 
