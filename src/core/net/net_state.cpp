@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/log.h"
 #include "core/net/ascii.h"
 #include "platform/process.h"
 
@@ -273,6 +274,22 @@ std::shared_ptr<std::mutex> NetState::file_lock_for(const fs::path& target) {
 fs::path NetState::game_dir() const {
   std::shared_lock lock(game_dir_mu_);
   return game_dir_;
+}
+
+Result<std::shared_ptr<NetState>, NetError> start_network_state(const ProxySettings& saved, fs::path data_dir,
+                                                                 fs::path game_dir, NetStateOptions options) {
+  const Clock& clock = options.clock ? *options.clock : system_clock();
+  auto watch = std::make_shared<ProxyWatch>(read_system_proxy(), clock);
+  auto state = NetState::init(watch, saved, data_dir, game_dir, options);
+  if (!state) {
+    log::warn("launcher_core::net", "启动时自定义代理无效，回退为系统代理",
+              {{"error", state.error().display()}});
+    state = NetState::init(watch, ProxySettings{}, data_dir, game_dir, options);
+    if (!state) return state;
+  }
+  bool metered = options.metered_probe ? options.metered_probe() : is_metered_connection();
+  (*state)->set_metered(metered);
+  return state;
 }
 
 }  // namespace launcher_core::net

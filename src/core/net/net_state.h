@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -83,6 +84,8 @@ struct NetStateOptions {
   std::filesystem::path mountinfo = "/proc/self/mountinfo";
   std::filesystem::path sys_root = "/sys";
   const Clock* clock = nullptr;  // nullptr: the system clock
+  // Asked once at start-up for the metered state; empty: is_metered_connection.
+  std::function<bool()> metered_probe;
 };
 
 // Every client that follows the proxy settings, built together so they can be put in use together.
@@ -160,5 +163,14 @@ class NetState {
   std::atomic<uint64_t> lane_cursor_{0};
   std::atomic<bool> metered_{false};
 };
+
+// Start-up of the network stack: reads the system proxy, creates the holder, builds the state with
+// the saved proxy settings and, when they cannot be used, logs a warning and builds it again with
+// the default settings (the system proxy); then sets the metered flag. Fails only when the second
+// build fails too.
+Result<std::shared_ptr<NetState>, NetError> start_network_state(const ProxySettings& saved,
+                                                                 std::filesystem::path data_dir,
+                                                                 std::filesystem::path game_dir,
+                                                                 NetStateOptions options = {});
 
 }  // namespace launcher_core::net

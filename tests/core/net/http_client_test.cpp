@@ -2,6 +2,9 @@
 // connect-to seam with real host names, proxies, time-outs and error classification.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "core/net/http_client.h"
 #include "fakes/http_server.h"
 #include "fakes/proxy_servers.h"
@@ -97,6 +100,24 @@ TEST(HttpClient, ConnectionsAreSharedByCopiesAndFreshClientsReconnect) {
   ASSERT_TRUE(fresh->get(server.url("/x")).ok());
   ASSERT_TRUE(fresh->get(server.url("/x")).ok());
   EXPECT_EQ(server.connections(), 3u);
+}
+
+TEST(HttpClient, OneClientServesManyThreads) {
+  FakeHttpServer server({.tls = true, .names = {"cdn.example"}});
+  server.route("/f", FakeResponse::text("data"));
+  auto client = build(test_config(server, {"cdn.example"}));
+  std::atomic<int> ok{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 6; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 10; ++i) {
+        auto r = client->get("https://cdn.example/f");
+        if (r.ok() && r->body == "data") ++ok;
+      }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(ok.load(), 60);
+  EXPECT_LE(server.connections(), 6u) << "connections are reused across threads";
 }
 
 TEST(HttpClient, ClassifiesTransportFailures) {

@@ -171,3 +171,15 @@ TEST(NetState, FileLocksAndMeteredValues) {
   for (uint32_t v : {0u, 2u, 4u}) EXPECT_FALSE(metered_from_network_manager(v)) << v;
   for (uint32_t v : {1u, 3u}) EXPECT_TRUE(metered_from_network_manager(v)) << v;
 }
+
+TEST(NetState, StartUpFallsBackToTheSystemProxy) {
+  TempDir tmp;
+  NetStateOptions options;
+  options.metered_probe = [] { return true; };
+  auto state = start_network_state({ProxyMode::Custom, ProxyScheme::Http, "u:p@proxy", 8080}, tmp.path(),
+                                   tmp.path(), options);
+  ASSERT_TRUE(state.ok());
+  EXPECT_EQ((*state)->proxy_settings(), ProxySettings{});
+  EXPECT_TRUE((*state)->metered());
+  EXPECT_EQ((*state)->proxy_watch()->epoch(), 1u);
+}
