@@ -326,7 +326,8 @@ struct HttpClient::Impl {
     if (config.proxies_set) {
       const ProxyEntry* p = proxy_for(url);
       curl_easy_setopt(easy, CURLOPT_PROXY, p ? p->url.c_str() : "");
-      if (p && p->bypass) curl_easy_setopt(easy, CURLOPT_NOPROXY, p->bypass->c_str());
+      // An explicit list, empty when none, so the no_proxy variable never applies.
+      curl_easy_setopt(easy, CURLOPT_NOPROXY, p && p->bypass ? p->bypass->c_str() : "");
     }
 
     // Name resolution for this hop.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 
 #include "core/net/http_client.h"
@@ -244,6 +245,28 @@ TEST(HttpClient, ProxiesCarryRequestsByScheme) {
   add_proxy(b, {http_proxy.url(), ProxyScope::All, std::string("127.0.0.1,localhost")});
   ASSERT_TRUE(build(b)->get(plain.url("/plain")).ok());
   EXPECT_EQ(http_proxy.targets().size(), 2u);  // went direct
+}
+
+TEST(HttpClient, ExplicitProxyListIgnoresTheProxyEnvironment) {
+  FakeHttpServer origin;
+  origin.route("/p", FakeResponse::text("p"));
+  FakeHttpProxy proxy;
+  proxy.forward_all_to(origin.port());
+  FakeHttpProxy env_proxy;
+  env_proxy.forward_all_to(origin.port());
+  ::setenv("no_proxy", "127.0.0.1,files.example", 1);
+  ::setenv("http_proxy", env_proxy.url().c_str(), 1);
+  ClientConfig c = test_config(origin);
+  add_proxy(c, {proxy.url(), ProxyScope::All, std::nullopt});
+  auto via_entry = build(c)->get(origin.url("/p"));
+  ClientConfig d = test_config(origin);  // direct
+  auto direct = build(d)->get("http://127.0.0.1:" + std::to_string(origin.port()) + "/p");
+  ::unsetenv("no_proxy");
+  ::unsetenv("http_proxy");
+  ASSERT_TRUE(via_entry.ok());
+  ASSERT_TRUE(direct.ok());
+  EXPECT_EQ(proxy.targets().size(), 1u);
+  EXPECT_TRUE(env_proxy.targets().empty());
 }
 
 TEST(HttpClient, ProxyThatIsDownIsAConnectFailure) {
