@@ -357,6 +357,7 @@ struct HttpClient::Impl {
       curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, req.method.c_str());
     }
     if (!req.body.empty()) {
+      headers = curl_slist_append(headers, "Expect:");  // no 100-continue round trip
       curl_easy_setopt(easy, CURLOPT_POSTFIELDS, req.body.data());
       curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
     }

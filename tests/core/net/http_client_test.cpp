@@ -59,6 +59,25 @@ TEST(HttpClient, SendsUserAgentAndReadsResponse) {
   EXPECT_EQ(reqs[0].target, "/a?q=1");
 }
 
+TEST(HttpClient, PostsABodyWithoutWaitingForContinue) {
+  FakeHttpServer server;
+  server.route("/dns-query", [](const orvi_test::RecordedRequest& r) {
+    return FakeResponse::text(std::to_string(r.body.size()) + " " + r.method);
+  });
+  auto client = build(test_config(server));
+  HttpRequest req;
+  req.method = "POST";
+  req.url = server.url("/dns-query");
+  req.headers.push_back({"Content-Type", "application/dns-message"});
+  req.body = std::string(4096, 'q');
+  auto start = std::chrono::steady_clock::now();
+  auto r = client->send(req);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->body, "4096 POST");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 900ms);
+  EXPECT_FALSE(server.requests()[0].has_header("Expect"));
+}
+
 TEST(HttpClient, TlsToRealHostNameWithTestAuthorityAndRefusalWithout) {
   FakeHttpServer server({.tls = true, .names = {"piston-meta.mojang.com"}});
   server.route("/mc/game/version_manifest_v2.json", FakeResponse::text("{}"));
