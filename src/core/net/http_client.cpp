@@ -323,8 +323,13 @@ struct HttpClient::Impl {
     }
 
     // Proxy for this hop.
+    bool proxy_resolves = false;  // the proxy gets the host name, so asking our resolver is moot
     if (config.proxies_set) {
       const ProxyEntry* p = proxy_for(url);
+      if (p && !p->bypass) {
+        std::string_view scheme = std::string_view(p->url).substr(0, p->url.find("://"));
+        proxy_resolves = scheme == "http" || scheme == "https" || scheme == "socks5h" || scheme == "socks4a";
+      }
       curl_easy_setopt(easy, CURLOPT_PROXY, p ? p->url.c_str() : "");
       // An explicit list, empty when none, so the no_proxy variable never applies.
       curl_easy_setopt(easy, CURLOPT_NOPROXY, p && p->bypass ? p->bypass->c_str() : "");
@@ -342,7 +347,7 @@ struct HttpClient::Impl {
       }
     }
     if (connect_to) curl_easy_setopt(easy, CURLOPT_CONNECT_TO, connect_to);
-    if (config.resolver && !connect_to) {
+    if (config.resolver && !connect_to && !proxy_resolves) {
       if (auto addr = config.resolver(host, port)) {
         std::string entry = host + ":" + std::to_string(port) + ":" + *addr;
         resolve = curl_slist_append(resolve, entry.c_str());

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
 
 #include "core/net/http_client.h"
@@ -286,6 +287,41 @@ TEST(HttpClient, ExplicitProxyListIgnoresTheProxyEnvironment) {
   ASSERT_TRUE(direct.ok());
   EXPECT_EQ(proxy.targets().size(), 1u);
   EXPECT_TRUE(env_proxy.targets().empty());
+}
+
+TEST(HttpClient, ResolverHookIsAskedOnlyWhenTheClientResolves) {
+  FakeHttpServer origin;
+  origin.route("/r", FakeResponse::text("resolved"));
+  FakeHttpProxy proxy;
+  proxy.forward_all_to(origin.port());
+  FakeSocks5Proxy socks;
+  socks.forward_all_to(origin.port());
+  std::vector<std::string> asked;
+  std::mutex mu;
+  ClientConfig c = test_config(origin);
+  c.resolver = [&](std::string_view host, uint16_t port) -> std::optional<std::string> {
+    std::lock_guard lock(mu);
+    asked.push_back(std::string(host) + ":" + std::to_string(port));
+    return std::string("127.0.0.1");
+  };
+  const std::string url = "http://resolved.example:" + std::to_string(origin.port()) + "/r";
+  auto direct = build(c)->get(url);
+  ASSERT_TRUE(direct.ok()) << direct.error().display();
+  EXPECT_EQ(origin.requests().back().host, "resolved.example");
+  EXPECT_EQ(asked.size(), 1u);
+
+  ClientConfig via_http = c;
+  add_proxy(via_http, {proxy.url(), ProxyScope::All, std::nullopt});
+  ASSERT_TRUE(build(via_http)->get(url).ok());
+  EXPECT_EQ(asked.size(), 1u);  // the proxy resolves
+
+  ClientConfig via_socks5 = c;
+  add_proxy(via_socks5, {socks.url("socks5"), ProxyScope::All, std::nullopt});
+  ASSERT_TRUE(build(via_socks5)->get(url).ok());
+  EXPECT_EQ(asked.size(), 2u);  // socks5 without "h" connects to an address we resolved
+  ASSERT_EQ(socks.targets().size(), 1u);
+  EXPECT_EQ(socks.targets()[0].host, "127.0.0.1");
+  EXPECT_FALSE(socks.targets()[0].by_name);
 }
 
 TEST(HttpClient, ProxyThatIsDownIsAConnectFailure) {
