@@ -1,5 +1,8 @@
 #include "core/config/text_rules.h"
 
+#include "core/redact.h"
+#include "core/text/unicode.h"
+
 namespace launcher_core::config::text {
 namespace {
 
@@ -39,48 +42,15 @@ Decoded decode(std::string_view s, std::size_t i) {
 
 }  // namespace
 
-bool is_white_space(char32_t c) {
-  switch (c) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
-    case 0x85: case 0xA0: case 0x1680:
-    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;
-  }
-}
+bool is_white_space(char32_t c) { return launcher_core::text::is_white_space(c); }
 
 bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
 
-std::string trim(std::string_view s) {
-  std::size_t begin = 0;
-  while (begin < s.size()) {
-    const Decoded d = decode(s, begin);
-    if (!is_white_space(d.cp)) break;
-    begin += d.len;
-  }
-  // Walk forward to find where the last run of white space starts.
-  std::size_t end = begin;
-  std::size_t i = begin;
-  while (i < s.size()) {
-    const Decoded d = decode(s, i);
-    i += d.len;
-    if (!is_white_space(d.cp)) end = i;
-  }
-  return std::string(s.substr(begin, end - begin));
-}
+std::string trim(std::string_view s) { return std::string(launcher_core::text::trim(s)); }
 
-std::string first_chars(std::string_view s, std::size_t n) {
-  std::size_t i = 0;
-  for (std::size_t count = 0; i < s.size() && count < n; ++count) i += decode(s, i).len;
-  return std::string(s.substr(0, i));
-}
+std::string first_chars(std::string_view s, std::size_t n) { return redact::take_chars(s, n); }
 
-std::size_t char_count(std::string_view s) {
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < s.size(); ++count) i += decode(s, i).len;
-  return count;
-}
+std::size_t char_count(std::string_view s) { return launcher_core::text::count_chars(s); }
 
 std::string remove_chars(std::string_view s, bool (*drop)(char32_t)) {
   std::string out;

@@ -1,6 +1,7 @@
-// Small text rules shared by the settings normalisers: Unicode white space and control characters,
-// trimming and cutting by code points on UTF-8 text. Bytes that are not valid UTF-8 count as one
-// character each and are kept as they are (they are neither white space nor control characters).
+// Small text rules shared by the settings normalisers, on top of core/text/unicode.h: control
+// characters, removal and tests by character, trimming and cutting by code points. Bytes that are
+// not valid UTF-8 count as one character each and are kept as they are (they are neither white
+// space nor control characters).
 #pragma once
 
 #include <cstddef>
