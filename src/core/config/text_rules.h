@@ -28,4 +28,7 @@ std::string line_breaks_to_spaces(std::string_view s);
 // True when some character satisfies `pred`.
 bool any_char(std::string_view s, bool (*pred)(char32_t));
 
+// Equal when ASCII letters are compared without regard to case (other bytes compared as they are).
+bool iequals_ascii(std::string_view a, std::string_view b);
+
 }  // namespace launcher_core::config::text

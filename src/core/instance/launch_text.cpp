@@ -15,17 +15,6 @@ constexpr std::size_t kTitleMaxChars = 120;
 
 bool is_nul(char32_t c) { return c == 0; }
 
-bool iequals_ascii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 std::string normalize_hook(std::string_view hook) {
   std::string s = text::trim(text::line_breaks_to_spaces(hook));
   return text::first_chars(text::remove_chars(s, is_nul), kHookMaxChars);
@@ -46,7 +35,7 @@ std::vector<config::EnvVar> normalize_env_vars(const std::vector<config::EnvVar>
       continue;
     }
     std::string value = text::first_chars(text::remove_chars(var.value, is_nul), kEnvValueMaxChars);
-    std::erase_if(out, [&](const config::EnvVar& kept) { return iequals_ascii(kept.name, name); });
+    std::erase_if(out, [&](const config::EnvVar& kept) { return text::iequals_ascii(kept.name, name); });
     out.push_back({std::move(name), std::move(value)});
   }
   if (out.size() > kMaxEnvVars) out.resize(kMaxEnvVars);

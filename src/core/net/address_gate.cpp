@@ -182,17 +182,6 @@ bool ends_with(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
 }
 
-bool iequals_ascii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // A name whose last label is a number (decimal, or hexadecimal after "0x") is read by URL
 // parsers and by the HTTP client as an IPv4 address in a short or octal form ("127.1",
 // "0177.0.0.1"), so it would slip past the address checks.
@@ -240,7 +229,7 @@ std::optional<std::string> normalize_public_https_url(const std::optional<std::s
   while (!s.empty() && s.back() == '/') s.pop_back();
   if (s.empty() || s.size() > 512) return std::nullopt;
   if (config::text::any_char(s, is_refused_char)) return std::nullopt;
-  if (s.size() < 8 || !iequals_ascii(std::string_view(s).substr(0, 8), "https://")) {
+  if (s.size() < 8 || !config::text::iequals_ascii(std::string_view(s).substr(0, 8), "https://")) {
     return std::nullopt;
   }
   const std::string_view rest = std::string_view(s).substr(8);
