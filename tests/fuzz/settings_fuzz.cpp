@@ -1,11 +1,15 @@
-// Fuzz target for the settings inputs that come from outside: the custom DNS-over-HTTPS address
-// (through the public https gate) and IP literals. Checks that the gate's result is a fixed point
-// and keeps its promises, and that literal parsing and formatting round-trip.
+// Fuzz target for the settings inputs that come from outside: settings documents (the file and
+// imported files), the custom DNS-over-HTTPS address (through the public https gate) and IP
+// literals. Checks that normalisation is idempotent, that a normalised record survives both JSON
+// forms unchanged, that the gate's result is a fixed point and keeps its promises, and that
+// literal parsing and formatting round-trip.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "core/config/normalize.h"
+#include "core/config/settings_json.h"
 #include "core/net/address_gate.h"
 
 namespace {
@@ -44,11 +48,24 @@ void fuzz_gate(const std::string& text) {
   }
 }
 
+void fuzz_document(const std::string& text) {
+  using namespace launcher_core::config;
+  const auto read = settings_from_document(text);
+  if (!read) return;
+  const Settings n = normalize(*read);
+  check(normalize(n) == n);
+  const auto from_file = settings_from_document(serialize_settings(n));
+  check(from_file.ok() && *from_file == n);
+  const auto from_wire = settings_from_wire(settings_to_wire(n));
+  check(from_wire.ok() && *from_wire == n);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   current_input = &text;
   fuzz_gate(text);
+  fuzz_document(text);
   return 0;
 }
