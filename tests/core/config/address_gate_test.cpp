@@ -17,12 +17,13 @@ bool is_public(const std::string& literal) {
   return ip && url_ip_is_public(*ip);
 }
 
+struct RangeCase {
+  const char* ip;
+  bool is_public;
+};
+
 TEST(AddressGate, Ipv4Ranges) {
-  struct Case {
-    const char* ip;
-    bool is_public;
-  };
-  const Case cases[] = {
+  const RangeCase cases[] = {
       {"0.0.0.0", false},         {"0.0.0.1", true},          {"0.255.255.255", true},
       {"10.0.0.1", false},        {"9.255.255.255", true},    {"11.0.0.0", true},
       {"127.0.0.1", false},       {"127.255.255.255", false}, {"169.254.1.1", false},
@@ -36,15 +37,11 @@ TEST(AddressGate, Ipv4Ranges) {
       {"239.255.255.255", false}, {"240.0.0.1", false},       {"255.255.255.255", false},
       {"223.255.255.255", true},  {"1.1.1.1", true},          {"8.8.8.8", true},
   };
-  for (const Case& c : cases) EXPECT_EQ(is_public(c.ip), c.is_public) << c.ip;
+  for (const RangeCase& c : cases) EXPECT_EQ(is_public(c.ip), c.is_public) << c.ip;
 }
 
 TEST(AddressGate, Ipv6Ranges) {
-  struct Case {
-    const char* ip;
-    bool is_public;
-  };
-  const Case cases[] = {
+  const RangeCase cases[] = {
       {"::", false},
       {"::1", false},
       {"::2", true},
@@ -62,7 +59,7 @@ TEST(AddressGate, Ipv6Ranges) {
       {"::ffff:8.8.8.8", true},
       {"::ffff:0808:0808", true},
   };
-  for (const Case& c : cases) EXPECT_EQ(is_public(c.ip), c.is_public) << c.ip;
+  for (const RangeCase& c : cases) EXPECT_EQ(is_public(c.ip), c.is_public) << c.ip;
 }
 
 TEST(AddressGate, ParsesAndFormatsLiterals) {

@@ -209,17 +209,18 @@ TEST(ProxyNormalize, HostAndPort) {
             255u);
 }
 
+struct TextCase {
+  std::string in, out;
+};
+
 TEST(LaunchText, ArgsText) {
-  struct Case {
-    std::string in, out;
-  };
-  const Case cases[] = {
+  const TextCase cases[] = {
       {"-Xss2m\r\n-Dfoo=1", "-Xss2m  -Dfoo=1"},
       {"\n  -Xmx1G \r", "-Xmx1G"},
       {std::string(5000, 'x'), std::string(4000, 'x')},
       {"", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(normalize_args_text(c.in), c.out);
+  for (const TextCase& c : cases) EXPECT_EQ(normalize_args_text(c.in), c.out);
 }
 
 TEST(LaunchText, EnvVars) {
@@ -253,16 +254,13 @@ TEST(LaunchText, HooksAndTitle) {
   EXPECT_EQ(normalize_hooks({std::string("a\0b", 3), std::string(1000, 'q') + '\0' + "r"}),
             (LaunchHooks{"ab", std::string(1000, 'q')}));
 
-  struct Case {
-    std::string in, out;
-  };
-  const Case cases[] = {
+  const TextCase cases[] = {
       {"  {instance} - {version}  ", "{instance} - {version}"},
       {"My\tGame\r\nTitle", "MyGameTitle"},
       {std::string(130, 't'), std::string(120, 't')},
       {"\xE3\x80\x80" "中文标题" "\xC2\x9F", "中文标题"},
   };
-  for (const Case& c : cases) EXPECT_EQ(sanitize_window_title(c.in), c.out);
+  for (const TextCase& c : cases) EXPECT_EQ(sanitize_window_title(c.in), c.out);
 }
 
 TEST(SettingsNormalize, AppliesTheLaunchTextRules) {
