@@ -73,7 +73,18 @@ Result<nlohmann::json, json::Error> parse_settings_document(std::string_view tex
 Result<Settings, json::Error> settings_from_document(std::string_view text) {
   auto value = parse_settings_document(text);
   if (!value) return err(std::move(value).error());
-  return settings_from_value(migrate_settings_value(std::move(value).value()));
+  auto settings = settings_from_value(migrate_settings_value(std::move(value).value()));
+  if (!settings) {
+    // The merged value has no place in the file; reading the text itself (absent keys keeping
+    // their defaults, as the merge does) finds the same fault with its line and column. A repeated
+    // key, which the file form allows, is not that fault.
+    auto located = json::from_json_lenient<Settings>(text);
+    if (!located && located.error().line != 0 &&
+        located.error().message.rfind("duplicate field", 0) != 0) {
+      return err(std::move(located).error());
+    }
+  }
+  return settings;
 }
 
 }  // namespace launcher_core::config

@@ -329,6 +329,11 @@ TEST(SettingsFile, DamagedDocuments) {
   const auto bad = settings_from_document("{\n  \"a\": 1,\n  \"b\" 2\n}");
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().line, 3u) << bad.error().to_string();
+  // So does a value of the wrong type.
+  const auto wrong = settings_from_document("{\n  \"game\": {\n    \"maxMemoryMb\": \"4096\"\n  }\n}");
+  ASSERT_FALSE(wrong.ok());
+  EXPECT_EQ(wrong.error().line, 3u) << wrong.error().to_string();
+  EXPECT_NE(wrong.error().to_string().find("u32"), std::string::npos) << wrong.error().to_string();
 }
 
 TEST(SettingsFile, MergeReplacesListsAndScalarsWhole) {
