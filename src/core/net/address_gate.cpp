@@ -41,17 +41,17 @@ bool parse_groups(std::string_view s, bool allow_v4, std::vector<uint16_t>& out)
   std::size_t i = 0;
   while (true) {
     std::size_t end = s.find(':', i);
-    const std::string_view piece = s.substr(i, end == std::string_view::npos ? s.npos : end - i);
-    if (end == std::string_view::npos && allow_v4 && piece.find('.') != std::string_view::npos) {
-      const auto v4 = parse_v4(piece);
+    const std::string_view group = s.substr(i, end == std::string_view::npos ? s.npos : end - i);
+    if (end == std::string_view::npos && allow_v4 && group.find('.') != std::string_view::npos) {
+      const auto v4 = parse_v4(group);
       if (!v4) return false;
       out.push_back(static_cast<uint16_t>(((*v4)[0] << 8) | (*v4)[1]));
       out.push_back(static_cast<uint16_t>(((*v4)[2] << 8) | (*v4)[3]));
       return true;
     }
-    if (piece.empty() || piece.size() > 4) return false;
+    if (group.empty() || group.size() > 4) return false;
     unsigned value = 0;
-    for (char c : piece) {
+    for (char c : group) {
       const int h = hex_value(c);
       if (h < 0) return false;
       value = value * 16 + static_cast<unsigned>(h);
