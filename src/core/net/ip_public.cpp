@@ -1,10 +1,7 @@
 #include "core/net/ip_public.h"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <cstring>
-#include <string>
 
 namespace launcher_core::net {
 namespace {
@@ -24,31 +21,22 @@ bool v4_public(const uint8_t* p) {
   return true;
 }
 
-bool is_v4_mapped(const IpAddress& ip) {
+bool is_v4_mapped(const Ipv6& b) {
   static const uint8_t prefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
-  return ip.v6 && std::memcmp(ip.bytes.data(), prefix, 12) == 0;
+  return std::memcmp(b.data(), prefix, 12) == 0;
+}
+
+bool zero_prefix15(const Ipv6& b) {
+  return std::all_of(b.begin(), b.begin() + 15, [](uint8_t x) { return x == 0; });
 }
 
 }  // namespace
 
-std::optional<IpAddress> parse_ip(std::string_view text) {
-  if (text.empty() || text.size() > 64) return std::nullopt;
-  std::string s(text);
-  IpAddress ip;
-  if (inet_pton(AF_INET, s.c_str(), ip.bytes.data()) == 1) return ip;
-  if (inet_pton(AF_INET6, s.c_str(), ip.bytes.data()) == 1) {
-    ip.v6 = true;
-    return ip;
-  }
-  return std::nullopt;
-}
-
 bool ip_is_public(const IpAddress& ip) {
-  if (!ip.v6) return v4_public(ip.bytes.data());
-  const auto& b = ip.bytes;
-  if (is_v4_mapped(ip)) return v4_public(b.data() + 12);
-  bool zero_prefix = std::all_of(b.begin(), b.begin() + 15, [](uint8_t x) { return x == 0; });
-  if (zero_prefix && (b[15] == 0 || b[15] == 1)) return false;
+  if (const auto* v4 = std::get_if<Ipv4>(&ip)) return v4_public(v4->data());
+  const auto& b = std::get<Ipv6>(ip);
+  if (is_v4_mapped(b)) return v4_public(b.data() + 12);
+  if (zero_prefix15(b) && (b[15] == 0 || b[15] == 1)) return false;
   if (b[0] == 0xff) return false;
   if ((b[0] & 0xfe) == 0xfc) return false;
   if (b[0] == 0xfe && (b[1] & 0xc0) == 0x80) return false;
@@ -57,10 +45,10 @@ bool ip_is_public(const IpAddress& ip) {
 }
 
 bool ip_is_loopback(const IpAddress& ip) {
-  if (!ip.v6) return ip.bytes[0] == 127;
-  if (is_v4_mapped(ip)) return ip.bytes[12] == 127;
-  bool zero_prefix = std::all_of(ip.bytes.begin(), ip.bytes.begin() + 15, [](uint8_t x) { return x == 0; });
-  return zero_prefix && ip.bytes[15] == 1;
+  if (const auto* v4 = std::get_if<Ipv4>(&ip)) return (*v4)[0] == 127;
+  const auto& b = std::get<Ipv6>(ip);
+  if (is_v4_mapped(b)) return b[12] == 127;
+  return zero_prefix15(b) && b[15] == 1;
 }
 
 }  // namespace launcher_core::net

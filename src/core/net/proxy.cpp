@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <vector>
 
-#include "core/text/unicode.h"
 
 namespace launcher_core::net {
 namespace {
@@ -15,25 +14,6 @@ std::string_view trim(std::string_view s) {
   while (!s.empty() && is_ascii_space(s.front())) s.remove_prefix(1);
   while (!s.empty() && is_ascii_space(s.back())) s.remove_suffix(1);
   return s;
-}
-
-// Decodes one UTF-8 scalar at s[i]; returns its length (1 for a broken byte) and the value.
-size_t decode_utf8(std::string_view s, size_t i, char32_t& cp) {
-  auto b = static_cast<unsigned char>(s[i]);
-  size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 1;
-  if (i + len > s.size()) len = 1;
-  if (len == 1) {
-    cp = b;
-    return 1;
-  }
-  cp = b & (0xff >> (len + 1));
-  for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3f);
-  return len;
-}
-
-// Unicode White_Space and the C0 / C1 control characters.
-bool drop_from_host(char32_t c) {
-  return c <= 0x1f || (c >= 0x7f && c <= 0x9f) || text::is_white_space(c);
 }
 
 bool supported_proxy_scheme(std::string_view s) {
@@ -50,25 +30,6 @@ std::string_view proxy_mode_name(ProxyMode mode) {
     case ProxyMode::Custom: return "custom";
   }
   return "system";
-}
-
-ProxySettings normalize_proxy_settings(ProxySettings settings) {
-  // Dropping every white-space character also trims the ends.
-  std::string_view host = settings.host;
-  std::string out;
-  size_t kept = 0;
-  for (size_t i = 0; i < host.size() && kept < 255;) {
-    char32_t cp;
-    size_t n = decode_utf8(host, i, cp);
-    if (!drop_from_host(cp)) {
-      out.append(host.substr(i, n));
-      ++kept;
-    }
-    i += n;
-  }
-  settings.host = std::move(out);
-  if (settings.port == 0) settings.port = 7890;
-  return settings;
 }
 
 std::string mask_proxy_userinfo(std::string_view text) {

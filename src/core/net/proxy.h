@@ -11,23 +11,18 @@
 #include <string>
 #include <string_view>
 
+#include "core/config/settings.h"
 #include "core/net/http_client.h"
+#include "core/net/normalize_proxy.h"
 #include "core/net/net_error.h"
 #include "core/util/result.h"
 
 namespace launcher_core::net {
 
-// The proxy part of the download settings, as the network layer reads it.
-// (Held here until the settings records provide it; the fields and defaults are the settings'.)
-enum class ProxyMode { System, Direct, Custom };
-enum class ProxyScheme { Http, Socks5 };
-struct ProxySettings {
-  ProxyMode mode = ProxyMode::System;
-  ProxyScheme scheme = ProxyScheme::Http;
-  std::string host = "127.0.0.1";
-  uint16_t port = 7890;
-  bool operator==(const ProxySettings&) const = default;
-};
+// The proxy part of the download settings (the settings records own it).
+using config::ProxyMode;
+using config::ProxyScheme;
+using config::ProxySettings;
 
 // One reading of the system proxy configuration.
 struct SystemProxy {
@@ -39,10 +34,6 @@ struct SystemProxy {
   bool enabled = false;
   bool operator==(const SystemProxy&) const = default;
 };
-
-// Host: trimmed, every white-space and control character removed, at most 255 characters;
-// port 0 becomes 7890. Mode and scheme stay.
-ProxySettings normalize_proxy_settings(ProxySettings settings);
 
 // Sets the client's proxy list from the settings: System applies the snapshot (or a fresh
 // reading when none is given), Direct clears the list, Custom adds one proxy for every request.

@@ -26,7 +26,7 @@ bool is_internal_name(std::string_view h) {
 bool is_loopback_origin(const UrlParts& url) {
   std::string h = strip_brackets(url.host);
   if (h == "localhost") return true;
-  auto ip = parse_ip(h);
+  auto ip = parse_ip_literal(h);
   return ip && ip_is_loopback(*ip);
 }
 
@@ -47,7 +47,7 @@ std::optional<std::string> check_redirect_target(const UrlParts& current, const 
   if (next.host.empty()) return std::string("重定向目标缺少主机名");
   std::string h = strip_brackets(next.host);
   bool loopback_origin = is_loopback_origin(current);
-  auto ip = parse_ip(h);
+  auto ip = parse_ip_literal(h);
   if (!ip) {
     if (h == "localhost") {
       if (loopback_origin) return std::nullopt;

@@ -24,17 +24,6 @@ ProxySettings custom(std::string host, uint16_t port, ProxyScheme scheme = Proxy
 
 }  // namespace
 
-TEST(ProxySettings, NormaliseDropsBlanksAndControlsAndFixesPort) {
-  auto n = normalize_proxy_settings(custom(" \u3000 pro\txy.lan\u00a0 \x01", 0));
-  EXPECT_EQ(n.host, "proxy.lan");
-  EXPECT_EQ(n.port, 7890);
-  EXPECT_EQ(n.mode, ProxyMode::Custom);
-  std::string long_host;
-  for (int i = 0; i < 300; ++i) long_host += (i % 2) ? "é" : "a";
-  auto cut = normalize_proxy_settings(custom(long_host, 1));
-  EXPECT_EQ(cut.host, long_host.substr(0, 127 * 3 + 1));  // 255 characters: 128 'a' + 127 'é'
-}
-
 TEST(ProxySettings, CustomProxyChecks) {
   struct Case {
     ProxySettings settings;

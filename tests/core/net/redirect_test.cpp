@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/net/client_pool.h"
+#include "core/net/ip_public.h"
 #include "core/net/redirect.h"
 #include "fakes/http_server.h"
 #include "fakes/test_ca.h"
@@ -185,4 +186,27 @@ TEST(RedirectRules, CurseForgeApiStaysWithinItsCdnAndKeyNeverLeaks) {
   EXPECT_FALSE(reqs[1].has_header("x-api-key"));
   EXPECT_TRUE(curseforge_redirect_host_allowed("MEDIAFILEZ.forgecdn.net"));
   EXPECT_FALSE(curseforge_redirect_host_allowed("forgecdn.net"));
+}
+
+TEST(RedirectRules, PublicAddressTable) {
+  struct Case {
+    const char* ip;
+    bool is_public;
+  } cases[] = {
+      {"8.8.8.8", true},        {"0.1.2.3", false},      {"10.0.0.1", false},
+      {"100.63.0.1", true},     {"100.64.0.1", false},   {"100.127.255.255", false},
+      {"169.254.1.1", false},   {"172.15.0.1", true},    {"172.16.0.1", false},
+      {"172.31.0.1", false},    {"192.0.0.8", false},    {"192.0.1.1", true},
+      {"192.0.2.1", false},     {"198.17.0.1", true},    {"198.18.0.1", false},
+      {"198.19.255.1", false},  {"198.51.100.7", false}, {"203.0.113.9", false},
+      {"203.0.114.1", true},    {"224.0.0.1", false},    {"255.255.255.255", false},
+      {"::", false},            {"::1", false},          {"::ffff:10.0.0.1", false},
+      {"::ffff:8.8.8.8", true}, {"ff02::1", false},      {"fc00::1", false},
+      {"fe80::1", false},       {"2001:db8::1", false},  {"2606:4700:4700::1111", true},
+  };
+  for (const auto& c : cases) {
+    auto ip = parse_ip_literal(c.ip);
+    ASSERT_TRUE(ip) << c.ip;
+    EXPECT_EQ(ip_is_public(*ip), c.is_public) << c.ip;
+  }
 }
