@@ -162,6 +162,7 @@ Result<std::shared_ptr<NetState>, NetError> NetState::init(std::shared_ptr<Proxy
   state->proxy_ = proxy;
   state->disks_ = read_disk_table(options.mountinfo, options.sys_root);
   state->profiles_ = ProfileStore::load(data_dir, options.clock ? *options.clock : system_clock());
+  state->settings_.proxy = proxy;
   state->game_dir_ = std::move(game_dir);
   state->data_dir_ = std::move(data_dir);
   return state;
@@ -269,6 +270,34 @@ std::shared_ptr<std::mutex> NetState::file_lock_for(const fs::path& target) {
   auto made = std::make_shared<std::mutex>();
   file_locks_[key] = made;
   return made;
+}
+
+uint32_t effective_speed_limit_kib(const config::DownloadSettings& settings, bool metered) {
+  uint32_t limit = settings.speed_limit_kib_per_sec;
+  if (metered && settings.metered_policy == config::MeteredPolicy::Throttle) {
+    uint32_t w = std::max<uint32_t>(settings.metered_speed_limit_kib_per_sec, 128);
+    limit = limit == 0 ? w : std::min(limit, w);
+  }
+  return limit;
+}
+
+bool NetState::set_metered(bool metered) {
+  bool old = metered_.exchange(metered);
+  if (old == metered) return old;
+  std::shared_lock lock(settings_mu_);
+  speed_limit_kib_.store(effective_speed_limit_kib(settings_, metered));
+  return old;
+}
+
+config::DownloadSettings NetState::settings_copy() const {
+  std::shared_lock lock(settings_mu_);
+  return settings_;
+}
+
+void NetState::replace_settings_copy(config::DownloadSettings settings) {
+  std::unique_lock lock(settings_mu_);
+  settings_ = std::move(settings);
+  speed_limit_kib_.store(effective_speed_limit_kib(settings_, metered_.load()));
 }
 
 fs::path NetState::game_dir() const {

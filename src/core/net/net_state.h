@@ -134,8 +134,16 @@ class NetState {
   size_t next_lane() { return static_cast<size_t>(lane_cursor_.fetch_add(1) & 3); }
 
   bool metered() const { return metered_.load(); }
-  // Stores the flag; returns the previous value.
-  bool set_metered(bool metered) { return metered_.exchange(metered); }
+  // Stores the flag; on a change, recomputes the speed limit from the settings copy.
+  // Returns the previous value.
+  bool set_metered(bool metered);
+
+  // The download settings in force for the network stack (defaults with the start-up proxy until
+  // the settings hook replaces them).
+  config::DownloadSettings settings_copy() const;
+  void replace_settings_copy(config::DownloadSettings settings);
+  // The global speed limit in KiB/s (0 = unlimited) the download throttle applies.
+  uint32_t speed_limit_kib() const { return speed_limit_kib_.load(); }
 
   std::filesystem::path game_dir() const;
   const std::filesystem::path& data_dir() const { return data_dir_; }
@@ -162,7 +170,14 @@ class NetState {
   std::filesystem::path data_dir_;
   std::atomic<uint64_t> lane_cursor_{0};
   std::atomic<bool> metered_{false};
+  mutable std::shared_mutex settings_mu_;
+  config::DownloadSettings settings_;
+  std::atomic<uint32_t> speed_limit_kib_{0};
 };
+
+// The speed limit for the settings: the plain limit, or on a metered connection with the
+// "throttle" policy the metered limit (at least 128 KiB/s) when it is lower or there is no other.
+uint32_t effective_speed_limit_kib(const config::DownloadSettings& settings, bool metered);
 
 // Start-up of the network stack: reads the system proxy, creates the holder, builds the state with
 // the saved proxy settings and, when they cannot be used, logs a warning and builds it again with

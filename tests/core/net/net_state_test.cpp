@@ -166,8 +166,20 @@ TEST(NetState, FileLocksAndMeteredValues) {
   EXPECT_EQ(c.use_count(), 1);  // a new lock; the map keeps no strong reference
 
   EXPECT_FALSE(s.metered());
+  auto settings = s.settings_copy();
+  settings.metered_policy = config::MeteredPolicy::Throttle;
+  settings.metered_speed_limit_kib_per_sec = 50;
+  s.replace_settings_copy(settings);
+  EXPECT_EQ(s.speed_limit_kib(), 0u);
   EXPECT_FALSE(s.set_metered(true));
+  EXPECT_EQ(s.speed_limit_kib(), 128u);
   EXPECT_TRUE(s.set_metered(true));
+  settings.speed_limit_kib_per_sec = 100;
+  EXPECT_EQ(effective_speed_limit_kib(settings, true), 100u);
+  EXPECT_EQ(effective_speed_limit_kib(settings, false), 100u);
+  settings.metered_policy = config::MeteredPolicy::Warn;
+  settings.speed_limit_kib_per_sec = 0;
+  EXPECT_EQ(effective_speed_limit_kib(settings, true), 0u);
   for (uint32_t v : {0u, 2u, 4u}) EXPECT_FALSE(metered_from_network_manager(v)) << v;
   for (uint32_t v : {1u, 3u}) EXPECT_TRUE(metered_from_network_manager(v)) << v;
 }
