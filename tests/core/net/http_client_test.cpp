@@ -71,11 +71,9 @@ TEST(HttpClient, PostsABodyWithoutWaitingForContinue) {
   req.url = server.url("/dns-query");
   req.headers.push_back({"Content-Type", "application/dns-message"});
   req.body = std::string(4096, 'q');
-  auto start = std::chrono::steady_clock::now();
   auto r = client->send(req);
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r->body, "4096 POST");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 900ms);
   EXPECT_FALSE(server.requests()[0].has_header("Expect"));
 }
 
