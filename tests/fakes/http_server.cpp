@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
+#include <tuple>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -11,6 +13,7 @@
 #include <mutex>
 
 #include "core/util/asio.h"
+#include "fakes/h2_connection.h"
 #include "fakes/loopback_listener.h"
 #include "fakes/test_ca.h"
 
@@ -63,6 +66,31 @@ std::optional<std::pair<size_t, size_t>> parse_range(std::string_view v, size_t 
   return std::pair{*a, last};
 }
 
+// The Host header (or :authority) without the port, lower case.
+std::string host_of(std::string_view authority) {
+  std::string host = lower(authority);
+  if (!host.empty() && host.front() == '[') return host.substr(0, host.find(']') + 1);
+  return host.substr(0, host.find(':'));
+}
+
+int select_alpn(SSL*, const unsigned char** out, unsigned char* outlen, const unsigned char* in,
+                unsigned int inlen, void*) {
+  // Prefer h2, else http/1.1.
+  for (const char* want : {"h2", "http/1.1"}) {
+    size_t wl = std::strlen(want);
+    for (unsigned int i = 0; i < inlen;) {
+      unsigned int len = in[i];
+      if (len == wl && std::memcmp(in + i + 1, want, wl) == 0) {
+        *out = in + i + 1;
+        *outlen = static_cast<unsigned char>(len);
+        return SSL_TLSEXT_ERR_OK;
+      }
+      i += len + 1;
+    }
+  }
+  return SSL_TLSEXT_ERR_NOACK;
+}
+
 }  // namespace
 
 std::optional<std::string> RecordedRequest::header(std::string_view name) const {
@@ -110,25 +138,8 @@ struct FakeHttpServer::Impl {
     return it->second;
   }
 
-  template <class Stream>
-  bool send_all(Stream& s, std::string_view bytes) {
-    beast::error_code ec;
-    asio::write(s, asio::buffer(bytes.data(), bytes.size()), ec);
-    return !ec;
-  }
-
-  // Answers one request; returns false when the connection must end.
-  template <class Stream>
-  bool answer(Stream& stream, int fd, const RecordedRequest& req, bool client_close) {
-    FakeResponse resp;
-    if (auto handler = find(req)) resp = handler(req);
-    else resp = FakeResponse::text("no route for " + req.path, 404);
-
-    if (resp.delay.count() > 0 && !listener->sleep_for(resp.delay)) return false;
-    if (resp.reset) {
-      arm_reset_on_close(fd);
-      return false;
-    }
+  // The status, headers and body a scripted response gives for a request (byte ranges applied).
+  static std::tuple<int, HeaderList, std::string> prepare(const FakeResponse& resp, const RecordedRequest& req) {
     int status = resp.status;
     std::string body = resp.body;
     HeaderList headers = resp.headers;
@@ -149,6 +160,71 @@ struct FakeHttpServer::Impl {
         }
       }
     }
+    return {status, std::move(headers), std::move(body)};
+  }
+
+  void record(const RecordedRequest& req) {
+    std::lock_guard lock(mu);
+    log.push_back(req);
+  }
+
+  FakeResponse response_for(const RecordedRequest& req) {
+    if (auto handler = find(req)) return handler(req);
+    return FakeResponse::text("no route for " + req.path, 404);
+  }
+
+  // HTTP/2 after ALPN chose "h2": status, headers, body and delay apply; the other behaviours
+  // (reset, pacing, cutting) are HTTP/1.1 only.
+  template <class Stream>
+  void serve_h2(Stream& stream) {
+    serve_h2_connection(
+        [&](uint8_t* buf, size_t n) -> long {
+          beast::error_code ec;
+          size_t got = stream.read_some(asio::buffer(buf, n), ec);
+          return ec ? -1 : static_cast<long>(got);
+        },
+        [&](const uint8_t* data, size_t n) { return send_all(stream, std::string_view(reinterpret_cast<const char*>(data), n)); },
+        [&](const H2Request& h2) {
+          RecordedRequest req;
+          req.method = h2.method;
+          req.target = h2.path;
+          req.path = req.target.substr(0, req.target.find('?'));
+          req.host = host_of(h2.authority);
+          req.headers = h2.headers;
+          req.body = h2.body;
+          req.tls = true;
+          req.http2 = true;
+          record(req);
+          FakeResponse resp = response_for(req);
+          if (resp.delay.count() > 0) listener->sleep_for(resp.delay);
+          auto [status, headers, body] = prepare(resp, req);
+          H2Response out;
+          out.status = status;
+          out.headers = std::move(headers);
+          out.body = std::move(body);
+          out.send_body = req.method != "HEAD" && status != 204 && status != 304;
+          return out;
+        });
+  }
+
+  template <class Stream>
+  bool send_all(Stream& s, std::string_view bytes) {
+    beast::error_code ec;
+    asio::write(s, asio::buffer(bytes.data(), bytes.size()), ec);
+    return !ec;
+  }
+
+  // Answers one request; returns false when the connection must end.
+  template <class Stream>
+  bool answer(Stream& stream, int fd, const RecordedRequest& req, bool client_close) {
+    FakeResponse resp = response_for(req);
+
+    if (resp.delay.count() > 0 && !listener->sleep_for(resp.delay)) return false;
+    if (resp.reset) {
+      arm_reset_on_close(fd);
+      return false;
+    }
+    auto [status, headers, body] = prepare(resp, req);
     bool close = resp.close || resp.no_content_length || client_close;
     std::string head = "HTTP/1.1 " + std::to_string(status) + " " + reason_of(status) + "\r\n";
     for (const auto& [k, v] : headers) head += k + ": " + v + "\r\n";
@@ -189,16 +265,10 @@ struct FakeHttpServer::Impl {
       req.path = req.target.substr(0, req.target.find('?'));
       for (const auto& field : msg) req.headers.emplace_back(field.name_string(), field.value());
       auto host_field = msg[http::field::host];
-      std::string host = lower(std::string_view(host_field.data(), host_field.size()));
-      if (!host.empty() && host.front() == '[') host = host.substr(0, host.find(']') + 1);
-      else host = host.substr(0, host.find(':'));
-      req.host = host;
+      req.host = host_of(std::string_view(host_field.data(), host_field.size()));
       req.body = msg.body();
       req.tls = tls;
-      {
-        std::lock_guard lock(mu);
-        log.push_back(req);
-      }
+      record(req);
       if (!answer(stream, fd, req, !msg.keep_alive())) return;
     }
   }
@@ -223,7 +293,11 @@ struct FakeHttpServer::Impl {
     asio::ssl::stream<tcp::socket&> stream(sock, *ssl);
     stream.handshake(asio::ssl::stream_base::server, ec);
     if (ec) return;
-    serve(stream, fd, true);  // no close_notify: the socket is simply closed
+    const unsigned char* alpn = nullptr;
+    unsigned int alpn_len = 0;
+    SSL_get0_alpn_selected(stream.native_handle(), &alpn, &alpn_len);
+    if (alpn_len == 2 && std::memcmp(alpn, "h2", 2) == 0) serve_h2(stream);
+    else serve(stream, fd, true);  // no close_notify: the socket is simply closed
   }
 };
 
@@ -237,6 +311,7 @@ FakeHttpServer::FakeHttpServer(Options options) : impl_(std::make_unique<Impl>()
     impl_->ssl = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_server);
     impl_->ssl->use_certificate_chain(asio::buffer(cert.cert_pem));
     impl_->ssl->use_private_key(asio::buffer(cert.key_pem), asio::ssl::context::pem);
+    if (impl_->options.http2) SSL_CTX_set_alpn_select_cb(impl_->ssl->native_handle(), &select_alpn, nullptr);
   }
   impl_->listener = std::make_unique<LoopbackListener>([this](int fd) { impl_->handle(fd); });
 }

@@ -13,7 +13,8 @@
 // is answered. A response can be delayed, paced in chunks, cut short, or answered with a reset,
 // and a body can be served with byte ranges. Connections are kept alive unless the response says
 // otherwise. The TLS certificate comes from TestCa (default: the shared one) and covers `names`,
-// "localhost" and 127.0.0.1. No ALPN is offered, so clients talk HTTP/1.1 to it.
+// "localhost" and 127.0.0.1. With `http2` a TLS fake offers "h2" by ALPN (nghttp2 underneath);
+// otherwise no ALPN is offered and clients talk HTTP/1.1 to it.
 #pragma once
 
 #include <chrono>
@@ -39,6 +40,7 @@ struct RecordedRequest {
   HeaderList headers;  // as received, in order
   std::string body;
   bool tls = false;
+  bool http2 = false;
 
   // The first value of a header (name compared without case), or nullopt.
   std::optional<std::string> header(std::string_view name) const;
@@ -75,6 +77,9 @@ class FakeHttpServer {
     const TestCa* ca = nullptr;      // nullptr: TestCa::shared()
     // Reset every connection as soon as the client's first bytes (its TLS hello) arrive.
     bool reset_on_hello = false;
+    // Offer HTTP/2 by ALPN (TLS only); h2 connections serve status, headers, body, delay and
+    // ranges of a FakeResponse.
+    bool http2 = false;
   };
 
   FakeHttpServer();

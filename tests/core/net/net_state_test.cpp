@@ -6,6 +6,7 @@
 
 #include "core/net/net_state.h"
 #include "fakes/http_server.h"
+#include "fakes/test_ca.h"
 #include "support/temp_dir.h"
 
 using namespace launcher_core;
@@ -73,6 +74,43 @@ TEST(NetState, NoRedirectAndFirstLaneShareConnections) {
   EXPECT_EQ(server.connections(), 1u);
   ASSERT_TRUE(pool.lanes[1]->get(server.url("/x")).ok());
   EXPECT_EQ(server.connections(), 2u);
+}
+
+TEST(NetState, SharedClientsNegotiateHttp2AndHttp1ClientsDoNot) {
+  TempDir tmp;
+  orvi_test::FakeHttpServer server({.tls = true, .names = {"cdn.example"}, .http2 = true});
+  orvi_test::FakeResponse file = orvi_test::FakeResponse::text("0123456789");
+  file.ranges = true;
+  server.route("/f", file);
+  server.route("/old", orvi_test::FakeResponse::redirect(302, "/f"));
+  NetStateOptions options;
+  options.base.extra_ca_pem = orvi_test::TestCa::shared().ca_pem();
+  options.base.connect_to = {{"cdn.example", 443, "127.0.0.1", server.port()}};
+  auto state = NetState::init(direct_watch(), {ProxyMode::Direct}, tmp.path(), tmp.path(), options);
+  ASSERT_TRUE(state.ok());
+  auto pool = (*state)->client_pool_handles();
+  auto h2 = pool.general->get("https://cdn.example/old");
+  ASSERT_TRUE(h2.ok()) << h2.error().display();
+  EXPECT_EQ(h2->http_version, "H2");
+  EXPECT_EQ(h2->body, "0123456789");
+  HttpRequest ranged;
+  ranged.url = "https://cdn.example/f";
+  ranged.headers.push_back({"Range", "bytes=2-4"});
+  auto part = pool.lanes[0]->send(ranged);
+  ASSERT_TRUE(part.ok());
+  EXPECT_EQ(part->status, 206);
+  EXPECT_EQ(part->body, "234");
+  size_t before = server.connections();
+  ASSERT_TRUE(pool.no_redirect->get("https://cdn.example/f").ok());
+  EXPECT_EQ(server.connections(), before);  // the lane's HTTP/2 connection is reused
+  auto h1 = pool.http1_pooled->get("https://cdn.example/f");
+  ASSERT_TRUE(h1.ok());
+  EXPECT_EQ(h1->http_version, "HTTP/1.1");
+  auto reqs = server.requests();
+  EXPECT_TRUE(reqs.front().http2);
+  EXPECT_EQ(reqs.front().host, "cdn.example");
+  EXPECT_EQ(reqs.front().header("user-agent"), "DevaDuzezavo/0.7.0");
+  EXPECT_FALSE(reqs.back().http2);
 }
 
 TEST(NetState, ClientsAreBuiltFirstAndSwappedTogether) {
