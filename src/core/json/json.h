@@ -593,6 +593,9 @@ struct Codec<E> {
   }
   // The tagged form {"name": null}.
   static bool read_tagged(Reader& r, E& v) {
+    if (r.from_generic() && !single_key(r)) {
+      return r.fail_unpositioned("invalid value: map, expected map with a single key");
+    }
     if (!r.enter()) return false;
     r.advance();
     if (r.peek() != '"') return r.invalid_type("variant identifier");
@@ -602,10 +605,22 @@ struct Codec<E> {
     if (!r.expect_ident("ull")) return false;
     int c = r.peek();
     if (c < 0) return r.fail_peek("EOF while parsing an object");
-    r.advance();
     if (c != '}') return r.fail_here("expected value");
+    r.advance();
     r.leave();
     return true;
+  }
+  // Whether the object ahead has exactly one key (a generic value's object is checked for that
+  // before its key is looked at). Reads nothing.
+  static bool single_key(Reader& r) {
+    const auto start = r.mark();
+    size_t keys = 0;
+    const bool ok = read_object(r, "a map", [&](std::string_view) {
+      ++keys;
+      return r.skip_value();
+    });
+    r.reset(start);
+    return ok && keys == 1;
   }
   static void write(Writer& w, E v) { w.string(enum_to_string(v)); }
 };
