@@ -93,6 +93,11 @@ void LoopbackListener::stop() {
   workers_.clear();
 }
 
+uint16_t closed_loopback_port() {
+  LoopbackListener gone([](int) {});
+  return gone.port();
+}
+
 void arm_reset_on_close(int fd) {
   linger lg{1, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);

@@ -51,6 +51,9 @@ class LoopbackListener {
   std::thread acceptor_;
 };
 
+// A loopback port on which nothing listens (it was free a moment ago): connections are refused.
+uint16_t closed_loopback_port();
+
 // Sets SO_LINGER to zero so that closing the socket sends a reset instead of a normal close.
 void arm_reset_on_close(int fd);
 

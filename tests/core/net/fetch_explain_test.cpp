@@ -8,6 +8,7 @@
 #include "core/net/explain.h"
 #include "core/net/fetch.h"
 #include "fakes/http_server.h"
+#include "fakes/loopback_listener.h"
 #include "fakes/test_ca.h"
 
 using namespace launcher_core;
@@ -48,8 +49,10 @@ struct WarnCapture {
   ~WarnCapture() { log::set_sink(previous); }
 };
 
-ClientHandle lane_client(const FakeHttpServer& server, std::vector<std::string> hosts = {}) {
+ClientHandle lane_client(const FakeHttpServer& server, std::vector<std::string> hosts = {},
+                         std::vector<ConnectTo> extra = {}) {
   NetworkInputs in;
+  in.connect_to = std::move(extra);
   in.proxy = {ProxyMode::Direct};
   in.extra_ca_pem = orvi_test::TestCa::shared().ca_pem();
   for (auto& h : hosts) in.connect_to.push_back({h, 443, "127.0.0.1", server.port()});
@@ -107,17 +110,19 @@ TEST(Fetch, FallbackStopsAtFirstSuccessAndLogsEachFailure) {
 TEST(Fetch, ReportsHttpsHostsToTheResolver) {
   FakeHttpServer server({.tls = true, .names = {"meta.example.net"}});
   server.route("/500", FakeResponse::text("", 500));
-  auto client = lane_client(server, {"meta.example.net"});
+  // down.example leads to a loopback port where nothing listens (no name is ever looked up).
+  auto client = lane_client(server, {"meta.example.net"},
+                            {{"down.example", 443, "127.0.0.1", orvi_test::closed_loopback_port()}});
   RecordingReporter reporter;
   auto r = http_get_attempt(*client, "https://meta.example.net/500", &reporter);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().kind, NetError::Kind::Status);
   EXPECT_EQ(r.error().status, 500);
-  auto gone = http_get_attempt(*client, "https://unmapped.invalid/x", &reporter);
+  auto gone = http_get_attempt(*client, "https://down.example/x", &reporter);
   ASSERT_FALSE(gone.ok());
   EXPECT_EQ(gone.error().kind, NetError::Kind::Request);
   EXPECT_EQ(reporter.events,
-            (std::vector<std::string>{"answered meta.example.net", "failed unmapped.invalid"}));
+            (std::vector<std::string>{"answered meta.example.net", "failed down.example"}));
 }
 
 TEST(Explain, RulesInOrder) {

@@ -9,6 +9,7 @@
 
 #include "core/net/http_client.h"
 #include "fakes/http_server.h"
+#include "fakes/loopback_listener.h"
 #include "fakes/proxy_servers.h"
 #include "fakes/test_ca.h"
 
@@ -169,12 +170,7 @@ TEST(HttpClient, ClassifiesTransportFailures) {
   EXPECT_TRUE(r3.error().timeout);
   EXPECT_FALSE(r3.error().connect);
 
-  uint16_t closed_port;
-  {
-    FakeHttpServer gone;
-    closed_port = gone.port();
-  }
-  auto r4 = client->get("http://127.0.0.1:" + std::to_string(closed_port) + "/");
+  auto r4 = client->get("http://127.0.0.1:" + std::to_string(orvi_test::closed_loopback_port()) + "/");
   ASSERT_FALSE(r4.ok());
   EXPECT_EQ(r4.error().kind, TransportError::Kind::Connect);
   EXPECT_TRUE(r4.error().connect);
@@ -323,11 +319,7 @@ TEST(HttpClient, ResolverHookIsAskedOnlyWhenTheClientResolves) {
 }
 
 TEST(HttpClient, ProxyThatIsDownIsAConnectFailure) {
-  uint16_t port;
-  {
-    FakeHttpProxy gone;
-    port = gone.port();
-  }
+  uint16_t port = orvi_test::closed_loopback_port();
   FakeHttpServer origin;
   ClientConfig c = test_config(origin);
   add_proxy(c, {"http://127.0.0.1:" + std::to_string(port), ProxyScope::All, std::nullopt});

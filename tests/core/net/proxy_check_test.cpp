@@ -3,6 +3,7 @@
 
 #include "core/net/proxy_check.h"
 #include "fakes/http_server.h"
+#include "fakes/loopback_listener.h"
 #include "fakes/proxy_servers.h"
 #include "fakes/test_ca.h"
 
@@ -63,11 +64,7 @@ TEST(ProxyCheck, StatusesFailuresAndInvalidSettings) {
   EXPECT_EQ(r407->error, "返回状态码 407");
 
   // Nobody listening: a normal result without status or latency.
-  uint16_t closed;
-  {
-    FakeHttpProxy gone;
-    closed = gone.port();
-  }
+  uint16_t closed = orvi_test::closed_loopback_port();
   auto down = test_proxy(http_proxy(closed), seams(), "http://meta.example/m399");
   ASSERT_TRUE(down.ok());
   EXPECT_FALSE(down->ok);
