@@ -116,9 +116,41 @@ struct HttpClient::Impl {
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
   std::vector<X509*> extra_ca;
 
+  // Idle transfer handles. Each keeps its own connection cache between requests (the library
+  // does not support one connection cache used by several threads at once), so a request takes
+  // an idle handle, the last one returned first, and gives it back afterwards.
+  mutable std::mutex idle_mu;
+  mutable std::vector<CURL*> idle;
+  static constexpr size_t kMaxIdleHandles = 64;
+
   ~Impl() {
+    for (CURL* e : idle) curl_easy_cleanup(e);
     if (share) curl_share_cleanup(share);
     for (X509* c : extra_ca) X509_free(c);
+  }
+
+  CURL* take_handle() const {
+    {
+      std::lock_guard lock(idle_mu);
+      if (!idle.empty()) {
+        CURL* e = idle.back();
+        idle.pop_back();
+        curl_easy_reset(e);  // options go; connections stay
+        return e;
+      }
+    }
+    return curl_easy_init();
+  }
+
+  void give_back(CURL* e) const {
+    {
+      std::lock_guard lock(idle_mu);
+      if (idle.size() < kMaxIdleHandles) {
+        idle.push_back(e);
+        return;
+      }
+    }
+    curl_easy_cleanup(e);
   }
 
   static void lock_cb(CURL*, curl_lock_data data, curl_lock_access, void* user) {
@@ -258,7 +290,7 @@ struct HttpClient::Impl {
   Result<HttpResponse, TransportError> perform(const HttpRequest& req, const UrlParts& url,
                                                std::string_view first_host,
                                                bool follow_possible) const {
-    CURL* easy = curl_easy_init();
+    CURL* easy = take_handle();
     if (!easy) {
       TransportError e;
       e.url = url.text;
@@ -401,7 +433,13 @@ struct HttpClient::Impl {
       }
       out = std::move(t.response);
     }
-    curl_easy_cleanup(easy);
+    // Detach everything that points into this call before the handle waits for the next one.
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(easy, CURLOPT_RESOLVE, nullptr);
+    curl_easy_setopt(easy, CURLOPT_CONNECT_TO, nullptr);
+    if (config.max_idle_per_host == 0) curl_easy_cleanup(easy);
+    else give_back(easy);
     curl_slist_free_all(headers);
     curl_slist_free_all(resolve);
     curl_slist_free_all(connect_to);
@@ -435,7 +473,6 @@ Result<ClientHandle, NetError> HttpClient::build(ClientConfig config) {
   curl_share_setopt(impl->share, CURLSHOPT_LOCKFUNC, &Impl::lock_cb);
   curl_share_setopt(impl->share, CURLSHOPT_UNLOCKFUNC, &Impl::unlock_cb);
   curl_share_setopt(impl->share, CURLSHOPT_USERDATA, impl.get());
-  curl_share_setopt(impl->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
   curl_share_setopt(impl->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
   return ClientHandle(new HttpClient(std::move(impl)));
 }

@@ -3,7 +3,8 @@
 // A client is built once from a ClientConfig (the "builder": user agent, time-outs, HTTP versions,
 // idle-connection limits, proxy list, redirect policy, name-resolution hooks, an extra trusted CA)
 // and is then immutable and shared through a ClientHandle; every copy of the handle shares the
-// client's connection cache. The client never follows redirects on its own: with a redirect
+// client's idle connections (kept per transfer handle, which one request at a time uses) and TLS
+// sessions; two clients never share a connection. The client never follows redirects on its own: with a redirect
 // policy it walks them itself, asking the policy on every hop; without one it returns 3xx
 // responses to the caller. Headers are decided per hop: a ScopedHeader goes only to the hosts it
 // names, and credentials headers are dropped when a redirect leaves the host.
