@@ -73,6 +73,11 @@ ORVI_JSON_RECORD(FailureDiagnosis, "FailureDiagnosis", ORVI_FIELD(cause, "cause"
                  ORVI_FIELD(summary, "summary"), ORVI_FIELD(explanation, "explanation"),
                  ORVI_FIELD(primary_fix, "primaryFix"), ORVI_FIELD(secondary_fix, "secondaryFix"))
 
+// The module path under which the command registry lists the three types.
+constexpr std::string_view orvi_registry_module(const RootCauseKind*) { return "launcher_core::net::diagnosis"; }
+constexpr std::string_view orvi_registry_module(const QuickFixAction*) { return "launcher_core::net::diagnosis"; }
+constexpr std::string_view orvi_registry_module(const FailureDiagnosis*) { return "launcher_core::net::diagnosis"; }
+
 // Wire names ("proxyUnreachable", "rateLimited429", "enableDohAndRetry", ...); parsing accepts
 // exactly these strings.
 std::string_view to_string(RootCauseKind kind);
