@@ -1,0 +1,180 @@
+#include "app/error.h"
+
+#include <nlohmann/json.hpp>
+
+#include "app/detail/shim.h"
+
+namespace launcher_app {
+namespace {
+
+constexpr std::string_view kErrorTarget = "launcher_app::error";
+constexpr std::string_view kChainSeparator = " \u2190 ";
+
+constexpr std::string_view kRefusalPrefix = "下载源拒绝了启动器的凭据";
+constexpr std::string_view kIntegrityPrefixes[] = {"大小不对：", "SHA-1 校验失败：", "文件结构异常："};
+
+bool starts_with(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && text.substr(0, prefix.size()) == prefix;
+}
+
+// Replaces every byte sequence that is not valid UTF-8 by U+FFFD.
+std::string utf8_lossy(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    bool ok = len > 0 && i + len <= s.size();
+    for (size_t k = 1; ok && k < len; ++k) ok = (static_cast<unsigned char>(s[i + k]) >> 6) == 0x2;
+    if (ok && len > 1) {
+      uint32_t cp = c & (0xFF >> (len + 1));
+      for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+      const uint32_t min[] = {0, 0, 0x80, 0x800, 0x10000};
+      ok = cp >= min[len] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+    }
+    if (ok) {
+      out.append(s.substr(i, len));
+      i += len;
+    } else {
+      out += "\uFFFD";
+      i += 1;
+    }
+  }
+  return out;
+}
+
+// The last component of a path: trailing separators and "." components are ignored; a path
+// that ends in ".." or has no component gives the empty name.
+std::string file_name_of(std::string_view path) {
+  while (true) {
+    while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+    if (path == ".") return {};
+    if (path.size() >= 2 && path.substr(path.size() - 2) == "/.") {
+      path.remove_suffix(2);
+      continue;
+    }
+    break;
+  }
+  const auto slash = path.rfind('/');
+  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (name == "..") return {};
+  return utf8_lossy(name);
+}
+
+}  // namespace
+
+std::string error_chain_text(const ErrorChain& error) {
+  std::string out = error.text;
+  for (const auto& cause : error.causes) {
+    out += kChainSeparator;
+    out += cause;
+  }
+  return out;
+}
+
+AppError AppError::make(std::string code, std::string message) {
+  return AppError{std::move(code), std::move(message), std::nullopt};
+}
+
+AppError AppError::from_error(std::string code, const ErrorChain& error) {
+  std::string chain = error_chain_text(error);
+  shim::log_error(kErrorTarget, "命令失败", {{"code", code}, {"error", chain}});
+  return AppError::make(std::move(code), error.text).with_detail(chain);
+}
+
+AppError AppError::with_detail(std::string_view text) && {
+  detail = shim::redact(text);
+  return std::move(*this);
+}
+
+AppError AppError::with_detail(std::string_view text) const& {
+  AppError copy = *this;
+  return std::move(copy).with_detail(text);
+}
+
+std::string AppError::to_json() const {
+  nlohmann::ordered_json j;
+  j["code"] = code;
+  j["message"] = message;
+  j["detail"] = detail ? nlohmann::ordered_json(*detail) : nlohmann::ordered_json(nullptr);
+  return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::optional<AppError> AppError::from_json(std::string_view json) {
+  auto j = nlohmann::json::parse(json, nullptr, false);
+  if (j.is_discarded() || !j.is_object()) return std::nullopt;
+  auto code = j.find("code");
+  auto message = j.find("message");
+  auto detail = j.find("detail");
+  if (code == j.end() || message == j.end() || detail == j.end()) return std::nullopt;
+  if (!code->is_string() || !message->is_string()) return std::nullopt;
+  if (!detail->is_string() && !detail->is_null()) return std::nullopt;
+  AppError e{code->get<std::string>(), message->get<std::string>(), std::nullopt};
+  if (detail->is_string()) e.detail = detail->get<std::string>();
+  return e;
+}
+
+AppError cancelled_error() { return AppError::make("job.cancelled", "已取消"); }
+
+AppError app_error_internal(const ErrorChain& shell_error) {
+  std::string chain = error_chain_text(shell_error);
+  shim::log_error(kErrorTarget, "窗口或运行时操作失败", {{"error", chain}});
+  return AppError::make("app.internal", "启动器内部出错了，请重试；反复出现请导出日志反馈")
+      .with_detail(chain);
+}
+
+bool is_integrity_failure(std::string_view reason) {
+  for (auto prefix : kIntegrityPrefixes) {
+    if (starts_with(reason, prefix)) return true;
+  }
+  return false;
+}
+
+std::vector<std::string> integrity_failure_lines(std::span<const FileFailureView> failures) {
+  std::vector<std::string> lines;
+  for (const auto& f : failures) {
+    if (lines.size() == 5) break;
+    if (!is_integrity_failure(f.reason)) continue;
+    lines.push_back(file_name_of(f.path) + "：" + f.reason);
+  }
+  return lines;
+}
+
+AppError app_error_from_download_error(std::span<const FileFailureView> failures,
+                                       const ErrorChain& carrier) {
+  for (const auto& f : failures) {
+    if (!starts_with(f.reason, kRefusalPrefix)) continue;
+    std::string chain = error_chain_text(carrier);
+    shim::log_error(kErrorTarget, "下载被拒绝", {{"error", chain}});
+    return AppError::make("curseforge.denied",
+                          "CurseForge 拒绝了下载：启动器的 API Key 可能无效或被撤销，请更新启动器")
+        .with_detail(chain);
+  }
+
+  const FileFailureView* first = nullptr;
+  size_t count = 0;
+  for (const auto& f : failures) {
+    if (!is_integrity_failure(f.reason)) continue;
+    if (first == nullptr) first = &f;
+    ++count;
+  }
+  if (first != nullptr) {
+    const std::string name = file_name_of(first->path);
+    std::string message =
+        count == 1 ? "文件「" + name + "」未通过完整性校验，请重试下载"
+                   : "「" + name + "」等 " + std::to_string(count) + " 个文件未通过完整性校验，请重试下载";
+    std::string detail;
+    for (const auto& line : integrity_failure_lines(failures)) {
+      if (!detail.empty()) detail += "\n";
+      detail += line;
+    }
+    return AppError::make("download.integrity", std::move(message)).with_detail(detail);
+  }
+
+  return AppError::make("download.failed", "有 " + std::to_string(failures.size()) +
+                                               " 个文件下载失败，请检查网络后重试")
+      .with_detail(error_chain_text(carrier));
+}
+
+}  // namespace launcher_app

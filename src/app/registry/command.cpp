@@ -1,0 +1,134 @@
+#include "app/registry/command.h"
+
+#include <nlohmann/json.hpp>
+
+namespace launcher_app::registry {
+
+struct ArgPayload::Impl {
+  nlohmann::json value;
+};
+
+ArgPayload::ArgPayload() : impl_(std::make_unique<Impl>()) {}
+ArgPayload::~ArgPayload() = default;
+ArgPayload::ArgPayload(ArgPayload&&) noexcept = default;
+ArgPayload& ArgPayload::operator=(ArgPayload&&) noexcept = default;
+
+ArgPayload ArgPayload::parse(std::string_view json_text) {
+  ArgPayload p;
+  auto value = nlohmann::json::parse(json_text, nullptr, false);
+  if (!value.is_discarded()) p.impl_->value = std::move(value);
+  return p;
+}
+
+bool ArgPayload::is_object() const { return impl_->value.is_object(); }
+
+ArgPayload::Lookup ArgPayload::lookup(std::string_view key) const {
+  if (!impl_->value.is_object()) return {};
+  auto it = impl_->value.find(key);
+  if (it == impl_->value.end()) return {};
+  if (it->is_null()) return Lookup{Presence::Null, "null"};
+  return Lookup{Presence::Present, it->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
+}
+
+std::string camel_case(std::string_view snake) {
+  std::string out;
+  out.reserve(snake.size());
+  bool upper = false;
+  for (char c : snake) {
+    if (c == '_') {
+      upper = !out.empty();
+      continue;
+    }
+    if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    upper = false;
+    out += c;
+  }
+  return out;
+}
+
+std::string missing_key_text(std::string_view command, std::string_view key) {
+  return "command " + std::string(command) + " missing required key " + std::string(key);
+}
+
+std::string invalid_args_text(std::string_view command, std::string_view key,
+                              std::string_view description) {
+  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
+         "`: " + std::string(description);
+}
+
+std::string bytes_payload_text(std::string_view command, std::string_view key) {
+  return "command " + std::string(command) + " expected a value for key " + std::string(key) +
+         " but the IPC call used a bytes payload";
+}
+
+std::string state_not_managed_text(std::string_view command, std::string_view field) {
+  return "state not managed for field `" + std::string(field) + "` on command `" +
+         std::string(command) + "`. You must call `.manage()` before using this command";
+}
+
+std::string not_found_text(std::string_view name) {
+  return "Command " + std::string(name) + " not found";
+}
+
+std::string json_string(std::string_view text) {
+  return nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+TypeDesc describe_app_error(TypeMap& map) {
+  return map.register_named(
+      std::string(kAppErrorKey), "AppError", "launcher_app::error", "", {}, [](TypeMap& m) {
+        TypeDesc text = describe<std::string>(m);
+        return record_struct({
+            named_field("code", text, " 稳定的错误码，格式 `<域>.<原因>`，前端可以按它给出「下一步」按钮"),
+            named_field("message", text, " 给用户看的中文人话"),
+            named_field("detail", TypeDesc::nullable(text), " 技术细节（错误链），已脱敏，可复制给开发者"),
+        });
+      });
+}
+
+TypeDesc describe_fallible(TypeMap& map, TypeDesc success, std::string success_full_name) {
+  TypeDesc error = describe_app_error(map);
+  return map.register_named(
+      std::string(kResultKey), "Result", "std::result", "", {"T", "E"},
+      [](TypeMap&) {
+        TypeDesc d;
+        d.kind = TypeDesc::Kind::Enum;
+        for (const char* v : {"Ok", "Err"}) {
+          Variant variant;
+          variant.name = v;
+          variant.shape = TypeDesc::Shape::Unnamed;
+          Field f;
+          f.type.push_back(TypeDesc::generic(v[0] == 'O' ? "T" : "E"));
+          variant.fields.push_back(std::move(f));
+          d.variants.push_back(std::move(variant));
+        }
+        return d;
+      },
+      {{"T", {std::move(success)}, std::move(success_full_name)},
+       {"E", {std::move(error)}, std::string(kAppErrorKey)}});
+}
+
+void CommandRegistry::add(CommandSpec spec) { commands_.push_back(std::move(spec)); }
+
+launcher_core::Status<std::string> CommandRegistry::finish() {
+  index_.clear();
+  for (auto& c : commands_) {
+    if (c.describe) c.describe(types_, c);
+  }
+  for (size_t i = 0; i < commands_.size(); ++i) {
+    const std::string& name = commands_[i].name;
+    if (!index_.emplace(std::string_view(name), i).second) {
+      index_.clear();
+      return launcher_core::err("Command '" + name +
+                                "' is registered multiple times. Remove the duplicate registration.");
+    }
+  }
+  return launcher_core::ok_unit();
+}
+
+const CommandSpec* CommandRegistry::find(std::string_view name) const {
+  auto it = index_.find(name);
+  return it == index_.end() ? nullptr : &commands_[it->second];
+}
+
+}  // namespace launcher_app::registry
