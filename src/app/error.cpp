@@ -2,7 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/detail/shim.h"
+#include "core/log.h"
+#include "core/redact.h"
+#include "core/text/unicode.h"
 
 namespace launcher_app {
 namespace {
@@ -15,33 +17,6 @@ constexpr std::string_view kIntegrityPrefixes[] = {"大小不对：", "SHA-1 校
 
 bool starts_with(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && text.substr(0, prefix.size()) == prefix;
-}
-
-// Replaces every byte sequence that is not valid UTF-8 by U+FFFD.
-std::string utf8_lossy(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    bool ok = len > 0 && i + len <= s.size();
-    for (size_t k = 1; ok && k < len; ++k) ok = (static_cast<unsigned char>(s[i + k]) >> 6) == 0x2;
-    if (ok && len > 1) {
-      uint32_t cp = c & (0xFF >> (len + 1));
-      for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-      const uint32_t min[] = {0, 0, 0x80, 0x800, 0x10000};
-      ok = cp >= min[len] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
-    }
-    if (ok) {
-      out.append(s.substr(i, len));
-      i += len;
-    } else {
-      out += "\uFFFD";
-      i += 1;
-    }
-  }
-  return out;
 }
 
 // The last component of a path: trailing separators and "." components are ignored; a path
@@ -59,7 +34,7 @@ std::string file_name_of(std::string_view path) {
   const auto slash = path.rfind('/');
   std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
   if (name == "..") return {};
-  return utf8_lossy(name);
+  return launcher_core::text::from_utf8_lossy(name);
 }
 
 }  // namespace
@@ -79,12 +54,12 @@ AppError AppError::make(std::string code, std::string message) {
 
 AppError AppError::from_error(std::string code, const ErrorChain& error) {
   std::string chain = error_chain_text(error);
-  shim::log_error(kErrorTarget, "命令失败", {{"code", code}, {"error", chain}});
+  launcher_core::log::error(kErrorTarget, "命令失败", {{"code", code}, {"error", chain}});
   return AppError::make(std::move(code), error.text).with_detail(chain);
 }
 
 AppError AppError::with_detail(std::string_view text) && {
-  detail = shim::redact(text);
+  detail = launcher_core::redact::redact(text);
   return std::move(*this);
 }
 
@@ -119,7 +94,7 @@ AppError cancelled_error() { return AppError::make("job.cancelled", "已取消")
 
 AppError app_error_internal(const ErrorChain& shell_error) {
   std::string chain = error_chain_text(shell_error);
-  shim::log_error(kErrorTarget, "窗口或运行时操作失败", {{"error", chain}});
+  launcher_core::log::error(kErrorTarget, "窗口或运行时操作失败", {{"error", chain}});
   return AppError::make("app.internal", "启动器内部出错了，请重试；反复出现请导出日志反馈")
       .with_detail(chain);
 }
@@ -146,7 +121,7 @@ AppError app_error_from_download_error(std::span<const FileFailureView> failures
   for (const auto& f : failures) {
     if (!starts_with(f.reason, kRefusalPrefix)) continue;
     std::string chain = error_chain_text(carrier);
-    shim::log_error(kErrorTarget, "下载被拒绝", {{"error", chain}});
+    launcher_core::log::error(kErrorTarget, "下载被拒绝", {{"error", chain}});
     return AppError::make("curseforge.denied",
                           "CurseForge 拒绝了下载：启动器的 API Key 可能无效或被撤销，请更新启动器")
         .with_detail(chain);

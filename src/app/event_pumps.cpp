@@ -1,12 +1,13 @@
 #include "app/event_pumps.h"
 
-#include "app/detail/shim.h"
+#include "core/log.h"
+#include "core/redact.h"
 #include "core/util/asio.h"
 
 namespace launcher_app::events {
 
 void log_job_events_lagged(uint64_t skipped) {
-  shim::log_warn("launcher_app::events", "任务事件积压，跳过了部分中间进度",
+  launcher_core::log::warn("launcher_app::events", "任务事件积压，跳过了部分中间进度",
                  {{"skipped", std::to_string(skipped)}});
 }
 

@@ -5,7 +5,8 @@
 #include <cstdlib>
 #include <map>
 
-#include "app/detail/shim.h"
+#include "core/log.h"
+#include "core/redact.h"
 #include "app/registry/codec.h"
 #include "app/registry/types.h"
 
@@ -378,11 +379,11 @@ void EventEmitter::emit_json(EventKind kind, std::string payload_json) const {
   }
   if (!sink) return;
   if (!is_valid_event_name(*name)) {
-    shim::log_warn(kEventsTarget, "推送事件失败", {{"error", "illegal event name: " + std::string(*name)}});
+    launcher_core::log::warn(kEventsTarget, "推送事件失败", {{"error", "illegal event name: " + std::string(*name)}});
     return;
   }
   auto delivered = sink->deliver(*name, payload_json);
-  if (!delivered) shim::log_warn(kEventsTarget, "推送事件失败", {{"error", delivered.error()}});
+  if (!delivered) launcher_core::log::warn(kEventsTarget, "推送事件失败", {{"error", delivered.error()}});
 }
 
 bool emit_launch_auth_blocked(const EventEmitter& emitter, const LaunchRequestView& request,

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "app/error.h"
+#include "log_capture.h"
 
 using namespace launcher_app;
 
@@ -27,6 +28,7 @@ TEST(AppError, RoundTripsThroughItsJsonForm) {
 }
 
 TEST(AppError, FromErrorTakesTheOwnTextAsMessageAndTheChainAsDetail) {
+  orvi_test::LogCapture logs;
   auto lone = AppError::from_error("content.failed", ErrorChain::of("保存文件失败"));
   EXPECT_EQ(lone.message, "保存文件失败");
   EXPECT_EQ(lone.detail, "保存文件失败");
@@ -37,6 +39,13 @@ TEST(AppError, FromErrorTakesTheOwnTextAsMessageAndTheChainAsDetail) {
   EXPECT_EQ(nested.detail, "保存设置失败 ← 写入文件失败：/x/settings.json ← No space left on device");
   EXPECT_EQ(error_chain_text(ErrorChain::of("a", {"b"})), "a \u2190 b");
 
+  auto records = logs.records();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[1].level, launcher_core::log::Level::Error);
+  EXPECT_EQ(records[1].message, "命令失败");
+  EXPECT_EQ(records[1].field("code"), "settings.save_failed");
+  EXPECT_EQ(records[1].field("error"), *nested.detail);
+
   auto twice = AppError::make("a.b", "m").with_detail("first").with_detail("second");
   EXPECT_EQ(twice.detail, "second");
 
@@ -45,11 +54,26 @@ TEST(AppError, FromErrorTakesTheOwnTextAsMessageAndTheChainAsDetail) {
   EXPECT_EQ(internal.message, "启动器内部出错了，请重试；反复出现请导出日志反馈");
   EXPECT_EQ(internal.detail, "window gone ← os error");
 
+  EXPECT_EQ(logs.records().back().message, "窗口或运行时操作失败");
+
   auto cancelled = cancelled_error();
   EXPECT_EQ(cancelled.to_json(), R"({"code":"job.cancelled","message":"已取消","detail":null})");
 }
 
+TEST(AppError, DetailIsAlwaysRedacted) {
+  orvi_test::LogCapture logs;
+  auto e = AppError::from_error("auth.failed",
+                                ErrorChain::of("令牌刷新失败", {R"(body {"access_token":"eyJabc.def.ghi","expires_in":3600})"}));
+  ASSERT_TRUE(e.detail);
+  EXPECT_EQ(e.detail->find("eyJabc"), std::string::npos) << *e.detail;
+  EXPECT_NE(e.detail->find("<redacted>"), std::string::npos) << *e.detail;
+  EXPECT_NE(e.detail->find("expires_in"), std::string::npos) << *e.detail;
+  auto set = AppError::make("a.b", "m").with_detail("Authorization: Bearer abcdefghijklmnop");
+  EXPECT_EQ(set.detail->find("abcdefghijklmnop"), std::string::npos) << *set.detail;
+}
+
 TEST(AppError, DownloadFailureMapping) {
+  orvi_test::LogCapture logs;
   const ErrorChain carrier = ErrorChain::of("有 3 个文件下载失败");
   using F = FileFailureView;
   struct Case {
@@ -76,6 +100,11 @@ TEST(AppError, DownloadFailureMapping) {
     EXPECT_EQ(e.message, c.message) << c.what;
     EXPECT_EQ(e.detail, c.detail) << c.what;
   }
+
+  // Only the refusal logs, with its own line.
+  auto records = logs.records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].message, "下载被拒绝");
 
   std::vector<F> seven;
   for (int i = 1; i <= 7; ++i) seven.push_back({"/g/f" + std::to_string(i) + ".jar", "大小不对：" + std::to_string(i)});

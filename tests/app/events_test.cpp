@@ -5,6 +5,7 @@
 
 #include "app/events.h"
 #include "app/registry/types.h"
+#include "log_capture.h"
 #include "recording_sink.h"
 
 using namespace launcher_app::events;
@@ -97,6 +98,7 @@ TEST(Events, PayloadShapes) {
 
 TEST(Events, EmitterSendsUnderTheRegisteredNameAndSurvivesDeliveryFailures) {
   Bench b;
+  orvi_test::LogCapture logs;
   b.emitter.emit(FileDragHover{true});
   b.sink->fail_next(1);
   b.emitter.emit(FileDragHover{false});  // dropped, logged
@@ -105,6 +107,11 @@ TEST(Events, EmitterSendsUnderTheRegisteredNameAndSurvivesDeliveryFailures) {
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0], std::make_pair(std::string("file-drag-hover"), std::string("true")));
   EXPECT_EQ(got[1], std::make_pair(std::string("instances-changed"), std::string("null")));
+  auto records = logs.records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].level, launcher_core::log::Level::Warn);
+  EXPECT_EQ(records[0].message, "推送事件失败");
+  EXPECT_EQ(records[0].field("error"), "view refused the event");
 
   // Without a mounted sink nobody listens, which is not a failure.
   EventEmitter silent(b.registry);
