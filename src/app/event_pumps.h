@@ -42,7 +42,7 @@ class JobEventPump {
       : receiver_(std::move(receiver)), emitter_(emitter), encode_(std::move(encode)) {}
 
   // Wakes the consumer after each publish and on close.
-  void set_notify(std::function<void()> fn) {
+  void set_notify(std::function<void(bool closed)> fn) {
     std::lock_guard lock(mutex_);
     receiver_.set_notify(std::move(fn));
   }
@@ -83,8 +83,14 @@ void spawn_job_event_pump(typename launcher_core::BroadcastChannel<Snapshot>::Re
                           const EventEmitter& emitter, std::function<RawJson(const Snapshot&)> encode,
                           Poster post) {
   auto pump = std::make_shared<JobEventPump<Snapshot>>(std::move(receiver), emitter, std::move(encode));
-  // The notifier keeps the pump alive until the channel closes (drain then removes it).
-  pump->set_notify([pump, post] {
+  // The notifier keeps the pump alive until the channel closes. The close is handled on the
+  // closing thread itself (the pool may already be stopping): the pump sends what is still kept
+  // and removes its notifier, which releases it.
+  pump->set_notify([pump, post](bool closed) {
+    if (closed) {
+      pump->drain();
+      return;
+    }
     post([weak = std::weak_ptr<JobEventPump<Snapshot>>(pump)] {
       if (auto p = weak.lock()) p->drain();
     });

@@ -9,7 +9,8 @@
 //   rx.try_recv();   // value / lagged{n} / empty / closed
 //
 // A receiver can register a notifier that is called (outside the channel's lock, on the
-// publishing thread) after each publish and on close, so a consumer can be woken without polling.
+// publishing thread) after each publish (with false) and on close (with true), so a consumer can
+// be woken without polling.
 #pragma once
 
 #include <cstdint>
@@ -40,15 +41,15 @@ class BroadcastChannel {
     uint64_t next_seq = 0;  // sequence number of the next value published
     size_t senders = 0;
     uint64_t next_receiver_id = 0;
-    std::map<uint64_t, std::shared_ptr<std::function<void()>>> notifiers;
+    std::map<uint64_t, std::shared_ptr<std::function<void(bool)>>> notifiers;
 
     uint64_t oldest_seq() const { return next_seq - ring.size(); }
-    void notify_all(std::unique_lock<std::mutex>& lock) {
-      std::vector<std::shared_ptr<std::function<void()>>> fns;
+    void notify_all(std::unique_lock<std::mutex>& lock, bool closed) {
+      std::vector<std::shared_ptr<std::function<void(bool)>>> fns;
       for (auto& [id, fn] : notifiers)
         if (fn && *fn) fns.push_back(fn);
       lock.unlock();
-      for (auto& fn : fns) (*fn)();
+      for (auto& fn : fns) (*fn)(closed);
     }
   };
 
@@ -87,10 +88,10 @@ class BroadcastChannel {
       return ChannelEmpty{};
     }
 
-    // Called after every publish and on close; an empty function removes it.
-    void set_notify(std::function<void()> fn) {
+    // Called after every publish (false) and on close (true); an empty function removes it.
+    void set_notify(std::function<void(bool closed)> fn) {
       std::lock_guard lock(state_->mutex);
-      state_->notifiers[id_] = std::make_shared<std::function<void()>>(std::move(fn));
+      state_->notifiers[id_] = std::make_shared<std::function<void(bool)>>(std::move(fn));
     }
 
    private:
@@ -122,7 +123,7 @@ class BroadcastChannel {
       state_->ring.push_back(std::move(value));
       ++state_->next_seq;
       if (state_->ring.size() > state_->capacity) state_->ring.pop_front();
-      state_->notify_all(lock);
+      state_->notify_all(lock, false);
     }
 
     // A new receiver that sees every value published from now on.
@@ -146,7 +147,7 @@ class BroadcastChannel {
       if (!state_) return;
       std::unique_lock lock(state_->mutex);
       if (--state_->senders == 0) {
-        state_->notify_all(lock);
+        state_->notify_all(lock, true);
       } else {
         lock.unlock();
       }
