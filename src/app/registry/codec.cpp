@@ -116,6 +116,15 @@ std::string WireCodec<std::vector<std::string>>::encode(const std::vector<std::s
   return json(v).dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
+launcher_core::Result<std::vector<std::string>, std::string> array_elements(std::string_view text) {
+  auto p = parse(text);
+  if (!p) return launcher_core::err(std::move(p).error());
+  if (!p->is_array()) return launcher_core::err(invalid_type(*p, "a sequence"));
+  std::vector<std::string> out;
+  for (const auto& e : *p) out.push_back(e.dump(-1, ' ', false, json::error_handler_t::replace));
+  return out;
+}
+
 launcher_core::Result<launcher_core::Unit, std::string> WireCodec<launcher_core::Unit>::decode(
     std::string_view text) {
   auto p = parse(text);

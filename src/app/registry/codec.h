@@ -51,6 +51,32 @@ struct WireCodec<std::optional<T>> {
   }
 };
 
+// The JSON texts of the elements of an array (an error when the text is not an array).
+launcher_core::Result<std::vector<std::string>, std::string> array_elements(std::string_view json);
+
+template <class T>
+struct WireCodec<std::vector<T>, std::enable_if_t<!std::is_same_v<T, std::string>>> {
+  static launcher_core::Result<std::vector<T>, std::string> decode(std::string_view json) {
+    auto elements = array_elements(json);
+    if (!elements) return launcher_core::err(std::move(elements).error());
+    std::vector<T> out;
+    for (const auto& e : *elements) {
+      auto v = WireCodec<T>::decode(e);
+      if (!v) return launcher_core::err(std::move(v).error());
+      out.push_back(std::move(v).value());
+    }
+    return out;
+  }
+  static std::string encode(const std::vector<T>& v) {
+    std::string out = "[";
+    for (size_t i = 0; i < v.size(); ++i) {
+      if (i) out += ',';
+      out += WireCodec<T>::encode(v[i]);
+    }
+    return out + "]";
+  }
+};
+
 template <class T>
 launcher_core::Result<T, std::string> decode_value(std::string_view json) {
   return WireCodec<T>::decode(json);
