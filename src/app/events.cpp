@@ -331,13 +331,14 @@ launcher_core::Result<EventRegistry, std::string> EventRegistry::build(
   }
   EventRegistry reg;
   for (const auto& [name, entry] : by_name) {
+    const std::string key = std::string(entry->module) + "::" + std::string(entry->type_name);
     if (types != nullptr) {
       const EventCatalogueEntry& e = *entry;
-      types->register_named(std::string(e.module) + "::" + std::string(e.type_name), std::string(e.type_name),
+      types->register_named(key, std::string(e.type_name),
                             std::string(e.module), std::string(e.doc), {},
                             [&e](TypeMap& m) { return payload_definition(e.kind, m); });
     }
-    reg.entries_.push_back(Entry{name, entry->kind});
+    reg.entries_.push_back(Entry{name, entry->kind, key});
     reg.by_kind_[static_cast<size_t>(entry->kind)] = name;
   }
   return reg;

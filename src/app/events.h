@@ -218,6 +218,7 @@ class EventRegistry {
   struct Entry {
     std::string name;
     EventKind kind;
+    std::string payload_key;  // the payload record's key in the type map
   };
 
   // Registers the entries in order. A name registered twice fails with a message naming the

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "app/registry/command_table.h"
+#include "app/registry/export.h"
 #include "app/registry/surface.h"
 
 using namespace launcher_app;
@@ -113,5 +114,22 @@ TEST(CommandTable, CatchesACommandThatDiffersFromItsRow) {
         "jobs_resume: can fail", "jobs_remove: result \"text\", the table says \"boolean\"",
         "jobs_list: registered out of the table's order", "no_such_command: not in the command table"}) {
     EXPECT_NE(all.find(expected), std::string::npos) << expected << "\n" << all;
+  }
+}
+
+TEST(CommandSurface, ExportsCommandsTypesAndEventsForTheBindings) {
+  auto surface = build_command_surface([](CommandRegistry& reg) {
+    reg.add(make_command("sync_apply", ExecMode::Task, {"strategy", "source_instance_id"}, " 同步\n 第二行",
+                         [](CommandContext&, std::string, std::optional<std::string>) -> Result<Unit, AppError> {
+                           return Unit{};
+                         }));
+  });
+  ASSERT_TRUE(surface.ok());
+  const std::string doc = export_surface_json(*surface, false);
+  for (const char* needle :
+       {R"("name":"sync_apply","method":"syncApply","async":true)", R"("key":"sourceInstanceId","type":{"kind":"nullable")",
+        R"("fallible":true,"doc":" 同步\n 第二行")", R"("launcher_app::error::AppError":{"name":"AppError")",
+        R"({"name":"job-updated","payload":"launcher_app::events::JobUpdated"})"}) {
+    EXPECT_NE(doc.find(needle), std::string::npos) << needle;
   }
 }
