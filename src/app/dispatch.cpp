@@ -25,9 +25,14 @@ bool Dispatcher::invoke(std::string_view name, std::string args_json, const Call
     CommandContext ctx{state_, caller, spec->name, &blocking_};
     reply(spec->handler(ctx, payload));
   };
-  if (spec->mode == registry::ExecMode::Task && tasks_) {
-    tasks_(std::move(run));
+  if (spec->mode == registry::ExecMode::Task) {
+    if (tasks_) {
+      tasks_(std::move(run));
+    } else {
+      run();
+    }
   } else {
+    std::lock_guard lock(inline_mutex_);
     run();
   }
   return true;

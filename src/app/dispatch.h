@@ -1,8 +1,9 @@
 // The command dispatcher: every call of the interface arrives here as (command name, JSON
 // arguments object, caller). The command is selected by its exact name (byte for byte, case
 // significant, nothing trimmed); its arguments are decoded by camelCase key in declaration order;
-// an inline command answers on the calling thread before invoke returns, a task command runs on
-// the async pool and answers from there.
+// an inline command answers on the calling thread before invoke returns (inline commands never
+// run two at a time, whichever thread calls), a task command runs on the async pool and answers
+// from there. The dispatcher must outlive the tasks it started (stop the pool first).
 //
 // Every call gets exactly one answer through `reply`:
 //   Ok                the command's result JSON
@@ -13,6 +14,7 @@
 #pragma once
 
 #include <future>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -46,6 +48,7 @@ class Dispatcher {
   AppState& state_;
   Poster tasks_;
   Poster blocking_;
+  mutable std::mutex inline_mutex_;
 };
 
 }  // namespace launcher_app
