@@ -2,7 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/fs/atomic.h"
 #include "core/log.h"
+#include "core/paths.h"
 #include "core/redact.h"
 #include "core/text/unicode.h"
 
@@ -38,6 +40,14 @@ std::string file_name_of(std::string_view path) {
 }
 
 }  // namespace
+
+ErrorChain to_error_chain(const launcher_core::paths::SafePathError& e) { return ErrorChain::of(e.to_string()); }
+
+ErrorChain to_error_chain(const launcher_core::fs::atomic::JsonWriteError& e) {
+  std::string cause = e.source_text();
+  if (cause.empty()) return ErrorChain::of(e.to_string());
+  return ErrorChain::of(e.to_string(), {std::move(cause)});
+}
 
 std::string error_chain_text(const ErrorChain& error) {
   std::string out = error.text;

@@ -19,6 +19,13 @@
 #include <utility>
 #include <vector>
 
+namespace launcher_core::paths {
+struct SafePathError;
+}
+namespace launcher_core::fs::atomic {
+struct JsonWriteError;
+}
+
 namespace launcher_app {
 
 // An error's own display text and the display texts of its causes, nearest cause first.
@@ -32,6 +39,9 @@ struct ErrorChain {
 };
 
 inline const ErrorChain& to_error_chain(const ErrorChain& e) { return e; }
+// The chains of the core errors that exist so far.
+ErrorChain to_error_chain(const launcher_core::paths::SafePathError& e);    // no source
+ErrorChain to_error_chain(const launcher_core::fs::atomic::JsonWriteError& e);  // I/O or JSON cause
 
 template <class E>
 concept ChainedError = requires(const E& e) {

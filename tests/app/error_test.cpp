@@ -3,6 +3,8 @@
 #include <vector>
 
 #include "app/error.h"
+#include "core/fs/atomic.h"
+#include "core/paths.h"
 #include "log_capture.h"
 
 using namespace launcher_app;
@@ -127,4 +129,18 @@ TEST(AppError, ModuleErrorsPlugInThroughTheirChain) {
   auto e = AppError::from_error("modpack.failed", sample_module::DiskError{"/x"});
   EXPECT_EQ(e.message, "文件操作失败：/x");
   EXPECT_EQ(e.detail, "文件操作失败：/x ← Permission denied");
+}
+
+TEST(AppError, CoreErrorsGiveTheirChains) {
+  orvi_test::LogCapture logs;
+  using launcher_core::paths::SafePathError;
+  using launcher_core::fs::atomic::JsonWriteError;
+  auto path = AppError::from_error("path.unsafe", SafePathError{SafePathError::Kind::ParentDir, "../x"});
+  EXPECT_EQ(path.message, "不允许用 .. 跳出目录：../x");
+  EXPECT_EQ(path.detail, path.message);
+
+  auto write = AppError::from_error(
+      "content.failed", JsonWriteError::io("/g/settings.json", std::make_error_code(std::errc::no_space_on_device)));
+  EXPECT_EQ(write.message, "写入文件失败：/g/settings.json");
+  EXPECT_EQ(write.detail->rfind(write.message + " \u2190 ", 0), 0u) << *write.detail;
 }
