@@ -387,6 +387,32 @@ void EventEmitter::emit_json(EventKind kind, std::string payload_json) const {
   if (!delivered) launcher_core::log::warn(kEventsTarget, "推送事件失败", {{"error", delivered.error()}});
 }
 
+void BackupPrompts::ask(const EventEmitter& emitter, BackupAsk question) {
+  std::lock_guard lock(mutex_);
+  if (listening_) {
+    emitter.emit(question);
+  } else {
+    queue_.push_back(std::move(question));
+  }
+}
+
+void BackupPrompts::replay(const EventEmitter& emitter) {
+  std::lock_guard lock(mutex_);
+  listening_ = true;
+  for (const auto& q : queue_) emitter.emit(q);
+  queue_.clear();
+}
+
+void BackupPrompts::stop_listening() {
+  std::lock_guard lock(mutex_);
+  listening_ = false;
+}
+
+size_t BackupPrompts::queued() const {
+  std::lock_guard lock(mutex_);
+  return queue_.size();
+}
+
 bool emit_launch_auth_blocked(const EventEmitter& emitter, const LaunchRequestView& request,
                               std::string_view code, std::string_view message) {
   if (code.size() < 5 || code.substr(0, 5) != "auth.") return false;

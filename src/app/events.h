@@ -283,6 +283,24 @@ struct LaunchRequestView {
   std::optional<uint32_t> memory_mb;
 };
 
+// The backup questions that wait for the interface: asked at once while it listens, queued
+// otherwise and replayed in order when it listens again. Emits under its lock, so a new question
+// never overtakes older queued ones.
+class BackupPrompts {
+ public:
+  void ask(const EventEmitter& emitter, BackupAsk question);
+  // The interface listens (again): sends every queued question in the order asked.
+  void replay(const EventEmitter& emitter);
+  // The interface was released (for example during a game).
+  void stop_listening();
+  size_t queued() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<BackupAsk> queue_;
+  bool listening_ = false;
+};
+
 // Sends "launch-auth-blocked" only for a sign-in failure: the code begins with "auth." and is
 // not "auth.cancelled". Returns whether it sent.
 bool emit_launch_auth_blocked(const EventEmitter& emitter, const LaunchRequestView& request,

@@ -163,3 +163,22 @@ TEST(Events, PayloadDescriptionsMatchTheWireShapes) {
   EXPECT_EQ(def("launcher_app::drops::DropItem").fields.size(), 10u);
   EXPECT_EQ(def("launcher_core::auth::AuthStage").variants.size(), 6u);
 }
+
+TEST(Events, BackupQuestionsWaitForTheInterfaceAndKeepTheirOrder) {
+  Bench b;
+  BackupPrompts prompts;
+  for (const char* folder : {"w1", "w2", "w3"}) prompts.ask(b.emitter, BackupAsk{"i1", folder, folder, 1e9});
+  EXPECT_TRUE(b.sink->events().empty());
+  EXPECT_EQ(prompts.queued(), 3u);
+  prompts.replay(b.emitter);
+  prompts.ask(b.emitter, BackupAsk{"i1", "w4", "w4", 1e9});  // listening: at once
+  prompts.stop_listening();
+  prompts.ask(b.emitter, BackupAsk{"i1", "w5", "w5", 1e9});  // released: queued again
+  auto got = b.sink->events();
+  ASSERT_EQ(got.size(), 4u);
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(got[i].first, "backup-ask");
+    EXPECT_NE(got[i].second.find("\"folder\":\"w" + std::to_string(i + 1) + "\""), std::string::npos) << got[i].second;
+  }
+  EXPECT_EQ(prompts.queued(), 1u);
+}
