@@ -1,7 +1,5 @@
 #include "app/error.h"
 
-#include <nlohmann/json.hpp>
-
 #include "core/fs/atomic.h"
 #include "core/log.h"
 #include "core/paths.h"
@@ -78,26 +76,12 @@ AppError AppError::with_detail(std::string_view text) const& {
   return std::move(copy).with_detail(text);
 }
 
-std::string AppError::to_json() const {
-  nlohmann::ordered_json j;
-  j["code"] = code;
-  j["message"] = message;
-  j["detail"] = detail ? nlohmann::ordered_json(*detail) : nlohmann::ordered_json(nullptr);
-  return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
+std::string AppError::to_json() const { return launcher_core::json::to_json(*this); }
 
 std::optional<AppError> AppError::from_json(std::string_view json) {
-  auto j = nlohmann::json::parse(json, nullptr, false);
-  if (j.is_discarded() || !j.is_object()) return std::nullopt;
-  auto code = j.find("code");
-  auto message = j.find("message");
-  auto detail = j.find("detail");
-  if (code == j.end() || message == j.end() || detail == j.end()) return std::nullopt;
-  if (!code->is_string() || !message->is_string()) return std::nullopt;
-  if (!detail->is_string() && !detail->is_null()) return std::nullopt;
-  AppError e{code->get<std::string>(), message->get<std::string>(), std::nullopt};
-  if (detail->is_string()) e.detail = detail->get<std::string>();
-  return e;
+  auto r = launcher_core::json::from_json<AppError>(json);
+  if (!r) return std::nullopt;
+  return std::move(r).value();
 }
 
 AppError cancelled_error() { return AppError::make("job.cancelled", "已取消"); }

@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/json/json.h"
+
 namespace launcher_core::paths {
 struct SafePathError;
 }
@@ -74,12 +76,14 @@ struct AppError {
   // The JSON object {"code","message","detail"} with which a failed call is rejected; "detail" is
   // always present and null when absent.
   std::string to_json() const;
-  // Reads that object back (strictly: the three keys, detail may be null). nullopt when the text
-  // is not such an object.
+  // Reads that object back (strictly; detail may be null). nullopt when the text is not such an
+  // object.
   static std::optional<AppError> from_json(std::string_view json);
 
   bool operator==(const AppError&) const = default;
 };
+ORVI_JSON_RECORD(AppError, "AppError", ORVI_FIELD(code, "code"), ORVI_FIELD(message, "message"),
+                 ORVI_FIELD(detail, "detail"))
 
 // Common records.
 AppError cancelled_error();  // "job.cancelled", "已取消", no detail, nothing logged

@@ -7,7 +7,7 @@
 
 #include "core/log.h"
 #include "core/redact.h"
-#include "app/registry/codec.h"
+#include "core/json/json.h"
 #include "app/registry/types.h"
 
 namespace launcher_app::events {
@@ -36,8 +36,8 @@ constexpr EventCatalogueEntry kCatalogue[] = {
 };
 
 // ---- compact JSON writing of the payload records ----
-std::string str(std::string_view s) { return registry::encode_value(std::string(s)); }
-std::string num(double v) { return registry::encode_value(v); }
+std::string str(std::string_view s) { return launcher_core::json::to_json(std::string(s)); }
+std::string num(double v) { return launcher_core::json::to_json(v); }
 std::string num(uint32_t v) { return std::to_string(v); }
 template <class T>
 std::string opt(const std::optional<T>& v) {

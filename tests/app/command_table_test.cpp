@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 
+#include "app/dispatch.h"
 #include "app/registry/command_table.h"
 #include "app/registry/export.h"
 #include "app/registry/surface.h"
@@ -23,20 +24,13 @@ std::vector<CommandTableRow> table() {
 
 // A record of the content library, as far as this test needs it.
 struct ContentItem {
-  static TypeDesc describe_type(TypeMap& m) {
-    return m.register_named(full_name(), "ContentItem", "launcher_core::content", "", {},
-                            [](TypeMap&) { return record_struct({}); });
-  }
-  static std::string full_name() { return "launcher_core::content::ContentItem"; }
+  std::string file_name;
+  std::optional<std::string> title;
 };
+ORVI_JSON_RECORD(ContentItem, "ContentItem", ORVI_FIELD(file_name, "fileName"), ORVI_FIELD(title, "title"))
+[[maybe_unused]] constexpr std::string_view orvi_registry_module(const ContentItem*) { return "launcher_core::content"; }
 
 }  // namespace
-
-template <>
-struct launcher_app::registry::WireCodec<ContentItem> {
-  static Result<ContentItem, std::string> decode(std::string_view) { return ContentItem{}; }
-  static std::string encode(const ContentItem&) { return "{}"; }
-};
 
 TEST(CommandTable, HoldsTheWholeCommandSurface) {
   auto rows = table();
@@ -132,4 +126,31 @@ TEST(CommandSurface, ExportsCommandsTypesAndEventsForTheBindings) {
         R"({"name":"job-updated","payload":"launcher_app::events::JobUpdated"})"}) {
     EXPECT_NE(doc.find(needle), std::string::npos) << needle;
   }
+}
+
+TEST(CommandSurface, RecordsAreDescribedFromTheirJsonDeclarations) {
+  CommandRegistry reg;
+  reg.add(make_command("content_list", ExecMode::Inline, {"instance_id", "kind"}, "",
+                       [](CommandContext&, std::string, std::string) -> Result<std::vector<ContentItem>, AppError> {
+                         return std::vector<ContentItem>{{"a.jar", std::nullopt}};
+                       }));
+  reg.add(make_command("content_refresh", ExecMode::Task, {"instance_id", "kind"}, "",
+                       [](CommandContext&, std::string, std::string) -> Result<std::vector<ContentItem>, AppError> {
+                         return std::vector<ContentItem>{};
+                       }));
+  ASSERT_TRUE(reg.finish().ok());
+  // Equal success types give equal result descriptions; the record is entered once.
+  EXPECT_EQ(*reg.commands()[0].result, *reg.commands()[1].result);
+  const auto* item = reg.types().find("launcher_core::content::ContentItem");
+  ASSERT_NE(item, nullptr);
+  ASSERT_EQ(item->definition->fields.size(), 2u);
+  EXPECT_EQ(item->definition->fields[0].name, "fileName");
+  EXPECT_FALSE(item->definition->fields[0].nullable);
+  EXPECT_TRUE(item->definition->fields[1].nullable);
+  EXPECT_EQ(table_result_form(reg.commands()[0], reg.types()), "list of ContentItem");
+
+  AppState state;
+  Dispatcher d(std::make_shared<CommandRegistry>(std::move(reg)), state);
+  auto out = d.invoke("content_list", R"({"instanceId":"i","kind":"mod"})", CallerContext{true}).get();
+  EXPECT_EQ(out.json, R"([{"fileName":"a.jar","title":null}])");
 }

@@ -119,7 +119,8 @@ TEST(Dispatch, DecodesArgumentsByCamelCaseKeyWithExactRejectionTexts) {
        "\"command content_list missing required key instanceId\""},
       {"content_list", R"({"instanceId":"a","kind":5})", Kind::RejectedString,
        "\"invalid args `kind` for command `content_list`: ", true},
-      {"jobs_cancel", R"({"id":5})", Kind::RejectedString, "\"invalid args `id` for command `jobs_cancel`: ", true},
+      {"jobs_cancel", R"({"id":5})", Kind::RejectedString,
+       "\"invalid args `id` for command `jobs_cancel`: invalid type: integer `5`, expected a string\""},
       {"jobs_cancel", R"({"id":null})", Kind::RejectedString, "\"invalid args `id` for command `jobs_cancel`: ", true},
       {"jobs_cancel", R"([])", Kind::RejectedString, "\"command jobs_cancel missing required key id\""},
       {"jobs_cancel", R"(not json)", Kind::RejectedString, "\"command jobs_cancel missing required key id\""},
@@ -164,7 +165,7 @@ TEST(Dispatch, OptionalArgumentsTakeMissingOrNullAsAbsent) {
   EXPECT_EQ(f.calls.memory, 4096u);
   auto bad = call(d, "launch_start", R"({"instanceId":"a","memoryMb":-1})");
   EXPECT_EQ(bad.kind, Kind::RejectedString);
-  EXPECT_NE(bad.json.find("invalid args `memoryMb` for command `launch_start`: "), std::string::npos);
+  EXPECT_EQ(bad.json, "\"invalid args `memoryMb` for command `launch_start`: invalid value: integer `-1`, expected u32\"");
 }
 
 TEST(Dispatch, RefusesCallersThatAreNotTheLaunchersOwnPage) {

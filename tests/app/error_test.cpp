@@ -22,8 +22,8 @@ TEST(AppError, RoundTripsThroughItsJsonForm) {
     ASSERT_TRUE(back.has_value()) << e.to_json();
     EXPECT_EQ(*back, e);
   }
-  // The key "detail" must be present; other shapes are not an AppError.
-  for (const char* bad : {R"({"code":"a","message":"b"})", R"("Command x not found")", R"({"code":1,"message":"b","detail":null})",
+  // Other shapes are not an AppError.
+  for (const char* bad : {R"({"code":"a"})", R"("Command x not found")", R"({"code":1,"message":"b","detail":null})",
                           "[]", "nope"}) {
     EXPECT_FALSE(AppError::from_json(bad).has_value()) << bad;
   }

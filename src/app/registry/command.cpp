@@ -71,7 +71,7 @@ std::string not_found_text(std::string_view name) {
 }
 
 std::string json_string(std::string_view text) {
-  return nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return launcher_core::json::to_json(std::string(text));
 }
 
 TypeDesc describe_app_error(TypeMap& map) {

@@ -189,8 +189,10 @@ std::optional<std::string> decode_arg(const ArgPayload& payload, std::string_vie
 }
 
 template <class Tuple, size_t... I>
-std::optional<std::string> decode_all(const ArgPayload& payload, std::string_view command,
-                                      const std::vector<std::string>& keys, Tuple& values,
+std::optional<std::string> decode_all([[maybe_unused]] const ArgPayload& payload,
+                                      [[maybe_unused]] std::string_view command,
+                                      [[maybe_unused]] const std::vector<std::string>& keys,
+                                      [[maybe_unused]] Tuple& values,
                                       std::index_sequence<I...>) {
   std::optional<std::string> rejection;
   // Declaration order; stops at the first failure.

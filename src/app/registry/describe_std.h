@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/json/json.h"
 #include "core/util/result.h"
 
 namespace launcher_app::registry {
@@ -81,6 +82,69 @@ struct Describe<std::map<std::string, V>> {
   static std::string full_name() {
     return std::string(kOrderedMapKey) + "<" + Describe<std::string>::full_name() + ", " +
            Describe<V>::full_name() + ">";
+  }
+};
+
+// Records and enumerations declared for the JSON toolkit describe themselves from their field
+// declarations. A type may name its module with `std::string_view orvi_registry_module(const T*)`
+// and give documentation with `std::string_view orvi_registry_doc(const T*)` (both found by ADL).
+namespace detail {
+template <class T>
+std::string registry_module() {
+  if constexpr (requires { orvi_registry_module(static_cast<const T*>(nullptr)); })
+    return std::string(orvi_registry_module(static_cast<const T*>(nullptr)));
+  else
+    return "launcher";
+}
+template <class T>
+std::string registry_doc() {
+  if constexpr (requires { orvi_registry_doc(static_cast<const T*>(nullptr)); })
+    return std::string(orvi_registry_doc(static_cast<const T*>(nullptr)));
+  else
+    return "";
+}
+}  // namespace detail
+
+template <launcher_core::json::Record T>
+  requires(!SelfDescribing<T>)
+struct Describe<T, void> {
+  static TypeDesc describe(TypeMap& map) {
+    return map.register_named(full_name(), std::string(launcher_core::json::record_name<T>()),
+                              detail::registry_module<T>(), detail::registry_doc<T>(), {}, [](TypeMap& m) {
+                                std::vector<Field> fields;
+                                constexpr bool all_default =
+                                    (launcher_core::json::record_desc<T>.flags & launcher_core::json::kRecordAllDefault) != 0;
+                                launcher_core::json::for_each_field<T>([&](const auto& f) {
+                                  using M = typename std::decay_t<decltype(f)>::member_type;
+                                  if (f.has(launcher_core::json::kSkip)) return;
+                                  Field field = named_field(std::string(f.name), Describe<M>::describe(m));
+                                  field.optional = all_default || f.has(launcher_core::json::kDefault) ||
+                                                   f.has(launcher_core::json::kSkipIfEmpty) ||
+                                                   launcher_core::json::is_optional_v<M>;
+                                  fields.push_back(std::move(field));
+                                });
+                                // The declared names are the wire names already.
+                                return record_struct(std::move(fields), false);
+                              });
+  }
+  static std::string full_name() {
+    return detail::registry_module<T>() + "::" + std::string(launcher_core::json::record_name<T>());
+  }
+};
+
+template <launcher_core::json::Enum E>
+  requires(!SelfDescribing<E>)
+struct Describe<E, void> {
+  static TypeDesc describe(TypeMap& map) {
+    return map.register_named(full_name(), std::string(launcher_core::json::enum_name<E>()),
+                              detail::registry_module<E>(), detail::registry_doc<E>(), {}, [](TypeMap&) {
+                                std::vector<std::string> names;
+                                for (const auto& e : launcher_core::json::enum_entries<E>()) names.emplace_back(e.name);
+                                return string_enum(names, false);
+                              });
+  }
+  static std::string full_name() {
+    return detail::registry_module<E>() + "::" + std::string(launcher_core::json::enum_name<E>());
   }
 };
 
