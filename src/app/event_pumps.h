@@ -21,6 +21,7 @@
 
 #include "app/events.h"
 #include "app/registry/command.h"
+#include "core/json/json.h"
 #include "core/util/broadcast.h"
 #include "core/util/clock.h"
 
@@ -96,6 +97,15 @@ void spawn_job_event_pump(typename launcher_core::BroadcastChannel<Snapshot>::Re
     });
   });
   post([pump] { pump->drain(); });
+}
+
+// The same for snapshots that are JSON records: each is written with its own declaration.
+template <launcher_core::json::Record Snapshot>
+void spawn_job_event_pump(typename launcher_core::BroadcastChannel<Snapshot>::Receiver receiver,
+                          const EventEmitter& emitter, Poster post) {
+  spawn_job_event_pump<Snapshot>(
+      std::move(receiver), emitter, [](const Snapshot& s) { return RawJson{launcher_core::json::to_json(s)}; },
+      std::move(post));
 }
 
 // Where the telemetry pump looks.

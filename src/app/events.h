@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/json/json.h"
 #include "core/util/result.h"
 
 namespace launcher_app::registry {
@@ -33,6 +34,11 @@ struct RawJson {
   std::string text;
   bool operator==(const RawJson&) const = default;
 };
+// Making a RawJson of a toolkit record.
+template <class T>
+RawJson raw_json(const T& record) {
+  return RawJson{launcher_core::json::to_json(record)};
+}
 
 enum class EventKind : uint8_t {
   JobUpdated,

@@ -19,6 +19,7 @@ namespace {
 struct Snap {
   int n = 0;
 };
+ORVI_JSON_RECORD(Snap, "Snap", ORVI_FIELD(n, "n"))
 RawJson encode_snap(const Snap& s) { return RawJson{"{\"n\":" + std::to_string(s.n) + "}"}; }
 
 struct Bench {
@@ -92,7 +93,7 @@ TEST(JobEventPump, SpawnedPumpWakesOnPublishAndEndsWhenTheChannelCloses) {
     auto [tx, rx] = BroadcastChannel<Snap>::make(256);
     tx.publish(Snap{0});  // before the pump: never reaches the interface
     auto mine = tx.subscribe();
-    spawn_job_event_pump<Snap>(std::move(mine), b.emitter, encode_snap, kInline);
+    spawn_job_event_pump<Snap>(std::move(mine), b.emitter, kInline);  // written by its declaration
     tx.publish(Snap{1});
     tx.publish(Snap{2});
     auto events = b.sink->events();
