@@ -28,9 +28,11 @@ boost::asio::thread_pool& Runtime::task_pool() const { return impl_->tasks; }
 void Runtime::shutdown() {
   if (impl_->stopped) return;
   impl_->stopped = true;
+  // Tasks first: a running task may still wait for file work, so the blocking pool keeps going
+  // until every running task has returned. Work not started yet is dropped.
   impl_->tasks.stop();
-  impl_->files.stop();
   impl_->tasks.join();
+  impl_->files.stop();
   impl_->files.join();
 }
 

@@ -26,7 +26,8 @@ class Runtime {
   // The task pool itself, for code that needs Asio (timers).
   boost::asio::thread_pool& task_pool() const;
 
-  // Stops accepting work and joins the threads.
+  // Stops the task pool (work not started is dropped), waits for running tasks, then stops the
+  // blocking pool. Idempotent.
   void shutdown();
 
  private:

@@ -256,3 +256,24 @@ TEST(Registry, CamelCaseKeys) {
   EXPECT_EQ(registry::bytes_payload_text("app_log", "message"),
             "command app_log expected a value for key message but the IPC call used a bytes payload");
 }
+
+TEST(Dispatch, ShutdownLetsRunningTasksFinishTheirFileWork) {
+  AppState state;
+  auto reg = std::make_shared<registry::CommandRegistry>();
+  std::atomic<bool> started{false};
+  reg->add(make_command("storage_scan", ExecMode::Task, {}, "", [&](CommandContext& ctx) -> Result<bool, AppError> {
+    started = true;
+    return ctx.run_blocking([] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      return true;
+    });
+  }));
+  ASSERT_TRUE(reg->finish().ok());
+  Runtime runtime(1, 1);
+  Dispatcher d(reg, state, runtime.tasks(), runtime.blocking());
+  auto answer = d.invoke("storage_scan", "{}", kPage);
+  while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  runtime.shutdown();
+  ASSERT_EQ(answer.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  EXPECT_EQ(answer.get().json, "true");
+}
