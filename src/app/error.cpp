@@ -1,5 +1,6 @@
 #include "app/error.h"
 
+#include "core/config/settings_store.h"
 #include "core/fs/atomic.h"
 #include "core/log.h"
 #include "core/paths.h"
@@ -45,6 +46,23 @@ ErrorChain to_error_chain(const launcher_core::fs::atomic::JsonWriteError& e) {
   std::string cause = e.source_text();
   if (cause.empty()) return ErrorChain::of(e.to_string());
   return ErrorChain::of(e.to_string(), {std::move(cause)});
+}
+
+ErrorChain to_error_chain(const launcher_core::config::SettingsError& e) {
+  if (e.write) {
+    ErrorChain inner = to_error_chain(*e.write);
+    ErrorChain chain = ErrorChain::of(e.to_string(), {std::move(inner.text)});
+    for (auto& c : inner.causes) chain.causes.push_back(std::move(c));
+    return chain;
+  }
+  if (e.cause.empty()) return ErrorChain::of(e.to_string());
+  return ErrorChain::of(e.to_string(), {e.cause});
+}
+
+AppError app_error_from_settings_error(const launcher_core::config::SettingsError& e) {
+  std::string chain = error_chain_text(to_error_chain(e));
+  launcher_core::log::error(kErrorTarget, "设置读写失败", {{"error", chain}});
+  return AppError::make("settings.save_failed", "保存设置失败，请检查磁盘空间是否足够").with_detail(chain);
 }
 
 std::string error_chain_text(const ErrorChain& error) {

@@ -27,6 +27,9 @@ struct SafePathError;
 namespace launcher_core::fs::atomic {
 struct JsonWriteError;
 }
+namespace launcher_core::config {
+struct SettingsError;
+}
 
 namespace launcher_app {
 
@@ -44,6 +47,7 @@ inline const ErrorChain& to_error_chain(const ErrorChain& e) { return e; }
 // The chains of the core errors that exist so far.
 ErrorChain to_error_chain(const launcher_core::paths::SafePathError& e);    // no source
 ErrorChain to_error_chain(const launcher_core::fs::atomic::JsonWriteError& e);  // I/O or JSON cause
+ErrorChain to_error_chain(const launcher_core::config::SettingsError& e);      // the file error, then its cause
 
 template <class E>
 concept ChainedError = requires(const E& e) {
@@ -91,6 +95,10 @@ AppError cancelled_error();  // "job.cancelled", "已取消", no detail, nothing
 // A failure of the shell (window, paths, runtime): "app.internal" with the redacted chain as
 // detail, after the error-level log line "窗口或运行时操作失败".
 AppError app_error_internal(const ErrorChain& shell_error);
+
+// Any failure to read or save the settings: "settings.save_failed" with a fixed message and the
+// redacted chain, after the error-level log line "设置读写失败".
+AppError app_error_from_settings_error(const launcher_core::config::SettingsError& e);
 
 // One failed file of a batch download: its local path and the reason text.
 struct FileFailureView {

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "app/error.h"
+#include "core/config/settings_store.h"
 #include "core/fs/atomic.h"
 #include "core/paths.h"
 #include "log_capture.h"
@@ -143,4 +144,23 @@ TEST(AppError, CoreErrorsGiveTheirChains) {
       "content.failed", JsonWriteError::io("/g/settings.json", std::make_error_code(std::errc::no_space_on_device)));
   EXPECT_EQ(write.message, "写入文件失败：/g/settings.json");
   EXPECT_EQ(write.detail->rfind(write.message + " \u2190 ", 0), 0u) << *write.detail;
+}
+
+TEST(AppError, SettingsFailuresAreOneCodeWithTheFileInTheDetail) {
+  orvi_test::LogCapture logs;
+  using launcher_core::config::SettingsError;
+  using launcher_core::fs::atomic::JsonWriteError;
+  auto io = JsonWriteError::io("/ro/settings.json", std::make_error_code(std::errc::read_only_file_system));
+  auto e = app_error_from_settings_error(SettingsError{SettingsError::Kind::Write, io.to_string(), io});
+  EXPECT_EQ(e.code, "settings.save_failed");
+  EXPECT_EQ(e.message, "保存设置失败，请检查磁盘空间是否足够");
+  EXPECT_EQ(e.detail->rfind("保存设置失败 \u2190 写入文件失败：/ro/settings.json \u2190 ", 0), 0u) << *e.detail;
+  auto records = logs.records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].message, "设置读写失败");
+  EXPECT_EQ(records[0].field("error"), *e.detail);
+
+  auto read = app_error_from_settings_error(SettingsError{SettingsError::Kind::Read, "文件内容不是合法的 JSON：/x", {}});
+  EXPECT_EQ(read.code, "settings.save_failed");
+  EXPECT_EQ(read.detail, "读取设置失败 ← 文件内容不是合法的 JSON：/x");
 }
