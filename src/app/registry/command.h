@@ -12,6 +12,8 @@
 // void (declared without a result; answers null).
 #pragma once
 
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <future>
 #include <memory>
@@ -220,7 +222,11 @@ CommandSpec make_command(std::string name, ExecMode mode, std::vector<std::strin
   spec.mode = mode;
   spec.doc = std::move(doc);
   spec.fallible = detail::is_app_result<R>::value;
-  if (arg_names.size() != kArity) std::abort();  // a declaration that cannot work
+  if (arg_names.size() != kArity) {  // a declaration that cannot work
+    std::fprintf(stderr, "command %s declares %zu argument names for %zu parameters\n", spec.name.c_str(),
+                 arg_names.size(), kArity);
+    std::abort();
+  }
   std::vector<std::string> keys;
   for (const auto& n : arg_names) {
     keys.push_back(camel_case(n));

@@ -20,4 +20,10 @@ launcher_core::Result<CommandSurface, std::string> build_command_surface(
                         std::make_shared<const events::EventRegistry>(std::move(events).value())};
 }
 
+std::vector<std::string> command_names(const CommandSurface& surface) {
+  std::vector<std::string> names;
+  for (const auto& c : surface.commands->commands()) names.push_back(c.name);
+  return names;
+}
+
 }  // namespace launcher_app::registry

@@ -28,4 +28,7 @@ launcher_core::Result<CommandSurface, std::string> build_command_surface(
     const std::function<void(CommandRegistry&)>& add_commands = register_all_commands,
     std::span<const events::EventCatalogueEntry> event_entries = events::event_catalogue());
 
+// The command names in registration order (for start-up's own checks and logs).
+std::vector<std::string> command_names(const CommandSurface& surface);
+
 }  // namespace launcher_app::registry
