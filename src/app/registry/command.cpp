@@ -1,11 +1,13 @@
 #include "app/registry/command.h"
 
-#include <nlohmann/json.hpp>
 
 namespace launcher_app::registry {
 
 struct ArgPayload::Impl {
-  nlohmann::json value;
+  std::string text;
+  bool object = false;
+  // Each key with the exact text of its value, in payload order.
+  std::vector<std::pair<std::string, std::string_view>> values;
 };
 
 ArgPayload::ArgPayload() : impl_(std::make_unique<Impl>()) {}
@@ -15,19 +17,35 @@ ArgPayload& ArgPayload::operator=(ArgPayload&&) noexcept = default;
 
 ArgPayload ArgPayload::parse(std::string_view json_text) {
   ArgPayload p;
-  auto value = nlohmann::json::parse(json_text, nullptr, false);
-  if (!value.is_discarded()) p.impl_->value = std::move(value);
+  Impl& impl = *p.impl_;
+  impl.text.assign(json_text);
+  const std::string_view text = impl.text;
+  launcher_core::json::Reader r(text);
+  std::vector<std::pair<std::string, std::string_view>> values;
+  bool ok = launcher_core::json::read_object(r, "a map", [&](std::string_view key) {
+    r.peek();
+    const size_t start = r.offset();
+    if (!r.skip_value()) return false;
+    values.emplace_back(std::string(key), text.substr(start, r.offset() - start));
+    return true;
+  });
+  if (ok && r.finish()) {
+    impl.object = true;
+    impl.values = std::move(values);
+  }
   return p;
 }
 
-bool ArgPayload::is_object() const { return impl_->value.is_object(); }
+bool ArgPayload::is_object() const { return impl_->object; }
 
 ArgPayload::Lookup ArgPayload::lookup(std::string_view key) const {
-  if (!impl_->value.is_object()) return {};
-  auto it = impl_->value.find(key);
-  if (it == impl_->value.end()) return {};
-  if (it->is_null()) return Lookup{Presence::Null, "null"};
-  return Lookup{Presence::Present, it->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
+  // A key given twice takes its last value.
+  for (auto it = impl_->values.rbegin(); it != impl_->values.rend(); ++it) {
+    if (it->first != key) continue;
+    if (it->second == "null") return Lookup{Presence::Null, "null"};
+    return Lookup{Presence::Present, it->second};
+  }
+  return {};
 }
 
 std::string camel_case(std::string_view snake) {

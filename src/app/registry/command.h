@@ -78,10 +78,10 @@ class ArgPayload {
   enum class Presence { Missing, Null, Present };
   struct Lookup {
     Presence presence = Presence::Missing;
-    std::string text;  // the value's JSON text when present
+    std::string_view text;  // the value's JSON text when present (valid while the payload lives)
   };
 
-  // Reads the payload text; anything but a JSON object leaves every key missing.
+  // Reads the payload text (kept); anything but a JSON object leaves every key missing.
   static ArgPayload parse(std::string_view json_text);
   ArgPayload();
   ~ArgPayload();
