@@ -197,9 +197,11 @@ namespace {
 using registry::TypeDesc;
 using registry::TypeMap;
 
-// A reference to a record of another module that is described by that module. Until it is, it
-// stands as an opaque named type so the payload's shape is still right.
+// A reference to a record of another module. The commands are described before the events, so a
+// record that a command returns is already in the map under its own key; until such a command is
+// registered the record stands as an opaque named type, so the payload's shape is still right.
 TypeDesc foreign_record(TypeMap& m, std::string module, std::string name) {
+  if (std::string existing = m.find_key_by_name(name); !existing.empty()) return TypeDesc::reference(existing);
   std::string key = module + "::" + name;
   return m.register_named(key, name, module, "", {}, [](TypeMap&) { return registry::unit_struct(); });
 }

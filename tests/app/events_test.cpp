@@ -182,3 +182,12 @@ TEST(Events, BackupQuestionsWaitForTheInterfaceAndKeepTheirOrder) {
   }
   EXPECT_EQ(prompts.queued(), 1u);
 }
+
+TEST(Events, PayloadsReferToRecordsAlreadyDescribedByTheirModules) {
+  TypeMap types;
+  types.register_named("launcher_core::jobs::center::JobSnapshot", "JobSnapshot", "launcher_core::jobs::center", "", {},
+                       [](TypeMap&) { return launcher_app::registry::record_struct({}); });
+  EventRegistry::standard(&types);
+  const TypeDesc& job = *types.find("launcher_app::events::JobUpdated")->definition;
+  EXPECT_EQ(job.fields.at(0).type.at(0).name, "launcher_core::jobs::center::JobSnapshot");
+}

@@ -92,6 +92,12 @@ const NamedType* TypeMap::find(std::string_view key) const {
   return it == types_.end() ? nullptr : &it->second;
 }
 
+std::string TypeMap::find_key_by_name(std::string_view name) const {
+  for (const auto& [key, t] : types_)
+    if (t.name == name) return key;
+  return {};
+}
+
 Field named_field(std::string name, TypeDesc type, std::string doc) {
   Field f;
   f.name = std::move(name);

@@ -110,6 +110,8 @@ class TypeMap {
                           std::vector<TypeDesc::TypeArg> args = {});
 
   const NamedType* find(std::string_view key) const;
+  // The key of the first named type with this name (whatever its module), or empty.
+  std::string find_key_by_name(std::string_view name) const;
   size_t size() const { return types_.size(); }
   const std::map<std::string, NamedType, std::less<>>& all() const { return types_; }
 
