@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <set>
 #include <thread>
 
 #include "app/dispatch.h"
@@ -244,6 +245,13 @@ TEST(Registry, DescribesArgumentsAndResultsFromTheBodysSignature) {
   EXPECT_EQ(result->definition->variants[0].name, "Ok");
   EXPECT_EQ(result->definition->variants[1].name, "Err");
   EXPECT_EQ(cmds[3].result->type_args.at(1).desc.at(0), launch.result->type_args.at(1).desc.at(0));
+}
+
+TEST(Registry, SetsAreUniqueLists) {
+  registry::TypeMap types;
+  auto d = registry::describe<std::set<std::string>>(types);
+  EXPECT_EQ(d.kind, registry::TypeDesc::Kind::List);
+  EXPECT_EQ(d.attributes.at(0).first, "unique");
 }
 
 TEST(Registry, CamelCaseKeys) {

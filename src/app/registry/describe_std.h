@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,17 @@ struct Describe<std::vector<T>> {
                               {{"T", {element}, Describe<T>::full_name()}});
   }
   static std::string full_name() { return std::string(kListKey) + "<" + Describe<T>::full_name() + ">"; }
+};
+
+// A set is a list whose elements are unique (written in ascending order).
+template <class T>
+struct Describe<std::set<T>> {
+  static TypeDesc describe(TypeMap& map) {
+    TypeDesc d = TypeDesc::list(Describe<T>::describe(map));
+    d.attributes.emplace_back("unique", "true");
+    return d;
+  }
+  static std::string full_name() { return "std::collections::BTreeSet<" + Describe<T>::full_name() + ">"; }
 };
 
 template <class V>
