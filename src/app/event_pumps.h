@@ -48,6 +48,9 @@ class JobEventPump {
     receiver_.set_notify(std::move(fn));
   }
 
+  // Set while a drain is posted and has not started yet.
+  std::atomic<bool> drain_scheduled{false};
+
   // Sends everything receivable now. Returns false once the channel has closed.
   bool drain() {
     std::lock_guard lock(mutex_);
@@ -92,8 +95,13 @@ void spawn_job_event_pump(typename launcher_core::BroadcastChannel<Snapshot>::Re
       pump->drain();
       return;
     }
+    // One drain in flight at a time; a publish during a drain is picked up by it or by the next.
+    if (pump->drain_scheduled.exchange(true)) return;
     post([weak = std::weak_ptr<JobEventPump<Snapshot>>(pump)] {
-      if (auto p = weak.lock()) p->drain();
+      if (auto p = weak.lock()) {
+        p->drain_scheduled = false;
+        p->drain();
+      }
     });
   });
   post([pump] { pump->drain(); });

@@ -117,6 +117,36 @@ TEST(JobEventPump, RunsOnThePool) {
   runtime.shutdown();
 }
 
+TEST(JobEventPump, ConcurrentPublishersLoseNothingUnreported) {
+  Bench b;
+  orvi_test::LogCapture logs;
+  launcher_app::Runtime runtime(3, 1);
+  auto [tx, rx] = BroadcastChannel<Snap>::make(256);
+  spawn_job_event_pump<Snap>(std::move(rx), b.emitter, runtime.tasks());
+  std::vector<std::thread> publishers;
+  for (int t = 0; t < 4; ++t) {
+    publishers.emplace_back([&tx = tx, t] {
+      for (int i = 0; i < 1000; ++i) tx.publish(Snap{t * 10000 + i});
+    });
+  }
+  for (auto& p : publishers) p.join();
+  { auto drop = std::move(tx); }  // the close drains what is left on this thread
+  runtime.shutdown();
+
+  uint64_t skipped = 0;
+  for (const auto& r : logs.records())
+    if (r.message == "任务事件积压，跳过了部分中间进度") skipped += std::stoull(r.field("skipped"));
+  auto events = b.sink->events();
+  EXPECT_EQ(events.size() + skipped, 4000u);
+  int last[4] = {-1, -1, -1, -1};
+  for (const auto& e : events) {
+    int n = std::stoi(e.second.substr(5));
+    int t = n / 10000;
+    EXPECT_GT(n % 10000, last[t]);  // each publisher's snapshots stay in order
+    last[t] = n % 10000;
+  }
+}
+
 namespace {
 
 // Drives the telemetry pump on its 100 ms grid with a manual clock, in 10 ms steps.
