@@ -14,18 +14,18 @@ bool Dispatcher::invoke(std::string_view name, std::string args_json, const Call
                                                 " refused: the caller is not the launcher's own page")});
     return false;
   }
-  const registry::CommandSpec* spec = registry_->find(name);
-  if (spec == nullptr) {
+  const registry::CommandEntry* entry = registry_->find(name);
+  if (entry == nullptr) {
     reply(DispatchOutcome{DispatchOutcome::Kind::NotFound, registry::json_string(registry::not_found_text(name))});
     return false;
   }
 
-  auto run = [this, spec, args = std::move(args_json), caller, reply = std::move(reply)]() {
+  auto run = [this, entry, args = std::move(args_json), caller, reply = std::move(reply)]() {
     registry::ArgPayload payload = registry::ArgPayload::parse(args);
-    CommandContext ctx{state_, caller, spec->name, &blocking_};
-    reply(spec->handler(ctx, payload));
+    CommandContext ctx{state_, caller, entry->name, &blocking_};
+    reply(entry->handler(ctx, payload));
   };
-  if (spec->mode == registry::ExecMode::Task) {
+  if (entry->mode == registry::ExecMode::Task) {
     if (tasks_) {
       tasks_(std::move(run));
     } else {

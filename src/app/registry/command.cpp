@@ -126,7 +126,7 @@ TypeDesc describe_fallible(TypeMap& map, TypeDesc success, std::string success_f
        {"E", {std::move(error)}, std::string(kAppErrorKey)}});
 }
 
-void CommandRegistry::add(CommandSpec spec) { commands_.push_back(std::move(spec)); }
+void CommandRegistry::add(CommandEntry entry) { commands_.push_back(std::move(entry)); }
 
 launcher_core::Status<std::string> CommandRegistry::finish() {
   index_.clear();
@@ -144,7 +144,7 @@ launcher_core::Status<std::string> CommandRegistry::finish() {
   return launcher_core::ok_unit();
 }
 
-const CommandSpec* CommandRegistry::find(std::string_view name) const {
+const CommandEntry* CommandRegistry::find(std::string_view name) const {
   auto it = index_.find(name);
   return it == index_.end() ? nullptr : &commands_[it->second];
 }

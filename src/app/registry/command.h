@@ -111,7 +111,7 @@ std::string json_string(std::string_view text);
 
 enum class ExecMode { Inline, Task };
 
-struct ArgSpec {
+struct ArgEntry {
   std::string name;  // snake_case parameter name
   std::string key;   // camelCase JSON key
   TypeDesc type;
@@ -119,17 +119,17 @@ struct ArgSpec {
 
 using Handler = std::function<DispatchOutcome(CommandContext&, const ArgPayload&)>;
 
-struct CommandSpec {
+struct CommandEntry {
   std::string name;
   ExecMode mode = ExecMode::Inline;
-  std::vector<ArgSpec> args;
+  std::vector<ArgEntry> args;
   std::optional<TypeDesc> result;  // none: declared without a result
   bool fallible = false;
   std::string doc;
   Handler handler;
   // Describes the arguments and result into a type map (kept so the registry can be described
   // afresh into any type map).
-  std::function<void(TypeMap&, CommandSpec&)> describe;
+  std::function<void(TypeMap&, CommandEntry&)> describe;
 };
 
 // The description of the fallible result of T: Result<T, AppError>.
@@ -210,30 +210,30 @@ DispatchOutcome ok_outcome(const T& value) {
 }  // namespace detail
 
 template <class F>
-CommandSpec make_command(std::string name, ExecMode mode, std::vector<std::string> arg_names,
+CommandEntry make_command(std::string name, ExecMode mode, std::vector<std::string> arg_names,
                          std::string doc, F body) {
   using Sig = detail::signature<std::decay_t<F>>;
   using R = typename Sig::result;
   using Args = typename Sig::args;
   constexpr size_t kArity = std::tuple_size_v<Args>;
 
-  CommandSpec spec;
-  spec.name = std::move(name);
-  spec.mode = mode;
-  spec.doc = std::move(doc);
-  spec.fallible = detail::is_app_result<R>::value;
+  CommandEntry entry;
+  entry.name = std::move(name);
+  entry.mode = mode;
+  entry.doc = std::move(doc);
+  entry.fallible = detail::is_app_result<R>::value;
   if (arg_names.size() != kArity) {  // a declaration that cannot work
-    std::fprintf(stderr, "command %s declares %zu argument names for %zu parameters\n", spec.name.c_str(),
+    std::fprintf(stderr, "command %s declares %zu argument names for %zu parameters\n", entry.name.c_str(),
                  arg_names.size(), kArity);
     std::abort();
   }
   std::vector<std::string> keys;
   for (const auto& n : arg_names) {
     keys.push_back(camel_case(n));
-    spec.args.push_back(ArgSpec{n, keys.back(), TypeDesc{}});
+    entry.args.push_back(ArgEntry{n, keys.back(), TypeDesc{}});
   }
 
-  spec.describe = [](TypeMap& map, CommandSpec& s) {
+  entry.describe = [](TypeMap& map, CommandEntry& s) {
     [&]<size_t... I>(std::index_sequence<I...>) {
       ((s.args[I].type = describe<std::tuple_element_t<I, Args>>(map)), ...);
     }(std::make_index_sequence<kArity>{});
@@ -248,7 +248,7 @@ CommandSpec make_command(std::string name, ExecMode mode, std::vector<std::strin
     }
   };
 
-  spec.handler = [body = std::move(body), keys = std::move(keys)](
+  entry.handler = [body = std::move(body), keys = std::move(keys)](
                      CommandContext& ctx, const ArgPayload& payload) -> DispatchOutcome {
     Args values{};
     if (auto rejection = detail::decode_all(payload, ctx.command, keys, values,
@@ -268,13 +268,13 @@ CommandSpec make_command(std::string name, ExecMode mode, std::vector<std::strin
       }
     }
   };
-  return spec;
+  return entry;
 }
 
 // The registry of every command, in registration order.
 class CommandRegistry {
  public:
-  void add(CommandSpec spec);
+  void add(CommandEntry entry);
 
   // Describes every command into `types` (arguments, then result; registration order) and checks
   // that every name is unique. The first duplicate fails with
@@ -282,14 +282,14 @@ class CommandRegistry {
   // After success, find() works.
   launcher_core::Status<std::string> finish();
 
-  const std::vector<CommandSpec>& commands() const { return commands_; }
+  const std::vector<CommandEntry>& commands() const { return commands_; }
   const TypeMap& types() const { return types_; }
   TypeMap& types() { return types_; }
   // The command of exactly this name (byte for byte), or nullptr.
-  const CommandSpec* find(std::string_view name) const;
+  const CommandEntry* find(std::string_view name) const;
 
  private:
-  std::vector<CommandSpec> commands_;
+  std::vector<CommandEntry> commands_;
   TypeMap types_;
   std::unordered_map<std::string_view, size_t> index_;
 };

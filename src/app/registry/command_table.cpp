@@ -80,9 +80,9 @@ launcher_core::Result<std::vector<CommandTableRow>, std::string> load_command_ta
   return parse_command_table(ss.str());
 }
 
-std::string table_result_form(const CommandSpec& spec, const TypeMap& types) {
-  if (!spec.result) return "none";
-  return render(*spec.result, types);
+std::string table_result_form(const CommandEntry& entry, const TypeMap& types) {
+  if (!entry.result) return "none";
+  return render(*entry.result, types);
 }
 
 std::vector<std::string> check_against_table(const CommandRegistry& reg, const std::vector<CommandTableRow>& rows) {
@@ -90,29 +90,29 @@ std::vector<std::string> check_against_table(const CommandRegistry& reg, const s
   for (const auto& r : rows) by_name.emplace(r.name, &r);
   std::vector<std::string> problems;
   int last_order = 0;
-  for (const auto& spec : reg.commands()) {
-    auto it = by_name.find(spec.name);
+  for (const auto& entry : reg.commands()) {
+    auto it = by_name.find(entry.name);
     if (it == by_name.end()) {
-      problems.push_back(spec.name + ": not in the command table");
+      problems.push_back(entry.name + ": not in the command table");
       continue;
     }
     const CommandTableRow& row = *it->second;
-    if (row.order < last_order) problems.push_back(spec.name + ": registered out of the table's order");
+    if (row.order < last_order) problems.push_back(entry.name + ": registered out of the table's order");
     last_order = row.order;
-    const std::string kind = spec.mode == ExecMode::Task ? "task" : "inline";
-    if (kind != row.kind) problems.push_back(spec.name + ": runs " + kind + ", the table says " + row.kind);
+    const std::string kind = entry.mode == ExecMode::Task ? "task" : "inline";
+    if (kind != row.kind) problems.push_back(entry.name + ": runs " + kind + ", the table says " + row.kind);
     std::vector<std::string> keys;
-    for (const auto& a : spec.args) keys.push_back(a.key);
+    for (const auto& a : entry.args) keys.push_back(a.key);
     if (keys != row.keys) {
       std::string got;
       for (const auto& k : keys) got += (got.empty() ? "" : ",") + k;
-      problems.push_back(spec.name + ": argument keys [" + got + "] differ from the table");
+      problems.push_back(entry.name + ": argument keys [" + got + "] differ from the table");
     }
-    const std::string result = table_result_form(spec, reg.types());
+    const std::string result = table_result_form(entry, reg.types());
     if (result != row.result)
-      problems.push_back(spec.name + ": result \"" + result + "\", the table says \"" + row.result + "\"");
-    if (spec.fallible != row.can_fail)
-      problems.push_back(spec.name + (spec.fallible ? ": can fail" : ": cannot fail") + ", the table disagrees");
+      problems.push_back(entry.name + ": result \"" + result + "\", the table says \"" + row.result + "\"");
+    if (entry.fallible != row.can_fail)
+      problems.push_back(entry.name + (entry.fallible ? ": can fail" : ": cannot fail") + ", the table disagrees");
   }
   return problems;
 }

@@ -25,7 +25,7 @@ launcher_core::Result<std::vector<CommandTableRow>, std::string> parse_command_t
 launcher_core::Result<std::vector<CommandTableRow>, std::string> load_command_table(const std::string& path);
 
 // The result of a command in the table's words.
-std::string table_result_form(const CommandSpec& spec, const TypeMap& types);
+std::string table_result_form(const CommandEntry& entry, const TypeMap& types);
 
 // Every difference between the registered commands and their rows (a command without a row, a
 // different kind, keys, result or failure mark, or an order that differs from the table's).
