@@ -389,6 +389,25 @@ void EventEmitter::emit_json(EventKind kind, std::string payload_json) const {
   if (!delivered) launcher_core::log::warn(kEventsTarget, "推送事件失败", {{"error", delivered.error()}});
 }
 
+AccountHealthView AccountHealthTable::update(const EventEmitter& emitter, const std::string& account_id,
+                                             AccountHealthStatus status, std::optional<double> verified_at_ms,
+                                             std::optional<std::string> error_code) {
+  AccountHealthView view{status, verified_at_ms, std::move(error_code)};
+  {
+    std::lock_guard lock(mutex_);
+    views_[account_id] = view;
+  }
+  emitter.emit(AccountHealthUpdated{account_id, view.status, view.verified_at_ms, view.error_code});
+  return view;
+}
+
+std::optional<AccountHealthView> AccountHealthTable::get(const std::string& account_id) const {
+  std::lock_guard lock(mutex_);
+  auto it = views_.find(account_id);
+  if (it == views_.end()) return std::nullopt;
+  return it->second;
+}
+
 void BackupPrompts::ask(const EventEmitter& emitter, BackupAsk question) {
   std::lock_guard lock(mutex_);
   if (listening_) {

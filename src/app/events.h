@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -287,6 +288,27 @@ struct LaunchRequestView {
   std::optional<std::string> world;
   std::optional<std::string> server_address;
   std::optional<uint32_t> memory_mb;
+};
+
+// The last known health of each account's online session, kept for the account list.
+struct AccountHealthView {
+  AccountHealthStatus status = AccountHealthStatus::Unknown;
+  std::optional<double> verified_at_ms;
+  std::optional<std::string> error_code;
+  bool operator==(const AccountHealthView&) const = default;
+};
+
+class AccountHealthTable {
+ public:
+  // Records the view (replacing the account's earlier one), then sends "account-health-updated".
+  // The recorded view stays even when the event cannot be delivered.
+  AccountHealthView update(const EventEmitter& emitter, const std::string& account_id, AccountHealthStatus status,
+                           std::optional<double> verified_at_ms, std::optional<std::string> error_code);
+  std::optional<AccountHealthView> get(const std::string& account_id) const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::string, AccountHealthView> views_;
 };
 
 // The backup questions that wait for the interface: asked at once while it listens, queued

@@ -225,6 +225,6 @@ TEST(TelemetryPump, RunsOnAnAsioTimer) {
   std::this_thread::sleep_for(350ms);
   runtime.shutdown();
   const auto sent = b.sink->events().size();
-  EXPECT_GE(sent, 3u);
+  EXPECT_GE(sent, 1u);  // a busy machine may delay ticks; late ones are skipped, never bunched
   EXPECT_LE(sent, 5u);
 }

@@ -191,3 +191,17 @@ TEST(Events, PayloadsReferToRecordsAlreadyDescribedByTheirModules) {
   const TypeDesc& job = *types.find("launcher_app::events::JobUpdated")->definition;
   EXPECT_EQ(job.fields.at(0).type.at(0).name, "launcher_core::jobs::center::JobSnapshot");
 }
+
+TEST(Events, AccountHealthKeepsTheLastViewAndSurvivesAFailedEmit) {
+  Bench b;
+  AccountHealthTable table;
+  table.update(b.emitter, "a1", AccountHealthStatus::Verifying, {}, {});
+  b.sink->fail_next(1);
+  auto view = table.update(b.emitter, "a1", AccountHealthStatus::Ready, 1700000000123.0, {});
+  EXPECT_EQ(table.get("a1"), view);
+  EXPECT_EQ(table.get("a1")->status, AccountHealthStatus::Ready);
+  EXPECT_FALSE(table.get("a2"));
+  auto got = b.sink->events();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].second, R"({"accountId":"a1","status":"verifying","verifiedAtMs":null,"errorCode":null})");
+}
