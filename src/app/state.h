@@ -5,6 +5,10 @@
 #include <memory>
 #include <string>
 
+namespace launcher_core::net {
+class NetState;
+}
+
 namespace launcher_app {
 
 namespace events {
@@ -16,6 +20,8 @@ struct AppState {
   std::string version;
   // The one way to push events to the interface.
   std::shared_ptr<events::EventEmitter> events;
+  // The network stack: shared clients, proxy state, disks, network profiles.
+  std::shared_ptr<launcher_core::net::NetState> net;
 };
 
 }  // namespace launcher_app
