@@ -345,3 +345,51 @@ TEST(Bindings, GeneratedModuleFollowsTheCatalogue) {
 }
 
 }  // namespace
+
+#include "app/shell/window.h"
+
+namespace {
+
+TEST(ShellWindow, TaskbarProgressFromTheCommandValue) {
+  using S = TaskbarProgress::Status;
+  struct Case {
+    std::optional<double> value;
+    TaskbarProgress expected;
+  };
+  const Case cases[] = {
+      {std::nullopt, {S::None, 0}}, {0.0, {S::Normal, 0}},     {0.5, {S::Normal, 50}},
+      {0.005, {S::Normal, 1}},      {0.004, {S::Normal, 0}},   {0.999, {S::Normal, 100}},
+      {1.5, {S::Normal, 100}},      {-1.0, {S::Indeterminate, 0}}, {-0.0001, {S::Indeterminate, 0}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(taskbar_progress_from(c.value), c.expected) << (c.value ? *c.value : -999);
+  }
+}
+
+class RecordingSink : public EventSink {
+ public:
+  bool emit(std::string_view name, std::string_view payload) override {
+    seen.emplace_back(name, payload);
+    return true;
+  }
+  std::vector<std::pair<std::string, std::string>> seen;
+};
+
+TEST(ShellWindow, BrowserWindowTellsThePageAndKeepsTheProgress) {
+  RecordingSink sink;
+  BrowserWindow window(sink);
+  ASSERT_TRUE(window.show().ok());
+  ASSERT_TRUE(window.set_progress({TaskbarProgress::Status::Normal, 42}).ok());
+  ASSERT_TRUE(window.set_progress({TaskbarProgress::Status::Indeterminate, 0}).ok());
+  EXPECT_EQ(window.progress().status, TaskbarProgress::Status::Indeterminate);
+  ASSERT_TRUE(window.set_progress({}).ok());
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"shell-window-show", "null"},
+      {"shell-window-progress", "42"},
+      {"shell-window-progress", "-1"},
+      {"shell-window-progress", "null"},
+  };
+  EXPECT_EQ(sink.seen, expected);
+}
+
+}  // namespace
