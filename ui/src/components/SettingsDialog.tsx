@@ -6,6 +6,7 @@ import { setLanguageChoice, storedChoice, type LanguageChoice } from "../i18n";
 import { PREF, readPref, writePref } from "../prefs";
 import { SETTINGS_SECTIONS, useApp, type SettingsSection } from "../stores/app";
 import { notify } from "../stores/notify";
+import { isPublicHttpsAddress } from "../publicAddress";
 
 type Update = (change: (draft: Settings) => void) => void;
 
@@ -473,8 +474,26 @@ function buildItems(t: TFunction): Item[] {
     { id: "speedLimit", section: "download", label: "settings.speedLimit", keywords: "bandwidth throttle cap 限速 带宽", advanced: true, render: (c) => <SpeedLimitRow {...c} /> },
     { id: "localReuse", section: "download", label: "settings.localReuse", keywords: "reuse cache hardlink dedup 本地复用 秒传 硬链接", advanced: true,
       render: toggle("localReuse", (s) => s.download.localReuseEnabled, (d, v) => { d.download.localReuseEnabled = v; }) },
-    { id: "doh", section: "download", label: "settings.doh", keywords: "dns doh custom url 域名解析", advanced: true,
-      render: toggle("doh", (s) => s.download.dohEnabled, (d, v) => { d.download.dohEnabled = v; }) },
+    {
+      id: "doh", section: "download", label: "settings.doh", keywords: "dns doh custom url 域名解析", advanced: true,
+      render: ({ s, update, t }) => (
+        <div className="stack">
+          <Toggle id="setting-doh" checked={s.download.dohEnabled} onChange={(v) => update((d) => { d.download.dohEnabled = v; })} />
+          {s.download.dohEnabled && (
+            <Field id="setting-doh-url" value={s.download.customDohUrl ?? ""} placeholder={t("settings.customDohPlaceholder")}
+              onCommit={(v) => {
+                const text = v.trim();
+                if (text && !isPublicHttpsAddress(text)) {
+                  notify.error(t("settings.customDohInvalid"));
+                  return;
+                }
+                update((d) => { d.download.customDohUrl = text || null; });
+                notify.success(t("settings.customDohSaved"));
+              }} />
+          )}
+        </div>
+      ),
+    },
     { id: "sourcePolicy", section: "download", label: "settings.sourcePolicy", keywords: "mirror source official 下载源 镜像 加速 路由",
       render: ({ t }) => <span className="muted">{t("settings.sourcePolicyOfficial")}</span> },
     { id: "update", section: "about", label: "settings.update.title", keywords: "update auto check 更新 版本 自动检查",
