@@ -1,9 +1,7 @@
 #include "app/shell/bridge.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <openssl/crypto.h>
@@ -20,10 +18,9 @@
 #include <thread>
 
 #include "core/util/asio.h"
+#include "platform/process.h"
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-
-extern char** environ;
 
 namespace launcher_app::shell {
 
@@ -533,30 +530,22 @@ std::string html_attribute(std::string_view text) {
   return out;
 }
 
-bool spawn_detached(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return false;
-  // Reap it in the background so no zombie stays behind.
-  std::thread([pid] {
-    int status = 0;
-    waitpid(pid, &status, 0);
-  }).detach();
+bool spawn_detached(const std::string& program, const std::string& argument) {
+  namespace proc = launcher_platform::process;
+  proc::Command command;
+  command.program = program;
+  command.args = {argument};
+  command.stdin_mode = command.stdout_mode = command.stderr_mode = proc::Stdio::Null;
+  auto child = proc::spawn(command);
+  if (!child) return false;
+  // The opener returns quickly; wait for it in the background so no zombie stays behind.
+  std::thread([c = std::move(child).value()]() mutable { (void)c.wait(); }).detach();
   return true;
 }
 
 }  // namespace
 
-bool open_in_browser(const std::string& url) {
+bool open_in_browser(const std::string& url, std::filesystem::path* redirect_file) {
   // The address carries the session token, and a command line is readable by every user of the
   // machine; a redirect file readable only by us keeps the token off it.
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
@@ -571,10 +560,13 @@ bool open_in_browser(const std::string& url) {
       const bool written = ::write(fd, page.data(), page.size()) == static_cast<ssize_t>(page.size());
       ::fchmod(fd, 0600);
       ::close(fd);
-      if (written) target = "file://" + file.string();
+      if (written) {
+        target = "file://" + file.string();
+        if (redirect_file) *redirect_file = file;
+      }
     }
   }
-  return spawn_detached({"xdg-open", target});
+  return spawn_detached("xdg-open", target);
 }
 
 }  // namespace launcher_app::shell

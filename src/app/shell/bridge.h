@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -85,7 +86,7 @@ class BridgeServer final : public EventSink {
 
 // Opens `url` in the user's browser without putting it on any command line: the address goes into
 // a private redirect file in $XDG_RUNTIME_DIR, which `xdg-open` opens. Returns false when nothing
-// could be started.
-bool open_in_browser(const std::string& url);
+// could be started. `redirect_file` receives the file's path (the caller removes it at exit).
+bool open_in_browser(const std::string& url, std::filesystem::path* redirect_file = nullptr);
 
 }  // namespace launcher_app::shell

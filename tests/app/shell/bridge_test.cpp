@@ -393,3 +393,45 @@ TEST(ShellWindow, BrowserWindowTellsThePageAndKeepsTheProgress) {
 }
 
 }  // namespace
+
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "support/temp_dir.h"
+
+namespace {
+
+// The browser is opened through a private redirect file, so the token never stands on a command line.
+TEST(OpenInBrowser, HandsTheOpenerAPrivateRedirectFile) {
+  orvi_test::TempDir dir;
+  const auto seen = dir / "seen.txt";
+  orvi_test::write_file(dir / "xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > '" + seen.string() + "'\n");
+  std::filesystem::permissions(dir / "xdg-open", std::filesystem::perms::owner_all);
+  const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  const char* old_runtime = std::getenv("XDG_RUNTIME_DIR");
+  const std::string saved_runtime = old_runtime ? old_runtime : "";
+  setenv("PATH", (dir.path().string() + ":" + old_path).c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
+
+  const std::string url = "http://127.0.0.1:1234/#token=" + std::string(64, 'a');
+  const bool started = open_in_browser(url);
+  setenv("PATH", old_path.c_str(), 1);
+  if (old_runtime) setenv("XDG_RUNTIME_DIR", saved_runtime.c_str(), 1);
+  else unsetenv("XDG_RUNTIME_DIR");
+  ASSERT_TRUE(started);
+
+  for (int i = 0; i < 400 && !std::filesystem::exists(seen); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const std::string argument = orvi_test::read_file(seen);
+  EXPECT_EQ(argument.find("token="), std::string::npos) << argument;
+  ASSERT_TRUE(argument.starts_with("file://")) << argument;
+  const std::filesystem::path page = argument.substr(7);
+  EXPECT_NE(orvi_test::read_file(page).find("content=\"0;url=" + url + "\""), std::string::npos);
+  struct stat st {};
+  ASSERT_EQ(::stat(page.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+}  // namespace
