@@ -1,0 +1,23 @@
+// The app commands: what the interface asks of the application shell (its information, the
+// ready handshake that shows the window, its language, the shell's modpack hand-over and its own
+// log lines). The rules they follow live here as plain functions.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace launcher_app {
+
+// The language the interface reports, trimmed of Unicode white space; none (ignored) when the
+// result is empty or longer than 32 bytes.
+std::optional<std::string> accepted_ui_language(std::string_view language);
+
+// The text of one interface log line: its first 4000 characters, redacted.
+std::string frontend_log_text(std::string_view message);
+
+// Total memory in whole MB, capped at 4294967295; none when unknown or below 1 MB.
+std::optional<std::uint32_t> memory_mb_from_bytes(std::optional<std::uint64_t> bytes);
+
+}  // namespace launcher_app
