@@ -19,6 +19,8 @@ if (!launcherExe || !artifactDir) {
   process.exit(2);
 }
 
+class SkipTest extends Error {}
+
 function fail(message) {
   throw new Error(message);
 }
@@ -72,6 +74,7 @@ const exited = new Promise((resolve) => launcher.on("exit", (code, signal) => re
 
 let browser;
 let failed = false;
+let skipped = false;
 try {
   const match = await waitFor(
     () => {
@@ -79,8 +82,7 @@ try {
       if (m) return m;
       if (!out && (launcher.exitCode === 0 || Date.now() - started > 10000)) {
         // TEMPORARY until the launcher's run loop serves the bridge: nothing to test yet.
-        console.log("the launcher has no browser shell in this build; skipped");
-        process.exit(77);
+        throw new SkipTest("the launcher has no browser shell in this build; skipped");
       }
       if (launcher.exitCode !== null) fail(`launcher ended with ${launcher.exitCode}: ${err}`);
       return null;
@@ -152,10 +154,15 @@ try {
   check(pageErrors.length === 0, `page errors: ${pageErrors.join(" | ")}`);
   console.log("browser test passed");
 } catch (e) {
+  if (e instanceof SkipTest) {
+    skipped = true;
+    console.log(e.message);
+  } else {
   failed = true;
   console.error(String(e?.stack ?? e));
   console.error("launcher stdout:\n" + out);
   console.error("launcher stderr:\n" + err);
+  }
 } finally {
   if (browser) await browser.close().catch(() => undefined);
   launcher.kill("SIGTERM");
@@ -167,4 +174,4 @@ try {
   }
   rmSync(work, { recursive: true, force: true });
 }
-process.exit(failed ? 1 : 0);
+process.exit(failed ? 1 : skipped ? 77 : 0);
