@@ -73,6 +73,7 @@ launcher.stderr.on("data", (c) => (err += c));
 const exited = new Promise((resolve) => launcher.on("exit", (code, signal) => resolve({ code, signal })));
 
 let browser;
+let userDataDir;
 let failed = false;
 let skipped = false;
 try {
@@ -105,7 +106,7 @@ try {
   check(firstAnswer.status === 200, `app_info answered ${firstAnswer.status}`);
   console.log(`first answered command after ${Date.now() - started} ms`);
 
-  const userDataDir = mkdtempSync(path.join(os.tmpdir(), "orvi-e2e-chromium-"));
+  userDataDir = mkdtempSync(path.join(os.tmpdir(), "orvi-e2e-chromium-"));
   browser = await chromium.launchPersistentContext(userDataDir, {
     executablePath: process.env.ORVI_CHROMIUM ?? "/usr/bin/chromium",
     headless: true,
@@ -173,5 +174,6 @@ try {
     console.error("launcher did not end on SIGTERM");
   }
   rmSync(work, { recursive: true, force: true });
+  if (userDataDir) rmSync(userDataDir, { recursive: true, force: true });
 }
 process.exit(failed ? 1 : skipped ? 77 : 0);
