@@ -17,6 +17,7 @@
 #include <set>
 #include <thread>
 
+#include "core/json/json.h"
 #include "core/util/asio.h"
 #include "platform/process.h"
 #include <boost/beast/core.hpp>
@@ -38,28 +39,7 @@ constexpr std::size_t kMaxQueuedEvents = 4096;
 constexpr auto kIdleTimeout = std::chrono::seconds(60);
 constexpr auto kHeartbeat = std::chrono::seconds(20);
 
-std::string json_string(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", c);
-          out += buf;
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
+std::string json_string(std::string_view text) { return launcher_core::json::to_json(std::string(text)); }
 
 bool same_secret(std::string_view a, std::string_view b) {
   return !a.empty() && a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
