@@ -6,5 +6,5 @@ if(ORVI_NODE_FOR_E2E AND ORVI_CHROMIUM AND EXISTS ${CMAKE_SOURCE_DIR}/ui/node_mo
   add_test(NAME e2e.bridge
     COMMAND ${ORVI_NODE_FOR_E2E} ${CMAKE_SOURCE_DIR}/tests/e2e/bridge_e2e.mjs
             $<TARGET_FILE:orvi-launcher> ${CMAKE_BINARY_DIR}/test-artifacts)
-  set_tests_properties(e2e.bridge PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77 ENVIRONMENT "ORVI_CHROMIUM=${ORVI_CHROMIUM}")
+  set_tests_properties(e2e.bridge PROPERTIES TIMEOUT 120 ENVIRONMENT "ORVI_CHROMIUM=${ORVI_CHROMIUM}")
 endif()

@@ -1,13 +1,21 @@
-// Build tool: prints the interface's TypeScript bindings module, generated from the commands the
-// launcher registers.   orvi-bindgen <output.ts>
+// Build tool: writes the interface's TypeScript bindings module, generated from the command
+// registry and the event catalogue.   orvi-bindgen <output.ts>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 
+#include "app/command_list.h"
+#include "app/events.h"
+#include "app/registry/command.h"
 #include "app/shell/bindings_ts.h"
+#include "app/shell/registry_bindings.h"
 
 int main(int argc, char** argv) {
-  const std::string text = launcher_app::shell::render_typescript_bindings(launcher_app::shell::interim_catalog());
+  auto commands = launcher_app::collect_commands();
+  launcher_app::registry::TypeMap types = commands->types();
+  (void)launcher_app::events::EventRegistry::standard(&types);
+  const std::string text =
+      launcher_app::shell::render_typescript_bindings(launcher_app::shell::catalog_from_registry(*commands, types));
   if (argc < 2) {
     std::cout << text;
     return 0;

@@ -19,8 +19,6 @@ if (!launcherExe || !artifactDir) {
   process.exit(2);
 }
 
-class SkipTest extends Error {}
-
 function fail(message) {
   throw new Error(message);
 }
@@ -75,16 +73,11 @@ const exited = new Promise((resolve) => launcher.on("exit", (code, signal) => re
 let browser;
 let userDataDir;
 let failed = false;
-let skipped = false;
 try {
   const match = await waitFor(
     () => {
       const m = /http:\/\/127\.0\.0\.1:(\d+)\/#token=([0-9a-f]{32,})/.exec(out);
       if (m) return m;
-      if (!out && (launcher.exitCode === 0 || Date.now() - started > 10000)) {
-        // TEMPORARY until the launcher's run loop serves the bridge: nothing to test yet.
-        throw new SkipTest("the launcher has no browser shell in this build; skipped");
-      }
       if (launcher.exitCode !== null) fail(`launcher ended with ${launcher.exitCode}: ${err}`);
       return null;
     },
@@ -155,15 +148,10 @@ try {
   check(pageErrors.length === 0, `page errors: ${pageErrors.join(" | ")}`);
   console.log("browser test passed");
 } catch (e) {
-  if (e instanceof SkipTest) {
-    skipped = true;
-    console.log(e.message);
-  } else {
   failed = true;
   console.error(String(e?.stack ?? e));
   console.error("launcher stdout:\n" + out);
   console.error("launcher stderr:\n" + err);
-  }
 } finally {
   if (browser) await browser.close().catch(() => undefined);
   launcher.kill("SIGTERM");
@@ -176,4 +164,4 @@ try {
   rmSync(work, { recursive: true, force: true });
   if (userDataDir) rmSync(userDataDir, { recursive: true, force: true });
 }
-process.exit(failed ? 1 : skipped ? 77 : 0);
+process.exit(failed ? 1 : 0);

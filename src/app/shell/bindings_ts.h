@@ -38,7 +38,4 @@ std::string kebab_to_camel(const std::string& name);  // "job-updated" -> "jobUp
 
 std::string render_typescript_bindings(const TsCatalog& catalog);
 
-// The commands and events the launcher offers until the command registry describes them itself.
-TsCatalog interim_catalog();
-
 }  // namespace launcher_app::shell
