@@ -3,18 +3,15 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/app_commands.h"
 #include "app/registry/command.h"
-#include "app/settings_commands.h"
+#include "app/registry/surface.h"
 
 namespace launcher_app {
 
 std::shared_ptr<registry::CommandRegistry> collect_commands() {
   auto reg = std::make_shared<registry::CommandRegistry>();
-  // Registration order of the command table; each area inserts its commands where it belongs.
-  register_app_commands(*reg);       // app_info .. app_log
-  register_settings_commands(*reg);  // settings_get .. settings_import
-  register_window_commands(*reg);    // window_show, window_progress
+  // Every area's commands in the command table's order (one list, shared with the surface).
+  registry::register_all_commands(*reg);
   if (auto done = reg->finish(); !done) {
     std::fprintf(stderr, "%s\n", done.error().c_str());
     std::abort();

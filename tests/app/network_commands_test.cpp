@@ -5,11 +5,14 @@
 #include "app/commands/network.h"
 #include "app/dispatch.h"
 #include "app/registry/surface.h"
+#include "app/settings_commands.h"
+#include "core/config/settings_store.h"
 #include "core/net/net_state.h"
 #include "fakes/http_server.h"
 #include "fakes/loopback_listener.h"
 #include "fakes/proxy_servers.h"
 #include "fakes/test_ca.h"
+#include "recording_sink.h"
 #include "support/temp_dir.h"
 
 using namespace launcher_app;
@@ -26,8 +29,13 @@ struct Fixture {
   AppState state;
   std::unique_ptr<Dispatcher> dispatcher;
   std::shared_ptr<const registry::CommandRegistry> registry;
+  std::shared_ptr<orvi_test::RecordingSink> sink = std::make_shared<orvi_test::RecordingSink>();
 
   Fixture() {
+    state.settings = std::make_shared<launcher_core::config::SettingsStore>(tmp / "settings.json",
+                                                                             launcher_core::config::Settings{});
+    state.events = std::make_shared<events::EventEmitter>(
+        std::make_shared<const events::EventRegistry>(events::EventRegistry::standard()), sink);
     meta.route("/mc/game/version_manifest_v2.json", orvi_test::FakeResponse::text("{}"));
     net::NetStateOptions options;
     options.base.extra_ca_pem = orvi_test::TestCa::shared().ca_pem();
@@ -93,4 +101,62 @@ TEST(NetworkCommands, NetworkSettingsAreBuiltFirstAndPutInUseAfterTheSave) {
   EXPECT_NE(f.state.net->client_pool_handles().general, before);
   EXPECT_EQ(f.state.net->proxy_settings(), settings.download.proxy);
   EXPECT_EQ(f.state.net->proxy_watch()->epoch(), epoch + 1);
+}
+
+TEST(NetworkCommands, RuntimeStatusAnswersAFreshSnapshotEachTime) {
+  Fixture f;
+  auto first = f.call("net_runtime_status", "{}");
+  ASSERT_EQ(first.kind, Kind::Ok) << first.json;
+  EXPECT_EQ(first.json.rfind(R"({"seq":0,"timestampMs":)", 0), 0u) << first.json;
+  EXPECT_NE(first.json.find(R"("routeKind":"direct","routeLabel":"直连","proxyEpoch":1,"protocol":"idle")"),
+            std::string::npos)
+      << first.json;
+  EXPECT_EQ(f.call("net_runtime_status", "{}").json.rfind(R"({"seq":1,)", 0), 0u);
+}
+
+// settings_set with a changed proxy: every client is built first; an unusable proxy or a failed
+// save leaves the file, the record and the running clients as they were; a good save puts the new
+// clients in use and sends a fresh telemetry picture.
+TEST(NetworkCommands, SettingsSetAppliesAChangedProxyOnlyAfterTheSave) {
+  Fixture f;
+  auto before = f.state.net->client_pool_handles().general;
+  launcher_core::config::Settings settings;
+  settings.download.proxy = {net::ProxyMode::Custom, net::ProxyScheme::Http, "me:secret@bad/host", 8080};
+  auto invalid = settings_set(f.state, settings);
+  ASSERT_FALSE(invalid.ok());
+  EXPECT_EQ(invalid.error().code, "network.invalid_proxy");
+  EXPECT_EQ(invalid.error().message, "自定义代理地址无效，请检查主机名与端口");
+  ASSERT_TRUE(invalid.error().detail);
+  EXPECT_EQ(invalid.error().detail->find("secret"), std::string::npos) << *invalid.error().detail;
+  EXPECT_FALSE(std::filesystem::exists(f.tmp / "settings.json"));
+
+  settings.download.proxy = {net::ProxyMode::Custom, net::ProxyScheme::Socks5, "127.0.0.1", 1080};
+  orvi_test::write_file(f.tmp / "blocked", "a file where a folder is needed");
+  auto good_store = f.state.settings;
+  f.state.settings = std::make_shared<launcher_core::config::SettingsStore>(f.tmp / "blocked" / "settings.json",
+                                                                           launcher_core::config::Settings{});
+  auto unsaved = settings_set(f.state, settings);
+  ASSERT_FALSE(unsaved.ok());
+  EXPECT_EQ(unsaved.error().code, "settings.save_failed");
+  EXPECT_EQ(f.state.net->client_pool_handles().general, before);
+  EXPECT_EQ(f.state.net->proxy_watch()->epoch(), 1u);
+  EXPECT_TRUE(f.sink->events().empty());
+
+  f.state.settings = good_store;
+  auto saved = settings_set(f.state, settings);
+  ASSERT_TRUE(saved.ok()) << saved.error().message;
+  EXPECT_NE(f.state.net->client_pool_handles().general, before);
+  EXPECT_EQ(f.state.net->proxy_settings(), settings.download.proxy);
+  auto events = f.sink->events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].first, "transfer-telemetry-updated");
+  EXPECT_NE(events[0].second.find(R"("routeKind":"customProxy","routeLabel":"自定义代理 :1080","proxyEpoch":2,)"),
+            std::string::npos)
+      << events[0].second;
+
+  // The same proxy again: nothing is rebuilt, the picture is still sent.
+  auto pool = f.state.net->client_pool_handles().general;
+  ASSERT_TRUE(settings_set(f.state, settings).ok());
+  EXPECT_EQ(f.state.net->client_pool_handles().general, pool);
+  EXPECT_EQ(f.sink->events().size(), 2u);
 }

@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include "app/command_list.h"
+#include "app/commands/network.h"
+#include "app/event_pumps.h"
 #include "app/dispatch.h"
 #include "app/events.h"
 #include "app/logging.h"
@@ -76,6 +78,11 @@ int run_shell(AppContext& context, AssetTable assets) {
     return 1;
   }
   Runtime runtime;
+  // Live transfer telemetry for the interface, on the task pool until it stops.
+  events::spawn_telemetry_pump(
+      runtime.task_pool(),
+      std::make_shared<events::TelemetryPump>(launcher_app::commands::telemetry_sources(*state.value()), *emitter),
+      launcher_core::system_clock());
   Dispatcher dispatcher(commands, *state.value(), runtime.tasks(), runtime.blocking());
   DispatchGateway gateway(dispatcher);
 
