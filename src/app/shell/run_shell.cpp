@@ -86,6 +86,8 @@ int run_shell(AppContext& context, AssetTable assets) {
     sink->attach(&bridge);
     log_info("launcher_app_lib::shell", "浏览器桥已启动", {{"port", std::to_string(bridge.port())}});
   };
+  // A new page (a reload) reports ready again and is shown by its own app_ready.
+  options.on_page_load = [&app = *state.value()] { app.ui_ready = false; };
   options.wait = [&shutdown] { return shutdown.wait(); };
   const int code = run_browser_shell(options);
   sink->attach(nullptr);
