@@ -16,6 +16,10 @@ namespace launcher_core::config {
 class SettingsStore;
 }
 
+namespace launcher_core::net {
+class NetState;
+}
+
 namespace launcher_app {
 
 namespace events {
@@ -69,6 +73,8 @@ struct AppState {
   std::string version;
   // The one way to push events to the interface.
   std::shared_ptr<events::EventEmitter> events;
+  // The network stack: shared clients, proxy state, disks, network profiles.
+  std::shared_ptr<launcher_core::net::NetState> net;
 
   // The data folder (OrviData in portable mode).
   std::filesystem::path data_dir;

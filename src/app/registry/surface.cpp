@@ -1,10 +1,12 @@
 #include "app/registry/surface.h"
 
+#include "app/commands/network.h"
+
 namespace launcher_app::registry {
 
 void register_all_commands(CommandRegistry& reg) {
-  (void)reg;
   // Command areas register here, in registration order.
+  commands::register_network_commands(reg);
 }
 
 launcher_core::Result<CommandSurface, std::string> build_command_surface(
