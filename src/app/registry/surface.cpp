@@ -1,12 +1,17 @@
 #include "app/registry/surface.h"
 
+#include "app/app_commands.h"
 #include "app/commands/network.h"
+#include "app/settings_commands.h"
 
 namespace launcher_app::registry {
 
 void register_all_commands(CommandRegistry& reg) {
   // Command areas register here, in registration order.
+  register_app_commands(reg);       // app_info .. app_log
+  register_settings_commands(reg);  // settings_get .. settings_import
   commands::register_network_commands(reg);
+  register_window_commands(reg);    // window_progress, window_show
 }
 
 launcher_core::Result<CommandSurface, std::string> build_command_surface(
