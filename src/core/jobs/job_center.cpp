@@ -202,30 +202,28 @@ JobCenter::~JobCenter() {
     writer_->closed = true;
   }
   writer_->cv.notify_all();
-  if (writer_->thread.joinable()) {
-    if (writer_->thread.get_id() == std::this_thread::get_id())
-      writer_->thread.detach();
-    else
-      writer_->thread.join();
-  }
+  if (writer_->thread.joinable()) writer_->thread.join();  // after a last pending save
 }
 
 void JobCenter::start_writer() {
   auto w = std::make_shared<Writer>();
-  std::weak_ptr<JobCenter> weak = weak_from_this();
+  // The thread never keeps the center alive: the destructor closes the queue and joins it, so
+  // the center outlives every save the thread makes.
+  JobCenter* center = this;
   try {
-    w->thread = std::thread([w, weak] {
+    w->thread = std::thread([w, center] {
       pthread_setname_np(pthread_self(), "job-history");
       for (;;) {
+        bool last;
         {
           std::unique_lock lock(w->mutex);
           w->cv.wait(lock, [&] { return w->pending || w->closed; });
-          if (w->closed) return;
+          if (!w->pending) return;
           w->pending = false;  // every request waiting so far becomes this one save
+          last = w->closed;
         }
-        auto center = weak.lock();
-        if (!center) return;
         center->save_jobs_history();
+        if (last) return;
       }
     });
   } catch (const std::system_error& e) {
