@@ -1,0 +1,66 @@
+#include "app/entry.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+namespace launcher_app {
+namespace {
+
+// The number of game versions and foreign instances. The discovery of other launchers' folders
+// is not part of this build yet, so there is no honest number to give.
+std::optional<uint64_t> setup_scan_total(const std::optional<std::filesystem::path>& /*known*/) {
+  return std::nullopt;
+}
+
+// Writes "内存优化失败：" and the error code (signed 64-bit, lower-case hexadecimal, "0x").
+void report_trim_failure(int64_t code) {
+  char hex[32];
+  std::snprintf(hex, sizeof hex, "0x%llx", static_cast<unsigned long long>(code));
+  std::string line = std::string("内存优化失败：") + hex + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+EntryTask classify_entry(const std::vector<std::string>& args) {
+  if (args.size() >= 2) {
+    if (args[1] == kSetupScanSwitch) return EntryTask::SetupScan;
+    if (args[1] == kCleanMemorySwitch) return EntryTask::CleanMemory;
+  }
+  return EntryTask::App;
+}
+
+int run_setup_scan(const std::vector<std::string>& args) {
+  std::optional<std::filesystem::path> known;
+  if (args.size() >= 3) known = std::filesystem::path(args[2]);
+  std::optional<uint64_t> total = setup_scan_total(known);
+  if (!total) {
+    std::fputs("游戏目录扫描在此版本中不可用\n", stderr);
+    return 1;
+  }
+  std::string text = std::to_string(*total);
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
+    return 1;
+  }
+  return 0;
+}
+
+int run_clean_memory() {
+  // The trim of the system's memory lists is not part of this build yet: report it as the
+  // "other failure" with the code for a function that is not implemented.
+  report_trim_failure(ENOSYS);
+  return kCleanMemoryFailed;
+}
+
+int run_entry(const std::vector<std::string>& args, const StartHooks& hooks) {
+  switch (classify_entry(args)) {
+    case EntryTask::SetupScan: return run_setup_scan(args);
+    case EntryTask::CleanMemory: return run_clean_memory();
+    case EntryTask::App: break;
+  }
+  return run_app(args, hooks);
+}
+
+}  // namespace launcher_app

@@ -1,0 +1,381 @@
+#include "app/start.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+
+#include "app/logging.h"
+#include "core/text/unicode.h"
+#include "platform/folders.h"
+#include "platform/message_box.h"
+
+namespace launcher_app {
+namespace fs = std::filesystem;
+using launcher_core::err;
+
+namespace {
+
+constexpr std::string_view kTarget = "launcher_app_lib::start";
+constexpr size_t kConfigStackBytes = 8 * 1024 * 1024;
+
+[[noreturn]] void fatal(const std::string& text) {
+  std::fprintf(stderr, "%s\n", text.c_str());
+  std::fflush(stderr);
+  std::abort();
+}
+
+bool iequals_ascii(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  }
+  return true;
+}
+
+std::string join_args(const std::vector<std::string>& args) {
+  std::string out;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (i) out.push_back(' ');
+    out.append(args[i]);
+  }
+  return out;
+}
+
+void default_second_start(launcher_platform::SecondStart s) {
+  log_info("launcher_app_lib::start", "收到另一次启动的参数",
+           {debug_field("args", join_args(s.args)), debug_field("cwd", s.cwd.string())});
+}
+
+void log_moves(const std::vector<AppDataMove>& moves) {
+  for (const auto& m : moves) {
+    switch (m.kind) {
+      case AppDataMove::Kind::Moved:
+        log_info(kTarget, "已迁移旧版数据目录",
+                 {debug_field("from", m.source.string()), debug_field("to", m.destination.string())});
+        break;
+      case AppDataMove::Kind::BothExist:
+        log_warn(kTarget, "新旧数据目录同时存在，未迁移旧版数据", {debug_field("from", m.source.string())});
+        break;
+      case AppDataMove::Kind::MoveFailed:
+        log_warn(kTarget, "迁移旧版数据目录失败",
+                 {debug_field("from", m.source.string()), debug_field("to", m.destination.string()),
+                  LogField{"error", m.error}});
+        break;
+    }
+  }
+}
+
+// ---- wait_for_shutdown ----
+int g_shutdown_pipe[2] = {-1, -1};
+
+void on_shutdown_signal(int) {
+  int saved = errno;
+  char c = 's';
+  (void)!::write(g_shutdown_pipe[1], &c, 1);
+  errno = saved;
+}
+
+}  // namespace
+
+std::optional<std::string> first_duplicate(const std::vector<std::string>& names) {
+  std::set<std::string_view> seen;
+  for (const auto& n : names) {
+    if (!seen.insert(n).second) return n;
+  }
+  return std::nullopt;
+}
+
+std::string content_security_policy() {
+  // Custom schemes count both as a scheme and as the local origin the webview gives them.
+  return "default-src 'self'; "
+         "script-src 'self'; "
+         "style-src 'self' 'unsafe-inline'; "
+         "font-src 'self' data:; "
+         "img-src 'self' data: blob: asset: http://asset.localhost https: qorn-image: "
+         "http://qorn-image.localhost; "
+         "connect-src 'self' ipc: http://ipc.localhost; "
+         "base-uri 'none'; frame-src 'none'; object-src 'none'";
+}
+
+launcher_core::Result<ShellConfig, std::string> build_shell_config() {
+  ShellConfig c;
+  c.content_security_policy = content_security_policy();
+  return c;
+}
+
+launcher_core::Result<ShellConfig, std::string> build_on_config_thread(
+    const std::function<launcher_core::Result<ShellConfig, std::string>()>& build) {
+  struct Job {
+    const std::function<launcher_core::Result<ShellConfig, std::string>()>* build;
+    std::optional<launcher_core::Result<ShellConfig, std::string>> result;
+  } job{&build, std::nullopt};
+
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) != 0 || pthread_attr_setstacksize(&attr, kConfigStackBytes) != 0) {
+    fatal("unable to create thread with 8MiB stack");
+  }
+  pthread_t thread;
+  int rc = pthread_create(
+      &thread, &attr,
+      [](void* p) -> void* {
+        auto* j = static_cast<Job*>(p);
+        j->result.emplace((*j->build)());
+        return nullptr;
+      },
+      &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) fatal("unable to create thread with 8MiB stack");
+  pthread_join(thread, nullptr);
+  return std::move(*job.result);
+}
+
+launcher_core::Result<DataLocation, std::string> decide_data_location(const fs::path& exe) {
+  using launcher_platform::os_error_text;
+  const fs::path dir = exe.parent_path();
+  std::error_code ec;
+  if (dir.empty() || !dir.is_absolute() || !fs::is_directory(dir, ec)) {
+    return err(std::string("找不到启动器所在目录"));
+  }
+
+  struct stat st;
+  const fs::path marker = dir / kPortableMarker;
+  if (::lstat(marker.c_str(), &st) != 0) {
+    if (errno == ENOENT) return DataLocation{};  // installed mode
+    return err(os_error_text(errno));
+  }
+  if (!S_ISREG(st.st_mode)) return err(std::string("Orvi.portable 必须是启动器旁的普通文件"));
+
+  const fs::path data = dir / kPortableDataDir;
+  if (::mkdir(data.c_str(), 0755) != 0 && errno != EEXIST) return err(os_error_text(errno));
+  if (::lstat(data.c_str(), &st) != 0) return err(os_error_text(errno));
+  if (!S_ISDIR(st.st_mode)) return err(std::string("OrviData 必须是启动器旁的普通文件夹"));
+
+  auto lock = launcher_platform::FileLock::acquire(data / kLockFileName);
+  if (!lock) {
+    using Kind = launcher_platform::FileLockError::Kind;
+    const auto& e = lock.error();
+    switch (e.kind) {
+      case Kind::NotAFile: return err(std::string("OrviData 中的锁文件无效"));
+      case Kind::Held: return err(std::string("该文件夹里的 Orvi 便携版已经在运行"));
+      case Kind::Open:
+      case Kind::Inspect:
+      case Kind::Lock: return err(e.text);
+    }
+  }
+  DataLocation loc;
+  loc.portable = true;
+  loc.portable_dir = data;
+  loc.lock = std::move(*lock);
+  return loc;
+}
+
+launcher_core::Result<AppFolders, std::string> resolve_app_folders(const DataLocation& location) {
+  AppFolders f;
+  if (location.portable) {
+    const fs::path& d = location.portable_dir;
+    f.config = d;
+    f.data = d;
+    f.local_data = d / "webview";
+    f.cache = d / "caches";
+    f.log = d / "logs";
+    return f;
+  }
+  const std::string id(kAppIdentifier);
+  auto roaming = launcher_platform::roaming_data_dir();
+  auto local = launcher_platform::local_data_dir();
+  auto cache = launcher_platform::cache_dir();
+  if (!roaming || !local || !cache) return err(std::string("找不到用户的应用数据目录"));
+  f.config = *roaming / id;
+  f.data = *roaming / id;
+  f.local_data = *local / id;
+  f.cache = *cache / id;
+  f.log = *local / id / "logs";
+  return f;
+}
+
+std::vector<AppDataMove> move_earlier_app_data(std::string_view current_id, std::string_view earlier_id,
+                                               const std::vector<fs::path>& bases) {
+  std::vector<AppDataMove> out;
+  if (current_id == earlier_id) return out;
+  for (const auto& base : bases) {
+    const fs::path source = base / earlier_id;
+    const fs::path dest = base / current_id;
+    struct stat st;
+    if (::lstat(source.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+    if (::lstat(dest.c_str(), &st) == 0) {
+      out.push_back({AppDataMove::Kind::BothExist, source, {}, {}});
+      continue;
+    }
+    if (errno != ENOENT) {
+      out.push_back({AppDataMove::Kind::MoveFailed, source, dest, launcher_platform::os_error_text(errno)});
+      continue;
+    }
+    // renameat2 with RENAME_NOREPLACE would be stricter, but the look above already saw nothing
+    // at the destination and rename(2) refuses to replace a non-empty folder.
+    if (::rename(source.c_str(), dest.c_str()) == 0) {
+      out.push_back({AppDataMove::Kind::Moved, source, dest, {}});
+    } else {
+      out.push_back({AppDataMove::Kind::MoveFailed, source, dest, launcher_platform::os_error_text(errno)});
+    }
+  }
+  return out;
+}
+
+std::optional<fs::path> open_mrpack_arg(std::optional<std::string_view> first,
+                                        std::optional<std::string_view> second) {
+  if (!first || *first != "--open-mrpack" || !second || second->empty()) return std::nullopt;
+  fs::path p{std::string(*second)};
+  if (!p.is_absolute()) return std::nullopt;
+  const std::string name = p.filename().string();
+  if (name.empty() || name == "..") return std::nullopt;
+  const size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0 || !iequals_ascii(std::string_view(name).substr(dot + 1), "mrpack")) {
+    return std::nullopt;
+  }
+  std::error_code ec;
+  if (!fs::is_regular_file(p, ec)) return std::nullopt;  // follows links
+  return p;
+}
+
+std::optional<std::string> flag_value(const std::vector<std::string>& args, std::string_view flag) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] != flag) continue;
+    if (i + 1 >= args.size()) return std::nullopt;
+    std::string_view v = launcher_core::text::trim(args[i + 1]);
+    if (v.empty() || v.substr(0, 2) == "--") return std::nullopt;
+    return std::string(v);
+  }
+  return std::nullopt;
+}
+
+int wait_for_shutdown() {
+  if (::pipe2(g_shutdown_pipe, O_CLOEXEC) != 0) return 0;
+  struct sigaction sa, old_int, old_term;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = on_shutdown_signal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &sa, &old_int);
+  sigaction(SIGTERM, &sa, &old_term);
+  pollfd p{g_shutdown_pipe[0], POLLIN, 0};
+  while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
+  }
+  sigaction(SIGINT, &old_int, nullptr);
+  sigaction(SIGTERM, &old_term, nullptr);
+  ::close(g_shutdown_pipe[0]);
+  ::close(g_shutdown_pipe[1]);
+  g_shutdown_pipe[0] = g_shutdown_pipe[1] = -1;
+  return 0;
+}
+
+int run_app(const std::vector<std::string>& args, const StartHooks& hooks) {
+  // 1-2. Command and event names.
+  if (hooks.command_names) {
+    if (auto dup = first_duplicate(hooks.command_names())) fatal("命令重复注册：" + *dup);
+  }
+  {
+    std::vector<std::string> events(kEventNames.begin(), kEventNames.end());
+    if (auto dup = first_duplicate(events)) fatal("事件重复注册：" + *dup);
+  }
+
+  // 3. Compiled-in configuration on its own thread.
+  auto config = build_on_config_thread(build_shell_config);
+  if (!config) {
+    std::fprintf(stderr, "无法生成内置配置：%s\n", config.error().c_str());
+    return kExitConfigFailed;
+  }
+
+  // 4. Portable decision.
+  launcher_core::Result<DataLocation, std::string> location = err(std::string());
+  auto exe = launcher_platform::executable_path();
+  if (!exe) location = err(exe.error());
+  else location = decide_data_location(*exe);
+  if (!location) {
+    launcher_platform::show_message_box("Orvi", "无法打开 Orvi 便携版。" + location.error(),
+                                        launcher_platform::MessageIcon::Error);
+    return kExitFailure;
+  }
+
+  AppContext ctx;
+  ctx.args = args;
+  ctx.config = std::move(*config);
+  ctx.portable = location->portable;
+
+  auto folders = resolve_app_folders(*location);
+  if (!folders) {
+    std::fprintf(stderr, "启动器无法运行：%s\n", folders.error().c_str());
+    return kExitFailure;
+  }
+  ctx.folders = std::move(*folders);
+
+  // 5. Installed mode: move the earlier identifier's folders once.
+  if (!ctx.portable) {
+    std::vector<fs::path> bases;
+    if (auto r = launcher_platform::roaming_data_dir()) bases.push_back(*r);
+    if (auto l = launcher_platform::local_data_dir()) bases.push_back(*l);
+    ctx.moves = move_earlier_app_data(kAppIdentifier, kEarlierAppIdentifier, bases);
+  }
+
+  // 7. A modpack file named on the command line (first position only).
+  auto arg = [&](size_t i) -> std::optional<std::string_view> {
+    if (i < args.size()) return std::string_view(args[i]);
+    return std::nullopt;
+  };
+  ctx.shell_pack = std::make_shared<ShellPack>();
+  ctx.shell_pack->file = open_mrpack_arg(arg(1), arg(2));
+
+  // 8. Installed mode: one running copy per user; a later start hands over and ends with 0.
+  std::unique_ptr<launcher_platform::SingleInstance> guard;
+  if (!ctx.portable) {
+    auto folder = launcher_platform::SingleInstance::runtime_folder(std::string(kAppIdentifier));
+    if (folder) {
+      std::error_code ec;
+      launcher_platform::SecondStart me{args, fs::current_path(ec)};
+      auto handler = hooks.on_second_start ? hooks.on_second_start : default_second_start;
+      auto acquired = launcher_platform::SingleInstance::acquire(*folder, me, handler);
+      if (acquired && acquired->handed_over) return 0;
+      if (acquired) guard = std::move(acquired->guard);
+      else std::fprintf(stderr, "单实例检查失败，继续启动：%s\n", acquired.error().c_str());
+    } else {
+      std::fprintf(stderr, "单实例检查失败，继续启动：%s\n", folder.error().c_str());
+    }
+  }
+
+  // The setup step begins with logging; the data folder exists from here on.
+  std::error_code ec;
+  fs::create_directories(ctx.folders.data, ec);
+  if (ec) {
+    std::fprintf(stderr, "启动器无法运行：无法创建数据目录：%s\n", ec.message().c_str());
+    return kExitFailure;
+  }
+  auto log_guard = init_logging(ctx.folders.log);
+  if (!log_guard) {
+    std::fprintf(stderr, "启动器无法运行：%s\n", log_guard.error().c_str());
+    return kExitFailure;
+  }
+  log_info(kTarget, "启动器已启动",
+           {LogField{"portable", ctx.portable ? "true" : "false"},
+            debug_field("data_dir", ctx.folders.data.string())});
+  log_moves(ctx.moves);
+  if (ctx.shell_pack->file) {
+    log_info(kTarget, "命令行带有整合包文件", {debug_field("file", ctx.shell_pack->file->string())});
+  }
+
+  // 17. The run loop (the shell replaces it).
+  int code = hooks.run_loop ? hooks.run_loop(ctx) : wait_for_shutdown();
+  log_info(kTarget, "启动器退出", {LogField{"exit_code", std::to_string(code)}});
+  guard.reset();
+  log_guard->release();
+  return code;
+}
+
+}  // namespace launcher_app

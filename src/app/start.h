@@ -1,0 +1,153 @@
+// Application start without the window: registration of the command and event names, the
+// compiled-in shell configuration (built on its own thread with an 8 MiB stack), the choice
+// between installed and portable mode (the marker "Orvi.portable" beside the executable, the
+// data folder "OrviData" and the exclusive lock on its ".launcher.lock"), the one-time move of
+// the earlier identifier's data, the single-instance guard of installed mode, logging, and then
+// the run loop. Exit codes: the loop's code, 1 for a portable failure or a failed start, 101 when
+// the compiled-in configuration cannot be built.
+//
+// Seams for later work: StartHooks. The command registry supplies `command_names`; the
+// second-start handler `on_second_start`; the shell (browser bridge, later the window) replaces
+// `run_loop`, which by default waits for SIGINT/SIGTERM (wait_for_shutdown).
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/util/result.h"
+#include "platform/file_lock.h"
+#include "platform/single_instance.h"
+
+namespace launcher_app {
+
+// Build constants. The earlier identifier is the folder name that older builds used for their
+// data; its folders are moved to the current identifier once, in installed mode.
+inline constexpr std::string_view kAppIdentifier = "orvi-launcher";
+inline constexpr std::string_view kEarlierAppIdentifier = "orvi-launcher-legacy";
+
+inline constexpr std::string_view kPortableMarker = "Orvi.portable";
+inline constexpr std::string_view kPortableDataDir = "OrviData";
+inline constexpr std::string_view kLockFileName = ".launcher.lock";
+inline constexpr std::string_view kWindowStateFile = ".window-state.json";
+
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitConfigFailed = 101;
+
+// The typed events, by name, in registration order.
+inline constexpr std::array<std::string_view, 16> kEventNames = {
+    "job-updated",         "transfer-telemetry-updated", "session-updated",
+    "game-log-batch",      "claim-updated",              "file-drag-hover",
+    "files-reading",       "files-dropped",              "launch-record-saved",
+    "launch-auth-blocked", "auth-progress-updated",      "account-health-updated",
+    "instances-changed",   "update-progress",            "backup-ask",
+    "shortcut-play"};
+
+// The first name that occurs twice, if any.
+std::optional<std::string> first_duplicate(const std::vector<std::string>& names);
+
+// ---- compiled-in configuration ----
+
+struct ShellConfig {
+  std::string main_window_label = "main";
+  std::string content_security_policy;
+};
+std::string content_security_policy();
+launcher_core::Result<ShellConfig, std::string> build_shell_config();
+
+// Runs `build` on a fresh thread with an 8 MiB stack and waits for it. Failing to create the
+// thread is fatal ("unable to create thread with 8MiB stack").
+launcher_core::Result<ShellConfig, std::string> build_on_config_thread(
+    const std::function<launcher_core::Result<ShellConfig, std::string>()>& build);
+
+// ---- data location ----
+
+struct DataLocation {
+  bool portable = false;
+  std::filesystem::path portable_dir;   // full path of OrviData (portable mode)
+  launcher_platform::FileLock lock;     // held for the life of the process (portable mode)
+};
+
+// The portable decision for an executable at `exe`. The error is the failure text that follows
+// "无法打开 Orvi 便携版。".
+launcher_core::Result<DataLocation, std::string> decide_data_location(const std::filesystem::path& exe);
+
+// Where the application keeps things. Portable: OrviData, with webview/, caches/ and logs/.
+// Installed: <roaming>/<id> for data and configuration, <local>/<id> for the webview profile,
+// <local>/<id>/logs for the log and <cache>/<id> for caches.
+struct AppFolders {
+  std::filesystem::path config;
+  std::filesystem::path data;
+  std::filesystem::path local_data;
+  std::filesystem::path cache;
+  std::filesystem::path log;
+};
+launcher_core::Result<AppFolders, std::string> resolve_app_folders(const DataLocation& location);
+
+// One outcome of the move of the earlier identifier's data.
+struct AppDataMove {
+  enum class Kind { Moved, BothExist, MoveFailed };
+  Kind kind;
+  std::filesystem::path source;
+  std::filesystem::path destination;  // empty for BothExist
+  std::string error;                  // MoveFailed only
+};
+
+// For each base folder in order (the roaming, then the local application-data folder; a base
+// that is not known is left out by the caller): moves <base>/<earlier> to <base>/<current> when
+// the source is a real folder and nothing exists at the destination.
+std::vector<AppDataMove> move_earlier_app_data(std::string_view current_id, std::string_view earlier_id,
+                                               const std::vector<std::filesystem::path>& bases);
+
+// ---- command-line helpers ----
+
+// `first` must be exactly "--open-mrpack" and `second` the absolute path of an existing file
+// (links followed) named "<something>.mrpack" in any letter case.
+std::optional<std::filesystem::path> open_mrpack_arg(std::optional<std::string_view> first,
+                                                     std::optional<std::string_view> second);
+
+// The trimmed argument right after the first occurrence of `flag`; none when absent, last,
+// empty after trimming or starting with "--".
+std::optional<std::string> flag_value(const std::vector<std::string>& args, std::string_view flag);
+
+// The modpack file handed to the program, taken over by the drop intake later.
+struct ShellPack {
+  std::mutex mutex;
+  std::optional<std::filesystem::path> file;
+  bool requested = false;
+};
+
+// ---- the start ----
+
+// What the start hands on to the setup step and the shell.
+struct AppContext {
+  std::vector<std::string> args;
+  ShellConfig config;
+  bool portable = false;
+  AppFolders folders;
+  std::vector<AppDataMove> moves;
+  std::shared_ptr<ShellPack> shell_pack;
+};
+
+struct StartHooks {
+  // Every command name of the dispatcher's table; a name twice stops the start.
+  std::function<std::vector<std::string>()> command_names;
+  // A later start's arguments and working folder (installed mode), on the guard's thread.
+  std::function<void(launcher_platform::SecondStart)> on_second_start;
+  // The shell's run loop; its result is the exit code. Default: wait_for_shutdown.
+  std::function<int(AppContext&)> run_loop;
+};
+
+// Starts the desktop application; returns the process's exit code.
+int run_app(const std::vector<std::string>& args, const StartHooks& hooks = {});
+
+// Blocks until SIGINT or SIGTERM arrives; returns 0. Stands in for the shell's event loop.
+int wait_for_shutdown();
+
+}  // namespace launcher_app

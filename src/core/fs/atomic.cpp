@@ -1,0 +1,199 @@
+#include "core/fs/atomic.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <thread>
+
+#include "core/log.h"
+#include "core/redact.h"
+#include "core/text/unicode.h"
+#include "core/util/uuid.h"
+
+namespace launcher_core::fs::atomic {
+namespace stdfs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kTarget = "launcher_core::fs::atomic";
+
+std::string display(const stdfs::path& p) { return text::from_utf8_lossy(p.native()); }
+
+std::error_code last_error() { return std::error_code(errno, std::generic_category()); }
+
+std::error_code write_all(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return last_error();
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return {};
+}
+
+// Fills and writes the temporary file; the caller has created it. Returns the first failure.
+using Filler = std::function<std::error_code(int fd)>;
+
+Status<JsonWriteError> write_protocol(const stdfs::path& target, const Filler& fill) {
+  stdfs::path parent = target.parent_path();
+  stdfs::path name = target.filename();
+  if (parent.empty() || name.empty() || name == "." || name == "..") {
+    return err(JsonWriteError::invalid_target(target));
+  }
+  std::error_code ec;
+  stdfs::create_directories(parent, ec);
+  if (ec) return err(JsonWriteError::io(parent, ec));
+
+  stdfs::path tmp = temp_path_for(target);
+  bool created = false;
+  std::error_code failure;
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    failure = last_error();
+  } else {
+    created = true;
+    failure = fill(fd);
+    if (!failure && ::fsync(fd) != 0) failure = last_error();
+    if (::close(fd) != 0 && !failure) failure = last_error();
+    if (!failure) failure = rename_with_retry(tmp, target);
+  }
+  if (!failure) return ok_unit();
+
+  if (created) {
+    std::error_code rm = remove_with_retry(tmp);
+    if (rm) {
+      log::warn(kTarget, "清理临时文件失败", {{"tmp", display(tmp)}, {"error", rm.message()}});
+    }
+  }
+  log::debug(kTarget, "原子写失败", {{"path", display(target)}, {"error", failure.message()}});
+  return err(JsonWriteError::io(target, failure));
+}
+
+}  // namespace
+
+JsonWriteError JsonWriteError::invalid_target(stdfs::path p) {
+  return JsonWriteError{Kind::InvalidTarget, std::move(p), {}, {}};
+}
+JsonWriteError JsonWriteError::io(stdfs::path p, std::error_code ec) {
+  return JsonWriteError{Kind::Io, std::move(p), ec, {}};
+}
+JsonWriteError JsonWriteError::json(std::string message) {
+  return JsonWriteError{Kind::Json, {}, {}, std::move(message)};
+}
+
+std::string JsonWriteError::to_string() const {
+  switch (kind) {
+    case Kind::InvalidTarget: return "目标路径不合法：" + display(path);
+    case Kind::Io: return "写入文件失败：" + display(path);
+    case Kind::Json: return "序列化 JSON 失败";
+  }
+  return {};
+}
+
+std::string JsonWriteError::source_text() const {
+  switch (kind) {
+    case Kind::InvalidTarget: return {};
+    case Kind::Io: return source.message();
+    case Kind::Json: return json_message;
+  }
+  return {};
+}
+
+std::string write_error_detail(const JsonWriteError& e) { return redact::redact(e.to_string()); }
+
+bool default_sleep(std::chrono::milliseconds delay, const std::stop_token& stop) {
+  using clock = std::chrono::steady_clock;
+  const auto until = clock::now() + delay;
+  constexpr auto kSlice = std::chrono::milliseconds(10);
+  while (true) {
+    if (stop.stop_requested()) return false;
+    auto now = clock::now();
+    if (now >= until) return true;
+    std::this_thread::sleep_for(std::min<clock::duration>(kSlice, until - now));
+  }
+}
+
+bool is_retryable(const std::error_code& ec) {
+  if (ec.category() != std::generic_category() && ec.category() != std::system_category()) return false;
+  switch (ec.value()) {
+    case EACCES: case EPERM: case EBUSY: case ETXTBSY: return true;
+    default: return false;
+  }
+}
+
+bool is_not_found(const std::error_code& ec) {
+  if (ec.category() != std::generic_category() && ec.category() != std::system_category()) return false;
+  return ec.value() == ENOENT || ec.value() == ENOTDIR;
+}
+
+std::error_code retry_on_schedule(const std::function<std::error_code()>& op,
+                                  bool not_found_is_success, const std::stop_token& stop,
+                                  const Sleeper& sleep) {
+  const auto cancelled = std::make_error_code(std::errc::operation_canceled);
+  for (int i = 0;; ++i) {
+    if (stop.stop_requested()) return cancelled;
+    std::error_code ec = op();
+    if (!ec) return {};
+    if (not_found_is_success && is_not_found(ec)) return {};
+    if (!is_retryable(ec) || i == kMaxAttempts - 1) return ec;
+    if (!sleep(kRetryDelays[i], stop)) return cancelled;
+  }
+}
+
+std::error_code rename_with_retry(const stdfs::path& from, const stdfs::path& to,
+                                  const std::stop_token& stop, const Sleeper& sleep) {
+  return retry_on_schedule(
+      [&] { return ::rename(from.c_str(), to.c_str()) == 0 ? std::error_code() : last_error(); },
+      false, stop, sleep);
+}
+std::error_code remove_with_retry(const stdfs::path& path, const std::stop_token& stop,
+                                  const Sleeper& sleep) {
+  return retry_on_schedule(
+      [&] { return ::unlink(path.c_str()) == 0 ? std::error_code() : last_error(); }, true, stop,
+      sleep);
+}
+std::error_code rename_with_retry(const stdfs::path& from, const stdfs::path& to, const Sleeper& sleep) {
+  return rename_with_retry(from, to, std::stop_token{}, sleep);
+}
+std::error_code remove_with_retry(const stdfs::path& path, const Sleeper& sleep) {
+  return remove_with_retry(path, std::stop_token{}, sleep);
+}
+
+stdfs::path temp_path_for(const stdfs::path& target) {
+  std::string name = "." + text::from_utf8_lossy(target.filename().native()) + "." +
+                     uuid::new_simple() + ".tmp";
+  return target.parent_path() / name;
+}
+
+Status<JsonWriteError> atomic_write(const stdfs::path& target, std::string_view bytes) {
+  // A single slice is written in one go; buffering it first would only add a copy.
+  return write_protocol(target, [&](int fd) { return write_all(fd, bytes.data(), bytes.size()); });
+}
+
+Status<JsonWriteError> atomic_write_from_reader(const stdfs::path& target, const Reader& reader) {
+  return write_protocol(target, [&](int fd) -> std::error_code {
+    auto buffer = std::make_unique<char[]>(kBufferSize);
+    size_t filled = 0;
+    while (true) {
+      auto n = reader(buffer.get() + filled, kBufferSize - filled);
+      if (!n) {
+        if (n.error() == std::errc::interrupted) continue;
+        return n.error();
+      }
+      filled += *n;
+      if (*n == 0 || filled == kBufferSize) {
+        if (auto ec = write_all(fd, buffer.get(), filled)) return ec;
+        filled = 0;
+        if (*n == 0) return {};
+      }
+    }
+  });
+}
+
+}  // namespace launcher_core::fs::atomic

@@ -1,0 +1,90 @@
+// Atomic file writing: the content goes to a hidden temporary file beside the target, is flushed
+// to the disk and then renamed over the target, so a reader sees the old or the new file, never a
+// mixture. Also rename and remove that retry while another program holds the file, and the error
+// type shared by every JSON-file writer.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "core/util/result.h"
+
+namespace launcher_core::fs::atomic {
+
+struct JsonWriteError {
+  enum class Kind { InvalidTarget, Io, Json };
+  Kind kind;
+  std::filesystem::path path;  // InvalidTarget: the target; Io: the path the failure concerns
+  std::error_code source;      // Io: the operating system's error
+  std::string json_message;    // Json: the serialiser's error
+
+  static JsonWriteError invalid_target(std::filesystem::path p);
+  static JsonWriteError io(std::filesystem::path p, std::error_code ec);
+  static JsonWriteError json(std::string message);
+
+  // "目标路径不合法：<path>", "写入文件失败：<path>" or "序列化 JSON 失败".
+  std::string to_string() const;
+  // The underlying cause's text (the I/O error or the serialiser's error); empty for InvalidTarget.
+  std::string source_text() const;
+};
+
+// The text a command error carries as its detail for a failed write: to_string(), redacted.
+std::string write_error_detail(const JsonWriteError& e);
+
+// Reads up to `capacity` bytes into `buffer`; returns the count (0 at the end) or an error.
+// An error of std::errc::interrupted is retried by the caller.
+using Reader = std::function<Result<size_t, std::error_code>(char* buffer, size_t capacity)>;
+
+inline constexpr size_t kBufferSize = 262144;
+inline constexpr int kMaxAttempts = 7;
+inline constexpr std::chrono::milliseconds kRetryDelays[] = {
+    std::chrono::milliseconds(30),  std::chrono::milliseconds(80),  std::chrono::milliseconds(180),
+    std::chrono::milliseconds(350), std::chrono::milliseconds(600), std::chrono::milliseconds(1000)};
+
+// How the retrying operations wait. Returns false when `stop` was requested before the delay
+// ended. Tests inject one that records the delays without waiting.
+using Sleeper = std::function<bool(std::chrono::milliseconds delay, const std::stop_token& stop)>;
+// The default: sleeps in short slices, watching the stop token.
+bool default_sleep(std::chrono::milliseconds delay, const std::stop_token& stop);
+
+// Failures worth retrying: another program holds the file (EACCES, EPERM, EBUSY, ETXTBSY).
+bool is_retryable(const std::error_code& ec);
+// A removal of something already gone (ENOENT, ENOTDIR).
+bool is_not_found(const std::error_code& ec);
+
+// Runs `op` up to 7 times on the retry schedule; returns the last failure, or {} on success.
+// With `not_found_is_success`, a not-found failure counts as success. When `stop` is requested
+// before an attempt or during a delay, returns std::errc::operation_canceled ("cancelled").
+std::error_code retry_on_schedule(const std::function<std::error_code()>& op,
+                                  bool not_found_is_success, const std::stop_token& stop = {},
+                                  const Sleeper& sleep = default_sleep);
+
+// Moves `from` over `to` (replacing it), retrying on the schedule.
+std::error_code rename_with_retry(const std::filesystem::path& from, const std::filesystem::path& to,
+                                  const Sleeper& sleep = default_sleep);
+// Deletes a file; a missing file counts as removed.
+std::error_code remove_with_retry(const std::filesystem::path& path,
+                                  const Sleeper& sleep = default_sleep);
+// Cancellable forms for the download engine's finishing steps (blocking; call them on the
+// blocking pool). A cancelled call returns std::errc::operation_canceled without a further try.
+std::error_code rename_with_retry(const std::filesystem::path& from, const std::filesystem::path& to,
+                                  const std::stop_token& stop, const Sleeper& sleep = default_sleep);
+std::error_code remove_with_retry(const std::filesystem::path& path, const std::stop_token& stop,
+                                  const Sleeper& sleep = default_sleep);
+
+// "." + file name + "." + 32 lowercase hex digits of a random UUID + ".tmp", beside the target.
+std::filesystem::path temp_path_for(const std::filesystem::path& target);
+
+// Writes `bytes` as the whole new content of `target`, creating missing parent folders.
+Status<JsonWriteError> atomic_write(const std::filesystem::path& target, std::string_view bytes);
+// The same with every byte `reader` yields until its end.
+Status<JsonWriteError> atomic_write_from_reader(const std::filesystem::path& target,
+                                                const Reader& reader);
+
+}  // namespace launcher_core::fs::atomic

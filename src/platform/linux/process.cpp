@@ -1,0 +1,289 @@
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+extern char** environ;
+
+namespace launcher_platform::process {
+namespace {
+
+using launcher_core::err;
+using launcher_core::Result;
+using clock = std::chrono::steady_clock;
+
+std::error_code errno_code(int e) { return std::error_code(e, std::generic_category()); }
+
+void close_fd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+ExitStatus decode(int status) {
+  ExitStatus s;
+  if (WIFEXITED(status)) s.code = WEXITSTATUS(status);
+  else if (WIFSIGNALED(status)) s.signal = WTERMSIG(status);
+  return s;
+}
+
+std::vector<std::string> build_env(const Command& c) {
+  std::vector<std::string> env;
+  for (char** e = environ; e && *e; ++e) {
+    std::string_view entry(*e);
+    std::string_view name = entry.substr(0, entry.find('='));
+    bool replaced = false;
+    for (const auto& [k, v] : c.env) replaced = replaced || k == name;
+    if (!replaced) env.emplace_back(entry);
+  }
+  for (const auto& [k, v] : c.env) env.push_back(k + "=" + v);
+  return env;
+}
+
+struct Pipe {
+  int fds[2] = {-1, -1};
+  ~Pipe() { close_fd(fds[0]); close_fd(fds[1]); }
+};
+
+}  // namespace
+
+std::string ProcessError::to_string() const {
+  return (kind == Kind::Spawn ? "无法启动程序：" : "进程读写失败：") + what + "（" + code.message() + "）";
+}
+
+Child::Child(Child&& o) noexcept { *this = std::move(o); }
+Child& Child::operator=(Child&& o) noexcept {
+  if (this != &o) {
+    release();
+    pid_ = std::exchange(o.pid_, -1);
+    in_ = std::exchange(o.in_, -1);
+    out_ = std::exchange(o.out_, -1);
+    err_ = std::exchange(o.err_, -1);
+    status_ = std::exchange(o.status_, std::nullopt);
+  }
+  return *this;
+}
+Child::~Child() { release(); }
+
+void Child::release() {
+  close_fd(in_);
+  close_fd(out_);
+  close_fd(err_);
+  if (pid_ > 0 && !status_) {
+    kill();
+    (void)wait();
+  }
+  pid_ = -1;
+}
+
+void Child::close_stdin() { close_fd(in_); }
+
+void Child::kill() {
+  if (pid_ <= 0 || status_) return;
+  // The child leads its own group; killing the group also ends what it started.
+  if (::kill(-pid_, SIGKILL) != 0) ::kill(pid_, SIGKILL);
+}
+
+Result<std::optional<ExitStatus>, ProcessError> Child::try_wait() {
+  if (status_) return status_;
+  int status = 0;
+  pid_t r;
+  do r = ::waitpid(pid_, &status, WNOHANG);
+  while (r < 0 && errno == EINTR);
+  if (r < 0) return err(ProcessError{ProcessError::Kind::Io, errno_code(errno), "waitpid"});
+  if (r == 0) return std::optional<ExitStatus>{};
+  status_ = decode(status);
+  return status_;
+}
+
+Result<ExitStatus, ProcessError> Child::wait() {
+  if (status_) return *status_;
+  int status = 0;
+  pid_t r;
+  do r = ::waitpid(pid_, &status, 0);
+  while (r < 0 && errno == EINTR);
+  if (r < 0) return err(ProcessError{ProcessError::Kind::Io, errno_code(errno), "waitpid"});
+  status_ = decode(status);
+  return *status_;
+}
+
+Result<std::optional<ExitStatus>, ProcessError> Child::wait_for(std::chrono::milliseconds timeout) {
+  const auto deadline = clock::now() + timeout;
+  auto pause = std::chrono::milliseconds(1);
+  while (true) {
+    auto s = try_wait();
+    if (!s || *s) return s;
+    auto now = clock::now();
+    if (now >= deadline) return std::optional<ExitStatus>{};
+    std::this_thread::sleep_for(std::min<clock::duration>(pause, deadline - now));
+    pause = std::min(pause * 2, std::chrono::milliseconds(20));
+  }
+}
+
+Result<Child, ProcessError> spawn(const Command& c) {
+  auto fail = [&](int e) { return err(ProcessError{ProcessError::Kind::Spawn, errno_code(e), c.program}); };
+  Pipe in, out, er;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  struct ActionsGuard {
+    posix_spawn_file_actions_t* a;
+    ~ActionsGuard() { posix_spawn_file_actions_destroy(a); }
+  } actions_guard{&actions};
+
+  auto setup = [&](Stdio mode, Pipe& p, int target, bool child_reads) -> int {
+    if (mode == Stdio::Inherit) return 0;
+    if (mode == Stdio::Null) {
+      return posix_spawn_file_actions_addopen(&actions, target, "/dev/null",
+                                              child_reads ? O_RDONLY : O_WRONLY, 0);
+    }
+    if (::pipe2(p.fds, O_CLOEXEC) != 0) return errno;
+    return posix_spawn_file_actions_adddup2(&actions, p.fds[child_reads ? 0 : 1], target);
+  };
+  if (int e = setup(c.stdin_mode, in, 0, true)) return fail(e);
+  if (int e = setup(c.stdout_mode, out, 1, false)) return fail(e);
+  if (int e = setup(c.stderr_mode, er, 2, false)) return fail(e);
+  if (c.cwd) {
+    if (int e = posix_spawn_file_actions_addchdir_np(&actions, c.cwd->c_str())) return fail(e);
+  }
+
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  struct AttrGuard {
+    posix_spawnattr_t* a;
+    ~AttrGuard() { posix_spawnattr_destroy(a); }
+  } attr_guard{&attr};
+  sigset_t empty, defaults;
+  sigemptyset(&empty);
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGINT);
+  sigaddset(&defaults, SIGTERM);
+  posix_spawnattr_setsigmask(&attr, &empty);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
+                                      POSIX_SPAWN_SETSIGDEF);
+
+  std::vector<std::string> args;
+  args.push_back(c.program);
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env = build_env(c);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  pid_t pid = -1;
+  bool search = c.program.find('/') == std::string::npos;
+  int e = search ? posix_spawnp(&pid, c.program.c_str(), &actions, &attr, argv.data(), envp.data())
+                 : posix_spawn(&pid, c.program.c_str(), &actions, &attr, argv.data(), envp.data());
+  if (e != 0) return fail(e);
+
+  Child child(pid, std::exchange(in.fds[1], -1), std::exchange(out.fds[0], -1),
+              std::exchange(er.fds[0], -1));
+  return child;
+}
+
+Result<Output, ProcessError> run(Command command, std::string_view input,
+                                 std::optional<std::chrono::milliseconds> timeout) {
+  command.stdin_mode = command.stdout_mode = command.stderr_mode = Stdio::Pipe;
+  auto spawned = spawn(command);
+  if (!spawned) return err(std::move(spawned).error());
+  Child child = std::move(*spawned);
+
+  // A child that closes its input early must not kill us with SIGPIPE: block it on this thread
+  // while writing and swallow a pending one afterwards.
+  sigset_t pipe_set, old_set;
+  sigemptyset(&pipe_set);
+  sigaddset(&pipe_set, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_set, &old_set);
+  struct MaskGuard {
+    sigset_t pipe_set, old_set;
+    ~MaskGuard() {
+      struct timespec zero = {0, 0};
+      while (sigtimedwait(&pipe_set, nullptr, &zero) > 0) {}
+      pthread_sigmask(SIG_SETMASK, &old_set, nullptr);
+    }
+  } mask_guard{pipe_set, old_set};
+
+  int in = child.stdin_fd();
+  if (in >= 0) ::fcntl(in, F_SETFL, ::fcntl(in, F_GETFL) | O_NONBLOCK);
+  size_t written = 0;
+  if (input.empty()) child.close_stdin();
+
+  Output result;
+  int out_fd = child.stdout_fd(), err_fd = child.stderr_fd();
+  const auto deadline = timeout ? clock::now() + *timeout : clock::time_point::max();
+  char buf[65536];
+  while (child.stdin_fd() >= 0 || out_fd >= 0 || err_fd >= 0) {
+    pollfd fds[3];
+    nfds_t n = 0;
+    if (child.stdin_fd() >= 0) fds[n++] = {child.stdin_fd(), POLLOUT, 0};
+    if (out_fd >= 0) fds[n++] = {out_fd, POLLIN, 0};
+    if (err_fd >= 0) fds[n++] = {err_fd, POLLIN, 0};
+    int wait_ms = -1;
+    if (timeout) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
+      if (left <= 0) {
+        result.timed_out = true;
+        break;
+      }
+      wait_ms = static_cast<int>(std::min<long long>(left, 1 << 30));
+    }
+    int r = ::poll(fds, n, wait_ms);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return err(ProcessError{ProcessError::Kind::Io, errno_code(errno), "poll"});
+    }
+    for (nfds_t i = 0; i < n; ++i) {
+      if (!fds[i].revents) continue;
+      if (fds[i].fd == child.stdin_fd()) {
+        ssize_t w = ::write(fds[i].fd, input.data() + written, input.size() - written);
+        if (w > 0) written += static_cast<size_t>(w);
+        // A closed or broken input ends the feeding; the output still gets read.
+        if ((w < 0 && errno != EAGAIN && errno != EINTR) || written == input.size()) child.close_stdin();
+        continue;
+      }
+      ssize_t got = ::read(fds[i].fd, buf, sizeof buf);
+      if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+      std::string& sink = fds[i].fd == out_fd ? result.out : result.err;
+      if (got > 0) {
+        sink.append(buf, static_cast<size_t>(got));
+      } else {
+        // End of stream (or an error that ends it): the Child handle closes the descriptor.
+        (fds[i].fd == out_fd ? out_fd : err_fd) = -1;
+      }
+    }
+  }
+  if (!result.timed_out) {
+    auto left = timeout ? std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now())
+                        : std::chrono::milliseconds::max();
+    auto status = timeout ? child.wait_for(std::max(left, std::chrono::milliseconds(0))) : [&] {
+      auto w = child.wait();
+      return w ? Result<std::optional<ExitStatus>, ProcessError>(std::optional<ExitStatus>(*w))
+               : Result<std::optional<ExitStatus>, ProcessError>(err(std::move(w).error()));
+    }();
+    if (!status) return err(std::move(status).error());
+    if (*status) {
+      result.status = **status;
+      return result;
+    }
+    result.timed_out = true;
+  }
+  child.kill();
+  auto status = child.wait();
+  if (!status) return err(std::move(status).error());
+  result.status = *status;
+  return result;
+}
+
+}  // namespace launcher_platform::process

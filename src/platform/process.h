@@ -1,0 +1,99 @@
+// Child processes: start a program with arguments, added environment variables and a working
+// folder, in its own process group, with pipes for its standard streams; kill the whole group;
+// wait with a time-out. `run` feeds standard input and drains output and error together, so a
+// child that writes a lot to both never blocks. Linux implementation: posix_spawn.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "core/util/result.h"
+
+namespace launcher_platform::process {
+
+enum class Stdio { Inherit, Null, Pipe };
+
+struct Command {
+  std::string program;  // a path, or a bare name looked up in PATH
+  std::vector<std::string> args;
+  // Added to (or replacing in) the launcher's own environment.
+  std::vector<std::pair<std::string, std::string>> env;
+  std::optional<std::filesystem::path> cwd;  // default: the launcher's working folder
+  Stdio stdin_mode = Stdio::Inherit;
+  Stdio stdout_mode = Stdio::Inherit;
+  Stdio stderr_mode = Stdio::Inherit;
+};
+
+struct ExitStatus {
+  std::optional<int> code;    // normal exit
+  std::optional<int> signal;  // ended by a signal
+  bool success() const { return code && *code == 0; }
+};
+
+struct ProcessError {
+  enum class Kind { Spawn, Io };
+  Kind kind;
+  std::error_code code;
+  std::string what;  // the program or the step that failed
+  std::string to_string() const;
+};
+
+class Child {
+ public:
+  Child(Child&&) noexcept;
+  Child& operator=(Child&&) noexcept;
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  // A child still running when its handle goes is killed (with its group) and reaped.
+  ~Child();
+
+  pid_t pid() const { return pid_; }
+  // The parent's ends of the pipes; -1 when that stream is not a pipe (or was closed).
+  int stdin_fd() const { return in_; }
+  int stdout_fd() const { return out_; }
+  int stderr_fd() const { return err_; }
+  void close_stdin();
+
+  // SIGKILL to the child's process group. Harmless after the child has ended.
+  void kill();
+  // The exit status once ended, nullopt while running.
+  launcher_core::Result<std::optional<ExitStatus>, ProcessError> try_wait();
+  launcher_core::Result<ExitStatus, ProcessError> wait();
+  // nullopt when the child is still running after `timeout`.
+  launcher_core::Result<std::optional<ExitStatus>, ProcessError> wait_for(
+      std::chrono::milliseconds timeout);
+
+ private:
+  friend launcher_core::Result<Child, ProcessError> spawn(const Command&);
+  Child(pid_t pid, int in, int out, int err) : pid_(pid), in_(in), out_(out), err_(err) {}
+  void release();
+
+  pid_t pid_ = -1;
+  int in_ = -1, out_ = -1, err_ = -1;
+  std::optional<ExitStatus> status_;
+};
+
+launcher_core::Result<Child, ProcessError> spawn(const Command& command);
+
+struct Output {
+  ExitStatus status;
+  std::string out;
+  std::string err;
+  bool timed_out = false;  // the group was killed when the time-out ran out
+};
+
+// Starts the command with all three streams piped, writes `input` to its standard input and
+// closes it, collects output and error until both end, and waits. When `timeout` passes first,
+// the process group is killed and timed_out is set.
+launcher_core::Result<Output, ProcessError> run(Command command, std::string_view input = {},
+                                                std::optional<std::chrono::milliseconds> timeout = {});
+
+}  // namespace launcher_platform::process

@@ -1,0 +1,236 @@
+// The real executable: one-shot switches, portable mode with its folder lock, and the hand-over
+// of a second start in installed mode. Every run gets private HOME and XDG folders.
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include "platform/process.h"
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using orvi_test::read_file;
+using orvi_test::TempDir;
+
+namespace {
+
+namespace proc = launcher_platform::process;
+
+bool wait_until(const std::function<bool()>& cond, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+// A started launcher with its output and error piped.
+class Launcher {
+ public:
+  explicit Launcher(proc::Child child) : child_(std::move(child)) {}
+  // The exit status, or nullopt while it still runs after `timeout`.
+  std::optional<proc::ExitStatus> wait(std::chrono::milliseconds timeout) {
+    auto r = child_.wait_for(timeout);
+    EXPECT_TRUE(r.ok());
+    return r.ok() ? *r : std::nullopt;
+  }
+  void signal(int signo) { ::kill(child_.pid(), signo); }
+  // Everything written so far (call after the process has ended).
+  std::string out() { return drain(child_.stdout_fd(), out_); }
+  std::string err() { return drain(child_.stderr_fd(), err_); }
+
+ private:
+  static std::string drain(int fd, std::string& acc) {
+    char buf[4096];
+    pollfd p{fd, POLLIN, 0};
+    while (fd >= 0 && ::poll(&p, 1, 0) > 0) {
+      ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n <= 0) break;
+      acc.append(buf, static_cast<size_t>(n));
+    }
+    return acc;
+  }
+  proc::Child child_;
+  std::string out_, err_;
+};
+
+struct Sandbox {
+  TempDir tmp;
+  fs::path exe_dir = tmp / "app";
+  fs::path exe = exe_dir / "orvi-launcher";
+  fs::path home = tmp / "home";
+  fs::path runtime = tmp / "run";
+
+  Sandbox() {
+    fs::create_directories(exe_dir);
+    fs::create_directories(home);
+    fs::create_directories(runtime);
+    ::chmod(runtime.c_str(), 0700);
+    fs::copy_file(ORVI_LAUNCHER_EXE, exe);
+    fs::permissions(exe, fs::perms::owner_all);
+  }
+  std::vector<std::pair<std::string, std::string>> env() const {
+    return {{"HOME", home.string()},
+            {"XDG_RUNTIME_DIR", runtime.string()},
+            {"XDG_DATA_HOME", (home / "data").string()},
+            {"XDG_STATE_HOME", (home / "state").string()},
+            {"XDG_CACHE_HOME", (home / "cache").string()}};
+  }
+  std::unique_ptr<Launcher> start(std::vector<std::string> args = {}) const {
+    ::unsetenv("ORVI_LOG");  // the default filter
+    proc::Command c;
+    c.program = exe.string();
+    c.args = std::move(args);
+    c.env = env();
+    c.cwd = exe_dir;
+    c.stdin_mode = proc::Stdio::Null;
+    c.stdout_mode = proc::Stdio::Pipe;
+    c.stderr_mode = proc::Stdio::Pipe;
+    auto child = proc::spawn(c);
+    if (!child) throw std::runtime_error(child.error().to_string());
+    return std::make_unique<Launcher>(std::move(child).value());
+  }
+};
+
+size_t count_of(const std::string& haystack, const std::string& needle) {
+  size_t n = 0;
+  for (size_t pos = haystack.find(needle); pos != std::string::npos; pos = haystack.find(needle, pos + 1)) ++n;
+  return n;
+}
+
+std::string read_logs(const fs::path& dir) {
+  std::string all;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec)) all += read_file(e.path());
+  return all;
+}
+
+constexpr const char* kStarted = "启动器已启动";
+
+}  // namespace
+
+TEST(LauncherProcess, OneShotSwitchesTouchNothingAndReportNotAvailable) {
+  Sandbox sb;
+  {
+    auto p = sb.start({"--clean-memory", "ignored"});
+    auto e = p->wait(10s);
+    ASSERT_TRUE(e && e->code);
+    EXPECT_EQ(e->code, 3);
+    EXPECT_EQ(p->out(), "");
+    EXPECT_EQ(p->err(), "内存优化失败：0x26\n");
+  }
+  {
+    auto p = sb.start({"--orvi-setup-scan", "/nowhere"});
+    auto e = p->wait(10s);
+    ASSERT_TRUE(e && e->code);
+    EXPECT_EQ(e->code, 1);
+    EXPECT_EQ(p->out(), "");
+  }
+  // Nothing of the application was created.
+  EXPECT_FALSE(fs::exists(sb.home / "data"));
+  EXPECT_FALSE(fs::exists(sb.home / "state"));
+}
+
+TEST(LauncherProcess, PortableCopyHoldsItsFolderUntilItEnds) {
+  Sandbox sb;
+  orvi_test::write_file(sb.exe_dir / "Orvi.portable", "");
+  const fs::path data = sb.exe_dir / "OrviData";
+
+  auto first = sb.start();
+  ASSERT_TRUE(wait_until([&] { return count_of(read_logs(data / "logs"), kStarted) == 1; }, 15s))
+      << first->err();
+  EXPECT_TRUE(fs::is_regular_file(data / ".launcher.lock"));
+  // Portable mode keeps everything beside the executable.
+  EXPECT_FALSE(fs::exists(sb.home / "data"));
+  EXPECT_FALSE(fs::exists(sb.runtime / "orvi-launcher"));
+
+  // A second copy in the same folder is refused while the first runs.
+  auto second = sb.start();
+  auto e2 = second->wait(15s);
+  ASSERT_TRUE(e2 && e2->code);
+  EXPECT_EQ(e2->code, 1);
+  EXPECT_NE(second->err().find("无法打开 Orvi 便携版。该文件夹里的 Orvi 便携版已经在运行"), std::string::npos)
+      << second->err();
+  EXPECT_FALSE(first->wait(0ms)) << "the first copy must not be disturbed";
+
+  // A crash (SIGKILL) releases the lock; the next start succeeds.
+  first->signal(SIGKILL);
+  ASSERT_TRUE(first->wait(10s));
+  auto third = sb.start();
+  ASSERT_TRUE(wait_until([&] { return count_of(read_logs(data / "logs"), kStarted) == 2; }, 15s))
+      << third->err();
+  third->signal(SIGTERM);
+  auto e3 = third->wait(10s);
+  ASSERT_TRUE(e3 && e3->code);
+  EXPECT_EQ(e3->code, 0) << third->err();
+  EXPECT_NE(read_logs(data / "logs").find("启动器退出 exit_code=0"), std::string::npos);
+}
+
+TEST(LauncherProcess, PortableFailuresShowTheMessageAndExitWithOne) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> prepare;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"marker is a folder", [](const fs::path& d) { fs::create_directory(d / "Orvi.portable"); },
+       "Orvi.portable 必须是启动器旁的普通文件"},
+      {"OrviData is a file",
+       [](const fs::path& d) {
+         orvi_test::write_file(d / "Orvi.portable", "x");
+         orvi_test::write_file(d / "OrviData", "");
+       },
+       "OrviData 必须是启动器旁的普通文件夹"},
+      {"lock is a folder",
+       [](const fs::path& d) {
+         orvi_test::write_file(d / "Orvi.portable", "");
+         fs::create_directories(d / "OrviData" / ".launcher.lock");
+       },
+       "OrviData 中的锁文件无效"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sandbox sb;
+    c.prepare(sb.exe_dir);
+    auto p = sb.start();
+    auto e = p->wait(15s);
+    ASSERT_TRUE(e && e->code);
+    EXPECT_EQ(e->code, 1);
+    EXPECT_NE(p->err().find(std::string("无法打开 Orvi 便携版。") + c.text), std::string::npos) << p->err();
+    EXPECT_FALSE(fs::exists(sb.exe_dir / "OrviData" / "logs")) << "no logging on the failure path";
+  }
+}
+
+TEST(LauncherProcess, InstalledSecondStartHandsOverItsArguments) {
+  Sandbox sb;
+  fs::create_directories(sb.home / "data" / "orvi-launcher-legacy" / "keep");
+  const fs::path logs = sb.home / "state" / "orvi-launcher" / "logs";
+
+  auto first = sb.start();
+  ASSERT_TRUE(wait_until([&] { return count_of(read_logs(logs), kStarted) == 1; }, 15s)) << first->err();
+  // The earlier identifier's folder was moved once.
+  EXPECT_TRUE(fs::is_directory(sb.home / "data" / "orvi-launcher" / "keep"));
+  EXPECT_FALSE(fs::exists(sb.home / "data" / "orvi-launcher-legacy"));
+
+  auto second = sb.start({"--play", "inst-1"});
+  auto e2 = second->wait(15s);
+  ASSERT_TRUE(e2 && e2->code);
+  EXPECT_EQ(e2->code, 0) << second->err();
+  ASSERT_TRUE(wait_until([&] { return read_logs(logs).find("--play inst-1") != std::string::npos; }, 5s))
+      << read_logs(logs);
+  EXPECT_NE(read_logs(logs).find("cwd=\"" + sb.exe_dir.string() + "\""), std::string::npos);
+
+  first->signal(SIGINT);
+  auto e1 = first->wait(10s);
+  ASSERT_TRUE(e1 && e1->code);
+  EXPECT_EQ(e1->code, 0);
+}

@@ -1,0 +1,217 @@
+#include "core/fs/atomic.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <random>
+#include <thread>
+#include <regex>
+#include <vector>
+
+#include "core/log.h"
+#include "support/temp_dir.h"
+
+namespace atomic = launcher_core::fs::atomic;
+namespace stdfs = std::filesystem;
+using orvi_test::read_file;
+using orvi_test::TempDir;
+using orvi_test::write_file;
+
+namespace {
+
+std::vector<stdfs::path> entries(const stdfs::path& dir) {
+  std::vector<stdfs::path> out;
+  for (const auto& e : stdfs::directory_iterator(dir)) out.push_back(e.path().filename());
+  return out;
+}
+
+struct LogCapture {
+  std::vector<std::string> lines;
+  launcher_core::log::Sink old;
+  LogCapture() {
+    old = launcher_core::log::set_sink([this](launcher_core::log::Level, std::string_view target,
+                                              std::string_view msg, const auto&) {
+      lines.push_back(std::string(target) + " " + std::string(msg));
+    });
+  }
+  ~LogCapture() { launcher_core::log::set_sink(old); }
+};
+
+TEST(AtomicWrite, CreatesReplacesAndLeavesNoTemp) {
+  TempDir dir;
+  auto target = dir / "a/b/settings.json";
+  ASSERT_TRUE(atomic::atomic_write(target, "{\"x\":1}"));
+  EXPECT_EQ(read_file(target), "{\"x\":1}");
+  ASSERT_TRUE(atomic::atomic_write(target, ""));
+  EXPECT_EQ(read_file(target), "");
+  std::string big(3 * atomic::kBufferSize + 17, 'z');
+  ASSERT_TRUE(atomic::atomic_write(target, big));
+  EXPECT_EQ(read_file(target), big);
+  EXPECT_EQ(entries(dir / "a/b"), std::vector<stdfs::path>{"settings.json"});
+}
+
+TEST(AtomicWrite, FromReaderRepeatsInterruptedReads) {
+  TempDir dir;
+  std::string src(atomic::kBufferSize * 2 + 5, '\0');
+  for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<char>(i * 7);
+  size_t pos = 0;
+  int calls = 0;
+  atomic::Reader reader = [&](char* buf, size_t cap) -> launcher_core::Result<size_t, std::error_code> {
+    if (++calls % 3 == 0) return launcher_core::err(std::make_error_code(std::errc::interrupted));
+    size_t n = std::min<size_t>({cap, 100000, src.size() - pos});
+    std::copy_n(src.data() + pos, n, buf);
+    pos += n;
+    return n;
+  };
+  ASSERT_TRUE(atomic::atomic_write_from_reader(dir / "f.bin", reader));
+  EXPECT_EQ(read_file(dir / "f.bin"), src);
+
+  atomic::Reader failing = [](char*, size_t) -> launcher_core::Result<size_t, std::error_code> {
+    return launcher_core::err(std::make_error_code(std::errc::io_error));
+  };
+  auto r = atomic::atomic_write_from_reader(dir / "f.bin", failing);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, atomic::JsonWriteError::Kind::Io);
+  EXPECT_EQ(r.error().source, std::errc::io_error);
+  EXPECT_EQ(read_file(dir / "f.bin"), src);  // old content untouched
+  EXPECT_EQ(entries(dir.path()), std::vector<stdfs::path>{"f.bin"});
+}
+
+TEST(AtomicWrite, ErrorsAndTheirTexts) {
+  TempDir dir;
+  auto bare = atomic::atomic_write("settings.json", "x");
+  ASSERT_FALSE(bare);
+  EXPECT_EQ(bare.error().kind, atomic::JsonWriteError::Kind::InvalidTarget);
+  EXPECT_EQ(bare.error().to_string(), "目标路径不合法：settings.json");
+  EXPECT_FALSE(stdfs::exists("settings.json"));
+  EXPECT_FALSE(atomic::atomic_write(dir / "..", "x"));
+
+  // The parent is a file: Io with the parent's path, nothing logged.
+  write_file(dir / "file", "x");
+  LogCapture logs;
+  auto parent = atomic::atomic_write(dir / "file/sub/t.json", "x");
+  ASSERT_FALSE(parent);
+  EXPECT_EQ(parent.error().kind, atomic::JsonWriteError::Kind::Io);
+  EXPECT_EQ(parent.error().path, dir / "file/sub");
+  EXPECT_TRUE(logs.lines.empty());
+
+  // The rename fails (target is a non-empty folder): temp removed, only the debug record.
+  stdfs::create_directories(dir / "t.json/inner");
+  auto ren = atomic::atomic_write(dir / "t.json", "x");
+  ASSERT_FALSE(ren);
+  EXPECT_EQ(ren.error().path, dir / "t.json");
+  EXPECT_EQ(ren.error().to_string(), "写入文件失败：" + (dir / "t.json").string());
+  ASSERT_EQ(logs.lines.size(), 1u);
+  EXPECT_EQ(logs.lines[0], "launcher_core::fs::atomic 原子写失败");
+  for (const auto& e : entries(dir.path())) EXPECT_EQ(e.string().find(".tmp"), std::string::npos);
+
+  EXPECT_EQ(atomic::JsonWriteError::json("bad").to_string(), "序列化 JSON 失败");
+  EXPECT_EQ(atomic::write_error_detail(atomic::JsonWriteError::io("/home/u/?code=abc", {})),
+            "写入文件失败：/home/u/?code=<redacted>");
+}
+
+TEST(AtomicWrite, TempNameBesideTheTarget) {
+  auto a = atomic::temp_path_for("/g/settings.json");
+  auto b = atomic::temp_path_for("/g/settings.json");
+  EXPECT_NE(a, b);
+  EXPECT_EQ(a.parent_path(), stdfs::path("/g"));
+  EXPECT_TRUE(std::regex_match(a.filename().string(), std::regex(R"(\.settings\.json\.[0-9a-f]{32}\.tmp)")))
+      << a;
+}
+
+TEST(AtomicRetry, ScheduleAndWhatIsRetried) {
+  std::vector<long> delays;
+  atomic::Sleeper record = [&](std::chrono::milliseconds d, const std::stop_token&) {
+    delays.push_back(static_cast<long>(d.count()));
+    return true;
+  };
+  int attempts = 0;
+  auto busy = [&] { ++attempts; return std::make_error_code(std::errc::device_or_resource_busy); };
+  auto ec = atomic::retry_on_schedule(busy, false, {}, record);
+  EXPECT_EQ(ec, std::errc::device_or_resource_busy);
+  EXPECT_EQ(attempts, 7);
+  EXPECT_EQ(delays, (std::vector<long>{30, 80, 180, 350, 600, 1000}));
+
+  struct { std::errc err; bool nf_ok; int attempts; bool success; } cases[] = {
+      {std::errc::permission_denied, false, 7, false},
+      {std::errc::operation_not_permitted, false, 7, false},
+      {std::errc::text_file_busy, false, 7, false},
+      {std::errc::no_such_file_or_directory, false, 1, false},
+      {std::errc::no_such_file_or_directory, true, 1, true},
+      {std::errc::not_a_directory, true, 1, true},
+      {std::errc::is_a_directory, true, 1, false},
+  };
+  for (const auto& c : cases) {
+    attempts = 0;
+    auto r = atomic::retry_on_schedule([&] { ++attempts; return std::make_error_code(c.err); },
+                                       c.nf_ok, {}, record);
+    EXPECT_EQ(attempts, c.attempts) << std::make_error_code(c.err).message();
+    EXPECT_EQ(!r, c.success) << std::make_error_code(c.err).message();
+  }
+
+  // Succeeds on the third attempt.
+  attempts = 0;
+  delays.clear();
+  auto third = atomic::retry_on_schedule(
+      [&] { return ++attempts < 3 ? std::make_error_code(std::errc::permission_denied) : std::error_code(); },
+      false, {}, record);
+  EXPECT_FALSE(third);
+  EXPECT_EQ(delays, (std::vector<long>{30, 80}));
+}
+
+TEST(AtomicRetry, CancellationAndRealFiles) {
+  TempDir dir;
+  write_file(dir / "a", "A");
+  std::stop_source stop;
+  stop.request_stop();
+  EXPECT_EQ(atomic::rename_with_retry(dir / "a", dir / "b", stop.get_token()), std::errc::operation_canceled);
+  EXPECT_TRUE(stdfs::exists(dir / "a"));
+
+  // Cancelled during a delay: the real sleeper returns at once.
+  std::stop_source later;
+  int attempts = 0;
+  auto start = std::chrono::steady_clock::now();
+  std::jthread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    later.request_stop();
+  });
+  auto ec = atomic::retry_on_schedule(
+      [&] { ++attempts; return std::make_error_code(std::errc::device_or_resource_busy); }, false,
+      later.get_token());
+  EXPECT_EQ(ec, std::errc::operation_canceled);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+  EXPECT_LE(attempts, 3);
+
+  EXPECT_FALSE(atomic::rename_with_retry(dir / "a", dir / "b"));
+  EXPECT_EQ(read_file(dir / "b"), "A");
+  EXPECT_FALSE(atomic::remove_with_retry(dir / "b"));
+  EXPECT_FALSE(atomic::remove_with_retry(dir / "b"));  // already gone
+  EXPECT_FALSE(stdfs::exists(dir / "b"));
+}
+
+// A writer killed at any moment leaves the target wholly old or wholly new.
+TEST(AtomicWrite, SurvivesKillAtRandomMoments) {
+  TempDir dir;
+  auto target = dir / "state.json";
+  const std::string a(1 << 20, 'a');
+  const std::string b((1 << 20) + 4096, 'b');
+  ASSERT_TRUE(atomic::atomic_write(target, a));
+  std::mt19937 rng(12345);
+  for (int round = 0; round < 20; ++round) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      for (int i = 0;; ++i) (void)atomic::atomic_write(target, i % 2 ? a : b);
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(1000 + rng() % 20000));
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    std::string got = read_file(target);
+    ASSERT_TRUE(got == a || got == b) << "round " << round << ": " << got.size() << " bytes";
+  }
+}
+
+}  // namespace

@@ -1,0 +1,85 @@
+#include "platform/process.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include "core/process.h"
+#include "support/temp_dir.h"
+
+namespace proc = launcher_platform::process;
+using namespace std::chrono_literals;
+
+namespace {
+
+proc::Command sh(std::string script) {
+  proc::Command c;
+  c.program = "/bin/sh";
+  c.args = {"-c", std::move(script)};
+  return c;
+}
+
+TEST(Process, LargeOutputAndErrorBothCaptured) {
+  // 4 MiB on each stream, interleaved: a reader that drained one stream at a time would deadlock.
+  auto r = proc::run(sh("i=0; while [ $i -lt 4 ]; do head -c 1048576 /dev/zero | tr '\\0' o; "
+                        "head -c 1048576 /dev/zero | tr '\\0' e >&2; i=$((i+1)); done; exit 3"),
+                     {}, 20s);
+  ASSERT_TRUE(r) << r.error().to_string();
+  EXPECT_FALSE(r->timed_out);
+  EXPECT_EQ(r->status.code, 3);
+  EXPECT_EQ(r->out, std::string(4 << 20, 'o'));
+  EXPECT_EQ(r->err, std::string(4 << 20, 'e'));
+}
+
+TEST(Process, StdinEnvironmentAndWorkingFolder) {
+  orvi_test::TempDir dir;
+  auto c = sh("cat; printf ' %s %s' \"$ORVI_X\" \"$(pwd)\"");
+  c.env = {{"ORVI_X", "value one"}};
+  c.cwd = dir.path();
+  std::string input(300000, 'i');  // larger than a pipe's buffer
+  auto r = proc::run(c, input, 10s);
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r->status.success());
+  EXPECT_EQ(r->out, input + " value one " + std::filesystem::canonical(dir.path()).string());
+
+  // A child that never reads its input does not break the run.
+  auto ignoring = proc::run(sh("exec 0<&-; echo done"), std::string(1 << 20, 'x'), 10s);
+  ASSERT_TRUE(ignoring);
+  EXPECT_EQ(ignoring->out, "done\n");
+}
+
+TEST(Process, KillAndTimeoutEndTheGroup) {
+  auto child = proc::spawn(sh("sleep 30"));
+  ASSERT_TRUE(child);
+  auto still = child->wait_for(50ms);
+  ASSERT_TRUE(still);
+  EXPECT_FALSE(still->has_value());
+  child->kill();
+  auto ended = child->wait_for(5s);
+  ASSERT_TRUE(ended && ended->has_value());
+  EXPECT_EQ((*ended)->signal, SIGKILL);
+
+  // The grandchild "sleep" holds the pipes open; the time-out kills the whole group.
+  auto start = std::chrono::steady_clock::now();
+  auto r = proc::run(sh("sleep 30 & echo started; wait"), {}, 300ms);
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r->timed_out);
+  EXPECT_EQ(r->out, "started\n");
+  EXPECT_EQ(r->status.signal, SIGKILL);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+}
+
+TEST(Process, SpawnFailuresAreErrors) {
+  auto missing = proc::spawn(launcher_core::process::command_without_window("/nonexistent/prog"));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind, proc::ProcessError::Kind::Spawn);
+  EXPECT_EQ(missing.error().code, std::errc::no_such_file_or_directory);
+  EXPECT_FALSE(proc::spawn(launcher_core::process::command_without_window("")));
+
+  auto by_name = launcher_core::process::command_without_window("true");
+  EXPECT_TRUE(by_name.args.empty());
+  auto r = proc::run(by_name, {}, 5s);
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r->status.success());
+}
+
+}  // namespace
