@@ -7,8 +7,10 @@
 #include <limits>
 #include <thread>
 
+#include "core/fs/atomic.h"
 #include "core/jobs/history.h"
 #include "core/jobs/detail.h"
+#include "core/redact.h"
 #include "core/util/uuid.h"
 
 namespace launcher_core::jobs {
@@ -271,11 +273,10 @@ void JobCenter::save_jobs_history() {
   std::lock_guard save_lock(save_mutex_);
   if (!history_path_) return;
   auto text = write_history_text(collect_history_entries());
-  std::error_code ec;
-  std::filesystem::create_directories(history_path_->parent_path(), ec);
-  auto written = detail::write_file_atomically(*history_path_, text);
+  auto written = fs::atomic::atomic_write(*history_path_, text);
   if (!written.ok()) {
-    log_warn("保存下载历史失败", {{"error", written.error}});
+    log_warn("保存下载历史失败", {{"error", written.error().to_string() + "：" +
+                                                 written.error().source_text()}});
     return;
   }
   saves_written_.fetch_add(1, std::memory_order_relaxed);
@@ -394,7 +395,7 @@ bool JobCenter::cancel(const std::string& id) {
 void JobCenter::finish_job(const std::string& id, JobState final_state,
                            std::optional<std::string> error, uint32_t failed_count,
                            JsonValuePtr diagnosis) {
-  if (error) error = detail::redact_text(*error);
+  if (error) error = redact::redact(*error);
   std::vector<std::unique_ptr<Entry>> evicted;  // destroyed after the lock is released
   JobSnapshot copy;
   {

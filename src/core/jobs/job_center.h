@@ -52,6 +52,8 @@ struct StoredEntry {
   JobSnapshot job;
   JsonValuePtr retry;
 };
+ORVI_JSON_RECORD(StoredEntry, "Stored", ORVI_FIELD(job, "job"),
+                 ORVI_FIELD(retry, "retry", json::kDefault))
 
 // Progress of one download batch, as the download engine hands it over.
 struct DownloadProgress {

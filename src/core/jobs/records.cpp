@@ -6,37 +6,57 @@
 
 namespace launcher_core::jobs {
 namespace {
-
-constexpr std::array<std::string_view, 6> kStates = {"running",   "paused",    "succeeded",
-                                                     "failed",    "cancelled", "interrupted"};
 constexpr std::array<std::string_view, 6> kStateNames = {"Running",   "Paused",    "Succeeded",
                                                          "Failed",    "Cancelled", "Interrupted"};
-constexpr std::array<std::string_view, 2> kUnits = {"bytes", "items"};
-constexpr std::array<std::string_view, 6> kSources = {"game",       "java",  "modrinth",
-                                                      "curseForge", "local", "other"};
-
-template <class E, size_t N>
-std::optional<E> lookup(const std::array<std::string_view, N>& table, std::string_view text) {
-  for (size_t i = 0; i < N; ++i)
-    if (table[i] == text) return static_cast<E>(i);
-  return std::nullopt;
-}
-
 }  // namespace
 
-std::string_view to_string(JobState s) { return kStates[static_cast<size_t>(s)]; }
-std::string_view to_string(ProgressUnit u) { return kUnits[static_cast<size_t>(u)]; }
-std::string_view to_string(JobSource s) { return kSources[static_cast<size_t>(s)]; }
+std::string_view to_string(JobState s) { return json::enum_to_string(s); }
+std::string_view to_string(ProgressUnit u) { return json::enum_to_string(u); }
+std::string_view to_string(JobSource s) { return json::enum_to_string(s); }
 std::string_view state_name(JobState s) { return kStateNames[static_cast<size_t>(s)]; }
 
 std::optional<JobState> job_state_from_string(std::string_view t) {
-  return lookup<JobState>(kStates, t);
+  return json::enum_from_string<JobState>(t);
 }
 std::optional<ProgressUnit> progress_unit_from_string(std::string_view t) {
-  return lookup<ProgressUnit>(kUnits, t);
+  return json::enum_from_string<ProgressUnit>(t);
 }
 std::optional<JobSource> job_source_from_string(std::string_view t) {
-  return lookup<JobSource>(kSources, t);
+  return json::enum_from_string<JobSource>(t);
+}
+
+bool orvi_json_read(json::Reader& r, JsonValuePtr& v) {
+  nlohmann::json value;
+  if (!r.read_generic(value)) return false;
+  if (value.is_null())
+    v.reset();
+  else
+    v = std::make_shared<const nlohmann::json>(std::move(value));
+  return true;
+}
+
+void orvi_json_write(json::Writer& w, const JsonValuePtr& v) {
+  if (v)
+    w.generic(*v);
+  else
+    w.null();
+}
+
+bool orvi_json_read(json::Reader& r, DiagnosisValue& v) {
+  JsonValuePtr value;
+  if (!orvi_json_read(r, value)) return false;
+  if (value) {
+    if (!value->is_object()) return r.fail_unpositioned("invalid type: expected struct FailureDiagnosis");
+    for (const char* k : {"cause", "summary", "explanation", "primaryFix"})
+      if (!value->contains(k))
+        return r.fail_unpositioned(std::string("missing field `") + k + "`");
+  }
+  v = DiagnosisValue(std::move(value));
+  return true;
+}
+
+void orvi_json_write(json::Writer& w, const DiagnosisValue& v) {
+  orvi_json_write(w, static_cast<const JsonValuePtr&>(v));
 }
 
 bool json_ptr_equal(const JsonValuePtr& a, const JsonValuePtr& b) {

@@ -12,10 +12,39 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "core/json/json.h"
+
 namespace launcher_core::jobs {
 
-// An immutable JSON value shared between copies (retry recipes, failure diagnoses).
-using JsonValuePtr = std::shared_ptr<const nlohmann::json>;
+// An immutable JSON value shared between copies (retry recipes, failure diagnoses); empty for
+// none, written as null.
+class JsonValuePtr {
+ public:
+  JsonValuePtr() = default;
+  JsonValuePtr(std::nullptr_t) {}
+  JsonValuePtr(std::shared_ptr<const nlohmann::json> p) : p_(std::move(p)) {}
+  explicit operator bool() const { return p_ != nullptr; }
+  const nlohmann::json& operator*() const { return *p_; }
+  const nlohmann::json* operator->() const { return p_.get(); }
+  bool operator==(std::nullptr_t) const { return p_ == nullptr; }
+  void reset() { p_.reset(); }
+
+ private:
+  std::shared_ptr<const nlohmann::json> p_;
+};
+// Any JSON value; null reads as none.
+bool orvi_json_read(json::Reader& r, JsonValuePtr& v);
+void orvi_json_write(json::Writer& w, const JsonValuePtr& v);
+
+// The failure diagnosis of a job: an object with at least `cause`, `summary`, `explanation` and
+// `primaryFix` (and optionally `host` and `secondaryFix`), kept as a JSON value.
+class DiagnosisValue : public JsonValuePtr {
+ public:
+  using JsonValuePtr::JsonValuePtr;
+  DiagnosisValue(JsonValuePtr v) : JsonValuePtr(std::move(v)) {}
+};
+bool orvi_json_read(json::Reader& r, DiagnosisValue& v);
+void orvi_json_write(json::Writer& w, const DiagnosisValue& v);
 
 enum class JobState { Running, Paused, Succeeded, Failed, Cancelled, Interrupted };
 enum class ProgressUnit { Bytes, Items };
@@ -66,14 +95,36 @@ struct JobSnapshot {
   uint32_t failed_count = 0;
   double reused_bytes = 0;
   uint32_t reused_files = 0;
-  // The failure diagnosis record (a JSON object with cause, summary, explanation, primaryFix,
-  // and optionally host and secondaryFix), or none.
-  JsonValuePtr diagnosis;
+  DiagnosisValue diagnosis;
 
   bool operator==(const JobSnapshot& o) const;
 };
 
 // Compares two JSON values held by pointer (both empty, or equal values).
 bool json_ptr_equal(const JsonValuePtr& a, const JsonValuePtr& b);
+
+ORVI_JSON_ENUM(JobState, {JobState::Running, "running"}, {JobState::Paused, "paused"},
+               {JobState::Succeeded, "succeeded"}, {JobState::Failed, "failed"},
+               {JobState::Cancelled, "cancelled"}, {JobState::Interrupted, "interrupted"})
+ORVI_JSON_ENUM(ProgressUnit, {ProgressUnit::Bytes, "bytes"}, {ProgressUnit::Items, "items"})
+ORVI_JSON_ENUM(JobSource, {JobSource::Game, "game"}, {JobSource::Java, "java"},
+               {JobSource::Modrinth, "modrinth"}, {JobSource::CurseForge, "curseForge"},
+               {JobSource::Local, "local"}, {JobSource::Other, "other"})
+
+ORVI_JSON_RECORD(JobProgress, "JobProgress", ORVI_FIELD(done, "done"), ORVI_FIELD(total, "total"),
+                 ORVI_FIELD(unit, "unit"), ORVI_FIELD(message, "message"))
+ORVI_JSON_RECORD(JobStep, "JobStep", ORVI_FIELD(label, "label"), ORVI_FIELD(at, "at"))
+ORVI_JSON_RECORD(JobSnapshot, "JobSnapshot", ORVI_FIELD(id, "id"), ORVI_FIELD(key, "key"),
+                 ORVI_FIELD(title, "title"), ORVI_FIELD(state, "state"),
+                 ORVI_FIELD(progress, "progress"), ORVI_FIELD(error, "error"),
+                 ORVI_FIELD(started_at, "startedAt"), ORVI_FIELD(finished_at, "finishedAt"),
+                 ORVI_FIELD(source, "source"), ORVI_FIELD(instance_id, "instanceId"),
+                 ORVI_FIELD(icon_url, "iconUrl"), ORVI_FIELD(steps, "steps"),
+                 ORVI_FIELD(speed, "speed"), ORVI_FIELD(eta, "eta"),
+                 ORVI_FIELD(retryable, "retryable"), ORVI_FIELD(fallbacks, "fallbacks"),
+                 ORVI_FIELD(failed_count, "failedCount", json::kDefault),
+                 ORVI_FIELD(reused_bytes, "reusedBytes", json::kDefault),
+                 ORVI_FIELD(reused_files, "reusedFiles", json::kDefault),
+                 ORVI_FIELD(diagnosis, "diagnosis", json::kDefault))
 
 }  // namespace launcher_core::jobs

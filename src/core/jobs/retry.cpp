@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/jobs/detail.h"
+#include "core/redact.h"
 
 namespace launcher_core::jobs {
 
@@ -30,7 +31,7 @@ JobError JobError::pack_missing() {
 JobError JobError::already_running(const JobAlreadyRunning& refusal) {
   return {Kind::AlreadyRunning, "job.already_running",
           "这件事已经在进行中了，可以在任务中心查看进度",
-          detail::redact_text("同一个任务正在进行中（" + refusal.key + "）")};
+          redact::redact("同一个任务正在进行中（" + refusal.key + "）")};
 }
 
 std::optional<LoaderRef> RetryCreateInstance::effective_loader() const {

@@ -68,6 +68,13 @@ TEST(JobCenter, FinishSetsTheFinalRecordOnce) {
   h.release();  // marked unfinished, but the job has ended: nothing changes
   EXPECT_EQ(f.snap(id).state, JobState::Failed);
   EXPECT_EQ(f.snap(id).error, "下载失败");
+
+  // Error texts are redacted before they are kept, sent or saved.
+  auto leaky = f.start("leaky");
+  std::string leaky_id = leaky.id();
+  leaky.fail("下载失败 https://cdn.example.com/f.jar?access_token=s3cret&x=1");
+  EXPECT_EQ(f.snap(leaky_id).error, "下载失败 https://cdn.example.com/f.jar?access_token=<redacted>&x=1");
+  EXPECT_EQ(f.log->last().error, f.snap(leaky_id).error);
 }
 
 TEST(JobCenter, DroppedHandleEndsItsJob) {

@@ -10,7 +10,10 @@
 
 namespace jobs_test {
 
-using namespace launcher_core;
+using launcher_core::Clock;
+using launcher_core::ManualClock;
+using launcher_core::Result;
+using launcher_core::err;
 using namespace launcher_core::jobs;
 
 struct EventLog {
