@@ -112,6 +112,8 @@ class JobHandle {
   bool pause_checkpoint();
   // For transfers racing against a pause: true once the job is paused, false at the deadline.
   bool wait_until_paused(std::chrono::steady_clock::time_point deadline);
+  // The job's pause signal (shared with its table entry).
+  const std::shared_ptr<PauseSignal>& pause_signal() const { return pause_; }
 
   // Reporting (each does nothing once the job has ended).
   void begin_step(std::string_view label);          // step + message, sent at once

@@ -49,7 +49,9 @@ bool PauseSignal::checkpoint(const CancelToken& token) {
   for (;;) {
     if (!value_.load(std::memory_order_relaxed)) return !token.is_cancelled();
     if (token.is_cancelled() || closed_) return false;
+    ++waiting_;
     cv_.wait(lock, [&] { return version_ != seen || closed_ || token.is_cancelled(); });
+    --waiting_;
     if (token.is_cancelled()) return false;
     if (version_ != seen) {
       seen = version_;
@@ -57,6 +59,11 @@ bool PauseSignal::checkpoint(const CancelToken& token) {
     }
     return false;  // closed while paused
   }
+}
+
+size_t PauseSignal::waiting() const {
+  std::lock_guard lock(mutex_);
+  return waiting_;
 }
 
 bool PauseSignal::wait_until_paused(std::chrono::steady_clock::time_point deadline) {

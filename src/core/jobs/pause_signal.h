@@ -41,6 +41,8 @@ class PauseSignal : public std::enable_shared_from_this<PauseSignal> {
 
   // Wakes every waiter so it re-examines the token.
   void notify_all();
+  // How many checkpoints wait now.
+  size_t waiting() const;
 
  private:
   PauseSignal() = default;
@@ -51,6 +53,7 @@ class PauseSignal : public std::enable_shared_from_this<PauseSignal> {
   uint64_t version_ = 0;
   bool closed_ = false;
   int holders_ = 1;
+  size_t waiting_ = 0;
 };
 
 }  // namespace launcher_core::jobs

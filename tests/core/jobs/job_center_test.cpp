@@ -167,13 +167,16 @@ TEST(JobCenter, CheckpointsWaitWhilePaused) {
   f.center->resume(id);
   EXPECT_TRUE(waiting.get());
 
-  // Pause, wait, resume and pause again: still waiting; then cancel: stops.
+  // A waiting checkpoint woken by a change that finds the job paused (again) keeps waiting;
+  // then cancel: stops.
   f.center->pause(id);
   waiting = std::async(std::launch::async, [&] { return h.pause_checkpoint(); });
-  EXPECT_EQ(waiting.wait_for(30ms), std::future_status::timeout);
-  f.center->resume(id);
-  f.center->pause(id);
+  auto waiters = [&] { return h.pause_signal()->waiting(); };
+  for (int i = 0; i < 400 && waiters() == 0; ++i) std::this_thread::sleep_for(5ms);
+  ASSERT_EQ(waiters(), 1u);
+  h.pause_signal()->publish(true);
   EXPECT_EQ(waiting.wait_for(50ms), std::future_status::timeout);
+  EXPECT_EQ(waiters(), 1u);
   f.center->cancel(id);
   EXPECT_FALSE(waiting.get());
   EXPECT_FALSE(h.pause_checkpoint());  // cancelled: at once
