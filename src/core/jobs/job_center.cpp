@@ -122,10 +122,10 @@ void JobHandle::set_instance(std::string instance_id) {
   if (center_) center_->set_instance(id_, std::move(instance_id));
 }
 void JobHandle::set_progress(double done, double total, std::string message) {
-  if (center_) center_->set_progress(id_, done, total, std::move(message));
+  if (center_) center_->set_progress(id_, done, total, std::move(message), std::nullopt);
 }
 void JobHandle::update_progress(double done, double total) {
-  if (center_) center_->set_progress(id_, done, total, std::nullopt);
+  if (center_) center_->set_progress(id_, done, total, std::nullopt, std::nullopt);
 }
 void JobHandle::report_download_progress(std::string_view label, const DownloadProgress& p) {
   if (center_) center_->report_download_progress(id_, label, p);
@@ -339,38 +339,34 @@ Result<JobHandle, JobAlreadyRunning> JobCenter::start_job(const std::string& key
   return h;
 }
 
-bool JobCenter::pause(const std::string& id) {
-  JobSnapshot copy;
-  {
-    std::lock_guard lock(mutex_);
-    auto it = jobs_.find(id);
-    if (it == jobs_.end() || it->second->snapshot.state != JobState::Running) return false;
-    Entry& e = *it->second;
-    e.pause->publish(true);
-    e.snapshot.state = JobState::Paused;
-    e.snapshot.speed.reset();
-    e.snapshot.eta.reset();
-    copy = e.snapshot;
-  }
-  log_info("已请求暂停任务", {{"job", id}});
-  emit(copy);
-  return true;
+bool JobCenter::pause(const std::string& id) { return set_paused(id, true); }
+bool JobCenter::resume(const std::string& id) { return set_paused(id, false); }
+
+JobCenter::Entry* JobCenter::find_live(const std::string& id) {
+  auto it = jobs_.find(id);
+  if (it == jobs_.end() || !is_live(it->second->snapshot.state)) return nullptr;
+  return it->second.get();
 }
 
-bool JobCenter::resume(const std::string& id) {
+bool JobCenter::set_paused(const std::string& id, bool paused) {
   JobSnapshot copy;
   {
     std::lock_guard lock(mutex_);
-    auto it = jobs_.find(id);
-    if (it == jobs_.end() || it->second->snapshot.state != JobState::Paused) return false;
-    Entry& e = *it->second;
-    e.done_window.clear();
-    e.transfer_window.clear();
-    e.pause->publish(false);
-    e.snapshot.state = JobState::Running;
-    copy = e.snapshot;
+    Entry* e = find_live(id);
+    if (!e || (e->snapshot.state == JobState::Paused) == paused) return false;
+    if (!paused) {  // the speed after a pause is measured afresh
+      e->done_window.clear();
+      e->transfer_window.clear();
+    }
+    e->pause->publish(paused);
+    e->snapshot.state = paused ? JobState::Paused : JobState::Running;
+    if (paused) {
+      e->snapshot.speed.reset();
+      e->snapshot.eta.reset();
+    }
+    copy = e->snapshot;
   }
-  log_info("已恢复任务", {{"job", id}});
+  log_info(paused ? "已请求暂停任务" : "已恢复任务", {{"job", id}});
   emit(copy);
   return true;
 }
@@ -380,10 +376,10 @@ bool JobCenter::cancel(const std::string& id) {
   std::shared_ptr<PauseSignal> pause;
   {
     std::lock_guard lock(mutex_);
-    auto it = jobs_.find(id);
-    if (it == jobs_.end() || !is_live(it->second->snapshot.state)) return false;
-    token = it->second->token;
-    pause = it->second->pause;
+    Entry* e = find_live(id);
+    if (!e) return false;
+    token = e->token;
+    pause = e->pause;
   }
   // Outside the table lock: cancellation callbacks may take other locks (turn queues).
   token.cancel();
@@ -400,9 +396,9 @@ void JobCenter::finish_job(const std::string& id, JobState final_state,
   JobSnapshot copy;
   {
     std::lock_guard lock(mutex_);
-    auto it = jobs_.find(id);
-    if (it == jobs_.end() || !is_live(it->second->snapshot.state)) return;
-    Entry& e = *it->second;
+    Entry* found = find_live(id);
+    if (!found) return;
+    Entry& e = *found;
     e.snapshot.state = final_state;
     e.snapshot.error = std::move(error);
     e.snapshot.failed_count = failed_count;
@@ -464,9 +460,9 @@ void JobCenter::begin_step(const std::string& id, std::string_view label, bool s
   Emit out;
   {
     std::lock_guard lock(mutex_);
-    auto it = jobs_.find(id);
-    if (it == jobs_.end() || !is_live(it->second->snapshot.state)) return;
-    Entry& e = *it->second;
+    Entry* found = find_live(id);
+    if (!found) return;
+    Entry& e = *found;
     bool pushed = push_step(e, label);
     if (set_message) e.snapshot.progress.message = std::string(label);
     if (!pushed && !set_message) return;
@@ -481,9 +477,9 @@ void JobCenter::set_instance(const std::string& id, std::string instance_id) {
   Emit out;
   {
     std::lock_guard lock(mutex_);
-    auto it = jobs_.find(id);
-    if (it == jobs_.end() || !is_live(it->second->snapshot.state)) return;
-    Entry& e = *it->second;
+    Entry* found = find_live(id);
+    if (!found) return;
+    Entry& e = *found;
     e.snapshot.instance_id = std::move(instance_id);
     e.last_emit = clock_->now_steady();
     out.snapshot = e.snapshot;
@@ -493,20 +489,24 @@ void JobCenter::set_instance(const std::string& id, std::string instance_id) {
 }
 
 void JobCenter::set_progress(const std::string& id, double done, double total,
-                             std::optional<std::string> message) {
+                             std::optional<std::string> message,
+                             std::optional<double> network_bytes) {
   Emit out;
   {
     std::lock_guard lock(mutex_);
-    auto it = jobs_.find(id);
-    if (it == jobs_.end() || !is_live(it->second->snapshot.state)) return;
-    Entry& e = *it->second;
+    Entry* found = find_live(id);
+    if (!found) return;
+    Entry& e = *found;
     auto now = clock_->now_steady();
     e.snapshot.progress.done = done;
     e.snapshot.progress.total = total;
     if (message) e.snapshot.progress.message = std::move(message);
+    // The eta follows the amount done; the speed follows the network bytes of a download batch.
     auto est = push_speed_sample(e.done_window, now, done, true, total - done);
-    e.snapshot.speed = est.speed;
     e.snapshot.eta = est.eta;
+    e.snapshot.speed = network_bytes
+                           ? push_speed_sample(e.transfer_window, now, *network_bytes, false, 0).speed
+                           : est.speed;
     if (e.snapshot.state == JobState::Paused) {
       e.snapshot.speed.reset();
       e.snapshot.eta.reset();
@@ -528,9 +528,9 @@ void JobCenter::report_download_progress(const std::string& id, std::string_view
     Emit out;
     {
       std::lock_guard lock(mutex_);
-      auto it = jobs_.find(id);
-      if (it == jobs_.end() || !is_live(it->second->snapshot.state)) return;
-      Entry& e = *it->second;
+      Entry* found = find_live(id);
+      if (!found) return;
+      Entry& e = *found;
       double bytes = static_cast<double>(p.reused_bytes);
       uint32_t files = cap_u32(p.reused_files);
       if (!(bytes == e.snapshot.reused_bytes) || files != e.snapshot.reused_files) {
@@ -544,46 +544,19 @@ void JobCenter::report_download_progress(const std::string& id, std::string_view
   }
 
   // 3 and 4. Progress with its message, under the emission rule.
-  {
-    std::string text = std::string(label) + " " + std::to_string(p.files_done) + "/" +
-                       std::to_string(p.files_total);
-    Emit out;
-    {
-      std::lock_guard lock(mutex_);
-      auto it = jobs_.find(id);
-      if (it == jobs_.end() || !is_live(it->second->snapshot.state)) return;
-      Entry& e = *it->second;
-      auto now = clock_->now_steady();
-      double done = static_cast<double>(p.bytes_done);
-      double total = static_cast<double>(p.bytes_total);
-      e.snapshot.progress.done = done;
-      e.snapshot.progress.total = total;
-      e.snapshot.progress.message = std::move(text);
-      auto by_done = push_speed_sample(e.done_window, now, done, true, total - done);
-      auto by_net = push_speed_sample(e.transfer_window, now,
-                                      static_cast<double>(p.network_bytes), false, 0);
-      e.snapshot.speed = by_net.speed;
-      e.snapshot.eta = by_done.eta;
-      if (e.snapshot.state == JobState::Paused) {
-        e.snapshot.speed.reset();
-        e.snapshot.eta.reset();
-      }
-      if (should_emit(e, now)) {
-        e.last_emit = now;
-        out.snapshot = e.snapshot;
-      }
-    }
-    after(std::move(out));
-  }
+  set_progress(id, static_cast<double>(p.bytes_done), static_cast<double>(p.bytes_total),
+               std::string(label) + " " + std::to_string(p.files_done) + "/" +
+                   std::to_string(p.files_total),
+               static_cast<double>(p.network_bytes));
 
   // 5. Fallbacks: only a higher count of this batch is taken over, sent at once.
   {
     Emit out;
     {
       std::lock_guard lock(mutex_);
-      auto it = jobs_.find(id);
-      if (it == jobs_.end() || !is_live(it->second->snapshot.state)) return;
-      Entry& e = *it->second;
+      Entry* found = find_live(id);
+      if (!found) return;
+      Entry& e = *found;
       uint32_t n = cap_u32(p.fallbacks);
       if (n > e.batch_fallbacks) {
         e.batch_fallbacks = n;

@@ -203,6 +203,8 @@ class JobCenter : public std::enable_shared_from_this<JobCenter> {
   void start_writer();
   void emit(const JobSnapshot& snap);
   void after(Emit&& e);
+  Entry* find_live(const std::string& id);  // under the table lock
+  bool set_paused(const std::string& id, bool paused);
   bool should_emit(Entry& e, std::chrono::steady_clock::time_point now) const;
   bool push_step(Entry& e, std::string_view label);
 
@@ -210,7 +212,7 @@ class JobCenter : public std::enable_shared_from_this<JobCenter> {
   void begin_step(const std::string& id, std::string_view label, bool set_message);
   void set_instance(const std::string& id, std::string instance_id);
   void set_progress(const std::string& id, double done, double total,
-                    std::optional<std::string> message);
+                    std::optional<std::string> message, std::optional<double> network_bytes);
   void report_download_progress(const std::string& id, std::string_view label,
                                 const DownloadProgress& p);
 
