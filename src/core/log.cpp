@@ -1,6 +1,5 @@
 #include "core/log.h"
 
-#include <cstdio>
 #include <mutex>
 
 namespace launcher_core::log {
@@ -13,25 +12,6 @@ std::mutex& sink_mutex() {
 Sink& current_sink() {
   static Sink s;
   return s;
-}
-
-const char* level_name(Level l) {
-  switch (l) {
-    case Level::Debug: return "DEBUG";
-    case Level::Info: return "INFO";
-    case Level::Warn: return "WARN";
-    case Level::Error: return "ERROR";
-  }
-  return "?";
-}
-
-void default_sink(Level level, std::string_view target, std::string_view message,
-                  const std::vector<Field>& fields) {
-  std::string line = std::string(level_name(level)) + " " + std::string(target) + ": " +
-                     std::string(message);
-  for (const auto& f : fields) line += " " + f.name + "=" + f.value;
-  line += "\n";
-  std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
 }  // namespace
@@ -50,11 +30,7 @@ void write(Level level, std::string_view target, std::string_view message,
     std::lock_guard lock(sink_mutex());
     sink = current_sink();
   }
-  if (sink) {
-    sink(level, target, message, fields);
-  } else {
-    if (level != Level::Debug) default_sink(level, target, message, fields);
-  }
+  if (sink) sink(level, target, message, fields);
 }
 
 }  // namespace launcher_core::log

@@ -1,6 +1,7 @@
 // Minimal logging hook of the core library: a level, a target (module path), a message and named
-// fields, handed to one replaceable sink. The default sink prints info and above to standard error; the
-// application's logger replaces it at start-up (set_sink) and redacts before writing.
+// fields, handed to one replaceable sink. Until the application's logger installs its sink at
+// start-up (set_sink; it redacts before writing), records are dropped: the log's only output is
+// its file, and nothing unredacted goes to a console.
 #pragma once
 
 #include <functional>
@@ -22,7 +23,7 @@ struct Field {
 using Sink = std::function<void(Level, std::string_view target, std::string_view message,
                                 const std::vector<Field>& fields)>;
 
-// Replaces the sink (an empty function restores the default). Returns the previous sink.
+// Replaces the sink (an empty function drops records again). Returns the previous sink.
 Sink set_sink(Sink sink);
 void write(Level level, std::string_view target, std::string_view message,
            std::vector<Field> fields = {});

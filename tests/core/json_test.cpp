@@ -184,7 +184,9 @@ TEST(JsonRead, StrictErrorsHaveExactTextAndPosition) {
       {"multi-line", error_of<Point>, "{\n  \"x\": 1,\n  \"y\": \"s\"\n}",
        "invalid type: string \"s\", expected i32 at line 3 column 10"},
       {"short array", error_of<Point>, "[1]", "invalid length 1, expected struct Point with 2 elements at line 1 column 3"},
-      {"long array", error_of<Point>, "[1,2,3]", "trailing characters at line 1 column 6"},
+      {"long array", error_of<Point>, "[1,2,3,[4]]", "invalid length 4, expected fewer elements in array at line 1 column 11"},
+      {"long array, bad comma", error_of<Point>, "[1,2,]", "trailing comma at line 1 column 6"},
+      {"tagged enum, two keys", error_of<Kind>, R"({"forge":null,"x":1})", "expected value at line 1 column 13"},
       {"top-level enum", error_of<Kind>, R"("x")", "unknown variant `x`, expected one of `fabric`, `forge`, `neoForge`"},
       {"depth", error_of<Any>, std::string(128, '[') + std::string(128, ']'), "recursion limit exceeded at line 1 column 128"},
       {"skipped value checked", error_of<Point>, R"({"x":1,"y":2,"z":[1,]})", "trailing comma at line 1 column 21"},
@@ -333,6 +335,22 @@ TEST(JsonGeneric, RawValuesAndConversions) {
   auto k = json::from_value<Settings>(nlohmann::json{{"side", 5}});
   ASSERT_FALSE(k.ok());
   EXPECT_EQ(k.error().to_string(), "invalid type: integer `5`, expected string or map");
+  // Enumerations from generic values: a map must hold exactly one key, whose value is null.
+  const std::pair<nlohmann::json, std::string> enums[] = {
+      {nlohmann::json::object(), "invalid value: map, expected map with a single key"},
+      {{{"zzz", nullptr}, {"forge", nullptr}}, "invalid value: map, expected map with a single key"},
+      {{{"forge", 1}}, "invalid type: integer `1`, expected unit"},
+      {{{"x", nullptr}}, "unknown variant `x`, expected one of `fabric`, `forge`, `neoForge`"},
+  };
+  for (const auto& [value, message] : enums) {
+    auto e = json::from_value<Kind>(value);
+    ASSERT_FALSE(e.ok()) << value.dump();
+    EXPECT_EQ(e.error().to_string(), message) << value.dump();
+  }
+  EXPECT_EQ(json::from_value<Kind>(nlohmann::json{{"forge", nullptr}}).value(), Kind::Forge);
+  auto longer = json::from_value<Point>(nlohmann::json::array({1, 2, 3}));
+  ASSERT_FALSE(longer.ok());
+  EXPECT_EQ(longer.error().to_string(), "invalid length 3, expected fewer elements in array");
   v["y"] = 2;
   ASSERT_TRUE(json::from_value<Point>(v).ok());
   EXPECT_EQ(json::to_value(Point{3, 4}), (nlohmann::json{{"x", 3}, {"y", 4}}));

@@ -132,10 +132,26 @@ bool is_not_found(const std::error_code& ec) {
   return ec.value() == ENOENT || ec.value() == ENOTDIR;
 }
 
+namespace {
+class CancelledCategory final : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "orvi.cancelled"; }
+  std::string message(int) const override { return "cancelled"; }
+  std::error_condition default_error_condition(int) const noexcept override {
+    return std::errc::operation_canceled;
+  }
+};
+}  // namespace
+
+std::error_code cancelled_error() {
+  static const CancelledCategory category;
+  return std::error_code(static_cast<int>(std::errc::operation_canceled), category);
+}
+
 std::error_code retry_on_schedule(const std::function<std::error_code()>& op,
                                   bool not_found_is_success, const std::stop_token& stop,
                                   const Sleeper& sleep) {
-  const auto cancelled = std::make_error_code(std::errc::operation_canceled);
+  const auto cancelled = cancelled_error();
   for (int i = 0;; ++i) {
     if (stop.stop_requested()) return cancelled;
     std::error_code ec = op();

@@ -58,9 +58,13 @@ bool is_retryable(const std::error_code& ec);
 // A removal of something already gone (ENOENT, ENOTDIR).
 bool is_not_found(const std::error_code& ec);
 
+// The error of a cancelled retrying operation: its text is "cancelled", and it compares equal to
+// std::errc::operation_canceled.
+std::error_code cancelled_error();
+
 // Runs `op` up to 7 times on the retry schedule; returns the last failure, or {} on success.
 // With `not_found_is_success`, a not-found failure counts as success. When `stop` is requested
-// before an attempt or during a delay, returns std::errc::operation_canceled ("cancelled").
+// before an attempt or during a delay, returns cancelled_error().
 std::error_code retry_on_schedule(const std::function<std::error_code()>& op,
                                   bool not_found_is_success, const std::stop_token& stop = {},
                                   const Sleeper& sleep = default_sleep);
@@ -72,7 +76,7 @@ std::error_code rename_with_retry(const std::filesystem::path& from, const std::
 std::error_code remove_with_retry(const std::filesystem::path& path,
                                   const Sleeper& sleep = default_sleep);
 // Cancellable forms for the download engine's finishing steps (blocking; call them on the
-// blocking pool). A cancelled call returns std::errc::operation_canceled without a further try.
+// blocking pool). A cancelled call returns cancelled_error() without a further try.
 std::error_code rename_with_retry(const std::filesystem::path& from, const std::filesystem::path& to,
                                   const std::stop_token& stop, const Sleeper& sleep = default_sleep);
 std::error_code remove_with_retry(const std::filesystem::path& path, const std::stop_token& stop,

@@ -604,6 +604,10 @@ bool invalid_length(Reader& r, size_t got, std::string_view record, size_t field
                      (fields == 1 ? " element" : " elements"));
 }
 
+bool invalid_length_longer(Reader& r, size_t got) {
+  return r.fail_here("invalid length " + std::to_string(got) + ", expected fewer elements in array");
+}
+
 bool missing_field(Reader& r, std::string_view name) {
   return r.fail_here("missing field `" + std::string(name) + "`");
 }

@@ -385,6 +385,8 @@ bool number_to_int(Reader& r, const Reader::Number& n, bool is_signed, int64_t m
                    std::string_view name, uint64_t& out_u, int64_t& out_i);
 bool unknown_variant(Reader& r, std::string_view got, const std::string_view* names, size_t n);
 bool invalid_length(Reader& r, size_t got, std::string_view record, size_t fields);
+// An array with more elements than the record has fields.
+bool invalid_length_longer(Reader& r, size_t got);
 bool missing_field(Reader& r, std::string_view name);
 bool duplicate_field(Reader& r, std::string_view name);
 bool is_empty_json_value(const nlohmann::json& v);
@@ -591,6 +593,9 @@ struct Codec<E> {
   }
   // The tagged form {"name": null}.
   static bool read_tagged(Reader& r, E& v) {
+    if (r.from_generic() && !single_key(r)) {
+      return r.fail_unpositioned("invalid value: map, expected map with a single key");
+    }
     if (!r.enter()) return false;
     r.advance();
     if (r.peek() != '"') return r.invalid_type("variant identifier");
@@ -600,10 +605,22 @@ struct Codec<E> {
     if (!r.expect_ident("ull")) return false;
     int c = r.peek();
     if (c < 0) return r.fail_peek("EOF while parsing an object");
-    r.advance();
     if (c != '}') return r.fail_here("expected value");
+    r.advance();
     r.leave();
     return true;
+  }
+  // Whether the object ahead has exactly one key (a generic value's object is checked for that
+  // before its key is looked at). Reads nothing.
+  static bool single_key(Reader& r) {
+    const auto start = r.mark();
+    size_t keys = 0;
+    const bool ok = read_object(r, "a map", [&](std::string_view) {
+      ++keys;
+      return r.skip_value();
+    });
+    r.reset(start);
+    return ok && keys == 1;
   }
   static void write(Writer& w, E v) { w.string(enum_to_string(v)); }
 };
@@ -736,18 +753,17 @@ struct Codec<T> {
     std::apply([&](const auto&... fs) { (one(fs), ...); }, desc.fields);
     if (!ok) return false;
     if (!ended) {
-      // Every field was read: only the closing bracket may follow.
-      int c = r.peek();
-      if (c == ']') {
-        r.advance();
-      } else if (c == ',') {
-        r.advance();
-        return r.fail_peek(r.peek() == ']' ? "trailing comma" : "trailing characters");
-      } else if (c < 0) {
-        return r.fail_peek("EOF while parsing a list");
-      } else {
-        return r.fail_peek("trailing characters");
+      // Every field was read: further elements make the array too long. They are still read
+      // through, so the message can give the array's whole length.
+      size_t total = i;
+      for (bool first = i == 0;; first = false) {
+        int k = r.array_next(first);
+        if (k < 0) return false;
+        if (k == 0) break;
+        if (!r.skip_value()) return false;
+        ++total;
       }
+      if (total > i) return detail::invalid_length_longer(r, total);
     }
     r.leave();
     return true;

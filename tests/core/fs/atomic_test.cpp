@@ -166,7 +166,9 @@ TEST(AtomicRetry, CancellationAndRealFiles) {
   write_file(dir / "a", "A");
   std::stop_source stop;
   stop.request_stop();
-  EXPECT_EQ(atomic::rename_with_retry(dir / "a", dir / "b", stop.get_token()), std::errc::operation_canceled);
+  auto cancelled = atomic::rename_with_retry(dir / "a", dir / "b", stop.get_token());
+  EXPECT_EQ(cancelled, std::errc::operation_canceled);
+  EXPECT_EQ(cancelled.message(), "cancelled");
   EXPECT_TRUE(stdfs::exists(dir / "a"));
 
   // Cancelled during a delay: the real sleeper returns at once.

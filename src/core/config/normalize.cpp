@@ -1,0 +1,82 @@
+#include "core/config/normalize.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/config/text_rules.h"
+#include "core/instance/launch_text.h"
+#include "core/net/address_gate.h"
+#include "core/net/normalize_proxy.h"
+
+namespace launcher_core::config {
+namespace {
+
+template <class T>
+T clamp_to(T value, T low, T high) {
+  return std::clamp(value, low, high);
+}
+
+// Trimmed; a text that is empty after trimming becomes no value.
+std::optional<std::string> trimmed_or_none(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  std::string t = text::trim(*text);
+  if (t.empty()) return std::nullopt;
+  return t;
+}
+
+double normalize_hue(double hue) {
+  if (!std::isfinite(hue)) return 245.0;
+  double r = std::fmod(hue, 360.0);
+  if (r < 0) r += 360.0;
+  // A tiny negative value can round up to 360 when 360 is added.
+  if (r >= 360.0) r = 0.0;
+  return r;
+}
+
+double normalize_chroma(double chroma) {
+  if (!std::isfinite(chroma)) return 0.15;
+  return std::clamp(chroma, 0.0, 0.3);
+}
+
+void normalize_download(DownloadSettings& d) {
+  d.max_concurrency = clamp_to<uint32_t>(d.max_concurrency, 1, 128);
+  d.max_segments_per_file = clamp_to<uint8_t>(d.max_segments_per_file, 1, 32);
+  d.max_disk_writers = clamp_to<uint8_t>(d.max_disk_writers, 1, 32);
+  d.speed_limit_kib_per_sec = std::min<uint32_t>(d.speed_limit_kib_per_sec, 1'048'576);
+  d.metered_speed_limit_kib_per_sec =
+      clamp_to<uint32_t>(d.metered_speed_limit_kib_per_sec, 128, 1'048'576);
+  d.custom_doh_url = net::normalize_public_https_url(d.custom_doh_url);
+  d.custom_mirror_root.reset();
+  d.source_policy = DownloadSourcePolicy::OfficialOnly;
+  d.modrinth_fallback_mirror = false;
+  d.claim_folder = trimmed_or_none(d.claim_folder);
+  d.proxy = net::normalize_proxy_settings(std::move(d.proxy));
+}
+
+void normalize_game(GameSettings& g) {
+  g.max_memory_mb = clamp_to<uint32_t>(g.max_memory_mb, 512, 65'536);
+  g.directory = trimmed_or_none(g.directory);
+  g.jvm_args = instance::normalize_args_text(g.jvm_args);
+  g.game_args = instance::normalize_args_text(g.game_args);
+  g.window.width = clamp_to<uint32_t>(g.window.width, 320, 16'384);
+  g.window.height = clamp_to<uint32_t>(g.window.height, 240, 16'384);
+  g.env_vars = instance::normalize_env_vars(g.env_vars);
+  g.release_webview_while_playing = g.after_launch == AfterLaunchBehavior::Release;
+  g.hooks = instance::normalize_hooks(std::move(g.hooks));
+  g.custom_window_title = instance::sanitize_window_title(g.custom_window_title);
+}
+
+}  // namespace
+
+Settings normalize(Settings s) {
+  s.schema_version = kSettingsSchemaVersion;
+  s.appearance.accent_hue = normalize_hue(s.appearance.accent_hue);
+  s.appearance.accent_chroma = normalize_chroma(s.appearance.accent_chroma);
+  normalize_download(s.download);
+  normalize_game(s.game);
+  s.worlds.keep_backups = clamp_to<uint32_t>(s.worlds.keep_backups, 1, 20);
+  s.worlds.backup_dir = trimmed_or_none(s.worlds.backup_dir);
+  return s;
+}
+
+}  // namespace launcher_core::config

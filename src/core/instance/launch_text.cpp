@@ -1,0 +1,55 @@
+#include "core/instance/launch_text.h"
+
+#include "core/config/text_rules.h"
+
+namespace launcher_core::instance {
+namespace text = config::text;
+namespace {
+
+constexpr std::size_t kArgsMaxChars = 4000;
+constexpr std::size_t kEnvNameMaxChars = 256;
+constexpr std::size_t kEnvValueMaxChars = 4000;
+constexpr std::size_t kMaxEnvVars = 64;
+constexpr std::size_t kHookMaxChars = 1000;
+constexpr std::size_t kTitleMaxChars = 120;
+
+bool is_nul(char32_t c) { return c == 0; }
+
+std::string normalize_hook(std::string_view hook) {
+  std::string s = text::trim(text::line_breaks_to_spaces(hook));
+  return text::first_chars(text::remove_chars(s, is_nul), kHookMaxChars);
+}
+
+}  // namespace
+
+std::string normalize_args_text(std::string_view text) {
+  return text::first_chars(text::trim(text::line_breaks_to_spaces(text)), kArgsMaxChars);
+}
+
+std::vector<config::EnvVar> normalize_env_vars(const std::vector<config::EnvVar>& vars) {
+  std::vector<config::EnvVar> out;
+  for (const config::EnvVar& var : vars) {
+    std::string name = text::trim(var.name);
+    if (name.empty() || text::char_count(name) > kEnvNameMaxChars ||
+        name.find('=') != std::string::npos || text::any_char(name, text::is_control)) {
+      continue;
+    }
+    std::string value = text::first_chars(text::remove_chars(var.value, is_nul), kEnvValueMaxChars);
+    std::erase_if(out, [&](const config::EnvVar& kept) { return text::iequals_ascii(kept.name, name); });
+    out.push_back({std::move(name), std::move(value)});
+  }
+  if (out.size() > kMaxEnvVars) out.resize(kMaxEnvVars);
+  return out;
+}
+
+config::LaunchHooks normalize_hooks(config::LaunchHooks hooks) {
+  hooks.pre_launch = normalize_hook(hooks.pre_launch);
+  hooks.post_exit = normalize_hook(hooks.post_exit);
+  return hooks;
+}
+
+std::string sanitize_window_title(std::string_view title) {
+  return text::first_chars(text::remove_chars(text::trim(title), text::is_control), kTitleMaxChars);
+}
+
+}  // namespace launcher_core::instance
