@@ -339,4 +339,27 @@ Result<std::string, JobError> retry_failed_files(JobCenter& center, const RetryS
   return new_id;
 }
 
+void finish_refetch_job(JobCenter& center, const RetryStarters& starters, RefetchJob job,
+                        const RefetchOutcome& outcome,
+                        const std::function<JsonValuePtr()>& active_diagnosis) {
+  JobHandle& h = job.handle;
+  if (h.is_cancelled() || outcome.cancelled) return h.finish_cancelled();
+  if (!outcome.failures.empty()) {
+    auto stored = center.receipts().store(h.id(), job.label, outcome.failures,
+                                          center.clock().now_unix_ms());
+    JsonValuePtr diagnosis = stored.diagnosis;
+    if (!diagnosis && stored.use_active_diagnosis && active_diagnosis) diagnosis = active_diagnosis();
+    return h.finish(JobState::Failed,
+                    "仍有 " + std::to_string(outcome.failures.size()) + " 个文件下载失败",
+                    stored.failed_count, std::move(diagnosis));
+  }
+  if (!job.recipe) return h.finish(JobState::Succeeded);
+  auto started = starters.start(*job.recipe);
+  if (started) return h.finish(JobState::Succeeded);
+  detail::log_warn("补齐失败文件后继续执行后续步骤失败", {{"code", started.error().code},
+                                                         {"message", started.error().message},
+                                                         {"job", h.id()}});
+  h.finish(JobState::Failed, started.error().message);
+}
+
 }  // namespace launcher_core::jobs

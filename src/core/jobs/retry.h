@@ -141,6 +141,20 @@ struct RefetchJob {
 };
 using RefetchRunner = std::function<void(RefetchJob)>;
 
+// What the refetch job's download batch ended with.
+struct RefetchOutcome {
+  bool cancelled = false;            // the batch reported a cancellation
+  std::vector<FailedFile> failures;  // files still failing
+};
+
+// Ends a refetch job from its batch's outcome: cancelled; failed with "仍有 N 个文件下载失败" and a
+// new receipt under its own id; succeeded; or, when a recipe came with it, succeeded once the
+// recipe's job has started (failed with the starter's message when it cannot start).
+// `active_diagnosis` gives the diagnosis the network status shows (for failures without one).
+void finish_refetch_job(JobCenter& center, const RetryStarters& starters, RefetchJob job,
+                        const RefetchOutcome& outcome,
+                        const std::function<JsonValuePtr()>& active_diagnosis = {});
+
 // Fetches only the failed files of a job (from its partial-failure receipt) in a new job, then
 // lets that job run the recipe; without a receipt it is `retry_job`. `runner` spawns the new
 // job's body; none means the download engine is not there and such retries are refused.

@@ -208,6 +208,53 @@ TEST(RetryFailedFiles, RefetchesWithTheOldRecipe) {
   EXPECT_EQ(f.started.size(), 1u);
 }
 
+TEST(RetryFailedFiles, RefetchJobOutcomes) {
+  RetryFixture f;
+  auto make = [&](const std::string& key, bool with_recipe) {
+    RefetchJob job{f.start(key), {}, "下载模组", std::nullopt};
+    if (with_recipe) job.recipe = RetryJava{17};
+    return job;
+  };
+  auto state_of = [&](const std::string& id) { return f.snap(id); };
+
+  auto cancelled = make("c", true);
+  std::string c_id = cancelled.handle.id();
+  f.center->cancel(c_id);
+  finish_refetch_job(*f.center, f.starters, std::move(cancelled), {});
+  EXPECT_EQ(state_of(c_id).state, JobState::Cancelled);
+  EXPECT_TRUE(f.started.empty());
+
+  auto active = value({{"cause", "proxyUnreachable"}});
+  auto failing = make("f", true);
+  std::string f_id = failing.handle.id();
+  RefetchOutcome still{false, {{std::string("a"), nullptr, false}, {std::string("b"), nullptr, true}}};
+  finish_refetch_job(*f.center, f.starters, std::move(failing), still, [&] { return active; });
+  auto s = state_of(f_id);
+  EXPECT_EQ(s.state, JobState::Failed);
+  EXPECT_EQ(s.error, "仍有 2 个文件下载失败");
+  EXPECT_EQ(s.failed_count, 2u);
+  EXPECT_TRUE(json_ptr_equal(s.diagnosis, active));
+  EXPECT_EQ(f.center->receipts().get(f_id)->label, "下载模组");  // it can be refetched again
+
+  auto plain = make("p", false);
+  std::string p_id = plain.handle.id();
+  finish_refetch_job(*f.center, f.starters, std::move(plain), {});
+  EXPECT_EQ(state_of(p_id).state, JobState::Succeeded);
+  EXPECT_TRUE(f.started.empty());
+
+  auto chained = make("r", true);
+  std::string r_id = chained.handle.id();
+  finish_refetch_job(*f.center, f.starters, std::move(chained), {});
+  EXPECT_EQ(state_of(r_id).state, JobState::Succeeded);
+  EXPECT_EQ(f.started.size(), 1u);
+
+  auto refused = make("x", true);  // java:17 is running now: the recipe cannot start
+  std::string x_id = refused.handle.id();
+  finish_refetch_job(*f.center, f.starters, std::move(refused), {});
+  EXPECT_EQ(state_of(x_id).state, JobState::Failed);
+  EXPECT_EQ(state_of(x_id).error, "这件事已经在进行中了，可以在任务中心查看进度");
+}
+
 TEST(RetryFailedFiles, TitlesNeverStackPrefixes) {
   EXPECT_EQ(refetch_title(3, "补齐失败文件 (2) · 安装整合包"), "补齐失败文件 (3) · 安装整合包");
   EXPECT_EQ(refetch_title(1, "补齐失败文件 (2) · 补齐失败文件 (9) · x"), "补齐失败文件 (1) · x");
