@@ -47,6 +47,7 @@ struct JobCenter::Entry {
   uint32_t batch_fallbacks = 0;
   bool ephemeral = false;
   uint64_t seq = 0;
+  uint64_t emitted = 0;  // version of the last copy handed out for sending
 
   ~Entry() {
     if (pause) pause->release_holder();
@@ -56,7 +57,15 @@ struct JobCenter::Entry {
 // What one operation does after the table lock is released: send a snapshot, ask for a save.
 struct JobCenter::Emit {
   std::optional<JobSnapshot> snapshot;
+  uint64_t version = 0;
   bool save = false;
+
+  // Under the table lock: a copy to send, numbered so a copy overtaken by a newer one of the same
+  // job (both are sent after the lock is released) is dropped instead of sent out of order.
+  void stage(Entry& e) {
+    snapshot = e.snapshot;
+    version = ++e.emitted;
+  }
 };
 
 struct JobCenter::Writer {
@@ -241,18 +250,23 @@ void JobCenter::set_event_sink(JobEventSink sink) {
   sink_ = std::move(p);
 }
 
-void JobCenter::emit(const JobSnapshot& snap) {
-  std::shared_ptr<const JobEventSink> sink;
-  {
-    std::lock_guard lock(sink_mutex_);
-    sink = sink_;
-  }
+void JobCenter::emit(const JobSnapshot& snap, uint64_t version) {
+  std::lock_guard lock(sink_mutex_);
+  auto& last = sent_versions_[snap.id];
+  if (version <= last) return;  // a newer copy of this job went out first
+  last = version;
   events_sent_.fetch_add(1, std::memory_order_relaxed);
-  if (sink) (*sink)(snap);
+  if (sink_) (*sink_)(snap);
+}
+
+void JobCenter::forget_sent(const std::vector<std::string>& ids) {
+  if (ids.empty()) return;
+  std::lock_guard lock(sink_mutex_);
+  for (const auto& id : ids) sent_versions_.erase(id);
 }
 
 void JobCenter::after(Emit&& e) {
-  if (e.snapshot) emit(*e.snapshot);
+  if (e.snapshot) emit(*e.snapshot, e.version);
   if (e.save) request_history_save();
 }
 
@@ -311,6 +325,7 @@ Result<JobHandle, JobAlreadyRunning> JobCenter::start_job(const std::string& key
   entry->token = token;
   entry->pause = pause;
   entry->ephemeral = options.ephemeral;
+  entry->emitted = 1;
   pause->add_holder();  // the handle's holder, taken before anyone can see the job
   {
     std::lock_guard lock(mutex_);
@@ -328,7 +343,7 @@ Result<JobHandle, JobAlreadyRunning> JobCenter::start_job(const std::string& key
     jobs_.emplace(id, std::move(entry));
   }
   log_info("任务开始", {{"job", id}, {"key", key}, {"title", snap.title}});
-  emit(snap);
+  emit(snap, 1);
   if (!options.ephemeral) request_history_save();
 
   JobHandle h;
@@ -349,7 +364,7 @@ JobCenter::Entry* JobCenter::find_live(const std::string& id) {
 }
 
 bool JobCenter::set_paused(const std::string& id, bool paused) {
-  JobSnapshot copy;
+  Emit out;
   {
     std::lock_guard lock(mutex_);
     Entry* e = find_live(id);
@@ -364,10 +379,10 @@ bool JobCenter::set_paused(const std::string& id, bool paused) {
       e->snapshot.speed.reset();
       e->snapshot.eta.reset();
     }
-    copy = e->snapshot;
+    out.stage(*e);
   }
   log_info(paused ? "已请求暂停任务" : "已恢复任务", {{"job", id}});
-  emit(copy);
+  after(std::move(out));
   return true;
 }
 
@@ -393,7 +408,7 @@ void JobCenter::finish_job(const std::string& id, JobState final_state,
                            JsonValuePtr diagnosis) {
   if (error) error = redact::redact(*error);
   std::vector<std::unique_ptr<Entry>> evicted;  // destroyed after the lock is released
-  JobSnapshot copy;
+  Emit out;
   {
     std::lock_guard lock(mutex_);
     Entry* found = find_live(id);
@@ -406,7 +421,7 @@ void JobCenter::finish_job(const std::string& id, JobState final_state,
     e.snapshot.finished_at = static_cast<double>(clock_->now_unix_ms());
     e.snapshot.speed.reset();
     e.snapshot.eta.reset();
-    copy = e.snapshot;
+    out.stage(e);
     auto k = live_keys_.find(e.snapshot.key);
     if (k != live_keys_.end() && k->second == id) live_keys_.erase(k);
     finished_.push_back(id);
@@ -423,13 +438,16 @@ void JobCenter::finish_job(const std::string& id, JobState final_state,
       }
     }
   }
+  std::vector<std::string> evicted_ids;
+  for (const auto& e : evicted) evicted_ids.push_back(e->snapshot.id);
   evicted.clear();
+  forget_sent(evicted_ids);
   if (final_state == JobState::Failed)
-    log_warn("任务失败", {{"job", id}, {"error", copy.error.value_or("")}});
+    log_warn("任务失败", {{"job", id}, {"error", out.snapshot->error.value_or("")}});
   else
     log_info("任务结束", {{"job", id}, {"state", std::string(state_name(final_state))}});
-  emit(copy);
-  request_history_save();
+  out.save = true;
+  after(std::move(out));
 }
 
 bool JobCenter::push_step(Entry& e, std::string_view label) {
@@ -467,7 +485,7 @@ void JobCenter::begin_step(const std::string& id, std::string_view label, bool s
     if (set_message) e.snapshot.progress.message = std::string(label);
     if (!pushed && !set_message) return;
     e.last_emit = clock_->now_steady();
-    out.snapshot = e.snapshot;
+    out.stage(e);
     out.save = pushed && !e.ephemeral;
   }
   after(std::move(out));
@@ -482,7 +500,7 @@ void JobCenter::set_instance(const std::string& id, std::string instance_id) {
     Entry& e = *found;
     e.snapshot.instance_id = std::move(instance_id);
     e.last_emit = clock_->now_steady();
-    out.snapshot = e.snapshot;
+    out.stage(e);
     out.save = !e.ephemeral;
   }
   after(std::move(out));
@@ -513,7 +531,7 @@ void JobCenter::set_progress(const std::string& id, double done, double total,
     }
     if (!should_emit(e, now)) return;
     e.last_emit = now;
-    out.snapshot = e.snapshot;
+    out.stage(e);
   }
   after(std::move(out));
 }
@@ -537,7 +555,7 @@ void JobCenter::report_download_progress(const std::string& id, std::string_view
         e.snapshot.reused_bytes = bytes;
         e.snapshot.reused_files = files;
         e.last_emit = clock_->now_steady();
-        out.snapshot = e.snapshot;
+        out.stage(e);
       }
     }
     after(std::move(out));
@@ -562,7 +580,7 @@ void JobCenter::report_download_progress(const std::string& id, std::string_view
         e.batch_fallbacks = n;
         e.snapshot.fallbacks = sat_add(e.fallbacks_base, n);
         e.last_emit = clock_->now_steady();
-        out.snapshot = e.snapshot;
+        out.stage(e);
       }
     }
     after(std::move(out));
@@ -639,6 +657,7 @@ bool JobCenter::remove_job_entry(const std::string& id) {
       any = restored_.size() != before;
     }
   }
+  if (removed) forget_sent({id});
   removed.reset();
   if (any) request_history_save();
   return any;
@@ -658,7 +677,10 @@ void JobCenter::clear_job_history() {
     finished_.clear();
     restored_.clear();
   }
+  std::vector<std::string> ids;
+  for (const auto& e : removed) ids.push_back(e->snapshot.id);
   removed.clear();
+  forget_sent(ids);
   request_history_save();
 }
 

@@ -201,7 +201,8 @@ class JobCenter : public std::enable_shared_from_this<JobCenter> {
 
   explicit JobCenter(JobCenterConfig config);
   void start_writer();
-  void emit(const JobSnapshot& snap);
+  void emit(const JobSnapshot& snap, uint64_t version);
+  void forget_sent(const std::vector<std::string>& ids);
   void after(Emit&& e);
   Entry* find_live(const std::string& id);  // under the table lock
   bool set_paused(const std::string& id, bool paused);
@@ -220,8 +221,10 @@ class JobCenter : public std::enable_shared_from_this<JobCenter> {
   std::chrono::milliseconds emit_interval_;
   std::optional<std::filesystem::path> history_path_;
 
+  // Sending: the sink is called under this lock, one snapshot at a time, newest copy per job.
   mutable std::mutex sink_mutex_;
   std::shared_ptr<const JobEventSink> sink_;
+  std::unordered_map<std::string, uint64_t> sent_versions_;
 
   mutable std::mutex mutex_;  // the job table lock
   uint64_t next_seq_ = 0;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <future>
+#include <map>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -416,20 +417,35 @@ TEST(JobCenter, InstanceAssignmentIsSentAtOnce) {
   EXPECT_EQ(f.log->last().instance_id, "inst-1");
 }
 
-TEST(JobCenter, ConcurrentBodiesReportSafely) {
+TEST(JobCenter, ConcurrentReportsNeverSendAnOlderCopyAfterANewerOne) {
   Fixture f;
   std::vector<std::thread> threads;
-  for (int t = 0; t < 8; ++t) {
-    threads.emplace_back([&, t] {
-      auto h = f.start("job" + std::to_string(t));
-      for (int i = 0; i < 500; ++i) {
-        h.update_progress(i, 500);
-        if (i % 100 == 0) h.set_step("step " + std::to_string(i));
-        if (i % 50 == 0) f.center->active_job_snapshots();
-      }
-      h.finish(JobState::Succeeded);
+  for (int t = 0; t < 4; ++t) {
+    auto h = std::make_shared<JobHandle>(f.start("job" + std::to_string(t)));
+    // Several threads report for one job (parallel downloads), then one ends it.
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 3; ++w) {
+      workers.emplace_back([&f, h, w] {
+        for (int i = 0; i < 300; ++i) {
+          f.clock.advance(std::chrono::milliseconds(w == 0 ? 1 : 0));
+          h->update_progress(i, 1000);
+          if (i % 100 == 0) h->set_step("step " + std::to_string(i) + "/" + std::to_string(w));
+        }
+      });
+    }
+    threads.emplace_back([h, workers = std::move(workers)]() mutable {
+      for (auto& w : workers) w.join();
+      h->finish(JobState::Succeeded);
     });
   }
   for (auto& t : threads) t.join();
   for (auto& s : f.center->active_job_snapshots()) EXPECT_EQ(s.state, JobState::Succeeded);
+  std::map<std::string, bool> ended;
+  std::map<std::string, size_t> steps;
+  for (const auto& e : f.log->events) {
+    EXPECT_FALSE(ended[e.id]) << "a copy was sent after the job's final one";
+    EXPECT_GE(e.steps.size(), steps[e.id]) << "an older copy was sent after a newer one";
+    steps[e.id] = e.steps.size();
+    if (!is_live(e.state)) ended[e.id] = true;
+  }
 }
