@@ -20,6 +20,7 @@
 
 #include "core/jobs/job_center.h"
 #include "core/log.h"
+#include "core/util/clock.h"
 #include "core/util/uuid.h"
 
 using namespace launcher_core::jobs;
@@ -104,8 +105,34 @@ void BM_JobsPacingOnly(benchmark::State& state) { run(state, Mode::PacingOnly); 
 void BM_JobsProgressOnly(benchmark::State& state) { run(state, Mode::ProgressOnly); }
 void BM_JobsProgressWithSteps(benchmark::State& state) { run(state, Mode::WithSteps); }
 
+// The cost of one progress report on its own: one job, the clock moving 1 ms per report (so one
+// report in 100 sends an event), no pacing.
+void BM_OneProgressReport(benchmark::State& state) {
+  launcher_core::log::set_sink([](auto, auto, auto, const auto&) {});
+  launcher_core::ManualClock clock;
+  uint64_t events = 0;
+  JobCenterConfig config;
+  config.clock = &clock;
+  config.event_sink = [&events](const JobSnapshot&) { ++events; };
+  auto center = JobCenter::create(std::move(config));
+  auto h = center->start_job("one", "one", ProgressUnit::Bytes, {});
+  DownloadProgress p;
+  p.files_total = 1000;
+  p.bytes_total = uint64_t{1} << 40;
+  for (auto _ : state) {
+    clock.advance(milliseconds(1));
+    p.bytes_done += 4096;
+    p.network_bytes = p.bytes_done;
+    h->report_download_progress("下载", p);
+  }
+  state.counters["events"] = static_cast<double>(events);
+  h->finish(JobState::Succeeded);
+  launcher_core::log::set_sink({});
+}
+
 }  // namespace
 
+BENCHMARK(BM_OneProgressReport);
 BENCHMARK(BM_JobsPacingOnly)->Arg(10)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_JobsProgressOnly)->Arg(10)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_JobsProgressWithSteps)->Arg(10)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);

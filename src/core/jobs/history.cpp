@@ -19,12 +19,6 @@ struct RawHistory {
 };
 ORVI_JSON_RECORD(RawHistory, "RawHistory", ORVI_FIELD(format, "format"), ORVI_FIELD(jobs, "jobs"))
 
-struct HistoryOut {
-  uint32_t format = 1;
-  std::vector<StoredEntry> jobs;
-};
-ORVI_JSON_RECORD(HistoryOut, "RawHistory", ORVI_FIELD(format, "format"), ORVI_FIELD(jobs, "jobs"))
-
 }  // namespace
 
 std::string write_snapshot_json(const JobSnapshot& snap) { return json::to_json(snap); }
@@ -43,9 +37,17 @@ Result<JobSnapshot, std::string> read_snapshot_json(std::string_view text) {
 }
 
 std::string write_history_text(const std::vector<StoredEntry>& entries) {
-  HistoryOut out;
-  out.jobs = entries;
-  return json::to_json_pretty(out) + "\n";
+  std::string text;
+  text.reserve(4096 + entries.size() * 2048);
+  json::Writer w(text, true);
+  w.begin_object();
+  w.key("format");
+  w.integer(uint64_t{1});
+  w.key("jobs");
+  json::write_value(w, entries);
+  w.end_object();
+  text += '\n';
+  return text;
 }
 
 std::vector<StoredEntry> load_jobs_history(const std::filesystem::path& file) {
