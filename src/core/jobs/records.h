@@ -127,4 +127,16 @@ ORVI_JSON_RECORD(JobSnapshot, "JobSnapshot", ORVI_FIELD(id, "id"), ORVI_FIELD(ke
                  ORVI_FIELD(reused_files, "reusedFiles", json::kDefault),
                  ORVI_FIELD(diagnosis, "diagnosis", json::kDefault))
 
+// Where the command registry files these types, and the one-line descriptions it carries.
+constexpr std::string_view orvi_registry_module(const JobSnapshot*) { return "launcher_core::jobs"; }
+constexpr std::string_view orvi_registry_module(const JobProgress*) { return "launcher_core::jobs"; }
+constexpr std::string_view orvi_registry_module(const JobStep*) { return "launcher_core::jobs"; }
+constexpr std::string_view orvi_registry_module(const JobState*) { return "launcher_core::jobs"; }
+constexpr std::string_view orvi_registry_module(const JobSource*) { return "launcher_core::jobs"; }
+constexpr std::string_view orvi_registry_module(const ProgressUnit*) { return "launcher_core::jobs"; }
+constexpr std::string_view orvi_registry_doc(const JobStep*) { return "做过的一步"; }
+constexpr std::string_view orvi_registry_doc(const JobSource*) {
+  return "任务从哪下载东西（下载历史按它筛选）";
+}
+
 }  // namespace launcher_core::jobs
