@@ -1,0 +1,50 @@
+#include "app/dispatch.h"
+
+namespace launcher_app {
+
+Dispatcher::Dispatcher(std::shared_ptr<const registry::CommandRegistry> registry, AppState& state,
+                       Poster tasks, Poster blocking)
+    : registry_(std::move(registry)), state_(state), tasks_(std::move(tasks)), blocking_(std::move(blocking)) {}
+
+bool Dispatcher::invoke(std::string_view name, std::string args_json, const CallerContext& caller,
+                        Reply reply) const {
+  if (!caller.verified) {
+    reply(DispatchOutcome{DispatchOutcome::Kind::Forbidden,
+                          registry::json_string("command " + std::string(name) +
+                                                " refused: the caller is not the launcher's own page")});
+    return false;
+  }
+  const registry::CommandEntry* entry = registry_->find(name);
+  if (entry == nullptr) {
+    reply(DispatchOutcome{DispatchOutcome::Kind::NotFound, registry::json_string(registry::not_found_text(name))});
+    return false;
+  }
+
+  auto run = [this, entry, args = std::move(args_json), caller, reply = std::move(reply)]() {
+    registry::ArgPayload payload = registry::ArgPayload::parse(args);
+    CommandContext ctx{state_, caller, entry->name, &blocking_};
+    reply(entry->handler(ctx, payload));
+  };
+  if (entry->mode == registry::ExecMode::Task) {
+    if (tasks_) {
+      tasks_(std::move(run));
+    } else {
+      run();
+    }
+  } else {
+    std::lock_guard lock(inline_mutex_);
+    run();
+  }
+  return true;
+}
+
+std::future<DispatchOutcome> Dispatcher::invoke(std::string_view name, std::string args_json,
+                                                const CallerContext& caller) const {
+  auto promise = std::make_shared<std::promise<DispatchOutcome>>();
+  auto future = promise->get_future();
+  invoke(name, std::move(args_json), caller,
+         [promise](DispatchOutcome outcome) { promise->set_value(std::move(outcome)); });
+  return future;
+}
+
+}  // namespace launcher_app

@@ -1,0 +1,29 @@
+#include "app/registry/surface.h"
+
+namespace launcher_app::registry {
+
+void register_all_commands(CommandRegistry& reg) {
+  (void)reg;
+  // Command areas register here, in registration order.
+}
+
+launcher_core::Result<CommandSurface, std::string> build_command_surface(
+    const std::function<void(CommandRegistry&)>& add_commands,
+    std::span<const events::EventCatalogueEntry> event_entries) {
+  auto commands = std::make_shared<CommandRegistry>();
+  add_commands(*commands);
+  auto finished = commands->finish();
+  if (!finished) return launcher_core::err(std::move(finished).error());
+  auto events = events::EventRegistry::build(event_entries, &commands->types());
+  if (!events) return launcher_core::err(std::move(events).error());
+  return CommandSurface{std::move(commands),
+                        std::make_shared<const events::EventRegistry>(std::move(events).value())};
+}
+
+std::vector<std::string> command_names(const CommandSurface& surface) {
+  std::vector<std::string> names;
+  for (const auto& c : surface.commands->commands()) names.push_back(c.name);
+  return names;
+}
+
+}  // namespace launcher_app::registry
