@@ -5,6 +5,11 @@
 #include <memory>
 #include <string>
 
+namespace launcher_core::jobs {
+class JobCenter;
+class RetryStarters;
+}  // namespace launcher_core::jobs
+
 namespace launcher_app {
 
 namespace events {
@@ -16,6 +21,9 @@ struct AppState {
   std::string version;
   // The one way to push events to the interface.
   std::shared_ptr<events::EventEmitter> events;
+  // The job center and the starters that rerun jobs from their recipes (app/commands/jobs.h).
+  std::shared_ptr<launcher_core::jobs::JobCenter> jobs;
+  std::shared_ptr<launcher_core::jobs::RetryStarters> retry_starters;
 };
 
 }  // namespace launcher_app

@@ -1,10 +1,13 @@
 #include "app/registry/surface.h"
 
+#include "app/commands/jobs.h"
+
 namespace launcher_app::registry {
 
 void register_all_commands(CommandRegistry& reg) {
-  (void)reg;
   // Command areas register here, in registration order.
+  commands::register_job_list_commands(reg);
+  commands::register_job_history_commands(reg);
 }
 
 launcher_core::Result<CommandSurface, std::string> build_command_surface(

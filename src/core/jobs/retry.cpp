@@ -273,6 +273,16 @@ bool RetryStarters::has(RetryKind kind) const {
   return static_cast<bool>(starters_[static_cast<size_t>(kind)]);
 }
 
+void RetryStarters::set_refetch_runner(RefetchRunner runner) {
+  std::lock_guard lock(mutex_);
+  refetch_ = std::move(runner);
+}
+
+RefetchRunner RetryStarters::refetch_runner() const {
+  std::lock_guard lock(mutex_);
+  return refetch_;
+}
+
 Result<std::string, JobError> RetryStarters::start(const Retry& recipe) const {
   RetryStarter starter;
   {

@@ -110,6 +110,15 @@ JsonValuePtr store_job_retry_recipe(const Retry& recipe);
 // The kind name of a stored recipe, without reading the rest.
 std::optional<RetryKind> stored_retry_kind(const JsonValuePtr& value);
 
+// The body of the job that fetches the failed files of an earlier job again.
+struct RefetchJob {
+  JobHandle handle;
+  std::vector<std::any> items;
+  std::string label;
+  std::optional<Retry> recipe;  // what to run once the files are in place
+};
+using RefetchRunner = std::function<void(RefetchJob)>;
+
 // Starts the job a recipe describes and gives its id; each subsystem registers its own.
 using RetryStarter = std::function<Result<std::string, JobError>(const Retry&)>;
 
@@ -120,9 +129,14 @@ class RetryStarters {
   // Starts the recipe's job (for a pack file, after checking that the file is still there).
   Result<std::string, JobError> start(const Retry& recipe) const;
 
+  // The body of refetch jobs (the download engine registers it).
+  void set_refetch_runner(RefetchRunner runner);
+  RefetchRunner refetch_runner() const;
+
  private:
   mutable std::mutex mutex_;
   std::array<RetryStarter, 7> starters_;
+  RefetchRunner refetch_;
 };
 
 // Runs a failed, cancelled or interrupted job again from its recipe as a new job that replaces
@@ -131,15 +145,6 @@ class RetryStarters {
 Result<std::string, JobError> retry_job(JobCenter& center, const RetryStarters& starters,
                                         const std::string& id,
                                         const std::function<void()>& on_retried = {});
-
-// The body of the job that fetches the failed files of an earlier job again.
-struct RefetchJob {
-  JobHandle handle;
-  std::vector<std::any> items;
-  std::string label;
-  std::optional<Retry> recipe;  // what to run once the files are in place
-};
-using RefetchRunner = std::function<void(RefetchJob)>;
 
 // What the refetch job's download batch ended with.
 struct RefetchOutcome {
