@@ -42,7 +42,7 @@ std::string write_history_text(const std::vector<StoredEntry>& entries) {
   json::Writer w(text, true);
   w.begin_object();
   w.key("format");
-  w.integer(uint64_t{1});
+  w.raw("1");
   w.key("jobs");
   json::write_value(w, entries);
   w.end_object();
