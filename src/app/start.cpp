@@ -257,24 +257,38 @@ std::optional<std::string> flag_value(const std::vector<std::string>& args, std:
   return std::nullopt;
 }
 
-int wait_for_shutdown() {
-  if (::pipe2(g_shutdown_pipe, O_CLOEXEC) != 0) return 0;
-  struct sigaction sa, old_int, old_term;
+ShutdownSignals::ShutdownSignals() {
+  if (::pipe2(g_shutdown_pipe, O_CLOEXEC) != 0) return;
+  armed_ = true;
+  struct sigaction sa;
   std::memset(&sa, 0, sizeof sa);
   sa.sa_handler = on_shutdown_signal;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &sa, &old_int);
-  sigaction(SIGTERM, &sa, &old_term);
-  pollfd p{g_shutdown_pipe[0], POLLIN, 0};
-  while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
-  }
-  sigaction(SIGINT, &old_int, nullptr);
-  sigaction(SIGTERM, &old_term, nullptr);
+  sigaction(SIGINT, &sa, &old_int_);
+  sigaction(SIGTERM, &sa, &old_term_);
+}
+
+ShutdownSignals::~ShutdownSignals() {
+  if (!armed_) return;
+  sigaction(SIGINT, &old_int_, nullptr);
+  sigaction(SIGTERM, &old_term_, nullptr);
   ::close(g_shutdown_pipe[0]);
   ::close(g_shutdown_pipe[1]);
   g_shutdown_pipe[0] = g_shutdown_pipe[1] = -1;
+}
+
+int ShutdownSignals::wait() {
+  if (!armed_) return 0;
+  pollfd p{g_shutdown_pipe[0], POLLIN, 0};
+  while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
+  }
   return 0;
+}
+
+int wait_for_shutdown() {
+  ShutdownSignals signals;
+  return signals.wait();
 }
 
 int run_app(const std::vector<std::string>& args, const StartHooks& hooks) {

@@ -11,6 +11,8 @@
 // `run_loop`, which by default waits for SIGINT/SIGTERM (wait_for_shutdown).
 #pragma once
 
+#include <signal.h>
+
 #include <array>
 #include <filesystem>
 #include <functional>
@@ -149,5 +151,22 @@ int run_app(const std::vector<std::string>& args, const StartHooks& hooks = {});
 
 // Blocks until SIGINT or SIGTERM arrives; returns 0. Stands in for the shell's event loop.
 int wait_for_shutdown();
+
+// Catches SIGINT and SIGTERM from construction on, so a request to end that arrives while the
+// shell is still starting is not lost; wait() blocks until one has arrived. The earlier handlers
+// come back when it is destroyed. One at a time per process.
+class ShutdownSignals {
+ public:
+  ShutdownSignals();
+  ~ShutdownSignals();
+  ShutdownSignals(const ShutdownSignals&) = delete;
+  ShutdownSignals& operator=(const ShutdownSignals&) = delete;
+  int wait();
+
+ private:
+  bool armed_ = false;
+  struct sigaction old_int_ {};
+  struct sigaction old_term_ {};
+};
 
 }  // namespace launcher_app

@@ -1,9 +1,24 @@
 // AppState: the long-lived services of the running application, handed to every command.
 // Each subsystem adds its service here when it lands; commands take what they need from it.
+// The record is never replaced or locked as a whole: each field is immutable after the setup
+// sequence or guards itself.
 #pragma once
 
+#include <atomic>
+#include <filesystem>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
+
+namespace launcher_core::config {
+class SettingsStore;
+}
+
+namespace launcher_core::net {
+class NetState;
+}
 
 namespace launcher_core::jobs {
 class JobCenter;
@@ -15,12 +30,80 @@ namespace launcher_app {
 namespace events {
 class EventEmitter;
 }
+namespace shell {
+class ShellWindow;
+}
+struct ShellPack;
+
+// A value behind its own lock; readers copy it out.
+template <class T>
+class Guarded {
+ public:
+  Guarded() = default;
+  explicit Guarded(T value) : value_(std::move(value)) {}
+  T get() const {
+    std::lock_guard lock(mutex_);
+    return value_;
+  }
+  void set(T value) {
+    std::lock_guard lock(mutex_);
+    value_ = std::move(value);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  T value_{};
+};
+
+// The backdrop in force on the main window.
+enum class Backdrop { Mica, Solid };
+
+// A start from a desktop shortcut: the instance and, optionally, the world to enter.
+struct ShortcutRequest {
+  std::string instance_id;
+  std::optional<std::string> world;
+};
+
+// Shortcut starts waiting for the interface.
+struct PendingPlay {
+  std::mutex mutex;
+  std::vector<ShortcutRequest> queue;
+  bool listening = false;
+  // This start came from a shortcut: the first acting app_ready shows the window minimised.
+  std::atomic<bool> from_shortcut{false};
+};
 
 struct AppState {
   // The program's version in dotted form.
   std::string version;
   // The one way to push events to the interface.
   std::shared_ptr<events::EventEmitter> events;
+  // The network stack: shared clients, proxy state, disks, network profiles.
+  std::shared_ptr<launcher_core::net::NetState> net;
+
+  // The data folder (OrviData in portable mode).
+  std::filesystem::path data_dir;
+  // settings.json and the current, normalised settings.
+  std::shared_ptr<launcher_core::config::SettingsStore> settings;
+  // The interface language, "zh-CN" until the interface tells its own.
+  Guarded<std::string> ui_language{std::string("zh-CN")};
+  // The game directory in use; readers copy it out.
+  Guarded<std::filesystem::path> game_dir;
+  bool game_dir_from_env = false;
+  // QORN_IGNORE_SYSTEM_JAVA was set at start.
+  bool ignore_system_java = false;
+  // The path of gpu-preferences.json (read and written by its owner).
+  std::filesystem::path gpu_preferences;
+  // The current interface window has reported ready.
+  std::atomic<bool> ui_ready{false};
+  Guarded<Backdrop> window_backdrop{Backdrop::Solid};
+
+  // The shell: the main window (none while the interface is released), the modpack file handed
+  // to the program, and the shortcut starts.
+  std::shared_ptr<shell::ShellWindow> window;
+  std::shared_ptr<ShellPack> shell_pack;
+  std::shared_ptr<PendingPlay> pending_play;
+
   // The job center and the starters that rerun jobs from their recipes (app/commands/jobs.h).
   std::shared_ptr<launcher_core::jobs::JobCenter> jobs;
   std::shared_ptr<launcher_core::jobs::RetryStarters> retry_starters;

@@ -28,9 +28,8 @@ struct Fixture {
   std::optional<launcher_core::BroadcastChannel<launcher_core::jobs::JobSnapshot>::Receiver> events;
 
   Fixture() {
-    auto [tx, rx] = launcher_core::BroadcastChannel<launcher_core::jobs::JobSnapshot>::make(256);
-    events.emplace(std::move(rx));
-    commands::open_job_services(state, dir.path(), clock, std::move(tx));
+    commands::open_job_services(state, dir.path(), clock);
+    events.emplace(state.jobs->subscribe());
     auto surface = registry::build_command_surface();
     EXPECT_TRUE(surface.ok());
     registry = surface->commands;

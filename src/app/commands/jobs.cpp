@@ -90,16 +90,11 @@ void register_job_history_commands(registry::CommandRegistry& reg) {
                        }));
 }
 
-void open_job_services(AppState& state, const std::filesystem::path& data_dir, const launcher_core::Clock& clock,
-                       std::optional<launcher_core::BroadcastChannel<JobSnapshot>::Sender> events) {
+void open_job_services(AppState& state, const std::filesystem::path& data_dir, const launcher_core::Clock& clock) {
   launcher_core::jobs::JobCenterConfig config;
   config.clock = &clock;
   config.history_path = data_dir / launcher_core::jobs::kHistoryFileName;
   config.restored = launcher_core::jobs::load_jobs_history(*config.history_path);
-  if (events) {
-    auto tx = std::make_shared<launcher_core::BroadcastChannel<JobSnapshot>::Sender>(std::move(*events));
-    config.event_sink = [tx](const JobSnapshot& s) { tx->publish(s); };
-  }
   state.jobs = launcher_core::jobs::JobCenter::create(std::move(config));
   state.retry_starters = std::make_shared<launcher_core::jobs::RetryStarters>();
 }

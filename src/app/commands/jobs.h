@@ -11,7 +11,6 @@
 #include "app/registry/command.h"
 #include "core/jobs/job_center.h"
 #include "core/jobs/retry.h"
-#include "core/util/broadcast.h"
 
 namespace launcher_app::commands {
 
@@ -25,11 +24,8 @@ void register_job_history_commands(registry::CommandRegistry& reg);
 AppError app_error_from_job_error(const launcher_core::jobs::JobError& e);
 
 // Loads the history and builds the job center (with its writer thread) and an empty starter
-// registry into `state`. Every job snapshot is published on `events` (the job-event pump's
-// channel) when given.
+// registry into `state`. The job-event pump subscribes with `state.jobs->subscribe()`.
 void open_job_services(AppState& state, const std::filesystem::path& data_dir,
-                       const launcher_core::Clock& clock,
-                       std::optional<launcher_core::BroadcastChannel<launcher_core::jobs::JobSnapshot>::Sender>
-                           events = std::nullopt);
+                       const launcher_core::Clock& clock);
 
 }  // namespace launcher_app::commands

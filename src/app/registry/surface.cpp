@@ -1,6 +1,7 @@
 #include "app/registry/surface.h"
 
 #include "app/commands/jobs.h"
+#include "app/commands/network.h"
 
 namespace launcher_app::registry {
 
@@ -8,6 +9,7 @@ void register_all_commands(CommandRegistry& reg) {
   // Command areas register here, in registration order.
   commands::register_job_list_commands(reg);
   commands::register_job_history_commands(reg);
+  commands::register_network_commands(reg);
 }
 
 launcher_core::Result<CommandSurface, std::string> build_command_surface(

@@ -201,6 +201,7 @@ JobCenter::JobCenter(JobCenterConfig config)
     : clock_(config.clock ? config.clock : &system_clock()),
       emit_interval_(config.emit_interval),
       history_path_(std::move(config.history_path)),
+      events_tx_(BroadcastChannel<JobSnapshot>::make(256).first),
       restored_(std::move(config.restored)) {
   if (restored_.size() > kHistoryCap) restored_.resize(kHistoryCap);
   if (config.event_sink) sink_ = std::make_shared<const JobEventSink>(std::move(config.event_sink));
@@ -256,6 +257,7 @@ void JobCenter::emit(const JobSnapshot& snap, uint64_t version) {
   if (version <= last) return;  // a newer copy of this job went out first
   last = version;
   events_sent_.fetch_add(1, std::memory_order_relaxed);
+  events_tx_.publish(snap);
   if (sink_) (*sink_)(snap);
 }
 

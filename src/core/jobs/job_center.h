@@ -24,6 +24,7 @@
 #include "core/jobs/receipts.h"
 #include "core/jobs/records.h"
 #include "core/jobs/speed.h"
+#include "core/util/broadcast.h"
 #include "core/util/clock.h"
 #include "core/util/result.h"
 
@@ -154,7 +155,10 @@ class JobCenter : public std::enable_shared_from_this<JobCenter> {
   JobCenter(const JobCenter&) = delete;
   JobCenter& operator=(const JobCenter&) = delete;
 
-  // The job-event pump attaches here; every snapshot sent is one `job-updated` event.
+  // Every snapshot sent goes on the job-event channel (256 kept): the job-event pump subscribes
+  // here, and each snapshot becomes one `job-updated` event.
+  BroadcastChannel<JobSnapshot>::Receiver subscribe() const { return events_tx_.subscribe(); }
+  // A plain observer of the same snapshots, called in order (tests, benchmarks).
   void set_event_sink(JobEventSink sink);
 
   Result<JobHandle, JobAlreadyRunning> start_job(const std::string& key, std::string title,
@@ -225,6 +229,7 @@ class JobCenter : public std::enable_shared_from_this<JobCenter> {
   mutable std::mutex sink_mutex_;
   std::shared_ptr<const JobEventSink> sink_;
   std::unordered_map<std::string, uint64_t> sent_versions_;
+  BroadcastChannel<JobSnapshot>::Sender events_tx_;
 
   mutable std::mutex mutex_;  // the job table lock
   uint64_t next_seq_ = 0;

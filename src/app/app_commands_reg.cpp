@@ -1,0 +1,139 @@
+// The app commands and the window commands, registered with the command registry.
+#include <cmath>
+
+#include "app/app_commands.h"
+#include "app/logging.h"
+#include "app/registry/command.h"
+#include "app/registry/describe_std.h"
+#include "app/shell/window.h"
+#include "app/start.h"
+#include "app/state.h"
+#include "core/json/json.h"
+#include "platform/memory.h"
+
+namespace launcher_app {
+
+ORVI_JSON_ENUM(Backdrop, {Backdrop::Mica, "mica"}, {Backdrop::Solid, "solid"})
+ORVI_JSON_ENUM(FrontendLogLevel, {FrontendLogLevel::Info, "info"}, {FrontendLogLevel::Warn, "warn"},
+               {FrontendLogLevel::Error, "error"})
+ORVI_JSON_RECORD(AppInfo, "AppInfo", ORVI_FIELD(version, "version"), ORVI_FIELD(backdrop, "backdrop"),
+                 ORVI_FIELD(memory_mb, "memoryMb"),
+                 ORVI_FIELD(community_mirrors_enabled, "communityMirrorsEnabled"))
+
+namespace {
+
+constexpr std::string_view kWindowTarget = "launcher_app_lib::window";
+
+}  // namespace
+
+void show_main_window(AppState& state) {
+  const auto window = state.window;
+  if (!window) {
+    log_error(kWindowTarget, "找不到主窗口");
+    return;
+  }
+  // Each request is made whatever became of the one before.
+  const std::pair<launcher_core::Status<std::string>, const char*> steps[] = {
+      {window->unminimize(), "取消最小化"},
+      {window->show(), "显示"},
+      {window->focus(), "聚焦"},
+  };
+  for (const auto& [status, action] : steps) {
+    if (!status) log_warn(kWindowTarget, "主窗口操作失败", {debug_field("error", status.error()), {"action", action}});
+  }
+}
+
+void minimize_main_window(AppState& state) {
+  const auto window = state.window;
+  if (!window) return;
+  if (auto r = window->minimize(); !r) log_warn(kWindowTarget, "最小化主窗口失败", {debug_field("error", r.error())});
+}
+
+AppInfo app_info(AppState& state) {
+  AppInfo info;
+  info.version = state.version;
+  info.backdrop = state.window_backdrop.get();
+  info.memory_mb = memory_mb_from_bytes(launcher_platform::total_physical_memory());
+  info.community_mirrors_enabled = false;
+  return info;
+}
+
+void app_ready(AppState& state) {
+  if (state.ui_ready.exchange(true)) return;  // only the first call after a page load acts
+  log_info("launcher_app_lib::commands", "界面已就绪，显示窗口");
+  const bool from_shortcut = state.pending_play && state.pending_play->from_shortcut.exchange(false);
+  if (!from_shortcut) {
+    show_main_window(state);
+    return;
+  }
+  const auto window = state.window;
+  if (!window) {
+    log_error(kWindowTarget, "找不到主窗口");
+    return;
+  }
+  auto minimized = window->minimize();
+  auto shown = minimized ? window->show() : launcher_core::Status<std::string>(launcher_core::ok_unit());
+  if (!minimized || !shown) {
+    log_warn("launcher_app_lib::commands", "最小化显示失败，照常显示",
+             {debug_field("error", !minimized ? minimized.error() : shown.error())});
+    show_main_window(state);
+  }
+}
+
+void set_ui_language(AppState& state, std::string_view language) {
+  if (auto accepted = accepted_ui_language(language)) state.ui_language.set(std::move(*accepted));
+}
+
+void write_frontend_log(FrontendLogLevel level, std::string_view message) {
+  const std::string text = frontend_log_text(message);
+  switch (level) {
+    case FrontendLogLevel::Info: log_info("frontend", text); break;
+    case FrontendLogLevel::Warn: log_warn("frontend", text); break;
+    case FrontendLogLevel::Error: log_error("frontend", text); break;
+  }
+}
+
+void set_window_progress(AppState& state, std::optional<double> progress) {
+  const auto window = state.window;
+  if (!window) return;
+  if (auto r = window->set_progress(shell::taskbar_progress_from(progress)); !r) {
+    log_debug("launcher_app_lib::shortcuts", "设置任务栏进度失败", {debug_field("error", r.error())});
+  }
+}
+
+void register_app_commands(registry::CommandRegistry& reg) {
+  using registry::ExecMode;
+  using registry::make_command;
+  reg.add(make_command("app_info", ExecMode::Inline, {}, "",
+                       [](CommandContext& ctx) -> AppInfo { return app_info(ctx.state); }));
+  reg.add(make_command("app_ready", ExecMode::Inline, {}, "前端第一帧画好后调用：显示主窗口（只生效一次）。",
+                       [](CommandContext& ctx) { app_ready(ctx.state); }));
+  reg.add(make_command("app_set_ui_language", ExecMode::Inline, {"language"},
+                       "前端界面语言变更时同步给后端（供「默认游戏语言：跟随启动器」使用）。",
+                       [](CommandContext& ctx, std::string language) { set_ui_language(ctx.state, language); }));
+  reg.add(make_command("drops_shell_ready", ExecMode::Inline, {}, "", [](CommandContext& ctx) {
+    std::optional<std::filesystem::path> pending;
+    if (auto pack = ctx.state.shell_pack) {
+      std::lock_guard lock(pack->mutex);
+      pack->requested = true;
+      pending = std::exchange(pack->file, std::nullopt);
+    }
+    // The drop intake takes the file over when it lands ("files-reading", then "files-dropped").
+    if (pending) log_info("launcher_app_lib::commands", "界面已可接收整合包文件", {debug_field("file", pending->string())});
+  }));
+  reg.add(make_command("app_log", ExecMode::Inline, {"level", "message"},
+                       "前端把需要留档的信息（尤其是未捕获的错误）写进启动器日志。",
+                       [](CommandContext&, FrontendLogLevel level, std::string message) {
+                         write_frontend_log(level, message);
+                       }));
+}
+
+void register_window_commands(registry::CommandRegistry& reg) {
+  using registry::ExecMode;
+  using registry::make_command;
+  reg.add(make_command("window_show", ExecMode::Inline, {}, "", [](CommandContext& ctx) { show_main_window(ctx.state); }));
+  reg.add(make_command("window_progress", ExecMode::Inline, {"progress"}, "",
+                       [](CommandContext& ctx, std::optional<double> progress) { set_window_progress(ctx.state, progress); }));
+}
+
+}  // namespace launcher_app

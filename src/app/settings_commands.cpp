@@ -1,0 +1,129 @@
+#include "app/settings_commands.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "app/registry/command.h"
+#include "app/registry/describe_std.h"
+#include "app/state.h"
+#include "core/config/normalize.h"
+#include "core/config/settings_json.h"
+#include "core/config/settings_store.h"
+#include "core/fs/atomic.h"
+#include "platform/dialogs.h"
+
+namespace launcher_app {
+
+using launcher_core::err;
+using launcher_core::config::Settings;
+
+void copy_machine_local(const Settings& from, Settings& to) {
+  to.game.directory = from.game.directory;
+  to.download.claim_folder = from.download.claim_folder;
+  to.download.proxy = from.download.proxy;
+  to.download.custom_doh_url = from.download.custom_doh_url;
+  to.download.custom_mirror_root = from.download.custom_mirror_root;
+  to.worlds.backup_dir = from.worlds.backup_dir;
+  to.game.hooks.pre_launch = from.game.hooks.pre_launch;
+  to.game.hooks.post_exit = from.game.hooks.post_exit;
+  to.game.env_vars = from.game.env_vars;
+  to.game.jvm_args = from.game.jvm_args;
+}
+
+SettingsDialogs SettingsDialogs::platform() {
+  namespace dlg = launcher_platform::dialogs;
+  const dlg::FileFilter json{"JSON 文件", {"json"}};
+  return {
+      [json] { return dlg::save_file({"导出 Orvi 偏好设置", json, "orvi-settings.json"}); },
+      [json] { return dlg::pick_file({"导入 Orvi 偏好设置", json, ""}); },
+  };
+}
+
+namespace {
+
+AppError save_failed(const launcher_core::config::SettingsError& e) {
+  return AppError::from_error("settings.save_failed", ErrorChain::of(e.to_string(), {e.cause}))
+      .with_detail(e.cause);
+}
+
+}  // namespace
+
+launcher_core::Result<Settings, AppError> settings_set(AppState& state, Settings settings) {
+  const Settings candidate = launcher_core::config::normalize(std::move(settings));
+  // The network clients are rebuilt for a changed proxy when the network stack is there.
+  auto saved = state.settings->save(candidate);
+  if (!saved) {
+    auto e = save_failed(saved.error());
+    e.message = "保存设置失败，请检查磁盘空间是否足够";
+    return err(std::move(e));
+  }
+  return std::move(saved).value();
+}
+
+launcher_core::Result<bool, AppError> settings_export(AppState& state, const SettingsDialogs& dialogs) {
+  Settings copy = launcher_core::config::normalize(state.settings->snapshot());
+  copy_machine_local(Settings{}, copy);
+  const std::string bytes = launcher_core::config::serialize_settings(copy);
+  auto chosen = dialogs.choose_export();
+  if (!chosen) return err(AppError::make("dialog.failed", "打开保存窗口失败").with_detail(chosen.error()));
+  if (!chosen.value()) return false;
+  const std::filesystem::path path = *chosen.value();
+  if (!path.is_absolute()) return err(AppError::make("settings.export_failed", "无法写入所选路径"));
+  auto written = launcher_core::fs::atomic::atomic_write(path, bytes);
+  if (!written) {
+    return err(AppError::make("settings.export_failed", "导出设置文件失败")
+                   .with_detail(launcher_core::fs::atomic::write_error_detail(written.error())));
+  }
+  return true;
+}
+
+launcher_core::Result<std::optional<Settings>, AppError> settings_import(AppState& state,
+                                                                        const SettingsDialogs& dialogs) {
+  auto chosen = dialogs.choose_import();
+  if (!chosen) return err(AppError::make("dialog.failed", "打开选择窗口失败").with_detail(chosen.error()));
+  if (!chosen.value()) return std::optional<Settings>{};
+  const std::filesystem::path path = *chosen.value();
+  if (!path.is_absolute()) return err(AppError::make("settings.import_failed", "无法读取所选文件"));
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (!in.good() && !in.eof()) {
+    return err(AppError::make("settings.import_failed", "读取设置文件失败").with_detail(path.string()));
+  }
+  if (!in.is_open()) return err(AppError::make("settings.import_failed", "读取设置文件失败").with_detail(path.string()));
+  const Settings current = state.settings->snapshot();
+  auto read = launcher_core::config::settings_from_document(text.str());
+  if (!read) {
+    return err(AppError::make("settings.import_invalid", "设置文件格式无效，请选择由 Orvi 导出的 JSON 文件")
+                   .with_detail(read.error().to_string()));
+  }
+  Settings imported = launcher_core::config::normalize(std::move(read).value());
+  copy_machine_local(current, imported);
+  auto saved = state.settings->save(imported);
+  if (!saved) {
+    auto e = save_failed(saved.error());
+    e.message = "保存设置失败，请检查磁盘空间是否足够";
+    return err(std::move(e));
+  }
+  return std::optional<Settings>(std::move(saved).value());
+}
+
+void register_settings_commands(registry::CommandRegistry& reg) {
+  using registry::ExecMode;
+  using registry::make_command;
+  reg.add(make_command("settings_get", ExecMode::Inline, {}, "",
+                       [](CommandContext& ctx) -> Settings { return ctx.state.settings->snapshot(); }));
+  reg.add(make_command("settings_set", ExecMode::Inline, {"settings"},
+                       "保存整份设置，返回规范化后的结果（越界的值会被拉回合法范围）。",
+                       [](CommandContext& ctx, Settings settings) { return settings_set(ctx.state, std::move(settings)); }));
+  reg.add(make_command("settings_export", ExecMode::Task, {},
+                       "导出可迁移的偏好设置 JSON（自动剥离本机路径，绝不含任何登录凭据）。",
+                       [](CommandContext& ctx) {
+                         return ctx.run_blocking([&] { return settings_export(ctx.state, SettingsDialogs::platform()); });
+                       }));
+  reg.add(make_command("settings_import", ExecMode::Task, {}, "", [](CommandContext& ctx) {
+    return ctx.run_blocking([&] { return settings_import(ctx.state, SettingsDialogs::platform()); });
+  }));
+}
+
+}  // namespace launcher_app

@@ -1,0 +1,43 @@
+// The settings commands: read and save the whole settings record, export the transferable
+// preferences to a file and import them from one. Ten machine-local settings (paths, the proxy,
+// network addresses, launch hooks, environment variables, JVM arguments) never travel.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/error.h"
+#include "core/config/settings.h"
+#include "core/util/result.h"
+
+namespace launcher_app {
+
+struct AppState;
+namespace registry {
+class CommandRegistry;
+}
+
+// Copies the ten machine-local fields of `from` into `to` and leaves every other field.
+void copy_machine_local(const launcher_core::config::Settings& from, launcher_core::config::Settings& to);
+
+// The file dialogs the import and export use (the platform's by default; tests give their own).
+struct SettingsDialogs {
+  // A chosen path, none when cancelled, or the dialog's failure text.
+  using Answer = launcher_core::Result<std::optional<std::filesystem::path>, std::string>;
+  std::function<Answer()> choose_export;
+  std::function<Answer()> choose_import;
+  static SettingsDialogs platform();
+};
+
+launcher_core::Result<launcher_core::config::Settings, AppError> settings_set(
+    AppState& state, launcher_core::config::Settings settings);
+launcher_core::Result<bool, AppError> settings_export(AppState& state, const SettingsDialogs& dialogs);
+launcher_core::Result<std::optional<launcher_core::config::Settings>, AppError> settings_import(
+    AppState& state, const SettingsDialogs& dialogs);
+
+// Registers settings_get, settings_set, settings_export and settings_import, in this order.
+void register_settings_commands(registry::CommandRegistry& reg);
+
+}  // namespace launcher_app

@@ -1,0 +1,92 @@
+// The browser bridge: the stand-in for the desktop webview shell on machines without one.
+//
+// It serves the embedded interface on 127.0.0.1 and carries the interface's commands and events
+// over HTTP:
+//   GET  /, /assets/...          the interface files, with the content security policy
+//   POST /invoke/<command>       body: JSON arguments object; header X-Orvi-Token
+//                                200 result | 400 rejection | 404 unknown command | 401 token | 403
+//   GET  /events?token=<token>   server-sent events: "event: <name>" and "data: <payload JSON>"
+//   GET  /qorn-image/...         the image scheme (handler given by its subsystem)
+// Every request must name the bridge's own address in `Host`; a request that carries `Origin` must
+// carry the bridge's own origin. A fresh random token is made for each run.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/shell/assets.h"
+#include "app/shell/gateway.h"
+#include "core/util/result.h"
+
+namespace launcher_app::shell {
+
+struct BridgeOptions {
+  std::uint16_t port = 0;  // 0: chosen by the operating system
+  AssetTable assets;
+  CommandGateway* gateway = nullptr;  // not owned; must outlive the bridge
+  std::string token;                  // empty: a fresh random one
+};
+
+// Reads `ORVI_BRIDGE_PORT` (a decimal port, 1..65535). Absent: none. A malformed value is an error.
+launcher_core::Result<std::optional<std::uint16_t>, std::string> bridge_port_from_env();
+
+// True unless `ORVI_BRIDGE_OPEN` is "0".
+bool bridge_should_open_browser();
+
+// A random token of 256 bits written as 64 lowercase hexadecimal digits.
+std::string new_bridge_token();
+
+// The content security policy sent with the interface's pages.
+std::string bridge_content_security_policy();
+
+// An answer of the image scheme.
+struct ImageResponse {
+  unsigned status = 404;
+  std::string content_type;
+  std::string body;
+};
+using ImageHandler = std::function<ImageResponse(std::string_view path_and_query)>;
+
+class BridgeServer final : public EventSink {
+ public:
+  // Binds 127.0.0.1:<port> and starts serving on its own thread.
+  static launcher_core::Result<std::unique_ptr<BridgeServer>, std::string> start(BridgeOptions options);
+  ~BridgeServer() override;
+  BridgeServer(const BridgeServer&) = delete;
+  BridgeServer& operator=(const BridgeServer&) = delete;
+
+  std::uint16_t port() const;
+  const std::string& token() const;
+  std::string origin() const;  // "http://127.0.0.1:<port>"
+  std::string url() const;     // origin + "/#token=" + token
+
+  // Installs the handler of /qorn-image/ paths (until then they answer 404).
+  void set_image_handler(ImageHandler handler);
+
+  // EventSink: queued to every open event stream; false when no stream listens.
+  bool emit(std::string_view name, std::string_view payload_json) override;
+
+  // Number of open event streams.
+  std::size_t listener_count() const;
+
+  // Stops listening, closes every connection and joins the thread. Idempotent.
+  void stop();
+
+  struct Impl;
+
+ private:
+  explicit BridgeServer(std::shared_ptr<Impl> impl);
+  std::shared_ptr<Impl> impl_;
+};
+
+// Opens `url` in the user's browser without putting it on any command line: the address goes into
+// a private redirect file in $XDG_RUNTIME_DIR, which `xdg-open` opens. Returns false when nothing
+// could be started. `redirect_file` receives the file's path (the caller removes it at exit).
+bool open_in_browser(const std::string& url, std::filesystem::path* redirect_file = nullptr);
+
+}  // namespace launcher_app::shell

@@ -1,0 +1,100 @@
+#include "app/shell/run_shell.h"
+
+#include <atomic>
+#include <cstdio>
+
+#include "app/command_list.h"
+#include "app/dispatch.h"
+#include "core/jobs/job_center.h"
+#include "app/event_pumps.h"
+#include "app/events.h"
+#include "app/logging.h"
+#include "app/registry/command.h"
+#include "app/runtime.h"
+#include "app/setup.h"
+#include "app/shell/browser_shell.h"
+#include "app/shell/window.h"
+
+namespace launcher_app::shell {
+
+namespace {
+
+// Events go to the bridge once it serves; before that (and after it stopped) nobody listens,
+// which is no failure.
+class BridgeSink final : public events::EventSink, public shell::EventSink {
+ public:
+  void attach(BridgeServer* bridge) { bridge_.store(bridge); }
+  launcher_core::Status<std::string> deliver(std::string_view name, std::string_view payload) override {
+    emit(name, payload);
+    return launcher_core::ok_unit();
+  }
+  bool emit(std::string_view name, std::string_view payload) override {
+    BridgeServer* bridge = bridge_.load();
+    return bridge != nullptr && bridge->emit(name, payload);
+  }
+
+ private:
+  std::atomic<BridgeServer*> bridge_{nullptr};
+};
+
+// The page's calls, handed to the dispatcher. Only the bridge's own page reaches this (token,
+// host and origin checked), so every call is from the verified caller.
+class DispatchGateway final : public CommandGateway {
+ public:
+  explicit DispatchGateway(const Dispatcher& dispatcher) : dispatcher_(dispatcher) {}
+  void invoke(std::string name, std::string args_json, Reply reply) override {
+    static const CallerContext kPage{true};
+    dispatcher_.invoke(name, std::move(args_json), kPage, [reply = std::move(reply)](DispatchOutcome outcome) {
+      InvokeReply r;
+      r.json = std::move(outcome.json);
+      switch (outcome.kind) {
+        case DispatchOutcome::Kind::Ok: r.kind = InvokeReply::Kind::Ok; break;
+        case DispatchOutcome::Kind::NotFound: r.kind = InvokeReply::Kind::NotFound; break;
+        default: r.kind = InvokeReply::Kind::Rejected; break;
+      }
+      reply(std::move(r));
+    });
+  }
+
+ private:
+  const Dispatcher& dispatcher_;
+};
+
+}  // namespace
+
+int run_shell(AppContext& context, AssetTable assets) {
+  // From here on SIGINT/SIGTERM end the program in order, even while it is still starting.
+  ShutdownSignals shutdown;
+  auto commands = collect_commands();
+  auto registry = std::make_shared<const events::EventRegistry>(events::EventRegistry::standard());
+  auto sink = std::make_shared<BridgeSink>();
+  auto emitter = std::make_shared<events::EventEmitter>(registry, sink);
+  auto window = std::make_shared<BrowserWindow>(*sink);
+
+  auto state = run_setup({&context, emitter, window});
+  if (!state) {
+    log_error("launcher_app_lib::lib", "启动器无法运行", {debug_field("error", state.error())});
+    std::fprintf(stderr, "启动器无法运行：%s\n", state.error().c_str());
+    return 1;
+  }
+  Runtime runtime;
+  events::spawn_job_event_pump<launcher_core::jobs::JobSnapshot>(state.value()->jobs->subscribe(), *emitter,
+                                                                  runtime.tasks());
+  Dispatcher dispatcher(commands, *state.value(), runtime.tasks(), runtime.blocking());
+  DispatchGateway gateway(dispatcher);
+
+  BrowserShellOptions options;
+  options.assets = assets;
+  options.gateway = &gateway;
+  options.on_started = [&](BridgeServer& bridge) {
+    sink->attach(&bridge);
+    log_info("launcher_app_lib::shell", "浏览器桥已启动", {{"port", std::to_string(bridge.port())}});
+  };
+  options.wait = [&shutdown] { return shutdown.wait(); };
+  const int code = run_browser_shell(options);
+  sink->attach(nullptr);
+  runtime.shutdown();
+  return code;
+}
+
+}  // namespace launcher_app::shell

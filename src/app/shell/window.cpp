@@ -1,0 +1,38 @@
+#include "app/shell/window.h"
+
+#include <cmath>
+#include <string>
+
+namespace launcher_app::shell {
+
+TaskbarProgress taskbar_progress_from(std::optional<double> value) {
+  if (!value || std::isnan(*value)) return {};
+  if (*value < 0) return {TaskbarProgress::Status::Indeterminate, 0};
+  const double p = std::min(*value, 1.0) * 100.0;
+  return {TaskbarProgress::Status::Normal, static_cast<unsigned>(std::round(p))};
+}
+
+launcher_core::Status<std::string> BrowserWindow::show() {
+  // An open page that hears this brings itself forward; without one there is nothing to show.
+  sink_.emit("shell-window-show", "null");
+  return launcher_core::ok_unit();
+}
+
+launcher_core::Status<std::string> BrowserWindow::set_progress(TaskbarProgress progress) {
+  {
+    std::lock_guard lock(mu_);
+    progress_ = progress;
+  }
+  std::string payload = "null";
+  if (progress.status == TaskbarProgress::Status::Normal) payload = std::to_string(progress.percent);
+  if (progress.status == TaskbarProgress::Status::Indeterminate) payload = "-1";
+  sink_.emit("shell-window-progress", payload);
+  return launcher_core::ok_unit();
+}
+
+TaskbarProgress BrowserWindow::progress() const {
+  std::lock_guard lock(mu_);
+  return progress_;
+}
+
+}  // namespace launcher_app::shell

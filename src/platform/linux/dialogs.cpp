@@ -1,0 +1,77 @@
+#include "platform/dialogs.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/process.h"
+
+namespace launcher_platform::dialogs {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::optional<std::string> find_in_path(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  if (path == nullptr) return std::nullopt;
+  std::string_view rest(path);
+  while (true) {
+    const auto colon = rest.find(':');
+    const fs::path candidate = fs::path(std::string(rest.substr(0, colon))) / name;
+    std::error_code ec;
+    if (!candidate.parent_path().empty() && fs::is_regular_file(candidate, ec)) return candidate.string();
+    if (colon == std::string_view::npos) return std::nullopt;
+    rest.remove_prefix(colon + 1);
+  }
+}
+
+std::string patterns(const FileFilter& f, const char* separator) {
+  std::string out;
+  for (const auto& e : f.extensions) out += (out.empty() ? "" : separator) + ("*." + e);
+  return out;
+}
+
+Answer run_dialog(process::Command command) {
+  command.stdin_mode = process::Stdio::Null;
+  auto result = process::run(std::move(command));
+  if (!result) return launcher_core::err(result.error().to_string());
+  const auto& out = result.value();
+  // Both programs end with 1 when the user closes the dialog.
+  if (out.status.code && *out.status.code == 1) return std::optional<fs::path>{};
+  if (!out.status.success()) return launcher_core::err("文件对话框出错：" + out.err);
+  std::string chosen = out.out;
+  while (!chosen.empty() && (chosen.back() == '\n' || chosen.back() == '\r')) chosen.pop_back();
+  if (chosen.empty()) return std::optional<fs::path>{};
+  return std::optional<fs::path>{fs::path(chosen)};
+}
+
+Answer show(const FileDialog& d, bool save) {
+  if (auto zenity = find_in_path("zenity")) {
+    process::Command c;
+    c.program = *zenity;
+    c.args = {"--file-selection", "--title=" + d.title};
+    if (save) {
+      c.args.push_back("--save");
+      c.args.push_back("--confirm-overwrite");
+      if (!d.default_name.empty()) c.args.push_back("--filename=" + d.default_name);
+    }
+    if (d.filter) c.args.push_back("--file-filter=" + d.filter->name + " | " + patterns(*d.filter, " "));
+    return run_dialog(std::move(c));
+  }
+  if (auto kdialog = find_in_path("kdialog")) {
+    process::Command c;
+    c.program = *kdialog;
+    c.args = {"--title", d.title, save ? "--getsavefilename" : "--getopenfilename",
+              save && !d.default_name.empty() ? d.default_name : "."};
+    if (d.filter) c.args.push_back(d.filter->name + " (" + patterns(*d.filter, " ") + ")");
+    return run_dialog(std::move(c));
+  }
+  return launcher_core::err(std::string("没有可用的文件对话框（需要 zenity 或 kdialog）"));
+}
+
+}  // namespace
+
+Answer pick_file(const FileDialog& dialog) { return show(dialog, false); }
+Answer save_file(const FileDialog& dialog) { return show(dialog, true); }
+
+}  // namespace launcher_platform::dialogs

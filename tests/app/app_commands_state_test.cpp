@@ -1,0 +1,87 @@
+// app_ready, app_set_ui_language and the window commands against a recording window.
+#include <gtest/gtest.h>
+
+#include "app/app_commands.h"
+#include "app/shell/window.h"
+#include "app/state.h"
+
+namespace {
+
+using namespace launcher_app;
+using launcher_core::Status;
+
+class RecordingWindow : public shell::ShellWindow {
+ public:
+  Status<std::string> unminimize() override { return record("unminimize"); }
+  Status<std::string> show() override { return record("show"); }
+  Status<std::string> focus() override { return record("focus"); }
+  Status<std::string> minimize() override { return record("minimize"); }
+  Status<std::string> set_progress(shell::TaskbarProgress p) override {
+    return record("progress " + std::to_string(static_cast<int>(p.status)) + " " + std::to_string(p.percent));
+  }
+  Status<std::string> record(std::string what) {
+    calls.push_back(what);
+    if (what == failing) return launcher_core::err(std::string("refused"));
+    return launcher_core::ok_unit();
+  }
+  std::vector<std::string> calls;
+  std::string failing;
+};
+
+TEST(AppReady, ShowsTheWindowOncePerPageLoad) {
+  AppState state;
+  auto window = std::make_shared<RecordingWindow>();
+  state.window = window;
+  state.pending_play = std::make_shared<PendingPlay>();
+  app_ready(state);
+  app_ready(state);  // the second call does nothing
+  EXPECT_EQ(window->calls, (std::vector<std::string>{"unminimize", "show", "focus"}));
+  state.ui_ready = false;  // a new page load
+  app_ready(state);
+  EXPECT_EQ(window->calls.size(), 6u);
+}
+
+TEST(AppReady, AShortcutStartShowsTheWindowMinimisedOnce) {
+  AppState state;
+  auto window = std::make_shared<RecordingWindow>();
+  state.window = window;
+  state.pending_play = std::make_shared<PendingPlay>();
+  state.pending_play->from_shortcut = true;
+  app_ready(state);
+  EXPECT_EQ(window->calls, (std::vector<std::string>{"minimize", "show"}));
+  state.ui_ready = false;
+  window->calls.clear();
+  app_ready(state);
+  EXPECT_EQ(window->calls, (std::vector<std::string>{"unminimize", "show", "focus"}));
+
+  // A failing minimise falls back to the normal show.
+  state.ui_ready = false;
+  state.pending_play->from_shortcut = true;
+  window->failing = "minimize";
+  window->calls.clear();
+  app_ready(state);
+  EXPECT_EQ(window->calls, (std::vector<std::string>{"minimize", "unminimize", "show", "focus"}));
+}
+
+TEST(AppCommands, WindowCommandsWithoutAWindowDoNothing) {
+  AppState state;
+  show_main_window(state);
+  set_window_progress(state, 0.5);
+  app_ready(state);
+  EXPECT_TRUE(state.ui_ready);
+}
+
+TEST(AppCommands, LanguageAndProgressReachTheirPlaces) {
+  AppState state;
+  auto window = std::make_shared<RecordingWindow>();
+  state.window = window;
+  set_ui_language(state, "  en ");
+  EXPECT_EQ(state.ui_language.get(), "en");
+  set_ui_language(state, "");
+  EXPECT_EQ(state.ui_language.get(), "en");
+  set_window_progress(state, 0.5);
+  set_window_progress(state, std::nullopt);
+  EXPECT_EQ(window->calls, (std::vector<std::string>{"progress 1 50", "progress 0 0"}));
+}
+
+}  // namespace

@@ -1,0 +1,146 @@
+// The settings commands against a real settings file: save, export and import with stand-in
+// dialogs, and the ten machine-local settings that never travel.
+#include "app/settings_commands.h"
+
+#include <gtest/gtest.h>
+
+#include "app/state.h"
+#include "core/config/normalize.h"
+#include "core/config/settings_json.h"
+#include "core/config/settings_store.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using namespace launcher_app;
+using launcher_core::config::Settings;
+using launcher_core::config::SettingsStore;
+
+struct Fixture {
+  orvi_test::TempDir dir;
+  AppState state;
+  Fixture() {
+    state.settings = std::make_shared<SettingsStore>(dir / "settings.json", Settings{});
+  }
+  static SettingsDialogs dialogs(SettingsDialogs::Answer answer) {
+    return {[answer] { return answer; }, [answer] { return answer; }};
+  }
+};
+
+Settings machine_specific() {
+  Settings s;
+  s.game.directory = "/games/mc";
+  s.download.claim_folder = "/home/p/Downloads";
+  s.download.proxy.mode = launcher_core::config::ProxyMode::Custom;
+  s.download.proxy.host = "proxy.example";
+  s.download.proxy.port = 8080;
+  s.download.custom_doh_url = "https://dns.example/dns-query";
+  s.worlds.backup_dir = "/backups";
+  s.game.hooks.pre_launch = "echo pre";
+  s.game.hooks.post_exit = "echo post";
+  s.game.env_vars = {{"A", "1"}};
+  s.game.jvm_args = "-Xss4m";
+  s.game.game_args = "--demo";  // travels
+  s.appearance.theme = launcher_core::config::ThemeMode::Dark;  // travels
+  return s;
+}
+
+TEST(SettingsCommands, SetNormalisesSavesAndReturnsTheSavedRecord) {
+  Fixture f;
+  Settings s;
+  s.download.max_concurrency = 100000;  // out of range: clamped
+  auto saved = settings_set(f.state, s);
+  ASSERT_TRUE(saved.ok());
+  EXPECT_EQ(saved.value().download.max_concurrency, 128u);
+  EXPECT_EQ(f.state.settings->snapshot(), saved.value());
+  EXPECT_EQ(orvi_test::read_file(f.dir / "settings.json"), launcher_core::config::settings_file_bytes(saved.value()));
+}
+
+TEST(SettingsCommands, SaveFailureKeepsThePreviousRecord) {
+  Fixture f;
+  f.state.settings = std::make_shared<SettingsStore>(f.dir / "settings.json" / "blocked", Settings{});
+  orvi_test::write_file(f.dir / "settings.json", "a file where a folder is needed");
+  Settings s;
+  s.auto_check_updates = false;
+  auto saved = settings_set(f.state, s);
+  ASSERT_FALSE(saved.ok());
+  EXPECT_EQ(saved.error().code, "settings.save_failed");
+  EXPECT_EQ(saved.error().message, "保存设置失败，请检查磁盘空间是否足够");
+  EXPECT_TRUE(f.state.settings->snapshot().auto_check_updates);
+}
+
+TEST(SettingsCommands, ExportLeavesMachineLocalSettingsOutAndImportKeepsThem) {
+  Fixture f;
+  ASSERT_TRUE(f.state.settings->save(machine_specific()).ok());
+  const auto file = f.dir / "orvi-settings.json";
+  auto exported = settings_export(f.state, Fixture::dialogs(std::optional<std::filesystem::path>(file)));
+  ASSERT_TRUE(exported.ok());
+  EXPECT_TRUE(exported.value());
+  const std::string text = orvi_test::read_file(file);
+  EXPECT_NE(text.back(), '\n');  // unlike settings.json
+  auto written = launcher_core::config::settings_from_document(text);
+  ASSERT_TRUE(written.ok());
+  Settings expected = machine_specific();
+  copy_machine_local(Settings{}, expected);
+  EXPECT_EQ(written.value(), launcher_core::config::normalize(expected));
+
+  // Another machine with its own paths imports the file and keeps them.
+  Fixture other;
+  Settings theirs;
+  theirs.game.directory = "/elsewhere";
+  theirs.game.jvm_args = "-Xmx2g";
+  ASSERT_TRUE(other.state.settings->save(theirs).ok());
+  auto imported = settings_import(other.state, Fixture::dialogs(std::optional<std::filesystem::path>(file)));
+  ASSERT_TRUE(imported.ok());
+  ASSERT_TRUE(imported.value().has_value());
+  EXPECT_EQ(imported.value()->game.directory, "/elsewhere");
+  EXPECT_EQ(imported.value()->game.jvm_args, "-Xmx2g");
+  EXPECT_EQ(imported.value()->game.game_args, "--demo");
+  EXPECT_EQ(imported.value()->appearance.theme, launcher_core::config::ThemeMode::Dark);
+  EXPECT_EQ(other.state.settings->snapshot(), *imported.value());
+}
+
+TEST(SettingsCommands, ImportAndExportFailuresAndCancels) {
+  Fixture f;
+  const Settings before = f.state.settings->snapshot();
+  struct Case {
+    std::string content;
+    std::string code;
+  };
+  const Case bad[] = {{"", "settings.import_invalid"}, {"not json", "settings.import_invalid"},
+                      {"{} trailing", "settings.import_invalid"}};
+  for (const auto& c : bad) {
+    orvi_test::write_file(f.dir / "in.json", c.content);
+    auto r = settings_import(f.state, Fixture::dialogs(std::optional<std::filesystem::path>(f.dir / "in.json")));
+    ASSERT_FALSE(r.ok()) << c.content;
+    EXPECT_EQ(r.error().code, c.code);
+    EXPECT_EQ(r.error().message, "设置文件格式无效，请选择由 Orvi 导出的 JSON 文件");
+  }
+  auto missing = settings_import(f.state, Fixture::dialogs(std::optional<std::filesystem::path>(f.dir / "nope.json")));
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().code, "settings.import_failed");
+
+  auto cancelled = settings_import(f.state, Fixture::dialogs(std::optional<std::filesystem::path>{}));
+  ASSERT_TRUE(cancelled.ok());
+  EXPECT_FALSE(cancelled.value().has_value());
+  auto cancelled_export = settings_export(f.state, Fixture::dialogs(std::optional<std::filesystem::path>{}));
+  ASSERT_TRUE(cancelled_export.ok());
+  EXPECT_FALSE(cancelled_export.value());
+
+  auto no_dialog = settings_export(f.state, Fixture::dialogs(launcher_core::err(std::string("no dialog program"))));
+  ASSERT_FALSE(no_dialog.ok());
+  EXPECT_EQ(no_dialog.error().code, "dialog.failed");
+  EXPECT_EQ(no_dialog.error().message, "打开保存窗口失败");
+
+  // An empty object resets every transferable setting to its default.
+  orvi_test::write_file(f.dir / "empty.json", "{}");
+  ASSERT_TRUE(f.state.settings->save(machine_specific()).ok());
+  auto reset = settings_import(f.state, Fixture::dialogs(std::optional<std::filesystem::path>(f.dir / "empty.json")));
+  ASSERT_TRUE(reset.ok());
+  Settings expected;
+  copy_machine_local(machine_specific(), expected);
+  EXPECT_EQ(*reset.value(), launcher_core::config::normalize(expected));
+  EXPECT_EQ(before, Settings{});
+}
+
+}  // namespace

@@ -1,0 +1,41 @@
+// The bindings module generated from the real command registry and event catalogue.
+#include "app/shell/registry_bindings.h"
+
+#include <gtest/gtest.h>
+
+#include "app/command_list.h"
+#include "app/events.h"
+#include "app/registry/command.h"
+
+namespace {
+
+using namespace launcher_app;
+
+TEST(RegistryBindings, CommandsRecordsAndEventsComeFromTheRegistry) {
+  auto commands = collect_commands();
+  registry::TypeMap types = commands->types();
+  (void)events::EventRegistry::standard(&types);
+  const std::string ts = shell::render_typescript_bindings(shell::catalog_from_registry(*commands, types));
+  const char* expected[] = {
+      "appInfo: (): Promise<AppInfo> => t.invoke<AppInfo>(\"app_info\", {}),",
+      "appLog: (level: FrontendLogLevel, message: string): Promise<null> => t.invoke<null>(\"app_log\", { level, message }),",
+      "settingsSet: (settings: Settings): Promise<Outcome<Settings>> => t.wrap(t.invoke<Settings>(\"settings_set\", { settings })),",
+      "settingsImport: (): Promise<Outcome<Settings | null>>",
+      "windowProgress: (progress: number | null): Promise<null>",
+      "export type FrontendLogLevel = \"info\" | \"warn\" | \"error\";",
+      "export type AppInfo = { version: string; backdrop: Backdrop; memoryMb: number | null; communityMirrorsEnabled: boolean; };",
+      "export type ProxySettings = { mode: ProxyMode; scheme: ProxyScheme; host: string; port: number; };",
+      "jobUpdated: t.event<JobUpdated>(\"job-updated\"),",
+      "/** 保存整份设置，返回规范化后的结果（越界的值会被拉回合法范围）。 */",
+  };
+  for (const char* e : expected) EXPECT_NE(ts.find(e), std::string::npos) << e;
+  // Every registered command has its method, in registration order.
+  size_t at = 0;
+  for (const auto& spec : commands->commands()) {
+    const auto found = ts.find("    " + shell::snake_to_camel(spec.name) + ": (", at);
+    ASSERT_NE(found, std::string::npos) << spec.name;
+    at = found;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,56 @@
+// The file dialogs through a stand-in dialog program on PATH that records its arguments.
+#include "platform/dialogs.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "support/temp_dir.h"
+
+namespace {
+
+using namespace launcher_platform::dialogs;
+
+class DialogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", dir_.path().c_str(), 1);  // only the stand-in is found
+  }
+  void TearDown() override { setenv("PATH", old_path_.c_str(), 1); }
+
+  void install(const std::string& name, const std::string& body) {
+    orvi_test::write_file(dir_ / name, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
+                                           (dir_ / "args.txt").string() + "'\n" + body);
+    std::filesystem::permissions(dir_ / name, std::filesystem::perms::owner_all);
+  }
+
+  orvi_test::TempDir dir_;
+  std::string old_path_;
+};
+
+TEST_F(DialogTest, ZenityChoiceCancelAndFailure) {
+  install("zenity", "printf '/home/p/orvi-settings.json\\n'\n");
+  auto chosen = save_file({"导出 Orvi 偏好设置", FileFilter{"JSON 文件", {"json"}}, "orvi-settings.json"});
+  ASSERT_TRUE(chosen.ok()) << chosen.error();
+  EXPECT_EQ(chosen.value(), std::filesystem::path("/home/p/orvi-settings.json"));
+  EXPECT_EQ(orvi_test::read_file(dir_ / "args.txt"),
+            "--file-selection\n--title=导出 Orvi 偏好设置\n--save\n--confirm-overwrite\n"
+            "--filename=orvi-settings.json\n--file-filter=JSON 文件 | *.json\n");
+
+  install("zenity", "exit 1\n");
+  auto cancelled = pick_file({"导入 Orvi 偏好设置", FileFilter{"JSON 文件", {"json"}}, ""});
+  ASSERT_TRUE(cancelled.ok());
+  EXPECT_FALSE(cancelled.value().has_value());
+
+  install("zenity", "echo broken >&2; exit 5\n");
+  EXPECT_FALSE(pick_file({"x", std::nullopt, ""}).ok());
+}
+
+TEST_F(DialogTest, NoDialogProgramIsAnError) {
+  auto answer = pick_file({"x", std::nullopt, ""});
+  ASSERT_FALSE(answer.ok());
+  EXPECT_NE(answer.error().find("zenity"), std::string::npos);
+}
+
+}  // namespace

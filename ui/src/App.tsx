@@ -1,0 +1,45 @@
+import { lazy, Suspense, useEffect } from "react";
+import { createHashRouter, RouterProvider } from "react-router-dom";
+import { useTranslation } from "react-i18next";
+import Shell from "./components/Shell";
+import HomeHero from "./pages/HomeHero";
+import ErrorPage from "./pages/ErrorPage";
+import { runStartup } from "./startup";
+
+const InstancesPage = lazy(() => import("./pages/InstancesPage"));
+const DiscoverPage = lazy(() => import("./pages/DiscoverPage"));
+
+function Lazy({ children }: { children: React.ReactNode }) {
+  return <Suspense fallback={<div className="page-loading" aria-busy="true" />}>{children}</Suspense>;
+}
+
+const router = createHashRouter([
+  {
+    path: "/",
+    element: <Shell />,
+    errorElement: <ErrorPage />,
+    children: [
+      { index: true, element: <HomeHero /> },
+      { path: "instances", element: <Lazy><InstancesPage /></Lazy> },
+      { path: "instances/:id", element: <Lazy><InstancesPage /></Lazy> },
+      { path: "discover", element: <Lazy><DiscoverPage /></Lazy> },
+      { path: "discover/:source/:projectId", element: <Lazy><DiscoverPage /></Lazy> },
+    ],
+  },
+]);
+
+export default function App({ tokenMissing }: { tokenMissing: boolean }) {
+  const { t } = useTranslation();
+  useEffect(() => {
+    if (!tokenMissing) runStartup();
+  }, [tokenMissing]);
+  if (tokenMissing) {
+    return (
+      <main className="no-token">
+        <h1>{t("app.name")}</h1>
+        <p>{t("error.noToken")}</p>
+      </main>
+    );
+  }
+  return <RouterProvider router={router} />;
+}

@@ -1,0 +1,84 @@
+import { useEffect } from "react";
+import { NavLink, Outlet } from "react-router-dom";
+import { useTranslation } from "react-i18next";
+import { useApp } from "../stores/app";
+import SettingsDialog from "./SettingsDialog";
+import CommandPalette from "./CommandPalette";
+import Toasts from "./Toasts";
+
+// Applies theme, motion, effects and accent of the settings to the page.
+function useAppearance() {
+  const settings = useApp((s) => s.settings);
+  const lowEnd = useApp((s) => s.lowEnd);
+  useEffect(() => {
+    const root = document.documentElement;
+    const a = settings?.appearance;
+    const theme = a?.theme ?? "system";
+    const dark = theme === "dark" || (theme === "system" && window.matchMedia("(prefers-color-scheme: dark)").matches);
+    root.dataset.theme = dark ? "dark" : "light";
+    root.dataset.motion = a?.reduceMotion ? "reduced" : "full";
+    const effects = a?.effects ?? "auto";
+    root.dataset.effects = effects === "auto" ? (lowEnd ? "lite" : "rich") : effects;
+    if (a && !a.accentFollowWorld) {
+      root.style.setProperty("--accent-h", String(a.accentHue));
+      root.style.setProperty("--accent-c", String(a.accentChroma));
+    } else {
+      root.style.removeProperty("--accent-h");
+      root.style.removeProperty("--accent-c");
+    }
+  }, [settings, lowEnd]);
+}
+
+export default function Shell() {
+  const { t } = useTranslation();
+  const openSettings = useApp((s) => s.openSettings);
+  const paletteOpen = useApp((s) => s.paletteOpen);
+  const setPaletteOpen = useApp((s) => s.setPaletteOpen);
+  useAppearance();
+
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (!(e.ctrlKey || e.metaKey)) return;
+      if (e.key.toLowerCase() === "k") {
+        e.preventDefault();
+        setPaletteOpen(!useApp.getState().paletteOpen);
+      } else if (e.key === ",") {
+        e.preventDefault();
+        openSettings();
+      }
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [openSettings, setPaletteOpen]);
+
+  return (
+    <div className="shell">
+      <header className="titlebar">
+        <div className="brand">
+          <span className="brand-mark" aria-hidden="true" />
+          <span className="brand-name">{t("app.name")}</span>
+        </div>
+        <nav className="nav">
+          <NavLink to="/" end>{t("nav.home")}</NavLink>
+          <NavLink to="/instances">{t("nav.instances")}</NavLink>
+          <NavLink to="/discover">{t("nav.discover")}</NavLink>
+        </nav>
+        <div className="titlebar-actions">
+          <button type="button" className="palette-trigger" id="open-palette" onClick={() => setPaletteOpen(!paletteOpen)}>
+            <span>{t("nav.palette")}</span>
+            <kbd>{t("nav.paletteHint")}</kbd>
+          </button>
+          <button type="button" className="icon-button" id="open-settings" aria-label={t("nav.settings")} title={t("nav.settings")} onClick={() => openSettings()}>
+            ⚙
+          </button>
+        </div>
+      </header>
+      <main className="content">
+        <Outlet />
+      </main>
+      <SettingsDialog />
+      <CommandPalette />
+      <Toasts />
+    </div>
+  );
+}

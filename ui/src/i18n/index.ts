@@ -1,0 +1,72 @@
+// Interface texts: Chinese and English catalogues, one loaded at start and the other on demand.
+import i18next from "i18next";
+import { initReactI18next } from "react-i18next";
+import { PREF, readPref, writePref } from "../prefs";
+
+export type Language = "zh-CN" | "en";
+export type LanguageChoice = Language | "system";
+
+const loaders: Record<Language, () => Promise<{ default: Record<string, unknown> }>> = {
+  "zh-CN": () => import("./locales/zh-CN.json"),
+  en: () => import("./locales/en.json"),
+};
+
+// The first preferred system language that is English or simplified Chinese decides; else English.
+export function systemLanguage(preferred: readonly string[] = navigator.languages ?? [navigator.language]): Language {
+  for (const raw of preferred) {
+    const tag = raw.toLowerCase().replace(/_/g, "-");
+    if (tag === "en" || tag.startsWith("en-")) return "en";
+    if (tag === "zh" || tag.startsWith("zh-hans") || tag === "zh-cn" || tag === "zh-sg") return "zh-CN";
+  }
+  return "en";
+}
+
+export function storedChoice(): LanguageChoice {
+  const v = readPref(PREF.language);
+  return v === "en" || v === "zh-CN" ? v : "system";
+}
+
+export function resolveChoice(choice: LanguageChoice): Language {
+  return choice === "system" ? systemLanguage() : choice;
+}
+
+async function ensureCatalogue(lang: Language) {
+  if (!i18next.hasResourceBundle(lang, "translation")) {
+    const mod = await loaders[lang]();
+    i18next.addResourceBundle(lang, "translation", mod.default, true, true);
+  }
+}
+
+let generation = 0;
+
+// Loads the catalogue when missing and switches; a newer change wins over an older one.
+export async function setLanguageChoice(choice: LanguageChoice): Promise<void> {
+  const mine = ++generation;
+  const lang = resolveChoice(choice);
+  await ensureCatalogue(lang);
+  if (mine !== generation) return;
+  writePref(PREF.language, choice === "system" ? null : choice);
+  await i18next.changeLanguage(lang);
+}
+
+// Settles the language before anything is drawn.
+export async function initI18n(): Promise<void> {
+  const lang = resolveChoice(storedChoice());
+  const mod = await loaders[lang]();
+  await i18next.use(initReactI18next).init({
+    lng: lang,
+    fallbackLng: false,
+    resources: { [lang]: { translation: mod.default } },
+    interpolation: { escapeValue: false },
+    returnNull: false,
+  });
+  document.documentElement.lang = lang;
+  i18next.on("languageChanged", (l) => {
+    document.documentElement.lang = l;
+  });
+  window.addEventListener("languagechange", () => {
+    if (storedChoice() === "system") void setLanguageChoice("system");
+  });
+}
+
+export default i18next;

@@ -1,0 +1,101 @@
+// The one module through which pages and stores reach the launcher: the generated command methods
+// and event accessors, plus the common handling of failed commands.
+import { createCommands, createEvents, type AppError, type Outcome } from "@orvi/generated-bindings";
+import i18n from "../i18n";
+import { notify } from "../stores/notify";
+import { transport } from "./transport";
+
+export type { AppError, Outcome } from "@orvi/generated-bindings";
+export * from "@orvi/generated-bindings";
+
+export const commands = createCommands(transport);
+export const events = createEvents(transport);
+
+function failedCallText(): string {
+  return i18n.t("error.failedCall");
+}
+function unexpectedText(): string {
+  return i18n.t("error.unexpected");
+}
+
+export class CommandError extends Error {
+  readonly code: string;
+  readonly rawMessage: string;
+  readonly detail: string | null;
+  constructor(record: AppError) {
+    const code = record.code;
+    let message: string;
+    if (code === "ipc.rejected") message = failedCallText();
+    else if (i18n.language === "zh-CN") message = record.message;
+    else {
+      const key = `error.backend.${code}`;
+      message = i18n.exists(key) ? i18n.t(key) : unexpectedText();
+    }
+    super(message);
+    this.name = "CommandError";
+    this.code = code;
+    this.rawMessage = record.message;
+    this.detail = record.detail ?? null;
+  }
+}
+
+export function commandErrorFrom(value: unknown): CommandError {
+  if (value && typeof value === "object" && "code" in value && "message" in value) {
+    const r = value as { code: unknown; message: unknown; detail?: unknown };
+    return new CommandError({
+      code: String(r.code),
+      message: String(r.message),
+      detail: r.detail == null ? null : String(r.detail),
+    });
+  }
+  return new CommandError({
+    code: "ipc.rejected",
+    message: failedCallText(),
+    detail: typeof value === "string" ? value : JSON.stringify(value),
+  });
+}
+
+export function unwrap<T>(outcome: Outcome<T>): T {
+  if (outcome.status === "ok") return outcome.data;
+  throw commandErrorFrom(outcome.error);
+}
+
+export function describe(failure: unknown): string {
+  if (failure instanceof CommandError) {
+    const base = `[${failure.code}] ${failure.rawMessage}`;
+    return failure.detail ? `${base}（${failure.detail}）` : base;
+  }
+  if (failure instanceof Error) return `${failure.name}: ${failure.message}\n${failure.stack ?? ""}`;
+  return typeof failure === "string" ? failure : JSON.stringify(failure);
+}
+
+export function userMessage(failure: unknown): string {
+  return failure instanceof CommandError ? failure.message : unexpectedText();
+}
+
+export function report(failure: unknown, context: string): void {
+  console.error(context, failure);
+  commands.appLog("error", `${context}：${describe(failure)}`).catch((e) => {
+    console.error("写入启动器日志失败", e);
+  });
+}
+
+export function reportAndShow(failure: unknown, context: string): void {
+  report(failure, context);
+  notify.error(userMessage(failure));
+}
+
+// Commands rejected with a plain value (an argument failure) become command errors too.
+export async function call<T>(p: Promise<T>): Promise<T> {
+  try {
+    return await p;
+  } catch (e) {
+    if (e instanceof Error) throw e;
+    throw commandErrorFrom(e);
+  }
+}
+
+export function installGlobalHandlers(): void {
+  window.addEventListener("error", (e) => reportAndShow(e.error ?? e.message, "页面脚本错误"));
+  window.addEventListener("unhandledrejection", (e) => reportAndShow(e.reason, "未处理的异步错误"));
+}

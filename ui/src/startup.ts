@@ -1,0 +1,73 @@
+// The interface's start sequence after the first draw.
+import i18n from "./i18n";
+import { commands, report, reportAndShow } from "./ipc/bindings";
+import { onShellEvent } from "./ipc/transport";
+import { graphicsRenderer, judgeLowEnd, useApp } from "./stores/app";
+import { notify } from "./stores/notify";
+
+function idle(timeoutMs: number, fn: () => void) {
+  const w = window as Window & { requestIdleCallback?: (cb: () => void, o: { timeout: number }) => number };
+  if (w.requestIdleCallback) w.requestIdleCallback(fn, { timeout: timeoutMs });
+  else window.setTimeout(fn, Math.min(timeoutMs, 200));
+}
+
+function afterTwoFrames(fn: () => void) {
+  requestAnimationFrame(() => requestAnimationFrame(fn));
+}
+
+let started = false;
+
+export function runStartup(): void {
+  if (started) return;
+  started = true;
+  const app = useApp.getState();
+
+  // Every change of the interface language is told to the launcher; a failure is ignored.
+  const tellLanguage = (lang: string) => {
+    commands.appSetUiLanguage(lang).catch(() => undefined);
+  };
+  tellLanguage(i18n.language);
+  i18n.on("languageChanged", tellLanguage);
+
+  // The shell's window requests: come to the front, and the task progress of the window.
+  onShellEvent("shell-window-show", () => window.focus());
+  onShellEvent("shell-window-progress", (p) => {
+    useApp.setState({ windowProgress: typeof p === "number" ? p : null });
+  });
+
+  void app.boot().then(() => {
+    afterTwoFrames(() => {
+      commands
+        .appReady()
+        .then(() => {
+          document.documentElement.dataset.orviReady = "1";
+          window.setTimeout(() => {
+            const s = useApp.getState().settings;
+            if (s && s.autoCheckUpdates === false) return;
+            // The update check arrives with the self-update; nothing to check in this build.
+          }, 2500);
+        })
+        .catch((e) => reportAndShow(e, "显示窗口"));
+      idle(1200, () => void useApp.getState().loadDetails().then(judgeEffects));
+    });
+  });
+}
+
+function judgeEffects() {
+  const { info, settings, setLowEnd } = useApp.getState();
+  if (!info || !settings || settings.appearance.effects !== "auto") return;
+  idle(3000, () => {
+    const threads = navigator.hardwareConcurrency || 4;
+    const renderer = graphicsRenderer();
+    const low = judgeLowEnd(threads, info.memoryMb, renderer);
+    setLowEnd(low);
+    const message =
+      `画面效果自动判断：${low ? "流畅" : "精美"}（${threads} 线程，内存 ${info.memoryMb ?? "未知"} MB，显卡 ` +
+      `${renderer ?? "没有 WebGL"}）`;
+    commands.appLog("info", message).catch((e) => report(e, "写入启动器日志"));
+  });
+}
+
+export function showRecovered(text: string) {
+  notify.info(text, 12000);
+}

@@ -1,0 +1,134 @@
+// The application store: launcher information, the settings record, and the shell's UI state.
+import { create } from "zustand";
+import { call, commands, report, reportAndShow, unwrap, type AppInfo, type Settings } from "../ipc/bindings";
+import { PREF, readPref, writePref } from "../prefs";
+
+export type SettingsSection = "appearance" | "game" | "sync" | "java" | "worlds" | "download" | "about";
+export const SETTINGS_SECTIONS: SettingsSection[] = ["appearance", "game", "sync", "java", "worlds", "download", "about"];
+
+export interface Backdrop {
+  url: string;
+  kind: string;
+  fit: string;
+}
+
+interface AppStore {
+  info: AppInfo | null;
+  settings: Settings | null;
+  booted: boolean;
+  lowEnd: boolean | null;
+  settingsSection: SettingsSection | null;
+  settingsFocusId: string | null;
+  paletteOpen: boolean;
+  pageTitle: string;
+  backdrop: Backdrop | null;
+  windowProgress: number | null;
+
+  boot(): Promise<void>;
+  loadDetails(): Promise<void>;
+  saveSettings(next: Settings): Promise<boolean>;
+  openSettings(section?: SettingsSection, focusId?: string | null): void;
+  closeSettings(): void;
+  clearFocus(): void;
+  setPageTitle(title: string): void;
+  setBackdrop(b: Backdrop | null): void;
+  setPaletteOpen(open: boolean): void;
+  setLowEnd(v: boolean): void;
+}
+
+function readLowEnd(): boolean | null {
+  const v = readPref(PREF.lowEnd);
+  return v === "1" ? true : v === "0" ? false : null;
+}
+
+export const useApp = create<AppStore>((set, get) => ({
+  info: null,
+  settings: null,
+  booted: false,
+  lowEnd: readLowEnd(),
+  settingsSection: null,
+  settingsFocusId: null,
+  paletteOpen: false,
+  pageTitle: "",
+  backdrop: null,
+  windowProgress: null,
+
+  async boot() {
+    try {
+      set({ settings: await call(commands.settingsGet()) });
+    } catch (e) {
+      reportAndShow(e, "启动器初始化");
+    } finally {
+      set({ booted: true });
+    }
+  },
+
+  async loadDetails() {
+    try {
+      set({ info: await call(commands.appInfo()) });
+    } catch (e) {
+      report(e, "读取应用环境信息");
+    }
+  },
+
+  async saveSettings(next) {
+    const previous = get().settings;
+    set({ settings: next });
+    try {
+      const saved = unwrap(await commands.settingsSet(next));
+      set({ settings: saved });
+      return true;
+    } catch (e) {
+      set({ settings: previous });
+      reportAndShow(e, "保存设置");
+      return false;
+    }
+  },
+
+  openSettings(section = "appearance", focusId = null) {
+    set({ settingsSection: section, settingsFocusId: focusId, paletteOpen: false });
+  },
+  closeSettings() {
+    set({ settingsSection: null, settingsFocusId: null });
+  },
+  clearFocus() {
+    set({ settingsFocusId: null });
+  },
+  setPageTitle(title) {
+    set({ pageTitle: title });
+  },
+  setBackdrop(b) {
+    const cur = get().backdrop;
+    if (cur?.url === b?.url && cur?.kind === b?.kind && cur?.fit === b?.fit) return;
+    set({ backdrop: b });
+  },
+  setPaletteOpen(open) {
+    set({ paletteOpen: open });
+  },
+  setLowEnd(v) {
+    writePref(PREF.lowEnd, v ? "1" : "0");
+    set({ lowEnd: v });
+  },
+}));
+
+// Low-end judgement from the thread count, the memory and the graphics renderer.
+export function judgeLowEnd(threads: number, memoryMb: number | null, renderer: string | null): boolean {
+  if (renderer === null) return true;
+  const r = renderer.toLowerCase();
+  if (["swiftshader", "basic render", "llvmpipe", "software", "softpipe"].some((s) => r.includes(s))) return true;
+  if (memoryMb !== null && memoryMb < 6144) return true;
+  return threads <= 4 && memoryMb !== null && memoryMb <= 8192;
+}
+
+export function graphicsRenderer(): string | null {
+  try {
+    const canvas = document.createElement("canvas");
+    const gl = (canvas.getContext("webgl") ?? canvas.getContext("experimental-webgl")) as WebGLRenderingContext | null;
+    if (!gl) return null;
+    const ext = gl.getExtension("WEBGL_debug_renderer_info");
+    const name = ext ? gl.getParameter(ext.UNMASKED_RENDERER_WEBGL) : gl.getParameter(gl.RENDERER);
+    return typeof name === "string" ? name : null;
+  } catch {
+    return null;
+  }
+}

@@ -1,0 +1,36 @@
+// Notifications shown in the corner of the window.
+import { create } from "zustand";
+
+export interface Note {
+  id: number;
+  kind: "info" | "success" | "error";
+  text: string;
+  action?: { label: string; run: () => void };
+}
+
+interface NotifyState {
+  notes: Note[];
+  push(note: Omit<Note, "id">, ttlMs?: number | null): number;
+  dismiss(id: number): void;
+}
+
+let nextId = 1;
+
+export const useNotify = create<NotifyState>((set, get) => ({
+  notes: [],
+  push(note, ttlMs = 5000) {
+    const id = nextId++;
+    set({ notes: [...get().notes, { ...note, id }].slice(-6) });
+    if (ttlMs !== null) window.setTimeout(() => get().dismiss(id), ttlMs);
+    return id;
+  },
+  dismiss(id) {
+    set({ notes: get().notes.filter((n) => n.id !== id) });
+  },
+}));
+
+export const notify = {
+  info: (text: string, ttlMs?: number | null) => useNotify.getState().push({ kind: "info", text }, ttlMs),
+  success: (text: string) => useNotify.getState().push({ kind: "success", text }),
+  error: (text: string) => useNotify.getState().push({ kind: "error", text }, 8000),
+};
