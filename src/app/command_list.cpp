@@ -17,6 +17,7 @@ std::shared_ptr<registry::CommandRegistry> collect_commands() {
   register_settings_commands(*reg);  // settings_get .. settings_import
   commands::register_job_list_commands(*reg);     // jobs_list, jobs_cancel
   commands::register_job_history_commands(*reg);  // jobs_history .. jobs_clear_history
+  commands::register_claim_folder_commands(*reg); // claim_folder_info, claim_folder_reset
   register_window_commands(*reg);    // window_show, window_progress
   if (auto done = reg->finish(); !done) {
     std::fprintf(stderr, "%s\n", done.error().c_str());

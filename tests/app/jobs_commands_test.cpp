@@ -7,6 +7,7 @@
 #include "app/registry/command_table.h"
 #include "app/registry/surface.h"
 #include "app/state.h"
+#include "core/config/settings_store.h"
 #include "core/jobs/history.h"
 #include "support/temp_dir.h"
 
@@ -126,4 +127,31 @@ TEST(JobCommands, RetryAnswersWithAppErrors) {
 
   f.call("jobs_clear_history");
   EXPECT_EQ(f.call("jobs_history").json, "[]");
+}
+
+TEST(ClaimFolderCommands, InfoAndReset) {
+  Fixture f;
+  auto settings_path = f.dir / "settings.json";
+  f.state.settings = std::make_shared<launcher_core::config::SettingsStore>(settings_path,
+                                                                            launcher_core::config::Settings{});
+  f.state.system_downloads_dir = f.dir / "Downloads";
+  const std::string downloads = nlohmann::json((f.dir / "Downloads").string()).dump();
+
+  EXPECT_EQ(f.call("claim_folder_info").json, R"({"path":)" + downloads + R"(,"custom":false})");
+  auto chosen = f.dir / "chosen";
+  std::filesystem::create_directories(chosen);
+  ASSERT_TRUE(f.state.settings->update([&](auto& s) { s.download.claim_folder = chosen.string(); }));
+  EXPECT_EQ(f.call("claim_folder_info").json,
+            R"({"path":)" + nlohmann::json(chosen.string()).dump() + R"(,"custom":true})");
+  std::filesystem::remove(chosen);  // gone: the Downloads folder is watched, the setting stays
+  EXPECT_EQ(f.call("claim_folder_info").json, R"({"path":)" + downloads + R"(,"custom":true})");
+
+  auto reset = f.call("claim_folder_reset");
+  ASSERT_EQ(reset.kind, Kind::Ok) << reset.json;
+  EXPECT_EQ(reset.json, R"({"path":)" + downloads + R"(,"custom":false})");
+  EXPECT_TRUE(std::filesystem::exists(settings_path));  // written even when nothing changed
+  EXPECT_FALSE(f.state.settings->snapshot().download.claim_folder);
+
+  f.state.system_downloads_dir.reset();
+  EXPECT_EQ(f.call("claim_folder_info").json, R"({"path":null,"custom":false})");
 }

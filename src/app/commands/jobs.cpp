@@ -1,6 +1,9 @@
 #include "app/commands/jobs.h"
 
+#include "app/logging.h"
 #include "app/state.h"
+#include "core/config/settings_store.h"
+#include "core/jobs/claim_folder.h"
 #include "core/jobs/history.h"
 
 namespace launcher_app::registry {
@@ -87,6 +90,27 @@ void register_job_history_commands(registry::CommandRegistry& reg) {
                        [](CommandContext& ctx) {
                          center(ctx).clear_job_history();
                          center(ctx).receipts().clear();
+                       }));
+}
+
+namespace {
+
+launcher_core::jobs::ClaimFolderInfo claim_folder_info(const AppState& state) {
+  return launcher_core::jobs::build_claim_folder_info(state.settings->snapshot().download.claim_folder,
+                                                      state.system_downloads_dir);
+}
+
+}  // namespace
+
+void register_claim_folder_commands(registry::CommandRegistry& reg) {
+  reg.add(make_command("claim_folder_info", ExecMode::Inline, {}, "",
+                       [](CommandContext& ctx) { return claim_folder_info(ctx.state); }));
+  reg.add(make_command("claim_folder_reset", ExecMode::Inline, {}, "改回系统的「下载」文件夹",
+                       [](CommandContext& ctx) -> Result<launcher_core::jobs::ClaimFolderInfo, AppError> {
+                         auto saved = ctx.state.settings->update(
+                             [](launcher_core::config::Settings& s) { s.download.claim_folder.reset(); });
+                         if (!saved) return err(app_error_from_settings_error(saved.error()));
+                         return claim_folder_info(ctx.state);
                        }));
 }
 

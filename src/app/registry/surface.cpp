@@ -10,6 +10,7 @@ void register_all_commands(CommandRegistry& reg) {
   commands::register_job_list_commands(reg);
   commands::register_job_history_commands(reg);
   commands::register_network_commands(reg);
+  commands::register_claim_folder_commands(reg);
 }
 
 launcher_core::Result<CommandSurface, std::string> build_command_surface(

@@ -1,7 +1,5 @@
 #include "core/jobs/claim_folder.h"
 
-#include <nlohmann/json.hpp>
-
 namespace launcher_core::jobs {
 
 std::optional<std::filesystem::path> effective_claim_folder(
@@ -22,13 +20,6 @@ ClaimFolderInfo build_claim_folder_info(
   info.custom = setting.has_value();
   if (auto p = effective_claim_folder(setting, system_downloads_dir)) info.path = p->string();
   return info;
-}
-
-std::string write_claim_folder_info_json(const ClaimFolderInfo& info) {
-  nlohmann::ordered_json o = nlohmann::ordered_json::object();
-  o["path"] = info.path ? nlohmann::ordered_json(*info.path) : nlohmann::ordered_json(nullptr);
-  o["custom"] = info.custom;
-  return o.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 }  // namespace launcher_core::jobs

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "core/json/json.h"
+
 namespace launcher_core::jobs {
 
 struct ClaimFolderInfo {
@@ -23,7 +25,13 @@ ClaimFolderInfo build_claim_folder_info(
     const std::optional<std::string>& claim_folder_setting,
     const std::optional<std::filesystem::path>& system_downloads_dir);
 
-// {"path": …, "custom": …}
-std::string write_claim_folder_info_json(const ClaimFolderInfo& info);
+ORVI_JSON_RECORD(ClaimFolderInfo, "ClaimFolderInfo", ORVI_FIELD(path, "path"),
+                 ORVI_FIELD(custom, "custom"))
+constexpr std::string_view orvi_registry_module(const ClaimFolderInfo*) {
+  return "launcher_app_lib::downloads";
+}
+constexpr std::string_view orvi_registry_doc(const ClaimFolderInfo*) {
+  return "补件时盯的文件夹（显示用）";
+}
 
 }  // namespace launcher_core::jobs

@@ -87,5 +87,5 @@ TEST(ClaimFolder, EffectiveFolderAndInfo) {
             (ClaimFolderInfo{downloads->string(), true}));
   EXPECT_EQ(build_claim_folder_info((dir / "a-file").string(), std::nullopt),
             (ClaimFolderInfo{std::nullopt, true}));
-  EXPECT_EQ(write_claim_folder_info_json({std::nullopt, false}), R"({"path":null,"custom":false})");
+  EXPECT_EQ(launcher_core::json::to_json(ClaimFolderInfo{std::nullopt, false}), R"({"path":null,"custom":false})");
 }
