@@ -4,18 +4,19 @@
 #include <fstream>
 #include <iostream>
 
-#include "app/command_list.h"
-#include "app/events.h"
-#include "app/registry/command.h"
+#include "app/registry/surface.h"
 #include "app/shell/bindings_ts.h"
 #include "app/shell/registry_bindings.h"
 
 int main(int argc, char** argv) {
-  auto commands = launcher_app::collect_commands();
-  launcher_app::registry::TypeMap types = commands->types();
-  (void)launcher_app::events::EventRegistry::standard(&types);
-  const std::string text =
-      launcher_app::shell::render_typescript_bindings(launcher_app::shell::catalog_from_registry(*commands, types));
+  auto surface = launcher_app::registry::build_command_surface();
+  if (!surface) {
+    std::cerr << surface.error() << "\n";
+    return 1;
+  }
+  const auto& commands = *surface->commands;
+  const std::string text = launcher_app::shell::render_typescript_bindings(
+      launcher_app::shell::catalog_from_registry(commands, commands.types()));
   if (argc < 2) {
     std::cout << text;
     return 0;

@@ -131,9 +131,9 @@ void register_app_commands(registry::CommandRegistry& reg) {
 void register_window_commands(registry::CommandRegistry& reg) {
   using registry::ExecMode;
   using registry::make_command;
-  reg.add(make_command("window_show", ExecMode::Inline, {}, "", [](CommandContext& ctx) { show_main_window(ctx.state); }));
   reg.add(make_command("window_progress", ExecMode::Inline, {"progress"}, "",
                        [](CommandContext& ctx, std::optional<double> progress) { set_window_progress(ctx.state, progress); }));
+  reg.add(make_command("window_show", ExecMode::Inline, {}, "", [](CommandContext& ctx) { show_main_window(ctx.state); }));
 }
 
 }  // namespace launcher_app

@@ -2,9 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "app/command_list.h"
 #include "app/entry.h"
-#include "app/registry/command.h"
 #include "app/shell/run_shell.h"
 
 int main(int argc, char** argv) {

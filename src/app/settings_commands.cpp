@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/commands/network.h"
 #include "app/registry/command.h"
 #include "app/registry/describe_std.h"
 #include "app/state.h"
@@ -49,14 +50,24 @@ AppError save_failed(const launcher_core::config::SettingsError& e) {
 }  // namespace
 
 launcher_core::Result<Settings, AppError> settings_set(AppState& state, Settings settings) {
+  const Settings previous = state.settings->snapshot();
   const Settings candidate = launcher_core::config::normalize(std::move(settings));
-  // The network clients are rebuilt for a changed proxy when the network stack is there.
+  // A changed proxy must give working clients before anything is saved; they are put in use only
+  // once the file is written, so a failed save leaves the running clients as they were.
+  std::optional<launcher_core::net::NetworkClients> clients;
+  if (!(candidate.download.proxy == previous.download.proxy)) {
+    auto prepared = commands::prepare_network_settings(state, candidate);
+    if (!prepared) return err(std::move(prepared).error());
+    clients = std::move(prepared).value();
+  }
   auto saved = state.settings->save(candidate);
   if (!saved) {
     auto e = save_failed(saved.error());
     e.message = "保存设置失败，请检查磁盘空间是否足够";
     return err(std::move(e));
   }
+  commands::commit_network_settings(state, std::move(clients));
+  if (state.net) state.net->replace_settings_copy(saved.value().download);
   return std::move(saved).value();
 }
 
@@ -105,6 +116,7 @@ launcher_core::Result<std::optional<Settings>, AppError> settings_import(AppStat
     e.message = "保存设置失败，请检查磁盘空间是否足够";
     return err(std::move(e));
   }
+  if (state.net) state.net->replace_settings_copy(saved.value().download);
   return std::optional<Settings>(std::move(saved).value());
 }
 

@@ -5,6 +5,7 @@
 #include "app/commands/jobs.h"
 #include "app/logging.h"
 #include "core/config/settings_store.h"
+#include "core/net/net_state.h"
 #include "platform/folders.h"
 
 namespace launcher_app {
@@ -69,6 +70,13 @@ launcher_core::Result<std::unique_ptr<AppState>, std::string> run_setup(const Se
     log_warn(kLib, "QORN_IGNORE_SYSTEM_JAVA 已设置：不用电脑上的 Java，只用启动器下载的");
     state->ignore_system_java = true;
   }
+
+  // Network stack: the saved proxy, or the system proxy when that cannot be used.
+  const auto download = state->settings->snapshot().download;
+  auto net = launcher_core::net::start_network_state(download.proxy, state->data_dir, game_dir);
+  if (!net) return launcher_core::err(net.error().display());
+  state->net = std::move(net).value();
+  state->net->replace_settings_copy(download);
 
   state->gpu_preferences = state->data_dir / "gpu-preferences.json";
 

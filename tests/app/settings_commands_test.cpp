@@ -144,3 +144,33 @@ TEST(SettingsCommands, ImportAndExportFailuresAndCancels) {
 }
 
 }  // namespace
+
+#include "core/net/net_state.h"
+
+namespace {
+
+TEST(SettingsCommands, AChangedProxyIsCheckedBeforeTheSaveAndUsedAfterIt) {
+  namespace net = launcher_core::net;
+  Fixture f;
+  auto made = net::NetState::init(std::make_shared<net::ProxyWatch>(net::SystemProxy{}, launcher_core::system_clock()),
+                                  {net::ProxyMode::Direct}, f.dir.path(), f.dir.path(), {});
+  ASSERT_TRUE(made.ok());
+  f.state.net = *made;
+
+  Settings bad;
+  bad.download.proxy = {net::ProxyMode::Custom, net::ProxyScheme::Http, "bad/host", 8080};
+  auto refused = settings_set(f.state, bad);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().code, "network.invalid_proxy");
+  EXPECT_FALSE(std::filesystem::exists(f.dir / "settings.json"));  // nothing saved
+  EXPECT_EQ(f.state.net->proxy_settings().mode, net::ProxyMode::Direct);
+
+  Settings good;
+  good.download.proxy = {net::ProxyMode::Custom, net::ProxyScheme::Socks5, "127.0.0.1", 1080};
+  auto saved = settings_set(f.state, good);
+  ASSERT_TRUE(saved.ok());
+  EXPECT_EQ(f.state.net->proxy_settings().host, "127.0.0.1");
+  EXPECT_EQ(f.state.net->proxy_settings().scheme, net::ProxyScheme::Socks5);
+}
+
+}  // namespace

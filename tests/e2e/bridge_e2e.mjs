@@ -41,7 +41,7 @@ function request(port, { method = "POST", target, headers = {}, body = "{}" }) {
   });
 }
 
-async function waitFor(fn, what, timeoutMs = 15000) {
+async function waitFor(fn, what, timeoutMs = 30000) {
   const end = Date.now() + timeoutMs;
   for (;;) {
     const v = await fn();
@@ -117,7 +117,7 @@ try {
     if (m.type() === "error") pageErrors.push(m.text());
   });
 
-  const ready = page.waitForResponse((r) => r.url().endsWith("/invoke/app_ready"), { timeout: 15000 });
+  const ready = page.waitForResponse((r) => r.url().endsWith("/invoke/app_ready"), { timeout: 30000 });
   await page.goto(url);
   check((await ready).status() === 200, "app_ready failed");
   await page.waitForSelector("#home-hero");

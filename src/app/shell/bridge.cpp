@@ -392,6 +392,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       }
       body = std::move(*plain);
     }
+    if (asset->path == "/index.html" && req.method() == http::verb::get && impl_.options.on_page_load) {
+      impl_.options.on_page_load();
+    }
     auto res = make(req, http::status::ok, std::move(body), std::string(asset->content_type));
     if (gzip_ok) res.set(http::field::content_encoding, "gzip");
     res.set(http::field::vary, "Accept-Encoding");

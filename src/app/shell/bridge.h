@@ -30,6 +30,9 @@ struct BridgeOptions {
   AssetTable assets;
   CommandGateway* gateway = nullptr;  // not owned; must outlive the bridge
   std::string token;                  // empty: a fresh random one
+  // Called (on the bridge's thread) each time the interface page itself is served: a new page
+  // load, after which the page reports ready again.
+  std::function<void()> on_page_load;
 };
 
 // Reads `ORVI_BRIDGE_PORT` (a decimal port, 1..65535). Absent: none. A malformed value is an error.

@@ -12,7 +12,7 @@ int run_browser_shell(const BrowserShellOptions& options) {
     std::fprintf(stderr, "%s\n", port.error().c_str());
     return 1;
   }
-  auto started = BridgeServer::start({port->value_or(0), options.assets, options.gateway, ""});
+  auto started = BridgeServer::start({port->value_or(0), options.assets, options.gateway, "", options.on_page_load});
   if (!started) {
     std::fprintf(stderr, "%s\n", started.error().c_str());
     return 1;

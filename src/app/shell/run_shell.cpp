@@ -2,14 +2,15 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 
-#include "app/command_list.h"
 #include "app/dispatch.h"
 #include "core/jobs/job_center.h"
 #include "app/event_pumps.h"
 #include "app/events.h"
 #include "app/logging.h"
 #include "app/registry/command.h"
+#include "app/registry/surface.h"
 #include "app/runtime.h"
 #include "app/setup.h"
 #include "app/shell/browser_shell.h"
@@ -65,10 +66,14 @@ class DispatchGateway final : public CommandGateway {
 int run_shell(AppContext& context, AssetTable assets) {
   // From here on SIGINT/SIGTERM end the program in order, even while it is still starting.
   ShutdownSignals shutdown;
-  auto commands = collect_commands();
-  auto registry = std::make_shared<const events::EventRegistry>(events::EventRegistry::standard());
+  // Commands and event names; a name registered twice stops the start.
+  auto surface = registry::build_command_surface();
+  if (!surface) {
+    std::fprintf(stderr, "%s\n", surface.error().c_str());
+    std::abort();
+  }
   auto sink = std::make_shared<BridgeSink>();
-  auto emitter = std::make_shared<events::EventEmitter>(registry, sink);
+  auto emitter = std::make_shared<events::EventEmitter>(surface->events, sink);
   auto window = std::make_shared<BrowserWindow>(*sink);
 
   auto state = run_setup({&context, emitter, window});
@@ -80,7 +85,7 @@ int run_shell(AppContext& context, AssetTable assets) {
   Runtime runtime;
   events::spawn_job_event_pump<launcher_core::jobs::JobSnapshot>(state.value()->jobs->subscribe(), *emitter,
                                                                   runtime.tasks());
-  Dispatcher dispatcher(commands, *state.value(), runtime.tasks(), runtime.blocking());
+  Dispatcher dispatcher(surface->commands, *state.value(), runtime.tasks(), runtime.blocking());
   DispatchGateway gateway(dispatcher);
 
   BrowserShellOptions options;
@@ -90,6 +95,8 @@ int run_shell(AppContext& context, AssetTable assets) {
     sink->attach(&bridge);
     log_info("launcher_app_lib::shell", "浏览器桥已启动", {{"port", std::to_string(bridge.port())}});
   };
+  // A new page (a reload) reports ready again and is shown by its own app_ready.
+  options.on_page_load = [&app = *state.value()] { app.ui_ready = false; };
   options.wait = [&shutdown] { return shutdown.wait(); };
   const int code = run_browser_shell(options);
   sink->attach(nullptr);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <map>
@@ -85,7 +86,7 @@ struct Reply {
 class BridgeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto started = BridgeServer::start({0, AssetTable(kAssets), &gateway, ""});
+    auto started = BridgeServer::start({0, AssetTable(kAssets), &gateway, "", [this] { ++page_loads; }});
     ASSERT_TRUE(started.ok()) << started.error();
     bridge = std::move(started).value();
   }
@@ -122,6 +123,7 @@ class BridgeTest : public ::testing::Test {
   }
 
   FakeGateway gateway;
+  std::atomic<int> page_loads{0};
   std::unique_ptr<BridgeServer> bridge;
 };
 
@@ -208,6 +210,7 @@ TEST_F(BridgeTest, ServesTheEmbeddedFilesWithThePolicy) {
   EXPECT_EQ(r.status, 200u);
   EXPECT_EQ(r.headers["Content-Length"], std::to_string(kIndex.size()));
 
+  EXPECT_EQ(page_loads.load(), 1);  // the page itself, not its scripts or a HEAD request
   EXPECT_EQ(request(http::verb::get, "/missing.js").status, 404u);
   EXPECT_EQ(request(http::verb::get, "/../index.html").status, 404u);
   EXPECT_EQ(request(http::verb::get, "/", {{"Host", "evil.example"}}).status, 403u);

@@ -3,19 +3,17 @@
 
 #include <gtest/gtest.h>
 
-#include "app/command_list.h"
-#include "app/events.h"
-#include "app/registry/command.h"
+#include "app/registry/surface.h"
 
 namespace {
 
 using namespace launcher_app;
 
 TEST(RegistryBindings, CommandsRecordsAndEventsComeFromTheRegistry) {
-  auto commands = collect_commands();
-  registry::TypeMap types = commands->types();
-  (void)events::EventRegistry::standard(&types);
-  const std::string ts = shell::render_typescript_bindings(shell::catalog_from_registry(*commands, types));
+  auto surface = registry::build_command_surface();
+  ASSERT_TRUE(surface.ok()) << surface.error();
+  const auto& commands = surface->commands;
+  const std::string ts = shell::render_typescript_bindings(shell::catalog_from_registry(*commands, commands->types()));
   const char* expected[] = {
       "appInfo: (): Promise<AppInfo> => t.invoke<AppInfo>(\"app_info\", {}),",
       "appLog: (level: FrontendLogLevel, message: string): Promise<null> => t.invoke<null>(\"app_log\", { level, message }),",
