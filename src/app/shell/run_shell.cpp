@@ -5,6 +5,8 @@
 #include <cstdlib>
 
 #include "app/dispatch.h"
+#include "core/jobs/job_center.h"
+#include "app/event_pumps.h"
 #include "app/events.h"
 #include "app/logging.h"
 #include "app/registry/command.h"
@@ -81,6 +83,8 @@ int run_shell(AppContext& context, AssetTable assets) {
     return 1;
   }
   Runtime runtime;
+  events::spawn_job_event_pump<launcher_core::jobs::JobSnapshot>(state.value()->jobs->subscribe(), *emitter,
+                                                                  runtime.tasks());
   Dispatcher dispatcher(surface->commands, *state.value(), runtime.tasks(), runtime.blocking());
   DispatchGateway gateway(dispatcher);
 
