@@ -2,9 +2,11 @@
 
 #include <cstdlib>
 
+#include "app/commands/jobs.h"
 #include "app/logging.h"
 #include "core/config/settings_store.h"
 #include "core/net/net_state.h"
+#include "platform/folders.h"
 
 namespace launcher_app {
 
@@ -78,6 +80,11 @@ launcher_core::Result<std::unique_ptr<AppState>, std::string> run_setup(const Se
   state->net->replace_settings_copy(download);
 
   state->gpu_preferences = state->data_dir / "gpu-preferences.json";
+
+  state->system_downloads_dir = launcher_platform::downloads_dir();
+
+  // The job center with the download history of earlier runs.
+  commands::open_job_services(*state, state->data_dir, launcher_core::system_clock());
   return state;
 }
 

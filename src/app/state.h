@@ -20,6 +20,11 @@ namespace launcher_core::net {
 class NetState;
 }
 
+namespace launcher_core::jobs {
+class JobCenter;
+class RetryStarters;
+}  // namespace launcher_core::jobs
+
 namespace launcher_app {
 
 namespace events {
@@ -98,6 +103,12 @@ struct AppState {
   std::shared_ptr<shell::ShellWindow> window;
   std::shared_ptr<ShellPack> shell_pack;
   std::shared_ptr<PendingPlay> pending_play;
+
+  // The system Downloads folder, looked up once at start-up (none when unknown).
+  std::optional<std::filesystem::path> system_downloads_dir;
+  // The job center and the starters that rerun jobs from their recipes (app/commands/jobs.h).
+  std::shared_ptr<launcher_core::jobs::JobCenter> jobs;
+  std::shared_ptr<launcher_core::jobs::RetryStarters> retry_starters;
 };
 
 }  // namespace launcher_app

@@ -1,6 +1,7 @@
 #include "app/registry/surface.h"
 
 #include "app/app_commands.h"
+#include "app/commands/jobs.h"
 #include "app/commands/network.h"
 #include "app/settings_commands.h"
 
@@ -8,10 +9,13 @@ namespace launcher_app::registry {
 
 void register_all_commands(CommandRegistry& reg) {
   // Command areas register here, in registration order.
-  register_app_commands(reg);                // app_info .. app_log
-  register_settings_commands(reg);           // settings_get .. settings_import
-  commands::register_network_commands(reg);  // net_runtime_status, net_test_proxy
-  register_window_commands(reg);             // window_progress, window_show
+  register_app_commands(reg);                     // app_info .. app_log
+  register_settings_commands(reg);                // settings_get .. settings_import
+  commands::register_job_list_commands(reg);      // jobs_list, jobs_cancel
+  commands::register_job_history_commands(reg);   // jobs_history .. jobs_clear_history
+  commands::register_network_commands(reg);       // net_runtime_status, net_test_proxy
+  commands::register_claim_folder_commands(reg);  // claim_folder_info, claim_folder_reset
+  register_window_commands(reg);                  // window_progress, window_show
 }
 
 launcher_core::Result<CommandSurface, std::string> build_command_surface(

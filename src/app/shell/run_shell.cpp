@@ -5,8 +5,9 @@
 #include <cstdlib>
 
 #include "app/commands/network.h"
-#include "app/event_pumps.h"
 #include "app/dispatch.h"
+#include "app/event_pumps.h"
+#include "core/jobs/job_center.h"
 #include "app/events.h"
 #include "app/logging.h"
 #include "app/registry/command.h"
@@ -83,6 +84,8 @@ int run_shell(AppContext& context, AssetTable assets) {
     return 1;
   }
   Runtime runtime;
+  events::spawn_job_event_pump<launcher_core::jobs::JobSnapshot>(state.value()->jobs->subscribe(), *emitter,
+                                                                  runtime.tasks());
   // Live transfer telemetry for the interface, on the task pool until it stops.
   events::spawn_telemetry_pump(
       runtime.task_pool(),

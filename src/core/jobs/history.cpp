@@ -1,0 +1,98 @@
+#include "core/jobs/history.h"
+
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "core/jobs/detail.h"
+
+namespace launcher_core::jobs {
+
+namespace {
+
+// The history file's envelope as read: the entries stay generic values, read one by one so an
+// unreadable entry can be skipped.
+struct RawHistory {
+  uint32_t format = 0;
+  nlohmann::json jobs;
+};
+ORVI_JSON_RECORD(RawHistory, "RawHistory", ORVI_FIELD(format, "format"), ORVI_FIELD(jobs, "jobs"))
+
+}  // namespace
+
+std::string write_snapshot_json(const JobSnapshot& snap) { return json::to_json(snap); }
+
+std::string write_snapshot_list_json(const std::vector<JobSnapshot>& snaps) {
+  return json::to_json(snaps);
+}
+
+Result<JobSnapshot, std::string> read_snapshot_json(std::string_view text) {
+  // Parsed first, so a key repeated in stored text keeps its last value.
+  auto value = nlohmann::json::parse(text, nullptr, false);
+  if (value.is_discarded()) return err(std::string("不是合法的 JSON"));
+  auto snap = json::from_value<JobSnapshot>(value);
+  if (!snap) return err(snap.error().to_string());
+  return std::move(*snap);
+}
+
+std::string write_history_text(const std::vector<StoredEntry>& entries) {
+  std::string text;
+  text.reserve(4096 + entries.size() * 2048);
+  json::Writer w(text, true);
+  w.begin_object();
+  w.key("format");
+  w.raw("1");
+  w.key("jobs");
+  json::write_value(w, entries);
+  w.end_object();
+  text += '\n';
+  return text;
+}
+
+std::vector<StoredEntry> load_jobs_history(const std::filesystem::path& file) {
+  std::error_code ec;
+  if (!std::filesystem::exists(file, ec)) return {};
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    detail::log_warn("下载历史读不出来，从空的开始", {{"error", "无法打开文件"}});
+    return {};
+  }
+  std::stringstream buf;
+  buf << in.rdbuf();
+  auto env = json::from_json<RawHistory>(buf.str());
+  if (!env || !env->jobs.is_array()) {
+    detail::log_warn("下载历史读不出来，从空的开始",
+                     {{"error", env ? std::string("jobs 不是数组") : env.error().to_string()}});
+    return {};
+  }
+  if (env->format > 1) {
+    detail::log_warn("下载历史是更新版本的启动器写的，不读",
+                     {{"format", std::to_string(env->format)}});
+    return {};
+  }
+  std::vector<StoredEntry> out;
+  size_t skipped = 0;
+  for (const auto& v : env->jobs) {
+    auto e = json::from_value<StoredEntry>(v);
+    if (!e) {
+      ++skipped;
+      continue;
+    }
+    if (out.size() < JobCenter::kHistoryCap) out.push_back(std::move(*e));
+  }
+  if (skipped > 0)
+    detail::log_warn("下载历史里有几条读不出来，跳过了", {{"skipped", std::to_string(skipped)}});
+  for (auto& e : out) {
+    e.job.speed.reset();
+    e.job.eta.reset();
+    if (is_live(e.job.state)) {
+      e.job.state = JobState::Interrupted;
+      e.job.error.reset();
+      e.job.finished_at = e.job.steps.empty() ? e.job.started_at : e.job.steps.back().at;
+    }
+  }
+  return out;
+}
+
+}  // namespace launcher_core::jobs

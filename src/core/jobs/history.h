@@ -1,0 +1,35 @@
+// The download history file `jobs-history.json`: {"format": 1, "jobs": [{"job": snapshot,
+// "retry": recipe or null}, ...]}, written indented and atomically, read back at start-up with
+// at most 200 entries, and with jobs that were live when the launcher closed turned into
+// `Interrupted`. The JSON form of `JobSnapshot` (compact for events and command results) lives
+// here too.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/jobs/job_center.h"
+#include "core/jobs/records.h"
+#include "core/util/result.h"
+
+namespace launcher_core::jobs {
+
+inline constexpr const char* kHistoryFileName = "jobs-history.json";
+
+// Reads the history file. A missing file is an empty history; an unreadable, malformed or newer
+// file is logged and read as empty; unreadable entries are skipped (and counted in the log).
+std::vector<StoredEntry> load_jobs_history(const std::filesystem::path& file);
+
+// The indented file text of these entries, with the final newline.
+std::string write_history_text(const std::vector<StoredEntry>& entries);
+
+// Compact JSON of a snapshot, and of a list of them (the `job-updated` payload and the results of
+// the two job listings).
+std::string write_snapshot_json(const JobSnapshot& snap);
+std::string write_snapshot_list_json(const std::vector<JobSnapshot>& snaps);
+
+// Reads a snapshot from JSON text; the error names the offending key or value.
+Result<JobSnapshot, std::string> read_snapshot_json(std::string_view text);
+
+}  // namespace launcher_core::jobs

@@ -1,0 +1,689 @@
+#include "core/jobs/job_center.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <limits>
+#include <thread>
+
+#include "core/fs/atomic.h"
+#include "core/jobs/history.h"
+#include "core/jobs/detail.h"
+#include "core/redact.h"
+#include "core/util/uuid.h"
+
+namespace launcher_core::jobs {
+
+using detail::log_info;
+using detail::log_warn;
+using steady_point = std::chrono::steady_clock::time_point;
+
+namespace {
+constexpr uint32_t kU32Max = std::numeric_limits<uint32_t>::max();
+
+uint32_t sat_add(uint32_t a, uint32_t b) { return a > kU32Max - b ? kU32Max : a + b; }
+uint32_t cap_u32(uint64_t v) { return v > kU32Max ? kU32Max : static_cast<uint32_t>(v); }
+
+// Live jobs first, then the newest start first; the base order is kept among equals.
+void sort_for_listing(std::vector<JobSnapshot>& v) {
+  std::stable_sort(v.begin(), v.end(), [](const JobSnapshot& a, const JobSnapshot& b) {
+    bool la = is_live(a.state), lb = is_live(b.state);
+    if (la != lb) return la;
+    return a.started_at > b.started_at;
+  });
+}
+}  // namespace
+
+struct JobCenter::Entry {
+  JobSnapshot snapshot;
+  JsonValuePtr retry;
+  CancelToken token;
+  std::shared_ptr<PauseSignal> pause;
+  RateWindow done_window;
+  RateWindow transfer_window;
+  std::optional<steady_point> last_emit;
+  uint32_t fallbacks_base = 0;
+  uint32_t batch_fallbacks = 0;
+  bool ephemeral = false;
+  uint64_t seq = 0;
+  uint64_t emitted = 0;  // version of the last copy handed out for sending
+
+  ~Entry() {
+    if (pause) pause->release_holder();
+  }
+};
+
+// What one operation does after the table lock is released: send a snapshot, ask for a save.
+struct JobCenter::Emit {
+  std::optional<JobSnapshot> snapshot;
+  uint64_t version = 0;
+  bool save = false;
+
+  // Under the table lock: a copy to send, numbered so a copy overtaken by a newer one of the same
+  // job (both are sent after the lock is released) is dropped instead of sent out of order.
+  void stage(Entry& e) {
+    snapshot = e.snapshot;
+    version = ++e.emitted;
+  }
+};
+
+struct JobCenter::Writer {
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool pending = false;
+  bool closed = false;
+  std::thread thread;
+};
+
+// ---- handle ----
+
+JobHandle::JobHandle(JobHandle&& o) noexcept
+    : id_(std::move(o.id_)),
+      center_(std::move(o.center_)),
+      token_(o.token_),
+      pause_(std::move(o.pause_)),
+      finished_(o.finished_) {
+  o.center_.reset();
+}
+
+JobHandle& JobHandle::operator=(JobHandle&& o) noexcept {
+  if (this != &o) {
+    release();
+    id_ = std::move(o.id_);
+    center_ = std::move(o.center_);
+    token_ = o.token_;
+    pause_ = std::move(o.pause_);
+    finished_ = o.finished_;
+    o.center_.reset();
+  }
+  return *this;
+}
+
+JobHandle::~JobHandle() { release(); }
+
+void JobHandle::release() {
+  if (!center_) return;
+  auto center = std::move(center_);
+  center_.reset();
+  center->drop_handle(*this);
+}
+
+bool JobHandle::is_paused() const { return pause_ && pause_->is_paused(); }
+
+bool JobHandle::pause_checkpoint() {
+  if (!pause_) return !token_.is_cancelled();
+  return pause_->checkpoint(token_);
+}
+
+bool JobHandle::wait_until_paused(steady_point deadline) {
+  if (!pause_) return false;
+  return pause_->wait_until_paused(deadline);
+}
+
+void JobHandle::begin_step(std::string_view label) {
+  if (center_) center_->begin_step(id_, label, true);
+}
+void JobHandle::set_step(std::string_view label) {
+  if (center_) center_->begin_step(id_, label, false);
+}
+void JobHandle::set_instance(std::string instance_id) {
+  if (center_) center_->set_instance(id_, std::move(instance_id));
+}
+void JobHandle::set_progress(double done, double total, std::string message) {
+  if (center_) center_->set_progress(id_, done, total, std::move(message), std::nullopt);
+}
+void JobHandle::update_progress(double done, double total) {
+  if (center_) center_->set_progress(id_, done, total, std::nullopt, std::nullopt);
+}
+void JobHandle::report_download_progress(std::string_view label, const DownloadProgress& p) {
+  if (center_) center_->report_download_progress(id_, label, p);
+}
+
+void JobHandle::report_install_step(const InstallProgress& p) {
+  switch (p.kind) {
+    case InstallProgress::Kind::GameFiles:
+      return report_download_progress("下载原版客户端", p.download);
+    case InstallProgress::Kind::LoaderInstaller:
+      return report_download_progress("下载加载器安装器", p.download);
+    case InstallProgress::Kind::LoaderLibraries:
+      return report_download_progress("下载加载器依赖", p.download);
+    case InstallProgress::Kind::Processors:
+      return begin_step("安装加载器 " + std::to_string(p.index) + "/" + std::to_string(p.count) +
+                        "：" + p.name);
+  }
+}
+
+void JobHandle::finish(JobState final_state, std::optional<std::string> error,
+                       uint32_t failed_count, JsonValuePtr diagnosis) {
+  if (!center_) return;
+  finished_ = true;
+  center_->finish_job(id_, final_state, std::move(error), failed_count, std::move(diagnosis));
+  release();
+}
+
+void JobHandle::fail(std::string message) {
+  if (!center_) return;
+  uint32_t count = 0;
+  JsonValuePtr diagnosis;
+  if (auto r = center_->receipts().get(id_)) {
+    count = r->failed_count;
+    diagnosis = r->diagnosis;
+  }
+  finish(JobState::Failed, std::move(message), count, std::move(diagnosis));
+}
+
+void JobCenter::drop_handle(JobHandle& h) {
+  if (!h.finished_) {
+    if (h.token_.is_cancelled())
+      finish_job(h.id_, JobState::Cancelled, std::nullopt, 0, nullptr);
+    else
+      finish_job(h.id_, JobState::Failed, std::string(kInterruptedByDrop), 0, nullptr);
+    h.finished_ = true;
+  }
+  h.token_.cancel();
+  if (h.pause_) {
+    h.pause_->release_holder();
+    h.pause_.reset();
+  }
+}
+
+// ---- center ----
+
+std::shared_ptr<JobCenter> JobCenter::create(JobCenterConfig config) {
+  bool start = config.start_history_writer;
+  std::shared_ptr<JobCenter> c(new JobCenter(std::move(config)));
+  if (start) c->start_writer();
+  return c;
+}
+
+JobCenter::JobCenter(JobCenterConfig config)
+    : clock_(config.clock ? config.clock : &system_clock()),
+      emit_interval_(config.emit_interval),
+      history_path_(std::move(config.history_path)),
+      events_tx_(BroadcastChannel<JobSnapshot>::make(256).first),
+      restored_(std::move(config.restored)) {
+  if (restored_.size() > kHistoryCap) restored_.resize(kHistoryCap);
+  if (config.event_sink) sink_ = std::make_shared<const JobEventSink>(std::move(config.event_sink));
+}
+
+JobCenter::~JobCenter() {
+  if (!writer_) return;
+  {
+    std::lock_guard lock(writer_->mutex);
+    writer_->closed = true;
+  }
+  writer_->cv.notify_all();
+  if (writer_->thread.joinable()) writer_->thread.join();  // after a last pending save
+}
+
+void JobCenter::start_writer() {
+  auto w = std::make_shared<Writer>();
+  // The thread never keeps the center alive: the destructor closes the queue and joins it, so
+  // the center outlives every save the thread makes.
+  JobCenter* center = this;
+  try {
+    w->thread = std::thread([w, center] {
+      pthread_setname_np(pthread_self(), "job-history");
+      for (;;) {
+        bool last;
+        {
+          std::unique_lock lock(w->mutex);
+          w->cv.wait(lock, [&] { return w->pending || w->closed; });
+          if (!w->pending) return;
+          w->pending = false;  // every request waiting so far becomes this one save
+          last = w->closed;
+        }
+        center->save_jobs_history();
+        if (last) return;
+      }
+    });
+  } catch (const std::system_error& e) {
+    log_warn("下载历史的后台线程没开起来，改成当场写", {{"error", e.what()}});
+    return;
+  }
+  writer_ = std::move(w);
+}
+
+void JobCenter::set_event_sink(JobEventSink sink) {
+  auto p = sink ? std::make_shared<const JobEventSink>(std::move(sink)) : nullptr;
+  std::lock_guard lock(sink_mutex_);
+  sink_ = std::move(p);
+}
+
+void JobCenter::emit(const JobSnapshot& snap, uint64_t version) {
+  std::lock_guard lock(sink_mutex_);
+  auto& last = sent_versions_[snap.id];
+  if (version <= last) return;  // a newer copy of this job went out first
+  last = version;
+  events_sent_.fetch_add(1, std::memory_order_relaxed);
+  events_tx_.publish(snap);
+  if (sink_) (*sink_)(snap);
+}
+
+void JobCenter::forget_sent(const std::vector<std::string>& ids) {
+  if (ids.empty()) return;
+  std::lock_guard lock(sink_mutex_);
+  for (const auto& id : ids) sent_versions_.erase(id);
+}
+
+void JobCenter::after(Emit&& e) {
+  if (e.snapshot) emit(*e.snapshot, e.version);
+  if (e.save) request_history_save();
+}
+
+void JobCenter::request_history_save() {
+  save_requests_.fetch_add(1, std::memory_order_relaxed);
+  if (writer_) {
+    std::lock_guard lock(writer_->mutex);
+    if (!writer_->closed) {
+      writer_->pending = true;
+      writer_->cv.notify_one();
+      return;
+    }
+  }
+  save_jobs_history();
+}
+
+void JobCenter::save_jobs_history() {
+  std::lock_guard save_lock(save_mutex_);
+  if (!history_path_) return;
+  auto text = write_history_text(collect_history_entries());
+  auto written = fs::atomic::atomic_write(*history_path_, text);
+  if (!written.ok()) {
+    log_warn("保存下载历史失败", {{"error", written.error().to_string() + "：" +
+                                                 written.error().source_text()}});
+    return;
+  }
+  saves_written_.fetch_add(1, std::memory_order_relaxed);
+}
+
+JobCenter::Stats JobCenter::stats() const {
+  return {events_sent_.load(), save_requests_.load(), saves_written_.load()};
+}
+
+Result<JobHandle, JobAlreadyRunning> JobCenter::start_job(const std::string& key,
+                                                          std::string title, ProgressUnit unit,
+                                                          JobStartOptions options) {
+  std::string id = uuid::new_simple();
+  JobSnapshot snap;
+  snap.id = id;
+  snap.key = key;
+  snap.title = std::move(title);
+  snap.state = JobState::Running;
+  snap.progress.unit = unit;
+  snap.started_at = static_cast<double>(clock_->now_unix_ms());
+  snap.source = options.source;
+  snap.instance_id = std::move(options.instance_id);
+  snap.icon_url = std::move(options.icon_url);
+  snap.retryable = options.retry != nullptr;
+
+  CancelToken token;
+  auto pause = PauseSignal::create(token);
+
+  auto entry = std::make_unique<Entry>();
+  entry->snapshot = snap;
+  entry->retry = std::move(options.retry);
+  entry->token = token;
+  entry->pause = pause;
+  entry->ephemeral = options.ephemeral;
+  entry->emitted = 1;
+  pause->add_holder();  // the handle's holder, taken before anyone can see the job
+  {
+    std::lock_guard lock(mutex_);
+    auto busy = live_keys_.find(key);
+    if (busy != live_keys_.end()) {
+      JobAlreadyRunning refusal{key, busy->second};
+      entry->pause.reset();
+      token.cancel();
+      pause->release_holder();
+      pause->release_holder();
+      return err(std::move(refusal));
+    }
+    entry->seq = next_seq_++;
+    live_keys_.emplace(key, id);
+    jobs_.emplace(id, std::move(entry));
+  }
+  log_info("任务开始", {{"job", id}, {"key", key}, {"title", snap.title}});
+  emit(snap, 1);
+  if (!options.ephemeral) request_history_save();
+
+  JobHandle h;
+  h.id_ = id;
+  h.center_ = shared_from_this();
+  h.token_ = token;
+  h.pause_ = std::move(pause);
+  return h;
+}
+
+bool JobCenter::pause(const std::string& id) { return set_paused(id, true); }
+bool JobCenter::resume(const std::string& id) { return set_paused(id, false); }
+
+JobCenter::Entry* JobCenter::find_live(const std::string& id) {
+  auto it = jobs_.find(id);
+  if (it == jobs_.end() || !is_live(it->second->snapshot.state)) return nullptr;
+  return it->second.get();
+}
+
+bool JobCenter::set_paused(const std::string& id, bool paused) {
+  Emit out;
+  {
+    std::lock_guard lock(mutex_);
+    Entry* e = find_live(id);
+    if (!e || (e->snapshot.state == JobState::Paused) == paused) return false;
+    if (!paused) {  // the speed after a pause is measured afresh
+      e->done_window.clear();
+      e->transfer_window.clear();
+    }
+    e->pause->publish(paused);
+    e->snapshot.state = paused ? JobState::Paused : JobState::Running;
+    if (paused) {
+      e->snapshot.speed.reset();
+      e->snapshot.eta.reset();
+    }
+    out.stage(*e);
+  }
+  log_info(paused ? "已请求暂停任务" : "已恢复任务", {{"job", id}});
+  after(std::move(out));
+  return true;
+}
+
+bool JobCenter::cancel(const std::string& id) {
+  CancelToken token;
+  std::shared_ptr<PauseSignal> pause;
+  {
+    std::lock_guard lock(mutex_);
+    Entry* e = find_live(id);
+    if (!e) return false;
+    token = e->token;
+    pause = e->pause;
+  }
+  // Outside the table lock: cancellation callbacks may take other locks (turn queues).
+  token.cancel();
+  pause->publish(false);
+  log_info("已请求取消任务", {{"job", id}});
+  return true;
+}
+
+void JobCenter::finish_job(const std::string& id, JobState final_state,
+                           std::optional<std::string> error, uint32_t failed_count,
+                           JsonValuePtr diagnosis) {
+  if (error) error = redact::redact(*error);
+  std::vector<std::unique_ptr<Entry>> evicted;  // destroyed after the lock is released
+  Emit out;
+  {
+    std::lock_guard lock(mutex_);
+    Entry* found = find_live(id);
+    if (!found) return;
+    Entry& e = *found;
+    e.snapshot.state = final_state;
+    e.snapshot.error = std::move(error);
+    e.snapshot.failed_count = failed_count;
+    e.snapshot.diagnosis = std::move(diagnosis);
+    e.snapshot.finished_at = static_cast<double>(clock_->now_unix_ms());
+    e.snapshot.speed.reset();
+    e.snapshot.eta.reset();
+    out.stage(e);
+    auto k = live_keys_.find(e.snapshot.key);
+    if (k != live_keys_.end() && k->second == id) live_keys_.erase(k);
+    finished_.push_back(id);
+    while (finished_.size() + restored_.size() > kHistoryCap) {
+      if (!restored_.empty()) {
+        restored_.pop_back();
+      } else {
+        auto old = jobs_.find(finished_.front());
+        if (old != jobs_.end()) {
+          evicted.push_back(std::move(old->second));
+          jobs_.erase(old);
+        }
+        finished_.erase(finished_.begin());
+      }
+    }
+  }
+  std::vector<std::string> evicted_ids;
+  for (const auto& e : evicted) evicted_ids.push_back(e->snapshot.id);
+  evicted.clear();
+  forget_sent(evicted_ids);
+  if (final_state == JobState::Failed)
+    log_warn("任务失败", {{"job", id}, {"error", out.snapshot->error.value_or("")}});
+  else
+    log_info("任务结束", {{"job", id}, {"state", std::string(state_name(final_state))}});
+  out.save = true;
+  after(std::move(out));
+}
+
+bool JobCenter::push_step(Entry& e, std::string_view label) {
+  auto& steps = e.snapshot.steps;
+  if (!steps.empty() && steps.back().label == label) return false;
+  steps.push_back({std::string(label), static_cast<double>(clock_->now_unix_ms())});
+  if (steps.size() > kMaxSteps) steps.erase(steps.begin(), steps.end() - kMaxSteps);
+  e.done_window.clear();
+  e.transfer_window.clear();
+  e.fallbacks_base = sat_add(e.fallbacks_base, e.batch_fallbacks);
+  e.batch_fallbacks = 0;
+  e.snapshot.speed.reset();
+  e.snapshot.eta.reset();
+  return true;
+}
+
+bool JobCenter::should_emit(Entry& e, steady_point now) const {
+  if (!e.last_emit) return true;
+  const auto& p = e.snapshot.progress;
+  if (p.total && p.done >= *p.total) return true;
+  auto elapsed = now - *e.last_emit;
+  if (elapsed < std::chrono::steady_clock::duration::zero())
+    elapsed = std::chrono::steady_clock::duration::zero();
+  return elapsed >= emit_interval_;
+}
+
+void JobCenter::begin_step(const std::string& id, std::string_view label, bool set_message) {
+  Emit out;
+  {
+    std::lock_guard lock(mutex_);
+    Entry* found = find_live(id);
+    if (!found) return;
+    Entry& e = *found;
+    bool pushed = push_step(e, label);
+    if (set_message) e.snapshot.progress.message = std::string(label);
+    if (!pushed && !set_message) return;
+    e.last_emit = clock_->now_steady();
+    out.stage(e);
+    out.save = pushed && !e.ephemeral;
+  }
+  after(std::move(out));
+}
+
+void JobCenter::set_instance(const std::string& id, std::string instance_id) {
+  Emit out;
+  {
+    std::lock_guard lock(mutex_);
+    Entry* found = find_live(id);
+    if (!found) return;
+    Entry& e = *found;
+    e.snapshot.instance_id = std::move(instance_id);
+    e.last_emit = clock_->now_steady();
+    out.stage(e);
+    out.save = !e.ephemeral;
+  }
+  after(std::move(out));
+}
+
+void JobCenter::set_progress(const std::string& id, double done, double total,
+                             std::optional<std::string> message,
+                             std::optional<double> network_bytes) {
+  Emit out;
+  {
+    std::lock_guard lock(mutex_);
+    Entry* found = find_live(id);
+    if (!found) return;
+    Entry& e = *found;
+    auto now = clock_->now_steady();
+    e.snapshot.progress.done = done;
+    e.snapshot.progress.total = total;
+    if (message) e.snapshot.progress.message = std::move(message);
+    // The eta follows the amount done; the speed follows the network bytes of a download batch.
+    auto est = push_speed_sample(e.done_window, now, done, true, total - done);
+    e.snapshot.eta = est.eta;
+    e.snapshot.speed = network_bytes
+                           ? push_speed_sample(e.transfer_window, now, *network_bytes, false, 0).speed
+                           : est.speed;
+    if (e.snapshot.state == JobState::Paused) {
+      e.snapshot.speed.reset();
+      e.snapshot.eta.reset();
+    }
+    if (!should_emit(e, now)) return;
+    e.last_emit = now;
+    out.stage(e);
+  }
+  after(std::move(out));
+}
+
+void JobCenter::report_download_progress(const std::string& id, std::string_view label,
+                                         const DownloadProgress& p) {
+  // 1. The label as a step (sent at once when it is new).
+  begin_step(id, label, false);
+
+  // 2. Reused counters, sent at once when they change.
+  {
+    Emit out;
+    {
+      std::lock_guard lock(mutex_);
+      Entry* found = find_live(id);
+      if (!found) return;
+      Entry& e = *found;
+      double bytes = static_cast<double>(p.reused_bytes);
+      uint32_t files = cap_u32(p.reused_files);
+      if (!(bytes == e.snapshot.reused_bytes) || files != e.snapshot.reused_files) {
+        e.snapshot.reused_bytes = bytes;
+        e.snapshot.reused_files = files;
+        e.last_emit = clock_->now_steady();
+        out.stage(e);
+      }
+    }
+    after(std::move(out));
+  }
+
+  // 3 and 4. Progress with its message, under the emission rule.
+  set_progress(id, static_cast<double>(p.bytes_done), static_cast<double>(p.bytes_total),
+               std::string(label) + " " + std::to_string(p.files_done) + "/" +
+                   std::to_string(p.files_total),
+               static_cast<double>(p.network_bytes));
+
+  // 5. Fallbacks: only a higher count of this batch is taken over, sent at once.
+  {
+    Emit out;
+    {
+      std::lock_guard lock(mutex_);
+      Entry* found = find_live(id);
+      if (!found) return;
+      Entry& e = *found;
+      uint32_t n = cap_u32(p.fallbacks);
+      if (n > e.batch_fallbacks) {
+        e.batch_fallbacks = n;
+        e.snapshot.fallbacks = sat_add(e.fallbacks_base, n);
+        e.last_emit = clock_->now_steady();
+        out.stage(e);
+      }
+    }
+    after(std::move(out));
+  }
+}
+
+std::vector<JobSnapshot> JobCenter::active_job_snapshots() const {
+  std::vector<std::pair<uint64_t, JobSnapshot>> rows;
+  {
+    std::lock_guard lock(mutex_);
+    rows.reserve(jobs_.size());
+    for (const auto& [id, e] : jobs_) rows.emplace_back(e->seq, e->snapshot);
+  }
+  std::sort(rows.begin(), rows.end(), [](auto& a, auto& b) { return a.first < b.first; });
+  std::vector<JobSnapshot> out;
+  out.reserve(rows.size());
+  for (auto& r : rows) out.push_back(std::move(r.second));
+  sort_for_listing(out);
+  return out;
+}
+
+std::vector<StoredEntry> JobCenter::collect_history_entries() const {
+  std::vector<std::pair<uint64_t, StoredEntry>> rows;
+  std::vector<StoredEntry> out;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [id, e] : jobs_)
+      if (!e->ephemeral) rows.emplace_back(e->seq, StoredEntry{e->snapshot, e->retry});
+    std::sort(rows.begin(), rows.end(), [](auto& a, auto& b) { return a.first < b.first; });
+    std::stable_sort(rows.begin(), rows.end(), [](auto& a, auto& b) {
+      return a.second.job.started_at > b.second.job.started_at;
+    });
+    out.reserve(rows.size() + restored_.size());
+    for (auto& r : rows) out.push_back(std::move(r.second));
+    out.insert(out.end(), restored_.begin(), restored_.end());
+  }
+  return out;
+}
+
+std::vector<JobSnapshot> JobCenter::job_history_snapshots() const {
+  auto entries = collect_history_entries();
+  std::vector<JobSnapshot> out;
+  out.reserve(entries.size());
+  for (auto& e : entries) out.push_back(std::move(e.job));
+  sort_for_listing(out);
+  return out;
+}
+
+std::optional<StoredEntry> JobCenter::find_job_entry(const std::string& id) const {
+  std::lock_guard lock(mutex_);
+  auto it = jobs_.find(id);
+  if (it != jobs_.end()) return StoredEntry{it->second->snapshot, it->second->retry};
+  for (const auto& r : restored_)
+    if (r.job.id == id) return r;
+  return std::nullopt;
+}
+
+bool JobCenter::remove_job_entry(const std::string& id) {
+  std::unique_ptr<Entry> removed;
+  bool any = false;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = jobs_.find(id);
+    if (it != jobs_.end() && !is_live(it->second->snapshot.state)) {
+      removed = std::move(it->second);
+      jobs_.erase(it);
+      finished_.erase(std::remove(finished_.begin(), finished_.end(), id), finished_.end());
+      any = true;
+    } else {
+      auto before = restored_.size();
+      restored_.erase(std::remove_if(restored_.begin(), restored_.end(),
+                                     [&](const StoredEntry& s) { return s.job.id == id; }),
+                      restored_.end());
+      any = restored_.size() != before;
+    }
+  }
+  if (removed) forget_sent({id});
+  removed.reset();
+  if (any) request_history_save();
+  return any;
+}
+
+void JobCenter::clear_job_history() {
+  std::vector<std::unique_ptr<Entry>> removed;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& id : finished_) {
+      auto it = jobs_.find(id);
+      if (it != jobs_.end()) {
+        removed.push_back(std::move(it->second));
+        jobs_.erase(it);
+      }
+    }
+    finished_.clear();
+    restored_.clear();
+  }
+  std::vector<std::string> ids;
+  for (const auto& e : removed) ids.push_back(e->snapshot.id);
+  removed.clear();
+  forget_sent(ids);
+  request_history_save();
+}
+
+}  // namespace launcher_core::jobs

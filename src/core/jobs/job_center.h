@@ -1,0 +1,250 @@
+// The job center: long work (installs, downloads, imports, backups) runs as jobs. A starter calls
+// `start_job` with a busy key (one unfinished job per key), the body gets a `JobHandle` through
+// which it reports steps and progress, honours pause and cancel at its checkpoints and ends the
+// job; a handle let go unfinished still ends its job. Every change goes to the event sink as a
+// copy of the job's `JobSnapshot` (progress at most once per 100 ms per job); starts, steps,
+// instance assignments and ends ask the history writer thread "job-history" for a save of
+// `jobs-history.json`.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/jobs/cancel.h"
+#include "core/jobs/pause_signal.h"
+#include "core/jobs/receipts.h"
+#include "core/jobs/records.h"
+#include "core/jobs/speed.h"
+#include "core/util/broadcast.h"
+#include "core/util/clock.h"
+#include "core/util/result.h"
+
+namespace launcher_core::jobs {
+
+// The text a job ends with when its body let its handle go without ending it.
+inline constexpr std::string_view kInterruptedByDrop =
+    "任务意外中断，请重试；如果反复出现，请导出诊断包反馈";
+
+struct JobStartOptions {
+  std::optional<std::string> instance_id;
+  std::optional<std::string> icon_url;
+  JsonValuePtr retry;      // the retry recipe; the job is retryable exactly when present
+  bool ephemeral = false;  // never written to or listed in the download history
+  JobSource source = JobSource::Other;
+};
+
+// The refusal of `start_job`: an unfinished job already holds the key.
+struct JobAlreadyRunning {
+  std::string key;
+  std::string id;
+};
+
+// One entry of the download history: a snapshot and its retry recipe (or none).
+struct StoredEntry {
+  JobSnapshot job;
+  JsonValuePtr retry;
+};
+ORVI_JSON_RECORD(StoredEntry, "Stored", ORVI_FIELD(job, "job"),
+                 ORVI_FIELD(retry, "retry", json::kDefault))
+
+// Progress of one download batch, as the download engine hands it over.
+struct DownloadProgress {
+  uint64_t files_done = 0;
+  uint64_t files_total = 0;
+  uint64_t bytes_done = 0;
+  uint64_t bytes_total = 0;
+  uint64_t network_bytes = 0;
+  uint64_t fallbacks = 0;
+  uint64_t reused_bytes = 0;
+  uint64_t reused_files = 0;
+};
+
+// Progress of a game-and-loader install.
+struct InstallProgress {
+  enum class Kind { GameFiles, LoaderInstaller, LoaderLibraries, Processors };
+  Kind kind = Kind::GameFiles;
+  DownloadProgress download;  // kinds 1 to 3
+  uint64_t index = 0;         // kind 4
+  uint64_t count = 0;
+  std::string name;
+};
+
+using JobEventSink = std::function<void(const JobSnapshot&)>;
+
+struct JobCenterConfig {
+  const Clock* clock = nullptr;  // system_clock() when null
+  // `jobs-history.json`; none: the history is kept in memory only.
+  std::optional<std::filesystem::path> history_path;
+  // Entries restored from the history file at start-up (load_jobs_history).
+  std::vector<StoredEntry> restored;
+  bool start_history_writer = true;
+  std::chrono::milliseconds emit_interval{100};
+  JobEventSink event_sink;
+};
+
+class JobCenter;
+
+// What a job body owns. Not copyable; releasing it ends the job when the body has not.
+class JobHandle {
+ public:
+  JobHandle() = default;
+  JobHandle(JobHandle&& o) noexcept;
+  JobHandle& operator=(JobHandle&& o) noexcept;
+  JobHandle(const JobHandle&) = delete;
+  JobHandle& operator=(const JobHandle&) = delete;
+  ~JobHandle();
+
+  bool valid() const { return center_ != nullptr; }
+  const std::string& id() const { return id_; }
+  const CancelToken& cancel_token() const { return token_; }
+  bool is_cancelled() const { return token_.is_cancelled(); }
+  bool is_paused() const;
+
+  // Between units of work: true = go on, false = stop (cancelled, or the signal closed).
+  bool pause_checkpoint();
+  // For transfers racing against a pause: true once the job is paused, false at the deadline.
+  bool wait_until_paused(std::chrono::steady_clock::time_point deadline);
+  // The job's pause signal (shared with its table entry).
+  const std::shared_ptr<PauseSignal>& pause_signal() const { return pause_; }
+
+  // Reporting (each does nothing once the job has ended).
+  void begin_step(std::string_view label);          // step + message, sent at once
+  void set_step(std::string_view label);            // step only, sent when it is new
+  void set_step_message(std::string_view label) { begin_step(label); }
+  void set_instance(std::string instance_id);
+  void set_progress(double done, double total, std::string message);
+  void update_progress(double done, double total);
+  void report_download_progress(std::string_view label, const DownloadProgress& p);
+  void report_install_step(const InstallProgress& p);
+
+  // Ending the job; each releases the handle.
+  void finish(JobState final_state, std::optional<std::string> error = std::nullopt,
+              uint32_t failed_count = 0, JsonValuePtr diagnosis = nullptr);
+  // Ends the job as failed with `message`, taking the failed count and diagnosis of the job's
+  // partial-failure receipt when there is one.
+  void fail(std::string message);
+  void finish_cancelled() { finish(JobState::Cancelled); }
+  // What dropping the handle does, now.
+  void release();
+
+ private:
+  friend class JobCenter;
+  std::string id_;
+  std::shared_ptr<JobCenter> center_;
+  CancelToken token_;
+  std::shared_ptr<PauseSignal> pause_;
+  bool finished_ = false;
+};
+
+class JobCenter : public std::enable_shared_from_this<JobCenter> {
+ public:
+  static constexpr size_t kHistoryCap = 200;
+  static constexpr size_t kMaxSteps = 60;
+
+  static std::shared_ptr<JobCenter> create(JobCenterConfig config);
+  ~JobCenter();
+  JobCenter(const JobCenter&) = delete;
+  JobCenter& operator=(const JobCenter&) = delete;
+
+  // Every snapshot sent goes on the job-event channel (256 kept): the job-event pump subscribes
+  // here, and each snapshot becomes one `job-updated` event.
+  BroadcastChannel<JobSnapshot>::Receiver subscribe() const { return events_tx_.subscribe(); }
+  // A plain observer of the same snapshots, called in order (tests, benchmarks).
+  void set_event_sink(JobEventSink sink);
+
+  Result<JobHandle, JobAlreadyRunning> start_job(const std::string& key, std::string title,
+                                                 ProgressUnit unit, JobStartOptions options);
+
+  // Task-center actions; false when the id names no job or its state does not allow it.
+  bool pause(const std::string& id);
+  bool resume(const std::string& id);
+  bool cancel(const std::string& id);
+
+  // Ends a live job; a job that is unknown or already ended is left alone.
+  void finish_job(const std::string& id, JobState final_state, std::optional<std::string> error,
+                  uint32_t failed_count, JsonValuePtr diagnosis);
+
+  std::vector<JobSnapshot> active_job_snapshots() const;   // jobs_list
+  std::vector<JobSnapshot> job_history_snapshots() const;  // jobs_history
+  std::vector<StoredEntry> collect_history_entries() const;
+  std::optional<StoredEntry> find_job_entry(const std::string& id) const;
+  // Removes a finished job of this run or restored entries with this id; never a live job.
+  bool remove_job_entry(const std::string& id);
+  // Drops every finished and restored entry; live jobs stay.
+  void clear_job_history();
+
+  // Asks the writer thread for a save (saves on the spot when there is no writer).
+  void request_history_save();
+  // Writes `jobs-history.json` now, on the calling thread.
+  void save_jobs_history();
+
+  PartialFailureReceipts& receipts() { return receipts_; }
+  const Clock& clock() const { return *clock_; }
+
+  struct Stats {
+    uint64_t events_sent = 0;
+    uint64_t save_requests = 0;
+    uint64_t saves_written = 0;
+  };
+  Stats stats() const;
+
+ private:
+  friend class JobHandle;
+  struct Entry;
+  struct Writer;
+  struct Emit;
+
+  explicit JobCenter(JobCenterConfig config);
+  void start_writer();
+  void emit(const JobSnapshot& snap, uint64_t version);
+  void forget_sent(const std::vector<std::string>& ids);
+  void after(Emit&& e);
+  Entry* find_live(const std::string& id);  // under the table lock
+  bool set_paused(const std::string& id, bool paused);
+  bool should_emit(Entry& e, std::chrono::steady_clock::time_point now) const;
+  bool push_step(Entry& e, std::string_view label);
+
+  void drop_handle(JobHandle& h);
+  void begin_step(const std::string& id, std::string_view label, bool set_message);
+  void set_instance(const std::string& id, std::string instance_id);
+  void set_progress(const std::string& id, double done, double total,
+                    std::optional<std::string> message, std::optional<double> network_bytes);
+  void report_download_progress(const std::string& id, std::string_view label,
+                                const DownloadProgress& p);
+
+  const Clock* clock_;
+  std::chrono::milliseconds emit_interval_;
+  std::optional<std::filesystem::path> history_path_;
+
+  // Sending: the sink is called under this lock, one snapshot at a time, newest copy per job.
+  mutable std::mutex sink_mutex_;
+  std::shared_ptr<const JobEventSink> sink_;
+  std::unordered_map<std::string, uint64_t> sent_versions_;
+  BroadcastChannel<JobSnapshot>::Sender events_tx_;
+
+  mutable std::mutex mutex_;  // the job table lock
+  uint64_t next_seq_ = 0;
+  std::unordered_map<std::string, std::unique_ptr<Entry>> jobs_;
+  std::unordered_map<std::string, std::string> live_keys_;
+  std::vector<std::string> finished_;
+  std::vector<StoredEntry> restored_;
+
+  std::mutex save_mutex_;
+  std::shared_ptr<Writer> writer_;
+  PartialFailureReceipts receipts_;
+
+  std::atomic<uint64_t> events_sent_{0};
+  std::atomic<uint64_t> save_requests_{0};
+  std::atomic<uint64_t> saves_written_{0};
+};
+
+}  // namespace launcher_core::jobs

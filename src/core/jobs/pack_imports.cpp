@@ -1,0 +1,74 @@
+#include "core/jobs/pack_imports.h"
+
+#include <chrono>
+
+#include "core/jobs/detail.h"
+#include "core/jobs/retry.h"
+
+namespace launcher_core::jobs {
+
+std::string pack_import_folder_name(std::string_view pack_key) {
+  std::string out = "import-";
+  for (char c : pack_key) {
+    bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+    out += keep ? c : '_';
+  }
+  return out;
+}
+
+std::set<std::string> pending_pack_import_folders(
+    const JobCenter& center,
+    const std::function<std::optional<std::string>(const std::filesystem::path&)>& file_key) {
+  std::set<std::string> keep;
+  for (const auto& e : center.collect_history_entries()) {
+    auto s = e.job.state;
+    bool wanted = is_live(s) || (e.job.retryable && (s == JobState::Failed ||
+                                                      s == JobState::Cancelled ||
+                                                      s == JobState::Interrupted));
+    if (!wanted || !e.retry) continue;
+    auto kind = stored_retry_kind(e.retry);
+    if (kind != RetryKind::ModpackInstall && kind != RetryKind::ModpackFile) continue;
+    auto recipe = deserialize_retry(*e.retry);
+    if (!recipe) continue;
+    if (auto* m = std::get_if<RetryModpackInstall>(&*recipe)) {
+      keep.insert(pack_import_folder_name((m->source == "curseForge" ? "cf-" : "mr-") + m->version_id));
+    } else if (auto* f = std::get_if<RetryModpackFile>(&*recipe); f && file_key) {
+      if (auto k = file_key(f->path)) keep.insert(pack_import_folder_name(*k));
+    }
+  }
+  return keep;
+}
+
+void clean_unfinished_pack_imports(const std::filesystem::path& game_dir,
+                                   const std::set<std::string>& keep, bool keep_referenced,
+                                   const Clock& clock) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::directory_iterator it(game_dir / ".qorn-tmp", ec);
+  if (ec) return;
+  const auto now = std::chrono::system_clock::time_point(
+      std::chrono::milliseconds(clock.now_unix_ms()));
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const auto& entry = *it;
+    std::string name = entry.path().filename().string();
+    if (name.rfind("import-", 0) != 0) continue;
+    if (keep.count(name)) {
+      if (keep_referenced) continue;
+      std::error_code tec;
+      auto written = entry.last_write_time(tec);
+      if (tec) continue;
+      auto written_sys = std::chrono::file_clock::to_sys(written);
+      if (written_sys > now || now - written_sys <= std::chrono::seconds(604800)) continue;
+    }
+    std::error_code rec;
+    fs::remove_all(entry.path(), rec);
+    if (rec)
+      detail::log_warn("清理整合包导入的临时目录失败",
+                       {{"error", rec.message()}, {"dir", entry.path().string()}});
+    else
+      detail::log_info("已清理没做完的整合包导入", {{"dir", entry.path().string()}});
+  }
+}
+
+}  // namespace launcher_core::jobs

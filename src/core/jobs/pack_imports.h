@@ -1,0 +1,36 @@
+// Clean-up of unfinished modpack imports: a pack import works in "<game dir>/.qorn-tmp/import-…"
+// and leaves the folder behind when it fails, so a retry can reuse what it downloaded. Folders
+// that no job can use any more are removed; those of retryable pack jobs stay up to 7 days (or
+// for as long as their job runs).
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "core/jobs/job_center.h"
+#include "core/util/clock.h"
+
+namespace launcher_core::jobs {
+
+// "import-" + the pack key, every character other than ASCII letters, digits and "-" as "_".
+std::string pack_import_folder_name(std::string_view pack_key);
+
+// The folder names to keep: one for every job (live or in the history) whose recipe is a modpack
+// install or pack-file import and that is running or paused, or ended failed, cancelled or
+// interrupted and is retryable. `file_key` gives the "file-…" key of a pack file (none skips it).
+std::set<std::string> pending_pack_import_folders(
+    const JobCenter& center,
+    const std::function<std::optional<std::string>(const std::filesystem::path&)>& file_key);
+
+// Removes the "import-" folders of `.qorn-tmp` in the game directory that are not kept. With
+// `keep_referenced` a kept folder stays whatever its age; without it, only while it is at most
+// 7 days old.
+void clean_unfinished_pack_imports(const std::filesystem::path& game_dir,
+                                   const std::set<std::string>& keep, bool keep_referenced,
+                                   const Clock& clock);
+
+}  // namespace launcher_core::jobs
