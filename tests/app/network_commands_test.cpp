@@ -160,3 +160,52 @@ TEST(NetworkCommands, SettingsSetAppliesAChangedProxyOnlyAfterTheSave) {
   EXPECT_EQ(f.state.net->client_pool_handles().general, pool);
   EXPECT_EQ(f.sink->events().size(), 2u);
 }
+
+TEST(NetworkCommands, QuickFixesChangeSaveClearAndAnswer) {
+  using launcher_core::net::diagnosis::FailureDiagnosis;
+  Fixture f;
+  auto& telemetry = f.state.net->telemetry();
+  launcher_core::config::Settings start;
+  start.download.max_concurrency = 64;
+  start.download.max_segments_per_file = 16;
+  start.download.proxy = {net::ProxyMode::Custom, net::ProxyScheme::Http, "127.0.0.1", 7890};
+  ASSERT_TRUE(f.state.settings->save(start).ok());
+
+  // A fix that only points at a setting: nothing saved, the diagnosis stays, no retry.
+  telemetry.set_active_diagnosis(FailureDiagnosis{});
+  auto open = f.call("net_apply_quick_fix", R"({"action":"openProxySettings","jobId":"job-1"})");
+  ASSERT_EQ(open.kind, Kind::Ok) << open.json;
+  EXPECT_EQ(open.json, R"({"applied":true,"message":"已定位到网络代理设置","openSettingsSection":"download",)"
+                       R"("focusSettingId":"proxy","retriedJobId":null})");
+  EXPECT_TRUE(telemetry.active_diagnosis());
+  EXPECT_EQ(f.sink->events().size(), 1u);  // a fresh picture after every fix
+
+  auto lower = f.call("net_apply_quick_fix", R"({"action":"lowerConcurrencyAndRetry"})");
+  ASSERT_EQ(lower.kind, Kind::Ok) << lower.json;
+  auto d = f.state.settings->snapshot().download;
+  EXPECT_EQ(d.max_concurrency, 12u);
+  EXPECT_EQ(d.max_segments_per_file, 4u);
+  EXPECT_EQ(d.concurrency_mode, launcher_core::config::ConcurrencyMode::Manual);
+  EXPECT_FALSE(telemetry.active_diagnosis());
+
+  // Switching to direct builds new clients, saves, then puts them in use.
+  const uint64_t epoch = f.state.net->proxy_watch()->epoch();
+  auto direct = commands::apply_quick_fix(f.state, launcher_core::net::diagnosis::QuickFixAction::SwitchDirectAndRetry,
+                                          std::nullopt);
+  ASSERT_TRUE(direct.ok());
+  EXPECT_EQ(direct.value().message, "已切换为直连并重建连接池");
+  EXPECT_EQ(f.state.settings->snapshot().download.proxy.mode, net::ProxyMode::Direct);
+  EXPECT_EQ(f.state.net->proxy_settings().mode, net::ProxyMode::Direct);
+  EXPECT_EQ(f.state.net->proxy_watch()->epoch(), epoch + 1);
+
+  // A failed save changes nothing and keeps the diagnosis.
+  telemetry.set_active_diagnosis(FailureDiagnosis{});
+  orvi_test::write_file(f.tmp / "blocked", "");
+  f.state.settings = std::make_shared<launcher_core::config::SettingsStore>(f.tmp / "blocked" / "settings.json", start);
+  auto unsaved = f.call("net_apply_quick_fix", R"({"action":"enableDohAndRetry","jobId":null})");
+  ASSERT_EQ(unsaved.kind, Kind::RejectedAppError) << unsaved.json;
+  EXPECT_NE(unsaved.json.find(R"("code":"settings.save_failed")"), std::string::npos) << unsaved.json;
+  EXPECT_TRUE(telemetry.active_diagnosis());
+
+  EXPECT_EQ(f.call("net_apply_quick_fix", R"({"action":"rebootRouter"})").kind, Kind::RejectedString);
+}
