@@ -28,7 +28,7 @@ enum class FrontendLogLevel { Info, Warn, Error };
 
 // Registers app_info, app_ready, app_set_ui_language, drops_shell_ready and app_log, in this order.
 void register_app_commands(registry::CommandRegistry& reg);
-// Registers window_progress and window_show.
+// Registers window_progress and window_show, in this order.
 void register_window_commands(registry::CommandRegistry& reg);
 
 // Brings the main window to the front (unminimise, show, focus; each failure logged).

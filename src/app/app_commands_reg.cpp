@@ -131,6 +131,7 @@ void register_app_commands(registry::CommandRegistry& reg) {
 void register_window_commands(registry::CommandRegistry& reg) {
   using registry::ExecMode;
   using registry::make_command;
+  // The command table's order: window_progress, then window_show.
   reg.add(make_command("window_progress", ExecMode::Inline, {"progress"}, "",
                        [](CommandContext& ctx, std::optional<double> progress) { set_window_progress(ctx.state, progress); }));
   reg.add(make_command("window_show", ExecMode::Inline, {}, "", [](CommandContext& ctx) { show_main_window(ctx.state); }));

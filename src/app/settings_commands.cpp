@@ -52,13 +52,16 @@ AppError save_failed(const launcher_core::config::SettingsError& e) {
 launcher_core::Result<Settings, AppError> settings_set(AppState& state, Settings settings) {
   const Settings previous = state.settings->snapshot();
   const Settings candidate = launcher_core::config::normalize(std::move(settings));
-  // A changed proxy must give working clients before anything is saved; they are put in use only
-  // once the file is written, so a failed save leaves the running clients as they were.
+  // A changed proxy: every network client is built before the save, and put in use only after
+  // it, so a proxy that cannot be used or a failed save leaves the running clients as they were.
   std::optional<launcher_core::net::NetworkClients> clients;
-  if (!(candidate.download.proxy == previous.download.proxy)) {
-    auto prepared = commands::prepare_network_settings(state, candidate);
-    if (!prepared) return err(std::move(prepared).error());
-    clients = std::move(prepared).value();
+  if (candidate.download.proxy != previous.download.proxy) {
+    auto built = commands::prepare_network_settings(state, candidate);
+    if (!built) {
+      return err(AppError::make("network.invalid_proxy", "自定义代理地址无效，请检查主机名与端口")
+                     .with_detail(built.error().message));
+    }
+    clients = std::move(built).value();
   }
   auto saved = state.settings->save(candidate);
   if (!saved) {
@@ -67,7 +70,7 @@ launcher_core::Result<Settings, AppError> settings_set(AppState& state, Settings
     return err(std::move(e));
   }
   commands::commit_network_settings(state, std::move(clients));
-  if (state.net) state.net->replace_settings_copy(saved.value().download);
+  commands::hand_settings_to_network(state, saved.value().download);
   return std::move(saved).value();
 }
 
@@ -116,7 +119,7 @@ launcher_core::Result<std::optional<Settings>, AppError> settings_import(AppStat
     e.message = "保存设置失败，请检查磁盘空间是否足够";
     return err(std::move(e));
   }
-  if (state.net) state.net->replace_settings_copy(saved.value().download);
+  commands::hand_settings_to_network(state, saved.value().download);
   return std::optional<Settings>(std::move(saved).value());
 }
 

@@ -71,7 +71,8 @@ launcher_core::Result<std::unique_ptr<AppState>, std::string> run_setup(const Se
     state->ignore_system_java = true;
   }
 
-  // Network stack: the saved proxy, or the system proxy when that cannot be used.
+  // Network stack: the saved proxy, or the system proxy for this run when the saved one cannot be
+  // used; then the download settings it works with and the metered state.
   const auto download = state->settings->snapshot().download;
   auto net = launcher_core::net::start_network_state(download.proxy, state->data_dir, game_dir);
   if (!net) return launcher_core::err(net.error().display());

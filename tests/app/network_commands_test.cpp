@@ -5,11 +5,14 @@
 #include "app/commands/network.h"
 #include "app/dispatch.h"
 #include "app/registry/surface.h"
+#include "app/settings_commands.h"
+#include "core/config/settings_store.h"
 #include "core/net/net_state.h"
 #include "fakes/http_server.h"
 #include "fakes/loopback_listener.h"
 #include "fakes/proxy_servers.h"
 #include "fakes/test_ca.h"
+#include "recording_sink.h"
 #include "support/temp_dir.h"
 
 using namespace launcher_app;
@@ -26,8 +29,13 @@ struct Fixture {
   AppState state;
   std::unique_ptr<Dispatcher> dispatcher;
   std::shared_ptr<const registry::CommandRegistry> registry;
+  std::shared_ptr<orvi_test::RecordingSink> sink = std::make_shared<orvi_test::RecordingSink>();
 
   Fixture() {
+    state.settings = std::make_shared<launcher_core::config::SettingsStore>(tmp / "settings.json",
+                                                                             launcher_core::config::Settings{});
+    state.events = std::make_shared<events::EventEmitter>(
+        std::make_shared<const events::EventRegistry>(events::EventRegistry::standard()), sink);
     meta.route("/mc/game/version_manifest_v2.json", orvi_test::FakeResponse::text("{}"));
     net::NetStateOptions options;
     options.base.extra_ca_pem = orvi_test::TestCa::shared().ca_pem();
@@ -93,4 +101,111 @@ TEST(NetworkCommands, NetworkSettingsAreBuiltFirstAndPutInUseAfterTheSave) {
   EXPECT_NE(f.state.net->client_pool_handles().general, before);
   EXPECT_EQ(f.state.net->proxy_settings(), settings.download.proxy);
   EXPECT_EQ(f.state.net->proxy_watch()->epoch(), epoch + 1);
+}
+
+TEST(NetworkCommands, RuntimeStatusAnswersAFreshSnapshotEachTime) {
+  Fixture f;
+  auto first = f.call("net_runtime_status", "{}");
+  ASSERT_EQ(first.kind, Kind::Ok) << first.json;
+  EXPECT_EQ(first.json.rfind(R"({"seq":0,"timestampMs":)", 0), 0u) << first.json;
+  EXPECT_NE(first.json.find(R"("routeKind":"direct","routeLabel":"直连","proxyEpoch":1,"protocol":"idle")"),
+            std::string::npos)
+      << first.json;
+  EXPECT_EQ(f.call("net_runtime_status", "{}").json.rfind(R"({"seq":1,)", 0), 0u);
+}
+
+// settings_set with a changed proxy: every client is built first; an unusable proxy or a failed
+// save leaves the file, the record and the running clients as they were; a good save puts the new
+// clients in use and sends a fresh telemetry picture.
+TEST(NetworkCommands, SettingsSetAppliesAChangedProxyOnlyAfterTheSave) {
+  Fixture f;
+  auto before = f.state.net->client_pool_handles().general;
+  launcher_core::config::Settings settings;
+  settings.download.proxy = {net::ProxyMode::Custom, net::ProxyScheme::Http, "me:secret@bad/host", 8080};
+  auto invalid = settings_set(f.state, settings);
+  ASSERT_FALSE(invalid.ok());
+  EXPECT_EQ(invalid.error().code, "network.invalid_proxy");
+  EXPECT_EQ(invalid.error().message, "自定义代理地址无效，请检查主机名与端口");
+  ASSERT_TRUE(invalid.error().detail);
+  EXPECT_EQ(invalid.error().detail->find("secret"), std::string::npos) << *invalid.error().detail;
+  EXPECT_FALSE(std::filesystem::exists(f.tmp / "settings.json"));
+
+  settings.download.proxy = {net::ProxyMode::Custom, net::ProxyScheme::Socks5, "127.0.0.1", 1080};
+  orvi_test::write_file(f.tmp / "blocked", "a file where a folder is needed");
+  auto good_store = f.state.settings;
+  f.state.settings = std::make_shared<launcher_core::config::SettingsStore>(f.tmp / "blocked" / "settings.json",
+                                                                           launcher_core::config::Settings{});
+  auto unsaved = settings_set(f.state, settings);
+  ASSERT_FALSE(unsaved.ok());
+  EXPECT_EQ(unsaved.error().code, "settings.save_failed");
+  EXPECT_EQ(f.state.net->client_pool_handles().general, before);
+  EXPECT_EQ(f.state.net->proxy_watch()->epoch(), 1u);
+  EXPECT_TRUE(f.sink->events().empty());
+
+  f.state.settings = good_store;
+  auto saved = settings_set(f.state, settings);
+  ASSERT_TRUE(saved.ok()) << saved.error().message;
+  EXPECT_NE(f.state.net->client_pool_handles().general, before);
+  EXPECT_EQ(f.state.net->proxy_settings(), settings.download.proxy);
+  auto events = f.sink->events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].first, "transfer-telemetry-updated");
+  EXPECT_NE(events[0].second.find(R"("routeKind":"customProxy","routeLabel":"自定义代理 :1080","proxyEpoch":2,)"),
+            std::string::npos)
+      << events[0].second;
+
+  // The same proxy again: nothing is rebuilt, the picture is still sent.
+  auto pool = f.state.net->client_pool_handles().general;
+  ASSERT_TRUE(settings_set(f.state, settings).ok());
+  EXPECT_EQ(f.state.net->client_pool_handles().general, pool);
+  EXPECT_EQ(f.sink->events().size(), 2u);
+}
+
+TEST(NetworkCommands, QuickFixesChangeSaveClearAndAnswer) {
+  using launcher_core::net::diagnosis::FailureDiagnosis;
+  Fixture f;
+  auto& telemetry = f.state.net->telemetry();
+  launcher_core::config::Settings start;
+  start.download.max_concurrency = 64;
+  start.download.max_segments_per_file = 16;
+  start.download.proxy = {net::ProxyMode::Custom, net::ProxyScheme::Http, "127.0.0.1", 7890};
+  ASSERT_TRUE(f.state.settings->save(start).ok());
+
+  // A fix that only points at a setting: nothing saved, the diagnosis stays, no retry.
+  telemetry.set_active_diagnosis(FailureDiagnosis{});
+  auto open = f.call("net_apply_quick_fix", R"({"action":"openProxySettings","jobId":"job-1"})");
+  ASSERT_EQ(open.kind, Kind::Ok) << open.json;
+  EXPECT_EQ(open.json, R"({"applied":true,"message":"已定位到网络代理设置","openSettingsSection":"download",)"
+                       R"("focusSettingId":"proxy","retriedJobId":null})");
+  EXPECT_TRUE(telemetry.active_diagnosis());
+  EXPECT_EQ(f.sink->events().size(), 1u);  // a fresh picture after every fix
+
+  auto lower = f.call("net_apply_quick_fix", R"({"action":"lowerConcurrencyAndRetry"})");
+  ASSERT_EQ(lower.kind, Kind::Ok) << lower.json;
+  auto d = f.state.settings->snapshot().download;
+  EXPECT_EQ(d.max_concurrency, 12u);
+  EXPECT_EQ(d.max_segments_per_file, 4u);
+  EXPECT_EQ(d.concurrency_mode, launcher_core::config::ConcurrencyMode::Manual);
+  EXPECT_FALSE(telemetry.active_diagnosis());
+
+  // Switching to direct builds new clients, saves, then puts them in use.
+  const uint64_t epoch = f.state.net->proxy_watch()->epoch();
+  auto direct = commands::apply_quick_fix(f.state, launcher_core::net::diagnosis::QuickFixAction::SwitchDirectAndRetry,
+                                          std::nullopt);
+  ASSERT_TRUE(direct.ok());
+  EXPECT_EQ(direct.value().message, "已切换为直连并重建连接池");
+  EXPECT_EQ(f.state.settings->snapshot().download.proxy.mode, net::ProxyMode::Direct);
+  EXPECT_EQ(f.state.net->proxy_settings().mode, net::ProxyMode::Direct);
+  EXPECT_EQ(f.state.net->proxy_watch()->epoch(), epoch + 1);
+
+  // A failed save changes nothing and keeps the diagnosis.
+  telemetry.set_active_diagnosis(FailureDiagnosis{});
+  orvi_test::write_file(f.tmp / "blocked", "");
+  f.state.settings = std::make_shared<launcher_core::config::SettingsStore>(f.tmp / "blocked" / "settings.json", start);
+  auto unsaved = f.call("net_apply_quick_fix", R"({"action":"enableDohAndRetry","jobId":null})");
+  ASSERT_EQ(unsaved.kind, Kind::RejectedAppError) << unsaved.json;
+  EXPECT_NE(unsaved.json.find(R"("code":"settings.save_failed")"), std::string::npos) << unsaved.json;
+  EXPECT_TRUE(telemetry.active_diagnosis());
+
+  EXPECT_EQ(f.call("net_apply_quick_fix", R"({"action":"rebootRouter"})").kind, Kind::RejectedString);
 }

@@ -1,9 +1,11 @@
-// The network commands of the interface (the proxy test) and applying the network part of a
+// The network commands of the interface (live transfer status, the proxy test), the transfer
+// telemetry the events carry, and applying the network part of a
 // settings record: every client is built first, the caller saves the settings, and only then are
 // the new clients put in use together, so a failed save leaves the running clients as they were.
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "app/error.h"
 #include "app/registry/command.h"
@@ -11,12 +13,50 @@
 #include "core/config/settings.h"
 #include "core/net/net_error.h"
 #include "core/net/net_state.h"
+#include "core/net/telemetry.h"
 #include "core/util/result.h"
+
+namespace launcher_app::events {
+struct TelemetrySources;
+}
 
 namespace launcher_app::commands {
 
-// Registers net_test_proxy (in table order).
+// The answer of net_apply_quick_fix: every key written, null for what is absent.
+struct QuickFixResult {
+  bool applied = true;
+  std::string message;
+  std::optional<std::string> open_settings_section;
+  std::optional<std::string> focus_setting_id;
+  std::optional<std::string> retried_job_id;
+  bool operator==(const QuickFixResult&) const = default;
+};
+ORVI_JSON_RECORD(QuickFixResult, "QuickFixResult", ORVI_FIELD(applied, "applied"), ORVI_FIELD(message, "message"),
+                 ORVI_FIELD(open_settings_section, "openSettingsSection"),
+                 ORVI_FIELD(focus_setting_id, "focusSettingId"), ORVI_FIELD(retried_job_id, "retriedJobId"))
+constexpr std::string_view orvi_registry_module(const QuickFixResult*) { return "launcher_app::network"; }
+
+// Carries out one fix of a failure diagnosis: changes and saves download settings (a switch to
+// direct builds the new clients first and puts them in use after the save), clears the active
+// diagnosis, retries the failed job when one is named and the fix ends in "AndRetry", and sends a
+// fresh telemetry picture. A failed save ("settings.save_failed") or an unusable proxy
+// ("network.invalid_proxy") changes nothing.
+launcher_core::Result<QuickFixResult, AppError> apply_quick_fix(AppState& state,
+                                                               launcher_core::net::diagnosis::QuickFixAction action,
+                                                               std::optional<std::string> job_id);
+
+// Registers net_runtime_status, net_test_proxy and net_apply_quick_fix (in table order).
 void register_network_commands(registry::CommandRegistry& reg);
+
+// A fresh transfer-telemetry snapshot of the network stack (the next sequence number). Without a
+// network state, an idle picture.
+launcher_core::net::telemetry::TransferTelemetry runtime_status(AppState& state);
+// Takes a fresh snapshot and sends it as "transfer-telemetry-updated" (a delivery failure is
+// only logged).
+void emit_transfer_telemetry_updated(AppState& state);
+// Where the telemetry pump looks: the network state's live counters and snapshots, and the job
+// center's running or paused jobs.
+launcher_app::events::TelemetrySources telemetry_sources(AppState& state);
 
 // "network.invalid_proxy" with the network error's text, no detail.
 AppError invalid_proxy_error(const launcher_core::net::NetError& error);
@@ -26,6 +66,9 @@ AppError invalid_proxy_error(const launcher_core::net::NetError& error);
 // to build (nullopt).
 launcher_core::Result<std::optional<launcher_core::net::NetworkClients>, AppError> prepare_network_settings(
     const AppState& state, const launcher_core::config::Settings& settings);
+// After every successful save of the settings: the network stack takes over the saved download
+// settings (speed limits, metered policy) and the interface gets a fresh telemetry picture.
+void hand_settings_to_network(AppState& state, const launcher_core::config::DownloadSettings& saved);
 // Step two, after the settings were saved: puts the built clients in use together and raises the
 // proxy epoch.
 void commit_network_settings(AppState& state, std::optional<launcher_core::net::NetworkClients> clients);

@@ -4,9 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/commands/network.h"
 #include "app/dispatch.h"
-#include "core/jobs/job_center.h"
 #include "app/event_pumps.h"
+#include "core/jobs/job_center.h"
 #include "app/events.h"
 #include "app/logging.h"
 #include "app/registry/command.h"
@@ -85,6 +86,11 @@ int run_shell(AppContext& context, AssetTable assets) {
   Runtime runtime;
   events::spawn_job_event_pump<launcher_core::jobs::JobSnapshot>(state.value()->jobs->subscribe(), *emitter,
                                                                   runtime.tasks());
+  // Live transfer telemetry for the interface, on the task pool until it stops.
+  events::spawn_telemetry_pump(
+      runtime.task_pool(),
+      std::make_shared<events::TelemetryPump>(launcher_app::commands::telemetry_sources(*state.value()), *emitter),
+      launcher_core::system_clock());
   Dispatcher dispatcher(surface->commands, *state.value(), runtime.tasks(), runtime.blocking());
   DispatchGateway gateway(dispatcher);
 

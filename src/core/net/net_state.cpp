@@ -8,6 +8,7 @@
 
 #include "core/log.h"
 #include "core/net/ascii.h"
+#include "core/net/telemetry.h"
 #include "platform/process.h"
 
 namespace launcher_core::net {
@@ -165,6 +166,8 @@ Result<std::shared_ptr<NetState>, NetError> NetState::init(std::shared_ptr<Proxy
   state->settings_.proxy = proxy;
   state->game_dir_ = std::move(game_dir);
   state->data_dir_ = std::move(data_dir);
+  state->telemetry_ = std::make_shared<telemetry::TelemetryRecorder>();
+  state->clock_ = options.clock ? options.clock : &system_clock();
   return state;
 }
 
@@ -298,6 +301,11 @@ void NetState::replace_settings_copy(config::DownloadSettings settings) {
   std::unique_lock lock(settings_mu_);
   settings_ = std::move(settings);
   speed_limit_kib_.store(effective_speed_limit_kib(settings_, metered_.load()));
+}
+
+double NetState::disk_write_ewma_ms() const {
+  std::lock_guard lock(disk_ewma_mu_);
+  return disk_write_ewma_ms_;
 }
 
 fs::path NetState::game_dir() const {

@@ -22,9 +22,14 @@
 #include "core/net/client_pool.h"
 #include "core/net/profile.h"
 #include "core/net/proxy.h"
+#include "core/json/json.h"
 #include "core/util/clock.h"
 
 namespace launcher_core::net {
+
+namespace telemetry {
+class TelemetryRecorder;
+}
 
 // The system-proxy holder: the current reading, when it was last checked, and the proxy epoch
 // (raised by one on every detected change of the system proxy or the network).
@@ -57,6 +62,9 @@ SystemProxy current_system_proxy(const ProxyWatch& watch);
 
 enum class DiskMediaKind { Ssd, Hdd, Unknown };
 std::string_view to_string(DiskMediaKind kind);  // "ssd", "hdd", "unknown"
+ORVI_JSON_ENUM(DiskMediaKind, {DiskMediaKind::Ssd, "ssd"}, {DiskMediaKind::Hdd, "hdd"},
+               {DiskMediaKind::Unknown, "unknown"})
+constexpr std::string_view orvi_registry_module(const DiskMediaKind*) { return "launcher_core::net"; }
 
 struct DiskEntry {
   std::string prefix;  // disk_path_key of the mount point, ending in '/'
@@ -148,6 +156,17 @@ class NetState {
   std::filesystem::path game_dir() const;
   const std::filesystem::path& data_dir() const { return data_dir_; }
 
+  // The live transfer counters, events and diagnosis (shared with the download engine).
+  telemetry::TelemetryRecorder& telemetry() const { return *telemetry_; }
+  // The clock the state was built with.
+  const Clock& clock() const { return *clock_; }
+  // The engine-wide connection limit and the disk-writer limit (64 and 12 until the settings
+  // say otherwise).
+  uint32_t max_connections() const { return max_connections_.load(); }
+  uint32_t disk_writer_limit() const { return disk_writer_limit_.load(); }
+  // The smoothed disk-write time in milliseconds per MiB (5.0 at start).
+  double disk_write_ewma_ms() const;
+
  private:
   NetState() = default;
 
@@ -173,6 +192,12 @@ class NetState {
   mutable std::shared_mutex settings_mu_;
   config::DownloadSettings settings_;
   std::atomic<uint32_t> speed_limit_kib_{0};
+  std::shared_ptr<telemetry::TelemetryRecorder> telemetry_;
+  const Clock* clock_ = nullptr;
+  std::atomic<uint32_t> max_connections_{64};
+  std::atomic<uint32_t> disk_writer_limit_{12};
+  mutable std::mutex disk_ewma_mu_;
+  double disk_write_ewma_ms_ = 5.0;
 };
 
 // The speed limit for the settings: the plain limit, or on a metered connection with the

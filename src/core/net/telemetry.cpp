@@ -1,0 +1,130 @@
+#include "core/net/telemetry.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace launcher_core::net::telemetry {
+
+namespace {
+
+using Steady = std::chrono::steady_clock;
+
+constexpr auto kSpeedWindow = std::chrono::milliseconds(1500);
+constexpr auto kMinSampleAge = std::chrono::milliseconds(200);
+
+uint32_t cap_u32(uint64_t v) {
+  return static_cast<uint32_t>(std::min<uint64_t>(v, std::numeric_limits<uint32_t>::max()));
+}
+
+}  // namespace
+
+TelemetryRecorder::TelemetryRecorder() = default;
+
+void TelemetryRecorder::release_buffered(uint64_t bytes) {
+  uint64_t current = mem_buffer_used_bytes.load();
+  while (!mem_buffer_used_bytes.compare_exchange_weak(current, current > bytes ? current - bytes : 0)) {
+  }
+}
+
+void TelemetryRecorder::record_event(TelemetryEventKind kind, std::string message, const Clock& clock) {
+  std::lock_guard lock(events_mu_);
+  const double at_ms = static_cast<double>(clock.now_unix_ms());
+  if (events_.size() >= kMaxRecentEvents) events_.pop_front();
+  events_.push_back({at_ms, kind, std::move(message)});
+}
+
+std::vector<TelemetryEvent> TelemetryRecorder::recent_events() const {
+  std::lock_guard lock(events_mu_);
+  return {events_.begin(), events_.end()};
+}
+
+void TelemetryRecorder::set_active_diagnosis(std::optional<diagnosis::FailureDiagnosis> diagnosis) {
+  std::lock_guard lock(diagnosis_mu_);
+  diagnosis_ = std::move(diagnosis);
+}
+
+std::optional<diagnosis::FailureDiagnosis> TelemetryRecorder::active_diagnosis() const {
+  std::lock_guard lock(diagnosis_mu_);
+  return diagnosis_;
+}
+
+bool TelemetryRecorder::transfers_active() const {
+  return in_flight.load() != 0 || active_h2_streams.load() != 0 || active_h1_segments.load() != 0 ||
+         disk_writers_active.load() != 0;
+}
+
+double TelemetryRecorder::sample_speed(Steady::time_point now) {
+  const uint64_t total = received_bytes.load();
+  std::lock_guard lock(samples_mu_);
+  samples_.emplace_back(now, total);
+  while (samples_.size() > 2 && now - samples_.front().first > kSpeedWindow) samples_.pop_front();
+  if (!transfers_active()) {
+    samples_.clear();
+    return 0.0;
+  }
+  const auto [at, bytes] = samples_.front();
+  const auto age = now - at;
+  if (age < kMinSampleAge) return 0.0;
+  const double seconds = std::chrono::duration<double>(age).count();
+  const double speed = static_cast<double>(total > bytes ? total - bytes : 0) / seconds;
+  return std::max(speed, 0.0);
+}
+
+Route route_of(const config::ProxySettings& proxy, bool system_proxy_enabled, bool tun_lease_active) {
+  if (proxy.mode == config::ProxyMode::Custom)
+    return {ActiveRouteKind::CustomProxy, "自定义代理 :" + std::to_string(proxy.port)};
+  if (proxy.mode == config::ProxyMode::System && system_proxy_enabled) return {ActiveRouteKind::SystemProxy, "系统代理"};
+  if (tun_lease_active) return {ActiveRouteKind::TunFakeIp, "TUN 代理接管"};
+  return {ActiveRouteKind::Direct, "直连"};
+}
+
+TransferTelemetry snapshot_transfer_telemetry(NetState& state) {
+  TelemetryRecorder& rec = state.telemetry();
+  const Clock& clock = state.clock();
+  TransferTelemetry t;
+
+  // No DNS-over-HTTPS resolver and so no TUN lease in this build: the route follows the proxy
+  // settings and the system proxy alone, and there is no DNS summary.
+  const bool tun_lease_active = false;
+  Route route = route_of(state.proxy_settings(), state.proxy_watch()->current().enabled, tun_lease_active);
+  t.route_kind = route.kind;
+  t.route_label = std::move(route.label);
+  t.doh_summary = std::nullopt;
+
+  const config::DownloadSettings settings = state.settings_copy();
+  t.max_connections = state.max_connections();
+  t.disk_writers_limit = state.disk_writer_limit();
+  t.metered = state.metered();
+  t.effective_speed_limit_kib = effective_speed_limit_kib(settings, t.metered);
+  t.metered_throttled = t.metered && settings.metered_policy == config::MeteredPolicy::Throttle;
+  t.disk_kind = state.disk_kind_of(state.game_dir());
+  t.disk_write_ewma_ms = state.disk_write_ewma_ms();
+  t.proxy_epoch = cap_u32(state.proxy_watch()->epoch());
+
+  const uint32_t h2 = rec.active_h2_streams.load();
+  const uint32_t h1 = rec.active_h1_segments.load();
+  if (h2 != 0 && h1 != 0) t.protocol = TransportProtocol::Mixed;
+  else if (h2 != 0) t.protocol = TransportProtocol::H2;
+  else if (h1 != 0) t.protocol = TransportProtocol::H1Segmented;
+  else t.protocol = rec.in_flight.load() != 0 ? TransportProtocol::H2 : TransportProtocol::Idle;
+  t.active_h2_streams = h2;
+  t.active_h1_segments = h1;
+  t.active_connections = cap_u32(uint64_t{h2} + h1);
+
+  t.speed_bytes_per_sec = rec.sample_speed(clock.now_steady());
+  t.mem_buffer_used_bytes = static_cast<double>(rec.mem_buffer_used_bytes.load());
+  t.disk_writers_active = rec.disk_writers_active.load();
+  t.disk_queue_depth = rec.disk_queue_depth.load();
+  t.reused_bytes = static_cast<double>(rec.reused_bytes.load());
+  t.reused_files = rec.reused_files.load();
+  t.work_steals = rec.work_steals.load();
+  t.fallbacks = rec.fallbacks.load();
+
+  t.recent_events = rec.recent_events();
+  t.active_diagnosis = rec.active_diagnosis();
+  t.seq = rec.next_seq();
+  t.timestamp_ms = static_cast<double>(clock.now_unix_ms());
+  return t;
+}
+
+}  // namespace launcher_core::net::telemetry
