@@ -14,7 +14,7 @@ void register_all_commands(CommandRegistry& reg) {
   commands::register_job_list_commands(reg);      // jobs_list, jobs_cancel
   commands::register_job_history_commands(reg);   // jobs_history .. jobs_clear_history
   commands::register_network_commands(reg);
-  commands::register_claim_folder_commands(reg);  // claim_folder_info, claim_folder_reset
+  commands::register_claim_folder_commands(reg);  // claim_folder_info .. claim_folder_reset
   register_window_commands(reg);                  // window_progress, window_show
 }
 
