@@ -1,4 +1,4 @@
-// Native file dialogs: open one file, save one file. Linux implementation: zenity, else kdialog
+// Native file dialogs: open one file, save one file, choose one folder. Linux implementation: zenity, else kdialog
 // (whichever is installed), run as a child process; the answer is a path, or none when the user
 // cancelled. An error when no dialog program is there or it failed.
 #pragma once
@@ -27,5 +27,7 @@ using Answer = launcher_core::Result<std::optional<std::filesystem::path>, std::
 
 Answer pick_file(const FileDialog& dialog);
 Answer save_file(const FileDialog& dialog);
+// Chooses an existing folder (no starting folder, no filter).
+Answer pick_folder(const std::string& title);
 
 }  // namespace launcher_platform::dialogs

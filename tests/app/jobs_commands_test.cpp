@@ -36,6 +36,13 @@ struct Fixture {
     registry = surface->commands;
     dispatcher = std::make_unique<Dispatcher>(registry, state);
   }
+  // Empty settings saved to settings.json in the fixture folder (returned); Downloads beside it.
+  std::filesystem::path use_settings_file() {
+    state.settings = std::make_shared<launcher_core::config::SettingsStore>(dir / "settings.json",
+                                                                            launcher_core::config::Settings{});
+    state.system_downloads_dir = dir / "Downloads";
+    return dir / "settings.json";
+  }
   DispatchOutcome call(std::string_view name, std::string args = "{}") {
     return dispatcher->invoke(name, std::move(args), kPage).get();
   }
@@ -131,10 +138,7 @@ TEST(JobCommands, RetryAnswersWithAppErrors) {
 
 TEST(ClaimFolderCommands, InfoAndReset) {
   Fixture f;
-  auto settings_path = f.dir / "settings.json";
-  f.state.settings = std::make_shared<launcher_core::config::SettingsStore>(settings_path,
-                                                                            launcher_core::config::Settings{});
-  f.state.system_downloads_dir = f.dir / "Downloads";
+  const auto settings_path = f.use_settings_file();
   const std::string downloads = nlohmann::json((f.dir / "Downloads").string()).dump();
 
   EXPECT_EQ(f.call("claim_folder_info").json, R"({"path":)" + downloads + R"(,"custom":false})");
@@ -154,4 +158,48 @@ TEST(ClaimFolderCommands, InfoAndReset) {
 
   f.state.system_downloads_dir.reset();
   EXPECT_EQ(f.call("claim_folder_info").json, R"({"path":null,"custom":false})");
+}
+
+// The picker is the platform folder dialog; a stand-in zenity on PATH answers it.
+TEST(ClaimFolderCommands, ChooseStoresThePickedFolderAndCancelLeavesTheSettings) {
+  Fixture f;
+  const auto settings_path = f.use_settings_file();
+  const auto bin = f.dir / "bin";
+  const auto chosen = f.dir / "补件";
+  std::filesystem::create_directories(bin);
+  std::filesystem::create_directories(chosen);
+  auto fake_zenity = [&](const std::string& body) {
+    orvi_test::write_file(bin / "zenity", "#!/bin/sh\n" + body);
+    std::filesystem::permissions(bin / "zenity", std::filesystem::perms::owner_all);
+  };
+  const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", bin.c_str(), 1);
+
+  fake_zenity("exit 1\n");  // closed without choosing
+  auto cancelled = f.call("claim_folder_choose");
+  EXPECT_EQ(cancelled.kind, Kind::Ok);
+  EXPECT_EQ(cancelled.json, "null");
+  EXPECT_FALSE(std::filesystem::exists(settings_path));
+
+  fake_zenity("printf '%s\\n' '" + chosen.string() + "'\n");
+  auto picked = f.call("claim_folder_choose");
+  ASSERT_EQ(picked.kind, Kind::Ok) << picked.json;
+  EXPECT_EQ(picked.json, R"({"path":)" + nlohmann::json(chosen.string()).dump() + R"(,"custom":true})");
+  EXPECT_EQ(f.state.settings->snapshot().download.claim_folder, chosen.string());
+  EXPECT_EQ(nlohmann::json::parse(orvi_test::read_file(settings_path))["download"]["claimFolder"], chosen.string());
+
+  fake_zenity("echo broken >&2; exit 5\n");
+  auto failed = f.call("claim_folder_choose");
+  EXPECT_EQ(failed.kind, Kind::RejectedAppError);
+  EXPECT_NE(failed.json.find(R"("code":"dialog.failed","message":"打开选择窗口失败")"), std::string::npos);
+
+  // A settings file that cannot be written: the error, and the previous folder stays.
+  f.state.settings = std::make_shared<launcher_core::config::SettingsStore>(
+      settings_path / "settings.json", f.state.settings->snapshot());  // under a file
+  fake_zenity("printf '/elsewhere\\n'\n");
+  auto unsaved = f.call("claim_folder_choose");
+  EXPECT_EQ(unsaved.kind, Kind::RejectedAppError);
+  EXPECT_NE(unsaved.json.find("settings.save_failed"), std::string::npos);
+  EXPECT_EQ(f.state.settings->snapshot().download.claim_folder, chosen.string());
+  setenv("PATH", old_path.c_str(), 1);
 }

@@ -47,6 +47,28 @@ TEST_F(DialogTest, ZenityChoiceCancelAndFailure) {
   EXPECT_FALSE(pick_file({"x", std::nullopt, ""}).ok());
 }
 
+TEST_F(DialogTest, FolderPickerWithEitherProgram) {
+  install("zenity", "printf '/home/p/下载/补件\\n'\n");
+  auto chosen = pick_folder("选文件夹");
+  ASSERT_TRUE(chosen.ok()) << chosen.error();
+  EXPECT_EQ(chosen.value(), std::filesystem::path("/home/p/下载/补件"));
+  EXPECT_EQ(orvi_test::read_file(dir_ / "args.txt"), "--file-selection\n--title=选文件夹\n--directory\n");
+
+  std::filesystem::remove(dir_ / "zenity");
+  install("kdialog", "printf '/home/p/dl\\n'\n");
+  chosen = pick_folder("选文件夹");
+  ASSERT_TRUE(chosen.ok()) << chosen.error();
+  EXPECT_EQ(chosen.value(), std::filesystem::path("/home/p/dl"));
+  EXPECT_EQ(orvi_test::read_file(dir_ / "args.txt"), "--title\n选文件夹\n--getexistingdirectory\n");
+
+  install("kdialog", "exit 1\n");
+  auto cancelled = pick_folder("选文件夹");
+  ASSERT_TRUE(cancelled.ok());
+  EXPECT_FALSE(cancelled.value().has_value());
+  install("kdialog", "exit 2\n");
+  EXPECT_FALSE(pick_folder("选文件夹").ok());
+}
+
 TEST_F(DialogTest, NoDialogProgramIsAnError) {
   auto answer = pick_file({"x", std::nullopt, ""});
   ASSERT_FALSE(answer.ok());

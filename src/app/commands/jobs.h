@@ -20,8 +20,8 @@ void register_job_list_commands(registry::CommandRegistry& reg);
 // jobs_clear_history (in the download-history block of the table).
 void register_job_history_commands(registry::CommandRegistry& reg);
 
-// claim_folder_info and claim_folder_reset: the folder watched for files fetched by hand. (The
-// picker command claim_folder_choose waits for a folder dialog in the platform layer.)
+// claim_folder_info, claim_folder_choose (the platform folder picker, then the setting) and
+// claim_folder_reset: the folder watched for files fetched by hand.
 void register_claim_folder_commands(registry::CommandRegistry& reg);
 
 // The command error of a task-center error.

@@ -45,11 +45,15 @@ Answer run_dialog(process::Command command) {
   return std::optional<fs::path>{fs::path(chosen)};
 }
 
-Answer show(const FileDialog& d, bool save) {
+enum class Kind { Open, Save, Folder };
+
+Answer show(const FileDialog& d, Kind kind) {
+  const bool save = kind == Kind::Save;
   if (auto zenity = find_in_path("zenity")) {
     process::Command c;
     c.program = *zenity;
     c.args = {"--file-selection", "--title=" + d.title};
+    if (kind == Kind::Folder) c.args.push_back("--directory");
     if (save) {
       c.args.push_back("--save");
       c.args.push_back("--confirm-overwrite");
@@ -61,6 +65,10 @@ Answer show(const FileDialog& d, bool save) {
   if (auto kdialog = find_in_path("kdialog")) {
     process::Command c;
     c.program = *kdialog;
+    if (kind == Kind::Folder) {
+      c.args = {"--title", d.title, "--getexistingdirectory"};
+      return run_dialog(std::move(c));
+    }
     c.args = {"--title", d.title, save ? "--getsavefilename" : "--getopenfilename",
               save && !d.default_name.empty() ? d.default_name : "."};
     if (d.filter) c.args.push_back(d.filter->name + " (" + patterns(*d.filter, " ") + ")");
@@ -71,7 +79,8 @@ Answer show(const FileDialog& d, bool save) {
 
 }  // namespace
 
-Answer pick_file(const FileDialog& dialog) { return show(dialog, false); }
-Answer save_file(const FileDialog& dialog) { return show(dialog, true); }
+Answer pick_file(const FileDialog& dialog) { return show(dialog, Kind::Open); }
+Answer save_file(const FileDialog& dialog) { return show(dialog, Kind::Save); }
+Answer pick_folder(const std::string& title) { return show(FileDialog{title, std::nullopt, ""}, Kind::Folder); }
 
 }  // namespace launcher_platform::dialogs
