@@ -2,11 +2,15 @@
 // settings in two steps (build, then put in use after the save).
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
+#include "app/commands/jobs.h"
 #include "app/commands/network.h"
 #include "app/dispatch.h"
 #include "app/registry/surface.h"
 #include "app/settings_commands.h"
 #include "core/config/settings_store.h"
+#include "core/jobs/job_center.h"
 #include "core/net/net_state.h"
 #include "fakes/http_server.h"
 #include "fakes/loopback_listener.h"
@@ -49,7 +53,7 @@ struct Fixture {
     dispatcher = std::make_unique<Dispatcher>(registry, state);
   }
 
-  DispatchOutcome call(std::string_view name, std::string args) {
+  DispatchOutcome call(std::string_view name, std::string args = "{}") {
     return dispatcher->invoke(name, std::move(args), kPage).get();
   }
 };
@@ -208,4 +212,41 @@ TEST(NetworkCommands, QuickFixesChangeSaveClearAndAnswer) {
   EXPECT_TRUE(telemetry.active_diagnosis());
 
   EXPECT_EQ(f.call("net_apply_quick_fix", R"({"action":"rebootRouter"})").kind, Kind::RejectedString);
+}
+
+// The network status keeps a job's failure card only while a listed failed job explains it.
+TEST(NetworkCommands, RemovingTheLastExplainedFailureClearsTheNetworkStatus) {
+  using launcher_core::jobs::JobState;
+  Fixture f;
+  launcher_core::ManualClock clock;
+  commands::open_job_services(f.state, f.tmp.path(), clock);
+  auto& telemetry = f.state.net->telemetry();
+  auto diagnosis = std::make_shared<const nlohmann::json>(nlohmann::json::parse(
+      R"({"cause":"timeoutOrReset","summary":"s","explanation":"e","primaryFix":"retry"})"));
+  auto fail_with_diagnosis = [&](const std::string& key) {
+    auto h = std::move(*f.state.jobs->start_job(key, "下载", launcher_core::jobs::ProgressUnit::Bytes, {}));
+    std::string id = h.id();
+    h.finish(JobState::Failed, std::string("超时"), 0, diagnosis);
+    return id;
+  };
+  const std::string first = fail_with_diagnosis("a");
+  const std::string second = fail_with_diagnosis("b");
+  telemetry.set_active_diagnosis(launcher_core::net::diagnosis::FailureDiagnosis{});
+
+  // Another failed job with a diagnosis remains: the card stays, no event.
+  ASSERT_EQ(f.call("jobs_remove", R"({"id":")" + first + R"("})").json, "true");
+  EXPECT_TRUE(telemetry.active_diagnosis());
+  EXPECT_TRUE(f.sink->events().empty());
+
+  // The last one goes: the card goes and the interface hears the new status.
+  ASSERT_EQ(f.call("jobs_remove", R"({"id":")" + second + R"("})").json, "true");
+  EXPECT_FALSE(telemetry.active_diagnosis());
+  ASSERT_EQ(f.sink->events().size(), 1u);
+  EXPECT_EQ(f.sink->events()[0].first, "transfer-telemetry-updated");
+
+  // Clearing the history always clears the card.
+  telemetry.set_active_diagnosis(launcher_core::net::diagnosis::FailureDiagnosis{});
+  ASSERT_EQ(f.call("jobs_clear_history").kind, Kind::Ok);
+  EXPECT_FALSE(telemetry.active_diagnosis());
+  EXPECT_EQ(f.sink->events().size(), 2u);
 }

@@ -1,5 +1,6 @@
 #include "app/commands/jobs.h"
 
+#include "app/commands/network.h"
 #include "app/logging.h"
 #include "app/registry/describe_std.h"
 #include "app/state.h"
@@ -44,6 +45,20 @@ namespace {
 
 launcher_core::jobs::JobCenter& center(CommandContext& ctx) { return *ctx.state.jobs; }
 
+// The network status shows the failure of a job; once no listed job explains it, it goes, and
+// the interface hears the new status.
+void clear_network_failure(AppState& state) {
+  if (state.net) state.net->telemetry().set_active_diagnosis(std::nullopt);
+  emit_transfer_telemetry_updated(state);
+}
+
+bool failure_still_listed(launcher_core::jobs::JobCenter& jobs) {
+  for (const auto& job : jobs.active_job_snapshots()) {
+    if (job.state == launcher_core::jobs::JobState::Failed && job.diagnosis) return true;
+  }
+  return false;
+}
+
 Result<std::string, AppError> mapped(Result<std::string, JobError> r) {
   if (!r) return err(app_error_from_job_error(r.error()));
   return std::move(*r);
@@ -85,6 +100,7 @@ void register_job_history_commands(registry::CommandRegistry& reg) {
                        [](CommandContext& ctx, std::string id) {
                          if (!center(ctx).remove_job_entry(id)) return false;
                          center(ctx).receipts().remove(id);
+                         if (!failure_still_listed(center(ctx))) clear_network_failure(ctx.state);
                          return true;
                        }));
   reg.add(make_command("jobs_clear_history", ExecMode::Inline, {},
@@ -92,6 +108,7 @@ void register_job_history_commands(registry::CommandRegistry& reg) {
                        [](CommandContext& ctx) {
                          center(ctx).clear_job_history();
                          center(ctx).receipts().clear();
+                         clear_network_failure(ctx.state);
                        }));
 }
 

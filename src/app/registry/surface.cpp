@@ -13,7 +13,7 @@ void register_all_commands(CommandRegistry& reg) {
   register_settings_commands(reg);                // settings_get .. settings_import
   commands::register_job_list_commands(reg);      // jobs_list, jobs_cancel
   commands::register_job_history_commands(reg);   // jobs_history .. jobs_clear_history
-  commands::register_network_commands(reg);       // net_doh_test .. net_apply_quick_fix
+  commands::register_network_commands(reg);       // net_runtime_status, net_test_proxy, net_apply_quick_fix
   commands::register_claim_folder_commands(reg);  // claim_folder_info .. claim_folder_reset
   register_window_commands(reg);                  // window_progress, window_show
 }
