@@ -86,14 +86,6 @@ void on_shutdown_signal(int) {
 
 }  // namespace
 
-std::optional<std::string> first_duplicate(const std::vector<std::string>& names) {
-  std::set<std::string_view> seen;
-  for (const auto& n : names) {
-    if (!seen.insert(n).second) return n;
-  }
-  return std::nullopt;
-}
-
 std::string content_security_policy() {
   // Custom schemes count both as a scheme and as the local origin the webview gives them.
   return "default-src 'self'; "
@@ -293,12 +285,8 @@ int wait_for_shutdown() {
 
 int run_app(const std::vector<std::string>& args, const StartHooks& hooks) {
   // 1-2. Command and event names.
-  if (hooks.command_names) {
-    if (auto dup = first_duplicate(hooks.command_names())) fatal("命令重复注册：" + *dup);
-  }
-  {
-    std::vector<std::string> events(kEventNames.begin(), kEventNames.end());
-    if (auto dup = first_duplicate(events)) fatal("事件重复注册：" + *dup);
+  if (hooks.register_names) {
+    if (auto error = hooks.register_names()) fatal(*error);
   }
 
   // 3. Compiled-in configuration on its own thread.

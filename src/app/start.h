@@ -6,7 +6,7 @@
 // the run loop. Exit codes: the loop's code, 1 for a portable failure or a failed start, 101 when
 // the compiled-in configuration cannot be built.
 //
-// Seams for later work: StartHooks. The command registry supplies `command_names`; the
+// Seams for later work: StartHooks. The command registry is assembled by `register_names`; the
 // second-start handler `on_second_start`; the shell (browser bridge, later the window) replaces
 // `run_loop`, which by default waits for SIGINT/SIGTERM (wait_for_shutdown).
 #pragma once
@@ -41,18 +41,6 @@ inline constexpr std::string_view kWindowStateFile = ".window-state.json";
 
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitConfigFailed = 101;
-
-// The typed events, by name, in registration order.
-inline constexpr std::array<std::string_view, 16> kEventNames = {
-    "job-updated",         "transfer-telemetry-updated", "session-updated",
-    "game-log-batch",      "claim-updated",              "file-drag-hover",
-    "files-reading",       "files-dropped",              "launch-record-saved",
-    "launch-auth-blocked", "auth-progress-updated",      "account-health-updated",
-    "instances-changed",   "update-progress",            "backup-ask",
-    "shortcut-play"};
-
-// The first name that occurs twice, if any.
-std::optional<std::string> first_duplicate(const std::vector<std::string>& names);
 
 // ---- compiled-in configuration ----
 
@@ -138,8 +126,9 @@ struct AppContext {
 };
 
 struct StartHooks {
-  // Every command name of the dispatcher's table; a name twice stops the start.
-  std::function<std::vector<std::string>()> command_names;
+  // Assembles the command table and registers the event types, first of all; the error of a
+  // name registered twice stops the start.
+  std::function<std::optional<std::string>()> register_names;
   // A later start's arguments and working folder (installed mode), on the guard's thread.
   std::function<void(launcher_platform::SecondStart)> on_second_start;
   // The shell's run loop; its result is the exit code. Default: wait_for_shutdown.

@@ -252,14 +252,6 @@ TEST(CommandLine, FlagValue) {
   for (const auto& c : cases) EXPECT_EQ(flag_value(c.args, "--play"), c.value);
 }
 
-TEST(StartRegistration, EventNamesAreUniqueAndDuplicatesAreFound) {
-  std::vector<std::string> events(kEventNames.begin(), kEventNames.end());
-  EXPECT_EQ(first_duplicate(events), std::nullopt);
-  EXPECT_EQ(events.front(), "job-updated");
-  EXPECT_EQ(events.back(), "shortcut-play");
-  EXPECT_EQ(first_duplicate({"a", "b", "a", "b"}), "a");
-}
-
 TEST(ConfigThread, RunsOnItsOwnThreadWithAnEightMebibyteStack) {
   size_t stack = 0;
   pthread_t caller = pthread_self();

@@ -64,17 +64,11 @@ class DispatchGateway final : public CommandGateway {
 
 }  // namespace
 
-int run_shell(AppContext& context, AssetTable assets) {
+int run_shell(AppContext& context, AssetTable assets, const registry::CommandSurface& surface) {
   // From here on SIGINT/SIGTERM end the program in order, even while it is still starting.
   ShutdownSignals shutdown;
-  // Commands and event names; a name registered twice stops the start.
-  auto surface = registry::build_command_surface();
-  if (!surface) {
-    std::fprintf(stderr, "%s\n", surface.error().c_str());
-    std::abort();
-  }
   auto sink = std::make_shared<BridgeSink>();
-  auto emitter = std::make_shared<events::EventEmitter>(surface->events, sink);
+  auto emitter = std::make_shared<events::EventEmitter>(surface.events, sink);
   auto window = std::make_shared<BrowserWindow>(*sink);
 
   auto state = run_setup({&context, emitter, window});
@@ -91,7 +85,7 @@ int run_shell(AppContext& context, AssetTable assets) {
       runtime.task_pool(),
       std::make_shared<events::TelemetryPump>(launcher_app::commands::telemetry_sources(*state.value()), *emitter),
       launcher_core::system_clock());
-  Dispatcher dispatcher(surface->commands, *state.value(), runtime.tasks(), runtime.blocking());
+  Dispatcher dispatcher(surface.commands, *state.value(), runtime.tasks(), runtime.blocking());
   DispatchGateway gateway(dispatcher);
 
   BrowserShellOptions options;
