@@ -203,14 +203,14 @@ TsCatalog catalog_from_registry(const registry::CommandRegistry& reg, const regi
   Writer w(types);
   TsCatalog c;
   c.declarations.push_back(w.declarations());
-  for (const auto& spec : reg.commands()) {
+  for (const auto& command : reg.commands()) {
     TsCommand cmd;
-    cmd.name = spec.name;
-    for (const auto& a : spec.args) cmd.params.push_back({a.name, w.type(a.type)});
-    cmd.result_ts = spec.result ? w.type(*spec.result) : "null";
-    cmd.fallible = spec.fallible;
-    cmd.inline_command = spec.mode == registry::ExecMode::Inline;
-    cmd.doc = spec.doc;
+    cmd.name = command.name;
+    for (const auto& a : command.args) cmd.params.push_back({a.name, w.type(a.type)});
+    cmd.result_ts = command.result ? w.type(*command.result) : "null";
+    cmd.fallible = command.fallible;
+    cmd.inline_command = command.mode == registry::ExecMode::Inline;
+    cmd.doc = command.doc;
     c.commands.push_back(std::move(cmd));
   }
   for (const auto& e : events::event_catalogue()) {

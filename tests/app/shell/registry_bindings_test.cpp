@@ -29,9 +29,9 @@ TEST(RegistryBindings, CommandsRecordsAndEventsComeFromTheRegistry) {
   for (const char* e : expected) EXPECT_NE(ts.find(e), std::string::npos) << e;
   // Every registered command has its method, in registration order.
   size_t at = 0;
-  for (const auto& spec : commands->commands()) {
-    const auto found = ts.find("    " + shell::snake_to_camel(spec.name) + ": (", at);
-    ASSERT_NE(found, std::string::npos) << spec.name;
+  for (const auto& command : commands->commands()) {
+    const auto found = ts.find("    " + shell::snake_to_camel(command.name) + ": (", at);
+    ASSERT_NE(found, std::string::npos) << command.name;
     at = found;
   }
 }
