@@ -409,7 +409,10 @@ namespace {
 TEST(OpenInBrowser, HandsTheOpenerAPrivateRedirectFile) {
   orvi_test::TempDir dir;
   const auto seen = dir / "seen.txt";
-  orvi_test::write_file(dir / "xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > '" + seen.string() + "'\n");
+  // The fake opener writes its argument aside and then moves it in, so the test never reads a
+  // half-written file.
+  orvi_test::write_file(dir / "xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > '" + seen.string() + ".part' && mv '" +
+                                              seen.string() + ".part' '" + seen.string() + "'\n");
   std::filesystem::permissions(dir / "xdg-open", std::filesystem::perms::owner_all);
   const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
   const char* old_runtime = std::getenv("XDG_RUNTIME_DIR");
