@@ -19,6 +19,7 @@
 
 #include "core/json/json.h"
 #include "core/util/asio.h"
+#include "core/util/hex.h"
 #include "platform/process.h"
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -88,14 +89,7 @@ std::string new_bridge_token() {
     std::fprintf(stderr, "无法生成随机令牌\n");
     std::abort();
   }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(64);
-  for (unsigned char b : bytes) {
-    out += kHex[b >> 4];
-    out += kHex[b & 15];
-  }
-  return out;
+  return launcher_core::to_hex(bytes, sizeof bytes);
 }
 
 Result<std::optional<std::uint16_t>, std::string> bridge_port_from_env() {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <type_traits>
 #include <fstream>
 #include <iterator>
 
@@ -14,6 +15,7 @@
 #include "core/json/json.h"
 #include "core/net/ascii.h"
 #include "core/log.h"
+#include "core/util/hex.h"
 
 namespace launcher_core::net {
 
@@ -157,54 +159,45 @@ std::string network_key_text(TransferRoute route, bool metered, std::string_view
 
 std::string network_key_of(std::string_view text) {
   auto digest = sha256_digest(text);
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (size_t i = 0; i < 8; ++i) {
-    out += hex[digest[i] >> 4];
-    out += hex[digest[i] & 15];
-  }
-  return out;
+  return to_hex(digest.data(), 8);
 }
 
 namespace {
 
-// Binds and connects a UDP socket (nothing is sent) and reads the local address it got.
-std::string local_v4_subnet() {
-  int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return "none";
-  std::string part = "none";
-  sockaddr_in any{};
-  any.sin_family = AF_INET;
-  sockaddr_in dns{};
-  dns.sin_family = AF_INET;
-  dns.sin_port = htons(53);
-  inet_pton(AF_INET, "1.1.1.1", &dns.sin_addr);
-  sockaddr_in local{};
-  socklen_t len = sizeof local;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof any) == 0 &&
-      ::connect(fd, reinterpret_cast<sockaddr*>(&dns), sizeof dns) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) == 0 && local.sin_family == AF_INET) {
-    auto* b = reinterpret_cast<const uint8_t*>(&local.sin_addr);
-    part = std::to_string(b[0]) + "." + std::to_string(b[1]) + "." + std::to_string(b[2]) + ".0/24";
-  }
-  ::close(fd);
-  return part;
-}
-
-bool v6_reachable() {
-  int fd = ::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+// Binds and connects a UDP socket towards a public resolver's port 53 (nothing is sent: a UDP
+// connect only picks the route) and, when `local` is given, reads the local address it got.
+// False when the family has no route.
+template <class SockAddr>
+bool udp_route(int family, const char* resolver, SockAddr* local) {
+  int fd = ::socket(family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
-  sockaddr_in6 any{};
-  any.sin6_family = AF_INET6;
-  sockaddr_in6 dns{};
-  dns.sin6_family = AF_INET6;
-  dns.sin6_port = htons(53);
-  inet_pton(AF_INET6, "2606:4700:4700::1111", &dns.sin6_addr);
+  SockAddr any{};
+  SockAddr dns{};
+  if constexpr (std::is_same_v<SockAddr, sockaddr_in>) {
+    any.sin_family = dns.sin_family = AF_INET;
+    dns.sin_port = htons(53);
+    inet_pton(AF_INET, resolver, &dns.sin_addr);
+  } else {
+    any.sin6_family = dns.sin6_family = AF_INET6;
+    dns.sin6_port = htons(53);
+    inet_pton(AF_INET6, resolver, &dns.sin6_addr);
+  }
+  socklen_t len = sizeof(SockAddr);
   bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof any) == 0 &&
-            ::connect(fd, reinterpret_cast<sockaddr*>(&dns), sizeof dns) == 0;
+            ::connect(fd, reinterpret_cast<sockaddr*>(&dns), sizeof dns) == 0 &&
+            (local == nullptr || ::getsockname(fd, reinterpret_cast<sockaddr*>(local), &len) == 0);
   ::close(fd);
   return ok;
 }
+
+std::string local_v4_subnet() {
+  sockaddr_in local{};
+  if (!udp_route(AF_INET, "1.1.1.1", &local) || local.sin_family != AF_INET) return "none";
+  auto* b = reinterpret_cast<const uint8_t*>(&local.sin_addr);
+  return std::to_string(b[0]) + "." + std::to_string(b[1]) + "." + std::to_string(b[2]) + ".0/24";
+}
+
+bool v6_reachable() { return udp_route<sockaddr_in6>(AF_INET6, "2606:4700:4700::1111", nullptr); }
 
 }  // namespace
 

@@ -1,5 +1,7 @@
 #include "core/util/uuid.h"
 
+#include "core/util/hex.h"
+
 #include <openssl/rand.h>
 
 #include <cstring>
@@ -19,16 +21,7 @@ Bytes random_v4() {
   return b;
 }
 
-static constexpr char kHex[] = "0123456789abcdef";
-
-std::string to_simple(const Bytes& b) {
-  std::string s(32, '0');
-  for (size_t i = 0; i < 16; ++i) {
-    s[2 * i] = kHex[b[i] >> 4];
-    s[2 * i + 1] = kHex[b[i] & 0xF];
-  }
-  return s;
-}
+std::string to_simple(const Bytes& b) { return to_hex(b.data(), b.size()); }
 
 std::string to_hyphenated(const Bytes& b) {
   std::string simple = to_simple(b);
