@@ -3,7 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "app/shell/bridge.h"
-#include "core/util/asio.h"
+#include "base/asio.h"
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 

@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "core/jobs/job_center.h"
-#include "core/log.h"
-#include "core/util/clock.h"
-#include "core/util/uuid.h"
+#include "base/log.h"
+#include "base/clock.h"
+#include "base/uuid.h"
 
 using namespace launcher_core::jobs;
 using namespace std::chrono;

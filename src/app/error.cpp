@@ -2,7 +2,7 @@
 
 #include "core/config/settings_store.h"
 #include "core/fs/atomic.h"
-#include "core/log.h"
+#include "base/log.h"
 #include "core/paths.h"
 #include "core/redact.h"
 #include "core/text/unicode.h"

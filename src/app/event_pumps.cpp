@@ -1,8 +1,8 @@
 #include "app/event_pumps.h"
 
-#include "core/log.h"
+#include "base/log.h"
 #include "core/redact.h"
-#include "core/util/asio.h"
+#include "base/asio.h"
 
 namespace launcher_app::events {
 

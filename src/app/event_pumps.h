@@ -22,8 +22,8 @@
 #include "app/events.h"
 #include "app/registry/command.h"
 #include "core/json/json.h"
-#include "core/util/broadcast.h"
-#include "core/util/clock.h"
+#include "base/broadcast.h"
+#include "base/clock.h"
 
 namespace boost::asio {
 class thread_pool;

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <map>
 
-#include "core/log.h"
+#include "base/log.h"
 #include "core/redact.h"
 #include "core/json/json.h"
 #include "app/registry/types.h"

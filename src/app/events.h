@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "core/json/json.h"
-#include "core/util/result.h"
+#include "base/result.h"
 
 namespace launcher_app::registry {
 class TypeMap;

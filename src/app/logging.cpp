@@ -14,7 +14,7 @@
 #include <mutex>
 #include <thread>
 
-#include "core/log.h"
+#include "base/log.h"
 #include "core/redact.h"
 #include "core/text/unicode.h"
 #include "platform/crash.h"

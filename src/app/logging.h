@@ -27,7 +27,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/util/result.h"
+#include "base/result.h"
 
 namespace launcher_app {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <thread>
 
-#include "core/util/asio.h"
+#include "base/asio.h"
 
 namespace launcher_app {
 

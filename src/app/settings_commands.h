@@ -10,7 +10,7 @@
 
 #include "app/error.h"
 #include "core/config/settings.h"
-#include "core/util/result.h"
+#include "base/result.h"
 
 namespace launcher_app {
 

@@ -8,7 +8,7 @@
 
 #include "app/start.h"
 #include "app/state.h"
-#include "core/util/result.h"
+#include "base/result.h"
 
 namespace launcher_app {
 

@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/util/result.h"
+#include "base/result.h"
 #include "platform/file_lock.h"
 #include "platform/single_instance.h"
 

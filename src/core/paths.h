@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/util/result.h"
+#include "base/result.h"
 
 namespace launcher_core::paths {
 

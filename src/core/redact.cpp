@@ -1,5 +1,7 @@
 #include "core/redact.h"
 
+#include "core/text/rules.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -100,16 +102,7 @@ std::string redact_with_secret(std::string_view secret, std::string_view text) {
   return r ? std::move(*r) : replaced;
 }
 
-std::string take_chars(std::string_view text, size_t count) {
-  size_t i = 0;
-  size_t chars = 0;
-  while (i < text.size() && chars < count) {
-    ++i;
-    while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
-    ++chars;
-  }
-  return std::string(text.substr(0, i));
-}
+std::string take_chars(std::string_view text, size_t count) { return text::first_chars(text, count); }
 
 uint64_t now_unix_ms() {
   auto since = std::chrono::system_clock::now().time_since_epoch();

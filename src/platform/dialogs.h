@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/util/result.h"
+#include "base/result.h"
 
 namespace launcher_platform::dialogs {
 

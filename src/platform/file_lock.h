@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "core/util/result.h"
+#include "base/result.h"
 
 namespace launcher_platform {
 

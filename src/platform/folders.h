@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "core/util/result.h"
+#include "base/result.h"
 
 namespace launcher_platform {
 

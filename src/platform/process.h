@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/util/result.h"
+#include "base/result.h"
 
 namespace launcher_platform::process {
 

@@ -6,7 +6,7 @@
 
 #include "app/event_pumps.h"
 #include "app/runtime.h"
-#include "core/util/asio.h"
+#include "base/asio.h"
 #include "log_capture.h"
 #include "recording_sink.h"
 

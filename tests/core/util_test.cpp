@@ -3,10 +3,10 @@
 #include <set>
 #include <string>
 
-#include "core/util/clock.h"
-#include "core/util/host_profile.h"
-#include "core/util/result.h"
-#include "core/util/uuid.h"
+#include "base/clock.h"
+#include "base/host_profile.h"
+#include "base/result.h"
+#include "base/uuid.h"
 
 using namespace launcher_core;
 

@@ -12,7 +12,7 @@
 #include <map>
 #include <mutex>
 
-#include "core/util/asio.h"
+#include "base/asio.h"
 #include "fakes/h2_connection.h"
 #include "fakes/loopback_listener.h"
 #include "fakes/test_ca.h"

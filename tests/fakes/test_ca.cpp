@@ -10,7 +10,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "core/util/uuid.h"
+#include "base/uuid.h"
 
 namespace orvi_test {
 namespace {

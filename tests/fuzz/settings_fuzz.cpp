@@ -10,7 +10,7 @@
 
 #include "core/config/normalize.h"
 #include "core/config/settings_json.h"
-#include "core/net/address_gate.h"
+#include "core/ip/address_gate.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ void check(bool condition) {
 }
 
 void fuzz_gate(const std::string& text) {
-  using namespace launcher_core::net;
+  using namespace launcher_core::ip;
   const auto url = normalize_public_https_url(text);
   if (url) {
     check(url->rfind("https://", 0) == 0);

@@ -4,7 +4,7 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "core/util/uuid.h"
+#include "base/uuid.h"
 
 namespace orvi_test {
 

@@ -14,7 +14,7 @@
 #include "core/net/net_error.h"
 #include "core/net/net_state.h"
 #include "core/net/telemetry.h"
-#include "core/util/result.h"
+#include "base/result.h"
 
 namespace launcher_app::events {
 struct TelemetrySources;

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "core/json/json.h"
-#include "core/util/result.h"
+#include "base/result.h"
 
 namespace launcher_app::registry {
 

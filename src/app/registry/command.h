@@ -29,7 +29,7 @@
 #include "app/error.h"
 #include "app/registry/codec.h"
 #include "app/registry/types.h"
-#include "core/util/result.h"
+#include "base/result.h"
 
 namespace launcher_app {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/registry/command.h"
-#include "core/util/result.h"
+#include "base/result.h"
 
 namespace launcher_app::registry {
 

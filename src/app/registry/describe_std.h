@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/json/json.h"
-#include "core/util/result.h"
+#include "base/result.h"
 
 namespace launcher_app::registry {
 

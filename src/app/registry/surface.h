@@ -9,7 +9,7 @@
 
 #include "app/events.h"
 #include "app/registry/command.h"
-#include "core/util/result.h"
+#include "base/result.h"
 
 namespace launcher_app::registry {
 

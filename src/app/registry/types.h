@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/util/result.h"
+#include "base/result.h"
 
 namespace launcher_app::registry {
 

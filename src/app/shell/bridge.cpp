@@ -18,8 +18,8 @@
 #include <thread>
 
 #include "core/json/json.h"
-#include "core/util/asio.h"
-#include "core/util/hex.h"
+#include "base/asio.h"
+#include "base/hex.h"
 #include "platform/process.h"
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>

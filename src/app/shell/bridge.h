@@ -21,7 +21,7 @@
 
 #include "app/shell/assets.h"
 #include "app/shell/gateway.h"
-#include "core/util/result.h"
+#include "base/result.h"
 
 namespace launcher_app::shell {
 

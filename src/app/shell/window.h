@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "app/shell/gateway.h"
-#include "core/util/result.h"
+#include "base/result.h"
 
 namespace launcher_app::shell {
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/config/text_rules.h"
-#include "core/instance/launch_text.h"
-#include "core/net/address_gate.h"
-#include "core/net/normalize_proxy.h"
+#include "core/text/rules.h"
+#include "core/config/launch_text.h"
+#include "core/ip/address_gate.h"
+#include "core/config/normalize_proxy.h"
 
 namespace launcher_core::config {
 namespace {
@@ -45,25 +45,25 @@ void normalize_download(DownloadSettings& d) {
   d.speed_limit_kib_per_sec = std::min<uint32_t>(d.speed_limit_kib_per_sec, 1'048'576);
   d.metered_speed_limit_kib_per_sec =
       clamp_to<uint32_t>(d.metered_speed_limit_kib_per_sec, 128, 1'048'576);
-  d.custom_doh_url = net::normalize_public_https_url(d.custom_doh_url);
+  d.custom_doh_url = ip::normalize_public_https_url(d.custom_doh_url);
   d.custom_mirror_root.reset();
   d.source_policy = DownloadSourcePolicy::OfficialOnly;
   d.modrinth_fallback_mirror = false;
   d.claim_folder = trimmed_or_none(d.claim_folder);
-  d.proxy = net::normalize_proxy_settings(std::move(d.proxy));
+  d.proxy = normalize_proxy_settings(std::move(d.proxy));
 }
 
 void normalize_game(GameSettings& g) {
   g.max_memory_mb = clamp_to<uint32_t>(g.max_memory_mb, 512, 65'536);
   g.directory = trimmed_or_none(g.directory);
-  g.jvm_args = instance::normalize_args_text(g.jvm_args);
-  g.game_args = instance::normalize_args_text(g.game_args);
+  g.jvm_args = normalize_args_text(g.jvm_args);
+  g.game_args = normalize_args_text(g.game_args);
   g.window.width = clamp_to<uint32_t>(g.window.width, 320, 16'384);
   g.window.height = clamp_to<uint32_t>(g.window.height, 240, 16'384);
-  g.env_vars = instance::normalize_env_vars(g.env_vars);
+  g.env_vars = normalize_env_vars(g.env_vars);
   g.release_webview_while_playing = g.after_launch == AfterLaunchBehavior::Release;
-  g.hooks = instance::normalize_hooks(std::move(g.hooks));
-  g.custom_window_title = instance::sanitize_window_title(g.custom_window_title);
+  g.hooks = normalize_hooks(std::move(g.hooks));
+  g.custom_window_title = sanitize_window_title(g.custom_window_title);
 }
 
 }  // namespace

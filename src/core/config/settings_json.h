@@ -15,7 +15,7 @@
 
 #include "core/config/settings.h"
 #include "core/json/json.h"
-#include "core/util/result.h"
+#include "base/result.h"
 
 namespace launcher_core::config {
 

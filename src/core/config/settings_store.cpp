@@ -6,7 +6,7 @@
 
 #include "core/config/normalize.h"
 #include "core/config/settings_json.h"
-#include "core/log.h"
+#include "base/log.h"
 
 namespace launcher_core::config {
 namespace {

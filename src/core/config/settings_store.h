@@ -14,8 +14,8 @@
 
 #include "core/config/settings.h"
 #include "core/fs/atomic.h"
-#include "core/util/clock.h"
-#include "core/util/result.h"
+#include "base/clock.h"
+#include "base/result.h"
 
 namespace launcher_core::config {
 

@@ -8,10 +8,10 @@
 #include <memory>
 #include <thread>
 
-#include "core/log.h"
+#include "base/log.h"
 #include "core/redact.h"
 #include "core/text/unicode.h"
-#include "core/util/uuid.h"
+#include "base/uuid.h"
 
 namespace launcher_core::fs::atomic {
 namespace stdfs = std::filesystem;

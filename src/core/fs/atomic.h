@@ -13,7 +13,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "core/util/result.h"
+#include "base/result.h"
 
 namespace launcher_core::fs::atomic {
 

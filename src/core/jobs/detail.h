@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/log.h"
+#include "base/log.h"
 
 namespace launcher_core::jobs::detail {
 

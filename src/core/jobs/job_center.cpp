@@ -11,7 +11,7 @@
 #include "core/jobs/history.h"
 #include "core/jobs/detail.h"
 #include "core/redact.h"
-#include "core/util/uuid.h"
+#include "base/uuid.h"
 
 namespace launcher_core::jobs {
 

@@ -24,9 +24,9 @@
 #include "core/jobs/receipts.h"
 #include "core/jobs/records.h"
 #include "core/jobs/speed.h"
-#include "core/util/broadcast.h"
-#include "core/util/clock.h"
-#include "core/util/result.h"
+#include "base/broadcast.h"
+#include "base/clock.h"
+#include "base/result.h"
 
 namespace launcher_core::jobs {
 

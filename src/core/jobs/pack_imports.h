@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "core/jobs/job_center.h"
-#include "core/util/clock.h"
+#include "base/clock.h"
 
 namespace launcher_core::jobs {
 

@@ -18,7 +18,7 @@
 
 #include "core/jobs/job_center.h"
 #include "core/jobs/records.h"
-#include "core/util/result.h"
+#include "base/result.h"
 
 namespace launcher_core::jobs {
 

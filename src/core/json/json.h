@@ -29,7 +29,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/util/result.h"
+#include "base/result.h"
 
 namespace launcher_core::json {
 

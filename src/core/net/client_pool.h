@@ -17,7 +17,7 @@
 #include "core/net/net_error.h"
 #include "core/net/proxy.h"
 #include "core/net/redirect.h"
-#include "core/util/result.h"
+#include "base/result.h"
 
 namespace launcher_core::net {
 

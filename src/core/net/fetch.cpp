@@ -1,6 +1,6 @@
 #include "core/net/fetch.h"
 
-#include "core/log.h"
+#include "base/log.h"
 
 namespace launcher_core::net {
 

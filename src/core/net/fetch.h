@@ -10,7 +10,7 @@
 #include "core/net/host_report.h"
 #include "core/net/http_client.h"
 #include "core/net/net_error.h"
-#include "core/util/result.h"
+#include "base/result.h"
 
 namespace launcher_core::net {
 

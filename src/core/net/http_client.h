@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "core/net/net_error.h"
-#include "core/util/result.h"
+#include "base/result.h"
 
 namespace launcher_core::net {
 

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/log.h"
+#include "base/log.h"
 #include "core/net/ascii.h"
 #include "core/net/telemetry.h"
 #include "platform/process.h"

@@ -23,7 +23,7 @@
 #include "core/net/profile.h"
 #include "core/net/proxy.h"
 #include "core/json/json.h"
-#include "core/util/clock.h"
+#include "base/clock.h"
 
 namespace launcher_core::net {
 

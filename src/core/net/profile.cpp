@@ -14,8 +14,8 @@
 #include "core/fs/atomic.h"
 #include "core/json/json.h"
 #include "core/net/ascii.h"
-#include "core/log.h"
-#include "core/util/hex.h"
+#include "base/log.h"
+#include "base/hex.h"
 
 namespace launcher_core::net {
 

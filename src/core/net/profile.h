@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/util/clock.h"
+#include "base/clock.h"
 
 namespace launcher_core::net {
 

@@ -13,9 +13,9 @@
 
 #include "core/config/settings.h"
 #include "core/net/http_client.h"
-#include "core/net/normalize_proxy.h"
+#include "core/config/normalize_proxy.h"
 #include "core/net/net_error.h"
-#include "core/util/result.h"
+#include "base/result.h"
 
 namespace launcher_core::net {
 

@@ -9,7 +9,7 @@
 #include "core/net/client_pool.h"
 #include "core/json/json.h"
 #include "core/net/net_error.h"
-#include "core/util/result.h"
+#include "base/result.h"
 
 namespace launcher_core::net {
 

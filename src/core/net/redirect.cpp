@@ -2,7 +2,7 @@
 
 #include "core/net/ascii.h"
 
-#include "core/net/ip_public.h"
+#include "core/ip/ip_public.h"
 
 namespace launcher_core::net {
 namespace {
@@ -26,8 +26,8 @@ bool is_internal_name(std::string_view h) {
 bool is_loopback_origin(const UrlParts& url) {
   std::string h = strip_brackets(url.host);
   if (h == "localhost") return true;
-  auto ip = parse_ip_literal(h);
-  return ip && ip_is_loopback(*ip);
+  auto ip = ip::parse_ip_literal(h);
+  return ip && ip::ip_is_loopback(*ip);
 }
 
 // Location must be visible ASCII, spaces and tabs only.
@@ -47,7 +47,7 @@ std::optional<std::string> check_redirect_target(const UrlParts& current, const 
   if (next.host.empty()) return std::string("重定向目标缺少主机名");
   std::string h = strip_brackets(next.host);
   bool loopback_origin = is_loopback_origin(current);
-  auto ip = parse_ip_literal(h);
+  auto ip = ip::parse_ip_literal(h);
   if (!ip) {
     if (h == "localhost") {
       if (loopback_origin) return std::nullopt;
@@ -59,8 +59,8 @@ std::optional<std::string> check_redirect_target(const UrlParts& current, const 
     }
     return std::nullopt;
   }
-  if (ip_is_public(*ip)) return std::nullopt;
-  if (ip_is_loopback(*ip) && loopback_origin) return std::nullopt;
+  if (ip::ip_is_public(*ip)) return std::nullopt;
+  if (ip::ip_is_loopback(*ip) && loopback_origin) return std::nullopt;
   return "拒绝重定向到内网或保留地址：" + h;
 }
 

@@ -20,7 +20,7 @@
 #include "core/json/json.h"
 #include "core/net/diagnosis.h"
 #include "core/net/net_state.h"
-#include "core/util/clock.h"
+#include "base/clock.h"
 
 namespace launcher_core::net::telemetry {
 

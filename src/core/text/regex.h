@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/util/result.h"
+#include "base/result.h"
 
 namespace launcher_core::text {
 

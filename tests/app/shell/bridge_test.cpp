@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "app/shell/bindings_ts.h"
-#include "core/util/asio.h"
+#include "base/asio.h"
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 

@@ -7,18 +7,18 @@
 #include <limits>
 #include <string>
 
-#include "core/config/text_rules.h"
-#include "core/instance/launch_text.h"
-#include "core/net/normalize_proxy.h"
+#include "core/text/rules.h"
+#include "core/config/launch_text.h"
+#include "core/config/normalize_proxy.h"
 
 namespace {
 
 using namespace launcher_core::config;
-using launcher_core::instance::normalize_args_text;
-using launcher_core::instance::normalize_env_vars;
-using launcher_core::instance::normalize_hooks;
-using launcher_core::instance::sanitize_window_title;
-using launcher_core::net::normalize_proxy_settings;
+using launcher_core::config::normalize_args_text;
+using launcher_core::config::normalize_env_vars;
+using launcher_core::config::normalize_hooks;
+using launcher_core::config::sanitize_window_title;
+using launcher_core::config::normalize_proxy_settings;
 
 TEST(SettingsNormalize, DefaultRecordIsAlreadyValid) {
   EXPECT_EQ(normalize(Settings{}), Settings{});
@@ -204,7 +204,7 @@ TEST(ProxyNormalize, HostAndPort) {
   // The limit counts characters, not bytes.
   std::string wide;
   for (int i = 0; i < 300; ++i) wide += "\xE4\xB8\xAD";  // 中
-  EXPECT_EQ(launcher_core::config::text::char_count(
+  EXPECT_EQ(launcher_core::text::char_count(
                 normalize_proxy_settings({ProxyMode::Custom, ProxyScheme::Http, wide, 1}).host),
             255u);
 }

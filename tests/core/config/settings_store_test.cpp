@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/config/normalize.h"
-#include "core/log.h"
+#include "base/log.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <regex>
 #include <vector>
 
-#include "core/log.h"
+#include "base/log.h"
 #include "support/temp_dir.h"
 
 namespace atomic = launcher_core::fs::atomic;

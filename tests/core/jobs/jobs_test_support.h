@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/jobs/job_center.h"
-#include "core/util/clock.h"
+#include "base/clock.h"
 
 namespace jobs_test {
 

@@ -3,7 +3,7 @@
 
 #include <mutex>
 
-#include "core/log.h"
+#include "base/log.h"
 #include "core/net/client_pool.h"
 #include "core/net/explain.h"
 #include "core/net/fetch.h"

@@ -3,12 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "core/net/client_pool.h"
-#include "core/net/ip_public.h"
+#include "core/ip/ip_public.h"
 #include "core/net/redirect.h"
 #include "fakes/http_server.h"
 #include "fakes/test_ca.h"
 
 using namespace launcher_core::net;
+using namespace launcher_core::ip;
 using orvi_test::FakeHttpServer;
 using orvi_test::FakeResponse;
 using orvi_test::RecordedRequest;

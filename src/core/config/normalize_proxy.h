@@ -4,10 +4,10 @@
 
 #include "core/config/settings.h"
 
-namespace launcher_core::net {
+namespace launcher_core::config {
 
 // Removes every white-space and control character from the host, keeps at most its first 255
 // remaining characters, and turns port 0 into 7890. Mode and scheme stay as they are.
-config::ProxySettings normalize_proxy_settings(config::ProxySettings proxy);
+ProxySettings normalize_proxy_settings(ProxySettings proxy);
 
-}  // namespace launcher_core::net
+}  // namespace launcher_core::config

@@ -1,9 +1,8 @@
-#include "core/config/text_rules.h"
+#include "core/text/rules.h"
 
-#include "core/redact.h"
 #include "core/text/unicode.h"
 
-namespace launcher_core::config::text {
+namespace launcher_core::text {
 namespace {
 
 // One character of UTF-8 text: its code point and its length in bytes. A byte that does not start
@@ -48,7 +47,16 @@ bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
 
 std::string trim(std::string_view s) { return std::string(launcher_core::text::trim(s)); }
 
-std::string first_chars(std::string_view s, std::size_t n) { return redact::take_chars(s, n); }
+std::string first_chars(std::string_view s, std::size_t n) {
+  size_t i = 0;
+  size_t chars = 0;
+  while (i < s.size() && chars < n) {
+    ++i;
+    while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
+    ++chars;
+  }
+  return std::string(s.substr(0, i));
+}
 
 std::size_t char_count(std::string_view s) { return launcher_core::text::count_chars(s); }
 
@@ -91,4 +99,4 @@ bool iequals_ascii(std::string_view a, std::string_view b) {
   return true;
 }
 
-}  // namespace launcher_core::config::text
+}  // namespace launcher_core::text

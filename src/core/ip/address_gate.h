@@ -10,7 +10,7 @@
 #include <string_view>
 #include <variant>
 
-namespace launcher_core::net {
+namespace launcher_core::ip {
 
 using Ipv4 = std::array<uint8_t, 4>;
 using Ipv6 = std::array<uint8_t, 16>;
@@ -33,4 +33,4 @@ bool url_ip_is_public(const IpAddress& ip);
 // path: no port, no user information, no query, no fragment, no trailing "/".
 std::optional<std::string> normalize_public_https_url(const std::optional<std::string>& url);
 
-}  // namespace launcher_core::net
+}  // namespace launcher_core::ip

@@ -4,13 +4,13 @@
 // (address_gate.h).
 #pragma once
 
-#include "core/net/address_gate.h"
+#include "core/ip/address_gate.h"
 
-namespace launcher_core::net {
+namespace launcher_core::ip {
 
 bool ip_is_public(const IpAddress& ip);
 
 // 127.0.0.0/8, ::1, or an IPv4-mapped address in 127.0.0.0/8.
 bool ip_is_loopback(const IpAddress& ip);
 
-}  // namespace launcher_core::net
+}  // namespace launcher_core::ip

@@ -1,4 +1,4 @@
-#include "core/util/clock.h"
+#include "base/clock.h"
 
 namespace launcher_core {
 namespace {

@@ -1,6 +1,6 @@
-#include "core/util/uuid.h"
+#include "base/uuid.h"
 
-#include "core/util/hex.h"
+#include "base/hex.h"
 
 #include <openssl/rand.h>
 

@@ -1,4 +1,4 @@
-#include "core/net/address_gate.h"
+#include "core/ip/address_gate.h"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,10 @@
 
 namespace {
 
-using launcher_core::net::format_ip;
-using launcher_core::net::normalize_public_https_url;
-using launcher_core::net::parse_ip_literal;
-using launcher_core::net::url_ip_is_public;
+using launcher_core::ip::format_ip;
+using launcher_core::ip::normalize_public_https_url;
+using launcher_core::ip::parse_ip_literal;
+using launcher_core::ip::url_ip_is_public;
 
 bool is_public(const std::string& literal) {
   const auto ip = parse_ip_literal(literal);

@@ -1,4 +1,4 @@
-#include "core/util/host_profile.h"
+#include "base/host_profile.h"
 
 #include <sys/utsname.h>
 

@@ -9,7 +9,7 @@
 
 #include "core/config/settings.h"
 
-namespace launcher_core::instance {
+namespace launcher_core::config {
 
 // Carriage returns and line feeds become spaces; trimmed; at most the first 4000 characters.
 std::string normalize_args_text(std::string_view text);
@@ -17,12 +17,12 @@ std::string normalize_args_text(std::string_view text);
 // Names trimmed; entries with an empty name, a name over 256 characters, or one holding "=" or a
 // control character are dropped; NUL removed from values, values cut to 4000 characters; of names
 // equal ignoring ASCII case only the last stays (at its own place); at most 64 entries remain.
-std::vector<config::EnvVar> normalize_env_vars(const std::vector<config::EnvVar>& vars);
+std::vector<EnvVar> normalize_env_vars(const std::vector<EnvVar>& vars);
 
 // Each hook: line breaks become spaces, trimmed, NUL removed, at most the first 1000 characters.
-config::LaunchHooks normalize_hooks(config::LaunchHooks hooks);
+LaunchHooks normalize_hooks(LaunchHooks hooks);
 
 // Trimmed, control characters removed, at most the first 120 characters.
 std::string sanitize_window_title(std::string_view title);
 
-}  // namespace launcher_core::instance
+}  // namespace launcher_core::config

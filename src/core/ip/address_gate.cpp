@@ -1,10 +1,10 @@
-#include "core/net/address_gate.h"
+#include "core/ip/address_gate.h"
 
 #include <vector>
 
-#include "core/config/text_rules.h"
+#include "core/text/rules.h"
 
-namespace launcher_core::net {
+namespace launcher_core::ip {
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -202,7 +202,7 @@ bool ends_in_number(std::string_view host) {
 }
 
 bool is_refused_char(char32_t c) {
-  return config::text::is_white_space(c) || config::text::is_control(c);
+  return text::is_white_space(c) || text::is_control(c);
 }
 
 }  // namespace
@@ -225,11 +225,11 @@ bool url_ip_is_public(const IpAddress& ip) {
 
 std::optional<std::string> normalize_public_https_url(const std::optional<std::string>& url) {
   if (!url) return std::nullopt;
-  std::string s = config::text::trim(*url);
+  std::string s = text::trim(*url);
   while (!s.empty() && s.back() == '/') s.pop_back();
   if (s.empty() || s.size() > 512) return std::nullopt;
-  if (config::text::any_char(s, is_refused_char)) return std::nullopt;
-  if (s.size() < 8 || !config::text::iequals_ascii(std::string_view(s).substr(0, 8), "https://")) {
+  if (text::any_char(s, is_refused_char)) return std::nullopt;
+  if (s.size() < 8 || !text::iequals_ascii(std::string_view(s).substr(0, 8), "https://")) {
     return std::nullopt;
   }
   const std::string_view rest = std::string_view(s).substr(8);
@@ -252,7 +252,7 @@ std::optional<std::string> normalize_public_https_url(const std::optional<std::s
   } else {
     host_text = authority;
   }
-  std::string host = config::text::trim(host_text);
+  std::string host = text::trim(host_text);
   for (char& c : host) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
@@ -276,4 +276,4 @@ std::optional<std::string> normalize_public_https_url(const std::optional<std::s
   return "https://" + host + std::string(path);
 }
 
-}  // namespace launcher_core::net
+}  // namespace launcher_core::ip

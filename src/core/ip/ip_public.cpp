@@ -1,9 +1,9 @@
-#include "core/net/ip_public.h"
+#include "core/ip/ip_public.h"
 
 #include <algorithm>
 #include <cstring>
 
-namespace launcher_core::net {
+namespace launcher_core::ip {
 namespace {
 
 bool v4_public(const uint8_t* p) {
@@ -51,4 +51,4 @@ bool ip_is_loopback(const IpAddress& ip) {
   return zero_prefix15(b) && b[15] == 1;
 }
 
-}  // namespace launcher_core::net
+}  // namespace launcher_core::ip

@@ -1,9 +1,8 @@
-#include "core/instance/launch_text.h"
+#include "core/config/launch_text.h"
 
-#include "core/config/text_rules.h"
+#include "core/text/rules.h"
 
-namespace launcher_core::instance {
-namespace text = config::text;
+namespace launcher_core::config {
 namespace {
 
 constexpr std::size_t kArgsMaxChars = 4000;
@@ -26,23 +25,23 @@ std::string normalize_args_text(std::string_view text) {
   return text::first_chars(text::trim(text::line_breaks_to_spaces(text)), kArgsMaxChars);
 }
 
-std::vector<config::EnvVar> normalize_env_vars(const std::vector<config::EnvVar>& vars) {
-  std::vector<config::EnvVar> out;
-  for (const config::EnvVar& var : vars) {
+std::vector<EnvVar> normalize_env_vars(const std::vector<EnvVar>& vars) {
+  std::vector<EnvVar> out;
+  for (const EnvVar& var : vars) {
     std::string name = text::trim(var.name);
     if (name.empty() || text::char_count(name) > kEnvNameMaxChars ||
         name.find('=') != std::string::npos || text::any_char(name, text::is_control)) {
       continue;
     }
     std::string value = text::first_chars(text::remove_chars(var.value, is_nul), kEnvValueMaxChars);
-    std::erase_if(out, [&](const config::EnvVar& kept) { return text::iequals_ascii(kept.name, name); });
+    std::erase_if(out, [&](const EnvVar& kept) { return text::iequals_ascii(kept.name, name); });
     out.push_back({std::move(name), std::move(value)});
   }
   if (out.size() > kMaxEnvVars) out.resize(kMaxEnvVars);
   return out;
 }
 
-config::LaunchHooks normalize_hooks(config::LaunchHooks hooks) {
+LaunchHooks normalize_hooks(LaunchHooks hooks) {
   hooks.pre_launch = normalize_hook(hooks.pre_launch);
   hooks.post_exit = normalize_hook(hooks.post_exit);
   return hooks;
@@ -52,4 +51,4 @@ std::string sanitize_window_title(std::string_view title) {
   return text::first_chars(text::remove_chars(text::trim(title), text::is_control), kTitleMaxChars);
 }
 
-}  // namespace launcher_core::instance
+}  // namespace launcher_core::config
