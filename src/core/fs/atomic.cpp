@@ -1,11 +1,14 @@
 #include "core/fs/atomic.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "base/log.h"
@@ -37,33 +40,64 @@ std::error_code write_all(int fd, const char* data, size_t size) {
   return {};
 }
 
+// Creates the missing folders of `dir` with `mode` (less the umask); existing ones stay as they are.
+std::error_code create_folders(const stdfs::path& dir, mode_t mode) {
+  std::error_code ec;
+  if (stdfs::is_directory(dir, ec)) return {};
+  const stdfs::path parent = dir.parent_path();
+  if (!parent.empty() && parent != dir) {
+    if (auto pe = create_folders(parent, mode)) return pe;
+  }
+  if (::mkdir(dir.c_str(), mode) != 0 && errno != EEXIST) return last_error();
+  if (!stdfs::is_directory(dir, ec)) return std::make_error_code(std::errc::not_a_directory);
+  return {};
+}
+
 // Fills and writes the temporary file; the caller has created it. Returns the first failure.
 using Filler = std::function<std::error_code(int fd)>;
 
-Status<JsonWriteError> write_protocol(const stdfs::path& target, const Filler& fill) {
+// The permissions the new file takes: those of the file it replaces (a regular file), else none
+// (the creation mode stands).
+std::optional<mode_t> kept_mode(const stdfs::path& target) {
+  struct stat st;
+  if (::lstat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return st.st_mode & 0777;
+}
+
+Status<JsonWriteError> write_protocol(const stdfs::path& target, const Filler& fill,
+                                      const WriteOptions& options) {
   stdfs::path parent = target.parent_path();
   stdfs::path name = target.filename();
   if (parent.empty() || name.empty() || name == "." || name == "..") {
     return err(JsonWriteError::invalid_target(target));
   }
-  std::error_code ec;
-  stdfs::create_directories(parent, ec);
-  if (ec) return err(JsonWriteError::io(parent, ec));
+  const bool private_file = options.mode == FileMode::Private;
+  if (auto ec = create_folders(parent, private_file ? 0700 : 0777)) return err(JsonWriteError::io(parent, ec));
 
   stdfs::path tmp = temp_path_for(target);
   bool created = false;
   std::error_code failure;
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, private_file ? 0600 : 0666);
   if (fd < 0) {
     failure = last_error();
   } else {
     created = true;
-    failure = fill(fd);
+    std::optional<mode_t> mode = private_file ? std::optional<mode_t>(0600) : kept_mode(target);
+    if (mode && ::fchmod(fd, *mode) != 0) failure = last_error();
+    if (!failure) failure = fill(fd);
     if (!failure && ::fsync(fd) != 0) failure = last_error();
     if (::close(fd) != 0 && !failure) failure = last_error();
     if (!failure) failure = rename_with_retry(tmp, target);
   }
-  if (!failure) return ok_unit();
+  if (!failure) {
+    // The rename is done; without this flush a power cut could still bring the old entry back.
+    if (options.sync) {
+      if (auto ec = options.sync(parent)) {
+        log::warn(kTarget, "同步文件夹失败", {{"dir", display(parent)}, {"error", ec.message()}});
+      }
+    }
+    return ok_unit();
+  }
 
   if (created) {
     std::error_code rm = remove_with_retry(tmp);
@@ -187,12 +221,70 @@ stdfs::path temp_path_for(const stdfs::path& target) {
   return target.parent_path() / name;
 }
 
-Status<JsonWriteError> atomic_write(const stdfs::path& target, std::string_view bytes) {
-  // A single slice is written in one go; buffering it first would only add a copy.
-  return write_protocol(target, [&](int fd) { return write_all(fd, bytes.data(), bytes.size()); });
+bool is_temp_file_name(std::string_view name) {
+  // "." + at least one character + "." + 32 hex + ".tmp"
+  constexpr size_t kTail = 1 + 32 + 4;
+  if (name.size() < 2 + kTail || name.front() != '.' || !name.ends_with(".tmp")) return false;
+  const std::string_view hex = name.substr(name.size() - 4 - 32, 32);
+  if (name[name.size() - kTail] != '.') return false;
+  for (char c : hex) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
 }
 
-Status<JsonWriteError> atomic_write_from_reader(const stdfs::path& target, const Reader& reader) {
+size_t sweep_stale_temp_files(const stdfs::path& dir) {
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) {
+    if (errno != ENOENT) {
+      log::warn(kTarget, "清理临时文件失败", {{"dir", display(dir)}, {"error", last_error().message()}});
+    }
+    return 0;
+  }
+  size_t removed = 0;
+  while (dirent* e = ::readdir(d)) {
+    const std::string_view name(e->d_name);
+    if (!is_temp_file_name(name)) continue;
+    struct stat st;
+    if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (::unlinkat(::dirfd(d), e->d_name, 0) == 0) {
+      ++removed;
+    } else {
+      log::warn(kTarget, "清理临时文件失败",
+                {{"tmp", display(dir / std::string(name))}, {"error", last_error().message()}});
+    }
+  }
+  ::closedir(d);
+  if (removed > 0) {
+    log::info(kTarget, "清理了中断的写入留下的临时文件",
+              {{"dir", display(dir)}, {"count", std::to_string(removed)}});
+  }
+  return removed;
+}
+
+std::error_code sync_folder(const stdfs::path& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return last_error();
+  std::error_code ec;
+  // Some file systems cannot flush a folder; that is no failure of the write.
+  if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) ec = last_error();
+  ::close(fd);
+  return ec;
+}
+
+Status<JsonWriteError> atomic_write(const stdfs::path& target, std::string_view bytes,
+                                    const WriteOptions& options) {
+  // A single slice is written in one go; buffering it first would only add a copy.
+  return write_protocol(
+      target, [&](int fd) { return write_all(fd, bytes.data(), bytes.size()); }, options);
+}
+
+Status<JsonWriteError> write_private_file(const stdfs::path& target, std::string_view bytes) {
+  return atomic_write(target, bytes, WriteOptions{FileMode::Private, sync_folder});
+}
+
+Status<JsonWriteError> atomic_write_from_reader(const stdfs::path& target, const Reader& reader,
+                                                const WriteOptions& options) {
   return write_protocol(target, [&](int fd) -> std::error_code {
     auto buffer = std::make_unique<char[]>(kBufferSize);
     size_t filled = 0;
@@ -209,7 +301,7 @@ Status<JsonWriteError> atomic_write_from_reader(const stdfs::path& target, const
         if (*n == 0) return {};
       }
     }
-  });
+  }, options);
 }
 
 }  // namespace launcher_core::fs::atomic

@@ -1,7 +1,10 @@
 // Atomic file writing: the content goes to a hidden temporary file beside the target, is flushed
-// to the disk and then renamed over the target, so a reader sees the old or the new file, never a
-// mixture. Also rename and remove that retry while another program holds the file, and the error
-// type shared by every JSON-file writer.
+// to the disk and then renamed over the target, and the folder is flushed after the rename, so a
+// reader (or the next start after a power cut) sees the old or the new file, never a mixture. A
+// replaced file keeps its permissions; the launcher's own state files are written private (0600,
+// missing folders 0700). Also rename and remove that retry while another program holds the file,
+// the sweep of temporary files that interrupted writes left behind, and the error type shared by
+// every JSON-file writer.
 #pragma once
 
 #include <chrono>
@@ -84,11 +87,40 @@ std::error_code remove_with_retry(const std::filesystem::path& path, const std::
 
 // "." + file name + "." + 32 lowercase hex digits of a random UUID + ".tmp", beside the target.
 std::filesystem::path temp_path_for(const std::filesystem::path& target);
+// Whether a file name has the form temp_path_for gives.
+bool is_temp_file_name(std::string_view name);
+
+// Deletes the temporary files (names as temp_path_for gives, regular files only) directly in
+// `dir`: what writes interrupted by a crash or a kill left behind. Call it at start, before
+// anything writes into the folder. Returns how many were removed; problems are logged.
+size_t sweep_stale_temp_files(const std::filesystem::path& dir);
+
+// Flushes a folder's entries to the disk (after a rename in it).
+std::error_code sync_folder(const std::filesystem::path& dir);
+using FolderSync = std::function<std::error_code(const std::filesystem::path& dir)>;
+
+enum class FileMode {
+  // A new file gets the usual permissions (0666 less the umask); a replaced file keeps its own.
+  KeepExisting,
+  // The launcher's own state files (settings, history, ...): 0600 whatever was there before;
+  // missing parent folders are created 0700.
+  Private,
+};
+
+struct WriteOptions {
+  FileMode mode = FileMode::KeepExisting;
+  // Called with the target's folder after the rename; a failure is logged, the write stands.
+  FolderSync sync = sync_folder;
+};
 
 // Writes `bytes` as the whole new content of `target`, creating missing parent folders.
-Status<JsonWriteError> atomic_write(const std::filesystem::path& target, std::string_view bytes);
+Status<JsonWriteError> atomic_write(const std::filesystem::path& target, std::string_view bytes,
+                                    const WriteOptions& options = {});
 // The same with every byte `reader` yields until its end.
 Status<JsonWriteError> atomic_write_from_reader(const std::filesystem::path& target,
-                                                const Reader& reader);
+                                                const Reader& reader,
+                                                const WriteOptions& options = {});
+// A state file of the launcher: atomic_write with FileMode::Private.
+Status<JsonWriteError> write_private_file(const std::filesystem::path& target, std::string_view bytes);
 
 }  // namespace launcher_core::fs::atomic

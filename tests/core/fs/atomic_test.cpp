@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -214,6 +215,86 @@ TEST(AtomicWrite, SurvivesKillAtRandomMoments) {
     std::string got = read_file(target);
     ASSERT_TRUE(got == a || got == b) << "round " << round << ": " << got.size() << " bytes";
   }
+  // The next start sweeps what the killed writers left behind, and only that.
+  write_file(dir / ".keep.tmp", "not ours");
+  write_file(dir / ".state.json.0123456789abcdef0123456789ABCDEF.tmp", "upper-case hex: not ours");
+  atomic::sweep_stale_temp_files(dir.path());
+  EXPECT_EQ(entries(dir.path()).size(), 3u);
+  EXPECT_TRUE(stdfs::exists(target));
+}
+
+TEST(AtomicWrite, PermissionsOfNewReplacedAndPrivateFiles) {
+  TempDir dir;
+  const mode_t old_umask = ::umask(022);
+  auto mode_of = [](const stdfs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 0777;
+  };
+  ASSERT_TRUE(atomic::atomic_write(dir / "new.txt", "a"));
+  EXPECT_EQ(mode_of(dir / "new.txt"), 0644u);
+
+  // A replaced file keeps its permissions, narrower or wider than the default.
+  write_file(dir / "script.sh", "old");
+  ::chmod((dir / "script.sh").c_str(), 0750);
+  ASSERT_TRUE(atomic::atomic_write(dir / "script.sh", "new"));
+  EXPECT_EQ(mode_of(dir / "script.sh"), 0750u);
+  ::chmod((dir / "script.sh").c_str(), 0600);
+  ASSERT_TRUE(atomic::atomic_write(dir / "script.sh", "newer"));
+  EXPECT_EQ(mode_of(dir / "script.sh"), 0600u);
+
+  // The launcher's own state: 0600 whatever was there, new folders 0700.
+  write_file(dir / "settings.json", "{}");
+  ::chmod((dir / "settings.json").c_str(), 0644);
+  ASSERT_TRUE(atomic::write_private_file(dir / "settings.json", "{\"a\":1}"));
+  EXPECT_EQ(mode_of(dir / "settings.json"), 0600u);
+  ASSERT_TRUE(atomic::write_private_file(dir / "data/sub/jobs-history.json", "{}"));
+  EXPECT_EQ(mode_of(dir / "data/sub/jobs-history.json"), 0600u);
+  EXPECT_EQ(mode_of(dir / "data"), 0700u);
+  EXPECT_EQ(mode_of(dir / "data/sub"), 0700u);
+  ::umask(old_umask);
+}
+
+TEST(AtomicWrite, FlushesTheFolderAfterTheRename) {
+  TempDir dir;
+  std::vector<std::pair<stdfs::path, std::string>> synced;
+  atomic::WriteOptions options;
+  options.sync = [&](const stdfs::path& folder) {
+    synced.emplace_back(folder, read_file(dir / "f.json"));
+    return std::error_code();
+  };
+  ASSERT_TRUE(atomic::atomic_write(dir / "f.json", "one", options));
+  ASSERT_TRUE(atomic::atomic_write(dir / "f.json", "two", options));
+  // Called with the target's folder, once per write, when the new content is in place.
+  ASSERT_EQ(synced.size(), 2u);
+  EXPECT_EQ(synced[0], std::make_pair(dir.path(), std::string("one")));
+  EXPECT_EQ(synced[1], std::make_pair(dir.path(), std::string("two")));
+
+  // A folder that cannot be flushed is logged; the write itself stands.
+  LogCapture logs;
+  options.sync = [](const stdfs::path&) { return std::make_error_code(std::errc::io_error); };
+  ASSERT_TRUE(atomic::atomic_write(dir / "f.json", "three", options));
+  EXPECT_EQ(read_file(dir / "f.json"), "three");
+  EXPECT_EQ(logs.lines, std::vector<std::string>{"launcher_core::fs::atomic 同步文件夹失败"});
+  EXPECT_FALSE(atomic::sync_folder(dir.path()));
+}
+
+TEST(AtomicWrite, SweepTakesOnlyTemporaryFiles) {
+  TempDir dir;
+  const std::string hex = "0123456789abcdef0123456789abcdef";
+  write_file(dir / (".settings.json." + hex + ".tmp"), "x");
+  write_file(dir / (".jobs-history.json." + hex + ".tmp"), "x");
+  write_file(dir / ("settings.json." + hex + ".tmp"), "no leading dot");
+  write_file(dir / (".settings.json." + hex.substr(1) + ".tmp"), "31 digits");
+  write_file(dir / "settings.json", "{}");
+  stdfs::create_directories(dir / (".folder." + hex + ".tmp"));
+  stdfs::create_directories(dir / "sub");
+  write_file(dir / ("sub/.deeper." + hex + ".tmp"), "not in this folder");
+  EXPECT_EQ(atomic::sweep_stale_temp_files(dir.path()), 2u);
+  EXPECT_EQ(entries(dir.path()).size(), 5u);
+  EXPECT_TRUE(stdfs::exists(dir / ("sub/.deeper." + hex + ".tmp")));
+  EXPECT_EQ(atomic::sweep_stale_temp_files(dir / "missing"), 0u);
+  EXPECT_TRUE(atomic::is_temp_file_name(atomic::temp_path_for("/g/settings.json").filename().string()));
 }
 
 }  // namespace

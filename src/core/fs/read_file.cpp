@@ -1,0 +1,77 @@
+#include "core/fs/read_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+
+namespace launcher_core::fs {
+namespace {
+
+std::error_code last_error() { return std::error_code(errno, std::generic_category()); }
+
+struct Fd {
+  int fd;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+}  // namespace
+
+std::string ReadFileError::to_string() const {
+  switch (kind) {
+    case Kind::NotFound: return "文件不存在";
+    case Kind::NotRegular: return "不是普通文件";
+    case Kind::TooLarge: return "文件太大（超过 " + std::to_string(limit) + " 字节）";
+    case Kind::Io: return source.message();
+  }
+  return {};
+}
+
+Result<std::string, ReadFileError> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes) {
+  auto fail = [&](ReadFileError::Kind kind, std::error_code ec = {}) {
+    return err(ReadFileError{kind, path, ec, max_bytes});
+  };
+  Fd f{-1};
+  do {
+    f.fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  } while (f.fd < 0 && errno == EINTR);
+  if (f.fd < 0) {
+    const int e = errno;
+    if (e == ENOENT) return fail(ReadFileError::Kind::NotFound);
+    // ELOOP: the last component is a link. ENXIO: a socket or a FIFO without a writer.
+    if (e == ELOOP || e == ENXIO || e == EISDIR) return fail(ReadFileError::Kind::NotRegular);
+    return fail(ReadFileError::Kind::Io, std::error_code(e, std::generic_category()));
+  }
+  struct stat st;
+  if (::fstat(f.fd, &st) != 0) return fail(ReadFileError::Kind::Io, last_error());
+  if (!S_ISREG(st.st_mode)) return fail(ReadFileError::Kind::NotRegular);
+  if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return fail(ReadFileError::Kind::TooLarge);
+
+  std::string out;
+  out.resize(static_cast<std::size_t>(st.st_size));
+  std::size_t filled = 0;
+  for (;;) {
+    // The file may grow while it is read: one byte past the limit is enough to know.
+    if (filled == out.size()) {
+      if (out.size() > max_bytes) return fail(ReadFileError::Kind::TooLarge);
+      out.resize(std::min(max_bytes + 1, std::max<std::size_t>(out.size() * 2, 4096)));
+    }
+    ssize_t n = ::read(f.fd, out.data() + filled, out.size() - filled);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(ReadFileError::Kind::Io, last_error());
+    }
+    if (n == 0) break;
+    filled += static_cast<std::size_t>(n);
+  }
+  if (filled > max_bytes) return fail(ReadFileError::Kind::TooLarge);
+  out.resize(filled);
+  return out;
+}
+
+}  // namespace launcher_core::fs

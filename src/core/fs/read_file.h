@@ -1,0 +1,36 @@
+// Reading a whole file that the launcher did not necessarily write itself (its state files, a
+// settings file the player picked): the last path component is never followed when it is a
+// link, opening never waits (a FIFO or a device answers at once), only a regular file is read,
+// and at most a given number of bytes, so a stray special or huge file cannot hang or flood the
+// launcher.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "base/result.h"
+
+namespace launcher_core::fs {
+
+struct ReadFileError {
+  enum class Kind {
+    NotFound,    // nothing at the path
+    NotRegular,  // a folder, a link, a FIFO, a device, a socket
+    TooLarge,    // more than the limit
+    Io,          // the operating system refused (permissions, I/O)
+  };
+  Kind kind;
+  std::filesystem::path path;
+  std::error_code source;  // Io: the operating system's error
+  std::size_t limit = 0;   // TooLarge: the limit in bytes
+
+  // "不是普通文件", "文件太大（超过 N 字节）" or the operating system's text.
+  std::string to_string() const;
+};
+
+// Reads the whole regular file at `path` when it holds at most `max_bytes` bytes.
+Result<std::string, ReadFileError> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes);
+
+}  // namespace launcher_core::fs
