@@ -1,49 +1,35 @@
 #include "core/config/settings_store.h"
 
-#include <fstream>
-#include <sstream>
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <system_error>
 
 #include "core/config/normalize.h"
 #include "core/config/settings_json.h"
+#include "core/fs/read_file.h"
 #include "base/log.h"
 
 namespace launcher_core::config {
 namespace {
 
-enum class ReadOutcome { Missing, Failed, Read };
-
-ReadOutcome read_whole_file(const std::filesystem::path& path, std::string& out,
-                            std::error_code& error) {
-  std::filesystem::file_status status = std::filesystem::status(path, error);
-  if (error) {
-    if (error == std::errc::no_such_file_or_directory) return ReadOutcome::Missing;
-    return ReadOutcome::Failed;
-  }
-  if (!std::filesystem::exists(status)) return ReadOutcome::Missing;
-  if (std::filesystem::is_directory(status)) {
-    error = std::make_error_code(std::errc::is_a_directory);
-    return ReadOutcome::Failed;
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = std::error_code(errno != 0 ? errno : EIO, std::generic_category());
-    return ReadOutcome::Failed;
-  }
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad()) {
-    error = std::make_error_code(std::errc::io_error);
-    return ReadOutcome::Failed;
-  }
-  out = std::move(buffer).str();
-  return ReadOutcome::Read;
-}
-
 std::filesystem::path backup_path_for(const std::filesystem::path& path, uint64_t ms) {
   std::filesystem::path backup = path;
   backup += ".corrupt-" + std::to_string(ms);
   return backup;
+}
+
+// A free backup name from `ms` on, or the error that stopped the search.
+Result<std::filesystem::path, std::string> free_backup_path(const std::filesystem::path& path, uint64_t ms) {
+  // Never replace an earlier backup: two damaged files within one millisecond get the next number.
+  for (int tries = 0; tries < 1000; ++tries, ++ms) {
+    const std::filesystem::path backup = backup_path_for(path, ms);
+    struct stat st;
+    if (::lstat(backup.c_str(), &st) == 0) continue;
+    if (errno == ENOENT) return backup;
+    return err(std::error_code(errno, std::generic_category()).message());
+  }
+  return err(std::string("找不到空闲的备份文件名"));
 }
 
 }  // namespace
@@ -61,52 +47,59 @@ std::string settings_file_bytes(const Settings& settings) {
 std::optional<std::filesystem::path> backup_corrupt_settings(const std::filesystem::path& path,
                                                              std::string_view reason,
                                                              const Clock& clock) {
-  // Never replace an earlier backup: two damaged files within one millisecond get the next number.
-  uint64_t ms = clock.now_unix_ms();
-  std::filesystem::path backup = backup_path_for(path, ms);
-  std::error_code probe;
-  while (std::filesystem::symlink_status(backup, probe).type() !=
-         std::filesystem::file_type::not_found) {
-    backup = backup_path_for(path, ++ms);
+  auto backup = free_backup_path(path, clock.now_unix_ms());
+  std::string failure;
+  if (!backup) {
+    failure = backup.error();
+  } else if (::rename(path.c_str(), backup->c_str()) != 0) {
+    failure = std::error_code(errno, std::generic_category()).message();
   }
-  std::error_code error;
-  std::filesystem::rename(path, backup, error);
-  if (error) {
+  if (!failure.empty()) {
     log::error(kSettingsLogTarget, "设置文件已损坏，备份失败，本次使用默认设置",
-               {{"path", path.string()}, {"error", error.message()}, {"reason", std::string(reason)}});
+               {{"path", path.string()}, {"error", failure}, {"reason", std::string(reason)}});
     return std::nullopt;
   }
   log::warn(kSettingsLogTarget, "设置文件已损坏，已备份并恢复默认设置",
-            {{"path", path.string()}, {"backup", backup.string()}, {"reason", std::string(reason)}});
-  return backup;
+            {{"path", path.string()}, {"backup", backup->string()}, {"reason", std::string(reason)}});
+  return *backup;
+}
+
+LoadedSettings read_settings_file(const std::filesystem::path& path, const Clock& clock) {
+  auto text = fs::read_regular_file(path, kSettingsMaxBytes);
+  std::string problem;
+  if (!text) {
+    if (text.error().kind == fs::ReadFileError::Kind::NotFound) return {};
+    // What cannot be read is not overwritten by the next save: it goes aside like a damaged file.
+    problem = text.error().to_string();
+    log::error(kSettingsLogTarget, "读取设置失败，本次使用默认设置",
+               {{"path", path.string()}, {"error", problem}});
+  } else {
+    auto settings = settings_from_document(*text);
+    if (settings) return {normalize(std::move(settings).value()), std::nullopt};
+    problem = settings.error().to_string();
+  }
+  if (backup_corrupt_settings(path, problem, clock)) return {};
+  return {Settings{}, "设置文件读不出来，也没能移到一边，为了不覆盖它，本次不保存设置（" + problem + "）"};
 }
 
 Settings load_settings_file(const std::filesystem::path& path, const Clock& clock) {
-  std::string text;
-  std::error_code error;
-  switch (read_whole_file(path, text, error)) {
-    case ReadOutcome::Missing:
-      return Settings{};
-    case ReadOutcome::Failed:
-      log::error(kSettingsLogTarget, "读取设置失败，本次使用默认设置",
-                 {{"path", path.string()}, {"error", error.message()}});
-      return Settings{};
-    case ReadOutcome::Read:
-      break;
-  }
-  auto settings = settings_from_document(text);
-  if (!settings) {
-    backup_corrupt_settings(path, settings.error().to_string(), clock);
-    return Settings{};
-  }
-  return normalize(std::move(settings).value());
+  return read_settings_file(path, clock).settings;
 }
 
 SettingsStore::SettingsStore(std::filesystem::path path, Settings settings)
     : path_(std::move(path)), held_(normalize(std::move(settings))) {}
 
+SettingsStore::SettingsStore(std::filesystem::path path, LoadedSettings loaded)
+    : path_(std::move(path)),
+      save_refused_(std::move(loaded.save_refused)),
+      held_(normalize(std::move(loaded.settings))) {}
+
 SettingsStore SettingsStore::load(const std::filesystem::path& path, const Clock& clock) {
-  return SettingsStore(path, load_settings_file(path, clock));
+  return SettingsStore(path, read_settings_file(path, clock));
+}
+
+std::shared_ptr<SettingsStore> SettingsStore::open(const std::filesystem::path& path, const Clock& clock) {
+  return std::make_shared<SettingsStore>(path, read_settings_file(path, clock));
 }
 
 Settings SettingsStore::snapshot() const {
@@ -117,10 +110,12 @@ Settings SettingsStore::snapshot() const {
 Result<Settings, SettingsError> SettingsStore::update(
     const std::function<void(Settings&)>& change) {
   std::lock_guard lock(mutex_);
+  if (save_refused_) return err(SettingsError{SettingsError::Kind::Write, *save_refused_, std::nullopt});
   Settings next = held_;
   change(next);
   next = normalize(std::move(next));
-  auto written = fs::atomic::atomic_write(path_, settings_file_bytes(next));
+  // It can hold a proxy's user name and other personal paths: readable by the user only.
+  auto written = fs::atomic::write_private_file(path_, settings_file_bytes(next));
   if (!written) {
     std::string cause = written.error().to_string();
     return err(SettingsError{SettingsError::Kind::Write, std::move(cause),

@@ -1,9 +1,11 @@
 #include "core/config/settings_store.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -120,18 +122,59 @@ TEST(SettingsStore, EarlierBackupIsNeverReplaced) {
   EXPECT_EQ(orvi_test::read_file(dir / "settings.json.corrupt-5001"), "second");
 }
 
-TEST(SettingsStore, UnreadableFileIsLeftAlone) {
+// Whatever stands in settings.json's place and cannot be read goes aside instead of being replaced
+// by the first save; a FIFO or a device never holds up the start.
+TEST(SettingsStore, UnreadableFileIsMovedAsideNotOverwritten) {
+  const std::string big(kSettingsMaxBytes + 1, ' ');
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+  } cases[] = {
+      {"folder", [](const fs::path& p) { fs::create_directory(p); }},
+      {"fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+      {"link to a device", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
+      {"huge file", [&](const fs::path& p) { orvi_test::write_file(p, big); }},
+  };
+  for (const auto& c : cases) {
+    orvi_test::TempDir dir;
+    LogCapture logs;
+    ManualClock clock(7000);
+    const fs::path file = dir / "settings.json";
+    c.make(file);
+    auto store = SettingsStore::load(file, clock);
+    EXPECT_EQ(store.snapshot(), Settings{}) << c.what;
+    EXPECT_EQ(entries(dir.path()), std::vector<fs::path>{"settings.json.corrupt-7000"}) << c.what;
+    const auto lines = logs.lines();
+    ASSERT_EQ(lines.size(), 2u) << c.what;
+    EXPECT_EQ(lines[0].message, "读取设置失败，本次使用默认设置");
+    EXPECT_EQ(lines[1].message, "设置文件已损坏，已备份并恢复默认设置");
+    Settings s;
+    s.appearance.theme = ThemeMode::Dark;
+    ASSERT_TRUE(store.save(s).ok()) << c.what;
+    EXPECT_TRUE(fs::exists(fs::symlink_status(dir / "settings.json.corrupt-7000"))) << c.what;
+  }
+}
+
+// A backup name that cannot even be checked (here: too long for the file system) ends the search
+// at once; the file stays and no save replaces it.
+TEST(SettingsStore, FileThatCannotBeMovedAsideIsNeverSaved) {
   orvi_test::TempDir dir;
   LogCapture logs;
-  fs::create_directory(dir / "settings.json");
-  auto store = SettingsStore::load(dir / "settings.json");
+  const fs::path file = dir / (std::string(240, 'n') + ".json");
+  orvi_test::write_file(file, "{not json");
+  EXPECT_EQ(backup_corrupt_settings(file, "bad", ManualClock(1'712'345'678'901ULL)), std::nullopt);
+  auto store = SettingsStore::load(file);
   EXPECT_EQ(store.snapshot(), Settings{});
-  EXPECT_TRUE(fs::is_directory(dir / "settings.json"));
-  EXPECT_EQ(entries(dir.path()).size(), 1u);
+  auto saved = store.update([](Settings& s) { s.appearance.theme = ThemeMode::Dark; });
+  ASSERT_FALSE(saved.ok());
+  EXPECT_EQ(saved.error().kind, SettingsError::Kind::Write);
+  EXPECT_NE(saved.error().cause.find("本次不保存设置"), std::string::npos) << saved.error().cause;
+  EXPECT_EQ(orvi_test::read_file(file), "{not json");
+  EXPECT_EQ(store.snapshot(), Settings{});
   const auto lines = logs.lines();
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0].level, log::Level::Error);
-  EXPECT_EQ(lines[0].message, "读取设置失败，本次使用默认设置");
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back().message, "设置文件已损坏，备份失败，本次使用默认设置");
+  EXPECT_EQ(lines.back().field("error"), "File name too long");
 }
 
 TEST(SettingsStore, SaveWritesTheExactFileAndHoldsTheNormalisedRecord) {
@@ -154,6 +197,9 @@ TEST(SettingsStore, SaveWritesTheExactFileAndHoldsTheNormalisedRecord) {
   ASSERT_GE(bytes.size(), 2u);
   EXPECT_EQ(bytes.substr(bytes.size() - 2), "}\n");
   EXPECT_EQ(bytes.find('\r'), std::string::npos);
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "settings.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);  // may hold a proxy's user name
 
   ASSERT_TRUE(store.save(*saved).ok());
   EXPECT_EQ(orvi_test::read_file(dir / "settings.json"), bytes);
