@@ -1,8 +1,5 @@
 #include "core/config/settings_store.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <system_error>
 
 #include "core/config/normalize.h"
@@ -11,28 +8,6 @@
 #include "base/log.h"
 
 namespace launcher_core::config {
-namespace {
-
-std::filesystem::path backup_path_for(const std::filesystem::path& path, uint64_t ms) {
-  std::filesystem::path backup = path;
-  backup += ".corrupt-" + std::to_string(ms);
-  return backup;
-}
-
-// A free backup name from `ms` on, or the error that stopped the search.
-Result<std::filesystem::path, std::string> free_backup_path(const std::filesystem::path& path, uint64_t ms) {
-  // Never replace an earlier backup: two damaged files within one millisecond get the next number.
-  for (int tries = 0; tries < 1000; ++tries, ++ms) {
-    const std::filesystem::path backup = backup_path_for(path, ms);
-    struct stat st;
-    if (::lstat(backup.c_str(), &st) == 0) continue;
-    if (errno == ENOENT) return backup;
-    return err(std::error_code(errno, std::generic_category()).message());
-  }
-  return err(std::string("找不到空闲的备份文件名"));
-}
-
-}  // namespace
 
 std::string SettingsError::to_string() const {
   return kind == Kind::Read ? "读取设置失败" : "保存设置失败";
@@ -47,16 +22,10 @@ std::string settings_file_bytes(const Settings& settings) {
 std::optional<std::filesystem::path> backup_corrupt_settings(const std::filesystem::path& path,
                                                              std::string_view reason,
                                                              const Clock& clock) {
-  auto backup = free_backup_path(path, clock.now_unix_ms());
-  std::string failure;
+  auto backup = fs::move_aside_as_corrupt(path, clock.now_unix_ms());
   if (!backup) {
-    failure = backup.error();
-  } else if (::rename(path.c_str(), backup->c_str()) != 0) {
-    failure = std::error_code(errno, std::generic_category()).message();
-  }
-  if (!failure.empty()) {
     log::error(kSettingsLogTarget, "设置文件已损坏，备份失败，本次使用默认设置",
-               {{"path", path.string()}, {"error", failure}, {"reason", std::string(reason)}});
+               {{"path", path.string()}, {"error", backup.error()}, {"reason", std::string(reason)}});
     return std::nullopt;
   }
   log::warn(kSettingsLogTarget, "设置文件已损坏，已备份并恢复默认设置",

@@ -74,4 +74,25 @@ Result<std::string, ReadFileError> read_regular_file(const std::filesystem::path
   return out;
 }
 
+Result<std::filesystem::path, std::string> free_corrupt_backup_path(const std::filesystem::path& path,
+                                                                    std::uint64_t unix_ms) {
+  for (int tries = 0; tries < 1000; ++tries, ++unix_ms) {
+    std::filesystem::path backup = path;
+    backup += ".corrupt-" + std::to_string(unix_ms);
+    struct stat st;
+    if (::lstat(backup.c_str(), &st) == 0) continue;
+    if (errno != ENOENT) return err(last_error().message());
+    return backup;
+  }
+  return err(std::string("找不到空闲的备份文件名"));
+}
+
+Result<std::filesystem::path, std::string> move_aside_as_corrupt(const std::filesystem::path& path,
+                                                                 std::uint64_t unix_ms) {
+  auto backup = free_corrupt_backup_path(path, unix_ms);
+  if (!backup) return backup;
+  if (::rename(path.c_str(), backup->c_str()) != 0) return err(last_error().message());
+  return backup;
+}
+
 }  // namespace launcher_core::fs

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -32,5 +33,17 @@ struct ReadFileError {
 
 // Reads the whole regular file at `path` when it holds at most `max_bytes` bytes.
 Result<std::string, ReadFileError> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes);
+
+// The first free name "<path>.corrupt-<ms>" from `unix_ms` on, or the text of the error that
+// stopped the search (a name that cannot be checked).
+Result<std::filesystem::path, std::string> free_corrupt_backup_path(const std::filesystem::path& path,
+                                                                    std::uint64_t unix_ms);
+
+// Moves a file that could not be read to "<path>.corrupt-<unix_ms>" (the next free millisecond
+// when that name is taken; an earlier backup is never replaced), so that nothing writes over it.
+// Returns the backup path, or the text of the error that stopped it (also when a backup name
+// cannot be checked).
+Result<std::filesystem::path, std::string> move_aside_as_corrupt(const std::filesystem::path& path,
+                                                                 std::uint64_t unix_ms);
 
 }  // namespace launcher_core::fs

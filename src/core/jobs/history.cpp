@@ -1,10 +1,9 @@
 #include "core/jobs/history.h"
 
-#include <fstream>
-#include <sstream>
-
 #include <nlohmann/json.hpp>
 
+#include "core/fs/atomic.h"
+#include "core/fs/read_file.h"
 #include "core/jobs/detail.h"
 
 namespace launcher_core::jobs {
@@ -50,26 +49,55 @@ std::string write_history_text(const std::vector<StoredEntry>& entries) {
   return text;
 }
 
-std::vector<StoredEntry> load_jobs_history(const std::filesystem::path& file) {
-  std::error_code ec;
-  if (!std::filesystem::exists(file, ec)) return {};
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    detail::log_warn("下载历史读不出来，从空的开始", {{"error", "无法打开文件"}});
-    return {};
+namespace {
+
+constexpr std::string_view kUnreadable = "下载历史读不出来，从空的开始";
+
+// Keeps the bytes that were read but cannot all be used beside the file, before any save
+// replaces it. False when that failed.
+bool keep_copy(const std::filesystem::path& file, const std::string& text, const Clock& clock) {
+  auto backup = fs::free_corrupt_backup_path(file, clock.now_unix_ms());
+  if (backup) {
+    auto written = fs::atomic::write_private_file(*backup, text);
+    if (written) {
+      detail::log_warn("下载历史的原文件已另存", {{"path", file.string()}, {"backup", backup->string()}});
+      return true;
+    }
+    backup = err(written.error().source_text());
   }
-  std::stringstream buf;
-  buf << in.rdbuf();
-  auto env = json::from_json<RawHistory>(buf.str());
+  log::error(detail::kLogTarget, "下载历史无法另存，本次不保存下载历史",
+             {{"path", file.string()}, {"error", backup.error()}});
+  return false;
+}
+
+}  // namespace
+
+std::vector<StoredEntry> load_jobs_history(const std::filesystem::path& file, const Clock& clock) {
+  return read_jobs_history(file, clock).entries;
+}
+
+LoadedHistory read_jobs_history(const std::filesystem::path& file, const Clock& clock) {
+  auto text = fs::read_regular_file(file, kHistoryMaxBytes);
+  if (!text) {
+    if (text.error().kind == fs::ReadFileError::Kind::NotFound) return {};
+    detail::log_warn(kUnreadable, {{"error", text.error().to_string()}});
+    auto moved = fs::move_aside_as_corrupt(file, clock.now_unix_ms());
+    if (moved) {
+      detail::log_warn("下载历史的原文件已移到一边", {{"path", file.string()}, {"backup", moved->string()}});
+      return {};
+    }
+    log::error(detail::kLogTarget, "下载历史无法移到一边，本次不保存下载历史",
+               {{"path", file.string()}, {"error", moved.error()}});
+    return {{}, false};
+  }
+  auto env = json::from_json<RawHistory>(*text);
   if (!env || !env->jobs.is_array()) {
-    detail::log_warn("下载历史读不出来，从空的开始",
-                     {{"error", env ? std::string("jobs 不是数组") : env.error().to_string()}});
-    return {};
+    detail::log_warn(kUnreadable, {{"error", env ? std::string("jobs 不是数组") : env.error().to_string()}});
+    return {{}, keep_copy(file, *text, clock)};
   }
   if (env->format > 1) {
-    detail::log_warn("下载历史是更新版本的启动器写的，不读",
-                     {{"format", std::to_string(env->format)}});
-    return {};
+    detail::log_warn("下载历史是更新版本的启动器写的，不读", {{"format", std::to_string(env->format)}});
+    return {{}, keep_copy(file, *text, clock)};
   }
   std::vector<StoredEntry> out;
   size_t skipped = 0;
@@ -81,8 +109,11 @@ std::vector<StoredEntry> load_jobs_history(const std::filesystem::path& file) {
     }
     if (out.size() < JobCenter::kHistoryCap) out.push_back(std::move(*e));
   }
-  if (skipped > 0)
+  bool may_save = true;
+  if (skipped > 0) {
     detail::log_warn("下载历史里有几条读不出来，跳过了", {{"skipped", std::to_string(skipped)}});
+    may_save = keep_copy(file, *text, clock);
+  }
   for (auto& e : out) {
     e.job.speed.reset();
     e.job.eta.reset();
@@ -92,7 +123,7 @@ std::vector<StoredEntry> load_jobs_history(const std::filesystem::path& file) {
       e.job.finished_at = e.job.steps.empty() ? e.job.started_at : e.job.steps.back().at;
     }
   }
-  return out;
+  return {std::move(out), may_save};
 }
 
 }  // namespace launcher_core::jobs

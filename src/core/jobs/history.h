@@ -5,21 +5,37 @@
 // here too.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "core/jobs/job_center.h"
 #include "core/jobs/records.h"
+#include "base/clock.h"
 #include "base/result.h"
 
 namespace launcher_core::jobs {
 
 inline constexpr const char* kHistoryFileName = "jobs-history.json";
 
-// Reads the history file. A missing file is an empty history; an unreadable, malformed or newer
-// file is logged and read as empty; unreadable entries are skipped (and counted in the log).
-std::vector<StoredEntry> load_jobs_history(const std::filesystem::path& file);
+// A history file larger than this is not read.
+inline constexpr std::size_t kHistoryMaxBytes = 64u << 20;
+
+struct LoadedHistory {
+  std::vector<StoredEntry> entries;
+  // False when the file is there but could neither be read whole nor kept aside: the center then
+  // keeps the history in memory only, so that nothing writes over the file.
+  bool may_save = true;
+};
+
+// Reads the history file. A missing file is an empty history. Nothing that could not be read is
+// ever lost to the next save: a file that cannot be opened as a regular file of at most
+// kHistoryMaxBytes is moved aside to "<file>.corrupt-<ms>"; a malformed or newer file, or one
+// with entries that do not read (they are skipped), is copied there first. Each is logged.
+LoadedHistory read_jobs_history(const std::filesystem::path& file, const Clock& clock = system_clock());
+// The entries of read_jobs_history.
+std::vector<StoredEntry> load_jobs_history(const std::filesystem::path& file, const Clock& clock = system_clock());
 
 // The indented file text of these entries, with the final newline.
 std::string write_history_text(const std::vector<StoredEntry>& entries);

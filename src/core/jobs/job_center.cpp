@@ -289,7 +289,7 @@ void JobCenter::save_jobs_history() {
   std::lock_guard save_lock(save_mutex_);
   if (!history_path_) return;
   auto text = write_history_text(collect_history_entries());
-  auto written = fs::atomic::atomic_write(*history_path_, text);
+  auto written = fs::atomic::write_private_file(*history_path_, text);
   if (!written.ok()) {
     log_warn("保存下载历史失败", {{"error", written.error().to_string() + "：" +
                                                  written.error().source_text()}});

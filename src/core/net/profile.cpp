@@ -12,6 +12,7 @@
 #include <iterator>
 
 #include "core/fs/atomic.h"
+#include "core/fs/read_file.h"
 #include "core/json/json.h"
 #include "core/net/ascii.h"
 #include "base/log.h"
@@ -76,10 +77,9 @@ ProfileStore::ProfileStore(std::filesystem::path path, ProfilesFile file, const 
 std::unique_ptr<ProfileStore> ProfileStore::load(const std::filesystem::path& data_dir, const Clock& clock) {
   auto path = data_dir / "network-profiles.json";
   ProfilesFile file;
-  std::ifstream in(path, std::ios::binary);
-  if (in) {
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (auto parsed = read_profiles_file(text); parsed && parsed->format <= 1) file = std::move(*parsed);
+  // A measurement cache: anything unusable in its place is simply measured again.
+  if (auto text = fs::read_regular_file(path, 8u << 20)) {
+    if (auto parsed = read_profiles_file(*text); parsed && parsed->format <= 1) file = std::move(*parsed);
   }
   prune_profiles(file, clock.now_unix_ms());
   return std::unique_ptr<ProfileStore>(new ProfileStore(std::move(path), std::move(file), clock));
@@ -125,7 +125,7 @@ void ProfileStore::record(std::string_view network_key, std::string_view host, u
   // Writes run one at a time; a copy older than one already on disk is not written over it.
   std::lock_guard write_lock(write_mu_);
   if (generation < written_generation_) return;
-  auto written = fs::atomic::atomic_write(path_, write_profiles_file(copy));
+  auto written = fs::atomic::write_private_file(path_, write_profiles_file(copy));
   if (!written) {
     log::debug("launcher_core::net::profile", "写入 network-profiles.json 失败",
                {{"err", written.error().to_string()}});

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <thread>
@@ -218,6 +219,57 @@ TEST(JobHistory, SavesMergeAndSurviveARestart) {
   ASSERT_TRUE(interrupted);
   EXPECT_EQ(interrupted->job.state, JobState::Interrupted);
   EXPECT_EQ(interrupted->job.finished_at, interrupted->job.steps.back().at);
+}
+
+// What cannot be read is kept beside the file before the first save replaces it: a newer or
+// damaged file, one with unreadable entries (copied), a special file in its place (moved aside).
+TEST(JobHistory, WhatCannotBeReadIsNeverLostToASave) {
+  json good = {{"job", base_record()}, {"retry", nullptr}};
+  json broken = good;
+  broken["job"]["diagnosis"].erase("summary");
+  struct Case {
+    const char* what;
+    std::function<void(const std::filesystem::path&)> make;
+    size_t entries;
+  } cases[] = {
+      {"newer format",
+       [&](const auto& f) { orvi_test::write_file(f, json{{"format", 2}, {"jobs", json::array({good})}}.dump()); }, 0},
+      {"damaged", [](const auto& f) { orvi_test::write_file(f, "{\"format\":1,\"jobs\":[{"); }, 0},
+      {"entry without summary",
+       [&](const auto& f) { orvi_test::write_file(f, json{{"format", 1}, {"jobs", json::array({good, broken})}}.dump()); },
+       1},
+      {"fifo", [](const auto& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }, 0},
+      {"folder", [](const auto& f) { std::filesystem::create_directories(f / "x"); }, 0},
+  };
+  for (const auto& c : cases) {
+    orvi_test::TempDir dir;
+    const auto file = dir / "jobs-history.json";
+    c.make(file);
+    const bool special = std::filesystem::symlink_status(file).type() != std::filesystem::file_type::regular;
+    const std::string before = special ? "" : orvi_test::read_file(file);
+    ManualClock clock(4242);
+    auto loaded = read_jobs_history(file, clock);
+    EXPECT_TRUE(loaded.may_save) << c.what;
+    EXPECT_EQ(loaded.entries.size(), c.entries) << c.what;
+    const auto backup = dir / "jobs-history.json.corrupt-4242";
+    ASSERT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(backup))) << c.what;
+    if (!special) EXPECT_EQ(orvi_test::read_file(backup), before) << c.what;
+
+    Fixture f(std::move(loaded.entries), file);
+    f.start("new").finish(JobState::Succeeded);
+    f.center->save_jobs_history();
+    EXPECT_EQ(load_jobs_history(file).size(), c.entries + 1) << c.what;
+    if (!special) EXPECT_EQ(orvi_test::read_file(backup), before) << c.what;
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << c.what;
+  }
+
+  // Nowhere to keep it (the backup name is too long to check): the history stays in memory.
+  orvi_test::TempDir dir;
+  const auto file = dir / (std::string(240, 'h') + ".json");
+  orvi_test::write_file(file, "{\"format\":2,\"jobs\":[]}");
+  EXPECT_FALSE(read_jobs_history(file).may_save);
 }
 
 TEST(JobHistory, FileFormatIsIndentedWithKeysInOrder) {
