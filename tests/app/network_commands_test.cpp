@@ -221,8 +221,9 @@ TEST(NetworkCommands, RemovingTheLastExplainedFailureClearsTheNetworkStatus) {
   launcher_core::ManualClock clock;
   commands::open_job_services(f.state, f.tmp.path(), clock);
   auto& telemetry = f.state.net->telemetry();
-  auto diagnosis = std::make_shared<const nlohmann::json>(nlohmann::json::parse(
-      R"({"cause":"timeoutOrReset","summary":"s","explanation":"e","primaryFix":"retry"})"));
+  const launcher_core::net::diagnosis::FailureDiagnosis diagnosis{
+      launcher_core::net::diagnosis::RootCauseKind::TimeoutOrReset, std::nullopt, "s", "e",
+      launcher_core::net::diagnosis::QuickFixAction::OpenDiagnostics, std::nullopt};
   auto fail_with_diagnosis = [&](const std::string& key) {
     auto h = std::move(*f.state.jobs->start_job(key, "下载", launcher_core::jobs::ProgressUnit::Bytes, {}));
     std::string id = h.id();

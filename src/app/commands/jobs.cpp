@@ -9,23 +9,6 @@
 #include "core/jobs/history.h"
 #include "platform/dialogs.h"
 
-namespace launcher_app::registry {
-
-// The failure diagnosis travels as its own record; until its module lands it stands as an opaque
-// named type, nullable in the snapshot.
-template <>
-struct Describe<launcher_core::jobs::DiagnosisValue> {
-  static constexpr const char* kKey = "launcher_core::net::diagnosis::FailureDiagnosis";
-  static TypeDesc describe(TypeMap& map) {
-    TypeDesc inner = map.register_named(kKey, "FailureDiagnosis", "launcher_core::net::diagnosis", "", {},
-                                        [](TypeMap&) { return unit_struct(); });
-    return TypeDesc::nullable(std::move(inner));
-  }
-  static std::string full_name() { return std::string("core::option::Option<") + kKey + ">"; }
-};
-
-}  // namespace launcher_app::registry
-
 namespace launcher_app::commands {
 
 using launcher_core::err;

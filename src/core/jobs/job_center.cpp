@@ -155,7 +155,7 @@ void JobHandle::report_install_step(const InstallProgress& p) {
 }
 
 void JobHandle::finish(JobState final_state, std::optional<std::string> error,
-                       uint32_t failed_count, JsonValuePtr diagnosis) {
+                       uint32_t failed_count, std::optional<net::diagnosis::FailureDiagnosis> diagnosis) {
   if (!center_) return;
   finished_ = true;
   center_->finish_job(id_, final_state, std::move(error), failed_count, std::move(diagnosis));
@@ -165,7 +165,7 @@ void JobHandle::finish(JobState final_state, std::optional<std::string> error,
 void JobHandle::fail(std::string message) {
   if (!center_) return;
   uint32_t count = 0;
-  JsonValuePtr diagnosis;
+  std::optional<net::diagnosis::FailureDiagnosis> diagnosis;
   if (auto r = center_->receipts().get(id_)) {
     count = r->failed_count;
     diagnosis = r->diagnosis;
@@ -176,9 +176,9 @@ void JobHandle::fail(std::string message) {
 void JobCenter::drop_handle(JobHandle& h) {
   if (!h.finished_) {
     if (h.token_.is_cancelled())
-      finish_job(h.id_, JobState::Cancelled, std::nullopt, 0, nullptr);
+      finish_job(h.id_, JobState::Cancelled, std::nullopt, 0, std::nullopt);
     else
-      finish_job(h.id_, JobState::Failed, std::string(kInterruptedByDrop), 0, nullptr);
+      finish_job(h.id_, JobState::Failed, std::string(kInterruptedByDrop), 0, std::nullopt);
     h.finished_ = true;
   }
   h.token_.cancel();
@@ -407,7 +407,7 @@ bool JobCenter::cancel(const std::string& id) {
 
 void JobCenter::finish_job(const std::string& id, JobState final_state,
                            std::optional<std::string> error, uint32_t failed_count,
-                           JsonValuePtr diagnosis) {
+                           std::optional<net::diagnosis::FailureDiagnosis> diagnosis) {
   if (error) error = redact::redact(*error);
   std::vector<std::unique_ptr<Entry>> evicted;  // destroyed after the lock is released
   Emit out;

@@ -128,7 +128,8 @@ class JobHandle {
 
   // Ending the job; each releases the handle.
   void finish(JobState final_state, std::optional<std::string> error = std::nullopt,
-              uint32_t failed_count = 0, JsonValuePtr diagnosis = nullptr);
+              uint32_t failed_count = 0,
+              std::optional<net::diagnosis::FailureDiagnosis> diagnosis = std::nullopt);
   // Ends the job as failed with `message`, taking the failed count and diagnosis of the job's
   // partial-failure receipt when there is one.
   void fail(std::string message);
@@ -171,7 +172,7 @@ class JobCenter : public std::enable_shared_from_this<JobCenter> {
 
   // Ends a live job; a job that is unknown or already ended is left alone.
   void finish_job(const std::string& id, JobState final_state, std::optional<std::string> error,
-                  uint32_t failed_count, JsonValuePtr diagnosis);
+                  uint32_t failed_count, std::optional<net::diagnosis::FailureDiagnosis> diagnosis);
 
   std::vector<JobSnapshot> active_job_snapshots() const;   // jobs_list
   std::vector<JobSnapshot> job_history_snapshots() const;  // jobs_history

@@ -12,7 +12,7 @@ ReceiptOutcome PartialFailureReceipts::store(const std::string& job_id, std::str
                                              const std::vector<FailedFile>& failures,
                                              uint64_t now_unix_ms) {
   std::vector<std::any> items;
-  JsonValuePtr candidate;
+  std::optional<net::diagnosis::FailureDiagnosis> candidate;
   for (const auto& f : failures) {
     if (f.item.has_value()) items.push_back(f.item);
     if (!candidate && f.diagnosis) candidate = f.diagnosis;

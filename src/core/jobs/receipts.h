@@ -21,14 +21,14 @@ struct PartialFailureReceipt {
   std::string label;
   std::vector<std::any> items;  // the failed files that can be fetched again
   uint64_t created_at = 0;      // Unix milliseconds
-  JsonValuePtr diagnosis;
+  std::optional<net::diagnosis::FailureDiagnosis> diagnosis;
   uint32_t failed_count = 0;
 };
 
 // What the receipt store needs of one failed file.
 struct FailedFile {
   std::any item;            // empty when the failure is not tied to a downloadable item
-  JsonValuePtr diagnosis;   // the failure's own diagnosis, if any
+  std::optional<net::diagnosis::FailureDiagnosis> diagnosis;  // the failure's own, if any
   bool cause_unknown = true;
 };
 
@@ -36,7 +36,7 @@ struct ReceiptOutcome {
   uint32_t failed_count = 0;
   // The first diagnosis among the failures; the caller makes it the active one of the network
   // status and gives it to the job.
-  JsonValuePtr diagnosis;
+  std::optional<net::diagnosis::FailureDiagnosis> diagnosis;
   // No diagnosis among the failures but the first failure's cause is known: the job takes the
   // diagnosis that the network status is showing now.
   bool use_active_diagnosis = false;

@@ -42,23 +42,6 @@ void orvi_json_write(json::Writer& w, const JsonValuePtr& v) {
     w.null();
 }
 
-bool orvi_json_read(json::Reader& r, DiagnosisValue& v) {
-  JsonValuePtr value;
-  if (!orvi_json_read(r, value)) return false;
-  if (value) {
-    if (!value->is_object()) return r.fail_unpositioned("invalid type: expected struct FailureDiagnosis");
-    for (const char* k : {"cause", "summary", "explanation", "primaryFix"})
-      if (!value->contains(k))
-        return r.fail_unpositioned(std::string("missing field `") + k + "`");
-  }
-  v = DiagnosisValue(std::move(value));
-  return true;
-}
-
-void orvi_json_write(json::Writer& w, const DiagnosisValue& v) {
-  orvi_json_write(w, static_cast<const JsonValuePtr&>(v));
-}
-
 bool json_ptr_equal(const JsonValuePtr& a, const JsonValuePtr& b) {
   if (!a || !b) return !a && !b;
   return *a == *b;
@@ -71,7 +54,7 @@ bool JobSnapshot::operator==(const JobSnapshot& o) const {
          icon_url == o.icon_url && steps == o.steps && speed == o.speed && eta == o.eta &&
          retryable == o.retryable && fallbacks == o.fallbacks && failed_count == o.failed_count &&
          reused_bytes == o.reused_bytes && reused_files == o.reused_files &&
-         json_ptr_equal(diagnosis, o.diagnosis);
+         diagnosis == o.diagnosis;
 }
 
 }  // namespace launcher_core::jobs

@@ -13,11 +13,11 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/json/json.h"
+#include "core/net/diagnosis.h"
 
 namespace launcher_core::jobs {
 
-// An immutable JSON value shared between copies (retry recipes, failure diagnoses); empty for
-// none, written as null.
+// An immutable JSON value shared between copies (retry recipes); empty for none, written as null.
 class JsonValuePtr {
  public:
   JsonValuePtr() = default;
@@ -35,16 +35,6 @@ class JsonValuePtr {
 // Any JSON value; null reads as none.
 bool orvi_json_read(json::Reader& r, JsonValuePtr& v);
 void orvi_json_write(json::Writer& w, const JsonValuePtr& v);
-
-// The failure diagnosis of a job: an object with at least `cause`, `summary`, `explanation` and
-// `primaryFix` (and optionally `host` and `secondaryFix`), kept as a JSON value.
-class DiagnosisValue : public JsonValuePtr {
- public:
-  using JsonValuePtr::JsonValuePtr;
-  DiagnosisValue(JsonValuePtr v) : JsonValuePtr(std::move(v)) {}
-};
-bool orvi_json_read(json::Reader& r, DiagnosisValue& v);
-void orvi_json_write(json::Writer& w, const DiagnosisValue& v);
 
 enum class JobState { Running, Paused, Succeeded, Failed, Cancelled, Interrupted };
 enum class ProgressUnit { Bytes, Items };
@@ -95,7 +85,9 @@ struct JobSnapshot {
   uint32_t failed_count = 0;
   double reused_bytes = 0;
   uint32_t reused_files = 0;
-  DiagnosisValue diagnosis;
+  // The failure card of a failed download job (a stored entry whose card does not read as one
+  // is skipped, never half-read).
+  std::optional<net::diagnosis::FailureDiagnosis> diagnosis;
 
   bool operator==(const JobSnapshot& o) const;
 };

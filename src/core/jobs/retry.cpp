@@ -351,13 +351,13 @@ Result<std::string, JobError> retry_failed_files(JobCenter& center, const RetryS
 
 void finish_refetch_job(JobCenter& center, const RetryStarters& starters, RefetchJob job,
                         const RefetchOutcome& outcome,
-                        const std::function<JsonValuePtr()>& active_diagnosis) {
+                        const std::function<std::optional<net::diagnosis::FailureDiagnosis>()>& active_diagnosis) {
   JobHandle& h = job.handle;
   if (h.is_cancelled() || outcome.cancelled) return h.finish_cancelled();
   if (!outcome.failures.empty()) {
     auto stored = center.receipts().store(h.id(), job.label, outcome.failures,
                                           center.clock().now_unix_ms());
-    JsonValuePtr diagnosis = stored.diagnosis;
+    std::optional<net::diagnosis::FailureDiagnosis> diagnosis = stored.diagnosis;
     if (!diagnosis && stored.use_active_diagnosis && active_diagnosis) diagnosis = active_diagnosis();
     return h.finish(JobState::Failed,
                     "仍有 " + std::to_string(outcome.failures.size()) + " 个文件下载失败",

@@ -158,7 +158,7 @@ struct RefetchOutcome {
 // `active_diagnosis` gives the diagnosis the network status shows (for failures without one).
 void finish_refetch_job(JobCenter& center, const RetryStarters& starters, RefetchJob job,
                         const RefetchOutcome& outcome,
-                        const std::function<JsonValuePtr()>& active_diagnosis = {});
+                        const std::function<std::optional<net::diagnosis::FailureDiagnosis>()>& active_diagnosis = {});
 
 // Fetches only the failed files of a job (from its partial-failure receipt) in a new job, then
 // lets that job run the recipe; without a receipt it is `retry_job`. `runner` spawns the new

@@ -24,6 +24,10 @@ TEST(RegistryBindings, CommandsRecordsAndEventsComeFromTheRegistry) {
       "export type AppInfo = { version: string; backdrop: Backdrop; memoryMb: number | null; communityMirrorsEnabled: boolean; };",
       "export type ProxySettings = { mode: ProxyMode; scheme: ProxyScheme; host: string; port: number; };",
       "jobUpdated: t.event<JobUpdated>(\"job-updated\"),",
+      // The failure card of a job is typed, as in the network status.
+      "reusedFiles: number; diagnosis: FailureDiagnosis | null; };",
+      "export type FailureDiagnosis = { cause: RootCauseKind; host: string | null; summary: string; explanation: string; "
+      "primaryFix: QuickFixAction; secondaryFix: QuickFixAction | null; };",
       "/** 保存整份设置，返回规范化后的结果（越界的值会被拉回合法范围）。 */",
   };
   for (const char* e : expected) EXPECT_NE(ts.find(e), std::string::npos) << e;

@@ -34,8 +34,8 @@ JobSnapshot full_snapshot() {
   s.failed_count = 1;
   s.reused_bytes = 1.5;
   s.reused_files = 4;
-  s.diagnosis = std::make_shared<const json>(json{
-      {"cause", "dnsPoisoned"}, {"summary", "s"}, {"explanation", "e"}, {"primaryFix", "f"}});
+  s.diagnosis = card(RootCauseKind::DnsPoisoned);
+  s.diagnosis->host = "piston-meta.mojang.com";
   return s;
 }
 
@@ -96,6 +96,11 @@ TEST(JobRecords, ReadingRules) {
       {"missing error", [](json& j) { j.erase("error"); }, true},
       {"numeric error", [](json& j) { j["error"] = 3; }, false},
       {"diagnosis without primaryFix", [](json& j) { j["diagnosis"].erase("primaryFix"); }, false},
+      {"diagnosis without summary", [](json& j) { j["diagnosis"].erase("summary"); }, false},
+      {"diagnosis with an unknown cause", [](json& j) { j["diagnosis"]["cause"] = "cosmicRays"; }, false},
+      {"diagnosis with an unknown fix", [](json& j) { j["diagnosis"]["primaryFix"] = "reboot"; }, false},
+      {"diagnosis without host and second fix",
+       [](json& j) { j["diagnosis"].erase("host"); j["diagnosis"].erase("secondaryFix"); }, true},
       {"null diagnosis", [](json& j) { j["diagnosis"] = nullptr; }, true},
       {"interrupted state", [](json& j) { j["state"] = "interrupted"; }, true},
   };

@@ -52,18 +52,18 @@ TEST(JobCenter, FinishSetsTheFinalRecordOnce) {
   auto h = f.start("a");
   std::string id = h.id();
   f.clock.advance(2500ms);
-  auto diag = std::make_shared<const nlohmann::json>(nlohmann::json{{"cause", "unknown"}});
+  const FailureDiagnosis diag = card(RootCauseKind::Unknown);
   f.center->finish_job(id, JobState::Failed, "下载失败", 3, diag);
   auto s = f.snap(id);
   EXPECT_EQ(s.state, JobState::Failed);
   EXPECT_EQ(s.error, "下载失败");
   EXPECT_EQ(s.failed_count, 3u);
-  EXPECT_TRUE(json_ptr_equal(s.diagnosis, diag));
+  EXPECT_EQ(s.diagnosis, diag);
   EXPECT_EQ(s.finished_at, 1'700'000'002'500.0);
   EXPECT_FALSE(s.speed);
   size_t events = f.log->size();
 
-  f.center->finish_job(id, JobState::Succeeded, std::nullopt, 0, nullptr);  // already ended
+  f.center->finish_job(id, JobState::Succeeded, std::nullopt, 0, std::nullopt);  // already ended
   EXPECT_EQ(f.snap(id).state, JobState::Failed);
   EXPECT_EQ(f.log->size(), events);
   h.release();  // marked unfinished, but the job has ended: nothing changes
@@ -108,7 +108,7 @@ TEST(JobCenter, FailTakesTheReceiptCountAndDiagnosis) {
   auto with = f.start("with");
   auto without = f.start("without");
   std::string with_id = with.id(), without_id = without.id();
-  auto diag = std::make_shared<const nlohmann::json>(nlohmann::json{{"cause", "dnsPoisoned"}});
+  const FailureDiagnosis diag = card(RootCauseKind::DnsPoisoned);
   std::vector<FailedFile> failures(3);
   failures[0].item = std::string("a.jar");
   failures[1].diagnosis = diag;
@@ -117,7 +117,7 @@ TEST(JobCenter, FailTakesTheReceiptCountAndDiagnosis) {
   with.fail("有 3 个文件没下好");
   without.fail("坏了");
   EXPECT_EQ(f.snap(with_id).failed_count, 3u);
-  EXPECT_TRUE(json_ptr_equal(f.snap(with_id).diagnosis, diag));
+  EXPECT_EQ(f.snap(with_id).diagnosis, diag);
   EXPECT_EQ(f.snap(without_id).failed_count, 0u);
   EXPECT_FALSE(f.snap(without_id).diagnosis);
 }

@@ -63,6 +63,15 @@ struct Fixture {
   JobSnapshot snap(const std::string& id) { return center->find_job_entry(id)->job; }
 };
 
+using launcher_core::net::diagnosis::FailureDiagnosis;
+using launcher_core::net::diagnosis::QuickFixAction;
+using launcher_core::net::diagnosis::RootCauseKind;
+
+// A failure card with the given cause.
+inline FailureDiagnosis card(RootCauseKind cause) {
+  return FailureDiagnosis{cause, std::nullopt, "摘要", "解释", QuickFixAction::OpenDiagnostics, std::nullopt};
+}
+
 inline StoredEntry stored(const std::string& id, JobState state, double started_at) {
   StoredEntry e;
   e.job.id = id;

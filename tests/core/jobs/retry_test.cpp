@@ -122,7 +122,7 @@ TEST(RetryJob, RefusalsAndSuccess) {
   EXPECT_TRUE(f.center->find_job_entry(map));  // a refused retry changes nothing
 
   auto failed = f.ended(JobState::Cancelled, java);
-  f.center->receipts().store(failed, "l", {FailedFile{std::string("x"), nullptr, true}}, 1);
+  f.center->receipts().store(failed, "l", {FailedFile{std::string("x"), std::nullopt, true}}, 1);
   bool cleared = false;
   auto new_id = retry_job(*f.center, f.starters, failed, [&] { cleared = true; });
   ASSERT_TRUE(new_id) << new_id.error().message;
@@ -175,9 +175,9 @@ TEST(RetryFailedFiles, RefetchesWithTheOldRecipe) {
   o.source = JobSource::Java;
   auto h = f.start("java:17", o);
   std::string old_id = h.id();
-  std::vector<FailedFile> failures = {{std::string("a"), nullptr, true},
-                                      {std::any(), nullptr, true},
-                                      {std::string("b"), nullptr, true}};
+  std::vector<FailedFile> failures = {{std::string("a"), std::nullopt, true},
+                                      {std::any(), std::nullopt, true},
+                                      {std::string("b"), std::nullopt, true}};
   f.center->receipts().store(old_id, "", failures, 5);
   h.fail("仍有文件下载失败");
 
@@ -224,16 +224,16 @@ TEST(RetryFailedFiles, RefetchJobOutcomes) {
   EXPECT_EQ(state_of(c_id).state, JobState::Cancelled);
   EXPECT_TRUE(f.started.empty());
 
-  auto active = value({{"cause", "proxyUnreachable"}});
+  const FailureDiagnosis active = card(RootCauseKind::ProxyUnreachable);
   auto failing = make("f", true);
   std::string f_id = failing.handle.id();
-  RefetchOutcome still{false, {{std::string("a"), nullptr, false}, {std::string("b"), nullptr, true}}};
+  RefetchOutcome still{false, {{std::string("a"), std::nullopt, false}, {std::string("b"), std::nullopt, true}}};
   finish_refetch_job(*f.center, f.starters, std::move(failing), still, [&] { return active; });
   auto s = state_of(f_id);
   EXPECT_EQ(s.state, JobState::Failed);
   EXPECT_EQ(s.error, "仍有 2 个文件下载失败");
   EXPECT_EQ(s.failed_count, 2u);
-  EXPECT_TRUE(json_ptr_equal(s.diagnosis, active));
+  EXPECT_EQ(s.diagnosis, active);
   EXPECT_EQ(f.center->receipts().get(f_id)->label, "下载模组");  // it can be refetched again
 
   auto plain = make("p", false);
@@ -264,7 +264,7 @@ TEST(RetryFailedFiles, TitlesNeverStackPrefixes) {
 
 TEST(PartialFailureReceipts, EvictionAndDiagnosisChoice) {
   PartialFailureReceipts store;
-  FailedFile f{std::string("item"), nullptr, true};
+  FailedFile f{std::string("item"), std::nullopt, true};
   for (int i = 0; i < 32; ++i) store.store("job" + std::to_string(i), "l", {f}, 100 + i);
   store.store("job40", "l", {f}, 50);  // full: the earliest (job0) goes
   EXPECT_EQ(store.size(), 32u);
@@ -275,15 +275,15 @@ TEST(PartialFailureReceipts, EvictionAndDiagnosisChoice) {
   EXPECT_EQ(store.get("job5")->failed_count, 2u);
 
   // No items: nothing is stored.
-  auto out = store.store("none", "l", {FailedFile{std::any(), nullptr, false}}, 1);
+  auto out = store.store("none", "l", {FailedFile{std::any(), std::nullopt, false}}, 1);
   EXPECT_FALSE(store.get("none"));
   EXPECT_EQ(out.failed_count, 1u);
   EXPECT_FALSE(out.diagnosis);
   EXPECT_TRUE(out.use_active_diagnosis);  // known cause: the network status's diagnosis
-  out = store.store("none", "l", {FailedFile{std::any(), nullptr, true}}, 1);
+  out = store.store("none", "l", {FailedFile{std::any(), std::nullopt, true}}, 1);
   EXPECT_FALSE(out.use_active_diagnosis);
-  auto d = value({{"cause", "sniBlocked"}});
+  const FailureDiagnosis d = card(RootCauseKind::SniBlocked);
   out = store.store("d", "l", {f, FailedFile{std::string("x"), d, false}}, 1);
-  EXPECT_TRUE(json_ptr_equal(out.diagnosis, d));
-  EXPECT_TRUE(json_ptr_equal(store.get("d")->diagnosis, d));
+  EXPECT_EQ(out.diagnosis, d);
+  EXPECT_EQ(store.get("d")->diagnosis, d);
 }
