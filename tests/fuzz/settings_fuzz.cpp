@@ -1,5 +1,6 @@
 // Fuzz target for the settings inputs that come from outside: settings documents (the file and
-// imported files), the custom DNS-over-HTTPS address (through the public https gate) and IP
+// imported files), the texts a player types (window title, arguments, hooks, variables, proxy
+// host, folders), the custom DNS-over-HTTPS address (through the public https gate) and IP
 // literals. Checks that normalisation is idempotent, that a normalised record survives both JSON
 // forms unchanged, that the gate's result is a fixed point and keeps its promises, and that
 // literal parsing and formatting round-trip.
@@ -60,6 +61,36 @@ void fuzz_document(const std::string& text) {
   check(from_wire.ok() && *from_wire == n);
 }
 
+// The raw input as every free text of a record: one normalisation must be final whatever the
+// bytes (a removal or a cut must not leave something the next pass takes away).
+void fuzz_texts(const std::string& text) {
+  using namespace launcher_core::config;
+  Settings s;
+  s.game.custom_window_title = text;
+  s.game.jvm_args = text;
+  s.game.game_args = text;
+  s.game.hooks = {text, text + text};
+  s.game.env_vars = {{text, text}, {"V", text}};
+  s.game.directory = text;
+  s.download.proxy.host = text;
+  s.download.claim_folder = text;
+  s.worlds.backup_dir = text;
+  // Long enough to reach every cut.
+  std::string long_text;
+  while (long_text.size() < 4100) long_text += text.empty() ? std::string(" ") : text;
+  s.download.custom_doh_url = long_text;
+  Settings wide = s;
+  wide.game.custom_window_title = long_text;
+  wide.game.jvm_args = long_text;
+  wide.game.hooks = {long_text, long_text};
+  wide.game.env_vars = {{"V", long_text}};
+  wide.download.proxy.host = long_text;
+  for (const Settings& record : {s, wide}) {
+    const Settings n = normalize(record);
+    check(normalize(n) == n);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -67,5 +98,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   current_input = &text;
   fuzz_gate(text);
   fuzz_document(text);
+  fuzz_texts(text);
   return 0;
 }

@@ -14,15 +14,21 @@ constexpr std::size_t kTitleMaxChars = 120;
 
 bool is_nul(char32_t c) { return c == 0; }
 
+// Trimmed, cut to `max` characters and trimmed again: a cut that ends in white space leaves none
+// behind, so a second pass changes nothing.
+std::string trim_and_cut(std::string_view s, std::size_t max) {
+  return text::rules::trim(text::rules::first_chars(text::rules::trim(s), max));
+}
+
 std::string normalize_hook(std::string_view hook) {
-  std::string s = text::rules::trim(text::rules::line_breaks_to_spaces(hook));
-  return text::rules::first_chars(text::rules::remove_chars(s, is_nul), kHookMaxChars);
+  // NUL goes first: removed later, it could leave white space at an end.
+  return trim_and_cut(text::rules::remove_chars(text::rules::line_breaks_to_spaces(hook), is_nul), kHookMaxChars);
 }
 
 }  // namespace
 
 std::string normalize_args_text(std::string_view text) {
-  return text::rules::first_chars(text::rules::trim(text::rules::line_breaks_to_spaces(text)), kArgsMaxChars);
+  return trim_and_cut(text::rules::line_breaks_to_spaces(text), kArgsMaxChars);
 }
 
 std::vector<EnvVar> normalize_env_vars(const std::vector<EnvVar>& vars) {
@@ -48,7 +54,7 @@ LaunchHooks normalize_hooks(LaunchHooks hooks) {
 }
 
 std::string sanitize_window_title(std::string_view title) {
-  return text::rules::first_chars(text::rules::remove_chars(text::rules::trim(title), text::rules::is_control), kTitleMaxChars);
+  return trim_and_cut(text::rules::remove_chars(title, text::rules::is_control), kTitleMaxChars);
 }
 
 }  // namespace launcher_core::config

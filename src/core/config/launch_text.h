@@ -11,6 +11,8 @@
 
 namespace launcher_core::config {
 
+// Every rule below removes first, then trims, cuts and trims again, so one pass is final.
+
 // Carriage returns and line feeds become spaces; trimmed; at most the first 4000 characters.
 std::string normalize_args_text(std::string_view text);
 
@@ -19,10 +21,10 @@ std::string normalize_args_text(std::string_view text);
 // equal ignoring ASCII case only the last stays (at its own place); at most 64 entries remain.
 std::vector<EnvVar> normalize_env_vars(const std::vector<EnvVar>& vars);
 
-// Each hook: line breaks become spaces, trimmed, NUL removed, at most the first 1000 characters.
+// Each hook: line breaks become spaces, NUL removed, trimmed, at most the first 1000 characters.
 LaunchHooks normalize_hooks(LaunchHooks hooks);
 
-// Trimmed, control characters removed, at most the first 120 characters.
+// Control characters removed, trimmed, at most the first 120 characters.
 std::string sanitize_window_title(std::string_view title);
 
 }  // namespace launcher_core::config

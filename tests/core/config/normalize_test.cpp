@@ -250,7 +250,7 @@ TEST(LaunchText, HooksAndTitle) {
   const LaunchHooks hooks = normalize_hooks({"  echo a\necho b  ", std::string(1500, 'p')});
   EXPECT_EQ(hooks.pre_launch, "echo a echo b");
   EXPECT_EQ(hooks.post_exit, std::string(1000, 'p'));
-  // NUL characters are removed after trimming and do not count towards the limit.
+  // NUL characters are removed first and do not count towards the limit.
   EXPECT_EQ(normalize_hooks({std::string("a\0b", 3), std::string(1000, 'q') + '\0' + "r"}),
             (LaunchHooks{"ab", std::string(1000, 'q')}));
 
@@ -261,6 +261,27 @@ TEST(LaunchText, HooksAndTitle) {
       {"\xE3\x80\x80" "中文标题" "\xC2\x9F", "中文标题"},
   };
   for (const TextCase& c : cases) EXPECT_EQ(sanitize_window_title(c.in), c.out);
+}
+
+// One pass is final: what a removal or a cut leaves at an end is trimmed in the same pass.
+TEST(LaunchText, OnePassIsFinal) {
+  struct Case {
+    const char* what;
+    std::string (*rule)(std::string_view);
+    std::string in, out;
+  } cases[] = {
+      {"title: control between blanks", &sanitize_window_title, " \x01 Title", "Title"},
+      {"title: cut at a blank", &sanitize_window_title, std::string(119, 't') + " x", std::string(119, 't')},
+      {"args: cut at a blank", &normalize_args_text, std::string(3999, 'x') + " -Dy", std::string(3999, 'x')},
+      {"hook: NUL after a blank",
+       [](std::string_view s) { return normalize_hooks({std::string(s), ""}).pre_launch; },
+       std::string("echo a \0", 8), "echo a"},
+  };
+  for (const auto& c : cases) {
+    const std::string once = c.rule(c.in);
+    EXPECT_EQ(once, c.out) << c.what;
+    EXPECT_EQ(c.rule(once), once) << c.what;
+  }
 }
 
 TEST(SettingsNormalize, AppliesTheLaunchTextRules) {
