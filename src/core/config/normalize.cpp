@@ -51,6 +51,7 @@ void normalize_download(DownloadSettings& d) {
   d.modrinth_fallback_mirror = false;
   d.claim_folder = trimmed_or_none(d.claim_folder);
   d.proxy = normalize_proxy_settings(std::move(d.proxy));
+  d.proxy.host = without_user_info(std::move(d.proxy.host));
 }
 
 void normalize_game(GameSettings& g) {

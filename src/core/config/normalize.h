@@ -1,7 +1,8 @@
 // Repair of a settings record: every number pulled into its range, texts trimmed and cut, empty
-// optional texts turned into no value, the custom DNS-over-HTTPS address passed through the public
-// https gate, and the download source fixed to the official sources. Never fails; every record the
-// store holds or writes has passed through it, so readers may rely on the ranges.
+// optional texts turned into no value, user information dropped from the proxy host in every
+// mode, the custom DNS-over-HTTPS address passed through the public https gate, and the download
+// source fixed to the official sources. Never fails; every record the store holds or writes has
+// passed through it, so readers may rely on the ranges.
 #pragma once
 
 #include "core/config/settings.h"

@@ -17,4 +17,9 @@ ProxySettings normalize_proxy_settings(ProxySettings proxy) {
   return proxy;
 }
 
+std::string without_user_info(std::string host) {
+  if (const auto at = host.rfind('@'); at != std::string::npos) host.erase(0, at + 1);
+  return host;
+}
+
 }  // namespace launcher_core::config

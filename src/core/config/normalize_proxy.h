@@ -10,4 +10,9 @@ namespace launcher_core::config {
 // remaining characters, and turns port 0 into 7890. Mode and scheme stay as they are.
 ProxySettings normalize_proxy_settings(ProxySettings proxy);
 
+// The host without user information: everything up to its last "@" removed. The settings
+// normalisation applies it in every mode, so a proxy's password is never kept in the settings
+// file; a proxy test leaves the host as typed and refuses it instead.
+std::string without_user_info(std::string host);
+
 }  // namespace launcher_core::config

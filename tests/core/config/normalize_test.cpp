@@ -201,6 +201,16 @@ TEST(ProxyNormalize, HostAndPort) {
     EXPECT_EQ(n.mode, ProxyMode::Custom);
     EXPECT_EQ(n.scheme, ProxyScheme::Socks5);
   }
+  // The proxy test refuses user information itself; the rule leaves it.
+  EXPECT_EQ(normalize_proxy_settings({ProxyMode::Custom, ProxyScheme::Http, "u:p@h", 8080}).host, "u:p@h");
+  // The settings normalisation drops it in every mode, so a password never reaches the file.
+  for (ProxyMode mode : {ProxyMode::System, ProxyMode::Direct, ProxyMode::Custom}) {
+    Settings s;
+    s.download.proxy = {mode, ProxyScheme::Http, "user:pa@ss@proxy.lan", 8080};
+    EXPECT_EQ(normalize(s).download.proxy.host, "proxy.lan");
+    s.download.proxy.host = " u @ h ";
+    EXPECT_EQ(normalize(s).download.proxy.host, "h");
+  }
   // The limit counts characters, not bytes.
   std::string wide;
   for (int i = 0; i < 300; ++i) wide += "\xE4\xB8\xAD";  // 中
