@@ -10,7 +10,7 @@
 namespace launcher_app {
 namespace {
 
-constexpr std::string_view kErrorTarget = "launcher_app::error";
+constexpr std::string_view kErrorTarget = "launcher_app_lib::error";
 constexpr std::string_view kChainSeparator = " \u2190 ";
 
 constexpr std::string_view kRefusalPrefix = "下载源拒绝了启动器的凭据";

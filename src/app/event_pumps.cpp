@@ -7,7 +7,7 @@
 namespace launcher_app::events {
 
 void log_job_events_lagged(uint64_t skipped) {
-  launcher_core::log::warn("launcher_app::events", "任务事件积压，跳过了部分中间进度",
+  launcher_core::log::warn("launcher_app_lib::events", "任务事件积压，跳过了部分中间进度",
                  {{"skipped", std::to_string(skipped)}});
 }
 

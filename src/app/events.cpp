@@ -13,7 +13,7 @@
 namespace launcher_app::events {
 namespace {
 
-constexpr std::string_view kEventsTarget = "launcher_app::events";
+constexpr std::string_view kEventsTarget = "launcher_app_lib::events";
 constexpr std::string_view kEventsModule = "launcher_app::events";
 
 constexpr EventCatalogueEntry kCatalogue[] = {

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "base/log.h"
+#include "core/fs/atomic.h"
 #include "core/redact.h"
 #include "core/text/unicode.h"
 #include "platform/crash.h"
@@ -29,6 +30,8 @@ namespace {
 constexpr int64_t kUsPerDay = 86'400'000'000LL;
 constexpr std::string_view kPanicTarget = "launcher_app_lib::logging";
 constexpr std::string_view kPanicMessage = "启动器发生崩溃";
+// What follows a line break inside a message or a value.
+constexpr std::string_view kContinuation = "\n    ";
 
 // Days since 1970-01-01 to a civil date (proleptic Gregorian). Signal-safe.
 void civil_from_days(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
@@ -105,11 +108,14 @@ void append_hex_escape(std::string& out, unsigned code) {
   out.push_back('}');
 }
 
-// Message and value text: the terminal-control characters are made visible, everything else stays.
+// Message and value text: the terminal-control characters are made visible; a line break goes on
+// with an indented line, so no text can start a line that looks like a record of its own.
 void append_escaped(std::string& out, std::string_view s) {
   for (size_t i = 0; i < s.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(s[i]);
     switch (c) {
+      case '\n': out.append(kContinuation); continue;
+      case '\r': out.append("\\r"); continue;
       case 0x1b: out.append("\\x1b"); continue;
       case 0x07: out.append("\\x07"); continue;
       case 0x08: out.append("\\x08"); continue;
@@ -124,6 +130,13 @@ void append_escaped(std::string& out, std::string_view s) {
         ++i;
         continue;
       }
+    }
+    // U+2028 and U+2029 break lines in some viewers.
+    if (c == 0xe2 && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
+        (static_cast<unsigned char>(s[i + 2]) == 0xa8 || static_cast<unsigned char>(s[i + 2]) == 0xa9)) {
+      out.append(static_cast<unsigned char>(s[i + 2]) == 0xa8 ? "\\u{2028}" : "\\u{2029}");
+      i += 2;
+      continue;
     }
     out.push_back(static_cast<char>(c));
   }
@@ -196,8 +209,10 @@ std::optional<LogLevel> parse_level(std::string_view s, bool& off) {
 int open_log_file(const fs::path& file) {
   int fd;
   do {
-    fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   } while (fd < 0 && errno == EINTR);
+  // A file of an earlier run that others could read is narrowed too.
+  if (fd >= 0) (void)::fchmod(fd, 0600);
   return fd;
 }
 
@@ -219,6 +234,17 @@ void report(const std::string& text) {
 }
 
 int64_t next_midnight_us(int64_t now_us) { return (floor_div(now_us, kUsPerDay) + 1) * kUsPerDay; }
+
+// A field named like a credential is never written, whatever its value looks like.
+bool is_secret_field_name(std::string_view name) {
+  static constexpr std::string_view kNames[] = {"access_token", "refresh_token", "id_token", "token",
+                                                "password", "client_secret", "code_verifier", "api_key",
+                                                "secret", "authorization"};
+  for (auto n : kNames) {
+    if (name == n) return true;
+  }
+  return false;
+}
 
 bool is_log_file_name(const std::string& name) {
   if (!launcher_core::text::is_valid_utf8(name)) return false;
@@ -352,8 +378,17 @@ struct Logger::State {
   Options opts;
   std::optional<LogLevel> most_verbose;
 
+  // A record as the caller gave it; the writer redacts its parts and formats it.
+  struct Record {
+    int64_t unix_us = 0;
+    LogLevel level = LogLevel::Info;
+    std::string target;
+    std::string message;
+    std::vector<LogField> fields;
+  };
   struct Item {
-    std::string line;
+    std::string line;  // a finished line (enqueue), when `record` is empty
+    std::optional<Record> record;
     uint64_t marker = 0;  // a flush or stop request when non-zero
     bool stop = false;
   };
@@ -394,25 +429,44 @@ struct Logger::State {
       return 0;
     }
     uint64_t id = ++next_marker;
-    items.push_back(Item{{}, id, stop});
+    items.push_back(Item{{}, std::nullopt, id, stop});
     if (stop) stop_requested = true;
     cv_items.notify_one();
     return id;
   }
+
+  // Queues a record or a line; false when it was dropped.
+  bool push(Item item);
 
   bool wait_done(uint64_t id, std::chrono::milliseconds timeout) {
     std::unique_lock lk(m);
     return cv_done.wait_for(lk, timeout, [&] { return done_marker >= id; });
   }
 
-  void write_line(const std::string& line) {
+  std::string redacted(std::string_view text) const {
+    if (launcher_core::text::is_valid_utf8(text)) return opts.redactor(text);
+    return opts.redactor(launcher_core::text::from_utf8_lossy(text));
+  }
+
+  void write_line(const Item& item) {
     const int64_t now = opts.clock();
     if (now >= next_rotation_us) rotate(now);
     if (fd < 0) return;
-    std::string redacted;
-    if (launcher_core::text::is_valid_utf8(line)) redacted = opts.redactor(line);
-    else redacted = opts.redactor(launcher_core::text::from_utf8_lossy(line));
-    write_all(fd, redacted.data(), redacted.size());
+    std::string out;
+    if (item.record) {
+      // Each part on its own, before it is quoted or joined: a rule then never spans a field's
+      // name, and quoting never hides a secret from it.
+      const Record& r = *item.record;
+      std::vector<LogField> fields;
+      fields.reserve(r.fields.size());
+      for (const auto& f : r.fields) {
+        fields.push_back(LogField{f.name, is_secret_field_name(f.name) ? "<redacted>" : redacted(f.value), f.quoted});
+      }
+      format_into(out, r.unix_us, r.level, r.target, redacted(r.message), fields.data(), fields.size());
+    } else {
+      out = redacted(item.line);
+    }
+    write_all(fd, out.data(), out.size());
   }
 
   void rotate(int64_t now) {
@@ -455,7 +509,7 @@ struct Logger::State {
           }
           continue;
         }
-        write_line(item.line);
+        write_line(item);
       }
       batch.clear();
     }
@@ -484,8 +538,7 @@ launcher_core::Result<std::shared_ptr<Logger>, std::string> Logger::start(Option
   }
   st->most_verbose = st->opts.filter.most_verbose();
 
-  std::error_code ec;
-  fs::create_directories(st->opts.dir, ec);
+  std::error_code ec = launcher_core::fs::atomic::create_private_folders(st->opts.dir);
   if (ec) return err("无法创建日志目录：" + ec.message());
 
   const int64_t now = st->opts.clock();
@@ -494,7 +547,7 @@ launcher_core::Result<std::shared_ptr<Logger>, std::string> Logger::start(Option
   const fs::path file = st->opts.dir / log_file_name(now);
   int fd = open_log_file(file);
   if (fd < 0 && errno == ENOENT) {  // the folder vanished in the meantime
-    fs::create_directories(st->opts.dir, ec);
+    launcher_core::fs::atomic::create_private_folders(st->opts.dir);
     fd = open_log_file(file);
   }
   if (fd < 0) return err("无法创建日志文件：" + launcher_platform::os_error_text(errno));
@@ -515,14 +568,20 @@ bool Logger::enabled(LogLevel level, std::string_view target) const {
 void Logger::log(LogLevel level, std::string_view target, std::string_view message,
                  std::span<const LogField> fields) {
   if (!enabled(level, target)) return;
-  thread_local std::string buf;
-  buf.clear();
-  format_into(buf, state_->opts.clock(), level, target, message, fields.data(), fields.size());
-  enqueue(buf);
+  State::Item item;
+  item.record.emplace(State::Record{state_->opts.clock(), level, std::string(target), std::string(message),
+                                    std::vector<LogField>(fields.begin(), fields.end())});
+  state_->push(std::move(item));
 }
 
 bool Logger::enqueue(std::string line) {
-  State& s = *state_;
+  State::Item item;
+  item.line = std::move(line);
+  return state_->push(std::move(item));
+}
+
+bool Logger::State::push(Item item) {
+  State& s = *this;
   if (!s.accepting.load(std::memory_order_relaxed)) return false;
   bool wake;
   {
@@ -531,7 +590,7 @@ bool Logger::enqueue(std::string line) {
       s.dropped.fetch_add(1, std::memory_order_relaxed);
       return false;
     }
-    s.items.push_back(State::Item{std::move(line)});
+    s.items.push_back(std::move(item));
     wake = s.writer_waiting;
   }
   if (wake) s.cv_items.notify_one();

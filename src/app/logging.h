@@ -1,7 +1,9 @@
 // The launcher's diagnostic log: one file per UTC day, "launcher.YYYY-MM-DD.log", in the log
-// folder, at most 7 kept. Callers format a line on their own thread and put it into a bounded
-// queue (128,000 lines; a full queue drops the line and counts it, the caller never waits); one
-// writer thread redacts every line and appends it to the day's file.
+// folder (created 0700), at most 7 kept, each file readable by the user only (0600). Callers put
+// their records into a bounded queue (128,000 records; a full queue drops the record and counts
+// it, the caller never waits); one writer thread redacts the message and each field value on
+// their own, formats the line and appends it to the day's file. A line break inside a message or
+// a value continues on an indented line, so every line that starts with a time stamp is a record.
 //
 // App code writes records with a target (its module path, "launcher_app_lib::<area>"), a Chinese
 // message and named fields:
@@ -80,7 +82,7 @@ int64_t system_log_clock();
 // "launcher.2026-03-09.log" for a time in that UTC day.
 std::string log_file_name(int64_t unix_us);
 
-// One record as it appears in the file, ending with a line feed.
+// One record as it appears in the file, ending with a line feed (without redaction).
 std::string format_log_line(int64_t unix_us, LogLevel level, std::string_view target,
                             std::string_view message, const std::vector<LogField>& fields);
 
@@ -97,7 +99,8 @@ class Logger {
     LogFilter filter = LogFilter::defaults();
     LogClock clock = system_log_clock;
     size_t capacity = kLogQueueCapacity;
-    // Applied by the writer to every line; defaults to the core redaction rules.
+    // Applied by the writer to the message and to each field value of a record (and to a whole
+    // finished line); defaults to the core redaction rules.
     std::function<std::string(std::string_view)> redactor;
   };
 
@@ -110,7 +113,8 @@ class Logger {
   // Formats and queues a record; never waits for the writer.
   void log(LogLevel level, std::string_view target, std::string_view message,
            std::span<const LogField> fields);
-  // Queues a finished line; false when it was dropped (queue full or writer stopped).
+  // Queues a finished line (redacted whole by the writer); false when it was dropped (queue full
+  // or writer stopped).
   bool enqueue(std::string line);
 
   uint64_t dropped_lines() const;

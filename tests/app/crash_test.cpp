@@ -43,7 +43,7 @@ TEST(CrashHookDeathTest, TerminateIsRecordedWithItsMessage) {
       "启动器发生崩溃");
   const std::string log = read_logs(tmp / "logs");
   EXPECT_NE(log.find(" ERROR launcher_app_lib::logging: 启动器发生崩溃 panic=terminate called after throwing "
-                     "std::runtime_error:\nboom\nsecond line\n"),
+                     "std::runtime_error:\n    boom\n    second line\n"),
             std::string::npos)
       << log;
   EXPECT_EQ(log.find("fatal signal"), std::string::npos) << "the abort after a terminate is not reported twice";

@@ -45,6 +45,7 @@ TEST(AppError, FromErrorTakesTheOwnTextAsMessageAndTheChainAsDetail) {
   auto records = logs.records();
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[1].level, launcher_core::log::Level::Error);
+  EXPECT_EQ(records[1].target, "launcher_app_lib::error");
   EXPECT_EQ(records[1].message, "命令失败");
   EXPECT_EQ(records[1].field("code"), "settings.save_failed");
   EXPECT_EQ(records[1].field("error"), *nested.detail);

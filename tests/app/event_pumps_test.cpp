@@ -71,6 +71,7 @@ TEST(JobEventPump, SendsEverySnapshotInOrderAndLogsWhatItSkipped) {
   }
   auto records = logs.records();
   ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].target, "launcher_app_lib::events");
   EXPECT_EQ(records[0].message, "任务事件积压，跳过了部分中间进度");
   EXPECT_EQ(records[0].field("skipped"), "44");
   EXPECT_EQ(records[0].level, launcher_core::log::Level::Warn);

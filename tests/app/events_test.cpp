@@ -110,6 +110,7 @@ TEST(Events, EmitterSendsUnderTheRegisteredNameAndSurvivesDeliveryFailures) {
   auto records = logs.records();
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].level, launcher_core::log::Level::Warn);
+  EXPECT_EQ(records[0].target, "launcher_app_lib::events");
   EXPECT_EQ(records[0].message, "推送事件失败");
   EXPECT_EQ(records[0].field("error"), "view refused the event");
 

@@ -86,13 +86,15 @@ TEST(LogFormat, LineFormIsExact) {
   EXPECT_EQ(format_log_line(0, LogLevel::Trace, "t", "m", {}), "1970-01-01T00:00:00.000000Z TRACE t: m\n");
 }
 
-TEST(LogFormat, ControlCharactersAreMadeVisibleButLineBreaksStay) {
+// Control characters are made visible; a line break continues on an indented line, so no text
+// can start a line that passes for a record of its own.
+TEST(LogFormat, ControlCharactersAreMadeVisibleAndLineBreaksIndented) {
   const std::string line = format_log_line(
-      0, LogLevel::Info, "t", "a\x1b[31mb\x07\x08\x0c\x7f\xc2\x85\xc2\x9f|\tline1\nline2",
-      {LogField{"v", "x\x1by"}, debug_field("q", "n\n\x1b")});
+      0, LogLevel::Info, "t", "a\x1b[31mb\x07\x08\x0c\x7f\xc2\x85\xc2\x9f|\tline1\nline2\r\xe2\x80\xa8z",
+      {LogField{"v", "x\x1by\nw"}, debug_field("q", "n\n\x1b")});
   EXPECT_EQ(line,
-            "1970-01-01T00:00:00.000000Z  INFO t: a\\x1b[31mb\\x07\\x08\\x0c\\x7f\\u{85}\\u{9f}|\tline1\nline2"
-            " v=x\\x1by q=\"n\\n\\u{1b}\"\n");
+            "1970-01-01T00:00:00.000000Z  INFO t: a\\x1b[31mb\\x07\\x08\\x0c\\x7f\\u{85}\\u{9f}|\tline1\n    line2"
+            "\\r\\u{2028}z v=x\\x1by\n    w q=\"n\\n\\u{1b}\"\n");
 }
 
 TEST(LogFilterTest, DirectivesDecideByLongestTarget) {
@@ -225,6 +227,41 @@ TEST(LogWriter, WriterRedactsAndRepairsEveryLine) {
   EXPECT_NE(text.find("bad \xef\xbf\xbd\xef\xbf\xbd utf8\n"), std::string::npos) << text;
   EXPECT_EQ(text.find("trace line"), std::string::npos);
   EXPECT_EQ(text.find("too late"), std::string::npos);
+}
+
+// Redaction sees each part of a record on its own: field names survive, a secret inside a quoted
+// value does not, and a page's text cannot forge a record.
+TEST(LogWriter, RedactsEachPartBeforeTheLineIsFormed) {
+  TempDir tmp;
+  ManualLogClock clock;
+  auto logger = start_logger(tmp.path(), clock);
+  logger->log(LogLevel::Error, "launcher_app_lib::error", "命令失败",
+              std::vector<LogField>{{"code", "jobs.not_found"}, {"error", "GET /x?code=abc123&y=1"}});
+  logger->log(LogLevel::Info, "launcher_core::jobs", "任务结束",
+              std::vector<LogField>{{"state", "Succeeded"}, debug_field("body", R"({"access_token":"tok-secret"})"),
+                                    {"password", "hunter2"}});
+  logger->log(LogLevel::Info, "frontend",
+              "页面说\n2026-03-09T08:15:02.123456Z ERROR launcher_app_lib::error: 伪造的记录", {});
+  ASSERT_TRUE(logger->stop());
+  const std::string text = read_file(tmp / "launcher.2026-03-09.log");
+  EXPECT_NE(text.find("ERROR launcher_app_lib::error: 命令失败 code=jobs.not_found error=GET /x?code=<redacted>&y=1\n"),
+            std::string::npos) << text;
+  EXPECT_NE(text.find(" INFO launcher_core::jobs: 任务结束 state=Succeeded "
+                      "body=\"{\\\"access_token\\\":\\\"<redacted>\\\"}\" password=<redacted>\n"),
+            std::string::npos) << text;
+  EXPECT_EQ(text.find("tok-secret"), std::string::npos);
+  EXPECT_EQ(text.find("hunter2"), std::string::npos);
+  size_t records = 0;
+  for (size_t at = 0; at < text.size(); at = text.find('\n', at) + 1) {
+    if (text.compare(at, 4, "2026") == 0) ++records;
+    if (text.find('\n', at) == std::string::npos) break;
+  }
+  EXPECT_EQ(records, 3u) << text;
+  EXPECT_NE(text.find("页面说\n    2026-03-09T08:15:02.123456Z ERROR"), std::string::npos) << text;
+
+  struct stat st {};
+  ASSERT_EQ(::stat((tmp / "launcher.2026-03-09.log").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST(LogWriter, FullQueueDropsAndCountsWithoutBlocking) {

@@ -262,6 +262,8 @@ size_t sweep_stale_temp_files(const stdfs::path& dir) {
   return removed;
 }
 
+std::error_code create_private_folders(const stdfs::path& dir) { return create_folders(dir, 0700); }
+
 std::error_code sync_folder(const stdfs::path& dir) {
   int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return last_error();

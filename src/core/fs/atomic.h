@@ -95,6 +95,9 @@ bool is_temp_file_name(std::string_view name);
 // anything writes into the folder. Returns how many were removed; problems are logged.
 size_t sweep_stale_temp_files(const std::filesystem::path& dir);
 
+// Creates `dir` with its missing parents, each new one 0700 (existing folders stay as they are).
+std::error_code create_private_folders(const std::filesystem::path& dir);
+
 // Flushes a folder's entries to the disk (after a rename in it).
 std::error_code sync_folder(const std::filesystem::path& dir);
 using FolderSync = std::function<std::error_code(const std::filesystem::path& dir)>;
