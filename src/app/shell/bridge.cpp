@@ -1,26 +1,21 @@
 #include "app/shell/bridge.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
 #include <atomic>
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
-#include <filesystem>
 #include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
+#include "app/logging.h"
 #include "core/json/json.h"
 #include "base/asio.h"
 #include "base/hex.h"
-#include "platform/process.h"
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
@@ -35,10 +30,17 @@ using launcher_core::Result;
 
 namespace {
 
+constexpr std::string_view kTarget = "launcher_app_lib::shell";
 constexpr std::size_t kMaxBodyBytes = 32u * 1024 * 1024;
+constexpr std::size_t kMaxHeaderBytes = 16u * 1024;
 constexpr std::size_t kMaxQueuedEvents = 4096;
-constexpr auto kIdleTimeout = std::chrono::seconds(60);
+// Requests in progress and event streams together; the page needs a handful.
+constexpr std::size_t kMaxConnections = 64;
+constexpr auto kBodyTimeout = std::chrono::seconds(60);
 constexpr auto kHeartbeat = std::chrono::seconds(20);
+constexpr auto kLinger = std::chrono::seconds(2);
+constexpr auto kFirstAcceptPause = std::chrono::milliseconds(50);
+constexpr auto kLongestAcceptPause = std::chrono::milliseconds(1000);
 
 std::string json_string(std::string_view text) { return launcher_core::json::to_json(std::string(text)); }
 
@@ -73,6 +75,8 @@ std::string sse_frame(std::string_view name, std::string_view payload) {
   return out;
 }
 
+std::string_view view(beast::string_view s) { return std::string_view(s.data(), s.size()); }
+
 }  // namespace
 
 std::string bridge_content_security_policy() {
@@ -92,23 +96,6 @@ std::string new_bridge_token() {
   return launcher_core::to_hex(bytes, sizeof bytes);
 }
 
-Result<std::optional<std::uint16_t>, std::string> bridge_port_from_env() {
-  const char* raw = std::getenv("ORVI_BRIDGE_PORT");
-  if (raw == nullptr || *raw == '\0') return std::optional<std::uint16_t>{};
-  std::string_view text(raw);
-  unsigned value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc{} || end != text.data() + text.size() || value == 0 || value > 65535) {
-    return err(std::string("ORVI_BRIDGE_PORT 不是有效的端口：") + raw);
-  }
-  return std::optional<std::uint16_t>{static_cast<std::uint16_t>(value)};
-}
-
-bool bridge_should_open_browser() {
-  const char* raw = std::getenv("ORVI_BRIDGE_OPEN");
-  return raw == nullptr || std::string_view(raw) != "0";
-}
-
 // ---------------------------------------------------------------------------------------------
 
 class SseStream;
@@ -117,7 +104,11 @@ struct BridgeServer::Impl : std::enable_shared_from_this<BridgeServer::Impl> {
   // Declared before the io_context: streams and sessions destroyed with its queued handlers
   // still touch these.
   std::atomic<std::size_t> listeners{0};
-  std::set<std::shared_ptr<SseStream>> streams;  // io thread only
+  std::atomic<std::size_t> sessions{0};
+  // guards: streams (opened and closed on the io thread, read by emit on any thread)
+  std::mutex streams_mu;
+  std::set<std::shared_ptr<SseStream>> streams;
+  // guards: image_handler
   std::mutex image_mu;
   ImageHandler image_handler;
 
@@ -130,6 +121,9 @@ struct BridgeServer::Impl : std::enable_shared_from_this<BridgeServer::Impl> {
 
   net::io_context ioc{1};
   tcp::acceptor acceptor{ioc};
+  net::steady_timer accept_pause{ioc};
+  std::chrono::milliseconds pause{0};  // io thread only
+  std::atomic<std::uint64_t> accept_failures{0};
   std::thread thread;
   std::atomic<bool> stopped{false};
 
@@ -139,6 +133,8 @@ struct BridgeServer::Impl : std::enable_shared_from_this<BridgeServer::Impl> {
 
 class SseStream : public std::enable_shared_from_this<SseStream> {
  public:
+  enum class Offer { Taken, Dropped, AlreadyGone };
+
   SseStream(BridgeServer::Impl& impl, beast::tcp_stream stream)
       : impl_(impl), stream_(std::move(stream)), timer_(stream_.get_executor()) {
     impl_.listeners.fetch_add(1);
@@ -147,44 +143,68 @@ class SseStream : public std::enable_shared_from_this<SseStream> {
 
   void open(const std::string& header) {
     stream_.expires_never();
-    queue_.push_back(header + ": connected\n\n");
-    impl_.streams.insert(shared_from_this());
+    queue_.push_back({std::make_shared<const std::string>(header + ": connected\n\n"), false});
+    {
+      std::lock_guard lock(impl_.streams_mu);
+      impl_.streams.insert(shared_from_this());
+    }
     write_next();
     watch_peer();
     heartbeat();
   }
 
-  void push(std::shared_ptr<const std::string> frame) {
-    if (closed_) return;
-    if (queue_.size() >= kMaxQueuedEvents) {
-      // A page that stopped reading: drop it; its EventSource reconnects.
-      close();
-      return;
+  // Any thread. Counts the frame against this page's backlog and hands it to the io thread. A
+  // page that has 4096 frames waiting stopped reading: it is dropped (Dropped, once), its
+  // EventSource reconnects and the page reads its lists again.
+  Offer offer(const std::shared_ptr<const std::string>& frame) {
+    if (gone_.load()) return Offer::AlreadyGone;
+    if (pending_.fetch_add(1) >= kMaxQueuedEvents) {
+      pending_.fetch_sub(1);
+      if (gone_.exchange(true)) return Offer::AlreadyGone;
+      net::post(impl_.ioc, [self = shared_from_this()] { self->close(); });
+      return Offer::Dropped;
     }
-    queue_.push_back(*frame);
-    if (!writing_) write_next();
+    net::post(impl_.ioc, [self = shared_from_this(), frame] { self->push(frame, true); });
+    return Offer::Taken;
   }
 
   void close() {
     if (closed_) return;
     closed_ = true;
+    gone_ = true;
     timer_.cancel();
     beast::error_code ec;
     stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
     stream_.socket().close(ec);
+    std::lock_guard lock(impl_.streams_mu);
     impl_.streams.erase(shared_from_this());
   }
 
  private:
+  struct Frame {
+    std::shared_ptr<const std::string> text;
+    bool counted;  // an emitted event (not the greeting or a heartbeat)
+  };
+
+  void push(std::shared_ptr<const std::string> frame, bool counted) {
+    if (closed_) {
+      if (counted) pending_.fetch_sub(1);
+      return;
+    }
+    queue_.push_back({std::move(frame), counted});
+    if (!writing_) write_next();
+  }
+
   void write_next() {
     if (closed_ || queue_.empty()) {
       writing_ = false;
       return;
     }
     writing_ = true;
-    net::async_write(stream_.socket(), net::buffer(queue_.front()),
+    net::async_write(stream_.socket(), net::buffer(*queue_.front().text),
                      [self = shared_from_this()](beast::error_code ec, std::size_t) {
                        if (ec) return self->close();
+                       if (self->queue_.front().counted) self->pending_.fetch_sub(1);
                        self->queue_.pop_front();
                        self->write_next();
                      });
@@ -203,7 +223,7 @@ class SseStream : public std::enable_shared_from_this<SseStream> {
     timer_.expires_after(kHeartbeat);
     timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
       if (ec || self->closed_) return;
-      self->push(std::make_shared<const std::string>(": ping\n\n"));
+      self->push(std::make_shared<const std::string>(": ping\n\n"), false);
       self->heartbeat();
     });
   }
@@ -211,7 +231,9 @@ class SseStream : public std::enable_shared_from_this<SseStream> {
   BridgeServer::Impl& impl_;
   beast::tcp_stream stream_;
   net::steady_timer timer_;
-  std::deque<std::string> queue_;
+  std::deque<Frame> queue_;  // io thread only
+  std::atomic<std::size_t> pending_{0};
+  std::atomic<bool> gone_{false};
   char sink_[256];
   bool writing_ = false;
   bool closed_ = false;
@@ -219,21 +241,38 @@ class SseStream : public std::enable_shared_from_this<SseStream> {
 
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
-  HttpSession(BridgeServer::Impl& impl, tcp::socket socket) : impl_(impl), stream_(std::move(socket)) {}
+  HttpSession(BridgeServer::Impl& impl, tcp::socket socket) : impl_(impl), stream_(std::move(socket)) {
+    impl_.sessions.fetch_add(1);
+  }
+  ~HttpSession() { impl_.sessions.fetch_sub(1); }
 
-  void run() { read(); }
+  void run() { read_header(); }
 
  private:
   using Request = http::request<http::string_body>;
   using Response = http::response<http::string_body>;
 
-  void read() {
+  struct Head {
+    unsigned version = 11;
+    bool keep_alive = false;
+  };
+  static Head head_of(const Request& req) { return {req.version(), req.keep_alive()}; }
+
+  // The header first, within a short time; nothing of a body is read before the request has
+  // shown the right host, origin and token.
+  void read_header() {
     parser_.emplace();
+    parser_->header_limit(kMaxHeaderBytes);
     parser_->body_limit(kMaxBodyBytes);
-    stream_.expires_after(kIdleTimeout);
-    http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+    stream_.expires_after(impl_.options.header_timeout);
+    http::async_read_header(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec == http::error::header_limit) {
+        return self->refuse(Head{}, http::status::request_header_fields_too_large, "请求头太大");
+      }
+      // A Content-Length over the limit is known from the header already.
+      if (ec == http::error::body_limit) return self->refuse(Head{}, http::status::payload_too_large, "请求正文太大");
       if (ec) return self->shutdown();
-      self->handle(self->parser_->release());
+      self->on_header();
     });
   }
 
@@ -242,15 +281,6 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
   }
 
-  struct Head {
-    unsigned version = 11;
-    bool keep_alive = false;
-  };
-  static Head head_of(const Request& req) { return {req.version(), req.keep_alive()}; }
-
-  Response make(const Request& req, http::status status, std::string body, const std::string& type) {
-    return make(head_of(req), status, std::move(body), type);
-  }
   Response make(Head head, http::status status, std::string body, const std::string& type) {
     Response res{status, head.version};
     res.set(http::field::server, "orvi");
@@ -263,72 +293,110 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     res.prepare_payload();
     return res;
   }
-
-  Response make_json(const Request& req, http::status status, std::string json) {
-    return make(head_of(req), status, std::move(json), "application/json; charset=utf-8");
+  Response make(const Request& req, http::status status, std::string body, const std::string& type) {
+    return make(head_of(req), status, std::move(body), type);
   }
   Response make_json(Head head, http::status status, std::string json) {
     return make(head, status, std::move(json), "application/json; charset=utf-8");
+  }
+  Response make_json(const Request& req, http::status status, std::string json) {
+    return make_json(head_of(req), status, std::move(json));
+  }
+
+  // A refusal before the body was read: answered, then the connection ends.
+  void refuse(Head head, http::status status, std::string_view text) {
+    head.keep_alive = false;
+    send(make_json(head, status, json_string(text)));
   }
 
   void send(Response res) {
     auto owned = std::make_shared<Response>(std::move(res));
     http::async_write(stream_, *owned, [self = shared_from_this(), owned](beast::error_code ec, std::size_t) {
       if (ec) return self->shutdown();
-      if (!owned->keep_alive()) return self->shutdown();
-      self->read();
+      if (!owned->keep_alive()) {
+        self->shutdown();
+        return self->linger();
+      }
+      self->read_header();
     });
   }
 
-  void handle(Request req) {
-    const std::string_view target(req.target().data(), req.target().size());
-    const auto qpos = target.find('?');
-    const std::string_view path = target.substr(0, qpos);
-    const std::string_view query = qpos == std::string_view::npos ? std::string_view{} : target.substr(qpos + 1);
-
-    // A page of another site (or a rebound DNS name) must not reach the launcher.
-    const auto host = req[http::field::host];
-    if (std::string_view(host.data(), host.size()) != impl_.host) {
-      return send(make_json(req, http::status::forbidden, json_string("Host 不被允许")));
-    }
-    if (req.find(http::field::origin) != req.end()) {
-      const auto origin = req[http::field::origin];
-      if (std::string_view(origin.data(), origin.size()) != impl_.origin) {
-        return send(make_json(req, http::status::forbidden, json_string("Origin 不被允许")));
-      }
-    }
-
-    if (path.starts_with("/invoke/")) return handle_invoke(std::move(req), path.substr(8));
-    if (path == "/events") return handle_events(std::move(req), query);
-    if (path.starts_with("/qorn-image/")) return handle_image(std::move(req), target.substr(12));
-    return handle_asset(std::move(req), path);
+  // After the last answer: what the client still sends (a refused body) is read and dropped for
+  // a moment, so that closing with unread bytes does not reset the connection before the client
+  // has read the answer.
+  void linger() {
+    stream_.expires_after(kLinger);
+    stream_.async_read_some(net::buffer(discard_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (!ec) self->linger();
+    });
   }
 
-  void handle_invoke(Request req, std::string_view name) {
-    if (req.method() != http::verb::post) {
-      auto res = make_json(req, http::status::method_not_allowed, json_string("只接受 POST"));
-      res.set(http::field::allow, "POST");
-      return send(std::move(res));
+  void on_header() {
+    const auto& req = parser_->get();
+    const Head head{req.version(), false};
+    // A page of another site (or a rebound DNS name) must not reach the launcher.
+    if (view(req[http::field::host]) != impl_.host) return refuse(head, http::status::forbidden, "Host 不被允许");
+    if (req.find(http::field::origin) != req.end() && view(req[http::field::origin]) != impl_.origin) {
+      return refuse(head, http::status::forbidden, "Origin 不被允许");
     }
-    const auto tok = req["X-Orvi-Token"];
-    if (!same_secret(std::string_view(tok.data(), tok.size()), impl_.token)) {
-      return send(make_json(req, http::status::unauthorized, json_string("令牌缺失或无效")));
+    const std::string_view target = view(req.target());
+    const std::string_view path = target.substr(0, target.find('?'));
+    if (path.starts_with("/invoke/")) {
+      if (req.method() != http::verb::post) {
+        auto res = make_json(head, http::status::method_not_allowed, json_string("只接受 POST"));
+        res.set(http::field::allow, "POST");
+        return send(std::move(res));
+      }
+      if (!same_secret(view(req["X-Orvi-Token"]), impl_.token)) {
+        return refuse(head, http::status::unauthorized, "令牌缺失或无效");
+      }
+      if (const auto length = parser_->content_length(); length && *length > kMaxBodyBytes) {
+        return refuse(head, http::status::payload_too_large, "请求正文太大");
+      }
+      stream_.expires_after(kBodyTimeout);
+      http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+        if (ec == http::error::body_limit) {
+          return self->refuse(Head{}, http::status::payload_too_large, "请求正文太大");
+        }
+        if (ec) return self->shutdown();
+        Request full = self->parser_->release();
+        const std::string name(view(full.target()).substr(8));
+        self->handle_invoke(std::move(full), name.substr(0, name.find('?')));
+      });
+      return;
     }
+    // Everything else is fetched without a body.
+    if (!parser_->is_done()) return refuse(head, http::status::payload_too_large, "这个地址不接受请求正文");
+    Request full = parser_->release();
+    const std::string_view full_target = view(full.target());
+    const auto qpos = full_target.find('?');
+    const std::string_view full_path = full_target.substr(0, qpos);
+    const std::string_view query = qpos == std::string_view::npos ? std::string_view{} : full_target.substr(qpos + 1);
+    if (full_path == "/events") return handle_events(std::move(full), query);
+    if (full_path.starts_with("/qorn-image/")) return handle_image(std::move(full), full_target.substr(12));
+    return handle_asset(std::move(full), full_path);
+  }
+
+  void handle_invoke(Request req, std::string name) {
     std::string args = req.body().empty() ? std::string("{}") : std::move(req.body());
+    // A body that is not one JSON value is the page's mistake, named with its place.
+    launcher_core::json::Reader check(args);
+    if (!check.skip_value() || !check.finish()) {
+      return send(make_json(req, http::status::bad_request, json_string("invalid JSON: " + check.error().to_string())));
+    }
     auto self = shared_from_this();
     auto weak_impl = impl_.weak_from_this();
     const Head head = head_of(req);
-    impl_.options.gateway->invoke(
-        std::string(name), std::move(args), [self, weak_impl, head](InvokeReply reply) {
-          auto impl = weak_impl.lock();
-          if (!impl || impl->stopped) return;
-          net::post(impl->ioc, [self, head, reply = std::move(reply)]() mutable {
-            http::status status = http::status::ok;
-            if (reply.kind == InvokeReply::Kind::Rejected) status = http::status::bad_request;
-            if (reply.kind == InvokeReply::Kind::NotFound) status = http::status::not_found;
-            self->send(self->make_json(head, status, std::move(reply.json)));
-          });
-        });
+    impl_.options.gateway->invoke(std::move(name), std::move(args), [self, weak_impl, head](InvokeReply reply) {
+      auto impl = weak_impl.lock();
+      if (!impl || impl->stopped) return;
+      net::post(impl->ioc, [self, head, reply = std::move(reply)]() mutable {
+        http::status status = http::status::ok;
+        if (reply.kind == InvokeReply::Kind::Rejected) status = http::status::bad_request;
+        if (reply.kind == InvokeReply::Kind::NotFound) status = http::status::not_found;
+        self->send(self->make_json(head, status, std::move(reply.json)));
+      });
+    });
   }
 
   void handle_events(Request req, std::string_view query) {
@@ -374,8 +442,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     if (asset == nullptr) {
       return send(make(req, http::status::not_found, "not found\n", "text/plain; charset=utf-8"));
     }
-    const auto accept = req[http::field::accept_encoding];
-    const bool gzip_ok = std::string_view(accept.data(), accept.size()).find("gzip") != std::string_view::npos;
+    const bool gzip_ok = view(req[http::field::accept_encoding]).find("gzip") != std::string_view::npos;
     std::string body;
     if (gzip_ok) {
       body.assign(reinterpret_cast<const char*>(asset->gzip_data), asset->gzip_size);
@@ -408,12 +475,29 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
+  char discard_[16384];
 };
 
 void BridgeServer::Impl::accept() {
-  acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
+  acceptor.async_accept(ioc, [this](beast::error_code ec, tcp::socket socket) {
     if (ec) {
       if (ec == net::error::operation_aborted || stopped) return;
+      // Typically no descriptor is left (EMFILE): trying again at once would only spin. Wait,
+      // longer each time up to a second, and go on once descriptors are free again.
+      if (accept_failures.fetch_add(1) == 0 || pause == kLongestAcceptPause) {
+        log_warn(kTarget, "浏览器桥暂时无法接受连接，稍后再试", {LogField{"error", ec.message()}});
+      }
+      pause = std::min<std::chrono::milliseconds>(std::max(pause * 2, kFirstAcceptPause), kLongestAcceptPause);
+      accept_pause.expires_after(pause);
+      accept_pause.async_wait([this](beast::error_code wait_ec) {
+        if (!wait_ec && !stopped) accept();
+      });
+      return;
+    }
+    pause = std::chrono::milliseconds(0);
+    if (sessions.load() + listeners.load() >= kMaxConnections) {
+      beast::error_code ignored;
+      socket.close(ignored);  // over the cap: the page retries
     } else {
       std::make_shared<HttpSession>(*this, std::move(socket))->run();
     }
@@ -424,7 +508,12 @@ void BridgeServer::Impl::accept() {
 void BridgeServer::Impl::close_all() {
   beast::error_code ec;
   acceptor.close(ec);
-  auto copy = streams;
+  accept_pause.cancel();
+  std::vector<std::shared_ptr<SseStream>> copy;
+  {
+    std::lock_guard lock(streams_mu);
+    copy.assign(streams.begin(), streams.end());
+  }
   for (auto& s : copy) s->close();
 }
 
@@ -467,18 +556,33 @@ void BridgeServer::set_image_handler(ImageHandler handler) {
   impl_->image_handler = std::move(handler);
 }
 
-bool BridgeServer::emit(std::string_view name, std::string_view payload_json) {
+Result<bool, std::string> BridgeServer::emit(std::string_view name, std::string_view payload_json) {
   if (impl_->stopped) return false;
-  auto frame = std::make_shared<const std::string>(sse_frame(name, payload_json));
-  const bool someone = impl_->listeners.load() > 0;
-  net::post(impl_->ioc, [impl = impl_.get(), frame] {
-    auto copy = impl->streams;
-    for (auto& s : copy) s->push(frame);
-  });
-  return someone;
+  std::vector<std::shared_ptr<SseStream>> targets;
+  {
+    std::lock_guard lock(impl_->streams_mu);
+    targets.assign(impl_->streams.begin(), impl_->streams.end());
+  }
+  if (targets.empty()) return false;
+  const auto frame = std::make_shared<const std::string>(sse_frame(name, payload_json));
+  std::size_t taken = 0;
+  std::size_t dropped = 0;
+  for (const auto& s : targets) {
+    switch (s->offer(frame)) {
+      case SseStream::Offer::Taken: ++taken; break;
+      case SseStream::Offer::Dropped: ++dropped; break;
+      case SseStream::Offer::AlreadyGone: break;
+    }
+  }
+  if (dropped > 0) {
+    return err("页面积压了 " + std::to_string(kMaxQueuedEvents) + " 条事件没有读，已断开它的事件流（页面重连后重新读取）");
+  }
+  return taken > 0;
 }
 
 std::size_t BridgeServer::listener_count() const { return impl_->listeners.load(); }
+
+std::uint64_t BridgeServer::accept_failures() const { return impl_->accept_failures.load(); }
 
 void BridgeServer::stop() {
   if (!impl_ || impl_->stopped.exchange(true)) return;
@@ -487,63 +591,6 @@ void BridgeServer::stop() {
     impl->ioc.stop();
   });
   if (impl_->thread.joinable()) impl_->thread.join();
-}
-
-// ---------------------------------------------------------------------------------------------
-
-namespace {
-
-std::string html_attribute(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '"': out += "&quot;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
-bool spawn_detached(const std::string& program, const std::string& argument) {
-  namespace proc = launcher_platform::process;
-  proc::Command command;
-  command.program = program;
-  command.args = {argument};
-  command.stdin_mode = command.stdout_mode = command.stderr_mode = proc::Stdio::Null;
-  auto child = proc::spawn(command);
-  if (!child) return false;
-  // The opener returns quickly; wait for it in the background so no zombie stays behind.
-  std::thread([c = std::move(child).value()]() mutable { (void)c.wait(); }).detach();
-  return true;
-}
-
-}  // namespace
-
-bool open_in_browser(const std::string& url, std::filesystem::path* redirect_file) {
-  // The address carries the session token, and a command line is readable by every user of the
-  // machine; a redirect file readable only by us keeps the token off it.
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  std::string target = url;
-  if (runtime != nullptr && *runtime == '/') {
-    const std::filesystem::path file =
-        std::filesystem::path(runtime) / ("orvi-open-" + std::to_string(getpid()) + ".html");
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      const std::string page = "<!doctype html><meta charset=\"utf-8\"><meta http-equiv=\"refresh\" content=\"0;url=" +
-                               html_attribute(url) + "\"><title>Orvi</title>";
-      const bool written = ::write(fd, page.data(), page.size()) == static_cast<ssize_t>(page.size());
-      ::fchmod(fd, 0600);
-      ::close(fd);
-      if (written) {
-        target = "file://" + file.string();
-        if (redirect_file) *redirect_file = file;
-      }
-    }
-  }
-  return spawn_detached("xdg-open", target);
 }
 
 }  // namespace launcher_app::shell

@@ -4,13 +4,19 @@
 // over HTTP:
 //   GET  /, /assets/...          the interface files, with the content security policy
 //   POST /invoke/<command>       body: JSON arguments object; header X-Orvi-Token
-//                                200 result | 400 rejection | 404 unknown command | 401 token | 403
+//                                200 result | 400 rejection or a body that is not JSON ("invalid
+//                                JSON: ..." with its place) | 404 unknown command | 401 token |
+//                                403 | 413 body over 32 MiB
 //   GET  /events?token=<token>   server-sent events: "event: <name>" and "data: <payload JSON>"
 //   GET  /qorn-image/...         the image scheme (handler given by its subsystem)
 // Every request must name the bridge's own address in `Host`; a request that carries `Origin` must
-// carry the bridge's own origin. A fresh random token is made for each run.
+// carry the bridge's own origin. A fresh random token is made for each run. Host, origin and token
+// are checked on the request's header, before any of its body is read; a header must arrive
+// within 10 s and hold at most 16 KiB (431 otherwise); at most 64 connections are served at once.
+// When no descriptor is left, the bridge waits before it accepts again instead of spinning.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -33,9 +39,12 @@ struct BridgeOptions {
   // Called (on the bridge's thread) each time the interface page itself is served: a new page
   // load, after which the page reports ready again.
   std::function<void()> on_page_load;
+  // How long a connection may take to send a request's header.
+  std::chrono::milliseconds header_timeout{10000};
 };
 
-// Reads `ORVI_BRIDGE_PORT` (a decimal port, 1..65535). Absent: none. A malformed value is an error.
+// Reads `ORVI_BRIDGE_PORT` (a decimal port, 0..65535; 0 asks for any free port). Absent or empty:
+// none. A malformed value is an error.
 launcher_core::Result<std::optional<std::uint16_t>, std::string> bridge_port_from_env();
 
 // True unless `ORVI_BRIDGE_OPEN` is "0".
@@ -71,11 +80,15 @@ class BridgeServer final : public EventSink {
   // Installs the handler of /qorn-image/ paths (until then they answer 404).
   void set_image_handler(ImageHandler handler);
 
-  // EventSink: queued to every open event stream; false when no stream listens.
-  bool emit(std::string_view name, std::string_view payload_json) override;
+  // EventSink: queued to every open event stream; false when no stream listens. An error when a
+  // page had 4096 events waiting unread: its stream is closed (the page reconnects and reads its
+  // lists again).
+  launcher_core::Result<bool, std::string> emit(std::string_view name, std::string_view payload_json) override;
 
   // Number of open event streams.
   std::size_t listener_count() const;
+  // How often accepting a connection failed (for example with no descriptor left).
+  std::uint64_t accept_failures() const;
 
   // Stops listening, closes every connection and joins the thread. Idempotent.
   void stop();
@@ -88,8 +101,10 @@ class BridgeServer final : public EventSink {
 };
 
 // Opens `url` in the user's browser without putting it on any command line: the address goes into
-// a private redirect file in $XDG_RUNTIME_DIR, which `xdg-open` opens. Returns false when nothing
-// could be started. `redirect_file` receives the file's path (the caller removes it at exit).
-bool open_in_browser(const std::string& url, std::filesystem::path* redirect_file = nullptr);
+// a redirect page in a fresh folder only this user can enter (made with mkdtemp in
+// $XDG_RUNTIME_DIR when that is private, else in the temporary folder), which `xdg-open` opens.
+// Returns false, leaving nothing behind and starting nothing, when that cannot be done.
+// `redirect_dir` receives the folder (the caller removes it at exit).
+bool open_in_browser(const std::string& url, std::filesystem::path* redirect_dir = nullptr);
 
 }  // namespace launcher_app::shell

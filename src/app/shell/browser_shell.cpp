@@ -21,15 +21,15 @@ int run_browser_shell(const BrowserShellOptions& options) {
   if (options.on_started) options.on_started(bridge);
   std::printf("%s\n", bridge_address_line(bridge).c_str());
   std::fflush(stdout);
-  std::filesystem::path redirect_file;
-  if (bridge_should_open_browser() && !open_in_browser(bridge.url(), &redirect_file)) {
+  std::filesystem::path redirect_dir;
+  if (bridge_should_open_browser() && !open_in_browser(bridge.url(), &redirect_dir)) {
     std::fprintf(stderr, "无法打开浏览器，请手动打开上面的地址\n");
   }
   const int code = options.wait ? options.wait() : 0;
   bridge.stop();
-  if (!redirect_file.empty()) {
+  if (!redirect_dir.empty()) {
     std::error_code ec;
-    std::filesystem::remove(redirect_file, ec);
+    std::filesystem::remove_all(redirect_dir, ec);
   }
   return code;
 }

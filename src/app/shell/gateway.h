@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
+
 namespace launcher_app::shell {
 
 // The answer to one command call.
@@ -34,9 +36,10 @@ class CommandGateway {
 class EventSink {
  public:
   virtual ~EventSink() = default;
-  // Delivers one event (kebab-case name, compact JSON payload) to every listening page.
-  // Returns false when it could not be handed on (the caller logs and drops it).
-  virtual bool emit(std::string_view name, std::string_view payload_json) = 0;
+  // Delivers one event (kebab-case name, compact JSON payload) to every listening page. True when
+  // a page took it, false when none listens (no failure); the error text when a page could not
+  // take it (the caller logs it and drops the event).
+  virtual launcher_core::Result<bool, std::string> emit(std::string_view name, std::string_view payload_json) = 0;
 };
 
 }  // namespace launcher_app::shell

@@ -14,30 +14,13 @@
 #include "app/registry/surface.h"
 #include "app/runtime.h"
 #include "app/setup.h"
+#include "app/shell/bridge_sink.h"
 #include "app/shell/browser_shell.h"
 #include "app/shell/window.h"
 
 namespace launcher_app::shell {
 
 namespace {
-
-// Events go to the bridge once it serves; before that (and after it stopped) nobody listens,
-// which is no failure.
-class BridgeSink final : public events::EventSink, public shell::EventSink {
- public:
-  void attach(BridgeServer* bridge) { bridge_.store(bridge); }
-  launcher_core::Status<std::string> deliver(std::string_view name, std::string_view payload) override {
-    emit(name, payload);
-    return launcher_core::ok_unit();
-  }
-  bool emit(std::string_view name, std::string_view payload) override {
-    BridgeServer* bridge = bridge_.load();
-    return bridge != nullptr && bridge->emit(name, payload);
-  }
-
- private:
-  std::atomic<BridgeServer*> bridge_{nullptr};
-};
 
 // The page's calls, handed to the dispatcher. Only the bridge's own page reaches this (token,
 // host and origin checked), so every call is from the verified caller.

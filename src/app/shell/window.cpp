@@ -14,7 +14,8 @@ TaskbarProgress taskbar_progress_from(std::optional<double> value) {
 
 launcher_core::Status<std::string> BrowserWindow::show() {
   // An open page that hears this brings itself forward; without one there is nothing to show.
-  sink_.emit("shell-window-show", "null");
+  auto sent = sink_.emit("shell-window-show", "null");
+  if (!sent) return launcher_core::err(std::move(sent).error());
   return launcher_core::ok_unit();
 }
 
@@ -26,7 +27,8 @@ launcher_core::Status<std::string> BrowserWindow::set_progress(TaskbarProgress p
   std::string payload = "null";
   if (progress.status == TaskbarProgress::Status::Normal) payload = std::to_string(progress.percent);
   if (progress.status == TaskbarProgress::Status::Indeterminate) payload = "-1";
-  sink_.emit("shell-window-progress", payload);
+  auto sent = sink_.emit("shell-window-progress", payload);
+  if (!sent) return launcher_core::err(std::move(sent).error());
   return launcher_core::ok_unit();
 }
 

@@ -246,7 +246,7 @@ std::string read_until(tcp::socket& sock, std::string& have, const std::string& 
 }
 
 TEST_F(BridgeTest, EventStreamDeliversEmittedEvents) {
-  EXPECT_FALSE(bridge->emit("job-updated", "{}"));  // nobody listens yet
+  EXPECT_EQ(bridge->emit("job-updated", "{}").value(), false);  // nobody listens yet: no failure
 
   net::io_context ioc;
   tcp::socket sock(ioc);
@@ -260,8 +260,8 @@ TEST_F(BridgeTest, EventStreamDeliversEmittedEvents) {
   EXPECT_NE(got.find("Content-Type: text/event-stream"), std::string::npos);
   EXPECT_EQ(bridge->listener_count(), 1u);
 
-  EXPECT_TRUE(bridge->emit("job-updated", R"({"id":"a1","state":"running"})"));
-  EXPECT_TRUE(bridge->emit("instances-changed", "null"));
+  EXPECT_EQ(bridge->emit("job-updated", R"({"id":"a1","state":"running"})").value(), true);
+  EXPECT_EQ(bridge->emit("instances-changed", "null").value(), true);
   read_until(sock, got, "event: instances-changed\ndata: null\n\n");
   const auto first = got.find("event: job-updated\ndata: {\"id\":\"a1\",\"state\":\"running\"}\n\n");
   const auto second = got.find("event: instances-changed\ndata: null\n\n");
@@ -270,7 +270,7 @@ TEST_F(BridgeTest, EventStreamDeliversEmittedEvents) {
   EXPECT_LT(first, second);
 
   // A payload over several lines stays one event.
-  bridge->emit("game-log-batch", "{\n\"a\":1}");
+  (void)bridge->emit("game-log-batch", "{\n\"a\":1}");
   read_until(sock, got, "event: game-log-batch\ndata: {\ndata: \"a\":1}\n\n");
   EXPECT_NE(got.find("event: game-log-batch\ndata: {\ndata: \"a\":1}\n\n"), std::string::npos);
 
@@ -314,7 +314,7 @@ TEST(BridgeSetup, TokenAddressAndPort) {
   };
   const Case cases[] = {
       {nullptr, true, std::nullopt}, {"", true, std::nullopt}, {"8123", true, 8123},
-      {"65535", true, 65535},        {"0", false, {}},          {"65536", false, {}},
+      {"65535", true, 65535},        {"0", true, 0},            {"65536", false, {}},
       {"80x", false, {}},            {"-1", false, {}},         {" 80", false, {}},
   };
   for (const auto& c : cases) {
@@ -371,7 +371,7 @@ TEST(ShellWindow, TaskbarProgressFromTheCommandValue) {
 
 class RecordingSink : public EventSink {
  public:
-  bool emit(std::string_view name, std::string_view payload) override {
+  launcher_core::Result<bool, std::string> emit(std::string_view name, std::string_view payload) override {
     seen.emplace_back(name, payload);
     return true;
   }
@@ -405,8 +405,9 @@ TEST(ShellWindow, BrowserWindowTellsThePageAndKeepsTheProgress) {
 
 namespace {
 
-// The browser is opened through a private redirect file, so the token never stands on a command line.
-TEST(OpenInBrowser, HandsTheOpenerAPrivateRedirectFile) {
+// The browser is opened through a redirect page in a fresh private folder, so the token never
+// stands on a command line, whether or not the session has a private runtime folder.
+TEST(OpenInBrowser, HandsTheOpenerAPageInAFreshPrivateFolder) {
   orvi_test::TempDir dir;
   const auto seen = dir / "seen.txt";
   // The fake opener writes its argument aside and then moves it in, so the test never reads a
@@ -414,30 +415,59 @@ TEST(OpenInBrowser, HandsTheOpenerAPrivateRedirectFile) {
   orvi_test::write_file(dir / "xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > '" + seen.string() + ".part' && mv '" +
                                               seen.string() + ".part' '" + seen.string() + "'\n");
   std::filesystem::permissions(dir / "xdg-open", std::filesystem::perms::owner_all);
-  const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
-  const char* old_runtime = std::getenv("XDG_RUNTIME_DIR");
-  const std::string saved_runtime = old_runtime ? old_runtime : "";
-  setenv("PATH", (dir.path().string() + ":" + old_path).c_str(), 1);
-  setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
+  std::filesystem::create_directories(dir / "runtime");
+  std::filesystem::permissions(dir / "runtime", std::filesystem::perms::owner_all);
+  std::filesystem::create_directories(dir / "shared-runtime");
+  std::filesystem::permissions(dir / "shared-runtime", std::filesystem::perms(0755));
+  std::filesystem::create_directories(dir / "tmp");
 
+  auto saved = [](const char* name) -> std::optional<std::string> {
+    const char* v = std::getenv(name);
+    return v ? std::optional<std::string>(v) : std::nullopt;
+  };
+  const auto old_path = saved("PATH"), old_runtime = saved("XDG_RUNTIME_DIR"), old_tmp = saved("TMPDIR");
+  setenv("PATH", (dir.path().string() + ":" + old_path.value_or("")).c_str(), 1);
+  setenv("TMPDIR", (dir / "tmp").c_str(), 1);
+
+  struct Case {
+    const char* what;
+    std::optional<std::filesystem::path> runtime;
+    std::filesystem::path base;
+  } cases[] = {
+      {"private runtime folder", dir / "runtime", dir / "runtime"},
+      {"no runtime folder", std::nullopt, dir / "tmp"},
+      {"runtime folder open to others", dir / "shared-runtime", dir / "tmp"},
+  };
   const std::string url = "http://127.0.0.1:1234/#token=" + std::string(64, 'a');
-  const bool started = open_in_browser(url);
-  setenv("PATH", old_path.c_str(), 1);
-  if (old_runtime) setenv("XDG_RUNTIME_DIR", saved_runtime.c_str(), 1);
-  else unsetenv("XDG_RUNTIME_DIR");
-  ASSERT_TRUE(started);
-
-  for (int i = 0; i < 400 && !std::filesystem::exists(seen); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  for (const auto& c : cases) {
+    std::filesystem::remove(seen);
+    if (c.runtime) setenv("XDG_RUNTIME_DIR", c.runtime->c_str(), 1);
+    else unsetenv("XDG_RUNTIME_DIR");
+    std::filesystem::path folder;
+    ASSERT_TRUE(open_in_browser(url, &folder)) << c.what;
+    for (int i = 0; i < 400 && !std::filesystem::exists(seen); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const std::string argument = orvi_test::read_file(seen);
+    EXPECT_EQ(argument.find("token="), std::string::npos) << c.what << ": " << argument;
+    ASSERT_TRUE(argument.starts_with("file://")) << c.what << ": " << argument;
+    const std::filesystem::path page = argument.substr(7);
+    EXPECT_EQ(page.parent_path(), folder) << c.what;
+    EXPECT_EQ(folder.parent_path(), c.base) << c.what;
+    EXPECT_NE(orvi_test::read_file(page).find("content=\"0;url=" + url + "\""), std::string::npos) << c.what;
+    struct stat st {};
+    ASSERT_EQ(::stat(page.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << c.what;
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << c.what;
   }
-  const std::string argument = orvi_test::read_file(seen);
-  EXPECT_EQ(argument.find("token="), std::string::npos) << argument;
-  ASSERT_TRUE(argument.starts_with("file://")) << argument;
-  const std::filesystem::path page = argument.substr(7);
-  EXPECT_NE(orvi_test::read_file(page).find("content=\"0;url=" + url + "\""), std::string::npos);
-  struct stat st {};
-  ASSERT_EQ(::stat(page.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  auto restore = [](const char* name, const std::optional<std::string>& v) {
+    if (v) setenv(name, v->c_str(), 1);
+    else unsetenv(name);
+  };
+  restore("PATH", old_path);
+  restore("XDG_RUNTIME_DIR", old_runtime);
+  restore("TMPDIR", old_tmp);
 }
 
 }  // namespace
