@@ -14,6 +14,7 @@
 #include <set>
 
 #include "app/logging.h"
+#include "core/fs/atomic.h"
 #include "core/text/unicode.h"
 #include "platform/folders.h"
 #include "platform/message_box.h"
@@ -53,6 +54,19 @@ std::string join_args(const std::vector<std::string>& args) {
 void default_second_start(launcher_platform::SecondStart s) {
   log_info("launcher_app_lib::start", "收到另一次启动的参数",
            {debug_field("args", join_args(s.args)), debug_field("cwd", s.cwd.string())});
+}
+
+// The data folder's lock, held in both modes: two copies on one data folder would write over
+// each other's saves.
+launcher_core::Result<launcher_platform::FileLock, std::string> lock_data_folder(const fs::path& data) {
+  auto lock = launcher_platform::FileLock::acquire(data / kLockFileName);
+  if (lock) return std::move(*lock);
+  using Kind = launcher_platform::FileLockError::Kind;
+  switch (lock.error().kind) {
+    case Kind::Held: return err("另一个 Orvi 正在使用数据文件夹 " + data.string() + "，请先关闭它");
+    case Kind::NotAFile: return err("数据文件夹中的锁文件无效：" + (data / kLockFileName).string());
+    default: return err("无法锁定数据文件夹：" + lock.error().text);
+  }
 }
 
 void log_moves(const std::vector<AppDataMove>& moves) {
@@ -343,8 +357,19 @@ int run_app(const std::vector<std::string>& args, const StartHooks& hooks) {
       std::error_code ec;
       launcher_platform::SecondStart me{args, fs::current_path(ec)};
       auto handler = hooks.on_second_start ? hooks.on_second_start : default_second_start;
-      auto acquired = launcher_platform::SingleInstance::acquire(*folder, me, handler);
-      if (acquired && acquired->handed_over) return 0;
+      auto acquired = launcher_platform::SingleInstance::acquire(
+          *folder, me, [handler, note = ctx.handover](launcher_platform::SecondStart s) {
+            handler(std::move(s));
+            std::lock_guard lock(note->mutex);
+            return note->text;
+          });
+      if (acquired && acquired->handed_over) {
+        // The running copy took over; a user who lost its address gets it again here.
+        if (!acquired->answer.empty()) std::printf("%s\n", acquired->answer.c_str());
+        else std::fprintf(stderr, "Orvi 已经在运行，参数已交给它\n");
+        std::fflush(stdout);
+        return 0;
+      }
       if (acquired) guard = std::move(acquired->guard);
       else std::fprintf(stderr, "单实例检查失败，继续启动：%s\n", acquired.error().c_str());
     } else {
@@ -352,12 +377,22 @@ int run_app(const std::vector<std::string>& args, const StartHooks& hooks) {
     }
   }
 
-  // The setup step begins with logging; the data folder exists from here on.
-  std::error_code ec;
-  fs::create_directories(ctx.folders.data, ec);
-  if (ec) {
+  // The setup step begins with logging; the data folder exists from here on, private when new.
+  if (std::error_code ec = launcher_core::fs::atomic::create_private_folders(ctx.folders.data)) {
     std::fprintf(stderr, "启动器无法运行：无法创建数据目录：%s\n", ec.message().c_str());
     return kExitFailure;
+  }
+  // Installed mode: the hand-over above did not happen (no running copy, or no usable socket
+  // folder); the lock decides. Portable mode holds it since the decision.
+  launcher_platform::FileLock data_lock;
+  if (!ctx.portable) {
+    auto locked = lock_data_folder(ctx.folders.data);
+    if (!locked) {
+      launcher_platform::show_message_box("Orvi", "Orvi 无法启动。" + locked.error(),
+                                          launcher_platform::MessageIcon::Error);
+      return kExitFailure;
+    }
+    data_lock = std::move(*locked);
   }
   auto log_guard = init_logging(ctx.folders.log);
   if (!log_guard) {

@@ -1,8 +1,10 @@
 // Application start without the window: registration of the command and event names, the
 // compiled-in shell configuration (built on its own thread with an 8 MiB stack), the choice
 // between installed and portable mode (the marker "Orvi.portable" beside the executable, the
-// data folder "OrviData" and the exclusive lock on its ".launcher.lock"), the one-time move of
-// the earlier identifier's data, the single-instance guard of installed mode, logging, and then
+// data folder "OrviData"), the one-time move of the earlier identifier's data, the
+// single-instance guard of installed mode (a later start hands its arguments over and prints the
+// running copy's answer, the interface's address), the exclusive lock on the data folder's
+// ".launcher.lock" in both modes (a second copy on one data folder is refused), logging, and then
 // the run loop. Exit codes: the loop's code, 1 for a portable failure or a failed start, 101 when
 // the compiled-in configuration cannot be built.
 //
@@ -106,6 +108,14 @@ std::optional<std::filesystem::path> open_mrpack_arg(std::optional<std::string_v
 // empty after trimming or starting with "--".
 std::optional<std::string> flag_value(const std::vector<std::string>& args, std::string_view flag);
 
+// What a later start is told when it hands over: the line with the interface's address once the
+// shell serves it (empty before).
+struct HandoverNote {
+  // guards: text
+  std::mutex mutex;
+  std::string text;
+};
+
 // The modpack file handed to the program, taken over by the drop intake later.
 struct ShellPack {
   std::mutex mutex;
@@ -123,6 +133,7 @@ struct AppContext {
   AppFolders folders;
   std::vector<AppDataMove> moves;
   std::shared_ptr<ShellPack> shell_pack;
+  std::shared_ptr<HandoverNote> handover = std::make_shared<HandoverNote>();
 };
 
 struct StartHooks {

@@ -80,6 +80,7 @@ struct Sandbox {
   }
   std::vector<std::pair<std::string, std::string>> env() const {
     return {{"HOME", home.string()},
+            {"ORVI_BRIDGE_OPEN", "0"},
             {"XDG_RUNTIME_DIR", runtime.string()},
             {"XDG_DATA_HOME", (home / "data").string()},
             {"XDG_STATE_HOME", (home / "state").string()},
@@ -221,10 +222,22 @@ TEST(LauncherProcess, InstalledSecondStartHandsOverItsArguments) {
   EXPECT_TRUE(fs::is_directory(sb.home / "data" / "orvi-launcher" / "keep"));
   EXPECT_FALSE(fs::exists(sb.home / "data" / "orvi-launcher-legacy"));
 
+  // The first prints its address once the interface is served.
+  std::string address;
+  ASSERT_TRUE(wait_until([&] {
+    const std::string out = first->out();
+    const auto at = out.find("Orvi 界面：http://127.0.0.1:");
+    if (at == std::string::npos || out.find('\n', at) == std::string::npos) return false;
+    address = out.substr(at, out.find('\n', at) - at);
+    return true;
+  }, 15s)) << first->err();
+
   auto second = sb.start({"--play", "inst-1"});
   auto e2 = second->wait(15s);
   ASSERT_TRUE(e2 && e2->code);
   EXPECT_EQ(e2->code, 0) << second->err();
+  // A user who lost the address gets it back from the running copy.
+  EXPECT_EQ(second->out(), address + "\n");
   ASSERT_TRUE(wait_until([&] { return read_logs(logs).find("--play inst-1") != std::string::npos; }, 5s))
       << read_logs(logs);
   EXPECT_NE(read_logs(logs).find("cwd=\"" + sb.exe_dir.string() + "\""), std::string::npos);
@@ -233,4 +246,50 @@ TEST(LauncherProcess, InstalledSecondStartHandsOverItsArguments) {
   auto e1 = first->wait(10s);
   ASSERT_TRUE(e1 && e1->code);
   EXPECT_EQ(e1->code, 0);
+}
+
+// Without a usable hand-over (here: a socket path too long for the system) a second copy on the
+// same data folder is refused by the data folder's lock instead of running beside the first.
+TEST(LauncherProcess, InstalledSecondCopyWithoutHandOverIsRefusedByTheDataLock) {
+  Sandbox sb;
+  const fs::path long_runtime = sb.tmp / std::string(120, 'r');
+  fs::create_directories(long_runtime);
+  ::chmod(long_runtime.c_str(), 0700);
+  auto start = [&](std::vector<std::string> args) {
+    proc::Command c;
+    c.program = sb.exe.string();
+    c.args = std::move(args);
+    c.env = sb.env();
+    for (auto& [k, v] : c.env) {
+      if (k == "XDG_RUNTIME_DIR") v = long_runtime.string();
+    }
+    c.cwd = sb.exe_dir;
+    c.stdin_mode = proc::Stdio::Null;
+    c.stdout_mode = proc::Stdio::Pipe;
+    c.stderr_mode = proc::Stdio::Pipe;
+    auto child = proc::spawn(c);
+    if (!child) throw std::runtime_error(child.error().to_string());
+    return std::make_unique<Launcher>(std::move(child).value());
+  };
+  const fs::path logs = sb.home / "state" / "orvi-launcher" / "logs";
+  auto first = start({});
+  ASSERT_TRUE(wait_until([&] { return count_of(read_logs(logs), kStarted) == 1; }, 15s)) << first->err();
+
+  auto second = start({"--play", "inst-1"});
+  auto e2 = second->wait(15s);
+  ASSERT_TRUE(e2 && e2->code);
+  EXPECT_EQ(e2->code, 1);
+  EXPECT_NE(second->err().find("单实例检查失败"), std::string::npos) << second->err();
+  EXPECT_NE(second->err().find("另一个 Orvi 正在使用数据文件夹"), std::string::npos) << second->err();
+  EXPECT_EQ(count_of(read_logs(logs), kStarted), 1u);
+
+  first->signal(SIGINT);
+  auto e1 = first->wait(10s);
+  ASSERT_TRUE(e1 && e1->code);
+  EXPECT_EQ(e1->code, 0);
+  // Once the first has ended, the folder is free again.
+  auto third = start({});
+  ASSERT_TRUE(wait_until([&] { return count_of(read_logs(logs), kStarted) == 2; }, 15s)) << third->err();
+  third->signal(SIGINT);
+  EXPECT_TRUE(third->wait(10s));
 }

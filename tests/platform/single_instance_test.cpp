@@ -29,11 +29,13 @@ struct Inbox {
   std::mutex m;
   std::condition_variable cv;
   std::vector<SecondStart> got;
+  std::string answer = "Orvi 界面：http://127.0.0.1:1/#token=ab";
   SingleInstance::Handler handler() {
     return [this](SecondStart s) {
       std::lock_guard lk(m);
       got.push_back(std::move(s));
       cv.notify_all();
+      return answer;
     };
   }
 };
@@ -50,9 +52,13 @@ TEST(SingleInstanceTest, LaterStartHandsOverArgumentsAndFolder) {
   EXPECT_FALSE(first->handed_over);
 
   const SecondStart me{{"exe", "--play", "inst 1", "", "\xe6\xb8\xb8\xe6\x88\x8f"}, "/some/where"};
-  auto second = SingleInstance::acquire(tmp.path(), me, [](SecondStart) { FAIL(); });
+  auto second = SingleInstance::acquire(tmp.path(), me, [](SecondStart) {
+    ADD_FAILURE();
+    return std::string();
+  });
   ASSERT_TRUE(second.ok()) << second.error();
   EXPECT_TRUE(second->handed_over);
+  EXPECT_EQ(second->answer, inbox.answer);  // the running copy's answer comes back
   EXPECT_FALSE(second->guard);
   {
     std::unique_lock lk(inbox.m);

@@ -77,6 +77,11 @@ int run_shell(AppContext& context, AssetTable assets, const registry::CommandSur
   options.on_started = [&](BridgeServer& bridge) {
     sink->attach(&bridge);
     log_info("launcher_app_lib::shell", "浏览器桥已启动", {{"port", std::to_string(bridge.port())}});
+    // A later start prints this again for a user who lost the address.
+    if (context.handover) {
+      std::lock_guard lock(context.handover->mutex);
+      context.handover->text = bridge_address_line(bridge);
+    }
   };
   // A new page (a reload) reports ready again and is shown by its own app_ready.
   options.on_page_load = [&app = *state.value()] { app.ui_ready = false; };

@@ -27,6 +27,7 @@ constexpr char kMagic[4] = {'O', 'R', 'V', '1'};
 constexpr char kReceipt = 'K';
 constexpr uint32_t kMaxStrings = 4096;
 constexpr uint32_t kMaxTotal = 1u << 20;
+constexpr uint32_t kMaxAnswer = 64u << 10;
 constexpr int kIoTimeoutMs = 3000;
 
 struct Fd {
@@ -173,8 +174,12 @@ struct SingleInstance::Impl {
     }
     SecondStart s;
     if (!decode(fd, s)) return;
-    send_all(fd, &kReceipt, 1);
-    if (handler) handler(std::move(s));
+    std::string answer = handler ? handler(std::move(s)) : std::string();
+    if (answer.size() > kMaxAnswer) answer.resize(kMaxAnswer);
+    std::string reply(1, kReceipt);
+    put_u32(reply, static_cast<uint32_t>(answer.size()));
+    reply += answer;
+    send_all(fd, reply.data(), reply.size());
   }
 
   void run() {
@@ -265,6 +270,12 @@ launcher_core::Result<SingleInstance::Acquired, std::string> SingleInstance::acq
           receipt == kReceipt) {
         Acquired out;
         out.handed_over = true;
+        // The answer; a copy that sends none (or a broken one) still took the arguments.
+        uint32_t len = 0;
+        if (get_u32(conn.fd, len) && len <= kMaxAnswer) {
+          std::string answer(len, '\0');
+          if (len == 0 || recv_all(conn.fd, answer.data(), len)) out.answer = std::move(answer);
+        }
         return out;
       }
       return err(std::string("运行中的启动器没有确认收到参数"));
