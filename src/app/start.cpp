@@ -403,6 +403,9 @@ int run_app(const std::vector<std::string>& args, const StartHooks& hooks) {
            {LogField{"portable", ctx.portable ? "true" : "false"},
             debug_field("data_dir", ctx.folders.data.string())});
   log_moves(ctx.moves);
+  // Writes that a crash or a kill interrupted leave their temporary files; nothing else writes
+  // into the data folder yet (its lock is ours).
+  launcher_core::fs::atomic::sweep_stale_temp_files(ctx.folders.data);
   if (ctx.shell_pack->file) {
     log_info(kTarget, "命令行带有整合包文件", {debug_field("file", ctx.shell_pack->file->string())});
   }

@@ -163,9 +163,12 @@ TEST(LauncherProcess, PortableCopyHoldsItsFolderUntilItEnds) {
       << second->err();
   EXPECT_FALSE(first->wait(0ms)) << "the first copy must not be disturbed";
 
-  // A crash (SIGKILL) releases the lock; the next start succeeds.
+  // A crash (SIGKILL) releases the lock; the next start succeeds and sweeps what interrupted
+  // writes left behind.
   first->signal(SIGKILL);
   ASSERT_TRUE(first->wait(10s));
+  const fs::path stale = data / ".settings.json.0123456789abcdef0123456789abcdef.tmp";
+  orvi_test::write_file(stale, "{\"half");
   auto third = sb.start();
   ASSERT_TRUE(wait_until([&] { return count_of(read_logs(data / "logs"), kStarted) == 2; }, 15s))
       << third->err();
@@ -174,6 +177,7 @@ TEST(LauncherProcess, PortableCopyHoldsItsFolderUntilItEnds) {
   ASSERT_TRUE(e3 && e3->code);
   EXPECT_EQ(e3->code, 0) << third->err();
   EXPECT_NE(read_logs(data / "logs").find("启动器退出 exit_code=0"), std::string::npos);
+  EXPECT_FALSE(fs::exists(stale));
 }
 
 TEST(LauncherProcess, PortableFailuresShowTheMessageAndExitWithOne) {
