@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "app/commands/jobs.h"
+#include "app/services/jobs.h"
 #include "app/logging.h"
 #include "core/config/settings_store.h"
 #include "core/net/net_state.h"
@@ -84,7 +84,7 @@ launcher_core::Result<std::unique_ptr<AppState>, std::string> run_setup(const Se
   state->system_downloads_dir = launcher_platform::downloads_dir();
 
   // The job center with the download history of earlier runs.
-  commands::open_job_services(*state, state->data_dir, launcher_core::system_clock());
+  services::open_job_services(*state, state->data_dir, launcher_core::system_clock());
   return state;
 }
 

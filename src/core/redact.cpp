@@ -102,7 +102,7 @@ std::string redact_with_secret(std::string_view secret, std::string_view text) {
   return r ? std::move(*r) : replaced;
 }
 
-std::string take_chars(std::string_view text, size_t count) { return text::first_chars(text, count); }
+std::string take_chars(std::string_view text, size_t count) { return text::rules::first_chars(text, count); }
 
 uint64_t now_unix_ms() {
   auto since = std::chrono::system_clock::now().time_since_epoch();

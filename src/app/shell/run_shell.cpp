@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/commands/network.h"
+#include "app/services/network.h"
 #include "app/dispatch.h"
 #include "app/event_pumps.h"
 #include "core/jobs/job_center.h"
@@ -83,7 +83,7 @@ int run_shell(AppContext& context, AssetTable assets, const registry::CommandSur
   // Live transfer telemetry for the interface, on the task pool until it stops.
   events::spawn_telemetry_pump(
       runtime.task_pool(),
-      std::make_shared<events::TelemetryPump>(launcher_app::commands::telemetry_sources(*state.value()), *emitter),
+      std::make_shared<events::TelemetryPump>(launcher_app::services::telemetry_sources(*state.value()), *emitter),
       launcher_core::system_clock());
   Dispatcher dispatcher(surface.commands, *state.value(), runtime.tasks(), runtime.blocking());
   DispatchGateway gateway(dispatcher);

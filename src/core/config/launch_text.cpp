@@ -15,26 +15,26 @@ constexpr std::size_t kTitleMaxChars = 120;
 bool is_nul(char32_t c) { return c == 0; }
 
 std::string normalize_hook(std::string_view hook) {
-  std::string s = text::trim(text::line_breaks_to_spaces(hook));
-  return text::first_chars(text::remove_chars(s, is_nul), kHookMaxChars);
+  std::string s = text::rules::trim(text::rules::line_breaks_to_spaces(hook));
+  return text::rules::first_chars(text::rules::remove_chars(s, is_nul), kHookMaxChars);
 }
 
 }  // namespace
 
 std::string normalize_args_text(std::string_view text) {
-  return text::first_chars(text::trim(text::line_breaks_to_spaces(text)), kArgsMaxChars);
+  return text::rules::first_chars(text::rules::trim(text::rules::line_breaks_to_spaces(text)), kArgsMaxChars);
 }
 
 std::vector<EnvVar> normalize_env_vars(const std::vector<EnvVar>& vars) {
   std::vector<EnvVar> out;
   for (const EnvVar& var : vars) {
-    std::string name = text::trim(var.name);
-    if (name.empty() || text::char_count(name) > kEnvNameMaxChars ||
-        name.find('=') != std::string::npos || text::any_char(name, text::is_control)) {
+    std::string name = text::rules::trim(var.name);
+    if (name.empty() || text::rules::char_count(name) > kEnvNameMaxChars ||
+        name.find('=') != std::string::npos || text::rules::any_char(name, text::rules::is_control)) {
       continue;
     }
-    std::string value = text::first_chars(text::remove_chars(var.value, is_nul), kEnvValueMaxChars);
-    std::erase_if(out, [&](const EnvVar& kept) { return text::iequals_ascii(kept.name, name); });
+    std::string value = text::rules::first_chars(text::rules::remove_chars(var.value, is_nul), kEnvValueMaxChars);
+    std::erase_if(out, [&](const EnvVar& kept) { return text::rules::iequals_ascii(kept.name, name); });
     out.push_back({std::move(name), std::move(value)});
   }
   if (out.size() > kMaxEnvVars) out.resize(kMaxEnvVars);
@@ -48,7 +48,7 @@ LaunchHooks normalize_hooks(LaunchHooks hooks) {
 }
 
 std::string sanitize_window_title(std::string_view title) {
-  return text::first_chars(text::remove_chars(text::trim(title), text::is_control), kTitleMaxChars);
+  return text::rules::first_chars(text::rules::remove_chars(text::rules::trim(title), text::rules::is_control), kTitleMaxChars);
 }
 
 }  // namespace launcher_core::config

@@ -19,7 +19,7 @@ T clamp_to(T value, T low, T high) {
 // Trimmed; a text that is empty after trimming becomes no value.
 std::optional<std::string> trimmed_or_none(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
-  std::string t = text::trim(*text);
+  std::string t = text::rules::trim(*text);
   if (t.empty()) return std::nullopt;
   return t;
 }

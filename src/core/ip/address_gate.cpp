@@ -202,7 +202,7 @@ bool ends_in_number(std::string_view host) {
 }
 
 bool is_refused_char(char32_t c) {
-  return text::is_white_space(c) || text::is_control(c);
+  return text::rules::is_white_space(c) || text::rules::is_control(c);
 }
 
 }  // namespace
@@ -225,11 +225,11 @@ bool url_ip_is_public(const IpAddress& ip) {
 
 std::optional<std::string> normalize_public_https_url(const std::optional<std::string>& url) {
   if (!url) return std::nullopt;
-  std::string s = text::trim(*url);
+  std::string s = text::rules::trim(*url);
   while (!s.empty() && s.back() == '/') s.pop_back();
   if (s.empty() || s.size() > 512) return std::nullopt;
-  if (text::any_char(s, is_refused_char)) return std::nullopt;
-  if (s.size() < 8 || !text::iequals_ascii(std::string_view(s).substr(0, 8), "https://")) {
+  if (text::rules::any_char(s, is_refused_char)) return std::nullopt;
+  if (s.size() < 8 || !text::rules::iequals_ascii(std::string_view(s).substr(0, 8), "https://")) {
     return std::nullopt;
   }
   const std::string_view rest = std::string_view(s).substr(8);
@@ -252,7 +252,7 @@ std::optional<std::string> normalize_public_https_url(const std::optional<std::s
   } else {
     host_text = authority;
   }
-  std::string host = text::trim(host_text);
+  std::string host = text::rules::trim(host_text);
   for (char& c : host) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }

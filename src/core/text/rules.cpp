@@ -2,7 +2,7 @@
 
 #include "core/text/unicode.h"
 
-namespace launcher_core::text {
+namespace launcher_core::text::rules {
 namespace {
 
 // One character of UTF-8 text: its code point and its length in bytes. A byte that does not start
@@ -99,4 +99,4 @@ bool iequals_ascii(std::string_view a, std::string_view b) {
   return true;
 }
 
-}  // namespace launcher_core::text
+}  // namespace launcher_core::text::rules

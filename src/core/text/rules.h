@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace launcher_core::text {
+namespace launcher_core::text::rules {
 
 // The Unicode White_Space property.
 bool is_white_space(char32_t c);
@@ -31,4 +31,4 @@ bool any_char(std::string_view s, bool (*pred)(char32_t));
 // Equal when ASCII letters are compared without regard to case (other bytes compared as they are).
 bool iequals_ascii(std::string_view a, std::string_view b);
 
-}  // namespace launcher_core::text
+}  // namespace launcher_core::text::rules

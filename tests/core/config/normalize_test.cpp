@@ -204,7 +204,7 @@ TEST(ProxyNormalize, HostAndPort) {
   // The limit counts characters, not bytes.
   std::string wide;
   for (int i = 0; i < 300; ++i) wide += "\xE4\xB8\xAD";  // 中
-  EXPECT_EQ(launcher_core::text::char_count(
+  EXPECT_EQ(launcher_core::text::rules::char_count(
                 normalize_proxy_settings({ProxyMode::Custom, ProxyScheme::Http, wide, 1}).host),
             255u);
 }
