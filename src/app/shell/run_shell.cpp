@@ -10,11 +10,13 @@
 #include "core/jobs/job_center.h"
 #include "app/events.h"
 #include "app/logging.h"
+#include "app/main_loop.h"
 #include "app/registry/command.h"
 #include "app/registry/surface.h"
 #include "app/runtime.h"
-#include "app/setup.h"
+#include "app/setup/setup.h"
 #include "app/shell/browser_shell.h"
+#include "app/shell/dispatch_gateway.h"
 #include "app/shell/window.h"
 
 namespace launcher_app::shell {
@@ -37,29 +39,6 @@ class BridgeSink final : public events::EventSink, public shell::EventSink {
 
  private:
   std::atomic<BridgeServer*> bridge_{nullptr};
-};
-
-// The page's calls, handed to the dispatcher. Only the bridge's own page reaches this (token,
-// host and origin checked), so every call is from the verified caller.
-class DispatchGateway final : public CommandGateway {
- public:
-  explicit DispatchGateway(const Dispatcher& dispatcher) : dispatcher_(dispatcher) {}
-  void invoke(std::string name, std::string args_json, Reply reply) override {
-    static const CallerContext kPage{true};
-    dispatcher_.invoke(name, std::move(args_json), kPage, [reply = std::move(reply)](DispatchOutcome outcome) {
-      InvokeReply r;
-      r.json = std::move(outcome.json);
-      switch (outcome.kind) {
-        case DispatchOutcome::Kind::Ok: r.kind = InvokeReply::Kind::Ok; break;
-        case DispatchOutcome::Kind::NotFound: r.kind = InvokeReply::Kind::NotFound; break;
-        default: r.kind = InvokeReply::Kind::Rejected; break;
-      }
-      reply(std::move(r));
-    });
-  }
-
- private:
-  const Dispatcher& dispatcher_;
 };
 
 }  // namespace
@@ -85,7 +64,10 @@ int run_shell(AppContext& context, AssetTable assets, const registry::CommandSur
       runtime.task_pool(),
       std::make_shared<events::TelemetryPump>(launcher_app::services::telemetry_sources(*state.value()), *emitter),
       launcher_core::system_clock());
-  Dispatcher dispatcher(surface.commands, *state.value(), runtime.tasks(), runtime.blocking());
+  // Inline commands run on the main loop, in order; the bridge's thread only parses and replies.
+  MainLoop main_loop;
+  Poster on_main_loop = [&main_loop](std::function<void()> fn) { main_loop.post(std::move(fn)); };
+  Dispatcher dispatcher(surface.commands, *state.value(), runtime.tasks(), runtime.blocking(), on_main_loop);
   DispatchGateway gateway(dispatcher);
 
   BrowserShellOptions options;
@@ -100,6 +82,7 @@ int run_shell(AppContext& context, AssetTable assets, const registry::CommandSur
   options.wait = [&shutdown] { return shutdown.wait(); };
   const int code = run_browser_shell(options);
   sink->attach(nullptr);
+  main_loop.stop();
   runtime.shutdown();
   return code;
 }
