@@ -108,7 +108,7 @@ std::optional<std::string> flag_value(const std::vector<std::string>& args, std:
 
 // The modpack file handed to the program, taken over by the drop intake later.
 struct ShellPack {
-  std::mutex mutex;
+  std::mutex mutex;  // guards: file, requested
   std::optional<std::filesystem::path> file;
   bool requested = false;
 };

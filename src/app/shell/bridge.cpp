@@ -118,7 +118,7 @@ struct BridgeServer::Impl : std::enable_shared_from_this<BridgeServer::Impl> {
   // still touch these.
   std::atomic<std::size_t> listeners{0};
   std::set<std::shared_ptr<SseStream>> streams;  // io thread only
-  std::mutex image_mu;
+  std::mutex image_mu;  // guards: image_handler
   ImageHandler image_handler;
 
   BridgeOptions options;

@@ -71,7 +71,7 @@ class SettingsStore {
 
  private:
   const std::filesystem::path path_;
-  mutable std::mutex mutex_;
+  mutable std::mutex mutex_;  // guards: held_ and the file (every write happens under it)
   Settings held_;
 };
 
