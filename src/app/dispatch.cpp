@@ -3,8 +3,12 @@
 namespace launcher_app {
 
 Dispatcher::Dispatcher(std::shared_ptr<const registry::CommandRegistry> registry, AppState& state,
-                       Poster tasks, Poster blocking)
-    : registry_(std::move(registry)), state_(state), tasks_(std::move(tasks)), blocking_(std::move(blocking)) {}
+                       Poster tasks, Poster blocking, Poster main_loop)
+    : registry_(std::move(registry)),
+      state_(state),
+      tasks_(std::move(tasks)),
+      blocking_(std::move(blocking)),
+      main_loop_(std::move(main_loop)) {}
 
 bool Dispatcher::invoke(std::string_view name, std::string args_json, const CallerContext& caller,
                         Reply reply) const {
@@ -31,6 +35,8 @@ bool Dispatcher::invoke(std::string_view name, std::string args_json, const Call
     } else {
       run();
     }
+  } else if (main_loop_) {
+    main_loop_(std::move(run));
   } else {
     std::lock_guard lock(inline_mutex_);
     run();

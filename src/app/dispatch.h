@@ -1,9 +1,11 @@
 // The command dispatcher: every call of the interface arrives here as (command name, JSON
 // arguments object, caller). The command is selected by its exact name (byte for byte, case
 // significant, nothing trimmed); its arguments are decoded by camelCase key in declaration order;
-// an inline command answers on the calling thread before invoke returns (inline commands never
-// run two at a time, whichever thread calls), a task command runs on the async pool and answers
-// from there. The dispatcher must outlive the tasks it started (stop the pool first).
+// an inline command runs on the application's main loop, one at a time and in arrival order, and
+// answers from there (without a main loop, as in unit tests, it answers on the calling thread
+// before invoke returns, still one at a time); a task command runs on the task pool and answers
+// from there. The calling thread (the shell's I/O thread) never runs a body. The dispatcher must
+// outlive the work it started (stop the pools and the loop first).
 //
 // Every call gets exactly one answer through `reply`:
 //   Ok                the command's result JSON
@@ -28,10 +30,10 @@ class Dispatcher {
  public:
   using Reply = std::function<void(DispatchOutcome)>;
 
-  // `tasks` runs task commands; `blocking` is handed to bodies for file work. Empty posters run
-  // the work on the calling thread (tests).
+  // `tasks` runs task commands; `blocking` is handed to bodies for file work; `main_loop` runs
+  // inline commands. Empty posters run the work on the calling thread (tests).
   Dispatcher(std::shared_ptr<const registry::CommandRegistry> registry, AppState& state,
-             Poster tasks = {}, Poster blocking = {});
+             Poster tasks = {}, Poster blocking = {}, Poster main_loop = {});
 
   // True when a command took the call (whatever its outcome); false for an unknown name or an
   // unverified caller. `reply` is called exactly once on every path.
@@ -48,7 +50,8 @@ class Dispatcher {
   AppState& state_;
   Poster tasks_;
   Poster blocking_;
-  mutable std::mutex inline_mutex_;
+  Poster main_loop_;
+  mutable std::mutex inline_mutex_;  // guards: nothing but the one-at-a-time rule of inline commands run without a main loop
 };
 
 }  // namespace launcher_app

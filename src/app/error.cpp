@@ -2,6 +2,7 @@
 
 #include "core/config/settings_store.h"
 #include "core/fs/atomic.h"
+#include "core/net/failure_texts.h"
 #include "base/log.h"
 #include "core/paths.h"
 #include "core/redact.h"
@@ -13,8 +14,8 @@ namespace {
 constexpr std::string_view kErrorTarget = "launcher_app_lib::error";
 constexpr std::string_view kChainSeparator = " \u2190 ";
 
-constexpr std::string_view kRefusalPrefix = "下载源拒绝了启动器的凭据";
-constexpr std::string_view kIntegrityPrefixes[] = {"大小不对：", "SHA-1 校验失败：", "文件结构异常："};
+using launcher_core::net::failure_texts::kIntegrityPrefixes;
+using launcher_core::net::failure_texts::kRefusalPrefix;
 
 bool starts_with(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && text.substr(0, prefix.size()) == prefix;

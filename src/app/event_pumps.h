@@ -72,7 +72,7 @@ class JobEventPump {
   }
 
  private:
-  std::mutex mutex_;
+  std::mutex mutex_;  // guards: receiver_, closed_
   Receiver receiver_;
   const EventEmitter& emitter_;
   Encode encode_;

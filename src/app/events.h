@@ -276,7 +276,7 @@ class EventEmitter {
 
  private:
   std::shared_ptr<const EventRegistry> registry_;
-  mutable std::mutex sink_mutex_;
+  mutable std::mutex sink_mutex_;  // guards: sink_
   std::shared_ptr<EventSink> sink_;
 };
 
@@ -307,7 +307,7 @@ class AccountHealthTable {
   std::optional<AccountHealthView> get(const std::string& account_id) const;
 
  private:
-  mutable std::mutex mutex_;
+  mutable std::mutex mutex_;  // guards: views_
   std::map<std::string, AccountHealthView> views_;
 };
 
@@ -324,7 +324,7 @@ class BackupPrompts {
   size_t queued() const;
 
  private:
-  mutable std::mutex mutex_;
+  mutable std::mutex mutex_;  // guards: queue_, listening_ (and the order of emits)
   std::vector<BackupAsk> queue_;
   bool listening_ = false;
 };

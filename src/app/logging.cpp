@@ -393,7 +393,7 @@ struct Logger::State {
     bool stop = false;
   };
 
-  std::mutex m;
+  std::mutex m;  // guards: items, writer_waiting, space_waiters, stop_requested and the counters below
   std::condition_variable cv_items, cv_space, cv_done;
   std::deque<Item> items;  // chunked: a push never moves what is queued
   bool writer_waiting = false;

@@ -1,5 +1,7 @@
-// The async runtime: a thread pool for task commands and background tasks, and a separate
-// blocking pool for file work, both Boost.Asio thread pools kept behind this small interface.
+// The async runtime: an elastic pool for task commands, job bodies and background tasks, a
+// separate elastic pool for blocking file work, and a small Asio pool for timers. The elastic
+// pools start a thread whenever all of theirs are busy (up to a cap), so a body that waits (for a
+// dialog, a child process, file work) never keeps another command from starting.
 #pragma once
 
 #include <cstddef>
@@ -15,19 +17,21 @@ namespace launcher_app {
 
 class Runtime {
  public:
-  // `workers` threads for tasks, `blocking` threads for file work (0: a sensible default).
+  // At least `workers` threads kept for tasks and `blocking` for file work (0: a sensible
+  // default); both grow up to kMaxThreads when busy.
   explicit Runtime(size_t workers = 0, size_t blocking = 0);
+  static constexpr size_t kMaxThreads = 512;
   ~Runtime();  // stops both pools and joins their threads
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
   const Poster& tasks() const { return post_task_; }
   const Poster& blocking() const { return post_blocking_; }
-  // The task pool itself, for code that needs Asio (timers).
+  // The Asio pool for timers and asynchronous waits (its handlers must not block).
   boost::asio::thread_pool& task_pool() const;
 
-  // Stops the task pool (work not started is dropped), waits for running tasks, then stops the
-  // blocking pool. Idempotent.
+  // Stops the timers and the task pool (work not started is dropped), waits for running tasks,
+  // then stops the blocking pool. Idempotent.
   void shutdown();
 
  private:

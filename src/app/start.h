@@ -118,7 +118,7 @@ struct HandoverNote {
 
 // The modpack file handed to the program, taken over by the drop intake later.
 struct ShellPack {
-  std::mutex mutex;
+  std::mutex mutex;  // guards: file, requested
   std::optional<std::filesystem::path> file;
   bool requested = false;
 };

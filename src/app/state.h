@@ -51,7 +51,7 @@ class Guarded {
   }
 
  private:
-  mutable std::mutex mutex_;
+  mutable std::mutex mutex_;  // guards: value_
   T value_{};
 };
 
@@ -66,7 +66,7 @@ struct ShortcutRequest {
 
 // Shortcut starts waiting for the interface.
 struct PendingPlay {
-  std::mutex mutex;
+  std::mutex mutex;  // guards: queue, listening
   std::vector<ShortcutRequest> queue;
   bool listening = false;
   // This start came from a shortcut: the first acting app_ready shows the window minimised.

@@ -35,7 +35,7 @@ struct ChannelClosed {};
 template <class T>
 class BroadcastChannel {
   struct State {
-    std::mutex mutex;
+    std::mutex mutex;  // guards: every field of the state
     size_t capacity = 256;
     std::deque<T> ring;
     uint64_t next_seq = 0;  // sequence number of the next value published

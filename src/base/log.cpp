@@ -6,7 +6,7 @@ namespace launcher_core::log {
 namespace {
 
 std::mutex& sink_mutex() {
-  static std::mutex m;
+  static std::mutex m;  // guards: the current sink
   return m;
 }
 Sink& current_sink() {

@@ -6,7 +6,7 @@
 #include "core/config/settings_store.h"
 #include "core/fs/atomic.h"
 #include "core/paths.h"
-#include "log_capture.h"
+#include "app/log_capture.h"
 
 using namespace launcher_app;
 

@@ -7,8 +7,8 @@
 #include "app/event_pumps.h"
 #include "app/runtime.h"
 #include "base/asio.h"
-#include "log_capture.h"
-#include "recording_sink.h"
+#include "app/log_capture.h"
+#include "app/recording_sink.h"
 
 using namespace launcher_app::events;
 using launcher_core::BroadcastChannel;

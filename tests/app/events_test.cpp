@@ -5,8 +5,8 @@
 
 #include "app/events.h"
 #include "app/registry/types.h"
-#include "log_capture.h"
-#include "recording_sink.h"
+#include "app/log_capture.h"
+#include "app/recording_sink.h"
 
 using namespace launcher_app::events;
 using launcher_app::registry::TypeDesc;

@@ -1,5 +1,6 @@
 #include "app/registry/command.h"
 
+#include <algorithm>
 
 namespace launcher_app::registry {
 
@@ -127,6 +128,17 @@ TypeDesc describe_fallible(TypeMap& map, TypeDesc success, std::string success_f
 }
 
 void CommandRegistry::add(CommandEntry entry) { commands_.push_back(std::move(entry)); }
+
+void CommandRegistry::order_by(const std::vector<std::string>& order) {
+  std::unordered_map<std::string_view, size_t> rank;
+  for (size_t i = 0; i < order.size(); ++i) rank.emplace(order[i], i);
+  const auto key = [&](const CommandEntry& e) {
+    auto it = rank.find(e.name);
+    return it == rank.end() ? order.size() : it->second;
+  };
+  std::stable_sort(commands_.begin(), commands_.end(),
+                   [&](const CommandEntry& a, const CommandEntry& b) { return key(a) < key(b); });
+}
 
 launcher_core::Status<std::string> CommandRegistry::finish() {
   index_.clear();

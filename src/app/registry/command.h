@@ -276,6 +276,10 @@ class CommandRegistry {
  public:
   void add(CommandEntry entry);
 
+  // Puts the commands named in `order` first, in that order, and every other command after them
+  // in registration order. Call before finish().
+  void order_by(const std::vector<std::string>& order);
+
   // Describes every command into `types` (arguments, then result; registration order) and checks
   // that every name is unique. The first duplicate fails with
   // "Command '<name>' is registered multiple times. Remove the duplicate registration."

@@ -1,21 +1,18 @@
 #include "app/registry/surface.h"
 
-#include "app/app_commands.h"
-#include "app/commands/jobs.h"
-#include "app/commands/network.h"
-#include "app/settings_commands.h"
+#include "app/registry/areas.h"
+#include "app/registry/command_table.h"
 
 namespace launcher_app::registry {
 
 void register_all_commands(CommandRegistry& reg) {
-  // Command areas register here, in registration order.
-  register_app_commands(reg);                     // app_info .. app_log
-  register_settings_commands(reg);                // settings_get .. settings_import
-  commands::register_job_list_commands(reg);      // jobs_list, jobs_cancel
-  commands::register_job_history_commands(reg);   // jobs_history .. jobs_clear_history
-  commands::register_network_commands(reg);       // net_runtime_status, net_test_proxy, net_apply_quick_fix
-  commands::register_claim_folder_commands(reg);  // claim_folder_info .. claim_folder_reset
-  register_window_commands(reg);                  // window_progress, window_show
+  commands::register_all_areas(reg);
+  // The table's order; a command without a row goes last (the table test names it).
+  std::vector<std::string> order;
+  if (auto rows = parse_command_table(embedded_command_table())) {
+    for (const auto& row : rows.value()) order.push_back(row.name);
+  }
+  reg.order_by(order);
 }
 
 launcher_core::Result<CommandSurface, std::string> build_command_surface(

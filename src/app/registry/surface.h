@@ -18,8 +18,8 @@ struct CommandSurface {
   std::shared_ptr<const events::EventRegistry> events;
 };
 
-// Adds every command of the program to `reg`, in registration order. Each command area adds its
-// registration function here.
+// Adds every command of the program to `reg`: each command area registers its own
+// (src/app/commands/<area>/register.cpp), then the commands are put in the command table's order.
 void register_all_commands(CommandRegistry& reg);
 
 // Builds the surface from the given commands (register_all_commands by default). A duplicate

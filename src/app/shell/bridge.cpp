@@ -108,8 +108,7 @@ struct BridgeServer::Impl : std::enable_shared_from_this<BridgeServer::Impl> {
   // guards: streams (opened and closed on the io thread, read by emit on any thread)
   std::mutex streams_mu;
   std::set<std::shared_ptr<SseStream>> streams;
-  // guards: image_handler
-  std::mutex image_mu;
+  std::mutex image_mu;  // guards: image_handler
   ImageHandler image_handler;
 
   BridgeOptions options;

@@ -4,48 +4,23 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/commands/network.h"
+#include "app/services/network.h"
 #include "app/dispatch.h"
 #include "app/event_pumps.h"
 #include "core/jobs/job_center.h"
 #include "app/events.h"
 #include "app/logging.h"
+#include "app/main_loop.h"
 #include "app/registry/command.h"
 #include "app/registry/surface.h"
 #include "app/runtime.h"
-#include "app/setup.h"
+#include "app/setup/setup.h"
 #include "app/shell/bridge_sink.h"
 #include "app/shell/browser_shell.h"
+#include "app/shell/dispatch_gateway.h"
 #include "app/shell/window.h"
 
 namespace launcher_app::shell {
-
-namespace {
-
-// The page's calls, handed to the dispatcher. Only the bridge's own page reaches this (token,
-// host and origin checked), so every call is from the verified caller.
-class DispatchGateway final : public CommandGateway {
- public:
-  explicit DispatchGateway(const Dispatcher& dispatcher) : dispatcher_(dispatcher) {}
-  void invoke(std::string name, std::string args_json, Reply reply) override {
-    static const CallerContext kPage{true};
-    dispatcher_.invoke(name, std::move(args_json), kPage, [reply = std::move(reply)](DispatchOutcome outcome) {
-      InvokeReply r;
-      r.json = std::move(outcome.json);
-      switch (outcome.kind) {
-        case DispatchOutcome::Kind::Ok: r.kind = InvokeReply::Kind::Ok; break;
-        case DispatchOutcome::Kind::NotFound: r.kind = InvokeReply::Kind::NotFound; break;
-        default: r.kind = InvokeReply::Kind::Rejected; break;
-      }
-      reply(std::move(r));
-    });
-  }
-
- private:
-  const Dispatcher& dispatcher_;
-};
-
-}  // namespace
 
 int run_shell(AppContext& context, AssetTable assets, const registry::CommandSurface& surface) {
   // From here on SIGINT/SIGTERM end the program in order, even while it is still starting.
@@ -66,9 +41,12 @@ int run_shell(AppContext& context, AssetTable assets, const registry::CommandSur
   // Live transfer telemetry for the interface, on the task pool until it stops.
   events::spawn_telemetry_pump(
       runtime.task_pool(),
-      std::make_shared<events::TelemetryPump>(launcher_app::commands::telemetry_sources(*state.value()), *emitter),
+      std::make_shared<events::TelemetryPump>(launcher_app::services::telemetry_sources(*state.value()), *emitter),
       launcher_core::system_clock());
-  Dispatcher dispatcher(surface.commands, *state.value(), runtime.tasks(), runtime.blocking());
+  // Inline commands run on the main loop, in order; the bridge's thread only parses and replies.
+  MainLoop main_loop;
+  Poster on_main_loop = [&main_loop](std::function<void()> fn) { main_loop.post(std::move(fn)); };
+  Dispatcher dispatcher(surface.commands, *state.value(), runtime.tasks(), runtime.blocking(), on_main_loop);
   DispatchGateway gateway(dispatcher);
 
   BrowserShellOptions options;
@@ -88,6 +66,7 @@ int run_shell(AppContext& context, AssetTable assets, const registry::CommandSur
   options.wait = [&shutdown] { return shutdown.wait(); };
   const int code = run_browser_shell(options);
   sink->attach(nullptr);
+  main_loop.stop();
   runtime.shutdown();
   return code;
 }

@@ -48,7 +48,7 @@ class BrowserWindow final : public ShellWindow {
 
  private:
   EventSink& sink_;
-  mutable std::mutex mu_;
+  mutable std::mutex mu_;  // guards: progress_
   TaskbarProgress progress_;
 };
 

@@ -94,8 +94,7 @@ class SettingsStore {
  private:
   const std::filesystem::path path_;
   const std::optional<std::string> save_refused_;
-  // guards: held_ and every write of the file
-  mutable std::mutex mutex_;
+  mutable std::mutex mutex_;  // guards: held_ and the file (every write happens under it)
   Settings held_;
 };
 

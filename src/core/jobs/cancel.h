@@ -27,7 +27,7 @@ class CancelToken {
  private:
   struct State {
     std::atomic<bool> cancelled{false};
-    std::mutex mutex;
+    std::mutex mutex;  // guards: next_id, callbacks
     uint64_t next_id = 1;
     std::vector<std::pair<uint64_t, std::function<void()>>> callbacks;
   };

@@ -69,7 +69,7 @@ struct JobCenter::Emit {
 };
 
 struct JobCenter::Writer {
-  std::mutex mutex;
+  std::mutex mutex;  // guards: pending, closed
   std::condition_variable cv;
   bool pending = false;
   bool closed = false;

@@ -227,19 +227,19 @@ class JobCenter : public std::enable_shared_from_this<JobCenter> {
   std::optional<std::filesystem::path> history_path_;
 
   // Sending: the sink is called under this lock, one snapshot at a time, newest copy per job.
-  mutable std::mutex sink_mutex_;
+  mutable std::mutex sink_mutex_;  // guards: sink_, sent_versions_, events_tx_
   std::shared_ptr<const JobEventSink> sink_;
   std::unordered_map<std::string, uint64_t> sent_versions_;
   BroadcastChannel<JobSnapshot>::Sender events_tx_;
 
-  mutable std::mutex mutex_;  // the job table lock
+  mutable std::mutex mutex_;  // guards: the job table
   uint64_t next_seq_ = 0;
   std::unordered_map<std::string, std::unique_ptr<Entry>> jobs_;
   std::unordered_map<std::string, std::string> live_keys_;
   std::vector<std::string> finished_;
   std::vector<StoredEntry> restored_;
 
-  std::mutex save_mutex_;
+  std::mutex save_mutex_;  // guards: writes of the history file (one at a time, in order)
   std::shared_ptr<Writer> writer_;
   PartialFailureReceipts receipts_;
 

@@ -47,7 +47,7 @@ class PauseSignal : public std::enable_shared_from_this<PauseSignal> {
  private:
   PauseSignal() = default;
 
-  mutable std::mutex mutex_;
+  mutable std::mutex mutex_;  // guards: version_, closed_, holders_ (value_ is written under it)
   std::condition_variable cv_;
   std::atomic<bool> value_{false};
   uint64_t version_ = 0;

@@ -54,7 +54,7 @@ class PartialFailureReceipts {
   size_t size() const;
 
  private:
-  mutable std::mutex mutex_;
+  mutable std::mutex mutex_;  // guards: map_
   std::unordered_map<std::string, PartialFailureReceipt> map_;
 };
 

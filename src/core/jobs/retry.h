@@ -134,7 +134,7 @@ class RetryStarters {
   RefetchRunner refetch_runner() const;
 
  private:
-  mutable std::mutex mutex_;
+  mutable std::mutex mutex_;  // guards: starters_, refetch_
   std::array<RetryStarter, 7> starters_;
   RefetchRunner refetch_;
 };

@@ -72,7 +72,7 @@ void TurnLock::release() {
 
 TurnGuard TurnLock::lock() {
   struct Wait {
-    std::mutex m;
+    std::mutex m;  // guards: guard
     std::condition_variable cv;
     std::optional<TurnGuard> guard;
   };
@@ -129,7 +129,7 @@ namespace {
 
 // One wait for a turn that a cancellation may end first; `finish` runs exactly once.
 struct TurnWait {
-  std::mutex m;
+  std::mutex m;  // guards: done
   bool done = false;
   std::function<void(std::optional<TurnGuard>)> finish;
 
@@ -187,7 +187,7 @@ void GameDirTurns::take_async(const std::filesystem::path& game_dir, JobHandle& 
 std::optional<TurnGuard> GameDirTurns::take(const std::filesystem::path& game_dir,
                                             JobHandle& job) {
   struct Result {
-    std::mutex m;
+    std::mutex m;  // guards: ready, guard
     std::condition_variable cv;
     bool ready = false;
     std::optional<TurnGuard> guard;

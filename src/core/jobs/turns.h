@@ -62,7 +62,7 @@ class TurnLock : public std::enable_shared_from_this<TurnLock> {
     uint64_t ticket;
     std::function<void(TurnGuard)> granted;
   };
-  mutable std::mutex mutex_;
+  mutable std::mutex mutex_;  // guards: held_, next_ticket_, queue_
   bool held_ = false;
   uint64_t next_ticket_ = 1;
   std::deque<Waiter> queue_;
@@ -85,7 +85,7 @@ class GameDirTurns {
   size_t size() const;
 
  private:
-  mutable std::mutex mutex_;
+  mutable std::mutex mutex_;  // guards: locks_
   std::unordered_map<std::string, std::shared_ptr<TurnLock>> locks_;
 };
 

@@ -119,7 +119,7 @@ struct HttpClient::Impl {
   // Idle transfer handles. Each keeps its own connection cache between requests (the library
   // does not support one connection cache used by several threads at once), so a request takes
   // an idle handle, the last one returned first, and gives it back afterwards.
-  mutable std::mutex idle_mu;
+  mutable std::mutex idle_mu;  // guards: idle
   mutable std::vector<CURL*> idle;
   static constexpr size_t kMaxIdleHandles = 64;
 

@@ -1,11 +1,6 @@
-// The network state: the one record through which the program reaches the network stack. It
-// holds the shared client pool (replaced whole on a proxy or network change), the proxy settings
-// the pool was built with, the system-proxy holder with its epoch, the learned network profiles,
-// the table of disks with their kind (solid-state or rotational), per-file completion locks, the
-// lane cursor and the metered flag. Each field guards itself; no lock is held across a wait.
-//
-// On Linux the disk table comes from /proc/self/mountinfo and /sys/dev/block/*/queue/rotational,
-// and the metered state from NetworkManager over D-Bus (not metered when it does not answer).
+// The network state and its services: the clients in use, the system-proxy watch, the disks, the
+// download policy. On Linux the metered state comes from NetworkManager over D-Bus (not metered
+// when it does not answer).
 #pragma once
 
 #include <atomic>
@@ -20,6 +15,7 @@
 #include <vector>
 
 #include "core/net/client_pool.h"
+#include "core/net/disks.h"
 #include "core/net/profile.h"
 #include "core/net/proxy.h"
 #include "core/json/json.h"
@@ -50,35 +46,14 @@ class ProxyWatch {
   void set_last_check(Checked at);
 
  private:
-  mutable std::mutex clock_mu_;
+  mutable std::mutex mutex_;  // guards: checked_, system_proxy_
   Checked checked_;
-  mutable std::shared_mutex proxy_mu_;
   SystemProxy system_proxy_;
   std::atomic<uint64_t> epoch_{1};
 };
 
 // A copy of the holder's snapshot.
 SystemProxy current_system_proxy(const ProxyWatch& watch);
-
-enum class DiskMediaKind { Ssd, Hdd, Unknown };
-std::string_view to_string(DiskMediaKind kind);  // "ssd", "hdd", "unknown"
-ORVI_JSON_ENUM(DiskMediaKind, {DiskMediaKind::Ssd, "ssd"}, {DiskMediaKind::Hdd, "hdd"},
-               {DiskMediaKind::Unknown, "unknown"})
-constexpr std::string_view orvi_registry_module(const DiskMediaKind*) { return "launcher_core::net"; }
-
-struct DiskEntry {
-  std::string prefix;  // disk_path_key of the mount point, ending in '/'
-  DiskMediaKind kind = DiskMediaKind::Unknown;
-};
-
-// The normalised text form of a path on both sides of a disk match: a leading "\\?\" removed,
-// ASCII letters lowered.
-std::string disk_path_key(const std::filesystem::path& path);
-
-// Reads the mounts of block devices (optical drives, loop and RAM disks left out) and the kind of
-// each device; sorted by prefix length, longest first. `sys_root` is "/sys" in the program.
-std::vector<DiskEntry> read_disk_table(const std::filesystem::path& mountinfo,
-                                       const std::filesystem::path& sys_root);
 
 // NetworkManager's global "Metered" value: 1 (yes) and 3 (guess yes) are metered.
 bool metered_from_network_manager(uint32_t value);
@@ -104,20 +79,74 @@ struct NetworkClients {
   ClientHandle api;
 };
 
+// The clients in use and the proxy settings they were built with; replaced together.
+class ClientSet {
+ public:
+  ClientSet() = default;
+  explicit ClientSet(NetworkClients clients) : clients_(std::move(clients)) {}
+  NetworkClients current() const;
+  ClientPool pool() const;
+  ProxySettings proxy() const;
+  ClientHandle probe() const;
+  ClientHandle api() const;
+  // Puts the pool (and the proxy it was built with) in use; the probe and API clients stay.
+  void swap_pool(ClientPool pool, ProxySettings proxy);
+  // Puts a whole built set in use; the old set is released after the lock.
+  void install(NetworkClients clients);
+
+ private:
+  mutable std::shared_mutex mutex_;  // guards: clients_
+  NetworkClients clients_;
+};
+
+// The download settings in force for the network stack with what follows from them: the metered
+// flag, the effective speed limit and the engine-wide limits.
+class DownloadPolicy {
+ public:
+  config::DownloadSettings settings() const;
+  void replace(config::DownloadSettings settings);
+  bool metered() const;
+  // Stores the flag; on a change the speed limit is recomputed. Returns the previous value.
+  bool set_metered(bool metered);
+  uint32_t speed_limit_kib() const;
+
+ private:
+  mutable std::mutex mutex_;  // guards: settings_, metered_, speed_limit_kib_
+  config::DownloadSettings settings_;
+  bool metered_ = false;
+  uint32_t speed_limit_kib_ = 0;
+};
+
+// The network state: the one record through which the program reaches the network stack. It is
+// made of services that each guard themselves (clients, system-proxy watch, network profiles,
+// disks, file locks, download policy, telemetry); the paths and the base seams never change after
+// start. No lock is held across a wait.
 class NetState {
  public:
-  // Builds the pool first; on its failure nothing else is made and the error is returned.
+  // Builds the clients first; on their failure nothing else is made and the error is returned.
   static Result<std::shared_ptr<NetState>, NetError> init(std::shared_ptr<ProxyWatch> watch,
                                                          ProxySettings proxy,
                                                          std::filesystem::path data_dir,
                                                          std::filesystem::path game_dir,
                                                          NetStateOptions options = {});
 
-  // All eight handles, copied under the read lock.
-  ClientPool client_pool_handles() const;
-  ProxySettings proxy_settings() const;
-  // Replaces the pool and the proxy settings it was built with, together.
-  void swap_pool(ClientPool pool, ProxySettings proxy);
+  // The services.
+  ClientSet& clients() { return clients_; }
+  const ClientSet& clients() const { return clients_; }
+  DownloadPolicy& policy() { return policy_; }
+  const DownloadPolicy& policy() const { return policy_; }
+  const DiskTable& disk_table() const { return disks_; }
+  FileLocks& file_locks() { return file_locks_; }
+  DiskPace& disk_pace() { return disk_pace_; }
+  const std::shared_ptr<ProxyWatch>& proxy_watch() const { return watch_; }
+  ProfileStore& profiles() { return *profiles_; }
+  // The live transfer counters, events and diagnosis (shared with the download engine).
+  telemetry::TelemetryRecorder& telemetry() const { return *telemetry_; }
+
+  // All eight handles of the pool.
+  ClientPool client_pool_handles() const { return clients_.pool(); }
+  ProxySettings proxy_settings() const { return clients_.proxy(); }
+  void swap_pool(ClientPool pool, ProxySettings proxy) { clients_.swap_pool(std::move(pool), std::move(proxy)); }
   // Inputs for building new clients with the current seams and the given proxy settings.
   NetworkInputs inputs_for(ProxySettings proxy, std::optional<SystemProxy> snapshot) const;
 
@@ -126,78 +155,53 @@ class NetState {
   Result<NetworkClients, NetError> build_clients(const ProxySettings& proxy) const;
   // Puts a built set in use (pool, probe and API client together) and raises the proxy epoch.
   void install_clients(NetworkClients clients);
-  ClientHandle probe_client() const;
-  ClientHandle api_client() const;
+  ClientHandle probe_client() const { return clients_.probe(); }
+  ClientHandle api_client() const { return clients_.api(); }
 
-  const std::shared_ptr<ProxyWatch>& proxy_watch() const { return watch_; }
-  ProfileStore& profiles() { return *profiles_; }
-
-  DiskMediaKind disk_kind_of(const std::filesystem::path& path) const;
-  std::vector<DiskEntry> disks() const;
-
-  // The one lock of a target file while any holder keeps it (canonical parent + file name).
-  std::shared_ptr<std::mutex> file_lock_for(const std::filesystem::path& target);
+  DiskMediaKind disk_kind_of(const std::filesystem::path& path) const { return disks_.kind_of(path); }
+  std::vector<DiskEntry> disks() const { return disks_.entries(); }
+  std::shared_ptr<std::mutex> file_lock_for(const std::filesystem::path& target) {
+    return file_locks_.lock_for(target);
+  }
 
   // Picks the next lane (0-3) in turn.
   size_t next_lane() { return static_cast<size_t>(lane_cursor_.fetch_add(1) & 3); }
 
-  bool metered() const { return metered_.load(); }
-  // Stores the flag; on a change, recomputes the speed limit from the settings copy.
-  // Returns the previous value.
-  bool set_metered(bool metered);
-
-  // The download settings in force for the network stack (defaults with the start-up proxy until
-  // the settings hook replaces them).
-  config::DownloadSettings settings_copy() const;
-  void replace_settings_copy(config::DownloadSettings settings);
+  bool metered() const { return policy_.metered(); }
+  bool set_metered(bool metered) { return policy_.set_metered(metered); }
+  config::DownloadSettings settings_copy() const { return policy_.settings(); }
+  void replace_settings_copy(config::DownloadSettings settings) { policy_.replace(std::move(settings)); }
   // The global speed limit in KiB/s (0 = unlimited) the download throttle applies.
-  uint32_t speed_limit_kib() const { return speed_limit_kib_.load(); }
+  uint32_t speed_limit_kib() const { return policy_.speed_limit_kib(); }
 
-  std::filesystem::path game_dir() const;
+  const std::filesystem::path& game_dir() const { return game_dir_; }
   const std::filesystem::path& data_dir() const { return data_dir_; }
-
-  // The live transfer counters, events and diagnosis (shared with the download engine).
-  telemetry::TelemetryRecorder& telemetry() const { return *telemetry_; }
   // The clock the state was built with.
   const Clock& clock() const { return *clock_; }
   // The engine-wide connection limit and the disk-writer limit (64 and 12 until the settings
   // say otherwise).
   uint32_t max_connections() const { return max_connections_.load(); }
   uint32_t disk_writer_limit() const { return disk_writer_limit_.load(); }
-  // The smoothed disk-write time in milliseconds per MiB (5.0 at start).
-  double disk_write_ewma_ms() const;
+  double disk_write_ewma_ms() const { return disk_pace_.ewma_ms(); }
 
  private:
   NetState() = default;
 
   std::shared_ptr<ProxyWatch> watch_;
-  NetworkInputs base_;
-  mutable std::shared_mutex pool_mu_;
-  ClientPool pool_;
-  mutable std::shared_mutex proxy_mu_;
-  ProxySettings proxy_;
-  mutable std::shared_mutex extra_clients_mu_;
-  ClientHandle probe_;
-  ClientHandle api_;
-  mutable std::shared_mutex disks_mu_;
-  std::vector<DiskEntry> disks_;
-  std::mutex file_locks_mu_;
-  std::map<std::string, std::weak_ptr<std::mutex>> file_locks_;
+  NetworkInputs base_;  // set once at init
+  ClientSet clients_;
+  DiskTable disks_;
+  FileLocks file_locks_;
+  DiskPace disk_pace_;
+  DownloadPolicy policy_;
   std::unique_ptr<ProfileStore> profiles_;
-  mutable std::shared_mutex game_dir_mu_;
-  std::filesystem::path game_dir_;
-  std::filesystem::path data_dir_;
+  std::filesystem::path game_dir_;  // set once at init
+  std::filesystem::path data_dir_;  // set once at init
   std::atomic<uint64_t> lane_cursor_{0};
-  std::atomic<bool> metered_{false};
-  mutable std::shared_mutex settings_mu_;
-  config::DownloadSettings settings_;
-  std::atomic<uint32_t> speed_limit_kib_{0};
   std::shared_ptr<telemetry::TelemetryRecorder> telemetry_;
   const Clock* clock_ = nullptr;
   std::atomic<uint32_t> max_connections_{64};
   std::atomic<uint32_t> disk_writer_limit_{12};
-  mutable std::mutex disk_ewma_mu_;
-  double disk_write_ewma_ms_ = 5.0;
 };
 
 // The speed limit for the settings: the plain limit, or on a metered connection with the

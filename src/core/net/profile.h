@@ -71,10 +71,10 @@ class ProfileStore {
 
   std::filesystem::path path_;
   const Clock& clock_;
-  mutable std::mutex mu_;
+  mutable std::mutex mu_;  // guards: file_, generation_
   ProfilesFile file_;
   uint64_t generation_ = 0;  // under mu_: raised by every recording
-  std::mutex write_mu_;
+  std::mutex write_mu_;  // guards: written_generation_ and the order of file writes
   uint64_t written_generation_ = 0;  // under write_mu_
 };
 

@@ -165,11 +165,11 @@ class TelemetryRecorder {
   double sample_speed(std::chrono::steady_clock::time_point now);
 
  private:
-  mutable std::mutex samples_mu_;
+  mutable std::mutex samples_mu_;  // guards: samples_
   std::deque<std::pair<std::chrono::steady_clock::time_point, uint64_t>> samples_;
-  mutable std::mutex events_mu_;
+  mutable std::mutex events_mu_;  // guards: events_
   std::deque<TelemetryEvent> events_;
-  mutable std::mutex diagnosis_mu_;
+  mutable std::mutex diagnosis_mu_;  // guards: diagnosis_
   std::optional<diagnosis::FailureDiagnosis> diagnosis_;
   std::atomic<uint32_t> seq_{0};
 };

@@ -80,7 +80,8 @@ class Raw {
 class BridgeLimits : public ::testing::Test {
  protected:
   void SetUp() override {
-    BridgeOptions o{0, {}, &gateway, ""};
+    BridgeOptions o;
+    o.gateway = &gateway;
     o.header_timeout = 300ms;
     auto started = BridgeServer::start(std::move(o));
     ASSERT_TRUE(started.ok()) << started.error();
@@ -229,7 +230,10 @@ TEST(BridgeDescriptors, OutOfDescriptorsNeitherSpinsNorStaysDown) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     EchoGateway gateway;
-    auto bridge = BridgeServer::start({0, {}, &gateway, std::string(64, 'a')});
+    BridgeOptions o;
+    o.gateway = &gateway;
+    o.token = std::string(64, 'a');
+    auto bridge = BridgeServer::start(std::move(o));
     if (!bridge) _exit(2);
     // Fill the descriptor table.
     rlimit lim{256, 256};

@@ -1,11 +1,9 @@
-#include "app/settings_commands.h"
+#include "app/commands/settings/settings_commands.h"
 
 #include <fstream>
 #include <sstream>
 
-#include "app/commands/network.h"
-#include "app/registry/command.h"
-#include "app/registry/describe_std.h"
+#include "app/services/network.h"
 #include "app/state.h"
 #include "core/config/normalize.h"
 #include "core/config/settings_json.h"
@@ -13,7 +11,7 @@
 #include "core/fs/atomic.h"
 #include "platform/dialogs.h"
 
-namespace launcher_app {
+namespace launcher_app::commands::settings {
 
 using launcher_core::err;
 using launcher_core::config::Settings;
@@ -56,7 +54,7 @@ launcher_core::Result<Settings, AppError> settings_set(AppState& state, Settings
   // it, so a proxy that cannot be used or a failed save leaves the running clients as they were.
   std::optional<launcher_core::net::NetworkClients> clients;
   if (candidate.download.proxy != previous.download.proxy) {
-    auto built = commands::prepare_network_settings(state, candidate);
+    auto built = services::prepare_network_settings(state, candidate);
     if (!built) {
       return err(AppError::make("network.invalid_proxy", "自定义代理地址无效，请检查主机名与端口")
                      .with_detail(built.error().message));
@@ -69,8 +67,8 @@ launcher_core::Result<Settings, AppError> settings_set(AppState& state, Settings
     e.message = "保存设置失败，请检查磁盘空间是否足够";
     return err(std::move(e));
   }
-  commands::commit_network_settings(state, std::move(clients));
-  commands::hand_settings_to_network(state, saved.value().download);
+  services::commit_network_settings(state, std::move(clients));
+  services::hand_settings_to_network(state, saved.value().download);
   return std::move(saved).value();
 }
 
@@ -119,26 +117,8 @@ launcher_core::Result<std::optional<Settings>, AppError> settings_import(AppStat
     e.message = "保存设置失败，请检查磁盘空间是否足够";
     return err(std::move(e));
   }
-  commands::hand_settings_to_network(state, saved.value().download);
+  services::hand_settings_to_network(state, saved.value().download);
   return std::optional<Settings>(std::move(saved).value());
 }
 
-void register_settings_commands(registry::CommandRegistry& reg) {
-  using registry::ExecMode;
-  using registry::make_command;
-  reg.add(make_command("settings_get", ExecMode::Inline, {}, "",
-                       [](CommandContext& ctx) -> Settings { return ctx.state.settings->snapshot(); }));
-  reg.add(make_command("settings_set", ExecMode::Inline, {"settings"},
-                       "保存整份设置，返回规范化后的结果（越界的值会被拉回合法范围）。",
-                       [](CommandContext& ctx, Settings settings) { return settings_set(ctx.state, std::move(settings)); }));
-  reg.add(make_command("settings_export", ExecMode::Task, {},
-                       "导出可迁移的偏好设置 JSON（自动剥离本机路径，绝不含任何登录凭据）。",
-                       [](CommandContext& ctx) {
-                         return ctx.run_blocking([&] { return settings_export(ctx.state, SettingsDialogs::platform()); });
-                       }));
-  reg.add(make_command("settings_import", ExecMode::Task, {}, "", [](CommandContext& ctx) {
-    return ctx.run_blocking([&] { return settings_import(ctx.state, SettingsDialogs::platform()); });
-  }));
-}
-
-}  // namespace launcher_app
+}  // namespace launcher_app::commands::settings

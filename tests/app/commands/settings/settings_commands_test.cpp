@@ -1,6 +1,6 @@
 // The settings commands against a real settings file: save, export and import with stand-in
 // dialogs, and the ten machine-local settings that never travel.
-#include "app/settings_commands.h"
+#include "app/commands/settings/settings_commands.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 namespace {
 
 using namespace launcher_app;
+using namespace launcher_app::commands::settings;
 using launcher_core::config::Settings;
 using launcher_core::config::SettingsStore;
 

@@ -1,9 +1,9 @@
-#include "app/app_commands.h"
+#include "app/commands/app/app_commands.h"
 
 #include "core/redact.h"
 #include "core/text/unicode.h"
 
-namespace launcher_app {
+namespace launcher_app::commands::app {
 
 std::optional<std::string> accepted_ui_language(std::string_view language) {
   const std::string_view trimmed = launcher_core::text::trim(language);
@@ -22,4 +22,4 @@ std::optional<std::uint32_t> memory_mb_from_bytes(std::optional<std::uint64_t> b
   return mb > 4294967295ull ? 4294967295u : static_cast<std::uint32_t>(mb);
 }
 
-}  // namespace launcher_app
+}  // namespace launcher_app::commands::app

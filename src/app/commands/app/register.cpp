@@ -1,19 +1,23 @@
-// The app commands and the window commands, registered with the command registry.
+// The app commands, registered with the command registry.
 #include <cmath>
 
-#include "app/app_commands.h"
+#include "app/commands/app/app_commands.h"
 #include "app/logging.h"
 #include "app/registry/command.h"
 #include "app/registry/describe_std.h"
 #include "app/shell/window.h"
 #include "app/start.h"
+#include "app/services/main_window.h"
 #include "app/state.h"
 #include "core/json/json.h"
 #include "platform/memory.h"
 
 namespace launcher_app {
-
 ORVI_JSON_ENUM(Backdrop, {Backdrop::Mica, "mica"}, {Backdrop::Solid, "solid"})
+}  // namespace launcher_app
+
+namespace launcher_app::commands::app {
+
 ORVI_JSON_ENUM(FrontendLogLevel, {FrontendLogLevel::Info, "info"}, {FrontendLogLevel::Warn, "warn"},
                {FrontendLogLevel::Error, "error"})
 ORVI_JSON_RECORD(AppInfo, "AppInfo", ORVI_FIELD(version, "version"), ORVI_FIELD(backdrop, "backdrop"),
@@ -25,29 +29,6 @@ namespace {
 constexpr std::string_view kWindowTarget = "launcher_app_lib::window";
 
 }  // namespace
-
-void show_main_window(AppState& state) {
-  const auto window = state.window;
-  if (!window) {
-    log_error(kWindowTarget, "找不到主窗口");
-    return;
-  }
-  // Each request is made whatever became of the one before.
-  const std::pair<launcher_core::Status<std::string>, const char*> steps[] = {
-      {window->unminimize(), "取消最小化"},
-      {window->show(), "显示"},
-      {window->focus(), "聚焦"},
-  };
-  for (const auto& [status, action] : steps) {
-    if (!status) log_warn(kWindowTarget, "主窗口操作失败", {debug_field("error", status.error()), {"action", action}});
-  }
-}
-
-void minimize_main_window(AppState& state) {
-  const auto window = state.window;
-  if (!window) return;
-  if (auto r = window->minimize(); !r) log_warn(kWindowTarget, "最小化主窗口失败", {debug_field("error", r.error())});
-}
 
 AppInfo app_info(AppState& state) {
   AppInfo info;
@@ -63,7 +44,7 @@ void app_ready(AppState& state) {
   log_info("launcher_app_lib::commands", "界面已就绪，显示窗口");
   const bool from_shortcut = state.pending_play && state.pending_play->from_shortcut.exchange(false);
   if (!from_shortcut) {
-    show_main_window(state);
+    services::show_main_window(state);
     return;
   }
   const auto window = state.window;
@@ -76,7 +57,7 @@ void app_ready(AppState& state) {
   if (!minimized || !shown) {
     log_warn("launcher_app_lib::commands", "最小化显示失败，照常显示",
              {debug_field("error", !minimized ? minimized.error() : shown.error())});
-    show_main_window(state);
+    services::show_main_window(state);
   }
 }
 
@@ -93,15 +74,7 @@ void write_frontend_log(FrontendLogLevel level, std::string_view message) {
   }
 }
 
-void set_window_progress(AppState& state, std::optional<double> progress) {
-  const auto window = state.window;
-  if (!window) return;
-  if (auto r = window->set_progress(shell::taskbar_progress_from(progress)); !r) {
-    log_debug("launcher_app_lib::shortcuts", "设置任务栏进度失败", {debug_field("error", r.error())});
-  }
-}
-
-void register_app_commands(registry::CommandRegistry& reg) {
+void register_commands(registry::CommandRegistry& reg) {
   using registry::ExecMode;
   using registry::make_command;
   reg.add(make_command("app_info", ExecMode::Inline, {}, "",
@@ -128,13 +101,4 @@ void register_app_commands(registry::CommandRegistry& reg) {
                        }));
 }
 
-void register_window_commands(registry::CommandRegistry& reg) {
-  using registry::ExecMode;
-  using registry::make_command;
-  // The command table's order: window_progress, then window_show.
-  reg.add(make_command("window_progress", ExecMode::Inline, {"progress"}, "",
-                       [](CommandContext& ctx, std::optional<double> progress) { set_window_progress(ctx.state, progress); }));
-  reg.add(make_command("window_show", ExecMode::Inline, {}, "", [](CommandContext& ctx) { show_main_window(ctx.state); }));
-}
-
-}  // namespace launcher_app
+}  // namespace launcher_app::commands::app

@@ -1,13 +1,18 @@
 // app_ready, app_set_ui_language and the window commands against a recording window.
 #include <gtest/gtest.h>
 
-#include "app/app_commands.h"
+#include "app/commands/app/app_commands.h"
+#include "app/commands/window/window_commands.h"
+#include "app/services/main_window.h"
 #include "app/shell/window.h"
 #include "app/state.h"
 
 namespace {
 
 using namespace launcher_app;
+using namespace launcher_app::commands::app;
+using launcher_app::commands::window::set_window_progress;
+using launcher_app::services::show_main_window;
 using launcher_core::Status;
 
 class RecordingWindow : public shell::ShellWindow {

@@ -1,4 +1,4 @@
-#include "app/app_commands.h"
+#include "app/commands/app/app_commands.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +7,7 @@
 namespace {
 
 using namespace launcher_app;
+using namespace launcher_app::commands::app;
 
 TEST(AppCommands, InterfaceLanguageIsTrimmedAndBounded) {
   struct Case {

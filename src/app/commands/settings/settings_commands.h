@@ -13,11 +13,10 @@
 #include "base/result.h"
 
 namespace launcher_app {
-
 struct AppState;
-namespace registry {
-class CommandRegistry;
 }
+
+namespace launcher_app::commands::settings {
 
 // Copies the ten machine-local fields of `from` into `to` and leaves every other field.
 void copy_machine_local(const launcher_core::config::Settings& from, launcher_core::config::Settings& to);
@@ -37,7 +36,4 @@ launcher_core::Result<bool, AppError> settings_export(AppState& state, const Set
 launcher_core::Result<std::optional<launcher_core::config::Settings>, AppError> settings_import(
     AppState& state, const SettingsDialogs& dialogs);
 
-// Registers settings_get, settings_set, settings_export and settings_import, in this order.
-void register_settings_commands(registry::CommandRegistry& reg);
-
-}  // namespace launcher_app
+}  // namespace launcher_app::commands::settings

@@ -4,11 +4,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/commands/jobs.h"
-#include "app/commands/network.h"
+#include "app/services/jobs.h"
+#include "app/services/network.h"
 #include "app/dispatch.h"
 #include "app/registry/surface.h"
-#include "app/settings_commands.h"
+#include "app/commands/network/network.h"
+#include "app/commands/settings/settings_commands.h"
 #include "core/config/settings_store.h"
 #include "core/jobs/job_center.h"
 #include "core/net/net_state.h"
@@ -16,10 +17,11 @@
 #include "fakes/loopback_listener.h"
 #include "fakes/proxy_servers.h"
 #include "fakes/test_ca.h"
-#include "recording_sink.h"
+#include "app/recording_sink.h"
 #include "support/temp_dir.h"
 
 using namespace launcher_app;
+using launcher_app::commands::settings::settings_set;
 using Kind = DispatchOutcome::Kind;
 namespace net = launcher_core::net;
 
@@ -90,18 +92,18 @@ TEST(NetworkCommands, NetworkSettingsAreBuiltFirstAndPutInUseAfterTheSave) {
   auto before = f.state.net->client_pool_handles().general;
   launcher_core::config::Settings settings;
   settings.download.proxy = {net::ProxyMode::Custom, net::ProxyScheme::Http, "bad/host", 8080};
-  auto failed = commands::prepare_network_settings(f.state, settings);
+  auto failed = services::prepare_network_settings(f.state, settings);
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().code, "network.invalid_proxy");
   EXPECT_EQ(failed.error().message, "自定义代理地址无效：bad/host:8080");
 
   settings.download.proxy = {net::ProxyMode::Custom, net::ProxyScheme::Socks5, "127.0.0.1", 1080};
-  auto prepared = commands::prepare_network_settings(f.state, settings);
+  auto prepared = services::prepare_network_settings(f.state, settings);
   ASSERT_TRUE(prepared.ok());
   // A save that fails here would simply drop `prepared`: nothing has changed yet.
   EXPECT_EQ(f.state.net->client_pool_handles().general, before);
   uint64_t epoch = f.state.net->proxy_watch()->epoch();
-  commands::commit_network_settings(f.state, std::move(*prepared));
+  services::commit_network_settings(f.state, std::move(*prepared));
   EXPECT_NE(f.state.net->client_pool_handles().general, before);
   EXPECT_EQ(f.state.net->proxy_settings(), settings.download.proxy);
   EXPECT_EQ(f.state.net->proxy_watch()->epoch(), epoch + 1);
@@ -194,7 +196,7 @@ TEST(NetworkCommands, QuickFixesChangeSaveClearAndAnswer) {
 
   // Switching to direct builds new clients, saves, then puts them in use.
   const uint64_t epoch = f.state.net->proxy_watch()->epoch();
-  auto direct = commands::apply_quick_fix(f.state, launcher_core::net::diagnosis::QuickFixAction::SwitchDirectAndRetry,
+  auto direct = commands::network::apply_quick_fix(f.state, launcher_core::net::diagnosis::QuickFixAction::SwitchDirectAndRetry,
                                           std::nullopt);
   ASSERT_TRUE(direct.ok());
   EXPECT_EQ(direct.value().message, "已切换为直连并重建连接池");
@@ -219,7 +221,7 @@ TEST(NetworkCommands, RemovingTheLastExplainedFailureClearsTheNetworkStatus) {
   using launcher_core::jobs::JobState;
   Fixture f;
   launcher_core::ManualClock clock;
-  commands::open_job_services(f.state, f.tmp.path(), clock);
+  services::open_job_services(f.state, f.tmp.path(), clock);
   auto& telemetry = f.state.net->telemetry();
   const launcher_core::net::diagnosis::FailureDiagnosis diagnosis{
       launcher_core::net::diagnosis::RootCauseKind::TimeoutOrReset, std::nullopt, "s", "e",

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/commands/jobs.h"
+#include "app/services/jobs.h"
 #include "app/dispatch.h"
 #include "app/registry/command_table.h"
 #include "app/registry/surface.h"
@@ -29,7 +29,7 @@ struct Fixture {
   std::optional<launcher_core::BroadcastChannel<launcher_core::jobs::JobSnapshot>::Receiver> events;
 
   Fixture() {
-    commands::open_job_services(state, dir.path(), clock);
+    services::open_job_services(state, dir.path(), clock);
     events.emplace(state.jobs->subscribe());
     auto surface = registry::build_command_surface();
     EXPECT_TRUE(surface.ok());
@@ -126,7 +126,7 @@ TEST(JobCommands, RetryAnswersWithAppErrors) {
   started.back().finish(JobState::Failed, "又失败了");
   f.state.jobs->save_jobs_history();
   AppState next;
-  commands::open_job_services(next, f.dir.path(), f.clock);
+  services::open_job_services(next, f.dir.path(), f.clock);
   auto hist = next.jobs->job_history_snapshots();
   ASSERT_EQ(hist.size(), 1u);
   EXPECT_EQ(hist[0].error, "又失败了");

@@ -1,6 +1,6 @@
 // The app commands: what the interface asks of the application shell (its information, the
 // ready handshake that shows the window, its language, the shell's modpack hand-over and its own
-// log lines), and the window commands (bring the window to the front, task progress).
+// log lines).
 #pragma once
 
 #include <cstdint>
@@ -10,11 +10,7 @@
 
 #include "app/state.h"
 
-namespace launcher_app {
-
-namespace registry {
-class CommandRegistry;
-}
+namespace launcher_app::commands::app {
 
 // The result of app_info.
 struct AppInfo {
@@ -26,19 +22,9 @@ struct AppInfo {
 
 enum class FrontendLogLevel { Info, Warn, Error };
 
-// Registers app_info, app_ready, app_set_ui_language, drops_shell_ready and app_log, in this order.
-void register_app_commands(registry::CommandRegistry& reg);
-// Registers window_progress and window_show, in this order.
-void register_window_commands(registry::CommandRegistry& reg);
-
-// Brings the main window to the front (unminimise, show, focus; each failure logged).
-void show_main_window(AppState& state);
-void minimize_main_window(AppState& state);
-
 AppInfo app_info(AppState& state);
 void app_ready(AppState& state);
 void set_ui_language(AppState& state, std::string_view language);
-void set_window_progress(AppState& state, std::optional<double> progress);
 
 // The language the interface reports, trimmed of Unicode white space; none (ignored) when the
 // result is empty or longer than 32 bytes.
@@ -50,4 +36,4 @@ std::string frontend_log_text(std::string_view message);
 // Total memory in whole MB, capped at 4294967295; none when unknown or below 1 MB.
 std::optional<std::uint32_t> memory_mb_from_bytes(std::optional<std::uint64_t> bytes);
 
-}  // namespace launcher_app
+}  // namespace launcher_app::commands::app

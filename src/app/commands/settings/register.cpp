@@ -1,0 +1,31 @@
+// The settings commands, registered with the command registry.
+#include "app/commands/settings/settings_commands.h"
+#include "app/registry/command.h"
+#include "app/registry/describe_std.h"
+#include "app/state.h"
+#include "core/config/settings_json.h"
+#include "core/config/settings_store.h"
+
+namespace launcher_app::commands::settings {
+
+using launcher_core::config::Settings;
+
+void register_commands(registry::CommandRegistry& reg) {
+  using registry::ExecMode;
+  using registry::make_command;
+  reg.add(make_command("settings_get", ExecMode::Inline, {}, "",
+                       [](CommandContext& ctx) -> Settings { return ctx.state.settings->snapshot(); }));
+  reg.add(make_command("settings_set", ExecMode::Inline, {"settings"},
+                       "保存整份设置，返回规范化后的结果（越界的值会被拉回合法范围）。",
+                       [](CommandContext& ctx, Settings settings) { return settings_set(ctx.state, std::move(settings)); }));
+  reg.add(make_command("settings_export", ExecMode::Task, {},
+                       "导出可迁移的偏好设置 JSON（自动剥离本机路径，绝不含任何登录凭据）。",
+                       [](CommandContext& ctx) {
+                         return ctx.run_blocking([&] { return settings_export(ctx.state, SettingsDialogs::platform()); });
+                       }));
+  reg.add(make_command("settings_import", ExecMode::Task, {}, "", [](CommandContext& ctx) {
+    return ctx.run_blocking([&] { return settings_import(ctx.state, SettingsDialogs::platform()); });
+  }));
+}
+
+}  // namespace launcher_app::commands::settings

@@ -1,0 +1,42 @@
+#include "app/main_loop.h"
+
+namespace launcher_app {
+
+MainLoop::MainLoop() { thread_ = std::thread([this] { run(); }); }
+
+MainLoop::~MainLoop() { stop(); }
+
+bool MainLoop::post(std::function<void()> fn) {
+  std::lock_guard lock(mutex_);
+  if (stopping_) return false;
+  queue_.push_back(std::move(fn));
+  wake_.notify_one();
+  return true;
+}
+
+bool MainLoop::on_loop_thread() const { return std::this_thread::get_id() == thread_.get_id(); }
+
+void MainLoop::run() {
+  std::unique_lock lock(mutex_);
+  while (true) {
+    wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+    if (queue_.empty()) return;  // stopping, nothing left
+    auto fn = std::move(queue_.front());
+    queue_.pop_front();
+    lock.unlock();
+    fn();
+    fn = nullptr;
+    lock.lock();
+  }
+}
+
+void MainLoop::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    wake_.notify_all();
+  }
+  if (thread_.joinable() && !on_loop_thread()) thread_.join();
+}
+
+}  // namespace launcher_app

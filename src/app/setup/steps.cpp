@@ -1,0 +1,145 @@
+// The ordered list of setup steps and the sequence that runs them. Each step is one function; a
+// subsystem adds its step in the place the start-up order gives it.
+#include <cstdlib>
+
+#include "app/logging.h"
+#include "app/services/jobs.h"
+#include "app/setup/setup.h"
+#include "app/setup/test_seams.h"
+#include "core/config/settings_store.h"
+#include "core/net/net_state.h"
+#include "platform/folders.h"
+
+namespace launcher_app {
+
+namespace fs = std::filesystem;
+using launcher_core::ok_unit;
+using launcher_core::Status;
+
+namespace {
+
+constexpr std::string_view kLib = "launcher_app_lib::lib";
+
+bool env_set(const char* name) { return std::getenv(name) != nullptr; }
+
+// A start from a desktop shortcut: "--play <instance>" and optionally "--world <folder>".
+Status<std::string> shortcut_request(SetupContext& s) {
+  s.state.version = s.in.version;
+  s.state.events = s.in.events;
+  s.state.shell_pack = s.app.shell_pack;
+  s.state.pending_play = std::make_shared<PendingPlay>();
+  const auto& args = s.app.args;
+  const std::vector<std::string> rest(args.size() > 1 ? args.begin() + 1 : args.end(), args.end());
+  if (auto instance = flag_value(rest, "--play")) {
+    auto world = flag_value(rest, "--world");
+    log_info("launcher_app_lib::shortcuts", "从桌面快捷方式启动",
+             {debug_field("instance", *instance), debug_field("world", world.value_or(""))});
+    s.state.pending_play->queue.push_back({*instance, world});
+    s.state.pending_play->from_shortcut = true;
+  }
+  log_info(kLib, "启动器启动", {{"version", s.in.version}});
+  return ok_unit();
+}
+
+// The main window; no Mica effect outside Windows 11.
+Status<std::string> main_window(SetupContext& s) {
+  s.state.window = s.in.window;
+  s.state.window_backdrop.set(Backdrop::Solid);
+  s.state.data_dir = s.app.folders.data;
+  return ok_unit();
+}
+
+// The job center with the download history of earlier runs.
+Status<std::string> job_center(SetupContext& s) {
+  services::open_job_services(s.state, s.state.data_dir, launcher_core::system_clock());
+  return ok_unit();
+}
+
+// Settings: missing or damaged files give the defaults, which are not written here.
+Status<std::string> settings(SetupContext& s) {
+  const fs::path path = s.state.data_dir / launcher_core::config::kSettingsFileName;
+  s.state.settings =
+      std::make_shared<launcher_core::config::SettingsStore>(path, launcher_core::config::load_settings_file(path));
+  return ok_unit();
+}
+
+// Game directory: QORN_GAME_DIR (installed mode only), the setting, or "minecraft".
+Status<std::string> game_directory(SetupContext& s) {
+  fs::path game_dir;
+  const char* from_env = s.app.portable ? nullptr : std::getenv("QORN_GAME_DIR");
+  if (from_env != nullptr) {
+    game_dir = from_env;
+    s.state.game_dir_from_env = true;
+  } else if (auto dir = s.state.settings->snapshot().game.directory) {
+    game_dir = *dir;
+  } else {
+    game_dir = s.state.data_dir / "minecraft";
+  }
+  log_info(kLib, "游戏目录",
+           {debug_field("dir", game_dir.string()), {"from_env", s.state.game_dir_from_env ? "true" : "false"}});
+  s.state.game_dir.set(game_dir);
+  return ok_unit();
+}
+
+Status<std::string> system_java_flag(SetupContext& s) {
+  if (env_set("QORN_IGNORE_SYSTEM_JAVA")) {
+    log_warn(kLib, "QORN_IGNORE_SYSTEM_JAVA 已设置：不用电脑上的 Java，只用启动器下载的");
+    s.state.ignore_system_java = true;
+  }
+  return ok_unit();
+}
+
+// Network stack: the saved proxy, or the system proxy for this run when the saved one cannot be
+// used; then the download settings it works with and the metered state. The test build adds the
+// seams that send the real host names to loopback fakes.
+Status<std::string> network_stack(SetupContext& s) {
+  const auto download = s.state.settings->snapshot().download;
+  launcher_core::net::NetStateOptions options;
+  auto seams = test_network_seams();
+  if (!seams) return launcher_core::err(seams.error());
+  options.base.connect_to = std::move(seams.value().connect_to);
+  options.base.extra_ca_pem = std::move(seams.value().extra_ca_pem);
+  auto net = launcher_core::net::start_network_state(download.proxy, s.state.data_dir, s.state.game_dir.get(),
+                                                     std::move(options));
+  if (!net) return launcher_core::err(net.error().display());
+  s.state.net = std::move(net).value();
+  s.state.net->replace_settings_copy(download);
+  return ok_unit();
+}
+
+// The path of gpu-preferences.json (read only when a preference is applied) and the Downloads
+// folder.
+Status<std::string> local_paths(SetupContext& s) {
+  s.state.gpu_preferences = s.state.data_dir / "gpu-preferences.json";
+  s.state.system_downloads_dir = launcher_platform::downloads_dir();
+  return ok_unit();
+}
+
+constexpr SetupStep kSteps[] = {
+    {"shortcut request", &shortcut_request},
+    {"main window", &main_window},
+    {"download history and job center", &job_center},
+    {"settings", &settings},
+    {"game directory", &game_directory},
+    {"system Java", &system_java_flag},
+    {"network stack", &network_stack},
+    {"local paths", &local_paths},
+};
+
+}  // namespace
+
+std::span<const SetupStep> setup_steps() { return kSteps; }
+
+launcher_core::Result<std::unique_ptr<AppState>, std::string> run_setup(const SetupInputs& in) {
+  auto state = std::make_unique<AppState>();
+  SetupContext context{in, *in.context, *state};
+  for (const SetupStep& step : setup_steps()) {
+    if (auto done = step.run(context); !done) {
+      log_error(kLib, "启动步骤失败", {{"step", step.name}, debug_field("error", done.error())});
+      return launcher_core::err(std::move(done).error());
+    }
+  }
+  return state;
+}
+
+}  // namespace launcher_app

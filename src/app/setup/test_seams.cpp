@@ -1,0 +1,67 @@
+#include "app/setup/test_seams.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace launcher_app {
+
+namespace {
+
+std::optional<uint16_t> port_of(std::string_view s) {
+  unsigned value = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+  if (ec != std::errc() || end != s.data() + s.size() || value == 0 || value > 65535) return std::nullopt;
+  return static_cast<uint16_t>(value);
+}
+
+}  // namespace
+
+launcher_core::Result<std::vector<launcher_core::net::ConnectTo>, std::string> parse_connect_to(std::string_view text) {
+  std::vector<launcher_core::net::ConnectTo> out;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find_first_of(",;", start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view entry = text.substr(start, end - start);
+    start = end + 1;
+    if (entry.empty()) continue;
+    std::vector<std::string_view> parts;
+    size_t p = 0;
+    while (true) {
+      size_t colon = entry.find(':', p);
+      parts.push_back(entry.substr(p, colon == std::string_view::npos ? std::string_view::npos : colon - p));
+      if (colon == std::string_view::npos) break;
+      p = colon + 1;
+    }
+    if (parts.size() != 4 || parts[0].empty() || parts[2].empty()) {
+      return launcher_core::err("ORVI_TEST_CONNECT_TO: expected host:port:host:port, got \"" + std::string(entry) + "\"");
+    }
+    auto from = port_of(parts[1]);
+    auto to = port_of(parts[3]);
+    if (!from || !to) return launcher_core::err("ORVI_TEST_CONNECT_TO: bad port in \"" + std::string(entry) + "\"");
+    out.push_back({std::string(parts[0]), *from, std::string(parts[2]), *to});
+  }
+  return out;
+}
+
+launcher_core::Result<TestNetworkSeams, std::string> test_network_seams() {
+  TestNetworkSeams seams;
+#ifdef ORVI_TEST_SEAMS
+  if (const char* mapping = std::getenv("ORVI_TEST_CONNECT_TO"); mapping != nullptr) {
+    ORVI_TRY(parsed, parse_connect_to(mapping));
+    seams.connect_to = std::move(parsed);
+  }
+  if (const char* ca = std::getenv("ORVI_TEST_CA_FILE"); ca != nullptr && *ca != '\0') {
+    std::ifstream in(ca, std::ios::binary);
+    if (!in) return launcher_core::err(std::string("ORVI_TEST_CA_FILE: cannot read ") + ca);
+    std::ostringstream text;
+    text << in.rdbuf();
+    seams.extra_ca_pem = text.str();
+  }
+#endif
+  return seams;
+}
+
+}  // namespace launcher_app

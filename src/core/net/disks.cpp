@@ -1,0 +1,138 @@
+#include "core/net/disks.h"
+
+#include <sys/sysmacros.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "core/net/ascii.h"
+
+namespace launcher_core::net {
+
+namespace fs = std::filesystem;
+
+std::string_view to_string(DiskMediaKind kind) {
+  switch (kind) {
+    case DiskMediaKind::Ssd: return "ssd";
+    case DiskMediaKind::Hdd: return "hdd";
+    case DiskMediaKind::Unknown: return "unknown";
+  }
+  return "unknown";
+}
+
+std::string disk_path_key(const fs::path& path) {
+  std::string s = path.string();
+  if (s.rfind("\\\\?\\", 0) == 0) s.erase(0, 4);
+  return ascii_lower(s);
+}
+
+namespace {
+
+// mountinfo escapes blanks and a few other bytes as \ooo.
+std::string unescape_mount(std::string_view s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    auto octal = [&](size_t k) { return s[k] >= '0' && s[k] <= '7'; };
+    if (s[i] == '\\' && i + 3 < s.size() && octal(i + 1) && octal(i + 2) && octal(i + 3)) {
+      out += static_cast<char>((s[i + 1] - '0') * 64 + (s[i + 2] - '0') * 8 + (s[i + 3] - '0'));
+      i += 3;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+DiskMediaKind kind_of_device(const fs::path& sys_root, unsigned major_no, unsigned minor_no) {
+  std::error_code ec;
+  fs::path dev = sys_root / "dev" / "block" / (std::to_string(major_no) + ":" + std::to_string(minor_no));
+  fs::path real = fs::canonical(dev, ec);
+  if (ec) return DiskMediaKind::Unknown;
+  // A partition has no queue of its own; its disk is the parent folder.
+  if (fs::exists(real / "partition", ec)) real = real.parent_path();
+  std::ifstream in(real / "queue" / "rotational");
+  std::string v;
+  if (!(in >> v)) return DiskMediaKind::Unknown;
+  if (v == "1") return DiskMediaKind::Hdd;
+  if (v == "0") return DiskMediaKind::Ssd;
+  return DiskMediaKind::Unknown;
+}
+
+}  // namespace
+
+std::vector<DiskEntry> read_disk_table(const fs::path& mountinfo, const fs::path& sys_root) {
+  std::vector<DiskEntry> out;
+  std::ifstream in(mountinfo);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string id, parent, devno, root, mount_point;
+    if (!(fields >> id >> parent >> devno >> root >> mount_point)) continue;
+    unsigned maj = 0, min = 0;
+    if (std::sscanf(devno.c_str(), "%u:%u", &maj, &min) != 2) continue;
+    // Only volumes on block devices: no virtual, network or memory file systems, no optical
+    // drives (11), loop devices (7) or RAM disks (1).
+    if (maj == 0 || maj == 1 || maj == 7 || maj == 11) continue;
+    std::string key = disk_path_key(unescape_mount(mount_point));
+    if (key.empty() || key.back() != '/') key += '/';
+    DiskEntry entry{key, kind_of_device(sys_root, maj, min)};
+    // A later mount on the same point hides the earlier one.
+    auto same = std::find_if(out.begin(), out.end(), [&](const DiskEntry& e) { return e.prefix == key; });
+    if (same != out.end()) out.erase(same);
+    out.push_back(std::move(entry));
+  }
+  std::stable_sort(out.begin(), out.end(),
+                   [](const DiskEntry& a, const DiskEntry& b) { return a.prefix.size() > b.prefix.size(); });
+  return out;
+}
+
+DiskMediaKind DiskTable::kind_of(const fs::path& path) const {
+  std::error_code ec;
+  fs::path p = path;
+  // Walk up to the first ancestor that exists.
+  while (!p.empty() && !fs::exists(p, ec)) {
+    if (p == p.parent_path()) break;
+    p = p.parent_path();
+  }
+  if (p.empty() || !fs::exists(p, ec)) p = path;
+  fs::path canonical = fs::canonical(p, ec);
+  std::string key = disk_path_key(ec ? p : canonical);
+  if (key.empty() || key.back() != '/') key += '/';
+  for (const auto& d : disks_)
+    if (key.compare(0, d.prefix.size(), d.prefix) == 0) return d.kind;
+  return DiskMediaKind::Unknown;
+}
+
+std::shared_ptr<std::mutex> FileLocks::lock_for(const fs::path& target) {
+  std::string key;
+  if (target.has_parent_path()) {
+    std::error_code ec;
+    fs::path parent = fs::canonical(target.parent_path(), ec);
+    if (ec) parent = target.parent_path();
+    key = (target.has_filename() ? parent / target.filename() : parent).string();
+  } else {
+    key = target.string();
+  }
+  std::lock_guard lock(mutex_);
+  for (auto it = locks_.begin(); it != locks_.end();)
+    it = it->second.expired() ? locks_.erase(it) : std::next(it);
+  if (auto it = locks_.find(key); it != locks_.end())
+    if (auto held = it->second.lock()) return held;
+  auto made = std::make_shared<std::mutex>();
+  locks_[key] = made;
+  return made;
+}
+
+double DiskPace::ewma_ms() const {
+  std::lock_guard lock(mutex_);
+  return ewma_ms_;
+}
+
+void DiskPace::set_ewma_ms(double value) {
+  std::lock_guard lock(mutex_);
+  ewma_ms_ = value;
+}
+
+}  // namespace launcher_core::net

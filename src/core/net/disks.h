@@ -1,0 +1,72 @@
+// The disks of this computer as the download engine sees them: which mount a path lies on and
+// whether that disk is solid-state or rotational (read once from /proc/self/mountinfo and
+// /sys/dev/block/*/queue/rotational; immutable afterwards), one completion lock per target file,
+// and the smoothed disk-write pace.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json/json.h"
+
+namespace launcher_core::net {
+
+enum class DiskMediaKind { Ssd, Hdd, Unknown };
+std::string_view to_string(DiskMediaKind kind);  // "ssd", "hdd", "unknown"
+ORVI_JSON_ENUM(DiskMediaKind, {DiskMediaKind::Ssd, "ssd"}, {DiskMediaKind::Hdd, "hdd"},
+               {DiskMediaKind::Unknown, "unknown"})
+constexpr std::string_view orvi_registry_module(const DiskMediaKind*) { return "launcher_core::net"; }
+
+struct DiskEntry {
+  std::string prefix;  // disk_path_key of the mount point, ending in '/'
+  DiskMediaKind kind = DiskMediaKind::Unknown;
+};
+
+// The normalised text form of a path on both sides of a disk match: a leading "\\?\" removed,
+// ASCII letters lowered.
+std::string disk_path_key(const std::filesystem::path& path);
+
+// Reads the mounts of block devices (optical drives, loop and RAM disks left out) and the kind of
+// each device; sorted by prefix length, longest first. `sys_root` is "/sys" in the program.
+std::vector<DiskEntry> read_disk_table(const std::filesystem::path& mountinfo,
+                                       const std::filesystem::path& sys_root);
+
+// The disk table, read once; lock-free because it never changes after construction.
+class DiskTable {
+ public:
+  DiskTable() = default;
+  explicit DiskTable(std::vector<DiskEntry> disks) : disks_(std::move(disks)) {}
+  DiskMediaKind kind_of(const std::filesystem::path& path) const;
+  const std::vector<DiskEntry>& entries() const { return disks_; }
+
+ private:
+  std::vector<DiskEntry> disks_;
+};
+
+// The one lock of a target file while any holder keeps it (canonical parent + file name).
+class FileLocks {
+ public:
+  std::shared_ptr<std::mutex> lock_for(const std::filesystem::path& target);
+
+ private:
+  std::mutex mutex_;  // guards: locks_
+  std::map<std::string, std::weak_ptr<std::mutex>> locks_;
+};
+
+// The smoothed disk-write time in milliseconds per MiB (5.0 at start).
+class DiskPace {
+ public:
+  double ewma_ms() const;
+  void set_ewma_ms(double value);
+
+ private:
+  mutable std::mutex mutex_;  // guards: ewma_ms_
+  double ewma_ms_ = 5.0;
+};
+
+}  // namespace launcher_core::net
