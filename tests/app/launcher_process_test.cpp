@@ -297,3 +297,30 @@ TEST(LauncherProcess, InstalledSecondCopyWithoutHandOverIsRefusedByTheDataLock) 
   third->signal(SIGINT);
   EXPECT_TRUE(third->wait(10s));
 }
+
+// A FIFO in place of a state file would block a plain open for ever: the start goes on, and the
+// FIFOs are moved aside instead of being written over.
+TEST(LauncherProcess, SpecialFilesInPlaceOfStateFilesNeitherHangTheStartNorGetOverwritten) {
+  Sandbox sb;
+  orvi_test::write_file(sb.exe_dir / "Orvi.portable", "");
+  const fs::path data = sb.exe_dir / "OrviData";
+  fs::create_directories(data);
+  ASSERT_EQ(::mkfifo((data / "settings.json").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((data / "jobs-history.json").c_str(), 0600), 0);
+  auto p = sb.start();
+  ASSERT_TRUE(wait_until([&] { return read_logs(data / "logs").find("浏览器桥已启动") != std::string::npos; }, 15s))
+      << p->err();
+  size_t aside = 0;
+  for (const auto& e : fs::directory_iterator(data)) {
+    const std::string name = e.path().filename().string();
+    if (name.find(".corrupt-") != std::string::npos) {
+      ++aside;
+      EXPECT_TRUE(fs::is_fifo(fs::symlink_status(e.path()))) << name;
+    }
+  }
+  EXPECT_EQ(aside, 2u);
+  p->signal(SIGTERM);
+  auto e = p->wait(10s);
+  ASSERT_TRUE(e && e->code);
+  EXPECT_EQ(e->code, 0) << p->err();
+}

@@ -13,8 +13,11 @@ AppError app_error_from_job_error(const launcher_core::jobs::JobError& e) {
 void open_job_services(AppState& state, const std::filesystem::path& data_dir, const launcher_core::Clock& clock) {
   launcher_core::jobs::JobCenterConfig config;
   config.clock = &clock;
-  config.history_path = data_dir / launcher_core::jobs::kHistoryFileName;
-  config.restored = launcher_core::jobs::load_jobs_history(*config.history_path);
+  const auto file = data_dir / launcher_core::jobs::kHistoryFileName;
+  auto loaded = launcher_core::jobs::read_jobs_history(file, clock);
+  // A file that could neither be read nor kept aside is never written over: memory only.
+  if (loaded.may_save) config.history_path = file;
+  config.restored = std::move(loaded.entries);
   state.jobs = launcher_core::jobs::JobCenter::create(std::move(config));
   state.retry_starters = std::make_shared<launcher_core::jobs::RetryStarters>();
 }

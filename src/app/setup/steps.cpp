@@ -55,11 +55,11 @@ Status<std::string> job_center(SetupContext& s) {
   return ok_unit();
 }
 
-// Settings: missing or damaged files give the defaults, which are not written here.
+// Settings: missing or damaged files give the defaults, which are not written here; what cannot
+// be read is moved aside first, or, when that fails, never saved over.
 Status<std::string> settings(SetupContext& s) {
   const fs::path path = s.state.data_dir / launcher_core::config::kSettingsFileName;
-  s.state.settings =
-      std::make_shared<launcher_core::config::SettingsStore>(path, launcher_core::config::load_settings_file(path));
+  s.state.settings = launcher_core::config::SettingsStore::open(path);
   return ok_unit();
 }
 

@@ -203,3 +203,20 @@ TEST(ClaimFolderCommands, ChooseStoresThePickedFolderAndCancelLeavesTheSettings)
   EXPECT_EQ(f.state.settings->snapshot().download.claim_folder, chosen.string());
   setenv("PATH", old_path.c_str(), 1);
 }
+
+// A history file that could neither be read nor kept aside (every backup name taken) is never
+// written over: the center keeps this run's history in memory only.
+TEST(JobServices, UnreadableHistoryThatCannotBeKeptIsNeverSavedOver) {
+  orvi_test::TempDir dir;
+  launcher_core::ManualClock clock(5000);
+  const std::string newer = R"({"format":9,"jobs":[]})";
+  orvi_test::write_file(dir / "jobs-history.json", newer);
+  for (int i = 0; i < 1000; ++i) orvi_test::write_file(dir / ("jobs-history.json.corrupt-" + std::to_string(5000 + i)), "");
+  AppState state;
+  services::open_job_services(state, dir.path(), clock);
+  auto h = std::move(*state.jobs->start_job("k", "下载", launcher_core::jobs::ProgressUnit::Bytes, {}));
+  h.finish(JobState::Succeeded);
+  state.jobs->save_jobs_history();
+  EXPECT_EQ(state.jobs->job_history_snapshots().size(), 1u);
+  EXPECT_EQ(orvi_test::read_file(dir / "jobs-history.json"), newer);
+}
