@@ -1,14 +1,13 @@
 #include "app/commands/settings/settings_commands.h"
 
-#include <fstream>
-#include <sstream>
-
 #include "app/services/network.h"
 #include "app/state.h"
 #include "core/config/normalize.h"
 #include "core/config/settings_json.h"
 #include "core/config/settings_store.h"
 #include "core/fs/atomic.h"
+#include "core/fs/read_file.h"
+#include "core/net/proxy.h"
 #include "platform/dialogs.h"
 
 namespace launcher_app::commands::settings {
@@ -40,14 +39,24 @@ SettingsDialogs SettingsDialogs::platform() {
 
 namespace {
 
-AppError save_failed(const launcher_core::config::SettingsError& e) {
-  return AppError::from_error("settings.save_failed", ErrorChain::of(e.to_string(), {e.cause}))
-      .with_detail(e.cause);
+// A custom proxy as given, before normalisation drops its user information: the text of why it
+// cannot be a proxy address, or none (also for the other modes).
+std::optional<std::string> custom_proxy_problem(const launcher_core::config::ProxySettings& given) {
+  if (given.mode != launcher_core::config::ProxyMode::Custom) return std::nullopt;
+  launcher_core::net::ClientConfig probe;
+  auto applied = launcher_core::net::apply_proxy_settings(
+      probe, launcher_core::config::normalize_proxy_settings(given), nullptr);
+  if (!applied) return applied.error().display();
+  return std::nullopt;
 }
 
 }  // namespace
 
 launcher_core::Result<Settings, AppError> settings_set(AppState& state, Settings settings) {
+  // A custom proxy with a user name and password is refused, not saved without them.
+  if (auto problem = custom_proxy_problem(settings.download.proxy)) {
+    return err(AppError::make("network.invalid_proxy", "自定义代理地址无效，请检查主机名与端口").with_detail(*problem));
+  }
   const Settings previous = state.settings->snapshot();
   const Settings candidate = launcher_core::config::normalize(std::move(settings));
   // A changed proxy: every network client is built before the save, and put in use only after
@@ -62,11 +71,7 @@ launcher_core::Result<Settings, AppError> settings_set(AppState& state, Settings
     clients = std::move(built).value();
   }
   auto saved = state.settings->save(candidate);
-  if (!saved) {
-    auto e = save_failed(saved.error());
-    e.message = "保存设置失败，请检查磁盘空间是否足够";
-    return err(std::move(e));
-  }
+  if (!saved) return err(app_error_from_settings_error(saved.error()));
   services::commit_network_settings(state, std::move(clients));
   services::hand_settings_to_network(state, saved.value().download);
   return std::move(saved).value();
@@ -96,27 +101,28 @@ launcher_core::Result<std::optional<Settings>, AppError> settings_import(AppStat
   if (!chosen.value()) return std::optional<Settings>{};
   const std::filesystem::path path = *chosen.value();
   if (!path.is_absolute()) return err(AppError::make("settings.import_failed", "无法读取所选文件"));
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (!in.good() && !in.eof()) {
-    return err(AppError::make("settings.import_failed", "读取设置文件失败").with_detail(path.string()));
+  // Only a regular file of a settings file's size is read: a FIFO, a device or a huge file in its
+  // place must neither hang the import nor fill the memory.
+  auto text = launcher_core::fs::read_regular_file(path, launcher_core::config::kSettingsMaxBytes);
+  if (!text) {
+    return err(AppError::make("settings.import_failed", "读取设置文件失败")
+                   .with_detail(path.string() + "：" + text.error().to_string()));
   }
-  if (!in.is_open()) return err(AppError::make("settings.import_failed", "读取设置文件失败").with_detail(path.string()));
   const Settings current = state.settings->snapshot();
-  auto read = launcher_core::config::settings_from_document(text.str());
+  auto read = launcher_core::config::settings_from_document(*text);
   if (!read) {
     return err(AppError::make("settings.import_invalid", "设置文件格式无效，请选择由 Orvi 导出的 JSON 文件")
                    .with_detail(read.error().to_string()));
   }
+  // The file's own proxy stays on this machine like the other machine-local settings, but a file
+  // that holds an unusable one is refused as a whole.
+  if (auto problem = custom_proxy_problem(read.value().download.proxy)) {
+    return err(AppError::make("network.invalid_proxy", "导入文件中的代理配置无效，已取消导入").with_detail(*problem));
+  }
   Settings imported = launcher_core::config::normalize(std::move(read).value());
   copy_machine_local(current, imported);
   auto saved = state.settings->save(imported);
-  if (!saved) {
-    auto e = save_failed(saved.error());
-    e.message = "保存设置失败，请检查磁盘空间是否足够";
-    return err(std::move(e));
-  }
+  if (!saved) return err(app_error_from_settings_error(saved.error()));
   services::hand_settings_to_network(state, saved.value().download);
   return std::optional<Settings>(std::move(saved).value());
 }

@@ -1,6 +1,8 @@
 // The settings commands: read and save the whole settings record, export the transferable
 // preferences to a file and import them from one. Ten machine-local settings (paths, the proxy,
-// network addresses, launch hooks, environment variables, JVM arguments) never travel.
+// network addresses, launch hooks, environment variables, JVM arguments) never travel; a file
+// whose own custom proxy is unusable is still refused ("network.invalid_proxy"). The import reads
+// only a regular file of at most 8 MiB. Save failures go through app_error_from_settings_error.
 #pragma once
 
 #include <filesystem>

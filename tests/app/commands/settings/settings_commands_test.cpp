@@ -3,11 +3,15 @@
 #include "app/commands/settings/settings_commands.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
 
 #include "app/state.h"
 #include "core/config/normalize.h"
 #include "core/config/settings_json.h"
 #include "core/config/settings_store.h"
+#include "app/log_capture.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -57,17 +61,51 @@ TEST(SettingsCommands, SetNormalisesSavesAndReturnsTheSavedRecord) {
   EXPECT_EQ(orvi_test::read_file(f.dir / "settings.json"), launcher_core::config::settings_file_bytes(saved.value()));
 }
 
-TEST(SettingsCommands, SaveFailureKeepsThePreviousRecord) {
+// Both saving commands go through the settings error mapping: the detail keeps the operating
+// system's cause, and the log says what failed.
+TEST(SettingsCommands, SaveFailureKeepsThePreviousRecordAndNamesItsCause) {
   Fixture f;
-  f.state.settings = std::make_shared<SettingsStore>(f.dir / "settings.json" / "blocked", Settings{});
-  orvi_test::write_file(f.dir / "settings.json", "a file where a folder is needed");
+  std::filesystem::create_directories(f.dir / "settings.json" / "in-the-way");  // after the load
+  orvi_test::write_file(f.dir / "in.json", "{}");
+  orvi_test::LogCapture logs;
   Settings s;
   s.auto_check_updates = false;
-  auto saved = settings_set(f.state, s);
-  ASSERT_FALSE(saved.ok());
-  EXPECT_EQ(saved.error().code, "settings.save_failed");
-  EXPECT_EQ(saved.error().message, "保存设置失败，请检查磁盘空间是否足够");
+  auto set = settings_set(f.state, s);
+  auto imported = settings_import(f.state, Fixture::dialogs(std::optional<std::filesystem::path>(f.dir / "in.json")));
+  for (const auto* r : {&set.error(), &imported.error()}) {
+    EXPECT_EQ(r->code, "settings.save_failed");
+    EXPECT_EQ(r->message, "保存设置失败，请检查磁盘空间是否足够");
+    ASSERT_TRUE(r->detail);
+    EXPECT_NE(r->detail->find("保存设置失败 ← 写入文件失败："), std::string::npos) << *r->detail;
+    EXPECT_NE(r->detail->find("Is a directory"), std::string::npos) << *r->detail;
+  }
   EXPECT_TRUE(f.state.settings->snapshot().auto_check_updates);
+  size_t mapped = 0;
+  for (const auto& r : logs.records()) {
+    EXPECT_NE(r.message, "命令失败");
+    if (r.message == "设置读写失败" && r.target == "launcher_app_lib::error") ++mapped;
+  }
+  EXPECT_EQ(mapped, 2u);
+}
+
+// A proxy's user name and password never reach settings.json: a custom proxy holding them is
+// refused, another mode's host loses them.
+TEST(SettingsCommands, ProxyUserInformationIsNeverSaved) {
+  Fixture f;
+  Settings custom;
+  custom.download.proxy = {launcher_core::config::ProxyMode::Custom, launcher_core::config::ProxyScheme::Http,
+                           "user:secret@proxy.lan", 8080};
+  auto refused = settings_set(f.state, custom);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().code, "network.invalid_proxy");
+  EXPECT_FALSE(std::filesystem::exists(f.dir / "settings.json"));
+
+  Settings system = custom;
+  system.download.proxy.mode = launcher_core::config::ProxyMode::System;
+  auto saved = settings_set(f.state, system);
+  ASSERT_TRUE(saved.ok());
+  EXPECT_EQ(saved->download.proxy.host, "proxy.lan");
+  EXPECT_EQ(orvi_test::read_file(f.dir / "settings.json").find("secret"), std::string::npos);
 }
 
 TEST(SettingsCommands, ExportLeavesMachineLocalSettingsOutAndImportKeepsThem) {
@@ -117,9 +155,28 @@ TEST(SettingsCommands, ImportAndExportFailuresAndCancels) {
     EXPECT_EQ(r.error().code, c.code);
     EXPECT_EQ(r.error().message, "设置文件格式无效，请选择由 Orvi 导出的 JSON 文件");
   }
-  auto missing = settings_import(f.state, Fixture::dialogs(std::optional<std::filesystem::path>(f.dir / "nope.json")));
-  ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error().code, "settings.import_failed");
+  // A missing file, and what must never be read whole: nothing hangs, nothing is read.
+  ASSERT_EQ(::mkfifo((f.dir / "fifo.json").c_str(), 0600), 0);
+  orvi_test::write_file(f.dir / "huge.json", std::string(launcher_core::config::kSettingsMaxBytes + 1, ' '));
+  const auto started = std::chrono::steady_clock::now();
+  for (const std::filesystem::path& p : {f.dir / "nope.json", f.dir / "fifo.json", std::filesystem::path("/dev/zero"),
+                                         f.dir / "huge.json"}) {
+    auto r = settings_import(f.state, Fixture::dialogs(std::optional<std::filesystem::path>(p)));
+    ASSERT_FALSE(r.ok()) << p;
+    EXPECT_EQ(r.error().code, "settings.import_failed") << p;
+    EXPECT_EQ(r.error().message, "读取设置文件失败") << p;
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+
+  // A file whose custom proxy cannot be used is refused as a whole, with the proxy's text.
+  orvi_test::write_file(f.dir / "proxy.json",
+                        R"({"download":{"proxy":{"mode":"custom","scheme":"http","host":"u:p@proxy.lan","port":8080}},)"
+                        R"("appearance":{"theme":"dark"}})");
+  auto bad_proxy = settings_import(f.state, Fixture::dialogs(std::optional<std::filesystem::path>(f.dir / "proxy.json")));
+  ASSERT_FALSE(bad_proxy.ok());
+  EXPECT_EQ(bad_proxy.error().code, "network.invalid_proxy");
+  EXPECT_EQ(bad_proxy.error().message, "导入文件中的代理配置无效，已取消导入");
+  EXPECT_EQ(f.state.settings->snapshot(), before);
 
   auto cancelled = settings_import(f.state, Fixture::dialogs(std::optional<std::filesystem::path>{}));
   ASSERT_TRUE(cancelled.ok());
