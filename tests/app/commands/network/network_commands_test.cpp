@@ -253,3 +253,25 @@ TEST(NetworkCommands, RemovingTheLastExplainedFailureClearsTheNetworkStatus) {
   EXPECT_FALSE(telemetry.active_diagnosis());
   EXPECT_EQ(f.sink->events().size(), 2u);
 }
+
+// A quick fix changes the record held at the moment it saves: a setting saved meanwhile is kept.
+TEST(NetworkCommands, QuickFixKeepsSettingsSavedMeanwhile) {
+  Fixture f;
+  constexpr int kIncrements = 200;
+  std::atomic<bool> fixing{true};
+  std::thread other([&] {
+    for (int i = 0; i < kIncrements; ++i) {
+      ASSERT_TRUE(f.state.settings->update([](launcher_core::config::Settings& s) { s.game.max_memory_mb += 1; }).ok());
+      if (!fixing) std::this_thread::yield();
+    }
+  });
+  for (int i = 0; i < 10; ++i) {
+    auto fixed = commands::network::apply_quick_fix(
+        f.state, launcher_core::net::diagnosis::QuickFixAction::SwitchDirectAndRetry, std::nullopt);
+    ASSERT_TRUE(fixed.ok()) << fixed.error().message;
+  }
+  fixing = false;
+  other.join();
+  EXPECT_EQ(f.state.settings->snapshot().game.max_memory_mb, 4096u + kIncrements);
+  EXPECT_EQ(f.state.settings->snapshot().download.proxy.mode, net::ProxyMode::Direct);
+}
