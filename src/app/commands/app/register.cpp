@@ -65,6 +65,19 @@ void set_ui_language(AppState& state, std::string_view language) {
   if (auto accepted = accepted_ui_language(language)) state.ui_language.set(std::move(*accepted));
 }
 
+void drops_shell_ready(AppState& state) {
+  const auto pack = state.shell_pack;
+  if (!pack) return;
+  std::optional<std::filesystem::path> waiting;
+  {
+    std::lock_guard lock(pack->mutex);
+    if (pack->requested) return;  // said once per run
+    pack->requested = true;
+    waiting = pack->file;  // stays pending for the drop intake
+  }
+  if (waiting) log_info("launcher_app_lib::commands", "整合包文件等待导入", {debug_field("file", waiting->string())});
+}
+
 void write_frontend_log(FrontendLogLevel level, std::string_view message) {
   const std::string text = frontend_log_text(message);
   switch (level) {
@@ -84,16 +97,8 @@ void register_commands(registry::CommandRegistry& reg) {
   reg.add(make_command("app_set_ui_language", ExecMode::Inline, {"language"},
                        "前端界面语言变更时同步给后端（供「默认游戏语言：跟随启动器」使用）。",
                        [](CommandContext& ctx, std::string language) { set_ui_language(ctx.state, language); }));
-  reg.add(make_command("drops_shell_ready", ExecMode::Inline, {}, "", [](CommandContext& ctx) {
-    std::optional<std::filesystem::path> pending;
-    if (auto pack = ctx.state.shell_pack) {
-      std::lock_guard lock(pack->mutex);
-      pack->requested = true;
-      pending = std::exchange(pack->file, std::nullopt);
-    }
-    // The drop intake takes the file over when it lands ("files-reading", then "files-dropped").
-    if (pending) log_info("launcher_app_lib::commands", "界面已可接收整合包文件", {debug_field("file", pending->string())});
-  }));
+  reg.add(make_command("drops_shell_ready", ExecMode::Inline, {}, "",
+                       [](CommandContext& ctx) { drops_shell_ready(ctx.state); }));
   reg.add(make_command("app_log", ExecMode::Inline, {"level", "message"},
                        "前端把需要留档的信息（尤其是未捕获的错误）写进启动器日志。",
                        [](CommandContext&, FrontendLogLevel level, std::string message) {

@@ -5,6 +5,7 @@
 #include "app/commands/window/window_commands.h"
 #include "app/services/main_window.h"
 #include "app/shell/window.h"
+#include "app/start.h"
 #include "app/state.h"
 
 namespace {
@@ -87,6 +88,23 @@ TEST(AppCommands, LanguageAndProgressReachTheirPlaces) {
   set_window_progress(state, 0.5);
   set_window_progress(state, std::nullopt);
   EXPECT_EQ(window->calls, (std::vector<std::string>{"progress 1 50", "progress 0 0"}));
+}
+
+// The pack file named at start is not lost when the interface says it is ready: with no drop
+// intake to take it yet, it stays pending.
+TEST(DropsShellReady, KeepsThePackFilePendingUntilSomethingTakesIt) {
+  AppState state;
+  state.shell_pack = std::make_shared<ShellPack>();
+  state.shell_pack->file = std::filesystem::path("/home/p/Downloads/pack.mrpack");
+  drops_shell_ready(state);
+  drops_shell_ready(state);
+  {
+    std::lock_guard lock(state.shell_pack->mutex);
+    EXPECT_TRUE(state.shell_pack->requested);
+    EXPECT_EQ(state.shell_pack->file, std::filesystem::path("/home/p/Downloads/pack.mrpack"));
+  }
+  AppState without;
+  drops_shell_ready(without);  // no pack state: nothing happens
 }
 
 }  // namespace
