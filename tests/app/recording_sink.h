@@ -25,6 +25,10 @@ class RecordingSink : public launcher_app::events::EventSink {
     std::lock_guard lock(mutex_);
     return events_;
   }
+  void clear() {
+    std::lock_guard lock(mutex_);
+    events_.clear();
+  }
   void fail_next(int n) {
     std::lock_guard lock(mutex_);
     fail_next_ = n;

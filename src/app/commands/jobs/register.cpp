@@ -55,14 +55,17 @@ void register_commands(registry::CommandRegistry& reg) {
   reg.add(make_command("jobs_retry", ExecMode::Task, {"id"},
                        "重试一个失败或取消的任务，返回新任务的编号。新任务接替历史里的旧记录",
                        [](CommandContext& ctx, std::string id) -> Result<std::string, AppError> {
-                         return mapped(launcher_core::jobs::retry_job(center(ctx), *ctx.state.retry_starters, id));
+                         // The old failure's card goes once the new job runs, and the interface hears it.
+                         return mapped(launcher_core::jobs::retry_job(center(ctx), *ctx.state.retry_starters, id,
+                                                                      [&] { clear_network_failure(ctx.state); }));
                        }));
   reg.add(make_command(
       "jobs_retry_failed", ExecMode::Task, {"id"},
       "仅重试上次失败的条目（依赖后端 `PartialFailureReceipt`；无回执时自动回退整单重试）。",
       [](CommandContext& ctx, std::string id) -> Result<std::string, AppError> {
         const auto& starters = *ctx.state.retry_starters;
-        return mapped(launcher_core::jobs::retry_failed_files(center(ctx), starters, starters.refetch_runner(), id));
+        return mapped(launcher_core::jobs::retry_failed_files(center(ctx), starters, starters.refetch_runner(), id,
+                                                              [&] { clear_network_failure(ctx.state); }));
       }));
   reg.add(make_command("jobs_pause", ExecMode::Inline, {"id"},
                        "暂停正在进行的任务（立即释放网络与磁盘并发许可，保留已下分片供恢复）。",

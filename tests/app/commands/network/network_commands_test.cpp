@@ -275,3 +275,47 @@ TEST(NetworkCommands, QuickFixKeepsSettingsSavedMeanwhile) {
   EXPECT_EQ(f.state.settings->snapshot().game.max_memory_mb, 4096u + kIncrements);
   EXPECT_EQ(f.state.settings->snapshot().download.proxy.mode, net::ProxyMode::Direct);
 }
+
+// A retry that starts its new job takes the old failure's card away and tells the interface; a
+// refused retry leaves both as they were.
+TEST(NetworkCommands, ASuccessfulRetryClearsTheFailureCard) {
+  using launcher_core::jobs::JobState;
+  Fixture f;
+  launcher_core::ManualClock clock;
+  services::open_job_services(f.state, f.tmp.path(), clock);
+  f.state.retry_starters->add(launcher_core::jobs::RetryKind::Java, [&](const launcher_core::jobs::Retry&)
+                                  -> launcher_core::Result<std::string, launcher_core::jobs::JobError> {
+    auto h = f.state.jobs->start_job("java:17", "下载 Java 17", launcher_core::jobs::ProgressUnit::Bytes, {});
+    if (!h) return launcher_core::err(launcher_core::jobs::JobError::already_running(h.error()));
+    return h->id();
+  });
+  auto& telemetry = f.state.net->telemetry();
+  const launcher_core::net::diagnosis::FailureDiagnosis card{
+      launcher_core::net::diagnosis::RootCauseKind::DnsPoisoned, std::nullopt, "s", "e",
+      launcher_core::net::diagnosis::QuickFixAction::EnableDohAndRetry, std::nullopt};
+  for (const char* command : {"jobs_retry", "jobs_retry_failed"}) {
+    launcher_core::jobs::JobStartOptions o;
+    o.retry = launcher_core::jobs::store_job_retry_recipe(launcher_core::jobs::RetryJava{17});
+    auto h = std::move(*f.state.jobs->start_job(std::string("old:") + command, "下载", launcher_core::jobs::ProgressUnit::Bytes, o));
+    const std::string id = h.id();
+    h.finish(JobState::Failed, std::string("解析失败"), 0, card);
+    telemetry.set_active_diagnosis(card);
+    f.sink->clear();
+
+    // Refused (the starter's key is taken by a running job): nothing changes.
+    auto busy = std::move(*f.state.jobs->start_job("java:17", "占着", launcher_core::jobs::ProgressUnit::Bytes, {}));
+    EXPECT_EQ(f.call(command, R"({"id":")" + id + R"("})").kind, Kind::RejectedAppError) << command;
+    EXPECT_TRUE(telemetry.active_diagnosis()) << command;
+    EXPECT_TRUE(f.sink->events().empty()) << command;
+    busy.finish(JobState::Succeeded);
+
+    auto retried = f.call(command, R"({"id":")" + id + R"("})");
+    ASSERT_EQ(retried.kind, Kind::Ok) << command << " " << retried.json;
+    EXPECT_FALSE(telemetry.active_diagnosis()) << command;
+    ASSERT_EQ(f.sink->events().size(), 1u) << command;
+    EXPECT_EQ(f.sink->events()[0].first, "transfer-telemetry-updated");
+    for (const auto& job : f.state.jobs->active_job_snapshots()) {
+      if (job.state == JobState::Running) f.state.jobs->finish_job(job.id, JobState::Succeeded, std::nullopt, 0, std::nullopt);
+    }
+  }
+}
