@@ -2,7 +2,7 @@
 // Debian's Chromium driven by playwright-core (never a downloaded browser).
 //   node bridge_e2e.mjs <launcher executable> <artifact folder>
 import { spawn } from "node:child_process";
-import { copyFileSync, mkdtempSync, readFileSync, rmSync, writeFileSync, mkdirSync, existsSync } from "node:fs";
+import { copyFileSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync, mkdirSync, existsSync } from "node:fs";
 import { createRequire } from "node:module";
 import http from "node:http";
 import os from "node:os";
@@ -56,6 +56,11 @@ const exe = path.join(work, "orvi-launcher");
 copyFileSync(launcherExe, exe);
 writeFileSync(path.join(work, "Orvi.portable"), "");
 const dataDir = path.join(work, "OrviData");
+const logText = () => {
+  const dir = path.join(dataDir, "logs");
+  if (!existsSync(dir)) return "";
+  return readdirSync(dir).map((f) => readFileSync(path.join(dir, f), "utf8")).join("");
+};
 mkdirSync(artifactDir, { recursive: true });
 
 const started = Date.now();
@@ -98,6 +103,12 @@ try {
   const firstAnswer = await request(port, { target: "/invoke/app_info", headers: { "X-Orvi-Token": token } });
   check(firstAnswer.status === 200, `app_info answered ${firstAnswer.status}`);
   console.log(`first answered command after ${Date.now() - started} ms`);
+  const invoke = async (name, args) => {
+    const r = await request(port, { target: `/invoke/${name}`, headers: { "X-Orvi-Token": token }, body: JSON.stringify(args) });
+    check(r.status === 200, `${name} answered ${r.status}: ${r.body}`);
+    return JSON.parse(r.body);
+  };
+
 
   userDataDir = mkdtempSync(path.join(os.tmpdir(), "orvi-e2e-chromium-"));
   browser = await chromium.launchPersistentContext(userDataDir, {
@@ -111,6 +122,19 @@ try {
     viewport: { width: 1180, height: 760 },
   });
   const page = browser.pages()[0] ?? (await browser.newPage());
+  // The page's first event stream ends at once; the second waits until a setting was changed
+  // behind the page's back. Reconnected, the page must read the settings again.
+  let streams = 0;
+  let releaseStream;
+  const streamGate = new Promise((r) => (releaseStream = r));
+  await page.route(/\/events\?token=/, async (route) => {
+    streams += 1;
+    if (streams === 1) {
+      return route.fulfill({ status: 200, headers: { "Content-Type": "text/event-stream" }, body: "retry: 200\n: connected\n\n" });
+    }
+    await streamGate;
+    return route.continue();
+  });
   const pageErrors = [];
   page.on("pageerror", (e) => pageErrors.push(String(e)));
   page.on("console", (m) => {
@@ -123,6 +147,62 @@ try {
   await page.waitForSelector("#home-hero");
   check(!page.url().includes("token="), "the token stayed in the address bar");
   check((await page.evaluate(() => document.documentElement.lang)) === "zh-CN", "interface did not start in Chinese");
+
+  // The status card shows the stream's real state: broken now, open again after the reconnect,
+  // and the settings changed meanwhile are read again.
+  await page.waitForSelector('#connection-state[data-state="reconnecting"]');
+  const current = await invoke("settings_get", {});
+  current.appearance.reduceMotion = true;
+  await invoke("settings_set", { settings: current });
+  check((await page.evaluate(() => document.documentElement.dataset.motion)) === "full", "motion changed too early");
+  const refetched = page.waitForResponse((r) => r.url().endsWith("/invoke/settings_get"));
+  releaseStream();
+  await page.waitForSelector('#connection-state[data-state="open"]');
+  await refetched;
+  await waitFor(() => page.evaluate(() => document.documentElement.dataset.motion === "reduced"), "settings read again");
+  check((await page.textContent("#connection-state")).includes("已连接启动器"), "connected text missing");
+  await page.unroute(/\/events\?token=/);
+
+  // Chinese text is drawn with a real CJK font, not empty boxes: two different characters must
+  // give two different pictures in the page's own font.
+  const cjkDrawn = await page.evaluate(() => {
+    const font = getComputedStyle(document.body).fontFamily;
+    const draw = (ch) => {
+      const c = document.createElement("canvas");
+      c.width = c.height = 40;
+      const g = c.getContext("2d");
+      g.font = `32px ${font}`;
+      g.fillText(ch, 2, 32);
+      return Array.from(g.getImageData(0, 0, 40, 40).data).join(",");
+    };
+    return { font, differ: draw("启") !== draw("动") && draw("启") !== draw("") };
+  });
+  check(cjkDrawn.font.includes("Noto Sans CJK SC"), `font stack without the CJK font: ${cjkDrawn.font}`);
+  check(cjkDrawn.differ, "Chinese characters are drawn as empty boxes");
+
+  // Keys typed right after Ctrl+K (before the palette has drawn) all reach its field.
+  await page.evaluate(() => {
+    const key = (k, ctrl = false) =>
+      window.dispatchEvent(new KeyboardEvent("keydown", { key: k, ctrlKey: ctrl, bubbles: true, cancelable: true }));
+    key("k", true);
+    for (const k of "theme") key(k);
+  });
+  await page.waitForSelector("#palette-input");
+  check((await page.inputValue("#palette-input")) === "theme", `palette lost keys: "${await page.inputValue("#palette-input")}"`);
+  await page.keyboard.press("Escape");
+  await page.keyboard.press("Control+K");
+  await page.keyboard.type("java");
+  check((await page.inputValue("#palette-input")) === "java", "palette field does not take typing");
+  await page.keyboard.press("Escape");
+
+  // An address with no page keeps the shell and names the address in the log.
+  await page.evaluate(() => (window.location.hash = "#/no/such/page"));
+  await page.waitForSelector("#not-found-page");
+  check(await page.isVisible("#open-settings"), "the shell went away on an unknown address");
+  await page.screenshot({ path: path.join(artifactDir, "unknown-address.png") });
+  await waitFor(() => logText().includes("页面地址不存在：/no/such/page"), "the unknown address in the log");
+  await page.click(".nav a[href='#/']");
+  await page.waitForSelector("#home-hero");
 
   // Switch the interface language in the settings dialog.
   await page.click("#open-settings");
@@ -145,7 +225,81 @@ try {
   check((await page.evaluate(() => document.documentElement.dataset.theme)) === "dark", "dark theme not applied");
 
   await page.screenshot({ path: path.join(artifactDir, "bridge-e2e.png") });
-  check(pageErrors.length === 0, `page errors: ${pageErrors.join(" | ")}`);
+
+  // A proxy port out of range: the field shows the port that was saved, and a note says why.
+  await page.click("#settings-section-download");
+  await page.selectOption("#setting-proxy-mode", "custom");
+  await page.fill("#setting-proxy-host", "127.0.0.1");
+  await page.fill("#setting-proxy-port", "99999");
+  const proxySaved = page.waitForResponse((r) => r.url().endsWith("/invoke/settings_set"));
+  await page.click("#setting-proxy-save");
+  check((await proxySaved).status() === 200, "proxy save failed");
+  await waitFor(async () => (await page.inputValue("#setting-proxy-port")) === "7890", "the saved port in the field");
+  await page.waitForSelector(".toast:has-text('99999')");
+  await page.screenshot({ path: path.join(artifactDir, "proxy-port.png") });
+  check(JSON.parse(readFileSync(file, "utf8")).download.proxy.port === 7890, "settings.json proxy port");
+
+  // Below the window's minimum size the settings still fit: every control inside the panel, each
+  // section from its top, placeholders whole.
+  await page.setViewportSize({ width: 800, height: 600 });
+  const layoutProblems = () =>
+    page.evaluate(() => {
+      const body = document.querySelector(".settings-body").getBoundingClientRect();
+      const out = [];
+      for (const el of document.querySelectorAll(".settings-body select, .settings-body input, .settings-body button")) {
+        const r = el.getBoundingClientRect();
+        if (r.width === 0) continue;
+        if (r.left < body.left - 1 || r.right > body.right + 1) out.push(`${el.id || el.tagName} ${r.left}-${r.right} outside ${body.left}-${body.right}`);
+        if (el.placeholder) {
+          const cs = getComputedStyle(el);
+          const g = document.createElement("canvas").getContext("2d");
+          g.font = cs.font;
+          const room = el.clientWidth - parseFloat(cs.paddingLeft) - parseFloat(cs.paddingRight);
+          if (g.measureText(el.placeholder).width > room + 1) out.push(`${el.id} placeholder cut`);
+        }
+      }
+      return out;
+    });
+  for (const section of ["appearance", "game", "sync", "java", "worlds", "download", "about"]) {
+    await page.click(`#settings-section-${section}`);
+    await page.evaluate(() => {
+      for (const d of document.querySelectorAll(".settings-body details")) d.open = true;
+    });
+    const problems = await layoutProblems();
+    check(problems.length === 0, `settings at 800x600, ${section}: ${problems.join("; ")}`);
+  }
+  await page.click("#settings-section-download");
+  await page.evaluate(() => {
+    const b = document.querySelector(".settings-body");
+    b.scrollTop = b.scrollHeight;
+  });
+  await page.click("#settings-section-about");
+  check((await page.evaluate(() => document.querySelector(".settings-body").scrollTop)) === 0, "scroll position carried over");
+  await page.click("#settings-section-download");
+  await page.screenshot({ path: path.join(artifactDir, "settings-800x600.png") });
+  await page.click("#close-settings");
+
+  // At 640x480 the title bar still holds its settings button.
+  await page.setViewportSize({ width: 640, height: 480 });
+  const bar = await page.evaluate(() => {
+    const b = document.querySelector(".titlebar").getBoundingClientRect();
+    const s = document.querySelector("#open-settings").getBoundingClientRect();
+    return { inside: s.right <= b.right && s.right <= window.innerWidth && s.top >= b.top && s.bottom <= b.bottom };
+  });
+  check(bar.inside, "the settings button left the title bar at 640x480");
+  await page.screenshot({ path: path.join(artifactDir, "titlebar-640x480.png") });
+  await page.setViewportSize({ width: 1180, height: 760 });
+
+  // The launcher stops: the page says so and how to get back, instead of "connected".
+  launcher.kill("SIGTERM");
+  await exited;
+  await page.waitForSelector('#connection-state[data-state="stopped"]', { timeout: 15000 });
+  check(await page.isVisible("#connection-help"), "no help for a stopped launcher");
+  check(await page.isVisible("#connection-retry"), "no way to reconnect");
+  await page.screenshot({ path: path.join(artifactDir, "launcher-stopped.png") });
+
+  const unexpected = pageErrors.filter((e) => !/ERR_CONNECTION_REFUSED|Failed to load resource|net::ERR/.test(e));
+  check(unexpected.length === 0, `page errors: ${unexpected.join(" | ")}`);
   console.log("browser test passed");
 } catch (e) {
   failed = true;
@@ -154,7 +308,7 @@ try {
   console.error("launcher stderr:\n" + err);
 } finally {
   if (browser) await browser.close().catch(() => undefined);
-  launcher.kill("SIGTERM");
+  if (launcher.exitCode === null && launcher.signalCode === null) launcher.kill("SIGTERM");
   const end = await Promise.race([exited, new Promise((r) => setTimeout(() => r(null), 5000))]);
   if (end === null) {
     launcher.kill("SIGKILL");

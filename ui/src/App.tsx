@@ -3,7 +3,7 @@ import { createHashRouter, RouterProvider } from "react-router-dom";
 import { useTranslation } from "react-i18next";
 import Shell from "./components/Shell";
 import HomeHero from "./pages/HomeHero";
-import ErrorPage from "./pages/ErrorPage";
+import ErrorPage, { NotFoundPage } from "./pages/ErrorPage";
 import { runStartup } from "./startup";
 
 const InstancesPage = lazy(() => import("./pages/InstancesPage"));
@@ -13,17 +13,25 @@ function Lazy({ children }: { children: React.ReactNode }) {
   return <Suspense fallback={<div className="page-loading" aria-busy="true" />}>{children}</Suspense>;
 }
 
+// A page that fails, and an address that names no page, are shown inside the shell, so the
+// navigation stays; the shell itself failing falls back to the bare error page.
 const router = createHashRouter([
   {
     path: "/",
     element: <Shell />,
     errorElement: <ErrorPage />,
     children: [
-      { index: true, element: <HomeHero /> },
-      { path: "instances", element: <Lazy><InstancesPage /></Lazy> },
-      { path: "instances/:id", element: <Lazy><InstancesPage /></Lazy> },
-      { path: "discover", element: <Lazy><DiscoverPage /></Lazy> },
-      { path: "discover/:source/:projectId", element: <Lazy><DiscoverPage /></Lazy> },
+      {
+        errorElement: <ErrorPage />,
+        children: [
+          { index: true, element: <HomeHero /> },
+          { path: "instances", element: <Lazy><InstancesPage /></Lazy> },
+          { path: "instances/:id", element: <Lazy><InstancesPage /></Lazy> },
+          { path: "discover", element: <Lazy><DiscoverPage /></Lazy> },
+          { path: "discover/:source/:projectId", element: <Lazy><DiscoverPage /></Lazy> },
+          { path: "*", element: <NotFoundPage /> },
+        ],
+      },
     ],
   },
 ]);

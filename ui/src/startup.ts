@@ -1,7 +1,7 @@
 // The interface's start sequence after the first draw.
 import i18n from "./i18n";
 import { commands, report, reportAndShow } from "./ipc/bindings";
-import { onShellEvent } from "./ipc/transport";
+import { onConnectionChange, onReconnect, onShellEvent, openEventStream } from "./ipc/transport";
 import { graphicsRenderer, judgeLowEnd, useApp } from "./stores/app";
 import { notify } from "./stores/notify";
 
@@ -28,6 +28,15 @@ export function runStartup(): void {
   };
   tellLanguage(i18n.language);
   i18n.on("languageChanged", tellLanguage);
+
+  // The channel's state for the status card; after a break the page reads its lists again,
+  // since events sent meanwhile did not arrive.
+  onConnectionChange((connection) => useApp.setState({ connection }));
+  onReconnect(() => {
+    void useApp.getState().boot();
+    void useApp.getState().loadDetails();
+  });
+  openEventStream();
 
   // The shell's window requests: come to the front, and the task progress of the window.
   onShellEvent("shell-window-show", () => window.focus());

@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useLayoutEffect, useMemo, useRef, useState } from "react";
 import { useNavigate } from "react-router-dom";
 import { useTranslation } from "react-i18next";
 import { SETTINGS_SECTIONS, useApp } from "../stores/app";
@@ -21,15 +21,17 @@ export default function CommandPalette() {
   const setOpen = useApp((s) => s.setPaletteOpen);
   const openSettings = useApp((s) => s.openSettings);
   const navigate = useNavigate();
-  const [query, setQuery] = useState("");
+  const query = useApp((s) => s.paletteQuery);
+  const setQuery = (q: string) => useApp.setState({ paletteQuery: q });
   const [active, setActive] = useState(0);
   const inputRef = useRef<HTMLInputElement>(null);
 
-  useEffect(() => {
+  // The field takes the focus as soon as it is on screen (keys typed before that are kept by the
+  // shell and added to the query).
+  useLayoutEffect(() => {
     if (open) {
-      setQuery("");
       setActive(0);
-      window.setTimeout(() => inputRef.current?.focus(), 0);
+      inputRef.current?.focus();
     }
   }, [open]);
 

@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import type { TFunction } from "i18next";
 import { call, commands, reportAndShow, unwrap, type Settings } from "../ipc/bindings";
@@ -57,13 +57,16 @@ function Select<T extends string>({
   );
 }
 
-// A text or number field that saves when it loses focus or Enter is pressed.
+// A text or number field that saves when it loses focus or Enter is pressed. After every save it
+// shows the value as saved (the launcher may have pulled it into range), never the typed text.
+// A long explanation goes below the field as `hint`, where it is never cut.
 function Field({
   id,
   value,
   onCommit,
   type = "text",
   placeholder,
+  hint,
   width,
 }: {
   id: string;
@@ -71,19 +74,22 @@ function Field({
   onCommit: (v: string) => void;
   type?: "text" | "number";
   placeholder?: string;
+  hint?: string;
   width?: string;
 }) {
+  const version = useApp((s) => s.settingsVersion);
   const [draft, setDraft] = useState(value);
-  useEffect(() => setDraft(value), [value]);
+  useEffect(() => setDraft(value), [value, version]);
   const commit = () => {
     if (draft !== value) onCommit(draft);
   };
-  return (
+  const input = (
     <input
       id={id}
       type={type}
       value={draft}
       placeholder={placeholder}
+      className={width ? undefined : "wide"}
       style={width ? { width } : undefined}
       onChange={(e) => setDraft(e.target.value)}
       onBlur={commit}
@@ -91,6 +97,13 @@ function Field({
         if (e.key === "Enter") commit();
       }}
     />
+  );
+  if (!hint) return input;
+  return (
+    <span className="field-with-hint">
+      {input}
+      <small className="hint muted">{hint}</small>
+    </span>
   );
 }
 
@@ -138,27 +151,38 @@ function SoundRow() {
 
 function ProxyRow({ s, update, t }: Ctx) {
   const proxy = s.download.proxy;
+  const version = useApp((st) => st.settingsVersion);
   const [mode, setMode] = useState(proxy.mode);
   const [scheme, setScheme] = useState(proxy.scheme);
   const [host, setHost] = useState(proxy.host);
   const [port, setPort] = useState(String(proxy.port));
+  // After every save the fields show what was saved, not what was typed.
   useEffect(() => {
     setMode(proxy.mode);
     setScheme(proxy.scheme);
     setHost(proxy.host);
     setPort(String(proxy.port));
-  }, [proxy.mode, proxy.scheme, proxy.host, proxy.port]);
-  const saveCustom = () => {
+  }, [proxy.mode, proxy.scheme, proxy.host, proxy.port, version]);
+  const saveCustom = async () => {
     if (!host.trim()) {
       notify.error(t("settings.proxyHostRequired"));
       return;
     }
-    const n = Number(port.trim());
-    const chosenPort = Number.isInteger(n) && n >= 1 && n <= 65535 ? n : proxy.port || 7890;
-    update((d) => {
-      d.download.proxy = { mode: "custom", scheme, host: host.trim(), port: chosenPort };
-    });
-    notify.success(t("settings.proxySaved"));
+    const given = port.trim();
+    const n = Number(given);
+    const valid = /^[0-9]+$/.test(given) && Number.isInteger(n) && n >= 1 && n <= 65535;
+    const chosenPort = valid ? n : proxy.port || 7890;
+    const current = useApp.getState().settings;
+    if (!current) return;
+    const draft = structuredClone(current);
+    draft.download.proxy = { mode: "custom", scheme, host: host.trim(), port: chosenPort };
+    const saved = await useApp.getState().saveSettings(draft);
+    if (!saved) return;
+    // Say why a value changed; the fields already show the saved ones.
+    if (!valid) notify.info(t("settings.proxyPortInvalid", { given, used: saved.download.proxy.port }), 8000);
+    else if (saved.download.proxy.host !== host.trim()) {
+      notify.info(t("settings.proxyHostChanged", { host: saved.download.proxy.host }), 8000);
+    } else notify.success(t("settings.proxySaved"));
   };
   return (
     <div className="stack">
@@ -188,8 +212,9 @@ function ProxyRow({ s, update, t }: Ctx) {
             onChange={setScheme}
           />
           <input id="setting-proxy-host" placeholder={t("proxyForm.host")} value={host} onChange={(e) => setHost(e.target.value)} />
-          <input id="setting-proxy-port" placeholder={t("proxyForm.port")} value={port} style={{ width: "6em" }} onChange={(e) => setPort(e.target.value)} />
-          <button type="button" className="button" onClick={saveCustom}>
+          <input id="setting-proxy-port" placeholder={t("proxyForm.port")} value={port} inputMode="numeric" style={{ width: "6em" }}
+            onChange={(e) => setPort(e.target.value)} />
+          <button type="button" className="button" id="setting-proxy-save" onClick={() => void saveCustom()}>
             {t("proxyForm.save")}
           </button>
         </div>
@@ -214,7 +239,7 @@ function SpeedLimitRow({ s, update, t }: Ctx) {
       <Field
         id="setting-speed-limit"
         type="number"
-        width="6em"
+        width="10em"
         placeholder={t("speedLimit.custom")}
         value={kib === 0 ? "" : String(Math.round((kib / 1024) * 100) / 100)}
         onCommit={(text) => {
@@ -361,7 +386,7 @@ function buildItems(t: TFunction): Item[] {
     {
       id: "windowTitle", section: "game", label: "settings.advanced.windowTitle", keywords: "window title 窗口标题 自定义标题 高级",
       render: ({ s, update, t }) => (
-        <Field id="setting-window-title" value={s.game.customWindowTitle} placeholder={t("settings.advanced.windowTitleHint")}
+        <Field id="setting-window-title" value={s.game.customWindowTitle} hint={t("settings.advanced.windowTitleHint")}
           onCommit={(v) => update((d) => { d.game.customWindowTitle = v; })} />
       ),
     },
@@ -480,7 +505,7 @@ function buildItems(t: TFunction): Item[] {
         <div className="stack">
           <Toggle id="setting-doh" checked={s.download.dohEnabled} onChange={(v) => update((d) => { d.download.dohEnabled = v; })} />
           {s.download.dohEnabled && (
-            <Field id="setting-doh-url" value={s.download.customDohUrl ?? ""} placeholder={t("settings.customDohPlaceholder")}
+            <Field id="setting-doh-url" value={s.download.customDohUrl ?? ""} placeholder="https://…" hint={t("settings.customDohPlaceholder")}
               onCommit={(v) => {
                 const text = v.trim();
                 if (text && !isPublicHttpsAddress(text)) {
@@ -518,7 +543,13 @@ export default function SettingsDialog() {
   const [query, setQuery] = useState("");
   const [advancedOpen, setAdvancedOpen] = useState(false);
   const dialogRef = useRef<HTMLDivElement>(null);
+  const bodyRef = useRef<HTMLElement>(null);
   const items = useMemo(() => buildItems(t), [t]);
+
+  // Each section (and each search) starts at its top, not where the last one was scrolled to.
+  useLayoutEffect(() => {
+    if (bodyRef.current) bodyRef.current.scrollTop = 0;
+  }, [section, query]);
 
   useEffect(() => {
     if (section === null) setQuery("");
@@ -589,7 +620,7 @@ export default function SettingsDialog() {
             ))}
           </nav>
         </aside>
-        <section className="settings-body">
+        <section className="settings-body" ref={bodyRef}>
           <header className="settings-header">
             <h3>{q ? t("settings.search") : t(`settings.sections.${section}`)}</h3>
             <button type="button" className="icon-button" id="close-settings" aria-label={t("common.close")} onClick={closeSettings}>×</button>

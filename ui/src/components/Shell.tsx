@@ -38,6 +38,17 @@ export default function Shell() {
 
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
+      // Keys typed right after Ctrl+K, before the palette's field has the focus, go into it.
+      const state = useApp.getState();
+      if (state.paletteOpen && !(e.ctrlKey || e.metaKey || e.altKey) && e.key.length === 1) {
+        const input = document.getElementById("palette-input");
+        if (document.activeElement !== input || input === null) {
+          e.preventDefault();
+          useApp.setState({ paletteQuery: state.paletteQuery + e.key });
+          input?.focus();
+        }
+        return;
+      }
       if (!(e.ctrlKey || e.metaKey)) return;
       if (e.key.toLowerCase() === "k") {
         e.preventDefault();
@@ -47,8 +58,8 @@ export default function Shell() {
         openSettings();
       }
     };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
+    window.addEventListener("keydown", onKey, true);
+    return () => window.removeEventListener("keydown", onKey, true);
   }, [openSettings, setPaletteOpen]);
 
   return (

@@ -1,6 +1,8 @@
 // The channel to the launcher: commands over POST /invoke/<command>, events over one
 // server-sent-event stream. The session token arrives in the address fragment once and is kept
-// for this tab only.
+// for this tab only. The state of the channel (stream open, reconnecting, launcher stopped; the
+// last command's outcome) is published for the status card, and a stream that opens again after
+// a break tells its listeners, so pages read their lists afresh (events sent meanwhile are lost).
 import type { EventAccessor, Outcome, Transport } from "@orvi/generated-bindings";
 
 const TOKEN_KEY = "orvi.token";
@@ -43,14 +45,54 @@ export class BridgeError extends Error {
   }
 }
 
+// ---- the channel's state ----
+
+export type StreamState = "connecting" | "open" | "reconnecting" | "stopped";
+export interface Connection {
+  stream: StreamState;
+  // The last command: answered by the launcher (whatever the answer), or not reached at all.
+  lastCall: "answered" | "unreachable" | null;
+  lastCallAt: number | null;
+}
+
+let connection: Connection = { stream: "connecting", lastCall: null, lastCallAt: null };
+const connectionListeners = new Set<(c: Connection) => void>();
+const reconnectListeners = new Set<() => void>();
+
+function setConnection(change: Partial<Connection>) {
+  connection = { ...connection, ...change };
+  for (const l of [...connectionListeners]) l(connection);
+}
+
+export function currentConnection(): Connection {
+  return connection;
+}
+export function onConnectionChange(listener: (c: Connection) => void): () => void {
+  connectionListeners.add(listener);
+  return () => connectionListeners.delete(listener);
+}
+// Runs each time the event stream opens again after a break.
+export function onReconnect(listener: () => void): () => void {
+  reconnectListeners.add(listener);
+  return () => reconnectListeners.delete(listener);
+}
+
 async function invoke<T>(command: string, args: Record<string, unknown>): Promise<T> {
-  const response = await fetch(`/invoke/${encodeURIComponent(command)}`, {
-    method: "POST",
-    headers: { "Content-Type": "application/json", "X-Orvi-Token": token },
-    body: JSON.stringify(args ?? {}),
-    cache: "no-store",
-    credentials: "omit",
-  });
+  let response: Response;
+  try {
+    response = await fetch(`/invoke/${encodeURIComponent(command)}`, {
+      method: "POST",
+      headers: { "Content-Type": "application/json", "X-Orvi-Token": token },
+      body: JSON.stringify(args ?? {}),
+      cache: "no-store",
+      credentials: "omit",
+    });
+  } catch (e) {
+    setConnection({ lastCall: "unreachable", lastCallAt: Date.now() });
+    if (connection.stream !== "open") void probe();
+    throw new BridgeError(`无法连接启动器（命令 ${command}）`, 0);
+  }
+  setConnection({ lastCall: response.status === 401 ? "unreachable" : "answered", lastCallAt: Date.now() });
   const text = await response.text();
   let value: unknown = null;
   try {
@@ -76,10 +118,70 @@ type Handler = (payload: unknown) => void;
 const handlers = new Map<string, Set<Handler>>();
 let source: EventSource | null = null;
 const attached = new Set<string>();
+let everOpened = false;
+let probing = false;
+
+// Is the launcher still there? Asked when the stream breaks: a refused connection (or a launcher
+// that no longer knows this page's token) means it has stopped.
+async function probe() {
+  if (probing) return;
+  probing = true;
+  try {
+    const r = await fetch("/invoke/app_info", {
+      method: "POST",
+      headers: { "Content-Type": "application/json", "X-Orvi-Token": token },
+      body: "{}",
+      cache: "no-store",
+      credentials: "omit",
+    }).catch(() => null);
+    if (r === null || r.status === 401) setConnection({ stream: "stopped" });
+  } finally {
+    probing = false;
+  }
+}
+
+function listenTo(es: EventSource) {
+  for (const name of attached) es.addEventListener(name, (e) => deliver(name, e as MessageEvent<string>));
+  es.addEventListener("open", () => {
+    const again = everOpened;
+    everOpened = true;
+    setConnection({ stream: "open" });
+    if (again) for (const l of [...reconnectListeners]) l();
+  });
+  es.addEventListener("error", () => {
+    if (es.readyState === EventSource.CLOSED) {
+      setConnection({ stream: "stopped" });
+      return;
+    }
+    setConnection({ stream: everOpened ? "reconnecting" : "connecting" });
+    void probe();
+  });
+}
 
 function stream(): EventSource {
-  if (!source) source = new EventSource(`/events?token=${encodeURIComponent(token)}`);
+  if (!source) {
+    source = new EventSource(`/events?token=${encodeURIComponent(token)}`);
+    listenTo(source);
+  }
   return source;
+}
+
+// Opens the event stream again (after the launcher was started again on the same address).
+export function reconnect(): void {
+  source?.close();
+  source = null;
+  setConnection({ stream: everOpened ? "reconnecting" : "connecting" });
+  stream();
+}
+
+function deliver(name: string, e: MessageEvent<string>) {
+  let payload: unknown = null;
+  try {
+    payload = JSON.parse(e.data);
+  } catch {
+    return;
+  }
+  dispatch(name, payload);
 }
 
 function dispatch(name: string, payload: unknown) {
@@ -98,15 +200,7 @@ function subscribe(name: string, handler: Handler): () => void {
   set.add(handler);
   if (!attached.has(name)) {
     attached.add(name);
-    stream().addEventListener(name, (e) => {
-      let payload: unknown = null;
-      try {
-        payload = JSON.parse((e as MessageEvent<string>).data);
-      } catch {
-        return;
-      }
-      dispatch(name, payload);
-    });
+    stream().addEventListener(name, (e) => deliver(name, e as MessageEvent<string>));
   }
   return () => set!.delete(handler);
 }
@@ -128,6 +222,11 @@ function event<T>(name: string): EventAccessor<T> {
 }
 
 export const transport: Transport = { invoke, wrap, event };
+
+// The event stream opens with the page, so its state is known before any event is listened to.
+export function openEventStream(): void {
+  stream();
+}
 
 // Window requests of the shell (the browser stand-in for the desktop window).
 export function onShellEvent(name: "shell-window-show" | "shell-window-progress", handler: Handler) {

@@ -1,6 +1,31 @@
 import { Link } from "react-router-dom";
 import { useTranslation } from "react-i18next";
 import { useApp } from "../stores/app";
+import { reconnect } from "../ipc/transport";
+
+// The real state of the channel to the launcher: the event stream and the last command.
+function ConnectionStatus() {
+  const { t } = useTranslation();
+  const connection = useApp((s) => s.connection);
+  const dot = { open: "ok", connecting: "busy", reconnecting: "warn", stopped: "bad" }[connection.stream];
+  return (
+    <>
+      <li id="connection-state" data-state={connection.stream}>
+        <span className={`dot ${dot}`} />
+        {t(`home.connection.${connection.stream}`)}
+      </li>
+      {connection.lastCall && <li id="connection-last-call">{t(`home.lastCall.${connection.lastCall}`)}</li>}
+      {connection.stream === "stopped" && (
+        <li className="stopped-help">
+          <p id="connection-help">{t("home.stoppedHelp")}</p>
+          <button type="button" className="button" id="connection-retry" onClick={() => reconnect()}>
+            {t("home.reconnect")}
+          </button>
+        </li>
+      )}
+    </>
+  );
+}
 
 export default function HomeHero() {
   const { t } = useTranslation();
@@ -20,7 +45,7 @@ export default function HomeHero() {
       <aside className="status-card" aria-label={t("home.statusTitle")}>
         <h2>{t("home.statusTitle")}</h2>
         <ul>
-          <li><span className="dot ok" />{t("home.connected")}</li>
+          <ConnectionStatus />
           {info && <li>{t("home.version", { version: info.version })}</li>}
           {info && <li>{info.memoryMb !== null ? t("home.memory", { mb: info.memoryMb }) : t("home.memoryUnknown")}</li>}
           {progress !== null && (

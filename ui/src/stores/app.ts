@@ -1,6 +1,7 @@
 // The application store: launcher information, the settings record, and the shell's UI state.
 import { create } from "zustand";
 import { call, commands, report, reportAndShow, unwrap, type AppInfo, type Settings } from "../ipc/bindings";
+import { currentConnection, type Connection } from "../ipc/transport";
 import { PREF, readPref, writePref } from "../prefs";
 
 export type SettingsSection = "appearance" | "game" | "sync" | "java" | "worlds" | "download" | "about";
@@ -23,10 +24,16 @@ interface AppStore {
   pageTitle: string;
   backdrop: Backdrop | null;
   windowProgress: number | null;
+  // The channel to the launcher, as the status card shows it.
+  connection: Connection;
+  // Counts saved settings records, so fields show the saved (normalised) value again.
+  settingsVersion: number;
+  // The palette's text, kept here so that keys typed while it opens are not lost.
+  paletteQuery: string;
 
   boot(): Promise<void>;
   loadDetails(): Promise<void>;
-  saveSettings(next: Settings): Promise<boolean>;
+  saveSettings(next: Settings): Promise<Settings | null>;
   openSettings(section?: SettingsSection, focusId?: string | null): void;
   closeSettings(): void;
   clearFocus(): void;
@@ -52,6 +59,9 @@ export const useApp = create<AppStore>((set, get) => ({
   pageTitle: "",
   backdrop: null,
   windowProgress: null,
+  connection: currentConnection(),
+  settingsVersion: 0,
+  paletteQuery: "",
 
   async boot() {
     try {
@@ -76,12 +86,12 @@ export const useApp = create<AppStore>((set, get) => ({
     set({ settings: next });
     try {
       const saved = unwrap(await commands.settingsSet(next));
-      set({ settings: saved });
-      return true;
+      set({ settings: saved, settingsVersion: get().settingsVersion + 1 });
+      return saved;
     } catch (e) {
-      set({ settings: previous });
+      set({ settings: previous, settingsVersion: get().settingsVersion + 1 });
       reportAndShow(e, "保存设置");
-      return false;
+      return null;
     }
   },
 
@@ -103,7 +113,7 @@ export const useApp = create<AppStore>((set, get) => ({
     set({ backdrop: b });
   },
   setPaletteOpen(open) {
-    set({ paletteOpen: open });
+    set(open ? { paletteOpen: true, paletteQuery: "" } : { paletteOpen: false });
   },
   setLowEnd(v) {
     writePref(PREF.lowEnd, v ? "1" : "0");
