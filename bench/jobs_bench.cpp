@@ -19,11 +19,14 @@
 #include <vector>
 
 #include "core/jobs/job_center.h"
+#include "core/net/download_progress.h"
 #include "base/log.h"
 #include "base/clock.h"
 #include "base/uuid.h"
 
 using namespace launcher_core::jobs;
+using launcher_core::net::download_progress_report;
+using launcher_core::net::DownloadProgress;
 using namespace std::chrono;
 
 namespace {
@@ -76,7 +79,7 @@ void run(benchmark::State& state, Mode mode) {
           p.bytes_done = static_cast<uint64_t>(i) * 4096;
           p.bytes_total = total;
           p.network_bytes = p.bytes_done;
-          h->report_download_progress(label, p);
+          h->report(download_progress_report(label, p));
         }
         h->finish(JobState::Succeeded);
       });
@@ -123,7 +126,7 @@ void BM_OneProgressReport(benchmark::State& state) {
     clock.advance(milliseconds(1));
     p.bytes_done += 4096;
     p.network_bytes = p.bytes_done;
-    h->report_download_progress("下载", p);
+    h->report(download_progress_report("下载", p));
   }
   state.counters["events"] = static_cast<double>(events);
   h->finish(JobState::Succeeded);

@@ -136,22 +136,8 @@ void JobHandle::set_progress(double done, double total, std::string message) {
 void JobHandle::update_progress(double done, double total) {
   if (center_) center_->set_progress(id_, done, total, std::nullopt, std::nullopt);
 }
-void JobHandle::report_download_progress(std::string_view label, const DownloadProgress& p) {
-  if (center_) center_->report_download_progress(id_, label, p);
-}
-
-void JobHandle::report_install_step(const InstallProgress& p) {
-  switch (p.kind) {
-    case InstallProgress::Kind::GameFiles:
-      return report_download_progress("下载原版客户端", p.download);
-    case InstallProgress::Kind::LoaderInstaller:
-      return report_download_progress("下载加载器安装器", p.download);
-    case InstallProgress::Kind::LoaderLibraries:
-      return report_download_progress("下载加载器依赖", p.download);
-    case InstallProgress::Kind::Processors:
-      return begin_step("安装加载器 " + std::to_string(p.index) + "/" + std::to_string(p.count) +
-                        "：" + p.name);
-  }
+void JobHandle::report(const ProgressReport& report) {
+  if (center_) center_->report(id_, report);
 }
 
 void JobHandle::finish(JobState final_state, std::optional<std::string> error,
@@ -538,21 +524,20 @@ void JobCenter::set_progress(const std::string& id, double done, double total,
   after(std::move(out));
 }
 
-void JobCenter::report_download_progress(const std::string& id, std::string_view label,
-                                         const DownloadProgress& p) {
-  // 1. The label as a step (sent at once when it is new).
-  begin_step(id, label, false);
+void JobCenter::report(const std::string& id, const ProgressReport& r) {
+  // 1. The step (sent at once when it is new, or always when it is the message too).
+  if (!r.step.empty()) begin_step(id, r.step, r.step_is_message);
 
   // 2. Reused counters, sent at once when they change.
-  {
+  if (r.reused) {
     Emit out;
     {
       std::lock_guard lock(mutex_);
       Entry* found = find_live(id);
       if (!found) return;
       Entry& e = *found;
-      double bytes = static_cast<double>(p.reused_bytes);
-      uint32_t files = cap_u32(p.reused_files);
+      double bytes = static_cast<double>(r.reused->bytes);
+      uint32_t files = cap_u32(r.reused->files);
       if (!(bytes == e.snapshot.reused_bytes) || files != e.snapshot.reused_files) {
         e.snapshot.reused_bytes = bytes;
         e.snapshot.reused_files = files;
@@ -563,21 +548,19 @@ void JobCenter::report_download_progress(const std::string& id, std::string_view
     after(std::move(out));
   }
 
-  // 3 and 4. Progress with its message, under the emission rule.
-  set_progress(id, static_cast<double>(p.bytes_done), static_cast<double>(p.bytes_total),
-               std::string(label) + " " + std::to_string(p.files_done) + "/" +
-                   std::to_string(p.files_total),
-               static_cast<double>(p.network_bytes));
+  // 3. The amount with its message, under the emission rule.
+  if (r.amount)
+    set_progress(id, r.amount->done, r.amount->total, r.amount->message, r.amount->network_bytes);
 
-  // 5. Fallbacks: only a higher count of this batch is taken over, sent at once.
-  {
+  // 4. Fallbacks: only a higher count of this batch is taken over, sent at once.
+  if (r.batch_fallbacks) {
     Emit out;
     {
       std::lock_guard lock(mutex_);
       Entry* found = find_live(id);
       if (!found) return;
       Entry& e = *found;
-      uint32_t n = cap_u32(p.fallbacks);
+      uint32_t n = cap_u32(*r.batch_fallbacks);
       if (n > e.batch_fallbacks) {
         e.batch_fallbacks = n;
         e.snapshot.fallbacks = sat_add(e.fallbacks_base, n);

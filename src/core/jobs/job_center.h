@@ -1,10 +1,11 @@
 // The job center: long work (installs, downloads, imports, backups) runs as jobs. A starter calls
 // `start_job` with a busy key (one unfinished job per key), the body gets a `JobHandle` through
 // which it reports steps and progress, honours pause and cancel at its checkpoints and ends the
-// job; a handle let go unfinished still ends its job. Every change goes to the event sink as a
-// copy of the job's `JobSnapshot` (progress at most once per 100 ms per job); starts, steps,
-// instance assignments and ends ask the history writer thread "job-history" for a save of
-// `jobs-history.json`.
+// job; a handle let go unfinished still ends its job. The center knows no kinds of work: what a
+// report says is worded by the subsystem doing it (`ProgressReport`). Every change goes to the
+// event sink as a copy of the job's `JobSnapshot` (progress at most once per 100 ms per job);
+// starts, steps, instance assignments and ends ask the history writer thread "job-history" for a
+// save of `jobs-history.json`.
 #pragma once
 
 #include <chrono>
@@ -56,26 +57,28 @@ struct StoredEntry {
 ORVI_JSON_RECORD(StoredEntry, "Stored", ORVI_FIELD(job, "job"),
                  ORVI_FIELD(retry, "retry", json::kDefault))
 
-// Progress of one download batch, as the download engine hands it over.
-struct DownloadProgress {
-  uint64_t files_done = 0;
-  uint64_t files_total = 0;
-  uint64_t bytes_done = 0;
-  uint64_t bytes_total = 0;
-  uint64_t network_bytes = 0;
-  uint64_t fallbacks = 0;
-  uint64_t reused_bytes = 0;
-  uint64_t reused_files = 0;
-};
-
-// Progress of a game-and-loader install.
-struct InstallProgress {
-  enum class Kind { GameFiles, LoaderInstaller, LoaderLibraries, Processors };
-  Kind kind = Kind::GameFiles;
-  DownloadProgress download;  // kinds 1 to 3
-  uint64_t index = 0;         // kind 4
-  uint64_t count = 0;
-  std::string name;
+// One report of a job body, in the words of the subsystem doing the work (the download engine
+// and the installers build theirs with their own functions). Applied in this order, each part
+// only when present: the step, the reused counters, the amount, the fallbacks.
+struct ProgressReport {
+  struct Amount {
+    double done = 0;
+    double total = 0;
+    std::optional<std::string> message;   // none keeps the current message
+    std::optional<double> network_bytes;  // bytes over the network so far: the speed follows
+                                          // them instead of the amount done
+  };
+  struct Reused {
+    uint64_t bytes = 0;  // work taken from files already there instead of fetched
+    uint64_t files = 0;
+  };
+  std::string step;              // a step label (added when new, sent at once); empty: none
+  bool step_is_message = false;  // the label is also the progress message (then always sent)
+  std::optional<Reused> reused;  // sent at once when it changes
+  std::optional<Amount> amount;  // sent under the emission rule (at most every 100 ms)
+  // The fallbacks of the current batch so far: only a higher count than before counts, added to
+  // those of earlier steps; sent at once when it rises.
+  std::optional<uint64_t> batch_fallbacks;
 };
 
 using JobEventSink = std::function<void(const JobSnapshot&)>;
@@ -123,8 +126,8 @@ class JobHandle {
   void set_instance(std::string instance_id);
   void set_progress(double done, double total, std::string message);
   void update_progress(double done, double total);
-  void report_download_progress(std::string_view label, const DownloadProgress& p);
-  void report_install_step(const InstallProgress& p);
+  // A subsystem's report (see ProgressReport; e.g. net::download_progress_report).
+  void report(const ProgressReport& report);
 
   // Ending the job; each releases the handle.
   void finish(JobState final_state, std::optional<std::string> error = std::nullopt,
@@ -219,8 +222,7 @@ class JobCenter : public std::enable_shared_from_this<JobCenter> {
   void set_instance(const std::string& id, std::string instance_id);
   void set_progress(const std::string& id, double done, double total,
                     std::optional<std::string> message, std::optional<double> network_bytes);
-  void report_download_progress(const std::string& id, std::string_view label,
-                                const DownloadProgress& p);
+  void report(const std::string& id, const ProgressReport& r);
 
   const Clock* clock_;
   std::chrono::milliseconds emit_interval_;

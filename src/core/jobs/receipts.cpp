@@ -9,19 +9,21 @@ constexpr std::string_view kRefetchSeparator = ") · ";
 }  // namespace
 
 ReceiptOutcome PartialFailureReceipts::store(const std::string& job_id, std::string_view label,
+                                             RefetchItemsPtr items,
                                              const std::vector<FailedFile>& failures,
                                              uint64_t now_unix_ms) {
-  std::vector<std::any> items;
   std::optional<net::diagnosis::FailureDiagnosis> candidate;
   for (const auto& f : failures) {
-    if (f.item.has_value()) items.push_back(f.item);
-    if (!candidate && f.diagnosis) candidate = f.diagnosis;
+    if (f.diagnosis) {
+      candidate = f.diagnosis;
+      break;
+    }
   }
   ReceiptOutcome out;
   out.failed_count = failures.size() > std::numeric_limits<uint32_t>::max()
                          ? std::numeric_limits<uint32_t>::max()
                          : static_cast<uint32_t>(failures.size());
-  if (!items.empty()) {
+  if (items && items->size() > 0) {
     PartialFailureReceipt r{job_id, std::string(label), std::move(items), now_unix_ms, candidate,
                             out.failed_count};
     std::lock_guard lock(mutex_);

@@ -1,10 +1,10 @@
 // Partial-failure receipts: the failed files of a job's last download batch, kept in memory per
 // job id (at most 32, the oldest evicted), so that the task center can fetch just those files
-// again. Items are the download engine's own records, held type-erased here.
+// again. The files are the download engine's own list, held here behind `RefetchItems`.
 #pragma once
 
-#include <any>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -16,18 +16,29 @@
 
 namespace launcher_core::jobs {
 
+// The failed files of a batch that can be fetched again, as the download engine keeps them. The
+// engine subclasses this with its own item list and casts back to it (only the engine makes and
+// reads them); the job center only holds the list and asks its size (for the refetch job's
+// title). Immutable once made: receipts and refetch jobs share it.
+class RefetchItems {
+ public:
+  virtual ~RefetchItems() = default;
+  virtual size_t size() const = 0;
+};
+using RefetchItemsPtr = std::shared_ptr<const RefetchItems>;
+
 struct PartialFailureReceipt {
   std::string job_id;
   std::string label;
-  std::vector<std::any> items;  // the failed files that can be fetched again
+  RefetchItemsPtr items;        // the failed files that can be fetched again (never empty)
   uint64_t created_at = 0;      // Unix milliseconds
   std::optional<net::diagnosis::FailureDiagnosis> diagnosis;
   uint32_t failed_count = 0;
 };
 
-// What the receipt store needs of one failed file.
+// What the receipt store needs of one failed file besides the file itself (which is in the
+// engine's `RefetchItems` when it can be fetched again).
 struct FailedFile {
-  std::any item;            // empty when the failure is not tied to a downloadable item
   std::optional<net::diagnosis::FailureDiagnosis> diagnosis;  // the failure's own, if any
   bool cause_unknown = true;
 };
@@ -46,7 +57,9 @@ class PartialFailureReceipts {
  public:
   static constexpr size_t kCapacity = 32;
 
-  ReceiptOutcome store(const std::string& job_id, std::string_view label,
+  // Keeps `items` under the job id when there is at least one (replacing an earlier receipt of
+  // the job) and works out the job's failed count and diagnosis from `failures`.
+  ReceiptOutcome store(const std::string& job_id, std::string_view label, RefetchItemsPtr items,
                        const std::vector<FailedFile>& failures, uint64_t now_unix_ms);
   std::optional<PartialFailureReceipt> get(const std::string& job_id) const;
   bool remove(const std::string& job_id);

@@ -1,31 +1,29 @@
-// Retry recipes and retrying jobs. A starter that can be repeated describes its own call as a
-// `Retry` and stores it with the job (`store_job_retry_recipe`, a JSON object whose keys are kept
-// sorted); the task center's retry decodes it (`deserialize_retry`) and hands it to the starter
-// registered for its kind. Starters of the subsystems register themselves in `RetryStarters`; a
-// recipe whose starter is not registered is refused with a clear error.
+// Retrying jobs. A starter that can be repeated stores its call with the job as a retry recipe
+// (recipe.h: a record of its own module under a kind name of its own); the task center's retry
+// hands the stored recipe to the starter registered under its kind in `RetryStarters`, which
+// reads it as the record that starter takes. A recipe whose kind has no starter is refused with
+// a clear error; one that does not read as its record cannot be retried.
 #pragma once
 
-#include <any>
-#include <array>
-#include <mutex>
-#include <cstdint>
-#include <filesystem>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
-#include <variant>
+#include <string_view>
 #include <vector>
 
 #include "core/jobs/job_center.h"
+#include "core/jobs/recipe.h"
 #include "core/jobs/records.h"
 #include "base/result.h"
 
 namespace launcher_core::jobs {
 
 // The error of the task center's job operations; `code` and `message` are what the interface gets.
+// A starter returns its own refusals as `Starter` errors with its own code and text.
 struct JobError {
-  enum class Kind { NotFound, NotRetryable, NoRecipe, RetryUnavailable, PackMissing,
-                    AlreadyRunning, Starter };
+  enum class Kind { NotFound, NotRetryable, NoRecipe, RetryUnavailable, AlreadyRunning, Starter };
   Kind kind = Kind::Starter;
   std::string code;
   std::string message;
@@ -35,107 +33,59 @@ struct JobError {
   static JobError not_retryable();      // running, paused or succeeded
   static JobError no_recipe();          // no recipe, or one that does not read
   static JobError retry_unavailable();  // no starter registered for the recipe's kind
-  static JobError pack_missing();
   // "job.already_running" with the key in the (redacted) detail.
   static JobError already_running(const JobAlreadyRunning& refusal);
 };
 
-struct LoaderRef {
-  std::string kind;  // "neoforge", "fabric", "forge", "quilt", "legacyfabric", "babric"
-  std::string version;
-  bool operator==(const LoaderRef&) const = default;
-};
-
-struct ServerJoin {
-  std::string name;
-  std::string address;
-  bool operator==(const ServerJoin&) const = default;
-};
-
-struct RetryCreateInstance {
-  std::string name;
-  std::string game_version;
-  std::optional<LoaderRef> loader;
-  std::optional<std::string> neoforge;  // older form of the loader; never written now
-  // The loader a retry installs: `loader`, else a NeoForge loader of `neoforge`, else none.
-  std::optional<LoaderRef> effective_loader() const;
-};
-// Plan items and updates are the content subsystem's records; they stay JSON values here (arrays
-// of objects) and are read by the starter that receives them.
-struct RetryContentInstall {
-  std::string instance_id;
-  JsonValuePtr plan;
-};
-struct RetryContentUpdate {
-  std::string instance_id;
-  JsonValuePtr updates;
-};
-struct RetryMapInstall {
-  std::string instance_id;
-  std::string project_id;
-  std::string title;
-};
-struct RetryModpackInstall {
-  std::string project_id;
-  std::string version_id;
-  std::string title;
-  std::optional<std::string> name;
-  std::string source;  // "modrinth" or "curseForge"
-  std::optional<ServerJoin> join_server;
-};
-struct RetryModpackFile {
-  std::filesystem::path path;
-  std::optional<std::string> name;
-};
-struct RetryJava {
-  uint32_t major = 0;
-};
-
-using Retry = std::variant<RetryCreateInstance, RetryContentInstall, RetryContentUpdate,
-                           RetryMapInstall, RetryModpackInstall, RetryModpackFile, RetryJava>;
-
-enum class RetryKind { CreateInstance, ContentInstall, ContentUpdate, MapInstall, ModpackInstall,
-                       ModpackFile, Java };
-inline constexpr std::array<std::string_view, 7> kRetryKindNames = {
-    "createInstance", "contentInstall", "contentUpdate", "mapInstall",
-    "modpackInstall", "modpackFile",    "java"};
-
-inline RetryKind retry_kind(const Retry& r) { return static_cast<RetryKind>(r.index()); }
-
-// Reads a stored recipe; the error text is for tests only (callers only tell success from failure).
-Result<Retry, std::string> deserialize_retry(const nlohmann::json& value);
-// The stored form of a recipe, or none when it cannot be written (a pack path that is not valid
-// UTF-8; logged as a warning).
-JsonValuePtr store_job_retry_recipe(const Retry& recipe);
-// The kind name of a stored recipe, without reading the rest.
-std::optional<RetryKind> stored_retry_kind(const JsonValuePtr& value);
-
 // The body of the job that fetches the failed files of an earlier job again.
 struct RefetchJob {
   JobHandle handle;
-  std::vector<std::any> items;
+  RefetchItemsPtr items;  // the download engine's own list (see RefetchItems)
   std::string label;
-  std::optional<Retry> recipe;  // what to run once the files are in place
+  JsonValuePtr recipe;    // the stored recipe to run once the files are in place, or none
 };
 using RefetchRunner = std::function<void(RefetchJob)>;
 
-// Starts the job a recipe describes and gives its id; each subsystem registers its own.
-using RetryStarter = std::function<Result<std::string, JobError>(const Retry&)>;
+// Starts the job a recipe of record type R describes and gives its id.
+template <class R>
+using RecipeStarter = std::function<Result<std::string, JobError>(const R&)>;
 
+// The starters of the subsystems, by recipe kind. Each subsystem registers its own:
+//   starters.add<java::RetryJava>(std::string(java::kJavaRecipe), start_java_download);
 class RetryStarters {
  public:
-  void add(RetryKind kind, RetryStarter starter);
-  bool has(RetryKind kind) const;
-  // Starts the recipe's job (for a pack file, after checking that the file is still there).
-  Result<std::string, JobError> start(const Retry& recipe) const;
+  // Registers (or replaces) the starter of `kind`; its recipes are read as R (read_retry_recipe).
+  template <json::Record R>
+  void add(std::string kind, RecipeStarter<R> starter) {
+    add_erased(std::move(kind), [starter = std::move(starter)](const JsonValuePtr& stored,
+                                                               bool run) -> Result<std::string, JobError> {
+      auto recipe = read_retry_recipe<R>(stored);
+      if (!recipe) return err(JobError::no_recipe());
+      if (!run) return std::string();
+      return starter(*recipe);
+    });
+  }
+  bool has(std::string_view kind) const;
+
+  // Starts the job of a stored recipe: `no_recipe` for none or one without a text "kind" or that
+  // does not read as its kind's record, `retry_unavailable` for a kind without a starter, else
+  // what the starter gives.
+  Result<std::string, JobError> start(const JsonValuePtr& stored) const;
+  // The refusal `start` would give before reaching the starter, or none.
+  std::optional<JobError> check(const JsonValuePtr& stored) const;
 
   // The body of refetch jobs (the download engine registers it).
   void set_refetch_runner(RefetchRunner runner);
   RefetchRunner refetch_runner() const;
 
  private:
+  // Reads the stored recipe and, with `run`, starts it (else gives an empty id).
+  using Erased = std::function<Result<std::string, JobError>(const JsonValuePtr&, bool run)>;
+  void add_erased(std::string kind, Erased starter);
+  Result<std::string, JobError> call(const JsonValuePtr& stored, bool run) const;
+
   mutable std::mutex mutex_;  // guards: starters_, refetch_
-  std::array<RetryStarter, 7> starters_;
+  std::map<std::string, Erased, std::less<>> starters_;
   RefetchRunner refetch_;
 };
 
@@ -149,7 +99,8 @@ Result<std::string, JobError> retry_job(JobCenter& center, const RetryStarters& 
 // What the refetch job's download batch ended with.
 struct RefetchOutcome {
   bool cancelled = false;            // the batch reported a cancellation
-  std::vector<FailedFile> failures;  // files still failing
+  RefetchItemsPtr items;             // files still failing that can be fetched again
+  std::vector<FailedFile> failures;  // every file still failing
 };
 
 // Ends a refetch job from its batch's outcome: cancelled; failed with "仍有 N 个文件下载失败" and a

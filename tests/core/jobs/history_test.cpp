@@ -258,13 +258,17 @@ TEST(JobHistory, WhatCannotBeReadIsNeverLostToASave) {
     EXPECT_EQ(loaded.entries.size(), c.entries) << c.what;
     const auto backup = dir / "jobs-history.json.corrupt-4242";
     ASSERT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(backup))) << c.what;
-    if (!special) EXPECT_EQ(orvi_test::read_file(backup), before) << c.what;
+    if (!special) {
+      EXPECT_EQ(orvi_test::read_file(backup), before) << c.what;
+    }
 
     Fixture f(std::move(loaded.entries), file);
     f.start("new").finish(JobState::Succeeded);
     f.center->save_jobs_history();
     EXPECT_EQ(load_jobs_history(file).size(), c.entries + 1) << c.what;
-    if (!special) EXPECT_EQ(orvi_test::read_file(backup), before) << c.what;
+    if (!special) {
+      EXPECT_EQ(orvi_test::read_file(backup), before) << c.what;
+    }
     struct stat st {};
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u) << c.what;

@@ -110,9 +110,8 @@ TEST(JobCenter, FailTakesTheReceiptCountAndDiagnosis) {
   std::string with_id = with.id(), without_id = without.id();
   const FailureDiagnosis diag = card(RootCauseKind::DnsPoisoned);
   std::vector<FailedFile> failures(3);
-  failures[0].item = std::string("a.jar");
   failures[1].diagnosis = diag;
-  auto out = f.center->receipts().store(with_id, "下载模组", failures, 1);
+  auto out = f.center->receipts().store(with_id, "下载模组", items({"a.jar"}), failures, 1);
   EXPECT_EQ(out.failed_count, 3u);
   with.fail("有 3 个文件没下好");
   without.fail("坏了");
@@ -284,48 +283,6 @@ TEST(JobCenter, StepsAreKeptOnceAndCappedAt60) {
   ASSERT_EQ(steps.size(), 60u);
   EXPECT_EQ(steps.front().label, "step 2");
   EXPECT_EQ(steps.back().label, "step 61");
-
-  h.report_install_step({InstallProgress::Kind::Processors, {}, 3, 12, "patch"});
-  auto s = f.snap(h.id());
-  EXPECT_EQ(s.steps.back().label, "安装加载器 3/12：patch");
-  EXPECT_EQ(s.progress.message, "安装加载器 3/12：patch");
-}
-
-TEST(JobCenter, DownloadProgressCountersAndFallbacks) {
-  Fixture f;
-  auto h = f.start("dl");
-  f.log->clear();
-  DownloadProgress p{1, 10, 100, 1000, 100, 3, 0, 0};
-  h.report_download_progress("下载资源", p);
-  auto s = f.snap(h.id());
-  EXPECT_EQ(s.steps.back().label, "下载资源");
-  EXPECT_EQ(s.progress.message, "下载资源 1/10");
-  EXPECT_EQ(s.progress.total, 1000);
-  EXPECT_EQ(s.fallbacks, 3u);
-
-  p.fallbacks = 2;  // within one batch only a higher count counts
-  p.reused_bytes = 4096;
-  p.reused_files = 2;
-  size_t before = f.log->size();
-  h.report_download_progress("下载资源", p);
-  s = f.snap(h.id());
-  EXPECT_EQ(s.fallbacks, 3u);
-  EXPECT_EQ(s.reused_bytes, 4096);
-  EXPECT_EQ(s.reused_files, 2u);
-  EXPECT_EQ(f.log->size(), before + 1);  // the reused change goes out at once
-
-  p.fallbacks = 2;  // the next batch adds to the earlier ones
-  h.report_download_progress("下载依赖", p);
-  EXPECT_EQ(f.snap(h.id()).fallbacks, 5u);
-
-  // Speed comes from the network bytes, the eta from the done amount.
-  f.clock.advance(500ms);
-  DownloadProgress q{2, 10, 600, 1000, 300, 2, 4096, 2};
-  h.report_download_progress("下载依赖", q);
-  s = f.snap(h.id());
-  ASSERT_TRUE(s.speed);
-  EXPECT_DOUBLE_EQ(*s.speed, 400.0);
-  EXPECT_DOUBLE_EQ(*s.eta, 0.4);
 }
 
 TEST(JobCenter, ListingsOrderAndEphemeralJobs) {

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "core/jobs/job_center.h"
@@ -70,6 +71,21 @@ using launcher_core::net::diagnosis::RootCauseKind;
 // A failure card with the given cause.
 inline FailureDiagnosis card(RootCauseKind cause) {
   return FailureDiagnosis{cause, std::nullopt, "摘要", "解释", QuickFixAction::OpenDiagnostics, std::nullopt};
+}
+
+// A stand-in for the download engine's list of files to fetch again.
+struct TestItems : RefetchItems {
+  std::vector<std::string> names;
+  size_t size() const override { return names.size(); }
+};
+inline RefetchItemsPtr items(std::vector<std::string> names) {
+  auto list = std::make_shared<TestItems>();
+  list->names = std::move(names);
+  return list;
+}
+inline std::vector<std::string> item_names(const RefetchItemsPtr& list) {
+  auto* own = dynamic_cast<const TestItems*>(list.get());
+  return own ? own->names : std::vector<std::string>{};
 }
 
 inline StoredEntry stored(const std::string& id, JobState state, double started_at) {

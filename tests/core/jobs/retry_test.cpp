@@ -2,74 +2,18 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/java/retry_recipe.h"
 #include "core/jobs/retry.h"
 #include "jobs_test_support.h"
-#include "support/temp_dir.h"
 
 using namespace jobs_test;
+using launcher_core::java::kJavaRecipe;
+using launcher_core::java::RetryJava;
 using nlohmann::json;
 
 namespace {
 JsonValuePtr value(json j) { return std::make_shared<const json>(std::move(j)); }
 }  // namespace
-
-TEST(RetryRecipe, Reading) {
-  struct Case {
-    const char* text;
-    bool readable;
-  };
-  const std::vector<Case> cases = {
-      {R"({"kind":"java","major":17,"other":[1]})", true},
-      {R"({"major":17,"kind":"java"})", true},
-      {R"({"kind":"Java","major":17})", false},
-      {R"({"kind":"java","major":0})", true},
-      {R"({"kind":"java","major":4294967295})", true},
-      {R"({"kind":"java","major":-1})", false},
-      {R"({"kind":"java","major":4294967296})", false},
-      {R"({"kind":"java","major":17.0})", false},
-      {R"({"kind":"java"})", false},
-      {R"({"major":17})", false},
-      {R"({"kind":3})", false},
-      {R"({"kind":"nope"})", false},
-      {R"({})", false},
-      {R"([])", false},
-      {R"(null)", false},
-      {R"({"kind":"createInstance","name":"a","gameVersion":"1.20.1","loader":null})", true},
-      {R"({"kind":"createInstance","name":"a","gameVersion":"1.20.1","loader":{"kind":"fabric"}})", false},
-      {R"({"kind":"modpackInstall","projectId":"p","versionId":"v","title":"t"})", false},
-      {R"({"kind":"modpackInstall","projectId":"p","versionId":"v","title":"t","source":"modrinth","name":null,"joinServer":null})", true},
-      {R"({"kind":"contentInstall","instanceId":"i","plan":[]})", true},
-      {R"({"kind":"contentInstall","instanceId":"i","plan":[1]})", false},
-      {R"({"kind":"mapInstall","instanceId":"i","projectId":"p","title":"t"})", true},
-      {R"({"kind":"modpackFile","path":"/x/pack.zip"})", true},
-  };
-  for (const auto& c : cases) EXPECT_EQ(deserialize_retry(json::parse(c.text)).ok(), c.readable) << c.text;
-
-  auto r = deserialize_retry(json::parse(R"({"kind":"java","major":17,"x":1})"));
-  EXPECT_EQ(std::get<RetryJava>(*r).major, 17u);
-  auto old = deserialize_retry(json::parse(
-      R"({"kind":"createInstance","name":"a","gameVersion":"1.20.1","neoforge":"20.1.5"})"));
-  auto& ci = std::get<RetryCreateInstance>(*old);
-  EXPECT_FALSE(ci.loader);
-  EXPECT_EQ(ci.effective_loader(), (LoaderRef{"neoforge", "20.1.5"}));
-}
-
-TEST(RetryRecipe, WritingKeepsKeysSorted) {
-  auto vanilla = store_job_retry_recipe(RetryCreateInstance{"生存", "1.20.1", std::nullopt, std::nullopt});
-  EXPECT_EQ(vanilla->dump(), R"({"gameVersion":"1.20.1","kind":"createInstance","name":"生存"})");
-  auto modded = store_job_retry_recipe(
-      RetryCreateInstance{"a", "1.20.1", LoaderRef{"fabric", "0.15.0"}, std::nullopt});
-  EXPECT_EQ(modded->dump(),
-            R"({"gameVersion":"1.20.1","kind":"createInstance","loader":{"kind":"fabric","version":"0.15.0"},"name":"a"})");
-  auto pack = store_job_retry_recipe(RetryModpackInstall{"p", "v", "t", std::nullopt, "modrinth", std::nullopt});
-  EXPECT_EQ(pack->dump(),
-            R"({"joinServer":null,"kind":"modpackInstall","name":null,"projectId":"p","source":"modrinth","title":"t","versionId":"v"})");
-  EXPECT_EQ(store_job_retry_recipe(RetryJava{17})->dump(), R"({"kind":"java","major":17})");
-  // A pack path that is not valid UTF-8 cannot be stored: the job starts without a recipe.
-  EXPECT_FALSE(store_job_retry_recipe(RetryModpackFile{std::string("/tmp/\xff.zip"), std::nullopt}));
-  // Written recipes read back as they were.
-  for (auto& v : {vanilla, modded, pack}) EXPECT_TRUE(deserialize_retry(*v)) << v->dump();
-}
 
 namespace {
 
@@ -78,10 +22,10 @@ struct RetryFixture : Fixture {
   std::vector<std::string> started;
 
   explicit RetryFixture(std::vector<StoredEntry> restored = {}) : Fixture(std::move(restored)) {
-    starters.add(RetryKind::Java, [this](const Retry& r) -> Result<std::string, JobError> {
-      auto major = std::to_string(std::get<RetryJava>(r).major);
+    starters.add<RetryJava>(std::string(kJavaRecipe), [this](const RetryJava& r) -> Result<std::string, JobError> {
+      auto major = std::to_string(r.major);
       JobStartOptions o;
-      o.retry = store_job_retry_recipe(r);
+      o.retry = store_job_retry_recipe(kJavaRecipe, r);
       auto h = center->start_job("java:" + major, "下载 Java " + major, ProgressUnit::Bytes, o);
       if (!h) return err(JobError::already_running(h.error()));
       started.push_back(h->id());
@@ -105,7 +49,7 @@ struct RetryFixture : Fixture {
 
 TEST(RetryJob, RefusalsAndSuccess) {
   RetryFixture f;
-  auto java = store_job_retry_recipe(RetryJava{17});
+  auto java = store_job_retry_recipe(kJavaRecipe, RetryJava{17});
 
   EXPECT_EQ(retry_job(*f.center, f.starters, "missing").error().code, "jobs.not_found");
   auto ok_id = f.ended(JobState::Succeeded, java);
@@ -115,14 +59,13 @@ TEST(RetryJob, RefusalsAndSuccess) {
             "这个任务不能重试，请重新操作一次");
   auto bad = f.ended(JobState::Failed, value({{"kind", "java"}}));
   EXPECT_EQ(retry_job(*f.center, f.starters, bad).error().kind, JobError::Kind::NoRecipe);
-  auto map = f.ended(JobState::Failed,
-                     store_job_retry_recipe(RetryMapInstall{"i", "p", "t"}), "map:p");
+  auto map = f.ended(JobState::Failed, value({{"kind", "mapInstall"}, {"instanceId", "i"}}), "map:p");
   auto unavailable = retry_job(*f.center, f.starters, map);
   EXPECT_EQ(unavailable.error().kind, JobError::Kind::RetryUnavailable);
   EXPECT_TRUE(f.center->find_job_entry(map));  // a refused retry changes nothing
 
   auto failed = f.ended(JobState::Cancelled, java);
-  f.center->receipts().store(failed, "l", {FailedFile{std::string("x"), std::nullopt, true}}, 1);
+  f.center->receipts().store(failed, "l", items({"x"}), {FailedFile{std::nullopt, true}}, 1);
   bool cleared = false;
   auto new_id = retry_job(*f.center, f.starters, failed, [&] { cleared = true; });
   ASSERT_TRUE(new_id) << new_id.error().message;
@@ -141,44 +84,27 @@ TEST(RetryJob, RefusalsAndSuccess) {
   EXPECT_TRUE(f.center->find_job_entry(twin));
 }
 
-TEST(RetryJob, InterruptedEntriesAndMissingPackFiles) {
+TEST(RetryJob, InterruptedEntries) {
   StoredEntry e = stored("old", JobState::Interrupted, 1);
-  e.retry = store_job_retry_recipe(RetryJava{21});
+  e.retry = store_job_retry_recipe(kJavaRecipe, RetryJava{21});
   e.job.retryable = true;
-  orvi_test::TempDir dir;
-  StoredEntry pack = stored("pack", JobState::Failed, 2);
-  pack.retry = store_job_retry_recipe(RetryModpackFile{dir / "gone.zip", std::nullopt});
-  StoredEntry folder = stored("folder", JobState::Failed, 3);
-  std::filesystem::create_directories(dir / "dir.zip");
-  folder.retry = store_job_retry_recipe(RetryModpackFile{dir / "dir.zip", std::nullopt});
-
-  RetryFixture f({e, pack, folder});
-  int pack_starts = 0;
-  f.starters.add(RetryKind::ModpackFile, [&](const Retry&) -> Result<std::string, JobError> {
-    ++pack_starts;
-    return std::string("x");
-  });
+  RetryFixture f({e});
   EXPECT_TRUE(retry_job(*f.center, f.starters, "old"));
   EXPECT_FALSE(f.center->find_job_entry("old"));
-  EXPECT_EQ(retry_job(*f.center, f.starters, "pack").error().code, "jobs.pack_missing");
-  EXPECT_EQ(retry_job(*f.center, f.starters, "folder").error().code, "jobs.pack_missing");
-  EXPECT_EQ(pack_starts, 0);
-  EXPECT_TRUE(f.center->find_job_entry("pack"));
+  EXPECT_EQ(f.snap(f.started.at(0)).key, "java:21");
 }
 
 TEST(RetryFailedFiles, RefetchesWithTheOldRecipe) {
   RetryFixture f;
-  auto java = store_job_retry_recipe(RetryJava{17});
+  auto java = store_job_retry_recipe(kJavaRecipe, RetryJava{17});
   JobStartOptions o;
   o.retry = java;
   o.instance_id = "inst";
   o.source = JobSource::Java;
   auto h = f.start("java:17", o);
   std::string old_id = h.id();
-  std::vector<FailedFile> failures = {{std::string("a"), std::nullopt, true},
-                                      {std::any(), std::nullopt, true},
-                                      {std::string("b"), std::nullopt, true}};
-  f.center->receipts().store(old_id, "", failures, 5);
+  std::vector<FailedFile> failures = {{std::nullopt, true}, {std::nullopt, true}, {std::nullopt, true}};
+  f.center->receipts().store(old_id, "", items({"a", "b"}), failures, 5);
   h.fail("仍有文件下载失败");
 
   std::vector<RefetchJob> ran;
@@ -186,9 +112,9 @@ TEST(RetryFailedFiles, RefetchesWithTheOldRecipe) {
   auto new_id = retry_failed_files(*f.center, f.starters, runner, old_id);
   ASSERT_TRUE(new_id);
   ASSERT_EQ(ran.size(), 1u);
-  EXPECT_EQ(ran[0].items.size(), 2u);
+  EXPECT_EQ(item_names(ran[0].items), (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(ran[0].label, "补齐失败文件");
-  ASSERT_TRUE(ran[0].recipe);
+  EXPECT_TRUE(json_ptr_equal(ran[0].recipe, java));
   auto s = f.snap(*new_id);
   EXPECT_EQ(s.key, "retry-failed:" + old_id);
   EXPECT_EQ(s.title, "补齐失败文件 (2) · 任务 java:17");
@@ -206,13 +132,26 @@ TEST(RetryFailedFiles, RefetchesWithTheOldRecipe) {
   ASSERT_TRUE(whole);
   EXPECT_EQ(ran.size(), 1u);
   EXPECT_EQ(f.started.size(), 1u);
+
+  // A recipe that does not read is dropped: the refetch job only fetches the files.
+  JobStartOptions broken;
+  broken.retry = value({{"kind", "java"}});
+  auto b = f.start("java:broken", broken);
+  std::string b_id = b.id();
+  f.center->receipts().store(b_id, "下载模组", items({"c"}), {{std::nullopt, true}}, 6);
+  b.fail("仍有文件下载失败");
+  ASSERT_TRUE(retry_failed_files(*f.center, f.starters, runner, b_id));
+  ASSERT_EQ(ran.size(), 2u);
+  EXPECT_FALSE(ran[1].recipe);
+  EXPECT_EQ(ran[1].label, "下载模组");
+  EXPECT_TRUE(f.snap(ran[1].handle.id()).retryable);  // the stored recipe stays with the job
 }
 
 TEST(RetryFailedFiles, RefetchJobOutcomes) {
   RetryFixture f;
   auto make = [&](const std::string& key, bool with_recipe) {
-    RefetchJob job{f.start(key), {}, "下载模组", std::nullopt};
-    if (with_recipe) job.recipe = RetryJava{17};
+    RefetchJob job{f.start(key), nullptr, "下载模组", nullptr};
+    if (with_recipe) job.recipe = store_job_retry_recipe(kJavaRecipe, RetryJava{17});
     return job;
   };
   auto state_of = [&](const std::string& id) { return f.snap(id); };
@@ -227,7 +166,7 @@ TEST(RetryFailedFiles, RefetchJobOutcomes) {
   const FailureDiagnosis active = card(RootCauseKind::ProxyUnreachable);
   auto failing = make("f", true);
   std::string f_id = failing.handle.id();
-  RefetchOutcome still{false, {{std::string("a"), std::nullopt, false}, {std::string("b"), std::nullopt, true}}};
+  RefetchOutcome still{false, items({"a", "b"}), {{std::nullopt, false}, {std::nullopt, true}}};
   finish_refetch_job(*f.center, f.starters, std::move(failing), still, [&] { return active; });
   auto s = state_of(f_id);
   EXPECT_EQ(s.state, JobState::Failed);
@@ -235,6 +174,7 @@ TEST(RetryFailedFiles, RefetchJobOutcomes) {
   EXPECT_EQ(s.failed_count, 2u);
   EXPECT_EQ(s.diagnosis, active);
   EXPECT_EQ(f.center->receipts().get(f_id)->label, "下载模组");  // it can be refetched again
+  EXPECT_EQ(item_names(f.center->receipts().get(f_id)->items), (std::vector<std::string>{"a", "b"}));
 
   auto plain = make("p", false);
   std::string p_id = plain.handle.id();
@@ -264,26 +204,30 @@ TEST(RetryFailedFiles, TitlesNeverStackPrefixes) {
 
 TEST(PartialFailureReceipts, EvictionAndDiagnosisChoice) {
   PartialFailureReceipts store;
-  FailedFile f{std::string("item"), std::nullopt, true};
-  for (int i = 0; i < 32; ++i) store.store("job" + std::to_string(i), "l", {f}, 100 + i);
-  store.store("job40", "l", {f}, 50);  // full: the earliest (job0) goes
+  FailedFile f{std::nullopt, true};
+  auto one = items({"item"});
+  for (int i = 0; i < 32; ++i) store.store("job" + std::to_string(i), "l", one, {f}, 100 + i);
+  store.store("job40", "l", one, {f}, 50);  // full: the earliest (job0) goes
   EXPECT_EQ(store.size(), 32u);
   EXPECT_FALSE(store.get("job0"));
-  store.store("job5", "l2", {f, f}, 500);  // already present in a full map: oldest goes first
+  store.store("job5", "l2", items({"a", "b"}), {f, f}, 500);  // already present in a full map: oldest goes first
   EXPECT_EQ(store.size(), 31u);
   EXPECT_FALSE(store.get("job40"));
   EXPECT_EQ(store.get("job5")->failed_count, 2u);
+  EXPECT_EQ(item_names(store.get("job5")->items), (std::vector<std::string>{"a", "b"}));
 
   // No items: nothing is stored.
-  auto out = store.store("none", "l", {FailedFile{std::any(), std::nullopt, false}}, 1);
+  auto out = store.store("none", "l", nullptr, {FailedFile{std::nullopt, false}}, 1);
+  EXPECT_FALSE(store.get("none"));
+  store.store("none", "l", items({}), {FailedFile{std::nullopt, false}}, 1);
   EXPECT_FALSE(store.get("none"));
   EXPECT_EQ(out.failed_count, 1u);
   EXPECT_FALSE(out.diagnosis);
   EXPECT_TRUE(out.use_active_diagnosis);  // known cause: the network status's diagnosis
-  out = store.store("none", "l", {FailedFile{std::any(), std::nullopt, true}}, 1);
+  out = store.store("none", "l", nullptr, {FailedFile{std::nullopt, true}}, 1);
   EXPECT_FALSE(out.use_active_diagnosis);
   const FailureDiagnosis d = card(RootCauseKind::SniBlocked);
-  out = store.store("d", "l", {f, FailedFile{std::string("x"), d, false}}, 1);
+  out = store.store("d", "l", one, {f, FailedFile{d, false}}, 1);
   EXPECT_EQ(out.diagnosis, d);
   EXPECT_EQ(store.get("d")->diagnosis, d);
 }

@@ -8,12 +8,14 @@
 #include "app/registry/surface.h"
 #include "app/state.h"
 #include "core/config/settings_store.h"
+#include "core/java/retry_recipe.h"
 #include "core/jobs/history.h"
 #include "support/temp_dir.h"
 
 using namespace launcher_app;
 using launcher_core::jobs::JobState;
-using launcher_core::jobs::RetryKind;
+using launcher_core::java::kJavaRecipe;
+using launcher_core::java::RetryJava;
 using Kind = DispatchOutcome::Kind;
 
 namespace {
@@ -48,7 +50,7 @@ struct Fixture {
   }
   launcher_core::jobs::JobHandle start(const std::string& key, bool retryable = false) {
     launcher_core::jobs::JobStartOptions o;
-    if (retryable) o.retry = launcher_core::jobs::store_job_retry_recipe(launcher_core::jobs::RetryJava{17});
+    if (retryable) o.retry = launcher_core::jobs::store_job_retry_recipe(kJavaRecipe, RetryJava{17});
     return std::move(*state.jobs->start_job(key, "下载 Java 17", launcher_core::jobs::ProgressUnit::Bytes, o));
   }
 };
@@ -111,8 +113,8 @@ TEST(JobCommands, RetryAnswersWithAppErrors) {
   EXPECT_NE(unavailable.json.find("jobs.not_retryable"), std::string::npos);
 
   std::vector<launcher_core::jobs::JobHandle> started;
-  f.state.retry_starters->add(RetryKind::Java, [&](const launcher_core::jobs::Retry&)
-                                                   -> launcher_core::Result<std::string, launcher_core::jobs::JobError> {
+  f.state.retry_starters->add<RetryJava>(std::string(kJavaRecipe), [&](const RetryJava&)
+                                             -> launcher_core::Result<std::string, launcher_core::jobs::JobError> {
     started.push_back(f.start("java:17", true));
     return started.back().id();
   });

@@ -11,6 +11,7 @@
 #include "app/commands/network/network.h"
 #include "app/commands/settings/settings_commands.h"
 #include "core/config/settings_store.h"
+#include "core/java/retry_recipe.h"
 #include "core/jobs/job_center.h"
 #include "core/net/net_state.h"
 #include "fakes/http_server.h"
@@ -283,8 +284,10 @@ TEST(NetworkCommands, ASuccessfulRetryClearsTheFailureCard) {
   Fixture f;
   launcher_core::ManualClock clock;
   services::open_job_services(f.state, f.tmp.path(), clock);
-  f.state.retry_starters->add(launcher_core::jobs::RetryKind::Java, [&](const launcher_core::jobs::Retry&)
-                                  -> launcher_core::Result<std::string, launcher_core::jobs::JobError> {
+  using launcher_core::java::kJavaRecipe;
+  using launcher_core::java::RetryJava;
+  f.state.retry_starters->add<RetryJava>(std::string(kJavaRecipe), [&](const RetryJava&)
+                                             -> launcher_core::Result<std::string, launcher_core::jobs::JobError> {
     auto h = f.state.jobs->start_job("java:17", "下载 Java 17", launcher_core::jobs::ProgressUnit::Bytes, {});
     if (!h) return launcher_core::err(launcher_core::jobs::JobError::already_running(h.error()));
     return h->id();
@@ -295,7 +298,7 @@ TEST(NetworkCommands, ASuccessfulRetryClearsTheFailureCard) {
       launcher_core::net::diagnosis::QuickFixAction::EnableDohAndRetry, std::nullopt};
   for (const char* command : {"jobs_retry", "jobs_retry_failed"}) {
     launcher_core::jobs::JobStartOptions o;
-    o.retry = launcher_core::jobs::store_job_retry_recipe(launcher_core::jobs::RetryJava{17});
+    o.retry = launcher_core::jobs::store_job_retry_recipe(kJavaRecipe, RetryJava{17});
     auto h = std::move(*f.state.jobs->start_job(std::string("old:") + command, "下载", launcher_core::jobs::ProgressUnit::Bytes, o));
     const std::string id = h.id();
     h.finish(JobState::Failed, std::string("解析失败"), 0, card);

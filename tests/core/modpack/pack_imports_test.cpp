@@ -2,13 +2,13 @@
 
 #include <chrono>
 
-#include "core/jobs/claim_folder.h"
-#include "core/jobs/pack_imports.h"
-#include "core/jobs/retry.h"
-#include "jobs_test_support.h"
+#include "core/jobs/jobs_test_support.h"
+#include "core/modpack/pack_imports.h"
+#include "core/modpack/retry_recipes.h"
 #include "support/temp_dir.h"
 
 using namespace jobs_test;
+using namespace launcher_core::modpack;
 namespace fs = std::filesystem;
 
 namespace {
@@ -26,16 +26,16 @@ TEST(PackImports, FolderNamesAndKeepSet) {
 
   StoredEntry failed = stored("a", JobState::Failed, 1);
   failed.job.retryable = true;
-  failed.retry = store_job_retry_recipe(RetryModpackInstall{"p", "v.1", "t", {}, "curseForge", {}});
+  failed.retry = store_job_retry_recipe(kModpackInstallRecipe, RetryModpackInstall{"p", "v.1", "t", {}, "curseForge", {}});
   StoredEntry succeeded = stored("b", JobState::Succeeded, 2);
   succeeded.job.retryable = true;
-  succeeded.retry = store_job_retry_recipe(RetryModpackInstall{"p", "v2", "t", {}, "modrinth", {}});
+  succeeded.retry = store_job_retry_recipe(kModpackInstallRecipe, RetryModpackInstall{"p", "v2", "t", {}, "modrinth", {}});
   StoredEntry file = stored("c", JobState::Interrupted, 3);
   file.job.retryable = true;
-  file.retry = store_job_retry_recipe(RetryModpackFile{"/p/pack.zip", std::nullopt});
+  file.retry = store_job_retry_recipe(kModpackFileRecipe, RetryModpackFile{"/p/pack.zip", std::nullopt});
   Fixture f({failed, succeeded, file});
   JobStartOptions o;
-  o.retry = store_job_retry_recipe(RetryModpackInstall{"p", "v3", "t", {}, "modrinth", {}});
+  o.retry = store_job_retry_recipe(kModpackInstallRecipe, RetryModpackInstall{"p", "v3", "t", {}, "modrinth", {}});
   auto running = f.start("modpack:v3", o);
 
   auto keep = pending_pack_import_folders(*f.center, [](const fs::path& p) -> std::optional<std::string> {
@@ -70,22 +70,4 @@ TEST(PackImports, CleanUpRules) {
   EXPECT_TRUE(fs::exists(tmp / "other"));
 
   clean_unfinished_pack_imports(game / "missing", {}, false, clock);  // nothing to list: quiet
-}
-
-TEST(ClaimFolder, EffectiveFolderAndInfo) {
-  orvi_test::TempDir dir;
-  auto chosen = dir / "chosen";
-  fs::create_directories(chosen);
-  orvi_test::write_file(dir / "a-file", "x");
-  std::optional<fs::path> downloads = dir / "Downloads";
-
-  EXPECT_EQ(build_claim_folder_info(std::nullopt, std::nullopt), (ClaimFolderInfo{std::nullopt, false}));
-  EXPECT_EQ(build_claim_folder_info(std::nullopt, downloads),
-            (ClaimFolderInfo{downloads->string(), false}));
-  EXPECT_EQ(build_claim_folder_info(chosen.string(), downloads), (ClaimFolderInfo{chosen.string(), true}));
-  EXPECT_EQ(build_claim_folder_info((dir / "deleted").string(), downloads),
-            (ClaimFolderInfo{downloads->string(), true}));
-  EXPECT_EQ(build_claim_folder_info((dir / "a-file").string(), std::nullopt),
-            (ClaimFolderInfo{std::nullopt, true}));
-  EXPECT_EQ(launcher_core::json::to_json(ClaimFolderInfo{std::nullopt, false}), R"({"path":null,"custom":false})");
 }

@@ -1,11 +1,16 @@
-#include "core/jobs/pack_imports.h"
+#include "core/modpack/pack_imports.h"
 
 #include <chrono>
 
-#include "core/jobs/detail.h"
-#include "core/jobs/retry.h"
+#include "base/log.h"
+#include "core/jobs/recipe.h"
+#include "core/modpack/retry_recipes.h"
 
-namespace launcher_core::jobs {
+namespace launcher_core::modpack {
+
+namespace {
+constexpr std::string_view kLogTarget = "launcher_core::modpack";
+}  // namespace
 
 std::string pack_import_folder_name(std::string_view pack_key) {
   std::string out = "import-";
@@ -17,23 +22,23 @@ std::string pack_import_folder_name(std::string_view pack_key) {
 }
 
 std::set<std::string> pending_pack_import_folders(
-    const JobCenter& center,
+    const jobs::JobCenter& center,
     const std::function<std::optional<std::string>(const std::filesystem::path&)>& file_key) {
   std::set<std::string> keep;
   for (const auto& e : center.collect_history_entries()) {
+    using jobs::JobState;
     auto s = e.job.state;
-    bool wanted = is_live(s) || (e.job.retryable && (s == JobState::Failed ||
-                                                      s == JobState::Cancelled ||
-                                                      s == JobState::Interrupted));
+    bool wanted = jobs::is_live(s) || (e.job.retryable && (s == JobState::Failed ||
+                                                            s == JobState::Cancelled ||
+                                                            s == JobState::Interrupted));
     if (!wanted || !e.retry) continue;
-    auto kind = stored_retry_kind(e.retry);
-    if (kind != RetryKind::ModpackInstall && kind != RetryKind::ModpackFile) continue;
-    auto recipe = deserialize_retry(*e.retry);
-    if (!recipe) continue;
-    if (auto* m = std::get_if<RetryModpackInstall>(&*recipe)) {
-      keep.insert(pack_import_folder_name((m->source == "curseForge" ? "cf-" : "mr-") + m->version_id));
-    } else if (auto* f = std::get_if<RetryModpackFile>(&*recipe); f && file_key) {
-      if (auto k = file_key(f->path)) keep.insert(pack_import_folder_name(*k));
+    auto kind = jobs::stored_retry_kind(e.retry);
+    if (kind == kModpackInstallRecipe) {
+      if (auto m = jobs::read_retry_recipe<RetryModpackInstall>(e.retry))
+        keep.insert(pack_import_folder_name((m->source == "curseForge" ? "cf-" : "mr-") + m->version_id));
+    } else if (kind == kModpackFileRecipe && file_key) {
+      if (auto f = jobs::read_retry_recipe<RetryModpackFile>(e.retry))
+        if (auto k = file_key(std::filesystem::path(f->path))) keep.insert(pack_import_folder_name(*k));
     }
   }
   return keep;
@@ -64,11 +69,11 @@ void clean_unfinished_pack_imports(const std::filesystem::path& game_dir,
     std::error_code rec;
     fs::remove_all(entry.path(), rec);
     if (rec)
-      detail::log_warn("清理整合包导入的临时目录失败",
-                       {{"error", rec.message()}, {"dir", entry.path().string()}});
+      log::warn(kLogTarget, "清理整合包导入的临时目录失败",
+                {{"error", rec.message()}, {"dir", entry.path().string()}});
     else
-      detail::log_info("已清理没做完的整合包导入", {{"dir", entry.path().string()}});
+      log::info(kLogTarget, "已清理没做完的整合包导入", {{"dir", entry.path().string()}});
   }
 }
 
-}  // namespace launcher_core::jobs
+}  // namespace launcher_core::modpack

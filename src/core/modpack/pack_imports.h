@@ -14,7 +14,7 @@
 #include "core/jobs/job_center.h"
 #include "base/clock.h"
 
-namespace launcher_core::jobs {
+namespace launcher_core::modpack {
 
 // "import-" + the pack key, every character other than ASCII letters, digits and "-" as "_".
 std::string pack_import_folder_name(std::string_view pack_key);
@@ -23,7 +23,7 @@ std::string pack_import_folder_name(std::string_view pack_key);
 // install or pack-file import and that is running or paused, or ended failed, cancelled or
 // interrupted and is retryable. `file_key` gives the "file-…" key of a pack file (none skips it).
 std::set<std::string> pending_pack_import_folders(
-    const JobCenter& center,
+    const jobs::JobCenter& center,
     const std::function<std::optional<std::string>(const std::filesystem::path&)>& file_key);
 
 // Removes the "import-" folders of `.qorn-tmp` in the game directory that are not kept. With
@@ -33,4 +33,4 @@ void clean_unfinished_pack_imports(const std::filesystem::path& game_dir,
                                    const std::set<std::string>& keep, bool keep_referenced,
                                    const Clock& clock);
 
-}  // namespace launcher_core::jobs
+}  // namespace launcher_core::modpack
