@@ -13,7 +13,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/json/json.h"
-#include "core/net/diagnosis.h"
+#include "core/net_diagnosis/diagnosis.h"
 
 namespace launcher_core::jobs {
 

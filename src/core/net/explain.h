@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/net/diagnosis.h"
+#include "core/net_diagnosis/diagnosis.h"
 #include "core/net/host_report.h"
 #include "core/net/net_error.h"
 #include "core/net/proxy.h"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "core/config/settings.h"
-#include "core/net/diagnosis.h"
+#include "core/net_diagnosis/diagnosis.h"
 
 namespace launcher_core::net {
 

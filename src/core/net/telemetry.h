@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "core/json/json.h"
-#include "core/net/diagnosis.h"
+#include "core/net_diagnosis/diagnosis.h"
 #include "core/net/net_state.h"
 #include "base/clock.h"
 

@@ -8,7 +8,7 @@
 #include "app/error.h"
 #include "app/state.h"
 #include "core/json/json.h"
-#include "core/net/diagnosis.h"
+#include "core/net_diagnosis/diagnosis.h"
 #include "base/result.h"
 
 namespace launcher_app::commands::network {

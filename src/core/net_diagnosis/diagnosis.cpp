@@ -1,4 +1,4 @@
-#include "core/net/diagnosis.h"
+#include "core/net_diagnosis/diagnosis.h"
 
 namespace launcher_core::net::diagnosis {
 

@@ -1,6 +1,8 @@
 // The failure card shown for a failed download or network operation: one root cause, the host
 // concerned, a one-line summary, an explanation and up to two one-click fixes. Plain data with
 // wire names; the JSON form writes every key, null for a missing host or second fix.
+// The records belong to the network module's namespace but sit in a folder of their own, below
+// both the network code that makes them and the job center that carries them in its snapshots.
 #pragma once
 
 #include <optional>
