@@ -3,7 +3,7 @@
 // could not take an event is a failure, which the emitter logs ("推送事件失败").
 #pragma once
 
-#include <atomic>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 
@@ -14,20 +14,25 @@ namespace launcher_app::shell {
 
 class BridgeSink final : public events::EventSink, public shell::EventSink {
  public:
-  void attach(BridgeServer* bridge) { bridge_.store(bridge); }
+  // Detaching waits for deliveries in progress, so the bridge can go right after it.
+  void attach(BridgeServer* bridge) {
+    std::unique_lock lock(mutex_);
+    bridge_ = bridge;
+  }
   launcher_core::Status<std::string> deliver(std::string_view name, std::string_view payload) override {
     auto sent = emit(name, payload);
     if (!sent) return launcher_core::err(std::move(sent).error());
     return launcher_core::ok_unit();
   }
   launcher_core::Result<bool, std::string> emit(std::string_view name, std::string_view payload) override {
-    BridgeServer* bridge = bridge_.load();
-    if (bridge == nullptr) return false;
-    return bridge->emit(name, payload);
+    std::shared_lock lock(mutex_);
+    if (bridge_ == nullptr) return false;
+    return bridge_->emit(name, payload);  // never waits: the bridge queues the frame
   }
 
  private:
-  std::atomic<BridgeServer*> bridge_{nullptr};
+  std::shared_mutex mutex_;  // guards: bridge_ (deliveries share it, attaching takes it alone)
+  BridgeServer* bridge_ = nullptr;
 };
 
 }  // namespace launcher_app::shell

@@ -26,6 +26,7 @@ int run_browser_shell(const BrowserShellOptions& options) {
     std::fprintf(stderr, "无法打开浏览器，请手动打开上面的地址\n");
   }
   const int code = options.wait ? options.wait() : 0;
+  if (options.on_stopping) options.on_stopping();
   bridge.stop();
   if (!redirect_dir.empty()) {
     std::error_code ec;

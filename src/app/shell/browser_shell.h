@@ -16,6 +16,8 @@ struct BrowserShellOptions {
   CommandGateway* gateway = nullptr;
   // Runs with the bridge serving (hook events and windows to it); may be empty.
   std::function<void(BridgeServer&)> on_started;
+  // Runs before the bridge stops and goes away (unhook what on_started hooked); may be empty.
+  std::function<void()> on_stopping;
   // Each new load of the interface page.
   std::function<void()> on_page_load;
   // Blocks until the program should end; returns the exit code.

@@ -61,6 +61,8 @@ int run_shell(AppContext& context, AssetTable assets, const registry::CommandSur
       context.handover->text = bridge_address_line(bridge);
     }
   };
+  // No event may reach the bridge once it is gone: the job and telemetry pumps still run.
+  options.on_stopping = [&] { sink->attach(nullptr); };
   // A new page (a reload) reports ready again and is shown by its own app_ready.
   options.on_page_load = [&app = *state.value()] { app.ui_ready = false; };
   options.wait = [&shutdown] { return shutdown.wait(); };
