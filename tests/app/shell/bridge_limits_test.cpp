@@ -229,18 +229,20 @@ TEST(BridgeDescriptors, OutOfDescriptorsNeitherSpinsNorStaysDown) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    ::close(ready[0]);
+    ::close(go[1]);
     EchoGateway gateway;
     BridgeOptions o;
     o.gateway = &gateway;
     o.token = std::string(64, 'a');
     auto bridge = BridgeServer::start(std::move(o));
     if (!bridge) _exit(2);
-    // Fill the descriptor table.
+    const std::uint16_t port = (*bridge)->port();
+    // Fill the descriptor table (nothing here needs one until it is emptied again).
     rlimit lim{256, 256};
     ::setrlimit(RLIMIT_NOFILE, &lim);
     std::vector<int> filler;
     for (int fd; (fd = ::dup(0)) >= 0;) filler.push_back(fd);
-    const std::uint16_t port = (*bridge)->port();
     (void)!::write(ready[1], &port, sizeof port);
     char c;
     (void)!::read(go[0], &c, 1);
@@ -248,6 +250,8 @@ TEST(BridgeDescriptors, OutOfDescriptorsNeitherSpinsNorStaysDown) {
     (void)!::read(go[0], &c, 1);  // until the parent is done
     _exit(0);
   }
+  ::close(ready[1]);  // a child that dies early ends the reads below instead of hanging them
+  ::close(go[0]);
   std::uint16_t port = 0;
   ASSERT_EQ(::read(ready[0], &port, sizeof port), static_cast<ssize_t>(sizeof port));
 
