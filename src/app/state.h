@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -20,10 +21,27 @@ namespace launcher_core::net {
 class NetState;
 }
 
+namespace launcher_core::auth {
+class AccountsService;
+}
+
+namespace launcher_core::meta::manifest {
+class GameVersionCatalog;
+}
+
 namespace launcher_core::jobs {
 class JobCenter;
+class JobHandle;
 class RetryStarters;
 }  // namespace launcher_core::jobs
+
+namespace launcher_core::java::prefs {
+class JavaPrefsStore;
+}
+namespace launcher_core::java::runtime {
+class InstallGate;
+class BatchSource;
+}
 
 namespace launcher_app {
 
@@ -109,6 +127,23 @@ struct AppState {
   // The job center and the starters that rerun jobs from their recipes (app/commands/jobs.h).
   std::shared_ptr<launcher_core::jobs::JobCenter> jobs;
   std::shared_ptr<launcher_core::jobs::RetryStarters> retry_starters;
+  // Posts background work (job bodies) to the task pool; the shell sets it once its runtime runs.
+  // Unset (unit tests): the work runs on the calling thread.
+  std::function<void(std::function<void()>)> post_task;
+
+  // java.json and the held Java preferences (core/java/prefs/prefs.h).
+  std::shared_ptr<launcher_core::java::prefs::JavaPrefsStore> java_prefs;
+  // One official Java runtime install per runtime folder at a time.
+  std::shared_ptr<launcher_core::java::runtime::InstallGate> java_installs;
+  // The download engine's batch for the files of a Java runtime, for the job that fetches them.
+  // Unset: the engine is not wired in, and every runtime file fails.
+  std::shared_ptr<const launcher_core::java::runtime::BatchSource> java_downloads;
+  // Whether a game is starting or running; the game sessions provide it (unset: none runs).
+  std::function<bool()> game_running;
+  // The signed-in accounts: the list, the credential vault, sessions, health and the sign-in slot.
+  std::shared_ptr<launcher_core::auth::AccountsService> accounts;
+  // The game version catalogue: release ids and manifest rows, loaded once per run.
+  std::shared_ptr<launcher_core::meta::manifest::GameVersionCatalog> version_catalog;
 };
 
 }  // namespace launcher_app

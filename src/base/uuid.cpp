@@ -52,4 +52,22 @@ bool is_uuid_text(std::string_view t) {
   return true;
 }
 
+std::optional<Bytes> parse(std::string_view t) {
+  if (!is_uuid_text(t)) return std::nullopt;
+  Bytes b{};
+  size_t n = 0;
+  int high = -1;
+  for (char c : t) {
+    if (c == '-') continue;
+    const int v = c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
+    if (high < 0) {
+      high = v;
+    } else {
+      b[n++] = static_cast<uint8_t>(high << 4 | v);
+      high = -1;
+    }
+  }
+  return b;
+}
+
 }  // namespace launcher_core::uuid

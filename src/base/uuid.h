@@ -3,7 +3,9 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace launcher_core::uuid {
 
@@ -20,5 +22,7 @@ inline std::string new_hyphenated() { return to_hyphenated(random_v4()); }
 
 // True when the text is a UUID in the 32-hex form (any case) or the hyphenated form.
 bool is_uuid_text(std::string_view text);
+// The bytes of a UUID in either form (any case); nullopt for anything else.
+std::optional<Bytes> parse(std::string_view text);
 
 }  // namespace launcher_core::uuid

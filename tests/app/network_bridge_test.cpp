@@ -2,106 +2,23 @@
 // folder, and the test calls it over its browser bridge like the page does. The proxies under
 // test are loopback fakes that hand every tunnel to a TLS fake standing in for the official
 // version manifest host, so nothing leaves the machine.
-#include <poll.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
-#include <regex>
-#include <thread>
 
-#include "core/net/client_pool.h"
 #include "core/net/http_client.h"
 #include "fakes/http_server.h"
 #include "fakes/proxy_servers.h"
-#include "platform/process.h"
-#include "support/temp_dir.h"
+#include "support/running_launcher.h"
 
 namespace fs = std::filesystem;
 namespace net = launcher_core::net;
-namespace proc = launcher_platform::process;
 using namespace std::chrono_literals;
 
 namespace {
 
-// A portable copy of the launcher with private HOME and XDG folders, serving its bridge.
-class RunningLauncher {
- public:
-  RunningLauncher() {
-    const fs::path app = tmp_ / "app";
-    fs::create_directories(app);
-    fs::create_directories(tmp_ / "run");
-    ::chmod((tmp_ / "run").c_str(), 0700);
-    fs::copy_file(ORVI_LAUNCHER_EXE, app / "orvi-launcher");
-    orvi_test::write_file(app / "Orvi.portable", "");
-    proc::Command c;
-    c.program = (app / "orvi-launcher").string();
-    c.env = {{"HOME", (tmp_ / "home").string()},
-             {"XDG_RUNTIME_DIR", (tmp_ / "run").string()},
-             {"XDG_DATA_HOME", (tmp_ / "home" / "data").string()},
-             {"XDG_STATE_HOME", (tmp_ / "home" / "state").string()},
-             {"ORVI_BRIDGE_OPEN", "0"}};
-    c.cwd = app;
-    c.stdin_mode = proc::Stdio::Null;
-    c.stdout_mode = proc::Stdio::Pipe;
-    c.stderr_mode = proc::Stdio::Null;
-    auto child = proc::spawn(c);
-    if (!child) throw std::runtime_error(child.error().to_string());
-    child_.emplace(std::move(child).value());
-
-    // The printed address: http://127.0.0.1:<port>/#token=<token>
-    const std::regex address(R"((http://127\.0\.0\.1:\d+)/#token=([0-9A-Za-z_-]+))");
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    std::string out;
-    std::smatch m;
-    while (!std::regex_search(out, m, address) && std::chrono::steady_clock::now() < deadline) {
-      pollfd p{child_->stdout_fd(), POLLIN, 0};
-      if (::poll(&p, 1, 100) > 0) {
-        char buf[1024];
-        ssize_t n = ::read(child_->stdout_fd(), buf, sizeof buf);
-        if (n <= 0) break;
-        out.append(buf, static_cast<size_t>(n));
-      }
-    }
-    if (m.empty()) throw std::runtime_error("the launcher printed no address: " + out);
-    base_ = m[1];
-    token_ = m[2];
-
-    net::ClientConfig config = net::base_client_builder();
-    net::clear_proxies(config);
-    client_ = net::HttpClient::build(config).value();
-  }
-
-  ~RunningLauncher() {
-    ::kill(child_->pid(), SIGTERM);
-    auto ended = child_->wait_for(10s);
-    if (!ended.ok() || !*ended) child_->kill();
-  }
-
-  // POST /invoke/<command>: status and body.
-  std::pair<int, std::string> invoke(std::string_view command, std::string args, std::string token = {}) {
-    net::HttpRequest req;
-    req.method = "POST";
-    req.url = base_ + "/invoke/" + std::string(command);
-    req.headers = {{"X-Orvi-Token", token.empty() ? token_ : token}, {"Content-Type", "application/json"}};
-    req.body = std::move(args);
-    req.total_timeout = 20s;
-    auto resp = client_->send(req);
-    if (!resp) return {0, resp.error().display()};
-    return {resp->status, resp->body};
-  }
-
- private:
-  orvi_test::TempDir tmp_;
-  std::optional<proc::Child> child_;
-  std::string base_;
-  std::string token_;
-  net::ClientHandle client_;
-};
+using orvi_test::RunningLauncher;
 
 std::string custom_proxy(std::string_view scheme, uint16_t port) {
   return R"({"proxy":{"mode":"custom","scheme":")" + std::string(scheme) + R"(","host":"127.0.0.1","port":)" +

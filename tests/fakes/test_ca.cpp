@@ -107,7 +107,11 @@ ServerCert TestCa::issue(const std::vector<std::string>& dns_names) const {
   X509* cert = new_cert(key, cn);
   X509_set_issuer_name(cert, X509_get_subject_name(impl_->cert));
   std::string san;
-  for (const auto& n : dns_names) san += "DNS:" + n + ",";
+  // An IP literal (a DoH server's address, an edge node) goes in as an IP name.
+  for (const auto& n : dns_names) {
+    const bool ip = n.find_first_not_of("0123456789.") == std::string::npos || n.find(':') != std::string::npos;
+    san += (ip ? "IP:" : "DNS:") + n + ",";
+  }
   san += "DNS:localhost,IP:127.0.0.1";
   add_ext(cert, impl_->cert, NID_basic_constraints, "critical,CA:FALSE");
   add_ext(cert, impl_->cert, NID_key_usage, "critical,digitalSignature,keyEncipherment");

@@ -29,7 +29,8 @@ class TestCa {
   // The authority's certificate written once to a temporary file (removed with the authority).
   const std::filesystem::path& ca_file() const { return ca_file_; }
 
-  // A server certificate for the given DNS names; "localhost" and IP 127.0.0.1 are always added.
+  // A server certificate for the given names (IP literals become IP names); "localhost" and IP
+  // 127.0.0.1 are always added.
   ServerCert issue(const std::vector<std::string>& dns_names) const;
 
   // The authority every test of the process can share (made on first use).

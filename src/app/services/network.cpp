@@ -3,6 +3,7 @@
 #include "app/event_pumps.h"
 #include "app/events.h"
 #include "core/jobs/job_center.h"
+#include "core/net/network_change.h"
 
 namespace launcher_app::services {
 
@@ -59,6 +60,16 @@ void hand_settings_to_network(AppState& state, const launcher_core::config::Down
 
 void commit_network_settings(AppState& state, std::optional<net::NetworkClients> clients) {
   if (state.net && clients) state.net->install_clients(std::move(*clients));
+}
+
+launcher_core::net::ClientHandle shared_client(const AppState& state) {
+  if (!state.net) return nullptr;
+  return state.net->client_pool_handles().general;
+}
+
+std::optional<launcher_core::net::ClientHandle> refresh_clients_after_network_change(AppState& state) {
+  if (!state.net || !launcher_core::net::hot_rebuild_on_network_change(*state.net)) return std::nullopt;
+  return shared_client(state);
 }
 
 }  // namespace launcher_app::services

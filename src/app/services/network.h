@@ -10,6 +10,7 @@
 #include "app/error.h"
 #include "app/state.h"
 #include "core/config/settings.h"
+#include "core/net/http_client.h"
 #include "core/net/net_error.h"
 #include "core/net/net_state.h"
 #include "core/net/telemetry.h"
@@ -45,5 +46,12 @@ void hand_settings_to_network(AppState& state, const launcher_core::config::Down
 // Step two, after the settings were saved: puts the built clients in use together and raises the
 // proxy epoch.
 void commit_network_settings(AppState& state, std::optional<launcher_core::net::NetworkClients> clients);
+
+// The shared client of ordinary requests (the pool's redirect-walking client); none without a
+// network state.
+launcher_core::net::ClientHandle shared_client(const AppState& state);
+// After a failed download: when the proxy or the network changed since the last look, every
+// client is rebuilt and put in use, and the new shared client is returned; otherwise nothing.
+std::optional<launcher_core::net::ClientHandle> refresh_clients_after_network_change(AppState& state);
 
 }  // namespace launcher_app::services

@@ -3,10 +3,15 @@
 #include <cstdlib>
 
 #include "app/logging.h"
+#include "app/services/java.h"
+#include "app/services/accounts.h"
 #include "app/services/jobs.h"
 #include "app/setup/setup.h"
 #include "app/setup/test_seams.h"
+#include "app/shell/bridge.h"
+#include "core/auth/vault.h"
 #include "core/config/settings_store.h"
+#include "core/meta/catalog.h"
 #include "core/net/net_state.h"
 #include "platform/folders.h"
 
@@ -90,8 +95,9 @@ Status<std::string> system_java_flag(SetupContext& s) {
 }
 
 // Network stack: the saved proxy, or the system proxy for this run when the saved one cannot be
-// used; then the download settings it works with and the metered state. The test build adds the
-// seams that send the real host names to loopback fakes.
+// used, with the one DNS-over-HTTPS resolver switched as the settings say; then the settings hook
+// (switch, custom DoH server, limits, speed limit) and the metered state. The test build adds the
+// seams that send the real host names to loopback fakes and replace the system look-up.
 Status<std::string> network_stack(SetupContext& s) {
   const auto download = s.state.settings->snapshot().download;
   launcher_core::net::NetStateOptions options;
@@ -99,11 +105,25 @@ Status<std::string> network_stack(SetupContext& s) {
   if (!seams) return launcher_core::err(seams.error());
   options.base.connect_to = std::move(seams.value().connect_to);
   options.base.extra_ca_pem = std::move(seams.value().extra_ca_pem);
+  options.doh_options.system_lookup = std::move(seams.value().system_lookup);
+  options.doh_options.enabled = download.doh_enabled;
   auto net = launcher_core::net::start_network_state(download.proxy, s.state.data_dir, s.state.game_dir.get(),
                                                      std::move(options));
   if (!net) return launcher_core::err(net.error().display());
   s.state.net = std::move(net).value();
-  s.state.net->replace_settings_copy(download);
+  s.state.net->apply_doh_settings(download);
+  return ok_unit();
+}
+
+// The Java choices of java.json (read once), the install gate and the retry of Java jobs.
+Status<std::string> java_choices(SetupContext& s) {
+  services::open_java_services(s.state);
+  return ok_unit();
+}
+
+// The game version catalogue: empty until the first catalogue command loads it.
+Status<std::string> version_catalog(SetupContext& s) {
+  s.state.version_catalog = std::make_shared<launcher_core::meta::manifest::GameVersionCatalog>();
   return ok_unit();
 }
 
@@ -115,6 +135,21 @@ Status<std::string> local_paths(SetupContext& s) {
   return ok_unit();
 }
 
+// The accounts: accounts.json, the credential vault of this run (memory in portable mode or when
+// no Secret Service answers) and the first-run inputs.
+Status<std::string> accounts(SetupContext& s) {
+  launcher_core::auth::AccountsOptions options;
+  options.data_dir = s.state.data_dir;
+  std::error_code ec;
+  options.settings_existed = fs::is_regular_file(s.state.data_dir / launcher_core::config::kSettingsFileName, ec);
+  options.portable = s.app.portable;
+  options.force_onboarding = env_set("QORN_FORCE_ONBOARDING");
+  options.vault = launcher_core::auth::open_vault(s.app.portable);
+  options.open_url = [](const std::string& url) { return shell::open_in_browser(url); };
+  s.state.accounts = services::open_accounts_service(s.state, std::move(options));
+  return ok_unit();
+}
+
 constexpr SetupStep kSteps[] = {
     {"shortcut request", &shortcut_request},
     {"main window", &main_window},
@@ -123,7 +158,10 @@ constexpr SetupStep kSteps[] = {
     {"game directory", &game_directory},
     {"system Java", &system_java_flag},
     {"network stack", &network_stack},
+    {"accounts", &accounts},
+    {"version catalogue", &version_catalog},
     {"local paths", &local_paths},
+    {"Java choices", &java_choices},
 };
 
 }  // namespace

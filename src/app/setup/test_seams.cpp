@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 namespace launcher_app {
@@ -46,6 +47,41 @@ launcher_core::Result<std::vector<launcher_core::net::ConnectTo>, std::string> p
   return out;
 }
 
+launcher_core::Result<launcher_core::net::doh::SystemLookup, std::string> parse_system_hosts(std::string_view text) {
+  using launcher_core::ip::IpAddress;
+  std::map<std::string, std::vector<IpAddress>, std::less<>> table;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find(';', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view entry = text.substr(start, end - start);
+    start = end + 1;
+    if (entry.empty()) continue;
+    const size_t eq = entry.find('=');
+    if (eq == std::string_view::npos || eq == 0)
+      return launcher_core::err("ORVI_TEST_SYSTEM_HOSTS: expected name=addresses, got \"" + std::string(entry) + "\"");
+    auto& addrs = table[std::string(entry.substr(0, eq))];
+    std::string_view list = entry.substr(eq + 1);
+    size_t p = 0;
+    while (p < list.size()) {
+      size_t blank = list.find(' ', p);
+      if (blank == std::string_view::npos) blank = list.size();
+      if (blank > p) {
+        auto ip = launcher_core::ip::parse_ip_literal(list.substr(p, blank - p));
+        if (!ip) return launcher_core::err("ORVI_TEST_SYSTEM_HOSTS: bad address in \"" + std::string(entry) + "\"");
+        addrs.push_back(*ip);
+      }
+      p = blank + 1;
+    }
+  }
+  return launcher_core::net::doh::SystemLookup(
+      [table = std::move(table)](const std::string& host) -> launcher_core::Result<std::vector<IpAddress>, std::string> {
+        auto it = table.find(host);
+        if (it == table.end() || it->second.empty()) return launcher_core::err(host + " 解析不到地址");
+        return it->second;
+      });
+}
+
 launcher_core::Result<TestNetworkSeams, std::string> test_network_seams() {
   TestNetworkSeams seams;
 #ifdef ORVI_TEST_SEAMS
@@ -59,6 +95,10 @@ launcher_core::Result<TestNetworkSeams, std::string> test_network_seams() {
     std::ostringstream text;
     text << in.rdbuf();
     seams.extra_ca_pem = text.str();
+  }
+  if (const char* hosts = std::getenv("ORVI_TEST_SYSTEM_HOSTS"); hosts != nullptr) {
+    ORVI_TRY(lookup, parse_system_hosts(hosts));
+    seams.system_lookup = std::move(lookup);
   }
 #endif
   return seams;

@@ -3,13 +3,18 @@
 // nothing and the variables are never looked at.
 //   ORVI_TEST_CA_FILE     a PEM file of extra trusted certificate authorities (the fakes' CA)
 //   ORVI_TEST_CONNECT_TO  host:port:127.0.0.1:port entries, separated by ',' or ';', that send
-//                         connections for a real host name to a loopback fake
+//                         connections for a real host name (or a DoH server's address) to a
+//                         loopback fake
+//   ORVI_TEST_SYSTEM_HOSTS "name=addr addr;name2=" entries: the resolver's system look-up answers
+//                         only these names (an empty list, or a name not listed, finds no
+//                         address), so the system resolver never asks the real network
 #pragma once
 
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "core/net/doh/resolver.h"
 #include "core/net/http_client.h"
 
 namespace launcher_app {
@@ -17,11 +22,15 @@ namespace launcher_app {
 struct TestNetworkSeams {
   std::vector<launcher_core::net::ConnectTo> connect_to;
   std::optional<std::string> extra_ca_pem;
+  launcher_core::net::doh::SystemLookup system_lookup;  // empty: the real one
 };
 
 // The seams of this run; an unreadable CA file or a malformed entry is an error that stops the
 // start (a test must never silently talk to the real hosts).
 launcher_core::Result<TestNetworkSeams, std::string> test_network_seams();
+
+// Parses the ORVI_TEST_SYSTEM_HOSTS form into a look-up.
+launcher_core::Result<launcher_core::net::doh::SystemLookup, std::string> parse_system_hosts(std::string_view text);
 
 // Parses the ORVI_TEST_CONNECT_TO form.
 launcher_core::Result<std::vector<launcher_core::net::ConnectTo>, std::string> parse_connect_to(std::string_view text);

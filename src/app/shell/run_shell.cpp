@@ -11,9 +11,11 @@
 #include "app/events.h"
 #include "app/logging.h"
 #include "app/main_loop.h"
+#include "app/services/downloads.h"
 #include "app/registry/command.h"
 #include "app/registry/surface.h"
 #include "app/runtime.h"
+#include "core/auth/accounts.h"
 #include "app/setup/setup.h"
 #include "app/shell/bridge_sink.h"
 #include "app/shell/browser_shell.h"
@@ -43,6 +45,11 @@ int run_shell(AppContext& context, AssetTable assets, const registry::CommandSur
       runtime.task_pool(),
       std::make_shared<events::TelemetryPump>(launcher_app::services::telemetry_sources(*state.value()), *emitter),
       launcher_core::system_clock());
+  // Job bodies run on the task pool.
+  state.value()->post_task = runtime.tasks();
+  // The refetch body of jobs_retry_failed, and the orphan-segment sweep 15 seconds after start.
+  auto stopping = std::make_shared<std::atomic<bool>>(false);
+  services::start_download_services(*state.value(), runtime.tasks(), runtime.blocking(), stopping);
   // Inline commands run on the main loop, in order; the bridge's thread only parses and replies.
   MainLoop main_loop;
   Poster on_main_loop = [&main_loop](std::function<void()> fn) { main_loop.post(std::move(fn)); };
@@ -68,7 +75,10 @@ int run_shell(AppContext& context, AssetTable assets, const registry::CommandSur
   options.wait = [&shutdown] { return shutdown.wait(); };
   const int code = run_browser_shell(options);
   sink->attach(nullptr);
+  stopping->store(true);
   main_loop.stop();
+  // A sign-in waiting for the browser, or a refresh waiting for its lock, ends now.
+  if (state.value()->accounts) state.value()->accounts->shutdown();
   runtime.shutdown();
   return code;
 }

@@ -41,7 +41,9 @@ bool ip_is_public(const IpAddress& ip) {
   if ((b[0] & 0xfe) == 0xfc) return false;
   if (b[0] == 0xfe && (b[1] & 0xc0) == 0x80) return false;
   if (b[0] == 0x20 && b[1] == 0x01 && b[2] == 0x0d && b[3] == 0xb8) return false;
-  return true;
+  // Only global unicast (2000::/3) is public; IPv4-compatible, NAT64 and the other reserved
+  // blocks are not.
+  return (b[0] & 0xe0) == 0x20;
 }
 
 bool ip_is_loopback(const IpAddress& ip) {

@@ -27,6 +27,7 @@ namespace launcher_core::net {
 // fakes' authority; they are empty in the running program.
 struct NetworkInputs {
   ResolveHook resolver;
+  NameResolver name_resolver;  // the DNS-over-HTTPS resolver of the network state
   ProxySettings proxy;
   std::optional<SystemProxy> system_proxy;
   std::vector<ConnectTo> connect_to;

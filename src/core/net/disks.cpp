@@ -105,7 +105,7 @@ DiskMediaKind DiskTable::kind_of(const fs::path& path) const {
   return DiskMediaKind::Unknown;
 }
 
-std::shared_ptr<std::mutex> FileLocks::lock_for(const fs::path& target) {
+std::shared_ptr<AsyncSemaphore> FileLocks::lock_for(const fs::path& target) {
   std::string key;
   if (target.has_parent_path()) {
     std::error_code ec;
@@ -120,7 +120,7 @@ std::shared_ptr<std::mutex> FileLocks::lock_for(const fs::path& target) {
     it = it->second.expired() ? locks_.erase(it) : std::next(it);
   if (auto it = locks_.find(key); it != locks_.end())
     if (auto held = it->second.lock()) return held;
-  auto made = std::make_shared<std::mutex>();
+  auto made = AsyncSemaphore::create(1);
   locks_[key] = made;
   return made;
 }
@@ -133,6 +133,23 @@ double DiskPace::ewma_ms() const {
 void DiskPace::set_ewma_ms(double value) {
   std::lock_guard lock(mutex_);
   ewma_ms_ = value;
+}
+
+bool DiskPace::record(double latency_ms, uint64_t bytes, std::chrono::steady_clock::time_point now) {
+  double old_ewma, new_ewma;
+  {
+    std::lock_guard lock(mutex_);
+    old_ewma = ewma_ms_;
+    double x = latency_ms;
+    if (bytes > 1048576) x = latency_ms / (static_cast<double>(bytes) / 1048576.0);
+    new_ewma = 0.7 * old_ewma + 0.3 * std::clamp(x, 0.1, 2000.0);
+    ewma_ms_ = new_ewma;
+  }
+  if (!(old_ewma < 50.0 && new_ewma >= 50.0)) return false;
+  std::lock_guard lock(event_mutex_);
+  if (last_event_ && (now < *last_event_ || now - *last_event_ < std::chrono::seconds(10))) return false;
+  last_event_ = now;
+  return true;
 }
 
 }  // namespace launcher_core::net

@@ -4,7 +4,10 @@
 // and the smoothed disk-write pace.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "core/json/json.h"
+#include "core/net/async_semaphore.h"
 
 namespace launcher_core::net {
 
@@ -48,14 +52,15 @@ class DiskTable {
   std::vector<DiskEntry> disks_;
 };
 
-// The one lock of a target file while any holder keeps it (canonical parent + file name).
+// The one finishing lock of a target file while any holder keeps it (canonical parent + file
+// name): a one-permit semaphore, so waiting for it holds no thread.
 class FileLocks {
  public:
-  std::shared_ptr<std::mutex> lock_for(const std::filesystem::path& target);
+  std::shared_ptr<AsyncSemaphore> lock_for(const std::filesystem::path& target);
 
  private:
   std::mutex mutex_;  // guards: locks_
-  std::map<std::string, std::weak_ptr<std::mutex>> locks_;
+  std::map<std::string, std::weak_ptr<AsyncSemaphore>> locks_;
 };
 
 // The smoothed disk-write time in milliseconds per MiB (5.0 at start).
@@ -63,10 +68,15 @@ class DiskPace {
  public:
   double ewma_ms() const;
   void set_ewma_ms(double value);
+  // Feeds one heavy disk step (writes up to 1 MiB count as one MiB); true when the average just
+  // crossed 50 ms upwards and no such crossing was reported in the 10 s before `now`.
+  bool record(double latency_ms, uint64_t bytes, std::chrono::steady_clock::time_point now);
 
  private:
   mutable std::mutex mutex_;  // guards: ewma_ms_
   double ewma_ms_ = 5.0;
+  std::mutex event_mutex_;  // guards: last_event_
+  std::optional<std::chrono::steady_clock::time_point> last_event_;
 };
 
 }  // namespace launcher_core::net

@@ -1,6 +1,9 @@
 #include "core/net/fetch.h"
 
+#include <nlohmann/json.hpp>
+
 #include "base/log.h"
+#include "core/json/json.h"
 
 namespace launcher_core::net {
 
@@ -33,6 +36,44 @@ Result<std::string, NetError> http_get_text_with_fallback(const HttpClient& clie
     if (body) return body;
     last = body.error().display();
     log::warn("launcher_core::net::http", "请求失败，尝试下一个下载源", {{"url", url}, {"error", last}});
+  }
+  return err(NetError::all_sources_failed(std::move(last)));
+}
+
+Result<nlohmann::json, NetError> http_get_json_with_fallback(const HttpClient& client,
+                                                             const std::vector<std::string>& candidates,
+                                                             HostReporter* reporter) {
+  std::string last = "没有可用的地址";
+  for (const auto& url : candidates) {
+    auto body = http_get_attempt(client, url, reporter);
+    if (body) {
+      auto parsed = json::from_json<nlohmann::json>(*body);
+      if (parsed && parsed->is_object()) return std::move(parsed).value();
+      const std::string reason =
+          parsed ? "invalid type: expected a JSON object" : parsed.error().to_string();
+      body = err(NetError::decode(url, reason));
+    }
+    last = body.error().display();
+    log::warn("launcher_core::net::http", "请求或解析失败，尝试下一个下载源", {{"url", url}, {"error", last}});
+  }
+  return err(NetError::all_sources_failed(std::move(last)));
+}
+
+Status<NetError> http_get_read_with_fallback(const HttpClient& client, const std::vector<std::string>& candidates,
+                                             HostReporter* reporter, const BodyReader& read) {
+  std::string last = "没有可用的地址";
+  for (const auto& url : candidates) {
+    auto body = http_get_attempt(client, url, reporter);
+    NetError failure;
+    if (body) {
+      auto refused = read(*body);
+      if (!refused) return ok_unit();
+      failure = NetError::decode(url, std::move(*refused));
+    } else {
+      failure = std::move(body).error();
+    }
+    last = failure.display();
+    log::warn("launcher_core::net::http", "请求或解析失败，尝试下一个下载源", {{"url", url}, {"error", last}});
   }
   return err(NetError::all_sources_failed(std::move(last)));
 }

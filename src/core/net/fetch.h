@@ -3,6 +3,9 @@
 // Blocking; run them on the blocking pool.
 #pragma once
 
+#include <nlohmann/json_fwd.hpp>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +14,7 @@
 #include "core/net/http_client.h"
 #include "core/net/net_error.h"
 #include "base/result.h"
+#include "core/json/json.h"
 
 namespace launcher_core::net {
 
@@ -26,5 +30,35 @@ Result<std::string, NetError> http_get_once(const HttpClient& client, std::strin
 Result<std::string, NetError> http_get_text_with_fallback(const HttpClient& client,
                                                           const std::vector<std::string>& candidates,
                                                           HostReporter* reporter);
+
+// The same for JSON documents: the first candidate whose body is one JSON object (surrounded by
+// nothing but white space; a repeated key keeps its later value) is returned parsed. A failed GET
+// or another body is logged (WARN, "请求或解析失败，尝试下一个下载源") and the next candidate tried; a
+// body that is no such object counts as NetError::Decode with the parser's message.
+Result<nlohmann::json, NetError> http_get_json_with_fallback(const HttpClient& client,
+                                                             const std::vector<std::string>& candidates,
+                                                             HostReporter* reporter);
+// Reads a body that arrived: nullopt when it was accepted, else the reader's error text.
+using BodyReader = std::function<std::optional<std::string>(std::string_view body)>;
+
+// As http_get_text_with_fallback, but a body the reader refuses counts as a failed source
+// (NetError::Decode for that URL); each failure is logged (WARN, "请求或解析失败，尝试下一个下载源").
+Status<NetError> http_get_read_with_fallback(const HttpClient& client, const std::vector<std::string>& candidates,
+                                             HostReporter* reporter, const BodyReader& read);
+
+// The first source whose body reads strictly as a T.
+template <class T>
+Result<T, NetError> http_get_json_with_fallback(const HttpClient& client, const std::vector<std::string>& candidates,
+                                                HostReporter* reporter = nullptr) {
+  T value{};
+  auto done = http_get_read_with_fallback(client, candidates, reporter, [&](std::string_view body) -> std::optional<std::string> {
+    auto parsed = json::from_json<T>(body);
+    if (!parsed) return parsed.error().to_string();
+    value = std::move(parsed).value();
+    return std::nullopt;
+  });
+  if (!done) return err(std::move(done).error());
+  return value;
+}
 
 }  // namespace launcher_core::net

@@ -1,5 +1,6 @@
 #include "core/net/http_client.h"
 #include "core/net/ascii.h"
+#include "core/ip/address_gate.h"
 
 #include <curl/curl.h>
 #include <openssl/pem.h>
@@ -186,6 +187,20 @@ struct HttpClient::Impl {
     CURL* easy = nullptr;
   };
 
+  static int progress_cb(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* t = static_cast<Transfer*>(user);
+    if (t->request->cancelled && t->request->cancelled()) {
+      t->sink_stopped = true;
+      return 1;
+    }
+    return 0;
+  }
+
+  // CURLOPT_RESOLVE form of one address: IPv6 in brackets.
+  static std::string resolve_address(const std::string& addr) {
+    return addr.find(':') != std::string::npos && addr.front() != '[' ? "[" + addr + "]" : addr;
+  }
+
   static size_t header_cb(char* data, size_t size, size_t n, void* user) {
     auto* t = static_cast<Transfer*>(user);
     std::string_view line(data, size * n);
@@ -286,38 +301,17 @@ struct HttpClient::Impl {
     return e;
   }
 
-  // One hop: a single request without following anything.
-  Result<HttpResponse, TransportError> perform(const HttpRequest& req, const UrlParts& url,
-                                               std::string_view first_host,
-                                               bool follow_possible) const {
-    CURL* easy = take_handle();
-    if (!easy) {
-      TransportError e;
-      e.url = url.text;
-      e.detail = "cannot create a transfer";
-      return err(std::move(e));
-    }
-    Transfer t;
-    t.impl = this;
-    t.request = &req;
-    t.follow_possible = follow_possible;
-    t.easy = easy;
-    char errbuf[CURL_ERROR_SIZE] = {0};
-    curl_slist* headers = nullptr;
-    curl_slist* resolve = nullptr;
-    curl_slist* connect_to = nullptr;
-
+  // Sets every option of one hop on `easy` except the error buffer and the header and body
+  // callbacks: client options, time-outs, connections, HTTP version, the extra CA, the proxy and
+  // name resolution for this hop, method, body and headers. The lists it builds go to `lists`.
+  void configure(CURL* easy, const HttpRequest& req, const UrlParts& url, std::string_view first_host,
+                 HopLists& lists) const {
     curl_easy_setopt(easy, CURLOPT_URL, url.text.c_str());
     curl_easy_setopt(easy, CURLOPT_SHARE, share);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &header_cb);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &write_cb);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
     if (config.user_agent) curl_easy_setopt(easy, CURLOPT_USERAGENT, config.user_agent->c_str());
 
     // Time-outs.
@@ -375,15 +369,30 @@ struct HttpClient::Impl {
       if (ascii_iequals(c.host, host) && c.port == port) {
         std::string entry = c.host + ":" + std::to_string(c.port) + ":" + c.to_host + ":" +
                             std::to_string(c.to_port);
-        connect_to = curl_slist_append(connect_to, entry.c_str());
+        lists.connect_to = curl_slist_append(lists.connect_to, entry.c_str());
       }
     }
-    if (connect_to) curl_easy_setopt(easy, CURLOPT_CONNECT_TO, connect_to);
-    if (config.resolver && !connect_to && !proxy_resolves) {
+    if (lists.connect_to) curl_easy_setopt(easy, CURLOPT_CONNECT_TO, lists.connect_to);
+    if (config.name_resolver && !lists.connect_to && !proxy_resolves && !ip::parse_ip_literal(host)) {
+      auto addrs = config.name_resolver(host);
+      if (!addrs || addrs->empty()) {
+        TransportError e;
+        e.kind = TransportError::Kind::Connect;
+        e.connect = true;
+        e.url = url.text;
+        e.detail = addrs ? host + " 解析不到地址" : addrs.error();
+        lists.resolve_failure = std::move(e);
+      } else {
+        std::string entry = host + ":" + std::to_string(port) + ":";
+        for (size_t i = 0; i < addrs->size(); ++i) entry += (i ? "," : "") + resolve_address((*addrs)[i]);
+        lists.resolve = curl_slist_append(lists.resolve, entry.c_str());
+        curl_easy_setopt(easy, CURLOPT_RESOLVE, lists.resolve);
+      }
+    } else if (config.resolver && !lists.connect_to && !proxy_resolves) {
       if (auto addr = config.resolver(host, port)) {
         std::string entry = host + ":" + std::to_string(port) + ":" + *addr;
-        resolve = curl_slist_append(resolve, entry.c_str());
-        curl_easy_setopt(easy, CURLOPT_RESOLVE, resolve);
+        lists.resolve = curl_slist_append(lists.resolve, entry.c_str());
+        curl_easy_setopt(easy, CURLOPT_RESOLVE, lists.resolve);
       }
     }
 
@@ -394,7 +403,7 @@ struct HttpClient::Impl {
       curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, req.method.c_str());
     }
     if (!req.body.empty()) {
-      headers = curl_slist_append(headers, "Expect:");  // no 100-continue round trip
+      lists.headers = curl_slist_append(lists.headers, "Expect:");  // no 100-continue round trip
       curl_easy_setopt(easy, CURLOPT_POSTFIELDS, req.body.data());
       curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
     }
@@ -402,22 +411,58 @@ struct HttpClient::Impl {
     for (const auto& h : req.headers) {
       if (!same_host && is_credentials_header(h.name)) continue;
       std::string line = h.name + ": " + h.value;
-      headers = curl_slist_append(headers, line.c_str());
+      lists.headers = curl_slist_append(lists.headers, line.c_str());
     }
     if (req.scoped) {
       auto hop_host = https_url_host(url.text);
       if (hop_host && std::find(req.scoped->hosts.begin(), req.scoped->hosts.end(), *hop_host) !=
                           req.scoped->hosts.end()) {
         std::string line = req.scoped->name + ": " + req.scoped->value;
-        headers = curl_slist_append(headers, line.c_str());
+        lists.headers = curl_slist_append(lists.headers, line.c_str());
       }
     }
-    if (headers) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    if (lists.headers) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, lists.headers);
+  }
 
-    CURLcode rc = curl_easy_perform(easy);
+  // One hop: a single request without following anything.
+  Result<HttpResponse, TransportError> perform(const HttpRequest& req, const UrlParts& url,
+                                               std::string_view first_host,
+                                               bool follow_possible) const {
+    CURL* easy = take_handle();
+    if (!easy) {
+      TransportError e;
+      e.url = url.text;
+      e.detail = "cannot create a transfer";
+      return err(std::move(e));
+    }
+    Transfer t;
+    t.impl = this;
+    t.request = &req;
+    t.follow_possible = follow_possible;
+    t.easy = easy;
+    char errbuf[CURL_ERROR_SIZE] = {0};
+    HopLists lists;
+    configure(easy, req, url, first_host, lists);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &header_cb);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &write_cb);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+    if (req.cancelled) {
+      curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+      curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &progress_cb);
+      curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
+    }
+
+    CURLcode rc = lists.resolve_failure ? CURLE_OK : curl_easy_perform(easy);
     Result<HttpResponse, TransportError> out = HttpResponse{};
-    if (rc != CURLE_OK) {
-      out = err(classify(rc, easy, url.text, errbuf, t.sink_stopped));
+    if (lists.resolve_failure) {
+      out = err(std::move(*lists.resolve_failure));
+    } else if (rc != CURLE_OK) {
+      TransportError e = classify(rc, easy, url.text, errbuf, t.sink_stopped);
+      if (e.status != 0)
+        for (auto& h : t.response.headers) e.headers.emplace_back(std::move(h.name), std::move(h.value));
+      out = err(std::move(e));
     } else {
       long status = 0;
       curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
@@ -438,14 +483,38 @@ struct HttpClient::Impl {
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
     curl_easy_setopt(easy, CURLOPT_RESOLVE, nullptr);
     curl_easy_setopt(easy, CURLOPT_CONNECT_TO, nullptr);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, nullptr);
     if (config.max_idle_per_host == 0) curl_easy_cleanup(easy);
     else give_back(easy);
-    curl_slist_free_all(headers);
-    curl_slist_free_all(resolve);
-    curl_slist_free_all(connect_to);
     return out;
   }
 };
+
+HopLists::~HopLists() {
+  curl_slist_free_all(headers);
+  curl_slist_free_all(resolve);
+  curl_slist_free_all(connect_to);
+}
+
+Result<std::unique_ptr<HopLists>, TransportError> HttpClient::prepare_hop(void* easy,
+                                                                          const HttpRequest& request) const {
+  auto url = parse_url(request.url);
+  if (!url) {
+    TransportError e;
+    e.url = request.url;
+    e.detail = "invalid URL: " + url.error();
+    return err(std::move(e));
+  }
+  auto lists = std::make_unique<HopLists>();
+  impl_->configure(static_cast<CURL*>(easy), request, *url, url->host, *lists);
+  if (lists->resolve_failure) return err(std::move(*lists->resolve_failure));
+  return lists;
+}
+
+TransportError transport_error_of(void* easy, int curl_code, std::string url, const char* errbuf, bool aborted) {
+  return HttpClient::Impl::classify(static_cast<CURLcode>(curl_code), static_cast<CURL*>(easy), url, errbuf,
+                                   aborted);
+}
 
 HttpClient::HttpClient(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 HttpClient::~HttpClient() = default;

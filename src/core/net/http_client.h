@@ -11,8 +11,9 @@
 //
 // Seams for tests and for the name resolver: `connect_to` sends connections for a host and port
 // to another address (tests map real host names to a loopback fake that way; the certificate is
-// still checked against the real name), and `resolver` is asked for the address of each host the
-// client connects to directly.
+// still checked against the real name), and `resolver` / `name_resolver` are asked for the
+// addresses of each host the client connects to directly. A `name_resolver` error ends the request
+// as a connect failure (a refused answer never falls back to the system resolver).
 #pragma once
 
 #include <chrono>
@@ -26,6 +27,8 @@
 
 #include "core/net/net_error.h"
 #include "base/result.h"
+
+struct curl_slist;
 
 namespace launcher_core::net {
 
@@ -69,6 +72,9 @@ struct ConnectTo {
 // Asked for the address to use for a host the client connects to directly; nullopt leaves the
 // host to the system resolver.
 using ResolveHook = std::function<std::optional<std::string>(std::string_view host, uint16_t port)>;
+// Every address to connect to for a host (IP literals, tried in order), or the error text that
+// ends the request. Takes precedence over `ResolveHook` when both are set.
+using NameResolver = std::function<Result<std::vector<std::string>, std::string>(std::string_view host)>;
 
 struct RedirectAttempt {
   uint16_t status = 0;
@@ -99,6 +105,7 @@ struct ClientConfig {
 
   std::vector<ConnectTo> connect_to;
   ResolveHook resolver;
+  NameResolver name_resolver;
   std::optional<std::string> extra_ca_pem;  // trusted in addition to the system store
 };
 
@@ -118,6 +125,9 @@ struct HttpRequest {
   // When set, the final response's body is handed over in pieces instead of being kept; return
   // false to stop the transfer (the request then fails with Kind::Aborted).
   std::function<bool(std::string_view)> on_body;
+  // Asked while the request runs (connecting included, at least about once a second); true stops
+  // it, and the request fails with Kind::Aborted.
+  std::function<bool()> cancelled;
 };
 
 struct HttpResponse {
@@ -134,6 +144,23 @@ struct HttpResponse {
 class HttpClient;
 using ClientHandle = std::shared_ptr<const HttpClient>;
 
+// The lists libcurl reads while one hop runs (request headers, fixed addresses, connect-to
+// entries); they are freed with this value, which must outlive the transfer.
+class HopLists {
+ public:
+  HopLists() = default;
+  ~HopLists();
+  HopLists(const HopLists&) = delete;
+  HopLists& operator=(const HopLists&) = delete;
+
+  ::curl_slist* headers = nullptr;
+  ::curl_slist* resolve = nullptr;
+  ::curl_slist* connect_to = nullptr;
+  // The launcher's own resolver found no address for the host: the hop fails with this instead
+  // of being performed.
+  std::optional<TransportError> resolve_failure;
+};
+
 class HttpClient {
  public:
   // Builds a client; fails with NetError::Build when the library refuses the configuration.
@@ -148,11 +175,23 @@ class HttpClient {
 
   const ClientConfig& config() const;
 
+  // Sets up one hop of `request` (its own URL; nothing is followed) on a libcurl transfer handle
+  // that the caller drives itself, such as the download engine's multi loops: every option this
+  // client sets for a hop except the error buffer and the header and body callbacks. Fails only
+  // for a URL the parser refuses.
+  Result<std::unique_ptr<HopLists>, TransportError> prepare_hop(void* easy, const HttpRequest& request) const;
+
  private:
   struct Impl;
+  friend TransportError transport_error_of(void* easy, int curl_code, std::string url, const char* errbuf,
+                                           bool aborted);
   explicit HttpClient(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };
+
+// The failure of a transfer that libcurl ended with `curl_code` on `easy`, with the facts the
+// explanations read; `aborted` tells that the caller's own callback stopped it.
+TransportError transport_error_of(void* easy, int curl_code, std::string url, const char* errbuf, bool aborted);
 
 // The lower-case host of an https:// URL (user information and port dropped), else nullopt.
 std::optional<std::string> https_url_host(std::string_view url);

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace launcher_core::net {
 
@@ -30,6 +32,7 @@ struct TransportError {
   int curl_code = 0;   // the HTTP library's code, 0 when none
   int os_errno = 0;    // the operating-system error of the last socket call, 0 when none
   uint16_t status = 0;  // the response status when the head had arrived before the failure
+  std::vector<std::pair<std::string, std::string>> headers;  // that response's headers
 
   // Error-chain facts.
   bool refused = false;      // connection refused

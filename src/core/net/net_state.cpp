@@ -8,7 +8,10 @@
 
 #include "base/log.h"
 #include "core/net/ascii.h"
+#include "core/net/download/transfer_loop.h"
+#include "core/net/edge/edge.h"
 #include "core/net/telemetry.h"
+#include "core/net/throttle.h"
 #include "platform/process.h"
 
 namespace launcher_core::net {
@@ -70,13 +73,26 @@ bool is_metered_connection() {
 Result<std::shared_ptr<NetState>, NetError> NetState::init(std::shared_ptr<ProxyWatch> watch,
                                                             ProxySettings proxy, fs::path data_dir,
                                                             fs::path game_dir, NetStateOptions options) {
+  std::shared_ptr<doh::DohResolver> resolver = options.doh;
+  if (!resolver) {
+    doh::ResolverOptions doh_options = options.doh_options;
+    if (!doh_options.clock && options.clock)
+      doh_options.clock = std::shared_ptr<const Clock>(options.clock, [](const Clock*) {});
+    resolver = doh::DohResolver::create(std::move(doh_options));
+  }
+  if (!options.base.resolver && !options.base.name_resolver) options.base.name_resolver = resolver->name_resolver();
   NetworkInputs inputs = options.base;
   inputs.proxy = proxy;
   inputs.system_proxy = watch->current();
-  ORVI_TRY(pool, build_client_pool(inputs));
+  // The resolver's own client first (the short-time-out probe client), then the pool and the API
+  // client that resolve through it.
   ORVI_TRY(probe, build_probe_client(inputs));
+  ORVI_TRY(pool, build_client_pool(inputs));
   ORVI_TRY(api, build_api_client(inputs));
+  resolver->set_doh_client(probe);
   std::shared_ptr<NetState> state(new NetState());
+  state->doh_ = std::move(resolver);
+  state->edge_ = std::make_shared<edge::EdgeState>();
   state->clients_.install(NetworkClients{proxy, std::move(probe), std::move(pool), std::move(api)});
   state->watch_ = std::move(watch);
   state->base_ = std::move(options.base);
@@ -89,6 +105,7 @@ Result<std::shared_ptr<NetState>, NetError> NetState::init(std::shared_ptr<Proxy
   state->data_dir_ = std::move(data_dir);
   state->telemetry_ = std::make_shared<telemetry::TelemetryRecorder>();
   state->clock_ = options.clock ? options.clock : &system_clock();
+  state->bucket_ = std::make_shared<throttle::TokenBucket>(*state->clock_);
   return state;
 }
 
@@ -151,10 +168,90 @@ Result<NetworkClients, NetError> NetState::build_clients(const ProxySettings& pr
   return out;
 }
 
-void NetState::install_clients(NetworkClients clients) {
+void NetState::install_clients(NetworkClients clients, bool advance_epoch) {
+  doh_->set_doh_client(clients.probe);
   clients_.install(std::move(clients));
-  watch_->advance_epoch();
+  doh::reset_doh_state(*doh_);
+  if (advance_epoch) watch_->advance_epoch();
 }
+
+NetState::NetState()
+    : connection_limiter_(AsyncSemaphore::create(64)),
+      second_connection_limiter_(AsyncSemaphore::create(48)),
+      disk_writer_limiter_(AsyncSemaphore::create(12)),
+      small_file_limiter_(AsyncSemaphore::create(64)) {}
+
+NetState::~NetState() {
+  // Stop the transfer threads before the clients, limiters and telemetry they use go.
+  loops_.reset();
+}
+
+bool NetState::set_metered(bool metered) {
+  doh_->metered.store(metered);
+  const bool old = policy_.set_metered(metered);
+  if (bucket_) bucket_->set_limit_kib(policy_.speed_limit_kib());
+  return old;
+}
+
+void NetState::apply_download_limits(const config::DownloadSettings& settings) {
+  apply_limits(settings);
+  policy_.replace(settings);
+  if (bucket_) bucket_->set_limit_kib(policy_.speed_limit_kib());
+}
+
+void NetState::apply_limits(const config::DownloadSettings& settings) {
+  const uint32_t connections = throttle::connection_limit_for(settings);
+  if (max_connections_.exchange(connections) != connections) {
+    auto first = AsyncSemaphore::create(connections);
+    auto second = AsyncSemaphore::create(throttle::second_connection_limit(connections));
+    std::unique_lock lock(limiters_mu_);
+    connection_limiter_ = std::move(first);
+    second_connection_limiter_ = std::move(second);
+  }
+  const uint32_t writers = throttle::disk_writer_limit_for(settings, disk_kind_of(game_dir()));
+  if (disk_writer_limit_.exchange(writers) != writers) {
+    auto limiter = AsyncSemaphore::create(std::max<uint32_t>(writers, 1));
+    std::unique_lock lock(limiters_mu_);
+    disk_writer_limiter_ = std::move(limiter);
+  }
+}
+
+std::shared_ptr<AsyncSemaphore> NetState::connection_limiter() const {
+  std::shared_lock lock(limiters_mu_);
+  return connection_limiter_;
+}
+
+std::shared_ptr<AsyncSemaphore> NetState::second_connection_limiter() const {
+  std::shared_lock lock(limiters_mu_);
+  return second_connection_limiter_;
+}
+
+std::shared_ptr<AsyncSemaphore> NetState::disk_writer_limiter() const {
+  std::shared_lock lock(limiters_mu_);
+  return disk_writer_limiter_;
+}
+
+download::TransferLoops& NetState::transfer_loops() {
+  std::call_once(loops_once_, [this] { loops_ = std::make_unique<download::TransferLoops>(*clock_); });
+  return *loops_;
+}
+
+std::shared_ptr<DownloadResolver> NetState::download_resolver() const {
+  std::shared_lock lock(resolver_mu_);
+  return resolver_;
+}
+
+void NetState::set_download_resolver(std::shared_ptr<DownloadResolver> resolver) {
+  std::unique_lock lock(resolver_mu_);
+  resolver_ = std::move(resolver);
+}
+
+void NetState::record_disk_write(double latency_ms, uint64_t bytes) {
+  if (disk_pace_.record(latency_ms, bytes, clock_->now_steady()))
+    telemetry_->record_event(telemetry::TelemetryEventKind::DiskBackpressure,
+                             "磁盘写入延迟升高，自动降档并发保护流畅度", *clock_);
+}
+
 
 uint32_t effective_speed_limit_kib(const config::DownloadSettings& settings, bool metered) {
   uint32_t limit = settings.speed_limit_kib_per_sec;

@@ -1,5 +1,6 @@
-// The network state and its services: the clients in use, the system-proxy watch, the disks, the
-// download policy. On Linux the metered state comes from NetworkManager over D-Bus (not metered
+// The network state and its services: the clients in use, the system-proxy watch, the
+// DNS-over-HTTPS resolver every pooled client and the API client resolve through, the
+// edge-optimisation state, the disks, the download policy. On Linux the metered state comes from NetworkManager over D-Bus (not metered
 // when it does not answer).
 #pragma once
 
@@ -14,8 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "core/net/async_semaphore.h"
 #include "core/net/client_pool.h"
+#include "core/net/download_resolver.h"
 #include "core/net/disks.h"
+#include "core/net/doh/resolver.h"
 #include "core/net/profile.h"
 #include "core/net/proxy.h"
 #include "core/json/json.h"
@@ -25,6 +29,15 @@ namespace launcher_core::net {
 
 namespace telemetry {
 class TelemetryRecorder;
+}
+namespace throttle {
+class TokenBucket;
+}
+namespace download {
+class TransferLoops;
+}
+namespace edge {
+class EdgeState;
 }
 
 // The system-proxy holder: the current reading, when it was last checked, and the proxy epoch
@@ -69,6 +82,11 @@ struct NetStateOptions {
   const Clock* clock = nullptr;  // nullptr: the system clock
   // Asked once at start-up for the metered state; empty: is_metered_connection.
   std::function<bool()> metered_probe;
+  // The resolver; when absent one is made from `doh_options` (the clock above unless they name
+  // their own). Every pooled client and the API client resolve through it unless `base` brings a
+  // resolver hook of its own.
+  std::shared_ptr<doh::DohResolver> doh;
+  doh::ResolverOptions doh_options;
 };
 
 // Every client that follows the proxy settings, built together so they can be put in use together.
@@ -140,6 +158,10 @@ class NetState {
   DiskPace& disk_pace() { return disk_pace_; }
   const std::shared_ptr<ProxyWatch>& proxy_watch() const { return watch_; }
   ProfileStore& profiles() { return *profiles_; }
+  // The one DNS-over-HTTPS resolver (also the HostReporter and SniBlockCheck of requests).
+  const std::shared_ptr<doh::DohResolver>& doh() const { return doh_; }
+  // The edge-optimisation state.
+  const std::shared_ptr<edge::EdgeState>& edge() const { return edge_; }
   // The live transfer counters, events and diagnosis (shared with the download engine).
   telemetry::TelemetryRecorder& telemetry() const { return *telemetry_; }
 
@@ -153,14 +175,17 @@ class NetState {
   // Builds the probe client, the pool and the API client for the proxy settings with the current
   // system-proxy snapshot, in that order; the first failure is returned and nothing is changed.
   Result<NetworkClients, NetError> build_clients(const ProxySettings& proxy) const;
-  // Puts a built set in use (pool, probe and API client together) and raises the proxy epoch.
-  void install_clients(NetworkClients clients);
+  // Puts a built set in use (pool, probe and API client together), gives the resolver the new
+  // probe client for its exchanges, forgets what the resolver learned and raises the proxy epoch
+  // (unless the caller has already counted the change).
+  void install_clients(NetworkClients clients, bool advance_epoch = true);
   ClientHandle probe_client() const { return clients_.probe(); }
   ClientHandle api_client() const { return clients_.api(); }
 
   DiskMediaKind disk_kind_of(const std::filesystem::path& path) const { return disks_.kind_of(path); }
   std::vector<DiskEntry> disks() const { return disks_.entries(); }
-  std::shared_ptr<std::mutex> file_lock_for(const std::filesystem::path& target) {
+  // The finishing lock of a target file (a one-permit semaphore).
+  std::shared_ptr<AsyncSemaphore> file_lock_for(const std::filesystem::path& target) {
     return file_locks_.lock_for(target);
   }
 
@@ -168,9 +193,22 @@ class NetState {
   size_t next_lane() { return static_cast<size_t>(lane_cursor_.fetch_add(1) & 3); }
 
   bool metered() const { return policy_.metered(); }
-  bool set_metered(bool metered) { return policy_.set_metered(metered); }
+  // Stores the flag (the resolver's too); on a change the speed limit is recomputed and the
+  // bandwidth bucket moves to it.
+  bool set_metered(bool metered);
   config::DownloadSettings settings_copy() const { return policy_.settings(); }
-  void replace_settings_copy(config::DownloadSettings settings) { policy_.replace(std::move(settings)); }
+  // The settings hook, at start-up, after every settings save and after a one-click fix: the DoH
+  // switch and the custom DoH server (each change forgets what the resolver learned), the
+  // connection and disk-writer limiters, the settings copy, the effective speed limit and the
+  // bucket's rate. Cheap and silent when nothing changed.
+  void apply_doh_settings(const config::DownloadSettings& settings);
+  // The settings hook under its earlier name.
+  void replace_settings_copy(config::DownloadSettings settings) { apply_doh_settings(settings); }
+  // The kind of disk that holds the game directory.
+  DiskMediaKind game_dir_disk_kind() const { return disks_.kind_of(game_dir_); }
+  // Traffic goes through a proxy: the custom one, an enabled system proxy, or a TUN proxy seen
+  // through Fake-IP answers.
+  bool tun_route_active() const;
   // The global speed limit in KiB/s (0 = unlimited) the download throttle applies.
   uint32_t speed_limit_kib() const { return policy_.speed_limit_kib(); }
 
@@ -183,11 +221,34 @@ class NetState {
   uint32_t max_connections() const { return max_connections_.load(); }
   uint32_t disk_writer_limit() const { return disk_writer_limit_.load(); }
   double disk_write_ewma_ms() const { return disk_pace_.ewma_ms(); }
+  // Feeds one heavy disk step into the average; crossing 50 ms upwards records the back-pressure
+  // event (at most once in 10 s).
+  void record_disk_write(double latency_ms, uint64_t bytes);
+
+  // The download engine's shared brakes and machinery. Limiters are replaced whole when their
+  // size changes; a holder keeps the one it took.
+  const std::shared_ptr<throttle::TokenBucket>& bucket() const { return bucket_; }
+  std::shared_ptr<AsyncSemaphore> connection_limiter() const;
+  std::shared_ptr<AsyncSemaphore> second_connection_limiter() const;
+  const std::shared_ptr<AsyncSemaphore>& small_file_limiter() const { return small_file_limiter_; }
+  std::shared_ptr<AsyncSemaphore> disk_writer_limiter() const;
+  // The libcurl multi loops every transfer of the engine runs on (started on first use).
+  download::TransferLoops& transfer_loops();
+  // The resolver's view of hosts for the engine (none until the resolver is installed).
+  std::shared_ptr<DownloadResolver> download_resolver() const;
+  void set_download_resolver(std::shared_ptr<DownloadResolver> resolver);
+
+  ~NetState();
 
  private:
-  NetState() = default;
+  NetState();
+  void apply_limits(const config::DownloadSettings& settings);
+  // The download part of the settings hook: limiters, settings copy, speed limit, bucket.
+  void apply_download_limits(const config::DownloadSettings& settings);
 
   std::shared_ptr<ProxyWatch> watch_;
+  std::shared_ptr<doh::DohResolver> doh_;     // set once at init
+  std::shared_ptr<edge::EdgeState> edge_;     // set once at init
   NetworkInputs base_;  // set once at init
   ClientSet clients_;
   DiskTable disks_;
@@ -202,6 +263,16 @@ class NetState {
   const Clock* clock_ = nullptr;
   std::atomic<uint32_t> max_connections_{64};
   std::atomic<uint32_t> disk_writer_limit_{12};
+  std::shared_ptr<throttle::TokenBucket> bucket_;
+  mutable std::shared_mutex limiters_mu_;  // guards: connection_limiter_, second_connection_limiter_, disk_writer_limiter_
+  std::shared_ptr<AsyncSemaphore> connection_limiter_;
+  std::shared_ptr<AsyncSemaphore> second_connection_limiter_;
+  std::shared_ptr<AsyncSemaphore> disk_writer_limiter_;
+  std::shared_ptr<AsyncSemaphore> small_file_limiter_;
+  std::once_flag loops_once_;
+  std::unique_ptr<download::TransferLoops> loops_;
+  mutable std::shared_mutex resolver_mu_;  // guards: resolver_
+  std::shared_ptr<DownloadResolver> resolver_;
 };
 
 // The speed limit for the settings: the plain limit, or on a metered connection with the

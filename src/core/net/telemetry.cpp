@@ -83,13 +83,11 @@ TransferTelemetry snapshot_transfer_telemetry(NetState& state) {
   const Clock& clock = state.clock();
   TransferTelemetry t;
 
-  // No DNS-over-HTTPS resolver and so no TUN lease in this build: the route follows the proxy
-  // settings and the system proxy alone, and there is no DNS summary.
-  const bool tun_lease_active = false;
+  const bool tun_lease_active = doh::tun_lease_active(*state.doh());
   Route route = route_of(state.proxy_settings(), state.proxy_watch()->current().enabled, tun_lease_active);
   t.route_kind = route.kind;
   t.route_label = std::move(route.label);
-  t.doh_summary = std::nullopt;
+  t.doh_summary = doh::doh_summary(*state.doh());
 
   const config::DownloadSettings settings = state.settings_copy();
   t.max_connections = state.max_connections();
@@ -97,7 +95,7 @@ TransferTelemetry snapshot_transfer_telemetry(NetState& state) {
   t.metered = state.metered();
   t.effective_speed_limit_kib = effective_speed_limit_kib(settings, t.metered);
   t.metered_throttled = t.metered && settings.metered_policy == config::MeteredPolicy::Throttle;
-  t.disk_kind = state.disk_kind_of(state.game_dir());
+  t.disk_kind = state.game_dir_disk_kind();
   t.disk_write_ewma_ms = state.disk_write_ewma_ms();
   t.proxy_epoch = cap_u32(state.proxy_watch()->epoch());
 

@@ -174,6 +174,52 @@ class TelemetryRecorder {
   std::atomic<uint32_t> seq_{0};
 };
 
+// Raises a running counter for as long as it lives; every way out lowers it again.
+class ScopedCount {
+ public:
+  ScopedCount() = default;
+  explicit ScopedCount(std::atomic<uint32_t>& counter) : counter_(&counter) { counter_->fetch_add(1); }
+  ScopedCount(ScopedCount&& o) noexcept : counter_(o.counter_) { o.counter_ = nullptr; }
+  ScopedCount& operator=(ScopedCount&& o) noexcept {
+    if (this != &o) {
+      reset();
+      counter_ = o.counter_;
+      o.counter_ = nullptr;
+    }
+    return *this;
+  }
+  ~ScopedCount() { reset(); }
+  void reset() {
+    if (counter_) counter_->fetch_sub(1);
+    counter_ = nullptr;
+  }
+
+ private:
+  std::atomic<uint32_t>* counter_ = nullptr;
+};
+
+// Bytes counted in the memory-buffer gauge for as long as it lives (released saturating at 0).
+class BufferedBytes {
+ public:
+  explicit BufferedBytes(TelemetryRecorder* rec = nullptr) : rec_(rec) {}
+  BufferedBytes(const BufferedBytes&) = delete;
+  BufferedBytes& operator=(const BufferedBytes&) = delete;
+  ~BufferedBytes() { release(); }
+  void add(uint64_t n) {
+    held_ += n;
+    if (rec_) rec_->mem_buffer_used_bytes.fetch_add(n);
+  }
+  void release() {
+    if (rec_ && held_) rec_->release_buffered(held_);
+    held_ = 0;
+  }
+  uint64_t held() const { return held_; }
+
+ private:
+  TelemetryRecorder* rec_;
+  uint64_t held_ = 0;
+};
+
 // The route the traffic takes and its label, from the proxy settings the clients were built with,
 // the system-proxy snapshot and whether a TUN lease is running.
 struct Route {

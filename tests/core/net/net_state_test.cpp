@@ -196,7 +196,7 @@ TEST(NetState, FileLocksAndMeteredValues) {
   auto b = s.file_lock_for(tmp / "dir" / "." / "f.jar");
   EXPECT_EQ(a, b);
   EXPECT_NE(s.file_lock_for(tmp / "dir" / "g.jar"), a);
-  const std::mutex* old = a.get();
+  const void* old = a.get();
   a.reset();
   b.reset();
   auto c = s.file_lock_for(tmp / "dir" / "f.jar");

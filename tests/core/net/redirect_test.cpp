@@ -204,6 +204,8 @@ TEST(RedirectRules, PublicAddressTable) {
       {"::", false},            {"::1", false},          {"::ffff:10.0.0.1", false},
       {"::ffff:8.8.8.8", true}, {"ff02::1", false},      {"fc00::1", false},
       {"fe80::1", false},       {"2001:db8::1", false},  {"2606:4700:4700::1111", true},
+      {"3fff::1", true},        {"4000::1", false},      {"::8.8.8.8", false},
+      {"64:ff9b::808:808", false},
   };
   for (const auto& c : cases) {
     auto ip = parse_ip_literal(c.ip);

@@ -1,5 +1,6 @@
 #include "app/commands/network/network.h"
 
+#include "app/commands/network/diagnostics_commands.h"
 #include "app/registry/command.h"
 #include "app/services/network.h"
 #include "core/config/settings_json.h"
@@ -81,8 +82,11 @@ void register_commands(registry::CommandRegistry& reg) {
       "net_apply_quick_fix", registry::ExecMode::Task, {"action", "job_id"},
       "执行失败诊断给出的一键修复：改下载设置、重建连接池或定位到设置项，带“并重试”的修复会重试所给任务。",
       [](CommandContext& ctx, net::diagnosis::QuickFixAction action, std::optional<std::string> job_id) {
-        return apply_quick_fix(ctx.state, action, std::move(job_id));
+        auto fixed = apply_quick_fix(ctx.state, action, std::move(job_id));
+        if (fixed) forget_dns_after_fix(ctx.state, action);
+        return fixed;
       }));
+  register_diagnostics_commands(reg);
 }
 
 }  // namespace launcher_app::commands::network

@@ -1,0 +1,160 @@
+#include "app/services/java.h"
+
+#include <exception>
+
+#include "app/logging.h"
+#include "app/services/jobs.h"
+#include "core/java/prefs/prefs.h"
+#include "core/java/runtime/ensure.h"
+#include "core/java/retry_recipe.h"
+#include "core/jobs/recipe.h"
+#include "core/jobs/retry.h"
+#include "core/net/download_progress.h"
+#include "core/net/net_state.h"
+
+namespace launcher_app::services {
+
+namespace java = launcher_core::java;
+namespace runtime = launcher_core::java::runtime;
+namespace jobs = launcher_core::jobs;
+using launcher_core::err;
+using launcher_core::Result;
+
+namespace {
+
+constexpr std::string_view kSystem = "launcher_app_lib::system";
+
+ErrorChain chain_of(const runtime::JavaRuntimeError& e) {
+  ErrorChain chain = ErrorChain::of(e.to_string());
+  if (std::string cause = e.cause_text(); !cause.empty()) chain.causes.push_back(std::move(cause));
+  return chain;
+}
+
+// Keeps the failed files of a download for a retry of only those files.
+void keep_failed_files(AppState& state, jobs::JobHandle& job, const std::string& label,
+                       const runtime::JavaRuntimeError& e) {
+  const auto* download = e.get<runtime::JavaRuntimeError::Download>();
+  if (download == nullptr || download->failure.kind != runtime::DownloadFailure::Kind::Failed || !state.jobs) return;
+  std::vector<jobs::FailedFile> files;
+  for (const auto& f : download->failure.files) files.push_back(f.receipt);
+  state.jobs->receipts().store(job.id(), label, download->failure.items, files, state.jobs->clock().now_unix_ms());
+}
+
+void run_java_install_job(AppState& state, jobs::JobHandle& job, uint32_t major) {
+  const std::string label = runtime::java_download_label(major);
+  job.begin_step(label);
+  auto context = java_install_context(state, job, label);
+  auto installed = runtime::install_java_runtime({std::nullopt, major}, context);
+  if (installed) {
+    log_info(kSystem, "装好了推荐的 Java",
+             {{"major", std::to_string(major)}, {"version", installed->version}});
+    job.finish(jobs::JobState::Succeeded);
+    return;
+  }
+  if (job.is_cancelled()) {
+    job.finish_cancelled();
+    return;
+  }
+  keep_failed_files(state, job, label, installed.error());
+  job.fail(app_error_from_java_error(installed.error()).message);
+}
+
+}  // namespace
+
+runtime::JavaScanConfig java_scan_config(const AppState& state) {
+  runtime::JavaScanConfig config;
+  config.runtimes_dir = state.game_dir.get() / ".qorn-java";
+  if (state.java_prefs) {
+    auto prefs = state.java_prefs->snapshot();
+    config.manual = std::move(prefs.manual);
+    config.defaults = std::move(prefs.defaults);
+  }
+  config.include_system = !state.ignore_system_java;
+  config.roots = runtime::SearchRoots::from_environment();
+  return config;
+}
+
+std::vector<java::JavaInstall> scan_javas(const AppState& state) {
+  try {
+    return runtime::scan_java_installations(java_scan_config(state));
+  } catch (const std::exception& e) {
+    log_warn(kSystem, "扫描 Java 的任务异常结束", {debug_field("error", e.what())});
+    return {};
+  }
+}
+
+java::prefs::JavaOverview java_overview(const AppState& state, const std::vector<java::JavaInstall>& scan) {
+  const auto prefs = state.java_prefs ? state.java_prefs->snapshot() : java::prefs::JavaPrefs{};
+  return java::prefs::build_java_overview(scan, prefs, state.ignore_system_java);
+}
+
+AppError app_error_from_java_error(const runtime::JavaRuntimeError& e) {
+  using E = runtime::JavaRuntimeError;
+  if (e.is<E::NotOffered>()) return AppError::from_error("java.missing", chain_of(e));
+  if (e.cancelled()) return cancelled_error();
+  if (e.is<E::NotDownloaded>()) return AppError::from_error("java.delete_failed", chain_of(e));
+  AppError out = AppError::from_error("java.download_failed", chain_of(e));
+  if (const auto* d = e.get<E::Download>()) {
+    out.message = "下载 Java 时有 " + std::to_string(d->failure.files.size()) +
+                  " 个文件失败，请检查网络后重试（已经下好的不会重下）";
+  }
+  return out;
+}
+
+runtime::InstallContext java_install_context(AppState& state, jobs::JobHandle& job, const std::string& label) {
+  runtime::InstallContext c;
+  c.runtimes_dir = state.game_dir.get() / ".qorn-java";
+  if (state.net) c.client = state.net->client_pool_handles().general;
+  if (state.java_downloads) c.download = state.java_downloads->for_job(job);
+  c.cancel = job.cancel_token();
+  c.progress = [&job, label](const launcher_core::net::DownloadProgress& p) {
+    job.report(launcher_core::net::download_progress_report(label, p));
+  };
+  c.on_wait = [&job] { job.begin_step("等待同一个 Java 下载完成"); };
+  c.gate = state.java_installs;
+  return c;
+}
+
+Result<std::string, AppError> start_java_install_job(AppState& state, uint32_t major) {
+  if (!state.jobs) return err(app_error_internal(ErrorChain::of("任务中心还没有准备好")));
+  const std::string m = std::to_string(major);
+  jobs::JobStartOptions options;
+  options.source = jobs::JobSource::Java;
+  options.retry = jobs::store_job_retry_recipe(java::kJavaRecipe, java::RetryJava{major});
+  auto started = state.jobs->start_job("java:" + m, "下载 Java " + m, jobs::ProgressUnit::Bytes, std::move(options));
+  if (!started) return err(app_error_from_job_error(jobs::JobError::already_running(started.error())));
+  std::string id = started->id();
+  auto handle = std::make_shared<jobs::JobHandle>(std::move(started).value());
+  auto body = [&state, handle, major] { run_java_install_job(state, *handle, major); };
+  if (state.post_task) state.post_task(std::move(body));
+  else body();
+  return id;
+}
+
+Result<java::JavaInstall, AppError> ensure_java_for_install(AppState& state, jobs::JobHandle& job,
+                                                            const runtime::RuntimeRequest& request) {
+  const std::string label = runtime::java_download_label(request.major);
+  runtime::JavaScanConfig config = java_scan_config(state);
+  auto context = java_install_context(state, job, label);
+  auto found = runtime::ensure_java_for_install(config, request, context);
+  if (found) return std::move(found).value();
+  if (job.is_cancelled()) return err(cancelled_error());
+  keep_failed_files(state, job, label, found.error());
+  return err(app_error_from_java_error(found.error()));
+}
+
+void open_java_services(AppState& state) {
+  const auto path = state.data_dir / "java.json";
+  state.java_prefs = std::make_shared<java::prefs::JavaPrefsStore>(path, java::prefs::load_java_prefs(path));
+  state.java_installs = std::make_shared<runtime::InstallGate>();
+  if (state.retry_starters) {
+    state.retry_starters->add<java::RetryJava>(std::string(java::kJavaRecipe), [&state](const java::RetryJava& recipe) -> Result<std::string, jobs::JobError> {
+      auto started = start_java_install_job(state, recipe.major);
+      if (!started) return err(jobs::JobError{jobs::JobError::Kind::Starter, started.error().code, started.error().message,
+                                              started.error().detail});
+      return std::move(started).value();
+    });
+  }
+}
+
+}  // namespace launcher_app::services

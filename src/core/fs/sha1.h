@@ -1,0 +1,42 @@
+// SHA-1, the identity of files throughout the launcher: a running digest fed piece by piece
+// (OpenSSL's EVP interface), and the digest of a whole file read once, sequentially, through one
+// 64 KiB buffer. Digests are written as 40 lowercase hexadecimal digits; wherever two digests are
+// compared, ASCII case is ignored (`same_digest`).
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "base/result.h"
+
+namespace launcher_core::fs {
+
+class Sha1 {
+ public:
+  Sha1();
+  ~Sha1();
+  Sha1(Sha1&& other) noexcept;
+  Sha1& operator=(Sha1&& other) noexcept;
+  Sha1(const Sha1&) = delete;
+  Sha1& operator=(const Sha1&) = delete;
+
+  void update(const void* data, size_t size);
+  void update(std::string_view bytes) { update(bytes.data(), bytes.size()); }
+  // The digest of everything fed so far, as 40 lowercase hexadecimal digits; the state is spent.
+  std::string finish_hex();
+
+ private:
+  void* ctx_ = nullptr;  // EVP_MD_CTX
+};
+
+// The SHA-1 of a whole file (blocking: run it on the blocking pool). The open or read error is
+// returned as it came; a partial digest is never returned.
+Result<std::string, std::error_code> sha1_file(const std::filesystem::path& path);
+
+// Same length and equal ignoring ASCII case.
+bool same_digest(std::string_view a, std::string_view b);
+
+}  // namespace launcher_core::fs

@@ -1,0 +1,87 @@
+#include "core/net/doh/probe.h"
+
+#include <future>
+
+#include "core/net/doh/address.h"
+#include "core/net/doh/exchange.h"
+#include "core/net/doh/plan.h"
+
+namespace launcher_core::net::doh {
+
+namespace {
+
+double elapsed_ms(DohResolver& r, Instant start) {
+  return std::chrono::duration<double, std::milli>(r.now() - start).count();
+}
+
+DnsProbe success_row(std::string name, double ms, const std::vector<IpAddress>& addrs) {
+  DnsProbe row;
+  row.name = std::move(name);
+  row.ms = ms;
+  for (size_t i = 0; i < addrs.size() && i < 3; ++i) row.addresses.push_back(ip::format_ip(addrs[i]));
+  return row;
+}
+
+DnsProbe probe_server(DohResolver& r, const PlanEntry& entry) {
+  const Instant start = r.now();
+  DohOutcome o = doh_exchange(r, entry, kProbeHost, 1);
+  const double ms = elapsed_ms(r, start);
+  std::string label = dns_probe_label(entry.url);
+  switch (o.kind) {
+    case DohOutcome::Kind::Answer: return success_row(std::move(label), ms, o.addresses);
+    case DohOutcome::Kind::InvalidName: return dns_probe_failure_row(std::move(label), "域名格式无效");
+    case DohOutcome::Kind::NoAddress: return dns_probe_failure_row(std::move(label), "没有这个域名的地址");
+    case DohOutcome::Kind::NonPublic: return dns_probe_failure_row(std::move(label), "返回了异常/保留地址");
+    case DohOutcome::Kind::Failed:
+    case DohOutcome::Kind::Abandoned: break;
+  }
+  return dns_probe_failure_row(std::move(label), o.text.empty() ? "出错了" : o.text);
+}
+
+DnsProbe probe_system(DohResolver& r) {
+  const Instant start = r.now();
+  auto addrs = r.system_lookup(std::string(kProbeHost));
+  if (!addrs || addrs->empty()) return dns_probe_failure_row("系统 DNS", "出错了");
+  return success_row(all_fake_ip(*addrs) ? "系统 DNS（代理接管）" : "系统 DNS", elapsed_ms(r, start), *addrs);
+}
+
+}  // namespace
+
+DnsProbe dns_probe_failure_row(std::string name, std::string error) {
+  DnsProbe row;
+  row.name = std::move(name);
+  row.error = std::move(error);
+  return row;
+}
+
+std::string dns_probe_label(std::string_view url) {
+  const std::optional<std::string> host = https_url_host(url);
+  const std::string key = host ? *host : std::string(url);
+  if (key == "1.0.0.1") return "Cloudflare DoH (1.0.0.1)";
+  if (key == "1.1.1.1") return "Cloudflare DoH (1.1.1.1)";
+  if (key == "9.9.9.9") return "Quad9 DoH (9.9.9.9)";
+  if (key == "1.12.12.12") return "DNSPod DoH (1.12.12.12)";
+  if (key == "223.5.5.5" || key == "223.6.6.6") return "阿里 DoH (223.5.5.5)";
+  return "DoH " + key;
+}
+
+std::vector<DnsProbe> probe_doh_servers(DohResolver& r) {
+  std::vector<PlanEntry> servers;
+  for (const auto& s : kOverseasServers) servers.push_back({std::string(s.url), s.id});
+  for (const auto& s : kDomesticServers) servers.push_back({std::string(s.url), s.id});
+  {
+    std::shared_lock lock(r.custom_url.mu);
+    if (r.custom_url.value) servers.insert(servers.begin(), {*r.custom_url.value, kCustomServerId});
+  }
+  std::vector<std::future<DnsProbe>> rows;
+  auto self = r.shared_from_this();
+  for (const auto& entry : servers)
+    rows.push_back(std::async(std::launch::async, [self, entry] { return probe_server(*self, entry); }));
+  auto system_row = std::async(std::launch::async, [self] { return probe_system(*self); });
+  std::vector<DnsProbe> out;
+  for (auto& f : rows) out.push_back(f.get());
+  out.push_back(system_row.get());
+  return out;
+}
+
+}  // namespace launcher_core::net::doh

@@ -1,0 +1,123 @@
+#include "core/net/download/batch.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "base/asio.h"
+#include "core/net/download/executor.h"
+#include "core/net/download/runner.h"
+#include "core/net/net_state.h"
+#include "core/net/telemetry.h"
+
+namespace launcher_core::net::download {
+
+namespace asio = boost::asio;
+using namespace std::chrono_literals;
+
+std::vector<size_t> sort_downloads_by_size(const std::vector<DownloadItem>& items) {
+  std::vector<size_t> order(items.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    return items[a].size.value_or(0) > items[b].size.value_or(0);
+  });
+  return order;
+}
+
+size_t batch_concurrency(const DownloadContext& ctx) {
+  size_t wanted = std::max<uint32_t>(ctx.concurrency, 1);
+  if (!ctx.net) return wanted;
+  const auto settings = ctx.net->settings_copy();
+  if (settings.concurrency_mode == config::ConcurrencyMode::Manual) return wanted;
+  return std::max<size_t>(wanted, ctx.net->max_connections());
+}
+
+Result<BatchOutcome, DownloadFailure> download_all(const std::vector<DownloadItem>& items, const DownloadContext& ctx,
+                                                   const jobs::CancelToken& cancel, const ProgressCallback& progress) {
+  auto batch = std::make_shared<BatchProgress>();
+  uint64_t expected = 0;
+  for (const auto& it : items) expected += it.size.value_or(0);
+  batch->total_files = items.size();
+  batch->expected_bytes = expected;
+  SmallFileStats stats;
+  stats.items = items.size();
+
+  if (ctx.net) {
+    auto& rec = ctx.net->telemetry();
+    rec.set_active_diagnosis(std::nullopt);
+    if (!rec.transfers_active()) {
+      rec.reused_bytes = 0;
+      rec.reused_files = 0;
+    }
+  }
+  auto report = [&] {
+    if (progress) progress(snapshot_of(*batch));
+  };
+  if (!items.empty()) report();
+
+  asio::io_context io(1);
+  const EngineHooks& hooks = hooks_of(ctx);
+  Runner run(io, cancel, hooks);
+  std::vector<FileOutcome> outcomes;
+  outcomes.reserve(items.size());
+  const auto order = sort_downloads_by_size(items);
+  const size_t limit = batch_concurrency(ctx);
+  size_t next = 0, running = 0;
+  bool finished = items.empty();
+  asio::steady_timer reporter_timer(io);
+
+  std::function<void()> fill;
+  fill = [&] {
+    while (running < limit && next < order.size()) {
+      const DownloadItem& item = items[order[next++]];
+      ++running;
+      asio::co_spawn(io, download_one(run, ctx, item, *batch, stats),
+                     [&](std::exception_ptr e, FileOutcome outcome) {
+                       --running;
+                       if (e) outcome = FileOutcome{FileOutcome::Kind::Cancelled, std::nullopt};
+                       outcomes.push_back(std::move(outcome));
+                       if (running == 0 && next >= order.size()) {
+                         finished = true;
+                         reporter_timer.cancel();
+                       } else {
+                         fill();
+                       }
+                     });
+    }
+  };
+
+  // The progress reporter: a 100 ms tick (the first at once); missed ticks are skipped.
+  // (A named closure: the coroutine reads its captures from it while it runs.)
+  auto reporter = [&]() -> asio::awaitable<void> {
+        const uint64_t cancel_id = run.on_cancel([&] { reporter_timer.cancel(); });
+        while (!finished && !run.cancelled()) {
+          if (batch->dirty.exchange(false)) report();
+          reporter_timer.expires_after(100ms);
+          boost::system::error_code ec;
+          co_await reporter_timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+        }
+        run.forget(cancel_id);
+  };
+  asio::co_spawn(io, reporter(), asio::detached);
+  fill();
+  io.run();
+
+  report();
+  if (cancel.is_cancelled()) return err(DownloadFailure{DownloadFailure::Kind::Cancelled, {}});
+  BatchOutcome out;
+  std::vector<FileFailure> failures;
+  for (auto& o : outcomes) {
+    switch (o.kind) {
+      case FileOutcome::Kind::Downloaded: ++out.downloaded; break;
+      case FileOutcome::Kind::Skipped: ++out.skipped; break;
+      case FileOutcome::Kind::Failed: failures.push_back(std::move(*o.failure)); break;
+      case FileOutcome::Kind::Cancelled: return err(DownloadFailure{DownloadFailure::Kind::Cancelled, {}});
+    }
+  }
+  if (!failures.empty()) return err(DownloadFailure{DownloadFailure::Kind::Failed, std::move(failures)});
+  out.downloaded_bytes = batch->completed_transfer_bytes.load();
+  out.reused_bytes = batch->reused_bytes.load();
+  out.reused_files = batch->reused_files.load();
+  return out;
+}
+
+}  // namespace launcher_core::net::download

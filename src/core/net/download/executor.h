@@ -1,0 +1,50 @@
+// The per-file executor: obtains one item for a batch. It accepts a target already in place,
+// tries to fill it from an identical local file, then walks the file's candidate addresses (hosts
+// the resolver avoids last), per address choosing the segmented path, the small-file lane or one
+// stream, with at most two attempts of each kind, a short back-off, and an early move to the next
+// address when a failure asks for it. It feeds the batch's counters and answers one FileOutcome;
+// a file that could not be obtained carries the last reason, diagnosis and HTTP status.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/asio.h"
+#include "core/net/download/records.h"
+#include "core/net/download/runner.h"
+
+namespace launcher_core::net::download {
+
+// What the segmented path and the small-file lane receive (they plug in through EngineHooks).
+struct SegmentedCall {
+  const DownloadContext* ctx;
+  const std::string* url;
+  const DownloadItem* item;
+  ProgressCredit* credit;
+  BatchProgress* batch;
+};
+struct LaneCall {
+  const DownloadContext* ctx;
+  const std::string* url;
+  const DownloadItem* item;
+  ProgressCredit* credit;
+  BatchProgress* batch;
+  SmallFileStats* stats;
+  std::chrono::milliseconds hedge_deadline;
+};
+
+boost::asio::awaitable<FileOutcome> download_one(Runner& run, const DownloadContext& ctx, const DownloadItem& item,
+                                                BatchProgress& batch, SmallFileStats& stats);
+
+// The addresses an item may be fetched from. A binary file (jar, zip, native library, ...) without
+// a SHA-1 is only ever fetched over https: an http:// address of a known host is upgraded, any
+// other http:// address is dropped.
+std::vector<std::string> secure_candidates(const DownloadItem& item, const std::vector<std::string>& urls);
+// The hosts whose plain-http addresses are upgraded for such files.
+bool is_known_download_host(std::string_view host);
+
+// The lane's hedge deadline: 2.5 × the small-file average (1500 ms without a sample), 800..3000 ms.
+std::chrono::milliseconds hedge_deadline_for(SmallFileStats& stats);
+
+}  // namespace launcher_core::net::download

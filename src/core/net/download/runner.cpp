@@ -1,0 +1,101 @@
+#include "core/net/download/runner.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace launcher_core::net::download {
+
+using namespace std::chrono_literals;
+
+const Poster& default_blocking_pool() {
+  static asio::thread_pool pool(std::clamp<unsigned>(std::thread::hardware_concurrency(), 2, 8));
+  static const Poster post = [](std::function<void()> fn) { asio::post(pool, std::move(fn)); };
+  return post;
+}
+
+Runner::Runner(asio::io_context& io, jobs::CancelToken cancel, const EngineHooks& hooks)
+    : io_(io),
+      cancel_(std::move(cancel)),
+      hooks_(hooks),
+      blocking_(hooks.blocking ? hooks.blocking : default_blocking_pool()),
+      bridge_(std::make_shared<Bridge>()) {
+  token_callback_ = cancel_.on_cancel([bridge = bridge_, ex = io_.get_executor(), this] {
+    std::lock_guard lock(bridge->mutex);
+    if (bridge->alive) asio::post(ex, [this] { fire(); });
+  });
+}
+
+Runner::~Runner() {
+  {
+    std::lock_guard lock(bridge_->mutex);
+    bridge_->alive = false;
+  }
+  cancel_.remove_callback(token_callback_);
+}
+
+uint64_t Runner::on_cancel(std::function<void()> fn) {
+  if (cancelled()) {
+    // The token already fired: run on the next turn of the batch's thread.
+    asio::post(io_, std::move(fn));
+    return 0;
+  }
+  uint64_t id = next_id_++;
+  on_cancel_.emplace(id, std::move(fn));
+  return id;
+}
+
+void Runner::forget(uint64_t id) { on_cancel_.erase(id); }
+
+void Runner::fire() {
+  auto run = std::move(on_cancel_);
+  on_cancel_.clear();
+  for (auto& [id, fn] : run) fn();
+}
+
+asio::awaitable<bool> Runner::sleep_real(std::chrono::milliseconds d) {
+  if (cancelled()) co_return false;
+  if (d.count() > 0) {
+    asio::steady_timer timer(io_, d);
+    uint64_t id = on_cancel([&timer] { timer.cancel(); });
+    boost::system::error_code ec;
+    co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    forget(id);
+  }
+  co_return !cancelled();
+}
+
+asio::awaitable<bool> Runner::sleep(std::chrono::milliseconds d) {
+  if (hooks_.wait) d = hooks_.wait(d);
+  co_return co_await sleep_real(d);
+}
+
+asio::awaitable<std::optional<Permit>> Runner::acquire(const std::shared_ptr<AsyncSemaphore>& sem_ref, size_t n) {
+  std::shared_ptr<AsyncSemaphore> sem = sem_ref;
+  if (cancelled() || !sem) co_return std::nullopt;
+  if (sem->try_acquire(n)) co_return Permit(sem, n);
+  uint64_t cancel_id = 0;
+  auto start = [this, &cancel_id, sem, n](auto done) {
+    auto shared_done = std::make_shared<decltype(done)>(std::move(done));
+    uint64_t ticket = sem->acquire_async(n, [shared_done](bool ok) { (*shared_done)(ok); });
+    if (ticket != 0) cancel_id = on_cancel([sem, ticket, shared_done] {
+      if (sem->withdraw(ticket)) (*shared_done)(false);
+    });
+  };
+  auto got = co_await completion<bool>(start);
+  forget(cancel_id);
+  if (!got) co_return std::nullopt;
+  Permit permit(sem, n);
+  if (cancelled()) co_return std::nullopt;  // the permit goes back here
+  co_return permit;
+}
+
+asio::awaitable<bool> Runner::pause_checkpoint(const std::shared_ptr<jobs::PauseSignal>& job) {
+  while (job && job->is_paused()) {
+    if (job->is_closed()) co_return false;
+    const bool slept = co_await sleep_real(50ms);
+    if (!slept) co_return false;
+  }
+  co_return !cancelled();
+}
+
+}  // namespace launcher_core::net::download

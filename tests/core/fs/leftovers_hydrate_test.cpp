@@ -1,0 +1,80 @@
+// Download leftovers (which names, which folders, which ages) and placing a file from an
+// identical local copy.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+#include "core/fs/hydrate.h"
+#include "core/fs/leftovers.h"
+#include "fakes/download_routes.h"
+#include "support/temp_dir.h"
+
+using namespace launcher_core;
+using namespace launcher_core::fs;
+namespace fsys = std::filesystem;
+
+namespace {
+void aged(const fsys::path& p, const std::string& content, int64_t age_secs, const ManualClock& clock) {
+  fsys::create_directories(p.parent_path());
+  orvi_test::write_file(p, content);
+  const time_t t = static_cast<time_t>(clock.now_unix_ms() / 1000 - age_secs);
+  utimbuf times{t, t};
+  ::utime(p.c_str(), &times);
+}
+}  // namespace
+
+TEST(DownloadLeftovers, NamesFoldersAndAges) {
+  for (auto [name, is] : std::vector<std::pair<std::string, bool>>{
+           {"a.jar.part", true}, {"a.part.meta", true}, {"a.jar.part.s12", true}, {"a.jar.part.s", false},
+           {"a.jar.part.s1x", false}, {"a.jar", false}, {"part", false}})
+    EXPECT_EQ(is_download_leftover(name), is) << name;
+
+  orvi_test::TempDir g;
+  ManualClock clock;
+  const int64_t day = 86400;
+  aged(g / "libraries/x.jar.part", "12345", 25 * 3600, clock);        // old enough
+  aged(g / "libraries/y.jar.part", "1", 23 * 3600, clock);            // too young
+  aged(g / "screenshots/z.jar.part", "1", 4 * day, clock);            // a folder never entered
+  aged(g / "top.part.meta", "123", 4 * day, clock);                   // files in the game folder count
+  aged(g / "versions/1/2/3/4/5/6/7/deep.part", "1", 4 * day, clock);  // eight levels below: found
+  aged(g / "versions/1/2/3/4/5/6/7/8/deeper.part", "1", 4 * day, clock);
+  auto counted = clean_download_leftovers(g.path(), day, false, clock);
+  EXPECT_EQ(counted.files, 3u);
+  EXPECT_EQ(counted.bytes, 9u);
+  auto removed = orphan_segment_sweep(g.path(), [](std::chrono::milliseconds d) { return d == std::chrono::seconds(15); }, clock);
+  EXPECT_EQ(removed.files, 2u);  // 72 hours: not the 25-hour one
+  EXPECT_TRUE(fsys::exists(g / "libraries/x.jar.part"));
+  EXPECT_FALSE(fsys::exists(g / "top.part.meta"));
+  EXPECT_EQ(orphan_segment_sweep(g.path(), [](auto) { return false; }, clock).files, 0u);  // stopped first
+}
+
+TEST(HydrateFromLocal, PlacesTheFirstIdenticalCandidate) {
+  orvi_test::TempDir tmp;
+  const std::string body = orvi_test::file_bytes(10000);
+  std::string sha = orvi_test::sha1_hex(body);
+  for (auto& c : sha) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  std::string differs = body;
+  differs[5000] ^= 1;
+  orvi_test::write_file(tmp / "a/differs.bin", differs);
+  orvi_test::write_file(tmp / "b/same.bin", body);
+  const fsys::path target = tmp / "game/libs/t.bin";
+  std::vector<HydrateCandidate> candidates{{target, true}, {tmp / "missing", true}, {tmp / "a/differs.bin", true},
+                                           {tmp / "b/same.bin", true}};
+  auto placed = hydrate_from_local(target, sha, body.size(), candidates, true, {});
+  EXPECT_TRUE(placed.placed);
+  EXPECT_EQ(placed.size, body.size());
+  EXPECT_EQ(orvi_test::read_file(target), body);
+  struct stat a {}, b {};
+  ::stat(target.c_str(), &a);
+  ::stat((tmp / "b/same.bin").c_str(), &b);
+  EXPECT_EQ(a.st_ino, b.st_ino);  // linked, not copied
+
+  const fsys::path copy = tmp / "game/libs/c.bin";
+  EXPECT_TRUE(hydrate_from_local(copy, sha, std::nullopt, {{tmp / "b/same.bin", false}}, true, {}).placed);
+  ::stat(copy.c_str(), &a);
+  EXPECT_NE(a.st_ino, b.st_ino);  // copied
+  EXPECT_FALSE(hydrate_from_local(tmp / "n.bin", sha, std::nullopt, {{tmp / "b/same.bin", true}}, true,
+                                  [] { return true; }).placed);
+  EXPECT_FALSE(hydrate_from_local(tmp / "n.bin", sha, std::nullopt, {}, true, {}).placed);
+  EXPECT_FALSE(fsys::exists(tmp / "n.bin"));
+}

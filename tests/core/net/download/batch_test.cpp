@@ -1,0 +1,198 @@
+// Batches end to end against a loopback TLS fake: every file fetched and verified, the start order
+// and the concurrency cap, files already in place, the summary and the failures.
+#include "core/net/download/batch.h"
+#include "core/net/download/executor.h"
+
+#include <set>
+#include <thread>
+
+#include "core/net/download/fixture.h"
+
+using namespace dl_test;
+using orvi_test::file_bytes;
+using orvi_test::serve_file;
+
+TEST(DownloadBatch, FetchesSmallAndLargeFilesAndVerifiesThem) {
+  Engine e;
+  std::vector<DownloadItem> items;
+  std::vector<std::string> bodies;
+  for (int i = 0; i < 12; ++i) {
+    const size_t size = i == 0 ? 3 * 1024 * 1024 : 1000 + i * 7919;
+    bodies.push_back(file_bytes(size, i + 1));
+    const std::string path = "/lib/f" + std::to_string(i) + ".jar";
+    e.server.route(path, serve_file(bodies.back()));
+    items.push_back(e.item(path, bodies.back()));
+  }
+  auto r = e.run(items);
+  ASSERT_TRUE(r.ok()) << (r.ok() ? "" : debug_string(r.error().failures.front()));
+  EXPECT_EQ(r->downloaded, 12u);
+  EXPECT_EQ(r->skipped, 0u);
+  uint64_t total = 0;
+  for (size_t i = 0; i < items.size(); ++i) {
+    EXPECT_EQ(orvi_test::read_file(items[i].path), bodies[i]);
+    total += bodies[i].size();
+  }
+  EXPECT_EQ(r->downloaded_bytes, total);
+  EXPECT_EQ(files_under(e.target("lib")).size(), 12u);  // no temporary file left
+  ASSERT_FALSE(e.snapshots.empty());
+  EXPECT_EQ(e.snapshots.back().done_files, 12u);
+  EXPECT_EQ(e.snapshots.back().done_bytes, total);
+  e.expect_idle_counters();
+  EXPECT_EQ(e.net->telemetry().received_bytes.load(), total);
+}
+
+TEST(DownloadBatch, StartsLargestFirstAndKeepsToTheConcurrencyCap) {
+  EXPECT_EQ(sort_downloads_by_size({{{}, "a", {}, 5}, {{}, "b", {}, {}}, {{}, "c", {}, 9}, {{}, "d", {}, 5}}),
+            (std::vector<size_t>{2, 0, 3, 1}));
+
+  Engine e;
+  auto settings = e.net->settings_copy();
+  settings.concurrency_mode = config::ConcurrencyMode::Manual;
+  settings.max_concurrency = 3;
+  e.net->replace_settings_copy(settings);
+  std::atomic<int> now{0}, peak{0};
+  std::vector<DownloadItem> items;
+  for (int i = 0; i < 9; ++i) {
+    std::string body = file_bytes(2000 + 1000 * ((i * 5) % 9), i);
+    std::string path = "/c/" + std::to_string(i) + ".bin";
+    e.server.route(path, [&, body](const orvi_test::RecordedRequest&) {
+      int n = ++now;
+      int p = peak.load();
+      while (n > p && !peak.compare_exchange_weak(p, n)) {
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));  // keep the request open a little
+      --now;
+      orvi_test::FakeResponse r;
+      r.body = body;
+      return r;
+    });
+    items.push_back(e.item(path, body));
+  }
+  auto r = e.run(items, e.context(3));
+  ASSERT_TRUE(r.ok());
+  settings.max_concurrency = 1;
+  e.net->replace_settings_copy(settings);
+  EXPECT_LE(peak.load(), 3);
+  EXPECT_GE(peak.load(), 2);
+
+  // One at a time, the requests come in order of size, largest first.
+  for (auto& i : items) fs::remove(i.path);
+  e.server.clear_requests();
+  ASSERT_TRUE(e.run(items, e.context(1)).ok());
+  std::vector<std::string> got, want;
+  for (const auto& req : e.server.requests()) got.push_back(req.path);
+  for (size_t k : sort_downloads_by_size(items)) want.push_back(items[k].urls[0].substr(25));
+  EXPECT_EQ(got, want);
+}
+
+TEST(DownloadBatch, AcceptsTargetsInPlaceAndReplacesWrongOnes) {
+  Engine e;
+  const std::string good = file_bytes(5000, 1), other = file_bytes(5000, 2);
+  e.server.route("/a.jar", serve_file(good));
+  e.server.route("/b.jar", serve_file(good));
+  auto a = e.item("/a.jar", good), b = e.item("/b.jar", good);
+  orvi_test::write_file(a.path, good);   // in place
+  orvi_test::write_file(b.path, other);  // right length, wrong SHA-1
+  auto r = e.run({a, b});
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->skipped, 1u);
+  EXPECT_EQ(r->downloaded, 1u);
+  EXPECT_EQ(e.server.count("/a.jar"), 0u);
+  EXPECT_EQ(e.server.count("/b.jar"), 1u);
+  EXPECT_EQ(orvi_test::read_file(b.path), good);
+  EXPECT_EQ(e.snapshots.back().done_bytes, 10000u);
+
+  // An empty list: all zeros, one report at the end.
+  Engine empty;
+  auto none = empty.run({});
+  ASSERT_TRUE(none.ok());
+  EXPECT_EQ(*none, BatchOutcome{});
+  EXPECT_EQ(empty.snapshots.size(), 1u);
+}
+
+TEST(DownloadBatch, WorksWithoutANetworkState) {
+  orvi_test::FakeHttpServer plain;
+  const std::string body = file_bytes(70000, 3);
+  plain.route("/x.json.bin", serve_file(body));
+  orvi_test::TempDir tmp;
+  auto client = HttpClient::build(with_user_agent({}));
+  ASSERT_TRUE(client.ok());
+  DownloadContext ctx;
+  ctx.client = *client;
+  ctx.concurrency = 2;
+  DownloadItem item{{plain.url("/x.json.bin")}, tmp / "x.bin", orvi_test::sha1_hex(body), body.size()};
+  auto r = download_all({item}, ctx, {}, {});
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(orvi_test::read_file(item.path), body);
+}
+
+TEST(DownloadBatch, SmallFilesOverHttp2AndLargeOnesOverHttp11DoNotMix) {
+  // Small files share HTTP/2 connections while large ones use HTTP/1.1 connections of the same
+  // host at the same time; no connection may ever serve a transfer of the other kind.
+  Engine e({.tls = true, .names = {kHost}, .http2 = true});
+  std::vector<DownloadItem> items;
+  std::vector<std::string> bodies;
+  for (int i = 0; i < 60; ++i) {
+    const size_t size = i % 10 == 0 ? 1536 * 1024 + i : 5000 + 977 * i;
+    bodies.push_back(file_bytes(size, 100 + i));
+    const std::string path = "/m/" + std::to_string(i) + ".bin";
+    e.server.route(path, serve_file(bodies.back()));
+    items.push_back(e.item(path, bodies.back()));
+  }
+  auto r = e.run(items, e.context(64));
+  ASSERT_TRUE(r.ok()) << debug_string(r.error().failures.front());
+  for (size_t i = 0; i < items.size(); ++i) EXPECT_EQ(orvi_test::read_file(items[i].path), bodies[i]) << i;
+  size_t h2 = 0;
+  for (const auto& req : e.server.requests()) h2 += req.http2;
+  EXPECT_EQ(h2, 54u);  // every small file, none of the large ones
+  e.expect_idle_counters();
+}
+
+TEST(DownloadBatch, BinaryFilesWithoutSha1AreOnlyFetchedOverHttps) {
+  const DownloadItem jar{{}, "libs/a.jar", std::nullopt, 10};
+  const std::vector<std::string> urls = {"http://libraries.minecraft.net/a.jar", "http://mirror.example.org/a.jar",
+                                         "https://mirror.example.org/a.jar", "HTTP://maven.fabricmc.net/a.jar"};
+  EXPECT_EQ(secure_candidates(jar, urls),
+            (std::vector<std::string>{"https://libraries.minecraft.net/a.jar", "https://mirror.example.org/a.jar",
+                                      "https://maven.fabricmc.net/a.jar"}));
+  DownloadItem with_sha1 = jar;
+  with_sha1.sha1 = std::string(40, 'a');
+  EXPECT_EQ(secure_candidates(with_sha1, urls), urls);
+  const DownloadItem json{{}, "a.json", std::nullopt, 10};
+  EXPECT_EQ(secure_candidates(json, urls), urls);
+
+  // With only a plain-http address of an unknown host there is nothing to try.
+  Engine e;
+  DownloadItem only_http{{"http://mirror.example.org/a.jar"}, e.target("a.jar"), std::nullopt, 10};
+  auto r = e.run({only_http});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().failures[0].reason, "没有可用的下载地址");
+  EXPECT_TRUE(e.server.requests().empty());
+}
+
+TEST(DownloadBatch, TheSpeedLimitPacesTransfers) {
+  // The bucket runs on the manual clock: the test moves it on while the batch runs, and the
+  // bytes can never arrive faster than the limit allows on that clock.
+  for (size_t size : {size_t(300 * 1024), size_t(1536 * 1024)}) {  // an HTTP/2 lane, an HTTP/1.1 client
+    Engine e({.tls = true, .names = {kHost}, .http2 = true});
+    auto settings = e.net->settings_copy();
+    settings.speed_limit_kib_per_sec = 256;
+    e.net->replace_settings_copy(settings);
+    const std::string body = file_bytes(size, 5);
+    e.server.route("/slow.bin", serve_file(body));
+    std::optional<Result<BatchOutcome, DownloadFailure>> result;
+    const auto start = e.clock.now_steady();
+    std::thread t([&] { result.emplace(e.run({e.item("/slow.bin", body)})); });
+    while (!result) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      e.clock.advance(std::chrono::milliseconds(5));
+    }
+    t.join();
+    ASSERT_TRUE(result->ok());
+    EXPECT_EQ(orvi_test::read_file(e.target("slow.bin")), body);
+    const double seconds = std::chrono::duration<double>(e.clock.now_steady() - start).count();
+    const double floor = (size - 65536.0) / (256.0 * 1024.0);
+    EXPECT_GE(seconds, floor * 0.95) << size;
+    e.expect_idle_counters();
+  }
+}

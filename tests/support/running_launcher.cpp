@@ -1,0 +1,98 @@
+#include "support/running_launcher.h"
+
+#include "fakes/test_ca.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <regex>
+#include <stdexcept>
+
+#include "core/net/client_pool.h"
+
+namespace orvi_test {
+
+namespace fs = std::filesystem;
+namespace proc = launcher_platform::process;
+using namespace std::chrono_literals;
+
+RunningLauncher::RunningLauncher(Env env) {
+  const fs::path app = tmp_ / "app";
+  fs::create_directories(app);
+  fs::create_directories(tmp_ / "run");
+  fs::create_directories(tmp_ / "home");
+  ::chmod((tmp_ / "run").c_str(), 0700);
+  fs::copy_file(ORVI_LAUNCHER_EXE, app / "orvi-launcher");
+  write_file(app / "Orvi.portable", "");
+  proc::Command c;
+  c.program = (app / "orvi-launcher").string();
+  c.env = {{"HOME", (tmp_ / "home").string()},
+           {"XDG_RUNTIME_DIR", (tmp_ / "run").string()},
+           {"XDG_DATA_HOME", (tmp_ / "home" / "data").string()},
+           {"XDG_STATE_HOME", (tmp_ / "home" / "state").string()},
+           {"ORVI_BRIDGE_OPEN", "0"}};
+  for (auto& [name, value] : env) {
+    std::erase_if(c.env, [&](const auto& e) { return e.first == name; });
+    c.env.emplace_back(name, value);
+  }
+  c.cwd = app;
+  c.stdin_mode = proc::Stdio::Null;
+  c.stdout_mode = proc::Stdio::Pipe;
+  c.stderr_mode = proc::Stdio::Null;
+  auto child = proc::spawn(c);
+  if (!child) throw std::runtime_error(child.error().to_string());
+  child_.emplace(std::move(child).value());
+
+  // The printed address: http://127.0.0.1:<port>/#token=<token>
+  const std::regex address(R"((http://127\.0\.0\.1:\d+)/#token=([0-9A-Za-z_-]+))");
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  std::string out;
+  std::smatch m;
+  while (!std::regex_search(out, m, address) && std::chrono::steady_clock::now() < deadline) {
+    pollfd p{child_->stdout_fd(), POLLIN, 0};
+    if (::poll(&p, 1, 100) > 0) {
+      char buf[1024];
+      ssize_t n = ::read(child_->stdout_fd(), buf, sizeof buf);
+      if (n <= 0) break;
+      out.append(buf, static_cast<size_t>(n));
+    }
+  }
+  if (m.empty()) throw std::runtime_error("the launcher printed no address: " + out);
+  base_ = m[1];
+  token_ = m[2];
+
+  launcher_core::net::ClientConfig config = launcher_core::net::base_client_builder();
+  launcher_core::net::clear_proxies(config);
+  client_ = launcher_core::net::HttpClient::build(config).value();
+}
+
+RunningLauncher::~RunningLauncher() {
+  ::kill(child_->pid(), SIGTERM);
+  auto ended = child_->wait_for(10s);
+  if (!ended.ok() || !*ended) child_->kill();
+}
+
+std::pair<int, std::string> RunningLauncher::invoke(std::string_view command, std::string args, std::string token) {
+  launcher_core::net::HttpRequest req;
+  req.method = "POST";
+  req.url = base_ + "/invoke/" + std::string(command);
+  req.headers = {{"X-Orvi-Token", token.empty() ? token_ : token}, {"Content-Type", "application/json"}};
+  req.body = std::move(args);
+  req.total_timeout = 20s;
+  auto resp = client_->send(req);
+  if (!resp) return {0, resp.error().display()};
+  return {resp->status, resp->body};
+}
+
+RunningLauncher::Env seams_to_fake(const std::vector<std::string>& hosts, uint16_t port) {
+  std::string mapping;
+  for (const auto& h : hosts) {
+    if (!mapping.empty()) mapping += ',';
+    mapping += h + ":443:127.0.0.1:" + std::to_string(port);
+  }
+  return {{"ORVI_TEST_CA_FILE", TestCa::shared().ca_file().string()}, {"ORVI_TEST_CONNECT_TO", mapping}};
+}
+
+}  // namespace orvi_test
