@@ -40,7 +40,6 @@ class JavaPrefsStore;
 }
 namespace launcher_core::java::runtime {
 class InstallGate;
-class BatchSource;
 }
 
 namespace launcher_app {
@@ -135,9 +134,6 @@ struct AppState {
   std::shared_ptr<launcher_core::java::prefs::JavaPrefsStore> java_prefs;
   // One official Java runtime install per runtime folder at a time.
   std::shared_ptr<launcher_core::java::runtime::InstallGate> java_installs;
-  // The download engine's batch for the files of a Java runtime, for the job that fetches them.
-  // Unset: the engine is not wired in, and every runtime file fails.
-  std::shared_ptr<const launcher_core::java::runtime::BatchSource> java_downloads;
   // Whether a game is starting or running; the game sessions provide it (unset: none runs).
   std::function<bool()> game_running;
   // The signed-in accounts: the list, the credential vault, sessions, health and the sign-in slot.

@@ -1,12 +1,10 @@
 #include "support/java_fakes.h"
 
-#include <openssl/evp.h>
 #include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
 
-#include "base/hex.h"
-#include "core/fs/atomic.h"
+#include "core/net/download/hooks.h"
 #include "core/net/client_pool.h"
 #include "fakes/test_ca.h"
 #include "support/temp_dir.h"
@@ -14,7 +12,6 @@
 namespace orvi_test {
 
 namespace fs = std::filesystem;
-namespace runtime = launcher_core::java::runtime;
 
 std::string elf_header(unsigned char elf_class, uint16_t machine, bool big_endian) {
   std::string h(64, '\0');
@@ -132,46 +129,28 @@ std::map<std::string, FakeRuntimeFile> runnable_runtime_files(const std::string&
   };
 }
 
-runtime::BatchDownloader StandInDownloads::downloader() const {
-  return [client = client, before = before_batch, batches = batches](
-             const std::vector<runtime::RuntimeDownload>& items, const launcher_core::jobs::CancelToken& cancel,
-             const runtime::DownloadProgressSink& progress) -> launcher_core::Status<runtime::DownloadFailure> {
-    ++*batches;
-    if (before) before();
-    launcher_core::net::DownloadProgress p;
-    p.files_total = items.size();
-    for (const auto& i : items) p.bytes_total += i.size.value_or(0);
-    if (!items.empty() && progress) progress(p);
-    runtime::DownloadFailure failure;
-    for (const auto& item : items) {
-      if (cancel.is_cancelled()) return launcher_core::err(runtime::DownloadFailure{runtime::DownloadFailure::Kind::Cancelled, {}});
-      std::error_code ec;
-      if (!(fs::is_regular_file(item.path, ec) && item.sha1 && sha1_hex(read_file(item.path)) == *item.sha1)) {
-        auto resp = client->get(item.urls.front());
-        std::string error;
-        if (!resp) error = resp.error().display();
-        else if (resp->status != 200) error = "HTTP " + std::to_string(resp->status);
-        else if (item.sha1 && sha1_hex(resp->body) != *item.sha1) error = "SHA-1 不对";
-        else if (auto w = launcher_core::fs::atomic::atomic_write(item.path, resp->body); !w) error = w.error().to_string();
-        if (!error.empty()) failure.files.push_back({item.path, error, launcher_core::jobs::FailedFile{nullptr, true}});
-      }
-      ++p.files_done;
-      p.bytes_done += item.size.value_or(0);
-    }
-    if (progress) progress(p);
-    if (!failure.files.empty()) {
-      // The stand-in's own list of what could be fetched again.
-      struct Items final : launcher_core::jobs::RefetchItems {
-        size_t n = 0;
-        size_t size() const override { return n; }
-      };
-      auto items = std::make_shared<Items>();
-      items->n = failure.files.size();
-      failure.items = std::move(items);
-      return launcher_core::err(std::move(failure));
-    }
-    return launcher_core::ok_unit();
-  };
+std::shared_ptr<launcher_core::net::NetState> runtime_net_state(const FakeRuntimeServer& server, const fs::path& dir) {
+  namespace net = launcher_core::net;
+  net::NetStateOptions options;
+  options.base.extra_ca_pem = TestCa::shared().ca_pem();
+  for (const char* host : {"piston-meta.mojang.com", "piston-data.mojang.com"})
+    options.base.connect_to.push_back({host, 443, "127.0.0.1", server.port()});
+  options.metered_probe = [] { return false; };
+  options.mountinfo = "/nonexistent";
+  auto watch = std::make_shared<net::ProxyWatch>(net::SystemProxy{}, launcher_core::system_clock());
+  return net::NetState::init(watch, {net::ProxyMode::Direct}, dir / "data", dir / "game", options).value();
+}
+
+launcher_core::net::download::DownloadContext runtime_download_context(std::shared_ptr<launcher_core::net::NetState> net) {
+  namespace download = launcher_core::net::download;
+  download::DownloadContext c;
+  c.client = net->client_pool_handles().general;
+  c.net = std::move(net);
+  c.concurrency = 4;
+  auto hooks = std::make_shared<download::EngineHooks>();
+  hooks->wait = [](std::chrono::milliseconds) { return std::chrono::milliseconds(0); };
+  c.hooks = hooks;
+  return c;
 }
 
 }  // namespace orvi_test

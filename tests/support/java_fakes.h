@@ -1,9 +1,7 @@
 // Java test helpers: fake Java homes on disk, a loopback fake of the official runtime index and its
-// manifests, and a stand-in for the download engine's batch (sequential GETs through our own HTTP
-// client with SHA-1 checks) until the engine lands.
+// manifests and files, and a network state (with the download engine's context) that reaches it
+// for the real host names.
 #pragma once
-
-#include "fakes/download_routes.h"  // sha1_hex
 
 #include <atomic>
 #include <filesystem>
@@ -13,8 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "core/java/runtime/download.h"
+#include "core/net/download/records.h"
 #include "core/net/http_client.h"
+#include "core/net/net_state.h"
+#include "fakes/download_routes.h"
 #include "fakes/http_server.h"
 
 namespace orvi_test {
@@ -26,7 +26,6 @@ std::string elf_header(unsigned char elf_class, uint16_t machine, bool big_endia
 void make_java_home(const std::filesystem::path& home, const std::string& java_version,
                     const std::string& implementor = "Test Vendor",
                     const std::string& exe = elf_header(2, 62));
-
 
 // One file of a fake runtime; a "directory" or "link" when `type` says so.
 struct FakeRuntimeFile {
@@ -74,13 +73,10 @@ class FakeRuntimeServer {
 // a link.
 std::map<std::string, FakeRuntimeFile> runnable_runtime_files(const std::string& java_version);
 
-// The stand-in batch: every item fetched in order through `client`, size and SHA-1 checked, then
-// written in place; `before_batch` runs first (tests use it to hold a batch).
-struct StandInDownloads {
-  launcher_core::net::ClientHandle client;
-  std::function<void()> before_batch;
-  std::shared_ptr<std::atomic<int>> batches = std::make_shared<std::atomic<int>>(0);
-  launcher_core::java::runtime::BatchDownloader downloader() const;
-};
+// A network state in `dir` whose clients reach `server` for the real host names.
+std::shared_ptr<launcher_core::net::NetState> runtime_net_state(const FakeRuntimeServer& server,
+                                                                const std::filesystem::path& dir);
+// The download engine's context over that state, its back-off waits cut to nothing.
+launcher_core::net::download::DownloadContext runtime_download_context(std::shared_ptr<launcher_core::net::NetState> net);
 
 }  // namespace orvi_test

@@ -6,11 +6,13 @@
 #include "app/services/jobs.h"
 #include "core/java/prefs/prefs.h"
 #include "core/java/runtime/ensure.h"
+#include "app/services/downloads.h"
 #include "core/java/retry_recipe.h"
 #include "core/jobs/recipe.h"
 #include "core/jobs/retry.h"
-#include "core/net/download_progress.h"
+#include "core/net/download/refetch.h"
 #include "core/net/net_state.h"
+#include "core/net/telemetry.h"
 
 namespace launcher_app::services {
 
@@ -30,14 +32,26 @@ ErrorChain chain_of(const runtime::JavaRuntimeError& e) {
   return chain;
 }
 
-// Keeps the failed files of a download for a retry of only those files.
+// Keeps the failed files of a download for a retry of only those files, and shows the first
+// failure's diagnosis in the network status.
 void keep_failed_files(AppState& state, jobs::JobHandle& job, const std::string& label,
                        const runtime::JavaRuntimeError& e) {
   const auto* download = e.get<runtime::JavaRuntimeError::Download>();
-  if (download == nullptr || download->failure.kind != runtime::DownloadFailure::Kind::Failed || !state.jobs) return;
-  std::vector<jobs::FailedFile> files;
-  for (const auto& f : download->failure.files) files.push_back(f.receipt);
-  state.jobs->receipts().store(job.id(), label, download->failure.items, files, state.jobs->clock().now_unix_ms());
+  if (download == nullptr || download->failure.kind != launcher_core::net::download::DownloadFailure::Kind::Failed) {
+    return;
+  }
+  const auto& failures = download->failure.failures;
+  if (state.jobs) {
+    state.jobs->receipts().store(job.id(), label, launcher_core::net::download::failed_items(failures),
+                                 launcher_core::net::download::to_failed_files(failures), state.jobs->clock().now_unix_ms());
+  }
+  if (!state.net) return;
+  for (const auto& f : failures) {
+    if (f.diagnosis) {
+      state.net->telemetry().set_active_diagnosis(f.diagnosis);
+      break;
+    }
+  }
 }
 
 void run_java_install_job(AppState& state, jobs::JobHandle& job, uint32_t major) {
@@ -95,7 +109,7 @@ AppError app_error_from_java_error(const runtime::JavaRuntimeError& e) {
   if (e.is<E::NotDownloaded>()) return AppError::from_error("java.delete_failed", chain_of(e));
   AppError out = AppError::from_error("java.download_failed", chain_of(e));
   if (const auto* d = e.get<E::Download>()) {
-    out.message = "下载 Java 时有 " + std::to_string(d->failure.files.size()) +
+    out.message = "下载 Java 时有 " + std::to_string(d->failure.failures.size()) +
                   " 个文件失败，请检查网络后重试（已经下好的不会重下）";
   }
   return out;
@@ -105,11 +119,9 @@ runtime::InstallContext java_install_context(AppState& state, jobs::JobHandle& j
   runtime::InstallContext c;
   c.runtimes_dir = state.game_dir.get() / ".qorn-java";
   if (state.net) c.client = state.net->client_pool_handles().general;
-  if (state.java_downloads) c.download = state.java_downloads->for_job(job);
+  c.download = download_context_for(state, job);
   c.cancel = job.cancel_token();
-  c.progress = [&job, label](const launcher_core::net::DownloadProgress& p) {
-    job.report(launcher_core::net::download_progress_report(label, p));
-  };
+  c.progress = launcher_core::net::download::job_progress(job, label);
   c.on_wait = [&job] { job.begin_step("等待同一个 Java 下载完成"); };
   c.gate = state.java_installs;
   return c;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/json/json.h"
-#include "core/net/diagnosis.h"
+#include "core/net_diagnosis/diagnosis.h"
 #include "core/net/http_client.h"
 
 namespace launcher_core::net::diagnostics {

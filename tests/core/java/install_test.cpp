@@ -9,6 +9,7 @@
 #include "core/java/runtime/discovery.h"
 #include "core/java/runtime/ensure.h"
 #include "core/java/runtime/install.h"
+#include "core/net/download/records.h"
 #include "platform/process.h"
 #include "support/java_fakes.h"
 #include "support/temp_dir.h"
@@ -23,13 +24,12 @@ namespace {
 struct Fixture {
   orvi_test::TempDir tmp;
   orvi_test::FakeRuntimeServer server;
-  orvi_test::StandInDownloads downloads;
+  std::shared_ptr<launcher_core::net::NetState> net = orvi_test::runtime_net_state(server, tmp.path());
   std::shared_ptr<runtime::InstallGate> gate = std::make_shared<runtime::InstallGate>();
-  std::vector<launcher_core::net::DownloadProgress> progress;
+  std::vector<launcher_core::net::download::ProgressSnapshot> progress;
   std::mutex progress_mutex;
 
   Fixture() {
-    downloads.client = server.client();
     server.add_runtime("linux", "java-runtime-gamma", "17.0.8", orvi_test::runnable_runtime_files("17.0.8"));
     server.add_runtime("linux", "jre-legacy", "1.8.0_51", orvi_test::runnable_runtime_files("1.8.0_51"));
     server.add_runtime("windows-x64", "java-runtime-delta", "21.0.3", orvi_test::runnable_runtime_files("21.0.3"));
@@ -40,10 +40,10 @@ struct Fixture {
   runtime::InstallContext context() {
     runtime::InstallContext c;
     c.runtimes_dir = runtimes();
-    c.client = server.client();
-    c.download = downloads.downloader();
+    c.client = net->client_pool_handles().general;
+    c.download = orvi_test::runtime_download_context(net);
     c.gate = gate;
-    c.progress = [this](const launcher_core::net::DownloadProgress& p) {
+    c.progress = [this](const launcher_core::net::download::ProgressSnapshot& p) {
       std::lock_guard lock(progress_mutex);
       progress.push_back(p);
     };
@@ -92,8 +92,8 @@ TEST(JavaInstall, InstallsARunnableRuntimeAndReusesItsFiles) {
   {
     std::lock_guard lock(f.progress_mutex);
     ASSERT_GE(f.progress.size(), 2u);
-    EXPECT_EQ(f.progress.back().files_done, 3u);
-    EXPECT_EQ(f.progress.back().bytes_total, f.progress.front().bytes_total);
+    EXPECT_EQ(f.progress.back().done_files, 3u);
+    EXPECT_EQ(f.progress.back().total_files, 3u);
   }
 
   // A second install walks the whole flow and fetches nothing again.
@@ -105,15 +105,18 @@ TEST(JavaInstall, InstallsARunnableRuntimeAndReusesItsFiles) {
 
 TEST(JavaInstall, TwoConcurrentInstallsOfOneRuntimeDownloadItOnce) {
   Fixture f;
-  // Whichever install reaches the runtime folder second says so; the first one's batch is held
-  // until then.
+  // Whichever install reaches the runtime folder second says so; the first one's download of
+  // bin/java is held until then.
   std::mutex m;
   std::condition_variable cv;
   int waits = 0;
-  f.downloads.before_batch = [&] {
-    std::unique_lock lock(m);
-    cv.wait_for(lock, 20s, [&] { return waits > 0; });
-  };
+  const std::string java_bytes = orvi_test::runnable_runtime_files("17.0.8").at("bin/java").content;
+  f.server.server().route("piston-data.mojang.com", "/files/java-runtime-gamma/bin/java",
+                          [&](const orvi_test::RecordedRequest&) {
+                            std::unique_lock lock(m);
+                            cv.wait_for(lock, 20s, [&] { return waits > 0; });
+                            return orvi_test::FakeResponse::text(java_bytes);
+                          });
   auto first_ctx = f.context();
   first_ctx.on_wait = [&] {
     std::lock_guard lock(m);
@@ -129,11 +132,9 @@ TEST(JavaInstall, TwoConcurrentInstallsOfOneRuntimeDownloadItOnce) {
   EXPECT_EQ(waits, 1);
   ASSERT_TRUE(first->ok() && second->ok());
   EXPECT_EQ(first->value(), second->value());
-  EXPECT_EQ(*f.downloads.batches, 1);
   for (const char* file : {"bin/java", "lib/modules", "release"}) EXPECT_EQ(f.server.file_requests("java-runtime-gamma", file), 1u) << file;
 
   // Installs of different runtimes do not wait for each other.
-  f.downloads.before_batch = nullptr;
   auto other = f.context();
   other.on_wait = [] { ADD_FAILURE() << "jre-legacy waited for java-runtime-gamma"; };
   EXPECT_TRUE(runtime::install_java_runtime({std::nullopt, 8}, other).ok());
@@ -161,7 +162,7 @@ TEST(JavaInstall, RefusedManifestsStopBeforeAnyFileIsFetched) {
     ASSERT_FALSE(result.ok()) << c.name;
     EXPECT_TRUE(result.error().is<runtime::JavaRuntimeError::UnsafePath>()) << c.name;
     EXPECT_EQ(result.error().to_string(), c.expected) << c.name;
-    EXPECT_EQ(*f.downloads.batches, 0) << c.name;
+    EXPECT_EQ(f.server.file_requests("java-runtime-gamma", "bin/java"), 0u) << c.name;
     EXPECT_FALSE(fs::exists(f.runtimes() / "java-runtime-gamma" / ".qorn-runtime.json")) << c.name;
     EXPECT_FALSE(fs::exists(f.tmp / "x")) << c.name;
   }
@@ -174,7 +175,7 @@ TEST(JavaInstall, RefusedManifestsStopBeforeAnyFileIsFetched) {
     auto through = runtime::install_java_runtime({std::nullopt, 17}, f.context());
     ASSERT_FALSE(through.ok());
     EXPECT_EQ(through.error().to_string(), "Java 下载清单有问题：d/x 在一个链接下面");
-    EXPECT_EQ(*f.downloads.batches, 0);
+    EXPECT_EQ(f.server.file_requests("java-runtime-gamma", "d/x"), 0u);
   }
 
   // A file without a raw download: the folders before it exist, nothing is fetched.
@@ -187,7 +188,7 @@ TEST(JavaInstall, RefusedManifestsStopBeforeAnyFileIsFetched) {
   EXPECT_EQ(no_raw.error().to_string(), "Java 下载清单有问题：bin/java 没有下载地址");
   EXPECT_TRUE(fs::is_directory(f.runtimes() / "java-runtime-gamma" / "bin"));
   EXPECT_FALSE(fs::exists(f.runtimes() / "java-runtime-gamma" / "lib"));
-  EXPECT_EQ(*f.downloads.batches, 0);
+  EXPECT_EQ(f.server.file_requests("java-runtime-gamma", "bin/java"), 0u);
 
   // A manifest that does not match its SHA-1 is never read.
   f.server.set_manifest_body("java-runtime-gamma", R"({"files":{}})");

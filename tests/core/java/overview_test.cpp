@@ -66,7 +66,7 @@ TEST(JavaRemoval, DeletesOnlyDownloadedRuntimesDirectlyInTheRuntimesFolder) {
 
 TEST(JavaRuntimeError, Texts) {
   using E = runtime::JavaRuntimeError;
-  using runtime::DownloadFailure;
+  using launcher_core::net::download::DownloadFailure;
   EXPECT_EQ(runtime::runtime_error(E::NotOffered{8}).to_string(), "Mojang 没有提供适用于这台电脑的 Java 8，请手动安装一个");
   EXPECT_EQ(runtime::runtime_error(E::Download{{DownloadFailure::Kind::Cancelled, {}}}).to_string(), "下载已取消");
   EXPECT_EQ(runtime::runtime_error(E::Download{{DownloadFailure::Kind::Failed, {{}, {}, {}}}}).to_string(),

@@ -10,7 +10,7 @@
 #include "app/registry/command.h"
 #include "app/state.h"
 #include "base/result.h"
-#include "core/net/diagnosis.h"
+#include "core/net_diagnosis/diagnosis.h"
 #include "core/net/diagnostics.h"
 #include "core/net/doh/probe.h"
 

@@ -21,8 +21,8 @@ std::string JavaRuntimeError::to_string() const {
           [](const Manifest& e) { return "Java 下载清单有问题：" + e.text; },
           [](const UnsafePath& e) { return e.error.to_string(); },
           [](const Download& e) {
-            if (e.failure.kind == DownloadFailure::Kind::Cancelled) return std::string("下载已取消");
-            return "有 " + std::to_string(e.failure.files.size()) + " 个文件下载失败";
+            if (e.failure.kind == net::download::DownloadFailure::Kind::Cancelled) return std::string("下载已取消");
+            return "有 " + std::to_string(e.failure.failures.size()) + " 个文件下载失败";
           },
           [](const Write&) { return std::string("保存文件失败"); },
           [](const Io& e) { return "文件操作失败：" + e.path.string(); },
@@ -40,8 +40,8 @@ std::string JavaRuntimeError::debug_string() const {
           [](const Manifest& e) { return "Manifest(" + e.text + ")"; },
           [](const UnsafePath& e) { return "UnsafePath(" + e.error.to_string() + ")"; },
           [](const Download& e) {
-            if (e.failure.kind == DownloadFailure::Kind::Cancelled) return std::string("Download(Cancelled)");
-            return "Download(Failed(" + std::to_string(e.failure.files.size()) + "))";
+            if (e.failure.kind == net::download::DownloadFailure::Kind::Cancelled) return std::string("Download(Cancelled)");
+            return "Download(Failed(" + std::to_string(e.failure.failures.size()) + "))";
           },
           [](const Write& e) { return "Write(" + e.error.to_string() + ")"; },
           [](const Io& e) {
@@ -59,7 +59,7 @@ std::string JavaRuntimeError::cause_text() const {
   if (auto* e = get<Io>()) return e->source.message();
   if (auto* e = get<Download>()) {
     std::string out;
-    for (const auto& f : e->failure.files) {
+    for (const auto& f : e->failure.failures) {
       if (!out.empty()) out += "；";
       out += f.path.filename().string() + "：" + f.reason;
     }
@@ -70,7 +70,7 @@ std::string JavaRuntimeError::cause_text() const {
 
 bool JavaRuntimeError::cancelled() const {
   auto* d = get<Download>();
-  return d != nullptr && d->failure.kind == DownloadFailure::Kind::Cancelled;
+  return d != nullptr && d->failure.kind == net::download::DownloadFailure::Kind::Cancelled;
 }
 
 }  // namespace launcher_core::java::runtime

@@ -9,7 +9,7 @@
 #include <variant>
 
 #include "core/fs/atomic.h"
-#include "core/java/runtime/download.h"
+#include "core/net/download/records.h"
 #include "core/net/net_error.h"
 #include "core/paths.h"
 
@@ -20,7 +20,7 @@ struct JavaRuntimeError {
   struct Http { net::NetError error; };
   struct Manifest { std::string text; };
   struct UnsafePath { paths::SafePathError error; };
-  struct Download { DownloadFailure failure; };
+  struct Download { net::download::DownloadFailure failure; };
   struct Write { fs::atomic::JsonWriteError error; };
   struct Io { std::filesystem::path path; std::error_code source; };
   struct Broken { uint32_t major = 0; };

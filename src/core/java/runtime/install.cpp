@@ -9,6 +9,7 @@
 #include "base/hex.h"
 #include "base/log.h"
 #include "core/java/runtime/discovery.h"
+#include "core/net/download/batch.h"
 #include "core/net/fetch.h"
 #include "core/paths.h"
 
@@ -80,7 +81,7 @@ std::optional<fs::path> link_on_the_way(const fs::path& runtime_dir, const fs::p
 }
 
 struct Layout {
-  std::vector<RuntimeDownload> downloads;
+  std::vector<net::download::DownloadItem> downloads;
   std::vector<fs::path> executables;
 };
 
@@ -133,18 +134,14 @@ Result<JavaInstall, JavaRuntimeError> install_into(const RuntimeRequest& request
             {{"component", component}, {"version", entry.version.name},
              {"files", std::to_string(layout->downloads.size())}});
   const auto cancelled = [] {
-    return runtime_error(JavaRuntimeError::Download{{DownloadFailure::Kind::Cancelled, {}}});
+    return runtime_error(JavaRuntimeError::Download{{net::download::DownloadFailure::Kind::Cancelled, {}}});
   };
-  if (!context.download) {
-    // No engine at hand: every file counts as failed, nothing is written.
-    DownloadFailure none{DownloadFailure::Kind::Failed, {}};
-    for (const auto& d : layout->downloads) none.files.push_back({d.path, "下载引擎不可用", {}});
-    if (!none.files.empty()) return err(runtime_error(JavaRuntimeError::Download{std::move(none)}));
-  } else if (auto batch = context.download(layout->downloads, context.cancel, context.progress); !batch) {
-    if (context.cancel.is_cancelled() || batch.error().kind == DownloadFailure::Kind::Cancelled) return err(cancelled());
+  auto batch = net::download::download_all(layout->downloads, context.download, context.cancel, context.progress);
+  if (context.cancel.is_cancelled()) return err(cancelled());
+  if (!batch) {
+    if (batch.error().kind == net::download::DownloadFailure::Kind::Cancelled) return err(cancelled());
     return err(runtime_error(JavaRuntimeError::Download{std::move(batch).error()}));
   }
-  if (context.cancel.is_cancelled()) return err(cancelled());
 
   for (const auto& exe : layout->executables) {
     fs::permissions(exe, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
@@ -195,7 +192,9 @@ Result<JavaInstall, JavaRuntimeError> InstallGate::run(const std::string& key, c
       continue;
     }
     changed_.wait(lock, [&] { return flight->done || cancel.is_cancelled(); });
-    if (!flight->done) return err(runtime_error(JavaRuntimeError::Download{{DownloadFailure::Kind::Cancelled, {}}}));
+    if (!flight->done) {
+      return err(runtime_error(JavaRuntimeError::Download{{net::download::DownloadFailure::Kind::Cancelled, {}}}));
+    }
     if (flight->result) return *flight->result;
   }
   auto flight = std::make_shared<Flight>();

@@ -1,6 +1,6 @@
 // Installing an official Java runtime: read the runtime index, choose a component for the
 // request, fetch and verify its file manifest, lay out its folders and links, hand every file to
-// the download engine in one batch, mark executables, probe the result as a Java and write the
+// the download engine in one batch (`download_all`), mark executables, probe the result as a Java and write the
 // marker `.qorn-runtime.json` last. Nothing is rolled back on failure; a folder without its marker
 // is never listed as a runtime, and a later install of the same component reuses what is there.
 //
@@ -26,9 +26,10 @@
 #include "base/host_profile.h"
 #include "base/result.h"
 #include "core/java/java.h"
-#include "core/java/runtime/download.h"
 #include "core/java/runtime/error.h"
 #include "core/java/runtime/index.h"
+#include "core/jobs/cancel.h"
+#include "core/net/download/records.h"
 #include "core/net/http_client.h"
 
 namespace launcher_core::java::runtime {
@@ -69,10 +70,10 @@ class InstallGate {
 // What a caller hands over besides the request.
 struct InstallContext {
   std::filesystem::path runtimes_dir;  // <game directory>/.qorn-java
-  net::ClientHandle client;            // the shared client: index and manifest
-  BatchDownloader download;            // the download engine's batch
-  jobs::CancelToken cancel;            // the job's token
-  DownloadProgressSink progress;       // the batch's progress, e.g. into the job
+  net::ClientHandle client;                 // the shared client: index and manifest
+  net::download::DownloadContext download;  // the engine's context for the runtime's files
+  jobs::CancelToken cancel;                 // the job's token
+  net::download::ProgressCallback progress; // the batch's progress, e.g. into the job
   std::function<void()> on_wait;       // another install of the same runtime holds the folder
   std::shared_ptr<InstallGate> gate;   // none: no guard
   std::string index_url = std::string(kRuntimeIndexUrl);

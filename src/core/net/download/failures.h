@@ -10,7 +10,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "core/net/diagnosis.h"
+#include "core/net_diagnosis/diagnosis.h"
 #include "core/net/download/records.h"
 #include "core/net/http_client.h"
 #include "core/net/net_state.h"

@@ -20,7 +20,7 @@
 
 #include "core/jobs/cancel.h"
 #include "core/jobs/pause_signal.h"
-#include "core/net/diagnosis.h"
+#include "core/net_diagnosis/diagnosis.h"
 #include "core/net/http_client.h"
 
 namespace launcher_core::net {

@@ -19,19 +19,12 @@ ProgressCallback job_progress(jobs::JobHandle& handle, std::string label) {
   };
 }
 
-namespace {
-jobs::JsonValuePtr diagnosis_value(const std::optional<FailureDiagnosis>& d) {
-  if (!d) return nullptr;
-  return std::make_shared<const nlohmann::json>(json::to_value(*d));
-}
-}  // namespace
-
 std::vector<jobs::FailedFile> to_failed_files(const std::vector<FileFailure>& failures) {
   std::vector<jobs::FailedFile> out;
   out.reserve(failures.size());
   for (const auto& f : failures) {
     jobs::FailedFile ff;
-    ff.diagnosis = diagnosis_value(f.diagnosis);
+    ff.diagnosis = f.diagnosis;
     ff.cause_unknown = f.cause == RootCauseKind::Unknown;
     out.push_back(std::move(ff));
   }
@@ -73,10 +66,15 @@ void run_refetch_job(const RefetchDeps& deps, jobs::RefetchJob job) {
         }
     }
   }
-  auto active = [net = ctx.net]() -> jobs::JsonValuePtr {
-    return net ? diagnosis_value(net->telemetry().active_diagnosis()) : nullptr;
+  auto active = [net = ctx.net]() -> std::optional<FailureDiagnosis> {
+    return net ? net->telemetry().active_diagnosis() : std::nullopt;
   };
-  jobs::finish_refetch_job(*deps.center, *deps.starters, std::move(job), outcome, active);
+  const auto starters = deps.starters.lock();
+  if (!starters) {
+    job.handle.finish_cancelled();  // the program is going away
+    return;
+  }
+  jobs::finish_refetch_job(*deps.center, *starters, std::move(job), outcome, active);
 }
 
 jobs::RefetchRunner make_refetch_runner(RefetchDeps deps) {

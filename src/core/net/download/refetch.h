@@ -40,7 +40,8 @@ jobs::RefetchItemsPtr failed_items(const std::vector<FileFailure>& failures);
 
 struct RefetchDeps {
   std::shared_ptr<jobs::JobCenter> center;
-  std::shared_ptr<jobs::RetryStarters> starters;
+  // Weak: the starters keep the runner that holds these.
+  std::weak_ptr<jobs::RetryStarters> starters;
   // The download context of a job (its network state, client, concurrency, pause signal).
   std::function<DownloadContext(const jobs::JobHandle&)> context_for;
   // Runs the job's body as a detached task (the task pool).

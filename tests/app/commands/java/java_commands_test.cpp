@@ -16,7 +16,6 @@
 #include "core/java/prefs/prefs.h"
 #include "core/jobs/retry.h"
 #include "core/net/net_state.h"
-#include "fakes/test_ca.h"
 #include "app/recording_sink.h"
 #include "support/java_fakes.h"
 #include "support/temp_dir.h"
@@ -33,19 +32,9 @@ namespace {
 
 const CallerContext kPage{true};
 
-class StandInSource : public java::runtime::BatchSource {
- public:
-  explicit StandInSource(orvi_test::StandInDownloads d) : d_(std::move(d)) {}
-  java::runtime::BatchDownloader for_job(jobs::JobHandle&) const override { return d_.downloader(); }
-
- private:
-  orvi_test::StandInDownloads d_;
-};
-
 struct Fixture {
   orvi_test::TempDir tmp;
   orvi_test::FakeRuntimeServer server;
-  orvi_test::StandInDownloads downloads;
   AppState state;
   std::unique_ptr<Dispatcher> dispatcher;
   std::mutex snapshots_mutex;
@@ -62,21 +51,13 @@ struct Fixture {
     state.events = std::make_shared<events::EventEmitter>(
         std::make_shared<const events::EventRegistry>(events::EventRegistry::standard()),
         std::make_shared<orvi_test::RecordingSink>());
-    net::NetStateOptions options;
-    options.base.extra_ca_pem = orvi_test::TestCa::shared().ca_pem();
-    for (const char* host : {"piston-meta.mojang.com", "piston-data.mojang.com"})
-      options.base.connect_to.push_back({host, 443, "127.0.0.1", server.port()});
-    state.net = net::NetState::init(std::make_shared<net::ProxyWatch>(net::SystemProxy{}, launcher_core::system_clock()),
-                                    {net::ProxyMode::Direct}, state.data_dir, tmp / "game", options)
-                    .value();
+    state.net = orvi_test::runtime_net_state(server, tmp.path());
     services::open_job_services(state, state.data_dir, launcher_core::system_clock());
     state.jobs->set_event_sink([this](const jobs::JobSnapshot& s) {
       std::lock_guard lock(snapshots_mutex);
       snapshots.push_back(s);
     });
     services::open_java_services(state);
-    downloads.client = server.client();
-    state.java_downloads = std::make_shared<StandInSource>(downloads);
     auto surface = registry::build_command_surface();
     EXPECT_TRUE(surface.ok()) << surface.error();
     dispatcher = std::make_unique<Dispatcher>(surface->commands, state);
@@ -166,19 +147,22 @@ TEST(JavaCommands, OneInstallJobPerMajorAndCancelling) {
   std::mutex m;
   std::condition_variable cv;
   bool release = false;
-  orvi_test::StandInDownloads held = f.downloads;
-  held.before_batch = [&] {
-    std::unique_lock lock(m);
-    cv.wait_for(lock, 20s, [&] { return release; });
-  };
-  f.state.java_downloads = std::make_shared<StandInSource>(held);
+  std::atomic<int> asked{0};
+  const std::string java_bytes = orvi_test::runnable_runtime_files("17.0.8").at("bin/java").content;
+  f.server.server().route("piston-data.mojang.com", "/files/java-runtime-gamma/bin/java",
+                          [&](const orvi_test::RecordedRequest&) {
+                            ++asked;
+                            std::unique_lock lock(m);
+                            cv.wait_for(lock, 20s, [&] { return release; });
+                            return orvi_test::FakeResponse::text(java_bytes);
+                          });
 
   const auto id = f.ok("java_install", R"({"major":17})");
   const auto second = f.rejected("java_install", R"({"major":17})");
   EXPECT_EQ(second["code"], "job.already_running");
-  // Wait until the batch holds, then cancel from the task center.
-  for (int i = 0; i < 2000 && *held.batches == 0; ++i) std::this_thread::sleep_for(5ms);
-  EXPECT_TRUE(f.ok("jobs_cancel", nlohmann::json{{"id", id}}.dump()));
+  // Wait until the download is under way, then cancel from the task center.
+  for (int i = 0; i < 2000 && asked == 0; ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(f.ok("jobs_cancel", nlohmann::json{{"id", id}}.dump()), true);
   {
     std::lock_guard lock(m);
     release = true;
@@ -193,7 +177,7 @@ TEST(JavaCommands, OneInstallJobPerMajorAndCancelling) {
 TEST(JavaCommands, FailedFilesAreKeptForARetryOfOnlyThose) {
   Fixture f;
   f.server.server().route("piston-data.mojang.com", "/files/java-runtime-gamma/lib/modules",
-                          orvi_test::FakeResponse::status_only(503));
+                          orvi_test::FakeResponse::status_only(404));
   const auto id = f.ok("java_install", R"({"major":17})");
   auto failed = f.job(id);
   EXPECT_EQ(failed.state, jobs::JobState::Failed);
