@@ -182,6 +182,8 @@ NetState::NetState()
       small_file_limiter_(AsyncSemaphore::create(64)) {}
 
 NetState::~NetState() {
+  // The edge probe sweeps use the state: stop and join them first.
+  if (edge_) edge_->tasks.stop_and_join();
   // Stop the transfer threads before the clients, limiters and telemetry they use go.
   loops_.reset();
 }

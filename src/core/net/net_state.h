@@ -1,7 +1,7 @@
 // The network state and its services: the clients in use, the system-proxy watch, the
 // DNS-over-HTTPS resolver every pooled client and the API client resolve through, the
-// edge-optimisation state, the disks, the download policy. On Linux the metered state comes from NetworkManager over D-Bus (not metered
-// when it does not answer).
+// edge-optimisation state, the disks, the download policy. On Linux the metered state comes from
+// NetworkManager over D-Bus (not metered when it does not answer).
 #pragma once
 
 #include <atomic>
@@ -142,6 +142,9 @@ class DownloadPolicy {
 class NetState {
  public:
   // Builds the clients first; on their failure nothing else is made and the error is returned.
+  // Stops and joins the edge probe sweeps, which use the state.
+  ~NetState();
+
   static Result<std::shared_ptr<NetState>, NetError> init(std::shared_ptr<ProxyWatch> watch,
                                                          ProxySettings proxy,
                                                          std::filesystem::path data_dir,
@@ -238,7 +241,6 @@ class NetState {
   std::shared_ptr<DownloadResolver> download_resolver() const;
   void set_download_resolver(std::shared_ptr<DownloadResolver> resolver);
 
-  ~NetState();
 
  private:
   NetState();
@@ -247,8 +249,8 @@ class NetState {
   void apply_download_limits(const config::DownloadSettings& settings);
 
   std::shared_ptr<ProxyWatch> watch_;
-  std::shared_ptr<doh::DohResolver> doh_;     // set once at init
-  std::shared_ptr<edge::EdgeState> edge_;     // set once at init
+  std::shared_ptr<doh::DohResolver> doh_;  // set once at init
+  std::shared_ptr<edge::EdgeState> edge_;  // set once at init
   NetworkInputs base_;  // set once at init
   ClientSet clients_;
   DiskTable disks_;

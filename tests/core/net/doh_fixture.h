@@ -27,7 +27,6 @@ struct DohFixture {
   std::map<std::string, std::vector<std::string>> system_answers;
   std::vector<std::string> system_asked;
   std::chrono::milliseconds system_delay{0};
-  std::atomic<int> lookups_running{0};
 
   explicit DohFixture(launcher_core::net::doh::ResolverOptions options = {}, std::vector<std::string> extra = {}) {
     std::vector<std::string> addresses{"1.0.0.1", "1.1.1.1", "9.9.9.9", "1.12.12.12", "223.5.5.5"};
@@ -59,10 +58,8 @@ struct DohFixture {
     return launcher_core::net::HttpClient::build(c).value();
   }
 
-  // A probe's system look-up may still run on its own thread: wait for it before the fixture goes.
-  ~DohFixture() {
-    for (int i = 0; i < 1000 && lookups_running.load() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  // The resolver first: it joins its background work, which may still use the scripted look-up.
+  ~DohFixture() { resolver.reset(); }
 
   FakeDohServer& server(const std::string& address) { return *servers.at(address); }
   size_t doh_queries() const {
@@ -80,11 +77,6 @@ struct DohFixture {
   }
 
   launcher_core::Result<std::vector<launcher_core::ip::IpAddress>, std::string> system_lookup(const std::string& host) {
-    ++lookups_running;
-    struct Done {
-      std::atomic<int>& n;
-      ~Done() { --n; }
-    } done{lookups_running};
     std::vector<std::string> texts;
     std::chrono::milliseconds delay;
     {

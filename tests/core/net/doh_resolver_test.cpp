@@ -128,6 +128,12 @@ TEST(DohResolver, SecondServerIsAskedWhenTheFirstSaysNothingFor180ms) {
   EXPECT_EQ(q1.name, "fail.example.org");
   EXPECT_LE(q1.at, q3.at);
   EXPECT_LE(q2.at, q3.at);
+
+  // The query abandoned at the start still waits on the slow server: the resolver's end stops it
+  // at once and waits for its thread.
+  const auto ending = std::chrono::steady_clock::now();
+  f.resolver.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - ending, 3s);
 }
 
 TEST(DohResolver, FirstServerAnsweringInTimeIsTheOnlyOneAsked) {

@@ -122,9 +122,10 @@ DohOutcome doh_exchange(DohResolver& r, const PlanEntry& server, std::string_vie
     body.append(chunk);
     return true;
   };
-  if (abandoned) req.cancelled = [abandoned] { return abandoned->load(); };
+  auto given_up = [&r, abandoned] { return (abandoned && abandoned->load()) || r.stopping(); };
+  req.cancelled = given_up;
   auto resp = client->send(req);
-  if (abandoned && abandoned->load()) return of_kind(DohOutcome::Kind::Abandoned);
+  if (given_up()) return of_kind(DohOutcome::Kind::Abandoned);
 
   if (!resp) {
     const TransportError& e = resp.error();

@@ -37,8 +37,8 @@ struct DohOutcome {
 };
 
 // Asks `server` for the `qtype` (1 or 28) records of `name` through the resolver's DoH client and
-// updates the server's health. `abandoned`, when given and set, stops the request early and keeps
-// the outcome out of the health table.
+// updates the server's health. `abandoned`, when given and set (or the resolver stopping), stops
+// the request early and keeps the outcome out of the health table.
 DohOutcome doh_exchange(DohResolver& r, const PlanEntry& server, std::string_view name, uint16_t qtype,
                         const std::atomic<bool>* abandoned = nullptr);
 

@@ -73,11 +73,11 @@ std::vector<DnsProbe> probe_doh_servers(DohResolver& r) {
     std::shared_lock lock(r.custom_url.mu);
     if (r.custom_url.value) servers.insert(servers.begin(), {*r.custom_url.value, kCustomServerId});
   }
+  // Every row is waited for here, so the rows may use the resolver by reference.
   std::vector<std::future<DnsProbe>> rows;
-  auto self = r.shared_from_this();
   for (const auto& entry : servers)
-    rows.push_back(std::async(std::launch::async, [self, entry] { return probe_server(*self, entry); }));
-  auto system_row = std::async(std::launch::async, [self] { return probe_system(*self); });
+    rows.push_back(std::async(std::launch::async, [&r, entry] { return probe_server(r, entry); }));
+  auto system_row = std::async(std::launch::async, [&r] { return probe_system(r); });
   std::vector<DnsProbe> out;
   for (auto& f : rows) out.push_back(f.get());
   out.push_back(system_row.get());

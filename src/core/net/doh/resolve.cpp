@@ -45,9 +45,10 @@ struct Race {
   std::array<std::atomic<bool>, 2> abandoned{};
 };
 
-void start_query(const std::shared_ptr<DohResolver>& self, const std::shared_ptr<Race>& race, size_t slot,
-                 PlanEntry entry, std::string key, bool ipv4_only) {
-  run_detached([self, race, slot, entry = std::move(entry), key = std::move(key), ipv4_only] {
+// On a thread of the resolver's task group, which joins it before the resolver goes.
+void start_query(DohResolver& r, const std::shared_ptr<Race>& race, size_t slot, PlanEntry entry, std::string key,
+                 bool ipv4_only) {
+  r.tasks().spawn([self = &r, race, slot, entry = std::move(entry), key = std::move(key), ipv4_only] {
     DohOutcome o = doh_query_a_then_aaaa(*self, entry, key, ipv4_only, &race->abandoned[slot]);
     std::lock_guard lock(race->mu);
     race->results[slot] = std::move(o);
@@ -64,9 +65,8 @@ std::optional<std::pair<DohOutcome, std::string_view>> ask_servers(DohResolver& 
                                                                    const std::string& key, bool ipv4_only) {
   size_t next = 0;
   if (!r.metered.load() && plan.size() >= 2) {
-    auto self = r.shared_from_this();
     auto race = std::make_shared<Race>();
-    start_query(self, race, 0, plan[0], key, ipv4_only);
+    start_query(r, race, 0, plan[0], key, ipv4_only);
     std::unique_lock lock(race->mu);
     race->cv.wait_for(lock, r.options().hedge_delay, [&] { return race->results[0].has_value(); });
     if (race->results[0]) {
@@ -74,7 +74,7 @@ std::optional<std::pair<DohOutcome, std::string_view>> ask_servers(DohResolver& 
       next = 1;
     } else {
       lock.unlock();
-      start_query(self, race, 1, plan[1], key, ipv4_only);
+      start_query(r, race, 1, plan[1], key, ipv4_only);
       lock.lock();
       race->cv.wait(lock, [&] {
         return answered(race->results[0]) || answered(race->results[1]) ||
@@ -104,7 +104,7 @@ std::optional<Result<std::vector<IpAddress>, std::string>> probe_system(DohResol
     std::optional<Result<std::vector<IpAddress>, std::string>> result;
   };
   auto probe = std::make_shared<Probe>();
-  run_detached([self = r.shared_from_this(), probe, key] {
+  r.tasks().spawn([self = &r, probe, key] {
     auto res = self->system_lookup(key);
     std::lock_guard lock(probe->mu);
     probe->result = std::move(res);

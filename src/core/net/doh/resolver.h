@@ -11,7 +11,8 @@
 // the download engine. It is a record of independent fields, each behind its own lock; no lock is
 // held across a wait and the flow never nests two except where a function says so. Resolution
 // blocks the calling thread (the HTTP client asks from its own thread); the hedged second query
-// and the Fake-IP probe run on background threads that the resolver keeps alive while they run.
+// and the Fake-IP probe run on threads of the resolver's task group, which its destruction stops
+// (exchanges give up at once) and joins.
 #pragma once
 
 #include <atomic>
@@ -32,6 +33,7 @@
 #include "base/clock.h"
 #include "base/result.h"
 #include "core/ip/address_gate.h"
+#include "core/net/doh/background.h"
 #include "core/net/host_report.h"
 #include "core/net/http_client.h"
 
@@ -115,6 +117,7 @@ class DohResolver final : public HostReporter,
                           public std::enable_shared_from_this<DohResolver> {
  public:
   static std::shared_ptr<DohResolver> create(ResolverOptions options = {});
+  ~DohResolver() override;
 
   // The addresses to connect to for a host (port left to the caller): exactly one after DoH, all
   // of the system's (IPv4 first) after the system resolver; or the error text.
@@ -135,6 +138,9 @@ class DohResolver final : public HostReporter,
   Instant now() const { return clock_->now_steady(); }
   Result<std::vector<IpAddress>, std::string> system_lookup(const std::string& host) const;
   const ResolverOptions& options() const { return options_; }
+  // Background work of the resolver; exchanges give up once it stops.
+  TaskGroup& tasks() { return tasks_; }
+  bool stopping() const { return tasks_.stopping(); }
 
   // The fields; each guards itself.
   RwLocked<ClientHandle> doh_client_field;
@@ -162,6 +168,7 @@ class DohResolver final : public HostReporter,
 
   ResolverOptions options_;
   std::shared_ptr<const Clock> clock_;
+  TaskGroup tasks_;
 };
 
 // The route mode in force now (an expired one is cleared).

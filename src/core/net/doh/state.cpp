@@ -39,6 +39,9 @@ DohResolver::DohResolver(ResolverOptions options) : options_(std::move(options))
   enabled = options_.enabled;
 }
 
+// Background work uses the fields: it ends before any of them goes.
+DohResolver::~DohResolver() { tasks_.stop_and_join(); }
+
 std::shared_ptr<DohResolver> DohResolver::create(ResolverOptions options) {
   return std::shared_ptr<DohResolver>(new DohResolver(std::move(options)));
 }

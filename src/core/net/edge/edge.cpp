@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include "core/net/doh/address.h"
-#include "core/net/doh/background.h"
 #include "core/net/doh/connect_failure.h"
 #include "core/net/known_hosts.h"
 #include "core/net/net_state.h"
@@ -43,7 +42,7 @@ Instant::duration age(Instant now, Instant then) { return then > now ? Instant::
 
 }  // namespace
 
-EdgeState::EdgeState() : spawn(&doh::run_detached) {}
+EdgeState::EdgeState() : spawn([this](std::function<void()> fn) { tasks.spawn(std::move(fn)); }) {}
 
 bool is_edge_optimizable_host(std::string_view host) {
   std::string key(host);
@@ -148,7 +147,7 @@ void probe_edge_nodes(const std::shared_ptr<EdgeState>& state, const std::shared
     if (!state->probing.insert(key).second) return;
     state->last_probe[key] = now;
   }
-  state->spawn([state, net, key, url = std::string(url), speed_bps] {
+  state->spawn([edge = state.get(), net = net.get(), key, url = std::string(url), speed_bps] {
     // Clears `probing` however the sweep ends.
     struct Guard {
       EdgeState& s;
@@ -157,8 +156,8 @@ void probe_edge_nodes(const std::shared_ptr<EdgeState>& state, const std::shared
         std::lock_guard lock(s.mu);
         s.probing.erase(k);
       }
-    } guard{*state, key};
-    run_edge_probe_sweep(key, url, *state, *net, speed_bps);
+    } guard{*edge, key};
+    run_edge_probe_sweep(key, url, *edge, *net, speed_bps);
   });
 }
 

@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/net/doh/background.h"
 #include "core/net/doh/resolver.h"
 
 namespace launcher_core::net {
@@ -62,7 +63,9 @@ class EdgeState {
   std::set<std::string> probing;
   std::map<std::string, EdgeChoice> chosen;
 
-  // How a sweep is started: a detached thread (tests may hold sweeps and run them themselves).
+  // The sweeps' threads; stopped and joined by the network state before it goes.
+  doh::TaskGroup tasks;
+  // How a sweep is started: on a thread of `tasks` (tests may hold sweeps and run them themselves).
   std::function<void(std::function<void()>)> spawn;
 
   EdgeState();
@@ -74,7 +77,8 @@ bool is_edge_optimizable_host(std::string_view host);
 bool rollback_edge_choice(EdgeState& state, std::string_view host, double speed_bps, Instant now,
                           doh::DohResolver& resolver, telemetry::TelemetryRecorder& telemetry);
 
-// May start a probe sweep for the host (with the URL that served the slow transfer).
+// May start a probe sweep for the host (with the URL that served the slow transfer). The sweep
+// uses the network state, which stops and joins it before it goes.
 void probe_edge_nodes(const std::shared_ptr<EdgeState>& state, const std::shared_ptr<NetState>& net,
                       std::string_view host, std::string_view url, double speed_bps);
 

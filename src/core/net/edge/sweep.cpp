@@ -131,6 +131,7 @@ std::optional<EdgeProbeResult> probe_edge_address(NetState& net, const std::stri
   const Instant start = resolver.now();
   HttpRequest req;
   req.url = url;
+  req.cancelled = [&net] { return net.edge()->tasks.stopping(); };
   req.headers = {{"Range", "bytes=0-" + std::to_string(kProbeLastByte)}};
   std::string prefix;
   bool html = false;
@@ -175,9 +176,11 @@ void run_edge_probe_sweep(const std::string& key, const std::string& url, EdgeSt
     std::vector<doh::PlanEntry> plan = doh::doh_server_plan(resolver, key);
     if (plan.size() > kMaxCandidates) plan.resize(kMaxCandidates);
     std::vector<std::future<doh::DohOutcome>> asked;
-    auto self = resolver.shared_from_this();
+    const std::atomic<bool>* stop = &state.tasks.stop_flag();
     for (const auto& entry : plan)
-      asked.push_back(std::async(std::launch::async, [self, entry, key] { return doh::doh_exchange(*self, entry, key, 1); }));
+      asked.push_back(std::async(std::launch::async, [&resolver, entry, &key, stop] {
+        return doh::doh_exchange(resolver, entry, key, 1, stop);
+      }));
     for (auto& f : asked) {
       doh::DohOutcome o = f.get();
       if (o.kind == doh::DohOutcome::Kind::Answer) candidates.insert(candidates.end(), o.addresses.begin(), o.addresses.end());
