@@ -33,6 +33,8 @@ namespace launcher_core::jobs {
 class JobCenter;
 class JobHandle;
 class RetryStarters;
+class GameDirTurns;
+class PathHolds;
 }  // namespace launcher_core::jobs
 
 namespace launcher_core::java::prefs {
@@ -49,6 +51,9 @@ class EventEmitter;
 }
 namespace shell {
 class ShellWindow;
+}
+namespace services {
+class ImageTokens;
 }
 struct ShellPack;
 
@@ -126,9 +131,6 @@ struct AppState {
   // The job center and the starters that rerun jobs from their recipes (app/commands/jobs.h).
   std::shared_ptr<launcher_core::jobs::JobCenter> jobs;
   std::shared_ptr<launcher_core::jobs::RetryStarters> retry_starters;
-  // Posts background work (job bodies) to the task pool; the shell sets it once its runtime runs.
-  // Unset (unit tests): the work runs on the calling thread.
-  std::function<void(std::function<void()>)> post_task;
 
   // java.json and the held Java preferences (core/java/prefs/prefs.h).
   std::shared_ptr<launcher_core::java::prefs::JavaPrefsStore> java_prefs;
@@ -140,6 +142,19 @@ struct AppState {
   std::shared_ptr<launcher_core::auth::AccountsService> accounts;
   // The game version catalogue: release ids and manifest rows, loaded once per run.
   std::shared_ptr<launcher_core::meta::manifest::GameVersionCatalog> version_catalog;
+  // One turn per game directory: work that rewrites a game directory's files takes it first.
+  std::shared_ptr<launcher_core::jobs::GameDirTurns> turns;
+  // The paths running jobs are working on; the storage clean-up leaves them alone.
+  std::shared_ptr<launcher_core::jobs::PathHolds> holds;
+  // The local pictures the interface may load through the image scheme, by token.
+  std::shared_ptr<services::ImageTokens> images;
+  // The game directories of the sessions whose game still runs (kept by the game sessions).
+  Guarded<std::vector<std::filesystem::path>> running_game_dirs;
+  // Held through every read-change-write of linked-roots.json.
+  std::mutex linked_roots_lock;  // guards: the file linked-roots.json of the data folder
+  // Runs detached work (job bodies) on the task pool; set by the shell once its runtime runs,
+  // before the first command (empty: the work runs on the calling thread).
+  std::function<void(std::function<void()>)> spawn;
 };
 
 }  // namespace launcher_app

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
+
 #include <regex>
 #include <stdexcept>
 
@@ -18,14 +20,16 @@ namespace fs = std::filesystem;
 namespace proc = launcher_platform::process;
 using namespace std::chrono_literals;
 
-RunningLauncher::RunningLauncher(Env env) {
+RunningLauncher::RunningLauncher(Env env, const std::function<void(const fs::path&)>& prepare) {
   const fs::path app = tmp_ / "app";
-  fs::create_directories(app);
+  fs::create_directories(app / "OrviData");
+  fs::create_directories(tmp_ / "home" / "data");
   fs::create_directories(tmp_ / "run");
   fs::create_directories(tmp_ / "home");
   ::chmod((tmp_ / "run").c_str(), 0700);
   fs::copy_file(ORVI_LAUNCHER_EXE, app / "orvi-launcher");
   write_file(app / "Orvi.portable", "");
+  if (prepare) prepare(app / "OrviData");
   proc::Command c;
   c.program = (app / "orvi-launcher").string();
   c.env = {{"HOME", (tmp_ / "home").string()},
@@ -80,10 +84,20 @@ std::pair<int, std::string> RunningLauncher::invoke(std::string_view command, st
   req.url = base_ + "/invoke/" + std::string(command);
   req.headers = {{"X-Orvi-Token", token.empty() ? token_ : token}, {"Content-Type", "application/json"}};
   req.body = std::move(args);
-  req.total_timeout = 20s;
+  req.total_timeout = 30s;
   auto resp = client_->send(req);
   if (!resp) return {0, resp.error().display()};
   return {resp->status, resp->body};
+}
+
+RunningLauncher::Fetched RunningLauncher::get(std::string_view path) {
+  launcher_core::net::HttpRequest req;
+  req.method = "GET";
+  req.url = base_ + std::string(path);
+  req.total_timeout = 30s;
+  auto resp = client_->send(req);
+  if (!resp) return {0, "", resp.error().display()};
+  return Fetched{resp->status, resp->header("Content-Type").value_or(""), resp->body};
 }
 
 RunningLauncher::Env seams_to_fake(const std::vector<std::string>& hosts, uint16_t port) {

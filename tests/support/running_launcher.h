@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,11 +20,19 @@ class RunningLauncher {
  public:
   using Env = std::vector<std::pair<std::string, std::string>>;
   // `env` is added to (or replaces in) the defaults: HOME, XDG folders, ORVI_BRIDGE_OPEN=0.
-  explicit RunningLauncher(Env env = {});
+  // `prepare` runs with the data folder (OrviData) before the program starts.
+  explicit RunningLauncher(Env env = {}, const std::function<void(const std::filesystem::path& data)>& prepare = {});
   ~RunningLauncher();
 
   // POST /invoke/<command>: status and body (status 0 and the error text when no answer came).
   std::pair<int, std::string> invoke(std::string_view command, std::string args, std::string token = {});
+  // GET of a path of the bridge: status, Content-Type and body.
+  struct Fetched {
+    int status = 0;
+    std::string content_type;
+    std::string body;
+  };
+  Fetched get(std::string_view path);
 
   const std::filesystem::path& root() const { return tmp_.path(); }
   std::filesystem::path home() const { return tmp_ / "home"; }

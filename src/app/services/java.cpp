@@ -138,7 +138,7 @@ Result<std::string, AppError> start_java_install_job(AppState& state, uint32_t m
   std::string id = started->id();
   auto handle = std::make_shared<jobs::JobHandle>(std::move(started).value());
   auto body = [&state, handle, major] { run_java_install_job(state, *handle, major); };
-  if (state.post_task) state.post_task(std::move(body));
+  if (state.spawn) state.spawn(std::move(body));
   else body();
   return id;
 }

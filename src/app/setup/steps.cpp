@@ -6,6 +6,7 @@
 #include "app/services/java.h"
 #include "app/services/accounts.h"
 #include "app/services/jobs.h"
+#include "app/setup/game_directory.h"
 #include "app/setup/setup.h"
 #include "app/setup/test_seams.h"
 #include "app/shell/bridge.h"
@@ -65,24 +66,6 @@ Status<std::string> job_center(SetupContext& s) {
 Status<std::string> settings(SetupContext& s) {
   const fs::path path = s.state.data_dir / launcher_core::config::kSettingsFileName;
   s.state.settings = launcher_core::config::SettingsStore::open(path);
-  return ok_unit();
-}
-
-// Game directory: QORN_GAME_DIR (installed mode only), the setting, or "minecraft".
-Status<std::string> game_directory(SetupContext& s) {
-  fs::path game_dir;
-  const char* from_env = s.app.portable ? nullptr : std::getenv("QORN_GAME_DIR");
-  if (from_env != nullptr) {
-    game_dir = from_env;
-    s.state.game_dir_from_env = true;
-  } else if (auto dir = s.state.settings->snapshot().game.directory) {
-    game_dir = *dir;
-  } else {
-    game_dir = s.state.data_dir / "minecraft";
-  }
-  log_info(kLib, "游戏目录",
-           {debug_field("dir", game_dir.string()), {"from_env", s.state.game_dir_from_env ? "true" : "false"}});
-  s.state.game_dir.set(game_dir);
   return ok_unit();
 }
 
@@ -155,13 +138,16 @@ constexpr SetupStep kSteps[] = {
     {"main window", &main_window},
     {"download history and job center", &job_center},
     {"settings", &settings},
-    {"game directory", &game_directory},
+    {"installer game directory", &setup::installer_marker_step},
+    {"game directory", &setup::game_directory_step},
+    {"instance layout", &setup::instance_layout_step},
     {"system Java", &system_java_flag},
     {"network stack", &network_stack},
     {"accounts", &accounts},
     {"version catalogue", &version_catalog},
     {"local paths", &local_paths},
     {"Java choices", &java_choices},
+    {"instance services", &setup::instance_services_step},
 };
 
 }  // namespace

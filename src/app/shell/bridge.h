@@ -62,7 +62,10 @@ struct ImageResponse {
   std::string content_type;
   std::string body;
 };
-using ImageHandler = std::function<ImageResponse(std::string_view path_and_query)>;
+// Receives the path and query after "/qorn-image/" and answers through `reply` exactly once, on
+// any thread (the bridge's own thread is never kept waiting for a picture).
+using ImageReply = std::function<void(ImageResponse)>;
+using ImageHandler = std::function<void(std::string path_and_query, ImageReply reply)>;
 
 class BridgeServer final : public EventSink {
  public:

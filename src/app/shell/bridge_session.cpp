@@ -212,11 +212,19 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     if (!handler || (req.method() != http::verb::get && req.method() != http::verb::head)) {
       return send(make_json(req, http::status::not_found, json_string("没有这张图片")));
     }
-    ImageResponse image = handler(rest);
-    auto res = make(req, static_cast<http::status>(image.status), std::move(image.body),
-                    image.content_type.empty() ? "application/octet-stream" : image.content_type);
-    res.set(http::field::cache_control, "private, max-age=3600");
-    send(std::move(res));
+    auto self = shared_from_this();
+    auto weak_impl = impl_.weak_from_this();
+    const Head head = head_of(req);
+    handler(std::string(rest), [self, weak_impl, head](ImageResponse image) {
+      auto impl = weak_impl.lock();
+      if (!impl || impl->stopped) return;
+      net::post(impl->ioc, [self, head, image = std::move(image)]() mutable {
+        auto res = self->make(head, static_cast<http::status>(image.status), std::move(image.body),
+                              image.content_type.empty() ? "application/octet-stream" : image.content_type);
+        res.set(http::field::cache_control, "private, max-age=3600");
+        self->send(std::move(res));
+      });
+    });
   }
 
   void handle_asset(Request req, std::string_view path) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/services/images.h"
 #include "app/services/network.h"
 #include "app/dispatch.h"
 #include "app/event_pumps.h"
@@ -38,6 +39,8 @@ int run_shell(AppContext& context, AssetTable assets, const registry::CommandSur
     return 1;
   }
   Runtime runtime;
+  // Job bodies and other detached work run on the task pool.
+  state.value()->spawn = runtime.tasks();
   events::spawn_job_event_pump<launcher_core::jobs::JobSnapshot>(state.value()->jobs->subscribe(), *emitter,
                                                                   runtime.tasks());
   // Live transfer telemetry for the interface, on the task pool until it stops.
@@ -45,8 +48,6 @@ int run_shell(AppContext& context, AssetTable assets, const registry::CommandSur
       runtime.task_pool(),
       std::make_shared<events::TelemetryPump>(launcher_app::services::telemetry_sources(*state.value()), *emitter),
       launcher_core::system_clock());
-  // Job bodies run on the task pool.
-  state.value()->post_task = runtime.tasks();
   // The refetch body of jobs_retry_failed, and the orphan-segment sweep 15 seconds after start.
   auto stopping = std::make_shared<std::atomic<bool>>(false);
   services::start_download_services(*state.value(), runtime.tasks(), runtime.blocking(), stopping);
@@ -61,6 +62,14 @@ int run_shell(AppContext& context, AssetTable assets, const registry::CommandSur
   options.gateway = &gateway;
   options.on_started = [&](BridgeServer& bridge) {
     sink->attach(&bridge);
+    // The image scheme: registered pictures and their thumbnails, read on the blocking pool.
+    bridge.set_image_handler([&app = *state.value(), blocking = runtime.blocking()](std::string target,
+                                                                                  ImageReply reply) {
+      blocking([&app, target = std::move(target), reply = std::move(reply)] {
+        auto answer = services::serve_image_request(app, target);
+        reply(ImageResponse{answer.status, std::move(answer.content_type), std::move(answer.body)});
+      });
+    });
     log_info("launcher_app_lib::shell", "浏览器桥已启动", {{"port", std::to_string(bridge.port())}});
     // A later start prints this again for a user who lost the address.
     if (context.handover) {

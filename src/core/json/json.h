@@ -68,12 +68,17 @@ struct Field {
   std::string_view name;  // wire name
   M C::*member;
   Policy policy = kRequired;
+  // A second name the key is also read under (never written); both names count as one key, so
+  // an object holding both is a repeated key.
+  std::string_view alias{};
   constexpr bool has(Policy p) const { return (unsigned(policy) & unsigned(p)) != 0; }
+  constexpr bool named(std::string_view key) const { return name == key || (!alias.empty() && alias == key); }
 };
 
 template <class C, class M>
-constexpr Field<C, M> field(M C::*member, std::string_view name, Policy policy = kRequired) {
-  return Field<C, M>{name, member, policy};
+constexpr Field<C, M> field(M C::*member, std::string_view name, Policy policy = kRequired,
+                            std::string_view alias = {}) {
+  return Field<C, M>{name, member, policy, alias};
 }
 
 template <class C, class... Fs>
@@ -672,7 +677,7 @@ struct Codec<T> {
     size_t found = N;
     size_t i = 0;
     auto try_one = [&](const auto& f) {
-      if (found == N && !f.has(kSkip) && f.name == key) found = i;
+      if (found == N && !f.has(kSkip) && f.named(key)) found = i;
       ++i;
     };
     // Keys usually arrive in declared order: test the expected one first.
@@ -680,7 +685,7 @@ struct Codec<T> {
       size_t j = 0;
       bool hit = false;
       std::apply([&](const auto&... fs) {
-        ((j++ == hint ? (hit = !fs.has(kSkip) && fs.name == key) : false), ...);
+        ((j++ == hint ? (hit = !fs.has(kSkip) && fs.named(key)) : false), ...);
       }, desc.fields);
       if (hit) return hint;
     }
@@ -870,7 +875,8 @@ J to_value(const T& v) {
     return ::launcher_core::json::detail::make_record<Type>(Name,                             \
         ::launcher_core::json::kRecordAllDefault __VA_OPT__(,) __VA_ARGS__);                               \
   }
-// ORVI_FIELD(member, "wireName") or ORVI_FIELD(member, "wireName", json::kDefault | ...)
+// ORVI_FIELD(member, "wireName") or ORVI_FIELD(member, "wireName", json::kDefault | ...), or with a
+// second name read too: ORVI_FIELD(member, "+wireName", json::kDefault, "wireName")
 #define ORVI_FIELD(member, ...) ::launcher_core::json::field(&OrviSelf::member, __VA_ARGS__)
 
 // Declares the string table of an enumeration: ORVI_JSON_ENUM(Kind, {Kind::A, "a"}, ...)

@@ -218,8 +218,11 @@ TEST_F(BridgeTest, ServesTheEmbeddedFilesWithThePolicy) {
 
 TEST_F(BridgeTest, ImagePathsAreReservedForTheImageScheme) {
   EXPECT_EQ(request(http::verb::get, "/qorn-image/abc").status, 404u);
-  bridge->set_image_handler([](std::string_view path) {
-    return ImageResponse{200, "image/png", "png:" + std::string(path)};
+  // Answered from another thread, as the image scheme answers from the blocking pool.
+  bridge->set_image_handler([](std::string path, ImageReply reply) {
+    std::thread([path = std::move(path), reply = std::move(reply)] {
+      reply(ImageResponse{200, "image/png", "png:" + path});
+    }).detach();
   });
   Reply r = request(http::verb::get, "/qorn-image/abc?w=64");
   EXPECT_EQ(r.status, 200u);

@@ -69,7 +69,7 @@ struct Fixture {
 
   // Job bodies on threads of their own (joined at the end) instead of inline.
   void run_jobs_in_background() {
-    state.post_task = [this](std::function<void()> fn) { bodies.emplace_back(std::move(fn)); };
+    state.spawn = [this](std::function<void()> fn) { bodies.emplace_back(std::move(fn)); };
   }
 
   DispatchOutcome call(std::string_view name, std::string args = "{}") {

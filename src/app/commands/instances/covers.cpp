@@ -1,0 +1,124 @@
+// Instance covers: instances_cover_set_preset, instances_cover_clear and instances_cover_pick.
+#include <sys/stat.h>
+
+#include "app/commands/instances/instances.h"
+#include "app/registry/describe_std.h"
+#include "app/services/dialogs.h"
+#include "app/services/instances.h"
+#include "core/fs/json_read.h"
+#include "core/paths.h"
+#include "core/redact.h"
+#include "core/text/unicode.h"
+
+namespace launcher_app::commands::instances {
+
+namespace instance = launcher_core::instance;
+namespace cover = launcher_core::saves::cover;
+namespace stdfs = std::filesystem;
+using launcher_core::err;
+using launcher_core::Result;
+using launcher_core::Unit;
+using registry::ExecMode;
+using registry::make_command;
+
+namespace {
+
+// 1 to 32 bytes of a-z, 0-9, "-", ":" and "_".
+bool valid_preset(std::string_view p) {
+  if (p.empty() || p.size() > 32) return false;
+  for (char c : p) {
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == ':' || c == '_')) return false;
+  }
+  return true;
+}
+
+Result<stdfs::path, AppError> instance_folder(const AppState& state, const std::string& id) {
+  ORVI_TRY(config, services::load_instance_or_app_error(state, id));
+  (void)config;
+  auto dir = launcher_core::paths::instance_dir(services::current_game_dir(state), id);
+  if (!dir) return err(AppError::from_error("path.unsafe", dir.error()));
+  return std::move(dir).value();
+}
+
+// Removes the custom cover and stores `preset` (none: no preset).
+Result<Unit, AppError> set_cover(const AppState& state, const std::string& id, std::optional<std::string> preset) {
+  ORVI_TRY(dir, instance_folder(state, id));
+  (void)cover::clear_instance_cover(dir);
+  auto path = instance::instance_config_path(services::current_game_dir(state), id);
+  if (!path) return err(services::instance_failed(instance::InstanceError::unsafe_path(path.error())));
+  auto read = instance::read_instance_config(path.value());
+  if (!read) return err(services::instance_failed(instance::InstanceError::read_failed(read.error())));
+  if (!read.value()) return Unit{};
+  instance::InstanceConfig config = std::move(*read.value());
+  const std::string stored_name = config.name;
+  config.cover_preset = std::move(preset);
+  normalize_instance_config(config, stored_name);
+  if (auto written = instance::write_instance_config(path.value(), config); !written) {
+    return err(services::instance_failed(instance::InstanceError::write_failed(written.error())));
+  }
+  return Unit{};
+}
+
+// Stores a picked picture as the instance's custom cover.
+Result<Unit, cover::CoverError> store_cover(const stdfs::path& dir, const stdfs::path& picked, uint64_t now_ms) {
+  struct stat st {};
+  if (::stat(picked.c_str(), &st) != 0) {
+    return err(cover::CoverError{cover::CoverError::Kind::Read, std::error_code(errno, std::generic_category()).message()});
+  }
+  if (static_cast<uint64_t>(st.st_size) > cover::kMaxCoverBytes) return err(cover::CoverError{cover::CoverError::Kind::TooLarge, ""});
+  auto bytes = launcher_core::fs::read_file_if_exists(picked, cover::kMaxCoverBytes + 1);
+  if (!bytes || !bytes.value()) {
+    const std::string why = bytes ? std::make_error_code(std::errc::no_such_file_or_directory).message() : bytes.error().message();
+    return err(cover::CoverError{cover::CoverError::Kind::Read, why});
+  }
+  ORVI_TRY(info, cover::detect_cover_format(*bytes.value()));
+  const std::string name = "instance-" + std::to_string(now_ms) + "." + info.extension;
+  if (!launcher_core::fs::atomic::atomic_write(cover::custom_dir(dir) / name, *bytes.value())) {
+    return err(cover::CoverError{cover::CoverError::Kind::Save, ""});
+  }
+  auto index = cover::load_cover_index(dir);
+  if (!index) return err(cover::CoverError{cover::CoverError::Kind::LoadIndex, ""});
+  std::optional<std::string> old;
+  if (index->instance && index->instance->file != name) old = index->instance->file;
+  index->instance = cover::CustomEntry{name, info.prefers_contain ? cover::ImageFit::Contain : cover::ImageFit::Cover};
+  if (!cover::save_cover_index(cover::cover_index_path(dir), index.value())) {
+    return err(cover::CoverError{cover::CoverError::Kind::Save, ""});
+  }
+  if (old) {
+    if (auto p = launcher_core::paths::join_relative_safe(cover::custom_dir(dir), *old)) cover::remove_old_background(p.value());
+  }
+  return Unit{};
+}
+
+Result<bool, AppError> cover_pick(CommandContext& ctx, const std::string& id) {
+  ORVI_TRY(dir, instance_folder(ctx.state, id));
+  ORVI_TRY(picked, services::await_dialog_path(services::DialogKind::Image));
+  if (!picked) return false;
+  const uint64_t now_ms = launcher_core::redact::now_unix_ms();
+  auto stored = ctx.run_blocking([&] { return store_cover(dir, *picked, now_ms); });
+  if (!stored) return err(AppError::make("background.invalid", stored.error().to_string()));
+  return true;
+}
+
+}  // namespace
+
+void register_cover_commands(registry::CommandRegistry& reg) {
+  reg.add(make_command("instances_cover_set_preset", ExecMode::Inline, {"instance_id", "preset"},
+                       " 选一个默认封面预设（`<徽章>:<色板>`，不合规则时等于不选）；会去掉自定义封面图。",
+                       [](CommandContext& ctx, std::string id, std::optional<std::string> preset) {
+                         std::optional<std::string> kept;
+                         if (preset) {
+                           std::string trimmed(launcher_core::text::trim(*preset));
+                           if (valid_preset(trimmed)) kept = std::move(trimmed);
+                         }
+                         return set_cover(ctx.state, id, std::move(kept));
+                       }));
+  reg.add(make_command("instances_cover_clear", ExecMode::Inline, {"instance_id"},
+                       " 清掉实例的封面（预设和自定义图都不要，回到自动分配）。",
+                       [](CommandContext& ctx, std::string id) { return set_cover(ctx.state, id, std::nullopt); }));
+  reg.add(make_command("instances_cover_pick", ExecMode::Task, {"instance_id"},
+                       " 弹出选图窗口，把选中的 PNG/JPG 存成实例封面；取消时返回 false。",
+                       [](CommandContext& ctx, std::string id) { return cover_pick(ctx, id); }));
+}
+
+}  // namespace launcher_app::commands::instances

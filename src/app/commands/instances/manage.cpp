@@ -1,0 +1,113 @@
+// Deleting and copying instances: instances_delete (the recycle bin, or unmounting a linked
+// instance) and instances_copy (a job on the task pool).
+#include "app/commands/instances/instances.h"
+#include "app/logging.h"
+#include "app/registry/describe_std.h"
+#include "app/services/instances.h"
+#include "app/services/jobs.h"
+#include "core/external/linked_roots.h"
+#include "core/instance/copy.h"
+#include "core/instance/naming.h"
+#include "core/jobs/job_center.h"
+#include "core/jobs/retry.h"
+#include "core/text/unicode.h"
+
+namespace launcher_app::commands::instances {
+
+namespace instance = launcher_core::instance;
+namespace copy = launcher_core::instance::copy;
+namespace jobs = launcher_core::jobs;
+namespace stdfs = std::filesystem;
+using launcher_core::err;
+using launcher_core::Result;
+using launcher_core::Unit;
+using registry::ExecMode;
+using registry::make_command;
+
+namespace {
+
+Result<Unit, AppError> instances_delete(CommandContext& ctx, const std::string& id) {
+  AppState& state = ctx.state;
+  ORVI_TRY(config, services::load_instance_or_app_error(state, id));
+  ORVI_TRY(idle, services::ensure_instance_idle(state, id, config.name, "删除"));
+  (void)idle;
+  const stdfs::path game_dir = services::current_game_dir(state);
+  if (!config.link) {
+    auto moved = ctx.run_blocking([&] { return copy::move_instance_to_recycle_bin(game_dir, id); });
+    if (!moved) return err(services::app_error_from_copy_error(moved.error()));
+    return Unit{};
+  }
+  {
+    std::lock_guard lock(state.linked_roots_lock);
+    auto saved = launcher_core::external::hide_linked_version(state.data_dir, config.link->root, config.link->version);
+    if (!saved) {
+      return err(AppError::make("linked.save_failed", "保存挂上的目录失败")
+                     .with_detail(launcher_core::fs::atomic::write_error_detail(saved.error())));
+    }
+  }
+  auto dir = launcher_core::paths::instance_dir(game_dir, id);
+  if (!dir) return err(services::instance_failed(instance::InstanceError::unsafe_path(dir.error())));
+  if (auto removed = launcher_core::external::remove_linked_record(dir.value()); !removed) {
+    return err(services::instance_failed(instance::InstanceError::io(removed.error())));
+  }
+  return Unit{};
+}
+
+// The copy job's body: copies with progress and cancellation, then ends the job.
+void run_copy_job(jobs::JobHandle job, stdfs::path game_dir, copy::CopyRequest request) {
+  const jobs::JobHandle* handle = &job;
+  auto copied = copy::copy_instance(
+      game_dir, request, [handle] { return handle->is_cancelled(); },
+      [&job](const copy::CopyProgress& p) {
+        job.set_progress(static_cast<double>(p.bytes_done), static_cast<double>(p.bytes_total),
+                         "复制文件 " + std::to_string(p.files_done) + "/" + std::to_string(p.files_total));
+      });
+  if (copied) return job.finish(jobs::JobState::Succeeded);
+  if (copied.error().kind == copy::CopyError::Kind::Cancelled) return job.finish_cancelled();
+  job.fail(services::app_error_from_copy_error(copied.error()).message);
+}
+
+Result<CopyStarted, AppError> instances_copy(CommandContext& ctx, const std::string& id, const std::string& name,
+                                             bool include_worlds) {
+  AppState& state = ctx.state;
+  ORVI_TRY(config, services::load_instance_or_app_error(state, id));
+  ORVI_TRY(idle, services::ensure_instance_idle(state, id, config.name, "复制"));
+  (void)idle;
+  // A linked copy needs its loader installed for the launcher's own version folder, and this
+  // build installs no loader yet.
+  if (config.link && config.loader) {
+    return err(AppError::make("instance.copy_unsupported",
+                              "暂时无法复制 Minecraft " + config.game_version + " 的 " +
+                                  std::string(instance::loader_display_name(config.loader->kind)) + " 为 Orvi 实例"));
+  }
+  const std::string trimmed(launcher_core::text::trim(name));
+  if (trimmed.empty()) return err(AppError::make("instance.name_empty", "请给实例起个名字"));
+  const stdfs::path game_dir = services::current_game_dir(state);
+  const std::string new_id = instance::unique_instance_folder(game_dir, trimmed);
+  jobs::JobStartOptions options;
+  options.instance_id = new_id;
+  options.source = jobs::JobSource::Local;
+  auto started = state.jobs->start_job("instance-copy:" + id, "复制实例 " + trimmed, jobs::ProgressUnit::Bytes, std::move(options));
+  if (!started) return err(services::app_error_from_job_error(jobs::JobError::already_running(started.error())));
+  CopyStarted answer{started.value().id(), new_id};
+  auto body = [job = std::move(started).value(), game_dir, request = copy::CopyRequest{id, trimmed, new_id, include_worlds}]() mutable {
+    run_copy_job(std::move(job), game_dir, request);
+  };
+  services::spawn_task(state, [body = std::make_shared<decltype(body)>(std::move(body))] { (*body)(); });
+  return answer;
+}
+
+}  // namespace
+
+void register_manage_commands(registry::CommandRegistry& reg) {
+  reg.add(make_command("instances_delete", ExecMode::Task, {"instance_id"},
+                       " 删除实例：自己的实例整个移到回收站；挂上的实例只从启动器里移除，别家的文件不动。",
+                       [](CommandContext& ctx, std::string id) { return instances_delete(ctx, id); }));
+  reg.add(make_command("instances_copy", ExecMode::Inline, {"instance_id", "name", "include_worlds"},
+                       " 复制实例（后台任务）；返回任务 ID 和新实例的 ID。",
+                       [](CommandContext& ctx, std::string id, std::string name, bool include_worlds) {
+                         return instances_copy(ctx, id, name, include_worlds);
+                       }));
+}
+
+}  // namespace launcher_app::commands::instances

@@ -1,0 +1,85 @@
+// The storage commands: how the game directory uses the disk, cleaning the rebuildable cache, and
+// listing and removing game versions that no instance uses. The cleaning leaves alone whatever a
+// running job holds (and the store's staging folder while a content change has the directory's
+// turn), and never works in another launcher's game folder.
+#include <cstdlib>
+#include <ctime>
+
+#include "app/error.h"
+#include "app/registry/command.h"
+#include "app/registry/describe_std.h"
+#include "app/services/instances.h"
+#include "app/state.h"
+#include "core/config/settings_store.h"
+#include "core/external/launcher.h"
+#include "core/jobs/holds.h"
+#include "core/jobs/turns.h"
+#include "core/storage/storage.h"
+
+namespace launcher_app::commands::storage {
+
+namespace st = launcher_core::storage;
+namespace stdfs = std::filesystem;
+using launcher_core::err;
+using launcher_core::Result;
+using registry::ExecMode;
+using registry::make_command;
+
+namespace {
+
+st::KeepSet held_paths(const AppState& state) { return state.holds ? state.holds->held() : st::KeepSet{}; }
+
+st::ScanInputs scan_inputs(const AppState& state) {
+  st::ScanInputs in;
+  in.game_dir = services::current_game_dir(state);
+  in.data_dir = state.data_dir;
+  in.keep = held_paths(state);
+  if (state.settings) {
+    auto dir = state.settings->snapshot().worlds.backup_dir;
+    if (dir && !dir->empty()) in.backup_dir = stdfs::path(*dir);
+  }
+  in.now_unix_secs = static_cast<int64_t>(std::time(nullptr));
+  return in;
+}
+
+bool foreign_game_dir(const stdfs::path& game_dir) {
+  const char* home = std::getenv("HOME");
+  return launcher_core::external::is_official_game_folder(game_dir, home ? stdfs::path(home) : stdfs::path());
+}
+
+}  // namespace
+
+void register_commands(registry::CommandRegistry& reg) {
+  reg.add(make_command("storage_scan", ExecMode::Task, {}, " 统计游戏目录的磁盘占用（实例、共享文件、Java、备份、可清理的缓存）。",
+                       [](CommandContext& ctx) -> Result<st::StorageReport, AppError> {
+                         const auto in = scan_inputs(ctx.state);
+                         return ctx.run_blocking([&] { return st::scan_storage(in); });
+                       }));
+  reg.add(make_command("storage_clean_cache", ExecMode::Task, {}, " 清理可以重建的缓存（缩略图、残留的临时文件、过期的下载分片、旧日志）。",
+                       [](CommandContext& ctx) -> Result<st::CacheCleanResult, AppError> {
+                         auto in = scan_inputs(ctx.state);
+                         // A content change owns the store's staging folder while it has the turn.
+                         std::optional<launcher_core::jobs::TurnGuard> turn;
+                         if (ctx.state.turns) turn = ctx.state.turns->get(in.game_dir)->try_lock();
+                         if (ctx.state.turns && !turn) in.keep.push_back(in.game_dir / ".qorn-store" / ".staging");
+                         return ctx.run_blocking([&] { return st::clean_cache(in); });
+                       }));
+  reg.add(make_command("storage_unused_versions", ExecMode::Task, {}, " 列出没有实例在用的游戏版本（只含启动器自己装的文件），大的在前。",
+                       [](CommandContext& ctx) -> Result<std::vector<st::UnusedVersion>, AppError> {
+                         const stdfs::path g = services::current_game_dir(ctx.state);
+                         const auto keep = held_paths(ctx.state);
+                         return ctx.run_blocking([&] { return st::unused_versions(g, &foreign_game_dir, keep); });
+                       }));
+  reg.add(make_command("storage_clean_unused_versions", ExecMode::Task, {"ids"},
+                       " 删掉选中的闲置游戏版本（每个都重新检查一遍，在用的不删）。",
+                       [](CommandContext& ctx, std::vector<std::string> ids) -> Result<st::UnusedVersionsCleanResult, AppError> {
+                         if (services::any_game_running(ctx.state)) {
+                           return err(AppError::make("storage.game_running", "游戏正在运行，请先退出游戏再清理闲置版本"));
+                         }
+                         const stdfs::path g = services::current_game_dir(ctx.state);
+                         const auto keep = held_paths(ctx.state);
+                         return ctx.run_blocking([&] { return st::remove_unused_versions(g, ids, &foreign_game_dir, keep); });
+                       }));
+}
+
+}  // namespace launcher_app::commands::storage

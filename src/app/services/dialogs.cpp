@@ -1,0 +1,36 @@
+#include "app/services/dialogs.h"
+
+#include "platform/dialogs.h"
+
+namespace launcher_app::services {
+
+namespace dialogs = launcher_platform::dialogs;
+
+launcher_core::Result<std::optional<std::filesystem::path>, AppError> await_dialog_path(DialogKind kind) {
+  dialogs::Answer answer;
+  switch (kind) {
+    case DialogKind::GameDir: answer = dialogs::pick_folder("选择游戏目录（放版本、模组、存档的地方）"); break;
+    case DialogKind::LinkedRoot: answer = dialogs::pick_folder("选择别的启动器的 .minecraft 文件夹"); break;
+    case DialogKind::ForeignInstance:
+      answer = dialogs::pick_folder("选择别的启动器的实例文件夹（或者放实例的文件夹）");
+      break;
+    case DialogKind::Modpack:
+      answer = dialogs::pick_file({"选择要导入的整合包", dialogs::FileFilter{"整合包（Modrinth .mrpack、CurseForge .zip）", {"mrpack", "zip"}}, ""});
+      break;
+    case DialogKind::Image:
+      answer = dialogs::pick_file({"选一张图当这个世界的背景", dialogs::FileFilter{"图片（PNG、JPG）", {"png", "jpg", "jpeg"}}, ""});
+      break;
+    case DialogKind::Java:
+      answer = dialogs::pick_file({"选择 Java（Java 文件夹里 bin 下面的 java.exe）", dialogs::FileFilter{"Java 程序（java.exe）", {"exe"}}, ""});
+      break;
+  }
+  if (!answer) return launcher_core::err(AppError::make("dialog.failed", "打开选择窗口失败").with_detail(answer.error()));
+  if (!answer.value()) return std::optional<std::filesystem::path>{};
+  const std::filesystem::path& path = *answer.value();
+  if (!path.is_absolute()) {
+    return launcher_core::err(AppError::make("dialog.failed", "选中的路径无法使用").with_detail("不是本机的绝对路径：" + path.string()));
+  }
+  return std::optional<std::filesystem::path>{path};
+}
+
+}  // namespace launcher_app::services

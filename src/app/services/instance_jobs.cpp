@@ -1,0 +1,311 @@
+#include "app/services/instance_jobs.h"
+
+#include "app/logging.h"
+#include "app/services/downloads.h"
+#include "app/services/instances.h"
+#include "app/services/java.h"
+#include "app/services/jobs.h"
+#include "core/config/settings_store.h"
+#include "core/install/vanilla/game_files.h"
+#include "core/install/vanilla/merge.h"
+#include "core/install/vanilla/resolve.h"
+#include "core/instance/config.h"
+#include "core/instance/naming.h"
+#include "core/instance/retry_recipe.h"
+#include "core/java/runtime/install.h"
+#include "core/jobs/holds.h"
+#include "core/jobs/job_center.h"
+#include "core/jobs/recipe.h"
+#include "core/jobs/retry.h"
+#include "core/jobs/turns.h"
+#include "core/meta/rules.h"
+#include "core/net/download/refetch.h"
+#include "core/net/download_progress.h"
+#include "core/net/net_state.h"
+#include "core/text/unicode.h"
+
+namespace launcher_app::services {
+
+namespace install = launcher_core::install;
+namespace vanilla = launcher_core::install::vanilla;
+namespace instance = launcher_core::instance;
+namespace jobs = launcher_core::jobs;
+namespace stdfs = std::filesystem;
+using launcher_core::err;
+using launcher_core::Result;
+
+namespace {
+
+constexpr std::string_view kGame = "launcher_app_lib::game";
+constexpr std::string_view kCreateReceipt = "下载实例文件";
+constexpr std::string_view kRepairStep = "校验并补全游戏文件";
+
+// The error of a job that creates or completes an instance.
+struct InstanceJobError {
+  std::optional<instance::InstanceError> instance;
+  std::optional<install::InstallError> install;
+};
+
+bool files_invalid(const install::InstallError& e) {
+  using K = install::InstallError::Kind;
+  if (e.kind == K::AssetIndex || e.kind == K::Extract) return true;
+  return e.kind == K::Meta && e.meta &&
+         (e.meta->kind == launcher_core::meta::MetaError::Kind::Parse ||
+          e.meta->kind == launcher_core::meta::MetaError::Kind::Checksum);
+}
+
+ErrorChain install_chain(const install::InstallError& e) {
+  std::vector<std::string> causes;
+  if (auto s = e.source_text(); !s.empty()) causes.push_back(std::move(s));
+  return ErrorChain::of(e.to_string(), std::move(causes));
+}
+
+// Keeps the failed files of the error's download batch for a retry of only those files.
+void keep_failed_files(AppState& state, const std::string& job_id, std::string_view label,
+                       const install::InstallError& e) {
+  if (!state.jobs || !e.download || e.download->kind != install::DownloadFailure::Kind::Failed) return;
+  state.jobs->receipts().store(job_id, label, launcher_core::net::download::failed_items(e.download->failures),
+                               launcher_core::net::download::to_failed_files(e.download->failures),
+                               state.jobs->clock().now_unix_ms());
+}
+
+launcher_core::net::download::DownloadContext download_context(const AppState& state, jobs::JobHandle& job) {
+  auto c = download_context_for(state, job);
+  c.extra_permit = true;
+  return c;
+}
+
+launcher_core::net::ClientHandle shared_client(const AppState& state) {
+  return state.net ? state.net->client_pool_handles().general : nullptr;
+}
+
+// The progress of the game-files job under the caller's labels.
+vanilla::GameFilesProgressFn files_progress(jobs::JobHandle& job, std::optional<std::string_view> one_label) {
+  return [&job, one_label](const vanilla::GameFilesProgress& p) {
+    job.report(launcher_core::net::download_progress_report(one_label ? *one_label : vanilla::game_files_stage_label(p.stage),
+                                                            launcher_core::net::download::to_download_progress(p.figures)));
+  };
+}
+
+// The version JSON of `id` is on disk afterwards: a missing or unreadable document is fetched.
+launcher_core::Status<install::InstallError> ensure_version_json(const stdfs::path& game_dir, const std::string& id,
+                                                                 const launcher_core::net::HttpClient& client) {
+  auto read = vanilla::read_version_json(game_dir, id);
+  if (read) return launcher_core::ok_unit();
+  using K = launcher_core::meta::MetaError::Kind;
+  if (read.error().kind != K::NotFound && read.error().kind != K::Parse) return err(install::InstallError::from_meta(read.error()));
+  return vanilla::fetch_official_version_json(game_dir, id, client);
+}
+
+// Ends a failed create or repair job: receipt, mapping, then cancelled or failed.
+AppError job_error(AppState& state, jobs::JobHandle& job, std::string_view label, const InstanceJobError& e) {
+  if (e.install) {
+    keep_failed_files(state, job.id(), label, *e.install);
+    return app_error_from_install_error(*e.install);
+  }
+  return instance_failed(*e.instance);
+}
+
+// ---- create ----
+
+struct CreateRequest {
+  std::string name;
+  std::string game_version;
+  std::optional<instance::LoaderRef> loader;
+};
+
+Result<std::string, InstanceJobError> create_instance(AppState& state, jobs::JobHandle& job, const CreateRequest& req,
+                                                      const stdfs::path& game_dir,
+                                                      const launcher_core::net::HttpClient& client) {
+  auto version = vanilla::resolve_version_json(game_dir, req.game_version, client);
+  if (!version) return err(InstanceJobError{std::nullopt, std::move(version).error()});
+  // The loader step belongs to the loader installations; a loader request never gets this far.
+  const std::string installed_id = version->id;
+  auto holds = state.holds;
+  std::optional<jobs::PathHolds::Hold> hold_game, hold_installed;
+  if (holds) {
+    hold_game = holds->hold(game_dir / "versions" / req.game_version);
+    hold_installed = holds->hold(game_dir / "versions" / installed_id);
+  }
+  auto files = vanilla::install_vanilla_files(std::move(version).value(), game_dir, launcher_core::meta::rule_env_host(),
+                                              download_context(state, job), job.cancel_token(),
+                                              files_progress(job, std::nullopt));
+  if (!files) return err(InstanceJobError{std::nullopt, std::move(files).error()});
+
+  auto id = instance::reserve_instance_folder(game_dir, req.name);
+  if (!id) return err(InstanceJobError{std::move(id).error(), std::nullopt});
+  instance::InstanceConfig config = instance::new_instance_config(req.name, req.game_version, req.loader);
+  config.version_id = installed_id;
+  auto written = instance::write_new_instance_config(game_dir, id.value(), config);
+  if (!written) return err(InstanceJobError{std::move(written).error(), std::nullopt});
+  return id.value();
+}
+
+void run_create_job(AppState& state, jobs::JobHandle job, CreateRequest req) {
+  const stdfs::path game_dir = current_game_dir(state);
+  auto client = shared_client(state);
+  // Java first: the version JSON names the major it needs.
+  if (client) {
+    auto version = vanilla::resolve_version_json(game_dir, req.game_version, *client);
+    if (version) {
+      const auto& jv = version->java_version;
+      auto java = ensure_java_for_install(
+          state, job,
+          launcher_core::java::runtime::java_request_for(jv ? std::optional<uint32_t>(jv->major_version) : std::nullopt,
+                                                         jv ? jv->component : std::nullopt));
+      if (!java) {
+        if (java.error().code == "job.cancelled" || job.is_cancelled()) return job.finish_cancelled();
+        return job.fail(java.error().message);
+      }
+    }
+  }
+  Result<std::string, InstanceJobError> created =
+      client ? create_instance(state, job, req, game_dir, *client)
+             : Result<std::string, InstanceJobError>(err(InstanceJobError{
+                   std::nullopt, install::InstallError::io_error(game_dir, std::make_error_code(std::errc::network_down))}));
+  if (created) {
+    log_info(kGame, "实例已创建", {{"instance", created.value()}});
+    job.set_instance(created.value());
+    return job.finish(jobs::JobState::Succeeded);
+  }
+  AppError error = job_error(state, job, kCreateReceipt, created.error());
+  if (job.is_cancelled() || error.code == "job.cancelled") {
+    log_info(kGame, "新建实例已取消", {debug_field("error", error.message)});
+    return job.finish_cancelled();
+  }
+  job.fail(error.message);
+}
+
+// ---- repair ----
+
+struct RepairWork {
+  std::string id;
+  instance::InstanceConfig config;
+  stdfs::path game_dir;
+  jobs::TurnGuard files_lock;
+  jobs::TurnGuard instance_turn;
+};
+
+Result<launcher_core::Unit, InstanceJobError> repair_files(AppState& state, jobs::JobHandle& job, const RepairWork& w,
+                                                           const launcher_core::net::HttpClient& client) {
+  auto fail = [](install::InstallError e) { return err(InstanceJobError{std::nullopt, std::move(e)}); };
+  if (job.is_cancelled()) return fail(install::InstallError::from_download({install::DownloadFailure::Kind::Cancelled, {}}));
+  if (auto ensured = ensure_version_json(w.game_dir, w.config.game_version, client); !ensured) return fail(ensured.error());
+  const std::string vid = instance::instance_version_id(w.config);
+  if (w.config.loader && instance::loader_version_id(*w.config.loader, w.config.game_version) == vid) {
+    log_info(kGame, "加载器的安装由加载器模块负责，这次只补全游戏文件", {{"instance", w.id}, {"version", vid}});
+  }
+  auto version = vanilla::resolve_version_json(w.game_dir, vid, client);
+  if (!version) return fail(std::move(version).error());
+  std::optional<jobs::PathHolds::Hold> hold;
+  if (state.holds) hold = state.holds->hold(w.game_dir / "versions" / vid);
+  job.begin_step(kRepairStep);
+  auto files = vanilla::install_vanilla_files(std::move(version).value(), w.game_dir, launcher_core::meta::rule_env_host(),
+                                              download_context(state, job), job.cancel_token(),
+                                              files_progress(job, kRepairStep));
+  if (!files) return fail(std::move(files).error());
+  return launcher_core::Unit{};
+}
+
+void run_repair_job(AppState& state, jobs::JobHandle job, RepairWork work) {
+  job.begin_step("检查版本文件");
+  auto client = shared_client(state);
+  Result<launcher_core::Unit, InstanceJobError> repaired =
+      client ? repair_files(state, job, work, *client)
+             : Result<launcher_core::Unit, InstanceJobError>(err(InstanceJobError{
+                   std::nullopt, install::InstallError::io_error(work.game_dir, std::make_error_code(std::errc::network_down))}));
+  if (repaired) return job.finish(jobs::JobState::Succeeded);
+  AppError error = job_error(state, job, kRepairStep, repaired.error());
+  if (error.code == "job.cancelled" || job.is_cancelled()) return job.finish_cancelled();
+  log_warn(kGame, "修复游戏文件失败", {debug_field("message", error.message), debug_field("detail", error.detail.value_or(""))});
+  job.fail(error.message);
+  // The turns go when `work` does: the instance's first, then the game files lock.
+}
+
+std::string loader_unsupported_text(const std::string& game_version, const instance::LoaderRef& loader) {
+  return "暂不支持 Minecraft " + game_version + " 的 " + std::string(instance::loader_display_name(loader.kind)) + " " +
+         loader.version;
+}
+
+}  // namespace
+
+AppError app_error_from_install_error(const install::InstallError& e) {
+  if (e.download) {
+    if (e.download->kind == install::DownloadFailure::Kind::Cancelled) return cancelled_error();
+    std::vector<FileFailureView> views;
+    for (const auto& f : e.download->failures) views.push_back({f.path.string(), f.reason});
+    return app_error_from_download_error(views, install_chain(e));
+  }
+  return AppError::from_error(files_invalid(e) ? "install.files_invalid" : "install.failed", install_chain(e));
+}
+
+Result<std::string, AppError> start_create_instance_job(AppState& state, const std::string& name,
+                                                        const std::string& game_version,
+                                                        const std::optional<instance::LoaderRef>& loader) {
+  const std::string trimmed(launcher_core::text::trim(name));
+  if (trimmed.empty()) return err(AppError::make("instance.name_empty", "请给实例起个名字"));
+  if (loader) {
+    // No loader can be installed by this build yet: every loader counts as unsupported.
+    return err(AppError::from_error("install.failed", ErrorChain::of(loader_unsupported_text(game_version, *loader))));
+  }
+  if (!state.jobs) return err(app_error_internal(ErrorChain::of("任务中心还没有准备好")));
+  instance::RetryCreateInstance recipe;
+  recipe.name = trimmed;
+  recipe.game_version = game_version;
+  jobs::JobStartOptions options;
+  options.source = jobs::JobSource::Game;
+  options.retry = jobs::store_job_retry_recipe(instance::kCreateInstanceRecipe, recipe);
+  auto started = state.jobs->start_job("instance-create:" + trimmed, "新建实例 " + trimmed, jobs::ProgressUnit::Bytes,
+                                       std::move(options));
+  if (!started) return err(app_error_from_job_error(jobs::JobError::already_running(started.error())));
+  const std::string id = started.value().id();
+  auto body = std::make_shared<jobs::JobHandle>(std::move(started).value());
+  spawn_task(state, [&state, body, req = CreateRequest{trimmed, game_version, loader}]() mutable {
+    run_create_job(state, std::move(*body), std::move(req));
+  });
+  return id;
+}
+
+Result<std::string, AppError> start_repair_job(AppState& state, const std::string& id) {
+  ORVI_TRY(config, load_instance_or_app_error(state, id));
+  if (config.link) return err(AppError::make("install.repair_linked", "该实例来自其他启动器，请在原启动器中修复游戏文件"));
+  const stdfs::path game_dir = current_game_dir(state);
+  auto files_lock = state.turns->get(game_files_marker_path(game_dir))->try_lock();
+  if (!files_lock) return err(AppError::make("install.repair_busy", "正在修复游戏文件。请等任务完成后再启动游戏"));
+  if (any_game_running(state)) return err(AppError::make("install.repair_game_running", "请先退出正在运行的游戏"));
+  auto dir = instance::instance_game_dir(instance::Instance{id, config}, game_dir);
+  if (!dir) return err(AppError::from_error("path.unsafe", dir.error()));
+  auto turn = state.turns->get(dir.value())->try_lock();
+  if (!turn) return err(AppError::make("instance.busy", "这个实例正在装东西，等装完再改（任务中心里能看到进度）"));
+  jobs::JobStartOptions options;
+  options.source = jobs::JobSource::Game;
+  options.instance_id = id;
+  auto started = state.jobs->start_job("repair:" + id, "修复游戏文件 · " + config.name, jobs::ProgressUnit::Bytes,
+                                       std::move(options));
+  if (!started) return err(app_error_from_job_error(jobs::JobError::already_running(started.error())));
+  const std::string job_id = started.value().id();
+  auto body = std::make_shared<jobs::JobHandle>(std::move(started).value());
+  auto work = std::make_shared<RepairWork>(RepairWork{id, std::move(config), game_dir, std::move(*files_lock), std::move(*turn)});
+  spawn_task(state, [&state, body, work] { run_repair_job(state, std::move(*body), std::move(*work)); });
+  return job_id;
+}
+
+void register_instance_starters(AppState& state) {
+  if (!state.retry_starters) return;
+  state.retry_starters->add<instance::RetryCreateInstance>(
+      std::string(instance::kCreateInstanceRecipe),
+      [&state](const instance::RetryCreateInstance& r) -> Result<std::string, jobs::JobError> {
+    std::optional<instance::LoaderRef> loader;
+    if (auto l = r.effective_loader()) {
+      auto kind = launcher_core::json::enum_from_string<instance::LoaderKind>(l->kind);
+      if (kind) loader = instance::LoaderRef{*kind, l->version};
+    }
+    auto started = start_create_instance_job(state, r.name, r.game_version, loader);
+    if (!started) {
+      return err(jobs::JobError{jobs::JobError::Kind::Starter, started.error().code, started.error().message, started.error().detail});
+    }
+    return std::move(started).value();
+  });
+}
+
+}  // namespace launcher_app::services

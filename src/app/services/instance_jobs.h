@@ -1,0 +1,34 @@
+// The jobs that install what an instance needs: creating an instance (Java, the version JSON, the
+// game files, then the instance folder and its record; also started by the retry of a
+// `createInstance` recipe) and repairing an instance's game files (under the game files lock of
+// its game directory and the instance's own turn). Both report through the job center only.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "app/error.h"
+#include "app/state.h"
+#include "base/result.h"
+#include "core/install/error.h"
+#include "core/instance/records.h"
+
+namespace launcher_app::services {
+
+// The command error of an install error: "job.cancelled" for a cancelled download, the download
+// mapping for failed files, "install.files_invalid" for files that do not read, "install.failed"
+// otherwise (message: the error's own text).
+AppError app_error_from_install_error(const launcher_core::install::InstallError& e);
+
+// Checks the name (and loader) and starts the "instance-create:<name>" job; the job's id.
+launcher_core::Result<std::string, AppError> start_create_instance_job(
+    AppState& state, const std::string& name, const std::string& game_version,
+    const std::optional<launcher_core::instance::LoaderRef>& loader);
+
+// Runs the checks of a repair and starts the "repair:<id>" job; the job's id.
+launcher_core::Result<std::string, AppError> start_repair_job(AppState& state, const std::string& id);
+
+// Registers the starter of `createInstance` retry recipes (a setup step).
+void register_instance_starters(AppState& state);
+
+}  // namespace launcher_app::services

@@ -1,0 +1,148 @@
+#include "app/services/instances.h"
+
+#include "app/logging.h"
+#include "core/instance/migrate.h"
+#include "core/jobs/job_center.h"
+#include "core/jobs/turns.h"
+#include "core/paths.h"
+
+namespace launcher_app::services {
+
+namespace instance = launcher_core::instance;
+namespace copy = launcher_core::instance::copy;
+namespace stdfs = std::filesystem;
+using launcher_core::err;
+
+namespace {
+constexpr std::string_view kTarget = "launcher_app_lib::instances";
+}
+
+stdfs::path current_game_dir(const AppState& state) { return state.game_dir.get(); }
+
+ErrorChain instance_error_chain(const instance::InstanceError& e) { return ErrorChain::of(e.to_string(), e.causes()); }
+ErrorChain copy_error_chain(const copy::CopyError& e) { return ErrorChain::of(e.to_string(), e.causes()); }
+
+AppError instance_failed(const instance::InstanceError& e) {
+  return AppError::from_error("instance.failed", instance_error_chain(e));
+}
+
+launcher_core::Result<instance::InstanceConfig, AppError> load_instance_or_app_error(const AppState& state,
+                                                                                     std::string_view id) {
+  auto loaded = instance::load_instance_config(current_game_dir(state), id);
+  if (!loaded) return err(instance_failed(loaded.error()));
+  if (!loaded.value()) return err(AppError::make("instance.not_found", "找不到这个实例，可能已经被删除"));
+  return std::move(loaded.value()->config);
+}
+
+launcher_core::Result<stdfs::path, AppError> load_instance_and_dir_or_app_error(const AppState& state,
+                                                                                std::string_view id) {
+  ORVI_TRY(config, load_instance_or_app_error(state, id));
+  auto dir = instance::instance_game_dir(instance::Instance{std::string(id), std::move(config)}, current_game_dir(state));
+  if (!dir) return err(AppError::from_error("path.unsafe", dir.error()));
+  return std::move(dir).value();
+}
+
+AppError app_error_from_copy_error(const copy::CopyError& e) {
+  using Kind = copy::CopyError::Kind;
+  switch (e.kind) {
+    case Kind::NotFound: return AppError::make("instance.not_found", "找不到这个实例，可能已经被删除");
+    case Kind::Taken: return AppError::make("instance.name_taken", e.to_string()).with_detail(e.to_string());
+    case Kind::Cancelled: return cancelled_error();
+    case Kind::Io: {
+      const std::string chain = error_chain_text(copy_error_chain(e));
+      log_error("launcher_app_lib::instances", "复制实例失败", {debug_field("error", chain)});
+      return AppError::make("instance.copy_failed", "复制失败：可能是磁盘满了，或者有文件正被别的程序用着").with_detail(chain);
+    }
+    case Kind::Trash: {
+      const std::string chain = error_chain_text(copy_error_chain(e));
+      log_error("launcher_app_lib::instances", "移到回收站失败", {debug_field("error", chain)});
+      return AppError::make("instance.trash_failed", "没能移到回收站：可能有文件正被别的程序用着，关掉它再试")
+          .with_detail(chain);
+    }
+    case Kind::Instance:
+    case Kind::UnsafePath: break;
+  }
+  return AppError::make("instance.failed", e.to_string()).with_detail(error_chain_text(copy_error_chain(e)));
+}
+
+bool game_running_in_dir(const AppState& state, const stdfs::path& dir) {
+  const auto running = state.running_game_dirs.get();
+  return launcher_core::jobs::dir_has_running_game(running, dir);
+}
+
+bool any_game_running(const AppState& state) { return !state.running_game_dirs.get().empty(); }
+
+namespace {
+
+// The activity word of a job that holds one of an instance's busy keys.
+std::string_view activity_of(std::string_view key) {
+  if (key.starts_with("launch:")) return "准备启动";
+  if (key.starts_with("instance-copy:")) return "复制";
+  if (key.starts_with("instance-export:")) return "导出";
+  if (key.starts_with("instance-upgrade:")) return "切换版本";
+  if (key.starts_with("modpack-update:")) return "更新整合包";
+  return "安装内容";
+}
+
+bool holds_busy_key(std::string_view key, const std::string& id) {
+  for (const char* whole : {"launch:", "instance-copy:", "instance-export:", "instance-upgrade:", "modpack-update:"}) {
+    if (key == std::string(whole) + id) return true;
+  }
+  for (const char* prefix : {"content:", "map-install:", "drop:"}) {
+    if (key.starts_with(std::string(prefix) + id + ":")) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+launcher_core::Status<AppError> ensure_instance_idle(const AppState& state, std::string_view id,
+                                                     std::string_view name, std::string_view action) {
+  const std::string n(name), a(action), instance_id(id);
+  // The game: an error resolving the instance counts as nothing running.
+  auto loaded = instance::load_instance_config(current_game_dir(state), id);
+  std::optional<stdfs::path> dir;
+  if (loaded && loaded.value()) {
+    if (auto d = instance::instance_game_dir(*loaded.value(), current_game_dir(state))) dir = d.value();
+  }
+  if (dir && game_running_in_dir(state, *dir)) {
+    return err(AppError::make("instance.busy", "「" + n + "」正在运行，先退出游戏再" + a));
+  }
+  if (state.jobs) {
+    for (const auto& job : state.jobs->active_job_snapshots()) {
+      if (job.state != launcher_core::jobs::JobState::Running) continue;
+      if (!holds_busy_key(job.key, instance_id)) continue;
+      log_info(kTarget, "实例正忙，先不动", {{"instance", instance_id}, {"job", job.key}, {"action", a}});
+      return err(AppError::make("instance.busy",
+                                "「" + n + "」正在" + std::string(activity_of(job.key)) + "，等它做完再" + a));
+    }
+  }
+  if (dir && state.turns) {
+    auto turn = state.turns->get(*dir);
+    if (!turn->try_lock()) return err(AppError::make("instance.busy", "「" + n + "」正在装东西，等它做完再" + a));
+  }
+  return launcher_core::ok_unit();
+}
+
+stdfs::path game_files_marker_path(const stdfs::path& game_dir) {
+  std::error_code ec;
+  stdfs::path canonical = stdfs::canonical(game_dir, ec);
+  return (ec ? game_dir : canonical) / ".orvi-game-files";
+}
+
+void migrate_instances_at_startup(const stdfs::path& game_dir) {
+  const auto report = instance::migrate_instance_layout(game_dir);
+  if (report.moved == 0 && report.renamed == 0 && report.failed == 0) return;
+  log_info(kTarget, "实例搬家（老实例搬到 instances/，定名前的设置文件夹改名）",
+           {{"moved", std::to_string(report.moved)},
+            {"renamed", std::to_string(report.renamed)},
+            {"failed", std::to_string(report.failed)},
+            debug_field("dir", game_dir.string())});
+}
+
+void spawn_task(const AppState& state, std::function<void()> work) {
+  if (state.spawn) state.spawn(std::move(work));
+  else work();
+}
+
+}  // namespace launcher_app::services

@@ -1,0 +1,56 @@
+// What the commands that work on instances share: the current game directory, loading an
+// instance with its command errors, the busy guard of an instance, the command errors of the
+// instance model, the game files lock of a game directory, the start-up migration step and
+// spawning a job body.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "app/error.h"
+#include "app/state.h"
+#include "base/result.h"
+#include "core/instance/config.h"
+#include "core/instance/copy.h"
+
+namespace launcher_app::services {
+
+std::filesystem::path current_game_dir(const AppState& state);
+
+ErrorChain instance_error_chain(const launcher_core::instance::InstanceError& e);
+ErrorChain copy_error_chain(const launcher_core::instance::copy::CopyError& e);
+// "instance.failed" with the instance error's text and its causes (logged as a failed command).
+AppError instance_failed(const launcher_core::instance::InstanceError& e);
+
+// The record of an instance of the current game directory: "instance.not_found" when it has
+// none, "instance.failed" when it cannot be read (or the id is no folder name).
+launcher_core::Result<launcher_core::instance::InstanceConfig, AppError> load_instance_or_app_error(
+    const AppState& state, std::string_view id);
+// The game directory of that instance: a linked instance's gameDir as stored, else its folder.
+launcher_core::Result<std::filesystem::path, AppError> load_instance_and_dir_or_app_error(const AppState& state,
+                                                                                          std::string_view id);
+
+// The command error of a copy or recycle-bin failure.
+AppError app_error_from_copy_error(const launcher_core::instance::copy::CopyError& e);
+
+// Whether a game of any session still runs in this directory / at all.
+bool game_running_in_dir(const AppState& state, const std::filesystem::path& dir);
+bool any_game_running(const AppState& state);
+
+// "instance.busy" while the instance's game runs, a running job holds one of its busy keys, or
+// the turn of its game directory is taken. Only looks; takes nothing.
+launcher_core::Status<AppError> ensure_instance_idle(const AppState& state, std::string_view id,
+                                                     std::string_view name, std::string_view action);
+
+// The key of a game directory's game files lock: <canonical dir>/.orvi-game-files (never created).
+std::filesystem::path game_files_marker_path(const std::filesystem::path& game_dir);
+
+// Moves instances of the older layout into instances/ and logs the counts when any is not zero.
+void migrate_instances_at_startup(const std::filesystem::path& game_dir);
+
+// Runs `work` detached on the task pool (on the calling thread when the state has no pool).
+void spawn_task(const AppState& state, std::function<void()> work);
+
+}  // namespace launcher_app::services

@@ -1,0 +1,32 @@
+// Which launcher a folder or an instance of another launcher belongs to. Shared by the instance
+// record (its link to another launcher's folder) and the linked and foreign launchers.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json/json.h"
+
+namespace launcher_core::external {
+
+enum class Launcher { Official, Pcl, Hmcl, Prism, MultiMc, CurseForge, AtLauncher, ModrinthApp, Other };
+ORVI_JSON_ENUM(Launcher, {Launcher::Official, "official"}, {Launcher::Pcl, "pcl"},
+               {Launcher::Hmcl, "hmcl"}, {Launcher::Prism, "prism"}, {Launcher::MultiMc, "multiMc"},
+               {Launcher::CurseForge, "curseForge"}, {Launcher::AtLauncher, "atLauncher"},
+               {Launcher::ModrinthApp, "modrinthApp"}, {Launcher::Other, "other"})
+constexpr std::string_view orvi_registry_module(const Launcher*) { return "launcher_core::external"; }
+constexpr std::string_view orvi_registry_doc(const Launcher*) { return "是哪家启动器的东西"; }
+
+// The top-level entries of another launcher's game folder that belong to the launchers, not to
+// the game (the same for every launcher), followed by the linked version's own "<v>.json",
+// "<v>.jar" and "<v>-natives".
+std::vector<std::string> official_launcher_entries(std::string_view linked_version);
+
+// Whether `game_dir` is the official launcher's own game folder (".minecraft" in the user's home
+// folder on this system). The recognition of other launchers' folders by their marker files
+// belongs to the linked-launchers subsystem.
+bool is_official_game_folder(const std::filesystem::path& game_dir, const std::filesystem::path& home);
+
+}  // namespace launcher_core::external

@@ -1,0 +1,396 @@
+#include "core/instance/copy.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+
+#include "base/log.h"
+#include "base/uuid.h"
+#include "core/external/launcher.h"
+#include "core/instance/naming.h"
+#include "core/instance/notes.h"
+#include "core/text/rules.h"
+#include "core/text/unicode.h"
+#include "platform/trash.h"
+
+namespace launcher_core::instance::copy {
+namespace stdfs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kTarget = "launcher_core::instance::copy";
+
+std::error_code errno_code() { return std::error_code(errno, std::generic_category()); }
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  Fd(Fd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+  Fd& operator=(Fd&& o) noexcept {
+    if (this != &o) {
+      reset();
+      fd_ = o.fd_;
+      o.fd_ = -1;
+    }
+    return *this;
+  }
+  ~Fd() { reset(); }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  int get() const { return fd_; }
+  bool ok() const { return fd_ >= 0; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+
+bool skipped_top_level(const std::string& name, bool include_worlds, const std::vector<std::string>& extra_lower) {
+  static const char* const kAlways[] = {"logs", "debug", ".cache", ".fabric", "downloads", ".mixin.out",
+                                        "screenshots", "crash-reports"};
+  const std::string lower = text::to_lower_full(name);
+  for (const char* n : kAlways)
+    if (lower == n) return true;
+  if (lower.starts_with("natives")) return true;
+  for (const auto& extra : extra_lower)
+    if (lower == extra) return true;
+  if (!include_worlds && (lower == "saves" || lower == "backups")) return true;
+  return false;
+}
+
+bool skipped_in_own_folder(const std::string& name, bool include_worlds) {
+  static const char* const kAlways[] = {"backups", "launches", "history.json", "backups.json",
+                                        "journal.json", "instance.json", "world-restore.json"};
+  for (const char* n : kAlways)
+    if (name == n) return true;
+  return !include_worlds && (name == "world-notes.json" || name == "covers");
+}
+
+bool skipped(const std::vector<std::string>& segments, bool include_worlds, const std::vector<std::string>& extra_lower) {
+  if (segments.size() == 1) return skipped_top_level(segments[0], include_worlds, extra_lower);
+  if (segments.size() == 2 && segments[0] == kOwnFolder && skipped_in_own_folder(segments[1], include_worlds)) {
+    return true;
+  }
+  return text::rules::iequals_ascii(segments.back(), "session.lock") && text::to_lower_full(segments[0]) == "saves";
+}
+
+// Opens the file at `segments` below the folder `base` without following any link on the way.
+Result<Fd, std::error_code> open_below(int base, const std::vector<std::string>& segments) {
+  Fd dir;
+  int at = base;
+  for (size_t i = 0; i + 1 < segments.size(); ++i) {
+    Fd next(::openat(at, segments[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!next.ok()) return err(errno_code());
+    dir = std::move(next);
+    at = dir.get();
+  }
+  Fd file(::openat(at, segments.back().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!file.ok()) return err(errno_code());
+  return file;
+}
+
+std::error_code copy_contents(int in, int out) {
+  bool plain = false;
+  for (;;) {
+    if (!plain) {
+      ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+      if (n > 0) continue;
+      if (n == 0) return {};
+      if (errno == EINTR) continue;
+      if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return errno_code();
+      plain = true;
+    }
+    char buf[1 << 16];
+    ssize_t n = ::read(in, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno_code();
+    }
+    if (n == 0) return {};
+    for (ssize_t off = 0; off < n;) {
+      ssize_t w = ::write(out, buf + off, static_cast<size_t>(n - off));
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return errno_code();
+      }
+      off += w;
+    }
+  }
+}
+
+// Copies one listed file; the failure and the path it concerns.
+std::optional<std::pair<stdfs::path, std::error_code>> copy_one(int source_fd, const stdfs::path& source,
+                                                                 const stdfs::path& staging, const CopiedFile& f) {
+  const stdfs::path dest = join_components(staging, f.segments);
+  std::error_code ec;
+  stdfs::create_directories(dest.parent_path(), ec);
+  if (ec) return std::pair{dest.parent_path(), ec};
+  const stdfs::path origin = join_components(source, f.segments);
+  auto in = open_below(source_fd, f.segments);
+  if (!in) return std::pair{origin, in.error()};
+  struct stat st {};
+  if (::fstat(in.value().get(), &st) != 0) return std::pair{origin, errno_code()};
+  if (!S_ISREG(st.st_mode)) return std::pair{origin, std::make_error_code(std::errc::invalid_argument)};
+  const int flags = ::fcntl(in.value().get(), F_GETFL);
+  if (flags >= 0) ::fcntl(in.value().get(), F_SETFL, flags & ~O_NONBLOCK);
+  Fd out(::open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777));
+  if (!out.ok()) return std::pair{dest, errno_code()};
+  if (auto e = copy_contents(in.value().get(), out.get())) return std::pair{origin, e};
+  if (::close(out.release()) != 0) return std::pair{dest, errno_code()};
+  return std::nullopt;
+}
+
+bool exists_following(const stdfs::path& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+CopyError CopyError::from_instance(InstanceError e) {
+  CopyError r;
+  r.kind = Kind::Instance;
+  r.instance = std::move(e);
+  return r;
+}
+CopyError CopyError::unsafe_path(paths::SafePathError e) {
+  CopyError r;
+  r.kind = Kind::UnsafePath;
+  r.unsafe = std::move(e);
+  return r;
+}
+CopyError CopyError::not_found() {
+  CopyError r;
+  r.kind = Kind::NotFound;
+  return r;
+}
+CopyError CopyError::taken(std::string id) {
+  CopyError r;
+  r.kind = Kind::Taken;
+  r.text = std::move(id);
+  return r;
+}
+CopyError CopyError::cancelled() {
+  CopyError r;
+  r.kind = Kind::Cancelled;
+  return r;
+}
+CopyError CopyError::io(stdfs::path p, std::error_code ec) {
+  CopyError r;
+  r.kind = Kind::Io;
+  r.path = std::move(p);
+  r.source = ec;
+  return r;
+}
+CopyError CopyError::trash(std::string description) {
+  CopyError r;
+  r.kind = Kind::Trash;
+  r.text = std::move(description);
+  return r;
+}
+
+std::string CopyError::to_string() const {
+  switch (kind) {
+    case Kind::Instance: return instance.to_string();
+    case Kind::UnsafePath: return unsafe.to_string();
+    case Kind::NotFound: return "找不到这个实例";
+    case Kind::Taken: return "已经有一个叫「" + text + "」的实例了";
+    case Kind::Cancelled: return "已取消";
+    case Kind::Io: return "文件操作失败：" + fs::display_path(path);
+    case Kind::Trash: return "移到回收站失败：" + text;
+  }
+  return text;
+}
+
+std::vector<std::string> CopyError::causes() const {
+  if (kind == Kind::Instance) return instance.causes();
+  if (kind == Kind::Io) return {source.message()};
+  return {};
+}
+
+stdfs::path join_components(const stdfs::path& base, const std::vector<std::string>& segments) {
+  stdfs::path p = base;
+  for (const auto& s : segments) p /= s;
+  return p;
+}
+
+Result<std::vector<CopiedFile>, CopyError> collect_copy_files(const stdfs::path& source, bool include_worlds,
+                                                              const std::vector<std::string>& extra_names) {
+  std::vector<std::string> extra_lower;
+  for (const auto& n : extra_names) extra_lower.push_back(text::to_lower_full(n));
+  std::vector<CopiedFile> files;
+  std::vector<std::pair<stdfs::path, std::vector<std::string>>> stack{{source, {}}};
+  while (!stack.empty()) {
+    auto [dir, segments] = std::move(stack.back());
+    stack.pop_back();
+    std::error_code ec;
+    stdfs::directory_iterator it(dir, ec);
+    if (ec) return err(CopyError::io(dir, ec));
+    for (const stdfs::directory_iterator end; it != end; it.increment(ec)) {
+      if (ec) return err(CopyError::io(dir, ec));
+      const stdfs::path& path = it->path();
+      const std::string name = path.filename().native();
+      if (!text::is_valid_utf8(name)) {
+        log::warn(kTarget, "文件名不是有效的文字，跳过", {{"path", fs::display_path(path)}});
+        continue;
+      }
+      std::vector<std::string> child = segments;
+      child.push_back(name);
+      if (skipped(child, include_worlds, extra_lower)) continue;
+      struct stat st {};
+      if (::lstat(path.c_str(), &st) != 0) return err(CopyError::io(dir, errno_code()));
+      if (S_ISLNK(st.st_mode)) {
+        log::warn(kTarget, "符号链接不复制", {{"path", fs::display_path(path)}});
+        continue;
+      }
+      if (S_ISDIR(st.st_mode)) {
+        stack.emplace_back(path, std::move(child));
+      } else if (S_ISREG(st.st_mode)) {
+        files.push_back(CopiedFile{std::move(child), static_cast<uint64_t>(st.st_size)});
+      }
+      // Sockets, pipes and devices are not game files and are not copied.
+    }
+  }
+  return files;
+}
+
+Status<CopyError> copy_folder_to_new_instance(const stdfs::path& root, std::string_view new_id,
+                                              const stdfs::path& source, bool include_worlds,
+                                              const std::vector<std::string>& extra_names,
+                                              const CancelCheck& cancelled, const ProgressSink& progress) {
+  auto target = paths::instance_dir(root, new_id);
+  if (!target) return err(CopyError::unsafe_path(target.error()));
+  if (exists_following(target.value())) return err(CopyError::taken(std::string(new_id)));
+  std::error_code ec;
+  stdfs::create_directories(root / "instances", ec);
+  if (ec) return err(CopyError::io(root / "instances", ec));
+  auto listed = collect_copy_files(source, include_worlds, extra_names);
+  if (!listed) return err(listed.error());
+  const auto& files = listed.value();
+
+  CopyProgress report;
+  report.files_total = files.size();
+  for (const auto& f : files) report.bytes_total += f.size;
+  if (progress) progress(report);
+
+  const stdfs::path staging = root / ".qorn-tmp" / ("copy-" + uuid::new_hyphenated());
+  auto run = [&]() -> Status<CopyError> {
+    Fd source_fd;
+    if (!files.empty()) {
+      source_fd = Fd(::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      if (!source_fd.ok()) return err(CopyError::io(source, errno_code()));
+    }
+    for (const auto& f : files) {
+      if (cancelled && cancelled()) return err(CopyError::cancelled());
+      if (auto failure = copy_one(source_fd.get(), source, staging, f)) {
+        return err(CopyError::io(failure->first, failure->second));
+      }
+      report.bytes_done += f.size;
+      report.files_done += 1;
+      if (progress) progress(report);
+    }
+    std::error_code mk;
+    stdfs::create_directories(staging, mk);
+    if (mk) return err(CopyError::io(staging, mk));
+    if (exists_following(target.value())) return err(CopyError::taken(std::string(new_id)));
+    if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, target.value().c_str(), RENAME_NOREPLACE) != 0) {
+      const int e = errno;
+      if (e == EEXIST || e == ENOTEMPTY) return err(CopyError::taken(std::string(new_id)));
+      return err(CopyError::io(target.value(), std::error_code(e, std::generic_category())));
+    }
+    return ok_unit();
+  };
+  auto done = run();
+  if (!done) {
+    std::error_code rm;
+    stdfs::remove_all(staging, rm);
+    if (rm && !fs::is_not_found_error(rm)) {
+      log::warn(kTarget, "清理复制到一半的文件失败", {{"error", rm.message()}, {"dir", fs::display_path(staging)}});
+    }
+    return done;
+  }
+  log::info(kTarget, "文件夹已复制成实例",
+            {{"to", std::string(new_id)},
+             {"files", std::to_string(report.files_total)},
+             {"bytes", std::to_string(report.bytes_total)},
+             {"worlds", include_worlds ? "true" : "false"}});
+  return ok_unit();
+}
+
+Result<Instance, CopyError> copy_instance(const stdfs::path& root, const CopyRequest& request,
+                                          const CancelCheck& cancelled, const ProgressSink& progress,
+                                          const Clock& clock) {
+  auto loaded = load_instance_config(root, request.source_id);
+  if (!loaded) return err(CopyError::from_instance(loaded.error()));
+  if (!loaded.value()) return err(CopyError::not_found());
+  const Instance& source = *loaded.value();
+
+  stdfs::path folder;
+  std::vector<std::string> extra;
+  if (source.config.link) {
+    folder = source.config.link->game_dir;
+    extra = external::official_launcher_entries(source.config.link->version);
+  } else {
+    auto dir = paths::instance_dir(root, source.id);
+    if (!dir) return err(CopyError::unsafe_path(dir.error()));
+    folder = dir.value();
+  }
+  if (auto copied = copy_folder_to_new_instance(root, request.new_id, folder, request.include_worlds, extra,
+                                                cancelled, progress);
+      !copied) {
+    return err(copied.error());
+  }
+
+  InstanceConfig record = source.config;
+  record.name = std::string(text::trim(request.name));
+  if (record.link) record.version_id.clear();
+  record.created_at = static_cast<double>(clock.now_unix_ms());
+  record.last_played.reset();
+  record.pinned_at.reset();
+  record.link.reset();
+  auto written = write_new_instance_config(root, request.new_id, record);
+  if (!written) {
+    const stdfs::path dir = root / "instances" / request.new_id;
+    std::error_code rm;
+    stdfs::remove_all(dir, rm);
+    if (rm) log::warn(kTarget, "清理复制失败的实例失败", {{"error", rm.message()}, {"dir", fs::display_path(dir)}});
+    return err(CopyError::from_instance(written.error()));
+  }
+
+  if (source.config.link) {
+    auto notes = read_instance_notes(root, source.id);
+    if (notes && !notes.value().empty()) {
+      if (auto saved = write_instance_notes(root, request.new_id, notes.value()); !saved) {
+        log::warn(kTarget, "复制关联实例笔记失败",
+                  {{"error", saved.error().to_string()}, {"from", source.id}, {"to", request.new_id}});
+      }
+    }
+  }
+  log::info(kTarget, "实例已复制", {{"from", source.id}, {"to", request.new_id}});
+  return std::move(written).value();
+}
+
+Status<CopyError> move_instance_to_recycle_bin(const stdfs::path& root, std::string_view id) {
+  auto loaded = load_instance_config(root, id);
+  if (!loaded) return err(CopyError::from_instance(loaded.error()));
+  if (!loaded.value()) return err(CopyError::not_found());
+  auto dir = paths::instance_dir(root, id);
+  if (!dir) return err(CopyError::unsafe_path(dir.error()));
+  if (auto moved = launcher_platform::trash::move_to_trash(dir.value()); !moved) {
+    return err(CopyError::trash(moved.error()));
+  }
+  log::info(kTarget, "实例已移到回收站", {{"instance", std::string(id)}});
+  return ok_unit();
+}
+
+}  // namespace launcher_core::instance::copy

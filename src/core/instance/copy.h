@@ -1,0 +1,96 @@
+// Copying instances and moving them to the recycle bin (`launcher_core::instance::copy`).
+//
+// A copy is built whole in a staging folder .qorn-tmp/copy-<uuid> of the game directory and moved
+// to instances/<new id> with one rename that never replaces an existing folder, so a failed or
+// cancelled copy leaves nothing in instances/ and two copies can never take the same id. The walk
+// lists plain files only: empty folders are not reproduced, a symbolic link is neither copied
+// nor followed, and every file is opened without following links below the source folder.
+// Blocking; callers run it on the blocking pool.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "base/result.h"
+#include "core/instance/config.h"
+
+namespace launcher_core::instance::copy {
+
+struct CopyError {
+  enum class Kind { Instance, UnsafePath, NotFound, Taken, Cancelled, Io, Trash };
+  Kind kind = Kind::Io;
+  InstanceError instance;
+  paths::SafePathError unsafe{};
+  std::string text;             // Taken: the id; Trash: the platform's description
+  std::filesystem::path path;   // Io
+  std::error_code source;       // Io
+
+  static CopyError from_instance(InstanceError e);
+  static CopyError unsafe_path(paths::SafePathError e);
+  static CopyError not_found();
+  static CopyError taken(std::string id);
+  static CopyError cancelled();
+  static CopyError io(std::filesystem::path p, std::error_code ec);
+  static CopyError trash(std::string description);
+
+  // The instance error's text, the path error's text, "找不到这个实例", "已经有一个叫「<id>」的实例
+  // 了", "已取消", "文件操作失败：<path>", "移到回收站失败：<description>".
+  std::string to_string() const;
+  // The causes' texts, nearest first.
+  std::vector<std::string> causes() const;
+};
+
+// One file to copy: its path below the source folder and its size from the listing.
+struct CopiedFile {
+  std::vector<std::string> segments;
+  uint64_t size = 0;
+};
+
+struct CopyProgress {
+  uint64_t bytes_done = 0;
+  uint64_t bytes_total = 0;
+  uint64_t files_done = 0;
+  uint64_t files_total = 0;
+  bool operator==(const CopyProgress&) const = default;
+};
+using ProgressSink = std::function<void(const CopyProgress&)>;
+// Looked at before each file; true stops the copy with Cancelled.
+using CancelCheck = std::function<bool()>;
+
+std::filesystem::path join_components(const std::filesystem::path& base, const std::vector<std::string>& segments);
+
+// The files to copy, with the skip rules applied (logs, caches, natives and launcher-own entries
+// always; the worlds unless `include_worlds`; `extra_names` at the top level).
+Result<std::vector<CopiedFile>, CopyError> collect_copy_files(const std::filesystem::path& source,
+                                                              bool include_worlds,
+                                                              const std::vector<std::string>& extra_names);
+
+// Copies `source` into instances/<new_id> through a staging folder; no record is written.
+Status<CopyError> copy_folder_to_new_instance(const std::filesystem::path& root, std::string_view new_id,
+                                              const std::filesystem::path& source, bool include_worlds,
+                                              const std::vector<std::string>& extra_names,
+                                              const CancelCheck& cancelled, const ProgressSink& progress);
+
+struct CopyRequest {
+  std::string source_id;
+  std::string name;    // the copy's display name (stored trimmed)
+  std::string new_id;  // from unique_instance_folder
+  bool include_worlds = false;
+};
+
+// Copies an instance (a linked one from its game folder, without the other launcher's own
+// entries) and writes the copy's record: created now, never played, not pinned, no link. Gives
+// the record as written and the new id.
+Result<Instance, CopyError> copy_instance(const std::filesystem::path& root, const CopyRequest& request,
+                                          const CancelCheck& cancelled, const ProgressSink& progress,
+                                          const Clock& clock = system_clock());
+
+// Moves instances/<id> (which must hold a readable record) to the recycle bin as one item.
+Status<CopyError> move_instance_to_recycle_bin(const std::filesystem::path& root, std::string_view id);
+
+}  // namespace launcher_core::instance::copy

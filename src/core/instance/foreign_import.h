@@ -1,0 +1,58 @@
+// Importing another launcher's instance by copying its game folder into a new instance of the
+// launcher's own (the foreign folder is never linked or changed). The copy is the instance copy's
+// staging-folder copy with the worlds and without the other launcher's own top-level files; for
+// Prism and MultiMC the instance's settings, component patches, notes and local libraries are
+// carried over when its data can be read. Blocking; the import job runs it on the blocking pool.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/result.h"
+#include "core/external/launcher.h"
+#include "core/instance/copy.h"
+#include "core/instance/overrides.h"
+#include "core/instance/patches.h"
+#include "core/meta/version.h"
+
+namespace launcher_core::instance {
+
+// The top-level names of a foreign game folder that are never copied (compared in lower case).
+inline constexpr const char* kForeignSkipNames[] = {"instance.cfg", "mmc-pack.json", "minecraftinstance.json",
+                                                    "instance.json", "profile.json", ".curseclient"};
+
+// What reading a Prism or MultiMC instance gives.
+struct MmcImport {
+  std::vector<std::pair<std::filesystem::path, std::string>> libraries;  // source file, path below libraries/
+  std::optional<InstancePatches> patches;
+  std::optional<std::string> notes;
+  InstanceOverrides overrides;
+  std::optional<uint32_t> recommended_memory_mb;
+};
+// Reads the Prism/MultiMC instance folder (the linked-launchers subsystem supplies it).
+using MmcReader = std::function<Result<MmcImport, meta::MetaError>(const std::filesystem::path& mmc_folder)>;
+
+struct ForeignImportRequest {
+  std::filesystem::path game_dir;
+  std::string name;
+  std::string game_version;
+  std::optional<LoaderRef> loader;
+  external::Launcher launcher = external::Launcher::Other;
+  std::filesystem::path game_folder;  // the folder that is copied
+  std::filesystem::path mmc_folder;   // Prism and MultiMC: where instance.cfg and mmc-pack.json lie
+};
+
+// "官方启动器", "PCL", ..., "其他启动器".
+std::string_view launcher_display_name(external::Launcher launcher);
+
+Result<Instance, copy::CopyError> import_foreign_instance(const ForeignImportRequest& request, const MmcReader& read_mmc,
+                                                          const copy::CancelCheck& cancelled,
+                                                          const copy::ProgressSink& progress,
+                                                          const Clock& clock = system_clock());
+
+}  // namespace launcher_core::instance

@@ -1,0 +1,193 @@
+#include "core/instance/migrate.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "base/log.h"
+#include "core/fs/atomic.h"
+#include "core/fs/json_read.h"
+#include "core/instance/config.h"
+#include "core/instance/naming.h"
+#include "core/paths.h"
+#include "core/text/unicode.h"
+
+namespace launcher_core::instance {
+namespace stdfs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kTarget = "launcher_core::instance";
+
+std::error_code errno_code() { return std::error_code(errno, std::generic_category()); }
+
+std::optional<struct stat> lstat_of(const stdfs::path& p) {
+  struct stat st {};
+  if (::lstat(p.c_str(), &st) != 0) return std::nullopt;
+  return st;
+}
+
+bool is_real_dir(const stdfs::path& p) {
+  auto st = lstat_of(p);
+  return st && S_ISDIR(st->st_mode);
+}
+bool is_regular(const stdfs::path& p) {
+  auto st = lstat_of(p);
+  return st && S_ISREG(st->st_mode);
+}
+
+// Writes <root>/versions/<vid>/<vid>.json from a loader's own version JSON with "id" set to vid.
+// The error text on failure.
+std::optional<std::string> write_loader_json(const stdfs::path& source, const stdfs::path& target,
+                                             const std::string& vid) {
+  auto bytes = fs::read_file_if_exists(source);
+  if (!bytes) return bytes.error().message();
+  if (!bytes.value()) return std::string("设置文件不见了");
+  nlohmann::json doc;
+  try {
+    doc = nlohmann::json::parse(*bytes.value());
+  } catch (const nlohmann::json::exception& e) {
+    return std::string(e.what());
+  }
+  if (!doc.is_object()) return std::string("版本描述不是 JSON 对象");
+  doc["id"] = vid;
+  std::string out = doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+  out += '\n';
+  auto written = fs::atomic::atomic_write(target, out);
+  if (!written) return written.error().to_string();
+  log::info(kTarget, "补上加载器的版本描述", {{"version", vid}});
+  return std::nullopt;
+}
+
+// Moves one old instance versions/<name> into instances/; the new id, or the failure's text.
+Result<std::string, std::string> move_old_instance(const stdfs::path& root, const std::string& name) {
+  const stdfs::path entry = root / "versions" / name;
+  const stdfs::path record = entry / kOwnFolder / kConfigFileName;
+  auto read = read_instance_config(record);
+  if (!read) return err(read.error().to_string());
+  if (!read.value()) return err(std::string("设置文件不见了"));
+  InstanceConfig config = std::move(*read.value());
+  const std::string vid = instance_version_id(config);
+
+  std::optional<stdfs::path> loader_json;
+  if (config.loader) {
+    auto target = paths::version_json_path(root, vid);
+    if (!target) return err(target.error().to_string());
+    loader_json = target.value();
+    const stdfs::path source = entry / (name + ".json");
+    if (!lstat_of(target.value()) && is_regular(source)) {
+      if (auto failure = write_loader_json(source, target.value(), vid)) return err(*failure);
+    }
+  }
+
+  std::error_code ec;
+  stdfs::create_directories(root / "instances", ec);
+  if (ec) return err(ec.message());
+  if (auto checked = paths::push_safe_segment(name); !checked) return err(checked.error().to_string());
+  std::string new_id = name;
+  if (lstat_of(root / "instances" / name)) new_id = unique_instance_folder(root, name);
+  auto dest = paths::instance_dir(root, new_id);
+  if (!dest) return err(dest.error().to_string());
+  if (::renameat2(AT_FDCWD, entry.c_str(), AT_FDCWD, dest.value().c_str(), RENAME_NOREPLACE) != 0) {
+    return err("改名失败（可能被占用）：" + errno_code().message());
+  }
+
+  // The loader's version JSON lived in the folder that just moved (the instance's folder was the
+  // loader's own version folder): put it back before the copy in the instance is removed.
+  bool keep_own_json = false;
+  if (loader_json && !lstat_of(*loader_json)) {
+    const stdfs::path moved_json = dest.value() / (name + ".json");
+    if (is_regular(moved_json)) {
+      if (auto failure = write_loader_json(moved_json, *loader_json, vid)) {
+        log::warn(kTarget, "删除旧版本描述失败", {{"path", fs::display_path(moved_json)}, {"error", *failure}});
+        keep_own_json = true;
+      }
+    }
+  }
+
+  auto remove_logged = [&](const stdfs::path& p, bool whole_tree) {
+    std::error_code rm;
+    if (whole_tree) stdfs::remove_all(p, rm);
+    else stdfs::remove(p, rm);
+    if (rm && !fs::is_not_found_error(rm)) {
+      log::warn(kTarget, "删除旧版本描述失败", {{"path", fs::display_path(p)}, {"error", rm.message()}});
+    }
+  };
+  if (!keep_own_json) remove_logged(dest.value() / (name + ".json"), false);
+  remove_logged(dest.value() / (name + ".jar"), false);
+  std::error_code list_ec;
+  std::vector<stdfs::path> natives;
+  for (stdfs::directory_iterator it(dest.value(), list_ec), end; !list_ec && it != end; it.increment(list_ec)) {
+    if (it->path().filename().native().starts_with("natives-")) natives.push_back(it->path());
+  }
+  for (const auto& p : natives) {
+    auto st = lstat_of(p);
+    if (!st) continue;
+    if (S_ISDIR(st->st_mode)) remove_logged(p, true);
+    else if (S_ISLNK(st->st_mode)) remove_logged(p, false);  // the link itself, never its target
+  }
+
+  config.version_id = vid;
+  auto written = write_new_instance_config(root, new_id, config);
+  if (!written) return err(written.error().to_string());
+  return new_id;
+}
+
+}  // namespace
+
+Result<bool, std::error_code> rename_old_settings_folder(const stdfs::path& folder) {
+  if (lstat_of(folder / kOwnFolder)) return false;
+  const stdfs::path old = folder / kOldOwnFolder;
+  if (!is_real_dir(old)) return false;
+  if (::rename(old.c_str(), (folder / kOwnFolder).c_str()) != 0) return err(errno_code());
+  return true;
+}
+
+MigrationReport migrate_instance_layout(const stdfs::path& root) {
+  MigrationReport report;
+  std::error_code ec;
+  for (stdfs::directory_iterator it(root / "instances", ec), end; !ec && it != end; it.increment(ec)) {
+    auto renamed = rename_old_settings_folder(it->path());
+    if (!renamed) {
+      log::warn(kTarget, "实例的设置文件夹没改成名，下次启动再改",
+                {{"dir", fs::display_path(it->path())}, {"error", renamed.error().message()}});
+      ++report.failed;
+    } else if (renamed.value()) {
+      ++report.renamed;
+    }
+  }
+
+  ec.clear();
+  std::vector<std::string> names;
+  for (stdfs::directory_iterator it(root / "versions", ec), end; !ec && it != end; it.increment(ec)) {
+    names.push_back(it->path().filename().native());
+  }
+  for (const auto& name : names) {
+    if (!text::is_valid_utf8(name)) continue;
+    const stdfs::path entry = root / "versions" / name;
+    auto renamed = rename_old_settings_folder(entry);
+    if (!renamed) {
+      log::warn(kTarget, "老实例的设置文件夹没改成名，下次启动再搬",
+                {{"instance", name}, {"error", renamed.error().message()}});
+      ++report.failed;
+      continue;
+    }
+    if (!is_regular(entry / kOwnFolder / kConfigFileName)) continue;
+    auto moved = move_old_instance(root, name);
+    if (moved) {
+      log::info(kTarget, "老实例搬到 instances/", {{"from", name}, {"to", moved.value()}});
+      ++report.moved;
+    } else {
+      log::warn(kTarget, "老实例没搬成，下次启动再搬", {{"instance", name}, {"error", moved.error()}});
+      ++report.failed;
+    }
+  }
+  return report;
+}
+
+}  // namespace launcher_core::instance

@@ -1,0 +1,32 @@
+// The start-up migration of a game directory's instance layout: instances of the older layout
+// lived inside version folders (versions/<name>/ beside <name>.json and <name>.jar) and kept
+// their own files in a folder called "Pelvander"; today every instance has instances/<id>/ with
+// its files in "Orvi". The migration never fails: each failure is logged, counted and tried again
+// at the next start. A loader's version JSON always survives the move, and entries named
+// "natives-*" are looked at without following links (a link is removed as a link).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <system_error>
+
+#include "base/result.h"
+
+namespace launcher_core::instance {
+
+inline constexpr std::string_view kOldOwnFolder = "Pelvander";
+
+struct MigrationReport {
+  uint64_t moved = 0;
+  uint64_t renamed = 0;
+  uint64_t failed = 0;
+  bool operator==(const MigrationReport&) const = default;
+};
+
+// Renames <folder>/Pelvander to <folder>/Orvi when Orvi does not exist and Pelvander is a real
+// folder. True when it renamed.
+Result<bool, std::error_code> rename_old_settings_folder(const std::filesystem::path& folder);
+
+MigrationReport migrate_instance_layout(const std::filesystem::path& root);
+
+}  // namespace launcher_core::instance

@@ -1,0 +1,109 @@
+// The instance commands in the real program: a portable launcher whose game directory already
+// holds instances (one of them in the older layout), called over its browser bridge like the
+// page does, including the image scheme's paths.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "core/image/codec.h"
+#include "support/running_launcher.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using orvi_test::read_file;
+using orvi_test::write_file;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string record(const std::string& name, double created, const std::string& extra = "") {
+  return R"({"format":2,"name":")" + name + R"(","gameVersion":"1.20.1","createdAt":)" + std::to_string(created) + extra + "}";
+}
+
+std::string cover_png() {
+  launcher_core::image::Image img;
+  img.width = 320, img.height = 160, img.channels = 4;
+  img.pixels.assign(320 * 160 * 4, 255);
+  return launcher_core::image::encode_png(img).value();
+}
+
+json call(orvi_test::RunningLauncher& l, std::string_view command, const json& args, int want = 200) {
+  auto [status, body] = l.invoke(command, args.dump());
+  EXPECT_EQ(status, want) << command << ": " << body;
+  return json::parse(body, nullptr, false);
+}
+
+}  // namespace
+
+TEST(InstancesBridge, InstanceCommandsAndTheImageSchemeInTheRunningProgram) {
+  const std::string png = cover_png();
+  orvi_test::RunningLauncher launcher({}, [&](const fs::path& data) {
+    const fs::path game = data / "minecraft";
+    write_file(game / "instances/pack/Orvi/instance.json", record("Pack", 2e12));
+    write_file(game / "instances/pack/mods/a.jar", "jar");
+    write_file(game / "instances/pack/Orvi/covers/custom/instance-5.png", png);
+    write_file(game / "instances/pack/Orvi/covers/custom.json", R"({"instance":{"file":"instance-5.png","fit":"cover"}})");
+    // An instance of the older layout, moved into instances/ by the setup step.
+    write_file(game / "versions/Old/Pelvander/instance.json", record("Old", 1e12));
+    write_file(game / "versions/Old/Old.jar", "jar");
+  });
+  const fs::path game = launcher.data_dir() / "minecraft";
+
+  auto info = call(launcher, "game_dir_info", json::object());
+  EXPECT_EQ(info, json({{"path", game.string()}, {"locked", false}}));
+
+  auto rows = call(launcher, "instances_list", json::object());
+  ASSERT_EQ(rows.size(), 2u) << rows.dump();
+  EXPECT_EQ(rows[0]["id"], "pack");
+  EXPECT_EQ(rows[1]["id"], "Old");
+  EXPECT_FALSE(fs::exists(game / "instances/Old/Old.jar"));
+  const std::string url = rows[0]["coverUrl"];
+  ASSERT_TRUE(url.starts_with("/qorn-image/")) << url;
+
+  auto whole = launcher.get(url);
+  EXPECT_EQ(whole.status, 200);
+  EXPECT_EQ(whole.content_type, "image/png");
+  EXPECT_EQ(whole.body, png);
+  auto thumb = launcher.get(url + "?w=100");
+  EXPECT_EQ(thumb.status, 200);
+  EXPECT_EQ(thumb.content_type, "image/jpeg");
+  EXPECT_EQ(launcher_core::image::read_dimensions(thumb.body, launcher_core::image::Format::Jpeg).value().width, 128u);
+  EXPECT_EQ(launcher.get("/qorn-image/00000000-0000-4000-8000-000000000000").status, 404);
+  EXPECT_EQ(launcher.get("/qorn-image/" + game.string() + "/instances/pack/Orvi/instance.json").status, 404);
+
+  EXPECT_EQ(call(launcher, "instances_notes_set", {{"instanceId", "pack"}, {"content", "a\r\nb"}}), "a\nb");
+  EXPECT_EQ(call(launcher, "instances_notes_get", {{"instanceId", "pack"}}), "a\nb");
+  auto view = call(launcher, "instances_settings_get", {{"instanceId", "pack"}});
+  for (const char* key : {"name", "overrides", "requiredJava", "autoJavaId"}) EXPECT_TRUE(view.contains(key)) << key;
+  EXPECT_EQ(view["overrides"].size(), 9u);
+  auto missing = call(launcher, "instances_notes_get", {{"instanceId", "nope"}}, 400);
+  EXPECT_EQ(missing["code"], "instance.not_found");
+
+  auto started = call(launcher, "instances_copy", {{"instanceId", "pack"}, {"name", "Pack"}, {"includeWorlds", true}});
+  EXPECT_EQ(started["instanceId"], "Pack (2)");
+  json job;
+  for (int i = 0; i < 100; ++i) {
+    for (const auto& j : call(launcher, "jobs_history", json::object())) {
+      if (j["id"] == started["jobId"] && j["state"] != "running") job = j;
+    }
+    if (!job.is_null()) break;
+    std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_FALSE(job.is_null());
+  EXPECT_EQ(job["state"], "succeeded");
+  EXPECT_EQ(read_file(game / "instances/Pack (2)/mods/a.jar"), "jar");
+
+  call(launcher, "instances_delete", {{"instanceId", "Pack (2)"}});
+  EXPECT_FALSE(fs::exists(game / "instances/Pack (2)"));
+  EXPECT_TRUE(fs::exists(launcher.home() / "data/Trash/info/Pack (2).trashinfo"));
+
+  auto report = call(launcher, "storage_scan", json::object());
+  EXPECT_EQ(report["instancesBytes"].get<double>(), static_cast<double>(fs::file_size(game / "instances/pack/mods/a.jar") +
+                                                                        png.size() +
+                                                                        fs::file_size(game / "instances/pack/Orvi/instance.json") +
+                                                                        fs::file_size(game / "instances/pack/Orvi/covers/custom.json") +
+                                                                        fs::file_size(game / "instances/pack/Orvi/notes.md") +
+                                                                        fs::file_size(game / "instances/Old/Orvi/instance.json")));
+}

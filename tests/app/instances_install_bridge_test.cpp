@@ -1,0 +1,81 @@
+// Creating and repairing an instance in the real program: the launcher (test build) reaches a
+// TLS fake of the official hosts through its network seams, installs the fixture version into a
+// new instance with the Java installed on this computer, and repairs a file that went missing.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "fakes/http_server.h"
+#include "support/running_launcher.h"
+#include "support/version_fixtures.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+namespace {
+
+json call(orvi_test::RunningLauncher& l, std::string_view command, const json& args, int want = 200) {
+  auto [status, body] = l.invoke(command, args.dump());
+  EXPECT_EQ(status, want) << command << ": " << body;
+  return json::parse(body, nullptr, false);
+}
+
+// The job's entry once it has ended.
+json wait_for_job(orvi_test::RunningLauncher& l, const std::string& id) {
+  for (int i = 0; i < 600; ++i) {
+    for (const auto& j : call(l, "jobs_history", json::object())) {
+      if (j["id"] == id && j["state"] != "running") return j;
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+  return json();
+}
+
+}  // namespace
+
+TEST(InstancesInstallBridge, CreateInstallsTheVersionAndRepairRestoresItsFiles) {
+#ifndef ORVI_TEST_SEAMS_BUILT
+  GTEST_SKIP() << "the launcher was built without the network test seams (ORVI_TEST_SEAMS)";
+#endif
+  if (!fs::exists("/usr/lib/jvm")) GTEST_SKIP() << "no Java installed on this computer";
+  const auto& fixtures = orvi_test::version_fixtures();
+  auto server = fixtures.serve();
+  orvi_test::RunningLauncher launcher(orvi_test::seams_to_fake(orvi_test::fixture_hosts(), server->port()));
+  const fs::path game = launcher.data_dir() / "minecraft";
+
+  auto job_id = call(launcher, "instances_create", {{"name", " My Pack "}, {"gameVersion", orvi_test::kModernId}});
+  ASSERT_TRUE(job_id.is_string());
+  json job = wait_for_job(launcher, job_id);
+  ASSERT_FALSE(job.is_null());
+  ASSERT_EQ(job["state"], "succeeded") << job.dump();
+  EXPECT_EQ(job["title"], "新建实例 My Pack");
+  EXPECT_EQ(job["instanceId"], "My Pack");
+
+  auto rows = call(launcher, "instances_list", json::object());
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0]["name"], "My Pack");
+  EXPECT_EQ(rows[0]["gameVersion"], orvi_test::kModernId);
+  for (const auto& [relative, content] : fixtures.expected.at(orvi_test::kModernId)) {
+    ASSERT_TRUE(fs::exists(game / relative)) << relative;
+  }
+  auto view = call(launcher, "instances_settings_get", {{"instanceId", "My Pack"}});
+  EXPECT_EQ(view["requiredJava"], 17);
+  ASSERT_TRUE(view["autoJavaId"].is_string()) << view.dump();
+  EXPECT_EQ(view["autoJavaId"].get<std::string>().size(), 12u);
+
+  // A library that went missing comes back with a repair.
+  std::string library;
+  for (const auto& [relative, content] : fixtures.expected.at(orvi_test::kModernId)) {
+    if (relative.starts_with("libraries/")) library = relative;
+  }
+  ASSERT_FALSE(library.empty());
+  fs::remove(game / library);
+  auto repair = call(launcher, "instances_repair_files", {{"instanceId", "My Pack"}});
+  json repaired = wait_for_job(launcher, repair);
+  ASSERT_EQ(repaired["state"], "succeeded") << repaired.dump();
+  EXPECT_EQ(repaired["title"], "修复游戏文件 · My Pack");
+  EXPECT_TRUE(fs::exists(game / library));
+}

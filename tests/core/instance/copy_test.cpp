@@ -1,0 +1,254 @@
+#include "core/instance/copy.h"
+#include "core/instance/foreign_import.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "../../app/log_capture.h"
+#include "core/instance/naming.h"
+#include "core/instance/notes.h"
+#include "support/temp_dir.h"
+#include "support/trash_home.h"
+
+namespace fs = std::filesystem;
+using namespace launcher_core::instance;
+using namespace launcher_core::instance::copy;
+using orvi_test::read_file;
+using orvi_test::write_file;
+
+namespace {
+
+// A source instance with game files, worlds, launcher-own files, logs and two links that point
+// outside of it.
+void make_source(const orvi_test::TempDir& tmp, const fs::path& src) {
+  write_file(src / "mods/a.jar", "aaaa");
+  write_file(src / "mods/natives/lib.so", "n");
+  write_file(src / "config/deep/x.toml", "x");
+  write_file(src / "saves/World/level.dat", "lvl");
+  write_file(src / "saves/World/SESSION.LOCK", "lock");
+  write_file(src / "backups/b.zip", "zip");
+  write_file(src / "Saves2/keep.txt", "k");
+  write_file(src / "LOGS/latest.log", "log");
+  write_file(src / "Screenshots/s.png", "png");
+  write_file(src / "natives-windows/x.dll", "dll");
+  write_file(src / "Orvi/instance.json", "{}");
+  write_file(src / "Orvi/launches/1.json", "{}");
+  write_file(src / "Orvi/Launches/kept.json", "{}");
+  write_file(src / "Orvi/notes.md", "notes");
+  write_file(src / "Orvi/patches.json", "{}");
+  write_file(src / "Orvi/world-notes.json", "{}");
+  write_file(src / "Orvi/covers/custom.json", "{}");
+  write_file(src / "orvi/launches/kept.json", "{}");
+  fs::create_directories(src / "empty/inner");
+  write_file(tmp / "secret/passwd", "secret");
+  fs::create_directory_symlink(tmp / "secret", src / "mods/escape");
+  fs::create_symlink(tmp / "secret/passwd", src / "config/passwd");
+}
+
+std::vector<std::string> files_below(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it) {
+    if (it->is_symlink()) out.push_back("LINK " + fs::relative(it->path(), dir).string());
+    else if (it->is_regular_file()) out.push_back(fs::relative(it->path(), dir).string());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+void put_record(const fs::path& root, const std::string& id, const std::string& bytes) {
+  write_file(root / "instances" / id / "Orvi" / "instance.json", bytes);
+}
+
+}  // namespace
+
+TEST(InstanceCopy, CopiesWhatBelongsToTheCopyAndNeverFollowsALink) {
+  orvi_test::TempDir tmp;
+  const fs::path root = tmp / "game";
+  make_source(tmp, root / "instances/src");
+  put_record(root, "src",
+             R"({"format":2,"name":"Src","gameVersion":"1.20.1","createdAt":1,"lastPlayed":9,"pinnedAt":8,)"
+             R"("group":"g","coverPreset":"a:b","source":{"kind":"mrpack","name":"P","version":"1"}})");
+
+  orvi_test::LogCapture logs;
+  std::vector<CopyProgress> reports;
+  launcher_core::ManualClock clock(1'700'000'000'777);
+  auto copied = copy_instance(root, {"src", "  The Copy  ", "The Copy", false}, [] { return false; },
+                              [&](const CopyProgress& p) { reports.push_back(p); }, clock);
+  ASSERT_TRUE(copied.ok()) << copied.error().to_string();
+  EXPECT_EQ(files_below(root / "instances/The Copy"),
+            (std::vector<std::string>{"Orvi/Launches/kept.json", "Orvi/instance.json", "Orvi/notes.md",
+                                      "Orvi/patches.json", "Saves2/keep.txt", "config/deep/x.toml", "mods/a.jar",
+                                      "mods/natives/lib.so", "orvi/launches/kept.json"}));
+  EXPECT_FALSE(fs::exists(root / "instances/The Copy/empty"));
+  const auto& c = copied->config;
+  EXPECT_EQ(c.name, "The Copy");
+  EXPECT_EQ(c.created_at, 1700000000777.0);
+  EXPECT_FALSE(c.last_played || c.pinned_at || c.link);
+  EXPECT_EQ(c.group, "g");
+  EXPECT_EQ(c.cover_preset, "a:b");
+  EXPECT_EQ(c.source->name, "P");
+  EXPECT_EQ(c.version_id, "1.20.1");
+
+  ASSERT_EQ(reports.size(), 9u);
+  EXPECT_EQ(reports.front(), (CopyProgress{0, 18, 0, 8}));
+  EXPECT_EQ(reports.back(), (CopyProgress{18, 18, 8, 8}));
+  int link_warnings = 0;
+  for (const auto& r : logs.records()) link_warnings += r.message == "符号链接不复制";
+  EXPECT_EQ(link_warnings, 2);
+  EXPECT_TRUE(fs::is_empty(root / ".qorn-tmp"));
+
+  // With the worlds: saves without its session lock, backups, world notes and covers.
+  auto worlds = copy_instance(root, {"src", "W", "W", true}, {}, {}, clock);
+  ASSERT_TRUE(worlds.ok());
+  const auto w = files_below(root / "instances/W");
+  for (const char* want : {"saves/World/level.dat", "backups/b.zip", "Orvi/world-notes.json", "Orvi/covers/custom.json"}) {
+    EXPECT_NE(std::find(w.begin(), w.end(), want), w.end()) << want;
+  }
+  EXPECT_EQ(std::find(w.begin(), w.end(), "saves/World/SESSION.LOCK"), w.end());
+}
+
+TEST(InstanceCopy, RefusalsCancellationAndCleanUp) {
+  orvi_test::TempDir tmp;
+  const fs::path root = tmp / "game";
+  write_file(root / "instances/src/mods/a.jar", "a");
+  write_file(root / "instances/src/mods/b.jar", "b");
+  put_record(root, "src", R"({"format":2,"name":"Src","gameVersion":"1","createdAt":1})");
+  fs::create_directories(root / "instances/taken");
+
+  auto taken = copy_instance(root, {"src", "x", "taken", false}, {}, {});
+  ASSERT_FALSE(taken.ok());
+  EXPECT_EQ(taken.error().to_string(), "已经有一个叫「taken」的实例了");
+  EXPECT_EQ(copy_instance(root, {"gone", "x", "y", false}, {}, {}).error().kind, CopyError::Kind::NotFound);
+  EXPECT_EQ(copy_instance(root, {"src", "x", "..", false}, {}, {}).error().kind, CopyError::Kind::UnsafePath);
+
+  auto cancelled = copy_instance(root, {"src", "x", "x", false}, [] { return true; }, {});
+  EXPECT_EQ(cancelled.error().kind, CopyError::Kind::Cancelled);
+  int checks = 0;
+  auto late = copy_instance(root, {"src", "x", "x", false}, [&] { return ++checks > 1; }, {});
+  EXPECT_EQ(late.error().kind, CopyError::Kind::Cancelled);
+  EXPECT_FALSE(fs::exists(root / "instances/x"));
+  EXPECT_TRUE(!fs::exists(root / ".qorn-tmp") || fs::is_empty(root / ".qorn-tmp"));
+
+}
+
+TEST(InstanceCopy, LinkedSourceLeavesTheOtherLaunchersFilesBehind) {
+  orvi_test::TempDir tmp;
+  const fs::path root = tmp / "game";
+  const fs::path other = tmp / "dot-minecraft";
+  write_file(other / "versions/1.20.1/1.20.1.json", "{}");
+  write_file(other / "launcher_profiles.json", "{}");
+  write_file(other / "Fabric 1.20.1.jar", "j");
+  write_file(other / "options.txt", "o");
+  write_file(other / "mods/a.jar", "a");
+  put_record(root, "linked",
+             R"({"format":2,"name":"L","gameVersion":"1.20.1","loader":{"kind":"fabric","version":"0.15.0"},)"
+             R"("versionId":"Fabric 1.20.1","createdAt":1,"link":{"root":")" + other.string() +
+                 R"(","version":"Fabric 1.20.1","gameDir":")" + other.string() + R"(","launcher":"official"}})");
+  ASSERT_TRUE(write_instance_notes(root, "linked", "my notes").ok());
+
+  auto copied = copy_instance(root, {"linked", "Mine", "Mine", false}, {}, {});
+  ASSERT_TRUE(copied.ok()) << copied.error().to_string();
+  EXPECT_EQ(files_below(root / "instances/Mine"),
+            (std::vector<std::string>{"Orvi/instance.json", "Orvi/notes.md", "mods/a.jar", "options.txt"}));
+  EXPECT_FALSE(copied->config.link);
+  EXPECT_EQ(copied->config.version_id, "fabric-loader-0.15.0-1.20.1");
+  EXPECT_EQ(read_instance_notes(root, "Mine").value(), "my notes");
+
+  // A file named like the launcher's own folder in the game folder: the record cannot be written
+  // and the new folder goes away again.
+  write_file(other / "Orvi", "not a folder");
+  auto no_record = copy_instance(root, {"linked", "Blocked", "Blocked", false}, {}, {});
+  ASSERT_FALSE(no_record.ok());
+  EXPECT_EQ(no_record.error().kind, CopyError::Kind::Instance);
+  EXPECT_EQ(no_record.error().to_string(), "实例设置保存失败");
+  EXPECT_FALSE(fs::exists(root / "instances/Blocked"));
+
+  fs::remove_all(other);
+  auto gone = copy_instance(root, {"linked", "Again", "Again", false}, {}, {});
+  ASSERT_FALSE(gone.ok());
+  EXPECT_EQ(gone.error().kind, CopyError::Kind::Io);
+  EXPECT_EQ(gone.error().to_string(), "文件操作失败：" + other.string());
+  EXPECT_FALSE(fs::exists(root / "instances/Again"));
+}
+
+TEST(InstanceTrash, MovesTheWholeFolderToTheTrash) {
+  orvi_test::TempDir tmp;
+  const fs::path root = tmp / "game";
+  const fs::path& data = orvi_test::trash_data_home();
+  write_file(root / "instances/old/saves/w/level.dat", "lvl");
+  put_record(root, "old", R"({"format":2,"name":"Old","gameVersion":"1","createdAt":1})");
+  fs::create_directories(root / "instances/no-record");
+
+  EXPECT_EQ(move_instance_to_recycle_bin(root, "no-record").error().kind, CopyError::Kind::NotFound);
+  EXPECT_EQ(move_instance_to_recycle_bin(root, "..").error().kind, CopyError::Kind::Instance);
+  auto moved = move_instance_to_recycle_bin(root, "old");
+  ASSERT_TRUE(moved.ok()) << moved.error().to_string();
+  EXPECT_FALSE(fs::exists(root / "instances/old"));
+  EXPECT_TRUE(fs::exists(data / "Trash/files/old/saves/w/level.dat"));
+  const std::string info = read_file(data / "Trash/info/old.trashinfo");
+  EXPECT_NE(info.find("Path=" + (root / "instances/old").string()), std::string::npos) << info;
+  EXPECT_TRUE(fs::is_directory(root / "instances/no-record"));
+}
+
+TEST(ForeignImport, CopiesTheGameFolderAndCarriesPrismDataOver) {
+  orvi_test::TempDir tmp;
+  const fs::path root = tmp / "game";
+  const fs::path mmc = tmp / "prism/instances/Pack";
+  const fs::path folder = mmc / ".minecraft";
+  write_file(folder / "mods/a.jar", "a");
+  write_file(folder / "saves/W/level.dat", "lvl");
+  write_file(folder / "INSTANCE.JSON", "foreign");
+  write_file(folder / "config/instance.json", "kept");
+  write_file(folder / "minecraftinstance.json", "{}");
+  write_file(tmp / "prism/libraries/local.jar", "lib");
+  fs::create_directories(root / "instances/Pack");
+
+  MmcImport data;
+  data.libraries = {{tmp / "prism/libraries/local.jar", "x/local.jar"}, {tmp / "prism/libraries/local.jar", "../escape.jar"}};
+  data.patches = InstancePatches{1, false, {}};
+  MetaPatch forge;
+  forge.uid = "net.minecraftforge";
+  forge.main_class = "net.minecraft.launchwrapper.Launch";
+  data.patches->patches.push_back(forge);
+  data.notes = "from prism";
+  data.overrides.memory = MemoryOverride{false, 100};
+  data.recommended_memory_mb = 6144;
+
+  ForeignImportRequest req{root, "Pack", "1.12.2", LoaderRef{LoaderKind::Forge, "14.23.5.2860"},
+                           launcher_core::external::Launcher::Prism, folder, mmc};
+  orvi_test::LogCapture logs;
+  auto imported = import_foreign_instance(req, [&](const fs::path& f) -> launcher_core::Result<MmcImport, launcher_core::meta::MetaError> {
+    EXPECT_EQ(f, mmc);
+    return data;
+  }, {}, {});
+  ASSERT_TRUE(imported.ok()) << imported.error().to_string();
+  EXPECT_EQ(imported->id, "Pack (2)");
+  EXPECT_EQ(imported->config.name, "Pack");
+  EXPECT_EQ(imported->config.version_id, "1.12.2");  // Forge among the patches
+  EXPECT_EQ(imported->config.recommended_memory_mb, 6144u);
+  EXPECT_EQ(imported->config.overrides.memory->max_memory_mb, 512u);
+  const fs::path dir = root / "instances/Pack (2)";
+  EXPECT_EQ(files_below(dir), (std::vector<std::string>{"Orvi/instance.json", "Orvi/libraries/x/local.jar", "Orvi/notes.md",
+                                                        "Orvi/patches.json", "config/instance.json", "mods/a.jar",
+                                                        "saves/W/level.dat"}));
+  EXPECT_FALSE(fs::exists(root / "instances/Pack (2)/Orvi/escape.jar"));
+
+  // Data that cannot be read: a plain import with the loader's own version id.
+  req.name = "Other";
+  auto plain = import_foreign_instance(req, [](const fs::path&) -> launcher_core::Result<MmcImport, launcher_core::meta::MetaError> {
+    return launcher_core::err(launcher_core::meta::MetaError::not_found("mmc-pack.json"));
+  }, {}, {});
+  ASSERT_TRUE(plain.ok());
+  EXPECT_EQ(plain->config.version_id, "1.12.2-forge-14.23.5.2860");
+  EXPECT_FALSE(fs::exists(root / "instances/Other/Orvi/patches.json"));
+  bool warned = false;
+  for (const auto& r : logs.records()) warned = warned || r.message == "读取 Prism/MultiMC 补丁失败，按普通实例导入";
+  EXPECT_TRUE(warned);
+
+  // A cancelled import leaves nothing behind.
+  req.name = "Gone";
+  EXPECT_EQ(import_foreign_instance(req, {}, [] { return true; }, {}).error().kind, CopyError::Kind::Cancelled);
+  EXPECT_FALSE(fs::exists(root / "instances/Gone"));
+}
