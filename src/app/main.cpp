@@ -6,19 +6,31 @@
 #include "app/entry.h"
 #include "app/registry/surface.h"
 #include "app/shell/run_shell.h"
+#include "app/shell/webview/webview_shell.h"
+#include "platform/message_box.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
   std::optional<launcher_app::registry::CommandSurface> surface;
   launcher_app::StartHooks hooks;
+  hooks.restart_args = args;
+  // "--browser" picks the browser bridge even on a desktop session; the rest of the start never
+  // sees it.
+  const bool browser = launcher_app::shell::take_browser_flag(args);
   hooks.register_names = [&surface]() -> std::optional<std::string> {
     auto built = launcher_app::registry::build_command_surface();
     if (!built) return std::move(built).error();
     surface = std::move(built).value();
     return std::nullopt;
   };
-  hooks.run_loop = [&surface](launcher_app::AppContext& context) {
-    return launcher_app::shell::run_shell(context, launcher_ui::embedded_assets(), *surface);
+  hooks.show_error = [browser](std::string_view title, std::string_view text) {
+    launcher_platform::show_message_box(title, text, launcher_platform::MessageIcon::Error);
+    if (!browser && launcher_app::shell::webview::display_available()) {
+      launcher_app::shell::webview::show_error_dialog(title, text);
+    }
+  };
+  hooks.run_loop = [&surface, browser](launcher_app::AppContext& context) {
+    return launcher_app::shell::run_shell(context, launcher_ui::embedded_assets(), *surface, browser);
   };
   return launcher_app::run_entry(args, hooks);
 }

@@ -10,9 +10,11 @@
 #include <mutex>
 #include <thread>
 
+#include "app/main_thread.h"
+
 namespace launcher_app {
 
-class MainLoop {
+class MainLoop final : public MainThread {
  public:
   MainLoop();   // starts the loop's thread
   ~MainLoop();  // stop()
@@ -20,9 +22,10 @@ class MainLoop {
   MainLoop& operator=(const MainLoop&) = delete;
 
   // Queues `fn`; false (and `fn` dropped) once the loop has stopped.
-  bool post(std::function<void()> fn);
+  bool post(std::function<void()> fn) override;
   // True on the loop's own thread.
   bool on_loop_thread() const;
+  bool on_main_thread() const override { return on_loop_thread(); }
   // Runs what is queued, then ends the thread. Idempotent.
   void stop();
 

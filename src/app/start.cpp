@@ -98,6 +98,19 @@ void on_shutdown_signal(int) {
   errno = saved;
 }
 
+// After a self-update: the new executable in place of this process, with the same arguments.
+// Returns only when it cannot be started (the launcher then simply ends).
+void restart_into(const fs::path& exe, const std::vector<std::string>& args) {
+  if (exe.empty()) return;
+  std::vector<char*> argv;
+  std::vector<std::string> copy = args;
+  if (copy.empty()) copy.push_back(exe.string());
+  for (auto& a : copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  ::execv(exe.c_str(), argv.data());
+  std::fprintf(stderr, "无法重新启动启动器：%s\n", std::strerror(errno));
+}
+
 }  // namespace
 
 std::string content_security_policy() {
@@ -109,6 +122,16 @@ std::string content_security_policy() {
          "img-src 'self' data: blob: asset: http://asset.localhost https: qorn-image: "
          "http://qorn-image.localhost; "
          "connect-src 'self' ipc: http://ipc.localhost; "
+         "base-uri 'none'; frame-src 'none'; object-src 'none'";
+}
+
+std::string window_content_security_policy() {
+  return "default-src 'self'; "
+         "script-src 'self'; "
+         "style-src 'self' 'unsafe-inline'; "
+         "font-src 'self' data:; "
+         "img-src 'self' data: blob: https: qorn-image:; "
+         "connect-src 'self'; "
          "base-uri 'none'; frame-src 'none'; object-src 'none'";
 }
 
@@ -292,6 +315,10 @@ int ShutdownSignals::wait() {
   return 0;
 }
 
+void request_shutdown() {
+  if (g_shutdown_pipe[1] >= 0) on_shutdown_signal(0);
+}
+
 int wait_for_shutdown() {
   ShutdownSignals signals;
   return signals.wait();
@@ -316,8 +343,9 @@ int run_app(const std::vector<std::string>& args, const StartHooks& hooks) {
   if (!exe) location = err(exe.error());
   else location = decide_data_location(*exe);
   if (!location) {
-    launcher_platform::show_message_box("Orvi", "无法打开 Orvi 便携版。" + location.error(),
-                                        launcher_platform::MessageIcon::Error);
+    const std::string text = "无法打开 Orvi 便携版。" + location.error();
+    if (hooks.show_error) hooks.show_error("Orvi", text);
+    else launcher_platform::show_message_box("Orvi", text, launcher_platform::MessageIcon::Error);
     return kExitFailure;
   }
 
@@ -415,6 +443,7 @@ int run_app(const std::vector<std::string>& args, const StartHooks& hooks) {
   log_info(kTarget, "启动器退出", {LogField{"exit_code", std::to_string(code)}});
   guard.reset();
   log_guard->release();
+  if (ctx.restart.load()) restart_into(exe ? *exe : fs::path(), hooks.restart_args.empty() ? args : hooks.restart_args);
   return code;
 }
 

@@ -16,6 +16,7 @@
 #include <signal.h>
 
 #include <array>
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -51,6 +52,9 @@ struct ShellConfig {
   std::string content_security_policy;
 };
 std::string content_security_policy();
+// The same policy as the desktop window serves it: the interface's own scheme is 'self', images
+// may also come from the image scheme, and nothing but the page itself is reachable for scripts.
+std::string window_content_security_policy();
 launcher_core::Result<ShellConfig, std::string> build_shell_config();
 
 // Runs `build` on a fresh thread with an 8 MiB stack and waits for it. Failing to create the
@@ -134,7 +138,13 @@ struct AppContext {
   std::vector<AppDataMove> moves;
   std::shared_ptr<ShellPack> shell_pack;
   std::shared_ptr<HandoverNote> handover = std::make_shared<HandoverNote>();
+  // Set by the shell when a self-update is in place: once the loop has ended, the start runs the
+  // new executable with the same arguments in place of this process.
+  std::atomic<bool> restart{false};
 };
+
+// Signals the bridge's run loop to end, as SIGTERM would (async-signal-safe).
+void request_shutdown();
 
 struct StartHooks {
   // Assembles the command table and registers the event types, first of all; the error of a
@@ -144,6 +154,12 @@ struct StartHooks {
   std::function<void(launcher_platform::SecondStart)> on_second_start;
   // The shell's run loop; its result is the exit code. Default: wait_for_shutdown.
   std::function<int(AppContext&)> run_loop;
+  // Shows the portable failure's message box (title, text); empty: the platform's box (a line on
+  // standard error).
+  std::function<void(std::string_view, std::string_view)> show_error;
+  // The arguments a restart after a self-update starts the new executable with (the program's
+  // own, as it was started); empty: the arguments given to run_app.
+  std::vector<std::string> restart_args;
 };
 
 // Starts the desktop application; returns the process's exit code.

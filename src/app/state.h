@@ -55,6 +55,13 @@ class ShellWindow;
 namespace services {
 class ImageTokens;
 }
+namespace window {
+class MainWindow;
+}
+namespace services {
+class SelfUpdateState;
+}
+class MainThread;
 struct ShellPack;
 
 // A value behind its own lock; readers copy it out.
@@ -123,6 +130,12 @@ struct AppState {
   // The shell: the main window (none while the interface is released), the modpack file handed
   // to the program, and the shortcut starts.
   std::shared_ptr<shell::ShellWindow> window;
+  // The thread that runs inline commands and every window change (the window toolkit's loop in
+  // window mode); set by the shell before it serves.
+  std::shared_ptr<MainThread> main_thread;
+  // The main window's lifecycle: release to the tray while a game runs, rebuild, the exit rule.
+  // Set by the window shell; none in bridge mode, where the page cannot be released.
+  std::shared_ptr<window::MainWindow> main_window;
   std::shared_ptr<ShellPack> shell_pack;
   std::shared_ptr<PendingPlay> pending_play;
 
@@ -155,6 +168,8 @@ struct AppState {
   // Runs detached work (job bodies) on the task pool; set by the shell once its runtime runs,
   // before the first command (empty: the work runs on the calling thread).
   std::function<void(std::function<void()>)> spawn;
+  // Self-update: the kind of copy, the update lock and the kept offer.
+  std::shared_ptr<services::SelfUpdateState> updates;
 };
 
 }  // namespace launcher_app

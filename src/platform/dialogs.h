@@ -1,9 +1,11 @@
-// Native file dialogs: open one file, save one file, choose one folder. Linux implementation: zenity, else kdialog
-// (whichever is installed), run as a child process; the answer is a path, or none when the user
-// cancelled. An error when no dialog program is there or it failed.
+// Native file dialogs: open one file, save one file, choose one folder. The answer is a path, or
+// none when the user cancelled; an error when no dialog could be shown. A shell with windows of
+// its own installs a provider (the desktop window's choosers); without one, zenity, else kdialog
+// (whichever is installed) runs as a child process.
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +26,17 @@ struct FileDialog {
 };
 
 using Answer = launcher_core::Result<std::optional<std::filesystem::path>, std::string>;
+
+// The dialogs of a shell that has its own windows.
+class Provider {
+ public:
+  virtual ~Provider() = default;
+  virtual Answer pick_file(const FileDialog& dialog) = 0;
+  virtual Answer save_file(const FileDialog& dialog) = 0;
+  virtual Answer pick_folder(const std::string& title) = 0;
+};
+// Installs `provider` for every later dialog; nullptr goes back to the child-process dialogs.
+void set_provider(std::shared_ptr<Provider> provider);
 
 Answer pick_file(const FileDialog& dialog);
 Answer save_file(const FileDialog& dialog);

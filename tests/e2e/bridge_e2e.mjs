@@ -66,7 +66,8 @@ mkdirSync(artifactDir, { recursive: true });
 const started = Date.now();
 const launcher = spawn(exe, [], {
   cwd: work,
-  env: { ...process.env, ORVI_BRIDGE_OPEN: "0", ORVI_BRIDGE_PORT: "", ASAN_OPTIONS: "detect_leaks=0" },
+  // No display: the launcher serves the browser bridge even on a desktop session.
+  env: { ...process.env, ORVI_BRIDGE_OPEN: "0", ORVI_BRIDGE_PORT: "", DISPLAY: "", WAYLAND_DISPLAY: "", ASAN_OPTIONS: "detect_leaks=0" },
   stdio: ["ignore", "pipe", "pipe"],
 });
 let out = "";

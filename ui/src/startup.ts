@@ -4,6 +4,7 @@ import { commands, report, reportAndShow } from "./ipc/bindings";
 import { onConnectionChange, onReconnect, onShellEvent, openEventStream } from "./ipc/transport";
 import { graphicsRenderer, judgeLowEnd, useApp } from "./stores/app";
 import { notify } from "./stores/notify";
+import { useUpdates } from "./stores/updates";
 
 function idle(timeoutMs: number, fn: () => void) {
   const w = window as Window & { requestIdleCallback?: (cb: () => void, o: { timeout: number }) => number };
@@ -11,7 +12,14 @@ function idle(timeoutMs: number, fn: () => void) {
   else window.setTimeout(fn, Math.min(timeoutMs, 200));
 }
 
+// After the first frame. A hidden page (the launcher's window stays hidden until this report)
+// draws no frames at all, so there the report follows as soon as the content is in place; the
+// window then shows that content at once.
 function afterTwoFrames(fn: () => void) {
+  if (document.visibilityState === "hidden") {
+    window.setTimeout(fn, 0);
+    return;
+  }
   requestAnimationFrame(() => requestAnimationFrame(fn));
 }
 
@@ -53,7 +61,7 @@ export function runStartup(): void {
           window.setTimeout(() => {
             const s = useApp.getState().settings;
             if (s && s.autoCheckUpdates === false) return;
-            // The update check arrives with the self-update; nothing to check in this build.
+            void useUpdates.getState().check(false);
           }, 2500);
         })
         .catch((e) => reportAndShow(e, "显示窗口"));

@@ -7,6 +7,7 @@
 #include "app/services/accounts.h"
 #include "app/services/jobs.h"
 #include "app/setup/game_directory.h"
+#include "app/services/self_update.h"
 #include "app/setup/setup.h"
 #include "app/setup/test_seams.h"
 #include "app/shell/bridge.h"
@@ -44,6 +45,26 @@ Status<std::string> shortcut_request(SetupContext& s) {
     s.state.pending_play->from_shortcut = true;
   }
   log_info(kLib, "启动器启动", {{"version", s.in.version}});
+  return ok_unit();
+}
+
+// Self-update: the kind of copy is decided once (portable, or installed with the build's update
+// configuration, or neither); the feed and the download go through the network stack's API
+// client, which follows the proxy settings.
+Status<std::string> self_update(SetupContext& s) {
+  auto settings = services::built_in_update_settings();
+  auto seams = test_update_seams();
+  if (!seams) return launcher_core::err(seams.error());
+  if (*seams) settings = std::move(**seams);
+  services::SelfUpdateState::Config config;
+  config.settings = std::move(settings);
+  config.current_version = s.in.version;
+  if (auto exe = launcher_platform::executable_path()) config.executable = *exe;
+  config.client = [&state = s.state]() -> launcher_core::net::ClientHandle {
+    return state.net ? state.net->api_client() : nullptr;
+  };
+  const auto mode = launcher_core::update::decide_update_mode(s.app.portable, config.settings);
+  s.state.updates = std::make_shared<services::SelfUpdateState>(mode, std::move(config));
   return ok_unit();
 }
 
@@ -135,6 +156,7 @@ Status<std::string> accounts(SetupContext& s) {
 
 constexpr SetupStep kSteps[] = {
     {"shortcut request", &shortcut_request},
+    {"self-update", &self_update},
     {"main window", &main_window},
     {"download history and job center", &job_center},
     {"settings", &settings},

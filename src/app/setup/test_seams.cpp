@@ -104,4 +104,23 @@ launcher_core::Result<TestNetworkSeams, std::string> test_network_seams() {
   return seams;
 }
 
+launcher_core::Result<std::optional<launcher_core::update::UpdateSettings>, std::string> test_update_seams() {
+  std::optional<launcher_core::update::UpdateSettings> settings;
+#ifdef ORVI_TEST_SEAMS
+  if (const char* text = std::getenv("ORVI_TEST_UPDATE"); text != nullptr) {
+    std::string_view v(text);
+    const auto a = v.find('|');
+    const auto b = a == std::string_view::npos ? a : v.find('|', a + 1);
+    if (b == std::string_view::npos) return launcher_core::err(std::string("ORVI_TEST_UPDATE: expected package|feed|key"));
+    launcher_core::update::UpdateSettings s;
+    s.package = std::string(v.substr(0, a));
+    s.official_feed = std::string(v.substr(a + 1, b - a - 1));
+    s.endpoints = {s.official_feed};
+    s.public_key = std::string(v.substr(b + 1));
+    settings = std::move(s);
+  }
+#endif
+  return settings;
+}
+
 }  // namespace launcher_app

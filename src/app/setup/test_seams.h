@@ -8,6 +8,8 @@
 //   ORVI_TEST_SYSTEM_HOSTS "name=addr addr;name2=" entries: the resolver's system look-up answers
 //                         only these names (an empty list, or a name not listed, finds no
 //                         address), so the system resolver never asks the real network
+//   ORVI_TEST_UPDATE      "<package>|<feed url>|<public key>": the update configuration of this
+//                         run in place of the build's (a fake feed and a key made by the test)
 #pragma once
 
 #include <optional>
@@ -16,6 +18,7 @@
 
 #include "core/net/doh/resolver.h"
 #include "core/net/http_client.h"
+#include "core/update/updater.h"
 
 namespace launcher_app {
 
@@ -31,6 +34,8 @@ launcher_core::Result<TestNetworkSeams, std::string> test_network_seams();
 
 // Parses the ORVI_TEST_SYSTEM_HOSTS form into a look-up.
 launcher_core::Result<launcher_core::net::doh::SystemLookup, std::string> parse_system_hosts(std::string_view text);
+// The update configuration of ORVI_TEST_UPDATE, none when unset (or not the test build).
+launcher_core::Result<std::optional<launcher_core::update::UpdateSettings>, std::string> test_update_seams();
 
 // Parses the ORVI_TEST_CONNECT_TO form.
 launcher_core::Result<std::vector<launcher_core::net::ConnectTo>, std::string> parse_connect_to(std::string_view text);

@@ -4,28 +4,46 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/services/images.h"
-#include "app/services/network.h"
+#include "app/services/self_update.h"
 #include "app/dispatch.h"
-#include "app/event_pumps.h"
-#include "core/jobs/job_center.h"
 #include "app/events.h"
 #include "app/logging.h"
 #include "app/main_loop.h"
-#include "app/services/downloads.h"
 #include "app/registry/command.h"
 #include "app/registry/surface.h"
 #include "app/runtime.h"
-#include "core/auth/accounts.h"
 #include "app/setup/setup.h"
+#include "app/shell/app_services.h"
 #include "app/shell/bridge_sink.h"
 #include "app/shell/browser_shell.h"
 #include "app/shell/dispatch_gateway.h"
+#include "app/shell/webview/webview_shell.h"
 #include "app/shell/window.h"
 
 namespace launcher_app::shell {
 
-int run_shell(AppContext& context, AssetTable assets, const registry::CommandSurface& surface) {
+bool take_browser_flag(std::vector<std::string>& args) {
+  bool found = false;
+  for (size_t i = 1; i < args.size();) {
+    if (args[i] == "--browser") {
+      args.erase(args.begin() + static_cast<std::ptrdiff_t>(i));
+      found = true;
+    } else {
+      ++i;
+    }
+  }
+  return found;
+}
+
+int run_shell(AppContext& context, AssetTable assets, const registry::CommandSurface& surface, bool browser) {
+  if (!browser && webview::display_available()) {
+    if (auto code = run_window_shell(context, assets, surface)) return *code;
+    std::fprintf(stderr, "无法打开桌面窗口，改用浏览器界面\n");
+  }
+  return run_bridge_shell(context, assets, surface);
+}
+
+int run_bridge_shell(AppContext& context, AssetTable assets, const registry::CommandSurface& surface) {
   // From here on SIGINT/SIGTERM end the program in order, even while it is still starting.
   ShutdownSignals shutdown;
   auto sink = std::make_shared<BridgeSink>();
@@ -38,21 +56,19 @@ int run_shell(AppContext& context, AssetTable assets, const registry::CommandSur
     std::fprintf(stderr, "启动器无法运行：%s\n", state.error().c_str());
     return 1;
   }
+  // A self-update in place ends the loop; the start then runs the new executable.
+  if (auto updates = state.value()->updates) {
+    updates->set_restart([&context] {
+      context.restart = true;
+      request_shutdown();
+    });
+  }
   Runtime runtime;
-  // Job bodies and other detached work run on the task pool.
-  state.value()->spawn = runtime.tasks();
-  events::spawn_job_event_pump<launcher_core::jobs::JobSnapshot>(state.value()->jobs->subscribe(), *emitter,
-                                                                  runtime.tasks());
-  // Live transfer telemetry for the interface, on the task pool until it stops.
-  events::spawn_telemetry_pump(
-      runtime.task_pool(),
-      std::make_shared<events::TelemetryPump>(launcher_app::services::telemetry_sources(*state.value()), *emitter),
-      launcher_core::system_clock());
-  // The refetch body of jobs_retry_failed, and the orphan-segment sweep 15 seconds after start.
-  auto stopping = std::make_shared<std::atomic<bool>>(false);
-  services::start_download_services(*state.value(), runtime.tasks(), runtime.blocking(), stopping);
+  AppServices app_services(*state.value(), runtime, *emitter);
   // Inline commands run on the main loop, in order; the bridge's thread only parses and replies.
-  MainLoop main_loop;
+  auto main_loop_owner = std::make_shared<MainLoop>();
+  MainLoop& main_loop = *main_loop_owner;
+  state.value()->main_thread = main_loop_owner;
   Poster on_main_loop = [&main_loop](std::function<void()> fn) { main_loop.post(std::move(fn)); };
   Dispatcher dispatcher(surface.commands, *state.value(), runtime.tasks(), runtime.blocking(), on_main_loop);
   DispatchGateway gateway(dispatcher);
@@ -63,13 +79,8 @@ int run_shell(AppContext& context, AssetTable assets, const registry::CommandSur
   options.on_started = [&](BridgeServer& bridge) {
     sink->attach(&bridge);
     // The image scheme: registered pictures and their thumbnails, read on the blocking pool.
-    bridge.set_image_handler([&app = *state.value(), blocking = runtime.blocking()](std::string target,
-                                                                                  ImageReply reply) {
-      blocking([&app, target = std::move(target), reply = std::move(reply)] {
-        auto answer = services::serve_image_request(app, target);
-        reply(ImageResponse{answer.status, std::move(answer.content_type), std::move(answer.body)});
-      });
-    });
+    bridge.set_image_handler(
+        [&app_services](std::string target, ImageReply reply) { app_services.serve_image(std::move(target), std::move(reply)); });
     log_info("launcher_app_lib::shell", "浏览器桥已启动", {{"port", std::to_string(bridge.port())}});
     // A later start prints this again for a user who lost the address.
     if (context.handover) {
@@ -84,11 +95,10 @@ int run_shell(AppContext& context, AssetTable assets, const registry::CommandSur
   options.wait = [&shutdown] { return shutdown.wait(); };
   const int code = run_browser_shell(options);
   sink->attach(nullptr);
-  stopping->store(true);
+  app_services.stop();
   main_loop.stop();
-  // A sign-in waiting for the browser, or a refresh waiting for its lock, ends now.
-  if (state.value()->accounts) state.value()->accounts->shutdown();
   runtime.shutdown();
+  if (auto updates = state.value()->updates) updates->set_restart(nullptr);
   return code;
 }
 

@@ -1,6 +1,8 @@
 // The shell's run loop for app mode: with the command table and event registry assembled at
-// start, builds the runtime, runs the setup sequence, and serves the interface through the browser bridge until
-// the process is asked to end. Installed as StartHooks::run_loop by the entry point.
+// start, builds the runtime, runs the setup sequence, and serves the interface until the
+// application ends. On a desktop session (a display is named) the interface runs in the
+// launcher's own window (app/shell/webview/); with `browser` set, or without a display, it is
+// served through the browser bridge. Installed as StartHooks::run_loop by the entry point.
 #pragma once
 
 #include "app/start.h"
@@ -9,6 +11,14 @@
 
 namespace launcher_app::shell {
 
-int run_shell(AppContext& context, AssetTable assets, const registry::CommandSurface& surface);
+int run_shell(AppContext& context, AssetTable assets, const registry::CommandSurface& surface, bool browser = false);
+
+// The browser bridge's loop (also the fallback when the window cannot open).
+int run_bridge_shell(AppContext& context, AssetTable assets, const registry::CommandSurface& surface);
+// The desktop window's loop; nullopt when GTK cannot open the display (nothing was started).
+std::optional<int> run_window_shell(AppContext& context, AssetTable assets, const registry::CommandSurface& surface);
+
+// "--browser" anywhere after the program's path: removed from `args`; true when it was there.
+bool take_browser_flag(std::vector<std::string>& args);
 
 }  // namespace launcher_app::shell

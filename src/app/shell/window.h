@@ -27,6 +27,8 @@ TaskbarProgress taskbar_progress_from(std::optional<double> value);
 class ShellWindow {
  public:
   virtual ~ShellWindow() = default;
+  // False while no window exists (the interface is released to the tray).
+  virtual bool present() const { return true; }
   // Each request answers an error text when it failed.
   virtual launcher_core::Status<std::string> unminimize() = 0;
   virtual launcher_core::Status<std::string> show() = 0;

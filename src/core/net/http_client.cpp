@@ -184,6 +184,7 @@ struct HttpClient::Impl {
     HttpResponse response;
     bool follow_possible = false;  // a 3xx here may be followed: its body is not for the caller
     bool sink_stopped = false;
+    bool head_told = false;  // on_head was called
     CURL* easy = nullptr;
   };
 
@@ -226,6 +227,15 @@ struct HttpClient::Impl {
       if (is_redirect_status(status) && t->response.header("location")) return len;
     }
     if (t->request->on_body) {
+      if (t->request->on_head && !t->head_told) {
+        t->head_told = true;
+        long status = 0;
+        curl_off_t length = -1;
+        curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
+        curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        t->request->on_head(static_cast<uint16_t>(status),
+                            length >= 0 ? std::optional<uint64_t>(static_cast<uint64_t>(length)) : std::nullopt);
+      }
       if (!t->request->on_body(std::string_view(data, len))) {
         t->sink_stopped = true;
         return CURL_WRITEFUNC_ERROR;

@@ -128,6 +128,9 @@ struct HttpRequest {
   // Asked while the request runs (connecting included, at least about once a second); true stops
   // it, and the request fails with Kind::Aborted.
   std::function<bool()> cancelled;
+  // With `on_body`: called once, before the first piece of the final response's body, with its
+  // status and the length the server announced (none when it announced none).
+  std::function<void(uint16_t status, std::optional<uint64_t> length)> on_head;
 };
 
 struct HttpResponse {

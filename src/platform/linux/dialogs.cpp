@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 
 #include "platform/process.h"
 
@@ -45,6 +46,14 @@ Answer run_dialog(process::Command command) {
   return std::optional<fs::path>{fs::path(chosen)};
 }
 
+std::mutex g_provider_mutex;  // guards: g_provider
+std::shared_ptr<Provider> g_provider;
+
+std::shared_ptr<Provider> provider() {
+  std::lock_guard lock(g_provider_mutex);
+  return g_provider;
+}
+
 enum class Kind { Open, Save, Folder };
 
 Answer show(const FileDialog& d, Kind kind) {
@@ -79,8 +88,22 @@ Answer show(const FileDialog& d, Kind kind) {
 
 }  // namespace
 
-Answer pick_file(const FileDialog& dialog) { return show(dialog, Kind::Open); }
-Answer save_file(const FileDialog& dialog) { return show(dialog, Kind::Save); }
-Answer pick_folder(const std::string& title) { return show(FileDialog{title, std::nullopt, ""}, Kind::Folder); }
+void set_provider(std::shared_ptr<Provider> p) {
+  std::lock_guard lock(g_provider_mutex);
+  g_provider = std::move(p);
+}
+
+Answer pick_file(const FileDialog& dialog) {
+  if (auto p = provider()) return p->pick_file(dialog);
+  return show(dialog, Kind::Open);
+}
+Answer save_file(const FileDialog& dialog) {
+  if (auto p = provider()) return p->save_file(dialog);
+  return show(dialog, Kind::Save);
+}
+Answer pick_folder(const std::string& title) {
+  if (auto p = provider()) return p->pick_folder(title);
+  return show(FileDialog{title, std::nullopt, ""}, Kind::Folder);
+}
 
 }  // namespace launcher_platform::dialogs

@@ -6,6 +6,7 @@ import { setLanguageChoice, storedChoice, type LanguageChoice } from "../i18n";
 import { PREF, readPref, writePref } from "../prefs";
 import { SETTINGS_SECTIONS, useApp, type SettingsSection } from "../stores/app";
 import { notify } from "../stores/notify";
+import { useUpdates } from "../stores/updates";
 import { isPublicHttpsAddress } from "../publicAddress";
 
 type Update = (change: (draft: Settings) => void) => void;
@@ -522,7 +523,7 @@ function buildItems(t: TFunction): Item[] {
     { id: "sourcePolicy", section: "download", label: "settings.sourcePolicy", keywords: "mirror source official 下载源 镜像 加速 路由",
       render: ({ t }) => <span className="muted">{t("settings.sourcePolicyOfficial")}</span> },
     { id: "update", section: "about", label: "settings.update.title", keywords: "update auto check 更新 版本 自动检查",
-      render: toggle("update", (s) => s.autoCheckUpdates, (d, v) => { d.autoCheckUpdates = v; }) },
+      render: (c) => <UpdateRow {...c} /> },
     { id: "privacy", section: "about", label: "settings.aboutPage.privacyTitle", keywords: "privacy token security 隐私 凭据 安全",
       render: ({ t }) => <p className="muted">{t("settings.aboutPage.privacyBody")}</p> },
     { id: "license", section: "about", label: "settings.aboutPage.licenseTitle", keywords: "license gpl open source 许可 开源 致谢",
@@ -530,6 +531,38 @@ function buildItems(t: TFunction): Item[] {
   ];
   void t;
   return items;
+}
+
+// The launcher's own updates: automatic checks, a check on demand and the install of an offer.
+function UpdateRow({ s, update, t }: Ctx) {
+  const { mode, offer, checking, installing, progress, loadMode, check, install } = useUpdates();
+  useEffect(() => {
+    void loadMode();
+  }, [loadMode]);
+  if (mode === "portable") return <span className="muted">{t("settings.update.portable")}</span>;
+  if (mode !== "installed") return <span className="muted">{t("settings.update.disabled")}</span>;
+  const percent = progress?.total ? Math.min(100, Math.round((progress.downloaded / progress.total) * 100)) : null;
+  return (
+    <div className="stack">
+      <div className="inline-form">
+        <Toggle id="setting-update" checked={s.autoCheckUpdates} onChange={(v) => update((d) => { d.autoCheckUpdates = v; })} />
+        <span>{t("settings.update.auto")}</span>
+        <button type="button" id="update-check" disabled={checking || installing} onClick={() => void check(true)}>
+          {t("settings.update.check")}
+        </button>
+      </div>
+      {offer && (
+        <div className="inline-form">
+          <span>{t("settings.update.available", { version: offer.version })}</span>
+          <button type="button" id="update-install" disabled={installing} onClick={() => void install()}>
+            {t("settings.update.install")}
+          </button>
+          {installing && <progress max={100} value={percent ?? undefined} />}
+        </div>
+      )}
+      {offer?.notes && <p className="muted update-notes">{offer.notes}</p>}
+    </div>
+  );
 }
 
 export default function SettingsDialog() {

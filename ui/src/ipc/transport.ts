@@ -1,9 +1,13 @@
-// The channel to the launcher: commands over POST /invoke/<command>, events over one
-// server-sent-event stream. The session token arrives in the address fragment once and is kept
-// for this tab only. The state of the channel (stream open, reconnecting, launcher stopped; the
+// The channel to the launcher. In the launcher's own window (the page is served from the orvi:
+// scheme) commands and events travel through the window's shell: a call is the DOM event
+// "orvi:invoke", its answer "orvi:reply", an event "orvi:event". In a browser tab, commands go over
+// POST /invoke/<command> and events over one server-sent-event stream; the session token arrives in
+// the address fragment once and is kept for this tab only. The state of the channel (stream open, reconnecting, launcher stopped; the
 // last command's outcome) is published for the status card, and a stream that opens again after
 // a break tells its listeners, so pages read their lists afresh (events sent meanwhile are lost).
 import type { EventAccessor, Outcome, Transport } from "@orvi/generated-bindings";
+
+const inWindow = window.location.protocol === "orvi:";
 
 const TOKEN_KEY = "orvi.token";
 
@@ -29,10 +33,10 @@ function takeToken(): string {
   return token;
 }
 
-const token = takeToken();
+const token = inWindow ? "" : takeToken();
 
 export function hasSessionToken(): boolean {
-  return token.length > 0;
+  return inWindow || token.length > 0;
 }
 
 export class BridgeError extends Error {
@@ -55,7 +59,8 @@ export interface Connection {
   lastCallAt: number | null;
 }
 
-let connection: Connection = { stream: "connecting", lastCall: null, lastCallAt: null };
+// In the window the shell carries every message: the channel is open for the page's whole life.
+let connection: Connection = { stream: inWindow ? "open" : "connecting", lastCall: null, lastCallAt: null };
 const connectionListeners = new Set<(c: Connection) => void>();
 const reconnectListeners = new Set<() => void>();
 
@@ -77,7 +82,47 @@ export function onReconnect(listener: () => void): () => void {
   return () => reconnectListeners.delete(listener);
 }
 
+type WindowReply = { id: number; kind: string; json: string };
+const pending = new Map<number, (reply: WindowReply) => void>();
+let nextCall = 1;
+
+if (inWindow) {
+  document.addEventListener("orvi:reply", (e) => {
+    let reply: WindowReply;
+    try {
+      reply = JSON.parse(String((e as CustomEvent).detail)) as WindowReply;
+    } catch {
+      return;
+    }
+    const settle = pending.get(reply.id);
+    if (!settle) return;
+    pending.delete(reply.id);
+    settle(reply);
+  });
+}
+
+function invokeInWindow<T>(command: string, args: Record<string, unknown>): Promise<T> {
+  const id = nextCall++;
+  return new Promise<T>((resolve, reject) => {
+    pending.set(id, (reply) => {
+      let value: unknown = null;
+      try {
+        value = reply.json.length ? JSON.parse(reply.json) : null;
+      } catch {
+        reject(new BridgeError(`命令 ${command} 的回复不是 JSON`, 0));
+        return;
+      }
+      if (reply.kind === "ok") resolve(value as T);
+      else if (reply.kind === "rejected" || reply.kind === "notfound") reject(value);
+      else reject(new BridgeError("启动器拒绝了请求", 403));
+    });
+    const detail = JSON.stringify({ id, command, args: JSON.stringify(args ?? {}) });
+    document.dispatchEvent(new CustomEvent("orvi:invoke", { detail }));
+  });
+}
+
 async function invoke<T>(command: string, args: Record<string, unknown>): Promise<T> {
+  if (inWindow) return invokeInWindow<T>(command, args);
   let response: Response;
   try {
     response = await fetch(`/invoke/${encodeURIComponent(command)}`, {
@@ -168,6 +213,7 @@ function stream(): EventSource {
 
 // Opens the event stream again (after the launcher was started again on the same address).
 export function reconnect(): void {
+  if (inWindow) return;
   source?.close();
   source = null;
   setConnection({ stream: everOpened ? "reconnecting" : "connecting" });
@@ -194,11 +240,26 @@ function dispatch(name: string, payload: unknown) {
   }
 }
 
+if (inWindow) {
+  document.addEventListener("orvi:event", (e) => {
+    let name = "";
+    let payload: unknown = null;
+    try {
+      const event = JSON.parse(String((e as CustomEvent).detail)) as { name: string; payload: string };
+      name = event.name;
+      payload = JSON.parse(event.payload);
+    } catch {
+      return;
+    }
+    dispatch(name, payload);
+  });
+}
+
 function subscribe(name: string, handler: Handler): () => void {
   let set = handlers.get(name);
   if (!set) handlers.set(name, (set = new Set()));
   set.add(handler);
-  if (!attached.has(name)) {
+  if (!inWindow && !attached.has(name)) {
     attached.add(name);
     stream().addEventListener(name, (e) => deliver(name, e as MessageEvent<string>));
   }
@@ -216,7 +277,7 @@ function event<T>(name: string): EventAccessor<T> {
       return stop;
     },
     emit: async (payload) => dispatch(name, payload),
-    // One page per launcher in the browser: every target is this page.
+    // One page per launcher: every target is this page.
     emitTo: async (_target, payload) => dispatch(name, payload),
   };
 }
@@ -228,7 +289,8 @@ export function openEventStream(): void {
   stream();
 }
 
-// Window requests of the shell (the browser stand-in for the desktop window).
+// Window requests of the shell (the browser stand-in for the desktop window; the desktop window
+// handles them itself and never sends them).
 export function onShellEvent(name: "shell-window-show" | "shell-window-progress", handler: Handler) {
   return subscribe(name, handler);
 }

@@ -1,0 +1,91 @@
+#include "app/commands/updates/updates.h"
+
+#include "app/events.h"
+#include "app/services/self_update.h"
+#include "core/jobs/job_center.h"
+#include "core/redact.h"
+
+namespace launcher_app::commands::updates {
+
+namespace {
+
+using launcher_core::err;
+using launcher_core::update::UpdateError;
+using launcher_core::update::UpdateMode;
+
+launcher_core::net::ClientHandle client_of(const services::SelfUpdateState& updates) {
+  return updates.config().client ? updates.config().client() : nullptr;
+}
+
+}  // namespace
+
+bool app_busy(const AppState& state) {
+  // Games hold the sessions table once sessions exist; until then only jobs can keep the
+  // launcher busy.
+  if (!state.jobs) return false;
+  for (const auto& job : state.jobs->active_job_snapshots()) {
+    if (job.state == launcher_core::jobs::JobState::Running || job.state == launcher_core::jobs::JobState::Paused) {
+      return true;
+    }
+  }
+  return false;
+}
+
+launcher_core::Result<std::optional<UpdateOffer>, AppError> check(AppState& state) {
+  auto updates = state.updates;
+  if (!updates || updates->mode() != UpdateMode::Installed) return err(unavailable());
+  auto hold = updates->try_hold();
+  if (!hold) return err(running());
+  const auto& config = updates->config();
+  if (config.settings.endpoints.empty()) return err(check_failed());
+  auto found = launcher_core::update::check_for_update(client_of(*updates), config.settings.endpoints.front(),
+                                                      config.current_version);
+  if (!found) return err(check_failed());  // the cause is dropped; the kept offer stays
+  if (!*found) {
+    updates->set_pending(std::nullopt);
+    return std::optional<UpdateOffer>{};
+  }
+  auto update = std::move(**found);
+  update.timeout = launcher_core::update::kDownloadTimeout;
+  UpdateOffer offer{update.version, std::nullopt};
+  if (update.notes) offer.notes = launcher_core::redact::take_chars(*update.notes, kNotesChars);
+  updates->set_pending(std::move(update));
+  return std::optional<UpdateOffer>{std::move(offer)};
+}
+
+launcher_core::Result<launcher_core::Unit, AppError> install(AppState& state, const std::string& version) {
+  auto updates = state.updates;
+  if (!updates || updates->mode() != UpdateMode::Installed) return err(unavailable());
+  auto hold = updates->try_hold();
+  if (!hold) return err(running());
+  if (app_busy(state)) return err(app_busy_error());
+  auto pending = updates->pending();
+  if (!pending || pending->version != version) return err(recheck());
+
+  const auto& config = updates->config();
+  services::ProgressPacer pacer(config.clock ? *config.clock : launcher_core::system_clock());
+  auto bytes = launcher_core::update::download_update(
+      client_of(*updates), *pending, config.settings.public_key,
+      [&](std::uint64_t downloaded, std::optional<std::uint64_t> total) {
+        if (!state.events || !pacer.should_emit(downloaded, total)) return;
+        events::UpdateProgress progress;
+        progress.downloaded = static_cast<double>(downloaded);
+        if (total) progress.total = static_cast<double>(*total);
+        state.events->emit(progress);
+      });
+  if (!bytes) {
+    return err(bytes.error().kind == UpdateError::Kind::Signature ? signature_invalid() : download_failed());
+  }
+  // A game or a job may have started during the download.
+  if (app_busy(state)) return err(app_busy_error());
+  if (auto installed = launcher_core::update::install_update(config.executable, *pending, config.settings.public_key,
+                                                             *bytes);
+      !installed) {
+    return err(installed.error().kind == UpdateError::Kind::Signature ? signature_invalid() : install_failed());
+  }
+  // The new executable is in place; the shell ends this process and starts it.
+  updates->restart();
+  return launcher_core::Unit{};
+}
+
+}  // namespace launcher_app::commands::updates

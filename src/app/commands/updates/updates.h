@@ -1,0 +1,43 @@
+// The self-update commands: which kind of copy runs (updates_mode), a check of the release feed
+// that keeps the offer (updates_check), and the install of the offered version (updates_install):
+// download with "update-progress" events, signature check, a last check that no game and no job
+// runs, the atomic replacement of the executable and a restart.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "app/error.h"
+#include "app/state.h"
+#include "base/result.h"
+#include "core/json/json.h"
+
+namespace launcher_app::commands::updates {
+
+struct UpdateOffer {
+  std::string version;
+  std::optional<std::string> notes;  // the first 1200 characters; null when the release has none
+  bool operator==(const UpdateOffer&) const = default;
+};
+ORVI_JSON_RECORD(UpdateOffer, "UpdateOffer", ORVI_FIELD(version, "version"), ORVI_FIELD(notes, "notes"))
+constexpr std::string_view orvi_registry_module(const UpdateOffer*) { return "launcher_app::updates"; }
+
+inline constexpr size_t kNotesChars = 1200;
+
+launcher_core::Result<std::optional<UpdateOffer>, AppError> check(AppState& state);
+launcher_core::Result<launcher_core::Unit, AppError> install(AppState& state, const std::string& version);
+
+// A game runs, or a job is running or paused.
+bool app_busy(const AppState& state);
+
+// The error records of this area (code, message, no detail).
+AppError unavailable();
+AppError running();
+AppError check_failed();
+AppError app_busy_error();
+AppError recheck();
+AppError signature_invalid();
+AppError download_failed();
+AppError install_failed();
+
+}  // namespace launcher_app::commands::updates
