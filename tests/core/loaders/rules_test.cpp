@@ -58,7 +58,7 @@ TEST(LoaderRules, NeoForgeNumbering) {
   const Case cases[] = {
       {"1.20.1-47.1.106", "47.1.106", "1.20.1"}, {"47.1.106", "47.1.106", "1.20.1"},
       {"1.20.1-47.1.3-beta", "47.1.3-beta", "1.20.1"}, {"1.20.1-47.1.3+x", std::nullopt, std::nullopt},
-      {"47.2.0", std::nullopt, std::nullopt},    {"1.20.1-47.1", std::nullopt, std::nullopt},
+      {"47.2.0", std::nullopt, std::nullopt},    {"1.20.1-47.1", std::nullopt, "1.1.20"},  // three plain numbers before the first '-'
       {"21.1.265", std::nullopt, "1.21.1"},      {"21.0.167", std::nullopt, "1.21"},
       {"20.2.3-beta", std::nullopt, "1.20.2"},   {"26.1.0.5-beta", std::nullopt, "26.1"},
       {"26.1.1.2", std::nullopt, "26.1.1"},      {"26.1.1", std::nullopt, std::nullopt},
