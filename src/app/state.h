@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "core/loaders/catalog.h"
+
 namespace launcher_core::config {
 class SettingsStore;
 }
@@ -155,6 +157,8 @@ struct AppState {
   std::shared_ptr<launcher_core::auth::AccountsService> accounts;
   // The game version catalogue: release ids and manifest rows, loaded once per run.
   std::shared_ptr<launcher_core::meta::manifest::GameVersionCatalog> version_catalog;
+  // Every NeoForge version, fetched once per run by the first NeoForge catalog call.
+  Guarded<std::optional<std::vector<launcher_core::loaders::NeoForgeVersion>>> neoforge_versions_cache;
   // One turn per game directory: work that rewrites a game directory's files takes it first.
   std::shared_ptr<launcher_core::jobs::GameDirTurns> turns;
   // The paths running jobs are working on; the storage clean-up leaves them alone.

@@ -18,6 +18,7 @@
 #include "core/jobs/recipe.h"
 #include "core/jobs/retry.h"
 #include "core/jobs/turns.h"
+#include "core/loaders/loader_install.h"
 #include "core/meta/rules.h"
 #include "core/net/download/refetch.h"
 #include "core/net/download_progress.h"
@@ -97,6 +98,26 @@ launcher_core::Status<install::InstallError> ensure_version_json(const stdfs::pa
   return vanilla::fetch_official_version_json(game_dir, id, client);
 }
 
+// The loader step of create and repair: the loader's version (profile or installer) under the
+// game directory, with its progress in the job. The installed version id.
+Result<std::string, install::InstallError> install_loader_step(AppState& state, jobs::JobHandle& job,
+                                                               const stdfs::path& game_dir,
+                                                               const std::string& game_version,
+                                                               const instance::LoaderRef& loader,
+                                                               const stdfs::path& java, const stdfs::path& temp_root,
+                                                               bool thorough) {
+  namespace loaders = launcher_core::loaders;
+  loaders::InstallContext ctx;
+  ctx.game_dir = game_dir;
+  ctx.client = shared_client(state);
+  ctx.downloads = download_context(state, job);
+  ctx.java = java;
+  ctx.temp_root = temp_root;
+  ctx.cancel = job.cancel_token();
+  auto progress = [&job](const install::InstallProgress& p) { job.report(install::install_progress_report(p)); };
+  return loaders::install_mod_loader(ctx, game_version, loader, progress, thorough);
+}
+
 // Ends a failed create or repair job: receipt, mapping, then cancelled or failed.
 AppError job_error(AppState& state, jobs::JobHandle& job, std::string_view label, const InstanceJobError& e) {
   if (e.install) {
@@ -116,11 +137,19 @@ struct CreateRequest {
 
 Result<std::string, InstanceJobError> create_instance(AppState& state, jobs::JobHandle& job, const CreateRequest& req,
                                                       const stdfs::path& game_dir,
-                                                      const launcher_core::net::HttpClient& client) {
+                                                      const launcher_core::net::HttpClient& client,
+                                                      const stdfs::path& java) {
   auto version = vanilla::resolve_version_json(game_dir, req.game_version, client);
   if (!version) return err(InstanceJobError{std::nullopt, std::move(version).error()});
-  // The loader step belongs to the loader installations; a loader request never gets this far.
-  const std::string installed_id = version->id;
+  std::string installed_id = version->id;
+  if (req.loader) {
+    auto loader_id = install_loader_step(state, job, game_dir, req.game_version, *req.loader, java,
+                                         game_dir / ".qorn-tmp" / "create", false);
+    if (!loader_id) return err(InstanceJobError{std::nullopt, std::move(loader_id).error()});
+    installed_id = loader_id.value();
+    version = vanilla::resolve_version_json(game_dir, installed_id, client);
+    if (!version) return err(InstanceJobError{std::nullopt, std::move(version).error()});
+  }
   auto holds = state.holds;
   std::optional<jobs::PathHolds::Hold> hold_game, hold_installed;
   if (holds) {
@@ -145,6 +174,7 @@ void run_create_job(AppState& state, jobs::JobHandle job, CreateRequest req) {
   const stdfs::path game_dir = current_game_dir(state);
   auto client = shared_client(state);
   // Java first: the version JSON names the major it needs.
+  stdfs::path java_exe;
   if (client) {
     auto version = vanilla::resolve_version_json(game_dir, req.game_version, *client);
     if (version) {
@@ -157,10 +187,11 @@ void run_create_job(AppState& state, jobs::JobHandle job, CreateRequest req) {
         if (java.error().code == "job.cancelled" || job.is_cancelled()) return job.finish_cancelled();
         return job.fail(java.error().message);
       }
+      java_exe = java.value().java_exe;
     }
   }
   Result<std::string, InstanceJobError> created =
-      client ? create_instance(state, job, req, game_dir, *client)
+      client ? create_instance(state, job, req, game_dir, *client, java_exe)
              : Result<std::string, InstanceJobError>(err(InstanceJobError{
                    std::nullopt, install::InstallError::io_error(game_dir, std::make_error_code(std::errc::network_down))}));
   if (created) {
@@ -193,7 +224,22 @@ Result<launcher_core::Unit, InstanceJobError> repair_files(AppState& state, jobs
   if (auto ensured = ensure_version_json(w.game_dir, w.config.game_version, client); !ensured) return fail(ensured.error());
   const std::string vid = instance::instance_version_id(w.config);
   if (w.config.loader && instance::loader_version_id(*w.config.loader, w.config.game_version) == vid) {
-    log_info(kGame, "加载器的安装由加载器模块负责，这次只补全游戏文件", {{"instance", w.id}, {"version", vid}});
+    stdfs::path java_exe;
+    if (launcher_core::loaders::loader_install_needs_java(w.config.loader->kind)) {
+      auto base = vanilla::resolve_version_json(w.game_dir, w.config.game_version, client);
+      if (!base) return fail(std::move(base).error());
+      const auto& jv = base->java_version;
+      auto java = ensure_java_for_install(
+          state, job,
+          launcher_core::java::runtime::java_request_for(jv ? std::optional<uint32_t>(jv->major_version) : std::nullopt,
+                                                         jv ? jv->component : std::nullopt));
+      if (!java) return fail(install::InstallError::io_error({}, std::make_error_code(std::errc::no_such_file_or_directory),
+                                                             java.error().message));
+      java_exe = java.value().java_exe;
+    }
+    auto loader_id = install_loader_step(state, job, w.game_dir, w.config.game_version, *w.config.loader, java_exe,
+                                         w.game_dir / ".qorn-tmp", true);
+    if (!loader_id) return fail(std::move(loader_id).error());
   }
   auto version = vanilla::resolve_version_json(w.game_dir, vid, client);
   if (!version) return fail(std::move(version).error());
@@ -222,11 +268,6 @@ void run_repair_job(AppState& state, jobs::JobHandle job, RepairWork work) {
   // The turns go when `work` does: the instance's first, then the game files lock.
 }
 
-std::string loader_unsupported_text(const std::string& game_version, const instance::LoaderRef& loader) {
-  return "暂不支持 Minecraft " + game_version + " 的 " + std::string(instance::loader_display_name(loader.kind)) + " " +
-         loader.version;
-}
-
 }  // namespace
 
 AppError app_error_from_install_error(const install::InstallError& e) {
@@ -245,13 +286,14 @@ Result<std::string, AppError> start_create_instance_job(AppState& state, const s
   const std::string trimmed(launcher_core::text::trim(name));
   if (trimmed.empty()) return err(AppError::make("instance.name_empty", "请给实例起个名字"));
   if (loader) {
-    // No loader can be installed by this build yet: every loader counts as unsupported.
-    return err(AppError::from_error("install.failed", ErrorChain::of(loader_unsupported_text(game_version, *loader))));
+    if (auto checked = launcher_core::loaders::check_loader_for_game(game_version, *loader); !checked)
+      return err(app_error_from_install_error(checked.error()));
   }
   if (!state.jobs) return err(app_error_internal(ErrorChain::of("任务中心还没有准备好")));
   instance::RetryCreateInstance recipe;
   recipe.name = trimmed;
   recipe.game_version = game_version;
+  if (loader) recipe.loader = instance::RecipeLoader{std::string(launcher_core::json::enum_to_string(loader->kind)), loader->version};
   jobs::JobStartOptions options;
   options.source = jobs::JobSource::Game;
   options.retry = jobs::store_job_retry_recipe(instance::kCreateInstanceRecipe, recipe);

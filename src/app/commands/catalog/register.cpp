@@ -2,6 +2,7 @@
 // the official manifest as a catalogue row. Both answer from the run's cache after the first load;
 // a load that fails is tried once more when the network changed meanwhile.
 #include "app/commands/catalog/errors.h"
+#include "app/commands/catalog/loaders.h"
 #include "app/registry/command.h"
 #include "app/registry/describe_std.h"
 #include "app/services/network.h"
@@ -48,6 +49,7 @@ void register_commands(registry::CommandRegistry& reg) {
   reg.add(make_command("catalog_game_version_entries", ExecMode::Task, {},
                        " 全量 Mojang 版本清单（含正式版 / 快照版 / 愚人节版 / 远古版分类与最新发布标记）",
                        &catalog_game_version_entries));
+  register_loader_commands(reg);
 }
 
 }  // namespace launcher_app::commands::catalog

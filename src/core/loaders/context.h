@@ -1,0 +1,50 @@
+// What a caller lends its loader installs: the game directory, the shared HTTP client, the
+// download engine's context, the Java that runs installer processors, the folder under which an
+// install makes its work folder, the job's cancellation token, the loader services' addresses,
+// and how install progress reaches the caller's job.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "core/install/progress.h"
+#include "core/jobs/cancel.h"
+#include "core/loaders/endpoints.h"
+#include "core/net/download/records.h"
+#include "core/net/http_client.h"
+
+namespace launcher_core::net::doh {
+class DohResolver;
+}
+
+namespace launcher_core::loaders {
+
+struct InstallContext {
+  std::filesystem::path game_dir;
+  net::ClientHandle client;
+  net::download::DownloadContext downloads;
+  std::filesystem::path java;       // runs the installer processors
+  std::filesystem::path temp_root;  // an install works in <temp_root>/<id>
+  jobs::CancelToken cancel;
+  LoaderEndpoints endpoints;
+  net::doh::DohResolver* resolver = nullptr;  // orders mirror candidates; may be none
+  // A processor still running after this long is killed and the install fails.
+  std::chrono::milliseconds processor_timeout{std::chrono::minutes(30)};
+};
+
+// Receives the install's progress on the install's own thread; must return quickly.
+using InstallProgressSink = std::function<void(const install::InstallProgress&)>;
+
+// What the Forge/NeoForge installer job installs.
+struct LoaderInstallRequest {
+  std::string id;  // the version id
+  std::string game_version;
+  std::string installer_url;
+  std::optional<std::string> legacy_id;  // "1.20.1-forge-<v>" for the old NeoForge line
+};
+
+}  // namespace launcher_core::loaders

@@ -1,0 +1,342 @@
+#include "core/loaders/processors.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+
+#include "base/log.h"
+#include "core/fs/sha1.h"
+#include "core/loaders/archive.h"
+#include "core/net/download/batch.h"
+#include "core/paths.h"
+#include "core/process.h"
+
+namespace launcher_core::loaders {
+
+namespace stdfs = std::filesystem;
+namespace proc = launcher_platform::process;
+using install::InstallError;
+
+namespace {
+
+constexpr std::string_view kTarget = "launcher_core::install::processors";
+
+bool bracketed(std::string_view v) { return v.size() >= 2 && v.front() == '[' && v.back() == ']'; }
+bool single_quoted(std::string_view v) { return v.size() >= 2 && v.front() == '\'' && v.back() == '\''; }
+
+std::string lossy(std::string_view bytes) {
+  std::string out;
+  size_t i = 0;
+  while (i < bytes.size()) {
+    unsigned char c = static_cast<unsigned char>(bytes[i]);
+    size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    bool ok = n > 0 && i + n <= bytes.size();
+    for (size_t k = 1; ok && k < n; ++k) ok = (static_cast<unsigned char>(bytes[i + k]) & 0xC0) == 0x80;
+    if (ok) {
+      out.append(bytes.substr(i, n));
+      i += n;
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t nl = text.find('\n', start);
+    std::string line = text.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+    if (nl != std::string::npos && !line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
+    if (nl == std::string::npos) break;
+    start = nl + 1;
+  }
+  return lines;
+}
+
+// Where a processor may write: inside the game directory or the install's work folder. A
+// relative path counts from the work folder (the child's working directory).
+Status<InstallError> confine_output(const std::string& name, const std::string& resolved, const stdfs::path& game_dir,
+                                    const stdfs::path& work) {
+  stdfs::path p(resolved);
+  if (p.is_relative()) p = work / p;
+  if (path_within(p, game_dir) || path_within(p, work)) return ok_unit();
+  return err(InstallError::installer("处理器 " + name + " 要写到游戏目录以外：" + resolved, ""));
+}
+
+bool is_output_flag(std::string_view arg) {
+  if (!arg.starts_with("--")) return false;
+  std::string lower(arg);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower.starts_with("--out");
+}
+
+struct ChildResult {
+  std::string out, err;
+  int code = 0;
+};
+
+Result<ChildResult, InstallError> run_child(proc::Command command, const InstallContext& ctx, const std::string& name,
+                                            bool& cancelled, bool& timed_out) {
+  auto spawned = proc::spawn(command);
+  if (!spawned) return err(InstallError::io_error(ctx.java, spawned.error().code, spawned.error().to_string()));
+  proc::Child child = std::move(spawned).value();
+  ChildResult result;
+  int fds[2] = {child.stdout_fd(), child.stderr_fd()};
+  std::string* sinks[2] = {&result.out, &result.err};
+  bool open[2] = {fds[0] >= 0, fds[1] >= 0};
+  const auto deadline = std::chrono::steady_clock::now() + ctx.processor_timeout;
+  while (open[0] || open[1]) {
+    if (ctx.cancel.is_cancelled()) {
+      cancelled = true;
+      child.kill();
+      return result;  // the handle goes: the child is reaped
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      timed_out = true;
+      child.kill();
+      return result;
+    }
+    pollfd pfds[2];
+    nfds_t n = 0;
+    int which[2];
+    for (int i = 0; i < 2; ++i)
+      if (open[i]) {
+        pfds[n] = {fds[i], POLLIN, 0};
+        which[n++] = i;
+      }
+    int ready = ::poll(pfds, n, 100);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return err(InstallError::io_error(ctx.java, std::error_code(errno, std::generic_category())));
+    }
+    for (nfds_t k = 0; k < n; ++k) {
+      if (!(pfds[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      char buffer[16384];
+      ssize_t got = ::read(pfds[k].fd, buffer, sizeof buffer);
+      if (got > 0) sinks[which[k]]->append(buffer, static_cast<size_t>(got));
+      else if (got == 0 || errno != EINTR) open[which[k]] = false;
+    }
+  }
+  (void)name;
+  auto status = child.wait();
+  if (!status) return err(InstallError::io_error(ctx.java, status.error().code, status.error().to_string()));
+  result.code = status.value().code ? *status.value().code : -1;
+  return result;
+}
+
+}  // namespace
+
+bool path_within(const stdfs::path& path, const stdfs::path& root) {
+  const stdfs::path p = path.lexically_normal();
+  const stdfs::path r = root.lexically_normal();
+  auto pit = p.begin();
+  for (auto rit = r.begin(); rit != r.end(); ++rit) {
+    if (rit->empty() && std::next(rit) == r.end()) break;
+    if (pit == p.end() || *pit != *rit) return false;
+    ++pit;
+  }
+  for (; pit != p.end(); ++pit)
+    if (*pit == "..") return false;
+  return true;
+}
+
+Result<stdfs::path, InstallError> coordinate_library_path(const stdfs::path& game_dir, std::string_view coordinate) {
+  auto coord = paths::MavenCoord::parse(coordinate);
+  if (!coord) return err(InstallError::installer("无法识别的库坐标：" + std::string(coordinate), ""));
+  auto joined = paths::library_path(game_dir, coord->relative_path());
+  if (!joined) return err(InstallError::from_unsafe_path(joined.error()));
+  return joined.value();
+}
+
+Result<ProcessorVariables, InstallError> build_processor_variables(const std::map<std::string, DataEntry>& data,
+                                                                   const stdfs::path& game_dir, const stdfs::path& work,
+                                                                   const stdfs::path& client_jar,
+                                                                   const stdfs::path& installer,
+                                                                   std::string_view game_version) {
+  ProcessorVariables out;
+  for (const auto& [key, entry] : data) {
+    const std::string& v = entry.client;
+    if (bracketed(v)) {
+      ORVI_TRY(path, coordinate_library_path(game_dir, std::string_view(v).substr(1, v.size() - 2)));
+      out.table[key] = path.string();
+    } else if (single_quoted(v)) {
+      out.table[key] = v.substr(1, v.size() - 2);
+    } else {
+      const std::string name(strip_leading_slashes(v));
+      auto target = paths::join_relative_safe(work / "data", name);
+      if (!target) return err(InstallError::from_unsafe_path(target.error()));
+      out.extract.emplace_back(name, target.value());
+      out.table[key] = target.value().string();
+    }
+  }
+  out.table["SIDE"] = "client";
+  out.table["MINECRAFT_JAR"] = client_jar.string();
+  out.table["MINECRAFT_VERSION"] = std::string(game_version);
+  out.table["INSTALLER"] = installer.string();
+  out.table["LIBRARY_DIR"] = (game_dir / "libraries").string();
+  out.table["ROOT"] = game_dir.string();
+  return out;
+}
+
+std::vector<Processor> client_side_processors(const std::vector<Processor>& processors) {
+  std::vector<Processor> out;
+  for (const auto& p : processors)
+    if (!p.sides || std::find(p.sides->begin(), p.sides->end(), "client") != p.sides->end()) out.push_back(p);
+  return out;
+}
+
+std::string processor_name(const Processor& p) {
+  for (size_t i = 0; i + 1 < p.args.size(); ++i)
+    if (p.args[i] == "--task") return p.args[i + 1];
+  if (auto c = paths::MavenCoord::parse(p.jar)) return c->artifact;
+  return p.jar;
+}
+
+std::vector<stdfs::path> processor_library_outputs(const std::vector<Processor>& processors,
+                                                   const std::map<std::string, DataEntry>& data,
+                                                   const stdfs::path& game_dir) {
+  std::vector<stdfs::path> out;
+  for (const auto& [key, entry] : data) {
+    if (!bracketed(entry.client)) continue;
+    const std::string ref = "{" + key + "}";
+    bool named = false;
+    for (const auto& p : processors)
+      for (const auto& a : p.args)
+        if (a.find(ref) != std::string::npos) named = true;
+    if (!named) continue;
+    auto path = coordinate_library_path(game_dir, std::string_view(entry.client).substr(1, entry.client.size() - 2));
+    if (path) out.push_back(path.value());
+  }
+  return out;
+}
+
+Result<std::string, InstallError> resolve_processor_arg(std::string_view t, const VariableTable& vars,
+                                                        const stdfs::path& game_dir) {
+  if (bracketed(t)) {
+    ORVI_TRY(path, coordinate_library_path(game_dir, t.substr(1, t.size() - 2)));
+    return path.string();
+  }
+  std::string out;
+  for (size_t i = 0; i < t.size(); ++i) {
+    char c = t[i];
+    if (c == '\\') {
+      if (i + 1 >= t.size()) return err(InstallError::installer("处理器参数格式不对：" + std::string(t), ""));
+      out += t[++i];
+    } else if (c == '\'') {
+      size_t end = t.find('\'', i + 1);
+      if (end == std::string_view::npos) end = t.size();
+      out.append(t.substr(i + 1, end - i - 1));
+      i = end;
+    } else if (c == '{') {
+      size_t end = t.find('}', i + 1);
+      if (end == std::string_view::npos) {
+        out += c;
+        continue;
+      }
+      const std::string key(t.substr(i + 1, end - i - 1));
+      auto it = vars.find(key);
+      if (it == vars.end()) return err(InstallError::installer("处理器参数引用了未知数据 {" + key + "}", ""));
+      out += it->second;
+      i = end;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+Status<InstallError> run_processor(const InstallContext& ctx, const stdfs::path& work, const Processor& processor,
+                                   const std::string& name, const VariableTable& vars) {
+  ORVI_TRY(jar, coordinate_library_path(ctx.game_dir, processor.jar));
+  std::vector<stdfs::path> classpath{jar};
+  for (const auto& c : processor.classpath) {
+    ORVI_TRY(p, coordinate_library_path(ctx.game_dir, c));
+    classpath.push_back(p);
+  }
+  for (const auto& p : classpath) {
+    std::error_code ec;
+    if (!stdfs::is_regular_file(p, ec))
+      return err(InstallError::installer("处理器 " + name + " 缺少文件 " + p.string(), ""));
+  }
+  ORVI_TRY(main_class, jar_main_class(jar));
+  std::string cp;
+  for (size_t i = 0; i < classpath.size(); ++i) {
+    const std::string entry = classpath[i].string();
+    if (entry.find('"') != std::string::npos)
+      return err(InstallError::installer("处理器类路径无效：path segment contains `\"`", ""));
+    if (i) cp += ':';
+    cp += entry;
+  }
+  std::vector<std::string> args;
+  for (size_t i = 0; i < processor.args.size(); ++i) {
+    ORVI_TRY(v, resolve_processor_arg(processor.args[i], vars, ctx.game_dir));
+    if (i > 0 && is_output_flag(processor.args[i - 1])) {
+      if (auto checked = confine_output(name, v, ctx.game_dir, work); !checked) return err(std::move(checked).error());
+    }
+    args.push_back(std::move(v));
+  }
+  log::info(kTarget, "运行安装处理器", {{"task", name}, {"main_class", main_class}});
+  proc::Command command = process::command_without_window(ctx.java.string());
+  command.args = {"-cp", cp, main_class};
+  command.args.insert(command.args.end(), args.begin(), args.end());
+  command.cwd = work;
+  command.stdin_mode = proc::Stdio::Null;
+  command.stdout_mode = proc::Stdio::Pipe;
+  command.stderr_mode = proc::Stdio::Pipe;
+  bool cancelled = false, timed_out = false;
+  ORVI_TRY(child, run_child(std::move(command), ctx, name, cancelled, timed_out));
+  if (cancelled) return err(InstallError::from_download({install::DownloadFailure::Kind::Cancelled, {}}));
+  const std::string combined = lossy(child.out) + lossy(child.err);
+  const auto lines = split_lines(combined);
+  for (const auto& line : lines) log::debug(kTarget, line, {{"task", name}});
+  auto tail = [&] {
+    const size_t first = lines.size() > 40 ? lines.size() - 40 : 0;
+    std::string t;
+    for (size_t i = first; i < lines.size(); ++i) {
+      if (i > first) t += '\n';
+      t += lines[i];
+    }
+    return t;
+  };
+  if (timed_out) return err(InstallError::processor(name, std::nullopt, tail()));
+  if (child.code != 0) return err(InstallError::processor(name, child.code, tail()));
+  for (const auto& [key, value] : processor.outputs) {
+    ORVI_TRY(path, resolve_processor_arg(key, vars, ctx.game_dir));
+    if (auto checked = confine_output(name, path, ctx.game_dir, work); !checked) return err(std::move(checked).error());
+    ORVI_TRY(expected, resolve_processor_arg(value, vars, ctx.game_dir));
+    for (char& c : expected)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    auto actual = fs::sha1_file(path);
+    if (!actual) return err(InstallError::io_error(path, actual.error()));
+    if (actual.value() != expected)
+      return err(InstallError::installer("处理器 " + name + " 生成的 " + path + " 校验不通过", ""));
+  }
+  return ok_unit();
+}
+
+Status<InstallError> download_mojmaps(const InstallContext& ctx, const stdfs::path& work,
+                                      const meta::VersionJson& version, const Processor& processor,
+                                      const VariableTable& vars) {
+  auto it = std::find(processor.args.begin(), processor.args.end(), "--output");
+  if (it == processor.args.end() || std::next(it) == processor.args.end())
+    return err(InstallError::installer("映射表处理器缺少 --output 参数", ""));
+  ORVI_TRY(target, resolve_processor_arg(*std::next(it), vars, ctx.game_dir));
+  if (auto checked = confine_output("DOWNLOAD_MOJMAPS", target, ctx.game_dir, work); !checked) return err(std::move(checked).error());
+  if (!version.downloads || !version.downloads->client_mappings)
+    return err(InstallError::installer(version.id + " 没有提供映射表下载信息", ""));
+  const auto& m = *version.downloads->client_mappings;
+  net::download::DownloadItem item{{m.url}, stdfs::path(target), m.sha1, m.size};
+  auto done = net::download::download_all({item}, ctx.downloads, ctx.cancel, {});
+  if (!done) return err(InstallError::from_download(std::move(done).error()));
+  return ok_unit();
+}
+
+}  // namespace launcher_core::loaders

@@ -1,0 +1,80 @@
+// Mod loaders in the real program: the loader catalog commands and creating a Fabric instance,
+// against TLS fakes of the meta service, the loader maven and the official hosts.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "fakes/http_server.h"
+#include "support/loader_fakes.h"
+#include "support/running_launcher.h"
+#include "support/version_fixtures.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using orvi_test::FakeResponse;
+using namespace std::chrono_literals;
+
+namespace {
+
+json call(orvi_test::RunningLauncher& l, std::string_view command, const json& args, int want = 200) {
+  auto [status, body] = l.invoke(command, args.dump());
+  EXPECT_EQ(status, want) << command << ": " << body;
+  return json::parse(body, nullptr, false);
+}
+
+json wait_for_job(orvi_test::RunningLauncher& l, const std::string& id) {
+  for (int i = 0; i < 600; ++i) {
+    for (const auto& j : call(l, "jobs_history", json::object()))
+      if (j["id"] == id && j["state"] != "running") return j;
+    std::this_thread::sleep_for(50ms);
+  }
+  return json();
+}
+
+}  // namespace
+
+TEST(LoadersBridge, CatalogAndAFabricInstance) {
+#ifndef ORVI_TEST_SEAMS_BUILT
+  GTEST_SKIP() << "the launcher was built without the network test seams (ORVI_TEST_SEAMS)";
+#endif
+  if (!fs::exists("/usr/lib/jvm")) GTEST_SKIP() << "no Java installed on this computer";
+  auto server = orvi_test::serve_with_loaders();
+  const std::string jar = "fabric loader";
+  server->route("meta.fabricmc.net", "/v2/versions/loader/1.20.1",
+                FakeResponse::text(R"([{"loader":{"version":"0.15.0","stable":true}},{"loader":{"version":"0.16.0-beta.1"}}])"));
+  server->route("meta.fabricmc.net", "/v2/versions/loader/1.20.1/0.15.0/profile/json",
+                FakeResponse::text(json({{"id", "fabric-loader-0.15.0-1.20.1"},
+                                         {"inheritsFrom", "1.20.1"},
+                                         {"mainClass", "net.fabricmc.loader.impl.launch.knot.KnotClient"},
+                                         {"libraries", {{{"name", "net.fabricmc:fabric-loader:0.15.0"},
+                                                         {"url", "https://maven.fabricmc.net/"}}}}})
+                                       .dump()));
+  const std::string path = "/net/fabricmc/fabric-loader/0.15.0/fabric-loader-0.15.0.jar";
+  server->route("maven.fabricmc.net", path, FakeResponse::text(jar));
+  server->route("maven.fabricmc.net", path + ".sha1", FakeResponse::text(orvi_test::sha1_hex(jar)));
+  orvi_test::RunningLauncher launcher(orvi_test::seams_to_fake(orvi_test::loader_hosts(), server->port()));
+  const fs::path game = launcher.data_dir() / "minecraft";
+
+  EXPECT_EQ(call(launcher, "catalog_loader_versions", {{"gameVersion", "1.20.1"}, {"kind", "fabric"}}),
+            json::parse(R"([{"version":"0.16.0-beta.1","stable":false},{"version":"0.15.0","stable":true}])"));
+  EXPECT_TRUE(call(launcher, "catalog_loader_versions", {{"gameVersion", "1.12.2"}, {"kind", "fabric"}}).is_null());
+
+  auto refused = call(launcher, "instances_create",
+                      {{"name", "Bad"}, {"gameVersion", "1.12.2"}, {"loader", {{"kind", "fabric"}, {"version", "0.15.0"}}}}, 400);
+  EXPECT_NE(refused.dump().find("暂不支持 Minecraft 1.12.2 的 Fabric 0.15.0"), std::string::npos) << refused.dump();
+
+  auto job_id = call(launcher, "instances_create",
+                     {{"name", "Fab"}, {"gameVersion", "1.20.1"}, {"loader", {{"kind", "fabric"}, {"version", "0.15.0"}}}});
+  ASSERT_TRUE(job_id.is_string()) << job_id.dump();
+  json job = wait_for_job(launcher, job_id);
+  ASSERT_EQ(job["state"], "succeeded") << job.dump();
+  std::ifstream record(game / "instances" / "Fab" / "Orvi" / "instance.json");
+  json config = json::parse(record, nullptr, false);
+  EXPECT_EQ(config["versionId"], "fabric-loader-0.15.0-1.20.1") << config.dump();
+  std::ifstream profile(game / "versions" / "fabric-loader-0.15.0-1.20.1" / "fabric-loader-0.15.0-1.20.1.json");
+  EXPECT_EQ(json::parse(profile, nullptr, false)["mainClass"], "net.fabricmc.loader.impl.launch.knot.KnotClient");
+  EXPECT_TRUE(fs::exists(game / "libraries" / path.substr(1)));
+}

@@ -1,0 +1,249 @@
+#include "core/loaders/installer_job.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "core/loaders/loader_install.h"
+#include "core/loaders/receipt.h"
+#include "fakes/http_server.h"
+#include "support/loader_fakes.h"
+#include "support/temp_dir.h"
+#include "support/version_fixtures.h"
+#include "support/zip_files.h"
+
+using namespace launcher_core::loaders;
+using launcher_core::install::InstallProgress;
+using nlohmann::json;
+using orvi_test::FakeResponse;
+using orvi_test::sha1_hex;
+namespace stdfs = std::filesystem;
+
+namespace {
+
+constexpr const char* kForgeBase = "/net/minecraftforge/forge/";
+
+std::string read_file(const stdfs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {(std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()};
+}
+
+class Installers : public ::testing::Test {
+ protected:
+  std::unique_ptr<orvi_test::FakeHttpServer> server = orvi_test::serve_with_loaders();
+  orvi_test::TempDir game;
+  std::vector<InstallProgress> events;
+  InstallContext ctx = [&] {
+    InstallContext c;
+    c.game_dir = game.path();
+    c.client = orvi_test::loader_client(*server);
+    c.downloads.client = c.client;
+    c.downloads.concurrency = 4;
+    c.java = "/usr/bin/java";
+    c.temp_root = game.path() / ".qorn-tmp";
+    return c;
+  }();
+  const std::string jar = orvi_test::processor_jar_bytes();
+  const std::string nosha = orvi_test::zip_bytes({{"a.txt", "a"}});
+
+  void SetUp() override {
+    server->route("maven.minecraftforge.net", "/orvi/test/proc/1.0/proc-1.0.jar", FakeResponse::text(jar));
+    server->route("maven.minecraftforge.net", "/orvi/test/nosha/1.0/nosha-1.0.jar", FakeResponse::text(nosha));
+  }
+
+  // Serves a Forge installer for 1.20.1 whose one client processor gets `args`.
+  void serve_modern(const std::string& forge, json args, json outputs = json::object()) {
+    const std::string full = "1.20.1-" + forge, id = "1.20.1-forge-" + forge;
+    json profile = {
+        {"minecraft", "1.20.1"},
+        {"json", "//version.json"},
+        {"path", "net.minecraftforge:forge:" + full},
+        {"libraries",
+         {{{"name", "orvi.test:proc:1.0"},
+           {"downloads", {{"artifact", {{"path", "orvi/test/proc/1.0/proc-1.0.jar"},
+                                        {"url", "https://maven.minecraftforge.net/orvi/test/proc/1.0/proc-1.0.jar"},
+                                        {"sha1", sha1_hex(jar)}, {"size", jar.size()}}}}}},
+          {{"name", "orvi.test:nosha:1.0"},
+           {"downloads", {{"artifact", {{"url", "https://maven.minecraftforge.net/orvi/test/nosha/1.0/nosha-1.0.jar"}}}}}},
+          {{"name", "orvi.test:inside:1.0"}},
+          {{"name", "orvi.test:inside:1.0"}, {"downloads", {{"artifact", {{"url", ""}}}}}}}},
+        {"processors",
+         {{{"jar", "orvi.test:proc:1.0"}, {"sides", json::array({"client"})}, {"args", std::move(args)}, {"outputs", std::move(outputs)}},
+          {{"jar", "orvi.test:proc:1.0"}, {"sides", json::array({"server"})}, {"args", json::array({"--exit", "9"})}}}},
+        {"data",
+         {{"MAPPINGS", {{"client", "/data/client.txt"}, {"server", "x"}}},
+          {"PATCHED", {{"client", "[net.minecraftforge:forge:" + full + ":client]"}}},
+          {"NOTE", {{"client", "'a note'"}}}}}};
+    json version = {{"id", id}, {"inheritsFrom", "1.20.1"}, {"mainClass", "cpw.mods.bootstraplauncher.BootstrapLauncher"},
+                    {"libraries", json::array()}};
+    const std::string installer = orvi_test::zip_bytes({{"install_profile.json", profile.dump()},
+                                                        {"version.json", version.dump()},
+                                                        {"maven/orvi/test/inside/1.0/inside-1.0.jar", "inside"},
+                                                        {"maven/net/minecraftforge/forge/" + full + "/forge-" + full + ".jar", "forge"},
+                                                        {"data/client.txt", "mappings"}});
+    const std::string path = std::string(kForgeBase) + full + "/forge-" + full + "-installer.jar";
+    server->route("maven.minecraftforge.net", path, FakeResponse::text(installer));
+    server->route("maven.minecraftforge.net", path + ".sha1", FakeResponse::text(sha1_hex(installer)));
+  }
+  launcher_core::Result<std::string, launcher_core::install::InstallError> install(const LoaderRef& loader,
+                                                                                 const std::string& game_version = "1.20.1") {
+    return install_mod_loader(ctx, game_version, loader, [&](const InstallProgress& p) { events.push_back(p); });
+  }
+  stdfs::path patched(const std::string& forge) {
+    return game.path() / "libraries/net/minecraftforge/forge" / ("1.20.1-" + forge) / ("forge-1.20.1-" + forge + "-client.jar");
+  }
+};
+
+TEST_F(Installers, ModernInstallerRunsItsProcessorInJavaAndLeavesAReceipt) {
+  serve_modern("47.2.0",
+               {"--task", "PATCH", "--input", "{MINECRAFT_JAR}", "--data", "{MAPPINGS}", "--note", "{NOTE}", "--output",
+                "{PATCHED}", "--write", "patched!"},
+               {{"{PATCHED}", "'" + sha1_hex("patched!") + "'"}});
+  const LoaderRef loader{LoaderKind::Forge, "47.2.0"};
+  EXPECT_FALSE(loader_installed(game.path(), "1.20.1", loader));
+  auto id = install(loader);
+  ASSERT_TRUE(id) << id.error().to_string() << " / " << id.error().source_text();
+  EXPECT_EQ(id.value(), "1.20.1-forge-47.2.0");
+  EXPECT_EQ(read_file(patched("47.2.0")), "patched!");
+  EXPECT_EQ(read_file(game.path() / "libraries/orvi/test/inside/1.0/inside-1.0.jar"), "inside");
+  EXPECT_FALSE(stdfs::exists(ctx.temp_root / id.value()));
+
+  auto receipt = launcher_core::json::from_json<InstallReceipt>(
+      read_file(game.path() / "versions" / id.value() / "launcher-install.json"));
+  ASSERT_TRUE(receipt);
+  std::vector<std::string> listed;
+  for (const auto& f : receipt->files) listed.push_back(f.path);
+  EXPECT_EQ(listed, (std::vector<std::string>{"libraries/orvi/test/proc/1.0/proc-1.0.jar",
+                                              "libraries/orvi/test/nosha/1.0/nosha-1.0.jar",
+                                              "libraries/orvi/test/inside/1.0/inside-1.0.jar",
+                                              "libraries/net/minecraftforge/forge/1.20.1-47.2.0/forge-1.20.1-47.2.0.jar",
+                                              "libraries/net/minecraftforge/forge/1.20.1-47.2.0/forge-1.20.1-47.2.0-client.jar"}));
+  EXPECT_EQ(receipt->installer_sha1.size(), 40u);
+  bool saw_processor = false;
+  for (const auto& e : events)
+    if (e.kind == InstallProgress::Kind::Processors) {
+      saw_processor = true;
+      EXPECT_EQ(e.index, 1u);
+      EXPECT_EQ(e.count, 1u);
+      EXPECT_EQ(e.name, "PATCH");
+    }
+  EXPECT_TRUE(saw_processor);
+
+  // Intact: the next install asks nothing. A generated file gone: not installed, and installed again.
+  EXPECT_TRUE(loader_installed(game.path(), "1.20.1", loader));
+  server->clear_requests();
+  events.clear();
+  ASSERT_TRUE(install(loader));
+  EXPECT_TRUE(server->requests().empty());
+  EXPECT_TRUE(events.empty());
+  std::ofstream(patched("47.2.0")) << "patched?";  // same size, other content
+  EXPECT_TRUE(loader_installed(game.path(), "1.20.1", loader));
+  EXPECT_FALSE(receipt_verified(game.path(), id.value()));
+  stdfs::remove(patched("47.2.0"));
+  EXPECT_FALSE(loader_installed(game.path(), "1.20.1", loader));
+  ASSERT_TRUE(install(loader));
+  EXPECT_EQ(read_file(patched("47.2.0")), "patched!");
+}
+
+TEST_F(Installers, ProcessorFailuresAndOutputsOutsideTheGameDirectory) {
+  struct Case {
+    const char* forge;
+    json args;
+    json outputs;
+    std::string expected;
+  };
+  const std::string outside = (stdfs::temp_directory_path() / "orvi-outside.jar").string();
+  const Case cases[] = {
+      {"47.0.1", {"--task", "PATCH", "--exit", "3"}, json::object(), "安装处理器 PATCH 运行失败（退出码 3）"},
+      {"47.0.2", {"--output", "{PATCHED}", "--write", "x"}, {{"{PATCHED}", "'" + std::string(40, '0') + "'"}},
+       "加载器安装器有问题：处理器 proc 生成的 " + patched("47.0.2").string() + " 校验不通过"},
+      {"47.0.3", json::array({"--output", outside}), json::object(), "加载器安装器有问题：处理器 proc 要写到游戏目录以外：" + outside},
+      {"47.0.4", json::array({"--output", "{UNKNOWN}"}), json::object(), "加载器安装器有问题：处理器参数引用了未知数据 {UNKNOWN}"},
+      // The mappings are fetched by the launcher itself (the fixture's address answers 404).
+      {"47.0.5", {"--task", "DOWNLOAD_MOJMAPS", "--output", "{PATCHED}"}, json::object(), "有 1 个文件下载失败"},
+  };
+  for (const auto& c : cases) {
+    serve_modern(c.forge, c.args, c.outputs);
+    auto r = install({LoaderKind::Forge, c.forge});
+    ASSERT_FALSE(r) << c.forge;
+    EXPECT_EQ(r.error().to_string(), c.expected) << c.forge;
+    EXPECT_FALSE(stdfs::exists(game.path() / "versions" / ("1.20.1-forge-" + std::string(c.forge)) / "launcher-install.json"));
+  }
+  EXPECT_FALSE(stdfs::exists(outside));
+  auto failed = install({LoaderKind::Forge, "47.0.1"});
+  ASSERT_FALSE(failed);
+  EXPECT_NE(failed.error().output.find("arg --exit\narg 3\ndone"), std::string::npos) << failed.error().output;
+}
+
+TEST_F(Installers, InstallerChecksumAndGameVersionAreChecked) {
+  serve_modern("47.1.9", json::array());
+  const std::string path = std::string(kForgeBase) + "1.20.1-47.1.9/forge-1.20.1-47.1.9-installer.jar.sha1";
+  server->route("maven.minecraftforge.net", path, FakeResponse::text(std::string(40, 'a')));
+  auto r = install({LoaderKind::Forge, "47.1.9"});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().to_string(), "有 1 个文件下载失败");
+  server->route("maven.minecraftforge.net", path, FakeResponse::text("not a checksum"));
+  r = install({LoaderKind::Forge, "47.1.9"});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().to_string(), "加载器安装器有问题：https://maven.minecraftforge.net/net/minecraftforge/forge/"
+                                   "1.20.1-47.1.9/forge-1.20.1-47.1.9-installer.jar.sha1 的内容不是有效的 SHA-1");
+}
+
+TEST_F(Installers, LegacyForgeInstallsWithoutJava) {
+  server->route("maven.minecraftforge.net", "/net/minecraftforge/forge/maven-metadata.xml",
+                FakeResponse::text("<metadata><versioning><versions><version>1.5.2-7.8.1.738</version></versions></versioning></metadata>"));
+  const std::string universal = "universal jar";
+  json info = {{"id", "1.5.2-Forge7.8.1.738"},
+               {"inheritsFrom", "   "},
+               {"mainClass", "net.minecraft.launchwrapper.Launch"},
+               {"minecraftArguments", "--username ${auth_player_name}"},
+               {"libraries",
+                {{{"name", "net.minecraftforge:minecraftforge:7.8.1.738"}, {"url", "https://x.example/"}, {"checksums", json::array({"ab"})},
+                  {"serverreq", true}},
+                 {{"name", "net.minecraft:launchwrapper:1.3"}, {"clientreq", true}, {"url", "https://libraries.minecraft.net/"}},
+                 {{"name", "org.scala-lang:scala-library:2.10.2"}, {"clientreq", false}},
+                 "junk"}}};
+  json profile = {{"install",
+                   {{"minecraft", "1.5.2"},
+                    {"path", "net.minecraftforge:minecraftforge:7.8.1.738"},
+                    {"filePath", "/minecraftforge-universal-1.5.2-7.8.1.738.jar"}}},
+                  {"versionInfo", info}};
+  const std::string installer = orvi_test::zip_bytes(
+      {{"install_profile.json", profile.dump()}, {"maven/minecraftforge-universal-1.5.2-7.8.1.738.jar", universal}});
+  const std::string path = std::string(kForgeBase) + "1.5.2-7.8.1.738/forge-1.5.2-7.8.1.738-installer.jar";
+  server->route("maven.minecraftforge.net", path, FakeResponse::text(installer));
+  server->route("maven.minecraftforge.net", path + ".sha1", FakeResponse::text(sha1_hex(installer)));
+  const std::string wrapper = "launchwrapper";
+  server->route("libraries.minecraft.net", "/net/minecraft/launchwrapper/1.3/launchwrapper-1.3.jar.sha1",
+                FakeResponse::text(sha1_hex(wrapper)));
+
+  const LoaderRef loader{LoaderKind::Forge, "7.8.1.738"};
+  auto id = install(loader, "1.5.2");
+  ASSERT_TRUE(id) << id.error().to_string() << " / " << id.error().source_text();
+  EXPECT_EQ(id.value(), "1.5.2-forge-7.8.1.738");
+  const std::string stored = read_file(game.path() / "versions" / id.value() / (id.value() + ".json"));
+  json doc = json::parse(stored);
+  EXPECT_EQ(doc["id"], id.value());
+  EXPECT_EQ(doc["inheritsFrom"], "1.5.2");
+  EXPECT_EQ(doc["jar"], "1.5.2");
+  ASSERT_EQ(doc["libraries"].size(), 2u);
+  EXPECT_EQ(doc["libraries"][0], json({{"name", "net.minecraftforge:minecraftforge:7.8.1.738"},
+                                       {"downloads", {{"artifact", {{"path", "net/minecraftforge/minecraftforge/7.8.1.738/minecraftforge-7.8.1.738.jar"},
+                                                                    {"url", ""}, {"sha1", sha1_hex(universal)}, {"size", universal.size()}}}}}}));
+  EXPECT_EQ(doc["libraries"][1]["downloads"]["artifact"]["url"],
+            "https://libraries.minecraft.net/net/minecraft/launchwrapper/1.3/launchwrapper-1.3.jar");
+  EXPECT_EQ(doc["libraries"][1]["downloads"]["artifact"]["sha1"], sha1_hex(wrapper));
+  EXPECT_FALSE(doc["libraries"][1].contains("clientreq"));
+  EXPECT_NE(stored.back(), '\n');
+  EXPECT_EQ(read_file(game.path() / "libraries/net/minecraftforge/minecraftforge/7.8.1.738/minecraftforge-7.8.1.738.jar"), universal);
+  EXPECT_TRUE(loader_installed(game.path(), "1.5.2", loader));
+}
+
+TEST(InstallLocks, OneLockPerVersionFolderWhileHeld) {
+  auto a = install_lock_for("/g/versions/x");
+  EXPECT_EQ(a, install_lock_for("/g/versions/x"));
+  EXPECT_NE(a, install_lock_for("/g/versions/y"));
+}
+
+}  // namespace

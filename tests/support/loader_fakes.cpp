@@ -1,0 +1,79 @@
+#include "support/loader_fakes.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "fakes/http_server.h"
+#include "fakes/test_ca.h"
+#include "support/version_fixtures.h"
+
+namespace orvi_test {
+
+namespace stdfs = std::filesystem;
+
+std::vector<std::string> loader_hosts() {
+  auto hosts = fixture_hosts();
+  for (const char* h : {"meta.fabricmc.net", "meta.quiltmc.org", "meta.legacyfabric.net", "meta.babric.glass-launcher.net",
+                        "maven.quiltmc.org", "maven.legacyfabric.net", "maven.glass-launcher.net", "repo1.maven.org",
+                        "maven.minecraftforge.net", "maven.neoforged.net", "maven.creeperhost.net"})
+    hosts.push_back(h);
+  return hosts;
+}
+
+std::unique_ptr<FakeHttpServer> serve_with_loaders() {
+  auto server = std::make_unique<FakeHttpServer>(FakeHttpServer::Options{.tls = true, .names = loader_hosts()});
+  for (const auto& f : version_fixtures().files) server->route(f.host, f.path, FakeResponse::text(f.body));
+  return server;
+}
+
+launcher_core::net::ClientHandle loader_client(const FakeHttpServer& server) {
+  namespace net = launcher_core::net;
+  net::ClientConfig c = net::with_user_agent({});
+  net::clear_proxies(c);
+  c.extra_ca_pem = TestCa::shared().ca_pem();
+  for (const auto& h : loader_hosts()) c.connect_to.push_back({h, 443, "127.0.0.1", server.port()});
+  return *net::HttpClient::build(c);
+}
+
+const std::string& processor_jar_bytes() {
+  static const std::string bytes = [] {
+    const stdfs::path dir = stdfs::temp_directory_path() / ("orvi-proc-" + std::to_string(::getpid()));
+    stdfs::create_directories(dir / "src" / "orvi" / "test");
+    std::ofstream(dir / "src" / "orvi" / "test" / "Proc.java") << R"(package orvi.test;
+public class Proc {
+  public static void main(String[] a) throws Exception {
+    String out = null, text = "";
+    int exit = 0;
+    for (int i = 0; i < a.length; i++) {
+      System.out.println("arg " + a[i]);
+      if (a[i].equals("--output") && i + 1 < a.length) out = a[i + 1];
+      if (a[i].equals("--write") && i + 1 < a.length) text = a[i + 1];
+      if (a[i].equals("--exit") && i + 1 < a.length) exit = Integer.parseInt(a[i + 1]);
+    }
+    System.err.println("done");
+    if (out != null) {
+      java.io.File f = new java.io.File(out);
+      if (f.getParentFile() != null) f.getParentFile().mkdirs();
+      try (java.io.FileOutputStream s = new java.io.FileOutputStream(f)) { s.write(text.getBytes("UTF-8")); }
+    }
+    System.exit(exit);
+  }
+}
+)";
+    std::ofstream(dir / "manifest.txt") << "Main-Class: orvi.test.Proc\n";
+    const std::string cmd = "cd '" + dir.string() + "' && javac -d classes src/orvi/test/Proc.java && jar cfm proc.jar manifest.txt -C classes .";
+    if (std::system(cmd.c_str()) != 0) throw std::runtime_error("building the processor jar failed");
+    std::ifstream in(dir / "proc.jar", std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    stdfs::remove_all(dir);
+    return ss.str();
+  }();
+  return bytes;
+}
+
+}  // namespace orvi_test

@@ -1,0 +1,27 @@
+// Loader test helpers: one TLS fake serving the game version fixtures and the loader hosts (meta
+// services, mavens) under their real names, a client that reaches them, and a tiny installer
+// processor compiled at test time: a jar whose main class prints its arguments, writes the text
+// after "--write" into the file after "--output", and exits with the number after "--exit".
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/net/http_client.h"
+
+namespace orvi_test {
+
+class FakeHttpServer;
+
+std::vector<std::string> loader_hosts();
+// The version fixtures plus every loader host; add routes as the test needs.
+std::unique_ptr<FakeHttpServer> serve_with_loaders();
+launcher_core::net::ClientHandle loader_client(const FakeHttpServer& server);
+
+// The bytes of the processor jar (built once per run under `work`).
+const std::string& processor_jar_bytes();
+inline constexpr const char* kProcessorMain = "orvi.test.Proc";
+
+}  // namespace orvi_test
