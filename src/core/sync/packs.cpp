@@ -167,6 +167,10 @@ Result<size_t, SyncError> place_shared_packs(const stdfs::path& library_kind_fol
   const auto was_recorded = [&](const std::string& n) {
     return std::find(recorded.begin(), recorded.end(), n) != recorded.end();
   };
+  // An instance pack folder that is a link (or not a folder) is left alone: nothing is removed or
+  // placed through it.
+  struct stat tf {};
+  if (::lstat(target_folder.c_str(), &tf) == 0 && !S_ISDIR(tf.st_mode)) return size_t{0};
   for (const auto& name : recorded) {
     if (!safe_recorded_name(name)) continue;
     if (std::find(library.begin(), library.end(), name) == library.end()) remove_entry_no_follow(target_folder / name);

@@ -167,7 +167,7 @@ TEST(Nbt, HostileInputsAreRefused) {
     EXPECT_EQ(r.error().kind, c.kind);
     EXPECT_EQ(r.error().tag_id, c.id);
   }
-  EXPECT_EQ(NbtError{K::UnknownTagType, 13}.to_string(), "不认识的标签类型 13");
+  EXPECT_EQ((NbtError{K::UnknownTagType, 13}.to_string()), "不认识的标签类型 13");
   // The tag bound of outside files.
   std::string many = bytes({10, 0, 0, 9, 0, 1, 'l', 1, 0, 0, 0, 100});
   many += std::string(100, '\0') + bytes({0});
@@ -191,6 +191,10 @@ TEST(Nbt, DepthLimitOnReadingAndWriting) {
   EXPECT_EQ(nbt_read_root(chain(64, true)).error().kind, NbtError::Kind::TooDeep);
 
   Tag deep = Tag(TagCompound{});
-  for (int i = 0; i < 65; ++i) deep = Tag(TagCompound{{"c", deep}});
+  for (int i = 0; i < 65; ++i) {
+    TagCompound wrap;
+    wrap.emplace("c", deep);
+    deep = Tag(std::move(wrap));
+  }
   EXPECT_EQ(nbt_write_root(deep).error().kind, NbtError::Kind::TooDeep);
 }

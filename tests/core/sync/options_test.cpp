@@ -93,7 +93,9 @@ TEST(SyncOptions, CommandHistoryCleaning) {
   EXPECT_EQ(read_file(dir / "bad.txt"), "/b\n/c\n");
   int aside = 0;
   for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
-    if (e.path().filename().string().starts_with("bad.txt.corrupt-")) ++aside, EXPECT_EQ(read_file(e.path()), "\xff\xfe");
+    if (!e.path().filename().string().starts_with("bad.txt.corrupt-")) continue;
+    ++aside;
+    EXPECT_EQ(read_file(e.path()), "\xff\xfe");
   }
   EXPECT_EQ(aside, 1);
 

@@ -307,8 +307,9 @@ TEST(SyncPacks, HostileManifestDeletesNothingOutsideThePackFolder) {
   write_file(g.root() / "outside/secret", "secret");
   stdfs::create_directories(g.inst("i") / "resourcepacks");
   stdfs::create_symlink(g.root() / "outside", g.inst("i") / "resourcepacks/link");
+  stdfs::create_symlink(g.root() / "outside", g.inst("i") / "shaderpacks");  // a pack folder that is a link
   write_file(g.inst("i") / "Orvi/sync-packs.json",
-             R"({"resourcePacks":["../saves","..","/","../Orvi/instance.json.keep",".","link","",".hidden"],"shaderPacks":["../../outside"]})");
+             R"({"resourcePacks":["../saves","..","/","../Orvi/instance.json.keep",".","link","",".hidden"],"shaderPacks":["../../outside","secret"]})");
   SyncSwitches sw;
   sw.resource_packs = sw.shader_packs = true;
   ASSERT_TRUE(sync_pull_into_instance(g.lib(), g.inst("i"), sw, false).ok());

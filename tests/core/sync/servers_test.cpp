@@ -83,7 +83,7 @@ TEST(SyncServers, AddToTheTopWithTheAddressRule) {
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0], (SharedServerEntry{std::string(64, 'n'), "[::1]:25565"}));
   EXPECT_EQ(rows[1], (SharedServerEntry{"play.example.net", "play.example.net"}));
-  for (const std::string bad : {"a b", "", "   ", "a/b", "é.net", std::string(256, 'a')}) {
+  for (const std::string& bad : std::vector<std::string>{"a b", "", "   ", "a/b", "é.net", std::string(256, 'a')}) {
     auto r = add_server_to_servers_dat(dir.path(), "n", bad);
     ASSERT_FALSE(r.ok()) << bad;
     EXPECT_EQ(r.error().kind, ServersError::Kind::AddressInvalid);
