@@ -181,19 +181,20 @@ TEST(SyncManual, ThreeStrategiesOnThreeInstances) {
     prepare(g);
     auto r = apply_sync(g.root(), s, SyncStrategy::Merge, std::nullopt);
     ASSERT_TRUE(r.ok()) << r.error().to_string();
-    EXPECT_EQ(read_file(g.lib() / "options.txt"), "fov:90\ngamma:0.5\nkey_key.jump:a\n");
+    // a seeds first; b only appends what a lacked.
+    EXPECT_EQ(read_file(g.lib() / "options.txt"), "fov:90\nkey_key.jump:a\ngamma:0.5\n");
     for (const char* id : {"a", "b", "c"}) {
       EXPECT_EQ(server_ips(g.inst(id)).size(), 3u) << id;
       EXPECT_EQ(read_file(g.inst(id) / "hotbar.nbt"), "HB-B") << id;
       EXPECT_EQ(read_options_map(g.inst(id) / "options.txt").at("fov"), "90") << id;
     }
-    EXPECT_FALSE(stdfs::exists(g.inst("l")));
+    EXPECT_FALSE(stdfs::exists(g.inst("l") / "options.txt"));
     EXPECT_EQ(r->updated_instances, 3u);
-    EXPECT_EQ(r->options_written, 2u + 3u + 3u);  // b: fov, key; c: all three
+    EXPECT_EQ(r->options_written, 1u + 2u + 3u);  // a: gamma; b: fov, key; c: all three
     EXPECT_EQ(r->servers_merged, 2u + 1u + 2u);
     EXPECT_EQ(r->hotbars_synced, 2u);  // a had none, c differed
     EXPECT_EQ(r->commands_merged, 2u);
-    EXPECT_EQ(r->backups_created, 1u + 3u + 3u);
+    EXPECT_EQ(r->backups_created, 2u + 2u + 2u);  // c had no options.txt, b's hotbar was the library's
   }
   {
     Game g;
