@@ -39,6 +39,10 @@ class GameDirTurns;
 class PathHolds;
 }  // namespace launcher_core::jobs
 
+namespace launcher_core::sync {
+class LibraryLocks;
+}
+
 namespace launcher_core::java::prefs {
 class JavaPrefsStore;
 }
@@ -167,6 +171,9 @@ struct AppState {
   std::shared_ptr<services::ImageTokens> images;
   // The game directories of the sessions whose game still runs (kept by the game sessions).
   Guarded<std::vector<std::filesystem::path>> running_game_dirs;
+  // One lock per game directory around every read-change-write of its shared sync library and
+  // around the pull before a launch.
+  std::shared_ptr<launcher_core::sync::LibraryLocks> sync_locks;
   // Held through every read-change-write of linked-roots.json.
   std::mutex linked_roots_lock;  // guards: the file linked-roots.json of the data folder
   // Runs detached work (job bodies) on the task pool; set by the shell once its runtime runs,

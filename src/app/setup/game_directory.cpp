@@ -11,6 +11,7 @@
 #include "core/fs/json_read.h"
 #include "core/jobs/holds.h"
 #include "core/jobs/turns.h"
+#include "core/sync/library.h"
 #include "core/text/unicode.h"
 #include "platform/folders.h"
 
@@ -143,6 +144,7 @@ Status<std::string> instance_services_step(SetupContext& s) {
   s.state.turns = std::make_shared<launcher_core::jobs::GameDirTurns>();
   s.state.holds = launcher_core::jobs::PathHolds::create();
   s.state.images = std::make_shared<services::ImageTokens>();
+  s.state.sync_locks = std::make_shared<launcher_core::sync::LibraryLocks>();
   services::register_instance_starters(s.state);
   return ok_unit();
 }
