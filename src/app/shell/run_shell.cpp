@@ -34,6 +34,7 @@ int run_shell(AppContext& context, AssetTable assets, const registry::CommandSur
 
   auto state = run_setup({&context, emitter, window});
   if (!state) {
+    if (context.second_starts) context.second_starts->install(nullptr);
     log_error("launcher_app_lib::lib", "启动器无法运行", {debug_field("error", state.error())});
     std::fprintf(stderr, "启动器无法运行：%s\n", state.error().c_str());
     return 1;
@@ -83,6 +84,8 @@ int run_shell(AppContext& context, AssetTable assets, const registry::CommandSur
   options.on_page_load = [&app = *state.value()] { app.ui_ready = false; };
   options.wait = [&shutdown] { return shutdown.wait(); };
   const int code = run_browser_shell(options);
+  // Later starts no longer reach the state, which ends with this function.
+  if (context.second_starts) context.second_starts->install(nullptr);
   sink->attach(nullptr);
   stopping->store(true);
   main_loop.stop();
