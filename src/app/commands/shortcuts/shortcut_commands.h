@@ -1,6 +1,7 @@
 // The desktop shortcut commands: taking the waiting shortcut start and creating a shortcut.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 

@@ -49,8 +49,6 @@ asio::awaitable<void> ask(std::shared_ptr<Lookup> st, std::shared_ptr<udp::socke
                           std::string query, uint16_t id) {
   std::optional<std::vector<SrvRecord>> records;
   if (!st->done) {
-    auto ex = co_await asio::this_coro::executor;
-    (void)ex;
     boost::system::error_code ec;
     const auto address = to_asio(server.address);
     socket->open(address.is_v4() ? udp::v4() : udp::v6(), ec);
