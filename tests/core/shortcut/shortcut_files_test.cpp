@@ -74,7 +74,7 @@ TEST(ShellLink, QuotesArgumentsForWindowsParsing) {
 }
 
 TEST(ShellLink, WritesTheStructuresAtTheirOffsets) {
-  const std::string target = "C:\\Games\\Orvi\\orvi-launcher.exe";  // 30 ASCII characters
+  const std::string target = "C:\\Games\\Orvi\\OrviLauncher.exe";  // 30 ASCII characters
   ASSERT_EQ(target.size(), 30u);
   LinkSpec spec{target, {"--play", "abc", "--world", "My World"}, "C:\\Games\\Orvi", "进入「x」", std::nullopt};
   auto built = build_lnk(spec);

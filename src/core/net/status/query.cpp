@@ -1,5 +1,7 @@
 // The network half of the status query: SRV step, name resolution, connection and the server list
 // ping exchange, each step under its own time limit.
+#include <nlohmann/json.hpp>
+
 #include <chrono>
 #include <memory>
 #include <variant>
