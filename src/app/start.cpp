@@ -51,7 +51,7 @@ std::string join_args(const std::vector<std::string>& args) {
   return out;
 }
 
-void default_second_start(launcher_platform::SecondStart s) {
+void log_second_start(const launcher_platform::SecondStart& s) {
   log_info("launcher_app_lib::start", "收到另一次启动的参数",
            {debug_field("args", join_args(s.args)), debug_field("cwd", s.cwd.string())});
 }
@@ -275,6 +275,19 @@ std::optional<fs::path> open_mrpack_arg(std::optional<std::string_view> first,
   return p;
 }
 
+void SecondStartRelay::deliver(launcher_platform::SecondStart start) {
+  std::lock_guard lock(mutex_);
+  if (handler_) handler_(std::move(start));
+  else waiting_.push_back(std::move(start));
+}
+
+void SecondStartRelay::install(Handler handler) {
+  std::lock_guard lock(mutex_);
+  handler_ = std::move(handler);
+  if (!handler_) return;
+  for (auto& s : std::exchange(waiting_, {})) handler_(std::move(s));
+}
+
 std::optional<std::string> flag_value(const std::vector<std::string>& args, std::string_view flag) {
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] != flag) continue;
@@ -384,7 +397,13 @@ int run_app(const std::vector<std::string>& args, const StartHooks& hooks) {
     if (folder) {
       std::error_code ec;
       launcher_platform::SecondStart me{args, fs::current_path(ec)};
-      auto handler = hooks.on_second_start ? hooks.on_second_start : default_second_start;
+      auto handler = hooks.on_second_start;
+      if (!handler) {
+        handler = [relay = ctx.second_starts](launcher_platform::SecondStart s) {
+          log_second_start(s);
+          relay->deliver(std::move(s));
+        };
+      }
       auto acquired = launcher_platform::SingleInstance::acquire(
           *folder, me, [handler, note = ctx.handover](launcher_platform::SecondStart s) {
             handler(std::move(s));

@@ -127,6 +127,24 @@ struct ShellPack {
   bool requested = false;
 };
 
+// Later starts handed over by the single-instance guard, kept until the setup step installs the
+// handler that acts on them (the guard listens before the application state exists). Delivered
+// in arrival order, one at a time.
+class SecondStartRelay {
+ public:
+  using Handler = std::function<void(launcher_platform::SecondStart)>;
+  // Runs the handler, or keeps the start while there is none.
+  void deliver(launcher_platform::SecondStart start);
+  // Replays the kept starts through `handler`, then hands it every later one; an empty handler
+  // keeps them again (the state they reached is going away).
+  void install(Handler handler);
+
+ private:
+  std::mutex mutex_;  // guards: handler_, waiting_ (and the order of deliveries)
+  Handler handler_;
+  std::vector<launcher_platform::SecondStart> waiting_;
+};
+
 // ---- the start ----
 
 // What the start hands on to the setup step and the shell.
@@ -141,6 +159,7 @@ struct AppContext {
   // Set by the shell when a self-update is in place: once the loop has ended, the start runs the
   // new executable with the same arguments in place of this process.
   std::atomic<bool> restart{false};
+  std::shared_ptr<SecondStartRelay> second_starts = std::make_shared<SecondStartRelay>();
 };
 
 // Signals the bridge's run loop to end, as SIGTERM would (async-signal-safe).
@@ -151,6 +170,7 @@ struct StartHooks {
   // name registered twice stops the start.
   std::function<std::optional<std::string>()> register_names;
   // A later start's arguments and working folder (installed mode), on the guard's thread.
+  // Default: the context's SecondStartRelay.
   std::function<void(launcher_platform::SecondStart)> on_second_start;
   // The shell's run loop; its result is the exit code. Default: wait_for_shutdown.
   std::function<int(AppContext&)> run_loop;

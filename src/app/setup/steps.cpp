@@ -6,6 +6,7 @@
 #include "app/services/java.h"
 #include "app/services/accounts.h"
 #include "app/services/jobs.h"
+#include "app/services/shortcuts.h"
 #include "app/setup/game_directory.h"
 #include "app/services/self_update.h"
 #include "app/setup/setup.h"
@@ -44,6 +45,7 @@ Status<std::string> shortcut_request(SetupContext& s) {
     s.state.pending_play->queue.push_back({*instance, world});
     s.state.pending_play->from_shortcut = true;
   }
+
   log_info(kLib, "启动器启动", {{"version", s.in.version}});
   return ok_unit();
 }
@@ -154,6 +156,17 @@ Status<std::string> accounts(SetupContext& s) {
   return ok_unit();
 }
 
+// Later starts (the single-instance guard) reach the shortcut hand-over from here on; those that
+// came during the setup follow in order.
+Status<std::string> second_starts(SetupContext& s) {
+  if (s.app.second_starts) {
+    s.app.second_starts->install([&app = s.state](launcher_platform::SecondStart start) {
+      services::forward_second_start(app, start.args);
+    });
+  }
+  return ok_unit();
+}
+
 constexpr SetupStep kSteps[] = {
     {"shortcut request", &shortcut_request},
     {"self-update", &self_update},
@@ -170,6 +183,7 @@ constexpr SetupStep kSteps[] = {
     {"local paths", &local_paths},
     {"Java choices", &java_choices},
     {"instance services", &setup::instance_services_step},
+    {"second starts", &second_starts},
 };
 
 }  // namespace

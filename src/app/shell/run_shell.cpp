@@ -52,6 +52,7 @@ int run_bridge_shell(AppContext& context, AssetTable assets, const registry::Com
 
   auto state = run_setup({&context, emitter, window});
   if (!state) {
+    if (context.second_starts) context.second_starts->install(nullptr);
     log_error("launcher_app_lib::lib", "启动器无法运行", {debug_field("error", state.error())});
     std::fprintf(stderr, "启动器无法运行：%s\n", state.error().c_str());
     return 1;
@@ -94,6 +95,8 @@ int run_bridge_shell(AppContext& context, AssetTable assets, const registry::Com
   options.on_page_load = [&app = *state.value()] { app.ui_ready = false; };
   options.wait = [&shutdown] { return shutdown.wait(); };
   const int code = run_browser_shell(options);
+  // Later starts no longer reach the state, which ends with this function.
+  if (context.second_starts) context.second_starts->install(nullptr);
   sink->attach(nullptr);
   app_services.stop();
   main_loop.stop();

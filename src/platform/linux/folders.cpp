@@ -50,10 +50,14 @@ std::optional<fs::path> roaming_data_dir() { return xdg_or_home("XDG_DATA_HOME",
 std::optional<fs::path> local_data_dir() { return xdg_or_home("XDG_STATE_HOME", ".local/state"); }
 std::optional<fs::path> cache_dir() { return xdg_or_home("XDG_CACHE_HOME", ".cache"); }
 
-std::optional<fs::path> downloads_dir() {
-  // xdg-user-dir prints $HOME when the folder is not configured; only a different answer counts.
+namespace {
+
+// What `xdg-user-dir <kind>` answers, else ~/<fallback>. xdg-user-dir prints $HOME when the
+// folder is not configured; only a different answer counts.
+std::optional<fs::path> xdg_user_dir(const char* kind, const char* fallback) {
   std::optional<fs::path> home = home_dir();
-  if (FILE* p = popen("xdg-user-dir DOWNLOAD 2>/dev/null", "r")) {
+  const std::string command = std::string("xdg-user-dir ") + kind + " 2>/dev/null";
+  if (FILE* p = popen(command.c_str(), "r")) {
     std::string out;
     char buf[512];
     size_t n;
@@ -66,9 +70,14 @@ std::optional<fs::path> downloads_dir() {
       if (!home || answer.lexically_normal() != home->lexically_normal()) return answer;
     }
   }
-  if (home) return *home / "Downloads";
+  if (home) return *home / fallback;
   return std::nullopt;
 }
+
+}  // namespace
+
+std::optional<fs::path> downloads_dir() { return xdg_user_dir("DOWNLOAD", "Downloads"); }
+std::optional<fs::path> desktop_dir() { return xdg_user_dir("DESKTOP", "Desktop"); }
 
 launcher_core::Result<fs::path, std::string> executable_path() {
   std::error_code ec;

@@ -36,9 +36,9 @@ std::string normalized(std::string_view name) {
   return out;
 }
 
-// Moves `offset` past the name there without following pointers; false when the name breaks a
-// rule or runs past the message.
-bool skip_name(std::string_view m, size_t& offset) {
+}  // namespace
+
+bool skip_dns_name(std::string_view m, size_t& offset) {
   for (size_t labels = 0;; ++labels) {
     if (labels > kMaxNameSteps) return false;
     if (offset >= m.size()) return false;
@@ -57,6 +57,8 @@ bool skip_name(std::string_view m, size_t& offset) {
     if (offset > m.size()) return false;
   }
 }
+
+namespace {
 
 struct Record {
   std::string owner;
@@ -150,7 +152,7 @@ DnsAnswer dns_parse_answer(std::string_view m, std::string_view name, uint16_t q
   if (rcode != 0) return kind_only(Kind::ServerError);
 
   size_t pos = kHeaderSize;
-  if (!skip_name(m, pos) || pos + 4 > m.size()) return kind_only(Kind::Malformed);
+  if (!skip_dns_name(m, pos) || pos + 4 > m.size()) return kind_only(Kind::Malformed);
   pos += 4;
 
   const uint16_t ancount = u16_at(m, 6);
@@ -158,7 +160,7 @@ DnsAnswer dns_parse_answer(std::string_view m, std::string_view name, uint16_t q
   records.reserve(std::min<uint16_t>(ancount, 32));
   for (uint16_t i = 0; i < ancount; ++i) {
     auto owner = read_dns_name(m, pos);
-    if (!owner || !skip_name(m, pos)) return kind_only(Kind::Malformed);
+    if (!owner || !skip_dns_name(m, pos)) return kind_only(Kind::Malformed);
     if (pos + 10 > m.size()) return kind_only(Kind::Malformed);
     const uint16_t type = u16_at(m, pos);
     const uint16_t cls = u16_at(m, pos + 2);

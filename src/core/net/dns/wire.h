@@ -52,6 +52,10 @@ DnsAnswer dns_parse_answer(std::string_view message, std::string_view name, uint
 // that point strictly backwards, each before the previous target; nullopt on any rule break.
 std::optional<std::string> read_dns_name(std::string_view message, size_t offset);
 
+// Moves `offset` past the name there without following pointers (a pointer ends the name); false
+// when the name breaks a rule (a reserved length byte, more than 128 labels) or runs past the end.
+bool skip_dns_name(std::string_view message, size_t& offset);
+
 // Whether an address belongs to the public Internet (the rules of the answer checks).
 bool ip_is_public(const ip::IpAddress& address);
 

@@ -1,0 +1,88 @@
+#include "app/services/shortcuts.h"
+
+#include "app/events.h"
+#include "app/logging.h"
+#include "app/services/main_window.h"
+#include "app/start.h"
+#include "app/state.h"
+
+namespace launcher_app::services {
+
+namespace {
+
+constexpr std::string_view kTarget = "launcher_app_lib::shortcuts";
+
+using launcher_core::shortcut::PlayRequest;
+
+PlayRequest from_queued(ShortcutRequest r) { return PlayRequest{std::move(r.instance_id), std::move(r.world)}; }
+
+// Starts listening and emits the waiting requests from `first` on, all under the lock, so a
+// later start that arrives meanwhile (and is emitted at once) never overtakes them.
+std::vector<ShortcutRequest> listen_and_send(const AppState& state, PendingPlay& pending, size_t first) {
+  std::lock_guard lock(pending.mutex);
+  pending.listening = true;
+  auto queue = std::exchange(pending.queue, {});
+  for (size_t i = first; i < queue.size(); ++i) emit_shortcut_play(state, from_queued(queue[i]));
+  return queue;
+}
+
+}  // namespace
+
+void emit_shortcut_play(const AppState& state, const PlayRequest& request) {
+  if (!state.events) return;
+  state.events->emit(events::ShortcutPlay{events::PlayRequest{request.instance_id, request.world}});
+}
+
+std::optional<PlayRequest> take_pending_play(AppState& state) {
+  if (!state.pending_play) return std::nullopt;
+  auto queue = listen_and_send(state, *state.pending_play, 1);
+  if (queue.empty()) return std::nullopt;
+  return from_queued(std::move(queue.front()));
+}
+
+void forward_second_start(AppState& state, const std::vector<std::string>& args) {
+  auto arg = [&](size_t i) -> std::optional<std::string_view> {
+    if (i < args.size()) return std::string_view(args[i]);
+    return std::nullopt;
+  };
+  if (args.size() > 2) {
+    if (auto pack = open_mrpack_arg(arg(1), arg(2))) {
+      if (state.shell_pack) {
+        std::lock_guard lock(state.shell_pack->mutex);
+        state.shell_pack->file = *pack;
+      }
+      log_info(kTarget, "另一次启动带来了整合包文件", {debug_field("file", pack->string())});
+      show_main_window(state);
+      return;
+    }
+  }
+  const std::vector<std::string> rest(args.size() > 1 ? args.begin() + 1 : args.end(), args.end());
+  auto instance = flag_value(rest, "--play");
+  if (!instance || !state.pending_play) {
+    show_main_window(state);
+    return;
+  }
+  auto world = flag_value(rest, "--world");
+  log_info(kTarget, "启动器开着时双击了快捷方式",
+           {debug_field("instance", *instance), debug_field("world", world.value_or(""))});
+  PendingPlay& pending = *state.pending_play;
+  std::unique_lock lock(pending.mutex);
+  if (pending.listening) {
+    emit_shortcut_play(state, PlayRequest{*instance, world});
+    return;
+  }
+  pending.queue.push_back({*instance, world});
+}
+
+void pause_shortcut_plays(AppState& state) {
+  if (!state.pending_play) return;
+  std::lock_guard lock(state.pending_play->mutex);
+  state.pending_play->listening = false;
+}
+
+void resume_shortcut_plays(AppState& state) {
+  if (!state.pending_play) return;
+  listen_and_send(state, *state.pending_play, 0);
+}
+
+}  // namespace launcher_app::services
