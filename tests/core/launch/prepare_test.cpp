@@ -35,7 +35,9 @@ struct Prepare : ::testing::Test {
     ctx.download.concurrency = 4;
     ctx.java_scan.runtimes_dir = root / ".qorn-java";
     ctx.java_scan.manual = {javas / "jdk8"};
-    ctx.java_scan.include_system = false;
+    ctx.java_scan.roots.usr_lib_jvm = javas / "none";
+    ctx.java_scan.roots.usr_java = javas / "none";
+    ctx.java_scan.roots.opt = javas / "none";
     ctx.authorization.player_name = "Steve";
     ctx.authorization.access_token = "tok.SECRET";
     ctx.authorization.uuid = *launcher_core::uuid::parse("0123456789abcdef0123456789abcdef");
