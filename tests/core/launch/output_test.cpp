@@ -49,8 +49,8 @@ TEST(GameOutput, RecordedLog4jStream) {
       R"(  <log4j:Message><![CDATA[Setting user: Steve]]></log4j:Message>)",
       R"(</log4j:Event>)",
       "",
-      R"(<log4j:Event logger="x" level="ERROR" thread="main"><log4j:Message><![CDATA[boom a<b]]></log4j:Message><log4j:Throwable><![CDATA[java.lang.RuntimeException: x
-	at a.b(C.java:1)]]></log4j:Throwable></log4j:Event>)",
+      R"(<log4j:Event logger="x" level="ERROR" thread="main"><log4j:Message><![CDATA[boom a<b]]></log4j:Message><log4j:Throwable><![CDATA[java.lang.RuntimeException: x)",
+      "\tat a.b(C.java:1)]]></log4j:Throwable></log4j:Event>",
       R"(  <log4j:Event logger="x" level="WARN" thread="Worker &amp; 1"><log4j:Message>token tok.SECRET &lt;here&gt;</log4j:Message></log4j:Event>)",
   };
   auto lines = convert_all(stream, "tok.SECRET");
