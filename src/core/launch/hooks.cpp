@@ -36,8 +36,8 @@ std::vector<std::pair<std::string, std::string>> hook_variables(const HookEnv& e
 }
 
 Status<HookError> run_hook_command(std::string_view command, const HookEnv& env, std::chrono::milliseconds limit) {
-  std::string_view trimmed = text::trim(text::from_utf8_lossy(command));
-  std::string line(trimmed);
+  const std::string whole = text::from_utf8_lossy(command);
+  std::string line(text::trim(whole));
   if (line.empty()) return ok_unit();
   proc::Command cmd;
   cmd.program = "/bin/sh";

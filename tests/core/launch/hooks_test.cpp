@@ -54,7 +54,7 @@ TEST(LaunchHooks, Failures) {
       {"echo '  only out  '; printf '  ' >&2; exit 1", "钩子命令执行失败（退出码 1）：only out"},
       {"echo out; echo 坏了 >&2; exit 2", "钩子命令执行失败（退出码 2）：坏了"},
       {"printf '\\377x' >&2; exit 4", "钩子命令执行失败（退出码 4）：\uFFFDx"},
-      {"printf '%0500d' 0 | tr 0 错 >&2; exit 5", "钩子命令执行失败（退出码 5）：" + [] {
+      {"i=0; while [ $i -lt 500 ]; do printf 错 >&2; i=$((i+1)); done; exit 5", "钩子命令执行失败（退出码 5）：" + [] {
          std::string s;
          for (int i = 0; i < 200; ++i) s += "错";
          return s;

@@ -72,7 +72,8 @@ TEST(GameOutput, PlainLines) {
       {"WARN low memory", {LogLevel::Warn, std::nullopt, "WARN low memory"}},
       {"java.io.IOException: closed", {LogLevel::Error, std::nullopt, "java.io.IOException: closed"}},
       {"\tat net.minecraft.Main.main(Main.java:1)", {LogLevel::Error, std::nullopt, "\tat net.minecraft.Main.main(Main.java:1)"}},
-      {"Caused by: x", {LogLevel::Error, std::nullopt, "Caused by: x"}},
+      {"Caused by: java.lang.IllegalStateException: x",
+       {LogLevel::Error, std::nullopt, "Caused by: java.lang.IllegalStateException: x"}},
       {"Some Warning", {LogLevel::Warn, std::nullopt, "Some Warning"}},
       {"hello", {LogLevel::Info, std::nullopt, "hello"}},
       {"session tok.SECRET!", {LogLevel::Info, std::nullopt, "session <redacted>!"}},
@@ -96,9 +97,11 @@ TEST(GameOutput, UnclosedEventsNeitherEmitNorSwallowEverything) {
   for (int i = 0; i < 20; ++i) lines.push_back(std::string(64 * 1024, 'x'));
   lines.push_back("[1] [main/INFO]: after");
   auto out = convert_all(lines);
-  ASSERT_EQ(out.size(), 2u);
+  ASSERT_EQ(out.size(), 6u);  // the event at 1 MiB (16 lines), then the 4 lines after it, then "after"
   EXPECT_EQ(out[0].level, LogLevel::Warn);
-  EXPECT_EQ(out[1], (LogLine{LogLevel::Info, "main", "after"}));
+  EXPECT_EQ(out[0].message.substr(0, 5), "start");
+  EXPECT_EQ(out[1].message, std::string(64 * 1024, 'x'));
+  EXPECT_EQ(out[5], (LogLine{LogLevel::Info, "main", "after"}));
 }
 
 TEST(GameOutput, DecodingAndReading) {

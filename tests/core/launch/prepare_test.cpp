@@ -179,6 +179,7 @@ TEST_F(Prepare, MirrorLeavesEqualFilesAndReplacesChangedOnes) {
   ASSERT_TRUE(mirror_resources_folder(src.path(), dst.path()));
   stdfs::remove(dst / "y.txt");
   std::ofstream(dst / "y.txt") << "xyz";        // same size, different content: left alone
+  stdfs::remove(dst / "a/x.ogg");
   std::ofstream(dst / "a/x.ogg") << "changed!";  // a different size: replaced
   ASSERT_TRUE(mirror_resources_folder(src.path(), dst.path()));
   std::ifstream y(dst / "y.txt"), x(dst / "a/x.ogg");
