@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <string>
 
+#include "core/launch/trim.h"
+
 namespace launcher_app {
 namespace {
 
@@ -48,10 +50,9 @@ int run_setup_scan(const std::vector<std::string>& args) {
 }
 
 int run_clean_memory() {
-  // The trim of the system's memory lists is not part of this build yet: report it as the
-  // "other failure" with the code for a function that is not implemented.
-  report_trim_failure(ENOSYS);
-  return kCleanMemoryFailed;
+  auto outcome = launcher_core::launch::memory::trim_system_memory();
+  if (outcome.exit_code == kCleanMemoryFailed) report_trim_failure(outcome.error.value());
+  return outcome.exit_code;
 }
 
 int run_entry(const std::vector<std::string>& args, const StartHooks& hooks) {

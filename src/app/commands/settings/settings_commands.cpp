@@ -1,5 +1,6 @@
 #include "app/commands/settings/settings_commands.h"
 
+#include "app/logging.h"
 #include "app/services/network.h"
 #include "app/state.h"
 #include "core/config/normalize.h"
@@ -7,6 +8,7 @@
 #include "core/config/settings_store.h"
 #include "core/fs/atomic.h"
 #include "core/fs/read_file.h"
+#include "core/launch/gpu.h"
 #include "core/net/proxy.h"
 #include "platform/dialogs.h"
 
@@ -74,6 +76,13 @@ launcher_core::Result<Settings, AppError> settings_set(AppState& state, Settings
   if (!saved) return err(app_error_from_settings_error(saved.error()));
   services::commit_network_settings(state, std::move(clients));
   services::hand_settings_to_network(state, saved.value().download);
+  // Turning the high-performance GPU off withdraws every preference the launcher set.
+  if (previous.game.high_performance_gpu && !saved.value().game.high_performance_gpu) {
+    namespace gpu = launcher_core::launch::gpu;
+    gpu::FilePreferenceStore store(state.data_dir / gpu::kStoreFileName);
+    auto undone = gpu::sync_gpu_preference(state.gpu_preferences, store);
+    if (!undone) log_warn("launcher_app_lib::settings", "撤回高性能显卡设置失败", {{"error", undone.error().to_string()}});
+  }
   return std::move(saved).value();
 }
 
