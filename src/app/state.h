@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace launcher_core::config {
@@ -150,6 +151,9 @@ struct AppState {
   std::shared_ptr<services::ImageTokens> images;
   // The game directories of the sessions whose game still runs (kept by the game sessions).
   Guarded<std::vector<std::filesystem::path>> running_game_dirs;
+  // The launch record id of an instance's session while it runs (kept by the game sessions;
+  // unset or none: no running record).
+  std::function<std::optional<std::string>(std::string_view instance_id)> running_record_id;
   // Held through every read-change-write of linked-roots.json.
   std::mutex linked_roots_lock;  // guards: the file linked-roots.json of the data folder
   // Runs detached work (job bodies) on the task pool; set by the shell once its runtime runs,
