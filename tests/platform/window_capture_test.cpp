@@ -1,17 +1,19 @@
 // A real window capture: a test window of this process on a virtual X display (Xvfb), found by
 // its _NET_WM_PID and read back pixel by pixel.
 #include <gtest/gtest.h>
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdlib>
 #include <string>
 
 #include "platform/window_capture.h"
+// Xlib last: it defines macros (Status, None, ...) that other headers use as names.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 extern char** environ;
 

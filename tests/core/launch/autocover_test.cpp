@@ -19,6 +19,7 @@ struct Step {
 };
 
 struct Session {
+  explicit Session(std::deque<Step> s) : script(std::move(s)) {}
   std::deque<Step> script;
   int64_t now = 0;
   bool enabled = true;
@@ -64,22 +65,22 @@ struct Session {
 using Captures = std::vector<std::pair<int64_t, uint64_t>>;
 
 TEST(AutoCover, CapturesOnlyWhileInAWorld) {
-  Session never{{{0, Step::Menu}, {10, Step::Menu}, {5000, Step::Close}}};
+  Session never({{0, Step::Menu}, {10, Step::Menu}, {5000, Step::Close}});
   run_auto_cover(never.deps());
   EXPECT_TRUE(never.captures.empty());
 
   // In a world from 30 s: first capture a minute later, NotNow retried after 20 s, then 180 s;
   // back to the menu and in again within a delay drops the pending capture; a repeated in-world
   // value restarts the wait from its full length.
-  Session s{{{0, Step::Menu}, {30, Step::World}, {300, Step::Menu}, {320, Step::World}, {400, Step::World},
-             {700, Step::Close}}};
+  Session s({{0, Step::Menu}, {30, Step::World}, {300, Step::Menu}, {320, Step::World}, {400, Step::World},
+             {700, Step::Close}});
   s.outcomes = {CaptureOutcome::NotNow};
   run_auto_cover(s.deps());
   EXPECT_EQ(s.captures, (Captures{{90, 30000}, {110, 30000}, {290, 30000}, {380, 320000}, {580, 320000}}));
 }
 
 TEST(AutoCover, SettingOffAndFailedCaptures) {
-  Session off{{{0, Step::World}, {400, Step::Close}}};
+  Session off({{0, Step::World}, {400, Step::Close}});
   off.enabled = false;
   auto deps = off.deps();
   int looks = 0;
@@ -88,7 +89,7 @@ TEST(AutoCover, SettingOffAndFailedCaptures) {
   EXPECT_EQ(off.captures, (Captures{{240, 0}}));
 
   orvi_test::LogCapture logs;
-  Session failing{{{0, Step::World}, {300, Step::Close}}};
+  Session failing({{0, Step::World}, {300, Step::Close}});
   failing.throw_once = true;
   run_auto_cover(failing.deps());
   EXPECT_EQ(failing.captures, (Captures{{60, 0}, {240, 0}}));
