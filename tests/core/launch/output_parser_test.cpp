@@ -59,6 +59,14 @@ TEST(GameOutputParser, Log4jEventsOverSeveralLines) {
   EXPECT_EQ(log4j_element_text("<m><![CDATA[x]]]]><![CDATA[>y]]></m>", "<m>", "</m>"), "x]]>y");
 }
 
+TEST(GameOutputParser, CrashReportPathInALine) {
+  EXPECT_EQ(crash_report_path_in_line("#@!@# Game crashed! Crash report saved to: #@!@# C:\\mc\\crash-reports\\crash-1.txt "),
+            "C:\\mc\\crash-reports\\crash-1.txt");
+  EXPECT_EQ(crash_report_path_in_line("[main/FATAL]: This crash report has been saved to: /g/crash-reports/c.txt"),
+            "/g/crash-reports/c.txt");
+  EXPECT_FALSE(crash_report_path_in_line("Crash report not saved"));
+}
+
 TEST(GameOutputParser, JsonFormOfLines) {
   EXPECT_EQ(serialize_log_lines({}), "[]");
   EXPECT_EQ(serialize_log_lines({{LogLevel::Fatal, std::nullopt, "m"}, {LogLevel::Debug, "main", "n"}}),

@@ -200,6 +200,18 @@ std::string decode_xml_entities(std::string_view text) {
   return s;
 }
 
+std::optional<std::string> crash_report_path_in_line(std::string_view line) {
+  for (std::string_view phrase : {"This crash report has been saved to:", "Crash report saved to:",
+                                  "#@!@# Game crashed! Crash report saved to:"}) {
+    const size_t at = line.find(phrase);
+    if (at == std::string_view::npos) continue;
+    std::string_view rest = text::trim(line.substr(at + phrase.size()));
+    while (rest.starts_with("#@!@#")) rest.remove_prefix(5);
+    return std::string(text::trim(rest));
+  }
+  return std::nullopt;
+}
+
 std::string serialize_log_lines(const std::vector<LogLine>& lines) { return json::to_json(lines); }
 
 }  // namespace launcher_core::launch::log

@@ -53,6 +53,11 @@ std::optional<std::string> log4j_attribute(std::string_view start_tag, std::stri
 std::optional<std::string> log4j_element_text(std::string_view text, std::string_view open, std::string_view close);
 std::string decode_xml_entities(std::string_view text);
 
+// The crash report path a line announces ("This crash report has been saved to:", "Crash report
+// saved to:" or "#@!@# Game crashed! Crash report saved to:", tried in this order): the text
+// after the phrase, trimmed, without leading "#@!@#" markers. None when the line has no phrase.
+std::optional<std::string> crash_report_path_in_line(std::string_view line);
+
 // The compact JSON array of the lines ("[]" for none).
 std::string serialize_log_lines(const std::vector<LogLine>& lines);
 
