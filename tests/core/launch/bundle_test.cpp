@@ -99,7 +99,7 @@ TEST(DiagnosticBundle, RedactedEntriesInOrder) {
   EXPECT_EQ(entries[0].data.back(), '}');
   EXPECT_EQ(entries[1].data,
             "[00:00:01] [main/INFO]: Loading from <game-dir>/mods\n"
-            "[00:00:03] [main/INFO]: --accessToken <redacted-jwt> refresh_token=<redacted>\n"
+            "[00:00:03] [main/INFO]: --accessToken <redacted> refresh_token=<redacted>\n"
             "[00:00:04] [main/INFO]: Connecting to <server>, 25565\n"
             "[00:00:05] [main/ERROR]: java.lang.OutOfMemoryError: Java heap space in <home>/x");
 

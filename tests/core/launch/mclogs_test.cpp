@@ -50,7 +50,7 @@ TEST(LogSharing, SendsTheRedactedTextAsAForm) {
   EXPECT_EQ(req.body.find('+'), std::string::npos);
   EXPECT_NE(req.body.find("%20"), std::string::npos);
   EXPECT_EQ(url_decode(req.body.substr(8)),
-            "[main/Info] Setting user: Steve --accessToken <redacted-jwt>\nrefresh_token=<redacted> a+b\n"
+            "[main/Info] Setting user: Steve --accessToken <redacted>\nrefresh_token=<redacted> a+b\n"
             "C:\\Users\\<user>\\AppData c:\\users\\<user>\\x C:/Users/Alice/y C:\\Users\\<user> Smith\\z "
             "<home>/.minecraft /home/<user>/x");
 }
