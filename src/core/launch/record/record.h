@@ -45,8 +45,12 @@ constexpr std::string_view orvi_registry_doc(const RecordedMod*) { return " ÂêØÂ
 
 // The world or server a launch entered directly; on the wire {"kind": "world", "folder": ...} or
 // {"kind": "server", "address": ...}.
+enum class QuickPlayKind { World, Server };
+ORVI_JSON_ENUM(QuickPlayKind, {QuickPlayKind::World, "world"}, {QuickPlayKind::Server, "server"})
+constexpr std::string_view orvi_registry_module(const QuickPlayKind*) { return "launcher_core::launch::record"; }
+
 struct QuickPlayRecord {
-  enum class Kind { World, Server };
+  using Kind = QuickPlayKind;
   Kind kind = Kind::World;
   std::string folder;   // World
   std::string address;  // Server
@@ -54,7 +58,6 @@ struct QuickPlayRecord {
   static QuickPlayRecord server(std::string address) { return {Kind::Server, {}, std::move(address)}; }
   bool operator==(const QuickPlayRecord&) const = default;
 };
-ORVI_JSON_ENUM(QuickPlayRecord::Kind, {QuickPlayRecord::Kind::World, "world"}, {QuickPlayRecord::Kind::Server, "server"})
 // Declared for the type registry; reading and writing follow the tagged form above.
 ORVI_JSON_RECORD(QuickPlayRecord, "QuickPlayRecord", ORVI_FIELD(kind, "kind"),
                  ORVI_FIELD(folder, "folder", json::kSkipIfEmpty), ORVI_FIELD(address, "address", json::kSkipIfEmpty))
