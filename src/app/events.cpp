@@ -25,7 +25,7 @@ constexpr EventCatalogueEntry kCatalogue[] = {
     {EventKind::FileDragHover, "FileDragHover", kEventsModule, " 有文件拖到窗口上方（true）或离开/放下（false）"},
     {EventKind::FilesReading, "FilesReading", kEventsModule, " 放下的文件正在后台识别"},
     {EventKind::FilesDropped, "FilesDropped", kEventsModule, " 放下的文件识别完了"},
-    {EventKind::LaunchRecordSaved, "LaunchRecordSaved", kEventsModule, " 一条启动记录写好了"},
+    {EventKind::LaunchRecordSaved, "LaunchRecordSaved", kEventsModule, " 一次启动的记录写完了（游戏退出、崩溃或没启动起来），「日志」页签据此刷新列表。"},
     {EventKind::LaunchAuthBlocked, "LaunchAuthBlocked", kEventsModule, " 启动游戏时账号检查没通过"},
     {EventKind::AuthProgressUpdated, "AuthProgressUpdated", kEventsModule, " 微软登录进行到了哪一步"},
     {EventKind::AccountHealthUpdated, "AccountHealthUpdated", kEventsModule, " 账号在线会话的状态变了"},

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/loaders/catalog.h"
@@ -174,6 +175,9 @@ struct AppState {
   // One lock per game directory around every read-change-write of its shared sync library and
   // around the pull before a launch.
   std::shared_ptr<launcher_core::sync::LibraryLocks> sync_locks;
+  // The launch record id of an instance's session while it runs (kept by the game sessions;
+  // unset or none: no running record).
+  std::function<std::optional<std::string>(std::string_view instance_id)> running_record_id;
   // Held through every read-change-write of linked-roots.json.
   std::mutex linked_roots_lock;  // guards: the file linked-roots.json of the data folder
   // Runs detached work (job bodies) on the task pool; set by the shell once its runtime runs,

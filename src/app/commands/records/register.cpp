@@ -1,0 +1,177 @@
+// Launch record commands: the history of an instance's launches, one launch's output, crash
+// report and diagnosis, its output file shown in the file manager, a diagnostic bundle saved where
+// the player chooses and the log shared through the paste service. They only read the record
+// files (the bundle is the one file they write, where the player asked).
+#include "app/registry/command.h"
+#include "app/registry/describe_std.h"
+#include "app/services/records.h"
+#include "core/fs/atomic.h"
+#include "core/launch/diagnostics/bundle.h"
+#include "core/launch/diagnostics/crash.h"
+#include "core/launch/record/store.h"
+#include "core/net/mclogs.h"
+#include "core/net/net_state.h"
+#include "core/redact.h"
+#include "core/text/unicode.h"
+#include "platform/dialogs.h"
+#include "platform/folders.h"
+#include "platform/opener.h"
+
+namespace launcher_app::commands::records {
+
+namespace record = launcher_core::launch::record;
+namespace diagnostics = launcher_core::launch::diagnostics;
+namespace mclogs = launcher_core::net::mclogs;
+namespace stdfs = std::filesystem;
+using launcher_core::err;
+using launcher_core::Result;
+using launcher_core::Unit;
+using registry::ExecMode;
+using registry::make_command;
+
+namespace {
+
+constexpr size_t kLogView = 50000;
+constexpr size_t kShareEntries = 10000;
+
+AppError read_failed(std::string_view detail) {
+  return AppError::make("launch.record_read_failed", "读取这次启动的记录失败").with_detail(detail);
+}
+AppError export_failed(std::string_view detail) {
+  return AppError::make("launch.diagnostic_export_failed", "无法保存诊断包").with_detail(detail);
+}
+
+Result<std::vector<record::LaunchRecord>, AppError> list(CommandContext& ctx, const std::string& instance_id) {
+  ORVI_TRY(dir, services::record_game_dir(ctx.state, instance_id));
+  return record::list_launch_records(dir, services::running_record_id(ctx.state, instance_id));
+}
+
+Result<Unit, AppError> reveal(CommandContext& ctx, const std::string& instance_id, const std::string& record_id) {
+  ORVI_TRY(dir, services::record_game_dir(ctx.state, instance_id));
+  auto path = record::record_log_path(dir, record_id);
+  if (!path) return err(AppError::from_error("path.unsafe", path.error()));
+  // The desktop has no portable "select this file"; the file must exist and its folder opens.
+  std::error_code ec;
+  const stdfs::path file = stdfs::absolute(path.value(), ec);
+  std::string problem;
+  if (ec || !stdfs::is_regular_file(file, ec)) {
+    problem = "文件不存在：" + launcher_core::fs::display_path(file);
+  } else if (auto opened = launcher_platform::opener::open_path(file.parent_path()); !opened) {
+    problem = opened.error();
+  }
+  if (!problem.empty()) return err(AppError::make("launch.record_reveal_failed", "打不开记录所在的文件夹").with_detail(problem));
+  return Unit{};
+}
+
+// The crash report and the last output entries as one text (nothing that cannot be read).
+std::string build_upload_text(const stdfs::path& game_dir, const std::string& record_id) {
+  std::vector<std::string> parts;
+  bool has_report = false;
+  if (auto report = record::read_crash_report(game_dir, record_id); report && report.value()) {
+    const std::string& text = *report.value();
+    if (!launcher_core::text::trim(text).empty()) {
+      parts.push_back("===== Crash Report =====");
+      parts.push_back(text);
+      has_report = true;
+    }
+  }
+  if (auto output = record::read_record_log(game_dir, record_id, kShareEntries); output && !output->lines.empty()) {
+    if (has_report) {
+      parts.emplace_back();
+      parts.push_back("===== Game Output =====");
+    }
+    for (const auto& line : output->lines) {
+      std::string level(launcher_core::launch::log::level_title(line.level));
+      parts.push_back(line.thread && !line.thread->empty() ? "[" + *line.thread + "/" + level + "] " + line.message
+                                                           : "[" + level + "] " + line.message);
+    }
+  }
+  std::string out;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i) out.push_back('\n');
+    out += parts[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+void register_commands(registry::CommandRegistry& reg) {
+  reg.add(make_command("launch_records", ExecMode::Inline, {"instance_id"},
+                       " 实例的启动历史，新的在前；启动器关掉时还在运行的记录显示为 interrupted。",
+                       [](CommandContext& ctx, std::string instance_id) { return list(ctx, instance_id); }));
+  reg.add(make_command("launch_record_log", ExecMode::Task, {"instance_id", "record_id"},
+                       " 一次启动的游戏输出，最多最后 50000 条。",
+                       [](CommandContext& ctx, std::string instance_id, std::string record_id) -> Result<record::RecordLog, AppError> {
+                         ORVI_TRY(dir, services::record_game_dir(ctx.state, instance_id));
+                         auto read = ctx.run_blocking([&] { return record::read_record_log(dir, record_id, kLogView); });
+                         if (!read) return err(read_failed(read.error().to_string()));
+                         return std::move(read).value();
+                       }));
+  reg.add(make_command("launch_record_crash", ExecMode::Task, {"instance_id", "record_id"},
+                       " 一次启动复制下来的崩溃报告（最多前 4 MiB）；没有时为 null。",
+                       [](CommandContext& ctx, std::string instance_id,
+                          std::string record_id) -> Result<std::optional<std::string>, AppError> {
+                         ORVI_TRY(dir, services::record_game_dir(ctx.state, instance_id));
+                         auto read = ctx.run_blocking([&] { return record::read_crash_report(dir, record_id); });
+                         if (!read) return err(read_failed(read.error().to_string()));
+                         return std::move(read).value();
+                       }));
+  reg.add(make_command("launch_record_diagnosis", ExecMode::Task, {"instance_id", "record_id"},
+                       " 判断一次崩溃或失败的启动属于哪类问题；每次都按现有规则重新判断。",
+                       [](CommandContext& ctx, std::string instance_id,
+                          std::string record_id) -> Result<diagnostics::CrashKind, AppError> {
+                         ORVI_TRY(dir, services::record_game_dir(ctx.state, instance_id));
+                         auto kind = ctx.run_blocking([&] { return diagnostics::diagnose_record(dir, record_id); });
+                         if (!kind) return err(read_failed(kind.error().to_string()));
+                         return kind.value();
+                       }));
+  reg.add(make_command("launch_record_diagnostic_export", ExecMode::Task, {"instance_id", "record_id"},
+                       " 把一次启动的记录、输出和崩溃报告脱敏后打成诊断包，存到玩家选的位置；取消时返回 false。",
+                       [](CommandContext& ctx, std::string instance_id, std::string record_id) -> Result<bool, AppError> {
+                         ORVI_TRY(dir, services::record_game_dir(ctx.state, instance_id));
+                         const auto home = launcher_platform::home_dir();
+                         const std::string version = ctx.state.version.empty() ? "0.7.0" : ctx.state.version;
+                         return ctx.run_blocking([&]() -> Result<bool, AppError> {
+                           auto bundle = diagnostics::build_diagnostic_bundle(dir, record_id, home, version);
+                           if (!bundle) return err(export_failed(bundle.error().to_string()));
+                           auto chosen = launcher_platform::dialogs::save_file(
+                               {"保存 Orvi 诊断包", launcher_platform::dialogs::FileFilter{"ZIP 诊断包", {"zip"}},
+                                "Orvi-diagnostic-" + record_id + ".zip"});
+                           if (!chosen) return err(export_failed(chosen.error()));
+                           if (!chosen.value()) return false;
+                           if (auto written = launcher_core::fs::atomic::atomic_write(*chosen.value(), bundle.value()); !written) {
+                             return err(export_failed(written.error().to_string() + ": " + written.error().source_text()));
+                           }
+                           return true;
+                         });
+                       }));
+  reg.add(make_command("launch_record_reveal", ExecMode::Inline, {"instance_id", "record_id"},
+                       " 在文件管理器里打开这次启动的输出文件所在的文件夹。",
+                       [](CommandContext& ctx, std::string instance_id, std::string record_id) {
+                         return reveal(ctx, instance_id, record_id);
+                       }));
+  reg.add(make_command("launch_record_upload_log", ExecMode::Task, {"instance_id", "record_id"},
+                       " 手动把一次启动脱敏后的日志（有崩溃报告时一并带上）上传到日志分享服务，返回分享链接。",
+                       [](CommandContext& ctx, std::string instance_id,
+                          std::string record_id) -> Result<mclogs::MclogsUpload, AppError> {
+                         ORVI_TRY(dir, services::record_game_dir(ctx.state, instance_id));
+                         const std::string text = ctx.run_blocking([&] { return build_upload_text(dir, record_id); });
+                         auto client = ctx.state.net ? ctx.state.net->api_client() : nullptr;
+                         if (!client) {
+                           return err(AppError::make("launch.log_upload_failed", "上传日志到 " + std::string(mclogs::kServiceName) + " 失败")
+                                          .with_detail("网络还没准备好"));
+                         }
+                         mclogs::UploadOptions options;
+                         options.home = launcher_platform::home_dir();
+                         auto sent = ctx.run_blocking([&] { return mclogs::upload_log(client, text, options); });
+                         if (sent) return std::move(sent).value();
+                         if (sent.error().kind == mclogs::MclogsError::Kind::Empty) {
+                           return err(AppError::make("launch.log_upload_empty", "此次启动没有可上传的日志内容"));
+                         }
+                         return err(AppError::make("launch.log_upload_failed", "上传日志到 " + std::string(mclogs::kServiceName) + " 失败")
+                                        .with_detail(launcher_core::redact::redact(sent.error().to_string())));
+                       }));
+}
+
+}  // namespace launcher_app::commands::records

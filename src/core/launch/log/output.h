@@ -1,0 +1,64 @@
+// The game's console output as log lines (`launcher_core::launch::log`): the game prints log4j XML
+// events (one event over several lines) or plain lines such as "[12:00:00] [Render thread/INFO]: x"
+// or a bare stack-trace line; GameOutputParser turns each into a LogLine with a level, an optional
+// thread and a message. Every list of lines crosses the interface boundary as one compact JSON
+// array of {"level", "thread", "message"} objects (serialize_log_lines).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json/json.h"
+
+namespace launcher_core::launch::log {
+
+enum class LogLevel { Trace, Debug, Info, Warn, Error, Fatal };
+ORVI_JSON_ENUM(LogLevel, {LogLevel::Trace, "trace"}, {LogLevel::Debug, "debug"}, {LogLevel::Info, "info"},
+               {LogLevel::Warn, "warn"}, {LogLevel::Error, "error"}, {LogLevel::Fatal, "fatal"})
+constexpr std::string_view orvi_registry_module(const LogLevel*) { return "launcher_core::launch::log"; }
+
+struct LogLine {
+  LogLevel level = LogLevel::Info;
+  std::optional<std::string> thread;
+  std::string message;  // may hold line feeds (a stack trace joined to its message)
+  bool operator==(const LogLine&) const = default;
+};
+ORVI_JSON_RECORD(LogLine, "LogLine", ORVI_FIELD(level, "level"), ORVI_FIELD(thread, "thread"),
+                 ORVI_FIELD(message, "message"))
+constexpr std::string_view orvi_registry_module(const LogLine*) { return "launcher_core::launch::log"; }
+
+// "TRACE", "DEBUG", "INFO", "WARN", "ERROR", "FATAL" (the record log's level word).
+std::string_view level_word(LogLevel level);
+// "Trace", "Debug", "Info", ... (the shared log text's level word).
+std::string_view level_title(LogLevel level);
+
+// The parser of one game process's output; feed it every line in order, without its line end.
+class GameOutputParser {
+ public:
+  // The line or event that just completed; nothing for blank lines and while an event is pending.
+  std::optional<LogLine> push_line(std::string_view line);
+  bool collecting() const { return pending_.has_value(); }
+
+ private:
+  std::optional<std::string> pending_;  // a log4j event whose end tag has not come yet
+};
+
+// One complete event text, "<log4j:Event" ... "</log4j:Event>". Never fails.
+LogLine parse_log4j_event(std::string_view text);
+// "trace" .. "fatal" and "warning", any ASCII case, trimmed; anything else is none.
+std::optional<LogLevel> parse_log_level(std::string_view word);
+std::optional<std::string> log4j_attribute(std::string_view start_tag, std::string_view name);
+std::optional<std::string> log4j_element_text(std::string_view text, std::string_view open, std::string_view close);
+std::string decode_xml_entities(std::string_view text);
+
+// The crash report path a line announces ("This crash report has been saved to:", "Crash report
+// saved to:" or "#@!@# Game crashed! Crash report saved to:", tried in this order): the text
+// after the phrase, trimmed, without leading "#@!@#" markers. None when the line has no phrase.
+std::optional<std::string> crash_report_path_in_line(std::string_view line);
+
+// The compact JSON array of the lines ("[]" for none).
+std::string serialize_log_lines(const std::vector<LogLine>& lines);
+
+}  // namespace launcher_core::launch::log
