@@ -10,6 +10,7 @@
 #include "app/setup/setup.h"
 #include "app/setup/test_seams.h"
 #include "app/shell/bridge.h"
+#include "app/services/sessions.h"
 #include "core/auth/vault.h"
 #include "core/config/settings_store.h"
 #include "core/meta/catalog.h"
@@ -133,6 +134,11 @@ Status<std::string> accounts(SetupContext& s) {
   return ok_unit();
 }
 
+Status<std::string> game_sessions(SetupContext& s) {
+  services::open_game_sessions(s.state);
+  return ok_unit();
+}
+
 constexpr SetupStep kSteps[] = {
     {"shortcut request", &shortcut_request},
     {"main window", &main_window},
@@ -148,6 +154,7 @@ constexpr SetupStep kSteps[] = {
     {"local paths", &local_paths},
     {"Java choices", &java_choices},
     {"instance services", &setup::instance_services_step},
+    {"game sessions", &game_sessions},
 };
 
 }  // namespace
