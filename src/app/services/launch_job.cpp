@@ -56,7 +56,10 @@ launcher_core::Result<launch::LaunchAuthorization, AppError> check_account(AppSt
   const auto& clock = clock_of(state);
   const auto verification_start = clock.now_steady();
   if (in.job->is_cancelled()) return err(app_error_from_launch_error(launch::LaunchError::auth(launch::AuthorizationFailure::Cancelled)));
-  auto session = auth::ensure_minecraft_session(*state.accounts, in.account_id, shared_client(state), in.job->cancel_token());
+  auto session = auth::ensure_minecraft_session(
+      *state.accounts, in.account_id,
+      state.sessions->seams.sign_in_client ? state.sessions->seams.sign_in_client() : shared_client(state),
+      in.job->cancel_token());
   if (!session) {
     if (in.job->is_cancelled()) return err(app_error_from_launch_error(launch::LaunchError::auth(launch::AuthorizationFailure::Cancelled)));
     return err(auth_error(session.error()));

@@ -21,6 +21,7 @@
 #include "core/launch/log_line.h"
 #include "core/launch/prepared_launch.h"
 #include "core/launch/session.h"
+#include "core/net/http_client.h"
 
 namespace launcher_core::jobs {
 class JobHandle;
@@ -89,6 +90,8 @@ struct LaunchSeams {
   std::function<std::optional<std::string>(const std::string& text, const HookEnv&)> run_hook;
   // The launcher's window after the game (restore and focus).
   std::function<void()> restore_window;
+  // The client of the online account check (unset: the shared client of the network stack).
+  std::function<launcher_core::net::ClientHandle()> sign_in_client;
 };
 
 // Game sessions of the application state (created at start-up).
