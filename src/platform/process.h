@@ -96,6 +96,9 @@ class Child {
 
 launcher_core::Result<Child, ProcessError> spawn(const Command& command);
 
+// This program's own process id.
+int current_pid();
+
 // Reads a stream until its end, handing every line (without the line feed; a last line without
 // one too) to `on_line`, then closes it. Blocks the calling thread.
 void read_lines(int fd, const std::function<void(std::string_view line)>& on_line);

@@ -1,6 +1,8 @@
 #include "app/services/launch_job.h"
 
 #include <condition_variable>
+#include <cstdlib>
+#include <future>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -17,7 +19,9 @@
 #include "core/fs/atomic.h"
 #include "core/instance/overrides.h"
 #include "core/jobs/job_center.h"
+#include "core/launch/discord.h"
 #include "core/launch/running.h"
+#include "platform/process.h"
 
 namespace launcher_app::services {
 
@@ -324,6 +328,19 @@ void run_launch_job(AppState& state, LaunchJobInput& in) {
   auto batcher = std::make_shared<LogBatcher>(state, id, s.record_id);
   std::thread flusher([batcher, period = state.sessions->flush_period] { batcher->run(period); });
   bool reached_world = false;
+  bool minimized = false;
+  // The Discord presence, set once while the game starts.
+  std::future<std::optional<launch::discord::Connection>> presence;
+  if (s.settings.game.discord_rpc) {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    launch::discord::PresenceInput input{in.instance.name, in.instance.game_version,
+                                         loader.empty() ? std::nullopt : std::optional<std::string>(loader)};
+    presence = std::async(std::launch::async, [input, dir = stdfs::path(runtime && *runtime ? runtime : "/tmp"),
+                                               &clock = clock_of(state)] {
+      return launch::discord::set_presence(input, launch::discord::ipc_candidates(dir),
+                                           uint32_t(launcher_platform::process::current_pid()), clock);
+    });
+  }
 
   // 12: the launch stage.
   std::error_code ec;
@@ -339,7 +356,13 @@ void run_launch_job(AppState& state, LaunchJobInput& in) {
     auto result = launch::run_launch_stage(
         *prepared, in.stop, clock_of(state), state.sessions->class_path_separator, [&](const launch::SessionEvent& ev) {
           switch (ev.kind) {
-            case launch::SessionEvent::Kind::Started: break;
+            case launch::SessionEvent::Kind::Started:
+              if (s.settings.game.after_launch == launcher_core::config::AfterLaunchBehavior::Minimize &&
+                  seams.minimize_window) {
+                seams.minimize_window();
+                minimized = true;
+              }
+              break;
             case launch::SessionEvent::Kind::State:
               if (ev.state.kind == session::GameKind::InWorld) reached_world = true;
               update_session(state, id, ev.state);
@@ -352,6 +375,11 @@ void run_launch_job(AppState& state, LaunchJobInput& in) {
   }
 
   // The exit sequence.
+  if (presence.valid()) {
+    if (auto connection = presence.get()) {
+      launch::discord::clear_presence(*connection, uint32_t(launcher_platform::process::current_pid()), clock_of(state));
+    }
+  }
   batcher->stop();
   flusher.join();
   batcher->flush();
@@ -375,7 +403,7 @@ void run_launch_job(AppState& state, LaunchJobInput& in) {
     }
     seams.record_finish(*s.record_id, &*prepared, finish);
   }
-  if (s.settings.game.refocus_on_exit && seams.restore_window) seams.restore_window();
+  if ((minimized || s.settings.game.refocus_on_exit) && seams.restore_window) seams.restore_window();
   if (!s.game.hooks.post_exit.empty() && seams.run_hook) {
     auto run_hook = seams.run_hook;
     spawn_task(state, [run_hook, text = s.game.hooks.post_exit, env = s.hook_env] { (void)run_hook(text, env); });

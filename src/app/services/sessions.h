@@ -88,8 +88,10 @@ struct LaunchSeams {
       sync_write_back;
   // Launch hooks: runs a hook text; an error text on failure. The post-exit hook is not awaited.
   std::function<std::optional<std::string>(const std::string& text, const HookEnv&)> run_hook;
-  // The launcher's window after the game (restore and focus).
+  // The launcher's window after the game (restore and focus), and minimised once the game has
+  // started when the settings ask for it.
   std::function<void()> restore_window;
+  std::function<void()> minimize_window;
   // The client of the online account check (unset: the shared client of the network stack).
   std::function<launcher_core::net::ClientHandle()> sign_in_client;
 };

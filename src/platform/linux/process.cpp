@@ -337,6 +337,8 @@ Result<Child::WriteOutcome, ProcessError> Child::write_stdin_and_close(std::stri
   return WriteOutcome::Done;
 }
 
+int current_pid() { return static_cast<int>(::getpid()); }
+
 void read_lines(int fd, const std::function<void(std::string_view line)>& on_line) {
   constexpr size_t kMaxLine = 1 << 20;
   if (fd < 0) return;
