@@ -4,6 +4,7 @@
 #include "app/logging.h"
 #include "app/services/instances.h"
 #include "app/services/launch_job.h"
+#include "app/services/main_window.h"
 #include "core/auth/accounts.h"
 #include "core/instance/config.h"
 #include "core/jobs/job_center.h"
@@ -81,6 +82,9 @@ void push_session(const AppState& state, const session::SessionSnapshot& snapsho
 void open_game_sessions(AppState& state) {
   if (!state.sessions) state.sessions = std::make_shared<GameSessions>();
   auto* sessions = state.sessions.get();
+  AppState* app = &state;
+  sessions->seams.restore_window = [app] { show_main_window(*app); };
+  sessions->seams.minimize_window = [app] { minimize_main_window(*app); };
   state.game_running = [sessions] { return !sessions->table.live_dirs().empty(); };
 }
 
