@@ -104,6 +104,12 @@ launcher_core::Result<launch::PreparedLaunch, AppError> pre_launch_stage(Stage& 
       }
     }
   }
+  if (seams.recover_before_launch) {
+    if (auto failed = seams.recover_before_launch(s.in.request.instance_id, s.in.instance_dir)) return err(std::move(*failed));
+  }
+  if (s.in.request.world && s.settings.worlds.auto_backup && seams.backup_before_play) {
+    seams.backup_before_play(s.in.request.instance_id, *s.in.request.world, *s.in.job);
+  }
   if (s.settings.sync.enabled && seams.sync_pull) {
     if (auto failed = seams.sync_pull(s.in.instance, s.in.request.instance_id, s.in.game_root)) {
       log_warn("launcher_app_lib::sync", "启动前自动跨实例同步失败，照常启动", {{"error", *failed}});
@@ -343,6 +349,7 @@ void run_launch_job(AppState& state, LaunchJobInput& in) {
   }
 
   // 12: the launch stage.
+  const uint64_t stage_started_ms = clock_of(state).now_unix_ms();
   std::error_code ec;
   std::optional<launch::LaunchError> stage_error;
   session::GameState final_state = session::GameState::exited(std::nullopt);
@@ -418,6 +425,7 @@ void run_launch_job(AppState& state, LaunchJobInput& in) {
         log_warn("launcher_app_lib::sync", "退出后自动回写共享同步库失败", {{"error", *failed}});
       }
     }
+    if (reached_world && seams.after_world_exit) seams.after_world_exit(id, in.instance_dir, stage_started_ms);
   }
   in.turn.reset();
 }

@@ -86,6 +86,16 @@ struct LaunchSeams {
   std::function<std::optional<std::string>(const launcher_core::instance::InstanceConfig&, const std::string& instance_id,
                                            const std::filesystem::path& game_root)>
       sync_write_back;
+  // Content history and world backups: undoing an interrupted world restore and an unfinished
+  // content change before the launch (a failure stops it), the backup of the target world before
+  // play (its failures are its own to log), and after a normal exit that reached a world the
+  // playable-state mark and the automatic backup check (given the launch stage's start time).
+  std::function<std::optional<AppError>(const std::string& instance_id, const std::filesystem::path& instance_dir)>
+      recover_before_launch;
+  std::function<void(const std::string& instance_id, const std::string& world, launcher_core::jobs::JobHandle& job)>
+      backup_before_play;
+  std::function<void(const std::string& instance_id, const std::filesystem::path& instance_dir, uint64_t started_at_ms)>
+      after_world_exit;
   // Launch hooks: runs a hook text; an error text on failure. The post-exit hook is not awaited.
   std::function<std::optional<std::string>(const std::string& text, const HookEnv&)> run_hook;
   // The launcher's window after the game (restore and focus), and minimised once the game has

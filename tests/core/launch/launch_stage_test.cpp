@@ -101,6 +101,7 @@ TEST(LaunchStage, ArgumentsTravelOverThePipeAndTheGameIsFollowedToItsExit) {
                                                     R"({"kind":"exited","code":0})"}));
   EXPECT_EQ(run.lines().find(kToken), std::string::npos);
   EXPECT_NE(run.lines().find("token <redacted> leaked"), std::string::npos) << run.lines();
+  EXPECT_NE(run.lines().find("a line on the error stream"), std::string::npos);
 }
 
 TEST(LaunchStage, CrashAndStopEndTheirOwnWay) {
