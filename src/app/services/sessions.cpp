@@ -83,8 +83,12 @@ void open_game_sessions(AppState& state) {
   if (!state.sessions) state.sessions = std::make_shared<GameSessions>();
   auto* sessions = state.sessions.get();
   AppState* app = &state;
-  sessions->seams.restore_window = [app] { show_main_window(*app); };
-  sessions->seams.minimize_window = [app] { minimize_main_window(*app); };
+  sessions->seams.restore_window = [app] {
+    if (app->window) show_main_window(*app);
+  };
+  sessions->seams.minimize_window = [app] {
+    if (app->window) minimize_main_window(*app);
+  };
   state.game_running = [sessions] { return !sessions->table.live_dirs().empty(); };
 }
 
