@@ -10,6 +10,7 @@
 #include "app/dispatch.h"
 #include "app/registry/surface.h"
 #include "app/services/jobs.h"
+#include "app/services/launch_job.h"
 #include "app/services/sessions.h"
 #include "app/state.h"
 #include "core/auth/accounts.h"
@@ -221,4 +222,26 @@ TEST(LaunchJob, RefusalsAndAFailedPreparation) {
   EXPECT_EQ(last["state"], json({{"kind", "exited"}, {"code", nullptr}}));
   EXPECT_EQ(last["error"], "选中的账户已变更，请重新启动");
   EXPECT_EQ(f.state.jobs->job_history_snapshots().front().state, launcher_core::jobs::JobState::Failed);
+}
+
+TEST(LaunchJob, TitleLanguageAndOptionsLine) {
+  EXPECT_EQ(services::window_title("{player} · {version} · {player} · {loader}", "Pack", "1.20.1", "", "Steve"),
+            "Steve · 1.20.1 · Steve · Vanilla");
+  EXPECT_EQ(services::window_title(" \x01 ", "Pack", "1", "", "p"), std::nullopt);
+
+  using L = launcher_core::config::GameLanguage;
+  EXPECT_EQ(services::default_game_language(L::FollowLauncher, "ZH-TW"), "zh_cn");
+  EXPECT_EQ(services::default_game_language(L::FollowLauncher, ""), "en_us");
+  EXPECT_EQ(services::default_game_language(L::GameDefault, "zh-CN"), std::nullopt);
+  EXPECT_EQ(services::default_game_language(L::JaJp, "zh-CN"), "ja_jp");
+
+  orvi_test::TempDir dir;
+  services::write_default_language(dir.path(), "zh_cn");
+  EXPECT_EQ(orvi_test::read_file(dir / "options.txt"), "lang:zh_cn\n");
+  orvi_test::write_file(dir / "options.txt", "fov:0.5\n  lang:\nmaxFps:60");
+  services::write_default_language(dir.path(), "en_us");
+  EXPECT_EQ(orvi_test::read_file(dir / "options.txt"), "fov:0.5\n  lang:\nmaxFps:60\nlang:en_us\n");
+  orvi_test::write_file(dir / "options.txt", "lang:de_de\n");
+  services::write_default_language(dir.path(), "zh_cn");
+  EXPECT_EQ(orvi_test::read_file(dir / "options.txt"), "lang:de_de\n");
 }
