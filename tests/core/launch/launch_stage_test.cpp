@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 #include "core/launch/pipe.h"
 #include "core/launch/running.h"
@@ -61,8 +62,12 @@ StageRun launch(const PreparedLaunch& p, const launcher_core::jobs::CancelToken&
   run.result = run_launch_stage(p, stop, launcher_core::system_clock(), ':', [&](const SessionEvent& e) {
     std::lock_guard lock(mu);
     if (e.kind == SessionEvent::Kind::Started) {
-      std::ifstream in("/proc/" + std::to_string(e.pid) + "/cmdline", std::ios::binary);
-      run.cmdline.assign(std::istreambuf_iterator<char>(in), {});
+      // Read again while the Java launcher is between two execs (the file reads empty then).
+      for (int i = 0; i < 10000 && run.cmdline.empty(); ++i) {
+        std::ifstream in("/proc/" + std::to_string(e.pid) + "/cmdline", std::ios::binary);
+        run.cmdline.assign(std::istreambuf_iterator<char>(in), {});
+        if (run.cmdline.empty()) std::this_thread::yield();
+      }
     }
     if (stop_when_waiting && e.kind == SessionEvent::Kind::Line && e.line.message == "waiting") stop.cancel();
     run.events.push_back(e);
