@@ -61,6 +61,7 @@ class ShellWindow;
 }
 namespace services {
 class ImageTokens;
+struct GameSessions;
 }
 namespace window {
 class MainWindow;
@@ -180,6 +181,8 @@ struct AppState {
   std::function<std::optional<std::string>(std::string_view instance_id)> running_record_id;
   // Held through every read-change-write of linked-roots.json.
   std::mutex linked_roots_lock;  // guards: the file linked-roots.json of the data folder
+  // The game sessions: the session table and the seams of the launch job.
+  std::shared_ptr<services::GameSessions> sessions;
   // Runs detached work (job bodies) on the task pool; set by the shell once its runtime runs,
   // before the first command (empty: the work runs on the calling thread).
   std::function<void(std::function<void()>)> spawn;

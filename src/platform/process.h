@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,8 @@ struct Command {
   std::vector<std::string> args;
   // Added to (or replacing in) the launcher's own environment.
   std::vector<std::pair<std::string, std::string>> env;
+  // Left out of the child's environment, inherited or added.
+  std::vector<std::string> env_remove;
   std::optional<std::filesystem::path> cwd;  // default: the launcher's working folder
   Stdio stdin_mode = Stdio::Inherit;
   Stdio stdout_mode = Stdio::Inherit;
@@ -64,6 +67,16 @@ class Child {
 
   // SIGKILL to the child's process group. Harmless after the child has ended.
   void kill();
+  // Writes `data` to standard input and closes it. Gives up when `timeout` passes (TimedOut) or
+  // when `stopped` turns true (Stopped; asked every few milliseconds). A child that closed its
+  // input early is an I/O error, never a SIGPIPE.
+  enum class WriteOutcome { Done, TimedOut, Stopped };
+  launcher_core::Result<WriteOutcome, ProcessError> write_stdin_and_close(std::string_view data,
+                                                                          std::chrono::milliseconds timeout,
+                                                                          const std::function<bool()>& stopped);
+  // Takes the parent's end of standard output or error: the caller reads it with read_lines.
+  int take_stdout() { return std::exchange(out_, -1); }
+  int take_stderr() { return std::exchange(err_, -1); }
   // The exit status once ended, nullopt while running.
   launcher_core::Result<std::optional<ExitStatus>, ProcessError> try_wait();
   launcher_core::Result<ExitStatus, ProcessError> wait();
@@ -82,6 +95,13 @@ class Child {
 };
 
 launcher_core::Result<Child, ProcessError> spawn(const Command& command);
+
+// This program's own process id.
+int current_pid();
+
+// Reads a stream until its end, handing every line (without the line feed; a last line without
+// one too) to `on_line`, then closes it. Blocks the calling thread.
+void read_lines(int fd, const std::function<void(std::string_view line)>& on_line);
 
 struct Output {
   ExitStatus status;

@@ -12,6 +12,7 @@
 #include "app/setup/setup.h"
 #include "app/setup/test_seams.h"
 #include "app/shell/bridge.h"
+#include "app/services/sessions.h"
 #include "core/auth/vault.h"
 #include "core/config/settings_store.h"
 #include "core/meta/catalog.h"
@@ -167,6 +168,11 @@ Status<std::string> second_starts(SetupContext& s) {
   return ok_unit();
 }
 
+Status<std::string> game_sessions(SetupContext& s) {
+  services::open_game_sessions(s.state);
+  return ok_unit();
+}
+
 constexpr SetupStep kSteps[] = {
     {"shortcut request", &shortcut_request},
     {"self-update", &self_update},
@@ -183,6 +189,7 @@ constexpr SetupStep kSteps[] = {
     {"local paths", &local_paths},
     {"Java choices", &java_choices},
     {"instance services", &setup::instance_services_step},
+    {"game sessions", &game_sessions},
     {"second starts", &second_starts},
 };
 

@@ -161,6 +161,11 @@ uint64_t AccountsService::raise_generation() {
   return ++generation_;
 }
 
+void AccountsService::with_generation(const std::function<void(uint64_t)>& f) const {
+  std::lock_guard lock(generation_mu_);
+  f(generation_);
+}
+
 void AccountsService::clear_session_cache() {
   std::lock_guard lock(cache_mu_);
   cache_.clear();

@@ -101,6 +101,9 @@ class AccountsService {
   // ---- sessions ----
   uint64_t generation() const;
   uint64_t raise_generation();
+  // Runs `f` with the generation while holding its lock, so no change of the selected account can
+  // come between what `f` tests and what it does (the game's start).
+  void with_generation(const std::function<void(uint64_t)>& f) const;
   void clear_session_cache();
   // A copy of the cached session when it was cached under this generation and more than 20
   // seconds of it remain.

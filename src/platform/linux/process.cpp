@@ -41,9 +41,14 @@ std::vector<std::string> build_env(const Command& c) {
     std::string_view name = entry.substr(0, entry.find('='));
     bool replaced = false;
     for (const auto& [k, v] : c.env) replaced = replaced || k == name;
+    for (const auto& k : c.env_remove) replaced = replaced || k == name;
     if (!replaced) env.emplace_back(entry);
   }
-  for (const auto& [k, v] : c.env) env.push_back(k + "=" + v);
+  for (const auto& [k, v] : c.env) {
+    bool removed = false;
+    for (const auto& r : c.env_remove) removed = removed || r == k;
+    if (!removed) env.push_back(k + "=" + v);
+  }
   return env;
 }
 
@@ -284,6 +289,79 @@ Result<Output, ProcessError> run(Command command, std::string_view input,
   if (!status) return err(std::move(status).error());
   result.status = *status;
   return result;
+}
+
+}  // namespace launcher_platform::process
+
+namespace launcher_platform::process {
+
+Result<Child::WriteOutcome, ProcessError> Child::write_stdin_and_close(std::string_view data,
+                                                                       std::chrono::milliseconds timeout,
+                                                                       const std::function<bool()>& stopped) {
+  if (in_ < 0) return err(ProcessError{ProcessError::Kind::Io, std::make_error_code(std::errc::broken_pipe), "stdin"});
+  sigset_t pipe_set, old_set;
+  sigemptyset(&pipe_set);
+  sigaddset(&pipe_set, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_set, &old_set);
+  struct MaskGuard {
+    sigset_t pipe_set, old_set;
+    ~MaskGuard() {
+      struct timespec zero = {0, 0};
+      while (sigtimedwait(&pipe_set, nullptr, &zero) > 0) {}
+      pthread_sigmask(SIG_SETMASK, &old_set, nullptr);
+    }
+  } mask_guard{pipe_set, old_set};
+
+  ::fcntl(in_, F_SETFL, ::fcntl(in_, F_GETFL) | O_NONBLOCK);
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  size_t written = 0;
+  while (written < data.size()) {
+    if (stopped && stopped()) return WriteOutcome::Stopped;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return WriteOutcome::TimedOut;
+    pollfd fd{in_, POLLOUT, 0};
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
+    int r = ::poll(&fd, 1, static_cast<int>(std::min<long long>(left + 1, 20)));
+    if (r < 0 && errno != EINTR) return err(ProcessError{ProcessError::Kind::Io, {errno, std::generic_category()}, "stdin"});
+    if (r <= 0) continue;
+    ssize_t n = ::write(in_, data.data() + written, data.size() - written);
+    if (n < 0) {
+      if (errno == EAGAIN || errno == EINTR) continue;
+      int e = errno;
+      close_stdin();
+      return err(ProcessError{ProcessError::Kind::Io, {e, std::generic_category()}, "stdin"});
+    }
+    written += static_cast<size_t>(n);
+  }
+  close_stdin();
+  return WriteOutcome::Done;
+}
+
+int current_pid() { return static_cast<int>(::getpid()); }
+
+void read_lines(int fd, const std::function<void(std::string_view line)>& on_line) {
+  constexpr size_t kMaxLine = 1 << 20;
+  if (fd < 0) return;
+  std::string pending;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    pending.append(buf, static_cast<size_t>(n));
+    size_t start = 0;
+    for (size_t nl; (nl = pending.find('\n', start)) != std::string::npos; start = nl + 1) {
+      on_line(std::string_view(pending).substr(start, nl - start));
+    }
+    pending.erase(0, start);
+    // A line that never ends is handed on in pieces rather than held without bound.
+    if (pending.size() > kMaxLine) {
+      on_line(pending);
+      pending.clear();
+    }
+  }
+  if (!pending.empty()) on_line(pending);
+  ::close(fd);
 }
 
 }  // namespace launcher_platform::process

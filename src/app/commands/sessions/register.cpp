@@ -1,0 +1,106 @@
+// The launch commands: start a game, stop it, the sessions, and the in-memory log of a run.
+// The work lives in services/sessions (the checks and the launch job) and core/launch.
+#include "app/registry/command.h"
+#include "app/registry/describe_std.h"
+#include "app/services/sessions.h"
+#include "app/state.h"
+#include "app/logging.h"
+#include "app/services/instances.h"
+#include "core/instance/config.h"
+#include "core/launch/preflight.h"
+#include "core/launch/session.h"
+
+namespace launcher_app::registry {
+
+// The game state is an object tagged by "kind", with the exit code and crash report of the final states.
+template <>
+struct Describe<launcher_core::launch::session::GameState> {
+  static TypeDesc describe(TypeMap& map) {
+    return map.register_named(full_name(), "GameState", "launcher_core::launch::session", "", {}, [](TypeMap& m) {
+      Field code = named_field("code", TypeDesc::nullable(TypeDesc::prim(Primitive::I32)));
+      code.optional = true;
+      Field report = named_field("crash_report", TypeDesc::nullable(registry::describe<std::string>(m)));
+      report.optional = true;
+      return record_struct({named_field("kind", string_enum({"starting", "loading", "mainMenu", "connecting", "inWorld",
+                                                             "exited", "crashed"},
+                                                            false)),
+                            code, report},
+                           false);
+    });
+  }
+  static std::string full_name() { return "launcher_core::launch::session::GameState"; }
+};
+
+}  // namespace launcher_app::registry
+
+namespace launcher_app::commands::sessions {
+
+using launcher_core::Result;
+using launcher_core::launch::log::LogLine;
+using launcher_core::launch::session::SessionSnapshot;
+using registry::ExecMode;
+using registry::make_command;
+
+namespace {
+
+namespace preflight = launcher_core::launch::preflight;
+
+// The mods part of the check (the pinned-Java part belongs with launch preparation's Java choice).
+Result<preflight::PreflightReport, AppError> launch_preflight(CommandContext& ctx, const std::string& id) {
+  auto instance = services::load_instance_or_app_error(ctx.state, id);
+  if (!instance) return launcher_core::err(std::move(instance).error());
+  const auto root = services::current_game_dir(ctx.state);
+  auto dir = launcher_core::instance::instance_game_dir(launcher_core::instance::Instance{id, *instance}, root);
+  if (!dir) return launcher_core::err(AppError::make("launch.failed", "启动前检查失败").with_detail(dir.error().to_string()));
+  std::optional<launcher_core::instance::LoaderKind> loader;
+  if (instance->loader) loader = instance->loader->kind;
+  const auto start = std::chrono::steady_clock::now();
+  preflight::JarScan scan;
+  try {
+    scan = ctx.run_blocking([&] { return preflight::scan_jar_metadata(*dir / "mods", loader); });
+  } catch (const std::exception& e) {
+    return launcher_core::err(AppError::make("launch.failed", "启动前检查失败").with_detail(e.what()));
+  }
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  preflight::PreflightReport report{std::move(scan.issues), scan.checked,
+                                    uint32_t(std::clamp<long long>(ms, 0, 4294967295LL))};
+  if (!report.issues.empty()) {
+    log_info("launcher_app_lib::game", "启动前预检发现风险项",
+             {{"instance", id}, {"checked_mods", std::to_string(report.checked_mods)},
+              {"issues", std::to_string(report.issues.size())}, {"elapsed_ms", std::to_string(report.elapsed_ms)}});
+  }
+  return report;
+}
+
+}  // namespace
+
+void register_commands(registry::CommandRegistry& reg) {
+  reg.add(make_command("launch_preflight", ExecMode::Task, {"instanceId"},
+                       "启动前极速本地预检：只读本地元信息，拦截缺前置、重复 modId、加载器错配和手动 Java 过旧。",
+                       [](CommandContext& ctx, std::string instance_id) { return launch_preflight(ctx, instance_id); }));
+  reg.add(make_command("launch_start", ExecMode::Inline, {"instanceId", "world", "server", "memoryMb"},
+                       "启动游戏：先联网核验账户，再准备文件、Java 和参数，然后启动（进度看任务和会话事件）",
+                       [](CommandContext& ctx, std::string instance_id, std::optional<std::string> world,
+                          std::optional<std::string> server,
+                          std::optional<uint32_t> memory_mb) -> Result<launcher_core::Unit, AppError> {
+                         return services::start_launch(
+                             ctx.state, services::LaunchRequest{std::move(instance_id), std::move(world),
+                                                                std::move(server), memory_mb});
+                       }));
+  reg.add(make_command("launch_stop", ExecMode::Inline, {"instanceId"}, "结束这个实例正在运行的游戏",
+                       [](CommandContext& ctx, std::string instance_id) {
+                         return ctx.state.sessions && ctx.state.sessions->table.stop(instance_id);
+                       }));
+  reg.add(make_command("launch_sessions", ExecMode::Inline, {}, "每个实例最近一次运行的会话",
+                       [](CommandContext& ctx) {
+                         return ctx.state.sessions ? ctx.state.sessions->table.snapshots()
+                                                   : std::vector<SessionSnapshot>{};
+                       }));
+  reg.add(make_command("launch_log", ExecMode::Inline, {"instanceId"}, "这个实例最近一次运行留在内存里的日志（最多 5000 行）",
+                       [](CommandContext& ctx, std::string instance_id) {
+                         return ctx.state.sessions ? ctx.state.sessions->table.log_copy(instance_id)
+                                                   : std::vector<LogLine>{};
+                       }));
+}
+
+}  // namespace launcher_app::commands::sessions

@@ -1,0 +1,128 @@
+#include "core/launch/running.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "base/log.h"
+#include "core/launch/pipe.h"
+
+namespace launcher_core::launch {
+
+namespace proc = launcher_platform::process;
+using session::GameKind;
+using session::GameState;
+
+namespace {
+
+constexpr std::string_view kTarget = "launcher_app_lib::game";
+
+// The texts of both streams in arrival order, and the stop request.
+struct OutputQueue {
+  std::mutex mutex;  // guards: texts, open_readers, stop
+  std::condition_variable changed;
+  std::deque<std::string> texts;
+  int open_readers = 0;
+  bool stop = false;
+};
+
+Result<GameState, LaunchError> follow(StartedGame& game, const jobs::CancelToken& stop, const std::string& token,
+                                      const SessionEventHandler& on_event) {
+  auto queue = std::make_shared<OutputQueue>();
+  std::vector<std::thread> readers;
+  for (int fd : {game.child.take_stdout(), game.child.take_stderr()}) {
+    if (fd < 0) continue;
+    {
+      std::lock_guard lock(queue->mutex);
+      ++queue->open_readers;
+    }
+    readers.emplace_back([queue, fd] {
+      proc::read_lines(fd, [&](std::string_view line) {
+        std::lock_guard lock(queue->mutex);
+        queue->texts.emplace_back(line);
+        queue->changed.notify_one();
+      });
+      std::lock_guard lock(queue->mutex);
+      --queue->open_readers;
+      queue->changed.notify_one();
+    });
+  }
+  const uint64_t stop_callback = stop.on_cancel([queue] {
+    std::lock_guard lock(queue->mutex);
+    queue->stop = true;
+    queue->changed.notify_one();
+  });
+
+  log::OutputLines conversion(token);
+  session::StateTracker tracker;
+  bool stop_requested = false;
+  std::deque<std::string> batch;
+  for (;;) {
+    bool stop_now = false;
+    {
+      std::unique_lock lock(queue->mutex);
+      queue->changed.wait(lock, [&] {
+        return !queue->texts.empty() || queue->open_readers == 0 || (queue->stop && !stop_requested);
+      });
+      stop_now = queue->stop && !stop_requested;
+      batch.swap(queue->texts);
+      if (batch.empty() && queue->open_readers == 0 && !stop_now) break;
+    }
+    if (stop_now) {
+      stop_requested = true;
+      launcher_core::log::info(kTarget, "用户要求结束游戏", {{"pid", std::to_string(game.child.pid())}});
+      game.child.kill();
+    }
+    for (auto& text : batch) {
+      auto line = conversion.convert(text);
+      if (!line) continue;
+      auto changed = tracker.observe(line->message);
+      on_event(SessionEvent{SessionEvent::Kind::Line, 0, {}, std::move(*line)});
+      if (changed) {
+        launcher_core::log::info(kTarget, "游戏状态变化", {{"state", std::string(session::state_label(changed->kind))}});
+        on_event(SessionEvent{SessionEvent::Kind::State, 0, *changed, {}});
+      }
+    }
+    batch.clear();
+  }
+  stop.remove_callback(stop_callback);
+  for (auto& t : readers) t.join();
+
+  auto status = game.child.wait();
+  if (!status) return err(LaunchError::process(status.error().to_string()));
+  const int32_t code = status->code ? *status->code : (status->signal ? 128 + *status->signal : -1);
+  GameState final_state = tracker.finish(code, stop_requested);
+  launcher_core::log::info(kTarget, "游戏进程已结束",
+            {{"code", std::to_string(code)}, {"state", std::string(session::state_label(final_state.kind))}});
+  on_event(SessionEvent{SessionEvent::Kind::State, 0, final_state, {}});
+  return final_state;
+}
+
+}  // namespace
+
+Result<GameState, LaunchError> run_launch_stage(const PreparedLaunch& prepared, const jobs::CancelToken& stop,
+                                                const Clock& clock, char class_path_separator,
+                                                const SessionEventHandler& on_event) {
+  auto started = start_game_process(prepared, stop, clock, class_path_separator);
+  if (!started) return err(std::move(started).error());
+  StartedGame& game = *started;
+  auto written = write_launch_frame(game, stop);
+  if (!written) {
+    if (written.error().stopped) {
+      GameState stopped = GameState::exited(std::nullopt);
+      on_event(SessionEvent{SessionEvent::Kind::State, 0, stopped, {}});
+      return stopped;
+    }
+    return err(LaunchError::process(written.error().error));
+  }
+  launcher_core::log::info(kTarget, "游戏进程已启动",
+            {{"pid", std::to_string(game.child.pid())}, {"java", prepared.java_path.string()}});
+  on_event(SessionEvent{SessionEvent::Kind::Started, game.child.pid(), {}, {}});
+  on_event(SessionEvent{SessionEvent::Kind::State, 0, GameState::of(GameKind::Starting), {}});
+  auto result = follow(game, stop, prepared.authorization.access_token, on_event);
+  game.folder.remove();
+  return result;
+}
+
+}  // namespace launcher_core::launch

@@ -1,0 +1,247 @@
+// The launch road in the application, with a real JVM and the loopback sign-in fakes: the launch
+// commands, the online account check, the launch job through its preparation seam, the session
+// pushes, the log batches and the end of the session (exit, crash, stop, failure).
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "app/dispatch.h"
+#include "app/registry/surface.h"
+#include "app/services/jobs.h"
+#include "app/services/launch_job.h"
+#include "app/services/sessions.h"
+#include "app/state.h"
+#include "core/auth/accounts.h"
+#include "core/config/settings_store.h"
+#include "core/instance/config.h"
+#include "core/jobs/turns.h"
+#include "fakes/signin_services.h"
+#include "app/recording_sink.h"
+#include "support/fake_game.h"
+#include "support/temp_dir.h"
+
+using namespace launcher_app;
+using nlohmann::json;
+namespace fs = std::filesystem;
+namespace launch = launcher_core::launch;
+
+namespace {
+
+constexpr const char* kUuid = "1f2e3d4c-5b6a-4798-0a1b-2c3d4e5f6071";
+
+// Stops the game once it says it waits, and tries a second start meanwhile.
+class StoppingSink : public orvi_test::RecordingSink {
+ public:
+  std::function<void()> on_waiting;
+  launcher_core::Status<std::string> deliver(std::string_view name, std::string_view payload) override {
+    auto r = RecordingSink::deliver(name, payload);
+    if (name == "game-log-batch" && payload.find("\"waiting\"") != std::string_view::npos && on_waiting) {
+      auto f = std::exchange(on_waiting, nullptr);
+      f();
+    }
+    return r;
+  }
+};
+
+struct Fixture {
+  orvi_test::TempDir dir;
+  orvi_test::FakeSignInServices fakes{ORVI_TEST_MSA_CLIENT_ID};
+  launcher_core::ManualClock clock;
+  std::shared_ptr<StoppingSink> sink = std::make_shared<StoppingSink>();
+  AppState state;
+  std::unique_ptr<Dispatcher> dispatcher;
+  std::string mode = "exit";
+  std::mutex threads_mu;  // guards: threads
+  std::vector<std::thread> threads;
+
+  ~Fixture() { wait_done(); }
+  // Waits for every job body started so far.
+  void wait_done() {
+    std::vector<std::thread> running;
+    {
+      std::lock_guard lock(threads_mu);
+      running.swap(threads);
+    }
+    for (auto& t : running) t.join();
+  }
+
+  explicit Fixture(bool with_token = true) {
+    services::open_job_services(state, dir / "data", clock);
+    state.settings = std::make_shared<launcher_core::config::SettingsStore>(dir / "data" / "settings.json",
+                                                                            launcher_core::config::Settings{});
+    state.game_dir.set(dir / "minecraft");
+    state.turns = std::make_shared<launcher_core::jobs::GameDirTurns>();
+    auto surface = registry::build_command_surface();
+    EXPECT_TRUE(surface.ok());
+    state.events = std::make_shared<events::EventEmitter>(surface->events, sink);
+    dispatcher = std::make_unique<Dispatcher>(surface->commands, state);
+
+    orvi_test::write_file(dir / "data" / "accounts.json",
+                          R"({"schemaVersion":3,"onboarded":true,"selected":"aa11","accounts":[
+                              {"id":"aa11","kind":"microsoft","name":"OrviPlayer","uuid":")" +
+                              std::string(kUuid) + R"(","skin":null,"capes":[],"addedAt":5.0}]})");
+    launcher_core::auth::AccountsOptions o;
+    o.data_dir = dir / "data";
+    o.vault = std::make_shared<launcher_core::auth::MemoryVault>();
+    o.client_id = ORVI_TEST_MSA_CLIENT_ID;
+    if (with_token) {
+      EXPECT_TRUE(o.vault->store("aa11", "ORVI-SECRET-RT-SEED").ok());
+    }
+    fakes.set_refresh_token("ORVI-SECRET-RT-SEED");
+    state.accounts = launcher_core::auth::AccountsService::open(o);
+
+    launcher_core::instance::InstanceConfig inst;
+    inst.name = "Pack";
+    inst.game_version = "1.20.1";
+    auto path = launcher_core::instance::instance_config_path(dir / "minecraft", "Pack");
+    EXPECT_TRUE(launcher_core::instance::write_instance_config(*path, inst).ok());
+
+    state.spawn = [this](std::function<void()> work) {
+      std::lock_guard lock(threads_mu);
+      threads.emplace_back(std::move(work));
+    };
+    services::open_game_sessions(state);
+    auto& seams = state.sessions->seams;
+    seams.sign_in_client = [this] { return fakes.client(); };
+    seams.prepare = [this](const services::PrepareRequest& r)
+        -> launcher_core::Result<launch::PreparedLaunch, launch::LaunchError> {
+      const auto& game = *orvi_test::fake_game();
+      launch::PreparedLaunch p;
+      p.java_path = game.java;
+      p.jvm_args = {"-Xmx64m", "-cp", game.classes.string()};
+      p.main_class = "net.minecraft.client.main.Main";
+      p.game_args = {"--username", r.player_name, "--accessToken", r.authorization.access_token, "--mode", mode};
+      p.game_dir = r.instance_dir;
+      p.authorization = r.authorization;
+      return p;
+    };
+  }
+  DispatchOutcome call(std::string_view name, const json& args) {
+    return dispatcher->invoke(name, args.dump(), CallerContext{true}).get();
+  }
+  std::vector<json> events_named(std::string_view name) const {
+    std::vector<json> out;
+    for (const auto& [n, payload] : sink->events()) {
+      if (n == name) out.push_back(json::parse(payload));
+    }
+    return out;
+  }
+  std::vector<std::string> session_kinds() const {
+    std::vector<std::string> out;
+    for (const auto& e : events_named("session-updated")) out.push_back(e["state"]["kind"]);
+    return out;
+  }
+  std::string all_events() const {
+    std::string out;
+    for (const auto& [n, p] : sink->events()) out += n + " " + p + "\n";
+    return out;
+  }
+};
+
+}  // namespace
+
+TEST(LaunchJob, SignsInLaunchesThroughThePipeAndEndsTheSession) {
+  if (!orvi_test::fake_game()) GTEST_SKIP() << "no JDK";
+  Fixture f;
+  auto started = f.call("launch_start", {{"instanceId", "Pack"}});
+  ASSERT_EQ(started.kind, DispatchOutcome::Kind::Ok) << started.json;
+  EXPECT_EQ(started.json, "null");
+  // The session is pushed in state starting before the reply.
+  ASSERT_FALSE(f.events_named("session-updated").empty());
+  f.wait_done();
+  EXPECT_GE(f.fakes.token_requests(), 1u);
+
+  EXPECT_EQ(f.session_kinds(), (std::vector<std::string>{"starting", "starting", "loading", "mainMenu", "inWorld", "exited"}));
+  auto sessions = json::parse(f.call("launch_sessions", json::object()).json);
+  ASSERT_EQ(sessions.size(), 1u);
+  EXPECT_EQ(sessions[0]["state"], json({{"kind", "exited"}, {"code", 0}}));
+  EXPECT_TRUE(f.events_named("game-log-batch").size() >= 1);
+  auto log = json::parse(f.call("launch_log", {{"instanceId", "Pack"}}).json);
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log[0]["message"], "Setting user: OrviPlayer");
+  EXPECT_EQ(log[0]["thread"], "Render thread");
+  // The game saw the token (it printed it back); no event carries it.
+  EXPECT_EQ(f.all_events().find("ORVI-SECRET"), std::string::npos) << f.all_events();
+  EXPECT_NE(f.all_events().find("token <redacted> leaked"), std::string::npos);
+
+  auto history = f.state.jobs->job_history_snapshots();
+  ASSERT_FALSE(history.empty());
+  EXPECT_EQ(history.front().key, "launch:Pack");
+  EXPECT_EQ(history.front().state, launcher_core::jobs::JobState::Succeeded);
+  EXPECT_FALSE(f.call("launch_stop", {{"instanceId", "Pack"}}).json == "true");
+
+  // A crash ends the session as crashed, with the exit code and the report path.
+  f.mode = "crash";
+  f.sink->clear();
+  ASSERT_EQ(f.call("launch_start", {{"instanceId", "Pack"}}).kind, DispatchOutcome::Kind::Ok);
+  f.wait_done();
+  auto last = f.events_named("session-updated").back();
+  EXPECT_EQ(last["state"], json({{"kind", "crashed"}, {"code", 3}, {"crash_report", "/game/crash-reports/crash-1.txt"}}));
+}
+
+TEST(LaunchJob, StopEndsARunningGameAndASecondStartIsRefused) {
+  if (!orvi_test::fake_game()) GTEST_SKIP() << "no JDK";
+  Fixture f;
+  f.mode = "wait";
+  std::string second;
+  f.sink->on_waiting = [&] {
+    auto again = f.call("launch_start", {{"instanceId", "Pack"}});
+    second = again.json;
+    EXPECT_EQ(f.call("launch_stop", {{"instanceId", "Pack"}}).json, "true");
+  };
+  ASSERT_EQ(f.call("launch_start", {{"instanceId", "Pack"}}).kind, DispatchOutcome::Kind::Ok);
+  f.wait_done();
+  EXPECT_NE(second.find("launch.already_running"), std::string::npos) << second;
+  auto last = f.events_named("session-updated").back();
+  EXPECT_EQ(last["state"]["kind"], "exited");
+  EXPECT_NE(last["state"]["code"], 0);
+}
+
+TEST(LaunchJob, RefusalsAndAFailedPreparation) {
+  if (!orvi_test::fake_game()) GTEST_SKIP() << "no JDK";
+  {
+    Fixture f(false);
+    auto r = f.call("launch_start", {{"instanceId", "Pack"}});
+    EXPECT_NE(r.json.find("auth.relogin"), std::string::npos) << r.json;
+    EXPECT_TRUE(f.state.jobs->job_history_snapshots().empty());
+  }
+  Fixture f;
+  EXPECT_NE(f.call("launch_start", {{"instanceId", "Nope"}}).json.find("instance.not_found"), std::string::npos);
+  f.state.sessions->seams.prepare = [](const services::PrepareRequest&)
+      -> launcher_core::Result<launch::PreparedLaunch, launch::LaunchError> {
+    return launcher_core::err(launch::LaunchError::auth(launch::AuthorizationFailure::Revoked));
+  };
+  ASSERT_EQ(f.call("launch_start", {{"instanceId", "Pack"}}).kind, DispatchOutcome::Kind::Ok);
+  f.wait_done();
+  auto blocked = f.events_named("launch-auth-blocked");
+  ASSERT_EQ(blocked.size(), 1u);
+  EXPECT_EQ(blocked[0]["code"], "auth.account_changed");
+  auto last = f.events_named("session-updated").back();
+  EXPECT_EQ(last["state"], json({{"kind", "exited"}, {"code", nullptr}}));
+  EXPECT_EQ(last["error"], "选中的账户已变更，请重新启动");
+  EXPECT_EQ(f.state.jobs->job_history_snapshots().front().state, launcher_core::jobs::JobState::Failed);
+}
+
+TEST(LaunchJob, TitleLanguageAndOptionsLine) {
+  EXPECT_EQ(services::window_title("{player} · {version} · {player} · {loader}", "Pack", "1.20.1", "", "Steve"),
+            "Steve · 1.20.1 · Steve · Vanilla");
+  EXPECT_EQ(services::window_title(" \x01 ", "Pack", "1", "", "p"), std::nullopt);
+
+  using L = launcher_core::config::GameLanguage;
+  EXPECT_EQ(services::default_game_language(L::FollowLauncher, "ZH-TW"), "zh_cn");
+  EXPECT_EQ(services::default_game_language(L::FollowLauncher, ""), "en_us");
+  EXPECT_EQ(services::default_game_language(L::GameDefault, "zh-CN"), std::nullopt);
+  EXPECT_EQ(services::default_game_language(L::JaJp, "zh-CN"), "ja_jp");
+
+  orvi_test::TempDir dir;
+  services::write_default_language(dir.path(), "zh_cn");
+  EXPECT_EQ(orvi_test::read_file(dir / "options.txt"), "lang:zh_cn\n");
+  orvi_test::write_file(dir / "options.txt", "fov:0.5\n  lang:\nmaxFps:60");
+  services::write_default_language(dir.path(), "en_us");
+  EXPECT_EQ(orvi_test::read_file(dir / "options.txt"), "fov:0.5\n  lang:\nmaxFps:60\nlang:en_us\n");
+  orvi_test::write_file(dir / "options.txt", "lang:de_de\n");
+  services::write_default_language(dir.path(), "zh_cn");
+  EXPECT_EQ(orvi_test::read_file(dir / "options.txt"), "lang:de_de\n");
+}
