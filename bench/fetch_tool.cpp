@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
   ca << ca_file.rdbuf();
 
   NetStateOptions options;
-  options.base.extra_ca_pem = ca.str();
+  if (!ca.str().empty()) options.base.extra_ca_pem = ca.str();
   options.metered_probe = [] { return false; };
   auto watch = std::make_shared<ProxyWatch>(SystemProxy{}, system_clock());
   auto state = NetState::init(watch, {config::ProxyMode::Direct}, out / ".state", out, options);
