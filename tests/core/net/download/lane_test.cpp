@@ -55,11 +55,16 @@ TEST(SmallFileLane, AStalledTailFileIsHedgedOverANewConnection) {
     result.emplace(e.run(items, ctx));
     done = true;
   });
+  // The other five files finish; then the deadline passes on the engine's clock and the stalled
+  // file, now in the tail of the batch, gets its second request.
   const auto limit = std::chrono::steady_clock::now() + 30s;
-  while (!done && std::chrono::steady_clock::now() < limit) {
-    e.clock.advance(50ms);  // the engine's clock: the hedge deadline passes, real time only polls
-    std::this_thread::sleep_for(5ms);
-  }
+  auto done_files = [&] {
+    std::lock_guard lock(e.mutex);
+    return e.snapshots.empty() ? uint64_t{0} : e.snapshots.back().done_files;
+  };
+  while (done_files() < 5 && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(5ms);
+  e.clock.advance(2s);
+  while (!done && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(5ms);
   runner.join();
   ASSERT_TRUE(result && result->ok());
   for (size_t i = 0; i < items.size(); ++i) {

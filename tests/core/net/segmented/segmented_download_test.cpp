@@ -139,7 +139,7 @@ TEST(SegmentedDownload, AFailedAttemptResumesFromTheSidecarWithoutFetchingFinish
     r.ranges = true;
     r.headers.emplace_back("Last-Modified", "Tue, 04 Mar 2025 10:15:00 GMT");
     const int k = calls->fetch_add(1);
-    if (k == 1 || k == 2) r.cut_after = 3 * kMiB;
+    if (k == 1 || k == 2) r.cut_after = 3 * kMiB + 12345;
     return r;
   });
   auto r = e.run({e.item("/f.jar", body)}, segmented_context(e));
@@ -224,8 +224,11 @@ TEST(SegmentedDownload, AStalledRangeHasItsTailTakenOver) {
     result.emplace(e.run({e.item("/s.jar", body)}, segmented_context(e)));
     done = true;
   });
-  // Time on the engine's clock passes quickly, so the silent range becomes a victim and, later,
-  // a stall; real time only polls.
+  // On the engine's clock: once the silent range is 2 s old a finished connection takes its
+  // tail; later its stall ends the attempt and the next one fetches what is left of it.
+  ASSERT_TRUE(eventually([&] { return stalled->load() >= 1; }));
+  e.clock.advance(2s);
+  EXPECT_TRUE(eventually([&] { return e.net->telemetry().work_steals.load() >= 1; }));
   EXPECT_TRUE(eventually([&] {
     e.clock.advance(100ms);
     return done.load();
