@@ -43,6 +43,9 @@ int main(int argc, char** argv) {
   NetStateOptions options;
   if (!ca.str().empty()) options.base.extra_ca_pem = ca.str();
   options.metered_probe = [] { return false; };
+  // ORVI_FETCH_ANY_DISK=1: treat every disk as of unknown kind (a virtual disk that reports itself
+  // as rotating otherwise keeps large files on one stream).
+  if (const char* v = std::getenv("ORVI_FETCH_ANY_DISK"); v && std::string(v) == "1") options.mountinfo = "/nonexistent";
   auto watch = std::make_shared<ProxyWatch>(SystemProxy{}, system_clock());
   auto state = NetState::init(watch, {config::ProxyMode::Direct}, out / ".state", out, options);
   if (!state) {
