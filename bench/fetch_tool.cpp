@@ -5,12 +5,14 @@
 //
 //   orvi-fetch-bench LIST OUT_DIR CA_PEM [concurrency]
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 
 #include "core/net/download/batch.h"
+#include "core/net/download/hooks.h"
 #include "core/net/net_state.h"
 
 using namespace launcher_core;
@@ -39,8 +41,11 @@ int main(int argc, char** argv) {
   ca << ca_file.rdbuf();
 
   NetStateOptions options;
-  options.base.extra_ca_pem = ca.str();
+  if (!ca.str().empty()) options.base.extra_ca_pem = ca.str();
   options.metered_probe = [] { return false; };
+  // ORVI_FETCH_ANY_DISK=1: treat every disk as of unknown kind (a virtual disk that reports itself
+  // as rotating otherwise keeps large files on one stream).
+  if (const char* v = std::getenv("ORVI_FETCH_ANY_DISK"); v && std::string(v) == "1") options.mountinfo = "/nonexistent";
   auto watch = std::make_shared<ProxyWatch>(SystemProxy{}, system_clock());
   auto state = NetState::init(watch, {config::ProxyMode::Direct}, out / ".state", out, options);
   if (!state) {
@@ -50,6 +55,12 @@ int main(int argc, char** argv) {
   DownloadContext ctx;
   ctx.net = *state;
   ctx.client = (*state)->client_pool_handles().general;
+  // ORVI_FETCH_NO_LANE=1: without the small-file lane (every small file takes the stream path).
+  if (const char* v = std::getenv("ORVI_FETCH_NO_LANE"); v && std::string(v) == "1") {
+    auto hooks = std::make_shared<EngineHooks>(standard_engine_hooks());
+    hooks->small_file_lane = nullptr;
+    ctx.hooks = hooks;
+  }
   ctx.concurrency = argc > 4 ? static_cast<uint32_t>(std::stoul(argv[4])) : 64;
 
   const auto t0 = std::chrono::steady_clock::now();

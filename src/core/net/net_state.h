@@ -39,6 +39,9 @@ class TransferLoops;
 namespace edge {
 class EdgeState;
 }
+namespace hydrator {
+class FileHashIndex;
+}
 
 // The system-proxy holder: the current reading, when it was last checked, and the proxy epoch
 // (raised by one on every detected change of the system proxy or the network).
@@ -165,6 +168,9 @@ class NetState {
   const std::shared_ptr<doh::DohResolver>& doh() const { return doh_; }
   // The edge-optimisation state.
   const std::shared_ptr<edge::EdgeState>& edge() const { return edge_; }
+  // The local file-hash index and the reuse roots ("hydrator-index.sqlite" in the data folder;
+  // absent without one).
+  hydrator::FileHashIndex& hash_index() const { return *hash_index_; }
   // The live transfer counters, events and diagnosis (shared with the download engine).
   telemetry::TelemetryRecorder& telemetry() const { return *telemetry_; }
 
@@ -262,6 +268,7 @@ class NetState {
   std::filesystem::path data_dir_;  // set once at init
   std::atomic<uint64_t> lane_cursor_{0};
   std::shared_ptr<telemetry::TelemetryRecorder> telemetry_;
+  std::shared_ptr<hydrator::FileHashIndex> hash_index_;  // set once at init
   const Clock* clock_ = nullptr;
   std::atomic<uint32_t> max_connections_{64};
   std::atomic<uint32_t> disk_writer_limit_{12};

@@ -10,6 +10,7 @@
 #include "core/net/download/part_file.h"
 #include "core/net/download/stream.h"
 #include "core/net/download/verify.h"
+#include "core/net/hydrator/reuse.h"
 #include "core/net/net_state.h"
 #include "core/net/telemetry.h"
 #include "core/net/throttle.h"
@@ -107,8 +108,10 @@ asio::awaitable<FileOutcome> download_one(Runner& run, const DownloadContext& ct
 
   // An identical local file.
   const EngineHooks& hooks = run.hooks();
-  if (net && item.sha1 && hooks.local_reuse && net->settings_copy().local_reuse_enabled) {
-    auto blocking_fn1 = [&hooks, item, token = run.cancel()] { return hooks.local_reuse(item, token); };
+  if (net && item.sha1 && net->settings_copy().local_reuse_enabled) {
+    auto blocking_fn1 = [&hooks, net, item, token = run.cancel()] {
+      return hooks.local_reuse ? hooks.local_reuse(item, token) : hydrator::reuse_local_copy(net->hash_index(), item, token);
+    };
     auto placed = co_await run.blocking(std::move(blocking_fn1));
     if (placed) {
       const uint64_t n = *placed;

@@ -9,6 +9,7 @@
 #include "core/net/download/failures.h"
 #include "core/net/download/part_file.h"
 #include "core/net/download/verify.h"
+#include "core/net/hydrator/index.h"
 #include "core/net/net_state.h"
 #include "core/net/throttle.h"
 
@@ -37,11 +38,6 @@ double ms_since(Steady::time_point t) {
   return std::chrono::duration<double, std::milli>(Steady::now() - t).count();
 }
 
-void record_hash(Runner& run, NetState* net, const DownloadItem& item, uint64_t length) {
-  if (!net || !item.sha1 || !run.hooks().record_hash) return;
-  run.hooks().record_hash(item.path, *item.sha1, length);
-}
-
 AttemptOutcome move_failure(const std::error_code& ec) {
   if (ec == atomic_fs::cancelled_error()) return AttemptOutcome::cancelled();
   auto d = explain_disk_error(ec);
@@ -50,6 +46,12 @@ AttemptOutcome move_failure(const std::error_code& ec) {
 }
 
 }  // namespace
+
+void record_hash(Runner& run, NetState* net, const DownloadItem& item, uint64_t length) {
+  if (!net || !item.sha1) return;
+  if (run.hooks().record_hash) run.hooks().record_hash(item.path, *item.sha1, length);
+  else net->hash_index().record(item.path, *item.sha1, length);
+}
 
 asio::awaitable<std::optional<DiskTurn>> take_disk_turn(Runner& run, NetState& net, const std::filesystem::path& target) {
   DiskTurn turn;
@@ -114,7 +116,7 @@ asio::awaitable<AttemptOutcome> finish_streamed_file(Runner& run, const std::opt
   auto moved = co_await run.blocking(std::move(blocking_fn2));
   if (net) net->record_disk_write(moved.ms, 0);
   if (moved.ec) co_return move_failure(moved.ec);
-  if (net && item.sha1 && run.hooks().record_hash) {
+  if (net && item.sha1) {
     auto blocking_fn3 = [&run, net, item, length = moved.length] {
       record_hash(run, net, item, length);
       return 0;

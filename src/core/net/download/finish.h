@@ -37,6 +37,10 @@ boost::asio::awaitable<AttemptOutcome> write_and_finish_body(Runner& run, const 
                                                             std::string& body, NetState* net,
                                                             const DownloadItem& item);
 
+// Records a verified target with a known SHA-1 in the hash index (the hook's, else the network
+// state's). Blocking.
+void record_hash(Runner& run, NetState* net, const DownloadItem& item, uint64_t length);
+
 // Removes a temporary file with retries; a failure is only logged.
 boost::asio::awaitable<void> remove_temp_file(Runner& run, const std::filesystem::path& path);
 

@@ -57,7 +57,11 @@ struct EngineHooks {
   std::function<boost::asio::awaitable<SegmentedOutcome>(Runner&, const SegmentedCall&)> segmented;
 };
 
-// The hooks of a context, or the defaults.
+// The engine's own paths: the segmented download and the small-file lane (blocking pool, waits
+// and disk calls as without hooks; local reuse and hash records through the network state).
+EngineHooks standard_engine_hooks();
+
+// The hooks of a context, or the standard ones.
 const EngineHooks& hooks_of(const DownloadContext& ctx);
 DiskIo& disk_of(const EngineHooks& hooks);
 

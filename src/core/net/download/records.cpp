@@ -109,7 +109,7 @@ ProgressSnapshot snapshot_of(const BatchProgress& p) {
 }
 
 const EngineHooks& hooks_of(const DownloadContext& ctx) {
-  static const EngineHooks defaults;
+  static const EngineHooks defaults = standard_engine_hooks();
   return ctx.hooks ? *ctx.hooks : defaults;
 }
 

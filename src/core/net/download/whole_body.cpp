@@ -106,7 +106,8 @@ class BodySink : public TransferSink {
 
 asio::awaitable<std::variant<WholeBody, AttemptOutcome>> fetch_whole_body(
     Runner& run, const DownloadContext& ctx, ClientHandle client, size_t lane, const std::string& url,
-    const DownloadItem& item, uint64_t expected_size, BatchProgress& batch, std::atomic<uint64_t>& received) {
+    const DownloadItem& item, uint64_t expected_size, BatchProgress& batch, std::atomic<uint64_t>& received,
+    const jobs::CancelToken* cancel) {
   using Out = std::variant<WholeBody, AttemptOutcome>;
   NetState* net = ctx.net.get();
   telemetry::ScopedCount stream_count;
@@ -116,7 +117,7 @@ asio::awaitable<std::variant<WholeBody, AttemptOutcome>> fetch_whole_body(
   req.request.url = url;
   req.request.scoped = ctx.host_header;
   req.lane = lane;
-  req.cancel = run.cancel();
+  req.cancel = cancel ? *cancel : run.cancel();
   req.stall_timeout = 10000ms;
   if (net) req.bucket = net->bucket();
   BodySink sink(ctx, item, url, expected_size, batch, received);

@@ -19,9 +19,11 @@ struct WholeBody {
   std::string bytes;
 };
 
-// `client` and `lane` are the lane's choice; `received` is shared with the lane (its hedge test).
+// `client` and `lane` are the lane's choice; `received` is shared with the lane (its hedge test);
+// `cancel` (none: the batch's token) aborts this one request.
 boost::asio::awaitable<std::variant<WholeBody, AttemptOutcome>> fetch_whole_body(
     Runner& run, const DownloadContext& ctx, ClientHandle client, size_t lane, const std::string& url,
-    const DownloadItem& item, uint64_t expected_size, BatchProgress& batch, std::atomic<uint64_t>& received);
+    const DownloadItem& item, uint64_t expected_size, BatchProgress& batch, std::atomic<uint64_t>& received,
+    const jobs::CancelToken* cancel = nullptr);
 
 }  // namespace launcher_core::net::download

@@ -38,7 +38,8 @@ TEST(DownloadRefetch, FetchesTheFailedFilesAgainAndEndsTheJob) {
   EXPECT_EQ(orvi_test::read_file(e.target("ok.jar")), body);
 
   e.server.route("/gone.jar", orvi_test::FakeResponse::text("no", 404));
-  auto bad = run({e.item("/gone.jar", body), e.item("/ok.jar", body)});
+  // Other content than ok.jar's: a file with the same SHA-1 would be filled from the local copy.
+  auto bad = run({e.item("/gone.jar", file_bytes(3000, 2)), e.item("/ok.jar", body)});
   EXPECT_EQ(bad.job.state, jobs::JobState::Failed);
   EXPECT_EQ(bad.job.error, std::optional<std::string>("仍有 1 个文件下载失败"));
   EXPECT_EQ(bad.job.failed_count, 1u);

@@ -1,0 +1,185 @@
+#include "core/net/hydrator/index.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <limits>
+
+#include "core/fs/sha1.h"
+#include "core/net/ascii.h"
+
+namespace launcher_core::net::hydrator {
+
+namespace fsys = std::filesystem;
+
+namespace {
+
+constexpr const char* kPrepare =
+    "PRAGMA journal_mode = WAL;\n"
+    "             CREATE TABLE IF NOT EXISTS files (\n"
+    "                 path TEXT PRIMARY KEY,\n"
+    "                 sha1 TEXT NOT NULL,\n"
+    "                 size INTEGER NOT NULL,\n"
+    "                 mtime_ms INTEGER NOT NULL\n"
+    "             );\n"
+    "             CREATE INDEX IF NOT EXISTS idx_files_sha1 ON files(sha1);";
+
+constexpr const char* kUpsert =
+    "INSERT INTO files (path, sha1, size, mtime_ms)\n"
+    "             VALUES (?1, ?2, ?3, ?4)\n"
+    "             ON CONFLICT(path) DO UPDATE SET\n"
+    "               sha1 = excluded.sha1,\n"
+    "               size = excluded.size,\n"
+    "               mtime_ms = excluded.mtime_ms";
+
+// One prepared statement, finalised on every way out.
+struct Statement {
+  sqlite3_stmt* stmt = nullptr;
+  Statement(sqlite3* db, const char* sql) {
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) stmt = nullptr;
+  }
+  ~Statement() { sqlite3_finalize(stmt); }
+  explicit operator bool() const { return stmt != nullptr; }
+  void text(int i, const std::string& v) { sqlite3_bind_text(stmt, i, v.c_str(), static_cast<int>(v.size()), SQLITE_TRANSIENT); }
+  void integer(int i, int64_t v) { sqlite3_bind_int64(stmt, i, v); }
+};
+
+struct Row {
+  std::string path;
+  int64_t size = 0;
+  int64_t mtime_ms = 0;
+};
+
+bool regular_file(const fsys::path& p, struct stat& st) {
+  return ::lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+std::optional<int64_t> file_mtime_ms(const fsys::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  const int64_t ms = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+  return std::max<int64_t>(ms, 0);
+}
+
+FileHashIndex::FileHashIndex(std::optional<fsys::path> db_path, fsys::path game_dir)
+    : db_path_(std::move(db_path)), game_dir_(std::move(game_dir)) {}
+
+FileHashIndex::~FileHashIndex() {
+  if (db_) sqlite3_close(db_);
+}
+
+sqlite3* FileHashIndex::open_locked() {
+  if (db_) return db_;
+  if (!db_path_) return nullptr;
+  std::error_code ec;
+  if (db_path_->has_parent_path()) fsys::create_directories(db_path_->parent_path(), ec);
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(db_path_->c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
+    return nullptr;
+  }
+  sqlite3_busy_timeout(db, 2000);
+  (void)sqlite3_exec(db, kPrepare, nullptr, nullptr, nullptr);
+  db_ = db;
+  return db_;
+}
+
+std::vector<fsys::path> FileHashIndex::lookup(const std::string& sha1, std::optional<uint64_t> expected_size) {
+  std::vector<fsys::path> hits;
+  if (!db_path_) return hits;
+  std::lock_guard lock(db_mu_);
+  sqlite3* db = open_locked();
+  if (!db) return hits;
+  std::vector<Row> rows;
+  {
+    Statement select(db, "SELECT path, size, mtime_ms FROM files WHERE sha1 = ?1 LIMIT 8");
+    if (!select) return hits;
+    select.text(1, sha1);
+    while (sqlite3_step(select.stmt) == SQLITE_ROW) {
+      if (sqlite3_column_type(select.stmt, 0) != SQLITE_TEXT || sqlite3_column_type(select.stmt, 1) != SQLITE_INTEGER) continue;
+      Row r;
+      r.path = reinterpret_cast<const char*>(sqlite3_column_text(select.stmt, 0));
+      r.size = sqlite3_column_int64(select.stmt, 1);
+      r.mtime_ms = sqlite3_column_int64(select.stmt, 2);
+      rows.push_back(std::move(r));
+    }
+  }
+  std::vector<std::string> stale;
+  std::vector<Row> refreshed;
+  for (const Row& r : rows) {
+    struct stat st {};
+    if (!regular_file(r.path, st)) {
+      stale.push_back(r.path);
+      continue;
+    }
+    if (expected_size && (r.size < 0 || static_cast<uint64_t>(r.size) != *expected_size)) continue;
+    const auto mtime = file_mtime_ms(r.path).value_or(0);
+    if (static_cast<int64_t>(st.st_size) != r.size || mtime != r.mtime_ms) {
+      // Changed since it was recorded: offered only when it still holds the recorded content.
+      auto digest = fs::sha1_file(r.path);
+      if (!digest || !fs::same_digest(*digest, sha1)) {
+        stale.push_back(r.path);
+        continue;
+      }
+      refreshed.push_back(Row{r.path, static_cast<int64_t>(st.st_size), mtime});
+    }
+    hits.emplace_back(r.path);
+  }
+  for (const auto& path : stale) {
+    Statement del(db, "DELETE FROM files WHERE path = ?1");
+    if (!del) break;
+    del.text(1, path);
+    (void)sqlite3_step(del.stmt);
+  }
+  for (const auto& r : refreshed) {
+    Statement up(db, "UPDATE files SET size = ?2, mtime_ms = ?3 WHERE path = ?1");
+    if (!up) break;
+    up.text(1, r.path);
+    up.integer(2, r.size);
+    up.integer(3, r.mtime_ms);
+    (void)sqlite3_step(up.stmt);
+  }
+  return hits;
+}
+
+void FileHashIndex::record(const fsys::path& path, const std::string& sha1, uint64_t size) {
+  if (!db_path_) return;
+  auto mtime = file_mtime_ms(path);
+  if (!mtime) return;
+  const int64_t capped = static_cast<int64_t>(std::min<uint64_t>(size, std::numeric_limits<int64_t>::max()));
+  std::lock_guard lock(db_mu_);
+  sqlite3* db = open_locked();
+  if (!db) return;
+  Statement up(db, kUpsert);
+  if (!up) return;
+  up.text(1, path.string());
+  up.text(2, ascii_lower(sha1));
+  up.integer(3, capped);
+  up.integer(4, *mtime);
+  (void)sqlite3_step(up.stmt);
+}
+
+fsys::path FileHashIndex::game_dir() const {
+  std::shared_lock lock(game_dir_mu_);
+  return game_dir_;
+}
+
+void FileHashIndex::set_game_dir(fsys::path dir) {
+  std::unique_lock lock(game_dir_mu_);
+  game_dir_ = std::move(dir);
+}
+
+std::vector<fsys::path> FileHashIndex::reuse_roots() const {
+  std::shared_lock lock(roots_mu_);
+  return roots_;
+}
+
+void FileHashIndex::set_local_reuse_roots(std::vector<fsys::path> roots) {
+  std::unique_lock lock(roots_mu_);
+  roots_ = std::move(roots);
+}
+
+}  // namespace launcher_core::net::hydrator

@@ -1,0 +1,166 @@
+#include "core/net/segmented/assemble.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+
+#include "core/fs/atomic.h"
+#include "core/net/download/part_file.h"
+#include "core/net/download/verify.h"
+#include "core/net/failure_texts.h"
+
+namespace launcher_core::net::segmented {
+
+namespace fsys = std::filesystem;
+namespace ft = launcher_core::net::failure_texts;
+using download::segment_file_path;
+
+namespace {
+
+constexpr size_t kBuffer = 262144;
+
+std::error_code last_error() { return std::error_code(errno, std::generic_category()); }
+
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// Feeds up to `limit` bytes of the file to the digest; the count read.
+std::optional<std::error_code> hash_file(const fsys::path& path, uint64_t limit, fs::Sha1& sha, uint64_t& read_total) {
+  Fd in{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (in.fd < 0) return last_error();
+  auto buf = std::make_unique<char[]>(kBuffer);
+  read_total = 0;
+  while (read_total < limit) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(kBuffer, limit - read_total));
+    ssize_t n = ::read(in.fd, buf.get(), want);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return last_error();
+    }
+    if (n == 0) break;
+    sha.update(buf.get(), static_cast<size_t>(n));
+    read_total += static_cast<uint64_t>(n);
+  }
+  return std::nullopt;
+}
+
+// Appends up to `length` bytes of `from` to `out` at `offset`; the count copied.
+std::optional<std::error_code> append_file(int out, uint64_t offset, const fsys::path& from, uint64_t length,
+                                           uint64_t& copied) {
+  Fd in{::open(from.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (in.fd < 0) return last_error();
+  copied = 0;
+  bool kernel_copy = true;
+  auto buf = std::make_unique<char[]>(kBuffer);
+  while (copied < length) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(length - copied, 1u << 30));
+    if (kernel_copy) {
+      loff_t in_off = static_cast<loff_t>(copied), out_off = static_cast<loff_t>(offset + copied);
+      ssize_t n = ::copy_file_range(in.fd, &in_off, out, &out_off, want, 0);
+      if (n > 0) {
+        copied += static_cast<uint64_t>(n);
+        continue;
+      }
+      if (n == 0) break;
+      if (errno == EINTR) continue;
+      if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP || errno == EBADF) {
+        kernel_copy = false;
+        continue;
+      }
+      return last_error();
+    }
+    ssize_t n = ::pread(in.fd, buf.get(), std::min(want, kBuffer), static_cast<off_t>(copied));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return last_error();
+    }
+    if (n == 0) break;
+    size_t put = 0;
+    while (put < static_cast<size_t>(n)) {
+      ssize_t w = ::pwrite(out, buf.get() + put, static_cast<size_t>(n) - put, static_cast<off_t>(offset + copied + put));
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return last_error();
+      }
+      put += static_cast<size_t>(w);
+    }
+    copied += static_cast<uint64_t>(n);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<AssemblyFailure> assemble_segments(const fsys::path& target, std::vector<SavedSegment> segments,
+                                                 uint64_t total, const std::optional<std::string>& expected_sha1,
+                                                 std::optional<fs::Sha1> head_sha1) {
+  if (segments.empty()) return AssemblyFailure{std::nullopt, std::string(ft::kSizeMismatchPrefix) + "没有分片"};
+  std::stable_sort(segments.begin(), segments.end(), [](const SavedSegment& a, const SavedSegment& b) { return a.start < b.start; });
+  const fsys::path first = segment_file_path(target, segments.front().id);
+  std::optional<fs::Sha1> sha;
+  if (expected_sha1) {
+    if (head_sha1) {
+      sha = std::move(head_sha1);
+    } else {
+      sha.emplace();
+      uint64_t n = 0;
+      if (auto e = hash_file(first, UINT64_MAX, *sha, n)) return AssemblyFailure{*e, {}};
+    }
+  }
+  if (segments.size() > 1) {
+    Fd out{::open(first.c_str(), O_WRONLY | O_CLOEXEC)};
+    if (out.fd < 0) return AssemblyFailure{last_error(), {}};
+    struct stat st {};
+    if (::fstat(out.fd, &st) != 0) return AssemblyFailure{last_error(), {}};
+    uint64_t offset = static_cast<uint64_t>(st.st_size);
+    for (size_t i = 1; i < segments.size(); ++i) {
+      const auto& s = segments[i];
+      const uint64_t length = s.end + 1 - s.start;
+      const fsys::path path = segment_file_path(target, s.id);
+      if (sha) {
+        uint64_t hashed = 0;
+        if (auto e = hash_file(path, length, *sha, hashed)) return AssemblyFailure{*e, {}};
+      }
+      uint64_t copied = 0;
+      if (auto e = append_file(out.fd, offset, path, length, copied)) return AssemblyFailure{*e, {}};
+      if (copied < length)
+        return AssemblyFailure{std::nullopt, std::string(ft::kSizeMismatchPrefix) + "分片 " + std::to_string(s.id) + " 实际 " +
+                                                 std::to_string(copied) + " 字节，期望 " + std::to_string(length) + " 字节"};
+      offset += copied;
+      (void)fs::atomic::remove_with_retry(path);
+    }
+    if (::ftruncate(out.fd, static_cast<off_t>(offset)) != 0) return AssemblyFailure{last_error(), {}};
+    if (::fsync(out.fd) != 0) return AssemblyFailure{last_error(), {}};
+  }
+  struct stat st {};
+  if (::stat(first.c_str(), &st) != 0) return AssemblyFailure{last_error(), {}};
+  const uint64_t length = static_cast<uint64_t>(st.st_size);
+  if (length != total)
+    return AssemblyFailure{std::nullopt, std::string(ft::kSizeMismatchPrefix) + "应为 " + std::to_string(total) + " 字节，实际 " +
+                                             std::to_string(length) + " 字节"};
+  if (expected_sha1) {
+    const std::string actual = sha->finish_hex();
+    if (!fs::same_digest(actual, *expected_sha1))
+      return AssemblyFailure{std::nullopt, std::string(ft::kSha1MismatchPrefix) + "应为 " + *expected_sha1 + "，实际 " + actual};
+  } else {
+    download::DownloadItem probe;
+    probe.path = target;
+    probe.size = total;
+    auto verdict = download::verify_downloaded_file(first, probe, std::nullopt);
+    if (verdict.kind == download::VerifyOutcome::Kind::Unreadable) return AssemblyFailure{verdict.error, {}};
+    if (verdict.kind == download::VerifyOutcome::Kind::Rejected) return AssemblyFailure{std::nullopt, verdict.reason};
+  }
+  if (auto ec = fs::atomic::rename_with_retry(first, target)) return AssemblyFailure{ec, {}};
+  (void)fs::atomic::remove_with_retry(download::part_meta_path(target));
+  return std::nullopt;
+}
+
+}  // namespace launcher_core::net::segmented

@@ -1,0 +1,190 @@
+#include "core/net/segmented/ramp.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "core/net/net_state.h"
+#include "core/net/telemetry.h"
+
+namespace launcher_core::net::segmented {
+
+namespace {
+
+constexpr uint64_t kMiB = 1048576;
+
+uint64_t to_speed(double rate) {
+  if (!(rate > 0)) return 0;
+  if (rate >= 18446744073709551616.0) return std::numeric_limits<uint64_t>::max();
+  return static_cast<uint64_t>(rate);
+}
+
+uint8_t step_below(const RampState& r) {
+  uint8_t best = 1;
+  for (uint8_t s : r.ladder)
+    if (s < r.connections) best = std::max(best, s);
+  return best;
+}
+
+bool disk_slow(Attempt& a) { return a.net.disk_write_ewma_ms() >= 50.0; }
+
+void event(Attempt& a, telemetry::TelemetryEventKind kind, std::string text) {
+  a.net.telemetry().record_event(kind, std::move(text), a.net.clock());
+}
+
+TransferRoute route_of(Attempt& a) {
+  const ProxySettings proxy = a.net.proxy_settings();
+  if (proxy.mode == config::ProxyMode::Custom)
+    return proxy.scheme == config::ProxyScheme::Socks5 ? TransferRoute::CustomSocks5 : TransferRoute::CustomHttp;
+  if (a.net.tun_route_active()) return TransferRoute::TunFakeIp;
+  if (proxy.mode == config::ProxyMode::System && current_system_proxy(*a.net.proxy_watch()).enabled)
+    return TransferRoute::SystemProxy;
+  return TransferRoute::Direct;
+}
+
+}  // namespace
+
+RampState ramp_limits(const config::DownloadSettings& s, bool tun_route, uint32_t max_connections) {
+  RampState r;
+  uint32_t cap = 1;
+  if (tun_route) {
+    cap = std::min<uint32_t>(std::max<uint32_t>(s.max_segments_per_file, 1), 4);
+    r.ladder = {1, 2, 4};
+    r.gain_threshold = 1.25;
+  } else {
+    r.ladder = {1, 2, 4, 8, 12, 16, 24, 32};
+    r.gain_threshold = 1.1;
+    switch (s.segment_mode) {
+      case config::SegmentMode::Auto: cap = 16; break;
+      case config::SegmentMode::Aggressive: cap = std::clamp<uint32_t>(s.max_segments_per_file, 4, 32); break;
+      case config::SegmentMode::Off: cap = 1; break;
+    }
+  }
+  cap = std::max<uint32_t>(std::min(cap, max_connections), 1);
+  r.cap = static_cast<uint8_t>(std::min<uint32_t>(cap, 255));
+  return r;
+}
+
+uint32_t first_split_count(const RampState& ramp, bool tun_route, uint64_t size) {
+  if (ramp.cap < 2) return 1;
+  uint32_t n = tun_route ? 2 : 4;
+  if (ramp.host_profile) n = std::max<uint32_t>(n, ramp.host_profile->k_opt);
+  n = std::min<uint32_t>(n, ramp.cap);
+  if (size <= 268435455) n = static_cast<uint32_t>(std::min<uint64_t>(n, size / kMiB));
+  return n;
+}
+
+void ramp_setup(Attempt& a, RampState& ramp) {
+  const bool tun = a.net.tun_route_active();
+  const RampState limits = ramp_limits(a.net.settings_copy(), tun, a.net.max_connections());
+  ramp.cap = limits.cap;
+  ramp.ladder = limits.ladder;
+  ramp.gain_threshold = limits.gain_threshold;
+  auto host = https_url_host(a.final_url);
+  if (!host) host = https_url_host(*a.ctx_url);
+  ramp.host = host.value_or("");
+  if (!a.resumed && !ramp.host.empty()) {
+    ramp.network_key = current_network_key(route_of(a), a.net.metered());
+    ramp.host_profile = a.net.profiles().lookup(ramp.network_key, ramp.host);
+  }
+  if (!a.resumed) {
+    const uint32_t n = first_split_count(ramp, tun, a.total);
+    if (n >= 2) a.table->split_first(n);
+  }
+  ramp.connections = static_cast<uint8_t>(std::clamp<size_t>(a.table->active_count(), 1, 255));
+  ramp.settled = ramp.connections >= ramp.cap || ramp.cap == 1;
+  ramp.k_opt = ramp.connections;
+  ramp.last_bytes = a.byte_counter.load();
+  ramp.proxy_epoch = a.net.proxy_watch()->epoch();
+}
+
+void ramp_tick(Attempt& a, RampState& r) {
+  const uint64_t epoch = a.net.proxy_watch()->epoch();
+  if (epoch != r.proxy_epoch) {
+    r.proxy_epoch = epoch;
+    r.baseline_rate = 0;
+    r.last_bytes = a.byte_counter.load();
+    r.settled = false;
+    return;
+  }
+  const uint64_t bytes = a.byte_counter.load();
+  const double rate = static_cast<double>(bytes > r.last_bytes ? bytes - r.last_bytes : 0) / 0.8;
+  r.last_bytes = bytes;
+  r.peak_rate = std::max(r.peak_rate, rate);
+  if (r.settled) return;
+  if (r.baseline_rate <= 1.0) {
+    r.baseline_rate = rate;
+    if (r.connections == 1 && static_cast<double>(a.table->remaining_total()) / std::max(rate, 1.0) >= 1.5 && r.cap >= 2 &&
+        a.table->largest_remaining() >= kMiB && !disk_slow(a)) {
+      if (auto stolen = a.table->split_for_steal(to_speed(rate))) {
+        r.connections = 2;
+        r.k_opt = 2;
+        spawn_worker(a, stolen->segment, stolen->victim_stalled, false);
+        event(a, telemetry::TelemetryEventKind::RampUp, "并发爬坡试探 2 条分段连接");
+      }
+    }
+    return;
+  }
+  const double gain = rate / std::max(r.baseline_rate, 1.0);
+  if (gain < 0.92 || disk_slow(a)) {
+    r.settled = true;
+    r.k_opt = step_below(r);
+    event(a, telemetry::TelemetryEventKind::RampRollback, "并发增益不足，稳态锁定 " + std::to_string(r.k_opt) + " 条连接");
+    r.baseline_rate = rate;
+    return;
+  }
+  if (gain < r.gain_threshold) {
+    r.settled = true;
+    r.k_opt = gain <= 1.03 ? step_below(r) : r.connections;
+    r.baseline_rate = rate;
+    return;
+  }
+  if (r.connections >= r.cap || disk_slow(a) || static_cast<double>(a.table->remaining_total()) / std::max(rate, 1.0) < 1.5 ||
+      a.table->largest_remaining() < kMiB) {
+    r.settled = true;
+    r.k_opt = r.connections;
+    r.baseline_rate = rate;
+    return;
+  }
+  uint8_t target = r.connections;
+  for (uint8_t s : r.ladder)
+    if (s > r.connections) {
+      target = s;
+      break;
+    }
+  target = std::min(target, r.cap);
+  bool started = false;
+  while (r.connections < target) {
+    auto stolen = a.table->split_for_steal(to_speed(rate / std::max<double>(r.connections, 1)));
+    if (!stolen) break;
+    ++r.connections;
+    spawn_worker(a, stolen->segment, stolen->victim_stalled, false);
+    started = true;
+  }
+  if (started) {
+    r.k_opt = r.connections;
+    event(a, telemetry::TelemetryEventKind::RampUp, "净增益达标，并发爬坡至 " + std::to_string(r.connections) + " 条分段连接");
+  }
+  r.baseline_rate = rate;
+}
+
+void take_over_for_idle_worker(Attempt& a, RampState& r, uint32_t finished_id) {
+  if (a.run.cancelled() || a.child.is_cancelled() || disk_slow(a)) return;
+  const uint64_t speed = std::max({to_speed(r.baseline_rate / std::max<double>(r.connections, 1)), a.table->rate_of(finished_id),
+                                   uint64_t{131072}});
+  auto stolen = a.table->split_for_steal(speed);
+  if (!stolen) return;
+  spawn_worker(a, stolen->segment, stolen->victim_stalled, false);
+  a.net.telemetry().work_steals.fetch_add(1);
+  if (r.takeover_events < 2) {
+    ++r.takeover_events;
+    event(a, telemetry::TelemetryEventKind::WorkStolen, "快连接已接管慢分段尾部，保持满速收尾");
+  }
+}
+
+void learn_host_profile(Attempt& a, const RampState& r) {
+  if (r.host.empty() || r.k_opt < 2 || !(r.peak_rate > 0) || r.network_key.empty()) return;
+  a.net.profiles().record(r.network_key, r.host, r.k_opt, r.peak_rate);
+}
+
+}  // namespace launcher_core::net::segmented

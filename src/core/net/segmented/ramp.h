@@ -1,0 +1,50 @@
+// The connection ramp of a segmented download: limits from the settings and the route, the first
+// split of a fresh download, and a tick every 800 ms that adds connections along a fixed ladder
+// while each step raises the rate by a clear margin, then settles on the count that paid off
+// (learned per network and host for the next download).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/config/settings.h"
+#include "core/net/profile.h"
+#include "core/net/segmented/attempt.h"
+
+namespace launcher_core::net::segmented {
+
+struct RampState {
+  uint8_t cap = 1;
+  std::vector<uint8_t> ladder;
+  double gain_threshold = 1.1;
+  uint8_t connections = 1;
+  uint8_t k_opt = 1;
+  bool settled = false;
+  bool warmed_up = false;
+  double baseline_rate = 0;
+  double peak_rate = 0;
+  uint64_t last_bytes = 0;
+  uint64_t proxy_epoch = 0;
+  uint8_t takeover_events = 0;
+  std::string host;
+  std::string network_key;
+  std::optional<HostPerfProfile> host_profile;
+};
+
+// Limits (cap, ladder, threshold) for the route and settings.
+RampState ramp_limits(const config::DownloadSettings& settings, bool tun_route, uint32_t max_connections);
+// The first split's count for a fresh file of `size` bytes.
+uint32_t first_split_count(const RampState& ramp, bool tun_route, uint64_t size);
+
+// Network key, host profile and first split (fresh downloads), then the starting values.
+void ramp_setup(Attempt& a, RampState& ramp);
+// One 800 ms tick: may start workers on ranges cut from the slowest segments.
+void ramp_tick(Attempt& a, RampState& ramp);
+// A worker finished while others still run: give the tail of the slowest range to a new worker.
+void take_over_for_idle_worker(Attempt& a, RampState& ramp, uint32_t finished_id);
+// All segments complete: store the count that paid off and the peak rate for the host.
+void learn_host_profile(Attempt& a, const RampState& ramp);
+
+}  // namespace launcher_core::net::segmented

@@ -1,0 +1,198 @@
+// The pure rules of a segmented download: the first split, the split for stealing, the
+// Content-Range reader, the completeness test, the sidecar's written form, its reading and the
+// resume check, and the assembly of segment files.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "core/fs/sha1.h"
+#include "core/net/download/part_file.h"
+#include "core/net/segmented/assemble.h"
+#include "core/net/segmented/plan.h"
+#include "core/net/segmented/sidecar.h"
+#include "fakes/download_routes.h"
+#include "support/temp_dir.h"
+
+using namespace launcher_core;
+using namespace launcher_core::net::segmented;
+using launcher_core::net::download::part_meta_path;
+using launcher_core::net::download::segment_file_path;
+namespace fsys = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr uint64_t kMiB = 1048576;
+
+std::shared_ptr<SegmentTable> table_of(const ManualClock& clock, uint64_t size) {
+  auto first = std::make_shared<SegmentState>(0, 0, size - 1, 0, clock.now_steady(), 0);
+  return std::make_shared<SegmentTable>(std::vector<SegmentPtr>{first}, 1, clock);
+}
+
+std::vector<std::pair<uint64_t, uint64_t>> ranges(const SegmentTable& t) {
+  std::vector<std::pair<uint64_t, uint64_t>> out;
+  for (const auto& s : t.segments()) out.emplace_back(s->start, s->end.load());
+  return out;
+}
+
+void write_file(const fsys::path& p, const std::string& bytes) {
+  fsys::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+
+}  // namespace
+
+TEST(SegmentPlan, FirstSplitMakesEqualAlignedPartsOrNone) {
+  ManualClock clock;
+  {
+    auto t = table_of(clock, 10000000);
+    t->split_first(4);
+    EXPECT_EQ(ranges(*t), (std::vector<std::pair<uint64_t, uint64_t>>{
+                              {0, 2498559}, {2498560, 4997119}, {4997120, 7495679}, {7495680, 9999999}}));
+  }
+  {
+    auto t = table_of(clock, 3 * 524288 - 1);
+    t->split_first(3);
+    EXPECT_EQ(t->segments().size(), 1u);
+  }
+  {
+    auto t = table_of(clock, 3 * 524288);
+    t->split_first(3);
+    EXPECT_EQ(ranges(*t), (std::vector<std::pair<uint64_t, uint64_t>>{{0, 524287}, {524288, 1048575}, {1048576, 1572863}}));
+  }
+}
+
+TEST(SegmentPlan, StealingCarvesTheSlowestTailInProportionToSpeed) {
+  ManualClock clock;
+  auto t = table_of(clock, 10 * kMiB + 4096);
+  auto victim = t->segments().front();
+  victim->written.store(4096);
+  victim->rate.store(kMiB);
+  clock.advance(2s);
+  victim->last_progress_ms.store(t->elapsed_ms());
+  auto stolen = t->split_for_steal(kMiB);
+  ASSERT_TRUE(stolen);
+  EXPECT_FALSE(stolen->victim_stalled);
+  EXPECT_EQ(victim->end.load() + 1, stolen->segment->start);
+  EXPECT_EQ(victim->remaining(), 5 * kMiB);
+  EXPECT_EQ(stolen->segment->remaining(), 5 * kMiB);
+  EXPECT_EQ(stolen->segment->id, 1u);
+
+  // A segment that ends within a second, or a fresh one with nothing written, is left alone.
+  auto fresh = table_of(clock, 8 * kMiB);
+  EXPECT_FALSE(fresh->split_for_steal(kMiB));  // created just now
+  clock.advance(1500ms);
+  EXPECT_TRUE(fresh->split_for_steal(kMiB));
+  auto fast = table_of(clock, kMiB);
+  clock.advance(2s);
+  fast->segments().front()->rate.store(2 * kMiB);
+  EXPECT_FALSE(fast->split_for_steal(kMiB));
+  // A stalled segment with 900 KiB left is chosen but too small to split.
+  auto stalled = table_of(clock, 900 * 1024 + 4096);
+  stalled->segments().front()->written.store(4096);
+  clock.advance(3s);
+  EXPECT_FALSE(stalled->split_for_steal(kMiB));
+}
+
+TEST(SegmentPlan, ContentRangeAndCoverage) {
+  struct Case {
+    const char* text;
+    std::optional<ContentRange> want;
+  };
+  for (const Case& c : {Case{"bytes 0-1023/4096", ContentRange{0, 1023, 4096}}, Case{"bytes 0-1023/*", ContentRange{0, 1023, std::nullopt}},
+                        Case{" bytes 1 - 2 / 3 ", ContentRange{1, 2, 3}}, Case{"bytes */4096", std::nullopt},
+                        Case{"Bytes 0-1/2", std::nullopt}, Case{"bytes 5-/10", std::nullopt},
+                        Case{"bytes 0-1/99999999999999999999", std::nullopt}})
+    EXPECT_EQ(parse_content_range(c.text), c.want) << c.text;
+  EXPECT_FALSE(header_text(std::string("   ")));
+  EXPECT_FALSE(header_text(std::string("a\x80")));
+  EXPECT_EQ(header_text(std::string(" \"v1\" ")), "\"v1\"");
+
+  EXPECT_FALSE(segments_cover_file({{0, 0, 99, 100}}, 101));
+  EXPECT_TRUE(segments_cover_file({{1, 100, 199, 100}, {0, 0, 99, 100}}, 200));
+  EXPECT_FALSE(segments_cover_file({{1, 100, 199, 99}, {0, 0, 99, 100}}, 200));
+  EXPECT_FALSE(segments_cover_file({}, 0));
+}
+
+TEST(Sidecar, WrittenFormReadingAndResumeCheck) {
+  PartMeta meta{12582912, std::nullopt, "Tue, 04 Mar 2025 10:15:00 GMT",
+                {{0, 0, 4194303, 1048576}, {1, 4194304, 8388607, 4194304}, {2, 8388608, 12582911, 0}}};
+  const std::string text = write_part_meta_text(meta);
+  EXPECT_EQ(text.rfind(
+                "{\n  \"totalSize\": 12582912,\n  \"etag\": null,\n  \"lastModified\": \"Tue, 04 Mar 2025 10:15:00 GMT\",\n  \"segments\": [\n", 0),
+            0u);
+  EXPECT_NE(text.find("    {\n      \"id\": 1,\n      \"start\": 4194304,\n      \"end\": 8388607,\n      \"written\": 4194304\n    },"),
+            std::string::npos);
+  EXPECT_EQ(text.back(), '\n');
+  ASSERT_TRUE(read_part_meta_text(text));
+  EXPECT_EQ(*read_part_meta_text(text), meta);
+  EXPECT_TRUE(read_part_meta_text(R"({"segments":[],"other":1,"totalSize":5})"));
+  for (const char* bad : {R"({"totalSize":5,"segments":[]} x)", R"({"segments":[]})", R"({"totalSize":5,"totalSize":6,"segments":[]})",
+                          R"({"totalSize":"5","segments":[]})", R"({"totalSize":5,"segments":[{"id":0,"start":0,"end":4}]})"})
+    EXPECT_FALSE(read_part_meta_text(bad)) << bad;
+
+  orvi_test::TempDir tmp;
+  const fsys::path target = tmp.path() / "x.jar";
+  const PartMeta saved{20, std::nullopt, std::nullopt, {{0, 0, 9, 5}, {1, 10, 19, 0}}};
+  ASSERT_FALSE(write_part_meta(part_meta_path(target), saved));
+  write_file(segment_file_path(target, 0), "12345");
+  EXPECT_TRUE(usable_saved_state(target, 20));  // segment 1 has no file and needs none
+  EXPECT_FALSE(usable_saved_state(target, 21));  // the size moved by one byte
+  write_file(segment_file_path(target, 0), "123456");
+  EXPECT_FALSE(usable_saved_state(target, 20));  // the file holds more than the sidecar says
+  ASSERT_FALSE(write_part_meta(part_meta_path(target), PartMeta{20, std::nullopt, std::nullopt, {}}));
+  EXPECT_FALSE(usable_saved_state(target, 20));
+
+  // Validators: ETag first; without a pair, Last-Modified; else the state stays.
+  const PartMeta with{1, "\"a\"", "Mon", {}};
+  EXPECT_FALSE(part_meta_matches_remote(with, std::string("\"b\""), std::string("Mon")));
+  EXPECT_TRUE(part_meta_matches_remote(PartMeta{1, std::nullopt, "Mon", {}}, std::string("\"b\""), std::string("Mon")));
+  EXPECT_FALSE(part_meta_matches_remote(PartMeta{1, std::nullopt, "Mon", {}}, std::nullopt, std::string("Tue")));
+  EXPECT_TRUE(part_meta_matches_remote(with, std::nullopt, std::nullopt));
+}
+
+TEST(Sidecar, DiscardRemovesTheSidecarAndEverySegmentFileOfThatTargetOnly) {
+  orvi_test::TempDir tmp;
+  const fsys::path target = tmp.path() / "x.jar";
+  for (const char* name : {"x.jar.part.meta", "x.jar.part.s0", "x.jar.part.s1", "x.jar.part.s10", "x.jar.part.sx", "x.jar.part",
+                           "y.jar.part.s0"})
+    write_file(tmp.path() / name, "b");
+  discard_segment_state(target);
+  std::vector<std::string> left;
+  for (const auto& e : fsys::directory_iterator(tmp.path())) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"x.jar.part", "y.jar.part.s0"}));
+}
+
+TEST(Assembly, JoinsInFileOrderAndLeavesTheTargetAloneOnAMismatch) {
+  orvi_test::TempDir tmp;
+  const fsys::path target = tmp.path() / "a.bin";
+  const std::string body = orvi_test::file_bytes(3 * 300000);
+  // Ids out of order, the last file longer than its range.
+  write_file(segment_file_path(target, 0), body.substr(0, 300000));
+  write_file(segment_file_path(target, 2), body.substr(300000, 300000));
+  write_file(segment_file_path(target, 1), body.substr(600000) + "extra");
+  const std::vector<SavedSegment> segs{{0, 0, 299999, 0}, {2, 300000, 599999, 0}, {1, 600000, 899999, 0}};
+
+  write_file(target, "old");
+  write_file(part_meta_path(target), "{}");
+  auto bad = assemble_segments(target, segs, body.size(), std::string(40, 'a'), std::nullopt);
+  ASSERT_TRUE(bad);
+  EXPECT_EQ(bad->message.rfind("SHA-1 校验失败：应为 " + std::string(40, 'a') + "，实际 ", 0), 0u);
+  std::ifstream old(target);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(old), {}), "old");
+
+  write_file(segment_file_path(target, 0), body.substr(0, 300000));
+  write_file(segment_file_path(target, 2), body.substr(300000, 300000));
+  write_file(segment_file_path(target, 1), body.substr(600000) + "extra");
+  fs::Sha1 head;
+  head.update(body.substr(0, 300000));
+  std::string upper = orvi_test::sha1_hex(body);
+  for (auto& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  EXPECT_FALSE(assemble_segments(target, segs, body.size(), upper, std::move(head)));
+  std::ifstream in(target, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), body);
+  EXPECT_FALSE(fsys::exists(part_meta_path(target)));
+  EXPECT_FALSE(fsys::exists(segment_file_path(target, 1)));
+  EXPECT_FALSE(fsys::exists(segment_file_path(target, 0)));
+}

@@ -1,0 +1,241 @@
+// Large files through the segmented path against a loopback server that serves ranges: the
+// file arrives in several ranged segments and hashes right; a cancel or a failed attempt leaves a
+// sidecar from which the next attempt fetches only what is missing; a stalled range has its tail
+// taken over; a server without ranges gets one stream; a changed file is never joined with old
+// segments.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <thread>
+
+#include "core/net/download/fixture.h"
+#include "core/net/download/part_file.h"
+#include "core/net/segmented/sidecar.h"
+
+using namespace dl_test;
+using namespace std::chrono_literals;
+using orvi_test::file_bytes;
+using orvi_test::FakeResponse;
+using orvi_test::RecordedRequest;
+
+namespace {
+
+constexpr size_t kMiB = 1048576;
+
+// The standard engine with the test's waits (no back-off is really waited).
+std::shared_ptr<EngineHooks> segmented_hooks(Engine& e) {
+  auto h = std::make_shared<EngineHooks>(standard_engine_hooks());
+  h->wait = [&e](std::chrono::milliseconds d) {
+    std::lock_guard lock(e.mutex);
+    e.waits.push_back(d);
+    return std::chrono::milliseconds(0);
+  };
+  return h;
+}
+
+DownloadContext segmented_context(Engine& e) {
+  DownloadContext c = e.context();
+  c.hooks = segmented_hooks(e);
+  return c;
+}
+
+// The body served with ranges, paced so that a test can act in the middle.
+orvi_test::RouteHandler paced_file(std::string body, size_t chunk, std::chrono::milliseconds delay) {
+  return [body = std::move(body), chunk, delay](const RecordedRequest&) {
+    FakeResponse r;
+    r.body = body;
+    r.ranges = true;
+    r.chunk_size = chunk;
+    r.chunk_delay = delay;
+    r.headers.emplace_back("ETag", "\"v1\"");
+    return r;
+  };
+}
+
+std::vector<std::string> ranges_of(const orvi_test::FakeHttpServer& server, const std::string& path) {
+  std::vector<std::string> out;
+  for (const auto& r : server.requests())
+    if (r.path == path) out.push_back(r.header("Range").value_or(""));
+  return out;
+}
+
+template <class F>
+bool eventually(F f, std::chrono::milliseconds limit = 20000ms) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (f()) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return f();
+}
+
+std::string read_all(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+uint64_t network_bytes(Engine& e) {
+  std::lock_guard lock(e.mutex);
+  return e.snapshots.empty() ? 0 : e.snapshots.back().network_bytes;
+}
+
+}  // namespace
+
+TEST(SegmentedDownload, ALargeFileComesDownInRangedSegmentsAndHashesRight) {
+  Engine e;
+  const std::string body = file_bytes(64 * kMiB, 7);
+  e.server.route("/big.jar", paced_file(body, 0, 0ms));
+  auto r = e.run({e.item("/big.jar", body)}, segmented_context(e));
+  ASSERT_TRUE(r.ok()) << r.error().failures[0].reason;
+  EXPECT_EQ(orvi_test::sha1_hex(read_all(e.target("big.jar"))), orvi_test::sha1_hex(body));
+  const auto ranges = ranges_of(e.server, "/big.jar");
+  ASSERT_GE(ranges.size(), 4u);
+  EXPECT_EQ(ranges[0], "bytes=0-");
+  for (size_t i = 1; i < ranges.size(); ++i) EXPECT_EQ(ranges[i].rfind("bytes=", 0), 0u) << ranges[i];
+  EXPECT_EQ(files_under(e.target("")), std::vector<std::string>{"big.jar"});
+  EXPECT_EQ(network_bytes(e), body.size());
+  e.expect_idle_counters();
+}
+
+TEST(SegmentedDownload, ACancelLeavesASidecarAndTheNextRunFetchesLessThanHalf) {
+  Engine e;
+  const std::string body = file_bytes(64 * kMiB, 3);
+  e.server.route("/c.jar", paced_file(body, 256 * 1024, 4ms));
+  const auto item = e.item("/c.jar", body);
+  jobs::CancelToken cancel;
+  auto first = download_all({item}, segmented_context(e), cancel, [&](const ProgressSnapshot& s) {
+    if (s.done_bytes >= body.size() * 55 / 100) cancel.cancel();
+  });
+  ASSERT_FALSE(first.ok());
+  EXPECT_EQ(first.error().kind, DownloadFailure::Kind::Cancelled);
+  EXPECT_FALSE(fs::exists(item.path));
+  auto saved = segmented::read_part_meta(part_meta_path(item.path));
+  ASSERT_TRUE(saved && *saved);
+  EXPECT_EQ((*saved)->etag, "\"v1\"");
+  uint64_t kept = 0;
+  for (const auto& s : (*saved)->segments) kept += s.written;
+  EXPECT_GE(kept, body.size() / 2);
+
+  e.server.route("/c.jar", paced_file(body, 0, 0ms));
+  auto second = e.run({item}, segmented_context(e));
+  ASSERT_TRUE(second.ok());
+  EXPECT_EQ(read_all(item.path), body);
+  EXPECT_LT(network_bytes(e), body.size() / 2);
+  EXPECT_EQ(network_bytes(e), body.size() - kept);
+  EXPECT_EQ(files_under(e.target("")), std::vector<std::string>{"c.jar"});
+  e.expect_idle_counters();
+}
+
+TEST(SegmentedDownload, AFailedAttemptResumesFromTheSidecarWithoutFetchingFinishedBytes) {
+  Engine e;
+  const std::string body = file_bytes(32 * kMiB, 5);
+  auto calls = std::make_shared<std::atomic<int>>(0);
+  // The second and third requests (two of the first attempt's workers) break after 3 MiB.
+  e.server.route("/f.jar", [body, calls](const RecordedRequest&) {
+    FakeResponse r;
+    r.body = body;
+    r.ranges = true;
+    r.headers.emplace_back("Last-Modified", "Tue, 04 Mar 2025 10:15:00 GMT");
+    const int k = calls->fetch_add(1);
+    if (k == 1 || k == 2) r.cut_after = 3 * kMiB + 12345;
+    return r;
+  });
+  auto r = e.run({e.item("/f.jar", body)}, segmented_context(e));
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(read_all(e.target("f.jar")), body);
+  EXPECT_LT(network_bytes(e), body.size() + body.size() / 2);
+  // The second attempt asked for ranges that continue where the broken ones stopped.
+  bool continued = false;
+  for (const auto& range : ranges_of(e.server, "/f.jar")) {
+    const uint64_t start = std::stoull(range.substr(6));
+    if (start % kMiB != 0) continued = true;
+  }
+  EXPECT_TRUE(continued);
+  EXPECT_FALSE(e.recorded_waits().empty());
+  e.expect_idle_counters();
+}
+
+TEST(SegmentedDownload, AServerWithoutRangesGetsOneStream) {
+  Engine e;
+  const std::string body = file_bytes(6 * kMiB, 9);
+  e.server.route("/n.jar", orvi_test::ignore_range(body));
+  auto r = e.run({e.item("/n.jar", body)}, segmented_context(e));
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(read_all(e.target("n.jar")), body);
+  EXPECT_EQ(e.server.count("/n.jar"), 1u);
+  EXPECT_EQ(files_under(e.target("")), std::vector<std::string>{"n.jar"});
+}
+
+TEST(SegmentedDownload, AnAnswerFromTheWrongOffsetIsNeverWritten) {
+  Engine e;
+  const std::string body = file_bytes(8 * kMiB, 4);
+  auto calls = std::make_shared<std::atomic<int>>(0);
+  // The first worker request gets a 206 that starts at byte 0 whatever it asked for.
+  auto right = orvi_test::serve_file(body);
+  auto wrong = orvi_test::wrong_range_start(body);
+  e.server.route("/w.jar", [=](const RecordedRequest& req) {
+    const int k = calls->fetch_add(1);
+    return k == 1 ? wrong(req) : right(req);
+  });
+  auto r = e.run({e.item("/w.jar", body)}, segmented_context(e));
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(read_all(e.target("w.jar")), body);
+}
+
+TEST(SegmentedDownload, AChangedRemoteFileDiscardsTheSavedSegments) {
+  Engine e;
+  const std::string body = file_bytes(8 * kMiB, 11);
+  const auto item = e.item("/v.jar", body);
+  // Segments of an older version, recorded under another ETag.
+  fs::create_directories(item.path.parent_path());
+  std::ofstream(segment_file_path(item.path, 0), std::ios::binary) << std::string(kMiB, 'x');
+  segmented::PartMeta old{body.size(), "\"v0\"", std::nullopt, {{0, 0, body.size() - 1, kMiB}}};
+  ASSERT_FALSE(segmented::write_part_meta(part_meta_path(item.path), old));
+  e.server.route("/v.jar", paced_file(body, 0, 0ms));
+  auto r = e.run({item}, segmented_context(e));
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(read_all(item.path), body);
+  const auto ranges = ranges_of(e.server, "/v.jar");
+  ASSERT_FALSE(ranges.empty());
+  EXPECT_EQ(ranges[0], "bytes=" + std::to_string(kMiB) + "-" + std::to_string(body.size() - 1));
+  auto waits = e.recorded_waits();
+  EXPECT_NE(std::find(waits.begin(), waits.end(), 50ms), waits.end());
+}
+
+TEST(SegmentedDownload, AStalledRangeHasItsTailTakenOver) {
+  Engine e;
+  const std::string body = file_bytes(24 * kMiB, 13);
+  auto stalled = std::make_shared<std::atomic<int>>(0);
+  const std::string stalled_range = "bytes=" + std::to_string(6 * kMiB) + "-";
+  e.server.route("/s.jar", [=](const RecordedRequest& req) {
+    FakeResponse r;
+    r.body = body;
+    r.ranges = true;
+    // The first request for the second range sends its head and then nothing.
+    if (req.header("Range").value_or("").rfind(stalled_range, 0) == 0 && stalled->fetch_add(1) == 0)
+      r.stall_after_headers = 600s;
+    return r;
+  });
+  std::atomic<bool> done{false};
+  std::optional<Result<BatchOutcome, DownloadFailure>> result;
+  std::thread runner([&] {
+    result.emplace(e.run({e.item("/s.jar", body)}, segmented_context(e)));
+    done = true;
+  });
+  // On the engine's clock: once the silent range is 2 s old a finished connection takes its
+  // tail; later its stall ends the attempt and the next one fetches what is left of it.
+  ASSERT_TRUE(eventually([&] { return stalled->load() >= 1; }));
+  e.clock.advance(2s);
+  EXPECT_TRUE(eventually([&] { return e.net->telemetry().work_steals.load() >= 1; }));
+  EXPECT_TRUE(eventually([&] {
+    e.clock.advance(100ms);
+    return done.load();
+  }, 60000ms));
+  runner.join();
+  ASSERT_TRUE(result && result->ok());
+  EXPECT_EQ(read_all(e.target("s.jar")), body);
+  EXPECT_GE(e.net->telemetry().work_steals.load(), 1u);
+  e.expect_idle_counters();
+}
