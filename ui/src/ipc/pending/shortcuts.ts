@@ -1,0 +1,20 @@
+// Desktop shortcuts: creating one, and the start a shortcut asked for.
+import { transport } from "../transport";
+import { invokeByName } from "./invoke";
+
+export interface ShortcutPlay {
+  instanceId: string;
+  world: string | null;
+}
+export interface ShortcutCreated {
+  name: string;
+}
+
+export const shortcuts = {
+  create: (instanceId: string, world: string | null) => invokeByName<ShortcutCreated>("shortcut_create", { instanceId, world }),
+  take: () => invokeByName<ShortcutPlay | null>("shortcut_take"),
+};
+
+export const shortcutEvents = {
+  play: transport.event<ShortcutPlay>("shortcut-play"),
+};
