@@ -3,11 +3,11 @@
 // so thousands of file updates during an install do not redraw the page thousands of times.
 import { create } from "zustand";
 import i18n from "../i18n";
-import { call, commands, events, report, reportAndShow, type InstanceSummary, type JobSnapshot } from "../ipc/bindings";
-import { launch, launchEvents, isRunning, type LogLine, type PreflightReport, type SessionSnapshot } from "../ipc/pending/launch";
+import { call, commands, events, report, reportAndShow, type EventAccessor, type InstanceSummary, type JobSnapshot } from "../ipc/bindings";
+import { launch, isRunning, type GameLogBatch, type LaunchAuthBlocked, type LaunchRecordSaved, type LogLine, type PreflightReport, type SessionSnapshot } from "../ipc/pending/launch";
 import { memory, type MemoryCheck } from "../ipc/pending/memory";
-import { shortcuts, shortcutEvents, type ShortcutPlay } from "../ipc/pending/shortcuts";
-import { isUnavailable } from "../ipc/pending/invoke";
+import { shortcuts, type ShortcutPlay } from "../ipc/pending/shortcuts";
+import { invokeByName, isUnavailable } from "../ipc/pending/invoke";
 import { notify, useNotify } from "./notify";
 import { dropInstance, taskbarValue } from "./jobs";
 import { startGame as runStart, type StartOptions, type StartRequest } from "./launchFlow";
@@ -302,11 +302,54 @@ function reactToJob(before: JobSnapshot | undefined, job: JobSnapshot) {
       }
     } else if (!tasksOpen) notify.error(i18n.t("drop.failed", { error: job.error ?? "" }));
   }
+  if (ended && before?.state !== job.state) reactToFinishedWork(job);
   if (!(wasRunning && before?.state !== job.state && job.state === "succeeded")) return;
   if (!job.key.startsWith("launch:")) playSound("complete");
   if (job.key.startsWith("instance-create:") || job.key.startsWith("modpack-import:")) refreshLists();
   if (job.key.startsWith("content:")) bump("contentVersion");
   if (job.key.startsWith("backup:")) bump("backupsVersion");
+}
+
+// Exports, copies, upgrades and modpack updates say how they ended.
+const FINISHED_WORK: Array<[prefix: string, name: "export" | "copy" | "upgrade" | "packUpdate"]> = [
+  ["instance-export:", "export"], ["instance-copy:", "copy"], ["instance-upgrade:", "upgrade"], ["modpack-update:", "packUpdate"],
+];
+
+function openInstance(id: string) {
+  window.location.hash = `#/instances/${encodeURIComponent(id)}`;
+}
+
+function reactToFinishedWork(job: JobSnapshot) {
+  const work = FINISHED_WORK.find(([prefix]) => job.key.startsWith(prefix));
+  if (!work) return;
+  const [prefix, name] = work;
+  if (job.state === "failed") {
+    notify.error(i18n.t(`${name}.failed`, { error: job.error ?? "" }));
+    return;
+  }
+  const push = useNotify.getState().push;
+  if (name === "export") {
+    push({
+      kind: "success",
+      text: i18n.t("export.done"),
+      action: { label: i18n.t("export.reveal"), run: () => void invokeByName("instances_reveal_export", { jobId: job.id }).catch((e) => report(e, "打开导出的整合包所在文件夹")) },
+    });
+    return;
+  }
+  refreshLists();
+  if (name === "packUpdate") {
+    bump("contentVersion");
+    notify.success(job.progress.message ?? job.title);
+    return;
+  }
+  if (name === "upgrade") bump("contentVersion");
+  const target = job.instanceId;
+  const sameAsKey = name === "upgrade" && target !== null && job.key.slice(prefix.length).split(":")[0] === target;
+  push({
+    kind: "success",
+    text: i18n.t(`${name}.done`),
+    action: target && !sameAsKey ? { label: i18n.t("copy.open"), run: () => openInstance(target) } : undefined,
+  });
 }
 
 function applySession(s: SessionSnapshot) {
@@ -384,20 +427,21 @@ function watchTaskbar() {
   });
 }
 
-async function listenOptional<T>(accessor: { listen(h: (p: T) => void): Promise<() => void> }, handler: (p: T) => void) {
-  return accessor.listen(handler);
+// The launch events' payloads are typed here until their records join the registry.
+function listen<T>(accessor: EventAccessor<unknown>, handler: (p: T) => void) {
+  return accessor.listen((p) => handler(p as T));
 }
 
 export async function subscribeGame(): Promise<() => void> {
   const offs: Array<() => void> = [];
   const game = useGame.getState();
   void game.refreshInstances();
-  offs.push(await events.jobUpdated.listen((job) => applyJobUpdate(job)));
+  offs.push(await listen<JobSnapshot>(events.jobUpdated, applyJobUpdate));
   offs.push(await events.instancesChanged.listen(() => refreshLists()));
-  offs.push(await listenOptional(shortcutEvents.play, (p) => void playShortcut(p)));
-  offs.push(await listenOptional(launchEvents.sessionUpdated, applySession));
+  offs.push(await listen<ShortcutPlay>(events.shortcutPlay, (p) => void playShortcut(p)));
+  offs.push(await listen<SessionSnapshot>(events.sessionUpdated, applySession));
   offs.push(
-    await listenOptional(launchEvents.authBlocked, (p) => {
+    await listen<LaunchAuthBlocked>(events.launchAuthBlocked, (p) => {
       const req: StartRequest = { instanceId: p.instanceId, world: p.world, server: p.serverAddress };
       if (!reactToSignIn(p.code, p.message, () => useGame.getState().startGame(req, { memoryMb: p.memoryMb }))) {
         notify.error(p.message);
@@ -405,11 +449,11 @@ export async function subscribeGame(): Promise<() => void> {
     }),
   );
   offs.push(
-    await listenOptional(launchEvents.recordSaved, (p) =>
+    await listen<LaunchRecordSaved>(events.launchRecordSaved, (p) =>
       useGame.setState((st) => ({ recordsVersion: { ...st.recordsVersion, [p.instanceId]: (st.recordsVersion[p.instanceId] ?? 0) + 1 } })),
     ),
   );
-  offs.push(await listenOptional(launchEvents.gameLogBatch, (p) => appendLog(p.instanceId, p.lines)));
+  offs.push(await listen<GameLogBatch>(events.gameLogBatch, (p) => appendLog(p.instanceId, p.lines)));
 
   try {
     const listed = await call(commands.jobsList());

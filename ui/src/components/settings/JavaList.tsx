@@ -56,7 +56,7 @@ export default function JavaList() {
                   {t("java.list.remove")}
                 </button>
               )}
-              {e.origin === "downloaded" && (
+              {(e.origin === "downloaded" || e.origin === "official") && (
                 <button type="button" className="button small" disabled={busy} onClick={() => void run(() => call(commands.javaDelete(e.id)), "删除 Java")}>
                   {t("java.list.delete")}
                 </button>

@@ -15,11 +15,9 @@ export default function NetworkDiagnostics() {
   const [diagBusy, setDiagBusy] = useState(false);
 
   useEffect(() => {
+    // The first picture before any telemetry event arrives.
     call(commands.netRuntimeStatus())
-      .then((status) => {
-        const tele = (status as { telemetry?: unknown }).telemetry;
-        if (tele) useTelemetry.getState().put(tele as never);
-      })
+      .then((t) => useTelemetry.getState().put(t))
       .catch((e) => report(e, "读取网络状态"));
   }, []);
 

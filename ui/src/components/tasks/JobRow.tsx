@@ -1,5 +1,5 @@
 // One job in the task center: its title, progress, speed and time left, and what can be done.
-import { useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import type { TFunction } from "i18next";
 import type { JobSnapshot } from "../../ipc/bindings";
@@ -22,16 +22,21 @@ export function remainingText(t: TFunction, eta: number | null | undefined): str
   }
 }
 
-export default function JobRow({ job }: { job: JobSnapshot }) {
+export default function JobRow({ job, focused }: { job: JobSnapshot; focused?: boolean }) {
   const { t } = useTranslation();
   const { pause, resume, cancel, retry, retryFailed } = useGame.getState();
   const [detail, setDetail] = useState(false);
+  const ref = useRef<HTMLLIElement>(null);
+  // The job the panel was opened for is brought into view.
+  useEffect(() => {
+    if (focused) ref.current?.scrollIntoView({ block: "nearest" });
+  }, [focused]);
   const f = fraction(job);
   const speed = formatSpeed(job);
   const left = job.state === "running" ? remainingText(t, job.eta) : null;
   const counts = job.progress.unit === "items" && job.progress.total ? `${Math.round(job.progress.done)}/${Math.round(job.progress.total)}` : null;
   return (
-    <li className="job-row" data-key={job.key} data-state={job.state}>
+    <li ref={ref} className={focused ? "job-row focused" : "job-row"} data-key={job.key} data-state={job.state}>
       <div className="job-head">
         <span className="job-title">{job.title}</span>
         <span className={`job-state state-${job.state}`}>{t(`tasks.state.${job.state}`)}</span>

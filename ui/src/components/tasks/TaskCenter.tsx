@@ -36,11 +36,9 @@ function Cockpit() {
   const [fixing, setFixing] = useState(false);
 
   useEffect(() => {
+    // The first picture before any telemetry event arrives.
     call(commands.netRuntimeStatus())
-      .then((status) => {
-        const tele = (status as { telemetry?: unknown }).telemetry;
-        if (tele) useTelemetry.getState().put(tele as never);
-      })
+      .then((t) => useTelemetry.getState().put(t))
       .catch(() => undefined);
   }, []);
 
@@ -101,6 +99,7 @@ export default function TaskCenter() {
   const open = useGame((s) => s.tasksOpen);
   const jobs = useGame((s) => s.jobs);
   const setOpen = useGame((s) => s.setTasksOpen);
+  const autoJob = useGame((s) => s.tasksAutoJob);
   const list = useMemo(() => sortJobs(Object.values(jobs), 50), [jobs]);
   useEffect(() => {
     if (!open) return;
@@ -117,7 +116,7 @@ export default function TaskCenter() {
       </header>
       <Cockpit />
       {list.length === 0 ? <p className="muted empty-tasks">{t("tasks.empty")}</p> : (
-        <ul className="job-list">{list.map((j) => <JobRow key={j.id} job={j} />)}</ul>
+        <ul className="job-list">{list.map((j) => <JobRow key={j.id} job={j} focused={j.id === autoJob} />)}</ul>
       )}
     </aside>
   );

@@ -1,7 +1,7 @@
 // Commands that this build's registry may not carry yet are called by name through the same
-// channel as the generated ones. A name the launcher does not know answers 404 with a plain
-// text; that becomes `CommandUnavailable`, so a page can leave the feature out instead of
-// reporting an error.
+// channel as the generated ones. A name the launcher does not know is answered with the text
+// "Command <name> not found"; that becomes `CommandUnavailable`, so a page can leave the feature
+// out instead of reporting an error. Any other refusal is a command error as usual.
 import { commandErrorFrom } from "../bindings";
 import { transport } from "../transport";
 
@@ -21,7 +21,7 @@ export async function invokeByName<T>(command: string, args: Record<string, unkn
     return await transport.invoke<T>(command, args);
   } catch (e) {
     if (e instanceof Error) throw e;
-    if (typeof e === "string") throw new CommandUnavailable(command);
+    if (e === `Command ${command} not found`) throw new CommandUnavailable(command);
     throw commandErrorFrom(e);
   }
 }

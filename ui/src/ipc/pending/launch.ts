@@ -1,6 +1,5 @@
-// The launch commands and events: start, the pre-launch check, stop, the sessions and the log
-// of the latest run.
-import { transport } from "../transport";
+// The launch commands: start, the pre-launch check, stop, the sessions and the log of the latest
+// run, with the records their answers and events carry (the events themselves are generated).
 import { invokeByName } from "./invoke";
 
 export type LogLevel = "trace" | "debug" | "info" | "warn" | "error" | "fatal";
@@ -60,13 +59,6 @@ export const launch = {
   stop: (instanceId: string) => invokeByName<boolean>("launch_stop", { instanceId }),
   sessions: () => invokeByName<SessionSnapshot[]>("launch_sessions"),
   log: (instanceId: string) => invokeByName<LogLine[]>("launch_log", { instanceId }),
-};
-
-export const launchEvents = {
-  sessionUpdated: transport.event<SessionSnapshot>("session-updated"),
-  gameLogBatch: transport.event<GameLogBatch>("game-log-batch"),
-  authBlocked: transport.event<LaunchAuthBlocked>("launch-auth-blocked"),
-  recordSaved: transport.event<LaunchRecordSaved>("launch-record-saved"),
 };
 
 // A session counts as running in its first five states.

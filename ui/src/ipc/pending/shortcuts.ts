@@ -1,5 +1,5 @@
-// Desktop shortcuts: creating one, and the start a shortcut asked for.
-import { transport } from "../transport";
+// Desktop shortcuts: creating one, and the start a shortcut asked for (also sent as the
+// generated `shortcut-play` event).
 import { invokeByName } from "./invoke";
 
 export interface ShortcutPlay {
@@ -13,8 +13,4 @@ export interface ShortcutCreated {
 export const shortcuts = {
   create: (instanceId: string, world: string | null) => invokeByName<ShortcutCreated>("shortcut_create", { instanceId, world }),
   take: () => invokeByName<ShortcutPlay | null>("shortcut_take"),
-};
-
-export const shortcutEvents = {
-  play: transport.event<ShortcutPlay>("shortcut-play"),
 };
