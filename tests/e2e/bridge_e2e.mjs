@@ -311,6 +311,13 @@ try {
 
   // A new instance from the catalogue: its install shows in the task center, then its page opens.
   if (fakes) {
+    // The proxy of the check above would stand between the launcher and the fakes.
+    const direct = page.waitForResponse((r) => r.url().endsWith("/invoke/settings_set"));
+    await page.click("#open-settings");
+    await page.click("#settings-section-download");
+    await page.selectOption("#setting-proxy-mode", "direct");
+    check((await direct).status() === 200, "switching to a direct connection failed");
+    await page.click("#close-settings");
     await page.click(".nav a[href='#/instances']");
     await page.waitForSelector("#instances-page");
     await page.click("#new-instance");
@@ -328,7 +335,7 @@ try {
     const row = "#task-center .job-row[data-key^='instance-create:']";
     await page.waitForSelector(row);
     await page.waitForSelector(`${row}[data-state='succeeded']`, { timeout: 60000 });
-    await page.screenshot({ path: path.join(artifactDir, "task-center.png") });
+    await page.screenshot({ path: path.join(artifactDir, "task-center-en.png") });
     await page.click("#open-tasks");
     await page.waitForSelector("#task-center", { state: "detached" });
     const card = "[data-instance='E2E Pack'] a.instance-link";
@@ -345,7 +352,20 @@ try {
     check((await notesSaved).status() === 200, "notes not saved");
     check((await invoke("instances_notes_get", { instanceId: "E2E Pack" })).includes("from the browser"), "notes not on disk");
     check(page.url().includes("tab=notes"), "the tab is not in the address");
-    await page.screenshot({ path: path.join(artifactDir, "instance-page.png") });
+    await page.screenshot({ path: path.join(artifactDir, "instance-page-en.png") });
+    // The same pages in Chinese.
+    await page.click("#open-settings");
+    await page.selectOption("#setting-lang", "zh-CN");
+    await waitFor(() => page.evaluate(() => document.documentElement.lang === "zh-CN"), "Chinese interface");
+    await page.click("#close-settings");
+    check((await page.textContent("#tab-notes")) === "笔记", "the instance page did not switch to Chinese");
+    await page.screenshot({ path: path.join(artifactDir, "instance-page-zh.png") });
+    await page.click("#open-tasks");
+    await page.waitForSelector("#task-center .job-row[data-state='succeeded']");
+    await page.screenshot({ path: path.join(artifactDir, "task-center-zh.png") });
+    await page.click("#open-tasks");
+    await page.click(".nav a[href='#/']");
+    await page.waitForSelector("#home-hero");
   } else {
     console.log("no fakes given: the instance flow is skipped");
   }

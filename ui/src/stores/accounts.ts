@@ -119,8 +119,9 @@ export const useAccounts = create<AccountsStore>((set, get) => ({
 
   async select(id) {
     try {
-      get().apply(await call(commands.accountsSelect(id)));
+      await call(commands.accountsSelect(id));
       set({ menuOpen: false });
+      await get().refresh();
     } catch (e) {
       reportAndShow(e, "切换账户");
     }
