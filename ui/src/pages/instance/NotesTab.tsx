@@ -1,5 +1,5 @@
 // The instance's notes: a free text kept next to the instance, saved when the field is left.
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { call, commands, reportAndShow } from "../../ipc/bindings";
 import { notify } from "../../stores/notify";
@@ -8,6 +8,8 @@ export default function NotesTab({ instanceId }: { instanceId: string }) {
   const { t } = useTranslation();
   const [text, setText] = useState<string | null>(null);
   const [saved, setSaved] = useState("");
+  // The text last saved (or being saved): leaving the field and pressing save do not both save it.
+  const savedRef = useRef("");
   useEffect(() => {
     let live = true;
     call(commands.instancesNotesGet(instanceId))
@@ -15,6 +17,7 @@ export default function NotesTab({ instanceId }: { instanceId: string }) {
         if (!live) return;
         setText(n);
         setSaved(n);
+        savedRef.current = n;
       })
       .catch((e) => {
         if (live) setText("");
@@ -26,13 +29,17 @@ export default function NotesTab({ instanceId }: { instanceId: string }) {
   }, [instanceId]);
 
   const save = async () => {
-    if (text === null || text === saved) return;
+    if (text === null || text === savedRef.current) return;
+    const before = savedRef.current;
+    savedRef.current = text;
     try {
       const normalised = await call(commands.instancesNotesSet(instanceId, text));
+      savedRef.current = normalised;
       setSaved(normalised);
-      setText(normalised);
+      setText((current) => (current === text ? normalised : current));
       notify.success(t("notes.saved"));
     } catch (e) {
+      savedRef.current = before;
       reportAndShow(e, "保存实例笔记");
     }
   };
