@@ -3,8 +3,21 @@
 find_program(ORVI_NODE_FOR_E2E node)
 find_program(ORVI_CHROMIUM chromium)
 if(ORVI_NODE_FOR_E2E AND ORVI_CHROMIUM AND EXISTS ${CMAKE_SOURCE_DIR}/ui/node_modules/playwright-core)
+  # The loopback fakes of the browser test (the fixture versions under the official host names)
+  # run as a helper process; the instance flow needs them and the launcher's network test seams.
+  set(ORVI_E2E_FAKES_ARG "")
+  if(ORVI_TEST_SEAMS AND TARGET orvi_test_support)
+    add_executable(orvi-e2e-fakes ${CMAKE_SOURCE_DIR}/tests/e2e/fakes_main.cpp)
+    target_link_libraries(orvi-e2e-fakes PRIVATE orvi_test_support)
+    set(ORVI_E2E_FAKES_ARG $<TARGET_FILE:orvi-e2e-fakes>)
+  endif()
   add_test(NAME e2e.bridge
     COMMAND ${ORVI_NODE_FOR_E2E} ${CMAKE_SOURCE_DIR}/tests/e2e/bridge_e2e.mjs
-            $<TARGET_FILE:orvi-launcher> ${CMAKE_BINARY_DIR}/test-artifacts)
-  set_tests_properties(e2e.bridge PROPERTIES TIMEOUT 120 ENVIRONMENT "ORVI_CHROMIUM=${ORVI_CHROMIUM}")
+            $<TARGET_FILE:orvi-launcher> ${CMAKE_BINARY_DIR}/test-artifacts ${ORVI_E2E_FAKES_ARG})
+  set_tests_properties(e2e.bridge PROPERTIES TIMEOUT 180 ENVIRONMENT "ORVI_CHROMIUM=${ORVI_CHROMIUM}")
+endif()
+# Unit tests of the interface's store logic: compiled with the interface's TypeScript and run
+# with node's own test runner.
+if(ORVI_NODE_FOR_E2E AND EXISTS ${CMAKE_SOURCE_DIR}/ui/node_modules/typescript)
+  add_test(NAME ui.unit COMMAND ${ORVI_NODE_FOR_E2E} ${CMAKE_SOURCE_DIR}/ui/tests/run.mjs ${CMAKE_BINARY_DIR}/ui-unit)
 endif()

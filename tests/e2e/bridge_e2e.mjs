@@ -1,6 +1,8 @@
 // Browser test of the interface against a real launcher: portable mode in a temporary folder,
 // Debian's Chromium driven by playwright-core (never a downloaded browser).
-//   node bridge_e2e.mjs <launcher executable> <artifact folder>
+//   node bridge_e2e.mjs <launcher executable> <artifact folder> [<fakes executable>]
+// With the fakes (a test build with the network seams), an instance is created from the version
+// catalogue, its install followed in the task center and its page opened.
 import { spawn } from "node:child_process";
 import { copyFileSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync, mkdirSync, existsSync } from "node:fs";
 import { createRequire } from "node:module";
@@ -13,7 +15,7 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const require = createRequire(path.join(here, "../../ui/package.json"));
 const { chromium } = require("playwright-core");
 
-const [launcherExe, artifactDir] = process.argv.slice(2);
+const [launcherExe, artifactDir, fakesExe] = process.argv.slice(2);
 if (!launcherExe || !artifactDir) {
   console.error("usage: node bridge_e2e.mjs <launcher> <artifact folder>");
   process.exit(2);
@@ -63,11 +65,28 @@ const logText = () => {
 };
 mkdirSync(artifactDir, { recursive: true });
 
+// The fakes print the launcher's seam settings on their first line and serve until their input closes.
+let fakes = null;
+let fakeEnv = {};
+if (fakesExe) {
+  fakes = spawn(fakesExe, [], { stdio: ["pipe", "pipe", "inherit"] });
+  const first = await new Promise((resolve, reject) => {
+    let text = "";
+    fakes.stdout.on("data", (c) => {
+      text += c;
+      const nl = text.indexOf("\n");
+      if (nl >= 0) resolve(text.slice(0, nl));
+    });
+    fakes.on("exit", (code) => reject(new Error(`the fakes ended with ${code}`)));
+  });
+  fakeEnv = JSON.parse(first).env;
+}
+
 const started = Date.now();
 const launcher = spawn(exe, [], {
   cwd: work,
   // No display: the launcher serves the browser bridge even on a desktop session.
-  env: { ...process.env, ORVI_BRIDGE_OPEN: "0", ORVI_BRIDGE_PORT: "", DISPLAY: "", WAYLAND_DISPLAY: "", ASAN_OPTIONS: "detect_leaks=0" },
+  env: { ...process.env, ...fakeEnv, ORVI_BRIDGE_OPEN: "0", ORVI_BRIDGE_PORT: "", DISPLAY: "", WAYLAND_DISPLAY: "", ASAN_OPTIONS: "detect_leaks=0" },
   stdio: ["ignore", "pipe", "pipe"],
 });
 let out = "";
@@ -291,6 +310,67 @@ try {
   await page.screenshot({ path: path.join(artifactDir, "titlebar-640x480.png") });
   await page.setViewportSize({ width: 1180, height: 760 });
 
+  // A new instance from the catalogue: its install shows in the task center, then its page opens.
+  if (fakes) {
+    // The proxy of the check above would stand between the launcher and the fakes.
+    const direct = page.waitForResponse((r) => r.url().endsWith("/invoke/settings_set"));
+    await page.click("#open-settings");
+    await page.click("#settings-section-download");
+    await page.selectOption("#setting-proxy-mode", "direct");
+    check((await direct).status() === 200, "switching to a direct connection failed");
+    await page.click("#close-settings");
+    await page.click(".nav a[href='#/instances']");
+    await page.waitForSelector("#instances-page");
+    await page.click("#new-instance");
+    await page.waitForSelector("#create-instance");
+    await waitFor(async () => (await page.$$eval("#create-version option", (o) => o.map((x) => x.value))).includes("1.20.1"), "the catalogue's versions");
+    await page.selectOption("#create-version", "1.20.1");
+    // The loader choice answers with its versions or says why there are none; the install stays vanilla.
+    await page.selectOption("#create-loader", "fabric");
+    await page.waitForSelector("#create-loader-version, #create-loader-note");
+    await page.screenshot({ path: path.join(artifactDir, "create-instance.png") });
+    await page.selectOption("#create-loader", "");
+    await page.fill("#create-name", "E2E Pack");
+    await page.click("#create-confirm");
+    await page.waitForSelector("#task-center");
+    const row = "#task-center .job-row[data-key^='instance-create:']";
+    await page.waitForSelector(row);
+    await page.waitForSelector(`${row}[data-state='succeeded']`, { timeout: 60000 });
+    await page.screenshot({ path: path.join(artifactDir, "task-center-en.png") });
+    await page.click("#open-tasks");
+    await page.waitForSelector("#task-center", { state: "detached" });
+    const card = "[data-instance='E2E Pack'] a.instance-link";
+    await page.waitForSelector(card);
+    await page.click(card);
+    await page.waitForSelector("#instance-page");
+    check((await page.textContent("#instance-title")) === "E2E Pack", "instance page title");
+    check((await page.textContent("#instance-page .instance-header")).includes("1.20.1"), "instance page without its version");
+    await page.click("#tab-notes");
+    await page.waitForSelector("#instance-notes:not([disabled])");
+    await page.fill("#instance-notes", "# notes\nfrom the browser");
+    const notesSaved = page.waitForResponse((r) => r.url().endsWith("/invoke/instances_notes_set"));
+    await page.click("#notes-save");
+    check((await notesSaved).status() === 200, "notes not saved");
+    check((await invoke("instances_notes_get", { instanceId: "E2E Pack" })).includes("from the browser"), "notes not on disk");
+    check(page.url().includes("tab=notes"), "the tab is not in the address");
+    await page.screenshot({ path: path.join(artifactDir, "instance-page-en.png") });
+    // The same pages in Chinese.
+    await page.click("#open-settings");
+    await page.selectOption("#setting-lang", "zh-CN");
+    await waitFor(() => page.evaluate(() => document.documentElement.lang === "zh-CN"), "Chinese interface");
+    await page.click("#close-settings");
+    check((await page.textContent("#tab-notes")) === "笔记", "the instance page did not switch to Chinese");
+    await page.screenshot({ path: path.join(artifactDir, "instance-page-zh.png") });
+    await page.click("#open-tasks");
+    await page.waitForSelector("#task-center .job-row[data-state='succeeded']");
+    await page.screenshot({ path: path.join(artifactDir, "task-center-zh.png") });
+    await page.click("#open-tasks");
+    await page.click(".nav a[href='#/']");
+    await page.waitForSelector("#home-hero");
+  } else {
+    console.log("no fakes given: the instance flow is skipped");
+  }
+
   // The launcher stops: the page says so and how to get back, instead of "connected".
   launcher.kill("SIGTERM");
   await exited;
@@ -318,5 +398,6 @@ try {
   }
   rmSync(work, { recursive: true, force: true });
   if (userDataDir) rmSync(userDataDir, { recursive: true, force: true });
+  if (fakes) fakes.stdin.end();
 }
 process.exit(failed ? 1 : 0);

@@ -6,7 +6,8 @@ import HomeHero from "./pages/HomeHero";
 import ErrorPage, { NotFoundPage } from "./pages/ErrorPage";
 import { runStartup } from "./startup";
 
-const InstancesPage = lazy(() => import("./pages/InstancesPage"));
+const InstancesPage = lazy(() => import("./pages/instances/InstancesPage"));
+const InstanceDetailPage = lazy(() => import("./pages/instance/InstanceDetailPage"));
 const DiscoverPage = lazy(() => import("./pages/DiscoverPage"));
 
 function Lazy({ children }: { children: React.ReactNode }) {
@@ -26,7 +27,7 @@ const router = createHashRouter([
         children: [
           { index: true, element: <HomeHero /> },
           { path: "instances", element: <Lazy><InstancesPage /></Lazy> },
-          { path: "instances/:id", element: <Lazy><InstancesPage /></Lazy> },
+          { path: "instances/:id", element: <Lazy><InstanceDetailPage /></Lazy> },
           { path: "discover", element: <Lazy><DiscoverPage /></Lazy> },
           { path: "discover/:source/:projectId", element: <Lazy><DiscoverPage /></Lazy> },
           { path: "*", element: <NotFoundPage /> },

@@ -5,6 +5,9 @@ import { onConnectionChange, onReconnect, onShellEvent, openEventStream } from "
 import { graphicsRenderer, judgeLowEnd, useApp } from "./stores/app";
 import { notify } from "./stores/notify";
 import { useUpdates } from "./stores/updates";
+import { subscribeGame } from "./stores/game";
+import { subscribeTelemetry } from "./stores/telemetry";
+import { subscribeAccounts } from "./stores/accounts";
 
 function idle(timeoutMs: number, fn: () => void) {
   const w = window as Window & { requestIdleCallback?: (cb: () => void, o: { timeout: number }) => number };
@@ -51,6 +54,11 @@ export function runStartup(): void {
   onShellEvent("shell-window-progress", (p) => {
     useApp.setState({ windowProgress: typeof p === "number" ? p : null });
   });
+
+  // The game store follows the launcher's events, then the telemetry and the accounts.
+  subscribeGame().catch((e) => reportAndShow(e, "订阅后端事件"));
+  void subscribeTelemetry();
+  subscribeAccounts().catch((e) => report(e, "读取账户"));
 
   void app.boot().then(() => {
     afterTwoFrames(() => {

@@ -8,6 +8,10 @@ import { SETTINGS_SECTIONS, useApp, type SettingsSection } from "../stores/app";
 import { notify } from "../stores/notify";
 import { useUpdates } from "../stores/updates";
 import { isPublicHttpsAddress } from "../publicAddress";
+import JavaList from "./settings/JavaList";
+import MemoryBar from "./settings/MemoryBar";
+import NetworkDiagnostics from "./settings/NetworkDiagnostics";
+import { StorageUsage, UnusedVersions } from "./settings/StorageTools";
 
 type Update = (change: (draft: Settings) => void) => void;
 
@@ -360,6 +364,7 @@ function buildItems(t: TFunction): Item[] {
             <Field id="setting-memory-mb" type="number" width="7em" value={String(s.game.maxMemoryMb)}
               onCommit={(v) => update((d) => { d.game.maxMemoryMb = intOr(v, d.game.maxMemoryMb); })} />
           )}
+          <MemoryBar />
         </div>
       ),
     },
@@ -420,6 +425,7 @@ function buildItems(t: TFunction): Item[] {
         </div>
       ),
     },
+    { id: "java", section: "java", label: "java.list.title", keywords: "java jdk jre runtime 运行时", render: () => <JavaList /> },
     {
       id: "jvmargs", section: "java", label: "java.args.group", keywords: "jvm gc zgc args 参数 垃圾回收 环境变量",
       render: ({ s, update, t }) => (
@@ -431,6 +437,8 @@ function buildItems(t: TFunction): Item[] {
         </div>
       ),
     },
+    { id: "storage", section: "worlds", label: "settings.storage.usageGroup", keywords: "disk space cache clean 空间 清理 缓存", render: () => <StorageUsage /> },
+    { id: "unused", section: "worlds", label: "settings.storage.unusedLabel", keywords: "versions clean 闲置版本 残留", render: () => <UnusedVersions /> },
     {
       id: "backup", section: "worlds", label: "settings.autoBackup", keywords: "world save backup dir 世界 存档 自动备份 备份目录",
       render: ({ s, update, t }) => (
@@ -522,6 +530,8 @@ function buildItems(t: TFunction): Item[] {
     },
     { id: "sourcePolicy", section: "download", label: "settings.sourcePolicy", keywords: "mirror source official 下载源 镜像 加速 路由",
       render: ({ t }) => <span className="muted">{t("settings.sourcePolicyOfficial")}</span> },
+    { id: "netdiag", section: "download", label: "settings.netDiagLabel", keywords: "network diagnostics ping neoforge 连通 延迟 诊断",
+      render: () => <NetworkDiagnostics /> },
     { id: "update", section: "about", label: "settings.update.title", keywords: "update auto check 更新 版本 自动检查",
       render: (c) => <UpdateRow {...c} /> },
     { id: "privacy", section: "about", label: "settings.aboutPage.privacyTitle", keywords: "privacy token security 隐私 凭据 安全",

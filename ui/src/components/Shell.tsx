@@ -5,6 +5,9 @@ import { useApp } from "../stores/app";
 import SettingsDialog from "./SettingsDialog";
 import CommandPalette from "./CommandPalette";
 import Toasts from "./Toasts";
+import TaskCenter, { TaskButton } from "./tasks/TaskCenter";
+import AccountMenu from "./accounts/AccountMenu";
+import LaunchPrompts from "./launch/LaunchPrompts";
 
 // Applies theme, motion, effects and accent of the settings to the page.
 function useAppearance() {
@@ -75,6 +78,8 @@ export default function Shell() {
           <NavLink to="/discover">{t("nav.discover")}</NavLink>
         </nav>
         <div className="titlebar-actions">
+          <TaskButton />
+          <AccountMenu />
           <button type="button" className="palette-trigger" id="open-palette" onClick={() => setPaletteOpen(!paletteOpen)}>
             <span>{t("nav.palette")}</span>
             <kbd>{t("nav.paletteHint")}</kbd>
@@ -87,6 +92,8 @@ export default function Shell() {
       <main className="content">
         <Outlet />
       </main>
+      <TaskCenter />
+      <LaunchPrompts />
       <SettingsDialog />
       <CommandPalette />
       <Toasts />

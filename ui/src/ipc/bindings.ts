@@ -85,14 +85,25 @@ export function reportAndShow(failure: unknown, context: string): void {
   notify.error(userMessage(failure));
 }
 
-// Commands rejected with a plain value (an argument failure) become command errors too.
-export async function call<T>(p: Promise<T>): Promise<T> {
+function isOutcome(v: unknown): v is Outcome<unknown> {
+  if (!v || typeof v !== "object" || !("status" in v)) return false;
+  const o = v as { status: unknown };
+  return (o.status === "ok" && "data" in v) || (o.status === "error" && "error" in v);
+}
+
+// Commands rejected with a plain value (an argument failure) become command errors too; the
+// answer of a command that can fail is unwrapped, its failure thrown as a command error.
+export async function call<T>(p: Promise<Outcome<T>>): Promise<T>;
+export async function call<T>(p: Promise<T>): Promise<T>;
+export async function call<T>(p: Promise<T | Outcome<T>>): Promise<T> {
+  let value: T | Outcome<T>;
   try {
-    return await p;
+    value = await p;
   } catch (e) {
     if (e instanceof Error) throw e;
     throw commandErrorFrom(e);
   }
+  return isOutcome(value) ? unwrap(value as Outcome<T>) : (value as T);
 }
 
 export function installGlobalHandlers(): void {

@@ -1,0 +1,92 @@
+// The network status and the two tests of the download settings: DNS-over-HTTPS and the
+// connectivity of the official endpoints. Each test runs one at a time.
+import { useEffect, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { call, commands, report, reportAndShow, type DnsProbe, type EndpointProbe } from "../../ipc/bindings";
+import { useTelemetry } from "../../stores/telemetry";
+import { formatBytes } from "../../stores/jobs";
+
+export default function NetworkDiagnostics() {
+  const { t } = useTranslation();
+  const current = useTelemetry((s) => s.current);
+  const [doh, setDoh] = useState<DnsProbe[] | null>(null);
+  const [probes, setProbes] = useState<EndpointProbe[] | null>(null);
+  const [dohBusy, setDohBusy] = useState(false);
+  const [diagBusy, setDiagBusy] = useState(false);
+
+  useEffect(() => {
+    // The first picture before any telemetry event arrives.
+    call(commands.netRuntimeStatus())
+      .then((t) => useTelemetry.getState().put(t))
+      .catch((e) => report(e, "读取网络状态"));
+  }, []);
+
+  const runDoh = async () => {
+    if (dohBusy) return;
+    setDohBusy(true);
+    try {
+      setDoh(await call(commands.netDohTest()));
+    } catch (e) {
+      reportAndShow(e, "测试 DoH");
+    } finally {
+      setDohBusy(false);
+    }
+  };
+  const runDiag = async () => {
+    if (diagBusy) return;
+    setDiagBusy(true);
+    try {
+      setProbes(await call(commands.netDiagnostics()));
+    } catch (e) {
+      reportAndShow(e, "网络连通性检测");
+    } finally {
+      setDiagBusy(false);
+    }
+  };
+
+  return (
+    <div className="stack" id="network-diagnostics">
+      {current && (
+        <p className="muted" id="network-status">
+          {[current.routeLabel || t(`net.route.${current.routeKind}`, { defaultValue: current.routeKind }),
+            `${formatBytes(current.speedBytesPerSec)}/s`,
+            current.metered ? t("net.metered") : null,
+            current.dohSummary].filter(Boolean).join(" · ")}
+        </p>
+      )}
+      <div className="inline-form">
+        <button type="button" className="button small" id="net-diagnostics-run" disabled={diagBusy} onClick={() => void runDiag()}>
+          {diagBusy ? t("net.checking") : t("net.diagnose")}
+        </button>
+        <button type="button" className="button small" id="net-doh-run" disabled={dohBusy} onClick={() => void runDoh()}>
+          {dohBusy ? t("net.checking") : t("net.dohTest")}
+        </button>
+      </div>
+      {probes && (
+        <table className="probe-table" id="net-probes">
+          <tbody>
+            {probes.map((p) => (
+              <tr key={p.id} data-status={p.status}>
+                <td>{p.host}</td>
+                <td>{t(`net.status.${p.status}`, { defaultValue: String(p.status) })}</td>
+                <td className="muted">{p.latencyMs != null ? `${p.latencyMs} ms` : p.error ?? ""}</td>
+              </tr>
+            ))}
+          </tbody>
+        </table>
+      )}
+      {doh && (
+        <table className="probe-table">
+          <tbody>
+            {doh.map((p) => (
+              <tr key={p.name}>
+                <td>{p.name}</td>
+                <td className="muted">{p.error ?? `${p.ms ?? "?"} ms · ${p.addresses.join(", ")}`}</td>
+              </tr>
+            ))}
+          </tbody>
+        </table>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,83 @@
+// Disk use of the launcher's folders, cleaning the download cache, and the game versions that no
+// instance uses any more.
+import { useEffect, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { call, commands, reportAndShow, type StorageReport, type UnusedVersion } from "../../ipc/bindings";
+import { formatBytes } from "../../stores/jobs";
+import { notify } from "../../stores/notify";
+
+export function StorageUsage() {
+  const { t } = useTranslation();
+  const [report, setReport] = useState<StorageReport | null>(null);
+  const [busy, setBusy] = useState(false);
+  const scan = () => call(commands.storageScan()).then(setReport).catch((e) => reportAndShow(e, "统计磁盘占用"));
+  useEffect(() => {
+    void scan();
+  }, []);
+  if (!report) return <span className="muted">{t("common.loading")}</span>;
+  const parts: Array<[string, number]> = [
+    ["instances", report.instancesBytes], ["shared", report.sharedGameBytes], ["java", report.javaBytes],
+    ["backups", report.backupsBytes], ["cache", report.cacheBytes],
+  ];
+  return (
+    <div className="stack" id="storage-usage">
+      <div className="usage-bar">
+        {parts.map(([k, v]) => report.totalBytes > 0 && (
+          <span key={k} className={`usage-${k}`} style={{ width: `${(v / report.totalBytes) * 100}%` }} title={`${t(`settings.storage.part.${k}`)} ${formatBytes(v)}`} />
+        ))}
+      </div>
+      <div className="muted bar-legend">
+        {parts.map(([k, v]) => <span key={k}>{t(`settings.storage.part.${k}`)} {formatBytes(v)}</span>)}
+      </div>
+      {report.pathHasBang && <p className="notice">{t("settings.storage.pathHasBang")}</p>}
+      <button type="button" className="button small" disabled={busy || report.cacheBytes === 0}
+        onClick={async () => {
+          setBusy(true);
+          try {
+            const r = await call(commands.storageCleanCache());
+            notify.success(t("settings.storage.cleaned", { size: formatBytes(r.freedBytes), count: r.removedFiles }));
+            await scan();
+          } catch (e) {
+            reportAndShow(e, "清理下载缓存");
+          } finally {
+            setBusy(false);
+          }
+        }}>
+        {t("settings.storage.cleanCache")}
+      </button>
+    </div>
+  );
+}
+
+export function UnusedVersions() {
+  const { t } = useTranslation();
+  const [list, setList] = useState<UnusedVersion[] | null>(null);
+  const [busy, setBusy] = useState(false);
+  const load = () => call(commands.storageUnusedVersions()).then(setList).catch((e) => reportAndShow(e, "查找闲置版本"));
+  useEffect(() => {
+    void load();
+  }, []);
+  if (list === null) return <span className="muted">{t("common.loading")}</span>;
+  if (list.length === 0) return <span className="muted">{t("settings.storage.noUnused")}</span>;
+  const total = list.reduce((a, v) => a + v.bytes, 0);
+  return (
+    <div className="stack">
+      <span>{list.map((v) => v.id).join("、")} <span className="muted">{formatBytes(total)}</span></span>
+      <button type="button" className="button small" disabled={busy}
+        onClick={async () => {
+          setBusy(true);
+          try {
+            const r = await call(commands.storageCleanUnusedVersions(list.map((v) => v.id)));
+            notify.success(t("settings.storage.unusedCleaned", { count: r.removedCount, size: formatBytes(r.freedBytes) }));
+            await load();
+          } catch (e) {
+            reportAndShow(e, "清理闲置版本");
+          } finally {
+            setBusy(false);
+          }
+        }}>
+        {t("settings.storage.cleanUnused")}
+      </button>
+    </div>
+  );
+}

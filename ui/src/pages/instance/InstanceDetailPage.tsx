@@ -1,0 +1,75 @@
+// One instance (route instances/:id): the header, and the log and notes tabs. The tab lives in
+// the address (?tab=), replaced rather than pushed.
+import { useEffect } from "react";
+import { Link, useParams, useSearchParams } from "react-router-dom";
+import { useTranslation } from "react-i18next";
+import { call, commands, reportAndShow } from "../../ipc/bindings";
+import { useApp } from "../../stores/app";
+import { useGame } from "../../stores/game";
+import InstanceHeader from "./InstanceHeader";
+import LogTab from "./LogTab";
+import NotesTab from "./NotesTab";
+
+const TABS = ["log", "notes"] as const;
+type Tab = (typeof TABS)[number];
+const DEFAULT_TAB: Tab = "log";
+
+export default function InstanceDetailPage() {
+  const { t } = useTranslation();
+  const { id = "" } = useParams();
+  const [params, setParams] = useSearchParams();
+  const instance = useGame((s) => s.instances.find((i) => i.id === id));
+  const loaded = useGame((s) => s.instancesLoaded);
+  const raw = params.get("tab");
+  const tab: Tab = (TABS as readonly string[]).includes(raw ?? "") ? (raw as Tab) : DEFAULT_TAB;
+
+  useEffect(() => {
+    if (instance) useApp.getState().setPageTitle(instance.name);
+  }, [instance]);
+
+  const setTab = (next: Tab) => {
+    const p = new URLSearchParams(params);
+    if (next === DEFAULT_TAB) p.delete("tab");
+    else p.set("tab", next);
+    setParams(p, { replace: true });
+  };
+
+  if (!instance) {
+    if (!loaded) return <div className="page-loading" aria-busy="true" />;
+    return (
+      <section className="page" id="instance-missing">
+        <h1>{t("instance.missing")}</h1>
+        <p className="muted">{t("instance.missingBody")}</p>
+        <Link to="/instances" className="button">{t("instance.backToList")}</Link>
+      </section>
+    );
+  }
+
+  return (
+    <section className="page instance-page" id="instance-page" data-instance={instance.id}>
+      <InstanceHeader instance={instance} />
+      <div className="toolbar">
+        <nav className="tabs" role="tablist">
+          {TABS.map((k) => (
+            <button key={k} type="button" role="tab" id={`tab-${k}`} aria-selected={tab === k} className={tab === k ? "active" : ""} onClick={() => setTab(k)}>
+              {t(`instance.tab.${k}`)}
+            </button>
+          ))}
+        </nav>
+        <span className="spacer" />
+        <button type="button" className="button small" onClick={() => call(commands.instancesOpenFolder(instance.id)).catch((e) => reportAndShow(e, "打开实例文件夹"))}>
+          {t("instance.openFolder")}
+        </button>
+        <button type="button" className="button small" onClick={() => void useGame.getState().createShortcut(instance.id, null)}>
+          {t("instance.shortcut")}
+        </button>
+        <button type="button" className="button small" id="instance-repair"
+          onClick={() => call(commands.instancesRepairFiles(instance.id)).then((job) => useGame.getState().setTasksOpen(true, job)).catch((e) => reportAndShow(e, "修复游戏文件"))}>
+          {t("instance.repair")}
+        </button>
+      </div>
+      {tab === "log" && <LogTab instanceId={instance.id} />}
+      {tab === "notes" && <NotesTab instanceId={instance.id} />}
+    </section>
+  );
+}

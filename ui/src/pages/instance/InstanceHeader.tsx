@@ -1,0 +1,28 @@
+// The instance page's header: cover, name, version and loader, the game's state and the button
+// that starts or stops it.
+import { useTranslation } from "react-i18next";
+import type { InstanceSummary } from "../../ipc/bindings";
+import { useGame } from "../../stores/game";
+import PlayButton from "./PlayButton";
+
+export default function InstanceHeader({ instance }: { instance: InstanceSummary }) {
+  const { t } = useTranslation();
+  const session = useGame((s) => s.sessions[instance.id]);
+  return (
+    <header className="instance-header" style={instance.coverUrl ? { backgroundImage: `url("${instance.coverUrl}")` } : undefined}>
+      <div className="instance-header-text">
+        <h1 id="instance-title">{instance.name}</h1>
+        <p className="muted">
+          {[instance.gameVersion, instance.loader, instance.pack && `${instance.pack} ${instance.packVersion ?? ""}`.trim()].filter(Boolean).join(" · ")}
+        </p>
+        {session && (
+          <p className="game-state" id="game-state" data-state={session.state.kind}>
+            {t(`launch.state.${session.state.kind}`)}
+            {session.error && <span className="error-text"> · {session.error}</span>}
+          </p>
+        )}
+      </div>
+      <PlayButton instanceId={instance.id} />
+    </header>
+  );
+}

@@ -1,0 +1,190 @@
+// The account store: the accounts, their health and skins, and the Microsoft sign-in. A start
+// that failed for want of an account is kept and run again after a successful sign-in.
+import { create } from "zustand";
+import { call, commands, events, report, reportAndShow, type AccountsState } from "../ipc/bindings";
+
+type Health = AccountsState["health"][string];
+type Account = AccountsState["accounts"][number];
+
+interface AccountsStore {
+  loaded: boolean;
+  selected: string | null;
+  accounts: Account[];
+  microsoftAvailable: boolean;
+  onboarding: boolean;
+  health: Record<string, Health>;
+  skins: Record<string, string>;
+  menuOpen: boolean;
+  addOpen: boolean;
+  loginReason: string | null;
+  loginPending: boolean;
+  loginCancelling: boolean;
+  authStage: string | null;
+  authExpiresAt: number | null;
+  pendingLaunchRetry: (() => Promise<boolean>) | null;
+
+  refresh(): Promise<void>;
+  apply(state: AccountsState): void;
+  openAdd(reason?: string | null, retry?: (() => Promise<boolean>) | null): void;
+  closeAdd(): void;
+  setMenuOpen(open: boolean): void;
+  signIn(): Promise<void>;
+  cancelSignIn(): Promise<void>;
+  select(id: string): Promise<void>;
+  remove(id: string): Promise<void>;
+  loadSkin(accountId: string, hash: string): Promise<void>;
+}
+
+let signInRun = 0;
+
+export const useAccounts = create<AccountsStore>((set, get) => ({
+  loaded: false,
+  selected: null,
+  accounts: [],
+  microsoftAvailable: false,
+  onboarding: false,
+  health: {},
+  skins: {},
+  menuOpen: false,
+  addOpen: false,
+  loginReason: null,
+  loginPending: false,
+  loginCancelling: false,
+  authStage: null,
+  authExpiresAt: null,
+  pendingLaunchRetry: null,
+
+  async refresh() {
+    try {
+      get().apply(await call(commands.accountsList()));
+    } catch (e) {
+      set({ loaded: true });
+      reportAndShow(e, "读取账户");
+    }
+  },
+
+  apply(state) {
+    const present = new Set(state.accounts.map((a) => a.id));
+    const health: Record<string, Health> = {};
+    for (const [id, h] of Object.entries({ ...get().health, ...state.health })) if (present.has(id)) health[id] = h;
+    set({
+      loaded: true,
+      selected: state.selected ?? null,
+      accounts: state.accounts,
+      microsoftAvailable: state.microsoftAvailable,
+      onboarding: state.onboarding,
+      health,
+    });
+    for (const a of state.accounts) if (a.skin) void get().loadSkin(a.id, a.skin.hash);
+  },
+
+  openAdd(reason = null, retry = null) {
+    set({ addOpen: true, menuOpen: false, loginReason: reason, pendingLaunchRetry: retry });
+  },
+  closeAdd() {
+    set({ addOpen: false, loginReason: null, pendingLaunchRetry: null });
+  },
+  setMenuOpen(open) {
+    set({ menuOpen: open });
+  },
+
+  async signIn() {
+    const s = get();
+    if (!s.microsoftAvailable || s.loginPending) return;
+    const run = ++signInRun;
+    set({ loginPending: true, loginCancelling: false, authStage: "waitingBrowser", authExpiresAt: null });
+    try {
+      const state = await call(commands.accountsMicrosoftLogin());
+      get().apply(state);
+      const retry = get().pendingLaunchRetry;
+      const cancelled = get().loginCancelling || run !== signInRun;
+      set({ addOpen: false, loginReason: null, pendingLaunchRetry: null });
+      if (!cancelled && retry) void retry();
+    } catch (e) {
+      if (!get().loginCancelling) reportAndShow(e, "Microsoft 登录");
+    } finally {
+      await cancelling;
+      set({ loginPending: false, loginCancelling: false, authStage: null, authExpiresAt: null });
+    }
+  },
+
+  async cancelSignIn() {
+    if (!get().loginPending || get().loginCancelling) return;
+    set({ loginCancelling: true });
+    cancelling = call(commands.accountsMicrosoftCancel())
+      .then(() => undefined)
+      .catch((e) => report(e, "取消 Microsoft 登录"));
+    await cancelling;
+  },
+
+  async select(id) {
+    try {
+      await call(commands.accountsSelect(id));
+      set({ menuOpen: false });
+      await get().refresh();
+    } catch (e) {
+      reportAndShow(e, "切换账户");
+    }
+  },
+
+  async remove(id) {
+    try {
+      get().apply(await call(commands.accountsRemove(id)));
+    } catch (e) {
+      reportAndShow(e, "移除账户");
+    }
+  },
+
+  async loadSkin(accountId, hash) {
+    if (hash in get().skins) return;
+    set({ skins: { ...get().skins, [hash]: "" } });
+    try {
+      const url = await call(commands.accountsSkin(accountId));
+      set({ skins: { ...get().skins, [hash]: url ?? "" } });
+    } catch (e) {
+      report(e, "读取皮肤图片");
+    }
+  },
+}));
+
+let cancelling: Promise<void> = Promise.resolve();
+
+export async function subscribeAccounts(): Promise<() => void> {
+  const offs = [
+    await events.authProgressUpdated.listen((p) =>
+      useAccounts.setState({ authStage: p.stage, authExpiresAt: p.expiresInSecs == null ? null : Date.now() + p.expiresInSecs * 1000 }),
+    ),
+    await events.accountHealthUpdated.listen((p) =>
+      useAccounts.setState((s) => ({
+        health: { ...s.health, [p.accountId]: { status: p.status, verifiedAtMs: p.verifiedAtMs ?? null, errorCode: p.errorCode ?? null } as Health },
+      })),
+    ),
+  ];
+  await useAccounts.getState().refresh();
+  const timer = window.setTimeout(() => {
+    const s = useAccounts.getState();
+    if (!s.microsoftAvailable || !s.selected || s.onboarding) return;
+    const id = s.selected;
+    call(commands.accountsPrewarm(id))
+      .then((h) => {
+        if (h) useAccounts.setState((st) => ({ health: { ...st.health, [id]: h as Health } }));
+      })
+      .catch(() => undefined);
+  }, 1500);
+  return () => {
+    window.clearTimeout(timer);
+    offs.forEach((off) => off());
+  };
+}
+
+// The face of a skin: the 8×8 head of the 64-pixel-wide texture, drawn larger.
+export function skinFaceStyle(dataUrl: string, size: number): React.CSSProperties {
+  return {
+    width: size,
+    height: size,
+    backgroundImage: `url("${dataUrl}")`,
+    backgroundSize: `${size * 8}px auto`,
+    backgroundPosition: `-${size}px -${size}px`,
+    imageRendering: "pixelated",
+  };
+}

@@ -1,0 +1,482 @@
+// The game store: the instances, the running games, the jobs, the game logs and the prompts of a
+// start. It follows the launcher's events; job updates are gathered and applied once per frame,
+// so thousands of file updates during an install do not redraw the page thousands of times.
+import { create } from "zustand";
+import i18n from "../i18n";
+import { call, commands, events, report, reportAndShow, type EventAccessor, type InstanceSummary, type JobSnapshot } from "../ipc/bindings";
+import { launch, isRunning, type GameLogBatch, type LaunchAuthBlocked, type LaunchRecordSaved, type LogLine, type PreflightReport, type SessionSnapshot } from "../ipc/pending/launch";
+import { memory, type MemoryCheck } from "../ipc/pending/memory";
+import { shortcuts, type ShortcutPlay } from "../ipc/pending/shortcuts";
+import { invokeByName, isUnavailable } from "../ipc/pending/invoke";
+import { notify, useNotify } from "./notify";
+import { dropInstance, taskbarValue } from "./jobs";
+import { startGame as runStart, type StartOptions, type StartRequest } from "./launchFlow";
+import { signInReaction } from "./signin";
+import { playSound } from "./sound";
+import { useAccounts } from "./accounts";
+
+export const LOG_LIMIT = 5000;
+
+export interface PreflightAsk extends StartRequest {
+  report: PreflightReport;
+}
+export interface MemoryShort extends StartRequest {
+  check: MemoryCheck;
+}
+
+interface GameStore {
+  instances: InstanceSummary[];
+  instancesLoaded: boolean;
+  sessions: Record<string, SessionSnapshot>;
+  jobs: Record<string, JobSnapshot>;
+  logs: Record<string, LogLine[]>;
+  logInstance: string | null;
+  pendingLaunches: string[];
+  contentVersion: number;
+  backupsVersion: number;
+  recordsVersion: Record<string, number>;
+  preflightAsk: PreflightAsk | null;
+  memoryShort: MemoryShort | null;
+  stopAsk: string | null;
+  tasksOpen: boolean;
+  tasksAutoJob: string | null;
+  historyOpen: boolean;
+
+  refreshInstances(): Promise<void>;
+  startGame(req: StartRequest, opts?: StartOptions): Promise<boolean>;
+  requestStop(instanceId: string): void;
+  stopGame(instanceId: string): Promise<void>;
+  loadLog(instanceId: string): Promise<void>;
+  retry(jobId: string): Promise<void>;
+  retryFailed(jobId: string): Promise<void>;
+  pause(jobId: string): Promise<void>;
+  resume(jobId: string): Promise<void>;
+  cancel(jobId: string): Promise<void>;
+  createShortcut(instanceId: string, world: string | null): Promise<void>;
+  setTasksOpen(open: boolean, job?: string | null): void;
+  setHistoryOpen(open: boolean): void;
+  closePrompts(): void;
+}
+
+const pending = new Set<string>();
+
+export const useGame = create<GameStore>((set, get) => ({
+  instances: [],
+  instancesLoaded: false,
+  sessions: {},
+  jobs: {},
+  logs: {},
+  logInstance: null,
+  pendingLaunches: [],
+  contentVersion: 0,
+  backupsVersion: 0,
+  recordsVersion: {},
+  preflightAsk: null,
+  memoryShort: null,
+  stopAsk: null,
+  tasksOpen: false,
+  tasksAutoJob: null,
+  historyOpen: false,
+
+  async refreshInstances() {
+    try {
+      set({ instances: await call(commands.instancesList()) });
+    } catch (e) {
+      reportAndShow(e, "读取实例列表");
+    } finally {
+      set({ instancesLoaded: true });
+      firstListArrived();
+    }
+  },
+
+  async startGame(req, opts = {}) {
+    const tracked = {
+      has: (id: string) => pending.has(id),
+      add: (id: string) => {
+        pending.add(id);
+        set({ pendingLaunches: [...pending] });
+      },
+      delete: (id: string) => {
+        pending.delete(id);
+        set({ pendingLaunches: [...pending] });
+      },
+    };
+    return runStart(
+      {
+        pending: tracked,
+        preflight: launch.preflight,
+        memoryCheck: memory.check,
+        start: launch.start,
+        askPreflight: (r, report) => set({ preflightAsk: { ...r, report } }),
+        askMemory: (r, check) => set({ memoryShort: { ...r, check } }),
+        beforeStart: (id) => set({ logs: { ...get().logs, [id]: [] }, preflightAsk: null, memoryShort: null }),
+        signInFailure: (r, memoryMb, e) => handleSignInFailure(r, memoryMb, e),
+        report: (e, context, show) => {
+          // A launcher without the launch commands: the start is simply not offered yet.
+          if (isUnavailable(e)) return show ? notify.error(i18n.t("launch.unavailable")) : undefined;
+          return show ? reportAndShow(e, context) : report(e, context);
+        },
+      },
+      req,
+      opts,
+    );
+  },
+
+  requestStop(instanceId) {
+    const preparing = Object.values(get().jobs).some((j) => j.state === "running" && j.key === `launch:${instanceId}`);
+    if (preparing) void get().stopGame(instanceId);
+    else set({ stopAsk: instanceId });
+  },
+
+  async stopGame(instanceId) {
+    set({ stopAsk: null });
+    try {
+      await launch.stop(instanceId);
+    } catch (e) {
+      reportAndShow(e, "结束游戏");
+    }
+  },
+
+  async loadLog(instanceId) {
+    set({ logInstance: instanceId });
+    try {
+      const lines = await launch.log(instanceId);
+      set({ logs: { ...get().logs, [instanceId]: lines.slice(-LOG_LIMIT) } });
+    } catch (e) {
+      if (!isUnavailable(e)) reportAndShow(e, "读取游戏日志");
+    }
+  },
+
+  async retry(jobId) {
+    try {
+      await call(commands.jobsRetry(jobId));
+      dropJob(jobId);
+    } catch (e) {
+      reportAndShow(e, "重试任务");
+    }
+  },
+  async retryFailed(jobId) {
+    try {
+      await call(commands.jobsRetryFailed(jobId));
+      dropJob(jobId);
+    } catch (e) {
+      reportAndShow(e, "重试失败项");
+    }
+  },
+  async pause(jobId) {
+    try {
+      await call(commands.jobsPause(jobId));
+    } catch (e) {
+      reportAndShow(e, "暂停任务");
+    }
+  },
+  async resume(jobId) {
+    try {
+      await call(commands.jobsResume(jobId));
+    } catch (e) {
+      reportAndShow(e, "恢复任务");
+    }
+  },
+  async cancel(jobId) {
+    try {
+      await call(commands.jobsCancel(jobId));
+    } catch (e) {
+      reportAndShow(e, "取消任务");
+    }
+  },
+
+  async createShortcut(instanceId, world) {
+    try {
+      const made = await shortcuts.create(instanceId, world);
+      notify.success(
+        `${i18n.t("shortcut.created", { name: made.name })} ${i18n.t(world ? "shortcut.createdWorld" : "shortcut.createdInstance")}`,
+      );
+    } catch (e) {
+      if (isUnavailable(e)) notify.error(i18n.t("shortcut.unavailable"));
+      else reportAndShow(e, "创建桌面快捷方式");
+    }
+  },
+
+  setTasksOpen(open, job = null) {
+    set(open ? { tasksOpen: true, tasksAutoJob: job, historyOpen: false } : { tasksOpen: false, tasksAutoJob: null });
+  },
+  setHistoryOpen(open) {
+    set(open ? { historyOpen: true, tasksOpen: false } : { historyOpen: false });
+  },
+  closePrompts() {
+    set({ preflightAsk: null, memoryShort: null, stopAsk: null });
+  },
+}));
+
+function dropJob(jobId: string) {
+  const jobs = { ...useGame.getState().jobs };
+  delete jobs[jobId];
+  useGame.setState({ jobs });
+}
+
+function handleSignInFailure(req: StartRequest, memoryMb: number | null, e: unknown): boolean {
+  const code = e && typeof e === "object" && "code" in e ? String((e as { code: unknown }).code) : "";
+  const message = e && typeof e === "object" && "rawMessage" in e ? String((e as { rawMessage: unknown }).rawMessage) : "";
+  return reactToSignIn(code, message, () => useGame.getState().startGame(req, { memoryMb }));
+}
+
+function reactToSignIn(code: string, message: string, retry: () => Promise<boolean>): boolean {
+  const reaction = signInReaction(code, message, i18n.t("account.microsoft.accountChanged"));
+  if (reaction.kind === "none") return false;
+  if (reaction.kind === "addAccount") {
+    useAccounts.getState().openAdd(reaction.reason, retry);
+    return true;
+  }
+  useNotify.getState().push(
+    { kind: "error", text: reaction.message ?? i18n.t(reaction.key), action: { label: i18n.t("account.microsoft.retry"), run: () => void retry() } },
+    12000,
+  );
+  return true;
+}
+
+// ---- events ----
+
+let queuedJobs = new Map<string, JobSnapshot>();
+let flushScheduled = false;
+// Job ids whose snapshot arrived through an event: a later listing does not overwrite them.
+const fromEvents = new Set<string>();
+
+function scheduleFlush() {
+  if (flushScheduled) return;
+  flushScheduled = true;
+  const run = () => {
+    flushScheduled = false;
+    flushJobs();
+  };
+  if (typeof document !== "undefined" && document.visibilityState === "visible" && typeof requestAnimationFrame === "function") {
+    requestAnimationFrame(run);
+  } else {
+    setTimeout(run, 50);
+  }
+}
+
+export function applyJobUpdate(job: JobSnapshot) {
+  fromEvents.add(job.id);
+  queuedJobs.set(job.id, job);
+  scheduleFlush();
+}
+
+export function flushJobs() {
+  if (queuedJobs.size === 0) return;
+  const batch = queuedJobs;
+  queuedJobs = new Map();
+  const state = useGame.getState();
+  const jobs = { ...state.jobs };
+  const reactions: Array<() => void> = [];
+  for (const job of batch.values()) {
+    const before = jobs[job.id];
+    jobs[job.id] = job;
+    reactions.push(() => reactToJob(before, job));
+  }
+  useGame.setState({ jobs });
+  for (const r of reactions) r();
+}
+
+function refreshLists() {
+  void useGame.getState().refreshInstances();
+}
+
+function bump(key: "contentVersion" | "backupsVersion") {
+  useGame.setState((s) => ({ [key]: s[key] + 1 }) as Partial<GameStore>);
+}
+
+function reactToJob(before: JobSnapshot | undefined, job: JobSnapshot) {
+  const wasRunning = before === undefined || before.state === "running";
+  const ended = job.state === "succeeded" || job.state === "failed";
+  const tasksOpen = useGame.getState().tasksOpen;
+  if (job.key.startsWith("drop:") && wasRunning && ended) {
+    const instanceId = dropInstance(job.key);
+    if (job.state === "succeeded") {
+      bump("contentVersion");
+      if (!tasksOpen && instanceId) {
+        useNotify.getState().push({
+          kind: "success",
+          text: i18n.t("drop.done"),
+          action: { label: i18n.t("drop.play"), run: () => void useGame.getState().startGame({ instanceId, world: null, server: null }) },
+        });
+      }
+    } else if (!tasksOpen) notify.error(i18n.t("drop.failed", { error: job.error ?? "" }));
+  }
+  if (ended && before?.state !== job.state) reactToFinishedWork(job);
+  if (!(wasRunning && before?.state !== job.state && job.state === "succeeded")) return;
+  if (!job.key.startsWith("launch:")) playSound("complete");
+  if (job.key.startsWith("instance-create:") || job.key.startsWith("modpack-import:")) refreshLists();
+  if (job.key.startsWith("content:")) bump("contentVersion");
+  if (job.key.startsWith("backup:")) bump("backupsVersion");
+}
+
+// Exports, copies, upgrades and modpack updates say how they ended.
+const FINISHED_WORK: Array<[prefix: string, name: "export" | "copy" | "upgrade" | "packUpdate"]> = [
+  ["instance-export:", "export"], ["instance-copy:", "copy"], ["instance-upgrade:", "upgrade"], ["modpack-update:", "packUpdate"],
+];
+
+function openInstance(id: string) {
+  window.location.hash = `#/instances/${encodeURIComponent(id)}`;
+}
+
+function reactToFinishedWork(job: JobSnapshot) {
+  const work = FINISHED_WORK.find(([prefix]) => job.key.startsWith(prefix));
+  if (!work) return;
+  const [prefix, name] = work;
+  if (job.state === "failed") {
+    notify.error(i18n.t(`${name}.failed`, { error: job.error ?? "" }));
+    return;
+  }
+  const push = useNotify.getState().push;
+  if (name === "export") {
+    push({
+      kind: "success",
+      text: i18n.t("export.done"),
+      action: { label: i18n.t("export.reveal"), run: () => void invokeByName("instances_reveal_export", { jobId: job.id }).catch((e) => report(e, "打开导出的整合包所在文件夹")) },
+    });
+    return;
+  }
+  refreshLists();
+  if (name === "packUpdate") {
+    bump("contentVersion");
+    notify.success(job.progress.message ?? job.title);
+    return;
+  }
+  if (name === "upgrade") bump("contentVersion");
+  const target = job.instanceId;
+  const sameAsKey = name === "upgrade" && target !== null && job.key.slice(prefix.length).split(":")[0] === target;
+  push({
+    kind: "success",
+    text: i18n.t(`${name}.done`),
+    action: target && !sameAsKey ? { label: i18n.t("copy.open"), run: () => openInstance(target) } : undefined,
+  });
+}
+
+function applySession(s: SessionSnapshot) {
+  useGame.setState((st) => ({ sessions: { ...st.sessions, [s.instanceId]: s } }));
+  if (s.state.kind === "starting") refreshLists();
+}
+
+function appendLog(instanceId: string, lines: LogLine[]) {
+  useGame.setState((st) => {
+    const joined = (st.logs[instanceId] ?? []).concat(lines);
+    return { logs: { ...st.logs, [instanceId]: joined.length > LOG_LIMIT ? joined.slice(-LOG_LIMIT) : joined } };
+  });
+}
+
+// ---- the desktop-shortcut start ----
+
+let listArrived = false;
+let waitingShortcut: ShortcutPlay | null = null;
+
+function firstListArrived() {
+  listArrived = true;
+  if (waitingShortcut) {
+    const s = waitingShortcut;
+    waitingShortcut = null;
+    void playShortcut(s);
+  }
+}
+
+function showWindow() {
+  call(commands.windowShow()).catch((e) => report(e, "显示窗口"));
+}
+
+export async function playShortcut(s: ShortcutPlay) {
+  if (!listArrived) {
+    waitingShortcut = s;
+    return;
+  }
+  const game = useGame.getState();
+  if (!game.instances.some((i) => i.id === s.instanceId)) {
+    showWindow();
+    notify.error(`${i18n.t("shortcut.missing")} ${i18n.t("shortcut.missingHint")}`);
+    return;
+  }
+  if (isRunning(game.sessions[s.instanceId]?.state)) {
+    showWindow();
+    return;
+  }
+  const started = await game.startGame({ instanceId: s.instanceId, world: s.world, server: null });
+  if (!started) {
+    showWindow();
+    return;
+  }
+  const stop = useGame.subscribe((st, prev) => {
+    const job = Object.values(st.jobs).find((j) => j.key === `launch:${s.instanceId}`);
+    const prevJob = job ? prev.jobs[job.id] : undefined;
+    const session = st.sessions[s.instanceId];
+    if ((job?.state === "failed" && prevJob?.state === "running") || session?.state.kind === "crashed" || st.memoryShort || st.preflightAsk) {
+      showWindow();
+      stop();
+    } else if (session && ["inWorld", "mainMenu", "exited"].includes(session.state.kind)) {
+      stop();
+    }
+  });
+}
+
+// ---- subscription ----
+
+let lastTaskbar: number | null | undefined;
+function watchTaskbar() {
+  return useGame.subscribe((st) => {
+    const value = taskbarValue(Object.values(st.jobs), Object.values(st.sessions).map((s) => s.state.kind));
+    if (value === lastTaskbar) return;
+    lastTaskbar = value;
+    call(commands.windowProgress(value)).catch((e) => report(e, "更新任务栏进度"));
+  });
+}
+
+// The launch events' payloads are typed here until their records join the registry.
+function listen<T>(accessor: EventAccessor<unknown>, handler: (p: T) => void) {
+  return accessor.listen((p) => handler(p as T));
+}
+
+export async function subscribeGame(): Promise<() => void> {
+  const offs: Array<() => void> = [];
+  const game = useGame.getState();
+  void game.refreshInstances();
+  offs.push(await listen<JobSnapshot>(events.jobUpdated, applyJobUpdate));
+  offs.push(await events.instancesChanged.listen(() => refreshLists()));
+  offs.push(await listen<ShortcutPlay>(events.shortcutPlay, (p) => void playShortcut(p)));
+  offs.push(await listen<SessionSnapshot>(events.sessionUpdated, applySession));
+  offs.push(
+    await listen<LaunchAuthBlocked>(events.launchAuthBlocked, (p) => {
+      const req: StartRequest = { instanceId: p.instanceId, world: p.world, server: p.serverAddress };
+      if (!reactToSignIn(p.code, p.message, () => useGame.getState().startGame(req, { memoryMb: p.memoryMb }))) {
+        notify.error(p.message);
+      }
+    }),
+  );
+  offs.push(
+    await listen<LaunchRecordSaved>(events.launchRecordSaved, (p) =>
+      useGame.setState((st) => ({ recordsVersion: { ...st.recordsVersion, [p.instanceId]: (st.recordsVersion[p.instanceId] ?? 0) + 1 } })),
+    ),
+  );
+  offs.push(await listen<GameLogBatch>(events.gameLogBatch, (p) => appendLog(p.instanceId, p.lines)));
+
+  try {
+    const listed = await call(commands.jobsList());
+    const jobs = { ...useGame.getState().jobs };
+    for (const j of listed) if (!fromEvents.has(j.id)) jobs[j.id] = j;
+    useGame.setState({ jobs });
+  } catch (e) {
+    report(e, "读取任务列表");
+  }
+  try {
+    const sessions = await launch.sessions();
+    const current = { ...useGame.getState().sessions };
+    for (const s of sessions) if (!(s.instanceId in current)) current[s.instanceId] = s;
+    useGame.setState({ sessions: current });
+  } catch (e) {
+    if (!isUnavailable(e)) report(e, "读取游戏会话");
+  }
+  offs.push(watchTaskbar());
+  try {
+    const waiting = await shortcuts.take();
+    if (waiting) void playShortcut(waiting);
+  } catch (e) {
+    if (!isUnavailable(e)) report(e, "读取快捷方式的启动参数");
+  }
+  return () => offs.forEach((off) => off());
+}

@@ -1,0 +1,149 @@
+// The store logic that decides what the player sees: job order and progress, the start flow with
+// its checks, sign-in failures and the speed samples.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import type { JobSnapshot } from "../src/ipc/bindings";
+import type { MemoryCheck } from "../src/ipc/pending/memory";
+import type { PreflightReport } from "../src/ipc/pending/launch";
+import { jobInstance, overallFraction, remaining, sortJobs, taskbarValue, canRetry } from "../src/stores/jobs";
+import { memoryChoices, programsToClose, startGame, type LaunchEffects } from "../src/stores/launchFlow";
+import { signInReaction } from "../src/stores/signin";
+import { addReading, emptySamples, sparkline } from "../src/stores/telemetryLogic";
+
+function job(over: Partial<JobSnapshot>): JobSnapshot {
+  return {
+    id: "j", key: "k", title: "t", state: "running", progress: { done: 0, total: null, unit: "bytes", message: null },
+    error: null, startedAt: 0, finishedAt: null, source: "game", instanceId: null, iconUrl: null, steps: [], speed: null,
+    eta: null, retryable: false, fallbacks: 0, failedCount: 0, reusedBytes: 0, reusedFiles: 0, diagnosis: null,
+    ...over,
+  } as JobSnapshot;
+}
+
+test("jobs: live ones first, then newest; the instance of keyed jobs", () => {
+  const list = sortJobs([
+    job({ id: "old-done", state: "succeeded", startedAt: 5 }),
+    job({ id: "new-done", state: "failed", startedAt: 9 }),
+    job({ id: "paused", state: "paused", startedAt: 1 }),
+    job({ id: "running", state: "running", startedAt: 2 }),
+  ]);
+  assert.deepEqual(list.map((j) => j.id), ["running", "paused", "new-done", "old-done"]);
+  const cases: Array<[string, string | null, string | null]> = [
+    ["drop:abc:xyz", null, "abc"],
+    ["drop:a:b:xyz", null, "a:b"],
+    ["content:inst:update", null, "inst"],
+    ["launch:My Pack", null, "My Pack"],
+    ["instance-create:x", null, null],
+    ["instance-create:x", "Own", "Own"],
+  ];
+  for (const [key, instanceId, want] of cases) assert.equal(jobInstance({ key, instanceId }), want, key);
+  assert.equal(canRetry(job({ retryable: true, state: "interrupted" })), true);
+  assert.equal(canRetry(job({ retryable: true, state: "running" })), false);
+});
+
+test("jobs: progress, remaining time and the taskbar value", () => {
+  const half = job({ progress: { done: 5, total: 10, unit: "items", message: null } });
+  const over = job({ progress: { done: 30, total: 10, unit: "items", message: null } });
+  const none = job({ progress: { done: 3, total: 0, unit: "items", message: null } });
+  assert.equal(overallFraction([half, over, none]), 0.75);
+  assert.equal(overallFraction([none]), null);
+  assert.deepEqual(remaining(4.9), { kind: "almostDone" });
+  assert.deepEqual(remaining(41), { kind: "seconds", seconds: 45 });
+  assert.deepEqual(remaining(59.5), { kind: "seconds", seconds: 60 });
+  assert.deepEqual(remaining(150), { kind: "minutes", minutes: 3 });
+  assert.deepEqual(remaining(3600 + 20 * 60), { kind: "hours", hours: 1, minutes: 20 });
+  assert.deepEqual(remaining(null), { kind: "none" });
+  const launching = job({ key: "launch:a", progress: { done: 1, total: 3, unit: "items", message: null } });
+  assert.equal(taskbarValue([launching], []), 0.34);
+  assert.equal(taskbarValue([job({ key: "launch:a" })], []), -1);
+  assert.equal(taskbarValue([job({ key: "content:a" })], ["loading"]), -1);
+  assert.equal(taskbarValue([job({ key: "launch:a", state: "succeeded" })], ["inWorld"]), null);
+});
+
+const noIssues: PreflightReport = { issues: [], checkedMods: 0, elapsedMs: 1 };
+const issue: PreflightReport = { issues: [{ kind: "missingDependency", modName: "A", target: "b", detail: "" }], checkedMods: 1, elapsedMs: 1 };
+const short: MemoryCheck = { auto: false, mods: 0, wantedMb: 8192, fromPack: false, spareMb: 3000, totalMb: 16000, availableMb: 4000, enough: false, fallbackMb: 3000 };
+
+function effects(over: Partial<LaunchEffects> = {}) {
+  const calls: string[] = [];
+  const pending = new Set<string>();
+  const fx: LaunchEffects = {
+    pending,
+    preflight: async () => (calls.push("preflight"), noIssues),
+    memoryCheck: async () => (calls.push("memory"), null),
+    start: async (id, world, server, mb) => void calls.push(`start ${id} ${world} ${server} ${mb}`),
+    askPreflight: () => void calls.push("askPreflight"),
+    askMemory: () => void calls.push("askMemory"),
+    beforeStart: () => void calls.push("beforeStart"),
+    signInFailure: () => false,
+    report: (_e, context) => void calls.push(`report ${context}`),
+    ...over,
+  };
+  return { fx, calls };
+}
+
+test("start: checks in order, the world wins over the server, a second start while preparing does nothing", async () => {
+  let release!: () => void;
+  const gate = new Promise<void>((r) => (release = r));
+  const { fx, calls } = effects({ preflight: async () => (calls.push("preflight"), await gate, noIssues) });
+  const first = startGame(fx, { instanceId: "a", world: "w", server: "s" });
+  assert.equal(await startGame(fx, { instanceId: "a", world: null, server: null }), false);
+  release();
+  assert.equal(await first, true);
+  assert.deepEqual(calls, ["preflight", "memory", "beforeStart", "start a w null null"]);
+  assert.equal(fx.pending.has("a"), false);
+});
+
+test("start: findings and short memory stop it; start-anyway still checks memory; memory choices skip both", async () => {
+  let r = effects({ preflight: async () => issue });
+  assert.equal(await startGame(r.fx, { instanceId: "a", world: null, server: "s" }), false);
+  assert.deepEqual(r.calls, ["askPreflight"]);
+
+  r = effects({ preflight: async () => issue, memoryCheck: async () => short });
+  assert.equal(await startGame(r.fx, { instanceId: "a", world: null, server: "s" }, { skipPreflight: true }), false);
+  assert.deepEqual(r.calls, ["askMemory"]);
+
+  r = effects({ preflight: async () => issue, memoryCheck: async () => short });
+  assert.equal(await startGame(r.fx, { instanceId: "a", world: null, server: "s" }, { skipChecks: true, memoryMb: 3000 }), true);
+  assert.deepEqual(r.calls, ["beforeStart", "start a null s 3000"]);
+
+  // A failing check is reported and the start goes on; a failing start is reported and shown.
+  r = effects({
+    preflight: async () => Promise.reject(new Error("x")),
+    start: async () => Promise.reject(new Error("y")),
+  });
+  assert.equal(await startGame(r.fx, { instanceId: "a", world: null, server: null }), false);
+  assert.deepEqual(r.calls, ["report 启动前预检", "memory", "beforeStart", "report 启动游戏"]);
+});
+
+test("memory prompt: programs until the need is met, and the choices by mode", () => {
+  const programs = [{ name: "a", memoryMb: 3000 }, { name: "b", memoryMb: 2500 }, { name: "c", memoryMb: 100 }];
+  assert.deepEqual(programsToClose(programs, short).map((p) => p.name), ["a", "b"]);
+  assert.deepEqual(programsToClose(programs, { ...short, spareMb: 9000 }).map((p) => p.name), ["a"]);
+  assert.deepEqual(memoryChoices(short), [{ id: "fallback", memoryMb: 3000 }, { id: "anyway", memoryMb: 8192 }]);
+  assert.deepEqual(memoryChoices({ ...short, auto: true }), [{ id: "fallback", memoryMb: null }]);
+  assert.deepEqual(memoryChoices({ ...short, fallbackMb: 9000 }), [{ id: "anyway", memoryMb: 8192 }]);
+  assert.deepEqual(memoryChoices({ ...short, enough: true }), [{ id: "start", memoryMb: null }]);
+});
+
+test("sign-in failures of a start", () => {
+  assert.deepEqual(signInReaction("auth.relogin", "m", "c"), { kind: "addAccount", reason: "auth.relogin" });
+  assert.deepEqual(signInReaction("auth.expired", "m", "c"), { kind: "notify", key: "account.microsoft.verifyFailed" });
+  assert.deepEqual(signInReaction("auth.timeout", "m", "c"), { kind: "notify", key: "account.microsoft.verifyTimeout" });
+  assert.equal(signInReaction("auth.authorization_changed", "m", "c").kind === "notify" && (signInReaction("auth.authorization_changed", "m", "c") as { message?: string }).message, "c");
+  assert.deepEqual(signInReaction("network.failed", "m", "c"), { kind: "none" });
+  assert.deepEqual(signInReaction("AUTH.relogin", "m", "c"), { kind: "none" });
+});
+
+test("speed samples: a quiet spell restarts the graph, the peak falls back once all is quiet", () => {
+  const idle = { speedBytesPerSec: 0, activeConnections: 0, protocol: "idle" };
+  let s = addReading(emptySamples(), { speedBytesPerSec: 1000, activeConnections: 1, protocol: "h2" }, 0);
+  s = addReading(s, { speedBytesPerSec: Number.NaN, activeConnections: 1, protocol: "h2" }, 1000);
+  assert.deepEqual(s.samples.slice(-2), [1000, 0]);
+  assert.equal(s.peak, 1000);
+  s = addReading(s, { speedBytesPerSec: 500, activeConnections: 1, protocol: "h2" }, 5000);
+  assert.deepEqual(s.samples.filter((v) => v > 0), [500], "traffic after 4 quiet seconds starts afresh");
+  for (let i = 0; i < 60; i++) s = addReading(s, idle, 5001 + i);
+  assert.equal(s.peak, 0);
+  const g = sparkline(new Array(60).fill(0), 1024 * 1024);
+  assert.ok(g.limitY !== null && Math.abs(g.limitY - (50 - 44 / 1.1)) < 1e-9);
+});
