@@ -59,25 +59,24 @@ AppError auth_error(const auth::AuthError& e) {
 launcher_core::Result<launch::LaunchAuthorization, AppError> check_account(AppState& state, const LaunchJobInput& in) {
   const auto& clock = clock_of(state);
   const auto verification_start = clock.now_steady();
-  if (in.job->is_cancelled()) return err(app_error_from_launch_error(launch::LaunchError::auth(launch::AuthorizationFailure::Cancelled)));
+  if (in.job->is_cancelled()) return err(app_error_from_launch_error(launch::auth_error(launch::AuthorizationFailure::Cancelled)));
   auto session = auth::ensure_minecraft_session(
       *state.accounts, in.account_id,
       state.sessions->seams.sign_in_client ? state.sessions->seams.sign_in_client() : shared_client(state),
       in.job->cancel_token());
   if (!session) {
-    if (in.job->is_cancelled()) return err(app_error_from_launch_error(launch::LaunchError::auth(launch::AuthorizationFailure::Cancelled)));
+    if (in.job->is_cancelled()) return err(app_error_from_launch_error(launch::auth_error(launch::AuthorizationFailure::Cancelled)));
     return err(auth_error(session.error()));
   }
   auto active = state.accounts->active_account();
   if (!active || active->id != in.account_id || state.accounts->generation() != in.generation) {
-    return err(app_error_from_launch_error(launch::LaunchError::auth(launch::AuthorizationFailure::Revoked)));
+    return err(app_error_from_launch_error(launch::auth_error(launch::AuthorizationFailure::Revoked)));
   }
   launch::LaunchAuthorization a;
   a.access_token = session->access_token;
   a.valid_until = std::min(verification_start + std::chrono::seconds(120), session->expires_at);
   a.generation = in.generation;
-  auto accounts = state.accounts;
-  a.with_generation = [accounts](const std::function<void(uint64_t)>& f) { accounts->with_generation(f); };
+  a.account_generation = state.accounts->shared_generation();
   return a;
 }
 
@@ -132,8 +131,8 @@ launcher_core::Result<launch::PreparedLaunch, AppError> pre_launch_stage(Stage& 
   request.authorization = std::move(*authorization);
   request.job = s.in.job.get();
   auto prepared = seams.prepare(request);
-  if (!prepared && prepared.error().kind == launch::LaunchError::Kind::Authorization &&
-      prepared.error().authorization == launch::AuthorizationFailure::Expired) {
+  if (!prepared && prepared.error().get<launch::AuthorizationFailure>() &&
+      *prepared.error().get<launch::AuthorizationFailure>() == launch::AuthorizationFailure::Expired) {
     // One more verification after an expired one.
     auto again = check_account(s.state, s.in);
     if (!again) return err(std::move(again).error());
@@ -355,9 +354,9 @@ void run_launch_job(AppState& state, LaunchJobInput& in) {
   session::GameState final_state = session::GameState::exited(std::nullopt);
   if (auto failure = launch::test_authorization(prepared->authorization, state.accounts->generation(), in.stop,
                                                 clock_of(state))) {
-    stage_error = launch::LaunchError::auth(*failure);
+    stage_error = launch::auth_error(*failure);
   } else if (stdfs::create_directories(prepared->game_dir, ec); ec) {
-    stage_error = launch::LaunchError::process(ec.message());
+    stage_error = launch::process_error(ec.message());
   } else {
     if (s.language) write_default_language(prepared->game_dir, *s.language);
     auto result = launch::run_launch_stage(
@@ -397,9 +396,9 @@ void run_launch_job(AppState& state, LaunchJobInput& in) {
     if (stage_error) {
       finish.outcome = RecordFinish::Outcome::Failed;
       finish.error = stage_error->to_string();
-      finish.error_code = stage_error->kind == launch::LaunchError::Kind::Parameters      ? "launch.auth_parameters"
-                          : stage_error->kind == launch::LaunchError::Kind::Authorization ? "auth.account_changed"
-                                                                                           : "launch.failed";
+      finish.error_code = stage_error->get<launch::ParameterViolation>()     ? "launch.auth_parameters"
+                          : stage_error->get<launch::AuthorizationFailure>() ? "auth.account_changed"
+                                                                             : "launch.failed";
     } else if (final_state.kind == session::GameKind::Crashed) {
       finish.outcome = RecordFinish::Outcome::Crashed;
       finish.exit_code = final_state.code;

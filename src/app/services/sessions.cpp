@@ -65,9 +65,7 @@ bool blocking_job_for_instance(const AppState& state, const std::string& id) {
   return false;
 }
 
-ErrorChain chain_of(const LaunchError& e) {
-  return ErrorChain::of(e.text, e.cause.empty() ? std::vector<std::string>{} : std::vector<std::string>{e.cause});
-}
+ErrorChain chain_of(const LaunchError& e) { return ErrorChain::of(e.to_string(), e.causes()); }
 
 void keep_running_dirs(AppState& state) {
   if (state.sessions) state.running_game_dirs.set(state.sessions->table.live_dirs());
@@ -93,23 +91,15 @@ void open_game_sessions(AppState& state) {
 }
 
 AppError app_error_from_launch_error(const LaunchError& e) {
-  using K = LaunchError::Kind;
-  switch (e.kind) {
-    case K::Authorization:
-      switch (e.authorization) {
-        case AuthorizationFailure::Expired: return AppError::make("auth.expired", e.text);
-        case AuthorizationFailure::Revoked: return AppError::make("auth.account_changed", e.text);
-        case AuthorizationFailure::Cancelled: return AppError::make("auth.cancelled", e.text);
-      }
-      break;
-    case K::Parameters: return AppError::make("launch.auth_parameters", e.text);
-    case K::Instance: return AppError::from_error("instance.failed", chain_of(e));
-    case K::Install:
-    case K::Java:
-    case K::Process:
-    case K::UnsafePath:
-    case K::LinkedRootMissing: break;
+  if (const auto* f = e.get<AuthorizationFailure>()) {
+    switch (*f) {
+      case AuthorizationFailure::Expired: return AppError::make("auth.expired", e.to_string());
+      case AuthorizationFailure::Revoked: return AppError::make("auth.account_changed", e.to_string());
+      case AuthorizationFailure::Cancelled: return AppError::make("auth.cancelled", e.to_string());
+    }
   }
+  if (e.get<launcher_core::launch::ParameterViolation>()) return AppError::make("launch.auth_parameters", e.to_string());
+  if (e.get<launcher_core::instance::InstanceError>()) return AppError::from_error("instance.failed", chain_of(e));
   return AppError::from_error("launch.failed", chain_of(e));
 }
 

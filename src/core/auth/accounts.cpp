@@ -151,19 +151,13 @@ Status<StoreError> AccountsService::restart_onboarding() {
 
 // ---- sessions ----
 
-uint64_t AccountsService::generation() const {
-  std::lock_guard lock(generation_mu_);
-  return generation_;
-}
+uint64_t AccountsService::generation() const { return generation_->read(); }
 
-uint64_t AccountsService::raise_generation() {
-  std::lock_guard lock(generation_mu_);
-  return ++generation_;
-}
+uint64_t AccountsService::raise_generation() { return generation_->raise(); }
 
 void AccountsService::with_generation(const std::function<void(uint64_t)>& f) const {
-  std::lock_guard lock(generation_mu_);
-  f(generation_);
+  auto lock = generation_->lock();
+  f(generation_->value_locked());
 }
 
 void AccountsService::clear_session_cache() {

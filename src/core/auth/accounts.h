@@ -20,6 +20,7 @@
 
 #include "core/auth/accounts_file.h"
 #include "core/auth/chain.h"
+#include "core/auth/generation.h"
 #include "core/auth/pkce.h"
 #include "core/auth/race.h"
 #include "core/auth/skin.h"
@@ -104,6 +105,8 @@ class AccountsService {
   // Runs `f` with the generation while holding its lock, so no change of the selected account can
   // come between what `f` tests and what it does (the game's start).
   void with_generation(const std::function<void(uint64_t)>& f) const;
+  // The generation itself, shared with the launch authorisations made under it.
+  std::shared_ptr<AccountGeneration> shared_generation() const { return generation_; }
   void clear_session_cache();
   // A copy of the cached session when it was cached under this generation and more than 20
   // seconds of it remain.
@@ -164,8 +167,7 @@ class AccountsService {
   AccountsFile file_;
   bool force_onboarding_ = false;
 
-  mutable std::mutex generation_mu_;  // guards: generation_
-  uint64_t generation_ = 0;
+  std::shared_ptr<AccountGeneration> generation_ = std::make_shared<AccountGeneration>();
 
   struct CachedSession {
     MinecraftSession session;

@@ -49,26 +49,6 @@ std::optional<AuthorizationFailure> test_authorization(const LaunchAuthorization
   return std::nullopt;
 }
 
-LaunchError LaunchError::auth(AuthorizationFailure f) {
-  LaunchError e;
-  e.kind = Kind::Authorization;
-  e.authorization = f;
-  switch (f) {
-    case AuthorizationFailure::Expired: e.text = "本次正版游玩核验已失效，请重新启动以联网验证"; break;
-    case AuthorizationFailure::Revoked: e.text = "选中的账户已变更，请重新启动"; break;
-    case AuthorizationFailure::Cancelled: e.text = "已取消启动"; break;
-  }
-  return e;
-}
-
-LaunchError LaunchError::process(std::string cause) {
-  LaunchError e;
-  e.kind = Kind::Process;
-  e.text = "启动或跟踪 Java 游戏进程失败";
-  e.cause = std::move(cause);
-  return e;
-}
-
 std::optional<std::string> build_launch_frame(std::string_view main_class, const std::vector<std::string>& args) {
   if (args.size() > kMaxPipeArguments) return std::nullopt;
   uint64_t total = 4 + 4 + uint64_t(main_class.size());
@@ -163,9 +143,9 @@ Result<BootstrapFolder, std::string> write_bootstrap_folder() {
 Result<StartedGame, LaunchError> start_game_process(const PreparedLaunch& prepared, const jobs::CancelToken& stop,
                                                     const Clock& clock, char class_path_separator) {
   auto frame = build_launch_frame(prepared.main_class, prepared.game_args);
-  if (!frame) return err(LaunchError::process("game arguments exceed the launch pipe limit"));
+  if (!frame) return err(process_error("game arguments exceed the launch pipe limit"));
   auto folder = write_bootstrap_folder();
-  if (!folder) return err(LaunchError::process(folder.error()));
+  if (!folder) return err(process_error(folder.error()));
 
   std::vector<std::string> jvm = prepared.jvm_args;
   put_bootstrap_first(jvm, folder->path().string(), class_path_separator);
@@ -173,7 +153,7 @@ Result<StartedGame, LaunchError> start_game_process(const PreparedLaunch& prepar
   jvm.emplace_back(kBootstrapMainClass);
 
   proc::Command command;
-  command.program = prepared.java_path.string();
+  command.program = prepared.java.string();
   command.args = jvm;
   command.env = prepared.env;
   command.env_remove = {"JAVA_TOOL_OPTIONS", "_JAVA_OPTIONS", "JDK_JAVA_OPTIONS", "IBM_JAVA_OPTIONS",
@@ -186,19 +166,19 @@ Result<StartedGame, LaunchError> start_game_process(const PreparedLaunch& prepar
   std::optional<Result<proc::Child, proc::ProcessError>> spawned;
   auto test_and_start = [&](uint64_t generation) {
     if (auto failure = test_authorization(prepared.authorization, generation, stop, clock)) {
-      refused = LaunchError::auth(*failure);
+      refused = auth_error(*failure);
       return;
     }
     prepared.authorization.used->store(true);
     spawned.emplace(proc::spawn(command));
   };
-  if (prepared.authorization.with_generation) {
-    prepared.authorization.with_generation(test_and_start);
-  } else {
-    test_and_start(prepared.authorization.generation);
+  {
+    const auto& generation = *prepared.authorization.account_generation;
+    auto lock = generation.lock();
+    test_and_start(generation.value_locked());
   }
   if (refused) return err(std::move(*refused));
-  if (!spawned || !*spawned) return err(LaunchError::process(spawned ? spawned->error().to_string() : "no process"));
+  if (!spawned || !*spawned) return err(process_error(spawned ? spawned->error().to_string() : "no process"));
 
   StartedGame game{std::move(**spawned), std::move(folder).value(), std::move(*frame), {}};
   game.command_line.push_back(command.program);

@@ -17,32 +17,12 @@
 #include <vector>
 
 #include "base/uuid.h"
+#include "core/auth/generation.h"
 #include "core/config/settings.h"
 
 namespace launcher_core::launch {
 
-// The accounts generation: changes when the selected account changes. Shared between the account
-// store and every authorisation made under it.
-class AccountGeneration {
- public:
-  explicit AccountGeneration(uint64_t value = 0) : value_(value) {}
-  uint64_t read() const {
-    std::lock_guard lock(mutex_);
-    return value_;
-  }
-  uint64_t raise() {
-    std::lock_guard lock(mutex_);
-    return ++value_;
-  }
-  // The last test before a process start and the start itself run under this lock.
-  std::unique_lock<std::mutex> lock() const { return std::unique_lock(mutex_); }
-  // The value while the caller holds lock().
-  uint64_t value_locked() const { return value_; }
-
- private:
-  mutable std::mutex mutex_;  // guards: value_
-  uint64_t value_;
-};
+using AccountGeneration = auth::AccountGeneration;
 
 // The result of the account check: who plays, with which token, until when, under which accounts
 // generation, and whether a game was already started with it. Copies share `account_generation`

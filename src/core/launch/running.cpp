@@ -90,7 +90,7 @@ Result<GameState, LaunchError> follow(StartedGame& game, const jobs::CancelToken
   for (auto& t : readers) t.join();
 
   auto status = game.child.wait();
-  if (!status) return err(LaunchError::process(status.error().to_string()));
+  if (!status) return err(process_error(status.error().to_string()));
   const int32_t code = status->code ? *status->code : (status->signal ? 128 + *status->signal : -1);
   GameState final_state = tracker.finish(code, stop_requested);
   launcher_core::log::info(kTarget, "游戏进程已结束",
@@ -114,10 +114,10 @@ Result<GameState, LaunchError> run_launch_stage(const PreparedLaunch& prepared, 
       on_event(SessionEvent{SessionEvent::Kind::State, 0, stopped, {}});
       return stopped;
     }
-    return err(LaunchError::process(written.error().error));
+    return err(process_error(written.error().error));
   }
   launcher_core::log::info(kTarget, "游戏进程已启动",
-            {{"pid", std::to_string(game.child.pid())}, {"java", prepared.java_path.string()}});
+            {{"pid", std::to_string(game.child.pid())}, {"java", prepared.java.string()}});
   on_event(SessionEvent{SessionEvent::Kind::Started, game.child.pid(), {}, {}});
   on_event(SessionEvent{SessionEvent::Kind::State, 0, GameState::of(GameKind::Starting), {}});
   auto result = follow(game, stop, prepared.authorization.access_token, on_event);

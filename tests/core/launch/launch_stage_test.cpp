@@ -44,7 +44,7 @@ struct StageRun {
 
 PreparedLaunch prepared(const orvi_test::FakeGame& game, const fs::path& dir, const std::string& mode) {
   PreparedLaunch p;
-  p.java_path = game.java;
+  p.java = game.java;
   p.jvm_args = {"-Xmx64m", "-cp", game.classes.string()};
   p.main_class = "net.minecraft.client.main.Main";
   p.game_args = {"--accessToken", kToken, "--username", "玩家 One", "", "--out", (dir / "args.txt").string(),
@@ -84,7 +84,7 @@ TEST(LaunchStage, ArgumentsTravelOverThePipeAndTheGameIsFollowedToItsExit) {
   launcher_core::jobs::CancelToken stop;
   const auto p = prepared(*game, dir.path(), "exit");
   StageRun run = launch(p, stop);
-  ASSERT_TRUE(run.result) << run.result.error().cause;
+  ASSERT_TRUE(run.result) << run.result.error().debug_string();
   EXPECT_EQ(*run.result, GameState::exited(0));
 
   // Every argument arrived, in order, the empty one too; nothing on the command line.
@@ -133,13 +133,13 @@ TEST(LaunchStage, CrashAndStopEndTheirOwnWay) {
     p.authorization.used->store(true);
     auto spent = run_launch_stage(p, stop, launcher_core::system_clock(), ':', [](const SessionEvent&) {});
     ASSERT_FALSE(spent);
-    EXPECT_EQ(spent.error().authorization, AuthorizationFailure::Expired);
+    EXPECT_EQ(*spent.error().get<AuthorizationFailure>(), AuthorizationFailure::Expired);
     auto q = prepared(*game, dir.path(), "exit");
     q.authorization.generation = 1;
-    q.authorization.with_generation = [](const std::function<void(uint64_t)>& f) { f(2); };
+    q.authorization.account_generation = std::make_shared<launcher_core::auth::AccountGeneration>(2);
     auto revoked = run_launch_stage(q, stop, launcher_core::system_clock(), ':', [](const SessionEvent&) {});
     ASSERT_FALSE(revoked);
-    EXPECT_EQ(revoked.error().authorization, AuthorizationFailure::Revoked);
+    EXPECT_EQ(*revoked.error().get<AuthorizationFailure>(), AuthorizationFailure::Revoked);
   }
 }
 

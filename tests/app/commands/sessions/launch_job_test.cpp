@@ -109,7 +109,7 @@ struct Fixture {
         -> launcher_core::Result<launch::PreparedLaunch, launch::LaunchError> {
       const auto& game = *orvi_test::fake_game();
       launch::PreparedLaunch p;
-      p.java_path = game.java;
+      p.java = game.java;
       p.jvm_args = {"-Xmx64m", "-cp", game.classes.string()};
       p.main_class = "net.minecraft.client.main.Main";
       p.game_args = {"--username", r.player_name, "--accessToken", r.authorization.access_token, "--mode", mode};
@@ -211,7 +211,7 @@ TEST(LaunchJob, RefusalsAndAFailedPreparation) {
   EXPECT_NE(f.call("launch_start", {{"instanceId", "Nope"}}).json.find("instance.not_found"), std::string::npos);
   f.state.sessions->seams.prepare = [](const services::PrepareRequest&)
       -> launcher_core::Result<launch::PreparedLaunch, launch::LaunchError> {
-    return launcher_core::err(launch::LaunchError::auth(launch::AuthorizationFailure::Revoked));
+    return launcher_core::err(launch::auth_error(launch::AuthorizationFailure::Revoked));
   };
   ASSERT_EQ(f.call("launch_start", {{"instanceId", "Pack"}}).kind, DispatchOutcome::Kind::Ok);
   f.wait_done();
