@@ -121,13 +121,15 @@ constexpr const char* kStarted = "启动器已启动";
 
 TEST(LauncherProcess, OneShotSwitchesTouchNothingAndReportNotAvailable) {
   Sandbox sb;
-  {
+  // The trim itself needs the administrator: without it the switch answers "no privilege" (2).
+  // As root it would really drop the machine's caches, so it is not started then.
+  if (::geteuid() != 0) {
     auto p = sb.start({"--clean-memory", "ignored"});
     auto e = p->wait(10s);
     ASSERT_TRUE(e && e->code);
-    EXPECT_EQ(e->code, 3);
+    EXPECT_EQ(e->code, 2);
     EXPECT_EQ(p->out(), "");
-    EXPECT_EQ(p->err(), "内存优化失败：0x26\n");
+    EXPECT_EQ(p->err(), "");
   }
   {
     auto p = sb.start({"--orvi-setup-scan", "/nowhere"});

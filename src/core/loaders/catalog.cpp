@@ -214,7 +214,6 @@ std::string maven_metadata_versions(const net::HttpClient& client, const LoaderE
   if (v1.starts_with(g + "-")) v1 = v1.substr(g.size() + 1);
   const std::string v2 = strip_game_suffix(v1, g);
   const std::string fallback = g + "-" + v1;
-  auto parsed = parse_release_version(g);
   {
     // Only 1.5.x to 1.12.x builds carry suffixes worth looking up.
     size_t dot = g.find('.');
@@ -225,7 +224,6 @@ std::string maven_metadata_versions(const net::HttpClient& client, const LoaderE
     int m = std::stoi(minor);
     if (m < 5 || m > 12) return fallback;
   }
-  (void)parsed;
   auto values = fetch_metadata(client, {endpoints.forge_maven_artifact + "/maven-metadata.xml"});
   if (!values) return fallback;
   std::string mc;

@@ -23,6 +23,11 @@ class Catalogs : public ::testing::Test {
   launcher_core::net::ClientHandle client = orvi_test::loader_client(*server);
   LoaderEndpoints endpoints;
 
+  // The rows of a list that must have loaded (a failure shows its text instead).
+  std::vector<std::string> versions(const launcher_core::Result<std::vector<LoaderVersion>, launcher_core::install::InstallError>& r) {
+    if (!r) return {"error: " + r.error().to_string()};
+    return versions(r.value());
+  }
   std::vector<std::string> versions(const std::vector<LoaderVersion>& rows) {
     std::vector<std::string> out;
     for (const auto& r : rows) out.push_back(r.version + (r.stable ? "" : "?"));
@@ -52,11 +57,11 @@ TEST_F(Catalogs, MetaServiceLists) {
   EXPECT_EQ(versions(*rows), (std::vector<std::string>{"1.0.0", "1.0", "0.17.0?", "0.16.10", "0.16.9", "0.16.0-beta.1?"}));
 
   // An unsupported pair asks nothing; Quilt uses /v3; 404 and 400 are empty lists.
-  EXPECT_TRUE(loader_versions(*client, endpoints, "1.12.2", LoaderKind::Fabric)->empty());
-  EXPECT_TRUE(loader_versions(*client, endpoints, "1.21.1", LoaderKind::Quilt)->empty());
+  EXPECT_TRUE(versions(loader_versions(*client, endpoints, "1.12.2", LoaderKind::Fabric)).empty());
+  EXPECT_TRUE(versions(loader_versions(*client, endpoints, "1.21.1", LoaderKind::Quilt)).empty());
   EXPECT_EQ(server->count("/v3/versions/loader/1.21.1"), 1u);
   server->route("meta.babric.glass-launcher.net", "/v2/versions/loader/b1.7.3", FakeResponse::status_only(400));
-  EXPECT_TRUE(loader_versions(*client, endpoints, "b1.7.3", LoaderKind::Babric)->empty());
+  EXPECT_TRUE(versions(loader_versions(*client, endpoints, "b1.7.3", LoaderKind::Babric)).empty());
   EXPECT_EQ(server->count("/v2/versions/loader/1.12.2"), 0u);
 
   server->route("meta.fabricmc.net", "/v2/versions/loader/1.21", FakeResponse::status_only(500));
@@ -76,7 +81,7 @@ TEST_F(Catalogs, ForgeAndNeoForge) {
   auto forge = loader_versions(*client, endpoints, "1.20.1", LoaderKind::Forge);
   ASSERT_TRUE(forge) << forge.error().to_string();
   EXPECT_EQ(versions(*forge), (std::vector<std::string>{"47.2.0", "47.1.0"}));
-  EXPECT_EQ(versions(*loader_versions(*client, endpoints, "1.7.10", LoaderKind::Forge)),
+  EXPECT_EQ(versions(loader_versions(*client, endpoints, "1.7.10", LoaderKind::Forge)),
             (std::vector<std::string>{"10.13.4.1614"}));
   EXPECT_EQ(maven_metadata_versions(*client, endpoints, "1.7.10", "10.13.4.1614"), "1.7.10-10.13.4.1614-1.7.10");
   EXPECT_EQ(maven_metadata_versions(*client, endpoints, "1.12.2", "14.23.5.2860"), "1.12.2-14.23.5.2860");
@@ -94,14 +99,15 @@ TEST_F(Catalogs, ForgeAndNeoForge) {
   for (const auto& r : *neo) rows.push_back(r.version + "@" + r.game_version + (r.stable ? "" : "?"));
   EXPECT_EQ(rows, (std::vector<std::string>{"47.1.106@1.20.1", "47.1.5@1.20.1", "21.1.100@1.21.1", "21.1.77@1.21.1",
                                             "20.2.3-beta@1.20.2?"}));
-  EXPECT_EQ(versions(*loader_versions(*client, endpoints, "1.21.1", LoaderKind::NeoForge)),
+  EXPECT_EQ(versions(loader_versions(*client, endpoints, "1.21.1", LoaderKind::NeoForge)),
             (std::vector<std::string>{"21.1.100", "21.1.77"}));
 
   // The old list failing costs only its rows; the current one failing fails the call.
   server->route("maven.neoforged.net", "/releases/net/neoforged/forge/maven-metadata.xml", FakeResponse::status_only(500));
   server->route("maven.creeperhost.net", "/releases/net/neoforged/forge/maven-metadata.xml", FakeResponse::status_only(500));
-  ASSERT_TRUE(neoforge_versions(*client, endpoints));
-  EXPECT_EQ(neoforge_versions(*client, endpoints)->size(), 3u);
+  auto without_old = neoforge_versions(*client, endpoints);
+  ASSERT_TRUE(without_old) << without_old.error().to_string();
+  EXPECT_EQ(without_old->size(), 3u);
   server->route("maven.neoforged.net", "/releases/net/neoforged/neoforge/maven-metadata.xml", FakeResponse::status_only(503));
   server->route("maven.creeperhost.net", "/releases/net/neoforged/neoforge/maven-metadata.xml", FakeResponse::status_only(503));
   auto failed = neoforge_versions(*client, endpoints);
