@@ -128,6 +128,7 @@ launcher_core::Result<launch::PreparedLaunch, AppError> pre_launch_stage(Stage& 
   request.default_language = s.language;
   request.window_title = s.title;
   request.player_name = s.in.account_name;
+  request.game = s.game;
   request.authorization = std::move(*authorization);
   request.job = s.in.job.get();
   auto prepared = seams.prepare(request);

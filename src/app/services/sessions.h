@@ -16,6 +16,7 @@
 #include "app/error.h"
 #include "app/state.h"
 #include "core/instance/config.h"
+#include "core/instance/overrides.h"
 #include "core/jobs/cancel.h"
 #include "core/jobs/turns.h"
 #include "core/launch/log_line.h"
@@ -51,6 +52,8 @@ struct PrepareRequest {
   std::optional<std::string> default_language;
   std::optional<std::string> window_title;
   std::string player_name;
+  // The global game settings with the instance's overrides.
+  launcher_core::instance::EffectiveGameSettings game;
   launcher_core::launch::LaunchAuthorization authorization;
   launcher_core::jobs::JobHandle* job = nullptr;  // its token reaches preparation's checkpoints
 };

@@ -12,6 +12,7 @@
 #include "app/setup/setup.h"
 #include "app/setup/test_seams.h"
 #include "app/shell/bridge.h"
+#include "app/services/launch_wiring.h"
 #include "app/services/sessions.h"
 #include "core/auth/vault.h"
 #include "core/config/settings_store.h"
@@ -170,6 +171,7 @@ Status<std::string> second_starts(SetupContext& s) {
 
 Status<std::string> game_sessions(SetupContext& s) {
   services::open_game_sessions(s.state);
+  services::wire_launch_seams(s.state);
   return ok_unit();
 }
 

@@ -15,21 +15,12 @@
 #include <string_view>
 
 #include "core/json/json.h"
+#include "core/launch/log/output.h"
 
 namespace launcher_core::launch {
 
-enum class LogLevel { Trace, Debug, Info, Warn, Error, Fatal };
-ORVI_JSON_ENUM(LogLevel, {LogLevel::Trace, "trace"}, {LogLevel::Debug, "debug"}, {LogLevel::Info, "info"},
-               {LogLevel::Warn, "warn"}, {LogLevel::Error, "error"}, {LogLevel::Fatal, "fatal"})
-
-struct LogLine {
-  LogLevel level = LogLevel::Info;
-  std::optional<std::string> thread;
-  std::string message;
-  bool operator==(const LogLine&) const = default;
-};
-ORVI_JSON_RECORD(LogLine, "LogLine", ORVI_FIELD(level, "level"), ORVI_FIELD(thread, "thread"),
-                 ORVI_FIELD(message, "message"))
+using log::LogLevel;
+using log::LogLine;
 
 inline constexpr size_t kMaxLineBytes = 64 * 1024;
 inline constexpr size_t kMaxEventBytes = 1024 * 1024;
