@@ -213,9 +213,14 @@ TEST(SegmentedDownload, AStalledRangeHasItsTailTakenOver) {
     FakeResponse r;
     r.body = body;
     r.ranges = true;
-    // The first request for the second range sends its head and then nothing.
-    if (req.header("Range").value_or("").rfind(stalled_range, 0) == 0 && stalled->fetch_add(1) == 0)
+    // The first request for the second range sends its head and then nothing; the others take a
+    // moment, so that they are still running when the silent range becomes old enough to share.
+    if (req.header("Range").value_or("").rfind(stalled_range, 0) == 0 && stalled->fetch_add(1) == 0) {
       r.stall_after_headers = 600s;
+    } else {
+      r.chunk_size = 256 * 1024;
+      r.chunk_delay = 20ms;
+    }
     return r;
   });
   std::atomic<bool> done{false};
