@@ -416,7 +416,7 @@ void run_launch_job(AppState& state, LaunchJobInput& in) {
     spawn_task(state, [run_hook, text = s.game.hooks.post_exit, env = s.hook_env] { (void)run_hook(text, env); });
   }
   if (stage_error) {
-    log_warn(kGame, "启动未完成", {{"error", stage_error->to_string() + (stage_error->cause.empty() ? "" : "：" + stage_error->cause)}});
+    log_warn(kGame, "启动未完成", {{"error", stage_error->debug_string()}});
     end_failed(state, in, app_error_from_launch_error(*stage_error));
   } else if (final_state.kind == session::GameKind::Exited && final_state.code == 0 && !stopped) {
     const auto fresh = state.settings ? state.settings->snapshot() : s.settings;

@@ -3,6 +3,7 @@
 #include <map>
 #include <mutex>
 
+#include "app/logging.h"
 #include "app/services/downloads.h"
 #include "app/services/java.h"
 #include "app/services/network.h"
@@ -10,7 +11,7 @@
 #include "app/services/sessions.h"
 #include "app/services/sync.h"
 #include "app/state.h"
-#include "base/log.h"
+#include "core/config/settings_store.h"
 #include "core/jobs/job_center.h"
 #include "core/launch/gpu.h"
 #include "core/launch/hooks.h"
@@ -142,7 +143,7 @@ std::optional<std::string> loader_label(const launcher_core::instance::InstanceC
   if (!c.loader) return std::nullopt;
   std::string_view kind = launcher_core::json::enum_to_string(c.loader->kind);
   std::string name(launch::record::loader_display_name(kind).value_or(kind));
-  if (c.loader->version) name += " " + *c.loader->version;
+  if (!c.loader->version.empty()) name += " " + c.loader->version;
   return name;
 }
 

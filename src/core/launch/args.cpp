@@ -32,7 +32,7 @@ std::string substitute_placeholders(std::string_view tmpl, const PlaceholderMap&
     if (auto it = map.find(name); it != map.end()) {
       out.append(it->second);
     } else {
-      log::warn(kTarget, "启动参数里有不认识的占位符", {{"placeholder", std::string(name)}});
+      launcher_core::log::warn(kTarget, "启动参数里有不认识的占位符", {{"placeholder", std::string(name)}});
       out.append(tmpl.substr(open, close - open + 1));
     }
     pos = close + 1;

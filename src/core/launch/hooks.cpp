@@ -61,7 +61,7 @@ Status<HookError> run_hook_command(std::string_view command, const HookEnv& env,
 
 void run_post_exit_hook(std::string command, HookEnv env) {
   auto ran = run_hook_command(command, env);
-  if (!ran) log::warn("launcher_app_lib::game", "退出后钩子执行失败", {{"error", ran.error().to_string()}});
+  if (!ran) launcher_core::log::warn("launcher_app_lib::game", "退出后钩子执行失败", {{"error", ran.error().to_string()}});
 }
 
 }  // namespace launcher_core::launch

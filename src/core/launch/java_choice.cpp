@@ -58,13 +58,13 @@ Result<java::JavaInstall, LaunchError> choose_launch_java(const meta::VersionJso
     for (const auto& inst : installs) {
       if (java::java_id(inst.home) != *java_id) continue;
       if (inst.major < req.major) {
-        log::warn(kPrepareTarget, "实例固定的 Java 比这个版本要求的旧，照用户选的启动",
+        launcher_core::log::warn(kPrepareTarget, "实例固定的 Java 比这个版本要求的旧，照用户选的启动",
                   {{"chosen", std::to_string(inst.major)}, {"required", std::to_string(req.major)}});
       }
-      log::info(kPrepareTarget, "用实例固定的 Java", {{"java", inst.version}});
+      launcher_core::log::info(kPrepareTarget, "用实例固定的 Java", {{"java", inst.version}});
       return inst;
     }
-    log::warn(kPrepareTarget, "实例固定的 Java 找不到了，改为自动挑选", {{"java_id", *java_id}});
+    launcher_core::log::warn(kPrepareTarget, "实例固定的 Java 找不到了，改为自动挑选", {{"java_id", *java_id}});
   }
   return ensure_java_for_version(req, ctx, progress);
 }

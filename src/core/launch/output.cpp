@@ -133,7 +133,7 @@ void read_game_output(int fd, LineQueue::Producer producer) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      log::warn("launcher_core::launch", "读取游戏输出失败", {{"error", std::strerror(errno)}});
+      launcher_core::log::warn("launcher_core::launch", "读取游戏输出失败", {{"error", std::strerror(errno)}});
       return;
     }
     if (n == 0) {

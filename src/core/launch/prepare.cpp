@@ -277,7 +277,7 @@ Step build_arguments(Preparation& p) {
 void stamp_last_played(const Preparation& p) {
   if (!p.record) return;
   auto touched = instance::touch_last_played(p.ctx.game_root, p.req.instance_id, *p.ctx.clock);
-  if (!touched) log::warn(kTarget, "记录上次游玩时间失败", {{"error", touched.error().to_string()}});
+  if (!touched) launcher_core::log::warn(kTarget, "记录上次游玩时间失败", {{"error", touched.error().to_string()}});
 }
 
 PreparedLaunch assemble(Preparation& p) {

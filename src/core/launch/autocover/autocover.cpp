@@ -30,10 +30,10 @@ void run_auto_cover(const AutoCoverDeps& deps) {
       try {
         delay = deps.capture(entered_at) == CaptureOutcome::NotNow ? kNotNowDelay : kAfterDelay;
       } catch (const std::exception& e) {
-        log::warn("launcher_core::launch::autocover", "自动封面的后台任务出错", {{"error", e.what()}});
+        launcher_core::log::warn("launcher_core::launch::autocover", "自动封面的后台任务出错", {{"error", e.what()}});
         delay = kAfterDelay;
       } catch (...) {
-        log::warn("launcher_core::launch::autocover", "自动封面的后台任务出错", {{"error", "unknown"}});
+        launcher_core::log::warn("launcher_core::launch::autocover", "自动封面的后台任务出错", {{"error", "unknown"}});
         delay = kAfterDelay;
       }
     }

@@ -336,10 +336,10 @@ TEST(InstanceCommands, GameDirectoryAndStorage) {
 TEST(InstanceCommands, CreateAndRepairRefusals) {
   Fixture f;
   EXPECT_EQ(f.refused("instances_create", {{"name", "  "}, {"gameVersion", "1.20.1"}})["code"], "instance.name_empty");
-  auto loader = f.refused("instances_create", {{"name", "A"}, {"gameVersion", "1.20.1"},
+  auto loader = f.refused("instances_create", {{"name", "A"}, {"gameVersion", "1.12.2"},
                                                {"loader", {{"kind", "fabric"}, {"version", "0.15.0"}}}});
   EXPECT_EQ(loader["code"], "install.failed");
-  EXPECT_EQ(loader["message"], "暂不支持 Minecraft 1.20.1 的 Fabric 0.15.0");
+  EXPECT_EQ(loader["message"], "暂不支持 Minecraft 1.12.2 的 Fabric 0.15.0");
   EXPECT_EQ(f.call("instances_create", {{"name", "A"}, {"gameVersion", "1"}, {"loader", {{"kind", "Fabric"}, {"version", "1"}}}}).kind,
             Kind::RejectedString);
   f.record("linked-fabric", R"(,"loader":{"kind":"legacyfabric","version":"0.15"},"link":{"root":"/r","version":"v","gameDir":"/r/v","launcher":"pcl"})");

@@ -133,6 +133,7 @@ export default function CreateInstanceDialog({ onClose }: { onClose: () => void 
           {loaderList.state === "loading" && <span className="muted">{t("common.loading")}</span>}
           {loaderList.state === "unsupported" && <span className="muted" id="create-loader-note">{t("create.loaderUnsupported")}</span>}
           {loaderList.state === "unavailable" && <span className="muted" id="create-loader-note">{t("create.loaderUnavailable")}</span>}
+          {loaderList.state === "failed" && <span className="muted" id="create-loader-note">{t("create.loaderFailed")}</span>}
           {loaderList.state === "ready" && loaderList.versions.length === 0 && <span className="muted">{t("create.noLoaderVersions")}</span>}
         </div>
       </div>
