@@ -42,27 +42,6 @@ std::string_view first_word(std::string_view text) {
   return text.substr(0, end);
 }
 
-std::string lossy_utf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  size_t i = 0;
-  auto cont = [&](size_t k) { return k < bytes.size() && (static_cast<unsigned char>(bytes[k]) & 0xC0) == 0x80; };
-  while (i < bytes.size()) {
-    unsigned char c = static_cast<unsigned char>(bytes[i]);
-    size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    bool ok = n > 0 && i + n <= bytes.size();
-    for (size_t k = 1; ok && k < n; ++k) ok = cont(i + k);
-    if (ok) {
-      out.append(bytes.substr(i, n));
-      i += n;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string_view strip_leading_slashes(std::string_view name) {
@@ -142,7 +121,7 @@ Status<InstallError> extract_installer_file(const stdfs::path& installer, std::s
 }
 
 std::optional<std::string> manifest_main_class(std::string_view raw) {
-  const std::string text = lossy_utf8(raw);
+  const std::string text = launcher_core::text::from_utf8_lossy(raw);
   std::vector<std::string> logical;
   size_t start = 0;
   while (start < text.size()) {
@@ -172,7 +151,7 @@ Result<std::string, InstallError> jar_main_class(const stdfs::path& jar) {
 }
 
 std::optional<std::string> sha1_word(std::string_view body) {
-  const std::string text = lossy_utf8(body);
+  const std::string text = launcher_core::text::from_utf8_lossy(body);
   std::string word(first_word(text));
   for (char& c : word)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');

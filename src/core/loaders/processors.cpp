@@ -14,6 +14,7 @@
 #include "core/net/download/batch.h"
 #include "core/paths.h"
 #include "core/process.h"
+#include "core/text/unicode.h"
 
 namespace launcher_core::loaders {
 
@@ -27,25 +28,6 @@ constexpr std::string_view kTarget = "launcher_core::install::processors";
 
 bool bracketed(std::string_view v) { return v.size() >= 2 && v.front() == '[' && v.back() == ']'; }
 bool single_quoted(std::string_view v) { return v.size() >= 2 && v.front() == '\'' && v.back() == '\''; }
-
-std::string lossy(std::string_view bytes) {
-  std::string out;
-  size_t i = 0;
-  while (i < bytes.size()) {
-    unsigned char c = static_cast<unsigned char>(bytes[i]);
-    size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    bool ok = n > 0 && i + n <= bytes.size();
-    for (size_t k = 1; ok && k < n; ++k) ok = (static_cast<unsigned char>(bytes[i + k]) & 0xC0) == 0x80;
-    if (ok) {
-      out.append(bytes.substr(i, n));
-      i += n;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
-}
 
 std::vector<std::string> split_lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -294,7 +276,7 @@ Status<InstallError> run_processor(const InstallContext& ctx, const stdfs::path&
   bool cancelled = false, timed_out = false;
   ORVI_TRY(child, run_child(std::move(command), ctx, name, cancelled, timed_out));
   if (cancelled) return err(InstallError::from_download({install::DownloadFailure::Kind::Cancelled, {}}));
-  const std::string combined = lossy(child.out) + lossy(child.err);
+  const std::string combined = launcher_core::text::from_utf8_lossy(child.out) + launcher_core::text::from_utf8_lossy(child.err);
   const auto lines = split_lines(combined);
   for (const auto& line : lines) log::debug(kTarget, line, {{"task", name}});
   auto tail = [&] {

@@ -2,12 +2,15 @@
 
 #include "core/redact.h"
 #include "core/text/regex.h"
+#include "core/text/replace.h"
 #include "core/text/unicode.h"
 #include "core/text/url.h"
 
 namespace launcher_core::net::mclogs {
 
 namespace {
+
+using text::replace_all;
 
 const text::Regex& windows_user_path() {
   static const text::Regex re = [] {
@@ -31,17 +34,6 @@ std::string replace_user(const text::Regex& re, std::string text) {
   auto replaced = re.replace_all(text, "${1}<user>");
   if (replaced && replaced.value()) return std::move(*replaced.value());
   return text;
-}
-
-std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
-  std::string out;
-  size_t pos = 0;
-  for (size_t hit; (hit = text.find(from, pos)) != std::string_view::npos; pos = hit + from.size()) {
-    out.append(text.substr(pos, hit - pos));
-    out.append(to);
-  }
-  out.append(text.substr(pos));
-  return out;
 }
 
 std::string_view reason_phrase(uint16_t status) {

@@ -4,6 +4,7 @@
 
 #include "core/fs/atomic.h"
 #include "core/fs/read_file.h"
+#include "core/net/ascii.h"
 #include "core/sync/library.h"
 #include "core/text/unicode.h"
 
@@ -35,16 +36,7 @@ Result<ServerList, ServersError> read_server_list(const stdfs::path& path) {
 }
 
 bool same_server_address(std::string_view a, std::string_view b) {
-  a = text::trim(a);
-  b = text::trim(b);
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
+  return net::ascii_iequals(text::trim(a), text::trim(b));
 }
 
 const std::string* entry_address(const Tag& entry) {

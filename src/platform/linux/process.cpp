@@ -16,6 +16,28 @@ extern char** environ;
 namespace launcher_platform::process {
 namespace {
 
+// Blocks SIGPIPE on this thread while writing to a child's input and swallows a pending one
+// afterwards, so a child that closes its input early cannot kill the launcher.
+class PipeSignalBlock {
+ public:
+  PipeSignalBlock() {
+    sigemptyset(&pipe_set_);
+    sigaddset(&pipe_set_, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_set_, &old_set_);
+  }
+  ~PipeSignalBlock() {
+    struct timespec zero = {0, 0};
+    while (sigtimedwait(&pipe_set_, nullptr, &zero) > 0) {}
+    pthread_sigmask(SIG_SETMASK, &old_set_, nullptr);
+  }
+  PipeSignalBlock(const PipeSignalBlock&) = delete;
+  PipeSignalBlock& operator=(const PipeSignalBlock&) = delete;
+
+ private:
+  sigset_t pipe_set_, old_set_;
+};
+
+
 using launcher_core::err;
 using launcher_core::Result;
 using clock = std::chrono::steady_clock;
@@ -205,20 +227,8 @@ Result<Output, ProcessError> run(Command command, std::string_view input,
   if (!spawned) return err(std::move(spawned).error());
   Child child = std::move(*spawned);
 
-  // A child that closes its input early must not kill us with SIGPIPE: block it on this thread
-  // while writing and swallow a pending one afterwards.
-  sigset_t pipe_set, old_set;
-  sigemptyset(&pipe_set);
-  sigaddset(&pipe_set, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &pipe_set, &old_set);
-  struct MaskGuard {
-    sigset_t pipe_set, old_set;
-    ~MaskGuard() {
-      struct timespec zero = {0, 0};
-      while (sigtimedwait(&pipe_set, nullptr, &zero) > 0) {}
-      pthread_sigmask(SIG_SETMASK, &old_set, nullptr);
-    }
-  } mask_guard{pipe_set, old_set};
+  // A child that closes its input early must not kill us with SIGPIPE.
+  PipeSignalBlock pipe_signal;
 
   int in = child.stdin_fd();
   if (in >= 0) ::fcntl(in, F_SETFL, ::fcntl(in, F_GETFL) | O_NONBLOCK);
@@ -299,18 +309,7 @@ Result<Child::WriteOutcome, ProcessError> Child::write_stdin_and_close(std::stri
                                                                        std::chrono::milliseconds timeout,
                                                                        const std::function<bool()>& stopped) {
   if (in_ < 0) return err(ProcessError{ProcessError::Kind::Io, std::make_error_code(std::errc::broken_pipe), "stdin"});
-  sigset_t pipe_set, old_set;
-  sigemptyset(&pipe_set);
-  sigaddset(&pipe_set, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &pipe_set, &old_set);
-  struct MaskGuard {
-    sigset_t pipe_set, old_set;
-    ~MaskGuard() {
-      struct timespec zero = {0, 0};
-      while (sigtimedwait(&pipe_set, nullptr, &zero) > 0) {}
-      pthread_sigmask(SIG_SETMASK, &old_set, nullptr);
-    }
-  } mask_guard{pipe_set, old_set};
+  PipeSignalBlock pipe_signal;
 
   ::fcntl(in_, F_SETFL, ::fcntl(in_, F_GETFL) | O_NONBLOCK);
   const auto deadline = std::chrono::steady_clock::now() + timeout;

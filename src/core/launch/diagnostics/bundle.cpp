@@ -7,6 +7,7 @@
 
 #include "core/launch/diagnostics/crash.h"
 #include "core/redact.h"
+#include "core/text/replace.h"
 #include "core/text/unicode.h"
 
 namespace launcher_core::launch::diagnostics {
@@ -16,17 +17,7 @@ using record::RecordIoError;
 
 namespace {
 
-std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
-  if (from.empty()) return std::string(text);
-  std::string out;
-  size_t pos = 0;
-  for (size_t hit; (hit = text.find(from, pos)) != std::string_view::npos; pos = hit + from.size()) {
-    out.append(text.substr(pos, hit - pos));
-    out.append(to);
-  }
-  out.append(text.substr(pos));
-  return out;
-}
+using text::replace_all;
 
 std::string drop_chat_lines(std::string_view text) {
   if (text.find("[CHAT]") == std::string_view::npos) return std::string(text);
