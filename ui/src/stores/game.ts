@@ -189,7 +189,7 @@ export const useGame = create<GameStore>((set, get) => ({
     try {
       const made = await shortcuts.create(instanceId, world);
       notify.success(
-        `${i18n.t("shortcut.created", { name: made.name })} ${i18n.t(world ? "shortcut.createdWorld" : "shortcut.createdInstance")}`,
+        `${i18n.t("shortcut.created", { name: made })} ${i18n.t(world ? "shortcut.createdWorld" : "shortcut.createdInstance")}`,
       );
     } catch (e) {
       if (isUnavailable(e)) notify.error(i18n.t("shortcut.unavailable"));

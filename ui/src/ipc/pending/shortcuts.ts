@@ -6,11 +6,9 @@ export interface ShortcutPlay {
   instanceId: string;
   world: string | null;
 }
-export interface ShortcutCreated {
-  name: string;
-}
 
 export const shortcuts = {
-  create: (instanceId: string, world: string | null) => invokeByName<ShortcutCreated>("shortcut_create", { instanceId, world }),
+  // The name the shortcut was given (a numbered one when the name was taken).
+  create: (instanceId: string, world: string | null) => invokeByName<string>("shortcut_create", { instanceId, world }),
   take: () => invokeByName<ShortcutPlay | null>("shortcut_take"),
 };
