@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <thread>
 
 #include "app/logging.h"
 #include "core/fs/atomic.h"
@@ -107,7 +109,13 @@ void restart_into(const fs::path& exe, const std::vector<std::string>& args) {
   if (copy.empty()) copy.push_back(exe.string());
   for (auto& a : copy) argv.push_back(a.data());
   argv.push_back(nullptr);
-  ::execv(exe.c_str(), argv.data());
+  // A process forked by another thread at the moment the new executable was written can still
+  // hold it open for writing for a moment (ETXTBSY): try again for up to a second.
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    ::execv(exe.c_str(), argv.data());
+    if (errno != ETXTBSY) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   std::fprintf(stderr, "无法重新启动启动器：%s\n", std::strerror(errno));
 }
 
