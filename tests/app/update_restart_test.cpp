@@ -56,7 +56,8 @@ TEST(UpdateRestart, AnInstalledCopyReplacesItselfAndRestartsIntoTheNewVersion) {
   c.cwd = app;
   c.stdin_mode = proc::Stdio::Null;
   c.stdout_mode = proc::Stdio::Pipe;
-  c.stderr_mode = proc::Stdio::Null;
+  // The launcher's own complaints (a failed restart says why) land in the test's output.
+  c.stderr_mode = proc::Stdio::Inherit;
   auto child = proc::spawn(c);
   ASSERT_TRUE(child) << child.error().to_string();
 
