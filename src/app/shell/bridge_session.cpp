@@ -28,10 +28,15 @@ std::string_view query_value(std::string_view query, std::string_view key) {
 
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
-  HttpSession(BridgeServer::Impl& impl, tcp::socket socket) : impl_(impl), stream_(std::move(socket)) {
+  HttpSession(BridgeServer::Impl& impl, tcp::socket socket)
+      : impl_(impl), owner_(impl.weak_from_this()), stream_(std::move(socket)) {
     impl_.sessions.fetch_add(1);
   }
-  ~HttpSession() { impl_.sessions.fetch_sub(1); }
+  // The last reference to a session can be a command's reply that ends on a worker after the
+  // server is gone: the count is only touched while the server still lives.
+  ~HttpSession() {
+    if (auto owner = owner_.lock()) owner->sessions.fetch_sub(1);
+  }
 
   void run() { read_header(); }
 
@@ -267,6 +272,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   }
 
   BridgeServer::Impl& impl_;
+  std::weak_ptr<BridgeServer::Impl> owner_;  // the server, for the session count
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
