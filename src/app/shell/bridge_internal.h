@@ -74,6 +74,10 @@ struct BridgeServer::Impl : std::enable_shared_from_this<BridgeServer::Impl> {
   std::atomic<std::uint64_t> accept_failures{0};
   std::thread thread;
   std::atomic<bool> stopped{false};
+  // Sessions waiting for a command's reply are held here, not by the reply (which can end on a
+  // worker after the server is gone), so they die before the io_context their sockets use.
+  std::mutex waiting_mu;  // guards: waiting
+  std::set<std::shared_ptr<void>> waiting;
 
   void accept();
   void close_all();

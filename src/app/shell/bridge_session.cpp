@@ -177,11 +177,24 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       return send(make_json(req, http::status::bad_request, json_string("invalid JSON: " + check.error().to_string())));
     }
     auto self = shared_from_this();
+    {
+      std::lock_guard lock(impl_.waiting_mu);
+      impl_.waiting.insert(self);
+    }
+    std::weak_ptr<HttpSession> weak_self = self;
+    self.reset();
     auto weak_impl = impl_.weak_from_this();
     const Head head = head_of(req);
-    impl_.options.gateway->invoke(std::move(name), std::move(args), [self, weak_impl, head](InvokeReply reply) {
-      auto impl = weak_impl.lock();
-      if (!impl || impl->stopped) return;
+    impl_.options.gateway->invoke(std::move(name), std::move(args), [weak_self, weak_impl, head](InvokeReply reply) {
+      auto impl = weak_impl.lock();  // outlives `self` below: the socket dies while its io_context lives
+      if (!impl) return;
+      auto self = weak_self.lock();
+      if (!self) return;
+      {
+        std::lock_guard lock(impl->waiting_mu);
+        impl->waiting.erase(self);
+      }
+      if (impl->stopped) return;
       net::post(impl->ioc, [self, head, reply = std::move(reply)]() mutable {
         http::status status = http::status::ok;
         if (reply.kind == InvokeReply::Kind::Rejected) status = http::status::bad_request;

@@ -378,7 +378,9 @@ TEST(AccountsRefresh, AChainLongerThan120SecondsTimesOut) {
   slow.delay = 300ms;
   a.fakes.server().route(orvi_test::kLoginHost, "/consumers/oauth2/v2.0/token", slow);
   auto pending = std::async(std::launch::async, [&] { return a.ensure(id); });
-  while (a.statuses().empty()) std::this_thread::sleep_for(1ms);  // Verifying: the chain is running
+  // The chain has read its start time once its first request reached the server; moving the clock
+  // any earlier would move the start with it.
+  while (a.fakes.server().count("/consumers/oauth2/v2.0/token") == 0) std::this_thread::sleep_for(1ms);
   a.time.clock.advance(121s);
   auto r = pending.get();
   EXPECT_EQ(r.error().kind, AuthErrorKind::Timeout);
