@@ -222,8 +222,9 @@ TEST(WindowShell, OpensReleasesToTheTrayRebuildsClosesAndKeepsItsSize) {
   EXPECT_EQ(x.size_of(first), std::make_pair(1180, 760));
   // The interface's own report through app_log, a command with its reply.
   ASSERT_TRUE(wait_until([&] { return copy.logged("画面效果自动判断"); }, 20s)) << copy.log();
-  std::this_thread::sleep_for(1500ms);  // the home page's first images and fonts
-  const size_t colours = x.screenshot(first, artifact_dir() / "window-home.png");
+  // The home page's first paint (images and fonts) can take a while on a loaded machine.
+  size_t colours = 0;
+  wait_until([&] { return (colours = x.screenshot(first, artifact_dir() / "window-home.png")) > 16u; }, 30s);
   EXPECT_GT(colours, 16u) << "the window shows no page";
 
   // The player makes the window larger; a stand-in game session releases the interface.

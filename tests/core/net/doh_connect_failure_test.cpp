@@ -59,22 +59,26 @@ TEST(DohConnectFailure, RealClientErrorsFallIntoTheirClasses) {
     r.delay = 3000ms;
     return r;
   }());
-  ClientConfig c = with_user_agent({});
-  clear_proxies(c);
-  c.connect_timeout = 1000ms;
-  c.total_timeout = 500ms;
-  auto client = HttpClient::build(c).value();
+  // Only the slow case is meant to time out; the others get time enough for a loaded machine.
+  auto client_with = [](std::chrono::milliseconds total) {
+    ClientConfig c = with_user_agent({});
+    clear_proxies(c);
+    c.connect_timeout = 20000ms;
+    c.total_timeout = total;
+    return HttpClient::build(c).value();
+  };
   struct Case {
     std::string url;
     FailureClass cls;
+    std::chrono::milliseconds total = 30000ms;
   } cases[] = {
       {resetting.url("/x"), FailureClass::Reset},
       {untrusted.url("/x"), FailureClass::Certificate},  // the test authority is not trusted here
-      {slow.url("/slow"), FailureClass::TimeoutOrConnect},
+      {slow.url("/slow"), FailureClass::TimeoutOrConnect, 500ms},
       {"http://127.0.0.1:" + std::to_string(orvi_test::closed_loopback_port()) + "/", FailureClass::TimeoutOrConnect},
   };
   for (const auto& k : cases) {
-    auto r = client->get(k.url);
+    auto r = client_with(k.total)->get(k.url);
     ASSERT_FALSE(r.ok()) << k.url;
     EXPECT_EQ(classify_failure(r.error()), k.cls) << k.url << ": " << r.error().display();
   }

@@ -60,6 +60,9 @@ struct EdgeStack {
     state = *made;
     state->doh()->set_doh_client(orvi_test::DohFixture::patient_doh_client(options.base));
     state->edge()->spawn = [this](std::function<void()> fn) { held.push_back(std::move(fn)); };
+    // Probes are judged by the manual clock; real time only bounds them, generously under sanitizers.
+    state->edge()->probe_connect_timeout = std::chrono::seconds(20);
+    state->edge()->probe_total_timeout = std::chrono::seconds(30);
   }
   doh::DohResolver& r() { return *state->doh(); }
   EdgeState& edge() { return *state->edge(); }

@@ -67,6 +67,9 @@ class EdgeState {
   doh::TaskGroup tasks;
   // How a sweep is started: on a thread of `tasks` (tests may hold sweeps and run them themselves).
   std::function<void(std::function<void()>)> spawn;
+  // A probe's limits in real time: 2 s to connect, 3.5 s in all (tests on a loaded machine allow more).
+  std::chrono::milliseconds probe_connect_timeout{2000};
+  std::chrono::milliseconds probe_total_timeout{3500};
 
   EdgeState();
 };

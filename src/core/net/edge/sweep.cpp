@@ -104,13 +104,13 @@ std::optional<EdgeProbeResult> probe_edge_address(NetState& net, const std::stri
   std::string host = parts->host;
   if (!host.empty() && host.front() == '[') host = host.substr(1, host.size() - 2);
 
-  // A client of its own: no proxy, no redirects, 2 s to connect, 3.5 s in all, and the host
+  // A client of its own: no proxy, no redirects, the edge state's probe limits, and the host
   // name's connections sent to exactly this address.
   const NetworkInputs seams = net.inputs_for(ProxySettings{}, std::nullopt);
   ClientConfig config = with_user_agent({});
   clear_proxies(config);
-  config.connect_timeout = 2000ms;
-  config.total_timeout = 3500ms;
+  config.connect_timeout = net.edge()->probe_connect_timeout;
+  config.total_timeout = net.edge()->probe_total_timeout;
   config.read_timeout = 0ms;
   config.max_idle_per_host = 0;
   config.extra_ca_pem = seams.extra_ca_pem;
