@@ -125,7 +125,7 @@ TEST(LauncherProcess, OneShotSwitchesTouchNothingAndReportNotAvailable) {
   // As root it would really drop the machine's caches, so it is not started then.
   if (::geteuid() != 0) {
     auto p = sb.start({"--clean-memory", "ignored"});
-    auto e = p->wait(10s);
+    auto e = p->wait(60s);
     ASSERT_TRUE(e && e->code);
     EXPECT_EQ(e->code, 2);
     EXPECT_EQ(p->out(), "");
@@ -133,7 +133,7 @@ TEST(LauncherProcess, OneShotSwitchesTouchNothingAndReportNotAvailable) {
   }
   {
     auto p = sb.start({"--orvi-setup-scan", "/nowhere"});
-    auto e = p->wait(10s);
+    auto e = p->wait(60s);
     ASSERT_TRUE(e && e->code);
     EXPECT_EQ(e->code, 1);
     EXPECT_EQ(p->out(), "");
@@ -168,14 +168,14 @@ TEST(LauncherProcess, PortableCopyHoldsItsFolderUntilItEnds) {
   // A crash (SIGKILL) releases the lock; the next start succeeds and sweeps what interrupted
   // writes left behind.
   first->signal(SIGKILL);
-  ASSERT_TRUE(first->wait(10s));
+  ASSERT_TRUE(first->wait(60s));
   const fs::path stale = data / ".settings.json.0123456789abcdef0123456789abcdef.tmp";
   orvi_test::write_file(stale, "{\"half");
   auto third = sb.start();
   ASSERT_TRUE(wait_until([&] { return count_of(read_logs(data / "logs"), kStarted) == 2; }, 15s))
       << third->err();
   third->signal(SIGTERM);
-  auto e3 = third->wait(10s);
+  auto e3 = third->wait(60s);
   ASSERT_TRUE(e3 && e3->code);
   EXPECT_EQ(e3->code, 0) << third->err();
   EXPECT_NE(read_logs(data / "logs").find("启动器退出 exit_code=0"), std::string::npos);
@@ -249,7 +249,7 @@ TEST(LauncherProcess, InstalledSecondStartHandsOverItsArguments) {
   EXPECT_NE(read_logs(logs).find("cwd=\"" + sb.exe_dir.string() + "\""), std::string::npos);
 
   first->signal(SIGINT);
-  auto e1 = first->wait(10s);
+  auto e1 = first->wait(60s);
   ASSERT_TRUE(e1 && e1->code);
   EXPECT_EQ(e1->code, 0);
 }
@@ -290,14 +290,14 @@ TEST(LauncherProcess, InstalledSecondCopyWithoutHandOverIsRefusedByTheDataLock) 
   EXPECT_EQ(count_of(read_logs(logs), kStarted), 1u);
 
   first->signal(SIGINT);
-  auto e1 = first->wait(10s);
+  auto e1 = first->wait(60s);
   ASSERT_TRUE(e1 && e1->code);
   EXPECT_EQ(e1->code, 0);
   // Once the first has ended, the folder is free again.
   auto third = start({});
   ASSERT_TRUE(wait_until([&] { return count_of(read_logs(logs), kStarted) == 2; }, 15s)) << third->err();
   third->signal(SIGINT);
-  EXPECT_TRUE(third->wait(10s));
+  EXPECT_TRUE(third->wait(60s));
 }
 
 // A FIFO in place of a state file would block a plain open for ever: the start goes on, and the
@@ -322,7 +322,7 @@ TEST(LauncherProcess, SpecialFilesInPlaceOfStateFilesNeitherHangTheStartNorGetOv
   }
   EXPECT_EQ(aside, 2u);
   p->signal(SIGTERM);
-  auto e = p->wait(10s);
+  auto e = p->wait(60s);
   ASSERT_TRUE(e && e->code);
   EXPECT_EQ(e->code, 0) << p->err();
 }

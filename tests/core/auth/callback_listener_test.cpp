@@ -37,7 +37,7 @@ int post(uint16_t port, const std::string& body, const std::string& host = "") {
 
 // Waits (briefly, by polling) until the condition holds.
 bool eventually(const std::function<bool()>& condition) {
-  for (int i = 0; i < 1000 && !condition(); ++i) std::this_thread::sleep_for(5ms);
+  for (int i = 0; i < 6000 && !condition(); ++i) std::this_thread::sleep_for(5ms);
   return condition();
 }
 

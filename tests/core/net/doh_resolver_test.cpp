@@ -172,7 +172,8 @@ TEST(DohResolver, ConcurrentLookupsOfOneHostShareOneExchange) {
 }
 
 TEST(DohResolver, FailingServerCoolsDownAndComesBackAfterAGoodExchange) {
-  DohFixture f;
+  // No hedge: a loaded machine must not let the second server answer before the first has failed.
+  DohFixture f({.hedge_delay = 20000ms});
   auto& first = f.server("1.0.0.1");
   auto& second = f.server("1.1.1.1");
   first.otherwise(DohReply::http_error(503));

@@ -97,7 +97,7 @@ TEST(NetState, SharedClientsNegotiateHttp2AndHttp1ClientsDoNot) {
   ranged.url = "https://cdn.example/f";
   ranged.headers.push_back({"Range", "bytes=2-4"});
   auto part = pool.lanes[0]->send(ranged);
-  ASSERT_TRUE(part.ok());
+  ASSERT_TRUE(part.ok()) << part.error().display();
   EXPECT_EQ(part->status, 206);
   EXPECT_EQ(part->body, "234");
   size_t before = server.connections();
