@@ -2,9 +2,7 @@
 // its checks, sign-in failures and the speed samples.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import type { JobSnapshot } from "../src/ipc/bindings";
-import type { MemoryCheck } from "../src/ipc/pending/memory";
-import type { PreflightReport } from "../src/ipc/pending/launch";
+import type { JobSnapshot, MemoryCheck, PreflightReport } from "../src/ipc/bindings";
 import { jobInstance, overallFraction, remaining, sortJobs, taskbarValue, canRetry } from "../src/stores/jobs";
 import { memoryChoices, programsToClose, startGame, type LaunchEffects } from "../src/stores/launchFlow";
 import { signInReaction } from "../src/stores/signin";

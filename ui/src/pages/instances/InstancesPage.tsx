@@ -5,7 +5,7 @@ import { Link, useSearchParams } from "react-router-dom";
 import { useTranslation } from "react-i18next";
 import { PREF, readPref, writePref } from "../../prefs";
 import { useGame } from "../../stores/game";
-import { isRunning } from "../../ipc/pending/launch";
+import { isRunning } from "../../stores/sessions";
 import CreateInstanceDialog from "./CreateInstanceDialog";
 import PlayButton from "../instance/PlayButton";
 
