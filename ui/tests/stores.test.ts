@@ -7,6 +7,7 @@ import { jobInstance, overallFraction, remaining, sortJobs, taskbarValue, canRet
 import { memoryChoices, programsToClose, startGame, type LaunchEffects } from "../src/stores/launchFlow";
 import { signInReaction } from "../src/stores/signin";
 import { addReading, emptySamples, sparkline } from "../src/stores/telemetryLogic";
+import { applyArgs, commandLines, optionEntries } from "../src/stores/syncLogic";
 
 function job(over: Partial<JobSnapshot>): JobSnapshot {
   return {
@@ -133,7 +134,7 @@ test("sign-in failures of a start", () => {
 });
 
 test("speed samples: a quiet spell restarts the graph, the peak falls back once all is quiet", () => {
-  const idle = { speedBytesPerSec: 0, activeConnections: 0, protocol: "idle" };
+  const idle = { speedBytesPerSec: 0, activeConnections: 0, protocol: "idle" } as const;
   let s = addReading(emptySamples(), { speedBytesPerSec: 1000, activeConnections: 1, protocol: "h2" }, 0);
   s = addReading(s, { speedBytesPerSec: Number.NaN, activeConnections: 1, protocol: "h2" }, 1000);
   assert.deepEqual(s.samples.slice(-2), [1000, 0]);
@@ -144,4 +145,14 @@ test("speed samples: a quiet spell restarts the graph, the peak falls back once 
   assert.equal(s.peak, 0);
   const g = sparkline(new Array(60).fill(0), 1024 * 1024);
   assert.ok(g.limitY !== null && Math.abs(g.limitY - (50 - 44 / 1.1)) < 1e-9);
+});
+
+test("sync page: a sync from one instance needs that instance; the editors' text becomes what is saved", () => {
+  assert.deepEqual(applyArgs("merge", "ignored"), ["merge", null]);
+  assert.deepEqual(applyArgs("pullFromInstance", "a"), ["pullFromInstance", "a"]);
+  assert.equal(applyArgs("pullFromInstance", null), null);
+  assert.deepEqual(commandLines("  /gamemode creative \r\n\n\t\n/tp @s 0 64 0"), ["/gamemode creative", "/tp @s 0 64 0"]);
+  assert.deepEqual(optionEntries([{ key: " fov ", value: "0.5" }, { key: "", value: "x" }, { key: "fov", value: "1.0" }]), { entries: { fov: "1.0" } });
+  const cases: Array<[string, string]> = [["key_a:b", "1"], ["lang", "zh_cn\nfov:1"]];
+  for (const [key, value] of cases) assert.ok("badKey" in optionEntries([{ key, value }]), key);
 });

@@ -12,6 +12,7 @@ import JavaList from "./settings/JavaList";
 import MemoryBar from "./settings/MemoryBar";
 import NetworkDiagnostics from "./settings/NetworkDiagnostics";
 import { StorageUsage, UnusedVersions } from "./settings/StorageTools";
+import SyncPage from "./settings/sync/SyncPage";
 
 type Update = (change: (draft: Settings) => void) => void;
 
@@ -422,6 +423,18 @@ function buildItems(t: TFunction): Item[] {
                 {t(`settings.syncPage.${k}`)}
               </label>
             ))}
+          {s.sync.enabled && s.sync.options && (
+            <div className="inline-form sync-categories">
+              <span className="muted">{t("settings.syncPage.categories")}</span>
+              {(["keybinds", "audio", "video", "accessibility"] as const).map((k) => (
+                <label key={k} className="check">
+                  <input id={`setting-sync-category-${k}`} type="checkbox" checked={s.sync.optionsCategories[k]}
+                    onChange={(e) => update((d) => { d.sync.optionsCategories[k] = e.target.checked; })} />
+                  {t(`settings.syncPage.category.${k}`)}
+                </label>
+              ))}
+            </div>
+          )}
         </div>
       ),
     },
@@ -676,6 +689,7 @@ export default function SettingsDialog() {
               {advanced.map(row)}
             </details>
           )}
+          {section === "sync" && !q && settings && <SyncPage />}
           {section === "about" && !q && info && (
             <p className="muted about-version">{t("settings.aboutPage.version")} {info.version}</p>
           )}
