@@ -8,6 +8,7 @@ import { memoryChoices, programsToClose, startGame, type LaunchEffects } from ".
 import { signInReaction } from "../src/stores/signin";
 import { addReading, emptySamples, sparkline } from "../src/stores/telemetryLogic";
 import { applyArgs, commandLines, optionEntries } from "../src/stores/syncLogic";
+import { coalescer, mergeJobs } from "../src/stores/coalesce";
 
 function job(over: Partial<JobSnapshot>): JobSnapshot {
   return {
@@ -155,4 +156,31 @@ test("sync page: a sync from one instance needs that instance; the editors' text
   assert.deepEqual(optionEntries([{ key: " fov ", value: "0.5" }, { key: "", value: "x" }, { key: "fov", value: "1.0" }]), { entries: { fov: "1.0" } });
   const cases: Array<[string, string]> = [["key_a:b", "1"], ["lang", "zh_cn\nfov:1"]];
   for (const [key, value] of cases) assert.ok("badKey" in optionEntries([{ key, value }]), key);
+});
+
+test("job events: an install's 4,000 file updates reach the store as one change per frame", () => {
+  const frames: Array<() => void> = [];
+  const batches: JobSnapshot[][] = [];
+  const q = coalescer<JobSnapshot>((j) => j.id, (run) => frames.push(run), (b) => batches.push(b));
+  let store: Record<string, JobSnapshot> = { install: job({ id: "install", state: "running" }) };
+  for (let i = 1; i <= 4000; i++) {
+    q.push(job({ id: "install", progress: { done: i, total: 4000, unit: "items", message: null } }));
+    if (i % 1000 === 0) q.push(job({ id: `java-${i}`, state: "running" }));
+  }
+  q.push(job({ id: "install", state: "succeeded", progress: { done: 4000, total: 4000, unit: "items", message: null } }));
+  assert.equal(frames.length, 1, "one frame asked for the whole burst");
+  frames[0]();
+  assert.equal(batches.length, 1);
+  assert.deepEqual(batches[0].map((j) => j.id), ["install", "java-1000", "java-2000", "java-3000", "java-4000"]);
+  const { jobs, changes } = mergeJobs(store, batches[0]);
+  store = jobs;
+  assert.equal(store.install.state, "succeeded");
+  const install = changes.find((c) => c.after.id === "install")!;
+  assert.equal(install.before?.state, "running", "the finish within the frame is still seen as a change from running");
+  assert.equal(changes.find((c) => c.after.id === "java-1000")!.before, undefined);
+  // Quiet afterwards: nothing more is scheduled or handed over until the next event.
+  q.flush();
+  assert.equal(batches.length, 1);
+  q.push(job({ id: "install" }));
+  assert.equal(frames.length, 2);
 });

@@ -10,6 +10,7 @@ import {
 import { isRunning } from "./sessions";
 import { notify, useNotify } from "./notify";
 import { dropInstance, taskbarValue } from "./jobs";
+import { coalescer, mergeJobs } from "./coalesce";
 import { startGame as runStart, type StartOptions, type StartRequest } from "./launchFlow";
 import { signInReaction } from "./signin";
 import { playSound } from "./sound";
@@ -231,18 +232,10 @@ function reactToSignIn(code: string, message: string, retry: () => Promise<boole
 
 // ---- events ----
 
-let queuedJobs = new Map<string, JobSnapshot>();
-let flushScheduled = false;
 // Job ids whose snapshot arrived through an event: a later listing does not overwrite them.
 const fromEvents = new Set<string>();
 
-function scheduleFlush() {
-  if (flushScheduled) return;
-  flushScheduled = true;
-  const run = () => {
-    flushScheduled = false;
-    flushJobs();
-  };
+function nextFrame(run: () => void) {
   if (typeof document !== "undefined" && document.visibilityState === "visible" && typeof requestAnimationFrame === "function") {
     requestAnimationFrame(run);
   } else {
@@ -250,26 +243,15 @@ function scheduleFlush() {
   }
 }
 
+const jobQueue = coalescer<JobSnapshot>((j) => j.id, nextFrame, (batch) => {
+  const { jobs, changes } = mergeJobs(useGame.getState().jobs, batch);
+  useGame.setState({ jobs });
+  for (const { before, after } of changes) reactToJob(before, after);
+});
+
 export function applyJobUpdate(job: JobSnapshot) {
   fromEvents.add(job.id);
-  queuedJobs.set(job.id, job);
-  scheduleFlush();
-}
-
-export function flushJobs() {
-  if (queuedJobs.size === 0) return;
-  const batch = queuedJobs;
-  queuedJobs = new Map();
-  const state = useGame.getState();
-  const jobs = { ...state.jobs };
-  const reactions: Array<() => void> = [];
-  for (const job of batch.values()) {
-    const before = jobs[job.id];
-    jobs[job.id] = job;
-    reactions.push(() => reactToJob(before, job));
-  }
-  useGame.setState({ jobs });
-  for (const r of reactions) r();
+  jobQueue.push(job);
 }
 
 function refreshLists() {
