@@ -9,6 +9,8 @@ import { signInReaction } from "../src/stores/signin";
 import { addReading, emptySamples, sparkline } from "../src/stores/telemetryLogic";
 import { applyArgs, commandLines, optionEntries } from "../src/stores/syncLogic";
 import { coalescer, mergeJobs } from "../src/stores/coalesce";
+import { groupName, instanceSections } from "../src/stores/instanceSections";
+import type { InstanceSummary } from "../src/ipc/bindings";
 
 function job(over: Partial<JobSnapshot>): JobSnapshot {
   return {
@@ -183,4 +185,18 @@ test("job events: an install's 4,000 file updates reach the store as one change 
   assert.equal(batches.length, 1);
   q.push(job({ id: "install" }));
   assert.equal(frames.length, 2);
+});
+
+test("instance library: pinned first, groups in Chinese order, then the rest; a pinned one also in its group", () => {
+  const inst = (id: string, group: string | null, pinnedAt: number | null) => ({ id, name: id, group, pinnedAt }) as InstanceSummary;
+  const view = (list: InstanceSummary[]) =>
+    instanceSections(list).map((s) => `${s.kind === "group" ? s.name : s.kind}:${s.items.map((i) => i.id).join(",")}`);
+  assert.deepEqual(view([inst("a", null, null), inst("b", null, null)]), ["all:a,b"]);
+  assert.deepEqual(
+    view([inst("a", null, 20), inst("b", "生存", 10), inst("c", "冒险", null), inst("d", null, null)]),
+    ["pinned:b,a", "冒险:c", "生存:b", "ungrouped:a,d"],
+  );
+  assert.deepEqual(view([inst("a", null, 5), inst("b", null, null)]), ["pinned:a", "allInstances:a,b"]);
+  assert.equal(groupName("   "), null);
+  assert.equal(groupName(" 一二三四五六七八九十一二三四五六七八九十一二三四五六 "), "一二三四五六七八九十一二三四五六七八九十一二三四");
 });

@@ -8,6 +8,7 @@ import Toasts from "./Toasts";
 import TaskCenter, { TaskButton } from "./tasks/TaskCenter";
 import AccountMenu from "./accounts/AccountMenu";
 import LaunchPrompts from "./launch/LaunchPrompts";
+import GroupDialog from "./instances/GroupDialog";
 
 // Applies theme, motion, effects and accent of the settings to the page.
 function useAppearance() {
@@ -94,6 +95,7 @@ export default function Shell() {
       </main>
       <TaskCenter />
       <LaunchPrompts />
+      <GroupDialog />
       <SettingsDialog />
       <CommandPalette />
       <Toasts />

@@ -39,6 +39,8 @@ interface GameStore {
   preflightAsk: PreflightAsk | null;
   memoryShort: MemoryShort | null;
   stopAsk: string | null;
+  // The instance whose group is being chosen.
+  groupAsk: string | null;
   tasksOpen: boolean;
   tasksAutoJob: string | null;
   historyOpen: boolean;
@@ -54,6 +56,9 @@ interface GameStore {
   resume(jobId: string): Promise<void>;
   cancel(jobId: string): Promise<void>;
   createShortcut(instanceId: string, world: string | null): Promise<void>;
+  setPinned(instanceId: string, pinned: boolean): Promise<void>;
+  setGroup(instanceId: string, group: string | null): Promise<void>;
+  renameGroup(from: string, to: string | null): Promise<void>;
   setTasksOpen(open: boolean, job?: string | null): void;
   setHistoryOpen(open: boolean): void;
   closePrompts(): void;
@@ -75,6 +80,7 @@ export const useGame = create<GameStore>((set, get) => ({
   preflightAsk: null,
   memoryShort: null,
   stopAsk: null,
+  groupAsk: null,
   tasksOpen: false,
   tasksAutoJob: null,
   historyOpen: false,
@@ -193,6 +199,35 @@ export const useGame = create<GameStore>((set, get) => ({
     }
   },
 
+  async setPinned(instanceId, pinned) {
+    try {
+      await call(commands.instancesSetPinned(instanceId, pinned));
+    } catch (e) {
+      reportAndShow(e, pinned ? "置顶实例" : "取消置顶");
+      return;
+    }
+    await get().refreshInstances();
+  },
+  async setGroup(instanceId, group) {
+    set({ groupAsk: null });
+    try {
+      await call(commands.instancesSetGroup(instanceId, group));
+    } catch (e) {
+      reportAndShow(e, "移到分组");
+      return;
+    }
+    await get().refreshInstances();
+  },
+  async renameGroup(from, to) {
+    try {
+      await call(commands.instancesRenameGroup(from, to));
+    } catch (e) {
+      reportAndShow(e, to ? "分组改名" : "解散分组");
+      return;
+    }
+    await get().refreshInstances();
+  },
+
   setTasksOpen(open, job = null) {
     set(open ? { tasksOpen: true, tasksAutoJob: job, historyOpen: false } : { tasksOpen: false, tasksAutoJob: null });
   },
@@ -200,7 +235,7 @@ export const useGame = create<GameStore>((set, get) => ({
     set(open ? { historyOpen: true, tasksOpen: false } : { historyOpen: false });
   },
   closePrompts() {
-    set({ preflightAsk: null, memoryShort: null, stopAsk: null });
+    set({ preflightAsk: null, memoryShort: null, stopAsk: null, groupAsk: null });
   },
 }));
 
