@@ -6,6 +6,7 @@ import SettingsDialog from "./SettingsDialog";
 import CommandPalette from "./CommandPalette";
 import Toasts from "./Toasts";
 import TaskCenter, { TaskButton } from "./tasks/TaskCenter";
+import DownloadHistory from "./tasks/DownloadHistory";
 import AccountMenu from "./accounts/AccountMenu";
 import LaunchPrompts from "./launch/LaunchPrompts";
 import GroupDialog from "./instances/GroupDialog";
@@ -94,6 +95,7 @@ export default function Shell() {
         <Outlet />
       </main>
       <TaskCenter />
+      <DownloadHistory />
       <LaunchPrompts />
       <GroupDialog />
       <SettingsDialog />
