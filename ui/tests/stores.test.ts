@@ -11,6 +11,7 @@ import { applyArgs, commandLines, optionEntries } from "../src/stores/syncLogic"
 import { coalescer, mergeJobs } from "../src/stores/coalesce";
 import { groupName, instanceSections } from "../src/stores/instanceSections";
 import type { InstanceSummary } from "../src/ipc/bindings";
+import { editedProxy, typedPort } from "../src/stores/proxyForm";
 
 function job(over: Partial<JobSnapshot>): JobSnapshot {
   return {
@@ -199,4 +200,14 @@ test("instance library: pinned first, groups in Chinese order, then the rest; a 
   assert.deepEqual(view([inst("a", null, 5), inst("b", null, null)]), ["pinned:a", "allInstances:a,b"]);
   assert.equal(groupName("   "), null);
   assert.equal(groupName(" 一二三四五六七八九十一二三四五六七八九十一二三四五六 "), "一二三四五六七八九十一二三四五六七八九十一二三四");
+});
+
+test("proxy form: the typed port, and the proxy a test or a save uses", () => {
+  const cases: Array<[string, number, number, boolean]> = [
+    ["8080", 1080, 8080, true], [" 65535 ", 0, 65535, true], ["99999", 1080, 1080, false], ["0", 0, 7890, false], ["12ab", 0, 7890, false], ["1e3", 3128, 3128, false],
+  ];
+  for (const [given, stored, port, valid] of cases) assert.deepEqual(typedPort(given, stored), { port, valid }, given);
+  const stored = { mode: "system", scheme: "socks5", host: "10.0.0.2", port: 1080 } as const;
+  assert.deepEqual(editedProxy("direct", "http", "typed", "1", stored), { ...stored, mode: "direct" });
+  assert.deepEqual(editedProxy("custom", "http", " 127.0.0.1 ", "x", stored), { mode: "custom", scheme: "http", host: "127.0.0.1", port: 1080 });
 });
