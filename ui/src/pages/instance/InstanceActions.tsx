@@ -1,15 +1,17 @@
 // Arranging one instance in the library: pinning it, its group, its cover, copying and deleting it.
-import { useState } from "react";
+import { useCallback, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { call, commands, reportAndShow, type InstanceSummary } from "../../ipc/bindings";
 import { useGame } from "../../stores/game";
 import { CopyDialog, DeleteDialog } from "./CopyDeleteDialogs";
+import InstanceSettingsDialog from "./InstanceSettingsDialog";
 
 export default function InstanceActions({ instance }: { instance: InstanceSummary }) {
   const { t } = useTranslation();
   const game = useGame.getState();
   const pinned = instance.pinnedAt !== null;
-  const [dialog, setDialog] = useState<"copy" | "delete" | null>(null);
+  const [dialog, setDialog] = useState<"settings" | "copy" | "delete" | null>(null);
+  const closeDialog = useCallback(() => setDialog(null), []);
   const cover = async (work: () => Promise<unknown>, context: string) => {
     try {
       await work();
@@ -35,10 +37,12 @@ export default function InstanceActions({ instance }: { instance: InstanceSummar
           {t("instance.coverClear")}
         </button>
       )}
+      <button type="button" className="button small" id="instance-settings-open" onClick={() => setDialog("settings")}>{t("instance.settings.open")}</button>
       <button type="button" className="button small" id="instance-copy" onClick={() => setDialog("copy")}>{t("instance.copy.open")}</button>
       <button type="button" className="button small danger" id="instance-delete" onClick={() => setDialog("delete")}>{t("instance.delete.open")}</button>
-      {dialog === "copy" && <CopyDialog instance={instance} onClose={() => setDialog(null)} />}
-      {dialog === "delete" && <DeleteDialog instance={instance} onClose={() => setDialog(null)} />}
+      {dialog === "settings" && <InstanceSettingsDialog instanceId={instance.id} onClose={closeDialog} />}
+      {dialog === "copy" && <CopyDialog instance={instance} onClose={closeDialog} />}
+      {dialog === "delete" && <DeleteDialog instance={instance} onClose={closeDialog} />}
     </>
   );
 }
