@@ -7,6 +7,7 @@ import { PREF, readPref, writePref } from "../prefs";
 import { SETTINGS_SECTIONS, useApp, type SettingsSection } from "../stores/app";
 import { notify } from "../stores/notify";
 import { useUpdates } from "../stores/updates";
+import { playSound } from "../stores/sound";
 import { isPublicHttpsAddress } from "../publicAddress";
 import { editedProxy, typedPort } from "../stores/proxyForm";
 import { ClaimFolderRow, GameDirRow } from "./settings/FolderRows";
@@ -152,6 +153,7 @@ function SoundRow() {
       onChange={(v) => {
         setOn(v);
         writePref(PREF.soundEffects, v ? "1" : "0");
+        if (v) playSound("toggle");
       }}
     />
   );
