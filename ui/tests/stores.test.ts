@@ -12,6 +12,7 @@ import { coalescer, mergeJobs } from "../src/stores/coalesce";
 import { groupName, instanceSections } from "../src/stores/instanceSections";
 import type { InstanceSummary } from "../src/ipc/bindings";
 import { editedProxy, typedPort } from "../src/stores/proxyForm";
+import { shortcutAction } from "../src/stores/sessions";
 
 function job(over: Partial<JobSnapshot>): JobSnapshot {
   return {
@@ -210,4 +211,14 @@ test("proxy form: the typed port, and the proxy a test or a save uses", () => {
   const stored = { mode: "system", scheme: "socks5", host: "10.0.0.2", port: 1080 } as const;
   assert.deepEqual(editedProxy("direct", "http", "typed", "1", stored), { ...stored, mode: "direct" });
   assert.deepEqual(editedProxy("custom", "http", " 127.0.0.1 ", "x", stored), { mode: "custom", scheme: "http", host: "127.0.0.1", port: 1080 });
+});
+
+test("desktop-shortcut start: a deleted instance, a running one, and one to start", () => {
+  const session = (kind: string) => ({ instanceId: "a", state: { kind, code: null, crash_report: null }, startedAt: 0, error: null, recordId: null }) as never;
+  const cases: Array<[string, string | null, string]> = [
+    ["gone", null, "missing"], ["a", null, "start"], ["a", "loading", "running"], ["a", "inWorld", "running"], ["a", "crashed", "start"], ["a", "exited", "start"],
+  ];
+  for (const [id, kind, want] of cases) {
+    assert.equal(shortcutAction({ instanceId: id, world: null }, [{ id: "a" }], kind ? { a: session(kind) } : {}), want, `${id} ${kind}`);
+  }
 });

@@ -7,7 +7,7 @@ import {
   call, commands, events, report, reportAndShow, type InstanceSummary, type JobSnapshot, type LogLine, type MemoryCheck,
   type PlayRequest, type PreflightReport, type SessionSnapshot,
 } from "../ipc/bindings";
-import { isRunning } from "./sessions";
+import { shortcutAction } from "./sessions";
 import { notify, useNotify } from "./notify";
 import { dropInstance, taskbarValue } from "./jobs";
 import { coalescer, mergeJobs } from "./coalesce";
@@ -396,13 +396,10 @@ export async function playShortcut(s: PlayRequest) {
     return;
   }
   const game = useGame.getState();
-  if (!game.instances.some((i) => i.id === s.instanceId)) {
+  const action = shortcutAction(s, game.instances, game.sessions);
+  if (action !== "start") {
     showWindow();
-    notify.error(`${i18n.t("shortcut.missing")} ${i18n.t("shortcut.missingHint")}`);
-    return;
-  }
-  if (isRunning(game.sessions[s.instanceId]?.state)) {
-    showWindow();
+    if (action === "missing") notify.error(`${i18n.t("shortcut.missing")} ${i18n.t("shortcut.missingHint")}`);
     return;
   }
   const started = await game.startGame({ instanceId: s.instanceId, world: s.world, server: null });
