@@ -2,13 +2,17 @@
 // its checks, sign-in failures and the speed samples.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import type { JobSnapshot } from "../src/ipc/bindings";
-import type { MemoryCheck } from "../src/ipc/pending/memory";
-import type { PreflightReport } from "../src/ipc/pending/launch";
+import type { JobSnapshot, MemoryCheck, PreflightReport } from "../src/ipc/bindings";
 import { jobInstance, overallFraction, remaining, sortJobs, taskbarValue, canRetry } from "../src/stores/jobs";
 import { memoryChoices, programsToClose, startGame, type LaunchEffects } from "../src/stores/launchFlow";
 import { signInReaction } from "../src/stores/signin";
 import { addReading, emptySamples, sparkline } from "../src/stores/telemetryLogic";
+import { applyArgs, commandLines, optionEntries } from "../src/stores/syncLogic";
+import { coalescer, mergeJobs } from "../src/stores/coalesce";
+import { groupName, instanceSections } from "../src/stores/instanceSections";
+import type { InstanceSummary } from "../src/ipc/bindings";
+import { editedProxy, typedPort } from "../src/stores/proxyForm";
+import { shortcutAction } from "../src/stores/sessions";
 
 function job(over: Partial<JobSnapshot>): JobSnapshot {
   return {
@@ -135,7 +139,7 @@ test("sign-in failures of a start", () => {
 });
 
 test("speed samples: a quiet spell restarts the graph, the peak falls back once all is quiet", () => {
-  const idle = { speedBytesPerSec: 0, activeConnections: 0, protocol: "idle" };
+  const idle = { speedBytesPerSec: 0, activeConnections: 0, protocol: "idle" } as const;
   let s = addReading(emptySamples(), { speedBytesPerSec: 1000, activeConnections: 1, protocol: "h2" }, 0);
   s = addReading(s, { speedBytesPerSec: Number.NaN, activeConnections: 1, protocol: "h2" }, 1000);
   assert.deepEqual(s.samples.slice(-2), [1000, 0]);
@@ -146,4 +150,75 @@ test("speed samples: a quiet spell restarts the graph, the peak falls back once 
   assert.equal(s.peak, 0);
   const g = sparkline(new Array(60).fill(0), 1024 * 1024);
   assert.ok(g.limitY !== null && Math.abs(g.limitY - (50 - 44 / 1.1)) < 1e-9);
+});
+
+test("sync page: a sync from one instance needs that instance; the editors' text becomes what is saved", () => {
+  assert.deepEqual(applyArgs("merge", "ignored"), ["merge", null]);
+  assert.deepEqual(applyArgs("pullFromInstance", "a"), ["pullFromInstance", "a"]);
+  assert.equal(applyArgs("pullFromInstance", null), null);
+  assert.deepEqual(commandLines("  /gamemode creative \r\n\n\t\n/tp @s 0 64 0"), ["/gamemode creative", "/tp @s 0 64 0"]);
+  assert.deepEqual(optionEntries([{ key: " fov ", value: "0.5" }, { key: "", value: "x" }, { key: "fov", value: "1.0" }]), { entries: { fov: "1.0" } });
+  const cases: Array<[string, string]> = [["key_a:b", "1"], ["lang", "zh_cn\nfov:1"]];
+  for (const [key, value] of cases) assert.ok("badKey" in optionEntries([{ key, value }]), key);
+});
+
+test("job events: an install's 4,000 file updates reach the store as one change per frame", () => {
+  const frames: Array<() => void> = [];
+  const batches: JobSnapshot[][] = [];
+  const q = coalescer<JobSnapshot>((j) => j.id, (run) => frames.push(run), (b) => batches.push(b));
+  let store: Record<string, JobSnapshot> = { install: job({ id: "install", state: "running" }) };
+  for (let i = 1; i <= 4000; i++) {
+    q.push(job({ id: "install", progress: { done: i, total: 4000, unit: "items", message: null } }));
+    if (i % 1000 === 0) q.push(job({ id: `java-${i}`, state: "running" }));
+  }
+  q.push(job({ id: "install", state: "succeeded", progress: { done: 4000, total: 4000, unit: "items", message: null } }));
+  assert.equal(frames.length, 1, "one frame asked for the whole burst");
+  frames[0]();
+  assert.equal(batches.length, 1);
+  assert.deepEqual(batches[0].map((j) => j.id), ["install", "java-1000", "java-2000", "java-3000", "java-4000"]);
+  const { jobs, changes } = mergeJobs(store, batches[0]);
+  store = jobs;
+  assert.equal(store.install.state, "succeeded");
+  const install = changes.find((c) => c.after.id === "install")!;
+  assert.equal(install.before?.state, "running", "the finish within the frame is still seen as a change from running");
+  assert.equal(changes.find((c) => c.after.id === "java-1000")!.before, undefined);
+  // Quiet afterwards: nothing more is scheduled or handed over until the next event.
+  q.flush();
+  assert.equal(batches.length, 1);
+  q.push(job({ id: "install" }));
+  assert.equal(frames.length, 2);
+});
+
+test("instance library: pinned first, groups in Chinese order, then the rest; a pinned one also in its group", () => {
+  const inst = (id: string, group: string | null, pinnedAt: number | null) => ({ id, name: id, group, pinnedAt }) as InstanceSummary;
+  const view = (list: InstanceSummary[]) =>
+    instanceSections(list).map((s) => `${s.kind === "group" ? s.name : s.kind}:${s.items.map((i) => i.id).join(",")}`);
+  assert.deepEqual(view([inst("a", null, null), inst("b", null, null)]), ["all:a,b"]);
+  assert.deepEqual(
+    view([inst("a", null, 20), inst("b", "生存", 10), inst("c", "冒险", null), inst("d", null, null)]),
+    ["pinned:b,a", "冒险:c", "生存:b", "ungrouped:a,d"],
+  );
+  assert.deepEqual(view([inst("a", null, 5), inst("b", null, null)]), ["pinned:a", "allInstances:a,b"]);
+  assert.equal(groupName("   "), null);
+  assert.equal(groupName(" 一二三四五六七八九十一二三四五六七八九十一二三四五六 "), "一二三四五六七八九十一二三四五六七八九十一二三四");
+});
+
+test("proxy form: the typed port, and the proxy a test or a save uses", () => {
+  const cases: Array<[string, number, number, boolean]> = [
+    ["8080", 1080, 8080, true], [" 65535 ", 0, 65535, true], ["99999", 1080, 1080, false], ["0", 0, 7890, false], ["12ab", 0, 7890, false], ["1e3", 3128, 3128, false],
+  ];
+  for (const [given, stored, port, valid] of cases) assert.deepEqual(typedPort(given, stored), { port, valid }, given);
+  const stored = { mode: "system", scheme: "socks5", host: "10.0.0.2", port: 1080 } as const;
+  assert.deepEqual(editedProxy("direct", "http", "typed", "1", stored), { ...stored, mode: "direct" });
+  assert.deepEqual(editedProxy("custom", "http", " 127.0.0.1 ", "x", stored), { mode: "custom", scheme: "http", host: "127.0.0.1", port: 1080 });
+});
+
+test("desktop-shortcut start: a deleted instance, a running one, and one to start", () => {
+  const session = (kind: string) => ({ instanceId: "a", state: { kind, code: null, crash_report: null }, startedAt: 0, error: null, recordId: null }) as never;
+  const cases: Array<[string, string | null, string]> = [
+    ["gone", null, "missing"], ["a", null, "start"], ["a", "loading", "running"], ["a", "inWorld", "running"], ["a", "crashed", "start"], ["a", "exited", "start"],
+  ];
+  for (const [id, kind, want] of cases) {
+    assert.equal(shortcutAction({ instanceId: id, world: null }, [{ id: "a" }], kind ? { a: session(kind) } : {}), want, `${id} ${kind}`);
+  }
 });

@@ -7,11 +7,15 @@ import { PREF, readPref, writePref } from "../prefs";
 import { SETTINGS_SECTIONS, useApp, type SettingsSection } from "../stores/app";
 import { notify } from "../stores/notify";
 import { useUpdates } from "../stores/updates";
+import { playSound } from "../stores/sound";
 import { isPublicHttpsAddress } from "../publicAddress";
+import { editedProxy, typedPort } from "../stores/proxyForm";
+import { ClaimFolderRow, GameDirRow } from "./settings/FolderRows";
 import JavaList from "./settings/JavaList";
 import MemoryBar from "./settings/MemoryBar";
 import NetworkDiagnostics from "./settings/NetworkDiagnostics";
 import { StorageUsage, UnusedVersions } from "./settings/StorageTools";
+import SyncPage from "./settings/sync/SyncPage";
 
 type Update = (change: (draft: Settings) => void) => void;
 
@@ -149,6 +153,7 @@ function SoundRow() {
       onChange={(v) => {
         setOn(v);
         writePref(PREF.soundEffects, v ? "1" : "0");
+        if (v) playSound("toggle");
       }}
     />
   );
@@ -174,13 +179,11 @@ function ProxyRow({ s, update, t }: Ctx) {
       return;
     }
     const given = port.trim();
-    const n = Number(given);
-    const valid = /^[0-9]+$/.test(given) && Number.isInteger(n) && n >= 1 && n <= 65535;
-    const chosenPort = valid ? n : proxy.port || 7890;
+    const { valid } = typedPort(port, proxy.port);
     const current = useApp.getState().settings;
     if (!current) return;
     const draft = structuredClone(current);
-    draft.download.proxy = { mode: "custom", scheme, host: host.trim(), port: chosenPort };
+    draft.download.proxy = editedProxy("custom", scheme, host, port, proxy);
     const saved = await useApp.getState().saveSettings(draft);
     if (!saved) return;
     // Say why a value changed; the fields already show the saved ones.
@@ -188,6 +191,19 @@ function ProxyRow({ s, update, t }: Ctx) {
     else if (saved.download.proxy.host !== host.trim()) {
       notify.info(t("settings.proxyHostChanged", { host: saved.download.proxy.host }), 8000);
     } else notify.success(t("settings.proxySaved"));
+  };
+  const [testing, setTesting] = useState(false);
+  const test = async () => {
+    setTesting(true);
+    try {
+      const r = await call(commands.netTestProxy(editedProxy(mode, scheme, host, port, proxy)));
+      if (r.ok) notify.success(t("proxyForm.testOk", { ms: r.latencyMs ?? "?" }));
+      else notify.error(t("proxyForm.testFailed", { error: r.error ?? (r.httpStatus !== null ? `HTTP ${r.httpStatus}` : "") }));
+    } catch (e) {
+      reportAndShow(e, "测试代理连接");
+    } finally {
+      setTesting(false);
+    }
   };
   return (
     <div className="stack">
@@ -224,6 +240,9 @@ function ProxyRow({ s, update, t }: Ctx) {
           </button>
         </div>
       )}
+      <button type="button" className="button small" id="setting-proxy-test" disabled={testing || (mode === "custom" && !host.trim())} onClick={() => void test()}>
+        {testing ? t("net.checking") : t("proxyForm.test")}
+      </button>
     </div>
   );
 }
@@ -422,6 +441,18 @@ function buildItems(t: TFunction): Item[] {
                 {t(`settings.syncPage.${k}`)}
               </label>
             ))}
+          {s.sync.enabled && s.sync.options && (
+            <div className="inline-form sync-categories">
+              <span className="muted">{t("settings.syncPage.categories")}</span>
+              {(["keybinds", "audio", "video", "accessibility"] as const).map((k) => (
+                <label key={k} className="check">
+                  <input id={`setting-sync-category-${k}`} type="checkbox" checked={s.sync.optionsCategories[k]}
+                    onChange={(e) => update((d) => { d.sync.optionsCategories[k] = e.target.checked; })} />
+                  {t(`settings.syncPage.category.${k}`)}
+                </label>
+              ))}
+            </div>
+          )}
         </div>
       ),
     },
@@ -437,6 +468,7 @@ function buildItems(t: TFunction): Item[] {
         </div>
       ),
     },
+    { id: "gamedir", section: "worlds", label: "settings.gameDir", keywords: "directory folder path 游戏目录 路径 文件夹", render: () => <GameDirRow /> },
     { id: "storage", section: "worlds", label: "settings.storage.usageGroup", keywords: "disk space cache clean 空间 清理 缓存", render: () => <StorageUsage /> },
     { id: "unused", section: "worlds", label: "settings.storage.unusedLabel", keywords: "versions clean 闲置版本 残留", render: () => <UnusedVersions /> },
     {
@@ -532,6 +564,7 @@ function buildItems(t: TFunction): Item[] {
       render: ({ t }) => <span className="muted">{t("settings.sourcePolicyOfficial")}</span> },
     { id: "netdiag", section: "download", label: "settings.netDiagLabel", keywords: "network diagnostics ping neoforge 连通 延迟 诊断",
       render: () => <NetworkDiagnostics /> },
+    { id: "claim", section: "download", label: "settings.claimFolder", keywords: "browser claim 补件 下载文件夹", render: () => <ClaimFolderRow /> },
     { id: "update", section: "about", label: "settings.update.title", keywords: "update auto check 更新 版本 自动检查",
       render: (c) => <UpdateRow {...c} /> },
     { id: "privacy", section: "about", label: "settings.aboutPage.privacyTitle", keywords: "privacy token security 隐私 凭据 安全",
@@ -676,6 +709,7 @@ export default function SettingsDialog() {
               {advanced.map(row)}
             </details>
           )}
+          {section === "sync" && !q && settings && <SyncPage />}
           {section === "about" && !q && info && (
             <p className="muted about-version">{t("settings.aboutPage.version")} {info.version}</p>
           )}

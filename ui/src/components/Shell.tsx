@@ -6,8 +6,10 @@ import SettingsDialog from "./SettingsDialog";
 import CommandPalette from "./CommandPalette";
 import Toasts from "./Toasts";
 import TaskCenter, { TaskButton } from "./tasks/TaskCenter";
+import DownloadHistory from "./tasks/DownloadHistory";
 import AccountMenu from "./accounts/AccountMenu";
 import LaunchPrompts from "./launch/LaunchPrompts";
+import GroupDialog from "./instances/GroupDialog";
 
 // Applies theme, motion, effects and accent of the settings to the page.
 function useAppearance() {
@@ -93,7 +95,9 @@ export default function Shell() {
         <Outlet />
       </main>
       <TaskCenter />
+      <DownloadHistory />
       <LaunchPrompts />
+      <GroupDialog />
       <SettingsDialog />
       <CommandPalette />
       <Toasts />

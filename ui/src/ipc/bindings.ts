@@ -82,7 +82,7 @@ export function report(failure: unknown, context: string): void {
 
 export function reportAndShow(failure: unknown, context: string): void {
   report(failure, context);
-  notify.error(userMessage(failure));
+  notify.error(userMessage(failure), failure instanceof CommandError ? failure.detail : null);
 }
 
 function isOutcome(v: unknown): v is Outcome<unknown> {

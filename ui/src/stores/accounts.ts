@@ -1,7 +1,9 @@
 // The account store: the accounts, their health and skins, and the Microsoft sign-in. A start
 // that failed for want of an account is kept and run again after a successful sign-in.
 import { create } from "zustand";
-import { call, commands, events, report, reportAndShow, type AccountsState } from "../ipc/bindings";
+import i18n from "../i18n";
+import { notify } from "./notify";
+import { call, commands, events, report, reportAndShow, type AccountsState, type AccountSecurity, type SkinModel } from "../ipc/bindings";
 
 type Health = AccountsState["health"][string];
 type Account = AccountsState["accounts"][number];
@@ -12,8 +14,14 @@ interface AccountsStore {
   accounts: Account[];
   microsoftAvailable: boolean;
   onboarding: boolean;
+  security: AccountSecurity | null;
   health: Record<string, Health>;
   skins: Record<string, string>;
+  // Cape pictures by cape id; an empty text while loading.
+  capes: Record<string, string>;
+  // The account whose skin panel is open.
+  skinFor: string | null;
+  skinBusy: boolean;
   menuOpen: boolean;
   addOpen: boolean;
   loginReason: string | null;
@@ -33,6 +41,13 @@ interface AccountsStore {
   select(id: string): Promise<void>;
   remove(id: string): Promise<void>;
   loadSkin(accountId: string, hash: string): Promise<void>;
+  loadCape(capeId: string, hash: string): Promise<void>;
+  reopenBrowser(): Promise<void>;
+  copySignInLink(): Promise<void>;
+  refreshProfile(accountId: string): Promise<void>;
+  uploadSkin(accountId: string, model: SkinModel | null): Promise<void>;
+  resetSkin(accountId: string): Promise<void>;
+  setCape(accountId: string, capeId: string | null): Promise<void>;
 }
 
 let signInRun = 0;
@@ -43,8 +58,12 @@ export const useAccounts = create<AccountsStore>((set, get) => ({
   accounts: [],
   microsoftAvailable: false,
   onboarding: false,
+  security: null,
   health: {},
   skins: {},
+  capes: {},
+  skinFor: null,
+  skinBusy: false,
   menuOpen: false,
   addOpen: false,
   loginReason: null,
@@ -73,9 +92,13 @@ export const useAccounts = create<AccountsStore>((set, get) => ({
       accounts: state.accounts,
       microsoftAvailable: state.microsoftAvailable,
       onboarding: state.onboarding,
+      security: state.security,
       health,
     });
-    for (const a of state.accounts) if (a.skin) void get().loadSkin(a.id, a.skin.hash);
+    for (const a of state.accounts) {
+      if (a.skin) void get().loadSkin(a.id, a.skin.hash);
+      for (const c of a.capes) void get().loadCape(c.id, c.hash);
+    }
   },
 
   openAdd(reason = null, retry = null) {
@@ -145,7 +168,55 @@ export const useAccounts = create<AccountsStore>((set, get) => ({
       report(e, "读取皮肤图片");
     }
   },
+
+  async loadCape(capeId, hash) {
+    if (capeId in get().capes) return;
+    set({ capes: { ...get().capes, [capeId]: "" } });
+    try {
+      const url = await call(commands.accountsCapeTexture(hash));
+      set({ capes: { ...get().capes, [capeId]: url ?? "" } });
+    } catch (e) {
+      report(e, "读取披风图片");
+    }
+  },
+
+  async reopenBrowser() {
+    try {
+      await call(commands.accountsMicrosoftReopenBrowser());
+    } catch (e) {
+      reportAndShow(e, "重新打开登录页面");
+    }
+  },
+  async copySignInLink() {
+    try {
+      await call(commands.accountsMicrosoftCopyUrl());
+      notify.success(i18n.t("account.microsoft.linkCopied"));
+    } catch (e) {
+      reportAndShow(e, "复制登录链接");
+    }
+  },
+
+  refreshProfile: (id) => profileChange(() => call(commands.accountsSkinRefresh(id)), "刷新官方皮肤档案"),
+  uploadSkin: (id, model) => profileChange(() => call(commands.accountsSkinUpload(id, model)), "上传皮肤"),
+  resetSkin: (id) => profileChange(() => call(commands.accountsSkinReset(id)), "重置默认皮肤"),
+  setCape: (id, capeId) => profileChange(() => call(commands.accountsCapeSet(id, capeId)), "切换官方披风"),
 }));
+
+// The profile's skin and cape change one at a time; a null answer (the file dialog closed)
+// changes nothing.
+async function profileChange(run: () => Promise<AccountsState | null>, context: string): Promise<void> {
+  const store = useAccounts.getState();
+  if (store.skinBusy) return;
+  useAccounts.setState({ skinBusy: true });
+  try {
+    const state = await run();
+    if (state) useAccounts.getState().apply(state);
+  } catch (e) {
+    reportAndShow(e, context);
+  } finally {
+    useAccounts.setState({ skinBusy: false });
+  }
+}
 
 let cancelling: Promise<void> = Promise.resolve();
 

@@ -1,6 +1,6 @@
 // The application store: launcher information, the settings record, and the shell's UI state.
 import { create } from "zustand";
-import { call, commands, report, reportAndShow, unwrap, type AppInfo, type Settings } from "../ipc/bindings";
+import { call, commands, report, reportAndShow, unwrap, type AppInfo, type GameDirInfo, type Settings } from "../ipc/bindings";
 import { currentConnection, type Connection } from "../ipc/transport";
 import { PREF, readPref, writePref } from "../prefs";
 
@@ -16,6 +16,7 @@ export interface Backdrop {
 interface AppStore {
   info: AppInfo | null;
   settings: Settings | null;
+  gameDir: GameDirInfo | null;
   booted: boolean;
   lowEnd: boolean | null;
   settingsSection: SettingsSection | null;
@@ -33,6 +34,7 @@ interface AppStore {
 
   boot(): Promise<void>;
   loadDetails(): Promise<void>;
+  chooseGameDir(): Promise<void>;
   saveSettings(next: Settings): Promise<Settings | null>;
   openSettings(section?: SettingsSection, focusId?: string | null): void;
   closeSettings(): void;
@@ -51,6 +53,7 @@ function readLowEnd(): boolean | null {
 export const useApp = create<AppStore>((set, get) => ({
   info: null,
   settings: null,
+  gameDir: null,
   booted: false,
   lowEnd: readLowEnd(),
   settingsSection: null,
@@ -75,9 +78,20 @@ export const useApp = create<AppStore>((set, get) => ({
 
   async loadDetails() {
     try {
-      set({ info: await call(commands.appInfo()) });
+      const [info, gameDir] = await Promise.all([call(commands.appInfo()), call(commands.gameDirInfo())]);
+      set({ info, gameDir: get().gameDir ?? gameDir });
     } catch (e) {
       report(e, "读取应用环境信息");
+    }
+  },
+
+  async chooseGameDir() {
+    try {
+      const chosen = await call(commands.gameDirChoose());
+      if (!chosen) return;
+      set({ gameDir: chosen, settings: await call(commands.settingsGet()) });
+    } catch (e) {
+      reportAndShow(e, "更换游戏目录");
     }
   },
 

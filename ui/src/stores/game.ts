@@ -3,13 +3,14 @@
 // so thousands of file updates during an install do not redraw the page thousands of times.
 import { create } from "zustand";
 import i18n from "../i18n";
-import { call, commands, events, report, reportAndShow, type EventAccessor, type InstanceSummary, type JobSnapshot } from "../ipc/bindings";
-import { launch, isRunning, type GameLogBatch, type LaunchAuthBlocked, type LaunchRecordSaved, type LogLine, type PreflightReport, type SessionSnapshot } from "../ipc/pending/launch";
-import { memory, type MemoryCheck } from "../ipc/pending/memory";
-import { shortcuts, type ShortcutPlay } from "../ipc/pending/shortcuts";
-import { invokeByName, isUnavailable } from "../ipc/pending/invoke";
+import {
+  call, commands, events, report, reportAndShow, type InstanceSummary, type JobSnapshot, type LogLine, type MemoryCheck,
+  type PlayRequest, type PreflightReport, type SessionSnapshot,
+} from "../ipc/bindings";
+import { shortcutAction } from "./sessions";
 import { notify, useNotify } from "./notify";
 import { dropInstance, taskbarValue } from "./jobs";
+import { coalescer, mergeJobs } from "./coalesce";
 import { startGame as runStart, type StartOptions, type StartRequest } from "./launchFlow";
 import { signInReaction } from "./signin";
 import { playSound } from "./sound";
@@ -38,6 +39,8 @@ interface GameStore {
   preflightAsk: PreflightAsk | null;
   memoryShort: MemoryShort | null;
   stopAsk: string | null;
+  // The instance whose group is being chosen.
+  groupAsk: string | null;
   tasksOpen: boolean;
   tasksAutoJob: string | null;
   historyOpen: boolean;
@@ -53,6 +56,9 @@ interface GameStore {
   resume(jobId: string): Promise<void>;
   cancel(jobId: string): Promise<void>;
   createShortcut(instanceId: string, world: string | null): Promise<void>;
+  setPinned(instanceId: string, pinned: boolean): Promise<void>;
+  setGroup(instanceId: string, group: string | null): Promise<void>;
+  renameGroup(from: string, to: string | null): Promise<void>;
   setTasksOpen(open: boolean, job?: string | null): void;
   setHistoryOpen(open: boolean): void;
   closePrompts(): void;
@@ -74,6 +80,7 @@ export const useGame = create<GameStore>((set, get) => ({
   preflightAsk: null,
   memoryShort: null,
   stopAsk: null,
+  groupAsk: null,
   tasksOpen: false,
   tasksAutoJob: null,
   historyOpen: false,
@@ -104,18 +111,14 @@ export const useGame = create<GameStore>((set, get) => ({
     return runStart(
       {
         pending: tracked,
-        preflight: launch.preflight,
-        memoryCheck: memory.check,
-        start: launch.start,
+        preflight: (id) => call(commands.launchPreflight(id)),
+        memoryCheck: (id) => call(commands.memoryCheck(id)),
+        start: (id, world, server, memoryMb) => call(commands.launchStart(id, world, server, memoryMb)),
         askPreflight: (r, report) => set({ preflightAsk: { ...r, report } }),
         askMemory: (r, check) => set({ memoryShort: { ...r, check } }),
         beforeStart: (id) => set({ logs: { ...get().logs, [id]: [] }, preflightAsk: null, memoryShort: null }),
         signInFailure: (r, memoryMb, e) => handleSignInFailure(r, memoryMb, e),
-        report: (e, context, show) => {
-          // A launcher without the launch commands: the start is simply not offered yet.
-          if (isUnavailable(e)) return show ? notify.error(i18n.t("launch.unavailable")) : undefined;
-          return show ? reportAndShow(e, context) : report(e, context);
-        },
+        report: (e, context, show) => (show ? reportAndShow(e, context) : report(e, context)),
       },
       req,
       opts,
@@ -131,7 +134,7 @@ export const useGame = create<GameStore>((set, get) => ({
   async stopGame(instanceId) {
     set({ stopAsk: null });
     try {
-      await launch.stop(instanceId);
+      await call(commands.launchStop(instanceId));
     } catch (e) {
       reportAndShow(e, "结束游戏");
     }
@@ -140,10 +143,10 @@ export const useGame = create<GameStore>((set, get) => ({
   async loadLog(instanceId) {
     set({ logInstance: instanceId });
     try {
-      const lines = await launch.log(instanceId);
+      const lines = await call(commands.launchLog(instanceId));
       set({ logs: { ...get().logs, [instanceId]: lines.slice(-LOG_LIMIT) } });
     } catch (e) {
-      if (!isUnavailable(e)) reportAndShow(e, "读取游戏日志");
+      reportAndShow(e, "读取游戏日志");
     }
   },
 
@@ -187,14 +190,42 @@ export const useGame = create<GameStore>((set, get) => ({
 
   async createShortcut(instanceId, world) {
     try {
-      const made = await shortcuts.create(instanceId, world);
+      const made = await call(commands.shortcutCreate(instanceId, world));
       notify.success(
         `${i18n.t("shortcut.created", { name: made })} ${i18n.t(world ? "shortcut.createdWorld" : "shortcut.createdInstance")}`,
       );
     } catch (e) {
-      if (isUnavailable(e)) notify.error(i18n.t("shortcut.unavailable"));
-      else reportAndShow(e, "创建桌面快捷方式");
+      reportAndShow(e, "创建桌面快捷方式");
     }
+  },
+
+  async setPinned(instanceId, pinned) {
+    try {
+      await call(commands.instancesSetPinned(instanceId, pinned));
+    } catch (e) {
+      reportAndShow(e, pinned ? "置顶实例" : "取消置顶");
+      return;
+    }
+    await get().refreshInstances();
+  },
+  async setGroup(instanceId, group) {
+    set({ groupAsk: null });
+    try {
+      await call(commands.instancesSetGroup(instanceId, group));
+    } catch (e) {
+      reportAndShow(e, "移到分组");
+      return;
+    }
+    await get().refreshInstances();
+  },
+  async renameGroup(from, to) {
+    try {
+      await call(commands.instancesRenameGroup(from, to));
+    } catch (e) {
+      reportAndShow(e, to ? "分组改名" : "解散分组");
+      return;
+    }
+    await get().refreshInstances();
   },
 
   setTasksOpen(open, job = null) {
@@ -204,7 +235,7 @@ export const useGame = create<GameStore>((set, get) => ({
     set(open ? { historyOpen: true, tasksOpen: false } : { historyOpen: false });
   },
   closePrompts() {
-    set({ preflightAsk: null, memoryShort: null, stopAsk: null });
+    set({ preflightAsk: null, memoryShort: null, stopAsk: null, groupAsk: null });
   },
 }));
 
@@ -236,18 +267,10 @@ function reactToSignIn(code: string, message: string, retry: () => Promise<boole
 
 // ---- events ----
 
-let queuedJobs = new Map<string, JobSnapshot>();
-let flushScheduled = false;
 // Job ids whose snapshot arrived through an event: a later listing does not overwrite them.
 const fromEvents = new Set<string>();
 
-function scheduleFlush() {
-  if (flushScheduled) return;
-  flushScheduled = true;
-  const run = () => {
-    flushScheduled = false;
-    flushJobs();
-  };
+function nextFrame(run: () => void) {
   if (typeof document !== "undefined" && document.visibilityState === "visible" && typeof requestAnimationFrame === "function") {
     requestAnimationFrame(run);
   } else {
@@ -255,26 +278,15 @@ function scheduleFlush() {
   }
 }
 
+const jobQueue = coalescer<JobSnapshot>((j) => j.id, nextFrame, (batch) => {
+  const { jobs, changes } = mergeJobs(useGame.getState().jobs, batch);
+  useGame.setState({ jobs });
+  for (const { before, after } of changes) reactToJob(before, after);
+});
+
 export function applyJobUpdate(job: JobSnapshot) {
   fromEvents.add(job.id);
-  queuedJobs.set(job.id, job);
-  scheduleFlush();
-}
-
-export function flushJobs() {
-  if (queuedJobs.size === 0) return;
-  const batch = queuedJobs;
-  queuedJobs = new Map();
-  const state = useGame.getState();
-  const jobs = { ...state.jobs };
-  const reactions: Array<() => void> = [];
-  for (const job of batch.values()) {
-    const before = jobs[job.id];
-    jobs[job.id] = job;
-    reactions.push(() => reactToJob(before, job));
-  }
-  useGame.setState({ jobs });
-  for (const r of reactions) r();
+  jobQueue.push(job);
 }
 
 function refreshLists() {
@@ -329,11 +341,7 @@ function reactToFinishedWork(job: JobSnapshot) {
   }
   const push = useNotify.getState().push;
   if (name === "export") {
-    push({
-      kind: "success",
-      text: i18n.t("export.done"),
-      action: { label: i18n.t("export.reveal"), run: () => void invokeByName("instances_reveal_export", { jobId: job.id }).catch((e) => report(e, "打开导出的整合包所在文件夹")) },
-    });
+    notify.success(i18n.t("export.done"));
     return;
   }
   refreshLists();
@@ -367,7 +375,7 @@ function appendLog(instanceId: string, lines: LogLine[]) {
 // ---- the desktop-shortcut start ----
 
 let listArrived = false;
-let waitingShortcut: ShortcutPlay | null = null;
+let waitingShortcut: PlayRequest | null = null;
 
 function firstListArrived() {
   listArrived = true;
@@ -382,19 +390,16 @@ function showWindow() {
   call(commands.windowShow()).catch((e) => report(e, "显示窗口"));
 }
 
-export async function playShortcut(s: ShortcutPlay) {
+export async function playShortcut(s: PlayRequest) {
   if (!listArrived) {
     waitingShortcut = s;
     return;
   }
   const game = useGame.getState();
-  if (!game.instances.some((i) => i.id === s.instanceId)) {
+  const action = shortcutAction(s, game.instances, game.sessions);
+  if (action !== "start") {
     showWindow();
-    notify.error(`${i18n.t("shortcut.missing")} ${i18n.t("shortcut.missingHint")}`);
-    return;
-  }
-  if (isRunning(game.sessions[s.instanceId]?.state)) {
-    showWindow();
+    if (action === "missing") notify.error(`${i18n.t("shortcut.missing")} ${i18n.t("shortcut.missingHint")}`);
     return;
   }
   const started = await game.startGame({ instanceId: s.instanceId, world: s.world, server: null });
@@ -427,21 +432,16 @@ function watchTaskbar() {
   });
 }
 
-// The launch events' payloads are typed here until their records join the registry.
-function listen<T>(accessor: EventAccessor<unknown>, handler: (p: T) => void) {
-  return accessor.listen((p) => handler(p as T));
-}
-
 export async function subscribeGame(): Promise<() => void> {
   const offs: Array<() => void> = [];
   const game = useGame.getState();
   void game.refreshInstances();
-  offs.push(await listen<JobSnapshot>(events.jobUpdated, applyJobUpdate));
+  offs.push(await events.jobUpdated.listen(applyJobUpdate));
   offs.push(await events.instancesChanged.listen(() => refreshLists()));
-  offs.push(await listen<ShortcutPlay>(events.shortcutPlay, (p) => void playShortcut(p)));
-  offs.push(await listen<SessionSnapshot>(events.sessionUpdated, applySession));
+  offs.push(await events.shortcutPlay.listen((p) => void playShortcut(p)));
+  offs.push(await events.sessionUpdated.listen(applySession));
   offs.push(
-    await listen<LaunchAuthBlocked>(events.launchAuthBlocked, (p) => {
+    await events.launchAuthBlocked.listen((p) => {
       const req: StartRequest = { instanceId: p.instanceId, world: p.world, server: p.serverAddress };
       if (!reactToSignIn(p.code, p.message, () => useGame.getState().startGame(req, { memoryMb: p.memoryMb }))) {
         notify.error(p.message);
@@ -449,11 +449,11 @@ export async function subscribeGame(): Promise<() => void> {
     }),
   );
   offs.push(
-    await listen<LaunchRecordSaved>(events.launchRecordSaved, (p) =>
+    await events.launchRecordSaved.listen((p) =>
       useGame.setState((st) => ({ recordsVersion: { ...st.recordsVersion, [p.instanceId]: (st.recordsVersion[p.instanceId] ?? 0) + 1 } })),
     ),
   );
-  offs.push(await listen<GameLogBatch>(events.gameLogBatch, (p) => appendLog(p.instanceId, p.lines)));
+  offs.push(await events.gameLogBatch.listen((p) => appendLog(p.instanceId, p.lines)));
 
   try {
     const listed = await call(commands.jobsList());
@@ -464,19 +464,19 @@ export async function subscribeGame(): Promise<() => void> {
     report(e, "读取任务列表");
   }
   try {
-    const sessions = await launch.sessions();
+    const sessions = await call(commands.launchSessions());
     const current = { ...useGame.getState().sessions };
     for (const s of sessions) if (!(s.instanceId in current)) current[s.instanceId] = s;
     useGame.setState({ sessions: current });
   } catch (e) {
-    if (!isUnavailable(e)) report(e, "读取游戏会话");
+    report(e, "读取游戏会话");
   }
   offs.push(watchTaskbar());
   try {
-    const waiting = await shortcuts.take();
+    const waiting = await call(commands.shortcutTake());
     if (waiting) void playShortcut(waiting);
   } catch (e) {
-    if (!isUnavailable(e)) report(e, "读取快捷方式的启动参数");
+    report(e, "读取快捷方式的启动参数");
   }
   return () => offs.forEach((off) => off());
 }

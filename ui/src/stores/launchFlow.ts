@@ -1,7 +1,6 @@
 // Starting a game: the pre-launch check, the memory check, then the start itself. The flow is
 // written against a small set of effects so that the game store and the tests drive it alike.
-import type { MemoryCheck } from "../ipc/pending/memory";
-import type { PreflightReport } from "../ipc/pending/launch";
+import type { MemoryCheck, PreflightReport } from "../ipc/bindings";
 
 export interface StartOptions {
   skipPreflight?: boolean;

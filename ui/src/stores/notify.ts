@@ -5,6 +5,8 @@ export interface Note {
   id: number;
   kind: "info" | "success" | "error";
   text: string;
+  // The error's detail, shown only when asked for.
+  detail?: string | null;
   action?: { label: string; run: () => void };
 }
 
@@ -32,5 +34,5 @@ export const useNotify = create<NotifyState>((set, get) => ({
 export const notify = {
   info: (text: string, ttlMs?: number | null) => useNotify.getState().push({ kind: "info", text }, ttlMs),
   success: (text: string) => useNotify.getState().push({ kind: "success", text }),
-  error: (text: string) => useNotify.getState().push({ kind: "error", text }, 8000),
+  error: (text: string, detail?: string | null) => useNotify.getState().push({ kind: "error", text, detail }, detail ? 15000 : 8000),
 };

@@ -38,7 +38,7 @@ export async function subscribeTelemetry(): Promise<() => void> {
   };
   document.addEventListener("visibilitychange", onVisible);
   try {
-    const off = await events.transferTelemetryUpdated.listen((p) => useTelemetry.getState().put(unwrapTelemetry(p)));
+    const off = await events.transferTelemetryUpdated.listen((p) => useTelemetry.getState().put(p));
     return () => {
       off();
       document.removeEventListener("visibilitychange", onVisible);
@@ -47,10 +47,4 @@ export async function subscribeTelemetry(): Promise<() => void> {
     report(e, "订阅遥测事件");
     return () => document.removeEventListener("visibilitychange", onVisible);
   }
-}
-
-// The event carries the snapshot itself or wrapped in one field.
-function unwrapTelemetry(p: unknown): TransferTelemetry {
-  if (p && typeof p === "object" && "telemetry" in p) return (p as { telemetry: TransferTelemetry }).telemetry;
-  return p as TransferTelemetry;
 }

@@ -1,5 +1,7 @@
 // The speed samples of the task center: the last 60 speeds, their peak, and the restart after a
 // quiet spell.
+import type { TransferTelemetry } from "../ipc/bindings";
+
 export const SAMPLE_COUNT = 60;
 
 export interface Samples {
@@ -8,11 +10,7 @@ export interface Samples {
   lastActivityAt: number | null;
 }
 
-export interface TelemetryReading {
-  speedBytesPerSec: number;
-  activeConnections: number;
-  protocol: string;
-}
+export type TelemetryReading = Pick<TransferTelemetry, "speedBytesPerSec" | "activeConnections" | "protocol">;
 
 export function emptySamples(): Samples {
   return { samples: new Array(SAMPLE_COUNT).fill(0), peak: 0, lastActivityAt: null };

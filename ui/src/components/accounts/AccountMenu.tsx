@@ -4,6 +4,7 @@ import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { skinFaceStyle, useAccounts } from "../../stores/accounts";
 import Dialog from "../Dialog";
+import SkinPanel from "./SkinPanel";
 
 function Face({ hash, size }: { hash: string | null | undefined; size: number }) {
   const url = useAccounts((s) => (hash ? s.skins[hash] : ""));
@@ -30,14 +31,24 @@ function AddAccountDialog() {
         <div className="signin-progress" id="signin-progress">
           <p>{t(`account.stage.${s.authStage ?? "waitingBrowser"}`)}</p>
           {left !== null && <p className="muted">{t("account.expiresIn", { seconds: left })}</p>}
-          <button type="button" className="button" disabled={s.loginCancelling} onClick={() => void s.cancelSignIn()}>
-            {t("common.cancel")}
-          </button>
+          <div className="inline-form">
+            <button type="button" className="button small" id="signin-reopen" onClick={() => void s.reopenBrowser()}>{t("account.microsoft.reopen")}</button>
+            <button type="button" className="button small" id="signin-copy" onClick={() => void s.copySignInLink()}>{t("account.microsoft.copyLink")}</button>
+            <button type="button" className="button small" disabled={s.loginCancelling} onClick={() => void s.cancelSignIn()}>
+              {t("common.cancel")}
+            </button>
+          </div>
         </div>
       ) : (
         <button type="button" className="button primary" id="signin-microsoft" disabled={!s.microsoftAvailable} onClick={() => void s.signIn()}>
           {t("account.microsoft.signIn")}
         </button>
+      )}
+      {s.security && (
+        <p className="muted" id="account-security">
+          {t(`account.security.${s.security.credentialStore}`)}
+          {s.security.readOnly && ` ${t("account.security.readOnly")}`}
+        </p>
       )}
     </Dialog>
   );
@@ -64,6 +75,9 @@ export default function AccountMenu() {
                   <span>{a.name}</span>
                   {health && health !== "unknown" && <span className={`health health-${health}`}>{t(`account.health.${health}`)}</span>}
                 </button>
+                <button type="button" className="link-button" onClick={() => useAccounts.setState({ skinFor: a.id, menuOpen: false })}>
+                  {t("account.skin.open")}
+                </button>
                 <button type="button" className="icon-button" aria-label={t("account.remove")} title={t("account.remove")}
                   onClick={() => void s.remove(a.id)}>×</button>
               </div>
@@ -75,6 +89,7 @@ export default function AccountMenu() {
         </div>
       )}
       <AddAccountDialog />
+      <SkinPanel />
     </div>
   );
 }

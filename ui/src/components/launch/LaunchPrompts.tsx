@@ -3,8 +3,7 @@
 import { useEffect, useState } from "react";
 import { useNavigate } from "react-router-dom";
 import { useTranslation } from "react-i18next";
-import { report } from "../../ipc/bindings";
-import { memory, type MemoryCheck, type ProgramMemory } from "../../ipc/pending/memory";
+import { call, commands, report, type MemoryCheck, type ProgramMemory } from "../../ipc/bindings";
 import { useApp } from "../../stores/app";
 import { useGame, type MemoryShort } from "../../stores/game";
 import { memoryChoices, programsToClose } from "../../stores/launchFlow";
@@ -52,9 +51,9 @@ function MemoryPrompt({ ask }: { ask: MemoryShort }) {
 
   useEffect(() => {
     const recheck = () =>
-      memory.check(ask.instanceId).then((c) => c && setCheck(c)).catch((e) => report(e, "重新检查内存"));
+      call(commands.memoryCheck(ask.instanceId)).then((c) => c && setCheck(c)).catch((e) => report(e, "重新检查内存"));
     const list = () =>
-      memory.programs().then(setPrograms).catch((e) => {
+      call(commands.memoryPrograms()).then(setPrograms).catch((e) => {
         report(e, "列出占内存的程序");
         setPrograms([]);
       });
@@ -75,8 +74,8 @@ function MemoryPrompt({ ask }: { ask: MemoryShort }) {
   const clean = async () => {
     setCleaning(true);
     try {
-      await memory.clean();
-      const [c, p] = await Promise.all([memory.check(ask.instanceId), memory.programs()]);
+      await call(commands.memoryClean());
+      const [c, p] = await Promise.all([call(commands.memoryCheck(ask.instanceId)), call(commands.memoryPrograms())]);
       if (c) setCheck(c);
       setPrograms(p);
     } catch (e) {

@@ -2,21 +2,16 @@
 // read again every two seconds while the settings are open.
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { reportAndShow } from "../../ipc/bindings";
-import { isUnavailable } from "../../ipc/pending/invoke";
-import { memory, type MemoryStatus } from "../../ipc/pending/memory";
+import { call, commands, report, reportAndShow, type MemoryStatus } from "../../ipc/bindings";
 
 export default function MemoryBar() {
   const { t } = useTranslation();
   const [status, setStatus] = useState<MemoryStatus | null>(null);
-  const [gone, setGone] = useState(false);
   const [cleaning, setCleaning] = useState(false);
   useEffect(() => {
     let live = true;
     const read = () =>
-      memory.status().then((s) => live && setStatus(s)).catch((e) => {
-        if (live && isUnavailable(e)) setGone(true);
-      });
+      call(commands.memoryStatus()).then((s) => live && setStatus(s)).catch((e) => report(e, "读取内存状态"));
     void read();
     const timer = window.setInterval(read, 2000);
     return () => {
@@ -24,7 +19,7 @@ export default function MemoryBar() {
       window.clearInterval(timer);
     };
   }, []);
-  if (gone || !status || status.totalMb === 0) return null;
+  if (!status || status.totalMb === 0) return null;
   const used = status.totalMb - status.availableMb;
   const pct = (v: number) => `${Math.min(100, (v / status.totalMb) * 100)}%`;
   const gb = (mb: number) => (mb / 1024).toFixed(1);
@@ -44,8 +39,8 @@ export default function MemoryBar() {
         onClick={async () => {
           setCleaning(true);
           try {
-            await memory.clean();
-            setStatus(await memory.status());
+            await call(commands.memoryClean());
+            setStatus(await call(commands.memoryStatus()));
           } catch (e) {
             reportAndShow(e, "内存优化");
           } finally {

@@ -22,7 +22,7 @@ export function remainingText(t: TFunction, eta: number | null | undefined): str
   }
 }
 
-export default function JobRow({ job, focused }: { job: JobSnapshot; focused?: boolean }) {
+export default function JobRow({ job, focused, onRemove }: { job: JobSnapshot; focused?: boolean; onRemove?: () => void }) {
   const { t } = useTranslation();
   const { pause, resume, cancel, retry, retryFailed } = useGame.getState();
   const [detail, setDetail] = useState(false);
@@ -82,6 +82,7 @@ export default function JobRow({ job, focused }: { job: JobSnapshot; focused?: b
             {t("tasks.retryFailed", { count: job.failedCount })}
           </button>
         )}
+        {onRemove && <button type="button" className="button small" onClick={onRemove}>{t("tasks.history.remove")}</button>}
       </div>
     </li>
   );

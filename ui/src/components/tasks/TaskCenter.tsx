@@ -112,6 +112,9 @@ export default function TaskCenter() {
     <aside className="task-center" id="task-center" aria-label={t("tasks.title")}>
       <header className="panel-header">
         <h2>{t("tasks.title")}</h2>
+        <button type="button" className="button small" id="open-history" onClick={() => useGame.getState().setHistoryOpen(true)}>
+          {t("tasks.history.title")}
+        </button>
         <button type="button" className="icon-button" aria-label={t("common.close")} onClick={() => setOpen(false)}>×</button>
       </header>
       <Cockpit />

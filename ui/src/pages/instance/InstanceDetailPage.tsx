@@ -6,6 +6,7 @@ import { useTranslation } from "react-i18next";
 import { call, commands, reportAndShow } from "../../ipc/bindings";
 import { useApp } from "../../stores/app";
 import { useGame } from "../../stores/game";
+import InstanceActions from "./InstanceActions";
 import InstanceHeader from "./InstanceHeader";
 import LogTab from "./LogTab";
 import NotesTab from "./NotesTab";
@@ -57,6 +58,7 @@ export default function InstanceDetailPage() {
           ))}
         </nav>
         <span className="spacer" />
+        <InstanceActions instance={instance} />
         <button type="button" className="button small" onClick={() => call(commands.instancesOpenFolder(instance.id)).catch((e) => reportAndShow(e, "打开实例文件夹"))}>
           {t("instance.openFolder")}
         </button>

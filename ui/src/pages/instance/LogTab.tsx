@@ -1,34 +1,13 @@
 // The live log of the instance's latest run, and the records of its past launches below it.
-import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { useEffect, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useGame } from "../../stores/game";
-import type { LogLine } from "../../ipc/pending/launch";
+import type { LogLine } from "../../ipc/bindings";
 import RecordsPanel from "./RecordsPanel";
+import { LogView } from "./LogView";
 
 const LEVELS = ["all", "info", "warn", "error"] as const;
 const EMPTY: LogLine[] = [];
-
-export function LogView({ lines, id }: { lines: LogLine[]; id?: string }) {
-  const ref = useRef<HTMLDivElement>(null);
-  const stick = useRef(true);
-  useLayoutEffect(() => {
-    if (ref.current && stick.current) ref.current.scrollTop = ref.current.scrollHeight;
-  }, [lines]);
-  return (
-    <div className="log-view" id={id} ref={ref}
-      onScroll={(e) => {
-        const el = e.currentTarget;
-        stick.current = el.scrollHeight - el.scrollTop - el.clientHeight < 24;
-      }}>
-      {lines.map((l, i) => (
-        <div key={i} className={`log-line level-${l.level ?? "none"}`}>
-          {l.thread && <span className="log-thread">[{l.thread}] </span>}
-          {l.message}
-        </div>
-      ))}
-    </div>
-  );
-}
 
 export default function LogTab({ instanceId }: { instanceId: string }) {
   const { t } = useTranslation();

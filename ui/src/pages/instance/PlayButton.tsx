@@ -1,6 +1,6 @@
 // Start or stop one instance's game, showing whether it is being prepared or running.
 import { useTranslation } from "react-i18next";
-import { isRunning } from "../../ipc/pending/launch";
+import { isRunning } from "../../stores/sessions";
 import { useGame } from "../../stores/game";
 import { playSound } from "../../stores/sound";
 

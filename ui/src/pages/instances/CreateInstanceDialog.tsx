@@ -2,9 +2,7 @@
 // and its version from the loader catalogue. The install runs as a job of the task center.
 import { useEffect, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { call, commands, reportAndShow, type GameVersionEntry, type LoaderKind } from "../../ipc/bindings";
-import { isUnavailable } from "../../ipc/pending/invoke";
-import { loaderVersions, type LoaderVersion } from "../../ipc/pending/loaders";
+import { call, commands, reportAndShow, type GameVersionEntry, type LoaderKind, type LoaderVersion } from "../../ipc/bindings";
 import { useGame } from "../../stores/game";
 import { notify } from "../../stores/notify";
 import Dialog from "../../components/Dialog";
@@ -13,7 +11,7 @@ const LOADERS: LoaderKind[] = ["fabric", "neoforge", "forge", "quilt"];
 type Category = GameVersionEntry["category"];
 
 // The loader list of one choice: loading, not offered by this launcher, or the versions.
-type LoaderList = { state: "idle" | "loading" | "unsupported" | "unavailable" | "failed" } | { state: "ready"; versions: LoaderVersion[] };
+type LoaderList = { state: "idle" | "loading" | "unsupported" | "failed" } | { state: "ready"; versions: LoaderVersion[] };
 
 export default function CreateInstanceDialog({ onClose }: { onClose: () => void }) {
   const { t } = useTranslation();
@@ -53,7 +51,7 @@ export default function CreateInstanceDialog({ onClose }: { onClose: () => void 
     }
     let live = true;
     setLoaderList({ state: "loading" });
-    loaderVersions(version, loader)
+    call(commands.catalogLoaderVersions(version, loader))
       .then((list) => {
         if (!live) return;
         if (list === null) return setLoaderList({ state: "unsupported" });
@@ -63,7 +61,6 @@ export default function CreateInstanceDialog({ onClose }: { onClose: () => void 
       })
       .catch((e) => {
         if (!live) return;
-        if (isUnavailable(e)) return setLoaderList({ state: "unavailable" });
         setLoaderList({ state: "failed" });
         reportAndShow(e, "读取加载器版本");
       });
@@ -132,7 +129,6 @@ export default function CreateInstanceDialog({ onClose }: { onClose: () => void 
           </div>
           {loaderList.state === "loading" && <span className="muted">{t("common.loading")}</span>}
           {loaderList.state === "unsupported" && <span className="muted" id="create-loader-note">{t("create.loaderUnsupported")}</span>}
-          {loaderList.state === "unavailable" && <span className="muted" id="create-loader-note">{t("create.loaderUnavailable")}</span>}
           {loaderList.state === "failed" && <span className="muted" id="create-loader-note">{t("create.loaderFailed")}</span>}
           {loaderList.state === "ready" && loaderList.versions.length === 0 && <span className="muted">{t("create.noLoaderVersions")}</span>}
         </div>

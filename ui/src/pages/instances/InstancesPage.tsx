@@ -5,8 +5,10 @@ import { Link, useSearchParams } from "react-router-dom";
 import { useTranslation } from "react-i18next";
 import { PREF, readPref, writePref } from "../../prefs";
 import { useGame } from "../../stores/game";
-import { isRunning } from "../../ipc/pending/launch";
+import { isRunning } from "../../stores/sessions";
+import { instanceSections } from "../../stores/instanceSections";
 import CreateInstanceDialog from "./CreateInstanceDialog";
+import SectionTitle from "./SectionTitle";
 import PlayButton from "../instance/PlayButton";
 
 export default function InstancesPage() {
@@ -58,19 +60,24 @@ export default function InstancesPage() {
           <p>{t("instances.emptyBody")}</p>
         </div>
       ) : (
-        <ul className={view === "list" ? "instance-list rows" : "instance-list cards"}>
-          {shown.map((i) => (
-            <li key={i.id} className="instance-card" data-instance={i.id}>
-              <Link to={`/instances/${encodeURIComponent(i.id)}`} className="instance-link">
-                {i.coverUrl ? <img className="instance-cover" src={i.coverUrl} alt="" loading="lazy" /> : <span className="instance-cover blank" />}
-                <span className="instance-name">{i.name}</span>
-                <span className="muted">{[i.gameVersion, i.loader].filter(Boolean).join(" · ")}</span>
-                {isRunning(sessions[i.id]?.state) && <span className="badge running">{t("launch.running")}</span>}
-              </Link>
-              <PlayButton instanceId={i.id} compact />
-            </li>
-          ))}
-        </ul>
+        instanceSections(shown).map((section) => (
+          <div key={section.kind === "group" ? `group:${section.name}` : section.kind} className="instance-section">
+            <SectionTitle section={section} />
+            <ul className={view === "list" ? "instance-list rows" : "instance-list cards"}>
+              {section.items.map((i) => (
+                <li key={i.id} className="instance-card" data-instance={i.id}>
+                  <Link to={`/instances/${encodeURIComponent(i.id)}`} className="instance-link">
+                    {i.coverUrl ? <img className="instance-cover" src={i.coverUrl} alt="" loading="lazy" /> : <span className="instance-cover blank" />}
+                    <span className="instance-name">{i.name}</span>
+                    <span className="muted">{[i.gameVersion, i.loader].filter(Boolean).join(" · ")}</span>
+                    {isRunning(sessions[i.id]?.state) && <span className="badge running">{t("launch.running")}</span>}
+                  </Link>
+                  <PlayButton instanceId={i.id} compact />
+                </li>
+              ))}
+            </ul>
+          </div>
+        ))
       )}
       {creating && <CreateInstanceDialog onClose={() => setCreating(false)} />}
     </section>
