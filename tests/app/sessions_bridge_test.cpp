@@ -7,10 +7,13 @@
 // commands then answer for those runs.
 #include <gtest/gtest.h>
 
-#include <signal.h>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
+#include <map>
+#include <sstream>
 #include <nlohmann/json.hpp>
 
 #include "fakes/signin_services.h"
@@ -74,14 +77,18 @@ std::string log_messages(const Events& events, size_t from) {
   return out;
 }
 
-// Whether a process runs (a zombie no longer does).
-bool running(int pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text;
-  if (!std::getline(stat, text)) return false;
-  const size_t paren = text.rfind(')');
-  return paren != std::string::npos && paren + 2 < text.size() && text[paren + 2] != 'Z';
-}
+// A handle that becomes readable when the process ends (it need not be our child).
+struct ProcessWatch {
+  int fd = -1;
+  explicit ProcessWatch(int pid) : fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))) {}
+  ~ProcessWatch() {
+    if (fd >= 0) ::close(fd);
+  }
+  bool ended_within(std::chrono::milliseconds timeout) const {
+    pollfd p{fd, POLLIN, 0};
+    return fd >= 0 && ::poll(&p, 1, static_cast<int>(timeout.count())) == 1;
+  }
+};
 
 // "key=value" lines and the plain lines (the arguments) of the stand-in's report.
 std::map<std::string, std::string> report_values(const std::string& text) {
@@ -163,14 +170,18 @@ TEST(SessionsBridge, SignInLaunchStopExitCrashAndTheRecords) {
     for (const auto& arg : {token, std::string("--accessToken"), std::string("OrviPlayer"), std::string("--username")}) {
       EXPECT_EQ(cmdline.find(arg), std::string::npos) << arg << " on the command line";
     }
+    const ProcessWatch game(pid), game_child(child);
+    ASSERT_GE(game.fd, 0);
+    ASSERT_GE(game_child.fd, 0);
+    EXPECT_FALSE(game_child.ended_within(0ms));
     auto again = call(launcher, "launch_start", instance, 400);
     EXPECT_EQ(again["code"], "launch.already_running") << again.dump();
 
     EXPECT_EQ(call(launcher, "launch_stop", instance), true);
     ASSERT_TRUE(stream.wait_until([&](const Events& e) { return ended_session(e, from) && has_record_saved(e, from); }, 30s));
     EXPECT_EQ(ended_session(stream.events(), from).value()["state"]["kind"], "exited");
-    EXPECT_FALSE(running(pid));
-    EXPECT_FALSE(running(child));
+    EXPECT_TRUE(game.ended_within(10s));
+    EXPECT_TRUE(game_child.ended_within(10s));
     EXPECT_EQ(call(launcher, "launch_stop", instance), false);
   }
 
