@@ -1,7 +1,8 @@
 // The quick local check before a launch: a Java pinned for the instance that is older than the
 // game version needs, mod jars made for another loader than the instance's, two jars that declare
-// the same mod id, and required dependencies that no installed jar provides. It reads only metadata entries of the jars in the mods folder (never the network) and
-// blocks nothing: the interface decides with the player.
+// the same mod id, and required dependencies that no installed jar provides. It reads only the
+// version documents on disk and metadata entries of the jars in the mods folder (never the
+// network) and blocks nothing: the interface decides with the player.
 #pragma once
 
 #include <cstdint>
@@ -83,7 +84,8 @@ struct PreflightInput {
   java::runtime::JavaScanConfig java_scan;
 };
 // The whole check: the pinned Java (only when it is installed; its lookup is not timed), then the
-// mods of the instance's game directory. Blocking; reads only local files.
+// mods of the instance's game directory. Blocking; reads only local files. Throws
+// std::runtime_error when the instance's folder is not a safe path.
 PreflightReport run_launch_preflight(const PreflightInput& input);
 
 }  // namespace launcher_core::launch::preflight

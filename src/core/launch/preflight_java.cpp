@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <chrono>
 #include <set>
+#include <stdexcept>
 
 #include "core/install/vanilla/merge.h"
 #include "core/instance/patches.h"
@@ -55,26 +56,26 @@ PreflightReport run_launch_preflight(const PreflightInput& input) {
   const auto start = std::chrono::steady_clock::now();
   const auto& config = input.instance.config;
   stdfs::path version_root = input.game_root;
-  std::optional<stdfs::path> game_dir;
+  stdfs::path game_dir;
   if (config.link) {
     version_root = config.link->root;
     game_dir = stdfs::path(config.link->game_dir);
-  } else if (auto dir = instance::instance_game_dir(input.instance, input.game_root)) {
+  } else {
+    auto dir = instance::instance_game_dir(input.instance, input.game_root);
+    if (!dir) throw std::runtime_error(dir.error().to_string());
     game_dir = dir.value();
   }
   PreflightReport report;
-  if (pinned_major && game_dir) {
-    if (auto required = required_java_major(config, version_root, *game_dir)) {
+  if (pinned_major) {
+    if (auto required = required_java_major(config, version_root, game_dir)) {
       if (auto issue = java_too_old(*pinned_major, *required)) report.issues.push_back(std::move(*issue));
     }
   }
-  if (game_dir) {
-    std::optional<instance::LoaderKind> loader;
-    if (config.loader) loader = config.loader->kind;
-    auto scan = scan_jar_metadata(*game_dir / "mods", loader);
-    report.checked_mods = scan.checked;
-    for (auto& issue : scan.issues) report.issues.push_back(std::move(issue));
-  }
+  std::optional<instance::LoaderKind> loader;
+  if (config.loader) loader = config.loader->kind;
+  auto scan = scan_jar_metadata(game_dir / "mods", loader);
+  report.checked_mods = scan.checked;
+  for (auto& issue : scan.issues) report.issues.push_back(std::move(issue));
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
   report.elapsed_ms = static_cast<uint32_t>(std::clamp<long long>(ms, 0, 4294967295LL));
   return report;
