@@ -1,8 +1,10 @@
 // Browser test of the interface against a real launcher: portable mode in a temporary folder,
 // Debian's Chromium driven by playwright-core (never a downloaded browser).
 //   node bridge_e2e.mjs <launcher executable> <artifact folder> [<fakes executable>]
-// With the fakes (a test build with the network seams), an instance is created from the version
-// catalogue, its install followed in the task center and its page opened.
+// With the fakes (a test build with the network seams), an instance of the stand-in game's version
+// is created from the version catalogue, its install followed in the task center and its page
+// opened; the player signs in through the fake sign-in chain, launches the stand-in game from the
+// instance page, sees its lines and state, stops it and opens its launch record.
 import { spawn } from "node:child_process";
 import { copyFileSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync, mkdirSync, existsSync } from "node:fs";
 import { createRequire } from "node:module";
@@ -53,6 +55,51 @@ async function waitFor(fn, what, timeoutMs = 30000) {
   }
 }
 
+// Sign in through the fake chain (the stand-in browser answers), then launch the stand-in game of
+// the open instance page: its lines arrive in the log tab, its state reaches "in world", the stop
+// ends it, and its launch record opens with its output.
+async function launchFlow(page, info, dataDir, artifactDir) {
+  await page.click("#open-accounts");
+  await page.click("#add-account-open");
+  await page.waitForSelector("#signin-microsoft:not([disabled])");
+  await page.click("#signin-microsoft");
+  await page.waitForSelector("#add-account", { state: "detached", timeout: 30000 });
+  await waitFor(async () => (await page.textContent("#open-accounts .account-name")) === info.player, "the signed-in account");
+  await page.waitForSelector("#open-accounts .skin-face:not(.placeholder)", { timeout: 15000 });
+  await page.click("#open-accounts");
+  await page.waitForSelector("#account-list");
+  await page.screenshot({ path: path.join(artifactDir, "account-zh.png") });
+  await page.click("#open-accounts");
+
+  // The stand-in waits until it is stopped (its working folder is the instance's folder).
+  writeFileSync(path.join(dataDir, "minecraft", "instances", "E2E Pack", "fake-game-mode.txt"), "wait");
+  await page.click("#tab-log");
+  await page.click("#instance-page [data-action='play']");
+  await page.waitForSelector("#game-state[data-state='inWorld']", { timeout: 90000 });
+  await waitFor(async () => ((await page.textContent("#game-log").catch(() => "")) ?? "").includes("waiting"), "the game's lines in the log tab", 30000);
+  const shown = await page.textContent("#game-log");
+  check(shown.includes("Setting user: " + info.player), "the log tab lacks the game's first line");
+  check(!shown.includes("ORVI-SECRET"), "the access token shows in the log tab");
+  await page.screenshot({ path: path.join(artifactDir, "game-running-zh.png") });
+  await page.click("#instance-page [data-action='stop']");
+  await page.click("#stop-confirm");
+  await page.waitForSelector("#game-state[data-state='exited']", { timeout: 30000 });
+  await page.waitForSelector("#instance-page [data-action='play']");
+
+  const record = "#launch-records li.record";
+  await page.waitForSelector(record, { timeout: 30000 });
+  await page.click(`${record} .record-head`);
+  await page.waitForSelector("#record-detail");
+  await waitFor(async () => ((await page.textContent("#record-detail")) ?? "").includes("Setting user: " + info.player), "the record's output");
+  check((await page.$(`${record} .outcome.outcome-stopped`)) !== null, "the record is not marked as stopped");
+  await page.screenshot({ path: path.join(artifactDir, "launch-record-zh.png") });
+  await page.click("#open-settings");
+  await page.selectOption("#setting-lang", "en");
+  await waitFor(() => page.evaluate(() => document.documentElement.lang === "en"), "English interface");
+  await page.click("#close-settings");
+  await page.screenshot({ path: path.join(artifactDir, "launch-record-en.png") });
+}
+
 const work = mkdtempSync(path.join(os.tmpdir(), "orvi-e2e-"));
 const exe = path.join(work, "orvi-launcher");
 copyFileSync(launcherExe, exe);
@@ -68,6 +115,7 @@ mkdirSync(artifactDir, { recursive: true });
 // The fakes print the launcher's seam settings on their first line and serve until their input closes.
 let fakes = null;
 let fakeEnv = {};
+let fakeInfo = {};
 if (fakesExe) {
   fakes = spawn(fakesExe, [], { stdio: ["pipe", "pipe", "inherit"] });
   const first = await new Promise((resolve, reject) => {
@@ -79,7 +127,8 @@ if (fakesExe) {
     });
     fakes.on("exit", (code) => reject(new Error(`the fakes ended with ${code}`)));
   });
-  fakeEnv = JSON.parse(first).env;
+  fakeInfo = JSON.parse(first);
+  fakeEnv = fakeInfo.env;
 }
 
 const started = Date.now();
@@ -323,8 +372,10 @@ try {
     await page.waitForSelector("#instances-page");
     await page.click("#new-instance");
     await page.waitForSelector("#create-instance");
-    await waitFor(async () => (await page.$$eval("#create-version option", (o) => o.map((x) => x.value))).includes("1.20.1"), "the catalogue's versions");
-    await page.selectOption("#create-version", "1.20.1");
+    // The stand-in game's version when the fakes have a JDK to build it, else a plain fixture version.
+    const version = fakeInfo.fakeGame ?? "1.20.1";
+    await waitFor(async () => (await page.$$eval("#create-version option", (o) => o.map((x) => x.value))).includes(version), "the catalogue's versions");
+    await page.selectOption("#create-version", version);
     // The loader choice answers with its versions or says why there are none; the install stays vanilla.
     await page.selectOption("#create-loader", "fabric");
     await page.waitForSelector("#create-loader-version, #create-loader-note");
@@ -344,7 +395,7 @@ try {
     await page.click(card);
     await page.waitForSelector("#instance-page");
     check((await page.textContent("#instance-title")) === "E2E Pack", "instance page title");
-    check((await page.textContent("#instance-page .instance-header")).includes("1.20.1"), "instance page without its version");
+    check((await page.textContent("#instance-page .instance-header")).includes(version), "instance page without its version");
     await page.click("#tab-notes");
     await page.waitForSelector("#instance-notes:not([disabled])");
     await page.fill("#instance-notes", "# notes\nfrom the browser");
@@ -365,6 +416,7 @@ try {
     await page.waitForSelector("#task-center .job-row[data-state='succeeded']");
     await page.screenshot({ path: path.join(artifactDir, "task-center-zh.png") });
     await page.click("#open-tasks");
+    if (fakeInfo.fakeGame) await launchFlow(page, fakeInfo, dataDir, artifactDir);
     await page.click(".nav a[href='#/']");
     await page.waitForSelector("#home-hero");
   } else {

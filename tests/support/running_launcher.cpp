@@ -2,7 +2,10 @@
 
 #include "fakes/test_ca.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -107,6 +110,110 @@ RunningLauncher::Env seams_to_fake(const std::vector<std::string>& hosts, uint16
     mapping += h + ":443:127.0.0.1:" + std::to_string(port);
   }
   return {{"ORVI_TEST_CA_FILE", TestCa::shared().ca_file().string()}, {"ORVI_TEST_CONNECT_TO", mapping}};
+}
+
+}  // namespace orvi_test
+
+namespace orvi_test {
+
+namespace {
+
+// "http://127.0.0.1:<port>" -> port.
+uint16_t port_of(const std::string& base) { return static_cast<uint16_t>(std::stoi(base.substr(base.rfind(':') + 1))); }
+
+bool send_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+EventStream::EventStream(const RunningLauncher& launcher) {
+  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port_of(launcher.base()));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd_ < 0 || ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    if (fd_ >= 0) ::close(fd_);
+    throw std::runtime_error("cannot reach the bridge's event stream");
+  }
+  const std::string host = launcher.base().substr(std::string_view("http://").size());
+  if (!send_all(fd_, "GET /events?token=" + launcher.token() + " HTTP/1.1\r\nHost: " + host +
+                         "\r\nAccept: text/event-stream\r\n\r\n")) {
+    ::close(fd_);
+    throw std::runtime_error("cannot ask for the event stream");
+  }
+  // The stream is open once the bridge says so; events start after that line.
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (buffer_.find(": connected\n\n") == std::string::npos) {
+    pollfd p{fd_, POLLIN, 0};
+    if (std::chrono::steady_clock::now() > deadline || ::poll(&p, 1, 200) < 0) break;
+    if (!(p.revents & (POLLIN | POLLHUP))) continue;
+    char buf[4096];
+    ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    buffer_.append(buf, static_cast<size_t>(n));
+  }
+  const size_t at = buffer_.find(": connected\n\n");
+  if (at == std::string::npos) {
+    ::close(fd_);
+    throw std::runtime_error("the event stream did not open: " + buffer_);
+  }
+  buffer_.erase(0, at + std::string_view(": connected\n\n").size());
+  reader_ = std::thread([this] { read_loop(); });
+}
+
+EventStream::~EventStream() {
+  ::shutdown(fd_, SHUT_RDWR);
+  reader_.join();
+  ::close(fd_);
+}
+
+void EventStream::read_loop() {
+  for (;;) {
+    // Every complete block: "event: <name>\ndata: <json>\n\n" (comment blocks are skipped).
+    size_t end;
+    while ((end = buffer_.find("\n\n")) != std::string::npos) {
+      const std::string block = buffer_.substr(0, end);
+      buffer_.erase(0, end + 2);
+      Event e;
+      size_t pos = 0;
+      while (pos <= block.size()) {
+        size_t nl = block.find('\n', pos);
+        if (nl == std::string::npos) nl = block.size();
+        const std::string_view line(block.data() + pos, nl - pos);
+        if (line.starts_with("event: ")) e.name = line.substr(7);
+        if (line.starts_with("data: ")) e.data = line.substr(6);
+        pos = nl + 1;
+      }
+      if (e.name.empty()) continue;
+      std::lock_guard lock(mu_);
+      events_.push_back(std::move(e));
+      changed_.notify_all();
+    }
+    char buf[8192];
+    ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    buffer_.append(buf, static_cast<size_t>(n));
+  }
+  std::lock_guard lock(mu_);
+  ended_ = true;
+  changed_.notify_all();
+}
+
+std::vector<EventStream::Event> EventStream::events() const {
+  std::lock_guard lock(mu_);
+  return events_;
+}
+
+bool EventStream::wait_until(const std::function<bool(const std::vector<Event>&)>& done, std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mu_);
+  return changed_.wait_for(lock, timeout, [&] { return done(events_) || ended_; }) && done(events_);
 }
 
 }  // namespace orvi_test

@@ -2,8 +2,11 @@
 // HOME and XDG folders, serving its browser bridge; tests call its commands like the page does.
 #pragma once
 
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <mutex>
+#include <thread>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +37,9 @@ class RunningLauncher {
   };
   Fetched get(std::string_view path);
 
+  // The bridge's address ("http://127.0.0.1:<port>") and token.
+  const std::string& base() const { return base_; }
+  const std::string& token() const { return token_; }
   const std::filesystem::path& root() const { return tmp_.path(); }
   std::filesystem::path home() const { return tmp_ / "home"; }
   std::filesystem::path data_dir() const { return tmp_ / "app" / "OrviData"; }
@@ -44,6 +50,36 @@ class RunningLauncher {
   std::string base_;
   std::string token_;
   launcher_core::net::ClientHandle client_;
+};
+
+// The bridge's event stream as the page reads it, taken in on a thread of its own from the moment
+// the constructor returns (the stream is open by then, so no later event is missed).
+class EventStream {
+ public:
+  struct Event {
+    std::string name;
+    std::string data;  // the payload JSON
+  };
+  explicit EventStream(const RunningLauncher& launcher);
+  ~EventStream();
+  EventStream(const EventStream&) = delete;
+  EventStream& operator=(const EventStream&) = delete;
+
+  std::vector<Event> events() const;
+  // Waits until `done` holds for the events so far (checked at each new event); false when
+  // `timeout` passed first or the stream ended.
+  bool wait_until(const std::function<bool(const std::vector<Event>&)>& done, std::chrono::milliseconds timeout);
+
+ private:
+  void read_loop();
+
+  int fd_ = -1;
+  std::string buffer_;
+  mutable std::mutex mu_;  // guards: events_, ended_
+  std::condition_variable changed_;
+  std::vector<Event> events_;
+  bool ended_ = false;
+  std::thread reader_;
 };
 
 // ORVI_TEST_CA_FILE and ORVI_TEST_CONNECT_TO sending `hosts` (port 443) to a fake on `port`.

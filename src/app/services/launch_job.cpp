@@ -73,6 +73,9 @@ launcher_core::Result<launch::LaunchAuthorization, AppError> check_account(AppSt
     return err(app_error_from_launch_error(launch::auth_error(launch::AuthorizationFailure::Revoked)));
   }
   launch::LaunchAuthorization a;
+  // Who plays is who was just verified: the game gets this profile's name and id with the token.
+  a.player_name = session->name;
+  a.uuid = session->uuid;
   a.access_token = session->access_token;
   a.valid_until = std::min(verification_start + std::chrono::seconds(120), session->expires_at);
   a.generation = in.generation;

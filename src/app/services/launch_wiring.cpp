@@ -20,6 +20,7 @@
 #include "core/launch/record/slot.h"
 #include "core/loaders/loader_install.h"
 #include "core/loaders/rules.h"
+#include "core/net/download/refetch.h"
 
 namespace launcher_app::services {
 namespace {
@@ -90,6 +91,24 @@ void apply_gpu_preference(const AppState& state, launch::PreparedLaunch& prepare
   for (auto& pair : gpu::offload_environment(store, prepared.java)) prepared.env.push_back(std::move(pair));
 }
 
+// A preparation that failed on some files keeps them for a retry of only those files, under the
+// step of the game files' check ("检查游戏文件"); a cancelled download keeps nothing.
+void keep_failed_files(const AppState& state, const launcher_core::jobs::JobHandle& job, const launch::LaunchError& e) {
+  namespace download = launcher_core::net::download;
+  const std::vector<download::FileFailure>* failures = nullptr;
+  if (const auto* install = e.get<launcher_core::install::InstallError>()) {
+    if (install->download && install->download->kind == launcher_core::install::DownloadFailure::Kind::Failed) {
+      failures = &install->download->failures;
+    }
+  } else if (const auto* java = e.get<launcher_core::java::runtime::JavaRuntimeError>()) {
+    const auto* d = java->get<launcher_core::java::runtime::JavaRuntimeError::Download>();
+    if (d && d->failure.kind == download::DownloadFailure::Kind::Failed) failures = &d->failure.failures;
+  }
+  if (!failures || !state.jobs) return;
+  state.jobs->receipts().store(job.id(), "检查游戏文件", download::failed_items(*failures), download::to_failed_files(*failures),
+                               state.jobs->clock().now_unix_ms());
+}
+
 launcher_core::Result<launch::PreparedLaunch, launch::LaunchError> prepare(AppState& state, const PrepareRequest& r) {
   launch::LaunchContext ctx;
   ctx.game_root = r.game_root;
@@ -114,6 +133,7 @@ launcher_core::Result<launch::PreparedLaunch, launch::LaunchError> prepare(AppSt
   };
   auto prepared = launch::prepare_launch(request);
   if (prepared) apply_gpu_preference(state, *prepared);
+  else if (job) keep_failed_files(state, *job, prepared.error());
   return prepared;
 }
 

@@ -2,7 +2,9 @@
 
 #include "app/events.h"
 #include "app/logging.h"
+#include "app/services/instance_jobs.h"
 #include "app/services/instances.h"
+#include "app/services/java.h"
 #include "app/services/launch_job.h"
 #include "app/services/main_window.h"
 #include "core/auth/accounts.h"
@@ -100,6 +102,9 @@ AppError app_error_from_launch_error(const LaunchError& e) {
   }
   if (e.get<launcher_core::launch::ParameterViolation>()) return AppError::make("launch.auth_parameters", e.to_string());
   if (e.get<launcher_core::instance::InstanceError>()) return AppError::from_error("instance.failed", chain_of(e));
+  // Game files and Java keep the codes of their own modules ("install.files_invalid", "java.missing", ...).
+  if (const auto* install = e.get<launcher_core::install::InstallError>()) return app_error_from_install_error(*install);
+  if (const auto* java = e.get<launcher_core::java::runtime::JavaRuntimeError>()) return app_error_from_java_error(*java);
   return AppError::from_error("launch.failed", chain_of(e));
 }
 

@@ -1,7 +1,8 @@
-// The quick local check before a launch: mod jars made for another loader than the instance's,
-// two jars that declare the same mod id, and required dependencies that no installed jar
-// provides. It reads only metadata entries of the jars in the mods folder (never the network) and
-// blocks nothing: the interface decides with the player.
+// The quick local check before a launch: a Java pinned for the instance that is older than the
+// game version needs, mod jars made for another loader than the instance's, two jars that declare
+// the same mod id, and required dependencies that no installed jar provides. It reads only the
+// version documents on disk and metadata entries of the jars in the mods folder (never the
+// network) and blocks nothing: the interface decides with the player.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "core/instance/config.h"
 #include "core/instance/records.h"
+#include "core/java/runtime/discovery.h"
 #include "core/json/json.h"
 
 namespace launcher_core::launch::preflight {
@@ -62,5 +65,27 @@ struct JarScan {
 };
 // The jars of `mods_dir` (at most 600, by file name) against the instance's loader.
 JarScan scan_jar_metadata(const std::filesystem::path& mods_dir, std::optional<instance::LoaderKind> loader);
+
+// The Java major the instance's version needs: the version chain read from `version_root` (at most
+// 8 documents, no loop, merged from the root down), the instance's component patches of
+// `game_dir` applied when they apply, then its javaVersion's major (8 without one). None when
+// the version cannot be read or resolved.
+std::optional<uint32_t> required_java_major(const instance::InstanceConfig& config,
+                                            const std::filesystem::path& version_root,
+                                            const std::filesystem::path& game_dir);
+
+// The JavaTooOld issue ("Java <required>", "Java <pinned>") when the pinned major is lower.
+std::optional<PreflightIssue> java_too_old(uint32_t pinned_major, uint32_t required_major);
+
+struct PreflightInput {
+  instance::Instance instance;
+  std::filesystem::path game_root;             // the launcher's game directory
+  std::optional<std::string> pinned_java_id;   // of the instance's effective game settings
+  java::runtime::JavaScanConfig java_scan;
+};
+// The whole check: the pinned Java (only when it is installed; its lookup is not timed), then the
+// mods of the instance's game directory. Blocking; reads only local files. Throws
+// std::runtime_error when the instance's folder is not a safe path.
+PreflightReport run_launch_preflight(const PreflightInput& input);
 
 }  // namespace launcher_core::launch::preflight

@@ -6,6 +6,9 @@
 #include "app/state.h"
 #include "app/logging.h"
 #include "app/services/instances.h"
+#include "app/services/java.h"
+#include "core/config/settings_store.h"
+#include "core/instance/overrides.h"
 #include "core/instance/config.h"
 #include "core/launch/preflight.h"
 #include "core/launch/session.h"
@@ -45,25 +48,21 @@ namespace {
 
 namespace preflight = launcher_core::launch::preflight;
 
-// The mods part of the check (the pinned-Java part belongs with launch preparation's Java choice).
 Result<preflight::PreflightReport, AppError> launch_preflight(CommandContext& ctx, const std::string& id) {
   auto instance = services::load_instance_or_app_error(ctx.state, id);
   if (!instance) return launcher_core::err(std::move(instance).error());
-  const auto root = services::current_game_dir(ctx.state);
-  auto dir = launcher_core::instance::instance_game_dir(launcher_core::instance::Instance{id, *instance}, root);
-  if (!dir) return launcher_core::err(AppError::make("launch.failed", "启动前检查失败").with_detail(dir.error().to_string()));
-  std::optional<launcher_core::instance::LoaderKind> loader;
-  if (instance->loader) loader = instance->loader->kind;
-  const auto start = std::chrono::steady_clock::now();
-  preflight::JarScan scan;
+  const auto settings = ctx.state.settings ? ctx.state.settings->snapshot() : launcher_core::config::Settings{};
+  preflight::PreflightInput input;
+  input.pinned_java_id = launcher_core::instance::effective_game_settings(settings.game, instance->overrides).pinned_java_id;
+  input.instance = launcher_core::instance::Instance{id, std::move(instance).value()};
+  input.game_root = services::current_game_dir(ctx.state);
+  input.java_scan = services::java_scan_config(ctx.state);
+  preflight::PreflightReport report;
   try {
-    scan = ctx.run_blocking([&] { return preflight::scan_jar_metadata(*dir / "mods", loader); });
+    report = ctx.run_blocking([&] { return preflight::run_launch_preflight(input); });
   } catch (const std::exception& e) {
     return launcher_core::err(AppError::make("launch.failed", "启动前检查失败").with_detail(e.what()));
   }
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-  preflight::PreflightReport report{std::move(scan.issues), scan.checked,
-                                    uint32_t(std::clamp<long long>(ms, 0, 4294967295LL))};
   if (!report.issues.empty()) {
     log_info("launcher_app_lib::game", "启动前预检发现风险项",
              {{"instance", id}, {"checked_mods", std::to_string(report.checked_mods)},

@@ -245,3 +245,19 @@ TEST(LaunchJob, TitleLanguageAndOptionsLine) {
   services::write_default_language(dir.path(), "zh_cn");
   EXPECT_EQ(orvi_test::read_file(dir / "options.txt"), "lang:de_de\n");
 }
+
+// A failed preparation keeps the codes of the module that failed: game files and Java have their
+// own, the process and unsafe paths share "launch.failed".
+TEST(LaunchJob, FailureCodesOfAFailedPreparation) {
+  namespace install = launcher_core::install;
+  namespace runtime = launcher_core::java::runtime;
+  const std::vector<std::pair<launch::LaunchError, std::string>> cases = {
+      {launch::launch_error(install::InstallError::missing_library("a:b:1")), "install.failed"},
+      {launch::launch_error(install::InstallError::from_download({install::DownloadFailure::Kind::Cancelled, {}})), "job.cancelled"},
+      {launch::launch_error(runtime::runtime_error(runtime::JavaRuntimeError::NotOffered{21})), "java.missing"},
+      {launch::launch_error(launch::ProcessIoError{std::make_error_code(std::errc::no_such_file_or_directory), "java"}), "launch.failed"},
+      {launch::launch_error(launch::LaunchError::LinkedRootMissing{"/mnt/other"}), "launch.failed"},
+      {launch::launch_error(launch::ParameterViolation::CustomJvm), "launch.auth_parameters"},
+  };
+  for (const auto& [error, code] : cases) EXPECT_EQ(services::app_error_from_launch_error(error).code, code) << error.debug_string();
+}

@@ -1,0 +1,248 @@
+// The game sessions end to end, in the real program with its test seams: the stand-in game is a
+// version served by a loopback fake under the official host names (its files are installed by
+// the launch), the player signs in through the loopback fakes of the sign-in chain (the fake
+// browser on PATH), and the test drives `launch_start` and `launch_stop` over the browser bridge
+// and reads the event stream like the page does. One launcher and one set of fakes serve three
+// runs of the real JVM: one waiting until stopped, one exiting, one crashing. The launch record
+// commands then answer for those runs.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <map>
+#include <sstream>
+#include <nlohmann/json.hpp>
+
+#include "fakes/signin_services.h"
+#include "fakes/http_server.h"
+#include "fakes/test_ca.h"
+#include "support/fake_game.h"
+#include "support/fake_game_version.h"
+#include "support/running_launcher.h"
+#include "support/version_fixtures.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using orvi_test::EventStream;
+using namespace std::chrono_literals;
+
+using Events = std::vector<EventStream::Event>;
+
+json call(orvi_test::RunningLauncher& l, std::string_view command, const json& args, int want = 200) {
+  auto [status, body] = l.invoke(command, args.dump());
+  EXPECT_EQ(status, want) << command << ": " << body;
+  return json::parse(body, nullptr, false);
+}
+
+// The session states pushed after event `from`, repeats of the same kind folded.
+std::vector<std::string> state_kinds(const Events& events, size_t from) {
+  std::vector<std::string> out;
+  for (size_t i = from; i < events.size(); ++i) {
+    if (events[i].name != "session-updated") continue;
+    std::string kind = json::parse(events[i].data)["state"]["kind"];
+    if (out.empty() || out.back() != kind) out.push_back(std::move(kind));
+  }
+  return out;
+}
+
+// The last pushed session once its game ended (after event `from`).
+std::optional<json> ended_session(const Events& events, size_t from) {
+  for (size_t i = events.size(); i > from; --i) {
+    if (events[i - 1].name != "session-updated") continue;
+    json s = json::parse(events[i - 1].data);
+    if (s["state"]["kind"] == "exited" || s["state"]["kind"] == "crashed") return s;
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+bool has_record_saved(const Events& events, size_t from) {
+  for (size_t i = from; i < events.size(); ++i)
+    if (events[i].name == "launch-record-saved") return true;
+  return false;
+}
+
+std::string log_messages(const Events& events, size_t from) {
+  std::string out;
+  for (size_t i = from; i < events.size(); ++i) {
+    if (events[i].name != "game-log-batch") continue;
+    const json batch = json::parse(events[i].data);
+    for (const auto& line : batch["lines"]) out += line["message"].get<std::string>() + "\n";
+  }
+  return out;
+}
+
+// A handle that becomes readable when the process ends (it need not be our child).
+struct ProcessWatch {
+  int fd = -1;
+  explicit ProcessWatch(int pid) : fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))) {}
+  ~ProcessWatch() {
+    if (fd >= 0) ::close(fd);
+  }
+  bool ended_within(std::chrono::milliseconds timeout) const {
+    pollfd p{fd, POLLIN, 0};
+    return fd >= 0 && ::poll(&p, 1, static_cast<int>(timeout.count())) == 1;
+  }
+};
+
+// "key=value" lines and the plain lines (the arguments) of the stand-in's report.
+std::map<std::string, std::string> report_values(const std::string& text) {
+  std::map<std::string, std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    const size_t eq = line.find('=');
+    if (eq != std::string::npos && !line.starts_with("-")) out[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  return out;
+}
+
+std::string argument_after(const std::string& report, const std::string& flag) {
+  std::istringstream in(report);
+  for (std::string line; std::getline(in, line);) {
+    if (line == flag && std::getline(in, line)) return line;
+  }
+  return {};
+}
+
+}  // namespace
+
+TEST(SessionsBridge, SignInLaunchStopExitCrashAndTheRecords) {
+#ifndef ORVI_TEST_SEAMS_BUILT
+  GTEST_SKIP() << "the launcher was built without the network test seams (ORVI_TEST_SEAMS)";
+#endif
+  if (!orvi_test::fake_game()) GTEST_SKIP() << "no JDK";
+  auto versions = orvi_test::version_fixtures().serve();
+  ASSERT_TRUE(orvi_test::serve_fake_game(*versions));
+  orvi_test::FakeSignInServices signin(ORVI_TEST_MSA_CLIENT_ID);
+
+  orvi_test::TempDir bin;
+  fs::copy_file(fs::path(ORVI_FIXTURES_DIR) / "auth" / "fake-browser.py", bin / "xdg-open");
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  const char* path = std::getenv("PATH");
+  auto env = orvi_test::seams_to_fake(orvi_test::fixture_hosts(), versions->port());
+  for (auto& [name, value] : env) {
+    if (name == "ORVI_TEST_CONNECT_TO") value += "," + signin.connect_to_env();
+  }
+  env.emplace_back("PATH", (bin / "").string() + ":" + (path ? path : "/usr/bin:/bin"));
+  env.emplace_back("ORVI_FAKE_BROWSER_LOG", (bin / "browser.log").string());
+  const std::string id = "pack";
+  fs::path game_dir;
+  orvi_test::RunningLauncher launcher(env, [&](const fs::path& data) {
+    game_dir = data / "minecraft/instances" / id;
+    orvi_test::write_file(game_dir / "Orvi/instance.json",
+                          json{{"format", 2}, {"name", "Pack"}, {"gameVersion", orvi_test::kFakeGameId}, {"createdAt", 1}}.dump());
+    orvi_test::write_file(game_dir / "fake-game-mode.txt", "wait");
+  });
+  EventStream stream(launcher);
+  const json instance = {{"instanceId", id}};
+
+  auto accounts = call(launcher, "accounts_microsoft_login", json::object());
+  ASSERT_EQ(accounts["accounts"].size(), 1u) << accounts.dump() << "\nbrowser: "
+                                             << (fs::exists(bin / "browser.log") ? orvi_test::read_file(bin / "browser.log") : "");
+  EXPECT_EQ(accounts["accounts"][0]["name"], "OrviPlayer");
+
+  // A run that waits: its arguments came over the pipe, a second start is refused, and the stop
+  // ends the game and its child.
+  {
+    SCOPED_TRACE("waiting run, stopped");
+    const size_t from = stream.events().size();
+    EXPECT_TRUE(call(launcher, "launch_start", instance).is_null());
+    ASSERT_TRUE(stream.wait_until([&](const Events& e) { return log_messages(e, from).find("waiting\n") != std::string::npos; }, 120s))
+        << state_kinds(stream.events(), from).size() << " states; last session: "
+        << ended_session(stream.events(), from).value_or(json()).dump();
+    const std::string report = orvi_test::read_file(game_dir / "fake-game-out.txt");
+    const auto values = report_values(report);
+    const int pid = std::stoi(values.at("pid"));
+    const int child = std::stoi(values.at("child"));
+    EXPECT_EQ(argument_after(report, "--username"), "OrviPlayer");
+    EXPECT_EQ(argument_after(report, "--uuid"), signin.profile_id());
+    EXPECT_EQ(argument_after(report, "--version"), orvi_test::kFakeGameId);
+    const std::string token = argument_after(report, "--accessToken");
+    EXPECT_TRUE(token.starts_with("ORVI-SECRET")) << report;
+    EXPECT_EQ(values.at("stdin"), "-1");  // the pipe was closed after the arguments
+    std::string cmdline = orvi_test::read_file("/proc/" + std::to_string(pid) + "/cmdline");
+    EXPECT_NE(cmdline.find("SessionPipe"), std::string::npos) << cmdline;
+    for (const auto& arg : {token, std::string("--accessToken"), std::string("OrviPlayer"), std::string("--username")}) {
+      EXPECT_EQ(cmdline.find(arg), std::string::npos) << arg << " on the command line";
+    }
+    const ProcessWatch game(pid), game_child(child);
+    ASSERT_GE(game.fd, 0);
+    ASSERT_GE(game_child.fd, 0);
+    EXPECT_FALSE(game_child.ended_within(0ms));
+    auto again = call(launcher, "launch_start", instance, 400);
+    EXPECT_EQ(again["code"], "launch.already_running") << again.dump();
+
+    EXPECT_EQ(call(launcher, "launch_stop", instance), true);
+    ASSERT_TRUE(stream.wait_until([&](const Events& e) { return ended_session(e, from) && has_record_saved(e, from); }, 30s));
+    EXPECT_EQ(ended_session(stream.events(), from).value()["state"]["kind"], "exited");
+    EXPECT_TRUE(game.ended_within(10s));
+    EXPECT_TRUE(game_child.ended_within(10s));
+    EXPECT_EQ(call(launcher, "launch_stop", instance), false);
+  }
+
+  // A run that exits: the states in order, the lines in batches, the token never in an event.
+  {
+    SCOPED_TRACE("exiting run");
+    orvi_test::write_file(game_dir / "fake-game-mode.txt", "exit");
+    const size_t from = stream.events().size();
+    EXPECT_TRUE(call(launcher, "launch_start", instance).is_null());
+    ASSERT_TRUE(stream.wait_until([&](const Events& e) { return ended_session(e, from) && has_record_saved(e, from); }, 60s));
+    const Events events = stream.events();
+    EXPECT_EQ(state_kinds(events, from), (std::vector<std::string>{"starting", "loading", "mainMenu", "inWorld", "exited"}));
+    EXPECT_EQ(ended_session(events, from).value()["state"], json({{"kind", "exited"}, {"code", 0}}));
+    const std::string lines = log_messages(events, from);
+    EXPECT_NE(lines.find("Setting user: OrviPlayer\n"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("Sound engine started\n"), std::string::npos) << lines;  // a log4j event
+    EXPECT_NE(lines.find("a line on the error stream\n"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("token <redacted> leaked"), std::string::npos) << lines;
+    for (const auto& e : events) EXPECT_EQ(e.data.find("ORVI-SECRET"), std::string::npos) << e.name << " " << e.data;
+    // The session keeps the run's lines for the log tab (output and error interleave freely).
+    std::string kept;
+    for (const auto& line : call(launcher, "launch_log", instance)) kept += line["message"].get<std::string>() + "\n";
+    EXPECT_NE(kept.find("Setting user: OrviPlayer\n"), std::string::npos) << kept;
+  }
+
+  // A run that crashes: the session ends as crashed with the code and the report.
+  {
+    SCOPED_TRACE("crashing run");
+    orvi_test::write_file(game_dir / "fake-game-mode.txt", "crash");
+    const size_t from = stream.events().size();
+    EXPECT_TRUE(call(launcher, "launch_start", instance).is_null());
+    ASSERT_TRUE(stream.wait_until([&](const Events& e) { return ended_session(e, from) && has_record_saved(e, from); }, 60s));
+    EXPECT_EQ(ended_session(stream.events(), from).value()["state"],
+              json({{"kind", "crashed"}, {"code", 3}, {"crash_report", "/game/crash-reports/crash-1.txt"}}));
+  }
+
+  // The records of the three runs, newest first, through the record commands.
+  auto records = call(launcher, "launch_records", instance);
+  ASSERT_EQ(records.size(), 3u) << records.dump();
+  EXPECT_EQ(records[0]["outcome"], "crashed");
+  EXPECT_EQ(records[0]["exitCode"], 3);
+  EXPECT_EQ(records[0]["hasCrashReport"], true);
+  EXPECT_EQ(records[1]["outcome"], "exited");
+  EXPECT_EQ(records[2]["outcome"], "stopped");
+  EXPECT_EQ(records[1]["gameVersion"], orvi_test::kFakeGameId);
+  const json crashed = {{"instanceId", id}, {"recordId", records[0]["id"]}};
+  const json exited = {{"instanceId", id}, {"recordId", records[1]["id"]}};
+  auto log = call(launcher, "launch_record_log", exited);
+  ASSERT_TRUE(log["lines"].is_array()) << log.dump();
+  std::string messages;
+  for (const auto& line : log["lines"]) messages += line["message"].get<std::string>() + "\n";
+  EXPECT_NE(messages.find("Setting user: OrviPlayer\n"), std::string::npos) << messages;
+  EXPECT_NE(messages.find("token <redacted> leaked"), std::string::npos) << messages;
+  EXPECT_NE(call(launcher, "launch_record_crash", crashed).get<std::string>().find("java.lang.OutOfMemoryError"),
+            std::string::npos);
+  EXPECT_EQ(call(launcher, "launch_record_diagnosis", crashed), "memory");
+  EXPECT_TRUE(call(launcher, "launch_record_crash", exited).is_null());
+  // No secret of the sign-in chain in any file the launches left.
+  for (const auto& e : fs::recursive_directory_iterator(game_dir / "Orvi")) {
+    if (!e.is_regular_file()) continue;
+    const std::string text = orvi_test::read_file(e.path());
+    for (const auto& secret : signin.issued_secrets()) EXPECT_EQ(text.find(secret), std::string::npos) << e.path();
+  }
+}
