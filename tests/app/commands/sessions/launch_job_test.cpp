@@ -3,6 +3,7 @@
 // pushes, the log batches and the end of the session (exit, crash, stop, failure).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -159,9 +160,10 @@ TEST(LaunchJob, SignsInLaunchesThroughThePipeAndEndsTheSession) {
   EXPECT_EQ(sessions[0]["state"], json({{"kind", "exited"}, {"code", 0}}));
   EXPECT_TRUE(f.events_named("game-log-batch").size() >= 1);
   auto log = json::parse(f.call("launch_log", {{"instanceId", "Pack"}}).json);
-  ASSERT_FALSE(log.empty());
-  EXPECT_EQ(log[0]["message"], "Setting user: OrviPlayer");
-  EXPECT_EQ(log[0]["thread"], "Render thread");
+  // The two output streams are read apart, so the error stream's line may come first.
+  auto user_line = std::find_if(log.begin(), log.end(), [](const json& l) { return l["message"] == "Setting user: OrviPlayer"; });
+  ASSERT_NE(user_line, log.end()) << log.dump();
+  EXPECT_EQ((*user_line)["thread"], "Render thread");
   // The game saw the token (it printed it back); no event carries it.
   EXPECT_EQ(f.all_events().find("ORVI-SECRET"), std::string::npos) << f.all_events();
   EXPECT_NE(f.all_events().find("token <redacted> leaked"), std::string::npos);
