@@ -14,6 +14,7 @@
 #include "core/net/download/batch.h"
 #include "core/net/download/hooks.h"
 #include "core/net/net_state.h"
+#include "core/net/telemetry.h"
 
 using namespace launcher_core;
 using namespace launcher_core::net;
@@ -64,6 +65,7 @@ int main(int argc, char** argv) {
   ctx.concurrency = argc > 4 ? static_cast<uint32_t>(std::stoul(argv[4])) : 64;
 
   const auto t0 = std::chrono::steady_clock::now();
+  const double wall0 = std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
   auto r = download_all(items, ctx, {}, {});
   const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   if (!r) {
@@ -74,6 +76,10 @@ int main(int argc, char** argv) {
                 << "\n";
     return 1;
   }
+  // ORVI_FETCH_EVENTS=1: the engine's recent decisions (ramp steps, take-overs) on standard error.
+  if (const char* v = std::getenv("ORVI_FETCH_EVENTS"); v && std::string(v) == "1")
+    for (const auto& e : (*state)->telemetry().recent_events())
+      std::fprintf(stderr, "%8.0f ms  %s\n", e.at_ms - wall0, e.message.c_str());
   std::printf("files %llu bytes %llu wall %.3f s\n", static_cast<unsigned long long>(r->downloaded),
               static_cast<unsigned long long>(r->downloaded_bytes), secs);
   return 0;

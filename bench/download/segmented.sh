@@ -4,7 +4,8 @@
 # (bench/download/range_server.py: HTTP/1.1 with ranges, 30 ms added before every answer), in
 # one run:
 #   large        one 256 MB file, no per-connection limit
-#   large-limit  the same with a per-connection limit (and an aggregate limit of the "link")
+#   large-limit  the same with a per-connection limit (and an aggregate limit of the "link"); also
+#                what 16 ranged curl requests at once get from that server (its ceiling here)
 #   small        4,000 files of 1-64 KB
 #   again        the engine once more over the finished small-file folder: every file present
 # Every tool checks the SHA-1 of every file (curl and aria2c afterwards, inside the timing).
@@ -80,6 +81,18 @@ for case in large large-limit; do
     line "$case" aria2c
   fi
 done
+
+# What the limited server delivers on this machine at all: 16 curl processes, one range each.
+ceiling() {
+  local url="http://127.0.0.1:$((port + 1))/big.bin" part=$((big_size / 16)) i a b got=()
+  for i in $(seq 0 15); do
+    a=$((i * part)); b=$((a + part - 1)); [ "$i" = 15 ] && b=$((big_size - 1))
+    curl -sS -o /dev/null -r "$a-$b" "$url" & got+=($!)
+  done
+  wait "${got[@]}"
+}
+timed large-limit-ceiling ceiling
+line large-limit ceiling
 
 awk -F'\t' -v b="http://127.0.0.1:$port/" '{print b $1 "\t" $1 "\t" $2 "\t" $3}' "$work/small.tsv" >"$work/small-orvi.tsv"
 awk -F'\t' -v b="http://127.0.0.1:$port/" '{print "url = \"" b $1 "\"\noutput = \"" $1 "\""}' "$work/small.tsv" >"$work/small-curl.cfg"

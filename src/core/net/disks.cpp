@@ -45,6 +45,21 @@ std::string unescape_mount(std::string_view s) {
   return out;
 }
 
+// A disk on a paravirtual bus (virtio, Xen) or an emulated disk that names a hypervisor as its
+// vendor.
+bool virtual_block_device(const fs::path& disk) {
+  for (const auto& part : disk) {
+    const std::string name = part.string();
+    if (name.rfind("virtio", 0) == 0 || name == "xen" || name.rfind("vbd-", 0) == 0) return true;
+  }
+  std::ifstream in(disk / "device" / "vendor");
+  std::string vendor;
+  if (!(in >> vendor)) return false;
+  for (const char* v : {"QEMU", "VMware", "VMWARE", "VBOX", "Msft", "Google", "Virtual"})
+    if (vendor == v) return true;
+  return false;
+}
+
 DiskMediaKind kind_of_device(const fs::path& sys_root, unsigned major_no, unsigned minor_no) {
   std::error_code ec;
   fs::path dev = sys_root / "dev" / "block" / (std::to_string(major_no) + ":" + std::to_string(minor_no));
@@ -55,7 +70,9 @@ DiskMediaKind kind_of_device(const fs::path& sys_root, unsigned major_no, unsign
   std::ifstream in(real / "queue" / "rotational");
   std::string v;
   if (!(in >> v)) return DiskMediaKind::Unknown;
-  if (v == "1") return DiskMediaKind::Hdd;
+  // A paravirtual or emulated disk reports itself as rotating whatever lies behind it (the
+  // hypervisor's drivers set the flag by default), so it says nothing about the medium.
+  if (v == "1") return virtual_block_device(real) ? DiskMediaKind::Unknown : DiskMediaKind::Hdd;
   if (v == "0") return DiskMediaKind::Ssd;
   return DiskMediaKind::Unknown;
 }

@@ -36,7 +36,8 @@ struct DiskEntry {
 std::string disk_path_key(const std::filesystem::path& path);
 
 // Reads the mounts of block devices (optical drives, loop and RAM disks left out) and the kind of
-// each device; sorted by prefix length, longest first. `sys_root` is "/sys" in the program.
+// each device (a virtual disk that claims to rotate is of unknown kind); sorted by prefix length,
+// longest first. `sys_root` is "/sys" in the program.
 std::vector<DiskEntry> read_disk_table(const std::filesystem::path& mountinfo,
                                        const std::filesystem::path& sys_root);
 

@@ -150,10 +150,16 @@ TEST(NetState, DiskTableFromMountinfoAndSysfs) {
   add_block(sys, "8:17", "sdb", "sdb1", "1");
   add_block(sys, "259:0", "nvme0n1", "", "0");
   add_block(sys, "8:33", "sdc", "sdc1", nullptr);
+  // Virtual disks claim to rotate: a paravirtual one and an emulated one (by its vendor).
+  add_block(sys, "253:0", "pci0/virtio1/block/vda", "vda1", "1");
+  add_block(sys, "8:49", "sdd", "", "1");
+  write_file(sys / "devices" / "sdd" / "device" / "vendor", "QEMU    \n");
   fs::path root = tmp / "root";
   fs::create_directories(root / "games" / "hdd");
   fs::create_directories(root / "with space");
   fs::create_directories(root / "odd");
+  fs::create_directories(root / "vm");
+  fs::create_directories(root / "vm2");
   std::string r = root.string();
   write_file(tmp / "mountinfo",
              "21 1 8:1 / " + r + " rw - ext4 /dev/sda1 rw\n"
@@ -163,9 +169,11 @@ TEST(NetState, DiskTableFromMountinfoAndSysfs) {
              "25 21 0:22 / " + r + "/proc rw - proc proc rw\n"
              "26 21 7:0 / " + r + "/snap rw - squashfs /dev/loop0 ro\n"
              "27 21 11:0 / " + r + "/cdrom ro - iso9660 /dev/sr0 ro\n"
+             "28 21 253:0 / " + r + "/vm rw - ext4 /dev/vda1 rw\n"
+             "29 21 8:49 / " + r + "/vm2 rw - ext4 /dev/sdd rw\n"
              "garbage line\n");
   auto table = read_disk_table(tmp / "mountinfo", sys);
-  ASSERT_EQ(table.size(), 4u);
+  ASSERT_EQ(table.size(), 6u);
   EXPECT_EQ(table[0].prefix, disk_path_key(r + "/with space/"));  // longest first
   EXPECT_EQ(table[1].prefix, disk_path_key(r + "/games/hdd/"));
   EXPECT_EQ(table[1].kind, DiskMediaKind::Hdd);
@@ -182,6 +190,8 @@ TEST(NetState, DiskTableFromMountinfoAndSysfs) {
   EXPECT_EQ(s.disk_kind_of(root / "games" / "hdd2"), DiskMediaKind::Ssd);  // not under the mount
   EXPECT_EQ(s.disk_kind_of(root / "with space" / "f"), DiskMediaKind::Ssd);
   EXPECT_EQ(s.disk_kind_of(root / "odd" / "f"), DiskMediaKind::Unknown);
+  EXPECT_EQ(s.disk_kind_of(root / "vm" / "f"), DiskMediaKind::Unknown);
+  EXPECT_EQ(s.disk_kind_of(root / "vm2" / "f"), DiskMediaKind::Unknown);
   EXPECT_EQ(s.disk_kind_of("/definitely/elsewhere"), DiskMediaKind::Unknown);
   EXPECT_EQ(disk_path_key("\\\\?\\C:\\Games"), "c:\\games");
 }

@@ -83,6 +83,10 @@ sqlite3* FileHashIndex::open_locked() {
   }
   sqlite3_busy_timeout(db, 2000);
   (void)sqlite3_exec(db, kPrepare, nullptr, nullptr, nullptr);
+  // The index is a cache: a record lost to a power cut only costs a download, so a commit does not
+  // wait for the disk (with the write-ahead log the file stays consistent either way). Waiting
+  // made every finished file of a batch queue behind one disk flush.
+  (void)sqlite3_exec(db, "PRAGMA synchronous = NORMAL;", nullptr, nullptr, nullptr);
   db_ = db;
   return db_;
 }

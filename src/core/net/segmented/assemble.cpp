@@ -52,13 +52,29 @@ std::optional<std::error_code> hash_file(const fsys::path& path, uint64_t limit,
   return std::nullopt;
 }
 
-// Appends up to `length` bytes of `from` to `out` at `offset`; the count copied.
+// Writes the whole buffer at `offset`.
+std::optional<std::error_code> write_at(int out, const char* data, size_t size, uint64_t offset) {
+  size_t put = 0;
+  while (put < size) {
+    ssize_t w = ::pwrite(out, data + put, size - put, static_cast<off_t>(offset + put));
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return last_error();
+    }
+    put += static_cast<size_t>(w);
+  }
+  return std::nullopt;
+}
+
+// Appends up to `length` bytes of `from` to `out` at `offset`; the count copied. With a digest,
+// every chunk is read once, fed to the digest and written from the same buffer; without one the
+// kernel copies the bytes (copy_file_range) where it can.
 std::optional<std::error_code> append_file(int out, uint64_t offset, const fsys::path& from, uint64_t length,
-                                           uint64_t& copied) {
+                                           fs::Sha1* sha, uint64_t& copied) {
   Fd in{::open(from.c_str(), O_RDONLY | O_CLOEXEC)};
   if (in.fd < 0) return last_error();
   copied = 0;
-  bool kernel_copy = true;
+  bool kernel_copy = sha == nullptr;
   auto buf = std::make_unique<char[]>(kBuffer);
   while (copied < length) {
     const size_t want = static_cast<size_t>(std::min<uint64_t>(length - copied, 1u << 30));
@@ -83,15 +99,8 @@ std::optional<std::error_code> append_file(int out, uint64_t offset, const fsys:
       return last_error();
     }
     if (n == 0) break;
-    size_t put = 0;
-    while (put < static_cast<size_t>(n)) {
-      ssize_t w = ::pwrite(out, buf.get() + put, static_cast<size_t>(n) - put, static_cast<off_t>(offset + copied + put));
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        return last_error();
-      }
-      put += static_cast<size_t>(w);
-    }
+    if (sha) sha->update(buf.get(), static_cast<size_t>(n));
+    if (auto e = write_at(out, buf.get(), static_cast<size_t>(n), offset + copied)) return e;
     copied += static_cast<uint64_t>(n);
   }
   return std::nullopt;
@@ -125,12 +134,8 @@ std::optional<AssemblyFailure> assemble_segments(const fsys::path& target, std::
       const auto& s = segments[i];
       const uint64_t length = s.end + 1 - s.start;
       const fsys::path path = segment_file_path(target, s.id);
-      if (sha) {
-        uint64_t hashed = 0;
-        if (auto e = hash_file(path, length, *sha, hashed)) return AssemblyFailure{*e, {}};
-      }
       uint64_t copied = 0;
-      if (auto e = append_file(out.fd, offset, path, length, copied)) return AssemblyFailure{*e, {}};
+      if (auto e = append_file(out.fd, offset, path, length, sha ? &*sha : nullptr, copied)) return AssemblyFailure{*e, {}};
       if (copied < length)
         return AssemblyFailure{std::nullopt, std::string(ft::kSizeMismatchPrefix) + "分片 " + std::to_string(s.id) + " 实际 " +
                                                  std::to_string(copied) + " 字节，期望 " + std::to_string(length) + " 字节"};
@@ -138,7 +143,11 @@ std::optional<AssemblyFailure> assemble_segments(const fsys::path& target, std::
       (void)fs::atomic::remove_with_retry(path);
     }
     if (::ftruncate(out.fd, static_cast<off_t>(offset)) != 0) return AssemblyFailure{last_error(), {}};
-    if (::fsync(out.fd) != 0) return AssemblyFailure{last_error(), {}};
+    if (::close(out.fd) != 0) {
+      out.fd = -1;
+      return AssemblyFailure{last_error(), {}};
+    }
+    out.fd = -1;
   }
   struct stat st {};
   if (::stat(first.c_str(), &st) != 0) return AssemblyFailure{last_error(), {}};

@@ -1,5 +1,6 @@
 // Joining a completed segmented download: the other segment files are appended, in file order, to
-// the first one (by `copy_file_range` where the kernel allows, else through a 256 KiB buffer), the
+// the first one (each chunk read once, hashed and written from the same 256 KiB buffer when a SHA-1
+// is expected; otherwise by `copy_file_range` where the kernel allows, else through the buffer), the
 // result's size and SHA-1 (or, without a SHA-1, its structure) are checked, and only then is it
 // renamed onto the target and the sidecar removed. A failed check leaves the target untouched.
 #pragma once

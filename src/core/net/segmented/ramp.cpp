@@ -98,6 +98,44 @@ void ramp_setup(Attempt& a, RampState& ramp) {
   ramp.proxy_epoch = a.net.proxy_watch()->epoch();
 }
 
+uint8_t ramp_decide(RampState& r, const RampSample& s, bool& rollback) {
+  rollback = false;
+  if (r.settled) return r.connections;
+  uint8_t next_step = r.connections;
+  for (uint8_t step : r.ladder)
+    if (step > r.connections) {
+      next_step = step;
+      break;
+    }
+  next_step = std::min(next_step, r.cap);
+  const bool room = r.connections < r.cap && !s.disk_slow &&
+                    static_cast<double>(s.remaining_total) / std::max(s.rate, 1.0) >= 1.5 && s.largest_remaining >= kMiB;
+  if (r.baseline_rate <= 1.0) {
+    // No baseline: this tick's rate is the one the first step must beat.
+    r.baseline_rate = s.rate;
+    return room ? next_step : r.connections;
+  }
+  const double gain = s.rate / std::max(r.baseline_rate, 1.0);
+  r.baseline_rate = s.rate;
+  if (gain < 0.92 || s.disk_slow) {
+    r.settled = true;
+    r.k_opt = step_below(r);
+    rollback = true;
+    return r.connections;
+  }
+  if (gain < r.gain_threshold) {
+    r.settled = true;
+    r.k_opt = gain <= 1.03 ? step_below(r) : r.connections;
+    return r.connections;
+  }
+  if (!room) {
+    r.settled = true;
+    r.k_opt = r.connections;
+    return r.connections;
+  }
+  return next_step;
+}
+
 void ramp_tick(Attempt& a, RampState& r) {
   const uint64_t epoch = a.net.proxy_watch()->epoch();
   if (epoch != r.proxy_epoch) {
@@ -112,47 +150,14 @@ void ramp_tick(Attempt& a, RampState& r) {
   r.last_bytes = bytes;
   r.peak_rate = std::max(r.peak_rate, rate);
   if (r.settled) return;
-  if (r.baseline_rate <= 1.0) {
-    r.baseline_rate = rate;
-    if (r.connections == 1 && static_cast<double>(a.table->remaining_total()) / std::max(rate, 1.0) >= 1.5 && r.cap >= 2 &&
-        a.table->largest_remaining() >= kMiB && !disk_slow(a)) {
-      if (auto stolen = a.table->split_for_steal(to_speed(rate))) {
-        r.connections = 2;
-        r.k_opt = 2;
-        spawn_worker(a, stolen->segment, stolen->victim_stalled, false);
-        event(a, telemetry::TelemetryEventKind::RampUp, "并发爬坡试探 2 条分段连接");
-      }
-    }
-    return;
-  }
-  const double gain = rate / std::max(r.baseline_rate, 1.0);
-  if (gain < 0.92 || disk_slow(a)) {
-    r.settled = true;
-    r.k_opt = step_below(r);
+  const bool first_step = r.baseline_rate <= 1.0;
+  bool rollback = false;
+  const uint8_t target =
+      ramp_decide(r, {rate, a.table->remaining_total(), a.table->largest_remaining(), disk_slow(a)}, rollback);
+  if (rollback) {
     event(a, telemetry::TelemetryEventKind::RampRollback, "并发增益不足，稳态锁定 " + std::to_string(r.k_opt) + " 条连接");
-    r.baseline_rate = rate;
     return;
   }
-  if (gain < r.gain_threshold) {
-    r.settled = true;
-    r.k_opt = gain <= 1.03 ? step_below(r) : r.connections;
-    r.baseline_rate = rate;
-    return;
-  }
-  if (r.connections >= r.cap || disk_slow(a) || static_cast<double>(a.table->remaining_total()) / std::max(rate, 1.0) < 1.5 ||
-      a.table->largest_remaining() < kMiB) {
-    r.settled = true;
-    r.k_opt = r.connections;
-    r.baseline_rate = rate;
-    return;
-  }
-  uint8_t target = r.connections;
-  for (uint8_t s : r.ladder)
-    if (s > r.connections) {
-      target = s;
-      break;
-    }
-  target = std::min(target, r.cap);
   bool started = false;
   while (r.connections < target) {
     auto stolen = a.table->split_for_steal(to_speed(rate / std::max<double>(r.connections, 1)));
@@ -161,11 +166,11 @@ void ramp_tick(Attempt& a, RampState& r) {
     spawn_worker(a, stolen->segment, stolen->victim_stalled, false);
     started = true;
   }
-  if (started) {
-    r.k_opt = r.connections;
-    event(a, telemetry::TelemetryEventKind::RampUp, "净增益达标，并发爬坡至 " + std::to_string(r.connections) + " 条分段连接");
-  }
-  r.baseline_rate = rate;
+  if (!started) return;
+  r.k_opt = r.connections;
+  event(a, telemetry::TelemetryEventKind::RampUp,
+        first_step ? "并发爬坡试探 " + std::to_string(r.connections) + " 条分段连接"
+                   : "净增益达标，并发爬坡至 " + std::to_string(r.connections) + " 条分段连接");
 }
 
 void take_over_for_idle_worker(Attempt& a, RampState& r, uint32_t finished_id) {

@@ -33,6 +33,22 @@ struct RampState {
   std::optional<HostPerfProfile> host_profile;
 };
 
+// What one tick measured.
+struct RampSample {
+  double rate = 0;                 // bytes per second over the tick
+  uint64_t remaining_total = 0;    // bytes still open over all segments
+  uint64_t largest_remaining = 0;  // the largest open range
+  bool disk_slow = false;          // the disk-write average is 50 ms or more
+};
+
+// The tick's decision on the measured sample (proxy epoch and peak already handled): the count of
+// connections to ramp to (the current count for none), with `settled`, `k_opt` and the baseline
+// updated. A tick without a baseline takes the first step of the ladder when there is room for
+// one, so that the next tick measures what that step brought; every later step must raise the
+// rate by the threshold. `rollback` is set when the ramp settles below the current count because
+// the rate fell or the disk fell behind.
+uint8_t ramp_decide(RampState& ramp, const RampSample& sample, bool& rollback);
+
 // Limits (cap, ladder, threshold) for the route and settings.
 RampState ramp_limits(const config::DownloadSettings& settings, bool tun_route, uint32_t max_connections);
 // The first split's count for a fresh file of `size` bytes.

@@ -223,6 +223,12 @@ TEST(SegmentedDownload, AStalledRangeHasItsTailTakenOver) {
     }
     return r;
   });
+  // Four connections and no more: the ramp's steps would share the silent range's tail as well,
+  // and this test is about the finished connections taking it.
+  auto settings = e.net->settings_copy();
+  settings.segment_mode = launcher_core::config::SegmentMode::Aggressive;
+  settings.max_segments_per_file = 4;
+  e.net->replace_settings_copy(settings);
   std::atomic<bool> done{false};
   std::optional<Result<BatchOutcome, DownloadFailure>> result;
   std::thread runner([&] {

@@ -1,0 +1,93 @@
+// The connection ramp's decisions over a sequence of ticks: the limits by route and settings, the
+// first step taken on the first measured tick, steps along the ladder while each pays off, and
+// settling (or rolling back) when one does not.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/net/segmented/ramp.h"
+
+using namespace launcher_core;
+using namespace launcher_core::net::segmented;
+
+namespace {
+
+constexpr uint64_t kMiB = 1048576;
+
+struct Tick {
+  double rate_mb;  // MB/s measured
+  uint64_t remaining_mib;
+  bool disk_slow;
+  int expect_target;  // connections after the tick
+};
+
+struct Case {
+  const char* name;
+  int start_connections;
+  std::vector<Tick> ticks;
+  bool settled;
+  int k_opt;
+  bool rolled_back;  // on the last tick
+};
+
+}  // namespace
+
+TEST(SegmentRamp, StepsAlongTheLadderWhileEachStepPaysOff) {
+  const std::vector<Case> cases = {
+      // A per-connection limit: every step doubles the rate until the link is full at 12.
+      {"per-connection limit", 4, {{80, 1000, false, 8}, {160, 800, false, 12}, {200, 600, false, 16}, {200, 400, false, 16}},
+       true, 12, false},
+      // The first measured tick tries a step even from one connection.
+      {"single range", 1, {{10, 200, false, 2}, {20, 190, false, 4}}, false, 4, false},
+      // A step that brings less than the threshold settles on the count before it.
+      {"flat after a step", 4, {{10, 200, false, 8}, {10.2, 190, false, 8}}, true, 4, false},
+      // A clear but small gain keeps the count reached.
+      {"small gain", 4, {{10, 200, false, 8}, {10.6, 190, false, 8}}, true, 8, false},
+      // A falling rate rolls back.
+      {"rate fell", 4, {{10, 200, false, 8}, {8, 190, false, 8}}, true, 4, true},
+      // A slow disk takes no step and rolls back once measured.
+      {"slow disk", 4, {{10, 200, true, 4}, {10, 190, true, 4}}, true, 2, true},
+      // Too little left for a new connection (under 1.5 s at the current rate).
+      {"almost done", 4, {{100, 120, false, 4}, {100, 100, false, 4}}, true, 2, false},
+      {"gain but almost done", 4, {{50, 200, false, 8}, {100, 100, false, 8}}, true, 8, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RampState r = ramp_limits({}, false, 64);
+    ASSERT_EQ(r.cap, 16);
+    r.connections = static_cast<uint8_t>(c.start_connections);
+    r.k_opt = r.connections;
+    bool rollback = false;
+    for (const auto& t : c.ticks) {
+      const uint8_t target = ramp_decide(r, {t.rate_mb * 1e6, t.remaining_mib * kMiB, 32 * kMiB, t.disk_slow}, rollback);
+      EXPECT_EQ(target, t.expect_target);
+      if (target > r.connections) {
+        r.connections = target;  // every split succeeded
+        r.k_opt = target;
+      }
+    }
+    EXPECT_EQ(r.settled, c.settled);
+    EXPECT_EQ(r.k_opt, c.k_opt);
+    EXPECT_EQ(rollback, c.rolled_back);
+  }
+}
+
+TEST(SegmentRamp, LimitsByRouteAndSettings) {
+  config::DownloadSettings s;
+  EXPECT_EQ(ramp_limits(s, false, 64).cap, 16);
+  EXPECT_EQ(ramp_limits(s, false, 8).cap, 8);
+  s.segment_mode = config::SegmentMode::Off;
+  EXPECT_EQ(ramp_limits(s, false, 64).cap, 1);
+  s.max_segments_per_file = 6;
+  const RampState tun = ramp_limits(s, true, 64);
+  EXPECT_EQ(tun.cap, 4);
+  EXPECT_EQ(tun.ladder, (std::vector<uint8_t>{1, 2, 4}));
+  s.segment_mode = config::SegmentMode::Aggressive;
+  s.max_segments_per_file = 40;
+  EXPECT_EQ(ramp_limits(s, false, 64).cap, 32);
+  // A fresh 6 MiB file is split at most once per whole MiB; 4 ranges by default otherwise.
+  RampState r = ramp_limits({}, false, 64);
+  EXPECT_EQ(first_split_count(r, false, 6 * kMiB), 4u);
+  EXPECT_EQ(first_split_count(r, false, 3 * kMiB), 3u);
+  EXPECT_EQ(first_split_count(r, true, 512 * kMiB), 2u);
+}
