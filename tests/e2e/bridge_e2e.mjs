@@ -427,8 +427,9 @@ try {
   launcher.kill("SIGTERM");
   await exited;
   await page.waitForSelector('#connection-state[data-state="stopped"]', { timeout: 15000 });
-  check(await page.isVisible("#connection-help"), "no help for a stopped launcher");
-  check(await page.isVisible("#connection-retry"), "no way to reconnect");
+  // The home page draws its help with the next render after the header's state.
+  await page.waitForSelector("#connection-help", { state: "visible", timeout: 5000 }).catch(() => fail("no help for a stopped launcher"));
+  await page.waitForSelector("#connection-retry", { state: "visible", timeout: 5000 }).catch(() => fail("no way to reconnect"));
   await page.screenshot({ path: path.join(artifactDir, "launcher-stopped.png") });
 
   const unexpected = pageErrors.filter((e) => !/ERR_CONNECTION_REFUSED|Failed to load resource|net::ERR/.test(e));
