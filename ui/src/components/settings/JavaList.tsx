@@ -4,13 +4,14 @@ import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { call, commands, reportAndShow, type JavaOverview } from "../../ipc/bindings";
 import { useGame } from "../../stores/game";
+import { useBusyAction } from "../busyAction";
 
 const RECOMMENDED = [8, 17, 21];
 
 export default function JavaList() {
   const { t } = useTranslation();
   const [overview, setOverview] = useState<JavaOverview | null>(null);
-  const [busy, setBusy] = useState(false);
+  const [busy, runBusy] = useBusyAction();
   const jobs = useGame((s) => s.jobs);
 
   const load = () => call(commands.javaList()).then(setOverview).catch((e) => reportAndShow(e, "读取 Java 列表"));
@@ -24,15 +25,10 @@ export default function JavaList() {
   }, [installing]);
 
   const run = async (what: () => Promise<JavaOverview | null>, context: string) => {
-    setBusy(true);
-    try {
+    await runBusy(context, async () => {
       const next = await what();
       if (next) setOverview(next);
-    } catch (e) {
-      reportAndShow(e, context);
-    } finally {
-      setBusy(false);
-    }
+    });
   };
 
   const majors = [...new Set((overview?.entries ?? []).map((e) => e.major))].sort((a, b) => b - a);

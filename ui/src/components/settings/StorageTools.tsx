@@ -5,11 +5,12 @@ import { useTranslation } from "react-i18next";
 import { call, commands, reportAndShow, type StorageReport, type UnusedVersion } from "../../ipc/bindings";
 import { formatBytes } from "../../stores/jobs";
 import { notify } from "../../stores/notify";
+import { useBusyAction } from "../busyAction";
 
 export function StorageUsage() {
   const { t } = useTranslation();
   const [report, setReport] = useState<StorageReport | null>(null);
-  const [busy, setBusy] = useState(false);
+  const [busy, run] = useBusyAction();
   const scan = () => call(commands.storageScan()).then(setReport).catch((e) => reportAndShow(e, "统计磁盘占用"));
   useEffect(() => {
     void scan();
@@ -32,16 +33,11 @@ export function StorageUsage() {
       {report.pathHasBang && <p className="notice">{t("settings.storage.pathHasBang")}</p>}
       <button type="button" className="button small" disabled={busy || report.cacheBytes === 0}
         onClick={async () => {
-          setBusy(true);
-          try {
+          await run("清理下载缓存", async () => {
             const r = await call(commands.storageCleanCache());
             notify.success(t("settings.storage.cleaned", { size: formatBytes(r.freedBytes), count: r.removedFiles }));
             await scan();
-          } catch (e) {
-            reportAndShow(e, "清理下载缓存");
-          } finally {
-            setBusy(false);
-          }
+          });
         }}>
         {t("settings.storage.cleanCache")}
       </button>
@@ -52,7 +48,7 @@ export function StorageUsage() {
 export function UnusedVersions() {
   const { t } = useTranslation();
   const [list, setList] = useState<UnusedVersion[] | null>(null);
-  const [busy, setBusy] = useState(false);
+  const [busy, run] = useBusyAction();
   const load = () => call(commands.storageUnusedVersions()).then(setList).catch((e) => reportAndShow(e, "查找闲置版本"));
   useEffect(() => {
     void load();
@@ -65,16 +61,11 @@ export function UnusedVersions() {
       <span>{list.map((v) => v.id).join("、")} <span className="muted">{formatBytes(total)}</span></span>
       <button type="button" className="button small" disabled={busy}
         onClick={async () => {
-          setBusy(true);
-          try {
+          await run("清理闲置版本", async () => {
             const r = await call(commands.storageCleanUnusedVersions(list.map((v) => v.id)));
             notify.success(t("settings.storage.unusedCleaned", { count: r.removedCount, size: formatBytes(r.freedBytes) }));
             await load();
-          } catch (e) {
-            reportAndShow(e, "清理闲置版本");
-          } finally {
-            setBusy(false);
-          }
+          });
         }}>
         {t("settings.storage.cleanUnused")}
       </button>

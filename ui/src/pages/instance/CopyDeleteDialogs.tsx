@@ -3,26 +3,22 @@
 import { useState } from "react";
 import { useNavigate } from "react-router-dom";
 import { useTranslation } from "react-i18next";
-import { call, commands, reportAndShow, type InstanceSummary } from "../../ipc/bindings";
+import { call, commands, type InstanceSummary } from "../../ipc/bindings";
 import Dialog from "../../components/Dialog";
 import { useGame } from "../../stores/game";
+import { useBusyAction } from "../../components/busyAction";
 
 export function CopyDialog({ instance, onClose }: { instance: InstanceSummary; onClose: () => void }) {
   const { t } = useTranslation();
   const [name, setName] = useState(t("instance.copy.defaultName", { name: instance.name }));
   const [worlds, setWorlds] = useState(true);
-  const [busy, setBusy] = useState(false);
+  const [busy, run] = useBusyAction();
   const copy = async () => {
-    setBusy(true);
-    try {
+    await run("复制实例", async () => {
       const started = await call(commands.instancesCopy(instance.id, name.trim(), worlds));
       useGame.getState().setTasksOpen(true, started.jobId);
       onClose();
-    } catch (e) {
-      reportAndShow(e, "复制实例");
-    } finally {
-      setBusy(false);
-    }
+    });
   };
   return (
     <Dialog id="copy-dialog" title={t("instance.copy.title")} onClose={onClose}>
@@ -46,19 +42,14 @@ export function CopyDialog({ instance, onClose }: { instance: InstanceSummary; o
 export function DeleteDialog({ instance, onClose }: { instance: InstanceSummary; onClose: () => void }) {
   const { t } = useTranslation();
   const navigate = useNavigate();
-  const [busy, setBusy] = useState(false);
+  const [busy, run] = useBusyAction();
   const remove = async () => {
-    setBusy(true);
-    try {
+    await run("删除实例", async () => {
       await call(commands.instancesDelete(instance.id));
       onClose();
       navigate("/instances");
       await useGame.getState().refreshInstances();
-    } catch (e) {
-      reportAndShow(e, "删除实例");
-    } finally {
-      setBusy(false);
-    }
+    });
   };
   return (
     <Dialog id="delete-dialog" title={t("instance.delete.title", { name: instance.name })} onClose={onClose}>

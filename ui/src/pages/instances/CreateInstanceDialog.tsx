@@ -6,6 +6,7 @@ import { call, commands, reportAndShow, type GameVersionEntry, type LoaderKind, 
 import { useGame } from "../../stores/game";
 import { notify } from "../../stores/notify";
 import Dialog from "../../components/Dialog";
+import { useBusyAction } from "../../components/busyAction";
 
 const LOADERS: LoaderKind[] = ["fabric", "neoforge", "forge", "quilt"];
 type Category = GameVersionEntry["category"];
@@ -22,7 +23,7 @@ export default function CreateInstanceDialog({ onClose }: { onClose: () => void 
   const [loader, setLoader] = useState<LoaderKind | "">("");
   const [loaderList, setLoaderList] = useState<LoaderList>({ state: "idle" });
   const [loaderVersion, setLoaderVersion] = useState("");
-  const [busy, setBusy] = useState(false);
+  const [busy, run] = useBusyAction();
 
   useEffect(() => {
     let live = true;
@@ -76,17 +77,12 @@ export default function CreateInstanceDialog({ onClose }: { onClose: () => void 
 
   const create = async () => {
     if (!canCreate) return;
-    setBusy(true);
-    try {
+    await run("新建实例", async () => {
       const jobId = await call(commands.instancesCreate(finalName, version, loader ? { kind: loader, version: loaderVersion } : null));
       notify.info(t("create.started", { name: finalName }));
       useGame.getState().setTasksOpen(true, jobId);
       onClose();
-    } catch (e) {
-      reportAndShow(e, "新建实例");
-    } finally {
-      setBusy(false);
-    }
+    });
   };
 
   return (

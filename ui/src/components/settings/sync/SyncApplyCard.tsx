@@ -2,10 +2,11 @@
 // for "take from one instance" the instance to take from.
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
-import { call, commands, reportAndShow, type SyncPreview, type SyncStrategy } from "../../../ipc/bindings";
+import { call, commands, type SyncPreview, type SyncStrategy } from "../../../ipc/bindings";
 import { useGame } from "../../../stores/game";
 import { notify } from "../../../stores/notify";
 import { applyArgs, STRATEGIES } from "../../../stores/syncLogic";
+import { useBusyAction } from "../../busyAction";
 
 export default function SyncApplyCard({ onChanged }: { onChanged: () => void }) {
   const { t } = useTranslation();
@@ -13,32 +14,22 @@ export default function SyncApplyCard({ onChanged }: { onChanged: () => void }) 
   const [preview, setPreview] = useState<SyncPreview | null>(null);
   const [strategy, setStrategy] = useState<SyncStrategy>("merge");
   const [source, setSource] = useState<string>("");
-  const [busy, setBusy] = useState(false);
+  const [busy, run] = useBusyAction();
   const args = applyArgs(strategy, source || null);
 
   const loadPreview = async () => {
-    setBusy(true);
-    try {
+    await run("预览同步差异", async () => {
       setPreview(await call(commands.syncPreview()));
-    } catch (e) {
-      reportAndShow(e, "预览同步差异");
-    } finally {
-      setBusy(false);
-    }
+    });
   };
   const apply = async () => {
     if (!args) return;
-    setBusy(true);
-    try {
+    await run("执行跨实例同步", async () => {
       const r = await call(commands.syncApply(...args));
       notify.success(t("settings.syncPage.apply.done", { ...r }));
       setPreview(null);
       onChanged();
-    } catch (e) {
-      reportAndShow(e, "执行跨实例同步");
-    } finally {
-      setBusy(false);
-    }
+    });
   };
 
   return (

@@ -4,6 +4,7 @@ import { useTranslation } from "react-i18next";
 import { call, commands, reportAndShow } from "../../../ipc/bindings";
 import { useGame } from "../../../stores/game";
 import { notify } from "../../../stores/notify";
+import { useBusyAction } from "../../busyAction";
 
 const PARTS = ["options", "servers", "commands", "hotbar"] as const;
 type Part = (typeof PARTS)[number];
@@ -13,18 +14,13 @@ export default function SyncImportCard({ onChanged }: { onChanged: () => void })
   const instances = useGame((s) => s.instances);
   const [source, setSource] = useState("");
   const [parts, setParts] = useState<Record<Part, boolean>>({ options: true, servers: true, commands: true, hotbar: false });
-  const [busy, setBusy] = useState(false);
+  const [busy, runBusy] = useBusyAction();
   const run = async (work: () => Promise<unknown>, done: string, context: string) => {
-    setBusy(true);
-    try {
+    await runBusy(context, async () => {
       await work();
       notify.success(done);
       onChanged();
-    } catch (e) {
-      reportAndShow(e, context);
-    } finally {
-      setBusy(false);
-    }
+    });
   };
   const anyPart = PARTS.some((p) => parts[p]);
   return (
