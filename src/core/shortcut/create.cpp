@@ -78,12 +78,12 @@ Result<std::string, CreateError> create_shortcut(const CreateRequest& rq) {
   auto shortcut_failed = [](ShortcutError e) { return CreateError{CreateError::Kind::Shortcut, {}, {}, std::move(e)}; };
 
   if (rq.form == ShortcutForm::ShellLink) {
-    LinkSpec spec{rq.executable, play.to_args(), working_dir, description, icon};
-    if (auto w = write_shortcut_file(rq.desktop / (name + ".lnk"), spec); !w) return err(shortcut_failed(w.error()));
+    LinkFields fields{rq.executable, play.to_args(), working_dir, description, icon};
+    if (auto w = write_shortcut_file(rq.desktop / (name + ".lnk"), fields); !w) return err(shortcut_failed(w.error()));
     return name;
   }
-  DesktopEntrySpec spec{name, description, rq.executable, play.to_args(), working_dir, icon};
-  auto used = write_desktop_entry(rq.desktop, std::move(spec));
+  DesktopEntryFields fields{name, description, rq.executable, play.to_args(), working_dir, icon};
+  auto used = write_desktop_entry(rq.desktop, std::move(fields));
   if (!used) return err(shortcut_failed(used.error()));
   return std::move(used).value();
 }

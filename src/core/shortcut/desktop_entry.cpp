@@ -12,9 +12,9 @@ namespace {
 constexpr int kMaxNameTries = 100;
 constexpr size_t kMaxReadBytes = 1 << 20;
 
-std::string exec_line(const DesktopEntrySpec& spec) {
-  std::string exec = quote_exec_arg(spec.target.string());
-  for (const auto& a : spec.arguments) {
+std::string exec_line(const DesktopEntryFields& fields) {
+  std::string exec = quote_exec_arg(fields.target.string());
+  for (const auto& a : fields.arguments) {
     exec.push_back(' ');
     exec += quote_exec_arg(a);
   }
@@ -54,13 +54,13 @@ std::string escape_entry_value(std::string_view value) {
   return out;
 }
 
-std::string build_desktop_entry(const DesktopEntrySpec& spec) {
+std::string build_desktop_entry(const DesktopEntryFields& fields) {
   std::string out = "[Desktop Entry]\nType=Application\nVersion=1.0\n";
-  out += "Name=" + escape_entry_value(spec.name) + "\n";
-  if (!spec.description.empty()) out += "Comment=" + escape_entry_value(spec.description) + "\n";
-  out += "Exec=" + escape_entry_value(exec_line(spec)) + "\n";
-  if (!spec.working_dir.empty()) out += "Path=" + escape_entry_value(spec.working_dir) + "\n";
-  if (spec.icon) out += "Icon=" + escape_entry_value(spec.icon->string()) + "\n";
+  out += "Name=" + escape_entry_value(fields.name) + "\n";
+  if (!fields.description.empty()) out += "Comment=" + escape_entry_value(fields.description) + "\n";
+  out += "Exec=" + escape_entry_value(exec_line(fields)) + "\n";
+  if (!fields.working_dir.empty()) out += "Path=" + escape_entry_value(fields.working_dir) + "\n";
+  if (fields.icon) out += "Icon=" + escape_entry_value(fields.icon->string()) + "\n";
   out += "Terminal=false\n";
   return out;
 }
@@ -80,8 +80,8 @@ bool desktop_entry_runs(std::string_view text, const std::filesystem::path& targ
   return false;
 }
 
-Result<std::string, ShortcutError> write_desktop_entry(const std::filesystem::path& folder, DesktopEntrySpec spec) {
-  std::string base = spec.name;
+Result<std::string, ShortcutError> write_desktop_entry(const std::filesystem::path& folder, DesktopEntryFields fields) {
+  std::string base = fields.name;
   while (!base.empty() && base.front() == '.') base.erase(0, 1);
   if (base.empty()) base = "Minecraft";
   for (int n = 1; n <= kMaxNameTries; ++n) {
@@ -91,9 +91,9 @@ Result<std::string, ShortcutError> write_desktop_entry(const std::filesystem::pa
     if (::lstat(file.c_str(), &st) == 0) {
       if (!S_ISREG(st.st_mode)) continue;
       auto existing = fs::read_regular_file(file, kMaxReadBytes);
-      if (!existing || !desktop_entry_runs(*existing, spec.target)) continue;
+      if (!existing || !desktop_entry_runs(*existing, fields.target)) continue;
     }
-    if (auto w = fs::atomic::atomic_write(file, build_desktop_entry(spec)); !w) {
+    if (auto w = fs::atomic::atomic_write(file, build_desktop_entry(fields)); !w) {
       return err(ShortcutError{ShortcutError::Kind::Write, w.error().to_string() + ": " + w.error().source_text()});
     }
     ::chmod(file.c_str(), 0755);

@@ -15,7 +15,7 @@
 
 namespace launcher_core::shortcut {
 
-struct DesktopEntrySpec {
+struct DesktopEntryFields {
   std::string name;         // Name
   std::string description;  // Comment
   std::filesystem::path target;
@@ -29,15 +29,15 @@ std::string quote_exec_arg(std::string_view arg);
 // A value of a string key: "\" "\n" "\t" "\r" as escapes.
 std::string escape_entry_value(std::string_view value);
 // The file's text.
-std::string build_desktop_entry(const DesktopEntrySpec& spec);
+std::string build_desktop_entry(const DesktopEntryFields& fields);
 
 // Whether a Desktop Entry text runs `target` (its Exec starts with the quoted target).
 bool desktop_entry_runs(std::string_view text, const std::filesystem::path& target);
 
-// Writes "<spec.name>.desktop" into `folder` (a leading "." of the name is left out, so the file
+// Writes "<fields.name>.desktop" into `folder` (a leading "." of the name is left out, so the file
 // is never hidden), mode 0755. A file of that name is replaced only when it runs the same
 // target; otherwise " (2)", " (3)", ... is added to the name. Returns the name used, without
 // the extension.
-Result<std::string, ShortcutError> write_desktop_entry(const std::filesystem::path& folder, DesktopEntrySpec spec);
+Result<std::string, ShortcutError> write_desktop_entry(const std::filesystem::path& folder, DesktopEntryFields fields);
 
 }  // namespace launcher_core::shortcut

@@ -139,13 +139,13 @@ void write_env_var_block(std::string& out, std::string_view target) {
 
 void write_terminal_block(std::string& out) { put_u32(out, 0); }
 
-Result<std::string, ShortcutError> build_lnk(const LinkSpec& spec) {
-  const std::string target = spec.target.string();
+Result<std::string, ShortcutError> build_lnk(const LinkFields& fields) {
+  const std::string target = fields.target.string();
   if (to_utf16(target).size() > kMaxTargetUnits) return err(too_long());
   std::string joined;
-  for (size_t i = 0; i < spec.arguments.size(); ++i) {
+  for (size_t i = 0; i < fields.arguments.size(); ++i) {
     if (i) joined.push_back(' ');
-    joined += quote_windows_arg(spec.arguments[i]);
+    joined += quote_windows_arg(fields.arguments[i]);
   }
 
   std::string out;
@@ -165,8 +165,8 @@ Result<std::string, ShortcutError> build_lnk(const LinkSpec& spec) {
   put_u32(out, 0);              // Reserved3
 
   if (auto s = write_lnk_info(out, target); !s) return err(s.error());
-  const std::string icon = spec.icon ? spec.icon->string() : target;
-  for (std::string_view text : {std::string_view(spec.description), std::string_view(spec.working_dir),
+  const std::string icon = fields.icon ? fields.icon->string() : target;
+  for (std::string_view text : {std::string_view(fields.description), std::string_view(fields.working_dir),
                                 std::string_view(joined), std::string_view(icon)}) {
     if (auto s = write_lnk_string(out, text); !s) return err(s.error());
   }
@@ -175,8 +175,8 @@ Result<std::string, ShortcutError> build_lnk(const LinkSpec& spec) {
   return out;
 }
 
-Status<ShortcutError> write_shortcut_file(const std::filesystem::path& destination, const LinkSpec& spec) {
-  auto bytes = build_lnk(spec);
+Status<ShortcutError> write_shortcut_file(const std::filesystem::path& destination, const LinkFields& fields) {
+  auto bytes = build_lnk(fields);
   if (!bytes) return err(bytes.error());
   if (auto w = fs::atomic::atomic_write(destination, *bytes); !w) {
     return err(ShortcutError{ShortcutError::Kind::Write, w.error().to_string() + ": " + w.error().source_text()});

@@ -17,7 +17,7 @@
 
 namespace launcher_core::shortcut {
 
-struct LinkSpec {
+struct LinkFields {
   std::filesystem::path target;
   std::vector<std::string> arguments;
   std::string working_dir;
@@ -45,8 +45,8 @@ void write_env_var_block(std::string& out, std::string_view target);
 void write_terminal_block(std::string& out);
 
 // The file's bytes, or TooLong.
-Result<std::string, ShortcutError> build_lnk(const LinkSpec& spec);
+Result<std::string, ShortcutError> build_lnk(const LinkFields& fields);
 // build_lnk, then the atomic write (missing folders created, an existing file replaced).
-Status<ShortcutError> write_shortcut_file(const std::filesystem::path& destination, const LinkSpec& spec);
+Status<ShortcutError> write_shortcut_file(const std::filesystem::path& destination, const LinkFields& fields);
 
 }  // namespace launcher_core::shortcut

@@ -76,8 +76,8 @@ TEST(ShellLink, QuotesArgumentsForWindowsParsing) {
 TEST(ShellLink, WritesTheStructuresAtTheirOffsets) {
   const std::string target = "C:\\Games\\Orvi\\OrviLauncher.exe";  // 30 ASCII characters
   ASSERT_EQ(target.size(), 30u);
-  LinkSpec spec{target, {"--play", "abc", "--world", "My World"}, "C:\\Games\\Orvi", "进入「x」", std::nullopt};
-  auto built = build_lnk(spec);
+  LinkFields fields{target, {"--play", "abc", "--world", "My World"}, "C:\\Games\\Orvi", "进入「x」", std::nullopt};
+  auto built = build_lnk(fields);
   ASSERT_TRUE(built);
   const std::string& b = *built;
 
@@ -123,34 +123,34 @@ TEST(ShellLink, WritesTheStructuresAtTheirOffsets) {
 }
 
 TEST(ShellLink, NonAsciiTargetsAndTheLengthLimit) {
-  LinkSpec spec{"C:\\游戏\\o.exe", {}, "", "", fs::path("C:\\icons\\w.ico")};
-  auto built = build_lnk(spec);
+  LinkFields fields{"C:\\游戏\\o.exe", {}, "", "", fs::path("C:\\icons\\w.ico")};
+  auto built = build_lnk(fields);
   ASSERT_TRUE(built);
   EXPECT_EQ(built->substr(76 + 53, 11), std::string("C:\\??\\o.exe") + "");
   EXPECT_EQ(units_at(*built, 76 + 53 + 13, 11), u"C:\\游戏\\o.exe");
 
   const std::string base = "C:\\";
-  EXPECT_TRUE(build_lnk(LinkSpec{base + std::string(256, 'a'), {}, "", "", std::nullopt}));   // 259 units
-  auto too_long = build_lnk(LinkSpec{base + std::string(257, 'a'), {}, "", "", std::nullopt});  // 260 units
+  EXPECT_TRUE(build_lnk(LinkFields{base + std::string(256, 'a'), {}, "", "", std::nullopt}));   // 259 units
+  auto too_long = build_lnk(LinkFields{base + std::string(257, 'a'), {}, "", "", std::nullopt});  // 260 units
   ASSERT_FALSE(too_long);
   EXPECT_EQ(too_long.error().kind, ShortcutError::Kind::TooLong);
   EXPECT_EQ(too_long.error().to_string(), "快捷方式里的文字太长");
-  EXPECT_FALSE(build_lnk(LinkSpec{"C:\\a.exe", {}, "", std::string(65536, 'd'), std::nullopt}));
+  EXPECT_FALSE(build_lnk(LinkFields{"C:\\a.exe", {}, "", std::string(65536, 'd'), std::nullopt}));
 }
 
 TEST(ShellLink, WriteReplacesAnEarlierFile) {
   TempDir tmp;
   const fs::path file = tmp / "Desktop/s.lnk";
-  LinkSpec spec{"C:\\a.exe", {"--play", "x"}, "C:\\", "d", std::nullopt};
-  ASSERT_TRUE(write_shortcut_file(file, spec));
-  spec.description = "second";
-  ASSERT_TRUE(write_shortcut_file(file, spec));
-  EXPECT_EQ(orvi_test::read_file(file), *build_lnk(spec));
+  LinkFields fields{"C:\\a.exe", {"--play", "x"}, "C:\\", "d", std::nullopt};
+  ASSERT_TRUE(write_shortcut_file(file, fields));
+  fields.description = "second";
+  ASSERT_TRUE(write_shortcut_file(file, fields));
+  EXPECT_EQ(orvi_test::read_file(file), *build_lnk(fields));
 }
 
 // ---- Desktop Entry ----
 
-// The Desktop Entry reading of an Exec value, written from the specification's rules.
+// The Desktop Entry reading of an Exec value, written from the format's own quoting rules.
 std::vector<std::string> parse_exec(const std::string& value) {
   std::string unescaped;
   for (size_t i = 0; i < value.size(); ++i) {
@@ -210,11 +210,11 @@ TEST(DesktopEntry, ExecGivesEveryArgumentBack) {
       "New World", "100% done", "$HOME", "say \"hi\"", "back\\slash", "`cmd`", "it's", "世界 一", "tab\tin", "",
   };
   for (const auto& world : worlds) {
-    DesktopEntrySpec spec{"n", "c", "/opt/orvi launcher/orvi-launcher", PlayRequest{"inst-1", world}.to_args(),
+    DesktopEntryFields fields{"n", "c", "/opt/orvi launcher/orvi-launcher", PlayRequest{"inst-1", world}.to_args(),
                           "/opt/orvi launcher", std::nullopt};
-    const std::string text = build_desktop_entry(spec);
-    std::vector<std::string> want = {spec.target.string()};
-    want.insert(want.end(), spec.arguments.begin(), spec.arguments.end());
+    const std::string text = build_desktop_entry(fields);
+    std::vector<std::string> want = {fields.target.string()};
+    want.insert(want.end(), fields.arguments.begin(), fields.arguments.end());
     EXPECT_EQ(parse_exec(key_of(text, "Exec")), want) << text;
   }
 }
@@ -222,9 +222,9 @@ TEST(DesktopEntry, ExecGivesEveryArgumentBack) {
 TEST(DesktopEntry, FileIsExecutableAndReplacesOnlyItsOwn) {
   TempDir tmp;
   const fs::path desktop = tmp / "Desktop";
-  DesktopEntrySpec spec{".生存 · 100%", "启动「生存」", "/opt/orvi/orvi-launcher", {"--play", "a"}, "/opt/orvi",
+  DesktopEntryFields fields{".生存 · 100%", "启动「生存」", "/opt/orvi/orvi-launcher", {"--play", "a"}, "/opt/orvi",
                         fs::path("/icons/w.png")};
-  auto first = write_desktop_entry(desktop, spec);
+  auto first = write_desktop_entry(desktop, fields);
   ASSERT_TRUE(first);
   EXPECT_EQ(*first, "生存 · 100%");  // never a hidden file
   const fs::path file = desktop / "生存 · 100%.desktop";
@@ -238,10 +238,10 @@ TEST(DesktopEntry, FileIsExecutableAndReplacesOnlyItsOwn) {
   EXPECT_EQ(key_of(text, "Path"), "/opt/orvi");
 
   // The same shortcut again replaces it; a player's unrelated file of that name stays.
-  EXPECT_EQ(*write_desktop_entry(desktop, spec), "生存 · 100%");
+  EXPECT_EQ(*write_desktop_entry(desktop, fields), "生存 · 100%");
   orvi_test::write_file(desktop / "mine.desktop", "[Desktop Entry]\nExec=/usr/bin/other\n");
-  spec.name = "mine";
-  auto second = write_desktop_entry(desktop, spec);
+  fields.name = "mine";
+  auto second = write_desktop_entry(desktop, fields);
   ASSERT_TRUE(second);
   EXPECT_EQ(*second, "mine (2)");
   EXPECT_EQ(orvi_test::read_file(desktop / "mine.desktop"), "[Desktop Entry]\nExec=/usr/bin/other\n");
@@ -253,9 +253,9 @@ TEST(DesktopEntry, PassesDesktopFileValidate) {
   }
   TempDir tmp;
   for (const std::string world : {"New World", "100% $x \"q\" `b` \\", "世界"}) {
-    DesktopEntrySpec spec{"生存 · " + world, "进入「生存」", "/opt/orvi launcher/orvi-launcher",
+    DesktopEntryFields fields{"生存 · " + world, "进入「生存」", "/opt/orvi launcher/orvi-launcher",
                           PlayRequest{"inst", world}.to_args(), "/opt/orvi launcher", fs::path("/tmp/i.png")};
-    auto name = write_desktop_entry(tmp.path(), spec);
+    auto name = write_desktop_entry(tmp.path(), fields);
     ASSERT_TRUE(name);
     const std::string cmd = "desktop-file-validate '" + (tmp / (*name + ".desktop")).string() + "'";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << orvi_test::read_file(tmp / (*name + ".desktop"));
