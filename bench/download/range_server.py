@@ -26,9 +26,13 @@ args = parser.parse_args()
 root = os.path.realpath(args.root)
 requests = 0
 requests_lock = threading.Lock()
-# Bodies go out in slices of this size with sendfile (the interpreter's lock is released while the
-# kernel copies), one thread per connection: a rate-limited link of 200 MB/s stays within reach.
+# Bodies go out in slices with sendfile (the interpreter's lock is released while the kernel
+# copies), one thread per connection: a rate-limited link of 200 MB/s stays within reach. A limited
+# connection sends a slice about every 20 ms, as a paced TCP stream would, not a megabyte burst and
+# a long pause (a pause of a second looks like a stalled connection to a client).
 CHUNK = 1048576
+limits = [r for r in (args.conn_rate, args.total_rate) if r > 0]
+PACED_CHUNK = int(max(65536, min(CHUNK, min(limits) / 50))) if limits else CHUNK
 
 
 class Bucket:
@@ -71,7 +75,7 @@ def send_body(sock, path, offset, length, conn_bucket):
     with open(path, "rb") as f:
         left = length
         while left > 0:
-            n = min(CHUNK, left) if (conn_bucket.rate > 0 or total_bucket.rate > 0) else left
+            n = min(PACED_CHUNK, left) if (conn_bucket.rate > 0 or total_bucket.rate > 0) else left
             conn_bucket.take(n)
             total_bucket.take(n)
             while n > 0:

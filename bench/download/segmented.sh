@@ -6,9 +6,13 @@
 #   large        one 256 MB file, no per-connection limit
 #   large-limit  the same with a per-connection limit (and an aggregate limit of the "link"); also
 #                what 16 ranged curl requests at once get from that server (its ceiling here)
+#   large-home   the same on a home link: 25 MB/s in all, 2.5 MB/s per connection (a single
+#                stream at that rate takes about 107 s)
 #   small        4,000 files of 1-64 KB
 #   again        the engine once more over the finished small-file folder: every file present
 # Every tool checks the SHA-1 of every file (curl and aria2c afterwards, inside the timing).
+# For the limited cases the share of the link each tool used is printed: the file's size over its
+# wall time, against the link's rate.
 #
 #   bench/download/segmented.sh
 # Needs: build-bench/bin/orvi-fetch-bench (scripts/bench builds it), curl, python3; aria2c optional.
@@ -18,6 +22,8 @@ work=${ORVI_BENCH_DIR:-/tmp/orvi-seg-bench}
 tool=${ORVI_FETCH_TOOL:-$PWD/build-bench/bin/orvi-fetch-bench}
 conn_rate=${ORVI_BENCH_CONN_RATE:-20000000}   # bytes per second per connection
 link_rate=${ORVI_BENCH_LINK_RATE:-200000000}  # bytes per second of the whole link
+home_conn_rate=${ORVI_BENCH_HOME_CONN_RATE:-2500000}
+home_link_rate=${ORVI_BENCH_HOME_LINK_RATE:-25000000}
 port=18480
 mkdir -p "$work/files/small"
 
@@ -47,7 +53,8 @@ start_server() {  # port, extra arguments
 }
 start_server $port --latency-ms 30
 start_server $((port + 1)) --latency-ms 30 --conn-rate "$conn_rate" --total-rate "$link_rate"
-for p in $port $((port + 1)); do
+start_server $((port + 2)) --latency-ms 30 --conn-rate "$home_conn_rate" --total-rate "$home_link_rate"
+for p in $port $((port + 1)) $((port + 2)); do
   for _ in $(seq 50); do curl -s "http://127.0.0.1:$p/__stats" >/dev/null && break; sleep 0.1; done
 done
 stats() { curl -s "http://127.0.0.1:$1/__stats"; }
@@ -61,24 +68,33 @@ timed() {  # result-name command...: wall seconds into $work/t-<name>
   t1=$(date +%s.%N)
   echo "$t1 - $t0" | bc >"$work/t-$name"
 }
-line() { printf "%-12s %-8s wall %7.2f s\n" "$1" "$2" "$(cat "$work/t-$1-$2")"; }
+line() {  # case tool [link rate]
+  local t
+  t=$(cat "$work/t-$1-$2")
+  if [ -n "${3:-}" ]; then
+    printf "%-12s %-8s wall %7.2f s  %5.1f %% of the link\n" "$1" "$2" "$t" "$(echo "100 * $big_size / $t / $3" | bc -l)"
+  else
+    printf "%-12s %-8s wall %7.2f s\n" "$1" "$2" "$t"
+  fi
+}
 
-for case in large large-limit; do
-  p=$port
-  [ "$case" = large-limit ] && p=$((port + 1))
+for case in large large-limit large-home; do
+  p=$port link=""
+  [ "$case" = large-limit ] && p=$((port + 1)) link=$link_rate
+  [ "$case" = large-home ] && p=$((port + 2)) link=$home_link_rate
   url="http://127.0.0.1:$p/big.bin"
   printf "%s\tbig.bin\t%s\t%s\n" "$url" "$big_size" "$big_sha" >"$work/big-$p.tsv"
   rm -rf "$work/out"; mkdir -p "$work/out"; sync
   timed "$case-orvi" "$tool" "$work/big-$p.tsv" "$work/out" /dev/null 1 >/dev/null
-  line "$case" orvi
+  line "$case" orvi $link
   rm -rf "$work/out"; mkdir -p "$work/out"; sync
   timed "$case-curl" bash -c "curl -sS -o '$work/out/big.bin' '$url' && echo '$big_sha  $work/out/big.bin' | sha1sum --quiet -c"
-  line "$case" curl
+  line "$case" curl $link
   if command -v aria2c >/dev/null; then
     rm -rf "$work/out"; mkdir -p "$work/out"; sync
     timed "$case-aria2c" aria2c -x16 -s16 -k1M -d "$work/out" -o big.bin --checksum="sha-1=$big_sha" \
       --check-integrity=true --file-allocation=none --console-log-level=error --summary-interval=0 -q "$url"
-    line "$case" aria2c
+    line "$case" aria2c $link
   fi
 done
 
@@ -92,7 +108,7 @@ ceiling() {
   wait "${got[@]}"
 }
 timed large-limit-ceiling ceiling
-line large-limit ceiling
+line large-limit ceiling "$link_rate"
 
 awk -F'\t' -v b="http://127.0.0.1:$port/" '{print b $1 "\t" $1 "\t" $2 "\t" $3}' "$work/small.tsv" >"$work/small-orvi.tsv"
 awk -F'\t' -v b="http://127.0.0.1:$port/" '{print "url = \"" b $1 "\"\noutput = \"" $1 "\""}' "$work/small.tsv" >"$work/small-curl.cfg"

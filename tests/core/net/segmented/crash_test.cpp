@@ -70,7 +70,7 @@ TEST(SegmentedCrash, AKilledDownloadLeavesNoTargetAndTheNextRunFinishesIt) {
   orvi_test::FakeResponse paced;
   paced.body = body;
   paced.ranges = true;
-  paced.chunk_size = 128 * 1024;
+  paced.chunk_size = 64 * 1024;  // slow enough that a loaded machine still sees it mid-way
   paced.chunk_delay = 10ms;
   e.server.route("/k.jar", paced);
   const fs::path ca = e.tmp.path() / "ca.pem";
