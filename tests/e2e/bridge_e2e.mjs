@@ -507,10 +507,7 @@ try {
     check((await invoke("instances_notes_get", { instanceId: "E2E Pack" })).includes("from the browser"), "notes not on disk");
     check(page.url().includes("tab=notes"), "the tab is not in the address");
     // The open page follows a change of language.
-    await page.click("#open-settings");
-    await page.selectOption("#setting-lang", "zh-CN");
-    await waitFor(() => page.evaluate(() => document.documentElement.lang === "zh-CN"), "Chinese interface");
-    await page.click("#close-settings");
+    await setLanguage(page, "zh-CN");
     check((await page.textContent("#tab-notes")) === "笔记", "the instance page did not switch to Chinese");
     if (fakeInfo.fakeGame) await launchFlow(page, fakeInfo, dataDir, artifactDir);
     await page.click(".nav a[href='#/']");
