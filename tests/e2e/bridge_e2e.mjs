@@ -4,7 +4,8 @@
 // With the fakes (a test build with the network seams), an instance of the stand-in game's version
 // is created from the version catalogue, its install followed in the task center and its page
 // opened; the player signs in through the fake sign-in chain, launches the stand-in game from the
-// instance page, sees its lines and state, stops it and opens its launch record.
+// instance page, sees its lines and state, stops it and opens its launch record. Then, with the
+// game started again, every view is shot in both languages (<view>-<language>.png).
 import { spawn } from "node:child_process";
 import { copyFileSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync, mkdirSync, existsSync } from "node:fs";
 import { createRequire } from "node:module";
@@ -66,10 +67,6 @@ async function launchFlow(page, info, dataDir, artifactDir) {
   await page.waitForSelector("#add-account", { state: "detached", timeout: 30000 });
   await waitFor(async () => (await page.textContent("#open-accounts .account-name")) === info.player, "the signed-in account");
   await page.waitForSelector("#open-accounts .skin-face:not(.placeholder)", { timeout: 15000 });
-  await page.click("#open-accounts");
-  await page.waitForSelector("#account-list");
-  await page.screenshot({ path: path.join(artifactDir, "account-zh.png") });
-  await page.click("#open-accounts");
 
   // The stand-in waits until it is stopped (its working folder is the instance's folder).
   writeFileSync(path.join(dataDir, "minecraft", "instances", "E2E Pack", "fake-game-mode.txt"), "wait");
@@ -80,7 +77,6 @@ async function launchFlow(page, info, dataDir, artifactDir) {
   const shown = await page.textContent("#game-log");
   check(shown.includes("Setting user: " + info.player), "the log tab lacks the game's first line");
   check(!shown.includes("ORVI-SECRET"), "the access token shows in the log tab");
-  await page.screenshot({ path: path.join(artifactDir, "game-running-zh.png") });
   await page.click("#instance-page [data-action='stop']");
   await page.click("#stop-confirm");
   await page.waitForSelector("#game-state[data-state='exited']", { timeout: 30000 });
@@ -92,12 +88,120 @@ async function launchFlow(page, info, dataDir, artifactDir) {
   await page.waitForSelector("#record-detail");
   await waitFor(async () => ((await page.textContent("#record-detail")) ?? "").includes("Setting user: " + info.player), "the record's output");
   check((await page.$(`${record} .outcome.outcome-stopped`)) !== null, "the record is not marked as stopped");
-  await page.screenshot({ path: path.join(artifactDir, "launch-record-zh.png") });
+
+  // Started again, so the views show a running game beside its past record.
+  writeFileSync(path.join(dataDir, "minecraft", "instances", "E2E Pack", "fake-game-mode.txt"), "wait");
+  await page.click("#instance-page [data-action='play']");
+  await page.waitForSelector("#game-state[data-state='inWorld']", { timeout: 90000 });
+  for (const lang of ["zh-CN", "en"]) await screenshotViews(page, lang, artifactDir);
+  await page.evaluate((h) => (window.location.hash = h), INSTANCE_PAGE);
+  await page.click("#instance-page [data-action='stop']");
+  await page.click("#stop-confirm");
+  await page.waitForSelector("#game-state[data-state='exited']", { timeout: 30000 });
+}
+
+const INSTANCE_PAGE = "#/instances/" + encodeURIComponent("E2E Pack");
+
+async function visit(page, hash, ...ready) {
+  await page.evaluate((h) => (window.location.hash = h), hash);
+  for (const selector of ready) await page.waitForSelector(selector);
+}
+
+async function closedBy(page, key, gone) {
+  await page.keyboard.press(key);
+  await page.waitForSelector(gone, { state: "detached" });
+}
+
+// A section of the settings dialog, complete once `ready` is drawn (after `start`, if given).
+function settingsView(section, ready, start) {
+  return {
+    open: async (page) => {
+      await page.click("#open-settings");
+      await page.click(`#settings-section-${section}`);
+      if (start) await start(page);
+      await page.waitForSelector(ready, { timeout: 15000 });
+      await page.locator(ready).first().scrollIntoViewIfNeeded();
+    },
+    close: async (page) => {
+      await page.click("#close-settings");
+      await page.waitForSelector("#settings-title", { state: "detached" });
+    },
+  };
+}
+
+// Every view of the interface with the data of the run (the instance "E2E Pack", its running game
+// and stopped record, the finished install, the signed-in account): how to open it, what shows it
+// is complete, and how to leave it where a dialog or panel stays open.
+const VIEWS = [
+  ["home", { open: (p) => visit(p, "#/", "#home-hero") }],
+  ["discover", { open: (p) => visit(p, "#/discover", "#discover-page") }],
+  ["instances", { open: (p) => visit(p, "#/instances", "[data-instance='E2E Pack'] a.instance-link") }],
+  ["create-instance", {
+    open: async (p) => {
+      await p.click("#new-instance");
+      await p.waitForSelector("#create-version:not([disabled])");
+    },
+    close: (p) => closedBy(p, "Escape", "#create-instance"),
+  }],
+  ["instance-log", { open: (p) => visit(p, INSTANCE_PAGE, "#game-state[data-state='inWorld']", "#game-log") }],
+  ["instance-notes", { open: (p) => visit(p, INSTANCE_PAGE + "?tab=notes", "#instance-notes:not([disabled])") }],
+  ["launch-record", {
+    open: async (p) => {
+      await visit(p, INSTANCE_PAGE, "#launch-records li.record:has(.outcome-stopped) .record-head");
+      await p.click("#launch-records li.record:has(.outcome-stopped) .record-head");
+      await p.waitForSelector("#record-detail");
+      await p.locator("#record-detail").scrollIntoViewIfNeeded();
+    },
+  }],
+  ["task-center", {
+    open: async (p) => {
+      await p.click("#open-tasks");
+      await p.waitForSelector("#task-center .job-row[data-key^='instance-create:'][data-state='succeeded']");
+    },
+    close: async (p) => {
+      await p.click("#open-tasks");
+      await p.waitForSelector("#task-center", { state: "detached" });
+    },
+  }],
+  ["account", {
+    open: async (p) => {
+      await p.click("#open-accounts");
+      await p.waitForSelector("#account-list .menu-item.active");
+    },
+  }],
+  ["account-skin", {
+    open: async (p) => {
+      await p.click("#account-list .menu-item.active .link-button");
+      await p.waitForSelector("#skin-panel .skin-face:not(.placeholder)");
+    },
+    close: (p) => closedBy(p, "Escape", "#skin-panel"),
+  }],
+  ["settings-general", settingsView("appearance", "#setting-lang")],
+  ["settings-download", settingsView("download", "#net-probes", (p) => p.click("#net-diagnostics-run"))],
+  ["settings-java", settingsView("java", "#java-list .java-row")],
+  ["settings-memory", settingsView("game", "#memory-bar")],
+  ["settings-storage", settingsView("worlds", "#storage-usage")],
+  ["settings-sync", settingsView("sync", "#sync-overview")],
+];
+
+async function setLanguage(page, lang) {
   await page.click("#open-settings");
-  await page.selectOption("#setting-lang", "en");
-  await waitFor(() => page.evaluate(() => document.documentElement.lang === "en"), "English interface");
+  await page.selectOption("#setting-lang", lang);
+  await waitFor(() => page.evaluate((l) => document.documentElement.lang === l, lang), `the ${lang} interface`);
   await page.click("#close-settings");
-  await page.screenshot({ path: path.join(artifactDir, "launch-record-en.png") });
+}
+
+// One screenshot of each view in `lang`, saved as <view>-<lang>.png.
+async function screenshotViews(page, lang, artifactDir) {
+  await setLanguage(page, lang);
+  // Notes of earlier steps would cover the views, in the language they were written in.
+  await page.evaluate(() => document.querySelectorAll(".toast-close").forEach((b) => b.click()));
+  await page.waitForSelector(".toast", { state: "detached" });
+  for (const [name, view] of VIEWS) {
+    await view.open(page);
+    await page.screenshot({ path: path.join(artifactDir, `${name}-${lang}.png`) });
+    if (view.close) await view.close(page);
+  }
 }
 
 const work = mkdtempSync(path.join(os.tmpdir(), "orvi-e2e-"));
@@ -379,7 +483,6 @@ try {
     // The loader choice answers with its versions or says why there are none; the install stays vanilla.
     await page.selectOption("#create-loader", "fabric");
     await page.waitForSelector("#create-loader-version, #create-loader-note");
-    await page.screenshot({ path: path.join(artifactDir, "create-instance.png") });
     await page.selectOption("#create-loader", "");
     await page.fill("#create-name", "E2E Pack");
     await page.click("#create-confirm");
@@ -387,7 +490,6 @@ try {
     const row = "#task-center .job-row[data-key^='instance-create:']";
     await page.waitForSelector(row);
     await page.waitForSelector(`${row}[data-state='succeeded']`, { timeout: 60000 });
-    await page.screenshot({ path: path.join(artifactDir, "task-center-en.png") });
     await page.click("#open-tasks");
     await page.waitForSelector("#task-center", { state: "detached" });
     const card = "[data-instance='E2E Pack'] a.instance-link";
@@ -404,18 +506,9 @@ try {
     check((await notesSaved).status() === 200, "notes not saved");
     check((await invoke("instances_notes_get", { instanceId: "E2E Pack" })).includes("from the browser"), "notes not on disk");
     check(page.url().includes("tab=notes"), "the tab is not in the address");
-    await page.screenshot({ path: path.join(artifactDir, "instance-page-en.png") });
-    // The same pages in Chinese.
-    await page.click("#open-settings");
-    await page.selectOption("#setting-lang", "zh-CN");
-    await waitFor(() => page.evaluate(() => document.documentElement.lang === "zh-CN"), "Chinese interface");
-    await page.click("#close-settings");
+    // The open page follows a change of language.
+    await setLanguage(page, "zh-CN");
     check((await page.textContent("#tab-notes")) === "笔记", "the instance page did not switch to Chinese");
-    await page.screenshot({ path: path.join(artifactDir, "instance-page-zh.png") });
-    await page.click("#open-tasks");
-    await page.waitForSelector("#task-center .job-row[data-state='succeeded']");
-    await page.screenshot({ path: path.join(artifactDir, "task-center-zh.png") });
-    await page.click("#open-tasks");
     if (fakeInfo.fakeGame) await launchFlow(page, fakeInfo, dataDir, artifactDir);
     await page.click(".nav a[href='#/']");
     await page.waitForSelector("#home-hero");

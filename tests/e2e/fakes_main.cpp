@@ -3,6 +3,8 @@
 // list, and the fakes of the sign-in chain with a stand-in system browser ("xdg-open" on the PATH
 // it hands out). It prints one line of JSON with the environment the launcher needs to reach them
 // (the CA file, the host mappings, PATH), then serves until its standard input closes.
+// With ORVI_FAKE_ASSET_OBJECTS=<n> the catalogue also lists a version whose asset index names n
+// small objects, all served here (an install of thousands of files, for the interface's traces).
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -19,12 +21,68 @@
 #include "support/temp_dir.h"
 #include "support/version_fixtures.h"
 
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* kBulkId = "1.20.3";
+constexpr const char* kMeta = "piston-meta.mojang.com";
+constexpr const char* kManifestPath = "/mc/game/version_manifest_v2.json";
+
+// The modern fixture version under another id, its asset index replaced by one of `count` objects
+// of a few dozen bytes each; the catalogue (as served now) gains it at its top.
+void serve_bulk_assets(orvi_test::FakeHttpServer& server, int count, const std::string& manifest_text) {
+  using orvi_test::FakeResponse;
+  using orvi_test::sha1_hex;
+  json index = {{"objects", json::object()}};
+  for (int i = 0; i < count; ++i) {
+    const std::string body = "bulk asset object " + std::to_string(i) + "\n";
+    const std::string hash = sha1_hex(body);
+    index["objects"]["minecraft/bulk/" + std::to_string(i) + ".txt"] = {{"hash", hash}, {"size", body.size()}};
+    server.route("resources.download.minecraft.net", "/" + hash.substr(0, 2) + "/" + hash, FakeResponse::text(body));
+  }
+  const std::string index_text = index.dump();
+  const std::string index_path = "/v1/packages/" + sha1_hex(index_text) + "/bulk.json";
+  server.route(kMeta, index_path, FakeResponse::text(index_text));
+
+  json v = json::parse(orvi_test::version_fixtures().documents.at(orvi_test::kModernId));
+  v["id"] = kBulkId;
+  v["releaseTime"] = "2023-12-07T12:56:20+00:00";
+  v["assets"] = "bulk";
+  v["assetIndex"] = {{"id", "bulk"}, {"url", std::string("https://") + kMeta + index_path}, {"sha1", sha1_hex(index_text)},
+                     {"size", index_text.size()}, {"totalSize", 0}};
+  const std::string doc = v.dump(2);
+  const std::string doc_path = "/v1/packages/" + sha1_hex(doc) + "/" + kBulkId + ".json";
+  server.route(kMeta, doc_path, FakeResponse::text(doc));
+
+  json manifest = json::parse(manifest_text);
+  manifest["latest"]["release"] = kBulkId;
+  manifest["versions"].insert(manifest["versions"].begin(),
+                              json{{"id", kBulkId}, {"type", "release"}, {"url", std::string("https://") + kMeta + doc_path},
+                                   {"sha1", sha1_hex(doc)}, {"releaseTime", v["releaseTime"]}});
+  server.route(kMeta, kManifestPath, FakeResponse::text(manifest.dump()));
+}
+
+// The catalogue the server answers with now: the stand-in game's when it is served.
+std::string served_manifest(bool game) {
+  if (game) {
+    for (const auto& f : orvi_test::fake_game_version()->files)
+      if (f.path == kManifestPath) return f.body;
+  }
+  return orvi_test::version_fixtures().file(kManifestPath).body;
+}
+
+}  // namespace
+
 int main() {
   namespace fs = std::filesystem;
   auto server = orvi_test::serve_with_loaders();
   server->route("meta.fabricmc.net", "/v2/versions/loader/1.20.1",
                 orvi_test::FakeResponse::text(R"([{"loader":{"version":"0.15.0","stable":true}}])"));
   const bool game = orvi_test::serve_fake_game(*server);
+  const char* bulk = std::getenv("ORVI_FAKE_ASSET_OBJECTS");
+  const int bulk_count = bulk ? std::atoi(bulk) : 0;
+  if (bulk_count > 0) serve_bulk_assets(*server, bulk_count, served_manifest(game));
   orvi_test::FakeSignInServices signin(ORVI_TEST_MSA_CLIENT_ID);
   orvi_test::TempDir bin;
   fs::copy_file(fs::path(ORVI_FIXTURES_DIR) / "auth" / "fake-browser.py", bin / "xdg-open");
@@ -41,8 +99,10 @@ int main() {
   env["PATH"] = bin.path().string() + ":" + (path ? path : "/usr/bin:/bin");
   nlohmann::json versions = {orvi_test::kModernId, orvi_test::kOldId};
   if (game) versions.push_back(orvi_test::kFakeGameId);
+  if (bulk_count > 0) versions.push_back(kBulkId);
   nlohmann::json line = {{"port", server->port()}, {"env", env}, {"versions", versions},
-                         {"fakeGame", game ? orvi_test::kFakeGameId : nullptr}, {"player", "OrviPlayer"}};
+                         {"fakeGame", game ? orvi_test::kFakeGameId : nullptr}, {"player", "OrviPlayer"},
+                         {"bulkVersion", bulk_count > 0 ? json(kBulkId) : json(nullptr)}};
   std::cout << line.dump() << std::endl;
   std::string ignored;
   while (std::getline(std::cin, ignored)) {
