@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include "core/net/download/batch.h"
@@ -115,5 +117,31 @@ inline std::vector<std::string> files_under(const fs::path& root) {
   std::sort(out.begin(), out.end());
   return out;
 }
+
+// Polls `f` until it holds or `limit` has passed; whether it held.
+template <class F>
+bool eventually(F f, std::chrono::milliseconds limit = std::chrono::milliseconds(20000)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (f()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return f();
+}
+
+// Runs a batch on a thread, so the test can act while it runs.
+struct Background {
+  std::thread thread;
+  std::optional<Result<BatchOutcome, DownloadFailure>> result;
+  Background(Engine& e, std::vector<DownloadItem> items, DownloadContext ctx, jobs::CancelToken cancel = {}) {
+    thread = std::thread([&e, this, items = std::move(items), ctx = std::move(ctx), cancel] {
+      result.emplace(e.run(items, ctx, cancel));
+    });
+  }
+  void join() {
+    if (thread.joinable()) thread.join();
+  }
+  ~Background() { join(); }
+};
 
 }  // namespace dl_test

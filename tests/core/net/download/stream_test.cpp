@@ -13,35 +13,6 @@ using namespace std::chrono_literals;
 using orvi_test::file_bytes;
 using orvi_test::serve_file;
 
-namespace {
-
-// Runs a batch on a thread, so the test can act while it runs.
-struct Background {
-  std::thread thread;
-  std::optional<Result<BatchOutcome, DownloadFailure>> result;
-  Background(Engine& e, std::vector<DownloadItem> items, DownloadContext ctx, jobs::CancelToken cancel = {}) {
-    thread = std::thread([&e, this, items = std::move(items), ctx = std::move(ctx), cancel] {
-      result.emplace(e.run(items, ctx, cancel));
-    });
-  }
-  void join() {
-    if (thread.joinable()) thread.join();
-  }
-  ~Background() { join(); }
-};
-
-template <class F>
-bool eventually(F f, std::chrono::milliseconds limit = 5000ms) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (f()) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return f();
-}
-
-}  // namespace
-
 TEST(DownloadStream, WrongHashOrSizeFailsTheFileAndLeavesNoTemporaryFile) {
   struct Case {
     size_t length;

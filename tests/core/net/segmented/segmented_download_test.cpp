@@ -1,8 +1,8 @@
 // Large files through the segmented path against a loopback server that serves ranges: the
-// file arrives in several ranged segments and hashes right; a cancel or a failed attempt leaves a
-// sidecar from which the next attempt fetches only what is missing; a stalled range has its tail
-// taken over; a server without ranges gets one stream; a changed file is never joined with old
-// segments.
+// file arrives in several ranged segments and hashes right; a cancel, a pause or a failed attempt
+// leaves a sidecar from which the next attempt fetches only what is missing; a stalled range has
+// its tail taken over; a server without ranges gets one stream; a changed file is never joined
+// with old segments.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -61,16 +61,6 @@ std::vector<std::string> ranges_of(const orvi_test::FakeHttpServer& server, cons
   return out;
 }
 
-template <class F>
-bool eventually(F f, std::chrono::milliseconds limit = 20000ms) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (f()) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return f();
-}
-
 std::string read_all(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
@@ -125,6 +115,37 @@ TEST(SegmentedDownload, ACancelLeavesASidecarAndTheNextRunFetchesLessThanHalf) {
   EXPECT_LT(network_bytes(e), body.size() / 2);
   EXPECT_EQ(network_bytes(e), body.size() - kept);
   EXPECT_EQ(files_under(e.target("")), std::vector<std::string>{"c.jar"});
+  e.expect_idle_counters();
+}
+
+TEST(SegmentedDownload, APauseLeavesASidecarAndTheResumedAttemptFetchesOnlyWhatIsMissing) {
+  Engine e;
+  const std::string body = file_bytes(64 * kMiB, 5);
+  e.server.route("/p.jar", paced_file(body, 256 * 1024, 4ms));
+  const auto item = e.item("/p.jar", body);
+  jobs::CancelToken token;
+  auto pause = jobs::PauseSignal::create(token);
+  auto ctx = segmented_context(e);
+  ctx.job = pause;
+  Background run(e, {item}, ctx, token);
+  ASSERT_TRUE(eventually([&] { return e.net->telemetry().received_bytes.load() >= body.size() * 55 / 100; }));
+  pause->publish(true);
+  ASSERT_TRUE(eventually([&] { return fs::exists(part_meta_path(item.path)); }));
+  auto saved = segmented::read_part_meta(part_meta_path(item.path));
+  ASSERT_TRUE(saved && *saved);
+  uint64_t kept = 0;
+  for (const auto& s : (*saved)->segments) kept += s.written;
+  EXPECT_GE(kept, body.size() / 2);
+  EXPECT_FALSE(fs::exists(item.path));
+
+  const uint64_t before = e.net->telemetry().received_bytes.load();
+  e.server.route("/p.jar", paced_file(body, 0, 0ms));
+  pause->publish(false);
+  run.join();
+  ASSERT_TRUE(run.result && run.result->ok());
+  EXPECT_EQ(read_all(item.path), body);
+  EXPECT_EQ(e.net->telemetry().received_bytes.load() - before, body.size() - kept);
+  EXPECT_EQ(files_under(e.target("")), std::vector<std::string>{"p.jar"});
   e.expect_idle_counters();
 }
 
