@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "core/fs/sha1.h"
 #include "core/net/ascii.h"
@@ -33,13 +34,25 @@ constexpr const char* kUpsert =
     "               size = excluded.size,\n"
     "               mtime_ms = excluded.mtime_ms";
 
-// One prepared statement, finalised on every way out.
+constexpr const char* kSelect = "SELECT path, size, mtime_ms FROM files WHERE sha1 = ?1 LIMIT 8";
+// Only the row as it was read: a row recorded again meanwhile is left alone.
+constexpr const char* kDeleteRow = "DELETE FROM files WHERE path = ?1 AND sha1 = ?2 AND size = ?3 AND mtime_ms = ?4";
+constexpr const char* kRefreshRow =
+    "UPDATE files SET size = ?5, mtime_ms = ?6 WHERE path = ?1 AND sha1 = ?2 AND size = ?3 AND mtime_ms = ?4";
+
+// A use of one of the index's kept statements: bindings are cleared and the statement reset when
+// the use ends, so the next one starts clean.
 struct Statement {
   sqlite3_stmt* stmt = nullptr;
-  Statement(sqlite3* db, const char* sql) {
-    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) stmt = nullptr;
+  explicit Statement(sqlite3_stmt* s) : stmt(s) {}
+  ~Statement() {
+    if (stmt) {
+      sqlite3_reset(stmt);
+      sqlite3_clear_bindings(stmt);
+    }
   }
-  ~Statement() { sqlite3_finalize(stmt); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
   explicit operator bool() const { return stmt != nullptr; }
   void text(int i, const std::string& v) { sqlite3_bind_text(stmt, i, v.c_str(), static_cast<int>(v.size()), SQLITE_TRANSIENT); }
   void integer(int i, int64_t v) { sqlite3_bind_int64(stmt, i, v); }
@@ -68,7 +81,19 @@ FileHashIndex::FileHashIndex(std::optional<fsys::path> db_path, fsys::path game_
     : db_path_(std::move(db_path)), game_dir_(std::move(game_dir)) {}
 
 FileHashIndex::~FileHashIndex() {
+  for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
   if (db_) sqlite3_close(db_);
+}
+
+sqlite3_stmt* FileHashIndex::statement_locked(const char* sql) {
+  if (auto it = statements_.find(sql); it != statements_.end()) return it->second;
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(stmt);
+    return nullptr;
+  }
+  statements_.emplace(sql, stmt);
+  return stmt;
 }
 
 sqlite3* FileHashIndex::open_locked() {
@@ -94,12 +119,11 @@ sqlite3* FileHashIndex::open_locked() {
 std::vector<fsys::path> FileHashIndex::lookup(const std::string& sha1, std::optional<uint64_t> expected_size) {
   std::vector<fsys::path> hits;
   if (!db_path_) return hits;
-  std::lock_guard lock(db_mu_);
-  sqlite3* db = open_locked();
-  if (!db) return hits;
   std::vector<Row> rows;
   {
-    Statement select(db, "SELECT path, size, mtime_ms FROM files WHERE sha1 = ?1 LIMIT 8");
+    std::lock_guard lock(db_mu_);
+    if (!open_locked()) return hits;
+    Statement select(statement_locked(kSelect));
     if (!select) return hits;
     select.text(1, sha1);
     while (sqlite3_step(select.stmt) == SQLITE_ROW) {
@@ -111,12 +135,14 @@ std::vector<fsys::path> FileHashIndex::lookup(const std::string& sha1, std::opti
       rows.push_back(std::move(r));
     }
   }
-  std::vector<std::string> stale;
-  std::vector<Row> refreshed;
+  // The files are looked at (and a changed one hashed again) without the lock: other downloads
+  // record and look up meanwhile.
+  std::vector<const Row*> stale;
+  std::vector<std::pair<const Row*, Row>> refreshed;
   for (const Row& r : rows) {
     struct stat st {};
     if (!regular_file(r.path, st)) {
-      stale.push_back(r.path);
+      stale.push_back(&r);
       continue;
     }
     if (expected_size && (r.size < 0 || static_cast<uint64_t>(r.size) != *expected_size)) continue;
@@ -125,25 +151,33 @@ std::vector<fsys::path> FileHashIndex::lookup(const std::string& sha1, std::opti
       // Changed since it was recorded: offered only when it still holds the recorded content.
       auto digest = fs::sha1_file(r.path);
       if (!digest || !fs::same_digest(*digest, sha1)) {
-        stale.push_back(r.path);
+        stale.push_back(&r);
         continue;
       }
-      refreshed.push_back(Row{r.path, static_cast<int64_t>(st.st_size), mtime});
+      refreshed.emplace_back(&r, Row{r.path, static_cast<int64_t>(st.st_size), mtime});
     }
     hits.emplace_back(r.path);
   }
-  for (const auto& path : stale) {
-    Statement del(db, "DELETE FROM files WHERE path = ?1");
+  if (stale.empty() && refreshed.empty()) return hits;
+  std::lock_guard lock(db_mu_);
+  auto bind_row = [&](Statement& st, const Row& r) {
+    st.text(1, r.path);
+    st.text(2, sha1);
+    st.integer(3, r.size);
+    st.integer(4, r.mtime_ms);
+  };
+  for (const Row* r : stale) {
+    Statement del(statement_locked(kDeleteRow));
     if (!del) break;
-    del.text(1, path);
+    bind_row(del, *r);
     (void)sqlite3_step(del.stmt);
   }
-  for (const auto& r : refreshed) {
-    Statement up(db, "UPDATE files SET size = ?2, mtime_ms = ?3 WHERE path = ?1");
+  for (const auto& [old, now] : refreshed) {
+    Statement up(statement_locked(kRefreshRow));
     if (!up) break;
-    up.text(1, r.path);
-    up.integer(2, r.size);
-    up.integer(3, r.mtime_ms);
+    bind_row(up, *old);
+    up.integer(5, now.size);
+    up.integer(6, now.mtime_ms);
     (void)sqlite3_step(up.stmt);
   }
   return hits;
@@ -155,9 +189,8 @@ void FileHashIndex::record(const fsys::path& path, const std::string& sha1, uint
   if (!mtime) return;
   const int64_t capped = static_cast<int64_t>(std::min<uint64_t>(size, std::numeric_limits<int64_t>::max()));
   std::lock_guard lock(db_mu_);
-  sqlite3* db = open_locked();
-  if (!db) return;
-  Statement up(db, kUpsert);
+  if (!open_locked()) return;
+  Statement up(statement_locked(kUpsert));
   if (!up) return;
   up.text(1, path.string());
   up.text(2, ascii_lower(sha1));

@@ -4,6 +4,8 @@
 // content can be filled from the local copy. It is a cache: every failure in it is swallowed and
 // only means fewer hits. A recorded path whose size or modification time changed since it was
 // recorded is hashed again before it is offered, and its row is dropped when the content differs.
+// One connection with its statements prepared once serves every thread; files are looked at and
+// hashed outside its lock, so a long re-hash never holds up the records of other downloads.
 //
 // Also the engine-wide reuse roots: the game directory and the linked folders of other launchers.
 #pragma once
@@ -14,9 +16,11 @@
 #include <optional>
 #include <shared_mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace launcher_core::net::hydrator {
 
@@ -43,10 +47,14 @@ class FileHashIndex {
 
  private:
   sqlite3* open_locked();
+  // The kept statement of `sql` (one of this file's constants), prepared on first use; none when
+  // it cannot be prepared. Called with `db_mu_` held and the database open.
+  sqlite3_stmt* statement_locked(const char* sql);
 
   const std::optional<std::filesystem::path> db_path_;
-  std::mutex db_mu_;  // guards: db_ (and every statement run on it)
+  std::mutex db_mu_;  // guards: db_, statements_ (and every statement run on them)
   sqlite3* db_ = nullptr;
+  std::unordered_map<const char*, sqlite3_stmt*> statements_;
   mutable std::shared_mutex game_dir_mu_;  // guards: game_dir_
   std::filesystem::path game_dir_;
   mutable std::shared_mutex roots_mu_;  // guards: roots_
