@@ -107,7 +107,10 @@ struct Copy {
 
 class X11 {
  public:
-  X11() : dpy_(XOpenDisplay(nullptr)) {}
+  // A window listed by XQueryTree may be gone by the next call (the launcher destroys its window
+  // when it goes to the tray): such a call fails and is skipped instead of ending the test through
+  // Xlib's default error handler.
+  X11() : dpy_(XOpenDisplay(nullptr)) { XSetErrorHandler([](Display*, XErrorEvent*) { return 0; }); }
   ~X11() {
     if (dpy_ != nullptr) XCloseDisplay(dpy_);
   }
