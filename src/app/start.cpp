@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <linux/close_range.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -109,6 +110,9 @@ void restart_into(const fs::path& exe, const std::vector<std::string>& args) {
   if (copy.empty()) copy.push_back(exe.string());
   for (auto& a : copy) argv.push_back(a.data());
   argv.push_back(nullptr);
+  // Nothing of this process but its standard streams passes to the new one (sockets, locks and
+  // files opened without close-on-exec would), while a failed exec keeps them all.
+  (void)::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
   // A process forked by another thread at the moment the new executable was written can still
   // hold it open for writing for a moment (ETXTBSY): try again for up to a second.
   for (int attempt = 0; attempt < 50; ++attempt) {

@@ -251,6 +251,10 @@ const exited = new Promise((resolve) => launcher.on("exit", (code, signal) => re
 let browser;
 let userDataDir;
 let failed = false;
+// For the report of a failed run: the page, its errors and its open requests.
+let failedPage = null;
+let failedErrors = [];
+let pending = new Map();
 try {
   const match = await waitFor(
     () => {
@@ -309,6 +313,13 @@ try {
     return route.continue();
   });
   const pageErrors = [];
+  // Requests still open, for the report of a failed run.
+  pending = new Map();
+  page.on("request", (r) => pending.set(r, Date.now()));
+  page.on("requestfinished", (r) => pending.delete(r));
+  page.on("requestfailed", (r) => pending.delete(r));
+  failedPage = page;
+  failedErrors = pageErrors;
   page.on("pageerror", (e) => pageErrors.push(String(e)));
   page.on("console", (m) => {
     if (m.type() === "error") pageErrors.push(m.text());
@@ -531,6 +542,13 @@ try {
 } catch (e) {
   failed = true;
   console.error(String(e?.stack ?? e));
+  if (failedPage) {
+    console.error("page at " + failedPage.url());
+    console.error("page errors: " + failedErrors.join(" | "));
+    const now = Date.now();
+    for (const [r, at] of pending) console.error(`open request (${now - at} ms): ${r.method()} ${r.url().replace(/token=[0-9a-f]+/, "token=…")}`);
+    await failedPage.screenshot({ path: path.join(artifactDir, "failure.png") }).catch(() => undefined);
+  }
   console.error("launcher stdout:\n" + out);
   console.error("launcher stderr:\n" + err);
 } finally {

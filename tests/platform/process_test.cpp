@@ -1,7 +1,9 @@
 #include "platform/process.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include "core/process.h"
 #include "support/temp_dir.h"
@@ -45,6 +47,19 @@ TEST(Process, StdinEnvironmentAndWorkingFolder) {
   auto ignoring = proc::run(sh("exec 0<&-; echo done"), std::string(1 << 20, 'x'), 10s);
   ASSERT_TRUE(ignoring);
   EXPECT_EQ(ignoring->out, "done\n");
+}
+
+TEST(Process, AChildGetsNoDescriptorButItsStandardStreams) {
+  // Opened without close-on-exec, as the network library opens its sockets.
+  const int leaky = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(leaky, 3);
+  auto r = proc::run(sh("ls /proc/self/fd"), {}, 10s);
+  ::close(leaky);
+  ASSERT_TRUE(r) << r.error().to_string();
+  // 0, 1, 2 and the one `ls` opens for reading the folder.
+  size_t lines = 0;
+  for (char ch : r->out) lines += ch == '\n';
+  EXPECT_LE(lines, 4u) << r->out;
 }
 
 TEST(Process, KillAndTimeoutEndTheGroup) {

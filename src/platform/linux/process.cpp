@@ -179,6 +179,10 @@ Result<Child, ProcessError> spawn(const Command& c) {
   if (c.cwd) {
     if (int e = posix_spawn_file_actions_addchdir_np(&actions, c.cwd->c_str())) return fail(e);
   }
+  // The child gets its three standard streams and nothing else. Descriptors opened without
+  // close-on-exec (the network library's sockets are) would otherwise live on in the game: a
+  // connection the launcher closed would stay open in the game, and the page waiting on it hangs.
+  if (int e = posix_spawn_file_actions_addclosefrom_np(&actions, 3)) return fail(e);
 
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
