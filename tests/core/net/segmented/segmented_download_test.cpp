@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <fstream>
 #include <thread>
 
@@ -127,9 +128,24 @@ TEST(SegmentedDownload, APauseLeavesASidecarAndTheResumedAttemptFetchesOnlyWhatI
   auto pause = jobs::PauseSignal::create(token);
   auto ctx = segmented_context(e);
   ctx.job = pause;
-  Background run(e, {item}, ctx, token);
-  ASSERT_TRUE(eventually([&] { return e.net->telemetry().received_bytes.load() >= body.size() * 55 / 100; }));
-  pause->publish(true);
+  // Paused from the progress report itself, so the pause lands in the middle however busy the
+  // machine is.
+  std::optional<Result<BatchOutcome, DownloadFailure>> result;
+  std::atomic<bool> paused_once{false};
+  std::thread run([&] {
+    result.emplace(download_all({item}, ctx, token, [&](const ProgressSnapshot& s) {
+      if (s.done_bytes >= body.size() * 55 / 100 && !paused_once.exchange(true)) pause->publish(true);
+    }));
+  });
+  struct Stopper {  // a failed check ends the batch instead of leaving it paused
+    std::thread& t;
+    jobs::CancelToken& token;
+    ~Stopper() {
+      if (!t.joinable()) return;
+      token.cancel();
+      t.join();
+    }
+  } stopper{run, token};
   ASSERT_TRUE(eventually([&] { return fs::exists(part_meta_path(item.path)); }));
   auto saved = segmented::read_part_meta(part_meta_path(item.path));
   ASSERT_TRUE(saved && *saved);
@@ -142,7 +158,7 @@ TEST(SegmentedDownload, APauseLeavesASidecarAndTheResumedAttemptFetchesOnlyWhatI
   e.server.route("/p.jar", paced_file(body, 0, 0ms));
   pause->publish(false);
   run.join();
-  ASSERT_TRUE(run.result && run.result->ok());
+  ASSERT_TRUE(result && result->ok());
   EXPECT_EQ(read_all(item.path), body);
   EXPECT_EQ(e.net->telemetry().received_bytes.load() - before, body.size() - kept);
   EXPECT_EQ(files_under(e.target("")), std::vector<std::string>{"p.jar"});
