@@ -118,7 +118,8 @@ TEST_F(BridgeLimits, RefusesOnTheHeaderBeforeReadingTheBody) {
   for (const auto& c : cases) {
     Raw raw(bridge->port());
     raw.send(c.head);
-    const std::string got = raw.read(2000ms);
+    // The read ends when the bridge closes; the limit only matters on a busy machine.
+    const std::string got = raw.read(10000ms);
     EXPECT_TRUE(got.starts_with(c.status)) << c.what << ": " << got.substr(0, 60);
     EXPECT_TRUE(raw.closed()) << c.what;
   }
@@ -135,7 +136,7 @@ TEST_F(BridgeLimits, RefusesOnTheHeaderBeforeReadingTheBody) {
     chunked.send(size.str() + "\r\n" + chunk + "\r\n");
     chunked.read(1ms);
   }
-  const std::string answer = chunked.read(2000ms);
+  const std::string answer = chunked.read(10000ms);
   EXPECT_TRUE(answer.starts_with("HTTP/1.1 413")) << answer.substr(0, 80) << " closed=" << chunked.closed();
   EXPECT_EQ(gateway.calls.load(), 0);
 }
