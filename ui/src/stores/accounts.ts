@@ -159,25 +159,11 @@ export const useAccounts = create<AccountsStore>((set, get) => ({
   },
 
   async loadSkin(accountId, hash) {
-    if (hash in get().skins) return;
-    set({ skins: { ...get().skins, [hash]: "" } });
-    try {
-      const url = await call(commands.accountsSkin(accountId));
-      set({ skins: { ...get().skins, [hash]: url ?? "" } });
-    } catch (e) {
-      report(e, "读取皮肤图片");
-    }
+    await loadPicture("skins", hash, () => call(commands.accountsSkin(accountId)), "读取皮肤图片");
   },
 
   async loadCape(capeId, hash) {
-    if (capeId in get().capes) return;
-    set({ capes: { ...get().capes, [capeId]: "" } });
-    try {
-      const url = await call(commands.accountsCapeTexture(hash));
-      set({ capes: { ...get().capes, [capeId]: url ?? "" } });
-    } catch (e) {
-      report(e, "读取披风图片");
-    }
+    await loadPicture("capes", capeId, () => call(commands.accountsCapeTexture(hash)), "读取披风图片");
   },
 
   async reopenBrowser() {
@@ -201,6 +187,19 @@ export const useAccounts = create<AccountsStore>((set, get) => ({
   resetSkin: (id) => profileChange(() => call(commands.accountsSkinReset(id)), "重置默认皮肤"),
   setCape: (id, capeId) => profileChange(() => call(commands.accountsCapeSet(id, capeId)), "切换官方披风"),
 }));
+
+// A skin or cape picture, fetched once per key: an empty text while it loads (and when the
+// launcher has none), reported under `context` when the fetch fails.
+async function loadPicture(field: "skins" | "capes", key: string, fetch: () => Promise<string | null>, context: string) {
+  if (key in useAccounts.getState()[field]) return;
+  const mark = (url: string) => useAccounts.setState({ [field]: { ...useAccounts.getState()[field], [key]: url } });
+  mark("");
+  try {
+    mark((await fetch()) ?? "");
+  } catch (e) {
+    report(e, context);
+  }
+}
 
 // The profile's skin and cape change one at a time; a null answer (the file dialog closed)
 // changes nothing.

@@ -200,32 +200,14 @@ export const useGame = create<GameStore>((set, get) => ({
   },
 
   async setPinned(instanceId, pinned) {
-    try {
-      await call(commands.instancesSetPinned(instanceId, pinned));
-    } catch (e) {
-      reportAndShow(e, pinned ? "置顶实例" : "取消置顶");
-      return;
-    }
-    await get().refreshInstances();
+    await changeInstances(commands.instancesSetPinned(instanceId, pinned), pinned ? "置顶实例" : "取消置顶");
   },
   async setGroup(instanceId, group) {
     set({ groupAsk: null });
-    try {
-      await call(commands.instancesSetGroup(instanceId, group));
-    } catch (e) {
-      reportAndShow(e, "移到分组");
-      return;
-    }
-    await get().refreshInstances();
+    await changeInstances(commands.instancesSetGroup(instanceId, group), "移到分组");
   },
   async renameGroup(from, to) {
-    try {
-      await call(commands.instancesRenameGroup(from, to));
-    } catch (e) {
-      reportAndShow(e, to ? "分组改名" : "解散分组");
-      return;
-    }
-    await get().refreshInstances();
+    await changeInstances(commands.instancesRenameGroup(from, to), to ? "分组改名" : "解散分组");
   },
 
   setTasksOpen(open, job = null) {
@@ -238,6 +220,17 @@ export const useGame = create<GameStore>((set, get) => ({
     set({ preflightAsk: null, memoryShort: null, stopAsk: null, groupAsk: null });
   },
 }));
+
+// A change of the instance list: shown under `context` when it fails, else the list is read again.
+async function changeInstances<T>(change: Promise<T>, context: string) {
+  try {
+    await call(change);
+  } catch (e) {
+    reportAndShow(e, context);
+    return;
+  }
+  await useGame.getState().refreshInstances();
+}
 
 function dropJob(jobId: string) {
   const jobs = { ...useGame.getState().jobs };
