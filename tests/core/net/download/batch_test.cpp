@@ -60,7 +60,12 @@ TEST(DownloadBatch, StartsLargestFirstAndKeepsToTheConcurrencyCap) {
       int p = peak.load();
       while (n > p && !peak.compare_exchange_weak(p, n)) {
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(30));  // keep the request open a little
+      // Kept open until a second request has come (at most 2 s: a busy machine may send them
+      // slowly), then a little longer each.
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+      while (peak.load() < 2 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
       --now;
       orvi_test::FakeResponse r;
       r.body = body;
