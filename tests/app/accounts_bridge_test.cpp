@@ -4,6 +4,7 @@
 // test calls the launcher over its browser bridge like the page does. The vault is the Secret
 // Service of the test run (scripts/with-keyring), which the test reads directly.
 #include <poll.h>
+#include "orvi_test_paths.h"
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,6 +1,7 @@
 // The real executable: one-shot switches, portable mode with its folder lock, and the hand-over
 // of a second start in installed mode. Every run gets private HOME and XDG folders.
 #include <poll.h>
+#include "orvi_test_paths.h"
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -6,6 +6,7 @@
 // runs of the real JVM: one waiting until stopped, one exiting, one crashing. The launch record
 // commands then answer for those runs.
 #include <gtest/gtest.h>
+#include "orvi_test_paths.h"
 
 #include <poll.h>
 #include <sys/syscall.h>

@@ -1,6 +1,7 @@
 // The real executable in installed mode: a start from a shortcut waits for shortcut_take, and a
 // shortcut opened while it runs (a second start with --play) reaches the page as "shortcut-play".
 #include <poll.h>
+#include "orvi_test_paths.h"
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>

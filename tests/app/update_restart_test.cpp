@@ -3,6 +3,7 @@
 // asked over the bridge to check and install; the verified new executable replaces the copy in
 // one rename and the process restarts into it with its own arguments.
 #include <poll.h>
+#include "orvi_test_paths.h"
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>

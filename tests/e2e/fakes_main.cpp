@@ -6,6 +6,7 @@
 // With ORVI_FAKE_ASSET_OBJECTS=<n> the catalogue also lists a version whose asset index names n
 // small objects, all served here (an install of thousands of files, for the interface's traces).
 #include <cstdlib>
+#include "orvi_test_paths.h"
 #include <filesystem>
 #include <iostream>
 #include <string>

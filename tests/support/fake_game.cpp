@@ -1,4 +1,5 @@
 #include "support/fake_game.h"
+#include "orvi_test_paths.h"
 
 #include <stdexcept>
 

@@ -1,4 +1,5 @@
 #include "support/running_launcher.h"
+#include "orvi_test_paths.h"
 
 #include "fakes/test_ca.h"
 

@@ -1,5 +1,6 @@
 // The bindings generator's command line: one output path, nothing else.
 #include <gtest/gtest.h>
+#include "orvi_test_paths.h"
 
 #include <filesystem>
 

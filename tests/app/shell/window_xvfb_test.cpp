@@ -8,6 +8,7 @@
 // Every other test run never opens a window: without ORVI_WINDOW_TEST the display variables are
 // cleared for the whole test binary, so the launchers other suites start serve the browser bridge.
 #include <png.h>
+#include "orvi_test_paths.h"
 #include <signal.h>
 #include <unistd.h>
 

@@ -1,4 +1,5 @@
 #include "core/config/settings_store.h"
+#include "orvi_test_paths.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

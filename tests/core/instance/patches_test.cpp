@@ -1,4 +1,5 @@
 #include "core/instance/patches.h"
+#include "orvi_test_paths.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 // network stack pointed at the sign-in fakes; the browser is a fake that follows the authorize
 // address and posts the callback like a real one.
 #include <gtest/gtest.h>
+#include "orvi_test_paths.h"
 
 #include <filesystem>
 #include <nlohmann/json.hpp>

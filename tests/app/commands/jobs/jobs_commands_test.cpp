@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "orvi_test_paths.h"
 
 #include <nlohmann/json.hpp>
 
