@@ -22,7 +22,7 @@
 #include "platform/folders.h"
 
 namespace launcher_app {
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using launcher_core::err;
 
 namespace {
@@ -206,7 +206,7 @@ std::optional<LogLevel> parse_level(std::string_view s, bool& off) {
 }
 
 
-int open_log_file(const fs::path& file) {
+int open_log_file(const stdfs::path& file) {
   int fd;
   do {
     fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -337,21 +337,21 @@ std::string format_log_line(int64_t unix_us, LogLevel level, std::string_view ta
   return out;
 }
 
-void prune_log_files(const fs::path& dir) {
+void prune_log_files(const stdfs::path& dir) {
   struct Entry {
-    fs::path path;
+    stdfs::path path;
     int64_t created_ns;
   };
   std::vector<Entry> files;
   std::error_code ec;
-  fs::directory_iterator it(dir, ec);
+  stdfs::directory_iterator it(dir, ec);
   if (ec) {
     report("无法列出日志目录 " + dir.string() + "：" + ec.message());
     return;
   }
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
+  for (; it != stdfs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
-    const fs::path p = it->path();
+    const stdfs::path p = it->path();
     if (!is_log_file_name(p.filename().string())) continue;
     struct statx sx;
     if (::statx(AT_FDCWD, p.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_BTIME | STATX_MTIME, &sx) != 0) continue;
@@ -366,7 +366,7 @@ void prune_log_files(const fs::path& dir) {
   const size_t remove = files.size() - (kLogFilesKept - 1);
   for (size_t i = 0; i < remove; ++i) {
     std::error_code rec;
-    if (!fs::remove(files[i].path, rec) && rec) {
+    if (!stdfs::remove(files[i].path, rec) && rec) {
       report("无法删除旧日志 " + files[i].path.string() + "：" + rec.message());
     }
   }
@@ -472,7 +472,7 @@ struct Logger::State {
   void rotate(int64_t now) {
     next_rotation_us = next_midnight_us(now);
     prune_log_files(opts.dir);
-    const fs::path file = opts.dir / log_file_name(now);
+    const stdfs::path file = opts.dir / log_file_name(now);
     int nfd = open_log_file(file);
     if (nfd < 0) {
       report("无法打开新的日志文件 " + file.string() + "：" + launcher_platform::os_error_text(errno));
@@ -544,7 +544,7 @@ launcher_core::Result<std::shared_ptr<Logger>, std::string> Logger::start(Option
   const int64_t now = st->opts.clock();
   st->next_rotation_us = next_midnight_us(now);
   prune_log_files(st->opts.dir);
-  const fs::path file = st->opts.dir / log_file_name(now);
+  const stdfs::path file = st->opts.dir / log_file_name(now);
   int fd = open_log_file(file);
   if (fd < 0 && errno == ENOENT) {  // the folder vanished in the meantime
     launcher_core::fs::atomic::create_private_folders(st->opts.dir);
@@ -675,7 +675,7 @@ void log_panic_signal(int, const char* description) {
 
 }  // namespace
 
-launcher_core::Result<LogWriterGuard, std::string> init_logging(const fs::path& dir) {
+launcher_core::Result<LogWriterGuard, std::string> init_logging(const stdfs::path& dir) {
   Logger::Options opts;
   opts.dir = dir;
   opts.filter = LogFilter::from_env_value(std::getenv(kLogFilterEnv));

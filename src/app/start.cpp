@@ -23,7 +23,7 @@
 #include "platform/message_box.h"
 
 namespace launcher_app {
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using launcher_core::err;
 
 namespace {
@@ -61,7 +61,7 @@ void log_second_start(const launcher_platform::SecondStart& s) {
 
 // The data folder's lock, held in both modes: two copies on one data folder would write over
 // each other's saves.
-launcher_core::Result<launcher_platform::FileLock, std::string> lock_data_folder(const fs::path& data) {
+launcher_core::Result<launcher_platform::FileLock, std::string> lock_data_folder(const stdfs::path& data) {
   auto lock = launcher_platform::FileLock::acquire(data / kLockFileName);
   if (lock) return std::move(*lock);
   using Kind = launcher_platform::FileLockError::Kind;
@@ -103,7 +103,7 @@ void on_shutdown_signal(int) {
 
 // After a self-update: the new executable in place of this process, with the same arguments.
 // Returns only when it cannot be started (the launcher then simply ends).
-void restart_into(const fs::path& exe, const std::vector<std::string>& args) {
+void restart_into(const stdfs::path& exe, const std::vector<std::string>& args) {
   if (exe.empty()) return;
   std::vector<char*> argv;
   std::vector<std::string> copy = args;
@@ -179,23 +179,23 @@ launcher_core::Result<ShellConfig, std::string> build_on_config_thread(
   return std::move(*job.result);
 }
 
-launcher_core::Result<DataLocation, std::string> decide_data_location(const fs::path& exe) {
+launcher_core::Result<DataLocation, std::string> decide_data_location(const stdfs::path& exe) {
   using launcher_platform::os_error_text;
-  const fs::path dir = exe.parent_path();
+  const stdfs::path dir = exe.parent_path();
   std::error_code ec;
-  if (dir.empty() || !dir.is_absolute() || !fs::is_directory(dir, ec)) {
+  if (dir.empty() || !dir.is_absolute() || !stdfs::is_directory(dir, ec)) {
     return err(std::string("找不到启动器所在目录"));
   }
 
   struct stat st;
-  const fs::path marker = dir / kPortableMarker;
+  const stdfs::path marker = dir / kPortableMarker;
   if (::lstat(marker.c_str(), &st) != 0) {
     if (errno == ENOENT) return DataLocation{};  // installed mode
     return err(os_error_text(errno));
   }
   if (!S_ISREG(st.st_mode)) return err(std::string("Orvi.portable 必须是启动器旁的普通文件"));
 
-  const fs::path data = dir / kPortableDataDir;
+  const stdfs::path data = dir / kPortableDataDir;
   if (::mkdir(data.c_str(), 0755) != 0 && errno != EEXIST) return err(os_error_text(errno));
   if (::lstat(data.c_str(), &st) != 0) return err(os_error_text(errno));
   if (!S_ISDIR(st.st_mode)) return err(std::string("OrviData 必须是启动器旁的普通文件夹"));
@@ -222,7 +222,7 @@ launcher_core::Result<DataLocation, std::string> decide_data_location(const fs::
 launcher_core::Result<AppFolders, std::string> resolve_app_folders(const DataLocation& location) {
   AppFolders f;
   if (location.portable) {
-    const fs::path& d = location.portable_dir;
+    const stdfs::path& d = location.portable_dir;
     f.config = d;
     f.data = d;
     f.local_data = d / "webview";
@@ -244,12 +244,12 @@ launcher_core::Result<AppFolders, std::string> resolve_app_folders(const DataLoc
 }
 
 std::vector<AppDataMove> move_earlier_app_data(std::string_view current_id, std::string_view earlier_id,
-                                               const std::vector<fs::path>& bases) {
+                                               const std::vector<stdfs::path>& bases) {
   std::vector<AppDataMove> out;
   if (current_id == earlier_id) return out;
   for (const auto& base : bases) {
-    const fs::path source = base / earlier_id;
-    const fs::path dest = base / current_id;
+    const stdfs::path source = base / earlier_id;
+    const stdfs::path dest = base / current_id;
     struct stat st;
     if (::lstat(source.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
     if (::lstat(dest.c_str(), &st) == 0) {
@@ -271,10 +271,10 @@ std::vector<AppDataMove> move_earlier_app_data(std::string_view current_id, std:
   return out;
 }
 
-std::optional<fs::path> open_mrpack_arg(std::optional<std::string_view> first,
+std::optional<stdfs::path> open_mrpack_arg(std::optional<std::string_view> first,
                                         std::optional<std::string_view> second) {
   if (!first || *first != "--open-mrpack" || !second || second->empty()) return std::nullopt;
-  fs::path p{std::string(*second)};
+  stdfs::path p{std::string(*second)};
   if (!p.is_absolute()) return std::nullopt;
   const std::string name = p.filename().string();
   if (name.empty() || name == "..") return std::nullopt;
@@ -283,7 +283,7 @@ std::optional<fs::path> open_mrpack_arg(std::optional<std::string_view> first,
     return std::nullopt;
   }
   std::error_code ec;
-  if (!fs::is_regular_file(p, ec)) return std::nullopt;  // follows links
+  if (!stdfs::is_regular_file(p, ec)) return std::nullopt;  // follows links
   return p;
 }
 
@@ -388,7 +388,7 @@ int run_app(const std::vector<std::string>& args, const StartHooks& hooks) {
 
   // 5. Installed mode: move the earlier identifier's folders once.
   if (!ctx.portable) {
-    std::vector<fs::path> bases;
+    std::vector<stdfs::path> bases;
     if (auto r = launcher_platform::roaming_data_dir()) bases.push_back(*r);
     if (auto l = launcher_platform::local_data_dir()) bases.push_back(*l);
     ctx.moves = move_earlier_app_data(kAppIdentifier, kEarlierAppIdentifier, bases);
@@ -408,7 +408,7 @@ int run_app(const std::vector<std::string>& args, const StartHooks& hooks) {
     auto folder = launcher_platform::SingleInstance::runtime_folder(std::string(kAppIdentifier));
     if (folder) {
       std::error_code ec;
-      launcher_platform::SecondStart me{args, fs::current_path(ec)};
+      launcher_platform::SecondStart me{args, stdfs::current_path(ec)};
       auto handler = hooks.on_second_start;
       if (!handler) {
         handler = [relay = ctx.second_starts](launcher_platform::SecondStart s) {
@@ -474,7 +474,7 @@ int run_app(const std::vector<std::string>& args, const StartHooks& hooks) {
   log_info(kTarget, "启动器退出", {LogField{"exit_code", std::to_string(code)}});
   guard.reset();
   log_guard->release();
-  if (ctx.restart.load()) restart_into(exe ? *exe : fs::path(), hooks.restart_args.empty() ? args : hooks.restart_args);
+  if (ctx.restart.load()) restart_into(exe ? *exe : stdfs::path(), hooks.restart_args.empty() ? args : hooks.restart_args);
   return code;
 }
 

@@ -1,6 +1,8 @@
 // A small stand-in for a coverage-guided fuzzing engine: it replays every file of the corpus
 // folder given as the first argument, then feeds mutated copies of them to the target until
-// ORVI_FUZZ_SECONDS (default 10) have passed. A crash or sanitizer report fails the run.
+// its share of the time has passed: ORVI_FUZZ_SECONDS when set, else the total budget of all
+// targets (ORVI_FUZZ_BUDGET seconds, default 60) divided by their number (ORVI_FUZZ_TARGETS).
+// A crash or sanitizer report fails the run.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -52,7 +54,9 @@ std::string mutate(std::string s, std::mt19937_64& rng, const std::vector<std::s
 int main(int argc, char** argv) {
   auto corpus = load_corpus(argc > 1 ? argv[1] : nullptr);
   for (const auto& c : corpus) LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(c.data()), c.size());
-  double seconds = 10;
+  double seconds = 60;
+  if (const char* env = std::getenv("ORVI_FUZZ_BUDGET")) seconds = std::atof(env);
+  if (const char* env = std::getenv("ORVI_FUZZ_TARGETS"); env && std::atoi(env) > 0) seconds /= std::atoi(env);
   if (const char* env = std::getenv("ORVI_FUZZ_SECONDS")) seconds = std::atof(env);
   std::mt19937_64 rng(0x5eed);
   if (corpus.empty()) corpus.emplace_back();

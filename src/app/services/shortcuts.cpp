@@ -10,7 +10,7 @@ namespace launcher_app::services {
 
 namespace {
 
-constexpr std::string_view kTarget = "launcher_app_lib::shortcuts";
+constexpr std::string_view kShortcutsTarget = "launcher_app_lib::shortcuts";
 
 using launcher_core::shortcut::PlayRequest;
 
@@ -51,7 +51,7 @@ void forward_second_start(AppState& state, const std::vector<std::string>& args)
         std::lock_guard lock(state.shell_pack->mutex);
         state.shell_pack->file = *pack;
       }
-      log_info(kTarget, "另一次启动带来了整合包文件", {debug_field("file", pack->string())});
+      log_info(kShortcutsTarget, "另一次启动带来了整合包文件", {debug_field("file", pack->string())});
       show_main_window(state);
       return;
     }
@@ -63,7 +63,7 @@ void forward_second_start(AppState& state, const std::vector<std::string>& args)
     return;
   }
   auto world = flag_value(rest, "--world");
-  log_info(kTarget, "启动器开着时双击了快捷方式",
+  log_info(kShortcutsTarget, "启动器开着时双击了快捷方式",
            {debug_field("instance", *instance), debug_field("world", world.value_or(""))});
   PendingPlay& pending = *state.pending_play;
   std::unique_lock lock(pending.mutex);

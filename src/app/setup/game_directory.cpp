@@ -17,7 +17,7 @@
 
 namespace launcher_app::setup {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using launcher_core::ok_unit;
 using launcher_core::Status;
 
@@ -60,7 +60,7 @@ std::optional<std::string> utf16le_to_utf8(std::string_view bytes) {
 }
 
 // A usable game directory value: not empty and absolute.
-bool usable_dir(std::string_view value) { return !value.empty() && fs::path(value).is_absolute(); }
+bool usable_dir(std::string_view value) { return !value.empty() && stdfs::path(value).is_absolute(); }
 
 }  // namespace
 
@@ -78,19 +78,19 @@ std::optional<SetupMarker> parse_setup_marker(std::string_view bytes) {
   else if (mode == "selected") marker.mode = SetupMarker::Mode::Selected;
   else return std::nullopt;
   if (folder.find_first_of(std::string_view("\0\r\n", 3)) != std::string::npos) return std::nullopt;
-  if (!fs::path(folder).is_absolute()) return std::nullopt;
+  if (!stdfs::path(folder).is_absolute()) return std::nullopt;
   marker.folder = folder;
   return marker;
 }
 
 GameDirChoice choose_game_directory(const char* env_value, const std::optional<std::string>& setting,
-                                    const fs::path& data_dir) {
+                                    const stdfs::path& data_dir) {
   if (env_value != nullptr) {
-    if (usable_dir(env_value)) return {fs::path(env_value), true};
+    if (usable_dir(env_value)) return {stdfs::path(env_value), true};
     log_warn(kLib, "QORN_GAME_DIR 为空或不是绝对路径，不用它", {debug_field("value", env_value)});
   }
   if (setting) {
-    if (usable_dir(*setting)) return {fs::path(*setting), false};
+    if (usable_dir(*setting)) return {stdfs::path(*setting), false};
     log_warn(kLib, "设置里的游戏目录为空或不是绝对路径，不用它", {debug_field("value", *setting)});
   }
   return {data_dir / "minecraft", false};
@@ -100,7 +100,7 @@ Status<std::string> installer_marker_step(SetupContext& s) {
   if (s.app.portable) return ok_unit();
   auto exe = launcher_platform::executable_path();
   if (!exe) return ok_unit();
-  const fs::path marker_path = exe.value().parent_path() / kSetupMarkerName;
+  const stdfs::path marker_path = exe.value().parent_path() / kSetupMarkerName;
   auto bytes = launcher_core::fs::read_file_if_exists(marker_path);
   if (!bytes || !bytes.value()) return ok_unit();
   if (auto marker = parse_setup_marker(*bytes.value())) {
@@ -110,7 +110,7 @@ Status<std::string> installer_marker_step(SetupContext& s) {
       set = true;
     } else {
       std::error_code ec;
-      set = !settings.game.directory && !fs::is_directory(s.state.data_dir / "minecraft", ec);
+      set = !settings.game.directory && !stdfs::is_directory(s.state.data_dir / "minecraft", ec);
     }
     if (set) {
       auto saved = s.state.settings->update([&](launcher_core::config::Settings& st) { st.game.directory = marker->folder; });
@@ -121,7 +121,7 @@ Status<std::string> installer_marker_step(SetupContext& s) {
     }
   }
   std::error_code ec;
-  fs::remove(marker_path, ec);
+  stdfs::remove(marker_path, ec);
   if (ec) log_warn(kInstaller, "无法清除安装器游戏目录标记", {debug_field("error", ec.message())});
   return ok_unit();
 }

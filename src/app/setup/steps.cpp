@@ -22,13 +22,13 @@
 
 namespace launcher_app {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using launcher_core::ok_unit;
 using launcher_core::Status;
 
 namespace {
 
-constexpr std::string_view kLib = "launcher_app_lib::lib";
+constexpr std::string_view kStepsLib = "launcher_app_lib::lib";
 
 bool env_set(const char* name) { return std::getenv(name) != nullptr; }
 
@@ -48,7 +48,7 @@ Status<std::string> shortcut_request(SetupContext& s) {
     s.state.pending_play->from_shortcut = true;
   }
 
-  log_info(kLib, "启动器启动", {{"version", s.in.version}});
+  log_info(kStepsLib, "启动器启动", {{"version", s.in.version}});
   return ok_unit();
 }
 
@@ -89,14 +89,14 @@ Status<std::string> job_center(SetupContext& s) {
 // Settings: missing or damaged files give the defaults, which are not written here; what cannot
 // be read is moved aside first, or, when that fails, never saved over.
 Status<std::string> settings(SetupContext& s) {
-  const fs::path path = s.state.data_dir / launcher_core::config::kSettingsFileName;
+  const stdfs::path path = s.state.data_dir / launcher_core::config::kSettingsFileName;
   s.state.settings = launcher_core::config::SettingsStore::open(path);
   return ok_unit();
 }
 
 Status<std::string> system_java_flag(SetupContext& s) {
   if (env_set("QORN_IGNORE_SYSTEM_JAVA")) {
-    log_warn(kLib, "QORN_IGNORE_SYSTEM_JAVA 已设置：不用电脑上的 Java，只用启动器下载的");
+    log_warn(kStepsLib, "QORN_IGNORE_SYSTEM_JAVA 已设置：不用电脑上的 Java，只用启动器下载的");
     s.state.ignore_system_java = true;
   }
   return ok_unit();
@@ -149,7 +149,7 @@ Status<std::string> accounts(SetupContext& s) {
   launcher_core::auth::AccountsOptions options;
   options.data_dir = s.state.data_dir;
   std::error_code ec;
-  options.settings_existed = fs::is_regular_file(s.state.data_dir / launcher_core::config::kSettingsFileName, ec);
+  options.settings_existed = stdfs::is_regular_file(s.state.data_dir / launcher_core::config::kSettingsFileName, ec);
   options.portable = s.app.portable;
   options.force_onboarding = env_set("QORN_FORCE_ONBOARDING");
   options.vault = launcher_core::auth::open_vault(s.app.portable);
@@ -204,7 +204,7 @@ launcher_core::Result<std::unique_ptr<AppState>, std::string> run_setup(const Se
   SetupContext context{in, *in.context, *state};
   for (const SetupStep& step : setup_steps()) {
     if (auto done = step.run(context); !done) {
-      log_error(kLib, "启动步骤失败", {{"step", step.name}, debug_field("error", done.error())});
+      log_error(kStepsLib, "启动步骤失败", {{"step", step.name}, debug_field("error", done.error())});
       return launcher_core::err(std::move(done).error());
     }
   }

@@ -1,4 +1,5 @@
 #include "core/auth/callback.h"
+#include "core/text/rules.h"
 
 #include <openssl/crypto.h>
 
@@ -47,17 +48,6 @@ std::string form_decode(std::string_view text) {
     }
   }
   return out;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
 }
 
 enum class Page { Done, NotCompleted, Invalid, NotFound, Method };
@@ -129,7 +119,7 @@ CallbackAnswer answer_callback(std::string_view method, std::string_view target,
   const std::string_view path = target.substr(0, target.find('?'));
   if (path != expect.path) return {404, page(Page::NotFound, lang), std::nullopt};
   if (method != "POST") return {405, page(Page::Method, lang), std::nullopt};
-  if (!iequals(host, expect.authority)) return {400, page(Page::Invalid, lang), std::nullopt};
+  if (!text::rules::iequals_ascii(host, expect.authority)) return {400, page(Page::Invalid, lang), std::nullopt};
 
   std::optional<std::string> state, code, error;
   for (auto& [name, value] : parse_form(body)) {

@@ -1,4 +1,5 @@
 #include "core/auth/profile.h"
+#include "core/text/rules.h"
 
 #include "base/log.h"
 #include "core/auth/records.h"
@@ -34,17 +35,6 @@ struct ProfileReply {
 ORVI_JSON_RECORD(ProfileReply, "ProfileReply", ORVI_FIELD(id, "id"), ORVI_FIELD(name, "name"),
                  ORVI_FIELD(skins, "skins", json::kDefault), ORVI_FIELD(capes, "capes", json::kDefault))
 
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 Result<MinecraftProfile, AuthErrorKind> parse_minecraft_profile(std::string_view body) {
@@ -55,13 +45,13 @@ Result<MinecraftProfile, AuthErrorKind> parse_minecraft_profile(std::string_view
   p.uuid = *id;
   p.name = std::move(reply.name);
   for (const auto& s : reply.skins) {
-    if (iequals(s.state, "ACTIVE") && !s.url.empty()) {
+    if (text::rules::iequals_ascii(s.state, "ACTIVE") && !s.url.empty()) {
       p.skin_url = s.url;
-      p.slim = iequals(s.variant, "SLIM");
+      p.slim = text::rules::iequals_ascii(s.variant, "SLIM");
       break;
     }
   }
-  for (auto& c : reply.capes) p.capes.push_back({c.id, c.alias, c.url, iequals(c.state, "ACTIVE")});
+  for (auto& c : reply.capes) p.capes.push_back({c.id, c.alias, c.url, text::rules::iequals_ascii(c.state, "ACTIVE")});
   return p;
 }
 

@@ -10,13 +10,13 @@ namespace {
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
-std::error_code last_error() { return std::error_code(errno ? errno : EIO, std::generic_category()); }
+std::error_code read_errno() { return std::error_code(errno ? errno : EIO, std::generic_category()); }
 }  // namespace
 
 Result<std::string, std::error_code> read_whole_file(const std::filesystem::path& path) {
   errno = 0;
   std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
-  if (!f) return err(last_error());
+  if (!f) return err(read_errno());
   std::string out;
   char buf[65536];
   while (true) {
@@ -24,7 +24,7 @@ Result<std::string, std::error_code> read_whole_file(const std::filesystem::path
     const size_t n = std::fread(buf, 1, sizeof buf, f.get());
     out.append(buf, n);
     if (n < sizeof buf) {
-      if (std::ferror(f.get())) return err(last_error());
+      if (std::ferror(f.get())) return err(read_errno());
       return out;
     }
   }

@@ -11,7 +11,7 @@
 namespace launcher_core::fs {
 namespace {
 
-std::error_code last_error() { return std::error_code(errno, std::generic_category()); }
+std::error_code errno_code() { return std::error_code(errno, std::generic_category()); }
 
 struct Fd {
   int fd;
@@ -48,7 +48,7 @@ Result<std::string, ReadFileError> read_regular_file(const std::filesystem::path
     return fail(ReadFileError::Kind::Io, std::error_code(e, std::generic_category()));
   }
   struct stat st;
-  if (::fstat(f.fd, &st) != 0) return fail(ReadFileError::Kind::Io, last_error());
+  if (::fstat(f.fd, &st) != 0) return fail(ReadFileError::Kind::Io, errno_code());
   if (!S_ISREG(st.st_mode)) return fail(ReadFileError::Kind::NotRegular);
   if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return fail(ReadFileError::Kind::TooLarge);
 
@@ -64,7 +64,7 @@ Result<std::string, ReadFileError> read_regular_file(const std::filesystem::path
     ssize_t n = ::read(f.fd, out.data() + filled, out.size() - filled);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail(ReadFileError::Kind::Io, last_error());
+      return fail(ReadFileError::Kind::Io, errno_code());
     }
     if (n == 0) break;
     filled += static_cast<std::size_t>(n);
@@ -81,7 +81,7 @@ Result<std::filesystem::path, std::string> free_corrupt_backup_path(const std::f
     backup += ".corrupt-" + std::to_string(unix_ms);
     struct stat st;
     if (::lstat(backup.c_str(), &st) == 0) continue;
-    if (errno != ENOENT) return err(last_error().message());
+    if (errno != ENOENT) return err(errno_code().message());
     return backup;
   }
   return err(std::string("找不到空闲的备份文件名"));
@@ -91,7 +91,7 @@ Result<std::filesystem::path, std::string> move_aside_as_corrupt(const std::file
                                                                  std::uint64_t unix_ms) {
   auto backup = free_corrupt_backup_path(path, unix_ms);
   if (!backup) return backup;
-  if (::rename(path.c_str(), backup->c_str()) != 0) return err(last_error().message());
+  if (::rename(path.c_str(), backup->c_str()) != 0) return err(errno_code().message());
   return backup;
 }
 

@@ -22,7 +22,7 @@ namespace stdfs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kTarget = "launcher_core::instance::copy";
+constexpr std::string_view kCopyTarget = "launcher_core::instance::copy";
 
 std::error_code errno_code() { return std::error_code(errno, std::generic_category()); }
 
@@ -241,7 +241,7 @@ Result<std::vector<CopiedFile>, CopyError> collect_copy_files(const stdfs::path&
       const stdfs::path& path = it->path();
       const std::string name = path.filename().native();
       if (!text::is_valid_utf8(name)) {
-        log::warn(kTarget, "文件名不是有效的文字，跳过", {{"path", fs::display_path(path)}});
+        log::warn(kCopyTarget, "文件名不是有效的文字，跳过", {{"path", fs::display_path(path)}});
         continue;
       }
       std::vector<std::string> child = segments;
@@ -250,7 +250,7 @@ Result<std::vector<CopiedFile>, CopyError> collect_copy_files(const stdfs::path&
       struct stat st {};
       if (::lstat(path.c_str(), &st) != 0) return err(CopyError::io(dir, errno_code()));
       if (S_ISLNK(st.st_mode)) {
-        log::warn(kTarget, "符号链接不复制", {{"path", fs::display_path(path)}});
+        log::warn(kCopyTarget, "符号链接不复制", {{"path", fs::display_path(path)}});
         continue;
       }
       if (S_ISDIR(st.st_mode)) {
@@ -315,11 +315,11 @@ Status<CopyError> copy_folder_to_new_instance(const stdfs::path& root, std::stri
     std::error_code rm;
     stdfs::remove_all(staging, rm);
     if (rm && !fs::is_not_found_error(rm)) {
-      log::warn(kTarget, "清理复制到一半的文件失败", {{"error", rm.message()}, {"dir", fs::display_path(staging)}});
+      log::warn(kCopyTarget, "清理复制到一半的文件失败", {{"error", rm.message()}, {"dir", fs::display_path(staging)}});
     }
     return done;
   }
-  log::info(kTarget, "文件夹已复制成实例",
+  log::info(kCopyTarget, "文件夹已复制成实例",
             {{"to", std::string(new_id)},
              {"files", std::to_string(report.files_total)},
              {"bytes", std::to_string(report.bytes_total)},
@@ -363,7 +363,7 @@ Result<Instance, CopyError> copy_instance(const stdfs::path& root, const CopyReq
     const stdfs::path dir = root / "instances" / request.new_id;
     std::error_code rm;
     stdfs::remove_all(dir, rm);
-    if (rm) log::warn(kTarget, "清理复制失败的实例失败", {{"error", rm.message()}, {"dir", fs::display_path(dir)}});
+    if (rm) log::warn(kCopyTarget, "清理复制失败的实例失败", {{"error", rm.message()}, {"dir", fs::display_path(dir)}});
     return err(CopyError::from_instance(written.error()));
   }
 
@@ -371,12 +371,12 @@ Result<Instance, CopyError> copy_instance(const stdfs::path& root, const CopyReq
     auto notes = read_instance_notes(root, source.id);
     if (notes && !notes.value().empty()) {
       if (auto saved = write_instance_notes(root, request.new_id, notes.value()); !saved) {
-        log::warn(kTarget, "复制关联实例笔记失败",
+        log::warn(kCopyTarget, "复制关联实例笔记失败",
                   {{"error", saved.error().to_string()}, {"from", source.id}, {"to", request.new_id}});
       }
     }
   }
-  log::info(kTarget, "实例已复制", {{"from", source.id}, {"to", request.new_id}});
+  log::info(kCopyTarget, "实例已复制", {{"from", source.id}, {"to", request.new_id}});
   return std::move(written).value();
 }
 
@@ -389,7 +389,7 @@ Status<CopyError> move_instance_to_recycle_bin(const stdfs::path& root, std::str
   if (auto moved = launcher_platform::trash::move_to_trash(dir.value()); !moved) {
     return err(CopyError::trash(moved.error()));
   }
-  log::info(kTarget, "实例已移到回收站", {{"instance", std::string(id)}});
+  log::info(kCopyTarget, "实例已移到回收站", {{"instance", std::string(id)}});
   return ok_unit();
 }
 

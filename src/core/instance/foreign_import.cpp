@@ -14,7 +14,7 @@ namespace stdfs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kTarget = "launcher_core::external::foreign";
+constexpr std::string_view kForeignLog = "launcher_core::external::foreign";
 
 bool text_contains_ascii_ci(std::string_view text, std::string_view needle) {
   std::string lower(text);
@@ -53,7 +53,7 @@ Result<Instance, copy::CopyError> import_foreign_instance(const ForeignImportReq
   if ((req.launcher == external::Launcher::Prism || req.launcher == external::Launcher::MultiMc) && read_mmc) {
     auto read = read_mmc(req.mmc_folder);
     if (!read) {
-      log::warn(kTarget, "读取 Prism/MultiMC 补丁失败，按普通实例导入",
+      log::warn(kForeignLog, "读取 Prism/MultiMC 补丁失败，按普通实例导入",
                 {{"error", read.error().to_string()}, {"folder", fs::display_path(req.mmc_folder)}});
     } else {
       mmc = std::move(read).value();
@@ -78,7 +78,7 @@ Result<Instance, copy::CopyError> import_foreign_instance(const ForeignImportReq
     const stdfs::path dir = req.game_dir / "instances" / id;
     std::error_code rm;
     stdfs::remove_all(dir, rm);
-    if (rm) log::warn(kTarget, "清理导入失败的实例失败", {{"error", rm.message()}, {"dir", fs::display_path(dir)}});
+    if (rm) log::warn(kForeignLog, "清理导入失败的实例失败", {{"error", rm.message()}, {"dir", fs::display_path(dir)}});
     return err(copy::CopyError::from_instance(written.error()));
   }
 
@@ -86,12 +86,12 @@ Result<Instance, copy::CopyError> import_foreign_instance(const ForeignImportReq
     const stdfs::path own = req.game_dir / "instances" / id;
     if (mmc->patches) {
       if (auto saved = write_instance_patches(own, *mmc->patches); !saved) {
-        log::warn(kTarget, "保存 Prism/MultiMC 补丁失败", {{"error", saved.error().to_string()}, {"to", id}});
+        log::warn(kForeignLog, "保存 Prism/MultiMC 补丁失败", {{"error", saved.error().to_string()}, {"to", id}});
       }
     }
     if (mmc->notes) {
       if (auto saved = fs::atomic::atomic_write(own / "Orvi" / "notes.md", *mmc->notes); !saved) {
-        log::warn(kTarget, "保存 Prism/MultiMC 实例笔记失败", {{"error", saved.error().to_string()}, {"to", id}});
+        log::warn(kForeignLog, "保存 Prism/MultiMC 实例笔记失败", {{"error", saved.error().to_string()}, {"to", id}});
       }
     }
     for (const auto& [source, relative] : mmc->libraries) {
@@ -101,11 +101,11 @@ Result<Instance, copy::CopyError> import_foreign_instance(const ForeignImportReq
       stdfs::create_directories(target.value().parent_path(), ec);
       stdfs::copy_file(source, target.value(), stdfs::copy_options::overwrite_existing, ec);
       if (ec) {
-        log::warn(kTarget, "复制 Prism/MultiMC 本地补丁库失败", {{"error", ec.message()}, {"src", fs::display_path(source)}});
+        log::warn(kForeignLog, "复制 Prism/MultiMC 本地补丁库失败", {{"error", ec.message()}, {"src", fs::display_path(source)}});
       }
     }
   }
-  log::info(kTarget, "导入了别家的实例",
+  log::info(kForeignLog, "导入了别家的实例",
             {{"launcher", std::string(launcher_display_name(req.launcher))},
              {"to", id},
              {"version", req.game_version},

@@ -22,9 +22,9 @@ namespace stdfs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kTarget = "launcher_core::instance";
+constexpr std::string_view kMigrateLog = "launcher_core::instance";
 
-std::error_code errno_code() { return std::error_code(errno, std::generic_category()); }
+std::error_code current_errno() { return std::error_code(errno, std::generic_category()); }
 
 std::optional<struct stat> lstat_of(const stdfs::path& p) {
   struct stat st {};
@@ -60,7 +60,7 @@ std::optional<std::string> write_loader_json(const stdfs::path& source, const st
   out += '\n';
   auto written = fs::atomic::atomic_write(target, out);
   if (!written) return written.error().to_string();
-  log::info(kTarget, "补上加载器的版本描述", {{"version", vid}});
+  log::info(kMigrateLog, "补上加载器的版本描述", {{"version", vid}});
   return std::nullopt;
 }
 
@@ -94,7 +94,7 @@ Result<std::string, std::string> move_old_instance(const stdfs::path& root, cons
   auto dest = paths::instance_dir(root, new_id);
   if (!dest) return err(dest.error().to_string());
   if (::renameat2(AT_FDCWD, entry.c_str(), AT_FDCWD, dest.value().c_str(), RENAME_NOREPLACE) != 0) {
-    return err("改名失败（可能被占用）：" + errno_code().message());
+    return err("改名失败（可能被占用）：" + current_errno().message());
   }
 
   // The loader's version JSON lived in the folder that just moved (the instance's folder was the
@@ -104,7 +104,7 @@ Result<std::string, std::string> move_old_instance(const stdfs::path& root, cons
     const stdfs::path moved_json = dest.value() / (name + ".json");
     if (is_regular(moved_json)) {
       if (auto failure = write_loader_json(moved_json, *loader_json, vid)) {
-        log::warn(kTarget, "删除旧版本描述失败", {{"path", fs::display_path(moved_json)}, {"error", *failure}});
+        log::warn(kMigrateLog, "删除旧版本描述失败", {{"path", fs::display_path(moved_json)}, {"error", *failure}});
         keep_own_json = true;
       }
     }
@@ -115,7 +115,7 @@ Result<std::string, std::string> move_old_instance(const stdfs::path& root, cons
     if (whole_tree) stdfs::remove_all(p, rm);
     else stdfs::remove(p, rm);
     if (rm && !fs::is_not_found_error(rm)) {
-      log::warn(kTarget, "删除旧版本描述失败", {{"path", fs::display_path(p)}, {"error", rm.message()}});
+      log::warn(kMigrateLog, "删除旧版本描述失败", {{"path", fs::display_path(p)}, {"error", rm.message()}});
     }
   };
   if (!keep_own_json) remove_logged(dest.value() / (name + ".json"), false);
@@ -144,7 +144,7 @@ Result<bool, std::error_code> rename_old_settings_folder(const stdfs::path& fold
   if (lstat_of(folder / kOwnFolder)) return false;
   const stdfs::path old = folder / kOldOwnFolder;
   if (!is_real_dir(old)) return false;
-  if (::rename(old.c_str(), (folder / kOwnFolder).c_str()) != 0) return err(errno_code());
+  if (::rename(old.c_str(), (folder / kOwnFolder).c_str()) != 0) return err(current_errno());
   return true;
 }
 
@@ -154,7 +154,7 @@ MigrationReport migrate_instance_layout(const stdfs::path& root) {
   for (stdfs::directory_iterator it(root / "instances", ec), end; !ec && it != end; it.increment(ec)) {
     auto renamed = rename_old_settings_folder(it->path());
     if (!renamed) {
-      log::warn(kTarget, "实例的设置文件夹没改成名，下次启动再改",
+      log::warn(kMigrateLog, "实例的设置文件夹没改成名，下次启动再改",
                 {{"dir", fs::display_path(it->path())}, {"error", renamed.error().message()}});
       ++report.failed;
     } else if (renamed.value()) {
@@ -172,7 +172,7 @@ MigrationReport migrate_instance_layout(const stdfs::path& root) {
     const stdfs::path entry = root / "versions" / name;
     auto renamed = rename_old_settings_folder(entry);
     if (!renamed) {
-      log::warn(kTarget, "老实例的设置文件夹没改成名，下次启动再搬",
+      log::warn(kMigrateLog, "老实例的设置文件夹没改成名，下次启动再搬",
                 {{"instance", name}, {"error", renamed.error().message()}});
       ++report.failed;
       continue;
@@ -180,10 +180,10 @@ MigrationReport migrate_instance_layout(const stdfs::path& root) {
     if (!is_regular(entry / kOwnFolder / kConfigFileName)) continue;
     auto moved = move_old_instance(root, name);
     if (moved) {
-      log::info(kTarget, "老实例搬到 instances/", {{"from", name}, {"to", moved.value()}});
+      log::info(kMigrateLog, "老实例搬到 instances/", {{"from", name}, {"to", moved.value()}});
       ++report.moved;
     } else {
-      log::warn(kTarget, "老实例没搬成，下次启动再搬", {{"instance", name}, {"error", moved.error()}});
+      log::warn(kMigrateLog, "老实例没搬成，下次启动再搬", {{"instance", name}, {"error", moved.error()}});
       ++report.failed;
     }
   }

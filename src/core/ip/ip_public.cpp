@@ -21,7 +21,7 @@ bool v4_public(const uint8_t* p) {
   return true;
 }
 
-bool is_v4_mapped(const Ipv6& b) {
+bool is_v4_mapped_bytes(const Ipv6& b) {
   static const uint8_t prefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
   return std::memcmp(b.data(), prefix, 12) == 0;
 }
@@ -35,7 +35,7 @@ bool zero_prefix15(const Ipv6& b) {
 bool ip_is_public(const IpAddress& ip) {
   if (const auto* v4 = std::get_if<Ipv4>(&ip)) return v4_public(v4->data());
   const auto& b = std::get<Ipv6>(ip);
-  if (is_v4_mapped(b)) return v4_public(b.data() + 12);
+  if (is_v4_mapped_bytes(b)) return v4_public(b.data() + 12);
   if (zero_prefix15(b) && (b[15] == 0 || b[15] == 1)) return false;
   if (b[0] == 0xff) return false;
   if ((b[0] & 0xfe) == 0xfc) return false;
@@ -49,7 +49,7 @@ bool ip_is_public(const IpAddress& ip) {
 bool ip_is_loopback(const IpAddress& ip) {
   if (const auto* v4 = std::get_if<Ipv4>(&ip)) return (*v4)[0] == 127;
   const auto& b = std::get<Ipv6>(ip);
-  if (is_v4_mapped(b)) return b[12] == 127;
+  if (is_v4_mapped_bytes(b)) return b[12] == 127;
   return zero_prefix15(b) && b[15] == 1;
 }
 

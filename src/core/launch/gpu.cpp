@@ -15,7 +15,7 @@ namespace stdfs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kTarget = "launcher_core::launch::gpu";
+constexpr std::string_view kGpuTarget = "launcher_core::launch::gpu";
 
 // One apply or withdraw at a time: each reads, changes and rewrites the whole ledger.
 std::mutex& ledger_mutex() {
@@ -156,7 +156,7 @@ Result<bool, GpuError> apply_gpu_preference(const stdfs::path& ledger_path, Pref
   if (!set) pairs.emplace_back("GpuPreference", "2");
   ORVI_TRY(written, store.write(name, format_gpu_preference_value(pairs)));
   (void)written;
-  launcher_core::log::info(kTarget, "已在 Windows 显卡设置里设为高性能", {{"program", text::from_utf8_lossy(java_exe.native())}});
+  launcher_core::log::info(kGpuTarget, "已在 Windows 显卡设置里设为高性能", {{"program", text::from_utf8_lossy(java_exe.native())}});
   return true;
 }
 
@@ -168,7 +168,7 @@ Result<size_t, GpuError> sync_gpu_preference(const stdfs::path& ledger_path, Pre
   Ledger kept;
   size_t undone = 0;
   auto keep = [&](const std::string& name, const std::optional<std::string>& prev, const GpuError& e) {
-    launcher_core::log::warn(kTarget, "撤回高性能显卡设置失败，下次再试", {{"error", e.to_string()}, {"program", name}});
+    launcher_core::log::warn(kGpuTarget, "撤回高性能显卡设置失败，下次再试", {{"error", e.to_string()}, {"program", name}});
     kept.changed.emplace(name, prev);
   };
   for (const auto& [name, previous] : ledger.changed) {
@@ -194,7 +194,7 @@ Result<size_t, GpuError> sync_gpu_preference(const stdfs::path& ledger_path, Pre
   }
   ORVI_TRY(saved, save_gpu_ledger(ledger_path, kept));
   (void)saved;
-  launcher_core::log::info(kTarget, "已撤回高性能显卡设置", {{"undone", std::to_string(undone)}});
+  launcher_core::log::info(kGpuTarget, "已撤回高性能显卡设置", {{"undone", std::to_string(undone)}});
   return undone;
 }
 

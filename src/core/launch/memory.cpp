@@ -19,7 +19,7 @@ namespace stdfs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kTarget = "launcher_core::launch::memory";
+constexpr std::string_view kMemoryTarget = "launcher_core::launch::memory";
 constexpr uint64_t kMiB = 1024 * 1024;
 
 uint32_t cap32(uint64_t v) { return static_cast<uint32_t>(std::min<uint64_t>(v, std::numeric_limits<uint32_t>::max())); }
@@ -96,7 +96,7 @@ std::string debug_text(const std::optional<SystemMemory>& m) {
 std::optional<SystemMemory> system_memory_status(const MemorySource& source) {
   auto info = read_small(source.meminfo);
   if (!info) {
-    launcher_core::log::warn(kTarget, "读不到电脑的内存情况", {{"error", "无法读取 " + source.meminfo.string()}});
+    launcher_core::log::warn(kMemoryTarget, "读不到电脑的内存情况", {{"error", "无法读取 " + source.meminfo.string()}});
     return std::nullopt;
   }
   auto total = kib_field(*info, "MemTotal");
@@ -144,7 +144,7 @@ uint32_t launch_memory_mb(std::optional<uint32_t> fixed, std::optional<uint32_t>
   uint64_t mods = count_enabled_mods(game_dir);
   auto system = reader ? reader() : std::nullopt;
   uint32_t mb = auto_memory_mb(mods, recommended, system);
-  launcher_core::log::info(kTarget, "自动分配内存",
+  launcher_core::log::info(kMemoryTarget, "自动分配内存",
             {{"amount", std::to_string(mb)},
              {"mods", std::to_string(mods)},
              {"recommended", recommended ? "Some(" + std::to_string(*recommended) + ")" : "None"},
@@ -202,7 +202,7 @@ MemoryCheck compute_memory_check(const SystemMemory& m, uint64_t mods, bool auto
   c.total_mb = cap32(m.total_mb);
   c.available_mb = cap32(m.available_mb);
   if (!c.enough) {
-    launcher_core::log::info(kTarget, "启动前检查：空闲内存不够",
+    launcher_core::log::info(kMemoryTarget, "启动前检查：空闲内存不够",
               {{"instance", std::string(instance_id)},
                {"wanted_mb", std::to_string(c.wanted_mb)},
                {"spare_mb", std::to_string(c.spare_mb)}});
@@ -213,7 +213,7 @@ MemoryCheck compute_memory_check(const SystemMemory& m, uint64_t mods, bool auto
 std::vector<ProgramMemory> scan_program_memory(const ProcessSource& source) {
   auto snapshot = source.processes ? source.processes() : std::nullopt;
   if (!snapshot) {
-    launcher_core::log::warn(kTarget, "读不到进程列表", {{"error", "无法读取 /proc"}});
+    launcher_core::log::warn(kMemoryTarget, "读不到进程列表", {{"error", "无法读取 /proc"}});
     return {};
   }
   std::map<int, int> parents;

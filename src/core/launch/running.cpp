@@ -16,7 +16,7 @@ using session::GameState;
 
 namespace {
 
-constexpr std::string_view kTarget = "launcher_app_lib::game";
+constexpr std::string_view kRunningTarget = "launcher_app_lib::game";
 
 // The texts of both streams in arrival order, and the stop request.
 struct OutputQueue {
@@ -71,7 +71,7 @@ Result<GameState, LaunchError> follow(StartedGame& game, const jobs::CancelToken
     }
     if (stop_now) {
       stop_requested = true;
-      launcher_core::log::info(kTarget, "用户要求结束游戏", {{"pid", std::to_string(game.child.pid())}});
+      launcher_core::log::info(kRunningTarget, "用户要求结束游戏", {{"pid", std::to_string(game.child.pid())}});
       game.child.kill();
     }
     for (auto& text : batch) {
@@ -80,7 +80,7 @@ Result<GameState, LaunchError> follow(StartedGame& game, const jobs::CancelToken
       auto changed = tracker.observe(line->message);
       on_event(SessionEvent{SessionEvent::Kind::Line, 0, {}, std::move(*line)});
       if (changed) {
-        launcher_core::log::info(kTarget, "游戏状态变化", {{"state", std::string(session::state_label(changed->kind))}});
+        launcher_core::log::info(kRunningTarget, "游戏状态变化", {{"state", std::string(session::state_label(changed->kind))}});
         on_event(SessionEvent{SessionEvent::Kind::State, 0, *changed, {}});
       }
     }
@@ -93,7 +93,7 @@ Result<GameState, LaunchError> follow(StartedGame& game, const jobs::CancelToken
   if (!status) return err(process_error(status.error().to_string()));
   const int32_t code = status->code ? *status->code : (status->signal ? 128 + *status->signal : -1);
   GameState final_state = tracker.finish(code, stop_requested);
-  launcher_core::log::info(kTarget, "游戏进程已结束",
+  launcher_core::log::info(kRunningTarget, "游戏进程已结束",
             {{"code", std::to_string(code)}, {"state", std::string(session::state_label(final_state.kind))}});
   on_event(SessionEvent{SessionEvent::Kind::State, 0, final_state, {}});
   return final_state;
@@ -116,7 +116,7 @@ Result<GameState, LaunchError> run_launch_stage(const PreparedLaunch& prepared, 
     }
     return err(process_error(written.error().error));
   }
-  launcher_core::log::info(kTarget, "游戏进程已启动",
+  launcher_core::log::info(kRunningTarget, "游戏进程已启动",
             {{"pid", std::to_string(game.child.pid())}, {"java", prepared.java.string()}});
   on_event(SessionEvent{SessionEvent::Kind::Started, game.child.pid(), {}, {}});
   on_event(SessionEvent{SessionEvent::Kind::State, 0, GameState::of(GameKind::Starting), {}});

@@ -24,7 +24,7 @@ using install::InstallProgress;
 
 namespace {
 
-constexpr std::string_view kTarget = "launcher_core::install::processors";
+constexpr std::string_view kInstallerJobTarget = "launcher_core::install::processors";
 
 // guards: the map of version folders to their locks
 std::mutex g_registry_mutex;
@@ -156,8 +156,8 @@ Result<std::string, InstallError> install_modern(const InstallContext& ctx, cons
   if (auto w = write_install_receipt(rpath, receipt); !w) return err(InstallError::from_write(std::move(w).error()));
   std::error_code ec;
   stdfs::remove_all(work, ec);
-  if (ec) log::warn(kTarget, "清理临时目录失败", {{"error", ec.message()}, {"dir", work.string()}});
-  log::info(kTarget, "加载器安装完成", {{"version", id}, {"files", std::to_string(receipt.files.size())}});
+  if (ec) log::warn(kInstallerJobTarget, "清理临时目录失败", {{"error", ec.message()}, {"dir", work.string()}});
+  log::info(kInstallerJobTarget, "加载器安装完成", {{"version", id}, {"files", std::to_string(receipt.files.size())}});
   return id;
 }
 
@@ -186,12 +186,12 @@ Result<std::string, InstallError> install_loader(const InstallContext& ctx, cons
   std::unique_lock held(*lock, std::adopt_lock);
   if (ctx.cancel.is_cancelled()) return err(cancelled());
   if (thorough ? receipt_verified(ctx.game_dir, id) : receipt_intact(ctx.game_dir, id)) {
-    log::info(kTarget, "加载器已安装，跳过", {{"version", id}});
+    log::info(kInstallerJobTarget, "加载器已安装，跳过", {{"version", id}});
     return id;
   }
   auto work = paths::join_relative_safe(ctx.temp_root, id);
   if (!work) return err(InstallError::from_unsafe_path(work.error()));
-  log::info(kTarget, "开始安装加载器", {{"version", id}});
+  log::info(kInstallerJobTarget, "开始安装加载器", {{"version", id}});
   std::error_code ec;
   stdfs::create_directories(work.value(), ec);
   if (ec) return err(InstallError::io_error(work.value(), ec));

@@ -23,7 +23,7 @@ using nlohmann::json;
 
 namespace {
 
-constexpr std::string_view kTarget = "launcher_core::install::processors";
+constexpr std::string_view kLegacyTarget = "launcher_core::install::processors";
 
 struct LibraryProbe {
   std::string path;
@@ -163,8 +163,8 @@ Result<std::string, InstallError> install_legacy_forge(const std::string& instal
   ORVI_TRY(rpath, receipt_path(ctx.game_dir, id));
   if (auto w = write_install_receipt(rpath, receipt); !w) return err(InstallError::from_write(std::move(w).error()));
   stdfs::remove_all(work, ec);
-  if (ec) log::warn(kTarget, "清理临时目录失败", {{"error", ec.message()}, {"dir", work.string()}});
-  log::info(kTarget, "旧版 Forge 安装完成", {{"version", id}});
+  if (ec) log::warn(kLegacyTarget, "清理临时目录失败", {{"error", ec.message()}, {"dir", work.string()}});
+  log::info(kLegacyTarget, "旧版 Forge 安装完成", {{"version", id}});
   return id;
 }
 

@@ -24,7 +24,7 @@ using install::InstallError;
 
 namespace {
 
-constexpr std::string_view kTarget = "launcher_core::install::processors";
+constexpr std::string_view kProcessorsTarget = "launcher_core::install::processors";
 
 bool bracketed(std::string_view v) { return v.size() >= 2 && v.front() == '[' && v.back() == ']'; }
 bool single_quoted(std::string_view v) { return v.size() >= 2 && v.front() == '\'' && v.back() == '\''; }
@@ -265,7 +265,7 @@ Status<InstallError> run_processor(const InstallContext& ctx, const stdfs::path&
     }
     args.push_back(std::move(v));
   }
-  log::info(kTarget, "运行安装处理器", {{"task", name}, {"main_class", main_class}});
+  log::info(kProcessorsTarget, "运行安装处理器", {{"task", name}, {"main_class", main_class}});
   proc::Command command = process::command_without_window(ctx.java.string());
   command.args = {"-cp", cp, main_class};
   command.args.insert(command.args.end(), args.begin(), args.end());
@@ -278,7 +278,7 @@ Status<InstallError> run_processor(const InstallContext& ctx, const stdfs::path&
   if (cancelled) return err(InstallError::from_download({install::DownloadFailure::Kind::Cancelled, {}}));
   const std::string combined = launcher_core::text::from_utf8_lossy(child.out) + launcher_core::text::from_utf8_lossy(child.err);
   const auto lines = split_lines(combined);
-  for (const auto& line : lines) log::debug(kTarget, line, {{"task", name}});
+  for (const auto& line : lines) log::debug(kProcessorsTarget, line, {{"task", name}});
   auto tail = [&] {
     const size_t first = lines.size() > 40 ? lines.size() - 40 : 0;
     std::string t;

@@ -11,7 +11,7 @@
 
 namespace launcher_core::net {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 std::string_view to_string(DiskMediaKind kind) {
   switch (kind) {
@@ -22,7 +22,7 @@ std::string_view to_string(DiskMediaKind kind) {
   return "unknown";
 }
 
-std::string disk_path_key(const fs::path& path) {
+std::string disk_path_key(const stdfs::path& path) {
   std::string s = path.string();
   if (s.rfind("\\\\?\\", 0) == 0) s.erase(0, 4);
   return ascii_lower(s);
@@ -47,7 +47,7 @@ std::string unescape_mount(std::string_view s) {
 
 // A disk on a paravirtual bus (virtio, Xen) or an emulated disk that names a hypervisor as its
 // vendor.
-bool virtual_block_device(const fs::path& disk) {
+bool virtual_block_device(const stdfs::path& disk) {
   for (const auto& part : disk) {
     const std::string name = part.string();
     if (name.rfind("virtio", 0) == 0 || name == "xen" || name.rfind("vbd-", 0) == 0) return true;
@@ -60,13 +60,13 @@ bool virtual_block_device(const fs::path& disk) {
   return false;
 }
 
-DiskMediaKind kind_of_device(const fs::path& sys_root, unsigned major_no, unsigned minor_no) {
+DiskMediaKind kind_of_device(const stdfs::path& sys_root, unsigned major_no, unsigned minor_no) {
   std::error_code ec;
-  fs::path dev = sys_root / "dev" / "block" / (std::to_string(major_no) + ":" + std::to_string(minor_no));
-  fs::path real = fs::canonical(dev, ec);
+  stdfs::path dev = sys_root / "dev" / "block" / (std::to_string(major_no) + ":" + std::to_string(minor_no));
+  stdfs::path real = stdfs::canonical(dev, ec);
   if (ec) return DiskMediaKind::Unknown;
   // A partition has no queue of its own; its disk is the parent folder.
-  if (fs::exists(real / "partition", ec)) real = real.parent_path();
+  if (stdfs::exists(real / "partition", ec)) real = real.parent_path();
   std::ifstream in(real / "queue" / "rotational");
   std::string v;
   if (!(in >> v)) return DiskMediaKind::Unknown;
@@ -79,7 +79,7 @@ DiskMediaKind kind_of_device(const fs::path& sys_root, unsigned major_no, unsign
 
 }  // namespace
 
-std::vector<DiskEntry> read_disk_table(const fs::path& mountinfo, const fs::path& sys_root) {
+std::vector<DiskEntry> read_disk_table(const stdfs::path& mountinfo, const stdfs::path& sys_root) {
   std::vector<DiskEntry> out;
   std::ifstream in(mountinfo);
   std::string line;
@@ -105,16 +105,16 @@ std::vector<DiskEntry> read_disk_table(const fs::path& mountinfo, const fs::path
   return out;
 }
 
-DiskMediaKind DiskTable::kind_of(const fs::path& path) const {
+DiskMediaKind DiskTable::kind_of(const stdfs::path& path) const {
   std::error_code ec;
-  fs::path p = path;
+  stdfs::path p = path;
   // Walk up to the first ancestor that exists.
-  while (!p.empty() && !fs::exists(p, ec)) {
+  while (!p.empty() && !stdfs::exists(p, ec)) {
     if (p == p.parent_path()) break;
     p = p.parent_path();
   }
-  if (p.empty() || !fs::exists(p, ec)) p = path;
-  fs::path canonical = fs::canonical(p, ec);
+  if (p.empty() || !stdfs::exists(p, ec)) p = path;
+  stdfs::path canonical = stdfs::canonical(p, ec);
   std::string key = disk_path_key(ec ? p : canonical);
   if (key.empty() || key.back() != '/') key += '/';
   for (const auto& d : disks_)
@@ -122,11 +122,11 @@ DiskMediaKind DiskTable::kind_of(const fs::path& path) const {
   return DiskMediaKind::Unknown;
 }
 
-std::shared_ptr<AsyncSemaphore> FileLocks::lock_for(const fs::path& target) {
+std::shared_ptr<AsyncSemaphore> FileLocks::lock_for(const stdfs::path& target) {
   std::string key;
   if (target.has_parent_path()) {
     std::error_code ec;
-    fs::path parent = fs::canonical(target.parent_path(), ec);
+    stdfs::path parent = stdfs::canonical(target.parent_path(), ec);
     if (ec) parent = target.parent_path();
     key = (target.has_filename() ? parent / target.filename() : parent).string();
   } else {

@@ -18,7 +18,7 @@
 
 namespace launcher_core::net {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 // ---------------------------------------------------------------------------------------------
 // ProxyWatch
@@ -73,8 +73,8 @@ bool is_metered_connection() {
 // NetState
 
 Result<std::shared_ptr<NetState>, NetError> NetState::init(std::shared_ptr<ProxyWatch> watch,
-                                                            ProxySettings proxy, fs::path data_dir,
-                                                            fs::path game_dir, NetStateOptions options) {
+                                                            ProxySettings proxy, stdfs::path data_dir,
+                                                            stdfs::path game_dir, NetStateOptions options) {
   std::shared_ptr<doh::DohResolver> resolver = options.doh;
   if (!resolver) {
     doh::ResolverOptions doh_options = options.doh_options;
@@ -296,8 +296,8 @@ uint32_t DownloadPolicy::speed_limit_kib() const {
   return speed_limit_kib_;
 }
 
-Result<std::shared_ptr<NetState>, NetError> start_network_state(const ProxySettings& saved, fs::path data_dir,
-                                                                 fs::path game_dir, NetStateOptions options) {
+Result<std::shared_ptr<NetState>, NetError> start_network_state(const ProxySettings& saved, stdfs::path data_dir,
+                                                                 stdfs::path game_dir, NetStateOptions options) {
   const Clock& clock = options.clock ? *options.clock : system_clock();
   auto watch = std::make_shared<ProxyWatch>(read_system_proxy(), clock);
   auto state = NetState::init(watch, saved, data_dir, game_dir, options);

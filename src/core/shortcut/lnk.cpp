@@ -9,16 +9,16 @@ namespace launcher_core::shortcut {
 
 namespace {
 
-void put_u16(std::string& out, uint32_t v) {
+void put_le16(std::string& out, uint32_t v) {
   out.push_back(static_cast<char>(v & 0xFF));
   out.push_back(static_cast<char>((v >> 8) & 0xFF));
 }
-void put_u32(std::string& out, uint32_t v) {
-  put_u16(out, v & 0xFFFF);
-  put_u16(out, v >> 16);
+void put_le32(std::string& out, uint32_t v) {
+  put_le16(out, v & 0xFFFF);
+  put_le16(out, v >> 16);
 }
 void put_units(std::string& out, const std::u16string& units) {
-  for (char16_t u : units) put_u16(out, u);
+  for (char16_t u : units) put_le16(out, u);
 }
 
 // Code points of a valid UTF-8 text.
@@ -94,41 +94,41 @@ Status<ShortcutError> write_lnk_info(std::string& out, std::string_view target) 
   const uint64_t v = kVolumeIdSize, a = ansi.size() + 1, u = wide.size() * 2;
   const uint64_t size = v + a + u + 41;
   if (size > std::numeric_limits<uint32_t>::max()) return err(too_long());
-  put_u32(out, static_cast<uint32_t>(size));
-  put_u32(out, 0x24);                                        // LinkInfoHeaderSize
-  put_u32(out, 1);                                           // VolumeIDAndLocalBasePath
-  put_u32(out, 36);                                          // VolumeIDOffset
-  put_u32(out, static_cast<uint32_t>(36 + v));               // LocalBasePathOffset
-  put_u32(out, 0);                                           // CommonNetworkRelativeLinkOffset
-  put_u32(out, static_cast<uint32_t>(36 + v + a));           // CommonPathSuffixOffset
-  put_u32(out, static_cast<uint32_t>(36 + v + a + 1));       // LocalBasePathOffsetUnicode
-  put_u32(out, static_cast<uint32_t>(36 + v + a + 1 + u + 2));  // CommonPathSuffixOffsetUnicode
+  put_le32(out, static_cast<uint32_t>(size));
+  put_le32(out, 0x24);                                        // LinkInfoHeaderSize
+  put_le32(out, 1);                                           // VolumeIDAndLocalBasePath
+  put_le32(out, 36);                                          // VolumeIDOffset
+  put_le32(out, static_cast<uint32_t>(36 + v));               // LocalBasePathOffset
+  put_le32(out, 0);                                           // CommonNetworkRelativeLinkOffset
+  put_le32(out, static_cast<uint32_t>(36 + v + a));           // CommonPathSuffixOffset
+  put_le32(out, static_cast<uint32_t>(36 + v + a + 1));       // LocalBasePathOffsetUnicode
+  put_le32(out, static_cast<uint32_t>(36 + v + a + 1 + u + 2));  // CommonPathSuffixOffsetUnicode
   // VolumeID: size, fixed drive, serial 0, label offset, empty label.
-  put_u32(out, kVolumeIdSize);
-  put_u32(out, 3);
-  put_u32(out, 0);
-  put_u32(out, 0x10);
+  put_le32(out, kVolumeIdSize);
+  put_le32(out, 3);
+  put_le32(out, 0);
+  put_le32(out, 0x10);
   out.push_back('\0');
   out += ansi;
   out.push_back('\0');  // LocalBasePath terminator
   out.push_back('\0');  // CommonPathSuffix (empty)
   put_units(out, wide);
-  put_u16(out, 0);      // LocalBasePathUnicode terminator
-  put_u16(out, 0);      // CommonPathSuffixUnicode (empty)
+  put_le16(out, 0);      // LocalBasePathUnicode terminator
+  put_le16(out, 0);      // CommonPathSuffixUnicode (empty)
   return ok_unit();
 }
 
 Status<ShortcutError> write_lnk_string(std::string& out, std::string_view text) {
   const std::u16string units = to_utf16(text);
   if (units.size() > 0xFFFF) return err(too_long());
-  put_u16(out, static_cast<uint32_t>(units.size()));
+  put_le16(out, static_cast<uint32_t>(units.size()));
   put_units(out, units);
   return ok_unit();
 }
 
 void write_env_var_block(std::string& out, std::string_view target) {
-  put_u32(out, kEnvBlockSize);
-  put_u32(out, 0xA0000001);
+  put_le32(out, kEnvBlockSize);
+  put_le32(out, 0xA0000001);
   std::string ansi = to_ansi(target);
   ansi.resize(260, '\0');
   out += ansi;
@@ -137,7 +137,7 @@ void write_env_var_block(std::string& out, std::string_view target) {
   put_units(out, wide);
 }
 
-void write_terminal_block(std::string& out) { put_u32(out, 0); }
+void write_terminal_block(std::string& out) { put_le32(out, 0); }
 
 Result<std::string, ShortcutError> build_lnk(const LinkFields& fields) {
   const std::string target = fields.target.string();
@@ -149,20 +149,20 @@ Result<std::string, ShortcutError> build_lnk(const LinkFields& fields) {
   }
 
   std::string out;
-  put_u32(out, 0x4C);
+  put_le32(out, 0x4C);
   static constexpr unsigned char kClsid[16] = {0x01, 0x14, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00,
                                                0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46};
   out.append(reinterpret_cast<const char*>(kClsid), sizeof kClsid);
-  put_u32(out, kLinkFlags);
-  put_u32(out, 0x20);           // FileAttributes: archive
+  put_le32(out, kLinkFlags);
+  put_le32(out, 0x20);           // FileAttributes: archive
   out.append(24, '\0');         // creation, access, write times
-  put_u32(out, 0);              // FileSize
-  put_u32(out, 0);              // IconIndex
-  put_u32(out, 1);              // ShowCommand: normal
-  put_u16(out, 0);              // HotKey
-  put_u16(out, 0);              // Reserved1
-  put_u32(out, 0);              // Reserved2
-  put_u32(out, 0);              // Reserved3
+  put_le32(out, 0);              // FileSize
+  put_le32(out, 0);              // IconIndex
+  put_le32(out, 1);              // ShowCommand: normal
+  put_le16(out, 0);              // HotKey
+  put_le16(out, 0);              // Reserved1
+  put_le32(out, 0);              // Reserved2
+  put_le32(out, 0);              // Reserved3
 
   if (auto s = write_lnk_info(out, target); !s) return err(s.error());
   const std::string icon = fields.icon ? fields.icon->string() : target;

@@ -10,7 +10,7 @@ namespace launcher_platform::dialogs {
 
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 std::optional<std::string> find_in_path(const std::string& name) {
   const char* path = std::getenv("PATH");
@@ -18,9 +18,9 @@ std::optional<std::string> find_in_path(const std::string& name) {
   std::string_view rest(path);
   while (true) {
     const auto colon = rest.find(':');
-    const fs::path candidate = fs::path(std::string(rest.substr(0, colon))) / name;
+    const stdfs::path candidate = stdfs::path(std::string(rest.substr(0, colon))) / name;
     std::error_code ec;
-    if (!candidate.parent_path().empty() && fs::is_regular_file(candidate, ec)) return candidate.string();
+    if (!candidate.parent_path().empty() && stdfs::is_regular_file(candidate, ec)) return candidate.string();
     if (colon == std::string_view::npos) return std::nullopt;
     rest.remove_prefix(colon + 1);
   }
@@ -38,12 +38,12 @@ Answer run_dialog(process::Command command) {
   if (!result) return launcher_core::err(result.error().to_string());
   const auto& out = result.value();
   // Both programs end with 1 when the user closes the dialog.
-  if (out.status.code && *out.status.code == 1) return std::optional<fs::path>{};
+  if (out.status.code && *out.status.code == 1) return std::optional<stdfs::path>{};
   if (!out.status.success()) return launcher_core::err("文件对话框出错：" + out.err);
   std::string chosen = out.out;
   while (!chosen.empty() && (chosen.back() == '\n' || chosen.back() == '\r')) chosen.pop_back();
-  if (chosen.empty()) return std::optional<fs::path>{};
-  return std::optional<fs::path>{fs::path(chosen)};
+  if (chosen.empty()) return std::optional<stdfs::path>{};
+  return std::optional<stdfs::path>{stdfs::path(chosen)};
 }
 
 std::mutex g_provider_mutex;  // guards: g_provider

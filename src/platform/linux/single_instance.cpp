@@ -18,7 +18,7 @@
 #include "platform/folders.h"
 
 namespace launcher_platform {
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using launcher_core::err;
 
 namespace {
@@ -50,7 +50,7 @@ struct Fd {
   }
 };
 
-bool private_folder_ok(const fs::path& dir, std::string& why) {
+bool private_folder_ok(const stdfs::path& dir, std::string& why) {
   struct stat st;
   if (::lstat(dir.c_str(), &st) != 0) {
     why = dir.string() + ": " + os_error_text(errno);
@@ -67,7 +67,7 @@ bool private_folder_ok(const fs::path& dir, std::string& why) {
   return true;
 }
 
-launcher_core::Result<fs::path, std::string> ensure_private(const fs::path& dir) {
+launcher_core::Result<stdfs::path, std::string> ensure_private(const stdfs::path& dir) {
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
     return err(dir.string() + ": " + os_error_text(errno));
   }
@@ -147,7 +147,7 @@ bool decode(int fd, SecondStart& s) {
   return true;
 }
 
-bool make_address(const fs::path& sock, sockaddr_un& addr) {
+bool make_address(const stdfs::path& sock, sockaddr_un& addr) {
   std::memset(&addr, 0, sizeof addr);
   addr.sun_family = AF_UNIX;
   const std::string& s = sock.native();
@@ -160,7 +160,7 @@ bool make_address(const fs::path& sock, sockaddr_un& addr) {
 
 struct SingleInstance::Impl {
   FileLock lock;
-  fs::path sock_path;
+  stdfs::path sock_path;
   Fd listener;
   Fd stop_read, stop_write;
   Handler handler;
@@ -213,21 +213,21 @@ SingleInstance::~SingleInstance() {
   if (impl_->listener.fd >= 0) ::unlink(impl_->sock_path.c_str());
 }
 
-launcher_core::Result<fs::path, std::string> SingleInstance::runtime_folder(const std::string& app_id) {
+launcher_core::Result<stdfs::path, std::string> SingleInstance::runtime_folder(const std::string& app_id) {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (runtime != nullptr && runtime[0] == '/') {
     std::string why;
     if (private_folder_ok(runtime, why)) {
-      auto r = ensure_private(fs::path(runtime) / app_id);
+      auto r = ensure_private(stdfs::path(runtime) / app_id);
       if (r) return r;
     }
   }
-  return ensure_private(fs::path("/tmp") / (app_id + "-" + std::to_string(::geteuid())));
+  return ensure_private(stdfs::path("/tmp") / (app_id + "-" + std::to_string(::geteuid())));
 }
 
 launcher_core::Result<SingleInstance::Acquired, std::string> SingleInstance::acquire(
-    const fs::path& folder, const SecondStart& me, Handler handler) {
-  const fs::path sock_path = folder / "instance.sock";
+    const stdfs::path& folder, const SecondStart& me, Handler handler) {
+  const stdfs::path sock_path = folder / "instance.sock";
   sockaddr_un addr;
   if (!make_address(sock_path, addr)) return err(std::string("套接字路径太长：") + sock_path.string());
 

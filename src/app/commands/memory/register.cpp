@@ -28,7 +28,7 @@ using registry::make_command;
 
 namespace {
 
-constexpr std::string_view kSystem = "launcher_app_lib::system";
+constexpr std::string_view kRegisterSystem = "launcher_app_lib::system";
 
 // Set while a trim runs; cleared by whoever set it, on every way out.
 std::atomic<bool> memory_clean_busy{false};
@@ -67,7 +67,7 @@ std::vector<mem::ProgramMemory> memory_programs(CommandContext& ctx) {
   try {
     return ctx.run_blocking([] { return mem::scan_program_memory(mem::system_process_source()); });
   } catch (const std::exception& e) {
-    log_warn(kSystem, "读进程列表的任务异常结束", {{"error", e.what()}});
+    log_warn(kRegisterSystem, "读进程列表的任务异常结束", {{"error", e.what()}});
     return {};
   }
 }
@@ -82,7 +82,7 @@ Result<MemoryCleanResult, AppError> memory_clean(CommandContext& ctx) {
   if (ec) return err(AppError::make("memory.clean_failed", "内存优化失败").with_detail(ec.message()));
   auto reading = mem::system_memory_status();
   uint64_t before = reading ? reading->available_mb : 0;
-  log_info(kSystem, "开始内存优化（等管理员确认）", {{"available_mb", std::to_string(before)}});
+  log_info(kRegisterSystem, "开始内存优化（等管理员确认）", {{"available_mb", std::to_string(before)}});
   ElevatedRun run;
   try {
     run = ctx.run_blocking([&] { return run_elevated_trim(exe.string()); });

@@ -15,7 +15,7 @@ using launcher_core::err;
 using launcher_core::ok_unit;
 using launcher_core::Status;
 
-constexpr std::string_view kTarget = "launcher_app_lib::window";
+constexpr std::string_view kWebviewWindowTarget = "launcher_app_lib::window";
 constexpr const char* kIconName = "orvi-launcher";
 constexpr const char* kTrayId = "playing";
 constexpr const char* kTrayTitle = "Orvi";
@@ -234,7 +234,7 @@ Status<std::string> WebviewShell::open() {
 void WebviewShell::save_geometry_now() {
   if (impl_->window == nullptr || !impl_->shown_once) return;
   if (auto saved = save_window_state(); !saved) {
-    log_warn(kTarget, "保存窗口状态失败", {debug_field("error", saved.error())});
+    log_warn(kWebviewWindowTarget, "保存窗口状态失败", {debug_field("error", saved.error())});
   }
 }
 
@@ -330,7 +330,7 @@ void WebviewShell::build_window(std::function<void(Status<std::string>)> done) {
   // its own, after what is queued.
   Status<std::string> outcome = impl_->window != nullptr ? Status<std::string>(ok_unit()) : open();
   if (!impl_->main->post([done = std::move(done), outcome = std::move(outcome)]() mutable { done(std::move(outcome)); })) {
-    log_warn(kTarget, "窗口操作没有送到主线程", {{"error", "主线程的事件循环已经结束"}});
+    log_warn(kWebviewWindowTarget, "窗口操作没有送到主线程", {{"error", "主线程的事件循环已经结束"}});
   }
 }
 
@@ -338,7 +338,7 @@ void WebviewShell::show_window() {
   const std::pair<Status<std::string>, const char*> steps[] = {
       {unminimize(), "取消最小化"}, {show(), "显示"}, {focus(), "聚焦"}};
   for (const auto& [status, action] : steps) {
-    if (!status) log_warn(kTarget, "主窗口操作失败", {debug_field("error", status.error()), {"action", action}});
+    if (!status) log_warn(kWebviewWindowTarget, "主窗口操作失败", {debug_field("error", status.error()), {"action", action}});
   }
 }
 

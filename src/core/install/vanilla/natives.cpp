@@ -18,7 +18,7 @@ namespace stdfs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kLog = "launcher_core::install::vanilla";
+constexpr std::string_view kNativesLog = "launcher_core::install::vanilla";
 
 struct ArchiveCloser {
   void operator()(zip_t* z) const { zip_discard(z); }
@@ -124,7 +124,7 @@ Status<JarError> extract_natives_jar(const stdfs::path& jar, const stdfs::path& 
     std::string why;
     auto name = decode_name(raw, why);
     if (!name) {
-      log::warn(kLog, "本地库压缩包里有无法识别的文件名，已跳过", {{"error", why}, {"jar", jar.string()}});
+      log::warn(kNativesLog, "本地库压缩包里有无法识别的文件名，已跳过", {{"error", why}, {"jar", jar.string()}});
       continue;
     }
     if (starts_with(*name, "META-INF/")) continue;
@@ -133,7 +133,7 @@ Status<JarError> extract_natives_jar(const stdfs::path& jar, const stdfs::path& 
     if (excluded) continue;
     auto target = paths::join_relative_safe(folder, *name);
     if (!target) {
-      log::warn(kLog, "本地库压缩包里有不安全的路径，已跳过", {{"entry", *name}});
+      log::warn(kNativesLog, "本地库压缩包里有不安全的路径，已跳过", {{"entry", *name}});
       continue;
     }
     std::error_code ec;

@@ -12,7 +12,7 @@
 
 namespace launcher_core::java::runtime {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 namespace {
 
@@ -45,7 +45,7 @@ std::string ascii_lower(std::string_view s) {
   return out;
 }
 
-std::optional<std::string> read_small_file(const fs::path& p) {
+std::optional<std::string> read_small_file(const stdfs::path& p) {
   std::ifstream in(p, std::ios::binary);
   if (!in) return std::nullopt;
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -54,16 +54,16 @@ std::optional<std::string> read_small_file(const fs::path& p) {
 }
 
 struct Candidate {
-  fs::path home;
+  stdfs::path home;
   JavaOrigin origin;
 };
 
 // The folders of the runtimes folder that hold the marker as a file (links followed).
-std::vector<fs::path> downloaded_runtime_dirs(const fs::path& runtimes_dir) {
-  std::vector<fs::path> out;
+std::vector<stdfs::path> downloaded_runtime_dirs(const stdfs::path& runtimes_dir) {
+  std::vector<stdfs::path> out;
   for (auto& dir : list_child_dirs(runtimes_dir)) {
     std::error_code ec;
-    if (fs::is_regular_file(dir / kRuntimeMarker, ec)) out.push_back(std::move(dir));
+    if (stdfs::is_regular_file(dir / kRuntimeMarker, ec)) out.push_back(std::move(dir));
   }
   return out;
 }
@@ -77,7 +77,7 @@ void add_path_entries(std::vector<Candidate>& out, std::string_view list) {
     if (end == std::string_view::npos) end = list.size();
     std::string entry(list.substr(start, end - start));
     while (entry.size() > 1 && entry.back() == '/') entry.pop_back();
-    const fs::path p(entry);
+    const stdfs::path p(entry);
     if (!entry.empty() && ascii_iequals(p.filename().native(), "bin")) {
       out.push_back({p.parent_path(), JavaOrigin::System});
     }
@@ -85,7 +85,7 @@ void add_path_entries(std::vector<Candidate>& out, std::string_view list) {
   }
 }
 
-void add_children(std::vector<Candidate>& out, const fs::path& folder, JavaOrigin origin,
+void add_children(std::vector<Candidate>& out, const stdfs::path& folder, JavaOrigin origin,
                   bool (*keep)(std::string_view name) = nullptr) {
   for (auto& child : list_child_dirs(folder)) {
     if (keep != nullptr && !keep(child.filename().native())) continue;
@@ -107,7 +107,7 @@ std::vector<Candidate> system_candidates(const SearchRoots& roots) {
       for (const auto& p : list_child_dirs(c)) out.push_back({p / c.filename(), JavaOrigin::Official});
     }
   }
-  if (roots.java_home) out.push_back({fs::path(*roots.java_home), JavaOrigin::System});
+  if (roots.java_home) out.push_back({stdfs::path(*roots.java_home), JavaOrigin::System});
   if (roots.path) add_path_entries(out, *roots.path);
   add_children(out, roots.usr_lib_jvm, JavaOrigin::System);
   add_children(out, roots.usr_java, JavaOrigin::System);
@@ -125,20 +125,20 @@ SearchRoots SearchRoots::from_environment() {
   SearchRoots r;
   r.java_home = env("JAVA_HOME");
   r.path = env("PATH");
-  if (auto home = env("HOME"); home && !home->empty()) r.home = fs::path(*home);
+  if (auto home = env("HOME"); home && !home->empty()) r.home = stdfs::path(*home);
   return r;
 }
 
-std::vector<fs::path> list_child_dirs(const fs::path& folder) {
-  std::vector<fs::path> out;
+std::vector<stdfs::path> list_child_dirs(const stdfs::path& folder) {
+  std::vector<stdfs::path> out;
   std::error_code ec;
-  fs::directory_iterator it(folder, ec);
+  stdfs::directory_iterator it(folder, ec);
   if (ec) return out;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
+  for (; it != stdfs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     std::error_code sec;
     const auto status = it->symlink_status(sec);
-    if (sec || !fs::is_directory(status)) continue;  // files and links are skipped
+    if (sec || !stdfs::is_directory(status)) continue;  // files and links are skipped
     out.push_back(folder / it->path().filename());
   }
   return out;
@@ -174,7 +174,7 @@ std::optional<uint32_t> java_major_of(std::string_view version) {
   return parse_u32_digits(rest.substr(0, static_cast<size_t>(second_end - rest.begin())));
 }
 
-bool executable_is_64bit(const fs::path& exe) {
+bool executable_is_64bit(const stdfs::path& exe) {
   std::ifstream in(exe, std::ios::binary);
   unsigned char h[20] = {};
   if (!in.read(reinterpret_cast<char*>(h), sizeof h)) return true;
@@ -186,10 +186,10 @@ bool executable_is_64bit(const fs::path& exe) {
   return !(h[4] == kClass32 && machine == kMachine386);
 }
 
-std::optional<JavaInstall> probe_java_home(const fs::path& home, JavaOrigin origin) {
-  const fs::path exe = home / HostProfile::host().java_executable;
+std::optional<JavaInstall> probe_java_home(const stdfs::path& home, JavaOrigin origin) {
+  const stdfs::path exe = home / HostProfile::host().java_executable;
   std::error_code ec;
-  if (!fs::is_regular_file(exe, ec)) return std::nullopt;
+  if (!stdfs::is_regular_file(exe, ec)) return std::nullopt;
   auto release = read_small_file(home / "release");
   if (!release || !text::is_valid_utf8(*release)) return std::nullopt;
   auto version = read_release_value(*release, "JAVA_VERSION");
@@ -224,7 +224,7 @@ std::vector<JavaInstall> scan_java_installations(const JavaScanConfig& config) {
   for (const auto& c : candidates) {
     std::string key = java_path_key(c.home);
     std::error_code ec;
-    const fs::path real = fs::canonical(c.home, ec);
+    const stdfs::path real = stdfs::canonical(c.home, ec);
     std::string real_key = ec ? key : java_path_key(real);
     if (seen.contains(key) || seen.contains(real_key)) continue;
     seen.insert(std::move(key));

@@ -15,7 +15,7 @@
 
 namespace launcher_core::java::runtime {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 namespace {
 
@@ -46,48 +46,48 @@ std::optional<uint32_t> major_of_version_name(std::string_view name) {
   return leading_number(name.substr(2));
 }
 
-JavaRuntimeError io_error(fs::path path, std::error_code ec) {
+JavaRuntimeError io_error(stdfs::path path, std::error_code ec) {
   return runtime_error(JavaRuntimeError::Io{std::move(path), ec});
 }
 
 // Puts a symbolic link at `at`, replacing a link or file left there by an earlier install.
-std::error_code place_link(const fs::path& at, const std::string& target) {
+std::error_code place_link(const stdfs::path& at, const std::string& target) {
   std::error_code ec;
-  const auto existing = fs::symlink_status(at, ec);
-  if (!ec && fs::exists(existing)) {
-    if (fs::is_symlink(existing) && fs::read_symlink(at, ec) == fs::path(target) && !ec) return {};
-    if (fs::is_directory(existing)) return std::make_error_code(std::errc::file_exists);
-    fs::remove(at, ec);
+  const auto existing = stdfs::symlink_status(at, ec);
+  if (!ec && stdfs::exists(existing)) {
+    if (stdfs::is_symlink(existing) && stdfs::read_symlink(at, ec) == stdfs::path(target) && !ec) return {};
+    if (stdfs::is_directory(existing)) return std::make_error_code(std::errc::file_exists);
+    stdfs::remove(at, ec);
     if (ec) return ec;
   }
   ec.clear();
-  fs::create_directories(at.parent_path(), ec);
+  stdfs::create_directories(at.parent_path(), ec);
   if (ec) return ec;
-  fs::create_symlink(target, at, ec);
+  stdfs::create_symlink(target, at, ec);
   return ec;
 }
 
 // The entry's first folder below the runtime folder that is a link, if any: nothing is created
 // or fetched through a link, so a link can never carry a later entry out of the folder.
-std::optional<fs::path> link_on_the_way(const fs::path& runtime_dir, const fs::path& entry) {
-  fs::path at = runtime_dir;
-  const fs::path rel = entry.lexically_relative(runtime_dir);
+std::optional<stdfs::path> link_on_the_way(const stdfs::path& runtime_dir, const stdfs::path& entry) {
+  stdfs::path at = runtime_dir;
+  const stdfs::path rel = entry.lexically_relative(runtime_dir);
   for (auto it = rel.begin(); it != rel.end() && std::next(it) != rel.end(); ++it) {
     at /= *it;
     std::error_code ec;
-    if (fs::is_symlink(fs::symlink_status(at, ec))) return at;
+    if (stdfs::is_symlink(stdfs::symlink_status(at, ec))) return at;
   }
   return std::nullopt;
 }
 
 struct Layout {
   std::vector<net::download::DownloadItem> downloads;
-  std::vector<fs::path> executables;
+  std::vector<stdfs::path> executables;
 };
 
 // Walks the manifest in path order: folders and links are made now, files are collected for the
 // batch. The first refused entry ends the walk.
-Result<Layout, JavaRuntimeError> lay_out(const Manifest& manifest, const fs::path& runtime_dir) {
+Result<Layout, JavaRuntimeError> lay_out(const Manifest& manifest, const stdfs::path& runtime_dir) {
   Layout layout;
   for (const auto& [rel, entry] : manifest.files) {
     auto path = paths::join_relative_safe(runtime_dir, rel);
@@ -104,7 +104,7 @@ Result<Layout, JavaRuntimeError> lay_out(const Manifest& manifest, const fs::pat
       if (entry.executable) layout.executables.push_back(*path);
     } else if (entry.type == "directory") {
       std::error_code ec;
-      fs::create_directories(*path, ec);
+      stdfs::create_directories(*path, ec);
       if (ec) return err(io_error(*path, ec));
     } else if (entry.type == "link") {
       if (!entry.target) return err(runtime_error(JavaRuntimeError::Manifest{rel + " 没有链接目标"}));
@@ -121,10 +121,10 @@ Result<Layout, JavaRuntimeError> lay_out(const Manifest& manifest, const fs::pat
 // Steps from the old marker to the new one, for one runtime folder.
 Result<JavaInstall, JavaRuntimeError> install_into(const RuntimeRequest& request, const InstallContext& context,
                                                    const std::string& component, const RuntimeEntry& entry,
-                                                   const Manifest& manifest, const fs::path& runtime_dir) {
-  const fs::path marker = runtime_dir / kRuntimeMarker;
+                                                   const Manifest& manifest, const stdfs::path& runtime_dir) {
+  const stdfs::path marker = runtime_dir / kRuntimeMarker;
   std::error_code ec;
-  fs::remove(marker, ec);
+  stdfs::remove(marker, ec);
   if (ec && ec != std::errc::no_such_file_or_directory) return err(io_error(marker, ec));
 
   auto layout = lay_out(manifest, runtime_dir);
@@ -144,8 +144,8 @@ Result<JavaInstall, JavaRuntimeError> install_into(const RuntimeRequest& request
   }
 
   for (const auto& exe : layout->executables) {
-    fs::permissions(exe, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
-                    fs::perm_options::add, ec);
+    stdfs::permissions(exe, stdfs::perms::owner_exec | stdfs::perms::group_exec | stdfs::perms::others_exec,
+                    stdfs::perm_options::add, ec);
     if (ec) return err(io_error(exe, ec));
   }
 

@@ -5,23 +5,23 @@
 
 namespace launcher_core::java::runtime {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
-Status<JavaRuntimeError> delete_downloaded_java(const fs::path& home, const fs::path& runtimes_dir,
+Status<JavaRuntimeError> delete_downloaded_java(const stdfs::path& home, const stdfs::path& runtimes_dir,
                                                 JavaOrigin origin) {
   std::error_code ec;
-  const bool is_link = fs::is_symlink(fs::symlink_status(home, ec));
+  const bool is_link = stdfs::is_symlink(stdfs::symlink_status(home, ec));
   if (origin != JavaOrigin::Downloaded || !home.has_parent_path() || is_link ||
       java_path_key(home.parent_path()) != java_path_key(runtimes_dir)) {
     return err(runtime_error(JavaRuntimeError::NotDownloaded{}));
   }
-  const fs::path marker = home / kRuntimeMarker;
-  fs::remove(marker, ec);
+  const stdfs::path marker = home / kRuntimeMarker;
+  stdfs::remove(marker, ec);
   if (ec && ec != std::errc::no_such_file_or_directory) {
     return err(runtime_error(JavaRuntimeError::Io{marker, ec}));
   }
   ec.clear();
-  fs::remove_all(home, ec);
+  stdfs::remove_all(home, ec);
   if (ec) return err(runtime_error(JavaRuntimeError::Io{home, ec}));
   log::info("launcher_core::java::runtime", "已删除下载的 Java", {{"home", home.string()}});
   return ok_unit();

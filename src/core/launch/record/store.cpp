@@ -17,7 +17,7 @@ namespace stdfs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kTarget = "launcher_core::launch::record";
+constexpr std::string_view kStoreTarget = "launcher_core::launch::record";
 
 std::error_code errno_code() { return std::error_code(errno, std::generic_category()); }
 
@@ -43,7 +43,7 @@ void remove_logged(const stdfs::path& file) {
   std::error_code ec;
   stdfs::remove(file, ec);
   if (ec && !is_not_found_code(ec)) {
-    ::launcher_core::log::warn(kTarget, "删除旧的启动记录失败", {{"error", ec.message()}, {"file", fs::display_path(file)}});
+    ::launcher_core::log::warn(kStoreTarget, "删除旧的启动记录失败", {{"error", ec.message()}, {"file", fs::display_path(file)}});
   }
 }
 
@@ -121,7 +121,7 @@ std::vector<LaunchRecord> list_launch_records(const stdfs::path& game_dir, const
     const stdfs::path file = launches / (id + std::string(kJson));
     auto loaded = load_launch_record(file);
     if (!loaded) {
-      ::launcher_core::log::warn(kTarget, "读取启动记录失败，跳过",
+      ::launcher_core::log::warn(kStoreTarget, "读取启动记录失败，跳过",
                 {{"error", loaded.error().to_string() + ": " + loaded.error().source_text()}, {"file", fs::display_path(file)}});
       continue;
     }

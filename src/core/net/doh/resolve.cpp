@@ -20,8 +20,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::string_view kLog = "launcher_core::net::doh";
-constexpr auto kTunLease = 30s;
+constexpr std::string_view kResolveLog = "launcher_core::net::doh";
+constexpr auto kResolveTunLease = 30s;
 
 // The outcome of the DoH stage as the flight carries it.
 struct StageOutcome {
@@ -163,7 +163,7 @@ StageOutcome leader_stage(DohResolver& r, const std::string& key) {
   auto sys = system_resolve_with_fakeip(r, key);
   if (!sys || sys->empty()) return {};
   if (!all_fake_ip(*sys)) {
-    log::debug(kLog, "DoH 节点冷却或未命中，已回退系统 DNS（IPv4 优先，缓存 30s）", {{"host", key}});
+    log::debug(kResolveLog, "DoH 节点冷却或未命中，已回退系统 DNS（IPv4 优先，缓存 30s）", {{"host", key}});
     dns_cache_insert(r, key, *sys, kSystemSource, 30);
   }
   return {true, std::move(sys).value(), kSystemSource};
@@ -206,7 +206,7 @@ Result<std::vector<IpAddress>, std::string> system_resolve_with_fakeip(DohResolv
     auto& mode = r.route_mode.value;
     if (mode && mode->second <= now) mode.reset();
     accept_fake = !(mode && mode->first == RouteMode::DohBypass);
-    if (accept_fake && all_fake_ip(addrs)) mode = std::pair{RouteMode::TunLease, now + kTunLease};
+    if (accept_fake && all_fake_ip(addrs)) mode = std::pair{RouteMode::TunLease, now + kResolveTunLease};
   }
   ORVI_TRY(kept, dns_filter_public(key, std::move(addrs), accept_fake));
   auto is_v4 = [](const IpAddress& a) { return std::holds_alternative<ip::Ipv4>(a); };
@@ -245,8 +245,8 @@ Result<std::vector<IpAddress>, std::string> DohResolver::resolve(std::string_vie
   if (!mode) {
     auto probe = probe_system(*this, key);
     if (probe && probe->ok() && all_fake_ip(probe->value())) {
-      log::info(kLog, "检测到代理软件 Fake-IP（198.18.x.y）：授予 30s TUN 租约交由代理接管", {{"host", key}});
-      set_route_mode(*this, RouteMode::TunLease, now() + kTunLease);
+      log::info(kResolveLog, "检测到代理软件 Fake-IP（198.18.x.y）：授予 30s TUN 租约交由代理接管", {{"host", key}});
+      set_route_mode(*this, RouteMode::TunLease, now() + kResolveTunLease);
       record_handed_out(*this, key, probe->value().front(), std::nullopt);
       return std::move(*probe).value();
     }

@@ -21,7 +21,7 @@ using Steady = std::chrono::steady_clock;
 
 namespace {
 
-constexpr const char* kLog = "launcher_core::net::download";
+constexpr const char* kFinishLog = "launcher_core::net::download";
 
 // A stop source that the batch's cancellation requests, for the cancellable file moves.
 struct CancelStop {
@@ -77,7 +77,7 @@ asio::awaitable<void> remove_temp_file(Runner& run, const std::filesystem::path&
   };
   auto ec = co_await run.blocking(std::move(blocking_fn0));
   if (ec && ec != atomic_fs::cancelled_error())
-    log::debug(kLog, "删除临时文件失败", {{"path", path.string()}, {"error", ec.message()}});
+    log::debug(kFinishLog, "删除临时文件失败", {{"path", path.string()}, {"error", ec.message()}});
 }
 
 asio::awaitable<AttemptOutcome> finish_streamed_file(Runner& run, const std::optional<std::string>& streamed_sha1,

@@ -20,7 +20,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::string kStructure(ft::kStructurePrefix);
+const std::string kWholeBodyStructure(ft::kStructurePrefix);
 
 class BodySink : public TransferSink {
  public:
@@ -50,7 +50,7 @@ class BodySink : public TransferSink {
     }
     if (s >= 200 && s <= 299) {
       if (is_binary_kind(item_.path) && content_type_is_html(head.header("content-type")))
-        return fail(AttemptOutcome::next_source(std::string(kStructure) + "下载源返回了 HTML 网页而非目标文件"));
+        return fail(AttemptOutcome::next_source(std::string(kWholeBodyStructure) + "下载源返回了 HTML 网页而非目标文件"));
       body.reserve(std::min<uint64_t>(expected_, 262144));
       if (item_.sha1) hasher.emplace();
       return true;
@@ -145,7 +145,7 @@ asio::awaitable<std::variant<WholeBody, AttemptOutcome>> fetch_whole_body(
       break;
   }
   if (is_binary_kind(item.path) && looks_like_html(sink.body))
-    co_return Out(AttemptOutcome::next_source(std::string(kStructure) + "下载源返回了 HTML 劫持页面"));
+    co_return Out(AttemptOutcome::next_source(std::string(kWholeBodyStructure) + "下载源返回了 HTML 劫持页面"));
   if (sink.body.size() != expected_size)
     co_return Out(AttemptOutcome::retry(std::string(ft::kSizeMismatchPrefix) + "应为 " + std::to_string(expected_size) + " 字节，实际 " +
                                         std::to_string(sink.body.size()) + " 字节"));

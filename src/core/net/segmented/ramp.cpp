@@ -11,7 +11,7 @@ namespace launcher_core::net::segmented {
 
 namespace {
 
-constexpr uint64_t kMiB = 1048576;
+constexpr uint64_t kRampMiB = 1048576;
 
 uint64_t to_speed(double rate) {
   if (!(rate > 0)) return 0;
@@ -70,7 +70,7 @@ uint32_t first_split_count(const RampState& ramp, bool tun_route, uint64_t size)
   uint32_t n = tun_route ? 2 : 4;
   if (ramp.host_profile) n = std::max<uint32_t>(n, ramp.host_profile->k_opt);
   n = std::min<uint32_t>(n, ramp.cap);
-  if (size <= 268435455) n = static_cast<uint32_t>(std::min<uint64_t>(n, size / kMiB));
+  if (size <= 268435455) n = static_cast<uint32_t>(std::min<uint64_t>(n, size / kRampMiB));
   return n;
 }
 
@@ -109,7 +109,7 @@ uint8_t ramp_decide(RampState& r, const RampSample& s, bool& rollback) {
     }
   next_step = std::min(next_step, r.cap);
   const bool room = r.connections < r.cap && !s.disk_slow &&
-                    static_cast<double>(s.remaining_total) / std::max(s.rate, 1.0) >= 1.5 && s.largest_remaining >= kMiB;
+                    static_cast<double>(s.remaining_total) / std::max(s.rate, 1.0) >= 1.5 && s.largest_remaining >= kRampMiB;
   if (r.baseline_rate <= 1.0) {
     // No baseline: this tick's rate is the one the first step must beat.
     r.baseline_rate = s.rate;

@@ -12,7 +12,7 @@ using namespace launcher_core::net::segmented;
 
 namespace {
 
-constexpr uint64_t kMiB = 1048576;
+constexpr uint64_t kRampTestMiB = 1048576;
 
 struct Tick {
   double rate_mb;  // MB/s measured
@@ -59,7 +59,7 @@ TEST(SegmentRamp, StepsAlongTheLadderWhileEachStepPaysOff) {
     r.k_opt = r.connections;
     bool rollback = false;
     for (const auto& t : c.ticks) {
-      const uint8_t target = ramp_decide(r, {t.rate_mb * 1e6, t.remaining_mib * kMiB, 32 * kMiB, t.disk_slow}, rollback);
+      const uint8_t target = ramp_decide(r, {t.rate_mb * 1e6, t.remaining_mib * kRampTestMiB, 32 * kRampTestMiB, t.disk_slow}, rollback);
       EXPECT_EQ(target, t.expect_target);
       if (target > r.connections) {
         r.connections = target;  // every split succeeded
@@ -87,7 +87,7 @@ TEST(SegmentRamp, LimitsByRouteAndSettings) {
   EXPECT_EQ(ramp_limits(s, false, 64).cap, 32);
   // A fresh 6 MiB file is split at most once per whole MiB; 4 ranges by default otherwise.
   RampState r = ramp_limits({}, false, 64);
-  EXPECT_EQ(first_split_count(r, false, 6 * kMiB), 4u);
-  EXPECT_EQ(first_split_count(r, false, 3 * kMiB), 3u);
-  EXPECT_EQ(first_split_count(r, true, 512 * kMiB), 2u);
+  EXPECT_EQ(first_split_count(r, false, 6 * kRampTestMiB), 4u);
+  EXPECT_EQ(first_split_count(r, false, 3 * kRampTestMiB), 3u);
+  EXPECT_EQ(first_split_count(r, true, 512 * kRampTestMiB), 2u);
 }

@@ -23,7 +23,7 @@ using orvi_test::RecordedRequest;
 
 namespace {
 
-constexpr size_t kMiB = 1048576;
+constexpr size_t kSegmentedDownloadTestMiB = 1048576;
 
 // The standard engine with the test's waits (no back-off is really waited).
 std::shared_ptr<EngineHooks> segmented_hooks(Engine& e) {
@@ -76,7 +76,7 @@ uint64_t network_bytes(Engine& e) {
 
 TEST(SegmentedDownload, ALargeFileComesDownInRangedSegmentsAndHashesRight) {
   Engine e;
-  const std::string body = file_bytes(64 * kMiB, 7);
+  const std::string body = file_bytes(64 * kSegmentedDownloadTestMiB, 7);
   e.server.route("/big.jar", paced_file(body, 0, 0ms));
   auto r = e.run({e.item("/big.jar", body)}, segmented_context(e));
   ASSERT_TRUE(r.ok()) << r.error().failures[0].reason;
@@ -92,7 +92,7 @@ TEST(SegmentedDownload, ALargeFileComesDownInRangedSegmentsAndHashesRight) {
 
 TEST(SegmentedDownload, ACancelLeavesASidecarAndTheNextRunFetchesLessThanHalf) {
   Engine e;
-  const std::string body = file_bytes(64 * kMiB, 3);
+  const std::string body = file_bytes(64 * kSegmentedDownloadTestMiB, 3);
   e.server.route("/c.jar", paced_file(body, 256 * 1024, 4ms));
   const auto item = e.item("/c.jar", body);
   jobs::CancelToken cancel;
@@ -121,7 +121,7 @@ TEST(SegmentedDownload, ACancelLeavesASidecarAndTheNextRunFetchesLessThanHalf) {
 
 TEST(SegmentedDownload, APauseLeavesASidecarAndTheResumedAttemptFetchesOnlyWhatIsMissing) {
   Engine e;
-  const std::string body = file_bytes(64 * kMiB, 5);
+  const std::string body = file_bytes(64 * kSegmentedDownloadTestMiB, 5);
   e.server.route("/p.jar", paced_file(body, 256 * 1024, 4ms));
   const auto item = e.item("/p.jar", body);
   jobs::CancelToken token;
@@ -167,7 +167,7 @@ TEST(SegmentedDownload, APauseLeavesASidecarAndTheResumedAttemptFetchesOnlyWhatI
 
 TEST(SegmentedDownload, AFailedAttemptResumesFromTheSidecarWithoutFetchingFinishedBytes) {
   Engine e;
-  const std::string body = file_bytes(32 * kMiB, 5);
+  const std::string body = file_bytes(32 * kSegmentedDownloadTestMiB, 5);
   auto calls = std::make_shared<std::atomic<int>>(0);
   // The second and third requests (two of the first attempt's workers) break after 3 MiB.
   e.server.route("/f.jar", [body, calls](const RecordedRequest&) {
@@ -176,7 +176,7 @@ TEST(SegmentedDownload, AFailedAttemptResumesFromTheSidecarWithoutFetchingFinish
     r.ranges = true;
     r.headers.emplace_back("Last-Modified", "Tue, 04 Mar 2025 10:15:00 GMT");
     const int k = calls->fetch_add(1);
-    if (k == 1 || k == 2) r.cut_after = 3 * kMiB + 12345;
+    if (k == 1 || k == 2) r.cut_after = 3 * kSegmentedDownloadTestMiB + 12345;
     return r;
   });
   auto r = e.run({e.item("/f.jar", body)}, segmented_context(e));
@@ -187,7 +187,7 @@ TEST(SegmentedDownload, AFailedAttemptResumesFromTheSidecarWithoutFetchingFinish
   bool continued = false;
   for (const auto& range : ranges_of(e.server, "/f.jar")) {
     const uint64_t start = std::stoull(range.substr(6));
-    if (start % kMiB != 0) continued = true;
+    if (start % kSegmentedDownloadTestMiB != 0) continued = true;
   }
   EXPECT_TRUE(continued);
   EXPECT_FALSE(e.recorded_waits().empty());
@@ -196,7 +196,7 @@ TEST(SegmentedDownload, AFailedAttemptResumesFromTheSidecarWithoutFetchingFinish
 
 TEST(SegmentedDownload, AServerWithoutRangesGetsOneStream) {
   Engine e;
-  const std::string body = file_bytes(6 * kMiB, 9);
+  const std::string body = file_bytes(6 * kSegmentedDownloadTestMiB, 9);
   e.server.route("/n.jar", orvi_test::ignore_range(body));
   auto r = e.run({e.item("/n.jar", body)}, segmented_context(e));
   ASSERT_TRUE(r.ok());
@@ -207,7 +207,7 @@ TEST(SegmentedDownload, AServerWithoutRangesGetsOneStream) {
 
 TEST(SegmentedDownload, AnAnswerFromTheWrongOffsetIsNeverWritten) {
   Engine e;
-  const std::string body = file_bytes(8 * kMiB, 4);
+  const std::string body = file_bytes(8 * kSegmentedDownloadTestMiB, 4);
   auto calls = std::make_shared<std::atomic<int>>(0);
   // The first worker request gets a 206 that starts at byte 0 whatever it asked for.
   auto right = orvi_test::serve_file(body);
@@ -223,12 +223,12 @@ TEST(SegmentedDownload, AnAnswerFromTheWrongOffsetIsNeverWritten) {
 
 TEST(SegmentedDownload, AChangedRemoteFileDiscardsTheSavedSegments) {
   Engine e;
-  const std::string body = file_bytes(8 * kMiB, 11);
+  const std::string body = file_bytes(8 * kSegmentedDownloadTestMiB, 11);
   const auto item = e.item("/v.jar", body);
   // Segments of an older version, recorded under another ETag.
   fs::create_directories(item.path.parent_path());
-  std::ofstream(segment_file_path(item.path, 0), std::ios::binary) << std::string(kMiB, 'x');
-  segmented::PartMeta old{body.size(), "\"v0\"", std::nullopt, {{0, 0, body.size() - 1, kMiB}}};
+  std::ofstream(segment_file_path(item.path, 0), std::ios::binary) << std::string(kSegmentedDownloadTestMiB, 'x');
+  segmented::PartMeta old{body.size(), "\"v0\"", std::nullopt, {{0, 0, body.size() - 1, kSegmentedDownloadTestMiB}}};
   ASSERT_FALSE(segmented::write_part_meta(part_meta_path(item.path), old));
   e.server.route("/v.jar", paced_file(body, 0, 0ms));
   auto r = e.run({item}, segmented_context(e));
@@ -236,16 +236,16 @@ TEST(SegmentedDownload, AChangedRemoteFileDiscardsTheSavedSegments) {
   EXPECT_EQ(read_all(item.path), body);
   const auto ranges = ranges_of(e.server, "/v.jar");
   ASSERT_FALSE(ranges.empty());
-  EXPECT_EQ(ranges[0], "bytes=" + std::to_string(kMiB) + "-" + std::to_string(body.size() - 1));
+  EXPECT_EQ(ranges[0], "bytes=" + std::to_string(kSegmentedDownloadTestMiB) + "-" + std::to_string(body.size() - 1));
   auto waits = e.recorded_waits();
   EXPECT_NE(std::find(waits.begin(), waits.end(), 50ms), waits.end());
 }
 
 TEST(SegmentedDownload, AStalledRangeHasItsTailTakenOver) {
   Engine e;
-  const std::string body = file_bytes(24 * kMiB, 13);
+  const std::string body = file_bytes(24 * kSegmentedDownloadTestMiB, 13);
   auto stalled = std::make_shared<std::atomic<int>>(0);
-  const std::string stalled_range = "bytes=" + std::to_string(6 * kMiB) + "-";
+  const std::string stalled_range = "bytes=" + std::to_string(6 * kSegmentedDownloadTestMiB) + "-";
   e.server.route("/s.jar", [=](const RecordedRequest& req) {
     FakeResponse r;
     r.body = body;
