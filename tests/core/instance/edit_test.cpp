@@ -26,7 +26,8 @@ instance::InstanceConfig stored(const fs::path& root, const std::string& id) {
 }  // namespace
 
 TEST(InstanceEdit, ChangesTheStoredRecordAndNormalisesIt) {
-  orvi_test::TempDir root;
+  orvi_test::TempDir tmp;
+  const fs::path root = tmp.path();
   store(root, "a", "Pack", std::nullopt);
   struct Case {
     std::string name;
@@ -57,7 +58,8 @@ TEST(InstanceEdit, ChangesTheStoredRecordAndNormalisesIt) {
 }
 
 TEST(InstanceEdit, RenamingAGroupMovesEveryMemberAndOnlyThem) {
-  orvi_test::TempDir root;
+  orvi_test::TempDir tmp;
+  const fs::path root = tmp.path();
   store(root, "a", "A", "old");
   store(root, "b", "B", "old");
   store(root, "c", "C", "other");
