@@ -1,6 +1,13 @@
 #include "app/dispatch.h"
 
+#include "core/barrier.h"
+
 namespace launcher_app {
+namespace {
+
+constexpr std::string_view kDispatchTarget = "launcher_app_lib::dispatch";
+
+}  // namespace
 
 Dispatcher::Dispatcher(std::shared_ptr<const registry::CommandRegistry> registry, AppState& state,
                        Poster tasks, Poster blocking, Poster main_loop)
@@ -25,9 +32,18 @@ bool Dispatcher::invoke(std::string_view name, std::string args_json, const Call
   }
 
   auto run = [this, entry, args = std::move(args_json), caller, reply = std::move(reply)]() {
-    registry::ArgPayload payload = registry::ArgPayload::parse(args);
-    CommandContext ctx{state_, caller, entry->name, &blocking_};
-    reply(entry->handler(ctx, payload));
+    // The barrier: a body that throws answers an internal error and the launcher goes on.
+    auto outcome = launcher_core::barrier::guard(kDispatchTarget, entry->name, [&] {
+      registry::ArgPayload payload = registry::ArgPayload::parse(args);
+      CommandContext ctx{state_, caller, entry->name, &blocking_};
+      return entry->handler(ctx, payload);
+    });
+    if (!outcome) {
+      reply(DispatchOutcome{DispatchOutcome::Kind::RejectedAppError,
+                            app_error_from_fault(outcome.error(), entry->name).to_json()});
+      return;
+    }
+    reply(std::move(outcome).value());
   };
   if (entry->mode == registry::ExecMode::Task) {
     if (tasks_) {

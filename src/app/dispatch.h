@@ -10,7 +10,9 @@
 // Every call gets exactly one answer through `reply`:
 //   Ok                the command's result JSON
 //   RejectedString    a JSON string: an argument could not be decoded (the body did not run)
-//   RejectedAppError  the AppError object: the command itself failed
+//   RejectedAppError  the AppError object: the command itself failed; a body that throws (here or
+//                     in the blocking work it waits for) answers "app.internal" with a reference,
+//                     and the exception's text goes to the log only
 //   NotFound          the JSON string "Command <name> not found"
 //   Forbidden         the caller is not the shell's own page (CallerContext::verified unset)
 #pragma once

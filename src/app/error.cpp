@@ -1,5 +1,7 @@
 #include "app/error.h"
 
+#include "core/barrier.h"
+
 #include "core/config/settings_store.h"
 #include "core/fs/atomic.h"
 #include "core/net/failure_texts.h"
@@ -110,6 +112,12 @@ AppError app_error_internal(const ErrorChain& shell_error) {
   launcher_core::log::error(kErrorTarget, "窗口或运行时操作失败", {{"error", chain}});
   return AppError::make("app.internal", "启动器内部出错了，请重试；反复出现请导出日志反馈")
       .with_detail(chain);
+}
+
+AppError app_error_from_fault(const launcher_core::barrier::Fault& fault, std::string_view command) {
+  return AppError::make("app.internal", "启动器内部出错了，请重试；反复出现请导出日志反馈（参考编号 " +
+                                            fault.reference + "）")
+      .with_detail("命令 " + std::string(command) + " 异常结束，参考编号 " + fault.reference);
 }
 
 bool is_integrity_failure(std::string_view reason) {

@@ -30,6 +30,9 @@ struct JsonWriteError;
 namespace launcher_core::config {
 struct SettingsError;
 }
+namespace launcher_core::barrier {
+struct Fault;
+}
 
 namespace launcher_app {
 
@@ -95,6 +98,11 @@ AppError cancelled_error();  // "job.cancelled", "已取消", no detail, nothing
 // A failure of the shell (window, paths, runtime): "app.internal" with the redacted chain as
 // detail, after the error-level log line "窗口或运行时操作失败".
 AppError app_error_internal(const ErrorChain& shell_error);
+
+// A command body that threw (caught at the dispatcher's barrier, which logged the detail):
+// "app.internal" with the fault's reference in the message and the detail, so a report of the
+// message finds its log line. The exception's text stays in the log.
+AppError app_error_from_fault(const launcher_core::barrier::Fault& fault, std::string_view command);
 
 // Any failure to read or save the settings: "settings.save_failed" with a fixed message and the
 // redacted chain, after the error-level log line "设置读写失败".

@@ -2,9 +2,12 @@
 
 #include <atomic>
 #include <set>
+#include <stdexcept>
 #include <thread>
 
 #include "app/dispatch.h"
+#include "app/log_capture.h"
+#include "app/main_loop.h"
 #include "app/registry/surface.h"
 #include "app/runtime.h"
 
@@ -284,4 +287,83 @@ TEST(Dispatch, ShutdownLetsRunningTasksFinishTheirFileWork) {
   runtime.shutdown();
   ASSERT_EQ(answer.wait_for(std::chrono::seconds(0)), std::future_status::ready);
   EXPECT_EQ(answer.get().json, "true");
+}
+
+namespace {
+
+// Bodies that throw, in every way a body can: inline, on the task pool, inside the file work it
+// waits for, with a non-standard value, and file work the pool never runs.
+std::shared_ptr<const registry::CommandRegistry> throwing_registry() {
+  auto reg = std::make_shared<registry::CommandRegistry>();
+  reg->add(make_command("app_info", ExecMode::Inline, {}, "", [](CommandContext&) { return std::string("info"); }));
+  reg->add(make_command("throws_inline", ExecMode::Inline, {}, "", [](CommandContext&) -> bool {
+    throw std::runtime_error("inline body failed token=secret123");
+  }));
+  reg->add(make_command("throws_task", ExecMode::Task, {}, "", [](CommandContext&) -> Result<bool, AppError> {
+    throw std::logic_error("task body failed");
+  }));
+  reg->add(make_command("throws_in_file_work", ExecMode::Task, {}, "", [](CommandContext& ctx) -> bool {
+    return ctx.run_blocking([]() -> bool { throw std::runtime_error("file work failed"); });
+  }));
+  reg->add(make_command("throws_a_number", ExecMode::Inline, {}, "", [](CommandContext&) { throw 7; }));
+  EXPECT_TRUE(reg->finish().ok());
+  return reg;
+}
+
+}  // namespace
+
+TEST(Dispatch, ABodyThatThrowsAnswersAnInternalErrorWithTheLoggedReference) {
+  AppState state;
+  auto reg = throwing_registry();
+  Runtime runtime(2, 2);
+  MainLoop loop;
+  const Poster main_loop = [&loop](std::function<void()> fn) { loop.post(std::move(fn)); };
+  const Dispatcher direct(reg, state, runtime.tasks(), runtime.blocking());
+  const Dispatcher looped(reg, state, runtime.tasks(), runtime.blocking(), main_loop);
+  struct Case {
+    const Dispatcher* dispatcher;
+    const char* command;
+    std::string logged;
+  };
+  const Case cases[] = {
+      {&direct, "throws_inline", "inline body failed token=<redacted>"},
+      {&looped, "throws_inline", "inline body failed token=<redacted>"},
+      {&direct, "throws_task", "task body failed"},
+      {&direct, "throws_in_file_work", "file work failed"},
+      {&looped, "throws_a_number", "未知异常"},
+  };
+  for (const auto& c : cases) {
+    orvi_test::LogCapture log;
+    auto got = call(*c.dispatcher, c.command, "{}");
+    ASSERT_EQ(got.kind, Kind::RejectedAppError) << c.command << ": " << got.json;
+    auto error = AppError::from_json(got.json);
+    ASSERT_TRUE(error) << got.json;
+    EXPECT_EQ(error->code, "app.internal");
+    const auto records = log.records();
+    ASSERT_EQ(records.size(), 1u) << c.command;
+    EXPECT_EQ(records[0].field("place"), c.command);
+    EXPECT_EQ(records[0].field("error"), c.logged);
+    const std::string reference = records[0].field("reference");
+    EXPECT_NE(error->message.find("参考编号 " + reference), std::string::npos) << error->message;
+    ASSERT_TRUE(error->detail);
+    EXPECT_EQ(*error->detail, std::string("命令 ") + c.command + " 异常结束，参考编号 " + reference);
+    EXPECT_EQ(got.json.find("failed"), std::string::npos) << "the exception's text stays in the log";
+    // The launcher goes on.
+    EXPECT_EQ(call(*c.dispatcher, "app_info", "{}").json, "\"info\"") << c.command;
+  }
+  loop.stop();
+  runtime.shutdown();
+}
+
+TEST(Dispatch, FileWorkThePoolDropsEndsTheWaitWithAnInternalError) {
+  AppState state;
+  auto reg = throwing_registry();
+  Runtime runtime(1, 1);
+  const Poster drops = [](std::function<void()>) {};  // a stopped pool drops what it is given
+  const Dispatcher d(reg, state, runtime.tasks(), drops);
+  orvi_test::LogCapture log;
+  auto got = call(d, "throws_in_file_work", "{}");
+  ASSERT_EQ(got.kind, Kind::RejectedAppError);
+  EXPECT_EQ(AppError::from_json(got.json)->code, "app.internal");
+  runtime.shutdown();
 }

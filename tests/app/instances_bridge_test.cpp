@@ -83,14 +83,7 @@ TEST(InstancesBridge, InstanceCommandsAndTheImageSchemeInTheRunningProgram) {
 
   auto started = call(launcher, "instances_copy", {{"instanceId", "pack"}, {"name", "Pack"}, {"includeWorlds", true}});
   EXPECT_EQ(started["instanceId"], "Pack (2)");
-  json job;
-  for (int i = 0; i < 100; ++i) {
-    for (const auto& j : call(launcher, "jobs_history", json::object())) {
-      if (j["id"] == started["jobId"] && j["state"] != "running") job = j;
-    }
-    if (!job.is_null()) break;
-    std::this_thread::sleep_for(50ms);
-  }
+  const json job = orvi_test::wait_for_job(launcher, started["jobId"].get<std::string>());
   ASSERT_FALSE(job.is_null());
   EXPECT_EQ(job["state"], "succeeded");
   EXPECT_EQ(read_file(game / "instances/Pack (2)/mods/a.jar"), "jar");

@@ -24,16 +24,6 @@ json call(orvi_test::RunningLauncher& l, std::string_view command, const json& a
 }
 
 // The job's entry once it has ended.
-json wait_for_job(orvi_test::RunningLauncher& l, const std::string& id) {
-  for (int i = 0; i < 600; ++i) {
-    for (const auto& j : call(l, "jobs_history", json::object())) {
-      if (j["id"] == id && j["state"] != "running") return j;
-    }
-    std::this_thread::sleep_for(50ms);
-  }
-  return json();
-}
-
 }  // namespace
 
 TEST(InstancesInstallBridge, CreateInstallsTheVersionAndRepairRestoresItsFiles) {
@@ -48,7 +38,7 @@ TEST(InstancesInstallBridge, CreateInstallsTheVersionAndRepairRestoresItsFiles) 
 
   auto job_id = call(launcher, "instances_create", {{"name", " My Pack "}, {"gameVersion", orvi_test::kModernId}});
   ASSERT_TRUE(job_id.is_string());
-  json job = wait_for_job(launcher, job_id);
+  json job = orvi_test::wait_for_job(launcher, job_id.get<std::string>());
   ASSERT_FALSE(job.is_null());
   ASSERT_EQ(job["state"], "succeeded") << job.dump();
   EXPECT_EQ(job["title"], "新建实例 My Pack");
@@ -74,7 +64,7 @@ TEST(InstancesInstallBridge, CreateInstallsTheVersionAndRepairRestoresItsFiles) 
   ASSERT_FALSE(library.empty());
   fs::remove(game / library);
   auto repair = call(launcher, "instances_repair_files", {{"instanceId", "My Pack"}});
-  json repaired = wait_for_job(launcher, repair);
+  json repaired = orvi_test::wait_for_job(launcher, repair.get<std::string>());
   ASSERT_EQ(repaired["state"], "succeeded") << repaired.dump();
   EXPECT_EQ(repaired["title"], "修复游戏文件 · My Pack");
   EXPECT_TRUE(fs::exists(game / library));

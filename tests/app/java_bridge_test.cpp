@@ -131,14 +131,7 @@ TEST(JavaBridge, InstallJobInTheTaskCenter) {
   auto [status, body] = launcher.invoke("java_install", R"({"major":17})");
   ASSERT_EQ(status, 200) << body;
   const std::string id = nlohmann::json::parse(body);
-  nlohmann::json job;
-  for (int i = 0; i < 400; ++i) {
-    auto history = nlohmann::json::parse(launcher.invoke("jobs_history", "{}").second);
-    for (const auto& j : history)
-      if (j["id"] == id && j["state"] != "running") job = j;
-    if (!job.is_null()) break;
-    std::this_thread::sleep_for(50ms);
-  }
+  const nlohmann::json job = orvi_test::wait_for_job(launcher, id);
   ASSERT_FALSE(job.is_null()) << "the job did not end";
   EXPECT_EQ(job["title"], "下载 Java 17");
   EXPECT_EQ(job["source"], "java");

@@ -25,15 +25,6 @@ json call(orvi_test::RunningLauncher& l, std::string_view command, const json& a
   return json::parse(body, nullptr, false);
 }
 
-json wait_for_job(orvi_test::RunningLauncher& l, const std::string& id) {
-  for (int i = 0; i < 600; ++i) {
-    for (const auto& j : call(l, "jobs_history", json::object()))
-      if (j["id"] == id && j["state"] != "running") return j;
-    std::this_thread::sleep_for(50ms);
-  }
-  return json();
-}
-
 }  // namespace
 
 TEST(LoadersBridge, CatalogAndAFabricInstance) {
@@ -69,7 +60,7 @@ TEST(LoadersBridge, CatalogAndAFabricInstance) {
   auto job_id = call(launcher, "instances_create",
                      {{"name", "Fab"}, {"gameVersion", "1.20.1"}, {"loader", {{"kind", "fabric"}, {"version", "0.15.0"}}}});
   ASSERT_TRUE(job_id.is_string()) << job_id.dump();
-  json job = wait_for_job(launcher, job_id);
+  json job = orvi_test::wait_for_job(launcher, job_id.get<std::string>());
   ASSERT_EQ(job["state"], "succeeded") << job.dump();
   std::ifstream record(game / "instances" / "Fab" / "Orvi" / "instance.json");
   json config = json::parse(record, nullptr, false);

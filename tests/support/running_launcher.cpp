@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <nlohmann/json.hpp>
 
 #include <regex>
 #include <stdexcept>
@@ -215,6 +216,21 @@ std::vector<EventStream::Event> EventStream::events() const {
 bool EventStream::wait_until(const std::function<bool(const std::vector<Event>&)>& done, std::chrono::milliseconds timeout) {
   std::unique_lock lock(mu_);
   return changed_.wait_for(lock, timeout, [&] { return done(events_) || ended_; }) && done(events_);
+}
+
+nlohmann::json wait_for_job(RunningLauncher& launcher, std::string_view id, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (true) {
+    auto [status, body] = launcher.invoke("jobs_history", "{}");
+    const auto history = nlohmann::json::parse(body, nullptr, false);
+    if (status == 200 && history.is_array()) {
+      for (const auto& job : history) {
+        if (job.value("id", "") == id && job.value("state", "") != "running") return job;
+      }
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return nullptr;
+    std::this_thread::sleep_for(50ms);
+  }
 }
 
 }  // namespace orvi_test

@@ -2,6 +2,7 @@
 // HOME and XDG folders, serving its browser bridge; tests call its commands like the page does.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
@@ -12,6 +13,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include <nlohmann/json_fwd.hpp>
 
 #include "core/net/http_client.h"
 #include "platform/process.h"
@@ -81,6 +84,11 @@ class EventStream {
   bool ended_ = false;
   std::thread reader_;
 };
+
+// The job's row of `jobs_history` once it has left the running state; null when it has not within
+// `timeout` (the program is a real process, so this waits in real time, polling every 50 ms).
+nlohmann::json wait_for_job(RunningLauncher& launcher, std::string_view id,
+                            std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
 // ORVI_TEST_CA_FILE and ORVI_TEST_CONNECT_TO sending `hosts` (port 443) to a fake on `port`.
 RunningLauncher::Env seams_to_fake(const std::vector<std::string>& hosts, uint16_t port);

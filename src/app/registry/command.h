@@ -65,7 +65,8 @@ struct CommandContext {
   const Poster* blocking = nullptr;  // the blocking pool for file work
 
   // Runs `fn` on the blocking pool and waits for its value (on the calling thread when no pool
-  // is set, as in unit tests).
+  // is set, as in unit tests). What `fn` throws is thrown here, and reaches the dispatcher's
+  // barrier unless the body handles it.
   template <class F>
   std::invoke_result_t<F> run_blocking(F&& fn) const;
 };
@@ -304,9 +305,12 @@ template <class F>
 std::invoke_result_t<F> CommandContext::run_blocking(F&& fn) const {
   using R = std::invoke_result_t<F>;
   if (blocking == nullptr || !*blocking) return fn();
-  std::packaged_task<R()> task(std::forward<F>(fn));
-  auto future = task.get_future();
-  (*blocking)([&task] { task(); });
+  // The posted work owns the task: work the pool drops (it has stopped) breaks the promise, so
+  // the wait ends in an exception for the dispatcher's barrier rather than never.
+  auto task = std::make_shared<std::packaged_task<R()>>(std::forward<F>(fn));
+  auto future = task->get_future();
+  (*blocking)([task] { (*task)(); });
+  task.reset();
   return future.get();
 }
 

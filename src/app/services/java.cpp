@@ -89,12 +89,7 @@ runtime::JavaScanConfig java_scan_config(const AppState& state) {
 }
 
 std::vector<java::JavaInstall> scan_javas(const AppState& state) {
-  try {
-    return runtime::scan_java_installations(java_scan_config(state));
-  } catch (const std::exception& e) {
-    log_warn(kSystem, "扫描 Java 的任务异常结束", {debug_field("error", e.what())});
-    return {};
-  }
+  return runtime::scan_java_installations(java_scan_config(state));
 }
 
 java::prefs::JavaOverview java_overview(const AppState& state, const std::vector<java::JavaInstall>& scan) {

@@ -57,12 +57,27 @@ SyncError SyncError::write_failed(fs::atomic::JsonWriteError w) {
   return e;
 }
 
+SyncError SyncError::game_running() {
+  SyncError e;
+  e.kind = Kind::GameRunning;
+  return e;
+}
+SyncError SyncError::unreadable(std::string what, const std::filesystem::path& path) {
+  SyncError e;
+  e.kind = Kind::Unreadable;
+  e.what = std::move(what);
+  e.path = path.string();
+  return e;
+}
+
 std::string SyncError::to_string() const {
   switch (kind) {
     case Kind::SourceNotFound: return "找不到指定的源实例";
     case Kind::Servers: return "合并服务器列表失败：" + servers.to_string();
     case Kind::Write: return "写入同步文件失败";
     case Kind::Io: return "文件操作失败：" + path;
+    case Kind::GameRunning: return "游戏正在运行，请先退出游戏再执行批量同步";
+    case Kind::Unreadable: return "共享库里的" + what + "文件读不了";
   }
   return {};
 }
@@ -80,6 +95,8 @@ std::string SyncError::cause_text() const {
       return {};
     case Kind::Write: return write.to_string();
     case Kind::Io: return source.message();
+    case Kind::GameRunning: return {};
+    case Kind::Unreadable: return "文件操作失败：" + path;
   }
   return {};
 }

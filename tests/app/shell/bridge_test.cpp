@@ -9,10 +9,16 @@
 #include <chrono>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
+#include "app/dispatch.h"
+#include "app/main_loop.h"
+#include "app/runtime.h"
 #include "app/shell/bindings_ts.h"
+#include "app/shell/dispatch_gateway.h"
 #include "base/asio.h"
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -86,7 +92,7 @@ struct Reply {
 class BridgeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto started = BridgeServer::start({0, AssetTable(kAssets), &gateway, "", [this] { ++page_loads; }});
+    auto started = BridgeServer::start({0, AssetTable(kAssets), gateway_under_test(), "", [this] { ++page_loads; }});
     ASSERT_TRUE(started.ok()) << started.error();
     bridge = std::move(started).value();
   }
@@ -121,6 +127,8 @@ class BridgeTest : public ::testing::Test {
     if (!headers.count("X-Orvi-Token")) headers["X-Orvi-Token"] = bridge->token();
     return request(http::verb::post, "/invoke/" + name, std::move(headers), body);
   }
+
+  virtual CommandGateway* gateway_under_test() { return &gateway; }
 
   FakeGateway gateway;
   std::atomic<int> page_loads{0};
@@ -474,3 +482,56 @@ TEST(OpenInBrowser, HandsTheOpenerAPageInAFreshPrivateFolder) {
 }
 
 }  // namespace
+
+// The page's calls through the real dispatcher: a body that throws answers an internal error over
+// the bridge, and the launcher goes on answering.
+class BarrierBridgeTest : public BridgeTest {
+ protected:
+  BarrierBridgeTest() {
+    using launcher_app::CommandContext;
+    using launcher_app::registry::ExecMode;
+    using launcher_app::registry::make_command;
+    auto reg = std::make_shared<launcher_app::registry::CommandRegistry>();
+    reg->add(make_command("echo", ExecMode::Inline, {"text"}, "",
+                          [](CommandContext&, std::string text) { return text; }));
+    reg->add(make_command("throws", ExecMode::Inline, {}, "", [](CommandContext&) -> bool {
+      throw std::runtime_error("body failed");
+    }));
+    reg->add(make_command("throws_in_task", ExecMode::Task, {}, "", [](CommandContext& ctx) -> bool {
+      return ctx.run_blocking([]() -> bool { throw std::runtime_error("file work failed"); });
+    }));
+    EXPECT_TRUE(reg->finish().ok());
+    dispatcher = std::make_unique<launcher_app::Dispatcher>(
+        reg, state, runtime.tasks(), runtime.blocking(),
+        [this](std::function<void()> fn) { loop.post(std::move(fn)); });
+    dispatch_gateway = std::make_unique<launcher_app::shell::DispatchGateway>(*dispatcher);
+  }
+  void TearDown() override {
+    bridge.reset();
+    loop.stop();
+    runtime.shutdown();
+  }
+  CommandGateway* gateway_under_test() override { return dispatch_gateway.get(); }
+
+  launcher_app::AppState state;
+  launcher_app::Runtime runtime{1, 1};
+  launcher_app::MainLoop loop;
+  std::unique_ptr<launcher_app::Dispatcher> dispatcher;
+  std::unique_ptr<launcher_app::shell::DispatchGateway> dispatch_gateway;
+};
+
+TEST_F(BarrierBridgeTest, AThrowingBodyAnswersAnInternalErrorAndTheNextCallWorks) {
+  for (const char* command : {"throws", "throws_in_task", "throws"}) {
+    Reply failed = invoke(command, "{}");
+    EXPECT_EQ(failed.status, 400u) << command;
+    auto error = launcher_app::AppError::from_json(failed.body);
+    ASSERT_TRUE(error) << failed.body;
+    EXPECT_EQ(error->code, "app.internal");
+    EXPECT_NE(error->message.find("参考编号 "), std::string::npos) << error->message;
+    EXPECT_EQ(failed.body.find("failed"), std::string::npos) << failed.body;
+
+    Reply next = invoke("echo", R"({"text":"still here"})");
+    EXPECT_EQ(next.status, 200u);
+    EXPECT_EQ(next.body, "\"still here\"");
+  }
+}

@@ -6,6 +6,7 @@
 #include "app/services/dialogs.h"
 #include "app/services/instances.h"
 #include "core/fs/json_read.h"
+#include "core/instance/edit.h"
 #include "core/paths.h"
 #include "core/redact.h"
 #include "core/text/unicode.h"
@@ -44,18 +45,10 @@ Result<stdfs::path, AppError> instance_folder(const AppState& state, const std::
 Result<Unit, AppError> set_cover(const AppState& state, const std::string& id, std::optional<std::string> preset) {
   ORVI_TRY(dir, instance_folder(state, id));
   (void)cover::clear_instance_cover(dir);
-  auto path = instance::instance_config_path(services::current_game_dir(state), id);
-  if (!path) return err(services::instance_failed(instance::InstanceError::unsafe_path(path.error())));
-  auto read = instance::read_instance_config(path.value());
-  if (!read) return err(services::instance_failed(instance::InstanceError::read_failed(read.error())));
-  if (!read.value()) return Unit{};
-  instance::InstanceConfig config = std::move(*read.value());
-  const std::string stored_name = config.name;
-  config.cover_preset = std::move(preset);
-  normalize_instance_config(config, stored_name);
-  if (auto written = instance::write_instance_config(path.value(), config); !written) {
-    return err(services::instance_failed(instance::InstanceError::write_failed(written.error())));
-  }
+  // A record gone meanwhile leaves nothing to store the preset in.
+  auto edited = instance::edit_instance_config(services::current_game_dir(state), id,
+                                               [&](instance::InstanceConfig& c) { c.cover_preset = std::move(preset); });
+  if (!edited) return err(services::instance_failed(edited.error()));
   return Unit{};
 }
 

@@ -72,8 +72,4 @@ void register_settings_commands(registry::CommandRegistry& reg);
 void register_game_dir_commands(registry::CommandRegistry& reg);
 void register_install_commands(registry::CommandRegistry& reg);
 
-// The record normalisation of every command that rewrites a record: the name trimmed and cut to
-// 64 characters (a blank name keeps the stored one), the overrides and the group normalised.
-void normalize_instance_config(launcher_core::instance::InstanceConfig& config, const std::string& stored_name);
-
 }  // namespace launcher_app::commands::instances

@@ -1,20 +1,18 @@
 // Notes, groups and pins: instances_notes_get, instances_notes_set, instances_set_group,
 // instances_set_pinned and instances_rename_group.
-#include <limits>
+#include <functional>
 
 #include "app/commands/instances/instances.h"
 #include "app/logging.h"
 #include "app/registry/describe_std.h"
 #include "app/services/instances.h"
-#include "core/instance/naming.h"
+#include "core/instance/edit.h"
 #include "core/instance/notes.h"
 #include "core/redact.h"
-#include "core/text/unicode.h"
 
 namespace launcher_app::commands::instances {
 
 namespace instance = launcher_core::instance;
-namespace stdfs = std::filesystem;
 using launcher_core::err;
 using launcher_core::Result;
 using launcher_core::Unit;
@@ -25,21 +23,12 @@ namespace {
 
 constexpr std::string_view kTarget = "launcher_app_lib::instances";
 
-// Reads the record afresh, changes it, normalises and writes it back.
-template <class Change>
-Result<Unit, AppError> rewrite_record(const AppState& state, const std::string& id, Change change) {
-  auto path = instance::instance_config_path(services::current_game_dir(state), id);
-  if (!path) return err(services::instance_failed(instance::InstanceError::unsafe_path(path.error())));
-  auto read = instance::read_instance_config(path.value());
-  if (!read) return err(services::instance_failed(instance::InstanceError::read_failed(read.error())));
-  if (!read.value()) return err(AppError::make("instance.not_found", "找不到这个实例，可能已经被删除"));
-  instance::InstanceConfig config = std::move(*read.value());
-  const std::string stored_name = config.name;
-  change(config);
-  normalize_instance_config(config, stored_name);
-  if (auto written = instance::write_instance_config(path.value(), config); !written) {
-    return err(services::instance_failed(instance::InstanceError::write_failed(written.error())));
-  }
+// Changes the stored record (core's read-change-write); "instance.not_found" when it has none.
+Result<Unit, AppError> rewrite_record(const AppState& state, const std::string& id,
+                                      const std::function<void(instance::InstanceConfig&)>& change) {
+  auto edited = instance::edit_instance_config(services::current_game_dir(state), id, change);
+  if (!edited) return err(services::instance_failed(edited.error()));
+  if (!edited.value()) return err(AppError::make("instance.not_found", "找不到这个实例，可能已经被删除"));
   return Unit{};
 }
 
@@ -61,44 +50,17 @@ Result<std::string, AppError> notes_set(const AppState& state, const std::string
 }
 
 uint32_t rename_group(const AppState& state, const std::string& from, const std::optional<std::string>& to) {
-  const auto target = instance::normalize_group_name(to);
-  const stdfs::path game_dir = services::current_game_dir(state);
-  uint64_t count = 0;
-  for (const auto& inst : instance::list_instances(game_dir)) {
-    if (inst.config.group != from) continue;
-    auto path = instance::instance_config_path(game_dir, inst.id);
-    std::string failure;
-    if (!path) {
-      failure = path.error().to_string();
-    } else if (auto read = instance::read_instance_config(path.value()); !read) {
-      failure = instance::InstanceError::read_failed(read.error()).to_string();
-    } else if (read.value()) {
-      instance::InstanceConfig config = std::move(*read.value());
-      const std::string stored_name = config.name;
-      config.group = target;
-      normalize_instance_config(config, stored_name);
-      if (auto written = instance::write_instance_config(path.value(), config); !written) {
-        failure = instance::InstanceError::write_failed(written.error()).to_string();
-      }
-    }
-    if (!failure.empty()) {
-      log_warn(kTarget, "改分组失败，跳过", {{"instance", inst.id}, debug_field("error", failure)});
-      continue;
-    }
-    ++count;
+  const auto renamed = instance::rename_group(services::current_game_dir(state), from, to);
+  for (const auto& skipped : renamed.skipped) {
+    log_warn(kTarget, "改分组失败，跳过", {{"instance", skipped.id}, debug_field("error", skipped.error)});
   }
-  log_info(kTarget, "分组改名", {debug_field("from", from), debug_field("to", target.value_or("")), {"count", std::to_string(count)}});
-  return count > std::numeric_limits<uint32_t>::max() ? std::numeric_limits<uint32_t>::max() : static_cast<uint32_t>(count);
+  log_info(kTarget, "分组改名",
+           {debug_field("from", from), debug_field("to", renamed.target.value_or("")),
+            {"count", std::to_string(renamed.renamed)}});
+  return renamed.renamed;
 }
 
 }  // namespace
-
-void normalize_instance_config(instance::InstanceConfig& config, const std::string& stored_name) {
-  std::string name = launcher_core::redact::take_chars(launcher_core::text::trim(config.name), 64);
-  config.name = name.empty() ? stored_name : std::move(name);
-  config.overrides = instance::normalize_instance_overrides(std::move(config.overrides));
-  config.group = instance::normalize_group_name(config.group);
-}
 
 void register_library_commands(registry::CommandRegistry& reg) {
   reg.add(make_command("instances_notes_get", ExecMode::Inline, {"instance_id"},

@@ -6,6 +6,7 @@
 #include "app/registry/describe_std.h"
 #include "app/services/instances.h"
 #include "core/config/settings_json.h"
+#include "core/instance/edit.h"
 #include "core/instance/overrides.h"
 
 namespace launcher_app::commands::instances {
@@ -64,19 +65,13 @@ Result<instance::InstanceSettingsView, AppError> settings_get(CommandContext& ct
 Result<instance::InstanceSettingsView, AppError> settings_set(CommandContext& ctx, const std::string& id,
                                                               const std::string& name,
                                                               instance::InstanceOverrides overrides) {
-  auto path = instance::instance_config_path(services::current_game_dir(ctx.state), id);
-  if (!path) return err(services::instance_failed(instance::InstanceError::unsafe_path(path.error())));
-  auto read = instance::read_instance_config(path.value());
-  if (!read) return err(services::instance_failed(instance::InstanceError::read_failed(read.error())));
-  if (!read.value()) return err(AppError::make("instance.not_found", "找不到这个实例，可能已经被删除"));
-  instance::InstanceConfig config = std::move(*read.value());
-  const std::string stored_name = config.name;
-  config.name = name;
-  config.overrides = std::move(overrides);
-  normalize_instance_config(config, stored_name);
-  if (auto written = instance::write_instance_config(path.value(), config); !written) {
-    return err(services::instance_failed(instance::InstanceError::write_failed(written.error())));
-  }
+  auto edited = instance::edit_instance_config(services::current_game_dir(ctx.state), id, [&](instance::InstanceConfig& c) {
+    c.name = name;
+    c.overrides = std::move(overrides);
+  });
+  if (!edited) return err(services::instance_failed(edited.error()));
+  if (!edited.value()) return err(AppError::make("instance.not_found", "找不到这个实例，可能已经被删除"));
+  const instance::InstanceConfig& config = *edited.value();
   log_info("launcher_app_lib::instances", "实例设置已保存",
            {{"instance", id}, debug_field("overrides", overrides_for_log(config.overrides))});
   return build_view(ctx, id, config);

@@ -2,8 +2,6 @@
 // the default per major, forgetting a hand-added one, deleting a downloaded one, and installing
 // the official runtime of a major as a job. Every command that changes something answers with
 // the whole refreshed list.
-#include <exception>
-
 #include "app/commands/java/errors.h"
 #include "app/logging.h"
 #include "app/registry/command.h"
@@ -69,11 +67,8 @@ Result<std::optional<JavaOverview>, AppError> java_add(CommandContext& ctx) {
   if (!picked.value()) return std::optional<JavaOverview>{};
   const std::filesystem::path home = runtime_folder_of(*picked.value());
 
-  std::optional<core_java::JavaInstall> probed;
-  try {
-    probed = ctx.run_blocking([&] { return runtime::probe_java_home(home, core_java::JavaOrigin::Manual); });
-  } catch (const std::exception&) {
-  }
+  const auto probed =
+      ctx.run_blocking([&] { return runtime::probe_java_home(home, core_java::JavaOrigin::Manual); });
   if (!probed) return err(java_invalid(home));
 
   const std::string key = core_java::java_path_key(home);
@@ -123,15 +118,10 @@ Result<JavaOverview, AppError> java_delete(CommandContext& ctx, const std::strin
   if (found == scan.end()) return err(java_not_found());
   const core_java::JavaInstall target = *found;
 
-  std::optional<launcher_core::Status<runtime::JavaRuntimeError>> deleted;
-  try {
-    deleted = ctx.run_blocking(
-        [&] { return runtime::delete_downloaded_java(target.home, config.runtimes_dir, target.origin); });
-  } catch (const std::exception&) {
-    return err(java_delete_task_failed());
-  }
-  if (!*deleted) {
-    const auto& e = deleted->error();
+  const auto deleted = ctx.run_blocking(
+      [&] { return runtime::delete_downloaded_java(target.home, config.runtimes_dir, target.origin); });
+  if (!deleted) {
+    const auto& e = deleted.error();
     if (e.is<runtime::JavaRuntimeError::Io>()) {
       log_warn(kSystem, "删除 Java 失败", {debug_field("error", e.debug_string())});
       return err(java_delete_in_use(e.to_string() + "：" + e.cause_text()));

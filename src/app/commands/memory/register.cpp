@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <exception>
 
 #include "app/commands/memory/memory_commands.h"
 #include "app/logging.h"
@@ -64,12 +63,7 @@ Result<std::optional<mem::MemoryCheck>, AppError> memory_check(CommandContext& c
 }
 
 std::vector<mem::ProgramMemory> memory_programs(CommandContext& ctx) {
-  try {
-    return ctx.run_blocking([] { return mem::scan_program_memory(mem::system_process_source()); });
-  } catch (const std::exception& e) {
-    log_warn(kRegisterSystem, "读进程列表的任务异常结束", {{"error", e.what()}});
-    return {};
-  }
+  return ctx.run_blocking([] { return mem::scan_program_memory(mem::system_process_source()); });
 }
 
 Result<MemoryCleanResult, AppError> memory_clean(CommandContext& ctx) {
@@ -83,12 +77,7 @@ Result<MemoryCleanResult, AppError> memory_clean(CommandContext& ctx) {
   auto reading = mem::system_memory_status();
   uint64_t before = reading ? reading->available_mb : 0;
   log_info(kRegisterSystem, "开始内存优化（等管理员确认）", {{"available_mb", std::to_string(before)}});
-  ElevatedRun run;
-  try {
-    run = ctx.run_blocking([&] { return run_elevated_trim(exe.string()); });
-  } catch (const std::exception& e) {
-    return err(AppError::make("memory.clean_failed", "内存优化失败").with_detail(e.what()));
-  }
+  const ElevatedRun run = ctx.run_blocking([&] { return run_elevated_trim(exe.string()); });
   std::optional<uint64_t> after;
   if (run.kind == ElevatedRun::Kind::Exited && run.exit_code == 0) {
     if (auto m = mem::system_memory_status()) after = m->available_mb;

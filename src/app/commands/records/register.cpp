@@ -8,11 +8,11 @@
 #include "core/fs/atomic.h"
 #include "core/launch/diagnostics/bundle.h"
 #include "core/launch/diagnostics/crash.h"
+#include "core/launch/record/share.h"
 #include "core/launch/record/store.h"
 #include "core/net/mclogs.h"
 #include "core/net/net_state.h"
 #include "core/redact.h"
-#include "core/text/unicode.h"
 #include "platform/dialogs.h"
 #include "platform/folders.h"
 #include "platform/opener.h"
@@ -32,7 +32,6 @@ using registry::make_command;
 namespace {
 
 constexpr size_t kLogView = 50000;
-constexpr size_t kShareEntries = 10000;
 
 AppError read_failed(std::string_view detail) {
   return AppError::make("launch.record_read_failed", "读取这次启动的记录失败").with_detail(detail);
@@ -61,37 +60,6 @@ Result<Unit, AppError> reveal(CommandContext& ctx, const std::string& instance_i
   }
   if (!problem.empty()) return err(AppError::make("launch.record_reveal_failed", "打不开记录所在的文件夹").with_detail(problem));
   return Unit{};
-}
-
-// The crash report and the last output entries as one text (nothing that cannot be read).
-std::string build_upload_text(const stdfs::path& game_dir, const std::string& record_id) {
-  std::vector<std::string> parts;
-  bool has_report = false;
-  if (auto report = record::read_crash_report(game_dir, record_id); report && report.value()) {
-    const std::string& text = *report.value();
-    if (!launcher_core::text::trim(text).empty()) {
-      parts.push_back("===== Crash Report =====");
-      parts.push_back(text);
-      has_report = true;
-    }
-  }
-  if (auto output = record::read_record_log(game_dir, record_id, kShareEntries); output && !output->lines.empty()) {
-    if (has_report) {
-      parts.emplace_back();
-      parts.push_back("===== Game Output =====");
-    }
-    for (const auto& line : output->lines) {
-      std::string level(launcher_core::launch::log::level_title(line.level));
-      parts.push_back(line.thread && !line.thread->empty() ? "[" + *line.thread + "/" + level + "] " + line.message
-                                                           : "[" + level + "] " + line.message);
-    }
-  }
-  std::string out;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i) out.push_back('\n');
-    out += parts[i];
-  }
-  return out;
 }
 
 }  // namespace
@@ -156,7 +124,7 @@ void register_commands(registry::CommandRegistry& reg) {
                        [](CommandContext& ctx, std::string instance_id,
                           std::string record_id) -> Result<mclogs::MclogsUpload, AppError> {
                          ORVI_TRY(dir, services::record_game_dir(ctx.state, instance_id));
-                         const std::string text = ctx.run_blocking([&] { return build_upload_text(dir, record_id); });
+                         const std::string text = ctx.run_blocking([&] { return record::build_share_text(dir, record_id); });
                          auto client = ctx.state.net ? ctx.state.net->api_client() : nullptr;
                          if (!client) {
                            return err(AppError::make("launch.log_upload_failed", "上传日志到 " + std::string(mclogs::kServiceName) + " 失败")
