@@ -6,7 +6,7 @@
 #include "app/events.h"
 #include "app/logging.h"
 #include "app/main_thread.h"
-#include "app/shell/window.h"
+#include "app/window/shell_window.h"
 #include "app/start.h"
 #include "app/state.h"
 #include "app/window/lifecycle.h"

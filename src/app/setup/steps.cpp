@@ -11,7 +11,7 @@
 #include "app/services/self_update.h"
 #include "app/setup/setup.h"
 #include "app/setup/test_seams.h"
-#include "app/shell/bridge.h"
+#include "app/services/open_in_browser.h"
 #include "app/services/launch_wiring.h"
 #include "app/services/sessions.h"
 #include "core/auth/vault.h"
@@ -153,7 +153,7 @@ Status<std::string> accounts(SetupContext& s) {
   options.portable = s.app.portable;
   options.force_onboarding = env_set("QORN_FORCE_ONBOARDING");
   options.vault = launcher_core::auth::open_vault(s.app.portable);
-  options.open_url = [](const std::string& url) { return shell::open_in_browser(url); };
+  options.open_url = [](const std::string& url) { return services::open_in_browser(url); };
   s.state.accounts = services::open_accounts_service(s.state, std::move(options));
   return ok_unit();
 }

@@ -26,6 +26,7 @@
 #include <string_view>
 
 #include "app/shell/assets.h"
+#include "app/services/open_in_browser.h"
 #include "app/shell/gateway.h"
 #include "base/result.h"
 
@@ -103,11 +104,7 @@ class BridgeServer final : public EventSink {
   std::shared_ptr<Impl> impl_;
 };
 
-// Opens `url` in the user's browser without putting it on any command line: the address goes into
-// a redirect page in a fresh folder only this user can enter (made with mkdtemp in
-// $XDG_RUNTIME_DIR when that is private, else in the temporary folder), which `xdg-open` opens.
-// Returns false, leaving nothing behind and starting nothing, when that cannot be done.
-// `redirect_dir` receives the folder (the caller removes it at exit).
-bool open_in_browser(const std::string& url, std::filesystem::path* redirect_dir = nullptr);
+// Opening the page in the user's browser (app/services/open_in_browser.h).
+using services::open_in_browser;
 
 }  // namespace launcher_app::shell

@@ -1,16 +1,8 @@
 #include "app/shell/window.h"
 
-#include <cmath>
 #include <string>
 
 namespace launcher_app::shell {
-
-TaskbarProgress taskbar_progress_from(std::optional<double> value) {
-  if (!value || std::isnan(*value)) return {};
-  if (*value < 0) return {TaskbarProgress::Status::Indeterminate, 0};
-  const double p = std::min(*value, 1.0) * 100.0;
-  return {TaskbarProgress::Status::Normal, static_cast<unsigned>(std::round(p))};
-}
 
 launcher_core::Status<std::string> BrowserWindow::show() {
   // An open page that hears this brings itself forward; without one there is nothing to show.

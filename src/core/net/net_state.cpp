@@ -1,6 +1,7 @@
 #include "core/net/net_state.h"
 
 #include "core/net/hydrator/index.h"
+#include "core/net/hydrator/reuse.h"
 
 #include <sys/sysmacros.h>
 
@@ -12,7 +13,8 @@
 #include "core/net/ascii.h"
 #include "core/net/download/transfer_loop.h"
 #include "core/net/edge/edge.h"
-#include "core/net/telemetry.h"
+#include "core/net/segmented/download.h"
+#include "core/net/telemetry_recorder.h"
 #include "core/net/throttle.h"
 #include "platform/process.h"
 
@@ -20,54 +22,6 @@ namespace launcher_core::net {
 
 namespace stdfs = std::filesystem;
 
-// ---------------------------------------------------------------------------------------------
-// ProxyWatch
-
-ProxyWatch::ProxyWatch(SystemProxy snapshot, const Clock& clock)
-    : checked_{clock.now_unix_ms(), clock.now_steady()}, system_proxy_(std::move(snapshot)) {}
-
-SystemProxy ProxyWatch::current() const {
-  std::lock_guard lock(mutex_);
-  return system_proxy_;
-}
-
-void ProxyWatch::replace(SystemProxy snapshot) {
-  std::lock_guard lock(mutex_);
-  system_proxy_ = std::move(snapshot);
-}
-
-ProxyWatch::Checked ProxyWatch::last_check() const {
-  std::lock_guard lock(mutex_);
-  return checked_;
-}
-
-void ProxyWatch::set_last_check(Checked at) {
-  std::lock_guard lock(mutex_);
-  checked_ = at;
-}
-
-SystemProxy current_system_proxy(const ProxyWatch& watch) { return watch.current(); }
-
-// ---------------------------------------------------------------------------------------------
-// Metered connection
-
-bool metered_from_network_manager(uint32_t value) { return value == 1 || value == 3; }
-
-bool is_metered_connection() {
-  namespace proc = launcher_platform::process;
-  proc::Command cmd;
-  cmd.program = "busctl";
-  cmd.args = {"--system", "get-property", "org.freedesktop.NetworkManager",
-              "/org/freedesktop/NetworkManager", "org.freedesktop.NetworkManager", "Metered"};
-  auto out = proc::run(cmd, {}, std::chrono::milliseconds(1500));
-  if (!out || !out->status.success() || out->timed_out) return false;
-  // "u 4"
-  std::istringstream s(out->out);
-  std::string type;
-  uint32_t value = 0;
-  if (!(s >> type >> value) || type != "u") return false;
-  return metered_from_network_manager(value);
-}
 
 // ---------------------------------------------------------------------------------------------
 // NetState
@@ -113,44 +67,6 @@ Result<std::shared_ptr<NetState>, NetError> NetState::init(std::shared_ptr<Proxy
   return state;
 }
 
-NetworkClients ClientSet::current() const {
-  std::shared_lock lock(mutex_);
-  return clients_;
-}
-
-ClientPool ClientSet::pool() const {
-  std::shared_lock lock(mutex_);
-  return clients_.pool;
-}
-
-ProxySettings ClientSet::proxy() const {
-  std::shared_lock lock(mutex_);
-  return clients_.proxy;
-}
-
-ClientHandle ClientSet::probe() const {
-  std::shared_lock lock(mutex_);
-  return clients_.probe;
-}
-
-ClientHandle ClientSet::api() const {
-  std::shared_lock lock(mutex_);
-  return clients_.api;
-}
-
-void ClientSet::swap_pool(ClientPool pool, ProxySettings proxy) {
-  std::unique_lock lock(mutex_);
-  std::swap(clients_.pool, pool);
-  clients_.proxy = std::move(proxy);
-  lock.unlock();
-  // The old pool is released here, after the lock; requests in flight keep their own handles.
-}
-
-void ClientSet::install(NetworkClients clients) {
-  std::unique_lock lock(mutex_);
-  std::swap(clients_, clients);
-  lock.unlock();
-}
 
 NetworkInputs NetState::inputs_for(ProxySettings proxy, std::optional<SystemProxy> snapshot) const {
   NetworkInputs in = base_;
@@ -252,6 +168,35 @@ void NetState::set_download_resolver(std::shared_ptr<DownloadResolver> resolver)
   resolver_ = std::move(resolver);
 }
 
+bool NetState::rebuild_on_network_change(const std::function<SystemProxy()>& read) {
+  const ProxySettings proxy = proxy_settings();
+  auto change = poll_network_change(*watch_, proxy.mode, *clock_, read);
+  if (!change) return false;
+  log::info("launcher_core::net::download", "建连失败触发即时代理复查：检测到网络变更，立即热重建连接池",
+            {{"epoch", std::to_string(change->epoch)}, {"clock_jump", change->clock_jump ? "true" : "false"}});
+  telemetry_->record_event(telemetry::TelemetryEventKind::RouteSwitched, "检测到系统代理/网络变化，已热切换连接池",
+                           *clock_);
+  if (auto resolver = download_resolver()) resolver->reset_doh_state();
+  auto clients = build_clients(proxy);
+  if (!clients) return false;
+  install_clients(std::move(*clients), /*advance_epoch=*/false);
+  return true;
+}
+
+std::optional<uint64_t> NetState::reuse_local_copy(const download::DownloadItem& item,
+                                                   const jobs::CancelToken& cancel) {
+  return hydrator::reuse_local_copy(*hash_index_, item, cancel);
+}
+
+void NetState::record_hash(const fs::path& path, const std::string& sha1, uint64_t size) {
+  hash_index_->record(path, sha1, size);
+}
+
+boost::asio::awaitable<download::SegmentedOutcome> NetState::run_segmented(download::Runner& run,
+                                                                           const download::SegmentedCall& call) {
+  return segmented::run_segmented_download(run, call);
+}
+
 void NetState::record_disk_write(double latency_ms, uint64_t bytes) {
   if (disk_pace_.record(latency_ms, bytes, clock_->now_steady()))
     telemetry_->record_event(telemetry::TelemetryEventKind::DiskBackpressure,
@@ -259,42 +204,6 @@ void NetState::record_disk_write(double latency_ms, uint64_t bytes) {
 }
 
 
-uint32_t effective_speed_limit_kib(const config::DownloadSettings& settings, bool metered) {
-  uint32_t limit = settings.speed_limit_kib_per_sec;
-  if (metered && settings.metered_policy == config::MeteredPolicy::Throttle) {
-    uint32_t w = std::max<uint32_t>(settings.metered_speed_limit_kib_per_sec, 128);
-    limit = limit == 0 ? w : std::min(limit, w);
-  }
-  return limit;
-}
-
-config::DownloadSettings DownloadPolicy::settings() const {
-  std::lock_guard lock(mutex_);
-  return settings_;
-}
-
-void DownloadPolicy::replace(config::DownloadSettings settings) {
-  std::lock_guard lock(mutex_);
-  settings_ = std::move(settings);
-  speed_limit_kib_ = effective_speed_limit_kib(settings_, metered_);
-}
-
-bool DownloadPolicy::metered() const {
-  std::lock_guard lock(mutex_);
-  return metered_;
-}
-
-bool DownloadPolicy::set_metered(bool metered) {
-  std::lock_guard lock(mutex_);
-  const bool old = std::exchange(metered_, metered);
-  if (old != metered) speed_limit_kib_ = effective_speed_limit_kib(settings_, metered);
-  return old;
-}
-
-uint32_t DownloadPolicy::speed_limit_kib() const {
-  std::lock_guard lock(mutex_);
-  return speed_limit_kib_;
-}
 
 Result<std::shared_ptr<NetState>, NetError> start_network_state(const ProxySettings& saved, stdfs::path data_dir,
                                                                  stdfs::path game_dir, NetStateOptions options) {

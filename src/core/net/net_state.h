@@ -20,8 +20,11 @@
 #include "core/net/download_resolver.h"
 #include "core/net/disks.h"
 #include "core/net/doh/resolver.h"
+#include "core/net/download/services.h"
+#include "core/net/edge/edge.h"
 #include "core/net/profile.h"
 #include "core/net/proxy.h"
+#include "core/net/services.h"
 #include "core/json/json.h"
 #include "base/clock.h"
 
@@ -33,48 +36,10 @@ class TelemetryRecorder;
 namespace throttle {
 class TokenBucket;
 }
-namespace download {
-class TransferLoops;
-}
-namespace edge {
-class EdgeState;
-}
 namespace hydrator {
 class FileHashIndex;
 }
 
-// The system-proxy holder: the current reading, when it was last checked, and the proxy epoch
-// (raised by one on every detected change of the system proxy or the network).
-class ProxyWatch {
- public:
-  ProxyWatch(SystemProxy snapshot, const Clock& clock);
-
-  SystemProxy current() const;
-  void replace(SystemProxy snapshot);
-  uint64_t epoch() const { return epoch_.load(); }
-  uint64_t advance_epoch() { return epoch_.fetch_add(1) + 1; }
-
-  struct Checked {
-    uint64_t wall_ms;
-    std::chrono::steady_clock::time_point steady;
-  };
-  Checked last_check() const;
-  void set_last_check(Checked at);
-
- private:
-  mutable std::mutex mutex_;  // guards: checked_, system_proxy_
-  Checked checked_;
-  SystemProxy system_proxy_;
-  std::atomic<uint64_t> epoch_{1};
-};
-
-// A copy of the holder's snapshot.
-SystemProxy current_system_proxy(const ProxyWatch& watch);
-
-// NetworkManager's global "Metered" value: 1 (yes) and 3 (guess yes) are metered.
-bool metered_from_network_manager(uint32_t value);
-// Asks NetworkManager over the system bus; false when it cannot be asked.
-bool is_metered_connection();
 
 struct NetStateOptions {
   // The resolver hook and test seams every client of the pool gets (NetworkInputs without the
@@ -92,61 +57,19 @@ struct NetStateOptions {
   doh::ResolverOptions doh_options;
 };
 
-// Every client that follows the proxy settings, built together so they can be put in use together.
-struct NetworkClients {
-  ProxySettings proxy;
-  ClientHandle probe;  // short time-outs, system resolver
-  ClientPool pool;
-  ClientHandle api;
-};
 
-// The clients in use and the proxy settings they were built with; replaced together.
-class ClientSet {
- public:
-  ClientSet() = default;
-  explicit ClientSet(NetworkClients clients) : clients_(std::move(clients)) {}
-  NetworkClients current() const;
-  ClientPool pool() const;
-  ProxySettings proxy() const;
-  ClientHandle probe() const;
-  ClientHandle api() const;
-  // Puts the pool (and the proxy it was built with) in use; the probe and API clients stay.
-  void swap_pool(ClientPool pool, ProxySettings proxy);
-  // Puts a whole built set in use; the old set is released after the lock.
-  void install(NetworkClients clients);
 
- private:
-  mutable std::shared_mutex mutex_;  // guards: clients_
-  NetworkClients clients_;
-};
-
-// The download settings in force for the network stack with what follows from them: the metered
-// flag, the effective speed limit and the engine-wide limits.
-class DownloadPolicy {
- public:
-  config::DownloadSettings settings() const;
-  void replace(config::DownloadSettings settings);
-  bool metered() const;
-  // Stores the flag; on a change the speed limit is recomputed. Returns the previous value.
-  bool set_metered(bool metered);
-  uint32_t speed_limit_kib() const;
-
- private:
-  mutable std::mutex mutex_;  // guards: settings_, metered_, speed_limit_kib_
-  config::DownloadSettings settings_;
-  bool metered_ = false;
-  uint32_t speed_limit_kib_ = 0;
-};
 
 // The network state: the one record through which the program reaches the network stack. It is
 // made of services that each guard themselves (clients, system-proxy watch, network profiles,
 // disks, file locks, download policy, telemetry); the paths and the base seams never change after
-// start. No lock is held across a wait.
-class NetState {
+// start. No lock is held across a wait. The download engine and the edge optimisation see it only
+// through their narrow views (`download::EngineServices`, `edge::EdgeServices`).
+class NetState final : public download::EngineServices, public edge::EdgeServices {
  public:
   // Builds the clients first; on their failure nothing else is made and the error is returned.
   // Stops and joins the edge probe sweeps, which use the state.
-  ~NetState();
+  ~NetState() override;
 
   static Result<std::shared_ptr<NetState>, NetError> init(std::shared_ptr<ProxyWatch> watch,
                                                          ProxySettings proxy,
@@ -162,24 +85,24 @@ class NetState {
   const DiskTable& disk_table() const { return disks_; }
   FileLocks& file_locks() { return file_locks_; }
   DiskPace& disk_pace() { return disk_pace_; }
-  const std::shared_ptr<ProxyWatch>& proxy_watch() const { return watch_; }
-  ProfileStore& profiles() { return *profiles_; }
+  const std::shared_ptr<ProxyWatch>& proxy_watch() const override { return watch_; }
+  ProfileStore& profiles() override { return *profiles_; }
   // The one DNS-over-HTTPS resolver (also the HostReporter and SniBlockCheck of requests).
-  const std::shared_ptr<doh::DohResolver>& doh() const { return doh_; }
+  const std::shared_ptr<doh::DohResolver>& doh() const override { return doh_; }
   // The edge-optimisation state.
-  const std::shared_ptr<edge::EdgeState>& edge() const { return edge_; }
+  const std::shared_ptr<edge::EdgeState>& edge() const override { return edge_; }
   // The local file-hash index and the reuse roots ("hydrator-index.sqlite" in the data folder;
   // absent without one).
   hydrator::FileHashIndex& hash_index() const { return *hash_index_; }
   // The live transfer counters, events and diagnosis (shared with the download engine).
-  telemetry::TelemetryRecorder& telemetry() const { return *telemetry_; }
+  telemetry::TelemetryRecorder& telemetry() const override { return *telemetry_; }
 
   // All eight handles of the pool.
-  ClientPool client_pool_handles() const { return clients_.pool(); }
-  ProxySettings proxy_settings() const { return clients_.proxy(); }
+  ClientPool client_pool_handles() const override { return clients_.pool(); }
+  ProxySettings proxy_settings() const override { return clients_.proxy(); }
   void swap_pool(ClientPool pool, ProxySettings proxy) { clients_.swap_pool(std::move(pool), std::move(proxy)); }
   // Inputs for building new clients with the current seams and the given proxy settings.
-  NetworkInputs inputs_for(ProxySettings proxy, std::optional<SystemProxy> snapshot) const;
+  NetworkInputs inputs_for(ProxySettings proxy, std::optional<SystemProxy> snapshot) const override;
 
   // Builds the probe client, the pool and the API client for the proxy settings with the current
   // system-proxy snapshot, in that order; the first failure is returned and nothing is changed.
@@ -191,21 +114,21 @@ class NetState {
   ClientHandle probe_client() const { return clients_.probe(); }
   ClientHandle api_client() const { return clients_.api(); }
 
-  DiskMediaKind disk_kind_of(const std::filesystem::path& path) const { return disks_.kind_of(path); }
+  DiskMediaKind disk_kind_of(const std::filesystem::path& path) const override { return disks_.kind_of(path); }
   std::vector<DiskEntry> disks() const { return disks_.entries(); }
   // The finishing lock of a target file (a one-permit semaphore).
-  std::shared_ptr<AsyncSemaphore> file_lock_for(const std::filesystem::path& target) {
+  std::shared_ptr<AsyncSemaphore> file_lock_for(const std::filesystem::path& target) override {
     return file_locks_.lock_for(target);
   }
 
   // Picks the next lane (0-3) in turn.
-  size_t next_lane() { return static_cast<size_t>(lane_cursor_.fetch_add(1) & 3); }
+  size_t next_lane() override { return static_cast<size_t>(lane_cursor_.fetch_add(1) & 3); }
 
-  bool metered() const { return policy_.metered(); }
+  bool metered() const override { return policy_.metered(); }
   // Stores the flag (the resolver's too); on a change the speed limit is recomputed and the
   // bandwidth bucket moves to it.
   bool set_metered(bool metered);
-  config::DownloadSettings settings_copy() const { return policy_.settings(); }
+  config::DownloadSettings settings_copy() const override { return policy_.settings(); }
   // The settings hook, at start-up, after every settings save and after a one-click fix: the DoH
   // switch and the custom DoH server (each change forgets what the resolver learned), the
   // connection and disk-writer limiters, the settings copy, the effective speed limit and the
@@ -217,35 +140,46 @@ class NetState {
   DiskMediaKind game_dir_disk_kind() const { return disks_.kind_of(game_dir_); }
   // Traffic goes through a proxy: the custom one, an enabled system proxy, or a TUN proxy seen
   // through Fake-IP answers.
-  bool tun_route_active() const;
+  bool tun_route_active() const override;
   // The global speed limit in KiB/s (0 = unlimited) the download throttle applies.
   uint32_t speed_limit_kib() const { return policy_.speed_limit_kib(); }
 
   const std::filesystem::path& game_dir() const { return game_dir_; }
   const std::filesystem::path& data_dir() const { return data_dir_; }
   // The clock the state was built with.
-  const Clock& clock() const { return *clock_; }
+  const Clock& clock() const override { return *clock_; }
   // The engine-wide connection limit and the disk-writer limit (64 and 12 until the settings
   // say otherwise).
-  uint32_t max_connections() const { return max_connections_.load(); }
-  uint32_t disk_writer_limit() const { return disk_writer_limit_.load(); }
-  double disk_write_ewma_ms() const { return disk_pace_.ewma_ms(); }
+  uint32_t max_connections() const override { return max_connections_.load(); }
+  uint32_t disk_writer_limit() const override { return disk_writer_limit_.load(); }
+  double disk_write_ewma_ms() const override { return disk_pace_.ewma_ms(); }
   // Feeds one heavy disk step into the average; crossing 50 ms upwards records the back-pressure
   // event (at most once in 10 s).
-  void record_disk_write(double latency_ms, uint64_t bytes);
+  void record_disk_write(double latency_ms, uint64_t bytes) override;
 
   // The download engine's shared brakes and machinery. Limiters are replaced whole when their
   // size changes; a holder keeps the one it took.
-  const std::shared_ptr<throttle::TokenBucket>& bucket() const { return bucket_; }
-  std::shared_ptr<AsyncSemaphore> connection_limiter() const;
-  std::shared_ptr<AsyncSemaphore> second_connection_limiter() const;
-  const std::shared_ptr<AsyncSemaphore>& small_file_limiter() const { return small_file_limiter_; }
-  std::shared_ptr<AsyncSemaphore> disk_writer_limiter() const;
+  const std::shared_ptr<throttle::TokenBucket>& bucket() const override { return bucket_; }
+  std::shared_ptr<AsyncSemaphore> connection_limiter() const override;
+  std::shared_ptr<AsyncSemaphore> second_connection_limiter() const override;
+  const std::shared_ptr<AsyncSemaphore>& small_file_limiter() const override { return small_file_limiter_; }
+  std::shared_ptr<AsyncSemaphore> disk_writer_limiter() const override;
   // The libcurl multi loops every transfer of the engine runs on (started on first use).
-  download::TransferLoops& transfer_loops();
+  download::TransferLoops& transfer_loops() override;
   // The resolver's view of hosts for the engine (none until the resolver is installed).
-  std::shared_ptr<DownloadResolver> download_resolver() const;
+  std::shared_ptr<DownloadResolver> download_resolver() const override;
   void set_download_resolver(std::shared_ptr<DownloadResolver> resolver);
+
+  // Checks for a network change now (`read` reads the system proxy) and, on one, records the
+  // event, resets the resolver's state and rebuilds every client with the proxy settings in
+  // force; true when the clients were rebuilt.
+  bool rebuild_on_network_change(const std::function<SystemProxy()>& read);
+  bool rebuild_after_network_change() override { return rebuild_on_network_change(read_system_proxy); }
+  // Local reuse through the file-hash index, the hash record and the segmented path.
+  std::optional<uint64_t> reuse_local_copy(const download::DownloadItem& item, const jobs::CancelToken& cancel) override;
+  void record_hash(const std::filesystem::path& path, const std::string& sha1, uint64_t size) override;
+  boost::asio::awaitable<download::SegmentedOutcome> run_segmented(download::Runner& run,
+                                                                   const download::SegmentedCall& call) override;
 
 
  private:
@@ -284,9 +218,6 @@ class NetState {
   std::shared_ptr<DownloadResolver> resolver_;
 };
 
-// The speed limit for the settings: the plain limit, or on a metered connection with the
-// "throttle" policy the metered limit (at least 128 KiB/s) when it is lower or there is no other.
-uint32_t effective_speed_limit_kib(const config::DownloadSettings& settings, bool metered);
 
 // Start-up of the network stack: reads the system proxy, creates the holder, builds the state with
 // the saved proxy settings and, when they cannot be used, logs a warning and builds it again with

@@ -11,19 +11,10 @@
 
 #include "core/net/net_state.h"
 #include "core/net/proxy.h"
+#include "core/net/services.h"
 
 namespace launcher_core::net {
 
-struct NetworkChange {
-  SystemProxy snapshot;
-  uint64_t epoch = 0;
-  bool clock_jump = false;
-};
-
-// Reads both clocks and the system proxy, stores them as the last check and answers the change
-// when there is one. `read` reads the system proxy (read_system_proxy in the program).
-std::optional<NetworkChange> poll_network_change(ProxyWatch& watch, ProxyMode mode, const Clock& clock,
-                                                 const std::function<SystemProxy()>& read = read_system_proxy);
 
 // Checks now and, on a change, records the event, resets the resolver's state and rebuilds every
 // client with the proxy settings in force; true when the pool was rebuilt.

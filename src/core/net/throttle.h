@@ -12,7 +12,7 @@
 
 #include "base/clock.h"
 #include "core/config/settings.h"
-#include "core/net/net_state.h"
+#include "core/net/disks.h"
 
 namespace launcher_core::net::throttle {
 

@@ -5,7 +5,7 @@
 #include "app/logging.h"
 #include "app/registry/command.h"
 #include "app/registry/describe_std.h"
-#include "app/shell/window.h"
+#include "app/window/shell_window.h"
 #include "app/start.h"
 #include "app/services/main_window.h"
 #include "app/state.h"

@@ -6,7 +6,7 @@
 #include "app/registry/command.h"
 #include "app/registry/describe_std.h"
 #include "app/services/main_window.h"
-#include "app/shell/window.h"
+#include "app/window/shell_window.h"
 #include "app/state.h"
 
 #include "app/commands/window/window_commands.h"

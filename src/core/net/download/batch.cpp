@@ -6,8 +6,8 @@
 #include "base/asio.h"
 #include "core/net/download/executor.h"
 #include "core/net/download/runner.h"
-#include "core/net/net_state.h"
-#include "core/net/telemetry.h"
+#include "core/net/download/services.h"
+#include "core/net/telemetry_recorder.h"
 
 namespace launcher_core::net::download {
 

@@ -10,9 +10,8 @@
 #include "core/net/download/part_file.h"
 #include "core/net/download/stream.h"
 #include "core/net/download/verify.h"
-#include "core/net/hydrator/reuse.h"
-#include "core/net/net_state.h"
-#include "core/net/telemetry.h"
+#include "core/net/download/services.h"
+#include "core/net/telemetry_recorder.h"
 #include "core/net/throttle.h"
 
 namespace launcher_core::net::download {
@@ -80,253 +79,328 @@ std::chrono::milliseconds hedge_deadline_for(SmallFileStats& stats) {
   return std::chrono::milliseconds(static_cast<int64_t>(std::llround(d)));
 }
 
-asio::awaitable<FileOutcome> download_one(Runner& run, const DownloadContext& ctx, const DownloadItem& item,
-                                         BatchProgress& batch, SmallFileStats& stats) {
-  NetState* net = ctx.net.get();
-  auto cancelled = [] { return FileOutcome{FileOutcome::Kind::Cancelled, std::nullopt}; };
+// ---------------------------------------------------------------------------------------------
+// The stages of one file. download_one runs them in order: present, reuse, plan, then per address
+// transfer (the segmented path, else the lane or the stream); each transfer path verifies its
+// bytes and moves them into place under the target's finishing lock (finish.h) before it reports
+// completion; commit counts the outcome. Plain functions run on the batch thread (or, where
+// noted, on the blocking pool); only the two transfer paths are coroutines.
 
-  // Start.
-  if (ctx.job) {
-    const bool go_on = co_await run.pause_checkpoint(ctx.job);
-    if (!go_on) co_return cancelled();
+namespace {
+
+FileOutcome cancelled_outcome() { return FileOutcome{FileOutcome::Kind::Cancelled, std::nullopt}; }
+
+// Present (blocking pool): the target exists and passes verification as it is.
+bool target_present(const DownloadItem& item) {
+  struct stat st {};
+  if (::stat(item.path.c_str(), &st) != 0) return false;
+  return verify_downloaded_file(item.path, item, std::nullopt).kind == VerifyOutcome::Kind::Accepted;
+}
+
+// Reuse is worth asking for: services present, a SHA-1 to match, and the settings allow it.
+bool reuse_allowed(EngineServices* net, const DownloadItem& item) {
+  return net && item.sha1 && net->settings_copy().local_reuse_enabled;
+}
+
+// Commit of a target found in place (`reused`: the bytes placed from a local copy).
+FileOutcome commit_skipped(BatchProgress& batch, EngineServices* net, const DownloadItem& item,
+                           std::optional<uint64_t> reused) {
+  batch.done_files.fetch_add(1);
+  if (reused) {
+    const uint64_t n = *reused;
+    batch.done_bytes.fetch_add(n);
+    batch.reused_bytes.fetch_add(n);
+    batch.reused_files.fetch_add(1);
+    if (n > 0) net->telemetry().reused_bytes.fetch_add(n);
+    net->telemetry().reused_files.fetch_add(1);
+  } else if (item.size) {
+    batch.done_bytes.fetch_add(*item.size);
   }
-  if (run.cancelled()) co_return cancelled();
+  batch.mark();
+  return FileOutcome{FileOutcome::Kind::Skipped, std::nullopt};
+}
 
-  // A target already in place.
-  auto blocking_fn0 = [item] {
-    struct stat st {};
-    if (::stat(item.path.c_str(), &st) != 0) return false;
-    return verify_downloaded_file(item.path, item, std::nullopt).kind == VerifyOutcome::Kind::Accepted;
-  };
-  auto present = co_await run.blocking(std::move(blocking_fn0));
-  if (present) {
-    batch.done_files.fetch_add(1);
-    if (item.size) batch.done_bytes.fetch_add(*item.size);
-    batch.mark();
-    co_return FileOutcome{FileOutcome::Kind::Skipped, std::nullopt};
-  }
-
-  // An identical local file.
-  const EngineHooks& hooks = run.hooks();
-  if (net && item.sha1 && net->settings_copy().local_reuse_enabled) {
-    auto blocking_fn1 = [&hooks, net, item, token = run.cancel()] {
-      return hooks.local_reuse ? hooks.local_reuse(item, token) : hydrator::reuse_local_copy(net->hash_index(), item, token);
-    };
-    auto placed = co_await run.blocking(std::move(blocking_fn1));
-    if (placed) {
-      const uint64_t n = *placed;
-      batch.done_files.fetch_add(1);
-      batch.done_bytes.fetch_add(n);
-      batch.reused_bytes.fetch_add(n);
-      batch.reused_files.fetch_add(1);
-      if (n > 0) net->telemetry().reused_bytes.fetch_add(n);
-      net->telemetry().reused_files.fetch_add(1);
-      batch.mark();
-      co_return FileOutcome{FileOutcome::Kind::Skipped, std::nullopt};
-    }
-  }
-
-  // Candidate addresses.
-  auto resolver = net ? net->download_resolver() : nullptr;
-  std::vector<std::string> candidates =
-      resolver ? resolver->collect_edge_candidates(item.urls) : DownloadResolver::distinct_urls(item.urls);
-  candidates = secure_candidates(item, candidates);
-  auto avoided = [&](const std::string& url) {
-    if (!resolver) return false;
-    auto host = https_url_host(url);
-    return host && resolver->host_avoided(*host);
-  };
-  auto sni_blocked = [&](const std::string& url) {
-    if (!resolver) return false;
-    auto host = https_url_host(url);
-    return host && resolver->is_sni_blocked(*host);
-  };
-  if (resolver && candidates.size() >= 2)
-    std::stable_sort(candidates.begin(), candidates.end(),
-                     [&](const std::string& a, const std::string& b) { return !avoided(a) && avoided(b); });
-
-  std::string last_reason = "没有可用的下载地址";
-  std::optional<FailureDiagnosis> last_diagnosis;
-  std::optional<uint16_t> last_status;
-  uint32_t total_attempts = 0;
-  uint64_t fallback_count = 0;
+// Plan: the addresses in the order they are tried. Hosts the resolver avoids go last (stable), and
+// one still avoided when its turn comes is deferred behind the rest while a better one is left.
+struct SourcePlan {
+  std::shared_ptr<DownloadResolver> resolver;
+  std::vector<std::string> candidates;
   std::vector<std::string> deferred;
   size_t index = 0;
 
-  auto remember = [&](const AttemptOutcome& o) {
-    last_reason = o.failure.message;
-    if (o.failure.diagnosis) last_diagnosis = o.failure.diagnosis;
-    if (o.failure.http_status) last_status = o.failure.http_status;
-  };
+  bool avoided(const std::string& url) const {
+    if (!resolver) return false;
+    auto host = https_url_host(url);
+    return host && resolver->host_avoided(*host);
+  }
+  bool sni_blocked(const std::string& url) const {
+    if (!resolver) return false;
+    auto host = https_url_host(url);
+    return host && resolver->is_sni_blocked(*host);
+  }
 
-  for (;;) {
-    if (index >= candidates.size()) break;
-    const std::string current = candidates[index];
-    if (resolver && avoided(current)) {
-      bool better = false;
-      for (size_t k = index + 1; k < candidates.size() && !better; ++k) better = !avoided(candidates[k]);
-      if (better) {
-        deferred.push_back(current);
-        ++index;
-        continue;
+  // The next address to try, or none when all were tried.
+  const std::string* next() {
+    while (index < candidates.size()) {
+      const std::string& current = candidates[index];
+      if (resolver && avoided(current)) {
+        bool better = false;
+        for (size_t k = index + 1; k < candidates.size() && !better; ++k) better = !avoided(candidates[k]);
+        if (better) {
+          deferred.push_back(current);
+          ++index;
+          continue;
+        }
       }
+      return &current;
     }
-    const bool has_next = index + 1 < candidates.size() || !deferred.empty();
-    bool next_address = false;
-    bool done = false;
-    uint64_t done_bytes = 0;
-    ProgressCredit credit(&batch);
-
-    // Segmented path (plugged in by a hook).
-    bool use_stream = true;
-    if (hooks.segmented && net && item.size && *item.size >= 4194304) {
-      const auto s = net->settings_copy();
-      const uint32_t limit = effective_speed_limit_kib(s, net->metered());
-      if (s.segment_mode != config::SegmentMode::Off && net->disk_kind_of(item.path) != DiskMediaKind::Hdd &&
-          net->disk_write_ewma_ms() < 50.0 && !sni_blocked(current) && (limit == 0 || limit >= 2048)) {
-        uint32_t seg_attempts = 0;
-        while (seg_attempts < 2) {
-          ++total_attempts;
-          auto o = co_await hooks.segmented(run, SegmentedCall{&ctx, &current, &item, &credit, &batch});
-          if (o.kind == SegmentedOutcome::Kind::Completed) {
-            done = true;
-            done_bytes = o.bytes;
-            break;
-          }
-          if (o.kind == SegmentedOutcome::Kind::Paused) {
-            bool go_on = true;
-            if (ctx.job) go_on = co_await run.pause_checkpoint(ctx.job);
-            if (!go_on) {
-              credit.take_back();
-              co_return cancelled();
-            }
-            continue;
-          }
-          credit.take_back();
-          if (o.kind == SegmentedOutcome::Kind::Cancelled) co_return cancelled();
-          last_reason = o.message;
-          if (o.kind == SegmentedOutcome::Kind::NextSource) {
-            next_address = true;
-            break;
-          }
-          ++seg_attempts;
-          if (o.connection_failure && has_next) {
-            next_address = true;
-            break;
-          }
-          if (seg_attempts < 2) {
-            const bool slept = co_await run.sleep(o.delay.value_or(500ms));
-            if (!slept) co_return cancelled();
-          }
-        }
-        if (!done && !next_address && has_next) next_address = true;
-        use_stream = !done && !next_address;
-      }
-    }
-
-    // Stream path.
-    if (use_stream) {
-      uint32_t url_attempts = 0;
-      bool route_retry = false;
-      for (;;) {
-        ++total_attempts;
-        const auto started = Steady::now();
-        std::optional<AttemptOutcome> lane;
-        if (url_attempts == 0 && !route_retry && hooks.small_file_lane && net && !net->metered() &&
-            net->settings_copy().speed_limit_kib_per_sec == 0 && !sni_blocked(current) && item.size &&
-            *item.size >= 1 && *item.size <= 2097152 && stats.items >= 4 && stats.hedges_started.load() <= 3) {
-          lane = co_await hooks.small_file_lane(
-              run, LaneCall{&ctx, &current, &item, &credit, &batch, &stats, hedge_deadline_for(stats)});
-        }
-        AttemptOutcome o;
-        if (lane) o = std::move(*lane);
-        else o = co_await stream_transfer(run, ctx, current, item, credit, batch, route_retry, fallback_count);
-        if (o.kind == AttemptOutcome::Kind::Completed) {
-          done = true;
-          done_bytes = o.bytes;
-          const double d = std::chrono::duration<double, std::milli>(Steady::now() - started).count();
-          if (item.size && *item.size <= 2097152 && std::isfinite(d) && d > 0) stats.add_sample(std::clamp(d, 10.0, 10000.0));
-          log::debug(kLog, "下载完成", {{"path", item.path.string()}, {"url", current}});
-          break;
-        }
-        if (o.kind == AttemptOutcome::Kind::Cancelled) {
-          credit.take_back();
-          co_return cancelled();
-        }
-        if (o.kind == AttemptOutcome::Kind::Paused) {
-          bool go_on = true;
-          if (ctx.job) go_on = co_await run.pause_checkpoint(ctx.job);
-          if (!go_on) {
-            credit.take_back();
-            co_return cancelled();
-          }
-          if (url_attempts < 2) continue;
-          next_address = true;
-          break;
-        }
-        credit.take_back();
-        remember(o);
-        if (o.kind == AttemptOutcome::Kind::NextSource) {
-          log::debug(kLog, "换下一个下载地址", {{"url", current}, {"reason", o.failure.message}});
-          next_address = true;
-          break;
-        }
-        log::debug(kLog, "下载失败，准备重试",
-                   {{"url", current}, {"attempt", std::to_string(url_attempts)}, {"reason", o.failure.message}});
-        route_retry = o.failure.route_retry;
-        if (o.failure.count_fallback) fallback_count = fallback_count == UINT64_MAX ? fallback_count : fallback_count + 1;
-        if (o.failure.skip_source && has_next) {
-          next_address = true;
-          break;
-        }
-        ++url_attempts;
-        if (url_attempts >= 2) {
-          next_address = true;
-          break;
-        }
-        const auto wait = o.failure.retry_after.value_or(500ms);
-        const bool slept = co_await run.sleep(wait);
-        if (!slept) co_return cancelled();
-      }
-    }
-
-    if (done) {
-      if (item.size) credit.set(*item.size);
-      batch.done_files.fetch_add(1);
-      if (index > 0) {
-        batch.fallbacks.fetch_add(1);
-        if (net) net->telemetry().fallbacks.fetch_add(1);
-      }
-      batch.completed_transfer_bytes.fetch_add(done_bytes);
-      batch.mark();
-      co_return FileOutcome{FileOutcome::Kind::Downloaded, std::nullopt};
-    }
-    (void)next_address;
+    return nullptr;
+  }
+  // Another address remains after the current one.
+  bool has_next() const { return index + 1 < candidates.size() || !deferred.empty(); }
+  // Moves past the current address; the deferred ones follow once the list is used up.
+  void advance() {
     ++index;
     if (index >= candidates.size() && !deferred.empty()) {
       candidates.insert(candidates.end(), deferred.begin(), deferred.end());
       deferred.clear();
     }
   }
+};
 
-  // Failure.
-  if (last_diagnosis && net) net->telemetry().set_active_diagnosis(last_diagnosis);
-  auto blocking_fn2 = [target = item.path] {
-    return exists_not_dir(part_path(target)) || exists_not_dir(part_meta_path(target)) ||
-           exists_not_dir(segment_file_path(target, 0));
-  };
-  const bool resumable = co_await run.blocking(std::move(blocking_fn2));
-  log::warn(kLog, "文件下载失败", {{"path", item.path.string()}, {"reason", last_reason}});
+SourcePlan plan_sources(EngineServices* net, const DownloadItem& item) {
+  SourcePlan plan;
+  plan.resolver = net ? net->download_resolver() : nullptr;
+  plan.candidates = plan.resolver ? plan.resolver->collect_edge_candidates(item.urls)
+                                  : DownloadResolver::distinct_urls(item.urls);
+  plan.candidates = secure_candidates(item, plan.candidates);
+  if (plan.resolver && plan.candidates.size() >= 2)
+    std::stable_sort(plan.candidates.begin(), plan.candidates.end(),
+                     [&](const std::string& a, const std::string& b) { return !plan.avoided(a) && plan.avoided(b); });
+  return plan;
+}
+
+// What the attempts on all addresses of one file have learnt so far.
+struct FileAttempts {
+  std::string last_reason = "没有可用的下载地址";
+  std::optional<FailureDiagnosis> last_diagnosis;
+  std::optional<uint16_t> last_status;
+  uint32_t total = 0;
+  uint64_t fallback_count = 0;
+
+  void remember(const AttemptOutcome& o) {
+    last_reason = o.failure.message;
+    if (o.failure.diagnosis) last_diagnosis = o.failure.diagnosis;
+    if (o.failure.http_status) last_status = o.failure.http_status;
+  }
+};
+
+// How one address ended.
+struct AddressResult {
+  enum class Kind { Done, NextAddress, Stream, Cancelled };
+  Kind kind = Kind::NextAddress;
+  uint64_t bytes = 0;  // Done: the bytes transferred
+};
+
+// The segmented path fits: a large file of known size, segmenting on, not on a rotating disk,
+// the disk keeping up, the host not blocked by its name, and no speed limit below 2 MiB/s.
+bool segmented_fits(EngineServices& net, const DownloadItem& item, const SourcePlan& plan, const std::string& url) {
+  if (!item.size || *item.size < 4194304) return false;
+  const auto s = net.settings_copy();
+  const uint32_t limit = effective_speed_limit_kib(s, net.metered());
+  return s.segment_mode != config::SegmentMode::Off && net.disk_kind_of(item.path) != DiskMediaKind::Hdd &&
+         net.disk_write_ewma_ms() < 50.0 && !plan.sni_blocked(url) && (limit == 0 || limit >= 2048);
+}
+
+// The small-file lane fits the first plain attempt of a small file once the batch has seen a few
+// files and few hedges were started, on an unmetered, unlimited route.
+bool lane_fits(EngineServices& net, const DownloadItem& item, const SmallFileStats& stats, const SourcePlan& plan,
+               const std::string& url) {
+  return !net.metered() && net.settings_copy().speed_limit_kib_per_sec == 0 && !plan.sni_blocked(url) && item.size &&
+         *item.size >= 1 && *item.size <= 2097152 && stats.items >= 4 && stats.hedges_started.load() <= 3;
+}
+
+// Transfer, segmented path: at most two attempts on the address (a pause does not count). Stream:
+// the path declined (the stream path takes the address); NextAddress: give the address up.
+asio::awaitable<AddressResult> transfer_segmented(Runner& run, const DownloadContext& ctx, const std::string& current,
+                                                  const DownloadItem& item, ProgressCredit& credit, BatchProgress& batch,
+                                                  bool has_next, FileAttempts& attempts) {
+  using R = AddressResult::Kind;
+  const EngineHooks& hooks = run.hooks();
+  uint32_t seg_attempts = 0;
+  while (seg_attempts < 2) {
+    ++attempts.total;
+    auto o = co_await hooks.segmented(run, SegmentedCall{&ctx, &current, &item, &credit, &batch});
+    if (o.kind == SegmentedOutcome::Kind::Completed) co_return AddressResult{R::Done, o.bytes};
+    if (o.kind == SegmentedOutcome::Kind::Paused) {
+      bool go_on = true;
+      if (ctx.job) go_on = co_await run.pause_checkpoint(ctx.job);
+      if (!go_on) {
+        credit.take_back();
+        co_return AddressResult{R::Cancelled};
+      }
+      continue;
+    }
+    credit.take_back();
+    if (o.kind == SegmentedOutcome::Kind::Cancelled) co_return AddressResult{R::Cancelled};
+    attempts.last_reason = o.message;
+    if (o.kind == SegmentedOutcome::Kind::NextSource) co_return AddressResult{R::NextAddress};
+    ++seg_attempts;
+    if (o.connection_failure && has_next) co_return AddressResult{R::NextAddress};
+    if (seg_attempts < 2) {
+      const bool slept = co_await run.sleep(o.delay.value_or(500ms));
+      if (!slept) co_return AddressResult{R::Cancelled};
+    }
+  }
+  co_return AddressResult{has_next ? R::NextAddress : R::Stream};
+}
+
+// Transfer, stream path: the lane on the first plain attempt when it fits, else one stream; at
+// most two failed attempts on the address, with the failure's wait (500 ms by default) between.
+asio::awaitable<AddressResult> transfer_stream(Runner& run, const DownloadContext& ctx, const std::string& current,
+                                               const DownloadItem& item, ProgressCredit& credit, BatchProgress& batch,
+                                               SmallFileStats& stats, const SourcePlan& plan, bool has_next,
+                                               FileAttempts& attempts) {
+  using R = AddressResult::Kind;
+  const EngineHooks& hooks = run.hooks();
+  EngineServices* net = ctx.net.get();
+  uint32_t url_attempts = 0;
+  bool route_retry = false;
+  for (;;) {
+    ++attempts.total;
+    const auto started = Steady::now();
+    std::optional<AttemptOutcome> lane;
+    if (url_attempts == 0 && !route_retry && hooks.small_file_lane && net && lane_fits(*net, item, stats, plan, current)) {
+      lane = co_await hooks.small_file_lane(
+          run, LaneCall{&ctx, &current, &item, &credit, &batch, &stats, hedge_deadline_for(stats)});
+    }
+    AttemptOutcome o;
+    if (lane) o = std::move(*lane);
+    else o = co_await stream_transfer(run, ctx, current, item, credit, batch, route_retry, attempts.fallback_count);
+    if (o.kind == AttemptOutcome::Kind::Completed) {
+      const double d = std::chrono::duration<double, std::milli>(Steady::now() - started).count();
+      if (item.size && *item.size <= 2097152 && std::isfinite(d) && d > 0) stats.add_sample(std::clamp(d, 10.0, 10000.0));
+      log::debug(kLog, "下载完成", {{"path", item.path.string()}, {"url", current}});
+      co_return AddressResult{R::Done, o.bytes};
+    }
+    if (o.kind == AttemptOutcome::Kind::Cancelled) {
+      credit.take_back();
+      co_return AddressResult{R::Cancelled};
+    }
+    if (o.kind == AttemptOutcome::Kind::Paused) {
+      bool go_on = true;
+      if (ctx.job) go_on = co_await run.pause_checkpoint(ctx.job);
+      if (!go_on) {
+        credit.take_back();
+        co_return AddressResult{R::Cancelled};
+      }
+      if (url_attempts < 2) continue;
+      co_return AddressResult{R::NextAddress};
+    }
+    credit.take_back();
+    attempts.remember(o);
+    if (o.kind == AttemptOutcome::Kind::NextSource) {
+      log::debug(kLog, "换下一个下载地址", {{"url", current}, {"reason", o.failure.message}});
+      co_return AddressResult{R::NextAddress};
+    }
+    log::debug(kLog, "下载失败，准备重试",
+               {{"url", current}, {"attempt", std::to_string(url_attempts)}, {"reason", o.failure.message}});
+    route_retry = o.failure.route_retry;
+    if (o.failure.count_fallback && attempts.fallback_count != UINT64_MAX) ++attempts.fallback_count;
+    if (o.failure.skip_source && has_next) co_return AddressResult{R::NextAddress};
+    ++url_attempts;
+    if (url_attempts >= 2) co_return AddressResult{R::NextAddress};
+    const auto wait = o.failure.retry_after.value_or(500ms);
+    const bool slept = co_await run.sleep(wait);
+    if (!slept) co_return AddressResult{R::Cancelled};
+  }
+}
+
+// Commit of a transferred file: the file's credit made whole, the counters, a fallback when it
+// was not the first address.
+FileOutcome commit_downloaded(BatchProgress& batch, EngineServices* net, const DownloadItem& item,
+                              ProgressCredit& credit, bool first_address, uint64_t bytes) {
+  if (item.size) credit.set(*item.size);
+  batch.done_files.fetch_add(1);
+  if (!first_address) {
+    batch.fallbacks.fetch_add(1);
+    if (net) net->telemetry().fallbacks.fetch_add(1);
+  }
+  batch.completed_transfer_bytes.fetch_add(bytes);
+  batch.mark();
+  return FileOutcome{FileOutcome::Kind::Downloaded, std::nullopt};
+}
+
+// Leftovers that a later attempt can continue from (blocking pool).
+bool has_resumable_part(const std::filesystem::path& target) {
+  return exists_not_dir(part_path(target)) || exists_not_dir(part_meta_path(target)) ||
+         exists_not_dir(segment_file_path(target, 0));
+}
+
+// Commit of a file that could not be obtained: the last reason, diagnosis and status.
+FileOutcome commit_failed(const DownloadItem& item, FileAttempts& attempts, bool resumable) {
+  log::warn(kLog, "文件下载失败", {{"path", item.path.string()}, {"reason", attempts.last_reason}});
   FileFailure f;
   f.path = item.path;
-  f.reason = last_reason;
+  f.reason = attempts.last_reason;
   f.item = item;
-  f.cause = last_diagnosis ? last_diagnosis->cause : RootCauseKind::Unknown;
-  f.diagnosis = last_diagnosis;
-  f.attempts = std::max<uint32_t>(total_attempts, 1);
-  f.last_http_status = last_status;
+  f.cause = attempts.last_diagnosis ? attempts.last_diagnosis->cause : RootCauseKind::Unknown;
+  f.diagnosis = std::move(attempts.last_diagnosis);
+  f.attempts = std::max<uint32_t>(attempts.total, 1);
+  f.last_http_status = attempts.last_status;
   f.has_resumable_part = resumable;
-  co_return FileOutcome{FileOutcome::Kind::Failed, std::move(f)};
+  return FileOutcome{FileOutcome::Kind::Failed, std::move(f)};
+}
+
+}  // namespace
+
+asio::awaitable<FileOutcome> download_one(Runner& run, const DownloadContext& ctx, const DownloadItem& item,
+                                         BatchProgress& batch, SmallFileStats& stats) {
+  using R = AddressResult::Kind;
+  EngineServices* net = ctx.net.get();
+  if (ctx.job) {
+    const bool go_on = co_await run.pause_checkpoint(ctx.job);
+    if (!go_on) co_return cancelled_outcome();
+  }
+  if (run.cancelled()) co_return cancelled_outcome();
+
+  // Present.
+  auto present_fn = [item] { return target_present(item); };
+  if (co_await run.blocking(std::move(present_fn))) co_return commit_skipped(batch, net, item, std::nullopt);
+
+  // Reuse.
+  if (reuse_allowed(net, item)) {
+    const EngineHooks& hooks = run.hooks();
+    auto reuse_fn = [&hooks, net, item, token = run.cancel()] {
+      return hooks.local_reuse ? hooks.local_reuse(item, token) : net->reuse_local_copy(item, token);
+    };
+    auto placed = co_await run.blocking(std::move(reuse_fn));
+    if (placed) co_return commit_skipped(batch, net, item, placed);
+  }
+
+  // Plan, then transfer address by address.
+  SourcePlan plan = plan_sources(net, item);
+  FileAttempts attempts;
+  while (const std::string* next = plan.next()) {
+    const std::string& current = *next;
+    const bool has_next = plan.has_next();
+    ProgressCredit credit(&batch);
+    AddressResult result{R::Stream};
+    if (run.hooks().segmented && net && segmented_fits(*net, item, plan, current))
+      result = co_await transfer_segmented(run, ctx, current, item, credit, batch, has_next, attempts);
+    if (result.kind == R::Stream)
+      result = co_await transfer_stream(run, ctx, current, item, credit, batch, stats, plan, has_next, attempts);
+    if (result.kind == R::Cancelled) co_return cancelled_outcome();
+    if (result.kind == R::Done)
+      co_return commit_downloaded(batch, net, item, credit, plan.index == 0, result.bytes);
+    plan.advance();
+  }
+
+  // Commit the failure.
+  if (attempts.last_diagnosis && net) net->telemetry().set_active_diagnosis(attempts.last_diagnosis);
+  auto resumable_fn = [target = item.path] { return has_resumable_part(target); };
+  const bool resumable = co_await run.blocking(std::move(resumable_fn));
+  co_return commit_failed(item, attempts, resumable);
 }
 
 }  // namespace launcher_core::net::download

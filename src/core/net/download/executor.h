@@ -3,7 +3,9 @@
 // the resolver avoids last), per address choosing the segmented path, the small-file lane or one
 // stream, with at most two attempts of each kind, a short back-off, and an early move to the next
 // address when a failure asks for it. It feeds the batch's counters and answers one FileOutcome;
-// a file that could not be obtained carries the last reason, diagnosis and HTTP status.
+// a file that could not be obtained carries the last reason, diagnosis and HTTP status. The work
+// runs in stages: present, reuse, plan, transfer (which verifies and moves each file into place
+// through finish.h), commit.
 #pragma once
 
 #include <optional>

@@ -3,8 +3,7 @@
 #include <cerrno>
 
 #include "core/net/explain.h"
-#include "core/net/network_change.h"
-#include "core/net/telemetry.h"
+#include "core/net/telemetry_recorder.h"
 
 namespace launcher_core::net::download {
 
@@ -46,7 +45,7 @@ AttemptFailure temp_open_failure(const std::error_code& e) {
 }
 
 AttemptOutcome classify_send_error(const RequestError& error, const std::optional<std::string>& fallback_host,
-                                   NetState* net) {
+                                   EngineServices* net) {
   if (!error.transport) return AttemptOutcome::next_source(error.text);
   const TransportError& t = *error.transport;
   std::optional<std::string> host = https_url_host(t.url);
@@ -56,7 +55,7 @@ AttemptOutcome classify_send_error(const RequestError& error, const std::optiona
     f.skip_source = true;
     return AttemptOutcome::retry(std::move(f));
   }
-  if (t.connect && hot_rebuild_on_network_change(*net)) {
+  if (t.connect && net->rebuild_after_network_change()) {
     AttemptFailure f{"检测到系统代理刚刚切换，已重建连接并重试"};
     f.retry_after = std::chrono::milliseconds(30);
     f.route_retry = true;
@@ -172,7 +171,7 @@ std::optional<FailureDiagnosis> refusal_diagnosis_for_status(bool refused, const
 
 std::string host_label_text(const std::optional<std::string>& host) { return host ? *host : "下载源"; }
 
-void set_active_diagnosis(NetState& net, std::optional<FailureDiagnosis> diagnosis) {
+void set_active_diagnosis(EngineServices& net, std::optional<FailureDiagnosis> diagnosis) {
   net.telemetry().set_active_diagnosis(std::move(diagnosis));
 }
 

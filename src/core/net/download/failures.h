@@ -13,7 +13,7 @@
 #include "core/net_diagnosis/diagnosis.h"
 #include "core/net/download/records.h"
 #include "core/net/http_client.h"
-#include "core/net/net_state.h"
+#include "core/net/download/services.h"
 
 namespace launcher_core::net::download {
 
@@ -37,7 +37,7 @@ struct RequestError {
 // A request that got no HTTP answer: `NextSource` for a refusal, otherwise a `Retry` shaped by the
 // resolver's view of the failure (see the .cpp).
 AttemptOutcome classify_send_error(const RequestError& error, const std::optional<std::string>& fallback_host,
-                                   NetState* net);
+                                   EngineServices* net);
 
 // "retry-after" as whole seconds: plain decimal (an optional "+"), clamped to 1..60; absent or in
 // another form, 3.
@@ -55,6 +55,6 @@ std::optional<FailureDiagnosis> refusal_diagnosis_for_status(bool refused, const
 std::string host_label_text(const std::optional<std::string>& host);
 
 // Replaces the telemetry's active diagnosis.
-void set_active_diagnosis(NetState& net, std::optional<FailureDiagnosis> diagnosis);
+void set_active_diagnosis(EngineServices& net, std::optional<FailureDiagnosis> diagnosis);
 
 }  // namespace launcher_core::net::download

@@ -9,8 +9,7 @@
 #include "core/net/download/failures.h"
 #include "core/net/download/part_file.h"
 #include "core/net/download/verify.h"
-#include "core/net/hydrator/index.h"
-#include "core/net/net_state.h"
+#include "core/net/download/services.h"
 #include "core/net/throttle.h"
 
 namespace launcher_core::net::download {
@@ -47,13 +46,13 @@ AttemptOutcome move_failure(const std::error_code& ec) {
 
 }  // namespace
 
-void record_hash(Runner& run, NetState* net, const DownloadItem& item, uint64_t length) {
+void record_hash(Runner& run, EngineServices* net, const DownloadItem& item, uint64_t length) {
   if (!net || !item.sha1) return;
   if (run.hooks().record_hash) run.hooks().record_hash(item.path, *item.sha1, length);
-  else net->hash_index().record(item.path, *item.sha1, length);
+  else net->record_hash(item.path, *item.sha1, length);
 }
 
-asio::awaitable<std::optional<DiskTurn>> take_disk_turn(Runner& run, NetState& net, const std::filesystem::path& target) {
+asio::awaitable<std::optional<DiskTurn>> take_disk_turn(Runner& run, EngineServices& net, const std::filesystem::path& target) {
   DiskTurn turn;
   auto finish_lock = net.file_lock_for(target);
   auto lock = co_await run.acquire(finish_lock);
@@ -81,7 +80,7 @@ asio::awaitable<void> remove_temp_file(Runner& run, const std::filesystem::path&
 }
 
 asio::awaitable<AttemptOutcome> finish_streamed_file(Runner& run, const std::optional<std::string>& streamed_sha1,
-                                                    const std::filesystem::path& part, NetState* net,
+                                                    const std::filesystem::path& part, EngineServices* net,
                                                     const DownloadItem& item) {
   auto blocking_fn1 = [part, item, streamed_sha1] {
     return verify_downloaded_file(part, item, streamed_sha1);
@@ -127,7 +126,7 @@ asio::awaitable<AttemptOutcome> finish_streamed_file(Runner& run, const std::opt
 }
 
 asio::awaitable<AttemptOutcome> write_and_finish_body(Runner& run, const std::filesystem::path& part, std::string& body,
-                                                     NetState* net, const DownloadItem& item) {
+                                                     EngineServices* net, const DownloadItem& item) {
   std::optional<DiskTurn> turn;
   if (net) {
     turn = co_await take_disk_turn(run, *net, item.path);

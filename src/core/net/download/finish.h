@@ -13,7 +13,7 @@
 #include "base/asio.h"
 #include "core/net/download/records.h"
 #include "core/net/download/runner.h"
-#include "core/net/telemetry.h"
+#include "core/net/telemetry_recorder.h"
 
 namespace launcher_core::net::download {
 
@@ -24,22 +24,22 @@ struct DiskTurn {
   telemetry::ScopedCount active;
 };
 // None when cancelled while waiting (the gauges are as they were before).
-boost::asio::awaitable<std::optional<DiskTurn>> take_disk_turn(Runner& run, NetState& net,
+boost::asio::awaitable<std::optional<DiskTurn>> take_disk_turn(Runner& run, EngineServices& net,
                                                               const std::filesystem::path& target);
 
 // (Parameters are references: the caller keeps them alive while it awaits.)
 boost::asio::awaitable<AttemptOutcome> finish_streamed_file(Runner& run, const std::optional<std::string>& streamed_sha1,
-                                                           const std::filesystem::path& part, NetState* net,
+                                                           const std::filesystem::path& part, EngineServices* net,
                                                            const DownloadItem& item);
 
 // Takes the body out of `body`.
 boost::asio::awaitable<AttemptOutcome> write_and_finish_body(Runner& run, const std::filesystem::path& part,
-                                                            std::string& body, NetState* net,
+                                                            std::string& body, EngineServices* net,
                                                             const DownloadItem& item);
 
 // Records a verified target with a known SHA-1 in the hash index (the hook's, else the network
 // state's). Blocking.
-void record_hash(Runner& run, NetState* net, const DownloadItem& item, uint64_t length);
+void record_hash(Runner& run, EngineServices* net, const DownloadItem& item, uint64_t length);
 
 // Removes a temporary file with retries; a failure is only logged.
 boost::asio::awaitable<void> remove_temp_file(Runner& run, const std::filesystem::path& path);

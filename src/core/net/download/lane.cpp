@@ -9,8 +9,8 @@
 #include "core/net/download/part_file.h"
 #include "core/net/download/request.h"
 #include "core/net/download/whole_body.h"
-#include "core/net/net_state.h"
-#include "core/net/telemetry.h"
+#include "core/net/download/services.h"
+#include "core/net/telemetry_recorder.h"
 
 namespace launcher_core::net::download {
 
@@ -53,7 +53,7 @@ void start_racer(Runner& run, const LaneCall& call, Racer& r, ClientHandle clien
 bool succeeded(const Racer& r) { return r.result && std::holds_alternative<WholeBody>(*r.result); }
 const AttemptOutcome& failure_of(const Racer& r) { return std::get<AttemptOutcome>(*r.result); }
 
-bool host_blocked(NetState& net, const std::string& url) {
+bool host_blocked(EngineServices& net, const std::string& url) {
   auto resolver = net.download_resolver();
   auto host = https_url_host(url);
   return resolver && host && resolver->is_sni_blocked(*host);
@@ -68,7 +68,7 @@ bool batch_in_tail(uint64_t done, uint64_t total) { return total > done && done 
 asio::awaitable<std::optional<AttemptOutcome>> run_small_file_lane(Runner& run, const LaneCall& call) {
   const DownloadItem& item = *call.item;
   if (!call.ctx->net || !item.size || *item.size < 1 || *item.size > kLaneLimit) co_return std::nullopt;
-  NetState& net = *call.ctx->net;
+  EngineServices& net = *call.ctx->net;
   const std::filesystem::path part = part_path(item.path);
   struct stat st {};
   if (::stat(part.c_str(), &st) == 0) co_return std::nullopt;  // the stream path resumes it

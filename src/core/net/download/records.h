@@ -23,11 +23,9 @@
 #include "core/net_diagnosis/diagnosis.h"
 #include "core/net/http_client.h"
 
-namespace launcher_core::net {
-class NetState;
-}
-
 namespace launcher_core::net::download {
+
+class EngineServices;
 
 using diagnosis::FailureDiagnosis;
 using diagnosis::RootCauseKind;
@@ -183,7 +181,9 @@ struct DownloadContext {
   std::optional<ScopedHeader> host_header;
   // The client used when there is no network state.
   ClientHandle client;
-  std::shared_ptr<NetState> net;
+  // The network stack's services (the network state in the program); none: no limits,
+  // telemetry or optional paths.
+  std::shared_ptr<EngineServices> net;
   // Files the caller wants in flight (0 reads as 1).
   uint32_t concurrency = 1;
   // The pause signal of the caller's job, when there is a job.

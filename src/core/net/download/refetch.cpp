@@ -3,8 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/net/download/batch.h"
-#include "core/net/net_state.h"
-#include "core/net/telemetry.h"
+#include "core/net/download/services.h"
+#include "core/net/telemetry_recorder.h"
 
 namespace launcher_core::net::download {
 

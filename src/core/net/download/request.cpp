@@ -62,7 +62,7 @@ asio::awaitable<ExchangeResult> send_download_request(Runner& run, TransferLoops
 
 #include <atomic>
 
-#include "core/net/net_state.h"
+#include "core/net/download/services.h"
 
 namespace launcher_core::net::download {
 
@@ -85,7 +85,7 @@ TransferLoops& loops_of(const DownloadContext& ctx) {
   return ctx.net ? ctx.net->transfer_loops() : default_transfer_loops();
 }
 
-asio::awaitable<std::optional<TransferPermits>> acquire_transfer_permits(Runner& run, NetState& net,
+asio::awaitable<std::optional<TransferPermits>> acquire_transfer_permits(Runner& run, EngineServices& net,
                                                                         bool extra_permit) {
   auto second_limiter = net.second_connection_limiter();
   auto first_limiter = net.connection_limiter();
@@ -101,7 +101,7 @@ asio::awaitable<std::optional<TransferPermits>> acquire_transfer_permits(Runner&
   co_return permits;
 }
 
-std::optional<TransferPermits> try_acquire_transfer_permits(NetState& net, bool also_second) {
+std::optional<TransferPermits> try_acquire_transfer_permits(EngineServices& net, bool also_second) {
   TransferPermits permits;
   if (also_second) {
     auto second = net.second_connection_limiter();

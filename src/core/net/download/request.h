@@ -42,8 +42,8 @@ struct TransferPermits {
   Permit first;
   Permit second;
 };
-boost::asio::awaitable<std::optional<TransferPermits>> acquire_transfer_permits(Runner& run, NetState& net,
+boost::asio::awaitable<std::optional<TransferPermits>> acquire_transfer_permits(Runner& run, EngineServices& net,
                                                                                bool extra_permit);
-std::optional<TransferPermits> try_acquire_transfer_permits(NetState& net, bool also_second);
+std::optional<TransferPermits> try_acquire_transfer_permits(EngineServices& net, bool also_second);
 
 }  // namespace launcher_core::net::download

@@ -12,8 +12,8 @@
 #include "core/net/download/request.h"
 #include "core/net/download/verify.h"
 #include "core/net/explain.h"
-#include "core/net/net_state.h"
-#include "core/net/telemetry.h"
+#include "core/net/download/services.h"
+#include "core/net/telemetry_recorder.h"
 
 namespace launcher_core::net::download {
 
@@ -330,7 +330,7 @@ bool content_range_continues(const std::optional<std::string>& value, uint64_t o
 asio::awaitable<AttemptOutcome> stream_transfer(Runner& run, const DownloadContext& ctx, const std::string& url,
                                                const DownloadItem& item, ProgressCredit& credit,
                                                BatchProgress& batch, bool route_retry, uint64_t fallback_count) {
-  NetState* net = ctx.net.get();
+  EngineServices* net = ctx.net.get();
   const fsys::path part = part_path(item.path);
 
   // Preparation: the folder and what an earlier attempt left.

@@ -8,8 +8,8 @@
 #include "core/net/download/request.h"
 #include "core/net/download/verify.h"
 #include "core/net/explain.h"
-#include "core/net/net_state.h"
-#include "core/net/telemetry.h"
+#include "core/net/download/services.h"
+#include "core/net/telemetry_recorder.h"
 
 namespace launcher_core::net::download {
 
@@ -109,7 +109,7 @@ asio::awaitable<std::variant<WholeBody, AttemptOutcome>> fetch_whole_body(
     const DownloadItem& item, uint64_t expected_size, BatchProgress& batch, std::atomic<uint64_t>& received,
     const jobs::CancelToken* cancel) {
   using Out = std::variant<WholeBody, AttemptOutcome>;
-  NetState* net = ctx.net.get();
+  EngineServices* net = ctx.net.get();
   telemetry::ScopedCount stream_count;
   if (net) stream_count = telemetry::ScopedCount(net->telemetry().active_h2_streams);
   TransferRequest req;

@@ -7,8 +7,7 @@
 #include "core/net/doh/address.h"
 #include "core/net/doh/connect_failure.h"
 #include "core/net/known_hosts.h"
-#include "core/net/net_state.h"
-#include "core/net/telemetry.h"
+#include "core/net/telemetry_recorder.h"
 #include "core/ip/ip_public.h"
 
 namespace launcher_core::net::edge {
@@ -119,7 +118,7 @@ uint32_t reserve_probe_budget(EdgeState& state, uint32_t wanted, Instant now) {
   return granted;
 }
 
-void probe_edge_nodes(const std::shared_ptr<EdgeState>& state, const std::shared_ptr<NetState>& net,
+void probe_edge_nodes(const std::shared_ptr<EdgeState>& state, const std::shared_ptr<EdgeServices>& net,
                       std::string_view host, std::string_view url, double speed_bps) {
   if (url.size() < 8) return;
   std::string scheme(url.substr(0, 8));

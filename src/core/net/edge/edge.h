@@ -23,11 +23,13 @@
 #include <string_view>
 #include <vector>
 
+#include "core/config/settings.h"
+#include "core/net/client_pool.h"
 #include "core/net/doh/background.h"
 #include "core/net/doh/resolver.h"
+#include "core/net/services.h"
 
 namespace launcher_core::net {
-class NetState;
 namespace telemetry {
 class TelemetryRecorder;
 }
@@ -52,6 +54,25 @@ struct EdgeProbeResult {
   IpAddress address;
   double speed_bps = 0.0;
   uint64_t bytes = 0;
+};
+
+class EdgeState;
+
+// What the edge optimisation needs from the network stack (the network state in the program):
+// the resolver it pins, the edge state of this stack, the policy and route that forbid probing,
+// the proxy epoch that ends a sweep, the seams for the probe client and the telemetry.
+class EdgeServices {
+ public:
+  virtual ~EdgeServices() = default;
+  virtual const std::shared_ptr<doh::DohResolver>& doh() const = 0;
+  virtual const std::shared_ptr<EdgeState>& edge() const = 0;
+  virtual bool metered() const = 0;
+  virtual config::DownloadSettings settings_copy() const = 0;
+  virtual bool tun_route_active() const = 0;
+  virtual const std::shared_ptr<ProxyWatch>& proxy_watch() const = 0;
+  // Inputs for building a client with the stack's seams and the given proxy settings.
+  virtual NetworkInputs inputs_for(ProxySettings proxy, std::optional<SystemProxy> snapshot) const = 0;
+  virtual telemetry::TelemetryRecorder& telemetry() const = 0;
 };
 
 // One per network state.
@@ -82,7 +103,7 @@ bool rollback_edge_choice(EdgeState& state, std::string_view host, double speed_
 
 // May start a probe sweep for the host (with the URL that served the slow transfer). The sweep
 // uses the network state, which stops and joins it before it goes.
-void probe_edge_nodes(const std::shared_ptr<EdgeState>& state, const std::shared_ptr<NetState>& net,
+void probe_edge_nodes(const std::shared_ptr<EdgeState>& state, const std::shared_ptr<EdgeServices>& net,
                       std::string_view host, std::string_view url, double speed_bps);
 
 struct ProbeGate {
@@ -111,13 +132,13 @@ void pin_edge_address(doh::DohResolver& resolver, const std::string& key, const 
 
 // Gathers up to three candidates in different networks, probes them within the budget and hands
 // the results to apply_edge_choice.
-void run_edge_probe_sweep(const std::string& key, const std::string& url, EdgeState& state, NetState& net,
+void run_edge_probe_sweep(const std::string& key, const std::string& url, EdgeState& state, EdgeServices& net,
                           double baseline);
 bool edge_candidate_allowed(const std::string& key, const IpAddress& address,
                             const std::map<doh::HostAddr, Instant>& failed,
                             const std::map<doh::HostAddr, Instant>& avoided, Instant now);
 // GETs the first 256 KiB of the URL from one address (TLS and Host keep the name).
-std::optional<EdgeProbeResult> probe_edge_address(NetState& net, const std::string& url, const IpAddress& address);
+std::optional<EdgeProbeResult> probe_edge_address(EdgeServices& net, const std::string& url, const IpAddress& address);
 bool looks_like_html(std::string_view bytes);
 std::optional<IpAddress> handed_out_address(doh::DohResolver& resolver, const std::string& key);
 

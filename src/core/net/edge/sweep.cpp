@@ -10,8 +10,7 @@
 #include "core/net/doh/exchange.h"
 #include "core/net/doh/plan.h"
 #include "core/net/edge/edge.h"
-#include "core/net/net_state.h"
-#include "core/net/telemetry.h"
+#include "core/net/telemetry_recorder.h"
 
 namespace launcher_core::net::edge {
 
@@ -42,7 +41,7 @@ M copy_locked(const doh::Locked<M>& field) {
 }
 
 // Nothing may have changed the route or the limits meanwhile.
-bool still_allowed(NetState& net, uint64_t start_epoch) {
+bool still_allowed(EdgeServices& net, uint64_t start_epoch) {
   return !net.metered() && net.settings_copy().speed_limit_kib_per_sec == 0 && !net.tun_route_active() &&
          net.proxy_watch()->epoch() == start_epoch;
 }
@@ -92,7 +91,7 @@ bool edge_candidate_allowed(const std::string& key, const IpAddress& address,
   return true;
 }
 
-std::optional<EdgeProbeResult> probe_edge_address(NetState& net, const std::string& url, const IpAddress& address) {
+std::optional<EdgeProbeResult> probe_edge_address(EdgeServices& net, const std::string& url, const IpAddress& address) {
   auto parts = parse_url(url);
   if (!parts || parts->scheme != "https") return std::nullopt;
   uint16_t port = 443;
@@ -165,7 +164,7 @@ std::optional<EdgeProbeResult> probe_edge_address(NetState& net, const std::stri
   return EdgeProbeResult{address, static_cast<double>(count) / elapsed, count};
 }
 
-void run_edge_probe_sweep(const std::string& key, const std::string& url, EdgeState& state, NetState& net,
+void run_edge_probe_sweep(const std::string& key, const std::string& url, EdgeState& state, EdgeServices& net,
                           double baseline) {
   const uint64_t start_epoch = net.proxy_watch()->epoch();
   doh::DohResolver& resolver = *net.doh();

@@ -26,6 +26,7 @@ namespace launcher_core::net::segmented {
 
 namespace asio = boost::asio;
 using download::DownloadContext;
+using download::EngineServices;
 using download::DownloadItem;
 using download::Runner;
 using download::SegmentedOutcome;
@@ -58,13 +59,13 @@ struct HeadAccepted {
 };
 
 struct Attempt {
-  Attempt(Runner& r, const download::SegmentedCall& call, NetState& n);
+  Attempt(Runner& r, const download::SegmentedCall& call, EngineServices& n);
   ~Attempt();
 
   Runner& run;
   const DownloadContext& ctx;
   const DownloadItem& item;
-  NetState& net;
+  EngineServices& net;
   download::ProgressCredit& credit;
   download::BatchProgress& batch;
   const std::string* ctx_url;  // the address of this attempt

@@ -8,12 +8,12 @@
 #include "core/net/download/part_file.h"
 #include "core/net/download/verify.h"
 #include "core/net/failure_texts.h"
-#include "core/net/net_state.h"
+#include "core/net/download/services.h"
 #include "core/net/segmented/assemble.h"
 #include "core/net/segmented/attempt.h"
 #include "core/net/segmented/ramp.h"
 #include "core/net/segmented/sidecar.h"
-#include "core/net/telemetry.h"
+#include "core/net/telemetry_recorder.h"
 
 namespace launcher_core::net::segmented {
 
@@ -176,7 +176,7 @@ asio::awaitable<void> join_workers(Attempt& a) {
 asio::awaitable<Out> run_segmented_download(Runner& run, const download::SegmentedCall& call) {
   const DownloadItem& item = *call.item;
   if (!call.ctx->net || !item.size || *item.size < kSegmentThreshold) co_return outcome(Out::Kind::Retry, "文件体积不足分段阈值");
-  NetState& net = *call.ctx->net;
+  EngineServices& net = *call.ctx->net;
   const uint64_t size = *item.size;
 
   auto prepare = [target = item.path, size] {

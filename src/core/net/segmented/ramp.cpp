@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
-#include "core/net/net_state.h"
-#include "core/net/telemetry.h"
+#include "core/net/download/services.h"
+#include "core/net/telemetry_recorder.h"
 
 namespace launcher_core::net::segmented {
 

@@ -10,10 +10,10 @@
 #include "core/net/download/request.h"
 #include "core/net/download/verify.h"
 #include "core/net/failure_texts.h"
-#include "core/net/net_state.h"
+#include "core/net/download/services.h"
 #include "core/net/segmented/attempt.h"
 #include "core/net/segmented/sidecar.h"
-#include "core/net/telemetry.h"
+#include "core/net/telemetry_recorder.h"
 
 namespace launcher_core::net::segmented {
 
@@ -421,7 +421,7 @@ asio::awaitable<void> worker(Attempt& a, SegmentPtr seg, bool fresh, bool probe)
 
 }  // namespace
 
-Attempt::Attempt(Runner& r, const download::SegmentedCall& call, NetState& n)
+Attempt::Attempt(Runner& r, const download::SegmentedCall& call, EngineServices& n)
     : run(r), ctx(*call.ctx), item(*call.item), net(n), credit(*call.credit), batch(*call.batch), ctx_url(call.url),
       wake(r.io()) {
   parent_callback_ = r.cancel().on_cancel([c = child] { c.cancel(); });
