@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "core/net/http_client.h"
 #include "platform/process.h"
 #include "support/temp_dir.h"
@@ -81,6 +83,10 @@ class EventStream {
   bool ended_ = false;
   std::thread reader_;
 };
+
+// Calls `command` with `args` over the bridge, expects status `want` (a gtest failure otherwise)
+// and gives the parsed answer (discarded when it is not JSON).
+nlohmann::json call(RunningLauncher& l, std::string_view command, const nlohmann::json& args, int want = 200);
 
 // ORVI_TEST_CA_FILE and ORVI_TEST_CONNECT_TO sending `hosts` (port 443) to a fake on `port`.
 RunningLauncher::Env seams_to_fake(const std::vector<std::string>& hosts, uint16_t port);
