@@ -23,7 +23,7 @@
 #include "platform/process.h"
 #include "support/temp_dir.h"
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 namespace net = launcher_core::net;
 namespace proc = launcher_platform::process;
 using namespace std::chrono_literals;
@@ -33,11 +33,11 @@ namespace {
 class InstalledLauncher {
  public:
   explicit InstalledLauncher(std::vector<std::pair<std::string, std::string>> extra_env) {
-    fs::create_directories(tmp_ / "run");
+    stdfs::create_directories(tmp_ / "run");
     ::chmod((tmp_ / "run").c_str(), 0700);
-    fs::create_directories(tmp_ / "bin");
-    fs::copy_file(fs::path(ORVI_FIXTURES_DIR) / "auth" / "fake-browser.py", tmp_ / "bin" / "xdg-open");
-    fs::permissions(tmp_ / "bin" / "xdg-open", fs::perms::owner_all);
+    stdfs::create_directories(tmp_ / "bin");
+    stdfs::copy_file(stdfs::path(ORVI_FIXTURES_DIR) / "auth" / "fake-browser.py", tmp_ / "bin" / "xdg-open");
+    stdfs::permissions(tmp_ / "bin" / "xdg-open", stdfs::perms::owner_all);
     const char* path = std::getenv("PATH");
     proc::Command c;
     c.program = ORVI_LAUNCHER_EXE;
@@ -94,7 +94,7 @@ class InstalledLauncher {
     return {resp->status, nlohmann::json::parse(resp->body, nullptr, false)};
   }
   std::string browser_log() const {
-    return fs::exists(tmp_ / "browser.log") ? orvi_test::read_file(tmp_ / "browser.log") : "";
+    return stdfs::exists(tmp_ / "browser.log") ? orvi_test::read_file(tmp_ / "browser.log") : "";
   }
 
  private:

@@ -10,17 +10,17 @@
 #include "app/logging.h"
 #include "support/temp_dir.h"
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 namespace {
 
-std::string read_logs(const fs::path& dir) {
+std::string read_logs(const stdfs::path& dir) {
   std::string all;
-  for (const auto& e : fs::directory_iterator(dir)) all += orvi_test::read_file(e.path());
+  for (const auto& e : stdfs::directory_iterator(dir)) all += orvi_test::read_file(e.path());
   return all;
 }
 
-void start_logging(const fs::path& dir) {
+void start_logging(const stdfs::path& dir) {
   ::unsetenv(launcher_app::kLogFilterEnv);
   static auto guard = launcher_app::init_logging(dir);  // lives until the process dies
   if (!guard) std::abort();

@@ -22,7 +22,7 @@ struct Snap {
 ORVI_JSON_RECORD(Snap, "Snap", ORVI_FIELD(n, "n"))
 RawJson encode_snap(const Snap& s) { return RawJson{"{\"n\":" + std::to_string(s.n) + "}"}; }
 
-struct Bench {
+struct PumpBench {
   std::shared_ptr<const EventRegistry> registry = std::make_shared<EventRegistry>(EventRegistry::standard());
   std::shared_ptr<orvi_test::RecordingSink> sink = std::make_shared<orvi_test::RecordingSink>();
   EventEmitter emitter{registry, sink};
@@ -56,7 +56,7 @@ TEST(BroadcastChannel, KeepsTheNewestAndReportsWhatALaggingReceiverLost) {
 }
 
 TEST(JobEventPump, SendsEverySnapshotInOrderAndLogsWhatItSkipped) {
-  Bench b;
+  PumpBench b;
   orvi_test::LogCapture logs;
   auto [tx, rx] = BroadcastChannel<Snap>::make(256);
   JobEventPump<Snap> pump(std::move(rx), b.emitter, encode_snap);
@@ -89,7 +89,7 @@ TEST(JobEventPump, SendsEverySnapshotInOrderAndLogsWhatItSkipped) {
 }
 
 TEST(JobEventPump, SpawnedPumpWakesOnPublishAndEndsWhenTheChannelCloses) {
-  Bench b;
+  PumpBench b;
   {
     auto [tx, rx] = BroadcastChannel<Snap>::make(256);
     tx.publish(Snap{0});  // before the pump: never reaches the interface
@@ -105,7 +105,7 @@ TEST(JobEventPump, SpawnedPumpWakesOnPublishAndEndsWhenTheChannelCloses) {
 }
 
 TEST(JobEventPump, RunsOnThePool) {
-  Bench b;
+  PumpBench b;
   launcher_app::Runtime runtime(2, 1);
   auto [tx, rx] = BroadcastChannel<Snap>::make(256);
   spawn_job_event_pump<Snap>(std::move(rx), b.emitter, encode_snap, runtime.tasks());
@@ -119,7 +119,7 @@ TEST(JobEventPump, RunsOnThePool) {
 }
 
 TEST(JobEventPump, ConcurrentPublishersLoseNothingUnreported) {
-  Bench b;
+  PumpBench b;
   orvi_test::LogCapture logs;
   launcher_app::Runtime runtime(3, 1);
   auto [tx, rx] = BroadcastChannel<Snap>::make(256);
@@ -151,7 +151,7 @@ TEST(JobEventPump, ConcurrentPublishersLoseNothingUnreported) {
 namespace {
 
 // Drives the telemetry pump on its 100 ms grid with a manual clock, in 10 ms steps.
-struct TelemetryBench : Bench {
+struct TelemetryBench : PumpBench {
   launcher_core::ManualClock clock;
   std::atomic<bool> transfers{false};
   std::atomic<bool> live_jobs{false};
@@ -215,7 +215,7 @@ TEST(TelemetryPump, LateTicksAreDeliveredOnceAndTheGridHolds) {
 }
 
 TEST(TelemetryPump, RunsOnAnAsioTimer) {
-  Bench b;
+  PumpBench b;
   std::atomic<int> snapshots{0};
   auto pump = std::make_shared<TelemetryPump>(
       TelemetrySources{[] { return true; }, [] { return false; },

@@ -10,7 +10,7 @@
 #include "core/image/codec.h"
 #include "support/running_launcher.h"
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using nlohmann::json;
 using orvi_test::read_file;
 using orvi_test::write_file;
@@ -29,18 +29,14 @@ std::string cover_png() {
   return launcher_core::image::encode_png(img).value();
 }
 
-json call(orvi_test::RunningLauncher& l, std::string_view command, const json& args, int want = 200) {
-  auto [status, body] = l.invoke(command, args.dump());
-  EXPECT_EQ(status, want) << command << ": " << body;
-  return json::parse(body, nullptr, false);
-}
+using orvi_test::call;
 
 }  // namespace
 
 TEST(InstancesBridge, InstanceCommandsAndTheImageSchemeInTheRunningProgram) {
   const std::string png = cover_png();
-  orvi_test::RunningLauncher launcher({}, [&](const fs::path& data) {
-    const fs::path game = data / "minecraft";
+  orvi_test::RunningLauncher launcher({}, [&](const stdfs::path& data) {
+    const stdfs::path game = data / "minecraft";
     write_file(game / "instances/pack/Orvi/instance.json", record("Pack", 2e12));
     write_file(game / "instances/pack/mods/a.jar", "jar");
     write_file(game / "instances/pack/Orvi/covers/custom/instance-5.png", png);
@@ -49,7 +45,7 @@ TEST(InstancesBridge, InstanceCommandsAndTheImageSchemeInTheRunningProgram) {
     write_file(game / "versions/Old/Pelvander/instance.json", record("Old", 1e12));
     write_file(game / "versions/Old/Old.jar", "jar");
   });
-  const fs::path game = launcher.data_dir() / "minecraft";
+  const stdfs::path game = launcher.data_dir() / "minecraft";
 
   auto info = call(launcher, "game_dir_info", json::object());
   EXPECT_EQ(info, json({{"path", game.string()}, {"locked", false}}));
@@ -58,7 +54,7 @@ TEST(InstancesBridge, InstanceCommandsAndTheImageSchemeInTheRunningProgram) {
   ASSERT_EQ(rows.size(), 2u) << rows.dump();
   EXPECT_EQ(rows[0]["id"], "pack");
   EXPECT_EQ(rows[1]["id"], "Old");
-  EXPECT_FALSE(fs::exists(game / "instances/Old/Old.jar"));
+  EXPECT_FALSE(stdfs::exists(game / "instances/Old/Old.jar"));
   const std::string url = rows[0]["coverUrl"];
   ASSERT_TRUE(url.starts_with("/qorn-image/")) << url;
 
@@ -89,14 +85,14 @@ TEST(InstancesBridge, InstanceCommandsAndTheImageSchemeInTheRunningProgram) {
   EXPECT_EQ(read_file(game / "instances/Pack (2)/mods/a.jar"), "jar");
 
   call(launcher, "instances_delete", {{"instanceId", "Pack (2)"}});
-  EXPECT_FALSE(fs::exists(game / "instances/Pack (2)"));
-  EXPECT_TRUE(fs::exists(launcher.home() / "data/Trash/info/Pack (2).trashinfo"));
+  EXPECT_FALSE(stdfs::exists(game / "instances/Pack (2)"));
+  EXPECT_TRUE(stdfs::exists(launcher.home() / "data/Trash/info/Pack (2).trashinfo"));
 
   auto report = call(launcher, "storage_scan", json::object());
-  EXPECT_EQ(report["instancesBytes"].get<double>(), static_cast<double>(fs::file_size(game / "instances/pack/mods/a.jar") +
+  EXPECT_EQ(report["instancesBytes"].get<double>(), static_cast<double>(stdfs::file_size(game / "instances/pack/mods/a.jar") +
                                                                         png.size() +
-                                                                        fs::file_size(game / "instances/pack/Orvi/instance.json") +
-                                                                        fs::file_size(game / "instances/pack/Orvi/covers/custom.json") +
-                                                                        fs::file_size(game / "instances/pack/Orvi/notes.md") +
-                                                                        fs::file_size(game / "instances/Old/Orvi/instance.json")));
+                                                                        stdfs::file_size(game / "instances/pack/Orvi/instance.json") +
+                                                                        stdfs::file_size(game / "instances/pack/Orvi/covers/custom.json") +
+                                                                        stdfs::file_size(game / "instances/pack/Orvi/notes.md") +
+                                                                        stdfs::file_size(game / "instances/Old/Orvi/instance.json")));
 }

@@ -11,17 +11,13 @@
 #include "support/running_launcher.h"
 #include "support/version_fixtures.h"
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
 namespace {
 
-json call(orvi_test::RunningLauncher& l, std::string_view command, const json& args, int want = 200) {
-  auto [status, body] = l.invoke(command, args.dump());
-  EXPECT_EQ(status, want) << command << ": " << body;
-  return json::parse(body, nullptr, false);
-}
+using orvi_test::call;
 
 // The job's entry once it has ended.
 }  // namespace
@@ -30,11 +26,11 @@ TEST(InstancesInstallBridge, CreateInstallsTheVersionAndRepairRestoresItsFiles) 
 #ifndef ORVI_TEST_SEAMS_BUILT
   GTEST_SKIP() << "the launcher was built without the network test seams (ORVI_TEST_SEAMS)";
 #endif
-  if (!fs::exists("/usr/lib/jvm")) GTEST_SKIP() << "no Java installed on this computer";
+  if (!stdfs::exists("/usr/lib/jvm")) GTEST_SKIP() << "no Java installed on this computer";
   const auto& fixtures = orvi_test::version_fixtures();
   auto server = fixtures.serve();
   orvi_test::RunningLauncher launcher(orvi_test::seams_to_fake(orvi_test::fixture_hosts(), server->port()));
-  const fs::path game = launcher.data_dir() / "minecraft";
+  const stdfs::path game = launcher.data_dir() / "minecraft";
 
   auto job_id = call(launcher, "instances_create", {{"name", " My Pack "}, {"gameVersion", orvi_test::kModernId}});
   ASSERT_TRUE(job_id.is_string());
@@ -49,7 +45,7 @@ TEST(InstancesInstallBridge, CreateInstallsTheVersionAndRepairRestoresItsFiles) 
   EXPECT_EQ(rows[0]["name"], "My Pack");
   EXPECT_EQ(rows[0]["gameVersion"], orvi_test::kModernId);
   for (const auto& [relative, content] : fixtures.expected.at(orvi_test::kModernId)) {
-    ASSERT_TRUE(fs::exists(game / relative)) << relative;
+    ASSERT_TRUE(stdfs::exists(game / relative)) << relative;
   }
   auto view = call(launcher, "instances_settings_get", {{"instanceId", "My Pack"}});
   EXPECT_EQ(view["requiredJava"], 17);
@@ -62,10 +58,10 @@ TEST(InstancesInstallBridge, CreateInstallsTheVersionAndRepairRestoresItsFiles) 
     if (relative.starts_with("libraries/")) library = relative;
   }
   ASSERT_FALSE(library.empty());
-  fs::remove(game / library);
+  stdfs::remove(game / library);
   auto repair = call(launcher, "instances_repair_files", {{"instanceId", "My Pack"}});
   json repaired = orvi_test::wait_for_job(launcher, repair.get<std::string>());
   ASSERT_EQ(repaired["state"], "succeeded") << repaired.dump();
   EXPECT_EQ(repaired["title"], "修复游戏文件 · My Pack");
-  EXPECT_TRUE(fs::exists(game / library));
+  EXPECT_TRUE(stdfs::exists(game / library));
 }

@@ -15,7 +15,7 @@
 #include "support/java_fakes.h"
 #include "support/running_launcher.h"
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 namespace java = launcher_core::java;
 using namespace std::chrono_literals;
 
@@ -27,7 +27,7 @@ struct JavaPlaces {
     orvi_test::make_java_home(tmp / "java-home" / "jdk-22", "22.0.1", "Oracle Corporation");
     orvi_test::make_java_home(tmp / "on-path" / "jdk-23", "23");
     orvi_test::make_java_home(tmp / "picked" / "jdk-19", "19.0.2");
-    fs::create_directories(tmp / "tools");
+    stdfs::create_directories(tmp / "tools");
     // The file dialog: prints the path in `pick`, or is closed when the file is empty.
     orvi_test::write_file(tmp / "tools" / "zenity",
                           "#!/bin/sh\n[ -s '" + (tmp / "pick").string() + "' ] || exit 1\ncat '" + (tmp / "pick").string() + "'\n");
@@ -40,7 +40,7 @@ struct JavaPlaces {
   }
 };
 
-nlohmann::json row(const nlohmann::json& list, const fs::path& home) {
+nlohmann::json row(const nlohmann::json& list, const stdfs::path& home) {
   for (const auto& e : list["entries"])
     if (e["id"] == java::java_id(home)) return e;
   return nullptr;
@@ -58,13 +58,13 @@ TEST(JavaBridge, ListAddChooseRemoveAndDeleteInTheRunningProgram) {
   ASSERT_EQ(status, 200) << body;
   auto list = nlohmann::json::parse(body);
   EXPECT_EQ(list["systemIgnored"], false);
-  const fs::path openjdk = "/usr/lib/jvm/java-17-openjdk-amd64";
+  const stdfs::path openjdk = "/usr/lib/jvm/java-17-openjdk-amd64";
   ASSERT_FALSE(row(list, openjdk).is_null()) << body;
   EXPECT_EQ(row(list, openjdk)["major"], 17);
   EXPECT_EQ(row(list, openjdk)["origin"], "system");
   EXPECT_EQ(row(list, openjdk)["location"], openjdk.string());
   EXPECT_EQ(row(list, openjdk)["auto"], true);
-  for (const auto& [home, major] : std::vector<std::pair<fs::path, int>>{
+  for (const auto& [home, major] : std::vector<std::pair<stdfs::path, int>>{
            {places.tmp / "java-home" / "jdk-22", 22}, {places.tmp / "on-path" / "jdk-23", 23},
            {launcher.home() / ".jdks" / "corretto-21", 21},
            {launcher.home() / ".sdkman" / "candidates" / "java" / "11.0.2-tem", 11}}) {
@@ -77,7 +77,7 @@ TEST(JavaBridge, ListAddChooseRemoveAndDeleteInTheRunningProgram) {
 
   // Adding by hand: the folder of a picked bin/java; closing the dialog answers null; a program
   // that is no Java is refused.
-  const fs::path picked = places.tmp / "picked" / "jdk-19";
+  const stdfs::path picked = places.tmp / "picked" / "jdk-19";
   orvi_test::write_file(places.tmp / "pick", (picked / "bin" / "java").string() + "\n");
   std::tie(status, body) = launcher.invoke("java_add", "{}");
   ASSERT_EQ(status, 200) << body;
@@ -111,7 +111,7 @@ TEST(JavaBridge, ListAddChooseRemoveAndDeleteInTheRunningProgram) {
   std::tie(status, body) = launcher.invoke("java_delete", R"({"id":")" + java::java_id(openjdk) + R"("})");
   EXPECT_EQ(status, 400);
   EXPECT_EQ(body, R"({"code":"java.delete_failed","message":"只能删除启动器自己下载的 Java","detail":"只能删除启动器自己下载的 Java"})");
-  EXPECT_TRUE(fs::exists(openjdk / "release"));
+  EXPECT_TRUE(stdfs::exists(openjdk / "release"));
   EXPECT_EQ(launcher.invoke("java_install", R"({"major":-1})").first, 400);
 }
 
@@ -136,10 +136,10 @@ TEST(JavaBridge, InstallJobInTheTaskCenter) {
   EXPECT_EQ(job["title"], "下载 Java 17");
   EXPECT_EQ(job["source"], "java");
   EXPECT_EQ(job["state"], "succeeded") << job.dump();
-  const fs::path home = launcher.root() / "app" / "OrviData" / "minecraft" / ".qorn-java" / "java-runtime-gamma";
+  const stdfs::path home = launcher.root() / "app" / "OrviData" / "minecraft" / ".qorn-java" / "java-runtime-gamma";
   std::tie(status, body) = launcher.invoke("java_list", "{}");
   ASSERT_EQ(status, 200) << body;
   EXPECT_EQ(row(nlohmann::json::parse(body), home)["origin"], "downloaded") << body;
-  EXPECT_NE(fs::status(home / "bin" / "java").permissions() & fs::perms::owner_exec, fs::perms::none);
+  EXPECT_NE(stdfs::status(home / "bin" / "java").permissions() & stdfs::perms::owner_exec, stdfs::perms::none);
 }
 #endif

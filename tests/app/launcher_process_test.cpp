@@ -16,7 +16,7 @@
 #include "platform/process.h"
 #include "support/temp_dir.h"
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using namespace std::chrono_literals;
 using orvi_test::read_file;
 using orvi_test::TempDir;
@@ -66,18 +66,18 @@ class Launcher {
 
 struct Sandbox {
   TempDir tmp;
-  fs::path exe_dir = tmp / "app";
-  fs::path exe = exe_dir / "orvi-launcher";
-  fs::path home = tmp / "home";
-  fs::path runtime = tmp / "run";
+  stdfs::path exe_dir = tmp / "app";
+  stdfs::path exe = exe_dir / "orvi-launcher";
+  stdfs::path home = tmp / "home";
+  stdfs::path runtime = tmp / "run";
 
   Sandbox() {
-    fs::create_directories(exe_dir);
-    fs::create_directories(home);
-    fs::create_directories(runtime);
+    stdfs::create_directories(exe_dir);
+    stdfs::create_directories(home);
+    stdfs::create_directories(runtime);
     ::chmod(runtime.c_str(), 0700);
-    fs::copy_file(ORVI_LAUNCHER_EXE, exe);
-    fs::permissions(exe, fs::perms::owner_all);
+    stdfs::copy_file(ORVI_LAUNCHER_EXE, exe);
+    stdfs::permissions(exe, stdfs::perms::owner_all);
   }
   std::vector<std::pair<std::string, std::string>> env() const {
     return {{"HOME", home.string()},
@@ -109,10 +109,10 @@ size_t count_of(const std::string& haystack, const std::string& needle) {
   return n;
 }
 
-std::string read_logs(const fs::path& dir) {
+std::string read_logs(const stdfs::path& dir) {
   std::string all;
   std::error_code ec;
-  for (const auto& e : fs::directory_iterator(dir, ec)) all += read_file(e.path());
+  for (const auto& e : stdfs::directory_iterator(dir, ec)) all += read_file(e.path());
   return all;
 }
 
@@ -140,22 +140,22 @@ TEST(LauncherProcess, OneShotSwitchesTouchNothingAndReportNotAvailable) {
     EXPECT_EQ(p->out(), "");
   }
   // Nothing of the application was created.
-  EXPECT_FALSE(fs::exists(sb.home / "data"));
-  EXPECT_FALSE(fs::exists(sb.home / "state"));
+  EXPECT_FALSE(stdfs::exists(sb.home / "data"));
+  EXPECT_FALSE(stdfs::exists(sb.home / "state"));
 }
 
 TEST(LauncherProcess, PortableCopyHoldsItsFolderUntilItEnds) {
   Sandbox sb;
   orvi_test::write_file(sb.exe_dir / "Orvi.portable", "");
-  const fs::path data = sb.exe_dir / "OrviData";
+  const stdfs::path data = sb.exe_dir / "OrviData";
 
   auto first = sb.start();
   ASSERT_TRUE(wait_until([&] { return count_of(read_logs(data / "logs"), kStarted) == 1; }, 15s))
       << first->err();
-  EXPECT_TRUE(fs::is_regular_file(data / ".launcher.lock"));
+  EXPECT_TRUE(stdfs::is_regular_file(data / ".launcher.lock"));
   // Portable mode keeps everything beside the executable.
-  EXPECT_FALSE(fs::exists(sb.home / "data"));
-  EXPECT_FALSE(fs::exists(sb.runtime / "orvi-launcher"));
+  EXPECT_FALSE(stdfs::exists(sb.home / "data"));
+  EXPECT_FALSE(stdfs::exists(sb.runtime / "orvi-launcher"));
 
   // A second copy in the same folder is refused while the first runs.
   auto second = sb.start();
@@ -170,7 +170,7 @@ TEST(LauncherProcess, PortableCopyHoldsItsFolderUntilItEnds) {
   // writes left behind.
   first->signal(SIGKILL);
   ASSERT_TRUE(first->wait(60s));
-  const fs::path stale = data / ".settings.json.0123456789abcdef0123456789abcdef.tmp";
+  const stdfs::path stale = data / ".settings.json.0123456789abcdef0123456789abcdef.tmp";
   orvi_test::write_file(stale, "{\"half");
   auto third = sb.start();
   ASSERT_TRUE(wait_until([&] { return count_of(read_logs(data / "logs"), kStarted) == 2; }, 15s))
@@ -180,28 +180,28 @@ TEST(LauncherProcess, PortableCopyHoldsItsFolderUntilItEnds) {
   ASSERT_TRUE(e3 && e3->code);
   EXPECT_EQ(e3->code, 0) << third->err();
   EXPECT_NE(read_logs(data / "logs").find("启动器退出 exit_code=0"), std::string::npos);
-  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_FALSE(stdfs::exists(stale));
 }
 
 TEST(LauncherProcess, PortableFailuresShowTheMessageAndExitWithOne) {
   struct Case {
     const char* name;
-    std::function<void(const fs::path&)> prepare;
+    std::function<void(const stdfs::path&)> prepare;
     const char* text;
   };
   const Case cases[] = {
-      {"marker is a folder", [](const fs::path& d) { fs::create_directory(d / "Orvi.portable"); },
+      {"marker is a folder", [](const stdfs::path& d) { stdfs::create_directory(d / "Orvi.portable"); },
        "Orvi.portable 必须是启动器旁的普通文件"},
       {"OrviData is a file",
-       [](const fs::path& d) {
+       [](const stdfs::path& d) {
          orvi_test::write_file(d / "Orvi.portable", "x");
          orvi_test::write_file(d / "OrviData", "");
        },
        "OrviData 必须是启动器旁的普通文件夹"},
       {"lock is a folder",
-       [](const fs::path& d) {
+       [](const stdfs::path& d) {
          orvi_test::write_file(d / "Orvi.portable", "");
-         fs::create_directories(d / "OrviData" / ".launcher.lock");
+         stdfs::create_directories(d / "OrviData" / ".launcher.lock");
        },
        "OrviData 中的锁文件无效"},
   };
@@ -214,20 +214,20 @@ TEST(LauncherProcess, PortableFailuresShowTheMessageAndExitWithOne) {
     ASSERT_TRUE(e && e->code);
     EXPECT_EQ(e->code, 1);
     EXPECT_NE(p->err().find(std::string("无法打开 Orvi 便携版。") + c.text), std::string::npos) << p->err();
-    EXPECT_FALSE(fs::exists(sb.exe_dir / "OrviData" / "logs")) << "no logging on the failure path";
+    EXPECT_FALSE(stdfs::exists(sb.exe_dir / "OrviData" / "logs")) << "no logging on the failure path";
   }
 }
 
 TEST(LauncherProcess, InstalledSecondStartHandsOverItsArguments) {
   Sandbox sb;
-  fs::create_directories(sb.home / "data" / "orvi-launcher-legacy" / "keep");
-  const fs::path logs = sb.home / "state" / "orvi-launcher" / "logs";
+  stdfs::create_directories(sb.home / "data" / "orvi-launcher-legacy" / "keep");
+  const stdfs::path logs = sb.home / "state" / "orvi-launcher" / "logs";
 
   auto first = sb.start();
   ASSERT_TRUE(wait_until([&] { return count_of(read_logs(logs), kStarted) == 1; }, 15s)) << first->err();
   // The earlier identifier's folder was moved once.
-  EXPECT_TRUE(fs::is_directory(sb.home / "data" / "orvi-launcher" / "keep"));
-  EXPECT_FALSE(fs::exists(sb.home / "data" / "orvi-launcher-legacy"));
+  EXPECT_TRUE(stdfs::is_directory(sb.home / "data" / "orvi-launcher" / "keep"));
+  EXPECT_FALSE(stdfs::exists(sb.home / "data" / "orvi-launcher-legacy"));
 
   // The first prints its address once the interface is served.
   std::string address;
@@ -259,8 +259,8 @@ TEST(LauncherProcess, InstalledSecondStartHandsOverItsArguments) {
 // same data folder is refused by the data folder's lock instead of running beside the first.
 TEST(LauncherProcess, InstalledSecondCopyWithoutHandOverIsRefusedByTheDataLock) {
   Sandbox sb;
-  const fs::path long_runtime = sb.tmp / std::string(120, 'r');
-  fs::create_directories(long_runtime);
+  const stdfs::path long_runtime = sb.tmp / std::string(120, 'r');
+  stdfs::create_directories(long_runtime);
   ::chmod(long_runtime.c_str(), 0700);
   auto start = [&](std::vector<std::string> args) {
     proc::Command c;
@@ -278,7 +278,7 @@ TEST(LauncherProcess, InstalledSecondCopyWithoutHandOverIsRefusedByTheDataLock) 
     if (!child) throw std::runtime_error(child.error().to_string());
     return std::make_unique<Launcher>(std::move(child).value());
   };
-  const fs::path logs = sb.home / "state" / "orvi-launcher" / "logs";
+  const stdfs::path logs = sb.home / "state" / "orvi-launcher" / "logs";
   auto first = start({});
   ASSERT_TRUE(wait_until([&] { return count_of(read_logs(logs), kStarted) == 1; }, 15s)) << first->err();
 
@@ -306,19 +306,19 @@ TEST(LauncherProcess, InstalledSecondCopyWithoutHandOverIsRefusedByTheDataLock) 
 TEST(LauncherProcess, SpecialFilesInPlaceOfStateFilesNeitherHangTheStartNorGetOverwritten) {
   Sandbox sb;
   orvi_test::write_file(sb.exe_dir / "Orvi.portable", "");
-  const fs::path data = sb.exe_dir / "OrviData";
-  fs::create_directories(data);
+  const stdfs::path data = sb.exe_dir / "OrviData";
+  stdfs::create_directories(data);
   ASSERT_EQ(::mkfifo((data / "settings.json").c_str(), 0600), 0);
   ASSERT_EQ(::mkfifo((data / "jobs-history.json").c_str(), 0600), 0);
   auto p = sb.start();
   ASSERT_TRUE(wait_until([&] { return read_logs(data / "logs").find("浏览器桥已启动") != std::string::npos; }, 15s))
       << p->err();
   size_t aside = 0;
-  for (const auto& e : fs::directory_iterator(data)) {
+  for (const auto& e : stdfs::directory_iterator(data)) {
     const std::string name = e.path().filename().string();
     if (name.find(".corrupt-") != std::string::npos) {
       ++aside;
-      EXPECT_TRUE(fs::is_fifo(fs::symlink_status(e.path()))) << name;
+      EXPECT_TRUE(stdfs::is_fifo(stdfs::symlink_status(e.path()))) << name;
     }
   }
   EXPECT_EQ(aside, 2u);

@@ -12,18 +12,14 @@
 #include "support/running_launcher.h"
 #include "support/version_fixtures.h"
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using nlohmann::json;
 using orvi_test::FakeResponse;
 using namespace std::chrono_literals;
 
 namespace {
 
-json call(orvi_test::RunningLauncher& l, std::string_view command, const json& args, int want = 200) {
-  auto [status, body] = l.invoke(command, args.dump());
-  EXPECT_EQ(status, want) << command << ": " << body;
-  return json::parse(body, nullptr, false);
-}
+using orvi_test::call;
 
 }  // namespace
 
@@ -31,7 +27,7 @@ TEST(LoadersBridge, CatalogAndAFabricInstance) {
 #ifndef ORVI_TEST_SEAMS_BUILT
   GTEST_SKIP() << "the launcher was built without the network test seams (ORVI_TEST_SEAMS)";
 #endif
-  if (!fs::exists("/usr/lib/jvm")) GTEST_SKIP() << "no Java installed on this computer";
+  if (!stdfs::exists("/usr/lib/jvm")) GTEST_SKIP() << "no Java installed on this computer";
   auto server = orvi_test::serve_with_loaders();
   const std::string jar = "fabric loader";
   server->route("meta.fabricmc.net", "/v2/versions/loader/1.20.1",
@@ -47,7 +43,7 @@ TEST(LoadersBridge, CatalogAndAFabricInstance) {
   server->route("maven.fabricmc.net", path, FakeResponse::text(jar));
   server->route("maven.fabricmc.net", path + ".sha1", FakeResponse::text(orvi_test::sha1_hex(jar)));
   orvi_test::RunningLauncher launcher(orvi_test::seams_to_fake(orvi_test::loader_hosts(), server->port()));
-  const fs::path game = launcher.data_dir() / "minecraft";
+  const stdfs::path game = launcher.data_dir() / "minecraft";
 
   EXPECT_EQ(call(launcher, "catalog_loader_versions", {{"gameVersion", "1.20.1"}, {"kind", "fabric"}}),
             json::parse(R"([{"version":"0.16.0-beta.1","stable":false},{"version":"0.15.0","stable":true}])"));
@@ -67,5 +63,5 @@ TEST(LoadersBridge, CatalogAndAFabricInstance) {
   EXPECT_EQ(config["versionId"], "fabric-loader-0.15.0-1.20.1") << config.dump();
   std::ifstream profile(game / "versions" / "fabric-loader-0.15.0-1.20.1" / "fabric-loader-0.15.0-1.20.1.json");
   EXPECT_EQ(json::parse(profile, nullptr, false)["mainClass"], "net.fabricmc.loader.impl.launch.knot.KnotClient");
-  EXPECT_TRUE(fs::exists(game / "libraries" / path.substr(1)));
+  EXPECT_TRUE(stdfs::exists(game / "libraries" / path.substr(1)));
 }

@@ -16,7 +16,7 @@
 #include "base/log.h"
 #include "support/temp_dir.h"
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using namespace std::chrono_literals;
 using launcher_app::debug_field;
 using launcher_app::format_log_line;
@@ -40,7 +40,7 @@ struct ManualLogClock {
   }
 };
 
-std::shared_ptr<Logger> start_logger(const fs::path& dir, ManualLogClock& clock,
+std::shared_ptr<Logger> start_logger(const stdfs::path& dir, ManualLogClock& clock,
                                      LogFilter filter = LogFilter::defaults()) {
   Logger::Options o;
   o.dir = dir;
@@ -51,9 +51,9 @@ std::shared_ptr<Logger> start_logger(const fs::path& dir, ManualLogClock& clock,
   return std::move(r).value();
 }
 
-std::vector<std::string> names_in(const fs::path& dir) {
+std::vector<std::string> names_in(const stdfs::path& dir) {
   std::vector<std::string> out;
-  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  for (const auto& e : stdfs::directory_iterator(dir)) out.push_back(e.path().filename().string());
   std::sort(out.begin(), out.end());
   return out;
 }
@@ -152,8 +152,8 @@ TEST(LogPrune, KeepsSixOldestRemovedByCreationTime) {
     std::this_thread::sleep_for(15ms);
   }
   // Not log files: a folder, a link, other names.
-  fs::create_directory(tmp / "launcher.log");
-  fs::create_symlink(tmp / "launcher.2026-03-06.log", tmp / "launcher-link.log");
+  stdfs::create_directory(tmp / "launcher.log");
+  stdfs::create_symlink(tmp / "launcher.2026-03-06.log", tmp / "launcher-link.log");
   orvi_test::write_file(tmp / "other.log", "");
   orvi_test::write_file(tmp / "launcher.txt", "");
 
@@ -176,8 +176,8 @@ TEST(LogWriter, StartPrunesAppendsAndRotatesAtUtcMidnight) {
   clock.now = kLastUsOf0308 - 1'000'000;  // 23:59:58.999999 on 03-08
   {
     auto logger = start_logger(tmp.path(), clock);
-    EXPECT_FALSE(fs::exists(tmp / "launcher.2026-02-01.log"));
-    EXPECT_TRUE(fs::exists(tmp / "launcher.2026-03-08.log"));
+    EXPECT_FALSE(stdfs::exists(tmp / "launcher.2026-02-01.log"));
+    EXPECT_TRUE(stdfs::exists(tmp / "launcher.2026-03-08.log"));
     logger->log(LogLevel::Info, "launcher_app_lib::x", "before", {});
     ASSERT_TRUE(logger->flush(5s));
     clock.now = kLastUsOf0308 + 1;  // midnight: the next line opens the new day's file
@@ -192,10 +192,10 @@ TEST(LogWriter, StartPrunesAppendsAndRotatesAtUtcMidnight) {
             "2026-03-08T23:59:58.999999Z  INFO launcher_app_lib::x: before\n");
   EXPECT_EQ(read_file(tmp / "launcher.2026-03-09.log"),
             "2026-03-09T00:00:00.000000Z  INFO launcher_app_lib::x: after\n");
-  EXPECT_FALSE(fs::exists(tmp / "launcher.2026-03-10.log"));
-  EXPECT_TRUE(fs::exists(tmp / "launcher.2026-03-11.log"));
+  EXPECT_FALSE(stdfs::exists(tmp / "launcher.2026-03-10.log"));
+  EXPECT_TRUE(stdfs::exists(tmp / "launcher.2026-03-11.log"));
   size_t count = 0;
-  for (const auto& e : fs::directory_iterator(tmp.path())) count += e.is_regular_file();
+  for (const auto& e : stdfs::directory_iterator(tmp.path())) count += e.is_regular_file();
   EXPECT_EQ(count, 7u);
 
   // A second start on the same day appends to that day's file.
@@ -335,7 +335,7 @@ TEST(LogWriter, BurstFromEightThreadsNeverBlocksCallers) {
   EXPECT_LT(worst, 1'000'000'000) << "worst enqueue " << worst << " ns";
   ASSERT_TRUE(logger->flush(60s));
   uint64_t lines = 0;
-  for (const auto& e : fs::directory_iterator(tmp.path())) {
+  for (const auto& e : stdfs::directory_iterator(tmp.path())) {
     const std::string text = read_file(e.path());
     lines += static_cast<uint64_t>(std::count(text.begin(), text.end(), '\n'));
   }
@@ -356,7 +356,7 @@ TEST(LogWriter, StartErrorsNameTheirCause) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().rfind("无法创建日志目录：", 0), 0u) << r.error();
 
-  fs::create_directories(tmp / "logs" / "launcher.2026-03-09.log");  // a folder where the file goes
+  stdfs::create_directories(tmp / "logs" / "launcher.2026-03-09.log");  // a folder where the file goes
   Logger::Options o2;
   o2.dir = tmp / "logs";
   o2.clock = clock.fn();
@@ -386,7 +386,7 @@ TEST(InitLogging, ProcessWideLoggerTakesAppAndCoreRecordsOnce) {
   ::unsetenv(launcher_app::kLogFilterEnv);
 
   std::string text;
-  for (const auto& e : fs::directory_iterator(tmp / "a" / "logs")) text += read_file(e.path());
+  for (const auto& e : stdfs::directory_iterator(tmp / "a" / "logs")) text += read_file(e.path());
   EXPECT_EQ(text.find("before init"), std::string::npos);
   EXPECT_NE(text.find("  INFO launcher_app_lib::start: app line dir=\"/x y\"\n"), std::string::npos) << text;
   EXPECT_NE(text.find(" DEBUG launcher_core::net::doh: core line host=example.org\n"), std::string::npos) << text;

@@ -8,14 +8,14 @@
 #include "app/commands/memory/memory_commands.h"
 #include "support/running_launcher.h"
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using nlohmann::json;
 using launcher_app::commands::memory::ElevatedRun;
 using launcher_app::commands::memory::memory_clean_answer;
 
 TEST(MemoryBridge, StatusCheckProgramsAndTrim) {
-  orvi_test::RunningLauncher launcher({{"PATH", "/usr/bin:/bin"}}, [](const fs::path& data) {
-    const fs::path game = data / "minecraft";
+  orvi_test::RunningLauncher launcher({{"PATH", "/usr/bin:/bin"}}, [](const stdfs::path& data) {
+    const stdfs::path game = data / "minecraft";
     orvi_test::write_file(game / "instances/pack/Orvi/instance.json",
                           R"({"format":2,"name":"Pack","gameVersion":"1.20.1","createdAt":1,)"
                           R"("overrides":{"memory":{"auto":false,"maxMemoryMb":3072}}})");

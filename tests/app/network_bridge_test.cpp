@@ -12,7 +12,7 @@
 #include "fakes/proxy_servers.h"
 #include "support/running_launcher.h"
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 namespace net = launcher_core::net;
 using namespace std::chrono_literals;
 

@@ -12,21 +12,17 @@
 
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using nlohmann::json;
 using orvi_test::write_file;
 
-json call(orvi_test::RunningLauncher& l, std::string_view command, const json& args, int want = 200) {
-  auto [status, body] = l.invoke(command, args.dump());
-  EXPECT_EQ(status, want) << command << ": " << body;
-  return json::parse(body, nullptr, false);
-}
+using orvi_test::call;
 
 constexpr const char* kId = "1700000000000-a1b2c3";
 constexpr const char* kToken = "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjM0NTY3ODkwIn0.c2lnbmF0dXJlc2lnbmF0dXJl";
 
-void prepare(const fs::path& data, const fs::path& home) {
-  const fs::path inst = data / "minecraft/instances/pack";
+void prepare(const stdfs::path& data, const stdfs::path& home) {
+  const stdfs::path inst = data / "minecraft/instances/pack";
   write_file(inst / "Orvi/instance.json", R"({"format":2,"name":"Pack","gameVersion":"1.20.1","createdAt":1})");
   launcher_core::launch::record::LaunchRecord r;
   r.id = kId;
@@ -48,9 +44,9 @@ TEST(RecordsBridge, RecordCommandsAndLogSharing) {
 #endif
   orvi_test::FakeHttpServer paste({.tls = true, .names = {"api.mclo.gs"}});
   paste.route("/1/log", orvi_test::FakeResponse::text(R"({"success":true,"url":"https://mclo.gs/x1","raw":"https://api.mclo.gs/1/raw/x1"})"));
-  fs::path home;
+  stdfs::path home;
   orvi_test::RunningLauncher launcher(orvi_test::seams_to_fake({"api.mclo.gs"}, paste.port()),
-                                      [&](const fs::path& data) { prepare(data, data.parent_path().parent_path() / "home"); });
+                                      [&](const stdfs::path& data) { prepare(data, data.parent_path().parent_path() / "home"); });
   home = launcher.home();
   const json ids = {{"instanceId", "pack"}, {"recordId", kId}};
 

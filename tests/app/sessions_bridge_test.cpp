@@ -27,18 +27,14 @@
 
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using nlohmann::json;
 using orvi_test::EventStream;
 using namespace std::chrono_literals;
 
 using Events = std::vector<EventStream::Event>;
 
-json call(orvi_test::RunningLauncher& l, std::string_view command, const json& args, int want = 200) {
-  auto [status, body] = l.invoke(command, args.dump());
-  EXPECT_EQ(status, want) << command << ": " << body;
-  return json::parse(body, nullptr, false);
-}
+using orvi_test::call;
 
 // The session states pushed after event `from`, repeats of the same kind folded.
 std::vector<std::string> state_kinds(const Events& events, size_t from) {
@@ -122,8 +118,8 @@ TEST(SessionsBridge, SignInLaunchStopExitCrashAndTheRecords) {
   orvi_test::FakeSignInServices signin(ORVI_TEST_MSA_CLIENT_ID);
 
   orvi_test::TempDir bin;
-  fs::copy_file(fs::path(ORVI_FIXTURES_DIR) / "auth" / "fake-browser.py", bin / "xdg-open");
-  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  stdfs::copy_file(stdfs::path(ORVI_FIXTURES_DIR) / "auth" / "fake-browser.py", bin / "xdg-open");
+  stdfs::permissions(bin / "xdg-open", stdfs::perms::owner_all);
   const char* path = std::getenv("PATH");
   auto env = orvi_test::seams_to_fake(orvi_test::fixture_hosts(), versions->port());
   for (auto& [name, value] : env) {
@@ -132,8 +128,8 @@ TEST(SessionsBridge, SignInLaunchStopExitCrashAndTheRecords) {
   env.emplace_back("PATH", (bin / "").string() + ":" + (path ? path : "/usr/bin:/bin"));
   env.emplace_back("ORVI_FAKE_BROWSER_LOG", (bin / "browser.log").string());
   const std::string id = "pack";
-  fs::path game_dir;
-  orvi_test::RunningLauncher launcher(env, [&](const fs::path& data) {
+  stdfs::path game_dir;
+  orvi_test::RunningLauncher launcher(env, [&](const stdfs::path& data) {
     game_dir = data / "minecraft/instances" / id;
     orvi_test::write_file(game_dir / "Orvi/instance.json",
                           json{{"format", 2}, {"name", "Pack"}, {"gameVersion", orvi_test::kFakeGameId}, {"createdAt", 1}}.dump());
@@ -144,7 +140,7 @@ TEST(SessionsBridge, SignInLaunchStopExitCrashAndTheRecords) {
 
   auto accounts = call(launcher, "accounts_microsoft_login", json::object());
   ASSERT_EQ(accounts["accounts"].size(), 1u) << accounts.dump() << "\nbrowser: "
-                                             << (fs::exists(bin / "browser.log") ? orvi_test::read_file(bin / "browser.log") : "");
+                                             << (stdfs::exists(bin / "browser.log") ? orvi_test::read_file(bin / "browser.log") : "");
   EXPECT_EQ(accounts["accounts"][0]["name"], "OrviPlayer");
 
   // A run that waits: its arguments came over the pipe, a second start is refused, and the stop
@@ -241,7 +237,7 @@ TEST(SessionsBridge, SignInLaunchStopExitCrashAndTheRecords) {
   EXPECT_EQ(call(launcher, "launch_record_diagnosis", crashed), "memory");
   EXPECT_TRUE(call(launcher, "launch_record_crash", exited).is_null());
   // No secret of the sign-in chain in any file the launches left.
-  for (const auto& e : fs::recursive_directory_iterator(game_dir / "Orvi")) {
+  for (const auto& e : stdfs::recursive_directory_iterator(game_dir / "Orvi")) {
     if (!e.is_regular_file()) continue;
     const std::string text = orvi_test::read_file(e.path());
     for (const auto& secret : signin.issued_secrets()) EXPECT_EQ(text.find(secret), std::string::npos) << e.path();

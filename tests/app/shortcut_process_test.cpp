@@ -18,7 +18,7 @@
 
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 namespace asio = boost::asio;
 namespace proc = launcher_platform::process;
 using asio::ip::tcp;
@@ -46,14 +46,14 @@ bool wait_until(const std::function<bool()>& cond, std::chrono::milliseconds tim
 
 struct Sandbox {
   orvi_test::TempDir tmp;
-  fs::path exe = tmp / "app/orvi-launcher";
-  fs::path home = tmp / "home";
+  stdfs::path exe = tmp / "app/orvi-launcher";
+  stdfs::path home = tmp / "home";
   Sandbox() {
-    fs::create_directories(tmp / "app");
-    fs::create_directories(tmp / "run");
+    stdfs::create_directories(tmp / "app");
+    stdfs::create_directories(tmp / "run");
     ::chmod((tmp / "run").c_str(), 0700);
-    fs::copy_file(ORVI_LAUNCHER_EXE, exe);
-    fs::permissions(exe, fs::perms::owner_all);
+    stdfs::copy_file(ORVI_LAUNCHER_EXE, exe);
+    stdfs::permissions(exe, stdfs::perms::owner_all);
   }
   proc::Child start(std::vector<std::string> args) {
     proc::Command c;

@@ -10,7 +10,7 @@
 #include "app/entry.h"
 #include "support/temp_dir.h"
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using namespace launcher_app;
 using orvi_test::TempDir;
 using orvi_test::write_file;
@@ -34,52 +34,52 @@ TEST(Entry, OnlyTheExactFirstArgumentPicksAOneShotTask) {
 TEST(PortableDecision, MarkerAndFolderRules) {
   struct Case {
     const char* name;
-    std::function<void(const fs::path&)> prepare;
+    std::function<void(const stdfs::path&)> prepare;
     std::optional<std::string> error;  // nullopt: success
     bool portable;
   };
   const Case cases[] = {
-      {"no marker: installed", [](const fs::path&) {}, std::nullopt, false},
-      {"empty marker: portable", [](const fs::path& d) { write_file(d / "Orvi.portable", ""); }, std::nullopt, true},
+      {"no marker: installed", [](const stdfs::path&) {}, std::nullopt, false},
+      {"empty marker: portable", [](const stdfs::path& d) { write_file(d / "Orvi.portable", ""); }, std::nullopt, true},
       {"existing OrviData is fine",
-       [](const fs::path& d) {
+       [](const stdfs::path& d) {
          write_file(d / "Orvi.portable", "ignored content");
-         fs::create_directories(d / "OrviData" / "logs");
+         stdfs::create_directories(d / "OrviData" / "logs");
        },
        std::nullopt, true},
-      {"marker is a folder", [](const fs::path& d) { fs::create_directory(d / "Orvi.portable"); },
+      {"marker is a folder", [](const stdfs::path& d) { stdfs::create_directory(d / "Orvi.portable"); },
        "Orvi.portable 必须是启动器旁的普通文件", false},
       {"marker is a link to a file",
-       [](const fs::path& d) {
+       [](const stdfs::path& d) {
          write_file(d / "real", "");
-         fs::create_symlink(d / "real", d / "Orvi.portable");
+         stdfs::create_symlink(d / "real", d / "Orvi.portable");
        },
        "Orvi.portable 必须是启动器旁的普通文件", false},
       {"OrviData is a file",
-       [](const fs::path& d) {
+       [](const stdfs::path& d) {
          write_file(d / "Orvi.portable", "");
          write_file(d / "OrviData", "");
        },
        "OrviData 必须是启动器旁的普通文件夹", false},
       {"OrviData is a link to a folder",
-       [](const fs::path& d) {
+       [](const stdfs::path& d) {
          write_file(d / "Orvi.portable", "");
-         fs::create_directory(d / "elsewhere");
-         fs::create_directory_symlink(d / "elsewhere", d / "OrviData");
+         stdfs::create_directory(d / "elsewhere");
+         stdfs::create_directory_symlink(d / "elsewhere", d / "OrviData");
        },
        "OrviData 必须是启动器旁的普通文件夹", false},
       {"lock file is a folder",
-       [](const fs::path& d) {
+       [](const stdfs::path& d) {
          write_file(d / "Orvi.portable", "");
-         fs::create_directories(d / "OrviData" / ".launcher.lock");
+         stdfs::create_directories(d / "OrviData" / ".launcher.lock");
        },
        "OrviData 中的锁文件无效", false},
       {"lock file is a link",
-       [](const fs::path& d) {
+       [](const stdfs::path& d) {
          write_file(d / "Orvi.portable", "");
-         fs::create_directories(d / "OrviData");
+         stdfs::create_directories(d / "OrviData");
          write_file(d / "target", "");
-         fs::create_symlink(d / "target", d / "OrviData" / ".launcher.lock");
+         stdfs::create_symlink(d / "target", d / "OrviData" / ".launcher.lock");
        },
        "OrviData 中的锁文件无效", false},
   };
@@ -96,10 +96,10 @@ TEST(PortableDecision, MarkerAndFolderRules) {
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(r->portable, c.portable);
     EXPECT_EQ(r->lock.held(), c.portable);
-    EXPECT_EQ(fs::exists(tmp / "OrviData"), c.portable);
+    EXPECT_EQ(stdfs::exists(tmp / "OrviData"), c.portable);
     if (c.portable) {
       EXPECT_EQ(r->portable_dir, tmp / "OrviData");
-      EXPECT_TRUE(fs::is_regular_file(tmp / "OrviData" / ".launcher.lock"));
+      EXPECT_TRUE(stdfs::is_regular_file(tmp / "OrviData" / ".launcher.lock"));
     }
   }
   auto rel = decide_data_location("orvi-launcher");
@@ -157,7 +157,7 @@ TEST(AppFoldersTest, InstalledFollowsTheXdgFolders) {
 
 TEST(EarlierAppData, MovesOncePerBaseAndNeverMerges) {
   TempDir tmp;
-  const fs::path roaming = tmp / "roaming", local = tmp / "local";
+  const stdfs::path roaming = tmp / "roaming", local = tmp / "local";
   write_file(roaming / "old-id" / "settings.json", "{}");
   write_file(local / "old-id" / "logs" / "a.log", "x");
   auto moves = move_earlier_app_data("new-id", "old-id", {roaming, local});
@@ -167,8 +167,8 @@ TEST(EarlierAppData, MovesOncePerBaseAndNeverMerges) {
   EXPECT_EQ(moves[0].destination, roaming / "new-id");
   EXPECT_EQ(moves[1].kind, AppDataMove::Kind::Moved);
   EXPECT_EQ(moves[1].source, local / "old-id");
-  EXPECT_TRUE(fs::exists(roaming / "new-id" / "settings.json"));
-  EXPECT_TRUE(fs::exists(local / "new-id" / "logs" / "a.log"));
+  EXPECT_TRUE(stdfs::exists(roaming / "new-id" / "settings.json"));
+  EXPECT_TRUE(stdfs::exists(local / "new-id" / "logs" / "a.log"));
   // Done once: the sources are gone, the next start does nothing.
   EXPECT_TRUE(move_earlier_app_data("new-id", "old-id", {roaming, local}).empty());
 
@@ -178,11 +178,11 @@ TEST(EarlierAppData, MovesOncePerBaseAndNeverMerges) {
   ASSERT_EQ(both.size(), 1u);
   EXPECT_EQ(both[0].kind, AppDataMove::Kind::BothExist);
   EXPECT_EQ(both[0].source, roaming / "old-id");
-  EXPECT_TRUE(fs::exists(roaming / "old-id" / "other.json"));
-  EXPECT_FALSE(fs::exists(roaming / "new-id" / "other.json"));
+  EXPECT_TRUE(stdfs::exists(roaming / "old-id" / "other.json"));
+  EXPECT_FALSE(stdfs::exists(roaming / "new-id" / "other.json"));
 
   // A link or a file in place of the earlier folder is not moved; same identifiers do nothing.
-  fs::create_directory_symlink(tmp / "roaming", local / "linked-id");
+  stdfs::create_directory_symlink(tmp / "roaming", local / "linked-id");
   write_file(local / "file-id", "");
   EXPECT_TRUE(move_earlier_app_data("x", "linked-id", {local}).empty());
   EXPECT_TRUE(move_earlier_app_data("x", "file-id", {local}).empty());
@@ -190,7 +190,7 @@ TEST(EarlierAppData, MovesOncePerBaseAndNeverMerges) {
 
   // A move that the system refuses is reported and tried again at the next start.
   write_file(tmp / "ro" / "old-id" / "a", "");
-  fs::create_directories(tmp / "ro");
+  stdfs::create_directories(tmp / "ro");
   ::chmod((tmp / "ro").c_str(), 0555);
   if (::geteuid() != 0) {  // root ignores the permission bits
     auto failed = move_earlier_app_data("new-id", "old-id", {tmp / "ro"});
@@ -206,8 +206,8 @@ TEST(CommandLine, OpenMrpackArg) {
   write_file(tmp / "Pack.MRPACK", "");
   write_file(tmp / ".mrpack", "");
   write_file(tmp / "pack.zip", "");
-  fs::create_directory(tmp / "dir.mrpack");
-  fs::create_symlink(tmp / "Pack.MRPACK", tmp / "link.mrpack");
+  stdfs::create_directory(tmp / "dir.mrpack");
+  stdfs::create_symlink(tmp / "Pack.MRPACK", tmp / "link.mrpack");
   const std::string pack = (tmp / "Pack.MRPACK").string();
   struct Case {
     std::optional<std::string> first, second;
@@ -230,7 +230,7 @@ TEST(CommandLine, OpenMrpackArg) {
     auto r = open_mrpack_arg(c.first ? std::optional<std::string_view>(*c.first) : std::nullopt,
                              c.second ? std::optional<std::string_view>(*c.second) : std::nullopt);
     EXPECT_EQ(r.has_value(), c.found) << c.first.value_or("<none>") << " " << c.second.value_or("<none>");
-    if (r && c.second) EXPECT_EQ(*r, fs::path(*c.second));
+    if (r && c.second) EXPECT_EQ(*r, stdfs::path(*c.second));
   }
 }
 

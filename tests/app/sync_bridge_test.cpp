@@ -8,22 +8,18 @@
 #include "core/sync/nbt.h"
 #include "support/running_launcher.h"
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using nlohmann::json;
 using orvi_test::read_file;
 using orvi_test::write_file;
 
 namespace {
 
-std::string record(const std::string& name, double created) {
+std::string instance_record(const std::string& name, double created) {
   return R"({"format":2,"name":")" + name + R"(","gameVersion":"1.20.1","createdAt":)" + std::to_string(created) + "}";
 }
 
-json call(orvi_test::RunningLauncher& l, std::string_view command, const json& args, int want = 200) {
-  auto [status, body] = l.invoke(command, args.dump());
-  EXPECT_EQ(status, want) << command << ": " << body;
-  return json::parse(body, nullptr, false);
-}
+using orvi_test::call;
 
 }  // namespace
 
@@ -32,21 +28,21 @@ TEST(SyncBridge, SyncCommandsInTheRunningProgram) {
   const std::string servers = nbt_write_root(Tag(TagCompound{
       {"servers", Tag(TagList{Tag(TagCompound{{"name", Tag(std::string("Home"))}, {"ip", Tag(std::string("home.net"))}})})}}))
                                   .value();
-  orvi_test::RunningLauncher launcher({}, [&](const fs::path& data) {
-    const fs::path game = data / "minecraft";
-    write_file(game / "instances/a/Orvi/instance.json", record("A", 2e12));
+  orvi_test::RunningLauncher launcher({}, [&](const stdfs::path& data) {
+    const stdfs::path game = data / "minecraft";
+    write_file(game / "instances/a/Orvi/instance.json", instance_record("A", 2e12));
     write_file(game / "instances/a/options.txt", "fov:90\nkey_key.jump:key.keyboard.j\nversion:1\n");
     write_file(game / "instances/a/servers.dat", servers);
     write_file(game / "instances/a/command_history.txt", "/time set day\n");
-    write_file(game / "instances/b/Orvi/instance.json", record("B", 1e12));
+    write_file(game / "instances/b/Orvi/instance.json", instance_record("B", 1e12));
   });
-  const fs::path game = launcher.data_dir() / "minecraft";
-  const fs::path lib = game / "Orvi/shared";
+  const stdfs::path game = launcher.data_dir() / "minecraft";
+  const stdfs::path lib = game / "Orvi/shared";
 
   auto overview = call(launcher, "sync_overview", json::object());
   EXPECT_EQ(overview["participatingInstances"], 2);
   EXPECT_TRUE(overview["sharedHotbarBytes"].is_null());
-  EXPECT_FALSE(fs::exists(lib));
+  EXPECT_FALSE(stdfs::exists(lib));
 
   EXPECT_TRUE(call(launcher, "sync_import_from_instance",
                    {{"instanceId", "a"}, {"importOptions", true}, {"importServers", true}, {"importCommands", true},
@@ -81,7 +77,7 @@ TEST(SyncBridge, SyncCommandsInTheRunningProgram) {
 
   write_file(lib / "hotbar.nbt", "HB");
   EXPECT_TRUE(call(launcher, "sync_shared_hotbar_clear", json::object()).is_null());
-  EXPECT_FALSE(fs::exists(lib / "hotbar.nbt"));
+  EXPECT_FALSE(stdfs::exists(lib / "hotbar.nbt"));
 
   auto preview = call(launcher, "sync_preview", json::object());
   ASSERT_EQ(preview["instances"].size(), 2u);

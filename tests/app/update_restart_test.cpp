@@ -21,7 +21,7 @@
 
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 namespace net = launcher_core::net;
 namespace proc = launcher_platform::process;
 using namespace std::chrono_literals;
@@ -34,12 +34,12 @@ TEST(UpdateRestart, AnInstalledCopyReplacesItselfAndRestartsIntoTheNewVersion) {
   feed.publish("0.8.0", kNewVersion, "修复了一些问题");
 
   orvi_test::TempDir tmp;
-  const fs::path app = tmp / "app";
-  const fs::path exe = app / "orvi-launcher";
-  fs::create_directories(app);
-  fs::create_directories(tmp / "run");
+  const stdfs::path app = tmp / "app";
+  const stdfs::path exe = app / "orvi-launcher";
+  stdfs::create_directories(app);
+  stdfs::create_directories(tmp / "run");
   ::chmod((tmp / "run").c_str(), 0700);
-  fs::copy_file(ORVI_LAUNCHER_EXE, exe);
+  stdfs::copy_file(ORVI_LAUNCHER_EXE, exe);
 
   proc::Command c;
   c.program = exe.string();

@@ -4,7 +4,7 @@
 
 using namespace launcher_core::paths;
 namespace stdfs = std::filesystem;
-using Kind = SafePathError::Kind;
+using PathKind = SafePathError::Kind;
 
 namespace {
 
@@ -20,32 +20,32 @@ TEST(SafePaths, JoinAcceptsEquivalentSpellings) {
 }
 
 TEST(SafePaths, JoinRefusesEveryBadCase) {
-  struct { const char* rel; Kind kind; std::string text; } cases[] = {
-      {"", Kind::Empty, ""},
-      {"./", Kind::Empty, ""},
-      {"//", Kind::Absolute, "//"},
-      {"/etc/passwd", Kind::Absolute, "/etc/passwd"},
-      {"\\\\server\\share\\x", Kind::Absolute, "\\\\server\\share\\x"},
-      {"C:/x", Kind::Absolute, "C:/x"},
-      {"a:b", Kind::Absolute, "a:b"},
-      {"..", Kind::ParentDir, ".."},
-      {"../x", Kind::ParentDir, "../x"},
-      {"a/../b", Kind::ParentDir, "a/../b"},
-      {"a\\..\\..\\b", Kind::ParentDir, "a\\..\\..\\b"},
-      {"mods/con.jar", Kind::InvalidName, "mods/con.jar"},
-      {"mods/a?.jar", Kind::InvalidName, "mods/a?.jar"},
-      {"mods/a.", Kind::InvalidName, "mods/a."},
-      {"mods/a /b", Kind::InvalidName, "mods/a /b"},
-      {"x/...", Kind::InvalidName, "x/..."},
-      {"a\tb", Kind::InvalidName, "a\tb"},
+  struct { const char* rel; PathKind kind; std::string text; } cases[] = {
+      {"", PathKind::Empty, ""},
+      {"./", PathKind::Empty, ""},
+      {"//", PathKind::Absolute, "//"},
+      {"/etc/passwd", PathKind::Absolute, "/etc/passwd"},
+      {"\\\\server\\share\\x", PathKind::Absolute, "\\\\server\\share\\x"},
+      {"C:/x", PathKind::Absolute, "C:/x"},
+      {"a:b", PathKind::Absolute, "a:b"},
+      {"..", PathKind::ParentDir, ".."},
+      {"../x", PathKind::ParentDir, "../x"},
+      {"a/../b", PathKind::ParentDir, "a/../b"},
+      {"a\\..\\..\\b", PathKind::ParentDir, "a\\..\\..\\b"},
+      {"mods/con.jar", PathKind::InvalidName, "mods/con.jar"},
+      {"mods/a?.jar", PathKind::InvalidName, "mods/a?.jar"},
+      {"mods/a.", PathKind::InvalidName, "mods/a."},
+      {"mods/a /b", PathKind::InvalidName, "mods/a /b"},
+      {"x/...", PathKind::InvalidName, "x/..."},
+      {"a\tb", PathKind::InvalidName, "a\tb"},
   };
   for (const auto& c : cases) {
     auto r = join_relative_safe(kBase, c.rel);
     ASSERT_FALSE(r) << c.rel;
     EXPECT_EQ(r.error(), (SafePathError{c.kind, c.text})) << c.rel;
   }
-  EXPECT_EQ((SafePathError{Kind::ParentDir, "../x"}.to_string()), "不允许用 .. 跳出目录：../x");
-  EXPECT_EQ((SafePathError{Kind::Empty, ""}.to_string()), "路径为空");
+  EXPECT_EQ((SafePathError{PathKind::ParentDir, "../x"}.to_string()), "不允许用 .. 跳出目录：../x");
+  EXPECT_EQ((SafePathError{PathKind::Empty, ""}.to_string()), "路径为空");
 }
 
 TEST(SafePaths, SegmentRule) {
@@ -57,7 +57,7 @@ TEST(SafePaths, SegmentRule) {
                           "bad\xff"}) {
     auto r = push_safe_segment(bad);
     ASSERT_FALSE(r) << bad;
-    EXPECT_EQ(r.error(), (SafePathError{Kind::InvalidName, bad}));
+    EXPECT_EQ(r.error(), (SafePathError{PathKind::InvalidName, bad}));
   }
 }
 
@@ -66,7 +66,7 @@ TEST(SafePaths, Layout) {
   EXPECT_EQ(assets_dir(kBase), stdfs::path("/g/assets"));
   EXPECT_EQ(*asset_object_path(kBase, h), stdfs::path("/g/assets/objects/AB/" + h));
   for (std::string bad : {h.substr(1), h + "0", "g" + h.substr(1)}) {
-    EXPECT_EQ(asset_object_path(kBase, bad).error(), (SafePathError{Kind::InvalidName, bad}));
+    EXPECT_EQ(asset_object_path(kBase, bad).error(), (SafePathError{PathKind::InvalidName, bad}));
   }
   EXPECT_EQ(*asset_index_path(kBase, "17"), stdfs::path("/g/assets/indexes/17.json"));
   EXPECT_EQ(*log_config_path(kBase, "client-1.12.xml"), stdfs::path("/g/assets/log_configs/client-1.12.xml"));
@@ -77,9 +77,9 @@ TEST(SafePaths, Layout) {
   EXPECT_EQ(*library_path(kBase, "a/b/c.jar"), stdfs::path("/g/libraries/a/b/c.jar"));
   EXPECT_EQ(*instance_dir(kBase, "pack"), stdfs::path("/g/instances/pack"));
   EXPECT_EQ(*push_numeric_segment(kBase, 42, "x/y"), stdfs::path("/g/42/x/y"));
-  EXPECT_EQ(version_dir(kBase, "../x").error().kind, Kind::InvalidName);
-  EXPECT_EQ(instance_dir(kBase, "aux").error().kind, Kind::InvalidName);
-  EXPECT_EQ(library_path(kBase, "../x").error().kind, Kind::ParentDir);
+  EXPECT_EQ(version_dir(kBase, "../x").error().kind, PathKind::InvalidName);
+  EXPECT_EQ(instance_dir(kBase, "aux").error().kind, PathKind::InvalidName);
+  EXPECT_EQ(library_path(kBase, "../x").error().kind, PathKind::ParentDir);
 }
 
 TEST(SafePaths, MavenCoordinates) {

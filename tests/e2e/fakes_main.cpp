@@ -76,7 +76,7 @@ std::string served_manifest(bool game) {
 }  // namespace
 
 int main() {
-  namespace fs = std::filesystem;
+  namespace stdfs = std::filesystem;
   auto server = orvi_test::serve_with_loaders();
   server->route("meta.fabricmc.net", "/v2/versions/loader/1.20.1",
                 orvi_test::FakeResponse::text(R"([{"loader":{"version":"0.15.0","stable":true}}])"));
@@ -86,8 +86,8 @@ int main() {
   if (bulk_count > 0) serve_bulk_assets(*server, bulk_count, served_manifest(game));
   orvi_test::FakeSignInServices signin(ORVI_TEST_MSA_CLIENT_ID);
   orvi_test::TempDir bin;
-  fs::copy_file(fs::path(ORVI_FIXTURES_DIR) / "auth" / "fake-browser.py", bin / "xdg-open");
-  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  stdfs::copy_file(stdfs::path(ORVI_FIXTURES_DIR) / "auth" / "fake-browser.py", bin / "xdg-open");
+  stdfs::permissions(bin / "xdg-open", stdfs::perms::owner_all);
 
   nlohmann::json env = nlohmann::json::object();
   // The loader services' hosts come to the same server, so the create dialog's loader choice

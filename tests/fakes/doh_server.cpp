@@ -6,7 +6,7 @@ namespace orvi_test {
 
 namespace {
 
-std::string lower(std::string s) {
+std::string lower_doh(std::string s) {
   for (char& c : s)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   while (!s.empty() && s.back() == '.') s.pop_back();
@@ -51,7 +51,7 @@ launcher_core::net::ConnectTo FakeDohServer::connect_to() const { return {addres
 
 void FakeDohServer::on(std::string name, uint16_t qtype, DohReply reply) {
   std::lock_guard lock(mu_);
-  replies_[{lower(std::move(name)), qtype}] = std::move(reply);
+  replies_[{lower_doh(std::move(name)), qtype}] = std::move(reply);
 }
 
 void FakeDohServer::otherwise(DohReply reply) {
@@ -83,7 +83,7 @@ FakeResponse FakeDohServer::answer(const RecordedRequest& req) {
   {
     std::lock_guard lock(mu_);
     seen_.push_back({question->name, question->qtype, req.method, at});
-    auto it = replies_.find({lower(question->name), question->qtype});
+    auto it = replies_.find({lower_doh(question->name), question->qtype});
     reply = it != replies_.end() ? it->second : fallback_;
   }
   FakeResponse resp;

@@ -19,7 +19,7 @@ struct Connection {
   std::map<int32_t, StreamState> streams;
 };
 
-std::string lower(std::string s) {
+std::string lower_h2(std::string s) {
   for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
 }
@@ -79,7 +79,7 @@ int on_frame_recv(nghttp2_session* session, const nghttp2_frame* frame, void* us
   std::vector<std::pair<std::string, std::string>> fields;
   fields.emplace_back(":status", std::to_string(resp.status));
   for (const auto& [k, v] : resp.headers) {
-    std::string name = lower(k);
+    std::string name = lower_h2(k);
     if (name == "connection" || name == "transfer-encoding" || name == "keep-alive") continue;
     fields.emplace_back(name, v);
   }

@@ -18,7 +18,7 @@
 #include "platform/folders.h"
 #include "support/temp_dir.h"
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using launcher_platform::SecondStart;
 using launcher_platform::SingleInstance;
 using orvi_test::TempDir;
@@ -88,19 +88,19 @@ TEST(SingleInstanceTest, RuntimeFolderIsPrivate) {
   // A folder that others may enter is never used: the private fallback under /tmp is taken, and
   // a fallback that is itself open to others is refused.
   const std::string id = "orvi-test-" + std::to_string(::getpid());
-  const fs::path fallback = fs::path("/tmp") / (id + "-" + std::to_string(::geteuid()));
-  fs::create_directory(tmp / id);
+  const stdfs::path fallback = stdfs::path("/tmp") / (id + "-" + std::to_string(::geteuid()));
+  stdfs::create_directory(tmp / id);
   ::chmod((tmp / id).c_str(), 0755);
-  fs::create_directory(fallback);
+  stdfs::create_directory(fallback);
   ::chmod(fallback.c_str(), 0777);
   EXPECT_FALSE(SingleInstance::runtime_folder(id).ok());
-  fs::remove(fallback);
+  stdfs::remove(fallback);
   auto made = SingleInstance::runtime_folder(id);
   ASSERT_TRUE(made.ok()) << made.error();
   EXPECT_EQ(*made, fallback);
   ASSERT_EQ(::lstat(fallback.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
-  fs::remove(fallback);
+  stdfs::remove(fallback);
 }
 
 TEST(SingleInstanceTest, AnotherUsersConnectionIsRefused) {

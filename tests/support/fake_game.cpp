@@ -8,12 +8,12 @@
 
 namespace orvi_test {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 const std::optional<FakeGame>& fake_game() {
   static const std::optional<FakeGame> game = []() -> std::optional<FakeGame> {
-    fs::path jdk = "/usr/lib/jvm/java-17-openjdk-amd64";
-    if (!fs::exists(jdk / "bin" / "javac")) return std::nullopt;
+    stdfs::path jdk = "/usr/lib/jvm/java-17-openjdk-amd64";
+    if (!stdfs::exists(jdk / "bin" / "javac")) return std::nullopt;
     static TempDir dir;  // lives for the whole run
     launcher_platform::process::Command c;
     c.program = (jdk / "bin" / "javac").string();

@@ -9,7 +9,7 @@
 
 namespace orvi_test {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using nlohmann::json;
 
 namespace {
@@ -18,9 +18,9 @@ constexpr const char* kMeta = "piston-meta.mojang.com";
 constexpr const char* kData = "piston-data.mojang.com";
 constexpr const char* kManifestPath = "/mc/game/version_manifest_v2.json";
 
-std::string client_jar(const fs::path& classes) {
+std::string client_jar(const stdfs::path& classes) {
   ZipEntries entries = {{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\n\r\n"}};
-  for (const auto& e : fs::recursive_directory_iterator(classes)) {
+  for (const auto& e : stdfs::recursive_directory_iterator(classes)) {
     if (e.is_regular_file()) entries.emplace_back(e.path().lexically_relative(classes).generic_string(), read_file(e.path()));
   }
   return zip_bytes(entries);

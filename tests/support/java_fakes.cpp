@@ -11,7 +11,7 @@
 
 namespace orvi_test {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 std::string elf_header(unsigned char elf_class, uint16_t machine, bool big_endian) {
   std::string h(64, '\0');
@@ -28,9 +28,9 @@ std::string elf_header(unsigned char elf_class, uint16_t machine, bool big_endia
   return h;
 }
 
-void make_java_home(const fs::path& home, const std::string& java_version, const std::string& implementor,
+void make_java_home(const stdfs::path& home, const std::string& java_version, const std::string& implementor,
                     const std::string& exe) {
-  fs::create_directories(home / "bin");
+  stdfs::create_directories(home / "bin");
   write_file(home / "bin" / "java", exe);
   ::chmod((home / "bin" / "java").c_str(), 0755);
   std::string release = "JAVA_VERSION=\"" + java_version + "\"\n";
@@ -129,7 +129,7 @@ std::map<std::string, FakeRuntimeFile> runnable_runtime_files(const std::string&
   };
 }
 
-std::shared_ptr<launcher_core::net::NetState> runtime_net_state(const FakeRuntimeServer& server, const fs::path& dir) {
+std::shared_ptr<launcher_core::net::NetState> runtime_net_state(const FakeRuntimeServer& server, const stdfs::path& dir) {
   namespace net = launcher_core::net;
   net::NetStateOptions options;
   options.base.extra_ca_pem = TestCa::shared().ca_pem();

@@ -3,6 +3,8 @@
 
 #include "fakes/test_ca.h"
 
+#include <gtest/gtest.h>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -21,18 +23,18 @@
 
 namespace orvi_test {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 namespace proc = launcher_platform::process;
 using namespace std::chrono_literals;
 
-RunningLauncher::RunningLauncher(Env env, const std::function<void(const fs::path&)>& prepare) {
-  const fs::path app = tmp_ / "app";
-  fs::create_directories(app / "OrviData");
-  fs::create_directories(tmp_ / "home" / "data");
-  fs::create_directories(tmp_ / "run");
-  fs::create_directories(tmp_ / "home");
+RunningLauncher::RunningLauncher(Env env, const std::function<void(const stdfs::path&)>& prepare) {
+  const stdfs::path app = tmp_ / "app";
+  stdfs::create_directories(app / "OrviData");
+  stdfs::create_directories(tmp_ / "home" / "data");
+  stdfs::create_directories(tmp_ / "run");
+  stdfs::create_directories(tmp_ / "home");
   ::chmod((tmp_ / "run").c_str(), 0700);
-  fs::copy_file(ORVI_LAUNCHER_EXE, app / "orvi-launcher");
+  stdfs::copy_file(ORVI_LAUNCHER_EXE, app / "orvi-launcher");
   write_file(app / "Orvi.portable", "");
   if (prepare) prepare(app / "OrviData");
   proc::Command c;
@@ -231,6 +233,10 @@ nlohmann::json wait_for_job(RunningLauncher& launcher, std::string_view id, std:
     if (std::chrono::steady_clock::now() >= deadline) return nullptr;
     std::this_thread::sleep_for(50ms);
   }
+nlohmann::json call(RunningLauncher& l, std::string_view command, const nlohmann::json& args, int want) {
+  auto [status, body] = l.invoke(command, args.dump());
+  EXPECT_EQ(status, want) << command << ": " << body;
+  return nlohmann::json::parse(body, nullptr, false);
 }
 
 }  // namespace orvi_test

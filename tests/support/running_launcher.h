@@ -16,6 +16,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+
 #include "core/net/http_client.h"
 #include "platform/process.h"
 #include "support/temp_dir.h"
@@ -89,6 +90,9 @@ class EventStream {
 // `timeout` (the program is a real process, so this waits in real time, polling every 50 ms).
 nlohmann::json wait_for_job(RunningLauncher& launcher, std::string_view id,
                             std::chrono::milliseconds timeout = std::chrono::seconds(30));
+// Calls `command` with `args` over the bridge, expects status `want` (a gtest failure otherwise)
+// and gives the parsed answer (discarded when it is not JSON).
+nlohmann::json call(RunningLauncher& l, std::string_view command, const nlohmann::json& args, int want = 200);
 
 // ORVI_TEST_CA_FILE and ORVI_TEST_CONNECT_TO sending `hosts` (port 443) to a fake on `port`.
 RunningLauncher::Env seams_to_fake(const std::vector<std::string>& hosts, uint16_t port);

@@ -32,7 +32,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
@@ -67,14 +67,14 @@ size_t count_of(const std::string& haystack, const std::string& needle) {
 // A portable copy of the launcher in a private folder, started in window mode.
 struct Copy {
   orvi_test::TempDir tmp;
-  fs::path app = tmp / "app";
-  fs::path data = app / "OrviData";
+  stdfs::path app = tmp / "app";
+  stdfs::path data = app / "OrviData";
 
   Copy() {
-    fs::create_directories(app);
-    fs::create_directories(tmp / "run");
-    fs::permissions(tmp / "run", fs::perms::owner_all);
-    fs::copy_file(ORVI_LAUNCHER_EXE, app / "orvi-launcher");
+    stdfs::create_directories(app);
+    stdfs::create_directories(tmp / "run");
+    stdfs::permissions(tmp / "run", stdfs::perms::owner_all);
+    stdfs::copy_file(ORVI_LAUNCHER_EXE, app / "orvi-launcher");
     orvi_test::write_file(app / "Orvi.portable", "");
   }
 
@@ -100,7 +100,7 @@ struct Copy {
   std::string log() const {
     std::string all;
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator(data / "logs", ec)) all += orvi_test::read_file(e.path());
+    for (const auto& e : stdfs::directory_iterator(data / "logs", ec)) all += orvi_test::read_file(e.path());
     return all;
   }
   bool logged(const std::string& text, size_t times = 1) const { return count_of(log(), text) >= times; }
@@ -160,7 +160,7 @@ class X11 {
   }
 
   // Writes the window's pixels as a PNG; returns the number of distinct colours seen.
-  size_t screenshot(Window w, const fs::path& file) {
+  size_t screenshot(Window w, const stdfs::path& file) {
     auto [width, height] = size_of(w);
     XImage* image = XGetImage(dpy_, w, 0, 0, width, height, AllPlanes, ZPixmap);
     if (image == nullptr) return 0;
@@ -196,10 +196,10 @@ class X11 {
   Display* dpy_;
 };
 
-fs::path artifact_dir() {
+stdfs::path artifact_dir() {
   const char* dir = std::getenv("ORVI_TEST_ARTIFACTS");
-  fs::path p = dir != nullptr && *dir != '\0' ? fs::path(dir) : fs::temp_directory_path() / "orvi-test-artifacts";
-  fs::create_directories(p);
+  stdfs::path p = dir != nullptr && *dir != '\0' ? stdfs::path(dir) : stdfs::temp_directory_path() / "orvi-test-artifacts";
+  stdfs::create_directories(p);
   return p;
 }
 

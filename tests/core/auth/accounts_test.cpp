@@ -16,7 +16,7 @@ using namespace launcher_core::auth;
 using namespace std::chrono_literals;
 using launcher_core::Result;
 using orvi_test::FakeResponse;
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 namespace {
 
@@ -125,10 +125,10 @@ TEST(AccountsFile, MissingDamagedAndUnreadableFiles) {
   auto damaged = load_accounts_file(dir / "accounts.json", clock);
   EXPECT_EQ(damaged.source, LoadedAccounts::Source::Corrupt);
   EXPECT_TRUE(damaged.file.accounts.empty());
-  EXPECT_TRUE(fs::exists(dir / "accounts.json.corrupt-1700000000123"));
-  EXPECT_FALSE(fs::exists(dir / "accounts.json"));
+  EXPECT_TRUE(stdfs::exists(dir / "accounts.json.corrupt-1700000000123"));
+  EXPECT_FALSE(stdfs::exists(dir / "accounts.json"));
 
-  fs::create_directory(dir / "accounts.json");  // exists, cannot be read as a file
+  stdfs::create_directory(dir / "accounts.json");  // exists, cannot be read as a file
   EXPECT_EQ(load_accounts_file(dir / "accounts.json", clock).source, LoadedAccounts::Source::Unreadable);
 
   AccountsFile f;
@@ -158,7 +158,7 @@ TEST(AccountsSignIn, BrowserSignInStoresTheSelectedAccount) {
   EXPECT_EQ(account.skin->model, skin::SkinModel::Slim);
   ASSERT_EQ(account.capes.size(), 1u);
   EXPECT_EQ(account.capes[0].alias, "Migrator");
-  EXPECT_TRUE(fs::exists(a.service->skins_dir() / (account.skin->hash + ".png")));
+  EXPECT_TRUE(stdfs::exists(a.service->skins_dir() / (account.skin->hash + ".png")));
   EXPECT_EQ(load_accounts_file(a.dir / "accounts.json", a.time.clock).file, file);  // on disk too
 
   EXPECT_EQ(a.vault->read(*id).value(), a.fakes.refresh_token());
@@ -257,7 +257,7 @@ TEST(AccountsSignIn, OneAtATimeAndCancelWhileWaiting) {
 
 TEST(AccountsSignIn, AFailedSaveLeavesNoVaultEntryForANewAccount) {
   Accounts a;
-  fs::create_directory(a.dir / "accounts.json");  // the list cannot be read, so it is never written
+  stdfs::create_directory(a.dir / "accounts.json");  // the list cannot be read, so it is never written
   a.open();
   ASSERT_TRUE(a.service->read_only());
   auto r = a.login();

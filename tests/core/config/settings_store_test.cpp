@@ -20,7 +20,7 @@ namespace {
 
 using namespace launcher_core;
 using namespace launcher_core::config;
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 struct LogLine {
   log::Level level;
@@ -58,9 +58,9 @@ class LogCapture {
   std::vector<LogLine> lines_;
 };
 
-std::vector<fs::path> entries(const fs::path& dir) {
-  std::vector<fs::path> out;
-  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename());
+std::vector<stdfs::path> entries(const stdfs::path& dir) {
+  std::vector<stdfs::path> out;
+  for (const auto& e : stdfs::directory_iterator(dir)) out.push_back(e.path().filename());
   std::sort(out.begin(), out.end());
   return out;
 }
@@ -98,7 +98,7 @@ TEST(SettingsStore, DamagedFileIsMovedAsideAndDefaultsUsed) {
     orvi_test::write_file(dir / "settings.json", text);
     auto store = SettingsStore::load(dir / "settings.json", clock);
     EXPECT_EQ(store.snapshot(), Settings{}) << text;
-    ASSERT_EQ(entries(dir.path()), std::vector<fs::path>{"settings.json.corrupt-1712345678901"})
+    ASSERT_EQ(entries(dir.path()), std::vector<stdfs::path>{"settings.json.corrupt-1712345678901"})
         << text;
     EXPECT_EQ(orvi_test::read_file(dir / "settings.json.corrupt-1712345678901"), text);
     const auto lines = logs.lines();
@@ -129,22 +129,22 @@ TEST(SettingsStore, UnreadableFileIsMovedAsideNotOverwritten) {
   const std::string big(kSettingsMaxBytes + 1, ' ');
   struct Case {
     const char* what;
-    std::function<void(const fs::path&)> make;
+    std::function<void(const stdfs::path&)> make;
   } cases[] = {
-      {"folder", [](const fs::path& p) { fs::create_directory(p); }},
-      {"fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
-      {"link to a device", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
-      {"huge file", [&](const fs::path& p) { orvi_test::write_file(p, big); }},
+      {"folder", [](const stdfs::path& p) { stdfs::create_directory(p); }},
+      {"fifo", [](const stdfs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+      {"link to a device", [](const stdfs::path& p) { stdfs::create_symlink("/dev/zero", p); }},
+      {"huge file", [&](const stdfs::path& p) { orvi_test::write_file(p, big); }},
   };
   for (const auto& c : cases) {
     orvi_test::TempDir dir;
     LogCapture logs;
     ManualClock clock(7000);
-    const fs::path file = dir / "settings.json";
+    const stdfs::path file = dir / "settings.json";
     c.make(file);
     auto store = SettingsStore::load(file, clock);
     EXPECT_EQ(store.snapshot(), Settings{}) << c.what;
-    EXPECT_EQ(entries(dir.path()), std::vector<fs::path>{"settings.json.corrupt-7000"}) << c.what;
+    EXPECT_EQ(entries(dir.path()), std::vector<stdfs::path>{"settings.json.corrupt-7000"}) << c.what;
     const auto lines = logs.lines();
     ASSERT_EQ(lines.size(), 2u) << c.what;
     EXPECT_EQ(lines[0].message, "读取设置失败，本次使用默认设置");
@@ -152,7 +152,7 @@ TEST(SettingsStore, UnreadableFileIsMovedAsideNotOverwritten) {
     Settings s;
     s.appearance.theme = ThemeMode::Dark;
     ASSERT_TRUE(store.save(s).ok()) << c.what;
-    EXPECT_TRUE(fs::exists(fs::symlink_status(dir / "settings.json.corrupt-7000"))) << c.what;
+    EXPECT_TRUE(stdfs::exists(stdfs::symlink_status(dir / "settings.json.corrupt-7000"))) << c.what;
   }
 }
 
@@ -161,7 +161,7 @@ TEST(SettingsStore, UnreadableFileIsMovedAsideNotOverwritten) {
 TEST(SettingsStore, FileThatCannotBeMovedAsideIsNeverSaved) {
   orvi_test::TempDir dir;
   LogCapture logs;
-  const fs::path file = dir / (std::string(240, 'n') + ".json");
+  const stdfs::path file = dir / (std::string(240, 'n') + ".json");
   orvi_test::write_file(file, "{not json");
   EXPECT_EQ(backup_corrupt_settings(file, "bad", ManualClock(1'712'345'678'901ULL)), std::nullopt);
   auto store = SettingsStore::load(file);

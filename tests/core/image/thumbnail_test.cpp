@@ -10,7 +10,7 @@
 #include "core/saves/cover.h"
 #include "support/temp_dir.h"
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using namespace launcher_core::image;
 namespace cover = launcher_core::saves::cover;
 using orvi_test::read_file;
@@ -36,10 +36,10 @@ Image solid(uint32_t w, uint32_t h, uint32_t channels, uint8_t alpha = 255) {
 std::string png(uint32_t w, uint32_t h, uint8_t alpha = 255) { return encode_png(solid(w, h, 4, alpha)).value(); }
 std::string jpeg(uint32_t w, uint32_t h) { return encode_jpeg(solid(w, h, 3), 90).value(); }
 
-std::vector<fs::path> thumbs_in(const fs::path& game) {
-  std::vector<fs::path> out;
+std::vector<stdfs::path> thumbs_in(const stdfs::path& game) {
+  std::vector<stdfs::path> out;
   std::error_code ec;
-  for (const auto& e : fs::directory_iterator(game / ".qorn-store/thumbs", ec)) out.push_back(e.path());
+  for (const auto& e : stdfs::directory_iterator(game / ".qorn-store/thumbs", ec)) out.push_back(e.path());
   return out;
 }
 
@@ -65,7 +65,7 @@ TEST(ImageScheme, RequestsAndWidths) {
 
 TEST(ImageScheme, ServesWholePicturesAndCachedThumbnails) {
   orvi_test::TempDir tmp;
-  const fs::path game = tmp / "game";
+  const stdfs::path game = tmp / "game";
   write_file(tmp / "shot.png", png(200, 100));
   write_file(tmp / "icon.png", png(200, 200, 0));
   write_file(tmp / "photo.jpg", jpeg(300, 150));
@@ -111,7 +111,7 @@ TEST(ImageScheme, ServesWholePicturesAndCachedThumbnails) {
 
 TEST(ImageScheme, BrokenAndOversizedPictures) {
   orvi_test::TempDir tmp;
-  const fs::path game = tmp / "game";
+  const stdfs::path game = tmp / "game";
   write_file(tmp / "broken.png", "\x89PNG\r\n\x1a\nthis is not a png");
   orvi_test::LogCapture logs;
   auto broken = serve_image(tmp / "broken.png", 128, game);

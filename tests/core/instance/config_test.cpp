@@ -7,20 +7,20 @@
 #include "../../app/log_capture.h"
 #include "support/temp_dir.h"
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using namespace launcher_core::instance;
 using orvi_test::read_file;
 using orvi_test::write_file;
 
 namespace {
 
-std::string fixture(const std::string& name) { return read_file(fs::path(ORVI_FIXTURES_DIR) / "instance" / name); }
+std::string fixture(const std::string& name) { return read_file(stdfs::path(ORVI_FIXTURES_DIR) / "instance" / name); }
 
 std::string minimal(std::string_view extra = "") {
   return R"({"format":2,"name":"A","gameVersion":"1.20.1","createdAt":1)" + std::string(extra) + "}";
 }
 
-void put_record(const fs::path& root, const std::string& id, const std::string& bytes) {
+void put_record(const stdfs::path& root, const std::string& id, const std::string& bytes) {
   write_file(root / "instances" / id / "Orvi" / "instance.json", bytes);
 }
 
@@ -117,14 +117,14 @@ TEST(InstanceConfig, ALinkPathThatIsNotUtf8CannotBeWritten) {
 
 TEST(InstanceStore, LoadsListsAndStampsRecords) {
   orvi_test::TempDir tmp;
-  const fs::path root = tmp.path();
+  const stdfs::path root = tmp.path();
   EXPECT_TRUE(list_instances(root).empty());
   put_record(root, "one", R"({"format":2,"name":"1","gameVersion":"1","createdAt":1})");
   put_record(root, "three", R"({"format":2,"name":"3","gameVersion":"1","createdAt":3})");
   put_record(root, "two", R"({"format":2,"name":"2","gameVersion":"1","createdAt":2})");
   put_record(root, "broken", "{");
   write_file(root / "instances" / "plain-file", "x");
-  fs::create_directories(root / "instances" / "empty" / "Orvi");
+  stdfs::create_directories(root / "instances" / "empty" / "Orvi");
   orvi_test::LogCapture logs;
   auto listed = list_instances(root);
   ASSERT_EQ(listed.size(), 3u);
@@ -152,7 +152,7 @@ TEST(InstanceStore, LoadsListsAndStampsRecords) {
   launcher_core::ManualClock clock(1'700'000'123'456);
   ASSERT_TRUE(touch_last_played(root, "two", clock).ok());
   ASSERT_TRUE(touch_last_played(root, "missing", clock).ok());
-  EXPECT_FALSE(fs::exists(root / "instances" / "missing"));
+  EXPECT_FALSE(stdfs::exists(root / "instances" / "missing"));
   const std::string stamped = read_file(root / "instances" / "two" / "Orvi" / "instance.json");
   EXPECT_NE(stamped.find("\"lastPlayed\": 1700000123456.0"), std::string::npos);
   EXPECT_NE(stamped.find("\"format\": 2"), std::string::npos);
@@ -164,7 +164,7 @@ TEST(InstanceStore, ListingKeepsTheDirectoryOrderForEqualTimes) {
     put_record(tmp.path(), id, R"({"format":2,"name":"x","gameVersion":"1","createdAt":5})");
   }
   std::vector<std::string> listing;
-  for (const auto& e : fs::directory_iterator(tmp.path() / "instances")) listing.push_back(e.path().filename());
+  for (const auto& e : stdfs::directory_iterator(tmp.path() / "instances")) listing.push_back(e.path().filename());
   std::vector<std::string> ids;
   for (const auto& i : list_instances(tmp.path())) ids.push_back(i.id);
   EXPECT_EQ(ids, listing);
@@ -196,7 +196,7 @@ TEST(InstanceStore, VersionIdAndGameDirectory) {
   for (const auto& k : cases) EXPECT_EQ(loader_version_id(k.loader, k.game), k.id);
 
   Instance own{"mine", c};
-  EXPECT_EQ(instance_game_dir(own, "/g").value(), fs::path("/g/instances/mine"));
+  EXPECT_EQ(instance_game_dir(own, "/g").value(), stdfs::path("/g/instances/mine"));
   own.config.link = Link{"/other", "v", "/other/gone", launcher_core::external::Launcher::Official};
-  EXPECT_EQ(instance_game_dir(own, "/g").value(), fs::path("/other/gone"));
+  EXPECT_EQ(instance_game_dir(own, "/g").value(), stdfs::path("/other/gone"));
 }

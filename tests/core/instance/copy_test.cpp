@@ -12,7 +12,7 @@
 #include "support/temp_dir.h"
 #include "support/trash_home.h"
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using namespace launcher_core::instance;
 using namespace launcher_core::instance::copy;
 using orvi_test::read_file;
@@ -22,7 +22,7 @@ namespace {
 
 // A source instance with game files, worlds, launcher-own files, logs and two links that point
 // outside of it.
-void make_source(const orvi_test::TempDir& tmp, const fs::path& src) {
+void make_source(const orvi_test::TempDir& tmp, const stdfs::path& src) {
   write_file(src / "mods/a.jar", "aaaa");
   write_file(src / "mods/natives/lib.so", "n");
   write_file(src / "config/deep/x.toml", "x");
@@ -41,23 +41,23 @@ void make_source(const orvi_test::TempDir& tmp, const fs::path& src) {
   write_file(src / "Orvi/world-notes.json", "{}");
   write_file(src / "Orvi/covers/custom.json", "{}");
   write_file(src / "orvi/launches/kept.json", "{}");
-  fs::create_directories(src / "empty/inner");
+  stdfs::create_directories(src / "empty/inner");
   write_file(tmp / "secret/passwd", "secret");
-  fs::create_directory_symlink(tmp / "secret", src / "mods/escape");
-  fs::create_symlink(tmp / "secret/passwd", src / "config/passwd");
+  stdfs::create_directory_symlink(tmp / "secret", src / "mods/escape");
+  stdfs::create_symlink(tmp / "secret/passwd", src / "config/passwd");
 }
 
-std::vector<std::string> files_below(const fs::path& dir) {
+std::vector<std::string> files_below(const stdfs::path& dir) {
   std::vector<std::string> out;
-  for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it) {
-    if (it->is_symlink()) out.push_back("LINK " + fs::relative(it->path(), dir).string());
-    else if (it->is_regular_file()) out.push_back(fs::relative(it->path(), dir).string());
+  for (auto it = stdfs::recursive_directory_iterator(dir); it != stdfs::recursive_directory_iterator(); ++it) {
+    if (it->is_symlink()) out.push_back("LINK " + stdfs::relative(it->path(), dir).string());
+    else if (it->is_regular_file()) out.push_back(stdfs::relative(it->path(), dir).string());
   }
   std::sort(out.begin(), out.end());
   return out;
 }
 
-void put_record(const fs::path& root, const std::string& id, const std::string& bytes) {
+void put_copy_record(const stdfs::path& root, const std::string& id, const std::string& bytes) {
   write_file(root / "instances" / id / "Orvi" / "instance.json", bytes);
 }
 
@@ -65,9 +65,9 @@ void put_record(const fs::path& root, const std::string& id, const std::string& 
 
 TEST(InstanceCopy, CopiesWhatBelongsToTheCopyAndNeverFollowsALink) {
   orvi_test::TempDir tmp;
-  const fs::path root = tmp / "game";
+  const stdfs::path root = tmp / "game";
   make_source(tmp, root / "instances/src");
-  put_record(root, "src",
+  put_copy_record(root, "src",
              R"({"format":2,"name":"Src","gameVersion":"1.20.1","createdAt":1,"lastPlayed":9,"pinnedAt":8,)"
              R"("group":"g","coverPreset":"a:b","source":{"kind":"mrpack","name":"P","version":"1"}})");
 
@@ -81,7 +81,7 @@ TEST(InstanceCopy, CopiesWhatBelongsToTheCopyAndNeverFollowsALink) {
             (std::vector<std::string>{"Orvi/Launches/kept.json", "Orvi/instance.json", "Orvi/notes.md",
                                       "Orvi/patches.json", "Saves2/keep.txt", "config/deep/x.toml", "mods/a.jar",
                                       "mods/natives/lib.so", "orvi/launches/kept.json"}));
-  EXPECT_FALSE(fs::exists(root / "instances/The Copy/empty"));
+  EXPECT_FALSE(stdfs::exists(root / "instances/The Copy/empty"));
   const auto& c = copied->config;
   EXPECT_EQ(c.name, "The Copy");
   EXPECT_EQ(c.created_at, 1700000000777.0);
@@ -97,7 +97,7 @@ TEST(InstanceCopy, CopiesWhatBelongsToTheCopyAndNeverFollowsALink) {
   int link_warnings = 0;
   for (const auto& r : logs.records()) link_warnings += r.message == "符号链接不复制";
   EXPECT_EQ(link_warnings, 2);
-  EXPECT_TRUE(fs::is_empty(root / ".qorn-tmp"));
+  EXPECT_TRUE(stdfs::is_empty(root / ".qorn-tmp"));
 
   // With the worlds: saves without its session lock, backups, world notes and covers.
   auto worlds = copy_instance(root, {"src", "W", "W", true}, {}, {}, clock);
@@ -111,11 +111,11 @@ TEST(InstanceCopy, CopiesWhatBelongsToTheCopyAndNeverFollowsALink) {
 
 TEST(InstanceCopy, RefusalsCancellationAndCleanUp) {
   orvi_test::TempDir tmp;
-  const fs::path root = tmp / "game";
+  const stdfs::path root = tmp / "game";
   write_file(root / "instances/src/mods/a.jar", "a");
   write_file(root / "instances/src/mods/b.jar", "b");
-  put_record(root, "src", R"({"format":2,"name":"Src","gameVersion":"1","createdAt":1})");
-  fs::create_directories(root / "instances/taken");
+  put_copy_record(root, "src", R"({"format":2,"name":"Src","gameVersion":"1","createdAt":1})");
+  stdfs::create_directories(root / "instances/taken");
 
   auto taken = copy_instance(root, {"src", "x", "taken", false}, {}, {});
   ASSERT_FALSE(taken.ok());
@@ -128,21 +128,21 @@ TEST(InstanceCopy, RefusalsCancellationAndCleanUp) {
   int checks = 0;
   auto late = copy_instance(root, {"src", "x", "x", false}, [&] { return ++checks > 1; }, {});
   EXPECT_EQ(late.error().kind, CopyError::Kind::Cancelled);
-  EXPECT_FALSE(fs::exists(root / "instances/x"));
-  EXPECT_TRUE(!fs::exists(root / ".qorn-tmp") || fs::is_empty(root / ".qorn-tmp"));
+  EXPECT_FALSE(stdfs::exists(root / "instances/x"));
+  EXPECT_TRUE(!stdfs::exists(root / ".qorn-tmp") || stdfs::is_empty(root / ".qorn-tmp"));
 
 }
 
 TEST(InstanceCopy, LinkedSourceLeavesTheOtherLaunchersFilesBehind) {
   orvi_test::TempDir tmp;
-  const fs::path root = tmp / "game";
-  const fs::path other = tmp / "dot-minecraft";
+  const stdfs::path root = tmp / "game";
+  const stdfs::path other = tmp / "dot-minecraft";
   write_file(other / "versions/1.20.1/1.20.1.json", "{}");
   write_file(other / "launcher_profiles.json", "{}");
   write_file(other / "Fabric 1.20.1.jar", "j");
   write_file(other / "options.txt", "o");
   write_file(other / "mods/a.jar", "a");
-  put_record(root, "linked",
+  put_copy_record(root, "linked",
              R"({"format":2,"name":"L","gameVersion":"1.20.1","loader":{"kind":"fabric","version":"0.15.0"},)"
              R"("versionId":"Fabric 1.20.1","createdAt":1,"link":{"root":")" + other.string() +
                  R"(","version":"Fabric 1.20.1","gameDir":")" + other.string() + R"(","launcher":"official"}})");
@@ -163,47 +163,47 @@ TEST(InstanceCopy, LinkedSourceLeavesTheOtherLaunchersFilesBehind) {
   ASSERT_FALSE(no_record.ok());
   EXPECT_EQ(no_record.error().kind, CopyError::Kind::Instance);
   EXPECT_EQ(no_record.error().to_string(), "实例设置保存失败");
-  EXPECT_FALSE(fs::exists(root / "instances/Blocked"));
+  EXPECT_FALSE(stdfs::exists(root / "instances/Blocked"));
 
-  fs::remove_all(other);
+  stdfs::remove_all(other);
   auto gone = copy_instance(root, {"linked", "Again", "Again", false}, {}, {});
   ASSERT_FALSE(gone.ok());
   EXPECT_EQ(gone.error().kind, CopyError::Kind::Io);
   EXPECT_EQ(gone.error().to_string(), "文件操作失败：" + other.string());
-  EXPECT_FALSE(fs::exists(root / "instances/Again"));
+  EXPECT_FALSE(stdfs::exists(root / "instances/Again"));
 }
 
 TEST(InstanceTrash, MovesTheWholeFolderToTheTrash) {
   orvi_test::TempDir tmp;
-  const fs::path root = tmp / "game";
-  const fs::path& data = orvi_test::trash_data_home();
+  const stdfs::path root = tmp / "game";
+  const stdfs::path& data = orvi_test::trash_data_home();
   write_file(root / "instances/old/saves/w/level.dat", "lvl");
-  put_record(root, "old", R"({"format":2,"name":"Old","gameVersion":"1","createdAt":1})");
-  fs::create_directories(root / "instances/no-record");
+  put_copy_record(root, "old", R"({"format":2,"name":"Old","gameVersion":"1","createdAt":1})");
+  stdfs::create_directories(root / "instances/no-record");
 
   EXPECT_EQ(move_instance_to_recycle_bin(root, "no-record").error().kind, CopyError::Kind::NotFound);
   EXPECT_EQ(move_instance_to_recycle_bin(root, "..").error().kind, CopyError::Kind::Instance);
   auto moved = move_instance_to_recycle_bin(root, "old");
   ASSERT_TRUE(moved.ok()) << moved.error().to_string();
-  EXPECT_FALSE(fs::exists(root / "instances/old"));
-  EXPECT_TRUE(fs::exists(data / "Trash/files/old/saves/w/level.dat"));
+  EXPECT_FALSE(stdfs::exists(root / "instances/old"));
+  EXPECT_TRUE(stdfs::exists(data / "Trash/files/old/saves/w/level.dat"));
   const std::string info = read_file(data / "Trash/info/old.trashinfo");
   EXPECT_NE(info.find("Path=" + (root / "instances/old").string()), std::string::npos) << info;
-  EXPECT_TRUE(fs::is_directory(root / "instances/no-record"));
+  EXPECT_TRUE(stdfs::is_directory(root / "instances/no-record"));
 }
 
 TEST(ForeignImport, CopiesTheGameFolderAndCarriesPrismDataOver) {
   orvi_test::TempDir tmp;
-  const fs::path root = tmp / "game";
-  const fs::path mmc = tmp / "prism/instances/Pack";
-  const fs::path folder = mmc / ".minecraft";
+  const stdfs::path root = tmp / "game";
+  const stdfs::path mmc = tmp / "prism/instances/Pack";
+  const stdfs::path folder = mmc / ".minecraft";
   write_file(folder / "mods/a.jar", "a");
   write_file(folder / "saves/W/level.dat", "lvl");
   write_file(folder / "INSTANCE.JSON", "foreign");
   write_file(folder / "config/instance.json", "kept");
   write_file(folder / "minecraftinstance.json", "{}");
   write_file(tmp / "prism/libraries/local.jar", "lib");
-  fs::create_directories(root / "instances/Pack");
+  stdfs::create_directories(root / "instances/Pack");
 
   MmcImport data;
   data.libraries = {{tmp / "prism/libraries/local.jar", "x/local.jar"}, {tmp / "prism/libraries/local.jar", "../escape.jar"}};
@@ -219,7 +219,7 @@ TEST(ForeignImport, CopiesTheGameFolderAndCarriesPrismDataOver) {
   ForeignImportRequest req{root, "Pack", "1.12.2", LoaderRef{LoaderKind::Forge, "14.23.5.2860"},
                            launcher_core::external::Launcher::Prism, folder, mmc};
   orvi_test::LogCapture logs;
-  auto imported = import_foreign_instance(req, [&](const fs::path& f) -> launcher_core::Result<MmcImport, launcher_core::meta::MetaError> {
+  auto imported = import_foreign_instance(req, [&](const stdfs::path& f) -> launcher_core::Result<MmcImport, launcher_core::meta::MetaError> {
     EXPECT_EQ(f, mmc);
     return data;
   }, {}, {});
@@ -229,20 +229,20 @@ TEST(ForeignImport, CopiesTheGameFolderAndCarriesPrismDataOver) {
   EXPECT_EQ(imported->config.version_id, "1.12.2");  // Forge among the patches
   EXPECT_EQ(imported->config.recommended_memory_mb, 6144u);
   EXPECT_EQ(imported->config.overrides.memory->max_memory_mb, 512u);
-  const fs::path dir = root / "instances/Pack (2)";
+  const stdfs::path dir = root / "instances/Pack (2)";
   EXPECT_EQ(files_below(dir), (std::vector<std::string>{"Orvi/instance.json", "Orvi/libraries/x/local.jar", "Orvi/notes.md",
                                                         "Orvi/patches.json", "config/instance.json", "mods/a.jar",
                                                         "saves/W/level.dat"}));
-  EXPECT_FALSE(fs::exists(root / "instances/Pack (2)/Orvi/escape.jar"));
+  EXPECT_FALSE(stdfs::exists(root / "instances/Pack (2)/Orvi/escape.jar"));
 
   // Data that cannot be read: a plain import with the loader's own version id.
   req.name = "Other";
-  auto plain = import_foreign_instance(req, [](const fs::path&) -> launcher_core::Result<MmcImport, launcher_core::meta::MetaError> {
+  auto plain = import_foreign_instance(req, [](const stdfs::path&) -> launcher_core::Result<MmcImport, launcher_core::meta::MetaError> {
     return launcher_core::err(launcher_core::meta::MetaError::not_found("mmc-pack.json"));
   }, {}, {});
   ASSERT_TRUE(plain.ok());
   EXPECT_EQ(plain->config.version_id, "1.12.2-forge-14.23.5.2860");
-  EXPECT_FALSE(fs::exists(root / "instances/Other/Orvi/patches.json"));
+  EXPECT_FALSE(stdfs::exists(root / "instances/Other/Orvi/patches.json"));
   bool warned = false;
   for (const auto& r : logs.records()) warned = warned || r.message == "读取 Prism/MultiMC 补丁失败，按普通实例导入";
   EXPECT_TRUE(warned);
@@ -250,5 +250,5 @@ TEST(ForeignImport, CopiesTheGameFolderAndCarriesPrismDataOver) {
   // A cancelled import leaves nothing behind.
   req.name = "Gone";
   EXPECT_EQ(import_foreign_instance(req, {}, [] { return true; }, {}).error().kind, CopyError::Kind::Cancelled);
-  EXPECT_FALSE(fs::exists(root / "instances/Gone"));
+  EXPECT_FALSE(stdfs::exists(root / "instances/Gone"));
 }

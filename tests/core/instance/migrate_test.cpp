@@ -7,7 +7,7 @@
 #include "core/instance/config.h"
 #include "support/temp_dir.h"
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using namespace launcher_core::instance;
 using orvi_test::read_file;
 using orvi_test::write_file;
@@ -27,15 +27,15 @@ TEST(InstanceMigration, NothingToDoGivesZeros) {
 
 TEST(InstanceMigration, MovesOldInstancesAndKeepsLoaderVersionJsons) {
   orvi_test::TempDir tmp;
-  const fs::path g = tmp.path();
-  const fs::path v = g / "versions";
+  const stdfs::path g = tmp.path();
+  const stdfs::path v = g / "versions";
   // A vanilla instance living in its version folder, with a natives folder and a natives link
   // that points at a folder outside the game directory.
   write_file(v / "1.20.1/1.20.1.json", R"({"id":"1.20.1"})");
   write_file(v / "1.20.1/1.20.1.jar", "jar");
   write_file(v / "1.20.1/natives-windows/lwjgl.dll", "dll");
   write_file(tmp / "outside/keep.txt", "keep");
-  fs::create_directory_symlink(tmp / "outside", v / "1.20.1/natives-linux");
+  stdfs::create_directory_symlink(tmp / "outside", v / "1.20.1/natives-linux");
   write_file(v / "1.20.1/mods/a.jar", "mod");
   write_file(v / "1.20.1/Orvi/instance.json", record());
   // A Fabric instance whose folder is the loader's own version folder, still with the old
@@ -50,21 +50,21 @@ TEST(InstanceMigration, MovesOldInstancesAndKeepsLoaderVersionJsons) {
   write_file(v / "taken/Orvi/instance.json", record());
   write_file(g / "instances/taken/Orvi/instance.json", record());
   write_file(v / "1.21/1.21.json", "{}");
-  fs::create_directories(g / "instances/cur/Pelvander");
-  fs::create_directories(g / "instances/both/Orvi");
-  fs::create_directories(g / "instances/both/Pelvander");
+  stdfs::create_directories(g / "instances/cur/Pelvander");
+  stdfs::create_directories(g / "instances/both/Orvi");
+  stdfs::create_directories(g / "instances/both/Pelvander");
   write_file(g / "instances/filep/Pelvander", "a file");
 
   auto report = migrate_instance_layout(g);
   EXPECT_EQ(report, (MigrationReport{4, 1, 0}));
 
   // The vanilla instance: moved whole, version files and natives gone, the link's target kept.
-  const fs::path moved = g / "instances/1.20.1";
-  EXPECT_TRUE(fs::exists(moved / "mods/a.jar"));
-  EXPECT_FALSE(fs::exists(moved / "1.20.1.json"));
-  EXPECT_FALSE(fs::exists(moved / "1.20.1.jar"));
-  EXPECT_FALSE(fs::exists(moved / "natives-windows"));
-  EXPECT_FALSE(fs::exists(fs::symlink_status(moved / "natives-linux")));
+  const stdfs::path moved = g / "instances/1.20.1";
+  EXPECT_TRUE(stdfs::exists(moved / "mods/a.jar"));
+  EXPECT_FALSE(stdfs::exists(moved / "1.20.1.json"));
+  EXPECT_FALSE(stdfs::exists(moved / "1.20.1.jar"));
+  EXPECT_FALSE(stdfs::exists(moved / "natives-windows"));
+  EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(moved / "natives-linux")));
   EXPECT_EQ(read_file(tmp / "outside/keep.txt"), "keep");
   auto vanilla = load_instance_config(g, "1.20.1").value();
   ASSERT_TRUE(vanilla);
@@ -75,22 +75,22 @@ TEST(InstanceMigration, MovesOldInstancesAndKeepsLoaderVersionJsons) {
   const std::string loader_json = read_file(v / fabric_id / (fabric_id + ".json"));
   EXPECT_EQ(loader_json, "{\n  \"a\": [\n    1\n  ],\n  \"b\": 1,\n  \"id\": \"" + fabric_id +
                              "\",\n  \"inheritsFrom\": \"1.20.1\"\n}\n");
-  EXPECT_TRUE(fs::exists(g / "instances" / fabric_id / "Orvi/instance.json"));
-  EXPECT_FALSE(fs::exists(g / "instances" / fabric_id / "Pelvander"));
+  EXPECT_TRUE(stdfs::exists(g / "instances" / fabric_id / "Orvi/instance.json"));
+  EXPECT_FALSE(stdfs::exists(g / "instances" / fabric_id / "Pelvander"));
   EXPECT_EQ(load_instance_config(g, fabric_id).value()->config.version_id, fabric_id);
 
   const std::string my_vid = "fabric-loader-0.16.0-1.20.1";
   auto written = nlohmann::json::parse(read_file(v / my_vid / (my_vid + ".json")));
   EXPECT_EQ(written["id"], my_vid);
   EXPECT_EQ(written["mainClass"], "m");
-  EXPECT_FALSE(fs::exists(g / "instances/MyFabric/MyFabric.json"));
+  EXPECT_FALSE(stdfs::exists(g / "instances/MyFabric/MyFabric.json"));
 
-  EXPECT_TRUE(fs::exists(g / "instances/taken (2)/Orvi/instance.json"));
-  EXPECT_TRUE(fs::exists(v / "1.21/1.21.json"));
-  EXPECT_TRUE(fs::is_directory(g / "instances/cur/Orvi"));
-  EXPECT_TRUE(fs::is_directory(g / "instances/both/Pelvander"));
-  EXPECT_TRUE(fs::is_regular_file(g / "instances/filep/Pelvander"));
-  EXPECT_FALSE(fs::exists(v / "1.20.1"));
+  EXPECT_TRUE(stdfs::exists(g / "instances/taken (2)/Orvi/instance.json"));
+  EXPECT_TRUE(stdfs::exists(v / "1.21/1.21.json"));
+  EXPECT_TRUE(stdfs::is_directory(g / "instances/cur/Orvi"));
+  EXPECT_TRUE(stdfs::is_directory(g / "instances/both/Pelvander"));
+  EXPECT_TRUE(stdfs::is_regular_file(g / "instances/filep/Pelvander"));
+  EXPECT_FALSE(stdfs::exists(v / "1.20.1"));
 
   // A second run finds nothing left to do.
   EXPECT_EQ(migrate_instance_layout(g), MigrationReport{});
@@ -98,10 +98,10 @@ TEST(InstanceMigration, MovesOldInstancesAndKeepsLoaderVersionJsons) {
 
 TEST(InstanceMigration, AFailedMoveStaysForTheNextStart) {
   orvi_test::TempDir tmp;
-  const fs::path g = tmp.path();
+  const stdfs::path g = tmp.path();
   write_file(g / "versions/old/Orvi/instance.json", "{ not json");
   auto report = migrate_instance_layout(g);
   EXPECT_EQ(report, (MigrationReport{0, 0, 1}));
-  EXPECT_TRUE(fs::exists(g / "versions/old/Orvi/instance.json"));
+  EXPECT_TRUE(stdfs::exists(g / "versions/old/Orvi/instance.json"));
   EXPECT_EQ(migrate_instance_layout(g), (MigrationReport{0, 0, 1}));
 }

@@ -8,7 +8,7 @@
 #include "core/instance/notes.h"
 #include "support/temp_dir.h"
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using namespace launcher_core::instance;
 using orvi_test::read_file;
 using orvi_test::write_file;
@@ -36,7 +36,7 @@ TEST(InstanceNaming, FolderNamesFromDisplayNames) {
 TEST(InstanceNaming, UniqueFoldersIgnoreCase) {
   orvi_test::TempDir tmp;
   EXPECT_EQ(unique_instance_folder(tmp.path(), "My Pack"), "My Pack");
-  fs::create_directories(tmp / "instances/my pack");
+  stdfs::create_directories(tmp / "instances/my pack");
   EXPECT_EQ(unique_instance_folder(tmp.path(), "My Pack"), "My Pack (2)");
   write_file(tmp / "instances/MY PACK (2)", "a file counts too");
   EXPECT_EQ(unique_instance_folder(tmp.path(), "My Pack"), "My Pack (3)");
@@ -55,7 +55,7 @@ TEST(InstanceNaming, ConcurrentReservationsNeverShareAFolder) {
   std::set<std::string> distinct(ids.begin(), ids.end());
   EXPECT_EQ(distinct.size(), size_t(kThreads));
   EXPECT_TRUE(distinct.contains("a_b"));
-  for (const auto& id : ids) EXPECT_TRUE(fs::is_directory(tmp / ("instances/" + id))) << id;
+  for (const auto& id : ids) EXPECT_TRUE(stdfs::is_directory(tmp / ("instances/" + id))) << id;
 }
 
 TEST(InstanceNaming, NewRecordsAndWritingThem) {
@@ -93,7 +93,7 @@ TEST(InstanceNaming, GroupAndSwitchNames) {
 
 TEST(InstanceNotes, LineEndsLimitAndBlankNotes) {
   orvi_test::TempDir tmp;
-  const fs::path root = tmp.path();
+  const stdfs::path root = tmp.path();
   EXPECT_EQ(read_instance_notes(root, "a").value(), "");
   EXPECT_EQ(write_instance_notes(root, "a", "one\r\ntwo\rthree\r\r\n").value(), "one\ntwo\nthree\n\n");
   EXPECT_EQ(read_file(root / "instances/a/Orvi/notes.md"), "one\ntwo\nthree\n\n");
@@ -112,7 +112,7 @@ TEST(InstanceNotes, LineEndsLimitAndBlankNotes) {
   EXPECT_EQ(write_instance_notes(root, "a", "x" + crlf).value().size(), 131073u);
 
   EXPECT_EQ(write_instance_notes(root, "a", " \n\t ").value(), "");
-  EXPECT_FALSE(fs::exists(root / "instances/a/Orvi/notes.md"));
+  EXPECT_FALSE(stdfs::exists(root / "instances/a/Orvi/notes.md"));
   EXPECT_EQ(write_instance_notes(root, "a", "").value(), "");
 
   // Another program's long or broken file: the first 256 KiB, invalid bytes replaced.

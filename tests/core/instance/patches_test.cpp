@@ -5,7 +5,7 @@
 
 #include "support/temp_dir.h"
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using namespace launcher_core::instance;
 namespace meta = launcher_core::meta;
 using orvi_test::read_file;
@@ -13,7 +13,7 @@ using orvi_test::write_file;
 
 namespace {
 
-std::string fixture(const std::string& name) { return read_file(fs::path(ORVI_FIXTURES_DIR) / "instance" / name); }
+std::string patch_fixture(const std::string& name) { return read_file(stdfs::path(ORVI_FIXTURES_DIR) / "instance" / name); }
 
 MetaPatch patch(std::string uid) {
   MetaPatch p;
@@ -38,7 +38,7 @@ std::vector<std::string> plain_args(const std::vector<meta::Argument>& args) {
 
 TEST(InstancePatches, PatchesJsonRoundTripsByteForByte) {
   orvi_test::TempDir tmp;
-  write_file(tmp / "Orvi/patches.json", fixture("patches.json"));
+  write_file(tmp / "Orvi/patches.json", patch_fixture("patches.json"));
   auto read = read_instance_patches(tmp.path());
   ASSERT_TRUE(read.ok()) << read.error().to_string() << " " << read.error().source_text();
   ASSERT_TRUE(read.value());
@@ -47,7 +47,7 @@ TEST(InstancePatches, PatchesJsonRoundTripsByteForByte) {
   EXPECT_EQ(p.patches[0].jvm_args, std::vector<std::string>{"-Dfml.ignoreInvalidMinecraftCertificates=true"});
   EXPECT_EQ(p.patches[1].maven_files.size(), 1u);
   ASSERT_TRUE(write_instance_patches(tmp.path(), p).ok());
-  EXPECT_EQ(read_file(tmp / "Orvi/patches.json"), fixture("patches.json"));
+  EXPECT_EQ(read_file(tmp / "Orvi/patches.json"), patch_fixture("patches.json"));
 }
 
 TEST(InstancePatches, ReadingRules) {
@@ -138,7 +138,7 @@ TEST(InstancePatches, ApplyingPatchesToAVersion) {
     l.name = n;
     v.libraries.push_back(l);
   }
-  const fs::path game = "/games/one";
+  const stdfs::path game = "/games/one";
 
   InstancePatches none;
   EXPECT_EQ(apply_instance_patches(v, none, game).value(), v);
@@ -171,7 +171,7 @@ TEST(InstancePatches, ApplyingPatchesToAVersion) {
   std::vector<std::string> names;
   for (const auto& l : r.libraries) names.push_back(l.name);
   EXPECT_EQ(names, (std::vector<std::string>{"com.google:guava:23.0", "local:thing:1", "Org.lwjgl.lwjgl:lwjgl_util:2.9.4"}));
-  EXPECT_EQ(r.libraries[1].local_file, fs::path("/games/one/Orvi/libraries/thing-1.jar"));
+  EXPECT_EQ(r.libraries[1].local_file, stdfs::path("/games/one/Orvi/libraries/thing-1.jar"));
   EXPECT_TRUE(r.libraries[1].not_on_classpath);
   EXPECT_EQ(r.minecraft_arguments,
             "--username ${auth_player_name} --tweakClass cpw.mods.fml.common.launcher.FMLTweaker --tweakClass b.Tweak");

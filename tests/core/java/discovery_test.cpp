@@ -8,7 +8,7 @@
 
 namespace java = launcher_core::java;
 namespace runtime = launcher_core::java::runtime;
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using java::JavaOrigin;
 
 namespace {
@@ -18,23 +18,23 @@ struct Layout {
   runtime::JavaScanConfig config;
 
   Layout() {
-    const fs::path game = tmp / "game";
+    const stdfs::path game = tmp / "game";
     config.runtimes_dir = game / ".qorn-java";
     orvi_test::make_java_home(config.runtimes_dir / "java-runtime-gamma", "17.0.8");
     orvi_test::write_file(config.runtimes_dir / "java-runtime-gamma" / ".qorn-runtime.json", "{}");
     orvi_test::make_java_home(config.runtimes_dir / "unfinished", "17.0.9");  // no marker
     orvi_test::make_java_home(config.runtimes_dir / "marker-folder", "17.0.9");
-    fs::create_directories(config.runtimes_dir / "marker-folder" / ".qorn-runtime.json");
-    fs::create_directories(config.runtimes_dir / "marker-no-java");
+    stdfs::create_directories(config.runtimes_dir / "marker-folder" / ".qorn-runtime.json");
+    stdfs::create_directories(config.runtimes_dir / "marker-no-java");
     orvi_test::write_file(config.runtimes_dir / "marker-no-java" / ".qorn-runtime.json", "{}");
 
     orvi_test::make_java_home(tmp / "manual" / "jdk-11", "11.0.2");
     orvi_test::make_java_home(tmp / "manual" / "same-as-gamma", "17.0.8");
     config.manual = {tmp / "manual" / "jdk-11", tmp / "manual" / "gone", tmp / "manual" / "same-as-gamma"};
 
-    const fs::path home = tmp / "home";
+    const stdfs::path home = tmp / "home";
     config.roots.home = home;
-    const fs::path official = home / ".minecraft" / "runtime";
+    const stdfs::path official = home / ".minecraft" / "runtime";
     orvi_test::make_java_home(official / "java-runtime-alpha" / "linux" / "java-runtime-alpha", "16.0.1");
     orvi_test::make_java_home(official / "jre-legacy", "1.8.0_51");
 
@@ -42,12 +42,12 @@ struct Layout {
     config.roots.java_home = (tmp / "javahome" / "jdk-21").string();
 
     orvi_test::make_java_home(tmp / "path" / "jdk-22", "22");
-    fs::create_directories(tmp / "path" / "jdk-22" / "BIN");
+    stdfs::create_directories(tmp / "path" / "jdk-22" / "BIN");
     config.roots.usr_lib_jvm = tmp / "usr-lib-jvm";
     orvi_test::make_java_home(config.roots.usr_lib_jvm / "zulu-23", "23.0.1");
-    fs::create_directory_symlink("zulu-23", config.roots.usr_lib_jvm / "default-java");
-    fs::create_directories(config.roots.usr_lib_jvm / "not-a-java");
-    fs::create_directory_symlink(config.roots.usr_lib_jvm / "zulu-23", tmp / "link-to-zulu");
+    stdfs::create_directory_symlink("zulu-23", config.roots.usr_lib_jvm / "default-java");
+    stdfs::create_directories(config.roots.usr_lib_jvm / "not-a-java");
+    stdfs::create_directory_symlink(config.roots.usr_lib_jvm / "zulu-23", tmp / "link-to-zulu");
     // The PATH reaches the downloaded runtime (listed once, as downloaded) and zulu-23 through a
     // link (listed once, through the earlier source); /nowhere/bin and javapath give nothing.
     config.roots.path = (tmp / "path" / "jdk-22" / "BIN").string() + "/:" + "/nowhere/bin:" +
@@ -60,7 +60,7 @@ struct Layout {
     orvi_test::make_java_home(config.roots.opt / "jdk-25", "25.0.1");
     orvi_test::make_java_home(config.roots.opt / "some-tool", "26");  // not a jdk/jre folder
     orvi_test::make_java_home(home / ".sdkman" / "candidates" / "java" / "26.0.1-tem", "26.0.1");
-    fs::create_directory_symlink(home / ".sdkman" / "candidates" / "java" / "26.0.1-tem",
+    stdfs::create_directory_symlink(home / ".sdkman" / "candidates" / "java" / "26.0.1-tem",
                                  home / ".sdkman" / "candidates" / "java" / "current");
     orvi_test::make_java_home(home / ".jdks" / "corretto-27", "27");
   }
@@ -69,7 +69,7 @@ struct Layout {
 struct Row {
   std::string version;
   JavaOrigin origin;
-  fs::path home;
+  stdfs::path home;
   bool operator==(const Row&) const = default;
 };
 
@@ -83,7 +83,7 @@ std::vector<Row> rows(const std::vector<java::JavaInstall>& found) {
 
 TEST(JavaDiscovery, FindsAJavaInEachPlaceSortedAndListedOnce) {
   Layout l;
-  const fs::path& t = l.tmp.path();
+  const stdfs::path& t = l.tmp.path();
   const auto found = runtime::scan_java_installations(l.config);
   const std::vector<Row> expected = {
       {"27", JavaOrigin::System, t / "home/.jdks/corretto-27"},
@@ -124,8 +124,8 @@ TEST(JavaDiscovery, IgnoringSystemJavaListsOnlyDownloadedRuntimes) {
   l.config.include_system = false;
   const auto found = runtime::scan_java_installations(l.config);
   ASSERT_EQ(found.size(), 2u);
-  std::vector<fs::path> homes = {found[0].home, found[1].home};
-  std::vector<fs::path> listed;
+  std::vector<stdfs::path> homes = {found[0].home, found[1].home};
+  std::vector<stdfs::path> listed;
   for (const auto& dir : runtime::list_child_dirs(l.config.runtimes_dir)) {
     if (dir.filename() == "java-runtime-gamma" || dir.filename() == "jre-legacy") listed.push_back(dir);
   }

@@ -11,7 +11,7 @@
 
 namespace java = launcher_core::java;
 namespace runtime = launcher_core::java::runtime;
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 TEST(JavaIdentity, PathKeysAndIds) {
   EXPECT_EQ(java::java_path_key("C:/Program Files/Java/JDK-17/"), "c:\\program files\\java\\jdk-17");
@@ -65,7 +65,7 @@ TEST(JavaIdentity, BitnessFromTheElfHeader) {
            {"truncated i386", orvi_test::elf_header(1, 3).substr(0, 18), true},
            {"shell script", "#!/bin/sh\necho hi\n", true},
            {"PE file", "MZ" + std::string(200, '\0'), true}}) {
-    const fs::path exe = tmp / c.name;
+    const stdfs::path exe = tmp / c.name;
     orvi_test::write_file(exe, c.bytes);
     EXPECT_EQ(runtime::executable_is_64bit(exe), c.is_64bit) << c.name;
   }
@@ -73,8 +73,8 @@ TEST(JavaIdentity, BitnessFromTheElfHeader) {
 }
 
 TEST(JavaIdentity, ProbesTheInstalledOpenJdk17) {
-  const fs::path home = "/usr/lib/jvm/java-17-openjdk-amd64";
-  ASSERT_TRUE(fs::exists(home / "release")) << "scripts/setup installs openjdk-17-jdk-headless";
+  const stdfs::path home = "/usr/lib/jvm/java-17-openjdk-amd64";
+  ASSERT_TRUE(stdfs::exists(home / "release")) << "scripts/setup installs openjdk-17-jdk-headless";
   auto found = runtime::probe_java_home(home, java::JavaOrigin::System);
   ASSERT_TRUE(found);
   EXPECT_EQ(found->major, 17u);
@@ -108,12 +108,12 @@ TEST(JavaIdentity, ProbesFakeHomes) {
   // Not a usable Java: no executable, an executable that is a folder, no release, no version,
   // a version without a major, a release that is not UTF-8.
   orvi_test::make_java_home(tmp / "no-exe", "17");
-  fs::remove(tmp / "no-exe" / "bin" / "java");
+  stdfs::remove(tmp / "no-exe" / "bin" / "java");
   orvi_test::make_java_home(tmp / "exe-folder", "17");
-  fs::remove(tmp / "exe-folder" / "bin" / "java");
-  fs::create_directories(tmp / "exe-folder" / "bin" / "java");
+  stdfs::remove(tmp / "exe-folder" / "bin" / "java");
+  stdfs::create_directories(tmp / "exe-folder" / "bin" / "java");
   orvi_test::make_java_home(tmp / "no-release", "17");
-  fs::remove(tmp / "no-release" / "release");
+  stdfs::remove(tmp / "no-release" / "release");
   orvi_test::make_java_home(tmp / "no-version", "17");
   orvi_test::write_file(tmp / "no-version" / "release", "IMPLEMENTOR=x\n");
   orvi_test::make_java_home(tmp / "bad-major", "+17");

@@ -16,7 +16,7 @@
 
 namespace java = launcher_core::java;
 namespace runtime = launcher_core::java::runtime;
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
@@ -35,7 +35,7 @@ struct Fixture {
     server.add_runtime("windows-x64", "java-runtime-delta", "21.0.3", orvi_test::runnable_runtime_files("21.0.3"));
   }
 
-  fs::path runtimes() const { return tmp / ".qorn-java"; }
+  stdfs::path runtimes() const { return tmp / ".qorn-java"; }
 
   runtime::InstallContext context() {
     runtime::InstallContext c;
@@ -64,17 +64,17 @@ TEST(JavaInstall, InstallsARunnableRuntimeAndReusesItsFiles) {
   Fixture f;
   auto installed = runtime::install_java_runtime({std::nullopt, 17}, f.context());
   ASSERT_TRUE(installed.ok()) << installed.error().debug_string();
-  const fs::path home = f.runtimes() / "java-runtime-gamma";
+  const stdfs::path home = f.runtimes() / "java-runtime-gamma";
   EXPECT_EQ(installed->home, home);
   EXPECT_EQ(installed->major, 17u);
   EXPECT_EQ(installed->vendor, "Microsoft");
   EXPECT_EQ(installed->origin, java::JavaOrigin::Downloaded);
 
   // Modes, links and the marker, written last.
-  EXPECT_NE(fs::status(home / "bin/java").permissions() & fs::perms::owner_exec, fs::perms::none);
-  EXPECT_EQ(fs::status(home / "lib/modules").permissions() & fs::perms::owner_exec, fs::perms::none);
-  EXPECT_EQ(fs::read_symlink(home / "bin/javaw"), "java");
-  EXPECT_EQ(fs::read_symlink(home / "legal/LICENSE"), "../release");
+  EXPECT_NE(stdfs::status(home / "bin/java").permissions() & stdfs::perms::owner_exec, stdfs::perms::none);
+  EXPECT_EQ(stdfs::status(home / "lib/modules").permissions() & stdfs::perms::owner_exec, stdfs::perms::none);
+  EXPECT_EQ(stdfs::read_symlink(home / "bin/javaw"), "java");
+  EXPECT_EQ(stdfs::read_symlink(home / "legal/LICENSE"), "../release");
   const std::string marker = orvi_test::read_file(home / ".qorn-runtime.json");
   EXPECT_EQ(marker, runtime::runtime_marker_bytes(
                         {"java-runtime-gamma", "17.0.8", f.server.manifest_sha1("java-runtime-gamma")}));
@@ -163,8 +163,8 @@ TEST(JavaInstall, RefusedManifestsStopBeforeAnyFileIsFetched) {
     EXPECT_TRUE(result.error().is<runtime::JavaRuntimeError::UnsafePath>()) << c.name;
     EXPECT_EQ(result.error().to_string(), c.expected) << c.name;
     EXPECT_EQ(f.server.file_requests("java-runtime-gamma", "bin/java"), 0u) << c.name;
-    EXPECT_FALSE(fs::exists(f.runtimes() / "java-runtime-gamma" / ".qorn-runtime.json")) << c.name;
-    EXPECT_FALSE(fs::exists(f.tmp / "x")) << c.name;
+    EXPECT_FALSE(stdfs::exists(f.runtimes() / "java-runtime-gamma" / ".qorn-runtime.json")) << c.name;
+    EXPECT_FALSE(stdfs::exists(f.tmp / "x")) << c.name;
   }
 
   {
@@ -186,8 +186,8 @@ TEST(JavaInstall, RefusedManifestsStopBeforeAnyFileIsFetched) {
   auto no_raw = runtime::install_java_runtime({std::nullopt, 17}, f.context());
   ASSERT_FALSE(no_raw.ok());
   EXPECT_EQ(no_raw.error().to_string(), "Java 下载清单有问题：bin/java 没有下载地址");
-  EXPECT_TRUE(fs::is_directory(f.runtimes() / "java-runtime-gamma" / "bin"));
-  EXPECT_FALSE(fs::exists(f.runtimes() / "java-runtime-gamma" / "lib"));
+  EXPECT_TRUE(stdfs::is_directory(f.runtimes() / "java-runtime-gamma" / "bin"));
+  EXPECT_FALSE(stdfs::exists(f.runtimes() / "java-runtime-gamma" / "lib"));
   EXPECT_EQ(f.server.file_requests("java-runtime-gamma", "bin/java"), 0u);
 
   // A manifest that does not match its SHA-1 is never read.
@@ -203,7 +203,7 @@ TEST(JavaInstall, FailuresAndWhatTheyLeave) {
   auto not_offered = runtime::install_java_runtime({std::nullopt, 21}, f.context());
   ASSERT_FALSE(not_offered.ok());
   EXPECT_EQ(not_offered.error().to_string(), "Mojang 没有提供适用于这台电脑的 Java 21，请手动安装一个");
-  EXPECT_FALSE(fs::exists(f.runtimes()));
+  EXPECT_FALSE(stdfs::exists(f.runtimes()));
 
   // Installed, then a changed runtime whose file fails: the marker is gone, so the folder is not
   // listed any more; the files already in place stay.
@@ -216,7 +216,7 @@ TEST(JavaInstall, FailuresAndWhatTheyLeave) {
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().to_string(), "有 1 个文件下载失败");
   EXPECT_TRUE(runtime::scan_java_installations(f.scan_config()).empty());
-  EXPECT_TRUE(fs::exists(f.runtimes() / "java-runtime-gamma" / "lib/modules"));
+  EXPECT_TRUE(stdfs::exists(f.runtimes() / "java-runtime-gamma" / "lib/modules"));
 
   // Cancelled before the batch: cancelled whatever the files did.
   auto cancelled_ctx = f.context();
@@ -231,7 +231,7 @@ TEST(JavaInstall, FailuresAndWhatTheyLeave) {
   auto broken = runtime::install_java_runtime({std::nullopt, 8}, f.context());
   ASSERT_FALSE(broken.ok());
   EXPECT_EQ(broken.error().to_string(), "下载的 Java 8 用不了，请重试");
-  EXPECT_FALSE(fs::exists(f.runtimes() / "jre-legacy" / ".qorn-runtime.json"));
+  EXPECT_FALSE(stdfs::exists(f.runtimes() / "jre-legacy" / ".qorn-runtime.json"));
 
   // An index that is no JSON object.
   f.server.set_index("[]");

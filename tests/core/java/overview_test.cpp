@@ -10,7 +10,7 @@
 namespace java = launcher_core::java;
 namespace prefs = launcher_core::java::prefs;
 namespace runtime = launcher_core::java::runtime;
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 TEST(JavaOverview, ChosenAndAutomaticRows) {
   EXPECT_EQ(prefs::serialize_java_overview(prefs::build_java_overview({}, {}, false)),
@@ -35,13 +35,13 @@ TEST(JavaOverview, ChosenAndAutomaticRows) {
 
 TEST(JavaRemoval, DeletesOnlyDownloadedRuntimesDirectlyInTheRuntimesFolder) {
   orvi_test::TempDir tmp;
-  const fs::path runtimes = tmp / ".qorn-java";
-  const fs::path home = runtimes / "java-runtime-gamma";
+  const stdfs::path runtimes = tmp / ".qorn-java";
+  const stdfs::path home = runtimes / "java-runtime-gamma";
   orvi_test::make_java_home(home, "17.0.8");
   orvi_test::write_file(home / ".qorn-runtime.json", "{}");
   orvi_test::make_java_home(tmp / "outside", "17");
   orvi_test::write_file(tmp / "outside" / "keep", "x");
-  fs::create_directory_symlink(tmp / "outside", home / "escape");  // removed, never followed
+  stdfs::create_directory_symlink(tmp / "outside", home / "escape");  // removed, never followed
   orvi_test::make_java_home(runtimes / "a" / "deeper", "17");
 
   for (auto origin : {java::JavaOrigin::Manual, java::JavaOrigin::Official, java::JavaOrigin::System}) {
@@ -50,18 +50,18 @@ TEST(JavaRemoval, DeletesOnlyDownloadedRuntimesDirectlyInTheRuntimesFolder) {
     EXPECT_EQ(refused.error().to_string(), "只能删除启动器自己下载的 Java");
   }
   EXPECT_FALSE(runtime::delete_downloaded_java(runtimes / "a" / "deeper", runtimes, java::JavaOrigin::Downloaded).ok());
-  fs::create_directory_symlink(tmp / "outside", runtimes / "linked");
+  stdfs::create_directory_symlink(tmp / "outside", runtimes / "linked");
   EXPECT_FALSE(runtime::delete_downloaded_java(runtimes / "linked", runtimes, java::JavaOrigin::Downloaded).ok());
-  EXPECT_TRUE(fs::exists(home / "bin" / "java"));
+  EXPECT_TRUE(stdfs::exists(home / "bin" / "java"));
 
   ASSERT_TRUE(runtime::delete_downloaded_java(home, runtimes, java::JavaOrigin::Downloaded).ok());
-  EXPECT_FALSE(fs::exists(home));
-  EXPECT_TRUE(fs::exists(tmp / "outside" / "keep"));
+  EXPECT_FALSE(stdfs::exists(home));
+  EXPECT_TRUE(stdfs::exists(tmp / "outside" / "keep"));
 
   // A runtime whose marker is already gone is removed all the same.
   orvi_test::make_java_home(runtimes / "jre-legacy", "1.8.0_51");
   ASSERT_TRUE(runtime::delete_downloaded_java(runtimes / "jre-legacy", runtimes, java::JavaOrigin::Downloaded).ok());
-  EXPECT_FALSE(fs::exists(runtimes / "jre-legacy"));
+  EXPECT_FALSE(stdfs::exists(runtimes / "jre-legacy"));
 }
 
 TEST(JavaRuntimeError, Texts) {

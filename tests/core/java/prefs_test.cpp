@@ -8,7 +8,7 @@
 
 namespace java = launcher_core::java;
 namespace prefs = launcher_core::java::prefs;
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 namespace {
 
@@ -19,7 +19,7 @@ size_t warnings(const orvi_test::LogCapture& logs) {
 }
 
 java::JavaInstall install(const char* home, uint32_t major, const char* version, bool is_64bit = true) {
-  return {home, fs::path(home) / "bin/java", version, std::nullopt, major, is_64bit, java::JavaOrigin::System};
+  return {home, stdfs::path(home) / "bin/java", version, std::nullopt, major, is_64bit, java::JavaOrigin::System};
 }
 
 }  // namespace
@@ -35,14 +35,14 @@ TEST(JavaPrefs, ReadsTheFileAndFallsBackToEmptyWithAWarning) {
   orvi_test::write_file(tmp / "good.json",
                         R"({"extra":1,"manual":["/opt/jdk-11"],"defaults":{"17":"/a","017":"/b","21":"/c"}})");
   auto good = prefs::load_java_prefs(tmp / "good.json");
-  EXPECT_EQ(good.manual, std::vector<fs::path>{"/opt/jdk-11"});
-  EXPECT_EQ(good.defaults, (std::map<uint32_t, fs::path>{{17, "/b"}, {21, "/c"}}));  // the later 17 wins
+  EXPECT_EQ(good.manual, std::vector<stdfs::path>{"/opt/jdk-11"});
+  EXPECT_EQ(good.defaults, (std::map<uint32_t, stdfs::path>{{17, "/b"}, {21, "/c"}}));  // the later 17 wins
 
   const std::vector<std::string> bad = {"  \n", R"({"manual":null})", R"({"defaults":{"abc":"/x"}})",
                                         R"({"defaults":{"4294967296":"/x"}})", R"({"manual":[],"manual":[]})",
                                         R"({"manual":[1]})", "{} {}"};
   for (size_t i = 0; i < bad.size(); ++i) {
-    const fs::path p = tmp / ("bad" + std::to_string(i) + ".json");
+    const stdfs::path p = tmp / ("bad" + std::to_string(i) + ".json");
     orvi_test::write_file(p, bad[i]);
     auto loaded = prefs::load_java_prefs(p);
     EXPECT_TRUE(loaded.manual.empty() && loaded.defaults.empty()) << bad[i];
@@ -59,7 +59,7 @@ TEST(JavaPrefs, WrittenForm) {
   EXPECT_EQ(prefs::serialize_java_prefs(p).value(),
             "{\n  \"manual\": [\n    \"/opt/jdk \\\"11\\\"\",\n    \"/b\"\n  ],\n"
             "  \"defaults\": {\n    \"8\": \"/d\",\n    \"21\": \"/c\"\n  }\n}\n");
-  p.manual.push_back(fs::path("/bad\xff"));
+  p.manual.push_back(stdfs::path("/bad\xff"));
   auto refused = prefs::serialize_java_prefs(p);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().kind, launcher_core::fs::atomic::JsonWriteError::Kind::Json);
@@ -84,12 +84,12 @@ TEST(JavaPrefs, StoreWritesOnlyChangesAndKeepsTheOldPrefsOnAFailedWrite) {
   auto same = store.update([](prefs::JavaPrefs&) {});
   ASSERT_TRUE(same.ok());
   EXPECT_FALSE(*same);
-  EXPECT_FALSE(fs::exists(tmp / "java.json"));
+  EXPECT_FALSE(stdfs::exists(tmp / "java.json"));
 
   auto add = store.update([](prefs::JavaPrefs& p) { p.manual.push_back("/opt/jdk-21"); });
   ASSERT_TRUE(add.ok());
   EXPECT_TRUE(*add);
-  EXPECT_EQ(prefs::load_java_prefs(tmp / "java.json").manual, std::vector<fs::path>{"/opt/jdk-21"});
+  EXPECT_EQ(prefs::load_java_prefs(tmp / "java.json").manual, std::vector<stdfs::path>{"/opt/jdk-21"});
 
   orvi_test::write_file(tmp / "blocked", "a file where a folder is needed");
   prefs::JavaPrefsStore blocked(tmp / "blocked" / "java.json", store.snapshot());
@@ -104,7 +104,7 @@ TEST(JavaPrefs, StoreWritesOnlyChangesAndKeepsTheOldPrefsOnAFailedWrite) {
   });
   ASSERT_TRUE(forget.ok());
   EXPECT_TRUE(store.snapshot().manual.empty());
-  EXPECT_EQ(store.snapshot().defaults, (std::map<uint32_t, fs::path>{{17, "/opt/jdk-17"}}));
+  EXPECT_EQ(store.snapshot().defaults, (std::map<uint32_t, stdfs::path>{{17, "/opt/jdk-17"}}));
 }
 
 TEST(JavaPrefs, ChoicePerMajor) {
@@ -113,7 +113,7 @@ TEST(JavaPrefs, ChoicePerMajor) {
   struct Case {
     const char* name;
     std::vector<java::JavaInstall> list;
-    std::map<uint32_t, fs::path> defaults;
+    std::map<uint32_t, stdfs::path> defaults;
     uint32_t major;
     const char* expected;  // home, or nullptr
   };

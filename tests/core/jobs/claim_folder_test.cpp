@@ -4,14 +4,14 @@
 #include "support/temp_dir.h"
 
 using namespace launcher_core::jobs;
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 TEST(ClaimFolder, EffectiveFolderAndInfo) {
   orvi_test::TempDir dir;
   auto chosen = dir / "chosen";
-  fs::create_directories(chosen);
+  stdfs::create_directories(chosen);
   orvi_test::write_file(dir / "a-file", "x");
-  std::optional<fs::path> downloads = dir / "Downloads";
+  std::optional<stdfs::path> downloads = dir / "Downloads";
 
   EXPECT_EQ(build_claim_folder_info(std::nullopt, std::nullopt), (ClaimFolderInfo{std::nullopt, false}));
   EXPECT_EQ(build_claim_folder_info(std::nullopt, downloads),

@@ -12,7 +12,7 @@ using launcher_core::java::RetryJava;
 using nlohmann::json;
 
 namespace {
-JsonValuePtr value(json j) { return std::make_shared<const json>(std::move(j)); }
+JsonValuePtr recipe_value(json j) { return std::make_shared<const json>(std::move(j)); }
 }  // namespace
 
 namespace {
@@ -57,9 +57,9 @@ TEST(RetryJob, RefusalsAndSuccess) {
   auto no_recipe = f.ended(JobState::Failed, nullptr);
   EXPECT_EQ(retry_job(*f.center, f.starters, no_recipe).error().message,
             "这个任务不能重试，请重新操作一次");
-  auto bad = f.ended(JobState::Failed, value({{"kind", "java"}}));
+  auto bad = f.ended(JobState::Failed, recipe_value({{"kind", "java"}}));
   EXPECT_EQ(retry_job(*f.center, f.starters, bad).error().kind, JobError::Kind::NoRecipe);
-  auto map = f.ended(JobState::Failed, value({{"kind", "mapInstall"}, {"instanceId", "i"}}), "map:p");
+  auto map = f.ended(JobState::Failed, recipe_value({{"kind", "mapInstall"}, {"instanceId", "i"}}), "map:p");
   auto unavailable = retry_job(*f.center, f.starters, map);
   EXPECT_EQ(unavailable.error().kind, JobError::Kind::RetryUnavailable);
   EXPECT_TRUE(f.center->find_job_entry(map));  // a refused retry changes nothing
@@ -135,7 +135,7 @@ TEST(RetryFailedFiles, RefetchesWithTheOldRecipe) {
 
   // A recipe that does not read is dropped: the refetch job only fetches the files.
   JobStartOptions broken;
-  broken.retry = value({{"kind", "java"}});
+  broken.retry = recipe_value({{"kind", "java"}});
   auto b = f.start("java:broken", broken);
   std::string b_id = b.id();
   f.center->receipts().store(b_id, "下载模组", items({"c"}), {{std::nullopt, true}}, 6);

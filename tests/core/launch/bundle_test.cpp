@@ -10,7 +10,7 @@
 
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using namespace launcher_core::launch;
 using record::LaunchOutcome;
 using record::LaunchRecord;
@@ -45,9 +45,9 @@ std::vector<Entry> unzip(const std::string& bytes) {
 
 TEST(DiagnosticBundle, RedactedEntriesInOrder) {
   orvi_test::TempDir root;
-  const fs::path game = root / "home/alice/games/pack", home = root / "home/alice";
+  const stdfs::path game = root / "home/alice/games/pack", home = root / "home/alice";
   const std::string id = "0000000000001-aaaaaa";
-  const fs::path dir = record::launches_dir(game);
+  const stdfs::path dir = record::launches_dir(game);
   const std::string access = "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjM0NTY3ODkwIn0.c2lnbmF0dXJlc2lnbmF0dXJl";
   const std::string refresh = "M.C507_BAY.0.U.-CmR4nd0mR3fr3shT0k3n";
   LaunchRecord r;
@@ -104,22 +104,22 @@ TEST(DiagnosticBundle, RedactedEntriesInOrder) {
             "[00:00:05] [main/ERROR]: java.lang.OutOfMemoryError: Java heap space in <home>/x");
 
   // Only a crash report: record.json and crash-report.txt.
-  fs::remove(dir / (id + ".log"));
+  stdfs::remove(dir / (id + ".log"));
   orvi_test::write_file(dir / (id + ".crash.txt"), "report\r\n");
   entries = unzip(diagnostics::build_diagnostic_bundle(game, id, std::nullopt).value());
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[1].name, "crash-report.txt");
   EXPECT_EQ(entries[1].data, "report\r\n");
-  fs::remove(dir / (id + ".crash.txt"));
+  stdfs::remove(dir / (id + ".crash.txt"));
   EXPECT_EQ(unzip(diagnostics::build_diagnostic_bundle(game, id, std::nullopt).value()).size(), 1u);
   EXPECT_FALSE(diagnostics::build_diagnostic_bundle(game, "0000000000009-aaaaaa", std::nullopt));
 }
 
 TEST(DiagnosticBundle, PathForms) {
-  const fs::path game = "C:\\Users\\Al\\game";
+  const stdfs::path game = "C:\\Users\\Al\\game";
   EXPECT_EQ(diagnostics::redact_for_bundle("a C:\\Users\\Al\\game\\x C:/Users/Al/game/y C:\\\\Users\\\\Al\\\\game z "
                                            "c:\\users\\al\\game C:\\Users\\Al\\other",
-                                           game, fs::path("C:\\Users\\Al"), std::nullopt),
+                                           game, stdfs::path("C:\\Users\\Al"), std::nullopt),
             "a <game-dir>\\x <game-dir>/y <game-dir> z c:\\users\\al\\game <home>\\other");
 }
 

@@ -7,7 +7,7 @@
 
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using namespace launcher_core::launch;
 using diagnostics::CrashKind;
 using record::LaunchOutcome;
@@ -97,7 +97,7 @@ TEST(CrashAnalysis, ClassifiesRealShapedOutputs) {
 
 TEST(CrashAnalysis, ReadsCappedSideFilesAndChecksTheRecordId) {
   orvi_test::TempDir game;
-  const fs::path dir = record::launches_dir(game.path());
+  const stdfs::path dir = record::launches_dir(game.path());
   const std::string id = "0000000000001-aaaaaa";
   LaunchRecord r;
   r.id = id;

@@ -16,7 +16,7 @@
 using namespace launcher_core::launch;
 using session::GameKind;
 using session::GameState;
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 namespace {
 
@@ -42,7 +42,7 @@ struct StageRun {
   }
 };
 
-PreparedLaunch prepared(const orvi_test::FakeGame& game, const fs::path& dir, const std::string& mode) {
+PreparedLaunch prepared(const orvi_test::FakeGame& game, const stdfs::path& dir, const std::string& mode) {
   PreparedLaunch p;
   p.java = game.java;
   p.jvm_args = {"-Xmx64m", "-cp", game.classes.string()};
@@ -148,7 +148,7 @@ TEST(LaunchStage, BootstrapRefusesAFrameWithTrailingBytes) {
   if (!game) GTEST_SKIP() << "no JDK";
   auto folder = write_bootstrap_folder();
   ASSERT_TRUE(folder);
-  EXPECT_EQ(fs::status(folder->path()).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(stdfs::status(folder->path()).permissions() & stdfs::perms::all, stdfs::perms::owner_all);
   launcher_platform::process::Command c;
   c.program = game->java.string();
   c.args = {"-cp", folder->path().string() + ":" + game->classes.string(), std::string(kBootstrapMainClass)};
@@ -162,5 +162,5 @@ TEST(LaunchStage, BootstrapRefusesAFrameWithTrailingBytes) {
   EXPECT_NE(bad->err.find("Orvi could not read the prepared game arguments."), std::string::npos) << bad->err;
   const auto path = folder->path();
   folder->remove();
-  EXPECT_FALSE(fs::exists(path));
+  EXPECT_FALSE(stdfs::exists(path));
 }

@@ -8,7 +8,7 @@
 
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using namespace launcher_core::launch::record;
 using launcher_core::launch::log::LogLevel;
 using launcher_core::launch::log::LogLine;
@@ -28,14 +28,14 @@ LaunchRecord stored(const std::string& id, double started, LaunchOutcome outcome
 
 TEST(RecordStore, ListsNewestFirstAndReportsOrphanedRunsAsInterrupted) {
   orvi_test::TempDir game;
-  const fs::path dir = launches_dir(game.path());
+  const stdfs::path dir = launches_dir(game.path());
   EXPECT_TRUE(list_launch_records(game.path(), std::nullopt).empty());
   const std::string a = "0000000000001-aaaaaa", b = "0000000000002-bbbbbb", c = "0000000000003-cccccc";
   write_file(dir / (a + ".json"), record_file_text(stored(a, 5)));
   write_file(dir / (b + ".json"), record_file_text(stored(b, 5, LaunchOutcome::Running)));
   write_file(dir / (c + ".json"), record_file_text(stored(c, 9, LaunchOutcome::Running)));
   write_file(dir / "0000000000004-dddddd.json", "not json");
-  fs::create_directories(dir / "0000000000005-eeeeee.json");
+  stdfs::create_directories(dir / "0000000000005-eeeeee.json");
   for (const char* name : {"Ab12.json", "a_b.json", "x.JSON", ".json"}) write_file(dir / name, "{}");
   write_file(dir / (std::string(41, 'a') + ".json"), "{}");
 
@@ -58,7 +58,7 @@ TEST(RecordStore, ListsNewestFirstAndReportsOrphanedRunsAsInterrupted) {
 TEST(RecordStore, OpeningPrunesToTwentyAndSweepsOrphanFiles) {
   for (size_t present : {19u, 25u}) {
     orvi_test::TempDir game;
-    const fs::path dir = launches_dir(game.path());
+    const stdfs::path dir = launches_dir(game.path());
     std::vector<std::string> ids;
     for (size_t i = 0; i < present; ++i) {
       ids.push_back(id_at(1000 + i));
@@ -77,12 +77,12 @@ TEST(RecordStore, OpeningPrunesToTwentyAndSweepsOrphanFiles) {
     const size_t dropped = present > 19 ? present - 19 : 0;
     for (size_t i = 0; i < present; ++i) {
       for (const char* ext : {".json", ".log", ".crash.txt"}) {
-        EXPECT_EQ(fs::exists(dir / (ids[i] + ext)), i >= dropped) << present << " " << i << ext;
+        EXPECT_EQ(stdfs::exists(dir / (ids[i] + ext)), i >= dropped) << present << " " << i << ext;
       }
     }
-    EXPECT_FALSE(fs::exists(dir / (orphan + ".log")));
-    EXPECT_TRUE(fs::exists(dir / "notes.txt"));
-    EXPECT_TRUE(fs::exists(dir / (rec->record().id + ".log")));
+    EXPECT_FALSE(stdfs::exists(dir / (orphan + ".log")));
+    EXPECT_TRUE(stdfs::exists(dir / "notes.txt"));
+    EXPECT_TRUE(stdfs::exists(dir / (rec->record().id + ".log")));
   }
 }
 
@@ -99,9 +99,9 @@ TEST(RecordStore, RecorderWritesHeadAndTailOfTheLog) {
   clock.advance(std::chrono::seconds(3725));
   rec.record_log_lines({{LogLevel::Info, "Render thread", "Loading 42 mods  "}, {LogLevel::Warn, std::nullopt, "a\nb"}});
   rec.mark_reached_world();
-  const fs::path json_file = rec.launches_folder() / (rec.record().id + ".json");
+  const stdfs::path json_file = rec.launches_folder() / (rec.record().id + ".json");
   EXPECT_NE(read_file(json_file).find("\"reachedWorld\": true"), std::string::npos);
-  const fs::path log_file = rec.launches_folder() / (rec.record().id + ".log");
+  const stdfs::path log_file = rec.launches_folder() / (rec.record().id + ".log");
   EXPECT_EQ(read_file(log_file).size(), 240u);  // the head is on disk before finishing
 
   LaunchRecord done = std::move(rec).finish({LaunchOutcome::Exited, 0, std::nullopt, std::nullopt, false, std::nullopt});
@@ -190,11 +190,11 @@ TEST(RecordStore, FinishingCopiesTheCrashReportFromTheInstanceOnly) {
 
 TEST(RecordStore, OpenRecordFileRefusesALinkOutOfTheGameDirectory) {
   orvi_test::TempDir root;
-  const fs::path game = root / "game", elsewhere = root / "elsewhere";
+  const stdfs::path game = root / "game", elsewhere = root / "elsewhere";
   const std::string id = "0000000000001-aaaaaa";
   write_file(elsewhere / (id + ".json"), "{}");
-  fs::create_directories(game / "Orvi");
-  fs::create_directory_symlink(elsewhere, game / "Orvi/launches");
+  stdfs::create_directories(game / "Orvi");
+  stdfs::create_directory_symlink(elsewhere, game / "Orvi/launches");
   auto opened = open_record_file(game, id, kJson);
   ASSERT_FALSE(opened);
   EXPECT_EQ(opened.error().text, "启动记录路径超出实例");

@@ -9,14 +9,14 @@
 
 using namespace jobs_test;
 using namespace launcher_core::modpack;
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 namespace {
-void make_folder(const fs::path& p, std::chrono::hours age, const ManualClock& clock) {
-  fs::create_directories(p);
+void make_folder(const stdfs::path& p, std::chrono::hours age, const ManualClock& clock) {
+  stdfs::create_directories(p);
   orvi_test::write_file(p / "part.bin", "x");
   auto now = std::chrono::system_clock::time_point(std::chrono::milliseconds(clock.now_unix_ms()));
-  fs::last_write_time(p, std::chrono::file_clock::from_sys(now - age));
+  stdfs::last_write_time(p, std::chrono::file_clock::from_sys(now - age));
 }
 }  // namespace
 
@@ -38,7 +38,7 @@ TEST(PackImports, FolderNamesAndKeepSet) {
   o.retry = store_job_retry_recipe(kModpackInstallRecipe, RetryModpackInstall{"p", "v3", "t", {}, "modrinth", {}});
   auto running = f.start("modpack:v3", o);
 
-  auto keep = pending_pack_import_folders(*f.center, [](const fs::path& p) -> std::optional<std::string> {
+  auto keep = pending_pack_import_folders(*f.center, [](const stdfs::path& p) -> std::optional<std::string> {
     return "file-" + std::string(16, p.filename() == "pack.zip" ? 'a' : 'b');
   });
   EXPECT_EQ(keep, (std::set<std::string>{"import-cf-v_1", "import-mr-v3",
@@ -57,17 +57,17 @@ TEST(PackImports, CleanUpRules) {
   std::set<std::string> keep = {"import-mr-fresh", "import-mr-old", "import-mr-future"};
 
   clean_unfinished_pack_imports(game.path(), keep, false, clock);  // at start-up
-  EXPECT_FALSE(fs::exists(tmp / "import-mr-gone"));
-  EXPECT_TRUE(fs::exists(tmp / "import-mr-fresh"));
-  EXPECT_FALSE(fs::exists(tmp / "import-mr-old"));
-  EXPECT_TRUE(fs::exists(tmp / "import-mr-future"));
-  EXPECT_TRUE(fs::exists(tmp / "other"));
+  EXPECT_FALSE(stdfs::exists(tmp / "import-mr-gone"));
+  EXPECT_TRUE(stdfs::exists(tmp / "import-mr-fresh"));
+  EXPECT_FALSE(stdfs::exists(tmp / "import-mr-old"));
+  EXPECT_TRUE(stdfs::exists(tmp / "import-mr-future"));
+  EXPECT_TRUE(stdfs::exists(tmp / "other"));
 
   make_folder(tmp / "import-mr-ancient", std::chrono::hours(24 * 365), clock);
   clean_unfinished_pack_imports(game.path(), {"import-mr-ancient"}, true, clock);  // history cleared
-  EXPECT_TRUE(fs::exists(tmp / "import-mr-ancient"));
-  EXPECT_FALSE(fs::exists(tmp / "import-mr-fresh"));
-  EXPECT_TRUE(fs::exists(tmp / "other"));
+  EXPECT_TRUE(stdfs::exists(tmp / "import-mr-ancient"));
+  EXPECT_FALSE(stdfs::exists(tmp / "import-mr-fresh"));
+  EXPECT_TRUE(stdfs::exists(tmp / "other"));
 
   clean_unfinished_pack_imports(game / "missing", {}, false, clock);  // nothing to list: quiet
 }

@@ -13,7 +13,7 @@ using namespace launcher_core;
 using namespace launcher_core::net;
 using orvi_test::TempDir;
 using orvi_test::write_file;
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 namespace {
 
@@ -22,19 +22,19 @@ std::shared_ptr<ProxyWatch> direct_watch() {
 }
 
 // A sysfs tree: block device `name` (with an optional partition) of the given rotational value.
-void add_block(const fs::path& sys, const std::string& devno, const std::string& disk,
+void add_block(const stdfs::path& sys, const std::string& devno, const std::string& disk,
                const std::string& part, const char* rotational) {
-  fs::path disk_dir = sys / "devices" / disk;
-  fs::create_directories(disk_dir / "queue");
+  stdfs::path disk_dir = sys / "devices" / disk;
+  stdfs::create_directories(disk_dir / "queue");
   if (rotational) write_file(disk_dir / "queue" / "rotational", std::string(rotational) + "\n");
-  fs::path target = disk_dir;
+  stdfs::path target = disk_dir;
   if (!part.empty()) {
     target = disk_dir / part;
-    fs::create_directories(target);
+    stdfs::create_directories(target);
     write_file(target / "partition", "1\n");
   }
-  fs::create_directories(sys / "dev" / "block");
-  fs::create_symlink(target, sys / "dev" / "block" / devno);
+  stdfs::create_directories(sys / "dev" / "block");
+  stdfs::create_symlink(target, sys / "dev" / "block" / devno);
 }
 
 }  // namespace
@@ -145,7 +145,7 @@ TEST(NetState, ClientsAreBuiltFirstAndSwappedTogether) {
 
 TEST(NetState, DiskTableFromMountinfoAndSysfs) {
   TempDir tmp;
-  fs::path sys = tmp / "sys";
+  stdfs::path sys = tmp / "sys";
   add_block(sys, "8:1", "sda", "sda1", "0");
   add_block(sys, "8:17", "sdb", "sdb1", "1");
   add_block(sys, "259:0", "nvme0n1", "", "0");
@@ -154,12 +154,12 @@ TEST(NetState, DiskTableFromMountinfoAndSysfs) {
   add_block(sys, "253:0", "pci0/virtio1/block/vda", "vda1", "1");
   add_block(sys, "8:49", "sdd", "", "1");
   write_file(sys / "devices" / "sdd" / "device" / "vendor", "QEMU    \n");
-  fs::path root = tmp / "root";
-  fs::create_directories(root / "games" / "hdd");
-  fs::create_directories(root / "with space");
-  fs::create_directories(root / "odd");
-  fs::create_directories(root / "vm");
-  fs::create_directories(root / "vm2");
+  stdfs::path root = tmp / "root";
+  stdfs::create_directories(root / "games" / "hdd");
+  stdfs::create_directories(root / "with space");
+  stdfs::create_directories(root / "odd");
+  stdfs::create_directories(root / "vm");
+  stdfs::create_directories(root / "vm2");
   std::string r = root.string();
   write_file(tmp / "mountinfo",
              "21 1 8:1 / " + r + " rw - ext4 /dev/sda1 rw\n"
@@ -198,7 +198,7 @@ TEST(NetState, DiskTableFromMountinfoAndSysfs) {
 
 TEST(NetState, FileLocksAndMeteredValues) {
   TempDir tmp;
-  fs::create_directories(tmp / "dir");
+  stdfs::create_directories(tmp / "dir");
   auto state = NetState::init(direct_watch(), {ProxyMode::Direct}, tmp.path(), tmp.path());
   ASSERT_TRUE(state.ok());
   auto& s = **state;

@@ -11,7 +11,7 @@
 
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using namespace launcher_core::shortcut;
 using orvi_test::read_file;
 using orvi_test::TempDir;
@@ -61,7 +61,7 @@ struct Fixture {
     rq.executable = "/opt/orvi/orvi-launcher";
     rq.desktop = tmp / "Desktop";
     rq.icons = tmp / "data/shortcut-icons";
-    fs::create_directories(rq.game_dir / "saves/New World");
+    stdfs::create_directories(rq.game_dir / "saves/New World");
     write_file(rq.game_dir / "saves/New World/level.dat", level_dat("新的世界"));
   }
   void world_icon(const std::string& bytes) { write_file(rq.game_dir / "saves/New World/icon.png", bytes); }
@@ -84,10 +84,10 @@ TEST(CreateShortcut, WorldShortcutOnTheLinuxDesktop) {
   EXPECT_NE(text.find("\nComment=进入「生存 · 新的世界」\n"), std::string::npos);
   EXPECT_NE(text.find("\nPath=/opt/orvi\n"), std::string::npos);
   EXPECT_NE(text.find("\nIcon=" + (f.rq.icons / "生存 · 新的世界.png").string() + "\n"), std::string::npos);
-  EXPECT_TRUE(fs::is_regular_file(f.rq.icons / "生存 · 新的世界.png"));
+  EXPECT_TRUE(stdfs::is_regular_file(f.rq.icons / "生存 · 新的世界.png"));
   // Again: the same file is replaced and the same name comes back.
   EXPECT_EQ(create_shortcut(f.rq).value(), "生存 · 新的世界");
-  EXPECT_EQ(std::distance(fs::directory_iterator(f.rq.desktop), fs::directory_iterator()), 1);
+  EXPECT_EQ(std::distance(stdfs::directory_iterator(f.rq.desktop), stdfs::directory_iterator()), 1);
 }
 
 TEST(CreateShortcut, ShellLinkFormWritesTheLinkAndTheIco) {
@@ -96,8 +96,8 @@ TEST(CreateShortcut, ShellLinkFormWritesTheLinkAndTheIco) {
   f.rq.world = "New World";
   f.rq.form = ShortcutForm::ShellLink;
   ASSERT_TRUE(create_shortcut(f.rq));
-  EXPECT_TRUE(fs::is_regular_file(f.rq.desktop / "生存 · 新的世界.lnk"));
-  EXPECT_TRUE(fs::is_regular_file(f.rq.icons / "生存 · 新的世界.ico"));
+  EXPECT_TRUE(stdfs::is_regular_file(f.rq.desktop / "生存 · 新的世界.lnk"));
+  EXPECT_TRUE(stdfs::is_regular_file(f.rq.icons / "生存 · 新的世界.ico"));
 }
 
 TEST(CreateShortcut, InstanceShortcutAndAnUnreadableIconGiveNoIcon) {
@@ -119,7 +119,7 @@ TEST(CreateShortcut, InstanceShortcutAndAnUnreadableIconGiveNoIcon) {
 
 TEST(CreateShortcut, MissingOrUnsafeWorlds) {
   Fixture f;
-  fs::create_directories(f.rq.game_dir / "saves/empty");  // a folder without level.dat
+  stdfs::create_directories(f.rq.game_dir / "saves/empty");  // a folder without level.dat
   const std::pair<std::string, CreateError::Kind> cases[] = {
       {"empty", CreateError::Kind::NoWorld},
       {"gone", CreateError::Kind::NoWorld},
@@ -132,7 +132,7 @@ TEST(CreateShortcut, MissingOrUnsafeWorlds) {
     ASSERT_FALSE(r) << world;
     EXPECT_EQ(r.error().kind, kind) << world;
   }
-  EXPECT_FALSE(fs::exists(f.rq.desktop));
+  EXPECT_FALSE(stdfs::exists(f.rq.desktop));
 }
 
 }  // namespace

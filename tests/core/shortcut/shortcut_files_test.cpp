@@ -17,7 +17,7 @@
 
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using namespace launcher_core::shortcut;
 using orvi_test::TempDir;
 
@@ -123,7 +123,7 @@ TEST(ShellLink, WritesTheStructuresAtTheirOffsets) {
 }
 
 TEST(ShellLink, NonAsciiTargetsAndTheLengthLimit) {
-  LinkFields fields{"C:\\游戏\\o.exe", {}, "", "", fs::path("C:\\icons\\w.ico")};
+  LinkFields fields{"C:\\游戏\\o.exe", {}, "", "", stdfs::path("C:\\icons\\w.ico")};
   auto built = build_lnk(fields);
   ASSERT_TRUE(built);
   EXPECT_EQ(built->substr(76 + 53, 11), std::string("C:\\??\\o.exe") + "");
@@ -140,7 +140,7 @@ TEST(ShellLink, NonAsciiTargetsAndTheLengthLimit) {
 
 TEST(ShellLink, WriteReplacesAnEarlierFile) {
   TempDir tmp;
-  const fs::path file = tmp / "Desktop/s.lnk";
+  const stdfs::path file = tmp / "Desktop/s.lnk";
   LinkFields fields{"C:\\a.exe", {"--play", "x"}, "C:\\", "d", std::nullopt};
   ASSERT_TRUE(write_shortcut_file(file, fields));
   fields.description = "second";
@@ -221,13 +221,13 @@ TEST(DesktopEntry, ExecGivesEveryArgumentBack) {
 
 TEST(DesktopEntry, FileIsExecutableAndReplacesOnlyItsOwn) {
   TempDir tmp;
-  const fs::path desktop = tmp / "Desktop";
+  const stdfs::path desktop = tmp / "Desktop";
   DesktopEntryFields fields{".生存 · 100%", "启动「生存」", "/opt/orvi/orvi-launcher", {"--play", "a"}, "/opt/orvi",
-                        fs::path("/icons/w.png")};
+                        stdfs::path("/icons/w.png")};
   auto first = write_desktop_entry(desktop, fields);
   ASSERT_TRUE(first);
   EXPECT_EQ(*first, "生存 · 100%");  // never a hidden file
-  const fs::path file = desktop / "生存 · 100%.desktop";
+  const stdfs::path file = desktop / "生存 · 100%.desktop";
   struct stat st;
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0755u);
@@ -254,7 +254,7 @@ TEST(DesktopEntry, PassesDesktopFileValidate) {
   TempDir tmp;
   for (const std::string world : {"New World", "100% $x \"q\" `b` \\", "世界"}) {
     DesktopEntryFields fields{"生存 · " + world, "进入「生存」", "/opt/orvi launcher/orvi-launcher",
-                          PlayRequest{"inst", world}.to_args(), "/opt/orvi launcher", fs::path("/tmp/i.png")};
+                          PlayRequest{"inst", world}.to_args(), "/opt/orvi launcher", stdfs::path("/tmp/i.png")};
     auto name = write_desktop_entry(tmp.path(), fields);
     ASSERT_TRUE(name);
     const std::string cmd = "desktop-file-validate '" + (tmp / (*name + ".desktop")).string() + "'";
@@ -346,7 +346,7 @@ TEST(ShortcutIcon, WritesTheIcoDirectoryAndRefusesWhatIsNoPng) {
   auto bad = write_shortcut_icon(tmp / "bad.png", tmp / "out/bad.ico");
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().kind, ShortcutError::Kind::Icon);
-  EXPECT_FALSE(fs::exists(tmp / "out/bad.ico"));
+  EXPECT_FALSE(stdfs::exists(tmp / "out/bad.ico"));
 }
 
 TEST(ShortcutIcon, RefusesHugePicturesBeforeDecoding) {

@@ -6,7 +6,7 @@
 
 #include "support/temp_dir.h"
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using namespace launcher_core::storage;
 using orvi_test::write_file;
 
@@ -15,14 +15,14 @@ namespace {
 constexpr int64_t kNow = 1'800'000'000;
 
 // Sets a file's modification time to `hours_ago` hours before kNow.
-void age(const fs::path& p, int hours_ago) {
+void age(const stdfs::path& p, int hours_ago) {
   struct timespec times[2];
   times[0].tv_sec = times[1].tv_sec = kNow - hours_ago * 3600;
   times[0].tv_nsec = times[1].tv_nsec = 0;
   ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << p;
 }
 
-void record(const fs::path& g, const std::string& id, const std::string& body) {
+void record(const stdfs::path& g, const std::string& id, const std::string& body) {
   write_file(g / "instances" / id / "Orvi/instance.json", body);
 }
 
@@ -42,8 +42,8 @@ TEST(Storage, EmptyGameDirectoryMeasuresZero) {
 
 TEST(Storage, ScanCountsEachPartOnceAndCleaningRemovesExactlyTheCache) {
   orvi_test::TempDir tmp;
-  const fs::path g = tmp / "game";
-  const fs::path d = tmp / "data";
+  const stdfs::path g = tmp / "game";
+  const stdfs::path d = tmp / "data";
   write_file(g / "instances/a/mods/m.jar", std::string(150, 'm'));
   write_file(g / "instances/a/Orvi/backups/w.zip", std::string(100, 'b'));
   write_file(g / "versions/1.20.1/1.20.1.jar", std::string(10, 'v'));
@@ -51,10 +51,10 @@ TEST(Storage, ScanCountsEachPartOnceAndCleaningRemovesExactlyTheCache) {
   write_file(g / "assets/o", std::string(30, 'a'));
   write_file(g / ".qorn-java/java", std::string(40, 'j'));
   write_file(tmp / "big/outside", std::string(1000, 'x'));
-  fs::create_directory_symlink(tmp / "big", g / "versions/link");   // never followed
+  stdfs::create_directory_symlink(tmp / "big", g / "versions/link");   // never followed
   write_file(g / ".qorn-store/thumbs/t1.jpg", std::string(5, 't'));
   write_file(g / ".qorn-store/.staging/s", std::string(6, 's'));
-  fs::create_symlink(tmp / "big/outside", g / ".qorn-store/.staging/link");
+  stdfs::create_symlink(tmp / "big/outside", g / ".qorn-store/.staging/link");
   write_file(g / ".qorn-temp-old/x", std::string(7, 'o'));
   write_file(g / ".qorn-tmp/keep", "k");
   write_file(g / ".QORN-TEMP/x", "k");
@@ -92,21 +92,21 @@ TEST(Storage, ScanCountsEachPartOnceAndCleaningRemovesExactlyTheCache) {
   EXPECT_EQ(scan_storage(in).cache_bytes, 5 + 7 + 8 + 9);
   auto cleaned = clean_cache(in);
   EXPECT_EQ(cleaned, (CacheCleanResult{5 + 7 + 8 + 9, 4}));
-  EXPECT_TRUE(fs::exists(g / ".qorn-store/.staging/s"));
-  EXPECT_FALSE(fs::exists(fs::symlink_status(g / ".qorn-store/.staging/link")));
-  EXPECT_TRUE(fs::exists(tmp / "big/outside"));
-  EXPECT_TRUE(fs::exists(g / ".qorn-store/thumbs"));
-  EXPECT_FALSE(fs::exists(g / ".qorn-temp-old"));
-  EXPECT_TRUE(fs::exists(g / ".qorn-tmp/keep") && fs::exists(g / ".QORN-TEMP/x"));
-  EXPECT_TRUE(fs::exists(g / "libraries/new.jar.part") && fs::exists(g / "screenshots/x.part"));
-  EXPECT_FALSE(fs::exists(d / "logs/1.log"));
-  EXPECT_TRUE(fs::exists(d / "logs/2.log") && fs::exists(d / "logs/3.log"));
+  EXPECT_TRUE(stdfs::exists(g / ".qorn-store/.staging/s"));
+  EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(g / ".qorn-store/.staging/link")));
+  EXPECT_TRUE(stdfs::exists(tmp / "big/outside"));
+  EXPECT_TRUE(stdfs::exists(g / ".qorn-store/thumbs"));
+  EXPECT_FALSE(stdfs::exists(g / ".qorn-temp-old"));
+  EXPECT_TRUE(stdfs::exists(g / ".qorn-tmp/keep") && stdfs::exists(g / ".QORN-TEMP/x"));
+  EXPECT_TRUE(stdfs::exists(g / "libraries/new.jar.part") && stdfs::exists(g / "screenshots/x.part"));
+  EXPECT_FALSE(stdfs::exists(d / "logs/1.log"));
+  EXPECT_TRUE(stdfs::exists(d / "logs/2.log") && stdfs::exists(d / "logs/3.log"));
   EXPECT_EQ(scan_storage(in).cache_bytes, 0);
 }
 
 TEST(Storage, DownloadLeftoverNamesAndDepth) {
   orvi_test::TempDir tmp;
-  const fs::path g = tmp.path();
+  const stdfs::path g = tmp.path();
   const char* names[] = {"a.part.s12", "a.part.meta", "a.part.s", "a.part.sx1", "a.partial", "top.part"};
   for (const char* n : names) {
     write_file(g / "versions" / n, "x");
@@ -114,7 +114,7 @@ TEST(Storage, DownloadLeftoverNamesAndDepth) {
   }
   write_file(g / "top.part", "x");
   age(g / "top.part", 100);
-  fs::path deep = g / "libraries";
+  stdfs::path deep = g / "libraries";
   for (int i = 2; i <= 8; ++i) deep /= "d" + std::to_string(i);
   write_file(deep / "eighth.part", "x");
   age(deep / "eighth.part", 100);
@@ -128,7 +128,7 @@ TEST(Storage, DownloadLeftoverNamesAndDepth) {
 
 TEST(Storage, UnusedVersionsFollowTheInstancesAndTheirParents) {
   orvi_test::TempDir tmp;
-  const fs::path g = tmp.path();
+  const stdfs::path g = tmp.path();
   record(g, "fab", R"({"format":2,"name":"F","gameVersion":"1.20.4","loader":{"kind":"fabric","version":"0.15.0"},"createdAt":1})");
   write_file(g / "versions/fabric-loader-0.15.0-1.20.4/fabric-loader-0.15.0-1.20.4.json", R"({"inheritsFrom":"1.20.1"})");
   write_file(g / "versions/1.20.1/1.20.1.json", "{}");
@@ -136,13 +136,13 @@ TEST(Storage, UnusedVersionsFollowTheInstancesAndTheirParents) {
   write_file(g / "versions/old/old.json", "{}");
   write_file(g / "versions/old/old.jar", std::string(100, 'j'));
   write_file(g / "versions/old/launcher-install.json", "{}");
-  fs::create_directories(g / "versions/old/natives-linux-x86_64");
+  stdfs::create_directories(g / "versions/old/natives-linux-x86_64");
   write_file(g / "versions/other/other.json", std::string(100, 'j'));
   write_file(g / "versions/other/launcher-install.json", "{}");
   write_file(g / "versions/modded/modded.json", "{}");
   write_file(g / "versions/modded/options.txt", "o");
-  fs::create_directories(g / "versions/linked");
-  fs::create_directory_symlink(tmp / "x", g / "versions/linked/natives-a");
+  stdfs::create_directories(g / "versions/linked");
+  stdfs::create_directory_symlink(tmp / "x", g / "versions/linked/natives-a");
   write_file(g / "versions/.hidden/.hidden.json", "{}");
   write_file(g / "versions/busy/busy.json", "{}");
 
@@ -159,14 +159,14 @@ TEST(Storage, UnusedVersionsFollowTheInstancesAndTheirParents) {
   EXPECT_EQ(ties[0].id, "c");
   EXPECT_EQ(ties[1].id, "a");
 
-  EXPECT_TRUE(unused_versions(g, [](const fs::path&) { return true; }).empty());
-  EXPECT_EQ(remove_unused_versions(g, {"old"}, [](const fs::path&) { return true; }), (UnusedVersionsCleanResult{}));
+  EXPECT_TRUE(unused_versions(g, [](const stdfs::path&) { return true; }).empty());
+  EXPECT_EQ(remove_unused_versions(g, {"old"}, [](const stdfs::path&) { return true; }), (UnusedVersionsCleanResult{}));
 
   auto removed = remove_unused_versions(g, {"old", "old", "1.20.1", "..", "CON", "", "modded", ".hidden", "busy"}, {}, keep);
   EXPECT_EQ(removed, (UnusedVersionsCleanResult{104 + 2, 2}));
-  EXPECT_FALSE(fs::exists(g / "versions/old"));
-  EXPECT_FALSE(fs::exists(g / "versions/.hidden"));
+  EXPECT_FALSE(stdfs::exists(g / "versions/old"));
+  EXPECT_FALSE(stdfs::exists(g / "versions/.hidden"));
   for (const char* stays : {"1.20.1", "1.20.4", "fabric-loader-0.15.0-1.20.4", "modded", "linked", "busy", "other"}) {
-    EXPECT_TRUE(fs::exists(g / "versions" / stays)) << stays;
+    EXPECT_TRUE(stdfs::exists(g / "versions" / stays)) << stays;
   }
 }

@@ -24,7 +24,7 @@
 using namespace launcher_app;
 using Kind = DispatchOutcome::Kind;
 namespace auth = launcher_core::auth;
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 namespace {
 
@@ -120,7 +120,7 @@ TEST(AccountCommands, SignInKeepsEveryTokenOutOfLogsFilesEventsAndAnswers) {
     for (const auto& field : r.fields) everything += field.name + "=" + field.value;
   }
   for (const auto& [name, payload] : f.sink->events()) everything += name + payload;
-  for (const auto& e : fs::recursive_directory_iterator(f.dir.path()))
+  for (const auto& e : stdfs::recursive_directory_iterator(f.dir.path()))
     if (e.is_regular_file()) everything += orvi_test::read_file(e.path());
   everything += f.ok("accounts_list").dump();
   const auto secrets = f.fakes.issued_secrets();

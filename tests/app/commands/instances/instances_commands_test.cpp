@@ -20,7 +20,7 @@
 using namespace launcher_app;
 using Kind = DispatchOutcome::Kind;
 using nlohmann::json;
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 using orvi_test::read_file;
 using orvi_test::write_file;
 
@@ -33,7 +33,7 @@ struct Fixture {
   launcher_core::ManualClock clock;
   AppState state;
   std::unique_ptr<Dispatcher> dispatcher;
-  fs::path game;
+  stdfs::path game;
 
   Fixture() : game(dir / "game") {
     services::open_job_services(state, dir / "data", clock);
@@ -182,7 +182,7 @@ TEST(InstanceCommands, NotesGroupsPinsAndCovers) {
   write_file(f.game / "instances/c/Orvi/covers/custom/instance-1.png", "png");
   write_file(f.game / "instances/c/Orvi/covers/custom.json", R"({"instance":{"file":"instance-1.png","fit":"cover"}})");
   f.ok("instances_cover_clear", id_arg("c"));
-  EXPECT_FALSE(fs::exists(f.game / "instances/c/Orvi/covers/custom/instance-1.png"));
+  EXPECT_FALSE(stdfs::exists(f.game / "instances/c/Orvi/covers/custom/instance-1.png"));
   EXPECT_EQ(read_file(f.game / "instances/c/Orvi/covers/custom.json"), "{\n  \"worlds\": {},\n  \"locked_auto\": {}\n}\n");
   EXPECT_EQ(f.refused("instances_cover_clear", id_arg(".."))["code"], "instance.failed");
 }
@@ -256,15 +256,15 @@ TEST(InstanceCommands, TheBusyGuardRefusesASecondOperation) {
   EXPECT_EQ(f.refused("instances_copy", {{"instanceId", "abc"}, {"name", "x"}, {"includeWorlds", false}})["message"],
             "「abc」正在运行，先退出游戏再复制");
   f.state.running_game_dirs.set({});
-  EXPECT_TRUE(fs::exists(f.game / "instances/abc/Orvi/instance.json"));
+  EXPECT_TRUE(stdfs::exists(f.game / "instances/abc/Orvi/instance.json"));
 }
 
 TEST(InstanceCommands, CopyRunsAsAJobAndDeleteMovesToTheTrash) {
-  const fs::path& trash = orvi_test::trash_data_home();
+  const stdfs::path& trash = orvi_test::trash_data_home();
   Fixture f;
   f.record("src");
   write_file(f.game / "instances/src/mods/a.jar", "a");
-  fs::create_directories(f.game / "instances/My Copy");
+  stdfs::create_directories(f.game / "instances/My Copy");
   EXPECT_EQ(f.refused("instances_copy", {{"instanceId", "src"}, {"name", "  "}, {"includeWorlds", false}})["code"],
             "instance.name_empty");
   auto started = f.ok("instances_copy", {{"instanceId", "src"}, {"name", " My Copy "}, {"includeWorlds", false}});
@@ -279,14 +279,14 @@ TEST(InstanceCommands, CopyRunsAsAJobAndDeleteMovesToTheTrash) {
 
   f.record("doomed-instance");
   f.ok("instances_delete", id_arg("doomed-instance"));
-  EXPECT_FALSE(fs::exists(f.game / "instances/doomed-instance"));
-  EXPECT_TRUE(fs::exists(trash / "Trash/info/doomed-instance.trashinfo"));
+  EXPECT_FALSE(stdfs::exists(f.game / "instances/doomed-instance"));
+  EXPECT_TRUE(stdfs::exists(trash / "Trash/info/doomed-instance.trashinfo"));
   EXPECT_EQ(f.refused("instances_delete", id_arg("doomed-instance"))["code"], "instance.not_found");
 }
 
 TEST(InstanceCommands, DeletingALinkedInstanceOnlyUnmountsIt) {
   Fixture f;
-  const fs::path other = f.dir / "other";
+  const stdfs::path other = f.dir / "other";
   write_file(other / "versions/v/v.json", "{}");
   f.record("linked", R"(,"link":{"root":")" + other.string() + R"(/","version":"v","gameDir":")" + other.string() +
                          R"(","launcher":"official"})");
@@ -294,9 +294,9 @@ TEST(InstanceCommands, DeletingALinkedInstanceOnlyUnmountsIt) {
   write_file(f.dir / "data/linked-roots.json",
              R"({"roots":[{"path":")" + other.string() + R"(","addedAt":1,"hidden":["v"]},{"path":"/else","addedAt":2,"hidden":[]}]})");
   f.ok("instances_delete", id_arg("linked"));
-  EXPECT_FALSE(fs::exists(f.game / "instances/linked/Orvi/instance.json"));
-  EXPECT_TRUE(fs::exists(f.game / "instances/linked/Orvi/notes.md"));
-  EXPECT_TRUE(fs::exists(other / "versions/v/v.json"));
+  EXPECT_FALSE(stdfs::exists(f.game / "instances/linked/Orvi/instance.json"));
+  EXPECT_TRUE(stdfs::exists(f.game / "instances/linked/Orvi/notes.md"));
+  EXPECT_TRUE(stdfs::exists(other / "versions/v/v.json"));
   const std::string text = read_file(f.dir / "data/linked-roots.json");
   auto roots = json::parse(text);
   EXPECT_EQ(roots["roots"][0]["hidden"], json::array({"v"}));

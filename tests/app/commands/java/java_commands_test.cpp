@@ -22,7 +22,7 @@
 
 using namespace launcher_app;
 using Kind = DispatchOutcome::Kind;
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 namespace java = launcher_core::java;
 namespace jobs = launcher_core::jobs;
 namespace net = launcher_core::net;
@@ -92,9 +92,9 @@ struct Fixture {
     return entry ? entry->job : jobs::JobSnapshot{};
   }
 
-  fs::path runtimes() { return tmp / "game" / ".qorn-java"; }
+  stdfs::path runtimes() { return tmp / "game" / ".qorn-java"; }
 
-  nlohmann::json entry_of(const nlohmann::json& list, const fs::path& home) {
+  nlohmann::json entry_of(const nlohmann::json& list, const stdfs::path& home) {
     for (const auto& e : list["entries"])
       if (e["id"] == java::java_id(home)) return e;
     return nullptr;
@@ -171,7 +171,7 @@ TEST(JavaCommands, OneInstallJobPerMajorAndCancelling) {
   for (auto& t : f.bodies) t.join();
   f.bodies.clear();
   EXPECT_EQ(f.job(id).state, jobs::JobState::Cancelled);
-  EXPECT_FALSE(fs::exists(f.runtimes() / "java-runtime-gamma" / ".qorn-runtime.json"));
+  EXPECT_FALSE(stdfs::exists(f.runtimes() / "java-runtime-gamma" / ".qorn-runtime.json"));
 }
 
 TEST(JavaCommands, FailedFilesAreKeptForARetryOfOnlyThose) {
@@ -190,11 +190,11 @@ TEST(JavaCommands, FailedFilesAreKeptForARetryOfOnlyThose) {
 
 TEST(JavaCommands, ChoicesPerMajorRemovingAndDeleting) {
   Fixture f;
-  const fs::path manual = f.tmp / "manual" / "jdk-21";
+  const stdfs::path manual = f.tmp / "manual" / "jdk-21";
   orvi_test::make_java_home(manual, "21.0.2", "Hand");
   ASSERT_TRUE(f.state.java_prefs->update([&](java::prefs::JavaPrefs& p) { p.manual.push_back(manual); }).ok());
   ASSERT_EQ(f.job(f.ok("java_install", R"({"major":17})")).state, jobs::JobState::Succeeded);
-  const fs::path downloaded = f.runtimes() / "java-runtime-gamma";
+  const stdfs::path downloaded = f.runtimes() / "java-runtime-gamma";
   const std::string manual_id = java::java_id(manual), downloaded_id = java::java_id(downloaded);
 
   auto list = f.ok("java_set_default", nlohmann::json{{"major", 21}, {"id", manual_id}}.dump());
@@ -213,7 +213,7 @@ TEST(JavaCommands, ChoicesPerMajorRemovingAndDeleting) {
   list = f.ok("java_remove", nlohmann::json{{"id", manual_id}}.dump());
   EXPECT_TRUE(f.entry_of(list, manual).is_null());
   EXPECT_FALSE(f.state.java_prefs->snapshot().defaults.contains(21));
-  EXPECT_TRUE(fs::exists(manual / "bin" / "java")) << "no file is touched";
+  EXPECT_TRUE(stdfs::exists(manual / "bin" / "java")) << "no file is touched";
 
   // Deleting: never while a game runs, never a Java the launcher did not download.
   f.state.game_running = [] { return true; };
@@ -225,7 +225,7 @@ TEST(JavaCommands, ChoicesPerMajorRemovingAndDeleting) {
   EXPECT_EQ(refused["message"], "只能删除启动器自己下载的 Java");
   list = f.ok("java_delete", nlohmann::json{{"id", downloaded_id}}.dump());
   EXPECT_TRUE(f.entry_of(list, downloaded).is_null());
-  EXPECT_FALSE(fs::exists(downloaded));
+  EXPECT_FALSE(stdfs::exists(downloaded));
   EXPECT_FALSE(f.state.java_prefs->snapshot().defaults.contains(17));
   EXPECT_EQ(f.rejected("java_delete", nlohmann::json{{"id", downloaded_id}}.dump())["code"], "java.not_found");
 
@@ -258,7 +258,7 @@ TEST(JavaCommands, EnsureJavaForInstallUsesOneOrDownloadsIt) {
                           [](const jobs::JobStep& s) { return s.label == "下载 Java 8"; }));
 
   // Cancelled in the job: "job.cancelled".
-  fs::remove_all(f.runtimes());
+  stdfs::remove_all(f.runtimes());
   f.state.jobs->cancel(job.id());
   auto cancelled = services::ensure_java_for_install(f.state, job, {std::nullopt, 8});
   ASSERT_FALSE(cancelled.ok());

@@ -25,7 +25,7 @@
 
 using namespace launcher_app;
 using nlohmann::json;
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 namespace launch = launcher_core::launch;
 
 namespace {

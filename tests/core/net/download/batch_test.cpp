@@ -81,7 +81,7 @@ TEST(DownloadBatch, StartsLargestFirstAndKeepsToTheConcurrencyCap) {
   EXPECT_GE(peak.load(), 2);
 
   // One at a time, the requests come in order of size, largest first.
-  for (auto& i : items) fs::remove(i.path);
+  for (auto& i : items) stdfs::remove(i.path);
   e.server.clear_requests();
   ASSERT_TRUE(e.run(items, e.context(1)).ok());
   std::vector<std::string> got, want;

@@ -134,7 +134,7 @@ TEST(DownloadFailures, AFullDiskGivesTheDiskCard) {
     EXPECT_EQ(f.diagnosis->summary, "目标磁盘可用空间不足");
     EXPECT_EQ(f.diagnosis->explanation, "写入失败：" + text + "。建议清理缓存或释放磁盘空间后重试。");
     EXPECT_EQ(f.diagnosis->primary_fix, QuickFixAction::OpenStorageClean);
-    EXPECT_FALSE(fs::exists(f.path));
+    EXPECT_FALSE(stdfs::exists(f.path));
     e.expect_idle_counters();
   }
 }

@@ -24,7 +24,7 @@ namespace dl_test {
 using namespace launcher_core;
 using namespace launcher_core::net;
 using namespace launcher_core::net::download;
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 inline constexpr const char* kHost = "files.example.net";
 
@@ -53,7 +53,7 @@ struct Engine {
   }
 
   std::string url(const std::string& path) const { return std::string("https://") + kHost + path; }
-  fs::path target(const std::string& name) const { return tmp.path() / "game" / name; }
+  stdfs::path target(const std::string& name) const { return tmp.path() / "game" / name; }
 
   DownloadItem item(const std::string& path, const std::string& body, bool with_sha1 = true, bool with_size = true) {
     DownloadItem i;
@@ -109,11 +109,11 @@ struct Engine {
 };
 
 // Lists the files in a folder tree (names relative to it).
-inline std::vector<std::string> files_under(const fs::path& root) {
+inline std::vector<std::string> files_under(const stdfs::path& root) {
   std::vector<std::string> out;
   std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator(); ++it)
-    if (it->is_regular_file()) out.push_back(fs::relative(it->path(), root).string());
+  for (auto it = stdfs::recursive_directory_iterator(root, ec); !ec && it != stdfs::recursive_directory_iterator(); ++it)
+    if (it->is_regular_file()) out.push_back(stdfs::relative(it->path(), root).string());
   std::sort(out.begin(), out.end());
   return out;
 }

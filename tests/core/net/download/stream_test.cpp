@@ -78,7 +78,7 @@ TEST(DownloadStream, CutBodyResumesFromThePartWithTheRightRange) {
   // The second attempt fetched only the rest.
   EXPECT_EQ(r->downloaded_bytes, body.size() - offset);
   EXPECT_EQ(e.recorded_waits(), std::vector<std::chrono::milliseconds>{500ms});
-  EXPECT_FALSE(fs::exists(part_path(item.path)));
+  EXPECT_FALSE(stdfs::exists(part_path(item.path)));
   e.expect_idle_counters();
 }
 
@@ -88,7 +88,7 @@ TEST(DownloadStream, AnAnswerThatDoesNotContinueThePartStartsFromZero) {
     const std::string body = file_bytes(1300000, 7);
     e.server.route("/p.jar", variant == 0 ? orvi_test::ignore_range(body) : orvi_test::wrong_range_start(body));
     auto item = e.item("/p.jar", body);
-    fs::create_directories(item.path.parent_path());
+    stdfs::create_directories(item.path.parent_path());
     orvi_test::write_file(part_path(item.path), std::string(1000, 'x'));  // stale bytes of an earlier run
     auto r = e.run({item});
     ASSERT_TRUE(r.ok()) << variant;
@@ -148,8 +148,8 @@ TEST(DownloadStream, PauseAndCancelStopTransfersQuicklyAndKeepTheirParts) {
     const auto paused_at = std::chrono::steady_clock::now();
     ASSERT_TRUE(eventually([&] { return e.net->telemetry().in_flight.load() == 0; }, 1000ms));
     EXPECT_LT(std::chrono::steady_clock::now() - paused_at, 1s);
-    ASSERT_TRUE(eventually([&] { return fs::exists(part_path(item.path)); }));
-    EXPECT_GT(fs::file_size(part_path(item.path)), 0u);
+    ASSERT_TRUE(eventually([&] { return stdfs::exists(part_path(item.path)); }));
+    EXPECT_GT(stdfs::file_size(part_path(item.path)), 0u);
     pause->publish(false);
     run.join();
     ASSERT_TRUE(run.result->ok());
@@ -161,7 +161,7 @@ TEST(DownloadStream, PauseAndCancelStopTransfersQuicklyAndKeepTheirParts) {
   e.expect_idle_counters();
 
   // Cancel: the batch answers Cancelled within a second and the `.part` stays for later.
-  fs::remove(item.path);
+  stdfs::remove(item.path);
   jobs::CancelToken cancel;
   Background run(e, {item}, e.context(), cancel);
   ASSERT_TRUE(eventually([&] { return e.net->telemetry().received_bytes.load() > 3 * 1024 * 1024 + 300000; }));
@@ -172,6 +172,6 @@ TEST(DownloadStream, PauseAndCancelStopTransfersQuicklyAndKeepTheirParts) {
   ASSERT_TRUE(run.result && !run.result->ok());
   EXPECT_EQ(run.result->error().kind, DownloadFailure::Kind::Cancelled);
   EXPECT_EQ(run.result->error().display(), "下载已取消");
-  EXPECT_TRUE(fs::exists(part_path(item.path)));
+  EXPECT_TRUE(stdfs::exists(part_path(item.path)));
   e.expect_idle_counters();
 }

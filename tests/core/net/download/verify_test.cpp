@@ -9,7 +9,7 @@
 #include "support/temp_dir.h"
 
 using namespace launcher_core::net::download;
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 namespace {
 
@@ -27,7 +27,7 @@ std::string eocd(uint32_t size, uint32_t offset) {
 std::string verdict(const std::string& name, const std::string& content, std::optional<std::string> sha1 = {},
                     std::optional<uint64_t> size = {}) {
   orvi_test::TempDir tmp;
-  fs::path file = tmp / name;
+  stdfs::path file = tmp / name;
   orvi_test::write_file(file, content);
   DownloadItem item{{}, file, sha1, size};
   auto v = verify_downloaded_file(file, item, std::nullopt);

@@ -20,19 +20,19 @@ using orvi_test::sha1_hex;
 
 namespace {
 
-void write_file(const fs::path& p, const std::string& bytes) {
-  fs::create_directories(p.parent_path());
+void write_file(const stdfs::path& p, const std::string& bytes) {
+  stdfs::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << bytes;
 }
 
-std::string read_all(const fs::path& p) {
+std::string read_all(const stdfs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 struct Rows {
   std::vector<std::tuple<std::string, std::string, int64_t>> rows;
-  explicit Rows(const fs::path& db_path) {
+  explicit Rows(const stdfs::path& db_path) {
     sqlite3* db = nullptr;
     EXPECT_EQ(sqlite3_open(db_path.c_str(), &db), SQLITE_OK);
     sqlite3_stmt* st = nullptr;
@@ -45,7 +45,7 @@ struct Rows {
   }
 };
 
-ino_t inode_of(const fs::path& p) {
+ino_t inode_of(const stdfs::path& p) {
   struct stat st {};
   ::stat(p.c_str(), &st);
   return st.st_ino;
@@ -55,15 +55,15 @@ ino_t inode_of(const fs::path& p) {
 
 TEST(FileHashIndex, RecordsLooksUpAndForgetsFilesThatAreGoneOrChanged) {
   orvi_test::TempDir tmp;
-  const fs::path db = tmp.path() / "data" / "hydrator-index.sqlite";
+  const stdfs::path db = tmp.path() / "data" / "hydrator-index.sqlite";
   FileHashIndex index(db, tmp.path() / "game");
   const std::string body = file_bytes(5000);
   const std::string sha = sha1_hex(body);
   std::string upper = sha;
   for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
 
-  const fs::path fine = tmp.path() / "a" / "fine.bin", gone = tmp.path() / "a" / "gone.bin", other = tmp.path() / "a" / "other.bin";
-  const fs::path edited = tmp.path() / "a" / "edited.bin", touched = tmp.path() / "a" / "touched.bin";
+  const stdfs::path fine = tmp.path() / "a" / "fine.bin", gone = tmp.path() / "a" / "gone.bin", other = tmp.path() / "a" / "other.bin";
+  const stdfs::path edited = tmp.path() / "a" / "edited.bin", touched = tmp.path() / "a" / "touched.bin";
   for (const auto& p : {fine, gone, other, edited, touched}) write_file(p, body);
   index.record(fine, "0000", 1);
   index.record(fine, upper, body.size());  // the second record wins, lower-cased
@@ -71,7 +71,7 @@ TEST(FileHashIndex, RecordsLooksUpAndForgetsFilesThatAreGoneOrChanged) {
   index.record(other, sha, body.size() + 1);
   index.record(edited, sha, body.size());
   index.record(touched, sha, body.size());
-  fs::remove(gone);
+  stdfs::remove(gone);
   write_file(edited, file_bytes(5000, 2));  // same size, other content, newer time
   struct utimbuf later {1900000000, 1900000000};
   ::utime(touched.c_str(), &later);  // only the time moved
@@ -79,11 +79,11 @@ TEST(FileHashIndex, RecordsLooksUpAndForgetsFilesThatAreGoneOrChanged) {
   EXPECT_TRUE(index.lookup(upper, body.size()).empty());  // looked up as given
   auto hits = index.lookup(sha, body.size());
   std::sort(hits.begin(), hits.end());
-  EXPECT_EQ(hits, (std::vector<fs::path>{fine, touched}));
+  EXPECT_EQ(hits, (std::vector<stdfs::path>{fine, touched}));
   Rows rows(db);
   std::vector<std::string> paths;
   for (const auto& [path, digest, size] : rows.rows) {
-    paths.push_back(fs::path(path).filename().string());
+    paths.push_back(stdfs::path(path).filename().string());
     EXPECT_EQ(digest, sha);
   }
   EXPECT_EQ(paths, (std::vector<std::string>{"fine.bin", "other.bin", "touched.bin"}));
@@ -100,14 +100,14 @@ TEST(FileHashIndex, RecordsLooksUpAndForgetsFilesThatAreGoneOrChanged) {
 
 TEST(LocalReuse, CandidatesComeInTheirOrder) {
   orvi_test::TempDir tmp;
-  const fs::path game = tmp.path() / "game", linked = tmp.path() / "other";
+  const stdfs::path game = tmp.path() / "game", linked = tmp.path() / "other";
   FileHashIndex index(tmp.path() / "idx.sqlite", game);
   index.set_local_reuse_roots({linked});
   const std::string sha = "ABCDEF0123456789abcdef0123456789abcdef01";
   DownloadItem lib;
   lib.path = game / "libraries" / "a" / "b.jar";
   lib.sha1 = sha;
-  const fs::path store = game / ".qorn-store" / "objects" / "ab" / "abcdef0123456789abcdef0123456789abcdef01";
+  const stdfs::path store = game / ".qorn-store" / "objects" / "ab" / "abcdef0123456789abcdef0123456789abcdef01";
   EXPECT_EQ(reuse_candidates(index, lib),
             (std::vector<ReuseCandidate>{{store, true}, {linked / "libraries" / "a" / "b.jar", false}}));
   DownloadItem mod = lib;
@@ -123,7 +123,7 @@ TEST(LocalReuse, AStoreObjectIsHardLinkedWithNoRequest) {
   Engine e;
   const std::string body = file_bytes(70000, 4);
   const std::string sha = sha1_hex(body);
-  const fs::path store = e.target(".qorn-store/objects/" + sha.substr(0, 2) + "/" + sha);
+  const stdfs::path store = e.target(".qorn-store/objects/" + sha.substr(0, 2) + "/" + sha);
   write_file(store, body);
   e.server.route("/libraries/x.jar", orvi_test::serve_file(body));
   auto item = e.item("/libraries/x.jar", body);
@@ -139,7 +139,7 @@ TEST(LocalReuse, AStoreObjectIsHardLinkedWithNoRequest) {
 TEST(LocalReuse, AFileOfALinkedFolderIsCopiedAndAnIndexHitIsUsed) {
   Engine e;
   const std::string body = file_bytes(90000, 5);
-  const fs::path linked = e.tmp.path() / "other-launcher";
+  const stdfs::path linked = e.tmp.path() / "other-launcher";
   write_file(linked / "libraries" / "y.jar", body);
   e.net->hash_index().set_local_reuse_roots({linked});
   auto item = e.item("/libraries/y.jar", body);
@@ -161,7 +161,7 @@ TEST(LocalReuse, ACorruptedCandidateIsRefusedAndTheFileDownloaded) {
   Engine e;
   const std::string body = file_bytes(60000, 6);
   const std::string sha = sha1_hex(body);
-  const fs::path store = e.target(".qorn-store/objects/" + sha.substr(0, 2) + "/" + sha);
+  const stdfs::path store = e.target(".qorn-store/objects/" + sha.substr(0, 2) + "/" + sha);
   std::string damaged = body;
   damaged[100] ^= 1;
   write_file(store, damaged);
@@ -174,5 +174,5 @@ TEST(LocalReuse, ACorruptedCandidateIsRefusedAndTheFileDownloaded) {
   EXPECT_EQ(read_all(item.path), body);
   EXPECT_EQ(read_all(store), damaged);
   // The downloaded file is now in the index under its SHA-1.
-  EXPECT_EQ(e.net->hash_index().lookup(sha, body.size()), std::vector<fs::path>{item.path});
+  EXPECT_EQ(e.net->hash_index().lookup(sha, body.size()), std::vector<stdfs::path>{item.path});
 }

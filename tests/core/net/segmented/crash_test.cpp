@@ -26,15 +26,15 @@ std::string env_or(const char* name) {
   return v ? v : "";
 }
 
-std::string read_all(const fs::path& p) {
+std::string read_all(const stdfs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-uint64_t segment_bytes(const fs::path& dir) {
+uint64_t segment_bytes(const stdfs::path& dir) {
   uint64_t n = 0;
   std::error_code ec;
-  for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator(); ++it)
+  for (auto it = stdfs::directory_iterator(dir, ec); !ec && it != stdfs::directory_iterator(); ++it)
     if (it->path().filename().string().find(".part.s") != std::string::npos) n += it->file_size(ec);
   return n;
 }
@@ -50,7 +50,7 @@ TEST(SegmentedCrash, DISABLED_Child) {
   options.base.extra_ca_pem = read_all(env_or("ORVI_CRASH_CA"));
   options.metered_probe = [] { return false; };
   options.mountinfo = "/nonexistent";
-  const fs::path dir = env_or("ORVI_CRASH_DIR");
+  const stdfs::path dir = env_or("ORVI_CRASH_DIR");
   auto watch = std::make_shared<ProxyWatch>(SystemProxy{}, system_clock());
   auto net = NetState::init(watch, {config::ProxyMode::Direct}, dir / "data", dir / "game", options);
   ASSERT_TRUE(net.ok());
@@ -73,10 +73,10 @@ TEST(SegmentedCrash, AKilledDownloadLeavesNoTargetAndTheNextRunFinishesIt) {
   paced.chunk_size = 64 * 1024;  // slow enough that a loaded machine still sees it mid-way
   paced.chunk_delay = 10ms;
   e.server.route("/k.jar", paced);
-  const fs::path ca = e.tmp.path() / "ca.pem";
+  const stdfs::path ca = e.tmp.path() / "ca.pem";
   std::ofstream(ca) << orvi_test::TestCa::shared().ca_pem();
 
-  const std::string exe = fs::read_symlink("/proc/self/exe").string();
+  const std::string exe = stdfs::read_symlink("/proc/self/exe").string();
   std::vector<std::string> args = {exe, "--gtest_filter=SegmentedCrash.DISABLED_Child", "--gtest_also_run_disabled_tests"};
   std::vector<std::string> env;
   for (char** p = environ; *p; ++p) env.emplace_back(*p);
@@ -110,7 +110,7 @@ TEST(SegmentedCrash, AKilledDownloadLeavesNoTargetAndTheNextRunFinishesIt) {
   waitpid(child, &status, 0);
   EXPECT_TRUE(WIFSIGNALED(status));
   EXPECT_GT(segment_bytes(e.target("")), 0u);
-  EXPECT_FALSE(fs::exists(e.target("k.jar")));
+  EXPECT_FALSE(stdfs::exists(e.target("k.jar")));
 
   e.server.route("/k.jar", orvi_test::serve_file(body));
   DownloadContext ctx = e.context();

@@ -62,7 +62,7 @@ std::vector<std::string> ranges_of(const orvi_test::FakeHttpServer& server, cons
   return out;
 }
 
-std::string read_all(const fs::path& p) {
+std::string read_whole(const stdfs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
@@ -80,7 +80,7 @@ TEST(SegmentedDownload, ALargeFileComesDownInRangedSegmentsAndHashesRight) {
   e.server.route("/big.jar", paced_file(body, 0, 0ms));
   auto r = e.run({e.item("/big.jar", body)}, segmented_context(e));
   ASSERT_TRUE(r.ok()) << r.error().failures[0].reason;
-  EXPECT_EQ(orvi_test::sha1_hex(read_all(e.target("big.jar"))), orvi_test::sha1_hex(body));
+  EXPECT_EQ(orvi_test::sha1_hex(read_whole(e.target("big.jar"))), orvi_test::sha1_hex(body));
   const auto ranges = ranges_of(e.server, "/big.jar");
   ASSERT_GE(ranges.size(), 4u);
   EXPECT_EQ(ranges[0], "bytes=0-");
@@ -101,7 +101,7 @@ TEST(SegmentedDownload, ACancelLeavesASidecarAndTheNextRunFetchesLessThanHalf) {
   });
   ASSERT_FALSE(first.ok());
   EXPECT_EQ(first.error().kind, DownloadFailure::Kind::Cancelled);
-  EXPECT_FALSE(fs::exists(item.path));
+  EXPECT_FALSE(stdfs::exists(item.path));
   auto saved = segmented::read_part_meta(part_meta_path(item.path));
   ASSERT_TRUE(saved && *saved);
   EXPECT_EQ((*saved)->etag, "\"v1\"");
@@ -112,7 +112,7 @@ TEST(SegmentedDownload, ACancelLeavesASidecarAndTheNextRunFetchesLessThanHalf) {
   e.server.route("/c.jar", paced_file(body, 0, 0ms));
   auto second = e.run({item}, segmented_context(e));
   ASSERT_TRUE(second.ok());
-  EXPECT_EQ(read_all(item.path), body);
+  EXPECT_EQ(read_whole(item.path), body);
   EXPECT_LT(network_bytes(e), body.size() / 2);
   EXPECT_EQ(network_bytes(e), body.size() - kept);
   EXPECT_EQ(files_under(e.target("")), std::vector<std::string>{"c.jar"});
@@ -146,20 +146,20 @@ TEST(SegmentedDownload, APauseLeavesASidecarAndTheResumedAttemptFetchesOnlyWhatI
       t.join();
     }
   } stopper{run, token};
-  ASSERT_TRUE(eventually([&] { return fs::exists(part_meta_path(item.path)); }));
+  ASSERT_TRUE(eventually([&] { return stdfs::exists(part_meta_path(item.path)); }));
   auto saved = segmented::read_part_meta(part_meta_path(item.path));
   ASSERT_TRUE(saved && *saved);
   uint64_t kept = 0;
   for (const auto& s : (*saved)->segments) kept += s.written;
   EXPECT_GE(kept, body.size() / 2);
-  EXPECT_FALSE(fs::exists(item.path));
+  EXPECT_FALSE(stdfs::exists(item.path));
 
   const uint64_t before = e.net->telemetry().received_bytes.load();
   e.server.route("/p.jar", paced_file(body, 0, 0ms));
   pause->publish(false);
   run.join();
   ASSERT_TRUE(result && result->ok());
-  EXPECT_EQ(read_all(item.path), body);
+  EXPECT_EQ(read_whole(item.path), body);
   EXPECT_EQ(e.net->telemetry().received_bytes.load() - before, body.size() - kept);
   EXPECT_EQ(files_under(e.target("")), std::vector<std::string>{"p.jar"});
   e.expect_idle_counters();
@@ -169,23 +169,26 @@ TEST(SegmentedDownload, AFailedAttemptResumesFromTheSidecarWithoutFetchingFinish
   Engine e;
   const std::string body = file_bytes(32 * kSegmentedDownloadTestMiB, 5);
   auto calls = std::make_shared<std::atomic<int>>(0);
-  // The second and third requests (two of the first attempt's workers) break after 3 MiB.
+  // The second request (the first attempt's first worker) breaks after 3 MiB. Only one: on a slow
+  // machine the ramp may start a single worker per attempt, and a second cut would then break the
+  // retry as well, which is another case (two failed attempts end in the single stream).
   e.server.route("/f.jar", [body, calls](const RecordedRequest&) {
     FakeResponse r;
     r.body = body;
     r.ranges = true;
     r.headers.emplace_back("Last-Modified", "Tue, 04 Mar 2025 10:15:00 GMT");
     const int k = calls->fetch_add(1);
-    if (k == 1 || k == 2) r.cut_after = 3 * kSegmentedDownloadTestMiB + 12345;
+    if (k == 1) r.cut_after = 3 * kSegmentedDownloadTestMiB + 12345;
     return r;
   });
   auto r = e.run({e.item("/f.jar", body)}, segmented_context(e));
   ASSERT_TRUE(r.ok());
-  EXPECT_EQ(read_all(e.target("f.jar")), body);
+  EXPECT_EQ(read_whole(e.target("f.jar")), body);
   EXPECT_LT(network_bytes(e), body.size() + body.size() / 2);
   // The second attempt asked for ranges that continue where the broken ones stopped.
   bool continued = false;
   for (const auto& range : ranges_of(e.server, "/f.jar")) {
+    ASSERT_TRUE(range.starts_with("bytes=")) << "a request without a range: \"" << range << "\"";
     const uint64_t start = std::stoull(range.substr(6));
     if (start % kSegmentedDownloadTestMiB != 0) continued = true;
   }
@@ -200,7 +203,7 @@ TEST(SegmentedDownload, AServerWithoutRangesGetsOneStream) {
   e.server.route("/n.jar", orvi_test::ignore_range(body));
   auto r = e.run({e.item("/n.jar", body)}, segmented_context(e));
   ASSERT_TRUE(r.ok());
-  EXPECT_EQ(read_all(e.target("n.jar")), body);
+  EXPECT_EQ(read_whole(e.target("n.jar")), body);
   EXPECT_EQ(e.server.count("/n.jar"), 1u);
   EXPECT_EQ(files_under(e.target("")), std::vector<std::string>{"n.jar"});
 }
@@ -218,7 +221,7 @@ TEST(SegmentedDownload, AnAnswerFromTheWrongOffsetIsNeverWritten) {
   });
   auto r = e.run({e.item("/w.jar", body)}, segmented_context(e));
   ASSERT_TRUE(r.ok());
-  EXPECT_EQ(read_all(e.target("w.jar")), body);
+  EXPECT_EQ(read_whole(e.target("w.jar")), body);
 }
 
 TEST(SegmentedDownload, AChangedRemoteFileDiscardsTheSavedSegments) {
@@ -226,14 +229,14 @@ TEST(SegmentedDownload, AChangedRemoteFileDiscardsTheSavedSegments) {
   const std::string body = file_bytes(8 * kSegmentedDownloadTestMiB, 11);
   const auto item = e.item("/v.jar", body);
   // Segments of an older version, recorded under another ETag.
-  fs::create_directories(item.path.parent_path());
+  stdfs::create_directories(item.path.parent_path());
   std::ofstream(segment_file_path(item.path, 0), std::ios::binary) << std::string(kSegmentedDownloadTestMiB, 'x');
   segmented::PartMeta old{body.size(), "\"v0\"", std::nullopt, {{0, 0, body.size() - 1, kSegmentedDownloadTestMiB}}};
   ASSERT_FALSE(segmented::write_part_meta(part_meta_path(item.path), old));
   e.server.route("/v.jar", paced_file(body, 0, 0ms));
   auto r = e.run({item}, segmented_context(e));
   ASSERT_TRUE(r.ok());
-  EXPECT_EQ(read_all(item.path), body);
+  EXPECT_EQ(read_whole(item.path), body);
   const auto ranges = ranges_of(e.server, "/v.jar");
   ASSERT_FALSE(ranges.empty());
   EXPECT_EQ(ranges[0], "bytes=" + std::to_string(kSegmentedDownloadTestMiB) + "-" + std::to_string(body.size() - 1));
@@ -283,7 +286,7 @@ TEST(SegmentedDownload, AStalledRangeHasItsTailTakenOver) {
   }, 60000ms));
   runner.join();
   ASSERT_TRUE(result && result->ok());
-  EXPECT_EQ(read_all(e.target("s.jar")), body);
+  EXPECT_EQ(read_whole(e.target("s.jar")), body);
   EXPECT_GE(e.net->telemetry().work_steals.load(), 1u);
   e.expect_idle_counters();
 }
