@@ -8,10 +8,10 @@
 
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 namespace instance = launcher_core::instance;
 
-void store(const fs::path& root, const std::string& id, const std::string& name, std::optional<std::string> group) {
+void store(const stdfs::path& root, const std::string& id, const std::string& name, std::optional<std::string> group) {
   instance::InstanceConfig c;
   c.name = name;
   c.game_version = "1.20.1";
@@ -19,7 +19,7 @@ void store(const fs::path& root, const std::string& id, const std::string& name,
   ASSERT_TRUE(instance::write_instance_config(instance::instance_config_path(root, id).value(), c).ok());
 }
 
-instance::InstanceConfig stored(const fs::path& root, const std::string& id) {
+instance::InstanceConfig stored(const stdfs::path& root, const std::string& id) {
   return **instance::read_instance_config(instance::instance_config_path(root, id).value());
 }
 
@@ -27,7 +27,7 @@ instance::InstanceConfig stored(const fs::path& root, const std::string& id) {
 
 TEST(InstanceEdit, ChangesTheStoredRecordAndNormalisesIt) {
   orvi_test::TempDir tmp;
-  const fs::path root = tmp.path();
+  const stdfs::path root = tmp.path();
   store(root, "a", "Pack", std::nullopt);
   struct Case {
     std::string name;
@@ -53,13 +53,13 @@ TEST(InstanceEdit, ChangesTheStoredRecordAndNormalisesIt) {
   ASSERT_TRUE(missing.ok());
   EXPECT_FALSE(missing.value());
   EXPECT_FALSE(changed);
-  EXPECT_FALSE(fs::exists(root / "instances" / "gone"));
+  EXPECT_FALSE(stdfs::exists(root / "instances" / "gone"));
   EXPECT_FALSE(instance::edit_instance_config(root, "../a", [](instance::InstanceConfig&) {}).ok());
 }
 
 TEST(InstanceEdit, RenamingAGroupMovesEveryMemberAndOnlyThem) {
   orvi_test::TempDir tmp;
-  const fs::path root = tmp.path();
+  const stdfs::path root = tmp.path();
   store(root, "a", "A", "old");
   store(root, "b", "B", "old");
   store(root, "c", "C", "other");

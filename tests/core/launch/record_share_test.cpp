@@ -8,7 +8,7 @@
 
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 namespace record = launcher_core::launch::record;
 
 const std::string kId = "0000000000001-aaaaaa";
@@ -37,8 +37,8 @@ TEST(RecordShare, ReportThenOutputUnderHeadingsOnlyWhenBothAreThere) {
   };
   for (const auto& c : cases) {
     orvi_test::TempDir root;
-    const fs::path game = root / "game";
-    const fs::path dir = record::launches_dir(game);
+    const stdfs::path game = root / "game";
+    const stdfs::path dir = record::launches_dir(game);
     record::LaunchRecord r;
     r.id = kId;
     r.started_at = 1700000000000;

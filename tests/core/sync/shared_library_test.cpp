@@ -9,7 +9,7 @@
 
 namespace {
 
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 namespace sy = launcher_core::sync;
 
 }  // namespace
@@ -23,7 +23,7 @@ TEST(SharedLibrary, RefusesTheBulkApplyWhileAGameRuns) {
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().kind, sy::SyncError::Kind::GameRunning);
   EXPECT_EQ(refused.error().to_string(), "游戏正在运行，请先退出游戏再执行批量同步");
-  EXPECT_FALSE(fs::exists(sy::library_folder(root.path())));
+  EXPECT_FALSE(stdfs::exists(sy::library_folder(root.path())));
 }
 
 TEST(SharedLibrary, AnUnreadableTextFileIsAnErrorNotAnEmptyValue) {
@@ -39,7 +39,7 @@ TEST(SharedLibrary, AnUnreadableTextFileIsAnErrorNotAnEmptyValue) {
     std::string message;
   } cases[] = {{sy::kOptionsFile, "共享库里的游戏设置文件读不了"}, {sy::kCommandsFile, "共享库里的命令记录文件读不了"}};
   for (const auto& c : cases) {
-    const fs::path file = sy::library_folder(root.path()) / c.file;
+    const stdfs::path file = sy::library_folder(root.path()) / c.file;
     orvi_test::write_file(file, "\xff\xfe not text");
   }
   const sy::SyncError options = lib.options().error();
