@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/loaders/catalog.h"
+#include "core/loaders/context.h"
 
 namespace launcher_core::config {
 class SettingsStore;
@@ -163,6 +164,9 @@ struct AppState {
   std::shared_ptr<launcher_core::auth::AccountsService> accounts;
   // The game version catalogue: release ids and manifest rows, loaded once per run.
   std::shared_ptr<launcher_core::meta::manifest::GameVersionCatalog> version_catalog;
+  // The loader installs' locks, one per version folder: two installs into one folder take turns.
+  std::shared_ptr<launcher_core::loaders::InstallLocks> loader_install_locks =
+      std::make_shared<launcher_core::loaders::InstallLocks>();
   // Every NeoForge version, fetched once per run by the first NeoForge catalog call.
   Guarded<std::optional<std::vector<launcher_core::loaders::NeoForgeVersion>>> neoforge_versions_cache;
   // One turn per game directory: work that rewrites a game directory's files takes it first.
