@@ -59,4 +59,14 @@ std::vector<T> run_all(const Spawner& spawn, std::vector<std::function<T()>> tas
   return out;
 }
 
+// Runs `worker` `count` times at once (through `spawn`) and waits for all: the shape of "at most N
+// at a time" loops whose workers take the next item from a shared counter.
+inline void run_workers(const Spawner& spawn, size_t count, const std::function<void()>& worker) {
+  std::vector<std::function<bool()>> tasks(count, [&worker] {
+    worker();
+    return true;
+  });
+  run_all(spawn, std::move(tasks));
+}
+
 }  // namespace launcher_core

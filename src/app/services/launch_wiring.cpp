@@ -53,6 +53,7 @@ launch::LoaderInstaller loader_installer(const AppState& state, launcher_core::j
     ctx.temp_root = game_root / ".orvi-temp" / "loaders";
     ctx.cancel = job->cancel_token();
     ctx.locks = state.loader_install_locks;
+    ctx.spawn = state.spawn;
     auto sink = [&progress](const launcher_core::install::InstallProgress& p) {
       if (progress && !p.name.empty()) progress(launch::PrepareProgress{launch::PrepareProgress::Kind::LoaderStep, p.name, {}});
     };

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "base/spawn.h"
 #include "core/install/progress.h"
 #include "core/jobs/cancel.h"
 #include "core/loaders/endpoints.h"
@@ -50,6 +51,9 @@ struct InstallContext {
   // The locks shared with the other installs into this game directory (none: this install waits
   // for no other).
   std::shared_ptr<InstallLocks> locks;
+  // Where the install's parallel look-ups run (the application's task pool; none: one after
+  // another on the install's thread).
+  Spawner spawn;
   // A processor still running after this long is killed and the install fails.
   std::chrono::milliseconds processor_timeout{std::chrono::minutes(30)};
 };
