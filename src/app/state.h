@@ -45,6 +45,10 @@ namespace launcher_core::sync {
 class LibraryLocks;
 }
 
+namespace launcher_core::launch::gpu {
+struct GpuLedger;
+}
+
 namespace launcher_core::java::prefs {
 class JavaPrefsStore;
 }
@@ -130,8 +134,8 @@ struct AppState {
   bool game_dir_from_env = false;
   // QORN_IGNORE_SYSTEM_JAVA was set at start.
   bool ignore_system_java = false;
-  // The path of gpu-preferences.json (read and written by its owner).
-  std::filesystem::path gpu_preferences;
+  // gpu-preferences.json and the turn each apply or withdraw takes (none before its setup step).
+  std::shared_ptr<launcher_core::launch::gpu::GpuLedger> gpu_preferences;
   // The current interface window has reported ready.
   std::atomic<bool> ui_ready{false};
   Guarded<Backdrop> window_backdrop{Backdrop::Solid};
