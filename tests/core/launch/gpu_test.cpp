@@ -71,9 +71,9 @@ TEST_F(Gpu, RewritesAndEdgeCases) {
 TEST_F(Gpu, WithdrawWithoutLedgerAndUnreadableLedger) {
   EXPECT_EQ(*sync_gpu_preference(ledger, store), 0u);
   EXPECT_FALSE(stdfs::exists(ledger.path));
-  std::ofstream(ledger) << "{\"changed\": {}}";
+  std::ofstream(ledger.path) << "{\"changed\": {}}";
   EXPECT_EQ(*sync_gpu_preference(ledger, store), 0u);
-  std::ofstream(ledger) << "{not json";
+  std::ofstream(ledger.path) << "{not json";
   auto bad = apply_gpu_preference(ledger, store, java);
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().to_string(), "读取显卡设置记录失败");
