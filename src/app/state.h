@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/loaders/catalog.h"
+#include "core/loaders/context.h"
 
 namespace launcher_core::config {
 class SettingsStore;
@@ -42,6 +43,10 @@ class PathHolds;
 
 namespace launcher_core::sync {
 class LibraryLocks;
+}
+
+namespace launcher_core::launch::gpu {
+struct GpuLedger;
 }
 
 namespace launcher_core::java::prefs {
@@ -129,8 +134,8 @@ struct AppState {
   bool game_dir_from_env = false;
   // QORN_IGNORE_SYSTEM_JAVA was set at start.
   bool ignore_system_java = false;
-  // The path of gpu-preferences.json (read and written by its owner).
-  std::filesystem::path gpu_preferences;
+  // gpu-preferences.json and the turn each apply or withdraw takes (none before its setup step).
+  std::shared_ptr<launcher_core::launch::gpu::GpuLedger> gpu_preferences;
   // The current interface window has reported ready.
   std::atomic<bool> ui_ready{false};
   Guarded<Backdrop> window_backdrop{Backdrop::Solid};
@@ -163,6 +168,9 @@ struct AppState {
   std::shared_ptr<launcher_core::auth::AccountsService> accounts;
   // The game version catalogue: release ids and manifest rows, loaded once per run.
   std::shared_ptr<launcher_core::meta::manifest::GameVersionCatalog> version_catalog;
+  // The loader installs' locks, one per version folder: two installs into one folder take turns.
+  std::shared_ptr<launcher_core::loaders::InstallLocks> loader_install_locks =
+      std::make_shared<launcher_core::loaders::InstallLocks>();
   // Every NeoForge version, fetched once per run by the first NeoForge catalog call.
   Guarded<std::optional<std::vector<launcher_core::loaders::NeoForgeVersion>>> neoforge_versions_cache;
   // One turn per game directory: work that rewrites a game directory's files takes it first.

@@ -114,6 +114,8 @@ Result<std::string, install::InstallError> install_loader_step(AppState& state, 
   ctx.java = java;
   ctx.temp_root = temp_root;
   ctx.cancel = job.cancel_token();
+  ctx.locks = state.loader_install_locks;
+  ctx.spawn = state.spawn;
   auto progress = [&job](const install::InstallProgress& p) { job.report(install::install_progress_report(p)); };
   return loaders::install_mod_loader(ctx, game_version, loader, progress, thorough);
 }

@@ -52,6 +52,8 @@ launch::LoaderInstaller loader_installer(const AppState& state, launcher_core::j
     if (java) ctx.java = java->java_exe;
     ctx.temp_root = game_root / ".orvi-temp" / "loaders";
     ctx.cancel = job->cancel_token();
+    ctx.locks = state.loader_install_locks;
+    ctx.spawn = state.spawn;
     auto sink = [&progress](const launcher_core::install::InstallProgress& p) {
       if (progress && !p.name.empty()) progress(launch::PrepareProgress{launch::PrepareProgress::Kind::LoaderStep, p.name, {}});
     };
@@ -80,10 +82,10 @@ launch::LaunchSettings launch_settings(const PrepareRequest& r) {
 // game gets the offload variables; a failure only costs the preference.
 void apply_gpu_preference(const AppState& state, launch::PreparedLaunch& prepared) {
   const bool wanted = state.settings && state.settings->snapshot().game.high_performance_gpu;
-  if (!wanted || state.gpu_preferences.empty()) return;
+  if (!wanted || !state.gpu_preferences) return;
   namespace gpu = launch::gpu;
   gpu::FilePreferenceStore store(state.data_dir / gpu::kStoreFileName);
-  auto applied = gpu::apply_gpu_preference(state.gpu_preferences, store, prepared.java);
+  auto applied = gpu::apply_gpu_preference(*state.gpu_preferences, store, prepared.java);
   if (!applied) {
     log_warn("launcher_app_lib::launch", "设置高性能显卡失败", {{"error", applied.error().to_string()}});
     return;

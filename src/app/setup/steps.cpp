@@ -16,6 +16,7 @@
 #include "app/services/sessions.h"
 #include "core/auth/vault.h"
 #include "core/config/settings_store.h"
+#include "core/launch/gpu.h"
 #include "core/meta/catalog.h"
 #include "core/net/net_state.h"
 #include "platform/folders.h"
@@ -138,7 +139,7 @@ Status<std::string> version_catalog(SetupContext& s) {
 // The path of gpu-preferences.json (read only when a preference is applied) and the Downloads
 // folder.
 Status<std::string> local_paths(SetupContext& s) {
-  s.state.gpu_preferences = s.state.data_dir / "gpu-preferences.json";
+  s.state.gpu_preferences = std::make_shared<launcher_core::launch::gpu::GpuLedger>(s.state.data_dir / "gpu-preferences.json");
   s.state.system_downloads_dir = launcher_platform::downloads_dir();
   return ok_unit();
 }

@@ -1,7 +1,6 @@
 #include "core/auth/chain.h"
 
 #include <algorithm>
-#include <nlohmann/json.hpp>
 
 #include "base/log.h"
 #include "core/auth/xbox.h"
@@ -74,19 +73,18 @@ Result<MinecraftSession, AuthErrorKind> xbox_minecraft_login(const ChainRequest&
 
   // 3. Xbox Live user authentication.
   report(AuthStage::AuthenticatingXbox);
-  const nlohmann::json user_body = {
-      {"Properties", {{"AuthMethod", "RPS"}, {"SiteName", ep.xbox_site_name}, {"RpsTicket", "d=" + ms_access}}},
-      {"RelyingParty", ep.xbox_relying_party},
-      {"TokenType", "JWT"}};
+  XboxUserRequest user_body;
+  user_body.properties.rps_ticket = "d=" + ms_access;
+  user_body.properties.site_name = ep.xbox_site_name;
+  user_body.relying_party = ep.xbox_relying_party;
   ORVI_TRY(user, xbox_user_authenticate(client, ep.user_authenticate, "xbox_user", user_body, timing, cancel));
   ORVI_TRY(user_token, check_token_text(user.token));
 
   // 4. XSTS for the Minecraft services.
   report(AuthStage::AuthorizingXsts);
-  const nlohmann::json xsts_body = {
-      {"Properties", {{"SandboxId", "RETAIL"}, {"UserTokens", nlohmann::json::array({user_token})}}},
-      {"RelyingParty", ep.minecraft_relying_party},
-      {"TokenType", "JWT"}};
+  XstsRequest xsts_body;
+  xsts_body.properties.user_tokens = {user_token};
+  xsts_body.relying_party = ep.minecraft_relying_party;
   ORVI_TRY(xsts, xsts_authorize(client, ep.xsts_authorize, "xsts", xsts_body, timing, cancel));
   ORVI_TRY(identity, check_xsts_reply(xsts));
 
@@ -99,7 +97,7 @@ Result<MinecraftSession, AuthErrorKind> xbox_minecraft_login(const ChainRequest&
   login_base.headers = {{"Accept", "application/json"}};
   ORVI_TRY(login_request,
            json_body_request(std::move(login_base),
-                             {{"identityToken", "XBL3.0 x=" + identity.user_hash + ";" + identity.token}}));
+                             MinecraftLoginRequest{"XBL3.0 x=" + identity.user_hash + ";" + identity.token}));
   ORVI_TRY(login_response, send_with_retry(
                                "minecraft_login",
                                [&]() -> Result<net::HttpRequest, AuthErrorKind> { return login_request; }, client,

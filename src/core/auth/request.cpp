@@ -3,9 +3,9 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <nlohmann/json.hpp>
 
 #include "base/log.h"
+#include "core/text/unicode.h"
 
 namespace launcher_core::auth {
 
@@ -103,12 +103,9 @@ std::string_view network_failure_class(const TransportError& error) {
   return "transport";
 }
 
-Result<net::HttpRequest, AuthErrorKind> json_body_request(net::HttpRequest request, const nlohmann::json& body) {
-  try {
-    request.body = body.dump();
-  } catch (const nlohmann::json::exception&) {
-    return err(AuthErrorKind::VerifyFailed);
-  }
+Result<net::HttpRequest, AuthErrorKind> json_text_request(net::HttpRequest request, std::string body) {
+  if (!text::is_valid_utf8(body)) return err(AuthErrorKind::VerifyFailed);
+  request.body = std::move(body);
   request.headers.push_back({"Content-Type", "application/json"});
   return request;
 }

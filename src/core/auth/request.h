@@ -11,7 +11,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +19,7 @@
 #include "base/result.h"
 #include "core/auth/errors.h"
 #include "core/jobs/cancel.h"
+#include "core/json/json.h"
 #include "core/net/http_client.h"
 
 namespace launcher_core::auth {
@@ -70,9 +70,15 @@ std::string_view network_failure_class(const net::TransportError& error);
 // Whether the failure happened while setting up the connection.
 bool is_connect_failure(const net::TransportError& error);
 
-// Sets the compact serialisation of the value as the body, with Content-Type application/json;
-// a value that cannot be serialised gives VerifyFailed.
-Result<net::HttpRequest, AuthErrorKind> json_body_request(net::HttpRequest request, const nlohmann::json& body);
+// Sets the JSON text as the body, with Content-Type application/json; text that is not valid
+// UTF-8 gives VerifyFailed and sends nothing.
+Result<net::HttpRequest, AuthErrorKind> json_text_request(net::HttpRequest request, std::string body);
+
+// The compact form of the record as the body (json_text_request).
+template <json::Record R>
+Result<net::HttpRequest, AuthErrorKind> json_body_request(net::HttpRequest request, const R& body) {
+  return json_text_request(std::move(request), json::to_json(body));
+}
 
 // Builds the complete request of one attempt (called once per attempt).
 using RequestBuilder = std::function<Result<net::HttpRequest, AuthErrorKind>()>;

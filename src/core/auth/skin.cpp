@@ -4,13 +4,12 @@
 #include <openssl/sha.h>
 #include <png.h>
 
-#include <nlohmann/json.hpp>
-
 #include <fstream>
 #include <sstream>
 
 #include "base/hex.h"
 #include "core/auth/pkce.h"
+#include "core/auth/request_bodies.h"
 #include "base/log.h"
 #include "core/fs/atomic.h"
 
@@ -214,7 +213,7 @@ Status<AuthErrorKind> set_active_cape(const net::HttpClient& client, const AuthE
       "cape",
       [&]() -> Result<net::HttpRequest, AuthErrorKind> {
         if (!cape_id) return authorized("DELETE", endpoints.active_cape, access_token);
-        return json_body_request(authorized("PUT", endpoints.active_cape, access_token), {{"capeId", *cape_id}});
+        return json_body_request(authorized("PUT", endpoints.active_cape, access_token), ActiveCapeRequest{*cape_id});
       },
       client, timing, cancel);
   return judge_change("cape", response);

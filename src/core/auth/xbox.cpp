@@ -1,7 +1,5 @@
 #include "core/auth/xbox.h"
 
-#include <nlohmann/json.hpp>
-
 #include "base/log.h"
 
 namespace launcher_core::auth {
@@ -22,9 +20,9 @@ std::optional<AuthErrorKind> xerr_kind(uint64_t xerr) {
 
 namespace {
 
-template <class T>
+template <class T, class Body>
 Result<T, AuthErrorKind> xbox_post(const net::HttpClient& client, std::string_view url, std::string_view stage,
-                                   const nlohmann::json& body, const AuthTiming& timing,
+                                   const Body& body, const AuthTiming& timing,
                                    const jobs::CancelToken& cancel) {
   // The body is serialised once up front: one that cannot be serialised sends nothing.
   net::HttpRequest base;
@@ -58,13 +56,13 @@ Result<T, AuthErrorKind> xbox_post(const net::HttpClient& client, std::string_vi
 }  // namespace
 
 Result<XboxUserToken, AuthErrorKind> xbox_user_authenticate(const net::HttpClient& client, std::string_view url,
-                                                            std::string_view stage, const nlohmann::json& body,
+                                                            std::string_view stage, const XboxUserRequest& body,
                                                             const AuthTiming& timing, const jobs::CancelToken& cancel) {
   return xbox_post<XboxUserToken>(client, url, stage, body, timing, cancel);
 }
 
 Result<XboxToken, AuthErrorKind> xsts_authorize(const net::HttpClient& client, std::string_view url,
-                                                std::string_view stage, const nlohmann::json& body,
+                                                std::string_view stage, const XstsRequest& body,
                                                 const AuthTiming& timing, const jobs::CancelToken& cancel) {
   return xbox_post<XboxToken>(client, url, stage, body, timing, cancel);
 }

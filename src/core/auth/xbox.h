@@ -4,12 +4,12 @@
 #pragma once
 
 #include <cstdint>
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string_view>
 
 #include "core/auth/records.h"
 #include "core/auth/request.h"
+#include "core/auth/request_bodies.h"
 
 namespace launcher_core::auth {
 
@@ -17,10 +17,10 @@ namespace launcher_core::auth {
 std::optional<AuthErrorKind> xerr_kind(uint64_t xerr);
 
 Result<XboxUserToken, AuthErrorKind> xbox_user_authenticate(const net::HttpClient& client, std::string_view url,
-                                                            std::string_view stage, const nlohmann::json& body,
+                                                            std::string_view stage, const XboxUserRequest& body,
                                                             const AuthTiming& timing, const jobs::CancelToken& cancel);
 Result<XboxToken, AuthErrorKind> xsts_authorize(const net::HttpClient& client, std::string_view url,
-                                                std::string_view stage, const nlohmann::json& body,
+                                                std::string_view stage, const XstsRequest& body,
                                                 const AuthTiming& timing, const jobs::CancelToken& cancel);
 
 }  // namespace launcher_core::auth

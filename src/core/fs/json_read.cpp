@@ -5,24 +5,19 @@
 
 #include <cerrno>
 
+#include "base/error_of.h"
 #include "core/text/unicode.h"
 
 namespace launcher_core::fs {
 
 JsonReadError JsonReadError::io(std::filesystem::path p, std::error_code ec) {
-  JsonReadError e;
-  e.kind = Kind::Io;
-  e.path = std::move(p);
-  e.source = ec;
-  return e;
+  return error_of<JsonReadError>(Kind::Io, &JsonReadError::path, std::move(p), &JsonReadError::source, ec);
 }
 
 JsonReadError JsonReadError::parse_error(std::filesystem::path p, json::Error err) {
-  JsonReadError e;
-  e.kind = Kind::Parse;
-  e.path = std::move(p);
-  e.parse = std::move(err);
-  return e;
+  return error_of<JsonReadError>(Kind::Parse,
+                                 &JsonReadError::path, std::move(p),
+                                 &JsonReadError::parse, std::move(err));
 }
 
 std::string JsonReadError::to_string() const {

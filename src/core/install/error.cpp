@@ -1,99 +1,72 @@
 #include "core/install/error.h"
 
+#include "base/error_of.h"
+
 namespace launcher_core::install {
 
-namespace {
-InstallError of(InstallError::Kind kind) {
-  InstallError e;
-  e.kind = kind;
-  return e;
-}
-}  // namespace
-
 InstallError InstallError::from_meta(meta::MetaError m) {
-  auto e = of(Kind::Meta);
-  e.meta = std::move(m);
-  return e;
+  return error_of<InstallError>(Kind::Meta, &InstallError::meta, std::move(m));
 }
 
 InstallError InstallError::from_http(net::NetError n) {
-  auto e = of(Kind::Http);
-  e.http = std::move(n);
-  return e;
+  return error_of<InstallError>(Kind::Http, &InstallError::http, std::move(n));
 }
 
 InstallError InstallError::from_unsafe_path(paths::SafePathError p) {
-  auto e = of(Kind::UnsafePath);
-  e.unsafe_path = std::move(p);
-  return e;
+  return error_of<InstallError>(Kind::UnsafePath, &InstallError::unsafe_path, std::move(p));
 }
 
 InstallError InstallError::from_write(fs::atomic::JsonWriteError w) {
-  auto e = of(Kind::Write);
-  e.write = std::move(w);
-  return e;
+  return error_of<InstallError>(Kind::Write, &InstallError::write, std::move(w));
 }
 
 InstallError InstallError::from_download(DownloadFailure d) {
-  auto e = of(Kind::Download);
-  e.download = std::move(d);
-  return e;
+  return error_of<InstallError>(Kind::Download, &InstallError::download, std::move(d));
 }
 
 InstallError InstallError::no_client_download(std::string version_id) {
-  auto e = of(Kind::NoClientDownload);
-  e.text = std::move(version_id);
-  return e;
+  return error_of<InstallError>(Kind::NoClientDownload, &InstallError::text, std::move(version_id));
 }
 
 InstallError InstallError::missing_library(std::string name) {
-  auto e = of(Kind::MissingLibrary);
-  e.text = std::move(name);
-  return e;
+  return error_of<InstallError>(Kind::MissingLibrary, &InstallError::text, std::move(name));
 }
 
 InstallError InstallError::unsupported_loader(std::string loader) {
-  auto e = of(Kind::UnsupportedLoader);
-  e.text = std::move(loader);
-  return e;
+  return error_of<InstallError>(Kind::UnsupportedLoader, &InstallError::text, std::move(loader));
 }
 
 InstallError InstallError::installer(std::string description, std::string cause) {
-  auto e = of(Kind::Installer);
-  e.text = std::move(description);
-  e.output = std::move(cause);
-  return e;
+  return error_of<InstallError>(Kind::Installer,
+                                &InstallError::text, std::move(description),
+                                &InstallError::output, std::move(cause));
 }
 
 InstallError InstallError::processor(std::string task, std::optional<int> exit_code, std::string output) {
-  auto e = of(Kind::Processor);
-  e.text = std::move(task);
-  e.exit_code = exit_code;
-  e.output = std::move(output);
-  return e;
+  return error_of<InstallError>(Kind::Processor,
+                                &InstallError::text, std::move(task),
+                                &InstallError::exit_code, exit_code,
+                                &InstallError::output, std::move(output));
 }
 
 InstallError InstallError::asset_index(std::string id, std::string parse_error) {
-  auto e = of(Kind::AssetIndex);
-  e.text = std::move(id);
-  e.output = std::move(parse_error);
-  return e;
+  return error_of<InstallError>(Kind::AssetIndex,
+                                &InstallError::text, std::move(id),
+                                &InstallError::output, std::move(parse_error));
 }
 
 InstallError InstallError::extract(std::filesystem::path jar, std::error_code source, std::string detail) {
-  auto e = of(Kind::Extract);
-  e.path = std::move(jar);
-  e.io = source;
-  e.io_detail = std::move(detail);
-  return e;
+  return error_of<InstallError>(Kind::Extract,
+                                &InstallError::path, std::move(jar),
+                                &InstallError::io, source,
+                                &InstallError::io_detail, std::move(detail));
 }
 
 InstallError InstallError::io_error(std::filesystem::path path, std::error_code source, std::string detail) {
-  auto e = of(Kind::Io);
-  e.path = std::move(path);
-  e.io = source;
-  e.io_detail = std::move(detail);
-  return e;
+  return error_of<InstallError>(Kind::Io,
+                                &InstallError::path, std::move(path),
+                                &InstallError::io, source,
+                                &InstallError::io_detail, std::move(detail));
 }
 
 std::string InstallError::to_string() const {

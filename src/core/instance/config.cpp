@@ -4,6 +4,7 @@
 #include <bit>
 #include <system_error>
 
+#include "base/error_of.h"
 #include "base/log.h"
 #include "core/text/unicode.h"
 
@@ -15,34 +16,19 @@ constexpr std::string_view kTarget = "launcher_core::instance";
 }
 
 InstanceError InstanceError::unsafe_path(paths::SafePathError e) {
-  InstanceError r;
-  r.kind = Kind::UnsafePath;
-  r.unsafe = std::move(e);
-  return r;
+  return error_of<InstanceError>(Kind::UnsafePath, &InstanceError::unsafe, std::move(e));
 }
 InstanceError InstanceError::read_failed(fs::JsonReadError e) {
-  InstanceError r;
-  r.kind = Kind::Read;
-  r.read = std::move(e);
-  return r;
+  return error_of<InstanceError>(Kind::Read, &InstanceError::read, std::move(e));
 }
 InstanceError InstanceError::write_failed(fs::atomic::JsonWriteError e) {
-  InstanceError r;
-  r.kind = Kind::Write;
-  r.write = std::move(e);
-  return r;
+  return error_of<InstanceError>(Kind::Write, &InstanceError::write, std::move(e));
 }
 InstanceError InstanceError::version_json(std::string text) {
-  InstanceError r;
-  r.kind = Kind::VersionJson;
-  r.message = std::move(text);
-  return r;
+  return error_of<InstanceError>(Kind::VersionJson, &InstanceError::message, std::move(text));
 }
 InstanceError InstanceError::io(std::string text) {
-  InstanceError r;
-  r.kind = Kind::Io;
-  r.message = std::move(text);
-  return r;
+  return error_of<InstanceError>(Kind::Io, &InstanceError::message, std::move(text));
 }
 
 std::string InstanceError::to_string() const {

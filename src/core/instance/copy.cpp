@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <optional>
 
+#include "base/error_of.h"
 #include "base/log.h"
 #include "base/uuid.h"
 #include "core/external/launcher.h"
@@ -158,45 +159,25 @@ bool exists_following(const stdfs::path& p) {
 }  // namespace
 
 CopyError CopyError::from_instance(InstanceError e) {
-  CopyError r;
-  r.kind = Kind::Instance;
-  r.instance = std::move(e);
-  return r;
+  return error_of<CopyError>(Kind::Instance, &CopyError::instance, std::move(e));
 }
 CopyError CopyError::unsafe_path(paths::SafePathError e) {
-  CopyError r;
-  r.kind = Kind::UnsafePath;
-  r.unsafe = std::move(e);
-  return r;
+  return error_of<CopyError>(Kind::UnsafePath, &CopyError::unsafe, std::move(e));
 }
 CopyError CopyError::not_found() {
-  CopyError r;
-  r.kind = Kind::NotFound;
-  return r;
+  return error_of<CopyError>(Kind::NotFound);
 }
 CopyError CopyError::taken(std::string id) {
-  CopyError r;
-  r.kind = Kind::Taken;
-  r.text = std::move(id);
-  return r;
+  return error_of<CopyError>(Kind::Taken, &CopyError::text, std::move(id));
 }
 CopyError CopyError::cancelled() {
-  CopyError r;
-  r.kind = Kind::Cancelled;
-  return r;
+  return error_of<CopyError>(Kind::Cancelled);
 }
 CopyError CopyError::io(stdfs::path p, std::error_code ec) {
-  CopyError r;
-  r.kind = Kind::Io;
-  r.path = std::move(p);
-  r.source = ec;
-  return r;
+  return error_of<CopyError>(Kind::Io, &CopyError::path, std::move(p), &CopyError::source, ec);
 }
 CopyError CopyError::trash(std::string description) {
-  CopyError r;
-  r.kind = Kind::Trash;
-  r.text = std::move(description);
-  return r;
+  return error_of<CopyError>(Kind::Trash, &CopyError::text, std::move(description));
 }
 
 std::string CopyError::to_string() const {

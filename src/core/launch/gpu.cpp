@@ -17,12 +17,6 @@ namespace {
 
 constexpr std::string_view kGpuTarget = "launcher_core::launch::gpu";
 
-// One apply or withdraw at a time: each reads, changes and rewrites the whole ledger.
-std::mutex& ledger_mutex() {
-  static std::mutex m;  // guards: the ledger file and the store file while one operation runs
-  return m;
-}
-
 std::string trimmed(std::string_view s) { return std::string(text::trim(text::from_utf8_lossy(s))); }
 bool is_pref_name(std::string_view n) { return detail::ascii_lower(n) == "gpupreference"; }
 
@@ -134,9 +128,11 @@ Status<GpuError> save_gpu_ledger(const stdfs::path& path, const Ledger& ledger) 
   return ok_unit();
 }
 
-Result<bool, GpuError> apply_gpu_preference(const stdfs::path& ledger_path, PreferenceStore& store,
+Result<bool, GpuError> apply_gpu_preference(GpuLedger& ledger_file, PreferenceStore& store,
                                             const stdfs::path& java_exe) {
-  std::lock_guard lock(ledger_mutex());
+  // One apply or withdraw at a time: each reads, changes and rewrites the whole ledger.
+  std::lock_guard lock(ledger_file.mu);
+  const stdfs::path& ledger_path = ledger_file.path;
   std::string name = gpu_value_name(java_exe);
   ORVI_TRY(current, store.read(name));
   if (current && has_gpu_preference(*current)) return false;
@@ -160,8 +156,9 @@ Result<bool, GpuError> apply_gpu_preference(const stdfs::path& ledger_path, Pref
   return true;
 }
 
-Result<size_t, GpuError> sync_gpu_preference(const stdfs::path& ledger_path, PreferenceStore& store) {
-  std::lock_guard lock(ledger_mutex());
+Result<size_t, GpuError> sync_gpu_preference(GpuLedger& ledger_file, PreferenceStore& store) {
+  std::lock_guard lock(ledger_file.mu);
+  const stdfs::path& ledger_path = ledger_file.path;
   std::error_code ec;
   if (!stdfs::exists(ledger_path, ec) || ec) return size_t{0};
   ORVI_TRY(ledger, read_gpu_ledger(ledger_path));

@@ -5,11 +5,12 @@
 // the ledger `gpu-preferences.json` records what was there, so that turning the setting off
 // withdraws exactly the launcher's changes. On Linux a marked Java gets the PRIME offload
 // variables in the game's environment, chosen from the GPUs under /sys/class/drm.
-// Ledger reads and rewrites are serialised process-wide (one apply or withdraw at a time).
+// Ledger reads and rewrites are serialised by the ledger's owner (one apply or withdraw at a time).
 #pragma once
 
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -72,11 +73,19 @@ std::string gpu_value_name(const std::filesystem::path& exe);
 Result<Ledger, GpuError> read_gpu_ledger(const std::filesystem::path& path);
 Status<GpuError> save_gpu_ledger(const std::filesystem::path& path, const Ledger& ledger);
 
+// The ledger file and the turn every apply or withdraw takes (the application holds one for the
+// run, AppState::gpu_preferences).
+struct GpuLedger {
+  explicit GpuLedger(std::filesystem::path file) : path(std::move(file)) {}
+  const std::filesystem::path path;
+  std::mutex mu;  // guards: the ledger file and the store file while one operation runs
+};
+
 // Marks the executable high-performance (ledger first); whether the data changed.
-Result<bool, GpuError> apply_gpu_preference(const std::filesystem::path& ledger, PreferenceStore& store,
+Result<bool, GpuError> apply_gpu_preference(GpuLedger& ledger, PreferenceStore& store,
                                             const std::filesystem::path& java_exe);
 // Withdraws every recorded change; the number withdrawn.
-Result<size_t, GpuError> sync_gpu_preference(const std::filesystem::path& ledger, PreferenceStore& store);
+Result<size_t, GpuError> sync_gpu_preference(GpuLedger& ledger, PreferenceStore& store);
 
 // The offload variables for a marked executable: none when it is not marked or the machine has
 // one GPU; `__NV_PRIME_RENDER_OFFLOAD=1` and `__GLX_VENDOR_LIBRARY_NAME=nvidia` when an NVIDIA

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <future>
 
 #include "base/log.h"
 #include "core/loaders/rules.h"
@@ -133,13 +132,14 @@ Result<std::vector<LoaderVersion>, install::InstallError> loader_versions(const 
                                                                          const LoaderEndpoints& endpoints,
                                                                          std::string_view game_version,
                                                                          instance::LoaderKind kind,
-                                                                         net::doh::DohResolver* resolver) {
+                                                                         net::doh::DohResolver* resolver,
+                                                                         const Spawner& spawn) {
   using K = instance::LoaderKind;
   std::vector<LoaderVersion> rows;
   if (!is_version_token(game_version) || !loader_supports_game_version(kind, game_version)) return rows;
   const std::string game(game_version);
   if (kind == K::NeoForge) {
-    ORVI_TRY(all, neoforge_versions(client, endpoints, resolver));
+    ORVI_TRY(all, neoforge_versions(client, endpoints, resolver, spawn));
     for (auto& r : all)
       if (r.game_version == game) rows.push_back({r.version, r.stable});
     return rows;
@@ -175,14 +175,19 @@ Result<std::vector<LoaderVersion>, install::InstallError> loader_versions(const 
 
 Result<std::vector<NeoForgeVersion>, install::InstallError> neoforge_versions(const net::HttpClient& client,
                                                                               const LoaderEndpoints& endpoints,
-                                                                              net::doh::DohResolver* resolver) {
+                                                                              net::doh::DohResolver* resolver,
+                                                                              const Spawner& spawn) {
   auto current_url = endpoints.neoforge_releases + "/net/neoforged/neoforge/maven-metadata.xml";
   auto old_url = endpoints.neoforge_releases + "/net/neoforged/forge/maven-metadata.xml";
   auto current_candidates = net::edge::rewrite_forge_mirror_url(current_url, resolver);
   auto old_candidates = net::edge::rewrite_forge_mirror_url(old_url, resolver);
-  auto old_future = std::async(std::launch::async, [&] { return fetch_metadata(client, old_candidates); });
-  auto current = fetch_metadata(client, current_candidates);
-  auto old = old_future.get();
+  using Fetched = Result<std::vector<std::string>, install::InstallError>;
+  std::vector<std::function<Fetched()>> fetches;
+  fetches.emplace_back([&] { return fetch_metadata(client, current_candidates); });
+  fetches.emplace_back([&] { return fetch_metadata(client, old_candidates); });
+  auto both = run_all(spawn, std::move(fetches));
+  auto& current = both[0];
+  auto& old = both[1];
   if (!current) return err(std::move(current).error());
   std::vector<NeoForgeVersion> rows;
   for (auto& v : current.value()) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "base/spawn.h"
 #include "core/install/error.h"
 #include "core/json/json.h"
 #include "core/loaders/endpoints.h"
@@ -55,11 +56,14 @@ Result<std::vector<LoaderVersion>, install::InstallError> loader_versions(const 
                                                                          const LoaderEndpoints& endpoints,
                                                                          std::string_view game_version,
                                                                          instance::LoaderKind kind,
-                                                                         net::doh::DohResolver* resolver = nullptr);
+                                                                         net::doh::DohResolver* resolver = nullptr,
+                                                                         const Spawner& spawn = {});
 
+// The current NeoForge list and the old 1.20.1 line, fetched at once (through `spawn`).
 Result<std::vector<NeoForgeVersion>, install::InstallError> neoforge_versions(const net::HttpClient& client,
                                                                               const LoaderEndpoints& endpoints,
-                                                                              net::doh::DohResolver* resolver = nullptr);
+                                                                              net::doh::DohResolver* resolver = nullptr,
+                                                                              const Spawner& spawn = {});
 
 // The Forge build's full version as the Forge maven lists it ("1.7.10-10.13.4.1614-1.7.10"), or
 // "<game>-<version>"; never fails.

@@ -1,16 +1,21 @@
 // What a caller lends its loader installs: the game directory, the shared HTTP client, the
 // download engine's context, the Java that runs installer processors, the folder under which an
 // install makes its work folder, the job's cancellation token, the loader services' addresses,
-// and how install progress reaches the caller's job.
+// and how install progress reaches the caller's job; and the install locks every install into the
+// same version folder takes in turn.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
+#include "base/spawn.h"
 #include "core/install/progress.h"
 #include "core/jobs/cancel.h"
 #include "core/loaders/endpoints.h"
@@ -23,6 +28,17 @@ class DohResolver;
 
 namespace launcher_core::loaders {
 
+// One lock per version folder, shared by every install that asks for it while someone holds it.
+// The application keeps one for the whole run (AppState::loader_install_locks).
+class InstallLocks {
+ public:
+  std::shared_ptr<std::timed_mutex> lock_for(const std::filesystem::path& version_folder);
+
+ private:
+  std::mutex mu_;  // guards: locks_
+  std::map<std::string, std::weak_ptr<std::timed_mutex>> locks_;
+};
+
 struct InstallContext {
   std::filesystem::path game_dir;
   net::ClientHandle client;
@@ -32,6 +48,12 @@ struct InstallContext {
   jobs::CancelToken cancel;
   LoaderEndpoints endpoints;
   net::doh::DohResolver* resolver = nullptr;  // orders mirror candidates; may be none
+  // The locks shared with the other installs into this game directory (none: this install waits
+  // for no other).
+  std::shared_ptr<InstallLocks> locks;
+  // Where the install's parallel look-ups run (the application's task pool; none: one after
+  // another on the install's thread).
+  Spawner spawn;
   // A processor still running after this long is killed and the install fails.
   std::chrono::milliseconds processor_timeout{std::chrono::minutes(30)};
 };

@@ -26,13 +26,6 @@ namespace {
 
 constexpr std::string_view kInstallerJobTarget = "launcher_core::install::processors";
 
-// guards: the map of version folders to their locks
-std::mutex g_registry_mutex;
-std::map<std::string, std::weak_ptr<std::timed_mutex>>& registry() {
-  static std::map<std::string, std::weak_ptr<std::timed_mutex>> r;
-  return r;
-}
-
 InstallError cancelled() { return InstallError::from_download({install::DownloadFailure::Kind::Cancelled, {}}); }
 
 // One batch reported under `kind`.
@@ -163,11 +156,10 @@ Result<std::string, InstallError> install_modern(const InstallContext& ctx, cons
 
 }  // namespace
 
-std::shared_ptr<std::timed_mutex> install_lock_for(const stdfs::path& version_folder) {
-  std::lock_guard lock(g_registry_mutex);
-  auto& r = registry();
-  for (auto it = r.begin(); it != r.end();) it = it->second.expired() ? r.erase(it) : std::next(it);
-  auto& slot = r[version_folder.string()];
+std::shared_ptr<std::timed_mutex> InstallLocks::lock_for(const stdfs::path& version_folder) {
+  std::lock_guard lock(mu_);
+  for (auto it = locks_.begin(); it != locks_.end();) it = it->second.expired() ? locks_.erase(it) : std::next(it);
+  auto& slot = locks_[version_folder.string()];
   if (auto live = slot.lock()) return live;
   auto made = std::make_shared<std::timed_mutex>();
   slot = made;
@@ -179,7 +171,7 @@ Result<std::string, InstallError> install_loader(const InstallContext& ctx, cons
   const std::string& id = request.id;
   auto folder = paths::version_dir(ctx.game_dir, id);
   if (!folder) return err(InstallError::from_unsafe_path(folder.error()));
-  auto lock = install_lock_for(folder.value());
+  auto lock = ctx.locks ? ctx.locks->lock_for(folder.value()) : std::make_shared<std::timed_mutex>();
   while (!lock->try_lock_for(std::chrono::milliseconds(100))) {
     if (ctx.cancel.is_cancelled()) return err(cancelled());
   }

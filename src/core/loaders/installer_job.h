@@ -16,9 +16,6 @@
 
 namespace launcher_core::loaders {
 
-// One lock per version folder, shared by every install of the process while someone holds it.
-std::shared_ptr<std::timed_mutex> install_lock_for(const std::filesystem::path& version_folder);
-
 // `thorough`: the receipt check also hashes every recorded file.
 Result<std::string, install::InstallError> install_loader(const InstallContext& ctx, const LoaderInstallRequest& request,
                                                           const InstallProgressSink& progress, bool thorough);

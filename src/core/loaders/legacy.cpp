@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
-#include <thread>
 
 #include "base/log.h"
 #include "core/fs/atomic.h"
@@ -139,12 +138,9 @@ Result<std::string, InstallError> install_legacy_forge(const std::string& instal
   std::vector<std::optional<LibrarySource>> answers(probes.size());
   {
     std::atomic<size_t> next{0};
-    std::vector<std::thread> workers;
-    for (size_t w = 0; w < std::min<size_t>(8, probes.size()); ++w)
-      workers.emplace_back([&] {
-        for (size_t i = next++; i < probes.size(); i = next++) answers[i] = probe_library_source(*ctx.client, probes[i].candidates);
-      });
-    for (auto& t : workers) t.join();
+    run_workers(ctx.spawn, std::min<size_t>(8, probes.size()), [&] {
+      for (size_t i = next++; i < probes.size(); i = next++) answers[i] = probe_library_source(*ctx.client, probes[i].candidates);
+    });
   }
   if (ctx.cancel.is_cancelled()) return err(InstallError::from_download({install::DownloadFailure::Kind::Cancelled, {}}));
   for (size_t i = 0; i < probes.size(); ++i) {

@@ -6,7 +6,6 @@
 #include <atomic>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <thread>
 
 #include "core/install/maven.h"
 #include "core/install/vanilla/libraries.h"
@@ -164,15 +163,12 @@ Result<std::string, InstallError> install_loader_profile(const InstallContext& c
   {
     std::atomic<size_t> next{0};
     std::atomic<bool> failed{false};
-    std::vector<std::thread> workers;
-    for (size_t w = 0; w < std::min<size_t>(6, libs.size()); ++w)
-      workers.emplace_back([&] {
-        for (size_t i = next++; i < libs.size() && !failed; i = next++) {
-          results[i] = complete_library(ctx, libs[i], loader.kind);
-          if (!*results[i]) failed = true;
-        }
-      });
-    for (auto& t : workers) t.join();
+    run_workers(ctx.spawn, std::min<size_t>(6, libs.size()), [&] {
+      for (size_t i = next++; i < libs.size() && !failed; i = next++) {
+        results[i] = complete_library(ctx, libs[i], loader.kind);
+        if (!*results[i]) failed = true;
+      }
+    });
   }
   for (auto& r : results)
     if (r && !*r) return err(std::move(*r).error());

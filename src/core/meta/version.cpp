@@ -1,5 +1,7 @@
 #include "core/meta/version.h"
 
+#include "base/error_of.h"
+
 namespace launcher_core::meta {
 
 std::vector<std::string> ArgValue::items() const {
@@ -54,63 +56,40 @@ void orvi_json_write(json::Writer& w, const Argument& v) {
 }
 
 MetaError MetaError::not_found(std::string id) {
-  MetaError e;
-  e.kind = Kind::NotFound;
-  e.text = std::move(id);
-  return e;
+  return error_of<MetaError>(Kind::NotFound, &MetaError::text, std::move(id));
 }
 
 MetaError MetaError::invalid_id(std::string id) {
-  MetaError e;
-  e.kind = Kind::InvalidId;
-  e.text = std::move(id);
-  return e;
+  return error_of<MetaError>(Kind::InvalidId, &MetaError::text, std::move(id));
 }
 
 MetaError MetaError::invalid_patch(std::string description) {
-  MetaError e;
-  e.kind = Kind::InvalidPatch;
-  e.text = std::move(description);
-  return e;
+  return error_of<MetaError>(Kind::InvalidPatch, &MetaError::text, std::move(description));
 }
 
 MetaError MetaError::parse_error(std::string id, json::Error source) {
-  MetaError e;
-  e.kind = Kind::Parse;
-  e.text = std::move(id);
-  e.parse = std::move(source);
-  return e;
+  return error_of<MetaError>(Kind::Parse,
+                             &MetaError::text, std::move(id),
+                             &MetaError::parse, std::move(source));
 }
 
 MetaError MetaError::checksum(std::string id, std::string expected, std::string actual) {
-  MetaError e;
-  e.kind = Kind::Checksum;
-  e.text = std::move(id);
-  e.expected = std::move(expected);
-  e.actual = std::move(actual);
-  return e;
+  return error_of<MetaError>(Kind::Checksum,
+                             &MetaError::text, std::move(id),
+                             &MetaError::expected, std::move(expected),
+                             &MetaError::actual, std::move(actual));
 }
 
 MetaError MetaError::inheritance_loop(std::string chain) {
-  MetaError e;
-  e.kind = Kind::InheritanceLoop;
-  e.text = std::move(chain);
-  return e;
+  return error_of<MetaError>(Kind::InheritanceLoop, &MetaError::text, std::move(chain));
 }
 
 MetaError MetaError::io_error(std::filesystem::path path, std::error_code source) {
-  MetaError e;
-  e.kind = Kind::Io;
-  e.path = std::move(path);
-  e.io = source;
-  return e;
+  return error_of<MetaError>(Kind::Io, &MetaError::path, std::move(path), &MetaError::io, source);
 }
 
 MetaError MetaError::http_error(net::NetError source) {
-  MetaError e;
-  e.kind = Kind::Http;
-  e.http = std::move(source);
-  return e;
+  return error_of<MetaError>(Kind::Http, &MetaError::http, std::move(source));
 }
 
 std::string MetaError::to_string() const {

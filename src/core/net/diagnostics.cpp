@@ -1,7 +1,6 @@
 #include "core/net/diagnostics.h"
 
 #include <algorithm>
-#include <future>
 #include <limits>
 
 #include "core/net/explain.h"
@@ -57,13 +56,12 @@ EndpointProbe probe_endpoint(const HttpClient& client, const Endpoint& endpoint,
   return row;
 }
 
-std::vector<EndpointProbe> probe_endpoints(const ClientHandle& client, const std::vector<Endpoint>& endpoints) {
-  std::vector<std::future<EndpointProbe>> running;
+std::vector<EndpointProbe> probe_endpoints(const ClientHandle& client, const std::vector<Endpoint>& endpoints,
+                                           const Spawner& spawn) {
+  std::vector<std::function<EndpointProbe()>> probes;
   for (const auto& endpoint : endpoints)
-    running.push_back(std::async(std::launch::async, [client, endpoint] { return probe_endpoint(*client, endpoint); }));
-  std::vector<EndpointProbe> rows;
-  for (auto& f : running) rows.push_back(f.get());
-  return rows;
+    probes.emplace_back([client, endpoint] { return probe_endpoint(*client, endpoint); });
+  return run_all(spawn, std::move(probes));
 }
 
 }  // namespace launcher_core::net::diagnostics

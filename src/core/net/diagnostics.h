@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/spawn.h"
 #include "core/json/json.h"
 #include "core/net_diagnosis/diagnosis.h"
 #include "core/net/http_client.h"
@@ -57,7 +58,9 @@ std::vector<Endpoint> diagnostic_endpoints();
 // HEAD (GET when `use_get`), repeated once as GET after a 405; never fails.
 EndpointProbe probe_endpoint(const HttpClient& client, const Endpoint& endpoint, bool use_get = false);
 
-// Probes every endpoint at once with the shared client and returns the rows in endpoint order.
-std::vector<EndpointProbe> probe_endpoints(const ClientHandle& client, const std::vector<Endpoint>& endpoints);
+// Probes every endpoint at once (each through `spawn`) with the shared client and returns the rows
+// in endpoint order.
+std::vector<EndpointProbe> probe_endpoints(const ClientHandle& client, const std::vector<Endpoint>& endpoints,
+                                           const Spawner& spawn);
 
 }  // namespace launcher_core::net::diagnostics

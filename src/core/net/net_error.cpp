@@ -1,5 +1,7 @@
 #include "core/net/net_error.h"
 
+#include "base/error_of.h"
+
 namespace launcher_core::net {
 
 std::string TransportError::display() const {
@@ -8,57 +10,38 @@ std::string TransportError::display() const {
 }
 
 NetError NetError::build(std::string source) {
-  NetError e;
-  e.kind = Kind::Build;
-  e.source = std::move(source);
-  return e;
+  return error_of<NetError>(Kind::Build, &NetError::source, std::move(source));
 }
 
 NetError NetError::invalid_proxy(std::string host_and_port) {
-  NetError e;
-  e.kind = Kind::InvalidProxy;
-  e.text = std::move(host_and_port);
-  return e;
+  return error_of<NetError>(Kind::InvalidProxy, &NetError::text, std::move(host_and_port));
 }
 
 NetError NetError::request(std::string url, TransportError error) {
-  NetError e;
-  e.kind = Kind::Request;
-  e.text = std::move(url);
-  e.source = error.display();
-  e.transport = std::move(error);
-  return e;
+  return error_of<NetError>(Kind::Request,
+                            &NetError::text, std::move(url),
+                            &NetError::source, error.display(),
+                            &NetError::transport, std::move(error));
 }
 
 NetError NetError::request(std::string url, std::string source) {
-  NetError e;
-  e.kind = Kind::Request;
-  e.text = std::move(url);
-  e.source = std::move(source);
-  return e;
+  return error_of<NetError>(Kind::Request,
+                            &NetError::text, std::move(url),
+                            &NetError::source, std::move(source));
 }
 
 NetError NetError::http_status(uint16_t status, std::string url) {
-  NetError e;
-  e.kind = Kind::Status;
-  e.status = status;
-  e.text = std::move(url);
-  return e;
+  return error_of<NetError>(Kind::Status, &NetError::status, status, &NetError::text, std::move(url));
 }
 
 NetError NetError::decode(std::string url, std::string source) {
-  NetError e;
-  e.kind = Kind::Decode;
-  e.text = std::move(url);
-  e.source = std::move(source);
-  return e;
+  return error_of<NetError>(Kind::Decode,
+                            &NetError::text, std::move(url),
+                            &NetError::source, std::move(source));
 }
 
 NetError NetError::all_sources_failed(std::string last) {
-  NetError e;
-  e.kind = Kind::AllSourcesFailed;
-  e.text = std::move(last);
-  return e;
+  return error_of<NetError>(Kind::AllSourcesFailed, &NetError::text, std::move(last));
 }
 
 std::string NetError::display() const {

@@ -1,32 +1,21 @@
 #include "core/sync/errors.h"
 
+#include "base/error_of.h"
 #include "core/text/unicode.h"
 
 namespace launcher_core::sync {
 
 ServersError ServersError::address_invalid(std::string address) {
-  ServersError e;
-  e.kind = Kind::AddressInvalid;
-  e.address = std::move(address);
-  return e;
+  return error_of<ServersError>(Kind::AddressInvalid, &ServersError::address, std::move(address));
 }
 ServersError ServersError::read(std::error_code ec) {
-  ServersError e;
-  e.kind = Kind::Read;
-  e.source = ec;
-  return e;
+  return error_of<ServersError>(Kind::Read, &ServersError::source, ec);
 }
 ServersError ServersError::unreadable(NbtError n) {
-  ServersError e;
-  e.kind = Kind::Unreadable;
-  e.nbt = n;
-  return e;
+  return error_of<ServersError>(Kind::Unreadable, &ServersError::nbt, n);
 }
 ServersError ServersError::save_failed(fs::atomic::JsonWriteError w) {
-  ServersError e;
-  e.kind = Kind::Save;
-  e.save = std::move(w);
-  return e;
+  return error_of<ServersError>(Kind::Save, &ServersError::save, std::move(w));
 }
 
 std::string ServersError::to_string() const {
@@ -40,21 +29,13 @@ std::string ServersError::to_string() const {
 }
 
 SyncError SyncError::source_not_found() {
-  SyncError e;
-  e.kind = Kind::SourceNotFound;
-  return e;
+  return error_of<SyncError>(Kind::SourceNotFound);
 }
 SyncError SyncError::from_servers(ServersError s) {
-  SyncError e;
-  e.kind = Kind::Servers;
-  e.servers = std::move(s);
-  return e;
+  return error_of<SyncError>(Kind::Servers, &SyncError::servers, std::move(s));
 }
 SyncError SyncError::write_failed(fs::atomic::JsonWriteError w) {
-  SyncError e;
-  e.kind = Kind::Write;
-  e.write = std::move(w);
-  return e;
+  return error_of<SyncError>(Kind::Write, &SyncError::write, std::move(w));
 }
 
 SyncError SyncError::game_running() {

@@ -7,6 +7,8 @@
 #include "core/auth/pkce.h"
 #include "core/auth/profile.h"
 #include "core/auth/records.h"
+#include "core/auth/request.h"
+#include "core/auth/request_bodies.h"
 #include "core/auth/xbox.h"
 
 using namespace launcher_core::auth;
@@ -103,6 +105,39 @@ TEST(AuthRecords, FormSerialisation) {
   EXPECT_EQ(decoded[0].second, "1 2");
   EXPECT_EQ(decoded[1].second, "/%zz");
   EXPECT_EQ(decoded[2], (std::pair<std::string, std::string>{"c", ""}));
+}
+
+// The posted bodies, byte for byte as the services have always received them, and a body that is
+// not valid UTF-8 refused before anything is sent.
+TEST(AuthRecords, RequestBodiesKeepTheirExactText) {
+  XboxUserRequest user;
+  user.properties.rps_ticket = "d=T\"1";
+  user.properties.site_name = "user.auth.xboxlive.com";
+  user.relying_party = "http://auth.xboxlive.com";
+  XstsRequest xsts;
+  xsts.properties.user_tokens = {"U"};
+  xsts.relying_party = "rp://api.minecraftservices.com/";
+  const std::pair<std::string, std::string> cases[] = {
+      {launcher_core::json::to_json(user),
+       R"({"Properties":{"AuthMethod":"RPS","RpsTicket":"d=T\"1","SiteName":"user.auth.xboxlive.com"},)"
+       R"("RelyingParty":"http://auth.xboxlive.com","TokenType":"JWT"})"},
+      {launcher_core::json::to_json(xsts),
+       R"({"Properties":{"SandboxId":"RETAIL","UserTokens":["U"]},"RelyingParty":"rp://api.minecraftservices.com/",)"
+       R"("TokenType":"JWT"})"},
+      {launcher_core::json::to_json(MinecraftLoginRequest{"XBL3.0 x=1;T"}), R"({"identityToken":"XBL3.0 x=1;T"})"},
+      {launcher_core::json::to_json(ActiveCapeRequest{"c-1"}), R"({"capeId":"c-1"})"},
+  };
+  for (const auto& [written, expected] : cases) EXPECT_EQ(written, expected);
+
+  launcher_core::net::HttpRequest base;
+  auto sent = json_body_request(base, ActiveCapeRequest{"c-1"});
+  ASSERT_TRUE(sent.ok());
+  EXPECT_EQ(sent->body, R"({"capeId":"c-1"})");
+  EXPECT_EQ(sent->headers.back().name, "Content-Type");
+  EXPECT_EQ(sent->headers.back().value, "application/json");
+  auto refused = json_body_request(base, ActiveCapeRequest{"\xff"});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), AuthErrorKind::VerifyFailed);
 }
 
 TEST(AuthPkce, RandomTextsChallengeAndAddress) {

@@ -13,13 +13,13 @@ namespace {
 
 struct Gpu : ::testing::Test {
   orvi_test::TempDir dir;
-  stdfs::path ledger = dir / "gpu-preferences.json";
+  GpuLedger ledger{dir / "gpu-preferences.json"};
   FilePreferenceStore store{dir / "gpu-user-preferences.json"};
   const stdfs::path java = "/opt/jdk/bin/java";
   const std::string name = "\\opt\\jdk\\bin\\java";
 
   std::optional<std::string> value() { return *store.read(name); }
-  Ledger read_ledger() { return *read_gpu_ledger(ledger); }
+  Ledger read_ledger() { return *read_gpu_ledger(ledger.path); }
 };
 
 }  // namespace
@@ -39,7 +39,7 @@ TEST_F(Gpu, NoPreviousValue) {
   ASSERT_TRUE(apply_gpu_preference(ledger, store, java));
   EXPECT_EQ(value(), "GpuPreference=2;");
   EXPECT_EQ(read_ledger().changed.at(name), std::nullopt);
-  std::ifstream in(ledger);
+  std::ifstream in(ledger.path);
   std::string text((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(text, "{\n  \"changed\": {\n    \"\\\\opt\\\\jdk\\\\bin\\\\java\": null\n  }\n}\n");
   // The player added a pair since: only that pair is written back.
@@ -70,10 +70,10 @@ TEST_F(Gpu, RewritesAndEdgeCases) {
 
 TEST_F(Gpu, WithdrawWithoutLedgerAndUnreadableLedger) {
   EXPECT_EQ(*sync_gpu_preference(ledger, store), 0u);
-  EXPECT_FALSE(stdfs::exists(ledger));
-  std::ofstream(ledger) << "{\"changed\": {}}";
+  EXPECT_FALSE(stdfs::exists(ledger.path));
+  std::ofstream(ledger.path) << "{\"changed\": {}}";
   EXPECT_EQ(*sync_gpu_preference(ledger, store), 0u);
-  std::ofstream(ledger) << "{not json";
+  std::ofstream(ledger.path) << "{not json";
   auto bad = apply_gpu_preference(ledger, store, java);
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().to_string(), "读取显卡设置记录失败");

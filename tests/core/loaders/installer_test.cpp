@@ -241,9 +241,11 @@ TEST_F(Installers, LegacyForgeInstallsWithoutJava) {
 }
 
 TEST(InstallLocks, OneLockPerVersionFolderWhileHeld) {
-  auto a = install_lock_for("/g/versions/x");
-  EXPECT_EQ(a, install_lock_for("/g/versions/x"));
-  EXPECT_NE(a, install_lock_for("/g/versions/y"));
+  InstallLocks locks;
+  auto a = locks.lock_for("/g/versions/x");
+  EXPECT_EQ(a, locks.lock_for("/g/versions/x"));
+  EXPECT_NE(a, locks.lock_for("/g/versions/y"));
+  EXPECT_NE(a, InstallLocks().lock_for("/g/versions/x"));  // each set of locks is its own
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "fakes/http_server.h"
 #include "fakes/loopback_listener.h"
 #include "fakes/test_ca.h"
+#include "support/thread_spawner.h"
 
 using namespace launcher_core::net;
 using namespace launcher_core::net::diagnostics;
@@ -55,7 +56,7 @@ TEST(EndpointDiagnostics, StatusesOfAnsweringEndpoints) {
   std::vector<ConnectTo> map;
   for (const auto& h : hosts) map.push_back({h, 443, "127.0.0.1", fake.port()});
 
-  auto rows = probe_endpoints(patient_client_to(map), endpoints);
+  auto rows = probe_endpoints(patient_client_to(map), endpoints, orvi_test::thread_spawner());
   ASSERT_EQ(rows.size(), 6u);
   EXPECT_EQ(rows[0].id, "microsoftAuth");
   EXPECT_EQ(rows[0].status, EndpointStatus::Ok);
@@ -86,7 +87,7 @@ TEST(EndpointDiagnostics, NothingAnsweringGivesSixFailureRowsPromptly) {
   for (size_t i = 0; i < endpoints.size(); ++i)
     map.push_back({endpoints[i].host, 443, "127.0.0.1", i % 2 ? silent.port() : closed});
   const auto start = std::chrono::steady_clock::now();
-  auto rows = probe_endpoints(build_probe_client(inputs_to(map)).value(), endpoints);
+  auto rows = probe_endpoints(build_probe_client(inputs_to(map)).value(), endpoints, orvi_test::thread_spawner());
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);  // 1.2 s to connect at most
   ASSERT_EQ(rows.size(), 6u);
   for (size_t i = 0; i < rows.size(); ++i) {

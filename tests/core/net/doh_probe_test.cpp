@@ -7,6 +7,7 @@
 #include "core/json/json.h"
 #include "core/net/doh/exchange.h"
 #include "doh_fixture.h"
+#include "support/thread_spawner.h"
 
 using namespace launcher_core::net::doh;
 using namespace std::chrono_literals;
@@ -35,7 +36,7 @@ TEST(DohProbe, RowsForEveryServerAndTheSystem) {
   f.resolver->enabled = false;  // the test asks every server whatever the switch says
   doh_record_failure(*f.resolver, "alidns");  // ...and while a server cools down
 
-  auto rows = probe_doh_servers(*f.resolver);
+  auto rows = probe_doh_servers(*f.resolver, orvi_test::thread_spawner());
   EXPECT_EQ(names(rows), (std::vector<std::string>{"Cloudflare DoH (1.0.0.1)", "Cloudflare DoH (1.1.1.1)",
                                                    "Quad9 DoH (9.9.9.9)", "DNSPod DoH (1.12.12.12)",
                                                    "阿里 DoH (223.5.5.5)", "系统 DNS（代理接管）"}));
@@ -63,9 +64,9 @@ TEST(DohProbe, RowsForEveryServerAndTheSystem) {
   // One IPv6 address, or one outside the range, makes it the plain system row; no address at
   // all is "出错了".
   f.system(host, {"198.18.0.1", "198.20.0.1"});
-  EXPECT_EQ(probe_doh_servers(*f.resolver).back().name, "系统 DNS");
+  EXPECT_EQ(probe_doh_servers(*f.resolver, orvi_test::thread_spawner()).back().name, "系统 DNS");
   f.system(host, {});
-  EXPECT_EQ(launcher_core::json::to_json(probe_doh_servers(*f.resolver).back()),
+  EXPECT_EQ(launcher_core::json::to_json(probe_doh_servers(*f.resolver, orvi_test::thread_spawner()).back()),
             R"({"name":"系统 DNS","ms":null,"addresses":[],"error":"出错了"})");
 }
 
@@ -74,7 +75,7 @@ TEST(DohProbe, CustomServerRowComesFirst) {
   const std::string host(kProbeHost);
   f.server("8.26.56.26").on(host, 1, DohReply::addresses({"3.4.5.6"}));
   f.resolver->custom_url.value = "https://8.26.56.26/dns-query";
-  auto rows = probe_doh_servers(*f.resolver);
+  auto rows = probe_doh_servers(*f.resolver, orvi_test::thread_spawner());
   ASSERT_EQ(rows.size(), 7u);
   EXPECT_EQ(rows[0].name, "DoH 8.26.56.26");
   EXPECT_EQ(rows[0].addresses, std::vector<std::string>{"3.4.5.6"});

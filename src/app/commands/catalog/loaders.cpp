@@ -42,8 +42,8 @@ Result<std::vector<loaders::NeoForgeVersion>, AppError> load_neoforge_catalog(Ap
                                                                               const std::string& game_version) {
   auto all = state.neoforge_versions_cache.get();
   if (!all) {
-    ORVI_TRY(fetched, (with_retry<std::vector<loaders::NeoForgeVersion>>(state, [](const launcher_core::net::HttpClient& c) {
-                        return loaders::neoforge_versions(c, loaders::LoaderEndpoints{});
+    ORVI_TRY(fetched, (with_retry<std::vector<loaders::NeoForgeVersion>>(state, [&state](const launcher_core::net::HttpClient& c) {
+                        return loaders::neoforge_versions(c, loaders::LoaderEndpoints{}, nullptr, state.spawn);
                       })));
     state.neoforge_versions_cache.set(fetched);
     all = std::move(fetched);

@@ -17,13 +17,13 @@ AppError no_network_state() { return app_error_internal(ErrorChain::of("网络�
 
 Result<std::vector<net::doh::DnsProbe>, AppError> net_doh_test(AppState& state) {
   if (!state.net) return err(no_network_state());
-  return net::doh::probe_doh_servers(*state.net->doh());
+  return net::doh::probe_doh_servers(*state.net->doh(), state.spawn);
 }
 
 Result<std::vector<net::diagnostics::EndpointProbe>, AppError> net_diagnostics(AppState& state) {
   if (!state.net) return err(no_network_state());
   const net::ClientHandle client = state.net->probe_client();
-  return net::diagnostics::probe_endpoints(client, net::diagnostics::diagnostic_endpoints());
+  return net::diagnostics::probe_endpoints(client, net::diagnostics::diagnostic_endpoints(), state.spawn);
 }
 
 void forget_dns_after_fix(AppState& state, net::diagnosis::QuickFixAction action) {

@@ -77,10 +77,10 @@ launcher_core::Result<Settings, AppError> settings_set(AppState& state, Settings
   services::commit_network_settings(state, std::move(clients));
   services::hand_settings_to_network(state, saved.value().download);
   // Turning the high-performance GPU off withdraws every preference the launcher set.
-  if (previous.game.high_performance_gpu && !saved.value().game.high_performance_gpu) {
+  if (previous.game.high_performance_gpu && !saved.value().game.high_performance_gpu && state.gpu_preferences) {
     namespace gpu = launcher_core::launch::gpu;
     gpu::FilePreferenceStore store(state.data_dir / gpu::kStoreFileName);
-    auto undone = gpu::sync_gpu_preference(state.gpu_preferences, store);
+    auto undone = gpu::sync_gpu_preference(*state.gpu_preferences, store);
     if (!undone) log_warn("launcher_app_lib::settings", "撤回高性能显卡设置失败", {{"error", undone.error().to_string()}});
   }
   return std::move(saved).value();

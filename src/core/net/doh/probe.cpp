@@ -1,6 +1,5 @@
 #include "core/net/doh/probe.h"
 
-#include <future>
 
 #include "core/net/doh/address.h"
 #include "core/net/doh/exchange.h"
@@ -65,7 +64,7 @@ std::string dns_probe_label(std::string_view url) {
   return "DoH " + key;
 }
 
-std::vector<DnsProbe> probe_doh_servers(DohResolver& r) {
+std::vector<DnsProbe> probe_doh_servers(DohResolver& r, const Spawner& spawn) {
   std::vector<PlanEntry> servers;
   for (const auto& s : kOverseasServers) servers.push_back({std::string(s.url), s.id});
   for (const auto& s : kDomesticServers) servers.push_back({std::string(s.url), s.id});
@@ -74,14 +73,10 @@ std::vector<DnsProbe> probe_doh_servers(DohResolver& r) {
     if (r.custom_url.value) servers.insert(servers.begin(), {*r.custom_url.value, kCustomServerId});
   }
   // Every row is waited for here, so the rows may use the resolver by reference.
-  std::vector<std::future<DnsProbe>> rows;
-  for (const auto& entry : servers)
-    rows.push_back(std::async(std::launch::async, [&r, entry] { return probe_server(r, entry); }));
-  auto system_row = std::async(std::launch::async, [&r] { return probe_system(r); });
-  std::vector<DnsProbe> out;
-  for (auto& f : rows) out.push_back(f.get());
-  out.push_back(system_row.get());
-  return out;
+  std::vector<std::function<DnsProbe()>> rows;
+  for (const auto& entry : servers) rows.emplace_back([&r, entry] { return probe_server(r, entry); });
+  rows.emplace_back([&r] { return probe_system(r); });
+  return run_all(spawn, std::move(rows));
 }
 
 }  // namespace launcher_core::net::doh

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/spawn.h"
 #include "core/json/json.h"
 #include "core/net/doh/resolver.h"
 
@@ -36,8 +37,8 @@ DnsProbe dns_probe_failure_row(std::string name, std::string error);
 // The label of a server row, from the host of its URL (or the whole URL when it has none).
 std::string dns_probe_label(std::string_view url);
 
-// One row per server in list order, then the system row. Never fails; takes as long as the
-// slowest row.
-std::vector<DnsProbe> probe_doh_servers(DohResolver& r);
+// One row per server in list order, then the system row, every row asked at once (each through
+// `spawn`). Never fails; takes as long as the slowest row.
+std::vector<DnsProbe> probe_doh_servers(DohResolver& r, const Spawner& spawn);
 
 }  // namespace launcher_core::net::doh

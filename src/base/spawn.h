@@ -1,0 +1,72 @@
+// How core starts work beside its caller without owning a thread: the caller lends a `Spawner`
+// (the application passes its task pool's post), and `run_all` fans a list of tasks out through it
+// and waits for every one. Without a spawner the tasks run on the calling thread, in order.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace launcher_core {
+
+using Spawner = std::function<void(std::function<void()>)>;
+
+// Runs every task (through `spawn` when it is set) and returns their results in task order once
+// all have ended. A task that throws does not stop the others; the first such exception, in task
+// order, is rethrown after all have ended.
+template <class T>
+std::vector<T> run_all(const Spawner& spawn, std::vector<std::function<T()>> tasks) {
+  struct Shared {
+    std::mutex mu;  // guards: results, errors, remaining
+    std::condition_variable done;
+    std::vector<std::optional<T>> results;
+    std::vector<std::exception_ptr> errors;
+    size_t remaining = 0;
+  };
+  auto shared = std::make_shared<Shared>();
+  shared->results.resize(tasks.size());
+  shared->errors.resize(tasks.size());
+  shared->remaining = tasks.size();
+  for (size_t i = 0; i < tasks.size(); ++i) {
+    auto one = [shared, i, task = std::move(tasks[i])] {
+      std::optional<T> result;
+      std::exception_ptr error;
+      try {
+        result.emplace(task());
+      } catch (...) {
+        error = std::current_exception();
+      }
+      std::lock_guard lock(shared->mu);
+      shared->results[i] = std::move(result);
+      shared->errors[i] = error;
+      if (--shared->remaining == 0) shared->done.notify_all();
+    };
+    if (spawn) spawn(std::move(one));
+    else one();
+  }
+  std::unique_lock lock(shared->mu);
+  shared->done.wait(lock, [&] { return shared->remaining == 0; });
+  for (const auto& e : shared->errors)
+    if (e) std::rethrow_exception(e);
+  std::vector<T> out;
+  out.reserve(shared->results.size());
+  for (auto& r : shared->results) out.push_back(std::move(*r));
+  return out;
+}
+
+// Runs `worker` `count` times at once (through `spawn`) and waits for all: the shape of "at most N
+// at a time" loops whose workers take the next item from a shared counter.
+inline void run_workers(const Spawner& spawn, size_t count, const std::function<void()>& worker) {
+  std::vector<std::function<bool()>> tasks(count, [&worker] {
+    worker();
+    return true;
+  });
+  run_all(spawn, std::move(tasks));
+}
+
+}  // namespace launcher_core
