@@ -2,25 +2,23 @@
 
 #include <condition_variable>
 #include <cstdlib>
-#include <future>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <sstream>
-#include <thread>
 
 #include "app/events.h"
 #include "app/logging.h"
 #include "app/services/instances.h"
 #include "app/services/network.h"
+#include "core/auth/accounts.h"
 #include "core/auth/errors.h"
 #include "core/auth/session.h"
-#include "core/config/launch_text.h"
 #include "core/config/settings_store.h"
 #include "core/fs/atomic.h"
-#include "core/instance/overrides.h"
 #include "core/jobs/job_center.h"
 #include "core/launch/discord.h"
-#include "core/launch/running.h"
+#include "core/launch/launch_rules.h"
 #include "platform/process.h"
 
 namespace launcher_app::services {
@@ -31,14 +29,12 @@ namespace session = launcher_core::launch::session;
 namespace auth = launcher_core::auth;
 using launch::log::LogLine;
 using launcher_core::err;
+using launcher_core::ok_unit;
+using launcher_core::Status;
 
 namespace {
 
 constexpr std::string_view kGame = "launcher_app_lib::game";
-
-const launcher_core::Clock& clock_of(const AppState& state) {
-  return state.sessions && state.sessions->clock ? *state.sessions->clock : launcher_core::system_clock();
-}
 
 AppError auth_error(const auth::AuthError& e) {
   using V = auth::AuthError::Variant;
@@ -54,22 +50,23 @@ AppError auth_error(const auth::AuthError& e) {
                         std::string(auth::kind_message(auth::AuthErrorKind::VerifyFailed)));
 }
 
+AppError cancelled() { return app_error_from_launch_error(launch::auth_error(launch::AuthorizationFailure::Cancelled)); }
+
 // The account check before launch: a fresh online verification (or one made moments before) of
 // the account `launch_start` chose, still the selected one under the same generation.
-launcher_core::Result<launch::LaunchAuthorization, AppError> check_account(AppState& state, const LaunchJobInput& in) {
-  const auto& clock = clock_of(state);
+launcher_core::Result<launch::LaunchAuthorization, AppError> check_account(
+    LaunchRun& r, const std::function<launcher_core::net::ClientHandle()>& client) {
+  AppState& state = r.state;
+  const auto& clock = launch_clock(state);
   const auto verification_start = clock.now_steady();
-  if (in.job->is_cancelled()) return err(app_error_from_launch_error(launch::auth_error(launch::AuthorizationFailure::Cancelled)));
-  auto session = auth::ensure_minecraft_session(
-      *state.accounts, in.account_id,
-      state.sessions->seams.sign_in_client ? state.sessions->seams.sign_in_client() : shared_client(state),
-      in.job->cancel_token());
+  if (r.job->is_cancelled()) return err(cancelled());
+  auto session = auth::ensure_minecraft_session(*state.accounts, r.account_id, client(), r.job->cancel_token());
   if (!session) {
-    if (in.job->is_cancelled()) return err(app_error_from_launch_error(launch::auth_error(launch::AuthorizationFailure::Cancelled)));
+    if (r.job->is_cancelled()) return err(cancelled());
     return err(auth_error(session.error()));
   }
   auto active = state.accounts->active_account();
-  if (!active || active->id != in.account_id || state.accounts->generation() != in.generation) {
+  if (!active || active->id != r.account_id || state.accounts->generation() != r.generation) {
     return err(app_error_from_launch_error(launch::auth_error(launch::AuthorizationFailure::Revoked)));
   }
   launch::LaunchAuthorization a;
@@ -78,170 +75,295 @@ launcher_core::Result<launch::LaunchAuthorization, AppError> check_account(AppSt
   a.uuid = session->uuid;
   a.access_token = session->access_token;
   a.valid_until = std::min(verification_start + std::chrono::seconds(120), session->expires_at);
-  a.generation = in.generation;
+  a.generation = r.generation;
   a.account_generation = state.accounts->shared_generation();
   return a;
 }
 
-struct Stage {
-  AppState& state;
-  LaunchJobInput& in;
-  launcher_core::config::Settings settings;
-  launcher_core::instance::EffectiveGameSettings game;
-  HookEnv hook_env;
-  std::optional<std::string> language;
-  std::optional<std::string> title;
-  std::optional<std::string> record_id;
-};
-
-launcher_core::Result<launch::PreparedLaunch, AppError> pre_launch_stage(Stage& s) {
-  auto& seams = s.state.sessions->seams;
-  auto authorization = check_account(s.state, s.in);
-  if (!authorization) return err(std::move(authorization).error());
-  if (!s.game.hooks.pre_launch.empty()) {
-    s.in.job->set_step("执行启动前钩子");
-    if (seams.run_hook) {
-      if (auto failed = seams.run_hook(s.game.hooks.pre_launch, s.hook_env)) {
-        return err(AppError::make("launch.hook_failed", "启动前钩子失败：" + *failed).with_detail(*failed));
-      }
-    }
-  }
-  if (seams.recover_before_launch) {
-    if (auto failed = seams.recover_before_launch(s.in.request.instance_id, s.in.instance_dir)) return err(std::move(*failed));
-  }
-  if (s.in.request.world && s.settings.worlds.auto_backup && seams.backup_before_play) {
-    seams.backup_before_play(s.in.request.instance_id, *s.in.request.world, *s.in.job);
-  }
-  if (s.settings.sync.enabled && seams.sync_pull) {
-    if (auto failed = seams.sync_pull(s.in.instance, s.in.request.instance_id, s.in.game_root)) {
-      log_warn("launcher_app_lib::sync", "启动前自动跨实例同步失败，照常启动", {{"error", *failed}});
-    }
-  }
-  if (!seams.prepare) return err(AppError::make("launch.failed", "启动准备还不可用"));
-  PrepareRequest request;
-  request.state = &s.state;
-  request.instance_id = s.in.request.instance_id;
-  request.instance = s.in.instance;
-  request.game_root = s.in.game_root;
-  request.instance_dir = s.in.instance_dir;
-  request.world = s.in.request.world;
-  request.server = s.in.request.server;
-  if (s.in.request.memory_mb) request.memory_mb = std::clamp<uint32_t>(*s.in.request.memory_mb, 512, 65536);
-  else if (!s.game.memory_auto) request.memory_mb = s.game.max_memory_mb;
-  request.default_language = s.language;
-  request.window_title = s.title;
-  request.player_name = s.in.account_name;
-  request.game = s.game;
-  request.authorization = std::move(*authorization);
-  request.job = s.in.job.get();
-  auto prepared = seams.prepare(request);
-  if (!prepared && prepared.error().get<launch::AuthorizationFailure>() &&
-      *prepared.error().get<launch::AuthorizationFailure>() == launch::AuthorizationFailure::Expired) {
-    // One more verification after an expired one.
-    auto again = check_account(s.state, s.in);
-    if (!again) return err(std::move(again).error());
-    request.authorization = std::move(*again);
-    prepared = seams.prepare(request);
-  }
-  if (!prepared) return err(app_error_from_launch_error(prepared.error()));
-  return std::move(prepared).value();
-}
-
-// The lines waiting for the next flush, and the flush itself.
-struct LogBatcher {
-  LogBatcher(AppState& st, std::string id, std::optional<std::string> record)
-      : state(st), instance_id(std::move(id)), record_id(std::move(record)) {}
-  AppState& state;
-  std::string instance_id;
-  std::optional<std::string> record_id;
-  std::mutex mutex;  // guards: pending, done
-  std::condition_variable wake;
-  std::vector<LogLine> pending;
-  bool done = false;
+// The lines waiting for the next flush, and the flush itself. The flushing loop runs on the task
+// pool; without one (no `spawn`), each added line flushes at once.
+class LogBatcher {
+ public:
+  LogBatcher(AppState& st, std::string id, std::vector<std::function<void(const std::vector<LogLine>&)>> sinks)
+      : state_(st), instance_id_(std::move(id)), sinks_(std::move(sinks)) {}
 
   void add(LogLine line) {
-    std::lock_guard lock(mutex);
-    pending.push_back(std::move(line));
+    bool now = false;
+    {
+      std::lock_guard lock(mutex_);
+      pending_.push_back(std::move(line));
+      now = !looping_;
+    }
+    if (now) flush();
   }
   void flush() {
     std::vector<LogLine> batch;
     {
-      std::lock_guard lock(mutex);
-      batch.swap(pending);
+      std::lock_guard lock(mutex_);
+      batch.swap(pending_);
     }
     if (batch.empty()) return;
-    auto& seams = state.sessions->seams;
-    if (record_id && seams.record_lines) seams.record_lines(*record_id, batch);
-    state.sessions->table.append_log(instance_id, batch);
-    if (state.events) {
+    for (const auto& sink : sinks_) sink(batch);
+    state_.sessions->table.append_log(instance_id_, batch);
+    if (state_.events) {
       events::GameLogBatch event;
-      event.instance_id = instance_id;
+      event.instance_id = instance_id_;
       for (const auto& l : batch) event.lines.push_back(events::raw_json(l));
-      state.events->emit(event);
+      state_.events->emit(event);
     }
   }
   // Flushes every period until stopped, then once more.
-  void run(std::chrono::milliseconds period) {
-    std::unique_lock lock(mutex);
-    while (!done) {
-      wake.wait_for(lock, period, [&] { return done; });
+  static void start(const std::shared_ptr<LogBatcher>& self, std::chrono::milliseconds period) {
+    if (!self->state_.spawn) return;
+    {
+      std::lock_guard lock(self->mutex_);
+      self->looping_ = true;
+    }
+    self->state_.spawn([self, period] { self->loop(period); });
+  }
+  // Stops the loop and waits until it has left; then flushes what is left.
+  void stop() {
+    {
+      std::unique_lock lock(mutex_);
+      done_ = true;
+      wake_.notify_all();
+      wake_.wait(lock, [&] { return !looping_; });
+    }
+    flush();
+  }
+
+ private:
+  void loop(std::chrono::milliseconds period) {
+    std::unique_lock lock(mutex_);
+    while (!done_) {
+      wake_.wait_for(lock, period, [&] { return done_; });
       lock.unlock();
       flush();
       lock.lock();
     }
+    looping_ = false;
+    wake_.notify_all();
   }
-  void stop() {
-    std::lock_guard lock(mutex);
-    done = true;
-    wake.notify_all();
-  }
+
+  AppState& state_;
+  const std::string instance_id_;
+  const std::vector<std::function<void(const std::vector<LogLine>&)>> sinks_;
+  std::mutex mutex_;  // guards: pending_, done_, looping_
+  std::condition_variable wake_;
+  std::vector<LogLine> pending_;
+  bool done_ = false;
+  bool looping_ = false;
 };
 
-void update_session(AppState& state, const std::string& id, const session::GameState& st) {
-  if (auto snap = state.sessions->table.set_state(id, st)) push_session(state, *snap);
-  if (state.sessions) state.running_game_dirs.set(state.sessions->table.live_dirs());
+// Every event of the game: the session's states (the final one held for the launch's end), then
+// the followers.
+launch::SessionEventHandler dispatch(LaunchRun& r) {
+  return [&r](const launch::SessionEvent& ev) {
+    if (ev.kind == launch::SessionEvent::Kind::State) {
+      if (ev.state.kind == session::GameKind::InWorld) r.reached_world = true;
+      if (ev.state.running()) update_session(r.state, r.request.instance_id, ev.state);
+      else r.final_state = ev.state;
+    }
+    for (const auto& follower : r.followers) follower(ev);
+  };
 }
 
-void end_failed(AppState& state, const LaunchJobInput& in, const AppError& e) {
-  if (state.events) {
-    events::emit_launch_auth_blocked(*state.events,
-                                     events::LaunchRequestView{in.request.instance_id, in.request.world,
-                                                               in.request.server, in.request.memory_mb},
-                                     e.code, e.message);
-  }
-  if (auto snap = state.sessions->table.end_failed(in.request.instance_id, e.message)) push_session(state, *snap);
-  state.running_game_dirs.set(state.sessions->table.live_dirs());
+Status<AppError> stage_failed(LaunchRun& r, launch::LaunchError e) {
+  log_warn(kGame, "启动未完成", {{"error", e.debug_string()}});
+  AppError out = app_error_from_launch_error(e);
+  r.stage_error = std::move(e);
+  return err(std::move(out));
 }
 
-std::string loader_text(const launcher_core::instance::InstanceConfig& c) {
-  if (!c.loader) return {};
-  using K = launcher_core::instance::LoaderKind;
-  std::string name;
-  switch (c.loader->kind) {
-    case K::NeoForge: name = "NeoForge"; break;
-    case K::Fabric: name = "Fabric"; break;
-    case K::Forge: name = "Forge"; break;
-    case K::Quilt: name = "Quilt"; break;
-    case K::LegacyFabric: name = "Legacy Fabric"; break;
-    case K::Babric: name = "Babric"; break;
-  }
-  return name + " " + c.loader->version;
+LaunchStep step(std::string name, LaunchPhase phase) {
+  LaunchStep s;
+  s.name = std::move(name);
+  s.phase = phase;
+  return s;
+}
+
+// The place of preparation until its owner puts its step there.
+LaunchStep unprepared_step() {
+  LaunchStep s = step("prepare", LaunchPhase::Prepare);
+  s.run = [](LaunchRun&) -> Status<AppError> { return err(AppError::make("launch.failed", "启动准备还不可用")); };
+  return s;
+}
+
+LaunchStep log_batches_step() {
+  LaunchStep s = step("log batches", LaunchPhase::Run);
+  s.run = [](LaunchRun& r) -> Status<AppError> {
+    auto batcher = std::make_shared<LogBatcher>(r.state, r.request.instance_id, r.line_sinks);
+    LogBatcher::start(batcher, r.state.sessions->flush_period);
+    r.followers.push_back([batcher](const launch::SessionEvent& ev) {
+      if (ev.kind == launch::SessionEvent::Kind::Line) batcher->add(ev.line);
+    });
+    r.finish_log_batches = [batcher] { batcher->stop(); };
+    return ok_unit();
+  };
+  s.finish = [](LaunchRun& r, const AppError*) {
+    if (auto stop = std::exchange(r.finish_log_batches, nullptr)) stop();
+  };
+  return s;
+}
+
+// The Discord presence, set on the task pool while the game starts and cleared after it ended.
+LaunchStep presence_step() {
+  LaunchStep s = step("presence", LaunchPhase::Run);
+  s.applies = [](const LaunchRun& r) { return r.settings.game.discord_rpc; };
+  s.run = [](LaunchRun& r) -> Status<AppError> {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    launch::discord::PresenceInput input{r.instance.name, r.instance.game_version,
+                                         r.loader.empty() ? std::nullopt : std::optional<std::string>(r.loader)};
+    auto promise = std::make_shared<std::promise<std::optional<launch::discord::Connection>>>();
+    r.presence = promise->get_future();
+    spawn_task(r.state, [promise, input, dir = stdfs::path(runtime && *runtime ? runtime : "/tmp"),
+                         &clock = launch_clock(r.state)] {
+      promise->set_value(launch::discord::set_presence(input, launch::discord::ipc_candidates(dir),
+                                                       uint32_t(launcher_platform::process::current_pid()), clock));
+    });
+    return ok_unit();
+  };
+  s.finish = [](LaunchRun& r, const AppError*) {
+    if (!r.presence.valid()) return;
+    auto connection = r.presence.get();
+    if (connection) {
+      launch::discord::clear_presence(*connection, uint32_t(launcher_platform::process::current_pid()),
+                                      launch_clock(r.state));
+    }
+  };
+  return s;
+}
+
+// The launch stage's start: the last authorisation test, the game folder, the default language,
+// the process and its frame.
+LaunchStep game_step() {
+  LaunchStep s = step("game", LaunchPhase::Run);
+  s.run = [](LaunchRun& r) -> Status<AppError> {
+    AppState& state = r.state;
+    const auto& clock = launch_clock(state);
+    r.stage_started_ms = clock.now_unix_ms();
+    const auto& prepared = *r.prepared;
+    if (auto failure = launch::test_authorization(prepared.authorization, state.accounts->generation(), r.stop, clock)) {
+      return stage_failed(r, launch::auth_error(*failure));
+    }
+    std::error_code ec;
+    if (stdfs::create_directories(prepared.game_dir, ec); ec) return stage_failed(r, launch::process_error(ec.message()));
+    if (r.language) write_default_language(prepared.game_dir, *r.language);
+    auto started = launch::start_launch_stage(prepared, r.stop, clock, state.sessions->class_path_separator, dispatch(r));
+    if (!started) return stage_failed(r, std::move(started).error());
+    if (started->game) {
+      r.game = std::move(started->game);
+    } else {
+      r.final_state = started->ended;
+      r.stopped = r.stop.is_cancelled();
+    }
+    return ok_unit();
+  };
+  // A game left running by a later failure is ended (its handle kills and reaps the group).
+  s.finish = [](LaunchRun& r, const AppError*) { r.game.reset(); };
+  return s;
+}
+
+// The launch stage's second part: the game's output and states until it ends.
+LaunchStep game_output_step() {
+  LaunchStep s = step("game output", LaunchPhase::Follow);
+  s.applies = [](const LaunchRun& r) { return r.game.has_value(); };
+  s.run = [](LaunchRun& r) -> Status<AppError> {
+    auto ended = launch::follow_launch_stage(*r.game, r.stop, r.prepared->authorization.access_token, dispatch(r));
+    r.game.reset();
+    r.stopped = r.stop.is_cancelled();
+    if (!ended) return stage_failed(r, std::move(ended).error());
+    r.final_state = *ended;
+    return ok_unit();
+  };
+  return s;
 }
 
 }  // namespace
 
-std::optional<std::string> default_game_language(launcher_core::config::GameLanguage setting, std::string_view ui) {
-  using L = launcher_core::config::GameLanguage;
-  switch (setting) {
-    case L::FollowLauncher:
-      return (ui.size() >= 2 && (ui[0] == 'z' || ui[0] == 'Z') && (ui[1] == 'h' || ui[1] == 'H')) ? "zh_cn" : "en_us";
-    case L::GameDefault: return std::nullopt;
-    case L::ZhCn: return "zh_cn";
-    case L::ZhTw: return "zh_tw";
-    case L::EnUs: return "en_us";
-    case L::JaJp: return "ja_jp";
+const launcher_core::Clock& launch_clock(const AppState& state) {
+  return state.sessions && state.sessions->clock ? *state.sessions->clock : launcher_core::system_clock();
+}
+
+void update_session(AppState& state, const std::string& id, const session::GameState& st) {
+  if (auto snap = state.sessions->table.set_state(id, st)) push_session(state, *snap);
+  keep_running_dirs(state);
+}
+
+void keep_running_dirs(AppState& state) {
+  if (state.sessions) state.running_game_dirs.set(state.sessions->table.live_dirs());
+}
+
+LaunchStep account_check_step(std::function<launcher_core::net::ClientHandle()> client) {
+  LaunchStep s = step("account check", LaunchPhase::Prepare);
+  s.run = [client](LaunchRun& r) -> Status<AppError> {
+    r.verify_account = [&r, client] { return check_account(r, client); };
+    auto checked = r.verify_account();
+    if (!checked) return err(std::move(checked).error());
+    r.authorization = std::move(checked).value();
+    return ok_unit();
+  };
+  return s;
+}
+
+LaunchStep preparation_step(std::function<PrepareResult(LaunchRun&)> prepare) {
+  LaunchStep s = step("prepare", LaunchPhase::Prepare);
+  s.run = [prepare](LaunchRun& r) -> Status<AppError> {
+    auto prepared = prepare(r);
+    if (!prepared && prepared.error().get<launch::AuthorizationFailure>() &&
+        *prepared.error().get<launch::AuthorizationFailure>() == launch::AuthorizationFailure::Expired &&
+        r.verify_account) {
+      // One more verification after an expired one.
+      auto again = r.verify_account();
+      if (!again) return err(std::move(again).error());
+      r.authorization = std::move(again).value();
+      prepared = prepare(r);
+    }
+    if (!prepared) return err(app_error_from_launch_error(prepared.error()));
+    r.prepared = std::move(prepared).value();
+    return ok_unit();
+  };
+  return s;
+}
+
+Status<std::string> add_game_steps(AppState& state) {
+  AppState* app = &state;
+  LaunchStep steps[] = {
+      account_check_step([app] { return shared_client(*app); }),
+      unprepared_step(),
+      log_batches_step(),
+      presence_step(),
+      game_step(),
+      game_output_step(),
+  };
+  for (auto& s : steps) {
+    auto added = add_launch_step(state, std::move(s));
+    if (!added) return added;
   }
-  return std::nullopt;
+  return ok_unit();
+}
+
+void run_launch_job(LaunchRun& r, LaunchPlanRun& plan) {
+  AppState& state = r.state;
+  const std::string& id = r.request.instance_id;
+  r.settings = state.settings ? state.settings->snapshot() : launcher_core::config::Settings{};
+  r.game_settings = launcher_core::instance::effective_game_settings(r.settings.game, r.instance.overrides);
+  r.loader = launch::loader_text(r.instance);
+  r.title = launch::window_title(r.game_settings.custom_window_title, r.instance.name, r.instance.game_version, r.loader,
+                                 r.account_name);
+  r.language = launch::default_game_language(r.settings.game.default_language, state.ui_language.get());
+  r.hook_env = launch::HookEnv{id, r.instance.name, r.instance.game_version, r.instance_dir,
+                               r.loader.empty() ? std::nullopt : std::optional<std::string>(r.loader)};
+
+  // The pre-launch stage; the task-center job ends with it.
+  if (!plan.run_through(r, LaunchPhase::Prepare)) return;
+  r.job->finish(launcher_core::jobs::JobState::Succeeded);
+  r.job_done = true;
+  log_info(kGame, "开始启动游戏", {{"instance", id}, {"java", r.prepared->java_version},
+                                   {"memory", std::to_string(r.prepared->memory_mb)}});
+  // The game, until it has ended; then the finishes.
+  if (!plan.run_through(r, LaunchPhase::Exit)) return;
+  plan.end(r);
 }
 
 void write_default_language(const stdfs::path& game_dir, const std::string& code) {
@@ -275,162 +397,6 @@ void write_default_language(const stdfs::path& game_dir, const std::string& code
   text += "lang:" + code + "\n";
   auto written = launcher_core::fs::atomic::atomic_write(path, text);
   if (!written) log_warn(kGame, "写入默认游戏语言失败，继续启动", {{"error", written.error().to_string()}, debug_field("path", path.string())});
-}
-
-std::optional<std::string> window_title(std::string_view templ, std::string_view instance, std::string_view version,
-                                        std::string_view loader, std::string_view player) {
-  if (templ.empty()) return std::nullopt;
-  std::string t(templ);
-  auto replace_all = [&](std::string_view key, std::string_view value) {
-    std::string out;
-    size_t at = 0;
-    for (size_t hit; (hit = t.find(key, at)) != std::string::npos; at = hit + key.size()) {
-      out.append(t, at, hit - at);
-      out += value;
-    }
-    out.append(t, at);
-    t = std::move(out);
-  };
-  replace_all("{instance}", instance);
-  replace_all("{version}", version);
-  replace_all("{loader}", loader.empty() ? "Vanilla" : loader);
-  replace_all("{player}", player);
-  std::string clean = launcher_core::config::sanitize_window_title(t);
-  if (clean.empty()) return std::nullopt;
-  return clean;
-}
-
-void run_launch_job(AppState& state, LaunchJobInput& in) {
-  auto& seams = state.sessions->seams;
-  const std::string& id = in.request.instance_id;
-  Stage s{state, in, state.settings ? state.settings->snapshot() : launcher_core::config::Settings{}, {}, {}, {}, {}, {}};
-  s.game = launcher_core::instance::effective_game_settings(s.settings.game, in.instance.overrides);
-  // 1-2: the launch record.
-  if (seams.record_open) s.record_id = seams.record_open(id, in.instance, in.instance_dir);
-  if (s.record_id) {
-    if (auto snap = state.sessions->table.set_record_id(id, *s.record_id)) push_session(state, *snap);
-  }
-  // 4-6: title, language, hook environment.
-  const std::string loader = loader_text(in.instance);
-  s.title = window_title(s.game.custom_window_title, in.instance.name, in.instance.game_version, loader, in.account_name);
-  s.language = default_game_language(s.settings.game.default_language, state.ui_language.get());
-  s.hook_env = HookEnv{id, in.instance.name, in.instance.game_version, in.instance_dir, loader};
-
-  // 7-9: the pre-launch stage; the task-center job ends with it.
-  auto prepared = pre_launch_stage(s);
-  if (!prepared) {
-    const AppError e = std::move(prepared).error();
-    if (s.record_id && seams.record_finish) {
-      seams.record_finish(*s.record_id, nullptr,
-                          RecordFinish{RecordFinish::Outcome::Failed, std::nullopt, std::nullopt, e.message, e.code, false});
-    }
-    end_failed(state, in, e);
-    in.job->fail(e.message);
-    in.turn.reset();
-    return;
-  }
-  in.job->finish(launcher_core::jobs::JobState::Succeeded);
-  log_info(kGame, "开始启动游戏", {{"instance", id}, {"java", prepared->java_version},
-                                   {"memory", std::to_string(prepared->memory_mb)}});
-
-  // 11: the log batches.
-  auto batcher = std::make_shared<LogBatcher>(state, id, s.record_id);
-  std::thread flusher([batcher, period = state.sessions->flush_period] { batcher->run(period); });
-  bool reached_world = false;
-  bool minimized = false;
-  // The Discord presence, set once while the game starts.
-  std::future<std::optional<launch::discord::Connection>> presence;
-  if (s.settings.game.discord_rpc) {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    launch::discord::PresenceInput input{in.instance.name, in.instance.game_version,
-                                         loader.empty() ? std::nullopt : std::optional<std::string>(loader)};
-    presence = std::async(std::launch::async, [input, dir = stdfs::path(runtime && *runtime ? runtime : "/tmp"),
-                                               &clock = clock_of(state)] {
-      return launch::discord::set_presence(input, launch::discord::ipc_candidates(dir),
-                                           uint32_t(launcher_platform::process::current_pid()), clock);
-    });
-  }
-
-  // 12: the launch stage.
-  const uint64_t stage_started_ms = clock_of(state).now_unix_ms();
-  std::error_code ec;
-  std::optional<launch::LaunchError> stage_error;
-  session::GameState final_state = session::GameState::exited(std::nullopt);
-  if (auto failure = launch::test_authorization(prepared->authorization, state.accounts->generation(), in.stop,
-                                                clock_of(state))) {
-    stage_error = launch::auth_error(*failure);
-  } else if (stdfs::create_directories(prepared->game_dir, ec); ec) {
-    stage_error = launch::process_error(ec.message());
-  } else {
-    if (s.language) write_default_language(prepared->game_dir, *s.language);
-    auto result = launch::run_launch_stage(
-        *prepared, in.stop, clock_of(state), state.sessions->class_path_separator, [&](const launch::SessionEvent& ev) {
-          switch (ev.kind) {
-            case launch::SessionEvent::Kind::Started:
-              if (s.settings.game.after_launch == launcher_core::config::AfterLaunchBehavior::Minimize &&
-                  seams.minimize_window) {
-                seams.minimize_window();
-                minimized = true;
-              }
-              break;
-            case launch::SessionEvent::Kind::State:
-              if (ev.state.kind == session::GameKind::InWorld) reached_world = true;
-              update_session(state, id, ev.state);
-              break;
-            case launch::SessionEvent::Kind::Line: batcher->add(ev.line); break;
-          }
-        });
-    if (result) final_state = *result;
-    else stage_error = std::move(result).error();
-  }
-
-  // The exit sequence.
-  if (presence.valid()) {
-    if (auto connection = presence.get()) {
-      launch::discord::clear_presence(*connection, uint32_t(launcher_platform::process::current_pid()), clock_of(state));
-    }
-  }
-  batcher->stop();
-  flusher.join();
-  batcher->flush();
-  const bool stopped = in.stop.is_cancelled();
-  if (s.record_id && seams.record_finish) {
-    RecordFinish finish;
-    finish.reached_world = reached_world;
-    if (stage_error) {
-      finish.outcome = RecordFinish::Outcome::Failed;
-      finish.error = stage_error->to_string();
-      finish.error_code = stage_error->get<launch::ParameterViolation>()     ? "launch.auth_parameters"
-                          : stage_error->get<launch::AuthorizationFailure>() ? "auth.account_changed"
-                                                                             : "launch.failed";
-    } else if (final_state.kind == session::GameKind::Crashed) {
-      finish.outcome = RecordFinish::Outcome::Crashed;
-      finish.exit_code = final_state.code;
-      finish.crash_report = final_state.crash_report;
-    } else {
-      finish.outcome = stopped ? RecordFinish::Outcome::Stopped : RecordFinish::Outcome::Exited;
-      finish.exit_code = final_state.code;
-    }
-    seams.record_finish(*s.record_id, &*prepared, finish);
-  }
-  if ((minimized || s.settings.game.refocus_on_exit) && seams.restore_window) seams.restore_window();
-  if (!s.game.hooks.post_exit.empty() && seams.run_hook) {
-    auto run_hook = seams.run_hook;
-    spawn_task(state, [run_hook, text = s.game.hooks.post_exit, env = s.hook_env] { (void)run_hook(text, env); });
-  }
-  if (stage_error) {
-    log_warn(kGame, "启动未完成", {{"error", stage_error->debug_string()}});
-    end_failed(state, in, app_error_from_launch_error(*stage_error));
-  } else if (final_state.kind == session::GameKind::Exited && final_state.code == 0 && !stopped) {
-    const auto fresh = state.settings ? state.settings->snapshot() : s.settings;
-    if (fresh.sync.enabled && seams.sync_write_back) {
-      if (auto failed = seams.sync_write_back(in.instance, id, in.game_root)) {
-        log_warn("launcher_app_lib::sync", "退出后自动回写共享同步库失败", {{"error", *failed}});
-      }
-    }
-    if (reached_world && seams.after_world_exit) seams.after_world_exit(id, in.instance_dir, stage_started_ms);
-  }
-  in.turn.reset();
 }
 
 }  // namespace launcher_app::services

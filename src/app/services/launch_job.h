@@ -1,7 +1,8 @@
-// The launch job's body: everything after `launch_start` returned, until the exit sequence is
-// over. Failures go to the session, the job, the record and the log, never to a caller.
+// The game sessions' own part of a launch (internal to the sessions): the check steps, the account
+// check, the log batches, the presence, the game's start and output, and the launch job's body.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -9,29 +10,23 @@
 
 namespace launcher_app::services {
 
-struct LaunchJobInput {
-  LaunchRequest request;  // world and server as quick play decided them
-  launcher_core::instance::InstanceConfig instance;
-  std::string account_id;
-  std::string account_name;
-  uint64_t generation = 0;
-  std::shared_ptr<launcher_core::jobs::JobHandle> job;
-  launcher_core::jobs::CancelToken stop;
-  std::filesystem::path game_root;
-  std::filesystem::path instance_dir;
-  std::shared_ptr<launcher_core::jobs::TurnGuard> turn;  // given back when the job body returns
-};
+using LaunchPlanRun = launcher_core::launch::steps::PlanRun<LaunchRun, AppError>;
 
-void run_launch_job(AppState& state, LaunchJobInput& input);
+// The check phase, in the order `launch_start` checks.
+launcher_core::Status<std::string> add_check_steps(AppState& state);
+// "account check" and the "prepare" stand-in (prepare phase), then the run and follow phases.
+launcher_core::Status<std::string> add_game_steps(AppState& state);
 
-// The default game language of a setting and the interface language ("zh_cn", ...; none: the
-// game's own default).
-std::optional<std::string> default_game_language(launcher_core::config::GameLanguage setting,
-                                                 std::string_view ui_language);
+// The job's body: everything after `launch_start` answered, until the launch's finishes have run.
+// Failures go to the session, the job, the record and the log, never to a caller.
+void run_launch_job(LaunchRun& run, LaunchPlanRun& plan);
+
+const launcher_core::Clock& launch_clock(const AppState& state);
+// Publishes a state of the instance's session and the running game directories.
+void update_session(AppState& state, const std::string& instance_id, const launcher_core::launch::session::GameState& st);
+void keep_running_dirs(AppState& state);
+
 // Appends "lang:<code>" to options.txt unless it names a language already.
 void write_default_language(const std::filesystem::path& game_dir, const std::string& code);
-// The custom window title with its placeholders filled, cleaned; none when empty.
-std::optional<std::string> window_title(std::string_view templ, std::string_view instance, std::string_view version,
-                                        std::string_view loader, std::string_view player);
 
 }  // namespace launcher_app::services

@@ -6,6 +6,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
+
+#include "base/result.h"
 
 namespace launcher_app {
 struct AppState;
@@ -16,6 +19,11 @@ namespace launcher_app::services {
 // Brings the main window to the front (unminimise, show, focus; each failure logged). Main thread.
 void show_main_window(AppState& state);
 void minimize_main_window(AppState& state);
+
+// The launch's "window" step (run, before "log batches"): minimised once the game has started when
+// the settings ask for it; after the game (or a failed start), brought back when it was minimised
+// or the settings ask to refocus on exit.
+launcher_core::Status<std::string> add_window_steps(AppState& state);
 
 // Runs `step` on the main thread: at once when called there, else after what is already queued.
 // When the loop has ended the step is dropped with the warning "窗口操作没有送到主线程".

@@ -1,8 +1,13 @@
 #include "app/services/records.h"
 
+#include <map>
+#include <mutex>
+
 #include "app/events.h"
 #include "app/services/instances.h"
+#include "app/services/sessions.h"
 #include "base/log.h"
+#include "core/launch/record/record.h"
 
 namespace launcher_app::services {
 
@@ -11,7 +16,64 @@ namespace log = launcher_core::log;
 
 namespace {
 constexpr std::string_view kTarget = "launcher_app::records";
+namespace launch = launcher_core::launch;
+
+// The open records of the running sessions, by record id.
+struct OpenRecords {
+  std::mutex mutex;  // guards: slots
+  std::map<std::string, std::pair<std::string, std::shared_ptr<record::RecorderSlot>>> slots;
+
+  std::shared_ptr<record::RecorderSlot> find(const std::string& id) {
+    std::lock_guard lock(mutex);
+    auto it = slots.find(id);
+    return it == slots.end() ? nullptr : it->second.second;
+  }
+  std::optional<std::pair<std::string, std::shared_ptr<record::RecorderSlot>>> take(const std::string& id) {
+    std::lock_guard lock(mutex);
+    auto it = slots.find(id);
+    if (it == slots.end()) return std::nullopt;
+    auto entry = std::move(it->second);
+    slots.erase(it);
+    return entry;
+  }
+};
+
+std::optional<std::string> loader_label(const launcher_core::instance::InstanceConfig& c) {
+  if (!c.loader) return std::nullopt;
+  std::string_view kind = launcher_core::json::enum_to_string(c.loader->kind);
+  std::string name(record::loader_display_name(kind).value_or(kind));
+  if (!c.loader->version.empty()) name += " " + c.loader->version;
+  return name;
 }
+
+// How the launch ended, as its record keeps it.
+record::RecordEnding ending_of(const LaunchRun& r, const AppError* failure, std::optional<std::string>& error_code) {
+  record::RecordEnding ending;
+  ending.reached_world = r.reached_world;
+  if (r.stage_error) {
+    ending.outcome = record::LaunchOutcome::Failed;
+    ending.error = r.stage_error->to_string();
+    error_code = r.stage_error->get<launch::ParameterViolation>()     ? "launch.auth_parameters"
+                 : r.stage_error->get<launch::AuthorizationFailure>() ? "auth.account_changed"
+                                                                      : "launch.failed";
+  } else if (failure) {
+    ending.outcome = record::LaunchOutcome::Failed;
+    ending.error = failure->message;
+    error_code = failure->code;
+    ending.reached_world = false;
+  } else if (r.final_state.kind == launch::session::GameKind::Crashed) {
+    ending.outcome = record::LaunchOutcome::Crashed;
+    ending.exit_code = r.final_state.code;
+    ending.crash_report = r.final_state.crash_report;
+  } else {
+    ending.outcome = r.stopped ? record::LaunchOutcome::Stopped : record::LaunchOutcome::Exited;
+    ending.exit_code = r.final_state.code;
+  }
+  if (r.prepared) ending.session_token = r.prepared->authorization.access_token;
+  return ending;
+}
+
+}  // namespace
 
 bool open_launch_record(std::string_view instance_id, const std::filesystem::path& game_dir, record::LaunchRecord rec,
                         record::RecorderSlot& slot, const launcher_core::Clock& clock) {
@@ -47,6 +109,57 @@ launcher_core::Result<std::filesystem::path, AppError> record_game_dir(const App
 std::optional<std::string> running_record_id(const AppState& state, std::string_view instance_id) {
   if (!state.running_record_id) return std::nullopt;
   return state.running_record_id(instance_id);
+}
+
+launcher_core::Status<std::string> add_record_steps(AppState& state) {
+  auto open = std::make_shared<OpenRecords>();
+  state.running_record_id = [open](std::string_view instance_id) -> std::optional<std::string> {
+    std::lock_guard lock(open->mutex);
+    for (const auto& [id, entry] : open->slots) {
+      if (entry.first == instance_id) return id;
+    }
+    return std::nullopt;
+  };
+  LaunchStep s;
+  s.name = "record";
+  s.phase = LaunchPhase::Prepare;
+  s.run = [open](LaunchRun& r) -> launcher_core::Status<AppError> {
+    const std::string& instance_id = r.request.instance_id;
+    auto slot = std::make_shared<record::RecorderSlot>();
+    const uint64_t now_ms = launcher_core::system_clock().now_unix_ms();
+    auto rec = record::new_launch_record(now_ms, r.instance.game_version, loader_label(r.instance), std::nullopt, {});
+    if (!open_launch_record(instance_id, r.instance_dir, std::move(rec), *slot)) return launcher_core::ok_unit();
+    auto id = slot->record_id();
+    if (!id) return launcher_core::ok_unit();
+    {
+      std::lock_guard lock(open->mutex);
+      open->slots[*id] = {instance_id, slot};
+    }
+    r.record_id = id;
+    if (auto snap = r.state.sessions->table.set_record_id(instance_id, *id)) push_session(r.state, *snap);
+    r.line_sinks.push_back([open, id = *id](const std::vector<launch::log::LogLine>& lines) {
+      if (auto found = open->find(id)) found->with([&](record::LaunchRecorder& rec) { rec.record_log_lines(lines); });
+    });
+    return launcher_core::ok_unit();
+  };
+  s.finish = [open](LaunchRun& r, const AppError* failure) {
+    if (!r.record_id) return;
+    auto entry = open->take(*r.record_id);
+    if (!entry) return;
+    if (r.prepared) {
+      entry->second->with([&](record::LaunchRecorder& rec) {
+        rec.record().java_path = r.prepared->java.string();
+        rec.record().java_version = r.prepared->java_version;
+        rec.record().memory_mb = r.prepared->memory_mb;
+      });
+    }
+    std::optional<std::string> error_code;
+    const record::RecordEnding ending = ending_of(r, failure, error_code);
+    if (error_code) entry->second->with([&](record::LaunchRecorder& rec) { rec.record().error_code = error_code; });
+    finish_launch_record(r.state, entry->first, *entry->second, ending);
+  };
+  // First in preparation: a launch that fails from the account check on is recorded too.
+  return add_launch_step(state, std::move(s), LaunchPosition::before("account check"));
 }
 
 }  // namespace launcher_app::services

@@ -36,6 +36,11 @@ std::optional<std::string> finish_launch_record(const AppState& state, std::stri
                                                 launcher_core::launch::record::RecorderSlot& slot,
                                                 const launcher_core::launch::record::RecordEnding& ending);
 
+// The launch's "record" step, first in preparation: opens the record (and names it in the
+// session), writes each batch of the game's lines into it, and saves it when the launch ends
+// (how it ended, the Java and memory it ran with). Also keeps `AppState::running_record_id`.
+launcher_core::Status<std::string> add_record_steps(AppState& state);
+
 // The folder that holds an instance's records: a linked instance's gameDir as stored, else
 // instances/<id> of the current game directory.
 launcher_core::Result<std::filesystem::path, AppError> record_game_dir(const AppState& state, std::string_view instance_id);

@@ -8,6 +8,7 @@
 
 #include "app/state.h"
 #include "core/config/settings.h"
+#include "base/result.h"
 #include "core/instance/config.h"
 
 namespace launcher_app::services {
@@ -17,5 +18,10 @@ void sync_before_launch(AppState& state, const launcher_core::instance::Instance
                         const launcher_core::config::SyncSettings& settings);
 // Reads the settings and the instance's record afresh.
 void sync_after_exit(AppState& state, std::string_view instance_id);
+
+// The launch's "sync" step, before preparation: the pull when the launch's settings ask for it;
+// after a clean exit, the write-back when the settings (read afresh) still ask for it. The launch
+// holds the game directory's turn until both are done.
+launcher_core::Status<std::string> add_sync_steps(AppState& state);
 
 }  // namespace launcher_app::services

@@ -12,7 +12,11 @@
 #include "app/setup/setup.h"
 #include "app/setup/test_seams.h"
 #include "app/services/open_in_browser.h"
-#include "app/services/launch_wiring.h"
+#include "app/services/launch_hooks.h"
+#include "app/services/launch_prepare.h"
+#include "app/services/main_window.h"
+#include "app/services/records.h"
+#include "app/services/sync.h"
 #include "app/services/sessions.h"
 #include "core/auth/vault.h"
 #include "core/config/settings_store.h"
@@ -172,7 +176,13 @@ Status<std::string> second_starts(SetupContext& s) {
 
 Status<std::string> game_sessions(SetupContext& s) {
   services::open_game_sessions(s.state);
-  services::wire_launch_seams(s.state);
+  // Each subsystem of the launch adds its steps; the order of the calls places steps that share
+  // an anchor (the post-exit hook before the window in the run phase).
+  for (auto add : {&services::add_record_steps, &services::add_hook_steps, &services::add_window_steps,
+                   &services::add_sync_steps, &services::add_preparation_step}) {
+    auto added = add(s.state);
+    if (!added) return added;
+  }
   return ok_unit();
 }
 

@@ -101,18 +101,22 @@ Result<GameState, LaunchError> follow(StartedGame& game, const jobs::CancelToken
 
 }  // namespace
 
-Result<GameState, LaunchError> run_launch_stage(const PreparedLaunch& prepared, const jobs::CancelToken& stop,
-                                                const Clock& clock, char class_path_separator,
-                                                const SessionEventHandler& on_event) {
-  auto started = start_game_process(prepared, stop, clock, class_path_separator);
-  if (!started) return err(std::move(started).error());
-  StartedGame& game = *started;
+Result<StageStart, LaunchError> start_launch_stage(const PreparedLaunch& prepared, const jobs::CancelToken& stop,
+                                                   const Clock& clock, char class_path_separator,
+                                                   const SessionEventHandler& on_event) {
+  StageStart out;
+  {
+    auto started = start_game_process(prepared, stop, clock, class_path_separator);
+    if (!started) return err(std::move(started).error());
+    out.game.emplace(std::move(started).value());
+  }
+  StartedGame& game = *out.game;
   auto written = write_launch_frame(game, stop);
   if (!written) {
     if (written.error().stopped) {
-      GameState stopped = GameState::exited(std::nullopt);
-      on_event(SessionEvent{SessionEvent::Kind::State, 0, stopped, {}});
-      return stopped;
+      out.game.reset();
+      on_event(SessionEvent{SessionEvent::Kind::State, 0, out.ended, {}});
+      return out;
     }
     return err(process_error(written.error().error));
   }
@@ -120,9 +124,24 @@ Result<GameState, LaunchError> run_launch_stage(const PreparedLaunch& prepared, 
             {{"pid", std::to_string(game.child.pid())}, {"java", prepared.java.string()}});
   on_event(SessionEvent{SessionEvent::Kind::Started, game.child.pid(), {}, {}});
   on_event(SessionEvent{SessionEvent::Kind::State, 0, GameState::of(GameKind::Starting), {}});
-  auto result = follow(game, stop, prepared.authorization.access_token, on_event);
+  return out;
+}
+
+Result<GameState, LaunchError> follow_launch_stage(StartedGame& game, const jobs::CancelToken& stop,
+                                                   const std::string& access_token,
+                                                   const SessionEventHandler& on_event) {
+  auto result = follow(game, stop, access_token, on_event);
   game.folder.remove();
   return result;
+}
+
+Result<GameState, LaunchError> run_launch_stage(const PreparedLaunch& prepared, const jobs::CancelToken& stop,
+                                                const Clock& clock, char class_path_separator,
+                                                const SessionEventHandler& on_event) {
+  auto started = start_launch_stage(prepared, stop, clock, class_path_separator, on_event);
+  if (!started) return err(std::move(started).error());
+  if (!started->game) return started->ended;
+  return follow_launch_stage(*started->game, stop, prepared.authorization.access_token, on_event);
 }
 
 }  // namespace launcher_core::launch

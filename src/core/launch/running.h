@@ -12,6 +12,7 @@
 #include "base/result.h"
 #include "core/jobs/cancel.h"
 #include "core/launch/log_line.h"
+#include "core/launch/pipe.h"
 #include "core/launch/prepared_launch.h"
 #include "core/launch/session.h"
 
@@ -26,7 +27,23 @@ struct SessionEvent {
 };
 using SessionEventHandler = std::function<void(const SessionEvent&)>;
 
-// The stage's result: the final state, or the error that ended it.
+// The stage's first part: the process started and the frame written (then the events Started and
+// State starting). `game` is none when a stop came while the frame was written; the stage then
+// ended in `ended` (exited without a code), already sent as a State event.
+struct StageStart {
+  std::optional<StartedGame> game;
+  session::GameState ended = session::GameState::exited(std::nullopt);
+};
+Result<StageStart, LaunchError> start_launch_stage(const PreparedLaunch& prepared, const jobs::CancelToken& stop,
+                                                   const Clock& clock, char class_path_separator,
+                                                   const SessionEventHandler& on_event);
+// The second part: the game's lines and states until it ends, then its final state (also sent as a
+// State event). The launch folder is removed at the end.
+Result<session::GameState, LaunchError> follow_launch_stage(StartedGame& game, const jobs::CancelToken& stop,
+                                                            const std::string& access_token,
+                                                            const SessionEventHandler& on_event);
+
+// Both parts. The stage's result: the final state, or the error that ended it.
 Result<session::GameState, LaunchError> run_launch_stage(const PreparedLaunch& prepared, const jobs::CancelToken& stop,
                                                          const Clock& clock, char class_path_separator,
                                                          const SessionEventHandler& on_event);

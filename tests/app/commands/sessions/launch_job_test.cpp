@@ -1,5 +1,5 @@
 // The launch road in the application, with a real JVM and the loopback sign-in fakes: the launch
-// commands, the online account check, the launch job through its preparation seam, the session
+// commands, the online account check, the launch job through a stand-in preparation step, the session
 // pushes, the log batches and the end of the session (exit, crash, stop, failure).
 #include <gtest/gtest.h>
 
@@ -104,20 +104,19 @@ struct Fixture {
       threads.emplace_back(std::move(work));
     };
     services::open_game_sessions(state);
-    auto& seams = state.sessions->seams;
-    seams.sign_in_client = [this] { return fakes.client(); };
-    seams.prepare = [this](const services::PrepareRequest& r)
-        -> launcher_core::Result<launch::PreparedLaunch, launch::LaunchError> {
+    auto& plan = state.sessions->plan;
+    EXPECT_TRUE(plan.replace(services::account_check_step([this] { return fakes.client(); })));
+    EXPECT_TRUE(plan.replace(services::preparation_step([this](services::LaunchRun& r) -> services::PrepareResult {
       const auto& game = *orvi_test::fake_game();
       launch::PreparedLaunch p;
       p.java = game.java;
       p.jvm_args = {"-Xmx64m", "-cp", game.classes.string()};
       p.main_class = "net.minecraft.client.main.Main";
-      p.game_args = {"--username", r.player_name, "--accessToken", r.authorization.access_token, "--mode", mode};
+      p.game_args = {"--username", r.account_name, "--accessToken", r.authorization->access_token, "--mode", mode};
       p.game_dir = r.instance_dir;
-      p.authorization = r.authorization;
+      p.authorization = *r.authorization;
       return p;
-    };
+    })));
   }
   DispatchOutcome call(std::string_view name, const json& args) {
     return dispatcher->invoke(name, args.dump(), CallerContext{true}).get();
@@ -211,10 +210,9 @@ TEST(LaunchJob, RefusalsAndAFailedPreparation) {
   }
   Fixture f;
   EXPECT_NE(f.call("launch_start", {{"instanceId", "Nope"}}).json.find("instance.not_found"), std::string::npos);
-  f.state.sessions->seams.prepare = [](const services::PrepareRequest&)
-      -> launcher_core::Result<launch::PreparedLaunch, launch::LaunchError> {
+  f.state.sessions->plan.replace(services::preparation_step([](services::LaunchRun&) -> services::PrepareResult {
     return launcher_core::err(launch::auth_error(launch::AuthorizationFailure::Revoked));
-  };
+  }));
   ASSERT_EQ(f.call("launch_start", {{"instanceId", "Pack"}}).kind, DispatchOutcome::Kind::Ok);
   f.wait_done();
   auto blocked = f.events_named("launch-auth-blocked");
@@ -226,17 +224,7 @@ TEST(LaunchJob, RefusalsAndAFailedPreparation) {
   EXPECT_EQ(f.state.jobs->job_history_snapshots().front().state, launcher_core::jobs::JobState::Failed);
 }
 
-TEST(LaunchJob, TitleLanguageAndOptionsLine) {
-  EXPECT_EQ(services::window_title("{player} · {version} · {player} · {loader}", "Pack", "1.20.1", "", "Steve"),
-            "Steve · 1.20.1 · Steve · Vanilla");
-  EXPECT_EQ(services::window_title(" \x01 ", "Pack", "1", "", "p"), std::nullopt);
-
-  using L = launcher_core::config::GameLanguage;
-  EXPECT_EQ(services::default_game_language(L::FollowLauncher, "ZH-TW"), "zh_cn");
-  EXPECT_EQ(services::default_game_language(L::FollowLauncher, ""), "en_us");
-  EXPECT_EQ(services::default_game_language(L::GameDefault, "zh-CN"), std::nullopt);
-  EXPECT_EQ(services::default_game_language(L::JaJp, "zh-CN"), "ja_jp");
-
+TEST(LaunchJob, OptionsLine) {
   orvi_test::TempDir dir;
   services::write_default_language(dir.path(), "zh_cn");
   EXPECT_EQ(orvi_test::read_file(dir / "options.txt"), "lang:zh_cn\n");

@@ -1,0 +1,41 @@
+#include "app/services/launch_hooks.h"
+
+#include "app/services/instances.h"
+#include "app/services/sessions.h"
+#include "core/launch/hooks.h"
+
+namespace launcher_app::services {
+
+namespace launch = launcher_core::launch;
+
+launcher_core::Status<std::string> add_hook_steps(AppState& state) {
+  LaunchStep pre;
+  pre.name = "pre-launch hook";
+  pre.phase = LaunchPhase::Prepare;
+  pre.wording = "执行启动前钩子";
+  pre.applies = [](const LaunchRun& r) { return !r.game_settings.hooks.pre_launch.empty(); };
+  pre.run = [](LaunchRun& r) -> launcher_core::Status<AppError> {
+    auto ran = launch::run_hook_command(r.game_settings.hooks.pre_launch, r.hook_env);
+    if (!ran) {
+      const std::string failed = ran.error().to_string();
+      return launcher_core::err(AppError::make("launch.hook_failed", "启动前钩子失败：" + failed).with_detail(failed));
+    }
+    return launcher_core::ok_unit();
+  };
+  auto added = add_launch_step(state, std::move(pre), LaunchPosition::before("prepare"));
+  if (!added) return added;
+
+  // Kept once the game's part of the launch is reached, so it runs after a failed start too.
+  LaunchStep post;
+  post.name = "post-exit hook";
+  post.phase = LaunchPhase::Run;
+  post.finish = [](LaunchRun& r, const AppError*) {
+    if (r.game_settings.hooks.post_exit.empty()) return;
+    spawn_task(r.state, [text = r.game_settings.hooks.post_exit, env = r.hook_env] {
+      (void)launch::run_hook_command(text, env);
+    });
+  };
+  return add_launch_step(state, std::move(post), LaunchPosition::before("log batches"));
+}
+
+}  // namespace launcher_app::services
