@@ -55,18 +55,6 @@ stdfs::path canonical_or_same(const stdfs::path& p) {
   return ec ? p : c;
 }
 
-// A running job that works on this instance's files.
-bool blocking_job_for_instance(const AppState& state, const std::string& id) {
-  if (!state.jobs) return false;
-  for (const auto& job : state.jobs->active_job_snapshots()) {
-    if (job.state != jobs::JobState::Running) continue;
-    for (const char* prefix : {"content:", "drop:", "map-install:", "backup:"}) {
-      if (job.key.starts_with(std::string(prefix) + id + ":")) return true;
-    }
-  }
-  return false;
-}
-
 ErrorChain chain_of(const LaunchError& e) { return ErrorChain::of(e.to_string(), e.causes()); }
 
 void keep_running_dirs(AppState& state) {
@@ -155,7 +143,11 @@ launcher_core::Status<AppError> start_launch(AppState& state, const LaunchReques
   if (state.turns) {
     auto lock = state.turns->get(*dir);
     bool free = lock->try_lock().has_value();
-    if (!free || blocking_job_for_instance(state, request.instance_id)) {
+    // A running job on this instance, or in its game directory shared with another one.
+    const bool job_on_files = state.jobs && state.jobs->busy_for({.instance_id = request.instance_id,
+                                                                  .game_dir = *dir,
+                                                                  .action = jobs::BusyAction::Launch});
+    if (!free || job_on_files) {
       return err(AppError::make("launch.instance_busy", "「" + instance->name +
                                                             "」所在的游戏目录有任务进行中，等做完再启动（任务中心里能看到进度）"));
     }
@@ -167,6 +159,10 @@ launcher_core::Status<AppError> start_launch(AppState& state, const LaunchReques
   jobs::JobStartOptions options;
   options.instance_id = request.instance_id;
   options.source = jobs::JobSource::Game;
+  options.claim = jobs::JobClaim{.instance_id = request.instance_id,
+                                 .game_dir = std::nullopt,
+                                 .blocks = jobs::kWholeInstanceActions,
+                                 .activity = "准备启动"};
   const std::string key = "launch:" + request.instance_id;
   auto started = state.jobs->start_job(key, "准备启动 " + instance->name, jobs::ProgressUnit::Items, std::move(options));
   if (!started) {
