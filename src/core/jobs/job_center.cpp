@@ -370,7 +370,7 @@ std::optional<BusyHolder> JobCenter::busy_for(const BusyQuery& query) const {
   const Entry* found = nullptr;
   for (const auto& [id, e] : jobs_) {
     if (e->snapshot.state != JobState::Running || !e->claim || !blocks(*e->claim, query, dir_key)) continue;
-    // The order of the task list: the newest start first, then the first started.
+    // As the task list orders them: the newest start first; on a tie, the one started first.
     if (!found || e->snapshot.started_at > found->snapshot.started_at ||
         (e->snapshot.started_at == found->snapshot.started_at && e->seq < found->seq))
       found = e.get();
