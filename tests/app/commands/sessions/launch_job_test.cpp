@@ -218,6 +218,7 @@ TEST(LaunchJob, RefusalsAndAFailedPreparation) {
                             jobs::JobClaim{"Other", pack_dir, jobs::kGameFilesActions, "安装内容"}}) {
     jobs::JobStartOptions o;
     o.claim = claim;
+    o.ephemeral = true;  // out of the history the failed launch below is read from
     auto holder = f.state.jobs->start_job("holder", "t", jobs::ProgressUnit::Items, o);
     auto busy = f.call("launch_start", {{"instanceId", "Pack"}});
     ASSERT_EQ(busy.kind, DispatchOutcome::Kind::RejectedAppError) << busy.json;
