@@ -299,6 +299,7 @@ Result<std::string, AppError> start_create_instance_job(AppState& state, const s
   jobs::JobStartOptions options;
   options.source = jobs::JobSource::Game;
   options.retry = jobs::store_job_retry_recipe(instance::kCreateInstanceRecipe, recipe);
+  // No claim: the instance does not exist until the job reserves its folder at the end.
   auto started = state.jobs->start_job("instance-create:" + trimmed, "新建实例 " + trimmed, jobs::ProgressUnit::Bytes,
                                        std::move(options));
   if (!started) return err(app_error_from_job_error(jobs::JobError::already_running(started.error())));
@@ -324,6 +325,7 @@ Result<std::string, AppError> start_repair_job(AppState& state, const std::strin
   jobs::JobStartOptions options;
   options.source = jobs::JobSource::Game;
   options.instance_id = id;
+  // No claim: the turns taken above keep the launch and other changes off these files.
   auto started = state.jobs->start_job("repair:" + id, "修复游戏文件 · " + config.name, jobs::ProgressUnit::Bytes,
                                        std::move(options));
   if (!started) return err(app_error_from_job_error(jobs::JobError::already_running(started.error())));

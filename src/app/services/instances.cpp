@@ -72,33 +72,10 @@ bool game_running_in_dir(const AppState& state, const stdfs::path& dir) {
 
 bool any_game_running(const AppState& state) { return !state.running_game_dirs.get().empty(); }
 
-namespace {
-
-// The activity word of a job that holds one of an instance's busy keys.
-std::string_view activity_of(std::string_view key) {
-  if (key.starts_with("launch:")) return "准备启动";
-  if (key.starts_with("instance-copy:")) return "复制";
-  if (key.starts_with("instance-export:")) return "导出";
-  if (key.starts_with("instance-upgrade:")) return "切换版本";
-  if (key.starts_with("modpack-update:")) return "更新整合包";
-  return "安装内容";
-}
-
-bool holds_busy_key(std::string_view key, const std::string& id) {
-  for (const char* whole : {"launch:", "instance-copy:", "instance-export:", "instance-upgrade:", "modpack-update:"}) {
-    if (key == std::string(whole) + id) return true;
-  }
-  for (const char* prefix : {"content:", "map-install:", "drop:"}) {
-    if (key.starts_with(std::string(prefix) + id + ":")) return true;
-  }
-  return false;
-}
-
-}  // namespace
-
 launcher_core::Status<AppError> ensure_instance_idle(const AppState& state, std::string_view id,
-                                                     std::string_view name, std::string_view action) {
-  const std::string n(name), a(action), instance_id(id);
+                                                     std::string_view name, launcher_core::jobs::BusyAction action,
+                                                     std::string_view verb) {
+  const std::string n(name), a(verb), instance_id(id);
   // The game: an error resolving the instance counts as nothing running.
   auto loaded = instance::load_instance_config(current_game_dir(state), id);
   std::optional<stdfs::path> dir;
@@ -109,12 +86,9 @@ launcher_core::Status<AppError> ensure_instance_idle(const AppState& state, std:
     return err(AppError::make("instance.busy", "「" + n + "」正在运行，先退出游戏再" + a));
   }
   if (state.jobs) {
-    for (const auto& job : state.jobs->active_job_snapshots()) {
-      if (job.state != launcher_core::jobs::JobState::Running) continue;
-      if (!holds_busy_key(job.key, instance_id)) continue;
-      log_info(kTarget, "实例正忙，先不动", {{"instance", instance_id}, {"job", job.key}, {"action", a}});
-      return err(AppError::make("instance.busy",
-                                "「" + n + "」正在" + std::string(activity_of(job.key)) + "，等它做完再" + a));
+    if (auto holder = state.jobs->busy_for({.instance_id = instance_id, .game_dir = std::nullopt, .action = action})) {
+      log_info(kTarget, "实例正忙，先不动", {{"instance", instance_id}, {"job", holder->key}, {"action", a}});
+      return err(AppError::make("instance.busy", "「" + n + "」正在" + holder->activity + "，等它做完再" + a));
     }
   }
   if (dir && state.turns) {

@@ -14,6 +14,7 @@
 #include "base/result.h"
 #include "core/instance/config.h"
 #include "core/instance/copy.h"
+#include "core/jobs/claims.h"
 
 namespace launcher_app::services {
 
@@ -39,10 +40,12 @@ AppError app_error_from_copy_error(const launcher_core::instance::copy::CopyErro
 bool game_running_in_dir(const AppState& state, const std::filesystem::path& dir);
 bool any_game_running(const AppState& state);
 
-// "instance.busy" while the instance's game runs, a running job holds one of its busy keys, or
-// the turn of its game directory is taken. Only looks; takes nothing.
+// "instance.busy" while the instance's game runs, a running job's claim on the instance blocks
+// `action`, or the turn of its game directory is taken; `verb` is the action as the message says
+// it ("删除"). Only looks; takes nothing.
 launcher_core::Status<AppError> ensure_instance_idle(const AppState& state, std::string_view id,
-                                                     std::string_view name, std::string_view action);
+                                                     std::string_view name, launcher_core::jobs::BusyAction action,
+                                                     std::string_view verb);
 
 // The key of a game directory's game files lock: <canonical dir>/.orvi-game-files (never created).
 std::filesystem::path game_files_marker_path(const std::filesystem::path& game_dir);

@@ -128,6 +128,7 @@ Result<std::string, AppError> start_java_install_job(AppState& state, uint32_t m
   jobs::JobStartOptions options;
   options.source = jobs::JobSource::Java;
   options.retry = jobs::store_job_retry_recipe(java::kJavaRecipe, java::RetryJava{major});
+  // No claim: a runtime belongs to no instance (one download per major goes through the gate).
   auto started = state.jobs->start_job("java:" + m, "下载 Java " + m, jobs::ProgressUnit::Bytes, std::move(options));
   if (!started) return err(app_error_from_job_error(jobs::JobError::already_running(started.error())));
   std::string id = started->id();

@@ -28,18 +28,6 @@ stdfs::path canonical_or_same(const stdfs::path& p) {
   return ec ? p : c;
 }
 
-// A running job that works on this instance's files.
-bool blocking_job_for_instance(const AppState& state, const std::string& id) {
-  if (!state.jobs) return false;
-  for (const auto& job : state.jobs->active_job_snapshots()) {
-    if (job.state != jobs::JobState::Running) continue;
-    for (const char* prefix : {"content:", "drop:", "map-install:", "backup:"}) {
-      if (job.key.starts_with(std::string(prefix) + id + ":")) return true;
-    }
-  }
-  return false;
-}
-
 // The end of the session: the failure, or the final state the game ended in.
 void end_session(LaunchRun& r, const AppError* failure) {
   AppState& state = r.state;
@@ -136,7 +124,11 @@ Status<AppError> turn(LaunchRun& r) {
   if (!state.turns) return ok_unit();
   auto lock = state.turns->get(r.instance_dir);
   bool free = lock->try_lock().has_value();
-  if (!free || blocking_job_for_instance(state, r.request.instance_id)) {
+  // A running job on this instance, or in its game directory shared with another one.
+  const bool job_on_files = state.jobs && state.jobs->busy_for({.instance_id = r.request.instance_id,
+                                                                .game_dir = r.instance_dir,
+                                                                .action = jobs::BusyAction::Launch});
+  if (!free || job_on_files) {
     return err(AppError::make("launch.instance_busy", "「" + r.instance.name +
                                                           "」所在的游戏目录有任务进行中，等做完再启动（任务中心里能看到进度）"));
   }
@@ -152,6 +144,10 @@ Status<AppError> job(LaunchRun& r) {
   jobs::JobStartOptions options;
   options.instance_id = r.request.instance_id;
   options.source = jobs::JobSource::Game;
+  options.claim = jobs::JobClaim{.instance_id = r.request.instance_id,
+                                 .game_dir = std::nullopt,
+                                 .blocks = jobs::kWholeInstanceActions,
+                                 .activity = "准备启动"};
   const std::string key = "launch:" + r.request.instance_id;
   auto started = state.jobs->start_job(key, "准备启动 " + r.instance.name, jobs::ProgressUnit::Items, std::move(options));
   if (!started) {

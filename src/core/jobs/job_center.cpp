@@ -10,6 +10,7 @@
 #include "core/fs/atomic.h"
 #include "core/jobs/history.h"
 #include "core/jobs/detail.h"
+#include "core/jobs/turns.h"
 #include "core/redact.h"
 #include "base/uuid.h"
 
@@ -33,11 +34,31 @@ void sort_for_listing(std::vector<JobSnapshot>& v) {
     return a.started_at > b.started_at;
   });
 }
+
+// A claim with its directory's turn key, worked out once when the job starts.
+struct HeldClaim {
+  JobClaim claim;
+  std::string dir_key;  // empty: no directory
+};
+
+std::optional<HeldClaim> hold_claim(std::optional<JobClaim> claim) {
+  if (!claim) return std::nullopt;
+  HeldClaim held{std::move(*claim), {}};
+  if (held.claim.game_dir) held.dir_key = game_dir_key(*held.claim.game_dir);
+  return held;
+}
+
+bool blocks(const HeldClaim& held, const BusyQuery& q, const std::string& query_dir_key) {
+  if (!held.claim.blocks.contains(q.action)) return false;
+  if (q.instance_id && held.claim.instance_id == q.instance_id) return true;
+  return !query_dir_key.empty() && held.dir_key == query_dir_key;
+}
 }  // namespace
 
 struct JobCenter::Entry {
   JobSnapshot snapshot;
   JsonValuePtr retry;
+  std::optional<HeldClaim> claim;
   CancelToken token;
   std::shared_ptr<PauseSignal> pause;
   RateWindow done_window;
@@ -310,6 +331,7 @@ Result<JobHandle, JobAlreadyRunning> JobCenter::start_job(const std::string& key
   auto entry = std::make_unique<Entry>();
   entry->snapshot = snap;
   entry->retry = std::move(options.retry);
+  entry->claim = hold_claim(std::move(options.claim));  // outside the lock: canonicalises a path
   entry->token = token;
   entry->pause = pause;
   entry->ephemeral = options.ephemeral;
@@ -340,6 +362,21 @@ Result<JobHandle, JobAlreadyRunning> JobCenter::start_job(const std::string& key
   h.token_ = token;
   h.pause_ = std::move(pause);
   return h;
+}
+
+std::optional<BusyHolder> JobCenter::busy_for(const BusyQuery& query) const {
+  const std::string dir_key = query.game_dir ? game_dir_key(*query.game_dir) : std::string();
+  std::lock_guard lock(mutex_);
+  const Entry* found = nullptr;
+  for (const auto& [id, e] : jobs_) {
+    if (e->snapshot.state != JobState::Running || !e->claim || !blocks(*e->claim, query, dir_key)) continue;
+    // As the task list orders them: the newest start first; on a tie, the one started first.
+    if (!found || e->snapshot.started_at > found->snapshot.started_at ||
+        (e->snapshot.started_at == found->snapshot.started_at && e->seq < found->seq))
+      found = e.get();
+  }
+  if (!found) return std::nullopt;
+  return BusyHolder{found->snapshot.id, found->snapshot.key, found->claim->claim.activity};
 }
 
 bool JobCenter::pause(const std::string& id) { return set_paused(id, true); }

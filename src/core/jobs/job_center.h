@@ -1,11 +1,13 @@
 // The job center: long work (installs, downloads, imports, backups) runs as jobs. A starter calls
-// `start_job` with a busy key (one unfinished job per key), the body gets a `JobHandle` through
-// which it reports steps and progress, honours pause and cancel at its checkpoints and ends the
-// job; a handle let go unfinished still ends its job. The center knows no kinds of work: what a
-// report says is worded by the subsystem doing it (`ProgressReport`). Every change goes to the
-// event sink as a copy of the job's `JobSnapshot` (progress at most once per 100 ms per job);
-// starts, steps, instance assignments and ends ask the history writer thread "job-history" for a
-// save of `jobs-history.json`.
+// `start_job` with a key (an opaque id: one unfinished job per key) and the claim of what the job
+// holds (`JobClaim`; `busy_for` answers from the running jobs' claims). The body gets a
+// `JobHandle` through which it reports steps and progress, honours pause and cancel at its
+// checkpoints and ends the job; a handle let go unfinished still ends its job. The center knows
+// no kinds of work: what a report says is worded by the subsystem doing it (`ProgressReport`),
+// what a job blocks is declared by its starter. Every change goes to the event sink as a copy of
+// the job's `JobSnapshot` (progress at most once per 100 ms per job); starts, steps, instance
+// assignments and ends ask the history writer thread "job-history" for a save of
+// `jobs-history.json`.
 #pragma once
 
 #include <chrono>
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "core/jobs/cancel.h"
+#include "core/jobs/claims.h"
 #include "core/jobs/pause_signal.h"
 #include "core/jobs/receipts.h"
 #include "core/jobs/records.h"
@@ -41,6 +44,7 @@ struct JobStartOptions {
   JsonValuePtr retry;      // the retry recipe; the job is retryable exactly when present
   bool ephemeral = false;  // never written to or listed in the download history
   JobSource source = JobSource::Other;
+  std::optional<JobClaim> claim;  // none: the job holds nothing another operation asks about
 };
 
 // The refusal of `start_job`: an unfinished job already holds the key.
@@ -167,6 +171,10 @@ class JobCenter : public std::enable_shared_from_this<JobCenter> {
 
   Result<JobHandle, JobAlreadyRunning> start_job(const std::string& key, std::string title,
                                                  ProgressUnit unit, JobStartOptions options);
+
+  // The running job whose claim blocks the query's action on its instance or in its directory
+  // (the newest started first); none when the action may go ahead. Paused jobs block nothing.
+  std::optional<BusyHolder> busy_for(const BusyQuery& query) const;
 
   // Task-center actions; false when the id names no job or its state does not allow it.
   bool pause(const std::string& id);

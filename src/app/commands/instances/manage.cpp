@@ -29,7 +29,7 @@ namespace {
 Result<Unit, AppError> instances_delete(CommandContext& ctx, const std::string& id) {
   AppState& state = ctx.state;
   ORVI_TRY(config, services::load_instance_or_app_error(state, id));
-  ORVI_TRY(idle, services::ensure_instance_idle(state, id, config.name, "删除"));
+  ORVI_TRY(idle, services::ensure_instance_idle(state, id, config.name, jobs::BusyAction::Delete, "删除"));
   (void)idle;
   const stdfs::path game_dir = services::current_game_dir(state);
   if (!config.link) {
@@ -71,7 +71,7 @@ Result<CopyStarted, AppError> instances_copy(CommandContext& ctx, const std::str
                                              bool include_worlds) {
   AppState& state = ctx.state;
   ORVI_TRY(config, services::load_instance_or_app_error(state, id));
-  ORVI_TRY(idle, services::ensure_instance_idle(state, id, config.name, "复制"));
+  ORVI_TRY(idle, services::ensure_instance_idle(state, id, config.name, jobs::BusyAction::Copy, "复制"));
   (void)idle;
   // A linked copy needs its loader installed for the launcher's own version folder, and this
   // build installs no loader yet.
@@ -87,6 +87,9 @@ Result<CopyStarted, AppError> instances_copy(CommandContext& ctx, const std::str
   jobs::JobStartOptions options;
   options.instance_id = new_id;
   options.source = jobs::JobSource::Local;
+  // The source is read throughout: nothing may change it as a whole meanwhile.
+  options.claim = jobs::JobClaim{.instance_id = id, .game_dir = std::nullopt,
+                                 .blocks = jobs::kWholeInstanceActions, .activity = "复制"};
   auto started = state.jobs->start_job("instance-copy:" + id, "复制实例 " + trimmed, jobs::ProgressUnit::Bytes, std::move(options));
   if (!started) return err(services::app_error_from_job_error(jobs::JobError::already_running(started.error())));
   CopyStarted answer{started.value().id(), new_id};

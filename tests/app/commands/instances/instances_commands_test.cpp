@@ -225,32 +225,52 @@ TEST(InstanceCommands, SettingsAreNormalisedBeforeTheyAreStored) {
 }
 
 TEST(InstanceCommands, TheBusyGuardRefusesASecondOperation) {
+  namespace jobs = launcher_core::jobs;
   Fixture f;
   f.record("abc");
   f.record("ab");
-  auto copy_job = f.state.jobs->start_job("instance-copy:abc", "复制实例 x", launcher_core::jobs::ProgressUnit::Bytes, {});
-  ASSERT_TRUE(copy_job.ok());
+  auto claim = [](std::string activity, jobs::BusyActions blocks) {
+    jobs::JobStartOptions o;
+    o.claim = jobs::JobClaim{"abc", std::nullopt, blocks, std::move(activity)};
+    return o;
+  };
+  // The copy command's job claims its source until its body has run.
+  std::vector<std::function<void()>> bodies;
+  f.state.spawn = [&bodies](std::function<void()> work) { bodies.push_back(std::move(work)); };
+  f.ok("instances_copy", {{"instanceId", "abc"}, {"name", "x"}, {"includeWorlds", false}});
   auto refused = f.refused("instances_delete", id_arg("abc"));
   EXPECT_EQ(refused["code"], "instance.busy");
   EXPECT_EQ(refused["message"], "「abc」正在复制，等它做完再删除");
   EXPECT_TRUE(refused["detail"].is_null());
-  EXPECT_TRUE(services::ensure_instance_idle(f.state, "ab", "ab", "删除").ok());
-  copy_job.value().finish(launcher_core::jobs::JobState::Succeeded);
+  EXPECT_TRUE(services::ensure_instance_idle(f.state, "ab", "ab", jobs::BusyAction::Delete, "删除").ok());
+  for (auto& body : bodies) body();
+  f.state.spawn = nullptr;
+  EXPECT_TRUE(services::ensure_instance_idle(f.state, "abc", "abc", jobs::BusyAction::Delete, "删除").ok());
 
-  auto content = f.state.jobs->start_job("content:abc:sodium", "t", launcher_core::jobs::ProgressUnit::Bytes, {});
-  EXPECT_EQ(services::ensure_instance_idle(f.state, "abc", "abc", "复制").error().message, "「abc」正在安装内容，等它做完再复制");
-  EXPECT_TRUE(services::ensure_instance_idle(f.state, "ab", "ab", "复制").ok());
-  content.value().finish(launcher_core::jobs::JobState::Succeeded);
+  auto content = f.state.jobs->start_job("content:abc:sodium", "t", jobs::ProgressUnit::Bytes,
+                                         claim("安装内容", jobs::kWholeInstanceActions | jobs::kGameFilesActions));
+  EXPECT_EQ(services::ensure_instance_idle(f.state, "abc", "abc", jobs::BusyAction::Copy, "复制").error().message,
+            "「abc」正在安装内容，等它做完再复制");
+  EXPECT_TRUE(services::ensure_instance_idle(f.state, "ab", "ab", jobs::BusyAction::Copy, "复制").ok());
+  content.value().finish(jobs::JobState::Succeeded);
 
-  auto launch = f.state.jobs->start_job("launch:abc", "t", launcher_core::jobs::ProgressUnit::Bytes, {});
+  // A job blocking only the game's files leaves the instance's whole-instance changes free.
+  auto backup = f.state.jobs->start_job("b", "t", jobs::ProgressUnit::Bytes, claim("备份", jobs::kGameFilesActions));
+  EXPECT_TRUE(services::ensure_instance_idle(f.state, "abc", "abc", jobs::BusyAction::Delete, "删除").ok());
+  backup.value().finish(jobs::JobState::Succeeded);
+
+  auto launch = f.state.jobs->start_job("launch:abc", "t", jobs::ProgressUnit::Bytes, claim("准备启动", jobs::kWholeInstanceActions));
+  EXPECT_EQ(services::ensure_instance_idle(f.state, "abc", "abc", jobs::BusyAction::Delete, "删除").error().message,
+            "「abc」正在准备启动，等它做完再删除");
   f.state.jobs->pause(launch.value().id());
-  EXPECT_TRUE(services::ensure_instance_idle(f.state, "abc", "abc", "删除").ok());
-  launch.value().finish(launcher_core::jobs::JobState::Cancelled);
+  EXPECT_TRUE(services::ensure_instance_idle(f.state, "abc", "abc", jobs::BusyAction::Delete, "删除").ok());
+  launch.value().finish(jobs::JobState::Cancelled);
 
   {
     auto turn = f.state.turns->get(f.game / "instances/abc")->try_lock();
     ASSERT_TRUE(turn);
-    EXPECT_EQ(services::ensure_instance_idle(f.state, "abc", "abc", "删除").error().message, "「abc」正在装东西，等它做完再删除");
+    EXPECT_EQ(services::ensure_instance_idle(f.state, "abc", "abc", jobs::BusyAction::Delete, "删除").error().message,
+              "「abc」正在装东西，等它做完再删除");
   }
   f.state.running_game_dirs.set({f.game / "instances/abc"});
   EXPECT_EQ(f.refused("instances_copy", {{"instanceId", "abc"}, {"name", "x"}, {"includeWorlds", false}})["message"],

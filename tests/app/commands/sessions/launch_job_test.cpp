@@ -210,6 +210,21 @@ TEST(LaunchJob, RefusalsAndAFailedPreparation) {
   }
   Fixture f;
   EXPECT_NE(f.call("launch_start", {{"instanceId", "Nope"}}).json.find("instance.not_found"), std::string::npos);
+  // A running job whose claim blocks a launch, on this instance or in its game directory.
+  namespace jobs = launcher_core::jobs;
+  const auto pack_dir = f.dir / "minecraft" / "instances" / "Pack";
+  for (const auto& claim : {jobs::JobClaim{"Pack", std::nullopt, jobs::kGameFilesActions, "备份"},
+                            jobs::JobClaim{"Other", pack_dir, jobs::kGameFilesActions, "安装内容"}}) {
+    jobs::JobStartOptions o;
+    o.claim = claim;
+    o.ephemeral = true;  // out of the history the failed launch below is read from
+    auto holder = f.state.jobs->start_job("holder", "t", jobs::ProgressUnit::Items, o);
+    auto busy = f.call("launch_start", {{"instanceId", "Pack"}});
+    ASSERT_EQ(busy.kind, DispatchOutcome::Kind::RejectedAppError) << busy.json;
+    EXPECT_EQ(json::parse(busy.json)["code"], "launch.instance_busy");
+    EXPECT_EQ(json::parse(busy.json)["message"], "「Pack」所在的游戏目录有任务进行中，等做完再启动（任务中心里能看到进度）");
+    holder.value().finish(jobs::JobState::Succeeded);
+  }
   f.state.sessions->plan.replace(services::preparation_step([](services::LaunchRun&) -> services::PrepareResult {
     return launcher_core::err(launch::auth_error(launch::AuthorizationFailure::Revoked));
   }));
