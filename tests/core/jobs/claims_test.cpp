@@ -8,7 +8,7 @@
 #include "support/temp_dir.h"
 
 using namespace jobs_test;
-namespace fs = std::filesystem;
+namespace stdfs = std::filesystem;
 
 namespace {
 
@@ -19,14 +19,14 @@ JobStartOptions claiming(JobClaim claim) {
 }
 
 BusyQuery on_instance(std::string id, BusyAction action) { return {std::move(id), std::nullopt, action}; }
-BusyQuery in_dir(fs::path dir, BusyAction action) { return {std::nullopt, std::move(dir), action}; }
+BusyQuery in_dir(stdfs::path dir, BusyAction action) { return {std::nullopt, std::move(dir), action}; }
 
 }  // namespace
 
 TEST(JobClaims, WhichClaimBlocksWhichAction) {
   orvi_test::TempDir tmp;
-  const fs::path shared = tmp / "shared";
-  fs::create_directories(shared / "sub");
+  const stdfs::path shared = tmp / "shared";
+  stdfs::create_directories(shared / "sub");
   // What a launch, a copy and a content install of an instance claim; a content install also
   // works in the game directory the instance may share with others.
   const JobClaim launch{"abc", std::nullopt, kWholeInstanceActions, "准备启动"};
