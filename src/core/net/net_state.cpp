@@ -188,7 +188,7 @@ std::optional<uint64_t> NetState::reuse_local_copy(const download::DownloadItem&
   return hydrator::reuse_local_copy(*hash_index_, item, cancel);
 }
 
-void NetState::record_hash(const fs::path& path, const std::string& sha1, uint64_t size) {
+void NetState::record_hash(const stdfs::path& path, const std::string& sha1, uint64_t size) {
   hash_index_->record(path, sha1, size);
 }
 
