@@ -233,6 +233,8 @@ nlohmann::json wait_for_job(RunningLauncher& launcher, std::string_view id, std:
     if (std::chrono::steady_clock::now() >= deadline) return nullptr;
     std::this_thread::sleep_for(50ms);
   }
+}
+
 nlohmann::json call(RunningLauncher& l, std::string_view command, const nlohmann::json& args, int want) {
   auto [status, body] = l.invoke(command, args.dump());
   EXPECT_EQ(status, want) << command << ": " << body;
