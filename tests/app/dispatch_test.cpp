@@ -297,7 +297,7 @@ std::shared_ptr<const registry::CommandRegistry> throwing_registry() {
   auto reg = std::make_shared<registry::CommandRegistry>();
   reg->add(make_command("app_info", ExecMode::Inline, {}, "", [](CommandContext&) { return std::string("info"); }));
   reg->add(make_command("throws_inline", ExecMode::Inline, {}, "", [](CommandContext&) -> bool {
-    throw std::runtime_error("inline body failed token=secret123");
+    throw std::runtime_error("inline body failed access_token=secret123");
   }));
   reg->add(make_command("throws_task", ExecMode::Task, {}, "", [](CommandContext&) -> Result<bool, AppError> {
     throw std::logic_error("task body failed");
@@ -326,8 +326,8 @@ TEST(Dispatch, ABodyThatThrowsAnswersAnInternalErrorWithTheLoggedReference) {
     std::string logged;
   };
   const Case cases[] = {
-      {&direct, "throws_inline", "inline body failed token=<redacted>"},
-      {&looped, "throws_inline", "inline body failed token=<redacted>"},
+      {&direct, "throws_inline", "inline body failed access_token=<redacted>"},
+      {&looped, "throws_inline", "inline body failed access_token=<redacted>"},
       {&direct, "throws_task", "task body failed"},
       {&direct, "throws_in_file_work", "file work failed"},
       {&looped, "throws_a_number", "未知异常"},

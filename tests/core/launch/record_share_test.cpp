@@ -28,10 +28,10 @@ TEST(RecordShare, ReportThenOutputUnderHeadingsOnlyWhenBothAreThere) {
   };
   const Case cases[] = {
       {"report and output", "boom\n", true, 100,
-       "===== Crash Report =====\nboom\n\n\n===== Game Output =====\n[main/INFO] Loading\n[Render thread/WARN] Slow frame"},
-      {"output only", std::nullopt, true, 100, "[main/INFO] Loading\n[Render thread/WARN] Slow frame"},
-      {"blank report", " \n\t", true, 100, "[main/INFO] Loading\n[Render thread/WARN] Slow frame"},
-      {"the last entries", std::nullopt, true, 1, "[Render thread/WARN] Slow frame"},
+       "===== Crash Report =====\nboom\n\n\n===== Game Output =====\n[main/Info] Loading\n[Render thread/Warn] Slow frame"},
+      {"output only", std::nullopt, true, 100, "[main/Info] Loading\n[Render thread/Warn] Slow frame"},
+      {"blank report", " \n\t", true, 100, "[main/Info] Loading\n[Render thread/Warn] Slow frame"},
+      {"the last entries", std::nullopt, true, 1, "[Render thread/Warn] Slow frame"},
       {"report only", "boom", false, 100, "===== Crash Report =====\nboom"},
       {"nothing", std::nullopt, false, 100, ""},
   };
