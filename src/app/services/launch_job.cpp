@@ -20,6 +20,8 @@
 #include "core/instance/overrides.h"
 #include "core/jobs/job_center.h"
 #include "core/launch/discord.h"
+#include "core/launch/events.h"
+#include "core/launch/log/events.h"
 #include "core/launch/running.h"
 #include "platform/process.h"
 
@@ -174,10 +176,7 @@ struct LogBatcher {
     if (record_id && seams.record_lines) seams.record_lines(*record_id, batch);
     state.sessions->table.append_log(instance_id, batch);
     if (state.events) {
-      events::GameLogBatch event;
-      event.instance_id = instance_id;
-      for (const auto& l : batch) event.lines.push_back(events::raw_json(l));
-      state.events->emit(event);
+      state.events->emit(launch::log::GameLogBatch{instance_id, batch});
     }
   }
   // Flushes every period until stopped, then once more.
@@ -203,11 +202,9 @@ void update_session(AppState& state, const std::string& id, const session::GameS
 }
 
 void end_failed(AppState& state, const LaunchJobInput& in, const AppError& e) {
-  if (state.events) {
-    events::emit_launch_auth_blocked(*state.events,
-                                     events::LaunchRequestView{in.request.instance_id, in.request.world,
-                                                               in.request.server, in.request.memory_mb},
-                                     e.code, e.message);
+  if (state.events && launch::blocks_on_sign_in(e.code)) {
+    state.events->emit(launch::LaunchAuthBlocked{in.request.instance_id, in.request.world, in.request.server,
+                                                 in.request.memory_mb, e.code, e.message});
   }
   if (auto snap = state.sessions->table.end_failed(in.request.instance_id, e.message)) push_session(state, *snap);
   state.running_game_dirs.set(state.sessions->table.live_dirs());

@@ -1,6 +1,7 @@
 #include "app/services/sessions.h"
 
 #include "app/events.h"
+#include "core/launch/events.h"
 #include "app/logging.h"
 #include "app/services/instance_jobs.h"
 #include "app/services/instances.h"
@@ -76,7 +77,7 @@ void keep_running_dirs(AppState& state) {
 }  // namespace
 
 void push_session(const AppState& state, const session::SessionSnapshot& snapshot) {
-  if (state.events) state.events->emit(events::SessionUpdated{events::raw_json(snapshot)});
+  if (state.events) state.events->emit(launcher_core::launch::SessionUpdated{snapshot});
 }
 
 void open_game_sessions(AppState& state) {
