@@ -82,8 +82,8 @@ TEST(Events, DuplicateEventNameStopsStartUp) {
 TEST(Events, PayloadShapes) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   core::launch::log::LogLine a, b;
-  a.text = "a";
-  b.text = "b";
+  a.message = "a";
+  b.message = "b";
   const std::string line_a = json::to_json(a), line_b = json::to_json(b);
   core::jobs::JobSnapshot job;
   job.id = "j";
