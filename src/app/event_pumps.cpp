@@ -15,7 +15,11 @@ bool TelemetryPump::tick() {
   bool active = (sources_.transfers_active && sources_.transfers_active()) ||
                 (sources_.has_live_jobs && sources_.has_live_jobs());
   if (!active && !was_active_) return false;
-  emitter_.emit(TransferTelemetryUpdated{sources_.snapshot ? sources_.snapshot() : RawJson{"null"}});
+  if (sources_.snapshot) {
+    emitter_.emit(launcher_core::net::TransferTelemetryUpdated{sources_.snapshot()});
+  } else {
+    emitter_.emit_written<launcher_core::net::TransferTelemetryUpdated>("null");
+  }
   was_active_ = active;
   return true;
 }

@@ -21,7 +21,9 @@
 
 #include "app/events.h"
 #include "app/registry/command.h"
+#include "core/jobs/events.h"
 #include "core/json/json.h"
+#include "core/net/events.h"
 #include "base/broadcast.h"
 #include "base/clock.h"
 
@@ -37,7 +39,7 @@ template <class Snapshot>
 class JobEventPump {
  public:
   using Receiver = typename launcher_core::BroadcastChannel<Snapshot>::Receiver;
-  using Encode = std::function<RawJson(const Snapshot&)>;
+  using Encode = std::function<std::string(const Snapshot&)>;
 
   JobEventPump(Receiver receiver, const EventEmitter& emitter, Encode encode)
       : receiver_(std::move(receiver)), emitter_(emitter), encode_(std::move(encode)) {}
@@ -58,7 +60,7 @@ class JobEventPump {
     while (true) {
       auto next = receiver_.try_recv();
       if (auto* snapshot = std::get_if<0>(&next)) {
-        emitter_.emit(JobUpdated{encode_(*snapshot)});
+        emitter_.emit_written<launcher_core::jobs::JobUpdated>(encode_(*snapshot));
       } else if (auto* lag = std::get_if<launcher_core::Lagged>(&next)) {
         log_job_events_lagged(lag->skipped);
       } else if (std::holds_alternative<launcher_core::ChannelEmpty>(next)) {
@@ -84,7 +86,7 @@ class JobEventPump {
 // channel closes; the emitter must outlive it.
 template <class Snapshot>
 void spawn_job_event_pump(typename launcher_core::BroadcastChannel<Snapshot>::Receiver receiver,
-                          const EventEmitter& emitter, std::function<RawJson(const Snapshot&)> encode,
+                          const EventEmitter& emitter, std::function<std::string(const Snapshot&)> encode,
                           Poster post) {
   auto pump = std::make_shared<JobEventPump<Snapshot>>(std::move(receiver), emitter, std::move(encode));
   // The notifier keeps the pump alive until the channel closes. The close is handled on the
@@ -112,7 +114,7 @@ template <launcher_core::json::Record Snapshot>
 void spawn_job_event_pump(typename launcher_core::BroadcastChannel<Snapshot>::Receiver receiver,
                           const EventEmitter& emitter, Poster post) {
   spawn_job_event_pump<Snapshot>(
-      std::move(receiver), emitter, [](const Snapshot& s) { return RawJson{launcher_core::json::to_json(s)}; },
+      std::move(receiver), emitter, [](const Snapshot& s) { return launcher_core::json::to_json(s); },
       std::move(post));
 }
 
@@ -120,7 +122,7 @@ void spawn_job_event_pump(typename launcher_core::BroadcastChannel<Snapshot>::Re
 struct TelemetrySources {
   std::function<bool()> transfers_active;  // any live transfer counter non-zero (lock-free)
   std::function<bool()> has_live_jobs;     // any job running or paused
-  std::function<RawJson()> snapshot;       // a fresh TransferTelemetry
+  std::function<launcher_core::net::telemetry::TransferTelemetry()> snapshot;  // a fresh picture
 };
 
 class TelemetryPump {

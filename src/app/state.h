@@ -1,5 +1,6 @@
-// AppState: the long-lived services of the running application, handed to every command.
-// Each subsystem adds its service here when it lands; commands take what they need from it.
+// AppState: the long-lived services of the running application, handed to every command. The
+// subsystem modules build it (app/setup/module.h): each module's setup step fills its members; a
+// subsystem added later keeps its services in `module_services` instead of adding members here.
 // The record is never replaced or locked as a whole: each field is immutable after the setup
 // sequence or guards itself.
 #pragma once
@@ -14,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/module_services.h"
 #include "core/loaders/catalog.h"
 #include "core/loaders/context.h"
 
@@ -196,6 +198,8 @@ struct AppState {
   std::function<void(std::function<void()>)> spawn;
   // Self-update: the kind of copy, the update lock and the kept offer.
   std::shared_ptr<services::SelfUpdateState> updates;
+  // The services of the subsystems that keep them by type (their modules put them in).
+  ModuleServices module_services;
 };
 
 }  // namespace launcher_app

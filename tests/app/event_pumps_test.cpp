@@ -20,7 +20,7 @@ struct Snap {
   int n = 0;
 };
 ORVI_JSON_RECORD(Snap, "Snap", ORVI_FIELD(n, "n"))
-RawJson encode_snap(const Snap& s) { return RawJson{"{\"n\":" + std::to_string(s.n) + "}"}; }
+std::string encode_snap(const Snap& s) { return "{\"n\":" + std::to_string(s.n) + "}"; }
 
 struct PumpBench {
   std::shared_ptr<const EventRegistry> registry = std::make_shared<EventRegistry>(EventRegistry::standard());
@@ -158,7 +158,11 @@ struct TelemetryBench : PumpBench {
   int seq = 0;
   std::shared_ptr<TelemetryPump> pump = std::make_shared<TelemetryPump>(
       TelemetrySources{[this] { return transfers.load(); }, [this] { return live_jobs.load(); },
-                       [this] { return RawJson{"{\"seq\":" + std::to_string(++seq) + "}"}; }},
+                       [this] {
+                         launcher_core::net::telemetry::TransferTelemetry t;
+                         t.seq = ++seq;
+                         return t;
+                       }},
       emitter);
   TickSchedule schedule{clock.now_steady(), kTelemetryPeriod};
 
@@ -196,8 +200,8 @@ TEST(TelemetryPump, SilentWhileIdleTenPerSecondWhileActiveThenOneIdlePicture) {
 
   auto events = t.sink->events();
   EXPECT_EQ(events.front().first, "transfer-telemetry-updated");
-  EXPECT_EQ(events[0].second, "{\"seq\":1}");
-  EXPECT_EQ(events[1].second, "{\"seq\":2}");  // consecutive ticks, consecutive snapshots
+  EXPECT_EQ(events[0].second.rfind("{\"seq\":1,", 0), 0u) << events[0].second;
+  EXPECT_EQ(events[1].second.rfind("{\"seq\":2,", 0), 0u) << events[1].second;  // consecutive ticks, snapshots
 }
 
 TEST(TelemetryPump, LateTicksAreDeliveredOnceAndTheGridHolds) {
@@ -219,7 +223,11 @@ TEST(TelemetryPump, RunsOnAnAsioTimer) {
   std::atomic<int> snapshots{0};
   auto pump = std::make_shared<TelemetryPump>(
       TelemetrySources{[] { return true; }, [] { return false; },
-                       [&] { return RawJson{std::to_string(++snapshots)}; }},
+                       [&] {
+                         launcher_core::net::telemetry::TransferTelemetry t;
+                         t.seq = static_cast<uint32_t>(++snapshots);
+                         return t;
+                       }},
       b.emitter);
   launcher_app::Runtime runtime(1, 1);
   spawn_telemetry_pump(runtime.task_pool(), pump, launcher_core::system_clock());

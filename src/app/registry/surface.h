@@ -1,5 +1,5 @@
 // The application's whole command surface, assembled once at start-up: every command in
-// registration order (names checked for duplicates) and the sixteen events (names checked too),
+// registration order (names checked for duplicates) and the events (names checked too),
 // with every type they reach described in one type map. The dispatcher, the interface bindings
 // generator and the command list all read from it.
 #pragma once

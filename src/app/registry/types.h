@@ -151,3 +151,4 @@ TypeDesc string_enum(const std::vector<std::string>& wire_names, bool camel_case
 }  // namespace launcher_app::registry
 
 #include "app/registry/describe_std.h"
+#include "app/registry/describe_core.h"

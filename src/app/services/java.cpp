@@ -155,6 +155,9 @@ void open_java_services(AppState& state) {
   const auto path = state.data_dir / "java.json";
   state.java_prefs = std::make_shared<java::prefs::JavaPrefsStore>(path, java::prefs::load_java_prefs(path));
   state.java_installs = std::make_shared<runtime::InstallGate>();
+}
+
+void register_java_starter(AppState& state) {
   if (state.retry_starters) {
     state.retry_starters->add<java::RetryJava>(std::string(java::kJavaRecipe), [&state](const java::RetryJava& recipe) -> Result<std::string, jobs::JobError> {
       auto started = start_java_install_job(state, recipe.major);

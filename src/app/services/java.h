@@ -2,7 +2,7 @@
 // scan that never fails a command, the Java list, the mapping of the runtime module's errors, the
 // `java_install` job (also started by the task center's retry), and `ensure_java_for_install`,
 // which install, repair, import and upgrade jobs call before they finish. `open_java_services`
-// (a setup step) loads java.json and registers the retry starter.
+// (the java module's setup) loads java.json; `register_java_starter` adds the retry starter.
 #pragma once
 
 #include <cstdint>
@@ -52,7 +52,9 @@ launcher_core::Result<std::string, AppError> start_java_install_job(AppState& st
 launcher_core::Result<launcher_core::java::JavaInstall, AppError> ensure_java_for_install(
     AppState& state, launcher_core::jobs::JobHandle& job, const launcher_core::java::runtime::RuntimeRequest& request);
 
-// Setup: java.json into the state, the install gate, the retry starter of Java jobs.
+// Setup: java.json into the state, the install gate.
 void open_java_services(AppState& state);
+// The retry starter of Java jobs (needs the job center's starters).
+void register_java_starter(AppState& state);
 
 }  // namespace launcher_app::services

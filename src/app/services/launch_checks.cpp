@@ -9,6 +9,7 @@
 #include "core/auth/accounts.h"
 #include "core/instance/config.h"
 #include "core/jobs/job_center.h"
+#include "core/launch/events.h"
 #include "core/launch/launch_rules.h"
 
 namespace launcher_app::services {
@@ -32,11 +33,10 @@ stdfs::path canonical_or_same(const stdfs::path& p) {
 void end_session(LaunchRun& r, const AppError* failure) {
   AppState& state = r.state;
   if (failure) {
-    if (state.events) {
-      events::emit_launch_auth_blocked(*state.events,
-                                       events::LaunchRequestView{r.request.instance_id, r.request.world,
-                                                                 r.request.server, r.request.memory_mb},
-                                       failure->code, failure->message);
+    if (state.events && launcher_core::launch::blocks_on_sign_in(failure->code)) {
+      state.events->emit(launcher_core::launch::LaunchAuthBlocked{r.request.instance_id, r.request.world,
+                                                                  r.request.server, r.request.memory_mb,
+                                                                  failure->code, failure->message});
     }
     if (auto snap = state.sessions->table.end_failed(r.request.instance_id, failure->message)) push_session(state, *snap);
   } else {

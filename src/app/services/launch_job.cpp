@@ -19,6 +19,7 @@
 #include "core/jobs/job_center.h"
 #include "core/launch/discord.h"
 #include "core/launch/launch_rules.h"
+#include "core/launch/log/events.h"
 #include "platform/process.h"
 
 namespace launcher_app::services {
@@ -106,10 +107,7 @@ class LogBatcher {
     for (const auto& sink : sinks_) sink(batch);
     state_.sessions->table.append_log(instance_id_, batch);
     if (state_.events) {
-      events::GameLogBatch event;
-      event.instance_id = instance_id_;
-      for (const auto& l : batch) event.lines.push_back(events::raw_json(l));
-      state_.events->emit(event);
+      state_.events->emit(launcher_core::launch::log::GameLogBatch{instance_id_, batch});
     }
   }
   // Flushes every period until stopped, then once more.

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/events.h"
+#include "core/shortcut/events.h"
 #include "app/logging.h"
 #include "app/main_thread.h"
 #include "app/services/sessions.h"
@@ -90,7 +91,7 @@ void set_handover_listening(AppState& state, bool listening) {
   play->listening = listening;
   if (!listening || !state.events) return;
   for (const auto& request : play->queue) {
-    state.events->emit(events::ShortcutPlay{events::PlayRequest{request.instance_id, request.world}});
+    state.events->emit(launcher_core::shortcut::ShortcutPlay{launcher_core::shortcut::PlayRequest{request.instance_id, request.world}});
   }
   play->queue.clear();
 }

@@ -2,6 +2,7 @@
 
 #include "app/event_pumps.h"
 #include "app/events.h"
+#include "core/net/events.h"
 #include "core/jobs/job_center.h"
 #include "core/net/network_change.h"
 
@@ -27,7 +28,7 @@ telemetry::TransferTelemetry runtime_status(AppState& state) {
 
 void emit_transfer_telemetry_updated(AppState& state) {
   if (!state.events) return;
-  state.events->emit(events::TransferTelemetryUpdated{events::raw_json(runtime_status(state))});
+  state.events->emit(launcher_core::net::TransferTelemetryUpdated{runtime_status(state)});
 }
 
 events::TelemetrySources telemetry_sources(AppState& state) {
@@ -41,7 +42,7 @@ events::TelemetrySources telemetry_sources(AppState& state) {
     }
     return false;
   };
-  sources.snapshot = [&state] { return events::raw_json(runtime_status(state)); };
+  sources.snapshot = [&state] { return runtime_status(state); };
   return sources;
 }
 

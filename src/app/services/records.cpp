@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "app/events.h"
+#include "core/launch/record/events.h"
 #include "app/services/instances.h"
 #include "app/services/sessions.h"
 #include "base/log.h"
@@ -98,7 +99,7 @@ std::optional<std::string> finish_launch_record(const AppState& state, std::stri
              {"record", done.id},
              {"outcome", std::string(launcher_core::json::enum_to_string(done.outcome))},
              {"lines", std::to_string(done.log_lines)}});
-  if (state.events) state.events->emit(events::LaunchRecordSaved{std::string(instance_id), done.id});
+  if (state.events) state.events->emit(record::LaunchRecordSaved{std::string(instance_id), done.id});
   return done.id;
 }
 

@@ -1,6 +1,7 @@
 #include "app/services/sessions.h"
 
 #include "app/events.h"
+#include "core/launch/events.h"
 #include "app/services/instance_jobs.h"
 #include "app/services/instances.h"
 #include "app/services/java.h"
@@ -21,7 +22,7 @@ ErrorChain chain_of(const LaunchError& e) { return ErrorChain::of(e.to_string(),
 }  // namespace
 
 void push_session(const AppState& state, const session::SessionSnapshot& snapshot) {
-  if (state.events) state.events->emit(events::SessionUpdated{events::raw_json(snapshot)});
+  if (state.events) state.events->emit(launcher_core::launch::SessionUpdated{snapshot});
 }
 
 launcher_core::Status<std::string> add_launch_step(AppState& state, LaunchStep step, const LaunchPosition& at) {

@@ -1,6 +1,7 @@
 #include "app/services/shortcuts.h"
 
 #include "app/events.h"
+#include "core/shortcut/events.h"
 #include "app/logging.h"
 #include "app/services/main_window.h"
 #include "app/start.h"
@@ -30,7 +31,7 @@ std::vector<ShortcutRequest> listen_and_send(const AppState& state, PendingPlay&
 
 void emit_shortcut_play(const AppState& state, const PlayRequest& request) {
   if (!state.events) return;
-  state.events->emit(events::ShortcutPlay{events::PlayRequest{request.instance_id, request.world}});
+  state.events->emit(launcher_core::shortcut::ShortcutPlay{launcher_core::shortcut::PlayRequest{request.instance_id, request.world}});
 }
 
 std::optional<PlayRequest> take_pending_play(AppState& state) {

@@ -145,7 +145,6 @@ Status<std::string> instance_services_step(SetupContext& s) {
   s.state.holds = launcher_core::jobs::PathHolds::create();
   s.state.images = std::make_shared<services::ImageTokens>();
   s.state.sync_locks = std::make_shared<launcher_core::sync::LibraryLocks>();
-  services::register_instance_starters(s.state);
   return ok_unit();
 }
 

@@ -1,16 +1,17 @@
 // The setup sequence: turns the data folder chosen at start into a running launcher and builds
-// the application state. It runs once, before the shell serves the interface, as an ordered list
-// of named steps (steps.cpp holds the list); each step is one function that builds one service of
-// AppState or records what a later step needs. A step that fails stops the start with its text;
-// almost everything else is logged and replaced by a default, so a damaged file never keeps the
-// launcher from opening. Steps of subsystems that are not part of this build are left out in
-// their place.
+// the application state from the subsystem modules (app/setup/module.h). It runs once, before the
+// shell serves the interface: each module's setup step, in the order their declared needs give,
+// then each module's retry starters. A step builds its module's services into AppState. A step
+// that fails, a need no module provides or needs in a loop stop the start with their text; almost
+// everything else is logged and replaced by a default, so a damaged file never keeps the launcher
+// from opening.
 #pragma once
 
 #include <memory>
 #include <span>
 #include <string>
 
+#include "app/setup/module.h"
 #include "app/start.h"
 #include "app/state.h"
 #include "base/result.h"
@@ -31,14 +32,9 @@ struct SetupContext {
   AppState& state;
 };
 
-struct SetupStep {
-  const char* name;
-  launcher_core::Status<std::string> (*run)(SetupContext&);
-};
-
-// The steps in the order they run.
-std::span<const SetupStep> setup_steps();
-
+// Runs the setup of the given modules (every module of the program by default).
 launcher_core::Result<std::unique_ptr<AppState>, std::string> run_setup(const SetupInputs& inputs);
+launcher_core::Result<std::unique_ptr<AppState>, std::string> run_setup(const SetupInputs& inputs,
+                                                                         std::span<const Module> modules);
 
 }  // namespace launcher_app

@@ -214,10 +214,12 @@ TsCatalog catalog_from_registry(const registry::CommandRegistry& reg, const regi
     c.commands.push_back(std::move(cmd));
   }
   for (const auto& e : events::event_catalogue()) {
-    const std::string key = std::string(e.module) + "::" + std::string(e.type_name);
     TsEvent ev;
-    ev.name = events::kebab_case(e.type_name);
-    ev.payload_ts = types.find(key) ? w.type(TypeDesc::reference(key)) : "unknown";
+    ev.name = events::kebab_case(e.name);
+    // The payload was described when the events were registered; describing it again only looks
+    // it up (and gives the primitive and unit payloads their forms).
+    registry::TypeMap lookup = types;
+    ev.payload_ts = w.type(e.describe_payload(lookup));
     c.events.push_back(std::move(ev));
   }
   return c;

@@ -207,7 +207,7 @@ TEST_F(BridgeLimits, APageThatStopsReadingIsDroppedAndReported) {
   };
   int sent = 0;
   for (; sent < 20000 && failures() == 0; ++sent) {
-    emitter.emit_json(launcher_app::events::EventKind::GameLogBatch, payload);
+    emitter.emit_json("game-log-batch", payload);
   }
   ASSERT_EQ(failures(), 1u) << "never reported after " << sent << " events";
   EXPECT_GE(sent, 4096);

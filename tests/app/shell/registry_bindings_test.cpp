@@ -23,7 +23,7 @@ TEST(RegistryBindings, CommandsRecordsAndEventsComeFromTheRegistry) {
       "export type FrontendLogLevel = \"info\" | \"warn\" | \"error\";",
       "export type AppInfo = { version: string; backdrop: Backdrop; memoryMb: number | null; communityMirrorsEnabled: boolean; };",
       "export type ProxySettings = { mode: ProxyMode; scheme: ProxyScheme; host: string; port: number; };",
-      "jobUpdated: t.event<JobUpdated>(\"job-updated\"),",
+      "jobUpdated: t.event<JobSnapshot>(\"job-updated\"),",
       // The failure card of a job is typed, as in the network status.
       "reusedFiles: number; diagnosis: FailureDiagnosis | null; };",
       "export type FailureDiagnosis = { cause: RootCauseKind; host: string | null; summary: string; explanation: string; "

@@ -13,29 +13,6 @@
 #include "core/launch/preflight.h"
 #include "core/launch/session.h"
 
-namespace launcher_app::registry {
-
-// The game state is an object tagged by "kind", with the exit code and crash report of the final states.
-template <>
-struct Describe<launcher_core::launch::session::GameState> {
-  static TypeDesc describe(TypeMap& map) {
-    return map.register_named(full_name(), "GameState", "launcher_core::launch::session", "", {}, [](TypeMap& m) {
-      Field code = named_field("code", TypeDesc::nullable(TypeDesc::prim(Primitive::I32)));
-      code.optional = true;
-      Field report = named_field("crash_report", TypeDesc::nullable(registry::describe<std::string>(m)));
-      report.optional = true;
-      return record_struct({named_field("kind", string_enum({"starting", "loading", "mainMenu", "connecting", "inWorld",
-                                                             "exited", "crashed"},
-                                                            false)),
-                            code, report},
-                           false);
-    });
-  }
-  static std::string full_name() { return "launcher_core::launch::session::GameState"; }
-};
-
-}  // namespace launcher_app::registry
-
 namespace launcher_app::commands::sessions {
 
 using launcher_core::Result;

@@ -1,6 +1,7 @@
 #include "app/commands/updates/updates.h"
 
 #include "app/events.h"
+#include "core/update/events.h"
 #include "app/services/self_update.h"
 #include "core/jobs/job_center.h"
 #include "core/redact.h"
@@ -68,7 +69,7 @@ launcher_core::Result<launcher_core::Unit, AppError> install(AppState& state, co
       client_of(*updates), *pending, config.settings.public_key,
       [&](std::uint64_t downloaded, std::optional<std::uint64_t> total) {
         if (!state.events || !pacer.should_emit(downloaded, total)) return;
-        events::UpdateProgress progress;
+        launcher_core::update::UpdateProgress progress;
         progress.downloaded = static_cast<double>(downloaded);
         if (total) progress.total = static_cast<double>(*total);
         state.events->emit(progress);

@@ -58,6 +58,7 @@ struct Fixture {
       snapshots.push_back(s);
     });
     services::open_java_services(state);
+    services::register_java_starter(state);
     auto surface = registry::build_command_surface();
     EXPECT_TRUE(surface.ok()) << surface.error();
     dispatcher = std::make_unique<Dispatcher>(surface->commands, state);

@@ -1,0 +1,36 @@
+// The accounts: accounts.json, the credential vault of this run (memory in portable mode or when
+// no Secret Service answers) and the first-run inputs.
+#include <cstdlib>
+#include <system_error>
+
+#include "app/services/accounts.h"
+#include "app/setup/module.h"
+#include "app/setup/setup.h"
+#include "app/services/open_in_browser.h"
+#include "core/auth/vault.h"
+#include "core/config/settings_store.h"
+
+namespace launcher_app::modules::accounts {
+
+namespace {
+
+launcher_core::Status<std::string> setup(SetupContext& s) {
+  launcher_core::auth::AccountsOptions options;
+  options.data_dir = s.state.data_dir;
+  std::error_code ec;
+  options.settings_existed = std::filesystem::is_regular_file(s.state.data_dir / launcher_core::config::kSettingsFileName, ec);
+  options.portable = s.app.portable;
+  options.force_onboarding = std::getenv("QORN_FORCE_ONBOARDING") != nullptr;
+  options.vault = launcher_core::auth::open_vault(s.app.portable);
+  options.open_url = [](const std::string& url) { return services::open_in_browser(url); };
+  s.state.accounts = services::open_accounts_service(s.state, std::move(options));
+  return launcher_core::ok_unit();
+}
+
+}  // namespace
+
+// The account list is read before the first-run check looks at whether settings.json existed, and
+// the sign-in goes through the network stack.
+Module module() { return Module{.name = "accounts", .setup = &setup, .needs = {"settings", "network"}}; }
+
+}  // namespace launcher_app::modules::accounts

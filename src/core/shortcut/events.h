@@ -1,0 +1,11 @@
+// The shortcuts' event: a desktop shortcut was opened while the launcher runs.
+#pragma once
+
+#include "core/json/event.h"
+#include "core/shortcut/play.h"
+
+namespace launcher_core::shortcut {
+
+ORVI_EVENT_CARRYING(ShortcutPlay, PlayRequest, " 启动器运行时又打开了桌面快捷方式")
+
+}  // namespace launcher_core::shortcut
