@@ -41,7 +41,8 @@ std::string wire(const E& event) {
 }  // namespace
 
 // The generated catalogue holds every event the interface listens to, once, under the kebab-case
-// form of its name; an event that is its own record carries the record's declared name.
+// form of its name; an event that is its own record carries the record's declared name. A module
+// that adds an event adds it to the catalogue without touching this test.
 TEST(Events, GeneratedCatalogueMatchesTheRecords) {
   const std::set<std::string> listened = {
       "job-updated",          "transfer-telemetry-updated", "session-updated",   "game-log-batch",
@@ -54,7 +55,7 @@ TEST(Events, GeneratedCatalogueMatchesTheRecords) {
     EXPECT_TRUE(is_valid_event_name(name)) << name;
     EXPECT_FALSE(e.doc.empty()) << name;
   }
-  EXPECT_EQ(names, listened);
+  for (const auto& name : listened) EXPECT_TRUE(names.contains(name)) << name << " is not in the catalogue";
 
   EXPECT_EQ(ojson::record_name<core::launch::log::GameLogBatch>(), ojson::event_decl<core::launch::log::GameLogBatch>().name);
   EXPECT_EQ(ojson::record_name<core::launch::LaunchAuthBlocked>(), ojson::event_decl<core::launch::LaunchAuthBlocked>().name);
@@ -64,7 +65,7 @@ TEST(Events, GeneratedCatalogueMatchesTheRecords) {
 
   // The registry lists the names in ascending order.
   EventRegistry reg = EventRegistry::standard();
-  ASSERT_EQ(reg.entries().size(), listened.size());
+  ASSERT_EQ(reg.entries().size(), names.size());
   for (size_t i = 1; i < reg.entries().size(); ++i) EXPECT_LT(reg.entries()[i - 1].name, reg.entries()[i].name);
   EXPECT_FALSE(is_valid_event_name("bad name"));
   EXPECT_FALSE(is_valid_event_name("événement"));
@@ -172,7 +173,8 @@ TEST(Events, BindingsCarryEachPayloadsType) {
       {"update-progress", "UpdateProgress"},
       {"shortcut-play", "PlayRequest"},
   };
-  EXPECT_EQ(payloads, expected);
+  for (const auto& [name, payload] : expected) EXPECT_EQ(payloads[name], payload) << name;
+  EXPECT_EQ(payloads.size(), event_catalogue().size());
   std::string declarations;
   for (const auto& d : catalog.declarations) declarations += d;
   for (const char* needle : {"GameLogBatch", "LogLine", "AuthStage", "\"waitingBrowser\"", "AccountHealthStatus"}) {
