@@ -2,9 +2,9 @@
 // at most three in different networks, each probed with the first 256 KiB of the slow file.
 #include <algorithm>
 #include <cctype>
-#include <future>
 #include <limits>
 
+#include "base/spawn.h"
 #include "core/ip/ip_public.h"
 #include "core/net/doh/address.h"
 #include "core/net/doh/exchange.h"
@@ -167,6 +167,9 @@ std::optional<EdgeProbeResult> probe_edge_address(EdgeServices& net, const std::
 void run_edge_probe_sweep(const std::string& key, const std::string& url, EdgeState& state, EdgeServices& net,
                           double baseline) {
   const uint64_t start_epoch = net.proxy_watch()->epoch();
+  // The look-ups and probes run beside the sweep on threads of the edge state's group, which
+  // joins them before the network state goes.
+  const Spawner spawn = [&state](std::function<void()> fn) { state.tasks.spawn(std::move(fn)); };
   doh::DohResolver& resolver = *net.doh();
   std::vector<IpAddress> candidates;
   if (resolver.enabled.load() && !resolver.metered.load() && !doh::tun_lease_active(resolver) &&
@@ -174,14 +177,11 @@ void run_edge_probe_sweep(const std::string& key, const std::string& url, EdgeSt
     if (auto hit = doh::dns_cache_get(resolver, key)) candidates = hit->addrs;
     std::vector<doh::PlanEntry> plan = doh::doh_server_plan(resolver, key);
     if (plan.size() > kMaxCandidates) plan.resize(kMaxCandidates);
-    std::vector<std::future<doh::DohOutcome>> asked;
+    std::vector<std::function<doh::DohOutcome()>> asks;
     const std::atomic<bool>* stop = &state.tasks.stop_flag();
     for (const auto& entry : plan)
-      asked.push_back(std::async(std::launch::async, [&resolver, entry, &key, stop] {
-        return doh::doh_exchange(resolver, entry, key, 1, stop);
-      }));
-    for (auto& f : asked) {
-      doh::DohOutcome o = f.get();
+      asks.push_back([&resolver, entry, &key, stop] { return doh::doh_exchange(resolver, entry, key, 1, stop); });
+    for (const doh::DohOutcome& o : run_all(spawn, std::move(asks))) {
       if (o.kind == doh::DohOutcome::Kind::Answer) candidates.insert(candidates.end(), o.addresses.begin(), o.addresses.end());
     }
     const Instant now = resolver.now();
@@ -205,14 +205,12 @@ void run_edge_probe_sweep(const std::string& key, const std::string& url, EdgeSt
   const uint32_t granted = reserve_probe_budget(state, static_cast<uint32_t>(candidates.size()), resolver.now());
   if (granted < 2) return;
 
-  std::vector<std::future<std::optional<EdgeProbeResult>>> probes;
+  std::vector<std::function<std::optional<EdgeProbeResult>()>> probes;
   for (size_t i = 0; i < granted && i < candidates.size(); ++i)
-    probes.push_back(std::async(std::launch::async, [&net, &url, a = candidates[i]] {
-      return probe_edge_address(net, url, a);
-    }));
+    probes.push_back([&net, &url, a = candidates[i]] { return probe_edge_address(net, url, a); });
   std::vector<EdgeProbeResult> results;
-  for (auto& f : probes)
-    if (auto r = f.get()) results.push_back(*r);
+  for (auto& r : run_all(spawn, std::move(probes)))
+    if (r) results.push_back(*r);
   if (!still_allowed(net, start_epoch) || results.empty()) return;
   const std::optional<IpAddress> current = handed_out_address(resolver, key);
   apply_edge_choice(state, key, current, baseline, results, resolver.now(), resolver, net.telemetry());
