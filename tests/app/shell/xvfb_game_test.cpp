@@ -281,7 +281,9 @@ TEST(WindowGame, ReleaseMinimiseTitleAndMaximiseFollowTheGame) {
   // The sign-in, over the browser bridge of the same installed copy (the running launcher's
   // folders are replaced by this copy's own).
   {
-    orvi_test::RunningLauncher browser(copy.env, [&](const stdfs::path& portable_data) {
+    auto browser_env = copy.env;
+    browser_env.insert(browser_env.end(), {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});  // no window: the bridge
+    orvi_test::RunningLauncher browser(browser_env, [&](const stdfs::path& portable_data) {
       stdfs::remove(portable_data.parent_path() / "Orvi.portable");
       stdfs::create_directories(copy.tmp / "run");
       stdfs::permissions(copy.tmp / "run", stdfs::perms::owner_all);
