@@ -5,6 +5,9 @@
 
 #include "app/commands/shortcuts/shortcut_commands.h"
 #include "app/events.h"
+#include "app/main_thread.h"
+#include "app/services/main_window.h"
+#include "app/window/lifecycle.h"
 #include "app/services/shortcuts.h"
 #include "app/start.h"
 #include "app/state.h"
@@ -78,6 +81,65 @@ TEST(ShortcutPlays, AModpackFileGoesToThePackHandOver) {
   h.second_start({"--open-mrpack", (tmp / "pack.MRPACK").string(), "--play", "ignored"});
   EXPECT_EQ(h.state.shell_pack->file, tmp / "pack.MRPACK");
   EXPECT_TRUE(h.state.pending_play->queue.empty());
+}
+
+// The test runs as the main thread; the window host only counts what the lifecycle asks of it.
+struct ShortcutTestMainThread final : MainThread {
+  bool post(std::function<void()> fn) override {
+    fn();
+    return true;
+  }
+  bool on_main_thread() const override { return true; }
+};
+struct ShortcutTestWindowHost final : window::WindowHost {
+  window::MainWindow* lifecycle = nullptr;
+  bool window = true;
+  int builds = 0, shows = 0;
+  bool has_window() override { return window; }
+  launcher_core::Status<std::string> show_tray() override { return launcher_core::ok_unit(); }
+  launcher_core::Status<std::string> hide_tray() override { return launcher_core::ok_unit(); }
+  launcher_core::Status<std::string> save_window_state() override { return launcher_core::ok_unit(); }
+  launcher_core::Status<std::string> destroy_window() override {
+    window = false;
+    lifecycle->on_destroyed();
+    return launcher_core::ok_unit();
+  }
+  void build_window(std::function<void(launcher_core::Status<std::string>)> done) override {
+    ++builds;
+    window = true;
+    done(launcher_core::ok_unit());
+  }
+  void show_window() override { ++shows; }
+  void after(std::chrono::milliseconds, std::function<void()>) override {}
+};
+
+TEST(ShortcutPlays, AStartWhileTheInterfaceIsInTheTrayBringsItBack) {
+  Harness h;
+  ShortcutTestWindowHost host;
+  std::atomic<bool> ready{true};
+  h.state.main_thread = std::make_shared<ShortcutTestMainThread>();
+  h.state.main_window =
+      std::make_shared<window::MainWindow>(host, ready, [&h](bool l) { services::set_handover_listening(h.state, l); });
+  host.lifecycle = h.state.main_window.get();
+  commands::shortcuts::shortcut_take(h.state);
+
+  // Shown and listening: the start goes to the interface, the window stays as it is.
+  h.second_start({"--play", "a"});
+  EXPECT_EQ(h.plays().size(), 1u);
+  EXPECT_EQ(host.builds, 0);
+
+  // A game released the interface: the start waits in the queue and the window is rebuilt for it.
+  services::release_launcher_ui(h.state, services::next_release_token());
+  ASSERT_EQ(h.state.main_window->phase(), window::Phase::Released);
+  h.second_start({"--play", "b", "--world", "W"});
+  EXPECT_EQ(host.builds, 1);
+  EXPECT_EQ(h.state.main_window->phase(), window::Phase::Shown);
+  EXPECT_EQ(h.plays().size(), 1u);
+  ASSERT_EQ(h.state.pending_play->queue.size(), 1u);
+  EXPECT_EQ(h.state.pending_play->queue.front().instance_id, "b");
+  // The rebuilt interface takes it.
+  EXPECT_EQ(commands::shortcuts::shortcut_take(h.state), (PlayRequest{"b", "W"}));
+  h.state.main_window.reset();
 }
 
 TEST(SecondStartRelay, KeepsStartsUntilAHandlerIsInstalled) {

@@ -1,5 +1,7 @@
 // A real window capture: a test window of this process on a virtual X display (Xvfb), found by
-// its _NET_WM_PID and read back pixel by pixel.
+// its _NET_WM_PID and read back pixel by pixel. The game window's title and maximise on the same
+// kind of display: only the shown windows of the process are titled, and the maximise request
+// reaches the root window as a window manager would get it.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -10,6 +12,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/game_window.h"
 #include "platform/window_capture.h"
 // Xlib last: it defines macros (Status, None, ...) that other headers use as names.
 #include <X11/Xatom.h>
@@ -95,6 +98,82 @@ TEST(WindowCapture, CapturesThisProcessWindowUnderXvfb) {
   XCloseDisplay(d);
   unsetenv("DISPLAY");
   EXPECT_EQ(wc::capture_process_window(static_cast<uint32_t>(pid)).error().kind, wc::CaptureError::Kind::Unavailable);
+  if (!saved.empty()) setenv("DISPLAY", saved.c_str(), 1);
+}
+
+// Our own connection's view: the window's UTF-8 property, or "" when it has none.
+std::string utf8_property(Display* d, Window w, const char* name) {
+  unsigned char* data = nullptr;
+  Atom type = 0;
+  int format = 0;
+  unsigned long n = 0, after = 0;
+  std::string out;
+  if (XGetWindowProperty(d, w, XInternAtom(d, name, False), 0, 1024, False, XInternAtom(d, "UTF8_STRING", False), &type,
+                         &format, &n, &after, &data) == Success && data && format == 8) {
+    out.assign(reinterpret_cast<char*>(data), n);
+  }
+  if (data) XFree(data);
+  return out;
+}
+
+TEST(GameWindow, TitlesAndMaximisesOnlyTheShownWindowsOfTheProcess) {
+  namespace gw = launcher_platform::game_window;
+  VirtualDisplay xvfb;
+  ASSERT_FALSE(xvfb.name().empty()) << "Xvfb did not start";
+  const char* old = std::getenv("DISPLAY");
+  const std::string saved = old ? old : "";
+  setenv("DISPLAY", xvfb.name().c_str(), 1);
+
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr);
+  const Window root = DefaultRootWindow(d);
+  XSelectInput(d, root, SubstructureNotifyMask);  // where a window manager hears the requests
+  const uint32_t pid = static_cast<uint32_t>(getpid());
+  auto make = [&](unsigned long owner, bool shown) {
+    Window w = XCreateSimpleWindow(d, root, 0, 0, 40, 30, 0, 0, 0);
+    XChangeProperty(d, w, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&owner), 1);
+    if (shown) XMapWindow(d, w);
+    return w;
+  };
+  const Window hidden = make(pid, false);
+  const Window game = make(pid, true);
+  const Window second = make(pid, true);
+  const Window other = make(pid + 100000, true);
+  XSync(d, False);
+
+  const std::string title = "我的世界 · 生存 1.20";
+  EXPECT_EQ(gw::set_process_window_title(pid, title), 2u);
+  EXPECT_EQ(utf8_property(d, game, "_NET_WM_NAME"), title);
+  EXPECT_EQ(utf8_property(d, second, "_NET_WM_NAME"), title);
+  EXPECT_EQ(utf8_property(d, game, "WM_NAME"), title);
+  EXPECT_EQ(utf8_property(d, hidden, "_NET_WM_NAME"), "");
+  EXPECT_EQ(utf8_property(d, other, "_NET_WM_NAME"), "");
+  EXPECT_EQ(gw::set_process_window_title(pid, ""), 0u);
+  EXPECT_EQ(utf8_property(d, game, "_NET_WM_NAME"), title);
+
+  // One request, for the first shown window, adding both maximised states.
+  ASSERT_TRUE(gw::maximize_process_window(pid));
+  std::vector<XClientMessageEvent> asked;
+  while (XPending(d) > 0) {
+    XEvent ev;
+    XNextEvent(d, &ev);
+    if (ev.type == ClientMessage) asked.push_back(ev.xclient);
+  }
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].window, game);
+  EXPECT_EQ(asked[0].message_type, XInternAtom(d, "_NET_WM_STATE", False));
+  EXPECT_EQ(asked[0].data.l[0], 1);
+  EXPECT_EQ(static_cast<Atom>(asked[0].data.l[1]), XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_VERT", False));
+  EXPECT_EQ(static_cast<Atom>(asked[0].data.l[2]), XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
+  EXPECT_FALSE(gw::maximize_process_window(pid + 200000));
+
+  XCloseDisplay(d);
+  // Without a display (Wayland alone) nothing is touched.
+  unsetenv("DISPLAY");
+  EXPECT_FALSE(gw::available());
+  EXPECT_EQ(gw::set_process_window_title(pid, title), 0u);
+  EXPECT_FALSE(gw::maximize_process_window(pid));
   if (!saved.empty()) setenv("DISPLAY", saved.c_str(), 1);
 }
 

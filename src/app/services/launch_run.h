@@ -13,7 +13,8 @@
 //            "sync"* (pull; the write-back after a clean exit)                       [sync]
 //            "prepare" (game files, loader, Java, arguments)                         [preparation]
 //   run:     "post-exit hook"*                                                       [hooks]
-//            "window"* (minimised on start when asked; restored)                     [window]
+//            "window"* (the game window's title and size; the launcher window minimised
+//            or released at the first menu or world; brought back)                   [window]
 //            "log batches"*, "presence"*, "game"* (the process start)                [sessions]
 //   follow:  "game output" (until the game ends)                                     [sessions]
 //   exit:    (none yet)
@@ -104,7 +105,8 @@ struct LaunchRun {
   std::function<void()> finish_log_batches;
   std::future<std::optional<launcher_core::launch::discord::Connection>> presence;
   uint64_t stage_started_ms = 0;
-  bool minimized = false;
+  bool minimized = false;                // the launcher window was minimised for the game
+  std::optional<uint64_t> released;      // the release token the interface went to the tray under
   bool reached_world = false;
 
   // How it ended: the error that ended the launch stage, or the final state (held back until the

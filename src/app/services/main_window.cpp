@@ -96,23 +96,4 @@ void set_handover_listening(AppState& state, bool listening) {
   play->queue.clear();
 }
 
-launcher_core::Status<std::string> add_window_steps(AppState& state) {
-  LaunchStep s;
-  s.name = "window";
-  s.phase = LaunchPhase::Run;
-  s.run = [](LaunchRun& r) -> launcher_core::Status<AppError> {
-    r.followers.push_back([&r](const launcher_core::launch::SessionEvent& ev) {
-      if (ev.kind != launcher_core::launch::SessionEvent::Kind::Started) return;
-      if (r.settings.game.after_launch != launcher_core::config::AfterLaunchBehavior::Minimize) return;
-      if (r.state.window) minimize_main_window(r.state);
-      r.minimized = true;
-    });
-    return launcher_core::ok_unit();
-  };
-  s.finish = [](LaunchRun& r, const AppError*) {
-    if ((r.minimized || r.settings.game.refocus_on_exit) && r.state.window) show_main_window(r.state);
-  };
-  return add_launch_step(state, std::move(s), LaunchPosition::before("log batches"));
-}
-
 }  // namespace launcher_app::services

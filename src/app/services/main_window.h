@@ -20,9 +20,12 @@ namespace launcher_app::services {
 void show_main_window(AppState& state);
 void minimize_main_window(AppState& state);
 
-// The launch's "window" step (run, before "log batches"): minimised once the game has started when
-// the settings ask for it; after the game (or a failed start), brought back when it was minimised
-// or the settings ask to refocus on exit.
+// The launch's "window" step (run, before "log batches"): the custom title on the game's windows at
+// each loading, menu or world state, the game window maximised once when its window mode asks for
+// it, and at the first main menu or world the launcher window minimised or its interface released
+// to the tray as `afterLaunch` says (app/services/launch_window.cpp). After the game (or a failed
+// start) a released interface is rebuilt under its token; a minimised window, or any window when
+// the settings ask to refocus on exit, is brought back.
 launcher_core::Status<std::string> add_window_steps(AppState& state);
 
 // Runs `step` on the main thread: at once when called there, else after what is already queued.

@@ -53,26 +53,31 @@ void forward_second_start(AppState& state, const std::vector<std::string>& args)
         state.shell_pack->file = *pack;
       }
       log_info(kShortcutsTarget, "另一次启动带来了整合包文件", {debug_field("file", pack->string())});
-      show_main_window(state);
+      send_main_window_op(state, false, 0);
       return;
     }
   }
   const std::vector<std::string> rest(args.size() > 1 ? args.begin() + 1 : args.end(), args.end());
   auto instance = flag_value(rest, "--play");
   if (!instance || !state.pending_play) {
-    show_main_window(state);
+    send_main_window_op(state, false, 0);
     return;
   }
   auto world = flag_value(rest, "--world");
   log_info(kShortcutsTarget, "启动器开着时双击了快捷方式",
            {debug_field("instance", *instance), debug_field("world", world.value_or(""))});
   PendingPlay& pending = *state.pending_play;
-  std::unique_lock lock(pending.mutex);
-  if (pending.listening) {
-    emit_shortcut_play(state, PlayRequest{*instance, world});
-    return;
+  {
+    std::lock_guard lock(pending.mutex);
+    if (pending.listening) {
+      emit_shortcut_play(state, PlayRequest{*instance, world});
+      return;
+    }
+    pending.queue.push_back({*instance, world});
   }
-  pending.queue.push_back({*instance, world});
+  // The interface is away in the tray while a game runs: bring it back; it takes the queued start
+  // once it listens again.
+  if (main_window_state_is_set(state)) send_main_window_op(state, false, 0);
 }
 
 void pause_shortcut_plays(AppState& state) {

@@ -27,7 +27,8 @@ std::optional<launcher_core::shortcut::PlayRequest> take_pending_play(AppState& 
 // A later start of the program, its arguments with the program path first: a modpack file
 // ("--open-mrpack <file>") is handed to the pack hand-over and brings the window forward;
 // "--play <id> [--world <folder>]" is emitted at once while the interface listens, queued
-// otherwise; anything else brings the window forward.
+// otherwise (and an interface released to the tray is brought back to take it); anything else
+// brings the window forward.
 void forward_second_start(AppState& state, const std::vector<std::string>& args);
 
 // The interface is being released: requests wait for the rebuilt one.
