@@ -81,6 +81,7 @@ struct LaunchRun {
   std::shared_ptr<launcher_core::jobs::JobHandle> job;
   bool job_done = false;  // the job ended with the preparation
   launcher_core::jobs::CancelToken stop;
+  uint64_t stop_to_job = 0;  // the stop's callback that cancels the job (0: none)
   bool session_open = false;
 
   // Prepare: the settings read at the job's start, the instance's effective game settings.
