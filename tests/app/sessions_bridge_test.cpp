@@ -25,6 +25,7 @@
 #include "support/fake_game_version.h"
 #include "support/running_launcher.h"
 #include "support/version_fixtures.h"
+#include "support/zip_files.h"
 
 namespace {
 
@@ -135,6 +136,9 @@ TEST(SessionsBridge, SignInLaunchStopExitCrashAndTheRecords) {
     orvi_test::write_file(game_dir / "Orvi/instance.json",
                           json{{"format", 2}, {"name", "Pack"}, {"gameVersion", orvi_test::kFakeGameId}, {"createdAt", 1}}.dump());
     orvi_test::write_file(game_dir / "fake-game-mode.txt", "wait");
+    orvi_test::write_zip(game_dir / "mods/sodium.jar",
+                         {{"fabric.mod.json", R"({"id":"sodium","name":"Sodium","version":"0.5.8"})"}});
+    orvi_test::write_file(game_dir / "mods/Zoomer.jar.disabled", "not a zip");
   });
   EventStream stream(launcher);
   const json instance = {{"instanceId", id}};
@@ -174,6 +178,20 @@ TEST(SessionsBridge, SignInLaunchStopExitCrashAndTheRecords) {
     const std::string token = argument_after(report, "--accessToken");
     EXPECT_TRUE(token.starts_with("ORVI-SECRET")) << report;
     EXPECT_EQ(values.at("stdin"), "-1");  // the pipe was closed after the arguments
+    // While the game runs its record names the Java, the memory and the mods it started with.
+    std::optional<json> running;
+    for (const auto& e : stdfs::directory_iterator(game_dir / "Orvi/launches")) {
+      if (e.path().extension() == ".json") running = json::parse(orvi_test::read_file(e.path()));
+    }
+    ASSERT_TRUE(running);
+    EXPECT_EQ((*running)["outcome"], "running");
+    EXPECT_TRUE((*running)["javaPath"].is_string()) << running->dump();
+    EXPECT_TRUE((*running)["javaVersion"].is_string()) << running->dump();
+    EXPECT_GE((*running)["memoryMb"].get<uint32_t>(), 256u);
+    EXPECT_EQ((*running)["mods"],
+              json::parse(R"([{"title":"Sodium","version":"0.5.8","fileName":"sodium.jar","enabled":true,"source":"file"},
+                              {"title":"Zoomer","version":null,"fileName":"Zoomer.jar.disabled","enabled":false,"source":null}])"));
+    EXPECT_TRUE((*running)["quickPlay"].is_null());
     std::string cmdline = orvi_test::read_file("/proc/" + std::to_string(pid) + "/cmdline");
     EXPECT_NE(cmdline.find("SessionPipe"), std::string::npos) << cmdline;
     for (const auto& arg : {token, std::string("--accessToken"), std::string("OrviPlayer"), std::string("--username")}) {

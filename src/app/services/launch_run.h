@@ -7,11 +7,12 @@
 //   check:   "account", "instance", "game files", "quick play", "session"* (publishes the
 //            session's end), "turn"* (gives the game directory's turn back), "job"* (fails the
 //            job after a failure), "open session"                                    [sessions]
-//   prepare: "record"* (saves the launch record)                                     [records]
-//            "account check"                                                         [sessions]
+//   prepare: "record"* (opens the record with the mods and quick play; saves it)     [records]
+//            "account check" (one verification per launch; a stop cancels the job)   [sessions]
 //            "pre-launch hook"                                                       [hooks]
 //            "sync"* (pull; the write-back after a clean exit)                       [sync]
 //            "prepare" (game files, loader, Java, arguments)                         [preparation]
+//            "record java" (the record names the Java and memory)                    [records]
 //   run:     "post-exit hook"*                                                       [hooks]
 //            "window"* (minimised on start when asked; restored)                     [window]
 //            "log batches"*, "presence"*, "game"* (the process start)                [sessions]

@@ -14,6 +14,7 @@
 #include "app/registry/surface.h"
 #include "app/services/jobs.h"
 #include "app/services/launch_job.h"
+#include "app/services/records.h"
 #include "app/services/sessions.h"
 #include "app/state.h"
 #include "core/auth/accounts.h"
@@ -24,6 +25,7 @@
 #include "app/recording_sink.h"
 #include "support/fake_game.h"
 #include "support/temp_dir.h"
+#include "support/zip_files.h"
 
 using namespace launcher_app;
 using nlohmann::json;
@@ -308,6 +310,32 @@ TEST(LaunchJob, RefusalsAndAFailedPreparation) {
   EXPECT_EQ(last["state"], json({{"kind", "exited"}, {"code", nullptr}}));
   EXPECT_EQ(last["error"], "选中的账户已变更，请重新启动");
   EXPECT_EQ(f.state.jobs->job_history_snapshots().front().state, launcher_core::jobs::JobState::Failed);
+}
+
+// The record of a launch names its quick-play target and the mods from the start, and the Java
+// and memory once prepared.
+TEST(LaunchJob, TheRecordKeepsQuickPlayModsAndThePreparedJava) {
+  if (!orvi_test::fake_game()) GTEST_SKIP() << "no JDK";
+  Fixture f;
+  ASSERT_TRUE(services::add_record_steps(f.state).ok());
+  const auto pack_dir = f.dir / "minecraft" / "instances" / "Pack";
+  orvi_test::write_zip(pack_dir / "mods/b.jar", {{"META-INF/mods.toml", "[[mods]]\nmodId=\"alpha\"\nversion=\"${file.jarVersion}\"\n"
+                                                                      "displayName=\"alpha Mod\"\n"}});
+  orvi_test::write_file(pack_dir / "mods/Beta.jar", "");
+  orvi_test::write_file(pack_dir / "mods/notes.txt", "");
+  ASSERT_EQ(f.call("launch_start", {{"instanceId", "Pack"}, {"world", "My World"}, {"server", "ignored.example"}}).kind,
+            DispatchOutcome::Kind::Ok);
+  f.wait_done();
+  std::optional<json> rec;
+  for (const auto& e : stdfs::directory_iterator(pack_dir / "Orvi/launches")) {
+    if (e.path().extension() == ".json") rec = json::parse(orvi_test::read_file(e.path()));
+  }
+  ASSERT_TRUE(rec);
+  EXPECT_EQ((*rec)["outcome"], "exited") << rec->dump();
+  EXPECT_EQ((*rec)["quickPlay"], json({{"kind", "world"}, {"folder", "My World"}}));
+  EXPECT_EQ((*rec)["javaPath"], orvi_test::fake_game()->java.string());
+  EXPECT_EQ((*rec)["mods"], json::parse(R"([{"title":"alpha Mod","version":null,"fileName":"b.jar","enabled":true,"source":"file"},
+                                            {"title":"Beta","version":null,"fileName":"Beta.jar","enabled":true,"source":null}])"));
 }
 
 TEST(LaunchJob, OptionsLine) {
