@@ -141,6 +141,24 @@ TEST(AccountsFile, MissingDamagedAndUnreadableFiles) {
   EXPECT_EQ(load_accounts_file(dir / "b.json", clock).file, f);
 }
 
+// The installer's marker brings the first-run guide even to an onboarded list; finishing the
+// guide removes it.
+TEST(AccountsFile, TheInstallersMarkerStartsTheGuide) {
+  orvi_test::TempDir dir;
+  orvi_test::write_file(dir / "accounts.json", R"({"schemaVersion":3,"onboarded":true,"selected":null,"accounts":[]})");
+  AccountsOptions o;
+  o.data_dir = dir.path();
+  o.vault = std::make_shared<MemoryVault>();
+  o.onboarding_marker = dir / "bin" / ".orvi-onboarding-pending";
+  EXPECT_FALSE(AccountsService::open(o)->onboarding());
+  orvi_test::write_file(*o.onboarding_marker, "");
+  auto service = AccountsService::open(o);
+  EXPECT_TRUE(service->onboarding());
+  ASSERT_TRUE(service->finish_onboarding().ok());
+  EXPECT_FALSE(service->onboarding());
+  EXPECT_FALSE(stdfs::exists(*o.onboarding_marker));
+}
+
 TEST(AccountsSignIn, BrowserSignInStoresTheSelectedAccount) {
   Accounts a;
   auto id = a.login();
