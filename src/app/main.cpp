@@ -5,6 +5,7 @@
 
 #include "app/entry.h"
 #include "app/registry/surface.h"
+#include "app/start.h"
 #include "app/shell/run_shell.h"
 #include "app/shell/webview/webview_shell.h"
 #include "platform/message_box.h"
@@ -15,7 +16,7 @@ int main(int argc, char** argv) {
   launcher_app::StartHooks hooks;
   hooks.restart_args = args;
   // "--browser" picks the browser bridge even on a desktop session; the rest of the start never
-  // sees it.
+  // sees it. The one-shot switches are recognised first, on the arguments as given.
   const bool browser = launcher_app::shell::take_browser_flag(args);
   hooks.register_names = [&surface]() -> std::optional<std::string> {
     auto built = launcher_app::registry::build_command_surface();
@@ -32,5 +33,7 @@ int main(int argc, char** argv) {
   hooks.run_loop = [&surface, browser](launcher_app::AppContext& context) {
     return launcher_app::shell::run_shell(context, launcher_ui::embedded_assets(), *surface, browser);
   };
-  return launcher_app::run_entry(args, hooks);
+  // With "--browser" taken the arguments were no one-shot switch's (take_browser_flag leaves
+  // those as given): what is left starts the application.
+  return browser ? launcher_app::run_app(args, hooks) : launcher_app::run_entry(args, hooks);
 }

@@ -76,16 +76,16 @@ void log_moves(const std::vector<AppDataMove>& moves) {
   for (const auto& m : moves) {
     switch (m.kind) {
       case AppDataMove::Kind::Moved:
-        log_info(kTarget, "已迁移旧版数据目录",
+        log_info(kTarget, "定名后搬了应用数据",
                  {debug_field("from", m.source.string()), debug_field("to", m.destination.string())});
         break;
       case AppDataMove::Kind::BothExist:
-        log_warn(kTarget, "新旧数据目录同时存在，未迁移旧版数据", {debug_field("from", m.source.string())});
+        log_warn(kTarget, "定名前的应用数据还在，新位置也已经有数据：没有合并，旧的原样留着",
+                 {debug_field("old", m.source.string())});
         break;
       case AppDataMove::Kind::MoveFailed:
-        log_warn(kTarget, "迁移旧版数据目录失败",
-                 {debug_field("from", m.source.string()), debug_field("to", m.destination.string()),
-                  LogField{"error", m.error}});
+        log_warn(kTarget, "定名前的应用数据没搬成（可能旧版还开着），这次用新位置",
+                 {debug_field("from", m.source.string()), LogField{"error", m.error}});
         break;
     }
   }

@@ -17,6 +17,7 @@ namespace launcher_platform::dialogs {
 struct FileFilter {
   std::string name;                     // "JSON 文件"
   std::vector<std::string> extensions;  // {"json"}
+  std::vector<std::string> names;       // whole file names, for programs without an ending: {"java"}
 };
 
 struct FileDialog {

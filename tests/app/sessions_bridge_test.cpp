@@ -3,8 +3,9 @@
 // the launch), the player signs in through the loopback fakes of the sign-in chain (the fake
 // browser on PATH), and the test drives `launch_start` and `launch_stop` over the browser bridge
 // and reads the event stream like the page does. One launcher and one set of fakes serve three
-// runs of the real JVM: one waiting until stopped, one exiting, one crashing. The launch record
-// commands then answer for those runs.
+// runs of the real JVM, right after the sign-in: one waiting until stopped, one exiting, one
+// crashing. The first plays on the sign-in's own session; each later one verifies online once.
+// The launch record commands then answer for those runs.
 #include <gtest/gtest.h>
 #include "orvi_test_paths.h"
 
@@ -24,6 +25,7 @@
 #include "support/fake_game_version.h"
 #include "support/running_launcher.h"
 #include "support/version_fixtures.h"
+#include "support/zip_files.h"
 
 namespace {
 
@@ -134,6 +136,9 @@ TEST(SessionsBridge, SignInLaunchStopExitCrashAndTheRecords) {
     orvi_test::write_file(game_dir / "Orvi/instance.json",
                           json{{"format", 2}, {"name", "Pack"}, {"gameVersion", orvi_test::kFakeGameId}, {"createdAt", 1}}.dump());
     orvi_test::write_file(game_dir / "fake-game-mode.txt", "wait");
+    orvi_test::write_zip(game_dir / "mods/sodium.jar",
+                         {{"fabric.mod.json", R"({"id":"sodium","name":"Sodium","version":"0.5.8"})"}});
+    orvi_test::write_file(game_dir / "mods/Zoomer.jar.disabled", "not a zip");
   });
   EventStream stream(launcher);
   const json instance = {{"instanceId", id}};
@@ -142,6 +147,17 @@ TEST(SessionsBridge, SignInLaunchStopExitCrashAndTheRecords) {
   ASSERT_EQ(accounts["accounts"].size(), 1u) << accounts.dump() << "\nbrowser: "
                                              << (stdfs::exists(bin / "browser.log") ? orvi_test::read_file(bin / "browser.log") : "");
   EXPECT_EQ(accounts["accounts"][0]["name"], "OrviPlayer");
+  // An online check is one refresh-token grant and one ownership check at the fakes.
+  auto online_checks = [&] {
+    return std::pair{signin.token_requests(), signin.server().count("/entitlements/mcstore")};
+  };
+  auto checks = online_checks();
+  auto expect_online_checks = [&](size_t n) {
+    const auto now = online_checks();
+    EXPECT_EQ(now.first - checks.first, n) << "token requests";
+    EXPECT_EQ(now.second - checks.second, n) << "ownership checks";
+    checks = now;
+  };
 
   // A run that waits: its arguments came over the pipe, a second start is refused, and the stop
   // ends the game and its child.
@@ -162,6 +178,20 @@ TEST(SessionsBridge, SignInLaunchStopExitCrashAndTheRecords) {
     const std::string token = argument_after(report, "--accessToken");
     EXPECT_TRUE(token.starts_with("ORVI-SECRET")) << report;
     EXPECT_EQ(values.at("stdin"), "-1");  // the pipe was closed after the arguments
+    // While the game runs its record names the Java, the memory and the mods it started with.
+    std::optional<json> running;
+    for (const auto& e : stdfs::directory_iterator(game_dir / "Orvi/launches")) {
+      if (e.path().extension() == ".json") running = json::parse(orvi_test::read_file(e.path()));
+    }
+    ASSERT_TRUE(running);
+    EXPECT_EQ((*running)["outcome"], "running");
+    EXPECT_TRUE((*running)["javaPath"].is_string()) << running->dump();
+    EXPECT_TRUE((*running)["javaVersion"].is_string()) << running->dump();
+    EXPECT_GE((*running)["memoryMb"].get<uint32_t>(), 256u);
+    EXPECT_EQ((*running)["mods"],
+              json::parse(R"([{"title":"Sodium","version":"0.5.8","fileName":"sodium.jar","enabled":true,"source":"file"},
+                              {"title":"Zoomer","version":null,"fileName":"Zoomer.jar.disabled","enabled":false,"source":null}])"));
+    EXPECT_TRUE((*running)["quickPlay"].is_null());
     std::string cmdline = orvi_test::read_file("/proc/" + std::to_string(pid) + "/cmdline");
     EXPECT_NE(cmdline.find("SessionPipe"), std::string::npos) << cmdline;
     for (const auto& arg : {token, std::string("--accessToken"), std::string("OrviPlayer"), std::string("--username")}) {
@@ -180,6 +210,7 @@ TEST(SessionsBridge, SignInLaunchStopExitCrashAndTheRecords) {
     EXPECT_TRUE(game.ended_within(10s));
     EXPECT_TRUE(game_child.ended_within(10s));
     EXPECT_EQ(call(launcher, "launch_stop", instance), false);
+    expect_online_checks(0);  // the sign-in's session, used once
   }
 
   // A run that exits: the states in order, the lines in batches, the token never in an event.
@@ -202,6 +233,7 @@ TEST(SessionsBridge, SignInLaunchStopExitCrashAndTheRecords) {
     std::string kept;
     for (const auto& line : call(launcher, "launch_log", instance)) kept += line["message"].get<std::string>() + "\n";
     EXPECT_NE(kept.find("Setting user: OrviPlayer\n"), std::string::npos) << kept;
+    expect_online_checks(1);
   }
 
   // A run that crashes: the session ends as crashed with the code and the report.
@@ -213,6 +245,7 @@ TEST(SessionsBridge, SignInLaunchStopExitCrashAndTheRecords) {
     ASSERT_TRUE(stream.wait_until([&](const Events& e) { return ended_session(e, from) && has_record_saved(e, from); }, 60s));
     EXPECT_EQ(ended_session(stream.events(), from).value()["state"],
               json({{"kind", "crashed"}, {"code", 3}, {"crash_report", "/game/crash-reports/crash-1.txt"}}));
+    expect_online_checks(1);
   }
 
   // The records of the three runs, newest first, through the record commands.

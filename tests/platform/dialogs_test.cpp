@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "app/services/dialogs.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -45,6 +46,16 @@ TEST_F(DialogTest, ZenityChoiceCancelAndFailure) {
 
   install("zenity", "echo broken >&2; exit 5\n");
   EXPECT_FALSE(pick_file({"x", std::nullopt, ""}).ok());
+}
+
+// The Java picker filters the program by its name: on Linux it is bin/java, without an ending.
+TEST_F(DialogTest, JavaPickerFiltersTheProgramByName) {
+  install("zenity", "printf '/usr/lib/jvm/j21/bin/java\\n'\n");
+  auto chosen = launcher_app::services::await_dialog_path(launcher_app::services::DialogKind::Java);
+  ASSERT_TRUE(chosen.ok());
+  EXPECT_EQ(chosen.value(), std::filesystem::path("/usr/lib/jvm/j21/bin/java"));
+  EXPECT_EQ(orvi_test::read_file(dir_ / "args.txt"),
+            "--file-selection\n--title=选择 Java（Java 文件夹里 bin 下面的 java）\n--file-filter=Java 程序（java） | java\n");
 }
 
 TEST_F(DialogTest, FolderPickerWithEitherProgram) {

@@ -21,7 +21,8 @@ launcher_core::Result<std::optional<std::filesystem::path>, AppError> await_dial
       answer = dialogs::pick_file({"选一张图当这个世界的背景", dialogs::FileFilter{"图片（PNG、JPG）", {"png", "jpg", "jpeg"}}, ""});
       break;
     case DialogKind::Java:
-      answer = dialogs::pick_file({"选择 Java（Java 文件夹里 bin 下面的 java.exe）", dialogs::FileFilter{"Java 程序（java.exe）", {"exe"}}, ""});
+      // On Linux the program is bin/java, a file name without an ending.
+      answer = dialogs::pick_file({"选择 Java（Java 文件夹里 bin 下面的 java）", dialogs::FileFilter{"Java 程序（java）", {}, {"java"}}, ""});
       break;
   }
   if (!answer) return launcher_core::err(AppError::make("dialog.failed", "打开选择窗口失败").with_detail(answer.error()));

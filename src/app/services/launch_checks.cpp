@@ -170,6 +170,11 @@ Status<AppError> open_session(LaunchRun& r) {
   }
   r.stop = *stop;
   r.session_open = true;
+  // Until the job ends with the preparation, a stop cancels it too: the account check, the
+  // downloads and the preparation end at their next look at the job's token.
+  if (state.jobs && r.job) {
+    r.stop_to_job = r.stop.on_cancel([jobs = state.jobs, id = r.job->id()] { jobs->cancel(id); });
+  }
   keep_running_dirs(state);
   if (auto snap = state.sessions->table.snapshot(r.request.instance_id)) push_session(state, *snap);
   return ok_unit();
@@ -188,6 +193,7 @@ Status<std::string> add_check_steps(AppState& state) {
       check("turn", &turn, [](LaunchRun& r, const AppError*) { r.turn.reset(); }),
       check("job", &job,
             [](LaunchRun& r, const AppError* failure) {
+              unlink_stop_from_job(r);
               if (failure && r.job && !r.job_done) r.job->fail(failure->message);
             }),
       check("open session", &open_session),

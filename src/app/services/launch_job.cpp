@@ -51,31 +51,56 @@ AppError auth_error(const auth::AuthError& e) {
                         std::string(auth::kind_message(auth::AuthErrorKind::VerifyFailed)));
 }
 
-AppError cancelled() { return app_error_from_launch_error(launch::auth_error(launch::AuthorizationFailure::Cancelled)); }
+// Cancelled whenever one of the tokens given is; the links go with it.
+class EitherToken {
+ public:
+  explicit EitherToken(const std::vector<launcher_core::jobs::CancelToken>& sources) {
+    for (const auto& source : sources) {
+      const uint64_t id = source.on_cancel([either = either_] { either.cancel(); });
+      if (id != 0) links_.emplace_back(source, id);
+    }
+  }
+  ~EitherToken() {
+    for (const auto& [source, id] : links_) source.remove_callback(id);
+  }
+  EitherToken(const EitherToken&) = delete;
+  EitherToken& operator=(const EitherToken&) = delete;
+  const launcher_core::jobs::CancelToken& token() const { return either_; }
 
-// The account check before launch: a fresh online verification (or one made moments before) of
-// the account `launch_start` chose, still the selected one under the same generation.
+ private:
+  launcher_core::jobs::CancelToken either_;
+  std::vector<std::pair<launcher_core::jobs::CancelToken, uint64_t>> links_;
+};
+
+// The account check before launch: one verification for this launch only (a session signed in
+// moments before, or an online check), turned into the launch's authorisation. `launch_stop`
+// ends it with "已取消启动", the task center's cancel with "已取消 Microsoft 登录".
 launcher_core::Result<launch::LaunchAuthorization, AppError> check_account(
     LaunchRun& r, const std::function<launcher_core::net::ClientHandle()>& client) {
   AppState& state = r.state;
+  if (r.job) r.job->set_step("核验 Java 版游玩权限");
+  const auto stopped = [] { return AppError::make("auth.cancelled", "已取消启动"); };
+  if (r.stop.is_cancelled()) return err(stopped());
+  std::vector<launcher_core::jobs::CancelToken> sources{r.stop};
+  if (r.job) sources.push_back(r.job->cancel_token());
+  const EitherToken either(sources);
+  auto session = auth::verify_for_launch(*state.accounts, r.account_id, r.generation, client(), either.token());
+  if (r.stop.is_cancelled()) return err(stopped());
+  if (!session) return err(auth_error(session.error()));
+  // Made under the generation's lock: a selected account changed since is refused.
   const auto& clock = launch_clock(state);
-  const auto verification_start = clock.now_steady();
-  if (r.job->is_cancelled()) return err(cancelled());
-  auto session = auth::ensure_minecraft_session(*state.accounts, r.account_id, client(), r.job->cancel_token());
-  if (!session) {
-    if (r.job->is_cancelled()) return err(cancelled());
-    return err(auth_error(session.error()));
-  }
-  auto active = state.accounts->active_account();
-  if (!active || active->id != r.account_id || state.accounts->generation() != r.generation) {
-    return err(app_error_from_launch_error(launch::auth_error(launch::AuthorizationFailure::Revoked)));
-  }
+  std::optional<launch::AuthorizationFailure> failure;
   launch::LaunchAuthorization a;
+  state.accounts->with_generation([&](uint64_t now_generation) {
+    if (now_generation != r.generation) failure = launch::AuthorizationFailure::Revoked;
+    else if (session->expires_at <= clock.now_steady()) failure = launch::AuthorizationFailure::Expired;
+  });
+  if (failure) return err(app_error_from_launch_error(launch::auth_error(*failure)));
   // Who plays is who was just verified: the game gets this profile's name and id with the token.
   a.player_name = session->name;
   a.uuid = session->uuid;
   a.access_token = session->access_token;
-  a.valid_until = std::min(verification_start + std::chrono::seconds(120), session->expires_at);
+  a.valid_until = session->expires_at;
   a.generation = r.generation;
   a.account_generation = state.accounts->shared_generation();
   return a;
@@ -283,6 +308,10 @@ const launcher_core::Clock& launch_clock(const AppState& state) {
   return state.sessions && state.sessions->clock ? *state.sessions->clock : launcher_core::system_clock();
 }
 
+void unlink_stop_from_job(LaunchRun& r) {
+  if (const uint64_t id = std::exchange(r.stop_to_job, 0)) r.stop.remove_callback(id);
+}
+
 void update_session(AppState& state, const std::string& id, const session::GameState& st) {
   if (auto snap = state.sessions->table.set_state(id, st)) push_session(state, *snap);
   keep_running_dirs(state);
@@ -317,6 +346,8 @@ LaunchStep preparation_step(std::function<PrepareResult(LaunchRun&)> prepare) {
       r.authorization = std::move(again).value();
       prepared = prepare(r);
     }
+    // A stop while preparing cancelled the job's work: the launch ends as stopped by the player.
+    if (!prepared && r.stop.is_cancelled()) return err(AppError::make("auth.cancelled", "已取消启动"));
     if (!prepared) return err(app_error_from_launch_error(prepared.error()));
     r.prepared = std::move(prepared).value();
     return ok_unit();
@@ -355,6 +386,7 @@ void run_launch_job(LaunchRun& r, LaunchPlanRun& plan) {
 
   // The pre-launch stage; the task-center job ends with it.
   if (!plan.run_through(r, LaunchPhase::Prepare)) return;
+  unlink_stop_from_job(r);
   r.job->finish(launcher_core::jobs::JobState::Succeeded);
   r.job_done = true;
   log_info(kGame, "开始启动游戏", {{"instance", id}, {"java", r.prepared->java_version},

@@ -22,6 +22,8 @@ launcher_core::Status<std::string> add_game_steps(AppState& state);
 void run_launch_job(LaunchRun& run, LaunchPlanRun& plan);
 
 const launcher_core::Clock& launch_clock(const AppState& state);
+// A stop no longer reaches the job (once the job has ended).
+void unlink_stop_from_job(LaunchRun& run);
 // Publishes a state of the instance's session and the running game directories.
 void update_session(AppState& state, const std::string& instance_id, const launcher_core::launch::session::GameState& st);
 void keep_running_dirs(AppState& state);

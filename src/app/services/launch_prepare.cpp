@@ -44,7 +44,7 @@ launch::LoaderInstaller loader_installer(const AppState& state, launcher_core::j
     ctx.client = shared_client(state);
     ctx.downloads = download_context_for(state, *job);
     if (java) ctx.java = java->java_exe;
-    ctx.temp_root = game_root / ".orvi-temp" / "loaders";
+    ctx.temp_root = game_root / ".qorn-tmp" / "loaders";
     ctx.cancel = job->cancel_token();
     ctx.locks = state.loader_install_locks;
     ctx.spawn = state.spawn;

@@ -7,11 +7,12 @@
 //   check:   "account", "instance", "game files", "quick play", "session"* (publishes the
 //            session's end), "turn"* (gives the game directory's turn back), "job"* (fails the
 //            job after a failure), "open session"                                    [sessions]
-//   prepare: "record"* (saves the launch record)                                     [records]
-//            "account check"                                                         [sessions]
+//   prepare: "record"* (opens the record with the mods and quick play; saves it)     [records]
+//            "account check" (one verification per launch; a stop cancels the job)   [sessions]
 //            "pre-launch hook"                                                       [hooks]
 //            "sync"* (pull; the write-back after a clean exit)                       [sync]
 //            "prepare" (game files, loader, Java, arguments)                         [preparation]
+//            "record java" (the record names the Java and memory)                    [records]
 //   run:     "post-exit hook"*                                                       [hooks]
 //            "window"* (the game window's title and size; the launcher window minimised
 //            or released at the first menu or world; brought back)                   [window]
@@ -82,6 +83,7 @@ struct LaunchRun {
   std::shared_ptr<launcher_core::jobs::JobHandle> job;
   bool job_done = false;  // the job ended with the preparation
   launcher_core::jobs::CancelToken stop;
+  uint64_t stop_to_job = 0;  // the stop's callback that cancels the job (0: none)
   bool session_open = false;
 
   // Prepare: the settings read at the job's start, the instance's effective game settings.

@@ -8,6 +8,7 @@
 #include "app/services/instances.h"
 #include "app/services/sessions.h"
 #include "base/log.h"
+#include "core/launch/preflight.h"
 #include "core/launch/record/record.h"
 
 namespace launcher_app::services {
@@ -45,6 +46,29 @@ std::optional<std::string> loader_label(const launcher_core::instance::InstanceC
   std::string name(record::loader_display_name(kind).value_or(kind));
   if (!c.loader->version.empty()) name += " " + c.loader->version;
   return name;
+}
+
+// The mods of the instance as the launch opens its record; an unreadable folder records none.
+std::vector<record::RecordedMod> mods_at_launch(const LaunchRun& r) {
+  auto found = launch::preflight::installed_mods(r.instance_dir);
+  if (!found) {
+    log::warn(kTarget, "启动记录：读不到模组列表，这一次不记模组", {{"error", found.error()}});
+    return {};
+  }
+  std::vector<record::RecordedMod> out;
+  for (auto& m : *found) {
+    std::optional<launcher_core::content::identify::IdentitySource> source;
+    if (m.has_metadata) source = launcher_core::content::identify::IdentitySource::File;
+    out.push_back({std::move(m.title), std::move(m.version), std::move(m.file_name), m.enabled, source});
+  }
+  return out;
+}
+
+// The world or server the launch goes straight into (as quick play decided it).
+std::optional<record::QuickPlayRecord> quick_play_of(const LaunchRun& r) {
+  if (r.request.world) return record::QuickPlayRecord::world(*r.request.world);
+  if (r.request.server) return record::QuickPlayRecord::server(*r.request.server);
+  return std::nullopt;
 }
 
 // How the launch ended, as its record keeps it.
@@ -128,7 +152,8 @@ launcher_core::Status<std::string> add_record_steps(AppState& state) {
     const std::string& instance_id = r.request.instance_id;
     auto slot = std::make_shared<record::RecorderSlot>();
     const uint64_t now_ms = launcher_core::system_clock().now_unix_ms();
-    auto rec = record::new_launch_record(now_ms, r.instance.game_version, loader_label(r.instance), std::nullopt, {});
+    auto rec = record::new_launch_record(now_ms, r.instance.game_version, loader_label(r.instance), quick_play_of(r),
+                                         mods_at_launch(r));
     if (!open_launch_record(instance_id, r.instance_dir, std::move(rec), *slot)) return launcher_core::ok_unit();
     auto id = slot->record_id();
     if (!id) return launcher_core::ok_unit();
@@ -147,20 +172,31 @@ launcher_core::Status<std::string> add_record_steps(AppState& state) {
     if (!r.record_id) return;
     auto entry = open->take(*r.record_id);
     if (!entry) return;
-    if (r.prepared) {
-      entry->second->with([&](record::LaunchRecorder& rec) {
-        rec.record().java_path = r.prepared->java.string();
-        rec.record().java_version = r.prepared->java_version;
-        rec.record().memory_mb = r.prepared->memory_mb;
-      });
-    }
     std::optional<std::string> error_code;
     const record::RecordEnding ending = ending_of(r, failure, error_code);
     if (error_code) entry->second->with([&](record::LaunchRecorder& rec) { rec.record().error_code = error_code; });
     finish_launch_record(r.state, entry->first, *entry->second, ending);
   };
   // First in preparation: a launch that fails from the account check on is recorded too.
-  return add_launch_step(state, std::move(s), LaunchPosition::before("account check"));
+  ORVI_TRY(added, add_launch_step(state, std::move(s), LaunchPosition::before("account check")));
+  (void)added;
+  // Once prepared, the record names the Java and the memory the game starts with.
+  LaunchStep prepared;
+  prepared.name = "record java";
+  prepared.phase = LaunchPhase::Prepare;
+  prepared.run = [open](LaunchRun& r) -> launcher_core::Status<AppError> {
+    if (!r.record_id || !r.prepared) return launcher_core::ok_unit();
+    if (auto found = open->find(*r.record_id)) {
+      found->with([&](record::LaunchRecorder& rec) {
+        rec.record().java_path = r.prepared->java.string();
+        rec.record().java_version = r.prepared->java_version;
+        rec.record().memory_mb = r.prepared->memory_mb;
+        rec.save();
+      });
+    }
+    return launcher_core::ok_unit();
+  };
+  return add_launch_step(state, std::move(prepared), LaunchPosition::after("prepare"));
 }
 
 }  // namespace launcher_app::services

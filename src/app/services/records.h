@@ -36,9 +36,10 @@ std::optional<std::string> finish_launch_record(const AppState& state, std::stri
                                                 launcher_core::launch::record::RecorderSlot& slot,
                                                 const launcher_core::launch::record::RecordEnding& ending);
 
-// The launch's "record" step, first in preparation: opens the record (and names it in the
-// session), writes each batch of the game's lines into it, and saves it when the launch ends
-// (how it ended, the Java and memory it ran with). Also keeps `AppState::running_record_id`.
+// The launch's "record" step, first in preparation: opens the record with the instance's mods and
+// the quick-play target (and names it in the session), writes each batch of the game's lines into
+// it, and saves it when the launch ends (how it ended); "record java", right after preparation,
+// adds the Java and memory the game starts with. Also keeps `AppState::running_record_id`.
 launcher_core::Status<std::string> add_record_steps(AppState& state);
 
 // The folder that holds an instance's records: a linked instance's gameDir as stored, else

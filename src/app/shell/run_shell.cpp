@@ -12,6 +12,7 @@
 #include "app/registry/command.h"
 #include "app/registry/surface.h"
 #include "app/runtime.h"
+#include "app/entry.h"
 #include "app/setup/setup.h"
 #include "app/shell/app_services.h"
 #include "app/shell/bridge_sink.h"
@@ -23,9 +24,13 @@
 namespace launcher_app::shell {
 
 bool take_browser_flag(std::vector<std::string>& args) {
+  // A one-shot switch gets its arguments as they were given.
+  if (classify_entry(args) != EntryTask::App) return false;
   bool found = false;
   for (size_t i = 1; i < args.size();) {
-    if (args[i] == "--browser") {
+    if (args[i] == "--play" || args[i] == "--world") {
+      i += 2;  // the switch and its value: an instance or world may be called "--browser"
+    } else if (args[i] == "--browser") {
       args.erase(args.begin() + static_cast<std::ptrdiff_t>(i));
       found = true;
     } else {

@@ -179,6 +179,20 @@ void AccountsService::cache_session(const std::string& id, uint64_t generation, 
   cache_.insert_or_assign(id, CachedSession{std::move(session), generation});
 }
 
+std::optional<MinecraftSession> AccountsService::take_cached_session(std::string_view id, uint64_t generation) {
+  const auto now = options_.timing.clock->now_steady();
+  std::optional<CachedSession> taken;
+  {
+    std::lock_guard lock(cache_mu_);
+    auto it = cache_.find(id);
+    if (it == cache_.end()) return std::nullopt;
+    taken = std::move(it->second);
+    cache_.erase(it);
+  }
+  if (taken->generation != generation || taken->session.expires_at <= now) return std::nullopt;
+  return std::move(taken->session);
+}
+
 size_t AccountsService::cached_sessions() const {
   std::lock_guard lock(cache_mu_);
   return cache_.size();
@@ -203,6 +217,11 @@ AccountHealthView AccountsService::report_health(const std::string& id, AccountH
   }
   if (listener) listener(id, view);
   return view;
+}
+
+void AccountsService::record_health(const std::string& id, AccountHealthView view) {
+  std::lock_guard lock(health_mu_);
+  health_.insert_or_assign(id, std::move(view));
 }
 
 std::optional<AccountHealthView> AccountsService::health_of(std::string_view id) const {

@@ -112,6 +112,9 @@ class AccountsService {
   // seconds of it remain.
   std::optional<MinecraftSession> cached_session(std::string_view id, uint64_t generation) const;
   void cache_session(const std::string& id, uint64_t generation, MinecraftSession session);
+  // Takes the account's entry out of the cache, whatever it holds; the session when it was cached
+  // under this generation and has not expired yet (no margin). A cached session serves one launch.
+  std::optional<MinecraftSession> take_cached_session(std::string_view id, uint64_t generation);
   size_t cached_sessions() const;
 
   // ---- health ----
@@ -119,6 +122,8 @@ class AccountsService {
   // Records the view, then tells the listener.
   AccountHealthView report_health(const std::string& id, AccountHealthStatus status,
                                   std::optional<double> verified_at_ms, std::optional<std::string> error_code);
+  // Records the view without telling the listener (the launch's account check).
+  void record_health(const std::string& id, AccountHealthView view);
   std::optional<AccountHealthView> health_of(std::string_view id) const;
   std::map<std::string, AccountHealthView> health() const;
   void forget_health(std::string_view id);

@@ -61,6 +61,7 @@ struct AuthError {
   static AuthError failure(AuthErrorKind k) { return AuthError{Variant::Failure, k, {}, {}}; }
   static AuthError relogin() { return AuthError{Variant::Relogin, AuthErrorKind::Relogin, {}, {}}; }
   static AuthError no_account() { return AuthError{Variant::NoAccount, AuthErrorKind::Relogin, {}, {}}; }
+  static AuthError account_changed() { return AuthError{Variant::AccountChanged, AuthErrorKind::Relogin, {}, {}}; }
   static AuthError vault_error(VaultError e) { return AuthError{Variant::Vault, {}, std::move(e), {}}; }
   static AuthError store_error(StoreError e) { return AuthError{Variant::Store, {}, {}, std::move(e)}; }
 };

@@ -107,6 +107,53 @@ Result<MinecraftSession, AuthError> ensure_minecraft_session(AccountsService& se
   return std::move(session).value();
 }
 
+Result<MinecraftSession, AuthError> verify_for_launch(AccountsService& service, const std::string& account_id,
+                                                      uint64_t generation, const net::ClientHandle& client,
+                                                      const jobs::CancelToken& cancel) {
+  const AuthTiming& timing = service.options().timing;
+  const auto cancelled = [] { return AuthError::failure(AuthErrorKind::Cancelled); };
+  // A session from a sign-in moments ago serves this launch, and only this one.
+  if (auto cached = service.take_cached_session(account_id, generation)) return std::move(*cached);
+
+  // Online, under the refresh lock (held to the end), still for the account the launch chose.
+  auto guard = service.lock_refresh(cancel);
+  if (!guard) return err(cancelled());
+  if (service.generation() != generation) return err(AuthError::account_changed());
+  auto account = service.active_account();
+  if (!account || account->id != account_id) return err(AuthError::account_changed());
+  auto stored_uuid = uuid::parse(account->uuid);
+  if (!stored_uuid) return err(AuthError::relogin());
+  auto stored = service.vault().read(account_id);
+  if (!stored) return err(AuthError::vault_error(std::move(stored).error()));
+  if (!stored.value()) return err(AuthError::relogin());
+  const std::string refresh_token = std::move(*stored.value());
+  auto client_id = microsoft_client_id(service.options().client_id);
+  if (!client_id) return err(AuthError::failure(client_id.error()));
+  if (!check_token_text(refresh_token)) return err(AuthError::failure(AuthErrorKind::Relogin));
+
+  ChainRequest request;
+  request.start = timing.clock->now_steady();
+  request.client = client;
+  request.endpoints = service.options().endpoints;
+  request.form = refresh_token_form(*client_id, refresh_token);
+  request.previous_refresh_token = refresh_token;
+  auto session = run_chain(service.operation_threads(), std::move(request), timing, cancel);
+  if (!session) return err(AuthError::failure(session.error()));
+  if (session->uuid != *stored_uuid) return err(AuthError::relogin());
+  if (cancel.is_cancelled()) return err(cancelled());
+  if (service.generation() != generation) return err(AuthError::account_changed());
+
+  // The rotated refresh token; a failure here fails the launch although ownership was verified.
+  if (auto written = service.vault().store(account_id, session->refresh_token); !written)
+    return err(AuthError::vault_error(std::move(written).error()));
+  jobs::CancelToken textures_token;  // not cancelled: past the last cancellation point
+  const auto textures = skin::cache_profile_textures(service.skins_dir(), *client, *session, service.options().endpoints,
+                                                     timing, textures_token);
+  (void)service.update_account_profile(account_id, session->name, skin_after(*session, textures), textures.capes);
+  service.record_health(account_id, AccountHealthView{AccountHealthStatus::Ready, now_ms(*timing.clock), std::nullopt});
+  return std::move(session).value();
+}
+
 Result<std::string, AuthError> store_signed_in_account(AccountsService& service, const MinecraftSession& session,
                                                        const net::ClientHandle& client,
                                                        const jobs::CancelToken& cancel) {

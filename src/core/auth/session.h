@@ -21,6 +21,16 @@ Result<MinecraftSession, AuthError> ensure_minecraft_session(AccountsService& se
                                                              const net::ClientHandle& client,
                                                              const jobs::CancelToken& cancel);
 
+// The verification of one launch. A session a sign-in cached moments ago is taken out of the cache
+// and used (no network); otherwise, under the refresh lock, the account's refresh token runs the
+// chain online (at most 120 seconds, racing `cancel`), the rotated token is stored, the profile
+// and a Ready health are recorded, and the session is not cached: the next launch verifies again.
+// AccountChanged when the generation is no longer `generation` (before or after the chain) or
+// another account is selected. Reports no health on a failure.
+Result<MinecraftSession, AuthError> verify_for_launch(AccountsService& service, const std::string& account_id,
+                                                      uint64_t generation, const net::ClientHandle& client,
+                                                      const jobs::CancelToken& cancel);
+
 // Stores a signed-in session: textures, vault entry, accounts.json with the account selected,
 // the cached session and a Ready health. Returns the account's id. Cancellation is honoured until
 // the refresh lock is taken.

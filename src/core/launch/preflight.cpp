@@ -109,6 +109,7 @@ std::optional<ScannedMod> scan_jar(const std::filesystem::path& jar) {
     if (!id.empty()) m.ids.push_back(id);
     std::string name = (*j).contains("name") && (*j)["name"].is_string() ? trim((*j)["name"].get<std::string>()) : "";
     m.display_name = name.empty() ? id : name;
+    if (j->contains("version") && (*j)["version"].is_string()) m.version = trim((*j)["version"].get<std::string>());
     if (j->contains("provides") && (*j)["provides"].is_array()) {
       for (const auto& p : (*j)["provides"]) {
         if (p.is_string() && !trim(p.get<std::string>()).empty()) m.provides.push_back(trim(p.get<std::string>()));
@@ -136,6 +137,9 @@ std::optional<ScannedMod> scan_jar(const std::filesystem::path& jar) {
       const auto& ql = (*j)["quilt_loader"];
       std::string id = ql.contains("id") && ql["id"].is_string() ? trim(ql["id"].get<std::string>()) : "";
       if (!id.empty() && !contains_ci(m.ids, id)) m.ids.push_back(id);
+      if (m.version.empty() && ql.contains("version") && ql["version"].is_string()) {
+        m.version = trim(ql["version"].get<std::string>());
+      }
       if (m.display_name.empty()) {
         std::string name;
         if (ql.contains("metadata") && ql["metadata"].is_object() && ql["metadata"].contains("name") &&
@@ -247,6 +251,8 @@ void scan_mods_toml(std::string_view text, bool neoforge, ScannedMod& mod) {
     if (table == Table::Mods) {
       if (key == "modId" && !value.empty() && !contains_ci(mod.ids, value)) mod.ids.push_back(value);
       if (key == "displayName" && !value.empty() && mod.display_name.empty()) mod.display_name = value;
+      // "${file.jarVersion}" is filled in by the loader from the jar's manifest: not a version here.
+      if (key == "version" && !value.empty() && mod.version.empty() && !value.starts_with("${")) mod.version = value;
     } else if (table == Table::Dependency) {
       if (key == "modId") dep_id = value;
       else if (key == "mandatory") required = lower(value) == "true";
@@ -255,6 +261,44 @@ void scan_mods_toml(std::string_view text, bool neoforge, ScannedMod& mod) {
     }
   }
   close_dependency();
+}
+
+Result<std::vector<InstalledMod>, std::string> installed_mods(const std::filesystem::path& game_dir) {
+  const std::filesystem::path dir = game_dir / "mods";
+  std::vector<InstalledMod> out;
+  std::error_code ec;
+  if (!std::filesystem::exists(dir, ec)) {
+    if (ec) return err(ec.message());
+    return out;
+  }
+  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code fe;
+    if (!it->is_regular_file(fe)) continue;
+    const std::string name = it->path().filename().string();
+    const std::string low = lower(name);
+    bool enabled = true;
+    size_t stem = 0;
+    if (low.size() > 4 && low.ends_with(".jar")) {
+      stem = name.size() - 4;
+    } else if (low.size() > 13 && low.ends_with(".jar.disabled")) {
+      stem = name.size() - 13;
+      enabled = false;
+    } else {
+      continue;
+    }
+    out.push_back({name, name.substr(0, stem), std::nullopt, enabled, false});
+  }
+  if (ec) return err(ec.message());
+  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.file_name < b.file_name; });
+  if (out.size() > kMaxJars) out.resize(kMaxJars);
+  for (auto& mod : out) {
+    auto scanned = scan_jar(dir / mod.file_name);
+    if (!scanned) continue;
+    mod.has_metadata = true;
+    if (!scanned->display_name.empty() && scanned->display_name != scanned->file_name) mod.title = scanned->display_name;
+    if (!scanned->version.empty()) mod.version = scanned->version;
+  }
+  return out;
 }
 
 JarScan scan_jar_metadata(const std::filesystem::path& mods_dir, std::optional<instance::LoaderKind> loader) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "core/instance/config.h"
 #include "core/instance/records.h"
 #include "core/java/runtime/discovery.h"
@@ -50,6 +51,7 @@ struct ScannedMod {
   std::string file_name;
   std::vector<std::string> ids;
   std::string display_name;
+  std::string version;  // empty when the metadata names none
   std::vector<LoaderMark> marks;
   std::vector<std::string> provides;
   std::vector<std::string> depends;
@@ -58,6 +60,19 @@ struct ScannedMod {
 
 // The mods.toml line scanner: adds mod ids, the display name and required dependencies.
 void scan_mods_toml(std::string_view text, bool neoforge, ScannedMod& mod);
+
+// A mod file of an instance as a launch found it.
+struct InstalledMod {
+  std::string file_name;
+  std::string title;  // the metadata's display name, else the file name without its ending
+  std::optional<std::string> version;
+  bool enabled = true;
+  bool has_metadata = false;  // recognised by its own metadata
+};
+// The mod files of <game_dir>/mods: "*.jar" (enabled) and "*.jar.disabled" (disabled), by file
+// name, at most 600, read like the preflight reads them. Empty without a mods folder; the error's
+// text when the folder cannot be listed.
+Result<std::vector<InstalledMod>, std::string> installed_mods(const std::filesystem::path& game_dir);
 
 struct JarScan {
   uint32_t checked = 0;

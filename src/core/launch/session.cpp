@@ -82,10 +82,15 @@ std::optional<SessionSnapshot> SessionTable::snapshot(std::string_view instance_
 }
 
 bool SessionTable::stop(std::string_view instance_id) {
-  std::lock_guard lock(mutex_);
-  auto it = entries_.find(instance_id);
-  if (it == entries_.end() || !it->second.live) return false;
-  it->second.stop_token.cancel();
+  jobs::CancelToken token;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = entries_.find(instance_id);
+    if (it == entries_.end() || !it->second.live) return false;
+    token = it->second.stop_token;
+  }
+  // Outside the table lock: the token's callbacks reach the launch's job.
+  token.cancel();
   return true;
 }
 

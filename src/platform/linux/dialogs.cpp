@@ -29,6 +29,7 @@ std::optional<std::string> find_in_path(const std::string& name) {
 std::string patterns(const FileFilter& f, const char* separator) {
   std::string out;
   for (const auto& e : f.extensions) out += (out.empty() ? "" : separator) + ("*." + e);
+  for (const auto& n : f.names) out += (out.empty() ? "" : separator) + n;
   return out;
 }
 

@@ -1,5 +1,5 @@
-// The choice of the shell: "--browser" anywhere after the program path picks the bridge and is
-// taken out of the arguments; a display is named by a non-empty DISPLAY or WAYLAND_DISPLAY.
+// The choice of the shell: "--browser" anywhere after the program path (but not as the value of
+// --play or --world) picks the bridge and is taken out of the arguments; a display is named by a non-empty DISPLAY or WAYLAND_DISPLAY.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -23,6 +23,12 @@ TEST(ShellMode, BrowserFlagIsTakenFromAnyPlace) {
       {{"orvi", "--play", "a", "--browser", "--browser"}, {"orvi", "--play", "a"}, true},
       {{"--browser"}, {"--browser"}, false},  // the program path itself is never an option
       {{"orvi", "--browser=1"}, {"orvi", "--browser=1"}, false},
+      // A value of --play or --world is never the program's own switch.
+      {{"orvi", "--play", "--browser"}, {"orvi", "--play", "--browser"}, false},
+      {{"orvi", "--play", "a", "--world", "--browser", "--browser"}, {"orvi", "--play", "a", "--world", "--browser"}, true},
+      // One-shot switches are recognised on the arguments as given.
+      {{"orvi", "--clean-memory", "--browser"}, {"orvi", "--clean-memory", "--browser"}, false},
+      {{"orvi", "--browser", "--clean-memory"}, {"orvi", "--clean-memory"}, true},
   };
   for (auto c : cases) {
     EXPECT_EQ(take_browser_flag(c.args), c.browser);

@@ -141,6 +141,24 @@ TEST(AccountsFile, MissingDamagedAndUnreadableFiles) {
   EXPECT_EQ(load_accounts_file(dir / "b.json", clock).file, f);
 }
 
+// The installer's marker brings the first-run guide even to an onboarded list; finishing the
+// guide removes it.
+TEST(AccountsFile, TheInstallersMarkerStartsTheGuide) {
+  orvi_test::TempDir dir;
+  orvi_test::write_file(dir / "accounts.json", R"({"schemaVersion":3,"onboarded":true,"selected":null,"accounts":[]})");
+  AccountsOptions o;
+  o.data_dir = dir.path();
+  o.vault = std::make_shared<MemoryVault>();
+  o.onboarding_marker = dir / "bin" / ".orvi-onboarding-pending";
+  EXPECT_FALSE(AccountsService::open(o)->onboarding());
+  orvi_test::write_file(*o.onboarding_marker, "");
+  auto service = AccountsService::open(o);
+  EXPECT_TRUE(service->onboarding());
+  ASSERT_TRUE(service->finish_onboarding().ok());
+  EXPECT_FALSE(service->onboarding());
+  EXPECT_FALSE(stdfs::exists(*o.onboarding_marker));
+}
+
 TEST(AccountsSignIn, BrowserSignInStoresTheSelectedAccount) {
   Accounts a;
   auto id = a.login();
@@ -385,4 +403,60 @@ TEST(AccountsRefresh, AChainLongerThan120SecondsTimesOut) {
   auto r = pending.get();
   EXPECT_EQ(r.error().kind, AuthErrorKind::Timeout);
   EXPECT_EQ(a.statuses().back(), AccountHealthStatus::NetworkError);
+}
+
+// The check before a launch: a session cached by a sign-in serves one launch (taken out of the
+// cache, no request); every other launch verifies online once and caches nothing.
+TEST(AccountsLaunchCheck, OneVerificationServesOneLaunch) {
+  Accounts a;
+  const std::string id = a.seed();
+  auto verify = [&](uint64_t generation) {
+    launcher_core::jobs::CancelToken cancel;
+    return verify_for_launch(*a.service, id, generation, a.fakes.client(), cancel);
+  };
+  const uint64_t gen = a.service->generation();
+  auto signed_in = a.ensure(id);  // a refresh caches its session like a sign-in does
+  ASSERT_TRUE(signed_in.ok());
+  ASSERT_EQ(a.service->cached_sessions(), 1u);
+  size_t requests = a.fakes.token_requests();
+  const size_t reports = a.statuses().size();
+
+  auto first = verify(gen);
+  ASSERT_TRUE(first.ok());
+  EXPECT_EQ(first->access_token, signed_in->access_token);
+  EXPECT_EQ(a.fakes.token_requests(), requests);
+  EXPECT_EQ(a.service->cached_sessions(), 0u);
+  for (int launch = 0; launch < 2; ++launch) {
+    auto next = verify(gen);
+    ASSERT_TRUE(next.ok()) << kind_code(next.error().kind);
+    EXPECT_EQ(a.fakes.token_requests(), ++requests);
+    EXPECT_EQ(a.service->cached_sessions(), 0u);
+    EXPECT_EQ(a.vault->read(id).value(), a.fakes.refresh_token());  // the rotated token is kept
+  }
+  EXPECT_EQ(a.service->health_of(id)->status, AccountHealthStatus::Ready);
+  EXPECT_EQ(a.statuses().size(), reports);  // recorded, not announced
+
+  // A cached session of another generation, or one at its end, is dropped and the check goes online.
+  MinecraftSession old = *signed_in;
+  for (auto [generation, expires] : {std::pair{gen + 7, a.time.clock.now_steady() + 60s},
+                                     std::pair{gen, a.time.clock.now_steady()}}) {
+    old.expires_at = expires;
+    a.service->cache_session(id, generation, old);
+    ASSERT_TRUE(verify(gen).ok());
+    EXPECT_EQ(a.fakes.token_requests(), ++requests);
+    EXPECT_EQ(a.service->cached_sessions(), 0u);
+  }
+
+  // Refusals before any request: another generation, a token of the wrong shape.
+  EXPECT_EQ(verify(gen + 1).error().variant, AuthError::Variant::AccountChanged);
+  ASSERT_TRUE(a.vault->store(id, "").ok());
+  auto empty = verify(gen);
+  EXPECT_EQ(empty.error().variant, AuthError::Variant::Failure);
+  EXPECT_EQ(kind_message(empty.error().kind), "登录已过期，请重新登录 Microsoft 账号");
+  EXPECT_EQ(a.fakes.token_requests(), requests);
+
+  // Ownership verified, but the rotated token cannot be stored: the launch fails.
+  ASSERT_TRUE(a.vault->store(id, a.fakes.refresh_token()).ok());
+  a.vault->fail_store = true;
+  EXPECT_EQ(verify(gen).error().variant, AuthError::Variant::Vault);
 }

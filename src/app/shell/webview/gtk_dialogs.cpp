@@ -53,6 +53,7 @@ class GtkDialogs final : public dialogs::Provider, public std::enable_shared_fro
       GtkFileFilter* filter = gtk_file_filter_new();
       gtk_file_filter_set_name(filter, d.filter->name.c_str());
       for (const auto& ext : d.filter->extensions) gtk_file_filter_add_pattern(filter, ("*." + ext).c_str());
+      for (const auto& name : d.filter->names) gtk_file_filter_add_pattern(filter, name.c_str());
       gtk_file_chooser_add_filter(fc, filter);  // takes the filter
     }
     return chooser;

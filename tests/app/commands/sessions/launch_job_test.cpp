@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <future>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -12,6 +14,7 @@
 #include "app/registry/surface.h"
 #include "app/services/jobs.h"
 #include "app/services/launch_job.h"
+#include "app/services/records.h"
 #include "app/services/sessions.h"
 #include "app/state.h"
 #include "core/auth/accounts.h"
@@ -22,6 +25,7 @@
 #include "app/recording_sink.h"
 #include "support/fake_game.h"
 #include "support/temp_dir.h"
+#include "support/zip_files.h"
 
 using namespace launcher_app;
 using nlohmann::json;
@@ -171,13 +175,17 @@ TEST(LaunchJob, SignsInLaunchesThroughThePipeAndEndsTheSession) {
   ASSERT_FALSE(history.empty());
   EXPECT_EQ(history.front().key, "launch:Pack");
   EXPECT_EQ(history.front().state, launcher_core::jobs::JobState::Succeeded);
+  ASSERT_FALSE(history.front().steps.empty());
+  EXPECT_EQ(history.front().steps.front().label, "核验 Java 版游玩权限");
   EXPECT_FALSE(f.call("launch_stop", {{"instanceId", "Pack"}}).json == "true");
 
   // A crash ends the session as crashed, with the exit code and the report path.
   f.mode = "crash";
   f.sink->clear();
+  const size_t requests = f.fakes.token_requests();
   ASSERT_EQ(f.call("launch_start", {{"instanceId", "Pack"}}).kind, DispatchOutcome::Kind::Ok);
   f.wait_done();
+  EXPECT_EQ(f.fakes.token_requests(), requests + 1);  // every launch verifies again
   auto last = f.events_named("session-updated").back();
   EXPECT_EQ(last["state"], json({{"kind", "crashed"}, {"code", 3}, {"crash_report", "/game/crash-reports/crash-1.txt"}}));
 }
@@ -198,6 +206,71 @@ TEST(LaunchJob, StopEndsARunningGameAndASecondStartIsRefused) {
   auto last = f.events_named("session-updated").back();
   EXPECT_EQ(last["state"]["kind"], "exited");
   EXPECT_NE(last["state"]["code"], 0);
+}
+
+// Holds the requests of a route until released (or 30 s), telling when the first one arrived.
+struct HeldRoute {
+  std::mutex mu;  // guards: reached, released
+  std::condition_variable cv;
+  bool reached = false;
+  bool released = false;
+  ~HeldRoute() { release(); }
+  orvi_test::RouteHandler handler() {
+    return [this](const orvi_test::RecordedRequest&) {
+      std::unique_lock lock(mu);
+      reached = true;
+      cv.notify_all();
+      cv.wait_for(lock, std::chrono::seconds(30), [&] { return released; });
+      return orvi_test::FakeResponse{503, {}, "held"};
+    };
+  }
+  bool wait_reached() {
+    std::unique_lock lock(mu);
+    return cv.wait_for(lock, std::chrono::seconds(30), [&] { return reached; });
+  }
+  void release() {
+    std::lock_guard lock(mu);
+    released = true;
+    cv.notify_all();
+  }
+};
+
+// `launch_stop` ends a launch that is still checking the account or preparing, not only a
+// running game: the session ends with "已取消启动" and the job fails.
+TEST(LaunchJob, StopReachesTheAccountCheckAndThePreparation) {
+  if (!orvi_test::fake_game()) GTEST_SKIP() << "no JDK";
+  {
+    SCOPED_TRACE("stopped while the account is checked online");
+    Fixture f;
+    HeldRoute held;  // released before the fixture goes
+    f.fakes.server().route(orvi_test::kLoginHost, "/consumers/oauth2/v2.0/token", held.handler());
+    ASSERT_EQ(f.call("launch_start", {{"instanceId", "Pack"}}).kind, DispatchOutcome::Kind::Ok);
+    ASSERT_TRUE(held.wait_reached());
+    EXPECT_EQ(f.call("launch_stop", {{"instanceId", "Pack"}}).json, "true");
+    f.wait_done();
+    auto last = f.events_named("session-updated").back();
+    EXPECT_EQ(last["error"], "已取消启动");
+    EXPECT_TRUE(f.events_named("launch-auth-blocked").empty());
+    EXPECT_EQ(f.state.jobs->job_history_snapshots().front().state, launcher_core::jobs::JobState::Failed);
+  }
+  SCOPED_TRACE("stopped while preparing");
+  Fixture f;
+  bool job_cancelled = false;
+  f.state.sessions->plan.replace(services::preparation_step([&](services::LaunchRun& r) -> services::PrepareResult {
+    std::promise<void> cancelled;
+    const uint64_t id = r.job->cancel_token().on_cancel([&] { cancelled.set_value(); });
+    EXPECT_EQ(f.call("launch_stop", {{"instanceId", "Pack"}}).json, "true");
+    job_cancelled = cancelled.get_future().wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    if (id != 0) r.job->cancel_token().remove_callback(id);
+    return launcher_core::err(launch::auth_error(launch::AuthorizationFailure::Cancelled));
+  }));
+  ASSERT_EQ(f.call("launch_start", {{"instanceId", "Pack"}}).kind, DispatchOutcome::Kind::Ok);
+  f.wait_done();
+  EXPECT_TRUE(job_cancelled);
+  auto last = f.events_named("session-updated").back();
+  EXPECT_EQ(last["state"], json({{"kind", "exited"}, {"code", nullptr}}));
+  EXPECT_EQ(last["error"], "已取消启动");
+  EXPECT_EQ(f.state.jobs->job_history_snapshots().front().state, launcher_core::jobs::JobState::Failed);
 }
 
 TEST(LaunchJob, RefusalsAndAFailedPreparation) {
@@ -237,6 +310,32 @@ TEST(LaunchJob, RefusalsAndAFailedPreparation) {
   EXPECT_EQ(last["state"], json({{"kind", "exited"}, {"code", nullptr}}));
   EXPECT_EQ(last["error"], "选中的账户已变更，请重新启动");
   EXPECT_EQ(f.state.jobs->job_history_snapshots().front().state, launcher_core::jobs::JobState::Failed);
+}
+
+// The record of a launch names its quick-play target and the mods from the start, and the Java
+// and memory once prepared.
+TEST(LaunchJob, TheRecordKeepsQuickPlayModsAndThePreparedJava) {
+  if (!orvi_test::fake_game()) GTEST_SKIP() << "no JDK";
+  Fixture f;
+  ASSERT_TRUE(services::add_record_steps(f.state).ok());
+  const auto pack_dir = f.dir / "minecraft" / "instances" / "Pack";
+  orvi_test::write_zip(pack_dir / "mods/b.jar", {{"META-INF/mods.toml", "[[mods]]\nmodId=\"alpha\"\nversion=\"${file.jarVersion}\"\n"
+                                                                      "displayName=\"alpha Mod\"\n"}});
+  orvi_test::write_file(pack_dir / "mods/Beta.jar", "");
+  orvi_test::write_file(pack_dir / "mods/notes.txt", "");
+  ASSERT_EQ(f.call("launch_start", {{"instanceId", "Pack"}, {"world", "My World"}, {"server", "ignored.example"}}).kind,
+            DispatchOutcome::Kind::Ok);
+  f.wait_done();
+  std::optional<json> rec;
+  for (const auto& e : stdfs::directory_iterator(pack_dir / "Orvi/launches")) {
+    if (e.path().extension() == ".json") rec = json::parse(orvi_test::read_file(e.path()));
+  }
+  ASSERT_TRUE(rec);
+  EXPECT_EQ((*rec)["outcome"], "exited") << rec->dump();
+  EXPECT_EQ((*rec)["quickPlay"], json({{"kind", "world"}, {"folder", "My World"}}));
+  EXPECT_EQ((*rec)["javaPath"], orvi_test::fake_game()->java.string());
+  EXPECT_EQ((*rec)["mods"], json::parse(R"([{"title":"alpha Mod","version":null,"fileName":"b.jar","enabled":true,"source":"file"},
+                                            {"title":"Beta","version":null,"fileName":"Beta.jar","enabled":true,"source":null}])"));
 }
 
 TEST(LaunchJob, OptionsLine) {
