@@ -2,7 +2,8 @@
 // connection, a connection that comes back and a resume from sleep while it runs. Linux
 // implementation: the system D-Bus, with NetworkManager's "Metered" and "Connectivity"
 // properties (read when NetworkManager appears on the bus, then followed through its
-// PropertiesChanged signal) and logind's PrepareForSleep signal.
+// PropertiesChanged signal) and logind's PrepareForSleep signal. Asking never starts
+// NetworkManager through bus activation.
 //
 // A `NetworkMonitor` runs one dedicated thread, "network-watch", with a GLib main context of its
 // own: the bus messages and a periodic tick are dispatched there, one after another, so every

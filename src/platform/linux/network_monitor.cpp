@@ -178,8 +178,8 @@ struct NetworkMonitor::Impl {
     if (self->stopping.load()) return;
     ++self->calls_in_flight;
     g_dbus_connection_call(bus, kNmName, kNmPath, kPropertiesInterface, "GetAll", g_variant_new("(s)", kNmInterface),
-                           G_VARIANT_TYPE("(a{sv})"), G_DBUS_CALL_FLAGS_NONE, 5000, self->cancel, &Impl::on_all_properties,
-                           self);
+                           G_VARIANT_TYPE("(a{sv})"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, self->cancel,
+                           &Impl::on_all_properties, self);
   }
 
   static void on_all_properties(GObject* source, GAsyncResult* result, gpointer data) {
@@ -247,7 +247,7 @@ std::optional<bool> query_metered(const std::string& bus_address, std::chrono::m
   GError* error = nullptr;
   GVariant* answer = g_dbus_connection_call_sync(bus, kNmName, kNmPath, kPropertiesInterface, "Get",
                                                  g_variant_new("(ss)", kNmInterface, "Metered"), G_VARIANT_TYPE("(v)"),
-                                                 G_DBUS_CALL_FLAGS_NONE, static_cast<gint>(timeout.count()), nullptr,
+                                                 G_DBUS_CALL_FLAGS_NO_AUTO_START, static_cast<gint>(timeout.count()), nullptr,
                                                  &error);
   std::optional<bool> metered;
   if (answer != nullptr) {
