@@ -168,6 +168,24 @@ void NetState::set_download_resolver(std::shared_ptr<DownloadResolver> resolver)
   resolver_ = std::move(resolver);
 }
 
+NetState::ChangeRebuild NetState::rebuild_after_change(const ProxySettings& proxy, const SystemProxy& snapshot) {
+  ChangeRebuild out;
+  const NetworkInputs in = inputs_for(proxy, snapshot);
+  if (auto probe = build_probe_client(in)) {
+    doh_->set_doh_client(*probe);
+    clients_.replace_probe(std::move(probe).value());
+  } else {
+    out.probe = std::move(probe).error();
+  }
+  doh::reset_doh_state(*doh_);
+  if (auto resolver = download_resolver()) resolver->reset_doh_state();
+  if (auto pool = build_client_pool(in)) clients_.swap_pool(std::move(pool).value(), proxy);
+  else out.pool = std::move(pool).error();
+  if (auto api = build_api_client(in)) clients_.replace_api(std::move(api).value());
+  else out.api = std::move(api).error();
+  return out;
+}
+
 bool NetState::rebuild_on_network_change(const std::function<SystemProxy()>& read) {
   const ProxySettings proxy = proxy_settings();
   auto change = poll_network_change(*watch_, proxy.mode, *clock_, read);
@@ -176,11 +194,7 @@ bool NetState::rebuild_on_network_change(const std::function<SystemProxy()>& rea
             {{"epoch", std::to_string(change->epoch)}, {"clock_jump", change->clock_jump ? "true" : "false"}});
   telemetry_->record_event(telemetry::TelemetryEventKind::RouteSwitched, "检测到系统代理/网络变化，已热切换连接池",
                            *clock_);
-  if (auto resolver = download_resolver()) resolver->reset_doh_state();
-  auto clients = build_clients(proxy);
-  if (!clients) return false;
-  install_clients(std::move(*clients), /*advance_epoch=*/false);
-  return true;
+  return !rebuild_after_change(proxy, change->snapshot).pool;
 }
 
 std::optional<uint64_t> NetState::reuse_local_copy(const download::DownloadItem& item,

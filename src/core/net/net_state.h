@@ -1,7 +1,8 @@
 // The network state and its services: the clients in use, the system-proxy watch, the
 // DNS-over-HTTPS resolver every pooled client and the API client resolve through, the
 // edge-optimisation state, the disks, the download policy. On Linux the metered state comes from
-// NetworkManager over D-Bus (not metered when it does not answer).
+// NetworkManager over D-Bus (not metered when it does not answer); the network watcher
+// (network_watcher.h) keeps it and the clients current while the program runs.
 #pragma once
 
 #include <atomic>
@@ -170,9 +171,20 @@ class NetState final : public download::EngineServices, public edge::EdgeService
   std::shared_ptr<DownloadResolver> download_resolver() const override;
   void set_download_resolver(std::shared_ptr<DownloadResolver> resolver);
 
+  // What a rebuild after a network change did; a client that could not be built left the old one
+  // in use and gives its error here.
+  struct ChangeRebuild {
+    std::optional<NetError> probe;
+    std::optional<NetError> pool;
+    std::optional<NetError> api;
+  };
+  // The rebuild after a detected network change, each step with `proxy` and the new system-proxy
+  // snapshot: the probe client (the resolver's own), then the resolver forgets what it learned,
+  // then the pool, then the API client. Does not raise the proxy epoch (the change did).
+  ChangeRebuild rebuild_after_change(const ProxySettings& proxy, const SystemProxy& snapshot);
   // Checks for a network change now (`read` reads the system proxy) and, on one, records the
-  // event, resets the resolver's state and rebuilds every client with the proxy settings in
-  // force; true when the clients were rebuilt.
+  // event and rebuilds (rebuild_after_change) with the proxy settings in force; true when the
+  // pool was rebuilt.
   bool rebuild_on_network_change(const std::function<SystemProxy()>& read);
   bool rebuild_after_network_change() override { return rebuild_on_network_change(read_system_proxy); }
   // Local reuse through the file-hash index, the hash record and the segmented path.

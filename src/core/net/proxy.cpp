@@ -181,12 +181,25 @@ SystemProxy read_system_proxy_from(const std::function<std::optional<std::string
   return sp;
 }
 
+SystemProxy combine_system_proxy(SystemProxy environment,
+                                 const std::optional<launcher_platform::desktop_proxy::DesktopProxy>& desktop) {
+  if (environment.enabled || !desktop) return environment;
+  SystemProxy sp;
+  if (desktop->http) sp.http = normalize_proxy_entry(*desktop->http, "http");
+  if (desktop->https) sp.https = normalize_proxy_entry(*desktop->https, "http");
+  sp.enabled = sp.http || sp.https;
+  if (sp.enabled) sp.bypass = "localhost,127.0.0.1,::1";
+  return sp;
+}
+
 SystemProxy read_system_proxy() {
-  return read_system_proxy_from([](const char* name) -> std::optional<std::string> {
+  SystemProxy environment = read_system_proxy_from([](const char* name) -> std::optional<std::string> {
     const char* v = std::getenv(name);
     if (!v) return std::nullopt;
     return std::string(v);
   });
+  if (environment.enabled) return environment;
+  return combine_system_proxy(std::move(environment), launcher_platform::desktop_proxy::read_desktop_proxy());
 }
 
 }  // namespace launcher_core::net

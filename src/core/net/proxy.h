@@ -1,7 +1,7 @@
 // Proxy rules of every client the program builds: the player's proxy settings (follow the system
 // proxy, go direct, or a custom HTTP / SOCKS5 proxy) normalised and turned into a client's proxy
 // list, and the system proxy read on Linux from the environment (https_proxy, http_proxy,
-// all_proxy, no_proxy). Texts that name a proxy never show its user information in the clear
+// all_proxy, no_proxy) or, when that names none, from the desktop's proxy settings. Texts that name a proxy never show its user information in the clear
 // (mask_proxy_userinfo).
 #pragma once
 
@@ -16,6 +16,7 @@
 #include "core/config/normalize_proxy.h"
 #include "core/net/net_error.h"
 #include "base/result.h"
+#include "platform/desktop_proxy.h"
 
 namespace launcher_core::net {
 
@@ -47,10 +48,16 @@ Status<NetError> apply_proxy_settings(ClientConfig& config, const ProxySettings&
 // else leaves the client's own detection in force.
 Status<NetError> apply_system_proxy(ClientConfig& config, const SystemProxy& system);
 
-// The system proxy of this machine: the environment of the process. Never fails.
+// The system proxy of this machine: the environment of the process, or the desktop's settings
+// when the environment names no proxy. Never fails.
 SystemProxy read_system_proxy();
-// The same from a given variable reader (tests).
+// The environment's part from a given variable reader (tests).
 SystemProxy read_system_proxy_from(const std::function<std::optional<std::string>(const char*)>& env);
+// The reading from the environment's and the desktop's: the environment's when it names a proxy
+// (what the process was started with comes first), else the desktop's proxies for plain and TLS
+// addresses, with local addresses reached directly; disabled when neither names one.
+SystemProxy combine_system_proxy(SystemProxy environment,
+                                 const std::optional<launcher_platform::desktop_proxy::DesktopProxy>& desktop);
 
 // One proxy value of the system settings: "host:port" gets the default scheme, a value with a
 // scheme keeps http, https, socks4 and socks4a, turns socks, socks5 and socks5h into socks5h, and

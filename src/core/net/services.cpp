@@ -3,7 +3,7 @@
 #include <sstream>
 #include <utility>
 
-#include "platform/process.h"
+#include "platform/network_monitor.h"
 
 namespace launcher_core::net {
 
@@ -33,31 +33,26 @@ void ProxyWatch::set_last_check(Checked at) {
   checked_ = at;
 }
 
+std::optional<std::chrono::steady_clock::time_point> ProxyWatch::last_wake() const {
+  std::lock_guard lock(mutex_);
+  return last_wake_;
+}
+
+void ProxyWatch::set_last_wake(std::chrono::steady_clock::time_point at) {
+  std::lock_guard lock(mutex_);
+  last_wake_ = at;
+}
+
 SystemProxy current_system_proxy(const ProxyWatch& watch) { return watch.current(); }
 
 // ---------------------------------------------------------------------------------------------
 // Metered connection
 
-bool metered_from_network_manager(uint32_t value) { return value == 1 || value == 3; }
-
-bool is_metered_connection() {
-  namespace proc = launcher_platform::process;
-  proc::Command cmd;
-  cmd.program = "busctl";
-  cmd.args = {"--system", "get-property", "org.freedesktop.NetworkManager",
-              "/org/freedesktop/NetworkManager", "org.freedesktop.NetworkManager", "Metered"};
-  auto out = proc::run(cmd, {}, std::chrono::milliseconds(1500));
-  if (!out || !out->status.success() || out->timed_out) return false;
-  // "u 4"
-  std::istringstream s(out->out);
-  std::string type;
-  uint32_t value = 0;
-  if (!(s >> type >> value) || type != "u") return false;
-  return metered_from_network_manager(value);
-}
+bool is_metered_connection() { return launcher_platform::network_monitor::query_metered().value_or(false); }
 
 std::optional<NetworkChange> poll_network_change(ProxyWatch& watch, ProxyMode mode, const Clock& clock,
-                                                 const std::function<SystemProxy()>& read) {
+                                                 const std::function<SystemProxy()>& read,
+                                                 ReportedChange reported) {
   bool clock_jump = false;
   {
     const auto last = watch.last_check();
@@ -69,6 +64,12 @@ std::optional<NetworkChange> poll_network_change(ProxyWatch& watch, ProxyMode mo
     const int64_t drift = wall_ms - mono_ms;
     clock_jump = drift > 12000 || drift < -12000;
     watch.set_last_check({wall, mono});
+    // One resume is seen twice at most (by the clocks and from the system): count it once.
+    if (reported.woke && !clock_jump) {
+      const auto last = watch.last_wake();
+      clock_jump = !last || mono - *last > std::chrono::seconds(30);
+    }
+    if (clock_jump) watch.set_last_wake(mono);
   }
   SystemProxy now = read();
   bool differs = false;
@@ -76,8 +77,8 @@ std::optional<NetworkChange> poll_network_change(ProxyWatch& watch, ProxyMode mo
     watch.replace(now);
     differs = mode == ProxyMode::System;
   }
-  if (!differs && !clock_jump) return std::nullopt;
-  return NetworkChange{std::move(now), watch.advance_epoch(), clock_jump};
+  if (!differs && !clock_jump && !reported.reconnected) return std::nullopt;
+  return NetworkChange{std::move(now), watch.advance_epoch(), clock_jump, differs, reported.reconnected};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -114,6 +115,18 @@ void ClientSet::swap_pool(ClientPool pool, ProxySettings proxy) {
   clients_.proxy = std::move(proxy);
   lock.unlock();
   // The old pool is released here, after the lock; requests in flight keep their own handles.
+}
+
+void ClientSet::replace_probe(ClientHandle probe) {
+  std::unique_lock lock(mutex_);
+  std::swap(clients_.probe, probe);
+  lock.unlock();
+}
+
+void ClientSet::replace_api(ClientHandle api) {
+  std::unique_lock lock(mutex_);
+  std::swap(clients_.api, api);
+  lock.unlock();
 }
 
 void ClientSet::install(NetworkClients clients) {

@@ -20,8 +20,9 @@
 
 namespace launcher_core::net {
 
-// The system-proxy holder: the current reading, when it was last checked, and the proxy epoch
-// (raised by one on every detected change of the system proxy or the network).
+// The system-proxy holder: the current reading, when it was last checked, when a resume from sleep
+// was last reported, and the proxy epoch (raised by one on every detected change of the system
+// proxy or the network).
 class ProxyWatch {
  public:
   ProxyWatch(SystemProxy snapshot, const Clock& clock);
@@ -37,33 +38,47 @@ class ProxyWatch {
   };
   Checked last_check() const;
   void set_last_check(Checked at);
+  // The monotonic time of the last reported resume from sleep.
+  std::optional<std::chrono::steady_clock::time_point> last_wake() const;
+  void set_last_wake(std::chrono::steady_clock::time_point at);
 
  private:
-  mutable std::mutex mutex_;  // guards: checked_, system_proxy_
+  mutable std::mutex mutex_;  // guards: checked_, system_proxy_, last_wake_
   Checked checked_;
   SystemProxy system_proxy_;
+  std::optional<std::chrono::steady_clock::time_point> last_wake_;
   std::atomic<uint64_t> epoch_{1};
 };
 
 // A copy of the holder's snapshot.
 SystemProxy current_system_proxy(const ProxyWatch& watch);
 
-// NetworkManager's global "Metered" value: 1 (yes) and 3 (guess yes) are metered.
-bool metered_from_network_manager(uint32_t value);
-// Asks NetworkManager over the system bus; false when it cannot be asked.
+// Asks NetworkManager over the system bus whether the connection is metered; false when it
+// cannot be asked.
 bool is_metered_connection();
+
+// What the system reported beside the clocks and the proxy reading.
+struct ReportedChange {
+  bool woke = false;         // the machine has resumed from sleep
+  bool reconnected = false;  // the connection to the internet has come back
+};
 
 // A detected change of the system proxy or of the network.
 struct NetworkChange {
   SystemProxy snapshot;
   uint64_t epoch = 0;
+  // A resume from sleep: the wall clock moved more than 12 s away from the monotonic clock, or
+  // the system said so (not counted again within 30 s of a reported one).
   bool clock_jump = false;
+  bool proxy_changed = false;  // the system proxy changed while the launcher follows it
+  bool reconnected = false;
 };
 
 // Reads both clocks and the system proxy, stores them as the last check and answers the change
 // when there is one. `read` reads the system proxy (read_system_proxy in the program).
 std::optional<NetworkChange> poll_network_change(ProxyWatch& watch, ProxyMode mode, const Clock& clock,
-                                                 const std::function<SystemProxy()>& read = read_system_proxy);
+                                                 const std::function<SystemProxy()>& read = read_system_proxy,
+                                                 ReportedChange reported = {});
 
 // Every client that follows the proxy settings, built together so they can be put in use together.
 struct NetworkClients {
@@ -85,6 +100,9 @@ class ClientSet {
   ClientHandle api() const;
   // Puts the pool (and the proxy it was built with) in use; the probe and API clients stay.
   void swap_pool(ClientPool pool, ProxySettings proxy);
+  // Put one client in use; the others stay.
+  void replace_probe(ClientHandle probe);
+  void replace_api(ClientHandle api);
   // Puts a whole built set in use; the old set is released after the lock.
   void install(NetworkClients clients);
 

@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "platform/network_monitor.h"
 #include "core/net/net_state.h"
 #include "fakes/http_server.h"
 #include "fakes/test_ca.h"
@@ -228,8 +229,8 @@ TEST(NetState, FileLocksAndMeteredValues) {
   settings.metered_policy = config::MeteredPolicy::Warn;
   settings.speed_limit_kib_per_sec = 0;
   EXPECT_EQ(effective_speed_limit_kib(settings, true), 0u);
-  for (uint32_t v : {0u, 2u, 4u}) EXPECT_FALSE(metered_from_network_manager(v)) << v;
-  for (uint32_t v : {1u, 3u}) EXPECT_TRUE(metered_from_network_manager(v)) << v;
+  for (uint32_t v : {0u, 2u, 4u}) EXPECT_FALSE(launcher_platform::network_monitor::is_metered_value(v)) << v;
+  for (uint32_t v : {1u, 3u}) EXPECT_TRUE(launcher_platform::network_monitor::is_metered_value(v)) << v;
 }
 
 TEST(NetState, StartUpFallsBackToTheSystemProxy) {

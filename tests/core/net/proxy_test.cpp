@@ -126,6 +126,26 @@ TEST(SystemProxy, EntriesAndEnvironment) {
   EXPECT_FALSE(e.proxies_set);
 }
 
+TEST(SystemProxy, TheEnvironmentComesBeforeTheDesktop) {
+  using launcher_platform::desktop_proxy::DesktopProxy;
+  SystemProxy env;
+  env.enabled = true;
+  env.https = "http://env.lan:8080";
+  EXPECT_EQ(combine_system_proxy(env, DesktopProxy{"http://desk.lan:1", "http://desk.lan:1"}), env);
+
+  const DesktopProxy desktop{"socks://desk.lan:1080", "http://desk.lan:3128"};
+  SystemProxy sp = combine_system_proxy(SystemProxy{}, desktop);
+  EXPECT_TRUE(sp.enabled);
+  EXPECT_EQ(sp.http, "socks5h://desk.lan:1080");
+  EXPECT_EQ(sp.https, "http://desk.lan:3128");
+  EXPECT_FALSE(sp.all);
+  EXPECT_EQ(sp.bypass, "localhost,127.0.0.1,::1");  // local addresses stay direct
+
+  // A desktop that connects directly, or none at all: no proxy.
+  EXPECT_EQ(combine_system_proxy(SystemProxy{}, DesktopProxy{}), SystemProxy{});
+  EXPECT_EQ(combine_system_proxy(SystemProxy{}, std::nullopt), SystemProxy{});
+}
+
 TEST(ProxySettings, RequestsTravelThroughTheChosenProxy) {
   FakeHttpServer origin({.tls = true, .names = {"piston-meta.mojang.com"}});
   origin.route("/m", FakeResponse::text("manifest"));
