@@ -260,12 +260,12 @@ std::vector<AppDataMove> move_earlier_app_data(std::string_view current_id, std:
       out.push_back({AppDataMove::Kind::MoveFailed, source, dest, launcher_platform::os_error_text(errno)});
       continue;
     }
-    // renameat2 with RENAME_NOREPLACE would be stricter, but the look above already saw nothing
-    // at the destination and rename(2) refuses to replace a non-empty folder.
-    if (::rename(source.c_str(), dest.c_str()) == 0) {
+    if (const std::error_code moved = launcher_core::fs::atomic::rename_no_replace(source, dest); !moved) {
       out.push_back({AppDataMove::Kind::Moved, source, dest, {}});
+    } else if (moved == std::errc::file_exists) {
+      out.push_back({AppDataMove::Kind::BothExist, source, {}, {}});
     } else {
-      out.push_back({AppDataMove::Kind::MoveFailed, source, dest, launcher_platform::os_error_text(errno)});
+      out.push_back({AppDataMove::Kind::MoveFailed, source, dest, launcher_platform::os_error_text(moved.value())});
     }
   }
   return out;

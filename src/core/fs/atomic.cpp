@@ -202,6 +202,26 @@ std::error_code rename_with_retry(const stdfs::path& from, const stdfs::path& to
       [&] { return ::rename(from.c_str(), to.c_str()) == 0 ? std::error_code() : last_error(); },
       false, stop, sleep);
 }
+std::error_code rename_no_replace(const stdfs::path& from, const stdfs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  const int e = errno;
+  if (e != EINVAL && e != ENOSYS) return std::error_code(e, std::generic_category());
+  struct stat st;
+  if (::lstat(from.c_str(), &st) != 0) return last_error();
+  if (!S_ISDIR(st.st_mode)) {
+    // link(2) refuses an existing name, so the new name never replaces anything.
+    if (::link(from.c_str(), to.c_str()) != 0) return last_error();
+    if (::unlink(from.c_str()) != 0) {
+      const std::error_code failed = last_error();
+      ::unlink(to.c_str());
+      return failed;
+    }
+    return {};
+  }
+  if (::lstat(to.c_str(), &st) == 0) return std::make_error_code(std::errc::file_exists);
+  if (errno != ENOENT) return last_error();
+  return ::rename(from.c_str(), to.c_str()) == 0 ? std::error_code() : last_error();
+}
 std::error_code remove_with_retry(const stdfs::path& path, const std::stop_token& stop,
                                   const Sleeper& sleep) {
   return retry_on_schedule(

@@ -75,6 +75,10 @@ std::error_code retry_on_schedule(const std::function<std::error_code()>& op,
 // Moves `from` over `to` (replacing it), retrying on the schedule.
 std::error_code rename_with_retry(const std::filesystem::path& from, const std::filesystem::path& to,
                                   const Sleeper& sleep = default_sleep);
+// Gives `from` the name `to` only when nothing stands at `to` (EEXIST otherwise); one try, no
+// retry. On a file system without the no-replace rename (EINVAL), a file is linked under the new
+// name and its old name removed, and a folder is renamed after a look that nothing is there.
+std::error_code rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 // Deletes a file; a missing file counts as removed.
 std::error_code remove_with_retry(const std::filesystem::path& path,
                                   const Sleeper& sleep = default_sleep);

@@ -11,6 +11,7 @@
 #include "base/error_of.h"
 #include "base/log.h"
 #include "base/uuid.h"
+#include "core/fs/atomic.h"
 #include "core/external/launcher.h"
 #include "core/instance/naming.h"
 #include "core/instance/notes.h"
@@ -284,10 +285,10 @@ Status<CopyError> copy_folder_to_new_instance(const stdfs::path& root, std::stri
     stdfs::create_directories(staging, mk);
     if (mk) return err(CopyError::io(staging, mk));
     if (exists_following(target.value())) return err(CopyError::taken(std::string(new_id)));
-    if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, target.value().c_str(), RENAME_NOREPLACE) != 0) {
-      const int e = errno;
-      if (e == EEXIST || e == ENOTEMPTY) return err(CopyError::taken(std::string(new_id)));
-      return err(CopyError::io(target.value(), std::error_code(e, std::generic_category())));
+    if (const std::error_code moved = fs::atomic::rename_no_replace(staging, target.value())) {
+      if (moved == std::errc::file_exists || moved == std::errc::directory_not_empty)
+        return err(CopyError::taken(std::string(new_id)));
+      return err(CopyError::io(target.value(), moved));
     }
     return ok_unit();
   };

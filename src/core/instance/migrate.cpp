@@ -93,8 +93,8 @@ Result<std::string, std::string> move_old_instance(const stdfs::path& root, cons
   if (lstat_of(root / "instances" / name)) new_id = unique_instance_folder(root, name);
   auto dest = paths::instance_dir(root, new_id);
   if (!dest) return err(dest.error().to_string());
-  if (::renameat2(AT_FDCWD, entry.c_str(), AT_FDCWD, dest.value().c_str(), RENAME_NOREPLACE) != 0) {
-    return err("改名失败（可能被占用）：" + current_errno().message());
+  if (const std::error_code moved = fs::atomic::rename_no_replace(entry, dest.value())) {
+    return err("改名失败（可能被占用）：" + moved.message());
   }
 
   // The loader's version JSON lived in the folder that just moved (the instance's folder was the

@@ -1,0 +1,28 @@
+#include "core/content/commit.h"
+
+namespace launcher_core::content {
+
+Status<ContentError> commit_content_change(const ContentPaths& paths, ContentTxn txn,
+                                           const std::optional<std::vector<HistoryEntry>>& history,
+                                           std::string_view summary, const CommitOptions& options) {
+  const Clock& clock = options.journal.clock ? *options.journal.clock : system_clock();
+  if (txn.records != txn.original_records) {
+    set_aside_if_damaged(content_records_path(paths.root), content_records_sound, clock);
+    txn.journal.queue_write("Orvi/content.json", content_records_text(txn.records));
+  }
+  if (txn.shader != txn.original_shader) {
+    ORVI_TRY(existing, read_optional_file(paths.root / "config" / "iris.properties"));
+    txn.journal.queue_write("config/iris.properties", set_shader_pack_option(existing.value_or(""), txn.shader));
+  }
+  if (txn.resource_packs != txn.original_resource_packs) {
+    ORVI_TRY(existing, read_optional_file(paths.root / "options.txt"));
+    txn.journal.queue_write("options.txt", set_resource_packs_option(existing.value_or(""), txn.resource_packs));
+  }
+  if (history) {
+    set_aside_if_damaged(history_path(paths.root), history_sound, clock);
+    txn.journal.queue_write("Orvi/history.json", json::to_json_pretty(*history) + "\n");
+  }
+  return run_journal(paths, std::move(txn.journal), summary, options.journal);
+}
+
+}  // namespace launcher_core::content

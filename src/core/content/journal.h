@@ -1,0 +1,126 @@
+// The change journal: every content change of an instance is written down as `Orvi/journal.json`
+// before its first file operation and carried out in a fixed order (takes, renames, places,
+// writes); a step that fails undoes the steps that ran, so the instance ends fully changed or
+// byte for byte as it was. A crash leaves the journal behind, and the recovery undoes the whole
+// change by looking at the disk: each undo rule does nothing when its step had not happened. No
+// step overwrites an existing file; a file taken away is kept in the content store.
+// Everything here is blocking (run it on the blocking pool); callers let one change or recovery
+// run on an instance at a time.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/clock.h"
+#include "base/result.h"
+#include "core/content/records.h"
+
+namespace launcher_core::content {
+
+// The two folders of a content change: the instance directory (every step path is relative to it)
+// and the content store root of its game directory.
+struct ContentPaths {
+  std::filesystem::path root;
+  std::filesystem::path store;
+};
+
+enum class StepOp { Take, Place, Rename, Write };
+
+// One step as the journal file records it.
+struct Step {
+  StepOp op = StepOp::Take;
+  std::string path;  // Take, Place, Write
+  std::string sha1;  // Take, Place
+  std::string from;  // Rename
+  std::string to;    // Rename
+  std::optional<std::string> original;  // Write: the text before the change, none for no file
+  bool operator==(const Step&) const = default;
+};
+bool orvi_json_read(json::Reader& r, Step& v);
+void orvi_json_write(json::Writer& w, const Step& v);
+
+struct Journal {
+  uint32_t version = 1;
+  std::string summary;
+  double at = 0;
+  std::vector<Step> steps;
+};
+ORVI_JSON_RECORD(Journal, "Journal", ORVI_FIELD(version, "version"), ORVI_FIELD(summary, "summary"),
+                 ORVI_FIELD(at, "at"), ORVI_FIELD(steps, "steps"))
+
+// The file operations of one planned change (the pending part of a ContentTxn).
+struct JournalTxn {
+  struct Take { std::string path, sha1; };
+  struct Rename { std::string from, to; };
+  struct Place { std::string path, sha1; std::optional<std::filesystem::path> source; };
+  struct Write { std::string path, contents; };
+  std::vector<Take> takes;
+  std::vector<Rename> renames;
+  std::vector<Place> places;
+  std::vector<Write> writes;
+  std::set<std::string> taken;   // lower-cased take paths
+  std::set<std::string> placed;  // lower-cased place paths
+
+  // A path is taken at most once (compared lower-cased).
+  void take(std::string path, std::string sha1);
+  void rename(std::string from, std::string to);
+  // A file the store holds under `sha1`.
+  void place_from_store(std::string path, std::string sha1);
+  // A local file (a download, a staged file), stored under its SHA-1 (checked) and put at `path`.
+  void place_file(std::string path, std::string sha1, std::filesystem::path source);
+  // Replaces any write queued for the same path (ignoring ASCII case).
+  void queue_write(std::string path, std::string contents);
+  bool places_path(std::string_view path) const;
+  bool empty() const { return takes.empty() && renames.empty() && places.empty() && writes.empty(); }
+};
+
+// Whether a file will exist at `relative` once the planned changes are made.
+bool exists_in_transaction(const std::filesystem::path& root, const JournalTxn& txn, std::string_view relative);
+
+std::filesystem::path journal_path(const std::filesystem::path& root);
+// A regular file (not a folder, not a link) stands at the journal path.
+bool journal_pending(const std::filesystem::path& root);
+// Deletes the journal after a finished change or rollback. When it cannot be deleted it is renamed
+// "journal.done-<ms>.json", so the next start does not undo a change that finished.
+void delete_journal(const std::filesystem::path& root, const Clock& clock = system_clock());
+// Moves an unreadable journal to "journal.broken-<ms>.json" beside it.
+void move_journal_aside(const std::filesystem::path& file, std::string_view why, const Clock& clock = system_clock());
+
+// Undoes every step from the last to the first, looking at the disk; success or the failure of the
+// latest step that failed (the others are still undone, failures logged).
+Status<ContentError> rollback_journal(const ContentPaths& paths, const Journal& journal);
+// Rolls back an unfinished change: its summary when it rolled one back, nothing when there was
+// none, or `Pending` (the journal stays for the next try).
+Result<std::optional<std::string>, ContentError> recover_journal(const ContentPaths& paths,
+                                                                 const Clock& clock = system_clock());
+Status<ContentError> recover_before_change(const ContentPaths& paths, const Clock& clock = system_clock());
+
+// The short Chinese reason shown for a failed change.
+std::string change_failure_reason(const ContentError& e);
+ContentError already_exists_error(const std::filesystem::path& path);
+
+// Test seams of a journal run, by step position (from 1): a failure injected before the step, and
+// a crash right after it (the run stops where it is, leaving the journal as a crash would).
+struct JournalSeams {
+  std::function<std::optional<IoFailure>(size_t step)> fail_before;
+  std::function<bool(size_t step)> crash_after;
+};
+struct JournalOptions {
+  const Clock* clock = nullptr;  // system clock when null
+  JournalSeams seams;
+};
+// The message of the error a simulated crash returns.
+inline constexpr std::string_view kSimulatedCrash = "simulated crash";
+
+// Writes the journal, carries the steps out and deletes the journal; on a failure undoes the
+// steps that ran: `Reverted`, or `NotReverted` when the undo failed too (the journal then stays).
+Status<ContentError> run_journal(const ContentPaths& paths, JournalTxn txn, std::string_view summary,
+                                 const JournalOptions& options = {});
+
+}  // namespace launcher_core::content

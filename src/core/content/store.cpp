@@ -1,0 +1,161 @@
+#include "core/content/store.h"
+
+#include <sys/stat.h>
+
+#include "base/log.h"
+#include "base/uuid.h"
+#include "core/fs/atomic.h"
+#include "core/fs/sha1.h"
+
+namespace launcher_core::content::store {
+namespace {
+
+constexpr std::string_view kStoreLog = "launcher_core::content";
+
+bool is_regular_following(const std::filesystem::path& p) {
+  struct stat st;
+  return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::error_code store_errno() { return std::error_code(errno, std::generic_category()); }
+
+void remove_temp_logged(const std::filesystem::path& tmp) {
+  if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) {
+    log::warn(kStoreLog, "清理临时文件失败", {{"cleanup", store_errno().message()}, {"file", fs::display_path(tmp)}});
+  }
+}
+
+// Whether the object at `path` holds the bytes its name says (and, when given, the size).
+bool object_is_sound(const std::filesystem::path& path, std::string_view sha1, std::optional<uint64_t> size) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (size && static_cast<uint64_t>(st.st_size) != *size) return false;
+  auto digest = fs::sha1_file(path);
+  return digest && fs::same_digest(*digest, sha1);
+}
+
+}  // namespace
+
+bool is_sha1_text(std::string_view text) {
+  if (text.size() != 40) return false;
+  for (char c : text)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
+  return true;
+}
+
+Result<std::filesystem::path, IoFailure> object_path(const ContentStore& store, std::string_view sha1) {
+  if (!is_sha1_text(sha1)) return err(IoFailure::input("不是有效的 SHA-1：" + std::string(sha1)));
+  std::string lower(sha1);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+  return store.root / "objects" / lower.substr(0, 2) / lower;
+}
+
+bool has_object(const ContentStore& store, std::string_view sha1) {
+  auto p = object_path(store, sha1);
+  return p && is_regular_following(*p);
+}
+
+std::filesystem::path part_path_for(const std::filesystem::path& destination) {
+  std::filesystem::path tmp = destination;
+  tmp.replace_extension(".part-" + uuid::new_simple());
+  return tmp;
+}
+
+Status<IoFailure> copy_via_temp(const std::filesystem::path& source, const std::filesystem::path& destination) {
+  std::error_code ec;
+  if (destination.has_parent_path()) {
+    std::filesystem::create_directories(destination.parent_path(), ec);
+    if (ec) return err(IoFailure::os(ec));
+  }
+  const std::filesystem::path tmp = part_path_for(destination);
+  std::filesystem::copy_file(source, tmp, std::filesystem::copy_options::overwrite_existing, ec);
+  if (ec) return err(IoFailure::os(ec));
+  if (::rename(tmp.c_str(), destination.c_str()) != 0) {
+    const std::error_code failed = store_errno();
+    remove_temp_logged(tmp);
+    return err(IoFailure::os(failed));
+  }
+  return ok_unit();
+}
+
+Result<std::string, IoFailure> store_put_file(const ContentStore& store, const std::filesystem::path& source) {
+  auto digest = fs::sha1_file(source);
+  if (!digest) return err(IoFailure::os(digest.error()));
+  ORVI_TRY(put, store_put_hashed(store, source, *digest));
+  (void)put;
+  return *digest;
+}
+
+Status<IoFailure> store_put_hashed(const ContentStore& store, const std::filesystem::path& source,
+                                   std::string_view sha1) {
+  ORVI_TRY(obj, object_path(store, sha1));
+  if (is_regular_following(obj)) {
+    struct stat st;
+    std::optional<uint64_t> size;
+    if (::stat(source.c_str(), &st) == 0) size = static_cast<uint64_t>(st.st_size);
+    if (object_is_sound(obj, sha1, size)) {
+      if (::unlink(source.c_str()) != 0) return err(IoFailure::os(store_errno()));
+      return ok_unit();
+    }
+    log::warn(kStoreLog, "仓库里的文件已损坏，换成这次收进来的", {{"file", fs::display_path(obj)}});
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(obj.parent_path(), ec);
+  if (ec) return err(IoFailure::os(ec));
+  if (::rename(source.c_str(), obj.c_str()) == 0) return ok_unit();
+  ORVI_TRY(copied, copy_via_temp(source, obj));
+  (void)copied;
+  if (::unlink(source.c_str()) != 0) return err(IoFailure::os(store_errno()));
+  return ok_unit();
+}
+
+Status<IoFailure> store_put_expecting(const ContentStore& store, const std::filesystem::path& source,
+                                      std::string_view expected) {
+  ORVI_TRY(obj, object_path(store, expected));
+  if (object_is_sound(obj, expected, std::nullopt)) return ok_unit();
+  std::error_code ec;
+  std::filesystem::create_directories(obj.parent_path(), ec);
+  if (ec) return err(IoFailure::os(ec));
+  const std::filesystem::path tmp = obj.string() + ".part-" + uuid::new_simple();
+  std::filesystem::copy_file(source, tmp, std::filesystem::copy_options::overwrite_existing, ec);
+  if (ec) return err(IoFailure::os(ec));
+  auto fail = [&](IoFailure f) -> Status<IoFailure> {
+    remove_temp_logged(tmp);
+    return err(std::move(f));
+  };
+  auto digest = fs::sha1_file(tmp);
+  if (!digest) return fail(IoFailure::os(digest.error()));
+  if (!fs::same_digest(*digest, expected)) return fail(IoFailure::data("复制途中文件内容变了，请重新下载"));
+  if (::rename(tmp.c_str(), obj.c_str()) != 0) return fail(IoFailure::os(store_errno()));
+  return ok_unit();
+}
+
+Status<IoFailure> store_restore_object(const ContentStore& store, std::string_view sha1,
+                                       const std::filesystem::path& target) {
+  ORVI_TRY(obj, object_path(store, sha1));
+  if (!is_regular_following(obj)) return err(IoFailure::os(std::make_error_code(std::errc::no_such_file_or_directory)));
+  // The copy itself is hashed, so the bytes that reach the target are the ones verified.
+  std::error_code ec;
+  if (target.has_parent_path()) {
+    std::filesystem::create_directories(target.parent_path(), ec);
+    if (ec) return err(IoFailure::os(ec));
+  }
+  const std::filesystem::path tmp = part_path_for(target);
+  std::filesystem::copy_file(obj, tmp, std::filesystem::copy_options::overwrite_existing, ec);
+  if (ec) {
+    remove_temp_logged(tmp);
+    return err(IoFailure::os(ec));
+  }
+  auto fail = [&](IoFailure f) -> Status<IoFailure> {
+    remove_temp_logged(tmp);
+    return err(std::move(f));
+  };
+  auto digest = fs::sha1_file(tmp);
+  if (!digest) return fail(IoFailure::os(digest.error()));
+  if (!fs::same_digest(*digest, sha1)) return fail(IoFailure::data("仓库里的文件已损坏（" + std::string(sha1) + "）"));
+  if (::rename(tmp.c_str(), target.c_str()) != 0) return fail(IoFailure::os(store_errno()));
+  return ok_unit();
+}
+
+}  // namespace launcher_core::content::store
