@@ -1,17 +1,28 @@
 #!/usr/bin/env python3
 """A TCP relay on 127.0.0.1 that adds a one-way delay to every byte in both directions and limits
-each connection's download direction to a number of bytes per second, like a far-away server.
+the download direction to a number of bytes per second, per connection and for all connections
+together (a shared link), like a far-away server.
 
-    delay_relay.py LISTEN_PORT TARGET_PORT DELAY_MS [BYTES_PER_SEC]   (0 or absent: no limit)
+    delay_relay.py LISTEN_PORT TARGET_PORT DELAY_MS [BYTES_PER_SEC] [--total-rate BYTES_PER_SEC]
 
-Runs until killed."""
+BYTES_PER_SEC is each connection's limit; --total-rate the link's (0 or absent: no limit). Under
+a link limit the relay reads in 16 KB slices, so what waits in it for the link stays about one
+round trip's worth, as in a router's queue. Runs until killed."""
+import argparse
 import asyncio
-import sys
 import time
 
-listen_port, target_port, delay_ms = int(sys.argv[1]), int(sys.argv[2]), float(sys.argv[3])
-rate = float(sys.argv[4]) if len(sys.argv) > 4 else 0.0
-delay = delay_ms / 1000.0
+parser = argparse.ArgumentParser()
+parser.add_argument("listen_port", type=int)
+parser.add_argument("target_port", type=int)
+parser.add_argument("delay_ms", type=float)
+parser.add_argument("rate", type=float, nargs="?", default=0.0)
+parser.add_argument("--total-rate", type=float, default=0.0)
+args = parser.parse_args()
+listen_port, target_port, rate, total_rate = args.listen_port, args.target_port, args.rate, args.total_rate
+delay = args.delay_ms / 1000.0
+read_size = 16384 if total_rate > 0 else 65536
+link = {"allowed_at": 0.0}  # when the shared link is free again
 
 
 async def pump(reader, writer, limited):
@@ -39,16 +50,21 @@ async def pump(reader, writer, limited):
     allowed_at = time.monotonic()
     try:
         while True:
-            data = await reader.read(65536)
+            data = await reader.read(read_size)
             if not data:
                 break
             now = time.monotonic()
-            if limited and rate > 0:
-                # The bytes leave the far side no faster than the rate allows.
-                allowed_at = max(allowed_at, now) + len(data) / rate
+            if limited and (rate > 0 or total_rate > 0):
+                # The bytes leave the far side no faster than the connection's and the link's rates allow.
+                if rate > 0:
+                    allowed_at = max(allowed_at, now) + len(data) / rate
+                if total_rate > 0:
+                    link["allowed_at"] = max(link["allowed_at"], now, allowed_at - len(data) / rate if rate > 0 else 0) + len(data) / total_rate
+                    allowed_at = max(allowed_at, link["allowed_at"])
                 queue.put_nowait((allowed_at + delay, data))
-                if allowed_at - now > 0.05:
-                    await asyncio.sleep(allowed_at - now - 0.05)
+                slack = 0.01 if total_rate > 0 else 0.05
+                if allowed_at - now > slack:
+                    await asyncio.sleep(allowed_at - now - slack)
             else:
                 queue.put_nowait((now + delay, data))
     except Exception:

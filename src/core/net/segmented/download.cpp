@@ -226,10 +226,13 @@ asio::awaitable<Out> run_segmented_download(Runner& run, const download::Segment
   a.head_intact.store(!a.resumed && probe->id == 0);
   const uint64_t cancel_id = run.on_cancel([&a] { a.wake.cancel(); });
 
-  // The probe: its answer decides the attempt's shape.
+  // The probe: its answer decides the attempt's shape. A fresh file is split first, so the probe
+  // asks for its own range only: an open range would keep the server sending the rest of the file
+  // after the split, and those bytes would be thrown away when the probe stops at its end.
+  RampState ramp;
+  ramp_plan(a, ramp);
   spawn_worker(a, probe, false, true);
   while (!a.head && a.reports.empty() && !run.cancelled()) co_await wait_event(a, Steady::now() + 1h);
-  RampState ramp;
   bool whole = false;
   if (a.head && !run.cancelled()) {
     a.final_url = a.head->final_url;

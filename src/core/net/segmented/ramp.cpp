@@ -74,22 +74,27 @@ uint32_t first_split_count(const RampState& ramp, bool tun_route, uint64_t size)
   return n;
 }
 
-void ramp_setup(Attempt& a, RampState& ramp) {
+void ramp_plan(Attempt& a, RampState& ramp) {
   const bool tun = a.net.tun_route_active();
   const RampState limits = ramp_limits(a.net.settings_copy(), tun, a.net.max_connections());
   ramp.cap = limits.cap;
   ramp.ladder = limits.ladder;
   ramp.gain_threshold = limits.gain_threshold;
-  auto host = https_url_host(a.final_url);
-  if (!host) host = https_url_host(*a.ctx_url);
-  ramp.host = host.value_or("");
-  if (!a.resumed && !ramp.host.empty()) {
+  ramp.host = https_url_host(*a.ctx_url).value_or("");
+  if (a.resumed) return;
+  if (!ramp.host.empty()) {
     ramp.network_key = current_network_key(route_of(a), a.net.metered());
     ramp.host_profile = a.net.profiles().lookup(ramp.network_key, ramp.host);
   }
-  if (!a.resumed) {
-    const uint32_t n = first_split_count(ramp, tun, a.total);
-    if (n >= 2) a.table->split_first(n);
+  const uint32_t n = first_split_count(ramp, tun, a.total);
+  if (n >= 2) a.table->split_first(n);
+}
+
+void ramp_setup(Attempt& a, RampState& ramp) {
+  // A redirect sends the ranges elsewhere: what this download learns belongs to the host that served it.
+  if (auto served = https_url_host(a.final_url); served && *served != ramp.host) {
+    ramp.host = *served;
+    if (!ramp.network_key.empty()) ramp.host_profile = a.net.profiles().lookup(ramp.network_key, ramp.host);
   }
   ramp.connections = static_cast<uint8_t>(std::clamp<size_t>(a.table->active_count(), 1, 255));
   ramp.settled = ramp.connections >= ramp.cap || ramp.cap == 1;

@@ -1,5 +1,5 @@
 // The connection ramp of a segmented download: limits from the settings and the route, the first
-// split of a fresh download, and a tick every 800 ms that adds connections along a fixed ladder
+// split of a fresh download (made before the first request), and a tick every 800 ms that adds connections along a fixed ladder
 // while each step raises the rate by a clear margin, then settles on the count that paid off
 // (learned per network and host for the next download).
 #pragma once
@@ -54,7 +54,10 @@ RampState ramp_limits(const config::DownloadSettings& settings, bool tun_route, 
 // The first split's count for a fresh file of `size` bytes.
 uint32_t first_split_count(const RampState& ramp, bool tun_route, uint64_t size);
 
-// Network key, host profile and first split (fresh downloads), then the starting values.
+// Before the probe: limits, and for a fresh download the network key, the host profile and the
+// first split, so that the probe asks only for its own range and no byte is sent twice.
+void ramp_plan(Attempt& a, RampState& ramp);
+// Once the server has answered with a range: the starting values (and the host that served it).
 void ramp_setup(Attempt& a, RampState& ramp);
 // One 800 ms tick: may start workers on ranges cut from the slowest segments.
 void ramp_tick(Attempt& a, RampState& ramp);

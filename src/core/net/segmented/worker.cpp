@@ -299,7 +299,7 @@ asio::awaitable<PassEnd> fetch_range(Attempt& a, const SegmentPtr& seg, bool fre
   req.client = fresh ? pool.http1_fresh : pool.http1_pooled;
   req.request.url = probe ? *a.ctx_url : a.final_url;
   std::string range = "bytes=" + std::to_string(first) + "-" + std::to_string(end);
-  if (probe && !(a.resumed && (first != 0 || seg->id != 0))) range = "bytes=0-";
+  if (probe && end + 1 >= a.total && !(a.resumed && (first != 0 || seg->id != 0))) range = "bytes=0-";
   req.request.headers.push_back({"Range", range});
   req.request.scoped = a.ctx.host_header;
   req.lane = seg->id;

@@ -83,7 +83,9 @@ TEST(SegmentedDownload, ALargeFileComesDownInRangedSegmentsAndHashesRight) {
   EXPECT_EQ(orvi_test::sha1_hex(read_whole(e.target("big.jar"))), orvi_test::sha1_hex(body));
   const auto ranges = ranges_of(e.server, "/big.jar");
   ASSERT_GE(ranges.size(), 4u);
-  EXPECT_EQ(ranges[0], "bytes=0-");
+  // The first request already asks for its own part only (the file is split before it), so the
+  // server never sends bytes that another range fetches again.
+  EXPECT_EQ(ranges[0], "bytes=0-" + std::to_string(body.size() / 4 - 1));
   for (size_t i = 1; i < ranges.size(); ++i) EXPECT_EQ(ranges[i].rfind("bytes=", 0), 0u) << ranges[i];
   EXPECT_EQ(files_under(e.target("")), std::vector<std::string>{"big.jar"});
   EXPECT_EQ(network_bytes(e), body.size());
