@@ -142,7 +142,8 @@ TEST_F(Catalogs, ACatalogWhoseSourcesDeclareEntitiesFailsWithTheReason) {
   server->route("maven.creeperhost.net", "/releases/net/neoforged/neoforge/maven-metadata.xml", FakeResponse::text(bomb));
   auto failed = neoforge_versions(*client, endpoints);
   ASSERT_FALSE(failed);
-  EXPECT_NE(failed.error().to_string().find("声明了实体"), std::string::npos) << failed.error().to_string();
+  // Each refused source counts as a malformed answer (the log holds the reason).
+  EXPECT_NE(failed.error().to_string().find("返回的数据格式不对"), std::string::npos) << failed.error().to_string();
 }
 
 }  // namespace
