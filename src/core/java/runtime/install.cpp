@@ -301,7 +301,12 @@ Result<std::string, paths::SafePathError> confined_link_target(std::string_view 
 Result<JavaInstall, JavaRuntimeError> install_java_runtime(const RuntimeRequest& request,
                                                            const InstallContext& context) {
   if (!context.client) return err(runtime_error(JavaRuntimeError::Http{net::NetError::build("no HTTP client")}));
+  // A fetch the cancel stopped reads as the cancel, not as a network failure.
+  const auto cancelled = [] {
+    return runtime_error(JavaRuntimeError::Download{{net::download::DownloadFailure::Kind::Cancelled, {}}});
+  };
   auto index = net::http_get_json_with_fallback(*context.client, {context.index_url}, nullptr, &context.cancel);
+  if (context.cancel.is_cancelled()) return err(cancelled());
   if (!index) return err(runtime_error(JavaRuntimeError::Http{std::move(index).error()}));
 
   const auto platform = index->find(context.platform_key);
@@ -315,6 +320,7 @@ Result<JavaInstall, JavaRuntimeError> install_java_runtime(const RuntimeRequest&
   const auto& [component, entry] = *picked;
 
   auto manifest = fetch_runtime_manifest(*context.client, entry, &context.cancel);
+  if (context.cancel.is_cancelled()) return err(cancelled());
   if (!manifest) return err(std::move(manifest).error());
 
   auto runtime_dir = paths::join_relative_safe(context.runtimes_dir, component);
