@@ -100,7 +100,12 @@ launcher_core::Result<Child, ProcessError> spawn(const Command& command);
 int current_pid();
 
 // Reads a stream until its end, handing every line (without the line feed; a last line without
-// one too) to `on_line`, then closes it. Blocks the calling thread.
+// one too) to `on_line`, then closes it. Blocks the calling thread. A line longer than
+// kMaxLinePiece is handed on in pieces, each cut after a character that cannot belong to a token
+// (anything but ASCII letters, digits and "._~+/=-") when one lies in its last kTokenWindow
+// bytes, so a secret is never split between two pieces and the scrub of each piece still sees it.
+inline constexpr size_t kMaxLinePiece = size_t(1) << 20;
+inline constexpr size_t kTokenWindow = size_t(1) << 16;
 void read_lines(int fd, const std::function<void(std::string_view line)>& on_line);
 
 struct Output {

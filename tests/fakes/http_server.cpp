@@ -225,16 +225,23 @@ struct FakeHttpServer::Impl {
       return false;
     }
     auto [status, headers, body] = prepare(resp, req);
-    bool close = resp.close || resp.no_content_length || client_close;
+    bool close = resp.close || resp.no_content_length || resp.endless || client_close;
     std::string head = "HTTP/1.1 " + std::to_string(status) + " " + reason_of(status) + "\r\n";
     for (const auto& [k, v] : headers) head += k + ": " + v + "\r\n";
-    if (!resp.no_content_length) head += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    if (!resp.no_content_length && !resp.endless) head += "Content-Length: " + std::to_string(body.size()) + "\r\n";
     if (close) head += "Connection: close\r\n";
     head += "\r\n";
     if (!send_all(stream, head)) return false;
     if (req.method == "HEAD" || status == 204 || status == 304) return !close;
     if (resp.stall_after_headers.count() > 0 && !listener->sleep_for(resp.stall_after_headers))
       return false;
+    if (resp.endless) {
+      const std::string piece = body.empty() ? std::string(16384, 'x') : body;
+      while (send_all(stream, piece)) {
+        if (resp.chunk_delay.count() > 0 && !listener->sleep_for(resp.chunk_delay)) return false;
+      }
+      return false;
+    }
     size_t limit = resp.cut_after ? std::min(*resp.cut_after, body.size()) : body.size();
     size_t step = resp.chunk_size ? resp.chunk_size : std::max<size_t>(limit, 1);
     for (size_t off = 0; off < limit; off += step) {

@@ -61,6 +61,9 @@ struct FakeResponse {
   bool ranges = false;              // honour a single "Range: bytes=" with 206 / 416
   bool no_content_length = false;   // end the body by closing the connection
   bool close = false;               // "Connection: close" and close after the response
+  // A hostile server: after the head (no Content-Length unless one is set in `headers`), send
+  // `body` again and again until the client hangs up.
+  bool endless = false;
 
   static FakeResponse text(std::string body, int status = 200);
   static FakeResponse status_only(int status);

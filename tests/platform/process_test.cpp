@@ -5,6 +5,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "core/process.h"
 #include "support/temp_dir.h"
 
@@ -98,3 +102,37 @@ TEST(Process, SpawnFailuresAreErrors) {
 }
 
 }  // namespace
+
+TEST(ProcessOutput, AnOverLongLineIsNeverCutInsideAToken) {
+  const std::string token = "eyJhbGciOiJIUzI1NiJ9." + std::string(300, 'T') + ".sig_-~+/=";
+  // Token ends at, around and across the first cuts a plain reader would make.
+  for (size_t at : {proc::kMaxLinePiece + 65536 - 150, proc::kMaxLinePiece - 10, proc::kMaxLinePiece + 3}) {
+    std::string line = std::string(at, 'x') + "=" + token + " tail" + std::string(200000, 'y') + "\n";
+    // Keep the filler itself free of cut points only before the token.
+    for (size_t i = 1000; i < at; i += 1000) line[i] = ' ';
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    std::thread writer([&, fd = fds[1]] {
+      size_t off = 0;
+      while (off < line.size()) {
+        const ssize_t n = ::write(fd, line.data() + off, line.size() - off);
+        if (n <= 0) break;
+        off += static_cast<size_t>(n);
+      }
+      ::close(fd);
+    });
+    std::vector<std::string> pieces;
+    proc::read_lines(fds[0], [&](std::string_view piece) { pieces.emplace_back(piece); });
+    writer.join();
+    std::string joined;
+    size_t whole = 0;
+    for (const auto& p : pieces) {
+      joined += p;
+      EXPECT_LE(p.size(), proc::kMaxLinePiece + proc::kTokenWindow);
+      if (p.find(token) != std::string::npos) ++whole;
+    }
+    EXPECT_GE(pieces.size(), 2u) << at;
+    EXPECT_EQ(whole, 1u) << at;
+    EXPECT_EQ(joined + "\n", line);
+  }
+}

@@ -54,7 +54,7 @@ void UpdateFeed::publish(const std::string& version, const std::string& bytes, s
   std::string doc = "{\"version\":" + quote(version) + ",";
   if (!notes.empty()) doc += "\"notes\":" + quote(notes) + ",";
   doc += "\"pub_date\":\"2026-01-01T00:00:00Z\",\"platforms\":{\"linux-x86_64\":{\"url\":" + quote(file_url()) +
-         ",\"signature\":" + quote(signature) + "}}}";
+         ",\"signature\":" + quote(signature) + ",\"size\":" + std::to_string(bytes.size()) + "}}}";
   server.route("/feed.json", FakeResponse::text(doc));
   server.route("/orvi-launcher", FakeResponse::text(bytes));
 }

@@ -21,9 +21,10 @@ void write_zip(const std::filesystem::path& path, const ZipEntries& entries) {
       continue;
     }
     // libzip copies nothing until zip_close, so the buffer must stay: keep it in the source.
-    void* copy = malloc(content.size() ? content.size() : 1);
-    if (!content.empty()) memcpy(copy, content.data(), content.size());
-    zip_source_t* src = zip_source_buffer(za, copy, content.size(), 1);
+    // An empty entry has no buffer to hand over (libzip would not free one of length zero).
+    void* copy = content.empty() ? nullptr : malloc(content.size());
+    if (copy) memcpy(copy, content.data(), content.size());
+    zip_source_t* src = zip_source_buffer(za, copy, content.size(), copy ? 1 : 0);
     if (zip_file_add(za, name.c_str(), src, ZIP_FL_ENC_GUESS | ZIP_FL_OVERWRITE) < 0) {
       zip_source_free(src);
       zip_discard(za);

@@ -141,7 +141,8 @@ Result<std::string, InstanceJobError> create_instance(AppState& state, jobs::Job
                                                       const stdfs::path& game_dir,
                                                       const launcher_core::net::HttpClient& client,
                                                       const stdfs::path& java) {
-  auto version = vanilla::resolve_version_json(game_dir, req.game_version, client);
+  const auto cancel = job.cancel_token();
+  auto version = vanilla::resolve_version_json(game_dir, req.game_version, client, &cancel);
   if (!version) return err(InstanceJobError{std::nullopt, std::move(version).error()});
   std::string installed_id = version->id;
   if (req.loader) {

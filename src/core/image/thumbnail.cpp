@@ -3,7 +3,11 @@
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/params.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <charconv>
 #include <cmath>
@@ -66,20 +70,58 @@ void put_le(std::string& out, uint64_t v, int bytes) {
 
 ImageAnswer not_found() { return ImageAnswer{404, "", ""}; }
 
+struct ImageFile {
+  std::string bytes;
+  struct stat st {};
+};
+
+// Reads a regular file without following a link in its last step: a picture that is a symbolic
+// link is refused, never served as whatever it points to. More than `limit` bytes is "图片太大".
+Result<ImageFile, std::string> read_image_file(const stdfs::path& file, uint64_t limit) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno == ELOOP) return err(std::string("图片是符号链接"));
+    return err(std::error_code(errno, std::generic_category()).message());
+  }
+  ImageFile out;
+  auto done = [&](std::optional<std::string> failure) -> Result<ImageFile, std::string> {
+    ::close(fd);
+    if (failure) return err(std::move(*failure));
+    return std::move(out);
+  };
+  if (::fstat(fd, &out.st) != 0) return done(std::error_code(errno, std::generic_category()).message());
+  if (!S_ISREG(out.st.st_mode)) return done(std::string("不是普通文件"));
+  if (static_cast<uint64_t>(out.st.st_size) > limit) return done(std::string("图片太大"));
+  std::string buffer(1 << 16, '\0');
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return done(std::error_code(errno, std::generic_category()).message());
+    if (n == 0) break;
+    if (out.bytes.size() + static_cast<size_t>(n) > limit) return done(std::string("图片太大"));
+    out.bytes.append(buffer.data(), static_cast<size_t>(n));
+  }
+  return done(std::nullopt);
+}
+
+// Why the bytes are no picture (a PNG or JPEG whose header reads), or none when they are one.
+std::optional<std::string> not_an_image(std::string_view bytes) {
+  const auto found = detect_format(bytes);
+  if (!found) return std::string("文件内容不是图片");
+  if (auto dims = read_dimensions(bytes, *found); !dims) return dims.error().to_string();
+  return std::nullopt;
+}
+
 // Reads a picture to serve; 404 after the warning "读图片失败" when it cannot be served.
 ImageAnswer serve_file(const stdfs::path& file, const std::string& content_type, const stdfs::path& registered) {
   auto fail = [&](const std::string& error) {
     log::warn(kTarget, "读图片失败", {{"error", error}, {"file", fs::display_path(registered)}});
     return not_found();
   };
-  struct stat st {};
-  if (::stat(file.c_str(), &st) != 0) return fail(std::error_code(errno, std::generic_category()).message());
-  if (static_cast<uint64_t>(st.st_size) > kMaxServedBytes) return fail("图片太大");
-  auto bytes = fs::read_file_if_exists(file, kMaxServedBytes + 1);
-  if (!bytes) return fail(bytes.error().message());
-  if (!bytes.value()) return fail(std::make_error_code(std::errc::no_such_file_or_directory).message());
-  if (bytes.value()->size() > kMaxServedBytes) return fail("图片太大");
-  return ImageAnswer{200, content_type, std::move(*bytes.value())};
+  auto read = read_image_file(file, kMaxServedBytes);
+  if (!read) return fail(read.error());
+  if (auto refused = not_an_image(read.value().bytes)) return fail(*refused);
+  return ImageAnswer{200, content_type, std::move(read.value().bytes)};
 }
 
 // The cached or newly made thumbnail's path, or the reason it cannot be had; none when the
@@ -88,21 +130,14 @@ Result<std::optional<stdfs::path>, ThumbnailError> thumbnail_for(const stdfs::pa
                                                                  const stdfs::path& game_dir) {
   auto ext_format = format_from_extension(registered.extension().string().substr(
       registered.extension().empty() ? 0 : 1));
-  auto bytes = fs::read_file_if_exists(registered, kThumbnailDecodeLimit);
-  if (!bytes) return err(ThumbnailError{ThumbnailError::Kind::Read, bytes.error().message()});
-  if (!bytes.value()) {
-    return err(ThumbnailError{ThumbnailError::Kind::Read,
-                              std::make_error_code(std::errc::no_such_file_or_directory).message()});
-  }
-  const std::string& data = *bytes.value();
+  auto read = read_image_file(registered, kThumbnailDecodeLimit);
+  if (!read) return err(ThumbnailError{ThumbnailError::Kind::Read, read.error()});
+  const std::string& data = read.value().bytes;
   auto dims = read_dimensions(data, *ext_format);
   if (!dims) return err(ThumbnailError{ThumbnailError::Kind::Image, dims.error().to_string()});
   if (width >= dims->width) return std::optional<stdfs::path>{};
 
-  struct stat st {};
-  if (::stat(registered.c_str(), &st) != 0) {
-    return err(ThumbnailError{ThumbnailError::Kind::Read, std::error_code(errno, std::generic_category()).message()});
-  }
+  const struct stat& st = read.value().st;
   const int64_t modified_ms = st.st_mtim.tv_sec < 0 ? 0 : int64_t(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
   const stdfs::path thumbs = game_dir / ".qorn-store" / "thumbs";
   const std::string key = thumbnail_key(registered, static_cast<uint64_t>(st.st_size), modified_ms, width);

@@ -3,7 +3,9 @@
 // directory, made on first use. The cache file is named by a SipHash-1-3 of the source's path,
 // size and modification time plus the width, so a changed picture gets a new thumbnail. A
 // thumbnail that cannot be made falls back to the whole picture; a picture that cannot be read
-// (or is over 32 MiB) is a 404. Blocking; run it on the blocking pool.
+// (or is over 32 MiB) is a 404. A picture is read without following a symbolic link in its last
+// step (a link is a 404) and is served only when its bytes are a PNG or JPEG whose header reads.
+// Blocking; run it on the blocking pool.
 #pragma once
 
 #include <cstdint>

@@ -249,7 +249,8 @@ Result<std::vector<CopiedFile>, CopyError> collect_copy_files(const stdfs::path&
 Status<CopyError> copy_folder_to_new_instance(const stdfs::path& root, std::string_view new_id,
                                               const stdfs::path& source, bool include_worlds,
                                               const std::vector<std::string>& extra_names,
-                                              const CancelCheck& cancelled, const ProgressSink& progress) {
+                                              const CancelCheck& cancelled, const ProgressSink& progress,
+                                              const BeforePublish& before_publish) {
   auto target = paths::instance_dir(root, new_id);
   if (!target) return err(CopyError::unsafe_path(target.error()));
   if (exists_following(target.value())) return err(CopyError::taken(std::string(new_id)));
@@ -284,6 +285,9 @@ Status<CopyError> copy_folder_to_new_instance(const stdfs::path& root, std::stri
     std::error_code mk;
     stdfs::create_directories(staging, mk);
     if (mk) return err(CopyError::io(staging, mk));
+    if (before_publish) {
+      if (auto finished = before_publish(staging); !finished) return finished;
+    }
     if (exists_following(target.value())) return err(CopyError::taken(std::string(new_id)));
     if (const std::error_code moved = fs::atomic::rename_no_replace(staging, target.value())) {
       if (moved == std::errc::file_exists || moved == std::errc::directory_not_empty)
@@ -327,12 +331,6 @@ Result<Instance, CopyError> copy_instance(const stdfs::path& root, const CopyReq
     if (!dir) return err(CopyError::unsafe_path(dir.error()));
     folder = dir.value();
   }
-  if (auto copied = copy_folder_to_new_instance(root, request.new_id, folder, request.include_worlds, extra,
-                                                cancelled, progress);
-      !copied) {
-    return err(copied.error());
-  }
-
   InstanceConfig record = source.config;
   record.name = std::string(text::trim(request.name));
   if (record.link) record.version_id.clear();
@@ -340,14 +338,21 @@ Result<Instance, CopyError> copy_instance(const stdfs::path& root, const CopyReq
   record.last_played.reset();
   record.pinned_at.reset();
   record.link.reset();
-  auto written = write_new_instance_config(root, request.new_id, record);
-  if (!written) {
-    const stdfs::path dir = root / "instances" / request.new_id;
-    std::error_code rm;
-    stdfs::remove_all(dir, rm);
-    if (rm) log::warn(kCopyTarget, "清理复制失败的实例失败", {{"error", rm.message()}, {"dir", fs::display_path(dir)}});
-    return err(CopyError::from_instance(written.error()));
+  record.format = kInstanceFormat;
+  record.version_id = instance_version_id(record);
+  // The record is written into the staging folder, so the rename publishes folder and record at
+  // once: a kill at any moment leaves either no instance or a whole one.
+  auto write_record = [&record](const stdfs::path& staging) -> Status<CopyError> {
+    auto saved = write_instance_config(staging / std::string(kOwnFolder) / std::string(kConfigFileName), record);
+    if (!saved) return err(CopyError::from_instance(InstanceError::write_failed(saved.error())));
+    return ok_unit();
+  };
+  if (auto copied = copy_folder_to_new_instance(root, request.new_id, folder, request.include_worlds, extra,
+                                                cancelled, progress, write_record);
+      !copied) {
+    return err(copied.error());
   }
+  Result<Instance, CopyError> written = Instance{request.new_id, record};
 
   if (source.config.link) {
     auto notes = read_instance_notes(root, source.id);
@@ -360,6 +365,25 @@ Result<Instance, CopyError> copy_instance(const stdfs::path& root, const CopyReq
   }
   log::info(kCopyTarget, "实例已复制", {{"from", source.id}, {"to", request.new_id}});
   return std::move(written).value();
+}
+
+size_t remove_unfinished_copies(const stdfs::path& root) {
+  const stdfs::path tmp = root / ".qorn-tmp";
+  std::error_code ec;
+  size_t removed = 0;
+  for (stdfs::directory_iterator it(tmp, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with("copy-")) continue;
+    std::error_code rm;
+    stdfs::remove_all(it->path(), rm);
+    if (rm && !fs::is_not_found_error(rm)) {
+      log::warn(kCopyTarget, "清理复制到一半的文件失败", {{"error", rm.message()}, {"dir", fs::display_path(it->path())}});
+    } else {
+      ++removed;
+    }
+  }
+  if (removed > 0) log::info(kCopyTarget, "清理了中断的实例复制", {{"count", std::to_string(removed)}});
+  return removed;
 }
 
 Status<CopyError> move_instance_to_recycle_bin(const stdfs::path& root, std::string_view id) {

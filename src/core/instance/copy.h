@@ -70,11 +70,21 @@ Result<std::vector<CopiedFile>, CopyError> collect_copy_files(const std::filesys
                                                               bool include_worlds,
                                                               const std::vector<std::string>& extra_names);
 
-// Copies `source` into instances/<new_id> through a staging folder; no record is written.
+// Finishes the staging folder just before it is renamed into place (the record goes in here, so
+// the instance appears whole or not at all); a failure ends the copy with that error.
+using BeforePublish = std::function<Status<CopyError>(const std::filesystem::path& staging)>;
+
+// Copies `source` into instances/<new_id> through a staging folder .qorn-tmp/copy-<uuid>; no
+// record is written unless `before_publish` writes one into the staging folder.
 Status<CopyError> copy_folder_to_new_instance(const std::filesystem::path& root, std::string_view new_id,
                                               const std::filesystem::path& source, bool include_worlds,
                                               const std::vector<std::string>& extra_names,
-                                              const CancelCheck& cancelled, const ProgressSink& progress);
+                                              const CancelCheck& cancelled, const ProgressSink& progress,
+                                              const BeforePublish& before_publish = {});
+
+// The staging folders (.qorn-tmp/copy-…) that copies killed half-way left in the game directory:
+// removed at start, before any copy can run. Returns how many were removed; problems are logged.
+size_t remove_unfinished_copies(const std::filesystem::path& root);
 
 struct CopyRequest {
   std::string source_id;

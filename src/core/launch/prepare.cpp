@@ -181,7 +181,8 @@ Step install_loader(Preparation& p) {
   bool installer = p.loader->kind == instance::LoaderKind::Forge || p.loader->kind == instance::LoaderKind::NeoForge;
   if (installer) {
     if (loaders.installed && loaders.installed(p.ctx.game_root, *p.loader)) return ok_unit();
-    auto vanilla = vanilla::resolve_version_json(p.ctx.game_root, p.loader->game_version, *p.ctx.client);
+    auto vanilla = vanilla::resolve_version_json(p.ctx.game_root, p.loader->game_version, *p.ctx.client,
+                                                 &p.ctx.cancellation);
     if (!vanilla) return err(launch_error(std::move(vanilla).error()));
     auto java = ensure_java_for_version(java_requirement_of(*vanilla), p.ctx, p.req.progress);
     if (!java) return err(std::move(java).error());
@@ -193,7 +194,7 @@ Step install_loader(Preparation& p) {
 }
 
 Step resolve_version(Preparation& p) {
-  auto resolved = vanilla::resolve_version_json(p.ctx.game_root, p.version_id, *p.ctx.client);
+  auto resolved = vanilla::resolve_version_json(p.ctx.game_root, p.version_id, *p.ctx.client, &p.ctx.cancellation);
   if (!resolved) return err(launch_error(std::move(resolved).error()));
   p.version = std::move(resolved).value();
   if (p.patches) {

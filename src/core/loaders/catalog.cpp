@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <limits>
 
 #include "base/log.h"
 #include "core/loaders/rules.h"
@@ -66,9 +67,15 @@ void collect_versions(xmlNode* node, std::vector<std::string>& out) {
 
 Result<std::vector<std::string>, install::InstallError> fetch_metadata(const net::HttpClient& client,
                                                                         const std::vector<std::string>& candidates) {
-  auto body = net::http_get_text_with_fallback(client, candidates, nullptr);
-  if (!body) return err(install::InstallError::from_http(std::move(body).error()));
-  return maven_metadata_values(body.value());
+  std::vector<std::string> values;
+  auto read = net::http_get_read_with_fallback(client, candidates, nullptr, [&](std::string_view body) -> std::optional<std::string> {
+    auto parsed = maven_metadata_values(body);
+    if (!parsed) return std::move(parsed).error();
+    values = std::move(parsed).value();
+    return std::nullopt;
+  });
+  if (!read) return err(install::InstallError::from_http(std::move(read).error()));
+  return values;
 }
 
 }  // namespace
@@ -118,11 +125,18 @@ std::string strip_game_suffix(std::string_view version, std::string_view game_ve
   return std::string(version);
 }
 
-std::vector<std::string> maven_metadata_values(std::string_view xml) {
+Result<std::vector<std::string>, std::string> maven_metadata_values(std::string_view xml) {
   std::vector<std::string> out;
+  if (xml.size() > static_cast<size_t>(std::numeric_limits<int>::max())) return err(std::string("maven-metadata.xml 过大"));
+  // Entities are neither substituted nor loaded while parsing (no NOENT, no DTDLOAD, no network).
   xmlDoc* doc = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), "maven-metadata.xml", nullptr,
                               XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_RECOVER);
   if (!doc) return out;
+  const auto declares = [](xmlDtd* dtd) { return dtd && (dtd->entities || dtd->pentities); };
+  if (declares(doc->intSubset) || declares(doc->extSubset)) {
+    xmlFreeDoc(doc);
+    return err(std::string("maven-metadata.xml 声明了实体，已拒绝读取"));
+  }
   collect_versions(xmlDocGetRootElement(doc), out);
   xmlFreeDoc(doc);
   return out;

@@ -46,8 +46,9 @@ int compare_versions(std::string_view a, std::string_view b);
 // Drops one trailing "-<game>" or "-mc<game without dots>".
 std::string strip_game_suffix(std::string_view version, std::string_view game_version);
 // The <version> values of a maven-metadata.xml, in document order (an XML parser; a document that
-// does not parse gives none).
-std::vector<std::string> maven_metadata_values(std::string_view xml);
+// does not parse gives none). Nothing outside the text is loaded, and a document that declares any
+// entity is refused (the error text) before a value is read, so no entity is ever expanded.
+Result<std::vector<std::string>, std::string> maven_metadata_values(std::string_view xml);
 
 template <class Row>
 void catalog_order(std::vector<Row>& rows);

@@ -188,7 +188,7 @@ Result<std::string, InstallError> install_loader(const InstallContext& ctx, cons
   stdfs::create_directories(work.value(), ec);
   if (ec) return err(InstallError::io_error(work.value(), ec));
 
-  ORVI_TRY(game, install::vanilla::resolve_version_json(ctx.game_dir, request.game_version, *ctx.client));
+  ORVI_TRY(game, install::vanilla::resolve_version_json(ctx.game_dir, request.game_version, *ctx.client, &ctx.cancel));
   const std::string jar_name = game.jar ? *game.jar : game.id;
   auto client_jar = paths::version_jar_path(ctx.game_dir, jar_name);
   if (!client_jar) return err(InstallError::from_unsafe_path(client_jar.error()));

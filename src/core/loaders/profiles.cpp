@@ -147,7 +147,7 @@ Result<std::string, InstallError> install_loader_profile(const InstallContext& c
   const std::string base = meta_loader_base(ctx.endpoints, loader.kind);
   if (base.empty()) return err(InstallError::installer("没有这个加载器的版本描述接口", ""));
   const std::string url = base + "/" + std::string(game_version) + "/" + loader.version + "/profile/json";
-  auto fetched = net::http_get_json_with_fallback(*ctx.client, {url}, nullptr);
+  auto fetched = net::http_get_json_with_fallback(*ctx.client, {url}, nullptr, &ctx.cancel);
   if (!fetched) return err(InstallError::from_http(std::move(fetched).error()));
   json value = std::move(fetched).value();
   if ((loader.kind == LoaderKind::LegacyFabric || loader.kind == LoaderKind::Babric) && value.is_object() &&

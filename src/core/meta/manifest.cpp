@@ -8,8 +8,10 @@
 
 namespace launcher_core::meta::manifest {
 
-Result<VersionManifest, MetaError> fetch_version_manifest(const net::HttpClient& client) {
-  auto manifest = net::http_get_json_with_fallback<VersionManifest>(client, {std::string(kVersionManifestUrl)});
+Result<VersionManifest, MetaError> fetch_version_manifest(const net::HttpClient& client,
+                                                          const jobs::CancelToken* cancel) {
+  auto manifest =
+      net::http_get_json_with_fallback<VersionManifest>(client, {std::string(kVersionManifestUrl)}, nullptr, cancel);
   if (!manifest) return err(MetaError::http_error(std::move(manifest).error()));
   return std::move(manifest).value();
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "core/jobs/cancel.h"
 #include "core/json/json.h"
 #include "core/meta/version.h"
 #include "core/net/http_client.h"
@@ -53,7 +54,8 @@ ORVI_JSON_RECORD(VersionManifest, "VersionManifest", ORVI_FIELD(latest, "latest"
 // Downloads and reads the manifest from its one official address. Failure: MetaError::Http
 // carrying the network error (all sources failed, with the request's or the decoder's text).
 // Blocking.
-Result<VersionManifest, MetaError> fetch_version_manifest(const net::HttpClient& client);
+Result<VersionManifest, MetaError> fetch_version_manifest(const net::HttpClient& client,
+                                                          const jobs::CancelToken* cancel = nullptr);
 
 enum class GameVersionCategory { Release, Snapshot, AprilFools, Ancient };
 ORVI_JSON_ENUM(GameVersionCategory, {GameVersionCategory::Release, "release"},

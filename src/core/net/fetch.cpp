@@ -8,13 +8,18 @@
 namespace launcher_core::net {
 
 Result<std::string, NetError> http_get_attempt(const HttpClient& client, std::string_view url,
-                                               HostReporter* reporter) {
+                                               HostReporter* reporter, const jobs::CancelToken* cancel) {
   auto host = reporter ? https_url_host(url) : std::nullopt;
-  auto resp = client.get(std::string(url));
+  HttpRequest request;
+  request.url = std::string(url);
+  if (cancel) request.cancelled = [cancel] { return cancel->is_cancelled(); };
+  auto resp = client.send(request);
   if (!resp) {
-    // A failure after the response head (a broken body) still means the host answered.
-    if (host && resp.error().status != 0) reporter->forget_host_dns(*host);
-    else if (host) reporter->classify_connect_failure(*host, resp.error());
+    // A failure after the response head (a broken body) still means the host answered; a cancel
+    // says nothing about the host.
+    const bool stopped = resp.error().kind == TransportError::Kind::Aborted;
+    if (host && !stopped && resp.error().status != 0) reporter->forget_host_dns(*host);
+    else if (host && !stopped) reporter->classify_connect_failure(*host, resp.error());
     return err(NetError::request(std::string(url), std::move(resp).error()));
   }
   if (host) reporter->forget_host_dns(*host);
@@ -23,16 +28,19 @@ Result<std::string, NetError> http_get_attempt(const HttpClient& client, std::st
   return std::move(resp->body);
 }
 
-Result<std::string, NetError> http_get_once(const HttpClient& client, std::string_view url) {
-  return http_get_attempt(client, url, nullptr);
+Result<std::string, NetError> http_get_once(const HttpClient& client, std::string_view url,
+                                            const jobs::CancelToken* cancel) {
+  return http_get_attempt(client, url, nullptr, cancel);
 }
 
 Result<std::string, NetError> http_get_text_with_fallback(const HttpClient& client,
                                                           const std::vector<std::string>& candidates,
-                                                          HostReporter* reporter) {
+                                                          HostReporter* reporter,
+                                                          const jobs::CancelToken* cancel) {
   std::string last = "没有可用的地址";
   for (const auto& url : candidates) {
-    auto body = http_get_attempt(client, url, reporter);
+    if (cancel && cancel->is_cancelled()) break;
+    auto body = http_get_attempt(client, url, reporter, cancel);
     if (body) return body;
     last = body.error().display();
     log::warn("launcher_core::net::http", "请求失败，尝试下一个下载源", {{"url", url}, {"error", last}});
@@ -42,10 +50,12 @@ Result<std::string, NetError> http_get_text_with_fallback(const HttpClient& clie
 
 Result<nlohmann::json, NetError> http_get_json_with_fallback(const HttpClient& client,
                                                              const std::vector<std::string>& candidates,
-                                                             HostReporter* reporter) {
+                                                             HostReporter* reporter,
+                                                          const jobs::CancelToken* cancel) {
   std::string last = "没有可用的地址";
   for (const auto& url : candidates) {
-    auto body = http_get_attempt(client, url, reporter);
+    if (cancel && cancel->is_cancelled()) break;
+    auto body = http_get_attempt(client, url, reporter, cancel);
     if (body) {
       auto parsed = json::from_json<nlohmann::json>(*body);
       if (parsed && parsed->is_object()) return std::move(parsed).value();
@@ -60,10 +70,12 @@ Result<nlohmann::json, NetError> http_get_json_with_fallback(const HttpClient& c
 }
 
 Status<NetError> http_get_read_with_fallback(const HttpClient& client, const std::vector<std::string>& candidates,
-                                             HostReporter* reporter, const BodyReader& read) {
+                                             HostReporter* reporter, const BodyReader& read,
+                                             const jobs::CancelToken* cancel) {
   std::string last = "没有可用的地址";
   for (const auto& url : candidates) {
-    auto body = http_get_attempt(client, url, reporter);
+    if (cancel && cancel->is_cancelled()) break;
+    auto body = http_get_attempt(client, url, reporter, cancel);
     NetError failure;
     if (body) {
       auto refused = read(*body);

@@ -184,6 +184,7 @@ struct HttpClient::Impl {
     HttpResponse response;
     bool follow_possible = false;  // a 3xx here may be followed: its body is not for the caller
     bool sink_stopped = false;
+    bool too_large = false;  // the in-memory body passed the document cap
     bool head_told = false;  // on_head was called
     CURL* easy = nullptr;
   };
@@ -241,6 +242,10 @@ struct HttpClient::Impl {
         return CURL_WRITEFUNC_ERROR;
       }
       return len;
+    }
+    if (len > t->impl->config.document_cap - std::min<uint64_t>(t->response.body.size(), t->impl->config.document_cap)) {
+      t->too_large = true;
+      return CURL_WRITEFUNC_ERROR;
     }
     t->response.body.append(data, len);
     return len;
@@ -453,6 +458,9 @@ struct HttpClient::Impl {
     char errbuf[CURL_ERROR_SIZE] = {0};
     HopLists lists;
     configure(easy, req, url, first_host, lists);
+    if (!req.on_body && req.total_timeout.value_or(config.total_timeout).count() <= 0 &&
+        config.document_deadline.count() > 0)
+      curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(config.document_deadline.count()));
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &header_cb);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
@@ -470,6 +478,10 @@ struct HttpClient::Impl {
       out = err(std::move(*lists.resolve_failure));
     } else if (rc != CURLE_OK) {
       TransportError e = classify(rc, easy, url.text, errbuf, t.sink_stopped);
+      if (t.too_large) {
+        e.kind = TransportError::Kind::TooLarge;
+        e.detail = "响应超过 " + std::to_string(config.document_cap) + " 字节的上限";
+      }
       if (e.status != 0)
         for (auto& h : t.response.headers) e.headers.emplace_back(std::move(h.name), std::move(h.value));
       out = err(std::move(e));

@@ -35,6 +35,13 @@ namespace launcher_core::net {
 // The user agent every client of the program sends.
 inline constexpr std::string_view kUserAgent = "DevaDuzezavo/0.7.0";
 
+// A body the client keeps in memory (a request without `on_body`) is a document: a manifest, a
+// metadata file, a catalogue, an API answer. The largest real ones (asset indexes, runtime file
+// lists, catalogue pages) are a few megabytes and arrive well within a minute on a slow line, so a
+// body past the cap or a document still arriving at the deadline is a broken or hostile server.
+inline constexpr uint64_t kDocumentBodyCap = 32ull * 1024 * 1024;
+inline constexpr std::chrono::milliseconds kDocumentDeadline{5 * 60 * 1000};
+
 struct Header {
   std::string name;
   std::string value;
@@ -107,6 +114,12 @@ struct ClientConfig {
   ResolveHook resolver;
   NameResolver name_resolver;
   std::optional<std::string> extra_ca_pem;  // trusted in addition to the system store
+
+  // Limits of a body kept in memory: past `document_cap` bytes the request fails with
+  // TransportError::Kind::TooLarge; without a total time-out of its own (request or client) it
+  // ends after `document_deadline` (0 = none).
+  uint64_t document_cap = kDocumentBodyCap;
+  std::chrono::milliseconds document_deadline = kDocumentDeadline;
 };
 
 // Returns the config with the program's user agent set.

@@ -48,7 +48,10 @@ std::string NetError::display() const {
   switch (kind) {
     case Kind::Build: return "无法创建网络客户端";
     case Kind::InvalidProxy: return "自定义代理地址无效：" + text;
-    case Kind::Request: return "网络请求失败：" + text;
+    case Kind::Request:
+      if (transport && transport->kind == TransportError::Kind::TooLarge)
+        return "服务器返回的内容过大，已停止读取：" + text;
+      return "网络请求失败：" + text;
     case Kind::Status: return "服务器返回 " + std::to_string(status) + "：" + text;
     case Kind::Decode: return "返回的数据格式不对：" + text;
     case Kind::AllSourcesFailed: return "所有下载源都失败了（最后一个错误：" + text + "）";

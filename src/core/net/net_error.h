@@ -24,6 +24,7 @@ struct TransportError {
     Redirect,     // a redirect refused by the policy (detail holds the refusal text)
     Io,           // the connection broke while sending or receiving
     Aborted,      // the caller's body sink asked to stop
+    TooLarge,     // a body kept in memory passed the client's document cap
     Other,
   };
   Kind kind = Kind::Other;

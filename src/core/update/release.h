@@ -4,6 +4,7 @@
 // versioning orders them; a leading "v" is allowed).
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -20,9 +21,11 @@ inline constexpr std::string_view kPlatformKey = "linux-x86_64";
 struct ReleaseAsset {
   std::string url;        // https:// address of the executable
   std::string signature;  // the detached signature text (signature.h)
+  std::optional<uint64_t> size;  // the executable's length in bytes, when the feed declares it
   bool operator==(const ReleaseAsset&) const = default;
 };
-ORVI_JSON_RECORD(ReleaseAsset, "ReleaseAsset", ORVI_FIELD(url, "url"), ORVI_FIELD(signature, "signature"))
+ORVI_JSON_RECORD(ReleaseAsset, "ReleaseAsset", ORVI_FIELD(url, "url"), ORVI_FIELD(signature, "signature"),
+                 ORVI_FIELD(size, "size", json::kDefault | json::kSkipIfEmpty))
 
 struct ReleaseDocument {
   std::string version;

@@ -79,17 +79,27 @@ std::string SignatureError::to_string() const {
   return "更新签名验证失败";
 }
 
+std::string signed_statement_for_digest(std::string_view version, std::string_view sha256_hex) {
+  return "orvi-update\nversion: " + std::string(version) + "\nsha256: " + std::string(sha256_hex) + "\n";
+}
+
 std::string signed_statement(std::string_view version, std::string_view bytes) {
   unsigned char digest[SHA256_DIGEST_LENGTH];
   SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
-  return "orvi-update\nversion: " + std::string(version) +
-         "\nsha256: " + to_hex(digest, sizeof digest) + "\n";
+  return signed_statement_for_digest(version, to_hex(digest, sizeof digest));
 }
 
 bool is_public_key_text(std::string_view text) { return public_key(text) != nullptr; }
 
 Status<SignatureError> verify_update_signature(std::string_view public_key_base64, std::string_view signature_text,
                                                std::string_view announced_version, std::string_view bytes) {
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
+  return verify_update_digest(public_key_base64, signature_text, announced_version, to_hex(digest, sizeof digest));
+}
+
+Status<SignatureError> verify_update_digest(std::string_view public_key_base64, std::string_view signature_text,
+                                            std::string_view announced_version, std::string_view sha256_hex) {
   PKey key = public_key(public_key_base64);
   if (!key) return err(SignatureError{SignatureError::Kind::BadKey, ""});
   auto box_text = decode64(signature_text);
@@ -101,7 +111,7 @@ Status<SignatureError> verify_update_signature(std::string_view public_key_base6
   }
   auto sig = decode64(box->signature);
   if (!sig || sig->size() != 64) return err(SignatureError{SignatureError::Kind::Malformed, "签名长度不对"});
-  const std::string statement = signed_statement(announced_version, bytes);
+  const std::string statement = signed_statement_for_digest(announced_version, sha256_hex);
   MdCtx ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
   if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1 ||
       EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(sig->data()), sig->size(),

@@ -28,11 +28,15 @@ struct SignatureError {
   std::string to_string() const;
 };
 
-// The statement that is signed.
+// The statement that is signed; the second form takes the SHA-256 of the bytes (64 lowercase hex
+// digits), so a file can be hashed as it streams.
 std::string signed_statement(std::string_view version, std::string_view bytes);
+std::string signed_statement_for_digest(std::string_view version, std::string_view sha256_hex);
 
 Status<SignatureError> verify_update_signature(std::string_view public_key_base64, std::string_view signature_text,
                                                std::string_view announced_version, std::string_view bytes);
+Status<SignatureError> verify_update_digest(std::string_view public_key_base64, std::string_view signature_text,
+                                            std::string_view announced_version, std::string_view sha256_hex);
 
 // The release side: the signature text for `bytes` of `version` with a PEM Ed25519 private key.
 Result<std::string, std::string> sign_update(std::string_view private_key_pem, std::string_view version,

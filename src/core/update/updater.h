@@ -1,7 +1,9 @@
 // The self-updater: which kind of copy may update itself, the check against the release feed, the
 // download of the new executable with progress and its signature check, and the installation:
 // the verified executable is written beside the running one and renamed over it in one step, so
-// the old executable stays until the new one is verified and in place.
+// the old executable stays until the new one is verified and in place. The download streams to a
+// temporary file beside the executable and never grows past the feed's declared size (or
+// kUpdateSizeCeiling when the feed declares none).
 //
 // Nothing is installed from a download that is incomplete or whose signature does not verify for
 // the announced version.
@@ -53,8 +55,12 @@ struct UpdateDescriptor {
   std::optional<std::string> notes;
   std::string url;
   std::string signature;
+  std::optional<std::uint64_t> size;          // the length the feed declares, when it does
   std::chrono::milliseconds timeout{120000};  // the limit for the download
 };
+
+// The most a download may bring when the feed declares no size: many times the executable.
+inline constexpr std::uint64_t kUpdateSizeCeiling = 512ull * 1024 * 1024;
 
 inline constexpr std::chrono::milliseconds kCheckTimeout{12000};
 inline constexpr std::chrono::milliseconds kDownloadTimeout{120000};
@@ -69,15 +75,36 @@ Result<std::optional<UpdateDescriptor>, UpdateError> check_for_update(const net:
 // Progress of a download: bytes so far, and the announced total when there is one.
 using DownloadProgress = std::function<void(std::uint64_t downloaded, std::optional<std::uint64_t> total)>;
 
-// Downloads the executable into memory and verifies it: the whole announced length must arrive,
-// then the signature must verify for the descriptor's version with `public_key`.
-Result<std::string, UpdateError> download_update(const net::ClientHandle& client, const UpdateDescriptor& update,
-                                                 const std::string& public_key, const DownloadProgress& progress);
+// A downloaded executable waiting beside the one it replaces, under the atomic writer's temporary
+// name; the file is removed with this value unless it was installed.
+class DownloadedUpdate {
+ public:
+  explicit DownloadedUpdate(std::filesystem::path file) : file_(std::move(file)) {}
+  ~DownloadedUpdate();
+  DownloadedUpdate(DownloadedUpdate&& other) noexcept : file_(std::move(other.file_)) { other.file_.clear(); }
+  DownloadedUpdate& operator=(DownloadedUpdate&&) = delete;
+  DownloadedUpdate(const DownloadedUpdate&) = delete;
 
-// Verifies `bytes` again, writes them beside `executable` (same folder, mode 0755, synced) and
-// renames them over it. On any failure the old executable is untouched and the temporary file is
-// removed.
+  const std::filesystem::path& file() const { return file_; }
+  // The file now belongs to someone else (it was renamed into place).
+  void release() { file_.clear(); }
+
+ private:
+  std::filesystem::path file_;
+};
+
+// Downloads the executable to a temporary file beside `executable` and verifies it: no more than
+// the declared size (or the ceiling) is ever written, the whole declared and announced length
+// must arrive, then the signature must verify for the descriptor's version with `public_key`.
+Result<DownloadedUpdate, UpdateError> download_update(const net::ClientHandle& client, const UpdateDescriptor& update,
+                                                      const std::string& public_key,
+                                                      const std::filesystem::path& executable,
+                                                      const DownloadProgress& progress);
+
+// Verifies the downloaded file again (read back from disk), makes it mode 0755, syncs it and
+// renames it over `executable`. On any failure the old executable is untouched (the temporary
+// file goes with `downloaded`).
 Status<UpdateError> install_update(const std::filesystem::path& executable, const UpdateDescriptor& update,
-                                   const std::string& public_key, std::string_view bytes);
+                                   const std::string& public_key, DownloadedUpdate& downloaded);
 
 }  // namespace launcher_core::update

@@ -342,8 +342,26 @@ Result<Child::WriteOutcome, ProcessError> Child::write_stdin_and_close(std::stri
 
 int current_pid() { return static_cast<int>(::getpid()); }
 
+namespace {
+
+bool is_token_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+         c == '~' || c == '+' || c == '/' || c == '=' || c == '-';
+}
+
+// Where a piece of an over-long line ends: after the last character in the window that no token
+// contains, else at the whole text.
+size_t line_piece_end(std::string_view text) {
+  const size_t floor = text.size() > kTokenWindow ? text.size() - kTokenWindow : 0;
+  for (size_t i = text.size(); i > floor; --i)
+    if (!is_token_char(text[i - 1])) return i;
+  return text.size();
+}
+
+}  // namespace
+
 void read_lines(int fd, const std::function<void(std::string_view line)>& on_line) {
-  constexpr size_t kMaxLine = 1 << 20;
+  constexpr size_t kMaxLine = kMaxLinePiece;
   if (fd < 0) return;
   std::string pending;
   char buf[65536];
@@ -359,8 +377,9 @@ void read_lines(int fd, const std::function<void(std::string_view line)>& on_lin
     pending.erase(0, start);
     // A line that never ends is handed on in pieces rather than held without bound.
     if (pending.size() > kMaxLine) {
-      on_line(pending);
-      pending.clear();
+      const size_t end = line_piece_end(pending);
+      on_line(std::string_view(pending).substr(0, end));
+      pending.erase(0, end);
     }
   }
   if (!pending.empty()) on_line(pending);

@@ -115,10 +115,10 @@ TEST(ImageScheme, BrokenAndOversizedPictures) {
   write_file(tmp / "broken.png", "\x89PNG\r\n\x1a\nthis is not a png");
   orvi_test::LogCapture logs;
   auto broken = serve_image(tmp / "broken.png", 128, game);
-  EXPECT_EQ(broken.status, 200u);
-  EXPECT_EQ(broken.body, read_file(tmp / "broken.png"));
-  ASSERT_FALSE(logs.records().empty());
+  EXPECT_EQ(broken.status, 404u);
+  ASSERT_EQ(logs.records().size(), 2u);
   EXPECT_EQ(logs.records()[0].message, "生成缩略图失败");
+  EXPECT_EQ(logs.records()[1].message, "读图片失败");
 
   // Over 32 MiB: refused whole, still made into a thumbnail.
   std::string big = png(1024, 64);
@@ -149,4 +149,27 @@ TEST(CoverImages, TheChecksOfAPickedPicture) {
   const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(huge.data() + 12), 17);
   for (int i = 0; i < 4; ++i) huge[29 + i] = static_cast<char>((crc >> (8 * (3 - i))) & 0xff);
   EXPECT_EQ(cover::detect_cover_format(huge).error().kind, cover::CoverError::Kind::TooLarge);
+}
+
+TEST(ImageScheme, ALinkOrAFileThatIsNoPictureIsNeverServed) {
+  orvi_test::TempDir tmp;
+  const stdfs::path game = tmp / "game";
+  write_file(tmp / "secret.txt", "token=abc");
+  write_file(tmp / "real.png", png(200, 100));
+  write_file(tmp / "text.png", "token=abc");
+  write_file(tmp / "named-wrong.png", jpeg(100, 50));
+  stdfs::create_symlink(tmp / "secret.txt", tmp / "link.png");
+  stdfs::create_symlink(tmp / "real.png", tmp / "link-to-picture.png");
+  stdfs::create_directory(tmp / "folder.png");
+  orvi_test::LogCapture logs;
+  for (const char* name : {"link.png", "link-to-picture.png", "text.png", "folder.png"}) {
+    for (std::optional<uint32_t> width : {std::optional<uint32_t>{}, std::optional<uint32_t>{64}}) {
+      auto answer = serve_image(tmp / name, width, game);
+      EXPECT_EQ(answer.status, 404u) << name;
+      EXPECT_TRUE(answer.body.empty()) << name;
+    }
+  }
+  EXPECT_TRUE(thumbs_in(game).empty());
+  // A picture whose name has the other extension is still a picture.
+  EXPECT_EQ(serve_image(tmp / "named-wrong.png", std::nullopt, game).status, 200u);
 }

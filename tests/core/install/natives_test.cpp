@@ -136,4 +136,25 @@ TEST(NativesExtraction, CapsTheBytesWritten) {
   for (const auto& e : stdfs::directory_iterator(dir / "b")) EXPECT_EQ(e.path().extension(), ".so") << e.path();
 }
 
+TEST(NativesExtraction, CapsTheEntriesBeforeWritingAny) {
+  orvi_test::TempDir dir;
+  std::vector<std::pair<std::string, std::string>> many;
+  for (int i = 0; i < 30; ++i) many.push_back({"empty" + std::to_string(i) + ".so", ""});
+  orvi_test::write_zip(dir / "many.jar", many);
+  ExtractLimits limits;
+  limits.max_entries = 20;
+  auto refused = extract_natives({{dir / "many.jar", {}}}, dir / "a", limits);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().io, std::errc::file_too_large);
+  EXPECT_FALSE(stdfs::exists(dir / "a"));
+
+  // The count runs over every archive of the run.
+  orvi_test::write_zip(dir / "few.jar", {{"one.so", "1"}, {"two.so", "2"}});
+  limits.max_entries = 3;
+  auto second = extract_natives({{dir / "few.jar", {}}, {dir / "few.jar", {}}}, dir / "b", limits);
+  ASSERT_FALSE(second);
+  EXPECT_TRUE(stdfs::exists(dir / "b/one.so"));
+  EXPECT_EQ(ExtractLimits{}.max_entries, 10000u);
+}
+
 }  // namespace

@@ -115,4 +115,35 @@ TEST_F(Catalogs, ForgeAndNeoForge) {
   EXPECT_TRUE(failed.error().to_string().starts_with("所有下载源都失败了")) << failed.error().to_string();
 }
 
+TEST(MavenMetadata, ADocumentDeclaringAnyEntityIsRefusedUnread) {
+  const std::string body = "<metadata><versioning><versions><version>&a;</version><version>1.0</version></versions>"
+                           "</versioning></metadata>";
+  for (const std::string doctype : {
+           "<!DOCTYPE metadata [<!ENTITY a \"xxxxxxxxxxxxxxxx\">]>",
+           "<!DOCTYPE metadata [<!ENTITY % p \"x\"><!ENTITY a \"y\">]>",
+           "<!DOCTYPE metadata [<!ENTITY a SYSTEM \"file:///etc/hostname\">]>",
+       }) {
+    auto values = maven_metadata_values("<?xml version=\"1.0\"?>" + doctype + body);
+    ASSERT_FALSE(values) << doctype;
+    EXPECT_NE(values.error().find("实体"), std::string::npos);
+  }
+  // A document type without entities is read as before.
+  auto plain = maven_metadata_values("<?xml version=\"1.0\"?><!DOCTYPE metadata><metadata><version>2.0</version></metadata>");
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(*plain, std::vector<std::string>{"2.0"});
+}
+
+TEST_F(Catalogs, ACatalogWhoseSourcesDeclareEntitiesFailsWithTheReason) {
+  std::string bomb = "<?xml version=\"1.0\"?><!DOCTYPE metadata [<!ENTITY a \"" + std::string(4096, 'x') +
+                     "\">]><metadata><versions>";
+  for (int i = 0; i < 2000; ++i) bomb += "<version>&a;</version>";
+  bomb += "</versions></metadata>";
+  server->route("maven.neoforged.net", "/releases/net/neoforged/neoforge/maven-metadata.xml", FakeResponse::text(bomb));
+  server->route("maven.creeperhost.net", "/releases/net/neoforged/neoforge/maven-metadata.xml", FakeResponse::text(bomb));
+  auto failed = neoforge_versions(*client, endpoints);
+  ASSERT_FALSE(failed);
+  // Each refused source counts as a malformed answer (the log holds the reason).
+  EXPECT_NE(failed.error().to_string().find("返回的数据格式不对"), std::string::npos) << failed.error().to_string();
+}
+
 }  // namespace

@@ -87,24 +87,29 @@ TEST(Updater, ChecksDownloadsWithProgressVerifiesAndReplacesTheExecutable) {
   EXPECT_EQ(update.version, "0.8.0");
   EXPECT_EQ(update.notes, "新版本");
 
+  EXPECT_EQ(update.size, bytes.size());
+
+  orvi_test::TempDir dir;
+  const auto exe = dir / "orvi-launcher";
+  orvi_test::write_file(exe, "old launcher");
   std::uint64_t last = 0;
   std::optional<std::uint64_t> total;
   int calls = 0;
-  auto downloaded = download_update(client, update, feed.key.public_text, [&](std::uint64_t d, std::optional<std::uint64_t> t) {
+  auto downloaded = download_update(client, update, feed.key.public_text, exe, [&](std::uint64_t d, std::optional<std::uint64_t> t) {
     EXPECT_GE(d, last);
     last = d;
     total = t;
     ++calls;
   });
   ASSERT_TRUE(downloaded) << downloaded.error().to_string();
-  EXPECT_EQ(*downloaded, bytes);
+  // Streamed to a temporary file beside the executable, which stays as it was until the install.
+  EXPECT_EQ(downloaded->file().parent_path(), dir.path());
+  EXPECT_EQ(orvi_test::read_file(downloaded->file()), bytes);
+  EXPECT_EQ(orvi_test::read_file(exe), "old launcher");
   EXPECT_GE(calls, 1);
   EXPECT_EQ(last, bytes.size());
   EXPECT_EQ(total, bytes.size());
 
-  orvi_test::TempDir dir;
-  const auto exe = dir / "orvi-launcher";
-  orvi_test::write_file(exe, "old launcher");
   ASSERT_TRUE(install_update(exe, update, feed.key.public_text, *downloaded));
   EXPECT_EQ(orvi_test::read_file(exe), bytes);
   struct stat st {};
@@ -117,11 +122,15 @@ TEST(Updater, RefusesABadSignatureATruncatedDownloadAndAPlainAddress) {
   orvi_test::UpdateFeed feed;
   const std::string bytes(200000, 'y');
   auto client = feed.client();
+  orvi_test::TempDir dir;
+  const auto exe = dir / "orvi-launcher";
+  orvi_test::write_file(exe, "old launcher");
+  const auto only_the_executable = [&] { return std::distance(std::filesystem::directory_iterator(dir.path()), {}) == 1; };
 
   // Signed for another version.
   feed.publish("0.8.0", bytes, "", "0.9.0");
   auto update = check_for_update(client, feed.feed_url(), "0.7.0").value().value();
-  auto wrong = download_update(client, update, feed.key.public_text, {});
+  auto wrong = download_update(client, update, feed.key.public_text, exe, {});
   ASSERT_FALSE(wrong);
   EXPECT_EQ(wrong.error().kind, UpdateError::Kind::Signature);
 
@@ -131,18 +140,39 @@ TEST(Updater, RefusesABadSignatureATruncatedDownloadAndAPlainAddress) {
   FakeResponse cut = FakeResponse::text(bytes);
   cut.cut_after = 1000;
   feed.server.route("/orvi-launcher", cut);
-  auto truncated = download_update(client, update, feed.key.public_text, {});
+  auto truncated = download_update(client, update, feed.key.public_text, exe, {});
   ASSERT_FALSE(truncated);
   EXPECT_EQ(truncated.error().kind, UpdateError::Kind::Download);
+  EXPECT_TRUE(only_the_executable());
+
+  // A server that streams without end: the file never grows past the declared size.
+  FakeResponse endless;
+  endless.body = std::string(65536, 'z');
+  endless.endless = true;
+  feed.server.route("/orvi-launcher", endless);
+  std::uint64_t most = 0;
+  auto flooded = download_update(client, update, feed.key.public_text, exe,
+                                 [&](std::uint64_t d, std::optional<std::uint64_t>) { most = d; });
+  ASSERT_FALSE(flooded);
+  EXPECT_EQ(flooded.error().kind, UpdateError::Kind::Download);
+  EXPECT_NE(flooded.error().detail.find("超过发布信息声明的 200000 字节"), std::string::npos) << flooded.error().detail;
+  EXPECT_LE(most, bytes.size());
+  EXPECT_TRUE(only_the_executable());
+  // A feed that declares no size still has a ceiling.
+  update.size.reset();
+  EXPECT_GE(kUpdateSizeCeiling, 64ull * 1024 * 1024);
 
   // Bytes that were never signed are never installed, and the old executable stays.
-  orvi_test::TempDir dir;
-  const auto exe = dir / "orvi-launcher";
-  orvi_test::write_file(exe, "old launcher");
-  auto refused = install_update(exe, update, feed.key.public_text, "forged");
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().kind, UpdateError::Kind::Signature);
+  const auto forged_path = dir / ".orvi-launcher.forged.tmp";
+  orvi_test::write_file(forged_path, "forged");
+  {
+    DownloadedUpdate forged(forged_path);
+    auto refused = install_update(exe, update, feed.key.public_text, forged);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, UpdateError::Kind::Signature);
+  }
   EXPECT_EQ(orvi_test::read_file(exe), "old launcher");
+  EXPECT_TRUE(only_the_executable());
 
   // A feed that points at a plain address is a failed check.
   feed.server.route("/feed.json",

@@ -40,8 +40,9 @@ InstanceSummary summary_of(const AppState& state, const stdfs::path& game_dir, c
     auto index = cover::load_cover_index(dir.value());
     if (index && index->instance) {
       auto file = launcher_core::paths::join_relative_safe(cover::custom_dir(dir.value()), index->instance->file);
+      // A cover is a regular file of its own: a link is never offered (nor served) as one.
       struct stat st {};
-      if (file && ::stat(file.value().c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+      if (file && ::lstat(file.value().c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
         row.cover_url = services::image_url(state, file.value());
         row.cover_fit = index->instance->fit;
       }

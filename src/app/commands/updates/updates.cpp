@@ -65,22 +65,22 @@ launcher_core::Result<launcher_core::Unit, AppError> install(AppState& state, co
 
   const auto& config = updates->config();
   services::ProgressPacer pacer(config.clock ? *config.clock : launcher_core::system_clock());
-  auto bytes = launcher_core::update::download_update(
-      client_of(*updates), *pending, config.settings.public_key,
-      [&](std::uint64_t downloaded, std::optional<std::uint64_t> total) {
-        if (!state.events || !pacer.should_emit(downloaded, total)) return;
+  auto downloaded = launcher_core::update::download_update(
+      client_of(*updates), *pending, config.settings.public_key, config.executable,
+      [&](std::uint64_t so_far, std::optional<std::uint64_t> total) {
+        if (!state.events || !pacer.should_emit(so_far, total)) return;
         launcher_core::update::UpdateProgress progress;
-        progress.downloaded = static_cast<double>(downloaded);
+        progress.downloaded = static_cast<double>(so_far);
         if (total) progress.total = static_cast<double>(*total);
         state.events->emit(progress);
       });
-  if (!bytes) {
-    return err(bytes.error().kind == UpdateError::Kind::Signature ? signature_invalid() : download_failed());
+  if (!downloaded) {
+    return err(downloaded.error().kind == UpdateError::Kind::Signature ? signature_invalid() : download_failed());
   }
   // A game or a job may have started during the download.
   if (app_busy(state)) return err(app_busy_error());
   if (auto installed = launcher_core::update::install_update(config.executable, *pending, config.settings.public_key,
-                                                             *bytes);
+                                                             *downloaded);
       !installed) {
     return err(installed.error().kind == UpdateError::Kind::Signature ? signature_invalid() : install_failed());
   }

@@ -113,6 +113,12 @@ Status<JarError> extract_natives_jar(const stdfs::path& jar, const stdfs::path& 
     return err(std::move(e));
   }
   const zip_int64_t count = zip_get_num_entries(za.get(), 0);
+  // Refused before anything is created: an archive of countless tiny entries fills a folder with
+  // files as surely as a large one fills the disk.
+  if (count < 0 || static_cast<uint64_t>(count) > budget.limits.max_entries - std::min(budget.entries, budget.limits.max_entries))
+    return err(JarError{std::make_error_code(std::errc::file_too_large),
+                        "本地库压缩包的文件数超过上限（" + std::to_string(budget.limits.max_entries) + " 个）"});
+  budget.entries += static_cast<uint64_t>(count);
   for (zip_int64_t i = 0; i < count; ++i) {
     const auto index = static_cast<zip_uint64_t>(i);
     zip_stat_t st;

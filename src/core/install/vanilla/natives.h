@@ -21,6 +21,8 @@ namespace launcher_core::install::vanilla {
 struct ExtractLimits {
   uint64_t max_entry_bytes = 256ull << 20;  // one entry's uncompressed bytes
   uint64_t max_total_bytes = 1ull << 30;    // all entries of one run
+  // Entries of all archives of one run; real natives archives hold a few dozen each.
+  uint64_t max_entries = 10000;
 };
 
 // The failure of one archive: the system error (or a generic one) and what happened.
@@ -33,6 +35,7 @@ struct JarError {
 struct ExtractBudget {
   ExtractLimits limits;
   uint64_t written = 0;
+  uint64_t entries = 0;  // entries of the archives opened so far
 };
 
 // Unpacks one archive into `folder`. Blocking.

@@ -46,8 +46,8 @@ Result<VersionJson, MetaError> read_and_merge(const stdfs::path& game_dir, std::
 }  // namespace
 
 Status<InstallError> fetch_official_version_json(const stdfs::path& game_dir, std::string_view id,
-                                                 const net::HttpClient& client) {
-  auto manifest = meta::manifest::fetch_version_manifest(client);
+                                                 const net::HttpClient& client, const jobs::CancelToken* cancel) {
+  auto manifest = meta::manifest::fetch_version_manifest(client, cancel);
   if (!manifest) return err(InstallError::from_meta(std::move(manifest).error()));
   const meta::manifest::ManifestEntry* entry = nullptr;
   for (const auto& e : manifest->versions) {
@@ -57,7 +57,7 @@ Status<InstallError> fetch_official_version_json(const stdfs::path& game_dir, st
     }
   }
   if (!entry) return err(InstallError::from_meta(MetaError::not_found(std::string(id))));
-  auto body = net::http_get_text_with_fallback(client, {entry->url}, nullptr);
+  auto body = net::http_get_text_with_fallback(client, {entry->url}, nullptr, cancel);
   if (!body) return err(InstallError::from_meta(MetaError::http_error(std::move(body).error())));
   if (entry->sha1) {
     fs::Sha1 digest;
@@ -77,13 +77,13 @@ Status<InstallError> fetch_official_version_json(const stdfs::path& game_dir, st
 }
 
 Result<VersionJson, InstallError> resolve_version_json(const stdfs::path& game_dir, std::string_view id,
-                                                       const net::HttpClient& client) {
+                                                       const net::HttpClient& client, const jobs::CancelToken* cancel) {
   for (size_t pass = 1;; ++pass) {
     auto merged = read_and_merge(game_dir, id);
     if (merged) return std::move(merged).value();
     MetaError failure = std::move(merged).error();
     if (failure.kind != MetaError::Kind::NotFound) return err(InstallError::from_meta(std::move(failure)));
-    auto fetched = fetch_official_version_json(game_dir, failure.text, client);
+    auto fetched = fetch_official_version_json(game_dir, failure.text, client, cancel);
     if (!fetched) return err(std::move(fetched).error());
     if (pass >= kMaxPasses) return err(InstallError::from_meta(MetaError::not_found(std::string(id))));
   }

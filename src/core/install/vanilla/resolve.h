@@ -10,6 +10,7 @@
 
 #include "base/result.h"
 #include "core/install/error.h"
+#include "core/jobs/cancel.h"
 #include "core/meta/version.h"
 #include "core/net/http_client.h"
 
@@ -20,11 +21,13 @@ inline constexpr size_t kMaxInheritanceDepth = 8;
 // Puts the official document of `id` at versions/<id>/<id>.json: manifest entry (exact id),
 // download, SHA-1 check when the entry has one, parse check, atomic write of the bytes as received.
 Status<InstallError> fetch_official_version_json(const std::filesystem::path& game_dir, std::string_view id,
-                                                 const net::HttpClient& client);
+                                                 const net::HttpClient& client,
+                                                 const jobs::CancelToken* cancel = nullptr);
 
 // Reads the chain of `id` (fetching missing documents, at most four passes) and merges it; the
 // root gets `jar` = its own id when it has none.
 Result<meta::VersionJson, InstallError> resolve_version_json(const std::filesystem::path& game_dir,
-                                                             std::string_view id, const net::HttpClient& client);
+                                                             std::string_view id, const net::HttpClient& client,
+                                                             const jobs::CancelToken* cancel = nullptr);
 
 }  // namespace launcher_core::install::vanilla

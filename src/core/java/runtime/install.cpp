@@ -241,8 +241,9 @@ std::optional<std::pair<std::string, RuntimeEntry>> pick_runtime_component(const
   return std::nullopt;
 }
 
-Result<Manifest, JavaRuntimeError> fetch_runtime_manifest(const net::HttpClient& client, const RuntimeEntry& entry) {
-  auto bytes = net::http_get_text_with_fallback(client, {entry.manifest.url}, nullptr);
+Result<Manifest, JavaRuntimeError> fetch_runtime_manifest(const net::HttpClient& client, const RuntimeEntry& entry,
+                                                          const jobs::CancelToken* cancel) {
+  auto bytes = net::http_get_text_with_fallback(client, {entry.manifest.url}, nullptr, cancel);
   if (!bytes) return err(runtime_error(JavaRuntimeError::Http{std::move(bytes).error()}));
   if (!ascii_iequal(sha1_hex(*bytes), entry.manifest.sha1)) {
     log::warn(kTarget, "Java 文件清单校验不对", {{"url", entry.manifest.url}});
@@ -300,7 +301,12 @@ Result<std::string, paths::SafePathError> confined_link_target(std::string_view 
 Result<JavaInstall, JavaRuntimeError> install_java_runtime(const RuntimeRequest& request,
                                                            const InstallContext& context) {
   if (!context.client) return err(runtime_error(JavaRuntimeError::Http{net::NetError::build("no HTTP client")}));
-  auto index = net::http_get_json_with_fallback(*context.client, {context.index_url}, nullptr);
+  // A fetch the cancel stopped reads as the cancel, not as a network failure.
+  const auto cancelled = [] {
+    return runtime_error(JavaRuntimeError::Download{{net::download::DownloadFailure::Kind::Cancelled, {}}});
+  };
+  auto index = net::http_get_json_with_fallback(*context.client, {context.index_url}, nullptr, &context.cancel);
+  if (context.cancel.is_cancelled()) return err(cancelled());
   if (!index) return err(runtime_error(JavaRuntimeError::Http{std::move(index).error()}));
 
   const auto platform = index->find(context.platform_key);
@@ -313,7 +319,8 @@ Result<JavaInstall, JavaRuntimeError> install_java_runtime(const RuntimeRequest&
   if (!picked) return err(runtime_error(JavaRuntimeError::NotOffered{request.major}));
   const auto& [component, entry] = *picked;
 
-  auto manifest = fetch_runtime_manifest(*context.client, entry);
+  auto manifest = fetch_runtime_manifest(*context.client, entry, &context.cancel);
+  if (context.cancel.is_cancelled()) return err(cancelled());
   if (!manifest) return err(std::move(manifest).error());
 
   auto runtime_dir = paths::join_relative_safe(context.runtimes_dir, component);

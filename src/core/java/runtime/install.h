@@ -93,7 +93,8 @@ std::optional<uint32_t> leading_number(std::string_view text);
 
 // Downloads the entry's manifest, checks its SHA-1 (case-insensitive) and reads it.
 Result<Manifest, JavaRuntimeError> fetch_runtime_manifest(const net::HttpClient& client,
-                                                          const RuntimeEntry& entry);
+                                                          const RuntimeEntry& entry,
+                                                          const jobs::CancelToken* cancel = nullptr);
 
 // The link target of a manifest entry, checked: relative, every segment a safe name, and never
 // above the runtime folder (nor the folder itself) when resolved from the link's own folder.

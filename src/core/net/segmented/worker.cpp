@@ -250,6 +250,12 @@ class SegmentSink : public download::TransferSink {
     return true;
   }
   bool take_whole(std::string_view chunk) {
+    // A server that ignored the range may stream without end: never store past the declared size.
+    if (chunk.size() > a_.total - std::min(bytes, a_.total)) {
+      failure = fatal(std::string(ft::kSizeMismatchPrefix) + "应为 " + std::to_string(a_.total) +
+                      " 字节，下载源发来的更多");
+      return false;
+    }
     if (auto ec = file_->write_all(chunk)) {
       failure = retry("写入失败：" + ec.message());
       return false;

@@ -1,7 +1,8 @@
 // Large files through the segmented path against a loopback server that serves ranges: the
 // file arrives in several ranged segments and hashes right; a cancel, a pause or a failed attempt
 // leaves a sidecar from which the next attempt fetches only what is missing; a stalled range has
-// its tail taken over; a server without ranges gets one stream; a changed file is never joined
+// its tail taken over; a server without ranges gets one stream (cut at the declared size when it
+// never ends); a changed file is never joined
 // with old segments.
 #include <gtest/gtest.h>
 
@@ -208,6 +209,24 @@ TEST(SegmentedDownload, AServerWithoutRangesGetsOneStream) {
   EXPECT_EQ(read_whole(e.target("n.jar")), body);
   EXPECT_EQ(e.server.count("/n.jar"), 1u);
   EXPECT_EQ(files_under(e.target("")), std::vector<std::string>{"n.jar"});
+}
+
+TEST(SegmentedDownload, AServerIgnoringRangesThatStreamsForeverIsCutAtTheDeclaredSize) {
+  Engine e;
+  const std::string body = file_bytes(6 * kSegmentedDownloadTestMiB, 13);
+  FakeResponse endless;
+  endless.body = file_bytes(kSegmentedDownloadTestMiB, 14);
+  endless.endless = true;
+  e.server.route("/e.jar", endless);
+  auto r = e.run({e.item("/e.jar", body)}, segmented_context(e));
+  ASSERT_FALSE(r.ok());
+  ASSERT_FALSE(r.error().failures.empty());
+  EXPECT_NE(r.error().failures[0].reason.find("大小不对"), std::string::npos) << r.error().failures[0].reason;
+  // Nothing on disk ever grew past the declared size.
+  std::error_code ec;
+  for (auto it = stdfs::recursive_directory_iterator(e.target(""), ec); !ec && it != stdfs::recursive_directory_iterator(); ++it)
+    if (it->is_regular_file()) EXPECT_LE(it->file_size(), body.size()) << it->path();
+  EXPECT_FALSE(stdfs::exists(e.target("e.jar")));
 }
 
 TEST(SegmentedDownload, AnAnswerFromTheWrongOffsetIsNeverWritten) {

@@ -1,0 +1,30 @@
+#include "core/instance/leftovers.h"
+
+#include <system_error>
+
+#include "core/fs/atomic.h"
+#include "core/instance/config.h"
+#include "core/instance/copy.h"
+
+namespace launcher_core::instance {
+
+LeftoverSweep sweep_interrupted_work(const std::filesystem::path& game_dir) {
+  namespace stdfs = std::filesystem;
+  LeftoverSweep out;
+  const std::string own(kOwnFolder);
+  auto sweep = [&out](const stdfs::path& dir) { out.temp_files += fs::atomic::sweep_stale_temp_files(dir); };
+  sweep(game_dir / own);
+  sweep(game_dir / own / "shared");
+  std::error_code ec;
+  for (stdfs::directory_iterator it(game_dir / "instances", ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code kind;
+    // A linked folder is another program's: only real instance folders are swept.
+    if (!it->is_directory(kind) || it->is_symlink(kind)) continue;
+    sweep(it->path());
+    sweep(it->path() / own);
+  }
+  out.unfinished_copies = copy::remove_unfinished_copies(game_dir);
+  return out;
+}
+
+}  // namespace launcher_core::instance

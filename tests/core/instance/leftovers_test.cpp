@@ -1,0 +1,43 @@
+// What a kill leaves in a game directory: the writer's temporary files beside instance records,
+// notes, servers.dat, options.txt and the shared library go at start, as do unfinished copies;
+// nothing else is touched.
+#include "core/instance/leftovers.h"
+
+#include <gtest/gtest.h>
+
+#include "core/fs/atomic.h"
+#include "support/temp_dir.h"
+
+namespace stdfs = std::filesystem;
+using launcher_core::fs::atomic::temp_path_for;
+
+TEST(InterruptedWork, TheWritersTemporariesAndUnfinishedCopiesGoAndNothingElse) {
+  orvi_test::TempDir game;
+  const stdfs::path inst = game / "instances" / "Survival";
+  const std::vector<stdfs::path> stale = {
+      temp_path_for(inst / "Orvi" / "instance.json"), temp_path_for(inst / "Orvi" / "notes.md"),
+      temp_path_for(inst / "servers.dat"),            temp_path_for(inst / "options.txt"),
+      temp_path_for(game / "Orvi" / "shared" / "options.txt"),
+  };
+  const std::vector<stdfs::path> kept = {
+      inst / "Orvi" / "instance.json", inst / "options.txt", inst / ".options.txt.notours.tmp",
+      inst / "saves" / ".level.dat.0123456789abcdef0123456789abcdef.tmp",  // only the listed folders
+      game / ".qorn-tmp" / "import-mr-pack" / "pack.mrpack",
+  };
+  for (const auto& p : stale) orvi_test::write_file(p, "half");
+  for (const auto& p : kept) orvi_test::write_file(p, "keep");
+  orvi_test::write_file(game / ".qorn-tmp" / "copy-6f1c2a8e-0000-4000-8000-000000000001" / "mods" / "a.jar", "half");
+  stdfs::create_directories(game / ".qorn-tmp" / "copy-6f1c2a8e-0000-4000-8000-000000000002");
+
+  auto swept = launcher_core::instance::sweep_interrupted_work(game.path());
+  EXPECT_EQ(swept.temp_files, stale.size());
+  EXPECT_EQ(swept.unfinished_copies, 2u);
+  for (const auto& p : stale) EXPECT_FALSE(stdfs::exists(p)) << p;
+  for (const auto& p : kept) EXPECT_TRUE(stdfs::exists(p)) << p;
+  EXPECT_EQ(std::distance(stdfs::directory_iterator(game / ".qorn-tmp"), {}), 1);
+
+  // A game directory without instances or a work folder is fine.
+  orvi_test::TempDir empty;
+  auto none = launcher_core::instance::sweep_interrupted_work(empty.path());
+  EXPECT_EQ(none.temp_files + none.unfinished_copies, 0u);
+}
