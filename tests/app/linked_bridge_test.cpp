@@ -104,9 +104,9 @@ TEST(LinkedBridge, DiscoverPickMountHideRestoreRestartAndUnmount) {
   auto rows = linked_rows(*launcher);
   ASSERT_EQ(rows.size(), 4u) << linked_call(*launcher, "instances_list");
   EXPECT_EQ(rows["fabric"]["gameVersion"], "1.20.1");
-  EXPECT_EQ(rows["fabric"]["loader"]["kind"], "fabric");
+  EXPECT_EQ(rows["fabric"]["loader"], "Fabric 0.15.11");
   EXPECT_EQ(rows["fabric"]["linked"], "official");
-  EXPECT_EQ(rows["Forge 1.20.1"]["loader"]["version"], "47.2.0");
+  EXPECT_EQ(rows["Forge 1.20.1"]["loader"], "Forge 47.2.0");
   EXPECT_EQ(rows["Forge 1.20.1"]["group"], "PCL2");
   EXPECT_EQ(rows["1.12.2"]["linked"], "hmcl");
   const stdfs::path game = linked_call(*launcher, "game_dir_info")["path"].get<std::string>();
