@@ -189,8 +189,6 @@ struct AppState {
   // The launch record id of an instance's session while it runs (kept by the game sessions;
   // unset or none: no running record).
   std::function<std::optional<std::string>(std::string_view instance_id)> running_record_id;
-  // Held through every read-change-write of linked-roots.json.
-  std::mutex linked_roots_lock;  // guards: the file linked-roots.json of the data folder
   // The game sessions: the session table and the seams of the launch job.
   std::shared_ptr<services::GameSessions> sessions;
   // Runs detached work (job bodies) on the task pool; set by the shell once its runtime runs,

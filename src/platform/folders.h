@@ -21,6 +21,8 @@ std::optional<std::filesystem::path> cache_dir();
 std::optional<std::filesystem::path> downloads_dir();
 // The desktop: what `xdg-user-dir DESKTOP` answers, else ~/Desktop.
 std::optional<std::filesystem::path> desktop_dir();
+// The documents folder: what `xdg-user-dir DOCUMENTS` answers, else ~/Documents.
+std::optional<std::filesystem::path> documents_dir();
 
 // Full path of the running executable, or the operating system's error text.
 launcher_core::Result<std::filesystem::path, std::string> executable_path();

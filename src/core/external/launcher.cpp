@@ -2,7 +2,22 @@
 
 namespace launcher_core::external {
 
-std::vector<std::string> official_launcher_entries(std::string_view linked_version) {
+std::string_view launcher_label(Launcher launcher) {
+  switch (launcher) {
+    case Launcher::Official: return "官方启动器";
+    case Launcher::Pcl: return "PCL";
+    case Launcher::Hmcl: return "HMCL";
+    case Launcher::Prism: return "Prism";
+    case Launcher::MultiMc: return "MultiMC";
+    case Launcher::CurseForge: return "CurseForge";
+    case Launcher::AtLauncher: return "ATLauncher";
+    case Launcher::ModrinthApp: return "Modrinth App";
+    case Launcher::Other: break;
+  }
+  return "其他启动器";
+}
+
+std::vector<std::string> launcher_own_names(std::string_view linked_version) {
   std::vector<std::string> names = {"versions",
                                     "libraries",
                                     "assets",

@@ -325,7 +325,7 @@ Result<Instance, CopyError> copy_instance(const stdfs::path& root, const CopyReq
   std::vector<std::string> extra;
   if (source.config.link) {
     folder = source.config.link->game_dir;
-    extra = external::official_launcher_entries(source.config.link->version);
+    extra = external::launcher_own_names(source.config.link->version);
   } else {
     auto dir = paths::instance_dir(root, source.id);
     if (!dir) return err(CopyError::unsafe_path(dir.error()));

@@ -78,6 +78,7 @@ std::optional<stdfs::path> xdg_user_dir(const char* kind, const char* fallback) 
 
 std::optional<stdfs::path> downloads_dir() { return xdg_user_dir("DOWNLOAD", "Downloads"); }
 std::optional<stdfs::path> desktop_dir() { return xdg_user_dir("DESKTOP", "Desktop"); }
+std::optional<stdfs::path> documents_dir() { return xdg_user_dir("DOCUMENTS", "Documents"); }
 
 launcher_core::Result<stdfs::path, std::string> executable_path() {
   std::error_code ec;

@@ -7,6 +7,7 @@
 #include "app/registry/describe_std.h"
 #include "app/services/dialogs.h"
 #include "app/services/instances.h"
+#include "app/services/linked_roots.h"
 #include "core/config/settings_store.h"
 #include "core/fs/json_read.h"
 #include "core/jobs/turns.h"
@@ -60,6 +61,7 @@ Result<std::optional<GameDirInfo>, AppError> game_dir_choose(CommandContext& ctx
   ctx.run_blocking([&] { services::migrate_instances_at_startup(dir); });
   state.game_dir.set(dir);
   log_info("launcher_app_lib::game", "游戏目录已更换", {debug_field("dir", dir.string())});
+  services::spawn_linked_rescan(state);
   return std::optional<GameDirInfo>{game_dir_info(state)};
 }
 

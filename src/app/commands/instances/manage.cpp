@@ -5,7 +5,9 @@
 #include "app/registry/describe_std.h"
 #include "app/services/instances.h"
 #include "app/services/jobs.h"
-#include "core/external/linked_roots.h"
+#include "app/services/linked_roots.h"
+#include "core/external/roots_file.h"
+#include "core/linked/sync.h"
 #include "core/instance/copy.h"
 #include "core/instance/naming.h"
 #include "core/jobs/job_center.h"
@@ -38,18 +40,13 @@ Result<Unit, AppError> instances_delete(CommandContext& ctx, const std::string& 
     return Unit{};
   }
   {
-    std::lock_guard lock(state.linked_roots_lock);
-    auto saved = launcher_core::external::hide_linked_version(state.data_dir, config.link->root, config.link->version);
-    if (!saved) {
-      return err(AppError::make("linked.save_failed", "保存挂上的目录失败")
-                     .with_detail(launcher_core::fs::atomic::write_error_detail(saved.error())));
-    }
+    auto roots = services::linked_roots(state);
+    std::lock_guard lock(roots->file_lock());
+    auto saved = launcher_core::external::hide_linked_version(roots->file(), config.link->root, config.link->version);
+    if (!saved) return err(AppError::make("linked.save_failed", "保存挂上的目录失败").with_detail(saved.error()));
   }
-  auto dir = launcher_core::paths::instance_dir(game_dir, id);
-  if (!dir) return err(services::instance_failed(instance::InstanceError::unsafe_path(dir.error())));
-  if (auto removed = launcher_core::external::remove_linked_record(dir.value()); !removed) {
-    return err(services::instance_failed(instance::InstanceError::io(removed.error())));
-  }
+  auto removed = launcher_core::linked::remove_linked_instance(game_dir, id);
+  if (!removed) return err(services::instance_failed(removed.error()));
   return Unit{};
 }
 

@@ -320,7 +320,7 @@ TEST(InstanceCommands, DeletingALinkedInstanceOnlyUnmountsIt) {
   const std::string text = read_file(f.dir / "data/linked-roots.json");
   auto roots = json::parse(text);
   EXPECT_EQ(roots["roots"][0]["hidden"], json::array({"v"}));
-  EXPECT_EQ(roots["roots"][1]["hidden"], json::array());
+  EXPECT_FALSE(roots["roots"][1].contains("hidden"));
   EXPECT_LT(text.find("\"path\""), text.find("\"addedAt\""));  // the other fields keep their order
 }
 

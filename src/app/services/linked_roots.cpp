@@ -1,0 +1,99 @@
+#include "app/services/linked_roots.h"
+
+#include <chrono>
+
+#include "app/events.h"
+#include "app/logging.h"
+#include "app/services/instances.h"
+#include "app/state.h"
+#include "core/external/discovery.h"
+#include "core/external/roots_file.h"
+#include "core/instance/events.h"
+#include "core/linked/sync.h"
+#include "core/net/hydrator/index.h"
+#include "core/net/net_state.h"
+#include "platform/folders.h"
+
+namespace launcher_app::services {
+namespace stdfs = std::filesystem;
+
+namespace {
+constexpr std::string_view kLinkedServiceTarget = "launcher_app_lib::linked";
+}
+
+LinkedRoots::~LinkedRoots() {
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard lock(thread_mutex_);
+    threads.swap(rescans_);
+  }
+  for (auto& t : threads)
+    if (t.joinable()) t.join();
+}
+
+void LinkedRoots::remember(const std::string& id, const stdfs::path& folder) {
+  std::lock_guard lock(found_mutex_);
+  found_[id] = folder;
+}
+
+std::optional<stdfs::path> LinkedRoots::found(const std::string& id) const {
+  std::lock_guard lock(found_mutex_);
+  auto it = found_.find(id);
+  if (it == found_.end()) return std::nullopt;
+  return it->second;
+}
+
+void LinkedRoots::start_background(std::function<void()> work) {
+  std::lock_guard lock(thread_mutex_);
+  std::thread previous;
+  if (!rescans_.empty()) {
+    previous = std::move(rescans_.back());
+    rescans_.pop_back();
+  }
+  rescans_.emplace_back([previous = std::move(previous), work = std::move(work)]() mutable {
+    if (previous.joinable()) previous.join();
+    work();
+  });
+}
+
+std::shared_ptr<LinkedRoots> linked_roots(AppState& state) {
+  static std::mutex make_mutex;  // guards: the first put of a state's service
+  std::lock_guard lock(make_mutex);
+  if (auto service = state.module_services.get<LinkedRoots>()) return service;
+  auto service = std::make_shared<LinkedRoots>(state.data_dir / launcher_core::external::kLinkedRootsFile);
+  state.module_services.put(service);
+  return service;
+}
+
+launcher_core::linked::ForeignReadOptions foreign_read_options(const AppState& state, const stdfs::path& game_dir) {
+  launcher_core::linked::ForeignReadOptions options;
+  options.official_root = launcher_core::external::official_game_root(launcher_core::external::process_env());
+  options.refused_custom = {state.data_dir, game_dir};
+  options.home = launcher_platform::home_dir();
+  return options;
+}
+
+void give_reuse_roots(AppState& state) {
+  if (!state.net) return;
+  state.net->hash_index().set_local_reuse_roots(
+      launcher_core::external::load_linked_root_paths(linked_roots(state)->file()));
+}
+
+void rescan_linked_roots(AppState& state) {
+  const auto started = std::chrono::steady_clock::now();
+  const stdfs::path game_dir = current_game_dir(state);
+  const auto roots = launcher_core::external::load_linked_roots(linked_roots(state)->file());
+  const auto options = foreign_read_options(state, game_dir);
+  bool changed = false;
+  for (const auto& root : roots) changed = launcher_core::linked::sync_linked_root(game_dir, root.path, root.hidden, options).changed() || changed;
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+  log_info(kLinkedServiceTarget, "重新扫了挂上的目录",
+           {{"roots", std::to_string(roots.size())}, {"changed", changed ? "true" : "false"}, {"ms", std::to_string(ms)}});
+  if (changed && state.events) state.events->emit(launcher_core::instance::InstancesChanged{});
+}
+
+void spawn_linked_rescan(AppState& state) {
+  linked_roots(state)->start_background([&state] { rescan_linked_roots(state); });
+}
+
+}  // namespace launcher_app::services

@@ -1,0 +1,69 @@
+// The linked roots service: other launchers' game folders mounted as instances. Holds the path of
+// linked-roots.json, the lock of its read-change-write, and the folders shown to the interface by
+// id (discovered, picked or dropped; upserted, never emptied, never persisted). Also the start-up
+// rescan and the one after a change of game directory, both on a thread of their own so that
+// nothing waits for them; `instances-changed` follows a rescan that changed a linked instance.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/linked/foreign_versions.h"
+
+namespace launcher_app {
+struct AppState;
+}
+
+namespace launcher_app::services {
+
+class LinkedRoots {
+ public:
+  explicit LinkedRoots(std::filesystem::path file) : file_(std::move(file)) {}
+  ~LinkedRoots();  // waits for a rescan still running
+  LinkedRoots(const LinkedRoots&) = delete;
+  LinkedRoots& operator=(const LinkedRoots&) = delete;
+
+  const std::filesystem::path& file() const { return file_; }
+  // Held from the reload of the file to the end of its save.
+  std::mutex& file_lock() { return file_lock_; }
+
+  void remember(const std::string& id, const std::filesystem::path& folder);
+  std::optional<std::filesystem::path> found(const std::string& id) const;
+
+  // Runs `work` on a thread of its own after the previous rescan ended.
+  void start_background(std::function<void()> work);
+
+ private:
+  std::filesystem::path file_;
+  std::mutex file_lock_;  // guards: the file linked-roots.json (read-change-write)
+  mutable std::mutex found_mutex_;  // guards: found_
+  std::map<std::string, std::filesystem::path> found_;
+  std::mutex thread_mutex_;  // guards: rescans_
+  std::vector<std::thread> rescans_;
+};
+
+// The state's service (made and kept on first use when no module put one).
+std::shared_ptr<LinkedRoots> linked_roots(AppState& state);
+
+// How foreign versions are read in this run: the official launcher's folder, and the custom game
+// directories refused (this launcher's data folder and game directory, the home folder).
+launcher_core::linked::ForeignReadOptions foreign_read_options(const AppState& state,
+                                                               const std::filesystem::path& game_dir);
+
+// Hands the mounted folders to the download engine's reuse of local files.
+void give_reuse_roots(AppState& state);
+
+// Brings every mounted folder in step with the current game directory; emits `instances-changed`
+// when something changed. Blocking.
+void rescan_linked_roots(AppState& state);
+// rescan_linked_roots in the background.
+void spawn_linked_rescan(AppState& state);
+
+}  // namespace launcher_app::services

@@ -1,0 +1,61 @@
+// What the interface sees of a game folder of another launcher (mounted, found or picked): its
+// id, its path for display, its group name, its launcher, how many versions it holds, whether it
+// is gone and how many hidden versions could come back. And the recognition of a picked folder.
+// Only reads the file system.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/external/launcher.h"
+#include "core/json/json.h"
+
+namespace launcher_core::linked {
+
+struct LinkedRootView {
+  std::string id;
+  std::string path;
+  std::string name;
+  external::Launcher launcher = external::Launcher::Other;
+  std::uint32_t versions = 0;
+  bool missing = false;
+  std::uint32_t hidden = 0;
+  bool operator==(const LinkedRootView&) const = default;
+};
+ORVI_JSON_RECORD(LinkedRootView, "LinkedRootView", ORVI_FIELD(id, "id"), ORVI_FIELD(path, "path"),
+                 ORVI_FIELD(name, "name"), ORVI_FIELD(launcher, "launcher"), ORVI_FIELD(versions, "versions"),
+                 ORVI_FIELD(missing, "missing"), ORVI_FIELD(hidden, "hidden"))
+constexpr std::string_view orvi_registry_module(const LinkedRootView*) { return "launcher_app::linked"; }
+constexpr std::string_view orvi_registry_doc(const LinkedRootView*) {
+  return "挂上的（或找到的）别家游戏目录：`id` 是界面唯一能传回来的编号；`path` 只给界面显示；`name` 是分组名（`PCL2`、`官方启动器`）；"
+         "`versions` 有几个版本；`missing` 找不到了（移走、删掉了，或者是拔掉的移动硬盘）；`hidden` 从 Orvi 移除过、那边还在的版本有几个（可以「加回来」）";
+}
+
+// A picked or dropped folder recognised as another launcher's game folder ("gameRoot"):
+// `root.id` goes to `linked_roots_add`; `linked` says it is mounted already.
+struct FolderFound {
+  std::string kind = "gameRoot";
+  LinkedRootView root;
+  bool linked = false;
+  bool operator==(const FolderFound&) const = default;
+};
+ORVI_JSON_RECORD(FolderFound, "FolderFound", ORVI_FIELD(kind, "kind"), ORVI_FIELD(root, "root"),
+                 ORVI_FIELD(linked, "linked"))
+constexpr std::string_view orvi_registry_module(const FolderFound*) { return "launcher_app::linked"; }
+constexpr std::string_view orvi_registry_doc(const FolderFound*) {
+  return "选到、拖进来的文件夹认出来是什么（界面只拿编号，路径只用来显示）：别家的游戏目录（`.minecraft`）：`root.id` 交给 "
+         "`linked_roots_add` 挂上；`linked` 是已经挂上了";
+}
+
+// The view of a folder with its stored hidden version names (empty when not mounted).
+LinkedRootView linked_root_view(const std::filesystem::path& root, const std::vector<std::string>& hidden,
+                                const std::optional<std::filesystem::path>& official_root);
+
+// The game folder of a picked folder: the folder or its `.minecraft` when either holds `versions`,
+// else its parent or grandparent when that does (a folder picked inside `versions`).
+std::optional<std::filesystem::path> game_root_of_picked(const std::filesystem::path& folder);
+
+}  // namespace launcher_core::linked

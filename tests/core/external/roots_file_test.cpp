@@ -1,0 +1,141 @@
+#include "core/external/roots_file.h"
+
+#include <gtest/gtest.h>
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <unistd.h>
+
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace ext = launcher_core::external;
+namespace stdfs = std::filesystem;
+using orvi_test::read_file;
+using orvi_test::TempDir;
+using orvi_test::write_file;
+
+std::uint64_t openssl_siphash13(std::string_view bytes) {
+  EVP_MAC* mac = EVP_MAC_fetch(nullptr, "SIPHASH", nullptr);
+  EVP_MAC_CTX* ctx = EVP_MAC_CTX_new(mac);
+  unsigned char key[16] = {};
+  unsigned int c = 1, d = 3;
+  size_t size = 8;
+  OSSL_PARAM params[] = {OSSL_PARAM_construct_uint(OSSL_MAC_PARAM_C_ROUNDS, &c),
+                         OSSL_PARAM_construct_uint(OSSL_MAC_PARAM_D_ROUNDS, &d),
+                         OSSL_PARAM_construct_size_t(OSSL_MAC_PARAM_SIZE, &size), OSSL_PARAM_construct_end()};
+  EXPECT_EQ(EVP_MAC_init(ctx, key, sizeof key, params), 1);
+  EVP_MAC_update(ctx, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  unsigned char out[8];
+  size_t len = 0;
+  EVP_MAC_final(ctx, out, &len, sizeof out);
+  EVP_MAC_CTX_free(ctx);
+  EVP_MAC_free(mac);
+  std::uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = (v << 8) | out[i];
+  return v;
+}
+
+TEST(RootId, SipHashMatchesReferenceVectorsOpenSslAndCPython) {
+  // The SipHash-2-4 vectors of the reference implementation (key 00..0f, message 00..n-1).
+  const std::uint64_t k0 = 0x0706050403020100ULL, k1 = 0x0f0e0d0c0b0a0908ULL;
+  std::string message;
+  EXPECT_EQ(ext::siphash(2, 4, k0, k1, message), 0x726fdb47dd0e0e31ULL);
+  message.push_back('\0');
+  EXPECT_EQ(ext::siphash(2, 4, k0, k1, message), 0x74f839c593dc67fdULL);
+  for (char b = 1; b < 15; ++b) message.push_back(b);
+  EXPECT_EQ(ext::siphash(2, 4, k0, k1, message), 0xa129ca6149be45e5ULL);
+
+  // SipHash-1-3 with a zero key: every length across two blocks against OpenSSL's SIPHASH.
+  std::string bytes;
+  for (int n = 0; n < 40; ++n, bytes.push_back(static_cast<char>(n * 7 + 1)))
+    EXPECT_EQ(ext::siphash13(0, 0, bytes), openssl_siphash13(bytes)) << n;
+
+  // hash(bytes) of CPython 3.11 under PYTHONHASHSEED=0 (a zero key), taken as unsigned.
+  EXPECT_EQ(ext::siphash13(0, 0, "abcdefgh"), 0x3f7b849c0b8e35eaULL);
+  EXPECT_EQ(ext::siphash13(0, 0, "abcdefghi"), 0xf89b34a3d11eb6e5ULL);
+  EXPECT_EQ(ext::siphash13(0, 0, "c:\\games\\.minecraft\xff"), 0x8ac7bd32036175b8ULL);
+  EXPECT_EQ(ext::root_id("C:\\Games\\.minecraft"), "8ac7bd32036175b8");
+}
+
+TEST(RootId, OneIdPerFolderWhateverTheSpelling) {
+  EXPECT_EQ(ext::root_id("C:\\Games\\.minecraft"), ext::root_id("c:/games/.minecraft/"));
+  EXPECT_EQ(ext::root_id("C:\\GAMES\\.MINECRAFT\\"), ext::root_id("c:/games/.minecraft"));
+  EXPECT_EQ(ext::root_id("D:\\PCL\\.minecraft\\"), "572ca66f8235de84");
+  EXPECT_NE(ext::root_id("D:\\PCL\\.minecraft"), ext::root_id("D:\\PCL\\.minecraft2"));
+  // The path key keeps its rules on this system too: one folder in two letter cases is one root.
+  EXPECT_EQ(ext::root_id("/x/MC"), ext::root_id("/x/mc"));
+  for (const char* p : {"/", "/a", "/home/me/.minecraft", "D:\\x"}) {
+    const std::string id = ext::root_id(p);
+    EXPECT_EQ(id.size(), 16u);
+    EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos);
+  }
+}
+
+TEST(LinkedRootsFile, ReadsWritesAndKeepsTheFormat) {
+  TempDir dir;
+  const stdfs::path file = dir / "linked-roots.json";
+  EXPECT_TRUE(ext::load_linked_roots(file).empty());
+  ASSERT_TRUE(ext::save_linked_roots(file, {}));
+  EXPECT_EQ(read_file(file), "{\n  \"roots\": []\n}\n");
+
+  write_file(file, R"( {"roots":[{"path":"D:\\PCL\\.minecraft","addedAt":1700000000000,"extra":1},
+                               {"path":"/b","addedAt":5.5,"hidden":["1.20.1","x"]}],"more":true} )");
+  auto roots = ext::load_linked_roots(file);
+  ASSERT_EQ(roots.size(), 2u);
+  EXPECT_EQ(roots[0].path, "D:\\PCL\\.minecraft");
+  EXPECT_TRUE(roots[0].hidden.empty());
+  EXPECT_EQ(roots[1].hidden, (std::vector<std::string>{"1.20.1", "x"}));
+  ASSERT_TRUE(ext::save_linked_roots(file, roots));
+  EXPECT_EQ(read_file(file),
+            "{\n  \"roots\": [\n    {\n      \"path\": \"D:\\\\PCL\\\\.minecraft\",\n      \"addedAt\": 1700000000000.0\n"
+            "    },\n    {\n      \"path\": \"/b\",\n      \"addedAt\": 5.5,\n      \"hidden\": [\n        \"1.20.1\",\n"
+            "        \"x\"\n      ]\n    }\n  ]\n}\n");
+  EXPECT_EQ(ext::load_linked_root_paths(file), (std::vector<stdfs::path>{"D:\\PCL\\.minecraft", "/b"}));
+}
+
+TEST(LinkedRootsFile, ADamagedFileIsMovedAsideBeforeAnythingSavesOverIt) {
+  TempDir dir;
+  const stdfs::path file = dir / "linked-roots.json";
+  launcher_core::ManualClock clock(1'234);
+  for (const char* bad : {R"({"roots":[{"path":"/a"}]})", R"({"roots":[{"path":"/a","addedAt":1,"path":"/b"}]})",
+                          R"({"roots":[]} x)", "{"}) {
+    write_file(file, bad);
+    EXPECT_TRUE(ext::load_linked_roots(file).empty()) << bad;
+    auto loaded = ext::load_linked_roots_for_update(file, clock);
+    ASSERT_TRUE(loaded) << bad;
+    EXPECT_TRUE(loaded.value().empty());
+    EXPECT_FALSE(stdfs::exists(file));
+    EXPECT_EQ(read_file(dir / ("linked-roots.json.corrupt-" + std::to_string(clock.now_unix_ms()))), bad);
+    clock.set_unix_ms(clock.now_unix_ms() + 1);
+  }
+  // Hiding a version in a damaged file keeps the damaged one aside too.
+  write_file(file, "not json");
+  ASSERT_TRUE(ext::hide_linked_version(file, "/a", "v", clock));
+  EXPECT_EQ(read_file(dir / ("linked-roots.json.corrupt-" + std::to_string(clock.now_unix_ms()))), "not json");
+
+  // A file that cannot be moved aside refuses the change instead of being replaced.
+  const stdfs::path locked = dir / "locked";
+  stdfs::create_directories(locked);
+  write_file(locked / "linked-roots.json", "{");
+  stdfs::permissions(locked, stdfs::perms::owner_read | stdfs::perms::owner_exec);
+  if (::geteuid() != 0) {
+    EXPECT_FALSE(ext::load_linked_roots_for_update(locked / "linked-roots.json", clock));
+    EXPECT_FALSE(ext::hide_linked_version(locked / "linked-roots.json", "/a", "v", clock));
+  }
+  stdfs::permissions(locked, stdfs::perms::owner_all);
+  EXPECT_EQ(read_file(locked / "linked-roots.json"), "{");
+}
+
+TEST(LinkedRootsFile, HidingAddsTheVersionOnceToEveryEntryOfTheFolder) {
+  TempDir dir;
+  const stdfs::path file = dir / "linked-roots.json";
+  ASSERT_TRUE(ext::save_linked_roots(file, {{"/x/MC", 1, {}}, {"/x/mc/", 2, {"v"}}, {"/y", 3, {}}}));
+  ASSERT_TRUE(ext::hide_linked_version(file, "/x/mc", "v"));
+  auto roots = ext::load_linked_roots(file);
+  EXPECT_EQ(roots[0].hidden, std::vector<std::string>{"v"});
+  EXPECT_EQ(roots[1].hidden, std::vector<std::string>{"v"});
+  EXPECT_TRUE(roots[2].hidden.empty());
+}
+
+}  // namespace
