@@ -178,7 +178,8 @@ const VIEWS = [
   }],
   ["settings-general", settingsView("appearance", "#setting-lang")],
   ["settings-download", settingsView("download", "#net-probes", (p) => p.click("#net-diagnostics-run"))],
-  ["settings-java", settingsView("java", "#java-list .java-row")],
+  ["settings-java", settingsView("java", "#java-list .java-row[data-java]")],
+  ["settings-accounts", settingsView("accounts", "#client-id-source")],
   ["settings-memory", settingsView("game", "#memory-bar")],
   ["settings-storage", settingsView("worlds", "#storage-usage")],
   ["settings-sync", settingsView("sync", "#sync-overview")],
@@ -378,6 +379,33 @@ try {
   await page.keyboard.type("java");
   check((await page.inputValue("#palette-input")) === "java", "palette field does not take typing");
   await page.keyboard.press("Escape");
+
+  // One stacking order: the "Add account" dialog lies over the download history; Escape closes
+  // the top layer first; a page change closes the drawers.
+  await page.click("#open-tasks");
+  await page.click("#open-history");
+  await page.waitForSelector("#download-history");
+  await page.click("#open-accounts");
+  await page.click("#add-account-open");
+  await page.waitForSelector("#add-account");
+  const dialogOnTop = await page.evaluate(() => {
+    const r = document.querySelector("#add-account").getBoundingClientRect();
+    const hit = document.elementFromPoint(r.right - 8, r.top + 20);
+    return !!hit && !!hit.closest("#add-account");
+  });
+  check(dialogOnTop, "the download history is drawn over the add-account dialog");
+  await page.screenshot({ path: path.join(artifactDir, "layers-dialog-over-drawer.png") });
+  await page.keyboard.press("Escape");
+  await page.waitForSelector("#add-account", { state: "detached" });
+  check(await page.isVisible("#download-history"), "Escape closed the drawer under the dialog too");
+  await page.keyboard.press("Escape");
+  await page.waitForSelector("#download-history", { state: "detached" });
+  await page.click("#open-tasks");
+  await page.waitForSelector("#task-center");
+  await page.click(".nav a[href='#/instances']");
+  await page.waitForSelector("#task-center", { state: "detached", timeout: 5000 }).catch(() => fail("a page change left the task center open"));
+  await page.click(".nav a[href='#/']");
+  await page.waitForSelector("#home-hero");
 
   // An address with no page keeps the shell and names the address in the log.
   await page.evaluate(() => (window.location.hash = "#/no/such/page"));

@@ -7,6 +7,7 @@ export const PREF = {
   discoverView: "qorn.discoverView",
   contentSort: "qorn.content.sort",
   homeTarget: "qorn.homeTarget",
+  lastVersionList: "qorn.lastVersionList",
 } as const;
 
 export function readPref(key: string): string | null {

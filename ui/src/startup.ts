@@ -1,7 +1,7 @@
 // The interface's start sequence after the first draw.
 import i18n from "./i18n";
 import { commands, report, reportAndShow } from "./ipc/bindings";
-import { onConnectionChange, onReconnect, onShellEvent, openEventStream } from "./ipc/transport";
+import { channelKind, currentConnection, onConnectionChange, onReconnect, onShellEvent, openEventStream } from "./ipc/transport";
 import { graphicsRenderer, judgeLowEnd, useApp } from "./stores/app";
 import { notify } from "./stores/notify";
 import { useUpdates } from "./stores/updates";
@@ -42,12 +42,24 @@ export function runStartup(): void {
 
   // The channel's state for the status card; after a break the page reads its lists again,
   // since events sent meanwhile did not arrive.
-  onConnectionChange((connection) => useApp.setState({ connection }));
+  // Each state of the stream goes to the launcher's log with the channel that carries it.
+  let logged = "";
+  const logStream = (stream: string) => {
+    if (stream === logged) return;
+    logged = stream;
+    const channel = channelKind() === "window" ? "窗口消息" : "事件流";
+    commands.appLog("info", `与启动器的通道：${channel}，状态 ${stream}`).catch(() => undefined);
+  };
+  onConnectionChange((connection) => {
+    useApp.setState({ connection });
+    logStream(connection.stream);
+  });
   onReconnect(() => {
     void useApp.getState().boot();
     void useApp.getState().loadDetails();
   });
   openEventStream();
+  logStream(currentConnection().stream);
 
   // The shell's window requests: come to the front, and the task progress of the window.
   onShellEvent("shell-window-show", () => window.focus());

@@ -3,7 +3,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import type { JobSnapshot, MemoryCheck, PreflightReport } from "../src/ipc/bindings";
-import { jobInstance, overallFraction, remaining, sortJobs, taskbarValue, canRetry } from "../src/stores/jobs";
+import { jobInstance, overallFraction, remaining, sortJobs, taskbarValue, canRetry, restartable } from "../src/stores/jobs";
 import { memoryChoices, programsToClose, startGame, type LaunchEffects } from "../src/stores/launchFlow";
 import { signInReaction } from "../src/stores/signin";
 import { addReading, emptySamples, sparkline } from "../src/stores/telemetryLogic";
@@ -42,6 +42,11 @@ test("jobs: live ones first, then newest; the instance of keyed jobs", () => {
   for (const [key, instanceId, want] of cases) assert.equal(jobInstance({ key, instanceId }), want, key);
   assert.equal(canRetry(job({ retryable: true, state: "interrupted" })), true);
   assert.equal(canRetry(job({ retryable: true, state: "running" })), false);
+  // A failed repair has no retry of its own, but the interface starts it again.
+  assert.equal(restartable(job({ key: "repair:a", instanceId: "a", state: "failed" })), true);
+  assert.equal(restartable(job({ key: "repair:a", instanceId: "a", state: "running" })), false);
+  assert.equal(restartable(job({ key: "repair:a", instanceId: null, state: "failed" })), false);
+  assert.equal(restartable(job({ key: "java:21", instanceId: "a", state: "failed" })), false);
 });
 
 test("jobs: progress, remaining time and the taskbar value", () => {

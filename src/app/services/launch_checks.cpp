@@ -61,7 +61,7 @@ Status<AppError> account(LaunchRun& r) {
   if (!state.accounts) return err(AppError::make("auth.no_account", "请先使用 Microsoft 账号登录"));
   auto active = state.accounts->active_account();
   if (!active) return err(AppError::make("auth.no_account", "请先使用 Microsoft 账号登录"));
-  if (state.accounts->options().client_id.empty()) {
+  if (state.accounts->client_id().empty()) {
     return err(AppError::make("auth.app_unavailable", "Orvi 的 Minecraft 登录服务暂未开放"));
   }
   const uint64_t generation = state.accounts->generation();

@@ -11,7 +11,24 @@ namespace stdfs = std::filesystem;
 
 double now_ms(const Clock& clock) { return static_cast<double>(clock.now_unix_ms()); }
 
-AccountsService::AccountsService(AccountsOptions options) : options_(std::move(options)) {}
+AccountsService::AccountsService(AccountsOptions options) : options_(std::move(options)) {
+  if (microsoft_client_id(options_.client_id)) client_id_ = {options_.client_id, ClientIdSource::Build, false};
+}
+
+std::string AccountsService::client_id() const {
+  std::lock_guard lock(client_id_mu_);
+  return client_id_.id;
+}
+
+ClientIdChoice AccountsService::client_id_choice() const {
+  std::lock_guard lock(client_id_mu_);
+  return client_id_;
+}
+
+void AccountsService::set_client_id(ClientIdChoice choice) {
+  std::lock_guard lock(client_id_mu_);
+  client_id_ = std::move(choice);
+}
 
 std::shared_ptr<AccountsService> AccountsService::open(AccountsOptions options) {
   if (!options.vault) options.vault = std::make_shared<MemoryVault>();

@@ -20,6 +20,7 @@
 
 #include "core/auth/accounts_file.h"
 #include "core/auth/chain.h"
+#include "core/auth/client_id.h"
 #include "core/auth/generation.h"
 #include "core/auth/pkce.h"
 #include "core/auth/race.h"
@@ -54,6 +55,7 @@ struct AccountsOptions {
   std::optional<std::filesystem::path> onboarding_marker;
   bool force_onboarding = false;  // QORN_FORCE_ONBOARDING
   std::shared_ptr<CredentialVault> vault;
+  // The sign-in's client id at start (see client_id.h); empty when there is none.
   std::string client_id{built_in_client_id()};
   AuthEndpoints endpoints = built_in_endpoints();
   AuthTiming timing;
@@ -73,6 +75,11 @@ class AccountsService {
   static std::shared_ptr<AccountsService> open(AccountsOptions options);
 
   const AccountsOptions& options() const { return options_; }
+  // The client id the sign-in uses now: the options' one until set_client_id changes it (at start
+  // and with a changed setting), empty when there is none.
+  std::string client_id() const;
+  ClientIdChoice client_id_choice() const;
+  void set_client_id(ClientIdChoice choice);
   CredentialVault& vault() const { return *options_.vault; }
   const std::filesystem::path& skins_dir() const { return skins_dir_; }
   const std::filesystem::path& file_path() const { return file_path_; }
@@ -166,6 +173,9 @@ class AccountsService {
   std::filesystem::path skins_dir_;
   bool read_only_ = false;
   bool missing_with_settings_ = false;  // no accounts.json, but settings.json existed
+
+  mutable std::mutex client_id_mu_;  // guards: client_id_
+  ClientIdChoice client_id_;
 
   mutable std::mutex file_lock_;  // guards: choosing and writing changes of the list (held around file_mu_)
   mutable std::mutex file_mu_;    // guards: file_, force_onboarding_

@@ -74,7 +74,7 @@ Result<MinecraftSession, AuthError> ensure_minecraft_session(AccountsService& se
   };
 
   // 7-9. Client id, the token's shape, the chain.
-  auto client_id = microsoft_client_id(service.options().client_id);
+  auto client_id = microsoft_client_id(service.client_id());
   if (!client_id) return err(fail(client_id.error()));
   if (!check_token_text(refresh_token)) return err(fail(AuthErrorKind::Relogin));
   ChainRequest request;
@@ -240,7 +240,7 @@ Result<std::string, LoginError> microsoft_login(AccountsService& service, const 
   auto auth_failure = [](AuthErrorKind kind) { return LoginError{LoginError::Kind::Auth, AuthError::failure(kind)}; };
 
   // 1-2. Client id; one sign-in at a time. The guard empties the slot on every way out.
-  if (!microsoft_client_id(service.options().client_id)) return err(auth_failure(AuthErrorKind::AppUnavailable));
+  if (!microsoft_client_id(service.client_id())) return err(auth_failure(AuthErrorKind::AppUnavailable));
   OperationToken op(service);
   const jobs::CancelToken& cancel = op.token();
   if (!service.begin_login(cancel)) return err(LoginError{LoginError::Kind::InProgress, {}});
@@ -251,7 +251,7 @@ Result<std::string, LoginError> microsoft_login(AccountsService& service, const 
 
   // 3-9.
   const std::string language = host.ui_language;
-  auto client_id = microsoft_client_id(service.options().client_id);
+  auto client_id = microsoft_client_id(service.client_id());
   if (!client_id) return err(auth_failure(client_id.error()));
   auto listener = CallbackListener::bind();
   if (!listener) return err(auth_failure(listener.error()));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/uuid.h"
 #include "core/text/rules.h"
 #include "core/config/launch_text.h"
 #include "core/ip/address_gate.h"
@@ -69,6 +70,18 @@ void normalize_game(GameSettings& g) {
 
 }  // namespace
 
+std::optional<std::string> normalize_client_id(std::string_view text) {
+  std::string id = text::rules::trim(text);
+  for (char& c : id)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  auto bytes = uuid::parse(id);
+  if (id.size() != 36 || !bytes || uuid::to_hyphenated(*bytes) != id) return std::nullopt;
+  bool nil = true;
+  for (auto b : *bytes) nil = nil && b == 0;
+  if (nil) return std::nullopt;
+  return id;
+}
+
 Settings normalize(Settings s) {
   s.schema_version = kSettingsSchemaVersion;
   s.appearance.accent_hue = normalize_hue(s.appearance.accent_hue);
@@ -77,6 +90,7 @@ Settings normalize(Settings s) {
   normalize_game(s.game);
   s.worlds.keep_backups = clamp_to<uint32_t>(s.worlds.keep_backups, 1, 20);
   s.worlds.backup_dir = trimmed_or_none(s.worlds.backup_dir);
+  if (s.microsoft_client_id) s.microsoft_client_id = normalize_client_id(*s.microsoft_client_id);
   return s;
 }
 

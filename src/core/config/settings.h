@@ -158,6 +158,8 @@ struct Settings {
   WorldSettings worlds;
   SyncSettings sync;
   bool auto_check_updates = true;
+  // The OAuth client id of the Microsoft sign-in; none uses ORVI_MSA_CLIENT_ID or the built-in id.
+  std::optional<std::string> microsoft_client_id;
 
   bool operator==(const Settings&) const = default;
 };

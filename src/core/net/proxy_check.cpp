@@ -3,6 +3,7 @@
 #include <chrono>
 #include <limits>
 
+#include "core/net/proxy.h"
 #include "core/redact.h"
 
 namespace launcher_core::net {
@@ -15,9 +16,14 @@ Result<ProxyTestResult, NetError> test_proxy(const ProxySettings& settings, cons
   HttpRequest req;
   req.method = "HEAD";
   req.url = std::string(manifest_url);
+  ProxyTestResult out;
+  out.tested_url = req.url;
+  if (in.proxy.mode == ProxyMode::System) {
+    const SystemProxy system = seams.system_proxy ? *seams.system_proxy : read_system_proxy();
+    out.no_system_proxy = !(system.enabled && (system.http || system.https || system.all)) && !system.auto_config_url;
+  }
   auto start = std::chrono::steady_clock::now();
   auto resp = client->send(req);
-  ProxyTestResult out;
   if (!resp) {
     out.error = redact::redact(resp.error().display());
     return out;

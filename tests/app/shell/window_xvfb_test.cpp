@@ -1,7 +1,8 @@
 // The desktop window of the real launcher under a virtual X server (ctest "window.xvfb" runs this
 // suite through xvfb-run and dbus-run-session with ORVI_WINDOW_TEST=1): the window opens hidden
 // and appears when the interface reports ready, a screenshot is kept as a test artifact, the
-// interface's commands go through the window's message handler, a stand-in game session releases
+// interface's commands go through the window's message handler (and the interface reads its
+// channel as open), a stand-in game session releases
 // the interface to a tray icon on a test StatusNotifierWatcher and brings it back, closing the
 // window ends the process with 0, and ".window-state.json" keeps the size across a restart.
 //
@@ -226,6 +227,11 @@ TEST(WindowShell, OpensReleasesToTheTrayRebuildsClosesAndKeepsItsSize) {
   EXPECT_EQ(x.size_of(first), std::make_pair(1180, 760));
   // The interface's own report through app_log, a command with its reply.
   ASSERT_TRUE(wait_until([&] { return copy.logged("画面效果自动判断"); }, 20s)) << copy.log();
+  // The status card reads the channel in use: the window's messages, open, and never a stream
+  // that the window does not have.
+  EXPECT_TRUE(copy.logged("与启动器的通道：窗口消息，状态 open")) << copy.log();
+  EXPECT_FALSE(copy.logged("状态 stopped")) << copy.log();
+  EXPECT_FALSE(copy.logged("状态 connecting")) << copy.log();
   // The home page's first paint (images and fonts) can take a while on a loaded machine.
   size_t colours = 0;
   wait_until([&] { return (colours = x.screenshot(first, artifact_dir() / "window-home.png")) > 16u; }, 30s);

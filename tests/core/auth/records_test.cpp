@@ -2,6 +2,8 @@
 // serialisation, PKCE and the authorize address, the client id, the profile and the callback.
 #include <gtest/gtest.h>
 
+#include "core/auth/client_id.h"
+
 #include "core/auth/callback.h"
 #include "core/auth/oauth.h"
 #include "core/auth/pkce.h"
@@ -168,6 +170,31 @@ TEST(AuthPkce, ClientIdMustBeALowerCaseHyphenatedUuid) {
   for (const char* bad : {"", "00000000-0000-0000-0000-000000000000", "5D0F2A3C-8B41-4E6F-9A27-C3E1B4D5F608",
                           "5d0f2a3c8b414e6f9a27c3e1b4d5f608", "not-a-uuid"})
     EXPECT_EQ(microsoft_client_id(bad).error(), AuthErrorKind::AppUnavailable) << bad;
+}
+
+// The setting first, then the variable, then the build; a value that is no id is passed over.
+TEST(AuthPkce, ClientIdComesFromTheSettingTheVariableOrTheBuild) {
+  const std::string a = "5d0f2a3c-8b41-4e6f-9a27-c3e1b4d5f608", b = "0b7e4c2a-91d3-4f58-8a6e-2d1c3b4a5f60";
+  using S = ClientIdSource;
+  struct Case {
+    std::optional<std::string> setting, environment;
+    std::string built_in;
+    ClientIdChoice want;
+  };
+  const std::vector<Case> cases = {
+      {a, b, b, {a, S::Settings, false}},
+      {" 5D0F2A3C-8B41-4E6F-9A27-C3E1B4D5F608\n", std::nullopt, "", {a, S::Settings, false}},
+      {"", b, a, {b, S::Environment, false}},
+      {"bad", std::nullopt, a, {a, S::Build, false}},
+      {std::nullopt, "bad", a, {a, S::Build, true}},
+      {std::nullopt, "00000000-0000-0000-0000-000000000000", "", {"", S::None, true}},
+      {std::nullopt, std::nullopt, "", {"", S::None, false}},
+      {std::nullopt, std::nullopt, "5D0F2A3C-8B41-4E6F-9A27-C3E1B4D5F608", {"", S::None, false}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(choose_client_id(c.setting, c.environment, c.built_in), c.want)
+        << c.setting.value_or("-") << " / " << c.environment.value_or("-") << " / " << c.built_in;
+  }
 }
 
 TEST(AuthProfile, ParsesTheActiveSkinAndCapes) {

@@ -46,7 +46,7 @@ TEST(SettingsJson, FileAndWireFormsOfTheDefaultRecord) {
   EXPECT_EQ(settings_to_wire(Settings{}), compact(golden.substr(0, golden.size() - 1)));
 
   const json wire = json::parse(settings_to_wire(Settings{}));
-  EXPECT_EQ(wire.size(), 7u);
+  EXPECT_EQ(wire.size(), 8u);
   EXPECT_EQ(wire["download"].size(), 20u);
   EXPECT_EQ(wire["game"].size(), 16u);
   EXPECT_TRUE(wire["download"]["customDohUrl"].is_null());

@@ -2,6 +2,7 @@ import { useLayoutEffect, useMemo, useRef, useState } from "react";
 import { useNavigate } from "react-router-dom";
 import { useTranslation } from "react-i18next";
 import { SETTINGS_SECTIONS, useApp } from "../stores/app";
+import { useLayer } from "./layers";
 
 type Group = "worlds" | "instances" | "pages" | "actions" | "search";
 const GROUPS: Group[] = ["worlds", "instances", "pages", "actions", "search"];
@@ -20,6 +21,7 @@ export default function CommandPalette() {
   const open = useApp((s) => s.paletteOpen);
   const setOpen = useApp((s) => s.setPaletteOpen);
   const openSettings = useApp((s) => s.openSettings);
+  useLayer("palette", open, () => setOpen(false));
   const navigate = useNavigate();
   const query = useApp((s) => s.paletteQuery);
   const setQuery = (q: string) => useApp.setState({ paletteQuery: q });
@@ -73,8 +75,7 @@ export default function CommandPalette() {
   if (!open) return null;
 
   const onKey = (e: React.KeyboardEvent) => {
-    if (e.key === "Escape") setOpen(false);
-    else if (e.key === "ArrowDown") {
+    if (e.key === "ArrowDown") {
       e.preventDefault();
       setActive((a) => Math.min(a + 1, entries.length - 1));
     } else if (e.key === "ArrowUp") {

@@ -1,6 +1,10 @@
-// A modal dialog: a titled panel over the page, closed by Escape or a click beside it.
-import { useEffect, type ReactNode } from "react";
+// A modal dialog: a titled panel over the page, closed by Escape (when it is the top layer) or a
+// click beside it. It is drawn at the end of the page, so no header or panel it was opened from can
+// put a drawer over it.
+import { type ReactNode } from "react";
+import { createPortal } from "react-dom";
 import { useTranslation } from "react-i18next";
+import { useLayer } from "./layers";
 
 export default function Dialog({ id, title, onClose, children, wide }: {
   id: string;
@@ -10,12 +14,8 @@ export default function Dialog({ id, title, onClose, children, wide }: {
   wide?: boolean;
 }) {
   const { t } = useTranslation();
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => e.key === "Escape" && onClose();
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, [onClose]);
-  return (
+  useLayer("dialog", true, onClose);
+  return createPortal(
     <div className="overlay" onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
       <div className={wide ? "dialog plain-dialog wide" : "dialog plain-dialog"} id={id} role="dialog" aria-modal="true" aria-labelledby={`${id}-title`}>
         <header className="dialog-header">
@@ -24,6 +24,7 @@ export default function Dialog({ id, title, onClose, children, wide }: {
         </header>
         <div className="dialog-body">{children}</div>
       </div>
-    </div>
+    </div>,
+    document.body,
   );
 }

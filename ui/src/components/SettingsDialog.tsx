@@ -7,6 +7,7 @@ import { PREF, readPref, writePref } from "../prefs";
 import { SETTINGS_SECTIONS, useApp, type SettingsSection } from "../stores/app";
 import { notify } from "../stores/notify";
 import { useUpdates } from "../stores/updates";
+import { useAccounts } from "../stores/accounts";
 import { playSound } from "../stores/sound";
 import { isPublicHttpsAddress } from "../publicAddress";
 import { editedProxy, typedPort } from "../stores/proxyForm";
@@ -16,6 +17,7 @@ import MemoryBar from "./settings/MemoryBar";
 import NetworkDiagnostics from "./settings/NetworkDiagnostics";
 import { StorageUsage, UnusedVersions } from "./settings/StorageTools";
 import SyncPage from "./settings/sync/SyncPage";
+import { useLayer } from "./layers";
 
 type Update = (change: (draft: Settings) => void) => void;
 
@@ -197,8 +199,19 @@ function ProxyRow({ s, update, t }: Ctx) {
     setTesting(true);
     try {
       const r = await call(commands.netTestProxy(editedProxy(mode, scheme, host, port, proxy)));
-      if (r.ok) notify.success(t("proxyForm.testOk", { ms: r.latencyMs ?? "?" }));
-      else notify.error(t("proxyForm.testFailed", { error: r.error ?? (r.httpStatus !== null ? `HTTP ${r.httpStatus}` : "") }));
+      // What was tested, and through what: "follow the system" without a system proxy goes direct.
+      let target: string = r.testedUrl;
+      try {
+        target = new URL(r.testedUrl).host;
+      } catch {
+        /* the address as it is */
+      }
+      const error = r.error ?? (r.httpStatus !== null ? `HTTP ${r.httpStatus}` : "");
+      if (r.noSystemProxy) {
+        if (r.ok) notify.success(t("proxyForm.noSystemProxyOk", { host: target, ms: r.latencyMs ?? "?" }));
+        else notify.error(t("proxyForm.noSystemProxyFailed", { host: target, error }));
+      } else if (r.ok) notify.success(t("proxyForm.testOk", { host: target, ms: r.latencyMs ?? "?" }));
+      else notify.error(t("proxyForm.testFailed", { host: target, error }));
     } catch (e) {
       reportAndShow(e, "测试代理连接");
     } finally {
@@ -565,6 +578,8 @@ function buildItems(t: TFunction): Item[] {
     { id: "netdiag", section: "download", label: "settings.netDiagLabel", keywords: "network diagnostics ping neoforge 连通 延迟 诊断",
       render: () => <NetworkDiagnostics /> },
     { id: "claim", section: "download", label: "settings.claimFolder", keywords: "browser claim 补件 下载文件夹", render: () => <ClaimFolderRow /> },
+    { id: "clientId", section: "accounts", label: "settings.clientId.label", keywords: "client id microsoft azure sign in login oauth 客户端 登录 微软 ORVI_MSA_CLIENT_ID",
+      render: (c) => <ClientIdRow {...c} /> },
     { id: "update", section: "about", label: "settings.update.title", keywords: "update auto check 更新 版本 自动检查",
       render: (c) => <UpdateRow {...c} /> },
     { id: "privacy", section: "about", label: "settings.aboutPage.privacyTitle", keywords: "privacy token security 隐私 凭据 安全",
@@ -574,6 +589,39 @@ function buildItems(t: TFunction): Item[] {
   ];
   void t;
   return items;
+}
+
+const CLIENT_ID_PATTERN = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/;
+
+// The sign-in's client id: checked here as the launcher checks it, then saved; the row says where
+// the id in use comes from.
+function ClientIdRow({ s, t }: Ctx) {
+  const source = useAccounts((a) => a.clientIdSource);
+  const environmentInvalid = useAccounts((a) => a.clientIdEnvironmentInvalid);
+  return (
+    <div className="stack">
+      <Field id="setting-clientId" value={s.microsoftClientId ?? ""} placeholder="xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx"
+        hint={t("settings.clientId.hint")}
+        onCommit={(v) => {
+          const text = v.trim().toLowerCase();
+          if (text && (!CLIENT_ID_PATTERN.test(text) || /^[0-]+$/.test(text))) {
+            notify.error(t("settings.clientId.invalid"));
+            return;
+          }
+          void (async () => {
+            const current = useApp.getState().settings;
+            if (!current) return;
+            const saved = await useApp.getState().saveSettings({ ...current, microsoftClientId: text || null });
+            if (saved) {
+              await useAccounts.getState().refresh();
+              notify.success(t("settings.clientId.saved"));
+            }
+          })();
+        }} />
+      <span className="muted" id="client-id-source" data-source={source}>{t(`settings.clientId.source.${source}`)}</span>
+      {environmentInvalid && <span className="muted">{t("account.clientId.environmentInvalid")}</span>}
+    </div>
+  );
 }
 
 // The launcher's own updates: automatic checks, a check on demand and the install of an offer.
@@ -642,14 +690,7 @@ export default function SettingsDialog() {
     return () => window.clearTimeout(timer);
   }, [focusId, items, clearFocus]);
 
-  useEffect(() => {
-    if (section === null) return;
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape") closeSettings();
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, [section, closeSettings]);
+  useLayer("dialog", section !== null, closeSettings);
 
   if (section === null) return null;
 

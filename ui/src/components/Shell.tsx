@@ -1,7 +1,8 @@
 import { useEffect } from "react";
-import { NavLink, Outlet } from "react-router-dom";
+import { NavLink, Outlet, useLocation } from "react-router-dom";
 import { useTranslation } from "react-i18next";
 import { useApp } from "../stores/app";
+import { useGame } from "../stores/game";
 import SettingsDialog from "./SettingsDialog";
 import CommandPalette from "./CommandPalette";
 import Toasts from "./Toasts";
@@ -40,6 +41,14 @@ export default function Shell() {
   const paletteOpen = useApp((s) => s.paletteOpen);
   const setPaletteOpen = useApp((s) => s.setPaletteOpen);
   useAppearance();
+
+  // Drawers belong to the page they were opened on: a page change closes them.
+  const location = useLocation();
+  useEffect(() => {
+    const game = useGame.getState();
+    if (game.tasksOpen) game.setTasksOpen(false);
+    if (game.historyOpen) game.setHistoryOpen(false);
+  }, [location.pathname]);
 
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {

@@ -6,9 +6,23 @@ import { PREF, readPref, writePref } from "../prefs";
 export type Language = "zh-CN" | "en";
 export type LanguageChoice = Language | "system";
 
-const loaders: Record<Language, () => Promise<{ default: Record<string, unknown> }>> = {
-  "zh-CN": () => import("./locales/zh-CN.json"),
-  en: () => import("./locales/en.json"),
+type Catalogue = Record<string, unknown>;
+
+// The texts of the launcher's error codes live in their own files and read as `error.backend.<code>`.
+function withErrors(texts: Catalogue, errors: Catalogue): Catalogue {
+  const error = (texts.error ?? {}) as Catalogue;
+  return { ...texts, error: { ...error, backend: errors } };
+}
+
+const loaders: Record<Language, () => Promise<{ default: Catalogue }>> = {
+  "zh-CN": async () => {
+    const [texts, errors] = await Promise.all([import("./locales/zh-CN.json"), import("./locales/errors.zh-CN.json")]);
+    return { default: withErrors(texts.default, errors.default) };
+  },
+  en: async () => {
+    const [texts, errors] = await Promise.all([import("./locales/en.json"), import("./locales/errors.en.json")]);
+    return { default: withErrors(texts.default, errors.default) };
+  },
 };
 
 // The first preferred system language that is English or simplified Chinese decides; else English.

@@ -284,8 +284,16 @@ function event<T>(name: string): EventAccessor<T> {
 
 export const transport: Transport = { invoke, wrap, event };
 
-// The event stream opens with the page, so its state is known before any event is listened to.
+// Which channel carries the messages: the window's message handler or the bridge's HTTP requests
+// and event stream.
+export function channelKind(): "window" | "bridge" {
+  return inWindow ? "window" : "bridge";
+}
+
+// The event stream opens with the page, so its state is known before any event is listened to. In
+// the window there is no stream to open: the shell delivers the events, and the channel is open.
 export function openEventStream(): void {
+  if (inWindow) return;
   stream();
 }
 

@@ -13,6 +13,9 @@ interface AccountsStore {
   selected: string | null;
   accounts: Account[];
   microsoftAvailable: boolean;
+  // Where the sign-in's client id comes from, and whether ORVI_MSA_CLIENT_ID held no id.
+  clientIdSource: AccountsState["clientIdSource"];
+  clientIdEnvironmentInvalid: boolean;
   onboarding: boolean;
   security: AccountSecurity | null;
   health: Record<string, Health>;
@@ -57,6 +60,8 @@ export const useAccounts = create<AccountsStore>((set, get) => ({
   selected: null,
   accounts: [],
   microsoftAvailable: false,
+  clientIdSource: "none",
+  clientIdEnvironmentInvalid: false,
   onboarding: false,
   security: null,
   health: {},
@@ -91,6 +96,8 @@ export const useAccounts = create<AccountsStore>((set, get) => ({
       selected: state.selected ?? null,
       accounts: state.accounts,
       microsoftAvailable: state.microsoftAvailable,
+      clientIdSource: state.clientIdSource,
+      clientIdEnvironmentInvalid: state.clientIdEnvironmentInvalid,
       onboarding: state.onboarding,
       security: state.security,
       health,

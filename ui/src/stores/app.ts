@@ -4,8 +4,8 @@ import { call, commands, report, reportAndShow, unwrap, type AppInfo, type GameD
 import { currentConnection, type Connection } from "../ipc/transport";
 import { PREF, readPref, writePref } from "../prefs";
 
-export type SettingsSection = "appearance" | "game" | "sync" | "java" | "worlds" | "download" | "about";
-export const SETTINGS_SECTIONS: SettingsSection[] = ["appearance", "game", "sync", "java", "worlds", "download", "about"];
+export type SettingsSection = "appearance" | "game" | "sync" | "java" | "worlds" | "download" | "accounts" | "about";
+export const SETTINGS_SECTIONS: SettingsSection[] = ["appearance", "game", "sync", "java", "worlds", "download", "accounts", "about"];
 
 export interface Backdrop {
   url: string;

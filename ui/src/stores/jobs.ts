@@ -17,6 +17,13 @@ export function canRetry(job: JobSnapshot): boolean {
   return job.retryable && (job.state === "failed" || job.state === "cancelled" || job.state === "interrupted");
 }
 
+// A job without a retry of its own that the interface can start again: the repair of an
+// instance's game files, once it failed or was cancelled.
+export function restartable(job: JobSnapshot): boolean {
+  const ended = job.state === "failed" || job.state === "cancelled" || job.state === "interrupted";
+  return ended && job.key.startsWith("repair:") && job.instanceId !== null;
+}
+
 // Done over total, within 0..1; none without a positive total.
 export function fraction(job: JobSnapshot): number | null {
   const total = job.progress.total;

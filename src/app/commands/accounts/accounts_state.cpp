@@ -11,7 +11,10 @@ AccountsState accounts_state(const auth::AccountsService& service) {
   auth::AccountsFile file = service.snapshot();
   out.selected = file.selected;
   out.accounts = std::move(file.accounts);
-  out.microsoft_available = auth::microsoft_client_id(service.options().client_id).ok();
+  const auth::ClientIdChoice client_id = service.client_id_choice();
+  out.microsoft_available = auth::microsoft_client_id(client_id.id).ok();
+  out.client_id_source = client_id.source;
+  out.client_id_environment_invalid = client_id.environment_invalid;
   out.onboarding = service.onboarding();
   const bool system_store = service.vault().kind() == auth::CredentialVault::Kind::SecretService;
   out.security.credential_store = system_store ? CredentialStore::SecretService : CredentialStore::Memory;

@@ -35,13 +35,18 @@ constexpr std::string_view orvi_registry_module(const AccountSecurity*) { return
 struct AccountsState {
   std::optional<std::string> selected;
   std::vector<launcher_core::auth::Account> accounts;
-  bool microsoft_available = false;  // this build can sign in with Microsoft
+  bool microsoft_available = false;  // a client id is set: the launcher can sign in with Microsoft
+  // Where the client id comes from (none: nowhere), and whether ORVI_MSA_CLIENT_ID held no id.
+  launcher_core::auth::ClientIdSource client_id_source = launcher_core::auth::ClientIdSource::None;
+  bool client_id_environment_invalid = false;
   bool onboarding = false;           // the first-run guide should show
   AccountSecurity security;
   std::map<std::string, launcher_core::auth::AccountHealthView> health;
 };
 ORVI_JSON_RECORD(AccountsState, "AccountsState", ORVI_FIELD(selected, "selected"), ORVI_FIELD(accounts, "accounts"),
-                 ORVI_FIELD(microsoft_available, "microsoftAvailable"), ORVI_FIELD(onboarding, "onboarding"),
+                 ORVI_FIELD(microsoft_available, "microsoftAvailable"),
+                 ORVI_FIELD(client_id_source, "clientIdSource"),
+                 ORVI_FIELD(client_id_environment_invalid, "clientIdEnvironmentInvalid"), ORVI_FIELD(onboarding, "onboarding"),
                  ORVI_FIELD(security, "security"), ORVI_FIELD(health, "health"))
 constexpr std::string_view orvi_registry_module(const AccountsState*) { return "launcher_app::accounts"; }
 

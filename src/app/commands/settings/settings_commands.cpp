@@ -1,6 +1,7 @@
 #include "app/commands/settings/settings_commands.h"
 
 #include "app/logging.h"
+#include "app/services/accounts.h"
 #include "app/services/network.h"
 #include "app/state.h"
 #include "core/config/normalize.h"
@@ -10,6 +11,7 @@
 #include "core/fs/read_file.h"
 #include "core/launch/gpu.h"
 #include "core/net/proxy.h"
+#include "core/text/rules.h"
 #include "platform/dialogs.h"
 
 namespace launcher_app::commands::settings {
@@ -28,6 +30,7 @@ void copy_machine_local(const Settings& from, Settings& to) {
   to.game.hooks.post_exit = from.game.hooks.post_exit;
   to.game.env_vars = from.game.env_vars;
   to.game.jvm_args = from.game.jvm_args;
+  to.microsoft_client_id = from.microsoft_client_id;
 }
 
 SettingsDialogs SettingsDialogs::platform() {
@@ -59,6 +62,12 @@ launcher_core::Result<Settings, AppError> settings_set(AppState& state, Settings
   if (auto problem = custom_proxy_problem(settings.download.proxy)) {
     return err(AppError::make("network.invalid_proxy", "自定义代理地址无效，请检查主机名与端口").with_detail(*problem));
   }
+  // A client id that is given must be one: saving it as none would silently turn the sign-in off.
+  if (settings.microsoft_client_id && !launcher_core::text::rules::trim(*settings.microsoft_client_id).empty() &&
+      !launcher_core::config::normalize_client_id(*settings.microsoft_client_id)) {
+    return err(AppError::make("settings.invalid_client_id",
+                              "登录客户端 ID 无效：应为 UUID，形如 xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx"));
+  }
   const Settings previous = state.settings->snapshot();
   const Settings candidate = launcher_core::config::normalize(std::move(settings));
   // A changed proxy: every network client is built before the save, and put in use only after
@@ -76,6 +85,7 @@ launcher_core::Result<Settings, AppError> settings_set(AppState& state, Settings
   if (!saved) return err(app_error_from_settings_error(saved.error()));
   services::commit_network_settings(state, std::move(clients));
   services::hand_settings_to_network(state, saved.value().download);
+  services::apply_client_id_setting(state, saved.value().microsoft_client_id);
   // Turning the high-performance GPU off withdraws every preference the launcher set.
   if (previous.game.high_performance_gpu && !saved.value().game.high_performance_gpu && state.gpu_preferences) {
     namespace gpu = launcher_core::launch::gpu;

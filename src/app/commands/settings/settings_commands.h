@@ -1,6 +1,7 @@
 // The settings commands: read and save the whole settings record, export the transferable
-// preferences to a file and import them from one. Ten machine-local settings (paths, the proxy,
-// network addresses, launch hooks, environment variables, JVM arguments) never travel; a file
+// preferences to a file and import them from one. Eleven machine-local settings (paths, the proxy,
+// network addresses, launch hooks, environment variables, JVM arguments, the sign-in's client id)
+// never travel; a client id that is given must be a UUID ("settings.invalid_client_id"); a file
 // whose own custom proxy is unusable is still refused ("network.invalid_proxy"). The import reads
 // only a regular file of at most 8 MiB. Save failures go through app_error_from_settings_error.
 #pragma once
@@ -20,7 +21,7 @@ struct AppState;
 
 namespace launcher_app::commands::settings {
 
-// Copies the ten machine-local fields of `from` into `to` and leaves every other field.
+// Copies the eleven machine-local fields of `from` into `to` and leaves every other field.
 void copy_machine_local(const launcher_core::config::Settings& from, launcher_core::config::Settings& to);
 
 // The file dialogs the import and export use (the platform's by default; tests give their own).

@@ -1,5 +1,5 @@
 // The accounts: accounts.json, the credential vault of this run (memory in portable mode or when
-// no Secret Service answers) and the first-run inputs.
+// no Secret Service answers), the first-run inputs and the sign-in's client id.
 #include <cstdlib>
 #include <system_error>
 
@@ -39,6 +39,10 @@ launcher_core::Status<std::string> setup(SetupContext& s) {
   options.vault = launcher_core::auth::open_vault(s.app.portable);
   options.open_url = [](const std::string& url) { return services::open_in_browser(url); };
   s.state.accounts = services::open_accounts_service(s.state, std::move(options));
+  services::apply_client_id_setting(s.state, s.state.settings->snapshot().microsoft_client_id);
+  if (s.state.accounts->client_id().empty()) {
+    log_warn("launcher_app_lib::accounts", "没有 Microsoft 登录客户端 ID：无法登录，也无法启动游戏");
+  }
   return launcher_core::ok_unit();
 }
 

@@ -14,6 +14,7 @@
 #include "app/registry/command_table.h"
 #include "app/registry/surface.h"
 #include "app/services/accounts.h"
+#include "core/config/settings_json.h"
 #include "app/state.h"
 #include "core/auth/accounts.h"
 #include "core/config/settings_store.h"
@@ -30,9 +31,12 @@ namespace {
 
 const CallerContext kPage{true};
 
+// The application registered by a player who builds without an id of their own.
+constexpr const char* kPlayersClientId = "0b7e4c2a-91d3-4f58-8a6e-2d1c3b4a5f60";
+
 struct Fixture {
   orvi_test::TempDir dir;
-  orvi_test::FakeSignInServices fakes{ORVI_TEST_MSA_CLIENT_ID};
+  orvi_test::FakeSignInServices fakes;
   std::shared_ptr<orvi_test::RecordingSink> sink = std::make_shared<orvi_test::RecordingSink>();
   std::shared_ptr<auth::MemoryVault> vault = std::make_shared<auth::MemoryVault>();
   AppState state;
@@ -41,7 +45,8 @@ struct Fixture {
   std::mutex mu;  // guards: browsers
   std::vector<std::thread> browsers;
 
-  explicit Fixture(std::string client_id = ORVI_TEST_MSA_CLIENT_ID) {
+  explicit Fixture(std::string client_id = ORVI_TEST_MSA_CLIENT_ID, std::string registered = ORVI_TEST_MSA_CLIENT_ID)
+      : fakes(std::move(registered)) {
     state.data_dir = dir.path();
     state.settings = std::make_shared<launcher_core::config::SettingsStore>(dir / "settings.json",
                                                                             launcher_core::config::Settings{});
@@ -204,4 +209,49 @@ TEST(AccountCommands, NothingPendingAndNoClientId) {
   EXPECT_EQ(f.ok("accounts_list")["onboarding"], false);
   EXPECT_EQ(f.ok("accounts_restart_onboarding"), nullptr);
   EXPECT_EQ(f.ok("accounts_list")["onboarding"], true);
+}
+
+// The client id as a setting: without one the sign-in says so; the player's id, typed in any case,
+// is checked, saved lower-cased and used by the next sign-in at once; ORVI_MSA_CLIENT_ID decides
+// when the setting is empty and is passed over (and reported) when it holds no id.
+TEST(AccountCommands, TheClientIdSettingSignsInWithoutRebuilding) {
+  Fixture f("", kPlayersClientId);
+  ::unsetenv("ORVI_MSA_CLIENT_ID");
+  EXPECT_EQ(f.error_code("accounts_microsoft_login"), "auth.app_unavailable");
+  auto list = f.ok("accounts_list");
+  EXPECT_EQ(list["microsoftAvailable"], false);
+  EXPECT_EQ(list["clientIdSource"], "none");
+
+  auto save = [&](const std::string& id) {
+    launcher_core::config::Settings s = f.state.settings->snapshot();
+    s.microsoft_client_id = id;
+    return f.call("settings_set", R"({"settings":)" + launcher_core::config::settings_to_wire(s) + "}");
+  };
+  for (const char* bad : {"not-an-id", "00000000-0000-0000-0000-000000000000", "0b7e4c2a91d34f588a6e2d1c3b4a5f60"}) {
+    auto refused = save(bad);
+    EXPECT_EQ(refused.kind, Kind::RejectedAppError) << bad;
+    EXPECT_NE(refused.json.find("settings.invalid_client_id"), std::string::npos) << refused.json;
+  }
+  EXPECT_EQ(f.state.settings->snapshot().microsoft_client_id, std::nullopt);
+
+  auto saved = save("  0B7E4C2A-91D3-4F58-8A6E-2D1C3B4A5F60 ");
+  ASSERT_EQ(saved.kind, Kind::Ok) << saved.json;
+  EXPECT_EQ(nlohmann::json::parse(saved.json)["microsoftClientId"], kPlayersClientId);
+  list = f.ok("accounts_list");
+  EXPECT_EQ(list["microsoftAvailable"], true);
+  EXPECT_EQ(list["clientIdSource"], "settings");
+  auto state = f.ok("accounts_microsoft_login");
+  EXPECT_EQ(state["accounts"].size(), 1u) << state.dump();
+
+  // An empty setting hands the choice to the variable, then to the id of the build.
+  ::setenv("ORVI_MSA_CLIENT_ID", kPlayersClientId, 1);
+  ASSERT_EQ(save("").kind, Kind::Ok);
+  EXPECT_EQ(f.ok("accounts_list")["clientIdSource"], "environment");
+  EXPECT_EQ(f.state.accounts->client_id(), kPlayersClientId);
+  ::setenv("ORVI_MSA_CLIENT_ID", "nonsense", 1);
+  services::apply_client_id_setting(f.state, std::nullopt);
+  list = f.ok("accounts_list");
+  EXPECT_EQ(list["clientIdEnvironmentInvalid"], true);
+  EXPECT_EQ(list["clientIdSource"], launcher_core::auth::built_in_client_id().empty() ? "none" : "build");
+  ::unsetenv("ORVI_MSA_CLIENT_ID");
 }

@@ -71,8 +71,17 @@ TEST(NetworkCommands, TestProxyThroughTheDispatcher) {
                                          std::to_string(proxy.port()) + "}}");
   ASSERT_EQ(ok.kind, Kind::Ok) << ok.json;
   EXPECT_EQ(ok.json.rfind(R"({"ok":true,"latencyMs":)", 0), 0u) << ok.json;
-  EXPECT_NE(ok.json.find(R"("httpStatus":200,"error":null})"), std::string::npos) << ok.json;
+  EXPECT_NE(ok.json.find(R"("httpStatus":200,"error":null,)"
+                         R"("testedUrl":"https://piston-meta.mojang.com/mc/game/version_manifest_v2.json",)"
+                         R"("noSystemProxy":false})"),
+            std::string::npos)
+      << ok.json;
   EXPECT_EQ(proxy.targets(), std::vector<std::string>{"piston-meta.mojang.com:443"});
+
+  // "Follow the system" without a system proxy says that it went direct.
+  auto system = f.call("net_test_proxy", R"({"proxy":{"mode":"system","scheme":"http","host":"127.0.0.1","port":7890}})");
+  ASSERT_EQ(system.kind, Kind::Ok) << system.json;
+  EXPECT_NE(system.json.find(R"("noSystemProxy":true)"), std::string::npos) << system.json;
 
   auto down = f.call("net_test_proxy", R"({"proxy":{"mode":"custom","scheme":"socks5","host":"127.0.0.1","port":)" +
                                            std::to_string(orvi_test::closed_loopback_port()) + "}}");

@@ -1,5 +1,5 @@
 // The settings commands against a real settings file: save, export and import with stand-in
-// dialogs, and the ten machine-local settings that never travel.
+// dialogs, and the eleven machine-local settings that never travel.
 #include "app/commands/settings/settings_commands.h"
 
 #include <gtest/gtest.h>
@@ -45,6 +45,7 @@ Settings machine_specific() {
   s.game.hooks.post_exit = "echo post";
   s.game.env_vars = {{"A", "1"}};
   s.game.jvm_args = "-Xss4m";
+  s.microsoft_client_id = "5d0f2a3c-8b41-4e6f-9a27-c3e1b4d5f608";
   s.game.game_args = "--demo";  // travels
   s.appearance.theme = launcher_core::config::ThemeMode::Dark;  // travels
   return s;

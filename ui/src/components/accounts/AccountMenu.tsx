@@ -5,11 +5,33 @@ import { useTranslation } from "react-i18next";
 import { skinFaceStyle, useAccounts } from "../../stores/accounts";
 import Dialog from "../Dialog";
 import SkinPanel from "./SkinPanel";
+import { useApp } from "../../stores/app";
 
 function Face({ hash, size }: { hash: string | null | undefined; size: number }) {
   const url = useAccounts((s) => (hash ? s.skins[hash] : ""));
   if (!url) return <span className="skin-face placeholder" style={{ width: size, height: size }} aria-hidden="true" />;
   return <span className="skin-face" style={skinFaceStyle(url, size)} aria-hidden="true" />;
+}
+
+// Why the launcher cannot sign in, and where the client id is set: without one no game starts.
+export function ClientIdMissing() {
+  const { t } = useTranslation();
+  const environmentInvalid = useAccounts((s) => s.clientIdEnvironmentInvalid);
+  const openSettings = useApp((s) => s.openSettings);
+  return (
+    <div className="notice client-id-missing" id="client-id-missing" role="alert">
+      <p><strong>{t("account.clientId.missingTitle")}</strong></p>
+      <p>{t("account.clientId.missingBody")}</p>
+      {environmentInvalid && <p>{t("account.clientId.environmentInvalid")}</p>}
+      <p className="muted">{t("account.clientId.howTo")}</p>
+      <button type="button" className="button small" id="client-id-open-settings" onClick={() => {
+        useAccounts.getState().closeAdd();
+        openSettings("accounts", "clientId");
+      }}>
+        {t("account.clientId.openSettings")}
+      </button>
+    </div>
+  );
 }
 
 function AddAccountDialog() {
@@ -25,8 +47,8 @@ function AddAccountDialog() {
   const left = s.authExpiresAt ? Math.max(0, Math.round((s.authExpiresAt - now) / 1000)) : null;
   return (
     <Dialog id="add-account" title={t("account.add")} onClose={() => !s.loginPending && s.closeAdd()}>
-      {s.loginReason && <p className="notice">{t(`account.reason.${s.loginReason}`, { defaultValue: t("account.reason.generic") })}</p>}
-      {!s.microsoftAvailable && <p className="muted">{t("account.microsoft.unavailable")}</p>}
+      {s.loginReason && !(s.loginReason === "auth.app_unavailable" && !s.microsoftAvailable) && <p className="notice">{t(`account.reason.${s.loginReason}`, { defaultValue: t("account.reason.generic") })}</p>}
+      {!s.microsoftAvailable && <ClientIdMissing />}
       {s.loginPending ? (
         <div className="signin-progress" id="signin-progress">
           <p>{t(`account.stage.${s.authStage ?? "waitingBrowser"}`)}</p>
@@ -60,7 +82,9 @@ export default function AccountMenu() {
   const current = s.accounts.find((a) => a.id === s.selected) ?? null;
   return (
     <div className="account-menu">
-      <button type="button" className="account-button" id="open-accounts" aria-expanded={s.menuOpen} onClick={() => s.setMenuOpen(!s.menuOpen)}>
+      <button type="button" className="account-button" id="open-accounts" aria-expanded={s.menuOpen}
+        title={current ? current.name : t("account.none")} aria-label={current ? current.name : t("account.none")}
+        onClick={() => s.setMenuOpen(!s.menuOpen)}>
         <Face hash={current?.skin?.hash} size={20} />
         <span className="account-name">{current ? current.name : t("account.none")}</span>
       </button>

@@ -2,6 +2,7 @@
 // one finished entry and clearing all finished ones.
 import { useCallback, useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
+import { useLayer } from "../layers";
 import { call, commands, reportAndShow, type JobSnapshot } from "../../ipc/bindings";
 import { useGame } from "../../stores/game";
 import { isLive, sortJobs } from "../../stores/jobs";
@@ -22,8 +23,9 @@ export default function DownloadHistory() {
   useEffect(() => {
     if (open) load();
   }, [open, load]);
-  if (!open) return null;
   const close = () => useGame.getState().setHistoryOpen(false);
+  useLayer("drawer", open, close);
+  if (!open) return null;
   const jobs = sortJobs((list ?? []).map((j) => live[j.id] ?? j));
   const remove = async (id: string) => {
     try {

@@ -2,9 +2,37 @@
 import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import type { TFunction } from "i18next";
-import type { JobSnapshot } from "../../ipc/bindings";
+import { call, commands, reportAndShow, type JobSnapshot, type QuickFixAction } from "../../ipc/bindings";
+import { useApp } from "../../stores/app";
 import { useGame } from "../../stores/game";
-import { canRetry, fraction, formatSpeed, remaining } from "../../stores/jobs";
+import { canRetry, fraction, formatSpeed, remaining, restartable } from "../../stores/jobs";
+import { notify } from "../../stores/notify";
+
+// Runs one of a diagnosis's quick fixes for the job; a fix that needs a setting opens it.
+export async function applyQuickFix(action: QuickFixAction, jobId: string | null): Promise<void> {
+  try {
+    const r = await call(commands.netApplyQuickFix(action, jobId));
+    if (r.message) notify.success(r.message);
+    if (r.openSettingsSection) {
+      useApp.getState().openSettings(r.openSettingsSection as never, r.focusSettingId ?? null);
+      useGame.getState().setTasksOpen(false);
+    }
+  } catch (e) {
+    reportAndShow(e, "执行自愈修复");
+  }
+}
+
+// Starts a job that has no retry of its own again (the repair of an instance's game files).
+async function restart(job: JobSnapshot): Promise<void> {
+  try {
+    if (job.key.startsWith("repair:") && job.instanceId) {
+      const id = await call(commands.instancesRepairFiles(job.instanceId));
+      useGame.getState().setTasksOpen(true, id);
+    }
+  } catch (e) {
+    reportAndShow(e, "修复游戏文件");
+  }
+}
 
 export function remainingText(t: TFunction, eta: number | null | undefined): string | null {
   const r = remaining(eta);
@@ -57,11 +85,22 @@ export default function JobRow({ job, focused, onRemove }: { job: JobSnapshot; f
         <div className="job-error">
           <span>{job.error}</span>
           {job.diagnosis && (
-            <button type="button" className="link-button" onClick={() => setDetail(!detail)}>
-              {t(detail ? "common.hideDetail" : "common.showDetail")}
-            </button>
+            <div className="job-diagnosis">
+              <strong>{job.diagnosis.summary}</strong>
+              {job.diagnosis.host && <span className="muted"> · {job.diagnosis.host}</span>}
+              <button type="button" className="link-button" onClick={() => setDetail(!detail)}>
+                {t(detail ? "common.hideDetail" : "common.showDetail")}
+              </button>
+              {detail && <p className="muted">{job.diagnosis.explanation}</p>}
+              <div className="inline-form">
+                {[job.diagnosis.primaryFix, job.diagnosis.secondaryFix].filter((a): a is QuickFixAction => !!a).map((a) => (
+                  <button key={a} type="button" className="button small" onClick={() => void applyQuickFix(a, job.id)}>
+                    {t(`tasks.quickFix.${a}`)}
+                  </button>
+                ))}
+              </div>
+            </div>
           )}
-          {detail && job.diagnosis && <p className="muted">{job.diagnosis.explanation}</p>}
         </div>
       )}
       <div className="job-actions">
@@ -76,6 +115,9 @@ export default function JobRow({ job, focused, onRemove }: { job: JobSnapshot; f
         )}
         {canRetry(job) && (
           <button type="button" className="button small" onClick={() => void retry(job.id)}>{t("tasks.retry")}</button>
+        )}
+        {!canRetry(job) && restartable(job) && (
+          <button type="button" className="button small job-restart" onClick={() => void restart(job)}>{t("tasks.retry")}</button>
         )}
         {job.state === "failed" && job.failedCount > 0 && (
           <button type="button" className="button small" onClick={() => void retryFailed(job.id)}>

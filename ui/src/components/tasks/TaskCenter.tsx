@@ -2,6 +2,7 @@
 // the transfer cockpit (live speed graph, failure card with its fixes) and the job list.
 import { useEffect, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
+import { useLayer } from "../layers";
 import { call, commands, reportAndShow } from "../../ipc/bindings";
 import { useApp } from "../../stores/app";
 import { useGame } from "../../stores/game";
@@ -101,12 +102,7 @@ export default function TaskCenter() {
   const setOpen = useGame((s) => s.setTasksOpen);
   const autoJob = useGame((s) => s.tasksAutoJob);
   const list = useMemo(() => sortJobs(Object.values(jobs), 50), [jobs]);
-  useEffect(() => {
-    if (!open) return;
-    const onKey = (e: KeyboardEvent) => e.key === "Escape" && setOpen(false);
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, [open, setOpen]);
+  useLayer("drawer", open, () => setOpen(false));
   if (!open) return null;
   return (
     <aside className="task-center" id="task-center" aria-label={t("tasks.title")}>

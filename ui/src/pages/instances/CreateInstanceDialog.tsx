@@ -2,7 +2,8 @@
 // and its version from the loader catalogue. The install runs as a job of the task center.
 import { useEffect, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { call, commands, reportAndShow, type GameVersionEntry, type LoaderKind, type LoaderVersion } from "../../ipc/bindings";
+import { call, commands, report, userMessage, type GameVersionEntry, type LoaderKind, type LoaderVersion } from "../../ipc/bindings";
+import { PREF, readPref, writePref } from "../../prefs";
 import { useGame } from "../../stores/game";
 import { notify } from "../../stores/notify";
 import Dialog from "../../components/Dialog";
@@ -12,11 +13,43 @@ const LOADERS: LoaderKind[] = ["fabric", "neoforge", "forge", "quilt"];
 type Category = GameVersionEntry["category"];
 
 // The loader list of one choice: loading, not offered by this launcher, or the versions.
-type LoaderList = { state: "idle" | "loading" | "unsupported" | "failed" } | { state: "ready"; versions: LoaderVersion[] };
+type LoaderList =
+  | { state: "idle" | "loading" | "unsupported" }
+  | { state: "failed"; reason: string }
+  | { state: "ready"; versions: LoaderVersion[] };
+
+// The last version list that loaded, with the time it loaded: shown when the catalogue cannot be
+// reached (offline), so an instance of a known version can still be made.
+interface KeptVersions {
+  at: number;
+  entries: GameVersionEntry[];
+}
+
+function readKeptVersions(): KeptVersions | null {
+  try {
+    const kept = JSON.parse(readPref(PREF.lastVersionList) ?? "null") as KeptVersions | null;
+    return kept && Array.isArray(kept.entries) && typeof kept.at === "number" ? kept : null;
+  } catch {
+    return null;
+  }
+}
+
+function keepVersions(entries: GameVersionEntry[]) {
+  writePref(PREF.lastVersionList, JSON.stringify({ at: Date.now(), entries }));
+}
+
+function pickLatest(list: GameVersionEntry[]): string {
+  return (list.find((e) => e.isLatestRelease) ?? list.find((e) => e.category === "release") ?? list[0])?.id ?? "";
+}
 
 export default function CreateInstanceDialog({ onClose }: { onClose: () => void }) {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
   const [entries, setEntries] = useState<GameVersionEntry[] | null>(null);
+  // Why the version list did not load, and the time of the kept list shown instead.
+  const [listError, setListError] = useState<string | null>(null);
+  const [keptAt, setKeptAt] = useState<number | null>(null);
+  const [listAttempt, setListAttempt] = useState(0);
+  const [loaderAttempt, setLoaderAttempt] = useState(0);
   const [category, setCategory] = useState<Category>("release");
   const [version, setVersion] = useState("");
   const [name, setName] = useState("");
@@ -27,22 +60,28 @@ export default function CreateInstanceDialog({ onClose }: { onClose: () => void 
 
   useEffect(() => {
     let live = true;
+    setListError(null);
     call(commands.catalogGameVersionEntries())
       .then((list: GameVersionEntry[]) => {
         if (!live) return;
+        keepVersions(list);
         setEntries(list);
-        const latest = list.find((e) => e.isLatestRelease) ?? list.find((e) => e.category === "release") ?? list[0];
-        if (latest) setVersion(latest.id);
+        setKeptAt(null);
+        setVersion((v) => (v && list.some((e) => e.id === v) ? v : pickLatest(list)));
       })
       .catch((e) => {
         if (!live) return;
-        setEntries([]);
-        reportAndShow(e, "读取游戏版本列表");
+        report(e, "读取游戏版本列表");
+        setListError(userMessage(e));
+        const kept = readKeptVersions();
+        setEntries(kept ? kept.entries : []);
+        setKeptAt(kept ? kept.at : null);
+        if (kept) setVersion((v) => v || pickLatest(kept.entries));
       });
     return () => {
       live = false;
     };
-  }, []);
+  }, [listAttempt]);
 
   useEffect(() => {
     setLoaderVersion("");
@@ -62,18 +101,27 @@ export default function CreateInstanceDialog({ onClose }: { onClose: () => void 
       })
       .catch((e) => {
         if (!live) return;
-        setLoaderList({ state: "failed" });
-        reportAndShow(e, "读取加载器版本");
+        report(e, "读取加载器版本");
+        setLoaderList({ state: "failed", reason: userMessage(e) });
       });
     return () => {
       live = false;
     };
-  }, [loader, version]);
+  }, [loader, version, loaderAttempt]);
 
   const shown = useMemo(() => (entries ?? []).filter((e) => e.category === category), [entries, category]);
   const finalName = name.trim() || (version ? (loader ? `${version}-${loader}` : version) : "");
   const loaderReady = !loader || (loaderList.state === "ready" && loaderVersion !== "");
   const canCreate = !busy && version !== "" && finalName !== "" && loaderReady;
+  // What keeps "Create and install" disabled, first cause first.
+  const blocked = busy ? null
+    : entries === null ? t("create.blocked.loadingVersions")
+    : version === "" ? t(entries.length === 0 ? "create.blocked.noVersions" : "create.blocked.chooseVersion")
+    : loader && loaderList.state === "loading" ? t("create.blocked.loadingLoader")
+    : loader && loaderList.state === "failed" ? t("create.blocked.loaderFailed")
+    : loader && loaderList.state === "unsupported" ? t("create.blocked.loaderUnsupported")
+    : loader && !loaderReady ? t("create.blocked.noLoaderVersion")
+    : null;
 
   const create = async () => {
     if (!canCreate) return;
@@ -92,6 +140,19 @@ export default function CreateInstanceDialog({ onClose }: { onClose: () => void 
           <span>{t("create.name")}</span>
           <input id="create-name" value={name} placeholder={finalName} maxLength={64} onChange={(e) => setName(e.target.value)} />
         </label>
+        {listError && (
+          <div className="notice inline-error" id="create-versions-error" role="alert">
+            <p>{t("create.versionsFailed", { reason: listError })}</p>
+            {keptAt !== null && (
+              <p className="muted" id="create-versions-kept">
+                {t("create.versionsKept", { time: new Date(keptAt).toLocaleString(i18n.language) })}
+              </p>
+            )}
+            <button type="button" className="button small" id="create-versions-retry" onClick={() => setListAttempt((n) => n + 1)}>
+              {t("create.retry")}
+            </button>
+          </div>
+        )}
         <div className="field">
           <span>{t("create.gameVersion")}</span>
           <div className="inline-form">
@@ -115,7 +176,7 @@ export default function CreateInstanceDialog({ onClose }: { onClose: () => void 
               <option value="">{t("create.vanilla")}</option>
               {LOADERS.map((l) => <option key={l} value={l}>{t(`loader.${l}`)}</option>)}
             </select>
-            {loaderList.state === "ready" && (
+            {loaderList.state === "ready" && loaderList.versions.length > 0 && (
               <select id="create-loader-version" value={loaderVersion} onChange={(e) => setLoaderVersion(e.target.value)}>
                 {loaderList.versions.map((v) => (
                   <option key={v.version} value={v.version}>{v.stable ? v.version : `${v.version} · ${t("create.unstable")}`}</option>
@@ -125,11 +186,21 @@ export default function CreateInstanceDialog({ onClose }: { onClose: () => void 
           </div>
           {loaderList.state === "loading" && <span className="muted">{t("common.loading")}</span>}
           {loaderList.state === "unsupported" && <span className="muted" id="create-loader-note">{t("create.loaderUnsupported")}</span>}
-          {loaderList.state === "failed" && <span className="muted" id="create-loader-note">{t("create.loaderFailed")}</span>}
-          {loaderList.state === "ready" && loaderList.versions.length === 0 && <span className="muted">{t("create.noLoaderVersions")}</span>}
+          {loaderList.state === "failed" && (
+            <span className="muted inline-form" id="create-loader-note">
+              {t("create.loaderFailed", { reason: loaderList.reason })}
+              <button type="button" className="button small" id="create-loader-retry" onClick={() => setLoaderAttempt((n) => n + 1)}>
+                {t("create.retry")}
+              </button>
+            </span>
+          )}
+          {loaderList.state === "ready" && loaderList.versions.length === 0 && (
+            <span className="muted" id="create-loader-note">{t("create.noLoaderVersions", { loader: t(`loader.${loader}`), version })}</span>
+          )}
         </div>
       </div>
       <footer className="dialog-actions">
+        {blocked && <span className="muted dialog-why" id="create-blocked">{blocked}</span>}
         <button type="button" className="button" onClick={onClose}>{t("common.cancel")}</button>
         <button type="button" className="button primary" id="create-confirm" disabled={!canCreate} onClick={() => void create()}>
           {t("create.confirm")}
