@@ -226,13 +226,16 @@ TEST_F(BridgeTest, ServesTheEmbeddedFilesWithThePolicy) {
 
 TEST_F(BridgeTest, ImagePathsAreReservedForTheImageScheme) {
   EXPECT_EQ(request(http::verb::get, "/qorn-image/abc").status, 404u);
-  // Answered from another thread, as the image scheme answers from the blocking pool.
-  bridge->set_image_handler([](std::string path, ImageReply reply) {
-    std::thread([path = std::move(path), reply = std::move(reply)] {
+  // Answered from another thread, as the image scheme answers from the blocking pool (which is
+  // joined before the bridge goes, as this thread is).
+  std::thread answering;
+  bridge->set_image_handler([&answering](std::string path, ImageReply reply) {
+    answering = std::thread([path = std::move(path), reply = std::move(reply)] {
       reply(ImageResponse{200, "image/png", "png:" + path});
-    }).detach();
+    });
   });
   Reply r = request(http::verb::get, "/qorn-image/abc?w=64");
+  answering.join();
   EXPECT_EQ(r.status, 200u);
   EXPECT_EQ(r.body, "png:abc?w=64");
   EXPECT_EQ(r.headers["Content-Type"], "image/png");
