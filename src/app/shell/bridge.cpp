@@ -68,14 +68,30 @@ void BridgeServer::Impl::accept() {
       return;
     }
     pause = std::chrono::milliseconds(0);
-    if (sessions.load() + listeners.load() >= kMaxConnections) {
+    if (sessions.load() + listeners.load() >= kMaxConnections && !evict_one()) {
       beast::error_code ignored;
-      socket.close(ignored);  // over the cap: the page retries
+      socket.close(ignored);  // over the cap and nothing to give way: the page retries
     } else {
       start_http_session(*this, std::move(socket));
     }
     accept();
   });
+}
+
+bool BridgeServer::Impl::evict_one() {
+  std::shared_ptr<bridge_detail::Evictable> pick;
+  for (auto it = connections.begin(); it != connections.end();) {
+    auto c = it->lock();
+    if (!c) {
+      it = connections.erase(it);
+      continue;
+    }
+    if (c->waiting_for_request() && (!pick || (pick->sent_valid_request() && !c->sent_valid_request()))) pick = c;
+    ++it;
+  }
+  if (!pick) return false;
+  pick->evict();
+  return true;
 }
 
 void BridgeServer::Impl::close_all() {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <deque>
 #include <memory>
+#include <list>
 #include <mutex>
 #include <set>
 #include <string>
@@ -45,6 +46,17 @@ std::string sse_frame(std::string_view name, std::string_view payload);
 
 class SseStream;
 
+// A connection that may be closed to make room for another once all places are taken: only while
+// it waits for a request, and first those that never sent a valid one (a local process holding
+// silent connections must not lock the page out).
+class Evictable {
+ public:
+  virtual ~Evictable() = default;
+  virtual bool waiting_for_request() const = 0;
+  virtual bool sent_valid_request() const = 0;
+  virtual void evict() = 0;
+};
+
 }  // namespace launcher_app::shell::bridge_detail
 
 namespace launcher_app::shell {
@@ -78,8 +90,13 @@ struct BridgeServer::Impl : std::enable_shared_from_this<BridgeServer::Impl> {
   // worker after the server is gone), so they die before the io_context their sockets use.
   std::mutex waiting_mu;  // guards: waiting
   std::set<std::shared_ptr<void>> waiting;
+  // The HTTP connections in the order they came (io thread only; gone ones are dropped as met).
+  std::list<std::weak_ptr<bridge_detail::Evictable>> connections;
 
   void accept();
+  // Closes the oldest connection waiting for a request, preferring one that never sent a valid
+  // request; false when every connection is busy or a stream.
+  bool evict_one();
   void close_all();
 };
 

@@ -26,7 +26,7 @@ std::string_view query_value(std::string_view query, std::string_view key) {
   return {};
 }
 
-class HttpSession : public std::enable_shared_from_this<HttpSession> {
+class HttpSession : public Evictable, public std::enable_shared_from_this<HttpSession> {
  public:
   HttpSession(BridgeServer::Impl& impl, tcp::socket socket)
       : impl_(impl), owner_(impl.weak_from_this()), stream_(std::move(socket)) {
@@ -38,7 +38,18 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     if (auto owner = owner_.lock()) owner->sessions.fetch_sub(1);
   }
 
-  void run() { read_header(); }
+  void run() {
+    std::erase_if(impl_.connections, [](const std::weak_ptr<Evictable>& c) { return c.expired(); });
+    impl_.connections.push_back(std::weak_ptr<Evictable>(shared_from_this()));
+    read_header();
+  }
+
+  bool waiting_for_request() const override { return waiting_; }
+  bool sent_valid_request() const override { return valid_; }
+  void evict() override {
+    beast::error_code ec;
+    stream_.socket().close(ec);
+  }
 
  private:
   using Request = http::request<http::string_body>;
@@ -57,7 +68,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     parser_->header_limit(kMaxHeaderBytes);
     parser_->body_limit(kMaxBodyBytes);
     stream_.expires_after(impl_.options.header_timeout);
+    waiting_ = true;
     http::async_read_header(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      self->waiting_ = false;
       if (ec == http::error::header_limit) {
         return self->refuse(Head{}, http::status::request_header_fields_too_large, "请求头太大");
       }
@@ -133,6 +146,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     }
     const std::string_view target = view(req.target());
     const std::string_view path = target.substr(0, target.find('?'));
+    if (!path.starts_with("/invoke/") || same_secret(view(req["X-Orvi-Token"]), impl_.token)) valid_ = true;
     if (path.starts_with("/invoke/")) {
       if (req.method() != http::verb::post) {
         auto res = make_json(head, http::status::method_not_allowed, json_string("只接受 POST"));
@@ -289,6 +303,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
+  bool waiting_ = false;  // io thread only: reading the header of the next request
+  bool valid_ = false;    // io thread only: a request passed the host, origin and token checks
   char discard_[16384];
 };
 

@@ -148,15 +148,34 @@ TEST_F(BridgeLimits, SlowHeadersAndTooManyConnectionsAreCut) {
   slow.read(2000ms);
   EXPECT_TRUE(slow.closed());
 
-  // 64 connections at once; the 65th is closed at once, and a place frees when one goes.
+  // 64 connections that say nothing hold every place: the page's next connection is served, and
+  // the oldest silent one is closed to make room.
   std::vector<std::unique_ptr<Raw>> held;
   for (int i = 0; i < 64; ++i) held.push_back(std::make_unique<Raw>(bridge->port()));
   std::this_thread::sleep_for(50ms);
+  Raw page(bridge->port());
+  page.send(post_head("echo", bridge->token(), 2) + "{}");
+  EXPECT_TRUE(page.read(2000ms, "{}").starts_with("HTTP/1.1 200")) << page.read(1ms);
+  held.front()->read(2000ms);
+  EXPECT_TRUE(held.front()->closed());
+  held.clear();
+}
+
+TEST_F(BridgeLimits, EventStreamsAreNeverClosedForANewConnection) {
+  // 64 event streams (each sent a valid request) hold every place: a 65th connection is closed at
+  // once, and a place frees when one goes.
+  std::vector<std::unique_ptr<Raw>> streams;
+  for (int i = 0; i < 64; ++i) {
+    streams.push_back(std::make_unique<Raw>(bridge->port()));
+    streams.back()->send("GET /events?token=" + bridge->token() + " HTTP/1.1\r\nHost: " + host + "\r\n\r\n");
+    streams.back()->read(2000ms, ": connected\n\n");
+  }
+  ASSERT_EQ(bridge->listener_count(), 64u);
   Raw extra(bridge->port());
   extra.read(200ms);
   EXPECT_TRUE(extra.closed());
-  held.clear();  // the bridge sees them go
-  std::this_thread::sleep_for(100ms);
+  streams.pop_back();
+  for (int i = 0; i < 100 && bridge->listener_count() == 64u; ++i) std::this_thread::sleep_for(10ms);
   Raw ok(bridge->port());
   ok.send(post_head("echo", bridge->token(), 2) + "{}");
   EXPECT_TRUE(ok.read(2000ms, "{}").starts_with("HTTP/1.1 200")) << ok.read(1ms);
