@@ -23,6 +23,10 @@ struct PlayRequest {
   bool operator==(const PlayRequest&) const = default;
 };
 ORVI_JSON_RECORD(PlayRequest, "PlayRequest", ORVI_FIELD(instance_id, "instanceId"), ORVI_FIELD(world, "world"))
+// Declared with the record, so every description of it (a command's result, the shortcut-play
+// event) names the same module.
+constexpr std::string_view orvi_registry_module(const PlayRequest*) { return "launcher_core::shortcut"; }
+constexpr std::string_view orvi_registry_doc(const PlayRequest*) { return "双击快捷方式要做的事。"; }
 
 // The name used when nothing of the display name survives.
 inline constexpr std::string_view kFallbackShortcutName = "Minecraft";

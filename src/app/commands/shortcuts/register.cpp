@@ -10,11 +10,6 @@
 #include "core/shortcut/create.h"
 #include "platform/folders.h"
 
-namespace launcher_core::shortcut {
-constexpr std::string_view orvi_registry_module(const PlayRequest*) { return "launcher_core::shortcut"; }
-constexpr std::string_view orvi_registry_doc(const PlayRequest*) { return "双击快捷方式要做的事。"; }
-}  // namespace launcher_core::shortcut
-
 namespace launcher_app::commands::shortcuts {
 
 namespace shortcut = launcher_core::shortcut;
