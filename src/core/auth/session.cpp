@@ -27,6 +27,24 @@ Result<MinecraftSession, AuthErrorKind> run_chain(OperationThreads& threads, Cha
       cancel, deadline, timing, AuthErrorKind::Cancelled, AuthErrorKind::Timeout);
 }
 
+// A stored refresh token through the chain to a game session: the client id in use, the token's
+// shape, then the chain.
+Result<MinecraftSession, AuthErrorKind> refresh_chain(AccountsService& service, const net::ClientHandle& client,
+                                                      const std::string& refresh_token,
+                                                      const jobs::CancelToken& cancel) {
+  const AuthTiming& timing = service.options().timing;
+  auto client_id = microsoft_client_id(service.client_id());
+  if (!client_id) return err(client_id.error());
+  if (!check_token_text(refresh_token)) return err(AuthErrorKind::Relogin);
+  ChainRequest request;
+  request.start = timing.clock->now_steady();
+  request.client = client;
+  request.endpoints = service.options().endpoints;
+  request.form = refresh_token_form(*client_id, refresh_token);
+  request.previous_refresh_token = refresh_token;
+  return run_chain(service.operation_threads(), std::move(request), timing, cancel);
+}
+
 // The skin an account keeps after a texture fetch: the fetched one; none when the profile has no
 // active skin; unchanged (nullopt) when the picture could not be had.
 std::optional<std::optional<Skin>> skin_after(const MinecraftSession& session, const skin::TextureResult& textures) {
@@ -74,16 +92,7 @@ Result<MinecraftSession, AuthError> ensure_minecraft_session(AccountsService& se
   };
 
   // 7-9. Client id, the token's shape, the chain.
-  auto client_id = microsoft_client_id(service.client_id());
-  if (!client_id) return err(fail(client_id.error()));
-  if (!check_token_text(refresh_token)) return err(fail(AuthErrorKind::Relogin));
-  ChainRequest request;
-  request.start = timing.clock->now_steady();
-  request.client = client;
-  request.endpoints = service.options().endpoints;
-  request.form = refresh_token_form(*client_id, refresh_token);
-  request.previous_refresh_token = refresh_token;
-  auto session = run_chain(service.operation_threads(), std::move(request), timing, cancel);
+  auto session = refresh_chain(service, client, refresh_token, cancel);
   if (!session) return err(fail(session.error()));
 
   // 10. Still the same player?
@@ -127,17 +136,7 @@ Result<MinecraftSession, AuthError> verify_for_launch(AccountsService& service, 
   if (!stored) return err(AuthError::vault_error(std::move(stored).error()));
   if (!stored.value()) return err(AuthError::relogin());
   const std::string refresh_token = std::move(*stored.value());
-  auto client_id = microsoft_client_id(service.options().client_id);
-  if (!client_id) return err(AuthError::failure(client_id.error()));
-  if (!check_token_text(refresh_token)) return err(AuthError::failure(AuthErrorKind::Relogin));
-
-  ChainRequest request;
-  request.start = timing.clock->now_steady();
-  request.client = client;
-  request.endpoints = service.options().endpoints;
-  request.form = refresh_token_form(*client_id, refresh_token);
-  request.previous_refresh_token = refresh_token;
-  auto session = run_chain(service.operation_threads(), std::move(request), timing, cancel);
+  auto session = refresh_chain(service, client, refresh_token, cancel);
   if (!session) return err(AuthError::failure(session.error()));
   if (session->uuid != *stored_uuid) return err(AuthError::relogin());
   if (cancel.is_cancelled()) return err(cancelled());

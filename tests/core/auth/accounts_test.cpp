@@ -460,3 +460,16 @@ TEST(AccountsLaunchCheck, OneVerificationServesOneLaunch) {
   a.vault->fail_store = true;
   EXPECT_EQ(verify(gen).error().variant, AuthError::Variant::Vault);
 }
+
+// The check uses the client id in use now (the setting's), not the one the service opened with.
+TEST(AccountsLaunchCheck, UsesTheClientIdInUse) {
+  Accounts a;
+  const std::string id = a.seed();
+  a.open("");
+  a.service->set_client_id(ClientIdChoice{ORVI_TEST_MSA_CLIENT_ID, ClientIdSource::Settings});
+  const size_t requests = a.fakes.token_requests();
+  launcher_core::jobs::CancelToken cancel;
+  auto got = verify_for_launch(*a.service, id, a.service->generation(), a.fakes.client(), cancel);
+  ASSERT_TRUE(got.ok()) << kind_code(got.error().kind);
+  EXPECT_EQ(a.fakes.token_requests(), requests + 1);
+}
