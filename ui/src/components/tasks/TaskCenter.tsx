@@ -3,13 +3,11 @@
 import { useEffect, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useLayer } from "../layers";
-import { call, commands, reportAndShow } from "../../ipc/bindings";
-import { useApp } from "../../stores/app";
+import { call, commands } from "../../ipc/bindings";
 import { useGame } from "../../stores/game";
 import { formatBytes, isLive, overallFraction, sortJobs } from "../../stores/jobs";
-import { notify } from "../../stores/notify";
 import { useTelemetry } from "../../stores/telemetry";
-import JobRow from "./JobRow";
+import JobRow, { applyQuickFix } from "./JobRow";
 import Sparkline from "./Sparkline";
 
 export function TaskButton() {
@@ -50,14 +48,7 @@ function Cockpit() {
   const fix = async (action: string) => {
     setFixing(true);
     try {
-      const r = await call(commands.netApplyQuickFix(action as never, failed?.id ?? null));
-      if (r.message) notify.success(r.message);
-      if (r.openSettingsSection) {
-        useApp.getState().openSettings(r.openSettingsSection as never, r.focusSettingId ?? null);
-        useGame.getState().setTasksOpen(false);
-      }
-    } catch (e) {
-      reportAndShow(e, "执行自愈修复");
+      await applyQuickFix(action as never, failed?.id ?? null);
     } finally {
       setFixing(false);
     }
