@@ -94,8 +94,18 @@ void LoopbackListener::stop() {
 }
 
 uint16_t closed_loopback_port() {
-  LoopbackListener gone([](int) {});
-  return gone.port();
+  // Bound without listening (and without SO_REUSEADDR) for the rest of the process: connections
+  // are refused, and no other process's server can be given the port meanwhile.
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  socklen_t len = sizeof addr;
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+    throw std::runtime_error("fake: reserve a closed port");
+  return ntohs(addr.sin_port);
 }
 
 void arm_reset_on_close(int fd) {

@@ -51,7 +51,8 @@ class LoopbackListener {
   std::thread acceptor_;
 };
 
-// A loopback port on which nothing listens (it was free a moment ago): connections are refused.
+// A loopback port on which nothing listens, held so for the rest of the process: connections are
+// refused.
 uint16_t closed_loopback_port();
 
 // Sets SO_LINGER to zero so that closing the socket sends a reset instead of a normal close.

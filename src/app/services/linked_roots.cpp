@@ -82,10 +82,19 @@ void give_reuse_roots(AppState& state) {
 void rescan_linked_roots(AppState& state) {
   const auto started = std::chrono::steady_clock::now();
   const stdfs::path game_dir = current_game_dir(state);
-  const auto roots = launcher_core::external::load_linked_roots(linked_roots(state)->file());
+  auto service = linked_roots(state);
+  const auto roots = launcher_core::external::load_linked_roots(service->file());
   const auto options = foreign_read_options(state, game_dir);
   bool changed = false;
-  for (const auto& root : roots) changed = launcher_core::linked::sync_linked_root(game_dir, root.path, root.hidden, options).changed() || changed;
+  for (const auto& listed : roots) {
+    std::lock_guard lock(service->sync_lock());
+    // Read again under the lock: a folder removed meanwhile is not brought back.
+    std::optional<launcher_core::external::StoredRoot> root;
+    for (auto& r : launcher_core::external::load_linked_roots(service->file()))
+      if (r.path == listed.path) root = std::move(r);
+    if (!root) continue;
+    changed = launcher_core::linked::sync_linked_root(game_dir, root->path, root->hidden, options).changed() || changed;
+  }
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
   log_info(kLinkedServiceTarget, "重新扫了挂上的目录",
            {{"roots", std::to_string(roots.size())}, {"changed", changed ? "true" : "false"}, {"ms", std::to_string(ms)}});

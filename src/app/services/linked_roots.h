@@ -33,6 +33,10 @@ class LinkedRoots {
   const std::filesystem::path& file() const { return file_; }
   // Held from the reload of the file to the end of its save.
   std::mutex& file_lock() { return file_lock_; }
+  // Held while a folder's instances are brought in step or removed, so that a rescan running in
+  // the background cannot bring back the instances of a folder just removed. Taken before
+  // file_lock() when both are held.
+  std::mutex& sync_lock() { return sync_lock_; }
 
   void remember(const std::string& id, const std::filesystem::path& folder);
   std::optional<std::filesystem::path> found(const std::string& id) const;
@@ -43,6 +47,7 @@ class LinkedRoots {
  private:
   std::filesystem::path file_;
   std::mutex file_lock_;  // guards: the file linked-roots.json (read-change-write)
+  std::mutex sync_lock_;  // guards: the linked instances of the game directory (sync, removal)
   mutable std::mutex found_mutex_;  // guards: found_
   std::map<std::string, std::filesystem::path> found_;
   std::mutex thread_mutex_;  // guards: rescans_

@@ -65,7 +65,11 @@ std::optional<ext::StoredRoot> mounted_by_id(const AppState& state, const std::s
 
 lk::SyncReport sync_root(CommandContext& ctx, const stdfs::path& game_dir, const std::string& root) {
   const auto options = services::foreign_read_options(ctx.state, game_dir);
-  return ctx.run_blocking([&] { return lk::sync_linked_root(game_dir, root, {}, options); });
+  auto service = services::linked_roots(ctx.state);
+  return ctx.run_blocking([&] {
+    std::lock_guard lock(service->sync_lock());
+    return lk::sync_linked_root(game_dir, root, {}, options);
+  });
 }
 
 // Empties `hidden` of every entry naming the folder, then brings it in step.
@@ -184,6 +188,8 @@ Result<std::uint32_t, AppError> linked_roots_remove(CommandContext& ctx, const s
     ORVI_TRY(idle, services::ensure_instance_idle(state, i.id, i.config.name, BusyAction::Delete, "移除"));
     (void)idle;
   }
+  auto service = services::linked_roots(state);
+  std::lock_guard sync_lock(service->sync_lock());
   std::size_t removed = 0;
   for (const auto& i : lk::linked_instances_of_root(game_dir, root->path)) {
     // One that became busy meanwhile stays, and is not counted.
@@ -195,7 +201,6 @@ Result<std::uint32_t, AppError> linked_roots_remove(CommandContext& ctx, const s
       ++removed;
     }
   }
-  auto service = services::linked_roots(state);
   {
     std::lock_guard lock(service->file_lock());
     auto roots = ext::load_linked_roots_for_update(service->file());
