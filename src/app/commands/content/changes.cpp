@@ -1,0 +1,7 @@
+#include "app/commands/content/area.h"
+
+namespace launcher_app::commands::content {
+
+void register_change_commands(registry::CommandRegistry& reg) { (void)reg; }
+
+}  // namespace launcher_app::commands::content

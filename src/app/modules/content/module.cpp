@@ -1,0 +1,42 @@
+// The content library: its service (app/services/content.h), the start-up recovery of unfinished
+// content changes in the background, and the launch step that rolls back an unfinished change of
+// the instance before its game starts (a failure stops the launch: the game would run on half a
+// change).
+#include "app/services/content.h"
+#include "app/services/content_recovery.h"
+#include "app/services/launch_run.h"
+#include "app/setup/module.h"
+#include "app/setup/setup.h"
+
+namespace launcher_app::modules::content {
+
+namespace {
+
+launcher_core::Status<std::string> setup(SetupContext& s) {
+  (void)services::content(s.state);
+  services::spawn_startup_recovery(s.state);
+  return launcher_core::ok_unit();
+}
+
+launcher_core::Status<std::string> add_steps(AppState& state) {
+  services::LaunchStep recover;
+  recover.name = "content recovery";
+  recover.phase = services::LaunchPhase::Prepare;
+  recover.wording = "检查上次没做完的改动";
+  recover.run = [](services::LaunchRun& r) -> launcher_core::Status<AppError> {
+    // The launch holds the game directory's turn from its checks on.
+    return services::recover_instance_before_change({r.instance_dir, r.game_root / ".qorn-store"});
+  };
+  return services::add_launch_step(state, std::move(recover), services::LaunchPosition::before("sync"));
+}
+
+}  // namespace
+
+Module module() {
+  return Module{.name = "content",
+                .setup = &setup,
+                .needs = {"instances", "jobs", "sessions", "sync"},
+                .add_launch_steps = &add_steps};
+}
+
+}  // namespace launcher_app::modules::content

@@ -1,0 +1,181 @@
+#include "app/services/content.h"
+
+#include "app/logging.h"
+#include "app/services/instances.h"
+#include "core/instance/config.h"
+#include "core/jobs/job_center.h"
+
+namespace launcher_app::services {
+
+namespace stdfs = std::filesystem;
+namespace ct = launcher_core::content;
+using launcher_core::err;
+
+namespace {
+constexpr std::string_view kContentServiceTarget = "launcher_app_lib::game";
+}
+
+std::shared_ptr<std::mutex> ContentService::instance_lock(std::string_view instance_id) {
+  std::lock_guard lock(locks_mutex_);
+  auto it = instance_locks_.find(instance_id);
+  if (it == instance_locks_.end()) it = instance_locks_.emplace(std::string(instance_id), std::make_shared<std::mutex>()).first;
+  return it->second;
+}
+
+std::shared_ptr<std::mutex> ContentService::identity_lock(const stdfs::path& store) {
+  std::lock_guard lock(locks_mutex_);
+  auto it = identity_locks_.find(store.string());
+  if (it == identity_locks_.end()) it = identity_locks_.emplace(store.string(), std::make_shared<std::mutex>()).first;
+  return it->second;
+}
+
+void ContentService::begin_recovery() {
+  std::lock_guard lock(notes_mutex_);
+  recovering_ = true;
+}
+
+void ContentService::add_recovered(RecoveryNote note) {
+  std::lock_guard lock(notes_mutex_);
+  notes_.push_back(std::move(note));
+}
+
+void ContentService::end_recovery() {
+  {
+    std::lock_guard lock(notes_mutex_);
+    recovering_ = false;
+  }
+  notes_done_.notify_all();
+}
+
+std::vector<RecoveryNote> ContentService::take_recovered() {
+  std::unique_lock lock(notes_mutex_);
+  notes_done_.wait(lock, [&] { return !recovering_; });
+  return std::exchange(notes_, {});
+}
+
+std::shared_ptr<ContentService> content(AppState& state) {
+  static std::mutex make_mutex;  // guards: the first put of a state's service
+  std::lock_guard lock(make_mutex);
+  if (auto service = state.module_services.get<ContentService>()) return service;
+  auto service = std::make_shared<ContentService>();
+  state.module_services.put(service);
+  return service;
+}
+
+ErrorChain to_error_chain(const ct::ContentError& e) {
+  using K = ct::ContentError::Kind;
+  ErrorChain chain = ErrorChain::of(e.to_string());
+  switch (e.kind) {
+    case K::Http:
+      if (!e.text.empty()) chain.causes.push_back(e.text);
+      break;
+    case K::Write: {
+      auto inner = launcher_app::to_error_chain(e.write_error);
+      chain.causes.push_back(inner.text);
+      for (auto& c : inner.causes) chain.causes.push_back(c);
+      break;
+    }
+    case K::Read: chain.causes.push_back(e.read_error.to_string()); break;
+    case K::Io: chain.causes.push_back(e.source.message()); break;
+    default: break;
+  }
+  return chain;
+}
+
+AppError app_error_from_content_error(const ct::ContentError& e) {
+  using K = ct::ContentError::Kind;
+  std::string code = "content.failed";
+  switch (e.kind) {
+    case K::Http: code = "network.failed"; break;
+    case K::NoCurseForgeKey: code = "curseforge.no_key"; break;
+    case K::CurseForgeDenied: code = "curseforge.denied"; break;
+    case K::CurseForge: code = "curseforge.failed"; break;
+    case K::NoCompatibleVersion: code = "content.no_version"; break;
+    case K::NeedsLoader: code = "content.needs_loader"; break;
+    case K::Reverted: code = "content.reverted"; break;
+    case K::NotReverted: code = "content.not_reverted"; break;
+    case K::Pending: code = "content.pending"; break;
+    default: break;
+  }
+  return AppError::from_error(std::move(code), to_error_chain(e));
+}
+
+launcher_core::Result<InstanceFolders, AppError> resolve_instance_game_dir(const AppState& state,
+                                                                            std::string_view instance_id) {
+  ORVI_TRY(config, load_instance_or_app_error(state, instance_id));
+  const stdfs::path root = current_game_dir(state);
+  launcher_core::instance::Instance instance{std::string(instance_id), std::move(config)};
+  auto dir = launcher_core::instance::instance_game_dir(instance, root);
+  if (!dir) return err(AppError::from_error("path.unsafe", dir.error()));
+  return InstanceFolders{dir.value(), root / ".qorn-store"};
+}
+
+bool instance_game_running(const AppState& state, std::string_view instance_id) {
+  auto dir = load_instance_and_dir_or_app_error(state, instance_id);
+  return dir && game_running_in_dir(state, dir.value());
+}
+
+AppError content_game_running_error() {
+  return AppError::make("content.game_running", "游戏正在运行，先退出游戏再改模组（游戏开着时改了也不会生效）");
+}
+
+AppError content_busy_error() {
+  return AppError::make("instance.busy", "这个实例正在装东西，等装完再改（任务中心里能看到进度）");
+}
+
+launcher_core::Result<launcher_core::jobs::TurnGuard, AppError> try_take_instance_turn(const AppState& state,
+                                                                                        std::string_view instance_id) {
+  ORVI_TRY(dir, load_instance_and_dir_or_app_error(state, instance_id));
+  if (!state.turns) return launcher_core::jobs::TurnGuard{};
+  auto taken = state.turns->get(dir)->try_lock();
+  if (!taken) return err(content_busy_error());
+  return std::move(*taken);
+}
+
+bool blocking_job_for_instance(const AppState& state, std::string_view instance_id, const stdfs::path& game_dir) {
+  if (!state.jobs) return false;
+  using launcher_core::jobs::BusyAction;
+  const std::string id(instance_id);
+  if (state.jobs->busy_for({.instance_id = id, .game_dir = std::nullopt, .action = BusyAction::EditContent})) return true;
+  return state.jobs->busy_for({.instance_id = std::nullopt, .game_dir = game_dir, .action = BusyAction::EditContent})
+      .has_value();
+}
+
+launcher_core::Result<HeldInstance, AppError> hold_instance_for_change(const AppState& state,
+                                                                       std::string_view instance_id) {
+  if (instance_game_running(state, instance_id)) return err(content_game_running_error());
+  ORVI_TRY(turn, try_take_instance_turn(state, instance_id));
+  ORVI_TRY(folders, resolve_instance_game_dir(state, instance_id));
+  return HeldInstance{std::move(folders), std::move(turn)};
+}
+
+launcher_core::Result<HeldInstance, AppError> wait_instance_for_change(const AppState& state,
+                                                                       std::string_view instance_id) {
+  if (instance_game_running(state, instance_id)) return err(content_game_running_error());
+  ORVI_TRY(dir, load_instance_and_dir_or_app_error(state, instance_id));
+  launcher_core::jobs::TurnGuard turn;
+  if (state.turns) {
+    auto lock = state.turns->get(dir);
+    if (auto taken = lock->try_lock()) {
+      turn = std::move(*taken);
+    } else {
+      if (blocking_job_for_instance(state, instance_id, dir)) return err(content_busy_error());
+      // A short operation holds it: wait for it.
+      turn = lock->lock();
+      if (instance_game_running(state, instance_id)) return err(content_game_running_error());
+    }
+  }
+  ORVI_TRY(folders, resolve_instance_game_dir(state, instance_id));
+  return HeldInstance{std::move(folders), std::move(turn)};
+}
+
+launcher_core::Status<AppError> recover_instance_before_change(const InstanceFolders& folders) {
+  auto recovered = ct::recover_before_change(folders.paths());
+  if (!recovered) {
+    log_warn(kContentServiceTarget, "改动之前退回上次没做完的改动失败", {{"dir", folders.game_dir.string()}});
+    return err(app_error_from_content_error(recovered.error()));
+  }
+  return launcher_core::ok_unit();
+}
+
+}  // namespace launcher_app::services

@@ -1,0 +1,119 @@
+// The content library's application side: the content service (one lock per instance around its
+// locks, history and timeline; one per content store around its identity cache; the notes of the
+// start-up recovery), the command errors of content changes, and the frame every content command
+// runs in: the instance's folders, the running-game guard, the game directory's turn and the jobs
+// that block a change. Core logic lives in core/content; this layer only finds, guards and maps.
+#pragma once
+
+#include <condition_variable>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/error.h"
+#include "app/state.h"
+#include "base/result.h"
+#include "core/content/journal.h"
+#include "core/content/records.h"
+#include "core/jobs/turns.h"
+
+namespace launcher_app::services {
+
+// One unfinished content change the start-up recovery rolled back, or could not roll back.
+struct RecoveryNote {
+  std::string instance_id;
+  std::string instance_name;
+  std::string summary;  // the journal's summary; empty when the rollback failed
+  bool ok = false;
+  std::optional<std::string> message;  // why it failed; null when ok
+  bool operator==(const RecoveryNote&) const = default;
+};
+ORVI_JSON_RECORD(RecoveryNote, "RecoveryNote", ORVI_FIELD(instance_id, "instanceId"),
+                 ORVI_FIELD(instance_name, "instanceName"), ORVI_FIELD(summary, "summary"), ORVI_FIELD(ok, "ok"),
+                 ORVI_FIELD(message, "message"))
+constexpr std::string_view orvi_registry_module(const RecoveryNote*) { return "launcher_app_lib::recovery"; }
+constexpr std::string_view orvi_registry_doc(const RecoveryNote*) {
+  return " 退回了（或者没退回去）的一次改动，给界面弹提示";
+}
+
+class ContentService {
+ public:
+  // The lock of an instance's locks, history and timeline files (made on first use, kept).
+  std::shared_ptr<std::mutex> instance_lock(std::string_view instance_id);
+  // The lock of a content store's identity cache (keyed by the store folder as given).
+  std::shared_ptr<std::mutex> identity_lock(const std::filesystem::path& store);
+
+  // The start-up recovery: `begin_recovery` before it is spawned, `add_recovered` for each note,
+  // `end_recovery` when it ends (however it ends).
+  void begin_recovery();
+  void add_recovered(RecoveryNote note);
+  void end_recovery();
+  // Waits for a recovery still running, then takes every note (later calls get the newer ones).
+  std::vector<RecoveryNote> take_recovered();
+
+ private:
+  std::mutex locks_mutex_;  // guards: instance_locks_, identity_locks_
+  std::map<std::string, std::shared_ptr<std::mutex>, std::less<>> instance_locks_;
+  std::map<std::string, std::shared_ptr<std::mutex>, std::less<>> identity_locks_;
+  std::mutex notes_mutex_;  // guards: notes_, recovering_
+  std::condition_variable notes_done_;
+  std::vector<RecoveryNote> notes_;
+  bool recovering_ = false;
+};
+
+// The state's service (made and kept on first use when the module did not put one).
+std::shared_ptr<ContentService> content(AppState& state);
+
+// The command error of a content error: "network.failed", "curseforge.no_key", "curseforge.denied",
+// "curseforge.failed", "content.no_version", "content.needs_loader", "content.reverted",
+// "content.not_reverted", "content.pending", else "content.failed"; the message is the error's
+// Chinese text. Logs "命令失败".
+AppError app_error_from_content_error(const launcher_core::content::ContentError& e);
+ErrorChain to_error_chain(const launcher_core::content::ContentError& e);
+
+// An instance's game folder (a linked instance's folder as stored, else instances/<id>) and the
+// content store of the current game directory.
+struct InstanceFolders {
+  std::filesystem::path game_dir;
+  std::filesystem::path store_dir;
+  launcher_core::content::ContentPaths paths() const { return {game_dir, store_dir}; }
+};
+launcher_core::Result<InstanceFolders, AppError> resolve_instance_game_dir(const AppState& state,
+                                                                            std::string_view instance_id);
+// Whether a game runs in the instance's game folder (an unknown instance: false).
+bool instance_game_running(const AppState& state, std::string_view instance_id);
+// Takes the game folder's turn without waiting: "instance.busy" when someone holds it.
+launcher_core::Result<launcher_core::jobs::TurnGuard, AppError> try_take_instance_turn(const AppState& state,
+                                                                                        std::string_view instance_id);
+// Whether a running job's claim blocks changing the instance's content (the instance itself, or
+// its game folder).
+bool blocking_job_for_instance(const AppState& state, std::string_view instance_id,
+                               const std::filesystem::path& game_dir);
+
+// "content.game_running" and "instance.busy" as the content commands say them.
+AppError content_game_running_error();
+AppError content_busy_error();
+
+// The frame of an immediate change: the game must not run, the turn is taken without waiting,
+// then the folders. The turn is held as long as the returned value lives.
+struct HeldInstance {
+  InstanceFolders folders;
+  launcher_core::jobs::TurnGuard turn;
+};
+launcher_core::Result<HeldInstance, AppError> hold_instance_for_change(const AppState& state,
+                                                                       std::string_view instance_id);
+// The frame of enabling or disabling one item: as above, but a turn held by a short operation
+// (no blocking job) is waited for, and the game is checked again once it is taken.
+launcher_core::Result<HeldInstance, AppError> wait_instance_for_change(const AppState& state,
+                                                                       std::string_view instance_id);
+
+// Rolls back an unfinished change of the instance before it is touched (the caller holds the
+// turn): success when there was none or it was undone.
+launcher_core::Status<AppError> recover_instance_before_change(const InstanceFolders& folders);
+
+}  // namespace launcher_app::services

@@ -1,0 +1,60 @@
+#include "app/services/content_recovery.h"
+
+#include "app/logging.h"
+#include "app/services/content.h"
+#include "app/services/instances.h"
+#include "core/instance/config.h"
+
+namespace launcher_app::services {
+
+namespace stdfs = std::filesystem;
+namespace ct = launcher_core::content;
+
+namespace {
+constexpr std::string_view kRecoveryTarget = "launcher_app_lib::recovery";
+}
+
+std::vector<UnfinishedChange> scan_unfinished_changes(const stdfs::path& game_root) {
+  std::vector<UnfinishedChange> out;
+  for (const auto& instance : launcher_core::instance::list_instances(game_root)) {
+    auto dir = launcher_core::instance::instance_game_dir(instance, game_root);
+    if (!dir) continue;
+    if (!ct::journal_pending(dir.value())) continue;
+    out.push_back({instance.id, instance.config.name, {dir.value(), game_root / ".qorn-store"}});
+  }
+  return out;
+}
+
+void run_startup_recovery(AppState& state) {
+  auto service = content(state);
+  struct EndRecovery {
+    ContentService& s;
+    ~EndRecovery() { s.end_recovery(); }
+  } end{*service};
+  const stdfs::path game_root = current_game_dir(state);
+  std::vector<UnfinishedChange> found;
+  try {
+    found = scan_unfinished_changes(game_root);
+  } catch (const std::exception& e) {
+    log_error(kRecoveryTarget, "查找没做完的改动失败", {{"error", e.what()}});
+  }
+  for (const auto& change : found) {
+    launcher_core::jobs::TurnGuard turn;
+    if (state.turns) turn = state.turns->get(change.paths.root)->lock();
+    auto recovered = ct::recover_journal(change.paths);
+    if (recovered && !recovered.value()) continue;  // nothing to roll back (any more)
+    RecoveryNote note{change.instance_id, change.instance_name, "", recovered.has_value(), std::nullopt};
+    if (recovered) note.summary = *recovered.value();
+    else note.message = app_error_from_content_error(recovered.error()).message;
+    log_info(kRecoveryTarget, "启动时处理了没做完的改动",
+             {{"instance", change.instance_name}, {"ok", note.ok ? "true" : "false"}});
+    service->add_recovered(std::move(note));
+  }
+}
+
+void spawn_startup_recovery(AppState& state) {
+  content(state)->begin_recovery();
+  spawn_task(state, [&state] { run_startup_recovery(state); });
+}
+
+}  // namespace launcher_app::services

@@ -1,0 +1,33 @@
+// Start-up recovery of unfinished content changes: once per start, in the background, every
+// instance whose change journal is pending is rolled back under its game directory's turn, and a
+// note is kept for each one rolled back or not (`content_recovered` hands them out once). The
+// content commands and the launch roll back the same leftovers before they touch an instance;
+// this makes sure it happens for instances nobody touches.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/state.h"
+#include "core/content/journal.h"
+
+namespace launcher_app::services {
+
+// An instance whose change journal is pending.
+struct UnfinishedChange {
+  std::string instance_id;
+  std::string instance_name;
+  launcher_core::content::ContentPaths paths;
+};
+
+// The instances of the game directory with a pending journal, in the order of the instance list.
+// Blocking.
+std::vector<UnfinishedChange> scan_unfinished_changes(const std::filesystem::path& game_root);
+
+// The recovery itself (blocking: waits for each directory's turn). The service's notes are held
+// back from `content_recovered` from the call of `spawn_startup_recovery` to its end.
+void run_startup_recovery(AppState& state);
+void spawn_startup_recovery(AppState& state);
+
+}  // namespace launcher_app::services
