@@ -71,7 +71,7 @@ TEST(SegmentedCrash, AKilledDownloadLeavesNoTargetAndTheNextRunFinishesIt) {
   paced.body = body;
   paced.ranges = true;
   paced.chunk_size = 64 * 1024;  // slow enough that a loaded machine still sees it mid-way
-  paced.chunk_delay = 10ms;
+  paced.chunk_delay = 40ms;
   e.server.route("/k.jar", paced);
   const stdfs::path ca = e.tmp.path() / "ca.pem";
   std::ofstream(ca) << orvi_test::TestCa::shared().ca_pem();
@@ -94,7 +94,8 @@ TEST(SegmentedCrash, AKilledDownloadLeavesNoTargetAndTheNextRunFinishesIt) {
   pid_t child = 0;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  const stdfs::path child_out = e.tmp.path() / "child.log";
+  posix_spawn_file_actions_addopen(&actions, 1, child_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   ASSERT_EQ(posix_spawn(&child, exe.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
   posix_spawn_file_actions_destroy(&actions);
 
@@ -102,7 +103,7 @@ TEST(SegmentedCrash, AKilledDownloadLeavesNoTargetAndTheNextRunFinishesIt) {
   const auto limit = std::chrono::steady_clock::now() + 60s;
   while (segment_bytes(e.target("")) < kSize / 3 && std::chrono::steady_clock::now() < limit) {
     int status = 0;
-    ASSERT_EQ(waitpid(child, &status, WNOHANG), 0) << "the child ended early";
+    ASSERT_EQ(waitpid(child, &status, WNOHANG), 0) << "the child ended early:\n" << read_all(child_out);
     std::this_thread::sleep_for(5ms);
   }
   ::kill(child, SIGKILL);
