@@ -147,7 +147,7 @@ TEST(ForeignInstances, PrismDataForTheImport) {
   orvi_test::write_file(dir / "patches/forge.json",
                         R"({"formatVersion":1,"uid":"Net.MinecraftForge","name":"Forge","mainClass":"x.Main"})");
   orvi_test::write_file(dir / "libraries/com/x/x.jar", "jar");
-  stdfs::create_directory_symlink(tmp, dir / "libraries/loop");
+  stdfs::create_directory_symlink(tmp / "Pack", dir / "libraries/loop");
   auto read = import_mmc_instance(dir);
   ASSERT_TRUE(read.ok()) << read.error().to_string();
   ASSERT_TRUE(read->patches);
