@@ -4,15 +4,26 @@
 #include <cstdio>
 #include <string>
 
+#include "core/external/discovery.h"
+#include "core/external/game_root.h"
 #include "core/launch/trim.h"
+#include "core/linked/foreign_scan.h"
 
 namespace launcher_app {
 namespace {
 
-// The number of game versions and foreign instances. The discovery of other launchers' folders
-// is not part of this build yet, so there is no honest number to give.
-std::optional<uint64_t> setup_scan_total(const std::optional<std::filesystem::path>& /*known*/) {
-  return std::nullopt;
+// The number of game versions in the other launchers' game folders found on the computer (the
+// known folder left out) plus the other launchers' instances in their default places.
+std::optional<uint64_t> setup_scan_total(const std::optional<std::filesystem::path>& known) {
+  namespace ext = launcher_core::external;
+  const auto env = ext::process_env();
+  std::vector<std::filesystem::path> known_roots;
+  if (known) known_roots.push_back(*known);
+  uint64_t total = 0;
+  for (const auto& root : ext::discover_game_roots(known_roots, ext::discovery_places(env)))
+    total += ext::count_installed_versions(root);
+  total += launcher_core::linked::scan_foreign_instances(launcher_core::linked::foreign_places(env)).size();
+  return total;
 }
 
 // Writes "内存优化失败：" and the error code (signed 64-bit, lower-case hexadecimal, "0x").

@@ -283,6 +283,19 @@ AppError app_error_from_install_error(const install::InstallError& e) {
   return AppError::from_error(files_invalid(e) ? "install.files_invalid" : "install.failed", install_chain(e));
 }
 
+launcher_core::Status<AppError> install_instance_game(AppState& state, jobs::JobHandle& job, const std::string& id,
+                                                      const instance::InstanceConfig& config, std::string_view label) {
+  RepairWork work{id, config, current_game_dir(state), {}, {}};
+  auto client = shared_client(state);
+  if (!client) {
+    return err(app_error_from_install_error(
+        install::InstallError::io_error(work.game_dir, std::make_error_code(std::errc::network_down))));
+  }
+  auto done = repair_files(state, job, work, *client);
+  if (done) return launcher_core::ok_unit();
+  return err(job_error(state, job, label, done.error()));
+}
+
 Result<std::string, AppError> start_create_instance_job(AppState& state, const std::string& name,
                                                         const std::string& game_version,
                                                         const std::optional<instance::LoaderRef>& loader) {

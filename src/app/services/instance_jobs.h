@@ -11,7 +11,9 @@
 #include "app/state.h"
 #include "base/result.h"
 #include "core/install/error.h"
+#include "core/instance/config.h"
 #include "core/instance/records.h"
+#include "core/jobs/job_center.h"
 
 namespace launcher_app::services {
 
@@ -27,6 +29,14 @@ launcher_core::Result<std::string, AppError> start_create_instance_job(
 
 // Runs the checks of a repair and starts the "repair:<id>" job; the job's id.
 launcher_core::Result<std::string, AppError> start_repair_job(AppState& state, const std::string& id);
+
+// Inside a running job: installs the game version and loader an instance record names and
+// completes its game files (the loader's installer gets its Java). Failed downloads are kept for
+// the retry of failed files under `label`; the command error otherwise.
+launcher_core::Status<AppError> install_instance_game(AppState& state, launcher_core::jobs::JobHandle& job,
+                                                      const std::string& id,
+                                                      const launcher_core::instance::InstanceConfig& config,
+                                                      std::string_view label);
 
 // Registers the starter of `createInstance` retry recipes (a setup step).
 void register_instance_starters(AppState& state);

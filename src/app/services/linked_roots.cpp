@@ -43,6 +43,24 @@ std::optional<stdfs::path> LinkedRoots::found(const std::string& id) const {
   return it->second;
 }
 
+std::vector<launcher_core::linked::ForeignView> LinkedRoots::remember_instances(
+    const std::vector<launcher_core::linked::ForeignInstance>& instances) {
+  std::vector<launcher_core::linked::ForeignView> rows;
+  std::lock_guard lock(instances_mutex_);
+  for (const auto& f : instances) {
+    rows.push_back(launcher_core::linked::foreign_view(f));
+    found_instances_[rows.back().id] = f;
+  }
+  return rows;
+}
+
+std::optional<launcher_core::linked::ForeignInstance> LinkedRoots::found_instance(const std::string& id) const {
+  std::lock_guard lock(instances_mutex_);
+  auto it = found_instances_.find(id);
+  if (it == found_instances_.end()) return std::nullopt;
+  return it->second;
+}
+
 void LinkedRoots::start_background(std::function<void()> work) {
   std::lock_guard lock(thread_mutex_);
   std::thread previous;

@@ -1,6 +1,7 @@
 // The linked roots service: other launchers' game folders mounted as instances. Holds the path of
 // linked-roots.json, the lock of its read-change-write, and the folders shown to the interface by
-// id (discovered, picked or dropped; upserted, never emptied, never persisted). Also the start-up
+// id (discovered, picked or dropped; upserted, never emptied, never persisted), and the same for
+// the instances of other launchers that can be imported. Also the start-up
 // rescan and the one after a change of game directory, both on a thread of their own so that
 // nothing waits for them; `instances-changed` follows a rescan that changed a linked instance.
 #pragma once
@@ -15,7 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/linked/foreign_instance.h"
 #include "core/linked/foreign_versions.h"
+#include "core/linked/views.h"
 
 namespace launcher_app {
 struct AppState;
@@ -41,6 +44,12 @@ class LinkedRoots {
   void remember(const std::string& id, const std::filesystem::path& folder);
   std::optional<std::filesystem::path> found(const std::string& id) const;
 
+  // The instances of other launchers shown by id (listed or picked): registers each (replacing
+  // one of the same id) and gives their rows in the same order.
+  std::vector<launcher_core::linked::ForeignView> remember_instances(
+      const std::vector<launcher_core::linked::ForeignInstance>& instances);
+  std::optional<launcher_core::linked::ForeignInstance> found_instance(const std::string& id) const;
+
   // Runs `work` on a thread of its own after the previous rescan ended.
   void start_background(std::function<void()> work);
 
@@ -50,6 +59,8 @@ class LinkedRoots {
   std::mutex sync_lock_;  // guards: the linked instances of the game directory (sync, removal)
   mutable std::mutex found_mutex_;  // guards: found_
   std::map<std::string, std::filesystem::path> found_;
+  mutable std::mutex instances_mutex_;  // guards: found_instances_
+  std::map<std::string, launcher_core::linked::ForeignInstance> found_instances_;
   std::mutex thread_mutex_;  // guards: rescans_
   std::vector<std::thread> rescans_;
 };

@@ -1,5 +1,9 @@
 #include "core/instance/foreign_import.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cctype>
 #include <system_error>
 
@@ -24,6 +28,26 @@ bool text_contains_ascii_ci(std::string_view text, std::string_view needle) {
 
 }  // namespace
 
+std::vector<std::string> worlds_in_use(const stdfs::path& game_folder) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  stdfs::directory_iterator it(game_folder / "saves", ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    std::error_code st;
+    if (!it->is_directory(st) || it->is_symlink(st)) continue;
+    const int fd = ::open((it->path() / "session.lock").c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    // An open-file-description query sees the game's record lock, whichever process holds it.
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    if (::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK) out.push_back(it->path().filename().string());
+    ::close(fd);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 std::string_view launcher_display_name(external::Launcher l) {
   using L = external::Launcher;
   switch (l) {
@@ -40,9 +64,15 @@ std::string_view launcher_display_name(external::Launcher l) {
   return "其他启动器";
 }
 
-Result<Instance, copy::CopyError> import_foreign_instance(const ForeignImportRequest& req, const MmcReader& read_mmc,
-                                                          const copy::CancelCheck& cancelled,
-                                                          const copy::ProgressSink& progress, const Clock& clock) {
+Result<ForeignImported, copy::CopyError> import_foreign_instance(const ForeignImportRequest& req, const MmcReader& read_mmc,
+                                                                 const copy::CancelCheck& cancelled,
+                                                                 const copy::ProgressSink& progress, const Clock& clock) {
+  std::vector<std::string> notices;
+  if (auto busy = worlds_in_use(req.game_folder); !busy.empty()) {
+    std::string names;
+    for (const auto& n : busy) names += (names.empty() ? "" : "、") + n;
+    notices.push_back("复制时这些存档正被别的启动器的游戏使用，可能不完整：" + names);
+  }
   const std::string id = unique_instance_folder(req.game_dir, req.name);
   const std::vector<std::string> skip(std::begin(kForeignSkipNames), std::end(kForeignSkipNames));
   ORVI_TRY(copied, copy::copy_folder_to_new_instance(req.game_dir, id, req.game_folder, true, skip, cancelled, progress));
@@ -57,6 +87,11 @@ Result<Instance, copy::CopyError> import_foreign_instance(const ForeignImportReq
                 {{"error", read.error().to_string()}, {"folder", fs::display_path(req.mmc_folder)}});
     } else {
       mmc = std::move(read).value();
+      if (!mmc->refused_jvm_args.empty()) {
+        std::string args;
+        for (const auto& a : mmc->refused_jvm_args) args += (args.empty() ? "" : " ") + a;
+        notices.push_back("实例设置里这些 JVM 参数不允许使用，没有带过来：" + args);
+      }
       config.recommended_memory_mb = mmc->recommended_memory_mb;
       config.overrides = normalize_instance_overrides(mmc->overrides);
       if (req.loader && req.loader->kind == LoaderKind::Forge && mmc->patches) {
@@ -110,7 +145,7 @@ Result<Instance, copy::CopyError> import_foreign_instance(const ForeignImportReq
              {"to", id},
              {"version", req.game_version},
              {"loader", req.loader ? loader_log_form(*req.loader) : std::string("None")}});
-  return std::move(written).value();
+  return ForeignImported{std::move(written).value(), std::move(notices)};
 }
 
 }  // namespace launcher_core::instance

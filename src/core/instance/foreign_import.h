@@ -33,6 +33,7 @@ struct MmcImport {
   std::optional<std::string> notes;
   InstanceOverrides overrides;
   std::optional<uint32_t> recommended_memory_mb;
+  std::vector<std::string> refused_jvm_args;  // dropped from the JVM arguments: not allowed to a player either
 };
 // Reads the Prism/MultiMC instance folder (the linked-launchers subsystem supplies it).
 using MmcReader = std::function<Result<MmcImport, meta::MetaError>(const std::filesystem::path& mmc_folder)>;
@@ -47,12 +48,22 @@ struct ForeignImportRequest {
   std::filesystem::path mmc_folder;   // Prism and MultiMC: where instance.cfg and mmc-pack.json lie
 };
 
+// The new instance, and what the player should know about it (arguments dropped, worlds that
+// were in use while they were copied).
+struct ForeignImported {
+  Instance instance;
+  std::vector<std::string> notices;
+};
+
+// The worlds (folder names below `saves`) whose `session.lock` a running game holds.
+std::vector<std::string> worlds_in_use(const std::filesystem::path& game_folder);
+
 // "官方启动器", "PCL", ..., "其他启动器".
 std::string_view launcher_display_name(external::Launcher launcher);
 
-Result<Instance, copy::CopyError> import_foreign_instance(const ForeignImportRequest& request, const MmcReader& read_mmc,
-                                                          const copy::CancelCheck& cancelled,
-                                                          const copy::ProgressSink& progress,
-                                                          const Clock& clock = system_clock());
+Result<ForeignImported, copy::CopyError> import_foreign_instance(const ForeignImportRequest& request, const MmcReader& read_mmc,
+                                                                 const copy::CancelCheck& cancelled,
+                                                                 const copy::ProgressSink& progress,
+                                                                 const Clock& clock = system_clock());
 
 }  // namespace launcher_core::instance

@@ -5,6 +5,7 @@
 
 #include "core/external/game_root.h"
 #include "core/external/roots_file.h"
+#include "core/loaders/rules.h"
 #include "core/text/unicode.h"
 
 namespace launcher_core::linked {
@@ -46,6 +47,19 @@ std::optional<stdfs::path> game_root_of_picked(const stdfs::path& folder) {
     if (external::is_game_root(at)) return at;
   }
   return std::nullopt;
+}
+
+ForeignView foreign_view(const ForeignInstance& f) {
+  ForeignView v;
+  v.id = external::root_id(f.dir);
+  v.launcher = f.launcher;
+  v.name = f.name;
+  v.game_version = f.game_version;
+  if (f.loader) {
+    v.loader = std::string(instance::loader_display_name(f.loader->kind)) + " " + f.loader->version;
+    v.supported = loaders::loader_supports_game_version(f.loader->kind, f.game_version);
+  }
+  return v;
 }
 
 }  // namespace launcher_core::linked

@@ -12,6 +12,7 @@
 
 #include "core/external/launcher.h"
 #include "core/json/json.h"
+#include "core/linked/foreign_instance.h"
 
 namespace launcher_core::linked {
 
@@ -34,20 +35,45 @@ constexpr std::string_view orvi_registry_doc(const LinkedRootView*) {
          "`versions` 有几个版本；`missing` 找不到了（移走、删掉了，或者是拔掉的移动硬盘）；`hidden` 从 Orvi 移除过、那边还在的版本有几个（可以「加回来」）";
 }
 
-// A picked or dropped folder recognised as another launcher's game folder ("gameRoot"):
-// `root.id` goes to `linked_roots_add`; `linked` says it is mounted already.
+// One importable instance of another launcher: `id` goes to `foreign_import`.
+struct ForeignView {
+  std::string id;
+  external::Launcher launcher = external::Launcher::Other;
+  std::string name;
+  std::string game_version;
+  std::optional<std::string> loader;  // "NeoForge 21.1.77"; none for vanilla
+  bool supported = true;
+  bool operator==(const ForeignView&) const = default;
+};
+ORVI_JSON_RECORD(ForeignView, "ForeignView", ORVI_FIELD(id, "id"), ORVI_FIELD(launcher, "launcher"),
+                 ORVI_FIELD(name, "name"), ORVI_FIELD(game_version, "gameVersion"), ORVI_FIELD(loader, "loader"),
+                 ORVI_FIELD(supported, "supported"))
+constexpr std::string_view orvi_registry_module(const ForeignView*) { return "launcher_app::linked"; }
+constexpr std::string_view orvi_registry_doc(const ForeignView*) {
+  return "别家启动器的一个实例：`id` 交给 `foreign_import`；`loader` 例如「NeoForge 21.1.77」；原版为空；"
+         "`supported` 本启动器现在能不能装它的加载器";
+}
+
+// The row of an instance (its id is the root id of its folder).
+ForeignView foreign_view(const ForeignInstance& instance);
+
+// What a picked or dropped folder is. `kind` "gameRoot": another launcher's game folder, with
+// `root` (its `id` goes to `linked_roots_add`) and `linked` (mounted already). `kind` "foreign":
+// instances of other launchers in `instances`, whose ids go to `foreign_import`.
 struct FolderFound {
   std::string kind = "gameRoot";
-  LinkedRootView root;
-  bool linked = false;
+  std::optional<LinkedRootView> root;
+  std::optional<bool> linked;
+  std::optional<std::vector<ForeignView>> instances;
   bool operator==(const FolderFound&) const = default;
 };
-ORVI_JSON_RECORD(FolderFound, "FolderFound", ORVI_FIELD(kind, "kind"), ORVI_FIELD(root, "root"),
-                 ORVI_FIELD(linked, "linked"))
+ORVI_JSON_RECORD(FolderFound, "FolderFound", ORVI_FIELD(kind, "kind"), ORVI_FIELD(root, "root", json::kSkipIfEmpty),
+                 ORVI_FIELD(linked, "linked", json::kSkipIfEmpty),
+                 ORVI_FIELD(instances, "instances", json::kSkipIfEmpty))
 constexpr std::string_view orvi_registry_module(const FolderFound*) { return "launcher_app::linked"; }
 constexpr std::string_view orvi_registry_doc(const FolderFound*) {
-  return "选到、拖进来的文件夹认出来是什么（界面只拿编号，路径只用来显示）：别家的游戏目录（`.minecraft`）：`root.id` 交给 "
-         "`linked_roots_add` 挂上；`linked` 是已经挂上了";
+  return "选到、拖进来的文件夹认出来是什么（界面只拿编号，路径只用来显示）：`gameRoot` 别家的游戏目录（`.minecraft`）：`root.id` 交给 "
+         "`linked_roots_add` 挂上；`linked` 是已经挂上了；`foreign` 别家启动器的实例：编号交给 `foreign_import`";
 }
 
 // The view of a folder with its stored hidden version names (empty when not mounted).

@@ -224,11 +224,11 @@ TEST(ForeignImport, CopiesTheGameFolderAndCarriesPrismDataOver) {
     return data;
   }, {}, {});
   ASSERT_TRUE(imported.ok()) << imported.error().to_string();
-  EXPECT_EQ(imported->id, "Pack (2)");
-  EXPECT_EQ(imported->config.name, "Pack");
-  EXPECT_EQ(imported->config.version_id, "1.12.2");  // Forge among the patches
-  EXPECT_EQ(imported->config.recommended_memory_mb, 6144u);
-  EXPECT_EQ(imported->config.overrides.memory->max_memory_mb, 512u);
+  EXPECT_EQ(imported->instance.id, "Pack (2)");
+  EXPECT_EQ(imported->instance.config.name, "Pack");
+  EXPECT_EQ(imported->instance.config.version_id, "1.12.2");  // Forge among the patches
+  EXPECT_EQ(imported->instance.config.recommended_memory_mb, 6144u);
+  EXPECT_EQ(imported->instance.config.overrides.memory->max_memory_mb, 512u);
   const stdfs::path dir = root / "instances/Pack (2)";
   EXPECT_EQ(files_below(dir), (std::vector<std::string>{"Orvi/instance.json", "Orvi/libraries/x/local.jar", "Orvi/notes.md",
                                                         "Orvi/patches.json", "config/instance.json", "mods/a.jar",
@@ -241,7 +241,7 @@ TEST(ForeignImport, CopiesTheGameFolderAndCarriesPrismDataOver) {
     return launcher_core::err(launcher_core::meta::MetaError::not_found("mmc-pack.json"));
   }, {}, {});
   ASSERT_TRUE(plain.ok());
-  EXPECT_EQ(plain->config.version_id, "1.12.2-forge-14.23.5.2860");
+  EXPECT_EQ(plain->instance.config.version_id, "1.12.2-forge-14.23.5.2860");
   EXPECT_FALSE(stdfs::exists(root / "instances/Other/Orvi/patches.json"));
   bool warned = false;
   for (const auto& r : logs.records()) warned = warned || r.message == "读取 Prism/MultiMC 补丁失败，按普通实例导入";

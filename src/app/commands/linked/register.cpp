@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/commands/linked/foreign.h"
 #include "app/error.h"
 #include "app/logging.h"
 #include "app/registry/command.h"
@@ -117,26 +118,11 @@ Result<std::vector<lk::LinkedRootView>, AppError> linked_roots_discover(CommandC
 Result<std::optional<lk::FolderFound>, AppError> linked_roots_pick(CommandContext& ctx) {
   ORVI_TRY(chosen, services::await_dialog_path(services::DialogKind::LinkedRoot));
   if (!chosen) return std::optional<lk::FolderFound>{};
-  auto root = ctx.run_blocking([&] { return lk::game_root_of_picked(*chosen); });
-  if (!root) {
+  ORVI_TRY(found, inspect_picked_folder(ctx, *chosen));
+  if (!found) {
     return err(AppError::make("linked.not_game_dir", "这个文件夹里没有游戏：选 .minecraft 这一层（里面有 versions 文件夹）"));
   }
-  ORVI_TRY(own, own_game_dir_notice(ctx.state, *root));
-  (void)own;
-  auto service = services::linked_roots(ctx.state);
-  std::vector<std::string> hidden;
-  bool linked = false;
-  for (const auto& r : ext::load_linked_roots(service->file())) {
-    if (!launcher_core::paths::same_path(r.path, *root)) continue;
-    linked = true;
-    hidden = r.hidden;
-    break;
-  }
-  service->remember(ext::root_id(*root), *root);
-  lk::FolderFound found;
-  found.root = ctx.run_blocking([&] { return lk::linked_root_view(*root, hidden, official_root()); });
-  found.linked = linked;
-  return std::optional<lk::FolderFound>{std::move(found)};
+  return found;
 }
 
 Result<lk::LinkedRootView, AppError> linked_roots_add(CommandContext& ctx, const std::string& suggestion_id) {

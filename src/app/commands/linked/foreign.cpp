@@ -1,0 +1,217 @@
+#include "app/commands/linked/foreign.h"
+
+#include <string>
+#include <vector>
+
+#include "app/logging.h"
+#include "app/registry/describe_std.h"
+#include "app/services/dialogs.h"
+#include "app/services/instance_jobs.h"
+#include "app/services/instances.h"
+#include "app/services/java.h"
+#include "app/services/jobs.h"
+#include "app/services/linked_roots.h"
+#include "app/services/network.h"
+#include "app/state.h"
+#include "core/external/discovery.h"
+#include "core/external/game_root.h"
+#include "core/external/roots_file.h"
+#include "core/install/vanilla/resolve.h"
+#include "core/instance/foreign_import.h"
+#include "core/java/runtime/install.h"
+#include "core/jobs/claims.h"
+#include "core/jobs/job_center.h"
+#include "core/linked/foreign_scan.h"
+#include "core/linked/mmc_pack.h"
+#include "core/loaders/rules.h"
+#include "core/paths.h"
+
+namespace launcher_app::commands::linked {
+
+namespace ext = launcher_core::external;
+namespace lk = launcher_core::linked;
+namespace jobs = launcher_core::jobs;
+namespace stdfs = std::filesystem;
+using launcher_core::err;
+using launcher_core::Result;
+using registry::ExecMode;
+using registry::make_command;
+
+namespace {
+
+constexpr std::string_view kForeignTarget = "launcher_app_lib::linked";
+constexpr std::string_view kForeignInstallLabel = "补全游戏文件";
+
+AppError foreign_not_found() {
+  return AppError::make("foreign.not_found",
+                        "这个文件夹里没认出别的启动器的实例（支持 Prism、MultiMC、CurseForge、ATLauncher、Modrinth App）");
+}
+
+launcher_core::Status<AppError> foreign_own_dir_notice(const AppState& state, const stdfs::path& root) {
+  if (launcher_core::paths::same_path(root, services::current_game_dir(state)))
+    return err(AppError::make("linked.own_dir", "这就是 Orvi 现在用的游戏目录，里面的实例已经在了"));
+  std::error_code ec;
+  if (stdfs::exists(stdfs::symlink_status(root / ".qorn-store", ec)))
+    return err(AppError::make("linked.orvi_dir", "这是 Orvi 自己的游戏目录：想用它的话在上面的「游戏目录」里换过去"));
+  return launcher_core::ok_unit();
+}
+
+// The game folder a walk up from a picked folder finds: its parent, else its grandparent.
+std::optional<stdfs::path> game_root_above(const stdfs::path& folder) {
+  stdfs::path p = folder;
+  for (int i = 0; i < 2; ++i) {
+    if (!p.has_parent_path() || p.parent_path() == p) break;
+    p = p.parent_path();
+    if (ext::is_game_root(p)) return p;
+  }
+  return std::nullopt;
+}
+
+// ---- the import job ----
+
+void run_foreign_import(AppState& state, jobs::JobHandle job, lk::ForeignInstance found) {
+  namespace inst = launcher_core::instance;
+  const stdfs::path game_dir = services::current_game_dir(state);
+  inst::ForeignImportRequest req;
+  req.game_dir = game_dir;
+  req.name = found.name;
+  req.game_version = found.game_version;
+  req.loader = found.loader;
+  req.launcher = found.launcher;
+  req.game_folder = found.game_dir;
+  req.mmc_folder = found.dir;
+
+  job.begin_step("复制文件");
+  const auto cancel = job.cancel_token();
+  auto copied = inst::import_foreign_instance(
+      req, &lk::import_mmc_instance, [&cancel] { return cancel.is_cancelled(); },
+      [&job](const inst::copy::CopyProgress& p) {
+        job.set_progress(static_cast<double>(p.bytes_done), static_cast<double>(p.bytes_total),
+                         "复制文件 " + std::to_string(p.files_done) + "/" + std::to_string(p.files_total));
+      });
+  if (!copied) {
+    if (copied.error().kind == inst::copy::CopyError::Kind::Cancelled) return job.finish_cancelled();
+    return job.fail(services::app_error_from_copy_error(copied.error()).message);
+  }
+  const inst::Instance imported = copied->instance;
+  job.set_instance(imported.id);
+  for (const auto& notice : copied->notices) log_warn(kForeignTarget, notice, {{"instance", imported.id}});
+
+  // Java for the game version, then the game and its loader.
+  std::optional<AppError> failure;
+  if (auto client = services::shared_client(state)) {
+    job.begin_step("准备 Java");
+    auto version = launcher_core::install::vanilla::resolve_version_json(game_dir, found.game_version, *client, &cancel);
+    if (version) {
+      const auto& jv = version->java_version;
+      auto java = services::ensure_java_for_install(
+          state, job,
+          launcher_core::java::runtime::java_request_for(jv ? std::optional<uint32_t>(jv->major_version) : std::nullopt,
+                                                         jv ? jv->component : std::nullopt));
+      if (!java) failure = java.error();
+    }
+  }
+  if (!failure) {
+    job.begin_step(kForeignInstallLabel);
+    if (auto installed = services::install_instance_game(state, job, imported.id, imported.config, kForeignInstallLabel);
+        !installed)
+      failure = installed.error();
+  }
+  std::string summary;
+  for (const auto& notice : copied->notices) summary += (summary.empty() ? "" : "；") + notice;
+  if (!failure) {
+    if (!summary.empty()) job.begin_step(summary);
+    return job.finish(jobs::JobState::Succeeded);
+  }
+  if (job.is_cancelled()) return job.finish_cancelled();
+  log_warn(kForeignTarget, "导入后装游戏本体失败，启动时再补", {{"instance", imported.id}, {"error", failure->message}});
+  job.fail("文件已经导入，游戏本体没装完（启动时会再装）：" + failure->message + (summary.empty() ? "" : "；" + summary));
+}
+
+// ---- commands ----
+
+Result<std::vector<lk::ForeignView>, AppError> foreign_list(CommandContext& ctx) {
+  auto found = ctx.run_blocking([] { return lk::scan_foreign_instances(lk::foreign_places(ext::process_env())); });
+  return services::linked_roots(ctx.state)->remember_instances(found);
+}
+
+Result<std::optional<lk::FolderFound>, AppError> foreign_pick(CommandContext& ctx) {
+  ORVI_TRY(chosen, services::await_dialog_path(services::DialogKind::ForeignInstance));
+  if (!chosen) return std::optional<lk::FolderFound>{};
+  ORVI_TRY(found, inspect_picked_folder(ctx, *chosen));
+  if (!found) return err(foreign_not_found());
+  return found;
+}
+
+Result<std::string, AppError> foreign_import(CommandContext& ctx, const std::string& id) {
+  AppState& state = ctx.state;
+  auto found = services::linked_roots(state)->found_instance(id);
+  if (!found) return err(AppError::make("foreign.not_found", "找不到这个实例，请重新打开导入窗口"));
+  if (found->loader && !launcher_core::loaders::loader_supports_game_version(found->loader->kind, found->game_version)) {
+    return err(AppError::make("foreign.unsupported_loader",
+                              "暂时无法导入 Minecraft " + found->game_version + " 的 " +
+                                  std::string(launcher_core::instance::loader_display_name(found->loader->kind)) + " 实例"));
+  }
+  if (!state.jobs) return err(app_error_internal(ErrorChain::of("任务中心还没有准备好")));
+  jobs::JobStartOptions options;
+  options.source = jobs::JobSource::Local;
+  // The other launcher's folder is read while the copy runs: nothing may change it from here.
+  options.claim = jobs::JobClaim{std::nullopt, found->game_dir, {jobs::BusyAction::EditContent, jobs::BusyAction::Delete}, "导入"};
+  auto started = state.jobs->start_job("instance-create:import:" + id, "导入实例 " + found->name, jobs::ProgressUnit::Bytes,
+                                       std::move(options));
+  if (!started) return err(services::app_error_from_job_error(jobs::JobError::already_running(started.error())));
+  const std::string job_id = started.value().id();
+  auto body = std::make_shared<jobs::JobHandle>(std::move(started).value());
+  services::spawn_task(state, [&state, body, instance = std::move(*found)]() mutable {
+    run_foreign_import(state, std::move(*body), std::move(instance));
+  });
+  return job_id;
+}
+
+}  // namespace
+
+Result<std::optional<lk::FolderFound>, AppError> inspect_picked_folder(CommandContext& ctx, const stdfs::path& folder) {
+  auto root = ctx.run_blocking([&] { return ext::resolve_game_root(folder); });
+  if (!root) {
+    auto instances = ctx.run_blocking(
+        [&] { return lk::find_foreign_instances(folder, true, lk::foreign_places(ext::process_env())); });
+    if (!instances.empty()) {
+      lk::FolderFound found;
+      found.kind = "foreign";
+      found.instances = services::linked_roots(ctx.state)->remember_instances(instances);
+      return std::optional<lk::FolderFound>{std::move(found)};
+    }
+    root = ctx.run_blocking([&] { return game_root_above(folder); });
+  }
+  if (!root) return std::optional<lk::FolderFound>{};
+  ORVI_TRY(own, foreign_own_dir_notice(ctx.state, *root));
+  (void)own;
+  auto service = services::linked_roots(ctx.state);
+  std::vector<std::string> hidden;
+  bool linked = false;
+  for (const auto& r : ext::load_linked_roots(service->file())) {
+    if (!launcher_core::paths::same_path(r.path, *root)) continue;
+    linked = true;
+    hidden = r.hidden;
+    break;
+  }
+  service->remember(ext::root_id(*root), *root);
+  lk::FolderFound found;
+  found.root = ctx.run_blocking(
+      [&] { return lk::linked_root_view(*root, hidden, ext::official_game_root(ext::process_env())); });
+  found.linked = linked;
+  return std::optional<lk::FolderFound>{std::move(found)};
+}
+
+void register_foreign_commands(registry::CommandRegistry& reg) {
+  reg.add(make_command("foreign_list", ExecMode::Task, {},
+                       " 电脑上各家启动器默认位置里的实例（Prism、CurseForge、ATLauncher、Modrinth App）", &foreign_list));
+  reg.add(make_command("foreign_pick", ExecMode::Task, {},
+                       " 弹出系统窗口选一个文件夹（一个实例，或者放实例的文件夹），认出来是什么：别家的实例列出来导入；"
+                       "PCL、HMCL、官方启动器的游戏目录不用导入，界面问一句直接挂上。用户关了窗口返回空",
+                       &foreign_pick));
+  reg.add(make_command("foreign_import", ExecMode::Inline, {"id"},
+                       " 导入一个别家的实例（后台任务，返回任务 ID）：复制游戏文件 → 装好游戏本体和加载器", &foreign_import));
+}
+
+}  // namespace launcher_app::commands::linked

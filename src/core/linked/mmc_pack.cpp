@@ -1,0 +1,173 @@
+#include "core/linked/mmc_pack.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "core/fs/json_read.h"
+#include "core/launch/policy.h"
+#include "core/linked/mmc_cfg.h"
+#include "core/paths.h"
+#include "core/text/unicode.h"
+
+namespace launcher_core::linked {
+
+namespace {
+
+std::string mmc_ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return out;
+}
+
+bool mmc_has_json_extension(const std::filesystem::path& name) {
+  const std::string ext = name.extension().string();
+  return !name.stem().string().empty() && mmc_ascii_lower(ext) == ".json";
+}
+
+// Quotes an argument that holds a blank or a quote, for the argument line it goes back into.
+std::string mmc_argument_text(const std::string& arg) {
+  if (!arg.empty() && arg.find_first_of(" \t\"'") == std::string::npos) return arg;
+  if (arg.find('"') == std::string::npos) return "\"" + arg + "\"";
+  return "'" + arg + "'";
+}
+
+}  // namespace
+
+Result<std::vector<MmcComponent>, json::Error> read_mmc_components(std::string_view bytes) {
+  ORVI_TRY(pack, json::from_json<MmcPack>(bytes));
+  return std::move(pack.components);
+}
+
+bool mmc_components_check(const std::vector<MmcComponent>& active) {
+  bool lwjgl3 = false, lwjgl2 = false;
+  for (const auto& c : active) {
+    const std::string uid = mmc_ascii_lower(c.uid);
+    lwjgl3 = lwjgl3 || uid == "org.lwjgl3";
+    lwjgl2 = lwjgl2 || uid == "org.lwjgl";
+  }
+  return lwjgl3 && !lwjgl2;
+}
+
+std::vector<instance::MetaPatch> mmc_components_to_instance(const std::vector<MmcComponent>& active,
+                                                            std::map<std::string, instance::MetaPatch>& patches) {
+  std::vector<instance::MetaPatch> out;
+  for (const auto& c : active) {
+    auto it = patches.find(mmc_ascii_lower(c.uid));
+    if (it == patches.end()) continue;
+    out.push_back(std::move(it->second));
+    patches.erase(it);
+  }
+  for (auto& [key, patch] : patches) out.push_back(std::move(patch));
+  patches.clear();
+  return out;
+}
+
+void collect_mmc_library_files(const std::filesystem::path& root, const std::filesystem::path& folder,
+                               std::vector<std::pair<std::filesystem::path, std::string>>& out) {
+  std::error_code ec;
+  std::filesystem::directory_iterator it(folder, ec), end;
+  if (ec) return;
+  for (; it != end; it.increment(ec)) {
+    if (ec) return;
+    std::error_code st_ec;
+    const auto status = it->symlink_status(st_ec);
+    if (st_ec || std::filesystem::is_symlink(status)) continue;
+    if (std::filesystem::is_directory(status)) {
+      collect_mmc_library_files(root, it->path(), out);
+    } else if (std::filesystem::is_regular_file(status)) {
+      std::string relative = text::from_utf8_lossy(it->path().lexically_relative(root).string());
+      std::replace(relative.begin(), relative.end(), '\\', '/');
+      if (paths::join_relative_safe("libraries", relative)) out.emplace_back(it->path(), std::move(relative));
+    }
+  }
+}
+
+bool has_forge_component(const std::vector<instance::MetaPatch>& patches) {
+  for (const auto& p : patches)
+    if (mmc_ascii_lower(p.uid) == "net.minecraftforge" && (p.main_class || !p.libraries.empty() || !p.tweakers.empty()))
+      return true;
+  for (const auto& p : patches)
+    if (mmc_ascii_lower(p.uid).find("forgepatches") != std::string::npos && (!p.libraries.empty() || !p.maven_files.empty()))
+      return true;
+  return false;
+}
+
+std::pair<std::string, std::vector<std::string>> keep_allowed_jvm_arguments(std::string_view line) {
+  const auto args = launch::split_argument_line(line);
+  if (!launch::check_user_jvm_arguments(args)) return {std::string(line), {}};
+  std::vector<std::string> kept, refused;
+  for (size_t i = 0; i < args.size(); ++i) {
+    // An option whose value is the next argument is checked with it.
+    std::vector<std::string> one{args[i]};
+    if (i + 1 < args.size() && !args[i + 1].starts_with("-") && launch::check_user_jvm_arguments(one)) {
+      one.push_back(args[i + 1]);
+      if (!launch::check_user_jvm_arguments(one)) {
+        kept.insert(kept.end(), one.begin(), one.end());
+        ++i;
+        continue;
+      }
+      one.pop_back();
+    }
+    (launch::check_user_jvm_arguments(one) ? refused : kept).push_back(args[i]);
+  }
+  std::string text;
+  for (const auto& a : kept) text += (text.empty() ? "" : " ") + mmc_argument_text(a);
+  return {text, refused};
+}
+
+Result<instance::MmcImport, meta::MetaError> import_mmc_instance(const std::filesystem::path& folder) {
+  instance::MmcImport out;
+  MmcInstanceConfig config;
+  if (auto cfg = fs::read_file_if_exists(folder / "instance.cfg"); cfg && cfg.value() && text::is_valid_utf8(*cfg.value()))
+    config = read_mmc_instance_cfg(*cfg.value());
+
+  const auto pack_path = folder / "mmc-pack.json";
+  auto bytes = fs::read_file_if_exists(pack_path);
+  if (!bytes) return err(meta::MetaError::io_error(pack_path, bytes.error()));
+  if (!bytes.value()) return err(meta::MetaError::io_error(pack_path, std::make_error_code(std::errc::no_such_file_or_directory)));
+  auto components = read_mmc_components(*bytes.value());
+  if (!components) return err(meta::MetaError::parse_error("mmc-pack.json", components.error()));
+  std::vector<MmcComponent> active;
+  for (auto& c : components.value())
+    if (!c.disabled) active.push_back(std::move(c));
+  const bool replace_lwjgl2 = mmc_components_check(active);
+
+  std::map<std::string, instance::MetaPatch> by_uid;
+  std::error_code ec;
+  if (std::filesystem::is_directory(folder / "patches", ec)) {
+    std::filesystem::directory_iterator it(folder / "patches", ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+      std::error_code st_ec;
+      const auto status = it->status(st_ec);
+      if (st_ec || std::filesystem::is_directory(status) || !mmc_has_json_extension(it->path().filename())) continue;
+      auto text = fs::read_file_if_exists(it->path());
+      if (!text || !text.value())
+        return err(meta::MetaError::io_error(it->path(), text ? std::make_error_code(std::errc::no_such_file_or_directory)
+                                                              : text.error()));
+      ORVI_TRY(patch, instance::parse_meta_patch(it->path().filename().string(), *text.value()));
+      const std::string key = mmc_ascii_lower(patch.uid);
+      by_uid.insert_or_assign(key, std::move(patch));
+    }
+  }
+  auto ordered = mmc_components_to_instance(active, by_uid);
+  if ((replace_lwjgl2 || !ordered.empty()) && std::filesystem::is_directory(folder / "libraries", ec))
+    collect_mmc_library_files(folder / "libraries", folder / "libraries", out.libraries);
+  if (!ordered.empty() || replace_lwjgl2) out.patches = instance::InstancePatches{1, replace_lwjgl2, std::move(ordered)};
+
+  if (config.overrides.launch) {
+    auto [kept, refused] = keep_allowed_jvm_arguments(config.overrides.launch->jvm_args);
+    out.refused_jvm_args = std::move(refused);
+    if (kept.empty()) {
+      config.overrides.launch.reset();
+    } else {
+      config.overrides.launch->jvm_args = std::move(kept);
+    }
+  }
+  out.notes = std::move(config.notes);
+  out.overrides = std::move(config.overrides);
+  out.recommended_memory_mb = config.max_memory_mb;
+  return out;
+}
+
+}  // namespace launcher_core::linked
