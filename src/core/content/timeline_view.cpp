@@ -22,6 +22,18 @@ uint32_t view_saturate(uint64_t n) {
 
 }  // namespace
 
+bool orvi_json_read(json::Reader& r, TimelineEntry& v) {
+  return json::read_object(r, "struct TimelineEntry", [&](std::string_view key) {
+    bool found = false, ok = true;
+    json::for_each_field<TimelineEntry>([&](const auto& f) {
+      if (found || !f.named(key)) return;
+      found = true;
+      ok = json::read_value(r, v.*(f.member));
+    });
+    return found ? ok : r.skip_value();
+  });
+}
+
 void orvi_json_write(json::Writer& w, const TimelineEntry& v) {
   w.begin_object();
   view_field(w, "kind", v.kind);

@@ -99,6 +99,7 @@ ORVI_JSON_RECORD(TimelineEntry, "TimelineEntry", ORVI_FIELD(kind, "kind"), ORVI_
                  ORVI_FIELD(error, "error", json::kDefault),
                  ORVI_FIELD(crashed_after_change, "crashedAfterChange", json::kDefault),
                  ORVI_FIELD(verified_play, "verifiedPlay", json::kDefault))
+bool orvi_json_read(json::Reader& r, TimelineEntry& v);
 void orvi_json_write(json::Writer& w, const TimelineEntry& v);
 constexpr std::string_view orvi_registry_module(const TimelineEntry*) { return "launcher_core::content::timeline"; }
 constexpr std::string_view orvi_registry_doc(const TimelineEntry*) {
