@@ -4,6 +4,7 @@
 // change).
 #include "app/services/content.h"
 #include "app/services/content_recovery.h"
+#include "app/services/verified_play.h"
 #include "app/services/launch_run.h"
 #include "app/setup/module.h"
 #include "app/setup/setup.h"
@@ -27,7 +28,9 @@ launcher_core::Status<std::string> add_steps(AppState& state) {
     // The launch holds the game directory's turn from its checks on.
     return services::recover_instance_before_change({r.instance_dir, r.game_root / ".qorn-store"});
   };
-  return services::add_launch_step(state, std::move(recover), services::LaunchPosition::before("sync"));
+  if (auto added = services::add_launch_step(state, std::move(recover), services::LaunchPosition::before("sync")); !added)
+    return added;
+  return services::add_verified_play_step(state);
 }
 
 }  // namespace

@@ -1,0 +1,50 @@
+#include "app/services/verified_play.h"
+
+#include "app/services/content.h"
+#include "app/services/launch_run.h"
+#include "base/log.h"
+#include "core/content/verified.h"
+
+namespace launcher_app::services {
+
+namespace content_core = launcher_core::content;
+
+launcher_core::Status<std::string> add_verified_play_step(AppState& state) {
+  LaunchStep step;
+  step.name = "verified snapshot";
+  step.phase = LaunchPhase::Prepare;
+  step.finish = [](LaunchRun& r, const AppError* failure) {
+    if (failure || !r.reached_world || !r.ended_cleanly()) return;
+    auto lock = content(r.state)->instance_lock(r.request.instance_id);
+    std::lock_guard guard(*lock);
+    content_core::FileHashes hashes;
+    auto recorded = content_core::snapshot::record_verified_snapshot({r.instance_dir, r.game_root / ".qorn-store"}, hashes);
+    if (!recorded) {
+      launcher_core::log::warn("launcher_app::content", "记下能玩的状态失败", {{"error", recorded.error().to_string()}});
+    }
+  };
+  return add_launch_step(state, std::move(step), LaunchPosition::after("content recovery"));
+}
+
+std::vector<content_core::timeline::TimelineLaunch> timeline_launches(
+    const std::vector<launcher_core::launch::record::LaunchRecord>& records) {
+  using launcher_core::launch::record::LaunchOutcome;
+  using content_core::timeline::TimelineLaunchOutcome;
+  std::vector<content_core::timeline::TimelineLaunch> out;
+  for (const auto& r : records) {
+    TimelineLaunchOutcome outcome = TimelineLaunchOutcome::Running;
+    switch (r.outcome) {
+      case LaunchOutcome::Running: outcome = TimelineLaunchOutcome::Running; break;
+      case LaunchOutcome::Exited: outcome = TimelineLaunchOutcome::Exited; break;
+      case LaunchOutcome::Crashed: outcome = TimelineLaunchOutcome::Crashed; break;
+      case LaunchOutcome::Stopped: outcome = TimelineLaunchOutcome::Stopped; break;
+      case LaunchOutcome::Failed: outcome = TimelineLaunchOutcome::Failed; break;
+      case LaunchOutcome::Interrupted: outcome = TimelineLaunchOutcome::Interrupted; break;
+    }
+    out.push_back({r.id, r.started_at, r.ended_at, outcome, r.reached_world, r.exit_code, r.game_version, r.loader,
+                   r.mods.size(), r.has_crash_report, r.error});
+  }
+  return out;
+}
+
+}  // namespace launcher_app::services
