@@ -8,7 +8,7 @@
 
 namespace launcher_app::services {
 
-namespace instance = launcher_core::instance;
+namespace inst_core = launcher_core::instance;
 namespace copy = launcher_core::instance::copy;
 namespace stdfs = std::filesystem;
 using launcher_core::err;
@@ -19,16 +19,16 @@ constexpr std::string_view kTarget = "launcher_app_lib::instances";
 
 stdfs::path current_game_dir(const AppState& state) { return state.game_dir.get(); }
 
-ErrorChain instance_error_chain(const instance::InstanceError& e) { return ErrorChain::of(e.to_string(), e.causes()); }
+ErrorChain instance_error_chain(const inst_core::InstanceError& e) { return ErrorChain::of(e.to_string(), e.causes()); }
 ErrorChain copy_error_chain(const copy::CopyError& e) { return ErrorChain::of(e.to_string(), e.causes()); }
 
-AppError instance_failed(const instance::InstanceError& e) {
+AppError instance_failed(const inst_core::InstanceError& e) {
   return AppError::from_error("instance.failed", instance_error_chain(e));
 }
 
-launcher_core::Result<instance::InstanceConfig, AppError> load_instance_or_app_error(const AppState& state,
+launcher_core::Result<inst_core::InstanceConfig, AppError> load_instance_or_app_error(const AppState& state,
                                                                                      std::string_view id) {
-  auto loaded = instance::load_instance_config(current_game_dir(state), id);
+  auto loaded = inst_core::load_instance_config(current_game_dir(state), id);
   if (!loaded) return err(instance_failed(loaded.error()));
   if (!loaded.value()) return err(AppError::make("instance.not_found", "找不到这个实例，可能已经被删除"));
   return std::move(loaded.value()->config);
@@ -37,7 +37,7 @@ launcher_core::Result<instance::InstanceConfig, AppError> load_instance_or_app_e
 launcher_core::Result<stdfs::path, AppError> load_instance_and_dir_or_app_error(const AppState& state,
                                                                                 std::string_view id) {
   ORVI_TRY(config, load_instance_or_app_error(state, id));
-  auto dir = instance::instance_game_dir(instance::Instance{std::string(id), std::move(config)}, current_game_dir(state));
+  auto dir = inst_core::instance_game_dir(inst_core::Instance{std::string(id), std::move(config)}, current_game_dir(state));
   if (!dir) return err(AppError::from_error("path.unsafe", dir.error()));
   return std::move(dir).value();
 }
@@ -77,10 +77,10 @@ launcher_core::Status<AppError> ensure_instance_idle(const AppState& state, std:
                                                      std::string_view verb) {
   const std::string n(name), a(verb), instance_id(id);
   // The game: an error resolving the instance counts as nothing running.
-  auto loaded = instance::load_instance_config(current_game_dir(state), id);
+  auto loaded = inst_core::load_instance_config(current_game_dir(state), id);
   std::optional<stdfs::path> dir;
   if (loaded && loaded.value()) {
-    if (auto d = instance::instance_game_dir(*loaded.value(), current_game_dir(state))) dir = d.value();
+    if (auto d = inst_core::instance_game_dir(*loaded.value(), current_game_dir(state))) dir = d.value();
   }
   if (dir && game_running_in_dir(state, *dir)) {
     return err(AppError::make("instance.busy", "「" + n + "」正在运行，先退出游戏再" + a));
@@ -105,7 +105,7 @@ stdfs::path game_files_marker_path(const stdfs::path& game_dir) {
 }
 
 void migrate_instances_at_startup(const stdfs::path& game_dir) {
-  const auto report = instance::migrate_instance_layout(game_dir);
+  const auto report = inst_core::migrate_instance_layout(game_dir);
   if (report.moved == 0 && report.renamed == 0 && report.failed == 0) return;
   log_info(kTarget, "实例搬家（老实例搬到 instances/，定名前的设置文件夹改名）",
            {{"moved", std::to_string(report.moved)},
