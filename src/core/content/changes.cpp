@@ -1,0 +1,205 @@
+#include "core/content/changes.h"
+
+#include <sys/stat.h>
+
+#include <set>
+
+#include "base/log.h"
+#include "core/fs/sha1.h"
+
+namespace launcher_core::content {
+namespace {
+
+constexpr std::string_view kChangesLog = "launcher_core::content";
+
+bool changes_is_real_folder(const std::filesystem::path& p) {
+  struct stat st;
+  return ::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool changes_exists(const std::filesystem::path& p) {
+  struct stat st;
+  return ::stat(p.c_str(), &st) == 0;
+}
+
+std::string changes_label(std::string_view file_name) { return item_label(FileRef{std::string(file_name)}); }
+
+Status<ContentError> changes_check_names(const std::vector<std::string>& names) {
+  for (const auto& name : names)
+    if (auto safe = paths::push_safe_segment(name); !safe) return err(ContentError::unsafe_path(safe.error()));
+  return ok_unit();
+}
+
+// A mod found under both names: switching either way would leave one of them behind unseen.
+Status<ContentError> changes_refuse_twin(const std::filesystem::path& instance_dir, ContentKind kind,
+                                         std::string_view file_name) {
+  if (kind != ContentKind::Mod) return ok_unit();
+  const auto dir = content_dir_for_kind(instance_dir, kind);
+  const std::string off = std::string(file_name) + std::string(kDisabledSuffix);
+  if (!changes_exists(dir / std::string(file_name)) || !changes_exists(dir / off)) return ok_unit();
+  return err(ContentError::message("「" + std::string(file_name) + "」和「" + off +
+                                   "」同时存在，分不清要改哪一个：先在文件夹里去掉其中一个再试"));
+}
+
+// Names compared as the file systems of the players' machines do: ASCII letters without case.
+std::string changes_fold(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+const Clock& changes_clock(const CommitOptions& options) {
+  return options.journal.clock ? *options.journal.clock : system_clock();
+}
+
+}  // namespace
+
+std::string switch_summary(bool enabled, const std::vector<std::string>& names) {
+  const std::string verb = enabled ? "启用" : "停用";
+  if (names.size() == 1) return verb + " " + changes_label(names.front());
+  return verb + " " + std::to_string(names.size()) + " 项";
+}
+
+std::string removal_summary(const std::vector<std::string>& labels) {
+  if (labels.size() == 1) return "删除 " + labels.front();
+  std::string out = "删除 " + std::to_string(labels.size()) + " 项：";
+  for (size_t i = 0; i < labels.size() && i < 3; ++i) out += (i ? "、" : "") + labels[i];
+  if (labels.size() >= 4) out += "……";
+  return out;
+}
+
+Result<LocatedFile, ContentError> find_content_item(const std::filesystem::path& instance_dir, ContentKind kind,
+                                                    std::string_view file_name) {
+  if (auto safe = paths::push_safe_segment(file_name); !safe) return err(ContentError::unsafe_path(safe.error()));
+  return locate_content_file(instance_dir, kind, file_name);
+}
+
+Result<std::vector<std::string>, ContentError> set_content_enabled(const ContentPaths& paths, ContentKind kind,
+                                                                   const std::vector<std::string>& names,
+                                                                   bool enabled, const CommitOptions& options) {
+  if (auto done = changes_check_names(names); !done) return err(std::move(done).error());
+  if (names.empty()) return std::vector<std::string>{};
+  if (auto done = recover_before_change(paths, changes_clock(options)); !done) return err(std::move(done).error());
+  ContentTxn txn = load_content_state(paths.root);
+  const std::string folder(kind_folder(kind));
+  std::set<std::string> seen;
+  std::vector<std::string> changed;
+  for (const auto& name : names) {
+    if (!seen.insert(changes_fold(name)).second) continue;
+    ORVI_TRY(found, locate_content_file(paths.root, kind, name));
+    if (auto done = changes_refuse_twin(paths.root, kind, name); !done) return err(std::move(done).error());
+    if (is_item_active(txn.shader, txn.resource_packs, kind, name, found.disabled) == enabled) continue;
+    if (kind == ContentKind::Mod) {
+      const std::string on = folder + "/" + name, off = on + std::string(kDisabledSuffix);
+      if (enabled) txn.journal.rename(off, on);
+      else txn.journal.rename(on, off);
+    } else {
+      set_item_active(txn.shader, txn.resource_packs, kind, name, enabled);
+    }
+    changed.push_back(name);
+  }
+  if (changed.empty()) return changed;
+  if (auto done = commit_content_change(paths, std::move(txn), std::nullopt, switch_summary(enabled, changed), options); !done) return err(std::move(done).error());
+  return changed;
+}
+
+Result<size_t, ContentError> remove_content(const ContentPaths& paths, ContentKind kind,
+                                            const std::vector<std::string>& names, const CommitOptions& options) {
+  if (auto done = changes_check_names(names); !done) return err(std::move(done).error());
+  if (names.empty()) return size_t{0};
+  const Clock& clock = changes_clock(options);
+  if (auto done = recover_before_change(paths, clock); !done) return err(std::move(done).error());
+  ContentTxn txn = load_content_state(paths.root);
+  std::set<std::string> seen;
+  std::vector<Change> changes;
+  std::vector<std::string> labels;
+  for (const auto& name : names) {
+    if (!seen.insert(name).second) continue;
+    ORVI_TRY(found, locate_content_file(paths.root, kind, name));
+    if (changes_is_real_folder(found.path)) continue;
+    auto sha1 = fs::sha1_file(found.path);
+    if (!sha1) return err(ContentError::io(found.path, sha1.error()));
+    const auto record = txn.original_records.find(item_key(kind, name));
+    labels.push_back(record != txn.original_records.end() ? record->second.title : changes_label(name));
+    ORVI_TRY(removed, plan_take_content_file(txn, kind, name, found.disabled, std::move(sha1).value()));
+    changes.push_back(Change{kind, std::move(removed), std::nullopt});
+  }
+  if (changes.empty()) return size_t{0};
+  const std::string summary = removal_summary(labels);
+  auto history = append_history_entry(paths.root, HistoryAction::Remove, summary, changes, clock);
+  if (auto done = commit_content_change(paths, std::move(txn), history, summary, options); !done) return err(std::move(done).error());
+
+  auto locks = read_content_locks(paths.root);
+  bool dropped = false;
+  for (const auto& name : names) dropped |= locks.erase(item_key(kind, name)) > 0;
+  if (dropped) {
+    if (auto w = write_content_locks(paths.root, locks, clock); !w)
+      log::warn(kChangesLog, "清理已删除文件的版本锁定失败", {{"error", w.error().to_string()}});
+  }
+  return changes.size();
+}
+
+Status<ContentError> remove_content_item(const ContentPaths& paths, ContentKind kind, std::string_view file_name,
+                                         const CommitOptions& options) {
+  ORVI_TRY(found, find_content_item(paths.root, kind, file_name));
+  if (changes_is_real_folder(found.path))
+    return err(ContentError::message("文件夹形式的光影或材质包请在文件夹里手动删除"));
+  if (auto done = remove_content(paths, kind, {std::string(file_name)}, options); !done) return err(std::move(done).error());
+  return ok_unit();
+}
+
+Status<ContentError> switch_content_item(const std::filesystem::path& instance_dir, ContentKind kind,
+                                         std::string_view file_name, bool enabled) {
+  if (auto safe = paths::push_safe_segment(file_name); !safe) return err(ContentError::unsafe_path(safe.error()));
+  const std::string name(file_name);
+  switch (kind) {
+    case ContentKind::Mod: {
+      if (auto done = changes_refuse_twin(instance_dir, kind, name); !done) return err(std::move(done).error());
+      const auto dir = content_dir_for_kind(instance_dir, kind);
+      const auto on = dir / name, off = dir / (name + std::string(kDisabledSuffix));
+      const auto& target = enabled ? on : off;
+      const auto& source = enabled ? off : on;
+      if (changes_exists(target)) return ok_unit();
+      if (!changes_exists(source)) return err(ContentError::not_found(name));
+      if (auto moved = fs::atomic::rename_no_replace(source, target)) return err(ContentError::io(source, moved));
+      return ok_unit();
+    }
+    case ContentKind::ResourcePack: {
+      auto packs = read_options_resource_packs(instance_dir);
+      if (packs.empty()) packs.push_back("vanilla");
+      const std::string entry = "file/" + name;
+      std::erase(packs, entry);
+      if (enabled) packs.push_back(entry);
+      const auto file = instance_dir / "options.txt";
+      ORVI_TRY(existing, read_optional_file(file));
+      if (auto w = fs::atomic::atomic_write(file, set_resource_packs_option(existing.value_or(""), packs)); !w)
+        return err(ContentError::write(w.error()));
+      return ok_unit();
+    }
+    case ContentKind::Shader: {
+      // Only the selected pack switches shaders off; another pack switched off changes nothing.
+      if (!enabled && read_shader_settings(instance_dir) != std::optional<std::string>(name)) return ok_unit();
+      const auto file = instance_dir / "config" / "iris.properties";
+      ORVI_TRY(existing, read_optional_file(file));
+      const std::optional<std::string> pack = enabled ? std::optional<std::string>(name) : std::nullopt;
+      if (auto w = fs::atomic::atomic_write(file, set_shader_pack_option(existing.value_or(""), pack)); !w)
+        return err(ContentError::write(w.error()));
+      return ok_unit();
+    }
+  }
+  return ok_unit();
+}
+
+Status<ContentError> set_content_locked(const std::filesystem::path& instance_dir, ContentKind kind,
+                                        std::string_view file_name, bool locked, const Clock& clock) {
+  ORVI_TRY(found, find_content_item(instance_dir, kind, file_name));
+  if (changes_is_real_folder(found.path)) return err(ContentError::message("文件夹形式的内容不支持锁定版本"));
+  auto locks = read_content_locks(instance_dir);
+  const std::string key = item_key(kind, file_name);
+  const bool changed = locked ? locks.insert(key).second : locks.erase(key) > 0;
+  if (!changed) return ok_unit();
+  return write_content_locks(instance_dir, locks, clock);
+}
+
+}  // namespace launcher_core::content

@@ -1,0 +1,116 @@
+// Switching, removing, locking and revealing content through the real launcher's bridge, on an
+// instance written before start; the file manager is a fake "xdg-open" on PATH that writes down
+// what it was asked to open.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+
+#include "support/running_launcher.h"
+
+namespace {
+
+namespace stdfs = std::filesystem;
+using nlohmann::json;
+using orvi_test::call;
+
+json changes_bridge_args(const std::string& instance, const char* kind, json extra) {
+  extra["instanceId"] = instance;
+  extra["kind"] = kind;
+  return extra;
+}
+
+}  // namespace
+
+TEST(ContentChangesBridge, SwitchRemoveLockAndReveal) {
+  orvi_test::TempDir bin;
+  const stdfs::path seen = bin / "opened.txt";
+  orvi_test::write_file(bin / "xdg-open",
+                        "#!/bin/sh\nprintf '%s' \"$1\" > '" + seen.string() + ".part' && mv '" + seen.string() +
+                            ".part' '" + seen.string() + "'\n");
+  stdfs::permissions(bin / "xdg-open", stdfs::perms::owner_all);
+  const char* path = std::getenv("PATH");
+  orvi_test::RunningLauncher::Env env = {{"PATH", bin.path().string() + ":" + (path ? path : "/usr/bin:/bin")}};
+  const std::string id = "pack";
+  orvi_test::RunningLauncher launcher(env, [&](const stdfs::path& data) {
+    const stdfs::path dir = data / "minecraft/instances" / id;
+    orvi_test::write_file(dir / "Orvi/instance.json",
+                          json{{"format", 2}, {"name", "Pack"}, {"gameVersion", "1.20.1"}, {"createdAt", 1}}.dump());
+    orvi_test::write_file(dir / "mods/a.jar", "A");
+    orvi_test::write_file(dir / "mods/b.jar", "B");
+    orvi_test::write_file(dir / "mods/c.jar.disabled", "C");
+    orvi_test::write_file(dir / "resourcepacks/r.zip", "R");
+    orvi_test::write_file(dir / "resourcepacks/q.zip", "Q");
+    stdfs::create_directories(dir / "shaderpacks/folder");
+    orvi_test::write_file(dir / "options.txt", "lang:zh_cn\n");
+  });
+  const stdfs::path dir = launcher.data_dir() / "minecraft/instances" / id;
+
+  // One switch renames the mod; a batch returns what really changed.
+  EXPECT_TRUE(call(launcher, "content_set_enabled",
+                   changes_bridge_args(id, "mod", {{"fileName", "a.jar"}, {"enabled", false}})).is_null());
+  EXPECT_TRUE(stdfs::exists(dir / "mods/a.jar.disabled"));
+  EXPECT_EQ(call(launcher, "content_set_many_enabled",
+                 changes_bridge_args(id, "resourcePack", {{"fileNames", {"r.zip", "q.zip"}}, {"enabled", true}})),
+            json({"r.zip", "q.zip"}));
+  EXPECT_EQ(orvi_test::read_file(dir / "options.txt"),
+            "lang:zh_cn\nresourcePacks:[\"vanilla\",\"file/r.zip\",\"file/q.zip\"]\n");
+  EXPECT_EQ(call(launcher, "content_set_many_enabled",
+                 changes_bridge_args(id, "resourcePack", {{"fileNames", {"r.zip"}}, {"enabled", true}})),
+            json::array());
+
+  // Locks: a disabled mod under its enabled name.
+  EXPECT_EQ(call(launcher, "content_set_locked",
+                 changes_bridge_args(id, "mod", {{"fileName", "c.jar"}, {"locked", true}})),
+            json(true));
+  EXPECT_EQ(orvi_test::read_file(dir / "Orvi/content-locks.json"), "[\n  \"mods/c.jar\"\n]\n");
+  auto folder_lock = call(launcher, "content_set_locked",
+                          changes_bridge_args(id, "shader", {{"fileName", "folder"}, {"locked", true}}), 400);
+  EXPECT_EQ(folder_lock["message"], "文件夹形式的内容不支持锁定版本");
+
+  // Removals: one history entry for the batch, the lock of a removed file dropped.
+  EXPECT_EQ(call(launcher, "content_remove_many",
+                 changes_bridge_args(id, "mod", {{"fileNames", {"a.jar", "c.jar"}}})),
+            json(2));
+  EXPECT_FALSE(stdfs::exists(dir / "mods/a.jar.disabled"));
+  EXPECT_FALSE(stdfs::exists(dir / "mods/c.jar.disabled"));
+  EXPECT_EQ(orvi_test::read_file(dir / "Orvi/content-locks.json"), "[]\n");
+  const json history = json::parse(orvi_test::read_file(dir / "Orvi/history.json"));
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_EQ(history[0]["summary"], "删除 2 项：a、c");
+  EXPECT_TRUE(call(launcher, "content_remove", changes_bridge_args(id, "resourcePack", {{"fileName", "r.zip"}})).is_null());
+  EXPECT_EQ(orvi_test::read_file(dir / "options.txt"), "lang:zh_cn\nresourcePacks:[\"vanilla\",\"file/q.zip\"]\n");
+
+  // Refusals: a folder, a bad name, a missing file, an unknown instance.
+  struct Refusal {
+    const char* command;
+    json args;
+    const char* code;
+    const char* message;
+  } refusals[] = {
+      {"content_remove", changes_bridge_args(id, "shader", {{"fileName", "folder"}}), "content.failed",
+       "文件夹形式的光影或材质包请在文件夹里手动删除"},
+      {"content_remove", changes_bridge_args(id, "mod", {{"fileName", "../b.jar"}}), "content.failed", nullptr},
+      {"content_set_enabled", changes_bridge_args(id, "mod", {{"fileName", "none.jar"}, {"enabled", true}}),
+       "content.failed", "找不到文件 none.jar"},
+      {"content_remove_many", changes_bridge_args("nope", "mod", {{"fileNames", {"b.jar"}}}), "instance.not_found",
+       nullptr},
+      {"content_reveal", changes_bridge_args(id, "mod", {{"fileName", "none.jar"}}), "content.failed",
+       "找不到文件 none.jar"},
+  };
+  for (const auto& r : refusals) {
+    SCOPED_TRACE(r.command + std::string(" ") + r.args.dump());
+    auto answer = call(launcher, r.command, r.args, 400);
+    EXPECT_EQ(answer["code"], r.code) << answer;
+    if (r.message) EXPECT_EQ(answer["message"], r.message);
+  }
+  EXPECT_EQ(orvi_test::read_file(dir / "mods/b.jar"), "B");
+
+  // Reveal opens the folder holding the file (a disabled mod found under its ".disabled" name).
+  orvi_test::write_file(dir / "mods/d.jar.disabled", "D");
+  EXPECT_TRUE(call(launcher, "content_reveal", changes_bridge_args(id, "mod", {{"fileName", "d.jar"}})).is_null());
+  ASSERT_TRUE(stdfs::exists(seen));
+  const stdfs::path opened = orvi_test::read_file(seen);
+  EXPECT_TRUE(opened.is_absolute()) << opened;
+  EXPECT_TRUE(stdfs::equivalent(opened, dir / "mods")) << opened;
+}
