@@ -96,7 +96,9 @@ TEST(ContentHistoryBridge, AChangeIsListedAndRolledBackByteForByte) {
   for (const auto& [args, code] : refused) {
     auto [status, body] = history_call(launcher, "content_rollback", args);
     EXPECT_NE(status, 200) << args;
-    if (!code.empty()) EXPECT_EQ(body["code"], code) << body;
+    if (!code.empty()) {
+      EXPECT_EQ(body["code"], code) << body;
+    }
   }
   EXPECT_EQ(history_bridge_tree(dir), changed);
 

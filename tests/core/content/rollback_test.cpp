@@ -156,23 +156,32 @@ TEST(ContentRollback, RefusalsLeaveEverythingAsItWas) {
   struct Case {
     std::string name;
     std::function<void(RollbackFixture&)> meddle;
-    std::string message;  // empty: the journal reverts the change
+    content::ContentError::Kind kind;
+    std::string message;  // checked when not empty
   };
+  using K = content::ContentError::Kind;
   const Case cases[] = {
       {"backup missing from the store",
        [&](RollbackFixture& f) {
          std::filesystem::remove(*content::store::object_path({f.paths.store}, old_object));
        },
-       content::rollback_missing_backup_text("a-1.jar")},
+       K::Message, content::rollback_missing_backup_text("a-1.jar")},
       {"name taken by a different file",
        [](RollbackFixture& f) { write_file(f.paths.root / "mods" / "a-1.jar", "someone else's"); },
-       content::rollback_name_taken_text("a-1.jar")},
+       K::Message, content::rollback_name_taken_text("a-1.jar")},
       {"name taken by an unreadable entry",
        [](RollbackFixture& f) { std::filesystem::create_directories(f.paths.root / "mods" / "a-1.jar"); },
-       content::rollback_name_taken_text("a-1.jar")},
+       K::Message, content::rollback_name_taken_text("a-1.jar")},
       {"tampered backup",
        [&](RollbackFixture& f) { write_file(*content::store::object_path({f.paths.store}, old_object), "A1?"); },
-       ""},
+       K::Reverted, ""},
+      {"a stored name reaching outside its folder",
+       [](RollbackFixture& f) {
+         auto history = content::read_history(f.paths.root);
+         history[0].changes[0].removed->file_name = "../../outside.jar";
+         write_file(content::history_path(f.paths.root), launcher_core::json::to_json_pretty(history) + "\n");
+       },
+       K::UnsafePath, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -182,11 +191,12 @@ TEST(ContentRollback, RefusalsLeaveEverythingAsItWas) {
     const auto before = rb_tree(f.paths.root);
     auto r = content::rollback_history_entry(f.paths, id, f.options());
     ASSERT_FALSE(r);
-    if (c.message.empty()) {
-      EXPECT_EQ(r.error().kind, content::ContentError::Kind::Reverted);
-      EXPECT_EQ(r.error().summary, "撤销「更新 Alpha 等 4 项」");
-    } else {
+    EXPECT_EQ(r.error().kind, c.kind);
+    if (!c.message.empty()) {
       EXPECT_EQ(r.error().to_string(), c.message);
+    }
+    if (c.kind == K::Reverted) {
+      EXPECT_EQ(r.error().summary, "撤销「更新 Alpha 等 4 项」");
     }
     EXPECT_EQ(rb_tree(f.paths.root), before);
     EXPECT_FALSE(content::journal_pending(f.paths.root));
