@@ -93,7 +93,7 @@ async function launchFlow(page, info, dataDir, artifactDir) {
   writeFileSync(path.join(dataDir, "minecraft", "instances", "E2E Pack", "fake-game-mode.txt"), "wait");
   await page.click("#instance-page [data-action='play']");
   await page.waitForSelector("#game-state[data-state='inWorld']", { timeout: 90000 });
-  for (const lang of ["zh-CN", "en"]) await screenshotViews(page, lang, artifactDir);
+  for (const lang of ["zh-CN", "en"]) await screenshotViews(page, lang, artifactDir, ["E2E Pack", info.player]);
   await page.evaluate((h) => (window.location.hash = h), INSTANCE_PAGE);
   await page.click("#instance-page [data-action='stop']");
   await page.click("#stop-confirm");
@@ -192,8 +192,28 @@ async function setLanguage(page, lang) {
   await page.click("#close-settings");
 }
 
-// One screenshot of each view in `lang`, saved as <view>-<lang>.png.
-async function screenshotViews(page, lang, artifactDir) {
+// The visible Han characters of the page, with a little of the text around each, leaving out the
+// names the player typed (instances, accounts) and the game's own output.
+function visibleHan(page, names) {
+  return page.evaluate((names) => {
+    const skip = "#game-log, #record-detail, .record-output";
+    const found = [];
+    const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+    for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+      const el = n.parentElement;
+      if (!el || el.closest(skip) || el.closest("[aria-hidden='true']")) continue;
+      if (!el.checkVisibility?.() && el.offsetParent === null) continue;
+      let text = n.textContent ?? "";
+      for (const name of names) text = text.split(name).join("");
+      if (/\p{Script=Han}/u.test(text)) found.push(text.trim().slice(0, 60));
+    }
+    return found;
+  }, names);
+}
+
+// One screenshot of each view in `lang`, saved as <view>-<lang>.png; in English, a view that shows
+// a Han character outside the player's names fails.
+async function screenshotViews(page, lang, artifactDir, names = []) {
   await setLanguage(page, lang);
   // Notes of earlier steps would cover the views, in the language they were written in.
   await page.evaluate(() => document.querySelectorAll(".toast-close").forEach((b) => b.click()));
@@ -201,6 +221,10 @@ async function screenshotViews(page, lang, artifactDir) {
   for (const [name, view] of VIEWS) {
     await view.open(page);
     await page.screenshot({ path: path.join(artifactDir, `${name}-${lang}.png`) });
+    if (lang === "en") {
+      const han = await visibleHan(page, names);
+      check(han.length === 0, `Chinese in the English ${name} view: ${han.join(" | ")}`);
+    }
     if (view.close) await view.close(page);
   }
 }

@@ -16,7 +16,7 @@ import { shortcutAction } from "../src/stores/sessions";
 
 function job(over: Partial<JobSnapshot>): JobSnapshot {
   return {
-    id: "j", key: "k", title: "t", state: "running", progress: { done: 0, total: null, unit: "bytes", message: null },
+    id: "j", key: "k", title: "t", titleText: null, state: "running", progress: { done: 0, total: null, unit: "bytes", message: null, messageText: null },
     error: null, startedAt: 0, finishedAt: null, source: "game", instanceId: null, iconUrl: null, steps: [], speed: null,
     eta: null, retryable: false, fallbacks: 0, failedCount: 0, reusedBytes: 0, reusedFiles: 0, diagnosis: null,
     ...over,
@@ -50,9 +50,9 @@ test("jobs: live ones first, then newest; the instance of keyed jobs", () => {
 });
 
 test("jobs: progress, remaining time and the taskbar value", () => {
-  const half = job({ progress: { done: 5, total: 10, unit: "items", message: null } });
-  const over = job({ progress: { done: 30, total: 10, unit: "items", message: null } });
-  const none = job({ progress: { done: 3, total: 0, unit: "items", message: null } });
+  const half = job({ progress: { done: 5, total: 10, unit: "items", message: null, messageText: null } });
+  const over = job({ progress: { done: 30, total: 10, unit: "items", message: null, messageText: null } });
+  const none = job({ progress: { done: 3, total: 0, unit: "items", message: null, messageText: null } });
   assert.equal(overallFraction([half, over, none]), 0.75);
   assert.equal(overallFraction([none]), null);
   assert.deepEqual(remaining(4.9), { kind: "almostDone" });
@@ -61,7 +61,7 @@ test("jobs: progress, remaining time and the taskbar value", () => {
   assert.deepEqual(remaining(150), { kind: "minutes", minutes: 3 });
   assert.deepEqual(remaining(3600 + 20 * 60), { kind: "hours", hours: 1, minutes: 20 });
   assert.deepEqual(remaining(null), { kind: "none" });
-  const launching = job({ key: "launch:a", progress: { done: 1, total: 3, unit: "items", message: null } });
+  const launching = job({ key: "launch:a", progress: { done: 1, total: 3, unit: "items", message: null, messageText: null } });
   assert.equal(taskbarValue([launching], []), 0.34);
   assert.equal(taskbarValue([job({ key: "launch:a" })], []), -1);
   assert.equal(taskbarValue([job({ key: "content:a" })], ["loading"]), -1);
@@ -173,10 +173,10 @@ test("job events: an install's 4,000 file updates reach the store as one change 
   const q = coalescer<JobSnapshot>((j) => j.id, (run) => frames.push(run), (b) => batches.push(b));
   let store: Record<string, JobSnapshot> = { install: job({ id: "install", state: "running" }) };
   for (let i = 1; i <= 4000; i++) {
-    q.push(job({ id: "install", progress: { done: i, total: 4000, unit: "items", message: null } }));
+    q.push(job({ id: "install", progress: { done: i, total: 4000, unit: "items", message: null, messageText: null } }));
     if (i % 1000 === 0) q.push(job({ id: `java-${i}`, state: "running" }));
   }
-  q.push(job({ id: "install", state: "succeeded", progress: { done: 4000, total: 4000, unit: "items", message: null } }));
+  q.push(job({ id: "install", state: "succeeded", progress: { done: 4000, total: 4000, unit: "items", message: null, messageText: null } }));
   assert.equal(frames.length, 1, "one frame asked for the whole burst");
   frames[0]();
   assert.equal(batches.length, 1);

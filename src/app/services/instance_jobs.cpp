@@ -40,6 +40,7 @@ namespace {
 constexpr std::string_view kGame = "launcher_app_lib::game";
 constexpr std::string_view kCreateReceipt = "下载实例文件";
 constexpr std::string_view kRepairStep = "校验并补全游戏文件";
+const launcher_core::LocalText kRepairStepText{"jobText.step.repairFiles", {}};
 
 // The error of a job that creates or completes an instance.
 struct InstanceJobError {
@@ -80,11 +81,22 @@ launcher_core::net::ClientHandle shared_client(const AppState& state) {
   return state.net ? state.net->client_pool_handles().general : nullptr;
 }
 
+// The wording of a stage of the game files (`vanilla::game_files_stage_label`).
+launcher_core::LocalText files_stage_text(vanilla::GameFilesStage stage) {
+  switch (stage) {
+    case 0: return launcher_core::local_text("jobText.step.assetIndex");
+    case 1: return launcher_core::local_text("jobText.step.gameFiles");
+    default: return launcher_core::local_text("jobText.step.natives");
+  }
+}
+
 // The progress of the game-files job under the caller's labels.
-vanilla::GameFilesProgressFn files_progress(jobs::JobHandle& job, std::optional<std::string_view> one_label) {
-  return [&job, one_label](const vanilla::GameFilesProgress& p) {
+vanilla::GameFilesProgressFn files_progress(jobs::JobHandle& job, std::optional<std::string_view> one_label,
+                                            std::optional<launcher_core::LocalText> one_text = std::nullopt) {
+  return [&job, one_label, one_text](const vanilla::GameFilesProgress& p) {
     job.report(launcher_core::net::download_progress_report(one_label ? *one_label : vanilla::game_files_stage_label(p.stage),
-                                                            launcher_core::net::download::to_download_progress(p.figures)));
+                                                            launcher_core::net::download::to_download_progress(p.figures),
+                                                            one_label ? one_text : files_stage_text(p.stage)));
   };
 }
 
@@ -248,16 +260,16 @@ Result<launcher_core::Unit, InstanceJobError> repair_files(AppState& state, jobs
   if (!version) return fail(std::move(version).error());
   std::optional<jobs::PathHolds::Hold> hold;
   if (state.holds) hold = state.holds->hold(w.game_dir / "versions" / vid);
-  job.begin_step(kRepairStep);
+  job.begin_step(kRepairStep, kRepairStepText);
   auto files = vanilla::install_vanilla_files(std::move(version).value(), w.game_dir, launcher_core::meta::rule_env_host(),
                                               download_context(state, job), job.cancel_token(),
-                                              files_progress(job, kRepairStep));
+                                              files_progress(job, kRepairStep, kRepairStepText));
   if (!files) return fail(std::move(files).error());
   return launcher_core::Unit{};
 }
 
 void run_repair_job(AppState& state, jobs::JobHandle job, RepairWork work) {
-  job.begin_step("检查版本文件");
+  job.begin_step("检查版本文件", launcher_core::local_text("jobText.step.checkVersion"));
   auto client = shared_client(state);
   Result<launcher_core::Unit, InstanceJobError> repaired =
       client ? repair_files(state, job, work, *client)
@@ -313,6 +325,7 @@ Result<std::string, AppError> start_create_instance_job(AppState& state, const s
   jobs::JobStartOptions options;
   options.source = jobs::JobSource::Game;
   options.retry = jobs::store_job_retry_recipe(instance::kCreateInstanceRecipe, recipe);
+  options.title_text = launcher_core::local_text("jobText.title.createInstance", {{"name", trimmed}});
   // No claim: the instance does not exist until the job reserves its folder at the end.
   auto started = state.jobs->start_job("instance-create:" + trimmed, "新建实例 " + trimmed, jobs::ProgressUnit::Bytes,
                                        std::move(options));
@@ -339,6 +352,7 @@ Result<std::string, AppError> start_repair_job(AppState& state, const std::strin
   jobs::JobStartOptions options;
   options.source = jobs::JobSource::Game;
   options.instance_id = id;
+  options.title_text = launcher_core::local_text("jobText.title.repair", {{"name", config.name}});
   // No claim: the turns taken above keep the launch and other changes off these files.
   auto started = state.jobs->start_job("repair:" + id, "修复游戏文件 · " + config.name, jobs::ProgressUnit::Bytes,
                                        std::move(options));

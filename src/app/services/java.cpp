@@ -26,6 +26,11 @@ namespace {
 
 constexpr std::string_view kSystem = "launcher_app_lib::system";
 
+// The wording of "下载 Java <major>" (`runtime::java_download_label`): the job's title and step.
+launcher_core::LocalText java_download_text(uint32_t major) {
+  return launcher_core::local_text("jobText.title.downloadJava", {{"major", std::to_string(major)}});
+}
+
 ErrorChain chain_of(const runtime::JavaRuntimeError& e) {
   ErrorChain chain = ErrorChain::of(e.to_string());
   if (std::string cause = e.cause_text(); !cause.empty()) chain.causes.push_back(std::move(cause));
@@ -56,8 +61,8 @@ void keep_failed_files(AppState& state, jobs::JobHandle& job, const std::string&
 
 void run_java_install_job(AppState& state, jobs::JobHandle& job, uint32_t major) {
   const std::string label = runtime::java_download_label(major);
-  job.begin_step(label);
-  auto context = java_install_context(state, job, label);
+  job.begin_step(label, java_download_text(major));
+  auto context = java_install_context(state, job, label, major);
   auto installed = runtime::install_java_runtime({std::nullopt, major}, context);
   if (installed) {
     log_info(kSystem, "装好了推荐的 Java",
@@ -110,14 +115,17 @@ AppError app_error_from_java_error(const runtime::JavaRuntimeError& e) {
   return out;
 }
 
-runtime::InstallContext java_install_context(AppState& state, jobs::JobHandle& job, const std::string& label) {
+runtime::InstallContext java_install_context(AppState& state, jobs::JobHandle& job, const std::string& label,
+                                             uint32_t major) {
   runtime::InstallContext c;
   c.runtimes_dir = state.game_dir.get() / ".qorn-java";
   if (state.net) c.client = state.net->client_pool_handles().general;
   c.download = download_context_for(state, job);
   c.cancel = job.cancel_token();
-  c.progress = launcher_core::net::download::job_progress(job, label);
-  c.on_wait = [&job] { job.begin_step("等待同一个 Java 下载完成"); };
+  c.progress = launcher_core::net::download::job_progress(job, label, java_download_text(major));
+  c.on_wait = [&job] {
+    job.begin_step("等待同一个 Java 下载完成", launcher_core::local_text("jobText.step.waitJavaDownload"));
+  };
   c.gate = state.java_installs;
   return c;
 }
@@ -128,6 +136,7 @@ Result<std::string, AppError> start_java_install_job(AppState& state, uint32_t m
   jobs::JobStartOptions options;
   options.source = jobs::JobSource::Java;
   options.retry = jobs::store_job_retry_recipe(java::kJavaRecipe, java::RetryJava{major});
+  options.title_text = java_download_text(major);
   // No claim: a runtime belongs to no instance (one download per major goes through the gate).
   auto started = state.jobs->start_job("java:" + m, "下载 Java " + m, jobs::ProgressUnit::Bytes, std::move(options));
   if (!started) return err(app_error_from_job_error(jobs::JobError::already_running(started.error())));
@@ -143,7 +152,7 @@ Result<java::JavaInstall, AppError> ensure_java_for_install(AppState& state, job
                                                             const runtime::RuntimeRequest& request) {
   const std::string label = runtime::java_download_label(request.major);
   runtime::JavaScanConfig config = java_scan_config(state);
-  auto context = java_install_context(state, job, label);
+  auto context = java_install_context(state, job, label, request.major);
   auto found = runtime::ensure_java_for_install(config, request, context);
   if (found) return std::move(found).value();
   if (job.is_cancelled()) return err(cancelled_error());

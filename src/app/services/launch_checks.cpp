@@ -148,6 +148,7 @@ Status<AppError> job(LaunchRun& r) {
                                  .game_dir = std::nullopt,
                                  .blocks = jobs::kWholeInstanceActions,
                                  .activity = "准备启动"};
+  options.title_text = launcher_core::local_text("jobText.title.launch", {{"name", r.instance.name}});
   const std::string key = "launch:" + r.request.instance_id;
   auto started = state.jobs->start_job(key, "准备启动 " + r.instance.name, jobs::ProgressUnit::Items, std::move(options));
   if (!started) {

@@ -19,6 +19,16 @@
 namespace launcher_app::services {
 namespace {
 
+// The wording of a preparation's step.
+launcher_core::LocalText prepare_step_text(const launcher_core::launch::PrepareProgress& p) {
+  switch (p.kind) {
+    case launcher_core::launch::PrepareProgress::Kind::GameFiles: return launcher_core::local_text("jobText.step.checkGameFiles");
+    case launcher_core::launch::PrepareProgress::Kind::JavaDownload: return launcher_core::local_text("jobText.step.downloadJava");
+    case launcher_core::launch::PrepareProgress::Kind::LoaderStep: break;
+  }
+  return launcher_core::local_text("jobText.step.loaderStep", {{"name", p.step}});
+}
+
 namespace launch = launcher_core::launch;
 namespace loaders = launcher_core::loaders;
 namespace stdfs = std::filesystem;
@@ -127,7 +137,7 @@ PrepareResult prepare(AppState& state, const LaunchRun& r) {
   request.context = &ctx;
   request.instance_id = r.request.instance_id;
   request.progress = [job](const launch::PrepareProgress& p) {
-    if (job && !p.step.empty()) job->set_step(p.step);
+    if (job && !p.step.empty()) job->set_step(p.step, prepare_step_text(p));
   };
   auto prepared = launch::prepare_launch(request);
   if (prepared) apply_gpu_preference(state, *prepared);

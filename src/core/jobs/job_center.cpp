@@ -142,20 +142,22 @@ bool JobHandle::wait_until_paused(steady_point deadline) {
   return pause_->wait_until_paused(deadline);
 }
 
-void JobHandle::begin_step(std::string_view label) {
-  if (center_) center_->begin_step(id_, label, true);
+void JobHandle::begin_step(std::string_view label, std::optional<LocalText> text) {
+  if (center_) center_->begin_step(id_, label, true, text);
 }
-void JobHandle::set_step(std::string_view label) {
-  if (center_) center_->begin_step(id_, label, false);
+void JobHandle::set_step(std::string_view label, std::optional<LocalText> text) {
+  if (center_) center_->begin_step(id_, label, false, text);
 }
 void JobHandle::set_instance(std::string instance_id) {
   if (center_) center_->set_instance(id_, std::move(instance_id));
 }
-void JobHandle::set_progress(double done, double total, std::string message) {
-  if (center_) center_->set_progress(id_, done, total, std::move(message), std::nullopt);
+void JobHandle::set_progress(double done, double total, std::string message,
+                             std::optional<LocalText> message_text) {
+  if (center_)
+    center_->set_progress(id_, done, total, std::move(message), std::move(message_text), std::nullopt);
 }
 void JobHandle::update_progress(double done, double total) {
-  if (center_) center_->set_progress(id_, done, total, std::nullopt, std::nullopt);
+  if (center_) center_->set_progress(id_, done, total, std::nullopt, std::nullopt, std::nullopt);
 }
 void JobHandle::report(const ProgressReport& report) {
   if (center_) center_->report(id_, report);
@@ -317,6 +319,7 @@ Result<JobHandle, JobAlreadyRunning> JobCenter::start_job(const std::string& key
   snap.id = id;
   snap.key = key;
   snap.title = std::move(title);
+  snap.title_text = std::move(options.title_text);
   snap.state = JobState::Running;
   snap.progress.unit = unit;
   snap.started_at = static_cast<double>(clock_->now_unix_ms());
@@ -475,10 +478,10 @@ void JobCenter::finish_job(const std::string& id, JobState final_state,
   after(std::move(out));
 }
 
-bool JobCenter::push_step(Entry& e, std::string_view label) {
+bool JobCenter::push_step(Entry& e, std::string_view label, const std::optional<LocalText>& text) {
   auto& steps = e.snapshot.steps;
   if (!steps.empty() && steps.back().label == label) return false;
-  steps.push_back({std::string(label), static_cast<double>(clock_->now_unix_ms())});
+  steps.push_back({std::string(label), static_cast<double>(clock_->now_unix_ms()), text});
   if (steps.size() > kMaxSteps) steps.erase(steps.begin(), steps.end() - kMaxSteps);
   e.done_window.clear();
   e.transfer_window.clear();
@@ -499,15 +502,19 @@ bool JobCenter::should_emit(Entry& e, steady_point now) const {
   return elapsed >= emit_interval_;
 }
 
-void JobCenter::begin_step(const std::string& id, std::string_view label, bool set_message) {
+void JobCenter::begin_step(const std::string& id, std::string_view label, bool set_message,
+                           const std::optional<LocalText>& text) {
   Emit out;
   {
     std::lock_guard lock(mutex_);
     Entry* found = find_live(id);
     if (!found) return;
     Entry& e = *found;
-    bool pushed = push_step(e, label);
-    if (set_message) e.snapshot.progress.message = std::string(label);
+    bool pushed = push_step(e, label, text);
+    if (set_message) {
+      e.snapshot.progress.message = std::string(label);
+      e.snapshot.progress.message_text = text;
+    }
     if (!pushed && !set_message) return;
     e.last_emit = clock_->now_steady();
     out.stage(e);
@@ -533,6 +540,7 @@ void JobCenter::set_instance(const std::string& id, std::string instance_id) {
 
 void JobCenter::set_progress(const std::string& id, double done, double total,
                              std::optional<std::string> message,
+                             std::optional<LocalText> message_text,
                              std::optional<double> network_bytes) {
   Emit out;
   {
@@ -543,7 +551,11 @@ void JobCenter::set_progress(const std::string& id, double done, double total,
     auto now = clock_->now_steady();
     e.snapshot.progress.done = done;
     e.snapshot.progress.total = total;
-    if (message) e.snapshot.progress.message = std::move(message);
+    // New words replace the wording too: a message without a key is shown as it stands.
+    if (message) {
+      e.snapshot.progress.message = std::move(message);
+      e.snapshot.progress.message_text = std::move(message_text);
+    }
     // The eta follows the amount done; the speed follows the network bytes of a download batch.
     auto est = push_speed_sample(e.done_window, now, done, true, total - done);
     e.snapshot.eta = est.eta;
@@ -563,7 +575,7 @@ void JobCenter::set_progress(const std::string& id, double done, double total,
 
 void JobCenter::report(const std::string& id, const ProgressReport& r) {
   // 1. The step (sent at once when it is new, or always when it is the message too).
-  if (!r.step.empty()) begin_step(id, r.step, r.step_is_message);
+  if (!r.step.empty()) begin_step(id, r.step, r.step_is_message, r.step_text);
 
   // 2. Reused counters, sent at once when they change.
   if (r.reused) {
@@ -587,7 +599,8 @@ void JobCenter::report(const std::string& id, const ProgressReport& r) {
 
   // 3. The amount with its message, under the emission rule.
   if (r.amount)
-    set_progress(id, r.amount->done, r.amount->total, r.amount->message, r.amount->network_bytes);
+    set_progress(id, r.amount->done, r.amount->total, r.amount->message, r.amount->message_text,
+                 r.amount->network_bytes);
 
   // 4. Fallbacks: only a higher count of this batch is taken over, sent at once.
   if (r.batch_fallbacks) {

@@ -39,6 +39,7 @@ inline constexpr std::string_view kInterruptedByDrop =
     "任务意外中断，请重试；如果反复出现，请导出诊断包反馈";
 
 struct JobStartOptions {
+  std::optional<LocalText> title_text;  // the title as the interface words it
   std::optional<std::string> instance_id;
   std::optional<std::string> icon_url;
   JsonValuePtr retry;      // the retry recipe; the job is retryable exactly when present
@@ -69,6 +70,7 @@ struct ProgressReport {
     double done = 0;
     double total = 0;
     std::optional<std::string> message;   // none keeps the current message
+    std::optional<LocalText> message_text;  // the message as the interface words it
     std::optional<double> network_bytes;  // bytes over the network so far: the speed follows
                                           // them instead of the amount done
   };
@@ -77,6 +79,7 @@ struct ProgressReport {
     uint64_t files = 0;
   };
   std::string step;              // a step label (added when new, sent at once); empty: none
+  std::optional<LocalText> step_text;  // the label as the interface words it
   bool step_is_message = false;  // the label is also the progress message (then always sent)
   std::optional<Reused> reused;  // sent at once when it changes
   std::optional<Amount> amount;  // sent under the emission rule (at most every 100 ms)
@@ -123,12 +126,14 @@ class JobHandle {
   // The job's pause signal (shared with its table entry).
   const std::shared_ptr<PauseSignal>& pause_signal() const { return pause_; }
 
-  // Reporting (each does nothing once the job has ended).
-  void begin_step(std::string_view label);          // step + message, sent at once
-  void set_step(std::string_view label);            // step only, sent when it is new
+  // Reporting (each does nothing once the job has ended). A text given as words only is shown
+  // as those words; `text` lets the interface word it in the player's language.
+  void begin_step(std::string_view label, std::optional<LocalText> text = std::nullopt);  // step + message, sent at once
+  void set_step(std::string_view label, std::optional<LocalText> text = std::nullopt);    // step only, sent when it is new
   void set_step_message(std::string_view label) { begin_step(label); }
   void set_instance(std::string instance_id);
-  void set_progress(double done, double total, std::string message);
+  void set_progress(double done, double total, std::string message,
+                    std::optional<LocalText> message_text = std::nullopt);
   void update_progress(double done, double total);
   // A subsystem's report (see ProgressReport; e.g. net::download_progress_report).
   void report(const ProgressReport& report);
@@ -223,13 +228,15 @@ class JobCenter : public std::enable_shared_from_this<JobCenter> {
   Entry* find_live(const std::string& id);  // under the table lock
   bool set_paused(const std::string& id, bool paused);
   bool should_emit(Entry& e, std::chrono::steady_clock::time_point now) const;
-  bool push_step(Entry& e, std::string_view label);
+  bool push_step(Entry& e, std::string_view label, const std::optional<LocalText>& text);
 
   void drop_handle(JobHandle& h);
-  void begin_step(const std::string& id, std::string_view label, bool set_message);
+  void begin_step(const std::string& id, std::string_view label, bool set_message,
+                  const std::optional<LocalText>& text);
   void set_instance(const std::string& id, std::string instance_id);
   void set_progress(const std::string& id, double done, double total,
-                    std::optional<std::string> message, std::optional<double> network_bytes);
+                    std::optional<std::string> message, std::optional<LocalText> message_text,
+                    std::optional<double> network_bytes);
   void report(const std::string& id, const ProgressReport& r);
 
   const Clock* clock_;

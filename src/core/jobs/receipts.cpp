@@ -83,6 +83,19 @@ std::string refetch_title(size_t item_count, std::string_view old_title) {
          strip_refetch_prefixes(old_title);
 }
 
+LocalText refetch_title_text(size_t item_count, std::string_view old_title, const std::optional<LocalText>& old_text) {
+  LocalText out{"jobText.title.refetch", {}};
+  if (old_text) {
+    // A retry of a retry keeps the first job's wording.
+    out.args = old_text->args;
+    if (old_text->key != out.key) out.args["titleKey"] = old_text->key;
+  } else {
+    out.args["title"] = strip_refetch_prefixes(old_title);
+  }
+  out.args["count"] = std::to_string(item_count);
+  return out;
+}
+
 std::string refetch_label(std::string_view receipt_label) {
   return receipt_label.empty() ? std::string("补齐失败文件") : std::string(receipt_label);
 }

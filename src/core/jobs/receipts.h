@@ -76,6 +76,8 @@ class PartialFailureReceipts {
 std::string refetch_key(std::string_view old_id);
 std::string strip_refetch_prefixes(std::string_view title);
 std::string refetch_title(size_t item_count, std::string_view old_title);
+// Its wording: the count and the first job's title (its wording when it had one, else its words).
+LocalText refetch_title_text(size_t item_count, std::string_view old_title, const std::optional<LocalText>& old_text);
 // Label of the refetch job's downloads: the receipt's label, or "补齐失败文件" when it is empty.
 std::string refetch_label(std::string_view receipt_label);
 

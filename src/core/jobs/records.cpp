@@ -48,7 +48,7 @@ bool json_ptr_equal(const JsonValuePtr& a, const JsonValuePtr& b) {
 }
 
 bool JobSnapshot::operator==(const JobSnapshot& o) const {
-  return id == o.id && key == o.key && title == o.title && state == o.state &&
+  return id == o.id && key == o.key && title == o.title && title_text == o.title_text && state == o.state &&
          progress == o.progress && error == o.error && started_at == o.started_at &&
          finished_at == o.finished_at && source == o.source && instance_id == o.instance_id &&
          icon_url == o.icon_url && steps == o.steps && speed == o.speed && eta == o.eta &&

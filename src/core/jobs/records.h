@@ -13,6 +13,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/json/json.h"
+#include "core/local_text.h"
 #include "core/net_diagnosis/diagnosis.h"
 
 namespace launcher_core::jobs {
@@ -56,12 +57,14 @@ struct JobProgress {
   std::optional<double> total;
   ProgressUnit unit = ProgressUnit::Bytes;
   std::optional<std::string> message;
+  std::optional<LocalText> message_text;  // the message as the interface words it
   bool operator==(const JobProgress&) const = default;
 };
 
 struct JobStep {
   std::string label;
   double at = 0;  // Unix milliseconds
+  std::optional<LocalText> text;  // the label as the interface words it
   bool operator==(const JobStep&) const = default;
 };
 
@@ -69,6 +72,7 @@ struct JobSnapshot {
   std::string id;
   std::string key;
   std::string title;
+  std::optional<LocalText> title_text;  // the title as the interface words it
   JobState state = JobState::Running;
   JobProgress progress;
   std::optional<std::string> error;
@@ -104,10 +108,13 @@ ORVI_JSON_ENUM(JobSource, {JobSource::Game, "game"}, {JobSource::Java, "java"},
                {JobSource::Local, "local"}, {JobSource::Other, "other"})
 
 ORVI_JSON_RECORD(JobProgress, "JobProgress", ORVI_FIELD(done, "done"), ORVI_FIELD(total, "total"),
-                 ORVI_FIELD(unit, "unit"), ORVI_FIELD(message, "message"))
-ORVI_JSON_RECORD(JobStep, "JobStep", ORVI_FIELD(label, "label"), ORVI_FIELD(at, "at"))
+                 ORVI_FIELD(unit, "unit"), ORVI_FIELD(message, "message"),
+                 ORVI_FIELD(message_text, "messageText", json::kDefault))
+ORVI_JSON_RECORD(JobStep, "JobStep", ORVI_FIELD(label, "label"), ORVI_FIELD(at, "at"),
+                 ORVI_FIELD(text, "text", json::kDefault))
 ORVI_JSON_RECORD(JobSnapshot, "JobSnapshot", ORVI_FIELD(id, "id"), ORVI_FIELD(key, "key"),
-                 ORVI_FIELD(title, "title"), ORVI_FIELD(state, "state"),
+                 ORVI_FIELD(title, "title"),
+                 ORVI_FIELD(title_text, "titleText", json::kDefault), ORVI_FIELD(state, "state"),
                  ORVI_FIELD(progress, "progress"), ORVI_FIELD(error, "error"),
                  ORVI_FIELD(started_at, "startedAt"), ORVI_FIELD(finished_at, "finishedAt"),
                  ORVI_FIELD(source, "source"), ORVI_FIELD(instance_id, "instanceId"),

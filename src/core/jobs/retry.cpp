@@ -105,6 +105,7 @@ Result<std::string, JobError> retry_failed_files(JobCenter& center, const RetryS
   options.icon_url = entry->job.icon_url;
   options.source = entry->job.source;
   options.retry = entry->retry;
+  options.title_text = refetch_title_text(receipt->items->size(), entry->job.title, entry->job.title_text);
   // No claim: the history keeps no claims, so the first job's is not known here.
   auto handle = center.start_job(refetch_key(id),
                                  refetch_title(receipt->items->size(), entry->job.title),

@@ -17,12 +17,14 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "base/result.h"
+#include "core/local_text.h"
 
 namespace launcher_core::launch::steps {
 
@@ -45,6 +47,7 @@ struct Step {
   Phase phase = Phase::Prepare;
   // The progress wording while the step runs (the job's step text); empty: unchanged.
   std::string wording;
+  std::optional<LocalText> wording_text;  // the wording as the interface words it
   // Whether the step takes part in this launch (unset: always). A skipped step neither runs, shows
   // its wording nor keeps its finish.
   std::function<bool(const Ctx&)> applies;
@@ -113,9 +116,11 @@ class PlanRun {
  public:
   using StepT = Step<Ctx, E>;
   // Told the wording of each step that has one, as it starts.
-  using Reporter = std::function<void(const std::string& wording)>;
+  using Reporter = std::function<void(const std::string& wording, const std::optional<LocalText>& text)>;
 
   explicit PlanRun(const Plan<Ctx, E>& plan, Reporter report = {}) : steps_(plan.steps()), report_(std::move(report)) {}
+  PlanRun(const Plan<Ctx, E>& plan, std::function<void(const std::string& wording)> report)
+      : PlanRun(plan, [report = std::move(report)](const std::string& w, const std::optional<LocalText>&) { report(w); }) {}
 
   // Runs the steps not run yet, up to the end of phase `last`. On the first error the kept
   // finishes run in reverse with it, the launch is over, and the error is returned. Once the
@@ -124,7 +129,7 @@ class PlanRun {
     while (!over_ && next_ < steps_.size() && steps_[next_].phase <= last) {
       StepT& step = steps_[next_++];
       if (step.applies && !step.applies(ctx)) continue;
-      if (report_ && !step.wording.empty()) report_(step.wording);
+      if (report_ && !step.wording.empty()) report_(step.wording, step.wording_text);
       if (step.run) {
         auto ran = step.run(ctx);
         if (!ran) {

@@ -14,6 +14,7 @@ import { coalescer, mergeJobs } from "./coalesce";
 import { startGame as runStart, type StartOptions, type StartRequest } from "./launchFlow";
 import { signInReaction } from "./signin";
 import { playSound } from "./sound";
+import { localText } from "../i18n/localText";
 import { useAccounts } from "./accounts";
 
 export const LOG_LIMIT = 5000;
@@ -340,7 +341,7 @@ function reactToFinishedWork(job: JobSnapshot) {
   refreshLists();
   if (name === "packUpdate") {
     bump("contentVersion");
-    notify.success(job.progress.message ?? job.title);
+    notify.success(localText(i18n.t, job.progress.messageText, job.progress.message) ?? localText(i18n.t, job.titleText, job.title));
     return;
   }
   if (name === "upgrade") bump("contentVersion");

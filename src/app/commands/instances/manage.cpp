@@ -57,7 +57,9 @@ void run_copy_job(jobs::JobHandle job, stdfs::path game_dir, copy::CopyRequest r
       game_dir, request, [handle] { return handle->is_cancelled(); },
       [&job](const copy::CopyProgress& p) {
         job.set_progress(static_cast<double>(p.bytes_done), static_cast<double>(p.bytes_total),
-                         "复制文件 " + std::to_string(p.files_done) + "/" + std::to_string(p.files_total));
+                         "复制文件 " + std::to_string(p.files_done) + "/" + std::to_string(p.files_total),
+                         launcher_core::local_text("jobText.message.copyFiles", {{"done", std::to_string(p.files_done)},
+                                                                                 {"total", std::to_string(p.files_total)}}));
       });
   if (copied) return job.finish(jobs::JobState::Succeeded);
   if (copied.error().kind == copy::CopyError::Kind::Cancelled) return job.finish_cancelled();
@@ -87,6 +89,7 @@ Result<CopyStarted, AppError> instances_copy(CommandContext& ctx, const std::str
   // The source is read throughout: nothing may change it as a whole meanwhile.
   options.claim = jobs::JobClaim{.instance_id = id, .game_dir = std::nullopt,
                                  .blocks = jobs::kWholeInstanceActions, .activity = "复制"};
+  options.title_text = launcher_core::local_text("jobText.title.copyInstance", {{"name", trimmed}});
   auto started = state.jobs->start_job("instance-copy:" + id, "复制实例 " + trimmed, jobs::ProgressUnit::Bytes, std::move(options));
   if (!started) return err(services::app_error_from_job_error(jobs::JobError::already_running(started.error())));
   CopyStarted answer{started.value().id(), new_id};

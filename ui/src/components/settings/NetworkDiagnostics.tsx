@@ -48,7 +48,7 @@ export default function NetworkDiagnostics() {
     <div className="stack" id="network-diagnostics">
       {current && (
         <p className="muted" id="network-status">
-          {[current.routeLabel || t(`net.route.${current.routeKind}`, { defaultValue: current.routeKind }),
+          {[t(`net.route.${current.routeKind}`, { defaultValue: current.routeLabel || current.routeKind }),
             `${formatBytes(current.speedBytesPerSec)}/s`,
             current.metered ? t("net.metered") : null,
             current.dohSummary].filter(Boolean).join(" · ")}

@@ -7,6 +7,7 @@ import { useApp } from "../../stores/app";
 import { useGame } from "../../stores/game";
 import { canRetry, fraction, formatSpeed, remaining, restartable } from "../../stores/jobs";
 import { notify } from "../../stores/notify";
+import { localText } from "../../i18n/localText";
 
 // Runs one of a diagnosis's quick fixes for the job; a fix that needs a setting opens it.
 export async function applyQuickFix(action: QuickFixAction, jobId: string | null): Promise<void> {
@@ -66,7 +67,7 @@ export default function JobRow({ job, focused, onRemove }: { job: JobSnapshot; f
   return (
     <li ref={ref} className={focused ? "job-row focused" : "job-row"} data-key={job.key} data-state={job.state}>
       <div className="job-head">
-        <span className="job-title">{job.title}</span>
+        <span className="job-title">{localText(t, job.titleText, job.title)}</span>
         <span className={`job-state state-${job.state}`}>{t(`tasks.state.${job.state}`)}</span>
       </div>
       {(job.state === "running" || job.state === "paused") && (
@@ -79,19 +80,19 @@ export default function JobRow({ job, focused, onRemove }: { job: JobSnapshot; f
         {counts && <span>{t("tasks.files", { counts })}</span>}
         {speed && <span>{speed}</span>}
         {left && <span>{left}</span>}
-        {job.progress.message && <span className="job-message">{job.progress.message}</span>}
+        {job.progress.message && <span className="job-message">{localText(t, job.progress.messageText, job.progress.message)}</span>}
       </div>
       {job.error && (
         <div className="job-error">
           <span>{job.error}</span>
           {job.diagnosis && (
             <div className="job-diagnosis">
-              <strong>{job.diagnosis.summary}</strong>
+              <strong>{t(`tasks.diagnosis.${job.diagnosis.cause}.summary`, { defaultValue: job.diagnosis.summary })}</strong>
               {job.diagnosis.host && <span className="muted"> · {job.diagnosis.host}</span>}
               <button type="button" className="link-button" onClick={() => setDetail(!detail)}>
                 {t(detail ? "common.hideDetail" : "common.showDetail")}
               </button>
-              {detail && <p className="muted">{job.diagnosis.explanation}</p>}
+              {detail && <p className="muted">{t(`tasks.diagnosis.${job.diagnosis.cause}.explanation`, { defaultValue: job.diagnosis.explanation })}</p>}
               <div className="inline-form">
                 {[job.diagnosis.primaryFix, job.diagnosis.secondaryFix].filter((a): a is QuickFixAction => !!a).map((a) => (
                   <button key={a} type="button" className="button small" onClick={() => void applyQuickFix(a, job.id)}>

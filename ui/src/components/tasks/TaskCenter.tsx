@@ -60,7 +60,7 @@ function Cockpit() {
         <span className="cockpit-speed" id="task-speed">{formatBytes(current?.speedBytesPerSec ?? 0)}/s</span>
         <span className="muted">{t("tasks.peak", { speed: `${formatBytes(peak)}/s` })}</span>
         {current && <span className="muted">{t("tasks.connections", { count: current.activeConnections })}</span>}
-        {current && current.routeLabel && <span className="muted">{current.routeLabel}</span>}
+        {current && <span className="muted">{t(`net.route.${current.routeKind}`, { defaultValue: current.routeLabel || current.routeKind })}</span>}
       </div>
       <Sparkline samples={samples} limitBytesPerSec={limit} />
       {diagnosis && (

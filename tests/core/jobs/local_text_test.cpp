@@ -1,0 +1,73 @@
+// A job's title, steps and progress line travel with their wording for the interface beside
+// their words; the history keeps the wording, and entries written before it read as words only.
+#include <gtest/gtest.h>
+
+#include "core/jobs/receipts.h"
+#include "core/net/download_progress.h"
+#include "jobs_test_support.h"
+
+using namespace jobs_test;
+
+TEST(JobWording, TravelsWithTitleStepsAndMessageAndGoesWithNewWords) {
+  Fixture f;
+  JobStartOptions o;
+  o.title_text = launcher_core::local_text("jobText.title.createInstance", {{"name", "Pack"}});
+  auto h = f.start("instance-create:Pack", o);
+  EXPECT_EQ(f.log->last().title_text, o.title_text);
+
+  // A download batch with its wording: the step and the "n/m" line both carry it.
+  launcher_core::net::DownloadProgress p;
+  p.files_done = 2;
+  p.files_total = 5;
+  p.bytes_done = 10;
+  p.bytes_total = 50;
+  h.report(launcher_core::net::download_progress_report("下载原版客户端", p, launcher_core::local_text("jobText.step.clientDownload")));
+  auto s = f.snap(h.id());
+  ASSERT_EQ(s.steps.size(), 1u);
+  EXPECT_EQ(s.steps[0].label, "下载原版客户端");
+  EXPECT_EQ(s.steps[0].text, launcher_core::local_text("jobText.step.clientDownload"));
+  EXPECT_EQ(s.progress.message, "下载原版客户端 2/5");
+  EXPECT_EQ(s.progress.message_text,
+            launcher_core::local_text("jobText.message.batch", {{"stepKey", "jobText.step.clientDownload"}, {"done", "2"}, {"total", "5"}}));
+
+  // Words without a wording replace the old wording too, so a stale key never shows.
+  f.clock.advance(std::chrono::seconds(1));
+  h.set_progress(20, 50, "别的话");
+  s = f.snap(h.id());
+  EXPECT_EQ(s.progress.message, "别的话");
+  EXPECT_FALSE(s.progress.message_text);
+
+  // The snapshot's JSON carries the wording, and a stored entry without it still reads.
+  const auto json = launcher_core::json::to_value(s);
+  EXPECT_EQ(json["titleText"]["key"], "jobText.title.createInstance");
+  EXPECT_EQ(json["steps"][0]["text"]["key"], "jobText.step.clientDownload");
+  auto old = json;
+  old.erase("titleText");
+  old["steps"][0].erase("text");
+  old["progress"].erase("messageText");
+  auto read = launcher_core::json::from_value<JobSnapshot>(old);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->title, s.title);
+  EXPECT_FALSE(read->title_text);
+  EXPECT_FALSE(read->steps[0].text);
+}
+
+TEST(JobWording, RefetchTitleKeepsTheFirstJobsWording) {
+  struct Case {
+    const char* what;
+    std::optional<launcher_core::LocalText> old_text;
+    launcher_core::LocalText expected;
+  };
+  const launcher_core::LocalText repair = launcher_core::local_text("jobText.title.repair", {{"name", "Pack"}});
+  const Case cases[] = {
+      {"a worded title", repair,
+       launcher_core::local_text("jobText.title.refetch", {{"name", "Pack"}, {"titleKey", "jobText.title.repair"}, {"count", "3"}})},
+      {"a retry of a retry",
+       launcher_core::local_text("jobText.title.refetch", {{"name", "Pack"}, {"titleKey", "jobText.title.repair"}, {"count", "7"}}),
+       launcher_core::local_text("jobText.title.refetch", {{"name", "Pack"}, {"titleKey", "jobText.title.repair"}, {"count", "3"}})},
+      {"words only", std::nullopt, launcher_core::local_text("jobText.title.refetch", {{"title", "任务"}, {"count", "3"}})},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(refetch_title_text(3, refetch_title(7, "任务"), c.old_text), c.expected) << c.what;
+  }
+}
