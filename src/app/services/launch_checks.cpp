@@ -80,7 +80,7 @@ Status<AppError> account(LaunchRun& r) {
 }
 
 // 5-8: the instance and its game directory.
-Status<AppError> instance(LaunchRun& r) {
+Status<AppError> instance_check(LaunchRun& r) {
   auto config = load_instance_or_app_error(r.state, r.request.instance_id);
   if (!config) return err(std::move(config).error());
   r.instance = std::move(config).value();
@@ -186,7 +186,7 @@ Status<AppError> open_session(LaunchRun& r) {
 Status<std::string> add_check_steps(AppState& state) {
   LaunchStep steps[] = {
       check("account", &account),
-      check("instance", &instance),
+      check("instance", &instance_check),
       check("game files", &game_files),
       check("quick play", &quick_play),
       // Finished last: the session reads as ended only once the folder's turn is free.

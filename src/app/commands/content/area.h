@@ -11,5 +11,6 @@ namespace launcher_app::commands::content {
 void register_change_commands(registry::CommandRegistry& reg);
 void register_history_commands(registry::CommandRegistry& reg);
 void register_timeline_commands(registry::CommandRegistry& reg);
+void register_install_commands(registry::CommandRegistry& reg);
 
 }  // namespace launcher_app::commands::content

@@ -1,0 +1,243 @@
+#include "app/services/content_install.h"
+
+#include <charconv>
+#include <memory>
+
+#include "app/logging.h"
+#include "app/services/content.h"
+#include "app/services/downloads.h"
+#include "app/services/instances.h"
+#include "app/services/jobs.h"
+#include "core/content/install.h"
+#include "core/content/listing.h"
+#include "core/content/side_files.h"
+#include "core/fs/sha1.h"
+#include "core/jobs/holds.h"
+#include "core/jobs/recipe.h"
+#include "core/jobs/retry.h"
+#include "core/modrinth/lookups.h"
+#include "core/modrinth/prepare.h"
+#include "core/net/download/batch.h"
+#include "core/net/download/refetch.h"
+#include "core/net/net_state.h"
+
+namespace launcher_app::services {
+
+namespace ct = launcher_core::content;
+namespace mr = launcher_core::modrinth;
+namespace jobs = launcher_core::jobs;
+namespace dl = launcher_core::net::download;
+using launcher_core::err;
+using launcher_core::Result;
+
+namespace {
+
+constexpr std::string_view kInstallJobLog = "launcher_app_lib::content";
+constexpr std::string_view kInstallDownloadStep = "下载";
+constexpr std::string_view kInstallPlaceStep = "放进实例";
+
+std::optional<std::string> install_loader_name(const std::optional<launcher_core::instance::LoaderRef>& loader) {
+  using launcher_core::instance::LoaderKind;
+  if (!loader) return std::nullopt;
+  switch (loader->kind) {
+    case LoaderKind::NeoForge: return "neoforge";
+    case LoaderKind::Fabric: return "fabric";
+    case LoaderKind::Forge: return "forge";
+    case LoaderKind::Quilt: return "quilt";
+    case LoaderKind::LegacyFabric: return "legacy-fabric";
+    case LoaderKind::Babric: return "babric";
+  }
+  return std::nullopt;
+}
+
+// A CurseForge id: an optional "+", then digits, at most 4294967295.
+bool install_is_curseforge_id(const std::string& text) {
+  std::string_view digits(text);
+  if (digits.starts_with('+')) digits.remove_prefix(1);
+  if (digits.empty()) return false;
+  for (char c : digits)
+    if (c < '0' || c > '9') return false;
+  uint32_t value = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  return ec == std::errc() && end == digits.data() + digits.size();
+}
+
+// The Modrinth projects the instance has: those its records name, and those Modrinth recognises
+// among its other files by SHA-1 (a failed look-up only leaves them out).
+std::set<std::string> installed_modrinth_projects(const mr::ModrinthClient& client, const InstanceFolders& folders) {
+  std::set<std::string> installed;
+  const ct::ContentRecords records = ct::read_content_records(folders.game_dir);
+  for (const auto& [key, record] : records)
+    if (record.source == ct::ContentSource::Modrinth && !record.project_id.empty()) installed.insert(record.project_id);
+  std::vector<std::string> hashes;
+  for (auto kind : {ct::ContentKind::Mod, ct::ContentKind::Shader, ct::ContentKind::ResourcePack}) {
+    auto files = ct::list_content_files(folders.game_dir, kind);
+    if (!files) continue;
+    for (const auto& f : *files) {
+      if (f.is_dir || records.contains(ct::item_key(kind, f.name))) continue;
+      auto sha1 = launcher_core::fs::sha1_file(ct::content_dir_for_kind(folders.game_dir, kind) / f.name_on_disk);
+      if (sha1) hashes.push_back(std::move(sha1).value());
+    }
+  }
+  if (hashes.empty()) return installed;
+  auto known = mr::version_files(client, hashes);
+  if (!known) {
+    log_warn(kInstallJobLog, "从 Modrinth 识别已装文件失败，这次当作没装", {{"error", known.error().to_string()}});
+    return installed;
+  }
+  for (const auto& [hash, version] : *known) installed.insert(version.project_id);
+  return installed;
+}
+
+std::string install_job_title(const std::vector<mr::PlanItem>& plan) {
+  if (plan.size() == 1) return "安装 " + plan.front().title;
+  return "安装 " + plan.front().title + " 等 " + std::to_string(plan.size()) + " 项";
+}
+
+// Keeps the failed files of a download for a retry of only those files; the command error.
+AppError install_download_error(AppState& state, jobs::JobHandle& job, const dl::DownloadFailure& failure) {
+  if (failure.kind == dl::DownloadFailure::Kind::Cancelled || job.is_cancelled()) return cancelled_error();
+  if (state.jobs) {
+    state.jobs->receipts().store(job.id(), std::string(kInstallDownloadStep), dl::failed_items(failure.failures),
+                                 dl::to_failed_files(failure.failures), state.jobs->clock().now_unix_ms());
+  }
+  std::vector<FileFailureView> views;
+  for (const auto& f : failure.failures) views.push_back({f.path.string(), f.reason});
+  return app_error_from_download_error(views, ErrorChain::of(failure.display()));
+}
+
+launcher_core::Status<AppError> run_content_install(AppState& state, jobs::JobHandle& job, const InstanceFolders& folders,
+                                                    const std::filesystem::path& game_dir,
+                                                    const std::vector<mr::PlanItem>& plan, const std::string& instance_id) {
+  job.begin_step(kInstallDownloadStep);
+  auto client = modrinth_client_for(state);
+  client.cancelled = [&job] { return job.is_cancelled(); };
+  auto prepared = mr::prepare_modrinth_installs(client, plan);
+  if (!prepared) {
+    if (job.is_cancelled()) return err(cancelled_error());
+    return err(app_error_from_content_error(prepared.error()));
+  }
+  // The staging folder goes on every path; cache cleaning spares it while it is held.
+  ct::StagingFolder staging(folders.store_dir);
+  jobs::PathHolds::Hold hold;
+  if (state.holds) hold = state.holds->hold(staging.path());
+  std::vector<dl::DownloadItem> items;
+  for (const auto& p : *prepared) {
+    if (!p.urls) continue;
+    auto target = ct::staged_file_path(staging.path(), p);
+    if (!target) return err(app_error_from_content_error(target.error()));
+    items.push_back(dl::DownloadItem{*p.urls, std::move(target).value(), p.sha1,
+                                     p.size != 0 ? std::optional<uint64_t>(p.size) : std::nullopt});
+  }
+  if (!items.empty()) {
+    auto fetched = dl::download_all(items, download_context_for(state, job), job.cancel_token(),
+                                    dl::job_progress(job, std::string(kInstallDownloadStep)));
+    if (!fetched) return err(install_download_error(state, job, fetched.error()));
+  }
+  std::optional<jobs::TurnGuard> turn;
+  if (state.turns) {
+    turn = state.turns->take(game_dir, job);
+    if (!turn) return err(cancelled_error());
+  }
+  if (instance_game_running(state, instance_id)) return err(content_game_running_error());
+  job.begin_step(kInstallPlaceStep);
+  auto placed = ct::install_content_files(folders.paths(), *prepared, staging.path());
+  if (!placed) return err(app_error_from_content_error(placed.error()));
+  log_info(kInstallJobLog, "装好了", {{"job", job.id()}, {"files", std::to_string(*placed)}});
+  return launcher_core::ok_unit();
+}
+
+}  // namespace
+
+mr::ModrinthClient modrinth_client_for(const AppState& state) {
+  mr::ModrinthClient client;
+  if (state.net) client.http = state.net->client_pool_handles().general;
+  return client;
+}
+
+Result<std::vector<mr::PlanItem>, AppError> resolve_content_plan(AppState& state, const std::string& instance_id,
+                                                                 const std::string& project_id,
+                                                                 const std::optional<std::string>& version_id,
+                                                                 ct::ContentKind kind, ct::ContentSource source) {
+  ORVI_TRY(folders, resolve_instance_game_dir(state, instance_id));
+  if (source == ct::ContentSource::CurseForge) {
+    if (!install_is_curseforge_id(project_id) || (version_id && !install_is_curseforge_id(*version_id))) {
+      return err(AppError::make("curseforge.bad_id", "CurseForge 项目编号不对"));
+    }
+    // No CurseForge API key can be configured yet: the platform is unavailable.
+    ct::ContentError no_key;
+    no_key.kind = ct::ContentError::Kind::NoCurseForgeKey;
+    return err(app_error_from_content_error(no_key));
+  }
+  ORVI_TRY(config, load_instance_or_app_error(state, instance_id));
+  const auto client = modrinth_client_for(state);
+  mr::PlanTarget target;
+  target.game_version = config.game_version;
+  target.loader = install_loader_name(config.loader);
+  target.installed = installed_modrinth_projects(client, folders);
+  auto plan = mr::modrinth_resolve_plan(client, target, project_id, version_id, kind);
+  if (!plan) return err(app_error_from_content_error(plan.error()));
+  return std::move(plan).value();
+}
+
+Result<std::string, AppError> start_content_install(AppState& state, const std::string& instance_id,
+                                                    std::vector<mr::PlanItem> plan) {
+  if (instance_game_running(state, instance_id)) return err(content_game_running_error());
+  ORVI_TRY(folders, resolve_instance_game_dir(state, instance_id));
+  ORVI_TRY(game_dir, load_instance_and_dir_or_app_error(state, instance_id));
+  if (plan.empty()) return err(AppError::make("content.empty_plan", "没有要安装的内容"));
+  if (!state.jobs) return err(app_error_internal(ErrorChain::of("任务中心还没有准备好")));
+  const std::string key = "content:" + instance_id + ":" + plan.front().project_id;
+  const std::string title = install_job_title(plan);
+  for (const auto& snapshot : state.jobs->active_job_snapshots()) {
+    if (snapshot.key == key && snapshot.state == jobs::JobState::Running) {
+      log_info(kInstallJobLog, "已经在装了，不重复开任务", {{"job", snapshot.id}, {"key", key}});
+      return snapshot.id;
+    }
+  }
+  jobs::JobStartOptions options;
+  options.source = plan.front().source == ct::ContentSource::CurseForge ? jobs::JobSource::CurseForge
+                                                                        : jobs::JobSource::Modrinth;
+  options.instance_id = instance_id;
+  options.icon_url = plan.front().icon_url;
+  options.retry = jobs::store_job_retry_recipe(ct::kContentInstallRecipe, mr::plan_retry_recipe(instance_id, plan));
+  // Files are placed at the end under the turn; meanwhile the instance must stay as it is.
+  options.claim = jobs::JobClaim{instance_id, std::nullopt,
+                                 jobs::kWholeInstanceActions | jobs::BusyActions{jobs::BusyAction::EditContent},
+                                 "正在安装内容"};
+  auto started = state.jobs->start_job(key, title, jobs::ProgressUnit::Bytes, std::move(options));
+  if (!started) return err(app_error_from_job_error(jobs::JobError::already_running(started.error())));
+  std::string id = started->id();
+  auto handle = std::make_shared<jobs::JobHandle>(std::move(started).value());
+  auto body = [&state, handle, folders, game_dir, plan = std::move(plan), instance_id] {
+    auto done = run_content_install(state, *handle, folders, game_dir, plan, instance_id);
+    if (done) return handle->finish(jobs::JobState::Succeeded);
+    if (handle->is_cancelled() || done.error().code == "job.cancelled") return handle->finish_cancelled();
+    log_warn(kInstallJobLog, "安装内容失败", {debug_field("message", done.error().message)});
+    handle->fail(done.error().message);
+  };
+  if (state.spawn) state.spawn(std::move(body));
+  else body();
+  return id;
+}
+
+void register_content_install_starter(AppState& state) {
+  if (!state.retry_starters) return;
+  state.retry_starters->add<ct::RetryContentInstall>(
+      std::string(ct::kContentInstallRecipe),
+      [&state](const ct::RetryContentInstall& recipe) -> Result<std::string, jobs::JobError> {
+        auto plan = mr::plan_from_recipe(recipe);
+        if (!plan) {
+          return err(jobs::JobError{jobs::JobError::Kind::Starter, "content.failed", "重试配方里的安装计划读不出来",
+                                    std::nullopt});
+        }
+        auto started = start_content_install(state, recipe.instance_id, std::move(plan).value());
+        if (!started) {
+          return err(jobs::JobError{jobs::JobError::Kind::Starter, started.error().code, started.error().message,
+                                    started.error().detail});
+        }
+        return std::move(started).value();
+      });
+}
+
+}  // namespace launcher_app::services

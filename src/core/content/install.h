@@ -1,0 +1,65 @@
+// Installing content into an instance: prepared files (each a file name, its SHA-1, the record to
+// keep for it and, for a downloaded file, the address it came from) are placed into their kind
+// folders as one journalled change with one "install" history entry, so an installation happens
+// completely or not at all and can be undone in one step. A file the instance already has with the
+// same bytes is not installed again; a different file under the same name is taken into the store
+// and replaced. Downloads land first in a staging folder of the content store, which
+// `StagingFolder` removes whatever happens. Blocking (run it on the blocking pool).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/clock.h"
+#include "core/content/commit.h"
+#include "core/content/records.h"
+
+namespace launcher_core::content {
+
+// One plan item made concrete.
+struct PreparedInstall {
+  std::string file_name;  // one safe segment; the enabled name in the kind folder
+  std::string sha1;
+  Record record;
+  std::optional<std::vector<std::string>> urls;  // none: a file the store already holds
+  uint64_t size = 0;
+  ContentKind kind = ContentKind::Mod;
+};
+
+// A fresh folder `.staging/<32 hex>` under the store root, removed with everything in it when the
+// value goes (a missing folder is no error; another failure is logged and ignored).
+class StagingFolder {
+ public:
+  explicit StagingFolder(const std::filesystem::path& store_root);
+  ~StagingFolder();
+  StagingFolder(const StagingFolder&) = delete;
+  StagingFolder& operator=(const StagingFolder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+void remove_staging_folder(const std::filesystem::path& folder);
+
+// staging/<kind folder>/<file name>, the download target of a prepared install (UnsafePath for a
+// name that is not one safe segment).
+Result<std::filesystem::path, ContentError> staged_file_path(const std::filesystem::path& staging,
+                                                             const PreparedInstall& install);
+
+struct InstallOptions {
+  const Clock* clock = nullptr;  // system clock when null
+  CommitOptions commit;
+};
+
+// Rolls back an unfinished earlier change, then places every prepared install (a downloaded one
+// from `staging`, the others from the store) in one change with the history entry "install".
+// Returns the number of files placed (0: nothing was committed).
+Result<size_t, ContentError> install_content_files(const ContentPaths& paths, const std::vector<PreparedInstall>& batch,
+                                                   const std::filesystem::path& staging,
+                                                   const InstallOptions& options = {});
+
+}  // namespace launcher_core::content

@@ -1,0 +1,161 @@
+// Installing content from Modrinth through the real launcher against the loopback fake of the API
+// and its file host: a plan with its dependency, the install job, its history entry and the
+// staging folder left behind (none); the same plan again; a download cut off and retried; a file
+// on a foreign host; CurseForge ids and an empty plan refused.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "fakes/modrinth_api.h"
+#include "fakes/test_ca.h"
+#include "support/running_launcher.h"
+
+namespace stdfs = std::filesystem;
+using nlohmann::json;
+using orvi_test::call;
+
+namespace {
+
+namespace mr = launcher_core::modrinth;
+
+const char* const kInstallSodium = "AAAA0001";
+const char* const kInstallApi = "BBBB0002";
+
+// A Fabric 1.20.1 instance "pack" written before the launcher starts.
+void write_install_instance(const stdfs::path& data) {
+  orvi_test::write_file(data / "minecraft/instances/pack/Orvi/instance.json",
+                        json{{"format", 2}, {"name", "Pack"}, {"gameVersion", "1.20.1"},
+                             {"loader", {{"kind", "fabric"}, {"version", "0.15.0"}}}, {"createdAt", 1}}
+                            .dump());
+}
+
+void serve_install_projects(orvi_test::FakeModrinthApi& api) {
+  api.add_project({.id = kInstallSodium, .slug = "sodium", .title = "Sodium"});
+  api.add_project({.id = kInstallApi, .slug = "fabric-api", .title = "Fabric API"});
+  auto sodium = orvi_test::FakeModrinthApi::version(kInstallSodium, "VVVV0001", {"fabric"}, {"1.20.1"});
+  sodium.dependencies.push_back(mr::Dependency{std::nullopt, std::string(kInstallApi), "required"});
+  api.add_version(sodium, "sodium bytes");
+  api.add_version(orvi_test::FakeModrinthApi::version(kInstallApi, "VVVV0002", {"fabric"}, {"1.20.1"}), "api bytes");
+}
+
+orvi_test::RunningLauncher::Env install_env(const orvi_test::FakeModrinthApi& api) {
+  return {{"ORVI_TEST_CA_FILE", orvi_test::TestCa::shared().ca_file().string()},
+          {"ORVI_TEST_CONNECT_TO", api.connect_to_env()}};
+}
+
+size_t install_staging_entries(const stdfs::path& game) {
+  const stdfs::path staging = game / ".qorn-store/.staging";
+  if (!stdfs::exists(staging)) return 0;
+  return static_cast<size_t>(std::distance(stdfs::directory_iterator(staging), stdfs::directory_iterator()));
+}
+
+json install_history(const stdfs::path& instance) {
+  return json::parse(orvi_test::read_file(instance / "Orvi/history.json"));
+}
+
+}  // namespace
+
+TEST(ContentInstallBridge, PlansInstallsOnceAndRetriesACutDownload) {
+#ifndef ORVI_TEST_SEAMS_BUILT
+  GTEST_SKIP() << "the launcher was built without the network test seams (ORVI_TEST_SEAMS)";
+#endif
+  orvi_test::FakeModrinthApi api;
+  serve_install_projects(api);
+  orvi_test::RunningLauncher launcher(install_env(api), write_install_instance);
+  const stdfs::path game = launcher.data_dir() / "minecraft";
+  const stdfs::path instance = game / "instances/pack";
+
+  json plan = call(launcher, "content_resolve",
+                   {{"instanceId", "pack"}, {"projectId", "sodium"}, {"kind", "mod"}, {"source", "modrinth"}});
+  ASSERT_TRUE(plan.is_array()) << plan.dump();
+  ASSERT_EQ(plan.size(), 2u) << plan.dump();
+  EXPECT_EQ(plan[0]["projectId"], kInstallSodium);
+  EXPECT_EQ(plan[0]["reason"], "requested");
+  EXPECT_EQ(plan[1]["projectId"], kInstallApi);
+  EXPECT_EQ(plan[1]["reason"], "dependency");
+
+  json job_id = call(launcher, "content_install", {{"instanceId", "pack"}, {"plan", plan}});
+  ASSERT_TRUE(job_id.is_string()) << job_id.dump();
+  json job = orvi_test::wait_for_job(launcher, job_id.get<std::string>());
+  ASSERT_EQ(job["state"], "succeeded") << job.dump();
+  EXPECT_EQ(job["title"], "安装 Sodium 等 2 项");
+  EXPECT_EQ(orvi_test::read_file(instance / "mods/AAAA0001-VVVV0001.jar"), "sodium bytes");
+  EXPECT_EQ(orvi_test::read_file(instance / "mods/BBBB0002-VVVV0002.jar"), "api bytes");
+  json history = install_history(instance);
+  ASSERT_EQ(history.size(), 1u) << history.dump();
+  EXPECT_EQ(history[0]["action"], "install");
+  EXPECT_EQ(history[0]["summary"], "安装 Sodium 等 2 项");
+  json records = json::parse(orvi_test::read_file(instance / "Orvi/content.json"));
+  EXPECT_EQ(records.dump().find("\"autoDependency\":true") != std::string::npos, true) << records.dump();
+  EXPECT_EQ(install_staging_entries(game), 0u);
+
+  // The same plan again finds every file in place and commits nothing.
+  json again = call(launcher, "content_install", {{"instanceId", "pack"}, {"plan", plan}});
+  ASSERT_EQ(orvi_test::wait_for_job(launcher, again.get<std::string>())["state"], "succeeded");
+  EXPECT_EQ(install_history(instance).size(), 1u);
+
+  // A download that fails leaves a receipt and nothing in the instance; the retry finishes it.
+  api.add_project({.id = "CCCC0003", .slug = "lithium", .title = "Lithium"});
+  api.add_version(orvi_test::FakeModrinthApi::version("CCCC0003", "VVVV0003", {"fabric"}, {"1.20.1"}), "lithium");
+  const std::string path = "/data/CCCC0003/versions/VVVV0003/CCCC0003-VVVV0003.jar";
+  api.server().route(orvi_test::kModrinthCdnHost, path, orvi_test::FakeResponse::status_only(404));
+  json lithium = call(launcher, "content_resolve",
+                      {{"instanceId", "pack"}, {"projectId", "CCCC0003"}, {"kind", "mod"}, {"source", "modrinth"}});
+  ASSERT_EQ(lithium.size(), 1u) << lithium.dump();
+  json cut = call(launcher, "content_install", {{"instanceId", "pack"}, {"plan", lithium}});
+  json cut_job = orvi_test::wait_for_job(launcher, cut.get<std::string>());
+  ASSERT_EQ(cut_job["state"], "failed") << cut_job.dump();
+  EXPECT_FALSE(stdfs::exists(instance / "mods/CCCC0003-VVVV0003.jar"));
+  EXPECT_EQ(install_staging_entries(game), 0u);
+  api.server().route(orvi_test::kModrinthCdnHost, path, orvi_test::FakeResponse::text("lithium"));
+  json retried = call(launcher, "jobs_retry", {{"id", cut.get<std::string>()}});
+  ASSERT_TRUE(retried.is_string()) << retried.dump();
+  ASSERT_EQ(orvi_test::wait_for_job(launcher, retried.get<std::string>())["state"], "succeeded");
+  EXPECT_EQ(orvi_test::read_file(instance / "mods/CCCC0003-VVVV0003.jar"), "lithium");
+  EXPECT_EQ(install_history(instance).size(), 2u);
+  EXPECT_EQ(install_staging_entries(game), 0u);
+}
+
+TEST(ContentInstallBridge, RefusesForeignFilesBadIdsAndEmptyPlans) {
+#ifndef ORVI_TEST_SEAMS_BUILT
+  GTEST_SKIP() << "the launcher was built without the network test seams (ORVI_TEST_SEAMS)";
+#endif
+  orvi_test::FakeModrinthApi api;
+  api.add_project({.id = "DDDD0004", .slug = "shady", .title = "Shady"});
+  auto shady = orvi_test::FakeModrinthApi::version("DDDD0004", "VVVV0004", {"fabric"}, {"1.20.1"});
+  shady.files[0].url = "https://files.example.net/shady.jar";
+  shady.files[0].hashes["sha1"] = std::string(40, 'a');
+  api.add_version(shady);
+  orvi_test::RunningLauncher launcher(install_env(api), write_install_instance);
+  const stdfs::path instance = launcher.data_dir() / "minecraft/instances/pack";
+
+  json plan = call(launcher, "content_resolve",
+                   {{"instanceId", "pack"}, {"projectId", "DDDD0004"}, {"kind", "mod"}, {"source", "modrinth"}});
+  ASSERT_EQ(plan.size(), 1u) << plan.dump();
+  const size_t cdn_before = api.cdn_requests();
+  json job_id = call(launcher, "content_install", {{"instanceId", "pack"}, {"plan", plan}});
+  json job = orvi_test::wait_for_job(launcher, job_id.get<std::string>());
+  ASSERT_EQ(job["state"], "failed") << job.dump();
+  EXPECT_NE(job["error"].get<std::string>().find("Modrinth 的文件服务器"), std::string::npos) << job.dump();
+  EXPECT_EQ(api.cdn_requests(), cdn_before);
+  EXPECT_FALSE(stdfs::exists(instance / "mods"));
+
+  struct Refusal {
+    const char* command;
+    json args;
+    const char* code;
+  };
+  const Refusal refusals[] = {
+      {"content_install", {{"instanceId", "pack"}, {"plan", json::array()}}, "content.empty_plan"},
+      {"content_install", {{"instanceId", "nope"}, {"plan", json::array()}}, "instance.not_found"},
+      {"content_resolve", {{"instanceId", "pack"}, {"projectId", "-1"}, {"kind", "mod"}, {"source", "curseForge"}},
+       "curseforge.bad_id"},
+      {"content_resolve_version",
+       {{"instanceId", "pack"}, {"projectId", "+123"}, {"versionId", "abc"}, {"kind", "mod"}, {"source", "curseForge"}},
+       "curseforge.bad_id"},
+  };
+  for (const auto& r : refusals) {
+    json answer = call(launcher, r.command, r.args, 400);
+    EXPECT_EQ(answer["code"], r.code) << r.command << " " << r.args.dump();
+  }
+}
