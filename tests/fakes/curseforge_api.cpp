@@ -1,6 +1,7 @@
 #include "fakes/curseforge_api.h"
 
 #include "core/net/known_hosts.h"
+#include "core/net/redirect.h"
 #include "fakes/test_ca.h"
 
 namespace orvi_test {
@@ -54,8 +55,9 @@ launcher_core::net::ClientHandle FakeCurseForgeApi::client() const {
 }
 
 void FakeCurseForgeApi::add_mod(nlohmann::json mod) {
+  const auto id = mod.at("id").get<uint32_t>();
   std::lock_guard lock(mutex_);
-  mods_[mod.at("id").get<uint32_t>()] = std::move(mod);
+  mods_[id] = std::move(mod);
 }
 
 void FakeCurseForgeApi::add_file(nlohmann::json file, std::optional<std::string> bytes) {
@@ -130,7 +132,7 @@ FakeResponse FakeCurseForgeApi::on_api(const RecordedRequest& request) {
     return cf_fake_json({{"isCacheBuilt", true}, {"exactMatches", matches}, {"exactFingerprints", nlohmann::json::array()}});
   }
   // /v1/mods/<id>/files
-  const auto mod_id = static_cast<uint32_t>(std::stoul(request.path.substr(8)));
+  const auto mod_id = static_cast<uint32_t>(std::stoul(request.path.substr(9)));
   nlohmann::json out = nlohmann::json::array();
   for (const auto& f : files_)
     if (f["modId"].get<uint32_t>() == mod_id && out.size() < 50) out.push_back(f);

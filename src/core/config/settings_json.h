@@ -119,7 +119,7 @@ ORVI_JSON_RECORD(Settings, "Settings", ORVI_FIELD(schema_version, "schemaVersion
                  ORVI_FIELD(game, "game"), ORVI_FIELD(worlds, "worlds"),
                  ORVI_FIELD(sync, "sync"), ORVI_FIELD(auto_check_updates, "autoCheckUpdates"),
                  ORVI_FIELD(microsoft_client_id, "microsoftClientId"),
-                 ORVI_FIELD(curseforge_api_key, "curseforgeApiKey"))
+                 ORVI_FIELD(curseforge_api_key, "curseforgeApiKey", json::kSkipIfEmpty))
 
 // ---- wire form (the interface) -----------------------------------------------------------
 
