@@ -2,9 +2,12 @@
 
 #include "core/text/rules.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "core/text/regex.h"
@@ -69,10 +72,54 @@ const std::vector<Rule>& rules() {
   return r;
 }
 
+using SecretList = std::vector<std::string>;
+
+struct SecretRegistry {
+  std::mutex mutex;  // guards: list (replaced whole, so readers keep the copy they took)
+  std::shared_ptr<const SecretList> list = std::make_shared<const SecretList>();
+};
+
+SecretRegistry& secret_registry() {
+  static SecretRegistry registry;
+  return registry;
+}
+
+std::shared_ptr<const SecretList> registered_secrets() {
+  auto& registry = secret_registry();
+  std::lock_guard lock(registry.mutex);
+  return registry.list;
+}
+
+// Every occurrence of `secret` replaced by the marker; nullopt when there is none.
+std::optional<std::string> blank_secret(std::string_view secret, std::string_view text) {
+  if (secret.empty() || text.find(secret) == std::string_view::npos) return std::nullopt;
+  std::string replaced;
+  size_t pos = 0;
+  for (size_t hit; (hit = text.find(secret, pos)) != std::string_view::npos; pos = hit + secret.size()) {
+    replaced.append(text.substr(pos, hit - pos));
+    replaced.append(kMarker);
+  }
+  replaced.append(text.substr(pos));
+  return replaced;
+}
+
 }  // namespace
+
+void register_secret(std::string secret) {
+  if (secret.empty()) return;
+  auto& registry = secret_registry();
+  std::lock_guard lock(registry.mutex);
+  if (std::find(registry.list->begin(), registry.list->end(), secret) != registry.list->end()) return;
+  auto next = std::make_shared<SecretList>(*registry.list);
+  next->push_back(std::move(secret));
+  registry.list = std::move(next);
+}
 
 std::optional<std::string> try_redact(std::string_view text) {
   std::optional<std::string> current;
+  for (const auto& secret : *registered_secrets()) {
+    if (auto blanked = blank_secret(secret, current ? std::string_view(*current) : text)) current = std::move(*blanked);
+  }
   for (const auto& rule : rules()) {
     std::string_view view = current ? std::string_view(*current) : text;
     auto replaced = rule.regex.replace_all(view, rule.replacement);
@@ -90,16 +137,10 @@ std::string redact(std::string_view text) {
 }
 
 std::string redact_with_secret(std::string_view secret, std::string_view text) {
-  if (secret.empty() || text.find(secret) == std::string_view::npos) return redact(text);
-  std::string replaced;
-  size_t pos = 0;
-  for (size_t hit; (hit = text.find(secret, pos)) != std::string_view::npos; pos = hit + secret.size()) {
-    replaced.append(text.substr(pos, hit - pos));
-    replaced.append(kMarker);
-  }
-  replaced.append(text.substr(pos));
-  auto r = try_redact(replaced);
-  return r ? std::move(*r) : replaced;
+  auto blanked = blank_secret(secret, text);
+  if (!blanked) return redact(text);
+  auto r = try_redact(*blanked);
+  return r ? std::move(*r) : std::move(*blanked);
 }
 
 std::string take_chars(std::string_view text, size_t count) { return text::rules::first_chars(text, count); }

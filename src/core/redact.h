@@ -24,6 +24,12 @@ std::optional<std::string> try_redact(std::string_view text);
 // An empty secret is skipped.
 std::string redact_with_secret(std::string_view secret, std::string_view text);
 
+// Registers a secret the program holds for its whole run (an API key): from now on every redaction
+// (redact, try_redact, redact_with_secret) replaces each occurrence of it, plain and
+// case-sensitive, by "<redacted>" before the rules run. Empty texts are ignored; registering the
+// same text twice keeps one entry.
+void register_secret(std::string secret);
+
 // The first `count` Unicode scalar values of a UTF-8 text (the whole text when shorter).
 std::string take_chars(std::string_view text, size_t count);
 

@@ -91,6 +91,7 @@ Settings normalize(Settings s) {
   s.worlds.keep_backups = clamp_to<uint32_t>(s.worlds.keep_backups, 1, 20);
   s.worlds.backup_dir = trimmed_or_none(s.worlds.backup_dir);
   if (s.microsoft_client_id) s.microsoft_client_id = normalize_client_id(*s.microsoft_client_id);
+  s.curseforge_api_key = trimmed_or_none(s.curseforge_api_key);
   return s;
 }
 

@@ -160,6 +160,9 @@ struct Settings {
   bool auto_check_updates = true;
   // The OAuth client id of the Microsoft sign-in; none uses ORVI_MSA_CLIENT_ID or the built-in id.
   std::optional<std::string> microsoft_client_id;
+  // The CurseForge API key used when QORN_CURSEFORGE_KEY is not set; none switches CurseForge off.
+  // Written only when set, so files and the interface never see an empty key member.
+  std::optional<std::string> curseforge_api_key;
 
   bool operator==(const Settings&) const = default;
 };

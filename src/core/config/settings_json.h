@@ -118,7 +118,8 @@ ORVI_JSON_RECORD(Settings, "Settings", ORVI_FIELD(schema_version, "schemaVersion
                  ORVI_FIELD(appearance, "appearance"), ORVI_FIELD(download, "download"),
                  ORVI_FIELD(game, "game"), ORVI_FIELD(worlds, "worlds"),
                  ORVI_FIELD(sync, "sync"), ORVI_FIELD(auto_check_updates, "autoCheckUpdates"),
-                 ORVI_FIELD(microsoft_client_id, "microsoftClientId"))
+                 ORVI_FIELD(microsoft_client_id, "microsoftClientId"),
+                 ORVI_FIELD(curseforge_api_key, "curseforgeApiKey", json::kSkipIfEmpty))
 
 // ---- wire form (the interface) -----------------------------------------------------------
 

@@ -1,0 +1,90 @@
+// The records of a claim ("补件": files whose authors forbid downloads by other programs, which the
+// player fetches in the browser and the launcher then recognises and takes in), as the interface
+// sees them, and the file-name test for files worth looking at. The records are only written:
+// `sha1` and `path` of a ManualFile never leave the launcher.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/content/records.h"
+#include "core/json/json.h"
+
+namespace launcher_core::claims {
+
+// One file the player must download by hand.
+struct ManualFile {
+  uint32_t project_id = 0;
+  uint32_t file_id = 0;  // names the entry within a claim
+  std::string project_name;
+  std::string display_name;
+  std::string file_name;
+  double size = 0;
+  bool required = true;
+  content::ContentKind kind = content::ContentKind::Mod;
+  std::optional<std::string> page_url;
+  std::optional<std::string> icon_url;
+  std::string sha1;  // expected SHA-1 (checking only, never sent)
+  std::string path;  // where it goes in the instance, e.g. mods/x.jar (never sent)
+  bool operator==(const ManualFile&) const = default;
+};
+ORVI_JSON_RECORD(ManualFile, "ManualFile", ORVI_FIELD(project_id, "projectId"), ORVI_FIELD(file_id, "fileId"),
+                 ORVI_FIELD(project_name, "projectName"), ORVI_FIELD(display_name, "displayName"),
+                 ORVI_FIELD(file_name, "fileName"), ORVI_FIELD(size, "size"), ORVI_FIELD(required, "required"),
+                 ORVI_FIELD(kind, "kind"), ORVI_FIELD(page_url, "pageUrl"), ORVI_FIELD(icon_url, "iconUrl"),
+                 ORVI_FIELD(sha1, "sha1", json::kSkip), ORVI_FIELD(path, "path", json::kSkip))
+constexpr std::string_view orvi_registry_module(const ManualFile*) { return "launcher_core::content::claim"; }
+constexpr std::string_view orvi_registry_doc(const ManualFile*) { return " 一个需要用户自己下载的文件。"; }
+
+enum class ClaimStateKind { Waiting, Claimed, Skipped, Wrong };
+ORVI_JSON_ENUM(ClaimStateKind, {ClaimStateKind::Waiting, "waiting"}, {ClaimStateKind::Claimed, "claimed"},
+               {ClaimStateKind::Skipped, "skipped"}, {ClaimStateKind::Wrong, "wrong"})
+constexpr std::string_view orvi_registry_module(const ClaimStateKind*) { return "launcher_core::content::claim"; }
+
+// Where one file stands; `got` (only for Wrong) is the display name of the other version given.
+struct ClaimState {
+  ClaimStateKind kind = ClaimStateKind::Waiting;
+  std::optional<std::string> got;
+  static ClaimState waiting() { return {ClaimStateKind::Waiting, std::nullopt}; }
+  static ClaimState claimed() { return {ClaimStateKind::Claimed, std::nullopt}; }
+  static ClaimState skipped() { return {ClaimStateKind::Skipped, std::nullopt}; }
+  static ClaimState wrong(std::string got) { return {ClaimStateKind::Wrong, std::move(got)}; }
+  bool operator==(const ClaimState&) const = default;
+};
+ORVI_JSON_RECORD(ClaimState, "ClaimState", ORVI_FIELD(kind, "kind"), ORVI_FIELD(got, "got", json::kSkipIfEmpty))
+constexpr std::string_view orvi_registry_module(const ClaimState*) { return "launcher_core::content::claim"; }
+
+struct ClaimEntry {
+  ManualFile file;
+  ClaimState state;
+  bool operator==(const ClaimEntry&) const = default;
+};
+ORVI_JSON_RECORD(ClaimEntry, "ClaimEntry", ORVI_FIELD(file, "file"), ORVI_FIELD(state, "state"))
+constexpr std::string_view orvi_registry_module(const ClaimEntry*) { return "launcher_core::content::claim"; }
+
+// What the interface sees of one claim at one moment.
+struct ClaimSnapshot {
+  std::string id;
+  std::string job_id;
+  std::string title;
+  std::vector<ClaimEntry> entries;
+  std::vector<std::string> watching;
+  std::optional<std::string> notice;
+  bool closed = false;
+  bool moves_claimed = false;
+  bool operator==(const ClaimSnapshot&) const = default;
+};
+ORVI_JSON_RECORD(ClaimSnapshot, "ClaimSnapshot", ORVI_FIELD(id, "id"), ORVI_FIELD(job_id, "jobId"),
+                 ORVI_FIELD(title, "title"), ORVI_FIELD(entries, "entries"), ORVI_FIELD(watching, "watching"),
+                 ORVI_FIELD(notice, "notice"), ORVI_FIELD(closed, "closed"),
+                 ORVI_FIELD(moves_claimed, "movesClaimed"))
+constexpr std::string_view orvi_registry_module(const ClaimSnapshot*) { return "launcher_core::content::claim"; }
+constexpr std::string_view orvi_registry_doc(const ClaimSnapshot*) { return " 给界面看的补件进度。"; }
+
+// Whether a file name may be one a claim waits for: it ends in ".jar" or ".zip", ASCII letters
+// compared without regard to case (".jar" alone counts).
+bool is_claim_candidate_name(std::string_view name);
+
+}  // namespace launcher_core::claims

@@ -1,0 +1,210 @@
+#include "core/claims/scan.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "base/error_of.h"
+#include "base/log.h"
+#include "core/content/store.h"
+#include "core/curseforge/fingerprint.h"
+#include "core/curseforge/lookups.h"
+#include "core/fs/sha1.h"
+
+namespace launcher_core::claims {
+namespace {
+
+using content::ContentError;
+using StateKind = ClaimStateKind;
+
+std::string claim_file_name(const std::filesystem::path& path) {
+  return path.has_filename() ? claim_display_path(path.filename()) : std::string();
+}
+
+std::string claim_description(std::string_view project, std::string_view display_name) {
+  return std::string(project) + " 的 " + std::string(display_name);
+}
+
+struct ClaimDirCloser {
+  DIR* dir;
+  ~ClaimDirCloser() {
+    if (dir) ::closedir(dir);
+  }
+};
+
+}  // namespace
+
+std::vector<ScannedFile> scan_claim_folder(const std::filesystem::path& folder) {
+  std::vector<ScannedFile> out;
+  ClaimDirCloser d{::opendir(folder.c_str())};
+  if (!d.dir) return out;
+  while (const dirent* e = ::readdir(d.dir)) {
+    const std::string_view name = e->d_name;
+    if (name == "." || name == ".." || !is_claim_candidate_name(name)) continue;
+    struct stat st {};
+    if (::fstatat(::dirfd(d.dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(st.st_mode)) continue;
+    out.push_back({folder / e->d_name, static_cast<uint64_t>(st.st_size),
+                   claim_time_from_unix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec)});
+  }
+  return out;
+}
+
+MatchOutcome match_claim_file(Claim& claim, const std::filesystem::path& path, bool may_fingerprint,
+                              bool in_watched_folder) {
+  using Kind = MatchOutcome::Kind;
+  const std::string file_text = claim_display_path(path);
+  auto sha1 = fs::sha1_file(path);
+  if (!sha1) {
+    log::warn(kClaimLogTarget, "读不了这个文件，跳过", {{"error", sha1.error().message()}, {"file", file_text}});
+    return {Kind::NotWanted};
+  }
+  const auto found = claim.with_state([&](Claim::State& s) -> std::optional<size_t> {
+    for (size_t i = 0; i < s.entries.size(); ++i)
+      if (fs::same_digest(s.entries[i].file.sha1, *sha1)) return i;
+    return std::nullopt;
+  });
+  if (found) {
+    const bool already =
+        claim.with_state([&](Claim::State& s) { return s.entries[*found].state.kind == StateKind::Claimed; });
+    if (already) return {Kind::AlreadyClaimed};
+    const bool move = in_watched_folder && claim.moves_claimed;
+    const content::store::ContentStore store{claim.store_dir};
+    Status<content::IoFailure> stored = ok_unit();
+    if (move) {
+      auto moved = content::store::store_put_file(store, path);
+      if (!moved) stored = err(std::move(moved).error());
+      else if (!fs::same_digest(*moved, *sha1))
+        stored = err(content::IoFailure::data("移动途中文件内容变了，请重新下载"));
+    } else {
+      stored = content::store::store_put_expecting(store, path, *sha1);
+    }
+    if (!stored) {
+      const std::string why = stored.error().message();
+      log::warn(kClaimLogTarget, "补件：复制进内容仓库失败", {{"error", why}, {"file", file_text}});
+      claim.with_state([&](Claim::State& s) { s.notice = "复制文件失败：" + why; });
+      return {Kind::NotWanted};
+    }
+    // The stored object satisfies every entry that expects these bytes.
+    claim.with_state([&](Claim::State& s) {
+      for (auto& e : s.entries)
+        if (fs::same_digest(e.file.sha1, *sha1)) e.state = ClaimState::claimed();
+      s.notice.reset();
+    });
+    log::info(kClaimLogTarget, "补件：认领了一个文件", {{"file", file_text}, {"moved", move ? "true" : "false"}});
+    claim.changed.notify();
+    claim.publish();
+    return {Kind::NewlyClaimed};
+  }
+
+  if (!may_fingerprint || !claim.curseforge || !claim.curseforge->key) return {Kind::NotWanted};
+  auto fingerprint = curseforge::curseforge_fingerprint(path);
+  if (!fingerprint) {
+    log::warn(kClaimLogTarget, "算指纹失败", {{"error", fingerprint.error().message()}, {"file", file_text}});
+    return {Kind::NotWanted};
+  }
+  auto matches = curseforge::curseforge_match_fingerprints(*claim.curseforge, {*fingerprint});
+  if (!matches) {
+    log::warn(kClaimLogTarget, "按指纹识别失败（可能断网）", {{"error", matches.error().to_string()}});
+    return {Kind::NotWanted};
+  }
+  const auto hit = matches->find(*fingerprint);
+  if (hit == matches->end()) return {Kind::NotWanted};
+  const curseforge::File& file = hit->second;
+  auto wrong = claim.with_state([&](Claim::State& s) -> std::optional<MatchOutcome> {
+    for (size_t i = 0; i < s.entries.size(); ++i) {
+      auto& e = s.entries[i];
+      if (e.file.project_id != file.mod_id || e.state.kind == StateKind::Claimed) continue;
+      if (e.state.kind == StateKind::Waiting) e.state = ClaimState::wrong(file.display_name);
+      return MatchOutcome{Kind::WrongFile, claim_description(e.file.project_name, file.display_name), i};
+    }
+    return std::nullopt;
+  });
+  if (wrong) return *wrong;
+  auto mods = curseforge::curseforge_get_mods(*claim.curseforge, {file.mod_id});
+  if (!mods) log::warn(kClaimLogTarget, "查项目名失败", {{"error", mods.error().to_string()}});
+  if (mods) {
+    if (auto it = mods->find(file.mod_id); it != mods->end())
+      return {Kind::NotNeeded, claim_description(it->second.name, file.display_name)};
+  }
+  return {Kind::NotNeeded, file.display_name};
+}
+
+void offer_claim_files(Claim& claim, const std::vector<std::filesystem::path>& paths) {
+  std::vector<std::filesystem::path> files;
+  for (const auto& p : paths) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(p, ec)) {
+      for (auto& scanned : scan_claim_folder(p)) files.push_back(std::move(scanned.path));
+    } else {
+      files.push_back(p);
+    }
+  }
+  std::vector<std::string> messages;
+  for (const auto& file : files) {
+    const std::string name = claim_file_name(file);
+    if (!is_claim_candidate_name(name)) {
+      messages.push_back("「" + name + "」不是 .jar 或 .zip 文件");
+      continue;
+    }
+    const auto outcome = match_claim_file(claim, file, true, false);
+    switch (outcome.kind) {
+      case MatchOutcome::Kind::NewlyClaimed: break;
+      case MatchOutcome::Kind::AlreadyClaimed: messages.push_back("「" + name + "」已经认领过了"); break;
+      case MatchOutcome::Kind::WrongFile: {
+        const auto wanted =
+            claim.with_state([&](Claim::State& s) { return s.entries[outcome.index].file.display_name; });
+        messages.push_back("「" + name + "」是 " + outcome.description + "，要的是 " + wanted);
+        break;
+      }
+      case MatchOutcome::Kind::NotNeeded:
+        messages.push_back("「" + name + "」是 " + outcome.description + "，这次不需要它");
+        break;
+      case MatchOutcome::Kind::NotWanted: messages.push_back("「" + name + "」不是要补的文件"); break;
+    }
+  }
+  claim.with_state([&](Claim::State& s) {
+    if (messages.empty()) {
+      s.notice.reset();
+      return;
+    }
+    std::string joined;
+    for (size_t i = 0; i < messages.size(); ++i) joined += (i ? "；" : "") + messages[i];
+    s.notice = std::move(joined);
+  });
+  claim.rescan.notify();
+  claim.changed.notify();
+  claim.publish();
+}
+
+Result<std::vector<ClaimedFile>, ContentError> wait_for_claims(const Claim& claim, const jobs::CancelToken& cancel) {
+  // A cancellation wakes the wait at once.
+  const WakeSignal& changed = claim.changed;
+  const uint64_t callback = cancel.on_cancel([&changed] { changed.notify(); });
+  struct Unregister {
+    const jobs::CancelToken& token;
+    uint64_t id;
+    ~Unregister() {
+      if (id) token.remove_callback(id);
+    }
+  } unregister{cancel, callback};
+  for (;;) {
+    const uint64_t seen = claim.changed.generation();
+    auto done = claim.with_state([&](const Claim::State& s) -> std::optional<std::vector<ClaimedFile>> {
+      std::vector<ClaimedFile> out;
+      for (const auto& e : s.entries) {
+        if (e.state.kind == StateKind::Waiting || e.state.kind == StateKind::Wrong) return std::nullopt;
+        if (e.state.kind == StateKind::Claimed) out.push_back({e.file.path, e.file.sha1});
+      }
+      return out;
+    });
+    if (done) return std::move(*done);
+    if (claim.with_state([](const Claim::State& s) { return s.closed; })) return err(ContentError::message("补件已结束"));
+    if (cancel.is_cancelled()) return err(ContentError::message("已取消"));
+    claim.changed.wait_after(seen, std::chrono::milliseconds(500));
+  }
+}
+
+}  // namespace launcher_core::claims

@@ -1,0 +1,65 @@
+// Turning files on the player's disk into claimed entries: the folder scan (one level, names that
+// end in .jar or .zip, no folders or links), matching one file against a claim (by SHA-1, else by
+// CurseForge fingerprint: another version of an awaited project marks its entry wrong), files the
+// player hands over (dropped or picked: copied, never moved) with the notice that tells what came
+// of them, and the wait of the job that opened the claim. Every function here blocks (files and
+// requests): run them on the blocking pool or a task of their own, never under the claim's lock.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "core/claims/claim.h"
+#include "core/content/records.h"
+#include "core/jobs/cancel.h"
+
+namespace launcher_core::claims {
+
+inline constexpr std::string_view kClaimLogTarget = "launcher_core::content::claim";
+
+struct ScannedFile {
+  std::filesystem::path path;
+  uint64_t size = 0;
+  int64_t modified = 0;  // last write, 100-nanosecond intervals since 1601-01-01 UTC
+  bool operator==(const ScannedFile&) const = default;
+};
+
+// The candidate files of one folder, in the order the system lists them; a folder that cannot be
+// listed gives none.
+std::vector<ScannedFile> scan_claim_folder(const std::filesystem::path& folder);
+
+struct MatchOutcome {
+  enum class Kind { NewlyClaimed, AlreadyClaimed, WrongFile, NotNeeded, NotWanted };
+  Kind kind = Kind::NotWanted;
+  std::string description;  // WrongFile, NotNeeded: "<project> 的 <display name>"
+  size_t index = 0;         // WrongFile: the entry it was taken for
+};
+
+// Checks one file against the claim (never fails: failures are logged and give NotWanted). A
+// file with an entry's SHA-1 is put into the store (moved when it lies in the watched folder and
+// the claim moves claimed files, else copied) and every entry expecting that SHA-1 becomes
+// Claimed. Without a match, and when allowed and the claim has a key, the file's fingerprint is
+// looked up on CurseForge.
+MatchOutcome match_claim_file(Claim& claim, const std::filesystem::path& path, bool may_fingerprint,
+                              bool in_watched_folder);
+
+// Files the player dropped or picked (a folder stands for its first level): each is matched in
+// turn, the notice tells what came of them (cleared when nothing needs saying), then `rescan`
+// and `changed` are signalled and a snapshot is published.
+void offer_claim_files(Claim& claim, const std::vector<std::filesystem::path>& paths);
+
+struct ClaimedFile {
+  std::string path;  // relative place in the instance
+  std::string sha1;
+  bool operator==(const ClaimedFile&) const = default;
+};
+
+// Waits until no entry is Waiting or Wrong and returns the Claimed files in entry order; fails
+// with "补件已结束" when the claim closes first and "已取消" when the job is cancelled.
+Result<std::vector<ClaimedFile>, content::ContentError> wait_for_claims(const Claim& claim,
+                                                                      const jobs::CancelToken& cancel);
+
+}  // namespace launcher_core::claims
