@@ -31,6 +31,7 @@ void copy_machine_local(const Settings& from, Settings& to) {
   to.game.env_vars = from.game.env_vars;
   to.game.jvm_args = from.game.jvm_args;
   to.microsoft_client_id = from.microsoft_client_id;
+  to.curseforge_api_key = from.curseforge_api_key;  // a secret of this machine
 }
 
 SettingsDialogs SettingsDialogs::platform() {
