@@ -120,7 +120,7 @@ constexpr const char* kStarted = "启动器已启动";
 
 }  // namespace
 
-TEST(LauncherProcess, OneShotSwitchesTouchNothingAndReportNotAvailable) {
+TEST(LauncherProcess, OneShotSwitchesTouchNothing) {
   Sandbox sb;
   // The trim itself needs the administrator: without it the switch answers "no privilege" (2).
   // As root it would really drop the machine's caches, so it is not started then.
@@ -133,11 +133,12 @@ TEST(LauncherProcess, OneShotSwitchesTouchNothingAndReportNotAvailable) {
     EXPECT_EQ(p->err(), "");
   }
   {
+    // The installer's scan of a folder that does not exist counts nothing: the bare number.
     auto p = sb.start({"--orvi-setup-scan", "/nowhere"});
     auto e = p->wait(60s);
     ASSERT_TRUE(e && e->code);
-    EXPECT_EQ(e->code, 1);
-    EXPECT_EQ(p->out(), "");
+    EXPECT_EQ(e->code, 0);
+    EXPECT_EQ(p->out(), "0");
   }
   // Nothing of the application was created.
   EXPECT_FALSE(stdfs::exists(sb.home / "data"));
