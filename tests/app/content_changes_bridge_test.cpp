@@ -50,6 +50,10 @@ TEST(ContentChangesBridge, SwitchRemoveLockAndReveal) {
   EXPECT_TRUE(call(launcher, "content_set_enabled",
                    changes_bridge_args(id, "mod", {{"fileName", "a.jar"}, {"enabled", false}})).is_null());
   EXPECT_TRUE(stdfs::exists(dir / "mods/a.jar.disabled"));
+  // The first change kept the state before it: the mod still enabled.
+  const json before = json::parse(orvi_test::read_file(dir / "Orvi/snapshot.json"));
+  EXPECT_NE(before.dump().find("\"a.jar\""), std::string::npos) << before;
+  EXPECT_EQ(before["verified"], false);
   EXPECT_EQ(call(launcher, "content_set_many_enabled",
                  changes_bridge_args(id, "resourcePack", {{"fileNames", {"r.zip", "q.zip"}}, {"enabled", true}})),
             json({"r.zip", "q.zip"}));

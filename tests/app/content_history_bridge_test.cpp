@@ -27,10 +27,11 @@ std::string history_bridge_sha1(const std::string& bytes) {
   return h.finish_hex();
 }
 
+// The instance's files, without the history and the snapshot kept before the first change.
 std::map<std::string, std::string> history_bridge_tree(const stdfs::path& root) {
   std::map<std::string, std::string> out;
   for (const auto& e : stdfs::recursive_directory_iterator(root))
-    if (e.is_regular_file() && e.path().filename() != "history.json")
+    if (e.is_regular_file() && e.path().filename() != "history.json" && e.path().filename() != "snapshot.json")
       out[stdfs::relative(e.path(), root).generic_string()] = orvi_test::read_file(e.path());
   return out;
 }
@@ -107,6 +108,8 @@ TEST(ContentHistoryBridge, AChangeIsListedAndRolledBackByteForByte) {
   EXPECT_TRUE(rolled.is_null());
   EXPECT_EQ(history_bridge_tree(dir), before);
   EXPECT_FALSE(ct::journal_pending(dir));
+  // The state before the first change made through the launcher was kept: the changed one.
+  EXPECT_NE(orvi_test::read_file(dir / "Orvi/snapshot.json").find("\"new.jar\""), std::string::npos);
 
   auto [after_status, after] = history_call(launcher, "content_history", {{"instanceId", "pack"}});
   ASSERT_EQ(after_status, 200);

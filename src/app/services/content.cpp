@@ -2,6 +2,7 @@
 
 #include "app/logging.h"
 #include "app/services/instances.h"
+#include "core/content/snapshot.h"
 #include "core/instance/config.h"
 #include "core/jobs/job_center.h"
 
@@ -176,6 +177,11 @@ launcher_core::Status<AppError> recover_instance_before_change(const InstanceFol
     return err(app_error_from_content_error(recovered.error()));
   }
   return launcher_core::ok_unit();
+}
+
+void snapshot_instance_before_change(const InstanceFolders& folders) {
+  ct::FileHashes hashes;
+  ct::snapshot::snapshot_before_change(folders.paths(), hashes);
 }
 
 }  // namespace launcher_app::services

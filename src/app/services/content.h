@@ -115,5 +115,9 @@ launcher_core::Result<HeldInstance, AppError> wait_instance_for_change(const App
 // Rolls back an unfinished change of the instance before it is touched (the caller holds the
 // turn): success when there was none or it was undone.
 launcher_core::Status<AppError> recover_instance_before_change(const InstanceFolders& folders);
+// Keeps the state before a change when the instance has no snapshot yet, so the one-click way
+// back exists from the first change on. Never fails (a failure is logged). Blocking; the caller
+// holds the turn and the instance's lock.
+void snapshot_instance_before_change(const InstanceFolders& folders);
 
 }  // namespace launcher_app::services

@@ -141,6 +141,11 @@ launcher_core::Status<AppError> run_content_install(AppState& state, jobs::JobHa
   }
   if (instance_game_running(state, instance_id)) return err(content_game_running_error());
   job.begin_step(kInstallPlaceStep);
+  ORVI_TRY(recovered, recover_instance_before_change(folders));
+  (void)recovered;
+  const auto instance_guard = content(state)->instance_lock(instance_id);
+  std::lock_guard instance_locked(*instance_guard);
+  snapshot_instance_before_change(folders);
   auto placed = ct::install_content_files(folders.paths(), *prepared, staging.path());
   if (!placed) return err(app_error_from_content_error(placed.error()));
   log_info(kInstallJobLog, "装好了", {{"job", job.id()}, {"files", std::to_string(*placed)}});

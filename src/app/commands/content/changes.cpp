@@ -37,6 +37,7 @@ auto changes_in_frame(CommandContext& ctx, const std::string& instance_id, const
       return launcher_core::err(std::move(recovered).error());
     auto lock = service->instance_lock(instance_id);
     std::lock_guard guard(*lock);
+    services::snapshot_instance_before_change(held.folders);
     return change(held.folders);
   });
 }

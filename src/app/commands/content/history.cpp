@@ -27,6 +27,7 @@ launcher_core::Status<AppError> history_rollback(CommandContext& ctx, const std:
   const auto lock = services::content(ctx.state)->instance_lock(instance_id);
   auto undone = ctx.run_blocking([&] {
     std::lock_guard guard(*lock);
+    services::snapshot_instance_before_change(held.folders);
     return launcher_core::content::rollback_history_entry(held.folders.paths(), id);
   });
   if (!undone) return launcher_core::err(services::app_error_from_content_error(undone.error()));
