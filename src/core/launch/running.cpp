@@ -4,6 +4,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "base/log.h"
 #include "core/launch/pipe.h"
@@ -18,11 +19,12 @@ namespace {
 
 constexpr std::string_view kRunningTarget = "launcher_app_lib::game";
 
-// The texts of both streams in arrival order, and the stop request.
+// The texts of both streams in arrival order (each with its stream: 0 output, 1 errors), and the
+// stop request.
 struct OutputQueue {
   std::mutex mutex;  // guards: texts, open_readers, stop
   std::condition_variable changed;
-  std::deque<std::string> texts;
+  std::deque<std::pair<int, std::string>> texts;
   int open_readers = 0;
   bool stop = false;
 };
@@ -31,16 +33,18 @@ Result<GameState, LaunchError> follow(StartedGame& game, const jobs::CancelToken
                                       const SessionEventHandler& on_event) {
   auto queue = std::make_shared<OutputQueue>();
   std::vector<std::thread> readers;
-  for (int fd : {game.child.take_stdout(), game.child.take_stderr()}) {
+  const int fds[2] = {game.child.take_stdout(), game.child.take_stderr()};
+  for (int stream = 0; stream < 2; ++stream) {
+    const int fd = fds[stream];
     if (fd < 0) continue;
     {
       std::lock_guard lock(queue->mutex);
       ++queue->open_readers;
     }
-    readers.emplace_back([queue, fd] {
+    readers.emplace_back([queue, fd, stream] {
       proc::read_lines(fd, [&](std::string_view line) {
         std::lock_guard lock(queue->mutex);
-        queue->texts.emplace_back(line);
+        queue->texts.emplace_back(stream, std::string(line));
         queue->changed.notify_one();
       });
       std::lock_guard lock(queue->mutex);
@@ -54,10 +58,13 @@ Result<GameState, LaunchError> follow(StartedGame& game, const jobs::CancelToken
     queue->changed.notify_one();
   });
 
-  log::OutputLines conversion(token);
+  // One conversion per stream: a line of the error stream that arrives in the middle of a
+  // multi-line event of the output stream must not become part of that event.
+  log::OutputLines output_conversion(token);
+  log::OutputLines error_conversion(token);
   session::StateTracker tracker;
   bool stop_requested = false;
-  std::deque<std::string> batch;
+  std::deque<std::pair<int, std::string>> batch;
   for (;;) {
     bool stop_now = false;
     {
@@ -74,8 +81,8 @@ Result<GameState, LaunchError> follow(StartedGame& game, const jobs::CancelToken
       launcher_core::log::info(kRunningTarget, "用户要求结束游戏", {{"pid", std::to_string(game.child.pid())}});
       game.child.kill();
     }
-    for (auto& text : batch) {
-      auto line = conversion.convert(text);
+    for (auto& [stream, text] : batch) {
+      auto line = (stream == 0 ? output_conversion : error_conversion).convert(text);
       if (!line) continue;
       auto changed = tracker.observe(line->message);
       on_event(SessionEvent{SessionEvent::Kind::Line, 0, {}, std::move(*line)});
