@@ -47,15 +47,6 @@ AppError foreign_not_found() {
                         "这个文件夹里没认出别的启动器的实例（支持 Prism、MultiMC、CurseForge、ATLauncher、Modrinth App）");
 }
 
-launcher_core::Status<AppError> foreign_own_dir_notice(const AppState& state, const stdfs::path& root) {
-  if (launcher_core::paths::same_path(root, services::current_game_dir(state)))
-    return err(AppError::make("linked.own_dir", "这就是 Orvi 现在用的游戏目录，里面的实例已经在了"));
-  std::error_code ec;
-  if (stdfs::exists(stdfs::symlink_status(root / ".qorn-store", ec)))
-    return err(AppError::make("linked.orvi_dir", "这是 Orvi 自己的游戏目录：想用它的话在上面的「游戏目录」里换过去"));
-  return launcher_core::ok_unit();
-}
-
 // The game folder a walk up from a picked folder finds: its parent, else its grandparent.
 std::optional<stdfs::path> game_root_above(const stdfs::path& folder) {
   stdfs::path p = folder;
@@ -170,6 +161,15 @@ Result<std::string, AppError> foreign_import(CommandContext& ctx, const std::str
 
 }  // namespace
 
+launcher_core::Status<AppError> own_game_dir_notice(const AppState& state, const stdfs::path& root) {
+  if (launcher_core::paths::same_path(root, services::current_game_dir(state)))
+    return err(AppError::make("linked.own_dir", "这就是 Orvi 现在用的游戏目录，里面的实例已经在了"));
+  std::error_code ec;
+  if (stdfs::exists(stdfs::symlink_status(root / ".qorn-store", ec)))
+    return err(AppError::make("linked.orvi_dir", "这是 Orvi 自己的游戏目录：想用它的话在上面的「游戏目录」里换过去"));
+  return launcher_core::ok_unit();
+}
+
 Result<std::optional<lk::FolderFound>, AppError> inspect_picked_folder(CommandContext& ctx, const stdfs::path& folder) {
   auto root = ctx.run_blocking([&] { return ext::resolve_game_root(folder); });
   if (!root) {
@@ -184,7 +184,7 @@ Result<std::optional<lk::FolderFound>, AppError> inspect_picked_folder(CommandCo
     root = ctx.run_blocking([&] { return game_root_above(folder); });
   }
   if (!root) return std::optional<lk::FolderFound>{};
-  ORVI_TRY(own, foreign_own_dir_notice(ctx.state, *root));
+  ORVI_TRY(own, own_game_dir_notice(ctx.state, *root));
   (void)own;
   auto service = services::linked_roots(ctx.state);
   std::vector<std::string> hidden;

@@ -6,6 +6,7 @@
 
 #include "app/error.h"
 #include "app/registry/command.h"
+#include "app/state.h"
 #include "core/linked/views.h"
 
 namespace launcher_app::commands::linked {
@@ -15,6 +16,10 @@ namespace launcher_app::commands::linked {
 // launcher's own game folders are refused.
 launcher_core::Result<std::optional<launcher_core::linked::FolderFound>, AppError> inspect_picked_folder(
     CommandContext& ctx, const std::filesystem::path& folder);
+
+// "linked.own_dir" / "linked.orvi_dir" for the launcher's own game folders, which are never
+// mounted or scanned as another launcher's.
+launcher_core::Status<AppError> own_game_dir_notice(const AppState& state, const std::filesystem::path& root);
 
 void register_foreign_commands(registry::CommandRegistry& reg);
 

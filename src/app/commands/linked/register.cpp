@@ -47,16 +47,6 @@ AppError save_failed(std::string_view detail) {
 
 std::optional<stdfs::path> official_root() { return ext::official_game_root(ext::process_env()); }
 
-// The launcher's own game folders are never mounted.
-launcher_core::Status<AppError> own_game_dir_notice(const AppState& state, const stdfs::path& root) {
-  if (launcher_core::paths::same_path(root, services::current_game_dir(state)))
-    return err(AppError::make("linked.own_dir", "这就是 Orvi 现在用的游戏目录，里面的实例已经在了"));
-  std::error_code ec;
-  if (stdfs::exists(stdfs::symlink_status(root / ".qorn-store", ec)))
-    return err(AppError::make("linked.orvi_dir", "这是 Orvi 自己的游戏目录：想用它的话在上面的「游戏目录」里换过去"));
-  return launcher_core::ok_unit();
-}
-
 std::optional<ext::StoredRoot> mounted_by_id(const AppState& state, const std::string& id) {
   auto service = services::linked_roots(const_cast<AppState&>(state));
   for (auto& root : ext::load_linked_roots(service->file()))
