@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/json/json.h"
+#include "core/local_text.h"
 
 namespace launcher_core::paths {
 struct SafePathError;
@@ -86,6 +87,10 @@ struct AppError {
   // Reads that object back (strictly; detail may be null). nullopt when the text is not such an
   // object.
   static std::optional<AppError> from_json(std::string_view json);
+
+  // The code's text as the interface words it ("error.backend.<code>"); where the interface has
+  // none, it shows `message`.
+  launcher_core::LocalText local_text() const { return launcher_core::local_text("error.backend." + code); }
 
   bool operator==(const AppError&) const = default;
 };

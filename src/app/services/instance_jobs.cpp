@@ -200,7 +200,7 @@ void run_create_job(AppState& state, jobs::JobHandle job, CreateRequest req) {
                                                          jv ? jv->component : std::nullopt));
       if (!java) {
         if (java.error().code == "job.cancelled" || job.is_cancelled()) return job.finish_cancelled();
-        return job.fail(java.error().message);
+        return job.fail(java.error().message, java.error().local_text());
       }
       java_exe = java.value().java_exe;
     }
@@ -219,7 +219,7 @@ void run_create_job(AppState& state, jobs::JobHandle job, CreateRequest req) {
     log_info(kGame, "新建实例已取消", {debug_field("error", error.message)});
     return job.finish_cancelled();
   }
-  job.fail(error.message);
+  job.fail(error.message, error.local_text());
 }
 
 // ---- repair ----
@@ -279,7 +279,7 @@ void run_repair_job(AppState& state, jobs::JobHandle job, RepairWork work) {
   AppError error = job_error(state, job, kRepairStep, repaired.error());
   if (error.code == "job.cancelled" || job.is_cancelled()) return job.finish_cancelled();
   log_warn(kGame, "修复游戏文件失败", {debug_field("message", error.message), debug_field("detail", error.detail.value_or(""))});
-  job.fail(error.message);
+  job.fail(error.message, error.local_text());
   // The turns go when `work` does: the instance's first, then the game files lock.
 }
 

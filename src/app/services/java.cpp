@@ -75,7 +75,8 @@ void run_java_install_job(AppState& state, jobs::JobHandle& job, uint32_t major)
     return;
   }
   keep_failed_files(state, job, label, installed.error());
-  job.fail(app_error_from_java_error(installed.error()).message);
+  const AppError failure = app_error_from_java_error(installed.error());
+  job.fail(failure.message, failure.local_text());
 }
 
 }  // namespace

@@ -195,7 +195,7 @@ Status<std::string> add_check_steps(AppState& state) {
       check("job", &job,
             [](LaunchRun& r, const AppError* failure) {
               unlink_stop_from_job(r);
-              if (failure && r.job && !r.job_done) r.job->fail(failure->message);
+              if (failure && r.job && !r.job_done) r.job->fail(failure->message, failure->local_text());
             }),
       check("open session", &open_session),
   };

@@ -164,14 +164,16 @@ void JobHandle::report(const ProgressReport& report) {
 }
 
 void JobHandle::finish(JobState final_state, std::optional<std::string> error,
-                       uint32_t failed_count, std::optional<net::diagnosis::FailureDiagnosis> diagnosis) {
+                       uint32_t failed_count, std::optional<net::diagnosis::FailureDiagnosis> diagnosis,
+                       std::optional<LocalText> error_text) {
   if (!center_) return;
   finished_ = true;
-  center_->finish_job(id_, final_state, std::move(error), failed_count, std::move(diagnosis));
+  center_->finish_job(id_, final_state, std::move(error), failed_count, std::move(diagnosis),
+                      std::move(error_text));
   release();
 }
 
-void JobHandle::fail(std::string message) {
+void JobHandle::fail(std::string message, std::optional<LocalText> text) {
   if (!center_) return;
   uint32_t count = 0;
   std::optional<net::diagnosis::FailureDiagnosis> diagnosis;
@@ -179,7 +181,7 @@ void JobHandle::fail(std::string message) {
     count = r->failed_count;
     diagnosis = r->diagnosis;
   }
-  finish(JobState::Failed, std::move(message), count, std::move(diagnosis));
+  finish(JobState::Failed, std::move(message), count, std::move(diagnosis), std::move(text));
 }
 
 void JobCenter::drop_handle(JobHandle& h) {
@@ -187,7 +189,8 @@ void JobCenter::drop_handle(JobHandle& h) {
     if (h.token_.is_cancelled())
       finish_job(h.id_, JobState::Cancelled, std::nullopt, 0, std::nullopt);
     else
-      finish_job(h.id_, JobState::Failed, std::string(kInterruptedByDrop), 0, std::nullopt);
+      finish_job(h.id_, JobState::Failed, std::string(kInterruptedByDrop), 0, std::nullopt,
+                 local_text(std::string(kInterruptedByDropKey)));
     h.finished_ = true;
   }
   h.token_.cancel();
@@ -433,8 +436,11 @@ bool JobCenter::cancel(const std::string& id) {
 
 void JobCenter::finish_job(const std::string& id, JobState final_state,
                            std::optional<std::string> error, uint32_t failed_count,
-                           std::optional<net::diagnosis::FailureDiagnosis> diagnosis) {
+                           std::optional<net::diagnosis::FailureDiagnosis> diagnosis,
+                           std::optional<LocalText> error_text) {
   if (error) error = redact::redact(*error);
+  if (error_text)
+    for (auto& [name, value] : error_text->args) value = redact::redact(value);
   std::vector<std::unique_ptr<Entry>> evicted;  // destroyed after the lock is released
   Emit out;
   {
@@ -443,6 +449,7 @@ void JobCenter::finish_job(const std::string& id, JobState final_state,
     if (!found) return;
     Entry& e = *found;
     e.snapshot.state = final_state;
+    e.snapshot.error_text = error ? std::move(error_text) : std::nullopt;
     e.snapshot.error = std::move(error);
     e.snapshot.failed_count = failed_count;
     e.snapshot.diagnosis = std::move(diagnosis);

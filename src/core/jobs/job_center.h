@@ -37,6 +37,7 @@ namespace launcher_core::jobs {
 // The text a job ends with when its body let its handle go without ending it.
 inline constexpr std::string_view kInterruptedByDrop =
     "任务意外中断，请重试；如果反复出现，请导出诊断包反馈";
+inline constexpr std::string_view kInterruptedByDropKey = "jobText.error.interrupted";
 
 struct JobStartOptions {
   std::optional<LocalText> title_text;  // the title as the interface words it
@@ -139,12 +140,15 @@ class JobHandle {
   void report(const ProgressReport& report);
 
   // Ending the job; each releases the handle.
+  // `error_text` words `error` in the player's language (the words stay for the log and as the
+  // fallback).
   void finish(JobState final_state, std::optional<std::string> error = std::nullopt,
               uint32_t failed_count = 0,
-              std::optional<net::diagnosis::FailureDiagnosis> diagnosis = std::nullopt);
+              std::optional<net::diagnosis::FailureDiagnosis> diagnosis = std::nullopt,
+              std::optional<LocalText> error_text = std::nullopt);
   // Ends the job as failed with `message`, taking the failed count and diagnosis of the job's
   // partial-failure receipt when there is one.
-  void fail(std::string message);
+  void fail(std::string message, std::optional<LocalText> text = std::nullopt);
   void finish_cancelled() { finish(JobState::Cancelled); }
   // What dropping the handle does, now.
   void release();
@@ -188,7 +192,8 @@ class JobCenter : public std::enable_shared_from_this<JobCenter> {
 
   // Ends a live job; a job that is unknown or already ended is left alone.
   void finish_job(const std::string& id, JobState final_state, std::optional<std::string> error,
-                  uint32_t failed_count, std::optional<net::diagnosis::FailureDiagnosis> diagnosis);
+                  uint32_t failed_count, std::optional<net::diagnosis::FailureDiagnosis> diagnosis,
+                  std::optional<LocalText> error_text = std::nullopt);
 
   std::vector<JobSnapshot> active_job_snapshots() const;   // jobs_list
   std::vector<JobSnapshot> job_history_snapshots() const;  // jobs_history

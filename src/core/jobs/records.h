@@ -76,6 +76,7 @@ struct JobSnapshot {
   JobState state = JobState::Running;
   JobProgress progress;
   std::optional<std::string> error;
+  std::optional<LocalText> error_text;  // the error as the interface words it
   double started_at = 0;
   std::optional<double> finished_at;
   JobSource source = JobSource::Other;
@@ -116,6 +117,7 @@ ORVI_JSON_RECORD(JobSnapshot, "JobSnapshot", ORVI_FIELD(id, "id"), ORVI_FIELD(ke
                  ORVI_FIELD(title, "title"),
                  ORVI_FIELD(title_text, "titleText", json::kDefault), ORVI_FIELD(state, "state"),
                  ORVI_FIELD(progress, "progress"), ORVI_FIELD(error, "error"),
+                 ORVI_FIELD(error_text, "errorText", json::kDefault),
                  ORVI_FIELD(started_at, "startedAt"), ORVI_FIELD(finished_at, "finishedAt"),
                  ORVI_FIELD(source, "source"), ORVI_FIELD(instance_id, "instanceId"),
                  ORVI_FIELD(icon_url, "iconUrl"), ORVI_FIELD(steps, "steps"),

@@ -132,7 +132,8 @@ void finish_refetch_job(JobCenter& center, const RetryStarters& starters, Refetc
     if (!diagnosis && stored.use_active_diagnosis && active_diagnosis) diagnosis = active_diagnosis();
     return h.finish(JobState::Failed,
                     "仍有 " + std::to_string(outcome.failures.size()) + " 个文件下载失败",
-                    stored.failed_count, std::move(diagnosis));
+                    stored.failed_count, std::move(diagnosis),
+                    local_text("jobText.error.filesFailed", {{"count", std::to_string(outcome.failures.size())}}));
   }
   if (!job.recipe) return h.finish(JobState::Succeeded);
   auto started = starters.start(job.recipe);
@@ -140,7 +141,7 @@ void finish_refetch_job(JobCenter& center, const RetryStarters& starters, Refetc
   detail::log_warn("补齐失败文件后继续执行后续步骤失败", {{"code", started.error().code},
                                                          {"message", started.error().message},
                                                          {"job", h.id()}});
-  h.finish(JobState::Failed, started.error().message);
+  h.fail(started.error().message, local_text("error.backend." + started.error().code));
 }
 
 }  // namespace launcher_core::jobs

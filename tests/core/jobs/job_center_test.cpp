@@ -76,6 +76,21 @@ TEST(JobCenter, FinishSetsTheFinalRecordOnce) {
   leaky.fail("下载失败 https://cdn.example.com/f.jar?access_token=s3cret&x=1");
   EXPECT_EQ(f.snap(leaky_id).error, "下载失败 https://cdn.example.com/f.jar?access_token=<redacted>&x=1");
   EXPECT_EQ(f.log->last().error, f.snap(leaky_id).error);
+
+  // The wording key travels with the words, its values redacted as the words are; a job that
+  // ends well carries none.
+  auto keyed = f.start("keyed");
+  std::string keyed_id = keyed.id();
+  keyed.fail("下载失败", launcher_core::local_text("error.backend.net.offline",
+                                                  {{"url", "https://cdn.example.com/f.jar?access_token=s3cret"}}));
+  const auto keyed_snap = f.snap(keyed_id);
+  ASSERT_TRUE(keyed_snap.error_text);
+  EXPECT_EQ(keyed_snap.error_text->key, "error.backend.net.offline");
+  EXPECT_EQ(keyed_snap.error_text->args.at("url"), "https://cdn.example.com/f.jar?access_token=<redacted>");
+  auto plain = f.start("plain");
+  std::string plain_id = plain.id();
+  plain.finish(JobState::Succeeded, std::nullopt, 0, std::nullopt, launcher_core::local_text("jobText.error.interrupted"));
+  EXPECT_FALSE(f.snap(plain_id).error_text);
 }
 
 TEST(JobCenter, DroppedHandleEndsItsJob) {
@@ -88,6 +103,8 @@ TEST(JobCenter, DroppedHandleEndsItsJob) {
   auto s = f.snap(failed_id);
   EXPECT_EQ(s.state, JobState::Failed);
   EXPECT_EQ(s.error, std::string(kInterruptedByDrop));
+  ASSERT_TRUE(s.error_text);
+  EXPECT_EQ(s.error_text->key, kInterruptedByDropKey);
   EXPECT_EQ(s.failed_count, 0u);
   EXPECT_FALSE(s.diagnosis);
   {

@@ -9,7 +9,7 @@ import {
 } from "../ipc/bindings";
 import { shortcutAction } from "./sessions";
 import { notify, useNotify } from "./notify";
-import { dropInstance, taskbarValue } from "./jobs";
+import { dropInstance, jobError, taskbarValue } from "./jobs";
 import { coalescer, mergeJobs } from "./coalesce";
 import { startGame as runStart, type StartOptions, type StartRequest } from "./launchFlow";
 import { signInReaction } from "./signin";
@@ -330,7 +330,7 @@ function reactToFinishedWork(job: JobSnapshot) {
   if (!work) return;
   const [prefix, name] = work;
   if (job.state === "failed") {
-    notify.error(i18n.t(`${name}.failed`, { error: job.error ?? "" }));
+    notify.error(i18n.t(`${name}.failed`, { error: jobError(job) ?? "" }));
     return;
   }
   const push = useNotify.getState().push;

@@ -63,7 +63,8 @@ void run_copy_job(jobs::JobHandle job, stdfs::path game_dir, copy::CopyRequest r
       });
   if (copied) return job.finish(jobs::JobState::Succeeded);
   if (copied.error().kind == copy::CopyError::Kind::Cancelled) return job.finish_cancelled();
-  job.fail(services::app_error_from_copy_error(copied.error()).message);
+  const AppError failure = services::app_error_from_copy_error(copied.error());
+  job.fail(failure.message, failure.local_text());
 }
 
 Result<CopyStarted, AppError> instances_copy(CommandContext& ctx, const std::string& id, const std::string& name,

@@ -82,7 +82,8 @@ void run_foreign_import(AppState& state, jobs::JobHandle job, lk::ForeignInstanc
       });
   if (!copied) {
     if (copied.error().kind == inst::copy::CopyError::Kind::Cancelled) return job.finish_cancelled();
-    return job.fail(services::app_error_from_copy_error(copied.error()).message);
+    const AppError failure = services::app_error_from_copy_error(copied.error());
+    return job.fail(failure.message, failure.local_text());
   }
   const inst::Instance imported = copied->instance;
   job.set_instance(imported.id);

@@ -5,7 +5,7 @@ import type { TFunction } from "i18next";
 import { call, commands, reportAndShow, type JobSnapshot, type QuickFixAction } from "../../ipc/bindings";
 import { useApp } from "../../stores/app";
 import { useGame } from "../../stores/game";
-import { canRetry, fraction, formatSpeed, remaining, restartable } from "../../stores/jobs";
+import { canRetry, fraction, formatSpeed, jobError, remaining, restartable } from "../../stores/jobs";
 import { notify } from "../../stores/notify";
 import { localText } from "../../i18n/localText";
 
@@ -84,7 +84,7 @@ export default function JobRow({ job, focused, onRemove }: { job: JobSnapshot; f
       </div>
       {job.error && (
         <div className="job-error">
-          <span>{job.error}</span>
+          <span>{jobError(job)}</span>
           {job.diagnosis && (
             <div className="job-diagnosis">
               <strong>{t(`tasks.diagnosis.${job.diagnosis.cause}.summary`, { defaultValue: job.diagnosis.summary })}</strong>
