@@ -43,10 +43,14 @@ TEST(NetworkDiagnosticsBridge, BothTestsAnswerWithFailureRowsWithoutNetwork) {
   const std::vector<std::string> labels{"Cloudflare DoH (1.0.0.1)", "Cloudflare DoH (1.1.1.1)", "Quad9 DoH (9.9.9.9)",
                                         "DNSPod DoH (1.12.12.12)", "阿里 DoH (223.5.5.5)"};
   for (size_t i = 0; i < labels.size(); ++i) {
-    nlohmann::json expected{{"name", labels[i]}, {"ms", nullptr}, {"addresses", nlohmann::json::array()}, {"error", "连不上"}};
+    nlohmann::json expected{{"name", labels[i]},      {"ms", nullptr},
+                            {"addresses", nlohmann::json::array()}, {"error", "连不上"},
+                            {"nameText", nullptr},     {"errorText", {{"key", "net.dohRow.failed"}, {"args", nlohmann::json::object()}}}};
+    if (i == 4) expected["nameText"] = {{"key", "net.dohRow.ali"}, {"args", nlohmann::json::object()}};
     EXPECT_EQ(rows[i], expected);
   }
-  EXPECT_EQ(rows[5], nlohmann::json::parse(R"({"name":"系统 DNS","ms":null,"addresses":[],"error":"出错了"})"));
+  EXPECT_EQ(rows[5], nlohmann::json::parse(R"({"name":"系统 DNS","ms":null,"addresses":[],"error":"出错了",
+      "nameText":{"key":"net.dohRow.system","args":{}},"errorText":{"key":"net.dohRow.failed","args":{}}})"));
 
   start = std::chrono::steady_clock::now();
   auto [diag_status, diag_body] = launcher.invoke("net_diagnostics", "{}");

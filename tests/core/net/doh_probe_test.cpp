@@ -43,8 +43,14 @@ TEST(DohProbe, RowsForEveryServerAndTheSystem) {
   EXPECT_EQ(rows[0].addresses, (std::vector<std::string>{"1.2.3.1", "1.2.3.2", "1.2.3.3"}));
   EXPECT_TRUE(rows[0].ms && !rows[0].error);
   EXPECT_EQ(launcher_core::json::to_json(rows[1]),
-            R"x({"name":"Cloudflare DoH (1.1.1.1)","ms":null,"addresses":[],"error":"服务返回 503"})x");
+            R"x({"name":"Cloudflare DoH (1.1.1.1)","ms":null,"addresses":[],"error":"服务返回 503","nameText":null,)x"
+            R"x("errorText":{"key":"net.dohRow.failed","args":{}}})x");
   EXPECT_EQ(rows[2].error, "没有这个域名的地址");
+  // The rows the interface words in its own language carry their keys.
+  EXPECT_EQ(rows[2].error_text, launcher_core::local_text("net.dohRow.noAddress"));
+  EXPECT_EQ(rows[4].name_text, launcher_core::local_text("net.dohRow.ali"));
+  EXPECT_EQ(rows[5].name_text, launcher_core::local_text("net.dohRow.systemProxied"));
+  EXPECT_FALSE(rows[0].name_text);
   EXPECT_EQ(rows[3].error, "返回了异常/保留地址");
   EXPECT_EQ(rows[4].addresses, std::vector<std::string>{"2.3.4.5"});
   EXPECT_EQ(rows[5].addresses, (std::vector<std::string>{"198.18.0.1", "198.19.255.254"}));
@@ -67,7 +73,8 @@ TEST(DohProbe, RowsForEveryServerAndTheSystem) {
   EXPECT_EQ(probe_doh_servers(*f.resolver, orvi_test::thread_spawner()).back().name, "系统 DNS");
   f.system(host, {});
   EXPECT_EQ(launcher_core::json::to_json(probe_doh_servers(*f.resolver, orvi_test::thread_spawner()).back()),
-            R"({"name":"系统 DNS","ms":null,"addresses":[],"error":"出错了"})");
+            R"({"name":"系统 DNS","ms":null,"addresses":[],"error":"出错了","nameText":{"key":"net.dohRow.system",)"
+            R"("args":{}},"errorText":{"key":"net.dohRow.failed","args":{}}})");
 }
 
 TEST(DohProbe, CustomServerRowComesFirst) {

@@ -21,35 +21,53 @@ DnsProbe success_row(std::string name, double ms, const std::vector<IpAddress>& 
   return row;
 }
 
-DnsProbe probe_server(DohResolver& r, const PlanEntry& entry) {
+DnsProbe probe_server_row(DohResolver& r, const PlanEntry& entry) {
   const Instant start = r.now();
   DohOutcome o = doh_exchange(r, entry, kProbeHost, 1);
   const double ms = elapsed_ms(r, start);
   std::string label = dns_probe_label(entry.url);
   switch (o.kind) {
     case DohOutcome::Kind::Answer: return success_row(std::move(label), ms, o.addresses);
-    case DohOutcome::Kind::InvalidName: return dns_probe_failure_row(std::move(label), "域名格式无效");
-    case DohOutcome::Kind::NoAddress: return dns_probe_failure_row(std::move(label), "没有这个域名的地址");
-    case DohOutcome::Kind::NonPublic: return dns_probe_failure_row(std::move(label), "返回了异常/保留地址");
+    case DohOutcome::Kind::InvalidName:
+      return dns_probe_failure_row(std::move(label), "域名格式无效", local_text("net.dohRow.invalidName"));
+    case DohOutcome::Kind::NoAddress:
+      return dns_probe_failure_row(std::move(label), "没有这个域名的地址", local_text("net.dohRow.noAddress"));
+    case DohOutcome::Kind::NonPublic:
+      return dns_probe_failure_row(std::move(label), "返回了异常/保留地址", local_text("net.dohRow.nonPublic"));
     case DohOutcome::Kind::Failed:
     case DohOutcome::Kind::Abandoned: break;
   }
-  return dns_probe_failure_row(std::move(label), o.text.empty() ? "出错了" : o.text);
+  return dns_probe_failure_row(std::move(label), o.text.empty() ? "出错了" : o.text, local_text("net.dohRow.failed"));
+}
+
+// The one server label with words of its own: the interface names it in its language.
+DnsProbe probe_server(DohResolver& r, const PlanEntry& entry) {
+  DnsProbe row = probe_server_row(r, entry);
+  if (row.name == "阿里 DoH (223.5.5.5)") row.name_text = local_text("net.dohRow.ali");
+  return row;
 }
 
 DnsProbe probe_system(DohResolver& r) {
   const Instant start = r.now();
   auto addrs = r.system_lookup(std::string(kProbeHost));
-  if (!addrs || addrs->empty()) return dns_probe_failure_row("系统 DNS", "出错了");
-  return success_row(all_fake_ip(*addrs) ? "系统 DNS（代理接管）" : "系统 DNS", elapsed_ms(r, start), *addrs);
+  if (!addrs || addrs->empty()) {
+    DnsProbe row = dns_probe_failure_row("系统 DNS", "出错了", local_text("net.dohRow.failed"));
+    row.name_text = local_text("net.dohRow.system");
+    return row;
+  }
+  const bool proxied = all_fake_ip(*addrs);
+  DnsProbe row = success_row(proxied ? "系统 DNS（代理接管）" : "系统 DNS", elapsed_ms(r, start), *addrs);
+  row.name_text = local_text(proxied ? "net.dohRow.systemProxied" : "net.dohRow.system");
+  return row;
 }
 
 }  // namespace
 
-DnsProbe dns_probe_failure_row(std::string name, std::string error) {
+DnsProbe dns_probe_failure_row(std::string name, std::string error, std::optional<LocalText> error_text) {
   DnsProbe row;
   row.name = std::move(name);
   row.error = std::move(error);
+  row.error_text = std::move(error_text);
   return row;
 }
 

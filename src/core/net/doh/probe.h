@@ -11,6 +11,7 @@
 
 #include "base/spawn.h"
 #include "core/json/json.h"
+#include "core/local_text.h"
 #include "core/net/doh/resolver.h"
 
 namespace launcher_core::net::doh {
@@ -25,14 +26,19 @@ struct DnsProbe {
   std::optional<double> ms;
   std::vector<std::string> addresses;
   std::optional<std::string> error;
+  std::optional<LocalText> name_text;   // `name` as the interface words it, where it has words
+  std::optional<LocalText> error_text;  // `error` as the interface words it
   bool operator==(const DnsProbe&) const = default;
 };
 ORVI_JSON_RECORD(DnsProbe, "DnsProbe", ORVI_FIELD(name, "name"), ORVI_FIELD(ms, "ms"),
-                 ORVI_FIELD(addresses, "addresses"), ORVI_FIELD(error, "error"))
+                 ORVI_FIELD(addresses, "addresses"), ORVI_FIELD(error, "error"),
+                 ORVI_FIELD(name_text, "nameText", json::kDefault),
+                 ORVI_FIELD(error_text, "errorText", json::kDefault))
 constexpr std::string_view orvi_registry_module(const DnsProbe*) { return "launcher_core::net::doh"; }
 constexpr std::string_view orvi_registry_doc(const DnsProbe*) { return "「测试 DoH」按钮的一行结果。"; }
 
-DnsProbe dns_probe_failure_row(std::string name, std::string error);
+DnsProbe dns_probe_failure_row(std::string name, std::string error,
+                               std::optional<LocalText> error_text = std::nullopt);
 
 // The label of a server row, from the host of its URL (or the whole URL when it has none).
 std::string dns_probe_label(std::string_view url);

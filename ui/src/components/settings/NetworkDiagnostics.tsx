@@ -1,10 +1,25 @@
 // The network status and the two tests of the download settings: DNS-over-HTTPS and the
 // connectivity of the official endpoints. Each test runs one at a time.
 import { useEffect, useState } from "react";
+import type { TFunction } from "i18next";
 import { useTranslation } from "react-i18next";
 import { call, commands, report, reportAndShow, type DnsProbe, type EndpointProbe } from "../../ipc/bindings";
 import { useTelemetry } from "../../stores/telemetry";
 import { formatBytes } from "../../stores/jobs";
+import i18n from "../../i18n";
+import { localText, type KeyedText } from "../../i18n/localText";
+
+// A failed row's cause: the launcher's own words in Chinese, else their wording.
+function wordedError(t: TFunction, text: KeyedText | null | undefined, words: string): string {
+  return i18n.language === "zh-CN" ? words : localText(t, text, words);
+}
+
+// A connectivity row's failure: the launcher's words in Chinese, else the cause's summary.
+function probeError(t: TFunction, words: string | null, cause: string | null): string {
+  if (words == null) return "";
+  if (i18n.language === "zh-CN" || !cause) return words;
+  return t(`tasks.diagnosis.${cause}.summary`, { defaultValue: words });
+}
 
 export default function NetworkDiagnostics() {
   const { t } = useTranslation();
@@ -69,7 +84,7 @@ export default function NetworkDiagnostics() {
               <tr key={p.id} data-status={p.status}>
                 <td>{p.host}</td>
                 <td>{t(`net.status.${p.status}`, { defaultValue: String(p.status) })}</td>
-                <td className="muted">{p.latencyMs != null ? `${p.latencyMs} ms` : p.error ?? ""}</td>
+                <td className="muted">{p.latencyMs != null ? `${p.latencyMs} ms` : probeError(t, p.error, p.failureCause)}</td>
               </tr>
             ))}
           </tbody>
@@ -80,8 +95,8 @@ export default function NetworkDiagnostics() {
           <tbody>
             {doh.map((p) => (
               <tr key={p.name}>
-                <td>{p.name}</td>
-                <td className="muted">{p.error ?? `${p.ms ?? "?"} ms · ${p.addresses.join(", ")}`}</td>
+                <td>{localText(t, p.nameText, p.name)}</td>
+                <td className="muted">{p.error != null ? wordedError(t, p.errorText, p.error) : `${p.ms ?? "?"} ms · ${p.addresses.join(", ")}`}</td>
               </tr>
             ))}
           </tbody>
