@@ -45,22 +45,6 @@ ORVI_JSON_RECORD(PreflightReport, "PreflightReport", ORVI_FIELD(issues, "issues"
                  ORVI_FIELD(checked_mods, "checkedMods"), ORVI_FIELD(elapsed_ms, "elapsedMs"))
 constexpr std::string_view orvi_registry_module(const PreflightReport*) { return "launcher_core::launch::preflight"; }
 
-enum class LoaderMark { Fabric, Quilt, NeoForge, Forge };
-
-struct ScannedMod {
-  std::string file_name;
-  std::vector<std::string> ids;
-  std::string display_name;
-  std::string version;  // empty when the metadata names none
-  std::vector<LoaderMark> marks;
-  std::vector<std::string> provides;
-  std::vector<std::string> depends;
-  std::vector<std::string> nested_ids;
-};
-
-// The mods.toml line scanner: adds mod ids, the display name and required dependencies.
-void scan_mods_toml(std::string_view text, bool neoforge, ScannedMod& mod);
-
 // A mod file of an instance as a launch found it.
 struct InstalledMod {
   std::string file_name;

@@ -105,3 +105,82 @@ TEST(LaunchPreflight, PinnedJavaOlderThanTheVersionNeeds) {
   // A version without javaVersion needs Java 8.
   EXPECT_EQ(required_java_major(launcher_core::instance::InstanceConfig{.game_version = "old"}, root, root / "instances/pack"), 8u);
 }
+
+// The mod check on small fixture folders, one per rule: which files count, the duplicate test's
+// exemptions, the loader table and the connector's pass, the Fabric API aliases, the platform ids
+// and the once-per-name rule of missing dependencies.
+TEST(LaunchPreflight, ModFolderRulesOnFixtureFolders) {
+  using K = PreflightIssueKind;
+  const std::string fabric = R"({"id":"fab","name":"Fab"})";
+  const std::string quilt = R"({"quilt_loader":{"id":"qui"}})";
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, orvi_test::ZipEntries>> jars;
+    std::optional<LoaderKind> loader;
+    uint32_t checked;
+    std::vector<PreflightIssue> issues;
+  };
+  const std::vector<Case> cases = {
+      {"duplicates across letter case, examplemod exempt",
+       {{"a.jar", {{"fabric.mod.json", R"({"id":"Foo"})"}, {"META-INF/mods.toml", "[[mods]]\nmodId=\"examplemod\"\n"}}},
+        {"b.jar", {{"fabric.mod.json", R"({"id":"foo"})"}, {"META-INF/mods.toml", "[[mods]]\nmodId=\"examplemod\"\n"}}}},
+       std::nullopt, 2, {{K::DuplicateModId, "foo", "foo", "a.jar / b.jar"}}},
+      {"fabric and fabric-api stand for each other and for every fabric- module",
+       {{"a.jar", {{"fabric.mod.json", R"({"id":"a","depends":{"fabric":"*","fabric-networking-api-v1":"*","Minecraft":"*"}})"}}},
+        {"api.jar", {{"fabric.mod.json", R"({"id":"fabric-api"})"}}},
+        {"b.jar", {{"META-INF/mods.toml", "[[mods]]\nmodId=\"b\"\n[[dependencies.b]]\nmodId=\"JavaFML\"\nmandatory=true\n"}}}},
+       std::nullopt, 3, {}},
+      {"a Fabric jar in a NeoForge instance; the Forge file fits NeoForge",
+       {{"f.jar", {{"fabric.mod.json", fabric}}}, {"m.jar", {{"META-INF/mods.toml", "[[mods]]\nmodId=\"m\"\n"}}}},
+       LoaderKind::NeoForge, 2, {{K::WrongLoader, "Fab", "Fabric", "f.jar (NeoForge)"}}},
+      {"a connector in the folder: no loader issue at all",
+       {{"f.jar", {{"fabric.mod.json", fabric}}}, {"c.jar", {{"META-INF/neoforge.mods.toml", "[[mods]]\nmodId=\"connector\"\n"}}}},
+       LoaderKind::Forge, 2, {}},
+      {"Quilt takes Fabric jars; Fabric does not take Quilt jars",
+       {{"f.jar", {{"fabric.mod.json", fabric}}}, {"q.jar", {{"quilt.mod.json", quilt}}}},
+       LoaderKind::Fabric, 2, {{K::WrongLoader, "qui", "Quilt", "q.jar (Fabric)"}}},
+      {"a jar of both Fabric and Quilt in a Forge instance; a NeoForge-only jar there",
+       {{"fq.jar", {{"fabric.mod.json", fabric}, {"quilt.mod.json", quilt}}},
+        {"n.jar", {{"META-INF/neoforge.mods.toml", "[[mods]]\nmodId=\"n\"\n"}}}},
+       LoaderKind::Forge, 2,
+       {{K::WrongLoader, "Fab", "Fabric / Quilt", "fq.jar (Forge)"}, {K::WrongLoader, "n", "NeoForge", "n.jar (Forge)"}}},
+      {"legacy fabric and babric are named as the player knows them",
+       {{"q.jar", {{"quilt.mod.json", quilt}}}}, LoaderKind::LegacyFabric, 1,
+       {{K::WrongLoader, "qui", "Quilt", "q.jar (Legacy Fabric)"}}},
+      {"two jars of one display name missing the same dependency: one issue, the first file",
+       {{"a.jar", {{"fabric.mod.json", R"({"id":"a","name":"Same","depends":{"Lib":"*"}})"}}},
+        {"b.jar", {{"fabric.mod.json", R"({"id":"b","name":"Same","depends":{"lib":"*"}})"}}}},
+       std::nullopt, 2, {{K::MissingDependency, "Same", "Lib", "a.jar"}}},
+      {"what counts: abc.JAR yes; a disabled jar, a folder and a text file no",
+       {{"abc.JAR", {{"fabric.mod.json", R"({"id":"abc","depends":{"gone":"*"}})"}}},
+        {"off.jar.disabled", {{"fabric.mod.json", R"({"id":"off","depends":{"gone":"*"}})"}}},
+        {"readme.txt", {}}},
+       std::nullopt, 1, {{K::MissingDependency, "abc", "gone", "abc.JAR"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    orvi_test::TempDir dir;
+    const auto mods = dir.path() / "mods";
+    std::filesystem::create_directories(mods / "def.jar");
+    for (const auto& [name, entries] : c.jars) orvi_test::write_zip(mods / name, entries);
+    auto scan = scan_jar_metadata(mods, c.loader);
+    EXPECT_EQ(scan.checked, c.checked);
+    EXPECT_EQ(scan.issues, c.issues);
+  }
+}
+
+// Only the first 600 jars by file name are opened: the 601st would duplicate the first.
+TEST(LaunchPreflight, OpensAtMostSixHundredJars) {
+  orvi_test::TempDir dir;
+  const auto mods = dir.path() / "mods";
+  std::filesystem::create_directories(mods);
+  const std::string same = orvi_test::zip_bytes({{"fabric.mod.json", R"({"id":"same"})"}});
+  const std::string other = orvi_test::zip_bytes({{"readme.txt", "x"}});
+  for (int i = 0; i < 601; ++i) {
+    const std::string number = std::to_string(1000 + i);
+    orvi_test::write_file(mods / ("m" + number + ".jar"), i == 0 || i == 600 ? same : other);
+  }
+  auto scan = scan_jar_metadata(mods, LoaderKind::Fabric);
+  EXPECT_EQ(scan.checked, 600u);
+  EXPECT_TRUE(scan.issues.empty());
+}

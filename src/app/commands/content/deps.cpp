@@ -1,0 +1,48 @@
+// The dependency picture of an instance's mods: the graph (who needs whom) and the impact of
+// disabling or removing some of them. Both only read, so they answer while the game runs or a job
+// works on the instance; the scan runs on the blocking pool.
+#include "app/commands/content/area.h"
+#include "app/registry/describe_std.h"
+#include "app/services/content.h"
+#include "app/state.h"
+#include "core/content/deps_graph.h"
+
+namespace launcher_app::commands::content {
+
+namespace {
+
+namespace content_deps = launcher_core::content::deps;
+
+launcher_core::Result<content_deps::ModDepsGraph, AppError> mod_deps(CommandContext& ctx, const std::string& instance_id) {
+  ORVI_TRY(folders, services::resolve_instance_game_dir(ctx.state, instance_id));
+  auto graph = ctx.run_blocking([&] { return content_deps::build_mod_deps_graph(folders.game_dir, folders.store_dir); });
+  if (!graph) return launcher_core::err(services::app_error_from_content_error(graph.error()));
+  return std::move(graph).value();
+}
+
+launcher_core::Result<content_deps::ModImpactReport, AppError> mod_impact(CommandContext& ctx,
+                                                                          const std::string& instance_id,
+                                                                          const std::vector<std::string>& file_names,
+                                                                          content_deps::ImpactAction action) {
+  ORVI_TRY(folders, services::resolve_instance_game_dir(ctx.state, instance_id));
+  auto report = ctx.run_blocking(
+      [&] { return content_deps::analyze_mod_impact(folders.game_dir, folders.store_dir, file_names, action); });
+  if (!report) return launcher_core::err(services::app_error_from_content_error(report.error()));
+  return std::move(report).value();
+}
+
+}  // namespace
+
+void register_dep_commands(registry::CommandRegistry& reg) {
+  using registry::ExecMode;
+  using registry::make_command;
+  reg.add(make_command("content_mod_deps", ExecMode::Task, {"instance_id"},
+                       "离线读取实例的模组正/反向依赖图（带缓存，供内容列表展示「被 XX 依赖」与「孤儿前置」标记）。",
+                       [](CommandContext& ctx, std::string instance_id) { return mod_deps(ctx, instance_id); }));
+  reg.add(make_command("content_mod_impact", ExecMode::Task, {"instance_id", "file_names", "action"},
+                       "停用或卸载指定模组前的依赖影响分析（被依赖预警 + 卸载后将失去依赖方的孤儿前置列表）。",
+                       [](CommandContext& ctx, std::string instance_id, std::vector<std::string> file_names,
+                          content_deps::ImpactAction action) { return mod_impact(ctx, instance_id, file_names, action); }));
+}
+
+}  // namespace launcher_app::commands::content

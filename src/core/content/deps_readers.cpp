@@ -1,0 +1,314 @@
+#include "core/content/deps_readers.h"
+
+#include <array>
+#include <nlohmann/json.hpp>
+
+#include "core/text/unicode.h"
+
+namespace launcher_core::content::deps {
+
+namespace deps_readers_detail {
+
+constexpr std::array<std::string_view, 13> kPlatformIds = {
+    "*",          "fml",         "java",         "forge",       "javafml",      "neoforge",     "minecraft",
+    "lowcodefml", "quilt_base",  "mixinextras",  "fabricloader", "quilt_loader", "fabric-loader"};
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+  return out;
+}
+
+void add_normalized(std::string_view id, IdSet& set) {
+  if (auto n = normalize_dep_id(id)) set.insert(std::move(*n));
+}
+
+const nlohmann::json* member(const nlohmann::json& j, const char* key) {
+  if (!j.is_object()) return nullptr;
+  auto it = j.find(key);
+  return it != j.end() ? &*it : nullptr;
+}
+
+const std::string* string_member(const nlohmann::json& j, const char* key) {
+  const nlohmann::json* m = member(j, key);
+  return m && m->is_string() ? m->get_ptr<const std::string*>() : nullptr;
+}
+
+// A member path's value: member(member(j, a), b)...
+const nlohmann::json* member_at(const nlohmann::json& j, std::initializer_list<const char*> keys) {
+  const nlohmann::json* at = &j;
+  for (const char* k : keys) {
+    at = member(*at, k);
+    if (!at) return nullptr;
+  }
+  return at;
+}
+
+std::optional<nlohmann::json> parse_entry(const JarArchive& jar, std::string_view name) {
+  auto bytes = jar.read_entry(name, kJarMetadataCap);
+  if (!bytes) return std::nullopt;
+  auto doc = json::from_json<nlohmann::json>(*bytes);
+  if (!doc) return std::nullopt;
+  return std::move(doc).value();
+}
+
+std::string strip_leading_slashes(std::string_view p) {
+  while (!p.empty() && p.front() == '/') p.remove_prefix(1);
+  return std::string(p);
+}
+
+std::optional<JarArchive> open_nested(const JarArchive& jar, std::string_view entry) {
+  auto bytes = jar.read_entry(strip_leading_slashes(entry), kNestedJarCap);
+  if (!bytes) return std::nullopt;
+  return JarArchive::open_bytes(std::move(*bytes));
+}
+
+// The first of the NeoForge and Forge TOML files that reads, into the two sets.
+void read_forge_toml(const JarArchive& jar, IdSet& provided, IdSet& required) {
+  if (auto neo = jar.read_entry("META-INF/neoforge.mods.toml", kJarMetadataCap)) {
+    parse_mods_toml_deps(text::from_utf8_lossy(*neo), true, provided, required);
+  } else if (auto forge = jar.read_entry("META-INF/mods.toml", kJarMetadataCap)) {
+    parse_mods_toml_deps(text::from_utf8_lossy(*forge), false, provided, required);
+  }
+}
+
+// The line without a comment: a "#" outside quotes ends it (a backslash escapes inside "...").
+std::string_view cut_toml_comment(std::string_view line) {
+  bool in_double = false, in_single = false;
+  for (size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (in_double && c == '\\') {
+      ++i;
+    } else if (c == '"' && !in_single) {
+      in_double = !in_double;
+    } else if (c == '\'' && !in_double) {
+      in_single = !in_single;
+    } else if (c == '#' && !in_double && !in_single) {
+      return line.substr(0, i);
+    }
+  }
+  return line;
+}
+
+}  // namespace deps_readers_detail
+
+std::optional<std::string> normalize_dep_id(std::string_view id) {
+  std::string out = deps_readers_detail::ascii_lower(text::trim(id));
+  if (out.empty()) return std::nullopt;
+  for (std::string_view platform : deps_readers_detail::kPlatformIds) {
+    if (out == platform) return std::nullopt;
+  }
+  return out;
+}
+
+std::optional<std::string> toml_string_value(std::string_view value) {
+  if (value.empty() || (value.front() != '"' && value.front() != '\'')) return std::nullopt;
+  const char quote = value.front();
+  if (value.starts_with("\"\"\"") || value.starts_with("'''")) return std::nullopt;
+  const size_t close = value.find(quote, 1);
+  if (close == std::string_view::npos) return std::nullopt;
+  return std::string(value.substr(1, close - 1));
+}
+
+void parse_mods_toml_deps(std::string_view text, bool missing_mandatory, IdSet& provided, IdSet& required) {
+  using namespace deps_readers_detail;
+  enum class Section { None, Mods, Dependency, Other } section = Section::None;
+  std::optional<std::string> mod_id, type, side;
+  std::optional<bool> mandatory;
+  auto finish = [&] {
+    if (section != Section::Dependency) return;
+    section = Section::Other;
+    if (!mod_id || (side && ascii_lower(*side) == "server")) return;
+    const bool is_required =
+        type ? ascii_lower(*type) == "required" : (mandatory ? *mandatory : missing_mandatory);
+    if (is_required) add_normalized(*mod_id, required);
+  };
+  size_t start = 0;
+  while (start < text.size()) {
+    const size_t end = text.find('\n', start);
+    std::string_view raw = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    start = end == std::string_view::npos ? text.size() : end + 1;
+    if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+    const std::string_view line = text::trim(cut_toml_comment(raw));
+    if (line.empty()) continue;
+    if (line.front() == '[') {
+      finish();
+      std::string header;
+      for (char c : line) {
+        if (c != ' ') header += c;
+      }
+      if (header == "[[mods]]") {
+        section = Section::Mods;
+      } else if (header.starts_with("[[dependencies.") && header.ends_with("]]")) {
+        section = Section::Dependency;
+        mod_id.reset();
+        type.reset();
+        side.reset();
+        mandatory.reset();
+      } else {
+        section = Section::Other;
+      }
+      continue;
+    }
+    const size_t eq = line.find('=');
+    if (eq == std::string_view::npos) continue;
+    const std::string_view key = text::trim(line.substr(0, eq));
+    const std::string_view value = text::trim(line.substr(eq + 1));
+    if (section == Section::Mods) {
+      if (key == "modId") {
+        if (auto v = toml_string_value(value)) add_normalized(*v, provided);
+      }
+    } else if (section == Section::Dependency) {
+      if (key == "mandatory") {
+        const std::string v = ascii_lower(value);
+        if (v == "true" || v == "false") mandatory = v == "true";
+      } else if (key == "modId" || key == "type" || key == "side") {
+        auto v = toml_string_value(value);
+        if (!v) continue;
+        (key == "modId" ? mod_id : key == "type" ? type : side) = std::move(*v);
+      }
+    }
+  }
+  finish();
+}
+
+void fabric_provided_ids(const nlohmann::json& doc, IdSet& provided) {
+  using namespace deps_readers_detail;
+  if (!doc.is_object()) return;
+  if (const std::string* id = string_member(doc, "id")) add_normalized(*id, provided);
+  if (const auto* provides = member(doc, "provides"); provides && provides->is_array()) {
+    for (const auto& p : *provides) {
+      if (p.is_string()) add_normalized(p.get_ref<const std::string&>(), provided);
+    }
+  }
+}
+
+void quilt_provided_ids(const nlohmann::json& doc, IdSet& provided) {
+  using namespace deps_readers_detail;
+  const nlohmann::json* loader = member(doc, "quilt_loader");
+  if (!loader || !loader->is_object()) return;
+  if (const std::string* id = string_member(*loader, "id")) add_normalized(*id, provided);
+  if (const auto* provides = member(*loader, "provides"); provides && provides->is_array()) {
+    for (const auto& p : *provides) {
+      if (p.is_string()) add_normalized(p.get_ref<const std::string&>(), provided);
+      else if (const std::string* id = string_member(p, "id")) add_normalized(*id, provided);
+    }
+  }
+}
+
+bool has_library_badge(const nlohmann::json& value) {
+  if (!value.is_array()) return false;
+  for (const auto& badge : value) {
+    if (badge.is_string() &&
+        deps_readers_detail::ascii_lower(text::trim(badge.get_ref<const std::string&>())) == "library") {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool manifest_marks_library(std::string_view manifest) {
+  using namespace deps_readers_detail;
+  size_t start = 0;
+  while (start < manifest.size()) {
+    const size_t end = manifest.find('\n', start);
+    std::string_view line =
+        manifest.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    start = end == std::string_view::npos ? manifest.size() : end + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    const size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    if (ascii_lower(text::trim(line.substr(0, colon))) != "fmlmodtype") continue;
+    const std::string value = ascii_lower(text::trim(line.substr(colon + 1)));
+    if (value == "library" || value == "gamelibrary") return true;
+  }
+  return false;
+}
+
+JarDepMeta scan_jar_deps(const JarArchive& jar) {
+  using namespace deps_readers_detail;
+  IdSet provided, required;
+  bool library = false;
+
+  if (auto manifest = jar.read_entry("META-INF/MANIFEST.MF", kJarMetadataCap)) {
+    library = manifest_marks_library(text::from_utf8_lossy(*manifest));
+  }
+  read_forge_toml(jar, provided, required);
+
+  if (auto index = parse_entry(jar, "META-INF/jarjar/metadata.json")) {
+    if (const auto* jars = member(*index, "jars"); jars && jars->is_array()) {
+      size_t seen = 0;
+      for (const auto& entry : *jars) {
+        if (seen++ == kNestedJarListCap) break;
+        const std::string* nested_path = string_member(entry, "path");
+        if (!nested_path) continue;
+        if (auto nested = open_nested(jar, *nested_path)) {
+          IdSet dropped;
+          read_forge_toml(*nested, provided, dropped);
+        }
+      }
+    }
+  }
+
+  if (auto fabric = parse_entry(jar, "fabric.mod.json")) {
+    fabric_provided_ids(*fabric, provided);
+    if (const auto* badges = member_at(*fabric, {"custom", "modmenu", "badges"}); badges && has_library_badge(*badges)) {
+      library = true;
+    }
+    if (const auto* depends = member(*fabric, "depends"); depends && depends->is_object()) {
+      for (const auto& [key, value] : depends->items()) add_normalized(key, required);
+    }
+    if (const auto* jars = member(*fabric, "jars"); jars && jars->is_array()) {
+      std::vector<std::string> files;
+      for (const auto& entry : *jars) {
+        if (const std::string* file = string_member(entry, "file")) files.push_back(*file);
+        if (files.size() == kNestedJarListCap) break;
+      }
+      for (const auto& file : files) {
+        auto nested = open_nested(jar, file);
+        if (!nested) continue;
+        if (auto doc = parse_entry(*nested, "fabric.mod.json")) fabric_provided_ids(*doc, provided);
+      }
+    }
+  }
+
+  if (auto quilt = parse_entry(jar, "quilt.mod.json")) {
+    quilt_provided_ids(*quilt, provided);
+    const auto* top_badges = member_at(*quilt, {"modmenu", "badges"});
+    const auto* meta_badges = member_at(*quilt, {"quilt_loader", "metadata", "modmenu", "badges"});
+    if ((top_badges && has_library_badge(*top_badges)) || (meta_badges && has_library_badge(*meta_badges))) {
+      library = true;
+    }
+    if (const auto* depends = member_at(*quilt, {"quilt_loader", "depends"}); depends && depends->is_array()) {
+      for (const auto& d : *depends) {
+        if (d.is_string()) {
+          add_normalized(d.get_ref<const std::string&>(), required);
+        } else if (const std::string* id = string_member(d, "id")) {
+          const auto* optional = member(d, "optional");
+          if (!(optional && optional->is_boolean() && optional->get<bool>())) add_normalized(*id, required);
+        }
+      }
+    }
+    if (const auto* jars = member_at(*quilt, {"quilt_loader", "jars"}); jars && jars->is_array()) {
+      size_t taken = 0;
+      for (const auto& entry : *jars) {
+        if (!entry.is_string()) continue;
+        if (taken++ == kNestedJarListCap) break;
+        auto nested = open_nested(jar, entry.get_ref<const std::string&>());
+        if (!nested) continue;
+        if (auto doc = parse_entry(*nested, "quilt.mod.json")) quilt_provided_ids(*doc, provided);
+        else if (auto fabric_doc = parse_entry(*nested, "fabric.mod.json")) fabric_provided_ids(*fabric_doc, provided);
+      }
+    }
+  }
+
+  JarDepMeta out;
+  out.provided_ids.assign(provided.begin(), provided.end());
+  for (const auto& id : required) {
+    if (!provided.count(id)) out.required_ids.push_back(id);
+  }
+  out.is_library = library;
+  return out;
+}
+
+}  // namespace launcher_core::content::deps

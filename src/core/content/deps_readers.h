@@ -1,0 +1,63 @@
+// What one mod jar provides and requires, for the offline dependency picture of an instance: the
+// readers of the Forge/NeoForge `mods.toml` (a line reader of the TOML subset mod metadata uses),
+// `fabric.mod.json`, `quilt.mod.json`, the jar-in-jar index and the manifest's library mark, the
+// normalisation of mod ids (the game, Java and the loaders themselves never count), and
+// `scan_jar_deps`, which runs them all over one open jar. None of them fails: what cannot be read
+// contributes nothing, and the rest still counts.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "core/content/jar_zip.h"
+#include "core/json/json.h"
+
+namespace launcher_core::content::deps {
+
+using IdSet = std::set<std::string>;
+
+// The facts of one jar, as `mod-deps.json` keeps them.
+struct JarDepMeta {
+  std::vector<std::string> provided_ids;  // ascending byte order, no repeats
+  std::vector<std::string> required_ids;  // the same, none of them provided by the jar itself
+  bool is_library = false;
+  bool operator==(const JarDepMeta&) const = default;
+};
+ORVI_JSON_RECORD(JarDepMeta, "JarDepMeta", ORVI_FIELD(provided_ids, "providedIds"),
+                 ORVI_FIELD(required_ids, "requiredIds"), ORVI_FIELD(is_library, "isLibrary", json::kDefault))
+
+// Trimmed, ASCII letters made small; none for an empty id, "*" and the platform's own ids.
+std::optional<std::string> normalize_dep_id(std::string_view id);
+
+// The string of a TOML value that is a one-line quoted string (no escapes); none otherwise.
+std::optional<std::string> toml_string_value(std::string_view value);
+
+// Adds the `[[mods]]` tables' mod ids to `provided` and the required dependencies to `required`.
+// A dependency without `type` and `mandatory` is required when `missing_mandatory` is true (the
+// NeoForge file).
+void parse_mods_toml_deps(std::string_view text, bool missing_mandatory, IdSet& provided, IdSet& required);
+
+// `id` and the string elements of `provides`.
+void fabric_provided_ids(const nlohmann::json& doc, IdSet& provided);
+// `quilt_loader.id` and each `quilt_loader.provides` element (a string, or an object's `id`).
+void quilt_provided_ids(const nlohmann::json& doc, IdSet& provided);
+// A list holding a string that, trimmed, is "library" in any ASCII case.
+bool has_library_badge(const nlohmann::json& value);
+// A manifest line "FMLModType: LIBRARY" or "GAMELIBRARY" (key and value in any ASCII case).
+bool manifest_marks_library(std::string_view manifest);
+
+// At most this many jars of one nested-jar list are opened.
+inline constexpr size_t kNestedJarListCap = 80;
+
+// Every reader over one jar, in order: manifest, NeoForge/Forge TOML, jar-in-jar index, Fabric,
+// Quilt; required ids the jar provides itself are dropped.
+JarDepMeta scan_jar_deps(const JarArchive& jar);
+
+}  // namespace launcher_core::content::deps

@@ -1,0 +1,149 @@
+#include "core/content/deps_scan.h"
+
+#include "base/log.h"
+#include "core/content/identity.h"
+#include "core/content/jar_zip.h"
+#include "core/content/listing.h"
+#include "core/content/side_files.h"
+#include "core/fs/atomic.h"
+#include "core/fs/read_file.h"
+
+namespace launcher_core::content::deps {
+
+namespace deps_scan_detail {
+
+constexpr std::string_view kDepsLog = "launcher_core::content::deps";
+// Far above 2000 entries of a few ids each; a bigger file is not ours to read.
+constexpr size_t kDepsCacheReadLimit = 64 * 1024 * 1024;
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+  return out;
+}
+
+DepsCache load_deps_cache(const std::filesystem::path& store_dir) {
+  DepsCache cache;
+  cache.version = kDepsCacheVersion;
+  auto text = fs::read_regular_file(deps_cache_path(store_dir), kDepsCacheReadLimit);
+  if (!text) {
+    if (text.error().kind != fs::ReadFileError::Kind::NotFound) {
+      log::warn(kDepsLog, "读取模组依赖缓存失败，重新扫描", {{"error", text.error().to_string()}});
+    }
+    return cache;
+  }
+  auto parsed = json::from_json<DepsCache>(*text);
+  if (!parsed) {
+    log::warn(kDepsLog, "读取模组依赖缓存失败，重新扫描", {{"error", parsed.error().to_string()}});
+    return cache;
+  }
+  if (parsed->version == kDepsCacheVersion) cache.entries = std::move(parsed->entries);
+  return cache;
+}
+
+void save_deps_cache(DepsCache& cache, const std::filesystem::path& store_dir) {
+  while (cache.entries.size() > kDepsCacheMaxEntries) cache.entries.erase(cache.entries.begin());
+  auto written = fs::atomic::atomic_write(deps_cache_path(store_dir), deps_cache_text(cache));
+  if (!written) log::warn(kDepsLog, "保存模组依赖缓存失败", {{"error", written.error().to_string()}});
+}
+
+std::string title_from_file_name(const std::string& name) {
+  if (name.ends_with(".jar") || name.ends_with(".zip")) return name.substr(0, name.size() - 4);
+  return name;
+}
+
+}  // namespace deps_scan_detail
+
+std::filesystem::path deps_cache_path(const std::filesystem::path& store_dir) {
+  return store_dir / std::string(kDepsCacheFile);
+}
+
+std::string deps_cache_text(const DepsCache& cache) { return json::to_json_pretty(cache) + "\n"; }
+
+Result<ModDepIndex, ContentError> scan_mod_deps(const std::filesystem::path& game_dir,
+                                                const std::filesystem::path& store_dir) {
+  using namespace deps_scan_detail;
+  const ContentRecords records = read_content_records(game_dir);
+  const std::set<std::string> locks = read_content_locks(game_dir);
+  const IdentityCache identities = load_identity_cache(store_dir);
+  DepsCache cache = load_deps_cache(store_dir);
+  bool changed = false;
+
+  ORVI_TRY(listed, list_content_files(game_dir, ContentKind::Mod));
+  const auto mods_dir = content_dir_for_kind(game_dir, ContentKind::Mod);
+  ModDepIndex index;
+  for (const auto& file : listed) {
+    if (file.is_dir) continue;
+    const std::string content_key = item_key(ContentKind::Mod, file.name);
+    const std::string cache_key = file_hash_key(ContentKind::Mod, file.name, file.size, file.mtime_ms);
+    const Record* record = nullptr;
+    if (auto it = records.find(content_key); it != records.end()) record = &it->second;
+    const Identity* identity = nullptr;
+    // The identity cache names a file by its name on disk.
+    if (auto h = identities.file_hashes.find(file_hash_key(ContentKind::Mod, file.name_on_disk, file.size, file.mtime_ms));
+        h != identities.file_hashes.end()) {
+      if (auto id = identities.by_hash.find(h->second); id != identities.by_hash.end()) identity = &id->second;
+    }
+
+    LocalMod mod;
+    if (auto hit = cache.entries.find(cache_key); hit != cache.entries.end()) {
+      mod.deps = hit->second;
+    } else {
+      if (auto jar = JarArchive::open_file(mods_dir / file.name_on_disk)) mod.deps = scan_jar_deps(*jar);
+      cache.entries[cache_key] = mod.deps;
+      changed = true;
+    }
+    mod.file_name = file.name;
+    mod.title = record ? record->title : identity ? identity->title : title_from_file_name(file.name);
+    if (record) {
+      mod.dep_projects = record->dep_projects;
+      mod.version = record->version_number;
+      mod.project_id = record->project_id;
+      mod.auto_dependency = record->auto_dependency;
+    } else if (identity) {
+      mod.version = identity->version;
+      mod.project_id = identity->project_id;
+    }
+    mod.size = file.size;
+    mod.enabled = !file.disabled;
+    mod.locked = locks.count(content_key) > 0;
+    index.mods.push_back(std::move(mod));
+  }
+  if (changed) save_deps_cache(cache, store_dir);
+  link_mod_deps(index);
+  return index;
+}
+
+void link_mod_deps(ModDepIndex& index) {
+  using deps_scan_detail::ascii_lower;
+  const size_t n = index.mods.size();
+  index.by_name.clear();
+  std::map<std::string, std::vector<size_t>> providers, projects;
+  for (size_t i = 0; i < n; ++i) {
+    const LocalMod& mod = index.mods[i];
+    index.by_name[ascii_lower(mod.file_name)] = i;
+    for (const auto& id : mod.deps.provided_ids) providers[id].push_back(i);
+    if (mod.project_id) projects[ascii_lower(*mod.project_id)].push_back(i);
+  }
+  index.requires_.assign(n, {});
+  index.required_by.assign(n, {});
+  auto link = [&](size_t from, size_t to) {
+    if (from == to) return;
+    index.requires_[from].insert(to);
+    index.required_by[to].insert(from);
+  };
+  for (size_t i = 0; i < n; ++i) {
+    for (const auto& id : index.mods[i].deps.required_ids) {
+      if (auto it = providers.find(id); it != providers.end()) {
+        for (size_t p : it->second) link(i, p);
+      }
+    }
+    for (const auto& project : index.mods[i].dep_projects) {
+      if (auto it = projects.find(ascii_lower(project)); it != projects.end()) {
+        for (size_t q : it->second) link(i, q);
+      }
+    }
+  }
+}
+
+}  // namespace launcher_core::content::deps

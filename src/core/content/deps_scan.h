@@ -1,0 +1,77 @@
+// The offline dependency scan of one instance's mods folder: for every mod file (enabled or
+// not) the ids it provides and requires, read from the jar's metadata, joined with what the
+// content index and the identity cache know of it (title, version, project, the projects it was
+// installed with, whether the launcher installed it as a dependency, whether it is locked), and
+// linked into which local mod needs which. Jars are read once: their facts are kept in
+// `mod-deps.json` in the game directory's content store, keyed by the file's enabled-form name,
+// size and modification time, so a scan over unchanged files opens no jar and writes nothing. A
+// damaged cache is read again from the jars; only a mods folder that exists but cannot be listed
+// fails the scan. Blocking; takes no lock (scans of one game directory may overlap: the later
+// save wins, and what only the earlier one learned is read again next time).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "core/content/deps_readers.h"
+#include "core/content/records.h"
+#include "core/json/json.h"
+
+namespace launcher_core::content::deps {
+
+// The root of `mod-deps.json`.
+struct DepsCache {
+  uint32_t version = 0;  // the scanner writes 2 and uses nothing else
+  std::map<std::string, JarDepMeta> entries;
+  bool operator==(const DepsCache&) const = default;
+};
+ORVI_JSON_RECORD(DepsCache, "DepsCache", ORVI_FIELD(version, "version", json::kDefault),
+                 ORVI_FIELD(entries, "entries", json::kDefault))
+
+inline constexpr std::string_view kDepsCacheFile = "mod-deps.json";
+inline constexpr uint32_t kDepsCacheVersion = 2;
+inline constexpr size_t kDepsCacheMaxEntries = 2000;
+
+std::filesystem::path deps_cache_path(const std::filesystem::path& store_dir);
+// The file's bytes: two-space indented JSON and a final line feed.
+std::string deps_cache_text(const DepsCache& cache);
+
+// One mod file of the instance as the dependency analysis sees it.
+struct LocalMod {
+  std::string file_name;  // enabled form
+  std::string title;
+  std::vector<std::string> dep_projects;
+  JarDepMeta deps;
+  std::optional<std::string> version;
+  std::optional<std::string> project_id;
+  uint64_t size = 0;
+  bool enabled = true;
+  bool locked = false;
+  bool auto_dependency = false;
+};
+
+// The mods in listing order (a mod is named by its position) and their relations.
+struct ModDepIndex {
+  std::vector<LocalMod> mods;
+  std::vector<std::set<size_t>> requires_;  // what each mod depends on ("requires" is a keyword)
+  std::vector<std::set<size_t>> required_by;
+  std::map<std::string, size_t> by_name;  // ASCII-lower-cased file name -> position
+};
+
+// Lists `<game_dir>/mods`, reads (or recalls) each jar's facts and links them. The only error is
+// Io naming the mods folder when it exists but cannot be listed.
+Result<ModDepIndex, ContentError> scan_mod_deps(const std::filesystem::path& game_dir,
+                                                const std::filesystem::path& store_dir);
+
+// Fills `requires_`, `required_by` and `by_name` of an index whose `mods` are complete: a mod
+// requires every other local mod that provides one of its required ids, and every other local
+// file of a project named in its `dep_projects` (project ids compared ignoring ASCII case).
+void link_mod_deps(ModDepIndex& index);
+
+}  // namespace launcher_core::content::deps

@@ -1,0 +1,225 @@
+#include "core/content/jar_meta.h"
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "core/json/json.h"
+#include "core/text/unicode.h"
+
+namespace launcher_core::content {
+
+namespace jar_meta_detail {
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+  return out;
+}
+
+std::string trimmed(std::string_view s) { return std::string(text::trim(s)); }
+
+bool holds_ignoring_case(const std::vector<std::string>& list, std::string_view v) {
+  const std::string l = ascii_lower(v);
+  return std::any_of(list.begin(), list.end(), [&](const std::string& x) { return ascii_lower(x) == l; });
+}
+
+// A strict JSON document (no comments, no byte-order mark, at most 128 levels), or none.
+std::optional<nlohmann::json> parse_strict(const std::optional<std::string>& bytes) {
+  if (!bytes) return std::nullopt;
+  auto doc = json::from_json<nlohmann::json>(*bytes);
+  if (!doc) return std::nullopt;
+  return std::move(doc).value();
+}
+
+// The member `key` of an object when it is a string.
+const std::string* string_member(const nlohmann::json& j, const char* key) {
+  if (!j.is_object()) return nullptr;
+  auto it = j.find(key);
+  return it != j.end() && it->is_string() ? it->get_ptr<const std::string*>() : nullptr;
+}
+
+const nlohmann::json* member(const nlohmann::json& j, const char* key) {
+  if (!j.is_object()) return nullptr;
+  auto it = j.find(key);
+  return it != j.end() ? &*it : nullptr;
+}
+
+void apply_fabric(const nlohmann::json& j, const JarArchive& archive, JarLoaderMeta& m) {
+  m.declared_loaders.push_back(DeclaredLoader::Fabric);
+  const std::string* id = string_member(j, "id");
+  if (id && !trimmed(*id).empty()) m.mod_ids.push_back(trimmed(*id));
+  // `name` when it is a string (even blank, which then names nothing), else `id`.
+  if (const std::string* name = string_member(j, "name") ? string_member(j, "name") : id) {
+    if (!trimmed(*name).empty()) m.display_name = trimmed(*name);
+  }
+  if (const std::string* version = string_member(j, "version"); version && m.version.empty()) m.version = trimmed(*version);
+  if (const auto* provides = member(j, "provides"); provides && provides->is_array()) {
+    for (const auto& p : *provides) {
+      if (p.is_string() && !trimmed(p.get_ref<const std::string&>()).empty()) m.provides.push_back(trimmed(p.get_ref<const std::string&>()));
+    }
+  }
+  if (const auto* depends = member(j, "depends"); depends && depends->is_object()) {
+    for (const auto& [key, value] : depends->items()) {  // keys in ascending byte order
+      if (!trimmed(key).empty()) m.depends.push_back(trimmed(key));
+    }
+  }
+  if (const auto* jars = member(j, "jars"); jars && jars->is_array()) {
+    for (const auto& entry : *jars) {
+      const std::string* file = string_member(entry, "file");
+      if (!file) continue;
+      if (auto nested = nested_jar_mod_id(archive, *file)) m.nested_ids.push_back(*nested);
+      if (auto stem = nested_jar_stem_id(*file)) m.nested_ids.push_back(*stem);
+    }
+  }
+}
+
+void apply_quilt(const nlohmann::json& j, JarLoaderMeta& m) {
+  m.declared_loaders.push_back(DeclaredLoader::Quilt);
+  const nlohmann::json* loader = member(j, "quilt_loader");
+  if (!loader) return;
+  const std::string* id = string_member(*loader, "id");
+  if (id && !trimmed(*id).empty() && !holds_ignoring_case(m.mod_ids, trimmed(*id))) m.mod_ids.push_back(trimmed(*id));
+  if (const std::string* version = string_member(*loader, "version"); version && m.version.empty()) m.version = trimmed(*version);
+  if (!m.display_name.empty()) return;
+  const nlohmann::json* metadata = member(*loader, "metadata");
+  const std::string* name = metadata ? string_member(*metadata, "name") : nullptr;
+  if (const std::string* chosen = name ? name : id; chosen && !trimmed(*chosen).empty()) m.display_name = trimmed(*chosen);
+}
+
+void apply_jarjar(const nlohmann::json& j, const JarArchive& archive, JarLoaderMeta& m) {
+  const auto* jars = member(j, "jars");
+  if (!jars || !jars->is_array()) return;
+  for (const auto& entry : *jars) {
+    if (const auto* identifier = member(entry, "identifier")) {
+      if (const std::string* artifact = string_member(*identifier, "artifact")) m.nested_ids.push_back(*artifact);
+    }
+    if (const std::string* path = string_member(entry, "path")) {
+      if (auto nested = nested_jar_mod_id(archive, *path)) m.nested_ids.push_back(*nested);
+    }
+  }
+}
+
+}  // namespace jar_meta_detail
+
+std::string_view declared_loader_name(DeclaredLoader loader) {
+  switch (loader) {
+    case DeclaredLoader::Fabric: return "Fabric";
+    case DeclaredLoader::Quilt: return "Quilt";
+    case DeclaredLoader::NeoForge: return "NeoForge";
+    case DeclaredLoader::Forge: return "Forge";
+  }
+  return "";
+}
+
+void read_mods_toml(std::string_view text, bool is_neoforge, JarLoaderMeta& meta) {
+  using namespace jar_meta_detail;
+  enum class Section { Other, Mods, Dependency } section = Section::Other;
+  std::optional<std::string> dep_id, side;
+  std::optional<bool> required;
+  auto flush = [&] {
+    if (required == true && (!side || ascii_lower(*side) != "server") && dep_id && !dep_id->empty() &&
+        !holds_ignoring_case(meta.depends, *dep_id)) {
+      meta.depends.push_back(*dep_id);
+    }
+    dep_id.reset();
+    side.reset();
+    required.reset();
+  };
+  size_t start = 0;
+  while (start < text.size()) {
+    const size_t end = text.find('\n', start);
+    std::string_view raw = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    start = end == std::string_view::npos ? text.size() : end + 1;
+    if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+    // The cut comes before anything else, also inside a quoted value.
+    const std::string line = trimmed(raw.substr(0, raw.find('#')));
+    if (line.empty()) continue;
+    if (line.front() == '[') {
+      if (section == Section::Dependency) flush();
+      if (line == "[[mods]]") section = Section::Mods;
+      else if (line.size() >= 15 && line.starts_with("[[dependencies.") && line.ends_with("]]")) section = Section::Dependency;
+      else section = Section::Other;
+      continue;
+    }
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string key = trimmed(std::string_view(line).substr(0, eq));
+    std::string value = trimmed(std::string_view(line).substr(eq + 1));
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
+      value = value.substr(1, value.size() - 2);
+    }
+    if (section == Section::Mods) {
+      if (key == "modId" && !value.empty() && !holds_ignoring_case(meta.mod_ids, value)) meta.mod_ids.push_back(value);
+      if (key == "displayName" && !value.empty() && meta.display_name.empty()) meta.display_name = value;
+      // "${file.jarVersion}" is filled in by the loader from the jar's manifest: not a version here.
+      if (key == "version" && !value.empty() && meta.version.empty() && !value.starts_with("${")) meta.version = value;
+    } else if (section == Section::Dependency) {
+      if (key == "modId") dep_id = value;
+      else if (key == "side") side = value;
+      else if (key == "mandatory") required = ascii_lower(value) == "true";
+      else if (key == "type" && is_neoforge) required = ascii_lower(value) == "required";
+    }
+  }
+  if (section == Section::Dependency) flush();
+}
+
+std::optional<std::string> nested_jar_stem_id(std::string_view entry_path) {
+  while (!entry_path.empty() && (entry_path.back() == '/' || entry_path.back() == '\\')) entry_path.remove_suffix(1);
+  const size_t slash = entry_path.find_last_of("/\\");
+  std::string_view last = slash == std::string_view::npos ? entry_path : entry_path.substr(slash + 1);
+  if (last.empty() || last == "..") return std::nullopt;
+  const size_t dot = last.rfind('.');
+  if (dot != std::string_view::npos && dot != 0) last = last.substr(0, dot);
+  if (!text::is_valid_utf8(last)) return std::nullopt;
+  std::string stem = jar_meta_detail::trimmed(last.substr(0, last.find_first_of("_-")));
+  if (stem.empty()) return std::nullopt;
+  return stem;
+}
+
+std::optional<std::string> nested_jar_mod_id(const JarArchive& archive, std::string_view entry_path) {
+  using namespace jar_meta_detail;
+  auto bytes = archive.read_entry(entry_path, kNestedJarCap);
+  if (!bytes) return std::nullopt;
+  auto inner = JarArchive::open_bytes(std::move(*bytes));
+  if (!inner) return std::nullopt;
+  if (auto fabric = parse_strict(inner->read_entry("fabric.mod.json", kJarMetadataCap))) {
+    if (const std::string* id = string_member(*fabric, "id")) return *id;
+  }
+  for (std::string_view name : {"META-INF/neoforge.mods.toml", "META-INF/mods.toml"}) {
+    auto text = inner->read_entry(name, kJarMetadataCap);
+    if (!text || !text::is_valid_utf8(*text)) continue;
+    JarLoaderMeta scratch;
+    read_mods_toml(*text, name.find("neoforge") != std::string_view::npos, scratch);
+    if (!scratch.mod_ids.empty()) return scratch.mod_ids.front();
+  }
+  return std::nullopt;
+}
+
+std::optional<JarLoaderMeta> read_jar_loader_meta(const std::filesystem::path& path, std::string_view file_name) {
+  using namespace jar_meta_detail;
+  auto archive = JarArchive::open_file(path);
+  if (!archive) return std::nullopt;
+  auto fabric = archive->read_entry("fabric.mod.json", kJarMetadataCap);
+  auto quilt = archive->read_entry("quilt.mod.json", kJarMetadataCap);
+  auto neo = archive->read_entry("META-INF/neoforge.mods.toml", kJarMetadataCap);
+  auto forge = archive->read_entry("META-INF/mods.toml", kJarMetadataCap);
+  if (!fabric && !quilt && !neo && !forge) return std::nullopt;
+  auto jarjar = archive->read_entry("META-INF/jarjar/metadata.json", kJarMetadataCap);
+  JarLoaderMeta m;
+  m.file_name = std::string(file_name);
+  if (auto j = parse_strict(fabric)) apply_fabric(*j, *archive, m);
+  if (auto j = parse_strict(quilt)) apply_quilt(*j, m);
+  if (neo) {
+    m.declared_loaders.push_back(DeclaredLoader::NeoForge);
+    read_mods_toml(text::from_utf8_lossy(*neo), true, m);
+  }
+  if (forge) {
+    m.declared_loaders.push_back(DeclaredLoader::Forge);
+    read_mods_toml(text::from_utf8_lossy(*forge), false, m);
+  }
+  if (auto j = parse_strict(jarjar)) apply_jarjar(*j, *archive, m);
+  if (m.display_name.empty()) m.display_name = m.mod_ids.empty() ? m.file_name : m.mod_ids.front();
+  return m;
+}
+
+}  // namespace launcher_core::content

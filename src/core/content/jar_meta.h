@@ -1,0 +1,50 @@
+// The loader metadata one mod jar declares, read offline from the files inside it: which loaders
+// it is made for (a `fabric.mod.json` or `quilt.mod.json` that parses, a `neoforge.mods.toml` or
+// `mods.toml` that is there), its mod ids, a display name, the ids it provides, the ids it
+// requires and the ids of the jars it carries. The pre-launch check compares these records across
+// an instance's mods folder. Nothing fails: an unreadable jar, or a missing, oversized or
+// malformed metadata file, only contributes less.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/content/jar_zip.h"
+
+namespace launcher_core::content {
+
+// In the order the metadata files are read.
+enum class DeclaredLoader { Fabric, Quilt, NeoForge, Forge };
+// "Fabric", "Quilt", "NeoForge", "Forge".
+std::string_view declared_loader_name(DeclaredLoader loader);
+
+struct JarLoaderMeta {
+  std::string file_name;
+  std::vector<std::string> mod_ids;  // never two equal ignoring ASCII case
+  std::string display_name;          // empty only while the record is being built
+  std::string version;               // the first version the metadata names; empty when none
+  std::vector<DeclaredLoader> declared_loaders;
+  std::vector<std::string> provides;
+  std::vector<std::string> depends;
+  std::vector<std::string> nested_ids;
+};
+
+// None when the file is not a readable zip archive or holds none of the four loader files.
+std::optional<JarLoaderMeta> read_jar_loader_meta(const std::filesystem::path& path, std::string_view file_name);
+
+// The line reader of `mods.toml` and `neoforge.mods.toml`: adds the `[[mods]]` tables' mod ids
+// and first display name (and version) and the required dependencies to `meta`.
+void read_mods_toml(std::string_view text, bool is_neoforge, JarLoaderMeta& meta);
+
+// The first mod id of the jar stored at `entry_path` in `archive` (one level deep, at most
+// kNestedJarCap bytes): its `fabric.mod.json` id as written, else the first id of its TOML files.
+std::optional<std::string> nested_jar_mod_id(const JarArchive& archive, std::string_view entry_path);
+
+// The id a nested jar's path names: the last component's stem cut before its first "_" or "-"
+// and trimmed ("META-INF/jars/abc-def_2.1.jar" -> "abc"); none when nothing is left.
+std::optional<std::string> nested_jar_stem_id(std::string_view entry_path);
+
+}  // namespace launcher_core::content

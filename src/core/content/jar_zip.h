@@ -1,0 +1,41 @@
+// Reading mod jars without trusting them: an archive opened from a regular file (never a FIFO or
+// a device, so opening cannot block) or from bytes held in memory, entries found by their exact
+// stored name (raw bytes, letter case kept), and an entry read whole only when it fits a cap: its
+// declared size is checked before anything is read, the bytes actually read are counted against
+// it, and the CRC-32 is checked at the entry's end. Nothing here throws or writes.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+struct zip;
+
+namespace launcher_core::content {
+
+inline constexpr uint64_t kJarMetadataCap = 2 * 1024 * 1024;  // one metadata file of a jar
+inline constexpr uint64_t kNestedJarCap = 16 * 1024 * 1024;   // one jar carried inside a jar
+
+class JarArchive {
+ public:
+  // None when the path is not a regular file (links followed) or not a readable zip archive.
+  static std::optional<JarArchive> open_file(const std::filesystem::path& path);
+  // None when the bytes are not a readable zip archive. The archive keeps the bytes.
+  static std::optional<JarArchive> open_bytes(std::string bytes);
+
+  // The whole entry of exactly this name when its declared size and the bytes read are at most
+  // `cap`, the bytes read equal the declared size and the CRC matches; else none.
+  std::optional<std::string> read_entry(std::string_view name, uint64_t cap) const;
+
+ private:
+  struct Closer {
+    void operator()(zip* z) const;
+  };
+  std::unique_ptr<std::string> bytes_;  // what an archive in memory reads from
+  std::unique_ptr<zip, Closer> zip_;
+};
+
+}  // namespace launcher_core::content

@@ -1,0 +1,74 @@
+// The mod checks through the real launcher: the pre-launch check of an instance whose mods folder
+// holds a duplicate id, a missing dependency and a jar that is not a zip; the dependency graph
+// and the impact of removing a mod; and the instance and argument errors of both commands.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "support/running_launcher.h"
+#include "support/temp_dir.h"
+#include "support/zip_files.h"
+
+namespace stdfs = std::filesystem;
+using json = nlohmann::json;
+
+namespace {
+
+json deps_call(orvi_test::RunningLauncher& l, const std::string& command, const json& args) {
+  auto [status, body] = l.invoke(command, args.dump());
+  EXPECT_EQ(status, 200) << command << ": " << body;
+  return json::parse(body, nullptr, false);
+}
+
+}  // namespace
+
+TEST(ContentDepsBridge, PreflightGraphAndImpactOfARealModsFolder) {
+  orvi_test::RunningLauncher launcher({}, [&](const stdfs::path& data) {
+    const stdfs::path dir = data / "minecraft/instances/pack";
+    orvi_test::write_file(dir / "Orvi/instance.json",
+                          json{{"format", 2}, {"name", "Pack"}, {"gameVersion", "1.20.1"},
+                               {"loader", {{"kind", "fabric"}, {"version", "0.15.0"}}}, {"createdAt", 1}}.dump());
+    orvi_test::write_zip(dir / "mods/api.jar", {{"fabric.mod.json", R"({"id":"fabric-api","name":"Fabric API"})"}});
+    orvi_test::write_zip(dir / "mods/lib.jar",
+                         {{"fabric.mod.json", R"({"id":"corelib","name":"Core Lib","custom":{"modmenu":{"badges":["library"]}}})"}});
+    orvi_test::write_zip(dir / "mods/mod-a.jar",
+                         {{"fabric.mod.json", R"({"id":"moda","name":"Mod A","depends":{"corelib":"*","fabric-api":"*","gone":"*"}})"}});
+    orvi_test::write_zip(dir / "mods/mod-a-copy.jar.disabled", {{"fabric.mod.json", R"({"id":"moda"})"}});
+    orvi_test::write_zip(dir / "mods/twin.jar", {{"fabric.mod.json", R"({"id":"MODA","name":"Twin"})"}});
+    orvi_test::write_file(dir / "mods/broken.jar", "this is not a zip archive");
+  });
+
+  const auto report = deps_call(launcher, "launch_preflight", {{"instanceId", "pack"}});
+  EXPECT_EQ(report["checkedMods"], 5) << report;
+  EXPECT_EQ(report["issues"],
+            (json{{{"kind", "duplicateModId"}, {"modName", "moda"}, {"target", "moda"}, {"detail", "mod-a.jar / twin.jar"}},
+                  {{"kind", "missingDependency"}, {"modName", "Mod A"}, {"target", "gone"}, {"detail", "mod-a.jar"}}}));
+
+  const auto graph = deps_call(launcher, "content_mod_deps", {{"instanceId", "pack"}});
+  ASSERT_TRUE(graph.contains("items")) << graph;
+  EXPECT_EQ(graph["items"].size(), 6u);  // the disabled copy and the broken jar included
+  EXPECT_EQ(graph["items"]["lib.jar"]["requiredBy"],
+            (json{{{"fileName", "mod-a.jar"}, {"title", "mod-a"}, {"enabled", true}}}));
+  EXPECT_EQ(graph["items"]["broken.jar"], (json{{"requiredBy", json::array()}, {"requires", json::array()}, {"autoDependency", false}}));
+
+  const auto impact = deps_call(launcher, "content_mod_impact",
+                                {{"instanceId", "pack"}, {"fileNames", {"MOD-A.JAR"}}, {"action", "remove"}});
+  EXPECT_EQ(impact, (json{{"dependentWarnings", json::array()},
+                          {"orphans", {{{"fileName", "lib.jar"}, {"title", "lib"}, {"version", nullptr},
+                                        {"size", double(stdfs::file_size(launcher.data_dir() / "minecraft/instances/pack/mods/lib.jar"))},
+                                        {"autoDependency", false}, {"freedBy", {"mod-a"}}}}}}));
+  const auto warn = deps_call(launcher, "content_mod_impact",
+                              {{"instanceId", "pack"}, {"fileNames", {"lib.jar"}}, {"action", "disable"}});
+  EXPECT_EQ(warn["dependentWarnings"].size(), 1u) << warn;
+  EXPECT_EQ(warn["orphans"], json::array());
+  // The second scan is served from the cache file the first one wrote.
+  EXPECT_TRUE(stdfs::exists(launcher.data_dir() / "minecraft/.qorn-store/mod-deps.json"));
+
+  auto [status, body] = launcher.invoke("content_mod_deps", json{{"instanceId", "nobody"}}.dump());
+  EXPECT_EQ(json::parse(body, nullptr, false)["code"], "instance.not_found") << status << body;
+  auto [bad_status, bad_body] =
+      launcher.invoke("content_mod_impact", json{{"instanceId", "pack"}, {"fileNames", json::array()}, {"action", "Remove"}}.dump());
+  EXPECT_NE(bad_status, 200) << bad_body;
+  EXPECT_EQ(deps_call(launcher, "content_mod_impact", {{"instanceId", "pack"}, {"fileNames", json::array()}, {"action", "remove"}}),
+            (json{{"dependentWarnings", json::array()}, {"orphans", json::array()}}));
+}

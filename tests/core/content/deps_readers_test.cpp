@@ -1,0 +1,127 @@
+// The dependency readers of one jar: id normalisation, the mods.toml subset reader (comments,
+// quoting, headers, the required rules and the NeoForge default), the library marks, and the whole
+// jar on real zip files (nested jars one level deep and cut at 80 per list, Fabric and Quilt ids
+// together, ids the jar provides itself dropped from what it requires).
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "core/content/deps_readers.h"
+#include "support/zip_files.h"
+
+namespace {
+
+namespace deps = launcher_core::content::deps;
+using deps::IdSet;
+using launcher_core::content::JarArchive;
+
+TEST(DepsReaders, NormalizeDepId) {
+  const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+      {"  FORGE ", std::nullopt}, {"*", std::nullopt},          {"", std::nullopt},
+      {"\u3000", std::nullopt},   {" JEI ", "jei"},             {"fabric-api", "fabric-api"},
+      {"MixinExtras", std::nullopt}, {"quilt_base", std::nullopt}, {"Ölmod", "Ölmod"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(deps::normalize_dep_id(in), want) << in;
+}
+
+TEST(DepsReaders, ModsTomlSubset) {
+  struct Case {
+    const char* what;
+    std::string text;
+    bool neoforge;
+    IdSet provided, required;
+  };
+  const std::vector<Case> cases = {
+      {"mandatory true without type is required", "[[dependencies.a]]\nmodId=\"x\"\nmandatory=true\n", false, {}, {"x"}},
+      {"type optional wins over mandatory true", "[[dependencies.a]]\nmodId=\"x\"\ntype=\"optional\"\nmandatory=TRUE\n",
+       true, {}, {}},
+      {"side server in capitals is never required", "[[dependencies.a]]\nmodId=\"x\"\ntype=\"required\"\nside=\"SERVER\"\n",
+       true, {}, {}},
+      {"neither type nor mandatory: the NeoForge default", "[[dependencies.a]]\nmodId=\"x\"\n", true, {}, {"x"}},
+      {"neither type nor mandatory: the Forge default", "[[dependencies.a]]\nmodId=\"x\"\n", false, {}, {}},
+      {"a quoted mandatory is not a boolean", "[[dependencies.a]]\nmodId=\"x\"\nmandatory=\"true\"\n", false, {}, {}},
+      {"values: unquoted ignored, comments after quotes, apostrophes, triple quotes, unterminated",
+       "[[mods]]\nmodId=bare\nmodId=\"Dq\" # note\nmodId='sq'\nmodId=\"\"\"tri\"\"\"\nmodId=\"open\n", false, {"dq", "sq"}, {}},
+      {"a # inside quotes is text", "[[mods]]\nmodId=\"a#b\"\nmodId='c#d' # x\n", false, {"a#b", "c#d"}, {}},
+      {"headers: spaces inside count, a capital M does not, keys before any header do not",
+       "modId=\"early\"\n[[ mods ]]\nmodId=\"spaced\"\n[[Mods]]\nmodId=\"capital\"\n", false, {"spaced"}, {}},
+      {"forge alone provides nothing; CRLF lines", "[[mods]]\r\nmodId=\"forge\"\r\n", false, {}, {}},
+      {"the next header finishes a dependency; another table ends the mods table",
+       "[[mods]]\nmodId=\"m\"\n[[dependencies.m]]\nmodId=\"Lib\"\nmandatory=true\n[other]\nmodId=\"no\"\n", false, {"m"},
+       {"lib"}},
+      {"a dependency without modId records nothing", "[[dependencies.m]]\nmandatory=true\n", true, {}, {}},
+      {"escaped quote inside double quotes does not close the comment scan",
+       "[[mods]]\nmodId=\"a\\\"#b\" # comment\n", false, {"a\\"}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    IdSet provided, required;
+    deps::parse_mods_toml_deps(c.text, c.neoforge, provided, required);
+    EXPECT_EQ(provided, c.provided);
+    EXPECT_EQ(required, c.required);
+  }
+}
+
+TEST(DepsReaders, LibraryMarksAndProvidedIds) {
+  EXPECT_TRUE(deps::manifest_marks_library("Manifest-Version: 1.0\r\n  fmlmodtype  :  gamelibrary  \r\n"));
+  EXPECT_TRUE(deps::manifest_marks_library("FMLModType: LIBRARY"));
+  EXPECT_FALSE(deps::manifest_marks_library("FMLModType: MOD\nX-Library: LIBRARY\n"));
+  EXPECT_TRUE(deps::has_library_badge(nlohmann::json::parse(R"(["x"," Library "])")));
+  EXPECT_FALSE(deps::has_library_badge(nlohmann::json::parse(R"("library")")));
+
+  IdSet ids;
+  deps::fabric_provided_ids(nlohmann::json::parse(R"({"id":"A","provides":["b",1,"minecraft"]})"), ids);
+  deps::quilt_provided_ids(nlohmann::json::parse(R"({"quilt_loader":{"id":"Q","provides":["r",{"id":"S"},{"x":1}]}})"), ids);
+  deps::quilt_provided_ids(nlohmann::json::parse(R"({"quilt_loader":[]})"), ids);
+  EXPECT_EQ(ids, (IdSet{"a", "b", "q", "r", "s"}));
+}
+
+deps::JarDepMeta scan(const orvi_test::ZipEntries& entries) {
+  auto jar = JarArchive::open_bytes(orvi_test::zip_bytes(entries));
+  EXPECT_TRUE(jar.has_value());
+  return jar ? deps::scan_jar_deps(*jar) : deps::JarDepMeta{};
+}
+
+TEST(DepsReaders, WholeJar) {
+  // A mods.toml that requires the game, the loader and a mod its own nested jar provides.
+  const std::string nested_forge = orvi_test::zip_bytes({{"META-INF/mods.toml", "[[mods]]\nmodId=\"inner\"\n[[dependencies.inner]]\nmodId=\"deeper\"\nmandatory=true\n"}});
+  auto forge = scan({{"META-INF/mods.toml",
+                      "[[mods]]\nmodId=\"outer\"\n"
+                      "[[dependencies.outer]]\nmodId=\"minecraft\"\nmandatory=true\n"
+                      "[[dependencies.outer]]\nmodId=\"forge\"\nmandatory=true\n"
+                      "[[dependencies.outer]]\nmodId=\"inner\"\nmandatory=true\n"},
+                     {"META-INF/jarjar/metadata.json", R"({"jars":[{"path":"/META-INF/jarjar/in.jar"}]})"},
+                     {"META-INF/jarjar/in.jar", nested_forge}});
+  EXPECT_EQ(forge, (deps::JarDepMeta{{"inner", "outer"}, {}, false}));
+
+  // Fabric and Quilt together: the union of ids; a Quilt dependency that is optional is not required.
+  auto both = scan({{"fabric.mod.json", R"({"id":"f","depends":{"Sodium":"*","fabricloader":"*"},"custom":{"modmenu":{"badges":["library"]}}})"},
+                    {"quilt.mod.json", R"({"quilt_loader":{"id":"q","depends":["str",{"id":"opt","optional":true},{"id":"need","optional":false},{"id":"plain"}]}})"},
+                    {"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\n"}});
+  EXPECT_EQ(both, (deps::JarDepMeta{{"f", "q"}, {"need", "plain", "sodium", "str"}, true}));
+
+  // Nested lists are cut at 80: jar-in-jar by element, Fabric by elements with a file, Quilt by strings.
+  const std::string fabric_nested = orvi_test::zip_bytes({{"fabric.mod.json", R"({"id":"late"})"}});
+  const std::string toml_nested = orvi_test::zip_bytes({{"META-INF/neoforge.mods.toml", "[[mods]]\nmodId=\"late\"\n"}});
+  auto cut_jarjar = [&](int at) {
+    std::string j = R"({"jars":[)";
+    for (int i = 0; i < at; ++i) j += R"({"nopath":1},)";
+    return j + R"({"path":"late.jar"}]})";
+  };
+  EXPECT_EQ(scan({{"META-INF/jarjar/metadata.json", cut_jarjar(79)}, {"late.jar", toml_nested}}).provided_ids,
+            std::vector<std::string>{"late"});
+  EXPECT_TRUE(scan({{"META-INF/jarjar/metadata.json", cut_jarjar(80)}, {"late.jar", toml_nested}}).provided_ids.empty());
+  auto cut_list = [&](int at, bool quilt) {
+    std::string list;
+    for (int i = 0; i < at; ++i) list += quilt ? R"(1,"missing.jar",)" : R"({"x":1},{"file":"missing.jar"},)";
+    list += quilt ? R"("/late.jar")" : R"({"file":"/late.jar"})";
+    return quilt ? R"({"quilt_loader":{"jars":[)" + list + "]}}" : R"({"jars":[)" + list + "]}";
+  };
+  for (bool quilt : {false, true}) {
+    const char* file = quilt ? "quilt.mod.json" : "fabric.mod.json";
+    EXPECT_EQ(scan({{file, cut_list(79, quilt)}, {"late.jar", fabric_nested}}).provided_ids, std::vector<std::string>{"late"}) << file;
+    EXPECT_TRUE(scan({{file, cut_list(80, quilt)}, {"late.jar", fabric_nested}}).provided_ids.empty()) << file;
+  }
+}
+
+}  // namespace

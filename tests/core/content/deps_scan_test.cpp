@@ -1,0 +1,160 @@
+// The dependency scan of a real mods folder with its cache `mod-deps.json`: a second scan opens no
+// jar (a jar rewritten behind the cache's back with the same size and time keeps its cached
+// facts), a rename to ".disabled" keeps the key, a jar that is not a zip is cached as empty, a
+// cache of another layout or a damaged one is rebuilt, the 2000-entry cut, and what the content
+// index, the locks and the identity cache add to each mod.
+#include <gtest/gtest.h>
+
+#include "core/content/deps_scan.h"
+#include "core/content/identity.h"
+#include "core/content/listing.h"
+#include "core/content/side_files.h"
+#include "support/temp_dir.h"
+#include "support/zip_files.h"
+
+namespace {
+
+namespace deps = launcher_core::content::deps;
+namespace content = launcher_core::content;
+
+struct DepsFolder {
+  orvi_test::TempDir dir;
+  std::filesystem::path game = dir / "instances/a";
+  std::filesystem::path store = dir / ".qorn-store";
+  std::filesystem::path mods = game / "mods";
+
+  DepsFolder() { std::filesystem::create_directories(store); }
+  void jar(const std::string& name, const std::string& fabric_json) {
+    orvi_test::write_zip(mods / name, {{"fabric.mod.json", fabric_json}});
+  }
+  deps::ModDepIndex scan() {
+    auto index = deps::scan_mod_deps(game, store);
+    EXPECT_TRUE(index.ok());
+    return index ? std::move(index).value() : deps::ModDepIndex{};
+  }
+  deps::DepsCache cache() { return *launcher_core::json::from_json<deps::DepsCache>(orvi_test::read_file(deps::deps_cache_path(store))); }
+};
+
+TEST(DepsScan, CacheSparesJarsUntilTheyChange) {
+  DepsFolder f;
+  EXPECT_TRUE(f.scan().mods.empty());
+  EXPECT_FALSE(std::filesystem::exists(deps::deps_cache_path(f.store)));  // no mods folder: nothing written
+
+  f.jar("a.jar", R"({"id":"a","depends":{"b":"*"}})");
+  f.jar("b.jar", R"({"id":"b"})");
+  orvi_test::write_file(f.mods / "c.jar", "not a zip at all");
+  auto first = f.scan();
+  ASSERT_EQ(first.mods.size(), 3u);
+  const auto cached = f.cache();
+  EXPECT_EQ(cached.version, 2u);
+  ASSERT_EQ(cached.entries.size(), 3u);
+  for (const auto& [key, meta] : cached.entries) {
+    EXPECT_TRUE(key.starts_with("mods/")) << key;
+    if (key.starts_with("mods/c.jar|")) {
+      EXPECT_EQ(meta, deps::JarDepMeta{});
+    }
+  }
+  const std::string text_before = orvi_test::read_file(deps::deps_cache_path(f.store));
+  EXPECT_EQ(text_before, deps::deps_cache_text(cached));
+  EXPECT_TRUE(text_before.ends_with("}\n"));
+
+  // Rewrite a.jar behind the cache's back (same size, same time) and disable b.jar by renaming it:
+  // the next scan reads neither jar and writes nothing.
+  const auto a_time = std::filesystem::last_write_time(f.mods / "a.jar");
+  std::string garbage(std::filesystem::file_size(f.mods / "a.jar"), 'x');
+  orvi_test::write_file(f.mods / "a.jar", garbage);
+  std::filesystem::last_write_time(f.mods / "a.jar", a_time);
+  std::filesystem::rename(f.mods / "b.jar", f.mods / "b.jar.disabled");
+  const auto cache_time = std::filesystem::last_write_time(deps::deps_cache_path(f.store));
+  auto second = f.scan();
+  EXPECT_EQ(orvi_test::read_file(deps::deps_cache_path(f.store)), text_before);
+  EXPECT_EQ(std::filesystem::last_write_time(deps::deps_cache_path(f.store)), cache_time);
+  ASSERT_EQ(second.mods.size(), 3u);
+  for (const auto& m : second.mods) {
+    if (m.file_name == "a.jar") {
+      EXPECT_EQ(m.deps.required_ids, std::vector<std::string>{"b"});
+    }
+    if (m.file_name == "b.jar") {
+      EXPECT_FALSE(m.enabled);
+    }
+  }
+  const size_t a = second.by_name.at("a.jar"), b = second.by_name.at("b.jar");
+  EXPECT_EQ(second.requires_[a], (std::set<size_t>{b}));
+  EXPECT_EQ(second.required_by[b], (std::set<size_t>{a}));
+}
+
+TEST(DepsScan, DamagedOrForeignCacheIsRebuilt) {
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"another layout", R"({"version":1,"entries":{"mods/x.jar|1|1":{"providedIds":["stale"],"requiredIds":[]}}})"},
+      {"an entry without requiredIds", R"({"version":2,"entries":{"mods/x.jar|1|1":{"providedIds":[]}}})"},
+      {"a key given twice", R"({"version":2,"version":2,"entries":{}})"},
+      {"not JSON", "{"},
+  };
+  for (const auto& [what, text] : cases) {
+    SCOPED_TRACE(what);
+    DepsFolder f;
+    f.jar("a.jar", R"({"id":"a"})");
+    orvi_test::write_file(deps::deps_cache_path(f.store), text);
+    auto index = f.scan();
+    ASSERT_EQ(index.mods.size(), 1u);
+    EXPECT_EQ(index.mods[0].deps.provided_ids, std::vector<std::string>{"a"});
+    const auto cache = f.cache();
+    EXPECT_EQ(cache.version, 2u);
+    EXPECT_EQ(cache.entries.size(), 1u);  // the stale or damaged entries are gone
+  }
+}
+
+TEST(DepsScan, CacheKeepsTheTwoThousandLargestKeys) {
+  DepsFolder f;
+  deps::DepsCache full{2, {}};
+  for (int i = 0; i < 2002; ++i) full.entries["mods/old" + std::to_string(10000 + i) + ".jar|1|1"] = {};
+  orvi_test::write_file(deps::deps_cache_path(f.store), deps::deps_cache_text(full));
+  f.jar("z.jar", R"({"id":"z"})");
+  f.scan();
+  const auto cache = f.cache();
+  ASSERT_EQ(cache.entries.size(), 2000u);
+  EXPECT_EQ(cache.entries.begin()->first, "mods/old10003.jar|1|1");  // three smallest keys dropped
+  EXPECT_TRUE(cache.entries.rbegin()->first.starts_with("mods/z.jar|"));
+}
+
+TEST(DepsScan, WhatTheLibraryKnowsOfEachMod) {
+  DepsFolder f;
+  f.jar("rec.jar", R"({"id":"rec"})");
+  f.jar("known.jar", R"({"id":"known"})");
+  f.jar("Big.JAR", R"({"id":"big"})");
+  content::ContentRecords records;
+  records["mods/rec.jar"] = content::Record{.project_id = "P1", .title = "", .version_number = "",
+                                            .auto_dependency = true, .dep_projects = {"p2"}};
+  orvi_test::write_file(content::content_records_path(f.game), content::content_records_text(records));
+  ASSERT_TRUE(content::write_content_locks(f.game, {"mods/rec.jar"}).ok());
+  // The identity cache knows known.jar by its name on disk, size and time.
+  content::IdentityCache ids;
+  ids.format = 1;
+  const auto size = std::filesystem::file_size(f.mods / "known.jar");
+  const auto listed = content::list_content_files(f.game, content::ContentKind::Mod);
+  ASSERT_TRUE(listed.ok());
+  for (const auto& file : *listed) {
+    if (file.name == "known.jar") ids.file_hashes[content::file_hash_key(content::ContentKind::Mod, "known.jar", size, file.mtime_ms)] = "abc";
+  }
+  ids.by_hash["abc"] = content::Identity{.title = "Known Mod", .version = "1.2", .project_id = "P2"};
+  orvi_test::write_file(content::identity_cache_path(f.store), content::identity_cache_text(ids));
+
+  auto index = f.scan();
+  ASSERT_EQ(index.mods.size(), 3u);
+  const auto& rec = index.mods[index.by_name.at("rec.jar")];
+  EXPECT_EQ(rec.title, "");  // an empty record title stays empty
+  EXPECT_EQ(rec.version, "");
+  EXPECT_EQ(rec.project_id, "P1");
+  EXPECT_TRUE(rec.locked && rec.auto_dependency);
+  const auto& known = index.mods[index.by_name.at("known.jar")];
+  EXPECT_EQ(known.title, "Known Mod");
+  EXPECT_EQ(known.version, "1.2");
+  EXPECT_FALSE(known.locked);
+  const auto& big = index.mods[index.by_name.at("big.jar")];
+  EXPECT_EQ(big.title, "Big.JAR");
+  EXPECT_EQ(big.version, std::nullopt);
+  // rec's depProjects name P2 (case aside): it requires known.jar.
+  EXPECT_EQ(index.requires_[index.by_name.at("rec.jar")], (std::set<size_t>{index.by_name.at("known.jar")}));
+}
+
+}  // namespace

@@ -1,0 +1,134 @@
+// The loader metadata of one jar on real zip files: what each metadata file contributes (and what
+// a malformed one does not), the mods.toml line reader's rules, the entry cap at its exact edge,
+// a damaged entry, and the ids of nested jars (their own metadata, or the path's stem).
+#include <gtest/gtest.h>
+
+#include "core/content/jar_meta.h"
+#include "support/temp_dir.h"
+#include "support/zip_files.h"
+
+namespace {
+
+using launcher_core::content::DeclaredLoader;
+using launcher_core::content::JarLoaderMeta;
+using launcher_core::content::read_jar_loader_meta;
+
+struct JarMetaCase {
+  const char* what;
+  orvi_test::ZipEntries entries;
+  std::vector<std::string> mod_ids;
+  std::string display_name;
+  std::vector<DeclaredLoader> loaders;
+  std::vector<std::string> depends;
+  std::vector<std::string> nested_ids = {};
+};
+
+TEST(JarMeta, EachMetadataFileContributesAsItSays) {
+  const std::string fabric_jar = orvi_test::zip_bytes({{"fabric.mod.json", R"({"id":"inner-fabric"})"}});
+  const std::string toml_jar = orvi_test::zip_bytes({{"META-INF/mods.toml", "[[mods]]\nmodId=\"inner_forge\"\n"}});
+  const std::vector<JarMetaCase> cases = {
+      {"fabric json that does not parse", {{"fabric.mod.json", "{not json"}}, {}, "x.jar", {}, {}},
+      {"a byte-order mark is not strict JSON", {{"fabric.mod.json", "\xEF\xBB\xBF{\"id\":\"a\"}"}}, {}, "x.jar", {}, {}},
+      {"blank name: no display name from the file, the id through the fallback",
+       {{"fabric.mod.json", R"({"id":" abc ","name":"  ","depends":{"b":"*"," a ":"*"}})"}},
+       {"abc"}, "abc", {DeclaredLoader::Fabric}, {"a", "b"}},
+      {"fabric json that is not an object still declares Fabric", {{"fabric.mod.json", "[1]"}}, {}, "x.jar",
+       {DeclaredLoader::Fabric}, {}},
+      {"quilt adds an id not yet there and names only when nothing did",
+       {{"fabric.mod.json", R"({"id":"Same","name":"From Fabric"})"},
+        {"quilt.mod.json", R"({"quilt_loader":{"id":"same","metadata":{"name":"From Quilt"}}})"}},
+       {"Same"}, "From Fabric", {DeclaredLoader::Fabric, DeclaredLoader::Quilt}, {}},
+      {"quilt metadata name that is blank names nothing",
+       {{"quilt.mod.json", R"({"quilt_loader":{"id":"q","metadata":{"name":" "}}})"}}, {"q"}, "q",
+       {DeclaredLoader::Quilt}, {}},
+      {"NeoForge and Forge ids equal ignoring case count once",
+       {{"META-INF/neoforge.mods.toml", "[[mods]]\nmodId=\"ExampleId\"\n"},
+        {"META-INF/mods.toml", "[[mods]]\nmodId=\"exampleid\"\n"}},
+       {"ExampleId"}, "ExampleId", {DeclaredLoader::NeoForge, DeclaredLoader::Forge}, {}},
+      {"dependency blocks: side, mandatory and type",
+       {{"META-INF/neoforge.mods.toml",
+         "[[mods]]\nmodId=\"m\"\n"
+         "[[dependencies.m]]\nmodId=\"server_only\"\nmandatory=true\nside=\"SERVER\"\n"
+         "[[dependencies.m]]\nmodId=\"both\"\nmandatory=true\nside=\"BOTH\"\n"
+         "[[dependencies.m]]\nmodId=\"no_side\"\nmandatory=true\n"
+         "[[dependencies.m]]\nmodId=\"typed\"\ntype=\"required\"\n"
+         "[[dependencies.m]]\nmodId=\"undone\"\ntype=\"required\"\nmandatory=false\n"
+         "[[dependencies.m]]\nmodId=\"neither\"\n"},
+        {"META-INF/mods.toml", "[[mods]]\nmodId=\"m\"\n[[dependencies.m]]\nmodId=\"forge_typed\"\ntype=\"required\"\n"}},
+       {"m"}, "m", {DeclaredLoader::NeoForge, DeclaredLoader::Forge}, {"both", "no_side", "typed"}},
+      {"a # inside a quoted display name cuts it before quote removal",
+       {{"META-INF/mods.toml", "[[mods]]\nmodId=plain # unquoted\ndisplayName=\"A#B\"\n"}}, {"plain"}, "\"A",
+       {DeclaredLoader::Forge}, {}},
+      {"a mods header with blanks is not the mods header",
+       {{"META-INF/mods.toml", "[[ mods ]]\nmodId=\"ignored\"\n"}}, {}, "x.jar", {DeclaredLoader::Forge}, {}},
+      {"only the jar-in-jar index: no record's worth", {{"META-INF/jarjar/metadata.json", R"({"jars":[]})"}}, {}, "", {}, {}},
+      {"nested ids: own metadata, the stem rule, the jar-in-jar index",
+       {{"fabric.mod.json",
+         R"({"id":"outer","jars":[{"file":"META-INF/jars/abc_def-1.0.jar"},{"file":"META-INF/jars/inner.jar"},{"file":"x/.."}]})"},
+        {"META-INF/jars/inner.jar", fabric_jar},
+        {"META-INF/jarjar/metadata.json",
+         R"({"jars":[{"identifier":{"artifact":""},"path":"META-INF/jarjar/t.jar"},{"identifier":{"artifact":" art "}}]})"},
+        {"META-INF/jarjar/t.jar", toml_jar}},
+       {"outer"}, "outer", {DeclaredLoader::Fabric}, {}, {"abc", "inner-fabric", "inner", "", "inner_forge", " art "}},
+  };
+  orvi_test::TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    orvi_test::write_zip(dir / "x.jar", c.entries);
+    auto meta = read_jar_loader_meta(dir / "x.jar", "x.jar");
+    if (c.display_name.empty()) {
+      EXPECT_FALSE(meta.has_value());
+      continue;
+    }
+    ASSERT_TRUE(meta.has_value());
+    EXPECT_EQ(meta->file_name, "x.jar");
+    EXPECT_EQ(meta->mod_ids, c.mod_ids);
+    EXPECT_EQ(meta->display_name, c.display_name);
+    EXPECT_EQ(meta->declared_loaders, c.loaders);
+    EXPECT_EQ(meta->depends, c.depends);
+    EXPECT_EQ(meta->nested_ids, c.nested_ids);
+  }
+}
+
+TEST(JarMeta, EntryCapDamageAndFilesThatAreNotArchives) {
+  orvi_test::TempDir dir;
+  // A mods.toml of exactly 2 MiB is read; one byte more and it is absent (so is the jar's record).
+  std::string toml = "[[mods]]\nmodId=\"big\"\n";
+  toml += std::string(2 * 1024 * 1024 - toml.size(), '#');
+  orvi_test::write_zip(dir / "edge.jar", {{"META-INF/mods.toml", toml}});
+  auto edge = read_jar_loader_meta(dir / "edge.jar", "edge.jar");
+  ASSERT_TRUE(edge.has_value());
+  EXPECT_EQ(edge->mod_ids, std::vector<std::string>{"big"});
+  orvi_test::write_zip(dir / "over.jar", {{"META-INF/mods.toml", toml + "#"}});
+  EXPECT_FALSE(read_jar_loader_meta(dir / "over.jar", "over.jar").has_value());
+
+  // A stored entry whose bytes no longer match its CRC counts as absent.
+  std::string bytes = orvi_test::zip_bytes({{"fabric.mod.json", R"({"id":"crc"})"}});
+  orvi_test::write_zip(dir / "ok.jar", {{"fabric.mod.json", R"({"id":"crc"})"}});
+  ASSERT_TRUE(read_jar_loader_meta(dir / "ok.jar", "ok.jar").has_value());
+  std::string damaged = orvi_test::read_file(dir / "ok.jar");
+  const size_t at = damaged.find("PK\x01\x02");  // the central directory follows the data
+  ASSERT_NE(at, std::string::npos);
+  damaged[at - 3] ^= 0x20;  // a byte inside the compressed data
+  orvi_test::write_file(dir / "bad.jar", damaged);
+  EXPECT_FALSE(read_jar_loader_meta(dir / "bad.jar", "bad.jar").has_value());
+
+  orvi_test::write_file(dir / "text.jar", "not a zip");
+  EXPECT_FALSE(read_jar_loader_meta(dir / "text.jar", "text.jar").has_value());
+  EXPECT_FALSE(read_jar_loader_meta(dir / "missing.jar", "missing.jar").has_value());
+  std::filesystem::create_directories(dir / "folder.jar");
+  EXPECT_FALSE(read_jar_loader_meta(dir / "folder.jar", "folder.jar").has_value());
+}
+
+TEST(JarMeta, NestedJarStemRule) {
+  const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+      {"META-INF/jars/abc-def_2.1.jar", "abc"}, {"META-INF\\jars\\lib_x.jar", "lib"}, {"a/b/.hidden", ".hidden"},
+      {"dir/name.jar/", "name"},                  {"x/..", std::nullopt},               {"-lead.jar", std::nullopt},
+      {"plain", "plain"},
+  };
+  for (const auto& [path, want] : cases) {
+    EXPECT_EQ(launcher_core::content::nested_jar_stem_id(path), want) << path;
+  }
+}
+
+}  // namespace
