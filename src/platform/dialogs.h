@@ -1,5 +1,6 @@
-// Native file dialogs: open one file, save one file, choose one folder. The answer is a path, or
-// none when the user cancelled; an error when no dialog could be shown. A shell with windows of
+// Native file dialogs: open one file, open several files (from a start folder), save one file,
+// choose one folder. The answer is a path (or the paths, in the dialog's order), or none when the
+// user cancelled; an error when no dialog could be shown. A shell with windows of
 // its own installs a provider (the desktop window's choosers); without one, zenity, else kdialog
 // (whichever is installed) runs as a child process.
 #pragma once
@@ -24,15 +25,18 @@ struct FileDialog {
   std::string title;
   std::optional<FileFilter> filter;
   std::string default_name;  // save dialogs only
+  std::optional<std::filesystem::path> start_folder;  // open dialogs; none: where the system starts
 };
 
 using Answer = launcher_core::Result<std::optional<std::filesystem::path>, std::string>;
+using ManyAnswer = launcher_core::Result<std::optional<std::vector<std::filesystem::path>>, std::string>;
 
 // The dialogs of a shell that has its own windows.
 class Provider {
  public:
   virtual ~Provider() = default;
   virtual Answer pick_file(const FileDialog& dialog) = 0;
+  virtual ManyAnswer pick_files(const FileDialog& dialog) = 0;
   virtual Answer save_file(const FileDialog& dialog) = 0;
   virtual Answer pick_folder(const std::string& title) = 0;
 };
@@ -40,6 +44,8 @@ class Provider {
 void set_provider(std::shared_ptr<Provider> provider);
 
 Answer pick_file(const FileDialog& dialog);
+// Several files may be chosen.
+ManyAnswer pick_files(const FileDialog& dialog);
 Answer save_file(const FileDialog& dialog);
 // Chooses an existing folder (no starting folder, no filter).
 Answer pick_folder(const std::string& title);

@@ -80,6 +80,34 @@ TEST_F(DialogTest, FolderPickerWithEitherProgram) {
   EXPECT_FALSE(pick_folder("选文件夹").ok());
 }
 
+// Several files, starting in a folder: each program is asked for several and answers one a line.
+TEST_F(DialogTest, SeveralFilesFromAStartFolderWithEitherProgram) {
+  using launcher_app::services::await_dialog_paths;
+  using launcher_app::services::DialogKind;
+  install("zenity", "printf '/home/p/dl/a.jar\\n/home/p/dl/b c.zip\\nrelative.jar\\n'\n");
+  auto chosen = await_dialog_paths(DialogKind::ClaimFiles, std::filesystem::path("/home/p/dl"));
+  ASSERT_TRUE(chosen.ok()) << chosen.error().message;
+  // The relative answer is no local path and is dropped.
+  EXPECT_EQ(chosen.value(), (std::vector<std::filesystem::path>{"/home/p/dl/a.jar", "/home/p/dl/b c.zip"}));
+  EXPECT_EQ(orvi_test::read_file(dir_ / "args.txt"),
+            "--file-selection\n--title=选择下载好的文件（可以多选）\n--multiple\n--separator=\n\n"
+            "--filename=/home/p/dl/\n--file-filter=模组、材质包、光影 | *.jar *.zip\n");
+
+  std::filesystem::remove(dir_ / "zenity");
+  install("kdialog", "printf '/x/a.jar\\n'\n");
+  chosen = await_dialog_paths(DialogKind::ClaimFiles, std::nullopt);
+  ASSERT_TRUE(chosen.ok());
+  EXPECT_EQ(chosen.value(), (std::vector<std::filesystem::path>{"/x/a.jar"}));
+  EXPECT_EQ(orvi_test::read_file(dir_ / "args.txt"),
+            "--title\n选择下载好的文件（可以多选）\n--getopenfilename\n.\n--multiple\n--separate-output\n"
+            "模组、材质包、光影 (*.jar *.zip)\n");
+
+  install("kdialog", "exit 1\n");
+  chosen = await_dialog_paths(DialogKind::ClaimFiles, std::nullopt);
+  ASSERT_TRUE(chosen.ok());
+  EXPECT_FALSE(chosen.value().has_value());
+}
+
 TEST_F(DialogTest, NoDialogProgramIsAnError) {
   auto answer = pick_file({"x", std::nullopt, ""});
   ASSERT_FALSE(answer.ok());

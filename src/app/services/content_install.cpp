@@ -4,13 +4,19 @@
 #include <memory>
 
 #include "app/logging.h"
+#include "app/services/claims.h"
 #include "app/services/content.h"
 #include "app/services/downloads.h"
 #include "app/services/instances.h"
 #include "app/services/jobs.h"
 #include "core/content/install.h"
 #include "core/content/listing.h"
+#include "core/claims/scan.h"
 #include "core/content/side_files.h"
+#include "core/curseforge/files.h"
+#include "core/curseforge/lookups.h"
+#include "core/curseforge/plan.h"
+#include "core/curseforge/prepare.h"
 #include "core/fs/sha1.h"
 #include "core/jobs/holds.h"
 #include "core/jobs/recipe.h"
@@ -25,6 +31,7 @@ namespace launcher_app::services {
 
 namespace ct = launcher_core::content;
 namespace mr = launcher_core::modrinth;
+namespace cf = launcher_core::curseforge;
 namespace jobs = launcher_core::jobs;
 namespace dl = launcher_core::net::download;
 using launcher_core::err;
@@ -35,6 +42,7 @@ namespace {
 constexpr std::string_view kInstallJobLog = "launcher_app_lib::content";
 constexpr std::string_view kInstallDownloadStep = "下载";
 constexpr std::string_view kInstallPlaceStep = "放进实例";
+constexpr std::string_view kInstallClaimStep = "等你手动下载";
 
 std::optional<std::string> install_loader_name(const std::optional<launcher_core::instance::LoaderRef>& loader) {
   using launcher_core::instance::LoaderKind;
@@ -89,6 +97,35 @@ std::set<std::string> installed_modrinth_projects(const mr::ModrinthClient& clie
   return installed;
 }
 
+// The CurseForge projects the instance's records name.
+std::set<uint32_t> installed_curseforge_projects(const InstanceFolders& folders) {
+  std::set<uint32_t> installed;
+  for (const auto& [key, record] : ct::read_content_records(folders.game_dir))
+    if (record.source == ct::ContentSource::CurseForge)
+      if (auto id = cf::parse_u32_decimal(record.project_id)) installed.insert(*id);
+  return installed;
+}
+
+launcher_core::claims::ManualFile install_manual_file(const InstanceFolders& folders, const mr::PlanItem& item,
+                                                      const ct::PreparedInstall& install,
+                                                      const cf::HandFetched& by_hand) {
+  launcher_core::claims::ManualFile m;
+  m.project_id = by_hand.project_id;
+  m.file_id = by_hand.file_id;
+  m.project_name = item.title;
+  m.display_name = by_hand.display_name;
+  m.file_name = install.file_name;
+  m.size = static_cast<double>(install.size);
+  m.required = true;
+  m.kind = install.kind;
+  m.page_url = by_hand.page_url;
+  m.icon_url = install.record.icon_url;
+  m.sha1 = install.sha1;
+  m.path = (ct::content_dir_for_kind(folders.game_dir, install.kind).lexically_relative(folders.game_dir) /
+            install.file_name).generic_string();
+  return m;
+}
+
 std::string install_job_title(const std::vector<mr::PlanItem>& plan) {
   if (plan.size() == 1) return "安装 " + plan.front().title;
   return "安装 " + plan.front().title + " 等 " + std::to_string(plan.size()) + " 项";
@@ -112,11 +149,31 @@ launcher_core::Status<AppError> run_content_install(AppState& state, jobs::JobHa
   job.begin_step(kInstallDownloadStep);
   auto client = modrinth_client_for(state);
   client.cancelled = [&job] { return job.is_cancelled(); };
-  auto prepared = mr::prepare_modrinth_installs(client, plan);
-  if (!prepared) {
-    if (job.is_cancelled()) return err(cancelled_error());
-    return err(app_error_from_content_error(prepared.error()));
+  std::vector<mr::PlanItem> from_modrinth;
+  std::vector<mr::PlanItem> from_curseforge;
+  for (const auto& item : plan)
+    (item.source == ct::ContentSource::CurseForge ? from_curseforge : from_modrinth).push_back(item);
+  std::vector<ct::PreparedInstall> all;
+  if (!from_modrinth.empty()) {
+    auto prepared = mr::prepare_modrinth_installs(client, from_modrinth);
+    if (!prepared) {
+      if (job.is_cancelled()) return err(cancelled_error());
+      return err(app_error_from_content_error(prepared.error()));
+    }
+    all = std::move(prepared).value();
   }
+  std::vector<launcher_core::claims::ManualFile> by_hand;
+  if (!from_curseforge.empty()) {
+    auto prepared = cf::prepare_curseforge_installs(curseforge_client(state), client, from_curseforge);
+    if (!prepared) {
+      if (job.is_cancelled()) return err(cancelled_error());
+      return err(app_error_from_content_error(prepared.error()));
+    }
+    for (const auto& h : prepared->by_hand)
+      by_hand.push_back(install_manual_file(folders, from_curseforge[h.install], prepared->installs[h.install], h));
+    for (auto& p : prepared->installs) all.push_back(std::move(p));
+  }
+  const std::vector<ct::PreparedInstall>* prepared = &all;
   // The staging folder goes on every path; cache cleaning spares it while it is held.
   ct::StagingFolder staging(folders.store_dir);
   jobs::PathHolds::Hold hold;
@@ -133,6 +190,18 @@ launcher_core::Status<AppError> run_content_install(AppState& state, jobs::JobHa
     auto fetched = dl::download_all(items, download_context_for(state, job), job.cancel_token(),
                                     dl::job_progress(job, std::string(kInstallDownloadStep)));
     if (!fetched) return err(install_download_error(state, job, fetched.error()));
+  }
+  // Files the player fetches by hand: the job waits until each is in the content store.
+  std::optional<launcher_core::claims::ClaimGuard> claim;
+  if (!by_hand.empty()) {
+    job.begin_step(kInstallClaimStep);
+    claim = start_claim(state, job, install_job_title(plan), std::move(by_hand));
+    if (!claim) return err(app_error_internal(ErrorChain::of("补件服务还没有准备好")));
+    auto claimed = launcher_core::claims::wait_for_claims(*claim->claim(), job.cancel_token());
+    if (!claimed) {
+      if (job.is_cancelled()) return err(cancelled_error());
+      return err(app_error_from_content_error(claimed.error()));
+    }
   }
   std::optional<jobs::TurnGuard> turn;
   if (state.turns) {
@@ -169,10 +238,23 @@ Result<std::vector<mr::PlanItem>, AppError> resolve_content_plan(AppState& state
     if (!install_is_curseforge_id(project_id) || (version_id && !install_is_curseforge_id(*version_id))) {
       return err(AppError::make("curseforge.bad_id", "CurseForge 项目编号不对"));
     }
-    // No CurseForge API key can be configured yet: the platform is unavailable.
-    ct::ContentError no_key;
-    no_key.kind = ct::ContentError::Kind::NoCurseForgeKey;
-    return err(app_error_from_content_error(no_key));
+    const auto curseforge = curseforge_client(state);
+    if (!curseforge.key) {
+      ct::ContentError no_key;
+      no_key.kind = ct::ContentError::Kind::NoCurseForgeKey;
+      return err(app_error_from_content_error(no_key));
+    }
+    ORVI_TRY(cf_config, load_instance_or_app_error(state, instance_id));
+    cf::PlanContext context;
+    if (auto name = install_loader_name(cf_config.loader)) context.loader_type = cf::curseforge_loader_type(*name);
+    context.game_version = cf_config.game_version;
+    context.installed = installed_curseforge_projects(folders);
+    std::optional<uint32_t> file_id;
+    if (version_id) file_id = cf::parse_u32_decimal(*version_id);
+    auto plan = cf::curseforge_resolve_plan(curseforge, modrinth_client_for(state), context,
+                                            *cf::parse_u32_decimal(project_id), file_id, kind);
+    if (!plan) return err(app_error_from_content_error(plan.error()));
+    return std::move(plan).value();
   }
   ORVI_TRY(config, load_instance_or_app_error(state, instance_id));
   const auto client = modrinth_client_for(state);

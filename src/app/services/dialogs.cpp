@@ -20,6 +20,9 @@ launcher_core::Result<std::optional<std::filesystem::path>, AppError> await_dial
     case DialogKind::Image:
       answer = dialogs::pick_file({"选一张图当这个世界的背景", dialogs::FileFilter{"图片（PNG、JPG）", {"png", "jpg", "jpeg"}}, ""});
       break;
+    case DialogKind::ClaimFiles:
+      answer = launcher_core::err(std::string("这种选择窗口要用多选的方式打开"));
+      break;
     case DialogKind::Java:
       // On Linux the program is bin/java, a file name without an ending.
       answer = dialogs::pick_file({"选择 Java（Java 文件夹里 bin 下面的 java）", dialogs::FileFilter{"Java 程序（java）", {}, {"java"}}, ""});
@@ -32,6 +35,25 @@ launcher_core::Result<std::optional<std::filesystem::path>, AppError> await_dial
     return launcher_core::err(AppError::make("dialog.failed", "选中的路径无法使用").with_detail("不是本机的绝对路径：" + path.string()));
   }
   return std::optional<std::filesystem::path>{path};
+}
+
+launcher_core::Result<std::optional<std::vector<std::filesystem::path>>, AppError> await_dialog_paths(
+    DialogKind kind, const std::optional<std::filesystem::path>& start_folder) {
+  using Paths = std::vector<std::filesystem::path>;
+  dialogs::FileDialog dialog;
+  switch (kind) {
+    case DialogKind::ClaimFiles:
+      dialog = {"选择下载好的文件（可以多选）", dialogs::FileFilter{"模组、材质包、光影", {"jar", "zip"}}, "", start_folder};
+      break;
+    default: return launcher_core::err(AppError::make("dialog.failed", "打开选择窗口失败").with_detail("这种选择窗口不能多选"));
+  }
+  auto answer = dialogs::pick_files(dialog);
+  if (!answer) return launcher_core::err(AppError::make("dialog.failed", "打开选择窗口失败").with_detail(answer.error()));
+  if (!answer.value()) return std::optional<Paths>{};
+  Paths out;
+  for (const auto& p : *answer.value())
+    if (p.is_absolute()) out.push_back(p);
+  return std::optional<Paths>{std::move(out)};
 }
 
 }  // namespace launcher_app::services

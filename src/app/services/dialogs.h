@@ -5,16 +5,23 @@
 
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 #include "app/error.h"
 #include "base/result.h"
 
 namespace launcher_app::services {
 
-enum class DialogKind { GameDir, Modpack, Image, Java, LinkedRoot, ForeignInstance };
+enum class DialogKind { GameDir, Modpack, Image, Java, LinkedRoot, ForeignInstance, ClaimFiles };
 
 // The chosen path, none when the dialog was closed; "dialog.failed" ("打开选择窗口失败") when
 // no dialog could be shown, ("选中的路径无法使用") when the answer is no absolute local path.
 launcher_core::Result<std::optional<std::filesystem::path>, AppError> await_dialog_path(DialogKind kind);
+
+// Several files of a kind that allows them (ClaimFiles), the dialog starting in `start_folder` when
+// given. The chosen paths in the dialog's order; an entry that is no absolute local path is
+// dropped without a word. None when the dialog was closed; "dialog.failed" when none could be shown.
+launcher_core::Result<std::optional<std::vector<std::filesystem::path>>, AppError> await_dialog_paths(
+    DialogKind kind, const std::optional<std::filesystem::path>& start_folder);
 
 }  // namespace launcher_app::services

@@ -37,7 +37,7 @@ using launcher_core::Result;
 
 namespace {
 
-constexpr std::string_view kGame = "launcher_app_lib::game";
+constexpr std::string_view kInstanceJobsLog = "launcher_app_lib::game";
 constexpr std::string_view kCreateReceipt = "下载实例文件";
 constexpr std::string_view kRepairStep = "校验并补全游戏文件";
 const launcher_core::LocalText kRepairStepText{"jobText.step.repairFiles", {}};
@@ -77,7 +77,7 @@ launcher_core::net::download::DownloadContext download_context(const AppState& s
   return c;
 }
 
-launcher_core::net::ClientHandle shared_client(const AppState& state) {
+launcher_core::net::ClientHandle instance_jobs_client(const AppState& state) {
   return state.net ? state.net->client_pool_handles().general : nullptr;
 }
 
@@ -121,7 +121,7 @@ Result<std::string, install::InstallError> install_loader_step(AppState& state, 
   namespace loaders = launcher_core::loaders;
   loaders::InstallContext ctx;
   ctx.game_dir = game_dir;
-  ctx.client = shared_client(state);
+  ctx.client = instance_jobs_client(state);
   ctx.downloads = download_context(state, job);
   ctx.java = java;
   ctx.temp_root = temp_root;
@@ -187,7 +187,7 @@ Result<std::string, InstanceJobError> create_instance(AppState& state, jobs::Job
 
 void run_create_job(AppState& state, jobs::JobHandle job, CreateRequest req) {
   const stdfs::path game_dir = current_game_dir(state);
-  auto client = shared_client(state);
+  auto client = instance_jobs_client(state);
   // Java first: the version JSON names the major it needs.
   stdfs::path java_exe;
   if (client) {
@@ -210,13 +210,13 @@ void run_create_job(AppState& state, jobs::JobHandle job, CreateRequest req) {
              : Result<std::string, InstanceJobError>(err(InstanceJobError{
                    std::nullopt, install::InstallError::io_error(game_dir, std::make_error_code(std::errc::network_down))}));
   if (created) {
-    log_info(kGame, "实例已创建", {{"instance", created.value()}});
+    log_info(kInstanceJobsLog, "实例已创建", {{"instance", created.value()}});
     job.set_instance(created.value());
     return job.finish(jobs::JobState::Succeeded);
   }
   AppError error = job_error(state, job, kCreateReceipt, created.error());
   if (job.is_cancelled() || error.code == "job.cancelled") {
-    log_info(kGame, "新建实例已取消", {debug_field("error", error.message)});
+    log_info(kInstanceJobsLog, "新建实例已取消", {debug_field("error", error.message)});
     return job.finish_cancelled();
   }
   job.fail(error.message, error.local_text());
@@ -270,7 +270,7 @@ Result<launcher_core::Unit, InstanceJobError> repair_files(AppState& state, jobs
 
 void run_repair_job(AppState& state, jobs::JobHandle job, RepairWork work) {
   job.begin_step("检查版本文件", launcher_core::local_text("jobText.step.checkVersion"));
-  auto client = shared_client(state);
+  auto client = instance_jobs_client(state);
   Result<launcher_core::Unit, InstanceJobError> repaired =
       client ? repair_files(state, job, work, *client)
              : Result<launcher_core::Unit, InstanceJobError>(err(InstanceJobError{
@@ -278,7 +278,7 @@ void run_repair_job(AppState& state, jobs::JobHandle job, RepairWork work) {
   if (repaired) return job.finish(jobs::JobState::Succeeded);
   AppError error = job_error(state, job, kRepairStep, repaired.error());
   if (error.code == "job.cancelled" || job.is_cancelled()) return job.finish_cancelled();
-  log_warn(kGame, "修复游戏文件失败", {debug_field("message", error.message), debug_field("detail", error.detail.value_or(""))});
+  log_warn(kInstanceJobsLog, "修复游戏文件失败", {debug_field("message", error.message), debug_field("detail", error.detail.value_or(""))});
   job.fail(error.message, error.local_text());
   // The turns go when `work` does: the instance's first, then the game files lock.
 }
@@ -298,7 +298,7 @@ AppError app_error_from_install_error(const install::InstallError& e) {
 launcher_core::Status<AppError> install_instance_game(AppState& state, jobs::JobHandle& job, const std::string& id,
                                                       const instance::InstanceConfig& config, std::string_view label) {
   RepairWork work{id, config, current_game_dir(state), {}, {}};
-  auto client = shared_client(state);
+  auto client = instance_jobs_client(state);
   if (!client) {
     return err(app_error_from_install_error(
         install::InstallError::io_error(work.game_dir, std::make_error_code(std::errc::network_down))));

@@ -55,7 +55,27 @@ std::shared_ptr<Provider> provider() {
   return g_provider;
 }
 
-enum class Kind { Open, Save, Folder };
+enum class Kind { Open, OpenMany, Save, Folder };
+
+// The chosen paths of a dialog that may answer several: one a line (zenity is told to separate
+// them so), in the dialog's order; empty lines are dropped.
+ManyAnswer split_many(Answer single) {
+  if (!single) return launcher_core::err(single.error());
+  if (!single.value()) return std::optional<std::vector<stdfs::path>>{};
+  std::vector<stdfs::path> out;
+  const std::string text = single.value()->string();
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty()) out.push_back(line);
+    start = end + 1;
+  }
+  if (out.empty()) return std::optional<std::vector<stdfs::path>>{};
+  return std::optional<std::vector<stdfs::path>>{std::move(out)};
+}
 
 Answer show(const FileDialog& d, Kind kind) {
   const bool save = kind == Kind::Save;
@@ -64,6 +84,11 @@ Answer show(const FileDialog& d, Kind kind) {
     c.program = *zenity;
     c.args = {"--file-selection", "--title=" + d.title};
     if (kind == Kind::Folder) c.args.push_back("--directory");
+    if (kind == Kind::OpenMany) {
+      c.args.push_back("--multiple");
+      c.args.push_back("--separator=\n");
+    }
+    if (kind != Kind::Save && d.start_folder) c.args.push_back("--filename=" + (*d.start_folder / "").string());
     if (save) {
       c.args.push_back("--save");
       c.args.push_back("--confirm-overwrite");
@@ -79,8 +104,13 @@ Answer show(const FileDialog& d, Kind kind) {
       c.args = {"--title", d.title, "--getexistingdirectory"};
       return run_dialog(std::move(c));
     }
-    c.args = {"--title", d.title, save ? "--getsavefilename" : "--getopenfilename",
-              save && !d.default_name.empty() ? d.default_name : "."};
+    std::string start = save && !d.default_name.empty() ? d.default_name : ".";
+    if (!save && d.start_folder) start = d.start_folder->string();
+    c.args = {"--title", d.title, save ? "--getsavefilename" : "--getopenfilename", start};
+    if (kind == Kind::OpenMany) {
+      c.args.push_back("--multiple");
+      c.args.push_back("--separate-output");
+    }
     if (d.filter) c.args.push_back(d.filter->name + " (" + patterns(*d.filter, " ") + ")");
     return run_dialog(std::move(c));
   }
@@ -97,6 +127,10 @@ void set_provider(std::shared_ptr<Provider> p) {
 Answer pick_file(const FileDialog& dialog) {
   if (auto p = provider()) return p->pick_file(dialog);
   return show(dialog, Kind::Open);
+}
+ManyAnswer pick_files(const FileDialog& dialog) {
+  if (auto p = provider()) return p->pick_files(dialog);
+  return split_many(show(dialog, Kind::OpenMany));
 }
 Answer save_file(const FileDialog& dialog) {
   if (auto p = provider()) return p->save_file(dialog);

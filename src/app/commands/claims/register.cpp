@@ -1,10 +1,15 @@
-// The claim-folder commands: the folder watched for files fetched by hand (its information, the
-// platform folder picker, and the reset to the system Downloads folder).
+// The claim commands: the open claims as the claim dialog shows them, skipping an optional file
+// (or taking it back), picking downloaded files in a dialog; and the claim-folder commands: the
+// folder watched for files fetched by hand (its information, the platform folder picker, and the
+// reset to the system Downloads folder).
 #include "app/error.h"
 #include "app/logging.h"
 #include "app/registry/command.h"
 #include "app/registry/describe_std.h"
+#include "app/services/claims.h"
+#include "app/services/dialogs.h"
 #include "app/state.h"
+#include "core/claims/scan.h"
 #include "core/config/settings_store.h"
 #include "core/jobs/claim_folder.h"
 #include "platform/dialogs.h"
@@ -39,6 +44,33 @@ Result<std::optional<launcher_core::jobs::ClaimFolderInfo>, AppError> claim_fold
   return std::optional<launcher_core::jobs::ClaimFolderInfo>{claim_folder_info(state)};
 }
 
+AppError claim_not_found() { return AppError::make("claim.not_found", "这次补件已经结束了"); }
+
+Result<std::shared_ptr<launcher_core::claims::Claim>, AppError> find_claim(const AppState& state, const std::string& id) {
+  auto service = services::claim_service(state);
+  auto claim = service ? service->find(id) : nullptr;
+  if (!claim) return err(claim_not_found());
+  return claim;
+}
+
+Result<launcher_core::Unit, AppError> claim_skip(AppState& state, const std::string& id, uint32_t file_id, bool skipped) {
+  using Outcome = launcher_core::claims::SkipOutcome;
+  auto service = services::claim_service(state);
+  const auto outcome = service ? service->skip(id, file_id, skipped) : Outcome::NotFound;
+  if (outcome == Outcome::NotFound) return err(claim_not_found());
+  if (outcome == Outcome::Required) return err(AppError::make("claim.required", "这个文件是必需的，不能跳过"));
+  return launcher_core::Unit{};
+}
+
+// Blocking: the dialog waits for the player; the picked files are then checked (copied, never moved).
+Result<launcher_core::Unit, AppError> claim_pick(AppState& state, const std::shared_ptr<launcher_core::claims::Claim>& claim) {
+  auto picked = services::await_dialog_paths(services::DialogKind::ClaimFiles, services::resolve_claim_folder(state));
+  if (!picked) return err(std::move(picked).error());
+  if (!picked.value()) return launcher_core::Unit{};
+  launcher_core::claims::offer_claim_files(*claim, *picked.value());
+  return launcher_core::Unit{};
+}
+
 }  // namespace
 
 void register_commands(registry::CommandRegistry& reg) {
@@ -54,6 +86,20 @@ void register_commands(registry::CommandRegistry& reg) {
                              [](launcher_core::config::Settings& s) { s.download.claim_folder.reset(); });
                          if (!saved) return err(app_error_from_settings_error(saved.error()));
                          return claim_folder_info(ctx.state);
+                       }));
+  reg.add(make_command("claim_list", ExecMode::Inline, {}, "所有还开着的补件（按开始的先后）", [](CommandContext& ctx) {
+    auto service = services::claim_service(ctx.state);
+    return service ? service->list() : std::vector<launcher_core::claims::ClaimSnapshot>{};
+  }));
+  reg.add(make_command("claim_skip", ExecMode::Inline, {"claim_id", "file_id", "skipped"},
+                       "跳过一个可选文件（`skipped` 为 false 时取消跳过）",
+                       [](CommandContext& ctx, std::string claim_id, uint32_t file_id, bool skipped) {
+                         return claim_skip(ctx.state, claim_id, file_id, skipped);
+                       }));
+  reg.add(make_command("claim_pick", ExecMode::Task, {"claim_id"}, "弹出选择窗口，把用户下载好的文件交给这次补件",
+                       [](CommandContext& ctx, std::string claim_id) -> Result<launcher_core::Unit, AppError> {
+                         ORVI_TRY(claim, find_claim(ctx.state, claim_id));
+                         return ctx.run_blocking([&] { return claim_pick(ctx.state, claim); });
                        }));
 }
 

@@ -14,16 +14,17 @@ namespace {
 namespace dialogs = launcher_platform::dialogs;
 using launcher_core::err;
 
-enum class Kind { Open, Save, Folder };
+enum class Kind { Open, OpenMany, Save, Folder };
 
 class GtkDialogs final : public dialogs::Provider, public std::enable_shared_from_this<GtkDialogs> {
  public:
   GtkDialogs(WebviewShell::Impl& impl) : impl_(impl) {}
 
-  dialogs::Answer pick_file(const dialogs::FileDialog& d) override { return ask(d, Kind::Open); }
-  dialogs::Answer save_file(const dialogs::FileDialog& d) override { return ask(d, Kind::Save); }
+  dialogs::Answer pick_file(const dialogs::FileDialog& d) override { return first_of(ask(d, Kind::Open)); }
+  dialogs::ManyAnswer pick_files(const dialogs::FileDialog& d) override { return ask(d, Kind::OpenMany); }
+  dialogs::Answer save_file(const dialogs::FileDialog& d) override { return first_of(ask(d, Kind::Save)); }
   dialogs::Answer pick_folder(const std::string& title) override {
-    return ask(dialogs::FileDialog{title, std::nullopt, ""}, Kind::Folder);
+    return first_of(ask(dialogs::FileDialog{title, std::nullopt, ""}, Kind::Folder));
   }
 
   // The loop is ending: every open question is answered with an error.
@@ -35,7 +36,13 @@ class GtkDialogs final : public dialogs::Provider, public std::enable_shared_fro
   }
 
  private:
-  using Promise = std::promise<dialogs::Answer>;
+  using Promise = std::promise<dialogs::ManyAnswer>;
+
+  static dialogs::Answer first_of(dialogs::ManyAnswer many) {
+    if (!many) return err(std::move(many).error());
+    if (!many.value() || many.value()->empty()) return std::optional<std::filesystem::path>{};
+    return std::optional<std::filesystem::path>{many.value()->front()};
+  }
 
   GtkFileChooserNative* make(const dialogs::FileDialog& d, Kind kind) {
     const GtkFileChooserAction action = kind == Kind::Save     ? GTK_FILE_CHOOSER_ACTION_SAVE
@@ -49,6 +56,8 @@ class GtkDialogs final : public dialogs::Provider, public std::enable_shared_fro
       gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
       if (!d.default_name.empty()) gtk_file_chooser_set_current_name(fc, d.default_name.c_str());
     }
+    if (kind == Kind::OpenMany) gtk_file_chooser_set_select_multiple(fc, TRUE);
+    if (d.start_folder && kind != Kind::Save) gtk_file_chooser_set_current_folder(fc, d.start_folder->c_str());
     if (d.filter && kind != Kind::Folder) {
       GtkFileFilter* filter = gtk_file_filter_new();
       gtk_file_filter_set_name(filter, d.filter->name.c_str());
@@ -59,16 +68,22 @@ class GtkDialogs final : public dialogs::Provider, public std::enable_shared_fro
     return chooser;
   }
 
-  static dialogs::Answer answer_of(GtkFileChooserNative* chooser, gint response) {
-    if (response != GTK_RESPONSE_ACCEPT) return std::optional<std::filesystem::path>{};
-    char* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser));
-    if (file == nullptr) return std::optional<std::filesystem::path>{};
-    std::filesystem::path chosen(file);
-    g_free(file);
-    return std::optional<std::filesystem::path>{std::move(chosen)};
+  // The chosen local files in the chooser's order (entries that are no local file are left out).
+  static dialogs::ManyAnswer answer_of(GtkFileChooserNative* chooser, gint response) {
+    using Paths = std::vector<std::filesystem::path>;
+    if (response != GTK_RESPONSE_ACCEPT) return std::optional<Paths>{};
+    GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(chooser));
+    Paths chosen;
+    for (GSList* it = files; it != nullptr; it = it->next) {
+      chosen.emplace_back(static_cast<char*>(it->data));
+      g_free(it->data);
+    }
+    g_slist_free(files);
+    if (chosen.empty()) return std::optional<Paths>{};
+    return std::optional<Paths>{std::move(chosen)};
   }
 
-  dialogs::Answer ask(const dialogs::FileDialog& d, Kind kind) {
+  dialogs::ManyAnswer ask(const dialogs::FileDialog& d, Kind kind) {
     if (impl_.main->on_main_thread()) {
       GtkFileChooserNative* chooser = make(d, kind);
       const gint response = gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser));
@@ -105,7 +120,7 @@ class GtkDialogs final : public dialogs::Provider, public std::enable_shared_fro
     return future.get();
   }
 
-  void settle(const std::shared_ptr<Promise>& promise, dialogs::Answer answer) {
+  void settle(const std::shared_ptr<Promise>& promise, dialogs::ManyAnswer answer) {
     std::lock_guard lock(mutex_);
     for (auto it = pending_.begin(); it != pending_.end(); ++it) {
       if (*it != promise) continue;

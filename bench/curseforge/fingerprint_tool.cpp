@@ -1,0 +1,190 @@
+// The CurseForge fingerprint of many jars (`curseforge_fingerprint`, two passes over each file)
+// against `sha1sum` on the same files in the same run, cold (page cache dropped) and warm. Two
+// passes should stay within about twice sha1sum's time.
+//
+//   orvi-fingerprint-bench [--dir D] [--files N] [--mib M] [--keep]
+//
+// Writes N jars of M MiB of random bytes (default 300 x 2 MiB) under D (default a new folder in
+// the temporary folder) and removes them at the end unless --keep. Cold runs drop the page cache
+// through /proc/sys/vm/drop_caches when allowed, else evict each file's pages (fdatasync, then
+// POSIX_FADV_DONTNEED); the output says which.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/curseforge/fingerprint.h"
+
+extern char** environ;
+
+namespace {
+
+namespace stdfs = std::filesystem;
+
+struct BenchOptions {
+  stdfs::path dir;
+  int files = 300;
+  int mib = 2;
+  bool keep = false;
+};
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void write_random_jars(const stdfs::path& mods, int files, int mib) {
+  stdfs::create_directories(mods);
+  std::mt19937_64 rng(0x0c0ffee);
+  std::vector<uint64_t> block(1 << 17);  // 1 MiB
+  for (int i = 0; i < files; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "mod-%03d.jar", i);
+    std::ofstream out(mods / name, std::ios::binary);
+    for (int m = 0; m < mib; ++m) {
+      for (auto& w : block) w = rng();
+      out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size() * 8));
+    }
+  }
+}
+
+std::vector<stdfs::path> jar_paths(const stdfs::path& mods) {
+  std::vector<stdfs::path> out;
+  for (const auto& e : stdfs::directory_iterator(mods)) out.push_back(e.path());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// True when the whole page cache could be dropped; else each file's pages are evicted.
+bool drop_caches(const std::vector<stdfs::path>& files) {
+  ::sync();
+  if (int fd = ::open("/proc/sys/vm/drop_caches", O_WRONLY); fd >= 0) {
+    const bool ok = ::write(fd, "3\n", 2) == 2;
+    ::close(fd);
+    if (ok) return true;
+  }
+  for (const auto& f : files) {
+    int fd = ::open(f.c_str(), O_RDONLY);
+    if (fd < 0) continue;
+    ::fdatasync(fd);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+  }
+  return false;
+}
+
+// Runs sha1sum over the files with its output in `out_file`; its wall time in seconds.
+double time_sha1sum(const std::vector<stdfs::path>& files, const stdfs::path& out_file) {
+  std::vector<std::string> args = {"sha1sum"};
+  for (const auto& f : files) args.push_back(f.string());
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, "sha1sum", &actions, nullptr, argv.data(), environ) != 0) {
+    std::fprintf(stderr, "could not start sha1sum\n");
+    std::exit(1);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  const double t = seconds_since(start);
+  posix_spawn_file_actions_destroy(&actions);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "sha1sum failed\n");
+    std::exit(1);
+  }
+  return t;
+}
+
+// The fingerprints of every file, one after the other; the wall time in seconds.
+double time_fingerprints(const std::vector<stdfs::path>& files, std::vector<uint32_t>& out) {
+  out.clear();
+  const auto start = std::chrono::steady_clock::now();
+  for (const auto& f : files) {
+    auto fp = launcher_core::curseforge::curseforge_fingerprint(f);
+    if (!fp) {
+      std::fprintf(stderr, "fingerprint of %s failed: %s\n", f.c_str(), fp.error().message().c_str());
+      std::exit(1);
+    }
+    out.push_back(*fp);
+  }
+  return seconds_since(start);
+}
+
+double median_of(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+BenchOptions parse_options(int argc, char** argv) {
+  BenchOptions o;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "%s needs a value\n", a.c_str());
+        std::exit(2);
+      }
+      return argv[++i];
+    };
+    if (a == "--dir") o.dir = value();
+    else if (a == "--files") o.files = std::max(1, std::atoi(value().c_str()));
+    else if (a == "--mib") o.mib = std::max(1, std::atoi(value().c_str()));
+    else if (a == "--keep") o.keep = true;
+    else {
+      std::fprintf(stderr, "usage: orvi-fingerprint-bench [--dir D] [--files N] [--mib M] [--keep]\n");
+      std::exit(2);
+    }
+  }
+  if (o.dir.empty()) o.dir = stdfs::temp_directory_path() / ("orvi-fingerprint-bench-" + std::to_string(::getpid()));
+  return o;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const BenchOptions o = parse_options(argc, argv);
+  const stdfs::path mods = o.dir / "mods";
+  std::printf("writing %d jars of %d MiB under %s\n", o.files, o.mib, o.dir.c_str());
+  write_random_jars(mods, o.files, o.mib);
+  const auto files = jar_paths(mods);
+  const stdfs::path sums = o.dir / "sha1sum.txt";
+
+  std::vector<uint32_t> prints;
+  const bool dropped = drop_caches(files);
+  const double cold_fp = time_fingerprints(files, prints);
+  drop_caches(files);
+  const double cold_sha1sum = time_sha1sum(files, sums);
+  std::vector<double> warm_fp, warm_sha1sum;
+  for (int r = 0; r < 3; ++r) {
+    warm_fp.push_back(time_fingerprints(files, prints));
+    warm_sha1sum.push_back(time_sha1sum(files, sums));
+  }
+
+  const double mib = static_cast<double>(o.files) * o.mib;
+  std::printf("cold: %s\n", dropped ? "page cache dropped (/proc/sys/vm/drop_caches)"
+                                    : "could not drop the page cache; each file's pages evicted (POSIX_FADV_DONTNEED)");
+  std::printf("%-44s %10s %10s %8s\n", "run", "seconds", "MiB/s", "ratio");
+  auto row = [&](const char* what, double t, double peer) {
+    std::printf("%-44s %10.3f %10.0f %8s\n", what, t, mib / t, peer > 0 ? std::to_string(t / peer).substr(0, 5).c_str() : "");
+  };
+  row("cold: curseforge_fingerprint", cold_fp, cold_sha1sum);
+  row("cold: sha1sum", cold_sha1sum, 0);
+  row("warm (median of 3): curseforge_fingerprint", median_of(warm_fp), median_of(warm_sha1sum));
+  row("warm (median of 3): sha1sum", median_of(warm_sha1sum), 0);
+  if (!o.keep) stdfs::remove_all(o.dir);
+  return 0;
+}

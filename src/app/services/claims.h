@@ -1,0 +1,37 @@
+// CurseForge and the claims in the running application: the one CurseForge client (its key read
+// at start from QORN_CURSEFORGE_KEY or the configured key, over the network stack's current
+// client), the claim service with its open claims, the folder a claim watches, and opening a
+// claim for a job's hand-fetched files (its snapshots go out as "claim-updated").
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/state.h"
+#include "core/claims/service.h"
+#include "core/curseforge/client.h"
+#include "core/jobs/job_center.h"
+
+namespace launcher_app::services {
+
+// The CurseForge client (a copy); without the setup step, one without a key.
+launcher_core::curseforge::CurseForgeClient curseforge_client(const AppState& state);
+// The claim service; none before its setup step.
+std::shared_ptr<launcher_core::claims::ClaimService> claim_service(const AppState& state);
+
+// Builds the CurseForge client and the claim service into the state (a setup step).
+void setup_curseforge_and_claims(AppState& state);
+
+// The folder a claim watches: the claim-folder setting when it names an existing folder, else the
+// system Downloads folder, else none.
+std::optional<std::filesystem::path> resolve_claim_folder(const AppState& state);
+
+// Opens a claim for the job's hand-fetched files; none for an empty list.
+std::optional<launcher_core::claims::ClaimGuard> start_claim(AppState& state, launcher_core::jobs::JobHandle& job,
+                                                             std::string title,
+                                                             std::vector<launcher_core::claims::ManualFile> files);
+
+}  // namespace launcher_app::services
