@@ -30,6 +30,17 @@ std::shared_ptr<std::mutex> ContentService::identity_lock(const stdfs::path& sto
   return it->second;
 }
 
+ct::IdentityCache ContentService::load_identities(const stdfs::path& store) { return ct::load_identity_cache(store); }
+
+void ContentService::save_identities(ct::IdentityCache& cache, const stdfs::path& store) {
+  if (cache.loaded && cache == *cache.loaded) return;
+  if (!cache.loaded && cache == ct::IdentityCache{}) return;
+  auto lock = identity_lock(store);
+  if (auto saved = ct::save_identity_cache(cache, store, *lock); !saved) {
+    log_warn(kContentServiceTarget, "保存识别缓存失败", {{"error", saved.error().to_string()}});
+  }
+}
+
 void ContentService::begin_recovery() {
   std::lock_guard lock(notes_mutex_);
   recovering_ = true;
@@ -181,6 +192,10 @@ launcher_core::Status<AppError> recover_instance_before_change(const InstanceFol
 
 void snapshot_instance_before_change(const InstanceFolders& folders) {
   ct::FileHashes hashes;
+  snapshot_instance_before_change(folders, hashes);
+}
+
+void snapshot_instance_before_change(const InstanceFolders& folders, ct::FileHashes& hashes) {
   ct::snapshot::snapshot_before_change(folders.paths(), hashes);
 }
 

@@ -18,7 +18,9 @@
 #include "app/error.h"
 #include "app/state.h"
 #include "base/result.h"
+#include "core/content/identity.h"
 #include "core/content/journal.h"
+#include "core/content/listing.h"
 #include "core/content/records.h"
 #include "core/jobs/turns.h"
 
@@ -47,6 +49,12 @@ class ContentService {
   std::shared_ptr<std::mutex> instance_lock(std::string_view instance_id);
   // The lock of a content store's identity cache (keyed by the store folder as given).
   std::shared_ptr<std::mutex> identity_lock(const std::filesystem::path& store);
+  // The store's identity cache for one operation: its file hashes serve every capture of the
+  // operation, so a file unchanged since it was last seen is not read again.
+  launcher_core::content::IdentityCache load_identities(const std::filesystem::path& store);
+  // Keeps what the operation learned: merged into the file as it is now, under the store's lock.
+  // Nothing is written when nothing was learned; a failure is logged ("保存识别缓存失败").
+  void save_identities(launcher_core::content::IdentityCache& cache, const std::filesystem::path& store);
 
   // The start-up recovery: `begin_recovery` before it is spawned, `add_recovered` for each note,
   // `end_recovery` when it ends (however it ends).
@@ -117,7 +125,8 @@ launcher_core::Result<HeldInstance, AppError> wait_instance_for_change(const App
 launcher_core::Status<AppError> recover_instance_before_change(const InstanceFolders& folders);
 // Keeps the state before a change when the instance has no snapshot yet, so the one-click way
 // back exists from the first change on. Never fails (a failure is logged). Blocking; the caller
-// holds the turn and the instance's lock.
+// holds the turn and the instance's lock. `hashes`: the identity cache's file hashes.
+void snapshot_instance_before_change(const InstanceFolders& folders, launcher_core::content::FileHashes& hashes);
 void snapshot_instance_before_change(const InstanceFolders& folders);
 
 }  // namespace launcher_app::services

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "base/log.h"
+#include "core/content/timeline.h"
 #include "core/fs/sha1.h"
 
 namespace launcher_core::content {
@@ -100,7 +101,7 @@ Result<std::vector<std::string>, ContentError> set_content_enabled(const Content
     changed.push_back(name);
   }
   if (changed.empty()) return changed;
-  if (auto done = commit_content_change(paths, std::move(txn), std::nullopt, switch_summary(enabled, changed), options); !done) return err(std::move(done).error());
+  if (auto done = commit_content_change(paths, std::move(txn), std::nullopt, switch_summary(enabled, changed), with_timeline(options)); !done) return err(std::move(done).error());
   return changed;
 }
 
@@ -128,7 +129,7 @@ Result<size_t, ContentError> remove_content(const ContentPaths& paths, ContentKi
   if (changes.empty()) return size_t{0};
   const std::string summary = removal_summary(labels);
   auto history = append_history_entry(paths.root, HistoryAction::Remove, summary, changes, clock);
-  if (auto done = commit_content_change(paths, std::move(txn), history, summary, options); !done) return err(std::move(done).error());
+  if (auto done = commit_content_change(paths, std::move(txn), history, summary, with_timeline(options)); !done) return err(std::move(done).error());
 
   auto locks = read_content_locks(paths.root);
   bool dropped = false;
@@ -188,6 +189,15 @@ Status<ContentError> switch_content_item(const std::filesystem::path& instance_d
       return ok_unit();
     }
   }
+  return ok_unit();
+}
+
+Status<ContentError> switch_content_item_noted(const ContentPaths& paths, FileHashes& hashes, ContentKind kind,
+                                               std::string_view file_name, bool enabled, const Clock& clock) {
+  auto before = timeline::timeline_capture_before(paths, hashes, clock);
+  if (auto done = switch_content_item(paths.root, kind, file_name, enabled); !done) return done;
+  timeline::timeline_record_switch(paths, hashes, before, kind, file_name, enabled,
+                                   switch_summary(enabled, {std::string(file_name)}), clock);
   return ok_unit();
 }
 

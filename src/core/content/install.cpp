@@ -88,7 +88,7 @@ Result<size_t, ContentError> install_content_files(const ContentPaths& paths, co
   const std::string summary = change_summary("安装", changes);
   const size_t placed = changes.size();
   auto history = append_history_entry(paths.root, HistoryAction::Install, summary, std::move(changes), clock);
-  if (auto committed = commit_content_change(paths, std::move(txn), history, summary, options.commit); !committed) {
+  if (auto committed = commit_content_change(paths, std::move(txn), history, summary, with_timeline(options.commit)); !committed) {
     return err(committed.error());
   }
   return placed;

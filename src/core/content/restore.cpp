@@ -79,6 +79,7 @@ Result<uint32_t, ContentError> restore_snapshot(const ContentPaths& paths, const
   auto history = append_history_entry(paths.root, HistoryAction::Restore, history_summary, std::move(changes), clock);
   CommitOptions commit = options.commit;
   if (!commit.journal.clock) commit.journal.clock = &clock;
+  commit.timeline = false;  // the restore records its own nodes
   if (auto st_ = commit_content_change(paths, std::move(change), history, history_summary, commit); !st_) return err(std::move(st_).error());
   log::info(kRestoreLog, "已回到快照的状态",
             {{"count", std::to_string(n)}, {"verified", target.verified ? "true" : "false"}});

@@ -108,7 +108,7 @@ Status<ContentError> rollback_history_entry(const ContentPaths& paths, std::stri
 
   const std::string summary = rollback_summary(entry.summary);
   entry.rolled_back = true;
-  return commit_content_change(paths, std::move(txn), history, summary, options);
+  return commit_content_change(paths, std::move(txn), history, summary, with_timeline(options));
 }
 
 }  // namespace launcher_core::content
