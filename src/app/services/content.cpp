@@ -5,6 +5,7 @@
 #include "core/content/snapshot.h"
 #include "core/instance/config.h"
 #include "core/jobs/job_center.h"
+#include "core/paths.h"
 
 namespace launcher_app::services {
 
@@ -119,7 +120,16 @@ launcher_core::Result<InstanceFolders, AppError> resolve_instance_game_dir(const
   launcher_core::instance::Instance instance{std::string(instance_id), std::move(config)};
   auto dir = launcher_core::instance::instance_game_dir(instance, root);
   if (!dir) return err(AppError::from_error("path.unsafe", dir.error()));
-  return InstanceFolders{dir.value(), root / ".qorn-store"};
+  auto home = launcher_core::paths::instance_dir(root, instance_id);
+  if (!home) return err(AppError::from_error("path.unsafe", home.error()));
+  return InstanceFolders{dir.value(), root / ".qorn-store", home.value()};
+}
+
+std::optional<ct::ContentPaths> instance_content_paths(const stdfs::path& game_root, std::string_view instance_id,
+                                                       const stdfs::path& game_dir) {
+  auto home = launcher_core::paths::instance_dir(game_root, instance_id);
+  if (!home) return std::nullopt;
+  return ct::ContentPaths{game_dir, game_root / ".qorn-store", home.value()};
 }
 
 bool instance_game_running(const AppState& state, std::string_view instance_id) {

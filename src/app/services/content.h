@@ -84,13 +84,21 @@ std::shared_ptr<ContentService> content(AppState& state);
 AppError app_error_from_content_error(const launcher_core::content::ContentError& e);
 ErrorChain to_error_chain(const launcher_core::content::ContentError& e);
 
-// An instance's game folder (a linked instance's folder as stored, else instances/<id>) and the
-// content store of the current game directory.
+// An instance's game folder (a linked instance's folder as stored, else instances/<id>), the
+// content store of the current game directory, and the instance's home (always instances/<id>),
+// whose `Orvi` holds its content index, locks, history, journal, snapshot and timeline: nothing of
+// the launcher's is written into another launcher's folder.
 struct InstanceFolders {
   std::filesystem::path game_dir;
   std::filesystem::path store_dir;
-  launcher_core::content::ContentPaths paths() const { return {game_dir, store_dir}; }
+  std::filesystem::path home_dir;
+  launcher_core::content::ContentPaths paths() const { return {game_dir, store_dir, home_dir}; }
 };
+// The content paths of an instance of `game_root` that plays in `game_dir` (none for an id that
+// is not one safe folder name).
+std::optional<launcher_core::content::ContentPaths> instance_content_paths(const std::filesystem::path& game_root,
+                                                                           std::string_view instance_id,
+                                                                           const std::filesystem::path& game_dir);
 launcher_core::Result<InstanceFolders, AppError> resolve_instance_game_dir(const AppState& state,
                                                                             std::string_view instance_id);
 // Whether a game runs in the instance's game folder (an unknown instance: false).

@@ -15,13 +15,15 @@ launcher_core::Status<std::string> add_verified_play_step(AppState& state) {
   step.phase = LaunchPhase::Prepare;
   step.finish = [](LaunchRun& r, const AppError* failure) {
     if (failure || !r.reached_world || !r.ended_cleanly()) return;
+    auto paths = instance_content_paths(r.game_root, r.request.instance_id, r.instance_dir);
+    if (!paths) return;
     auto service = content(r.state);
-    const auto store = r.game_root / ".qorn-store";
+    const auto store = paths->store;
     auto identities = service->load_identities(store);
     {
       auto lock = service->instance_lock(r.request.instance_id);
       std::lock_guard guard(*lock);
-      auto recorded = content_core::snapshot::record_verified_snapshot({r.instance_dir, store}, identities.file_hashes);
+      auto recorded = content_core::snapshot::record_verified_snapshot(*paths, identities.file_hashes);
       if (!recorded) {
         launcher_core::log::warn("launcher_app::content", "记下能玩的状态失败", {{"error", recorded.error().to_string()}});
       }

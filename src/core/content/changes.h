@@ -63,6 +63,8 @@ Status<ContentError> switch_content_item_noted(const ContentPaths& paths, FileHa
 
 // Locks or unlocks the item's version ("<folder>/<enabled name>" in content-locks.json); the lock
 // file is written only when the set changes. A folder item cannot be locked.
+Status<ContentError> set_content_locked(const ContentPaths& paths, ContentKind kind, std::string_view file_name,
+                                        bool locked, const Clock& clock = system_clock());
 Status<ContentError> set_content_locked(const std::filesystem::path& instance_dir, ContentKind kind,
                                         std::string_view file_name, bool locked, const Clock& clock = system_clock());
 

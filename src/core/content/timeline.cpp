@@ -189,12 +189,12 @@ void timeline_append_change(const ContentPaths& paths, FileHashes& hashes, std::
               {{"message", "记录时间线变动节点失败"}, {"error", after.error().to_string()}});
     return;
   }
-  timeline_note_content_change(paths.root, std::move(summary), std::move(after).value(), clock);
+  timeline_note_content_change(paths.home_dir(), std::move(summary), std::move(after).value(), clock);
 }
 
 void timeline_record_after_change(const ContentPaths& paths, FileHashes& hashes, const std::optional<Snapshot>& before,
                                   std::string summary, const Clock& clock) {
-  if (before) timeline_note_external_changes(paths.root, *before, clock);
+  if (before) timeline_note_external_changes(paths.home_dir(), *before, clock);
   timeline_append_change(paths, hashes, std::move(summary), clock);
 }
 
@@ -205,14 +205,14 @@ void timeline_record_switch(const ContentPaths& paths, FileHashes& hashes, const
     timeline_record_after_change(paths, hashes, before, std::move(summary), clock);
     return;
   }
-  timeline_note_external_changes(paths.root, *before, clock);
+  timeline_note_external_changes(paths.home_dir(), *before, clock);
   Snapshot after = *before;
   after.at = static_cast<double>(clock.now_unix_ms());
   after.verified = false;
   for (auto& f : after.files) {
     if (f.kind == ContentKind::Mod && text::rules::iequals_ascii(f.file_name, file_name)) {
       f.disabled = !enabled;
-      timeline_note_content_change(paths.root, std::move(summary), std::move(after), clock);
+      timeline_note_content_change(paths.home_dir(), std::move(summary), std::move(after), clock);
       return;
     }
   }

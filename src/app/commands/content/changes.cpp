@@ -110,7 +110,7 @@ ChangesResult<bool> changes_set_locked(CommandContext& ctx, const std::string& i
     // Removals and updates rewrite the same file under this lock.
     auto lock = services::content(ctx.state)->instance_lock(id);
     std::lock_guard guard(*lock);
-    if (auto done = cct::set_content_locked(folders.game_dir, kind, file_name, locked); !done)
+    if (auto done = cct::set_content_locked(folders.paths(), kind, file_name, locked); !done)
       return launcher_core::err(services::app_error_from_content_error(done.error()));
   }
   log_info(kChangeCommandsLog, "切换内容版本锁定",

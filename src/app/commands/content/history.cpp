@@ -17,7 +17,7 @@ launcher_core::Result<std::vector<launcher_core::content::HistoryView>, AppError
   ORVI_TRY(folders, services::resolve_instance_game_dir(ctx.state, instance_id));
   const auto lock = services::content(ctx.state)->instance_lock(instance_id);
   std::lock_guard guard(*lock);
-  return launcher_core::content::history_view_list(folders.game_dir);
+  return launcher_core::content::history_view_list(folders.home_dir);
 }
 
 launcher_core::Status<AppError> history_rollback(CommandContext& ctx, const std::string& instance_id, const std::string& id) {
