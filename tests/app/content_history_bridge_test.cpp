@@ -27,11 +27,13 @@ std::string history_bridge_sha1(const std::string& bytes) {
   return h.finish_hex();
 }
 
-// The instance's files, without the history and the snapshot kept before the first change.
+// The instance's files, without the history, the timeline and the snapshot kept before the first
+// change.
 std::map<std::string, std::string> history_bridge_tree(const stdfs::path& root) {
   std::map<std::string, std::string> out;
   for (const auto& e : stdfs::recursive_directory_iterator(root))
-    if (e.is_regular_file() && e.path().filename() != "history.json" && e.path().filename() != "snapshot.json")
+    if (e.is_regular_file() && e.path().filename() != "history.json" && e.path().filename() != "snapshot.json" &&
+        e.path().filename() != "timeline.json")
       out[stdfs::relative(e.path(), root).generic_string()] = orvi_test::read_file(e.path());
   return out;
 }

@@ -5,6 +5,7 @@
 #include "core/content/snapshot.h"
 #include "core/instance/config.h"
 #include "core/jobs/job_center.h"
+#include "core/paths.h"
 
 namespace launcher_app::services {
 
@@ -28,6 +29,17 @@ std::shared_ptr<std::mutex> ContentService::identity_lock(const stdfs::path& sto
   auto it = identity_locks_.find(store.string());
   if (it == identity_locks_.end()) it = identity_locks_.emplace(store.string(), std::make_shared<std::mutex>()).first;
   return it->second;
+}
+
+ct::IdentityCache ContentService::load_identities(const stdfs::path& store) { return ct::load_identity_cache(store); }
+
+void ContentService::save_identities(ct::IdentityCache& cache, const stdfs::path& store) {
+  if (cache.loaded && cache == *cache.loaded) return;
+  if (!cache.loaded && cache == ct::IdentityCache{}) return;
+  auto lock = identity_lock(store);
+  if (auto saved = ct::save_identity_cache(cache, store, *lock); !saved) {
+    log_warn(kContentServiceTarget, "保存识别缓存失败", {{"error", saved.error().to_string()}});
+  }
 }
 
 void ContentService::begin_recovery() {
@@ -108,7 +120,16 @@ launcher_core::Result<InstanceFolders, AppError> resolve_instance_game_dir(const
   launcher_core::instance::Instance instance{std::string(instance_id), std::move(config)};
   auto dir = launcher_core::instance::instance_game_dir(instance, root);
   if (!dir) return err(AppError::from_error("path.unsafe", dir.error()));
-  return InstanceFolders{dir.value(), root / ".qorn-store"};
+  auto home = launcher_core::paths::instance_dir(root, instance_id);
+  if (!home) return err(AppError::from_error("path.unsafe", home.error()));
+  return InstanceFolders{dir.value(), root / ".qorn-store", home.value()};
+}
+
+std::optional<ct::ContentPaths> instance_content_paths(const stdfs::path& game_root, std::string_view instance_id,
+                                                       const stdfs::path& game_dir) {
+  auto home = launcher_core::paths::instance_dir(game_root, instance_id);
+  if (!home) return std::nullopt;
+  return ct::ContentPaths{game_dir, game_root / ".qorn-store", home.value()};
 }
 
 bool instance_game_running(const AppState& state, std::string_view instance_id) {
@@ -181,6 +202,10 @@ launcher_core::Status<AppError> recover_instance_before_change(const InstanceFol
 
 void snapshot_instance_before_change(const InstanceFolders& folders) {
   ct::FileHashes hashes;
+  snapshot_instance_before_change(folders, hashes);
+}
+
+void snapshot_instance_before_change(const InstanceFolders& folders, ct::FileHashes& hashes) {
   ct::snapshot::snapshot_before_change(folders.paths(), hashes);
 }
 

@@ -18,7 +18,9 @@
 #include "app/error.h"
 #include "app/state.h"
 #include "base/result.h"
+#include "core/content/identity.h"
 #include "core/content/journal.h"
+#include "core/content/listing.h"
 #include "core/content/records.h"
 #include "core/jobs/turns.h"
 
@@ -47,6 +49,12 @@ class ContentService {
   std::shared_ptr<std::mutex> instance_lock(std::string_view instance_id);
   // The lock of a content store's identity cache (keyed by the store folder as given).
   std::shared_ptr<std::mutex> identity_lock(const std::filesystem::path& store);
+  // The store's identity cache for one operation: its file hashes serve every capture of the
+  // operation, so a file unchanged since it was last seen is not read again.
+  launcher_core::content::IdentityCache load_identities(const std::filesystem::path& store);
+  // Keeps what the operation learned: merged into the file as it is now, under the store's lock.
+  // Nothing is written when nothing was learned; a failure is logged ("保存识别缓存失败").
+  void save_identities(launcher_core::content::IdentityCache& cache, const std::filesystem::path& store);
 
   // The start-up recovery: `begin_recovery` before it is spawned, `add_recovered` for each note,
   // `end_recovery` when it ends (however it ends).
@@ -76,13 +84,21 @@ std::shared_ptr<ContentService> content(AppState& state);
 AppError app_error_from_content_error(const launcher_core::content::ContentError& e);
 ErrorChain to_error_chain(const launcher_core::content::ContentError& e);
 
-// An instance's game folder (a linked instance's folder as stored, else instances/<id>) and the
-// content store of the current game directory.
+// An instance's game folder (a linked instance's folder as stored, else instances/<id>), the
+// content store of the current game directory, and the instance's home (always instances/<id>),
+// whose `Orvi` holds its content index, locks, history, journal, snapshot and timeline: nothing of
+// the launcher's is written into another launcher's folder.
 struct InstanceFolders {
   std::filesystem::path game_dir;
   std::filesystem::path store_dir;
-  launcher_core::content::ContentPaths paths() const { return {game_dir, store_dir}; }
+  std::filesystem::path home_dir;
+  launcher_core::content::ContentPaths paths() const { return {game_dir, store_dir, home_dir}; }
 };
+// The content paths of an instance of `game_root` that plays in `game_dir` (none for an id that
+// is not one safe folder name).
+std::optional<launcher_core::content::ContentPaths> instance_content_paths(const std::filesystem::path& game_root,
+                                                                           std::string_view instance_id,
+                                                                           const std::filesystem::path& game_dir);
 launcher_core::Result<InstanceFolders, AppError> resolve_instance_game_dir(const AppState& state,
                                                                             std::string_view instance_id);
 // Whether a game runs in the instance's game folder (an unknown instance: false).
@@ -117,7 +133,8 @@ launcher_core::Result<HeldInstance, AppError> wait_instance_for_change(const App
 launcher_core::Status<AppError> recover_instance_before_change(const InstanceFolders& folders);
 // Keeps the state before a change when the instance has no snapshot yet, so the one-click way
 // back exists from the first change on. Never fails (a failure is logged). Blocking; the caller
-// holds the turn and the instance's lock.
+// holds the turn and the instance's lock. `hashes`: the identity cache's file hashes.
+void snapshot_instance_before_change(const InstanceFolders& folders, launcher_core::content::FileHashes& hashes);
 void snapshot_instance_before_change(const InstanceFolders& folders);
 
 }  // namespace launcher_app::services

@@ -19,8 +19,9 @@ std::vector<UnfinishedChange> scan_unfinished_changes(const stdfs::path& game_ro
   for (const auto& instance : launcher_core::instance::list_instances(game_root)) {
     auto dir = launcher_core::instance::instance_game_dir(instance, game_root);
     if (!dir) continue;
-    if (!ct::journal_pending(dir.value())) continue;
-    out.push_back({instance.id, instance.config.name, {dir.value(), game_root / ".qorn-store"}});
+    auto paths = instance_content_paths(game_root, instance.id, dir.value());
+    if (!paths || !ct::journal_pending(paths->home_dir())) continue;
+    out.push_back({instance.id, instance.config.name, std::move(*paths)});
   }
   return out;
 }

@@ -15,13 +15,20 @@ launcher_core::Status<std::string> add_verified_play_step(AppState& state) {
   step.phase = LaunchPhase::Prepare;
   step.finish = [](LaunchRun& r, const AppError* failure) {
     if (failure || !r.reached_world || !r.ended_cleanly()) return;
-    auto lock = content(r.state)->instance_lock(r.request.instance_id);
-    std::lock_guard guard(*lock);
-    content_core::FileHashes hashes;
-    auto recorded = content_core::snapshot::record_verified_snapshot({r.instance_dir, r.game_root / ".qorn-store"}, hashes);
-    if (!recorded) {
-      launcher_core::log::warn("launcher_app::content", "记下能玩的状态失败", {{"error", recorded.error().to_string()}});
+    auto paths = instance_content_paths(r.game_root, r.request.instance_id, r.instance_dir);
+    if (!paths) return;
+    auto service = content(r.state);
+    const auto store = paths->store;
+    auto identities = service->load_identities(store);
+    {
+      auto lock = service->instance_lock(r.request.instance_id);
+      std::lock_guard guard(*lock);
+      auto recorded = content_core::snapshot::record_verified_snapshot(*paths, identities.file_hashes);
+      if (!recorded) {
+        launcher_core::log::warn("launcher_app::content", "记下能玩的状态失败", {{"error", recorded.error().to_string()}});
+      }
     }
+    service->save_identities(identities, store);
   };
   return add_launch_step(state, std::move(step), LaunchPosition::after("content recovery"));
 }

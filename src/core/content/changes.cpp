@@ -5,6 +5,7 @@
 #include <set>
 
 #include "base/log.h"
+#include "core/content/timeline.h"
 #include "core/fs/sha1.h"
 
 namespace launcher_core::content {
@@ -81,7 +82,7 @@ Result<std::vector<std::string>, ContentError> set_content_enabled(const Content
   if (auto done = changes_check_names(names); !done) return err(std::move(done).error());
   if (names.empty()) return std::vector<std::string>{};
   if (auto done = recover_before_change(paths, changes_clock(options)); !done) return err(std::move(done).error());
-  ContentTxn txn = load_content_state(paths.root);
+  ContentTxn txn = load_content_state(paths);
   const std::string folder(kind_folder(kind));
   std::set<std::string> seen;
   std::vector<std::string> changed;
@@ -100,7 +101,7 @@ Result<std::vector<std::string>, ContentError> set_content_enabled(const Content
     changed.push_back(name);
   }
   if (changed.empty()) return changed;
-  if (auto done = commit_content_change(paths, std::move(txn), std::nullopt, switch_summary(enabled, changed), options); !done) return err(std::move(done).error());
+  if (auto done = commit_content_change(paths, std::move(txn), std::nullopt, switch_summary(enabled, changed), with_timeline(options)); !done) return err(std::move(done).error());
   return changed;
 }
 
@@ -110,7 +111,7 @@ Result<size_t, ContentError> remove_content(const ContentPaths& paths, ContentKi
   if (names.empty()) return size_t{0};
   const Clock& clock = changes_clock(options);
   if (auto done = recover_before_change(paths, clock); !done) return err(std::move(done).error());
-  ContentTxn txn = load_content_state(paths.root);
+  ContentTxn txn = load_content_state(paths);
   std::set<std::string> seen;
   std::vector<Change> changes;
   std::vector<std::string> labels;
@@ -127,14 +128,14 @@ Result<size_t, ContentError> remove_content(const ContentPaths& paths, ContentKi
   }
   if (changes.empty()) return size_t{0};
   const std::string summary = removal_summary(labels);
-  auto history = append_history_entry(paths.root, HistoryAction::Remove, summary, changes, clock);
-  if (auto done = commit_content_change(paths, std::move(txn), history, summary, options); !done) return err(std::move(done).error());
+  auto history = append_history_entry(paths.home_dir(), HistoryAction::Remove, summary, changes, clock);
+  if (auto done = commit_content_change(paths, std::move(txn), history, summary, with_timeline(options)); !done) return err(std::move(done).error());
 
-  auto locks = read_content_locks(paths.root);
+  auto locks = read_content_locks(paths.home_dir());
   bool dropped = false;
   for (const auto& name : names) dropped |= locks.erase(item_key(kind, name)) > 0;
   if (dropped) {
-    if (auto w = write_content_locks(paths.root, locks, clock); !w)
+    if (auto w = write_content_locks(paths.home_dir(), locks, clock); !w)
       log::warn(kChangesLog, "清理已删除文件的版本锁定失败", {{"error", w.error().to_string()}});
   }
   return changes.size();
@@ -191,15 +192,29 @@ Status<ContentError> switch_content_item(const std::filesystem::path& instance_d
   return ok_unit();
 }
 
+Status<ContentError> switch_content_item_noted(const ContentPaths& paths, FileHashes& hashes, ContentKind kind,
+                                               std::string_view file_name, bool enabled, const Clock& clock) {
+  auto before = timeline::timeline_capture_before(paths, hashes, clock);
+  if (auto done = switch_content_item(paths.root, kind, file_name, enabled); !done) return done;
+  timeline::timeline_record_switch(paths, hashes, before, kind, file_name, enabled,
+                                   switch_summary(enabled, {std::string(file_name)}), clock);
+  return ok_unit();
+}
+
 Status<ContentError> set_content_locked(const std::filesystem::path& instance_dir, ContentKind kind,
                                         std::string_view file_name, bool locked, const Clock& clock) {
-  ORVI_TRY(found, find_content_item(instance_dir, kind, file_name));
+  return set_content_locked(ContentPaths{instance_dir, {}, {}}, kind, file_name, locked, clock);
+}
+
+Status<ContentError> set_content_locked(const ContentPaths& paths, ContentKind kind, std::string_view file_name,
+                                        bool locked, const Clock& clock) {
+  ORVI_TRY(found, find_content_item(paths.root, kind, file_name));
   if (changes_is_real_folder(found.path)) return err(ContentError::message("文件夹形式的内容不支持锁定版本"));
-  auto locks = read_content_locks(instance_dir);
+  auto locks = read_content_locks(paths.home_dir());
   const std::string key = item_key(kind, file_name);
   const bool changed = locked ? locks.insert(key).second : locks.erase(key) > 0;
   if (!changed) return ok_unit();
-  return write_content_locks(instance_dir, locks, clock);
+  return write_content_locks(paths.home_dir(), locks, clock);
 }
 
 }  // namespace launcher_core::content

@@ -1,7 +1,8 @@
 // Switching content on and off, removing it, and the version locks. A batch switch or a removal is
 // one journalled change (every listed item changes, or none does); a removal keeps every removed
 // file in the content store and leaves one history entry, so one rollback brings the whole batch
-// back. A single switch edits the file name or the game's option file directly. Names are always
+// back. A single switch edits the file name or the game's option file directly. Every switch and
+// removal that changed something leaves a timeline node. Names are always
 // the enabled form ("x.jar", never "x.jar.disabled") and are checked as one safe file name before
 // anything is read. A mod present both as "x.jar" and "x.jar.disabled" is never switched: which
 // one the player means cannot be told. Blocking; callers let one change run on an instance at a
@@ -54,9 +55,16 @@ Status<ContentError> remove_content_item(const ContentPaths& paths, ContentKind 
 // exists.
 Status<ContentError> switch_content_item(const std::filesystem::path& instance_dir, ContentKind kind,
                                          std::string_view file_name, bool enabled);
+// The switch above with its timeline node ("启用 <label>" / "停用 <label>"): the state before is
+// captured first with the identity cache's `hashes`; a switch that failed adds no node.
+Status<ContentError> switch_content_item_noted(const ContentPaths& paths, FileHashes& hashes, ContentKind kind,
+                                               std::string_view file_name, bool enabled,
+                                               const Clock& clock = system_clock());
 
 // Locks or unlocks the item's version ("<folder>/<enabled name>" in content-locks.json); the lock
 // file is written only when the set changes. A folder item cannot be locked.
+Status<ContentError> set_content_locked(const ContentPaths& paths, ContentKind kind, std::string_view file_name,
+                                        bool locked, const Clock& clock = system_clock());
 Status<ContentError> set_content_locked(const std::filesystem::path& instance_dir, ContentKind kind,
                                         std::string_view file_name, bool locked, const Clock& clock = system_clock());
 

@@ -1,7 +1,10 @@
 // Committing a content change: the side files whose planned state differs from the loaded one
 // (`content.json`, the shader loader's properties, `options.txt`) and a given history list are
 // queued as whole-file writes of the change, and the whole change runs through the journal, so the
-// side files are never updated for a change that was rolled back. Blocking.
+// side files are never updated for a change that was rolled back. A change that asks for a
+// timeline node captures the state before it and, once the journal completed, notes what changed
+// outside the launcher since the newest node and then the state after it; the timeline never
+// fails the change, and a change that failed adds no node. Blocking.
 #pragma once
 
 #include <optional>
@@ -10,13 +13,22 @@
 
 #include "core/content/history.h"
 #include "core/content/journal.h"
+#include "core/content/listing.h"
 #include "core/content/side_files.h"
 
 namespace launcher_core::content {
 
 struct CommitOptions {
   JournalOptions journal;
+  // Whether the change gets a timeline node (the operations that make one set it themselves).
+  bool timeline = false;
+  // The identity cache's file hashes, used and filled by the timeline's captures; null: a table of
+  // the commit's own (every file is hashed).
+  FileHashes* hashes = nullptr;
 };
+
+// The options with a timeline node asked for.
+CommitOptions with_timeline(CommitOptions options);
 
 Status<ContentError> commit_content_change(const ContentPaths& paths, ContentTxn txn,
                                            const std::optional<std::vector<HistoryEntry>>& history,

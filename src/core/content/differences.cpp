@@ -32,6 +32,15 @@ struct DescribedFile {
 
 }  // namespace
 
+KnownIdentities known_identities(const IdentityCache& cache) {
+  KnownIdentities out;
+  for (const auto& [sha1, identity] : cache.by_hash) {
+    const auto project = identity.source == IdentitySource::Modrinth ? identity.project_id : std::nullopt;
+    out[text::to_lower_full(sha1)] = KnownIdentity{identity.title, identity.version, project};
+  }
+  return out;
+}
+
 FileDescription describe_snapshot_file(const SnapFile& f, const ContentRecords& records,
                                        const KnownIdentities& identities) {
   if (auto it = records.find(item_key(f.kind, f.file_name)); it != records.end()) {

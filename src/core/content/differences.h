@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/content/identity.h"
 #include "core/content/snapshot.h"
 
 namespace launcher_core::content::snapshot {
@@ -38,6 +39,8 @@ struct KnownIdentity {
   std::optional<std::string> project_id;  // a Modrinth project
 };
 using KnownIdentities = std::map<std::string, KnownIdentity>;
+// What the identity cache recognised, keyed by lower-case SHA-1.
+KnownIdentities known_identities(const IdentityCache& cache);
 
 // A file's readable name, version and project ("Modrinth:<id>" / "CurseForge:<id>").
 struct FileDescription {

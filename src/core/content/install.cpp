@@ -45,7 +45,7 @@ Result<size_t, ContentError> install_content_files(const ContentPaths& paths, co
                                                    const InstallOptions& options) {
   const Clock& clock = options.clock != nullptr ? *options.clock : system_clock();
   if (auto recovered = recover_before_change(paths, clock); !recovered) return err(recovered.error());
-  ContentTxn txn = load_content_state(paths.root);
+  ContentTxn txn = load_content_state(paths);
   std::vector<Change> changes;
   for (const auto& install : batch) {
     if (auto name = paths::push_safe_segment(install.file_name); !name) {
@@ -87,8 +87,8 @@ Result<size_t, ContentError> install_content_files(const ContentPaths& paths, co
   if (changes.empty()) return size_t{0};
   const std::string summary = change_summary("安装", changes);
   const size_t placed = changes.size();
-  auto history = append_history_entry(paths.root, HistoryAction::Install, summary, std::move(changes), clock);
-  if (auto committed = commit_content_change(paths, std::move(txn), history, summary, options.commit); !committed) {
+  auto history = append_history_entry(paths.home_dir(), HistoryAction::Install, summary, std::move(changes), clock);
+  if (auto committed = commit_content_change(paths, std::move(txn), history, summary, with_timeline(options.commit)); !committed) {
     return err(committed.error());
   }
   return placed;

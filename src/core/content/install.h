@@ -1,7 +1,7 @@
 // Installing content into an instance: prepared files (each a file name, its SHA-1, the record to
 // keep for it and, for a downloaded file, the address it came from) are placed into their kind
 // folders as one journalled change with one "install" history entry, so an installation happens
-// completely or not at all and can be undone in one step. A file the instance already has with the
+// completely or not at all and can be undone in one step; it leaves a timeline node. A file the instance already has with the
 // same bytes is not installed again; a different file under the same name is taken into the store
 // and replaced. Downloads land first in a staging folder of the content store, which
 // `StagingFolder` removes whatever happens. Blocking (run it on the blocking pool).

@@ -41,6 +41,16 @@ Result<std::filesystem::path, ContentError> join_step(const std::filesystem::pat
   return std::move(joined).value();
 }
 
+// The base of a step's path: the instance's own files ("Orvi/...") lie below its home, everything
+// else below the game folder.
+const std::filesystem::path& journal_step_base(const ContentPaths& paths, std::string_view rel) {
+  return rel.substr(0, rel.find_first_of("/\\")) == "Orvi" ? paths.home_dir() : paths.root;
+}
+
+Result<std::filesystem::path, ContentError> join_step(const ContentPaths& paths, std::string_view rel) {
+  return join_step(journal_step_base(paths, rel), rel);
+}
+
 std::string_view op_name(StepOp op) {
   switch (op) {
     case StepOp::Take: return "take";
@@ -62,7 +72,7 @@ Status<ContentError> undo_step(const ContentPaths& paths, const Step& step) {
   const store::ContentStore st{paths.store};
   switch (step.op) {
     case StepOp::Take: {
-      ORVI_TRY(p, join_step(paths.root, step.path));
+      ORVI_TRY(p, join_step(paths, step.path));
       if (exists_following(p)) return ok_unit();
       if (!store::has_object(st, step.sha1)) {
         log::warn(kJournalLog, "仓库里没有这个文件，放不回去（可能收走之前就被手动删了）", {{"path", fs::display_path(p)}});
@@ -72,7 +82,7 @@ Status<ContentError> undo_step(const ContentPaths& paths, const Step& step) {
       return ok_unit();
     }
     case StepOp::Place: {
-      ORVI_TRY(p, join_step(paths.root, step.path));
+      ORVI_TRY(p, join_step(paths, step.path));
       struct stat sb;
       if (::lstat(p.c_str(), &sb) != 0 || !S_ISREG(sb.st_mode)) return ok_unit();
       auto digest = fs::sha1_file(p);
@@ -82,14 +92,14 @@ Status<ContentError> undo_step(const ContentPaths& paths, const Step& step) {
       return ok_unit();
     }
     case StepOp::Rename: {
-      ORVI_TRY(f, join_step(paths.root, step.from));
-      ORVI_TRY(t, join_step(paths.root, step.to));
+      ORVI_TRY(f, join_step(paths, step.from));
+      ORVI_TRY(t, join_step(paths, step.to));
       if (!exists_following(t) || exists_following(f)) return ok_unit();
       if (auto moved = fs::atomic::rename_no_replace(t, f)) return err(ContentError::io(t, moved));
       return ok_unit();
     }
     case StepOp::Write: {
-      ORVI_TRY(p, join_step(paths.root, step.path));
+      ORVI_TRY(p, join_step(paths, step.path));
       auto current = read_optional_file(p);
       if (current && *current == step.original) return ok_unit();
       if (step.original) {
@@ -117,7 +127,7 @@ bool is_hex32(std::string_view s) {
 void clean_step_temporaries(const ContentPaths& paths, const std::vector<Step>& steps) {
   std::map<std::filesystem::path, std::set<std::string>> names_by_dir;
   auto note = [&](std::string_view rel) {
-    auto p = paths::join_relative_safe(paths.root, rel);
+    auto p = paths::join_relative_safe(journal_step_base(paths, rel), rel);
     if (!p) return;
     names_by_dir[p->parent_path()].insert(p->filename().string());
   };
@@ -192,7 +202,7 @@ Status<ContentError> do_step(const ContentPaths& paths, const PlannedStep& plann
   const store::ContentStore st{paths.store};
   switch (step.op) {
     case StepOp::Take: {
-      ORVI_TRY(p, join_step(paths.root, step.path));
+      ORVI_TRY(p, join_step(paths, step.path));
       auto digest = fs::sha1_file(p);
       if (!digest) return err(ContentError::io(p, digest.error()));
       if (!fs::same_digest(*digest, step.sha1)) return err(changed_meanwhile(p));
@@ -200,8 +210,8 @@ Status<ContentError> do_step(const ContentPaths& paths, const PlannedStep& plann
       return ok_unit();
     }
     case StepOp::Rename: {
-      ORVI_TRY(f, join_step(paths.root, step.from));
-      ORVI_TRY(t, join_step(paths.root, step.to));
+      ORVI_TRY(f, join_step(paths, step.from));
+      ORVI_TRY(t, join_step(paths, step.to));
       if (exists_following(t)) return err(already_exists_error(t));
       if (auto moved = fs::atomic::rename_no_replace(f, t)) {
         if (moved == std::errc::file_exists) return err(already_exists_error(t));
@@ -210,7 +220,7 @@ Status<ContentError> do_step(const ContentPaths& paths, const PlannedStep& plann
       return ok_unit();
     }
     case StepOp::Place: {
-      ORVI_TRY(p, join_step(paths.root, step.path));
+      ORVI_TRY(p, join_step(paths, step.path));
       if (planned.source) {
         auto digest = fs::sha1_file(*planned.source);
         if (!digest) return err(ContentError::io(*planned.source, digest.error()));
@@ -236,7 +246,7 @@ Status<ContentError> do_step(const ContentPaths& paths, const PlannedStep& plann
       return ok_unit();
     }
     case StepOp::Write: {
-      ORVI_TRY(p, join_step(paths.root, step.path));
+      ORVI_TRY(p, join_step(paths, step.path));
       if (auto w = fs::atomic::atomic_write(p, planned.contents); !w) return err(ContentError::write(w.error()));
       return ok_unit();
     }
@@ -386,7 +396,7 @@ Status<ContentError> rollback_journal(const ContentPaths& paths, const Journal& 
 }
 
 Result<std::optional<std::string>, ContentError> recover_journal(const ContentPaths& paths, const Clock& clock) {
-  const std::filesystem::path file = journal_path(paths.root);
+  const std::filesystem::path file = journal_path(paths.home_dir());
   auto bytes = fs::read_regular_file(file, kJournalReadLimit);
   if (!bytes) {
     if (bytes.error().kind == fs::ReadFileError::Kind::NotFound) return std::optional<std::string>{};
@@ -407,7 +417,7 @@ Result<std::optional<std::string>, ContentError> recover_journal(const ContentPa
   if (auto undone = rollback_journal(paths, *journal); !undone) {
     return err(ContentError::pending(journal->summary, change_failure_reason(undone.error())));
   }
-  delete_journal(paths.root, clock);
+  delete_journal(paths.home_dir(), clock);
   log::info(kJournalLog, "已退回改之前", {{"summary", journal->summary}});
   return std::optional<std::string>(journal->summary);
 }
@@ -441,25 +451,25 @@ Status<ContentError> run_journal(const ContentPaths& paths, JournalTxn txn, std:
   for (auto& r : txn.renames) planned.push_back({Step{StepOp::Rename, {}, {}, r.from, r.to, {}}, {}, {}});
   for (auto& p : txn.places) planned.push_back({Step{StepOp::Place, p.path, p.sha1, {}, {}, {}}, p.source, {}});
   for (auto& w : txn.writes) {
-    ORVI_TRY(target, join_step(paths.root, w.path));
+    ORVI_TRY(target, join_step(paths, w.path));
     ORVI_TRY(original, read_optional_file(target));
     planned.push_back({Step{StepOp::Write, w.path, {}, {}, {}, std::move(original)}, {}, std::move(w.contents)});
   }
   // Every other step path is checked before anything is written down.
   for (const auto& p : planned) {
     if (p.step.op == StepOp::Rename) {
-      ORVI_TRY(f, join_step(paths.root, p.step.from));
-      ORVI_TRY(t, join_step(paths.root, p.step.to));
+      ORVI_TRY(f, join_step(paths, p.step.from));
+      ORVI_TRY(t, join_step(paths, p.step.to));
       (void)f;
       (void)t;
     } else {
-      ORVI_TRY(j, join_step(paths.root, p.step.path));
+      ORVI_TRY(j, join_step(paths, p.step.path));
       (void)j;
     }
   }
   Journal journal{1, std::string(summary), static_cast<double>(clock.now_unix_ms()), {}};
   for (const auto& p : planned) journal.steps.push_back(p.step);
-  if (auto written = fs::atomic::atomic_write(journal_path(paths.root), json::to_json_pretty(journal) + "\n");
+  if (auto written = fs::atomic::atomic_write(journal_path(paths.home_dir()), json::to_json_pretty(journal) + "\n");
       !written) {
     return err(ContentError::reverted(
         std::string(summary), "记不下要做的事（" + change_failure_reason(ContentError::write(written.error())) + "）"));
@@ -469,7 +479,8 @@ Status<ContentError> run_journal(const ContentPaths& paths, JournalTxn txn, std:
     Status<ContentError> done = ok_unit();
     if (options.seams.fail_before) {
       if (auto injected = options.seams.fail_before(i + 1)) {
-        std::filesystem::path where = paths.root / (planned[i].step.op == StepOp::Rename ? planned[i].step.from : planned[i].step.path);
+        const std::string& rel = planned[i].step.op == StepOp::Rename ? planned[i].step.from : planned[i].step.path;
+        std::filesystem::path where = journal_step_base(paths, rel) / rel;
         done = err(ContentError::io(where, *injected));
       }
     }
@@ -485,14 +496,14 @@ Status<ContentError> run_journal(const ContentPaths& paths, JournalTxn txn, std:
         log::error(kJournalLog, "退回改之前失败，日志留着，下次再退", {{"undo_error", undone.error().to_string()}});
         return err(ContentError::not_reverted(reason));
       }
-      delete_journal(paths.root, clock);
+      delete_journal(paths.home_dir(), clock);
       return err(ContentError::reverted(std::string(summary), reason));
     }
     if (options.seams.crash_after && options.seams.crash_after(i + 1)) {
       return err(ContentError::message(std::string(kSimulatedCrash)));
     }
   }
-  delete_journal(paths.root, clock);
+  delete_journal(paths.home_dir(), clock);
   return ok_unit();
 }
 

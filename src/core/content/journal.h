@@ -26,8 +26,13 @@ namespace launcher_core::content {
 // The two folders of a content change: the instance directory (every step path is relative to it)
 // and the content store root of its game directory.
 struct ContentPaths {
-  std::filesystem::path root;
-  std::filesystem::path store;
+  std::filesystem::path root;   // the game folder: the content files, and the base of the steps
+  std::filesystem::path store;  // the content store
+  // The folder whose `Orvi` holds the instance's own files (index, locks, history, journal,
+  // snapshot, timeline); the game folder when empty. A linked instance keeps them in
+  // instances/<id>, never in the other launcher's folder; its steps on "Orvi/..." go there too.
+  std::filesystem::path home;
+  const std::filesystem::path& home_dir() const { return home.empty() ? root : home; }
 };
 
 enum class StepOp { Take, Place, Rename, Write };

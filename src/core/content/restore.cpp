@@ -47,7 +47,7 @@ Result<uint32_t, ContentError> restore_snapshot(const ContentPaths& paths, const
     changes.push_back(std::move(c));
   }
 
-  ContentTxn change = load_content_state(paths.root);
+  ContentTxn change = load_content_state(paths);
   bool kind_shader = false, kind_packs = false;
   for (const auto& d : diffs) {
     kind_shader |= d.kind == ContentKind::Shader;
@@ -76,9 +76,10 @@ Result<uint32_t, ContentError> restore_snapshot(const ContentPaths& paths, const
 
   const size_t n = diffs.empty() ? 1 : diffs.size();
   const std::string history_summary = std::string(summary) + "（" + std::to_string(n) + " 项改动）";
-  auto history = append_history_entry(paths.root, HistoryAction::Restore, history_summary, std::move(changes), clock);
+  auto history = append_history_entry(paths.home_dir(), HistoryAction::Restore, history_summary, std::move(changes), clock);
   CommitOptions commit = options.commit;
   if (!commit.journal.clock) commit.journal.clock = &clock;
+  commit.timeline = false;  // the restore records its own nodes
   if (auto st_ = commit_content_change(paths, std::move(change), history, history_summary, commit); !st_) return err(std::move(st_).error());
   log::info(kRestoreLog, "已回到快照的状态",
             {{"count", std::to_string(n)}, {"verified", target.verified ? "true" : "false"}});
@@ -89,12 +90,12 @@ Result<uint32_t, ContentError> restore_saved_snapshot(const ContentPaths& paths,
                                                       const RestoreOptions& options) {
   const Clock& clock = options.clock ? *options.clock : system_clock();
   if (auto st_ = recover_before_change(paths, clock); !st_) return err(std::move(st_).error());
-  auto target = read_snapshot(paths.root);
+  auto target = read_snapshot(paths.home_dir());
   if (!target) return err(ContentError::message("这个实例还没有记下可以回去的状态"));
   ORVI_TRY(current, capture_snapshot(paths, hashes, false, clock));
   const std::string summary = target->verified ? "回到上次能玩的状态" : "回到改动前";
   ORVI_TRY(n, restore_snapshot(paths, *target, current, summary, options));
-  if (n > 0) timeline::timeline_record_restore(paths.root, current, *target, summary, std::nullopt, clock);
+  if (n > 0) timeline::timeline_record_restore(paths.home_dir(), current, *target, summary, std::nullopt, clock);
   return n;
 }
 
@@ -118,7 +119,7 @@ Result<uint32_t, ContentError> restore_timeline_node(const ContentPaths& paths, 
   const Clock& clock = options.clock ? *options.clock : system_clock();
   if (auto st_ = recover_before_change(paths, clock); !st_) return err(std::move(st_).error());
   std::optional<TimelineNode> node;
-  const auto nodes = read_timeline(paths.root);
+  const auto nodes = read_timeline(paths.home_dir());
   for (const auto& n : nodes) {
     if (n.id == node_id) {
       node = n;
@@ -126,15 +127,15 @@ Result<uint32_t, ContentError> restore_timeline_node(const ContentPaths& paths, 
     }
   }
   if (!node && nodes.empty() && node_id == kLegacyNodeId) {
-    if (auto legacy = snapshot::read_snapshot(paths.root))
-      node = timeline_legacy_node(std::move(*legacy), read_instance_game_version(paths.root));
+    if (auto legacy = snapshot::read_snapshot(paths.home_dir()))
+      node = timeline_legacy_node(std::move(*legacy), read_instance_game_version(paths.home_dir()));
   }
   if (!node) return err(ContentError::message("找不到对应的时间线快照节点，可能已被清理"));
   ORVI_TRY(before, snapshot::capture_snapshot(paths, hashes, false, clock));
   if (same_content_state(node->snapshot, before)) return uint32_t{0};
   const std::string summary = restored_node_summary(node->summary);
   ORVI_TRY(n, snapshot::restore_snapshot(paths, node->snapshot, before, summary, options));
-  if (n > 0) timeline_record_restore(paths.root, before, node->snapshot, summary, node->id, clock);
+  if (n > 0) timeline_record_restore(paths.home_dir(), before, node->snapshot, summary, node->id, clock);
   return n;
 }
 

@@ -93,14 +93,14 @@ std::string rollback_summary(std::string_view entry_summary) {
 
 Status<ContentError> rollback_history_entry(const ContentPaths& paths, std::string_view id,
                                             const CommitOptions& options) {
-  auto history = read_history(paths.root);
+  auto history = read_history(paths.home_dir());
   const auto at = find_history_entry(history, id);
   if (!at) return err(ContentError::message(std::string(kRollbackUnknownEntry)));
   HistoryEntry& entry = history[*at];
   if (entry.rolled_back) return err(ContentError::message(std::string(kRollbackAlreadyDone)));
   if (auto s = rollback_check_backups(paths, entry); !s) return err(std::move(s).error());
 
-  ContentTxn txn = load_content_state(paths.root);
+  ContentTxn txn = load_content_state(paths);
   // Every take is queued before any place, so an update whose old and new file share a name
   // frees the name first.
   if (auto s = rollback_plan_takes(paths, entry, txn); !s) return err(std::move(s).error());
@@ -108,7 +108,7 @@ Status<ContentError> rollback_history_entry(const ContentPaths& paths, std::stri
 
   const std::string summary = rollback_summary(entry.summary);
   entry.rolled_back = true;
-  return commit_content_change(paths, std::move(txn), history, summary, options);
+  return commit_content_change(paths, std::move(txn), history, summary, with_timeline(options));
 }
 
 }  // namespace launcher_core::content

@@ -2,7 +2,8 @@
 // back into the content store (whatever their bytes are now, so nothing is lost), the files it
 // removed are put back from the store under their recorded names, their content records and their
 // active state in the game (selected shader pack, listed resource pack) come back, and the entry is
-// marked rolled back. The undo is itself one journalled change: all of it happens or none of it.
+// marked rolled back. The undo is itself one journalled change: all of it happens or none of it,
+// and it leaves a timeline node.
 // Everything that can be refused is refused before the first file moves. Blocking; the caller
 // holds the instance's turn and has rolled back any unfinished earlier change.
 #pragma once

@@ -220,12 +220,16 @@ std::string set_resource_packs_option(std::string_view existing, const std::vect
 }
 
 ContentTxn load_content_state(const std::filesystem::path& instance_dir) {
+  return load_content_state(ContentPaths{instance_dir, {}, {}});
+}
+
+ContentTxn load_content_state(const ContentPaths& paths) {
   ContentTxn txn;
-  txn.records = read_content_records(instance_dir);
+  txn.records = read_content_records(paths.home_dir());
   txn.original_records = txn.records;
-  txn.shader = read_shader_settings(instance_dir);
+  txn.shader = read_shader_settings(paths.root);
   txn.original_shader = txn.shader;
-  txn.resource_packs = read_options_resource_packs(instance_dir);
+  txn.resource_packs = read_options_resource_packs(paths.root);
   txn.original_resource_packs = txn.resource_packs;
   return txn;
 }

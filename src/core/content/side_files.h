@@ -73,6 +73,8 @@ struct ContentTxn {
   ContentRecords records;
   ContentRecords original_records;
 };
+// The index from the instance's home, the shader and resource-pack settings from its game folder.
+ContentTxn load_content_state(const ContentPaths& paths);
 ContentTxn load_content_state(const std::filesystem::path& instance_dir);
 
 bool is_item_active(const std::optional<std::string>& shader, const std::vector<std::string>& resource_packs,

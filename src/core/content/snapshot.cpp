@@ -64,7 +64,7 @@ Result<Snapshot, ContentError> capture_snapshot(const ContentPaths& paths, FileH
     for (auto& f : files) s.files.push_back(SnapFile{kind, std::move(f.file.name), std::move(f.sha1), f.file.disabled});
   }
   s.at = static_cast<double>(clock.now_unix_ms());
-  s.records = read_content_records(paths.root);
+  s.records = read_content_records(paths.home_dir());
   s.shader = read_shader_settings(paths.root);
   s.resource_packs = read_options_resource_packs(paths.root);
   s.verified = verified;
@@ -72,7 +72,7 @@ Result<Snapshot, ContentError> capture_snapshot(const ContentPaths& paths, FileH
 }
 
 void snapshot_before_change(const ContentPaths& paths, FileHashes& hashes, const Clock& clock) {
-  const auto file = snapshot_file_path(paths.root);
+  const auto file = snapshot_file_path(paths.home_dir());
   struct stat st;
   if (::lstat(file.c_str(), &st) == 0) return;  // verified or not, an existing snapshot stays
   auto s = capture_snapshot(paths, hashes, false, clock);

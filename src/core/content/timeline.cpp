@@ -6,6 +6,7 @@
 #include "base/log.h"
 #include "base/uuid.h"
 #include "core/fs/json_read.h"
+#include "core/text/rules.h"
 #include "core/text/unicode.h"
 
 namespace launcher_core::content::timeline {
@@ -173,6 +174,49 @@ void timeline_record_restore(const std::filesystem::path& instance_dir, const Sn
   nodes.push_back(new_timeline_node(TimelineTrigger::Restored, std::move(summary), target.verified,
                                     std::move(restored_from), version, std::move(restored)));
   write_timeline(instance_dir, std::move(nodes), clock);
+}
+
+std::optional<Snapshot> timeline_capture_before(const ContentPaths& paths, FileHashes& hashes, const Clock& clock) {
+  auto state = snapshot::capture_snapshot(paths, hashes, false, clock);
+  if (!state) return std::nullopt;
+  return std::move(state).value();
+}
+
+void timeline_append_change(const ContentPaths& paths, FileHashes& hashes, std::string summary, const Clock& clock) {
+  auto after = snapshot::capture_snapshot(paths, hashes, false, clock);
+  if (!after) {
+    log::warn(kTimelineLog, "记录时间线变动节点失败",
+              {{"message", "记录时间线变动节点失败"}, {"error", after.error().to_string()}});
+    return;
+  }
+  timeline_note_content_change(paths.home_dir(), std::move(summary), std::move(after).value(), clock);
+}
+
+void timeline_record_after_change(const ContentPaths& paths, FileHashes& hashes, const std::optional<Snapshot>& before,
+                                  std::string summary, const Clock& clock) {
+  if (before) timeline_note_external_changes(paths.home_dir(), *before, clock);
+  timeline_append_change(paths, hashes, std::move(summary), clock);
+}
+
+void timeline_record_switch(const ContentPaths& paths, FileHashes& hashes, const std::optional<Snapshot>& before,
+                            ContentKind kind, std::string_view file_name, bool enabled, std::string summary,
+                            const Clock& clock) {
+  if (kind != ContentKind::Mod || !before) {
+    timeline_record_after_change(paths, hashes, before, std::move(summary), clock);
+    return;
+  }
+  timeline_note_external_changes(paths.home_dir(), *before, clock);
+  Snapshot after = *before;
+  after.at = static_cast<double>(clock.now_unix_ms());
+  after.verified = false;
+  for (auto& f : after.files) {
+    if (f.kind == ContentKind::Mod && text::rules::iequals_ascii(f.file_name, file_name)) {
+      f.disabled = !enabled;
+      timeline_note_content_change(paths.home_dir(), std::move(summary), std::move(after), clock);
+      return;
+    }
+  }
+  timeline_append_change(paths, hashes, std::move(summary), clock);
 }
 
 }  // namespace launcher_core::content::timeline

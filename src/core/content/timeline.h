@@ -81,4 +81,21 @@ void timeline_record_restore(const std::filesystem::path& instance_dir, const Sn
                              std::string summary, std::optional<std::string> restored_from,
                              const Clock& clock = system_clock());
 
+// Around a change: the state before it (none when it cannot be captured; nothing is logged), then
+// the state after it as a change node, after noting what changed outside the launcher since the
+// newest node when a before-state is given. `hashes` is the identity cache's table of file hashes.
+// A failed capture after the change is logged ("记录时间线变动节点失败") and adds no node.
+std::optional<Snapshot> timeline_capture_before(const ContentPaths& paths, FileHashes& hashes,
+                                                const Clock& clock = system_clock());
+void timeline_append_change(const ContentPaths& paths, FileHashes& hashes, std::string summary,
+                            const Clock& clock = system_clock());
+void timeline_record_after_change(const ContentPaths& paths, FileHashes& hashes, const std::optional<Snapshot>& before,
+                                  std::string summary, const Clock& clock = system_clock());
+// After one item was switched outside the journal: for a mod found in the before-state, the node
+// is that state with the item's switch flipped (the folder is not read again); otherwise as
+// `timeline_record_after_change`.
+void timeline_record_switch(const ContentPaths& paths, FileHashes& hashes, const std::optional<Snapshot>& before,
+                            ContentKind kind, std::string_view file_name, bool enabled, std::string summary,
+                            const Clock& clock = system_clock());
+
 }  // namespace launcher_core::content::timeline

@@ -72,10 +72,10 @@ void orvi_json_write(json::Writer& w, const TimelineEntry& v) {
 
 TimelineView build_timeline_view(const ContentPaths& paths, const snapshot::Snapshot& current,
                                  const snapshot::KnownIdentities& identities, std::vector<TimelineLaunch> launches) {
-  const auto game_version = read_instance_game_version(paths.root);
-  auto nodes = read_timeline(paths.root);
+  const auto game_version = read_instance_game_version(paths.home_dir());
+  auto nodes = read_timeline(paths.home_dir());
   if (nodes.empty()) {
-    if (auto legacy = snapshot::read_snapshot(paths.root)) nodes.push_back(timeline_legacy_node(std::move(*legacy), game_version));
+    if (auto legacy = snapshot::read_snapshot(paths.home_dir())) nodes.push_back(timeline_legacy_node(std::move(*legacy), game_version));
   }
   std::stable_sort(launches.begin(), launches.end(),
                    [](const TimelineLaunch& a, const TimelineLaunch& b) { return view_total_less(a.started_at, b.started_at); });

@@ -113,9 +113,11 @@ struct RollbackFixture {
     });
   }
 
+  // The tree without the bookkeeping of the changes (history and timeline).
   std::map<std::string, std::string> tree_without_history() const {
     auto t = rb_tree(paths.root);
     t.erase("Orvi/history.json");
+    t.erase("Orvi/timeline.json");
     return t;
   }
 };

@@ -6,6 +6,7 @@
 
 #include "core/content/commit.h"
 #include "core/content/listing.h"
+#include "core/content/store.h"
 #include "core/fs/sha1.h"
 #include "support/temp_dir.h"
 

@@ -27,18 +27,27 @@ using ChangesUnit = launcher_core::Unit;
 constexpr std::string_view kChangeCommandsLog = "launcher_app_lib::game";
 
 // Runs `change` on the blocking pool inside the held frame: the leftover change rolled back first,
-// the instance's lock held around the change.
+// the instance's lock held around the change, the store's identity cache lent for its captures
+// (and what they learned kept).
 template <class F>
 auto changes_in_frame(CommandContext& ctx, const std::string& instance_id, const services::HeldInstance& held,
-                     F change) -> std::invoke_result_t<F, const services::InstanceFolders&> {
+                     F change) -> std::invoke_result_t<F, const services::InstanceFolders&, cct::CommitOptions&> {
+  using Out = std::invoke_result_t<F, const services::InstanceFolders&, cct::CommitOptions&>;
   auto service = services::content(ctx.state);
-  return ctx.run_blocking([&]() -> std::invoke_result_t<F, const services::InstanceFolders&> {
+  return ctx.run_blocking([&]() -> Out {
     if (auto recovered = services::recover_instance_before_change(held.folders); !recovered)
       return launcher_core::err(std::move(recovered).error());
-    auto lock = service->instance_lock(instance_id);
-    std::lock_guard guard(*lock);
-    services::snapshot_instance_before_change(held.folders);
-    return change(held.folders);
+    auto identities = service->load_identities(held.folders.store_dir);
+    cct::CommitOptions options;
+    options.hashes = &identities.file_hashes;
+    Out out = [&] {
+      auto lock = service->instance_lock(instance_id);
+      std::lock_guard guard(*lock);
+      services::snapshot_instance_before_change(held.folders, identities.file_hashes);
+      return change(held.folders, options);
+    }();
+    service->save_identities(identities, held.folders.store_dir);
+    return out;
   });
 }
 
@@ -47,8 +56,8 @@ ChangesResult<ChangesUnit> changes_set_enabled(CommandContext& ctx, const std::s
   // Waiting for a short holder of the turn blocks, so the frame is taken on the blocking pool.
   auto held = ctx.run_blocking([&] { return services::wait_instance_for_change(ctx.state, id); });
   if (!held) return launcher_core::err(std::move(held).error());
-  return changes_in_frame(ctx, id, *held, [&](const services::InstanceFolders& f) -> ChangesResult<ChangesUnit> {
-    if (auto done = cct::switch_content_item(f.game_dir, kind, file_name, enabled); !done)
+  return changes_in_frame(ctx, id, *held, [&](const services::InstanceFolders& f, cct::CommitOptions& o) -> ChangesResult<ChangesUnit> {
+    if (auto done = cct::switch_content_item_noted(f.paths(), *o.hashes, kind, file_name, enabled); !done)
       return launcher_core::err(services::app_error_from_content_error(done.error()));
     return ChangesUnit{};
   });
@@ -59,8 +68,8 @@ ChangesResult<std::vector<std::string>> changes_set_many_enabled(CommandContext&
                                                              const std::vector<std::string>& names, bool enabled) {
   ORVI_TRY(held, services::hold_instance_for_change(ctx.state, id));
   auto changed = changes_in_frame(ctx, id, held,
-                                 [&](const services::InstanceFolders& f) -> ChangesResult<std::vector<std::string>> {
-                                   auto done = cct::set_content_enabled(f.paths(), kind, names, enabled);
+                                 [&](const services::InstanceFolders& f, cct::CommitOptions& o) -> ChangesResult<std::vector<std::string>> {
+                                   auto done = cct::set_content_enabled(f.paths(), kind, names, enabled, o);
                                    if (!done) return launcher_core::err(services::app_error_from_content_error(done.error()));
                                    return std::move(done).value();
                                  });
@@ -74,8 +83,8 @@ ChangesResult<std::vector<std::string>> changes_set_many_enabled(CommandContext&
 ChangesResult<ChangesUnit> changes_remove_one(CommandContext& ctx, const std::string& id, cct::ContentKind kind,
                                   const std::string& file_name) {
   ORVI_TRY(held, services::hold_instance_for_change(ctx.state, id));
-  return changes_in_frame(ctx, id, held, [&](const services::InstanceFolders& f) -> ChangesResult<ChangesUnit> {
-    if (auto done = cct::remove_content_item(f.paths(), kind, file_name); !done)
+  return changes_in_frame(ctx, id, held, [&](const services::InstanceFolders& f, cct::CommitOptions& o) -> ChangesResult<ChangesUnit> {
+    if (auto done = cct::remove_content_item(f.paths(), kind, file_name, o); !done)
       return launcher_core::err(services::app_error_from_content_error(done.error()));
     return ChangesUnit{};
   });
@@ -84,8 +93,8 @@ ChangesResult<ChangesUnit> changes_remove_one(CommandContext& ctx, const std::st
 ChangesResult<uint32_t> changes_remove_many(CommandContext& ctx, const std::string& id, cct::ContentKind kind,
                                        const std::vector<std::string>& names) {
   ORVI_TRY(held, services::hold_instance_for_change(ctx.state, id));
-  auto removed = changes_in_frame(ctx, id, held, [&](const services::InstanceFolders& f) -> ChangesResult<size_t> {
-    auto done = cct::remove_content(f.paths(), kind, names);
+  auto removed = changes_in_frame(ctx, id, held, [&](const services::InstanceFolders& f, cct::CommitOptions& o) -> ChangesResult<size_t> {
+    auto done = cct::remove_content(f.paths(), kind, names, o);
     if (!done) return launcher_core::err(services::app_error_from_content_error(done.error()));
     return done.value();
   });
@@ -101,7 +110,7 @@ ChangesResult<bool> changes_set_locked(CommandContext& ctx, const std::string& i
     // Removals and updates rewrite the same file under this lock.
     auto lock = services::content(ctx.state)->instance_lock(id);
     std::lock_guard guard(*lock);
-    if (auto done = cct::set_content_locked(folders.game_dir, kind, file_name, locked); !done)
+    if (auto done = cct::set_content_locked(folders.paths(), kind, file_name, locked); !done)
       return launcher_core::err(services::app_error_from_content_error(done.error()));
   }
   log_info(kChangeCommandsLog, "切换内容版本锁定",

@@ -17,18 +17,24 @@ launcher_core::Result<std::vector<launcher_core::content::HistoryView>, AppError
   ORVI_TRY(folders, services::resolve_instance_game_dir(ctx.state, instance_id));
   const auto lock = services::content(ctx.state)->instance_lock(instance_id);
   std::lock_guard guard(*lock);
-  return launcher_core::content::history_view_list(folders.game_dir);
+  return launcher_core::content::history_view_list(folders.home_dir);
 }
 
 launcher_core::Status<AppError> history_rollback(CommandContext& ctx, const std::string& instance_id, const std::string& id) {
   ORVI_TRY(held, services::hold_instance_for_change(ctx.state, instance_id));
   ORVI_TRY(recovered, ctx.run_blocking([&] { return services::recover_instance_before_change(held.folders); }));
   (void)recovered;
-  const auto lock = services::content(ctx.state)->instance_lock(instance_id);
+  const auto service = services::content(ctx.state);
+  const auto lock = service->instance_lock(instance_id);
   auto undone = ctx.run_blocking([&] {
+    auto identities = service->load_identities(held.folders.store_dir);
     std::lock_guard guard(*lock);
-    services::snapshot_instance_before_change(held.folders);
-    return launcher_core::content::rollback_history_entry(held.folders.paths(), id);
+    services::snapshot_instance_before_change(held.folders, identities.file_hashes);
+    launcher_core::content::CommitOptions options;
+    options.hashes = &identities.file_hashes;
+    auto done = launcher_core::content::rollback_history_entry(held.folders.paths(), id, options);
+    service->save_identities(identities, held.folders.store_dir);
+    return done;
   });
   if (!undone) return launcher_core::err(services::app_error_from_content_error(undone.error()));
   return launcher_core::ok_unit();

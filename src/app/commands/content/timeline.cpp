@@ -2,13 +2,16 @@
 // snapshot, the timeline view and the return to one of its nodes. The readers take neither the
 // running guard nor the turn; the returns are immediate changes (game not running, turn held
 // without waiting, an unfinished change rolled back first). The instance's lock is held around
-// every read or write of its history and timeline files.
+// every read or write of its history and timeline files. Every capture uses the store's identity
+// cache, so files unchanged since they were last seen are not hashed again, and the changes are
+// named as the cache recognised them.
 #include "app/commands/content/area.h"
 #include "app/registry/describe_std.h"
 #include "app/services/content.h"
 #include "app/services/verified_play.h"
 #include "app/services/records.h"
 #include "app/state.h"
+#include "core/content/differences.h"
 #include "core/content/restore.h"
 #include "core/content/timeline_view.h"
 #include "core/content/verified.h"
@@ -22,15 +25,16 @@ namespace tl_content = launcher_core::content;
 namespace tl_snapshot = launcher_core::content::snapshot;
 namespace tl_timeline = launcher_core::content::timeline;
 
-// The identity cache's knowledge of files by SHA-1 (empty until the cache is kept here).
-tl_snapshot::KnownIdentities timeline_identities(const services::InstanceFolders&) { return {}; }
-
 launcher_core::Result<std::optional<tl_snapshot::RollbackOffer>, AppError> crash_offer(CommandContext& ctx,
                                                                                       const std::string& instance_id) {
   ORVI_TRY(folders, services::resolve_instance_game_dir(ctx.state, instance_id));
+  auto service = services::content(ctx.state);
   auto offer = ctx.run_blocking([&] {
-    tl_content::FileHashes hashes;
-    return tl_snapshot::crash_rollback_offer(folders.paths(), hashes, timeline_identities(folders));
+    auto identities = service->load_identities(folders.store_dir);
+    auto out = tl_snapshot::crash_rollback_offer(folders.paths(), identities.file_hashes,
+                                                 tl_snapshot::known_identities(identities));
+    service->save_identities(identities, folders.store_dir);
+    return out;
   });
   if (!offer) return launcher_core::err(services::app_error_from_content_error(offer.error()));
   return std::move(offer).value();
@@ -38,11 +42,16 @@ launcher_core::Result<std::optional<tl_snapshot::RollbackOffer>, AppError> crash
 
 launcher_core::Result<uint32_t, AppError> restore_saved(CommandContext& ctx, const std::string& instance_id) {
   ORVI_TRY(held, services::hold_instance_for_change(ctx.state, instance_id));
-  auto lock = services::content(ctx.state)->instance_lock(instance_id);
+  auto service = services::content(ctx.state);
+  auto lock = service->instance_lock(instance_id);
   auto n = ctx.run_blocking([&] {
-    std::lock_guard guard(*lock);
-    tl_content::FileHashes hashes;
-    return tl_snapshot::restore_saved_snapshot(held.folders.paths(), hashes);
+    auto identities = service->load_identities(held.folders.store_dir);
+    auto out = [&] {
+      std::lock_guard guard(*lock);
+      return tl_snapshot::restore_saved_snapshot(held.folders.paths(), identities.file_hashes);
+    }();
+    service->save_identities(identities, held.folders.store_dir);
+    return out;
   });
   if (!n) return launcher_core::err(services::app_error_from_content_error(n.error()));
   return *n;
@@ -52,13 +61,17 @@ launcher_core::Result<tl_timeline::TimelineView, AppError> timeline_view(Command
                                                                          const std::string& instance_id) {
   const auto running = services::running_record_id(ctx.state, instance_id);
   ORVI_TRY(folders, services::resolve_instance_game_dir(ctx.state, instance_id));
-  auto lock = services::content(ctx.state)->instance_lock(instance_id);
+  auto service = services::content(ctx.state);
+  auto lock = service->instance_lock(instance_id);
   auto view = ctx.run_blocking([&]() -> launcher_core::Result<tl_timeline::TimelineView, tl_content::ContentError> {
-    tl_content::FileHashes hashes;
-    ORVI_TRY(current, tl_snapshot::capture_snapshot(folders.paths(), hashes, false));
+    auto identities = service->load_identities(folders.store_dir);
+    auto current = tl_snapshot::capture_snapshot(folders.paths(), identities.file_hashes, false);
+    service->save_identities(identities, folders.store_dir);
+    if (!current) return launcher_core::err(std::move(current).error());
     auto launches = services::timeline_launches(launcher_core::launch::record::list_launch_records(folders.game_dir, running));
     std::lock_guard guard(*lock);
-    return tl_timeline::build_timeline_view(folders.paths(), current, timeline_identities(folders), std::move(launches));
+    return tl_timeline::build_timeline_view(folders.paths(), *current, tl_snapshot::known_identities(identities),
+                                            std::move(launches));
   });
   if (!view) return launcher_core::err(services::app_error_from_content_error(view.error()));
   return std::move(view).value();
@@ -67,11 +80,16 @@ launcher_core::Result<tl_timeline::TimelineView, AppError> timeline_view(Command
 launcher_core::Result<uint32_t, AppError> restore_node(CommandContext& ctx, const std::string& instance_id,
                                                        const std::string& node_id) {
   ORVI_TRY(held, services::hold_instance_for_change(ctx.state, instance_id));
-  auto lock = services::content(ctx.state)->instance_lock(instance_id);
+  auto service = services::content(ctx.state);
+  auto lock = service->instance_lock(instance_id);
   auto n = ctx.run_blocking([&] {
-    std::lock_guard guard(*lock);
-    tl_content::FileHashes hashes;
-    return tl_timeline::restore_timeline_node(held.folders.paths(), hashes, node_id);
+    auto identities = service->load_identities(held.folders.store_dir);
+    auto out = [&] {
+      std::lock_guard guard(*lock);
+      return tl_timeline::restore_timeline_node(held.folders.paths(), identities.file_hashes, node_id);
+    }();
+    service->save_identities(identities, held.folders.store_dir);
+    return out;
   });
   if (!n) return launcher_core::err(services::app_error_from_content_error(n.error()));
   return *n;

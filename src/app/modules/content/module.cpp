@@ -26,7 +26,9 @@ launcher_core::Status<std::string> add_steps(AppState& state) {
   recover.wording = "检查上次没做完的改动";
   recover.run = [](services::LaunchRun& r) -> launcher_core::Status<AppError> {
     // The launch holds the game directory's turn from its checks on.
-    return services::recover_instance_before_change({r.instance_dir, r.game_root / ".qorn-store"});
+    auto paths = services::instance_content_paths(r.game_root, r.request.instance_id, r.instance_dir);
+    if (!paths) return launcher_core::ok_unit();  // no such instance folder: nothing was changed there
+    return services::recover_instance_before_change({paths->root, paths->store, paths->home});
   };
   if (auto added = services::add_launch_step(state, std::move(recover), services::LaunchPosition::before("sync")); !added)
     return added;
