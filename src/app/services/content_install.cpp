@@ -74,7 +74,7 @@ bool install_is_curseforge_id(const std::string& text) {
 // among its other files by SHA-1 (a failed look-up only leaves them out).
 std::set<std::string> installed_modrinth_projects(const mr::ModrinthClient& client, const InstanceFolders& folders) {
   std::set<std::string> installed;
-  const ct::ContentRecords records = ct::read_content_records(folders.game_dir);
+  const ct::ContentRecords records = ct::read_content_records(folders.home_dir);
   for (const auto& [key, record] : records)
     if (record.source == ct::ContentSource::Modrinth && !record.project_id.empty()) installed.insert(record.project_id);
   std::vector<std::string> hashes;
@@ -100,7 +100,7 @@ std::set<std::string> installed_modrinth_projects(const mr::ModrinthClient& clie
 // The CurseForge projects the instance's records name.
 std::set<uint32_t> installed_curseforge_projects(const InstanceFolders& folders) {
   std::set<uint32_t> installed;
-  for (const auto& [key, record] : ct::read_content_records(folders.game_dir))
+  for (const auto& [key, record] : ct::read_content_records(folders.home_dir))
     if (record.source == ct::ContentSource::CurseForge)
       if (auto id = cf::parse_u32_decimal(record.project_id)) installed.insert(*id);
   return installed;
