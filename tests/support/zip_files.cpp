@@ -103,7 +103,7 @@ void write_raw_zip(const std::filesystem::path& path, const std::vector<RawZipEn
       put32(out, central_record ? 0x02014b50 : 0x04034b50);
       if (central_record) put16(out, (3u << 8) | version);
       put16(out, version);
-      put16(out, 0);
+      put16(out, e.encrypted ? 1 : 0);
       put16(out, e.deflate ? 8 : 0);
       put16(out, 0);
       put16(out, 0x21);

@@ -29,6 +29,7 @@ struct RawZipEntry {
   std::optional<uint32_t> crc;            // the CRC-32 written down (default: the true one)
   std::optional<uint32_t> unix_mode;      // a Unix mode in the external attributes (e.g. 0120777 for a link)
   bool zip64 = false;                     // sizes in a zip64 extra field
+  bool encrypted = false;                 // marked encrypted (the data is not)
 };
 
 // Writes the entries as they are described; more than 65,535 entries (or any zip64 entry) add

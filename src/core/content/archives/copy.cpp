@@ -96,14 +96,9 @@ Result<std::string, std::error_code> copy_dropped_file(const std::filesystem::pa
   if (ec) return err(ec);
   const std::filesystem::path incoming = folder / (".qorn-incoming-" + uuid::new_hyphenated());
   if (auto copied = copy_regular_file(source, incoming)) return err(copied);
-  // The first free name is looked for first; the no-replace rename then moves on to the next
-  // number when something took that name meanwhile.
-  uint64_t n = 1;
-  for (;; ++n) {
-    (void)std::filesystem::symlink_status(folder / numbered_name(name, n), ec);
-    if (ec) break;
-  }
-  for (;; ++n) {
+  // The no-replace rename takes a name only while nothing stands there; on EEXIST the next
+  // number is tried, so nothing already in the folder is ever replaced.
+  for (uint64_t n = 1;; ++n) {
     const std::string candidate = numbered_name(name, n);
     const std::error_code renamed = fs::atomic::rename_no_replace(incoming, folder / candidate);
     if (!renamed) return candidate;

@@ -17,18 +17,18 @@ namespace {
 constexpr std::string_view kWorldLog = "launcher_core::content::archives::world";
 constexpr size_t kWorldBuffer = 65536;
 
-MapError map_error(MapError::Kind kind) { return MapError{kind, {}, {}, {}}; }
-MapError map_io(std::error_code ec) { return MapError{MapError::Kind::Io, ec.message(), {}, ec}; }
-MapError bad_archive(std::string text) { return MapError{MapError::Kind::BadArchive, std::move(text), {}, {}}; }
+MapError world_error(MapError::Kind kind) { return MapError{kind, {}, {}, {}}; }
+MapError world_io(std::error_code ec) { return MapError{MapError::Kind::Io, ec.message(), {}, ec}; }
+MapError world_bad_archive(std::string text) { return MapError{MapError::Kind::BadArchive, std::move(text), {}, {}}; }
 
-std::string_view trim_dots(std::string_view s) {
+std::string_view trim_world_dots(std::string_view s) {
   while (s.starts_with('.')) s.remove_prefix(1);
   while (s.ends_with('.')) s.remove_suffix(1);
   return s;
 }
 
 // Removes a temporary folder after a failure; a folder that will not go is only logged.
-void remove_incoming(const std::filesystem::path& folder, std::string_view warning) {
+void remove_incoming_world(const std::filesystem::path& folder, std::string_view warning) {
   std::error_code ec;
   std::filesystem::remove_all(folder, ec);
   if (ec) log::warn(kWorldLog, warning, {{"path", folder.string()}, {"error", ec.message()}});
@@ -77,7 +77,7 @@ std::string world_folder_name(std::string_view input) {
       mapped += static_cast<char>(b);
     }
   }
-  const std::string_view cleaned = text::trim(trim_dots(text::trim(mapped)));
+  const std::string_view cleaned = text::trim(trim_world_dots(text::trim(mapped)));
   if (cleaned.empty()) return "地图";
   return redact::take_chars(cleaned, 80);
 }
@@ -94,11 +94,9 @@ std::string unique_world_folder(const std::filesystem::path& saves, const std::s
 Result<std::string, std::error_code> rename_to_free_world_folder(const std::filesystem::path& incoming,
                                                                  const std::filesystem::path& saves,
                                                                  const std::string& name) {
-  // The free name is looked up first; the no-replace rename then takes it only when it is still
-  // free, and moves on to the next number when something appeared there meanwhile.
-  const std::string first = unique_world_folder(saves, name);
-  uint64_t n = first == name ? 1 : std::stoull(first.substr(name.size() + 2));
-  for (;; ++n) {
+  // The no-replace rename takes a name only while nothing stands there, so a world that appeared
+  // meanwhile is never replaced: the next number is tried instead.
+  for (uint64_t n = 1;; ++n) {
     const std::string candidate = n == 1 ? name : name + " (" + std::to_string(n) + ")";
     const std::error_code ec = fs::atomic::rename_no_replace(incoming, saves / candidate);
     if (!ec) return candidate;
@@ -110,10 +108,10 @@ Status<MapError> extract_world_entries(ZipReader& zip, std::string_view prefix, 
                                        uint64_t max_bytes) {
   std::error_code ec;
   std::filesystem::create_directories(target, ec);
-  if (ec) return err(map_io(ec));
+  if (ec) return err(world_io(ec));
   uint64_t budget = max_bytes;
   for (uint64_t i = 0; i < zip.count(); ++i) {
-    if (auto refused = zip.check_open(i)) return err(bad_archive(*refused));
+    if (auto refused = zip.check_open(i)) return err(world_bad_archive(*refused));
     const ZipEntry& entry = zip.entry(i);
     if (entry.is_link) {
       log::warn(kWorldLog, "地图压缩包里有符号链接，跳过", {{"name", entry.name}});
@@ -126,17 +124,17 @@ Status<MapError> extract_world_entries(ZipReader& zip, std::string_view prefix, 
     if (!path) return err(MapError{MapError::Kind::Unsafe, {}, path.error(), {}});
     if (entry.is_folder) {
       std::filesystem::create_directories(*path, ec);
-      if (ec) return err(map_io(ec));
+      if (ec) return err(world_io(ec));
       continue;
     }
     auto written = extract_entry_to_file(zip, i, *path, budget, kWorldBuffer);
     if (!written) {
       const ExtractError& e = written.error();
       switch (e.read.kind) {
-        case EntryReadError::Kind::TooLarge: return err(map_error(MapError::Kind::TooLarge));
+        case EntryReadError::Kind::TooLarge: return err(world_error(MapError::Kind::TooLarge));
         case EntryReadError::Kind::Open:
-        case EntryReadError::Kind::Read: return err(bad_archive(e.read.text));
-        case EntryReadError::Kind::Sink: return err(map_io(e.io));
+        case EntryReadError::Kind::Read: return err(world_bad_archive(e.read.text));
+        case EntryReadError::Kind::Sink: return err(world_io(e.io));
       }
     }
   }
@@ -153,17 +151,17 @@ Result<std::string, MapError> install_world_archive(const std::filesystem::path&
                                                     const WorldLimits& limits) {
   auto opened = ZipReader::open(archive);
   if (!opened) {
-    if (opened.error().kind == ZipOpenError::Kind::Io) return err(map_io(opened.error().io));
-    return err(bad_archive(opened.error().text));
+    if (opened.error().kind == ZipOpenError::Kind::Io) return err(world_io(opened.error().io));
+    return err(world_bad_archive(opened.error().text));
   }
   ZipReader& zip = *opened;
   if (zip.count() > limits.max_entries || zip.count() > kMaxArchiveEntries)
-    return err(map_error(MapError::Kind::TooLarge));
+    return err(world_error(MapError::Kind::TooLarge));
 
   std::optional<uint64_t> chosen;
   size_t chosen_depth = 0;
   for (uint64_t i = 0; i < zip.count(); ++i) {
-    if (auto refused = zip.check_open(i)) return err(bad_archive(*refused));
+    if (auto refused = zip.check_open(i)) return err(world_bad_archive(*refused));
     const std::string& name = zip.entry(i).name;
     if (!is_level_dat(name)) continue;
     const auto depth = static_cast<size_t>(std::count(name.begin(), name.end(), '/'));
@@ -172,7 +170,7 @@ Result<std::string, MapError> install_world_archive(const std::filesystem::path&
       chosen_depth = depth;
     }
   }
-  if (!chosen) return err(map_error(MapError::Kind::NoWorld));
+  if (!chosen) return err(world_error(MapError::Kind::NoWorld));
   const std::string& level = zip.entry(*chosen).name;
   const std::string prefix = level.substr(0, level.size() - 9);
 
@@ -184,17 +182,17 @@ Result<std::string, MapError> install_world_archive(const std::filesystem::path&
 
   std::error_code ec;
   std::filesystem::create_directories(saves, ec);
-  if (ec) return err(map_io(ec));
+  if (ec) return err(world_io(ec));
   const std::filesystem::path incoming = saves / (".qorn-incoming-" + uuid::new_hyphenated());
   if (auto extracted = extract_world_entries(zip, prefix, incoming, limits.max_bytes); !extracted) {
-    remove_incoming(incoming, "清理没装完的地图失败");
+    remove_incoming_world(incoming, "清理没装完的地图失败");
     return err(std::move(extracted.error()));
   }
   auto renamed = rename_to_free_world_folder(incoming, saves, name);
   if (!renamed) {
     // The world is still whole in the archive: nothing is lost by tidying up here.
-    remove_incoming(incoming, "清理没装完的地图失败");
-    return err(map_io(renamed.error()));
+    remove_incoming_world(incoming, "清理没装完的地图失败");
+    return err(world_io(renamed.error()));
   }
   return *renamed;
 }
@@ -203,14 +201,14 @@ Status<MapError> copy_world_folder(const std::filesystem::path& source, const st
                                    CopyBudget& budget) {
   std::error_code ec;
   std::filesystem::create_directories(target, ec);
-  if (ec) return err(map_io(ec));
+  if (ec) return err(world_io(ec));
   std::filesystem::directory_iterator it(source, ec);
-  if (ec) return err(map_io(ec));
+  if (ec) return err(world_io(ec));
   for (const std::filesystem::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) return err(map_io(ec));
+    if (ec) return err(world_io(ec));
     const std::filesystem::path& from = it->path();
     const auto status = it->symlink_status(ec);
-    if (ec) return err(map_io(ec));
+    if (ec) return err(world_io(ec));
     if (std::filesystem::is_symlink(status)) {
       log::warn(kWorldLog, "世界文件夹里有符号链接，跳过", {{"path", from.string()}});
       continue;
@@ -219,7 +217,7 @@ Status<MapError> copy_world_folder(const std::filesystem::path& source, const st
       log::warn(kWorldLog, "世界文件夹里有特殊文件，跳过", {{"path", from.string()}});
       continue;
     }
-    if (budget.entries_left == 0) return err(map_error(MapError::Kind::TooLarge));
+    if (budget.entries_left == 0) return err(world_error(MapError::Kind::TooLarge));
     --budget.entries_left;
     const std::filesystem::path to = target / from.filename();
     if (std::filesystem::is_directory(status)) {
@@ -227,15 +225,15 @@ Status<MapError> copy_world_folder(const std::filesystem::path& source, const st
       continue;
     }
     const uint64_t size = it->file_size(ec);
-    if (ec) return err(map_io(ec));
-    if (size > budget.bytes_left) return err(map_error(MapError::Kind::TooLarge));
+    if (ec) return err(world_io(ec));
+    if (size > budget.bytes_left) return err(world_error(MapError::Kind::TooLarge));
     budget.bytes_left -= size;
     if (auto copied = copy_regular_file(from, to, size); copied) {
-      if (copied == std::errc::file_too_large) return err(map_error(MapError::Kind::TooLarge));
-      return err(map_io(copied));
+      if (copied == std::errc::file_too_large) return err(world_error(MapError::Kind::TooLarge));
+      return err(world_io(copied));
     }
   }
-  if (ec) return err(map_io(ec));
+  if (ec) return err(world_io(ec));
   return ok_unit();
 }
 

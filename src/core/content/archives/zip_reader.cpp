@@ -27,7 +27,7 @@ constexpr char32_t kCp437High[128] = {
     0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320,
     0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
 
-void append_utf8(std::string& out, char32_t c) {
+void cp437_append_utf8(std::string& out, char32_t c) {
   if (c < 0x80) {
     out += static_cast<char>(c);
   } else if (c < 0x800) {
@@ -44,14 +44,14 @@ struct ZipEntryCloser {
   void operator()(zip_file_t* f) const { zip_fclose(f); }
 };
 
-std::string zip_text(zip_error_t* e) { return zip_error_strerror(e); }
+std::string zip_reader_text(zip_error_t* e) { return zip_error_strerror(e); }
 
 }  // namespace
 
 std::string decode_cp437(std::string_view raw) {
   std::string out;
   out.reserve(raw.size() * 2);
-  for (unsigned char b : raw) append_utf8(out, b < 0x80 ? char32_t(b) : kCp437High[b - 0x80]);
+  for (unsigned char b : raw) cp437_append_utf8(out, b < 0x80 ? char32_t(b) : kCp437High[b - 0x80]);
   return out;
 }
 
@@ -86,7 +86,7 @@ Result<ZipReader, ZipOpenError> ZipReader::open(const std::filesystem::path& pat
     ::close(fd);
     zip_error_t ze;
     zip_error_init_with_code(&ze, code);
-    std::string text = zip_text(&ze);
+    std::string text = zip_reader_text(&ze);
     const bool io = code == ZIP_ER_READ || code == ZIP_ER_OPEN || code == ZIP_ER_SEEK;
     const int sys = zip_error_code_system(&ze);
     zip_error_fini(&ze);
@@ -159,7 +159,7 @@ std::optional<uint64_t> ZipReader::find(std::string_view name) {
 
 std::optional<std::string> ZipReader::check_open(uint64_t index) {
   std::unique_ptr<zip_file_t, ZipEntryCloser> f(zip_fopen_index(archive_, index, 0));
-  if (!f) return zip_text(zip_get_error(archive_));
+  if (!f) return zip_reader_text(zip_get_error(archive_));
   return std::nullopt;
 }
 
@@ -167,12 +167,12 @@ Result<uint64_t, EntryReadError> ZipReader::stream(uint64_t index, uint64_t budg
                                                    const std::function<bool(std::string_view)>& sink) {
   const uint64_t declared = entry(index).size;
   std::unique_ptr<zip_file_t, ZipEntryCloser> f(zip_fopen_index(archive_, index, 0));
-  if (!f) return err(EntryReadError{EntryReadError::Kind::Open, zip_text(zip_get_error(archive_))});
+  if (!f) return err(EntryReadError{EntryReadError::Kind::Open, zip_reader_text(zip_get_error(archive_))});
   std::string buffer(std::max<size_t>(buffer_size, 1), '\0');
   uint64_t total = 0;
   for (;;) {
     const zip_int64_t n = zip_fread(f.get(), buffer.data(), buffer.size());
-    if (n < 0) return err(EntryReadError{EntryReadError::Kind::Read, zip_text(zip_file_get_error(f.get()))});
+    if (n < 0) return err(EntryReadError{EntryReadError::Kind::Read, zip_reader_text(zip_file_get_error(f.get()))});
     if (n == 0) break;
     const auto got = static_cast<uint64_t>(n);
     // Our own count: the declared size and the caller's budget are checked before the chunk
