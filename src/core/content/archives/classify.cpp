@@ -118,7 +118,9 @@ void classify_plain_file(const std::filesystem::path& path, DroppedFile& out) {
   std::error_code ec;
   const auto length = std::filesystem::file_size(path, ec);
   if (!ec && length <= kSkinLimit) {
-    auto bytes = fs::read_regular_file(path, kSkinLimit);
+    // A dropped link is read at its target, as every other test here reads it.
+    const auto real = std::filesystem::canonical(path, ec);
+    auto bytes = fs::read_regular_file(ec ? path : real, kSkinLimit);
     if (bytes && auth::skin::is_valid_skin_png(*bytes)) {
       out.kind = DropKind::Skin;
       return;

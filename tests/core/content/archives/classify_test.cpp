@@ -172,6 +172,13 @@ TEST(DropClassification, EveryKindAndProblem) {
       {"schematic names without gzip", file_of("b.schem", "\x0a" + nbt_name("Schematic")), DropKind::Unknown,
        DropProblem::NotGameFile},
       {"skin", file_of("me.png", std::string(kSkin64, sizeof kSkin64 - 1)), DropKind::Skin},
+      {"a link to a skin",
+       [](const std::filesystem::path& d) {
+         orvi_test::write_file(d / "real.png", std::string(kSkin64, sizeof kSkin64 - 1));
+         std::filesystem::create_symlink(d / "real.png", d / "link.png");
+         return d / "link.png";
+       },
+       DropKind::Skin},
       {"other png", file_of("icon.png", std::string(kImage16, sizeof kImage16 - 1)), DropKind::Unknown, DropProblem::Image},
       {"jpeg", file_of("p.jpg", "\xFF\xD8\xFF\xE0rest"), DropKind::Unknown, DropProblem::Image},
       {"webp", file_of("p.webp", "RIFF\x10\x01\x01\x01WEBPVP8 "), DropKind::Unknown, DropProblem::Image},
