@@ -44,3 +44,131 @@ std::string zip_bytes(const ZipEntries& entries) {
 }
 
 }  // namespace orvi_test
+
+#include <zlib.h>
+
+namespace orvi_test {
+
+namespace {
+
+void put16(std::string& out, uint32_t v) {
+  out += static_cast<char>(v & 0xFF);
+  out += static_cast<char>((v >> 8) & 0xFF);
+}
+void put32(std::string& out, uint32_t v) {
+  put16(out, v & 0xFFFF);
+  put16(out, v >> 16);
+}
+void put64(std::string& out, uint64_t v) {
+  put32(out, static_cast<uint32_t>(v));
+  put32(out, static_cast<uint32_t>(v >> 32));
+}
+
+std::string raw_deflate(const std::string& data) {
+  z_stream zs{};
+  deflateInit2(&zs, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&zs, data.size()) + 16, '\0');
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  zs.avail_in = static_cast<uInt>(data.size());
+  zs.next_out = reinterpret_cast<Bytef*>(out.data());
+  zs.avail_out = static_cast<uInt>(out.size());
+  deflate(&zs, Z_FINISH);
+  out.resize(zs.total_out);
+  deflateEnd(&zs);
+  return out;
+}
+
+}  // namespace
+
+void write_raw_zip(const std::filesystem::path& path, const std::vector<RawZipEntry>& entries) {
+  std::string body;
+  std::string central;
+  bool need_zip64 = entries.size() > 0xFFFF;
+  for (const auto& e : entries) {
+    const std::string stored = e.deflate ? raw_deflate(e.data) : e.data;
+    const uint32_t crc = e.crc.value_or(static_cast<uint32_t>(
+        crc32(0L, reinterpret_cast<const Bytef*>(e.data.data()), static_cast<uInt>(e.data.size()))));
+    const uint64_t size = e.declared_size.value_or(e.data.size());
+    const uint32_t version = e.zip64 ? 45 : 20;
+    need_zip64 = need_zip64 || e.zip64;
+    std::string extra;
+    if (e.zip64) {
+      put16(extra, 0x0001);
+      put16(extra, 16);
+      put64(extra, size);
+      put64(extra, stored.size());
+    }
+    const uint64_t offset = body.size();
+    auto header = [&](std::string& out, bool central_record) {
+      put32(out, central_record ? 0x02014b50 : 0x04034b50);
+      if (central_record) put16(out, (3u << 8) | version);
+      put16(out, version);
+      put16(out, e.encrypted ? 1 : 0);
+      put16(out, e.deflate ? 8 : 0);
+      put16(out, 0);
+      put16(out, 0x21);
+      put32(out, crc);
+      put32(out, e.zip64 ? 0xFFFFFFFFu : static_cast<uint32_t>(stored.size()));
+      put32(out, e.zip64 ? 0xFFFFFFFFu : static_cast<uint32_t>(size));
+      put16(out, static_cast<uint32_t>(e.name.size()));
+      put16(out, static_cast<uint32_t>(extra.size()));
+      if (central_record) {
+        put16(out, 0);
+        put16(out, 0);
+        put16(out, 0);
+        put32(out, e.unix_mode.value_or(0100644) << 16);
+        put32(out, static_cast<uint32_t>(offset));
+      }
+      out += e.name;
+      out += extra;
+    };
+    header(body, false);
+    body += stored;
+    header(central, true);
+  }
+  const uint64_t cd_offset = body.size();
+  std::string out = body + central;
+  if (need_zip64) {
+    const uint64_t record = out.size();
+    put32(out, 0x06064b50);
+    put64(out, 44);
+    put16(out, 45);
+    put16(out, 45);
+    put32(out, 0);
+    put32(out, 0);
+    put64(out, entries.size());
+    put64(out, entries.size());
+    put64(out, central.size());
+    put64(out, cd_offset);
+    put32(out, 0x07064b50);
+    put32(out, 0);
+    put64(out, record);
+    put32(out, 1);
+  }
+  put32(out, 0x06054b50);
+  put16(out, 0);
+  put16(out, 0);
+  const uint32_t small_count = need_zip64 ? 0xFFFF : static_cast<uint32_t>(entries.size());
+  put16(out, small_count);
+  put16(out, small_count);
+  put32(out, need_zip64 ? 0xFFFFFFFFu : static_cast<uint32_t>(central.size()));
+  put32(out, need_zip64 ? 0xFFFFFFFFu : static_cast<uint32_t>(cd_offset));
+  put16(out, 0);
+  write_file(path, out);
+}
+
+RawZipEntry link_entry(std::string name, std::string target) {
+  RawZipEntry e;
+  e.name = std::move(name);
+  e.data = std::move(target);
+  e.unix_mode = 0120777;
+  return e;
+}
+
+std::vector<RawZipEntry> many_entries(uint64_t count, const std::string& prefix) {
+  std::vector<RawZipEntry> out(count);
+  for (uint64_t i = 0; i < count; ++i) out[i].name = prefix + std::to_string(i);
+  return out;
+}
+
+}  // namespace orvi_test

@@ -1,8 +1,12 @@
 // Real zip archives for tests, written with libzip: entries by raw name (bytes as given, so names
-// that are not UTF-8 can be made) and content, stored deflated.
+// that are not UTF-8 can be made) and content, stored deflated. Hostile archives are written byte
+// by byte (write_raw_zip): link entries, sizes and checksums that lie, zip64 records, as many
+// entries as wanted.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,5 +19,25 @@ using ZipEntries = std::vector<std::pair<std::string, std::string>>;
 void write_zip(const std::filesystem::path& path, const ZipEntries& entries);
 // The archive's bytes.
 std::string zip_bytes(const ZipEntries& entries);
+
+// One entry of a hand-written archive.
+struct RawZipEntry {
+  std::string name;  // stored bytes, as given
+  std::string data;  // the uncompressed content
+  bool deflate = false;
+  std::optional<uint64_t> declared_size;  // the uncompressed size written down (default: the true one)
+  std::optional<uint32_t> crc;            // the CRC-32 written down (default: the true one)
+  std::optional<uint32_t> unix_mode;      // a Unix mode in the external attributes (e.g. 0120777 for a link)
+  bool zip64 = false;                     // sizes in a zip64 extra field
+  bool encrypted = false;                 // marked encrypted (the data is not)
+};
+
+// Writes the entries as they are described; more than 65,535 entries (or any zip64 entry) add
+// the zip64 end records.
+void write_raw_zip(const std::filesystem::path& path, const std::vector<RawZipEntry>& entries);
+// A symbolic-link entry pointing at `target`.
+RawZipEntry link_entry(std::string name, std::string target);
+// `count` empty stored entries named prefix + number.
+std::vector<RawZipEntry> many_entries(uint64_t count, const std::string& prefix);
 
 }  // namespace orvi_test

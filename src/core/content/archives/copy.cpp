@@ -1,0 +1,113 @@
+#include "core/content/archives/copy.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "base/log.h"
+#include "base/uuid.h"
+#include "core/fs/atomic.h"
+#include "core/paths.h"
+#include "core/text/unicode.h"
+
+namespace launcher_core::content::archives {
+
+namespace {
+
+constexpr std::string_view kCopyLog = "launcher_core::content::archives::copy";
+
+std::error_code copy_errno() { return std::error_code(errno, std::generic_category()); }
+
+struct CopyFd {
+  int fd = -1;
+  ~CopyFd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+std::string numbered_name(std::string_view name, uint64_t n) {
+  if (n == 1) return std::string(name);
+  const size_t dot = name.rfind('.');
+  const std::string_view stem = dot == std::string_view::npos ? name : name.substr(0, dot);
+  const std::string_view ext = dot == std::string_view::npos ? std::string_view{} : name.substr(dot);
+  return std::string(stem) + " (" + std::to_string(n) + ")" + std::string(ext);
+}
+
+}  // namespace
+
+std::error_code copy_regular_file(const std::filesystem::path& from, const std::filesystem::path& to,
+                                  uint64_t max_bytes) {
+  CopyFd in;
+  do {
+    in.fd = ::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  } while (in.fd < 0 && errno == EINTR);
+  if (in.fd < 0) return copy_errno();
+  struct stat st;
+  if (::fstat(in.fd, &st) != 0) return copy_errno();
+  if (!S_ISREG(st.st_mode)) return std::make_error_code(std::errc::invalid_argument);
+  CopyFd out;
+  do {
+    out.fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  } while (out.fd < 0 && errno == EINTR);
+  if (out.fd < 0) return copy_errno();
+  std::error_code failure;
+  uint64_t total = 0;
+  std::string buffer(65536, '\0');
+  for (;;) {
+    const ssize_t n = ::read(in.fd, buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      failure = copy_errno();
+      break;
+    }
+    if (n == 0) break;
+    total += static_cast<uint64_t>(n);
+    if (total > max_bytes) {
+      failure = std::make_error_code(std::errc::file_too_large);
+      break;
+    }
+    std::string_view chunk(buffer.data(), static_cast<size_t>(n));
+    while (!chunk.empty() && !failure) {
+      const ssize_t w = ::write(out.fd, chunk.data(), chunk.size());
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) failure = copy_errno();
+      else chunk.remove_prefix(static_cast<size_t>(w));
+    }
+    if (failure) break;
+  }
+  if (!failure && ::close(std::exchange(out.fd, -1)) != 0) failure = copy_errno();
+  if (failure) {
+    std::error_code ignored;
+    std::filesystem::remove(to, ignored);
+  }
+  return failure;
+}
+
+Result<std::string, std::error_code> copy_dropped_file(const std::filesystem::path& source,
+                                                       const std::filesystem::path& folder,
+                                                       std::string_view fallback) {
+  std::string name = text::from_utf8_lossy(source.filename().string());
+  if (!paths::push_safe_segment(name)) name = std::string(fallback);
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return err(ec);
+  const std::filesystem::path incoming = folder / (".qorn-incoming-" + uuid::new_hyphenated());
+  if (auto copied = copy_regular_file(source, incoming)) return err(copied);
+  // The no-replace rename takes a name only while nothing stands there; on EEXIST the next
+  // number is tried, so nothing already in the folder is ever replaced.
+  for (uint64_t n = 1;; ++n) {
+    const std::string candidate = numbered_name(name, n);
+    const std::error_code renamed = fs::atomic::rename_no_replace(incoming, folder / candidate);
+    if (!renamed) return candidate;
+    if (renamed == std::errc::file_exists) continue;
+    std::error_code cleanup;
+    std::filesystem::remove(incoming, cleanup);
+    if (cleanup) log::warn(kCopyLog, "清理没复制完的文件失败", {{"cleanup", cleanup.message()}});
+    return err(renamed);
+  }
+}
+
+}  // namespace launcher_core::content::archives

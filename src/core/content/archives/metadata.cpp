@@ -1,0 +1,151 @@
+#include "core/content/archives/metadata.h"
+
+#include <nlohmann/json.hpp>
+
+#include <charconv>
+
+#include "core/content/archives/zip_reader.h"
+#include "core/json/json.h"
+#include "core/text/unicode.h"
+
+namespace launcher_core::content::archives {
+
+namespace {
+
+// Entries read whole for metadata.
+constexpr uint64_t kMetadataEntryLimit = 8'388'608;
+
+std::optional<nlohmann::json> parse_metadata_json(std::string_view text) {
+  json::Reader r(text, json::Reader::Mode::Strict);
+  nlohmann::json v;
+  if (!json::read_value(r, v) || !r.finish()) return std::nullopt;
+  return v;
+}
+
+std::optional<std::string> string_member(const nlohmann::json& j, const char* key) {
+  auto it = j.find(key);
+  if (it == j.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+std::optional<std::string> icon_entry(ZipReader& archive, std::string_view path) {
+  while (path.starts_with('/')) path.remove_prefix(1);
+  auto bytes = archive.read(path, kMetadataEntryLimit);
+  if (!bytes || bytes->size() > kMaxIconBytes) return std::nullopt;
+  return bytes;
+}
+
+uint32_t icon_size_key(const std::string& name) {
+  uint32_t v = 0;
+  auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), v);
+  return ec == std::errc() && end == name.data() + name.size() ? v : 0;
+}
+
+}  // namespace
+
+std::map<std::string, std::string> read_mods_toml_table(std::string_view text) {
+  std::map<std::string, std::string> table;
+  bool inside = false;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    start = end + 1;
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    line = text::trim(line);
+    if (line.empty()) continue;
+    if (line.front() == '[') {
+      if (inside) return table;
+      std::string_view header = text::trim(line.substr(0, line.find('#')));
+      std::string compact;
+      for (char c : header)
+        if (c != ' ') compact += c;
+      inside = compact == "[[mods]]";
+      continue;
+    }
+    if (!inside) continue;
+    const size_t eq = line.find('=');
+    if (eq == std::string_view::npos) continue;
+    const std::string_view key = text::trim(line.substr(0, eq));
+    const std::string_view value = text::trim(line.substr(eq + 1));
+    if (value.empty() || (value.front() != '"' && value.front() != '\'')) continue;
+    if (value.starts_with("\"\"\"") || value.starts_with("'''")) continue;
+    const size_t close = value.find(value.front(), 1);
+    if (close == std::string_view::npos) continue;
+    table[std::string(key)] = std::string(value.substr(1, close - 1));
+  }
+  return table;
+}
+
+std::optional<std::string> manifest_attribute(std::string_view manifest, std::string_view name) {
+  size_t start = 0;
+  while (start <= manifest.size()) {
+    size_t end = manifest.find('\n', start);
+    if (end == std::string_view::npos) end = manifest.size();
+    const std::string_view line = manifest.substr(start, end - start);
+    start = end + 1;
+    const size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    if (text::trim(line.substr(0, colon)) == name) return std::string(text::trim(line.substr(colon + 1)));
+  }
+  return std::nullopt;
+}
+
+EmbeddedMetadata read_embedded_metadata(ZipReader& archive) {
+  EmbeddedMetadata meta;
+  auto as_text = [](const std::optional<std::string>& bytes) -> std::optional<std::string> {
+    if (!bytes) return std::nullopt;
+    return text::from_utf8_lossy(*bytes);
+  };
+  auto toml = as_text(archive.read("META-INF/neoforge.mods.toml", kMetadataEntryLimit));
+  if (!toml) toml = as_text(archive.read("META-INF/mods.toml", kMetadataEntryLimit));
+  if (toml) {
+    auto table = read_mods_toml_table(*toml);
+    if (auto it = table.find("version"); it != table.end()) {
+      if (it->second.find("${") == std::string::npos) {
+        meta.version = it->second;
+      } else if (auto manifest = as_text(archive.read("META-INF/MANIFEST.MF", kMetadataEntryLimit))) {
+        meta.version = manifest_attribute(*manifest, "Implementation-Version");
+      }
+    }
+    if (auto it = table.find("logoFile"); it != table.end()) meta.icon = icon_entry(archive, it->second);
+    if (auto it = table.find("displayName"); it != table.end()) meta.title = it->second;
+    else if (auto id = table.find("modId"); id != table.end()) meta.title = id->second;
+    return meta;
+  }
+  if (auto fabric = as_text(archive.read("fabric.mod.json", kMetadataEntryLimit))) {
+    if (auto doc = parse_metadata_json(*fabric)) {
+      if (!doc->is_object()) return meta;
+      std::optional<std::string> icon_path = string_member(*doc, "icon");
+      if (auto it = doc->find("icon"); it != doc->end() && it->is_object()) {
+        // The largest size wins; among equal sizes the member later in name order.
+        std::optional<uint32_t> best;
+        for (auto member = it->begin(); member != it->end(); ++member) {
+          if (!member.value().is_string()) continue;
+          const uint32_t size = icon_size_key(member.key());
+          if (!best || size >= *best) {
+            best = size;
+            icon_path = member.value().get<std::string>();
+          }
+        }
+      }
+      if (icon_path) meta.icon = icon_entry(archive, *icon_path);
+      meta.title = string_member(*doc, "name");
+      if (!meta.title) meta.title = string_member(*doc, "id");
+      meta.version = string_member(*doc, "version");
+      return meta;
+    }
+  }
+  if (archive.find("pack.mcmeta")) meta.icon = icon_entry(archive, "pack.png");
+  return meta;
+}
+
+EmbeddedMetadata read_embedded_metadata(const std::filesystem::path& path) {
+  auto archive = ZipReader::open(path);
+  if (!archive) return {};
+  if (archive->count() > kMaxArchiveEntries) return {};
+  return read_embedded_metadata(*archive);
+}
+
+}  // namespace launcher_core::content::archives

@@ -1,0 +1,74 @@
+#include "core/content/archives/placement.h"
+
+#include "base/log.h"
+#include "base/uuid.h"
+#include "core/content/archives/copy.h"
+#include "core/content/archives/world.h"
+#include "core/paths.h"
+#include "core/text/unicode.h"
+
+namespace launcher_core::content::archives {
+
+namespace {
+
+constexpr std::string_view kPlacementLog = "launcher_core::content::archives::placement";
+
+Status<std::string> place_world_folder(const std::filesystem::path& source, const std::filesystem::path& saves) {
+  std::error_code ec;
+  const auto level = std::filesystem::status(source / "level.dat", ec);
+  if (ec || std::filesystem::is_directory(level)) return err(MapError{MapError::Kind::NoWorld, {}, {}, {}}.to_string());
+  const std::string name = world_folder_name(text::from_utf8_lossy(source.filename().string()));
+  std::filesystem::create_directories(saves, ec);
+  if (ec) return err(MapError{MapError::Kind::Io, {}, {}, ec}.to_string());
+  const std::filesystem::path incoming = saves / (".qorn-incoming-" + uuid::new_hyphenated());
+  CopyBudget budget;
+  if (auto copied = copy_world_folder(source, incoming, budget); !copied) {
+    std::error_code cleanup;
+    std::filesystem::remove_all(incoming, cleanup);
+    if (cleanup)
+      log::warn(kPlacementLog, "清理没复制完的世界失败", {{"path", incoming.string()}, {"error", cleanup.message()}});
+    return err(copied.error().to_string());
+  }
+  if (auto renamed = rename_to_free_world_folder(incoming, saves, name); !renamed) {
+    std::error_code cleanup;
+    std::filesystem::remove_all(incoming, cleanup);
+    return err(MapError{MapError::Kind::Io, {}, {}, renamed.error()}.to_string());
+  }
+  return ok_unit();
+}
+
+}  // namespace
+
+Status<std::string> place_dropped_item(const DropPlacement& item) {
+  const std::filesystem::path saves = item.game_folder / "saves";
+  switch (item.kind) {
+    case DropKind::DataPack: {
+      if (!item.world) return err(std::string("数据包要装进一个世界"));
+      // The world is one name below "saves": a path from the caller cannot lead elsewhere.
+      auto world = paths::push_safe_segment(*item.world);
+      if (!world) return err("复制数据包失败：" + world.error().to_string());
+      std::error_code ec;
+      if (!std::filesystem::is_directory(saves / *world, ec))
+        return err("复制数据包失败：" + std::make_error_code(std::errc::no_such_file_or_directory).message());
+      auto copied = copy_dropped_file(item.source, saves / *world / "datapacks", "datapack.zip");
+      if (!copied) return err("复制数据包失败：" + copied.error().message());
+      return ok_unit();
+    }
+    case DropKind::Schematic: {
+      auto copied = copy_dropped_file(item.source, item.game_folder / "schematics", "schematic.litematic");
+      if (!copied) return err("复制投影失败：" + copied.error().message());
+      return ok_unit();
+    }
+    case DropKind::World: {
+      std::error_code ec;
+      const auto st = std::filesystem::status(item.source, ec);
+      if (!ec && std::filesystem::is_directory(st)) return place_world_folder(item.source, saves);
+      auto installed = install_world_archive(item.source, saves, item.title.value_or("地图"));
+      if (!installed) return err(installed.error().to_string());
+      return ok_unit();
+    }
+    default: return err("「" + item.name + "」不能装进实例");
+  }
+}
+
+}  // namespace launcher_core::content::archives

@@ -1,0 +1,240 @@
+#include "core/content/archives/world.h"
+
+#include <algorithm>
+
+#include "base/log.h"
+#include "base/uuid.h"
+#include "core/content/archives/copy.h"
+#include "core/content/archives/zip_reader.h"
+#include "core/fs/atomic.h"
+#include "core/redact.h"
+#include "core/text/unicode.h"
+
+namespace launcher_core::content::archives {
+
+namespace {
+
+constexpr std::string_view kWorldLog = "launcher_core::content::archives::world";
+constexpr size_t kWorldBuffer = 65536;
+
+MapError world_error(MapError::Kind kind) { return MapError{kind, {}, {}, {}}; }
+MapError world_io(std::error_code ec) { return MapError{MapError::Kind::Io, ec.message(), {}, ec}; }
+MapError world_bad_archive(std::string text) { return MapError{MapError::Kind::BadArchive, std::move(text), {}, {}}; }
+
+std::string_view trim_world_dots(std::string_view s) {
+  while (s.starts_with('.')) s.remove_prefix(1);
+  while (s.ends_with('.')) s.remove_suffix(1);
+  return s;
+}
+
+// Removes a temporary folder after a failure; a folder that will not go is only logged.
+void remove_incoming_world(const std::filesystem::path& folder, std::string_view warning) {
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
+  if (ec) log::warn(kWorldLog, warning, {{"path", folder.string()}, {"error", ec.message()}});
+}
+
+}  // namespace
+
+std::string MapError::to_string() const {
+  switch (kind) {
+    case Kind::NoWorld: return "压缩包里没有找到存档（level.dat）";
+    case Kind::TooLarge: return "地图解压出来太大了（超过 4 GB），停止安装";
+    case Kind::Unsafe: return "地图压缩包里有不安全的路径";
+    case Kind::BadArchive: return "地图压缩包坏了：" + detail;
+    case Kind::Io: return "读写存档文件夹失败";
+  }
+  return {};
+}
+
+WorldLimits default_world_limits() { return WorldLimits{kMaxArchiveEntries, kMaxUnpackedBytes}; }
+
+bool is_level_dat(std::string_view name) {
+  const size_t slash = name.rfind('/');
+  const std::string_view last = slash == std::string_view::npos ? name : name.substr(slash + 1);
+  if (last.size() != 9) return false;
+  for (size_t i = 0; i < 9; ++i) {
+    char c = last[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != "level.dat"[i]) return false;
+  }
+  return true;
+}
+
+std::string world_folder_name(std::string_view input) {
+  const std::string text = text::from_utf8_lossy(input);
+  std::string mapped;
+  mapped.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x20 || b == 0x7F || std::string_view("<>:\"/\\|?*").find(static_cast<char>(b)) != std::string_view::npos) {
+      mapped += ' ';
+    } else if (b == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+      mapped += ' ';  // U+0080 to U+009F
+      ++i;
+    } else {
+      mapped += static_cast<char>(b);
+    }
+  }
+  const std::string_view cleaned = text::trim(trim_world_dots(text::trim(mapped)));
+  if (cleaned.empty()) return "地图";
+  return redact::take_chars(cleaned, 80);
+}
+
+std::string unique_world_folder(const std::filesystem::path& saves, const std::string& name) {
+  for (uint64_t n = 1;; ++n) {
+    const std::string candidate = n == 1 ? name : name + " (" + std::to_string(n) + ")";
+    std::error_code ec;
+    (void)std::filesystem::symlink_status(saves / candidate, ec);
+    if (ec) return candidate;
+  }
+}
+
+Result<std::string, std::error_code> rename_to_free_world_folder(const std::filesystem::path& incoming,
+                                                                 const std::filesystem::path& saves,
+                                                                 const std::string& name) {
+  // The no-replace rename takes a name only while nothing stands there, so a world that appeared
+  // meanwhile is never replaced: the next number is tried instead.
+  for (uint64_t n = 1;; ++n) {
+    const std::string candidate = n == 1 ? name : name + " (" + std::to_string(n) + ")";
+    const std::error_code ec = fs::atomic::rename_no_replace(incoming, saves / candidate);
+    if (!ec) return candidate;
+    if (ec != std::errc::file_exists && ec != std::errc::directory_not_empty) return err(ec);
+  }
+}
+
+Status<MapError> extract_world_entries(ZipReader& zip, std::string_view prefix, const std::filesystem::path& target,
+                                       uint64_t max_bytes) {
+  std::error_code ec;
+  std::filesystem::create_directories(target, ec);
+  if (ec) return err(world_io(ec));
+  uint64_t budget = max_bytes;
+  for (uint64_t i = 0; i < zip.count(); ++i) {
+    if (auto refused = zip.check_open(i)) return err(world_bad_archive(*refused));
+    const ZipEntry& entry = zip.entry(i);
+    if (entry.is_link) {
+      log::warn(kWorldLog, "地图压缩包里有符号链接，跳过", {{"name", entry.name}});
+      continue;
+    }
+    if (!entry.name.starts_with(prefix) || entry.name.size() == prefix.size()) continue;
+    std::string_view relative = std::string_view(entry.name).substr(prefix.size());
+    while (relative.ends_with('/')) relative.remove_suffix(1);
+    auto path = paths::join_relative_safe(target, relative);
+    if (!path) return err(MapError{MapError::Kind::Unsafe, {}, path.error(), {}});
+    if (entry.is_folder) {
+      std::filesystem::create_directories(*path, ec);
+      if (ec) return err(world_io(ec));
+      continue;
+    }
+    auto written = extract_entry_to_file(zip, i, *path, budget, kWorldBuffer);
+    if (!written) {
+      const ExtractError& e = written.error();
+      switch (e.read.kind) {
+        case EntryReadError::Kind::TooLarge: return err(world_error(MapError::Kind::TooLarge));
+        case EntryReadError::Kind::Open:
+        case EntryReadError::Kind::Read: return err(world_bad_archive(e.read.text));
+        case EntryReadError::Kind::Sink: return err(world_io(e.io));
+      }
+    }
+  }
+  return ok_unit();
+}
+
+Result<std::string, MapError> install_world_archive(const std::filesystem::path& archive,
+                                                    const std::filesystem::path& saves, std::string_view fallback) {
+  return install_world_archive(archive, saves, fallback, default_world_limits());
+}
+
+Result<std::string, MapError> install_world_archive(const std::filesystem::path& archive,
+                                                    const std::filesystem::path& saves, std::string_view fallback,
+                                                    const WorldLimits& limits) {
+  auto opened = ZipReader::open(archive);
+  if (!opened) {
+    if (opened.error().kind == ZipOpenError::Kind::Io) return err(world_io(opened.error().io));
+    return err(world_bad_archive(opened.error().text));
+  }
+  ZipReader& zip = *opened;
+  if (zip.count() > limits.max_entries || zip.count() > kMaxArchiveEntries)
+    return err(world_error(MapError::Kind::TooLarge));
+
+  std::optional<uint64_t> chosen;
+  size_t chosen_depth = 0;
+  for (uint64_t i = 0; i < zip.count(); ++i) {
+    if (auto refused = zip.check_open(i)) return err(world_bad_archive(*refused));
+    const std::string& name = zip.entry(i).name;
+    if (!is_level_dat(name)) continue;
+    const auto depth = static_cast<size_t>(std::count(name.begin(), name.end(), '/'));
+    if (!chosen || depth < chosen_depth) {
+      chosen = i;
+      chosen_depth = depth;
+    }
+  }
+  if (!chosen) return err(world_error(MapError::Kind::NoWorld));
+  const std::string& level = zip.entry(*chosen).name;
+  const std::string prefix = level.substr(0, level.size() - 9);
+
+  std::string_view source = prefix;
+  while (source.ends_with('/')) source.remove_suffix(1);
+  if (const size_t slash = source.rfind('/'); slash != std::string_view::npos) source = source.substr(slash + 1);
+  if (source.empty()) source = fallback;
+  const std::string name = world_folder_name(source);
+
+  std::error_code ec;
+  std::filesystem::create_directories(saves, ec);
+  if (ec) return err(world_io(ec));
+  const std::filesystem::path incoming = saves / (".qorn-incoming-" + uuid::new_hyphenated());
+  if (auto extracted = extract_world_entries(zip, prefix, incoming, limits.max_bytes); !extracted) {
+    remove_incoming_world(incoming, "清理没装完的地图失败");
+    return err(std::move(extracted.error()));
+  }
+  auto renamed = rename_to_free_world_folder(incoming, saves, name);
+  if (!renamed) {
+    // The world is still whole in the archive: nothing is lost by tidying up here.
+    remove_incoming_world(incoming, "清理没装完的地图失败");
+    return err(world_io(renamed.error()));
+  }
+  return *renamed;
+}
+
+Status<MapError> copy_world_folder(const std::filesystem::path& source, const std::filesystem::path& target,
+                                   CopyBudget& budget) {
+  std::error_code ec;
+  std::filesystem::create_directories(target, ec);
+  if (ec) return err(world_io(ec));
+  std::filesystem::directory_iterator it(source, ec);
+  if (ec) return err(world_io(ec));
+  for (const std::filesystem::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) return err(world_io(ec));
+    const std::filesystem::path& from = it->path();
+    const auto status = it->symlink_status(ec);
+    if (ec) return err(world_io(ec));
+    if (std::filesystem::is_symlink(status)) {
+      log::warn(kWorldLog, "世界文件夹里有符号链接，跳过", {{"path", from.string()}});
+      continue;
+    }
+    if (!std::filesystem::is_directory(status) && !std::filesystem::is_regular_file(status)) {
+      log::warn(kWorldLog, "世界文件夹里有特殊文件，跳过", {{"path", from.string()}});
+      continue;
+    }
+    if (budget.entries_left == 0) return err(world_error(MapError::Kind::TooLarge));
+    --budget.entries_left;
+    const std::filesystem::path to = target / from.filename();
+    if (std::filesystem::is_directory(status)) {
+      if (auto copied = copy_world_folder(from, to, budget); !copied) return copied;
+      continue;
+    }
+    const uint64_t size = it->file_size(ec);
+    if (ec) return err(world_io(ec));
+    if (size > budget.bytes_left) return err(world_error(MapError::Kind::TooLarge));
+    budget.bytes_left -= size;
+    if (auto copied = copy_regular_file(from, to, size); copied) {
+      if (copied == std::errc::file_too_large) return err(world_error(MapError::Kind::TooLarge));
+      return err(world_io(copied));
+    }
+  }
+  if (ec) return err(world_io(ec));
+  return ok_unit();
+}
+
+}  // namespace launcher_core::content::archives

@@ -1,0 +1,128 @@
+#include "core/content/archives/placement.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "core/content/archives/archive_fixtures.h"
+#include "core/content/archives/copy.h"
+#include "core/content/archives/world.h"
+#include "support/temp_dir.h"
+#include "support/zip_files.h"
+
+namespace archives = launcher_core::content::archives;
+using archives::DropKind;
+using archives::DropPlacement;
+using orvi_test::TempDir;
+
+TEST(DroppedFileCopy, FreeNamesAndFallbacks) {
+  TempDir dir;
+  orvi_test::write_file(dir / "in/pack.zip", "P");
+  orvi_test::write_file(dir / "in/noext", "N");
+  orvi_test::write_file(dir / "in/CON.zip", "C");
+  orvi_test::write_file(dir / "in/trailing.", "T");
+  const auto target = dir / "deep/target";
+  struct Case {
+    const char* source;
+    const char* expected;
+  } cases[] = {
+      {"pack.zip", "pack.zip"}, {"pack.zip", "pack (2).zip"}, {"pack.zip", "pack (3).zip"},
+      {"noext", "noext"},       {"noext", "noext (2)"},       {"CON.zip", "fallback.zip"},
+      {"trailing.", "fallback (2).zip"},
+  };
+  for (const auto& c : cases) {
+    auto got = archives::copy_dropped_file(dir / "in" / c.source, target, "fallback.zip");
+    ASSERT_TRUE(got.ok()) << c.source;
+    EXPECT_EQ(*got, c.expected) << c.source;
+  }
+  EXPECT_EQ(orvi_test::read_file(target / "pack (3).zip"), "P");
+  EXPECT_EQ(orvi_test::read_file(target / "fallback (2).zip"), "T");
+  EXPECT_EQ(orvi_test::archives::tree_of(target).size(), 7u);  // no ".qorn-incoming-" file left
+
+  // A folder or a FIFO is not copied, and nothing waits.
+  ASSERT_EQ(::mkfifo((dir / "in/pipe").c_str(), 0600), 0);
+  auto fifo = archives::copy_dropped_file(dir / "in/pipe", target, "x");
+  ASSERT_FALSE(fifo.ok());
+  EXPECT_FALSE(archives::copy_dropped_file(dir / "in", target, "x").ok());
+  EXPECT_EQ(orvi_test::archives::tree_of(target).size(), 7u);
+}
+
+TEST(DroppedPlacement, EachKindToItsFolder) {
+  TempDir dir;
+  const auto game = dir / "game";
+  std::filesystem::create_directories(game / "saves/My World");
+  orvi_test::write_file(dir / "drop/pack.zip", "datapack");
+  orvi_test::write_file(dir / "drop/house.litematic", "schematic");
+  orvi_test::write_file(dir / "drop/Old World/level.dat", "L");
+  orvi_test::write_file(dir / "drop/Old World/region/r.mca", "R");
+  orvi_test::write_zip(dir / "drop/map.zip", {{"level.dat", "L"}});
+  std::filesystem::create_directories(dir / "drop/Odd/level.dat");
+  orvi_test::write_file(dir / "drop/mod.jar", "mod");
+
+  struct Case {
+    const char* label;
+    DropPlacement item;
+    std::optional<std::string> error;
+  } cases[] = {
+      {"data pack", {dir / "drop/pack.zip", "pack.zip", {}, game, "My World", DropKind::DataPack}, {}},
+      {"data pack again", {dir / "drop/pack.zip", "pack.zip", {}, game, "My World", DropKind::DataPack}, {}},
+      {"data pack without a world", {dir / "drop/pack.zip", "pack.zip", {}, game, {}, DropKind::DataPack},
+       "数据包要装进一个世界"},
+      {"data pack aimed out of saves", {dir / "drop/pack.zip", "pack.zip", {}, game, "../..", DropKind::DataPack},
+       "复制数据包失败：文件名不合法：../.."},
+      {"schematic", {dir / "drop/house.litematic", "house", {}, game, {}, DropKind::Schematic}, {}},
+      {"world folder", {dir / "drop/Old World", "Old World", {}, game, {}, DropKind::World}, {}},
+      {"world folder again", {dir / "drop/Old World", "Old World", {}, game, {}, DropKind::World}, {}},
+      {"world archive at the root without a title", {dir / "drop/map.zip", "map.zip", {}, game, {}, DropKind::World}, {}},
+      {"world folder whose level.dat is a folder", {dir / "drop/Odd", "Odd", {}, game, {}, DropKind::World},
+       "压缩包里没有找到存档（level.dat）"},
+      {"a mod", {dir / "drop/mod.jar", "mod.jar", {}, game, {}, DropKind::Mod}, "「mod.jar」不能装进实例"},
+  };
+  for (const auto& c : cases) {
+    auto got = archives::place_dropped_item(c.item);
+    if (c.error) {
+      ASSERT_FALSE(got.ok()) << c.label;
+      EXPECT_EQ(got.error(), *c.error) << c.label;
+    } else {
+      EXPECT_TRUE(got.ok()) << c.label << ": " << got.error();
+    }
+  }
+  EXPECT_EQ(orvi_test::archives::tree_of(game),
+            (std::vector<std::string>{"saves/", "saves/My World/", "saves/My World/datapacks/",
+                                      "saves/My World/datapacks/pack (2).zip", "saves/My World/datapacks/pack.zip",
+                                      "saves/Old World (2)/", "saves/Old World (2)/level.dat",
+                                      "saves/Old World (2)/region/", "saves/Old World (2)/region/r.mca",
+                                      "saves/Old World/", "saves/Old World/level.dat", "saves/Old World/region/",
+                                      "saves/Old World/region/r.mca", "saves/地图/", "saves/地图/level.dat",
+                                      "schematics/", "schematics/house.litematic"}));
+}
+
+TEST(DroppedPlacement, WorldFolderCopySkipsLinksAndKeepsItsBudget) {
+  TempDir dir;
+  orvi_test::archives::LoggedLines logged;
+  orvi_test::write_file(dir / "W/level.dat", "L");
+  orvi_test::write_file(dir / "W/a/b.dat", "12345");
+  orvi_test::write_file(dir / "elsewhere/huge.bin", "far away");
+  std::filesystem::create_directory_symlink(dir / "elsewhere", dir / "W/junction");
+  ASSERT_EQ(::mkfifo((dir / "W/pipe").c_str(), 0600), 0);
+
+  archives::CopyBudget budget;
+  ASSERT_TRUE(archives::copy_world_folder(dir / "W", dir / "copy", budget).ok());
+  EXPECT_EQ(orvi_test::archives::tree_of(dir / "copy"), (std::vector<std::string>{"a/", "a/b.dat", "level.dat"}));
+  EXPECT_EQ(budget.entries_left, 200'000u - 3);
+  EXPECT_EQ(budget.bytes_left, 4'294'967'296ull - 6);
+  EXPECT_TRUE(logged.has("世界文件夹里有符号链接，跳过"));
+
+  struct Case {
+    archives::CopyBudget budget;
+    bool ok;
+  } cases[] = {{{3, 100}, true}, {{2, 100}, false}, {{3, 6}, true}, {{3, 5}, false}};
+  for (const auto& c : cases) {
+    TempDir out;
+    archives::CopyBudget b = c.budget;
+    auto got = archives::copy_world_folder(dir / "W", out / "copy", b);
+    EXPECT_EQ(got.ok(), c.ok) << c.budget.entries_left << "/" << c.budget.bytes_left;
+    if (!got.ok()) {
+      EXPECT_EQ(got.error().to_string(), "地图解压出来太大了（超过 4 GB），停止安装");
+    }
+  }
+}
