@@ -1,10 +1,12 @@
 // Installing content from Modrinth through the real launcher against the loopback fake of the API
 // and its file host: a plan with its dependency, the install job, its history entry and the
-// staging folder left behind (none); the same plan again; a download cut off and retried; a file
-// on a foreign host; CurseForge ids and an empty plan refused.
+// staging folder left behind (none); the same plan again; a download cut off and retried, whole or
+// only its failed files; a file on a foreign host; CurseForge ids and an empty plan refused.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "fakes/modrinth_api.h"
 #include "fakes/test_ca.h"
@@ -106,7 +108,7 @@ TEST(ContentInstallBridge, PlansInstallsOnceAndRetriesACutDownload) {
   json cut_job = orvi_test::wait_for_job(launcher, cut.get<std::string>());
   ASSERT_EQ(cut_job["state"], "failed") << cut_job.dump();
   EXPECT_FALSE(stdfs::exists(instance / "mods/CCCC0003-VVVV0003.jar"));
-  EXPECT_EQ(install_staging_entries(game), 0u);
+  EXPECT_EQ(install_staging_entries(game), 1u);  // kept for a retry of the failed file
   api.server().route(orvi_test::kModrinthCdnHost, path, orvi_test::FakeResponse::text("lithium"));
   json retried = call(launcher, "jobs_retry", {{"id", cut.get<std::string>()}});
   ASSERT_TRUE(retried.is_string()) << retried.dump();
@@ -158,4 +160,49 @@ TEST(ContentInstallBridge, RefusesForeignFilesBadIdsAndEmptyPlans) {
     json answer = call(launcher, r.command, r.args, 400);
     EXPECT_EQ(answer["code"], r.code) << r.command << " " << r.args.dump();
   }
+}
+
+TEST(ContentInstallBridge, RetryOfOnlyTheFailedFilesFinishesTheInstall) {
+#ifndef ORVI_TEST_SEAMS_BUILT
+  GTEST_SKIP() << "the launcher was built without the network test seams (ORVI_TEST_SEAMS)";
+#endif
+  orvi_test::FakeModrinthApi api;
+  serve_install_projects(api);
+  const std::string api_path = "/data/BBBB0002/versions/VVVV0002/BBBB0002-VVVV0002.jar";
+  api.server().route(orvi_test::kModrinthCdnHost, api_path, orvi_test::FakeResponse::status_only(404));
+  orvi_test::RunningLauncher launcher(install_env(api), write_install_instance);
+  const stdfs::path game = launcher.data_dir() / "minecraft";
+  const stdfs::path instance = game / "instances/pack";
+
+  json plan = call(launcher, "content_resolve",
+                   {{"instanceId", "pack"}, {"projectId", "sodium"}, {"kind", "mod"}, {"source", "modrinth"}});
+  ASSERT_EQ(plan.size(), 2u) << plan.dump();
+  json cut = call(launcher, "content_install", {{"instanceId", "pack"}, {"plan", plan}});
+  json cut_job = orvi_test::wait_for_job(launcher, cut.get<std::string>());
+  ASSERT_EQ(cut_job["state"], "failed") << cut_job.dump();
+  EXPECT_EQ(cut_job["failedCount"], 1) << cut_job.dump();
+  EXPECT_FALSE(stdfs::exists(instance / "mods"));
+
+  // Only the failed file is fetched again; the install then places both in one change.
+  api.server().route(orvi_test::kModrinthCdnHost, api_path, orvi_test::FakeResponse::text("api bytes"));
+  const size_t cdn_before = api.cdn_requests();
+  json refetch = call(launcher, "jobs_retry_failed", {{"id", cut.get<std::string>()}});
+  ASSERT_TRUE(refetch.is_string()) << refetch.dump();
+  json refetched = orvi_test::wait_for_job(launcher, refetch.get<std::string>());
+  ASSERT_EQ(refetched["state"], "succeeded") << refetched.dump();
+  json installed;
+  for (int i = 0; i < 600 && installed.is_null(); ++i) {
+    for (const auto& row : call(launcher, "jobs_history", json::object())) {
+      if (row["key"] == "content:pack:AAAA0001" && row["state"] != "running" && row["id"] != cut)
+        installed = row;
+    }
+    if (installed.is_null()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_FALSE(installed.is_null());
+  ASSERT_EQ(installed["state"], "succeeded") << installed.dump();
+  EXPECT_EQ(orvi_test::read_file(instance / "mods/AAAA0001-VVVV0001.jar"), "sodium bytes");
+  EXPECT_EQ(orvi_test::read_file(instance / "mods/BBBB0002-VVVV0002.jar"), "api bytes");
+  EXPECT_EQ(api.cdn_requests() - cdn_before, 1u);
+  EXPECT_EQ(install_history(instance).size(), 1u);
+  EXPECT_EQ(install_staging_entries(game), 0u);
 }

@@ -573,6 +573,16 @@ try {
     await setLanguage(page, "zh-CN");
     check((await page.textContent("#tab-notes")) === "笔记", "the instance page did not switch to Chinese");
     if (fakeInfo.fakeGame) await launchFlow(page, fakeInfo, dataDir, artifactDir);
+    // A resource pack from Modrinth through the install commands: its plan, then its job, then the file in place.
+    const plan = await invoke("content_resolve", { instanceId: "E2E Pack", projectId: fakeInfo.modrinthProject, kind: "resourcePack", source: "modrinth" });
+    check(plan.length === 1 && plan[0].kind === "resourcePack", `unexpected plan: ${JSON.stringify(plan)}`);
+    const installId = await invoke("content_install", { instanceId: "E2E Pack", plan });
+    const installed = await waitFor(async () => {
+      const row = (await invoke("jobs_history", {})).find((j) => j.id === installId && j.state !== "running");
+      return row ?? null;
+    }, "the content install job", 60000);
+    check(installed.state === "succeeded", `content install ended ${installed.state}: ${installed.error}`);
+    check(readFileSync(path.join(dataDir, "minecraft", "instances", "E2E Pack", "resourcepacks", plan[0].fileName), "utf8") === "resource pack bytes", "the resource pack is not in place");
     await page.click(".nav a[href='#/']");
     await page.waitForSelector("#home-hero");
   } else {

@@ -3,6 +3,8 @@
 // list, and the fakes of the sign-in chain with a stand-in system browser ("xdg-open" on the PATH
 // it hands out). It prints one line of JSON with the environment the launcher needs to reach them
 // (the CA file, the host mappings, PATH), then serves until its standard input closes.
+// The Modrinth API and its file host serve one resource pack ("e2e-art") for the fixture versions
+// and the stand-in game's.
 // With ORVI_FAKE_ASSET_OBJECTS=<n> the catalogue also lists a version whose asset index names n
 // small objects, all served here (an install of thousands of files, for the interface's traces).
 #include <cstdlib>
@@ -14,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fakes/http_server.h"
+#include "fakes/modrinth_api.h"
 #include "fakes/signin_services.h"
 #include "fakes/test_ca.h"
 #include "support/fake_game_version.h"
@@ -85,6 +88,11 @@ int main() {
   const int bulk_count = bulk ? std::atoi(bulk) : 0;
   if (bulk_count > 0) serve_bulk_assets(*server, bulk_count, served_manifest(game));
   orvi_test::FakeSignInServices signin(ORVI_TEST_MSA_CLIENT_ID);
+  orvi_test::FakeModrinthApi modrinth;
+  modrinth.add_project({.id = "EEEE0001", .slug = "e2e-art", .title = "E2E Art", .project_type = "resourcepack"});
+  modrinth.add_version(orvi_test::FakeModrinthApi::version("EEEE0001", "VVVVE001", {"minecraft"},
+                                                           {orvi_test::kModernId, orvi_test::kFakeGameId}),
+                       "resource pack bytes");
   orvi_test::TempDir bin;
   stdfs::copy_file(stdfs::path(ORVI_FIXTURES_DIR) / "auth" / "fake-browser.py", bin / "xdg-open");
   stdfs::permissions(bin / "xdg-open", stdfs::perms::owner_all);
@@ -95,7 +103,8 @@ int main() {
   auto hosts = orvi_test::fixture_hosts();
   for (auto& host : orvi_test::loader_hosts()) hosts.push_back(std::move(host));
   for (const auto& [key, value] : orvi_test::seams_to_fake(hosts, server->port())) env[key] = value;
-  env["ORVI_TEST_CONNECT_TO"] = env["ORVI_TEST_CONNECT_TO"].get<std::string>() + "," + signin.connect_to_env();
+  env["ORVI_TEST_CONNECT_TO"] = env["ORVI_TEST_CONNECT_TO"].get<std::string>() + "," + signin.connect_to_env() + "," +
+                                 modrinth.connect_to_env();
   const char* path = std::getenv("PATH");
   env["PATH"] = bin.path().string() + ":" + (path ? path : "/usr/bin:/bin");
   nlohmann::json versions = {orvi_test::kModernId, orvi_test::kOldId};
@@ -103,6 +112,7 @@ int main() {
   if (bulk_count > 0) versions.push_back(kBulkId);
   nlohmann::json line = {{"port", server->port()}, {"env", env}, {"versions", versions},
                          {"fakeGame", game ? orvi_test::kFakeGameId : nullptr}, {"player", "OrviPlayer"},
+                         {"modrinthProject", "e2e-art"},
                          {"bulkVersion", bulk_count > 0 ? json(kBulkId) : json(nullptr)}};
   std::cout << line.dump() << std::endl;
   std::string ignored;

@@ -125,6 +125,24 @@ launcher_core::claims::ManualFile install_manual_file(const InstanceFolders& fol
             install.file_name).generic_string();
   return m;
 }
+// The plan's staging folder (see `plan_staging_name`), removed when the job ends unless a download
+// failure left files that `jobs_retry_failed` fetches into it; the retried plan then finds them,
+// and those that came the first time, in place and removes the folder once it has placed them.
+class PlanStaging {
+ public:
+  explicit PlanStaging(std::filesystem::path path) : path_(std::move(path)) {}
+  ~PlanStaging() {
+    if (!keep_) ct::remove_staging_folder(path_);
+  }
+  PlanStaging(const PlanStaging&) = delete;
+  PlanStaging& operator=(const PlanStaging&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  void keep_for_retry() { keep_ = true; }
+
+ private:
+  std::filesystem::path path_;
+  bool keep_ = false;
+};
 
 std::string install_job_title(const std::vector<mr::PlanItem>& plan) {
   if (plan.size() == 1) return "安装 " + plan.front().title;
@@ -174,8 +192,8 @@ launcher_core::Status<AppError> run_content_install(AppState& state, jobs::JobHa
     for (auto& p : prepared->installs) all.push_back(std::move(p));
   }
   const std::vector<ct::PreparedInstall>* prepared = &all;
-  // The staging folder goes on every path; cache cleaning spares it while it is held.
-  ct::StagingFolder staging(folders.store_dir);
+  // Cache cleaning spares the staging folder while it is held.
+  PlanStaging staging(folders.store_dir / ".staging" / mr::plan_staging_name(instance_id, plan));
   jobs::PathHolds::Hold hold;
   if (state.holds) hold = state.holds->hold(staging.path());
   std::vector<dl::DownloadItem> items;
@@ -189,7 +207,12 @@ launcher_core::Status<AppError> run_content_install(AppState& state, jobs::JobHa
   if (!items.empty()) {
     auto fetched = dl::download_all(items, download_context_for(state, job), job.cancel_token(),
                                     dl::job_progress(job, std::string(kInstallDownloadStep)));
-    if (!fetched) return err(install_download_error(state, job, fetched.error()));
+    if (!fetched) {
+      if (fetched.error().kind != dl::DownloadFailure::Kind::Cancelled && !job.is_cancelled() &&
+          dl::failed_items(fetched.error().failures))
+        staging.keep_for_retry();
+      return err(install_download_error(state, job, fetched.error()));
+    }
   }
   // Files the player fetches by hand: the job waits until each is in the content store.
   std::optional<launcher_core::claims::ClaimGuard> claim;

@@ -25,11 +25,14 @@ bool mmc_has_json_extension(const std::filesystem::path& name) {
   return !name.stem().string().empty() && mmc_ascii_lower(ext) == ".json";
 }
 
-// Quotes an argument that holds a blank or a quote, for the argument line it goes back into.
+// An argument as the argument line it goes back into spells it, so that splitting the line gives
+// it back as it was: as it is when that already holds, else in double quotes with each double
+// quote of its own written as '"' (a line break or another blank inside is kept, not split on).
 std::string mmc_argument_text(const std::string& arg) {
-  if (!arg.empty() && arg.find_first_of(" \t\"'") == std::string::npos) return arg;
-  if (arg.find('"') == std::string::npos) return "\"" + arg + "\"";
-  return "'" + arg + "'";
+  if (launch::split_argument_line(arg) == std::vector<std::string>{arg}) return arg;
+  std::string out = "\"";
+  for (char c : arg) out += c == '"' ? std::string("\"'\"'\"") : std::string(1, c);
+  return out + "\"";
 }
 
 }  // namespace

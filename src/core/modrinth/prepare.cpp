@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/content/store.h"
+#include "core/fs/sha1.h"
 #include "core/modrinth/lookups.h"
 #include "core/paths.h"
 
@@ -73,6 +74,23 @@ Result<std::vector<ct::PreparedInstall>, ContentError> prepare_modrinth_installs
     if (!matched[i]) return err(api_error("找不到版本 " + plan[i].version_id));
   }
   return out;
+}
+
+std::string plan_staging_name(std::string_view instance_id, const std::vector<PlanItem>& plan) {
+  // Each field ends with a NUL byte, so no two different plans feed the same bytes.
+  fs::Sha1 digest;
+  const auto field = [&digest](std::string_view text) {
+    digest.update(text);
+    digest.update(std::string_view("\0", 1));
+  };
+  field(instance_id);
+  for (const auto& item : plan) {
+    field(json::enum_to_string(item.source));
+    field(item.project_id);
+    field(item.version_id);
+    field(item.file_name);
+  }
+  return digest.finish_hex().substr(0, 32);
 }
 
 }  // namespace launcher_core::modrinth

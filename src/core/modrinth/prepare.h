@@ -22,4 +22,9 @@ Result<std::vector<content::PreparedInstall>, ContentError> prepare_modrinth_ins
 // mods and the shader loader record as what they need.
 std::vector<std::string> plan_dependency_projects(const std::vector<PlanItem>& plan);
 
+// The name (32 hexadecimal digits) of the staging folder of a plan on an instance: the same for
+// the same instance, items and files, so a later run of the plan, or a retry of only the files
+// that failed, finds what an earlier run fetched already.
+std::string plan_staging_name(std::string_view instance_id, const std::vector<PlanItem>& plan);
+
 }  // namespace launcher_core::modrinth

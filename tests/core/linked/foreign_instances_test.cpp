@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/launch/policy.h"
 #include "core/linked/foreign_scan.h"
 #include "core/linked/mmc_cfg.h"
 #include "core/linked/mmc_pack.h"
@@ -134,6 +135,20 @@ TEST(ForeignInstances, CfgPoliciesDiffer) {
   auto [kept, refused] = keep_allowed_jvm_arguments("-Xss4m -XX:OnError=calc -Dok=1");
   EXPECT_EQ(refused, (std::vector<std::string>{"-XX:OnError=calc"}));
   EXPECT_EQ(kept, "-Xss4m -Dok=1");
+}
+
+// The kept JVM arguments go back into one line that splits into the same arguments, whatever
+// blanks, line breaks or quotes they hold.
+TEST(ForeignInstances, KeptJvmArgumentsSplitBackAsTheyWere) {
+  const std::vector<std::string> lines = {"\"-Dline=a\nb\" -XX:OnError=calc -Dok=1",
+                                          "'-Dq=say \"hi\"' \"-Dmix='a' \"'\"b\"' -Xss4m",
+                                          "-Dtab=\"a\tb\" -Dempty='' -Dplain"};
+  for (const auto& line : lines) {
+    auto args = launcher_core::launch::split_argument_line(line);
+    auto [kept, refused] = keep_allowed_jvm_arguments(line);
+    for (const auto& r : refused) args.erase(std::find(args.begin(), args.end(), r));
+    EXPECT_EQ(launcher_core::launch::split_argument_line(kept), args) << line << " -> " << kept;
+  }
 }
 
 TEST(ForeignInstances, PrismDataForTheImport) {

@@ -7,6 +7,7 @@
 
 #include "core/jobs/recipe.h"
 #include "core/modrinth/plan.h"
+#include "core/modrinth/prepare.h"
 #include "fakes/modrinth_api.h"
 
 namespace mr = launcher_core::modrinth;
@@ -199,3 +200,26 @@ TEST(ModrinthPlan, PlanRoundTripsThroughTheRetryRecipe) {
 }
 
 }  // namespace
+
+TEST(ModrinthPlan, StagingNameFollowsTheInstanceAndEveryPlannedFile) {
+  mr::PlanItem a{.project_id = "AAAA0001", .version_id = "VVVV0001", .file_name = "a.jar"};
+  mr::PlanItem b{.project_id = "BBBB0002", .version_id = "VVVV0002", .file_name = "b.jar"};
+  const std::string name = mr::plan_staging_name("pack", {a, b});
+  ASSERT_EQ(name.size(), 32u);
+  EXPECT_EQ(name.find_first_not_of("0123456789abcdef"), std::string::npos) << name;
+  EXPECT_EQ(mr::plan_staging_name("pack", {a, b}), name);
+  auto other_version = b;
+  other_version.version_id = "VVVV0003";
+  auto other_file = b;
+  other_file.file_name = "b2.jar";
+  auto curse = b;
+  curse.source = content::ContentSource::CurseForge;
+  // Fields never run into each other: "pack" + "AAAA..." is not "packA" + "AAA...".
+  auto shifted = a;
+  shifted.project_id = "AAA0001";
+  const std::vector<std::pair<std::string, std::vector<mr::PlanItem>>> differing = {
+      {"other", {a, b}}, {"pack", {b, a}}, {"pack", {a}}, {"pack", {a, other_version}},
+      {"pack", {a, other_file}}, {"pack", {a, curse}}, {"packA", {shifted, b}}};
+  for (const auto& [instance, plan] : differing)
+    EXPECT_NE(mr::plan_staging_name(instance, plan), name) << instance << " " << plan.size();
+}

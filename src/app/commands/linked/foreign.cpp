@@ -24,6 +24,7 @@
 #include "core/linked/foreign_scan.h"
 #include "core/linked/mmc_pack.h"
 #include "core/loaders/rules.h"
+#include "core/local_text.h"
 #include "core/paths.h"
 
 namespace launcher_app::commands::linked {
@@ -72,13 +73,15 @@ void run_foreign_import(AppState& state, jobs::JobHandle job, lk::ForeignInstanc
   req.game_folder = found.game_dir;
   req.mmc_folder = found.dir;
 
-  job.begin_step("复制文件");
+  job.begin_step("复制文件", launcher_core::local_text("jobText.step.copyFiles"));
   const auto cancel = job.cancel_token();
   auto copied = inst::import_foreign_instance(
       req, &lk::import_mmc_instance, [&cancel] { return cancel.is_cancelled(); },
       [&job](const inst::copy::CopyProgress& p) {
         job.set_progress(static_cast<double>(p.bytes_done), static_cast<double>(p.bytes_total),
-                         "复制文件 " + std::to_string(p.files_done) + "/" + std::to_string(p.files_total));
+                         "复制文件 " + std::to_string(p.files_done) + "/" + std::to_string(p.files_total),
+                         launcher_core::local_text("jobText.message.copyFiles", {{"done", std::to_string(p.files_done)},
+                                                                                 {"total", std::to_string(p.files_total)}}));
       });
   if (!copied) {
     if (copied.error().kind == inst::copy::CopyError::Kind::Cancelled) return job.finish_cancelled();
@@ -92,7 +95,7 @@ void run_foreign_import(AppState& state, jobs::JobHandle job, lk::ForeignInstanc
   // Java for the game version, then the game and its loader.
   std::optional<AppError> failure;
   if (auto client = services::shared_client(state)) {
-    job.begin_step("准备 Java");
+    job.begin_step("准备 Java", launcher_core::local_text("jobText.step.prepareJava"));
     auto version = launcher_core::install::vanilla::resolve_version_json(game_dir, found.game_version, *client, &cancel);
     if (version) {
       const auto& jv = version->java_version;
@@ -104,7 +107,7 @@ void run_foreign_import(AppState& state, jobs::JobHandle job, lk::ForeignInstanc
     }
   }
   if (!failure) {
-    job.begin_step(kForeignInstallLabel);
+    job.begin_step(kForeignInstallLabel, launcher_core::local_text("jobText.step.gameFiles"));
     if (auto installed = services::install_instance_game(state, job, imported.id, imported.config, kForeignInstallLabel);
         !installed)
       failure = installed.error();
@@ -149,6 +152,7 @@ Result<std::string, AppError> foreign_import(CommandContext& ctx, const std::str
   options.source = jobs::JobSource::Local;
   // The other launcher's folder is read while the copy runs: nothing may change it from here.
   options.claim = jobs::JobClaim{std::nullopt, found->game_dir, {jobs::BusyAction::EditContent, jobs::BusyAction::Delete}, "导入"};
+  options.title_text = launcher_core::local_text("jobText.title.importInstance", {{"name", found->name}});
   auto started = state.jobs->start_job("instance-create:import:" + id, "导入实例 " + found->name, jobs::ProgressUnit::Bytes,
                                        std::move(options));
   if (!started) return err(services::app_error_from_job_error(jobs::JobError::already_running(started.error())));

@@ -208,6 +208,7 @@ void register_commands(registry::CommandRegistry& reg) {
                        &linked_roots_remove));
   reg.add(make_command("linked_roots_restore", ExecMode::Task, {"id"},
                        " 把从 Orvi 移除过的版本加回来（只在 Orvi 这边，别家的文件本来就没动）", &linked_roots_restore));
+  register_foreign_commands(reg);
 }
 
 }  // namespace launcher_app::commands::linked

@@ -1,0 +1,149 @@
+// Importing other launchers' instances in the real program: a Prism instance (settings, notes,
+// component patches, a local library, a refused JVM argument) and a Modrinth App instance laid out
+// in the default places of a private home, listed, imported as jobs that copy the files, find a
+// Java and install the game and its loader against the fakes; the source folders stay as they were.
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "fakes/http_server.h"
+#include "support/loader_fakes.h"
+#include "support/running_launcher.h"
+#include "support/temp_dir.h"
+#include "support/version_fixtures.h"
+
+namespace stdfs = std::filesystem;
+using nlohmann::json;
+using orvi_test::call;
+using orvi_test::FakeResponse;
+
+namespace {
+
+void foreign_bridge_sql(const stdfs::path& db, const std::string& script) {
+  sqlite3* h = nullptr;
+  ASSERT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);
+  char* msg = nullptr;
+  EXPECT_EQ(sqlite3_exec(h, script.c_str(), nullptr, nullptr, &msg), SQLITE_OK) << (msg ? msg : "");
+  sqlite3_free(msg);
+  sqlite3_close(h);
+}
+
+json foreign_bridge_read_json(const stdfs::path& p) {
+  std::ifstream in(p);
+  return json::parse(in, nullptr, false);
+}
+
+void route_fabric_loader(orvi_test::FakeHttpServer& server) {
+  server.route("meta.fabricmc.net", "/v2/versions/loader/1.20.1/0.15.0/profile/json",
+               FakeResponse::text(json({{"id", "fabric-loader-0.15.0-1.20.1"},
+                                        {"inheritsFrom", "1.20.1"},
+                                        {"mainClass", "net.fabricmc.loader.impl.launch.knot.KnotClient"},
+                                        {"libraries", {{{"name", "net.fabricmc:fabric-loader:0.15.0"},
+                                                        {"url", "https://maven.fabricmc.net/"}}}}})
+                                      .dump()));
+  const std::string path = "/net/fabricmc/fabric-loader/0.15.0/fabric-loader-0.15.0.jar";
+  server.route("maven.fabricmc.net", path, FakeResponse::text("fabric loader"));
+  server.route("maven.fabricmc.net", path + ".sha1", FakeResponse::text(orvi_test::sha1_hex("fabric loader")));
+}
+
+}  // namespace
+
+TEST(ForeignImportBridge, PrismAndModrinthAppInstancesImportAndInstall) {
+#ifndef ORVI_TEST_SEAMS_BUILT
+  GTEST_SKIP() << "the launcher was built without the network test seams (ORVI_TEST_SEAMS)";
+#endif
+  if (!stdfs::exists("/usr/lib/jvm")) GTEST_SKIP() << "no Java installed on this computer";
+  auto server = orvi_test::serve_with_loaders();
+  route_fabric_loader(*server);
+  orvi_test::RunningLauncher launcher(orvi_test::seams_to_fake(orvi_test::loader_hosts(), server->port()));
+  const stdfs::path game = launcher.data_dir() / "minecraft";
+  const stdfs::path share = launcher.home() / "data";
+
+  // Prism: a Fabric instance with its settings, notes, a patch and a local library.
+  const stdfs::path prism = share / "PrismLauncher" / "instances" / "Fab";
+  orvi_test::write_file(prism / "instance.cfg",
+                        "[General]\nname=Fabric Pack\nnotes=line one\\nline two\nOverrideMemory=true\nMaxMemAlloc=3072\n"
+                        "OverrideJavaArgs=true\nJvmArgs=-Dorvi.kept=1 -XX:OnError=calc\n"
+                        "OverrideWindow=true\nMinecraftWinWidth=1280\nMinecraftWinHeight=720\n");
+  orvi_test::write_file(prism / "mmc-pack.json",
+                        json({{"components", {{{"uid", "net.minecraft"}, {"version", "1.20.1"}},
+                                              {{"uid", "net.fabricmc.fabric-loader"}, {"version", "0.15.0"}}}}})
+                            .dump());
+  orvi_test::write_file(prism / "patches" / "a.custom.json", R"({"formatVersion":1,"uid":"a.custom","name":"Custom"})");
+  orvi_test::write_file(prism / "libraries" / "com" / "x" / "x.jar", "local library");
+  orvi_test::write_file(prism / ".minecraft" / "mods" / "a.jar", "mod a");
+  orvi_test::write_file(prism / ".minecraft" / "options.txt", "fov:1.0\n");
+  orvi_test::write_file(prism / ".minecraft" / "saves" / "World" / "level.dat", "level");
+
+  // The Modrinth App: a vanilla profile in its older table layout.
+  const stdfs::path app = share / "ModrinthApp";
+  orvi_test::write_file(app / "profiles" / "plain" / "config" / "x.toml", "a = 1\n");
+  foreign_bridge_sql(app / "app.db",
+                     "CREATE TABLE profiles(path TEXT, name TEXT, game_version TEXT, mod_loader TEXT, mod_loader_version TEXT);"
+                     "INSERT INTO profiles VALUES('plain','Plain Profile','1.20.1','vanilla',NULL);");
+  const auto prism_before = orvi_test::tree(prism);
+  const auto app_before = orvi_test::tree(app);
+
+  auto listed = call(launcher, "foreign_list", json::object());
+  ASSERT_EQ(listed.size(), 2u) << listed.dump();
+  EXPECT_EQ(listed[0]["name"], "Fabric Pack");
+  EXPECT_EQ(listed[0]["launcher"], "prism");
+  EXPECT_EQ(listed[0]["gameVersion"], "1.20.1");
+  EXPECT_EQ(listed[0]["loader"], "Fabric 0.15.0");
+  EXPECT_EQ(listed[1]["name"], "Plain Profile");
+  EXPECT_TRUE(listed[1].value("loader", json()).is_null()) << listed.dump();
+
+  auto unknown = call(launcher, "foreign_import", {{"id", "nope"}}, 400);
+  EXPECT_NE(unknown.dump().find("找不到这个实例，请重新打开导入窗口"), std::string::npos) << unknown.dump();
+
+  std::vector<json> jobs;
+  for (const auto& row : listed) {
+    auto job_id = call(launcher, "foreign_import", {{"id", row["id"]}});
+    ASSERT_TRUE(job_id.is_string()) << job_id.dump();
+    json job = orvi_test::wait_for_job(launcher, job_id.get<std::string>(), std::chrono::seconds(60));
+    ASSERT_FALSE(job.is_null());
+    ASSERT_EQ(job["state"], "succeeded") << job.dump();
+    EXPECT_EQ(job["titleText"]["key"], "jobText.title.importInstance") << job.dump();
+    jobs.push_back(job);
+  }
+  // The refused JVM argument is named in the job's summary.
+  EXPECT_NE(jobs[0]["progress"]["message"].get<std::string>().find("-XX:OnError=calc"), std::string::npos) << jobs[0].dump();
+
+  auto rows = call(launcher, "instances_list", json::object());
+  ASSERT_EQ(rows.size(), 2u) << rows.dump();
+  std::set<std::string> names;
+  for (const auto& r : rows) names.insert(r["name"].get<std::string>());
+  EXPECT_EQ(names, (std::set<std::string>{"Fabric Pack", "Plain Profile"}));
+
+  // The Prism instance: files (the other launcher's own files left out), settings, notes, patch,
+  // local library; the refused argument stays behind; the loader is installed.
+  const stdfs::path fab = game / "instances" / "Fabric Pack";
+  EXPECT_EQ(orvi_test::tree(fab / "mods"), (std::map<std::string, std::string>{{"a.jar", "mod a"}}));
+  EXPECT_TRUE(stdfs::exists(fab / "saves" / "World" / "level.dat"));
+  EXPECT_FALSE(stdfs::exists(fab / "instance.cfg"));
+  const json config = foreign_bridge_read_json(fab / "Orvi" / "instance.json");
+  EXPECT_EQ(config["versionId"], "fabric-loader-0.15.0-1.20.1") << config.dump();
+  EXPECT_EQ(config["overrides"]["memory"]["maxMemoryMb"], 3072) << config.dump();
+  EXPECT_EQ(config["overrides"]["window"]["width"], 1280) << config.dump();
+  const std::string launch = config["overrides"]["launch"].dump();
+  EXPECT_NE(launch.find("-Dorvi.kept=1"), std::string::npos) << launch;
+  EXPECT_EQ(launch.find("OnError"), std::string::npos) << launch;
+  std::ifstream notes(fab / "Orvi" / "notes.md");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(notes), {}), "line one\nline two");
+  EXPECT_NE(foreign_bridge_read_json(fab / "Orvi" / "patches.json").dump().find("a.custom"), std::string::npos);
+  EXPECT_EQ(orvi_test::tree(fab / "Orvi" / "libraries"), (std::map<std::string, std::string>{{"com/x/x.jar", "local library"}}));
+  EXPECT_TRUE(stdfs::exists(game / "libraries" / "net/fabricmc/fabric-loader/0.15.0/fabric-loader-0.15.0.jar"));
+  EXPECT_TRUE(stdfs::exists(game / "versions" / "1.20.1" / "1.20.1.jar"));
+
+  // The Modrinth App instance: its files and the plain game.
+  const stdfs::path plain = game / "instances" / "Plain Profile";
+  EXPECT_EQ(orvi_test::tree(plain / "config"), (std::map<std::string, std::string>{{"x.toml", "a = 1\n"}}));
+  EXPECT_EQ(foreign_bridge_read_json(plain / "Orvi" / "instance.json")["gameVersion"], "1.20.1");
+
+  // Both sources are only read.
+  EXPECT_EQ(orvi_test::tree(prism), prism_before);
+  EXPECT_EQ(orvi_test::tree(app), app_before);
+}
