@@ -87,13 +87,8 @@ std::vector<std::pair<std::string, std::string>> entries_below(const PackZip& zi
 
 }  // namespace
 
-Result<PackImportPlan, ModpackError> read_mmc_pack(const std::filesystem::path& path) {
-  ORVI_TRY(zip, open_pack_zip(path));
-  auto root = find_mmc_pack_root(zip);
-  if (!root) return err(ModpackError::invalid("缺少 mmc-pack.json，不是 MultiMC / Prism 整合包"));
-  ORVI_TRY(pack_text, read_pack_entry(zip, *root + "mmc-pack.json", kMaxMmcEntryBytes));
-  if (!pack_text) return err(ModpackError::invalid("缺少 mmc-pack.json，不是 MultiMC / Prism 整合包"));
-  auto components = linked::read_mmc_components(*pack_text);
+Result<MmcComponentsChoice, ModpackError> read_mmc_components_choice(std::string_view text) {
+  auto components = linked::read_mmc_components(text);
   if (!components) return err(ModpackError::invalid("mmc-pack.json 格式不对：" + components.error().to_string()));
   std::vector<linked::MmcComponent> active;
   for (auto& c : components.value())
@@ -129,6 +124,21 @@ Result<PackImportPlan, ModpackError> read_mmc_pack(const std::filesystem::path& 
       loader->kind = LoaderKind::LegacyFabric;
   }
   const bool replace_lwjgl2 = linked::mmc_components_check(active);
+
+  return MmcComponentsChoice{std::move(active), *game, loader, replace_lwjgl2};
+}
+
+Result<PackImportPlan, ModpackError> read_mmc_pack(const std::filesystem::path& path) {
+  ORVI_TRY(zip, open_pack_zip(path));
+  auto root = find_mmc_pack_root(zip);
+  if (!root) return err(ModpackError::invalid("缺少 mmc-pack.json，不是 MultiMC / Prism 整合包"));
+  ORVI_TRY(pack_text, read_pack_entry(zip, *root + "mmc-pack.json", kMaxMmcEntryBytes));
+  if (!pack_text) return err(ModpackError::invalid("缺少 mmc-pack.json，不是 MultiMC / Prism 整合包"));
+  ORVI_TRY(choice, read_mmc_components_choice(*pack_text));
+  const std::vector<linked::MmcComponent>& active = choice.active;
+  const std::optional<std::string> game = choice.game_version;
+  std::optional<instance::LoaderRef> loader = choice.loader;
+  const bool replace_lwjgl2 = choice.replace_lwjgl2;
 
   PackImportPlan plan;
   PackPreview& preview = plan.preview;
