@@ -17,6 +17,7 @@
 #include "base/result.h"
 #include "core/fs/atomic.h"
 #include "core/fs/json_read.h"
+#include "core/instance/owned_names.h"
 #include "core/instance/overrides.h"
 #include "core/instance/records.h"
 #include "core/json/json.h"
@@ -25,7 +26,7 @@
 namespace launcher_core::instance {
 
 inline constexpr uint32_t kInstanceFormat = 2;
-inline constexpr std::string_view kOwnFolder = "Orvi";  // the launcher's folder in an instance
+inline constexpr std::string_view kOwnFolder = kLauncherOwnedFolders[0];  // the launcher's folder in an instance
 inline constexpr std::string_view kConfigFileName = "instance.json";
 
 struct InstanceConfig {

@@ -11,10 +11,11 @@
 #include <system_error>
 
 #include "base/result.h"
+#include "core/instance/owned_names.h"
 
 namespace launcher_core::instance {
 
-inline constexpr std::string_view kOldOwnFolder = "Pelvander";
+inline constexpr std::string_view kOldOwnFolder = kLauncherOwnedFolders[2];
 
 struct MigrationReport {
   uint64_t moved = 0;

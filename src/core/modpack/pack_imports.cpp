@@ -4,6 +4,7 @@
 
 #include "base/log.h"
 #include "core/jobs/recipe.h"
+#include "core/modpack/archive.h"
 #include "core/modpack/retry_recipes.h"
 
 namespace launcher_core::modpack {
@@ -13,12 +14,7 @@ constexpr std::string_view kLogTarget = "launcher_core::modpack";
 }  // namespace
 
 std::string pack_import_folder_name(std::string_view pack_key) {
-  std::string out = "import-";
-  for (char c : pack_key) {
-    bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
-    out += keep ? c : '_';
-  }
-  return out;
+  return pack_import_work_dir({}, pack_key).filename().string();
 }
 
 std::set<std::string> pending_pack_import_folders(

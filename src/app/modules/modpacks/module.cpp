@@ -1,0 +1,28 @@
+// Modpacks: at start, the work folders of pack imports that no job can resume or retry any more
+// are removed from the game directory's `.qorn-tmp`; those of retryable pack jobs stay up to 7
+// days so a retry reuses what they downloaded.
+#include "app/setup/module.h"
+#include "app/setup/setup.h"
+#include "app/state.h"
+#include "base/clock.h"
+#include "core/modpack/archive.h"
+#include "core/modpack/pack_imports.h"
+
+namespace launcher_app::modules::modpacks {
+
+namespace {
+
+launcher_core::Status<std::string> setup(SetupContext& s) {
+  namespace mp = launcher_core::modpack;
+  if (!s.state.jobs) return launcher_core::ok_unit();
+  const auto keep = mp::pending_pack_import_folders(
+      *s.state.jobs, [](const std::filesystem::path& pack) -> std::optional<std::string> { return mp::pack_file_job_key(pack); });
+  mp::clean_unfinished_pack_imports(s.state.game_dir.get(), keep, false, launcher_core::system_clock());
+  return launcher_core::ok_unit();
+}
+
+}  // namespace
+
+Module module() { return Module{.name = "modpacks", .setup = &setup, .needs = {"jobs", "game_directory"}}; }
+
+}  // namespace launcher_app::modules::modpacks

@@ -1,0 +1,18 @@
+// How a modpack failure reaches the interface: the one mapping of `ModpackError` to `AppError`
+// that the modpack commands and jobs share. Pack faults give "modpack.failed", refusals for
+// safety "modpack.rejected", loaders the launcher cannot install "modpack.unsupported"; wrapped
+// platform, install, download and instance errors keep their own mapping; a cancelled import or
+// download is "job.cancelled" without detail.
+#pragma once
+
+#include "app/error.h"
+#include "core/modpack/error.h"
+
+namespace launcher_app::services {
+
+// The error's text and the cause its text leaves out.
+ErrorChain modpack_error_chain(const launcher_core::modpack::ModpackError& e);
+
+AppError app_error_from_modpack_error(const launcher_core::modpack::ModpackError& e);
+
+}  // namespace launcher_app::services

@@ -1,0 +1,169 @@
+#include "core/modpack/extract.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <cerrno>
+#include <memory>
+
+#include "base/log.h"
+#include "base/uuid.h"
+#include "core/fs/atomic.h"
+#include "core/modpack/archive.h"
+#include "core/paths.h"
+#include "core/text/unicode.h"
+
+namespace launcher_core::modpack {
+
+namespace {
+
+constexpr std::string_view kExtractLogTarget = "launcher_core::fs::atomic";
+constexpr size_t kExtractBufferBytes = 262144;
+
+std::error_code extract_errno() { return std::error_code(errno, std::generic_category()); }
+
+// The entry named exactly `name`: as libzip decoded it, else by the raw stored bytes (UTF-8 when
+// valid, else code page 437).
+std::optional<uint64_t> find_extract_entry(const PackZip& zip, const std::string& name) {
+  zip_int64_t i = zip_name_locate(zip.handle(), name.c_str(), 0);
+  if (i >= 0) return static_cast<uint64_t>(i);
+  const uint64_t count = zip.entry_count();
+  for (uint64_t k = 0; k < count; ++k) {
+    const char* raw = zip_get_name(zip.handle(), k, ZIP_FL_ENC_RAW);
+    if (raw && text::is_valid_utf8(raw) && name == raw) return k;
+    if (raw && !text::is_valid_utf8(raw)) {
+      auto decoded = zip.name(k);
+      if (decoded && *decoded == name) return k;
+    }
+  }
+  return std::nullopt;
+}
+
+std::string extract_zip_text(int code) {
+  zip_error_t ze;
+  zip_error_init_with_code(&ze, code);
+  std::string text = zip_error_strerror(&ze);
+  zip_error_fini(&ze);
+  return text;
+}
+
+struct ZipFileCloser {
+  void operator()(zip_file_t* f) const {
+    if (f) zip_fclose(f);
+  }
+};
+
+// What went wrong while copying one entry into its temporary file.
+struct CopyFault {
+  enum class Kind { Read, Longer, Budget, Write } kind;
+  std::string text;
+  std::error_code ec;
+};
+
+}  // namespace
+
+std::string short_temp_name(const std::string& file_name) {
+  constexpr size_t kTail = 1 + 32 + 4;  // "." + hex + ".tmp"
+  constexpr size_t kRoom = 255 - 1 - kTail;
+  std::string name = text::from_utf8_lossy(file_name);
+  if (name.size() > kRoom) {
+    size_t cut = kRoom;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    name.resize(cut);
+  }
+  return "." + name + "." + uuid::new_simple() + ".tmp";
+}
+
+Status<ModpackError> extract_pack_overrides(const std::filesystem::path& archive,
+                                            const std::vector<ArchiveEntryCopy>& entries,
+                                            const std::filesystem::path& destination, const ExtractHooks& hooks) {
+  ORVI_TRY(zip, open_pack_zip(archive));
+  uint64_t written_total = 0;
+  auto buffer = std::make_unique<char[]>(kExtractBufferBytes);
+  uint64_t done = 0;
+  for (const auto& copy : entries) {
+    if (hooks.cancelled && hooks.cancelled()) return err(ModpackError::cancelled());
+    auto index = find_extract_entry(zip, copy.entry);
+    if (!index) return err(ModpackError::invalid("读取 " + copy.entry + " 失败：" + extract_zip_text(ZIP_ER_NOENT)));
+    if (zip.is_link(*index)) return err(ModpackError::rejected("包含符号链接：" + copy.entry));
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(zip.handle(), *index, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+      return err(ModpackError::invalid("读取 " + copy.entry + " 失败：" + zip_strerror(zip.handle())));
+    if (written_total + st.size > kMaxExtractedBytes)
+      return err(ModpackError::rejected("解压的文件超过 4 GB 上限"));
+    std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen_index(zip.handle(), *index, 0));
+    if (!file) return err(ModpackError::invalid("读取 " + copy.entry + " 失败：" + zip_strerror(zip.handle())));
+    auto target = paths::join_relative_safe(destination, copy.target);
+    if (!target) return err(ModpackError::from_unsafe_path(target.error()));
+    const std::filesystem::path parent = target->parent_path();
+    const std::filesystem::path name = target->filename();
+    if (parent.empty() || name.empty())
+      return err(ModpackError::from_write(fs::atomic::JsonWriteError::invalid_target(*target)));
+    std::error_code ec;
+    std::filesystem::create_directories(parent, ec);
+    if (ec) return err(ModpackError::from_write(fs::atomic::JsonWriteError::io(parent, ec)));
+
+    const std::filesystem::path tmp = parent / short_temp_name(name.native());
+    std::optional<CopyFault> fault;
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return err(ModpackError::from_write(fs::atomic::JsonWriteError::io(*target, extract_errno())));
+    uint64_t entry_bytes = 0;
+    while (!fault) {
+      const zip_int64_t n = zip_fread(file.get(), buffer.get(), kExtractBufferBytes);
+      if (n < 0) {
+        fault = CopyFault{CopyFault::Kind::Read, zip_file_strerror(file.get()), {}};
+        break;
+      }
+      if (n == 0) break;
+      entry_bytes += static_cast<uint64_t>(n);
+      if (entry_bytes > st.size) {
+        fault = CopyFault{CopyFault::Kind::Longer, "实际内容比记录的大小长", {}};
+        break;
+      }
+      if (written_total + entry_bytes > kMaxExtractedBytes) {
+        fault = CopyFault{CopyFault::Kind::Budget, {}, {}};
+        break;
+      }
+      const char* p = buffer.get();
+      size_t left = static_cast<size_t>(n);
+      while (left > 0) {
+        const ssize_t w = ::write(fd, p, left);
+        if (w < 0) {
+          if (errno == EINTR) continue;
+          fault = CopyFault{CopyFault::Kind::Write, {}, extract_errno()};
+          break;
+        }
+        p += w;
+        left -= static_cast<size_t>(w);
+      }
+    }
+    if (!fault && ::fsync(fd) != 0) fault = CopyFault{CopyFault::Kind::Write, {}, extract_errno()};
+    if (::close(fd) != 0 && !fault) fault = CopyFault{CopyFault::Kind::Write, {}, extract_errno()};
+    if (!fault) {
+      if (auto rename_ec = fs::atomic::rename_with_retry(tmp, *target))
+        fault = CopyFault{CopyFault::Kind::Write, {}, rename_ec};
+    }
+    if (fault) {
+      if (auto removed = fs::atomic::remove_with_retry(tmp)) {
+        log::warn(kExtractLogTarget, "清理临时文件失败", {{"tmp", tmp.string()}, {"error", removed.message()}});
+      }
+      switch (fault->kind) {
+        case CopyFault::Kind::Read:
+        case CopyFault::Kind::Longer:
+          return err(ModpackError::invalid("读取 " + copy.entry + " 失败：" + fault->text));
+        case CopyFault::Kind::Budget: return err(ModpackError::rejected("解压的文件超过 4 GB 上限"));
+        case CopyFault::Kind::Write:
+          log::debug(kExtractLogTarget, "原子写失败", {{"path", target->string()}, {"error", fault->ec.message()}});
+          return err(ModpackError::from_write(fs::atomic::JsonWriteError::io(*target, fault->ec)));
+      }
+    }
+    written_total += entry_bytes;
+    ++done;
+    if (hooks.done) hooks.done(done, entries.size());
+  }
+  return ok_unit();
+}
+
+}  // namespace launcher_core::modpack

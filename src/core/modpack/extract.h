@@ -1,0 +1,42 @@
+// Extraction of chosen pack archive entries into a folder: each entry streamed from the
+// decompressor through a temporary file beside its target and renamed over it, so a reader of the
+// folder never sees half a file. Sizes are counted, not trusted: an entry that yields more bytes
+// than its record states stops the call, the CRC is checked, links are refused, and the whole call
+// writes at most 4 GiB. Temporary names stay within the 255 bytes a file name may have. Blocking.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "core/modpack/error.h"
+
+namespace launcher_core::modpack {
+
+inline constexpr uint64_t kMaxExtractedBytes = 4294967296ull;
+
+struct ArchiveEntryCopy {
+  std::string entry;   // the name inside the archive, compared exactly
+  std::string target;  // relative to the destination, '/' or '\' separated
+};
+
+struct ExtractHooks {
+  std::function<bool()> cancelled;                         // checked before each entry
+  std::function<void(uint64_t done, uint64_t total)> done;  // after each entry
+};
+
+// Entries in list order; the first failure stops the call, entries written before it stay.
+// Invalid "读取 <entry> 失败：…" (missing, unreadable, longer than its record, CRC), Rejected (a
+// link, past the 4 GiB budget), UnsafePath (a target that does not join), Write (the file).
+Status<ModpackError> extract_pack_overrides(const std::filesystem::path& archive,
+                                            const std::vector<ArchiveEntryCopy>& entries,
+                                            const std::filesystem::path& destination, const ExtractHooks& hooks = {});
+
+// The temporary name an extracted file is written under: "." + the file name (cut at a character
+// boundary when long) + "." + 32 hex digits + ".tmp", at most 255 bytes.
+std::string short_temp_name(const std::string& file_name);
+
+}  // namespace launcher_core::modpack
