@@ -4,7 +4,10 @@
 // answer, refused names, clearing every backup and the backup folder's place.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "core/saves/world_fixture.h"
 #include "support/running_launcher.h"
@@ -124,4 +127,52 @@ TEST(WorldsBridge, ListsBacksUpRestoresMeasuresAndClearsWorlds) {
   EXPECT_EQ(worlds_call(launcher, "backups_dir_info"), (json{{"path", nullptr}, {"custom", false}}));
   EXPECT_EQ(worlds_call(launcher, "backups_dir_reset"),
             (json{{"info", {{"path", nullptr}, {"custom", false}}}, {"movedFiles", 0}, {"movedBytes", 0.0}}));
+}
+
+TEST(WorldsBridge, BackupsMoveToAChosenFolderAndBack) {
+  orvi_test::TempDir tools;
+  const stdfs::path pick = tools / "pick";
+  orvi_test::write_file(tools / "bin/zenity", "#!/bin/sh\n[ -s '" + pick.string() + "' ] || exit 1\ncat '" + pick.string() + "'\n");
+  ::chmod((tools / "bin/zenity").c_str(), 0755);
+  orvi_test::RunningLauncher launcher({{"PATH", (tools / "bin").string() + ":/usr/bin:/bin"}}, [](const stdfs::path& data) {
+    const stdfs::path dir = data / "minecraft/instances/pack";
+    orvi_test::write_file(dir / "Orvi/instance.json",
+                          json{{"format", 2}, {"name", "Pack"}, {"gameVersion", "1.19.4"}, {"createdAt", 1}}.dump());
+    orvi_test::worlds::make_world(dir, "home", "Home");
+  });
+  const stdfs::path dir = launcher.data_dir() / "minecraft/instances/pack";
+  const json world = {{"instanceId", "pack"}, {"folder", "home"}};
+  EXPECT_EQ(worlds_call(launcher, "worlds_list", {{"instanceId", "pack"}})["quickPlay"], false);
+  ASSERT_EQ(orvi_test::wait_for_job(launcher, worlds_call(launcher, "backups_create", world).get<std::string>())["state"],
+            "succeeded");
+  const std::string id = worlds_call(launcher, "backups_list", world)[0]["id"];
+
+  // Closing the dialog changes nothing.
+  EXPECT_TRUE(worlds_call(launcher, "backups_dir_choose").is_null());
+
+  const stdfs::path chosen = tools / "Backups";
+  stdfs::create_directories(chosen);
+  orvi_test::write_file(pick, chosen.string() + "\n");
+  json moved = worlds_call(launcher, "backups_dir_choose");
+  EXPECT_EQ(moved["info"], (json{{"path", chosen.string()}, {"custom", true}}));
+  EXPECT_EQ(moved["movedFiles"], 1);
+  EXPECT_FALSE(stdfs::exists(dir / "Orvi/backups/home" / (id + ".zip")));
+  EXPECT_EQ(worlds_call(launcher, "backups_list", world).size(), 1u);
+  EXPECT_EQ(worlds_call(launcher, "backups_usage")["count"], 1);
+  for (const auto& e : stdfs::directory_iterator(chosen))
+    EXPECT_FALSE(e.path().filename().string().starts_with(".orvi-write-probe-")) << e.path();
+
+  // The same folder written otherwise moves nothing; a folder inside an instance is refused.
+  orvi_test::write_file(pick, chosen.string() + "/\n");
+  EXPECT_EQ(worlds_call(launcher, "backups_dir_choose")["movedFiles"], 0);
+  stdfs::create_directories(dir / "saves/home/inside");
+  orvi_test::write_file(pick, (dir / "saves/home/inside").string() + "\n");
+  EXPECT_EQ(worlds_refusal(launcher, "backups_dir_choose", json::object())["code"], "backup.dir_inside");
+  EXPECT_EQ(worlds_call(launcher, "backups_dir_info")["path"], chosen.string());
+
+  json back = worlds_call(launcher, "backups_dir_reset");
+  EXPECT_EQ(back["info"], (json{{"path", nullptr}, {"custom", false}}));
+  EXPECT_EQ(back["movedFiles"], 1);
+  EXPECT_TRUE(stdfs::is_regular_file(dir / "Orvi/backups/home" / (id + ".zip")));
+  EXPECT_EQ(worlds_call(launcher, "backups_list", world).size(), 1u);
 }

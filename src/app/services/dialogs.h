@@ -11,7 +11,7 @@
 
 namespace launcher_app::services {
 
-enum class DialogKind { GameDir, Modpack, Image, Java, LinkedRoot, ForeignInstance };
+enum class DialogKind { GameDir, Modpack, Image, Java, LinkedRoot, ForeignInstance, BackupDir };
 
 // The chosen path, none when the dialog was closed; "dialog.failed" ("打开选择窗口失败") when
 // no dialog could be shown, ("选中的路径无法使用") when the answer is no absolute local path.

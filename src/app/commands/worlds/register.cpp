@@ -1,6 +1,6 @@
 // The world and backup commands: the worlds of an instance, a world's backups (list, back up now,
 // restore, delete), the answer to the large-world question, the space all backups take and
-// clearing them, and where backups are kept (shown, or moved back to each instance). Backups and
+// clearing them, and where backups are kept (backup_dir.h). Backups and
 // restores run as jobs (app/services/worlds.h); the commands that change backups directly refuse
 // at once while a game directory's turn is held. File work runs on the blocking pool.
 #include <algorithm>
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/commands/worlds/backup_dir.h"
 #include "app/commands/worlds/records.h"
 #include "app/error.h"
 #include "app/logging.h"
@@ -21,9 +22,7 @@
 #include "app/services/worlds.h"
 #include "app/state.h"
 #include "core/auth/accounts.h"
-#include "core/config/settings_store.h"
 #include "core/saves/backup_create.h"
-#include "core/saves/backup_dir.h"
 #include "core/saves/world_list.h"
 
 namespace launcher_app::commands::worlds {
@@ -163,41 +162,6 @@ Result<double, AppError> backups_clear(CommandContext& ctx) {
   return static_cast<double>(*freed);
 }
 
-BackupDirInfo dir_info_of(const AppState& state) {
-  BackupDirInfo info;
-  if (state.settings) info.path = state.settings->snapshot().worlds.backup_dir;
-  info.custom = info.path.has_value();
-  return info;
-}
-
-// The guards of the commands that move every backup: no game running, no backup or restore job.
-launcher_core::Status<AppError> check_backups_may_move(const AppState& state) {
-  if (services::any_game_running(state))
-    return err(AppError::make("backup.game_running", "请先退出正在运行的游戏，再更改世界备份目录"));
-  return services::check_no_backup_job(state);
-}
-
-Result<BackupDirChangeResult, AppError> backups_dir_reset(CommandContext& ctx) {
-  ORVI_TRY(may, check_backups_may_move(ctx.state));
-  (void)may;
-  const auto current = dir_info_of(ctx.state);
-  if (!current.path) return BackupDirChangeResult{current, 0, 0};
-  const auto dirs = services::instance_game_dirs(services::current_game_dir(ctx.state));
-  ORVI_TRY(turns, services::try_take_game_dir_turns(ctx.state, dirs));
-  auto moved = ctx.run_blocking([&] {
-    auto result = sv::move_backup_tree(dirs, std::filesystem::path(*current.path), std::nullopt);
-    turns.clear();
-    return result;
-  });
-  if (!moved) return err(services::app_error_from_backup_error(moved.error()));
-  if (ctx.state.settings) {
-    auto saved = ctx.state.settings->update([](auto& s) { s.worlds.backup_dir.reset(); });
-    if (!saved) return err(app_error_from_settings_error(saved.error()));
-  }
-  log_info(kBackupsLog, "已将世界备份恢复至默认目录", {{"files", std::to_string(moved->moved_files)}});
-  return BackupDirChangeResult{dir_info_of(ctx.state), moved->moved_files, static_cast<double>(moved->moved_bytes)};
-}
-
 }  // namespace
 
 void register_commands(registry::CommandRegistry& reg) {
@@ -217,10 +181,7 @@ void register_commands(registry::CommandRegistry& reg) {
                        &backups_usage));
   reg.add(make_command("backups_clear", ExecMode::Task, {},
                        " 删掉所有实例的世界备份，返回腾出了多少字节。正在备份、恢复的时候不让删", &backups_clear));
-  reg.add(make_command("backups_dir_info", ExecMode::Inline, {}, " 当前世界备份存放目录信息",
-                       [](CommandContext& ctx) { return dir_info_of(ctx.state); }));
-  reg.add(make_command("backups_dir_reset", ExecMode::Task, {},
-                       " 恢复世界备份到默认位置（各实例自己的 `Orvi/backups/`）并安全迁回既有备份", &backups_dir_reset));
+  register_backup_dir_commands(reg);
 }
 
 }  // namespace launcher_app::commands::worlds
