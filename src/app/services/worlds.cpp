@@ -18,15 +18,15 @@
 
 namespace launcher_app::services {
 
-namespace jobs = launcher_core::jobs;
-namespace sv = launcher_core::saves;
+namespace wjobs = launcher_core::jobs;
+namespace wsaves = launcher_core::saves;
 
 namespace {
 
 constexpr std::string_view kWorldsLog = "launcher_app_lib::backups";
 constexpr std::string_view kBackupKeyPrefix = "backup:";
 
-AppError game_dir_busy_error() {
+AppError worlds_dir_busy_error() {
   return AppError::make("backup.busy", "这个游戏目录正在使用，等游戏退出或相关任务做完再改备份");
 }
 
@@ -37,20 +37,20 @@ struct BackupJobPlan {
   std::filesystem::path root;
   uint32_t keep = 3;
   bool restore = false;
-  sv::BackupReason reason = sv::BackupReason::Manual;
+  wsaves::BackupReason reason = wsaves::BackupReason::Manual;
   std::string backup_id;
 };
 
-sv::BackupStatus run_backup_body(const BackupJobPlan& plan, jobs::JobHandle& job) {
-  sv::BackupHooks hooks;
+wsaves::BackupStatus run_backup_body(const BackupJobPlan& plan, wjobs::JobHandle& job) {
+  wsaves::BackupHooks hooks;
   hooks.cancelled = [&job] { return !job.pause_checkpoint(); };
   hooks.progress = [&job](double done, double total) { job.update_progress(done, total); };
   if (plan.restore) {
     job.begin_step("恢复世界", launcher_core::local_text("jobText.step.restoreWorld"));
-    return sv::restore_world({plan.game_dir, plan.root, plan.folder, plan.backup_id, plan.keep}, hooks);
+    return wsaves::restore_world({plan.game_dir, plan.root, plan.folder, plan.backup_id, plan.keep}, hooks);
   }
   job.begin_step("打包世界", launcher_core::local_text("jobText.step.zipWorld"));
-  auto made = sv::create_backup({plan.game_dir, plan.root, plan.folder, plan.reason, plan.keep}, hooks);
+  auto made = wsaves::create_backup({plan.game_dir, plan.root, plan.folder, plan.reason, plan.keep}, hooks);
   if (!made) return launcher_core::err(made.error());
   return launcher_core::ok_unit();
 }
@@ -61,26 +61,26 @@ launcher_core::Result<std::string, AppError> start_world_job(AppState& state, Ba
   plan.game_dir = game_dir;
   const auto settings = state.settings ? state.settings->snapshot().worlds : launcher_core::config::WorldSettings{};
   plan.keep = settings.keep_backups;
-  plan.root = sv::backup_base_path(game_dir, settings.backup_dir ? std::optional<std::filesystem::path>(*settings.backup_dir)
+  plan.root = wsaves::backup_base_path(game_dir, settings.backup_dir ? std::optional<std::filesystem::path>(*settings.backup_dir)
                                                                  : std::nullopt);
-  const std::string name = sv::read_level_name(game_dir, plan.folder);
+  const std::string name = wsaves::read_level_name(game_dir, plan.folder);
   const std::string key = std::string(kBackupKeyPrefix) + plan.instance_id + ":" + plan.folder;
-  jobs::JobStartOptions options;
-  options.source = jobs::JobSource::Local;
+  wjobs::JobStartOptions options;
+  options.source = wjobs::JobSource::Local;
   options.instance_id = plan.instance_id;
   options.title_text = launcher_core::local_text(plan.restore ? "jobText.title.restoreWorld" : "jobText.title.backupWorld",
                                                  {{"name", name}});
   // The world's files must stay as they are while it is copied or replaced.
-  options.claim = jobs::JobClaim{plan.instance_id, game_dir,
-                                 jobs::kGameFilesActions | jobs::BusyActions{jobs::BusyAction::Delete},
+  options.claim = wjobs::JobClaim{plan.instance_id, game_dir,
+                                 wjobs::kGameFilesActions | wjobs::BusyActions{wjobs::BusyAction::Delete},
                                  plan.restore ? "正在恢复世界" : "正在备份世界"};
   const std::string title = (plan.restore ? "恢复世界「" : "备份世界「") + name + "」";
-  auto started = state.jobs->start_job(key, title, jobs::ProgressUnit::Bytes, std::move(options));
-  if (!started) return launcher_core::err(app_error_from_job_error(jobs::JobError::already_running(started.error())));
+  auto started = state.jobs->start_job(key, title, wjobs::ProgressUnit::Bytes, std::move(options));
+  if (!started) return launcher_core::err(app_error_from_job_error(wjobs::JobError::already_running(started.error())));
   std::string id = started->id();
-  auto handle = std::make_shared<jobs::JobHandle>(std::move(started).value());
+  auto handle = std::make_shared<wjobs::JobHandle>(std::move(started).value());
   auto body = [&state, handle, plan = std::move(plan)] {
-    std::optional<jobs::TurnGuard> turn;
+    std::optional<wjobs::TurnGuard> turn;
     if (state.turns) {
       turn = state.turns->take(plan.game_dir, *handle);
       if (!turn) return handle->finish_cancelled();
@@ -88,9 +88,9 @@ launcher_core::Result<std::string, AppError> start_world_job(AppState& state, Ba
     auto done = run_backup_body(plan, *handle);
     if (done) {
       log_info(kWorldsLog, plan.restore ? "世界恢复好了" : "世界备份好了", {{"folder", plan.folder}});
-      return handle->finish(jobs::JobState::Succeeded);
+      return handle->finish(wjobs::JobState::Succeeded);
     }
-    if (handle->is_cancelled() || done.error().kind == sv::BackupError::Kind::Cancelled) return handle->finish_cancelled();
+    if (handle->is_cancelled() || done.error().kind == wsaves::BackupError::Kind::Cancelled) return handle->finish_cancelled();
     handle->fail(app_error_from_backup_error(done.error()).message);
   };
   spawn_task(state, std::move(body));
@@ -117,8 +117,8 @@ std::shared_ptr<WorldsService> worlds(AppState& state) {
   return service;
 }
 
-AppError app_error_from_backup_error(const sv::BackupError& e) {
-  using Kind = sv::BackupError::Kind;
+AppError app_error_from_backup_error(const wsaves::BackupError& e) {
+  using Kind = wsaves::BackupError::Kind;
   std::vector<std::string> causes;
   if (auto cause = e.cause_text(); !cause.empty()) causes.push_back(std::move(cause));
   const auto chain = ErrorChain::of(e.to_string(), std::move(causes));
@@ -141,20 +141,20 @@ launcher_core::Status<AppError> check_game_not_running(const AppState& state, st
 launcher_core::Status<AppError> check_no_backup_job(const AppState& state) {
   if (state.jobs) {
     for (const auto& job : state.jobs->active_job_snapshots()) {
-      if (job.state == jobs::JobState::Running && job.key.starts_with(kBackupKeyPrefix))
+      if (job.state == wjobs::JobState::Running && job.key.starts_with(kBackupKeyPrefix))
         return launcher_core::err(AppError::make("backup.busy", "正在备份或恢复世界，请等任务完成后再操作"));
     }
   }
   return launcher_core::ok_unit();
 }
 
-launcher_core::Result<std::vector<jobs::TurnGuard>, AppError> try_take_game_dir_turns(
+launcher_core::Result<std::vector<wjobs::TurnGuard>, AppError> try_take_game_dir_turns(
     const AppState& state, const std::vector<std::filesystem::path>& dirs) {
-  std::vector<jobs::TurnGuard> held;
+  std::vector<wjobs::TurnGuard> held;
   if (!state.turns) return held;
   for (const auto& dir : dirs) {
     auto turn = state.turns->get(dir)->try_lock();
-    if (!turn) return launcher_core::err(game_dir_busy_error());  // `held` gives its turns back
+    if (!turn) return launcher_core::err(worlds_dir_busy_error());  // `held` gives its turns back
     held.push_back(std::move(*turn));
   }
   return held;
@@ -165,7 +165,7 @@ std::filesystem::path backup_root_for(const AppState& state, const std::filesyst
   if (state.settings) {
     if (auto dir = state.settings->snapshot().worlds.backup_dir) custom = std::filesystem::path(*dir);
   }
-  return sv::backup_base_path(game_dir, custom);
+  return wsaves::backup_base_path(game_dir, custom);
 }
 
 launcher_core::Result<BackupLocation, AppError> backup_location(const AppState& state, std::string_view instance_id) {
@@ -186,7 +186,7 @@ std::vector<std::filesystem::path> instance_game_dirs(const std::filesystem::pat
 }
 
 launcher_core::Result<std::string, AppError> start_backup_job(AppState& state, const std::string& instance_id,
-                                                             const std::string& folder, sv::BackupReason reason) {
+                                                             const std::string& folder, wsaves::BackupReason reason) {
   BackupJobPlan plan;
   plan.instance_id = instance_id;
   plan.folder = folder;
@@ -205,8 +205,8 @@ launcher_core::Result<std::string, AppError> start_restore_job(AppState& state, 
 }
 
 launcher_core::Status<AppError> recover_interrupted_restore(const std::filesystem::path& game_dir) {
-  if (!sv::restore_marker_exists(game_dir)) return launcher_core::ok_unit();
-  auto settled = sv::recover_from_restore_marker(game_dir);
+  if (!wsaves::restore_marker_exists(game_dir)) return launcher_core::ok_unit();
+  auto settled = wsaves::recover_from_restore_marker(game_dir);
   if (!settled) return launcher_core::err(app_error_from_backup_error(settled.error()));
   return launcher_core::ok_unit();
 }
@@ -215,13 +215,13 @@ void recover_interrupted_restores(AppState& state) {
   std::vector<std::filesystem::path> found;
   try {
     for (auto& dir : instance_game_dirs(current_game_dir(state)))
-      if (sv::restore_marker_exists(dir)) found.push_back(std::move(dir));
+      if (wsaves::restore_marker_exists(dir)) found.push_back(std::move(dir));
   } catch (const std::exception& e) {
     log_error(kWorldsLog, "查找没做完的改动失败", {{"error", e.what()}});
     return;
   }
   for (const auto& dir : found) {
-    jobs::TurnGuard turn;
+    wjobs::TurnGuard turn;
     if (state.turns) turn = state.turns->lock(dir);
     if (auto settled = recover_interrupted_restore(dir); !settled)
       log_warn(kWorldsLog, "启动时收尾上次世界恢复失败", {{"error", settled.error().message}});

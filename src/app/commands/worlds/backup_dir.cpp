@@ -23,7 +23,7 @@
 
 namespace launcher_app::commands::worlds {
 
-namespace sv = launcher_core::saves;
+namespace bdsaves = launcher_core::saves;
 using launcher_core::err;
 using launcher_core::Result;
 using registry::ExecMode;
@@ -83,14 +83,14 @@ Result<BackupDirChangeResult, AppError> move_backups(CommandContext& ctx, const 
                                                      const OptionalRoot& to) {
   const auto dirs = services::instance_game_dirs(services::current_game_dir(ctx.state));
   ORVI_TRY(turns, services::try_take_game_dir_turns(ctx.state, dirs));
-  auto moved = ctx.run_blocking([&] { return sv::move_backup_tree(dirs, from, to); });
+  auto moved = ctx.run_blocking([&] { return bdsaves::move_backup_tree(dirs, from, to); });
   if (!moved) return err(services::app_error_from_backup_error(moved.error()));
   if (ctx.state.settings) {
     auto saved = ctx.state.settings->update([&](launcher_core::config::Settings& s) {
       s.worlds.backup_dir = to ? std::optional<std::string>(launcher_core::fs::display_path(*to)) : std::nullopt;
     });
     if (!saved) {
-      auto back = ctx.run_blocking([&] { return sv::move_backup_tree(dirs, to, from); });
+      auto back = ctx.run_blocking([&] { return bdsaves::move_backup_tree(dirs, to, from); });
       if (!back) log_warn(kBackupDirLog, "设置没保存上，备份也没能搬回去", {{"error", back.error().to_string()}});
       return err(app_error_from_settings_error(saved.error()));
     }
