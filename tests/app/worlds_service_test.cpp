@@ -3,6 +3,9 @@
 // the settling of a cut-off restore.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <thread>
+
 #include <nlohmann/json.hpp>
 
 #include "app/services/worlds.h"
@@ -93,6 +96,63 @@ TEST(WorldsService, CutOffRestoreIsSettledOrKeptWhenItsWorldNameIsUnsafe) {
   orvi_test::write_file(game / "Orvi/world-restore.json", "{ not json");
   EXPECT_TRUE(launcher_app::services::recover_interrupted_restore(game));
   EXPECT_FALSE(sv::restore_marker_exists(game));
+}
+
+}  // namespace
+
+namespace {
+
+struct WorldJobsFixture {
+  orvi_test::TempDir tmp;
+  launcher_app::AppState state;
+  std::vector<std::function<void()>> bodies;  // spawned job bodies, run by the test
+
+  WorldJobsFixture() {
+    state.game_dir.set(tmp / "game");
+    state.turns = std::make_shared<jobs::GameDirTurns>();
+    state.jobs = jobs::JobCenter::create({.clock = &launcher_core::system_clock(), .start_history_writer = false});
+    state.spawn = [this](std::function<void()> work) { bodies.push_back(std::move(work)); };
+    orvi_test::write_file(instance_dir() / "Orvi/instance.json",
+                          R"({"format":2,"name":"Pack","gameVersion":"1.20.1","createdAt":1})");
+    orvi_test::write_file(instance_dir() / "saves/home/level.dat", "not read for a backup");
+    orvi_test::write_file(instance_dir() / "saves/home/region/r.0.0.mca", "chunks");
+  }
+  std::filesystem::path instance_dir() const { return tmp / "game/instances/pack"; }
+  jobs::JobState state_of(const std::string& id) const { return state.jobs->find_job_entry(id)->job.state; }
+};
+
+TEST(WorldsService, OneLiveJobPerWorldAndEachWaitsForTheGameDirectory) {
+  WorldJobsFixture f;
+  auto first = launcher_app::services::start_backup_job(f.state, "pack", "home", sv::BackupReason::Manual);
+  ASSERT_TRUE(first) << first.error().message;
+  for (auto again : {launcher_app::services::start_backup_job(f.state, "pack", "home", sv::BackupReason::Manual),
+                     launcher_app::services::start_restore_job(f.state, "pack", "home", "x")}) {
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().code, "job.already_running");
+  }
+  EXPECT_EQ(launcher_app::services::start_backup_job(f.state, "nope", "home", sv::BackupReason::Manual).error().code,
+            "instance.not_found");
+
+  // Run while another holder has the turn: the job queues; cancelled there, it touches nothing.
+  auto turn = f.state.turns->get(f.instance_dir())->try_lock();
+  ASSERT_TRUE(turn);
+  ASSERT_EQ(f.bodies.size(), 1u);
+  std::thread waiting(f.bodies[0]);
+  while (f.state.turns->get(f.instance_dir())->waiting() == 0) std::this_thread::yield();
+  ASSERT_TRUE(f.state.jobs->cancel(*first));
+  waiting.join();
+  EXPECT_EQ(f.state_of(*first), jobs::JobState::Cancelled);
+  EXPECT_FALSE(std::filesystem::exists(f.instance_dir() / "Orvi/backups"));
+
+  // With the turn free the next one backs the world up.
+  turn->reset();
+  auto second = launcher_app::services::start_backup_job(f.state, "pack", "home", sv::BackupReason::Manual);
+  ASSERT_TRUE(second);
+  f.bodies.back()();
+  EXPECT_EQ(f.state_of(*second), jobs::JobState::Succeeded);
+  const auto index = sv::load_world_index(f.instance_dir() / "Orvi");
+  ASSERT_EQ(index.count("home"), 1u);
+  EXPECT_EQ(index.at("home").entries.size(), 1u);
 }
 
 }  // namespace
