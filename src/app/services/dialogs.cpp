@@ -11,6 +11,7 @@ launcher_core::Result<std::optional<std::filesystem::path>, AppError> await_dial
   switch (kind) {
     case DialogKind::GameDir: answer = dialogs::pick_folder("选择游戏目录（放版本、模组、存档的地方）"); break;
     case DialogKind::LinkedRoot: answer = dialogs::pick_folder("选择别的启动器的 .minecraft 文件夹"); break;
+    case DialogKind::BackupDir: answer = dialogs::pick_folder("选择世界备份文件夹"); break;
     case DialogKind::ForeignInstance:
       answer = dialogs::pick_folder("选择别的启动器的实例文件夹（或者放实例的文件夹）");
       break;

@@ -12,7 +12,7 @@
 
 namespace launcher_app::services {
 
-enum class DialogKind { GameDir, Modpack, Image, Java, LinkedRoot, ForeignInstance, ClaimFiles };
+enum class DialogKind { GameDir, Modpack, Image, Java, LinkedRoot, ForeignInstance, ClaimFiles, BackupDir };
 
 // The chosen path, none when the dialog was closed; "dialog.failed" ("打开选择窗口失败") when
 // no dialog could be shown, ("选中的路径无法使用") when the answer is no absolute local path.

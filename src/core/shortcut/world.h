@@ -1,5 +1,5 @@
 // What a world shortcut reads of the world: its folder under the game folder's "saves", and its
-// display name from level.dat (gzip-compressed NBT: Data/LevelName).
+// display name from level.dat, read by the world reader of core/saves.
 #pragma once
 
 #include <filesystem>

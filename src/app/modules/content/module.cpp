@@ -40,7 +40,7 @@ launcher_core::Status<std::string> add_steps(AppState& state) {
 Module module() {
   return Module{.name = "content",
                 .setup = &setup,
-                .needs = {"instances", "jobs", "sessions", "sync"},
+                .needs = {"instances", "jobs", "sessions", "sync", "worlds"},
                 .add_launch_steps = &add_steps};
 }
 

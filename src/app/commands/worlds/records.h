@@ -1,0 +1,81 @@
+// The records the world and backup commands hand the interface. No file path crosses: a world's
+// picture travels as an image address.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/json/json.h"
+#include "core/saves/cover.h"
+#include "core/saves/level.h"
+
+namespace launcher_app::commands::worlds {
+
+struct WorldView {
+  std::string folder;
+  std::string name;
+  double last_played = 0;
+  std::optional<double> day;
+  std::optional<launcher_core::saves::GameMode> game_mode;
+  bool hardcore = false;
+  std::optional<std::string> version;
+  std::optional<double> play_seconds;
+  std::optional<std::string> image_url;
+  std::optional<launcher_core::saves::ImageKind> image_kind;
+  launcher_core::saves::cover::ImageFit image_fit = launcher_core::saves::cover::ImageFit::Cover;
+  std::optional<std::string> seed;
+  bool operator==(const WorldView&) const = default;
+};
+ORVI_JSON_RECORD(WorldView, "WorldView", ORVI_FIELD(folder, "folder"), ORVI_FIELD(name, "name"),
+                 ORVI_FIELD(last_played, "lastPlayed"), ORVI_FIELD(day, "day"), ORVI_FIELD(game_mode, "gameMode"),
+                 ORVI_FIELD(hardcore, "hardcore"), ORVI_FIELD(version, "version"),
+                 ORVI_FIELD(play_seconds, "playSeconds"), ORVI_FIELD(image_url, "imageUrl"),
+                 ORVI_FIELD(image_kind, "imageKind"), ORVI_FIELD(image_fit, "imageFit"), ORVI_FIELD(seed, "seed"))
+constexpr std::string_view orvi_registry_module(const WorldView*) { return "launcher_app::worlds"; }
+constexpr std::string_view orvi_registry_doc(const WorldView*) {
+  return "给界面看的世界信息：图片换成启动器图片协议的地址，不给路径。";
+}
+
+struct WorldList {
+  bool quick_play = false;
+  std::vector<WorldView> worlds;
+  bool operator==(const WorldList&) const = default;
+};
+ORVI_JSON_RECORD(WorldList, "WorldList", ORVI_FIELD(quick_play, "quickPlay"), ORVI_FIELD(worlds, "worlds"))
+constexpr std::string_view orvi_registry_module(const WorldList*) { return "launcher_app::worlds"; }
+constexpr std::string_view orvi_registry_doc(const WorldList*) {
+  return "一个实例的单人世界：`quickPlay` 这个实例的游戏版本支不支持启动时直接进存档（1.20 起）；`worlds` 最近玩过的在前";
+}
+
+struct BackupUsage {
+  double bytes = 0;
+  uint32_t count = 0;
+  bool operator==(const BackupUsage&) const = default;
+};
+ORVI_JSON_RECORD(BackupUsage, "BackupUsage", ORVI_FIELD(bytes, "bytes"), ORVI_FIELD(count, "count"))
+constexpr std::string_view orvi_registry_module(const BackupUsage*) { return "launcher_app::backups"; }
+constexpr std::string_view orvi_registry_doc(const BackupUsage*) { return "所有实例的世界备份一共占多少"; }
+
+struct BackupDirInfo {
+  std::optional<std::string> path;
+  bool custom = false;
+  bool operator==(const BackupDirInfo&) const = default;
+};
+ORVI_JSON_RECORD(BackupDirInfo, "BackupDirInfo", ORVI_FIELD(path, "path"), ORVI_FIELD(custom, "custom"))
+constexpr std::string_view orvi_registry_module(const BackupDirInfo*) { return "launcher_app::backups"; }
+constexpr std::string_view orvi_registry_doc(const BackupDirInfo*) { return "世界备份目录信息"; }
+
+struct BackupDirChangeResult {
+  BackupDirInfo info;
+  uint32_t moved_files = 0;
+  double moved_bytes = 0;
+  bool operator==(const BackupDirChangeResult&) const = default;
+};
+ORVI_JSON_RECORD(BackupDirChangeResult, "BackupDirChangeResult", ORVI_FIELD(info, "info"),
+                 ORVI_FIELD(moved_files, "movedFiles"), ORVI_FIELD(moved_bytes, "movedBytes"))
+constexpr std::string_view orvi_registry_module(const BackupDirChangeResult*) { return "launcher_app::backups"; }
+constexpr std::string_view orvi_registry_doc(const BackupDirChangeResult*) { return "切换世界备份目录后的迁移结果"; }
+
+}  // namespace launcher_app::commands::worlds

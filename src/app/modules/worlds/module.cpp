@@ -1,0 +1,26 @@
+// Worlds and their backups: the worlds service (app/services/worlds.h) and the settling of world
+// restores that were cut off (the launcher or the computer stopped between the restore's renames).
+// That settling runs before the content module's start-up recovery, which needs this step: each
+// game directory with a leftover restore marker is put right under its turn before anything else
+// rewrites its files. Without a marker it only looks for the file.
+#include "app/services/worlds.h"
+#include "app/setup/module.h"
+#include "app/setup/setup.h"
+
+namespace launcher_app::modules::worlds {
+
+namespace {
+
+launcher_core::Status<std::string> setup(SetupContext& s) {
+  (void)services::worlds(s.state);
+  services::recover_interrupted_restores(s.state);
+  return launcher_core::ok_unit();
+}
+
+}  // namespace
+
+Module module() {
+  return Module{.name = "worlds", .setup = &setup, .needs = {"game_directory", "instances", "jobs", "settings"}};
+}
+
+}  // namespace launcher_app::modules::worlds

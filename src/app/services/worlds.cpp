@@ -1,0 +1,231 @@
+#include "app/services/worlds.h"
+
+#include <algorithm>
+#include <set>
+
+#include "app/logging.h"
+#include "app/services/content.h"
+#include "app/services/instances.h"
+#include "app/services/jobs.h"
+#include "core/config/settings_store.h"
+#include "core/instance/config.h"
+#include "core/jobs/job_center.h"
+#include "core/local_text.h"
+#include "core/saves/backup_create.h"
+#include "core/saves/backup_dir.h"
+#include "core/saves/level.h"
+#include "core/saves/restore.h"
+
+namespace launcher_app::services {
+
+namespace wjobs = launcher_core::jobs;
+namespace wsaves = launcher_core::saves;
+
+namespace {
+
+constexpr std::string_view kWorldsLog = "launcher_app_lib::backups";
+constexpr std::string_view kBackupKeyPrefix = "backup:";
+
+AppError worlds_dir_busy_error() {
+  return AppError::make("backup.busy", "这个游戏目录正在使用，等游戏退出或相关任务做完再改备份");
+}
+
+struct BackupJobPlan {
+  std::string instance_id;
+  std::string folder;
+  std::filesystem::path game_dir;
+  std::filesystem::path root;
+  uint32_t keep = 3;
+  bool restore = false;
+  wsaves::BackupReason reason = wsaves::BackupReason::Manual;
+  std::string backup_id;
+};
+
+wsaves::BackupStatus run_backup_body(const BackupJobPlan& plan, wjobs::JobHandle& job) {
+  wsaves::BackupHooks hooks;
+  hooks.cancelled = [&job] { return !job.pause_checkpoint(); };
+  hooks.progress = [&job](double done, double total) { job.update_progress(done, total); };
+  if (plan.restore) {
+    job.begin_step("恢复世界", launcher_core::local_text("jobText.step.restoreWorld"));
+    return wsaves::restore_world({plan.game_dir, plan.root, plan.folder, plan.backup_id, plan.keep}, hooks);
+  }
+  job.begin_step("打包世界", launcher_core::local_text("jobText.step.zipWorld"));
+  auto made = wsaves::create_backup({plan.game_dir, plan.root, plan.folder, plan.reason, plan.keep}, hooks);
+  if (!made) return launcher_core::err(made.error());
+  return launcher_core::ok_unit();
+}
+
+launcher_core::Result<std::string, AppError> start_world_job(AppState& state, BackupJobPlan plan) {
+  ORVI_TRY(game_dir, load_instance_and_dir_or_app_error(state, plan.instance_id));
+  if (!state.jobs) return launcher_core::err(app_error_internal(ErrorChain::of("任务中心还没有准备好")));
+  plan.game_dir = game_dir;
+  const auto settings = state.settings ? state.settings->snapshot().worlds : launcher_core::config::WorldSettings{};
+  plan.keep = settings.keep_backups;
+  plan.root = wsaves::backup_base_path(game_dir, settings.backup_dir ? std::optional<std::filesystem::path>(*settings.backup_dir)
+                                                                 : std::nullopt);
+  const std::string name = wsaves::read_level_name(game_dir, plan.folder);
+  const std::string key = std::string(kBackupKeyPrefix) + plan.instance_id + ":" + plan.folder;
+  wjobs::JobStartOptions options;
+  options.source = wjobs::JobSource::Local;
+  options.instance_id = plan.instance_id;
+  options.title_text = launcher_core::local_text(plan.restore ? "jobText.title.restoreWorld" : "jobText.title.backupWorld",
+                                                 {{"name", name}});
+  // The world's files must stay as they are while it is copied or replaced.
+  options.claim = wjobs::JobClaim{plan.instance_id, game_dir,
+                                 wjobs::kGameFilesActions | wjobs::BusyActions{wjobs::BusyAction::Delete},
+                                 plan.restore ? "正在恢复世界" : "正在备份世界"};
+  const std::string title = (plan.restore ? "恢复世界「" : "备份世界「") + name + "」";
+  auto started = state.jobs->start_job(key, title, wjobs::ProgressUnit::Bytes, std::move(options));
+  if (!started) return launcher_core::err(app_error_from_job_error(wjobs::JobError::already_running(started.error())));
+  std::string id = started->id();
+  auto handle = std::make_shared<wjobs::JobHandle>(std::move(started).value());
+  auto body = [&state, handle, plan = std::move(plan)] {
+    std::optional<wjobs::TurnGuard> turn;
+    if (state.turns) {
+      turn = state.turns->take(plan.game_dir, *handle);
+      if (!turn) return handle->finish_cancelled();
+    }
+    auto done = run_backup_body(plan, *handle);
+    if (done) {
+      log_info(kWorldsLog, plan.restore ? "世界恢复好了" : "世界备份好了", {{"folder", plan.folder}});
+      return handle->finish(wjobs::JobState::Succeeded);
+    }
+    if (handle->is_cancelled() || done.error().kind == wsaves::BackupError::Kind::Cancelled) return handle->finish_cancelled();
+    handle->fail(app_error_from_backup_error(done.error()).message);
+  };
+  spawn_task(state, std::move(body));
+  return id;
+}
+
+}  // namespace
+
+std::shared_ptr<std::mutex> WorldsService::files_lock(const std::filesystem::path& game_dir) {
+  std::lock_guard lock(mutex_);
+  auto& slot = locks_[game_dir.lexically_normal()];
+  if (!slot) slot = std::make_shared<std::mutex>();
+  return slot;
+}
+
+std::shared_ptr<WorldsService> worlds(AppState& state) {
+  static std::mutex made_mutex;  // guards: the first put of the service
+  std::lock_guard lock(made_mutex);
+  auto service = state.module_services.get<WorldsService>();
+  if (!service) {
+    service = std::make_shared<WorldsService>();
+    state.module_services.put(service);
+  }
+  return service;
+}
+
+AppError app_error_from_backup_error(const wsaves::BackupError& e) {
+  using Kind = wsaves::BackupError::Kind;
+  std::vector<std::string> causes;
+  if (auto cause = e.cause_text(); !cause.empty()) causes.push_back(std::move(cause));
+  const auto chain = ErrorChain::of(e.to_string(), std::move(causes));
+  switch (e.kind) {
+    case Kind::WorldNotFound: return AppError::from_error("world.not_found", chain);
+    case Kind::BackupNotFound: return AppError::from_error("backup.not_found", chain);
+    case Kind::Cancelled: return AppError::make("job.cancelled", "已取消");
+    default: return AppError::from_error("backup.failed", chain);
+  }
+}
+
+launcher_core::Status<AppError> check_game_not_running(const AppState& state, std::string_view instance_id) {
+  if (instance_game_running(state, instance_id)) {
+    return launcher_core::err(
+        AppError::make("backup.game_running", "游戏正在运行，先退出游戏再备份或恢复（游戏开着时存档还在变）"));
+  }
+  return launcher_core::ok_unit();
+}
+
+launcher_core::Status<AppError> check_no_backup_job(const AppState& state) {
+  if (state.jobs) {
+    for (const auto& job : state.jobs->active_job_snapshots()) {
+      if (job.state == wjobs::JobState::Running && job.key.starts_with(kBackupKeyPrefix))
+        return launcher_core::err(AppError::make("backup.busy", "正在备份或恢复世界，请等任务完成后再操作"));
+    }
+  }
+  return launcher_core::ok_unit();
+}
+
+launcher_core::Result<std::vector<wjobs::TurnGuard>, AppError> try_take_game_dir_turns(
+    const AppState& state, const std::vector<std::filesystem::path>& dirs) {
+  std::vector<wjobs::TurnGuard> held;
+  if (!state.turns) return held;
+  for (const auto& dir : dirs) {
+    auto turn = state.turns->get(dir)->try_lock();
+    if (!turn) return launcher_core::err(worlds_dir_busy_error());  // `held` gives its turns back
+    held.push_back(std::move(*turn));
+  }
+  return held;
+}
+
+std::filesystem::path backup_root_for(const AppState& state, const std::filesystem::path& game_dir) {
+  std::optional<std::filesystem::path> custom;
+  if (state.settings) {
+    if (auto dir = state.settings->snapshot().worlds.backup_dir) custom = std::filesystem::path(*dir);
+  }
+  return wsaves::backup_base_path(game_dir, custom);
+}
+
+launcher_core::Result<BackupLocation, AppError> backup_location(const AppState& state, std::string_view instance_id) {
+  ORVI_TRY(game_dir, load_instance_and_dir_or_app_error(state, instance_id));
+  return BackupLocation{game_dir, backup_root_for(state, game_dir)};
+}
+
+std::vector<std::filesystem::path> instance_game_dirs(const std::filesystem::path& game_root) {
+  std::set<std::filesystem::path> dirs;
+  for (const auto& instance : launcher_core::instance::list_instances(game_root)) {
+    auto dir = launcher_core::instance::instance_game_dir(instance, game_root);
+    if (!dir) continue;
+    std::error_code ec;
+    auto canonical = std::filesystem::canonical(dir.value(), ec);
+    if (!ec) dirs.insert(std::move(canonical));
+  }
+  return {dirs.begin(), dirs.end()};
+}
+
+launcher_core::Result<std::string, AppError> start_backup_job(AppState& state, const std::string& instance_id,
+                                                             const std::string& folder, wsaves::BackupReason reason) {
+  BackupJobPlan plan;
+  plan.instance_id = instance_id;
+  plan.folder = folder;
+  plan.reason = reason;
+  return start_world_job(state, std::move(plan));
+}
+
+launcher_core::Result<std::string, AppError> start_restore_job(AppState& state, const std::string& instance_id,
+                                                              const std::string& folder, const std::string& backup_id) {
+  BackupJobPlan plan;
+  plan.instance_id = instance_id;
+  plan.folder = folder;
+  plan.restore = true;
+  plan.backup_id = backup_id;
+  return start_world_job(state, std::move(plan));
+}
+
+launcher_core::Status<AppError> recover_interrupted_restore(const std::filesystem::path& game_dir) {
+  if (!wsaves::restore_marker_exists(game_dir)) return launcher_core::ok_unit();
+  auto settled = wsaves::recover_from_restore_marker(game_dir);
+  if (!settled) return launcher_core::err(app_error_from_backup_error(settled.error()));
+  return launcher_core::ok_unit();
+}
+
+void recover_interrupted_restores(AppState& state) {
+  std::vector<std::filesystem::path> found;
+  try {
+    for (auto& dir : instance_game_dirs(current_game_dir(state)))
+      if (wsaves::restore_marker_exists(dir)) found.push_back(std::move(dir));
+  } catch (const std::exception& e) {
+    log_error(kWorldsLog, "查找没做完的改动失败", {{"error", e.what()}});
+    return;
+  }
+  for (const auto& dir : found) {
+    wjobs::TurnGuard turn;
+    if (state.turns) turn = state.turns->lock(dir);
+    if (auto settled = recover_interrupted_restore(dir); !settled)
+      log_warn(kWorldsLog, "启动时收尾上次世界恢复失败", {{"error", settled.error().message}});
+  }
+}
+
+}  // namespace launcher_app::services

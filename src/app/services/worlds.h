@@ -1,0 +1,78 @@
+// The application side of worlds and their backups: the worlds service (one lock per game
+// directory around the covers and notes files), where an instance's backups live under the
+// backup-folder setting, the guards of the backup commands (a running game, a running backup or
+// restore, a busy game directory, each refused at once), the backup and restore jobs (one live job
+// per world under the key "backup:<instance>:<folder>", each waiting for its game directory's turn
+// before it touches a file), the settling of an interrupted restore (at start, before a launch),
+// and the command errors of backup errors. Core logic lives in core/saves.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/error.h"
+#include "app/state.h"
+#include "base/result.h"
+#include "core/jobs/turns.h"
+#include "core/saves/backup_index.h"
+
+namespace launcher_app::services {
+
+class WorldsService {
+ public:
+  // The lock of a game directory's covers and notes files (made on first use, kept).
+  std::shared_ptr<std::mutex> files_lock(const std::filesystem::path& game_dir);
+
+ private:
+  std::mutex mutex_;  // guards: locks_
+  std::map<std::filesystem::path, std::shared_ptr<std::mutex>> locks_;
+};
+
+// The state's service (made and kept on first use when the module did not put one).
+std::shared_ptr<WorldsService> worlds(AppState& state);
+
+// "world.not_found", "backup.not_found", "job.cancelled" (no log) or "backup.failed".
+AppError app_error_from_backup_error(const launcher_core::saves::BackupError& e);
+
+// "backup.game_running" while a game runs in the instance's game directory.
+launcher_core::Status<AppError> check_game_not_running(const AppState& state, std::string_view instance_id);
+// "backup.busy" while a backup or restore job runs (a paused one does not count).
+launcher_core::Status<AppError> check_no_backup_job(const AppState& state);
+// The turns of these directories, taken in order without waiting; "backup.busy" (all given back)
+// when one is held.
+launcher_core::Result<std::vector<launcher_core::jobs::TurnGuard>, AppError> try_take_game_dir_turns(
+    const AppState& state, const std::vector<std::filesystem::path>& dirs);
+
+// The backup root of a game directory under the present backup-folder setting.
+std::filesystem::path backup_root_for(const AppState& state, const std::filesystem::path& game_dir);
+struct BackupLocation {
+  std::filesystem::path game_dir;
+  std::filesystem::path root;
+};
+launcher_core::Result<BackupLocation, AppError> backup_location(const AppState& state, std::string_view instance_id);
+
+// The game directories of every instance of a game root: canonical, each once, in path order;
+// instances whose folder cannot be resolved are left out.
+std::vector<std::filesystem::path> instance_game_dirs(const std::filesystem::path& game_root);
+
+// Starts a backup or a restore job of one world; returns its id. "job.already_running" while the
+// world has a live one; the instance errors when the instance cannot be found.
+launcher_core::Result<std::string, AppError> start_backup_job(AppState& state, const std::string& instance_id,
+                                                             const std::string& folder,
+                                                             launcher_core::saves::BackupReason reason);
+launcher_core::Result<std::string, AppError> start_restore_job(AppState& state, const std::string& instance_id,
+                                                              const std::string& folder, const std::string& backup_id);
+
+// Settles a restore that was cut off in this game directory; nothing to do without its marker.
+launcher_core::Status<AppError> recover_interrupted_restore(const std::filesystem::path& game_dir);
+// The start-up half: every instance game directory with a marker, one at a time under its turn;
+// a failure is logged and only affects its directory.
+void recover_interrupted_restores(AppState& state);
+
+}  // namespace launcher_app::services

@@ -1,0 +1,64 @@
+// Making a world backup (`launcher_core::saves`): one zip of the world folder (deflate level 1,
+// fixed entry times, ZIP64 for files of 4 GiB and more) written under a temporary name and renamed
+// into place, one index entry with the world's fingerprint, and the pruning of the oldest automatic
+// backups beyond the keep count. Also the automatic decision before and after play, and the check
+// that turns a world folder name into its folder. Blocking; callers run it on the blocking pool.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "base/result.h"
+#include "core/saves/backup_index.h"
+#include "core/saves/world_files.h"
+
+namespace launcher_core::saves {
+
+// What long backup work reads and reports. All members are optional.
+struct BackupHooks {
+  std::function<bool()> cancelled;                         // read before every file or entry
+  std::function<void(double done, double total)> progress;  // bytes, once per file
+  std::function<uint64_t()> now_ms;                        // the clock (now_unix_ms by default)
+  // A restore calls it between its two renames; false stops the restore there, as a crash would
+  // (how tests reach the state that only a kill leaves).
+  std::function<bool()> between_renames;
+};
+
+inline constexpr uint64_t kLargeWorldBytes = 1073741824;
+
+// G/saves/<folder>; Path for a name that is not one valid file name, WorldNotFound for ".qorn-".
+Result<std::filesystem::path, BackupError> world_dir_checked(const std::filesystem::path& game_dir,
+                                                             std::string_view folder);
+
+Result<uint64_t, BackupError> write_world_zip(const std::filesystem::path& part_path, std::string_view folder,
+                                              const std::vector<WorldFile>& files, const BackupHooks& hooks,
+                                              uint64_t total_bytes);
+
+struct BackupRequest {
+  std::filesystem::path game_dir;
+  std::filesystem::path base;
+  std::string folder;
+  BackupReason reason = BackupReason::Manual;
+  uint32_t keep = 5;  // automatic backups kept; 0 counts as 1
+};
+Result<BackupInfo, BackupError> create_backup(const BackupRequest& request, const BackupHooks& hooks = {});
+
+struct BackupDecision {
+  enum class Kind { Unchanged, Ask, Skip, Backup };
+  Kind kind = Kind::Backup;
+  uint64_t size = 0;  // Ask: the world's bytes
+  bool operator==(const BackupDecision&) const = default;
+};
+Result<BackupDecision, BackupError> automatic_backup_decision(const std::filesystem::path& game_dir,
+                                                              const std::filesystem::path& base, std::string_view folder);
+
+// True when an entry of `entries` has `fingerprint` and its zip is still there.
+bool has_backup_with(const std::vector<BackupEntry>& entries, const std::filesystem::path& base,
+                     std::string_view folder, const Fingerprint& fingerprint);
+
+}  // namespace launcher_core::saves

@@ -1,0 +1,158 @@
+// The guards and errors of the backup commands: game directories taken without waiting (all or
+// none), running backup jobs (paused ones do not count), the command errors of backup errors and
+// the settling of a cut-off restore.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "app/services/worlds.h"
+#include "base/clock.h"
+#include "core/jobs/job_center.h"
+#include "core/saves/restore.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace sv = launcher_core::saves;
+namespace jobs = launcher_core::jobs;
+using launcher_app::services::app_error_from_backup_error;
+
+TEST(WorldsService, GameDirectoryTurnsAreTakenAllOrNone) {
+  orvi_test::TempDir tmp;
+  launcher_app::AppState state;
+  state.turns = std::make_shared<jobs::GameDirTurns>();
+  std::filesystem::create_directories(tmp / "a");
+  std::filesystem::create_directories(tmp / "b");
+  auto held_b = state.turns->get(tmp / "b")->try_lock();
+  ASSERT_TRUE(held_b);
+  auto refused = launcher_app::services::try_take_game_dir_turns(state, {tmp / "a", tmp / "b"});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code, "backup.busy");
+  EXPECT_EQ(refused.error().message, "这个游戏目录正在使用，等游戏退出或相关任务做完再改备份");
+  // The turn of "a" went back with the refusal.
+  EXPECT_TRUE(state.turns->get(tmp / "a")->try_lock());
+  held_b->reset();
+  auto both = launcher_app::services::try_take_game_dir_turns(state, {tmp / "a", tmp / "b"});
+  ASSERT_TRUE(both);
+  EXPECT_EQ(both->size(), 2u);
+  EXPECT_FALSE(state.turns->get(tmp / "b")->try_lock());
+}
+
+TEST(WorldsService, OnlyARunningBackupJobBlocks) {
+  launcher_app::AppState state;
+  state.jobs = jobs::JobCenter::create({.clock = &launcher_core::system_clock(), .start_history_writer = false});
+  auto other = state.jobs->start_job("content:pack:x", "装东西", jobs::ProgressUnit::Bytes, {});
+  ASSERT_TRUE(other);
+  EXPECT_TRUE(launcher_app::services::check_no_backup_job(state));
+  auto backup = state.jobs->start_job("backup:pack:home", "备份世界「Home」", jobs::ProgressUnit::Bytes, {});
+  ASSERT_TRUE(backup);
+  auto busy = launcher_app::services::check_no_backup_job(state);
+  ASSERT_FALSE(busy);
+  EXPECT_EQ(busy.error().code, "backup.busy");
+  EXPECT_EQ(busy.error().message, "正在备份或恢复世界，请等任务完成后再操作");
+  ASSERT_TRUE(state.jobs->pause(backup->id()));
+  EXPECT_TRUE(launcher_app::services::check_no_backup_job(state));
+  backup->finish(jobs::JobState::Succeeded);
+  other->finish(jobs::JobState::Succeeded);
+}
+
+TEST(WorldsService, BackupErrorsBecomeCommandErrors) {
+  struct Case {
+    sv::BackupError error;
+    const char* code;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {sv::BackupError::world_not_found(), "world.not_found", "找不到这个世界"},
+      {sv::BackupError::backup_not_found(), "backup.not_found", "找不到这份备份（可能已经被删了）"},
+      {sv::BackupError::cancelled(), "job.cancelled", "已取消"},
+      {sv::BackupError::corrupt("里面没有 level.dat"), "backup.failed", "备份文件坏了：里面没有 level.dat"},
+      {sv::BackupError::index_save("disk full"), "backup.failed", "保存备份记录失败"},
+  };
+  for (const auto& c : cases) {
+    const auto e = app_error_from_backup_error(c.error);
+    EXPECT_EQ(e.code, c.code);
+    EXPECT_EQ(e.message, c.message);
+  }
+  EXPECT_FALSE(app_error_from_backup_error(sv::BackupError::cancelled()).detail);
+  EXPECT_TRUE(app_error_from_backup_error(sv::BackupError::index_save("disk full")).detail);
+}
+
+TEST(WorldsService, CutOffRestoreIsSettledOrKeptWhenItsWorldNameIsUnsafe) {
+  orvi_test::TempDir tmp;
+  const auto game = tmp.path();
+  EXPECT_TRUE(launcher_app::services::recover_interrupted_restore(game));  // no marker: nothing to do
+
+  orvi_test::write_file(game / "Orvi/world-restore.json", R"({"folder":"..","old":".qorn-old-1","new":".qorn-restore-1"})");
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto refused = launcher_app::services::recover_interrupted_restore(game);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, "backup.failed");
+    EXPECT_TRUE(sv::restore_marker_exists(game));
+  }
+  orvi_test::write_file(game / "Orvi/world-restore.json", "{ not json");
+  EXPECT_TRUE(launcher_app::services::recover_interrupted_restore(game));
+  EXPECT_FALSE(sv::restore_marker_exists(game));
+}
+
+}  // namespace
+
+namespace {
+
+struct WorldJobsFixture {
+  orvi_test::TempDir tmp;
+  launcher_app::AppState state;
+  std::vector<std::function<void()>> bodies;  // spawned job bodies, run by the test
+
+  WorldJobsFixture() {
+    state.game_dir.set(tmp / "game");
+    state.turns = std::make_shared<jobs::GameDirTurns>();
+    state.jobs = jobs::JobCenter::create({.clock = &launcher_core::system_clock(), .start_history_writer = false});
+    state.spawn = [this](std::function<void()> work) { bodies.push_back(std::move(work)); };
+    orvi_test::write_file(instance_dir() / "Orvi/instance.json",
+                          R"({"format":2,"name":"Pack","gameVersion":"1.20.1","createdAt":1})");
+    orvi_test::write_file(instance_dir() / "saves/home/level.dat", "not read for a backup");
+    orvi_test::write_file(instance_dir() / "saves/home/region/r.0.0.mca", "chunks");
+  }
+  std::filesystem::path instance_dir() const { return tmp / "game/instances/pack"; }
+  jobs::JobState state_of(const std::string& id) const { return state.jobs->find_job_entry(id)->job.state; }
+};
+
+TEST(WorldsService, OneLiveJobPerWorldAndEachWaitsForTheGameDirectory) {
+  WorldJobsFixture f;
+  auto first = launcher_app::services::start_backup_job(f.state, "pack", "home", sv::BackupReason::Manual);
+  ASSERT_TRUE(first) << first.error().message;
+  for (auto again : {launcher_app::services::start_backup_job(f.state, "pack", "home", sv::BackupReason::Manual),
+                     launcher_app::services::start_restore_job(f.state, "pack", "home", "x")}) {
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().code, "job.already_running");
+  }
+  EXPECT_EQ(launcher_app::services::start_backup_job(f.state, "nope", "home", sv::BackupReason::Manual).error().code,
+            "instance.not_found");
+
+  // Run while another holder has the turn: the job queues; cancelled there, it touches nothing.
+  auto turn = f.state.turns->get(f.instance_dir())->try_lock();
+  ASSERT_TRUE(turn);
+  ASSERT_EQ(f.bodies.size(), 1u);
+  std::thread waiting(f.bodies[0]);
+  while (f.state.turns->get(f.instance_dir())->waiting() == 0) std::this_thread::yield();
+  ASSERT_TRUE(f.state.jobs->cancel(*first));
+  waiting.join();
+  EXPECT_EQ(f.state_of(*first), jobs::JobState::Cancelled);
+  EXPECT_FALSE(std::filesystem::exists(f.instance_dir() / "Orvi/backups"));
+
+  // With the turn free the next one backs the world up.
+  turn->reset();
+  auto second = launcher_app::services::start_backup_job(f.state, "pack", "home", sv::BackupReason::Manual);
+  ASSERT_TRUE(second);
+  f.bodies.back()();
+  EXPECT_EQ(f.state_of(*second), jobs::JobState::Succeeded);
+  const auto index = sv::load_world_index(f.instance_dir() / "Orvi");
+  ASSERT_EQ(index.count("home"), 1u);
+  EXPECT_EQ(index.at("home").entries.size(), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,415 @@
+// World backups on real files and real zips: the index file, creation and pruning, the automatic
+// decision, restore with its crash-safety, recovery from a marker, and the backup folder's move.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <zip.h>
+
+#include <algorithm>
+
+#include "core/saves/backup_dir.h"
+#include "core/saves/restore.h"
+#include "core/saves/world_fixture.h"
+#include "support/zip_files.h"
+
+namespace {
+
+namespace stdfs = std::filesystem;
+using namespace launcher_core::saves;
+using orvi_test::read_file;
+using orvi_test::TempDir;
+using orvi_test::write_file;
+using orvi_test::worlds::make_world;
+
+std::vector<std::string> zip_names(const stdfs::path& zip) {
+  int e = 0;
+  zip_t* z = zip_open(zip.c_str(), ZIP_RDONLY, &e);
+  std::vector<std::string> names;
+  if (!z) return names;
+  for (zip_int64_t i = 0; i < zip_get_num_entries(z, 0); ++i) names.emplace_back(zip_get_name(z, i, 0));
+  zip_discard(z);
+  return names;
+}
+
+std::vector<std::string> ids_of(const stdfs::path& base, const std::string& folder) {
+  std::vector<std::string> ids;
+  BackupIndex index = load_world_index(base);
+  for (const auto& e : index[folder].entries) ids.push_back(e.id);
+  return ids;
+}
+
+BackupHooks clock_at(uint64_t* now) {
+  BackupHooks h;
+  h.now_ms = [now] { return *now; };
+  return h;
+}
+
+TEST(BackupIndex, FileFormatRoundTripsAndADamagedFileIsSetAside) {
+  TempDir tmp;
+  const auto base = tmp / "Orvi";
+  ASSERT_TRUE(save_world_index(base, {}));
+  EXPECT_EQ(read_file(base / "backups.json"), "{}\n");
+
+  BackupIndex index;
+  index["w"].entries.push_back({"42", 42.0, BackupReason::AfterPlay, 7, {1, 7, 3}});
+  ASSERT_TRUE(save_world_index(base, index));
+  const std::string text = read_file(base / "backups.json");
+  EXPECT_NE(text.find("\"autoLarge\": null"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"at\": 42.0"), std::string::npos) << text;
+  EXPECT_EQ(load_world_index(base), index);
+
+  // One unknown reason makes the whole file unreadable: empty, and the next save keeps it aside.
+  const std::string bad = R"({"w": {"autoLarge": true, "entries": [{"id": "1", "at": 1, "reason": "auto", "size": 1,
+      "fingerprint": {"files": 1, "bytes": 1, "newest": 1}}]}})";
+  write_file(base / "backups.json", bad);
+  EXPECT_TRUE(load_world_index(base).empty());
+  ASSERT_TRUE(record_auto_large(base, "w", false));
+  bool kept = false;
+  for (const auto& f : stdfs::directory_iterator(base)) {
+    kept |= f.path().filename().string().starts_with("backups.json.corrupt-") && read_file(f.path()) == bad;
+  }
+  EXPECT_TRUE(kept);
+  EXPECT_EQ(load_world_index(base)["w"].auto_large, std::optional<bool>(false));
+
+  write_file(base / "backups.json", R"({"w": {"autoLarge": true}})");
+  EXPECT_EQ(load_world_index(base)["w"], (WorldIndex{true, {}}));
+
+  for (const char* name : {"../x", "a/b", "con", ""}) {
+    EXPECT_EQ(world_backups_dir(base, name).error().kind, BackupError::Kind::Path) << name;
+    EXPECT_EQ(backup_zip_path(base, name, "1").error().kind, BackupError::Kind::Path) << name;
+  }
+}
+
+TEST(BackupIndex, UsageCountsZipsAndAllBytesOfWorldFolders) {
+  TempDir tmp;
+  const auto base = tmp / "Orvi";
+  write_file(base / "backups/w/1.zip", "12");
+  write_file(base / "backups/w/2.zip", "345");
+  write_file(base / "backups/w/3.zip.part", "6789");
+  write_file(base / "backups/w/sub/4.zip", "zz");
+  write_file(base / "backups/loose.zip", "zz");
+  const BackupUsage u = backup_usage(base);
+  EXPECT_EQ(u.count, 2u);
+  EXPECT_EQ(u.bytes, 9u);
+
+  BackupIndex index;
+  index["w"].entries.push_back({"1", 1, BackupReason::Manual, 2, {}});
+  index["asked"].auto_large = true;
+  index["other"].entries.push_back({"9", 9, BackupReason::Manual, 2, {}});
+  ASSERT_TRUE(save_world_index(base, index));
+  auto cleared = clear_backups(base);
+  ASSERT_TRUE(cleared);
+  EXPECT_EQ(cleared->count, 2u);
+  EXPECT_FALSE(stdfs::exists(base / "backups"));
+  EXPECT_EQ(load_world_index(base), (BackupIndex{{"asked", WorldIndex{true, {}}}}));
+}
+
+TEST(BackupCreate, WritesTheZipIndexEntryAndDistinctIds) {
+  TempDir tmp;
+  make_world(tmp.path(), "My World");
+  write_file(tmp / "saves/My World/advancements/a.json", "{}");
+  write_file(tmp / "saves/My World/session.lock", "x");
+  const auto base = tmp / "Orvi";
+  uint64_t now = 1000;
+  auto first = create_backup({tmp.path(), base, "My World", BackupReason::Manual, 5}, clock_at(&now));
+  ASSERT_TRUE(first) << first.error().to_string();
+  EXPECT_EQ(first->id, "1000");
+  const auto zip = base / "backups/My World/1000.zip";
+  EXPECT_EQ(zip_names(zip), (std::vector<std::string>{"My World/", "My World/advancements/a.json",
+                                                      "My World/level.dat", "My World/region/r.0.0.mca"}));
+  EXPECT_EQ(first->size, static_cast<double>(stdfs::file_size(zip)));
+
+  stdfs::create_directories(base / "backups/My World/1000a.zip");  // a folder takes the name as well
+  auto second = create_backup({tmp.path(), base, "My World", BackupReason::Manual, 5}, clock_at(&now));
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->id, "1000aa");
+  EXPECT_EQ(ids_of(base, "My World"), (std::vector<std::string>{"1000", "1000aa"}));
+  const auto entry = load_world_index(base)["My World"].entries[0];
+  EXPECT_EQ(entry.fingerprint.files, 3u);
+  for (const auto& f : stdfs::directory_iterator(base / "backups/My World")) {
+    EXPECT_FALSE(f.path().string().ends_with(".part"));
+  }
+
+  EXPECT_EQ(create_backup({tmp.path(), base, "missing", BackupReason::Manual, 5}).error().kind,
+            BackupError::Kind::WorldNotFound);
+  EXPECT_EQ(create_backup({tmp.path(), base, ".qorn-old-1", BackupReason::Manual, 5}).error().kind,
+            BackupError::Kind::WorldNotFound);
+  EXPECT_FALSE(stdfs::exists(base / "backups/missing"));
+}
+
+TEST(BackupCreate, PrunesOnlyTheOldestAutomaticBackups) {
+  struct Case {
+    const char* name;
+    uint32_t keep;
+    BackupReason last;
+    std::vector<std::string> left;
+  };
+  const Case cases[] = {
+      {"keep 3 after play", 3, BackupReason::AfterPlay, {"1", "2", "4", "5", "6"}},
+      {"keep 0 counts as 1", 0, BackupReason::AfterPlay, {"1", "2", "6"}},
+      {"a manual backup prunes too", 1, BackupReason::Manual, {"1", "2", "5", "6"}},
+  };
+  for (const auto& c : cases) {
+    TempDir tmp;
+    make_world(tmp.path(), "w");
+    const auto base = tmp / "Orvi";
+    uint64_t now = 1;
+    const BackupReason order[] = {BackupReason::Manual, BackupReason::BeforeRestore, BackupReason::AfterPlay,
+                                  BackupReason::BeforePlay, BackupReason::AfterPlay};
+    for (auto r : order) {
+      ASSERT_TRUE(create_backup({tmp.path(), base, "w", r, 10}, clock_at(&now)));
+      ++now;
+    }
+    ASSERT_TRUE(create_backup({tmp.path(), base, "w", c.last, c.keep}, clock_at(&now)));
+    EXPECT_EQ(ids_of(base, "w"), c.left) << c.name;
+    for (const char* id : {"1", "2", "3", "4", "5", "6"}) {
+      const bool listed = std::ranges::find(c.left, id) != c.left.end();
+      EXPECT_EQ(stdfs::exists(base / "backups/w" / (std::string(id) + ".zip")), listed) << c.name << " " << id;
+    }
+  }
+}
+
+TEST(BackupCreate, CancelledBeforeAFileLeavesNothing) {
+  TempDir tmp;
+  make_world(tmp.path(), "w");
+  BackupHooks h;
+  h.cancelled = [] { return true; };
+  auto r = create_backup({tmp.path(), tmp / "Orvi", "w", BackupReason::Manual, 5}, h);
+  EXPECT_EQ(r.error().kind, BackupError::Kind::Cancelled);
+  EXPECT_TRUE(stdfs::is_empty(tmp / "Orvi/backups/w"));
+  EXPECT_TRUE(load_world_index(tmp / "Orvi").empty());
+}
+
+TEST(BackupDecision, FollowsSizeAnswerAndUnchangedBackups) {
+  TempDir tmp;
+  const auto base = tmp / "Orvi";
+  using K = BackupDecision::Kind;
+  make_world(tmp.path(), "small");
+  EXPECT_EQ(automatic_backup_decision(tmp.path(), base, "small").value().kind, K::Backup);
+  auto made = create_backup({tmp.path(), base, "small", BackupReason::Manual, 5});
+  ASSERT_TRUE(made);
+  EXPECT_EQ(automatic_backup_decision(tmp.path(), base, "small").value().kind, K::Unchanged);
+  stdfs::remove(base / "backups/small" / (made->id + ".zip"));
+  EXPECT_EQ(automatic_backup_decision(tmp.path(), base, "small").value().kind, K::Backup);
+
+  // Sparse files make a world of exactly 1 GiB and one a byte larger.
+  const auto level_size = stdfs::file_size(make_world(tmp.path(), "edge") / "level.dat");
+  stdfs::resize_file(tmp / "saves/edge/region/r.0.0.mca", kLargeWorldBytes - level_size);
+  EXPECT_EQ(automatic_backup_decision(tmp.path(), base, "edge").value().kind, K::Backup);
+  stdfs::resize_file(tmp / "saves/edge/region/r.0.0.mca", kLargeWorldBytes - level_size + 1);
+  EXPECT_EQ(automatic_backup_decision(tmp.path(), base, "edge").value(), (BackupDecision{K::Ask, kLargeWorldBytes + 1}));
+  ASSERT_TRUE(record_auto_large(base, "edge", false));
+  EXPECT_EQ(automatic_backup_decision(tmp.path(), base, "edge").value().kind, K::Skip);
+  ASSERT_TRUE(record_auto_large(base, "edge", true));
+  EXPECT_EQ(automatic_backup_decision(tmp.path(), base, "edge").value().kind, K::Backup);
+
+  for (const char* name : {".qorn-restore-1", "missing"}) {
+    EXPECT_EQ(automatic_backup_decision(tmp.path(), base, name).error().kind, BackupError::Kind::WorldNotFound) << name;
+  }
+  for (const char* name : {"con", "a/b", ".."}) {
+    EXPECT_EQ(automatic_backup_decision(tmp.path(), base, name).error().kind, BackupError::Kind::Path) << name;
+  }
+}
+
+TEST(BackupRestore, PutsTheBackupInPlaceAfterASafetyCopy) {
+  TempDir tmp;
+  const auto base = tmp / "Orvi";
+  make_world(tmp.path(), "w", "World", "first");
+  auto saved = create_backup({tmp.path(), base, "w", BackupReason::AfterPlay, 1});
+  ASSERT_TRUE(saved);
+  write_file(tmp / "saves/w/region/r.0.0.mca", "second, changed");
+  write_file(tmp / "saves/w/new.txt", "added");
+
+  // The keep count was lowered to 1 meanwhile: the safety copy must not prune the chosen backup.
+  uint64_t progress_calls = 0;
+  BackupHooks h;
+  h.progress = [&](double done, double total) {
+    ++progress_calls;
+    EXPECT_LE(done, total);
+  };
+  ASSERT_TRUE(restore_world({tmp.path(), base, "w", saved->id, 1}, h));
+  EXPECT_EQ(read_file(tmp / "saves/w/region/r.0.0.mca"), "first");
+  EXPECT_FALSE(stdfs::exists(tmp / "saves/w/new.txt"));
+  EXPECT_GT(progress_calls, 0u);
+  EXPECT_FALSE(restore_marker_exists(tmp.path()));
+  for (const auto& f : stdfs::directory_iterator(tmp / "saves")) EXPECT_EQ(f.path().filename(), "w");
+
+  const auto index = load_world_index(base)["w"].entries;
+  ASSERT_EQ(index.size(), 2u);
+  EXPECT_EQ(index[1].reason, BackupReason::BeforeRestore);
+  EXPECT_TRUE(stdfs::exists(base / "backups/w" / (saved->id + ".zip")));
+  EXPECT_EQ(automatic_backup_decision(tmp.path(), base, "w").value().kind, BackupDecision::Kind::Unchanged);
+
+  // Restoring the same state again makes no further safety copy; restoring a deleted world works.
+  ASSERT_TRUE(restore_world({tmp.path(), base, "w", saved->id, 1}));
+  EXPECT_EQ(load_world_index(base)["w"].entries.size(), 2u);
+  stdfs::remove_all(tmp / "saves/w");
+  ASSERT_TRUE(restore_world({tmp.path(), base, "w", saved->id, 1}));
+  EXPECT_EQ(read_file(tmp / "saves/w/region/r.0.0.mca"), "first");
+  EXPECT_EQ(restore_world({tmp.path(), base, "w", "nope", 1}).error().kind, BackupError::Kind::BackupNotFound);
+}
+
+TEST(BackupRestore, AStopBetweenTheRenamesIsUndoneByTheNextRecovery) {
+  TempDir tmp;
+  const auto base = tmp / "Orvi";
+  make_world(tmp.path(), "w", "World", "old");
+  auto saved = create_backup({tmp.path(), base, "w", BackupReason::Manual, 5});
+  ASSERT_TRUE(saved);
+  write_file(tmp / "saves/w/region/r.0.0.mca", "newer");
+  BackupHooks h;
+  h.between_renames = [] { return false; };
+  ASSERT_FALSE(restore_world({tmp.path(), base, "w", saved->id, 5}, h));
+  EXPECT_FALSE(stdfs::exists(tmp / "saves/w"));  // as a kill would leave it
+  EXPECT_TRUE(restore_marker_exists(tmp.path()));
+
+  ASSERT_TRUE(recover_from_restore_marker(tmp.path()));
+  EXPECT_EQ(read_file(tmp / "saves/w/region/r.0.0.mca"), "newer");
+  EXPECT_FALSE(restore_marker_exists(tmp.path()));
+  for (const auto& f : stdfs::directory_iterator(tmp / "saves")) EXPECT_EQ(f.path().filename(), "w");
+  ASSERT_TRUE(recover_from_restore_marker(tmp.path()));  // nothing left to do
+}
+
+TEST(BackupRestore, ABadZipLosesNothing) {
+  struct Case {
+    const char* name;
+    orvi_test::ZipEntries entries;
+    BackupError::Kind kind;
+  };
+  const Case cases[] = {
+      {"escaping entry", {{"W/level.dat", "x"}, {"W/../x", "evil"}}, BackupError::Kind::Path},
+      {"no top folder", {{"level.dat", "x"}}, BackupError::Kind::Corrupt},
+  };
+  for (const auto& c : cases) {
+    TempDir tmp;
+    const auto base = tmp / "Orvi";
+    make_world(tmp.path(), "w", "World", "mine");
+    orvi_test::write_zip(base / "backups/w/5.zip", c.entries);
+    auto r = restore_world({tmp.path(), base, "w", "5", 5});
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error().kind, c.kind) << c.name << ": " << r.error().to_string();
+    EXPECT_EQ(read_file(tmp / "saves/w/region/r.0.0.mca"), "mine") << c.name;
+    EXPECT_FALSE(stdfs::exists(tmp / "x")) << c.name;
+    EXPECT_FALSE(restore_marker_exists(tmp.path())) << c.name;
+  }
+  // Not a zip at all.
+  TempDir tmp;
+  make_world(tmp.path(), "w", "World", "mine");
+  write_file(tmp / "Orvi/backups/w/6.zip", "not a zip");
+  auto r = restore_world({tmp.path(), tmp / "Orvi", "w", "6", 5});
+  EXPECT_EQ(r.error().kind, BackupError::Kind::Corrupt);
+  EXPECT_TRUE(r.error().to_string().starts_with("备份文件坏了："));
+  EXPECT_EQ(read_file(tmp / "saves/w/region/r.0.0.mca"), "mine");
+}
+
+TEST(BackupRestore, ExtractionNormalisesNamesAndSkipsLinks) {
+  TempDir tmp;
+  orvi_test::write_zip(tmp / "b.zip", {{"W\\data\\x.dat", "d"}, {"W/level.dat", "l"}, {"W/sub/", ""}});
+  ASSERT_TRUE(extract_backup(tmp / "b.zip", tmp / "out", {}));
+  EXPECT_EQ(read_file(tmp / "out/data/x.dat"), "d");
+  EXPECT_TRUE(stdfs::is_directory(tmp / "out/sub"));
+
+  BackupHooks cancel;
+  cancel.cancelled = [] { return true; };
+  EXPECT_EQ(extract_backup(tmp / "b.zip", tmp / "out2", cancel).error().kind, BackupError::Kind::Cancelled);
+}
+
+TEST(RestoreMarker, RecoveryKeepsWorldsWhatEverTheMarkerSays) {
+  struct Case {
+    const char* name;
+    std::string marker;
+    bool ok;
+    bool marker_left;
+  };
+  const Case cases[] = {
+      {"not json, nothing aside", "{oops", true, false},
+      {"old without prefix", R"({"folder": "w", "old": "w", "new": ".qorn-restore-1"})", true, false},
+      {"own folder as world", R"({"folder": ".qorn-x", "old": ".qorn-old-1", "new": ".qorn-restore-1"})", false, true},
+      {"escaping new", R"({"folder": "w", "old": ".qorn-old-1", "new": ".qorn-x/../../x"})", false, true},
+  };
+  for (const auto& c : cases) {
+    TempDir tmp;
+    make_world(tmp.path(), "w");
+    write_file(restore_marker_path(tmp.path()), c.marker);
+    EXPECT_EQ(bool(recover_from_restore_marker(tmp.path())), c.ok) << c.name;
+    EXPECT_EQ(restore_marker_exists(tmp.path()), c.marker_left) << c.name;
+    EXPECT_TRUE(stdfs::exists(tmp / "saves/w/level.dat")) << c.name;
+  }
+  // A marker that does not parse while a moved-aside world waits: both stay.
+  TempDir tmp;
+  make_world(tmp.path(), ".qorn-old-abc");
+  write_file(restore_marker_path(tmp.path()), "{oops");
+  EXPECT_FALSE(recover_from_restore_marker(tmp.path()));
+  EXPECT_TRUE(restore_marker_exists(tmp.path()));
+  EXPECT_TRUE(stdfs::exists(tmp / "saves/.qorn-old-abc/level.dat"));
+}
+
+TEST(BackupDir, KeyNamesTheFolderAndHashesItsPath) {
+  TempDir tmp;
+  stdfs::create_directories(tmp / "Game.Dir [1] 世界");
+  const std::string key = custom_backup_key(tmp / "Game.Dir [1] 世界");
+  EXPECT_TRUE(key.starts_with("Game_Dir _1_ 世界-")) << key;
+  EXPECT_EQ(key.size(), std::string("Game_Dir _1_ 世界-").size() + 8);
+  stdfs::create_directories(tmp / "   ");
+  EXPECT_TRUE(custom_backup_key(tmp / "   ").starts_with("instance-"));
+  const std::string forty(40, 'a');
+  EXPECT_TRUE(custom_backup_key(tmp / forty).starts_with(std::string(32, 'a') + "-"));
+  EXPECT_EQ(backup_base_path(tmp / "g", std::nullopt), tmp / "g/Orvi");
+}
+
+TEST(BackupDir, MovesZipsAndMergesTheIndexBothWays) {
+  TempDir tmp;
+  const auto g = tmp / "game";
+  make_world(g, "w");
+  ASSERT_TRUE(create_backup({g, g / "Orvi", "w", BackupReason::Manual, 5}));
+  ASSERT_TRUE(record_auto_large(g / "Orvi", "w", true));
+  write_file(g / "Orvi/backups/w/sub/keep.txt", "stays");
+  const stdfs::path custom = tmp / "custom";
+  const auto target = backup_base_path(g, custom);
+  // The target already holds an entry with another id and its own answer.
+  BackupIndex existing;
+  existing["w"] = WorldIndex{false, {{"old", 1, BackupReason::Manual, 1, {}}}};
+  ASSERT_TRUE(save_world_index(target, existing));
+
+  auto moved = move_backup_tree({g}, std::nullopt, custom);
+  ASSERT_TRUE(moved) << moved.error().to_string();
+  EXPECT_EQ(moved->moved_files, 1u);
+  EXPECT_FALSE(stdfs::exists(g / "Orvi/backups.json"));
+  EXPECT_TRUE(stdfs::exists(g / "Orvi/backups/w/sub/keep.txt"));
+  const auto merged = load_world_index(target)["w"];
+  EXPECT_EQ(merged.auto_large, std::optional<bool>(false));
+  ASSERT_EQ(merged.entries.size(), 2u);
+  EXPECT_EQ(existing_backups(merged.entries, target, "w").size(), 1u);
+
+  EXPECT_EQ(move_backup_tree({g}, custom, custom).value().moved_files, 0u);
+  auto back = move_backup_tree({g}, custom, std::nullopt);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->moved_files, 1u);
+  EXPECT_FALSE(stdfs::exists(target));
+  BackupIndex home = load_world_index(g / "Orvi");
+  EXPECT_EQ(existing_backups(home["w"].entries, g / "Orvi", "w").size(), 1u);
+}
+
+TEST(BackupDir, MovesAcrossFileSystemsByCheckedCopies) {
+  TempDir tmp;
+  const stdfs::path shm = "/dev/shm";
+  struct stat a{}, b{};
+  if (::stat(shm.c_str(), &a) != 0 || ::stat(tmp.path().c_str(), &b) != 0 || a.st_dev == b.st_dev) {
+    GTEST_SKIP() << "no second file system";
+  }
+  const stdfs::path custom = shm / ("orvi-test-" + tmp.path().filename().string());
+  const auto g = tmp / "game";
+  make_world(g, "w", "World", std::string(300000, 'r'));
+  auto made = create_backup({g, g / "Orvi", "w", BackupReason::Manual, 5});
+  ASSERT_TRUE(made);
+  const std::string bytes = read_file(g / "Orvi/backups/w" / (made->id + ".zip"));
+  auto moved = move_backup_tree({g}, std::nullopt, custom);
+  ASSERT_TRUE(moved) << moved.error().to_string();
+  EXPECT_EQ(moved->moved_bytes, bytes.size());
+  EXPECT_EQ(read_file(backup_base_path(g, custom) / "backups/w" / (made->id + ".zip")), bytes);
+  EXPECT_FALSE(stdfs::exists(g / "Orvi/backups"));
+  ASSERT_TRUE(move_backup_tree({g}, custom, std::nullopt));
+  EXPECT_EQ(read_file(g / "Orvi/backups/w" / (made->id + ".zip")), bytes);
+  std::error_code ec;
+  stdfs::remove_all(custom, ec);
+}
+
+}  // namespace
