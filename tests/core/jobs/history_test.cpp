@@ -62,7 +62,7 @@ TEST(JobRecords, WriteThenReadGivesTheSameRecord) {
   fresh.speed = std::numeric_limits<double>::infinity();
   EXPECT_EQ(write_snapshot_json(fresh),
             R"({"id":"i","key":"k","title":"t","titleText":null,"state":"running","progress":{"done":0.0,"total":null,)"
-            R"("unit":"bytes","message":null,"messageText":null},"error":null,"startedAt":1700000000000.0,)"
+            R"("unit":"bytes","message":null,"messageText":null},"error":null,"errorText":null,"startedAt":1700000000000.0,)"
             R"("finishedAt":null,"source":"other","instanceId":null,"iconUrl":null,"steps":[],)"
             R"("speed":null,"eta":null,"retryable":false,"fallbacks":0,"failedCount":0,)"
             R"("reusedBytes":0.0,"reusedFiles":0,"diagnosis":null})");

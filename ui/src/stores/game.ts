@@ -9,7 +9,8 @@ import {
 } from "../ipc/bindings";
 import { shortcutAction } from "./sessions";
 import { notify, useNotify } from "./notify";
-import { dropInstance, jobError, taskbarValue } from "./jobs";
+import { dropInstance, taskbarValue } from "./jobs";
+import { jobError } from "../i18n/jobError";
 import { coalescer, mergeJobs } from "./coalesce";
 import { startGame as runStart, type StartOptions, type StartRequest } from "./launchFlow";
 import { signInReaction } from "./signin";

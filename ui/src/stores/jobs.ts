@@ -1,8 +1,6 @@
 // How jobs are ordered, measured and described in the task center. Plain functions of the job
 // snapshots, shared by the game store and the pages.
 import type { JobSnapshot } from "../ipc/bindings";
-import i18n from "../i18n";
-import { localText } from "../i18n/localText";
 
 export function isLive(job: JobSnapshot): boolean {
   return job.state === "running" || job.state === "paused";
@@ -110,13 +108,4 @@ export function taskbarValue(jobs: Iterable<JobSnapshot>, sessionStates: Iterabl
   }
   for (const s of sessionStates) if (s === "starting" || s === "loading") return -1;
   return null;
-}
-
-// Why a job failed, in the interface's language: the Chinese interface shows the launcher's own
-// words (they name the file or host); the others word the error's key, or show the words when
-// the catalogue has none.
-export function jobError(job: JobSnapshot): string | null {
-  if (!job.error) return null;
-  if (i18n.language === "zh-CN") return job.error;
-  return localText(i18n.t, job.errorText, job.error);
 }

@@ -5,7 +5,8 @@ import type { TFunction } from "i18next";
 import { call, commands, reportAndShow, type JobSnapshot, type QuickFixAction } from "../../ipc/bindings";
 import { useApp } from "../../stores/app";
 import { useGame } from "../../stores/game";
-import { canRetry, fraction, formatSpeed, jobError, remaining, restartable } from "../../stores/jobs";
+import { canRetry, fraction, formatSpeed, remaining, restartable } from "../../stores/jobs";
+import { jobError } from "../../i18n/jobError";
 import { notify } from "../../stores/notify";
 import { localText } from "../../i18n/localText";
 
