@@ -26,91 +26,14 @@
 #include <vector>
 
 #include "core/content/listing.h"
-
-extern char** environ;
+#include "../jar_bench.h"
 
 namespace {
 
 namespace content = launcher_core::content;
 namespace stdfs = std::filesystem;
 
-struct BenchOptions {
-  stdfs::path dir;
-  int files = 300;
-  int mib = 2;
-  bool keep = false;
-};
-
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-void write_random_jars(const stdfs::path& mods, int files, int mib) {
-  stdfs::create_directories(mods);
-  std::mt19937_64 rng(0x0c0ffee);
-  std::vector<uint64_t> block(1 << 17);  // 1 MiB
-  for (int i = 0; i < files; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "mod-%03d.jar", i);
-    std::ofstream out(mods / name, std::ios::binary);
-    for (int m = 0; m < mib; ++m) {
-      for (auto& w : block) w = rng();
-      out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size() * 8));
-    }
-  }
-}
-
-std::vector<stdfs::path> jar_paths(const stdfs::path& mods) {
-  std::vector<stdfs::path> out;
-  for (const auto& e : stdfs::directory_iterator(mods)) out.push_back(e.path());
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
-// True when the whole page cache could be dropped; else each file's pages are evicted.
-bool drop_caches(const std::vector<stdfs::path>& files) {
-  ::sync();
-  if (int fd = ::open("/proc/sys/vm/drop_caches", O_WRONLY); fd >= 0) {
-    const bool ok = ::write(fd, "3\n", 2) == 2;
-    ::close(fd);
-    if (ok) return true;
-  }
-  for (const auto& f : files) {
-    int fd = ::open(f.c_str(), O_RDONLY);
-    if (fd < 0) continue;
-    ::fdatasync(fd);
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-    ::close(fd);
-  }
-  return false;
-}
-
-// Runs sha1sum over the files with its output in `out_file`; its wall time in seconds.
-double time_sha1sum(const std::vector<stdfs::path>& files, const stdfs::path& out_file) {
-  std::vector<std::string> args = {"sha1sum"};
-  for (const auto& f : files) args.push_back(f.string());
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, "sha1sum", &actions, nullptr, argv.data(), environ) != 0) {
-    std::fprintf(stderr, "could not start sha1sum\n");
-    std::exit(1);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  const double t = seconds_since(start);
-  posix_spawn_file_actions_destroy(&actions);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "sha1sum failed\n");
-    std::exit(1);
-  }
-  return t;
-}
+using namespace orvi_bench;
 
 double time_capture(const content::ContentPaths& paths, content::FileHashes& hashes,
                     std::vector<content::CapturedFile>& out) {
@@ -172,7 +95,7 @@ BenchOptions parse_options(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   const BenchOptions o = parse_options(argc, argv);
-  const content::ContentPaths paths{o.dir / "game" / "inst", o.dir / "game" / ".qorn-store"};
+  const content::ContentPaths paths{o.dir / "game" / "inst", o.dir / "game" / ".qorn-store", {}};
   const stdfs::path mods = paths.root / "mods";
   std::printf("writing %d jars of %d MiB under %s\n", o.files, o.mib, o.dir.c_str());
   write_random_jars(mods, o.files, o.mib);
