@@ -13,11 +13,27 @@ namespace {
 
 namespace content_deps = launcher_core::content::deps;
 
+// Runs the analysis on the blocking pool; a task that does not end normally (it threw, or the pool
+// dropped it) answers `code` with `message` and the redacted failure as detail, not the generic
+// internal error.
+template <class F>
+auto run_analysis(CommandContext& ctx, const char* code, const char* message, F&& fn)
+    -> launcher_core::Result<typename std::invoke_result_t<F>::value_type, AppError> {
+  try {
+    auto done = ctx.run_blocking(std::forward<F>(fn));
+    if (!done) return launcher_core::err(services::app_error_from_content_error(done.error()));
+    return std::move(done).value();
+  } catch (const std::exception& e) {
+    return launcher_core::err(AppError::make(code, message).with_detail(e.what()));
+  } catch (...) {
+    return launcher_core::err(AppError::make(code, message).with_detail("unknown failure"));
+  }
+}
+
 launcher_core::Result<content_deps::ModDepsGraph, AppError> mod_deps(CommandContext& ctx, const std::string& instance_id) {
   ORVI_TRY(folders, services::resolve_instance_game_dir(ctx.state, instance_id));
-  auto graph = ctx.run_blocking([&] { return content_deps::build_mod_deps_graph(folders.game_dir, folders.store_dir); });
-  if (!graph) return launcher_core::err(services::app_error_from_content_error(graph.error()));
-  return std::move(graph).value();
+  return run_analysis(ctx, "content.deps_failed", "分析模组依赖失败",
+                      [&] { return content_deps::build_mod_deps_graph(folders.game_dir, folders.store_dir); });
 }
 
 launcher_core::Result<content_deps::ModImpactReport, AppError> mod_impact(CommandContext& ctx,
@@ -25,10 +41,9 @@ launcher_core::Result<content_deps::ModImpactReport, AppError> mod_impact(Comman
                                                                           const std::vector<std::string>& file_names,
                                                                           content_deps::ImpactAction action) {
   ORVI_TRY(folders, services::resolve_instance_game_dir(ctx.state, instance_id));
-  auto report = ctx.run_blocking(
-      [&] { return content_deps::analyze_mod_impact(folders.game_dir, folders.store_dir, file_names, action); });
-  if (!report) return launcher_core::err(services::app_error_from_content_error(report.error()));
-  return std::move(report).value();
+  return run_analysis(ctx, "content.impact_failed", "分析模组影响失败", [&] {
+    return content_deps::analyze_mod_impact(folders.game_dir, folders.store_dir, file_names, action);
+  });
 }
 
 }  // namespace
