@@ -116,6 +116,11 @@ TEST(WorldsBridge, ListsBacksUpRestoresMeasuresAndClearsWorlds) {
   gone["backupId"] = first;
   EXPECT_TRUE(worlds_call(launcher, "backups_delete", gone).is_null());
   EXPECT_EQ(worlds_call(launcher, "backups_list", world).size(), 1u);
+  // Showing a deleted backup, or one under a name that is no folder name, opens nothing.
+  EXPECT_EQ(worlds_refusal(launcher, "backups_reveal", gone)["code"], "backup.not_found");
+  json unsafe = world;
+  unsafe["backupId"] = "../x";
+  EXPECT_EQ(worlds_refusal(launcher, "backups_reveal", unsafe)["code"], "backup.failed");
 
   const double freed = worlds_call(launcher, "backups_clear").get<double>();
   EXPECT_GT(freed, 0.0);

@@ -24,6 +24,7 @@
 #include "core/auth/accounts.h"
 #include "core/saves/backup_create.h"
 #include "core/saves/world_list.h"
+#include "platform/opener.h"
 
 namespace launcher_app::commands::worlds {
 
@@ -110,6 +111,26 @@ Result<Unit, AppError> backups_delete(CommandContext& ctx, const std::string& in
   return Unit{};
 }
 
+// Shows one backup's archive in the file manager: the desktop has no portable way to select a
+// file, so the folder holding it opens.
+Result<Unit, AppError> backups_reveal(CommandContext& ctx, const std::string& instance_id, const std::string& folder,
+                                      const std::string& backup_id) {
+  ORVI_TRY(location, services::backup_location(ctx.state, instance_id));
+  auto zip = sv::backup_zip_path(location.root, folder, backup_id);
+  if (!zip) return err(services::app_error_from_backup_error(zip.error()));
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(*zip, ec))
+    return err(services::app_error_from_backup_error(sv::BackupError::backup_not_found()));
+  const auto file = std::filesystem::absolute(*zip, ec);
+  std::string problem = ec ? ec.message() : std::string();
+  if (problem.empty()) {
+    if (auto opened = launcher_platform::opener::open_path(file.parent_path()); !opened) problem = opened.error();
+  }
+  if (!problem.empty())
+    return err(AppError::make("backup.reveal_failed", "打不开备份所在的文件夹").with_detail(problem));
+  return Unit{};
+}
+
 Result<std::optional<std::string>, AppError> backups_decide(CommandContext& ctx, const std::string& instance_id,
                                                             const std::string& folder, bool yes) {
   ORVI_TRY(game_dir, services::load_instance_and_dir_or_app_error(ctx.state, instance_id));
@@ -175,6 +196,8 @@ void register_commands(registry::CommandRegistry& reg) {
                        " 恢复到某一份备份（后台任务：先把现在的世界备一份，再换上去），返回任务 ID", &backups_restore));
   reg.add(make_command("backups_delete", ExecMode::Inline, {"instance_id", "folder", "backup_id"}, " 删一份备份",
                        &backups_delete));
+  reg.add(make_command("backups_reveal", ExecMode::Inline, {"instance_id", "folder", "backup_id"},
+                       " 在资源管理器里选中这份备份", &backups_reveal));
   reg.add(make_command("backups_decide", ExecMode::Inline, {"instance_id", "folder", "auto"},
                        " 用户对大世界的回答：`auto` 为真时记住「要自动备份」并马上备一份（返回任务 ID）", &backups_decide));
   reg.add(make_command("backups_usage", ExecMode::Task, {}, " 所有实例的世界备份一共占多少（设置里显示）",
