@@ -66,6 +66,12 @@ TEST(WorldsBridge, ListsBacksUpRestoresMeasuresAndClearsWorlds) {
   }
   EXPECT_EQ(names, (std::set<std::string>{"Home", "Cut"}));
   EXPECT_EQ(worlds_refusal(launcher, "worlds_list", {{"instanceId", "nope"}})["code"], "instance.not_found");
+  // The home page's switcher: one row for the instance, its most recent world as the list shows it.
+  const json recent = worlds_call(launcher, "worlds_recent");
+  ASSERT_EQ(recent.size(), 1u) << recent;
+  EXPECT_EQ(recent[0]["instanceId"], "pack");
+  EXPECT_EQ(recent[0]["quickPlay"], true);
+  EXPECT_EQ(recent[0]["world"], list["worlds"][0]);
 
   const json world = {{"instanceId", "pack"}, {"folder", "home"}};
   EXPECT_EQ(worlds_call(launcher, "backups_list", world), json::array());

@@ -49,6 +49,19 @@ constexpr std::string_view orvi_registry_doc(const WorldList*) {
   return "一个实例的单人世界：`quickPlay` 这个实例的游戏版本支不支持启动时直接进存档（1.20 起）；`worlds` 最近玩过的在前";
 }
 
+struct RecentWorld {
+  std::string instance_id;
+  bool quick_play = false;
+  WorldView world;
+  bool operator==(const RecentWorld&) const = default;
+};
+ORVI_JSON_RECORD(RecentWorld, "RecentWorld", ORVI_FIELD(instance_id, "instanceId"), ORVI_FIELD(quick_play, "quickPlay"),
+                 ORVI_FIELD(world, "world"))
+constexpr std::string_view orvi_registry_module(const RecentWorld*) { return "launcher_app::worlds"; }
+constexpr std::string_view orvi_registry_doc(const RecentWorld*) {
+  return "一个实例最近玩的世界（首页换世界、实例封面用）。";
+}
+
 struct BackupUsage {
   double bytes = 0;
   uint32_t count = 0;
