@@ -102,4 +102,34 @@ inline double time_sha1sum(const std::vector<stdfs::path>& files, const stdfs::p
   return t;
 }
 
+inline double median_of(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// The options every jar benchmark takes; `tool` names it in the usage line and its scratch folder.
+inline BenchOptions parse_options(int argc, char** argv, const std::string& tool) {
+  BenchOptions o;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "%s needs a value\n", a.c_str());
+        std::exit(2);
+      }
+      return argv[++i];
+    };
+    if (a == "--dir") o.dir = value();
+    else if (a == "--files") o.files = std::max(1, std::atoi(value().c_str()));
+    else if (a == "--mib") o.mib = std::max(1, std::atoi(value().c_str()));
+    else if (a == "--keep") o.keep = true;
+    else {
+      std::fprintf(stderr, "usage: %s [--dir D] [--files N] [--mib M] [--keep]\n", tool.c_str());
+      std::exit(2);
+    }
+  }
+  if (o.dir.empty()) o.dir = stdfs::temp_directory_path() / (tool + "-" + std::to_string(::getpid()));
+  return o;
+}
+
 }  // namespace orvi_bench

@@ -62,39 +62,10 @@ bool same_hashes(const std::vector<content::CapturedFile>& captured, const stdfs
   return matched == captured.size();
 }
 
-double median_of(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-BenchOptions parse_options(int argc, char** argv) {
-  BenchOptions o;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    auto value = [&]() -> std::string {
-      if (i + 1 >= argc) {
-        std::fprintf(stderr, "%s needs a value\n", a.c_str());
-        std::exit(2);
-      }
-      return argv[++i];
-    };
-    if (a == "--dir") o.dir = value();
-    else if (a == "--files") o.files = std::max(1, std::atoi(value().c_str()));
-    else if (a == "--mib") o.mib = std::max(1, std::atoi(value().c_str()));
-    else if (a == "--keep") o.keep = true;
-    else {
-      std::fprintf(stderr, "usage: orvi-capture-bench [--dir D] [--files N] [--mib M] [--keep]\n");
-      std::exit(2);
-    }
-  }
-  if (o.dir.empty()) o.dir = stdfs::temp_directory_path() / ("orvi-capture-bench-" + std::to_string(::getpid()));
-  return o;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  const BenchOptions o = parse_options(argc, argv);
+  const BenchOptions o = parse_options(argc, argv, "orvi-capture-bench");
   const content::ContentPaths paths{o.dir / "game" / "inst", o.dir / "game" / ".qorn-store", {}};
   const stdfs::path mods = paths.root / "mods";
   std::printf("writing %d jars of %d MiB under %s\n", o.files, o.mib, o.dir.c_str());

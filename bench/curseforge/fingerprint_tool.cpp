@@ -47,39 +47,10 @@ double time_fingerprints(const std::vector<stdfs::path>& files, std::vector<uint
   return seconds_since(start);
 }
 
-double median_of(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-BenchOptions parse_options(int argc, char** argv) {
-  BenchOptions o;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    auto value = [&]() -> std::string {
-      if (i + 1 >= argc) {
-        std::fprintf(stderr, "%s needs a value\n", a.c_str());
-        std::exit(2);
-      }
-      return argv[++i];
-    };
-    if (a == "--dir") o.dir = value();
-    else if (a == "--files") o.files = std::max(1, std::atoi(value().c_str()));
-    else if (a == "--mib") o.mib = std::max(1, std::atoi(value().c_str()));
-    else if (a == "--keep") o.keep = true;
-    else {
-      std::fprintf(stderr, "usage: orvi-fingerprint-bench [--dir D] [--files N] [--mib M] [--keep]\n");
-      std::exit(2);
-    }
-  }
-  if (o.dir.empty()) o.dir = stdfs::temp_directory_path() / ("orvi-fingerprint-bench-" + std::to_string(::getpid()));
-  return o;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  const BenchOptions o = parse_options(argc, argv);
+  const BenchOptions o = parse_options(argc, argv, "orvi-fingerprint-bench");
   const stdfs::path mods = o.dir / "mods";
   std::printf("writing %d jars of %d MiB under %s\n", o.files, o.mib, o.dir.c_str());
   write_random_jars(mods, o.files, o.mib);
