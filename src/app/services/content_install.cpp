@@ -17,7 +17,6 @@
 #include "core/curseforge/lookups.h"
 #include "core/curseforge/plan.h"
 #include "core/curseforge/prepare.h"
-#include "core/fs/sha1.h"
 #include "core/jobs/holds.h"
 #include "core/jobs/recipe.h"
 #include "core/jobs/retry.h"
@@ -71,9 +70,13 @@ bool install_is_curseforge_id(const std::string& text) {
 }
 
 // The Modrinth projects the instance has: those its records name, and those Modrinth recognises
-// among its other files by SHA-1 (a failed look-up only leaves them out).
-std::set<std::string> installed_modrinth_projects(const mr::ModrinthClient& client, const InstanceFolders& folders) {
+// among its other files by SHA-1 (a failed look-up only leaves them out). The SHA-1s come from the
+// store's identity cache, so a file seen before is not read again.
+std::set<std::string> installed_modrinth_projects(AppState& state, const mr::ModrinthClient& client,
+                                                  const InstanceFolders& folders) {
   std::set<std::string> installed;
+  auto service = content(state);
+  ct::IdentityCache identities = service->load_identities(folders.store_dir);
   const ct::ContentRecords records = ct::read_content_records(folders.home_dir);
   for (const auto& [key, record] : records)
     if (record.source == ct::ContentSource::Modrinth && !record.project_id.empty()) installed.insert(record.project_id);
@@ -83,10 +86,11 @@ std::set<std::string> installed_modrinth_projects(const mr::ModrinthClient& clie
     if (!files) continue;
     for (const auto& f : *files) {
       if (f.is_dir || records.contains(ct::item_key(kind, f.name))) continue;
-      auto sha1 = launcher_core::fs::sha1_file(ct::content_dir_for_kind(folders.game_dir, kind) / f.name_on_disk);
+      auto sha1 = ct::capture_file_sha1(folders.paths(), identities.file_hashes, kind, f);
       if (sha1) hashes.push_back(std::move(sha1).value());
     }
   }
+  service->save_identities(identities, folders.store_dir);
   if (hashes.empty()) return installed;
   auto known = mr::version_files(client, hashes);
   if (!known) {
@@ -284,7 +288,7 @@ Result<std::vector<mr::PlanItem>, AppError> resolve_content_plan(AppState& state
   mr::PlanTarget target;
   target.game_version = config.game_version;
   target.loader = install_loader_name(config.loader);
-  target.installed = installed_modrinth_projects(client, folders);
+  target.installed = installed_modrinth_projects(state, client, folders);
   auto plan = mr::modrinth_resolve_plan(client, target, project_id, version_id, kind);
   if (!plan) return err(app_error_from_content_error(plan.error()));
   return std::move(plan).value();
