@@ -313,8 +313,11 @@ void unlink_stop_from_job(LaunchRun& r) {
 }
 
 void update_session(AppState& state, const std::string& id, const session::GameState& st) {
-  if (auto snap = state.sessions->table.set_state(id, st)) push_session(state, *snap);
+  // The running folders first: a page that reacts to an ended session may change the instance
+  // at once, and must not be told the game still runs.
+  auto snap = state.sessions->table.set_state(id, st);
   keep_running_dirs(state);
+  if (snap) push_session(state, *snap);
 }
 
 void keep_running_dirs(AppState& state) {
