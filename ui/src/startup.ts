@@ -8,6 +8,8 @@ import { useUpdates } from "./stores/updates";
 import { subscribeGame } from "./stores/game";
 import { subscribeTelemetry } from "./stores/telemetry";
 import { subscribeAccounts } from "./stores/accounts";
+import { relistClaims, subscribeClaims } from "./stores/claims";
+import { watchCrashes } from "./stores/contentDialogs";
 
 function idle(timeoutMs: number, fn: () => void) {
   const w = window as Window & { requestIdleCallback?: (cb: () => void, o: { timeout: number }) => number };
@@ -71,6 +73,10 @@ export function runStartup(): void {
   subscribeGame().catch((e) => reportAndShow(e, "订阅后端事件"));
   void subscribeTelemetry();
   subscribeAccounts().catch((e) => report(e, "读取账户"));
+  // Claims open their dialog and announce when complete; a crashed game offers going back.
+  subscribeClaims((claim) => notify.success(i18n.t("claim.complete", { title: claim.title }))).catch((e) => report(e, "订阅补件事件"));
+  onReconnect(() => void relistClaims());
+  watchCrashes();
 
   void app.boot().then(() => {
     afterTwoFrames(() => {

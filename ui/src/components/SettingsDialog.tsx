@@ -12,6 +12,7 @@ import { playSound } from "../stores/sound";
 import { isPublicHttpsAddress } from "../publicAddress";
 import { editedProxy, typedPort } from "../stores/proxyForm";
 import { ClaimFolderRow, GameDirRow } from "./settings/FolderRows";
+import BackupFolderRow from "./settings/BackupFolderRow";
 import JavaList from "./settings/JavaList";
 import MemoryBar from "./settings/MemoryBar";
 import NetworkDiagnostics from "./settings/NetworkDiagnostics";
@@ -487,15 +488,18 @@ function buildItems(t: TFunction): Item[] {
     {
       id: "backup", section: "worlds", label: "settings.autoBackup", keywords: "world save backup dir 世界 存档 自动备份 备份目录",
       render: ({ s, update, t }) => (
-        <div className="inline-form">
-          <Toggle id="setting-backup" checked={s.worlds.autoBackup} onChange={(v) => update((d) => { d.worlds.autoBackup = v; })} />
-          {s.worlds.autoBackup && (
-            <label className="check">
-              {t("settings.keepBackups")}
-              <Field id="setting-keep-backups" type="number" width="4em" value={String(s.worlds.keepBackups)}
-                onCommit={(v) => update((d) => { d.worlds.keepBackups = intOr(v, d.worlds.keepBackups); })} />
-            </label>
-          )}
+        <div className="stack">
+          <div className="inline-form">
+            <Toggle id="setting-backup" checked={s.worlds.autoBackup} onChange={(v) => update((d) => { d.worlds.autoBackup = v; })} />
+            {s.worlds.autoBackup && (
+              <label className="check">
+                {t("settings.keepBackups")}
+                <Field id="setting-keep-backups" type="number" width="4em" value={String(s.worlds.keepBackups)}
+                  onCommit={(v) => update((d) => { d.worlds.keepBackups = intOr(v, d.worlds.keepBackups); })} />
+              </label>
+            )}
+          </div>
+          <BackupFolderRow />
         </div>
       ),
     },

@@ -11,6 +11,7 @@ import DownloadHistory from "./tasks/DownloadHistory";
 import AccountMenu from "./accounts/AccountMenu";
 import LaunchPrompts from "./launch/LaunchPrompts";
 import GroupDialog from "./instances/GroupDialog";
+import ContentDialogs from "./content/ContentDialogs";
 
 // Applies theme, motion, effects and accent of the settings to the page.
 function useAppearance() {
@@ -107,6 +108,7 @@ export default function Shell() {
       <DownloadHistory />
       <LaunchPrompts />
       <GroupDialog />
+      <ContentDialogs />
       <SettingsDialog />
       <CommandPalette />
       <Toasts />

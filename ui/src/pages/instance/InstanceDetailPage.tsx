@@ -1,5 +1,6 @@
-// One instance (route instances/:id): the header, and the log and notes tabs. The tab lives in
-// the address (?tab=), replaced rather than pushed.
+// One instance (route instances/:id): the header, and the worlds, log and notes tabs, with the
+// content history, timeline and dependency view a button away. The tab lives in the address
+// (?tab=), replaced rather than pushed; ?timeline=1 opens the timeline once and is removed.
 import { useEffect } from "react";
 import { Link, useParams, useSearchParams } from "react-router-dom";
 import { useTranslation } from "react-i18next";
@@ -10,8 +11,10 @@ import InstanceActions from "./InstanceActions";
 import InstanceHeader from "./InstanceHeader";
 import LogTab from "./LogTab";
 import NotesTab from "./NotesTab";
+import WorldsTab from "./WorldsTab";
+import { useContentDialogs } from "../../stores/contentDialogs";
 
-const TABS = ["log", "notes"] as const;
+const TABS = ["worlds", "log", "notes"] as const;
 type Tab = (typeof TABS)[number];
 const DEFAULT_TAB: Tab = "log";
 
@@ -27,6 +30,15 @@ export default function InstanceDetailPage() {
   useEffect(() => {
     if (instance) useApp.getState().setPageTitle(instance.name);
   }, [instance]);
+
+  const wantsTimeline = params.get("timeline") === "1";
+  useEffect(() => {
+    if (!wantsTimeline || !instance) return;
+    useContentDialogs.getState().openTimeline(instance.id);
+    const p = new URLSearchParams(params);
+    p.delete("timeline");
+    setParams(p, { replace: true });
+  }, [wantsTimeline, instance, params, setParams]);
 
   const setTab = (next: Tab) => {
     const p = new URLSearchParams(params);
@@ -65,11 +77,21 @@ export default function InstanceDetailPage() {
         <button type="button" className="button small" onClick={() => void useGame.getState().createShortcut(instance.id, null)}>
           {t("instance.shortcut")}
         </button>
+        <button type="button" className="button small" id="open-content-history" onClick={() => useContentDialogs.getState().openHistory(instance.id)}>
+          {t("contentHistory.open")}
+        </button>
+        <button type="button" className="button small" id="open-timeline" onClick={() => useContentDialogs.getState().openTimeline(instance.id)}>
+          {t("timeline.open")}
+        </button>
+        <button type="button" className="button small" id="open-deps" onClick={() => useContentDialogs.getState().openDeps(instance.id)}>
+          {t("deps.open")}
+        </button>
         <button type="button" className="button small" id="instance-repair"
           onClick={() => call(commands.instancesRepairFiles(instance.id)).then((job) => useGame.getState().setTasksOpen(true, job)).catch((e) => reportAndShow(e, "修复游戏文件"))}>
           {t("instance.repair")}
         </button>
       </div>
+      {tab === "worlds" && <WorldsTab instanceId={instance.id} />}
       {tab === "log" && <LogTab instanceId={instance.id} />}
       {tab === "notes" && <NotesTab instanceId={instance.id} />}
     </section>
