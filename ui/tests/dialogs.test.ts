@@ -1,0 +1,99 @@
+// The rules behind the claim, worlds and content dialogs: when a claim's dialog opens, closes and
+// is announced; which job works on a world; when a change asks the dependency check; which
+// history entry an undo rolls back.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import type { ClaimSnapshot, ClaimStateKind, HistoryView, JobSnapshot, ModDepsGraph, ModImpactReport } from "../src/ipc/bindings";
+import { applyClaim, emptyClaims, mergeListed, type ClaimsState } from "../src/stores/claimsLogic";
+import { instanceBusy, playTime, worldJob } from "../src/stores/worldsLogic";
+import { impactAsks, needsImpactCheck, removalEntry } from "../src/stores/contentLogic";
+
+function claim(id: string, states: ClaimStateKind[], closed = false): ClaimSnapshot {
+  return {
+    id, jobId: "j", title: id, watching: [], notice: null, closed, movesClaimed: false,
+    entries: states.map((kind, i) => ({
+      state: { kind, got: null },
+      file: { projectId: i, fileId: i, projectName: "p", displayName: "d", fileName: `f${i}.jar`, size: 1, required: true, kind: "mod", pageUrl: null, iconUrl: null },
+    })),
+  };
+}
+
+test("claims: a new incomplete claim opens, completion is announced once, closing removes it", () => {
+  let s: ClaimsState = emptyClaims;
+  let step = applyClaim(s, claim("a", ["waiting", "claimed"]));
+  assert.equal(step.state.shown, "a");
+  assert.equal(step.announce, null);
+  // A second claim does not take the open dialog away.
+  step = applyClaim(step.state, claim("b", ["waiting"]));
+  assert.equal(step.state.shown, "a");
+  step = applyClaim(step.state, claim("a", ["skipped", "claimed"]));
+  assert.equal(step.announce?.id, "a");
+  assert.equal(step.state.shown, null);
+  // Complete again: not announced a second time.
+  step = applyClaim(step.state, claim("a", ["claimed", "claimed"]));
+  assert.equal(step.announce, null);
+  // One that arrives complete is only remembered.
+  step = applyClaim(step.state, claim("c", ["claimed"]));
+  assert.equal(step.announce, null);
+  assert.ok(step.state.completed.c);
+  // Closed: gone, and its open dialog with it.
+  s = { ...step.state, shown: "b" };
+  step = applyClaim(s, claim("b", ["waiting"], true));
+  assert.equal(step.state.shown, null);
+  assert.ok(!("b" in step.state.claims));
+  // The list at start does not override what an event set.
+  const merged = mergeListed(step.state, [claim("a", ["waiting", "waiting"]), claim("d", ["waiting"])]);
+  assert.equal(merged.claims.a.entries[0].state.kind, "claimed");
+  assert.equal(merged.shown, "d");
+});
+
+function job(over: Partial<JobSnapshot>): JobSnapshot {
+  return { id: "j", key: "k", state: "running", startedAt: 0, ...over } as JobSnapshot;
+}
+
+test("worlds: the running job of a world, the busy instance, the play time", () => {
+  const jobs = [
+    job({ id: "old", key: "backup:inst:World", state: "running", startedAt: 1 }),
+    job({ id: "new", key: "backup:inst:World", state: "paused", startedAt: 5 }),
+    job({ id: "done", key: "backup:inst:World", state: "succeeded", startedAt: 9 }),
+    job({ id: "other", key: "backup:inst:World 2", state: "running", startedAt: 9 }),
+    // A world of an instance whose name begins like another's is not taken for it.
+    job({ id: "prefix", key: "backup:inst2:World", state: "running", startedAt: 9 }),
+  ];
+  assert.equal(worldJob(jobs, "inst", "World")?.id, "new");
+  assert.equal(worldJob(jobs, "inst", "Nether"), null);
+  assert.equal(instanceBusy(jobs, "inst"), true);
+  assert.equal(instanceBusy(jobs.filter((j) => !j.key.startsWith("backup:inst:")), "inst"), false);
+  const cases: Array<[number | null, ReturnType<typeof playTime>]> = [
+    [null, null], [59, null], [60, { hours: 0, minutes: 1 }], [3 * 3600 + 125, { hours: 3, minutes: 2 }],
+  ];
+  for (const [secs, want] of cases) assert.deepEqual(playTime(secs), want, String(secs));
+});
+
+test("content: the impact check is asked only when needed, and its answer only when it warns", () => {
+  const graph: ModDepsGraph = {
+    items: {
+      "api.jar": { requiredBy: [{ fileName: "a.jar", title: "A", enabled: true }], requires: [], autoDependency: true },
+      "lib.jar": { requiredBy: [{ fileName: "b.jar", title: "B", enabled: false }], requires: [], autoDependency: false },
+      "lone.jar": { requiredBy: [], requires: [], autoDependency: false },
+    },
+  };
+  const cases: Array<[ModDepsGraph | null, string, boolean]> = [
+    [graph, "api.jar", true], [graph, "lib.jar", false], [graph, "lone.jar", false], [null, "lone.jar", true],
+  ];
+  for (const [g, file, want] of cases) assert.equal(needsImpactCheck(g, file), want, `${file} ${g ? "loaded" : "unloaded"}`);
+  const orphansOnly: ModImpactReport = {
+    dependentWarnings: [{ targetFile: "x", targetTitle: "X", dependents: [] }],
+    orphans: [{ fileName: "o.jar", title: "O", version: null, size: 1, autoDependency: true, freedBy: ["x"] }],
+  };
+  assert.equal(impactAsks(orphansOnly, "disable"), false);
+  assert.equal(impactAsks(orphansOnly, "remove"), true);
+  assert.equal(impactAsks({ ...orphansOnly, orphans: [], dependentWarnings: [{ targetFile: "x", targetTitle: "X", dependents: [{ fileName: "a", title: "A", enabled: true }] }] }, "disable"), true);
+});
+
+test("content: undo of a removal takes the entry that removal made, not the newest", () => {
+  const h = (id: string, at: number, action: HistoryView["action"], rolledBack = false): HistoryView => ({ id, at, action, summary: "", count: 1, rolledBack });
+  const history = [h("update", 300, "update"), h("removal", 200, "remove"), h("earlier", 50, "remove"), h("undone", 150, "remove", true)];
+  assert.equal(removalEntry(history, 100)?.id, "removal");
+  assert.equal(removalEntry(history, 400), null);
+});
