@@ -13,6 +13,7 @@ import http from "node:http";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { gzipSync } from "node:zlib";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const require = createRequire(path.join(here, "../../ui/package.json"));
@@ -102,6 +103,36 @@ async function launchFlow(page, info, dataDir, artifactDir) {
 
 const INSTANCE_PAGE = "#/instances/" + encodeURIComponent("E2E Pack");
 
+// A single-player world the launcher can read: a gzipped level.dat with its name and last play.
+function writeWorld(dataDir, folder, name) {
+  const str = (s) => {
+    const b = Buffer.from(s, "utf8");
+    const len = Buffer.alloc(2);
+    len.writeUInt16BE(b.length);
+    return Buffer.concat([len, b]);
+  };
+  const tag = (type, name, payload) => Buffer.concat([Buffer.from([type]), str(name), payload]);
+  const last = Buffer.alloc(8);
+  last.writeBigInt64BE(BigInt(Date.now()));
+  const data = tag(10, "Data", Buffer.concat([tag(8, "LevelName", str(name)), tag(4, "LastPlayed", last), Buffer.from([0])]));
+  const root = tag(10, "", Buffer.concat([data, Buffer.from([0])]));
+  const dir = path.join(dataDir, "minecraft", "instances", "E2E Pack", "saves", folder);
+  mkdirSync(dir, { recursive: true });
+  writeFileSync(path.join(dir, "level.dat"), gzipSync(root));
+}
+
+// An instance dialog, opened by its button on the instance page and closed by Escape.
+function instanceDialog(button, dialog, ready) {
+  return {
+    open: async (p) => {
+      await visit(p, INSTANCE_PAGE, button);
+      await p.click(button);
+      await p.waitForSelector(ready);
+    },
+    close: (p) => closedBy(p, "Escape", dialog),
+  };
+}
+
 async function visit(page, hash, ...ready) {
   await page.evaluate((h) => (window.location.hash = h), hash);
   for (const selector of ready) await page.waitForSelector(selector);
@@ -145,6 +176,10 @@ const VIEWS = [
   }],
   ["instance-log", { open: (p) => visit(p, INSTANCE_PAGE, "#game-state[data-state='inWorld']", "#game-log") }],
   ["instance-notes", { open: (p) => visit(p, INSTANCE_PAGE + "?tab=notes", "#instance-notes:not([disabled])") }],
+  ["instance-worlds", { open: (p) => visit(p, INSTANCE_PAGE + "?tab=worlds", "#world-list [data-world='E2E World']", "#world-backups") }],
+  ["content-history", instanceDialog("#open-content-history", "#content-history", "#content-history-list li, #content-history-empty")],
+  ["content-timeline", instanceDialog("#open-timeline", "#timeline-dialog", "#timeline-list li, #timeline-empty")],
+  ["mod-dependencies", instanceDialog("#open-deps", "#deps-dialog", "#deps-list li, #deps-empty")],
   ["launch-record", {
     open: async (p) => {
       await visit(p, INSTANCE_PAGE, "#launch-records li.record:has(.outcome-stopped) .record-head");
@@ -196,7 +231,7 @@ async function setLanguage(page, lang) {
 // names the player typed (instances, accounts) and the game's own output.
 function visibleHan(page, names) {
   return page.evaluate((names) => {
-    const skip = "#game-log, #record-detail, .record-output";
+    const skip = "#game-log, #record-detail, .record-output, .launcher-text";
     const found = [];
     const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
     for (let n = walker.nextNode(); n; n = walker.nextNode()) {
@@ -560,6 +595,7 @@ try {
     await page.click(card);
     await page.waitForSelector("#instance-page");
     check((await page.textContent("#instance-title")) === "E2E Pack", "instance page title");
+    writeWorld(dataDir, "E2E World", "E2E World");
     check((await page.textContent("#instance-page .instance-header")).includes(version), "instance page without its version");
     await page.click("#tab-notes");
     await page.waitForSelector("#instance-notes:not([disabled])");
@@ -583,6 +619,34 @@ try {
     }, "the content install job", 60000);
     check(installed.state === "succeeded", `content install ended ${installed.state}: ${installed.error}`);
     check(readFileSync(path.join(dataDir, "minecraft", "instances", "E2E Pack", "resourcepacks", plan[0].fileName), "utf8") === "resource pack bytes", "the resource pack is not in place");
+
+    // The worlds tab backs a world up and restores it.
+    await visit(page, INSTANCE_PAGE + "?tab=worlds", "#world-list [data-world='E2E World']", "#backups-empty");
+    await page.click("#backup-create");
+    await page.waitForSelector("#backup-list .backup-row", { timeout: 30000 });
+    await page.click("#backup-list .backup-row [data-action='restore']");
+    await page.click("#backup-restore-confirm");
+    const worldJobs = () => invoke("jobs_list", {}).then((l) => l.filter((j) => j.key === "backup:E2E Pack:E2E World").sort((a, b) => b.startedAt - a.startedAt));
+    const restoreJob = await waitFor(async () => {
+      const l = await worldJobs();
+      return l.length >= 2 && l[0].state !== "running" ? l[0] : null;
+    }, "the restore job", 30000);
+    check(restoreJob.state === "succeeded", `the restore ended ${restoreJob.state}: ${restoreJob.error}`);
+    await page.waitForSelector("#backup-job", { state: "detached", timeout: 15000 });
+    check((await page.$("#backup-failed")) === null, "the worlds tab shows a failed restore");
+    check(existsSync(path.join(dataDir, "minecraft", "instances", "E2E Pack", "saves", "E2E World", "level.dat")), "the restored world lacks its level.dat");
+    // A failed backup says why: the world is gone.
+    rmSync(path.join(dataDir, "minecraft", "instances", "E2E Pack", "saves", "E2E World"), { recursive: true, force: true });
+    await page.click("#backup-create");
+    await page.waitForSelector("#backup-failed", { timeout: 30000 });
+    await page.screenshot({ path: path.join(artifactDir, "worlds-failed-command.png") });
+    // The content history holds the install; its timeline and dependency view open.
+    await page.click("#open-content-history");
+    await page.waitForSelector("#content-history-list li[data-action='install']", { timeout: 15000 });
+    await closedBy(page, "Escape", "#content-history");
+    await page.click("#open-timeline");
+    await page.waitForSelector("#timeline-list li, #timeline-empty");
+    await closedBy(page, "Escape", "#timeline-dialog");
     await page.click(".nav a[href='#/']");
     await page.waitForSelector("#home-hero");
   } else {

@@ -23,7 +23,7 @@ export default function ClaimDialog() {
   return (
     <Dialog id="claim-dialog" title={t("claim.title", { title: claim.title })} onClose={close} wide>
       <p className="muted">{t("claim.body")}</p>
-      {claim.notice && <p className="notice" id="claim-notice">{claim.notice}</p>}
+      {claim.notice && <p className="notice launcher-text" id="claim-notice">{claim.notice}</p>}
       {claim.watching.length > 0 && <p className="muted">{t("claim.watching", { folders: claim.watching.join("、") })}</p>}
       <p id="claim-progress" data-done={done} data-total={total}>{t("claim.progress", { done, total })}</p>
       <ul className="record-list" id="claim-entries">
