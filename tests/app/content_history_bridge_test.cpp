@@ -87,6 +87,7 @@ TEST(ContentHistoryBridge, AChangeIsListedAndRolledBackByteForByte) {
   EXPECT_EQ(listed[0]["id"], entry_id);
   EXPECT_EQ(listed[0]["action"], "update");
   EXPECT_EQ(listed[0]["summary"], "更新 New 等 2 项");
+  EXPECT_EQ(listed[0]["label"], "New");  // the interface words the rest in its own language
   EXPECT_EQ(listed[0]["count"], 2);
   EXPECT_EQ(listed[0]["rolledBack"], false);
 

@@ -92,7 +92,7 @@ test("content: the impact check is asked only when needed, and its answer only w
 });
 
 test("content: undo of a removal takes the entry that removal made, not the newest", () => {
-  const h = (id: string, at: number, action: HistoryView["action"], rolledBack = false): HistoryView => ({ id, at, action, summary: "", count: 1, rolledBack });
+  const h = (id: string, at: number, action: HistoryView["action"], rolledBack = false): HistoryView => ({ id, at, action, summary: "", count: 1, rolledBack, label: "" });
   const history = [h("update", 300, "update"), h("removal", 200, "remove"), h("earlier", 50, "remove"), h("undone", 150, "remove", true)];
   assert.equal(removalEntry(history, 100)?.id, "removal");
   assert.equal(removalEntry(history, 400), null);

@@ -42,7 +42,13 @@ std::vector<HistoryView> history_view_list(const std::filesystem::path& instance
   std::vector<HistoryView> out;
   for (auto it = list.rbegin(); it != list.rend(); ++it) {
     const uint32_t count = it->changes.size() > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(it->changes.size());
-    out.push_back(HistoryView{it->id, it->at, it->action, it->summary, count, it->rolled_back});
+    std::string label;
+    if (!it->changes.empty()) {
+      const Change& first = it->changes.front();
+      if (first.added) label = item_label(*first.added);
+      else if (first.removed) label = item_label(*first.removed);
+    }
+    out.push_back(HistoryView{it->id, it->at, it->action, it->summary, count, it->rolled_back, std::move(label)});
   }
   return out;
 }

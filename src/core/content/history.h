@@ -62,13 +62,14 @@ struct HistoryView {
   std::string id;
   double at = 0;
   HistoryAction action = HistoryAction::Install;
-  std::string summary;
+  std::string summary;  // the launcher's own words, as logged
   uint32_t count = 0;
   bool rolled_back = false;
+  std::string label;  // the first changed item's title or file name: the interface words the rest
 };
 ORVI_JSON_RECORD(HistoryView, "HistoryView", ORVI_FIELD(id, "id"), ORVI_FIELD(at, "at"),
                  ORVI_FIELD(action, "action"), ORVI_FIELD(summary, "summary"), ORVI_FIELD(count, "count"),
-                 ORVI_FIELD(rolled_back, "rolledBack"))
+                 ORVI_FIELD(rolled_back, "rolledBack"), ORVI_FIELD(label, "label"))
 constexpr std::string_view orvi_registry_module(const HistoryView*) { return "launcher_core::content"; }
 constexpr std::string_view orvi_registry_doc(const HistoryView*) { return "One history entry shown to the user"; }
 

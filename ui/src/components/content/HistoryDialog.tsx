@@ -42,7 +42,7 @@ export default function HistoryDialog({ instanceId, onClose }: { instanceId: str
             <div className="record-head">
               <span>{fmt.format(new Date(h.at))}</span>
               <span className="badge">{t(`contentHistory.action.${h.action}`)}</span>
-              <span className="launcher-text">{h.summary}</span>
+              <span className="history-label">{h.label}</span>
               <span className="muted">{t("contentHistory.count", { count: h.count })}</span>
               <span className="spacer" />
               {h.rolledBack ? (

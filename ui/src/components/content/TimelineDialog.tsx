@@ -52,7 +52,7 @@ export default function TimelineDialog({ instanceId, onClose }: { instanceId: st
                   <span className="badge">{t(`timeline.trigger.${e.trigger}`)}</span>
                   {e.isLatestVerified && <span className="badge running">{t("timeline.lastGood")}</span>}
                   {e.isCurrent && <span className="muted">{t("timeline.current")}</span>}
-                  <span className="launcher-text">{e.summary}</span>
+                  {e.changes[0] && <span className="timeline-label">{e.changes[0].title}</span>}
                   <ChangeCounts counts={countChanges(e.changes)} />
                   {e.crashedAfter && <span className="error-text">{t("timeline.crashedAfter")}</span>}
                   <span className="spacer" />
