@@ -1,7 +1,7 @@
 // Worlds and their backups through the real launcher: a restore cut off between its renames is
 // settled at start, the world list, a backup job, a restore job that brings the world's files
 // back (keeping a copy of the world it replaced), the space all backups take, the large-world
-// answer, refused names, clearing every backup and the backup folder's place.
+// answer, refused names, clearing every backup and the backup folder's place; world notes.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -74,6 +74,25 @@ TEST(WorldsBridge, ListsBacksUpRestoresMeasuresAndClearsWorlds) {
   EXPECT_EQ(recent[0]["world"], list["worlds"][0]);
 
   const json world = {{"instanceId", "pack"}, {"folder", "home"}};
+  // Notes: empty until saved, stored tidied; a missing world or a nested folder is refused.
+  const json no_notes = {{"places", json::array()}, {"todos", json::array()}, {"text", ""}};
+  EXPECT_EQ(worlds_call(launcher, "worlds_notes_get", world), no_notes);
+  json notes_args = world;
+  notes_args["notes"] = {{"places", {{{"name", " Base "}, {"x", 40000000}, {"y", 70}, {"z", -3}}}},
+                         {"todos", {{{"text", "  "}}, {{"text", "mine"}}}}};
+  const json stored = {{"places", {{{"name", "Base"}, {"x", 30000000}, {"y", 70}, {"z", -3}, {"dimension", "overworld"}}}},
+                       {"todos", {{{"text", "mine"}, {"done", false}}}},
+                       {"text", ""}};
+  EXPECT_EQ(worlds_call(launcher, "worlds_notes_set", notes_args), stored);
+  EXPECT_EQ(worlds_call(launcher, "worlds_notes_get", world), stored);
+  notes_args["notes"]["places"][0]["x"] = 1.5;
+  EXPECT_NE(launcher.invoke("worlds_notes_set", notes_args.dump()).first, 200);
+  EXPECT_EQ(worlds_refusal(launcher, "worlds_notes_get", {{"instanceId", "pack"}, {"folder", "gone"}})["code"],
+            "world.not_found");
+  EXPECT_EQ(worlds_refusal(launcher, "worlds_notes_set",
+                           {{"instanceId", "pack"}, {"folder", "home/region"}, {"notes", {{"text", "x"}}}})["code"],
+            "notes.failed");
+
   EXPECT_EQ(worlds_call(launcher, "backups_list", world), json::array());
   json job = orvi_test::wait_for_job(launcher, worlds_call(launcher, "backups_create", world).get<std::string>());
   ASSERT_EQ(job["state"], "succeeded") << job;

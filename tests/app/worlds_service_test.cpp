@@ -1,6 +1,7 @@
 // The guards and errors of the backup commands: game directories taken without waiting (all or
 // none), running backup jobs (paused ones do not count), the command errors of backup errors and
-// the settling of a cut-off restore.
+// the settling of a cut-off restore, and large-world questions held while the interface is not
+// listening.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -9,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/services/worlds.h"
+#include "recording_sink.h"
 #include "base/clock.h"
 #include "core/jobs/job_center.h"
 #include "core/saves/restore.h"
@@ -156,3 +158,43 @@ TEST(WorldsService, OneLiveJobPerWorldAndEachWaitsForTheGameDirectory) {
 }
 
 }  // namespace
+
+TEST(WorldsService, LargeWorldQuestionsWaitForTheInterfaceAndKeepTheirOrder) {
+  launcher_app::AppState state;
+  auto registry = std::make_shared<launcher_app::events::EventRegistry>(launcher_app::events::EventRegistry::standard());
+  auto sink = std::make_shared<orvi_test::RecordingSink>();
+  state.events = std::make_shared<launcher_app::events::EventEmitter>(registry, sink);
+  state.pending_play = std::make_shared<launcher_app::PendingPlay>();
+  auto ask = [](const char* folder) { return sv::BackupAsk{"pack", folder, std::string("W ") + folder, 2147483648.0}; };
+  auto folders = [&] {
+    std::vector<std::string> out;
+    for (const auto& [name, payload] : sink->events()) {
+      EXPECT_EQ(name, "backup-ask");
+      out.push_back(nlohmann::json::parse(payload)["folder"]);
+    }
+    return out;
+  };
+
+  // Not listening yet (start-up, or the interface released during a game): kept.
+  launcher_app::services::offer_backup_ask(state, ask("a"));
+  launcher_app::services::offer_backup_ask(state, ask("b"));
+  EXPECT_TRUE(sink->events().empty());
+  EXPECT_EQ(launcher_app::services::backup_prompts(state)->waiting(), 2u);
+
+  // Listening: the replay sends them oldest first, with the whole record.
+  state.pending_play->listening = true;
+  launcher_app::services::replay_backup_prompts(state);
+  EXPECT_EQ(folders(), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(nlohmann::json::parse(sink->events()[0].second),
+            (nlohmann::json{{"instanceId", "pack"}, {"folder", "a"}, {"worldName", "W a"}, {"bytes", 2147483648.0}}));
+  launcher_app::services::replay_backup_prompts(state);  // nothing waits: nothing sent
+  EXPECT_EQ(folders().size(), 2u);
+
+  // A question raised while listening goes at once, after any that still waited.
+  state.pending_play->listening = false;
+  launcher_app::services::offer_backup_ask(state, ask("c"));
+  state.pending_play->listening = true;
+  launcher_app::services::offer_backup_ask(state, ask("d"));
+  EXPECT_EQ(folders(), (std::vector<std::string>{"a", "b", "c", "d"}));
+  EXPECT_EQ(launcher_app::services::backup_prompts(state)->waiting(), 0u);
+}

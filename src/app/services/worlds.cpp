@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <set>
+#include <utility>
 
+#include "app/events.h"
 #include "app/logging.h"
 #include "app/services/content.h"
 #include "app/services/instances.h"
@@ -116,6 +118,57 @@ std::shared_ptr<WorldsService> worlds(AppState& state) {
   }
   return service;
 }
+
+namespace {
+
+bool worlds_interface_listens(const AppState& state) {
+  if (!state.pending_play) return false;
+  std::lock_guard lock(state.pending_play->mutex);
+  return state.pending_play->listening;
+}
+
+}  // namespace
+
+void BackupPrompts::send_waiting_locked(const AppState& state) {
+  auto waiting = std::exchange(queue_, {});
+  if (!state.events) return;
+  for (auto& ask : waiting) state.events->emit(std::move(ask));
+}
+
+void BackupPrompts::offer(const AppState& state, wsaves::BackupAsk ask) {
+  std::lock_guard lock(mutex_);
+  if (!worlds_interface_listens(state)) {
+    queue_.push_back(std::move(ask));
+    return;
+  }
+  send_waiting_locked(state);
+  if (state.events) state.events->emit(std::move(ask));
+}
+
+void BackupPrompts::replay(const AppState& state) {
+  std::lock_guard lock(mutex_);
+  send_waiting_locked(state);
+}
+
+size_t BackupPrompts::waiting() {
+  std::lock_guard lock(mutex_);
+  return queue_.size();
+}
+
+std::shared_ptr<BackupPrompts> backup_prompts(AppState& state) {
+  static std::mutex made_mutex;  // guards: the first put of the prompts
+  std::lock_guard lock(made_mutex);
+  auto prompts = state.module_services.get<BackupPrompts>();
+  if (!prompts) {
+    prompts = std::make_shared<BackupPrompts>();
+    state.module_services.put(prompts);
+  }
+  return prompts;
+}
+
+void offer_backup_ask(AppState& state, wsaves::BackupAsk ask) { backup_prompts(state)->offer(state, std::move(ask)); }
+
+void replay_backup_prompts(AppState& state) { backup_prompts(state)->replay(state); }
 
 AppError app_error_from_backup_error(const wsaves::BackupError& e) {
   using Kind = wsaves::BackupError::Kind;

@@ -21,6 +21,7 @@
 #include "base/result.h"
 #include "core/jobs/turns.h"
 #include "core/saves/backup_index.h"
+#include "core/saves/events.h"
 
 namespace launcher_app::services {
 
@@ -36,6 +37,27 @@ class WorldsService {
 
 // The state's service (made and kept on first use when the module did not put one).
 std::shared_ptr<WorldsService> worlds(AppState& state);
+
+// Large-world questions on their way to the interface. The interface listens for them exactly when
+// it listens for shortcut starts (it takes those with `shortcut_take` once its event listeners are
+// in place, and stops while it is released during a game); a question raised meanwhile waits here.
+class BackupPrompts {
+ public:
+  // Emits the question now when the interface listens (after any still waiting), else queues it.
+  void offer(const AppState& state, launcher_core::saves::BackupAsk ask);
+  // Emits every waiting question, oldest first.
+  void replay(const AppState& state);
+  size_t waiting();
+
+ private:
+  void send_waiting_locked(const AppState& state);
+  std::mutex mutex_;  // guards: queue_ (held while emitting, so questions leave in the order raised)
+  std::vector<launcher_core::saves::BackupAsk> queue_;
+};
+std::shared_ptr<BackupPrompts> backup_prompts(AppState& state);
+void offer_backup_ask(AppState& state, launcher_core::saves::BackupAsk ask);
+// For the interface's `shortcut_take` (and a failed release): the questions that waited go out.
+void replay_backup_prompts(AppState& state);
 
 // "world.not_found", "backup.not_found", "job.cancelled" (no log) or "backup.failed".
 AppError app_error_from_backup_error(const launcher_core::saves::BackupError& e);

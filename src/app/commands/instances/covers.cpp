@@ -5,6 +5,7 @@
 #include "app/registry/describe_std.h"
 #include "app/services/dialogs.h"
 #include "app/services/instances.h"
+#include "app/services/worlds.h"
 #include "core/fs/json_read.h"
 #include "core/instance/edit.h"
 #include "core/paths.h"
@@ -42,9 +43,14 @@ Result<stdfs::path, AppError> instance_folder(const AppState& state, const std::
 }
 
 // Removes the custom cover and stores `preset` (none: no preset).
-Result<Unit, AppError> set_cover(const AppState& state, const std::string& id, std::optional<std::string> preset) {
+Result<Unit, AppError> set_cover(AppState& state, const std::string& id, std::optional<std::string> preset) {
   ORVI_TRY(dir, instance_folder(state, id));
-  (void)cover::clear_instance_cover(dir);
+  {
+    // custom.json is read, changed and written whole: one change of an instance's covers at a time.
+    auto lock = services::worlds(state)->files_lock(dir);
+    std::lock_guard guard(*lock);
+    (void)cover::clear_instance_cover(dir);
+  }
   // A record gone meanwhile leaves nothing to store the preset in.
   auto edited = instance::edit_instance_config(services::current_game_dir(state), id,
                                                [&](instance::InstanceConfig& c) { c.cover_preset = std::move(preset); });
@@ -88,7 +94,11 @@ Result<bool, AppError> cover_pick(CommandContext& ctx, const std::string& id) {
   ORVI_TRY(picked, services::await_dialog_path(services::DialogKind::Image));
   if (!picked) return false;
   const uint64_t now_ms = launcher_core::redact::now_unix_ms();
-  auto stored = ctx.run_blocking([&] { return store_cover(dir, *picked, now_ms); });
+  auto lock = services::worlds(ctx.state)->files_lock(dir);
+  auto stored = ctx.run_blocking([&] {
+    std::lock_guard guard(*lock);
+    return store_cover(dir, *picked, now_ms);
+  });
   if (!stored) return err(AppError::make("background.invalid", stored.error().to_string()));
   return true;
 }

@@ -2,7 +2,9 @@
 // restores that were cut off (the launcher or the computer stopped between the restore's renames).
 // That settling runs before the content module's start-up recovery, which needs this step: each
 // game directory with a leftover restore marker is put right under its turn before anything else
-// rewrites its files. Without a marker it only looks for the file.
+// rewrites its files. Without a marker it only looks for the file. Its launch steps
+// (launch_steps.h) settle such a restore before a launch and back worlds up around play.
+#include "app/modules/worlds/launch_steps.h"
 #include "app/services/worlds.h"
 #include "app/setup/module.h"
 #include "app/setup/setup.h"
@@ -20,7 +22,10 @@ launcher_core::Status<std::string> setup(SetupContext& s) {
 }  // namespace
 
 Module module() {
-  return Module{.name = "worlds", .setup = &setup, .needs = {"game_directory", "instances", "jobs", "settings"}};
+  return Module{.name = "worlds",
+                .setup = &setup,
+                .needs = {"game_directory", "instances", "jobs", "settings", "sessions", "sync"},
+                .add_launch_steps = &add_world_launch_steps};
 }
 
 }  // namespace launcher_app::modules::worlds

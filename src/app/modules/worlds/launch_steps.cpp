@@ -1,0 +1,109 @@
+#include "app/modules/worlds/launch_steps.h"
+
+#include "app/logging.h"
+#include "app/services/instances.h"
+#include "app/services/launch_run.h"
+#include "app/services/worlds.h"
+#include "core/config/settings_store.h"
+#include "core/jobs/job_center.h"
+#include "core/local_text.h"
+#include "core/saves/backup_create.h"
+#include "core/saves/events.h"
+#include "core/saves/level.h"
+#include "core/saves/world_files.h"
+
+namespace launcher_app::modules::worlds {
+
+namespace {
+
+namespace lsaves = launcher_core::saves;
+constexpr std::string_view kWorldStepsLog = "launcher_app_lib::backups";
+// A world counts as played when its level.dat was written from this long before the game started.
+constexpr uint64_t kWorldStepsSlackMs = 60000;
+
+launcher_core::config::WorldSettings fresh_world_settings(const AppState& state) {
+  return state.settings ? state.settings->snapshot().worlds : launcher_core::config::WorldSettings{};
+}
+
+// Before play: a hard step, the game must not start on half a restore.
+launcher_core::Status<AppError> settle_restore(services::LaunchRun& r) {
+  return services::recover_interrupted_restore(r.instance_dir);
+}
+
+void backup_before_play(services::LaunchRun& r) {
+  const auto settings = fresh_world_settings(r.state);
+  if (!r.request.world || !settings.auto_backup) return;
+  const std::string& folder = *r.request.world;
+  const auto root = services::backup_root_for(r.state, r.instance_dir);
+  auto decision = lsaves::automatic_backup_decision(r.instance_dir, root, folder);
+  if (!decision) {
+    if (decision.error().kind != lsaves::BackupError::Kind::WorldNotFound)
+      log_warn(kWorldStepsLog, "看世界要不要备份时出错，照样启动", {{"error", decision.error().to_string()}});
+    return;
+  }
+  // Unchanged, a large world not yet answered (asked after the run) and a declined one: no backup.
+  if (decision->kind != lsaves::BackupDecision::Kind::Backup) return;
+  if (r.job) r.job->begin_step("进世界前先备份一份", launcher_core::local_text("jobText.step.backupBeforePlay"));
+  lsaves::BackupHooks hooks;
+  hooks.cancelled = [&r] { return r.stop.is_cancelled(); };
+  auto made = lsaves::create_backup({r.instance_dir, root, folder, lsaves::BackupReason::BeforePlay, settings.keep_backups},
+                                    hooks);
+  if (made) {
+    log_info(kWorldStepsLog, "进世界前备份好了", {{"instance", r.request.instance_id}});
+  } else {
+    log_warn(kWorldStepsLog, "进世界前备份失败，照样启动", {{"error", made.error().to_string()}});
+  }
+}
+
+// After a clean run that reached a world: the played worlds are backed up (a job each, which waits
+// for the game directory's turn the launch still holds) or their player is asked.
+void check_played_worlds(services::LaunchRun& r) {
+  const auto settings = fresh_world_settings(r.state);
+  if (!settings.auto_backup) return;
+  if (!services::load_instance_and_dir_or_app_error(r.state, r.request.instance_id)) return;
+  const auto root = services::backup_root_for(r.state, r.instance_dir);
+  const uint64_t cutoff = r.stage_started_ms > kWorldStepsSlackMs ? r.stage_started_ms - kWorldStepsSlackMs : 0;
+  for (const auto& folder : lsaves::worlds_changed_since(r.instance_dir / "saves", cutoff)) {
+    auto decision = lsaves::automatic_backup_decision(r.instance_dir, root, folder);
+    if (!decision) {
+      log_warn(kWorldStepsLog, "看世界要不要备份时出错", {{"error", decision.error().to_string()}, {"folder", folder}});
+      continue;
+    }
+    if (decision->kind == lsaves::BackupDecision::Kind::Ask) {
+      services::offer_backup_ask(r.state, lsaves::BackupAsk{r.request.instance_id, folder,
+                                                            lsaves::read_level_name(r.instance_dir, folder),
+                                                            static_cast<double>(decision->size)});
+    } else if (decision->kind == lsaves::BackupDecision::Kind::Backup) {
+      auto started = services::start_backup_job(r.state, r.request.instance_id, folder, lsaves::BackupReason::AfterPlay);
+      if (!started) log_warn(kWorldStepsLog, "开始自动备份失败", {{"error", started.error().message}, {"folder", folder}});
+    }
+  }
+}
+
+}  // namespace
+
+launcher_core::Status<std::string> add_world_launch_steps(AppState& state) {
+  services::LaunchStep restore;
+  restore.name = "world restore recovery";
+  restore.phase = services::LaunchPhase::Prepare;
+  restore.run = &settle_restore;
+  if (auto added = services::add_launch_step(state, std::move(restore), services::LaunchPosition::before("sync")); !added)
+    return added;
+
+  // Placed before the sync (and so before the content steps placed there later): its finish runs
+  // after the sync's write-back and the playable-state mark.
+  services::LaunchStep backup;
+  backup.name = "world backup";
+  backup.phase = services::LaunchPhase::Prepare;
+  backup.run = [](services::LaunchRun& r) -> launcher_core::Status<AppError> {
+    backup_before_play(r);
+    return launcher_core::ok_unit();
+  };
+  backup.finish = [](services::LaunchRun& r, const AppError* failure) {
+    if (failure || !r.reached_world || !r.ended_cleanly()) return;
+    check_played_worlds(r);
+  };
+  return services::add_launch_step(state, std::move(backup), services::LaunchPosition::before("sync"));
+}
+
+}  // namespace launcher_app::modules::worlds

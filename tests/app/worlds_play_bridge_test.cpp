@@ -1,0 +1,138 @@
+// Worlds around real plays, in the real program: the stand-in game (served under the official
+// host names, the player signed in through the loopback fakes) saves a world and exits, and with
+// automatic backup on the launcher backs that world up after the run; a world over 1 GiB (a sparse
+// file) that the game saved is not backed up but asked about with `backup-ask`, and the answer
+// given through `backups_decide` is kept for it; a launch straight into a changed world backs it up
+// before the game starts.
+#include <gtest/gtest.h>
+#include "orvi_test_paths.h"
+
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+
+#include "core/saves/world_fixture.h"
+#include "fakes/signin_services.h"
+#include "support/fake_game.h"
+#include "support/fake_game_version.h"
+#include "support/running_launcher.h"
+#include "support/version_fixtures.h"
+
+namespace {
+
+namespace stdfs = std::filesystem;
+using nlohmann::json;
+using orvi_test::call;
+using orvi_test::EventStream;
+using namespace std::chrono_literals;
+
+bool worlds_play_ended(const std::vector<EventStream::Event>& events, size_t from) {
+  bool ended = false, saved = false;
+  for (size_t i = from; i < events.size(); ++i) {
+    if (events[i].name == "launch-record-saved") saved = true;
+    if (events[i].name != "session-updated") continue;
+    const std::string kind = json::parse(events[i].data)["state"]["kind"];
+    ended = kind == "exited" || kind == "crashed";
+  }
+  return ended && saved;
+}
+
+std::optional<json> worlds_play_event(const std::vector<EventStream::Event>& events, size_t from, const std::string& name,
+                                      const std::function<bool(const json&)>& match) {
+  for (size_t i = from; i < events.size(); ++i) {
+    if (events[i].name != name) continue;
+    json data = json::parse(events[i].data, nullptr, false);
+    if (match(data)) return data;
+  }
+  return std::nullopt;
+}
+
+void worlds_play_age_level_dat(const stdfs::path& world) {
+  stdfs::last_write_time(world / "level.dat", stdfs::file_time_type::clock::now() - 2h);
+}
+
+}  // namespace
+
+TEST(WorldsPlayBridge, ASavedWorldIsBackedUpAfterPlayAndALargeOneIsAskedAbout) {
+#ifndef ORVI_TEST_SEAMS_BUILT
+  GTEST_SKIP() << "the launcher was built without the network test seams (ORVI_TEST_SEAMS)";
+#endif
+  if (!orvi_test::fake_game()) GTEST_SKIP() << "no JDK";
+  auto versions = orvi_test::version_fixtures().serve();
+  ASSERT_TRUE(orvi_test::serve_fake_game(*versions));
+  orvi_test::FakeSignInServices signin(ORVI_TEST_MSA_CLIENT_ID);
+
+  orvi_test::TempDir bin;
+  stdfs::copy_file(stdfs::path(ORVI_FIXTURES_DIR) / "auth" / "fake-browser.py", bin / "xdg-open");
+  stdfs::permissions(bin / "xdg-open", stdfs::perms::owner_all);
+  const char* path = std::getenv("PATH");
+  auto env = orvi_test::seams_to_fake(orvi_test::fixture_hosts(), versions->port());
+  for (auto& [name, value] : env) {
+    if (name == "ORVI_TEST_CONNECT_TO") value += "," + signin.connect_to_env();
+  }
+  env.emplace_back("PATH", (bin / "").string() + ":" + (path ? path : "/usr/bin:/bin"));
+  env.emplace_back("ORVI_FAKE_BROWSER_LOG", (bin / "browser.log").string());
+  constexpr uint64_t kOverOneGiB = 1073741824 + 1;
+  stdfs::path dir;
+  orvi_test::RunningLauncher launcher(env, [&](const stdfs::path& data) {
+    dir = data / "minecraft/instances/pack";
+    orvi_test::write_file(dir / "Orvi/instance.json",
+                          json{{"format", 2}, {"name", "Pack"}, {"gameVersion", orvi_test::kFakeGameId}, {"createdAt", 1}}.dump());
+    worlds_play_age_level_dat(orvi_test::worlds::make_world(dir, "home", "Home"));
+    worlds_play_age_level_dat(orvi_test::worlds::make_world(dir, "untouched", "Untouched"));
+    const auto big = orvi_test::worlds::make_world(dir, "big", "Big");
+    orvi_test::write_file(big / "region/r.1.0.mca", "");
+    stdfs::resize_file(big / "region/r.1.0.mca", kOverOneGiB);  // sparse: no disk taken
+    worlds_play_age_level_dat(big);
+  });
+  EventStream stream(launcher);
+  const json instance = {{"instanceId", "pack"}};
+  ASSERT_EQ(call(launcher, "accounts_microsoft_login", json::object())["accounts"].size(), 1u);
+  json settings = call(launcher, "settings_get", json::object());
+  settings["worlds"]["autoBackup"] = true;
+  ASSERT_EQ(call(launcher, "settings_set", {{"settings", settings}})["worlds"]["autoBackup"], true);
+  // The page has its listeners in place.
+  EXPECT_TRUE(call(launcher, "shortcut_take", json::object()).is_null());
+
+  auto play = [&](const std::string& mode, const json& args) {
+    orvi_test::write_file(dir / "fake-game-mode.txt", mode);
+    const size_t from = stream.events().size();
+    EXPECT_TRUE(call(launcher, "launch_start", args).is_null());
+    EXPECT_TRUE(stream.wait_until([&](const auto& e) { return worlds_play_ended(e, from); }, 120s));
+    return from;
+  };
+
+  // The game saves "home": after the run it is backed up (as a job), and only it.
+  size_t from = play("save:home", instance);
+  auto backed_up = [&](const json& job) { return job["title"] == "备份世界「Home」" && job["state"] == "succeeded"; };
+  ASSERT_TRUE(stream.wait_until([&](const auto& e) { return worlds_play_event(e, from, "job-updated", backed_up).has_value(); },
+                                60s));
+  const json home = call(launcher, "backups_list", {{"instanceId", "pack"}, {"folder", "home"}});
+  ASSERT_EQ(home.size(), 1u) << home;
+  EXPECT_EQ(home[0]["reason"], "afterPlay");
+  for (const char* other : {"untouched", "big"})
+    EXPECT_EQ(call(launcher, "backups_list", {{"instanceId", "pack"}, {"folder", other}}), json::array()) << other;
+
+  // The game saves the large world: it is not backed up, its player is asked.
+  from = play("save:big", instance);
+  auto asked = [](const json& ask) { return ask["folder"] == "big"; };
+  ASSERT_TRUE(
+      stream.wait_until([&](const auto& e) { return worlds_play_event(e, from, "backup-ask", asked).has_value(); }, 60s));
+  const json ask = *worlds_play_event(stream.events(), from, "backup-ask", asked);
+  EXPECT_EQ(ask["instanceId"], "pack");
+  EXPECT_EQ(ask["worldName"], "Big");
+  EXPECT_GT(ask["bytes"].get<double>(), double(kOverOneGiB));
+  EXPECT_EQ(call(launcher, "backups_list", {{"instanceId", "pack"}, {"folder", "big"}}), json::array());
+  // "home" was only read this time (its level.dat is older than the run but within its slack):
+  // it is unchanged since its backup, so no second one.
+  EXPECT_EQ(call(launcher, "backups_list", {{"instanceId", "pack"}, {"folder", "home"}}).size(), 1u);
+
+  EXPECT_TRUE(call(launcher, "backups_decide", {{"instanceId", "pack"}, {"folder", "big"}, {"auto", false}}).is_null());
+  EXPECT_EQ(json::parse(orvi_test::read_file(dir / "Orvi/backups.json"))["big"]["autoLarge"], false);
+
+  // A launch straight into a world that changed since its backup backs it up before the game starts.
+  orvi_test::write_file(dir / "saves/home/region/r.0.0.mca", "chunks v2");
+  play("exit", {{"instanceId", "pack"}, {"world", "home"}});
+  const json again = call(launcher, "backups_list", {{"instanceId", "pack"}, {"folder", "home"}});
+  ASSERT_EQ(again.size(), 2u) << again;
+  EXPECT_EQ(again[0]["reason"].get<std::string>() + " " + again[1]["reason"].get<std::string>(), "beforePlay afterPlay");
+}
