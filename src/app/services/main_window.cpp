@@ -8,6 +8,7 @@
 #include "app/logging.h"
 #include "app/main_thread.h"
 #include "app/services/sessions.h"
+#include "app/services/worlds.h"
 #include "app/window/shell_window.h"
 #include "app/start.h"
 #include "app/state.h"
@@ -87,13 +88,17 @@ void set_handover_listening(AppState& state, bool listening) {
   }
   const auto play = state.pending_play;
   if (!play) return;
-  std::lock_guard lock(play->mutex);
-  play->listening = listening;
-  if (!listening || !state.events) return;
-  for (const auto& request : play->queue) {
-    state.events->emit(launcher_core::shortcut::ShortcutPlay{launcher_core::shortcut::PlayRequest{request.instance_id, request.world}});
+  {
+    std::lock_guard lock(play->mutex);
+    play->listening = listening;
+    if (!listening || !state.events) return;
+    for (const auto& request : play->queue) {
+      state.events->emit(launcher_core::shortcut::ShortcutPlay{launcher_core::shortcut::PlayRequest{request.instance_id, request.world}});
+    }
+    play->queue.clear();
   }
-  play->queue.clear();
+  // Questions about large worlds that waited while no page listened go out now too.
+  replay_backup_prompts(state);
 }
 
 }  // namespace launcher_app::services

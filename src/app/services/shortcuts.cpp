@@ -4,6 +4,7 @@
 #include "core/shortcut/events.h"
 #include "app/logging.h"
 #include "app/services/main_window.h"
+#include "app/services/worlds.h"
 #include "app/start.h"
 #include "app/state.h"
 
@@ -37,6 +38,8 @@ void emit_shortcut_play(const AppState& state, const PlayRequest& request) {
 std::optional<PlayRequest> take_pending_play(AppState& state) {
   if (!state.pending_play) return std::nullopt;
   auto queue = listen_and_send(state, *state.pending_play, 1);
+  // The page listens from now on: questions about large worlds that waited go out as well.
+  replay_backup_prompts(state);
   if (queue.empty()) return std::nullopt;
   return from_queued(std::move(queue.front()));
 }
