@@ -132,13 +132,25 @@ ExportPlanItem file_item(std::string key, std::string label, ExportFile file, Ex
   return item;
 }
 
+// The folder as it is spelled on disk: on a file system that tells letter case apart, "Mods" is
+// the mods folder too when there is no "mods".
+std::filesystem::path first_pass_folder(const std::filesystem::path& game_dir, std::string_view folder) {
+  std::filesystem::path exact = game_dir / std::string(folder);
+  std::error_code ec;
+  if (std::filesystem::symlink_status(exact, ec).type() != std::filesystem::file_type::not_found) return exact;
+  for (std::filesystem::directory_iterator it(game_dir, ec), end; !ec && it != end; it.increment(ec)) {
+    if (text::rules::iequals_ascii(it->path().filename().native(), folder)) return it->path();
+  }
+  return exact;
+}
+
 // mods, resourcepacks, shaderpacks.
 Status<ModpackError> first_pass(const std::filesystem::path& game_dir, const content::IdentityCache& cache,
                                 std::vector<ExportPlanItem>& items) {
   for (std::string_view folder : {"mods", "resourcepacks", "shaderpacks"}) {
     const bool mods = folder == "mods";
     bool missing = false;
-    ORVI_TRY(entries, list_scan_dir(game_dir / std::string(folder), &missing));
+    ORVI_TRY(entries, list_scan_dir(first_pass_folder(game_dir, folder), &missing));
     if (missing) continue;
     const ExportGroup pack_group = folder == "shaderpacks" ? ExportGroup::ShaderPacks : ExportGroup::ResourcePacks;
     for (const auto& e : entries) {
