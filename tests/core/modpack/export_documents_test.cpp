@@ -245,3 +245,33 @@ TEST(ExportDocuments, MultiMcFilesGolden) {
 }
 
 }  // namespace
+
+#include "core/modpack/export/naming.h"
+
+namespace {
+
+TEST(ExportNaming, DefaultFileNameAndExtensionRule) {
+  ExportOptions o;
+  o.format = ExportFormat::Modrinth;
+  o.name = "   ";
+  EXPECT_EQ(default_export_file_name(o, "My Pack"), "My Pack-1.0.0.mrpack");
+  o.format = ExportFormat::CurseForge;
+  o.name = "a:b?";
+  o.version = " 2.0. ";
+  EXPECT_EQ(default_export_file_name(o, "x"), "a_b_-2.0.zip");
+
+  struct Case {
+    std::string chosen;
+    ExportFormat format;
+    std::string result;
+  };
+  for (const Case& c : std::vector<Case>{{"/d/pack.ZIP", ExportFormat::CurseForge, "/d/pack.ZIP"},
+                                         {"/d/pack.zip", ExportFormat::Modrinth, "/d/pack.zip.mrpack"},
+                                         {"/d/pack", ExportFormat::Modrinth, "/d/pack.mrpack"},
+                                         {"/d/PACK.MRPACK", ExportFormat::Modrinth, "/d/PACK.MRPACK"},
+                                         {"/d/.zip", ExportFormat::MultiMc, "/d/.zip.zip"}}) {
+    EXPECT_EQ(with_export_extension(c.chosen, c.format), std::filesystem::path(c.result)) << c.chosen;
+  }
+}
+
+}  // namespace
