@@ -24,6 +24,9 @@ launcher_core::Result<std::optional<std::filesystem::path>, AppError> await_dial
     case DialogKind::ClaimFiles:
       answer = launcher_core::err(std::string("这种选择窗口要用多选的方式打开"));
       break;
+    case DialogKind::ExportPack:
+      answer = launcher_core::err(std::string("这种窗口要用保存的方式打开"));
+      break;
     case DialogKind::Java:
       // On Linux the program is bin/java, a file name without an ending.
       answer = dialogs::pick_file({"选择 Java（Java 文件夹里 bin 下面的 java）", dialogs::FileFilter{"Java 程序（java）", {}, {"java"}}, ""});
@@ -55,6 +58,23 @@ launcher_core::Result<std::optional<std::vector<std::filesystem::path>>, AppErro
   for (const auto& p : *answer.value())
     if (p.is_absolute()) out.push_back(p);
   return std::optional<Paths>{std::move(out)};
+}
+
+launcher_core::Result<std::optional<std::filesystem::path>, AppError> await_save_path(DialogKind kind,
+                                                                                    const SaveForm& form) {
+  if (kind != DialogKind::ExportPack) {
+    return launcher_core::err(AppError::make("dialog.failed", "打开保存窗口失败").with_detail("这种窗口不是保存窗口"));
+  }
+  dialogs::FileDialog dialog{"导出整合包", dialogs::FileFilter{form.filter_name, {form.extension}, {}}, form.default_name,
+                             form.start_folder};
+  auto answer = dialogs::save_file(dialog);
+  if (!answer) return launcher_core::err(AppError::make("dialog.failed", "打开保存窗口失败").with_detail(answer.error()));
+  if (!answer.value()) return std::optional<std::filesystem::path>{};
+  const std::filesystem::path& path = *answer.value();
+  if (!path.is_absolute() || path.filename().empty()) {
+    return launcher_core::err(AppError::make("dialog.failed", "选中的位置无法使用").with_detail("不是本机的绝对路径：" + path.string()));
+  }
+  return std::optional<std::filesystem::path>{path};
 }
 
 }  // namespace launcher_app::services

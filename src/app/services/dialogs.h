@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "app/error.h"
@@ -12,7 +13,16 @@
 
 namespace launcher_app::services {
 
-enum class DialogKind { GameDir, Modpack, Image, Java, LinkedRoot, ForeignInstance, ClaimFiles, BackupDir };
+enum class DialogKind { GameDir, Modpack, Image, Java, LinkedRoot, ForeignInstance, ClaimFiles, BackupDir, ExportPack };
+
+// What a save dialog offers: its one filter (a name and one extension), the file name it
+// proposes and the folder it should start in.
+struct SaveForm {
+  std::string filter_name;
+  std::string extension;
+  std::string default_name;
+  std::optional<std::filesystem::path> start_folder;
+};
 
 // The chosen path, none when the dialog was closed; "dialog.failed" ("打开选择窗口失败") when
 // no dialog could be shown, ("选中的路径无法使用") when the answer is no absolute local path.
@@ -23,5 +33,11 @@ launcher_core::Result<std::optional<std::filesystem::path>, AppError> await_dial
 // dropped without a word. None when the dialog was closed; "dialog.failed" when none could be shown.
 launcher_core::Result<std::optional<std::vector<std::filesystem::path>>, AppError> await_dialog_paths(
     DialogKind kind, const std::optional<std::filesystem::path>& start_folder);
+
+// The file to write for a kind that saves (ExportPack, titled "导出整合包"): none when the dialog
+// was closed; "dialog.failed" ("打开保存窗口失败") when none could be shown, ("选中的位置无法使用")
+// when the answer is no absolute local path.
+launcher_core::Result<std::optional<std::filesystem::path>, AppError> await_save_path(DialogKind kind,
+                                                                                    const SaveForm& form);
 
 }  // namespace launcher_app::services

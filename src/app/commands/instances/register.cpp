@@ -11,6 +11,7 @@ void register_commands(registry::CommandRegistry& reg) {
   register_library_commands(reg);
   register_manage_commands(reg);
   register_cover_commands(reg);
+  register_export_commands(reg);
 }
 
 }  // namespace launcher_app::commands::instances

@@ -1,0 +1,172 @@
+// Modpack export through the real launcher against the platform fakes: the preview of an
+// instance, the background link match (Modrinth by SHA-1, CurseForge by fingerprint), the export
+// in all four formats after the save dialog (a stand-in zenity), each archive read back through
+// our own import, showing the written file (a stand-in xdg-open), and the session's refusals.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/curseforge/fingerprint.h"
+#include "core/modpack/curseforge_pack.h"
+#include "core/modpack/mmc_pack_reader.h"
+#include "core/modpack/modrinth_pack.h"
+#include "fakes/curseforge_api.h"
+#include "fakes/modrinth_api.h"
+#include "fakes/test_ca.h"
+#include "support/running_launcher.h"
+
+namespace stdfs = std::filesystem;
+using json = nlohmann::json;
+using launcher_core::instance::LoaderKind;
+using launcher_core::instance::LoaderRef;
+
+namespace {
+
+std::set<std::string> relative_paths(const std::vector<launcher_core::modpack::OverrideEntry>& entries) {
+  std::set<std::string> out;
+  for (const auto& e : entries) out.insert(e.rel_path);
+  return out;
+}
+
+}  // namespace
+
+TEST(ExportBridge, PreviewMatchExportFourFormatsAndReveal) {
+#ifndef ORVI_TEST_SEAMS_BUILT
+  GTEST_SKIP() << "the launcher was built without the network test seams (ORVI_TEST_SEAMS)";
+#endif
+  orvi_test::FakeModrinthApi mr;
+  orvi_test::FakeCurseForgeApi cf;
+  mr.add_project({.id = "AAAA0001", .slug = "linked", .title = "Linked"});
+  mr.add_version(orvi_test::FakeModrinthApi::version("AAAA0001", "VVVV0001", {"fabric"}, {"1.20.1"}), "modrinth mod bytes");
+
+  orvi_test::TempDir tools;
+  const stdfs::path pick = tools / "pick";
+  const stdfs::path opened = tools / "opened";
+  orvi_test::write_file(tools / "bin/zenity", "#!/bin/sh\n[ -s '" + pick.string() + "' ] || exit 1\ncat '" + pick.string() + "'\n");
+  orvi_test::write_file(tools / "bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + opened.string() + "'\n");
+  ::chmod((tools / "bin/zenity").c_str(), 0755);
+  ::chmod((tools / "bin/xdg-open").c_str(), 0755);
+  std::string connect = mr.connect_to_env();
+  for (const auto& c : cf.connect_to()) connect += "," + c.host + ":443:127.0.0.1:" + std::to_string(c.to_port);
+
+  stdfs::path dir;
+  orvi_test::RunningLauncher launcher(
+      {{"ORVI_TEST_CA_FILE", orvi_test::TestCa::shared().ca_file().string()},
+       {"ORVI_TEST_CONNECT_TO", connect},
+       {"QORN_CURSEFORGE_KEY", "k-test-0123456789"},
+       {"PATH", (tools / "bin").string() + ":/usr/bin:/bin"}},
+      [&](const stdfs::path& data) {
+        dir = data / "minecraft/instances/pack";
+        orvi_test::write_file(dir / "Orvi/instance.json",
+                              json{{"format", 2}, {"name", "Pack"}, {"gameVersion", "1.20.1"},
+                                   {"loader", {{"kind", "fabric"}, {"version", "0.15.11"}}}, {"createdAt", 1}}
+                                  .dump());
+        orvi_test::write_file(dir / "mods/linked.jar", "modrinth mod bytes");
+        orvi_test::write_file(dir / "mods/cf.jar", "curseforge mod bytes");
+        orvi_test::write_file(dir / "mods/own.jar", "own mod bytes");
+        orvi_test::write_file(dir / "config/own.toml", "key = 1");
+        orvi_test::write_file(dir / "options.txt", "lang:en_us");
+        orvi_test::write_file(dir / "servers.dat", "private");
+      });
+  const uint32_t fp = launcher_core::curseforge::curseforge_fingerprint(dir / "mods/cf.jar").value();
+  cf.add_mod({{"id", 10}, {"name", "Curse Mod"}, {"authors", {{{"name", "Ann"}}}},
+              {"links", {{"websiteUrl", "https://www.curseforge.com/cf"}}}});
+  cf.add_file({{"id", 100}, {"modId", 10}, {"displayName", "cf 1.0"}, {"fileName", "cf.jar"}, {"fileFingerprint", fp}});
+
+  // The preview: grouped, private files not pre-selected, a token for the session.
+  json choice = orvi_test::call(launcher, "instances_export_preview", {{"instanceId", "pack"}});
+  const std::string token = choice["token"];
+  EXPECT_EQ(token.size(), 32u);
+  EXPECT_EQ(choice["preview"]["loader"], "Fabric 0.15.11");
+  EXPECT_EQ(choice["preview"]["curseforgeAvailable"], true);
+  std::vector<std::string> selected;
+  for (const auto& item : choice["preview"]["items"]) {
+    if (item["key"] == "servers.dat") {
+      EXPECT_EQ(item["group"], "privacy");
+      EXPECT_EQ(item["defaultOn"], false);
+    }
+    if (item["defaultOn"] == true) selected.push_back(item["key"]);
+  }
+  EXPECT_EQ(selected.size(), 5u) << choice;
+
+  json report = orvi_test::call(launcher, "instances_export_match", {{"token", token}});
+  EXPECT_EQ(report, (json{{"modrinthLinked", {"mods/linked.jar"}}, {"curseforgeLinked", {"mods/cf.jar"}},
+                          {"modrinthError", nullptr}, {"curseforgeError", nullptr}}));
+
+  // Closing the save dialog exports nothing and keeps the session.
+  json options = {{"format", "modrinth"}, {"name", "Shared"}, {"version", "2.0"}, {"selectedKeys", selected}};
+  EXPECT_TRUE(orvi_test::call(launcher, "instances_export", {{"instanceId", "pack"}, {"token", token}, {"options", options}})
+                  .is_null());
+
+  const stdfs::path out = tools / "out";
+  stdfs::create_directories(out);
+  auto export_as = [&](const std::string& format, const std::string& chosen, const json& session) {
+    orvi_test::write_file(pick, (out / chosen).string() + "\n");
+    json o = options;
+    o["format"] = format;
+    json id = orvi_test::call(launcher, "instances_export", {{"instanceId", "pack"}, {"token", session}, {"options", o}});
+    EXPECT_TRUE(id.is_string()) << id;
+    json row = orvi_test::wait_for_job(launcher, id.is_string() ? id.get<std::string>() : "");
+    EXPECT_EQ(row["state"], "succeeded") << row;
+    return id.is_string() ? id.get<std::string>() : std::string();
+  };
+
+  // Modrinth with the matched session: the linked mod is a download, the rest is carried.
+  const std::string mr_job = export_as("modrinth", "shared.zip", token);
+  const stdfs::path mrpack = out / "shared.zip.mrpack";
+  auto mr_plan = launcher_core::modpack::read_modrinth_pack(mrpack);
+  ASSERT_TRUE(mr_plan) << mr_plan.error().to_string();
+  EXPECT_EQ(mr_plan->preview.loader, (LoaderRef{LoaderKind::Fabric, "0.15.11"}));
+  ASSERT_EQ(mr_plan->downloads.size(), 1u);
+  EXPECT_EQ(mr_plan->downloads[0].path, "mods/linked.jar");
+  EXPECT_EQ(relative_paths(mr_plan->overrides),
+            (std::set<std::string>{"config/own.toml", "mods/cf.jar", "mods/own.jar", "options.txt"}));
+
+  // The session was taken: matching it again finds nothing.
+  json expired = orvi_test::call(launcher, "instances_export_match", {{"token", token}}, 400);
+  EXPECT_EQ(expired["code"], "export.expired") << expired;
+
+  // Without a session the job scans and matches by itself.
+  export_as("curseForge", "cf", nullptr);
+  auto cf_pack = launcher_core::modpack::curseforge::read_curseforge_manifest(out / "cf.zip");
+  ASSERT_TRUE(cf_pack) << cf_pack.error().to_string();
+  ASSERT_EQ(cf_pack->manifest.files.size(), 1u);
+  EXPECT_EQ(cf_pack->manifest.files[0].project_id, 10u);
+  EXPECT_EQ(cf_pack->loader, (LoaderRef{LoaderKind::Fabric, "0.15.11"}));
+
+  export_as("multiMc", "mmc.zip", nullptr);
+  auto mmc = launcher_core::modpack::read_mmc_pack(out / "mmc.zip");
+  ASSERT_TRUE(mmc) << mmc.error().to_string();
+  EXPECT_EQ(mmc->preview.loader, (LoaderRef{LoaderKind::Fabric, "0.15.11"}));
+  EXPECT_EQ(relative_paths(mmc->overrides), (std::set<std::string>{"config/own.toml", "mods/cf.jar", "mods/linked.jar",
+                                                                    "mods/own.jar", "options.txt"}));
+
+  export_as("fullOffline", "full.zip", nullptr);
+  auto full = launcher_core::modpack::read_modrinth_pack(out / "full.zip");
+  ASSERT_TRUE(full) << full.error().to_string();
+  EXPECT_TRUE(full->downloads.empty());
+  EXPECT_EQ(relative_paths(full->overrides), relative_paths(mmc->overrides));
+
+  // Showing the file opens its folder; an unknown job has no file.
+  EXPECT_TRUE(orvi_test::call(launcher, "instances_reveal_export", {{"jobId", mr_job}}).is_null());
+  EXPECT_EQ(orvi_test::read_file(opened), out.string() + "\n");
+  EXPECT_EQ(orvi_test::call(launcher, "instances_reveal_export", {{"jobId", "nope"}}, 400)["code"], "export.not_found");
+  stdfs::remove(mrpack);
+  EXPECT_EQ(orvi_test::call(launcher, "instances_reveal_export", {{"jobId", mr_job}}, 400)["code"], "export.reveal_failed");
+
+  // A discarded session is gone; discarding twice is no error.
+  const std::string second = orvi_test::call(launcher, "instances_export_preview", {{"instanceId", "pack"}})["token"];
+  EXPECT_NE(second, token);
+  EXPECT_TRUE(orvi_test::call(launcher, "instances_export_discard", {{"token", second}}).is_null());
+  EXPECT_TRUE(orvi_test::call(launcher, "instances_export_discard", {{"token", second}}).is_null());
+  EXPECT_EQ(orvi_test::call(launcher, "instances_export_match", {{"token", second}}, 400)["code"], "export.expired");
+  EXPECT_EQ(orvi_test::call(launcher, "instances_export_preview", {{"instanceId", "gone"}}, 400)["code"],
+            "instance.not_found");
+}
