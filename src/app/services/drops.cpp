@@ -1,8 +1,10 @@
 #include "app/services/drops.h"
 
 #include <exception>
+#include <map>
 
 #include "app/logging.h"
+#include "app/main_thread.h"
 #include "app/services/claims.h"
 #include "app/services/content.h"
 #include "app/services/content_install.h"
@@ -66,7 +68,34 @@ Result<std::vector<std::pair<std::string, dr::DropEntry>>, AppError> lookup_drop
   return out;
 }
 
+#ifdef ORVI_TEST_SEAMS
+struct TestDrag {
+  std::string kind;
+  std::vector<std::string> paths;
+};
+ORVI_JSON_RECORD(TestDrag, "TestDrag", ORVI_FIELD(kind, "kind"), ORVI_FIELD(paths, "paths", launcher_core::json::kDefault))
+#endif
+
 }  // namespace
+
+#ifdef ORVI_TEST_SEAMS
+std::optional<std::string> deliver_test_drag(AppState& state, std::string_view body) {
+  auto drag = launcher_core::json::from_json<TestDrag>(body);
+  if (!drag) return drag.error().to_string();
+  static const std::map<std::string, DragEventKind> kinds{{"enter", DragEventKind::Enter},
+                                                          {"over", DragEventKind::Over},
+                                                          {"leave", DragEventKind::Leave},
+                                                          {"drop", DragEventKind::Drop}};
+  auto kind = kinds.find(drag->kind);
+  if (kind == kinds.end()) return "unknown drag kind: " + drag->kind;
+  std::vector<std::filesystem::path> paths(drag->paths.begin(), drag->paths.end());
+  auto run = [&state, kind = kind->second, paths = std::move(paths)]() mutable {
+    on_drag_drop(state, kind, std::move(paths));
+  };
+  if (!state.main_thread || !state.main_thread->post(run)) run();
+  return std::nullopt;
+}
+#endif
 
 AppError drop_expired_error() { return AppError::make("drop.expired", "请重新把文件拖进来"); }
 

@@ -58,6 +58,12 @@ void discard_drops(AppState& state, const std::vector<std::string>& tokens);
 // bundle moved into .qorn-store/tmp/packs/<32 hex>/ first. Blocking.
 launcher_core::Result<std::filesystem::path, AppError> take_dropped_pack(AppState& state, const std::string& token);
 
+#ifdef ORVI_TEST_SEAMS
+// Test builds: one drag event given as {"kind":"enter"|"over"|"leave"|"drop","paths":[...]},
+// run on the main thread like the window's; the refusal text of a malformed body.
+std::optional<std::string> deliver_test_drag(AppState& state, std::string_view body);
+#endif
+
 // "drop.expired" as the commands say it.
 AppError drop_expired_error();
 

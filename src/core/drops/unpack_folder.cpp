@@ -16,6 +16,9 @@ constexpr std::string_view kUnpackLog = "launcher_app_lib::drops";
 struct UnpackFolder::State {
   std::filesystem::path path;
   FolderDeleter deleter;
+  State() = default;
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
   ~State() {
     if (deleter) deleter(std::move(path));
   }
@@ -32,8 +35,11 @@ FolderDeleter background_deleter() {
   };
 }
 
-UnpackFolder::UnpackFolder(std::filesystem::path path, FolderDeleter deleter)
-    : state_(std::make_shared<State>(State{std::move(path), std::move(deleter)})) {}
+UnpackFolder::UnpackFolder(std::filesystem::path path, FolderDeleter deleter) : state_(std::make_shared<State>()) {
+  // Filled in place: a State copied from a temporary would run the deleter when the copy goes.
+  state_->path = std::move(path);
+  state_->deleter = std::move(deleter);
+}
 
 const std::filesystem::path& UnpackFolder::path() const { return state_->path; }
 

@@ -228,6 +228,17 @@ TEST(DropRecognition, FoldersAreInspectedOnlyWhenDroppedDirectly) {
 TEST(DropUnpackFolders, LiveWhileAnItemHoldsThemAndTheSweepTakesOnlyOldOnes) {
   orvi_test::TempDir tmp;
   const stdfs::path store = tmp / "store";
+  // The deleter runs once, when the last of the copies goes, and never before.
+  std::vector<stdfs::path> deleted;
+  {
+    dr::UnpackFolder first(tmp / "x", [&](stdfs::path p) { deleted.push_back(std::move(p)); });
+    EXPECT_TRUE(deleted.empty());
+    auto second = first;
+    { auto third = second; }
+    EXPECT_TRUE(deleted.empty());
+  }
+  EXPECT_EQ(deleted, (std::vector<stdfs::path>{tmp / "x"}));
+
   const auto bundle = zip_at(tmp / "b.zip", {{"a.jar", orvi_test::zip_bytes(orvi_test::drops::fabric_jar("a"))},
                                              {"b.jar", orvi_test::zip_bytes(orvi_test::drops::fabric_jar("b"))}});
   dr::DropRegistry registry;
@@ -268,3 +279,4 @@ TEST(DropUnpackFolders, LiveWhileAnItemHoldsThemAndTheSweepTakesOnlyOldOnes) {
   EXPECT_TRUE(stdfs::exists(tmp / "outside/keep.txt"));
   dr::sweep_unpack_leftovers(tmp / "nothing-here", now);  // no tmp folder: nothing happens
 }
+
