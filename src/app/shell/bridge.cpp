@@ -145,6 +145,11 @@ void BridgeServer::set_image_handler(ImageHandler handler) {
   impl_->image_handler = std::move(handler);
 }
 
+void BridgeServer::set_test_drag_handler(TestDragHandler handler) {
+  std::lock_guard lock(impl_->image_mu);
+  impl_->test_drag_handler = std::move(handler);
+}
+
 Result<bool, std::string> BridgeServer::emit(std::string_view name, std::string_view payload_json) {
   if (impl_->stopped) return false;
   std::vector<std::shared_ptr<SseStream>> targets;

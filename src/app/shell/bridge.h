@@ -84,6 +84,13 @@ class BridgeServer final : public EventSink {
   // Installs the handler of /qorn-image/ paths (until then they answer 404).
   void set_image_handler(ImageHandler handler);
 
+  // Test builds only: POST /test-seams/drag (token checked like /invoke/) hands its JSON body
+  // ({"kind":"enter"|"over"|"leave"|"drop","paths":[...]}) to this handler, which stands in for
+  // the window's drag events; its answer is the error text of a body it refuses (400), or none
+  // (200). Other builds answer that path like any unknown one.
+  using TestDragHandler = std::function<std::optional<std::string>(std::string body)>;
+  void set_test_drag_handler(TestDragHandler handler);
+
   // EventSink: queued to every open event stream; false when no stream listens. An error when a
   // page had 4096 events waiting unread: its stream is closed (the page reconnects and reads its
   // lists again).

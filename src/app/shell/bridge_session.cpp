@@ -147,6 +147,9 @@ class HttpSession : public Evictable, public std::enable_shared_from_this<HttpSe
     const std::string_view target = view(req.target());
     const std::string_view path = target.substr(0, target.find('?'));
     if (!path.starts_with("/invoke/") || same_secret(view(req["X-Orvi-Token"]), impl_.token)) valid_ = true;
+#ifdef ORVI_TEST_SEAMS
+    if (path == "/test-seams/drag") return read_test_drag(head);
+#endif
     if (path.starts_with("/invoke/")) {
       if (req.method() != http::verb::post) {
         auto res = make_json(head, http::status::method_not_allowed, json_string("只接受 POST"));
@@ -182,6 +185,31 @@ class HttpSession : public Evictable, public std::enable_shared_from_this<HttpSe
     if (full_path.starts_with("/qorn-image/")) return handle_image(std::move(full), full_target.substr(12));
     return handle_asset(std::move(full), full_path);
   }
+
+#ifdef ORVI_TEST_SEAMS
+  // The window's drag events delivered by a test (see BridgeServer::set_test_drag_handler).
+  void read_test_drag(Head head) {
+    const auto& req = parser_->get();
+    if (req.method() != http::verb::post) return refuse(head, http::status::method_not_allowed, "只接受 POST");
+    if (!same_secret(view(req["X-Orvi-Token"]), impl_.token)) {
+      return refuse(head, http::status::unauthorized, "令牌缺失或无效");
+    }
+    stream_.expires_after(kBodyTimeout);
+    http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec) return self->shutdown();
+      Request full = self->parser_->release();
+      BridgeServer::TestDragHandler handler;
+      {
+        std::lock_guard lock(self->impl_.image_mu);
+        handler = self->impl_.test_drag_handler;
+      }
+      if (!handler) return self->send(self->make_json(full, http::status::not_found, json_string("没有拖放处理")));
+      auto refused = handler(std::move(full.body()));
+      if (refused) return self->send(self->make_json(full, http::status::bad_request, json_string(*refused)));
+      self->send(self->make_json(full, http::status::ok, "null"));
+    });
+  }
+#endif
 
   void handle_invoke(Request req, std::string name) {
     std::string args = req.body().empty() ? std::string("{}") : std::move(req.body());

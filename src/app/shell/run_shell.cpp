@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/services/drops.h"
 #include "app/services/self_update.h"
 #include "app/dispatch.h"
 #include "app/events.h"
@@ -87,6 +88,10 @@ int run_bridge_shell(AppContext& context, AssetTable assets, const registry::Com
     // The image scheme: registered pictures and their thumbnails, read on the blocking pool.
     bridge.set_image_handler(
         [&app_services](std::string target, ImageReply reply) { app_services.serve_image(std::move(target), std::move(reply)); });
+#ifdef ORVI_TEST_SEAMS
+    bridge.set_test_drag_handler(
+        [&app = *state.value()](std::string body) { return services::deliver_test_drag(app, body); });
+#endif
     log_info("launcher_app_lib::shell", "浏览器桥已启动", {{"port", std::to_string(bridge.port())}});
     // A later start prints this again for a user who lost the address.
     if (context.handover) {

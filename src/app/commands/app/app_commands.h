@@ -26,9 +26,8 @@ AppInfo app_info(AppState& state);
 void app_ready(AppState& state);
 void set_ui_language(AppState& state, std::string_view language);
 
-// The interface is ready for drops. The modpack file handed over at start stays pending: there is
-// no drop intake yet to take it, and taking it would lose it. When the intake lands it takes the
-// file here and announces it ("files-reading", then "files-dropped"). Logs the waiting file once.
+// The interface is ready for drops: the modpack file handed over at start (once per run) goes
+// into the drop recognition ("files-reading", then "files-dropped").
 void drops_shell_ready(AppState& state);
 
 // The language the interface reports, trimmed of Unicode white space; none (ignored) when the

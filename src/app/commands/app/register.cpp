@@ -7,6 +7,7 @@
 #include "app/registry/describe_std.h"
 #include "app/window/shell_window.h"
 #include "app/start.h"
+#include "app/services/drops.h"
 #include "app/services/main_window.h"
 #include "app/state.h"
 #include "core/json/json.h"
@@ -73,9 +74,11 @@ void drops_shell_ready(AppState& state) {
     std::lock_guard lock(pack->mutex);
     if (pack->requested) return;  // said once per run
     pack->requested = true;
-    waiting = pack->file;  // stays pending for the drop intake
+    waiting = std::exchange(pack->file, std::nullopt);
   }
-  if (waiting) log_info("launcher_app_lib::commands", "整合包文件等待导入", {debug_field("file", waiting->string())});
+  if (!waiting) return;
+  log_info("launcher_app_lib::commands", "整合包文件交给拖放识别", {debug_field("file", waiting->string())});
+  services::emit_files_reading(state, {*waiting});
 }
 
 void write_frontend_log(FrontendLogLevel level, std::string_view message) {

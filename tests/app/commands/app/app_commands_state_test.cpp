@@ -7,6 +7,10 @@
 #include "app/shell/window.h"
 #include "app/start.h"
 #include "app/state.h"
+#include "app/events.h"
+#include "support/temp_dir.h"
+#include "support/zip_files.h"
+#include "app/recording_sink.h"
 
 namespace {
 
@@ -90,19 +94,30 @@ TEST(AppCommands, LanguageAndProgressReachTheirPlaces) {
   EXPECT_EQ(window->calls, (std::vector<std::string>{"progress 1 50", "progress 0 0"}));
 }
 
-// The pack file named at start is not lost when the interface says it is ready: with no drop
-// intake to take it yet, it stays pending.
-TEST(DropsShellReady, KeepsThePackFilePendingUntilSomethingTakesIt) {
+// The pack file named at start goes into the drop recognition once the interface is ready, once
+// per run: "files-reading", then its row.
+TEST(DropsShellReady, HandsThePackFileToTheDropRecognitionOnce) {
+  orvi_test::TempDir game;
   AppState state;
+  state.game_dir.set(game.path());
+  auto sink = std::make_shared<orvi_test::RecordingSink>();
+  state.events = std::make_shared<launcher_app::events::EventEmitter>(
+      std::make_shared<launcher_app::events::EventRegistry>(launcher_app::events::EventRegistry::standard()), sink);
   state.shell_pack = std::make_shared<ShellPack>();
-  state.shell_pack->file = std::filesystem::path("/home/p/Downloads/pack.mrpack");
+  orvi_test::write_zip(game / "pack.mrpack", {{"modrinth.index.json", R"({"formatVersion":1,"game":"minecraft","versionId":"1","name":"P","files":[],"dependencies":{"minecraft":"1.20.1"}})"}});
+  state.shell_pack->file = game / "pack.mrpack";
   drops_shell_ready(state);
   drops_shell_ready(state);
   {
     std::lock_guard lock(state.shell_pack->mutex);
     EXPECT_TRUE(state.shell_pack->requested);
-    EXPECT_EQ(state.shell_pack->file, std::filesystem::path("/home/p/Downloads/pack.mrpack"));
+    EXPECT_FALSE(state.shell_pack->file);
   }
+  const auto events = sink->events();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0], (std::pair<std::string, std::string>{"files-reading", "true"}));
+  EXPECT_EQ(events[1].first, "files-dropped");
+  EXPECT_NE(events[1].second.find(R"("name":"pack.mrpack","kind":"modpack")"), std::string::npos) << events[1].second;
   AppState without;
   drops_shell_ready(without);  // no pack state: nothing happens
 }

@@ -1,0 +1,44 @@
+// The drop commands: how dropped items fit an instance, installing the ticked ones as a job, and
+// forgetting dismissed ones. The work lives in app/services/drops.h and core/drops.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/error.h"
+#include "app/registry/command.h"
+#include "app/registry/describe_std.h"
+#include "app/services/drops.h"
+#include "app/state.h"
+#include "core/drops/records.h"
+
+namespace launcher_app::commands::drops {
+
+namespace dr = launcher_core::drops;
+using launcher_core::Result;
+using registry::ExecMode;
+using registry::make_command;
+
+void register_commands(registry::CommandRegistry& reg) {
+  reg.add(make_command(
+      "drops_check", ExecMode::Task, {"tokens", "instance_id"},
+      "拖进来的文件装进这个实例合不合适：模组先按哈希问 Modrinth 支持哪些加载器和游戏版本\n"
+      "（查不到、没联网就看 jar 里写的加载器）；再看实例里是不是已经有了。",
+      [](CommandContext& ctx, std::vector<std::string> tokens,
+         std::string instance_id) -> Result<std::vector<dr::DropCheck>, AppError> {
+        return services::check_dropped_items(ctx.state, tokens, instance_id);
+      }));
+  reg.add(make_command(
+      "drops_install", ExecMode::Inline, {"instance_id", "choices", "world"},
+      "把勾上的拖进来的文件装进实例（后台任务）：地图、数据包、投影一个个放，模组和材质光影一次装好（可以在历史里撤销）；"
+      "返回任务 ID。数据包要给 world（saves 里的世界文件夹名）。",
+      [](CommandContext& ctx, std::string instance_id, std::vector<dr::DropChoice> choices,
+         std::optional<std::string> world) -> Result<std::string, AppError> {
+        return services::start_drop_install(ctx.state, instance_id, choices, world);
+      }));
+  reg.add(make_command("drops_discard", ExecMode::Inline, {"tokens"}, "不要这些拖进来的东西了（拆开的临时文件随之删掉）。",
+                       [](CommandContext& ctx, std::vector<std::string> tokens) {
+                         services::discard_drops(ctx.state, tokens);
+                       }));
+}
+
+}  // namespace launcher_app::commands::drops

@@ -1,0 +1,32 @@
+// The drag-and-drop intake: its service (the drop registry, app/services/drops.h) and, once the
+// game directory is known, the sweep of unpack folders and staged packs an earlier run left in
+// the content store's tmp, on a thread of its own that the start does not wait for.
+#include <thread>
+
+#include "app/logging.h"
+#include "app/services/drops.h"
+#include "app/services/instances.h"
+#include "app/setup/module.h"
+#include "app/setup/setup.h"
+#include "core/drops/unpack_folder.h"
+
+namespace launcher_app::modules::drops {
+
+namespace {
+
+launcher_core::Status<std::string> setup(SetupContext& s) {
+  (void)services::drop_service(s.state);
+  const std::filesystem::path tmp = services::current_game_dir(s.state) / ".qorn-store" / "tmp";
+  try {
+    std::thread([tmp] { launcher_core::drops::sweep_unpack_leftovers(tmp); }).detach();
+  } catch (const std::system_error& e) {
+    log_warn("launcher_app_lib::drops", "删上次留下的拆包临时文件失败", {{"error", e.what()}});
+  }
+  return launcher_core::ok_unit();
+}
+
+}  // namespace
+
+Module module() { return Module{.name = "drops", .setup = &setup, .needs = {"game_directory"}}; }
+
+}  // namespace launcher_app::modules::drops

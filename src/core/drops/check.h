@@ -1,0 +1,55 @@
+// How dropped items fit one instance, before anything is installed: for a mod whether the
+// instance's loader and game version suit it (Modrinth's facts for the file's SHA-1 first, the
+// jar's declared loaders when Modrinth has no answer or cannot be reached), and for every item
+// whether the instance already holds the very same file (`Same`, under its name, enabled or
+// disabled) or another version of the same mod (`OtherVersion`). Only reads. Blocking.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/result.h"
+#include "core/drops/records.h"
+
+namespace launcher_core::drops {
+
+struct CheckTarget {
+  std::filesystem::path game_dir;        // the instance's own game folder
+  std::string game_version;
+  std::optional<std::string> loader;     // the platforms' loader name; none for vanilla
+};
+
+// What Modrinth says of one file.
+struct ModFacts {
+  std::vector<std::string> loaders;
+  std::vector<std::string> game_versions;
+};
+// SHA-1 (as Modrinth answers it) -> facts, or the failure's text. Called at most once per check,
+// never with an empty list.
+using FactsLookup = std::function<Result<std::map<std::string, ModFacts>, std::string>(const std::vector<std::string>&)>;
+
+struct InstalledMod {
+  std::string file;  // the installed file's name without a final ".disabled"
+  std::optional<std::string> version;
+};
+// mod id -> the installed mod of that id (of two, the one listed later).
+std::map<std::string, InstalledMod> index_installed_mods(const std::filesystem::path& game_dir);
+
+// Whether the instance holds a file of the item's name (or that name + ".disabled") in its kind's
+// folder: none when it holds none, else whether the bytes are the same (a failed hash: no).
+// Only mods, resource packs and shader packs are looked for.
+std::optional<bool> same_file_flag(const std::filesystem::path& game_dir, const DroppedFile& item);
+
+std::optional<DropDuplicate> decide_duplicate(const DroppedFile& item, std::optional<bool> same,
+                                              const std::map<std::string, InstalledMod>& index);
+
+// One row per item, in order (items are token and entry).
+std::vector<DropCheck> check_drops(const std::vector<std::pair<std::string, DropEntry>>& items, const CheckTarget& target,
+                                   const FactsLookup& facts);
+
+}  // namespace launcher_core::drops

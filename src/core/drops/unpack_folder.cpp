@@ -1,0 +1,84 @@
+#include "core/drops/unpack_folder.h"
+
+#include <system_error>
+#include <thread>
+
+#include "base/log.h"
+
+namespace launcher_core::drops {
+
+namespace {
+
+constexpr std::string_view kUnpackLog = "launcher_app_lib::drops";
+
+}  // namespace
+
+struct UnpackFolder::State {
+  std::filesystem::path path;
+  FolderDeleter deleter;
+  State() = default;
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+  ~State() {
+    if (deleter) deleter(std::move(path));
+  }
+};
+
+FolderDeleter background_deleter() {
+  return [](std::filesystem::path dir) {
+    try {
+      std::thread([dir = std::move(dir)] { delete_unpack_folder(dir); }).detach();
+    } catch (const std::system_error& e) {
+      // Whatever stays is swept at the next start.
+      log::warn(kUnpackLog, "删拆包用的临时文件夹失败", {{"error", e.what()}, {"dir", dir.string()}});
+    }
+  };
+}
+
+UnpackFolder::UnpackFolder(std::filesystem::path path, FolderDeleter deleter) : state_(std::make_shared<State>()) {
+  // Filled in place: a State copied from a temporary would run the deleter when the copy goes.
+  state_->path = std::move(path);
+  state_->deleter = std::move(deleter);
+}
+
+const std::filesystem::path& UnpackFolder::path() const { return state_->path; }
+
+std::filesystem::path drops_tmp_dir(const std::filesystem::path& store_dir) { return store_dir / "tmp" / "drops"; }
+std::filesystem::path packs_tmp_dir(const std::filesystem::path& store_dir) { return store_dir / "tmp" / "packs"; }
+
+void delete_unpack_folder(const std::filesystem::path& dir) {
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);  // removes links themselves, never what they point to
+  if (ec && ec != std::errc::no_such_file_or_directory)
+    log::warn(kUnpackLog, "删拆包用的临时文件夹失败", {{"error", ec.message()}, {"dir", dir.string()}});
+}
+
+void sweep_unpack_leftovers(const std::filesystem::path& tmp_dir, std::filesystem::file_time_type now) {
+  for (const char* name : {"drops", "packs"}) {
+    const std::filesystem::path folder = tmp_dir / name;
+    std::error_code ec;
+    const auto status = std::filesystem::symlink_status(folder, ec);
+    if (ec || !std::filesystem::is_directory(status)) continue;  // missing, or a link: left alone
+    bool removed = false;
+    std::filesystem::directory_iterator it(folder, ec);
+    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+      // A link is removed itself, never followed; anything else only once it is an hour old.
+      std::error_code time_ec;
+      if (!it->is_symlink(time_ec)) {
+        const auto changed = std::filesystem::last_write_time(it->path(), time_ec);
+        if (time_ec || now - changed < kLeftoverAge) continue;
+      }
+      std::error_code rm_ec;
+      std::filesystem::remove_all(it->path(), rm_ec);
+      if (rm_ec) {
+        log::warn(kUnpackLog, "删上次留下的拆包临时文件失败", {{"error", rm_ec.message()}});
+        continue;
+      }
+      removed = true;
+    }
+    if (ec) log::warn(kUnpackLog, "删上次留下的拆包临时文件失败", {{"error", ec.message()}});
+    if (removed) log::info(kUnpackLog, "删掉了上次留下的拆包临时文件", {{"dir", folder.string()}});
+  }
+}
+
+}  // namespace launcher_core::drops

@@ -1,0 +1,48 @@
+// Unpack folders: a dropped bundle is unpacked into its own folder of the content store
+// (".qorn-store/tmp/drops/<32 hex>"), shared by every item that came out of it. `UnpackFolder` is
+// a counted hold on such a folder; when the last hold goes, the folder is deleted on a thread of
+// its own, so releasing never waits for the disk (also under the drop registry's lock). Folders
+// left by an earlier run are swept at start-up: only entries older than an hour, never following
+// a link, so a second launcher on the same game directory keeps its pending drops.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+namespace launcher_core::drops {
+
+// Runs the deletion of one folder (by default: a detached thread running
+// `delete_unpack_folder`). Tests pass one that deletes at once.
+using FolderDeleter = std::function<void(std::filesystem::path)>;
+FolderDeleter background_deleter();
+
+class UnpackFolder {
+ public:
+  // Takes the first hold; creates nothing on disk.
+  explicit UnpackFolder(std::filesystem::path path, FolderDeleter deleter = background_deleter());
+  const std::filesystem::path& path() const;
+  // How many holds there are (for tests and logs).
+  long holders() const { return state_.use_count(); }
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+// The folders of the content store's "tmp" that drops use.
+std::filesystem::path drops_tmp_dir(const std::filesystem::path& store_dir);
+std::filesystem::path packs_tmp_dir(const std::filesystem::path& store_dir);
+
+// Removes the folder with everything in it (links inside are removed, never followed). A missing
+// folder counts as removed; any other failure is logged ("删拆包用的临时文件夹失败").
+void delete_unpack_folder(const std::filesystem::path& dir);
+
+// Removes from `tmp/drops` and `tmp/packs` every entry last changed before `now - 1 hour`;
+// logs "删掉了上次留下的拆包临时文件" per folder that lost something, a warning on a failure.
+void sweep_unpack_leftovers(const std::filesystem::path& tmp_dir,
+                            std::filesystem::file_time_type now = std::filesystem::file_time_type::clock::now());
+inline constexpr std::chrono::hours kLeftoverAge{1};
+
+}  // namespace launcher_core::drops

@@ -1,0 +1,187 @@
+// Drops through the real launcher: drag events delivered through the test build's bridge seam,
+// the rows of a drop (files, a bundle, a FIFO), the fit check against the Modrinth fake, the
+// install job (mods as one change that rollback undoes, the world beside an existing one, the
+// data pack into the chosen world), used-up tokens, and unpack folders gone after install and
+// discard.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "core/fs/sha1.h"
+#include "core/net/client_pool.h"
+#include "core/net/http_client.h"
+#include "fakes/modrinth_api.h"
+#include "fakes/test_ca.h"
+#include "support/running_launcher.h"
+#include "support/zip_files.h"
+
+namespace stdfs = std::filesystem;
+using nlohmann::json;
+using orvi_test::call;
+
+namespace {
+
+orvi_test::ZipEntries bridge_fabric_jar(const std::string& id) {
+  return {{"fabric.mod.json", R"({"id":")" + id + R"(","name":")" + id + R"(","version":"1.0","icon":"i.png"})"},
+          {"i.png", std::string("\x89PNG\r\n\x1a\n", 8) + id}};
+}
+
+// POST /test-seams/drag: one drag event as the window would give it.
+int drag(const orvi_test::RunningLauncher& l, const std::string& kind, const std::vector<stdfs::path>& paths = {}) {
+  json body{{"kind", kind}, {"paths", json::array()}};
+  for (const auto& p : paths) body["paths"].push_back(p.string());
+  launcher_core::net::ClientConfig config = launcher_core::net::base_client_builder();
+  launcher_core::net::clear_proxies(config);
+  auto client = launcher_core::net::HttpClient::build(config).value();
+  launcher_core::net::HttpRequest req;
+  req.method = "POST";
+  req.url = l.base() + "/test-seams/drag";
+  req.headers = {{"X-Orvi-Token", l.token()}, {"Content-Type", "application/json"}};
+  req.body = body.dump();
+  auto resp = client->send(req);
+  return resp ? resp->status : 0;
+}
+
+std::vector<std::string> names_of(const std::vector<orvi_test::EventStream::Event>& events) {
+  std::vector<std::string> out;
+  for (const auto& e : events) out.push_back(e.name + " " + e.data.substr(0, 5));
+  return out;
+}
+
+json last_drop(orvi_test::EventStream& es, size_t drops_before) {
+  EXPECT_TRUE(es.wait_until(
+      [&](const auto& events) {
+        return static_cast<size_t>(std::count_if(events.begin(), events.end(),
+                                                 [](const auto& e) { return e.name == "files-dropped"; })) > drops_before;
+      },
+      std::chrono::seconds(30)));
+  for (const auto& e : [&] { auto v = es.events(); std::reverse(v.begin(), v.end()); return v; }())
+    if (e.name == "files-dropped") return json::parse(e.data);
+  return json();
+}
+
+// Real time: the launcher is another process and deletes unpack folders on a thread of its own.
+bool gone_soon(const stdfs::path& p) {
+  for (int i = 0; i < 200 && stdfs::exists(p); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  return !stdfs::exists(p);
+}
+
+size_t unpack_folders(const stdfs::path& game) {
+  const stdfs::path drops = game / ".qorn-store/tmp/drops";
+  if (!stdfs::exists(drops)) return 0;
+  return static_cast<size_t>(std::distance(stdfs::directory_iterator(drops), stdfs::directory_iterator()));
+}
+
+}  // namespace
+
+TEST(DropsBridge, DropCheckInstallAndDiscardEndToEnd) {
+#ifndef ORVI_TEST_SEAMS_BUILT
+  GTEST_SKIP() << "the launcher was built without the test seams (ORVI_TEST_SEAMS)";
+#endif
+  orvi_test::TempDir in;
+  const std::string known_jar = orvi_test::zip_bytes(bridge_fabric_jar("known"));
+  orvi_test::FakeModrinthApi api;
+  api.add_project({.id = "KKKK0001", .slug = "known", .title = "Known"});
+  api.add_version(orvi_test::FakeModrinthApi::version("KKKK0001", "VVVV0001", {"fabric"}, {"1.19.2", "1.19.4"}), known_jar);
+  orvi_test::RunningLauncher launcher(
+      {{"ORVI_TEST_CA_FILE", orvi_test::TestCa::shared().ca_file().string()}, {"ORVI_TEST_CONNECT_TO", api.connect_to_env()}},
+      [](const stdfs::path& data) {
+        orvi_test::write_file(data / "minecraft/instances/pack/Orvi/instance.json",
+                              json{{"format", 2}, {"name", "Pack"}, {"gameVersion", "1.20.1"},
+                                   {"loader", {{"kind", "fabric"}, {"version", "0.15.0"}}}, {"createdAt", 1}}
+                                  .dump());
+        orvi_test::write_file(data / "minecraft/instances/pack/saves/Home/level.dat", "old level");
+        orvi_test::write_file(data / "minecraft/instances/pack/saves/Camp/level.dat", "camp level");
+      });
+  const stdfs::path game = launcher.data_dir() / "minecraft";
+  const stdfs::path instance = game / "instances/pack";
+  orvi_test::EventStream es(launcher);
+
+  // Dragging over and away: hover on, hover off, nothing else.
+  ASSERT_EQ(drag(launcher, "enter", {in / "x"}), 200);
+  ASSERT_EQ(drag(launcher, "over"), 200);
+  ASSERT_EQ(drag(launcher, "leave"), 200);
+  ASSERT_TRUE(es.wait_until([](const auto& e) { return e.size() >= 2; }, std::chrono::seconds(10)));
+  EXPECT_EQ(names_of(es.events()), (std::vector<std::string>{"file-drag-hover true", "file-drag-hover false"}));
+  EXPECT_EQ(drag(launcher, "fling"), 400);
+
+  orvi_test::write_file(in / "known.jar", known_jar);
+  orvi_test::write_zip(in / "forgy.jar", {{"META-INF/mods.toml", "modLoader=\"javafml\"\n[[mods]]\nmodId=\"forgy\"\n"}});
+  orvi_test::write_zip(in / "pack.zip", {{"pack.mcmeta", "{}"}, {"assets/x/a.png", "p"}});
+  orvi_test::write_zip(in / "dp.zip", {{"pack.mcmeta", "{}"}, {"data/x/functions/f.mcfunction", "say hi"}});
+  orvi_test::write_zip(in / "bundle.zip", {{"a.jar", orvi_test::zip_bytes(bridge_fabric_jar("a"))},
+                                           {"b.jar", orvi_test::zip_bytes(bridge_fabric_jar("b"))},
+                                           {"c.jar", orvi_test::zip_bytes(bridge_fabric_jar("c"))},
+                                           {"Home/level.dat", "new level"},
+                                           {"readme.txt", "read me"}});
+  ASSERT_EQ(::mkfifo((in / "pipe").c_str(), 0600), 0);
+  ASSERT_EQ(drag(launcher, "drop",
+                 {in / "known.jar", in / "forgy.jar", in / "pack.zip", in / "dp.zip", in / "bundle.zip", in / "pipe"}),
+            200);
+  json dropped = last_drop(es, 0);
+  const auto events = names_of(es.events());
+  ASSERT_GE(events.size(), 5u);
+  EXPECT_EQ(std::vector<std::string>(events.begin() + 2, events.begin() + 5),
+            (std::vector<std::string>{"file-drag-hover false", "files-reading true", "files-dropped {\"ite"}));
+  std::vector<std::string> rows;
+  for (const auto& item : dropped["items"]) rows.push_back(item["name"].get<std::string>() + " " + item["kind"].get<std::string>());
+  EXPECT_EQ(rows, (std::vector<std::string>{"known.jar mod", "forgy.jar mod", "pack.zip resourcePack", "dp.zip dataPack",
+                                            "a.jar mod", "b.jar mod", "c.jar mod", "Home world", "pipe unknown"}))
+      << dropped.dump();
+  EXPECT_EQ(dropped["rests"], json::parse(R"([{"name":"bundle.zip","count":1}])"));
+  EXPECT_TRUE(dropped["items"][0]["icon"].get<std::string>().starts_with("data:image/png;base64,"));
+  EXPECT_EQ(dropped["items"][4]["from"], "bundle.zip");
+  EXPECT_EQ(unpack_folders(game), 1u);
+  std::vector<std::string> tokens;
+  for (const auto& item : dropped["items"]) tokens.push_back(item["token"]);
+
+  json checks = call(launcher, "drops_check", {{"tokens", tokens}, {"instanceId", "pack"}});
+  ASSERT_EQ(checks.size(), tokens.size()) << checks.dump();
+  EXPECT_EQ(checks[0]["fit"], json::parse(R"({"kind":"wrongGame","supports":["1.19.4","1.19.2"]})"));
+  EXPECT_EQ(checks[1]["fit"], json::parse(R"({"kind":"wrongLoader","needs":["forge"]})"));
+  EXPECT_EQ(checks[4]["fit"], json::parse(R"({"kind":"fits"})"));
+
+  // Install the mods, the pack, the data pack (into Camp) and the world; the pipe is refused.
+  json choices = json::array();
+  for (size_t i : {0u, 2u, 3u, 4u, 5u, 6u, 7u, 8u}) choices.push_back({{"token", tokens[i]}, {"replace", nullptr}});
+  json no_world = call(launcher, "drops_install", {{"instanceId", "pack"}, {"choices", choices}, {"world", nullptr}}, 400);
+  EXPECT_EQ(no_world["code"], "drop.no_world");
+  json job_id = call(launcher, "drops_install", {{"instanceId", "pack"}, {"choices", choices}, {"world", "Camp"}});
+  ASSERT_TRUE(job_id.is_string()) << job_id.dump();
+  json job = orvi_test::wait_for_job(launcher, job_id.get<std::string>());
+  EXPECT_EQ(job["state"], "failed") << job.dump();  // the pipe cannot go into an instance
+  EXPECT_EQ(job["title"], "装进 Pack：8 个文件");
+  for (const char* mod : {"known.jar", "a.jar", "b.jar", "c.jar"}) EXPECT_TRUE(stdfs::exists(instance / "mods" / mod)) << mod;
+  EXPECT_TRUE(stdfs::exists(instance / "resourcepacks/pack.zip"));
+  EXPECT_TRUE(stdfs::exists(instance / "saves/Camp/datapacks/dp.zip"));
+  EXPECT_EQ(orvi_test::read_file(instance / "saves/Home/level.dat"), "old level");
+  EXPECT_EQ(orvi_test::read_file(instance / "saves/Home (2)/level.dat"), "new level");
+  EXPECT_TRUE(gone_soon(game / ".qorn-store/tmp/drops")  || unpack_folders(game) == 0);
+
+  // The tokens are used up; the one not installed is still there until discarded.
+  json expired = call(launcher, "drops_check", {{"tokens", {tokens[0]}}, {"instanceId", "pack"}}, 400);
+  EXPECT_EQ(expired["code"], "drop.expired");
+  EXPECT_EQ(call(launcher, "drops_check", {{"tokens", {tokens[1]}}, {"instanceId", "pack"}}).size(), 1u);
+  call(launcher, "drops_discard", {{"tokens", {tokens[1], "not-a-token"}}});
+  EXPECT_EQ(call(launcher, "drops_check", {{"tokens", {tokens[1]}}, {"instanceId", "pack"}}, 400)["code"], "drop.expired");
+
+  // One rollback takes every installed mod and pack out again.
+  json history = call(launcher, "content_history", {{"instanceId", "pack"}});
+  ASSERT_EQ(history.size(), 1u) << history.dump();
+  call(launcher, "content_rollback", {{"instanceId", "pack"}, {"id", history[0]["id"]}});
+  EXPECT_FALSE(stdfs::exists(instance / "mods/a.jar"));
+  EXPECT_FALSE(stdfs::exists(instance / "resourcepacks/pack.zip"));
+
+  // A bundle dropped and then discarded leaves no unpack folder.
+  ASSERT_EQ(drag(launcher, "drop", {in / "bundle.zip"}), 200);
+  json again = last_drop(es, 1);
+  ASSERT_EQ(unpack_folders(game), 1u);
+  std::vector<std::string> again_tokens;
+  for (const auto& item : again["items"]) again_tokens.push_back(item["token"]);
+  call(launcher, "drops_discard", {{"tokens", again_tokens}});
+  for (int i = 0; i < 200 && unpack_folders(game) != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  EXPECT_EQ(unpack_folders(game), 0u);
+}
