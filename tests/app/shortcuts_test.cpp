@@ -81,6 +81,18 @@ TEST(ShortcutPlays, AModpackFileGoesToThePackHandOver) {
   h.second_start({"--open-mrpack", (tmp / "pack.MRPACK").string(), "--play", "ignored"});
   EXPECT_EQ(h.state.shell_pack->file, tmp / "pack.MRPACK");
   EXPECT_TRUE(h.state.pending_play->queue.empty());
+
+  // Once the page has asked for the start's pack, a later one is recognised as a drop at once.
+  h.state.shell_pack->file.reset();
+  h.state.shell_pack->requested = true;
+  int recognitions = 0;
+  h.state.spawn = [&](std::function<void()>) { ++recognitions; };
+  h.second_start({"--open-mrpack", (tmp / "pack.MRPACK").string()});
+  EXPECT_EQ(h.state.shell_pack->file, std::nullopt);
+  EXPECT_EQ(recognitions, 1);
+  bool reading = false;
+  for (const auto& [name, payload] : h.sink->events()) reading = reading || name == "files-reading";
+  EXPECT_TRUE(reading);
 }
 
 // The test runs as the main thread; the window host only counts what the lifecycle asks of it.

@@ -3,6 +3,7 @@
 #include "app/events.h"
 #include "core/shortcut/events.h"
 #include "app/logging.h"
+#include "app/services/drops.h"
 #include "app/services/main_window.h"
 #include "app/services/worlds.h"
 #include "app/start.h"
@@ -51,11 +52,16 @@ void forward_second_start(AppState& state, const std::vector<std::string>& args)
   };
   if (args.size() > 2) {
     if (auto pack = open_mrpack_arg(arg(1), arg(2))) {
+      // A page that already asked for the start's pack takes this one as a drop at once; else
+      // the pack waits for its `drops_shell_ready`.
+      bool page_ready = false;
       if (state.shell_pack) {
         std::lock_guard lock(state.shell_pack->mutex);
-        state.shell_pack->file = *pack;
+        page_ready = state.shell_pack->requested;
+        if (!page_ready) state.shell_pack->file = *pack;
       }
       log_info(kShortcutsTarget, "另一次启动带来了整合包文件", {debug_field("file", pack->string())});
+      if (page_ready) emit_files_reading(state, {*pack});
       send_main_window_op(state, false, 0);
       return;
     }

@@ -6,6 +6,7 @@
 #include "app/logging.h"
 #include "app/registry/describe_std.h"
 #include "app/services/dialogs.h"
+#include "app/services/folder_inspect.h"
 #include "app/services/instance_jobs.h"
 #include "app/services/instances.h"
 #include "app/services/java.h"
@@ -46,17 +47,6 @@ constexpr std::string_view kForeignInstallLabel = "补全游戏文件";
 AppError foreign_not_found() {
   return AppError::make("foreign.not_found",
                         "这个文件夹里没认出别的启动器的实例（支持 Prism、MultiMC、CurseForge、ATLauncher、Modrinth App）");
-}
-
-// The game folder a walk up from a picked folder finds: its parent, else its grandparent.
-std::optional<stdfs::path> game_root_above(const stdfs::path& folder) {
-  stdfs::path p = folder;
-  for (int i = 0; i < 2; ++i) {
-    if (!p.has_parent_path() || p.parent_path() == p) break;
-    p = p.parent_path();
-    if (ext::is_game_root(p)) return p;
-  }
-  return std::nullopt;
 }
 
 // ---- the import job ----
@@ -167,45 +157,11 @@ Result<std::string, AppError> foreign_import(CommandContext& ctx, const std::str
 }  // namespace
 
 launcher_core::Status<AppError> own_game_dir_notice(const AppState& state, const stdfs::path& root) {
-  if (launcher_core::paths::same_path(root, services::current_game_dir(state)))
-    return err(AppError::make("linked.own_dir", "这就是 Orvi 现在用的游戏目录，里面的实例已经在了"));
-  std::error_code ec;
-  if (stdfs::exists(stdfs::symlink_status(root / ".qorn-store", ec)))
-    return err(AppError::make("linked.orvi_dir", "这是 Orvi 自己的游戏目录：想用它的话在上面的「游戏目录」里换过去"));
-  return launcher_core::ok_unit();
+  return services::own_game_dir_notice(state, root);
 }
 
 Result<std::optional<lk::FolderFound>, AppError> inspect_picked_folder(CommandContext& ctx, const stdfs::path& folder) {
-  auto root = ctx.run_blocking([&] { return ext::resolve_game_root(folder); });
-  if (!root) {
-    auto instances = ctx.run_blocking(
-        [&] { return lk::find_foreign_instances(folder, true, lk::foreign_places(ext::process_env())); });
-    if (!instances.empty()) {
-      lk::FolderFound found;
-      found.kind = "foreign";
-      found.instances = services::linked_roots(ctx.state)->remember_instances(instances);
-      return std::optional<lk::FolderFound>{std::move(found)};
-    }
-    root = ctx.run_blocking([&] { return game_root_above(folder); });
-  }
-  if (!root) return std::optional<lk::FolderFound>{};
-  ORVI_TRY(own, own_game_dir_notice(ctx.state, *root));
-  (void)own;
-  auto service = services::linked_roots(ctx.state);
-  std::vector<std::string> hidden;
-  bool linked = false;
-  for (const auto& r : ext::load_linked_roots(service->file())) {
-    if (!launcher_core::paths::same_path(r.path, *root)) continue;
-    linked = true;
-    hidden = r.hidden;
-    break;
-  }
-  service->remember(ext::root_id(*root), *root);
-  lk::FolderFound found;
-  found.root = ctx.run_blocking(
-      [&] { return lk::linked_root_view(*root, hidden, ext::official_game_root(ext::process_env())); });
-  found.linked = linked;
-  return std::optional<lk::FolderFound>{std::move(found)};
+  return ctx.run_blocking([&] { return services::inspect_folder(ctx.state, folder); });
 }
 
 void register_foreign_commands(registry::CommandRegistry& reg) {

@@ -5,6 +5,7 @@
 
 #include "app/logging.h"
 #include "app/services/drops.h"
+#include "app/services/folder_inspect.h"
 #include "app/services/instances.h"
 #include "app/setup/module.h"
 #include "app/setup/setup.h"
@@ -15,7 +16,13 @@ namespace launcher_app::modules::drops {
 namespace {
 
 launcher_core::Status<std::string> setup(SetupContext& s) {
-  (void)services::drop_service(s.state);
+  // A dropped folder is looked at as a picked one: a game folder to mount or instances to import.
+  services::drop_service(s.state)->inspect_folder = [&state = s.state](const std::filesystem::path& folder)
+      -> launcher_core::Result<std::optional<launcher_core::linked::FolderFound>, std::string> {
+    auto found = services::inspect_folder(state, folder);
+    if (!found) return launcher_core::err(std::move(found.error().code));
+    return std::move(found).value();
+  };
   const std::filesystem::path tmp = services::current_game_dir(s.state) / ".qorn-store" / "tmp";
   try {
     std::thread([tmp] { launcher_core::drops::sweep_unpack_leftovers(tmp); }).detach();

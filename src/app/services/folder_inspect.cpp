@@ -1,0 +1,76 @@
+#include "app/services/folder_inspect.h"
+
+#include <string>
+#include <vector>
+
+#include "app/services/instances.h"
+#include "app/services/linked_roots.h"
+#include "app/state.h"
+#include "core/external/discovery.h"
+#include "core/external/game_root.h"
+#include "core/external/roots_file.h"
+#include "core/linked/foreign_scan.h"
+#include "core/paths.h"
+
+namespace launcher_app::services {
+
+namespace {
+
+// The game folder a walk up from a picked folder finds: its parent, else its grandparent.
+std::optional<std::filesystem::path> game_root_above_folder(const std::filesystem::path& folder) {
+  std::filesystem::path p = folder;
+  for (int i = 0; i < 2; ++i) {
+    if (!p.has_parent_path() || p.parent_path() == p) break;
+    p = p.parent_path();
+    if (launcher_core::external::is_game_root(p)) return p;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+launcher_core::Status<AppError> own_game_dir_notice(const AppState& state, const std::filesystem::path& root) {
+  if (launcher_core::paths::same_path(root, current_game_dir(state)))
+    return launcher_core::err(AppError::make("linked.own_dir", "这就是 Orvi 现在用的游戏目录，里面的实例已经在了"));
+  std::error_code ec;
+  if (std::filesystem::exists(std::filesystem::symlink_status(root / ".qorn-store", ec)))
+    return launcher_core::err(
+        AppError::make("linked.orvi_dir", "这是 Orvi 自己的游戏目录：想用它的话在上面的「游戏目录」里换过去"));
+  return launcher_core::ok_unit();
+}
+
+launcher_core::Result<std::optional<launcher_core::linked::FolderFound>, AppError> inspect_folder(
+    AppState& state, const std::filesystem::path& folder) {
+  namespace ext = launcher_core::external;
+  namespace lk = launcher_core::linked;
+  auto root = ext::resolve_game_root(folder);
+  if (!root) {
+    auto instances = lk::find_foreign_instances(folder, true, lk::foreign_places(ext::process_env()));
+    if (!instances.empty()) {
+      lk::FolderFound found;
+      found.kind = "foreign";
+      found.instances = linked_roots(state)->remember_instances(instances);
+      return std::optional<lk::FolderFound>{std::move(found)};
+    }
+    root = game_root_above_folder(folder);
+  }
+  if (!root) return std::optional<lk::FolderFound>{};
+  ORVI_TRY(own, own_game_dir_notice(state, *root));
+  (void)own;
+  auto service = linked_roots(state);
+  std::vector<std::string> hidden;
+  bool linked = false;
+  for (const auto& r : ext::load_linked_roots(service->file())) {
+    if (!launcher_core::paths::same_path(r.path, *root)) continue;
+    linked = true;
+    hidden = r.hidden;
+    break;
+  }
+  service->remember(ext::root_id(*root), *root);
+  lk::FolderFound found;
+  found.root = lk::linked_root_view(*root, hidden, ext::official_game_root(ext::process_env()));
+  found.linked = linked;
+  return std::optional<lk::FolderFound>{std::move(found)};
+}
+
+}  // namespace launcher_app::services
