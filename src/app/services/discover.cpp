@@ -8,7 +8,10 @@ namespace launcher_app::services {
 
 DiscoverService::DiscoverService(std::shared_ptr<launcher_core::discover::FavoritesStore> favorites,
                                  const launcher_core::Clock& clock)
-    : search_cache_(clock), detail_cache_(clock, 100, std::chrono::seconds(600)), favorites_(std::move(favorites)) {}
+    : search_cache_(clock),
+      detail_cache_(clock, 100, std::chrono::seconds(600)),
+      favorites_(std::move(favorites)),
+      server_status_(clock) {}
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The discover pages in the running application: one service (`DiscoverService`, put in by the
-// discover module after the CurseForge client) that keeps the in-memory caches of the searches and
-// project pages and the favourites, and the cached search step every search command runs through: a fresh page
-// comes from the cache without a request; on a miss the platform is asked and its page stored
-// before it is answered; a failed request stores nothing.
+// discover module after the CurseForge client) that keeps the in-memory caches of the searches,
+// project pages and server answers and the favourites, and the cached search step every search
+// command runs through: a fresh page comes from the cache without a request; on a miss the
+// platform is asked and its page stored before it is answered; a failed request stores nothing.
 #pragma once
 
 #include <functional>
@@ -16,8 +16,18 @@
 #include "core/discover/detail.h"
 #include "core/discover/favorites.h"
 #include "core/discover/search_cache.h"
+#include "core/discover/server_status.h"
 
 namespace launcher_app::services {
+
+// One server of an instance's multiplayer list.
+struct ServerEntryView {
+  std::string name;
+  std::string address;
+  bool operator==(const ServerEntryView&) const = default;
+};
+ORVI_JSON_RECORD(ServerEntryView, "ServerEntryView", ORVI_FIELD(name, "name"), ORVI_FIELD(address, "address"))
+constexpr std::string_view orvi_registry_module(const ServerEntryView*) { return "launcher_app_lib::discover"; }
 
 class DiscoverService {
  public:
@@ -28,11 +38,13 @@ class DiscoverService {
   // Project pages by "Modrinth|<id>" or "CurseForge|<id>" (the id as the caller gave it).
   launcher_core::discover::FreshCache<launcher_core::discover::ProjectDetail>& detail_cache() { return detail_cache_; }
   launcher_core::discover::FavoritesStore& favorites() { return *favorites_; }
+  launcher_core::discover::ServerStatusCache& server_status() { return server_status_; }
 
  private:
   launcher_core::discover::SearchCache search_cache_;
   launcher_core::discover::FreshCache<launcher_core::discover::ProjectDetail> detail_cache_;
   std::shared_ptr<launcher_core::discover::FavoritesStore> favorites_;
+  launcher_core::discover::ServerStatusCache server_status_;
 };
 
 // The state's service (made and kept on first use when the module did not put one).

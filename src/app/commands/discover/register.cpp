@@ -7,6 +7,7 @@ void register_commands(registry::CommandRegistry& reg) {
   register_search_commands(reg);
   register_project_commands(reg);
   register_favorite_commands(reg);
+  register_server_commands(reg);
 }
 
 }  // namespace launcher_app::commands::discover
