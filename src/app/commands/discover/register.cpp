@@ -8,6 +8,7 @@ void register_commands(registry::CommandRegistry& reg) {
   register_project_commands(reg);
   register_favorite_commands(reg);
   register_server_commands(reg);
+  register_map_commands(reg);
 }
 
 }  // namespace launcher_app::commands::discover
