@@ -102,6 +102,7 @@ TEST(DiscoverMapsBridge, RefusedMapsWriteNothing) {
   };
   const Refused refused[] = {{"17002", "地图压缩包里有不安全的路径"},
                              {"17003", "这张地图的作者不允许第三方启动器下载，请到 CurseForge 页面手动下载"}};
+  std::vector<std::string> failed;
   for (const auto& r : refused) {
     json id = call(launcher, "maps_install", {{"instanceId", "two"}, {"projectId", r.project}, {"title", "T"}});
     ASSERT_TRUE(id.is_string()) << id.dump();
@@ -109,7 +110,15 @@ TEST(DiscoverMapsBridge, RefusedMapsWriteNothing) {
     EXPECT_EQ(job["state"], "failed") << job.dump();
     EXPECT_EQ(job["error"], r.message) << job.dump();
     EXPECT_EQ(entries_in(saves), 0u) << r.project;
+    failed.push_back(id.get<std::string>());
   }
+  // A retry from the task center runs the same install again: a new job with the same title.
+  json retried = call(launcher, "jobs_retry", {{"id", failed[1]}});
+  ASSERT_TRUE(retried.is_string()) << retried.dump();
+  EXPECT_NE(retried, failed[1]);
+  json again = orvi_test::wait_for_job(launcher, retried.get<std::string>());
+  EXPECT_EQ(again["title"], "安装地图 T") << again.dump();
+  EXPECT_EQ(again["error"], refused[1].message) << again.dump();
   EXPECT_FALSE(stdfs::exists(launcher.data_dir() / "minecraft/instances/escape.txt"));
   EXPECT_FALSE(stdfs::exists(launcher.data_dir() / "minecraft/instances/two/escape.txt"));
   EXPECT_EQ(cf.requests_to("files.example.net").size(), 0u);
