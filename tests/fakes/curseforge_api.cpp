@@ -1,5 +1,7 @@
 #include "fakes/curseforge_api.h"
 
+#include <cctype>
+
 #include "core/net/known_hosts.h"
 #include "core/net/redirect.h"
 #include "fakes/test_ca.h"
@@ -13,6 +15,22 @@ FakeResponse cf_fake_json(const nlohmann::json& data) {
   FakeResponse r = FakeResponse::text(nlohmann::json{{"data", data}, {"pagination", {{"index", 0}}}}.dump());
   r.headers.push_back({"Content-Type", "application/json"});
   return r;
+}
+
+// The value of one parameter of a request target's query ("" when absent), as sent.
+std::string cf_fake_param(const std::string& target, const std::string& name) {
+  const auto q = target.find('?');
+  if (q == std::string::npos) return "";
+  const std::string query = "&" + target.substr(q + 1);
+  const auto at = query.find("&" + name + "=");
+  if (at == std::string::npos) return "";
+  const auto from = at + name.size() + 2;
+  return query.substr(from, query.find('&', from) - from);
+}
+
+std::string cf_fake_lower(std::string text) {
+  for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
 }
 
 std::vector<uint32_t> cf_fake_ids(const std::string& body, const char* member) {
@@ -33,6 +51,7 @@ FakeCurseForgeApi::FakeCurseForgeApi()
   const std::string api(cf_fake_hosts::kCurseForgeApi);
   for (const char* path : {"/v1/mods", "/v1/mods/files", "/v1/fingerprints/432"})
     server_.route(api, path, [this](const RecordedRequest& r) { return on_api(r); });
+  server_.route(api, "/v1/mods/search", [this](const RecordedRequest& r) { return on_search(r); });
 }
 
 std::vector<launcher_core::net::ConnectTo> FakeCurseForgeApi::connect_to() const {
@@ -106,6 +125,31 @@ std::vector<RecordedRequest> FakeCurseForgeApi::requests_to(std::string_view hos
   for (auto& r : server_.requests())
     if (r.host == host) out.push_back(std::move(r));
   return out;
+}
+
+FakeResponse FakeCurseForgeApi::on_search(const RecordedRequest& request) {
+  std::lock_guard lock(mutex_);
+  if (auto it = answers_.find(request.path); it != answers_.end()) return it->second;
+  const std::string class_id = cf_fake_param(request.target, "classId");
+  const std::string filter = cf_fake_lower(cf_fake_param(request.target, "searchFilter"));
+  const std::string index_text = cf_fake_param(request.target, "index");
+  const std::string size_text = cf_fake_param(request.target, "pageSize");
+  const size_t index = index_text.empty() ? 0 : std::stoul(index_text);
+  const size_t size = size_text.empty() ? 50 : std::stoul(size_text);
+  std::vector<const nlohmann::json*> found;
+  for (const auto& [id, mod] : mods_) {
+    if (!class_id.empty() && std::to_string(mod.value("classId", 6u)) != class_id) continue;
+    if (!filter.empty() && cf_fake_lower(mod.value("name", std::string())).find(filter) == std::string::npos) continue;
+    found.push_back(&mod);
+  }
+  nlohmann::json data = nlohmann::json::array();
+  for (size_t i = index; i < found.size() && data.size() < size; ++i) data.push_back(*found[i]);
+  FakeResponse r = FakeResponse::text(
+      nlohmann::json{{"data", data},
+                     {"pagination", {{"index", index}, {"pageSize", size}, {"resultCount", data.size()}, {"totalCount", found.size()}}}}
+          .dump());
+  r.headers.push_back({"Content-Type", "application/json"});
+  return r;
 }
 
 FakeResponse FakeCurseForgeApi::on_api(const RecordedRequest& request) {

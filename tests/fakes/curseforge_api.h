@@ -1,9 +1,9 @@
 // A loopback stand-in for the CurseForge API and its two file hosts: one TLS FakeHttpServer whose
 // certificate covers api.curseforge.com, edge.forgecdn.net and mediafilez.forgecdn.net. It holds
 // project and file records (JSON objects) and answers the batch look-ups, the fingerprint
-// look-up and a project's file list from them, serves file bytes on the file hosts, and records
-// every request with its headers (so tests can see which host got `x-api-key`). Any path can be
-// made to answer something else instead (a status, extra members, garbage, a redirect).
+// look-up, the search and a project's file list from them, serves file bytes on the file hosts,
+// and records every request with its headers (so tests can see which host got `x-api-key`). Any
+// path can be made to answer something else instead (a status, extra members, garbage, a redirect).
 //
 //   FakeCurseForgeApi api;
 //   api.add_mod({{"id", 10}, {"name", "Alpha"}, {"classId", 6}});
@@ -46,6 +46,9 @@ class FakeCurseForgeApi {
 
  private:
   FakeResponse on_api(const RecordedRequest& request);
+  // The search: the projects of the asked class (a record without `classId` is a mod) whose name
+  // holds the ASCII search text, case ignored, one page at the asked index.
+  FakeResponse on_search(const RecordedRequest& request);
   void route_mod_files(uint32_t mod_id);
 
   mutable std::mutex mutex_;  // guards: mods_, files_, answers_

@@ -1,6 +1,6 @@
-// Server status: the address rules, the reading of a status document, and the query against a
-// loopback server list ping server written here (good replies, missing or wrong pongs, broken
-// lengths, early closes, silence, deep nesting, odd icons), with and without an SRV record.
+// Server status: the address rules, the reading of a status document, and the query against the
+// loopback server list ping fake (good replies, missing or wrong pongs, broken lengths, early
+// closes, silence, deep nesting, odd icons), with and without an SRV record.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -11,6 +11,7 @@
 #include "base/asio.h"
 #include "core/net/status/status.h"
 #include "fakes/dns_message.h"
+#include "fakes/slp_server.h"
 
 namespace {
 
@@ -18,6 +19,7 @@ namespace asio = boost::asio;
 using asio::ip::tcp;
 using namespace launcher_core::net::status;
 using nlohmann::json;
+using namespace orvi_test::slp;
 
 TEST(ServerAddress, ParsesThePlayersForms) {
   using A = ServerAddress;
@@ -92,97 +94,8 @@ TEST(StatusDocument, WireFormAndJsonForm) {
             R"({"kind":"online","latencyMs":5,"playersOnline":1,"playersMax":20,"version":null,"motd":"m","favicon":null})");
 }
 
-// ---- the loopback server ----
-
-void put_packet(std::string& out, const std::string& payload) {
-  put_varint(out, uint32_t(payload.size()));
-  out += payload;
-}
-
-std::string status_packet(const std::string& json_text) {
-  std::string payload(1, '\0');
-  put_varint(payload, uint32_t(json_text.size()));
-  payload += json_text;
-  std::string out;
-  put_packet(out, payload);
-  return out;
-}
-
-// Reads one packet; empty when the client closed.
-std::string read_client_packet(tcp::socket& s) {
-  uint32_t len = 0;
-  for (int i = 0; i < 5; ++i) {
-    unsigned char b;
-    boost::system::error_code ec;
-    asio::read(s, asio::buffer(&b, 1), ec);
-    if (ec) return {};
-    len |= uint32_t(b & 0x7F) << (7 * i);
-    if (!(b & 0x80)) break;
-  }
-  std::string p(len, '\0');
-  boost::system::error_code ec;
-  asio::read(s, asio::buffer(p), ec);
-  return ec ? std::string() : p;
-}
-
-// Serves connections one after another with `script` until it is destroyed.
-class SlpFake {
- public:
-  using Script = std::function<void(tcp::socket&)>;
-  explicit SlpFake(Script script)
-      : acceptor_(io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)), script_(std::move(script)) {
-    thread_ = std::thread([this] {
-      for (;;) {
-        tcp::socket s(io_);
-        boost::system::error_code ec;
-        acceptor_.accept(s, ec);
-        if (ec) return;
-        script_(s);
-      }
-    });
-  }
-  ~SlpFake() {
-    boost::system::error_code ignored;
-    ::shutdown(acceptor_.native_handle(), SHUT_RDWR);
-    thread_.join();
-    acceptor_.close(ignored);
-  }
-  uint16_t port() const { return acceptor_.local_endpoint().port(); }
-  std::string address() const { return "127.0.0.1:" + std::to_string(port()); }
-
- private:
-  asio::io_context io_;
-  tcp::acceptor acceptor_;
-  Script script_;
-  std::thread thread_;
-};
-
 const char* kGoodStatus =
     R"({"version":{"name":"1.21.1","protocol":767},"players":{"max":20,"online":3},"description":"§aWelcome"})";
-
-// Reads handshake and request, answers `reply`, then handles the ping as `pong` says.
-enum class Pong { Echo, Wrong, None, Close };
-SlpFake::Script serve(std::string reply, Pong pong, std::string* handshake = nullptr) {
-  return [reply, pong, handshake](tcp::socket& s) {
-    const std::string hs = read_client_packet(s);
-    if (handshake) *handshake = hs;
-    if (read_client_packet(s) != std::string(1, '\0')) return;
-    boost::system::error_code ec;
-    asio::write(s, asio::buffer(reply), ec);
-    const std::string ping = read_client_packet(s);
-    if (ping.size() != 9 || pong == Pong::Close) return;
-    if (pong == Pong::None) {
-      read_client_packet(s);  // until the client gives up
-      return;
-    }
-    std::string answer = ping;
-    if (pong == Pong::Wrong) answer[8] = char(answer[8] ^ 1);
-    std::string out;
-    put_packet(out, answer);
-    asio::write(s, asio::buffer(out), ec);
-    read_client_packet(s);
-  };
-}
 
 StatusOptions fast() {
   StatusOptions o;

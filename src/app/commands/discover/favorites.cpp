@@ -1,0 +1,43 @@
+// The favourites: the list, newest first, from memory; the toggle, which saves the file at once.
+#include "app/commands/discover/area.h"
+#include "app/logging.h"
+#include "app/registry/describe_std.h"
+#include "app/services/discover.h"
+#include "app/state.h"
+
+namespace launcher_app::commands::discover {
+
+namespace {
+
+namespace ds = launcher_core::discover;
+using launcher_core::err;
+using launcher_core::Result;
+
+Result<bool, AppError> favorites_toggle(AppState& state, ds::FavoriteKind kind, launcher_core::modrinth::ProjectHit hit) {
+  const std::string title = hit.title;
+  auto toggled = services::discover(state)->favorites().toggle(kind, std::move(hit));
+  if (!toggled) {
+    log_error("launcher_app_lib::favorites", "保存收藏夹失败", {LogField{"error", toggled.error()}});
+    return err(AppError::make("favorites.save_failed", "保存收藏夹失败，请检查磁盘空间是否足够")
+                   .with_detail("保存收藏夹失败：" + toggled.error()));
+  }
+  log_info("launcher_app_lib::favorites", "收藏夹已更新",
+           {LogField{"project", title}, LogField{"added", toggled.value() ? "true" : "false"}});
+  return toggled.value();
+}
+
+}  // namespace
+
+void register_favorite_commands(registry::CommandRegistry& reg) {
+  using registry::ExecMode;
+  using registry::make_command;
+  reg.add(make_command("favorites_list", ExecMode::Inline, {}, " 收藏夹（最近收藏的在前，不联网）。",
+                       [](CommandContext& ctx) { return services::discover(ctx.state)->favorites().list(); }));
+  reg.add(make_command("favorites_toggle", ExecMode::Inline, {"kind", "hit"},
+                       " 收藏或取消收藏一个项目（按平台和项目编号认），马上存盘；返回之后是不是收藏着。",
+                       [](CommandContext& ctx, ds::FavoriteKind kind, launcher_core::modrinth::ProjectHit hit) {
+                         return favorites_toggle(ctx.state, kind, std::move(hit));
+                       }));
+}
+
+}  // namespace launcher_app::commands::discover

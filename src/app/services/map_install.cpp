@@ -1,0 +1,134 @@
+#include "app/services/map_install.h"
+
+#include <memory>
+
+#include "app/logging.h"
+#include "app/services/claims.h"
+#include "app/services/content.h"
+#include "app/services/downloads.h"
+#include "app/services/instances.h"
+#include "app/services/jobs.h"
+#include "core/content/retry_recipes.h"
+#include "core/curseforge/lookups.h"
+#include "core/discover/maps.h"
+#include "core/jobs/recipe.h"
+#include "core/jobs/retry.h"
+#include "core/local_text.h"
+#include "core/net/download/batch.h"
+#include "core/net/download/refetch.h"
+
+namespace launcher_app::services {
+
+namespace {
+
+namespace ds = launcher_core::discover;
+namespace dl = launcher_core::net::download;
+namespace jobs = launcher_core::jobs;
+using launcher_core::err;
+using launcher_core::Result;
+
+constexpr std::string_view kMapJobLog = "launcher_app_lib::discover";
+constexpr std::string_view kMapDownloadStep = "下载地图";
+
+AppError map_error(const launcher_core::content::archives::MapError& e) {
+  using K = launcher_core::content::archives::MapError::Kind;
+  const char* code = e.kind == K::NoWorld ? "map.no_world" : e.kind == K::TooLarge ? "map.too_large" : "map.install_failed";
+  return AppError::make(code, e.to_string());
+}
+
+AppError map_download_error(AppState& state, jobs::JobHandle& job, const dl::DownloadFailure& failure) {
+  if (failure.kind == dl::DownloadFailure::Kind::Cancelled || job.is_cancelled()) return cancelled_error();
+  if (state.jobs)
+    state.jobs->receipts().store(job.id(), std::string(kMapDownloadStep), dl::failed_items(failure.failures),
+                                 dl::to_failed_files(failure.failures), state.jobs->clock().now_unix_ms());
+  return AppError::make("map.install_failed", "下载地图失败").with_detail(failure.display());
+}
+
+// Removes the job's work folder however the job ends.
+struct MapWorkFolder {
+  std::filesystem::path path;
+  ~MapWorkFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+    if (ec) log_warn(kMapJobLog, "删除地图临时文件失败", {LogField{"path", path.string()}, LogField{"error", ec.message()}});
+  }
+};
+
+launcher_core::Status<AppError> run_map_install(AppState& state, jobs::JobHandle& job, const std::filesystem::path& instance_dir,
+                                                const std::string& game_version, uint32_t project_id,
+                                                const std::string& title) {
+  job.begin_step(kMapDownloadStep, launcher_core::local_text("jobText.step.downloadMap"));
+  auto picked = ds::pick_map_file(curseforge_client(state), project_id, game_version);
+  if (job.is_cancelled()) return err(cancelled_error());
+  if (!picked) return err(app_error_from_content_error(picked.error()));
+  MapWorkFolder work{current_game_dir(state) / ".qorn-tmp" / "maps" / job.id()};
+  auto item = ds::map_download_item(picked.value(), project_id, work.path);
+  if (!item)
+    return err(AppError::make("map.manual", "这张地图的作者不允许第三方启动器下载，请到 CurseForge 页面手动下载"));
+  std::error_code ec;
+  std::filesystem::create_directories(work.path, ec);
+  if (ec) return err(AppError::make("map.install_failed", "读写存档文件夹失败").with_detail(ec.message()));
+  auto fetched = dl::download_all({*item}, download_context_for(state, job), job.cancel_token(),
+                                  dl::job_progress(job, std::string(kMapDownloadStep)));
+  if (!fetched) return err(map_download_error(state, job, fetched.error()));
+  if (job.is_cancelled()) return err(cancelled_error());
+  // The instance folder's turn only for the unpacking and the final rename.
+  std::optional<jobs::TurnGuard> turn;
+  if (state.turns) {
+    turn = state.turns->take(instance_dir, job);
+    if (!turn) return err(cancelled_error());
+  }
+  auto placed = ds::unpack_map(item->path, instance_dir / "saves", title);
+  if (!placed) return err(map_error(placed.error()));
+  log_info(kMapJobLog, "地图已装好", {LogField{"world", placed.value()}, LogField{"job", job.id()}});
+  return launcher_core::ok_unit();
+}
+
+}  // namespace
+
+Result<std::string, AppError> start_map_install(AppState& state, const std::string& instance_id,
+                                                const std::string& project_id, const std::string& title) {
+  ORVI_TRY(config, load_instance_or_app_error(state, instance_id));
+  const auto id = launcher_core::curseforge::parse_u32_decimal(project_id);
+  if (!id) return err(AppError::make("curseforge.bad_id", "CurseForge 项目编号不对"));
+  ORVI_TRY(instance_dir, load_instance_and_dir_or_app_error(state, instance_id));
+  if (!state.jobs) return err(app_error_internal(ErrorChain::of("任务中心还没有准备好")));
+  jobs::JobStartOptions options;
+  options.title_text = launcher_core::local_text("jobText.title.installMap", {{"title", title}});
+  options.source = jobs::JobSource::CurseForge;
+  options.instance_id = instance_id;
+  options.retry = jobs::store_job_retry_recipe(launcher_core::content::kMapInstallRecipe,
+                                               launcher_core::content::RetryMapInstall{instance_id, project_id, title});
+  options.claim = jobs::JobClaim{instance_id, std::nullopt, jobs::BusyActions{jobs::BusyAction::EditContent},
+                                 "正在安装地图"};
+  auto started = state.jobs->start_job("map-install:" + instance_id + ":" + project_id, "安装地图 " + title,
+                                       jobs::ProgressUnit::Bytes, std::move(options));
+  if (!started) return err(app_error_from_job_error(jobs::JobError::already_running(started.error())));
+  std::string job_id = started->id();
+  auto handle = std::make_shared<jobs::JobHandle>(std::move(started).value());
+  auto body = [&state, handle, instance_dir, version = config.game_version, project = *id, title] {
+    auto done = run_map_install(state, *handle, instance_dir, version, project, title);
+    if (done) return handle->finish(jobs::JobState::Succeeded);
+    if (handle->is_cancelled() || done.error().code == "job.cancelled") return handle->finish_cancelled();
+    log_warn(kMapJobLog, "安装地图失败", {debug_field("message", done.error().message)});
+    handle->fail(done.error().message);
+  };
+  if (state.spawn) state.spawn(std::move(body));
+  else body();
+  return job_id;
+}
+
+void register_map_install_starter(AppState& state) {
+  if (!state.retry_starters) return;
+  state.retry_starters->add<launcher_core::content::RetryMapInstall>(
+      std::string(launcher_core::content::kMapInstallRecipe),
+      [&state](const launcher_core::content::RetryMapInstall& recipe) -> Result<std::string, jobs::JobError> {
+        auto started = start_map_install(state, recipe.instance_id, recipe.project_id, recipe.title);
+        if (!started)
+          return err(jobs::JobError{jobs::JobError::Kind::Starter, started.error().code, started.error().message,
+                                    started.error().detail});
+        return std::move(started).value();
+      });
+}
+
+}  // namespace launcher_app::services

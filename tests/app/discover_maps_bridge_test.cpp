@@ -1,0 +1,126 @@
+// World maps through the real launcher against the CurseForge fake: the search of the worlds
+// class, one map installed into two instances at once (each gets the world under a free folder
+// name), and a map whose file lies off the CurseForge file hosts or whose archive climbs out of
+// its folder refused with nothing written into saves.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "fakes/curseforge_api.h"
+#include "fakes/modrinth_api.h"
+#include "fakes/test_ca.h"
+#include "support/running_launcher.h"
+#include "support/zip_files.h"
+
+namespace stdfs = std::filesystem;
+using nlohmann::json;
+using orvi_test::call;
+
+namespace {
+
+void write_map_instances(const stdfs::path& data) {
+  for (const char* id : {"one", "two"}) {
+    orvi_test::write_file(data / "minecraft/instances" / id / "Orvi/instance.json",
+                          json{{"format", 2}, {"name", id}, {"gameVersion", "1.20.1"}, {"createdAt", 1}}.dump());
+  }
+  orvi_test::write_file(data / "minecraft/instances/one/saves/Sky Island/level.dat", "older world");
+}
+
+orvi_test::RunningLauncher::Env map_env(const orvi_test::FakeCurseForgeApi& cf) {
+  std::string connect;
+  for (const auto& c : cf.connect_to())
+    connect += (connect.empty() ? "" : ",") + c.host + ":443:127.0.0.1:" + std::to_string(c.to_port);
+  return {{"ORVI_TEST_CA_FILE", orvi_test::TestCa::shared().ca_file().string()},
+          {"ORVI_TEST_CONNECT_TO", connect},
+          {"QORN_CURSEFORGE_KEY", "k-maps"}};
+}
+
+json map_file(uint32_t id, uint32_t mod, const std::string& bytes) {
+  return {{"id", id}, {"modId", mod}, {"fileName", "map.zip"}, {"releaseType", 1}, {"fileLength", bytes.size()},
+          {"gameVersions", {"1.20.1"}},
+          {"hashes", json::array({{{"value", orvi_test::sha1_hex_of(bytes)}, {"algo", 1}}})}};
+}
+
+size_t entries_in(const stdfs::path& dir) {
+  if (!stdfs::exists(dir)) return 0;
+  return static_cast<size_t>(std::distance(stdfs::directory_iterator(dir), stdfs::directory_iterator()));
+}
+
+}  // namespace
+
+TEST(DiscoverMapsBridge, SearchAndInstallIntoTwoInstances) {
+#ifndef ORVI_TEST_SEAMS_BUILT
+  GTEST_SKIP() << "the launcher was built without the network test seams (ORVI_TEST_SEAMS)";
+#endif
+  orvi_test::FakeCurseForgeApi cf;
+  cf.add_mod({{"id", 17001}, {"name", "Sky Island"}, {"classId", 17}});
+  cf.add_mod({{"id", 6001}, {"name", "Sky Mod"}, {"classId", 6}});
+  const std::string good = orvi_test::zip_bytes({{"Sky Island/level.dat", "nbt"}, {"Sky Island/region/r.0.0.mca", "r"}});
+  cf.add_file(map_file(170010, 17001, good), good);
+  orvi_test::RunningLauncher launcher(map_env(cf), write_map_instances);
+  const stdfs::path instances = launcher.data_dir() / "minecraft/instances";
+
+  json page = call(launcher, "maps_search", {{"query", "sky"}, {"instanceId", "one"}, {"sort", "relevance"}, {"offset", 0}});
+  ASSERT_EQ(page["hits"].size(), 1u) << page.dump();
+  EXPECT_EQ(page["hits"][0]["projectId"], "17001");
+  const auto sent = cf.requests_to("api.curseforge.com").back();
+  EXPECT_NE(sent.target.find("classId=17&"), std::string::npos) << sent.target;
+  EXPECT_NE(sent.target.find("gameVersion=1.20.1"), std::string::npos) << sent.target;
+
+  json first = call(launcher, "maps_install", {{"instanceId", "one"}, {"projectId", "17001"}, {"title", "Sky Island"}});
+  json second = call(launcher, "maps_install", {{"instanceId", "two"}, {"projectId", "17001"}, {"title", "Sky Island"}});
+  ASSERT_TRUE(first.is_string() && second.is_string()) << first.dump() << second.dump();
+  EXPECT_EQ(orvi_test::wait_for_job(launcher, first.get<std::string>())["state"], "succeeded");
+  EXPECT_EQ(orvi_test::wait_for_job(launcher, second.get<std::string>())["state"], "succeeded");
+  EXPECT_EQ(orvi_test::read_file(instances / "one/saves/Sky Island/level.dat"), "older world");
+  EXPECT_EQ(orvi_test::read_file(instances / "one/saves/Sky Island (2)/region/r.0.0.mca"), "r");
+  EXPECT_EQ(orvi_test::read_file(instances / "two/saves/Sky Island/level.dat"), "nbt");
+  EXPECT_EQ(entries_in(launcher.data_dir() / "minecraft/.qorn-tmp/maps"), 0u);
+
+  EXPECT_EQ(call(launcher, "maps_install", {{"instanceId", "one"}, {"projectId", "17x"}, {"title", "x"}}, 400)["code"],
+            "curseforge.bad_id");
+}
+
+TEST(DiscoverMapsBridge, RefusedMapsWriteNothing) {
+#ifndef ORVI_TEST_SEAMS_BUILT
+  GTEST_SKIP() << "the launcher was built without the network test seams (ORVI_TEST_SEAMS)";
+#endif
+  orvi_test::FakeCurseForgeApi cf;
+  const std::string climbing = orvi_test::zip_bytes({{"level.dat", "nbt"}, {"../../escape.txt", "x"}});
+  cf.add_mod({{"id", 17002}, {"name", "Climb"}, {"classId", 17}});
+  cf.add_file(map_file(170020, 17002, climbing), climbing);
+  cf.add_mod({{"id", 17003}, {"name", "Elsewhere"}, {"classId", 17}});
+  json elsewhere = map_file(170030, 17003, "zip");
+  elsewhere["downloadUrl"] = "https://files.example.net/map.zip";
+  cf.add_file(elsewhere);
+  orvi_test::RunningLauncher launcher(map_env(cf), write_map_instances);
+  const stdfs::path saves = launcher.data_dir() / "minecraft/instances/two/saves";
+
+  struct Refused {
+    const char* project;
+    const char* message;
+  };
+  const Refused refused[] = {{"17002", "地图压缩包里有不安全的路径"},
+                             {"17003", "这张地图的作者不允许第三方启动器下载，请到 CurseForge 页面手动下载"}};
+  std::vector<std::string> failed;
+  for (const auto& r : refused) {
+    json id = call(launcher, "maps_install", {{"instanceId", "two"}, {"projectId", r.project}, {"title", "T"}});
+    ASSERT_TRUE(id.is_string()) << id.dump();
+    json job = orvi_test::wait_for_job(launcher, id.get<std::string>());
+    EXPECT_EQ(job["state"], "failed") << job.dump();
+    EXPECT_EQ(job["error"], r.message) << job.dump();
+    EXPECT_EQ(entries_in(saves), 0u) << r.project;
+    failed.push_back(id.get<std::string>());
+  }
+  // A retry from the task center runs the same install again: a new job with the same title.
+  json retried = call(launcher, "jobs_retry", {{"id", failed[1]}});
+  ASSERT_TRUE(retried.is_string()) << retried.dump();
+  EXPECT_NE(retried, failed[1]);
+  json again = orvi_test::wait_for_job(launcher, retried.get<std::string>());
+  EXPECT_EQ(again["title"], "安装地图 T") << again.dump();
+  EXPECT_EQ(again["error"], refused[1].message) << again.dump();
+  EXPECT_FALSE(stdfs::exists(launcher.data_dir() / "minecraft/instances/escape.txt"));
+  EXPECT_FALSE(stdfs::exists(launcher.data_dir() / "minecraft/instances/two/escape.txt"));
+  EXPECT_EQ(cf.requests_to("files.example.net").size(), 0u);
+  EXPECT_EQ(entries_in(launcher.data_dir() / "minecraft/.qorn-tmp/maps"), 0u);
+}
