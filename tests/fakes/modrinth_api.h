@@ -77,6 +77,9 @@ class FakeModrinthApi {
   FakeResponse project_versions(const RecordedRequest& r, const std::string& project_id) const;
   FakeResponse by_ids(const RecordedRequest& r, bool projects) const;
   FakeResponse version_files(const RecordedRequest& r) const;
+  // version_files/update: for each hash, the newest version of the project holding it that
+  // matches the asked loaders (any of them; none asked: any) and game version.
+  FakeResponse version_files_update(const RecordedRequest& r) const;
   std::string project_json(const FakeModrinthProject& p) const;
 
   mutable std::mutex mu_;  // guards: projects_, versions_, search_, mode_, status_

@@ -14,5 +14,6 @@ void register_timeline_commands(registry::CommandRegistry& reg);
 void register_install_commands(registry::CommandRegistry& reg);
 void register_dep_commands(registry::CommandRegistry& reg);
 void register_list_commands(registry::CommandRegistry& reg);
+void register_update_commands(registry::CommandRegistry& reg);
 
 }  // namespace launcher_app::commands::content

@@ -10,12 +10,12 @@
 
 namespace {
 
-namespace content = launcher_core::content;
-using content::ContentSource;
-using content::identify::IdentitySource;
+namespace index_ct = launcher_core::content;
+using index_ct::ContentSource;
+using index_ct::identify::IdentitySource;
 
-content::Identity index_identity(IdentitySource source, std::optional<std::string> project) {
-  content::Identity id;
+index_ct::Identity index_identity(IdentitySource source, std::optional<std::string> project) {
+  index_ct::Identity id;
   id.title = "t";
   id.source = source;
   id.project_id = std::move(project);
@@ -25,7 +25,7 @@ content::Identity index_identity(IdentitySource source, std::optional<std::strin
 }  // namespace
 
 TEST(IdentityIndex, TwinsAndChineseNames) {
-  content::IdentityCache cache;
+  index_ct::IdentityCache cache;
   cache.by_hash["a1"] = index_identity(IdentitySource::Modrinth, "P");
   cache.curseforge_projects["a1"] = 1234;
   cache.zh_names["a1"] = "甲";
@@ -39,7 +39,7 @@ TEST(IdentityIndex, TwinsAndChineseNames) {
   cache.zh_names["e5"] = "不在 byHash";
   cache.curseforge_projects["e5"] = 9;
 
-  const auto index = content::identify::build_identity_index(cache);
+  const auto index = index_ct::identify::build_identity_index(cache);
   EXPECT_EQ(index.twin(ContentSource::Modrinth, "P"), "1234");
   EXPECT_EQ(index.twin(ContentSource::CurseForge, "1234"), "P");
   EXPECT_EQ(index.twin(ContentSource::CurseForge, "77"), std::nullopt);
@@ -57,20 +57,20 @@ TEST(IdentityIndex, SlotFollowsTheStoreAndTheFileTime) {
   const auto store_b = dir.path() / "b" / ".qorn-store";
   std::filesystem::create_directories(store_a);
   std::filesystem::create_directories(store_b);
-  content::identify::IdentityIndexSlot slot;
+  index_ct::identify::IdentityIndexSlot slot;
 
   const auto empty = slot.get(store_a);  // no file yet: an empty index, kept until one appears
   EXPECT_TRUE(empty->zh_names.empty());
   EXPECT_EQ(slot.get(store_a), empty);
 
-  content::IdentityCache cache;
+  index_ct::IdentityCache cache;
   cache.by_hash["a1"] = index_identity(IdentitySource::Modrinth, "P");
   cache.zh_names["a1"] = "甲";
   std::mutex lock;
-  ASSERT_TRUE(content::save_identity_cache(cache, store_a, lock).ok());
-  std::filesystem::copy_file(content::identity_cache_path(store_a), content::identity_cache_path(store_b));
-  const auto time = std::filesystem::last_write_time(content::identity_cache_path(store_a));
-  std::filesystem::last_write_time(content::identity_cache_path(store_b), time);
+  ASSERT_TRUE(index_ct::save_identity_cache(cache, store_a, lock).ok());
+  std::filesystem::copy_file(index_ct::identity_cache_path(store_a), index_ct::identity_cache_path(store_b));
+  const auto time = std::filesystem::last_write_time(index_ct::identity_cache_path(store_a));
+  std::filesystem::last_write_time(index_ct::identity_cache_path(store_b), time);
 
   const auto built = slot.get(store_a);
   EXPECT_NE(built, empty);

@@ -9,13 +9,13 @@
 
 namespace {
 
-namespace names = launcher_core::content::names;
+namespace lang_names = launcher_core::content::names;
 using launcher_core::content::JarArchive;
 
 std::optional<std::string> lang_jar_name(const orvi_test::ZipEntries& entries, std::vector<std::string> known = {}) {
   auto jar = JarArchive::open_bytes(orvi_test::zip_bytes(entries));
   if (!jar) return std::nullopt;
-  return names::read_mod_names_from_jar(*jar, known);
+  return lang_names::read_mod_names_from_jar(*jar, known);
 }
 
 const std::string kLangFabricCreate = R"({"id": "create", "name": "Create"})";
@@ -38,42 +38,42 @@ TEST(LangNames, CleaningRules) {
       {"机械{0}", std::nullopt},
       {"Create", std::nullopt},
   };
-  for (const auto& [in, out] : cases) EXPECT_EQ(names::clean_zh_mod_name(in), out) << in;
+  for (const auto& [in, out] : cases) EXPECT_EQ(lang_names::clean_zh_mod_name(in), out) << in;
   // A second cleaning, as the final step applies, unwraps what the first left.
-  EXPECT_EQ(names::finish_zh_mod_name(names::clean_zh_mod_name("[机械动力]（Create）").value_or(""), {}), "机械动力");
+  EXPECT_EQ(lang_names::finish_zh_mod_name(lang_names::clean_zh_mod_name("[机械动力]（Create）").value_or(""), {}), "机械动力");
 }
 
 TEST(LangNames, EnglishPartsAndSeparators) {
   const std::vector<std::string> sodium = {"sodium"};
-  EXPECT_EQ(names::strip_known_english_name("钠 Sodium", sodium), "钠");
-  EXPECT_EQ(names::strip_known_english_name("Sodium", sodium), "Sodium");
-  EXPECT_EQ(names::strip_known_english_name("钠 Sodium", {"lithium"}), "钠 Sodium");
-  EXPECT_EQ(names::strip_known_english_name("Sodium 钠优化", sodium), "钠优化");
-  EXPECT_EQ(names::strip_known_english_name("Sodium 钠", sodium), "Sodium 钠");
-  EXPECT_EQ(names::strip_known_english_name("Xaero 的小地图 Xaero’s Minimap", {"xaerosminimap"}), "Xaero 的小地图");
+  EXPECT_EQ(lang_names::strip_known_english_name("钠 Sodium", sodium), "钠");
+  EXPECT_EQ(lang_names::strip_known_english_name("Sodium", sodium), "Sodium");
+  EXPECT_EQ(lang_names::strip_known_english_name("钠 Sodium", {"lithium"}), "钠 Sodium");
+  EXPECT_EQ(lang_names::strip_known_english_name("Sodium 钠优化", sodium), "钠优化");
+  EXPECT_EQ(lang_names::strip_known_english_name("Sodium 钠", sodium), "Sodium 钠");
+  EXPECT_EQ(lang_names::strip_known_english_name("Xaero 的小地图 Xaero’s Minimap", {"xaerosminimap"}), "Xaero 的小地图");
 
-  EXPECT_EQ(names::text_before_separator("JEI | Just Enough Items"), "JEI");
-  EXPECT_EQ(names::text_before_separator("Create: Steam Rails"), "Create");
-  EXPECT_EQ(names::text_before_separator("机械动力：调色板"), "机械动力");
-  EXPECT_EQ(names::text_before_separator("No separator"), std::nullopt);
-  EXPECT_EQ(names::text_before_separator(" - leading"), std::nullopt);
+  EXPECT_EQ(lang_names::text_before_separator("JEI | Just Enough Items"), "JEI");
+  EXPECT_EQ(lang_names::text_before_separator("Create: Steam Rails"), "Create");
+  EXPECT_EQ(lang_names::text_before_separator("机械动力：调色板"), "机械动力");
+  EXPECT_EQ(lang_names::text_before_separator("No separator"), std::nullopt);
+  EXPECT_EQ(lang_names::text_before_separator(" - leading"), std::nullopt);
 
-  EXPECT_EQ(names::pick_top_voted_name({{"A", 3}, {"B", 3}, {"C", 1}}), "A");
-  EXPECT_EQ(names::pick_top_voted_name({{"A", 1}, {"B", 3}}), "B");
-  EXPECT_EQ(names::pick_top_voted_name({}), std::nullopt);
+  EXPECT_EQ(lang_names::pick_top_voted_name({{"A", 3}, {"B", 3}, {"C", 1}}), "A");
+  EXPECT_EQ(lang_names::pick_top_voted_name({{"A", 1}, {"B", 3}}), "B");
+  EXPECT_EQ(lang_names::pick_top_voted_name({}), std::nullopt);
 }
 
 TEST(LangNames, LanguageFileForms) {
-  EXPECT_EQ(names::parse_lang_bytes("\xEF\xBB\xBF{\"a\": \"b\", \"n\": 1, \"a\": \"c\"}", true),
-            (names::LangTable{{"a", "c"}, {"n", std::nullopt}}));
-  EXPECT_EQ(names::parse_lang_bytes("[1]", true), std::nullopt);
-  EXPECT_EQ(names::parse_lang_bytes("{} x", true), std::nullopt);
-  EXPECT_EQ(names::parse_lang_bytes("{\"a\": \"\xFF\"}", true), std::nullopt);
-  EXPECT_EQ(names::parse_lang_bytes("# only\n  # comments\n", false), names::LangTable{});
-  EXPECT_EQ(names::parse_lang_bytes(" item.x.name = Sword = Blade \r\nnoequals\nk=1\nk=2\n\xFF=v", false),
-            (names::LangTable{{"item.x.name", "Sword = Blade"}, {"k", "2"}, {"\xEF\xBF\xBD", "v"}}));
+  EXPECT_EQ(lang_names::parse_lang_bytes("\xEF\xBB\xBF{\"a\": \"b\", \"n\": 1, \"a\": \"c\"}", true),
+            (lang_names::LangTable{{"a", "c"}, {"n", std::nullopt}}));
+  EXPECT_EQ(lang_names::parse_lang_bytes("[1]", true), std::nullopt);
+  EXPECT_EQ(lang_names::parse_lang_bytes("{} x", true), std::nullopt);
+  EXPECT_EQ(lang_names::parse_lang_bytes("{\"a\": \"\xFF\"}", true), std::nullopt);
+  EXPECT_EQ(lang_names::parse_lang_bytes("# only\n  # comments\n", false), lang_names::LangTable{});
+  EXPECT_EQ(lang_names::parse_lang_bytes(" item.x.name = Sword = Blade \r\nnoequals\nk=1\nk=2\n\xFF=v", false),
+            (lang_names::LangTable{{"item.x.name", "Sword = Blade"}, {"k", "2"}, {"\xEF\xBF\xBD", "v"}}));
 
-  EXPECT_EQ(names::parse_mods_toml_first_mod("[[mods]]\nmodId=\"create\"\ndisplayName='机械动力'\nbad=x\n"
+  EXPECT_EQ(lang_names::parse_mods_toml_first_mod("[[mods]]\nmodId=\"create\"\ndisplayName='机械动力'\nbad=x\n"
                                              "multi=\"\"\"x\"\"\"\n[[dependencies.create]]\nmodId=\"other\"\n"),
             (std::map<std::string, std::string>{{"modId", "create"}, {"displayName", "机械动力"}}));
 }
@@ -167,16 +167,16 @@ TEST(LangNames, DamagedInputGivesNoName) {
                            {{"fabric.mod.json", kLangFabricCreate},
                             {"assets/create/lang/en_us.json", R"({"tip": "Create"})"},
                             {"assets/create/lang/zh_cn.json", R"({"tip": "机械动力"})", false, uint64_t{5} << 20}});
-  EXPECT_EQ(names::read_mod_names_from_jar(dir.path() / "big.jar", {}), std::nullopt);
+  EXPECT_EQ(lang_names::read_mod_names_from_jar(dir.path() / "big.jar", {}), std::nullopt);
   orvi_test::write_raw_zip(dir.path() / "locked.jar",
                            {{"fabric.mod.json", kLangFabricCreate},
                             {"assets/create/lang/en_us.json", R"({"tip": "Create"})"},
                             {"assets/create/lang/zh_cn.json", R"({"tip": "机械动力"})", false, {}, {}, {}, false, true}});
-  EXPECT_EQ(names::read_mod_names_from_jar(dir.path() / "locked.jar", {}), std::nullopt);
+  EXPECT_EQ(lang_names::read_mod_names_from_jar(dir.path() / "locked.jar", {}), std::nullopt);
   orvi_test::write_raw_zip(dir.path() / "ok.jar",
                            {{"fabric.mod.json", kLangFabricCreate},
                             {"assets/create/lang/en_us.json", R"({"tip": "Create"})"},
                             {"assets/create/lang/zh_cn.json", R"({"tip": "机械动力"})"}});
-  EXPECT_EQ(names::read_mod_names_from_jar(dir.path() / "ok.jar", {}), "机械动力");
-  EXPECT_EQ(names::read_mod_names_from_jar(not_zip, {}), std::nullopt);
+  EXPECT_EQ(lang_names::read_mod_names_from_jar(dir.path() / "ok.jar", {}), "机械动力");
+  EXPECT_EQ(lang_names::read_mod_names_from_jar(not_zip, {}), std::nullopt);
 }

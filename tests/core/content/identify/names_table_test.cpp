@@ -9,7 +9,7 @@
 
 namespace {
 
-namespace names = launcher_core::content::names;
+namespace table_names = launcher_core::content::names;
 using launcher_core::content::ContentSource;
 
 constexpr std::string_view kNamesFixture = R"names({
@@ -36,21 +36,21 @@ constexpr std::string_view kNamesFixture = R"names({
 
 TEST(NamesTable, RepeatedKeysRefuseTheDocument) {
   // The fixture itself repeats "mr" in its last row.
-  EXPECT_FALSE(names::names_table_from_text(kNamesFixture).ok());
+  EXPECT_FALSE(table_names::names_table_from_text(kNamesFixture).ok());
 }
 
 namespace {
 
-names::NamesTable names_fixture_table() {
+table_names::NamesTable names_fixture_table() {
   std::string text(kNamesFixture);
   const std::string repeated = R"("mr": "createfb", "mr": null,)";
   text.replace(text.find(repeated), repeated.size(), R"("mr": "createfb",)");
-  auto table = names::names_table_from_text(text);
+  auto table = table_names::names_table_from_text(text);
   EXPECT_TRUE(table.ok()) << (table.ok() ? "" : table.error().to_string());
-  return table.ok() ? std::move(*table) : names::NamesTable{};
+  return table.ok() ? std::move(*table) : table_names::NamesTable{};
 }
 
-std::vector<std::string> names_summary(const std::vector<names::NameMatch>& found) {
+std::vector<std::string> names_summary(const std::vector<table_names::NameMatch>& found) {
   std::vector<std::string> out;
   for (const auto& m : found)
     out.push_back(m.en + "|" + m.modrinth.value_or("-") + "|" + m.curseforge.value_or("-"));
@@ -71,7 +71,7 @@ TEST(NamesTable, MatchKeyKeepsLettersAndDigitsLowerCasedOneByOne) {
       {"İx", "i\u0307x"},            // the full mapping may yield two characters
       {"Ⅻ ½ ٣", "ⅻ½٣"},             // Nl, No and Nd are numeric
   };
-  for (const auto& [name, key] : cases) EXPECT_EQ(names::normalize_mod_name(name), key) << name;
+  for (const auto& [name, key] : cases) EXPECT_EQ(table_names::normalize_mod_name(name), key) << name;
 }
 
 TEST(NamesTable, SearchScoresMergesAndStopsAtSix) {
@@ -94,7 +94,7 @@ TEST(NamesTable, SearchScoresMergesAndStopsAtSix) {
        {"Create|LNytGWDc|328085", "Create Fabric|createfb|-", "Create: Steam Rails|ZzjhlDgM|-",
         "Create Deco|-|1001"}},
   };
-  for (const auto& c : cases) EXPECT_EQ(names_summary(names::search_names(table, c.query)), c.expected) << c.query;
+  for (const auto& c : cases) EXPECT_EQ(names_summary(table_names::search_names(table, c.query)), c.expected) << c.query;
 }
 
 TEST(NamesTable, SearchKeepsSixResultsButStillMergesLaterRows) {
@@ -104,9 +104,9 @@ TEST(NamesTable, SearchKeepsSixResultsButStillMergesLaterRows) {
            std::to_string(100 + i) + R"(, "from": "mod"},)";
   doc += R"({"zh": "铁路扩展", "en": "Rail 2", "mr": "rail2mr", "from": "mod"},)";
   doc += R"({"zh": "铁路九", "en": "Rail 9", "mr": "rail9mr", "from": "mod"}]})";
-  auto table = names::names_table_from_text(doc);
+  auto table = table_names::names_table_from_text(doc);
   ASSERT_TRUE(table.ok());
-  const auto found = names::search_names(*table, "铁路");
+  const auto found = table_names::search_names(*table, "铁路");
   ASSERT_EQ(found.size(), 6u);
   EXPECT_EQ(found[2].en, "Rail 2");
   EXPECT_EQ(found[2].modrinth, "rail2mr");  // merged from a row past the cut
@@ -116,24 +116,24 @@ TEST(NamesTable, SearchKeepsSixResultsButStillMergesLaterRows) {
 TEST(NamesTable, IdLookupsAndTwins) {
   const auto table = names_fixture_table();
   for (const char* id : {"238222", "+238222", "0238222"}) {
-    const auto* entry = names::find_name_entry(table, ContentSource::CurseForge, id);
+    const auto* entry = table_names::find_name_entry(table, ContentSource::CurseForge, id);
     ASSERT_NE(entry, nullptr) << id;
     EXPECT_EQ(entry->zh, "物品管理器");
   }
   for (const char* id : {"-238222", "", "+", "4294967296", "238222x", " 238222"})
-    EXPECT_EQ(names::find_name_entry(table, ContentSource::CurseForge, id), nullptr) << id;
-  EXPECT_NE(names::find_name_entry(table, ContentSource::Modrinth, "u6dRKJwZ"), nullptr);
-  EXPECT_EQ(names::find_name_entry(table, ContentSource::Modrinth, "u6drkjwz"), nullptr);
+    EXPECT_EQ(table_names::find_name_entry(table, ContentSource::CurseForge, id), nullptr) << id;
+  EXPECT_NE(table_names::find_name_entry(table, ContentSource::Modrinth, "u6dRKJwZ"), nullptr);
+  EXPECT_EQ(table_names::find_name_entry(table, ContentSource::Modrinth, "u6drkjwz"), nullptr);
   // The first row holding an id wins; the two maps fill independently.
-  EXPECT_EQ(names::find_name_entry(table, ContentSource::CurseForge, "422301")->en, "Sophisticated Backpacks");
+  EXPECT_EQ(table_names::find_name_entry(table, ContentSource::CurseForge, "422301")->en, "Sophisticated Backpacks");
 
-  EXPECT_EQ(names::name_twin(table, ContentSource::Modrinth, "u6dRKJwZ"), "238222");
-  EXPECT_EQ(names::name_twin(table, ContentSource::CurseForge, "227639"), std::nullopt);
-  EXPECT_EQ(names::name_twin(table, ContentSource::Modrinth, "AAAAAAAA"), "5");  // first link wins
-  EXPECT_EQ(names::name_twin(table, ContentSource::CurseForge, "5"), "AAAAAAAA");
-  EXPECT_EQ(names::name_twin(table, ContentSource::CurseForge, "6"), "AAAAAAAA");
-  EXPECT_EQ(names::table_zh_name(table, ContentSource::CurseForge, "+394468"), "钠");
-  EXPECT_EQ(names::table_zh_name(table, ContentSource::Modrinth, "nothing"), std::nullopt);
+  EXPECT_EQ(table_names::name_twin(table, ContentSource::Modrinth, "u6dRKJwZ"), "238222");
+  EXPECT_EQ(table_names::name_twin(table, ContentSource::CurseForge, "227639"), std::nullopt);
+  EXPECT_EQ(table_names::name_twin(table, ContentSource::Modrinth, "AAAAAAAA"), "5");  // first link wins
+  EXPECT_EQ(table_names::name_twin(table, ContentSource::CurseForge, "5"), "AAAAAAAA");
+  EXPECT_EQ(table_names::name_twin(table, ContentSource::CurseForge, "6"), "AAAAAAAA");
+  EXPECT_EQ(table_names::table_zh_name(table, ContentSource::CurseForge, "+394468"), "钠");
+  EXPECT_EQ(table_names::table_zh_name(table, ContentSource::Modrinth, "nothing"), std::nullopt);
 }
 
 TEST(NamesTable, DocumentsThatAreRefusedOrRead) {
@@ -149,20 +149,20 @@ TEST(NamesTable, DocumentsThatAreRefusedOrRead) {
       {R"({"format": 1, "format": 1})", false},
       {R"({} x)", false},
   };
-  for (const auto& [doc, ok] : cases) EXPECT_EQ(names::names_table_from_text(doc).ok(), ok) << doc;
+  for (const auto& [doc, ok] : cases) EXPECT_EQ(table_names::names_table_from_text(doc).ok(), ok) << doc;
 }
 
 TEST(NamesTable, ShippedDocumentReads) {
-  auto table = names::names_table_from_text(names::builtin_names_document());
+  auto table = table_names::names_table_from_text(table_names::builtin_names_document());
   ASSERT_TRUE(table.ok()) << table.error().to_string();
   EXPECT_EQ(table->entries.front().zh, "物品管理器");
-  EXPECT_EQ(names::search_names("小地图").front().modrinth, "1bokaNcj");
+  EXPECT_EQ(table_names::search_names("小地图").front().modrinth, "1bokaNcj");
 }
 
 TEST(NamesTable, WireFormsOfTheIdentificationRecords) {
   using launcher_core::content::identify::IdentitySource;
   namespace json = launcher_core::json;
-  EXPECT_EQ(json::to_json(names::NameMatch{"物品管理器", "JEI", std::nullopt, "238222"}),
+  EXPECT_EQ(json::to_json(table_names::NameMatch{"物品管理器", "JEI", std::nullopt, "238222"}),
             R"({"zh":"物品管理器","en":"JEI","modrinth":null,"curseforge":"238222"})");
   EXPECT_EQ(json::to_json(IdentitySource::CurseForge), R"("curseForge")");
   for (const char* bad : {R"("curseforge")", R"("CurseForge")", R"("mod")"})

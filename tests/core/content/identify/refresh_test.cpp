@@ -20,12 +20,12 @@
 
 namespace {
 
-namespace ct = launcher_core::content;
-using ct::identify::IdentitySource;
+namespace refresh_ct = launcher_core::content;
+using refresh_ct::identify::IdentitySource;
 
 struct RefreshWorld {
   orvi_test::TempDir dir;
-  ct::ContentPaths paths;
+  refresh_ct::ContentPaths paths;
   RefreshWorld() {
     paths.root = dir.path() / "game";
     paths.store = dir.path() / ".qorn-store";
@@ -44,7 +44,7 @@ std::string refresh_file_bytes(const std::filesystem::path& p) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-const ct::ContentItem* refresh_item(const std::vector<ct::ContentItem>& items, const std::string& file) {
+const refresh_ct::ContentItem* refresh_item(const std::vector<refresh_ct::ContentItem>& items, const std::string& file) {
   for (const auto& i : items)
     if (i.file_name == file) return &i;
   return nullptr;
@@ -87,10 +87,10 @@ TEST(ContentRefresh, HandCopiedJarsAreRecognisedOnlineOrFromThemselves) {
   const auto mr_client = modrinth.modrinth();
   auto http = curseforge.client();
   const launcher_core::curseforge::CurseForgeClient cf_client{"k-test", [http] { return http; }};
-  const ct::RefreshServices services{launcher_core::curseforge::content_online_lookups(&mr_client, &cf_client), {}};
+  const refresh_ct::RefreshServices services{launcher_core::curseforge::content_online_lookups(&mr_client, &cf_client), {}};
   std::mutex lock;
 
-  auto items = ct::refresh_content(world.paths, ct::ContentKind::Mod, services, lock);
+  auto items = refresh_ct::refresh_content(world.paths, refresh_ct::ContentKind::Mod, services, lock);
   ASSERT_TRUE(items.ok()) << items.error().to_string();
   ASSERT_EQ(items->size(), 6u);
 
@@ -137,23 +137,23 @@ TEST(ContentRefresh, HandCopiedJarsAreRecognisedOnlineOrFromThemselves) {
   EXPECT_EQ(titles, (std::vector<std::string>{"broken", "Gbk Mod", "not-a-zip", "Sodium", "The Twilight Forest", "Thing"}));
 
   // What was learned is on disk; the list alone shows the same without asking anyone.
-  const auto cache = ct::load_identity_cache(world.paths.store);
+  const auto cache = refresh_ct::load_identity_cache(world.paths.store);
   EXPECT_EQ(cache.by_hash.size(), 6u);
   EXPECT_EQ(cache.zh_names.size(), 6u);
   EXPECT_EQ(cache.not_on_curseforge.size(), 4u);
   const size_t mr_asked = modrinth.api_targets().size();
   const size_t cf_asked = curseforge.requests_to("api.curseforge.com").size();
   EXPECT_EQ(cf_asked, 2u);  // the fingerprints, then the projects
-  auto listed = ct::build_content_items(world.paths, ct::ContentKind::Mod);
+  auto listed = refresh_ct::build_content_items(world.paths, refresh_ct::ContentKind::Mod);
   ASSERT_TRUE(listed.ok());
   EXPECT_EQ(*listed, *items);
 
   // Files recognised from themselves or on CurseForge are asked of Modrinth once more; after that
   // nothing is open and a refresh sends no request at all.
-  ASSERT_TRUE(ct::refresh_content(world.paths, ct::ContentKind::Mod, services, lock).ok());
+  ASSERT_TRUE(refresh_ct::refresh_content(world.paths, refresh_ct::ContentKind::Mod, services, lock).ok());
   EXPECT_EQ(modrinth.api_targets().size(), mr_asked + 1);  // one hash request; nothing found, no projects
   EXPECT_EQ(curseforge.requests_to("api.curseforge.com").size(), cf_asked);
-  ASSERT_TRUE(ct::refresh_content(world.paths, ct::ContentKind::Mod, services, lock).ok());
+  ASSERT_TRUE(refresh_ct::refresh_content(world.paths, refresh_ct::ContentKind::Mod, services, lock).ok());
   EXPECT_EQ(modrinth.api_targets().size(), mr_asked + 1);
   EXPECT_EQ(curseforge.requests_to("api.curseforge.com").size(), cf_asked);
 }
@@ -165,12 +165,12 @@ TEST(ContentRefresh, OfflineFilesAreNamedFromThemselvesAndAskedAgainLater) {
   modrinth.set_mode(orvi_test::FakeModrinthApi::Mode::Status, 503);
   const auto mr_client = modrinth.modrinth();
   std::mutex lock;
-  auto items = ct::refresh_content(world.paths, ct::ContentKind::Mod, {launcher_core::curseforge::content_online_lookups(&mr_client, nullptr), {}}, lock);
+  auto items = refresh_ct::refresh_content(world.paths, refresh_ct::ContentKind::Mod, {launcher_core::curseforge::content_online_lookups(&mr_client, nullptr), {}}, lock);
   ASSERT_TRUE(items.ok());
   ASSERT_EQ(items->size(), 1u);
   EXPECT_EQ(items->front().title, "Alpha");
   EXPECT_EQ(items->front().source, IdentitySource::File);
-  const auto cache = ct::load_identity_cache(world.paths.store);
+  const auto cache = refresh_ct::load_identity_cache(world.paths.store);
   EXPECT_TRUE(cache.not_on_modrinth.empty());
   EXPECT_TRUE(cache.not_on_curseforge.empty());
 }
@@ -182,19 +182,19 @@ TEST(ContentList, RecordsLocksSelectionsAndLinks) {
   world.mod("EXAMPLE.JAR", {{"x", "2"}});
   world.mod("c.jar", {{"x", "3"}});
   std::filesystem::create_directories(root / "mods" / "folder");
-  ct::ContentRecords records;
-  ct::Record record;
+  refresh_ct::ContentRecords records;
+  refresh_ct::Record record;
   record.project_id = "has.dot";
   record.title = "";
-  record.source = ct::ContentSource::CurseForge;
+  record.source = refresh_ct::ContentSource::CurseForge;
   records["mods/a.jar"] = record;
-  std::filesystem::create_directories(ct::content_records_path(root).parent_path());
-  std::ofstream(ct::content_records_path(root)) << ct::content_records_text(records);
-  ASSERT_TRUE(ct::write_content_locks(root, {"mods/a.jar"}).ok());
+  std::filesystem::create_directories(refresh_ct::content_records_path(root).parent_path());
+  std::ofstream(refresh_ct::content_records_path(root)) << refresh_ct::content_records_text(records);
+  ASSERT_TRUE(refresh_ct::write_content_locks(root, {"mods/a.jar"}).ok());
   std::filesystem::last_write_time(root / "mods" / "c.jar",
                                    std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 365 * 80));
 
-  auto mods = ct::build_content_items(world.paths, ct::ContentKind::Mod);
+  auto mods = refresh_ct::build_content_items(world.paths, refresh_ct::ContentKind::Mod);
   ASSERT_TRUE(mods.ok()) << mods.error().to_string();
   ASSERT_EQ(mods->size(), 3u);  // the folder is no mod
   const auto& a = (*mods)[0];
@@ -214,7 +214,7 @@ TEST(ContentList, RecordsLocksSelectionsAndLinks) {
   orvi_test::write_zip(root / "resourcepacks" / "b.zip", {{"pack.mcmeta", "{}"}});
   orvi_test::write_zip(root / "resourcepacks" / "c.zip", {{"pack.mcmeta", "{}"}});
   std::ofstream(root / "options.txt") << "resourcePacks:[\"vanilla\",\"file/b.zip\",\"file/C.zip\",\"file/Folder Pack\"]\n";
-  auto packs = ct::build_content_items(world.paths, ct::ContentKind::ResourcePack);
+  auto packs = refresh_ct::build_content_items(world.paths, refresh_ct::ContentKind::ResourcePack);
   ASSERT_TRUE(packs.ok());
   ASSERT_EQ(packs->size(), 3u);
   EXPECT_TRUE((*packs)[0].enabled);   // b
@@ -228,13 +228,13 @@ TEST(ContentList, RecordsLocksSelectionsAndLinks) {
 TEST(ContentList, SavedIconsAreCheckedBeforeTheyAreKeptOrSent) {
   RefreshWorld world;
   const std::string jpeg = std::string("\xFF\xD8\xFF\xE0", 4) + "jpeg-body";
-  const auto name = ct::save_content_icon(world.paths.store, jpeg);
+  const auto name = refresh_ct::save_content_icon(world.paths.store, jpeg);
   ASSERT_TRUE(name.has_value());
   EXPECT_TRUE(name->ends_with(".png"));
-  EXPECT_TRUE(ct::icon_data_url(world.paths.store, *name)->starts_with("data:image/jpeg;base64,"));
-  EXPECT_EQ(ct::save_content_icon(world.paths.store, "GIF89a..."), std::nullopt);
-  EXPECT_EQ(ct::save_content_icon(world.paths.store, kRefreshPng + std::string(ct::kContentIconCap, 'x')), std::nullopt);
-  EXPECT_EQ(ct::icon_data_url(world.paths.store, "../escape.png"), std::nullopt);
+  EXPECT_TRUE(refresh_ct::icon_data_url(world.paths.store, *name)->starts_with("data:image/jpeg;base64,"));
+  EXPECT_EQ(refresh_ct::save_content_icon(world.paths.store, "GIF89a..."), std::nullopt);
+  EXPECT_EQ(refresh_ct::save_content_icon(world.paths.store, kRefreshPng + std::string(refresh_ct::kContentIconCap, 'x')), std::nullopt);
+  EXPECT_EQ(refresh_ct::icon_data_url(world.paths.store, "../escape.png"), std::nullopt);
   std::ofstream(world.paths.store / "icons" / "text.png") << "not an image";
-  EXPECT_EQ(ct::icon_data_url(world.paths.store, "text.png"), std::nullopt);
+  EXPECT_EQ(refresh_ct::icon_data_url(world.paths.store, "text.png"), std::nullopt);
 }
