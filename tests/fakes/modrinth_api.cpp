@@ -79,6 +79,7 @@ FakeModrinthApi::FakeModrinthApi() : server_(FakeHttpServer::Options{.tls = true
   server_.route(kModrinthApiHost, "/v2/versions", [this](const RecordedRequest& r) { return by_ids(r, false); });
   server_.route(kModrinthApiHost, "/v2/projects", [this](const RecordedRequest& r) { return by_ids(r, true); });
   server_.route(kModrinthApiHost, "/v2/version_files", [this](const RecordedRequest& r) { return version_files(r); });
+  server_.route(kModrinthApiHost, "/v2/teams", [this](const RecordedRequest& r) { return teams(r); });
   server_.route(kModrinthApiHost, "/v2/version_files/update",
                 [this](const RecordedRequest& r) { return version_files_update(r); });
   auto search = [this](const RecordedRequest&) {
@@ -309,6 +310,34 @@ FakeResponse FakeModrinthApi::version_files_update(const RecordedRequest& r) con
     }
   }
   return answer(out.dump());
+}
+
+void FakeModrinthApi::set_team_members(const std::string& team, std::string members_json_array) {
+  std::lock_guard lock(mu_);
+  teams_[team] = std::move(members_json_array);
+}
+
+FakeResponse FakeModrinthApi::teams(const RecordedRequest& r) const {
+  const auto at = r.target.find("ids=");
+  if (at == std::string::npos) return FakeResponse::text(R"({"error":"invalid_input"})", 400);
+  std::string encoded = r.target.substr(at + 4), decoded;
+  for (size_t i = 0; i < encoded.size(); ++i) {
+    if (encoded[i] == '%' && i + 2 < encoded.size()) {
+      decoded += char(std::stoi(encoded.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      decoded += encoded[i];
+    }
+  }
+  auto ids = nlohmann::json::parse(decoded, nullptr, false);
+  if (!ids.is_array()) return FakeResponse::text(R"({"error":"invalid_input"})", 400);
+  std::lock_guard lock(mu_);
+  std::string body = "[";
+  for (size_t i = 0; i < ids.size(); ++i) {
+    auto it = ids[i].is_string() ? teams_.find(ids[i].get<std::string>()) : teams_.end();
+    body += (i ? "," : "") + (it == teams_.end() ? std::string("[]") : it->second);
+  }
+  return answer(body + "]");
 }
 
 std::vector<std::string> FakeModrinthApi::api_targets() const {

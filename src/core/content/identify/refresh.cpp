@@ -6,6 +6,7 @@
 
 #include "base/log.h"
 #include "core/content/identify/lang_names.h"
+#include "core/content/identify/names_table.h"
 #include "core/content/jar_meta.h"
 #include "core/content/jar_zip.h"
 #include "core/content/listing.h"
@@ -203,7 +204,59 @@ Status<ContentError> refresh_identities(const ContentPaths& paths, ContentKind k
     if (files > 0)
       log::info(kRefreshLog, "读模组自带的中文名", {{"files", std::to_string(files)}, {"named", std::to_string(named)}});
   }
+  backfill_authors(paths, kind, online, cache);
   return ok_unit();
+}
+
+void backfill_authors(const ContentPaths& paths, ContentKind kind, const OnlineLookups& online, IdentityCache& cache) {
+  auto listed = list_content_files(paths.root, kind);
+  if (!listed) return;
+  const ContentRecords records = read_content_records(paths.home_dir());
+  std::vector<std::string> modrinth_ids;
+  std::vector<uint32_t> curseforge_ids;
+  for (const auto& f : *listed) {
+    const Record* record = nullptr;
+    if (auto it = records.find(item_key(kind, f.name)); it != records.end()) record = &it->second;
+    const std::string* sha1 = nullptr;
+    if (auto it = cache.file_hashes.find(file_hash_key(kind, f.name_on_disk, f.size, f.mtime_ms)); it != cache.file_hashes.end())
+      sha1 = &it->second;
+    const Identity* identity = nullptr;
+    if (sha1) {
+      if (auto it = cache.by_hash.find(*sha1); it != cache.by_hash.end()) identity = &it->second;
+    }
+    const auto ref = item_project_ref(record, identity, sha1, cache);
+    if (!ref) continue;
+    if (ref->platform == ContentSource::Modrinth) {
+      if (cache.authors.contains("modrinth:" + ref->id)) continue;
+      if (std::find(modrinth_ids.begin(), modrinth_ids.end(), ref->id) == modrinth_ids.end()) modrinth_ids.push_back(ref->id);
+    } else {
+      const auto id = names::parse_curseforge_id(ref->id);
+      if (!id || cache.authors.contains("curseforge:" + std::to_string(*id))) continue;
+      if (std::find(curseforge_ids.begin(), curseforge_ids.end(), *id) == curseforge_ids.end()) curseforge_ids.push_back(*id);
+    }
+  }
+  if (!modrinth_ids.empty() && online.modrinth_authors) {
+    auto authors = online.modrinth_authors(modrinth_ids);
+    if (!authors) {
+      log::warn(kRefreshLog, "从 Modrinth 补作者失败，下次刷新再试", {{"error", authors.error().to_string()}});
+    } else {
+      for (const auto& id : modrinth_ids) {
+        auto it = authors->find(id);
+        remember_author(cache, "modrinth:" + id, it != authors->end() && it->second ? *it->second : "");
+      }
+    }
+  }
+  if (!curseforge_ids.empty() && online.curseforge_authors) {
+    auto authors = online.curseforge_authors(curseforge_ids);
+    if (!authors) {
+      log::warn(kRefreshLog, "从 CurseForge 补作者失败，下次刷新再试", {{"error", authors.error().to_string()}});
+    } else {
+      for (uint32_t id : curseforge_ids) {
+        auto it = authors->find(id);
+        remember_author(cache, "curseforge:" + std::to_string(id), it != authors->end() && it->second ? *it->second : "");
+      }
+    }
+  }
 }
 
 Result<std::vector<ContentItem>, ContentError> refresh_content(const ContentPaths& paths, ContentKind kind,

@@ -61,6 +61,11 @@ struct OnlineLookups {
       curseforge_by_fingerprint;
   std::function<Result<std::unordered_map<uint32_t, CurseForgeProjectInfo>, ContentError>(const std::vector<uint32_t>&)>
       curseforge_projects;
+  // Authors by project id (none: the platform names nobody); a missing id counts as none.
+  std::function<Result<std::map<std::string, std::optional<std::string>>, ContentError>(const std::vector<std::string>&)>
+      modrinth_authors;
+  std::function<Result<std::map<uint32_t, std::optional<std::string>>, ContentError>(const std::vector<uint32_t>&)>
+      curseforge_authors;
   bool has_curseforge() const { return fingerprint && curseforge_by_fingerprint && curseforge_projects; }
 };
 
@@ -68,6 +73,10 @@ struct RefreshServices {
   OnlineLookups online;
   ContentSites sites;
 };
+
+// Fills `authors` of the cache for every project of the kind's files not asked before (an answer
+// without an author is kept as ""); a failed platform records nothing and is asked next time.
+void backfill_authors(const ContentPaths& paths, ContentKind kind, const OnlineLookups& online, IdentityCache& cache);
 
 // Learns what it can into `cache` (the caller saves it). `cache` must have been loaded for
 // `paths.store`.

@@ -64,11 +64,16 @@ TEST(ContentRefresh, HandCopiedJarsAreRecognisedOnlineOrFromThemselves) {
   auto version = orvi_test::FakeModrinthApi::version("AANobbMI", "VER00001", {"fabric"}, {"1.20.1"});
   version.version_number = "0.5.3";
   modrinth.add_version(version, refresh_file_bytes(on_modrinth));
+  modrinth.set_team_members("team0001", R"([
+    {"team_id": "team0001", "user": {"username": "helper"}, "role": "Member", "ordering": 0},
+    {"team_id": "team0001", "user": {"username": "jellysquid"}, "role": " OWNER ", "ordering": 5},
+    {"team_id": "team0001", "user": {"username": "lead"}, "role": "Lead Developer", "ordering": 1}])");
 
   const auto on_curseforge = world.mod("twilight.jar", {{"META-INF/mods.toml", "[[mods]]\nmodId=\"twilightforest\"\n"}});
   const uint32_t print = *launcher_core::curseforge::curseforge_fingerprint(on_curseforge);
   curseforge.add_mod({{"id", 227639}, {"name", "The Twilight Forest"}, {"classId", 6},
-                      {"logo", {{"thumbnailUrl", "http://media.forgecdn.net/logo.png"}}}});
+                      {"logo", {{"thumbnailUrl", "http://media.forgecdn.net/logo.png"}}},
+                      {"authors", {{{"name", " Benimatic "}}, {{"name", "Second"}}}}});
   curseforge.add_file({{"id", 5001}, {"modId", 227639}, {"displayName", "TF 4.3"}, {"fileName", "twilight.jar"},
                        {"fileFingerprint", print}});
 
@@ -102,6 +107,8 @@ TEST(ContentRefresh, HandCopiedJarsAreRecognisedOnlineOrFromThemselves) {
   EXPECT_EQ(sodium->title_zh, "钠");  // from the built-in names table
   EXPECT_EQ(sodium->twin_id, "394468");
   EXPECT_EQ(sodium->page_url, "https://modrinth.com/project/AANobbMI");
+  EXPECT_EQ(sodium->author, "jellysquid");  // the owner before the lead and the member
+  EXPECT_EQ(sodium->author_url, "https://modrinth.com/user/jellysquid");
 
   const auto* twilight = refresh_item(*items, "twilight.jar");
   EXPECT_EQ(twilight->title, "The Twilight Forest");
@@ -111,6 +118,8 @@ TEST(ContentRefresh, HandCopiedJarsAreRecognisedOnlineOrFromThemselves) {
   EXPECT_EQ(twilight->icon_url, std::nullopt);  // the logo is not https
   EXPECT_EQ(twilight->title_zh, "暮色森林");
   EXPECT_EQ(twilight->page_url, "https://www.curseforge.com/projects/227639");
+  EXPECT_EQ(twilight->author, "Benimatic");
+  EXPECT_EQ(twilight->author_url, std::nullopt);
 
   const auto* thing = refresh_item(*items, "thing-1.2.jar");
   EXPECT_EQ(thing->title, "Thing");
@@ -143,7 +152,7 @@ TEST(ContentRefresh, HandCopiedJarsAreRecognisedOnlineOrFromThemselves) {
   EXPECT_EQ(cache.not_on_curseforge.size(), 4u);
   const size_t mr_asked = modrinth.api_targets().size();
   const size_t cf_asked = curseforge.requests_to("api.curseforge.com").size();
-  EXPECT_EQ(cf_asked, 2u);  // the fingerprints, then the projects
+  EXPECT_EQ(cf_asked, 3u);  // the fingerprints, the projects, then their authors
   auto listed = refresh_ct::build_content_items(world.paths, refresh_ct::ContentKind::Mod);
   ASSERT_TRUE(listed.ok());
   EXPECT_EQ(*listed, *items);
