@@ -79,6 +79,9 @@ FakeModrinthApi::FakeModrinthApi() : server_(FakeHttpServer::Options{.tls = true
   server_.route(kModrinthApiHost, "/v2/versions", [this](const RecordedRequest& r) { return by_ids(r, false); });
   server_.route(kModrinthApiHost, "/v2/projects", [this](const RecordedRequest& r) { return by_ids(r, true); });
   server_.route(kModrinthApiHost, "/v2/version_files", [this](const RecordedRequest& r) { return version_files(r); });
+  server_.route(kModrinthApiHost, "/v2/teams", [this](const RecordedRequest& r) { return teams(r); });
+  server_.route(kModrinthApiHost, "/v2/version_files/update",
+                [this](const RecordedRequest& r) { return version_files_update(r); });
   auto search = [this](const RecordedRequest&) {
     std::lock_guard lock(mu_);
     return answer(search_.empty() ? R"({"hits":[],"offset":0,"limit":20,"total_hits":0})" : search_);
@@ -273,6 +276,68 @@ FakeResponse FakeModrinthApi::version_files(const RecordedRequest& r) const {
     }
   }
   return answer(body + "}");
+}
+
+FakeResponse FakeModrinthApi::version_files_update(const RecordedRequest& r) const {
+  auto req = nlohmann::json::parse(r.body, nullptr, false);
+  if (r.method != "POST" || !req.is_object() || req.value("algorithm", "") != "sha1" || !req["hashes"].is_array() ||
+      !req["loaders"].is_array() || !req["game_versions"].is_array())
+    return FakeResponse::text(R"({"error":"invalid_input"})", 400);
+  const auto loaders = req["loaders"].get<std::vector<std::string>>();
+  const auto games = req["game_versions"].get<std::vector<std::string>>();
+  std::lock_guard lock(mu_);
+  if (mode_ != Mode::Normal) return answer("{}");
+  nlohmann::json out = nlohmann::json::object();
+  for (const auto& h : req["hashes"]) {
+    if (!h.is_string()) continue;
+    const std::string hash = h.get<std::string>();
+    std::string project;
+    for (const auto& v : versions_)
+      for (const auto& f : v.files)
+        if (auto it = f.hashes.find("sha1"); it != f.hashes.end() && it->second == hash) project = v.project_id;
+    if (project.empty()) continue;
+    for (const auto& v : versions_) {
+      if (v.project_id != project) continue;
+      const bool loader_ok = loaders.empty() || std::any_of(v.loaders.begin(), v.loaders.end(), [&](const auto& l) {
+                               return std::find(loaders.begin(), loaders.end(), l) != loaders.end();
+                             });
+      const bool game_ok = std::any_of(v.game_versions.begin(), v.game_versions.end(), [&](const auto& g) {
+        return std::find(games.begin(), games.end(), g) != games.end();
+      });
+      if (!loader_ok || !game_ok) continue;
+      out[hash] = nlohmann::json::parse(launcher_core::json::to_json(v));
+      break;
+    }
+  }
+  return answer(out.dump());
+}
+
+void FakeModrinthApi::set_team_members(const std::string& team, std::string members_json_array) {
+  std::lock_guard lock(mu_);
+  teams_[team] = std::move(members_json_array);
+}
+
+FakeResponse FakeModrinthApi::teams(const RecordedRequest& r) const {
+  const auto at = r.target.find("ids=");
+  if (at == std::string::npos) return FakeResponse::text(R"({"error":"invalid_input"})", 400);
+  std::string encoded = r.target.substr(at + 4), decoded;
+  for (size_t i = 0; i < encoded.size(); ++i) {
+    if (encoded[i] == '%' && i + 2 < encoded.size()) {
+      decoded += char(std::stoi(encoded.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      decoded += encoded[i];
+    }
+  }
+  auto ids = nlohmann::json::parse(decoded, nullptr, false);
+  if (!ids.is_array()) return FakeResponse::text(R"({"error":"invalid_input"})", 400);
+  std::lock_guard lock(mu_);
+  std::string body = "[";
+  for (size_t i = 0; i < ids.size(); ++i) {
+    auto it = ids[i].is_string() ? teams_.find(ids[i].get<std::string>()) : teams_.end();
+    body += (i ? "," : "") + (it == teams_.end() ? std::string("[]") : it->second);
+  }
+  return answer(body + "]");
 }
 
 std::vector<std::string> FakeModrinthApi::api_targets() const {

@@ -67,6 +67,8 @@ class FakeModrinthApi {
   // The search answer for any query.
   void set_search_hits(std::vector<std::string> raw_hit_objects, uint32_t total);
   void set_mode(Mode mode, int status = 0);
+  // The members of a team (JSON objects as the API sends them); a team without members answers [].
+  void set_team_members(const std::string& team, std::string members_json_array);
 
   // API requests so far (the CDN's not counted), and their targets (path and query).
   std::vector<std::string> api_targets() const;
@@ -77,12 +79,17 @@ class FakeModrinthApi {
   FakeResponse project_versions(const RecordedRequest& r, const std::string& project_id) const;
   FakeResponse by_ids(const RecordedRequest& r, bool projects) const;
   FakeResponse version_files(const RecordedRequest& r) const;
+  // version_files/update: for each hash, the newest version of the project holding it that
+  // matches the asked loaders (any of them; none asked: any) and game version.
+  FakeResponse version_files_update(const RecordedRequest& r) const;
+  FakeResponse teams(const RecordedRequest& r) const;
   std::string project_json(const FakeModrinthProject& p) const;
 
-  mutable std::mutex mu_;  // guards: projects_, versions_, search_, mode_, status_
+  mutable std::mutex mu_;  // guards: projects_, versions_, search_, teams_, mode_, status_
   std::vector<FakeModrinthProject> projects_;
   std::vector<launcher_core::modrinth::Version> versions_;  // newest first
   std::string search_;
+  std::map<std::string, std::string> teams_;
   Mode mode_ = Mode::Normal;
   int status_ = 0;
   FakeHttpServer server_;

@@ -18,6 +18,7 @@
 #include "app/error.h"
 #include "app/state.h"
 #include "base/result.h"
+#include "core/content/identify/identity_index.h"
 #include "core/content/identity.h"
 #include "core/content/journal.h"
 #include "core/content/listing.h"
@@ -56,6 +57,13 @@ class ContentService {
   // Nothing is written when nothing was learned; a failure is logged ("保存识别缓存失败").
   void save_identities(launcher_core::content::IdentityCache& cache, const std::filesystem::path& store);
 
+  // The identity index of the store's identity.json, rebuilt when the store or the file's time
+  // changes; handles stay valid after a rebuild.
+  std::shared_ptr<const launcher_core::content::identify::IdentityIndex> identity_index(
+      const std::filesystem::path& store) {
+    return identity_index_.get(store);
+  }
+
   // The start-up recovery: `begin_recovery` before it is spawned, `add_recovered` for each note,
   // `end_recovery` when it ends (however it ends).
   void begin_recovery();
@@ -68,6 +76,7 @@ class ContentService {
   std::mutex locks_mutex_;  // guards: instance_locks_, identity_locks_
   std::map<std::string, std::shared_ptr<std::mutex>, std::less<>> instance_locks_;
   std::map<std::string, std::shared_ptr<std::mutex>, std::less<>> identity_locks_;
+  launcher_core::content::identify::IdentityIndexSlot identity_index_;  // guards itself
   std::mutex notes_mutex_;  // guards: notes_, recovering_
   std::condition_variable notes_done_;
   std::vector<RecoveryNote> notes_;

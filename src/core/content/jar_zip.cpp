@@ -83,4 +83,17 @@ std::optional<std::string> JarArchive::read_entry(std::string_view name, uint64_
   return out;
 }
 
+std::vector<JarArchive::EntryName> JarArchive::entry_names() const {
+  std::vector<EntryName> out;
+  if (!zip_) return out;
+  const zip_int64_t count = zip_get_num_entries(zip_.get(), 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const char* raw = zip_get_name(zip_.get(), zip_uint64_t(i), ZIP_FL_ENC_RAW);
+    const char* text = zip_get_name(zip_.get(), zip_uint64_t(i), ZIP_FL_ENC_GUESS);
+    if (!raw || !text) continue;
+    out.push_back({raw, text});
+  }
+  return out;
+}
+
 }  // namespace launcher_core::content

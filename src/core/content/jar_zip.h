@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct zip;
 
@@ -29,6 +30,15 @@ class JarArchive {
   // The whole entry of exactly this name when its declared size and the bytes read are at most
   // `cap`, the bytes read equal the declared size and the CRC matches; else none.
   std::optional<std::string> read_entry(std::string_view name, uint64_t cap) const;
+
+  // The entries in central-directory order: `raw` is the stored name (what read_entry takes),
+  // `text` the name as UTF-8 (the raw bytes when they are valid UTF-8, else decoded from code
+  // page 437). Entries without a readable name are left out.
+  struct EntryName {
+    std::string raw;
+    std::string text;
+  };
+  std::vector<EntryName> entry_names() const;
 
  private:
   struct Closer {

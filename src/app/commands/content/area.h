@@ -13,5 +13,7 @@ void register_history_commands(registry::CommandRegistry& reg);
 void register_timeline_commands(registry::CommandRegistry& reg);
 void register_install_commands(registry::CommandRegistry& reg);
 void register_dep_commands(registry::CommandRegistry& reg);
+void register_list_commands(registry::CommandRegistry& reg);
+void register_update_commands(registry::CommandRegistry& reg);
 
 }  // namespace launcher_app::commands::content

@@ -14,6 +14,8 @@ void register_commands(registry::CommandRegistry& reg) {
   register_timeline_commands(reg);
   register_install_commands(reg);
   register_dep_commands(reg);
+  register_list_commands(reg);
+  register_update_commands(reg);
   reg.add(make_command("content_recovered", ExecMode::Task, {},
                        " 启动时退回了哪些没做完的改动（拿一次就清空；启动时的检查还没做完会等它做完）",
                        [](CommandContext& ctx) -> launcher_core::Result<std::vector<services::RecoveryNote>, AppError> {

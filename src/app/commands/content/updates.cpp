@@ -1,0 +1,61 @@
+// Checking one content kind of an instance for updates on both platforms, against the instance's
+// own game version and loader. Only reads the instance (the identity cache learns hashes).
+#include "app/commands/content/area.h"
+#include "app/registry/describe_std.h"
+#include "app/services/claims.h"
+#include "app/services/content.h"
+#include "app/services/content_install.h"
+#include "app/services/instances.h"
+#include "app/state.h"
+#include "core/curseforge/update_check.h"
+
+namespace launcher_app::commands::content {
+
+namespace {
+
+namespace updates_ct = launcher_core::content;
+namespace updates_cf = launcher_core::curseforge;
+
+std::optional<std::string> updates_loader_name(const std::optional<launcher_core::instance::LoaderRef>& loader) {
+  using launcher_core::instance::LoaderKind;
+  if (!loader) return std::nullopt;
+  switch (loader->kind) {
+    case LoaderKind::NeoForge: return "neoforge";
+    case LoaderKind::Fabric: return "fabric";
+    case LoaderKind::Forge: return "forge";
+    case LoaderKind::Quilt: return "quilt";
+    case LoaderKind::LegacyFabric: return "legacy-fabric";
+    case LoaderKind::Babric: return "babric";
+  }
+  return std::nullopt;
+}
+
+launcher_core::Result<updates_ct::UpdateCheckResult, AppError> check_updates(CommandContext& ctx,
+                                                                            const std::string& instance_id,
+                                                                            updates_ct::ContentKind kind) {
+  ORVI_TRY(folders, services::resolve_instance_game_dir(ctx.state, instance_id));
+  ORVI_TRY(config, services::load_instance_or_app_error(ctx.state, instance_id));
+  const auto modrinth = services::modrinth_client_for(ctx.state);
+  const auto curseforge = services::curseforge_client(ctx.state);
+  const updates_cf::UpdateCheckTarget target{kind, updates_loader_name(config.loader), config.game_version};
+  auto lock = services::content(ctx.state)->identity_lock(folders.store_dir);
+  auto result = ctx.run_blocking([&] {
+    return updates_cf::check_content_updates(folders.paths(), modrinth, &curseforge, target, *lock);
+  });
+  if (!result) return launcher_core::err(services::app_error_from_content_error(result.error()));
+  return std::move(result).value();
+}
+
+}  // namespace
+
+void register_update_commands(registry::CommandRegistry& reg) {
+  using registry::ExecMode;
+  using registry::make_command;
+  reg.add(make_command("content_check_updates", ExecMode::Task, {"instance_id", "kind"},
+                       "按实例的游戏版本和加载器，到 Modrinth 和 CurseForge 检查某一类内容有没有新版本（锁定的跳过）",
+                       [](CommandContext& ctx, std::string instance_id, updates_ct::ContentKind kind) {
+                         return check_updates(ctx, instance_id, kind);
+                       }));
+}
+
+}  // namespace launcher_app::commands::content

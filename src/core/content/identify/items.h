@@ -1,0 +1,90 @@
+// The content list of one kind of one instance, built fresh from disk on every call: for each file
+// or unpacked folder of the kind's folder, what its record, lock, the identity cache, the names
+// table, the identity index and the game's own selections say about it, sorted by title. Also
+// the icons saved in the content store (served as `data:` addresses, only PNG or JPEG of at most
+// 256 KiB) and the Chinese title and twin id of a project.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "core/content/identify/identity_index.h"
+#include "core/content/identity.h"
+#include "core/content/journal.h"
+#include "core/content/records.h"
+#include "core/json/json.h"
+
+namespace launcher_core::content {
+
+struct ContentItem {
+  ContentKind kind = ContentKind::Mod;
+  std::string file_name;
+  std::string title;
+  bool enabled = false;
+  double size = 0;
+  std::optional<std::string> project_id;
+  std::optional<std::string> version_id;
+  std::optional<std::string> version_number;
+  bool locked = false;
+  std::optional<std::string> icon_url;
+  std::optional<IdentitySource> source;
+  bool is_folder = false;
+  std::optional<std::string> author;
+  std::optional<std::string> author_url;
+  std::optional<std::string> page_url;
+  double modified = 0;
+  std::optional<std::string> title_zh;
+  std::optional<std::string> twin_id;
+  bool operator==(const ContentItem&) const = default;
+};
+ORVI_JSON_RECORD(ContentItem, "ContentItem", ORVI_FIELD(kind, "kind"), ORVI_FIELD(file_name, "fileName"),
+                 ORVI_FIELD(title, "title"), ORVI_FIELD(enabled, "enabled"), ORVI_FIELD(size, "size"),
+                 ORVI_FIELD(project_id, "projectId"), ORVI_FIELD(version_id, "versionId"),
+                 ORVI_FIELD(version_number, "versionNumber"), ORVI_FIELD(locked, "locked"),
+                 ORVI_FIELD(icon_url, "iconUrl"), ORVI_FIELD(source, "source"), ORVI_FIELD(is_folder, "isFolder"),
+                 ORVI_FIELD(author, "author"), ORVI_FIELD(author_url, "authorUrl"), ORVI_FIELD(page_url, "pageUrl"),
+                 ORVI_FIELD(modified, "modified"), ORVI_FIELD(title_zh, "titleZh"), ORVI_FIELD(twin_id, "twinId"))
+constexpr std::string_view orvi_registry_module(const ContentItem*) { return "launcher_core::content"; }
+constexpr std::string_view orvi_registry_doc(const ContentItem*) { return "实例里的一个内容（模组、资源包或光影包）"; }
+
+// The websites the page and author links begin with.
+struct ContentSites {
+  std::string modrinth = "https://modrinth.com";
+  std::string curseforge = "https://www.curseforge.com";
+};
+
+// Icons larger than this are neither saved nor sent.
+inline constexpr size_t kContentIconCap = 256 * 1024;
+
+struct ProjectRef {
+  ContentSource platform = ContentSource::Modrinth;
+  std::string id;
+};
+
+std::optional<ProjectRef> item_project_ref(const Record* record, const Identity* identity, const std::string* sha1,
+                                           const IdentityCache& cache);
+std::optional<std::string> twin_id_for_project(const identify::IdentityIndex& index, ContentSource platform,
+                                               const std::string& id);
+std::optional<std::string> zh_title_for_project(const identify::IdentityIndex& index, ContentSource platform,
+                                                const std::string& id);
+
+std::optional<std::filesystem::path> saved_icon_path(const std::filesystem::path& store_root, std::string_view name);
+// "data:image/png;base64,..." (or image/jpeg); none for a missing, unsafe, oversized or
+// non-PNG/JPEG file.
+std::optional<std::string> icon_data_url(const std::filesystem::path& store_root, std::string_view name);
+// "<sha1 of the bytes>.png" once stored (an existing file is kept); none for bytes that are not a
+// PNG or JPEG image of at most kContentIconCap, or when writing fails ("保存图标失败").
+std::optional<std::string> save_content_icon(const std::filesystem::path& store_root, std::string_view bytes);
+
+// The title without a trailing ".jar" or ".zip" (exact case; names under four characters kept).
+std::string title_from_file_name(std::string_view name);
+
+Result<std::vector<ContentItem>, ContentError> build_content_items(const ContentPaths& paths, ContentKind kind,
+                                                                   const ContentSites& sites = {});
+
+}  // namespace launcher_core::content

@@ -1,0 +1,51 @@
+// What an update check reports: the items that can be updated (each an `UpdateInfo`, also what
+// the update job and the version switch take), how many items were checked or could not be, and
+// whether the platform look-up failed as a whole. `compatibleFiles` never crosses the interface.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/content/records.h"
+#include "core/json/json.h"
+
+namespace launcher_core::content {
+
+struct UpdateInfo {
+  ContentKind kind = ContentKind::Mod;
+  std::string file_name;
+  std::string title;
+  std::optional<std::string> current_version;
+  std::string version_id;
+  std::string version_number;
+  ContentSource source = ContentSource::Modrinth;
+  std::optional<std::string> project_id;
+  Delivery delivery = Delivery::Direct;
+  std::optional<std::string> page_url;
+  bool operator==(const UpdateInfo&) const = default;
+};
+ORVI_JSON_RECORD(UpdateInfo, "UpdateInfo", ORVI_FIELD(kind, "kind"), ORVI_FIELD(file_name, "fileName"),
+                 ORVI_FIELD(title, "title"), ORVI_FIELD(current_version, "currentVersion"),
+                 ORVI_FIELD(version_id, "versionId"), ORVI_FIELD(version_number, "versionNumber"),
+                 ORVI_FIELD(source, "source", json::kDefault), ORVI_FIELD(project_id, "projectId"),
+                 ORVI_FIELD(delivery, "delivery", json::kDefault), ORVI_FIELD(page_url, "pageUrl"))
+constexpr std::string_view orvi_registry_module(const UpdateInfo*) { return "launcher_core::content"; }
+constexpr std::string_view orvi_registry_doc(const UpdateInfo*) { return "一个能更新（或换版本）的内容"; }
+
+struct UpdateCheckResult {
+  std::vector<UpdateInfo> updates;
+  uint32_t checked = 0;
+  uint32_t unchecked = 0;
+  bool lookup_failed = false;
+  std::vector<std::string> compatible_files;  // not on the wire
+  bool operator==(const UpdateCheckResult&) const = default;
+};
+ORVI_JSON_RECORD(UpdateCheckResult, "UpdateCheckResult", ORVI_FIELD(updates, "updates"), ORVI_FIELD(checked, "checked"),
+                 ORVI_FIELD(unchecked, "unchecked"), ORVI_FIELD(lookup_failed, "lookupFailed"),
+                 ORVI_FIELD(compatible_files, "compatibleFiles", json::kSkip))
+constexpr std::string_view orvi_registry_module(const UpdateCheckResult*) { return "launcher_core::content"; }
+constexpr std::string_view orvi_registry_doc(const UpdateCheckResult*) { return "一次检查更新的结果"; }
+
+}  // namespace launcher_core::content

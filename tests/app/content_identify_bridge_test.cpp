@@ -1,0 +1,102 @@
+// The content list, its refresh and the update check through the real launcher against the fakes
+// of both platforms: an instance holding hand-copied jars is listed by file name first; the
+// refresh recognises one on Modrinth by hash, one on CurseForge by fingerprint and one from its
+// own metadata with the Chinese name its language file carries; the check finds the newer version.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "core/curseforge/fingerprint.h"
+#include "fakes/curseforge_api.h"
+#include "fakes/modrinth_api.h"
+#include "fakes/test_ca.h"
+#include "support/running_launcher.h"
+#include "support/temp_dir.h"
+#include "support/zip_files.h"
+
+namespace stdfs = std::filesystem;
+using nlohmann::json;
+using orvi_test::call;
+
+namespace {
+
+const std::string kIdentifySodium = orvi_test::zip_bytes({{"fabric.mod.json", R"({"id":"sodium"})"}});
+const std::string kIdentifyTwilight = orvi_test::zip_bytes({{"META-INF/mods.toml", "[[mods]]\nmodId=\"tf\"\n"}});
+
+void write_identify_instance(const stdfs::path& data) {
+  const stdfs::path instance = data / "minecraft/instances/pack";
+  orvi_test::write_file(instance / "Orvi/instance.json",
+                        json{{"format", 2}, {"name", "Pack"}, {"gameVersion", "1.20.1"},
+                             {"loader", {{"kind", "fabric"}, {"version", "0.15.0"}}}, {"createdAt", 1}}
+                            .dump());
+  orvi_test::write_file(instance / "mods/sodium-copy.jar", kIdentifySodium);
+  orvi_test::write_file(instance / "mods/tf.jar", kIdentifyTwilight);
+  orvi_test::write_zip(instance / "mods/thing.jar",
+                       {{"fabric.mod.json", R"({"id":"thing","name":"Thing","version":"1.2"})"},
+                        {"assets/thing/lang/en_us.json", R"({"itemGroup.thing.main": "Thing"})"},
+                        {"assets/thing/lang/zh_cn.json", R"({"itemGroup.thing.main": "物件"})"}});
+}
+
+}  // namespace
+
+TEST(ContentIdentifyBridge, ListRefreshAndCheckUpdates) {
+#ifndef ORVI_TEST_SEAMS_BUILT
+  GTEST_SKIP() << "the launcher was built without the network test seams (ORVI_TEST_SEAMS)";
+#endif
+  orvi_test::FakeModrinthApi modrinth;
+  modrinth.add_project({.id = "AANobbMI", .slug = "sodium", .title = "Sodium"});
+  auto old_version = orvi_test::FakeModrinthApi::version("AANobbMI", "VOLD0001", {"fabric"}, {"1.20.1"});
+  old_version.version_number = "0.5.0";
+  modrinth.add_version(old_version, kIdentifySodium);
+  auto new_version = orvi_test::FakeModrinthApi::version("AANobbMI", "VNEW0001", {"fabric"}, {"1.20.1"});
+  new_version.version_number = "0.5.3";
+  modrinth.add_version(new_version, "new sodium");
+
+  orvi_test::FakeCurseForgeApi curseforge;
+  orvi_test::TempDir scratch;
+  orvi_test::write_file(scratch.path() / "tf.jar", kIdentifyTwilight);
+  const uint32_t print = *launcher_core::curseforge::curseforge_fingerprint(scratch.path() / "tf.jar");
+  curseforge.add_mod({{"id", 227639}, {"name", "The Twilight Forest"}, {"classId", 6}});
+  curseforge.add_file({{"id", 5001}, {"modId", 227639}, {"displayName", "TF 4.3"}, {"fileName", "tf.jar"},
+                       {"fileFingerprint", print},
+                       {"hashes", json::array({{{"value", orvi_test::sha1_hex_of(kIdentifyTwilight)}, {"algo", 1}}})}},
+                      kIdentifyTwilight);
+
+  std::string connect = modrinth.connect_to_env();
+  for (const auto& c : curseforge.connect_to()) connect += "," + c.host + ":443:127.0.0.1:" + std::to_string(c.to_port);
+  orvi_test::RunningLauncher launcher({{"ORVI_TEST_CA_FILE", orvi_test::TestCa::shared().ca_file().string()},
+                                       {"ORVI_TEST_CONNECT_TO", connect},
+                                       {"QORN_CURSEFORGE_KEY", "k-test"}},
+                                      write_identify_instance);
+
+  json before = call(launcher, "content_list", {{"instanceId", "pack"}, {"kind", "mod"}});
+  ASSERT_TRUE(before.is_array()) << before.dump();
+  ASSERT_EQ(before.size(), 3u);
+  EXPECT_EQ(before[0]["title"], "sodium-copy");
+  EXPECT_TRUE(before[0]["source"].is_null());
+
+  json items = call(launcher, "content_refresh", {{"instanceId", "pack"}, {"kind", "mod"}});
+  ASSERT_TRUE(items.is_array()) << items.dump();
+  ASSERT_EQ(items.size(), 3u) << items.dump();
+  EXPECT_EQ(items[0]["title"], "Sodium");
+  EXPECT_EQ(items[0]["source"], "modrinth");
+  EXPECT_EQ(items[0]["titleZh"], "钠");
+  EXPECT_EQ(items[1]["title"], "The Twilight Forest");
+  EXPECT_EQ(items[1]["source"], "curseForge");
+  EXPECT_EQ(items[1]["projectId"], "227639");
+  EXPECT_EQ(items[2]["title"], "Thing");
+  EXPECT_EQ(items[2]["source"], "file");
+  EXPECT_EQ(items[2]["titleZh"], "物件");
+  EXPECT_EQ(call(launcher, "content_list", {{"instanceId", "pack"}, {"kind", "mod"}}), items);
+
+  json check = call(launcher, "content_check_updates", {{"instanceId", "pack"}, {"kind", "mod"}});
+  ASSERT_TRUE(check.is_object()) << check.dump();
+  ASSERT_EQ(check["updates"].size(), 1u) << check.dump();
+  EXPECT_EQ(check["updates"][0]["fileName"], "sodium-copy.jar");
+  EXPECT_EQ(check["updates"][0]["versionId"], "VNEW0001");
+  EXPECT_EQ(check["updates"][0]["currentVersion"], "0.5.0");
+  EXPECT_EQ(check["checked"], 2);  // the CurseForge file is its own newest; "thing" is known nowhere
+  EXPECT_EQ(check["unchecked"], 1);
+  EXPECT_EQ(check["lookupFailed"], false);
+  EXPECT_FALSE(check.contains("compatibleFiles"));
+}
