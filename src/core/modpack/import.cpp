@@ -1,5 +1,6 @@
 #include "core/modpack/import.h"
 
+#include <algorithm>
 #include <limits>
 #include <mutex>
 #include <system_error>
@@ -114,7 +115,7 @@ Status<ModpackError> extract_pack_entries(const PackImportPlan& plan, const std:
   return ok_unit();
 }
 
-Result<instance::Instance, ModpackError> execute_pack_plan(const PackImportPlan& plan,
+Result<ImportedInstance, ModpackError> execute_pack_plan(const PackImportPlan& plan,
                                                            const std::filesystem::path& work_folder,
                                                            const std::filesystem::path& game_dir,
                                                            const std::optional<std::string>& requested_name,
@@ -151,10 +152,11 @@ Result<instance::Instance, ModpackError> execute_pack_plan(const PackImportPlan&
 
   ORVI_TRY(registered, register_imported_instance(plan, version_id, requested_name, game_dir, instance_dir,
                                                   ctx.clock ? *ctx.clock : system_clock()));
-  auto dir = paths::instance_dir(game_dir, registered.id);
-  if (dir) record_pack_baseline(plan, registered, dir.value());
-  log::info(kPackImportLog, "整合包导入完成", {{"instance", registered.id}});
-  return registered;
+  ImportedInstance out{std::move(registered), std::nullopt};
+  if (auto dir = paths::instance_dir(game_dir, out.instance.id))
+    out.baseline_failure = record_pack_baseline(plan, out.instance, dir.value());
+  log::info(kPackImportLog, "整合包导入完成", {{"instance", out.instance.id}});
+  return out;
 }
 
 }  // namespace launcher_core::modpack

@@ -73,8 +73,14 @@ Status<ModpackError> place_claimed_files(const PackImportPlan& plan, const std::
 Status<ModpackError> extract_pack_entries(const PackImportPlan& plan, const std::filesystem::path& instance_dir,
                                           const jobs::CancelToken& cancel);
 
-// The whole import; the registered instance (its id and record).
-Result<instance::Instance, ModpackError> execute_pack_plan(const PackImportPlan& plan,
+// The registered instance (its id and record), and why its baseline could not be written, if so.
+struct ImportedInstance {
+  instance::Instance instance;
+  std::optional<std::string> baseline_failure;
+};
+
+// The whole import.
+Result<ImportedInstance, ModpackError> execute_pack_plan(const PackImportPlan& plan,
                                                            const std::filesystem::path& work_folder,
                                                            const std::filesystem::path& game_dir,
                                                            const std::optional<std::string>& requested_name,
