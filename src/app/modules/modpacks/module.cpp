@@ -1,6 +1,8 @@
-// Modpacks: at start, the work folders of pack imports that no job can resume or retry any more
-// are removed from the game directory's `.qorn-tmp`; those of retryable pack jobs stay up to 7
-// days so a retry reuses what they downloaded.
+// Modpacks: the store of pack choices waiting for the player's confirmation; at start, the work
+// folders of pack imports that no job can resume or retry any more are removed from the game
+// directory's `.qorn-tmp` (those of retryable pack jobs stay up to 7 days so a retry reuses what
+// they downloaded); the retry starter of pack-file imports.
+#include "app/services/modpack_import.h"
 #include "app/setup/module.h"
 #include "app/setup/setup.h"
 #include "app/state.h"
@@ -14,6 +16,7 @@ namespace {
 
 launcher_core::Status<std::string> setup(SetupContext& s) {
   namespace mp = launcher_core::modpack;
+  s.state.module_services.put(std::make_shared<services::PendingPacks>());
   if (!s.state.jobs) return launcher_core::ok_unit();
   const auto keep = mp::pending_pack_import_folders(
       *s.state.jobs, [](const std::filesystem::path& pack) -> std::optional<std::string> { return mp::pack_file_job_key(pack); });
@@ -23,6 +26,11 @@ launcher_core::Status<std::string> setup(SetupContext& s) {
 
 }  // namespace
 
-Module module() { return Module{.name = "modpacks", .setup = &setup, .needs = {"jobs", "game_directory"}}; }
+Module module() {
+  return Module{.name = "modpacks",
+                .setup = &setup,
+                .needs = {"jobs", "game_directory"},
+                .add_retry_starters = &services::register_modpack_starters};
+}
 
 }  // namespace launcher_app::modules::modpacks

@@ -1,0 +1,53 @@
+// The modpack commands: picking a pack file (read, checked, kept under a one-time token and shown
+// with what the computer still lacks), what a game version still needs before an online pack is
+// installed, dismissing a kept pack, and confirming it, which starts the import job.
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "app/error.h"
+#include "app/registry/command.h"
+#include "app/registry/describe_std.h"
+#include "app/services/dialogs.h"
+#include "app/services/modpack_import.h"
+#include "app/state.h"
+#include "core/modpack/records.h"
+
+namespace launcher_app::commands::modpacks {
+
+using launcher_core::err;
+using launcher_core::Result;
+using registry::ExecMode;
+using registry::make_command;
+
+namespace {
+
+// Blocking: the dialog waits for the player; none when it was closed.
+Result<std::optional<services::PackChoice>, AppError> modpack_pick(AppState& state) {
+  ORVI_TRY(chosen, services::await_dialog_path(services::DialogKind::Modpack));
+  if (!chosen) return std::optional<services::PackChoice>{};
+  ORVI_TRY(choice, services::prepare_pack_choice(state, *chosen));
+  return std::optional<services::PackChoice>(std::move(choice));
+}
+
+}  // namespace
+
+void register_commands(registry::CommandRegistry& reg) {
+  reg.add(make_command("modpack_pick", ExecMode::Task, {},
+                       "弹出「选择要导入的整合包」；读好、查好以后返回预览和一次性令牌；用户取消时返回 `None`",
+                       [](CommandContext& ctx) { return ctx.run_blocking([&] { return modpack_pick(ctx.state); }); }));
+  reg.add(make_command("modpack_readiness", ExecMode::Task, {"game_version"},
+                       "在线安装前看看还缺什么（游戏本体、Java）",
+                       [](CommandContext& ctx, std::string game_version) -> Result<launcher_core::modpack::PackReadiness, AppError> {
+                         return ctx.run_blocking([&] { return services::game_version_readiness(ctx.state, game_version); });
+                       }));
+  reg.add(make_command("modpack_discard", ExecMode::Inline, {"token"}, "不导入了：丢掉令牌对应的整合包",
+                       [](CommandContext& ctx, std::string token) { services::modpack_discard(ctx.state, token); }));
+  reg.add(make_command("modpack_import", ExecMode::Inline, {"token", "name"},
+                       "本地导入：确认后在后台导入，返回任务 ID。`name` 为空时用整合包的名字。",
+                       [](CommandContext& ctx, std::string token, std::optional<std::string> name) {
+                         return services::modpack_import(ctx.state, token, name);
+                       }));
+}
+
+}  // namespace launcher_app::commands::modpacks

@@ -1,0 +1,274 @@
+#include "app/services/modpack_import.h"
+
+#include <system_error>
+
+#include "app/logging.h"
+#include "app/services/claims.h"
+#include "app/services/content_install.h"
+#include "app/services/downloads.h"
+#include "app/services/instances.h"
+#include "app/services/java.h"
+#include "app/services/jobs.h"
+#include "app/services/modpack_errors.h"
+#include "base/uuid.h"
+#include "core/install/progress.h"
+#include "core/install/vanilla/game_files.h"
+#include "core/install/vanilla/resolve.h"
+#include "core/java/runtime/install.h"
+#include "core/jobs/recipe.h"
+#include "core/loaders/loader_install.h"
+#include "core/meta/rules.h"
+#include "core/modpack/archive.h"
+#include "core/modpack/curseforge_pack.h"
+#include "core/modpack/curseforge_resolve.h"
+#include "core/modpack/import.h"
+#include "core/modpack/mmc_pack_reader.h"
+#include "core/modpack/modrinth_pack.h"
+#include "core/modpack/readiness.h"
+#include "core/modpack/retry_recipes.h"
+#include "core/net/download/refetch.h"
+#include "core/net/download_progress.h"
+#include "core/net/net_state.h"
+#include "core/text/unicode.h"
+
+namespace launcher_app::services {
+
+namespace mp = launcher_core::modpack;
+namespace vanilla = launcher_core::install::vanilla;
+using launcher_core::err;
+using launcher_core::Result;
+
+namespace {
+
+constexpr std::string_view kPackImportLogTarget = "launcher_app_lib::game";
+constexpr std::string_view kPackFilesStep = "下载整合包文件";
+
+launcher_core::net::ClientHandle pack_import_client(const AppState& state) {
+  return state.net ? state.net->client_pool_handles().general : nullptr;
+}
+
+std::shared_ptr<PendingPacks> pending_packs(const AppState& state) { return state.module_services.get<PendingPacks>(); }
+
+mp::VersionLookup pack_version_lookup(const AppState& state, const std::filesystem::path& game_dir,
+                                      const launcher_core::jobs::CancelToken* cancel = nullptr) {
+  auto client = pack_import_client(state);
+  return [client, game_dir, cancel](const std::string& id) -> Result<launcher_core::meta::VersionJson, launcher_core::install::InstallError> {
+    if (!client)
+      return err(launcher_core::install::InstallError::io_error(game_dir, std::make_error_code(std::errc::network_down)));
+    return vanilla::resolve_version_json(game_dir, id, *client, cancel);
+  };
+}
+
+launcher_core::LocalText pack_files_stage_text(vanilla::GameFilesStage stage) {
+  switch (stage) {
+    case 0: return launcher_core::local_text("jobText.step.assetIndex");
+    case 1: return launcher_core::local_text("jobText.step.gameFiles");
+    default: return launcher_core::local_text("jobText.step.natives");
+  }
+}
+
+}  // namespace
+
+void PendingPacks::put(const std::string& token, mp::PackImportPlan plan) {
+  std::lock_guard lock(mutex_);
+  plans_.insert_or_assign(token, std::move(plan));
+}
+
+std::optional<mp::PackImportPlan> PendingPacks::take(const std::string& token) {
+  std::lock_guard lock(mutex_);
+  auto it = plans_.find(token);
+  if (it == plans_.end()) return std::nullopt;
+  auto plan = std::move(it->second);
+  plans_.erase(it);
+  return plan;
+}
+
+Result<mp::PackImportPlan, AppError> read_local_pack(const AppState& state, const std::filesystem::path& path) {
+  auto format = mp::detect_pack_format(path);
+  if (!format) return err(app_error_from_modpack_error(format.error()));
+  Result<mp::PackImportPlan, mp::ModpackError> plan = err(mp::ModpackError::invalid("读取整合包失败"));
+  switch (format.value()) {
+    case mp::PackFormat::Modrinth: plan = mp::read_modrinth_pack(path); break;
+    case mp::PackFormat::MultiMc: plan = mp::read_mmc_pack(path); break;
+    case mp::PackFormat::CurseForge: {
+      auto manifest = mp::curseforge::read_curseforge_manifest(path);
+      if (!manifest) return err(app_error_from_modpack_error(manifest.error()));
+      plan = mp::read_curseforge_pack(std::move(manifest).value(), curseforge_client(state), modrinth_client_for(state));
+      break;
+    }
+  }
+  if (!plan) return err(app_error_from_modpack_error(plan.error()));
+  return std::move(plan).value();
+}
+
+Result<PackChoice, AppError> prepare_pack_choice(AppState& state, const std::filesystem::path& path) {
+  ORVI_TRY(plan, read_local_pack(state, path));
+  const auto javas = scan_javas(state);
+  const auto game_dir = current_game_dir(state);
+  PackChoice choice;
+  choice.token = launcher_core::uuid::new_simple();
+  choice.preview = plan.preview;
+  choice.readiness = mp::preview_readiness(game_dir, pack_version_lookup(state, game_dir), plan.preview, javas);
+  auto store = pending_packs(state);
+  if (!store) return err(app_error_internal(ErrorChain::of("整合包服务还没有准备好")));
+  store->put(choice.token, std::move(plan));
+  return choice;
+}
+
+mp::PackReadiness game_version_readiness(AppState& state, const std::string& game_version) {
+  const auto javas = scan_javas(state);
+  const auto game_dir = current_game_dir(state);
+  return mp::pack_readiness(game_dir, pack_version_lookup(state, game_dir), game_version, std::nullopt, javas);
+}
+
+Result<std::string, AppError> modpack_import(AppState& state, const std::string& token,
+                                             const std::optional<std::string>& name) {
+  auto store = pending_packs(state);
+  auto plan = store ? store->take(token) : std::nullopt;
+  if (!plan) return err(AppError::make("modpack.expired", "请重新选择整合包"));
+  return modpack_import_start(state, std::move(*plan), name);
+}
+
+void modpack_discard(AppState& state, const std::string& token) {
+  if (auto store = pending_packs(state)) store->take(token);
+}
+
+Result<std::string, AppError> modpack_import_start(AppState& state, mp::PackImportPlan plan,
+                                                   const std::optional<std::string>& name) {
+  if (!state.jobs) return err(app_error_internal(ErrorChain::of("任务中心还没有准备好")));
+  mp::RetryModpackFile recipe{plan.archive_path.string(), name};
+  const std::string work_key = mp::pack_file_job_key(plan.archive_path);
+  const std::string pack_name = plan.preview.name;
+  launcher_core::jobs::JobStartOptions options;
+  options.source = launcher_core::jobs::JobSource::Local;
+  options.retry = launcher_core::jobs::store_job_retry_recipe(mp::kModpackFileRecipe, recipe);
+  options.title_text = launcher_core::local_text("jobText.title.importPack", {{"name", pack_name}});
+  // No claim: the instance does not exist until the import moves its folder in at the end.
+  auto started = state.jobs->start_job("modpack-import:file:" + pack_name, "导入整合包 " + pack_name,
+                                       launcher_core::jobs::ProgressUnit::Bytes, std::move(options));
+  if (!started) return err(app_error_from_job_error(launcher_core::jobs::JobError::already_running(started.error())));
+  const std::string id = started.value().id();
+  auto body = std::make_shared<launcher_core::jobs::JobHandle>(std::move(started).value());
+  auto shared_plan = std::make_shared<mp::PackImportPlan>(std::move(plan));
+  spawn_task(state, [&state, body, shared_plan, work_key, name] {
+    auto done = run_pack_import(state, *body, *shared_plan, work_key, name);
+    finish_pack_job(std::move(*body), done);
+  });
+  return id;
+}
+
+Result<PackImportDone, AppError> run_pack_import(AppState& state, launcher_core::jobs::JobHandle& job,
+                                                 const mp::PackImportPlan& plan, const std::string& work_key,
+                                                 const std::optional<std::string>& requested_name) {
+  const auto game_dir = current_game_dir(state);
+  const auto client = pack_import_client(state);
+  const auto cancel = job.cancel_token();
+  auto lookup = pack_version_lookup(state, game_dir, &cancel);
+  // Java first: the installers of some loaders run it, and the game needs it anyway.
+  auto base = lookup(plan.preview.game_version);
+  if (!base) return err(app_error_from_install_error(base.error()));
+  const auto& jv = base.value().java_version;
+  ORVI_TRY(java, ensure_java_for_install(state, job,
+                                         launcher_core::java::runtime::java_request_for(
+                                             jv ? std::optional<uint32_t>(jv->major_version) : std::nullopt,
+                                             jv ? jv->component : std::nullopt)));
+  auto claim = start_claim(state, job, plan.preview.name, plan.manual_files);
+  const auto temp_root = game_dir / ".qorn-tmp";
+  std::optional<std::string> name;
+  if (requested_name) {
+    std::string trimmed(launcher_core::text::trim(*requested_name));
+    if (!trimmed.empty()) name = std::move(trimmed);
+  }
+  const auto work = mp::pack_import_work_dir(temp_root, work_key);
+
+  mp::PackImportContext ctx;
+  ctx.downloads = download_context_for(state, job);
+  ctx.cancel = cancel;
+  if (claim) ctx.claim = claim->claim();
+  ctx.install_loader = [&](const std::string& game_version, const launcher_core::instance::LoaderRef& loader,
+                           const std::filesystem::path& scratch) {
+    launcher_core::loaders::InstallContext lc;
+    lc.game_dir = game_dir;
+    lc.client = client;
+    lc.downloads = download_context_for(state, job);
+    lc.java = java.java_exe;
+    lc.temp_root = scratch;
+    lc.cancel = cancel;
+    lc.locks = state.loader_install_locks;
+    lc.spawn = state.spawn;
+    auto progress = [&job](const launcher_core::install::InstallProgress& p) {
+      job.report(launcher_core::install::install_progress_report(p));
+    };
+    return launcher_core::loaders::install_mod_loader(lc, game_version, loader, progress, false);
+  };
+  ctx.resolve_version = lookup;
+  ctx.install_game_files = [&](launcher_core::meta::VersionJson version) -> launcher_core::Status<launcher_core::install::InstallError> {
+    auto files = vanilla::install_vanilla_files(std::move(version), game_dir, launcher_core::meta::rule_env_host(),
+                                                download_context_for(state, job), cancel,
+                                                [&job](const vanilla::GameFilesProgress& p) {
+      job.report(launcher_core::net::download_progress_report(vanilla::game_files_stage_label(p.stage),
+                                                              launcher_core::net::download::to_download_progress(p.figures),
+                                                              pack_files_stage_text(p.stage)));
+    });
+    if (!files) return err(std::move(files).error());
+    return launcher_core::ok_unit();
+  };
+  mp::PackImportSink sink;
+  sink.pack_download = [&job](const launcher_core::net::download::ProgressSnapshot& s) {
+    job.report(launcher_core::net::download_progress_report(kPackFilesStep, launcher_core::net::download::to_download_progress(s),
+                                                            launcher_core::local_text("jobText.step.packFiles")));
+  };
+  sink.waiting_for_claims = [&job](uint32_t n) {
+    job.begin_step("等你补齐 " + std::to_string(n) + " 个文件（作者不允许第三方启动器下载）",
+                   launcher_core::local_text("jobText.step.waitClaims", {{"count", std::to_string(n)}}));
+  };
+  sink.extracting = [&job] { job.begin_step("解压配置文件", launcher_core::local_text("jobText.step.extractPack")); };
+
+  auto done = mp::execute_pack_plan(plan, work, game_dir, name, ctx, sink);
+  if (!done) {
+    log_info(kPackImportLogTarget, "导入没做完，临时目录留着，重试时接着用", {debug_field("dir", work.string())});
+    return err(app_error_from_modpack_error(done.error()));
+  }
+  remove_work_folder(work);
+  PackImportDone out{std::move(done.value().instance), std::nullopt};
+  if (done.value().baseline_failure)
+    out.note = "整合包基线清单没写成（" + *done.value().baseline_failure + "），以后更新这个整合包时按兼容模式处理";
+  return out;
+}
+
+void finish_pack_job(launcher_core::jobs::JobHandle job, const Result<PackImportDone, AppError>& result) {
+  if (result) {
+    log_info(kPackImportLogTarget, "整合包已导入", {{"instance", result.value().instance.id}});
+    job.set_instance(result.value().instance.id);
+    if (result.value().note)
+      job.begin_step(*result.value().note, launcher_core::local_text("jobText.step.packBaselineMissing"));
+    return job.finish(launcher_core::jobs::JobState::Succeeded);
+  }
+  if (job.is_cancelled() || result.error().code == "job.cancelled") return job.finish_cancelled();
+  job.fail(result.error().message, result.error().local_text());
+}
+
+void remove_work_folder(const std::filesystem::path& folder) {
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
+  if (ec && ec != std::errc::no_such_file_or_directory) {
+    log_warn(kPackImportLogTarget, "清理导入临时目录失败", {debug_field("error", ec.message()), debug_field("dir", folder.string())});
+  }
+}
+
+void register_modpack_starters(AppState& state) {
+  if (!state.retry_starters) return;
+  mp::add_modpack_file_starter(*state.retry_starters,
+                               [&state](const mp::RetryModpackFile& r) -> Result<std::string, launcher_core::jobs::JobError> {
+    auto to_job_error = [](const AppError& e) {
+      return launcher_core::jobs::JobError{launcher_core::jobs::JobError::Kind::Starter, e.code, e.message, e.detail};
+    };
+    auto plan = read_local_pack(state, std::filesystem::path(r.path));
+    if (!plan) return err(to_job_error(plan.error()));
+    auto started = modpack_import_start(state, std::move(plan).value(), r.name);
+    if (!started) return err(to_job_error(started.error()));
+    return std::move(started).value();
+  });
+}
+
+}  // namespace launcher_app::services

@@ -1,0 +1,88 @@
+// Importing modpacks in the running application: reading a pack file into its plan (a CurseForge
+// pack resolved against the platforms), the pack choice (plan kept under a one-time token,
+// preview and readiness to the interface), and the import job that turns a kept plan into a new
+// instance in a work folder under `.qorn-tmp` (kept after a failure, so a retry continues in it).
+// The online install runs the same import body with its own work key.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "app/error.h"
+#include "app/state.h"
+#include "base/result.h"
+#include "core/instance/config.h"
+#include "core/jobs/job_center.h"
+#include "core/json/json.h"
+#include "core/modpack/error.h"
+#include "core/modpack/records.h"
+
+namespace launcher_app::services {
+
+struct PackChoice {
+  std::string token;
+  launcher_core::modpack::PackPreview preview;
+  launcher_core::modpack::PackReadiness readiness;
+  bool operator==(const PackChoice&) const = default;
+};
+ORVI_JSON_RECORD(PackChoice, "PackChoice", ORVI_FIELD(token, "token"), ORVI_FIELD(preview, "preview"),
+                 ORVI_FIELD(readiness, "readiness"))
+constexpr std::string_view orvi_registry_module(const PackChoice*) { return "launcher_app_lib::game"; }
+constexpr std::string_view orvi_registry_doc(const PackChoice*) { return " 选好整合包文件后给界面看的东西。"; }
+
+// The plans of pack choices shown but not yet confirmed or dismissed, by token (memory only).
+class PendingPacks {
+ public:
+  void put(const std::string& token, launcher_core::modpack::PackImportPlan plan);
+  std::optional<launcher_core::modpack::PackImportPlan> take(const std::string& token);
+
+ private:
+  std::mutex mutex_;  // guards: plans_
+  std::map<std::string, launcher_core::modpack::PackImportPlan> plans_;
+};
+
+// The plan of a pack file on disk (format detected, read, a CurseForge pack resolved).
+launcher_core::Result<launcher_core::modpack::PackImportPlan, AppError> read_local_pack(
+    const AppState& state, const std::filesystem::path& path);
+
+// Reads the pack, works out the readiness, keeps the plan under a fresh token.
+launcher_core::Result<PackChoice, AppError> prepare_pack_choice(AppState& state, const std::filesystem::path& path);
+
+// What the computer lacks for a game version (the online readiness check).
+launcher_core::modpack::PackReadiness game_version_readiness(AppState& state, const std::string& game_version);
+
+// `modpack_import`: the kept plan of the token into the import job ("modpack.expired" when the
+// token is unknown or used).
+launcher_core::Result<std::string, AppError> modpack_import(AppState& state, const std::string& token,
+                                                            const std::optional<std::string>& name);
+// `modpack_discard`: drops the kept plan, if any.
+void modpack_discard(AppState& state, const std::string& token);
+
+// Registers the "modpack-import:file:<name>" job for a plan and runs it; the job id.
+launcher_core::Result<std::string, AppError> modpack_import_start(AppState& state,
+                                                                  launcher_core::modpack::PackImportPlan plan,
+                                                                  const std::optional<std::string>& name);
+
+// The import body shared with the online install: Java, claim, the plan in
+// `.qorn-tmp/import-<key>`. The new instance, and the job's closing note when its baseline could
+// not be written.
+struct PackImportDone {
+  launcher_core::instance::Instance instance;
+  std::optional<std::string> note;
+};
+launcher_core::Result<PackImportDone, AppError> run_pack_import(AppState& state, launcher_core::jobs::JobHandle& job,
+                                                                const launcher_core::modpack::PackImportPlan& plan,
+                                                                const std::string& work_key,
+                                                                const std::optional<std::string>& requested_name);
+// Ends the job with the instance, as cancelled, or failed with the error's message.
+void finish_pack_job(launcher_core::jobs::JobHandle job, const launcher_core::Result<PackImportDone, AppError>& result);
+// Removes a work folder; a failure is only logged.
+void remove_work_folder(const std::filesystem::path& folder);
+
+// The retry starter of pack-file imports (a setup step).
+void register_modpack_starters(AppState& state);
+
+}  // namespace launcher_app::services

@@ -1,0 +1,162 @@
+#include "core/modpack/import.h"
+
+#include <algorithm>
+#include <limits>
+#include <mutex>
+#include <system_error>
+
+#include "base/log.h"
+#include "core/claims/scan.h"
+#include "core/content/store.h"
+#include "core/instance/patches.h"
+#include "core/modpack/extract.h"
+#include "core/modpack/pack_register.h"
+#include "core/net/download/batch.h"
+#include "core/paths.h"
+
+namespace launcher_core::modpack {
+
+namespace {
+
+constexpr std::string_view kPackImportLog = "launcher_core::modpack::plan";
+
+std::vector<ArchiveEntryCopy> pack_import_copies(const std::vector<OverrideEntry>& entries) {
+  std::vector<ArchiveEntryCopy> out;
+  out.reserve(entries.size());
+  for (const auto& e : entries) out.push_back({e.entry_name, e.rel_path});
+  return out;
+}
+
+}  // namespace
+
+Result<std::vector<net::download::DownloadItem>, ModpackError> pack_download_items(
+    const std::vector<PackDownload>& files, const std::filesystem::path& instance_dir) {
+  std::vector<net::download::DownloadItem> items;
+  items.reserve(files.size());
+  for (const auto& f : files) {
+    auto joined = paths::join_relative_safe(instance_dir, f.path);
+    if (!joined) return err(ModpackError::from_unsafe_path(std::move(joined).error()));
+    items.push_back({f.urls, std::move(joined).value(), f.sha1, f.size});
+  }
+  return items;
+}
+
+Status<ModpackError> download_pack_files(const PackImportPlan& plan, const std::filesystem::path& instance_dir,
+                                         const PackImportContext& ctx, const PackImportSink& sink) {
+  ORVI_TRY(items, pack_download_items(plan.downloads, instance_dir));
+  if (items.empty()) return ok_unit();
+  net::download::ProgressSnapshot first;
+  first.total_files = items.size();
+  for (const auto& i : items) first.total_bytes += i.size.value_or(0);
+  if (sink.pack_download) sink.pack_download(first);
+  std::mutex last_mutex;  // guards: last
+  net::download::ProgressSnapshot last = first;
+  auto outcome = net::download::download_all(items, ctx.downloads, ctx.cancel,
+                                             [&](const net::download::ProgressSnapshot& s) {
+    {
+      std::lock_guard lock(last_mutex);
+      last = s;
+    }
+    if (sink.pack_download) sink.pack_download(s);
+  });
+  if (outcome && sink.pack_download) {
+    net::download::ProgressSnapshot end;
+    {
+      std::lock_guard lock(last_mutex);
+      end = last;
+    }
+    end.done_files = end.total_files;
+    end.done_bytes = std::max(end.done_bytes, end.total_bytes);
+    sink.pack_download(end);
+  }
+  if (ctx.cancel.is_cancelled())
+    return err(ModpackError::from_download({net::download::DownloadFailure::Kind::Cancelled, {}}));
+  if (!outcome) return err(ModpackError::from_download(std::move(outcome).error()));
+  return ok_unit();
+}
+
+Status<ModpackError> place_claimed_files(const PackImportPlan& plan, const std::filesystem::path& game_dir,
+                                         const std::filesystem::path& instance_dir, const PackImportContext& ctx,
+                                         const PackImportSink& sink) {
+  if (plan.manual_files.empty()) return ok_unit();
+  if (!ctx.claim) return err(ModpackError::invalid("有需要手动下载的文件，但没有开始补件"));
+  const auto snapshot = claims::claim_snapshot(*ctx.claim);
+  uint64_t unclaimed = 0;
+  for (const auto& e : snapshot.entries)
+    if (e.state.kind != claims::ClaimStateKind::Claimed) ++unclaimed;
+  if (sink.waiting_for_claims)
+    sink.waiting_for_claims(static_cast<uint32_t>(std::min<uint64_t>(unclaimed, std::numeric_limits<uint32_t>::max())));
+  auto claimed = claims::wait_for_claims(*ctx.claim, ctx.cancel);
+  if (!claimed) return err(ModpackError::from_remote(std::move(claimed).error()));
+  const auto store = content::store::store_for_game_dir(game_dir);
+  for (const auto& f : claimed.value()) {
+    auto target = paths::join_relative_safe(instance_dir, f.path);
+    if (!target) return err(ModpackError::from_unsafe_path(std::move(target).error()));
+    std::error_code ec;
+    std::filesystem::create_directories(target.value().parent_path(), ec);
+    auto restored = content::store::store_restore_object(store, f.sha1, target.value());
+    if (ec || !restored) {
+      return err(ModpackError::io(target.value(), ec ? ec : restored.error().code));
+    }
+  }
+  return ok_unit();
+}
+
+Status<ModpackError> extract_pack_entries(const PackImportPlan& plan, const std::filesystem::path& instance_dir,
+                                          const jobs::CancelToken& cancel) {
+  ExtractHooks hooks;
+  hooks.cancelled = [cancel] { return cancel.is_cancelled(); };
+  if (auto st = extract_pack_overrides(plan.archive_path, pack_import_copies(plan.overrides), instance_dir, hooks); !st) return err(std::move(st).error());
+  if (!plan.patch_libraries.empty()) {
+    if (auto st = extract_pack_overrides(plan.archive_path, pack_import_copies(plan.patch_libraries),
+                                           instance_dir / "Orvi" / "libraries", hooks); !st) return err(std::move(st).error());
+  }
+  if (cancel.is_cancelled()) return err(ModpackError::cancelled());
+  return ok_unit();
+}
+
+Result<ImportedInstance, ModpackError> execute_pack_plan(const PackImportPlan& plan,
+                                                           const std::filesystem::path& work_folder,
+                                                           const std::filesystem::path& game_dir,
+                                                           const std::optional<std::string>& requested_name,
+                                                           const PackImportContext& ctx, const PackImportSink& sink) {
+  const auto instance_dir = work_folder / "instance";
+  std::error_code ec;
+  std::filesystem::create_directories(instance_dir, ec);
+  if (ec) return err(ModpackError::io(instance_dir, ec));
+  log::info(kPackImportLog, "开始导入整合包", {{"pack", plan.preview.name}, {"version", plan.preview.version}});
+
+  std::string version_id = plan.preview.game_version;
+  if (plan.preview.loader && !plan.skip_loader_install) {
+    if (!ctx.install_loader) return err(ModpackError::invalid("没有可用的加载器安装"));
+    auto installed = ctx.install_loader(plan.preview.game_version, *plan.preview.loader, work_folder / "loader");
+    if (!installed) return err(ModpackError::from_install(std::move(installed).error()));
+    version_id = std::move(installed).value();
+  }
+  if (auto st = download_pack_files(plan, instance_dir, ctx, sink); !st) return err(std::move(st).error());
+  if (auto st = place_claimed_files(plan, game_dir, instance_dir, ctx, sink); !st) return err(std::move(st).error());
+  if (sink.extracting) sink.extracting();
+  if (auto st = extract_pack_entries(plan, instance_dir, ctx.cancel); !st) return err(std::move(st).error());
+
+  if (!ctx.resolve_version || !ctx.install_game_files) return err(ModpackError::invalid("没有可用的游戏文件安装"));
+  auto version = ctx.resolve_version(version_id);
+  if (!version) return err(ModpackError::from_install(std::move(version).error()));
+  meta::VersionJson resolved = std::move(version).value();
+  if (plan.component_patches) {
+    auto patched = instance::apply_instance_patches(std::move(resolved), *plan.component_patches, instance_dir);
+    if (!patched) return err(ModpackError::from_install(install::InstallError::from_meta(std::move(patched).error())));
+    resolved = std::move(patched).value();
+  }
+  if (auto files = ctx.install_game_files(std::move(resolved)); !files)
+    return err(ModpackError::from_install(std::move(files).error()));
+
+  ORVI_TRY(registered, register_imported_instance(plan, version_id, requested_name, game_dir, instance_dir,
+                                                  ctx.clock ? *ctx.clock : system_clock()));
+  ImportedInstance out{std::move(registered), std::nullopt};
+  if (auto dir = paths::instance_dir(game_dir, out.instance.id))
+    out.baseline_failure = record_pack_baseline(plan, out.instance, dir.value());
+  log::info(kPackImportLog, "整合包导入完成", {{"instance", out.instance.id}});
+  return out;
+}
+
+}  // namespace launcher_core::modpack

@@ -1,0 +1,41 @@
+// The end of an import: the assembled `<work>/instance` folder moves into `instances` under a free
+// name (a no-replace rename, so two imports never take one folder), gets its record with the pack
+// as its source, the pack's patches and notes, and then the pack baseline `pack-origin.json`.
+// Blocking.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "base/clock.h"
+#include "base/result.h"
+#include "core/instance/config.h"
+#include "core/modpack/error.h"
+#include "core/modpack/pack_origin.h"
+#include "core/modpack/records.h"
+
+namespace launcher_core::modpack {
+
+// Moves `work_instance` to instances/<free folder of the name> and writes the record; a record
+// that cannot be written removes the moved folder again (Instance). Patches and notes that cannot
+// be written leave the instance registered (Write).
+Result<instance::Instance, ModpackError> register_imported_instance(const PackImportPlan& plan,
+                                                                    const std::string& version_id,
+                                                                    const std::optional<std::string>& requested_name,
+                                                                    const std::filesystem::path& game_dir,
+                                                                    const std::filesystem::path& work_instance,
+                                                                    const Clock& clock = system_clock());
+
+// The baseline of the plan as placed in `instance_dir`: downloads and hand-fetched files by the
+// SHA-1 the pack states, override entries by the bytes on disk (library entries, folders and the
+// launcher's own folders and worlds left out). UnsafePath for an override path that does not join.
+Result<PackOriginManifest, ModpackError> pack_baseline(const PackImportPlan& plan,
+                                                       const std::filesystem::path& instance_dir);
+
+// Writes the baseline; a failure is only logged (the import still succeeds) and returned as its
+// text, so the job can name it.
+std::optional<std::string> record_pack_baseline(const PackImportPlan& plan, const instance::Instance& registered,
+                                                const std::filesystem::path& instance_dir);
+
+}  // namespace launcher_core::modpack

@@ -1,0 +1,96 @@
+// Importing a pack file in the real program: a MultiMC/Prism zip chosen in the file picker (a
+// stand-in zenity on PATH) is read and shown with its readiness under a one-time token; the
+// confirmation runs the import job against the TLS fake of the official hosts, and the new
+// instance carries its pack source, its files and its pack baseline. A token works once.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
+
+#include "fakes/http_server.h"
+#include "support/pack_files.h"
+#include "support/running_launcher.h"
+#include "support/version_fixtures.h"
+
+namespace stdfs = std::filesystem;
+using nlohmann::json;
+using orvi_test::call;
+
+TEST(ModpackImportBridge, PickImportAndTheTokenWorksOnce) {
+#ifndef ORVI_TEST_SEAMS_BUILT
+  GTEST_SKIP() << "the launcher was built without the network test seams (ORVI_TEST_SEAMS)";
+#endif
+  if (!stdfs::exists("/usr/lib/jvm")) GTEST_SKIP() << "no Java installed on this computer";
+  orvi_test::TempDir tmp;
+  const auto pack = tmp / "Prism Pack.zip";
+  const json components = {{"formatVersion", 1},
+                           {"components", {{{"uid", "net.minecraft"}, {"version", orvi_test::kModernId}}}}};
+  orvi_test::write_pack(pack, {{"Pack/mmc-pack.json", components.dump()},
+                               {"Pack/instance.cfg", "name=Prism Pack\nnotes=hello\n"},
+                               {"Pack/.minecraft/config/a.toml", "a=1"},
+                               {"Pack/.minecraft/options.txt", "lang:en_us"}});
+  stdfs::create_directories(tmp / "tools");
+  orvi_test::write_file(tmp / "tools/zenity", "#!/bin/sh\necho '" + pack.string() + "'\n");
+  ::chmod((tmp / "tools/zenity").c_str(), 0755);
+
+  const auto& fixtures = orvi_test::version_fixtures();
+  auto server = fixtures.serve();
+  auto env = orvi_test::seams_to_fake(orvi_test::fixture_hosts(), server->port());
+  env.emplace_back("PATH", (tmp / "tools").string() + ":/usr/bin:/bin");
+  orvi_test::RunningLauncher launcher(env);
+  const stdfs::path game = launcher.data_dir() / "minecraft";
+
+  json choice = call(launcher, "modpack_pick", json::object());
+  ASSERT_TRUE(choice.is_object()) << choice.dump();
+  const std::string token = choice["token"];
+  EXPECT_EQ(token.size(), 32u);
+  EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_EQ(choice["preview"]["format"], "multiMc");
+  EXPECT_EQ(choice["preview"]["name"], "Prism Pack");
+  EXPECT_EQ(choice["preview"]["gameVersion"], orvi_test::kModernId);
+  EXPECT_EQ(choice["readiness"]["gameInstalled"], false);
+  EXPECT_EQ(choice["readiness"]["loaderInstalled"], true);
+  EXPECT_EQ(choice["readiness"]["javaRequired"], 17);
+
+  // A second choice of the same file is its own token; dismissing it leaves the first usable.
+  json other = call(launcher, "modpack_pick", json::object());
+  EXPECT_NE(other["token"], choice["token"]);
+  EXPECT_TRUE(call(launcher, "modpack_discard", {{"token", other["token"]}}).is_null());
+  EXPECT_TRUE(call(launcher, "modpack_discard", {{"token", "never-issued"}}).is_null());
+
+  json job_id = call(launcher, "modpack_import", {{"token", token}, {"name", "  "}});
+  ASSERT_TRUE(job_id.is_string()) << job_id.dump();
+  json again = call(launcher, "modpack_import", {{"token", token}, {"name", nullptr}}, 400);
+  EXPECT_EQ(again["code"], "modpack.expired") << again.dump();
+  EXPECT_EQ(again["message"], "请重新选择整合包");
+
+  json job = orvi_test::wait_for_job(launcher, job_id.get<std::string>());
+  ASSERT_EQ(job["state"], "succeeded") << job.dump();
+  EXPECT_EQ(job["title"], "导入整合包 Prism Pack");
+  EXPECT_EQ(job["instanceId"], "Prism Pack");
+
+  auto rows = call(launcher, "instances_list", json::object());
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0]["name"], "Prism Pack");
+  EXPECT_EQ(rows[0]["pack"], "Prism Pack") << rows[0].dump();
+  const auto dir = game / "instances/Prism Pack";
+  const json record = json::parse(orvi_test::read_file(dir / "Orvi/instance.json"));
+  EXPECT_EQ(record["source"]["kind"], "multimc");
+  EXPECT_EQ(record["versionId"], orvi_test::kModernId);
+  EXPECT_EQ(orvi_test::read_file(dir / "config/a.toml"), "a=1");
+  EXPECT_EQ(orvi_test::read_file(dir / "Orvi/notes.md"), "hello");
+  const json origin = json::parse(orvi_test::read_file(dir / "Orvi/pack-origin.json"));
+  EXPECT_EQ(origin["kind"], "multimc");
+  EXPECT_EQ(origin["files"].size(), 2u);
+  EXPECT_FALSE(origin.contains("projectId"));
+  for (const auto& [relative, content] : fixtures.expected.at(orvi_test::kModernId)) {
+    ASSERT_TRUE(stdfs::exists(game / relative)) << relative;
+  }
+  // The work folder went with the success.
+  bool leftovers = false;
+  if (stdfs::exists(game / ".qorn-tmp"))
+    for (const auto& e : stdfs::directory_iterator(game / ".qorn-tmp"))
+      leftovers = leftovers || e.path().filename().string().starts_with("import-");
+  EXPECT_FALSE(leftovers);
+}
