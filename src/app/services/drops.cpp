@@ -3,6 +3,7 @@
 #include <exception>
 #include <map>
 
+#include "app/events.h"
 #include "app/logging.h"
 #include "app/main_thread.h"
 #include "app/services/claims.h"
