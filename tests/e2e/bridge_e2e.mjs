@@ -13,7 +13,7 @@ import http from "node:http";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { gzipSync } from "node:zlib";
+import { gzipSync, inflateRawSync } from "node:zlib";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const require = createRequire(path.join(here, "../../ui/package.json"));
@@ -121,11 +121,33 @@ function writeWorld(dataDir, folder, name) {
   writeFileSync(path.join(dir, "level.dat"), gzipSync(root));
 }
 
+// The entries of a zip file by name (stored or deflated), read through its central directory.
+function zipEntries(file) {
+  const b = readFileSync(file);
+  const end = b.lastIndexOf(Buffer.from([0x50, 0x4b, 0x05, 0x06]));
+  check(end >= 0, `${file} is not a zip file`);
+  const entries = new Map();
+  let at = b.readUInt32LE(end + 16);
+  for (let i = 0; i < b.readUInt16LE(end + 10); i++) {
+    const method = b.readUInt16LE(at + 10);
+    const size = b.readUInt32LE(at + 20);
+    const nameLength = b.readUInt16LE(at + 28);
+    const skip = nameLength + b.readUInt16LE(at + 30) + b.readUInt16LE(at + 32);
+    const name = b.toString("utf8", at + 46, at + 46 + nameLength);
+    const local = b.readUInt32LE(at + 42);
+    const start = local + 30 + b.readUInt16LE(local + 26) + b.readUInt16LE(local + 28);
+    const raw = b.subarray(start, start + size);
+    entries.set(name, method === 8 ? inflateRawSync(raw) : raw);
+    at += 46 + skip;
+  }
+  return entries;
+}
+
 // An instance dialog, opened by its button on the instance page and closed by Escape.
-function instanceDialog(button, dialog, ready) {
+function instanceDialog(button, dialog, ready, where = INSTANCE_PAGE) {
   return {
     open: async (p) => {
-      await visit(p, INSTANCE_PAGE, button);
+      await visit(p, where, button);
       await p.click(button);
       await p.waitForSelector(ready);
     },
@@ -177,6 +199,8 @@ const VIEWS = [
   ["instance-log", { open: (p) => visit(p, INSTANCE_PAGE, "#game-state[data-state='inWorld']", "#game-log") }],
   ["instance-notes", { open: (p) => visit(p, INSTANCE_PAGE + "?tab=notes", "#instance-notes:not([disabled])") }],
   ["instance-worlds", { open: (p) => visit(p, INSTANCE_PAGE + "?tab=worlds", "#world-list [data-world='E2E World']", "#world-backups") }],
+  ["world-notes", instanceDialog("#world-notes-open", "#world-notes", "#world-notes-text", INSTANCE_PAGE + "?tab=worlds")],
+  ["export", instanceDialog("#instance-export", "#export-dialog", "#export-match[data-state='done']")],
   ["content-history", instanceDialog("#open-content-history", "#content-history", "#content-history-list li, #content-history-empty")],
   ["content-timeline", instanceDialog("#open-timeline", "#timeline-dialog", "#timeline-list li, #timeline-empty")],
   ["mod-dependencies", instanceDialog("#open-deps", "#deps-dialog", "#deps-list li, #deps-empty")],
@@ -605,6 +629,27 @@ try {
     check((await notesSaved).status() === 200, "notes not saved");
     check((await invoke("instances_notes_get", { instanceId: "E2E Pack" })).includes("from the browser"), "notes not on disk");
     check(page.url().includes("tab=notes"), "the tab is not in the address");
+    // A world's notes: a text, a to-do and a place, kept as the launcher tidied them.
+    await visit(page, INSTANCE_PAGE + "?tab=worlds", "#world-list [data-world='E2E World']", "#world-notes-open");
+    await page.click("#world-notes-open");
+    await page.waitForSelector("#world-notes-text");
+    await page.fill("#world-notes-text", "the base is by the river  \n");
+    await page.click("#world-notes-add-todo");
+    await page.fill("#world-notes-todos [data-todo='0'] input:not([type])", "build a bridge");
+    await page.click("#world-notes-add-place");
+    await page.fill("#world-notes-places [data-place='0'] input >> nth=0", "Home");
+    await page.fill("#world-notes-places [data-place='0'] input >> nth=1", "12.5");
+    await page.waitForSelector("#world-notes-invalid");
+    check(await page.isDisabled("#world-notes-save"), "notes with a broken coordinate can be saved");
+    await page.fill("#world-notes-places [data-place='0'] input >> nth=1", "-120");
+    const worldNotesSaved = page.waitForResponse((r) => r.url().endsWith("/invoke/worlds_notes_set"));
+    await page.click("#world-notes-save");
+    check((await worldNotesSaved).status() === 200, "world notes not saved");
+    await waitFor(async () => (await page.inputValue("#world-notes-text")) === "the base is by the river", "the tidied notes in the dialog");
+    const worldNotes = await invoke("worlds_notes_get", { instanceId: "E2E Pack", folder: "E2E World" });
+    check(worldNotes.text === "the base is by the river" && worldNotes.todos[0]?.text === "build a bridge" && worldNotes.places[0]?.x === -120,
+      `world notes on disk: ${JSON.stringify(worldNotes)}`);
+    await closedBy(page, "Escape", "#world-notes");
     // The open page follows a change of language.
     await setLanguage(page, "zh-CN");
     check((await page.textContent("#tab-notes")) === "笔记", "the instance page did not switch to Chinese");
@@ -647,6 +692,28 @@ try {
     await page.click("#open-timeline");
     await page.waitForSelector("#timeline-list li, #timeline-empty");
     await closedBy(page, "Escape", "#timeline-dialog");
+    // Exported as a Modrinth pack: the scan's groups (private files not chosen), the background
+    // match linking the resource pack, the job after the save dialog, the file shown in its folder.
+    const exported = path.join(work, "E2E Pack-1.0.0.mrpack");
+    writeFileSync(fakeInfo.dialogAnswer, exported + "\n");
+    await visit(page, INSTANCE_PAGE, "#instance-export");
+    await page.click("#instance-export");
+    await page.waitForSelector("#export-groups [data-group='resourcePacks']");
+    await page.waitForSelector("#export-groups [data-group='resourcePacks'] [data-link='modrinth']", { state: "attached", timeout: 30000 });
+    const privateChosen = await page.$$eval("#export-groups [data-group='privacy'] input[type='checkbox']:checked", (l) => l.length);
+    check(privateChosen === 0, "private files are chosen for the export");
+    await page.check("#export-format input[value='modrinth']");
+    await page.click("#export-confirm");
+    await page.waitForSelector("#export-job[data-state='succeeded']", { timeout: 60000 });
+    const pack = zipEntries(exported);
+    const index = JSON.parse(pack.get("modrinth.index.json")?.toString("utf8") ?? "null");
+    check(index?.files?.some((f) => f.path === "resourcepacks/" + plan[0].fileName && f.downloads?.length === 1),
+      `the resource pack is not linked in the pack: ${JSON.stringify(index)}`);
+    const revealed = page.waitForResponse((r) => r.url().endsWith("/invoke/instances_reveal_export"));
+    await page.click("#export-reveal");
+    const revealAnswer = await revealed;
+    check(revealAnswer.status() === 200 && !(await revealAnswer.text()).includes("\"code\""), `reveal answered ${await revealAnswer.text()}`);
+    await closedBy(page, "Escape", "#export-dialog");
     await page.click(".nav a[href='#/']");
     await page.waitForSelector("#home-hero");
   } else {

@@ -2,7 +2,8 @@
 // hosts serving the small fixture versions, the stand-in game's version and one Fabric loader
 // list, and the fakes of the sign-in chain with a stand-in system browser ("xdg-open" on the PATH
 // it hands out). It prints one line of JSON with the environment the launcher needs to reach them
-// (the CA file, the host mappings, PATH), then serves until its standard input closes.
+// (the CA file, the host mappings, PATH), then serves until its standard input closes. A stand-in
+// "zenity" on that PATH answers the file dialogs with the path the test wrote into a file.
 // The Modrinth API and its file host serve one resource pack ("e2e-art") for the fixture versions
 // and the stand-in game's.
 // With ORVI_FAKE_ASSET_OBJECTS=<n> the catalogue also lists a version whose asset index names n
@@ -90,12 +91,19 @@ int main() {
   orvi_test::FakeSignInServices signin(ORVI_TEST_MSA_CLIENT_ID);
   orvi_test::FakeModrinthApi modrinth;
   modrinth.add_project({.id = "EEEE0001", .slug = "e2e-art", .title = "E2E Art", .project_type = "resourcepack"});
-  modrinth.add_version(orvi_test::FakeModrinthApi::version("EEEE0001", "VVVVE001", {"minecraft"},
-                                                           {orvi_test::kModernId, orvi_test::kFakeGameId}),
-                       "resource pack bytes");
+  auto art = orvi_test::FakeModrinthApi::version("EEEE0001", "VVVVE001", {"minecraft"}, {orvi_test::kModernId, orvi_test::kFakeGameId});
+  // A resource pack is a zip file: so named, an export finds it as content the platform serves.
+  art.files.front().filename = "e2e-art-1.0.zip";
+  modrinth.add_version(std::move(art), "resource pack bytes");
   orvi_test::TempDir bin;
   stdfs::copy_file(stdfs::path(ORVI_FIXTURES_DIR) / "auth" / "fake-browser.py", bin / "xdg-open");
   stdfs::permissions(bin / "xdg-open", stdfs::perms::owner_all);
+  // A stand-in file dialog: it answers the path written into "dialog-answer" (the test writes it
+  // before the click that opens the dialog), or is cancelled while that file is empty.
+  const stdfs::path answer = bin / "dialog-answer";
+  orvi_test::write_file(answer, "");
+  orvi_test::write_file(bin / "zenity", "#!/bin/sh\n[ -s '" + answer.string() + "' ] || exit 1\ncat '" + answer.string() + "'\n");
+  stdfs::permissions(bin / "zenity", stdfs::perms::owner_all);
 
   nlohmann::json env = nlohmann::json::object();
   // The loader services' hosts come to the same server, so the create dialog's loader choice
@@ -112,7 +120,7 @@ int main() {
   if (bulk_count > 0) versions.push_back(kBulkId);
   nlohmann::json line = {{"port", server->port()}, {"env", env}, {"versions", versions},
                          {"fakeGame", game ? orvi_test::kFakeGameId : nullptr}, {"player", "OrviPlayer"},
-                         {"modrinthProject", "e2e-art"},
+                         {"modrinthProject", "e2e-art"}, {"dialogAnswer", answer.string()},
                          {"bulkVersion", bulk_count > 0 ? json(kBulkId) : json(nullptr)}};
   std::cout << line.dump() << std::endl;
   std::string ignored;

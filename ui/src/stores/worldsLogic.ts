@@ -1,6 +1,7 @@
 // The worlds tab's rules: which job works on a world (one live backup or restore per world under
-// "backup:<instance>:<folder>"), and how a world's play time and a backup's reason read.
-import type { BackupInfo, JobSnapshot } from "../ipc/bindings";
+// "backup:<instance>:<folder>"), and how a world's play time and a backup's reason read,
+// and the notes' typed coordinates.
+import type { BackupInfo, JobSnapshot, WorldNotes } from "../ipc/bindings";
 
 export function backupJobKey(instanceId: string, folder: string): string {
   return `backup:${instanceId}:${folder}`;
@@ -34,4 +35,17 @@ export function playTime(seconds: number | null): { hours: number; minutes: numb
 // Newest first, whatever order the list came in.
 export function sortBackups(list: BackupInfo[]): BackupInfo[] {
   return [...list].sort((a, b) => b.at - a.at);
+}
+
+// A typed coordinate: a whole number the game can hold (32 bits), or null for anything else.
+export function coordinate(text: string): number | null {
+  const s = text.trim();
+  if (!/^[+-]?\d{1,10}$/.test(s)) return null;
+  const n = Number(s);
+  return n >= -2147483648 && n <= 2147483647 ? n : null;
+}
+
+// Whether the notes on screen differ from the ones saved.
+export function notesChanged(a: WorldNotes, b: WorldNotes): boolean {
+  return JSON.stringify(a) !== JSON.stringify(b);
 }

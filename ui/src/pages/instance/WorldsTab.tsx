@@ -1,8 +1,8 @@
 // The instance's worlds: each world with its mode, version, last play and play time; the chosen
-// world's backups below, with a backup made now, a restore (after a confirmation), a removal and
+// world's notes and backups below, with a backup made now, a restore (after a confirmation), a removal and
 // the folder of a backup shown. A backup or restore is a job: its progress shows here from the
 // job store, and the lists are read again when it ends.
-import { useEffect, useMemo, useState } from "react";
+import { useCallback, useEffect, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { call, commands, reportAndShow, type BackupInfo, type JobSnapshot, type WorldList } from "../../ipc/bindings";
 import { useGame } from "../../stores/game";
@@ -13,6 +13,7 @@ import { jobError } from "../../i18n/jobError";
 import { localText } from "../../i18n/localText";
 import { notify } from "../../stores/notify";
 import Dialog from "../../components/Dialog";
+import WorldNotesDialog from "./WorldNotesDialog";
 
 export default function WorldsTab({ instanceId }: { instanceId: string }) {
   const { t, i18n } = useTranslation();
@@ -78,6 +79,8 @@ function Backups({ instanceId, folder, name, fmt }: { instanceId: string; folder
   const [list, setList] = useState<BackupInfo[] | null>(null);
   const [busy, run] = useBusyAction();
   const [restoring, setRestoring] = useState<BackupInfo | null>(null);
+  const [notesOpen, setNotesOpen] = useState(false);
+  const closeNotes = useCallback(() => setNotesOpen(false), []);
 
   useEffect(() => {
     let live = true;
@@ -111,6 +114,7 @@ function Backups({ instanceId, folder, name, fmt }: { instanceId: string; folder
       <div className="toolbar">
         <h3>{t("backups.title", { name })}</h3>
         <span className="spacer" />
+        <button type="button" className="button small" id="world-notes-open" onClick={() => setNotesOpen(true)}>{t("worldNotes.open")}</button>
         <button type="button" className="button small" id="backup-create" disabled={!idle}
           onClick={() => void startJob("备份世界", () => call(commands.backupsCreate(instanceId, folder)))}>
           {t("backups.create")}
@@ -143,6 +147,7 @@ function Backups({ instanceId, folder, name, fmt }: { instanceId: string; folder
           </li>
         ))}
       </ul>
+      {notesOpen && <WorldNotesDialog instanceId={instanceId} folder={folder} name={name} onClose={closeNotes} />}
       {restoring && (
         <Dialog id="backup-restore" title={t("backups.restoreTitle", { name })} onClose={() => setRestoring(null)}>
           <p>{t("backups.restoreBody", { time: fmt.format(new Date(restoring.at)) })}</p>
