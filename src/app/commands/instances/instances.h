@@ -72,5 +72,6 @@ void register_settings_commands(registry::CommandRegistry& reg);
 void register_game_dir_commands(registry::CommandRegistry& reg);
 void register_install_commands(registry::CommandRegistry& reg);
 void register_export_commands(registry::CommandRegistry& reg);
+void register_upgrade_commands(registry::CommandRegistry& reg);
 
 }  // namespace launcher_app::commands::instances

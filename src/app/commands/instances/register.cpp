@@ -12,6 +12,7 @@ void register_commands(registry::CommandRegistry& reg) {
   register_manage_commands(reg);
   register_cover_commands(reg);
   register_export_commands(reg);
+  register_upgrade_commands(reg);
 }
 
 }  // namespace launcher_app::commands::instances

@@ -1,0 +1,501 @@
+#include "app/services/upgrade.h"
+
+#include <mutex>
+
+#include "app/services/claims.h"
+#include "app/services/content.h"
+#include "app/services/content_install.h"
+#include "app/services/instance_jobs.h"
+#include "app/services/instances.h"
+#include "core/curseforge/update_check.h"
+#include "core/upgrade/preview.h"
+
+#include <algorithm>
+#include <set>
+
+#include "app/logging.h"
+#include "app/services/downloads.h"
+#include "app/services/jobs.h"
+#include "core/claims/scan.h"
+#include "core/content/changes.h"
+#include "core/content/install.h"
+#include "core/content/snapshot.h"
+#include "core/content/timeline.h"
+#include "core/curseforge/files.h"
+#include "core/curseforge/lookups.h"
+#include "core/curseforge/plan.h"
+#include "core/curseforge/prepare.h"
+#include "core/instance/copy.h"
+#include "core/instance/naming.h"
+#include "core/jobs/job_center.h"
+#include "core/jobs/turns.h"
+#include "core/modrinth/plan.h"
+#include "core/modrinth/prepare.h"
+#include "core/net/download/batch.h"
+#include "core/net/download/refetch.h"
+#include "core/text/rules.h"
+#include "core/text/unicode.h"
+#include "core/upgrade/switch.h"
+
+namespace launcher_app::services {
+
+namespace up = launcher_core::upgrade;
+namespace ct = launcher_core::content;
+using launcher_core::err;
+using launcher_core::Result;
+
+namespace {
+
+template <class T>
+std::shared_ptr<T> upgrade_service(AppState& state) {
+  static std::mutex made_mutex;  // guards: the first put of the service
+  std::lock_guard lock(made_mutex);
+  auto service = state.module_services.get<T>();
+  if (!service) {
+    service = std::make_shared<T>();
+    state.module_services.put(service);
+  }
+  return service;
+}
+
+}  // namespace
+
+std::shared_ptr<up::PreviewRequests> upgrade_preview_requests(AppState& state) {
+  return upgrade_service<up::PreviewRequests>(state);
+}
+std::shared_ptr<up::UpgradePlans> upgrade_plans(AppState& state) { return upgrade_service<up::UpgradePlans>(state); }
+
+AppError app_error_from_upgrade_error(const up::UpgradeError& e) {
+  using K = up::UpgradeError::Kind;
+  switch (e.kind) {
+    case K::Linked: return AppError::make("upgrade.linked", e.to_string());
+    case K::Unchanged: return AppError::make("upgrade.unchanged", e.to_string());
+    case K::NotFound: return AppError::make("instance.not_found", e.to_string());
+    case K::NameEmpty: return AppError::make("instance.name_empty", e.to_string());
+    case K::Cancelled: return AppError::make("upgrade.cancelled", "已取消");
+    case K::Instance: if (e.instance) return instance_failed(*e.instance); break;
+    case K::Copy: if (e.copy) return app_error_from_copy_error(*e.copy); break;
+    case K::Install: if (e.install) return app_error_from_install_error(*e.install); break;
+    case K::Content: if (e.content) return app_error_from_content_error(*e.content); break;
+    case K::UnsafePath: if (e.unsafe) return AppError::from_error("path.unsafe", *e.unsafe); break;
+  }
+  return app_error_internal(ErrorChain::of(e.to_string()));
+}
+
+Result<UpgradeChoice, AppError> run_upgrade_preview(AppState& state, const std::string& instance_id,
+                                                    const std::string& game_version,
+                                                    const std::optional<launcher_core::instance::LoaderRef>& loader,
+                                                    const std::optional<std::string>& request_id) {
+  ORVI_TRY(config, load_instance_or_app_error(state, instance_id));
+  launcher_core::jobs::CancelToken token;
+  auto requests = upgrade_preview_requests(state);
+  const auto registration = requests->add(request_id, token);
+  up::PreviewRequest request;
+  request.instance = launcher_core::instance::Instance{instance_id, std::move(config)};
+  request.target_game_version = game_version;
+  request.target_loader = loader;
+  request.game_root = current_game_dir(state);
+  request.cancelled = [token] { return token.is_cancelled(); };
+  auto modrinth = modrinth_client_for(state);
+  modrinth.cancelled = request.cancelled;
+  const auto curseforge = curseforge_client(state);
+  request.update_check = [&](const ct::ContentPaths& paths, const std::string& loader_name) {
+    const launcher_core::curseforge::UpdateCheckTarget target{ct::ContentKind::Mod, loader_name, game_version};
+    auto lock = content(state)->identity_lock(paths.store);
+    return launcher_core::curseforge::check_content_updates(paths, modrinth, &curseforge, target, *lock);
+  };
+  auto plan = up::preview_upgrade(request);
+  requests->remove(registration);
+  if (!plan) return err(app_error_from_upgrade_error(plan.error()));
+  UpgradeChoice choice;
+  choice.preview = plan->preview;
+  choice.token = upgrade_plans(state)->insert(std::move(plan).value());
+  return choice;
+}
+
+}  // namespace launcher_app::services
+
+// ---- the switch job ----
+
+namespace launcher_app::services {
+
+namespace {
+
+namespace jobs = launcher_core::jobs;
+namespace mr = launcher_core::modrinth;
+namespace cf = launcher_core::curseforge;
+namespace dl = launcher_core::net::download;
+namespace inst = launcher_core::instance;
+namespace stdfs = std::filesystem;
+
+constexpr std::string_view kUpgradeLog = "launcher_app_lib::instances";
+constexpr std::string_view kModStep = "升级适配模组";
+constexpr std::string_view kDepsCheckStep = "检查新增前置";
+constexpr std::string_view kDepsStep = "补装前置依赖";
+
+struct UpgradeWork {
+  up::UpgradePlan plan;
+  up::UpgradeOptions options;
+  stdfs::path game_root;
+  std::string target_id;
+  std::string copy_name;
+  jobs::TurnGuard turn;
+};
+
+AppError download_error(AppState& state, jobs::JobHandle& job, const dl::DownloadFailure& failure) {
+  if (failure.kind == dl::DownloadFailure::Kind::Cancelled || job.is_cancelled()) return cancelled_error();
+  if (state.jobs) {
+    state.jobs->receipts().store(job.id(), "升级实例", dl::failed_items(failure.failures),
+                                 dl::to_failed_files(failure.failures), state.jobs->clock().now_unix_ms());
+  }
+  std::vector<FileFailureView> views;
+  for (const auto& f : failure.failures) views.push_back({f.path.string(), f.reason});
+  return app_error_from_download_error(views, ErrorChain::of(failure.display()));
+}
+
+mr::PlanItem plan_item_of(const ct::UpdateInfo& u) {
+  mr::PlanItem item;
+  item.project_id = u.project_id.value_or("");
+  item.version_id = u.version_id;
+  item.title = u.title;
+  item.version_number = u.version_number;
+  item.kind = u.kind;
+  item.source = u.source;
+  item.delivery = u.delivery;
+  item.page_url = u.page_url;
+  return item;
+}
+
+launcher_core::claims::ManualFile manual_file_of(const InstanceFolders& folders, const mr::PlanItem& item,
+                                                 const ct::PreparedInstall& install, const cf::HandFetched& h) {
+  launcher_core::claims::ManualFile m;
+  m.project_id = h.project_id;
+  m.file_id = h.file_id;
+  m.project_name = item.title;
+  m.display_name = h.display_name;
+  m.file_name = install.file_name;
+  m.size = static_cast<double>(install.size);
+  m.required = true;
+  m.kind = install.kind;
+  m.page_url = h.page_url;
+  m.icon_url = install.record.icon_url;
+  m.sha1 = install.sha1;
+  m.path = (ct::content_dir_for_kind(folders.game_dir, install.kind).lexically_relative(folders.game_dir) /
+            install.file_name).generic_string();
+  return m;
+}
+
+// The plan items made concrete and fetched: downloads into `staging`, hand-fetched files through a
+// claim (those the player skipped are left out and counted). Each result keeps its plan index.
+struct Fetched {
+  std::vector<std::pair<size_t, ct::PreparedInstall>> ready;
+  uint32_t skipped = 0;
+};
+
+Result<Fetched, AppError> fetch_plan_items(AppState& state, jobs::JobHandle& job, const InstanceFolders& folders,
+                                           const std::vector<mr::PlanItem>& items, const stdfs::path& staging,
+                                           std::string_view step, const std::string& claim_title) {
+  auto modrinth = modrinth_client_for(state);
+  modrinth.cancelled = [&job] { return job.is_cancelled(); };
+  std::vector<size_t> mr_index, cf_index;
+  std::vector<mr::PlanItem> from_mr, from_cf;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (items[i].source == ct::ContentSource::CurseForge) {
+      cf_index.push_back(i);
+      from_cf.push_back(items[i]);
+    } else {
+      mr_index.push_back(i);
+      from_mr.push_back(items[i]);
+    }
+  }
+  Fetched out;
+  std::vector<launcher_core::claims::ManualFile> by_hand;
+  std::vector<size_t> manual_slots;
+  if (!from_mr.empty()) {
+    auto prepared = mr::prepare_modrinth_installs(modrinth, from_mr);
+    if (!prepared) return err(job.is_cancelled() ? cancelled_error() : app_error_from_content_error(prepared.error()));
+    for (auto& p : *prepared) {
+      size_t at = items.size();
+      for (size_t k = 0; k < from_mr.size(); ++k)
+        if (from_mr[k].project_id == p.record.project_id) at = mr_index[k];
+      out.ready.emplace_back(at, std::move(p));
+    }
+  }
+  if (!from_cf.empty()) {
+    auto prepared = cf::prepare_curseforge_installs(curseforge_client(state), modrinth, from_cf);
+    if (!prepared) return err(job.is_cancelled() ? cancelled_error() : app_error_from_content_error(prepared.error()));
+    for (const auto& h : prepared->by_hand) {
+      by_hand.push_back(manual_file_of(folders, from_cf[h.install], prepared->installs[h.install], h));
+      manual_slots.push_back(out.ready.size() + h.install);
+    }
+    for (size_t k = 0; k < prepared->installs.size(); ++k) out.ready.emplace_back(cf_index[k], std::move(prepared->installs[k]));
+  }
+  std::vector<dl::DownloadItem> downloads;
+  for (const auto& [at, p] : out.ready) {
+    if (!p.urls) continue;
+    auto target = ct::staged_file_path(staging, p);
+    if (!target) return err(app_error_from_content_error(target.error()));
+    downloads.push_back(dl::DownloadItem{*p.urls, std::move(target).value(), p.sha1,
+                                         p.size != 0 ? std::optional<uint64_t>(p.size) : std::nullopt});
+  }
+  std::optional<launcher_core::claims::ClaimGuard> claim;
+  if (!by_hand.empty()) {
+    claim = start_claim(state, job, claim_title, by_hand);
+    if (!claim) return err(app_error_internal(ErrorChain::of("补件服务还没有准备好")));
+  }
+  if (!downloads.empty()) {
+    job.set_progress(0, 0, std::string(step));
+    auto fetched = dl::download_all(downloads, download_context_for(state, job), job.cancel_token(),
+                                    dl::job_progress(job, std::string(step)));
+    if (!fetched) return err(download_error(state, job, fetched.error()));
+  }
+  if (claim) {
+    auto claimed = launcher_core::claims::wait_for_claims(*claim->claim(), job.cancel_token());
+    if (!claimed) return err(job.is_cancelled() ? cancelled_error() : app_error_from_content_error(claimed.error()));
+    std::set<std::string> got;
+    for (const auto& c : *claimed) got.insert(c.sha1);
+    std::vector<std::pair<size_t, ct::PreparedInstall>> kept;
+    for (size_t i = 0; i < out.ready.size(); ++i) {
+      const bool manual = std::find(manual_slots.begin(), manual_slots.end(), i) != manual_slots.end();
+      if (manual && !got.contains(out.ready[i].second.sha1)) {
+        ++out.skipped;
+        continue;
+      }
+      kept.push_back(std::move(out.ready[i]));
+    }
+    out.ready = std::move(kept);
+  }
+  return out;
+}
+
+Result<up::UpgradeOutcome, AppError> run_switch(AppState& state, jobs::JobHandle& job, UpgradeWork& w) {
+  const up::UpgradePreview& preview = w.plan.preview;
+  const std::string& source_id = preview.instance_id;
+  auto loaded = inst::load_instance_config(w.game_root, source_id);
+  if (!loaded) return err(instance_failed(loaded.error()));
+  if (!*loaded) return err(app_error_from_upgrade_error(up::UpgradeError::of(up::UpgradeError::Kind::NotFound)));
+  const inst::InstanceConfig source = (*loaded)->config;
+  if (w.options.mode == up::UpgradeMode::InPlace && source.link)
+    return err(app_error_from_upgrade_error(up::UpgradeError::of(up::UpgradeError::Kind::Linked)));
+  // The target version and loader, in the shared folders.
+  inst::InstanceConfig target = source;
+  target.game_version = preview.target_game_version;
+  target.loader = preview.target_loader;
+  target.version_id.clear();
+  const std::string version_id = inst::instance_version_id(target);
+  ORVI_TRY(installed, install_instance_game(state, job, source_id, target, "升级实例"));
+  (void)installed;
+  if (job.is_cancelled()) return err(cancelled_error());
+  std::string target_id = source_id;
+  if (w.options.mode == up::UpgradeMode::Clone) {
+    job.begin_step("克隆实例");
+    inst::copy::CopyRequest request{source_id, w.copy_name, w.target_id, w.options.include_worlds};
+    auto copied = inst::copy::copy_instance(
+        w.game_root, request, [&job] { return job.is_cancelled(); },
+        [&job](const inst::copy::CopyProgress& p) {
+          job.set_progress(static_cast<double>(p.bytes_done), static_cast<double>(p.bytes_total),
+                           "复制文件 " + std::to_string(p.files_done) + "/" + std::to_string(p.files_total));
+        });
+    if (!copied) return err(app_error_from_copy_error(copied.error()));
+    target_id = copied->id;
+  }
+  auto dir = inst::instance_game_dir(inst::Instance{target_id, w.options.mode == up::UpgradeMode::Clone ? inst::InstanceConfig{} : source}, w.game_root);
+  if (!dir) return err(AppError::from_error("path.unsafe", dir.error()));
+  auto paths = instance_content_paths(w.game_root, target_id, *dir);
+  if (!paths) return err(AppError::make("path.unsafe", "实例文件夹名不安全"));
+  const InstanceFolders folders{paths->root, paths->store, paths->home};
+  auto service = content(state);
+  ct::IdentityCache identities = service->load_identities(folders.store_dir);
+  std::optional<ct::snapshot::Snapshot> before;
+  if (w.options.mode == up::UpgradeMode::InPlace) {
+    ORVI_TRY(recovered, recover_instance_before_change(folders));
+    (void)recovered;
+    snapshot_instance_before_change(folders, identities.file_hashes);
+    std::error_code ec;
+    if (!stdfs::exists(ct::snapshot::snapshot_file_path(folders.home_dir), ec)) {
+      return err(AppError::make("content.failed", "没能保存切换前的快照，已停止切换（否则无法一键退回）"));
+    }
+    before = ct::timeline::timeline_capture_before(folders.paths(), identities.file_hashes);
+  }
+  const up::ModActions actions = up::choose_mod_actions(w.plan, w.options);
+  up::UpgradeOutcome outcome;
+  outcome.instance_id = target_id;
+  std::string name = w.options.mode == up::UpgradeMode::Clone ? w.copy_name : source.name;
+  if (!actions.upgrades.empty()) {
+    job.begin_step(kModStep);
+    std::vector<mr::PlanItem> items;
+    for (const auto& u : actions.upgrades) items.push_back(plan_item_of(u));
+    ct::StagingFolder staging(folders.store_dir);
+    ORVI_TRY(fetched, fetch_plan_items(state, job, folders, items, staging.path(), kModStep, "版本切换补件 · " + name));
+    outcome.manual_files += fetched.skipped;
+    std::vector<up::PreparedUpdate> updates;
+    for (auto& [at, p] : fetched.ready)
+      if (at < actions.upgrades.size()) updates.push_back(up::PreparedUpdate{actions.upgrades[at].file_name, std::move(p)});
+    const auto lock = service->instance_lock(target_id);
+    std::lock_guard locked(*lock);
+    ct::CommitOptions commit;
+    commit.hashes = &identities.file_hashes;
+    auto applied = up::apply_content_updates(folders.paths(), updates, staging.path(), commit);
+    if (!applied) return err(app_error_from_content_error(applied.error()));
+    outcome.upgraded_mods = up::saturating_count(*applied);
+  }
+  if (w.options.install_dependencies && outcome.upgraded_mods > 0 && preview.target_loader) {
+    job.begin_step(kDepsCheckStep);
+    job.set_progress(0, 0, "正在检查新版模组需要的前置依赖");
+    std::set<std::string> mr_installed;
+    std::set<uint32_t> cf_installed;
+    std::set<std::string> names;
+    if (auto items = ct::build_content_items(folders.paths(), ct::ContentKind::Mod)) {
+      for (const auto& i : *items) {
+        names.insert(launcher_core::text::to_lower_full(i.file_name));
+        if (!i.project_id) continue;
+        if (i.source == ct::IdentitySource::CurseForge) {
+          if (auto id = cf::parse_u32_decimal(*i.project_id)) cf_installed.insert(*id);
+        } else if (i.source == ct::IdentitySource::Modrinth) {
+          mr_installed.insert(*i.project_id);
+        }
+      }
+    }
+    for (const auto& u : actions.upgrades) {
+      if (!u.project_id) continue;
+      if (u.source == ct::ContentSource::Modrinth) mr_installed.insert(*u.project_id);
+      else if (auto id = cf::parse_u32_decimal(*u.project_id)) cf_installed.insert(*id);
+    }
+    const std::string loader_name(up::platform_loader_name(preview.target_loader->kind));
+    auto modrinth = modrinth_client_for(state);
+    modrinth.cancelled = [&job] { return job.is_cancelled(); };
+    const auto curseforge = curseforge_client(state);
+    std::vector<mr::PlanItem> deps;
+    std::set<std::pair<ct::ContentSource, std::string>> seen;
+    for (const auto& u : actions.upgrades) {
+      if (job.is_cancelled()) return err(cancelled_error());
+      Result<std::vector<mr::PlanItem>, ct::ContentError> plan = std::vector<mr::PlanItem>{};
+      if (u.source == ct::ContentSource::CurseForge) {
+        auto pid = u.project_id ? cf::parse_u32_decimal(*u.project_id) : std::nullopt;
+        auto fid = cf::parse_u32_decimal(u.version_id);
+        if (!curseforge.key || !pid || !fid) continue;
+        cf::PlanContext context{cf::curseforge_loader_type(loader_name), preview.target_game_version, cf_installed};
+        plan = cf::curseforge_resolve_plan(curseforge, modrinth, context, *pid, fid, ct::ContentKind::Mod);
+        if (!plan) {
+          log_warn(kUpgradeLog, "解析 CurseForge 模组新增前置失败，已跳过", {{"error", plan.error().to_string()}, {"mod_title", u.title}});
+          continue;
+        }
+      } else {
+        if (!u.project_id) continue;
+        mr::PlanTarget target{preview.target_game_version, mr_installed, loader_name};
+        plan = mr::modrinth_resolve_plan(modrinth, target, *u.project_id, u.version_id, ct::ContentKind::Mod);
+        if (!plan) {
+          log_warn(kUpgradeLog, "解析 Modrinth 模组新增前置失败，已跳过", {{"error", plan.error().to_string()}, {"mod_title", u.title}});
+          continue;
+        }
+      }
+      for (auto& item : *plan) {
+        if (item.reason != mr::PlanReason::Dependency) continue;
+        // One mod found on both platforms, or already in the folder under its file name, is planned once.
+        const std::string lower = launcher_core::text::to_lower_full(item.file_name);
+        if (!seen.insert({item.source, item.project_id}).second || names.contains(lower)) continue;
+        names.insert(lower);
+        deps.push_back(std::move(item));
+      }
+    }
+    if (!deps.empty()) {
+      job.begin_step(kDepsStep);
+      ct::StagingFolder staging(folders.store_dir);
+      ORVI_TRY(fetched, fetch_plan_items(state, job, folders, deps, staging.path(), kDepsStep, "前置依赖补件 · " + name));
+      outcome.manual_files += fetched.skipped;
+      std::vector<ct::PreparedInstall> installs;
+      for (auto& [at, p] : fetched.ready) {
+        p.record.auto_dependency = true;
+        installs.push_back(std::move(p));
+      }
+      const auto lock = service->instance_lock(target_id);
+      std::lock_guard locked(*lock);
+      auto placed = ct::install_content_files(folders.paths(), installs, staging.path());
+      if (!placed) return err(app_error_from_content_error(placed.error()));
+      outcome.installed_deps = up::saturating_count(installs.size());
+    }
+  }
+  if (!actions.disables.empty()) {
+    job.begin_step("停用不兼容模组");
+    job.set_progress(0, 0, "正在停用不兼容模组");
+    const auto lock = service->instance_lock(target_id);
+    std::lock_guard locked(*lock);
+    auto disabled = ct::set_content_enabled(folders.paths(), ct::ContentKind::Mod, actions.disables, false);
+    if (!disabled) return err(app_error_from_content_error(disabled.error()));
+    outcome.disabled_mods = up::saturating_count(disabled->size());
+  }
+  job.begin_step("保存实例配置");
+  job.set_progress(0, 0, "正在更新版本设置");
+  auto record = up::switch_instance_record(w.game_root, target_id, folders.game_dir, preview,
+                                           up::RecordSwitch{version_id, w.options.mode, w.options.new_name});
+  if (!record) return err(app_error_from_upgrade_error(record.error()));
+  if (before) {
+    ct::timeline::timeline_record_after_change(folders.paths(), identities.file_hashes, before,
+                                               up::switch_history_summary(*record));
+  }
+  service->save_identities(identities, folders.store_dir);
+  log_info(kUpgradeLog, "实例版本切换完成",
+           {{"instance", target_id}, {"mode", w.options.mode == up::UpgradeMode::InPlace ? "InPlace" : "Clone"},
+            {"game_version", preview.target_game_version},
+            {"upgraded_mods", std::to_string(outcome.upgraded_mods)},
+            {"installed_deps", std::to_string(outcome.installed_deps)},
+            {"disabled_mods", std::to_string(outcome.disabled_mods)}});
+  return outcome;
+}
+
+void run_upgrade_job(AppState& state, jobs::JobHandle& job, UpgradeWork& work) {
+  auto done = run_switch(state, job, work);
+  if (done) {
+    const std::string summary = up::upgrade_summary(*done);
+    if (!summary.empty()) job.begin_step(summary);
+    job.set_instance(done->instance_id);
+    return job.finish(jobs::JobState::Succeeded);
+  }
+  if (job.is_cancelled()) {
+    log_info(kUpgradeLog, "切换版本已取消", {debug_field("error", done.error().message)});
+    return job.finish_cancelled();
+  }
+  job.fail(done.error().message, done.error().local_text());
+}
+
+}  // namespace
+
+Result<UpgradeStarted, AppError> start_upgrade(AppState& state, const std::string& token,
+                                               const up::UpgradeOptions& options) {
+  auto plan = upgrade_plans(state)->take(token);
+  if (!plan) return err(AppError::make("upgrade.expired", "预检结果已过期，请重新检查版本兼容性"));
+  const std::string source_id = plan->preview.instance_id;
+  ORVI_TRY(config, load_instance_or_app_error(state, source_id));
+  ORVI_TRY(idle, ensure_instance_idle(state, source_id, config.name, jobs::BusyAction::ChangeVersion, "切换版本"));
+  (void)idle;
+  const stdfs::path game_root = current_game_dir(state);
+  auto dir = inst::instance_game_dir(inst::Instance{source_id, config}, game_root);
+  if (!dir) return err(AppError::from_error("path.unsafe", dir.error()));
+  if (!state.turns || !state.jobs) return err(app_error_internal(ErrorChain::of("任务中心还没有准备好")));
+  auto turn = state.turns->get(*dir)->try_lock();
+  if (!turn) return err(AppError::make("instance.busy", "这个实例正在装东西，等装完再改（任务中心里能看到进度）"));
+  const std::string label = up::upgrade_target_label(plan->preview.target_game_version, plan->preview.target_loader);
+  std::string target_id = source_id;
+  std::string copy_name;
+  std::string title = "切换版本 " + config.name + " → " + label;
+  if (options.mode == up::UpgradeMode::Clone) {
+    copy_name = up::upgrade_copy_name(plan->preview, options.clone_name);
+    target_id = inst::unique_instance_folder(game_root, copy_name);
+    title = "克隆并升级 " + config.name + " → " + label;
+  }
+  jobs::JobStartOptions start;
+  start.instance_id = target_id;
+  start.claim = jobs::JobClaim{source_id, std::nullopt,
+                               jobs::kWholeInstanceActions | jobs::BusyActions{jobs::BusyAction::EditContent},
+                               "正在切换版本"};
+  auto started = state.jobs->start_job("instance-upgrade:" + source_id, title, jobs::ProgressUnit::Bytes, std::move(start));
+  if (!started) return err(app_error_from_job_error(jobs::JobError::already_running(started.error())));
+  UpgradeStarted answer{started->id(), target_id};
+  auto handle = std::make_shared<jobs::JobHandle>(std::move(started).value());
+  auto work = std::make_shared<UpgradeWork>(
+      UpgradeWork{std::move(*plan), options, game_root, target_id, copy_name, std::move(*turn)});
+  spawn_task(state, [&state, handle, work] { run_upgrade_job(state, *handle, *work); });
+  return answer;
+}
+
+}  // namespace launcher_app::services
