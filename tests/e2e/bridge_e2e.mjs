@@ -670,10 +670,12 @@ try {
     // undone from the change history.
     const packRow = `#content-list li[data-file='${plan[0].fileName}']`;
     await visit(page, INSTANCE_PAGE + "?kind=resourcePack", "#content-tab[data-loaded='1']", packRow);
+    const idle = `${packRow} [data-action='toggle']:not([disabled])`;
     await page.click(`${packRow} .switch`);
-    await page.waitForSelector(`${packRow}[data-enabled='0']`, { timeout: 15000 });
+    await page.waitForSelector(`${packRow}[data-enabled='0'] [data-action='toggle']:not([disabled])`, { timeout: 15000 });
     await page.click(`${packRow} .switch`);
-    await page.waitForSelector(`${packRow}[data-enabled='1']`, { timeout: 15000 });
+    await page.waitForSelector(`${packRow}[data-enabled='1'] [data-action='toggle']:not([disabled])`, { timeout: 15000 });
+    await page.waitForSelector(idle);
     await page.click(`${packRow} [data-action='remove']`);
     await page.waitForSelector(packRow, { state: "detached", timeout: 15000 });
     await page.click("#open-content-history");
