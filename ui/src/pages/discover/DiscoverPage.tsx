@@ -18,7 +18,9 @@ const CACHE_MS = 600000;
 const CACHE_MAX = 40;
 
 interface Cursor { offset: number; total: number }
-interface Result { entries: Entry[]; cursors: Partial<Record<ContentSource, Cursor>>; notice: string | null; at: number }
+// The CurseForge notice keeps the failure, not its text: the page draws it in the language in use.
+interface Notice { code: string; raw: string }
+interface Result { entries: Entry[]; cursors: Partial<Record<ContentSource, Cursor>>; notice: Notice | null; at: number }
 const cache = new Map<string, Result>();
 
 function pick<T extends string>(raw: string | null, allowed: readonly T[], fallback: T): T {
@@ -26,7 +28,7 @@ function pick<T extends string>(raw: string | null, allowed: readonly T[], fallb
 }
 
 export default function DiscoverPage() {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
   const [params, setParams] = useSearchParams();
   const kind = pick(params.get("kind"), KINDS, "mod") as ContentKind;
   const source = pick(params.get("source"), SOURCES, "all") as Source;
@@ -82,8 +84,10 @@ export default function DiscoverPage() {
       } catch (e) {
         cursors[p] = { offset, total: offset };
         if (p === "curseForge") {
-          report(e, "搜索 CurseForge");
-          notice = e instanceof CommandError && e.code === "curseforge.denied" ? t("discover.cfDenied") : t("discover.cfFailed", { message: e instanceof Error ? e.message : "" });
+          const code = e instanceof CommandError ? e.code : "ipc.rejected";
+          // A launcher without a CurseForge key says so on every search: a notice, not a failure.
+          if (code !== "curseforge.no_key") report(e, "搜索 CurseForge");
+          notice = { code, raw: e instanceof CommandError ? e.rawMessage : "" };
         } else reportAndShow(e, "搜索资源");
         return [];
       }
@@ -113,6 +117,12 @@ export default function DiscoverPage() {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [cacheKey]);
 
+  const noticeText = (n: Notice): string => {
+    if (n.code === "curseforge.denied") return t("discover.cfDenied");
+    const key = `error.backend.${n.code}`;
+    const message = i18n.language === "zh-CN" ? n.raw : i18n.exists(key) ? t(key) : t("error.unexpected");
+    return t("discover.cfFailed", { message });
+  };
   const more = !!result && platforms.some((p) => {
     const c = result.cursors[p];
     return !c || c.offset < c.total;
@@ -148,7 +158,7 @@ export default function DiscoverPage() {
           {instances.map((i) => <option key={i.id} value={i.id}>{i.name}</option>)}
         </select>
       </div>
-      {result?.notice && <p className="notice" id="discover-notice">{result.notice}</p>}
+      {result?.notice && <p className="notice" id="discover-notice" data-code={result.notice.code}>{noticeText(result.notice)}</p>}
       {!result && <div className="page-loading" aria-busy="true" />}
       {result && result.entries.length === 0 && !loading && (
         <div className="empty-state" id="discover-empty">
