@@ -690,6 +690,8 @@ try {
     await page.click("#backup-create");
     await page.waitForSelector("#backup-list .backup-row", { timeout: 30000 });
     await page.click("#backup-list .backup-row [data-action='restore']");
+    // The world list is read again when the restore ends; the removal below waits for that read.
+    const relisted = page.waitForResponse((r) => r.url().endsWith("/invoke/worlds_list"), { timeout: 60000 });
     await page.click("#backup-restore-confirm");
     const worldJobs = () => invoke("jobs_list", {}).then((l) => l.filter((j) => j.key === "backup:E2E Pack:E2E World").sort((a, b) => b.startedAt - a.startedAt));
     const restoreJob = await waitFor(async () => {
@@ -700,6 +702,7 @@ try {
     await page.waitForSelector("#backup-job", { state: "detached", timeout: 15000 });
     check((await page.$("#backup-failed")) === null, "the worlds tab shows a failed restore");
     check(existsSync(path.join(dataDir, "minecraft", "instances", "E2E Pack", "saves", "E2E World", "level.dat")), "the restored world lacks its level.dat");
+    await relisted;
     // A failed backup says why: the world is gone.
     rmSync(path.join(dataDir, "minecraft", "instances", "E2E Pack", "saves", "E2E World"), { recursive: true, force: true });
     await page.click("#backup-create");
