@@ -196,7 +196,8 @@ const VIEWS = [
     },
     close: (p) => closedBy(p, "Escape", "#create-instance"),
   }],
-  ["instance-log", { open: (p) => visit(p, INSTANCE_PAGE, "#game-state[data-state='inWorld']", "#game-log") }],
+  ["instance-log", { open: (p) => visit(p, INSTANCE_PAGE + "?tab=log", "#game-state[data-state='inWorld']", "#game-log") }],
+  ["instance-content", { open: (p) => visit(p, INSTANCE_PAGE + "?kind=resourcePack", "#content-tab[data-loaded='1']") }],
   ["instance-notes", { open: (p) => visit(p, INSTANCE_PAGE + "?tab=notes", "#instance-notes:not([disabled])") }],
   ["instance-worlds", { open: (p) => visit(p, INSTANCE_PAGE + "?tab=worlds", "#world-list [data-world='E2E World']", "#world-backups") }],
   ["world-notes", instanceDialog("#world-notes-open", "#world-notes", "#world-notes-text", INSTANCE_PAGE + "?tab=worlds")],
@@ -206,7 +207,7 @@ const VIEWS = [
   ["mod-dependencies", instanceDialog("#open-deps", "#deps-dialog", "#deps-list li, #deps-empty")],
   ["launch-record", {
     open: async (p) => {
-      await visit(p, INSTANCE_PAGE, "#launch-records li.record:has(.outcome-stopped) .record-head");
+      await visit(p, INSTANCE_PAGE + "?tab=log", "#launch-records li.record:has(.outcome-stopped) .record-head");
       await p.click("#launch-records li.record:has(.outcome-stopped) .record-head");
       await p.waitForSelector("#record-detail");
       await p.locator("#record-detail").scrollIntoViewIfNeeded();
@@ -665,11 +666,32 @@ try {
     check(installed.state === "succeeded", `content install ended ${installed.state}: ${installed.error}`);
     check(readFileSync(path.join(dataDir, "minecraft", "instances", "E2E Pack", "resourcepacks", plan[0].fileName), "utf8") === "resource pack bytes", "the resource pack is not in place");
 
+    // The content tab lists the pack; it is disabled and enabled again, removed, and the removal
+    // undone from the change history.
+    const packRow = `#content-list li[data-file='${plan[0].fileName}']`;
+    await visit(page, INSTANCE_PAGE + "?kind=resourcePack", "#content-tab[data-loaded='1']", packRow);
+    const idle = `${packRow} [data-action='toggle']:not([disabled])`;
+    await page.click(`${packRow} .switch`);
+    await page.waitForSelector(`${packRow}[data-enabled='0'] [data-action='toggle']:not([disabled])`, { timeout: 15000 });
+    await page.click(`${packRow} .switch`);
+    await page.waitForSelector(`${packRow}[data-enabled='1'] [data-action='toggle']:not([disabled])`, { timeout: 15000 });
+    await page.waitForSelector(idle);
+    await page.click(`${packRow} [data-action='remove']`);
+    await page.waitForSelector(packRow, { state: "detached", timeout: 15000 });
+    await page.click("#open-content-history");
+    await page.click("#content-history-list li[data-action='remove'] [data-action='undo']");
+    await page.waitForSelector("#content-history-list li[data-action='remove'] [data-action='undo']", { state: "detached", timeout: 15000 });
+    await closedBy(page, "Escape", "#content-history");
+    await page.waitForSelector(`${packRow}[data-enabled='1']`, { timeout: 15000 });
+    await page.screenshot({ path: path.join(artifactDir, "content-undone.png") });
+
     // The worlds tab backs a world up and restores it.
     await visit(page, INSTANCE_PAGE + "?tab=worlds", "#world-list [data-world='E2E World']", "#backups-empty");
     await page.click("#backup-create");
     await page.waitForSelector("#backup-list .backup-row", { timeout: 30000 });
     await page.click("#backup-list .backup-row [data-action='restore']");
+    // The world list is read again when the restore ends; the removal below waits for that read.
+    const relisted = page.waitForResponse((r) => r.url().endsWith("/invoke/worlds_list"), { timeout: 60000 });
     await page.click("#backup-restore-confirm");
     const worldJobs = () => invoke("jobs_list", {}).then((l) => l.filter((j) => j.key === "backup:E2E Pack:E2E World").sort((a, b) => b.startedAt - a.startedAt));
     const restoreJob = await waitFor(async () => {
@@ -680,6 +702,7 @@ try {
     await page.waitForSelector("#backup-job", { state: "detached", timeout: 15000 });
     check((await page.$("#backup-failed")) === null, "the worlds tab shows a failed restore");
     check(existsSync(path.join(dataDir, "minecraft", "instances", "E2E Pack", "saves", "E2E World", "level.dat")), "the restored world lacks its level.dat");
+    await relisted;
     // A failed backup says why: the world is gone.
     rmSync(path.join(dataDir, "minecraft", "instances", "E2E Pack", "saves", "E2E World"), { recursive: true, force: true });
     await page.click("#backup-create");

@@ -8,7 +8,8 @@ import { runStartup } from "./startup";
 
 const InstancesPage = lazy(() => import("./pages/instances/InstancesPage"));
 const InstanceDetailPage = lazy(() => import("./pages/instance/InstanceDetailPage"));
-const DiscoverPage = lazy(() => import("./pages/DiscoverPage"));
+const DiscoverPage = lazy(() => import("./pages/discover/DiscoverPage"));
+const ProjectPage = lazy(() => import("./pages/discover/ProjectPage"));
 
 function Lazy({ children }: { children: React.ReactNode }) {
   return <Suspense fallback={<div className="page-loading" aria-busy="true" />}>{children}</Suspense>;
@@ -29,7 +30,7 @@ const router = createHashRouter([
           { path: "instances", element: <Lazy><InstancesPage /></Lazy> },
           { path: "instances/:id", element: <Lazy><InstanceDetailPage /></Lazy> },
           { path: "discover", element: <Lazy><DiscoverPage /></Lazy> },
-          { path: "discover/:source/:projectId", element: <Lazy><DiscoverPage /></Lazy> },
+          { path: "discover/:source/:projectId", element: <Lazy><ProjectPage /></Lazy> },
           { path: "*", element: <NotFoundPage /> },
         ],
       },

@@ -110,3 +110,9 @@ export function installGlobalHandlers(): void {
   window.addEventListener("error", (e) => reportAndShow(e.error ?? e.message, "页面脚本错误"));
   window.addEventListener("unhandledrejection", (e) => reportAndShow(e.reason, "未处理的异步错误"));
 }
+
+// A command called by its registered name, for one this interface may meet before its launcher
+// registers it: the launcher then answers "not found", which arrives as a command error.
+export function invokeNamed<T>(name: string, args: Record<string, unknown>): Promise<T> {
+  return call<T>(transport.invoke<T>(name, args));
+}

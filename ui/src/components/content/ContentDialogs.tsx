@@ -1,7 +1,8 @@
 // The content dialogs that can open over any page: history, timeline, dependency view and the
-// offer after a crash; and the claim dialog.
+// offer after a crash; the claim dialog and the install plan dialog.
 import { useContentDialogs } from "../../stores/contentDialogs";
 import ClaimDialog from "../claims/ClaimDialog";
+import PlanDialog from "../discover/PlanDialog";
 import CrashRollbackDialog from "./CrashRollbackDialog";
 import DepsDialog from "./DepsDialog";
 import HistoryDialog from "./HistoryDialog";
@@ -16,6 +17,7 @@ export default function ContentDialogs() {
       {d.deps && <DepsDialog instanceId={d.deps} onClose={() => d.openDeps(null)} />}
       {d.crash && <CrashRollbackDialog crash={d.crash} />}
       <ClaimDialog />
+      <PlanDialog />
     </>
   );
 }

@@ -1,6 +1,7 @@
-// One instance (route instances/:id): the header, and the worlds, log and notes tabs, with the
-// content history, timeline and dependency view a button away. The tab lives in the address
-// (?tab=), replaced rather than pushed; ?timeline=1 opens the timeline once and is removed.
+// One instance (route instances/:id): the header, and the content, worlds, log and notes tabs,
+// with the content history, timeline and dependency view a button away. The tab and the content
+// kind live in the address (?tab=, ?kind=; a default value leaves its key out), replaced rather
+// than pushed; ?timeline=1 opens the timeline once and is removed.
 import { useEffect } from "react";
 import { Link, useParams, useSearchParams } from "react-router-dom";
 import { useTranslation } from "react-i18next";
@@ -12,11 +13,14 @@ import InstanceHeader from "./InstanceHeader";
 import LogTab from "./LogTab";
 import NotesTab from "./NotesTab";
 import WorldsTab from "./WorldsTab";
+import ContentTab from "./ContentTab";
+import { CONTENT_KINDS, type TabKind } from "../../stores/contentTabLogic";
 import { useContentDialogs } from "../../stores/contentDialogs";
 
-const TABS = ["worlds", "log", "notes"] as const;
+const TABS = ["content", "worlds", "log", "notes"] as const;
 type Tab = (typeof TABS)[number];
-const DEFAULT_TAB: Tab = "log";
+const DEFAULT_TAB: Tab = "content";
+const DEFAULT_KIND: TabKind = "mod";
 
 export default function InstanceDetailPage() {
   const { t } = useTranslation();
@@ -26,6 +30,8 @@ export default function InstanceDetailPage() {
   const loaded = useGame((s) => s.instancesLoaded);
   const raw = params.get("tab");
   const tab: Tab = (TABS as readonly string[]).includes(raw ?? "") ? (raw as Tab) : DEFAULT_TAB;
+  const rawKind = params.get("kind");
+  const kind: TabKind = (CONTENT_KINDS as readonly string[]).includes(rawKind ?? "") ? (rawKind as TabKind) : DEFAULT_KIND;
 
   useEffect(() => {
     if (instance) useApp.getState().setPageTitle(instance.name);
@@ -40,12 +46,14 @@ export default function InstanceDetailPage() {
     setParams(p, { replace: true });
   }, [wantsTimeline, instance, params, setParams]);
 
-  const setTab = (next: Tab) => {
+  const setQueryKey = (key: string, value: string, fallback: string) => {
     const p = new URLSearchParams(params);
-    if (next === DEFAULT_TAB) p.delete("tab");
-    else p.set("tab", next);
+    if (value === fallback) p.delete(key);
+    else p.set(key, value);
     setParams(p, { replace: true });
   };
+  const setTab = (next: Tab) => setQueryKey("tab", next, DEFAULT_TAB);
+  const setKind = (next: TabKind) => setQueryKey("kind", next, DEFAULT_KIND);
 
   if (!instance) {
     if (!loaded) return <div className="page-loading" aria-busy="true" />;
@@ -91,6 +99,7 @@ export default function InstanceDetailPage() {
           {t("instance.repair")}
         </button>
       </div>
+      {tab === "content" && <ContentTab instanceId={instance.id} kind={kind} hasLoader={!!instance.loader} onKind={setKind} />}
       {tab === "worlds" && <WorldsTab instanceId={instance.id} />}
       {tab === "log" && <LogTab instanceId={instance.id} />}
       {tab === "notes" && <NotesTab instanceId={instance.id} />}

@@ -1,13 +1,15 @@
 // The instance page's header: cover, name, version and loader, the game's state and the button
-// that starts or stops it.
+// that starts or stops it; a modpack instance shows the newer version its platform offers.
 import { useTranslation } from "react-i18next";
 import type { InstanceSummary } from "../../ipc/bindings";
 import { useGame } from "../../stores/game";
 import PlayButton from "./PlayButton";
+import { usePackUpdate } from "./packUpdate";
 
 export default function InstanceHeader({ instance }: { instance: InstanceSummary }) {
   const { t } = useTranslation();
   const session = useGame((s) => s.sessions[instance.id]);
+  const packUpdate = usePackUpdate(instance);
   return (
     <header className="instance-header" style={instance.coverUrl ? { backgroundImage: `url("${instance.coverUrl}")` } : undefined}>
       <div className="instance-header-text">
@@ -15,6 +17,7 @@ export default function InstanceHeader({ instance }: { instance: InstanceSummary
         <p className="muted">
           {[instance.gameVersion, instance.loader, instance.pack && `${instance.pack} ${instance.packVersion ?? ""}`.trim()].filter(Boolean).join(" · ")}
         </p>
+        {packUpdate && <span className="badge" id="pack-update-badge">{t("instance.packUpdate", { version: packUpdate })}</span>}
         {session && (
           <p className="game-state" id="game-state" data-state={session.state.kind}>
             {t(`launch.state.${session.state.kind}`)}

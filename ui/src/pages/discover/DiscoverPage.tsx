@@ -1,0 +1,214 @@
+// The discover page (route discover): one search over Modrinth and CurseForge at once, its state in
+// the address (kind, source, q, sort, instance), the merged results as cards with more loaded at
+// the end, and installing into a target instance through the install module.
+import { useEffect, useMemo, useRef, useState } from "react";
+import { Link, useSearchParams } from "react-router-dom";
+import { useTranslation } from "react-i18next";
+import { call, commands, report, reportAndShow, CommandError, type ContentKind, type ContentSource, type SearchSort } from "../../ipc/bindings";
+import { displayTitle, entryTags, interleave, mergeHits, safeLink, type Entry } from "../../stores/discoverLogic";
+import { useApp } from "../../stores/app";
+import { useGame } from "../../stores/game";
+import { planKey, useInstall } from "../../stores/install";
+
+const KINDS = ["mod", "resourcePack", "shader"] as const;
+const SOURCES = ["all", "modrinth", "curseForge"] as const;
+const SORTS = ["relevance", "downloads", "updated", "newest"] as const;
+type Source = (typeof SOURCES)[number];
+const CACHE_MS = 600000;
+const CACHE_MAX = 40;
+
+interface Cursor { offset: number; total: number }
+// The CurseForge notice keeps the failure, not its text: the page draws it in the language in use.
+interface Notice { code: string; raw: string }
+interface Result { entries: Entry[]; cursors: Partial<Record<ContentSource, Cursor>>; notice: Notice | null; at: number }
+const cache = new Map<string, Result>();
+
+function pick<T extends string>(raw: string | null, allowed: readonly T[], fallback: T): T {
+  return (allowed as readonly string[]).includes(raw ?? "") ? (raw as T) : fallback;
+}
+
+export default function DiscoverPage() {
+  const { t, i18n } = useTranslation();
+  const [params, setParams] = useSearchParams();
+  const kind = pick(params.get("kind"), KINDS, "mod") as ContentKind;
+  const source = pick(params.get("source"), SOURCES, "all") as Source;
+  const sort = pick(params.get("sort"), SORTS, "relevance") as SearchSort;
+  const instanceId = params.get("instance");
+  const q = params.get("q") ?? "";
+  const [typed, setTyped] = useState(q);
+  const instances = useGame((s) => s.instances);
+  const jobs = useGame((s) => s.jobs);
+  const preferred: ContentSource = useApp((s) => s.settings?.download.preferredPlatform) ?? "modrinth";
+  const busy = useInstall((s) => s.busy);
+  const queue = useInstall((s) => s.queue);
+  const [result, setResult] = useState<Result | null>(null);
+  const [loading, setLoading] = useState(false);
+  const seq = useRef(0);
+
+  const set = (key: string, value: string | null, fallback: string | null = null) => {
+    const p = new URLSearchParams(params);
+    if (value === null || value === fallback || value === "") p.delete(key);
+    else p.set(key, value);
+    setParams(p, { replace: true });
+  };
+
+  // The query reaches the address (and the search) 250 ms after the last keystroke.
+  useEffect(() => {
+    if (typed === q) return;
+    const id = window.setTimeout(() => set("q", typed.trim() ? typed : null), 250);
+    return () => window.clearTimeout(id);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [typed]);
+
+  const platforms: ContentSource[] = source === "all" ? (preferred === "curseForge" ? ["curseForge", "modrinth"] : ["modrinth", "curseForge"]) : [source];
+  const cacheKey = [kind, source, instanceId ?? "", sort, q.trim().toLowerCase(), preferred].join("|");
+
+  const loadPage = async (base: Result, id: number): Promise<void> => {
+    const asked = platforms.filter((p) => {
+      const c = base.cursors[p];
+      return !c || c.offset < c.total;
+    });
+    if (asked.length === 0) return;
+    setLoading(true);
+    const cursors = { ...base.cursors };
+    let notice = base.notice;
+    const pages = await Promise.all(asked.map(async (p) => {
+      const offset = cursors[p]?.offset ?? 0;
+      try {
+        const page = p === "modrinth"
+          ? await call(commands.modrinthSearch(q.trim(), kind, instanceId, null, null, false, sort, null, offset))
+          : await call(commands.curseforgeSearch(q.trim(), kind, instanceId, null, null, sort, null, offset));
+        const next = offset + page.hits.length;
+        cursors[p] = { offset: next, total: page.hits.length === 0 ? next : page.total };
+        return page.hits;
+      } catch (e) {
+        cursors[p] = { offset, total: offset };
+        if (p === "curseForge") {
+          const code = e instanceof CommandError ? e.code : "ipc.rejected";
+          // A launcher without a CurseForge key says so on every search: a notice, not a failure.
+          if (code !== "curseforge.no_key") report(e, "搜索 CurseForge");
+          notice = { code, raw: e instanceof CommandError ? e.rawMessage : "" };
+        } else reportAndShow(e, "搜索资源");
+        return [];
+      }
+    }));
+    if (id !== seq.current) return;
+    const entries = mergeHits(base.entries.map((e) => ({ ...e, sources: [...e.sources], by: { ...e.by } })), interleave(pages, sort), preferred);
+    if (sort === "downloads") entries.sort((a, b) => b.hit.downloads - a.hit.downloads);
+    const next: Result = { entries, cursors, notice, at: Date.now() };
+    cache.delete(cacheKey);
+    cache.set(cacheKey, next);
+    while (cache.size > CACHE_MAX) cache.delete(cache.keys().next().value as string);
+    setResult(next);
+    setLoading(false);
+  };
+
+  useEffect(() => {
+    const id = ++seq.current;
+    const hit = cache.get(cacheKey);
+    if (hit && Date.now() - hit.at < CACHE_MS) {
+      setResult(hit);
+      setLoading(false);
+      return;
+    }
+    const fresh: Result = { entries: [], cursors: {}, notice: null, at: Date.now() };
+    setResult(null);
+    void loadPage(fresh, id).finally(() => id === seq.current && setLoading(false));
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [cacheKey]);
+
+  const noticeText = (n: Notice): string => {
+    if (n.code === "curseforge.denied") return t("discover.cfDenied");
+    const key = `error.backend.${n.code}`;
+    const message = i18n.language === "zh-CN" ? n.raw : i18n.exists(key) ? t(key) : t("error.unexpected");
+    return t("discover.cfFailed", { message });
+  };
+  const more = !!result && platforms.some((p) => {
+    const c = result.cursors[p];
+    return !c || c.offset < c.total;
+  });
+  const target = instances.find((i) => i.id === instanceId) ?? null;
+  const jobState = useMemo(() => {
+    const out = new Map<string, { state: string; done: number; total: number | null }>();
+    if (!target) return out;
+    for (const j of Object.values(jobs).sort((a, b) => a.startedAt - b.startedAt)) {
+      if (j.key.startsWith(`content:${target.id}:`)) out.set(j.key.slice(`content:${target.id}:`.length), { state: j.state, done: j.progress.done, total: j.progress.total });
+    }
+    return out;
+  }, [jobs, target]);
+
+  return (
+    <section className="page" id="discover-page" data-kind={kind}>
+      <header className="page-header">
+        <h1>{t("discover.title")}</h1>
+        <input className="search" id="discover-query" type="search" value={typed} placeholder={t("discover.search")} onChange={(e) => setTyped(e.target.value)} />
+      </header>
+      <div className="toolbar">
+        <div className="segmented" id="discover-kind">
+          {KINDS.map((k) => <button key={k} type="button" data-kind={k} className={k === kind ? "active" : ""} onClick={() => set("kind", k, "mod")}>{t(`discover.kind.${k}`)}</button>)}
+        </div>
+        <div className="segmented" id="discover-source">
+          {SOURCES.map((s) => <button key={s} type="button" data-source={s} className={s === source ? "active" : ""} onClick={() => set("source", s, "all")}>{t(`discover.source.${s}`)}</button>)}
+        </div>
+        <select id="discover-sort" value={sort} aria-label={t("discover.sortLabel")} onChange={(e) => set("sort", e.target.value, "relevance")}>
+          {SORTS.map((s) => <option key={s} value={s}>{t(`discover.sort.${s}`)}</option>)}
+        </select>
+        <select id="discover-instance" value={instanceId ?? ""} aria-label={t("discover.target")} onChange={(e) => set("instance", e.target.value || null)}>
+          <option value="">{t("discover.noTarget")}</option>
+          {instances.map((i) => <option key={i.id} value={i.id}>{i.name}</option>)}
+        </select>
+      </div>
+      {result?.notice && <p className="notice" id="discover-notice" data-code={result.notice.code}>{noticeText(result.notice)}</p>}
+      {!result && <div className="page-loading" aria-busy="true" />}
+      {result && result.entries.length === 0 && !loading && (
+        <div className="empty-state" id="discover-empty">
+          <h2>{t("discover.empty")}</h2>
+          <p>{t("discover.emptyBody")}</p>
+        </div>
+      )}
+      <ul className="discover-cards" id="discover-results">
+        {(result?.entries ?? []).map((e) => {
+          const hit = e.hit;
+          const icon = safeLink(hit.iconUrl);
+          const key = target ? planKey(target.id, hit.source, hit.projectId) : "";
+          const job = jobState.get(hit.projectId);
+          const waiting = !!busy[key] || queue.some((qp) => qp.key === key);
+          const link = `/discover/${hit.source}/${encodeURIComponent(hit.projectId)}?${new URLSearchParams({ ...Object.fromEntries(params), kind }).toString()}`;
+          return (
+            <li key={e.key} className="discover-card" data-entry={e.key} data-sources={e.sources.join(",")}>
+              <div className="discover-card-head">
+                {icon ? <img className="content-icon" src={icon} alt="" loading="lazy" /> : <span className="content-icon blank" aria-hidden="true" />}
+                <div className="content-text">
+                  <Link className="discover-title" to={link}>{displayTitle(hit)}</Link>
+                  <span className="muted">{t("discover.by", { author: hit.author })} · {t("discover.downloads", { count: hit.downloads })}</span>
+                </div>
+              </div>
+              <p className="discover-desc">{hit.description}</p>
+              <div className="discover-tags">
+                {e.sources.map((s) => <span key={s} className="badge" data-source={s}>{t(`discover.source.${s}`)}</span>)}
+                {entryTags(hit).map((c) => <span key={c} className="chip">{t(`discover.tag.${hit.source}.${c}`, { defaultValue: c })}</span>)}
+              </div>
+              <div className="discover-actions">
+                {target ? (
+                  job?.state === "succeeded" ? <span className="muted" data-state="done">{t("discover.installed")}</span>
+                    : job?.state === "running" ? <span className="muted" data-state="running">{t("discover.installing")}</span>
+                      : (
+                        <button type="button" className="button small primary" data-action="install" disabled={waiting}
+                          onClick={() => void useInstall.getState().resolve(target.id, hit.projectId, kind, hit.source)}>
+                          {waiting ? t("discover.resolving") : t("discover.install")}
+                        </button>
+                      )
+                ) : <span className="muted">{t("discover.pickTarget")}</span>}
+              </div>
+            </li>
+          );
+        })}
+      </ul>
+      {more && (
+        <button type="button" className="button" id="discover-more" disabled={loading} onClick={() => result && void loadPage(result, seq.current)}>
+          {loading ? t("common.loading") : t("discover.more")}
+        </button>
+      )}
+    </section>
+  );
+}

@@ -1,0 +1,76 @@
+// The rules of the content tab and the discover page: range selection, the updates a locked item
+// never shows, the orders, the filters, and merging the hits of two platforms into one entry.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import type { ContentItem, ProjectHit, UpdateCheckResult, UpdateInfo } from "../src/ipc/bindings";
+import { applyEnabled, clickSelection, filterItems, readSort, sortItems, updateMap } from "../src/stores/contentTabLogic";
+import { interleave, mergeHits, normalizeTitle, safeLink } from "../src/stores/discoverLogic";
+
+function item(fileName: string, over: Partial<ContentItem> = {}): ContentItem {
+  return {
+    kind: "mod", fileName, title: fileName.replace(/\.jar$/, ""), enabled: true, size: 1, projectId: null, versionId: null, versionNumber: null,
+    locked: false, iconUrl: null, source: null, isFolder: false, author: null, authorUrl: null, pageUrl: null, modified: 0, titleZh: null, twinId: null, ...over,
+  };
+}
+
+test("selection: a click toggles one, Shift sets the range to the clicked item's new state", () => {
+  const shown = ["a", "b", "c", "d"];
+  let s = clickSelection(shown, new Set(), null, "a", false);
+  s = clickSelection(shown, s, "a", "c", true);
+  assert.deepEqual([...s].sort(), ["a", "b", "c"]);
+  // Shift on an item already selected deselects the whole range.
+  s = clickSelection(shown, s, "a", "b", true);
+  assert.deepEqual([...s], ["c"]);
+});
+
+test("updates: a locked item never shows one; the updates filter keeps the others", () => {
+  const items = [item("a.jar", { locked: true }), item("b.jar")];
+  const up = (fileName: string): UpdateInfo => ({ kind: "mod", fileName, title: fileName, currentVersion: "1", versionId: "v2", versionNumber: "2", source: "modrinth", projectId: "p", delivery: "direct", pageUrl: null });
+  const result: UpdateCheckResult = { updates: [up("a.jar"), up("b.jar")], checked: 2, unchecked: 0, lookupFailed: false };
+  const map = updateMap(result, items);
+  assert.deepEqual([...map.keys()], ["b.jar"]);
+  assert.deepEqual(filterItems(items, { query: "", origin: "all", state: "updates" }, map, new Set()).map((i) => i.fileName), ["b.jar"]);
+});
+
+test("orders: numeric names, newest change first with untimed items last, and an unknown stored order", () => {
+  const items = [item("Mod10.jar", { modified: 5 }), item("mod2.jar", { modified: 9 }), item("c.jar")];
+  assert.deepEqual(sortItems(items, "name").map((i) => i.fileName), ["c.jar", "mod2.jar", "Mod10.jar"]);
+  assert.deepEqual(sortItems(items, "nameDesc").map((i) => i.fileName), ["Mod10.jar", "mod2.jar", "c.jar"]);
+  assert.equal(readSort("bogus"), "name");
+  assert.equal(readSort("modified"), "modified");
+});
+
+test("enabling one shader shows every other shader disabled", () => {
+  const shaders = [item("a.zip", { kind: "shader", enabled: true }), item("b.zip", { kind: "shader", enabled: false })];
+  assert.deepEqual(applyEnabled(shaders, "shader", "b.zip", true).map((i) => i.enabled), [false, true]);
+  assert.deepEqual(applyEnabled(shaders, "mod", "b.zip", true).map((i) => i.enabled), [true, true]);
+});
+
+function hit(source: "modrinth" | "curseForge", projectId: string, title: string, author: string, downloads: number, twinId: string | null = null): ProjectHit {
+  return {
+    projectId, slug: projectId, title, description: "", author, iconUrl: null, downloads, displayCategories: [], source, side: null, pageUrl: null,
+    galleryUrl: null, authorUrl: null, updated: null, published: null, server: null, manualOnly: false, titleZh: null, twinId,
+  };
+}
+
+test("merging: the same project on both platforms is one entry with summed downloads; another author stays apart", () => {
+  const merged = mergeHits([], [hit("modrinth", "AANobbMI", "Sodium", "jellysquid3", 100), hit("curseForge", "394468", "Sodium (Fabric 1.20.x)", "JellySquid3", 50)], "modrinth");
+  assert.equal(merged.length, 1);
+  assert.equal(merged[0].hit.downloads, 150);
+  assert.deepEqual(merged[0].sources, ["modrinth", "curseForge"]);
+  const apart = mergeHits([], [hit("modrinth", "A", "Sodium", "one", 1), hit("curseForge", "1", "Sodium", "two", 1)], "modrinth");
+  assert.equal(apart.length, 2);
+  const twins = mergeHits([], [hit("modrinth", "A", "Alpha", "x", 1, "7"), hit("curseForge", "7", "Totally different", "y", 1)], "modrinth");
+  assert.equal(twins.length, 1);
+  assert.equal(normalizeTitle("[Lib] (Fabric/Quilt 1.20.x) Sodium"), "libsodium");
+  assert.equal(normalizeTitle("(1.20)"), "120");
+});
+
+test("paging order and links: interleaved by position; only https addresses are links", () => {
+  const a = [hit("modrinth", "a1", "a1", "x", 1), hit("modrinth", "a2", "a2", "x", 1)];
+  const b = [hit("curseForge", "b1", "b1", "y", 1)];
+  assert.deepEqual(interleave([a, b], "relevance").map((h) => h.projectId), ["a1", "b1", "a2"]);
+  assert.equal(safeLink("javascript:alert(1)"), null);
+  assert.equal(safeLink("http://example.com"), null);
+  assert.equal(safeLink("https://example.com/x"), "https://example.com/x");
+});
