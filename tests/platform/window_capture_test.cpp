@@ -12,7 +12,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/saves/auto_capture.h"
+#include "core/saves/cover.h"
 #include "platform/game_window.h"
+#include "support/temp_dir.h"
 #include "platform/window_capture.h"
 // Xlib last: it defines macros (Status, None, ...) that other headers use as names.
 #include <X11/Xatom.h>
@@ -98,6 +101,45 @@ TEST(WindowCapture, CapturesThisProcessWindowUnderXvfb) {
   XCloseDisplay(d);
   unsetenv("DISPLAY");
   EXPECT_EQ(wc::capture_process_window(static_cast<uint32_t>(pid)).error().kind, wc::CaptureError::Kind::Unavailable);
+  if (!saved.empty()) setenv("DISPLAY", saved.c_str(), 1);
+}
+
+// The automatic cover of a world taken from a real window of this process: striped, so not flat.
+TEST(WindowCapture, AutomaticCoverFromAWindowUnderXvfb) {
+  VirtualDisplay xvfb;
+  ASSERT_FALSE(xvfb.name().empty()) << "Xvfb did not start";
+  const char* old = std::getenv("DISPLAY");
+  const std::string saved = old ? old : "";
+  setenv("DISPLAY", xvfb.name().c_str(), 1);
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr);
+  Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 200, 150, 0, 0, 0x000000);
+  const unsigned long pid = static_cast<unsigned long>(getpid());
+  XChangeProperty(d, w, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&pid), 1);
+  XSelectInput(d, w, StructureNotifyMask);
+  XMapWindow(d, w);
+  XEvent ev;
+  do XNextEvent(d, &ev);
+  while (ev.type != MapNotify);
+  GC gc = XCreateGC(d, w, 0, nullptr);
+  XSetForeground(d, gc, 0xffffff);
+  for (int x = 0; x < 200; x += 8) XFillRectangle(d, w, gc, x, 0, 4, 150);
+  XSync(d, False);
+
+  orvi_test::TempDir inst;
+  orvi_test::write_file(inst / "saves/home/session.lock", "");
+  namespace cover = launcher_core::saves::cover;
+  const auto& clock = launcher_core::system_clock();
+  EXPECT_EQ(cover::capture_auto_cover(inst.path(), static_cast<uint32_t>(pid), clock.now_unix_ms(),
+                                      &wc::capture_process_window, clock),
+            cover::CaptureOutcome::Saved);
+  EXPECT_EQ(cover::list_auto_covers(cover::auto_cover_path(inst.path(), "home")).size(), 1u);
+
+  XFreeGC(d, gc);
+  XDestroyWindow(d, w);
+  XCloseDisplay(d);
+  unsetenv("DISPLAY");
   if (!saved.empty()) setenv("DISPLAY", saved.c_str(), 1);
 }
 

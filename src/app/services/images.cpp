@@ -5,13 +5,25 @@
 
 namespace launcher_app::services {
 
+namespace {
+
+// One spelling per path: doubled and trailing separators and "." steps do not make another key.
+std::filesystem::path image_key(const std::filesystem::path& file) {
+  std::filesystem::path key = file.lexically_normal();
+  if (!key.has_filename() && key.has_relative_path()) key = key.parent_path();
+  return key;
+}
+
+}  // namespace
+
 std::string ImageTokens::url_for(const std::filesystem::path& file) {
+  const std::filesystem::path key = image_key(file);
   std::lock_guard lock(mutex_);
-  auto found = by_path_.find(file);
+  auto found = by_path_.find(key);
   if (found != by_path_.end()) return std::string(kImagePathPrefix) + found->second;
-  std::string token = launcher_core::uuid::new_hyphenated();
-  by_token_.emplace(token, file);
-  by_path_.emplace(file, token);
+  std::string token = launcher_core::uuid::new_simple();
+  by_token_.emplace(token, key);
+  by_path_.emplace(key, token);
   return std::string(kImagePathPrefix) + token;
 }
 

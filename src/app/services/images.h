@@ -1,5 +1,6 @@
 // The image scheme's token map: local pictures are handed to the interface as a URL that names
-// only a random token ("/qorn-image/<token>" on the browser bridge); the scheme's handler serves
+// only a random token ("/qorn-image/<token>" on the browser bridge; 32 hex digits of a random
+// version-4 UUID) that a path keeps for the run, however it is spelt; the scheme's handler serves
 // registered tokens only and refuses everything else with 404.
 #pragma once
 

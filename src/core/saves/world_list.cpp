@@ -116,8 +116,7 @@ std::vector<std::pair<std::filesystem::path, WorldSummary>> world_summaries(cons
 WorldDetailSources detail_sources_of(const std::filesystem::path& game_dir) {
   WorldDetailSources sources;
   sources.screenshots = list_images(game_dir / "screenshots");
-  if (auto loaded = cover::load_cover_index(game_dir)) sources.covers = std::move(loaded).value();
-  sources.custom_dir = cover::custom_dir(game_dir);
+  sources.covers = cover::load_cover_index_or_default(game_dir);
   return sources;
 }
 
@@ -158,11 +157,11 @@ WorldSummary read_world_details(WorldSummary summary, const std::filesystem::pat
   }
   if (ticks) summary.play_seconds = static_cast<double>(*ticks) / 20.0;
 
-  // The cover: the player's own picture, a screenshot of the last play, the world's icon.
   summary.image_path.reset();
   summary.image_fit = cover::ImageFit::Cover;
-  if (auto entry = sources.covers.worlds.find(summary.folder); entry != sources.covers.worlds.end()) {
-    auto file = paths::join_relative_safe(sources.custom_dir, entry->second.file);
+  const auto& index = sources.covers.index;
+  if (auto entry = index.worlds.find(summary.folder); entry != index.worlds.end()) {
+    auto file = paths::join_relative_safe(sources.covers.dir / "custom", entry->second.file);
     if (file && world_list_regular(file.value())) {
       summary.image_path = file.value();
       summary.image_kind = ImageKind::Custom;
@@ -170,9 +169,20 @@ WorldSummary read_world_details(WorldSummary summary, const std::filesystem::pat
       return summary;
     }
   }
+  if (auto locked = cover::locked_auto_cover_path(sources.covers, summary.folder)) {
+    summary.image_path = *locked;
+    summary.image_kind = ImageKind::Auto;
+    return summary;
+  }
   if (auto shot = world_list_screenshot_in_window(sources.screenshots, summary.last_played)) {
     summary.image_path = *shot;
     summary.image_kind = ImageKind::Screenshot;
+    return summary;
+  }
+  if (auto picked = cover::pick_auto_cover(
+          cover::list_auto_covers(sources.covers.dir / "auto" / cover::world_cover_key(summary.folder)))) {
+    summary.image_path = picked->path;
+    summary.image_kind = ImageKind::Auto;
     return summary;
   }
   if (world_list_regular(world_dir / "icon.png")) {

@@ -43,12 +43,13 @@ std::optional<std::pair<std::filesystem::path, WorldSummary>> most_recent_world(
 // What the details of one world are read against: the game directory's screenshots and covers.
 struct WorldDetailSources {
   std::vector<ImageFile> screenshots;
-  cover::CustomIndex covers;
-  std::filesystem::path custom_dir;  // the folder of the custom pictures
+  cover::CoverStore covers;  // an unreadable index reads as empty
 };
 WorldDetailSources detail_sources_of(const std::filesystem::path& game_dir);
 
-// Fills `play_seconds` and the cover fields of a summary.
+// Fills `play_seconds` and the cover fields of a summary. The picture is the first there of: the
+// world's own picture, its locked automatic cover, a screenshot of its last play, the automatic
+// cover `pick_auto_cover` chooses, its icon.png.
 WorldSummary read_world_details(WorldSummary summary, const std::filesystem::path& world_dir,
                                 std::string_view player_uuid, const WorldDetailSources& sources);
 

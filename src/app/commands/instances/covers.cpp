@@ -1,6 +1,4 @@
 // Instance covers: instances_cover_set_preset, instances_cover_clear and instances_cover_pick.
-#include <sys/stat.h>
-
 #include "app/commands/instances/instances.h"
 #include "app/registry/describe_std.h"
 #include "app/services/dialogs.h"
@@ -60,19 +58,10 @@ Result<Unit, AppError> set_cover(AppState& state, const std::string& id, std::op
 
 // Stores a picked picture as the instance's custom cover.
 Result<Unit, cover::CoverError> store_cover(const stdfs::path& dir, const stdfs::path& picked, uint64_t now_ms) {
-  struct stat st {};
-  if (::stat(picked.c_str(), &st) != 0) {
-    return err(cover::CoverError{cover::CoverError::Kind::Read, std::error_code(errno, std::generic_category()).message()});
-  }
-  if (static_cast<uint64_t>(st.st_size) > cover::kMaxCoverBytes) return err(cover::CoverError{cover::CoverError::Kind::TooLarge, ""});
-  auto bytes = launcher_core::fs::read_file_if_exists(picked, cover::kMaxCoverBytes + 1);
-  if (!bytes || !bytes.value()) {
-    const std::string why = bytes ? std::make_error_code(std::errc::no_such_file_or_directory).message() : bytes.error().message();
-    return err(cover::CoverError{cover::CoverError::Kind::Read, why});
-  }
-  ORVI_TRY(info, cover::detect_cover_format(*bytes.value()));
+  ORVI_TRY(picture, cover::read_picked_picture(picked));
+  const cover::CoverImageInfo& info = picture.info;
   const std::string name = "instance-" + std::to_string(now_ms) + "." + info.extension;
-  if (!launcher_core::fs::atomic::atomic_write(cover::custom_dir(dir) / name, *bytes.value())) {
+  if (!launcher_core::fs::atomic::atomic_write(cover::custom_dir(dir) / name, picture.bytes)) {
     return err(cover::CoverError{cover::CoverError::Kind::Save, ""});
   }
   auto index = cover::load_cover_index(dir);

@@ -91,4 +91,19 @@ ORVI_JSON_RECORD(BackupDirChangeResult, "BackupDirChangeResult", ORVI_FIELD(info
 constexpr std::string_view orvi_registry_module(const BackupDirChangeResult*) { return "launcher_app::backups"; }
 constexpr std::string_view orvi_registry_doc(const BackupDirChangeResult*) { return "切换世界备份目录后的迁移结果"; }
 
+struct AutoCoverView {
+  std::string file;
+  std::string url;
+  double taken_at = 0;
+  bool active = false;
+  bool locked = false;
+  bool operator==(const AutoCoverView&) const = default;
+};
+ORVI_JSON_RECORD(AutoCoverView, "AutoCoverView", ORVI_FIELD(file, "file"), ORVI_FIELD(url, "url"),
+                 ORVI_FIELD(taken_at, "takenAt"), ORVI_FIELD(active, "active"), ORVI_FIELD(locked, "locked"))
+constexpr std::string_view orvi_registry_module(const AutoCoverView*) { return "launcher_app::worlds"; }
+constexpr std::string_view orvi_registry_doc(const AutoCoverView*) {
+  return "供精选弹窗展示的一张自动封面；图片走启动器协议地址，不暴露路径。";
+}
+
 }  // namespace launcher_app::commands::worlds

@@ -1,6 +1,7 @@
 // The world and backup commands: the worlds of an instance, a world's backups (list, back up now,
 // restore, delete), the answer to the large-world question, the space all backups take and
-// clearing them, where backups are kept (backup_dir.h) and world notes (notes.h). Backups and
+// clearing them, where backups are kept (backup_dir.h), world notes (notes.h) and a world's
+// background and automatic covers (covers.h). Backups and
 // restores run as jobs (app/services/worlds.h); the commands that change backups directly refuse
 // at once while a game directory's turn is held. File work runs on the blocking pool.
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "app/commands/worlds/backup_dir.h"
+#include "app/commands/worlds/covers.h"
 #include "app/commands/worlds/notes.h"
 #include "app/commands/worlds/records.h"
 #include "app/error.h"
@@ -254,6 +256,8 @@ void register_commands(registry::CommandRegistry& reg) {
                        " 删掉所有实例的世界备份，返回腾出了多少字节。正在备份、恢复的时候不让删", &backups_clear));
   register_backup_dir_commands(reg);
   register_notes_commands(reg);
+  register_background_commands(reg);
+  register_auto_cover_commands(reg);
 }
 
 }  // namespace launcher_app::commands::worlds

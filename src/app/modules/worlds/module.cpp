@@ -3,7 +3,9 @@
 // That settling runs before the content module's start-up recovery, which needs this step: each
 // game directory with a leftover restore marker is put right under its turn before anything else
 // rewrites its files. Without a marker it only looks for the file. Its launch steps
-// (launch_steps.h) settle such a restore before a launch and back worlds up around play.
+// (launch_steps.h) settle such a restore before a launch and back worlds up around play; its
+// session step (auto_cover.h) takes the played world's automatic covers.
+#include "app/modules/worlds/auto_cover.h"
 #include "app/modules/worlds/launch_steps.h"
 #include "app/services/worlds.h"
 #include "app/setup/module.h"
@@ -19,13 +21,19 @@ launcher_core::Status<std::string> setup(SetupContext& s) {
   return launcher_core::ok_unit();
 }
 
+launcher_core::Status<std::string> add_launch_steps(AppState& state) {
+  ORVI_TRY(backups, add_world_launch_steps(state));
+  (void)backups;
+  return add_auto_cover_step(state);
+}
+
 }  // namespace
 
 Module module() {
   return Module{.name = "worlds",
                 .setup = &setup,
                 .needs = {"game_directory", "instances", "jobs", "settings", "sessions", "sync"},
-                .add_launch_steps = &add_world_launch_steps};
+                .add_launch_steps = &add_launch_steps};
 }
 
 }  // namespace launcher_app::modules::worlds
