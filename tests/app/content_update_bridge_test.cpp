@@ -3,7 +3,8 @@
 // pack, a Modrinth resource pack in the middle of the game's list and a locked mod. A journal that
 // fails at the replacement leaves every old file; the update then keeps the disabled state, the
 // shader selection, the pack's position and leaves the locked mod alone; a switch of the locked
-// mod goes ahead and its lock follows it; `content_rollback` brings the old files back.
+// mod goes ahead and its lock follows it; the task center's retry runs the failed update again;
+// `content_rollback` brings the old files back.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -116,6 +117,8 @@ TEST(ContentUpdateBridge, UpdatesKeepStateSkipLockedSurviveAFailedJournalAndRoll
                  {{"instanceId", "pack"}, {"kind", "mod"}, {"fileName", "keep-old.jar"}, {"locked", true}}),
             true);
   const auto before = ub_tree(dir);
+  auto [empty_status, empty] = launcher.invoke("content_update", json{{"instanceId", "nobody"}, {"updates", json::array()}}.dump());
+  EXPECT_NE(empty.find("content.empty_plan"), std::string::npos) << empty_status << " " << empty;
 
   // The store cannot take the old files (a plain file stands where their folder goes): the
   // journal fails at the replacement and undoes what it did.
@@ -129,7 +132,8 @@ TEST(ContentUpdateBridge, UpdatesKeepStateSkipLockedSurviveAFailedJournalAndRoll
   EXPECT_EQ(ub_tree(dir), before);
   stdfs::remove(objects / shade_prefix);
 
-  json job_id = call(launcher, "content_update", {{"instanceId", "pack"}, {"updates", updates}});
+  // The task center runs the failed update again from its recipe.
+  json job_id = call(launcher, "jobs_retry", {{"id", failed_id.get<std::string>()}});
   ASSERT_TRUE(job_id.is_string()) << job_id.dump();
   json job = orvi_test::wait_for_job(launcher, job_id.get<std::string>());
   ASSERT_EQ(job["state"], "succeeded") << job.dump();
