@@ -153,17 +153,6 @@ std::string install_job_title(const std::vector<mr::PlanItem>& plan) {
   return "安装 " + plan.front().title + " 等 " + std::to_string(plan.size()) + " 项";
 }
 
-// Keeps the failed files of a download for a retry of only those files; the command error.
-AppError install_download_error(AppState& state, jobs::JobHandle& job, const dl::DownloadFailure& failure) {
-  if (failure.kind == dl::DownloadFailure::Kind::Cancelled || job.is_cancelled()) return cancelled_error();
-  if (state.jobs) {
-    state.jobs->receipts().store(job.id(), std::string(kInstallDownloadStep), dl::failed_items(failure.failures),
-                                 dl::to_failed_files(failure.failures), state.jobs->clock().now_unix_ms());
-  }
-  std::vector<FileFailureView> views;
-  for (const auto& f : failure.failures) views.push_back({f.path.string(), f.reason});
-  return app_error_from_download_error(views, ErrorChain::of(failure.display()));
-}
 
 launcher_core::Status<AppError> run_content_install(AppState& state, jobs::JobHandle& job, const InstanceFolders& folders,
                                                     const std::filesystem::path& game_dir,
@@ -215,7 +204,7 @@ launcher_core::Status<AppError> run_content_install(AppState& state, jobs::JobHa
       if (fetched.error().kind != dl::DownloadFailure::Kind::Cancelled && !job.is_cancelled() &&
           dl::failed_items(fetched.error().failures))
         staging.keep_for_retry();
-      return err(install_download_error(state, job, fetched.error()));
+      return err(content_download_error(state, job, fetched.error(), kInstallDownloadStep));
     }
   }
   // Files the player fetches by hand: the job waits until each is in the content store.
@@ -249,6 +238,18 @@ launcher_core::Status<AppError> run_content_install(AppState& state, jobs::JobHa
 }
 
 }  // namespace
+
+AppError content_download_error(AppState& state, jobs::JobHandle& job, const dl::DownloadFailure& failure,
+                                std::string_view step) {
+  if (failure.kind == dl::DownloadFailure::Kind::Cancelled || job.is_cancelled()) return cancelled_error();
+  if (state.jobs) {
+    state.jobs->receipts().store(job.id(), std::string(step), dl::failed_items(failure.failures),
+                                 dl::to_failed_files(failure.failures), state.jobs->clock().now_unix_ms());
+  }
+  std::vector<FileFailureView> views;
+  for (const auto& f : failure.failures) views.push_back({f.path.string(), f.reason});
+  return app_error_from_download_error(views, ErrorChain::of(failure.display()));
+}
 
 mr::ModrinthClient modrinth_client_for(const AppState& state) {
   mr::ModrinthClient client;

@@ -17,6 +17,8 @@
 #include "core/content/records.h"
 #include "core/modrinth/client.h"
 #include "core/modrinth/plan.h"
+#include "core/net/download/records.h"
+#include "core/jobs/job_center.h"
 
 namespace launcher_app::services {
 
@@ -34,6 +36,11 @@ launcher_core::Result<std::vector<launcher_core::modrinth::PlanItem>, AppError> 
 // with the same key that is already running).
 launcher_core::Result<std::string, AppError> start_content_install(AppState& state, const std::string& instance_id,
                                                                    std::vector<launcher_core::modrinth::PlanItem> plan);
+
+// The error that ends a content job whose downloads failed: a cancellation, else the download
+// error, the failed files first kept under `step` for a retry of only those files.
+AppError content_download_error(AppState& state, launcher_core::jobs::JobHandle& job,
+                                const launcher_core::net::download::DownloadFailure& failure, std::string_view step);
 
 // Registers the starter of "contentInstall" retry recipes (a setup step).
 void register_content_install_starter(AppState& state);

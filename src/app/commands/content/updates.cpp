@@ -1,10 +1,12 @@
 // Checking one content kind of an instance for updates on both platforms, against the instance's
-// own game version and loader. Only reads the instance (the identity cache learns hashes).
+// own game version and loader (only reads the instance; the identity cache learns hashes), and
+// starting the update job of chosen items or the switch of one item to a picked version.
 #include "app/commands/content/area.h"
 #include "app/registry/describe_std.h"
 #include "app/services/claims.h"
 #include "app/services/content.h"
 #include "app/services/content_install.h"
+#include "app/services/content_update.h"
 #include "app/services/instances.h"
 #include "app/state.h"
 #include "core/curseforge/update_check.h"
@@ -55,6 +57,16 @@ void register_update_commands(registry::CommandRegistry& reg) {
                        "按实例的游戏版本和加载器，到 Modrinth 和 CurseForge 检查某一类内容有没有新版本（锁定的跳过）",
                        [](CommandContext& ctx, std::string instance_id, updates_ct::ContentKind kind) {
                          return check_updates(ctx, instance_id, kind);
+                       }));
+  reg.add(make_command("content_update", ExecMode::Inline, {"instance_id", "updates"},
+                       "更新（后台任务，支持 Modrinth 与 CurseForge 含受限补件），返回任务 ID。旧文件进内容仓库，可在「改动历史」里撤销。",
+                       [](CommandContext& ctx, std::string instance_id, std::vector<updates_ct::UpdateInfo> updates) {
+                         return services::start_content_update(ctx.state, instance_id, std::move(updates));
+                       }));
+  reg.add(make_command("content_switch_version", ExecMode::Inline, {"instance_id", "update"},
+                       "切换某项内容到指定版本（后台任务，记入改动历史可撤销）。",
+                       [](CommandContext& ctx, std::string instance_id, updates_ct::UpdateInfo update) {
+                         return services::start_content_switch(ctx.state, instance_id, std::move(update));
                        }));
 }
 

@@ -1,9 +1,10 @@
 // The content library: its service (app/services/content.h), the start-up recovery of unfinished
 // content changes in the background, and the launch step that rolls back an unfinished change of
 // the instance before its game starts (a failure stops the launch: the game would run on half a
-// change).
+// change), and the starter of "contentUpdate" retry recipes (app/services/content_update.h).
 #include "app/services/content.h"
 #include "app/services/content_recovery.h"
+#include "app/services/content_update.h"
 #include "app/services/verified_play.h"
 #include "app/services/launch_run.h"
 #include "app/setup/module.h"
@@ -41,6 +42,7 @@ Module module() {
   return Module{.name = "content",
                 .setup = &setup,
                 .needs = {"instances", "jobs", "sessions", "sync", "worlds"},
+                .add_retry_starters = &services::register_content_update_starter,
                 .add_launch_steps = &add_steps};
 }
 

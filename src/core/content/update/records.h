@@ -1,6 +1,7 @@
 // What an update check reports: the items that can be updated (each an `UpdateInfo`, also what
 // the update job and the version switch take), how many items were checked or could not be, and
 // whether the platform look-up failed as a whole. `compatibleFiles` never crosses the interface.
+// `PreparedUpdate` is one update made concrete (the file to fetch or to claim by hand).
 #pragma once
 
 #include <cstdint>
@@ -47,5 +48,27 @@ ORVI_JSON_RECORD(UpdateCheckResult, "UpdateCheckResult", ORVI_FIELD(updates, "up
                  ORVI_FIELD(compatible_files, "compatibleFiles", json::kSkip))
 constexpr std::string_view orvi_registry_module(const UpdateCheckResult*) { return "launcher_core::content"; }
 constexpr std::string_view orvi_registry_doc(const UpdateCheckResult*) { return "一次检查更新的结果"; }
+
+// One update made concrete: the target file, its SHA-1 and size as the platform states them, and
+// where to download it from; no addresses for a file the player fetches by hand (it is then taken
+// from the content store, where the claim put it).
+struct PreparedUpdate {
+  UpdateInfo info;  // as given, with the version number the platform reports now
+  std::string project_id;
+  std::string file_name;  // one safe segment
+  std::string sha1;
+  std::optional<std::vector<std::string>> urls;  // exactly one address; none for a manual file
+  uint64_t size = 0;
+  ContentSource source = ContentSource::Modrinth;
+  bool operator==(const PreparedUpdate&) const = default;
+};
+
+// The updates whose delivery is not by hand, in their order.
+inline std::vector<UpdateInfo> non_manual_updates(const std::vector<UpdateInfo>& updates) {
+  std::vector<UpdateInfo> out;
+  for (const auto& u : updates)
+    if (u.delivery != Delivery::Manual) out.push_back(u);
+  return out;
+}
 
 }  // namespace launcher_core::content

@@ -1,0 +1,209 @@
+#include "app/services/content_update.h"
+
+#include <memory>
+#include <optional>
+
+#include "app/logging.h"
+#include "app/services/claims.h"
+#include "app/services/content.h"
+#include "app/services/content_install.h"
+#include "app/services/downloads.h"
+#include "app/services/instances.h"
+#include "app/services/jobs.h"
+#include "core/claims/scan.h"
+#include "core/content/install.h"
+#include "core/content/retry_recipes.h"
+#include "core/content/side_files.h"
+#include "core/content/update/apply.h"
+#include "core/curseforge/update_prepare.h"
+#include "core/jobs/holds.h"
+#include "core/jobs/recipe.h"
+#include "core/jobs/retry.h"
+#include "core/net/download/batch.h"
+
+namespace launcher_app::services {
+
+namespace {
+
+namespace upd_ct = launcher_core::content;
+namespace upd_cf = launcher_core::curseforge;
+namespace upd_jobs = launcher_core::jobs;
+namespace upd_dl = launcher_core::net::download;
+using launcher_core::err;
+using launcher_core::Result;
+
+constexpr std::string_view kUpdateJobLog = "launcher_app_lib::content";
+constexpr std::string_view kUpdateDownloadStep = "下载新版本";
+constexpr std::string_view kUpdateReplaceStep = "替换文件";
+constexpr std::string_view kUpdateVerb = "更新";
+constexpr std::string_view kSwitchVerb = "切换版本";
+
+launcher_core::claims::ManualFile update_manual_file(const InstanceFolders& folders, const upd_ct::PreparedUpdate& p,
+                                                     const upd_cf::HandFetched& by_hand) {
+  launcher_core::claims::ManualFile m;
+  m.project_id = by_hand.project_id;
+  m.file_id = by_hand.file_id;
+  m.project_name = p.info.title;
+  m.display_name = by_hand.display_name;
+  m.file_name = p.file_name;
+  m.size = static_cast<double>(p.size);
+  m.required = true;
+  m.kind = p.info.kind;
+  m.page_url = by_hand.page_url;
+  m.sha1 = p.sha1;
+  m.path = (upd_ct::content_dir_for_kind(folders.game_dir, p.info.kind).lexically_relative(folders.game_dir) /
+            p.file_name).generic_string();
+  return m;
+}
+
+struct UpdateJobContext {
+  InstanceFolders folders;
+  std::filesystem::path game_dir;
+  std::string instance_id;
+  std::vector<upd_ct::UpdateInfo> updates;
+  std::string title;
+  std::string verb;
+};
+
+launcher_core::Status<AppError> run_content_update_job(AppState& state, upd_jobs::JobHandle& job,
+                                                       const UpdateJobContext& c) {
+  job.begin_step(kUpdateDownloadStep);
+  auto modrinth = modrinth_client_for(state);
+  modrinth.cancelled = [&job] { return job.is_cancelled(); };
+  auto prepared = upd_cf::prepare_update_downloads(modrinth, curseforge_client(state), c.updates);
+  if (!prepared) {
+    if (job.is_cancelled()) return err(cancelled_error());
+    return err(app_error_from_content_error(prepared.error()));
+  }
+  // The claim shows at once, so the player fetches those files while the others download.
+  std::optional<launcher_core::claims::ClaimGuard> claim;
+  if (!prepared->by_hand.empty()) {
+    std::vector<launcher_core::claims::ManualFile> manual;
+    for (const auto& h : prepared->by_hand)
+      manual.push_back(update_manual_file(c.folders, prepared->prepared[h.install], h));
+    claim = start_claim(state, job, c.title, std::move(manual));
+  }
+  upd_ct::StagingFolder staging(c.folders.store_dir);  // cache cleaning spares it while held
+  upd_jobs::PathHolds::Hold hold;
+  if (state.holds) hold = state.holds->hold(staging.path());
+  std::vector<upd_dl::DownloadItem> items;
+  for (size_t i = 0; i < prepared->prepared.size(); ++i) {
+    const auto& p = prepared->prepared[i];
+    if (!p.urls) continue;
+    auto target = upd_ct::staged_update_path(staging.path(), i, p);
+    if (!target) return err(app_error_from_content_error(target.error()));
+    items.push_back(upd_dl::DownloadItem{*p.urls, std::move(target).value(), p.sha1,
+                                         p.size != 0 ? std::optional<uint64_t>(p.size) : std::nullopt});
+  }
+  if (!items.empty()) {
+    auto fetched = upd_dl::download_all(items, download_context_for(state, job), job.cancel_token(),
+                                        upd_dl::job_progress(job, std::string(kUpdateDownloadStep)));
+    if (!fetched) return err(content_download_error(state, job, fetched.error(), kUpdateDownloadStep));
+  }
+  if (!prepared->by_hand.empty()) {
+    if (!claim) return err(AppError::make("content.failed", "有要手动下载的更新文件，但没有开始补件"));
+    auto claimed = launcher_core::claims::wait_for_claims(*claim->claim(), job.cancel_token());
+    if (!claimed) {
+      if (job.is_cancelled()) return err(cancelled_error());
+      return err(app_error_from_content_error(claimed.error()));
+    }
+  }
+  claim.reset();
+  std::optional<upd_jobs::TurnGuard> turn;
+  if (state.turns) {
+    turn = state.turns->take(c.game_dir, job);
+    if (!turn) return err(cancelled_error());
+  }
+  if (instance_game_running(state, c.instance_id)) return err(content_game_running_error());
+  // From here the replacement runs to its end: a cancel no longer stops it.
+  job.begin_step(kUpdateReplaceStep);
+  auto service = content(state);
+  const auto instance_guard = service->instance_lock(c.instance_id);
+  std::lock_guard instance_locked(*instance_guard);
+  upd_ct::IdentityCache identities = service->load_identities(c.folders.store_dir);
+  upd_ct::ApplyUpdateOptions options;
+  options.commit.hashes = &identities.file_hashes;
+  options.skip_locked = c.verb == kUpdateVerb;
+  auto applied = upd_ct::apply_content_updates(
+      c.folders.paths(), upd_ct::UpdateBatch{std::move(prepared->prepared), staging.path()}, c.verb, options);
+  service->save_identities(identities, c.folders.store_dir);
+  if (!applied) return err(app_error_from_content_error(applied.error()));
+  log_info(kUpdateJobLog, "更新好了", {{"job", job.id()}, {"files", std::to_string(c.updates.size())}});
+  return launcher_core::ok_unit();
+}
+
+Result<std::string, AppError> start_content_update_job(AppState& state, const std::string& instance_id,
+                                                       std::vector<upd_ct::UpdateInfo> updates, std::string title,
+                                                       std::string_view verb) {
+  if (instance_game_running(state, instance_id)) return err(content_game_running_error());
+  ORVI_TRY(folders, resolve_instance_game_dir(state, instance_id));
+  ORVI_TRY(game_dir, load_instance_and_dir_or_app_error(state, instance_id));
+  if (updates.empty()) return err(AppError::make("content.empty_plan", "没有要更新的内容"));
+  if (!state.jobs) return err(app_error_internal(ErrorChain::of("任务中心还没有准备好")));
+  upd_ct::RetryContentUpdate recipe;
+  recipe.instance_id = instance_id;
+  for (const auto& u : updates) recipe.updates.push_back(launcher_core::json::to_value(u));
+  upd_jobs::JobStartOptions options;
+  const bool any_modrinth = std::any_of(updates.begin(), updates.end(),
+                                        [](const auto& u) { return u.source == upd_ct::ContentSource::Modrinth; });
+  options.source = any_modrinth ? upd_jobs::JobSource::Modrinth : upd_jobs::JobSource::CurseForge;
+  options.instance_id = instance_id;
+  options.retry = upd_jobs::store_job_retry_recipe(upd_ct::kContentUpdateRecipe, recipe);
+  // Files are replaced at the end under the turn; meanwhile the instance must stay as it is.
+  options.claim = upd_jobs::JobClaim{instance_id, std::nullopt,
+                                     upd_jobs::kWholeInstanceActions | upd_jobs::BusyActions{upd_jobs::BusyAction::EditContent},
+                                     "正在更新内容"};
+  const std::string key = "content:" + instance_id + ":update";
+  auto started = state.jobs->start_job(key, title, upd_jobs::ProgressUnit::Bytes, std::move(options));
+  if (!started) return err(app_error_from_job_error(upd_jobs::JobError::already_running(started.error())));
+  std::string id = started->id();
+  auto handle = std::make_shared<upd_jobs::JobHandle>(std::move(started).value());
+  auto body = [&state, handle, context = UpdateJobContext{folders, game_dir, instance_id, std::move(updates),
+                                                         std::move(title), std::string(verb)}] {
+    auto done = run_content_update_job(state, *handle, context);
+    if (done) return handle->finish(upd_jobs::JobState::Succeeded);
+    if (handle->is_cancelled() || done.error().code == "job.cancelled") return handle->finish_cancelled();
+    log_warn(kUpdateJobLog, "更新内容失败", {debug_field("message", done.error().message)});
+    handle->fail(done.error().message);
+  };
+  if (state.spawn) state.spawn(std::move(body));
+  else body();
+  return id;
+}
+
+}  // namespace
+
+Result<std::string, AppError> start_content_update(AppState& state, const std::string& instance_id,
+                                                   std::vector<upd_ct::UpdateInfo> updates) {
+  if (updates.empty()) return err(AppError::make("content.empty_plan", "没有要更新的内容"));
+  std::string title = "更新 " + updates.front().title;
+  if (updates.size() > 1) title += " 等 " + std::to_string(updates.size()) + " 项";
+  return start_content_update_job(state, instance_id, std::move(updates), std::move(title), kUpdateVerb);
+}
+
+Result<std::string, AppError> start_content_switch(AppState& state, const std::string& instance_id,
+                                                   upd_ct::UpdateInfo update) {
+  std::string title = "切换 " + update.title + " 到 " + update.version_number;
+  return start_content_update_job(state, instance_id, {std::move(update)}, std::move(title), kSwitchVerb);
+}
+
+void register_content_update_starter(AppState& state) {
+  if (!state.retry_starters) return;
+  state.retry_starters->add<upd_ct::RetryContentUpdate>(
+      std::string(upd_ct::kContentUpdateRecipe),
+      [&state](const upd_ct::RetryContentUpdate& recipe) -> Result<std::string, upd_jobs::JobError> {
+        auto updates = launcher_core::json::from_value<std::vector<upd_ct::UpdateInfo>>(nlohmann::json(recipe.updates));
+        if (!updates) {
+          return err(upd_jobs::JobError{upd_jobs::JobError::Kind::Starter, "content.failed",
+                                        "重试配方里的更新列表读不出来", std::nullopt});
+        }
+        auto started = start_content_update(state, recipe.instance_id, std::move(updates).value());
+        if (!started) {
+          return err(upd_jobs::JobError{upd_jobs::JobError::Kind::Starter, started.error().code,
+                                        started.error().message, started.error().detail});
+        }
+        return std::move(started).value();
+      });
+}
+
+}  // namespace launcher_app::services
