@@ -3,6 +3,7 @@
 // directory's `.qorn-tmp` (those of retryable pack jobs stay up to 7 days so a retry reuses what
 // they downloaded); the retry starter of pack-file imports.
 #include "app/services/modpack_import.h"
+#include "app/services/modpack_update.h"
 #include "app/setup/module.h"
 #include "app/setup/setup.h"
 #include "app/state.h"
@@ -17,6 +18,9 @@ namespace {
 launcher_core::Status<std::string> setup(SetupContext& s) {
   namespace mp = launcher_core::modpack;
   s.state.module_services.put(std::make_shared<services::PendingPacks>());
+  s.state.module_services.put(std::make_shared<services::PendingPackUpdates>());
+  // Before any command is served: an update a crash interrupted is undone, leftover folders go.
+  services::settle_pack_updates_at_start(s.state.game_dir.get());
   if (!s.state.jobs) return launcher_core::ok_unit();
   const auto keep = mp::pending_pack_import_folders(
       *s.state.jobs, [](const std::filesystem::path& pack) -> std::optional<std::string> { return mp::pack_file_job_key(pack); });

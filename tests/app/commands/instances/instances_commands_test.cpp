@@ -85,8 +85,8 @@ TEST(InstanceCommands, ListRowsInDisplayOrderWithEveryKey) {
   f.record("linked", R"(,"source":{"kind":"Curseforge","name":"P","version":" 1 ","projectId":"x","coverUrl":"http://x"},)"
                      R"("link":{"root":"/r","version":"v","gameDir":"/r/v","launcher":"hmcl"})",
            2e12);
-  write_file(f.game / "instances/linked/Orvi/pack-rollback.json", R"({"fromPackVersion":"1","toPackVersion":"2","createdAt":7})");
-  write_file(f.game / "instances/new/Orvi/pack-rollback.json", R"({"fromPackVersion":"1","toPackVersion":"2","createdAt":7,"other":[]})");
+  write_file(f.game / "instances/linked/Orvi/pack-rollback.json", R"({"formatVersion":1,"createdAt":7,"fromPackName":"P","fromPackVersion":"1","toPackVersion":"2","prevGameVersion":"1.20.1","prevVersionId":"1.20.1","restoredFiles":[],"addedFiles":[],"other":[]})");
+  write_file(f.game / "instances/new/Orvi/pack-rollback.json", R"({"formatVersion":1,"createdAt":7,"fromPackName":"P","fromPackVersion":"1","toPackVersion":"2","prevGameVersion":"1.20.1","prevVersionId":"1.20.1","restoredFiles":[],"addedFiles":[],"other":[]})");
   write_file(f.game / "instances/broken/Orvi/instance.json", "{");
 
   auto rows = f.ok("instances_list");

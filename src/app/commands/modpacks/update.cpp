@@ -1,0 +1,39 @@
+// The pack update commands: a preview from a pack file (kept under a one-time token), discarding
+// it, starting the update job on it, and the one-click rollback of the last update.
+#include <optional>
+#include <string>
+
+#include "app/error.h"
+#include "app/registry/command.h"
+#include "app/registry/describe_std.h"
+#include "app/services/modpack_update.h"
+#include "app/state.h"
+#include "core/modpack/update/records.h"
+
+namespace launcher_app::commands::modpacks {
+
+using launcher_core::Result;
+using registry::ExecMode;
+using registry::make_command;
+namespace up = launcher_core::modpack::update;
+
+void register_update_commands(registry::CommandRegistry& reg) {
+  reg.add(make_command("modpack_update_preview_file", ExecMode::Task, {"instance_id"},
+                       "选一个新版整合包文件，和实例比对后返回更新预览和一次性令牌；用户取消时返回 `None`",
+                       [](CommandContext& ctx, std::string instance_id) -> Result<std::optional<services::PackUpdateChoice>, AppError> {
+                         return ctx.run_blocking([&] { return services::preview_update_from_file(ctx.state, instance_id); });
+                       }));
+  reg.add(make_command("modpack_update_discard", ExecMode::Inline, {"token"}, "不更新了：丢掉令牌对应的更新预览",
+                       [](CommandContext& ctx, std::string token) { services::discard_pack_update(ctx.state, token); }));
+  reg.add(make_command("modpack_update_start", ExecMode::Inline, {"token", "options"},
+                       "确认更新：在后台执行无损更新，返回任务 ID",
+                       [](CommandContext& ctx, std::string token, up::PackUpdateOptions options) {
+                         return services::start_pack_update(ctx.state, token, options);
+                       }));
+  reg.add(make_command("modpack_update_rollback", ExecMode::Task, {"instance_id"}, "一键回滚最近一次整合包更新",
+                       [](CommandContext& ctx, std::string instance_id) -> Result<up::PackRollbackOutcome, AppError> {
+                         return ctx.run_blocking([&] { return services::rollback_pack_update(ctx.state, instance_id); });
+                       }));
+}
+
+}  // namespace launcher_app::commands::modpacks

@@ -1,0 +1,292 @@
+#include "app/services/modpack_update.h"
+
+#include <system_error>
+
+#include "app/logging.h"
+#include "app/services/claims.h"
+#include "app/services/dialogs.h"
+#include "app/services/downloads.h"
+#include "app/services/instances.h"
+#include "app/services/java.h"
+#include "app/services/modpack_errors.h"
+#include "app/services/modpack_import.h"
+#include "base/uuid.h"
+#include "core/install/progress.h"
+#include "core/install/vanilla/game_files.h"
+#include "core/install/vanilla/resolve.h"
+#include "core/java/runtime/install.h"
+#include "core/jobs/claims.h"
+#include "core/loaders/loader_install.h"
+#include "core/meta/rules.h"
+#include "core/modpack/update/apply.h"
+#include "core/modpack/update/rollback.h"
+#include "core/net/download_progress.h"
+#include "core/net/net_state.h"
+#include "core/paths.h"
+
+namespace launcher_app::services {
+
+namespace mp = launcher_core::modpack;
+namespace up = launcher_core::modpack::update;
+namespace vanilla = launcher_core::install::vanilla;
+namespace jobs = launcher_core::jobs;
+using launcher_core::err;
+using launcher_core::Result;
+
+namespace {
+
+constexpr std::string_view kPackUpdateLog = "launcher_app_lib::pack_update";
+constexpr std::string_view kLinkedRefusal = "外部关联实例不能直接更新整合包，请先「复制成 Orvi 的实例」后再更新";
+constexpr std::string_view kTurnHeld = "这个实例正在装东西，等装完再改（任务中心里能看到进度）";
+
+std::shared_ptr<PendingPackUpdates> pending_updates(const AppState& state) {
+  return state.module_services.get<PendingPackUpdates>();
+}
+
+void remove_folders_later(const AppState& state, std::vector<std::filesystem::path> folders) {
+  if (folders.empty()) return;
+  spawn_task(state, [folders = std::move(folders)] {
+    for (const auto& f : folders) remove_work_folder(f);
+  });
+}
+
+launcher_core::net::ClientHandle update_client(const AppState& state) {
+  return state.net ? state.net->client_pool_handles().general : nullptr;
+}
+
+struct UpdateWork {
+  PendingPackUpdate entry;
+  up::PackUpdateOptions options;
+  std::string instance_id;
+  std::filesystem::path game_dir;
+  jobs::TurnGuard turn;
+};
+
+// "新增 3 · 保留修改 1": the counts that are not zero.
+std::string outcome_summary(const up::PackUpdateOutcome& o) {
+  const std::pair<const char*, uint32_t> parts[] = {{"新增", o.added},        {"更新", o.updated},
+                                                    {"移除", o.removed},      {"保留自加", o.player_added},
+                                                    {"保留修改", o.kept},     {"跳过补件", o.skipped}};
+  std::string out;
+  for (const auto& [label, n] : parts) {
+    if (n == 0) continue;
+    if (!out.empty()) out += " · ";
+    out += std::string(label) + " " + std::to_string(n);
+  }
+  return out;
+}
+
+Result<up::PackUpdateOutcome, AppError> run_update(AppState& state, jobs::JobHandle& job, UpdateWork& work) {
+  const auto& plan = work.entry.plan;
+  const auto cancel = job.cancel_token();
+  const auto client = update_client(state);
+  auto lookup = [&](const std::string& id) -> Result<launcher_core::meta::VersionJson, launcher_core::install::InstallError> {
+    if (!client)
+      return err(launcher_core::install::InstallError::io_error(work.game_dir, std::make_error_code(std::errc::network_down)));
+    return vanilla::resolve_version_json(work.game_dir, id, *client, &cancel);
+  };
+  std::filesystem::path java_exe;
+  const auto& loader = plan.pack.preview.loader;
+  if (loader && !plan.pack.skip_loader_install &&
+      (loader->kind == launcher_core::instance::LoaderKind::Forge || loader->kind == launcher_core::instance::LoaderKind::NeoForge)) {
+    auto base = lookup(plan.pack.preview.game_version);
+    if (!base) return err(app_error_from_install_error(base.error()));
+    const auto& jv = base.value().java_version;
+    ORVI_TRY(java, ensure_java_for_install(state, job,
+                                           launcher_core::java::runtime::java_request_for(
+                                               jv ? std::optional<uint32_t>(jv->major_version) : std::nullopt,
+                                               jv ? jv->component : std::nullopt)));
+    java_exe = java.java_exe;
+  }
+  auto loaded = launcher_core::instance::load_instance_config(work.game_dir, work.instance_id);
+  if (!loaded) return err(app_error_from_modpack_error(mp::ModpackError::from_instance(loaded.error())));
+  if (!loaded.value()) return err(app_error_from_modpack_error(mp::ModpackError::invalid("找不到这个实例，可能已经被删除")));
+  const auto instance = *loaded.value();
+  if (instance.config.link) return err(app_error_from_modpack_error(mp::ModpackError::invalid(std::string(kLinkedRefusal))));
+  const auto staging = work.game_dir / ".qorn-tmp" / ("pack-update-" + launcher_core::uuid::new_simple());
+  std::error_code ec;
+  std::filesystem::create_directories(staging / "files", ec);
+  if (ec) return err(app_error_from_modpack_error(mp::ModpackError::io(staging / "files", ec)));
+
+  up::PackUpdateContext ctx;
+  ctx.downloads = download_context_for(state, job);
+  ctx.cancel = cancel;
+  ctx.open_claim = [&](std::string title, std::vector<launcher_core::claims::ManualFile> files) {
+    return start_claim(state, job, std::move(title), std::move(files));
+  };
+  ctx.install_loader = [&](const std::string& game_version, const launcher_core::instance::LoaderRef& l,
+                           const std::filesystem::path& scratch) {
+    launcher_core::loaders::InstallContext lc;
+    lc.game_dir = work.game_dir;
+    lc.client = client;
+    lc.downloads = download_context_for(state, job);
+    lc.java = java_exe;
+    lc.temp_root = scratch;
+    lc.cancel = cancel;
+    lc.locks = state.loader_install_locks;
+    lc.spawn = state.spawn;
+    auto progress = [&job](const launcher_core::install::InstallProgress& p) {
+      job.report(launcher_core::install::install_progress_report(p));
+    };
+    return launcher_core::loaders::install_mod_loader(lc, game_version, l, progress, false);
+  };
+  ctx.resolve_version = lookup;
+  ctx.install_game_files = [&](launcher_core::meta::VersionJson version) -> launcher_core::Status<launcher_core::install::InstallError> {
+    auto files = vanilla::install_vanilla_files(std::move(version), work.game_dir, launcher_core::meta::rule_env_host(),
+                                                download_context_for(state, job), cancel,
+                                                [&job](const vanilla::GameFilesProgress& p) {
+      job.report(launcher_core::net::download_progress_report(vanilla::game_files_stage_label(p.stage),
+                                                              launcher_core::net::download::to_download_progress(p.figures)));
+    });
+    if (!files) return err(std::move(files).error());
+    return launcher_core::ok_unit();
+  };
+  up::PackUpdateSink sink;
+  sink.pack_files = [&job](const launcher_core::net::download::ProgressSnapshot& s) {
+    job.report(launcher_core::net::download_progress_report("下载新版整合包文件", launcher_core::net::download::to_download_progress(s)));
+  };
+  sink.waiting_claims = [&job](uint32_t n) {
+    job.begin_step("等你补齐 " + std::to_string(n) + " 个文件（作者不允许第三方启动器下载）",
+                   launcher_core::local_text("jobText.step.waitClaims", {{"count", std::to_string(n)}}));
+  };
+  sink.overrides = [&job] { job.begin_step("解压新版配置"); };
+  sink.applying = [&job] { job.begin_step("应用无损更新"); };
+
+  auto done = up::apply_pack_update(plan, staging, work.game_dir, instance, work.options, ctx, sink);
+  remove_work_folder(staging);
+  if (!done) return err(app_error_from_modpack_error(done.error()));
+  if (work.entry.staging_folder) remove_work_folder(*work.entry.staging_folder);
+  return std::move(done).value();
+}
+
+}  // namespace
+
+std::string PendingPackUpdates::put(PendingPackUpdate entry, std::vector<std::filesystem::path>& dropped_folders) {
+  std::string token = launcher_core::uuid::new_simple();
+  std::lock_guard lock(mutex_);
+  if (entries_.size() >= kLimit) {
+    for (auto& [_, e] : entries_)
+      if (e.staging_folder) dropped_folders.push_back(*e.staging_folder);
+    entries_.clear();
+  }
+  entries_.insert_or_assign(token, std::move(entry));
+  return token;
+}
+
+std::optional<PendingPackUpdate> PendingPackUpdates::take(const std::string& token) {
+  std::lock_guard lock(mutex_);
+  auto it = entries_.find(token);
+  if (it == entries_.end()) return std::nullopt;
+  auto out = std::move(it->second);
+  entries_.erase(it);
+  return out;
+}
+
+Result<std::optional<PackUpdateChoice>, AppError> preview_update_from_file(AppState& state, const std::string& instance_id) {
+  ORVI_TRY(config, load_instance_or_app_error(state, instance_id));
+  if (config.link) return err(AppError::make("modpack.linked_instance", std::string(kLinkedRefusal)));
+  ORVI_TRY(chosen, await_dialog_path(DialogKind::Modpack));
+  if (!chosen) return std::optional<PackUpdateChoice>{};
+  ORVI_TRY(pack, read_local_pack(state, *chosen));
+  const auto game_dir = current_game_dir(state);
+  auto plan = up::plan_pack_update({std::move(pack), std::nullopt, mp::BodyFormat::Markdown, std::nullopt, game_dir,
+                                    launcher_core::instance::Instance{instance_id, std::move(config)}});
+  if (!plan) return err(app_error_from_modpack_error(plan.error()));
+  auto store = pending_updates(state);
+  if (!store) return err(app_error_internal(ErrorChain::of("整合包服务还没有准备好")));
+  PackUpdateChoice choice{{}, plan.value().preview};
+  std::vector<std::filesystem::path> dropped;
+  choice.token = store->put(PendingPackUpdate{std::move(plan).value(), std::nullopt}, dropped);
+  remove_folders_later(state, std::move(dropped));
+  return std::optional<PackUpdateChoice>(std::move(choice));
+}
+
+void discard_pack_update(AppState& state, const std::string& token) {
+  auto store = pending_updates(state);
+  if (!store) return;
+  auto entry = store->take(token);
+  if (entry && entry->staging_folder) remove_folders_later(state, {*entry->staging_folder});
+}
+
+Result<std::string, AppError> start_pack_update(AppState& state, const std::string& token,
+                                                const up::PackUpdateOptions& options) {
+  auto store = pending_updates(state);
+  auto entry = store ? store->take(token) : std::nullopt;
+  if (!entry) return err(AppError::make("modpack.update_expired", "更新预览已过期，请重新检查整合包更新"));
+  const std::string id = entry->plan.preview.instance_id;
+  ORVI_TRY(config, load_instance_or_app_error(state, id));
+  if (auto idle = ensure_instance_idle(state, id, config.name, jobs::BusyAction::UpdateModpack, "更新整合包"); !idle)
+    return err(std::move(idle).error());
+  if (!state.jobs || !state.turns) return err(app_error_internal(ErrorChain::of("任务中心还没有准备好")));
+  const auto game_dir = current_game_dir(state);
+  auto dir = launcher_core::instance::instance_game_dir(launcher_core::instance::Instance{id, config}, game_dir);
+  if (!dir) return err(AppError::from_error("path.unsafe", dir.error()));
+  auto turn = state.turns->get(dir.value())->try_lock();
+  if (!turn) return err(AppError::make("instance.busy", std::string(kTurnHeld)));
+  const std::string title = "更新整合包 " + entry->plan.preview.pack_name + " → " + entry->plan.preview.target_pack_version;
+  jobs::JobStartOptions start;
+  start.source = jobs::JobSource::Game;
+  start.instance_id = id;
+  // The job rewrites the instance's files and record: no launch, no content change and no other
+  // whole-instance operation while it runs.
+  start.claim = jobs::JobClaim{.instance_id = id, .game_dir = dir.value(),
+                               .blocks = jobs::kWholeInstanceActions | jobs::kGameFilesActions, .activity = "更新整合包"};
+  auto started = state.jobs->start_job("modpack-update:" + id, title, jobs::ProgressUnit::Bytes, std::move(start));
+  if (!started) return err(app_error_from_job_error(jobs::JobError::already_running(started.error())));
+  const std::string job_id = started.value().id();
+  auto body = std::make_shared<jobs::JobHandle>(std::move(started).value());
+  auto work = std::make_shared<UpdateWork>(UpdateWork{std::move(*entry), options, id, game_dir, std::move(*turn)});
+  spawn_task(state, [&state, body, work] {
+    auto done = run_update(state, *body, *work);
+    work->turn.reset();
+    if (!done) {
+      if (body->is_cancelled() || done.error().code == "job.cancelled") {
+        log_info(kPackUpdateLog, "整合包更新已取消", {{"error", done.error().message}});
+        return body->finish_cancelled();
+      }
+      return body->fail(done.error().message, done.error().local_text());
+    }
+    if (auto summary = outcome_summary(done.value()); !summary.empty()) body->begin_step(summary);
+    body->set_instance(done.value().instance_id);
+    body->finish(jobs::JobState::Succeeded);
+  });
+  return job_id;
+}
+
+Result<up::PackRollbackOutcome, AppError> rollback_pack_update(AppState& state, const std::string& instance_id) {
+  ORVI_TRY(config, load_instance_or_app_error(state, instance_id));
+  if (auto idle = ensure_instance_idle(state, instance_id, config.name, jobs::BusyAction::RollbackModpack, "回滚整合包"); !idle)
+    return err(std::move(idle).error());
+  const auto game_dir = current_game_dir(state);
+  auto dir = launcher_core::instance::instance_game_dir(launcher_core::instance::Instance{instance_id, config}, game_dir);
+  if (!dir) return err(AppError::from_error("path.unsafe", dir.error()));
+  if (!state.turns) return err(app_error_internal(ErrorChain::of("任务中心还没有准备好")));
+  auto turn = state.turns->get(dir.value())->try_lock();
+  if (!turn) return err(AppError::make("instance.busy", std::string(kTurnHeld)));
+  auto loaded = launcher_core::instance::load_instance_config(game_dir, instance_id);
+  if (!loaded) return err(app_error_from_modpack_error(mp::ModpackError::from_instance(loaded.error())));
+  if (!loaded.value()) return err(app_error_from_modpack_error(mp::ModpackError::invalid("找不到这个实例，可能已经被删除")));
+  auto done = up::rollback_pack_update(game_dir, *loaded.value());
+  if (!done) return err(app_error_from_modpack_error(done.error()));
+  return std::move(done).value();
+}
+
+void settle_pack_updates_at_start(const std::filesystem::path& game_dir) {
+  up::settle_unfinished_pack_updates(game_dir);
+  std::error_code ec;
+  std::filesystem::directory_iterator it(game_dir / ".qorn-tmp", ec);
+  if (ec) return;
+  std::vector<std::filesystem::path> leftovers;
+  for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    if (it->path().filename().string().starts_with("pack-update-")) leftovers.push_back(it->path());
+  }
+  for (const auto& p : leftovers) {
+    std::error_code rec;
+    std::filesystem::remove_all(p, rec);
+    if (rec) log_warn(kPackUpdateLog, "清理临时文件失败", {debug_field("error", rec.message()), debug_field("dir", p.string())});
+    else log_info(kPackUpdateLog, "已清理上次留下的临时文件", {debug_field("dir", p.string())});
+  }
+}
+
+}  // namespace launcher_app::services

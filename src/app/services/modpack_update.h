@@ -1,0 +1,68 @@
+// Updating an instance's modpack in the running application: the previews (a pack file the player
+// picks) whose plans wait under one-time tokens (at most 12, memory only), discarding one, the
+// update job "更新整合包" that applies a confirmed plan in `.qorn-tmp/pack-update-<uuid>` while it
+// holds the instance's game directory turn and blocks launches and whole-instance changes, and the
+// one-click rollback of the last update. At start, leftover update folders are removed and updates
+// a crash interrupted are rolled back before commands are served.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/error.h"
+#include "app/state.h"
+#include "base/result.h"
+#include "core/json/json.h"
+#include "core/modpack/update/plan.h"
+#include "core/modpack/update/records.h"
+
+namespace launcher_app::services {
+
+struct PackUpdateChoice {
+  std::string token;
+  launcher_core::modpack::update::PackUpdatePreview preview;
+  bool operator==(const PackUpdateChoice&) const = default;
+};
+ORVI_JSON_RECORD(PackUpdateChoice, "PackUpdateChoice", ORVI_FIELD(token, "token"), ORVI_FIELD(preview, "preview"))
+constexpr std::string_view orvi_registry_module(const PackUpdateChoice*) { return "launcher_app_lib::pack_update"; }
+constexpr std::string_view orvi_registry_doc(const PackUpdateChoice*) { return "一次性令牌，确认执行更新时传回"; }
+
+struct PendingPackUpdate {
+  launcher_core::modpack::update::PackUpdatePlan plan;
+  std::optional<std::filesystem::path> staging_folder;  // a remote preview's download folder
+};
+
+// The plans of previews shown but not yet started or discarded, by token.
+class PendingPackUpdates {
+ public:
+  static constexpr size_t kLimit = 12;
+  // Stores under a fresh token; at the limit every earlier entry is dropped first and their
+  // folders are returned for removal.
+  std::string put(PendingPackUpdate entry, std::vector<std::filesystem::path>& dropped_folders);
+  std::optional<PendingPackUpdate> take(const std::string& token);
+
+ private:
+  std::mutex mutex_;  // guards: entries_
+  std::map<std::string, PendingPackUpdate> entries_;
+};
+
+// `modpack_update_preview_file`: none when the player closed the file dialog.
+launcher_core::Result<std::optional<PackUpdateChoice>, AppError> preview_update_from_file(AppState& state,
+                                                                                          const std::string& instance_id);
+// `modpack_update_discard`.
+void discard_pack_update(AppState& state, const std::string& token);
+// `modpack_update_start`: the job id.
+launcher_core::Result<std::string, AppError> start_pack_update(AppState& state, const std::string& token,
+                                                               const launcher_core::modpack::update::PackUpdateOptions& options);
+// `modpack_update_rollback`.
+launcher_core::Result<launcher_core::modpack::update::PackRollbackOutcome, AppError> rollback_pack_update(
+    AppState& state, const std::string& instance_id);
+
+// The start-up step: leftover `.qorn-tmp/pack-update-*` folders removed, interrupted updates undone.
+void settle_pack_updates_at_start(const std::filesystem::path& game_dir);
+
+}  // namespace launcher_app::services

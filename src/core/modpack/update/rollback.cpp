@@ -1,0 +1,198 @@
+#include "core/modpack/update/rollback.h"
+
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "base/log.h"
+#include "core/content/store.h"
+#include "core/content/timeline.h"
+#include "core/fs/sha1.h"
+#include "core/instance/naming.h"
+#include "core/instance/overrides.h"
+#include "core/instance/patches.h"
+#include "core/paths.h"
+#include "core/redact.h"
+#include "core/text/unicode.h"
+
+namespace launcher_core::modpack::update {
+
+namespace {
+
+constexpr std::string_view kRollbackLog = "launcher_core::modpack::update";
+
+bool undo_is_file(const std::filesystem::path& p) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(p, ec) && !ec;
+}
+
+void undo_remove_if_file(const std::filesystem::path& p) {
+  if (!undo_is_file(p)) return;
+  std::error_code ec;
+  std::filesystem::remove(p, ec);
+}
+
+Result<std::filesystem::path, ModpackError> undo_join(const std::filesystem::path& dir, std::string_view rel) {
+  auto joined = paths::join_relative_safe(dir, rel);
+  if (!joined) return err(ModpackError::from_unsafe_path(std::move(joined).error()));
+  return std::move(joined).value();
+}
+
+std::string read_small_file(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+}  // namespace
+
+std::filesystem::path pack_update_marker_path(const std::filesystem::path& instance_dir) {
+  return instance_dir / "Orvi" / "pack-update-applying";
+}
+
+std::string pack_update_marker_text(const PackRollbackRecord& record) {
+  return json::to_json(record.created_at) + "\n" + record.to_pack_version + "\n";
+}
+
+Result<UndoCounts, ModpackError> undo_pack_update(const std::filesystem::path& game_root, const std::string& instance_id,
+                                                  const std::filesystem::path& instance_dir,
+                                                  const PackRollbackRecord& record) {
+  const auto store = content::store::store_for_game_dir(game_root);
+  for (const auto& f : record.restored_files) {
+    ORVI_TRY(full, undo_join(instance_dir, f.path));
+    (void)full;
+    if (!content::store::has_object(store, f.sha1))
+      return err(ModpackError::invalid("回滚所需的旧文件缓存已缺失（" + f.path + "），无法完整回滚"));
+  }
+  for (const auto& f : record.added_files) {
+    ORVI_TRY(full, undo_join(instance_dir, f.path));
+    (void)full;
+  }
+  UndoCounts counts;
+  // The store takes the file by a move, so the move is the removal; a file already gone is done.
+  for (const auto& f : record.added_files) {
+    ORVI_TRY(full, undo_join(instance_dir, f.path));
+    if (!undo_is_file(full)) continue;
+    auto put = content::store::store_put_file(store, full);
+    if (!put) {
+      if (!undo_is_file(full)) {
+        ++counts.removed;
+        continue;
+      }
+      return err(ModpackError::io(full, put.error().code));
+    }
+    if (undo_is_file(full)) {
+      std::error_code ec;
+      std::filesystem::remove(full, ec);
+      if (ec && ec != std::errc::no_such_file_or_directory) return err(ModpackError::io(full, ec));
+    }
+    ++counts.removed;
+  }
+  for (const auto& f : record.restored_files) {
+    ORVI_TRY(full, undo_join(instance_dir, f.path));
+    // What stands there now and differs (a config edited after the update) is kept in the store.
+    if (undo_is_file(full)) {
+      auto now = fs::sha1_file(full);
+      if (!now) return err(ModpackError::io(full, now.error()));
+      if (!fs::same_digest(now.value(), f.sha1)) {
+        if (auto kept = content::store::store_put_expecting(store, full, now.value()); !kept)
+          return err(ModpackError::io(full, kept.error().code));
+      }
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(full.parent_path(), ec);
+    if (ec) return err(ModpackError::io(full.parent_path(), ec));
+    if (auto restored = content::store::store_restore_object(store, f.sha1, full); !restored)
+      return err(ModpackError::io(full, restored.error().code));
+    ++counts.restored;
+  }
+  if (record.prev_origin) {
+    if (auto w = write_pack_origin(instance_dir, *record.prev_origin); !w) return err(std::move(w).error());
+  } else {
+    undo_remove_if_file(pack_origin_path(instance_dir));
+  }
+  if (record.prev_patches) {
+    if (auto w = instance::write_instance_patches(instance_dir, *record.prev_patches); !w)
+      return err(ModpackError::from_write(std::move(w).error()));
+  } else {
+    undo_remove_if_file(instance_dir / "Orvi" / "patches.json");
+  }
+  auto config_path = instance::instance_config_path(game_root, instance_id);
+  if (!config_path) return err(ModpackError::from_instance(instance::InstanceError::unsafe_path(config_path.error())));
+  auto config = instance::read_instance_config(config_path.value());
+  if (!config) return err(ModpackError::from_instance(instance::InstanceError::read_failed(std::move(config).error())));
+  if (auto& c = config.value()) {
+    c->game_version = record.prev_game_version;
+    c->loader = record.prev_loader;
+    c->version_id = record.prev_version_id;
+    c->source = record.prev_source;
+    c->recommended_memory_mb = record.prev_recommended_memory_mb;
+    std::string name = redact::take_chars(text::trim(c->name), 64);
+    if (!name.empty()) c->name = std::move(name);
+    c->overrides = instance::normalize_instance_overrides(std::move(c->overrides));
+    c->group = instance::normalize_group_name(c->group);
+    if (auto w = instance::write_instance_config(config_path.value(), *c); !w)
+      return err(ModpackError::from_instance(instance::InstanceError::write_failed(std::move(w).error())));
+  }
+  undo_remove_if_file(pack_rollback_path(instance_dir));
+  undo_remove_if_file(pack_update_marker_path(instance_dir));
+  return counts;
+}
+
+Result<PackRollbackOutcome, ModpackError> rollback_pack_update(const std::filesystem::path& game_root,
+                                                               const instance::Instance& instance,
+                                                               const Clock& clock) {
+  if (instance.config.link) return err(ModpackError::invalid("外部关联实例不支持回滚整合包更新"));
+  auto dir = paths::instance_dir(game_root, instance.id);
+  if (!dir) return err(ModpackError::from_unsafe_path(std::move(dir).error()));
+  const auto instance_dir = std::move(dir).value();
+  ORVI_TRY(record, read_pack_rollback(instance_dir));
+  if (!record) return err(ModpackError::invalid("这个实例没有可回滚的整合包更新记录"));
+  const content::ContentPaths cp{instance_dir, game_root / ".qorn-store", instance_dir};
+  content::FileHashes hashes;
+  auto before = content::timeline::timeline_capture_before(cp, hashes, clock);
+  ORVI_TRY(counts, undo_pack_update(game_root, instance.id, instance_dir, *record));
+  content::timeline::timeline_record_after_change(cp, hashes, before, "回滚整合包至 " + record->from_pack_version, clock);
+  log::info(kRollbackLog, "整合包更新已一键无损回滚",
+            {{"instance", instance.id}, {"restored_version", record->from_pack_version},
+             {"reverted_from", record->to_pack_version}, {"restored_files", std::to_string(counts.restored)},
+             {"removed_files", std::to_string(counts.removed)}});
+  return PackRollbackOutcome{instance.id, record->from_pack_version, record->to_pack_version, counts.restored,
+                             counts.removed};
+}
+
+uint32_t settle_unfinished_pack_updates(const std::filesystem::path& game_root) {
+  uint32_t settled = 0;
+  std::error_code ec;
+  std::filesystem::directory_iterator it(game_root / "instances", ec);
+  if (ec) return 0;
+  for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const auto instance_dir = it->path();
+    const auto marker = pack_update_marker_path(instance_dir);
+    if (!undo_is_file(marker)) continue;
+    const std::string id = text::from_utf8_lossy(instance_dir.filename().string());
+    const std::string names = read_small_file(marker);
+    auto record = read_pack_rollback(instance_dir);
+    if (!record) {
+      log::warn(kRollbackLog, "上次没更新完的整合包读不了回滚记录", {{"instance", id}, {"error", record.error().to_string()}});
+      continue;
+    }
+    // The marker names the record it was written for; another (older) record means nothing changed.
+    if (!record.value() || pack_update_marker_text(*record.value()) != names) {
+      undo_remove_if_file(marker);
+      continue;
+    }
+    auto undone = undo_pack_update(game_root, id, instance_dir, *record.value());
+    if (!undone) {
+      log::warn(kRollbackLog, "上次没更新完的整合包回滚失败", {{"instance", id}, {"error", undone.error().to_string()}});
+      continue;
+    }
+    log::info(kRollbackLog, "上次没更新完的整合包已回滚到更新前", {{"instance", id}});
+    ++settled;
+  }
+  return settled;
+}
+
+}  // namespace launcher_core::modpack::update

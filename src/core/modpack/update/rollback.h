@@ -1,0 +1,51 @@
+// Undoing the last pack update of an instance from its rollback record: the files the update
+// created go into the content store and out of the instance, the files it replaced or removed come
+// back out of the store, then the earlier baseline, component patches and instance record fields.
+// Every path and every needed store object is checked before anything changes; a rollback stopped
+// half-way can simply run again. The same undo settles an update that a crash interrupted: the
+// file phase leaves a marker beside the record while it changes files, and the next start rolls
+// back every instance that still has one. Blocking.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "base/clock.h"
+#include "base/result.h"
+#include "core/instance/config.h"
+#include "core/modpack/error.h"
+#include "core/modpack/update/records.h"
+#include "core/modpack/update/rollback_record.h"
+
+namespace launcher_core::modpack::update {
+
+struct UndoCounts {
+  uint32_t restored = 0;
+  uint32_t removed = 0;
+};
+
+// <instance dir>/Orvi/pack-update-applying: there while the file phase changes files.
+std::filesystem::path pack_update_marker_path(const std::filesystem::path& instance_dir);
+// What the marker holds: the time and target version of the record it was written for.
+std::string pack_update_marker_text(const PackRollbackRecord& record);
+
+// Steps of the undo on a loaded record: checks, added files away, old files back, baseline,
+// patches, instance record (under `game_root`/instances/<id>, skipped when it is missing), then the
+// record and the marker are removed.
+Result<UndoCounts, ModpackError> undo_pack_update(const std::filesystem::path& game_root, const std::string& instance_id,
+                                                  const std::filesystem::path& instance_dir,
+                                                  const PackRollbackRecord& record);
+
+// The whole rollback of an instance (not linked) with its timeline node: Invalid "这个实例没有可回滚的
+// 整合包更新记录" without a record, the reader's error for a damaged one.
+Result<PackRollbackOutcome, ModpackError> rollback_pack_update(const std::filesystem::path& game_root,
+                                                               const instance::Instance& instance,
+                                                               const Clock& clock = system_clock());
+
+// At start: every instance with the marker is rolled back from its record when the record is the
+// one the marker names; a marker without its record is only removed (nothing had changed yet).
+// Returns how many instances were rolled back. Never fails (logs).
+uint32_t settle_unfinished_pack_updates(const std::filesystem::path& game_root);
+
+}  // namespace launcher_core::modpack::update

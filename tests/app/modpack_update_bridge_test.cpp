@@ -1,0 +1,110 @@
+// Updating a pack-installed instance in the real program: a newer .mrpack chosen in the file
+// picker (a stand-in zenity on PATH) is compared with the instance and shown under a one-time
+// token; starting it runs the update job against the TLS fake of the official hosts, keeping the
+// player's files; the instance list then shows the rollback, and the rollback puts the old
+// version back and clears it.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
+
+#include "fakes/http_server.h"
+#include "support/pack_files.h"
+#include "support/running_launcher.h"
+#include "support/version_fixtures.h"
+
+namespace stdfs = std::filesystem;
+using nlohmann::json;
+using orvi_test::call;
+
+namespace {
+
+json mrpack_index(const std::string& version) {
+  return {{"formatVersion", 1}, {"game", "minecraft"}, {"versionId", version}, {"name", "Pack"},
+          {"files", json::array()}, {"dependencies", {{"minecraft", orvi_test::kModernId}}}};
+}
+
+}  // namespace
+
+TEST(ModpackUpdateBridge, PreviewStartListAndRollBack) {
+#ifndef ORVI_TEST_SEAMS_BUILT
+  GTEST_SKIP() << "the launcher was built without the network test seams (ORVI_TEST_SEAMS)";
+#endif
+  if (!stdfs::exists("/usr/lib/jvm")) GTEST_SKIP() << "no Java installed on this computer";
+  orvi_test::TempDir tmp;
+  const auto v1 = tmp / "pack-1.0.mrpack";
+  const auto v2 = tmp / "pack-2.0.mrpack";
+  orvi_test::write_pack(v1, {{"modrinth.index.json", mrpack_index("1.0").dump()},
+                             {"overrides/config/a.toml", "a=1"},
+                             {"overrides/config/old.toml", "old"}});
+  orvi_test::write_pack(v2, {{"modrinth.index.json", mrpack_index("2.0").dump()},
+                             {"overrides/config/a.toml", "a=2"},
+                             {"overrides/config/b.toml", "b=2"}});
+  stdfs::create_directories(tmp / "tools");
+  orvi_test::write_file(tmp / "choice", v1.string());
+  orvi_test::write_file(tmp / "tools/zenity", "#!/bin/sh\ncat '" + (tmp / "choice").string() + "'\n");
+  ::chmod((tmp / "tools/zenity").c_str(), 0755);
+
+  const auto& fixtures = orvi_test::version_fixtures();
+  auto server = fixtures.serve();
+  auto env = orvi_test::seams_to_fake(orvi_test::fixture_hosts(), server->port());
+  env.emplace_back("PATH", (tmp / "tools").string() + ":/usr/bin:/bin");
+  orvi_test::RunningLauncher launcher(env);
+  const stdfs::path dir = launcher.data_dir() / "minecraft/instances/Pack";
+
+  // v1 through the import, then the player's own mod and edit.
+  json picked = call(launcher, "modpack_pick", json::object());
+  ASSERT_TRUE(picked.is_object()) << picked.dump();
+  json import_job = call(launcher, "modpack_import", {{"token", picked["token"]}, {"name", nullptr}});
+  ASSERT_EQ(orvi_test::wait_for_job(launcher, import_job.get<std::string>())["state"], "succeeded");
+  orvi_test::write_file(dir / "mods/mine.jar", "mine");
+  orvi_test::write_file(dir / "config/old.toml", "old, edited");
+
+  orvi_test::write_file(tmp / "choice", v2.string());
+  json other = call(launcher, "modpack_update_preview_file", {{"instanceId", "Pack"}});
+  ASSERT_TRUE(other.is_object()) << other.dump();
+  EXPECT_TRUE(call(launcher, "modpack_update_discard", {{"token", other["token"]}}).is_null());
+  json choice = call(launcher, "modpack_update_preview_file", {{"instanceId", "Pack"}});
+  ASSERT_TRUE(choice.is_object()) << choice.dump();
+  const json& pv = choice["preview"];
+  EXPECT_EQ(pv["currentPackVersion"], "1.0");
+  EXPECT_EQ(pv["targetPackVersion"], "2.0");
+  EXPECT_EQ(pv["updatedCount"], 1);
+  EXPECT_EQ(pv["addedCount"], 1);
+  EXPECT_EQ(pv["playerAddedCount"], 1);
+  EXPECT_EQ(pv["playerModifiedCount"], 1);
+  EXPECT_EQ(pv["hasOriginBaseline"], true);
+  EXPECT_TRUE(pv["currentLoader"].is_null());
+  EXPECT_EQ(pv["downloadBytes"], 0.0);
+
+  json expired = call(launcher, "modpack_update_start", {{"token", other["token"]}, {"options", json::object()}}, 400);
+  EXPECT_EQ(expired["code"], "modpack.update_expired") << expired.dump();
+  json job_id = call(launcher, "modpack_update_start", {{"token", choice["token"]}, {"options", json::object()}});
+  ASSERT_TRUE(job_id.is_string()) << job_id.dump();
+  json job = orvi_test::wait_for_job(launcher, job_id.get<std::string>());
+  ASSERT_EQ(job["state"], "succeeded") << job.dump();
+  EXPECT_EQ(job["title"], "更新整合包 Pack → 2.0");
+  EXPECT_EQ(orvi_test::read_file(dir / "config/a.toml"), "a=2");
+  EXPECT_EQ(orvi_test::read_file(dir / "config/b.toml"), "b=2");
+  EXPECT_EQ(orvi_test::read_file(dir / "config/old.toml"), "old, edited");
+  EXPECT_EQ(orvi_test::read_file(dir / "mods/mine.jar"), "mine");
+
+  auto rows = call(launcher, "instances_list", json::object());
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0]["packRollback"]["fromVersion"], "1.0") << rows[0].dump();
+  EXPECT_EQ(rows[0]["packRollback"]["toVersion"], "2.0");
+
+  json back = call(launcher, "modpack_update_rollback", {{"instanceId", "Pack"}});
+  EXPECT_EQ(back["restoredVersion"], "1.0") << back.dump();
+  EXPECT_EQ(back["revertedFrom"], "2.0");
+  EXPECT_EQ(back["removedFiles"], 1);
+  EXPECT_EQ(orvi_test::read_file(dir / "config/a.toml"), "a=1");
+  EXPECT_FALSE(stdfs::exists(dir / "config/b.toml"));
+  EXPECT_EQ(orvi_test::read_file(dir / "config/old.toml"), "old, edited");
+  rows = call(launcher, "instances_list", json::object());
+  EXPECT_TRUE(rows[0]["packRollback"].is_null()) << rows[0].dump();
+  json twice = call(launcher, "modpack_update_rollback", {{"instanceId", "Pack"}}, 400);
+  EXPECT_EQ(twice["code"], "modpack.failed") << twice.dump();
+  EXPECT_EQ(twice["message"], "整合包有问题：这个实例没有可回滚的整合包更新记录");
+}
