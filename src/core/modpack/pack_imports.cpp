@@ -4,7 +4,9 @@
 
 #include "base/log.h"
 #include "core/jobs/recipe.h"
+#include "core/curseforge/lookups.h"
 #include "core/modpack/archive.h"
+#include "core/modpack/remote.h"
 #include "core/modpack/retry_recipes.h"
 
 namespace launcher_core::modpack {
@@ -30,8 +32,11 @@ std::set<std::string> pending_pack_import_folders(
     if (!wanted || !e.retry) continue;
     auto kind = jobs::stored_retry_kind(e.retry);
     if (kind == kModpackInstallRecipe) {
-      if (auto m = jobs::read_retry_recipe<RetryModpackInstall>(e.retry))
-        keep.insert(pack_import_folder_name((m->source == "curseForge" ? "cf-" : "mr-") + m->version_id));
+      if (auto m = jobs::read_retry_recipe<RetryModpackInstall>(e.retry)) {
+        if (m->source != "curseForge") keep.insert(pack_import_folder_name(modrinth_pack_key(m->version_id)));
+        else if (auto file = curseforge::parse_u32_decimal(m->version_id))
+          keep.insert(pack_import_folder_name(curseforge_pack_key(*file)));
+      }
     } else if (kind == kModpackFileRecipe && file_key) {
       if (auto f = jobs::read_retry_recipe<RetryModpackFile>(e.retry))
         if (auto k = file_key(std::filesystem::path(f->path))) keep.insert(pack_import_folder_name(*k));

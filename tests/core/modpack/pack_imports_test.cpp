@@ -26,7 +26,7 @@ TEST(PackImports, FolderNamesAndKeepSet) {
 
   StoredEntry failed = stored("a", JobState::Failed, 1);
   failed.job.retryable = true;
-  failed.retry = store_job_retry_recipe(kModpackInstallRecipe, RetryModpackInstall{"p", "v.1", "t", {}, "curseForge", {}});
+  failed.retry = store_job_retry_recipe(kModpackInstallRecipe, RetryModpackInstall{"p", "+12", "t", {}, "curseForge", {}});
   StoredEntry succeeded = stored("b", JobState::Succeeded, 2);
   succeeded.job.retryable = true;
   succeeded.retry = store_job_retry_recipe(kModpackInstallRecipe, RetryModpackInstall{"p", "v2", "t", {}, "modrinth", {}});
@@ -41,7 +41,7 @@ TEST(PackImports, FolderNamesAndKeepSet) {
   auto keep = pending_pack_import_folders(*f.center, [](const stdfs::path& p) -> std::optional<std::string> {
     return "file-" + std::string(16, p.filename() == "pack.zip" ? 'a' : 'b');
   });
-  EXPECT_EQ(keep, (std::set<std::string>{"import-cf-v_1", "import-mr-v3",
+  EXPECT_EQ(keep, (std::set<std::string>{"import-cf-12", "import-mr-v3",
                                           "import-file-aaaaaaaaaaaaaaaa"}));
 }
 

@@ -32,9 +32,11 @@ Result<std::optional<services::PackChoice>, AppError> modpack_pick(AppState& sta
 
 }  // namespace
 
-void register_update_commands(registry::CommandRegistry& reg);  // update.cpp
+void register_install_commands(registry::CommandRegistry& reg);  // install.cpp
+void register_update_commands(registry::CommandRegistry& reg);   // update.cpp
 
 void register_commands(registry::CommandRegistry& reg) {
+  register_install_commands(reg);
   register_update_commands(reg);
   reg.add(make_command("modpack_pick", ExecMode::Task, {},
                        "弹出「选择要导入的整合包」；读好、查好以后返回预览和一次性令牌；用户取消时返回 `None`",

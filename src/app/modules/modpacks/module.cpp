@@ -1,8 +1,9 @@
 // Modpacks: the store of pack choices waiting for the player's confirmation; at start, the work
 // folders of pack imports that no job can resume or retry any more are removed from the game
 // directory's `.qorn-tmp` (those of retryable pack jobs stay up to 7 days so a retry reuses what
-// they downloaded); the retry starter of pack-file imports.
+// they downloaded); the retry starters of online installs and pack-file imports.
 #include "app/services/modpack_import.h"
+#include "app/services/modpack_install.h"
 #include "app/services/modpack_update.h"
 #include "app/setup/module.h"
 #include "app/setup/setup.h"
@@ -34,7 +35,7 @@ Module module() {
   return Module{.name = "modpacks",
                 .setup = &setup,
                 .needs = {"jobs", "game_directory"},
-                .add_retry_starters = &services::register_modpack_starters};
+                .add_retry_starters = &services::register_modpack_install_starters};
 }
 
 }  // namespace launcher_app::modules::modpacks
