@@ -1,7 +1,8 @@
 // The discover commands through the real launcher against the loopback fakes: project pages,
 // version lists and changelogs of both platforms (a page opened again comes from memory), the
-// favourites kept across a restart, and servers: the search, a live status from a server list
-// ping fake, and an instance's list with two additions made at once.
+// favourites kept across a restart, Chinese names looked up offline in the built-in table, and
+// servers: the search, a live status from a server list ping fake, and an instance's list with two
+// additions made at once.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -119,6 +120,28 @@ TEST(DiscoverBridge, FavouritesSurviveARestart) {
   EXPECT_TRUE(listed[0]["hit"]["iconUrl"].is_null());
   EXPECT_EQ(call(again, "favorites_toggle", {{"kind", "server"}, {"hit", hit}}), false);
   EXPECT_EQ(call(again, "favorites_list", json::object()), json::array());
+}
+
+TEST(DiscoverBridge, ChineseNamesMatchOfflineInTheBuiltInTable) {
+  orvi_test::RunningLauncher launcher;  // no platform fake: the look-up needs no network
+  const auto english = [](const json& matches) {
+    std::vector<std::string> out;
+    for (const auto& m : matches) out.push_back(m["en"]);
+    return out;
+  };
+  // Formatting codes, blanks and punctuation around the name change nothing; the equal name comes
+  // before the alias that begins with it.
+  json matches = call(launcher, "names_match", {{"query", " §a物品管理器！"}});
+  EXPECT_EQ(english(matches), (std::vector<std::string>{"Just Enough Items (JEI)", "Roughly Enough Items (REI)"}))
+      << matches.dump();
+  EXPECT_EQ(matches[0], json::parse(R"j({"zh":"物品管理器","en":"Just Enough Items (JEI)","modrinth":"u6dRKJwZ","curseforge":"238222"})j"));
+  // A row with only a CurseForge id gives null for Modrinth.
+  EXPECT_EQ(call(launcher, "names_match", {{"query", "暮色"}})[0],
+            json::parse(R"({"zh":"暮色森林","en":"The Twilight Forest","modrinth":null,"curseforge":"227639"})"));
+  // Latin letters only find nothing even where an alias would match; a missing query is refused.
+  EXPECT_EQ(call(launcher, "names_match", {{"query", "JEI"}}), json::array());
+  EXPECT_EQ(call(launcher, "names_match", {{"query", "没有这个模组的名字"}}), json::array());
+  call(launcher, "names_match", json::object(), 400);
 }
 
 TEST(DiscoverBridge, ServersSearchStatusAndAnInstancesList) {

@@ -2,7 +2,8 @@
 // the rows of a drop (files, a bundle, a FIFO), the fit check against the Modrinth fake, the
 // install job (mods as one change that rollback undoes, the world beside an existing one, the
 // data pack into the chosen world), used-up tokens, and unpack folders gone after install and
-// discard.
+// discard; then packs, worlds, nested and lying bundles, the first 64 of 70 paths, the offline fit
+// check with duplicates, and dropped modpacks opened in the import's preview.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -195,4 +196,101 @@ TEST(DropsBridge, DropCheckInstallAndDiscardEndToEnd) {
   EXPECT_EQ(folders["items"][0]["folder"]["kind"], "gameRoot") << folders.dump();
   EXPECT_EQ(folders["items"][0]["folder"]["root"]["path"], (in / "Other/.minecraft").string()) << folders.dump();
   EXPECT_TRUE(folders["items"][1]["folder"].is_null()) << folders.dump();
+}
+
+TEST(DropsBridge, PacksWorldsNestedBundlesAndDroppedModpacks) {
+#ifndef ORVI_TEST_SEAMS_BUILT
+  GTEST_SKIP() << "the launcher was built without the test seams (ORVI_TEST_SEAMS)";
+#endif
+  orvi_test::TempDir in;
+  const std::string shine = orvi_test::zip_bytes({{"shaders/final.fsh", "void main(){}"}});
+  const std::string mrpack = orvi_test::zip_bytes(
+      {{"modrinth.index.json",
+        R"({"formatVersion":1,"game":"minecraft","versionId":"1","name":"Dropped Pack","files":[],"dependencies":{"minecraft":"1.20.1"}})"}});
+  // Offline: Modrinth's address leads nowhere, so the jar's own loader decides.
+  orvi_test::RunningLauncher launcher(
+      {{"ORVI_TEST_CA_FILE", orvi_test::TestCa::shared().ca_file().string()},
+       {"ORVI_TEST_CONNECT_TO", std::string(orvi_test::kModrinthApiHost) + ":443:127.0.0.1:9"}},
+      [&](const stdfs::path& data) {
+        orvi_test::write_file(data / "minecraft/instances/pack/Orvi/instance.json",
+                              json{{"format", 2}, {"name", "Pack"}, {"gameVersion", "1.20.1"},
+                                   {"loader", {{"kind", "fabric"}, {"version", "0.15.0"}}}, {"createdAt", 1}}
+                                  .dump());
+        orvi_test::write_file(data / "minecraft/instances/pack/mods/deep-1.0.jar",
+                              orvi_test::zip_bytes({{"fabric.mod.json", R"({"id":"deep","version":"1.0"})"}}));
+        orvi_test::write_file(data / "minecraft/instances/pack/shaderpacks/shine.zip", shine);
+      });
+  const stdfs::path game = launcher.data_dir() / "minecraft";
+  orvi_test::EventStream es(launcher);
+
+  orvi_test::write_file(in / "shine.zip", shine);
+  orvi_test::write_file(in / "World/level.dat", "level");
+  orvi_test::write_file(in / "pack.mrpack", mrpack);
+  const std::string inner = orvi_test::zip_bytes({{"deep.jar", orvi_test::zip_bytes({{"fabric.mod.json", R"({"id":"deep","version":"2.0"})"}})}});
+  orvi_test::write_zip(in / "nest.zip", {{"inner.zip", inner}, {"bundled.mrpack", mrpack}, {"notes.txt", "n"}});
+  std::vector<orvi_test::RawZipEntry> lying{{"a.jar", orvi_test::zip_bytes(bridge_fabric_jar("a"))},
+                                            {"b.jar", orvi_test::zip_bytes(bridge_fabric_jar("b"))}};
+  lying[1].declared_size = 10;
+  orvi_test::write_raw_zip(in / "liar.zip", lying);
+  ASSERT_EQ(drag(launcher, "drop", {in / "shine.zip", in / "World", in / "pack.mrpack", in / "nest.zip", in / "liar.zip"}), 200);
+  json dropped = last_drop(es, 0);
+  std::vector<std::string> rows;
+  for (const auto& item : dropped["items"])
+    rows.push_back(item["name"].get<std::string>() + " " + item["kind"].get<std::string>() + " " +
+                   (item["problem"].is_null() ? "-" : item["problem"].get<std::string>()) + " " +
+                   (item["from"].is_null() ? "-" : item["from"].get<std::string>()));
+  EXPECT_EQ(rows, (std::vector<std::string>{"shine.zip shader - -", "World world - -", "pack.mrpack modpack - -",
+                                            "bundled.mrpack modpack - nest.zip", "deep.jar mod - inner.zip",
+                                            "liar.zip unknown tooLarge -"}))
+      << dropped.dump();
+  EXPECT_EQ(dropped["rests"], json::parse(R"([{"name":"nest.zip","count":1}])"));
+  ASSERT_EQ(dropped["items"].size(), 6u);
+  std::vector<std::string> tokens;
+  for (const auto& item : dropped["items"]) tokens.push_back(item["token"]);
+
+  // Offline the jar's loader decides; the shader pack is the same file, the mod another version.
+  json checks = call(launcher, "drops_check", {{"tokens", {tokens[0], tokens[4]}}, {"instanceId", "pack"}});
+  ASSERT_EQ(checks.size(), 2u) << checks.dump();
+  EXPECT_EQ(checks[0]["duplicate"], json::parse(R"({"kind":"same"})"));
+  EXPECT_EQ(checks[1]["fit"], json::parse(R"({"kind":"fits"})"));
+  EXPECT_EQ(checks[1]["duplicate"], json::parse(R"({"kind":"otherVersion","file":"deep-1.0.jar","version":"1.0"})"));
+
+  // A pack dropped directly is read where it lies; its token is used up.
+  json choice = call(launcher, "drops_modpack", {{"token", tokens[2]}});
+  ASSERT_TRUE(choice.is_object()) << choice.dump();
+  EXPECT_EQ(choice["preview"]["name"], "Dropped Pack");
+  EXPECT_EQ(choice["preview"]["format"], "modrinth");
+  EXPECT_EQ(choice["token"].get<std::string>().size(), 32u);
+  EXPECT_TRUE(stdfs::exists(in / "pack.mrpack"));
+  json used = call(launcher, "drops_modpack", {{"token", tokens[2]}}, 400);
+  EXPECT_EQ(used["code"], "drop.expired");
+  EXPECT_EQ(used["message"], "请重新把整合包拖进来");
+  EXPECT_EQ(call(launcher, "drops_check", {{"tokens", {tokens[2]}}, {"instanceId", "pack"}}, 400)["code"], "drop.expired");
+  EXPECT_TRUE(call(launcher, "modpack_discard", {{"token", choice["token"]}}).is_null());
+
+  // A pack out of a bundle moves to a staging folder of its own before the bundle's folder goes.
+  json bundled = call(launcher, "drops_modpack", {{"token", tokens[3]}});
+  ASSERT_TRUE(bundled.is_object()) << bundled.dump();
+  EXPECT_EQ(bundled["preview"]["name"], "Dropped Pack");
+  std::vector<stdfs::path> staged;
+  for (const auto& dir : stdfs::directory_iterator(game / ".qorn-store/tmp/packs")) staged.push_back(dir.path());
+  ASSERT_EQ(staged.size(), 1u);
+  EXPECT_EQ(staged[0].filename().string().size(), 32u);
+  EXPECT_TRUE(stdfs::exists(staged[0] / "bundled.mrpack"));
+  EXPECT_EQ(unpack_folders(game), 1u);  // the bundle's mod still holds it
+  call(launcher, "drops_discard", {{"tokens", tokens}});
+  for (int i = 0; i < 200 && unpack_folders(game) != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  EXPECT_EQ(unpack_folders(game), 0u);
+  EXPECT_TRUE(stdfs::exists(staged[0] / "bundled.mrpack"));  // the import's now, until the next start
+
+  // Of 70 dropped paths the first 64 are looked at.
+  std::vector<stdfs::path> many;
+  for (int i = 0; i < 70; ++i) {
+    many.push_back(in / "many" / ("f" + std::to_string(i) + ".txt"));
+    orvi_test::write_file(many.back(), "x");
+  }
+  ASSERT_EQ(drag(launcher, "drop", many), 200);
+  json listed = last_drop(es, 1);
+  ASSERT_EQ(listed["items"].size(), 64u);
+  EXPECT_EQ(listed["items"][63]["name"], "f63.txt");
 }

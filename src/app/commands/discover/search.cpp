@@ -1,5 +1,6 @@
 // The content searches of the resource centre: Modrinth and CurseForge, one page of 20 hits, the
-// filters taken from the arguments or the named instance, served through the search cache.
+// filters taken from the arguments or the named instance, served through the search cache; and the
+// look-up of a Chinese keyword in the built-in names table (offline, never fails).
 #include "app/commands/discover/area.h"
 #include "app/registry/describe_std.h"
 #include "app/services/claims.h"
@@ -7,6 +8,7 @@
 #include "app/services/discover.h"
 #include "app/services/instances.h"
 #include "app/state.h"
+#include "core/content/identify/names_table.h"
 #include "core/curseforge/search.h"
 #include "core/discover/content_search.h"
 #include "core/modrinth/search.h"
@@ -77,6 +79,9 @@ void register_search_commands(registry::CommandRegistry& reg) {
                                    sort,             std::move(category), offset};
         return ctx.run_blocking([&] { return curseforge_content_search(ctx.state, args, instance_id); });
       }));
+  reg.add(make_command("names_match", ExecMode::Inline, {"query"},
+                       "中文关键词查中文名表：资源中心拿第一个的英文名去平台搜，其余的给玩家点。不用联网。",
+                       [](CommandContext&, std::string query) { return launcher_core::content::names::search_names(query); }));
 }
 
 }  // namespace launcher_app::commands::discover

@@ -1,5 +1,6 @@
-// The drop commands: how dropped items fit an instance, installing the ticked ones as a job, and
-// forgetting dismissed ones. The work lives in app/services/drops.h and core/drops.
+// The drop commands: how dropped items fit an instance, installing the ticked ones as a job,
+// opening a dropped modpack in the import's preview, and forgetting dismissed ones. The work lives
+// in app/services/drops.h, app/services/modpack_import.h and core/drops.
 #include <optional>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "app/registry/command.h"
 #include "app/registry/describe_std.h"
 #include "app/services/drops.h"
+#include "app/services/modpack_import.h"
 #include "app/state.h"
 #include "core/drops/records.h"
 
@@ -34,6 +36,16 @@ void register_commands(registry::CommandRegistry& reg) {
       [](CommandContext& ctx, std::string instance_id, std::vector<dr::DropChoice> choices,
          std::optional<std::string> world) -> Result<std::string, AppError> {
         return services::start_drop_install(ctx.state, instance_id, choices, world);
+      }));
+  reg.add(make_command(
+      "drops_modpack", ExecMode::Task, {"token"},
+      "拖进来的整合包：和「选择文件导入」一样先检查、给出预览，确认后用 `modpack_import` 导入",
+      [](CommandContext& ctx, std::string token) -> Result<services::PackChoice, AppError> {
+        return ctx.run_blocking([&]() -> Result<services::PackChoice, AppError> {
+          // The token is used up here whatever follows; a pack out of a bundle is staged first.
+          ORVI_TRY(pack, services::take_dropped_pack(ctx.state, token));
+          return services::prepare_pack_choice(ctx.state, pack);
+        });
       }));
   reg.add(make_command("drops_discard", ExecMode::Inline, {"tokens"}, "不要这些拖进来的东西了（拆开的临时文件随之删掉）。",
                        [](CommandContext& ctx, std::vector<std::string> tokens) {
