@@ -9,7 +9,7 @@ std::string ImageTokens::url_for(const std::filesystem::path& file) {
   std::lock_guard lock(mutex_);
   auto found = by_path_.find(file);
   if (found != by_path_.end()) return std::string(kImagePathPrefix) + found->second;
-  std::string token = launcher_core::uuid::new_hyphenated();
+  std::string token = launcher_core::uuid::new_simple();
   by_token_.emplace(token, file);
   by_path_.emplace(file, token);
   return std::string(kImagePathPrefix) + token;

@@ -118,6 +118,7 @@ WorldDetailSources detail_sources_of(const std::filesystem::path& game_dir) {
   sources.screenshots = list_images(game_dir / "screenshots");
   if (auto loaded = cover::load_cover_index(game_dir)) sources.covers = std::move(loaded).value();
   sources.custom_dir = cover::custom_dir(game_dir);
+  sources.notes = notes::load_world_notes(game_dir);
   return sources;
 }
 
@@ -157,6 +158,7 @@ WorldSummary read_world_details(WorldSummary summary, const std::filesystem::pat
     }
   }
   if (ticks) summary.play_seconds = static_cast<double>(*ticks) / 20.0;
+  if (auto n = sources.notes.find(summary.folder); n != sources.notes.end()) summary.note = notes::note_line(n->second);
 
   // The cover: the player's own picture, a screenshot of the last play, the world's icon.
   summary.image_path.reset();

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,7 @@
 #include "core/paths.h"
 #include "core/saves/cover.h"
 #include "core/saves/level.h"
+#include "core/saves/notes.h"
 
 namespace launcher_core::saves {
 
@@ -45,10 +47,11 @@ struct WorldDetailSources {
   std::vector<ImageFile> screenshots;
   cover::CustomIndex covers;
   std::filesystem::path custom_dir;  // the folder of the custom pictures
+  std::map<std::string, notes::WorldNotes> notes;
 };
 WorldDetailSources detail_sources_of(const std::filesystem::path& game_dir);
 
-// Fills `play_seconds` and the cover fields of a summary.
+// Fills `play_seconds`, the cover fields and the note line of a summary.
 WorldSummary read_world_details(WorldSummary summary, const std::filesystem::path& world_dir,
                                 std::string_view player_uuid, const WorldDetailSources& sources);
 
