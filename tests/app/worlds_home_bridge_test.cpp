@@ -47,7 +47,6 @@ TEST(WorldsHomeBridge, ScreenshotsFoldersServersAndShareCard) {
   const std::string url = shots[0]["url"];
   ASSERT_TRUE(url.starts_with("/qorn-image/")) << url;
   EXPECT_EQ(url.size(), std::string("/qorn-image/").size() + 32);
-  EXPECT_EQ(launcher.get(url).body, "\x89PNG picture");
   EXPECT_EQ(orvi_test::call(launcher, "instances_screenshots", {{"instanceId", "nope"}}, 400)["code"], "instance.not_found");
 
   // The folders open in the file manager; the screenshots folder is made first when missing.

@@ -22,7 +22,7 @@ using launcher_core::sync::TagList;
 using orvi_test::TempDir;
 using orvi_test::write_file;
 
-void add_instance(const stdfs::path& root, const std::string& id, double created, std::optional<double> played,
+void home_instance(const stdfs::path& root, const std::string& id, double created, std::optional<double> played,
                   const std::string& version = "1.20.1", std::optional<stdfs::path> linked = std::nullopt) {
   launcher_core::instance::InstanceConfig config;
   config.name = id;
@@ -35,7 +35,7 @@ void add_instance(const stdfs::path& root, const std::string& id, double created
 }
 
 // servers.dat of `dir` with entries (name, ip); an empty name leaves the name out, an empty ip the ip.
-void write_servers(const stdfs::path& dir, const std::vector<std::pair<std::string, std::string>>& entries) {
+void home_servers(const stdfs::path& dir, const std::vector<std::pair<std::string, std::string>>& entries) {
   TagList list;
   for (const auto& [name, ip] : entries) {
     TagCompound e;
@@ -48,7 +48,7 @@ void write_servers(const stdfs::path& dir, const std::vector<std::pair<std::stri
   write_file(dir / "servers.dat", launcher_core::sync::nbt_write_root(Tag(std::move(root))).value());
 }
 
-void set_mtime_ms(const stdfs::path& p, int64_t ms) {
+void home_mtime_ms(const stdfs::path& p, int64_t ms) {
   const auto sys = std::chrono::sys_time<std::chrono::milliseconds>(std::chrono::milliseconds(ms));
   stdfs::last_write_time(p, std::chrono::file_clock::from_sys(sys));
 }
@@ -57,18 +57,18 @@ TEST(RecentServers, PlayedInstancesFirstSixEachSharedFolderOnce) {
   TempDir tmp;
   const auto root = tmp / "game";
   const auto shared = tmp / "other/.minecraft";
-  add_instance(root, "fresh-new", 3'000'000'000'000, std::nullopt);
-  add_instance(root, "fresh-old", 1'000'000'000'000, std::nullopt, "1.19.4");
-  add_instance(root, "played-early", 1, 1'000);
-  add_instance(root, "played-late", 2, 5'000, "1.20.4", shared);
-  add_instance(root, "played-link", 3, 4'000, "1.16.5", shared);
-  add_instance(root, "none", 4, 9'000);
+  home_instance(root, "fresh-new", 3'000'000'000'000, std::nullopt);
+  home_instance(root, "fresh-old", 1'000'000'000'000, std::nullopt, "1.19.4");
+  home_instance(root, "played-early", 1, 1'000);
+  home_instance(root, "played-late", 2, 5'000, "1.20.4", shared);
+  home_instance(root, "played-link", 3, 4'000, "1.16.5", shared);
+  home_instance(root, "none", 4, 9'000);
   std::vector<std::pair<std::string, std::string>> ten;
   for (int i = 0; i < 10; ++i) ten.emplace_back("s" + std::to_string(i), "host" + std::to_string(i));
-  write_servers(root / "instances/played-early", ten);
-  write_servers(shared, {{"", "bare.example"}, {"no ip", ""}, {"Twice", "dup.example"}, {"Again", "dup.example"}});
-  write_servers(root / "instances/fresh-new", {{"New", "new.example"}});
-  write_servers(root / "instances/fresh-old", {{"Old", "old.example"}});
+  home_servers(root / "instances/played-early", ten);
+  home_servers(shared, {{"", "bare.example"}, {"no ip", ""}, {"Twice", "dup.example"}, {"Again", "dup.example"}});
+  home_servers(root / "instances/fresh-new", {{"New", "new.example"}});
+  home_servers(root / "instances/fresh-old", {{"Old", "old.example"}});
   write_file(root / "instances/none/servers.dat", "not nbt");
 
   const auto rows = recent_servers(root);
@@ -87,10 +87,10 @@ TEST(RecentWorlds, MostRecentWorldPerInstanceWithItsNoteLine) {
   TempDir tmp;
   const auto root = tmp / "game";
   const auto shared = tmp / "other/.minecraft";
-  add_instance(root, "a", 2, std::nullopt);
-  add_instance(root, "b", 1, std::nullopt, "1.12.2", shared);
-  add_instance(root, "c", 3, std::nullopt, "1.20.1", shared);
-  add_instance(root, "empty", 4, std::nullopt);
+  home_instance(root, "a", 2, std::nullopt);
+  home_instance(root, "b", 1, std::nullopt, "1.12.2", shared);
+  home_instance(root, "c", 3, std::nullopt, "1.20.1", shared);
+  home_instance(root, "empty", 4, std::nullopt);
   const auto level = [](const std::string& name, int64_t played) {
     TagCompound data;
     data.emplace("LevelName", Tag(name));
@@ -123,11 +123,11 @@ TEST(Screenshots, PicturesNewestFirstStableBeforeTheEpochLast) {
   EXPECT_FALSE(stdfs::exists(shots));
   for (const char* name : {"A.PNG", "b.Jpg", "same1.png", "same2.png", "old.png", "c.jpeg", "d.gif", ".png", "plain"}) {
     write_file(shots / name, "x");
-    set_mtime_ms(shots / name, 5'000);
+    home_mtime_ms(shots / name, 5'000);
   }
-  set_mtime_ms(shots / "A.PNG", 9'000);
-  set_mtime_ms(shots / "b.Jpg", 7'000);
-  set_mtime_ms(shots / "old.png", -86'400'000);
+  home_mtime_ms(shots / "A.PNG", 9'000);
+  home_mtime_ms(shots / "b.Jpg", 7'000);
+  home_mtime_ms(shots / "old.png", -86'400'000);
   const auto list = list_screenshots(tmp / "game");
   ASSERT_EQ(list.size(), 5u);
   EXPECT_EQ(list[0].name, "A.PNG");
@@ -142,7 +142,7 @@ TEST(Screenshots, PicturesNewestFirstStableBeforeTheEpochLast) {
   EXPECT_TRUE(list_screenshots(tmp / "file").empty());
 }
 
-std::string base64(std::string_view bytes) {
+std::string home_base64(std::string_view bytes) {
   static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
   size_t i = 0;
@@ -162,7 +162,7 @@ std::string base64(std::string_view bytes) {
 
 TEST(ShareCard, DecodesBoundedPngTextAndProposesAFileName) {
   const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "IHDR body";
-  const std::string text = base64(png);
+  const std::string text = home_base64(png);
   struct Case {
     std::string text;
     std::optional<ShareCardError::Kind> error;
@@ -173,7 +173,7 @@ TEST(ShareCard, DecodesBoundedPngTextAndProposesAFileName) {
       {text.substr(0, 6) + "\r\n " + text.substr(6), std::nullopt},
       {text + "=!!not base64", std::nullopt},
       {"DATA:image/png;base64," + text, ShareCardError::Kind::BadText},
-      {base64("\xFF\xD8\xFF\xE0 jpeg"), ShareCardError::Kind::NotPng},
+      {home_base64("\xFF\xD8\xFF\xE0 jpeg"), ShareCardError::Kind::NotPng},
       {"", ShareCardError::Kind::NotPng},
   };
   for (const auto& c : cases) {
@@ -188,9 +188,9 @@ TEST(ShareCard, DecodesBoundedPngTextAndProposesAFileName) {
   }
   std::string full = png;
   full.resize(kMaxShareCardBytes, 'x');
-  EXPECT_EQ(decode_share_card(base64(full)).value().size(), kMaxShareCardBytes);
+  EXPECT_EQ(decode_share_card(home_base64(full)).value().size(), kMaxShareCardBytes);
   full.push_back('x');
-  EXPECT_EQ(decode_share_card(base64(full)).error().kind, ShareCardError::Kind::TooLarge);
+  EXPECT_EQ(decode_share_card(home_base64(full)).error().kind, ShareCardError::Kind::TooLarge);
 
   const std::vector<std::pair<std::string, std::string>> names = {
       {"a/b:c", "a_b_c.png"},        {"  ..Home..  ", "Home.png"}, {"Card.PNG", "Card.PNG"}, {"...", "orvi-world-card.png"},
