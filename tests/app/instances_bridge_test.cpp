@@ -66,7 +66,7 @@ TEST(InstancesBridge, InstanceCommandsAndTheImageSchemeInTheRunningProgram) {
   EXPECT_EQ(thumb.status, 200);
   EXPECT_EQ(thumb.content_type, "image/jpeg");
   EXPECT_EQ(launcher_core::image::read_dimensions(thumb.body, launcher_core::image::Format::Jpeg).value().width, 128u);
-  EXPECT_EQ(launcher.get("/qorn-image/00000000-0000-4000-8000-000000000000").status, 404);
+  EXPECT_EQ(launcher.get("/qorn-image/00000000000040008000000000000000").status, 404);
   EXPECT_EQ(launcher.get("/qorn-image/" + game.string() + "/instances/pack/Orvi/instance.json").status, 404);
 
   EXPECT_EQ(call(launcher, "instances_notes_set", {{"instanceId", "pack"}, {"content", "a\r\nb"}}), "a\nb");

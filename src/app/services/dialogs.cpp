@@ -25,6 +25,7 @@ launcher_core::Result<std::optional<std::filesystem::path>, AppError> await_dial
       answer = launcher_core::err(std::string("这种选择窗口要用多选的方式打开"));
       break;
     case DialogKind::ExportPack:
+    case DialogKind::ShareCard:
       answer = launcher_core::err(std::string("这种窗口要用保存的方式打开"));
       break;
     case DialogKind::Java:
@@ -62,17 +63,20 @@ launcher_core::Result<std::optional<std::vector<std::filesystem::path>>, AppErro
 
 launcher_core::Result<std::optional<std::filesystem::path>, AppError> await_save_path(DialogKind kind,
                                                                                     const SaveForm& form) {
-  if (kind != DialogKind::ExportPack) {
+  if (kind != DialogKind::ExportPack && kind != DialogKind::ShareCard) {
     return launcher_core::err(AppError::make("dialog.failed", "打开保存窗口失败").with_detail("这种窗口不是保存窗口"));
   }
-  dialogs::FileDialog dialog{"导出整合包", dialogs::FileFilter{form.filter_name, {form.extension}, {}}, form.default_name,
+  const bool card = kind == DialogKind::ShareCard;
+  dialogs::FileDialog dialog{card ? "保存世界分享卡片" : "导出整合包",
+                             dialogs::FileFilter{form.filter_name, {form.extension}, {}}, form.default_name,
                              form.start_folder};
   auto answer = dialogs::save_file(dialog);
   if (!answer) return launcher_core::err(AppError::make("dialog.failed", "打开保存窗口失败").with_detail(answer.error()));
   if (!answer.value()) return std::optional<std::filesystem::path>{};
   const std::filesystem::path& path = *answer.value();
   if (!path.is_absolute() || path.filename().empty()) {
-    return launcher_core::err(AppError::make("dialog.failed", "选中的位置无法使用").with_detail("不是本机的绝对路径：" + path.string()));
+    return launcher_core::err(AppError::make("dialog.failed", card ? "选中的保存路径无效" : "选中的位置无法使用")
+                                  .with_detail("不是本机的绝对路径：" + path.string()));
   }
   return std::optional<std::filesystem::path>{path};
 }

@@ -13,7 +13,9 @@
 
 namespace launcher_app::services {
 
-enum class DialogKind { GameDir, Modpack, Image, Java, LinkedRoot, ForeignInstance, ClaimFiles, BackupDir, ExportPack };
+enum class DialogKind {
+  GameDir, Modpack, Image, Java, LinkedRoot, ForeignInstance, ClaimFiles, BackupDir, ExportPack, ShareCard
+};
 
 // What a save dialog offers: its one filter (a name and one extension), the file name it
 // proposes and the folder it should start in.
@@ -34,9 +36,10 @@ launcher_core::Result<std::optional<std::filesystem::path>, AppError> await_dial
 launcher_core::Result<std::optional<std::vector<std::filesystem::path>>, AppError> await_dialog_paths(
     DialogKind kind, const std::optional<std::filesystem::path>& start_folder);
 
-// The file to write for a kind that saves (ExportPack, titled "导出整合包"): none when the dialog
-// was closed; "dialog.failed" ("打开保存窗口失败") when none could be shown, ("选中的位置无法使用")
-// when the answer is no absolute local path.
+// The file to write for a kind that saves (ExportPack, titled "导出整合包"; ShareCard, titled
+// "保存世界分享卡片"): none when the dialog was closed; "dialog.failed" ("打开保存窗口失败") when
+// none could be shown, ("选中的位置无法使用", for a share card "选中的保存路径无效") when the
+// answer is no absolute local path.
 launcher_core::Result<std::optional<std::filesystem::path>, AppError> await_save_path(DialogKind kind,
                                                                                     const SaveForm& form);
 

@@ -15,6 +15,7 @@
 #include "base/result.h"
 #include "core/json/json.h"
 #include "core/saves/cover.h"
+#include "core/saves/notes.h"
 #include "core/sync/nbt.h"
 
 namespace launcher_core::saves {
@@ -49,6 +50,7 @@ struct WorldSummary {
   std::optional<std::filesystem::path> image_path;
   ImageKind image_kind = ImageKind::Icon;  // meaningful only with image_path
   cover::ImageFit image_fit = cover::ImageFit::Cover;
+  std::optional<notes::NoteLine> note;  // the line of the world's notes shown under its name
 };
 
 // Inflates one gzip stream, keeping at most `cap` bytes (the rest is neither read nor an error).

@@ -108,12 +108,12 @@ Result<WorldNotes, NotesError> save_world_notes(const notes_stdfs::path& game_di
 
 std::optional<NoteLine> note_line(const WorldNotes& notes) {
   for (const auto& t : notes.todos)
-    if (!t.done) return NoteLine{NoteLine::Kind::Todo, t.text};
+    if (!t.done) return NoteLine{NoteKind::Todo, t.text};
   std::string_view rest = notes.text;
   while (true) {
     const size_t end = rest.find('\n');
     const auto line = text::trim(rest.substr(0, end));
-    if (!line.empty()) return NoteLine{NoteLine::Kind::Text, std::string(line)};
+    if (!line.empty()) return NoteLine{NoteKind::Text, std::string(line)};
     if (end == std::string_view::npos) return std::nullopt;
     rest.remove_prefix(end + 1);
   }

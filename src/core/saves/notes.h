@@ -72,12 +72,22 @@ struct NotesError {
   std::string to_string() const;
 };
 
+// Where the line under a world's name comes from.
+enum class NoteKind { Todo, Text };
+ORVI_JSON_ENUM(NoteKind, {NoteKind::Todo, "todo"}, {NoteKind::Text, "text"})
+constexpr std::string_view orvi_registry_module(const NoteKind*) { return "launcher_app::worlds"; }
+constexpr std::string_view orvi_registry_doc(const NoteKind*) {
+  return "`todo` 第一条没做完的待办；`text` 随手记的第一行";
+}
+
 struct NoteLine {
-  enum class Kind { Todo, Text };
-  Kind kind = Kind::Text;
+  NoteKind kind = NoteKind::Text;
   std::string text;
   bool operator==(const NoteLine&) const = default;
 };
+ORVI_JSON_RECORD(NoteLine, "NoteLine", ORVI_FIELD(kind, "kind"), ORVI_FIELD(text, "text"))
+constexpr std::string_view orvi_registry_module(const NoteLine*) { return "launcher_app::worlds"; }
+constexpr std::string_view orvi_registry_doc(const NoteLine*) { return "首页世界名下面那一行"; }
 
 std::filesystem::path notes_path(const std::filesystem::path& game_dir);
 

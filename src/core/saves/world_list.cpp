@@ -117,6 +117,7 @@ WorldDetailSources detail_sources_of(const std::filesystem::path& game_dir) {
   WorldDetailSources sources;
   sources.screenshots = list_images(game_dir / "screenshots");
   sources.covers = cover::load_cover_index_or_default(game_dir);
+  sources.notes = notes::load_world_notes(game_dir);
   return sources;
 }
 
@@ -156,6 +157,7 @@ WorldSummary read_world_details(WorldSummary summary, const std::filesystem::pat
     }
   }
   if (ticks) summary.play_seconds = static_cast<double>(*ticks) / 20.0;
+  if (auto n = sources.notes.find(summary.folder); n != sources.notes.end()) summary.note = notes::note_line(n->second);
 
   summary.image_path.reset();
   summary.image_fit = cover::ImageFit::Cover;

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,7 @@
 #include "core/paths.h"
 #include "core/saves/cover.h"
 #include "core/saves/level.h"
+#include "core/saves/notes.h"
 
 namespace launcher_core::saves {
 
@@ -44,12 +46,13 @@ std::optional<std::pair<std::filesystem::path, WorldSummary>> most_recent_world(
 struct WorldDetailSources {
   std::vector<ImageFile> screenshots;
   cover::CoverStore covers;  // an unreadable index reads as empty
+  std::map<std::string, notes::WorldNotes> notes;
 };
 WorldDetailSources detail_sources_of(const std::filesystem::path& game_dir);
 
-// Fills `play_seconds` and the cover fields of a summary. The picture is the first there of: the
-// world's own picture, its locked automatic cover, a screenshot of its last play, the automatic
-// cover `pick_auto_cover` chooses, its icon.png.
+// Fills `play_seconds`, the cover fields and the note line of a summary. The picture is the first
+// there of: the world's own picture, its locked automatic cover, a screenshot of its last play,
+// the automatic cover `pick_auto_cover` chooses, its icon.png.
 WorldSummary read_world_details(WorldSummary summary, const std::filesystem::path& world_dir,
                                 std::string_view player_uuid, const WorldDetailSources& sources);
 

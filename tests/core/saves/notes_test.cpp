@@ -81,8 +81,8 @@ TEST(WorldNotes, TheLineUnderAWorldsName) {
     std::optional<wn::NoteLine> line;
   };
   const std::vector<Case> cases = {
-      {{{}, {{"done", true}, {"next", false}}, "text"}, wn::NoteLine{wn::NoteLine::Kind::Todo, "next"}},
-      {{{}, {{"done", true}}, " \r\n  first line \r\nsecond"}, wn::NoteLine{wn::NoteLine::Kind::Text, "first line"}},
+      {{{}, {{"done", true}, {"next", false}}, "text"}, wn::NoteLine{wn::NoteKind::Todo, "next"}},
+      {{{}, {{"done", true}}, " \r\n  first line \r\nsecond"}, wn::NoteLine{wn::NoteKind::Text, "first line"}},
       {{{{"Base", 0, 0, 0, wn::Dimension::End}}, {}, "\n \n"}, std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(wn::note_line(c.notes), c.line) << c.notes.text;

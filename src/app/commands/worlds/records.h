@@ -10,6 +10,7 @@
 #include "core/json/json.h"
 #include "core/saves/cover.h"
 #include "core/saves/level.h"
+#include "core/saves/notes.h"
 
 namespace launcher_app::commands::worlds {
 
@@ -26,13 +27,15 @@ struct WorldView {
   std::optional<launcher_core::saves::ImageKind> image_kind;
   launcher_core::saves::cover::ImageFit image_fit = launcher_core::saves::cover::ImageFit::Cover;
   std::optional<std::string> seed;
+  std::optional<launcher_core::saves::notes::NoteLine> note;
   bool operator==(const WorldView&) const = default;
 };
 ORVI_JSON_RECORD(WorldView, "WorldView", ORVI_FIELD(folder, "folder"), ORVI_FIELD(name, "name"),
                  ORVI_FIELD(last_played, "lastPlayed"), ORVI_FIELD(day, "day"), ORVI_FIELD(game_mode, "gameMode"),
                  ORVI_FIELD(hardcore, "hardcore"), ORVI_FIELD(version, "version"),
                  ORVI_FIELD(play_seconds, "playSeconds"), ORVI_FIELD(image_url, "imageUrl"),
-                 ORVI_FIELD(image_kind, "imageKind"), ORVI_FIELD(image_fit, "imageFit"), ORVI_FIELD(seed, "seed"))
+                 ORVI_FIELD(image_kind, "imageKind"), ORVI_FIELD(image_fit, "imageFit"), ORVI_FIELD(seed, "seed"),
+                 ORVI_FIELD(note, "note"))
 constexpr std::string_view orvi_registry_module(const WorldView*) { return "launcher_app::worlds"; }
 constexpr std::string_view orvi_registry_doc(const WorldView*) {
   return "给界面看的世界信息：图片换成启动器图片协议的地址，不给路径。";

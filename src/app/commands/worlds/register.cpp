@@ -17,6 +17,10 @@
 #include "app/commands/worlds/covers.h"
 #include "app/commands/worlds/notes.h"
 #include "app/commands/worlds/records.h"
+#include "app/commands/worlds/recent.h"
+#include "app/commands/worlds/screenshots.h"
+#include "app/commands/worlds/share.h"
+#include "app/commands/worlds/views.h"
 #include "app/error.h"
 #include "app/logging.h"
 #include "app/registry/command.h"
@@ -44,36 +48,9 @@ using registry::make_command;
 namespace {
 
 constexpr std::string_view kBackupsLog = "launcher_app_lib::backups";
-constexpr std::string_view kNilPlayer = "00000000-0000-0000-0000-000000000000";
 
 uint32_t clamp_count(uint64_t n) {
   return static_cast<uint32_t>(std::min<uint64_t>(n, std::numeric_limits<uint32_t>::max()));
-}
-
-std::string player_uuid(const AppState& state) {
-  if (state.accounts) {
-    if (auto account = state.accounts->active_account(); account && account->uuid.size() == 36) return account->uuid;
-  }
-  return std::string(kNilPlayer);
-}
-
-WorldView world_view_of(const AppState& state, const sv::WorldSummary& d) {
-  WorldView v;
-  v.folder = d.folder;
-  v.name = d.name;
-  v.last_played = d.last_played;
-  if (std::isfinite(d.day)) v.day = d.day;
-  v.game_mode = d.game_mode;
-  v.hardcore = d.hardcore;
-  v.version = d.version;
-  v.play_seconds = d.play_seconds;
-  if (d.image_path) {
-    v.image_url = services::image_url(state, *d.image_path);
-    v.image_kind = d.image_kind;
-    v.image_fit = d.image_fit;
-  }
-  v.seed = d.seed;
-  return v;
 }
 
 Result<WorldList, AppError> worlds_list(CommandContext& ctx, const std::string& instance_id) {
@@ -85,45 +62,6 @@ Result<WorldList, AppError> worlds_list(CommandContext& ctx, const std::string& 
   out.quick_play = sv::supports_quick_play(config.game_version);
   for (const auto& d : details) out.worlds.push_back(world_view_of(ctx.state, d));
   return out;
-}
-
-// One row per instance: its most recently played world, most recent first. Instances sharing a
-// game folder share its answer; an instance without a readable world has no row. Reads only.
-Result<std::vector<RecentWorld>, AppError> worlds_recent(CommandContext& ctx) {
-  struct Row {
-    std::string id;
-    bool quick_play = false;
-    sv::WorldSummary details;
-  };
-  const std::filesystem::path root = services::current_game_dir(ctx.state);
-  const std::string player = player_uuid(ctx.state);
-  auto rows = ctx.run_blocking([&] {
-    std::vector<Row> out;
-    std::map<std::filesystem::path, std::optional<sv::WorldSummary>> by_dir;
-    for (const auto& inst : launcher_core::instance::list_instances(root)) {
-      auto dir = launcher_core::instance::instance_game_dir(inst, root);
-      if (!dir) continue;
-      std::error_code ec;
-      std::filesystem::path key = std::filesystem::canonical(*dir, ec);
-      if (ec) key = *dir;
-      auto at = by_dir.find(key);
-      if (at == by_dir.end()) {
-        std::optional<sv::WorldSummary> chosen;
-        if (auto best = sv::most_recent_world(*dir))
-          chosen = sv::read_world_details(best->second, best->first, player, sv::detail_sources_of(*dir));
-        at = by_dir.emplace(key, std::move(chosen)).first;
-      }
-      if (!at->second) continue;
-      out.push_back(Row{inst.id, sv::supports_quick_play(inst.config.game_version), *at->second});
-    }
-    return out;
-  });
-  std::vector<RecentWorld> recent;
-  for (const auto& row : rows) recent.push_back(RecentWorld{row.id, row.quick_play, world_view_of(ctx.state, row.details)});
-  std::stable_sort(recent.begin(), recent.end(), [](const RecentWorld& a, const RecentWorld& b) {
-    return std::strong_order(a.world.last_played, b.world.last_played) > 0;
-  });
-  return recent;
 }
 
 Result<std::vector<sv::BackupInfo>, AppError> backups_list(CommandContext& ctx, const std::string& instance_id,
@@ -243,9 +181,6 @@ void register_commands(registry::CommandRegistry& reg) {
                        " 恢复到某一份备份（后台任务：先把现在的世界备一份，再换上去），返回任务 ID", &backups_restore));
   reg.add(make_command("backups_delete", ExecMode::Inline, {"instance_id", "folder", "backup_id"}, " 删一份备份",
                        &backups_delete));
-  reg.add(make_command("worlds_recent", ExecMode::Task, {},
-                       " 每个实例最近玩的那个世界，最近玩过的在前；没有存档的实例不在里面。首页「换一个世界」和实例库的封面都用它。只读存档，不改任何文件。",
-                       &worlds_recent));
   reg.add(make_command("backups_reveal", ExecMode::Inline, {"instance_id", "folder", "backup_id"},
                        " 在资源管理器里选中这份备份", &backups_reveal));
   reg.add(make_command("backups_decide", ExecMode::Inline, {"instance_id", "folder", "auto"},
@@ -258,6 +193,9 @@ void register_commands(registry::CommandRegistry& reg) {
   register_notes_commands(reg);
   register_background_commands(reg);
   register_auto_cover_commands(reg);
+  register_recent_commands(reg);
+  register_folder_commands(reg);
+  register_share_commands(reg);
 }
 
 }  // namespace launcher_app::commands::worlds
