@@ -35,7 +35,7 @@ const fs::path& game_classes() {
 
 launch::PreparedLaunch prepared() {
   launch::PreparedLaunch p;
-  p.java_path = kJdk / "bin" / "java";
+  p.java = kJdk / "bin" / "java";
   p.jvm_args = {"-Xshare:auto", "-cp", game_classes().string()};
   p.main_class = "net.minecraft.client.main.Main";
   p.game_args = {"--accessToken", "token", "--mode", "exit"};

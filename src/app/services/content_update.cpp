@@ -20,6 +20,7 @@
 #include "core/jobs/recipe.h"
 #include "core/jobs/retry.h"
 #include "core/net/download/batch.h"
+#include "core/net/download/refetch.h"
 
 namespace launcher_app::services {
 

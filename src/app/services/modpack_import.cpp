@@ -6,6 +6,7 @@
 #include "app/services/claims.h"
 #include "app/services/content_install.h"
 #include "app/services/downloads.h"
+#include "app/services/instance_jobs.h"
 #include "app/services/instances.h"
 #include "app/services/java.h"
 #include "app/services/jobs.h"

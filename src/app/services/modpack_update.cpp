@@ -6,8 +6,10 @@
 #include "app/services/claims.h"
 #include "app/services/dialogs.h"
 #include "app/services/downloads.h"
+#include "app/services/instance_jobs.h"
 #include "app/services/instances.h"
 #include "app/services/java.h"
+#include "app/services/jobs.h"
 #include "app/services/modpack_errors.h"
 #include "app/services/modpack_import.h"
 #include "base/uuid.h"
@@ -16,10 +18,12 @@
 #include "core/install/vanilla/resolve.h"
 #include "core/java/runtime/install.h"
 #include "core/jobs/claims.h"
+#include "core/jobs/turns.h"
 #include "core/loaders/loader_install.h"
 #include "core/meta/rules.h"
 #include "core/modpack/update/apply.h"
 #include "core/modpack/update/rollback.h"
+#include "core/net/download/refetch.h"
 #include "core/net/download_progress.h"
 #include "core/net/net_state.h"
 #include "core/paths.h"
@@ -59,7 +63,7 @@ struct UpdateWork {
   up::PackUpdateOptions options;
   std::string instance_id;
   std::filesystem::path game_dir;
-  jobs::TurnGuard turn;
+  launcher_core::jobs::TurnGuard turn;
 };
 
 // "新增 3 · 保留修改 1": the counts that are not zero.
