@@ -6,6 +6,7 @@
 
 #include "core/fs/atomic.h"
 #include "core/instance/owned_names.h"
+#include "core/text/rules.h"
 #include "core/text/unicode.h"
 
 namespace launcher_core::modpack {
@@ -18,17 +19,6 @@ std::string pack_origin_display(const std::filesystem::path& p) {
 
 ModpackError pack_origin_unreadable(std::string_view why, const std::filesystem::path& p) {
   return ModpackError::invalid("读取整合包清单失败：" + std::string(why) + pack_origin_display(p));
-}
-
-bool pack_origin_ascii_ieq(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -88,7 +78,7 @@ std::string pack_file_key(std::string_view rel_path) {
 
 bool is_launcher_owned_pack_path(std::string_view key) {
   const std::string_view first = key.substr(0, key.find('/'));
-  return instance::is_launcher_owned_folder(first) || pack_origin_ascii_ieq(first, "saves");
+  return instance::is_launcher_owned_folder(first) || text::rules::iequals_ascii(first, "saves");
 }
 
 }  // namespace launcher_core::modpack

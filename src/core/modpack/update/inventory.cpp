@@ -11,6 +11,7 @@
 #include "core/modpack/archive.h"
 #include "core/modpack/pack_origin.h"
 #include "core/paths.h"
+#include "core/text/rules.h"
 #include "core/text/unicode.h"
 
 namespace launcher_core::modpack::update {
@@ -19,17 +20,6 @@ namespace {
 
 constexpr size_t kHashChunk = 64 * 1024;
 constexpr std::string_view kDisabledSuffix = ".disabled";
-
-bool inventory_ascii_ieq(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 struct ZipFileCloser {
   void operator()(zip_file_t* f) const { zip_fclose(f); }
@@ -48,13 +38,13 @@ bool is_regular_followed(const std::filesystem::path& p) {
 
 PackFileCategory classify_pack_path(std::string_view path) {
   const std::string_view first = path.substr(0, path.find('/'));
-  if (inventory_ascii_ieq(first, "mods")) return PackFileCategory::Mod;
-  if (inventory_ascii_ieq(first, "resourcepacks")) return PackFileCategory::ResourcePack;
-  if (inventory_ascii_ieq(first, "shaderpacks")) return PackFileCategory::Shader;
-  if (inventory_ascii_ieq(first, "config") || inventory_ascii_ieq(first, "defaultconfigs") ||
-      inventory_ascii_ieq(first, "kubejs"))
+  if (text::rules::iequals_ascii(first, "mods")) return PackFileCategory::Mod;
+  if (text::rules::iequals_ascii(first, "resourcepacks")) return PackFileCategory::ResourcePack;
+  if (text::rules::iequals_ascii(first, "shaderpacks")) return PackFileCategory::Shader;
+  if (text::rules::iequals_ascii(first, "config") || text::rules::iequals_ascii(first, "defaultconfigs") ||
+      text::rules::iequals_ascii(first, "kubejs"))
     return PackFileCategory::Config;
-  if (inventory_ascii_ieq(path, "servers.dat") || inventory_ascii_ieq(path, "options.txt")) return PackFileCategory::Config;
+  if (text::rules::iequals_ascii(path, "servers.dat") || text::rules::iequals_ascii(path, "options.txt")) return PackFileCategory::Config;
   return PackFileCategory::Other;
 }
 
