@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import type { ForeignView, JobSnapshot, LinkedRootView, RecentWorld } from "../src/ipc/bindings";
 import {
   addPicked, carryOut, emptySelection, endingAction, findBlocked, findLists, importVerdict, loaderName, moveStep,
-  plannedItems, selectSupported, toggleImport, toggleRoot, type CarryEffects, type Item, type Selection,
+  plannedItems, selectSupported, toggleImport, toggleRoot, withOutcome, type CarryEffects, type Item, type Selection,
 } from "../src/stores/onboardingLogic";
 import { folderDialogFor, importable } from "../src/stores/foldersLogic";
 
@@ -120,6 +120,9 @@ test("guide: carried out one item at a time; a retry takes only the failed items
   sel = await carryOut(lists, sel, true, third.fx);
   assert.deepEqual(third.calls, ["import y", "await job-y"]);
   assert.equal(findBlocked(sel), false);
+  // A failed item the player leaves out no longer blocks the step.
+  const given = toggleRoot(withOutcome(sel, { kind: "root", id: "b" }, "gone"), "b", false);
+  assert.equal(findBlocked(given), false);
   // Going on again tries nothing: every item is done.
   const fourth = effects(failing);
   await carryOut(lists, sel, false, fourth.fx);

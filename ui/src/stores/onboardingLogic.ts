@@ -60,15 +60,20 @@ export function selectSupported(sel: Selection, added: ForeignView[]): Selection
   return { ...sel, imports };
 }
 
+// A failed item the player leaves out no longer waits for a retry.
+const leaveOut = (sel: Selection, key: string): string[] => sel.retry.filter((k) => k !== key);
+
 export function toggleRoot(sel: Selection, id: string, mount: boolean): Selection {
   const excluded = sel.excluded.filter((x) => x !== id);
-  return { ...sel, excluded: mount ? excluded : [...excluded, id] };
+  if (mount) return { ...sel, excluded };
+  return { ...sel, excluded: [...excluded, id], retry: leaveOut(sel, itemKey({ kind: "root", id })) };
 }
 
 // An instance whose loader cannot be installed stays unselected.
 export function toggleImport(sel: Selection, instance: ForeignView, on: boolean): Selection {
   const imports = sel.imports.filter((x) => x !== instance.id);
-  return { ...sel, imports: on && instance.supported ? [...imports, instance.id] : imports };
+  if (on && instance.supported) return { ...sel, imports: [...imports, instance.id] };
+  return { ...sel, imports, retry: leaveOut(sel, itemKey({ kind: "foreign", id: instance.id })) };
 }
 
 // A folder picked from the find step joins the lists. `already` when it is mounted or listed.
