@@ -101,6 +101,12 @@ try {
   launcher.stdout.on("data", (c) => (out += c));
   launcher.stderr.resume();
   const [url] = await waitFor(() => /http:\/\/127\.0\.0\.1:\d+\/#token=[0-9a-f]{32,}/.exec(out), "the launcher's address");
+  // The first-run guide would lie over the page: this launcher has been walked through it.
+  const { origin, hash } = new URL(url);
+  const finished = await fetch(`${origin}/invoke/accounts_finish_onboarding`, {
+    method: "POST", headers: { "Content-Type": "application/json", "X-Orvi-Token": hash.slice("#token=".length) }, body: "{}",
+  });
+  if (!finished.ok) throw new Error(`accounts_finish_onboarding answered ${finished.status}`);
 
   browser = await chromium.launch({
     executablePath: process.env.ORVI_CHROMIUM ?? "/usr/bin/chromium",

@@ -142,6 +142,8 @@ test("guide: when an import job counts as done, and how it ended", () => {
     ["interrupted", job({ state: "interrupted", error: "" }), { done: true, error: "stopped" }],
   ];
   for (const [name, j, want] of cases) assert.deepEqual(importVerdict(j, "stopped"), want, name);
+  // The item shows the error in the interface's wording.
+  assert.deepEqual(importVerdict(job({ state: "failed", error: "磁盘满了" }), "stopped", () => "disk full"), { done: true, error: "disk full" });
 });
 
 test("guide: the welcome screen's endings", () => {

@@ -12,7 +12,8 @@ import {
   addPicked, carryOut, emptyLists, emptySelection, endingAction, findBlocked, findLists, importVerdict, selectSupported,
   toggleImport, toggleRoot, type Ending, type FindLists, type JobVerdict, type Selection,
 } from "./onboardingLogic";
-import type { ForeignView } from "../ipc/bindings";
+import type { ForeignView, JobSnapshot } from "../ipc/bindings";
+import { jobError } from "../i18n/jobError";
 
 interface OnboardingStore {
   lists: FindLists;
@@ -51,6 +52,7 @@ const JOB_POLL_MS = 5000;
 // Waits for an import job: on every change of the game store, and every 5 seconds from the list.
 function awaitImport(jobId: string): Promise<JobVerdict & { done: true }> {
   const stopped = () => i18n.t("onboarding.find.importStopped");
+  const verdict = (job: JobSnapshot | undefined) => importVerdict(job, stopped(), jobError);
   return new Promise((resolve) => {
     let timer = 0;
     let off = () => undefined as void;
@@ -61,13 +63,13 @@ function awaitImport(jobId: string): Promise<JobVerdict & { done: true }> {
       resolve(v);
       return true;
     };
-    off = useGame.subscribe((s) => void settle(importVerdict(s.jobs[jobId], stopped())));
+    off = useGame.subscribe((s) => void settle(verdict(s.jobs[jobId])));
     timer = window.setInterval(() => {
       call(commands.jobsList())
-        .then((jobs) => settle(importVerdict(jobs.find((j) => j.id === jobId), stopped())))
+        .then((jobs) => settle(verdict(jobs.find((j) => j.id === jobId))))
         .catch((e) => report(e, "确认引导导入任务进度"));
     }, JOB_POLL_MS);
-    settle(importVerdict(useGame.getState().jobs[jobId], stopped()));
+    settle(verdict(useGame.getState().jobs[jobId]));
   });
 }
 

@@ -113,12 +113,15 @@ export type JobVerdict = { done: false } | { done: true; error: string | null };
 
 // An import job is done when it is no longer running or names its instance (the files are copied;
 // the game's install may go on). It succeeded when it names an instance or succeeded; else its
-// error, or `stopped` when it has none, is the item's error. An unknown job is not done yet.
-export function importVerdict(job: JobSnapshot | undefined, stopped: string): JobVerdict {
+// error (worded by `errorOf`), or `stopped` when it has none, is the item's error. An unknown job
+// is not done yet.
+export function importVerdict(
+  job: JobSnapshot | undefined, stopped: string, errorOf: (job: JobSnapshot) => string | null = (j) => j.error,
+): JobVerdict {
   if (!job) return { done: false };
   if (job.instanceId || job.state === "succeeded") return { done: true, error: null };
   if (job.state === "running" || job.state === "paused") return { done: false };
-  return { done: true, error: job.error || stopped };
+  return { done: true, error: errorOf(job) || stopped };
 }
 
 export interface CarryEffects {

@@ -92,7 +92,7 @@ function FindStep() {
         <ul className="pick-list" id="onboarding-roots">
           {mounted.map((r) => (
             <li key={r.id} data-root={r.id} data-mounted="1">
-              <span className="pick-main">
+              <span className="pick-main stack">
                 <strong>{rootName(t, r)}</strong>
                 <code className="path">{r.path}</code>
               </span>
