@@ -119,6 +119,8 @@ export const useOnboarding = create<OnboardingStore>((set, get) => ({
       if (!info) return;
       useApp.setState({ gameDir: info });
       void useGame.getState().refreshInstances();
+      // The game directory is a setting: the record is read again.
+      useApp.setState({ settings: await call(commands.settingsGet()) });
     } catch (e) {
       reportAndShow(e, "换游戏目录");
     }

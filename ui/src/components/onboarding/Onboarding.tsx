@@ -265,6 +265,7 @@ export default function Onboarding() {
   const reached = useAccounts((s) => s.onboardingReached);
   const blocked = useAccounts((s) => s.onboardingFindBlocked);
   const running = useOnboarding((s) => s.running);
+  const loading = useOnboarding((s) => s.loading);
   const failed = useOnboarding((s) => s.sel.retry.length);
   const setStep = useAccounts((s) => s.setOnboardingStep);
 
@@ -302,7 +303,7 @@ export default function Onboarding() {
                 {t("onboarding.find.retry")}
               </button>
             )}
-            <button type="button" className="button primary" id="onboarding-next" disabled={running || (step === "find" && failed > 0)}
+            <button type="button" className="button primary" id="onboarding-next" disabled={running || (step === "find" && (failed > 0 || loading))}
               onClick={() => void next()}>
               {step === "find" ? t("onboarding.find.next") : t("onboarding.next")}
             </button>
