@@ -283,11 +283,14 @@ try {
   check((await page.$("#mount-dialog")) === null, "a mounted folder opened the mount dialog again");
   writeFileSync(fakeInfo.dialogAnswer, "");
   await closeSettings();
-  // Hide: deleting the linked instance hides its version; the row offers it back.
+  // Hide: deleting the linked instance on its page hides its version; the row offers it back.
   const hmclInstance = (await linkedInstances()).find((i) => i.linked === "hmcl");
   check(hmclInstance, "the picked folder's version is not an instance");
-  await invoke("instances_delete", { instanceId: hmclInstance.id });
-  check(!(await linkedInstances()).some((i) => i.linked === "hmcl"), "the hidden version is still listed");
+  await page.evaluate((h) => (window.location.hash = h), "#/instances/" + encodeURIComponent(hmclInstance.id));
+  await page.click("#instance-delete");
+  await page.click("#delete-confirm");
+  await page.waitForSelector("#delete-dialog", { state: "detached" });
+  await waitFor(async () => !(await linkedInstances()).some((i) => i.linked === "hmcl"), "the hidden version gone from the list");
   await openLinked();
   await page.waitForSelector(`${rootRow(hmcl)}[data-hidden='1']`);
   await page.click(`${rootRow(hmcl)} [data-action='restore']`);

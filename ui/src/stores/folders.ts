@@ -7,6 +7,7 @@ import { call, commands, reportAndShow, type FolderFound, type ForeignView, type
 import { notify } from "./notify";
 import { useGame } from "./game";
 import { folderDialogFor } from "./foldersLogic";
+import { rootName } from "../i18n/folderText";
 
 interface FolderStore {
   gameRoot: { root: LinkedRootView; after: (() => void) | null } | null;
@@ -32,7 +33,7 @@ export const useFolders = create<FolderStore>((set, get) => ({
     if (dialog.kind === "import") set({ foreign: dialog.instances });
     else if (dialog.kind === "mount") set({ gameRoot: { root: dialog.root, after } });
     else {
-      notify.info(i18n.t("linked.already", { name: dialog.root.name }));
+      notify.info(i18n.t("linked.already", { name: rootName(i18n.t, dialog.root) }));
       after?.();
     }
   },
@@ -76,7 +77,7 @@ export const useFolders = create<FolderStore>((set, get) => ({
     try {
       const view = await call(commands.linkedRootsAdd(waiting.root.id));
       set({ gameRoot: null });
-      notify.success(i18n.t("linked.mounted", { name: view.name, count: view.versions }));
+      notify.success(i18n.t("linked.mounted", { name: rootName(i18n.t, view), count: view.versions }));
       void useGame.getState().refreshInstances();
       waiting.after?.();
     } catch (e) {

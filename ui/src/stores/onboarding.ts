@@ -14,6 +14,7 @@ import {
 } from "./onboardingLogic";
 import type { ForeignView, JobSnapshot } from "../ipc/bindings";
 import { jobError } from "../i18n/jobError";
+import { rootName } from "../i18n/folderText";
 
 interface OnboardingStore {
   lists: FindLists;
@@ -104,7 +105,7 @@ export const useOnboarding = create<OnboardingStore>((set, get) => ({
       if (!found) return;
       const r = addPicked(get().lists, get().sel, found);
       if (r.already) {
-        notify.info(i18n.t("linked.already", { name: found.root?.name ?? "" }));
+        notify.info(i18n.t("linked.already", { name: found.root ? rootName(i18n.t, found.root) : "" }));
         return;
       }
       set({ lists: r.lists, sel: r.sel });

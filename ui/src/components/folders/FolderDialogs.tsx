@@ -6,7 +6,7 @@ import { useTranslation } from "react-i18next";
 import Dialog from "../Dialog";
 import { useFolders } from "../../stores/folders";
 import { importable } from "../../stores/foldersLogic";
-import { foreignDetails, launcherLabel, rootName, unsupportedReason } from "./texts";
+import { foreignDetails, launcherLabel, rootName, unsupportedReason } from "../../i18n/folderText";
 
 function MountDialog() {
   const { t } = useTranslation();

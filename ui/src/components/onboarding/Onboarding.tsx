@@ -7,10 +7,11 @@ import { createPortal } from "react-dom";
 import { useNavigate } from "react-router-dom";
 import { useTranslation } from "react-i18next";
 import { call, commands, report, type Settings } from "../../ipc/bindings";
-import { foreignDetails, launcherLabel, rootName, unsupportedReason } from "../folders/texts";
+import { foreignDetails, launcherLabel, rootName, unsupportedReason } from "../../i18n/folderText";
 import { setLanguageChoice, storedChoice } from "../../i18n";
 import { useAccounts } from "../../stores/accounts";
 import { useApp } from "../../stores/app";
+import { useGame } from "../../stores/game";
 import { finishGuide, useOnboarding } from "../../stores/onboarding";
 import { itemKey, STEPS, type Item, type Step } from "../../stores/onboardingLogic";
 
@@ -192,6 +193,7 @@ function ReadyStep() {
   const { t } = useTranslation();
   const recent = useOnboarding((s) => s.recent);
   const outcomes = useOnboarding((s) => s.sel.outcomes);
+  const instanceName = useGame((s) => s.instances.find((i) => i.id === recent?.instanceId)?.name ?? recent?.instanceId ?? "");
   useEffect(() => {
     void useOnboarding.getState().loadRecent();
   }, []);
@@ -204,7 +206,7 @@ function ReadyStep() {
       <ul className="plain-list">
         <li id="onboarding-summary">{t("onboarding.ready.summary", { mounted, imported })}</li>
         <li id="onboarding-recent">
-          {recent ? t("onboarding.ready.recent", { world: recent.world.name, instance: recent.instanceId }) : t("onboarding.ready.noRecent")}
+          {recent ? t("onboarding.ready.recent", { world: recent.world.name, instance: instanceName }) : t("onboarding.ready.noRecent")}
         </li>
       </ul>
     </div>

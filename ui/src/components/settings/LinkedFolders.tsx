@@ -8,7 +8,7 @@ import { call, commands, report, reportAndShow, type FolderFound, type LinkedRoo
 import { notify } from "../../stores/notify";
 import { useGame } from "../../stores/game";
 import { showFolder, useFolders } from "../../stores/folders";
-import { launcherLabel, rootName } from "../folders/texts";
+import { launcherLabel, rootName } from "../../i18n/folderText";
 
 export default function LinkedFolders() {
   const { t } = useTranslation();

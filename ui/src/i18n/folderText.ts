@@ -2,8 +2,8 @@
 // official launcher's folder in the interface's language, an instance's details, and why an
 // instance cannot be imported (the launcher's refusal, worded before anything is tried).
 import type { TFunction } from "i18next";
-import type { ForeignView, LinkedRootView } from "../../ipc/bindings";
-import { loaderName } from "../../stores/onboardingLogic";
+import type { ForeignView, LinkedRootView } from "../ipc/bindings";
+import { loaderName } from "../stores/onboardingLogic";
 
 export function launcherLabel(t: TFunction, launcher: string): string {
   return t(`linked.launcher.${launcher}`, { defaultValue: launcher });
