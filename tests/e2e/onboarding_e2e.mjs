@@ -160,6 +160,21 @@ try {
     await page.evaluate(() => document.querySelectorAll(".toast-close").forEach((b) => b.click()));
     await page.waitForSelector(".toast", { state: "detached" });
     await page.screenshot({ path: path.join(artifactDir, `${name}.png`) });
+    // An English guide or dialog shows no Chinese outside the Chinese language choice (the page
+    // behind shows the launcher's group names, which are the player's data).
+    if (name.endsWith("-en")) {
+      const han = await page.evaluate(() => {
+        const found = [];
+        const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+        for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+          const el = n.parentElement;
+          if (!el || !el.closest("[role='dialog']") || el.closest("[lang='zh-CN']") || !el.checkVisibility()) continue;
+          if (/\p{Script=Han}/u.test(n.textContent ?? "")) found.push(n.textContent.trim().slice(0, 60));
+        }
+        return found;
+      });
+      check(han.length === 0, `Chinese in the English ${name}: ${han.join(" | ")}`);
+    }
   };
   const lang = () => page.evaluate(() => document.documentElement.lang);
   const step = async (name) => page.waitForSelector(`#onboarding[data-step='${name}']`);
