@@ -18,6 +18,8 @@ import MemoryBar from "./settings/MemoryBar";
 import NetworkDiagnostics from "./settings/NetworkDiagnostics";
 import { StorageUsage, UnusedVersions } from "./settings/StorageTools";
 import SyncPage from "./settings/sync/SyncPage";
+import LinkedFolders from "./settings/LinkedFolders";
+import { useOnboarding } from "../stores/onboarding";
 import { useLayer } from "./layers";
 
 type Update = (change: (draft: Settings) => void) => void;
@@ -422,6 +424,7 @@ function buildItems(t: TFunction): Item[] {
         </div>
       ),
     },
+    { id: "linked", section: "game", label: "linked.group", keywords: "pcl hmcl minecraft 关联 目录", render: () => <LinkedFolders /> },
     {
       id: "windowTitle", section: "game", label: "settings.advanced.windowTitle", keywords: "window title 窗口标题 自定义标题 高级",
       render: ({ s, update, t }) => (
@@ -590,6 +593,13 @@ function buildItems(t: TFunction): Item[] {
       render: ({ t }) => <p className="muted">{t("settings.aboutPage.privacyBody")}</p> },
     { id: "license", section: "about", label: "settings.aboutPage.licenseTitle", keywords: "license gpl open source 许可 开源 致谢",
       render: ({ t }) => <p className="muted">{t("settings.aboutPage.licenseBody")}</p> },
+    { id: "onboarding", section: "about", label: "settings.restartOnboarding", keywords: "onboarding setup 引导 初始设置",
+      render: ({ t }) => (
+        <button type="button" className="button small" id="setting-onboarding"
+          onClick={() => { useApp.getState().closeSettings(); useOnboarding.getState().reset(); void useAccounts.getState().restartOnboarding(); }}>
+          {t("settings.restartOnboardingAction")}
+        </button>
+      ) },
   ];
   void t;
   return items;
