@@ -12,6 +12,7 @@ import AccountMenu from "./accounts/AccountMenu";
 import LaunchPrompts from "./launch/LaunchPrompts";
 import GroupDialog from "./instances/GroupDialog";
 import ContentDialogs from "./content/ContentDialogs";
+import DropIntake from "./drops/DropIntake";
 
 // Applies theme, motion, effects and accent of the settings to the page.
 function useAppearance() {
@@ -109,6 +110,7 @@ export default function Shell() {
       <LaunchPrompts />
       <GroupDialog />
       <ContentDialogs />
+      <DropIntake />
       <SettingsDialog />
       <CommandPalette />
       <Toasts />
