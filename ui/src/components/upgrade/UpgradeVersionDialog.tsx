@@ -172,7 +172,13 @@ export default function UpgradeVersionDialog({ instance, onClose }: { instance: 
           {t("upgradeDialog.checking")}{" "}
           <button type="button" className="button small" id="upgrade-cancel-check"
             onClick={() => {
-              cancelRequest(pre.current.requestId);
+              // Stopped at once: a late answer's token goes back (answerPrecheck no longer takes it).
+              const id = pre.current.requestId;
+              if (!id) return;
+              pre.current = failPrecheck(pre.current, id).state;
+              cancelRequest(id);
+              setChecking(false);
+              setFailure(t("upgradeDialog.cancelled"));
             }}>{t("upgradeDialog.cancelCheck")}</button>
         </p>
       )}
