@@ -224,10 +224,12 @@ try {
     document.addEventListener("securitypolicyviolation", (e) => window.__csp.push(`${e.violatedDirective} ${e.blockedURI}`));
   });
   const setLanguage = async (lang) => {
-    await page.click("#open-settings");
+    // The settings open over the dialog being shot (its overlay covers the title bar's button).
+    await page.evaluate(() => document.getElementById("open-settings").click());
     await page.selectOption("#setting-lang", lang);
     await waitFor(() => page.evaluate((l) => document.documentElement.lang === l, lang), `the ${lang} interface`);
-    await page.click("#close-settings");
+    await page.evaluate(() => document.getElementById("close-settings").click());
+    await page.waitForSelector("#setting-lang", { state: "detached" });
   };
   const shoot = async (name) => {
     for (const lang of ["en", "zh-CN"]) {
@@ -285,8 +287,11 @@ try {
   await waitFor(async () => (await page.textContent(`${rows} .drop-title`)) === xssName, "the jar's name as text");
   check(!(await page.$("#drop-dialog img[src='x']")), "the jar's name became an element");
   check(await page.evaluate(() => window.__xss === undefined && window.__csp.length === 0), "the jar's name ran or broke the policy");
+  // Closing gives the rows' tokens back.
+  const evilToken = await page.$eval(rows, (r) => r.dataset.token);
   await page.click("#drop-cancel");
   await page.waitForSelector("#drop-dialog", { state: "detached" });
+  await waitFor(() => sent.some((s) => s.name === "drops_discard" && s.args.tokens.includes(evilToken)), "the closed dialog's tokens given back");
 
   // Browser mode: a jar chosen in "choose files" is uploaded and reaches the dialog.
   await page.setInputFiles("#drop-choose-input", path.join(files, "uploaded.jar"));

@@ -13,9 +13,6 @@ import { formatBytes } from "../../stores/jobs";
 import { useBusyAction } from "../busyAction";
 import Dialog from "../Dialog";
 
-const KIND_MARK: Record<string, string> = {
-  mod: "🧩", resourcePack: "🎨", shader: "✨", dataPack: "📦", world: "🌍", schematic: "📐", modpack: "🗂", bundle: "🗜", skin: "👤", unknown: "❔",
-};
 
 export default function DropDialog() {
   const items = useDrops((s) => s.items);
@@ -114,7 +111,7 @@ function DropList({ items }: { items: DropItem[] }) {
                 <input type="checkbox" aria-label={item.name} disabled={!installable(item) || busy} checked={picked.has(item.token) && installable(item)}
                   onChange={() => toggle(item.token, picked, setPicked)} />
                 {icon ? <img className="drop-icon" src={icon} alt="" width={32} height={32} />
-                  : <span className="drop-icon drop-icon-kind" aria-hidden="true">{KIND_MARK[item.kind] ?? KIND_MARK.unknown}</span>}
+                  : <span className={`drop-icon drop-icon-kind drop-kind-${item.kind}`} aria-hidden="true">{t(`dropDialog.kind.${item.kind}`).slice(0, 1)}</span>}
                 <span className="drop-title">{item.title ?? item.name}</span>
                 {item.version && <span className="muted drop-version">{item.version}</span>}
                 <span className="muted">{t(`dropDialog.kind.${item.kind}`)}</span>
