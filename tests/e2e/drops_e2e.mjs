@@ -299,6 +299,25 @@ try {
   await waitFor(async () => (await page.textContent(`${rows} .drop-title`)) === "Uploaded Mod", "the uploaded jar's row");
   await page.click("#drop-cancel");
 
+  // The switch dialog of an instance with a mod: each mod's action can be chosen; closing gives
+  // the pre-check's token back.
+  await page.goto(new URL("#/instances/" + encodeURIComponent("Drop Home"), url).href);
+  await page.click("#instance-upgrade");
+  await page.selectOption("#upgrade-loader", "");
+  const modRow = "#upgrade-mods li[data-file='lone.jar']";
+  await page.waitForSelector(modRow, { timeout: 30000 });
+  const modChoice = `${modRow} select[data-action-for='lone.jar']`;
+  if (await page.$(modChoice)) await page.selectOption(modChoice, "keep");
+  await shoot("upgrade-dialog-mods");
+  const shownToken = await waitFor(async () => {
+    const answers = sent.filter((s) => s.name === "instances_upgrade_preview" && s.args.instanceId === "Drop Home" && s.args.loader === null);
+    return answers.length ? answers[answers.length - 1] : null;
+  }, "the vanilla pre-check of the modded instance");
+  const discardsBefore = sent.filter((s) => s.name === "instances_upgrade_discard").length;
+  await page.click("#upgrade-close");
+  await page.waitForSelector("#upgrade-dialog", { state: "detached" });
+  await waitFor(() => sent.filter((s) => s.name === "instances_upgrade_discard").length > discardsBefore, `the token of ${shownToken.args.requestId} given back`);
+
   // The switch dialog: the first pre-check is held and cancelled, its late token given back.
   let releaseFirst;
   const held = new Promise((r) => (releaseFirst = r));
@@ -311,8 +330,11 @@ try {
   await page.goto(new URL("#/instances/" + encodeURIComponent("Old Vanilla"), url).href);
   await page.waitForSelector("#instance-upgrade");
   await page.click("#instance-upgrade");
+  // The dialog opens on the instance's own version and checks nothing until the target differs.
+  await page.waitForSelector("#upgrade-choose");
+  await page.selectOption("#upgrade-version", "1.20.1");
   await page.waitForSelector("#upgrade-checking", { timeout: 30000 });
-  const first = await waitFor(() => sent.find((s) => s.name === "instances_upgrade_preview"), "the first pre-check");
+  const first = await waitFor(() => sent.find((s) => s.name === "instances_upgrade_preview" && s.args.instanceId === "Old Vanilla"), "the first pre-check");
   await page.click("#upgrade-cancel-check");
   await waitFor(() => sent.some((s) => s.name === "instances_upgrade_cancel_preview" && s.args.requestId === first.args.requestId), "the cancel of the first pre-check");
   await page.waitForSelector("#upgrade-failure");
@@ -321,7 +343,7 @@ try {
   const lateToken = (await (await late).json()).token;
   await waitFor(() => sent.some((s) => s.name === "instances_upgrade_discard" && s.args.token === lateToken), "the late token given back");
   check(!(await page.$("#upgrade-preview")), "the cancelled pre-check was shown");
-  await page.selectOption("#upgrade-version", "1.20.1");
+  await page.click("#upgrade-again");
   await page.waitForSelector("#upgrade-preview[data-target='1.20.1']", { timeout: 30000 });
   await shoot("upgrade-dialog");
   await page.click("#upgrade-start");

@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import type { DropCheck, DropItem, FilesDropped, ModUpgradeItem } from "../src/ipc/bindings";
 import { checksByToken, initialSelection, installChoices, needsWorld, routeDrop, safeIcon, tokensToDiscard } from "../src/stores/dropLogic";
 import {
-  answerPrecheck, beginPrecheck, closePrecheck, failPrecheck, modActions, noPrecheck, startOptions, startWith, targetLoader,
+  answerPrecheck, beginPrecheck, closePrecheck, currentTarget, failPrecheck, sameTarget, modActions, noPrecheck, startOptions, startWith, targetLoader,
 } from "../src/stores/upgradeLogic";
 
 function item(token: string, kind: DropItem["kind"], over: Partial<DropItem> = {}): DropItem {
@@ -74,6 +74,11 @@ test("each mod takes its default action unless the player chose one it can take"
     { "Up.jar": "keep", "Bad.jar": "keep", "ok.jar": "keep", "Lock.jar": "keep" });
   assert.deepEqual(targetLoader({ gameVersion: "1.21", loader: "fabric", loaderVersion: "" }), undefined);
   assert.deepEqual(targetLoader({ gameVersion: "1.21", loader: "", loaderVersion: "" }), null);
+  // The instance's own version, read from its shown loader, is no target to check.
+  assert.deepEqual(currentTarget("1.20.1", "NeoForge 21.1.248"), { gameVersion: "1.20.1", loader: "neoforge", loaderVersion: "21.1.248" });
+  assert.deepEqual(currentTarget("1.5.2", null), { gameVersion: "1.5.2", loader: "", loaderVersion: "" });
+  assert.deepEqual(currentTarget("1.20.1", "Something 1"), { gameVersion: "1.20.1", loader: "", loaderVersion: "" });
+  assert.equal(sameTarget(currentTarget("1.20.1", "Fabric 0.15.0"), { gameVersion: "1.20.1", loader: "fabric", loaderVersion: "0.15.0" }), true);
   const preview = { instanceName: "A", mods } as unknown as Parameters<typeof startOptions>[0];
   const inPlace = startOptions(preview, "inPlace", {}, "  Copy  ", true);
   assert.equal(inPlace.cloneName, null);

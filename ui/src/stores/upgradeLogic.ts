@@ -58,6 +58,15 @@ export function targetLoader(target: Target): LoaderRef | null | undefined {
   return { kind: target.loader, version: target.loaderVersion };
 }
 
+const LOADER_KINDS: LoaderKind[] = ["neoforge", "fabric", "forge", "quilt", "legacyfabric", "babric"];
+
+// The instance's own version as a target: its loader is shown as "Fabric 0.15.0".
+export function currentTarget(gameVersion: string, loader: string | null): Target {
+  const [name, ...rest] = (loader ?? "").trim().split(/\s+/);
+  const kind = LOADER_KINDS.find((k) => k === name?.toLowerCase());
+  return { gameVersion, loader: kind ?? "", loaderVersion: kind ? rest.join(" ") : "" };
+}
+
 export function sameTarget(a: Target, b: Target): boolean {
   return a.gameVersion === b.gameVersion && a.loader === b.loader && a.loaderVersion === b.loaderVersion;
 }

@@ -10,8 +10,8 @@ import {
   type ModUpgradeAction, type UpgradePreview,
 } from "../../ipc/bindings";
 import {
-  answerPrecheck, beginPrecheck, choicesFor, closePrecheck, defaultAction, failPrecheck, newRequestId, noPrecheck, startOptions,
-  startWith, targetLoader, type PrecheckState, type Target,
+  answerPrecheck, beginPrecheck, choicesFor, closePrecheck, currentTarget, defaultAction, failPrecheck, newRequestId, noPrecheck,
+  sameTarget, startOptions, startWith, targetLoader, type PrecheckState, type Target,
 } from "../../stores/upgradeLogic";
 import { notify } from "../../stores/notify";
 import Dialog from "../Dialog";
@@ -29,7 +29,9 @@ export default function UpgradeVersionDialog({ instance, onClose }: { instance: 
   const { t, i18n } = useTranslation();
   const [versions, setVersions] = useState<GameVersionEntry[] | null>(null);
   const [loaders, setLoaders] = useState<LoaderVersion[] | null>(null);
-  const [target, setTarget] = useState<Target>({ gameVersion: "", loader: (instance.loader as LoaderKind | null) ?? "", loaderVersion: "" });
+  // The dialog opens on the instance's own version; the pre-check runs once the target differs.
+  const [current] = useState(() => currentTarget(instance.gameVersion, instance.loader));
+  const [target, setTarget] = useState<Target>(current);
   const [preview, setPreview] = useState<UpgradePreview | null>(null);
   const [checking, setChecking] = useState(false);
   const [failure, setFailure] = useState<string | null>(null);
@@ -43,11 +45,7 @@ export default function UpgradeVersionDialog({ instance, onClose }: { instance: 
 
   useEffect(() => {
     call(commands.catalogGameVersionEntries())
-      .then((list) => {
-        setVersions(list);
-        const latest = list.find((e) => e.isLatestRelease) ?? list.find((e) => e.category === "release");
-        setTarget((tg) => (tg.gameVersion ? tg : { ...tg, gameVersion: latest?.id ?? "" }));
-      })
+      .then((list) => setVersions(list))
       .catch((e) => {
         reportAndShow(e, "读取游戏版本列表");
         setVersions([]);
@@ -63,7 +61,8 @@ export default function UpgradeVersionDialog({ instance, onClose }: { instance: 
         if (!live) return;
         setLoaders(list ?? []);
         const pick = list?.find((v) => v.stable) ?? list?.[0];
-        setTarget((tg) => ({ ...tg, loaderVersion: pick?.version ?? "" }));
+        // The version already chosen stays when the list has it.
+        setTarget((tg) => (list?.some((v) => v.version === tg.loaderVersion) ? tg : { ...tg, loaderVersion: pick?.version ?? "" }));
       })
       .catch((e) => {
         if (!live) return;
@@ -79,6 +78,12 @@ export default function UpgradeVersionDialog({ instance, onClose }: { instance: 
   useEffect(() => {
     const loader = targetLoader(target);
     if (!target.gameVersion || loader === undefined) return;
+    if (sameTarget(target, current)) {
+      setPreview(null);
+      setFailure(null);
+      setChecking(false);
+      return;
+    }
     const requestId = newRequestId();
     const begun = beginPrecheck(pre.current, requestId);
     pre.current = begun.state;
@@ -112,7 +117,7 @@ export default function UpgradeVersionDialog({ instance, onClose }: { instance: 
         pre.current = { ...pre.current, requestId: null };
       }
     };
-  }, [instance.id, target, attempt]);
+  }, [instance.id, target, current, attempt]);
 
   const close = () => {
     const closing = closePrecheck(pre.current);
@@ -157,7 +162,7 @@ export default function UpgradeVersionDialog({ instance, onClose }: { instance: 
         <select id="upgrade-loader" value={target.loader} disabled={starting}
           onChange={(e) => setTarget((tg) => ({ ...tg, loader: e.target.value as LoaderKind | "", loaderVersion: "" }))}>
           <option value="">{t("upgradeDialog.vanilla")}</option>
-          {LOADERS.map((l) => <option key={l} value={l}>{l}</option>)}
+          {(current.loader && !LOADERS.includes(current.loader) ? [...LOADERS, current.loader] : LOADERS).map((l) => <option key={l} value={l}>{l}</option>)}
         </select>
         {target.loader && loaders && loaders.length > 0 && (
           <select id="upgrade-loader-version" value={target.loaderVersion} disabled={starting}
@@ -182,7 +187,8 @@ export default function UpgradeVersionDialog({ instance, onClose }: { instance: 
             }}>{t("upgradeDialog.cancelCheck")}</button>
         </p>
       )}
-      {failure && <p className="error-text" id="upgrade-failure">{failure} <button type="button" className="button small" onClick={() => setAttempt((a) => a + 1)}>{t("upgradeDialog.again")}</button></p>}
+      {sameTarget(target, current) && <p className="muted" id="upgrade-choose">{t("upgradeDialog.choose")}</p>}
+      {failure && <p className="error-text" id="upgrade-failure">{failure} <button type="button" className="button small" id="upgrade-again" onClick={() => setAttempt((a) => a + 1)}>{t("upgradeDialog.again")}</button></p>}
       {preview && (
         <div id="upgrade-preview" data-target={preview.targetGameVersion}>
           <ul className="upgrade-warnings">
