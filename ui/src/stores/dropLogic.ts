@@ -5,7 +5,8 @@
 import type { BundleRest, DropCheck, DropChoice, DropItem, FilesDropped, FolderFound } from "../ipc/bindings";
 
 export interface DropOutcome {
-  // The rows that wait for the player's decision (null: no dialog).
+  // The rows that wait for the player's decision (null: no dialog; an open one closes, as the
+  // launcher has forgotten its rows).
   items: DropItem[] | null;
   rests: BundleRest[];
   // The token of the one modpack to open in the import dialog.

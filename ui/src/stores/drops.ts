@@ -69,8 +69,9 @@ export function applyDrop(drop: FilesDropped) {
     else notify.info(i18n.t("drop.folderHint"));
   }
   if (out.pack) useDrops.setState({ pack: out.pack });
-  // The rows of an older drop are replaced; its tokens are already gone in the launcher.
-  if (out.items) useDrops.setState((s) => ({ items: out.items, rests: out.rests, serial: s.serial + 1 }));
+  // Each drop replaces the launcher's list, so an open dialog's rows are gone whatever this drop
+  // opens: its rows are replaced (or closed) and its tokens are not sent again.
+  useDrops.setState((s) => ({ items: out.items, rests: out.rests, serial: s.serial + 1 }));
 }
 
 export async function subscribeDrops(): Promise<() => void> {

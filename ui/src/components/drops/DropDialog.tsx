@@ -26,7 +26,10 @@ function DropList({ items }: { items: DropItem[] }) {
   const { t } = useTranslation();
   const rests = useDrops((s) => s.rests);
   const instances = useGame((s) => s.instances);
-  const [instanceId, setInstanceId] = useState<string>(() => instanceFromRoute() ?? instances[0]?.id ?? "");
+  const [instanceId, setInstanceId] = useState<string>(() => {
+    const open = instanceFromRoute();
+    return (open && instances.some((i) => i.id === open) ? open : instances[0]?.id) ?? "";
+  });
   const [checks, setChecks] = useState<Record<string, DropCheck>>({});
   const [checked, setChecked] = useState<string | null>(null);
   const [picked, setPicked] = useState<Set<string>>(() => initialSelection(items, {}));
