@@ -152,6 +152,7 @@ writeFileSync(path.join(files, "two.mrpack"), mrpack("Pack Two"));
 const xssName = "<img src=x onerror=\"window.__xss=1\">";
 writeFileSync(path.join(files, "evil.jar"), fabricJar("evil", xssName));
 writeFileSync(path.join(files, "uploaded.jar"), fabricJar("uploaded", "Uploaded Mod"));
+mkdirSync(path.join(files, "Other", ".minecraft", "versions", "1.20.1"), { recursive: true });
 
 const fakes = spawn(fakesExe, [], { stdio: ["pipe", "pipe", "inherit"] });
 const fakeInfo = JSON.parse(await new Promise((resolve, reject) => {
@@ -280,6 +281,14 @@ try {
   await shoot("pack-drop-dialog");
   await page.keyboard.press("Escape");
   await page.waitForSelector("#pack-drop-dialog", { state: "detached" });
+
+  // Another launcher's folder goes to the folder dialogs (or, without them, the hint to use them).
+  const discards = sent.filter((s) => s.name === "drops_discard").length;
+  await drop("Other");
+  await page.waitForSelector(".toast:has-text('folder dialogs'), [role='dialog']:not(#drop-dialog)", { timeout: 30000 });
+  check(!(await page.$("#drop-dialog")), "a folder opened the drop dialog");
+  await waitFor(() => sent.filter((s) => s.name === "drops_discard").length > discards, "the folder's token given back");
+  if (await page.$("[role='dialog']")) await page.keyboard.press("Escape");
 
   // A jar named like markup is shown as text: nothing runs, no policy is broken.
   await drop("evil.jar");
