@@ -197,6 +197,11 @@ try {
     check(r.status === 200, `the drag seam answered ${r.status}`);
   };
   await invoke("accounts_finish_onboarding").catch(() => undefined);
+  // The upload is the launcher's own page's: no token, or another site's origin, is refused.
+  const bare = (headers) => fetch(`http://127.0.0.1:${port}/drop-upload/start`, { method: "POST", headers }).then((r) => r.status);
+  check((await bare({})) === 401, "an upload without the token was not refused");
+  check((await bare({ "X-Orvi-Token": token, Origin: "http://evil.example" })) === 403, "an upload from another origin was not refused");
+  check((await bare({ "X-Orvi-Token": token.replace(/.$/, (c) => (c === "0" ? "1" : "0")) })) === 401, "an upload with a wrong token was not refused");
 
   userDataDir = mkdtempSync(path.join(os.tmpdir(), "orvi-drops-chromium-"));
   browser = await chromium.launchPersistentContext(userDataDir, {
