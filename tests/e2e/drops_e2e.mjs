@@ -246,6 +246,13 @@ try {
   };
   const toastAction = (text) => page.locator(".toast", { hasText: text }).locator("button:not(.toast-close)");
 
+  // Files dragged over the window show the hint until they leave.
+  const drag = async (kind) => check((await post("/test-seams/drag", { kind, paths: [] })).status === 200, `the drag seam refused ${kind}`);
+  await drag("enter");
+  await page.waitForSelector("#drop-hover");
+  await drag("leave");
+  await page.waitForSelector("#drop-hover", { state: "detached" });
+
   // A mod, a bundle and a world: one dialog with every row checked against the instance.
   await drop("sodium-lite.jar", "bundle.zip", "Far World");
   await page.waitForSelector("#drop-dialog");
