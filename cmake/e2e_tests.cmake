@@ -28,3 +28,11 @@ endif()
 if(ORVI_NODE_FOR_E2E AND EXISTS ${CMAKE_SOURCE_DIR}/ui/node_modules/typescript)
   add_test(NAME ui.unit COMMAND ${ORVI_NODE_FOR_E2E} ${CMAKE_SOURCE_DIR}/ui/tests/run.mjs ${CMAKE_BINARY_DIR}/ui-unit)
 endif()
+# The drop dialog and the version switch dialog in the browser: drops through the drag seam and
+# the page's upload, the switch against the fakes' versions.
+if(ORVI_NODE_FOR_E2E AND ORVI_CHROMIUM AND EXISTS ${CMAKE_SOURCE_DIR}/ui/node_modules/playwright-core AND ORVI_E2E_FAKES_ARG)
+  add_test(NAME e2e.drops
+    COMMAND ${ORVI_NODE_FOR_E2E} ${CMAKE_SOURCE_DIR}/tests/e2e/drops_e2e.mjs
+            $<TARGET_FILE:orvi-launcher> ${CMAKE_BINARY_DIR}/test-artifacts ${ORVI_E2E_FAKES_ARG})
+  set_tests_properties(e2e.drops PROPERTIES TIMEOUT 240 ENVIRONMENT "ORVI_CHROMIUM=${ORVI_CHROMIUM}")
+endif()

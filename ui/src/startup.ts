@@ -10,6 +10,7 @@ import { subscribeTelemetry } from "./stores/telemetry";
 import { subscribeAccounts } from "./stores/accounts";
 import { relistClaims, subscribeClaims } from "./stores/claims";
 import { watchCrashes } from "./stores/contentDialogs";
+import { subscribeDrops } from "./stores/drops";
 
 function idle(timeoutMs: number, fn: () => void) {
   const w = window as Window & { requestIdleCallback?: (cb: () => void, o: { timeout: number }) => number };
@@ -76,6 +77,7 @@ export function runStartup(): void {
   // Claims open their dialog and announce when complete; a crashed game offers going back.
   subscribeClaims((claim) => notify.success(i18n.t("claim.complete", { title: claim.title }))).catch((e) => report(e, "订阅补件事件"));
   onReconnect(() => void relistClaims());
+  subscribeDrops().catch((e) => report(e, "订阅拖放事件"));
   watchCrashes();
 
   void app.boot().then(() => {

@@ -14,6 +14,7 @@ import GroupDialog from "./instances/GroupDialog";
 import ContentDialogs from "./content/ContentDialogs";
 import FolderDialogs from "./folders/FolderDialogs";
 import Onboarding from "./onboarding/Onboarding";
+import DropIntake from "./drops/DropIntake";
 
 // Applies theme, motion, effects and accent of the settings to the page.
 function useAppearance() {
@@ -113,6 +114,7 @@ export default function Shell() {
       <ContentDialogs />
       <Onboarding />
       <FolderDialogs />
+      <DropIntake />
       <SettingsDialog />
       <CommandPalette />
       <Toasts />
