@@ -33,7 +33,6 @@ using launcher_core::Result;
 namespace {
 
 constexpr std::string_view kPackUpdateLog = "launcher_app_lib::pack_update";
-constexpr std::string_view kLinkedRefusal = "外部关联实例不能直接更新整合包，请先「复制成 Orvi 的实例」后再更新";
 constexpr std::string_view kTurnHeld = "这个实例正在装东西，等装完再改（任务中心里能看到进度）";
 
 std::shared_ptr<PendingPackUpdates> pending_updates(const AppState& state) {
@@ -90,7 +89,7 @@ Result<up::PackUpdateOutcome, AppError> run_update(AppState& state, jobs::JobHan
   if (!loaded) return err(app_error_from_modpack_error(mp::ModpackError::from_instance(loaded.error())));
   if (!loaded.value()) return err(app_error_from_modpack_error(mp::ModpackError::invalid("找不到这个实例，可能已经被删除")));
   const auto instance = *loaded.value();
-  if (instance.config.link) return err(app_error_from_modpack_error(mp::ModpackError::invalid(std::string(kLinkedRefusal))));
+  if (instance.config.link) return err(app_error_from_modpack_error(mp::ModpackError::invalid(std::string(kLinkedPackRefusal))));
   const auto staging = work.game_dir / ".qorn-tmp" / ("pack-update-" + launcher_core::uuid::new_simple());
   std::error_code ec;
   std::filesystem::create_directories(staging / "files", ec);
@@ -149,7 +148,7 @@ std::optional<PendingPackUpdate> PendingPackUpdates::take(const std::string& tok
 
 Result<std::optional<PackUpdateChoice>, AppError> preview_update_from_file(AppState& state, const std::string& instance_id) {
   ORVI_TRY(config, load_instance_or_app_error(state, instance_id));
-  if (config.link) return err(AppError::make("modpack.linked_instance", std::string(kLinkedRefusal)));
+  if (config.link) return err(AppError::make("modpack.linked_instance", std::string(kLinkedPackRefusal)));
   ORVI_TRY(chosen, await_dialog_path(DialogKind::Modpack));
   if (!chosen) return std::optional<PackUpdateChoice>{};
   ORVI_TRY(pack, read_local_pack(state, *chosen));
@@ -157,13 +156,18 @@ Result<std::optional<PackUpdateChoice>, AppError> preview_update_from_file(AppSt
   auto plan = up::plan_pack_update({std::move(pack), std::nullopt, mp::BodyFormat::Markdown, std::nullopt, game_dir,
                                     launcher_core::instance::Instance{instance_id, std::move(config)}});
   if (!plan) return err(app_error_from_modpack_error(plan.error()));
+  ORVI_TRY(choice, store_pending_pack_update(state, PendingPackUpdate{std::move(plan).value(), std::nullopt}));
+  return std::optional<PackUpdateChoice>(std::move(choice));
+}
+
+Result<PackUpdateChoice, AppError> store_pending_pack_update(AppState& state, PendingPackUpdate entry) {
   auto store = pending_updates(state);
   if (!store) return err(app_error_internal(ErrorChain::of("整合包服务还没有准备好")));
-  PackUpdateChoice choice{{}, plan.value().preview};
+  PackUpdateChoice choice{{}, entry.plan.preview};
   std::vector<std::filesystem::path> dropped;
-  choice.token = store->put(PendingPackUpdate{std::move(plan).value(), std::nullopt}, dropped);
+  choice.token = store->put(std::move(entry), dropped);
   remove_folders_later(state, std::move(dropped));
-  return std::optional<PackUpdateChoice>(std::move(choice));
+  return choice;
 }
 
 void discard_pack_update(AppState& state, const std::string& token) {
