@@ -1,9 +1,10 @@
 // Updating a pack-installed instance from its platform in the real program, against the loopback
 // fakes of Modrinth, CurseForge, the game and loader hosts and the sign-in chain: the pack's other
-// versions are listed, a version is fetched into its own download folder and previewed, and the
-// update that moves the pack to a newer Fabric loader is started; the stand-in game then launches
-// on the new loader. Instances that do not come from a platform, ids that are no ids and versions
-// of another project are refused before anything is fetched.
+// versions are listed, a version is fetched into its own download folder and previewed (a file
+// that is no pack fails and leaves no folder), and the update that moves the pack to a newer
+// Fabric loader is started; the stand-in game then launches on the new loader. Instances that do
+// not come from a platform, ids that are no ids and versions of another project are refused
+// before anything is fetched.
 #include <gtest/gtest.h>
 #include "orvi_test_paths.h"
 
@@ -96,6 +97,10 @@ TEST(ModpackUpdateRemoteBridge, ModrinthVersionsPreviewAndALoaderUpdateThatLaunc
   v2.changelog = "  Faster chunks.\n ";
   v2.files[0].filename = "remote-2.0.mrpack";
   api.add_version(v2, remote_mrpack(tmp / "v2.mrpack", "2.0", "0.16.0", "speed=2"));
+  auto broken = orvi_test::FakeModrinthApi::version("RPCK0001", "RVER0003", {"fabric"}, {orvi_test::kFakeGameId}, "beta");
+  broken.version_number = "3.0-beta";
+  broken.files[0].filename = "remote-3.0.mrpack";
+  api.add_version(broken, "not a zip at all");
   api.add_project({.id = "OTHR0001", .slug = "other", .title = "Other", .project_type = "modpack", .icon_url = std::nullopt});
   auto foreign = orvi_test::FakeModrinthApi::version("OTHR0001", "OVER0001", {"fabric"}, {orvi_test::kFakeGameId});
   foreign.files[0].filename = "other.mrpack";
@@ -161,12 +166,14 @@ TEST(ModpackUpdateRemoteBridge, ModrinthVersionsPreviewAndALoaderUpdateThatLaunc
   const json id = {{"instanceId", "Remote Pack"}};
 
   json versions = call(launcher, "modpack_update_versions", id);
-  ASSERT_EQ(versions.size(), 2u) << versions.dump();
-  EXPECT_EQ(versions[0]["id"], "RVER0002");
-  EXPECT_EQ(versions[0]["recommended"], true);
-  EXPECT_EQ(versions[0]["changelog"], "Faster chunks.");
-  EXPECT_EQ(versions[1]["id"], "RVER0001");
-  EXPECT_EQ(versions[1]["recommended"], false);
+  ASSERT_EQ(versions.size(), 3u) << versions.dump();
+  EXPECT_EQ(versions[0]["id"], "RVER0003");
+  EXPECT_EQ(versions[0]["recommended"], false);  // a beta: the newest release is the default
+  EXPECT_EQ(versions[1]["id"], "RVER0002");
+  EXPECT_EQ(versions[1]["recommended"], true);
+  EXPECT_EQ(versions[1]["changelog"], "Faster chunks.");
+  EXPECT_EQ(versions[2]["id"], "RVER0001");
+  EXPECT_EQ(versions[2]["recommended"], false);
 
   // Ids that are no ids and a version of another project fetch nothing.
   auto preview = [&](const std::string& version, int want = 200) {
@@ -176,6 +183,10 @@ TEST(ModpackUpdateRemoteBridge, ModrinthVersionsPreviewAndALoaderUpdateThatLaunc
   json foreign_refusal = preview("OVER0001", 400);
   EXPECT_EQ(foreign_refusal["code"], "modpack.failed") << foreign_refusal.dump();
   EXPECT_EQ(foreign_refusal["message"], "整合包有问题：这个版本不属于这个整合包：OVER0001");
+  EXPECT_TRUE(remote_download_folders(game).empty());
+  // A fetched file that is no pack fails the read, and its download folder is removed.
+  json unreadable = preview("RVER0003", 400);
+  EXPECT_EQ(unreadable["code"], "modpack.failed") << unreadable.dump();
   EXPECT_TRUE(remote_download_folders(game).empty());
 
   // Two previews of one version: two tokens, two folders.
