@@ -83,13 +83,20 @@ struct CurseForgePackFakes {
 
 }  // namespace
 
-TEST(ModpackCurseForgeBridge, OnlineInstallOfACurseForgePack) {
+// Both runs need the network seams and a Java for the import.
+class ModpackCurseForgeBridge : public ::testing::Test {
+ protected:
+  void SetUp() override {
 #ifndef ORVI_TEST_SEAMS_BUILT
-  GTEST_SKIP() << "the launcher was built without the network test seams (ORVI_TEST_SEAMS)";
+    GTEST_SKIP() << "the launcher was built without the network test seams (ORVI_TEST_SEAMS)";
 #endif
-  if (!stdfs::exists("/usr/lib/jvm")) GTEST_SKIP() << "no Java installed on this computer";
+    if (!stdfs::exists("/usr/lib/jvm")) GTEST_SKIP() << "no Java installed on this computer";
+  }
   orvi_test::TempDir tmp;
   CurseForgePackFakes fakes;
+};
+
+TEST_F(ModpackCurseForgeBridge, OnlineInstallOfACurseForgePack) {
   fakes.curseforge.add_mod({{"id", 700}, {"name", "CF Pack"}, {"classId", 4471}});
   orvi_test::write_pack(tmp / "pack.zip", {{"manifest.json", cf_pack_manifest(json::array({{{"projectID", 10}, {"fileID", 100}}}))},
                                            {"overrides/config/cf.toml", "cf=1"}});
@@ -124,13 +131,7 @@ TEST(ModpackCurseForgeBridge, OnlineInstallOfACurseForgePack) {
   for (const auto& r : fakes.curseforge.requests_to("edge.forgecdn.net")) EXPECT_FALSE(r.header("x-api-key")) << r.target;
 }
 
-TEST(ModpackCurseForgeBridge, APickedZipWaitsOnAClaimedFileAndFinishes) {
-#ifndef ORVI_TEST_SEAMS_BUILT
-  GTEST_SKIP() << "the launcher was built without the network test seams (ORVI_TEST_SEAMS)";
-#endif
-  if (!stdfs::exists("/usr/lib/jvm")) GTEST_SKIP() << "no Java installed on this computer";
-  orvi_test::TempDir tmp;
-  CurseForgePackFakes fakes;
+TEST_F(ModpackCurseForgeBridge, APickedZipWaitsOnAClaimedFileAndFinishes) {
   const stdfs::path zip = tmp / "CF Pack.zip";
   orvi_test::write_pack(zip, {{"manifest.json", cf_pack_manifest(json::array({{{"projectID", 10}, {"fileID", 100}},
                                                                               {{"projectID", 20}, {"fileID", 200}}}))},
