@@ -1,7 +1,8 @@
 // The content refresh of one mods folder (`refresh_content`, what `content_refresh` runs) against
 // the loopback fakes of Modrinth and CurseForge, and `sha1sum` over the same files in the same run:
-// cold (page cache dropped, nothing known yet), warm (files in the page cache, nothing known yet)
-// and the refresh again once everything is known (the identity cache kept).
+// cold (page cache dropped, nothing known yet), warm (files in the page cache, nothing known yet),
+// the refresh again (it asks Modrinth once more for what it found elsewhere) and a third one with
+// nothing left open (the identity cache kept).
 //
 //   orvi-refresh-bench [--dir D] [--files N] [--mib M] [--keep]
 //
@@ -175,22 +176,27 @@ int main(int argc, char** argv) {
   drop_caches(files);
   const double cold_sha1sum = time_sha1sum(files, sums);
 
-  std::vector<double> warm, warm_sha1sum, known;
-  size_t known_requests = 0;
+  // Each round: nothing known (files in the page cache), then the refresh again, which asks
+  // Modrinth once more for the files it did not know, then once more with nothing left open.
+  std::vector<double> warm, warm_sha1sum, second, settled;
+  size_t second_requests = 0, settled_requests = 0;
   for (int r = 0; r < 3; ++r) {
     forget();
     warm.push_back(time_refresh(paths, services).seconds);
     warm_sha1sum.push_back(time_sha1sum(files, sums));
     before = api_requests();
-    known.push_back(time_refresh(paths, services).seconds);
-    known_requests += api_requests() - before;
+    second.push_back(time_refresh(paths, services).seconds);
+    second_requests += api_requests() - before;
+    before = api_requests();
+    settled.push_back(time_refresh(paths, services).seconds);
+    settled_requests += api_requests() - before;
   }
 
   const double mib = static_cast<double>(o.files) * o.mib;
   std::printf("%d jars: %zu by Modrinth hash, %zu by CurseForge fingerprint, %zu from their metadata, %zu with a Chinese name\n",
               o.files, cold.modrinth, cold.curseforge, cold.file, cold.chinese);
-  std::printf("platform requests: %zu in the cold refresh, %zu in the three refreshes with everything known\n",
-              cold_requests, known_requests);
+  std::printf("platform requests: %zu in the cold refresh; in three rounds %zu in the second refreshes, %zu in the third\n",
+              cold_requests, second_requests, settled_requests);
   std::printf("cold: %s\n", dropped ? "page cache dropped (/proc/sys/vm/drop_caches)"
                                     : "page cache not dropped; each file's pages evicted (POSIX_FADV_DONTNEED)");
   std::printf("%-44s %10s %10s %8s\n", "run", "seconds", "MiB/s", "ratio");
@@ -201,7 +207,8 @@ int main(int argc, char** argv) {
   row("cold: sha1sum", cold_sha1sum, 0);
   row("warm (median of 3): content refresh", median_of(warm), median_of(warm_sha1sum));
   row("warm (median of 3): sha1sum", median_of(warm_sha1sum), 0);
-  row("everything known (median of 3): refresh", median_of(known), median_of(warm_sha1sum));
+  row("second refresh (median of 3)", median_of(second), median_of(warm_sha1sum));
+  row("third refresh, nothing open (median of 3)", median_of(settled), median_of(warm_sha1sum));
   if (!o.keep) stdfs::remove_all(o.dir);
   return 0;
 }

@@ -13,7 +13,7 @@ while read -r url sha1 name; do
   args+=(-o "$staging/$name" "$url")
   printf '%s  %s\n' "$sha1" "$staging/$name" >> "$sums"
 done < "$list"
-curl --silent --show-error --fail --parallel --parallel-max "$parallel" \
+curl --silent --no-progress-meter --show-error --fail --parallel --parallel-max "$parallel" \
   --connect-to "cdn.modrinth.com:443:127.0.0.1:$port" --cacert "$ca" "${args[@]}"
 sha1sum -c --quiet "$sums"
 mv "$staging"/* "$mods"/
