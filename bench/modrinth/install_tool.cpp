@@ -3,10 +3,10 @@
 // and `mv` of the same files from the same loopback fake (bench/modrinth/curl_install.sh), in the
 // same run.
 //
-//   orvi-install-plan-bench [--launcher PATH] [--items N] [--rounds R] [--dir D] [--keep]
+//   orvi-install-plan-bench [--launcher PATH] [--items N] [--rounds R] [--kib K] [--dir D] [--keep]
 //
 // The fake (tests/fakes/modrinth_api) serves one requested mod with N-1 required dependencies
-// (default 50 items) of 0.5 to 4 MiB of random bytes each under api.modrinth.com and
+// (default 50 items) of 0.5 to 4 MiB (or K KiB each) of random bytes each under api.modrinth.com and
 // cdn.modrinth.com over TLS. Each round starts the launcher (default build-bench/bin/orvi-launcher)
 // in portable mode in a fresh folder, so nothing is reused from the round before, with its network
 // test seams sending both host names to the fake; the launcher's time runs from the resolve to the
@@ -181,17 +181,18 @@ double median_of(std::vector<double> v) {
 
 int main(int argc, char** argv) {
   stdfs::path launcher_exe = "build-bench/bin/orvi-launcher", dir;
-  int items = 50, rounds = 3;
+  int items = 50, rounds = 3, kib = 0;
   bool keep = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--launcher" && i + 1 < argc) launcher_exe = argv[++i];
     else if (a == "--items" && i + 1 < argc) items = std::max(1, std::atoi(argv[++i]));
     else if (a == "--rounds" && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
+    else if (a == "--kib" && i + 1 < argc) kib = std::max(1, std::atoi(argv[++i]));
     else if (a == "--dir" && i + 1 < argc) dir = argv[++i];
     else if (a == "--keep") keep = true;
     else {
-      std::fprintf(stderr, "usage: orvi-install-plan-bench [--launcher PATH] [--items N] [--rounds R] [--dir D] [--keep]\n");
+      std::fprintf(stderr, "usage: orvi-install-plan-bench [--launcher PATH] [--items N] [--rounds R] [--kib K] [--dir D] [--keep]\n");
       return 2;
     }
   }
@@ -218,7 +219,7 @@ int main(int argc, char** argv) {
     auto v = orvi_test::FakeModrinthApi::version(id, version, {"fabric"}, {"1.20.1"});
     if (i == 0)
       for (int d = 1; d < items; ++d) v.dependencies.push_back({std::nullopt, project_id(d), "required"});
-    std::string bytes(static_cast<size_t>(512 * 1024) * static_cast<size_t>(1 + i % 8), '\0');
+    std::string bytes(kib > 0 ? static_cast<size_t>(kib) * 1024 : static_cast<size_t>(512 * 1024) * static_cast<size_t>(1 + i % 8), '\0');
     for (size_t b = 0; b + 8 <= bytes.size(); b += 8) {
       const uint64_t w = rng();
       std::memcpy(bytes.data() + b, &w, 8);
