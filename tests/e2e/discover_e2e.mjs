@@ -10,6 +10,8 @@
 // - The project page renders a hostile description inert (no script, no handler, no javascript:
 //   link, no policy violation), lists its versions with the changelog, and installs the mod with
 //   its dependency through the plan dialog and the job.
+// - The CurseForge key is typed into the settings, stored outside the settings file, never shown
+//   again, and removed.
 // Each state is shot in both languages (discover-<state>-<language>.png); in English no Chinese
 // shows outside names and the player's query.
 import { spawn } from "node:child_process";
@@ -45,6 +47,7 @@ async function waitFor(fn, what, timeoutMs = 30000) {
 }
 
 const INSTANCE = "E2E Mods";
+const TYPED_KEY = "k-typed-in-the-browser-0123";
 const work = mkdtempSync(path.join(os.tmpdir(), "orvi-e2e-discover-"));
 const exe = path.join(work, "orvi-launcher");
 copyFileSync(launcherExe, exe);
@@ -195,6 +198,30 @@ try {
   for (const lang of ["zh-CN", "en"]) {
     await setLanguage(page, lang);
     await page.evaluate(() => document.querySelectorAll(".toast-close").forEach((b) => b.click()));
+
+    // --- The CurseForge key field: a key typed in is stored and never shown again; it can be
+    // removed. (The fakes' key comes from the environment, which wins and is not counted.)
+    await page.click("#open-settings");
+    await page.click("#settings-section-download");
+    await page.waitForSelector("#setting-curseforge-key");
+    await page.locator("#setting-curseforge-key").scrollIntoViewIfNeeded();
+    if (lang === "zh-CN") {
+      await page.waitForSelector("#curseforge-key-state[data-stored='0']");
+      await page.fill("#setting-curseforge-key", TYPED_KEY);
+      await page.click("#setting-curseforge-key-save");
+      await page.waitForSelector("#curseforge-key-state[data-stored='1']", { timeout: 15000 });
+      check((await page.inputValue("#setting-curseforge-key")) === "", "the stored key stays in its field");
+      check(!readFileSync(path.join(dataDir, "settings.json"), "utf8").includes(TYPED_KEY), "the key is in settings.json");
+      await shoot(page, "curseforge-key", lang);
+    } else {
+      await page.waitForSelector("#curseforge-key-state[data-stored='1']");
+      await shoot(page, "curseforge-key", lang);
+      await page.click("#setting-curseforge-key-remove");
+      await page.waitForSelector("#curseforge-key-state[data-stored='0']", { timeout: 15000 });
+    }
+    check(!(await page.content()).includes(TYPED_KEY), "the key shows in the page");
+    await page.click("#close-settings");
+    await page.waitForSelector("#settings-title", { state: "detached" });
 
     // --- One entry for the project found on both platforms, the more downloaded first.
     await page.evaluate((h) => (window.location.hash = h), search("E2E", "&sort=downloads"));

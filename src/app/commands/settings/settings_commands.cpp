@@ -159,7 +159,7 @@ launcher_core::Result<std::optional<Settings>, AppError> settings_import(AppStat
   auto saved = state.settings->save(imported);
   if (!saved) return err(app_error_from_settings_error(saved.error()));
   services::hand_settings_to_network(state, saved.value().download);
-  return std::optional<Settings>(std::move(saved).value());
+  return std::optional<Settings>(settings_get(state));
 }
 
 }  // namespace launcher_app::commands::settings
