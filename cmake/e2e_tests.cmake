@@ -15,6 +15,11 @@ if(ORVI_NODE_FOR_E2E AND ORVI_CHROMIUM AND EXISTS ${CMAKE_SOURCE_DIR}/ui/node_mo
     COMMAND ${ORVI_NODE_FOR_E2E} ${CMAKE_SOURCE_DIR}/tests/e2e/bridge_e2e.mjs
             $<TARGET_FILE:orvi-launcher> ${CMAKE_BINARY_DIR}/test-artifacts ${ORVI_E2E_FAKES_ARG})
   set_tests_properties(e2e.bridge PROPERTIES TIMEOUT 180 ENVIRONMENT "ORVI_CHROMIUM=${ORVI_CHROMIUM}")
+  # A player's first hour, offline: no fakes.
+  add_test(NAME e2e.first_hour
+    COMMAND ${ORVI_NODE_FOR_E2E} ${CMAKE_SOURCE_DIR}/tests/e2e/first_hour_e2e.mjs
+            $<TARGET_FILE:orvi-launcher> ${CMAKE_BINARY_DIR}/test-artifacts)
+  set_tests_properties(e2e.first_hour PROPERTIES TIMEOUT 180 ENVIRONMENT "ORVI_CHROMIUM=${ORVI_CHROMIUM}")
   # The crash rollback and discover steps need both platforms' fakes.
   if(ORVI_E2E_FAKES_ARG)
     add_test(NAME e2e.discover
