@@ -6,7 +6,8 @@
 // - errors: a refused setting shows the launcher's reason in the player's language;
 // - offline creation: the version list's failure inside the dialog with a Retry, and why
 //   "Create and install" is disabled;
-// - a failed job: "Repair game files" failed, with its reason and a Retry in the task center;
+// - a failed job: "Repair game files" failed, with its reason and a Retry in the task center, and
+//   an install of Java 21 started in the settings dialog failing inside that dialog;
 // - layers: the "Add account" dialog over the download history, Escape closing the top one.
 import { spawn } from "node:child_process";
 import { copyFileSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
@@ -172,6 +173,18 @@ try {
     await shoot(page, "failed-repair", lang);
     await page.click("#open-tasks");
     await page.waitForSelector("#task-center", { state: "detached" });
+    await closeToasts().catch(() => undefined);
+
+    // --- A job started inside the settings dialog fails where the player is: in the dialog.
+    await page.click("#open-settings");
+    await page.click("#settings-section-java");
+    await page.waitForSelector("#java-list");
+    await page.click("#java-list .inline-form button:has-text('21')");
+    await page.waitForSelector("#java-install-job .job-row[data-state='failed'] .job-error", { timeout: 90000 });
+    await page.locator("#java-install-job").scrollIntoViewIfNeeded();
+    await shoot(page, "java-install-failed", lang);
+    await page.click("#close-settings");
+    await page.waitForSelector("#settings-title", { state: "detached" });
     await closeToasts().catch(() => undefined);
 
     // --- Layers: the dialog over the drawer; Escape closes the dialog first, then the drawer.
