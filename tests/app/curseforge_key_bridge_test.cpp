@@ -94,6 +94,9 @@ TEST(CurseForgeKeyBridge, StoredOutsideTheSettingsFileNeverShownAndUsedAtOnce) {
   const size_t asked = cf.requests_to("api.curseforge.com").size();
   EXPECT_EQ(ck_search(launcher, 400)["code"], "curseforge.no_key");
   EXPECT_EQ(cf.requests_to("api.curseforge.com").size(), asked);
+  // A page cached while there was a key is not served without one.
+  EXPECT_EQ(call(launcher, "curseforge_search", {{"query", "tool"}, {"kind", "mod"}, {"offset", 0}}, 400)["code"],
+            "curseforge.no_key");
 
   // Neither key is in any file the launcher wrote, its logs included.
   const std::string files = ck_all_files(launcher.data_dir());
