@@ -79,7 +79,8 @@ struct Copy {
     orvi_test::write_file(app / "Orvi.portable", "");
   }
 
-  proc::Child start() const {
+  // `language`: the system languages the interface follows (LANGUAGE), none for the default.
+  proc::Child start(const std::string& language = {}) const {
     proc::Command c;
     c.program = (app / "orvi-launcher").string();
     c.env = {{"HOME", (tmp / "home").string()},
@@ -89,6 +90,7 @@ struct Copy {
              {"XDG_CACHE_HOME", (tmp / "home" / "cache").string()},
              // GTK and WebKit keep caches for the life of the process.
              {"ASAN_OPTIONS", "detect_leaks=0"}};
+    if (!language.empty()) c.env.push_back({"LANGUAGE", language});
     c.cwd = app;
     c.stdin_mode = proc::Stdio::Null;
     c.stdout_mode = proc::Stdio::Null;
@@ -277,4 +279,28 @@ TEST(WindowShell, OpensReleasesToTheTrayRebuildsClosesAndKeepsItsSize) {
   auto second = again.wait_for(15s);
   ASSERT_TRUE(second.ok() && second->has_value());
   EXPECT_EQ((*second)->code, 0);
+}
+
+// The first-hour state of the window's home page: its status card reads the window's own channel
+// as open (never "stopped"), shot in each language the interface follows from the system.
+TEST(WindowShell, HomeShowsTheWindowChannelOpenInBothLanguages) {
+  if (!kWindowRun) GTEST_SKIP() << "no display here: the window test runs as ctest window.xvfb (xvfb-run)";
+  X11 x;
+  ASSERT_TRUE(x.ok()) << "cannot open the virtual display";
+  for (const std::string lang : {"zh-CN", "en"}) {
+    Copy copy;
+    auto launcher = copy.start(lang == "en" ? "en_US" : "zh_CN");
+    ASSERT_TRUE(wait_until([&] { return copy.logged(kReady); }, 60s)) << copy.log();
+    ASSERT_TRUE(wait_until([&] { return x.launcher_window().has_value(); }, 10s)) << "no window appeared";
+    EXPECT_TRUE(wait_until([&] { return copy.logged("与启动器的通道：窗口消息，状态 open"); }, 20s)) << copy.log();
+    size_t colours = 0;
+    // The card draws after the first paint; the fonts and the page settle within a few seconds.
+    ASSERT_TRUE(wait_until([&] { return copy.logged("画面效果自动判断"); }, 20s)) << copy.log();
+    wait_until([&] { return (colours = x.screenshot(*x.launcher_window(), artifact_dir() / ("window-first-hour-home-" + lang + ".png"))) > 16u; }, 30s);
+    EXPECT_GT(colours, 16u) << "the window shows no page";
+    EXPECT_FALSE(copy.logged("状态 stopped")) << copy.log();
+    ::kill(launcher.pid(), SIGTERM);
+    auto ended = launcher.wait_for(15s);
+    ASSERT_TRUE(ended.ok() && ended->has_value()) << "the launcher did not end";
+  }
 }

@@ -4,7 +4,7 @@
 import { useEffect, useMemo, useRef, useState } from "react";
 import { Link, useSearchParams } from "react-router-dom";
 import { useTranslation } from "react-i18next";
-import { call, commands, report, reportAndShow, CommandError, type ContentKind, type ContentSource, type SearchSort } from "../../ipc/bindings";
+import { call, commands, report, reportAndShow, CommandError, type ContentKind, type ContentSource, type NameMatch, type SearchSort } from "../../ipc/bindings";
 import { displayTitle, entryTags, interleave, mergeHits, safeLink, type Entry } from "../../stores/discoverLogic";
 import { useApp } from "../../stores/app";
 import { useGame } from "../../stores/game";
@@ -22,6 +22,22 @@ interface Cursor { offset: number; total: number }
 interface Notice { code: string; raw: string }
 interface Result { entries: Entry[]; cursors: Partial<Record<ContentSource, Cursor>>; notice: Notice | null; at: number }
 const cache = new Map<string, Result>();
+// Chinese queries looked up in the names table, once per distinct query.
+const namesAsked = new Map<string, Promise<NameMatch[]>>();
+const HAN = /\p{Script=Han}/u;
+
+function lookUpNames(query: string): Promise<NameMatch[]> {
+  let asked = namesAsked.get(query);
+  if (!asked) {
+    asked = call(commands.namesMatch(query)).catch((e) => {
+      namesAsked.delete(query);
+      reportAndShow(e, "查中文名表");
+      return [];
+    });
+    namesAsked.set(query, asked);
+  }
+  return asked;
+}
 
 function pick<T extends string>(raw: string | null, allowed: readonly T[], fallback: T): T {
   return (allowed as readonly string[]).includes(raw ?? "") ? (raw as T) : fallback;
@@ -36,6 +52,20 @@ export default function DiscoverPage() {
   const instanceId = params.get("instance");
   const q = params.get("q") ?? "";
   const [typed, setTyped] = useState(q);
+  // A mod query in Chinese searches the English name of a match from the names table (the first
+  // until the player picks another); without a match, the query itself.
+  const chinese = kind === "mod" && HAN.test(q);
+  const [names, setNames] = useState<{ query: string; matches: NameMatch[]; chosen: number } | null>(null);
+  useEffect(() => {
+    if (!chinese) return;
+    let live = true;
+    void lookUpNames(q.trim()).then((matches) => live && setNames({ query: q, matches, chosen: 0 }));
+    return () => {
+      live = false;
+    };
+  }, [chinese, q]);
+  const namesReady = !chinese || names?.query === q;
+  const searchText = chinese && names?.query === q ? (names.matches[names.chosen]?.en ?? q.trim()) : q.trim();
   const instances = useGame((s) => s.instances);
   const jobs = useGame((s) => s.jobs);
   const preferred: ContentSource = useApp((s) => s.settings?.download.preferredPlatform) ?? "modrinth";
@@ -61,7 +91,7 @@ export default function DiscoverPage() {
   }, [typed]);
 
   const platforms: ContentSource[] = source === "all" ? (preferred === "curseForge" ? ["curseForge", "modrinth"] : ["modrinth", "curseForge"]) : [source];
-  const cacheKey = [kind, source, instanceId ?? "", sort, q.trim().toLowerCase(), preferred].join("|");
+  const cacheKey = [kind, source, instanceId ?? "", sort, searchText.toLowerCase(), preferred].join("|");
 
   const loadPage = async (base: Result, id: number): Promise<void> => {
     const asked = platforms.filter((p) => {
@@ -76,8 +106,8 @@ export default function DiscoverPage() {
       const offset = cursors[p]?.offset ?? 0;
       try {
         const page = p === "modrinth"
-          ? await call(commands.modrinthSearch(q.trim(), kind, instanceId, null, null, false, sort, null, offset))
-          : await call(commands.curseforgeSearch(q.trim(), kind, instanceId, null, null, sort, null, offset));
+          ? await call(commands.modrinthSearch(searchText, kind, instanceId, null, null, false, sort, null, offset))
+          : await call(commands.curseforgeSearch(searchText, kind, instanceId, null, null, sort, null, offset));
         const next = offset + page.hits.length;
         cursors[p] = { offset: next, total: page.hits.length === 0 ? next : page.total };
         return page.hits;
@@ -105,6 +135,10 @@ export default function DiscoverPage() {
 
   useEffect(() => {
     const id = ++seq.current;
+    if (!namesReady) {
+      setResult(null);
+      return;
+    }
     const hit = cache.get(cacheKey);
     if (hit && Date.now() - hit.at < CACHE_MS) {
       setResult(hit);
@@ -115,7 +149,7 @@ export default function DiscoverPage() {
     setResult(null);
     void loadPage(fresh, id).finally(() => id === seq.current && setLoading(false));
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [cacheKey]);
+  }, [cacheKey, namesReady]);
 
   const noticeText = (n: Notice): string => {
     if (n.code === "curseforge.denied") return t("discover.cfDenied");
@@ -158,6 +192,17 @@ export default function DiscoverPage() {
           {instances.map((i) => <option key={i.id} value={i.id}>{i.name}</option>)}
         </select>
       </div>
+      {names && names.query === q && chinese && names.matches.length > 0 && (
+        <div className="discover-tags" id="discover-names">
+          <span className="muted">{t("discover.namesFor", { query: q.trim() })}</span>
+          {names.matches.map((m, i) => (
+            <button key={m.zh + m.en} type="button" className={i === names.chosen ? "chip active" : "chip"} data-name={m.en}
+              aria-pressed={i === names.chosen} onClick={() => setNames({ ...names, chosen: i })}>
+              {m.zh} · {m.en}
+            </button>
+          ))}
+        </div>
+      )}
       {result?.notice && <p className="notice" id="discover-notice" data-code={result.notice.code}>{noticeText(result.notice)}</p>}
       {!result && <div className="page-loading" aria-busy="true" />}
       {result && result.entries.length === 0 && !loading && (
