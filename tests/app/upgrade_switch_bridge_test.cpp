@@ -1,0 +1,296 @@
+// The version switch job through the real launcher, against the loopback fakes of the game files,
+// the Fabric meta service and Modrinth. Two instances on 1.19.2 with Fabric move to 1.20.1: one
+// mod has a newer version there (whose new version needs a mod the instance lacks), one has none
+// (it is disabled), one fits already and one is switched off. In place: a mod download that
+// fails leaves the instance as it was; a switch held at its download refuses a second one for
+// the same instance, and a cancel ends it with nothing changed; then the switch goes through
+// (record, upgraded jar, new dependency, disabled mod, history, snapshot, timeline node) and the
+// snapshot's one click brings the old mods back. As a copy: the source stays byte for byte and
+// the copy lives in the folder the start command named. A used token is refused.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "core/content/records.h"
+#include "core/content/side_files.h"
+#include "fakes/http_server.h"
+#include "fakes/modrinth_api.h"
+#include "support/loader_fakes.h"
+#include "support/running_launcher.h"
+#include "support/version_fixtures.h"
+
+namespace stdfs = std::filesystem;
+using nlohmann::json;
+using orvi_test::call;
+using orvi_test::FakeResponse;
+
+namespace {
+
+namespace usb_ct = launcher_core::content;
+
+const std::string kUsbAlphaOld = "alpha for 1.19.2";
+const std::string kUsbAlphaNew = "alpha for 1.20.1";
+const std::string kUsbBeta = "beta for 1.19.2";
+const std::string kUsbCompat = "compat for both";
+const std::string kUsbDep = "the new dependency";
+const std::string kUsbAlphaPath = "/data/AAAA0001/versions/A2/Alpha-2.jar";
+
+void usb_write_instance(const stdfs::path& data, const std::string& id, const std::string& name) {
+  const stdfs::path dir = data / "minecraft/instances" / id;
+  orvi_test::write_file(dir / "Orvi/instance.json",
+                        json{{"format", 2}, {"name", name}, {"gameVersion", "1.19.2"},
+                             {"loader", {{"kind", "fabric"}, {"version", "0.15.0"}}}, {"createdAt", 1}}
+                            .dump());
+  orvi_test::write_file(dir / "mods/Alpha-1.jar", kUsbAlphaOld);
+  orvi_test::write_file(dir / "mods/beta-1.jar", kUsbBeta);
+  orvi_test::write_file(dir / "mods/compat.jar", kUsbCompat);
+  orvi_test::write_file(dir / "mods/off.jar.disabled", "off");
+  orvi_test::write_file(dir / "saves/World/level.dat", "world");
+  usb_ct::Record beta;
+  beta.project_id = "BBBB0001";
+  beta.version_id = "B1";
+  beta.title = "Beta";
+  beta.version_number = "1";
+  beta.source = usb_ct::ContentSource::Modrinth;
+  orvi_test::write_file(dir / "Orvi/content.json", usb_ct::content_records_text({{"mods/beta-1.jar", beta}}));
+}
+
+launcher_core::modrinth::Version usb_version(const std::string& project, const std::string& id,
+                                             std::vector<std::string> games, const std::string& file) {
+  auto v = orvi_test::FakeModrinthApi::version(project, id, {"fabric"}, std::move(games));
+  v.files.front().filename = file;
+  v.version_number = id;
+  return v;
+}
+
+std::map<std::string, std::string> usb_mods(const stdfs::path& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : stdfs::directory_iterator(dir / "mods"))
+    if (e.is_regular_file()) out[e.path().filename().string()] = orvi_test::read_file(e.path());
+  return out;
+}
+
+// A download route that holds its answer until opened; `reached` tells that a request waits.
+struct UsbGate {
+  std::mutex mu;  // guards: reached, open
+  std::condition_variable changed;
+  bool reached = false;
+  bool open = false;
+
+  bool wait_reached() {
+    std::unique_lock lock(mu);
+    return changed.wait_for(lock, std::chrono::seconds(60), [&] { return reached; });
+  }
+  void release() {
+    std::lock_guard lock(mu);
+    open = true;
+    changed.notify_all();
+  }
+  FakeResponse hold(const std::string& body) {
+    std::unique_lock lock(mu);
+    reached = true;
+    changed.notify_all();
+    changed.wait_for(lock, std::chrono::seconds(60), [&] { return open; });
+    return FakeResponse::text(body);
+  }
+};
+
+std::vector<std::string> usb_step_labels(const json& job) {
+  std::vector<std::string> out;
+  for (const auto& s : job["steps"]) out.push_back(s["label"]);
+  return out;
+}
+
+}  // namespace
+
+TEST(UpgradeSwitchBridge, InPlaceAndCopyWithUpgradesDependenciesFailuresBusyAndCancel) {
+#ifndef ORVI_TEST_SEAMS_BUILT
+  GTEST_SKIP() << "the launcher was built without the network test seams (ORVI_TEST_SEAMS)";
+#endif
+  orvi_test::FakeModrinthApi api;
+  api.add_project({.id = "AAAA0001", .slug = "alpha", .title = "Alpha"});
+  api.add_project({.id = "BBBB0001", .slug = "beta", .title = "Beta"});
+  api.add_project({.id = "CCCC0001", .slug = "compat", .title = "Compat"});
+  api.add_project({.id = "DDDD0001", .slug = "dep", .title = "Dep"});
+  api.add_version(usb_version("AAAA0001", "A1", {"1.19.2"}, "Alpha-1.jar"), kUsbAlphaOld);
+  auto alpha_new = usb_version("AAAA0001", "A2", {"1.20.1"}, "Alpha-2.jar");
+  alpha_new.dependencies.push_back({std::nullopt, "DDDD0001", "required"});
+  api.add_version(alpha_new, kUsbAlphaNew);
+  api.add_version(usb_version("BBBB0001", "B1", {"1.19.2"}, "beta-1.jar"), kUsbBeta);
+  api.add_version(usb_version("CCCC0001", "C1", {"1.19.2", "1.20.1"}, "compat.jar"), kUsbCompat);
+  api.add_version(usb_version("DDDD0001", "D1", {"1.20.1"}, "dep-1.jar"), kUsbDep);
+  // How the upgraded mod's file answers: refused, held until opened, or served.
+  enum class AlphaMode { Fail, Hold, Serve };
+  std::atomic<AlphaMode> alpha_mode{AlphaMode::Fail};
+  UsbGate gate;
+  api.server().route(orvi_test::kModrinthCdnHost, kUsbAlphaPath, [&](const orvi_test::RecordedRequest&) {
+    switch (alpha_mode.load()) {
+      case AlphaMode::Fail: return FakeResponse::status_only(404);
+      case AlphaMode::Hold: return gate.hold(kUsbAlphaNew);
+      case AlphaMode::Serve: break;
+    }
+    return FakeResponse::text(kUsbAlphaNew);
+  });
+
+  auto server = orvi_test::serve_with_loaders();
+  server->route("meta.fabricmc.net", "/v2/versions/loader/1.20.1/0.15.0/profile/json",
+                FakeResponse::text(json({{"id", "fabric-loader-0.15.0-1.20.1"},
+                                         {"inheritsFrom", "1.20.1"},
+                                         {"mainClass", "net.fabricmc.loader.impl.launch.knot.KnotClient"},
+                                         {"libraries", {{{"name", "net.fabricmc:fabric-loader:0.15.0"},
+                                                         {"url", "https://maven.fabricmc.net/"}}}}})
+                                       .dump()));
+  const std::string loader_jar = "fabric loader";
+  const std::string loader_path = "/net/fabricmc/fabric-loader/0.15.0/fabric-loader-0.15.0.jar";
+  server->route("maven.fabricmc.net", loader_path, FakeResponse::text(loader_jar));
+  server->route("maven.fabricmc.net", loader_path + ".sha1", FakeResponse::text(orvi_test::sha1_hex(loader_jar)));
+  auto env = orvi_test::seams_to_fake(orvi_test::loader_hosts(), server->port());
+  for (auto& [name, value] : env)
+    if (name == "ORVI_TEST_CONNECT_TO") value += "," + api.connect_to_env();
+  orvi_test::RunningLauncher launcher(env, [](const stdfs::path& data) {
+    usb_write_instance(data, "pack", "Pack");
+    usb_write_instance(data, "twin", "Twin");
+  });
+  const stdfs::path game = launcher.data_dir() / "minecraft";
+  const stdfs::path pack = game / "instances/pack";
+  const std::string pack_record = orvi_test::read_file(pack / "Orvi/instance.json");
+  const auto pack_mods = usb_mods(pack);
+
+  const json fabric = {{"kind", "fabric"}, {"version", "0.15.0"}};
+  auto preview = [&](const std::string& id, const std::string& request) {
+    json choice = call(launcher, "instances_upgrade_preview",
+                       {{"instanceId", id}, {"gameVersion", "1.20.1"}, {"loader", fabric}, {"requestId", request}});
+    EXPECT_TRUE(choice.contains("token")) << choice.dump();
+    return choice;
+  };
+  const json in_place = {{"mode", "inPlace"}, {"cloneName", nullptr}, {"includeWorlds", false},
+                         {"updateMods", true}, {"disableIncompatible", true}};
+  auto start = [&](const json& choice, const json& options, int want = 200) {
+    return call(launcher, "instances_upgrade_start", {{"token", choice["token"]}, {"options", options}}, want);
+  };
+
+  // The pre-check sees every status; the mod with a capital letter is upgradable by its exact name.
+  json first = preview("pack", "p1");
+  const json& counts = first["preview"]["counts"];
+  EXPECT_EQ(counts, json({{"compatible", 1}, {"upgradable", 1}, {"incompatible", 1}, {"locked", 0}, {"unknown", 0},
+                          {"disabled", 1}}))
+      << first.dump();
+  std::map<std::string, std::string> statuses;
+  for (const auto& m : first["preview"]["mods"]) statuses[m["fileName"]] = m["status"];
+  EXPECT_EQ(statuses, (std::map<std::string, std::string>{{"Alpha-1.jar", "upgradable"},
+                                                          {"beta-1.jar", "incompatible"},
+                                                          {"compat.jar", "compatible"},
+                                                          {"off.jar", "disabled"}}))
+      << first.dump();
+
+  // The upgraded mod cannot be fetched: the job fails with the instance as it was.
+  json failed_start = start(first, in_place);
+  ASSERT_TRUE(failed_start.contains("jobId")) << failed_start.dump();
+  EXPECT_EQ(failed_start["instanceId"], "pack");
+  json failed = orvi_test::wait_for_job(launcher, failed_start["jobId"].get<std::string>(), std::chrono::seconds(120));
+  ASSERT_EQ(failed["state"], "failed") << failed.dump();
+  EXPECT_EQ(failed["title"], "切换版本 Pack → 1.20.1 · Fabric 0.15.0");
+  EXPECT_EQ(usb_mods(pack), pack_mods);
+  EXPECT_EQ(orvi_test::read_file(pack / "Orvi/instance.json"), pack_record);
+  // Its token is used up.
+  EXPECT_EQ(start(first, in_place, 400)["code"], "upgrade.expired");
+
+  // A switch held at its download: a second one for the same instance is refused; a cancel ends
+  // the first with nothing changed.
+  alpha_mode = AlphaMode::Hold;
+  json held_start = start(preview("pack", "p2"), in_place);
+  ASSERT_TRUE(held_start.contains("jobId")) << held_start.dump();
+  ASSERT_TRUE(gate.wait_reached());
+  json busy = start(preview("pack", "p3"), in_place, 400);
+  EXPECT_EQ(busy["code"], "instance.busy") << busy.dump();
+  EXPECT_EQ(call(launcher, "jobs_cancel", {{"id", held_start["jobId"]}}), true);
+  gate.release();
+  json cancelled = orvi_test::wait_for_job(launcher, held_start["jobId"].get<std::string>(), std::chrono::seconds(60));
+  EXPECT_EQ(cancelled["state"], "cancelled") << cancelled.dump();
+  EXPECT_EQ(usb_mods(pack), pack_mods);
+  EXPECT_EQ(orvi_test::read_file(pack / "Orvi/instance.json"), pack_record);
+
+  // In place, all the way.
+  alpha_mode = AlphaMode::Serve;
+  json done_start = start(preview("pack", "p4"), in_place);
+  ASSERT_TRUE(done_start.contains("jobId")) << done_start.dump();
+  json done = orvi_test::wait_for_job(launcher, done_start["jobId"].get<std::string>(), std::chrono::seconds(120));
+  ASSERT_EQ(done["state"], "succeeded") << done.dump();
+  EXPECT_EQ(done["instanceId"], "pack");
+  {
+    const auto labels = usb_step_labels(done);
+    std::vector<std::string> ours;
+    for (const auto& l : labels)
+      if (l == "升级适配模组" || l == "检查新增前置" || l == "补装前置依赖" || l == "停用不兼容模组" || l == "保存实例配置") ours.push_back(l);
+    EXPECT_EQ(ours, (std::vector<std::string>{"升级适配模组", "检查新增前置", "补装前置依赖", "停用不兼容模组", "保存实例配置"}))
+        << done.dump();
+    ASSERT_FALSE(labels.empty());
+    EXPECT_EQ(labels.back(), "升级 1 个模组 · 补装 1 个前置 · 停用 1 个不兼容模组");
+  }
+  const json record = json::parse(orvi_test::read_file(pack / "Orvi/instance.json"));
+  EXPECT_EQ(record["gameVersion"], "1.20.1") << record.dump();
+  EXPECT_EQ(record["loader"], fabric);
+  EXPECT_EQ(record["versionId"], "fabric-loader-0.15.0-1.20.1");
+  EXPECT_EQ(record["name"], "Pack");
+  EXPECT_TRUE(stdfs::exists(game / "versions/fabric-loader-0.15.0-1.20.1/fabric-loader-0.15.0-1.20.1.json"));
+  EXPECT_EQ(usb_mods(pack), (std::map<std::string, std::string>{{"Alpha-2.jar", kUsbAlphaNew},
+                                                                 {"beta-1.jar.disabled", kUsbBeta},
+                                                                 {"compat.jar", kUsbCompat},
+                                                                 {"dep-1.jar", kUsbDep},
+                                                                 {"off.jar.disabled", "off"}}));
+  const auto records = usb_ct::read_content_records(pack);
+  ASSERT_TRUE(records.contains("mods/Alpha-2.jar"));
+  EXPECT_EQ(records.at("mods/Alpha-2.jar").version_id, "A2");
+  ASSERT_TRUE(records.contains("mods/dep-1.jar"));
+  EXPECT_TRUE(records.at("mods/dep-1.jar").auto_dependency);
+  const json history = json::parse(orvi_test::read_file(pack / "Orvi/history.json"));
+  std::vector<std::pair<std::string, std::string>> entries;
+  for (const auto& e : history) entries.emplace_back(e["action"], e["summary"]);
+  EXPECT_EQ(entries, (std::vector<std::pair<std::string, std::string>>{{"update", "切换版本升级"}, {"install", "安装 Dep"}}))
+      << history.dump();
+  ASSERT_EQ(history[0]["changes"].size(), 1u);
+  EXPECT_EQ(history[0]["changes"][0]["removed"]["fileName"], "Alpha-1.jar");
+  json timeline = call(launcher, "content_timeline", {{"instanceId", "pack"}});
+  bool node = false;
+  for (const auto& e : timeline["entries"]) node = node || e["summary"] == "切换版本至 1.20.1 · Fabric 0.15.0";
+  EXPECT_TRUE(node) << timeline.dump();
+
+  // One click back: the mods as they were before the switch.
+  EXPECT_GT(call(launcher, "content_restore_snapshot", {{"instanceId", "pack"}}).get<int>(), 0);
+  EXPECT_EQ(usb_mods(pack), pack_mods);
+
+  // As a copy: the source tree stays byte for byte, the copy is in the folder that was named.
+  const stdfs::path twin = game / "instances/twin";
+  const auto twin_before = orvi_test::tree(twin);
+  json copy_options = in_place;
+  copy_options["mode"] = "clone";
+  json copy_choice = preview("twin", "t1");
+  json copy_start = start(copy_choice, copy_options);
+  ASSERT_TRUE(copy_start.contains("instanceId")) << copy_start.dump();
+  const std::string copy_id = copy_start["instanceId"];
+  EXPECT_NE(copy_id, "twin");
+  json copied = orvi_test::wait_for_job(launcher, copy_start["jobId"].get<std::string>(), std::chrono::seconds(120));
+  ASSERT_EQ(copied["state"], "succeeded") << copied.dump();
+  EXPECT_EQ(copied["title"], "克隆并升级 Twin → 1.20.1 · Fabric 0.15.0");
+  EXPECT_EQ(copied["instanceId"], copy_id);
+  EXPECT_EQ(orvi_test::tree(twin), twin_before);
+  const stdfs::path copy = game / "instances" / copy_id;
+  const json copy_record = json::parse(orvi_test::read_file(copy / "Orvi/instance.json"));
+  EXPECT_EQ(copy_record["name"], "Twin (1.20.1 Fabric)") << copy_record.dump();
+  EXPECT_EQ(copy_record["gameVersion"], "1.20.1");
+  EXPECT_EQ(copy_record["versionId"], "fabric-loader-0.15.0-1.20.1");
+  EXPECT_EQ(usb_mods(copy), (std::map<std::string, std::string>{{"Alpha-2.jar", kUsbAlphaNew},
+                                                                 {"beta-1.jar.disabled", kUsbBeta},
+                                                                 {"compat.jar", kUsbCompat},
+                                                                 {"dep-1.jar", kUsbDep},
+                                                                 {"off.jar.disabled", "off"}}));
+  EXPECT_FALSE(stdfs::exists(copy / "saves/World"));  // worlds were not asked for
+  EXPECT_EQ(start(copy_choice, copy_options, 400)["code"], "upgrade.expired");
+}
