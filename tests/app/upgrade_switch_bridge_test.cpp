@@ -13,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -20,6 +21,7 @@
 
 #include "core/content/records.h"
 #include "core/content/side_files.h"
+#include "fakes/curseforge_api.h"
 #include "fakes/http_server.h"
 #include "fakes/modrinth_api.h"
 #include "support/loader_fakes.h"
@@ -77,6 +79,12 @@ std::map<std::string, std::string> usb_mods(const stdfs::path& dir) {
   return out;
 }
 
+// Whether a staging folder of the content store is left with anything in it.
+bool usb_staging_left(const stdfs::path& game) {
+  const stdfs::path staging = game / ".qorn-store/.staging";
+  return stdfs::exists(staging) && stdfs::directory_iterator(staging) != stdfs::directory_iterator();
+}
+
 // A download route that holds its answer until opened; `reached` tells that a request waits.
 struct UsbGate {
   std::mutex mu;  // guards: reached, open
@@ -99,6 +107,32 @@ struct UsbGate {
     changed.notify_all();
     changed.wait_for(lock, std::chrono::seconds(60), [&] { return open; });
     return FakeResponse::text(body);
+  }
+};
+
+// The game files and the Fabric meta service of the target 1.20.1 with Fabric 0.15.0.
+struct UsbLoaderHosts {
+  std::unique_ptr<orvi_test::FakeHttpServer> server = orvi_test::serve_with_loaders();
+
+  UsbLoaderHosts() {
+    server->route("meta.fabricmc.net", "/v2/versions/loader/1.20.1/0.15.0/profile/json",
+                  FakeResponse::text(json({{"id", "fabric-loader-0.15.0-1.20.1"},
+                                           {"inheritsFrom", "1.20.1"},
+                                           {"mainClass", "net.fabricmc.loader.impl.launch.knot.KnotClient"},
+                                           {"libraries", {{{"name", "net.fabricmc:fabric-loader:0.15.0"},
+                                                           {"url", "https://maven.fabricmc.net/"}}}}})
+                                         .dump()));
+    const std::string jar = "fabric loader";
+    const std::string path = "/net/fabricmc/fabric-loader/0.15.0/fabric-loader-0.15.0.jar";
+    server->route("maven.fabricmc.net", path, FakeResponse::text(jar));
+    server->route("maven.fabricmc.net", path + ".sha1", FakeResponse::text(orvi_test::sha1_hex(jar)));
+  }
+  // The launcher's seams to these hosts and to `more` (ORVI_TEST_CONNECT_TO entries).
+  orvi_test::RunningLauncher::Env env(const std::string& more) const {
+    auto out = orvi_test::seams_to_fake(orvi_test::loader_hosts(), server->port());
+    for (auto& [name, value] : out)
+      if (name == "ORVI_TEST_CONNECT_TO") value += "," + more;
+    return out;
   }
 };
 
@@ -139,21 +173,8 @@ TEST(UpgradeSwitchBridge, InPlaceAndCopyWithUpgradesDependenciesFailuresBusyAndC
     return FakeResponse::text(kUsbAlphaNew);
   });
 
-  auto server = orvi_test::serve_with_loaders();
-  server->route("meta.fabricmc.net", "/v2/versions/loader/1.20.1/0.15.0/profile/json",
-                FakeResponse::text(json({{"id", "fabric-loader-0.15.0-1.20.1"},
-                                         {"inheritsFrom", "1.20.1"},
-                                         {"mainClass", "net.fabricmc.loader.impl.launch.knot.KnotClient"},
-                                         {"libraries", {{{"name", "net.fabricmc:fabric-loader:0.15.0"},
-                                                         {"url", "https://maven.fabricmc.net/"}}}}})
-                                       .dump()));
-  const std::string loader_jar = "fabric loader";
-  const std::string loader_path = "/net/fabricmc/fabric-loader/0.15.0/fabric-loader-0.15.0.jar";
-  server->route("maven.fabricmc.net", loader_path, FakeResponse::text(loader_jar));
-  server->route("maven.fabricmc.net", loader_path + ".sha1", FakeResponse::text(orvi_test::sha1_hex(loader_jar)));
-  auto env = orvi_test::seams_to_fake(orvi_test::loader_hosts(), server->port());
-  for (auto& [name, value] : env)
-    if (name == "ORVI_TEST_CONNECT_TO") value += "," + api.connect_to_env();
+  UsbLoaderHosts hosts;
+  auto env = hosts.env(api.connect_to_env());
   orvi_test::RunningLauncher launcher(env, [](const stdfs::path& data) {
     usb_write_instance(data, "pack", "Pack");
     usb_write_instance(data, "twin", "Twin");
@@ -199,6 +220,7 @@ TEST(UpgradeSwitchBridge, InPlaceAndCopyWithUpgradesDependenciesFailuresBusyAndC
   EXPECT_EQ(failed["title"], "切换版本 Pack → 1.20.1 · Fabric 0.15.0");
   EXPECT_EQ(usb_mods(pack), pack_mods);
   EXPECT_EQ(orvi_test::read_file(pack / "Orvi/instance.json"), pack_record);
+  EXPECT_FALSE(usb_staging_left(game));
   // Its token is used up.
   EXPECT_EQ(start(first, in_place, 400)["code"], "upgrade.expired");
 
@@ -216,6 +238,7 @@ TEST(UpgradeSwitchBridge, InPlaceAndCopyWithUpgradesDependenciesFailuresBusyAndC
   EXPECT_EQ(cancelled["state"], "cancelled") << cancelled.dump();
   EXPECT_EQ(usb_mods(pack), pack_mods);
   EXPECT_EQ(orvi_test::read_file(pack / "Orvi/instance.json"), pack_record);
+  EXPECT_FALSE(usb_staging_left(game));
 
   // In place, all the way.
   alpha_mode = AlphaMode::Serve;
@@ -239,6 +262,7 @@ TEST(UpgradeSwitchBridge, InPlaceAndCopyWithUpgradesDependenciesFailuresBusyAndC
   EXPECT_EQ(record["loader"], fabric);
   EXPECT_EQ(record["versionId"], "fabric-loader-0.15.0-1.20.1");
   EXPECT_EQ(record["name"], "Pack");
+  EXPECT_FALSE(usb_staging_left(game));
   EXPECT_TRUE(stdfs::exists(game / "versions/fabric-loader-0.15.0-1.20.1/fabric-loader-0.15.0-1.20.1.json"));
   EXPECT_EQ(usb_mods(pack), (std::map<std::string, std::string>{{"Alpha-2.jar", kUsbAlphaNew},
                                                                  {"beta-1.jar.disabled", kUsbBeta},
@@ -293,4 +317,123 @@ TEST(UpgradeSwitchBridge, InPlaceAndCopyWithUpgradesDependenciesFailuresBusyAndC
                                                                  {"off.jar.disabled", "off"}}));
   EXPECT_FALSE(stdfs::exists(copy / "saves/World"));  // worlds were not asked for
   EXPECT_EQ(start(copy_choice, copy_options, 400)["code"], "upgrade.expired");
+}
+
+TEST(UpgradeSwitchBridge, LinkedInstanceOnlyAsACopyAndAHandFetchedUpgradeThroughTheClaim) {
+#ifndef ORVI_TEST_SEAMS_BUILT
+  GTEST_SKIP() << "the launcher was built without the network test seams (ORVI_TEST_SEAMS)";
+#endif
+  orvi_test::FakeModrinthApi api;
+  api.add_project({.id = "AAAA0001", .slug = "alpha", .title = "Alpha"});
+  api.add_version(usb_version("AAAA0001", "A1", {"1.19.2"}, "Alpha-1.jar"), kUsbAlphaOld);
+  api.add_version(usb_version("AAAA0001", "A2", {"1.20.1"}, "Alpha-2.jar"), kUsbAlphaNew);
+  // A CurseForge mod whose new file its author keeps for the browser.
+  const std::string forty_old = "forty for 1.19.2", forty_new = "forty for 1.20.1";
+  orvi_test::FakeCurseForgeApi cf;
+  cf.add_mod({{"id", 40}, {"name", "Forty"}, {"classId", 6},
+              {"links", {{"websiteUrl", "https://www.curseforge.com/minecraft/mc-mods/forty"}}},
+              {"latestFilesIndexes", json::array({{{"gameVersion", "1.20.1"}, {"fileId", 401}, {"releaseType", 1},
+                                                   {"modLoader", 4}}})}});
+  cf.add_file({{"id", 401}, {"modId", 40}, {"displayName", "Forty 2"}, {"fileName", "forty-2.jar"},
+               {"releaseType", 1}, {"fileLength", forty_new.size()}, {"gameVersions", json::array({"1.20.1", "Fabric"})},
+               {"hashes", json::array({{{"value", orvi_test::sha1_hex_of(forty_new)}, {"algo", 1}}})},
+               {"dependencies", json::array()}, {"downloadUrl", nullptr}});
+  UsbLoaderHosts hosts;
+  std::string connect = api.connect_to_env();
+  for (const auto& c : cf.connect_to()) connect += "," + c.host + ":443:127.0.0.1:" + std::to_string(c.to_port);
+  auto env = hosts.env(connect);
+  env.emplace_back("QORN_CURSEFORGE_KEY", "k-switch");
+
+  stdfs::path other;  // the other launcher's game folder of the linked instance
+  orvi_test::RunningLauncher launcher(env, [&](const stdfs::path& data) {
+    other = data.parent_path() / "other/.minecraft";
+    const stdfs::path ext = data / "minecraft/instances/ext";
+    orvi_test::write_file(ext / "Orvi/instance.json",
+                          json{{"format", 2}, {"name", "Ext"}, {"gameVersion", "1.19.2"},
+                               {"loader", {{"kind", "fabric"}, {"version", "0.15.0"}}}, {"createdAt", 1},
+                               {"link", {{"root", other.string()}, {"version", "fabric-1.19.2"},
+                                         {"gameDir", other.string()}, {"launcher", "official"}}}}
+                              .dump());
+    orvi_test::write_file(other / "mods/Alpha-1.jar", kUsbAlphaOld);
+    orvi_test::write_file(other / "versions/fabric-1.19.2/fabric-1.19.2.json", "{}");
+    const stdfs::path pack = data / "minecraft/instances/pack";
+    orvi_test::write_file(pack / "Orvi/instance.json",
+                          json{{"format", 2}, {"name", "Pack"}, {"gameVersion", "1.19.2"},
+                               {"loader", {{"kind", "fabric"}, {"version", "0.15.0"}}}, {"createdAt", 1}}
+                              .dump());
+    orvi_test::write_file(pack / "mods/forty-1.jar", forty_old);
+    usb_ct::Record forty;
+    forty.project_id = "40";
+    forty.version_id = "400";
+    forty.title = "Forty";
+    forty.version_number = "1";
+    forty.source = usb_ct::ContentSource::CurseForge;
+    orvi_test::write_file(pack / "Orvi/content.json", usb_ct::content_records_text({{"mods/forty-1.jar", forty}}));
+  });
+  const stdfs::path game = launcher.data_dir() / "minecraft";
+  const json fabric = {{"kind", "fabric"}, {"version", "0.15.0"}};
+  auto preview = [&](const std::string& id) {
+    json choice = call(launcher, "instances_upgrade_preview",
+                       {{"instanceId", id}, {"gameVersion", "1.20.1"}, {"loader", fabric}, {"requestId", nullptr}});
+    EXPECT_TRUE(choice.contains("token")) << choice.dump();
+    return choice;
+  };
+  json options = {{"mode", "inPlace"}, {"cloneName", "  Ext 新版  "}, {"includeWorlds", false},
+                  {"updateMods", true}, {"disableIncompatible", false}};
+  auto run = [&](const json& choice, const json& with) {
+    json started = call(launcher, "instances_upgrade_start", {{"token", choice["token"]}, {"options", with}});
+    EXPECT_TRUE(started.contains("jobId")) << started.dump();
+    return std::pair{started, orvi_test::wait_for_job(launcher, started.value("jobId", ""), std::chrono::seconds(120))};
+  };
+
+  // The linked instance: in place is refused before anything changes; as a copy it goes.
+  const auto other_before = orvi_test::tree(other);
+  json linked_choice = preview("ext");
+  EXPECT_EQ(linked_choice["preview"]["isLinked"], true);
+  auto [refused_start, refused] = run(linked_choice, options);
+  EXPECT_EQ(refused["state"], "failed") << refused.dump();
+  EXPECT_EQ(refused["error"], "外部关联实例不能原地修改，请使用「复制并升级为 Orvi 实例」") << refused.dump();
+  EXPECT_FALSE(stdfs::exists(game / "versions/fabric-loader-0.15.0-1.20.1"));  // nothing was installed
+  options["mode"] = "clone";
+  auto [copy_start, copied] = run(preview("ext"), options);
+  ASSERT_EQ(copied["state"], "succeeded") << copied.dump();
+  const std::string copy_id = copy_start["instanceId"];
+  const stdfs::path copy = game / "instances" / copy_id;
+  EXPECT_EQ(orvi_test::tree(other), other_before);
+  const json copy_record = json::parse(orvi_test::read_file(copy / "Orvi/instance.json"));
+  EXPECT_EQ(copy_record["name"], "Ext 新版") << copy_record.dump();
+  EXPECT_FALSE(copy_record.contains("link") && !copy_record["link"].is_null()) << copy_record.dump();
+  EXPECT_EQ(copy_record["gameVersion"], "1.20.1");
+  EXPECT_EQ(usb_mods(copy), (std::map<std::string, std::string>{{"Alpha-2.jar", kUsbAlphaNew}}));
+
+  // The hand-fetched file: the switch waits on its claim until the file is in the claim folder.
+  orvi_test::TempDir downloads;
+  json settings = call(launcher, "settings_get", json::object());
+  settings["download"]["claimFolder"] = downloads.path().string();
+  call(launcher, "settings_set", {{"settings", settings}});
+  json pack_choice = preview("pack");
+  ASSERT_EQ(pack_choice["preview"]["manualCount"], 1) << pack_choice.dump();
+  orvi_test::EventStream events(launcher);
+  options["mode"] = "inPlace";
+  json started = call(launcher, "instances_upgrade_start", {{"token", pack_choice["token"]}, {"options", options}});
+  ASSERT_TRUE(started.contains("jobId")) << started.dump();
+  ASSERT_TRUE(events.wait_until(
+      [](const auto& ev) {
+        for (const auto& e : ev)
+          if (e.name == "claim-updated") return true;
+        return false;
+      },
+      std::chrono::seconds(60)));
+  json open = call(launcher, "claim_list", json::object());
+  ASSERT_EQ(open.size(), 1u) << open.dump();
+  EXPECT_EQ(open[0]["title"], "版本切换补件 · Pack") << open.dump();
+  orvi_test::write_file(downloads / "forty-2.jar", forty_new);
+  json done = orvi_test::wait_for_job(launcher, started["jobId"].get<std::string>(), std::chrono::seconds(60));
+  ASSERT_EQ(done["state"], "succeeded") << done.dump();
+  const stdfs::path pack = game / "instances/pack";
+  EXPECT_EQ(usb_mods(pack), (std::map<std::string, std::string>{{"forty-2.jar", forty_new}}));
+  const auto records = usb_ct::read_content_records(pack);
+  ASSERT_TRUE(records.contains("mods/forty-2.jar"));
+  EXPECT_EQ(records.at("mods/forty-2.jar").version_id, "401");
+  EXPECT_EQ(done["steps"].back()["label"], "升级 1 个模组") << done.dump();
 }

@@ -27,6 +27,7 @@
 #include "core/curseforge/prepare.h"
 #include "core/instance/copy.h"
 #include "core/instance/naming.h"
+#include "core/jobs/holds.h"
 #include "core/jobs/job_center.h"
 #include "core/jobs/turns.h"
 #include "core/modrinth/plan.h"
@@ -141,6 +142,14 @@ struct UpgradeWork {
   std::string target_id;
   std::string copy_name;
   jobs::TurnGuard turn;
+};
+
+// Cache cleaning spares a staging folder while it is held.
+struct StagingHold {
+  jobs::PathHolds::Hold hold;
+  StagingHold(AppState& state, const stdfs::path& folder) {
+    if (state.holds) hold = state.holds->hold(folder);
+  }
 };
 
 mr::PlanItem plan_item_of(const ct::UpdateInfo& u) {
@@ -297,6 +306,7 @@ Result<up::UpgradeOutcome, AppError> run_switch(AppState& state, jobs::JobHandle
     std::vector<mr::PlanItem> items;
     for (const auto& u : actions.upgrades) items.push_back(plan_item_of(u));
     ct::StagingFolder staging(folders.store_dir);
+    const StagingHold held(state, staging.path());
     ORVI_TRY(fetched, fetch_plan_items(state, job, folders, items, staging.path(), kModStep, "版本切换补件 · " + name));
     outcome.manual_files += fetched.skipped;
     std::vector<up::PreparedUpdate> updates;
@@ -372,6 +382,7 @@ Result<up::UpgradeOutcome, AppError> run_switch(AppState& state, jobs::JobHandle
     if (!deps.empty()) {
       job.begin_step(kDepsStep);
       ct::StagingFolder staging(folders.store_dir);
+      const StagingHold held(state, staging.path());
       ORVI_TRY(fetched, fetch_plan_items(state, job, folders, deps, staging.path(), kDepsStep, "前置依赖补件 · " + name));
       outcome.manual_files += fetched.skipped;
       std::vector<ct::PreparedInstall> installs;
@@ -408,6 +419,7 @@ Result<up::UpgradeOutcome, AppError> run_switch(AppState& state, jobs::JobHandle
   log_info(kUpgradeLog, "实例版本切换完成",
            {{"instance", target_id}, {"mode", w.options.mode == up::UpgradeMode::InPlace ? "InPlace" : "Clone"},
             {"game_version", preview.target_game_version},
+            {"loader", preview.target_loader ? inst::loader_log_form(*preview.target_loader) : "None"},
             {"upgraded_mods", std::to_string(outcome.upgraded_mods)},
             {"installed_deps", std::to_string(outcome.installed_deps)},
             {"disabled_mods", std::to_string(outcome.disabled_mods)}});
