@@ -221,6 +221,9 @@ TEST(UpgradeSwitchBridge, InPlaceAndCopyWithUpgradesDependenciesFailuresBusyAndC
   EXPECT_EQ(usb_mods(pack), pack_mods);
   EXPECT_EQ(orvi_test::read_file(pack / "Orvi/instance.json"), pack_record);
   EXPECT_FALSE(usb_staging_left(game));
+  // Fetching only its failed files again could not switch anything, so no such retry is offered.
+  EXPECT_EQ(failed["failedCount"], 0) << failed.dump();
+  EXPECT_EQ(launcher.invoke("jobs_retry_failed", json{{"id", failed_start["jobId"]}}.dump()).first, 400);
   // Its token is used up.
   EXPECT_EQ(start(first, in_place, 400)["code"], "upgrade.expired");
 

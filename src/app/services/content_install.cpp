@@ -246,6 +246,11 @@ AppError content_download_error(AppState& state, jobs::JobHandle& job, const dl:
     state.jobs->receipts().store(job.id(), std::string(step), dl::failed_items(failure.failures),
                                  dl::to_failed_files(failure.failures), state.jobs->clock().now_unix_ms());
   }
+  return content_download_failure(job, failure);
+}
+
+AppError content_download_failure(jobs::JobHandle& job, const dl::DownloadFailure& failure) {
+  if (failure.kind == dl::DownloadFailure::Kind::Cancelled || job.is_cancelled()) return cancelled_error();
   std::vector<FileFailureView> views;
   for (const auto& f : failure.failures) views.push_back({f.path.string(), f.reason});
   return app_error_from_download_error(views, ErrorChain::of(failure.display()));

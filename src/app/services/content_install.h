@@ -45,6 +45,10 @@ launcher_core::Result<std::string, AppError> start_content_install(AppState& sta
 // error, the failed files first kept under `step` for a retry of only those files.
 AppError content_download_error(AppState& state, launcher_core::jobs::JobHandle& job,
                                 const launcher_core::net::download::DownloadFailure& failure, std::string_view step);
+// The same error without the receipt: for downloads whose files a retry of failed files could
+// not put to use (nothing would pick them up afterwards).
+AppError content_download_failure(launcher_core::jobs::JobHandle& job,
+                                  const launcher_core::net::download::DownloadFailure& failure);
 
 // The claim row of a file the player fetches by hand: the plan item's title, the prepared file
 // and where it goes in the instance's game folder.

@@ -130,7 +130,7 @@ namespace inst = launcher_core::instance;
 namespace stdfs = std::filesystem;
 
 constexpr std::string_view kUpgradeLog = "launcher_app_lib::instances";
-constexpr std::string_view kUpgradeLabel = "升级实例";  // the failed-files receipt of its downloads
+constexpr std::string_view kUpgradeLabel = "升级实例";  // the failed-files receipt of the game files
 constexpr std::string_view kModStep = "升级适配模组";
 constexpr std::string_view kDepsCheckStep = "检查新增前置";
 constexpr std::string_view kDepsStep = "补装前置依赖";
@@ -227,7 +227,9 @@ Result<Fetched, AppError> fetch_plan_items(AppState& state, jobs::JobHandle& job
     job.set_progress(0, 0, std::string(step));
     auto fetched = dl::download_all(downloads, download_context_for(state, job), job.cancel_token(),
                                     dl::job_progress(job, std::string(step)));
-    if (!fetched) return err(content_download_error(state, job, fetched.error(), kUpgradeLabel));
+    // No receipt: the staging folder goes with the job and the used-up plan starts nothing, so
+    // fetching only the failed files again would succeed without switching anything.
+    if (!fetched) return err(content_download_failure(job, fetched.error()));
   }
   if (claim) {
     auto claimed = launcher_core::claims::wait_for_claims(*claim->claim(), job.cancel_token());
