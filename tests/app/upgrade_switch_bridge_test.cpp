@@ -1,12 +1,14 @@
 // The version switch job through the real launcher, against the loopback fakes of the game files,
-// the Fabric meta service and Modrinth. Two instances on 1.19.2 with Fabric move to 1.20.1: one
-// mod has a newer version there (whose new version needs a mod the instance lacks), one has none
-// (it is disabled), one fits already and one is switched off. In place: a mod download that
-// fails leaves the instance as it was; a switch held at its download refuses a second one for
-// the same instance, and a cancel ends it with nothing changed; then the switch goes through
-// (record, upgraded jar, new dependency, disabled mod, history, snapshot, timeline node) and the
-// snapshot's one click brings the old mods back. As a copy: the source stays byte for byte and
-// the copy lives in the folder the start command named. A used token is refused.
+// the Fabric meta service, Modrinth and CurseForge. Instances on 1.19.2 with Fabric move to 1.20.1:
+// one mod has a newer version there (which needs a mod the instance lacks), one has none (it is
+// disabled), one fits already and one is switched off. In place: a mod download that fails leaves
+// the instance as it was; a switch held at its download refuses a second one for the same
+// instance, and a cancel ends it with nothing changed; then the switch goes through (record,
+// upgraded jar, new dependency, disabled mod, history, snapshot, timeline node) and the snapshot's
+// one click brings the old mods back. As a copy: the source stays byte for byte and the copy lives
+// in the folder the start command named. A used token is refused. A linked instance is refused in
+// place and copied fine; a CurseForge file its author keeps for the browser arrives through the
+// claim; a switched instance launches the stand-in game.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -24,7 +26,11 @@
 #include "fakes/curseforge_api.h"
 #include "fakes/http_server.h"
 #include "fakes/modrinth_api.h"
+#include "fakes/signin_services.h"
+#include "support/fake_game.h"
+#include "support/fake_game_version.h"
 #include "support/loader_fakes.h"
+#include "support/play_env.h"
 #include "support/running_launcher.h"
 #include "support/version_fixtures.h"
 
@@ -44,6 +50,18 @@ const std::string kUsbCompat = "compat for both";
 const std::string kUsbDep = "the new dependency";
 const std::string kUsbAlphaPath = "/data/AAAA0001/versions/A2/Alpha-2.jar";
 
+// What the instance knows of an installed file: its platform project and version.
+usb_ct::Record usb_record(const std::string& project, const std::string& version, const std::string& title,
+                          usb_ct::ContentSource source) {
+  usb_ct::Record r;
+  r.project_id = project;
+  r.version_id = version;
+  r.title = title;
+  r.version_number = "1";
+  r.source = source;
+  return r;
+}
+
 void usb_write_instance(const stdfs::path& data, const std::string& id, const std::string& name) {
   const stdfs::path dir = data / "minecraft/instances" / id;
   orvi_test::write_file(dir / "Orvi/instance.json",
@@ -55,13 +73,9 @@ void usb_write_instance(const stdfs::path& data, const std::string& id, const st
   orvi_test::write_file(dir / "mods/compat.jar", kUsbCompat);
   orvi_test::write_file(dir / "mods/off.jar.disabled", "off");
   orvi_test::write_file(dir / "saves/World/level.dat", "world");
-  usb_ct::Record beta;
-  beta.project_id = "BBBB0001";
-  beta.version_id = "B1";
-  beta.title = "Beta";
-  beta.version_number = "1";
-  beta.source = usb_ct::ContentSource::Modrinth;
-  orvi_test::write_file(dir / "Orvi/content.json", usb_ct::content_records_text({{"mods/beta-1.jar", beta}}));
+  orvi_test::write_file(dir / "Orvi/content.json",
+                        usb_ct::content_records_text(
+                            {{"mods/beta-1.jar", usb_record("BBBB0001", "B1", "Beta", usb_ct::ContentSource::Modrinth)}}));
 }
 
 launcher_core::modrinth::Version usb_version(const std::string& project, const std::string& id,
@@ -114,19 +128,7 @@ struct UsbGate {
 struct UsbLoaderHosts {
   std::unique_ptr<orvi_test::FakeHttpServer> server = orvi_test::serve_with_loaders();
 
-  UsbLoaderHosts() {
-    server->route("meta.fabricmc.net", "/v2/versions/loader/1.20.1/0.15.0/profile/json",
-                  FakeResponse::text(json({{"id", "fabric-loader-0.15.0-1.20.1"},
-                                           {"inheritsFrom", "1.20.1"},
-                                           {"mainClass", "net.fabricmc.loader.impl.launch.knot.KnotClient"},
-                                           {"libraries", {{{"name", "net.fabricmc:fabric-loader:0.15.0"},
-                                                           {"url", "https://maven.fabricmc.net/"}}}}})
-                                         .dump()));
-    const std::string jar = "fabric loader";
-    const std::string path = "/net/fabricmc/fabric-loader/0.15.0/fabric-loader-0.15.0.jar";
-    server->route("maven.fabricmc.net", path, FakeResponse::text(jar));
-    server->route("maven.fabricmc.net", path + ".sha1", FakeResponse::text(orvi_test::sha1_hex(jar)));
-  }
+  UsbLoaderHosts() { orvi_test::route_fabric_loader(*server); }
   // The launcher's seams to these hosts and to `more` (ORVI_TEST_CONNECT_TO entries).
   orvi_test::RunningLauncher::Env env(const std::string& more) const {
     auto out = orvi_test::seams_to_fake(orvi_test::loader_hosts(), server->port());
@@ -365,13 +367,9 @@ TEST(UpgradeSwitchBridge, LinkedInstanceOnlyAsACopyAndAHandFetchedUpgradeThrough
                                {"loader", {{"kind", "fabric"}, {"version", "0.15.0"}}}, {"createdAt", 1}}
                               .dump());
     orvi_test::write_file(pack / "mods/forty-1.jar", forty_old);
-    usb_ct::Record forty;
-    forty.project_id = "40";
-    forty.version_id = "400";
-    forty.title = "Forty";
-    forty.version_number = "1";
-    forty.source = usb_ct::ContentSource::CurseForge;
-    orvi_test::write_file(pack / "Orvi/content.json", usb_ct::content_records_text({{"mods/forty-1.jar", forty}}));
+    orvi_test::write_file(pack / "Orvi/content.json",
+                          usb_ct::content_records_text(
+                              {{"mods/forty-1.jar", usb_record("40", "400", "Forty", usb_ct::ContentSource::CurseForge)}}));
   });
   const stdfs::path game = launcher.data_dir() / "minecraft";
   const json fabric = {{"kind", "fabric"}, {"version", "0.15.0"}};
@@ -439,4 +437,49 @@ TEST(UpgradeSwitchBridge, LinkedInstanceOnlyAsACopyAndAHandFetchedUpgradeThrough
   ASSERT_TRUE(records.contains("mods/forty-2.jar"));
   EXPECT_EQ(records.at("mods/forty-2.jar").version_id, "401");
   EXPECT_EQ(done["steps"].back()["label"], "升级 1 个模组") << done.dump();
+}
+
+TEST(UpgradeSwitchBridge, TheSwitchedInstanceLaunches) {
+#ifndef ORVI_TEST_SEAMS_BUILT
+  GTEST_SKIP() << "the launcher was built without the network test seams (ORVI_TEST_SEAMS)";
+#endif
+  if (!orvi_test::fake_game()) GTEST_SKIP() << "no JDK";
+  auto versions = orvi_test::version_fixtures().serve();
+  ASSERT_TRUE(orvi_test::serve_fake_game(*versions));
+  orvi_test::FakeSignInServices signin(ORVI_TEST_MSA_CLIENT_ID);
+  orvi_test::TempDir bin;
+  auto env = orvi_test::play_env(*versions, signin, bin.path());
+  orvi_test::RunningLauncher launcher(env, [](const stdfs::path& data) {
+    const stdfs::path dir = data / "minecraft/instances/pack";
+    orvi_test::write_file(dir / "Orvi/instance.json",
+                          json{{"format", 2}, {"name", "Pack"}, {"gameVersion", orvi_test::kModernId}, {"createdAt", 1}}.dump());
+    orvi_test::write_file(dir / "mods/a.jar", "A");
+  });
+  const stdfs::path dir = launcher.data_dir() / "minecraft/instances/pack";
+  orvi_test::EventStream stream(launcher);
+  ASSERT_EQ(call(launcher, "accounts_microsoft_login", json::object())["accounts"].size(), 1u);
+
+  json choice = call(launcher, "instances_upgrade_preview",
+                     {{"instanceId", "pack"}, {"gameVersion", orvi_test::kFakeGameId}, {"loader", nullptr}, {"requestId", nullptr}});
+  ASSERT_TRUE(choice.contains("token")) << choice.dump();
+  json started = call(launcher, "instances_upgrade_start",
+                      {{"token", choice["token"]},
+                       {"options", {{"mode", "inPlace"}, {"includeWorlds", false}, {"updateMods", true}, {"disableIncompatible", true}}}});
+  ASSERT_TRUE(started.contains("jobId")) << started.dump();
+  json job = orvi_test::wait_for_job(launcher, started["jobId"].get<std::string>(), std::chrono::seconds(120));
+  ASSERT_EQ(job["state"], "succeeded") << job.dump();
+  const json record = json::parse(orvi_test::read_file(dir / "Orvi/instance.json"));
+  EXPECT_EQ(record["gameVersion"], orvi_test::kFakeGameId);
+  EXPECT_EQ(record["versionId"], orvi_test::kFakeGameId);
+  EXPECT_TRUE(stdfs::exists(dir / "mods/a.jar.disabled"));
+
+  orvi_test::write_file(dir / "fake-game-mode.txt", "exit");
+  EXPECT_TRUE(call(launcher, "launch_start", {{"instanceId", "pack"}}).is_null());
+  EXPECT_TRUE(stream.wait_until(
+      [](const std::vector<orvi_test::EventStream::Event>& events) {
+        for (const auto& e : events)
+          if (e.name == "session-updated" && json::parse(e.data)["state"]["kind"] == "exited") return true;
+        return false;
+      },
+      std::chrono::seconds(120)));
 }
