@@ -105,6 +105,15 @@ std::pair<double, double> switch_once(orvi_test::RunningLauncher& l, const std::
   json job = orvi_test::wait_for_job(l, started["jobId"].get<std::string>(), std::chrono::minutes(10));
   const auto t2 = Clock::now();
   if (job.is_null() || job["state"] != "succeeded") throw std::runtime_error("the switch did not succeed: " + job.dump());
+  // Where the time went: each step's start after the job's.
+  std::string steps;
+  for (const auto& step : job["steps"]) {
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "  +%.3f s %s\n", (step["at"].get<double>() - job["startedAt"].get<double>()) / 1000.0,
+                  step["label"].get<std::string>().c_str());
+    steps += buf;
+  }
+  std::printf("%s steps:\n%s", id.c_str(), steps.c_str());
   return {std::chrono::duration<double>(t1 - t0).count(), std::chrono::duration<double>(t2 - t1).count()};
 }
 
