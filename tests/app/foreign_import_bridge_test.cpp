@@ -36,18 +36,6 @@ json foreign_bridge_read_json(const stdfs::path& p) {
   return json::parse(in, nullptr, false);
 }
 
-void route_fabric_loader(orvi_test::FakeHttpServer& server) {
-  server.route("meta.fabricmc.net", "/v2/versions/loader/1.20.1/0.15.0/profile/json",
-               FakeResponse::text(json({{"id", "fabric-loader-0.15.0-1.20.1"},
-                                        {"inheritsFrom", "1.20.1"},
-                                        {"mainClass", "net.fabricmc.loader.impl.launch.knot.KnotClient"},
-                                        {"libraries", {{{"name", "net.fabricmc:fabric-loader:0.15.0"},
-                                                        {"url", "https://maven.fabricmc.net/"}}}}})
-                                      .dump()));
-  const std::string path = "/net/fabricmc/fabric-loader/0.15.0/fabric-loader-0.15.0.jar";
-  server.route("maven.fabricmc.net", path, FakeResponse::text("fabric loader"));
-  server.route("maven.fabricmc.net", path + ".sha1", FakeResponse::text(orvi_test::sha1_hex("fabric loader")));
-}
 
 }  // namespace
 
@@ -57,7 +45,7 @@ TEST(ForeignImportBridge, PrismAndModrinthAppInstancesImportAndInstall) {
 #endif
   if (!stdfs::exists("/usr/lib/jvm")) GTEST_SKIP() << "no Java installed on this computer";
   auto server = orvi_test::serve_with_loaders();
-  route_fabric_loader(*server);
+  orvi_test::route_fabric_loader(*server);
   orvi_test::RunningLauncher launcher(orvi_test::seams_to_fake(orvi_test::loader_hosts(), server->port()));
   const stdfs::path game = launcher.data_dir() / "minecraft";
   const stdfs::path share = launcher.home() / "data";
