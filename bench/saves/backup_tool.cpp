@@ -73,14 +73,17 @@ uint64_t tree_bytes(const stdfs::path& dir) {
   return n;
 }
 
-void warm(const stdfs::path& dir) {
+// Reads a file, or every file below a folder, once: each run starts from a warm page cache.
+void warm(const stdfs::path& p) {
   std::vector<char> buf(1 << 20);
-  for (const auto& e : stdfs::recursive_directory_iterator(dir)) {
-    if (!e.is_regular_file()) continue;
-    std::ifstream in(e.path(), std::ios::binary);
+  auto read = [&](const stdfs::path& file) {
+    std::ifstream in(file, std::ios::binary);
     while (in.read(buf.data(), static_cast<std::streamsize>(buf.size())) || in.gcount() > 0) {
     }
-  }
+  };
+  if (stdfs::is_regular_file(p)) return read(p);
+  for (const auto& e : stdfs::recursive_directory_iterator(p))
+    if (e.is_regular_file()) read(e.path());
 }
 
 double run_tool(std::vector<std::string> args, const stdfs::path& cwd) {
