@@ -92,7 +92,6 @@ export default function ShareCardDialog({ instanceId, world, onClose }: { instan
     if (!canvas.current) return;
     draw(canvas.current, picture, world.name, lines, t("shareCard.footer"));
     setDrawn(true);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [key, picture]);
 
   // A picture that would keep the canvas from being read is left out of the saved card.
