@@ -4,7 +4,7 @@
 // replaces the rows of the open dialog, whose old tokens the launcher has already forgotten.
 import { create } from "zustand";
 import i18n from "../i18n";
-import { call, commands, events, report, type BundleRest, type DropItem, type FilesDropped, type FolderFound } from "../ipc/bindings";
+import { call, commands, events, report, type BundleRest, type DropItem, type FilesDropped } from "../ipc/bindings";
 import { notify } from "./notify";
 import { routeDrop, tokensToDiscard } from "./dropLogic";
 import { useClaims } from "./claims";
