@@ -2,9 +2,12 @@
 // component patches, a local library, a refused JVM argument) and a Modrinth App instance laid out
 // in the default places of a private home, listed, imported as jobs that copy the files, find a
 // Java and install the game and its loader against the fakes; the source folders stay as they were.
+// A MultiMC instance outside every default place is picked through the folder dialog (a stand-in
+// zenity on PATH that answers what the test wrote), then imported.
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -146,4 +149,63 @@ TEST(ForeignImportBridge, PrismAndModrinthAppInstancesImportAndInstall) {
   // Both sources are only read.
   EXPECT_EQ(orvi_test::tree(prism), prism_before);
   EXPECT_EQ(orvi_test::tree(app), app_before);
+}
+
+TEST(ForeignImportBridge, PickedFolderThroughTheDialogIsListedAndImports) {
+#ifndef ORVI_TEST_SEAMS_BUILT
+  GTEST_SKIP() << "the launcher was built without the network test seams (ORVI_TEST_SEAMS)";
+#endif
+  if (!stdfs::exists("/usr/lib/jvm")) GTEST_SKIP() << "no Java installed on this computer";
+  auto server = orvi_test::serve_with_loaders();
+  orvi_test::TempDir tmp;
+  // The dialog answers the path in "pick", or is cancelled while "pick" is empty.
+  const stdfs::path pick = tmp / "pick";
+  orvi_test::write_file(tmp / "tools" / "zenity",
+                        "#!/bin/sh\n[ -s '" + pick.string() + "' ] || exit 1\ncat '" + pick.string() + "'\n");
+  ::chmod((tmp / "tools" / "zenity").c_str(), 0755);
+  orvi_test::write_file(pick, "");
+  auto env = orvi_test::seams_to_fake(orvi_test::loader_hosts(), server->port());
+  env.emplace_back("PATH", (tmp / "tools").string() + ":/usr/bin:/bin");
+  orvi_test::RunningLauncher launcher(env);
+  const stdfs::path game = launcher.data_dir() / "minecraft";
+
+  const stdfs::path mmc = tmp / "portable" / "MultiMC" / "instances" / "Old";
+  orvi_test::write_file(tmp / "portable" / "MultiMC" / "multimc.cfg", "InstanceDir=instances\n");
+  orvi_test::write_file(mmc / "instance.cfg", "[General]\nname=Old Friend\nnotes=kept\nOverrideMemory=true\nMaxMemAlloc=2048\n");
+  orvi_test::write_file(mmc / "mmc-pack.json",
+                        json({{"formatVersion", 1}, {"components", {{{"uid", "net.minecraft"}, {"version", "1.20.1"}}}}}).dump());
+  orvi_test::write_file(mmc / ".minecraft" / "options.txt", "fov:0.5\n");
+  const stdfs::path nothing = tmp / "empty folder";
+  stdfs::create_directories(nothing);
+  const auto before = orvi_test::tree(mmc);
+
+  // Cancelled: nothing. A folder with no instance: the error that says what is supported.
+  EXPECT_TRUE(call(launcher, "foreign_pick", json::object()).is_null());
+  orvi_test::write_file(pick, nothing.string() + "\n");
+  auto refused = call(launcher, "foreign_pick", json::object(), 400);
+  EXPECT_EQ(refused["code"], "foreign.not_found") << refused.dump();
+  EXPECT_NE(refused.dump().find("这个文件夹里没认出别的启动器的实例"), std::string::npos) << refused.dump();
+
+  // The instance folder picked: listed with its launcher, name and game version.
+  orvi_test::write_file(pick, mmc.string() + "\n");
+  auto found = call(launcher, "foreign_pick", json::object());
+  ASSERT_EQ(found["kind"], "foreign") << found.dump();
+  ASSERT_EQ(found["instances"].size(), 1u) << found.dump();
+  const json row = found["instances"][0];
+  EXPECT_EQ(row["name"], "Old Friend") << row.dump();
+  EXPECT_EQ(row["gameVersion"], "1.20.1") << row.dump();
+
+  // Its id imports it, settings and notes included; the picked folder is only read.
+  auto job_id = call(launcher, "foreign_import", {{"id", row["id"]}});
+  ASSERT_TRUE(job_id.is_string()) << job_id.dump();
+  json job = orvi_test::wait_for_job(launcher, job_id.get<std::string>(), std::chrono::seconds(60));
+  ASSERT_FALSE(job.is_null());
+  ASSERT_EQ(job["state"], "succeeded") << job.dump();
+  const stdfs::path imported = game / "instances" / "Old Friend";
+  EXPECT_EQ(orvi_test::read_file(imported / "options.txt"), "fov:0.5\n");
+  const json config = foreign_bridge_read_json(imported / "Orvi" / "instance.json");
+  EXPECT_EQ(config["gameVersion"], "1.20.1") << config.dump();
+  EXPECT_EQ(config["overrides"]["memory"]["maxMemoryMb"], 2048) << config.dump();
+  EXPECT_TRUE(stdfs::exists(game / "versions" / "1.20.1" / "1.20.1.jar"));
+  EXPECT_EQ(orvi_test::tree(mmc), before);
 }
