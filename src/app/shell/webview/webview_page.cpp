@@ -242,6 +242,7 @@ void WebviewShell::Impl::attach_view_signals() {
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_gone), this);
+  attach_drag_signals();
 }
 
 bool WebviewShell::Impl::page_is_ours() const {
