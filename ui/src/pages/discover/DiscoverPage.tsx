@@ -83,6 +83,8 @@ export default function DiscoverPage() {
   const [result, setResult] = useState<Result | null>(null);
   const [loading, setLoading] = useState(false);
   const seq = useRef(0);
+  // The saved kind of each favourite shown, for opening it as what it is.
+  const favoriteKinds = useRef(new Map<string, string>());
 
   const set = (key: string, value: string | null, fallback: string | null = null) => {
     const p = new URLSearchParams(params);
@@ -175,7 +177,9 @@ export default function DiscoverPage() {
       setResult(null);
       void call(commands.favoritesList()).then((favs) => {
         if (id !== seq.current) return;
-        const shown = filterFavorites(favs, source, q.trim()).map((f) => f.hit);
+        const kept = filterFavorites(favs, source, q.trim());
+        favoriteKinds.current = new Map(kept.map((f) => [`${f.hit.source}:${f.hit.projectId}`, f.kind]));
+        const shown = kept.map((f) => f.hit);
         setResult({ entries: mergeHits([], shown, preferred), cursors: {}, notice: null, at: Date.now() });
       }).catch((e) => {
         reportAndShow(e, "读取收藏夹");
@@ -280,7 +284,9 @@ export default function DiscoverPage() {
           const key = target ? planKey(target.id, hit.source, hit.projectId) : "";
           const job = jobState.get(hit.projectId);
           const waiting = !!busy[key] || queue.some((qp) => qp.key === key);
-          const link = `/discover/${hit.source}/${encodeURIComponent(hit.projectId)}?${new URLSearchParams({ ...Object.fromEntries(params), kind }).toString()}`;
+          const link = `/discover/${hit.source}/${encodeURIComponent(hit.projectId)}?${new URLSearchParams({
+            ...Object.fromEntries(params), ...(kind === "favorites" ? { kind: favoriteKinds.current.get(e.key) ?? "mod", fromKind: "favorites" } : { kind }),
+          }).toString()}`;
           return (
             <li key={e.key} className="discover-card" data-entry={e.key} data-sources={e.sources.join(",")}>
               <div className="discover-card-head">
