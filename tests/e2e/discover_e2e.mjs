@@ -7,6 +7,8 @@
 // - A mod search over both platforms shows a project found on both as one entry, ordered by
 //   downloads; a Chinese query searches the English name from the names table, and another match
 //   can be picked.
+// - Switched to modpacks, the category and loader filters reach the search (and the address) and
+//   narrow the list.
 // - The project page renders a hostile description inert (no script, no handler, no javascript:
 //   link, no policy violation), lists its versions with the changelog, and installs the mod with
 //   its dependency through the plan dialog and the job.
@@ -177,7 +179,8 @@ try {
   // The search texts the page sends, in order.
   const searched = [];
   page.on("request", (r) => {
-    if (/\/invoke\/(modrinth|curseforge)_search$/.test(r.url())) searched.push({ platform: r.url().includes("modrinth") ? "modrinth" : "curseForge", ...JSON.parse(r.postData() ?? "{}") });
+    const m = /\/invoke\/(modrinth|curseforge|modpack)_search$/.exec(r.url());
+    if (m) searched.push({ platform: { modrinth: "modrinth", curseforge: "curseForge", modpack: "modpack" }[m[1]], ...JSON.parse(r.postData() ?? "{}") });
   });
 
   // --- The start after the crash: the removal is rolled back and the page says so once.
@@ -236,6 +239,23 @@ try {
     const cards = await page.$$eval("#discover-results li.discover-card", (l) => l.map((c) => [c.querySelector(".discover-title")?.textContent, c.dataset.sources]));
     check(JSON.stringify(cards) === JSON.stringify([["E2E Tool", "modrinth,curseForge"], ["E2E Lib", "modrinth"]]), `merged results: ${JSON.stringify(cards)}`);
     await shoot(page, "results", lang);
+
+    // --- Modpacks: the category and loader filters travel with the search and narrow the list.
+    // (Each language types its own query: the first pass's searches are still cached.)
+    await page.evaluate((h) => (window.location.hash = h), search(lang === "zh-CN" ? "E2E pack" : "E2E packs", "&source=modrinth"));
+    await page.waitForSelector("#discover-results li.discover-card", { timeout: 15000 });
+    await page.click("#discover-kind button[data-kind='modpack']");
+    await page.waitForSelector("#discover-results li[data-entry='modrinth:PACK0002']", { timeout: 15000 });
+    searched.length = 0;
+    await page.selectOption("#discover-category", "technology");
+    await page.waitForSelector("#discover-results li[data-entry='modrinth:PACK0002']", { state: "detached", timeout: 15000 });
+    await page.selectOption("#discover-loader", "fabric");
+    await waitFor(() => searched.some((s) => s.platform === "modpack" && s.category === "technology" && s.loader === "fabric" && s.source === "modrinth"),
+      `a modpack search with the category and loader: ${JSON.stringify(searched)}`, 15000);
+    await page.waitForSelector("#discover-results li[data-entry='modrinth:PACK0001']", { timeout: 15000 });
+    const filtered = await page.evaluate(() => ({ hash: window.location.hash, cards: document.querySelectorAll("#discover-results li.discover-card").length }));
+    check(filtered.cards === 1 && /[?&]cat=technology/.test(filtered.hash) && /[?&]loader=fabric/.test(filtered.hash), `the filtered modpacks: ${JSON.stringify(filtered)}`);
+    await shoot(page, "modpack-filtered", lang);
 
     // --- A Chinese query searches the first English match; another match can be picked.
     if (lang === "zh-CN") {

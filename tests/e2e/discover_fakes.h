@@ -1,11 +1,13 @@
 // What the discover steps of the browser test find (with ORVI_E2E_DISCOVER=1 given to the fakes
 // process): on Modrinth the mod "E2E Tool", whose version needs "E2E Lib", with a changelog and a
 // description that tries a script, an onerror handler and a javascript: link; on CurseForge the
-// same "E2E Tool" by the same author (so the page merges the two) behind the key "k-e2e".
+// same "E2E Tool" by the same author (so the page merges the two) behind the key "k-e2e"; a modpack
+// search on Modrinth finds "E2E Tech Pack" and "E2E Magic Pack", the technology category the first only.
 #pragma once
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -44,10 +46,26 @@ inline std::unique_ptr<DiscoverFakes> serve_discover(orvi_test::FakeModrinthApi&
   for (const char* name : {"TOOL0001", "e2e-tool"})
     modrinth.server().route(orvi_test::kModrinthApiHost, std::string("/v2/project/") + name,
                             orvi_test::FakeResponse::text(project.dump()));
-  modrinth.set_search_hits(
-      {R"({"project_id":"TOOL0001","slug":"e2e-tool","title":"E2E Tool","author":"e2e-team","downloads":40,"description":"Tools for the browser test","project_type":"mod","categories":["fabric","utility"],"versions":["1.20.1"]})",
-       R"({"project_id":"LIBB0001","slug":"e2e-lib","title":"E2E Lib","author":"e2e-team","downloads":7,"description":"A library","project_type":"mod","categories":["fabric","library"],"versions":["1.20.1"]})"},
-      2);
+  // Modpack searches answer two packs, or only the technology one when that category is asked
+  // (the facets travel URL-encoded, the words stay readable); other searches find the two mods.
+  const std::string tech_pack =
+      R"({"project_id":"PACK0001","slug":"e2e-tech-pack","title":"E2E Tech Pack","author":"e2e-team","downloads":30,"description":"Machines","project_type":"modpack","categories":["fabric","technology"],"versions":["1.20.1"]})";
+  const std::string magic_pack =
+      R"({"project_id":"PACK0002","slug":"e2e-magic-pack","title":"E2E Magic Pack","author":"e2e-team","downloads":20,"description":"Spells","project_type":"modpack","categories":["forge","magic"],"versions":["1.20.1"]})";
+  const auto page = [](const std::vector<std::string>& hits) {
+    std::string body = "{\"hits\":[";
+    for (size_t i = 0; i < hits.size(); ++i) body += (i ? "," : "") + hits[i];
+    return body + "],\"offset\":0,\"limit\":20,\"total_hits\":" + std::to_string(hits.size()) + "}";
+  };
+  const std::string mods = page({R"({"project_id":"TOOL0001","slug":"e2e-tool","title":"E2E Tool","author":"e2e-team","downloads":40,"description":"Tools for the browser test","project_type":"mod","categories":["fabric","utility"],"versions":["1.20.1"]})",
+                                 R"({"project_id":"LIBB0001","slug":"e2e-lib","title":"E2E Lib","author":"e2e-team","downloads":7,"description":"A library","project_type":"mod","categories":["fabric","library"],"versions":["1.20.1"]})"});
+  const std::string packs = page({tech_pack, magic_pack});
+  const std::string tech = page({tech_pack});
+  for (const char* path : {"/v2/search", "/v3/search"})
+    modrinth.server().route(orvi_test::kModrinthApiHost, path, [=](const orvi_test::RecordedRequest& r) {
+      if (r.target.find("modpack") == std::string::npos) return orvi_test::FakeResponse::text(mods);
+      return orvi_test::FakeResponse::text(r.target.find("technology") == std::string::npos ? packs : tech);
+    });
   auto out = std::make_unique<DiscoverFakes>();
   out->curseforge.add_mod({{"id", 500}, {"name", "E2E Tool"}, {"classId", 6}, {"downloadCount", 60.0},
                            {"summary", "Tools for the browser test"},
