@@ -235,9 +235,12 @@ int main(int argc, char** argv) {
   std::printf("plan: %u updated, %u added, %u removed, %u unchanged, %u player-added, %u player-modified\n",
               preview.updated_count, preview.added_count, preview.removed_count, preview.unchanged_count,
               preview.player_added_count, preview.player_modified_count);
-  std::printf("%-44s %10s %8s\n", "run", "seconds", "ratio");
-  std::printf("%-44s %10.3f %8.3f\n", "launcher (read .mrpack + plan_pack_update)", o, o / r);
-  std::printf("%-44s %10.3f\n", "rsync -rnc --itemize-changes", r);
+  auto spread = [](const std::vector<double>& v) {
+    return *std::max_element(v.begin(), v.end()) - *std::min_element(v.begin(), v.end());
+  };
+  std::printf("%-44s %10s %8s %8s\n", "run", "seconds", "spread", "ratio");
+  std::printf("%-44s %10.3f %8.3f %8.3f\n", "launcher (read .mrpack + plan_pack_update)", o, spread(ours), o / r);
+  std::printf("%-44s %10.3f %8.3f\n", "rsync -rnc --itemize-changes", r, spread(theirs));
   std::printf("(median of %d runs each; the pack's read alone %.3f s)\n", runs, median(read_only));
   if (!keep) stdfs::remove_all(dir);
   return 0;
