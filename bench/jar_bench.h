@@ -57,10 +57,13 @@ inline std::vector<stdfs::path> jar_paths(const stdfs::path& mods) {
   return out;
 }
 
-// True when the whole page cache could be dropped; else each file's pages are evicted.
+// True when the whole page cache could be dropped; else each file's pages are evicted. With
+// ORVI_BENCH_EVICT_ONLY=1 only the files' own pages go, so a shared machine keeps its cache.
 inline bool drop_caches(const std::vector<stdfs::path>& files) {
   ::sync();
-  if (int fd = ::open("/proc/sys/vm/drop_caches", O_WRONLY); fd >= 0) {
+  const char* evict_only = std::getenv("ORVI_BENCH_EVICT_ONLY");
+  const bool whole = !evict_only || std::string(evict_only) != "1";
+  if (int fd = whole ? ::open("/proc/sys/vm/drop_caches", O_WRONLY) : -1; fd >= 0) {
     const bool ok = ::write(fd, "3\n", 2) == 2;
     ::close(fd);
     if (ok) return true;

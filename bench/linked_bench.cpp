@@ -1,6 +1,7 @@
 // Discovery of other launchers' game folders over a synthetic home (20,000 folders in 3 levels, 10
 // game roots), against `find "$HOME" -maxdepth 3 -type d -name .minecraft` over the same tree;
-// and the synchronisation of a mounted folder of 300 versions (first mount, then unchanged).
+// warm and with the kernel's folder caches dropped before each round; and the synchronisation of a
+// mounted folder of 300 versions (first mount, then unchanged).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -62,6 +63,41 @@ void BM_FindMaxdepth3(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(std::system(command.c_str()));
 }
 
+// Cold runs: the kernel's folder and inode caches are dropped before each round (the whole
+// machine's, so other work slows for a moment). Needs write access to /proc/sys/vm/drop_caches.
+bool drop_folder_caches() {
+  ::sync();
+  std::ofstream drop("/proc/sys/vm/drop_caches");
+  drop << "2\n";
+  drop.flush();
+  return static_cast<bool>(drop);
+}
+
+template <class Round>
+void cold_rounds(benchmark::State& state, Round round) {
+  (void)synthetic_home();
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (!drop_folder_caches()) {
+      state.SkipWithError("cold rounds need write access to /proc/sys/vm/drop_caches");
+      break;
+    }
+    state.ResumeTiming();
+    round();
+  }
+}
+
+void BM_DiscoverSyntheticHome_Cold(benchmark::State& state) {
+  launcher_core::external::DiscoveryPlaces places;
+  places.starts = {{synthetic_home(), 2}};
+  cold_rounds(state, [&] { benchmark::DoNotOptimize(launcher_core::external::discover_game_roots({}, places).size()); });
+}
+
+void BM_FindMaxdepth3_Cold(benchmark::State& state) {
+  const std::string command = "find '" + synthetic_home().string() + "' -maxdepth 3 -type d -name .minecraft > /dev/null";
+  cold_rounds(state, [&] { benchmark::DoNotOptimize(std::system(command.c_str())); });
+}
+
 const stdfs::path& big_root() {
   static const stdfs::path root = [] {
     const stdfs::path r = bench_root() / "big/.minecraft";
@@ -99,5 +135,7 @@ void BM_RescanRootOf300Versions_Unchanged(benchmark::State& state) {
 
 BENCHMARK(BM_DiscoverSyntheticHome)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FindMaxdepth3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DiscoverSyntheticHome_Cold)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_FindMaxdepth3_Cold)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_RescanRootOf300Versions_FirstMount)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_RescanRootOf300Versions_Unchanged)->Unit(benchmark::kMillisecond);

@@ -23,7 +23,7 @@ import tempfile
 import time
 
 READY = "界面已就绪，显示窗口"
-RUNS = 5
+RUNS = int(os.environ.get("ORVI_BENCH_RUNS", "5"))
 
 
 def children_of():
@@ -49,16 +49,19 @@ def tree_memory(roots):
         seen.add(pid)
         stack.extend(tree.get(pid, []))
     rss = pss = 0
+    by_name = {}
     for pid in seen:
         try:
+            name = open(f"/proc/{pid}/comm").read().strip()
             for line in open(f"/proc/{pid}/smaps_rollup"):
                 if line.startswith("Rss:"):
                     rss += int(line.split()[1])
                 elif line.startswith("Pss:"):
                     pss += int(line.split()[1])
+                    by_name[name] = by_name.get(name, 0) + int(line.split()[1]) / 1024
         except OSError:
             pass
-    return rss / 1024, pss / 1024, len(seen)
+    return rss / 1024, pss / 1024, len(seen), by_name
 
 
 def ready_time(log_dir):
@@ -100,8 +103,8 @@ def one_start(exe_source, browser):
                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         ready = wait_for(lambda: ready_time(os.path.join(work, "OrviData", "logs")), 60)
         time.sleep(10)
-        rss, pss, processes = tree_memory([launcher.pid] + [p.pid for p in extra])
-        return (ready - t0) * 1000, rss, pss, processes
+        rss, pss, processes, by_name = tree_memory([launcher.pid] + [p.pid for p in extra])
+        return (ready - t0) * 1000, rss, pss, processes, by_name
     finally:
         for p in extra + [launcher]:
             p.send_signal(signal.SIGTERM)
@@ -123,7 +126,11 @@ def main():
         print(f"{name}: start -> ready, median of {RUNS}: {statistics.median(r[0] for r in runs):.0f} ms "
               f"(all: {', '.join(f'{r[0]:.0f}' for r in runs)})")
         print(f"{name}: idle memory, median: RSS {statistics.median(r[1] for r in runs):.0f} MiB, "
-              f"PSS {statistics.median(r[2] for r in runs):.0f} MiB over {runs[0][3]} processes")
+              f"PSS {statistics.median(r[2] for r in runs):.0f} MiB over {runs[0][3]} processes "
+              f"(all PSS: {', '.join(f'{r[2]:.0f}' for r in runs)})")
+        names = sorted({n for r in runs for n in r[4]})
+        print(f"{name}: idle PSS by process, median: " +
+              ", ".join(f"{n} {statistics.median(r[4].get(n, 0) for r in runs):.0f} MiB" for n in names))
 
 
 if __name__ == "__main__":

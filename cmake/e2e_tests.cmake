@@ -15,9 +15,39 @@ if(ORVI_NODE_FOR_E2E AND ORVI_CHROMIUM AND EXISTS ${CMAKE_SOURCE_DIR}/ui/node_mo
     COMMAND ${ORVI_NODE_FOR_E2E} ${CMAKE_SOURCE_DIR}/tests/e2e/bridge_e2e.mjs
             $<TARGET_FILE:orvi-launcher> ${CMAKE_BINARY_DIR}/test-artifacts ${ORVI_E2E_FAKES_ARG})
   set_tests_properties(e2e.bridge PROPERTIES TIMEOUT 180 ENVIRONMENT "ORVI_CHROMIUM=${ORVI_CHROMIUM}")
+  # A player's first hour, offline: no fakes.
+  add_test(NAME e2e.first_hour
+    COMMAND ${ORVI_NODE_FOR_E2E} ${CMAKE_SOURCE_DIR}/tests/e2e/first_hour_e2e.mjs
+            $<TARGET_FILE:orvi-launcher> ${CMAKE_BINARY_DIR}/test-artifacts)
+  set_tests_properties(e2e.first_hour PROPERTIES TIMEOUT 180 ENVIRONMENT "ORVI_CHROMIUM=${ORVI_CHROMIUM}")
+  if(ORVI_E2E_FAKES_ARG)
+    # The first-run guide and the folder dialogs, over a pinned HOME with other launchers' folders.
+    add_test(NAME e2e.onboarding
+      COMMAND ${ORVI_NODE_FOR_E2E} ${CMAKE_SOURCE_DIR}/tests/e2e/onboarding_e2e.mjs
+              $<TARGET_FILE:orvi-launcher> ${CMAKE_BINARY_DIR}/test-artifacts ${ORVI_E2E_FAKES_ARG})
+    set_tests_properties(e2e.onboarding PROPERTIES TIMEOUT 300 ENVIRONMENT "ORVI_CHROMIUM=${ORVI_CHROMIUM}")
+    # The crash rollback and discover steps need both platforms' fakes.
+    add_test(NAME e2e.discover
+      COMMAND ${ORVI_NODE_FOR_E2E} ${CMAKE_SOURCE_DIR}/tests/e2e/discover_e2e.mjs
+              $<TARGET_FILE:orvi-launcher> ${CMAKE_BINARY_DIR}/test-artifacts ${ORVI_E2E_FAKES_ARG})
+    set_tests_properties(e2e.discover PROPERTIES TIMEOUT 180 ENVIRONMENT "ORVI_CHROMIUM=${ORVI_CHROMIUM}")
+    # A world's picture: background, automatic covers, share card.
+    add_test(NAME e2e.worlds
+      COMMAND ${ORVI_NODE_FOR_E2E} ${CMAKE_SOURCE_DIR}/tests/e2e/worlds_e2e.mjs
+              $<TARGET_FILE:orvi-launcher> ${CMAKE_BINARY_DIR}/test-artifacts ${ORVI_E2E_FAKES_ARG})
+    set_tests_properties(e2e.worlds PROPERTIES TIMEOUT 180 ENVIRONMENT "ORVI_CHROMIUM=${ORVI_CHROMIUM}")
+  endif()
 endif()
 # Unit tests of the interface's store logic: compiled with the interface's TypeScript and run
 # with node's own test runner.
 if(ORVI_NODE_FOR_E2E AND EXISTS ${CMAKE_SOURCE_DIR}/ui/node_modules/typescript)
   add_test(NAME ui.unit COMMAND ${ORVI_NODE_FOR_E2E} ${CMAKE_SOURCE_DIR}/ui/tests/run.mjs ${CMAKE_BINARY_DIR}/ui-unit)
+endif()
+# The drop dialog and the version switch dialog in the browser: drops through the drag seam and
+# the page's upload, the switch against the fakes' versions.
+if(ORVI_NODE_FOR_E2E AND ORVI_CHROMIUM AND EXISTS ${CMAKE_SOURCE_DIR}/ui/node_modules/playwright-core AND ORVI_E2E_FAKES_ARG)
+  add_test(NAME e2e.drops
+    COMMAND ${ORVI_NODE_FOR_E2E} ${CMAKE_SOURCE_DIR}/tests/e2e/drops_e2e.mjs
+            $<TARGET_FILE:orvi-launcher> ${CMAKE_BINARY_DIR}/test-artifacts ${ORVI_E2E_FAKES_ARG})
+  set_tests_properties(e2e.drops PROPERTIES TIMEOUT 240 ENVIRONMENT "ORVI_CHROMIUM=${ORVI_CHROMIUM}")
 endif()

@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
 
   const double mib = static_cast<double>(o.files) * o.mib;
   std::printf("cold: %s\n", dropped ? "page cache dropped (/proc/sys/vm/drop_caches)"
-                                    : "could not drop the page cache; each file's pages evicted (POSIX_FADV_DONTNEED)");
+                                    : "page cache not dropped; each file's pages evicted (POSIX_FADV_DONTNEED)");
   std::printf("%-44s %10s %10s %8s\n", "run", "seconds", "MiB/s", "ratio");
   auto row = [&](const char* what, double t, double peer) {
     std::printf("%-44s %10.3f %10.0f %8s\n", what, t, mib / t, peer > 0 ? std::to_string(t / peer).substr(0, 5).c_str() : "");

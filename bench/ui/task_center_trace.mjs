@@ -9,6 +9,7 @@
 import { spawn } from "node:child_process";
 import { copyFileSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
+import http from "node:http";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -101,6 +102,18 @@ try {
   launcher.stdout.on("data", (c) => (out += c));
   launcher.stderr.resume();
   const [url] = await waitFor(() => /http:\/\/127\.0\.0\.1:\d+\/#token=[0-9a-f]{32,}/.exec(out), "the launcher's address");
+  // The first-run guide would lie over the page: this launcher has been walked through it.
+  const { port, hash } = new URL(url);
+  const finished = await new Promise((resolve, reject) => {
+    const req = http.request({ host: "127.0.0.1", port: Number(port), method: "POST", path: "/invoke/accounts_finish_onboarding",
+      headers: { "Content-Type": "application/json", "X-Orvi-Token": hash.slice("#token=".length) } }, (res) => {
+      res.resume();
+      res.on("end", () => resolve(res.statusCode));
+    });
+    req.on("error", reject);
+    req.end("{}");
+  });
+  if (finished !== 200) throw new Error(`accounts_finish_onboarding answered ${finished}`);
 
   browser = await chromium.launch({
     executablePath: process.env.ORVI_CHROMIUM ?? "/usr/bin/chromium",

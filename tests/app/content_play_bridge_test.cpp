@@ -17,6 +17,7 @@
 #include "fakes/signin_services.h"
 #include "support/fake_game.h"
 #include "support/fake_game_version.h"
+#include "support/play_env.h"
 #include "support/running_launcher.h"
 #include "support/version_fixtures.h"
 
@@ -77,15 +78,7 @@ TEST(ContentPlayBridge, RecoveryVerifiedPlayCrashOfferTimelineAndBothReturns) {
   orvi_test::FakeSignInServices signin(ORVI_TEST_MSA_CLIENT_ID);
 
   orvi_test::TempDir bin;
-  stdfs::copy_file(stdfs::path(ORVI_FIXTURES_DIR) / "auth" / "fake-browser.py", bin / "xdg-open");
-  stdfs::permissions(bin / "xdg-open", stdfs::perms::owner_all);
-  const char* path = std::getenv("PATH");
-  auto env = orvi_test::seams_to_fake(orvi_test::fixture_hosts(), versions->port());
-  for (auto& [name, value] : env) {
-    if (name == "ORVI_TEST_CONNECT_TO") value += "," + signin.connect_to_env();
-  }
-  env.emplace_back("PATH", (bin / "").string() + ":" + (path ? path : "/usr/bin:/bin"));
-  env.emplace_back("ORVI_FAKE_BROWSER_LOG", (bin / "browser.log").string());
+  auto env = orvi_test::play_env(*versions, signin, bin.path());
   stdfs::path dir, store;
   orvi_test::RunningLauncher launcher(env, [&](const stdfs::path& data) {
     dir = data / "minecraft/instances/pack";

@@ -20,7 +20,7 @@ TEST(DropRouting, AnOpenClaimTakesTheDropAndOtherwiseItIsRecognised) {
   auto sink = std::make_shared<orvi_test::RecordingSink>();
   state.events = std::make_shared<launcher_app::events::EventEmitter>(
       std::make_shared<launcher_app::events::EventRegistry>(launcher_app::events::EventRegistry::standard()), sink);
-  sv::setup_curseforge_and_claims(state);
+  sv::setup_curseforge_and_claims(state, true);
 
   orvi_test::write_file(tmp / "in/wanted.jar", "wanted bytes");
   launcher_core::claims::ManualFile wanted;

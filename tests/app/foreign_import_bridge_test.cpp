@@ -2,14 +2,24 @@
 // component patches, a local library, a refused JVM argument) and a Modrinth App instance laid out
 // in the default places of a private home, listed, imported as jobs that copy the files, find a
 // Java and install the game and its loader against the fakes; the source folders stay as they were.
+// A MultiMC instance outside every default place is picked through the folder dialog (a stand-in
+// zenity on PATH that answers what the test wrote), then imported. A Fabric instance of the
+// stand-in game, once imported, launches with its version and the loader's arguments.
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 #include <nlohmann/json.hpp>
 
+#include "orvi_test_paths.h"
 #include "fakes/http_server.h"
+#include "fakes/signin_services.h"
+#include "support/fake_game.h"
+#include "support/fake_game_version.h"
 #include "support/loader_fakes.h"
 #include "support/running_launcher.h"
 #include "support/temp_dir.h"
@@ -36,18 +46,6 @@ json foreign_bridge_read_json(const stdfs::path& p) {
   return json::parse(in, nullptr, false);
 }
 
-void route_fabric_loader(orvi_test::FakeHttpServer& server) {
-  server.route("meta.fabricmc.net", "/v2/versions/loader/1.20.1/0.15.0/profile/json",
-               FakeResponse::text(json({{"id", "fabric-loader-0.15.0-1.20.1"},
-                                        {"inheritsFrom", "1.20.1"},
-                                        {"mainClass", "net.fabricmc.loader.impl.launch.knot.KnotClient"},
-                                        {"libraries", {{{"name", "net.fabricmc:fabric-loader:0.15.0"},
-                                                        {"url", "https://maven.fabricmc.net/"}}}}})
-                                      .dump()));
-  const std::string path = "/net/fabricmc/fabric-loader/0.15.0/fabric-loader-0.15.0.jar";
-  server.route("maven.fabricmc.net", path, FakeResponse::text("fabric loader"));
-  server.route("maven.fabricmc.net", path + ".sha1", FakeResponse::text(orvi_test::sha1_hex("fabric loader")));
-}
 
 }  // namespace
 
@@ -57,7 +55,7 @@ TEST(ForeignImportBridge, PrismAndModrinthAppInstancesImportAndInstall) {
 #endif
   if (!stdfs::exists("/usr/lib/jvm")) GTEST_SKIP() << "no Java installed on this computer";
   auto server = orvi_test::serve_with_loaders();
-  route_fabric_loader(*server);
+  orvi_test::route_fabric_loader(*server);
   orvi_test::RunningLauncher launcher(orvi_test::seams_to_fake(orvi_test::loader_hosts(), server->port()));
   const stdfs::path game = launcher.data_dir() / "minecraft";
   const stdfs::path share = launcher.home() / "data";
@@ -146,4 +144,129 @@ TEST(ForeignImportBridge, PrismAndModrinthAppInstancesImportAndInstall) {
   // Both sources are only read.
   EXPECT_EQ(orvi_test::tree(prism), prism_before);
   EXPECT_EQ(orvi_test::tree(app), app_before);
+}
+
+TEST(ForeignImportBridge, PickedFolderThroughTheDialogIsListedAndImports) {
+#ifndef ORVI_TEST_SEAMS_BUILT
+  GTEST_SKIP() << "the launcher was built without the network test seams (ORVI_TEST_SEAMS)";
+#endif
+  if (!stdfs::exists("/usr/lib/jvm")) GTEST_SKIP() << "no Java installed on this computer";
+  auto server = orvi_test::serve_with_loaders();
+  orvi_test::TempDir tmp;
+  // The dialog answers the path in "pick", or is cancelled while "pick" is empty.
+  const stdfs::path pick = tmp / "pick";
+  orvi_test::write_file(tmp / "tools" / "zenity",
+                        "#!/bin/sh\n[ -s '" + pick.string() + "' ] || exit 1\ncat '" + pick.string() + "'\n");
+  ::chmod((tmp / "tools" / "zenity").c_str(), 0755);
+  orvi_test::write_file(pick, "");
+  auto env = orvi_test::seams_to_fake(orvi_test::loader_hosts(), server->port());
+  env.emplace_back("PATH", (tmp / "tools").string() + ":/usr/bin:/bin");
+  orvi_test::RunningLauncher launcher(env);
+  const stdfs::path game = launcher.data_dir() / "minecraft";
+
+  const stdfs::path mmc = tmp / "portable" / "MultiMC" / "instances" / "Old";
+  orvi_test::write_file(tmp / "portable" / "MultiMC" / "multimc.cfg", "InstanceDir=instances\n");
+  orvi_test::write_file(mmc / "instance.cfg", "[General]\nname=Old Friend\nnotes=kept\nOverrideMemory=true\nMaxMemAlloc=2048\n");
+  orvi_test::write_file(mmc / "mmc-pack.json",
+                        json({{"formatVersion", 1}, {"components", {{{"uid", "net.minecraft"}, {"version", "1.20.1"}}}}}).dump());
+  orvi_test::write_file(mmc / ".minecraft" / "options.txt", "fov:0.5\n");
+  const stdfs::path nothing = tmp / "empty folder";
+  stdfs::create_directories(nothing);
+  const auto before = orvi_test::tree(mmc);
+
+  // Cancelled: nothing. A folder with no instance: the error that says what is supported.
+  EXPECT_TRUE(call(launcher, "foreign_pick", json::object()).is_null());
+  orvi_test::write_file(pick, nothing.string() + "\n");
+  auto refused = call(launcher, "foreign_pick", json::object(), 400);
+  EXPECT_EQ(refused["code"], "foreign.not_found") << refused.dump();
+  EXPECT_NE(refused.dump().find("这个文件夹里没认出别的启动器的实例"), std::string::npos) << refused.dump();
+
+  // The instance folder picked: listed with its launcher, name and game version.
+  orvi_test::write_file(pick, mmc.string() + "\n");
+  auto found = call(launcher, "foreign_pick", json::object());
+  ASSERT_EQ(found["kind"], "foreign") << found.dump();
+  ASSERT_EQ(found["instances"].size(), 1u) << found.dump();
+  const json row = found["instances"][0];
+  EXPECT_EQ(row["name"], "Old Friend") << row.dump();
+  EXPECT_EQ(row["gameVersion"], "1.20.1") << row.dump();
+
+  // Its id imports it, settings and notes included; the picked folder is only read.
+  auto job_id = call(launcher, "foreign_import", {{"id", row["id"]}});
+  ASSERT_TRUE(job_id.is_string()) << job_id.dump();
+  json job = orvi_test::wait_for_job(launcher, job_id.get<std::string>(), std::chrono::seconds(60));
+  ASSERT_FALSE(job.is_null());
+  ASSERT_EQ(job["state"], "succeeded") << job.dump();
+  const stdfs::path imported = game / "instances" / "Old Friend";
+  EXPECT_EQ(orvi_test::read_file(imported / "options.txt"), "fov:0.5\n");
+  const json config = foreign_bridge_read_json(imported / "Orvi" / "instance.json");
+  EXPECT_EQ(config["gameVersion"], "1.20.1") << config.dump();
+  EXPECT_EQ(config["overrides"]["memory"]["maxMemoryMb"], 2048) << config.dump();
+  EXPECT_TRUE(stdfs::exists(game / "versions" / "1.20.1" / "1.20.1.jar"));
+  EXPECT_EQ(orvi_test::tree(mmc), before);
+}
+
+TEST(ForeignImportBridge, ImportedFabricInstanceLaunchesWithItsVersionAndLoader) {
+#ifndef ORVI_TEST_SEAMS_BUILT
+  GTEST_SKIP() << "the launcher was built without the network test seams (ORVI_TEST_SEAMS)";
+#endif
+  if (!orvi_test::fake_game()) GTEST_SKIP() << "no JDK";
+  auto server = orvi_test::serve_with_loaders();
+  ASSERT_TRUE(orvi_test::serve_fake_game(*server));
+  // The loader's profile over the stand-in game: its main class stays the stand-in's, its
+  // library and game argument show that the loader's version was the one launched.
+  const std::string game_id = orvi_test::kFakeGameId;
+  server->route("meta.fabricmc.net", "/v2/versions/loader/" + game_id + "/0.15.0/profile/json",
+                FakeResponse::text(json({{"id", "fabric-loader-0.15.0-" + game_id},
+                                         {"inheritsFrom", game_id},
+                                         {"mainClass", "net.minecraft.client.main.Main"},
+                                         {"arguments", {{"game", {"--orvi-loader", "fabric"}}, {"jvm", json::array()}}},
+                                         {"libraries", {{{"name", "net.fabricmc:fabric-loader:0.15.0"},
+                                                         {"url", "https://maven.fabricmc.net/"}}}}})
+                                       .dump()));
+  const std::string jar = "/net/fabricmc/fabric-loader/0.15.0/fabric-loader-0.15.0.jar";
+  server->route("maven.fabricmc.net", jar, FakeResponse::text("fabric loader"));
+  server->route("maven.fabricmc.net", jar + ".sha1", FakeResponse::text(orvi_test::sha1_hex("fabric loader")));
+  orvi_test::FakeSignInServices signin(ORVI_TEST_MSA_CLIENT_ID);
+  orvi_test::TempDir bin;
+  stdfs::copy_file(stdfs::path(ORVI_FIXTURES_DIR) / "auth" / "fake-browser.py", bin / "xdg-open");
+  stdfs::permissions(bin / "xdg-open", stdfs::perms::owner_all);
+  auto env = orvi_test::seams_to_fake(orvi_test::loader_hosts(), server->port());
+  for (auto& [name, value] : env) {
+    if (name == "ORVI_TEST_CONNECT_TO") value += "," + signin.connect_to_env();
+  }
+  const char* path = std::getenv("PATH");
+  env.emplace_back("PATH", bin.path().string() + ":" + (path ? path : "/usr/bin:/bin"));
+  env.emplace_back("ORVI_FAKE_BROWSER_LOG", (bin / "browser.log").string());
+  orvi_test::RunningLauncher launcher(env);
+
+  const stdfs::path prism = launcher.home() / "data" / "PrismLauncher" / "instances" / "Fab";
+  orvi_test::write_file(prism / "instance.cfg", "[General]\nname=Fabric Play\n");
+  orvi_test::write_file(prism / "mmc-pack.json",
+                        json({{"components", {{{"uid", "net.minecraft"}, {"version", game_id}},
+                                              {{"uid", "net.fabricmc.fabric-loader"}, {"version", "0.15.0"}}}}})
+                            .dump());
+  orvi_test::write_file(prism / ".minecraft" / "fake-game-mode.txt", "exit\n");
+  auto listed = call(launcher, "foreign_list", json::object());
+  ASSERT_EQ(listed.size(), 1u) << listed.dump();
+  auto job_id = call(launcher, "foreign_import", {{"id", listed[0]["id"]}});
+  ASSERT_TRUE(job_id.is_string()) << job_id.dump();
+  json job = orvi_test::wait_for_job(launcher, job_id.get<std::string>(), std::chrono::seconds(90));
+  ASSERT_FALSE(job.is_null());
+  ASSERT_EQ(job["state"], "succeeded") << job.dump();
+  auto rows = call(launcher, "instances_list", json::object());
+  ASSERT_EQ(rows.size(), 1u) << rows.dump();
+  const std::string id = rows[0]["id"];
+
+  ASSERT_EQ(call(launcher, "accounts_microsoft_login", json::object())["accounts"].size(), 1u);
+  EXPECT_TRUE(call(launcher, "launch_start", {{"instanceId", id}}).is_null());
+  const stdfs::path out = launcher.data_dir() / "minecraft" / "instances" / "Fabric Play" / "fake-game-out.txt";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  auto complete = [&] { return stdfs::exists(out) && orvi_test::read_file(out).find("stdin=") != std::string::npos; };
+  while (!complete() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(complete()) << "the imported instance did not start the game";
+  const std::string said = orvi_test::read_file(out);
+  EXPECT_NE(said.find("--version\nfabric-loader-0.15.0-" + game_id + "\n"), std::string::npos) << said;
+  EXPECT_NE(said.find("--orvi-loader\nfabric\n"), std::string::npos) << said;
+  EXPECT_NE(said.find("fabric-loader-0.15.0.jar"), std::string::npos) << said;
+  EXPECT_NE(said.find(game_id + ".jar"), std::string::npos) << said;
 }

@@ -29,19 +29,9 @@ TEST(LoadersBridge, CatalogAndAFabricInstance) {
 #endif
   if (!stdfs::exists("/usr/lib/jvm")) GTEST_SKIP() << "no Java installed on this computer";
   auto server = orvi_test::serve_with_loaders();
-  const std::string jar = "fabric loader";
   server->route("meta.fabricmc.net", "/v2/versions/loader/1.20.1",
                 FakeResponse::text(R"([{"loader":{"version":"0.15.0","stable":true}},{"loader":{"version":"0.16.0-beta.1"}}])"));
-  server->route("meta.fabricmc.net", "/v2/versions/loader/1.20.1/0.15.0/profile/json",
-                FakeResponse::text(json({{"id", "fabric-loader-0.15.0-1.20.1"},
-                                         {"inheritsFrom", "1.20.1"},
-                                         {"mainClass", "net.fabricmc.loader.impl.launch.knot.KnotClient"},
-                                         {"libraries", {{{"name", "net.fabricmc:fabric-loader:0.15.0"},
-                                                         {"url", "https://maven.fabricmc.net/"}}}}})
-                                       .dump()));
-  const std::string path = "/net/fabricmc/fabric-loader/0.15.0/fabric-loader-0.15.0.jar";
-  server->route("maven.fabricmc.net", path, FakeResponse::text(jar));
-  server->route("maven.fabricmc.net", path + ".sha1", FakeResponse::text(orvi_test::sha1_hex(jar)));
+  orvi_test::route_fabric_loader(*server);
   orvi_test::RunningLauncher launcher(orvi_test::seams_to_fake(orvi_test::loader_hosts(), server->port()));
   const stdfs::path game = launcher.data_dir() / "minecraft";
 
@@ -63,5 +53,5 @@ TEST(LoadersBridge, CatalogAndAFabricInstance) {
   EXPECT_EQ(config["versionId"], "fabric-loader-0.15.0-1.20.1") << config.dump();
   std::ifstream profile(game / "versions" / "fabric-loader-0.15.0-1.20.1" / "fabric-loader-0.15.0-1.20.1.json");
   EXPECT_EQ(json::parse(profile, nullptr, false)["mainClass"], "net.fabricmc.loader.impl.launch.knot.KnotClient");
-  EXPECT_TRUE(stdfs::exists(game / "libraries" / path.substr(1)));
+  EXPECT_TRUE(stdfs::exists(game / "libraries/net/fabricmc/fabric-loader/0.15.0/fabric-loader-0.15.0.jar"));
 }

@@ -1,14 +1,22 @@
 // Importing a pack file in the real program: a MultiMC/Prism zip chosen in the file picker (a
 // stand-in zenity on PATH) is read and shown with its readiness under a one-time token; the
 // confirmation runs the import job against the TLS fake of the official hosts, and the new
-// instance carries its pack source, its files and its pack baseline. A token works once.
+// instance carries its pack source, its files and its pack baseline. A token works once. An
+// imported pack of the stand-in game then launches it, signed in through the sign-in fakes.
 #include <gtest/gtest.h>
+#include "orvi_test_paths.h"
 
 #include <sys/stat.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 
 #include "fakes/http_server.h"
+#include "fakes/signin_services.h"
+#include "support/fake_game.h"
+#include "support/fake_game_version.h"
+#include "support/loader_fakes.h"
 #include "support/pack_files.h"
 #include "support/running_launcher.h"
 #include "support/version_fixtures.h"
@@ -93,4 +101,61 @@ TEST(ModpackImportBridge, PickImportAndTheTokenWorksOnce) {
     for (const auto& e : stdfs::directory_iterator(game / ".qorn-tmp"))
       leftovers = leftovers || e.path().filename().string().starts_with("import-");
   EXPECT_FALSE(leftovers);
+}
+
+TEST(ModpackImportBridge, AnImportedPackLaunchesTheStandInGame) {
+#ifndef ORVI_TEST_SEAMS_BUILT
+  GTEST_SKIP() << "the launcher was built without the network test seams (ORVI_TEST_SEAMS)";
+#endif
+  if (!orvi_test::fake_game()) GTEST_SKIP() << "no JDK";
+  using namespace std::chrono_literals;
+  orvi_test::TempDir tmp;
+  const auto pack = tmp / "Stand In.zip";
+  const json components = {{"formatVersion", 1},
+                           {"components", {{{"uid", "net.minecraft"}, {"version", orvi_test::kFakeGameId}}}}};
+  orvi_test::write_pack(pack, {{"Stand In/mmc-pack.json", components.dump()},
+                               {"Stand In/instance.cfg", "name=Stand In\n"},
+                               {"Stand In/.minecraft/config/pack.toml", "speed=1"}});
+  stdfs::create_directories(tmp / "bin");
+  orvi_test::write_file(tmp / "bin/zenity", "#!/bin/sh\necho '" + pack.string() + "'\n");
+  ::chmod((tmp / "bin/zenity").c_str(), 0755);
+  stdfs::copy_file(stdfs::path(ORVI_FIXTURES_DIR) / "auth" / "fake-browser.py", tmp / "bin/xdg-open");
+  stdfs::permissions(tmp / "bin/xdg-open", stdfs::perms::owner_all);
+
+  auto server = orvi_test::serve_with_loaders();
+  ASSERT_TRUE(orvi_test::serve_fake_game(*server));
+  orvi_test::FakeSignInServices signin(ORVI_TEST_MSA_CLIENT_ID);
+  auto env = orvi_test::seams_to_fake(orvi_test::loader_hosts(), server->port());
+  for (auto& [name, value] : env)
+    if (name == "ORVI_TEST_CONNECT_TO") value += "," + signin.connect_to_env();
+  const char* path = std::getenv("PATH");
+  env.emplace_back("PATH", (tmp / "bin").string() + ":" + (path ? path : "/usr/bin:/bin"));
+  env.emplace_back("ORVI_FAKE_BROWSER_LOG", (tmp / "browser.log").string());
+  orvi_test::RunningLauncher launcher(env);
+  orvi_test::EventStream stream(launcher);
+  const stdfs::path dir = launcher.data_dir() / "minecraft/instances/Stand In";
+
+  json choice = call(launcher, "modpack_pick", json::object());
+  ASSERT_TRUE(choice.is_object()) << choice.dump();
+  json job_id = call(launcher, "modpack_import", {{"token", choice["token"]}, {"name", nullptr}});
+  ASSERT_TRUE(job_id.is_string()) << job_id.dump();
+  json job = orvi_test::wait_for_job(launcher, job_id.get<std::string>(), 120s);
+  ASSERT_EQ(job["state"], "succeeded") << job.dump();
+  ASSERT_EQ(job["instanceId"], "Stand In");
+
+  ASSERT_EQ(call(launcher, "accounts_microsoft_login", json::object())["accounts"].size(), 1u);
+  const size_t from = stream.events().size();
+  EXPECT_TRUE(call(launcher, "launch_start", {{"instanceId", "Stand In"}}).is_null());
+  ASSERT_TRUE(stream.wait_until([&](const auto& events) {
+    for (size_t i = from; i < events.size(); ++i) {
+      if (events[i].name != "session-updated") continue;
+      const std::string kind = json::parse(events[i].data)["state"]["kind"];
+      if (kind == "exited" || kind == "crashed") return true;
+    }
+    return false;
+  }, 120s));
+  // The stand-in ran in the new instance's folder, on the game version the pack named.
+  const std::string out = orvi_test::read_file(dir / "fake-game-out.txt");
+  EXPECT_NE(out.find(orvi_test::kFakeGameId), std::string::npos) << out;
+  EXPECT_EQ(orvi_test::read_file(dir / "config/pack.toml"), "speed=1");
 }

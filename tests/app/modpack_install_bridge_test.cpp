@@ -63,17 +63,7 @@ TEST(ModpackInstallBridge, SearchVersionsAndAnInstallThatResumesAfterARetry) {
   });
 
   auto server = orvi_test::serve_with_loaders();
-  server->route("meta.fabricmc.net", "/v2/versions/loader/1.20.1/0.15.0/profile/json",
-                FakeResponse::text(json({{"id", "fabric-loader-0.15.0-1.20.1"},
-                                         {"inheritsFrom", "1.20.1"},
-                                         {"mainClass", "net.fabricmc.loader.impl.launch.knot.KnotClient"},
-                                         {"libraries", {{{"name", "net.fabricmc:fabric-loader:0.15.0"},
-                                                         {"url", "https://maven.fabricmc.net/"}}}}})
-                                       .dump()));
-  const std::string jar = "fabric loader";
-  const std::string path = "/net/fabricmc/fabric-loader/0.15.0/fabric-loader-0.15.0.jar";
-  server->route("maven.fabricmc.net", path, FakeResponse::text(jar));
-  server->route("maven.fabricmc.net", path + ".sha1", FakeResponse::text(orvi_test::sha1_hex(jar)));
+  orvi_test::route_fabric_loader(*server);
   auto env = orvi_test::seams_to_fake(orvi_test::loader_hosts(), server->port());
   for (auto& [name, value] : env)
     if (name == "ORVI_TEST_CONNECT_TO") value += "," + api.connect_to_env();

@@ -23,6 +23,7 @@
 #include "fakes/test_ca.h"
 #include "support/fake_game.h"
 #include "support/fake_game_version.h"
+#include "support/play_env.h"
 #include "support/running_launcher.h"
 #include "support/version_fixtures.h"
 #include "support/zip_files.h"
@@ -120,15 +121,7 @@ TEST(SessionsBridge, SignInLaunchStopExitCrashAndTheRecords) {
   orvi_test::FakeSignInServices signin(ORVI_TEST_MSA_CLIENT_ID);
 
   orvi_test::TempDir bin;
-  stdfs::copy_file(stdfs::path(ORVI_FIXTURES_DIR) / "auth" / "fake-browser.py", bin / "xdg-open");
-  stdfs::permissions(bin / "xdg-open", stdfs::perms::owner_all);
-  const char* path = std::getenv("PATH");
-  auto env = orvi_test::seams_to_fake(orvi_test::fixture_hosts(), versions->port());
-  for (auto& [name, value] : env) {
-    if (name == "ORVI_TEST_CONNECT_TO") value += "," + signin.connect_to_env();
-  }
-  env.emplace_back("PATH", (bin / "").string() + ":" + (path ? path : "/usr/bin:/bin"));
-  env.emplace_back("ORVI_FAKE_BROWSER_LOG", (bin / "browser.log").string());
+  auto env = orvi_test::play_env(*versions, signin, bin.path());
   const std::string id = "pack";
   stdfs::path game_dir;
   orvi_test::RunningLauncher launcher(env, [&](const stdfs::path& data) {

@@ -93,6 +93,7 @@ TEST(WorldCoversBridge, BackgroundsAndAutomaticCovers) {
   EXPECT_EQ(covers[2]["active"], true);
   EXPECT_EQ(covers[0]["active"], false);
   EXPECT_EQ(first_world()["imageUrl"], covers[2]["url"]);
+  EXPECT_EQ(launcher.get(covers[2]["url"].get<std::string>()).body, covers_jpeg());  // the locked one, served
   EXPECT_TRUE(stdfs::is_empty(cover::custom_dir(dir)));
   orvi_test::call(launcher, "worlds_auto_cover_unlock", world);
   EXPECT_EQ(orvi_test::call(launcher, "worlds_auto_covers_list", world)[0]["active"], true);

@@ -370,6 +370,8 @@ try {
     check(r.status === 200, `${name} answered ${r.status}: ${r.body}`);
     return JSON.parse(r.body);
   };
+  // The first-run guide has its own browser test; here the launcher has been walked through it.
+  await invoke("accounts_finish_onboarding", {});
 
 
   userDataDir = mkdtempSync(path.join(os.tmpdir(), "orvi-e2e-chromium-"));

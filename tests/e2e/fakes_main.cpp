@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "discover_fakes.h"
 #include "fakes/http_server.h"
 #include "fakes/modrinth_api.h"
 #include "fakes/signin_services.h"
@@ -95,6 +96,9 @@ int main() {
   // A resource pack is a zip file: so named, an export finds it as content the platform serves.
   art.files.front().filename = "e2e-art-1.0.zip";
   modrinth.add_version(std::move(art), "resource pack bytes");
+  // The discover steps' projects on both platforms.
+  const char* discover_on = std::getenv("ORVI_E2E_DISCOVER");
+  auto discover = discover_on && std::string(discover_on) == "1" ? orvi_e2e::serve_discover(modrinth) : nullptr;
   orvi_test::TempDir bin;
   stdfs::copy_file(stdfs::path(ORVI_FIXTURES_DIR) / "auth" / "fake-browser.py", bin / "xdg-open");
   stdfs::permissions(bin / "xdg-open", stdfs::perms::owner_all);
@@ -113,6 +117,10 @@ int main() {
   for (const auto& [key, value] : orvi_test::seams_to_fake(hosts, server->port())) env[key] = value;
   env["ORVI_TEST_CONNECT_TO"] = env["ORVI_TEST_CONNECT_TO"].get<std::string>() + "," + signin.connect_to_env() + "," +
                                  modrinth.connect_to_env();
+  if (discover) {
+    env["ORVI_TEST_CONNECT_TO"] = env["ORVI_TEST_CONNECT_TO"].get<std::string>() + "," + discover->connect_to;
+    env["QORN_CURSEFORGE_KEY"] = "k-e2e";
+  }
   const char* path = std::getenv("PATH");
   env["PATH"] = bin.path().string() + ":" + (path ? path : "/usr/bin:/bin");
   nlohmann::json versions = {orvi_test::kModernId, orvi_test::kOldId};

@@ -6,7 +6,7 @@ namespace orvi_test {
 
 RouteHandler serve_file(std::string body, std::string content_type) {
   FakeResponse r;
-  r.body = std::move(body);
+  r.shared_body = std::make_shared<const std::string>(std::move(body));
   r.ranges = true;
   r.headers.emplace_back("Content-Type", std::move(content_type));
   return [r](const RecordedRequest&) { return r; };

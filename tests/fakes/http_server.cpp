@@ -125,42 +125,41 @@ struct FakeHttpServer::Impl {
   Options options;
   std::unique_ptr<asio::ssl::context> ssl;
   mutable std::mutex mu;
-  std::map<std::pair<std::string, std::string>, RouteHandler> routes;  // (host or "", path)
+  // (host or "", path); shared so that a request calls its handler without copying it
+  std::map<std::pair<std::string, std::string>, std::shared_ptr<const RouteHandler>> routes;
   std::vector<RecordedRequest> log;
   std::atomic<size_t> connections{0};
+  std::atomic<uint64_t> body_bytes{0};
   std::unique_ptr<LoopbackListener> listener;
 
-  RouteHandler find(const RecordedRequest& req) {
+  std::shared_ptr<const RouteHandler> find(const RecordedRequest& req) {
     std::lock_guard lock(mu);
     auto it = routes.find({req.host, req.path});
     if (it == routes.end()) it = routes.find({std::string(), req.path});
-    if (it == routes.end()) return {};
+    if (it == routes.end()) return nullptr;
     return it->second;
   }
 
   // The status, headers and body a scripted response gives for a request (byte ranges applied).
   static std::tuple<int, HeaderList, std::string> prepare(const FakeResponse& resp, const RecordedRequest& req) {
     int status = resp.status;
-    std::string body = resp.body;
     HeaderList headers = resp.headers;
+    const std::string& full = resp.shared_body ? *resp.shared_body : resp.body;
     if (resp.ranges) {
       headers.emplace_back("Accept-Ranges", "bytes");
       if (auto range = req.header("Range")) {
-        auto r = parse_range(*range, body.size());
+        const size_t size = full.size();
+        auto r = parse_range(*range, size);
         if (!r) {
-          status = 416;
-          headers.emplace_back("Content-Range", "bytes */" + std::to_string(body.size()));
-          body.clear();
-        } else {
-          status = 206;
-          headers.emplace_back("Content-Range", "bytes " + std::to_string(r->first) + "-" +
-                                                    std::to_string(r->second) + "/" +
-                                                    std::to_string(body.size()));
-          body = body.substr(r->first, r->second - r->first + 1);
+          headers.emplace_back("Content-Range", "bytes */" + std::to_string(size));
+          return {416, std::move(headers), std::string()};
         }
+        headers.emplace_back("Content-Range", "bytes " + std::to_string(r->first) + "-" + std::to_string(r->second) + "/" +
+                                                  std::to_string(size));
+        return {206, std::move(headers), full.substr(r->first, r->second - r->first + 1)};
       }
     }
-    return {status, std::move(headers), std::move(body)};
+    return {status, std::move(headers), full};
   }
 
   void record(const RecordedRequest& req) {
@@ -169,7 +168,7 @@ struct FakeHttpServer::Impl {
   }
 
   FakeResponse response_for(const RecordedRequest& req) {
-    if (auto handler = find(req)) return handler(req);
+    if (auto handler = find(req)) return (*handler)(req);
     return FakeResponse::text("no route for " + req.path, 404);
   }
 
@@ -213,6 +212,12 @@ struct FakeHttpServer::Impl {
     asio::write(s, asio::buffer(bytes.data(), bytes.size()), ec);
     return !ec;
   }
+  template <class Stream>
+  bool send_body(Stream& s, std::string_view bytes) {
+    beast::error_code ec;
+    body_bytes.fetch_add(asio::write(s, asio::buffer(bytes.data(), bytes.size()), ec));
+    return !ec;
+  }
 
   // Answers one request; returns false when the connection must end.
   template <class Stream>
@@ -237,7 +242,7 @@ struct FakeHttpServer::Impl {
       return false;
     if (resp.endless) {
       const std::string piece = body.empty() ? std::string(16384, 'x') : body;
-      while (send_all(stream, piece)) {
+      while (send_body(stream, piece)) {
         if (resp.chunk_delay.count() > 0 && !listener->sleep_for(resp.chunk_delay)) return false;
       }
       return false;
@@ -245,8 +250,9 @@ struct FakeHttpServer::Impl {
     size_t limit = resp.cut_after ? std::min(*resp.cut_after, body.size()) : body.size();
     size_t step = resp.chunk_size ? resp.chunk_size : std::max<size_t>(limit, 1);
     for (size_t off = 0; off < limit; off += step) {
-      if (resp.chunk_delay.count() > 0 && !listener->sleep_for(resp.chunk_delay)) return false;
-      if (!send_all(stream, std::string_view(body).substr(off, std::min(step, limit - off))))
+      const bool pause = resp.chunk_delay.count() > 0 && !(off == 0 && resp.first_chunk_at_once);
+      if (pause && !listener->sleep_for(resp.chunk_delay)) return false;
+      if (!send_body(stream, std::string_view(body).substr(off, std::min(step, limit - off))))
         return false;
     }
     if (resp.cut_after) {
@@ -346,8 +352,9 @@ void FakeHttpServer::route(std::string host, std::string path, FakeResponse resp
         RouteHandler([response = std::move(response)](const RecordedRequest&) { return response; }));
 }
 void FakeHttpServer::route(std::string host, std::string path, RouteHandler handler) {
+  auto shared = std::make_shared<const RouteHandler>(std::move(handler));
   std::lock_guard lock(impl_->mu);
-  impl_->routes[{lower(host), std::move(path)}] = std::move(handler);
+  impl_->routes[{lower(host), std::move(path)}] = std::move(shared);
 }
 
 std::vector<RecordedRequest> FakeHttpServer::requests() const {
@@ -368,5 +375,7 @@ void FakeHttpServer::clear_requests() {
 }
 
 size_t FakeHttpServer::connections() const { return impl_->connections.load(); }
+
+uint64_t FakeHttpServer::body_bytes_sent() const { return impl_->body_bytes.load(); }
 
 }  // namespace orvi_test

@@ -51,12 +51,16 @@ struct FakeResponse {
   int status = 200;
   HeaderList headers;  // Content-Length is added unless `no_content_length`
   std::string body;
+  // A large body shared by every answer of a route (used instead of `body` when set), so that a
+  // ranged request does not copy the whole file.
+  std::shared_ptr<const std::string> shared_body;
 
   std::chrono::milliseconds delay{0};              // wait before sending anything
   bool reset = false;                              // after the delay, reset the connection
   std::chrono::milliseconds stall_after_headers{0};  // headers sent, then wait before the body
   size_t chunk_size = 0;                           // pace the body in chunks of this size...
   std::chrono::milliseconds chunk_delay{0};        // ...with this pause before each chunk
+  bool first_chunk_at_once = false;                // ...but the first
   std::optional<size_t> cut_after;  // send only this many body bytes, then reset the connection
   bool ranges = false;              // honour a single "Range: bytes=" with 206 / 416
   bool no_content_length = false;   // end the body by closing the connection
@@ -108,6 +112,9 @@ class FakeHttpServer {
   void clear_requests();
   // Connections accepted so far (a reused keep-alive connection counts once).
   size_t connections() const;
+  // Body bytes of HTTP/1.1 answers handed to the sockets so far: what a client that hangs up early
+  // has cost the server, bytes still in the socket buffers included.
+  uint64_t body_bytes_sent() const;
 
   void stop();
 

@@ -7,6 +7,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <nlohmann/json.hpp>
+
 #include "fakes/http_server.h"
 #include "fakes/test_ca.h"
 #include "support/version_fixtures.h"
@@ -74,6 +76,19 @@ public class Proc {
     return ss.str();
   }();
   return bytes;
+}
+
+void route_fabric_loader(FakeHttpServer& server) {
+  server.route("meta.fabricmc.net", "/v2/versions/loader/1.20.1/0.15.0/profile/json",
+               FakeResponse::text(nlohmann::json({{"id", "fabric-loader-0.15.0-1.20.1"},
+                                                  {"inheritsFrom", "1.20.1"},
+                                                  {"mainClass", "net.fabricmc.loader.impl.launch.knot.KnotClient"},
+                                                  {"libraries", {{{"name", "net.fabricmc:fabric-loader:0.15.0"},
+                                                                  {"url", "https://maven.fabricmc.net/"}}}}})
+                                      .dump()));
+  const std::string path = "/net/fabricmc/fabric-loader/0.15.0/fabric-loader-0.15.0.jar";
+  server.route("maven.fabricmc.net", path, FakeResponse::text("fabric loader"));
+  server.route("maven.fabricmc.net", path + ".sha1", FakeResponse::text(sha1_hex(std::string_view("fabric loader"))));
 }
 
 }  // namespace orvi_test

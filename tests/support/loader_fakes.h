@@ -20,6 +20,10 @@ std::vector<std::string> loader_hosts();
 std::unique_ptr<FakeHttpServer> serve_with_loaders();
 launcher_core::net::ClientHandle loader_client(const FakeHttpServer& server);
 
+// Routes the Fabric 0.15.0 profile of 1.20.1 ("fabric-loader-0.15.0-1.20.1", inheriting 1.20.1) on
+// the meta service and its loader jar (with its .sha1) on the Fabric maven.
+void route_fabric_loader(FakeHttpServer& server);
+
 // The bytes of the processor jar (built once per run under `work`).
 const std::string& processor_jar_bytes();
 inline constexpr const char* kProcessorMain = "orvi.test.Proc";

@@ -39,6 +39,7 @@ RunningLauncher::RunningLauncher(Env env, const std::function<void(const stdfs::
   if (prepare) prepare(app / "OrviData");
   proc::Command c;
   c.program = (app / "orvi-launcher").string();
+  c.args = {"--browser"};  // the bridge, even where the test run has a display (window.* tests)
   c.env = {{"HOME", (tmp_ / "home").string()},
            {"XDG_RUNTIME_DIR", (tmp_ / "run").string()},
            {"XDG_DATA_HOME", (tmp_ / "home" / "data").string()},

@@ -1,15 +1,16 @@
 // The interface's start sequence after the first draw.
 import i18n from "./i18n";
-import { commands, report, reportAndShow } from "./ipc/bindings";
+import { call, commands, report, reportAndShow } from "./ipc/bindings";
 import { channelKind, currentConnection, onConnectionChange, onReconnect, onShellEvent, openEventStream } from "./ipc/transport";
 import { graphicsRenderer, judgeLowEnd, useApp } from "./stores/app";
-import { notify } from "./stores/notify";
+import { notify, useNotify } from "./stores/notify";
 import { useUpdates } from "./stores/updates";
-import { subscribeGame } from "./stores/game";
+import { subscribeGame, useGame } from "./stores/game";
 import { subscribeTelemetry } from "./stores/telemetry";
 import { subscribeAccounts } from "./stores/accounts";
 import { relistClaims, subscribeClaims } from "./stores/claims";
 import { watchCrashes } from "./stores/contentDialogs";
+import { subscribeDrops } from "./stores/drops";
 
 function idle(timeoutMs: number, fn: () => void) {
   const w = window as Window & { requestIdleCallback?: (cb: () => void, o: { timeout: number }) => number };
@@ -76,9 +77,11 @@ export function runStartup(): void {
   // Claims open their dialog and announce when complete; a crashed game offers going back.
   subscribeClaims((claim) => notify.success(i18n.t("claim.complete", { title: claim.title }))).catch((e) => report(e, "订阅补件事件"));
   onReconnect(() => void relistClaims());
+  subscribeDrops().catch((e) => report(e, "订阅拖放事件"));
   watchCrashes();
 
   void app.boot().then(() => {
+    void showRecoveredChanges();
     afterTwoFrames(() => {
       commands
         .appReady()
@@ -109,6 +112,20 @@ function judgeEffects() {
       `${renderer ?? "没有 WebGL"}）`;
     commands.appLog("info", message).catch((e) => report(e, "写入启动器日志"));
   });
+}
+
+// The unfinished changes the start-up check rolled back (or could not): each once, by instance.
+async function showRecoveredChanges() {
+  try {
+    const notes = await call(commands.contentRecovered());
+    const name = (id: string, fallback: string) => useGame.getState().instances.find((i) => i.id === id)?.name ?? (fallback || id);
+    for (const n of notes) {
+      if (n.ok) showRecovered(i18n.t("safety.recovered", { name: name(n.instanceId, n.instanceName), summary: n.summary }));
+      else useNotify.getState().push({ kind: "error", text: i18n.t("safety.recoverFailed", { name: name(n.instanceId, n.instanceName), message: n.message ?? "" }) }, null);
+    }
+  } catch (e) {
+    reportAndShow(e, "查看上次没做完的改动");
+  }
 }
 
 export function showRecovered(text: string) {

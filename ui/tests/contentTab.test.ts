@@ -4,7 +4,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import type { ContentItem, ProjectHit, UpdateCheckResult, UpdateInfo } from "../src/ipc/bindings";
 import { applyEnabled, clickSelection, filterItems, readSort, sortItems, updateMap } from "../src/stores/contentTabLogic";
-import { interleave, mergeHits, normalizeTitle, safeLink } from "../src/stores/discoverLogic";
+import { categoriesFor, categoryValue, filterFavorites, interleave, mergeHits, normalizeTitle, safeLink, searchPlatforms, usesLoader } from "../src/stores/discoverLogic";
 
 function item(fileName: string, over: Partial<ContentItem> = {}): ContentItem {
   return {
@@ -73,4 +73,37 @@ test("paging order and links: interleaved by position; only https addresses are 
   assert.equal(safeLink("javascript:alert(1)"), null);
   assert.equal(safeLink("http://example.com"), null);
   assert.equal(safeLink("https://example.com/x"), "https://example.com/x");
+});
+
+test("the discover kinds ask the platforms that know their category, with each platform's value", () => {
+  const cases: [Parameters<typeof searchPlatforms>, string[]][] = [
+    [["mod", "all", "modrinth", false, null], ["modrinth", "curseForge"]],
+    [["mod", "all", "curseForge", false, null], ["curseForge", "modrinth"]],
+    [["mod", "all", "modrinth", false, "redstone"], ["curseForge"]],
+    [["mod", "all", "modrinth", false, "cursed"], ["modrinth"]],
+    [["mod", "modrinth", "modrinth", false, "redstone"], []],
+    [["mod", "curseForge", "modrinth", true, null], ["modrinth"]],
+    [["modpack", "all", "modrinth", false, "technology"], ["modrinth", "curseForge"]],
+    [["map", "modrinth", "modrinth", false, "parkour"], ["curseForge"]],
+    [["server", "curseForge", "modrinth", false, "smp"], ["modrinth"]],
+    [["favorites", "all", "modrinth", false, null], []],
+  ];
+  for (const [args, want] of cases) assert.deepEqual(searchPlatforms(...args), want, JSON.stringify(args));
+  assert.equal(categoryValue("modpack", "technology", "modrinth"), "technology");
+  assert.equal(categoryValue("modpack", "technology", "curseForge"), "4472");
+  assert.equal(categoryValue("map", "parkour", "curseForge"), "251");
+  assert.equal(categoryValue("mod", "not-a-category", "modrinth"), null);
+  const keys = (groups: ReturnType<typeof categoriesFor>) => groups.flatMap((g) => g.categories.map((c) => c.key));
+  assert.ok(!keys(categoriesFor("mod", "modrinth")).includes("redstone") && keys(categoriesFor("mod", "all")).includes("redstone"));
+  assert.deepEqual(categoriesFor("shader", "curseForge").map((g) => g.group), ["style"]);
+  assert.deepEqual(categoriesFor("server", "curseForge").map((g) => g.group), ["gameplay", "feature", "rule"]);
+  assert.deepEqual(["modpack", "mod", "map", "server", "shader"].map((k) => usesLoader(k as "mod")), [true, true, false, false, false]);
+});
+
+test("favourites are filtered by source and by the normalised query inside the title", () => {
+  const favs = [hit("modrinth", "a", "Sodium (Fabric)", "x", 1), hit("curseForge", "b", "Iris Shaders", "y", 1)].map((h) => ({ hit: h }));
+  assert.deepEqual(filterFavorites(favs, "all", "").map((f) => f.hit.projectId), ["a", "b"]);
+  assert.deepEqual(filterFavorites(favs, "curseForge", "").map((f) => f.hit.projectId), ["b"]);
+  assert.deepEqual(filterFavorites(favs, "all", " SODI ").map((f) => f.hit.projectId), ["a"]);
+  assert.deepEqual(filterFavorites(favs, "modrinth", "iris"), []);
 });

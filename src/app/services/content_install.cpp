@@ -110,25 +110,6 @@ std::set<uint32_t> installed_curseforge_projects(const InstanceFolders& folders)
   return installed;
 }
 
-launcher_core::claims::ManualFile install_manual_file(const InstanceFolders& folders, const mr::PlanItem& item,
-                                                      const ct::PreparedInstall& install,
-                                                      const cf::HandFetched& by_hand) {
-  launcher_core::claims::ManualFile m;
-  m.project_id = by_hand.project_id;
-  m.file_id = by_hand.file_id;
-  m.project_name = item.title;
-  m.display_name = by_hand.display_name;
-  m.file_name = install.file_name;
-  m.size = static_cast<double>(install.size);
-  m.required = true;
-  m.kind = install.kind;
-  m.page_url = by_hand.page_url;
-  m.icon_url = install.record.icon_url;
-  m.sha1 = install.sha1;
-  m.path = (ct::content_dir_for_kind(folders.game_dir, install.kind).lexically_relative(folders.game_dir) /
-            install.file_name).generic_string();
-  return m;
-}
 // The plan's staging folder (see `plan_staging_name`), removed when the job ends unless a download
 // failure left files that `jobs_retry_failed` fetches into it; the retried plan then finds them,
 // and those that came the first time, in place and removes the folder once it has placed them.
@@ -181,7 +162,7 @@ launcher_core::Status<AppError> run_content_install(AppState& state, jobs::JobHa
       return err(app_error_from_content_error(prepared.error()));
     }
     for (const auto& h : prepared->by_hand)
-      by_hand.push_back(install_manual_file(folders, from_curseforge[h.install], prepared->installs[h.install], h));
+      by_hand.push_back(manual_file_for(folders, from_curseforge[h.install], prepared->installs[h.install], h));
     for (auto& p : prepared->installs) all.push_back(std::move(p));
   }
   const std::vector<ct::PreparedInstall>* prepared = &all;
@@ -239,6 +220,25 @@ launcher_core::Status<AppError> run_content_install(AppState& state, jobs::JobHa
 
 }  // namespace
 
+launcher_core::claims::ManualFile manual_file_for(const InstanceFolders& folders, const mr::PlanItem& item,
+                                                  const ct::PreparedInstall& install, const cf::HandFetched& by_hand) {
+  launcher_core::claims::ManualFile m;
+  m.project_id = by_hand.project_id;
+  m.file_id = by_hand.file_id;
+  m.project_name = item.title;
+  m.display_name = by_hand.display_name;
+  m.file_name = install.file_name;
+  m.size = static_cast<double>(install.size);
+  m.required = true;
+  m.kind = install.kind;
+  m.page_url = by_hand.page_url;
+  m.icon_url = install.record.icon_url;
+  m.sha1 = install.sha1;
+  m.path = (ct::content_dir_for_kind(folders.game_dir, install.kind).lexically_relative(folders.game_dir) /
+            install.file_name).generic_string();
+  return m;
+}
+
 AppError content_download_error(AppState& state, jobs::JobHandle& job, const dl::DownloadFailure& failure,
                                 std::string_view step) {
   if (failure.kind == dl::DownloadFailure::Kind::Cancelled || job.is_cancelled()) return cancelled_error();
@@ -246,6 +246,11 @@ AppError content_download_error(AppState& state, jobs::JobHandle& job, const dl:
     state.jobs->receipts().store(job.id(), std::string(step), dl::failed_items(failure.failures),
                                  dl::to_failed_files(failure.failures), state.jobs->clock().now_unix_ms());
   }
+  return content_download_failure(job, failure);
+}
+
+AppError content_download_failure(jobs::JobHandle& job, const dl::DownloadFailure& failure) {
+  if (failure.kind == dl::DownloadFailure::Kind::Cancelled || job.is_cancelled()) return cancelled_error();
   std::vector<FileFailureView> views;
   for (const auto& f : failure.failures) views.push_back({f.path.string(), f.reason});
   return app_error_from_download_error(views, ErrorChain::of(failure.display()));

@@ -12,9 +12,13 @@
 #include <vector>
 
 #include "app/error.h"
+#include "app/services/content.h"
 #include "app/state.h"
 #include "base/result.h"
+#include "core/claims/records.h"
+#include "core/content/install.h"
 #include "core/content/records.h"
+#include "core/curseforge/prepare.h"
 #include "core/modrinth/client.h"
 #include "core/modrinth/plan.h"
 #include "core/net/download/records.h"
@@ -41,6 +45,17 @@ launcher_core::Result<std::string, AppError> start_content_install(AppState& sta
 // error, the failed files first kept under `step` for a retry of only those files.
 AppError content_download_error(AppState& state, launcher_core::jobs::JobHandle& job,
                                 const launcher_core::net::download::DownloadFailure& failure, std::string_view step);
+// The same error without the receipt: for downloads whose files a retry of failed files could
+// not put to use (nothing would pick them up afterwards).
+AppError content_download_failure(launcher_core::jobs::JobHandle& job,
+                                  const launcher_core::net::download::DownloadFailure& failure);
+
+// The claim row of a file the player fetches by hand: the plan item's title, the prepared file
+// and where it goes in the instance's game folder.
+launcher_core::claims::ManualFile manual_file_for(const InstanceFolders& folders,
+                                                  const launcher_core::modrinth::PlanItem& item,
+                                                  const launcher_core::content::PreparedInstall& install,
+                                                  const launcher_core::curseforge::HandFetched& by_hand);
 
 // Registers the starter of "contentInstall" retry recipes (a setup step).
 void register_content_install_starter(AppState& state);

@@ -14,12 +14,17 @@ namespace launcher_app::services {
 
 namespace download = launcher_core::net::download;
 
-download::DownloadContext download_context_for(const AppState& state, const launcher_core::jobs::JobHandle& job) {
+download::DownloadContext download_context(const AppState& state) {
   download::DownloadContext ctx;
   ctx.net = state.net;
   if (state.net) ctx.client = state.net->client_pool_handles().general;
   const uint32_t wanted = state.settings ? state.settings->snapshot().download.max_concurrency : 1;
   ctx.concurrency = wanted == 0 ? 1 : wanted;
+  return ctx;
+}
+
+download::DownloadContext download_context_for(const AppState& state, const launcher_core::jobs::JobHandle& job) {
+  auto ctx = download_context(state);
   ctx.job = job.pause_signal();
   return ctx;
 }

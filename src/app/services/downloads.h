@@ -17,6 +17,8 @@ struct AppState;
 
 namespace launcher_app::services {
 
+// Without a job (a command's own fetch): nothing pauses it.
+launcher_core::net::download::DownloadContext download_context(const AppState& state);
 launcher_core::net::download::DownloadContext download_context_for(const AppState& state,
                                                                    const launcher_core::jobs::JobHandle& job);
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/error.h"
@@ -18,6 +19,7 @@
 #include "base/result.h"
 #include "core/drops/recognize.h"
 #include "core/drops/registry.h"
+#include "core/drops/upload.h"
 
 namespace launcher_app::services {
 
@@ -28,6 +30,8 @@ struct DropService {
   launcher_core::drops::FolderInspector inspect_folder;
   // How unpack folders are deleted once their last holder lets go.
   launcher_core::drops::FolderDeleter deleter = launcher_core::drops::background_deleter();
+  // Files uploaded by the page in browser mode, before they are dropped.
+  launcher_core::drops::DropUploads uploads;
 };
 // The service (one is made when the module has not put one, so commands never meet none).
 std::shared_ptr<DropService> drop_service(AppState& state);
@@ -57,6 +61,13 @@ void discard_drops(AppState& state, const std::vector<std::string>& tokens);
 // the path the modpack import reads: the player's own file where it lies, or a pack out of a
 // bundle moved into .qorn-store/tmp/packs/<32 hex>/ first. Blocking.
 launcher_core::Result<std::filesystem::path, AppError> take_dropped_pack(AppState& state, const std::string& token);
+
+// The browser page's upload (the part of the address after "/drop-upload/"): "start" answers
+// {"batch":…}; "<batch>?name=…&index=…&offset=…" appends the body to that file; "<batch>/done"
+// drops the batch's files as if on the window. The answer's JSON, or the refusal.
+launcher_core::Result<std::string, launcher_core::drops::UploadRefusal> receive_drop_upload(AppState& state,
+                                                                                         std::string_view target,
+                                                                                         std::string_view body);
 
 #ifdef ORVI_TEST_SEAMS
 // Test builds: one drag event given as {"kind":"enter"|"over"|"leave"|"drop","paths":[...]},

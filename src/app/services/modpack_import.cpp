@@ -50,16 +50,6 @@ launcher_core::net::ClientHandle pack_import_client(const AppState& state) {
 
 std::shared_ptr<PendingPacks> pending_packs(const AppState& state) { return state.module_services.get<PendingPacks>(); }
 
-mp::VersionLookup pack_version_lookup(const AppState& state, const std::filesystem::path& game_dir,
-                                      const launcher_core::jobs::CancelToken* cancel = nullptr) {
-  auto client = pack_import_client(state);
-  return [client, game_dir, cancel](const std::string& id) -> Result<launcher_core::meta::VersionJson, launcher_core::install::InstallError> {
-    if (!client)
-      return err(launcher_core::install::InstallError::io_error(game_dir, std::make_error_code(std::errc::network_down)));
-    return vanilla::resolve_version_json(game_dir, id, *client, cancel);
-  };
-}
-
 launcher_core::LocalText pack_files_stage_text(vanilla::GameFilesStage stage) {
   switch (stage) {
     case 0: return launcher_core::local_text("jobText.step.assetIndex");
@@ -100,6 +90,54 @@ Result<mp::PackImportPlan, AppError> read_local_pack(const AppState& state, cons
   }
   if (!plan) return err(app_error_from_modpack_error(plan.error()));
   return std::move(plan).value();
+}
+
+mp::VersionLookup pack_version_lookup(const AppState& state, const std::filesystem::path& game_dir,
+                                      std::optional<launcher_core::jobs::CancelToken> cancel) {
+  auto client = pack_import_client(state);
+  return [client, game_dir, cancel](const std::string& id) -> Result<launcher_core::meta::VersionJson, launcher_core::install::InstallError> {
+    if (!client)
+      return err(launcher_core::install::InstallError::io_error(game_dir, std::make_error_code(std::errc::network_down)));
+    return vanilla::resolve_version_json(game_dir, id, *client, cancel ? &*cancel : nullptr);
+  };
+}
+
+PackGameSteps pack_game_steps(AppState& state, launcher_core::jobs::JobHandle& job, const std::filesystem::path& game_dir,
+                              const std::filesystem::path& java_exe) {
+  const auto client = pack_import_client(state);
+  const auto cancel = job.cancel_token();
+  PackGameSteps steps;
+  steps.install_loader = [&state, &job, client, cancel, game_dir, java_exe](
+                             const std::string& game_version, const launcher_core::instance::LoaderRef& loader,
+                             const std::filesystem::path& scratch) {
+    launcher_core::loaders::InstallContext lc;
+    lc.game_dir = game_dir;
+    lc.client = client;
+    lc.downloads = download_context_for(state, job);
+    lc.java = java_exe;
+    lc.temp_root = scratch;
+    lc.cancel = cancel;
+    lc.locks = state.loader_install_locks;
+    lc.spawn = state.spawn;
+    auto progress = [&job](const launcher_core::install::InstallProgress& p) {
+      job.report(launcher_core::install::install_progress_report(p));
+    };
+    return launcher_core::loaders::install_mod_loader(lc, game_version, loader, progress, false);
+  };
+  steps.resolve_version = pack_version_lookup(state, game_dir, cancel);
+  steps.install_game_files = [&state, &job, cancel, game_dir](launcher_core::meta::VersionJson version)
+      -> launcher_core::Status<launcher_core::install::InstallError> {
+    auto files = vanilla::install_vanilla_files(std::move(version), game_dir, launcher_core::meta::rule_env_host(),
+                                                download_context_for(state, job), cancel,
+                                                [&job](const vanilla::GameFilesProgress& p) {
+      job.report(launcher_core::net::download_progress_report(vanilla::game_files_stage_label(p.stage),
+                                                              launcher_core::net::download::to_download_progress(p.figures),
+                                                              pack_files_stage_text(p.stage)));
+    });
+    if (!files) return err(std::move(files).error());
+    return launcher_core::ok_unit();
+  };
+  return steps;
 }
 
 Result<PackChoice, AppError> prepare_pack_choice(AppState& state, const std::filesystem::path& path) {
@@ -162,9 +200,8 @@ Result<PackImportDone, AppError> run_pack_import(AppState& state, launcher_core:
                                                  const mp::PackImportPlan& plan, const std::string& work_key,
                                                  const std::optional<std::string>& requested_name) {
   const auto game_dir = current_game_dir(state);
-  const auto client = pack_import_client(state);
   const auto cancel = job.cancel_token();
-  auto lookup = pack_version_lookup(state, game_dir, &cancel);
+  auto lookup = pack_version_lookup(state, game_dir, cancel);
   // Java first: the installers of some loaders run it, and the game needs it anyway.
   auto base = lookup(plan.preview.game_version);
   if (!base) return err(app_error_from_install_error(base.error()));
@@ -186,34 +223,10 @@ Result<PackImportDone, AppError> run_pack_import(AppState& state, launcher_core:
   ctx.downloads = download_context_for(state, job);
   ctx.cancel = cancel;
   if (claim) ctx.claim = claim->claim();
-  ctx.install_loader = [&](const std::string& game_version, const launcher_core::instance::LoaderRef& loader,
-                           const std::filesystem::path& scratch) {
-    launcher_core::loaders::InstallContext lc;
-    lc.game_dir = game_dir;
-    lc.client = client;
-    lc.downloads = download_context_for(state, job);
-    lc.java = java.java_exe;
-    lc.temp_root = scratch;
-    lc.cancel = cancel;
-    lc.locks = state.loader_install_locks;
-    lc.spawn = state.spawn;
-    auto progress = [&job](const launcher_core::install::InstallProgress& p) {
-      job.report(launcher_core::install::install_progress_report(p));
-    };
-    return launcher_core::loaders::install_mod_loader(lc, game_version, loader, progress, false);
-  };
-  ctx.resolve_version = lookup;
-  ctx.install_game_files = [&](launcher_core::meta::VersionJson version) -> launcher_core::Status<launcher_core::install::InstallError> {
-    auto files = vanilla::install_vanilla_files(std::move(version), game_dir, launcher_core::meta::rule_env_host(),
-                                                download_context_for(state, job), cancel,
-                                                [&job](const vanilla::GameFilesProgress& p) {
-      job.report(launcher_core::net::download_progress_report(vanilla::game_files_stage_label(p.stage),
-                                                              launcher_core::net::download::to_download_progress(p.figures),
-                                                              pack_files_stage_text(p.stage)));
-    });
-    if (!files) return err(std::move(files).error());
-    return launcher_core::ok_unit();
-  };
+  auto steps = pack_game_steps(state, job, game_dir, java.java_exe);
+  ctx.install_loader = std::move(steps.install_loader);
+  ctx.resolve_version = std::move(steps.resolve_version);
+  ctx.install_game_files = std::move(steps.install_game_files);
   mp::PackImportSink sink;
   sink.pack_download = [&job](const launcher_core::net::download::ProgressSnapshot& s) {
     job.report(launcher_core::net::download_progress_report(kPackFilesStep, launcher_core::net::download::to_download_progress(s),

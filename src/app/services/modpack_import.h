@@ -17,7 +17,10 @@
 #include "core/instance/config.h"
 #include "core/jobs/job_center.h"
 #include "core/json/json.h"
+#include "core/jobs/cancel.h"
 #include "core/modpack/error.h"
+#include "core/modpack/import.h"
+#include "core/modpack/readiness.h"
 #include "core/modpack/records.h"
 
 namespace launcher_app::services {
@@ -77,6 +80,22 @@ launcher_core::Result<PackImportDone, AppError> run_pack_import(AppState& state,
                                                                 const launcher_core::modpack::PackImportPlan& plan,
                                                                 const std::string& work_key,
                                                                 const std::optional<std::string>& requested_name);
+// The game versions' look-up of pack work: the documents on disk, missing ones fetched (stopped by
+// `cancel` when given).
+launcher_core::modpack::VersionLookup pack_version_lookup(const AppState& state, const std::filesystem::path& game_dir,
+                                                          std::optional<launcher_core::jobs::CancelToken> cancel = std::nullopt);
+
+// The game-side steps an import or an update hands the core: the loader install (its installer
+// run by `java_exe`), the version look-up and the game files, reporting to the job and stopped
+// by its cancellation.
+struct PackGameSteps {
+  decltype(launcher_core::modpack::PackImportContext::install_loader) install_loader;
+  decltype(launcher_core::modpack::PackImportContext::resolve_version) resolve_version;
+  decltype(launcher_core::modpack::PackImportContext::install_game_files) install_game_files;
+};
+PackGameSteps pack_game_steps(AppState& state, launcher_core::jobs::JobHandle& job, const std::filesystem::path& game_dir,
+                              const std::filesystem::path& java_exe);
+
 // Ends the job with the instance, as cancelled, or failed with the error's message.
 void finish_pack_job(launcher_core::jobs::JobHandle job, const launcher_core::Result<PackImportDone, AppError>& result);
 // Removes a work folder; a failure is only logged.

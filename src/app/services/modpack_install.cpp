@@ -45,8 +45,6 @@ using launcher_core::Result;
 constexpr std::string_view kInstallLog = "launcher_app_lib::game";
 constexpr std::string_view kPackDownloadStep = "下载整合包";
 
-AppError bad_curseforge_id() { return AppError::make("curseforge.bad_id", "CurseForge 项目编号不对"); }
-
 std::shared_ptr<LivePackKeys> live_pack_keys(AppState& state) {
   if (auto keys = state.module_services.get<LivePackKeys>()) return keys;
   auto keys = std::make_shared<LivePackKeys>();
@@ -175,6 +173,8 @@ Result<PackImportDone, AppError> install_remote_pack(AppState& state, jobs::JobH
 std::string source_word(ContentSource source) { return source == ContentSource::Modrinth ? "modrinth" : "curseforge"; }
 
 }  // namespace
+
+AppError bad_curseforge_id() { return AppError::make("curseforge.bad_id", "CurseForge 项目编号不对"); }
 
 bool LivePackKeys::take(const std::string& key) {
   std::lock_guard lock(mutex_);

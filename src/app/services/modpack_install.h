@@ -39,6 +39,9 @@ struct ModpackSearchArgs {
 launcher_core::Result<launcher_core::modrinth::SearchPage, AppError> modpack_search(AppState& state,
                                                                                   const ModpackSearchArgs& args);
 
+// "curseforge.bad_id": a CurseForge project or file number that is no number.
+AppError bad_curseforge_id();
+
 // The installable versions of a pack, newest first, one recommended ("curseforge.bad_id" for a
 // CurseForge project that is no number).
 launcher_core::Result<std::vector<launcher_core::modpack::PackVersion>, AppError> modpack_versions(

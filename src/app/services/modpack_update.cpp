@@ -13,26 +13,19 @@
 #include "app/services/modpack_errors.h"
 #include "app/services/modpack_import.h"
 #include "base/uuid.h"
-#include "core/install/progress.h"
-#include "core/install/vanilla/game_files.h"
-#include "core/install/vanilla/resolve.h"
 #include "core/java/runtime/install.h"
 #include "core/jobs/claims.h"
 #include "core/jobs/turns.h"
-#include "core/loaders/loader_install.h"
-#include "core/meta/rules.h"
 #include "core/modpack/update/apply.h"
 #include "core/modpack/update/rollback.h"
 #include "core/net/download/refetch.h"
 #include "core/net/download_progress.h"
 #include "core/net/net_state.h"
-#include "core/paths.h"
 
 namespace launcher_app::services {
 
 namespace mp = launcher_core::modpack;
 namespace mpu = launcher_core::modpack::update;
-namespace vanilla = launcher_core::install::vanilla;
 namespace jobs = launcher_core::jobs;
 using launcher_core::err;
 using launcher_core::Result;
@@ -40,7 +33,6 @@ using launcher_core::Result;
 namespace {
 
 constexpr std::string_view kPackUpdateLog = "launcher_app_lib::pack_update";
-constexpr std::string_view kLinkedRefusal = "外部关联实例不能直接更新整合包，请先「复制成 Orvi 的实例」后再更新";
 constexpr std::string_view kTurnHeld = "这个实例正在装东西，等装完再改（任务中心里能看到进度）";
 
 std::shared_ptr<PendingPackUpdates> pending_updates(const AppState& state) {
@@ -52,10 +44,6 @@ void remove_folders_later(const AppState& state, std::vector<std::filesystem::pa
   spawn_task(state, [folders = std::move(folders)] {
     for (const auto& f : folders) remove_work_folder(f);
   });
-}
-
-launcher_core::net::ClientHandle update_client(const AppState& state) {
-  return state.net ? state.net->client_pool_handles().general : nullptr;
 }
 
 struct UpdateWork {
@@ -83,12 +71,7 @@ std::string outcome_summary(const mpu::PackUpdateOutcome& o) {
 Result<mpu::PackUpdateOutcome, AppError> run_update(AppState& state, jobs::JobHandle& job, UpdateWork& work) {
   const auto& plan = work.entry.plan;
   const auto cancel = job.cancel_token();
-  const auto client = update_client(state);
-  auto lookup = [&](const std::string& id) -> Result<launcher_core::meta::VersionJson, launcher_core::install::InstallError> {
-    if (!client)
-      return err(launcher_core::install::InstallError::io_error(work.game_dir, std::make_error_code(std::errc::network_down)));
-    return vanilla::resolve_version_json(work.game_dir, id, *client, &cancel);
-  };
+  auto lookup = pack_version_lookup(state, work.game_dir, cancel);
   std::filesystem::path java_exe;
   const auto& loader = plan.pack.preview.loader;
   if (loader && !plan.pack.skip_loader_install &&
@@ -106,7 +89,7 @@ Result<mpu::PackUpdateOutcome, AppError> run_update(AppState& state, jobs::JobHa
   if (!loaded) return err(app_error_from_modpack_error(mp::ModpackError::from_instance(loaded.error())));
   if (!loaded.value()) return err(app_error_from_modpack_error(mp::ModpackError::invalid("找不到这个实例，可能已经被删除")));
   const auto instance = *loaded.value();
-  if (instance.config.link) return err(app_error_from_modpack_error(mp::ModpackError::invalid(std::string(kLinkedRefusal))));
+  if (instance.config.link) return err(app_error_from_modpack_error(mp::ModpackError::invalid(std::string(kLinkedPackRefusal))));
   const auto staging = work.game_dir / ".qorn-tmp" / ("pack-update-" + launcher_core::uuid::new_simple());
   std::error_code ec;
   std::filesystem::create_directories(staging / "files", ec);
@@ -118,33 +101,10 @@ Result<mpu::PackUpdateOutcome, AppError> run_update(AppState& state, jobs::JobHa
   ctx.open_claim = [&](std::string title, std::vector<launcher_core::claims::ManualFile> files) {
     return start_claim(state, job, std::move(title), std::move(files));
   };
-  ctx.install_loader = [&](const std::string& game_version, const launcher_core::instance::LoaderRef& l,
-                           const std::filesystem::path& scratch) {
-    launcher_core::loaders::InstallContext lc;
-    lc.game_dir = work.game_dir;
-    lc.client = client;
-    lc.downloads = download_context_for(state, job);
-    lc.java = java_exe;
-    lc.temp_root = scratch;
-    lc.cancel = cancel;
-    lc.locks = state.loader_install_locks;
-    lc.spawn = state.spawn;
-    auto progress = [&job](const launcher_core::install::InstallProgress& p) {
-      job.report(launcher_core::install::install_progress_report(p));
-    };
-    return launcher_core::loaders::install_mod_loader(lc, game_version, l, progress, false);
-  };
-  ctx.resolve_version = lookup;
-  ctx.install_game_files = [&](launcher_core::meta::VersionJson version) -> launcher_core::Status<launcher_core::install::InstallError> {
-    auto files = vanilla::install_vanilla_files(std::move(version), work.game_dir, launcher_core::meta::rule_env_host(),
-                                                download_context_for(state, job), cancel,
-                                                [&job](const vanilla::GameFilesProgress& p) {
-      job.report(launcher_core::net::download_progress_report(vanilla::game_files_stage_label(p.stage),
-                                                              launcher_core::net::download::to_download_progress(p.figures)));
-    });
-    if (!files) return err(std::move(files).error());
-    return launcher_core::ok_unit();
-  };
+  auto steps = pack_game_steps(state, job, work.game_dir, java_exe);
+  ctx.install_loader = std::move(steps.install_loader);
+  ctx.resolve_version = std::move(steps.resolve_version);
+  ctx.install_game_files = std::move(steps.install_game_files);
   mpu::PackUpdateSink sink;
   sink.pack_files = [&job](const launcher_core::net::download::ProgressSnapshot& s) {
     job.report(launcher_core::net::download_progress_report("下载新版整合包文件", launcher_core::net::download::to_download_progress(s)));
@@ -188,7 +148,7 @@ std::optional<PendingPackUpdate> PendingPackUpdates::take(const std::string& tok
 
 Result<std::optional<PackUpdateChoice>, AppError> preview_update_from_file(AppState& state, const std::string& instance_id) {
   ORVI_TRY(config, load_instance_or_app_error(state, instance_id));
-  if (config.link) return err(AppError::make("modpack.linked_instance", std::string(kLinkedRefusal)));
+  if (config.link) return err(AppError::make("modpack.linked_instance", std::string(kLinkedPackRefusal)));
   ORVI_TRY(chosen, await_dialog_path(DialogKind::Modpack));
   if (!chosen) return std::optional<PackUpdateChoice>{};
   ORVI_TRY(pack, read_local_pack(state, *chosen));
@@ -196,13 +156,18 @@ Result<std::optional<PackUpdateChoice>, AppError> preview_update_from_file(AppSt
   auto plan = mpu::plan_pack_update({std::move(pack), std::nullopt, mp::BodyFormat::Markdown, std::nullopt, game_dir,
                                     launcher_core::instance::Instance{instance_id, std::move(config)}});
   if (!plan) return err(app_error_from_modpack_error(plan.error()));
+  ORVI_TRY(choice, store_pending_pack_update(state, PendingPackUpdate{std::move(plan).value(), std::nullopt}));
+  return std::optional<PackUpdateChoice>(std::move(choice));
+}
+
+Result<PackUpdateChoice, AppError> store_pending_pack_update(AppState& state, PendingPackUpdate entry) {
   auto store = pending_updates(state);
   if (!store) return err(app_error_internal(ErrorChain::of("整合包服务还没有准备好")));
-  PackUpdateChoice choice{{}, plan.value().preview};
+  PackUpdateChoice choice{{}, entry.plan.preview};
   std::vector<std::filesystem::path> dropped;
-  choice.token = store->put(PendingPackUpdate{std::move(plan).value(), std::nullopt}, dropped);
+  choice.token = store->put(std::move(entry), dropped);
   remove_folders_later(state, std::move(dropped));
-  return std::optional<PackUpdateChoice>(std::move(choice));
+  return choice;
 }
 
 void discard_pack_update(AppState& state, const std::string& token) {

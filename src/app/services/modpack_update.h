@@ -1,5 +1,6 @@
-// Updating an instance's modpack in the running application: the previews (a pack file the player
-// picks) whose plans wait under one-time tokens (at most 12, memory only), discarding one, the
+// Updating an instance's modpack in the running application: the pack's other versions on its
+// platform, the previews (a pack file the player picks, or a version fetched from the platform
+// into `.qorn-tmp/pack-update-dl-<uuid>`, which then belongs to the preview) whose plans wait under one-time tokens (at most 12, memory only), discarding one, the
 // update job "更新整合包" that applies a confirmed plan in `.qorn-tmp/pack-update-<uuid>` while it
 // holds the instance's game directory turn and blocks launches and whole-instance changes, and the
 // one-click rollback of the last update. At start, leftover update folders are removed and updates
@@ -17,6 +18,7 @@
 #include "app/state.h"
 #include "base/result.h"
 #include "core/json/json.h"
+#include "core/modpack/records.h"
 #include "core/modpack/update/plan.h"
 #include "core/modpack/update/records.h"
 
@@ -50,6 +52,21 @@ class PendingPackUpdates {
   std::map<std::string, PendingPackUpdate> entries_;
 };
 
+inline constexpr std::string_view kLinkedPackRefusal =
+    "外部关联实例不能直接更新整合包，请先「复制成 Orvi 的实例」后再更新";
+
+// Keeps a planned update under a fresh token (at the limit the earlier entries are dropped and
+// their folders removed in the background); the token and the preview for the interface.
+launcher_core::Result<PackUpdateChoice, AppError> store_pending_pack_update(AppState& state, PendingPackUpdate entry);
+
+// `modpack_update_versions`: the installable versions of the instance's pack on its platform.
+launcher_core::Result<std::vector<launcher_core::modpack::PackVersion>, AppError> pack_update_versions(
+    AppState& state, const std::string& instance_id);
+// `modpack_update_preview_remote`: a version of the instance's own pack fetched and planned
+// against it. A failed read or plan removes the download folder; a failed fetch leaves it to the
+// start-up clean-up.
+launcher_core::Result<PackUpdateChoice, AppError> preview_remote_update(AppState& state, const std::string& instance_id,
+                                                                        const std::string& version_id);
 // `modpack_update_preview_file`: none when the player closed the file dialog.
 launcher_core::Result<std::optional<PackUpdateChoice>, AppError> preview_update_from_file(AppState& state,
                                                                                           const std::string& instance_id);

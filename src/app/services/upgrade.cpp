@@ -27,6 +27,7 @@
 #include "core/curseforge/prepare.h"
 #include "core/instance/copy.h"
 #include "core/instance/naming.h"
+#include "core/jobs/holds.h"
 #include "core/jobs/job_center.h"
 #include "core/jobs/turns.h"
 #include "core/modrinth/plan.h"
@@ -129,6 +130,7 @@ namespace inst = launcher_core::instance;
 namespace stdfs = std::filesystem;
 
 constexpr std::string_view kUpgradeLog = "launcher_app_lib::instances";
+constexpr std::string_view kUpgradeLabel = "升级实例";  // the failed-files receipt of the game files
 constexpr std::string_view kModStep = "升级适配模组";
 constexpr std::string_view kDepsCheckStep = "检查新增前置";
 constexpr std::string_view kDepsStep = "补装前置依赖";
@@ -142,16 +144,13 @@ struct UpgradeWork {
   jobs::TurnGuard turn;
 };
 
-AppError download_error(AppState& state, jobs::JobHandle& job, const dl::DownloadFailure& failure) {
-  if (failure.kind == dl::DownloadFailure::Kind::Cancelled || job.is_cancelled()) return cancelled_error();
-  if (state.jobs) {
-    state.jobs->receipts().store(job.id(), "升级实例", dl::failed_items(failure.failures),
-                                 dl::to_failed_files(failure.failures), state.jobs->clock().now_unix_ms());
+// Cache cleaning spares a staging folder while it is held.
+struct StagingHold {
+  jobs::PathHolds::Hold hold;
+  StagingHold(AppState& state, const stdfs::path& folder) {
+    if (state.holds) hold = state.holds->hold(folder);
   }
-  std::vector<FileFailureView> views;
-  for (const auto& f : failure.failures) views.push_back({f.path.string(), f.reason});
-  return app_error_from_download_error(views, ErrorChain::of(failure.display()));
-}
+};
 
 mr::PlanItem plan_item_of(const ct::UpdateInfo& u) {
   mr::PlanItem item;
@@ -164,25 +163,6 @@ mr::PlanItem plan_item_of(const ct::UpdateInfo& u) {
   item.delivery = u.delivery;
   item.page_url = u.page_url;
   return item;
-}
-
-launcher_core::claims::ManualFile manual_file_of(const InstanceFolders& folders, const mr::PlanItem& item,
-                                                 const ct::PreparedInstall& install, const cf::HandFetched& h) {
-  launcher_core::claims::ManualFile m;
-  m.project_id = h.project_id;
-  m.file_id = h.file_id;
-  m.project_name = item.title;
-  m.display_name = h.display_name;
-  m.file_name = install.file_name;
-  m.size = static_cast<double>(install.size);
-  m.required = true;
-  m.kind = install.kind;
-  m.page_url = h.page_url;
-  m.icon_url = install.record.icon_url;
-  m.sha1 = install.sha1;
-  m.path = (ct::content_dir_for_kind(folders.game_dir, install.kind).lexically_relative(folders.game_dir) /
-            install.file_name).generic_string();
-  return m;
 }
 
 // The plan items made concrete and fetched: downloads into `staging`, hand-fetched files through a
@@ -225,7 +205,7 @@ Result<Fetched, AppError> fetch_plan_items(AppState& state, jobs::JobHandle& job
     auto prepared = cf::prepare_curseforge_installs(curseforge_client(state), modrinth, from_cf);
     if (!prepared) return err(job.is_cancelled() ? cancelled_error() : app_error_from_content_error(prepared.error()));
     for (const auto& h : prepared->by_hand) {
-      by_hand.push_back(manual_file_of(folders, from_cf[h.install], prepared->installs[h.install], h));
+      by_hand.push_back(manual_file_for(folders, from_cf[h.install], prepared->installs[h.install], h));
       manual_slots.push_back(out.ready.size() + h.install);
     }
     for (size_t k = 0; k < prepared->installs.size(); ++k) out.ready.emplace_back(cf_index[k], std::move(prepared->installs[k]));
@@ -247,7 +227,9 @@ Result<Fetched, AppError> fetch_plan_items(AppState& state, jobs::JobHandle& job
     job.set_progress(0, 0, std::string(step));
     auto fetched = dl::download_all(downloads, download_context_for(state, job), job.cancel_token(),
                                     dl::job_progress(job, std::string(step)));
-    if (!fetched) return err(download_error(state, job, fetched.error()));
+    // No receipt: the staging folder goes with the job and the used-up plan starts nothing, so
+    // fetching only the failed files again would succeed without switching anything.
+    if (!fetched) return err(content_download_failure(job, fetched.error()));
   }
   if (claim) {
     auto claimed = launcher_core::claims::wait_for_claims(*claim->claim(), job.cancel_token());
@@ -283,7 +265,7 @@ Result<up::UpgradeOutcome, AppError> run_switch(AppState& state, jobs::JobHandle
   target.loader = preview.target_loader;
   target.version_id.clear();
   const std::string version_id = inst::instance_version_id(target);
-  ORVI_TRY(installed, install_instance_game(state, job, source_id, target, "升级实例"));
+  ORVI_TRY(installed, install_instance_game(state, job, source_id, target, kUpgradeLabel));
   (void)installed;
   if (job.is_cancelled()) return err(cancelled_error());
   std::string target_id = source_id;
@@ -326,6 +308,7 @@ Result<up::UpgradeOutcome, AppError> run_switch(AppState& state, jobs::JobHandle
     std::vector<mr::PlanItem> items;
     for (const auto& u : actions.upgrades) items.push_back(plan_item_of(u));
     ct::StagingFolder staging(folders.store_dir);
+    const StagingHold held(state, staging.path());
     ORVI_TRY(fetched, fetch_plan_items(state, job, folders, items, staging.path(), kModStep, "版本切换补件 · " + name));
     outcome.manual_files += fetched.skipped;
     std::vector<up::PreparedUpdate> updates;
@@ -401,6 +384,7 @@ Result<up::UpgradeOutcome, AppError> run_switch(AppState& state, jobs::JobHandle
     if (!deps.empty()) {
       job.begin_step(kDepsStep);
       ct::StagingFolder staging(folders.store_dir);
+      const StagingHold held(state, staging.path());
       ORVI_TRY(fetched, fetch_plan_items(state, job, folders, deps, staging.path(), kDepsStep, "前置依赖补件 · " + name));
       outcome.manual_files += fetched.skipped;
       std::vector<ct::PreparedInstall> installs;
@@ -437,6 +421,7 @@ Result<up::UpgradeOutcome, AppError> run_switch(AppState& state, jobs::JobHandle
   log_info(kUpgradeLog, "实例版本切换完成",
            {{"instance", target_id}, {"mode", w.options.mode == up::UpgradeMode::InPlace ? "InPlace" : "Clone"},
             {"game_version", preview.target_game_version},
+            {"loader", preview.target_loader ? inst::loader_log_form(*preview.target_loader) : "None"},
             {"upgraded_mods", std::to_string(outcome.upgraded_mods)},
             {"installed_deps", std::to_string(outcome.installed_deps)},
             {"disabled_mods", std::to_string(outcome.disabled_mods)}});

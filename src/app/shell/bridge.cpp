@@ -150,6 +150,11 @@ void BridgeServer::set_test_drag_handler(TestDragHandler handler) {
   impl_->test_drag_handler = std::move(handler);
 }
 
+void BridgeServer::set_drop_upload_handler(DropUploadHandler handler) {
+  std::lock_guard lock(impl_->image_mu);
+  impl_->drop_upload_handler = std::move(handler);
+}
+
 Result<bool, std::string> BridgeServer::emit(std::string_view name, std::string_view payload_json) {
   if (impl_->stopped) return false;
   std::vector<std::shared_ptr<SseStream>> targets;

@@ -9,6 +9,8 @@
 //                                403 | 413 body over 32 MiB
 //   GET  /events?token=<token>   server-sent events: "event: <name>" and "data: <payload JSON>"
 //   GET  /qorn-image/...         the image scheme (handler given by its subsystem)
+//   POST /drop-upload/...        files the page uploads to drop them (header X-Orvi-Token; body
+//                                at most 32 MiB a request; handler given by the drop intake)
 // Every request must name the bridge's own address in `Host`; a request that carries `Origin` must
 // carry the bridge's own origin. A fresh random token is made for each run. Host, origin and token
 // are checked on the request's header, before any of its body is read; a header must arrive
@@ -90,6 +92,16 @@ class BridgeServer final : public EventSink {
   // (200). Other builds answer that path like any unknown one.
   using TestDragHandler = std::function<std::optional<std::string>(std::string body)>;
   void set_test_drag_handler(TestDragHandler handler);
+
+  // POST /drop-upload/<rest> (token checked like /invoke/, body limit the same): `rest` (path
+  // and query) and the body go to this handler, whose answer is sent as it is. Until a handler
+  // is set the path answers 404.
+  struct UploadAnswer {
+    unsigned status = 200;
+    std::string json = "null";
+  };
+  using DropUploadHandler = std::function<UploadAnswer(std::string rest, std::string body)>;
+  void set_drop_upload_handler(DropUploadHandler handler);
 
   // EventSink: queued to every open event stream; false when no stream listens. An error when a
   // page had 4096 events waiting unread: its stream is closed (the page reconnects and reads its

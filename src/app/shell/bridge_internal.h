@@ -69,9 +69,10 @@ struct BridgeServer::Impl : std::enable_shared_from_this<BridgeServer::Impl> {
   // guards: streams (opened and closed on the io thread, read by emit on any thread)
   std::mutex streams_mu;
   std::set<std::shared_ptr<bridge_detail::SseStream>> streams;
-  std::mutex image_mu;  // guards: image_handler, test_drag_handler
+  std::mutex image_mu;  // guards: image_handler, test_drag_handler, drop_upload_handler
   ImageHandler image_handler;
   BridgeServer::TestDragHandler test_drag_handler;
+  BridgeServer::DropUploadHandler drop_upload_handler;
 
   BridgeOptions options;
   std::string token;

@@ -150,6 +150,7 @@ class HttpSession : public Evictable, public std::enable_shared_from_this<HttpSe
 #ifdef ORVI_TEST_SEAMS
     if (path == "/test-seams/drag") return read_test_drag(head);
 #endif
+    if (path.starts_with("/drop-upload/")) return read_drop_upload(head);
     if (path.starts_with("/invoke/")) {
       if (req.method() != http::verb::post) {
         auto res = make_json(head, http::status::method_not_allowed, json_string("只接受 POST"));
@@ -184,6 +185,33 @@ class HttpSession : public Evictable, public std::enable_shared_from_this<HttpSe
     if (full_path == "/events") return handle_events(std::move(full), query);
     if (full_path.starts_with("/qorn-image/")) return handle_image(std::move(full), full_target.substr(12));
     return handle_asset(std::move(full), full_path);
+  }
+
+  // A piece of a file the page uploads to drop it (see BridgeServer::set_drop_upload_handler).
+  void read_drop_upload(Head head) {
+    const auto& req = parser_->get();
+    if (req.method() != http::verb::post) return refuse(head, http::status::method_not_allowed, "只接受 POST");
+    if (!same_secret(view(req["X-Orvi-Token"]), impl_.token)) {
+      return refuse(head, http::status::unauthorized, "令牌缺失或无效");
+    }
+    if (const auto length = parser_->content_length(); length && *length > kMaxBodyBytes) {
+      return refuse(head, http::status::payload_too_large, "请求正文太大");
+    }
+    stream_.expires_after(kBodyTimeout);
+    http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec == http::error::body_limit) return self->refuse(Head{}, http::status::payload_too_large, "请求正文太大");
+      if (ec) return self->shutdown();
+      Request full = self->parser_->release();
+      BridgeServer::DropUploadHandler handler;
+      {
+        std::lock_guard lock(self->impl_.image_mu);
+        handler = self->impl_.drop_upload_handler;
+      }
+      if (!handler) return self->send(self->make_json(full, http::status::not_found, json_string("没有上传处理")));
+      std::string rest(view(full.target()).substr(std::string_view("/drop-upload/").size()));
+      auto answer = handler(std::move(rest), std::move(full.body()));
+      self->send(self->make_json(full, static_cast<http::status>(answer.status), std::move(answer.json)));
+    });
   }
 
 #ifdef ORVI_TEST_SEAMS

@@ -21,6 +21,7 @@
 #include "app/shell/dispatch_gateway.h"
 #include "app/shell/webview/webview_shell.h"
 #include "app/shell/window.h"
+#include "core/json/json.h"
 
 namespace launcher_app::shell {
 
@@ -88,6 +89,12 @@ int run_bridge_shell(AppContext& context, AssetTable assets, const registry::Com
     // The image scheme: registered pictures and their thumbnails, read on the blocking pool.
     bridge.set_image_handler(
         [&app_services](std::string target, ImageReply reply) { app_services.serve_image(std::move(target), std::move(reply)); });
+    // Files the page uploads (it cannot name paths) are dropped like files on the window.
+    bridge.set_drop_upload_handler([&app = *state.value()](std::string rest, std::string body) {
+      auto answer = services::receive_drop_upload(app, rest, body);
+      if (answer) return BridgeServer::UploadAnswer{200, std::move(answer).value()};
+      return BridgeServer::UploadAnswer{answer.error().status, launcher_core::json::to_json(answer.error().message)};
+    });
 #ifdef ORVI_TEST_SEAMS
     bridge.set_test_drag_handler(
         [&app = *state.value()](std::string body) { return services::deliver_test_drag(app, body); });

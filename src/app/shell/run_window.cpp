@@ -9,12 +9,15 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
+#include <vector>
 
 #include "app/dispatch.h"
 #include "app/events.h"
 #include "app/logging.h"
 #include "app/registry/surface.h"
 #include "app/runtime.h"
+#include "app/services/drops.h"
 #include "app/services/main_window.h"
 #include "app/services/self_update.h"
 #include "app/setup/setup.h"
@@ -126,6 +129,13 @@ std::optional<int> run_window_shell(AppContext& context, AssetTable assets, cons
   // A new page (a reload) reports ready again and is shown by its own app_ready.
   options.on_page_load = [&state] { state.ui_ready = false; };
   options.on_tray_click = [&state] { services::send_main_window_op(state, false, 0); };
+  options.on_file_drag = [&state](webview::FileDrag kind, std::vector<std::filesystem::path> paths) {
+    using services::DragEventKind;
+    const DragEventKind event = kind == webview::FileDrag::Enter  ? DragEventKind::Enter
+                                : kind == webview::FileDrag::Leave ? DragEventKind::Leave
+                                                                   : DragEventKind::Drop;
+    services::on_drag_drop(state, event, std::move(paths));
+  };
   options.on_window_destroyed = [&state] {
     if (auto lifecycle = state.main_window) lifecycle->on_destroyed();
   };

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <vector>
 
@@ -13,6 +14,20 @@ constexpr uint32_t kFingerprintMul = 0x5BD1E995u;
 constexpr size_t kFingerprintChunk = 64 * 1024;
 
 constexpr bool fingerprint_skips(unsigned char b) { return b == 9 || b == 10 || b == 13 || b == 32; }
+
+// 1 for the bytes left out, 0 for the rest: one load per byte instead of four compares.
+constexpr std::array<unsigned char, 256> kSkips = [] {
+  std::array<unsigned char, 256> t{};
+  for (unsigned b = 0; b < 256; ++b) t[b] = fingerprint_skips(static_cast<unsigned char>(b)) ? 1 : 0;
+  return t;
+}();
+
+constexpr uint32_t fingerprint_mix(uint32_t h, uint32_t word) {
+  uint32_t k = word * kFingerprintMul;
+  k ^= k >> 24;
+  k *= kFingerprintMul;
+  return (h * kFingerprintMul) ^ k;
+}
 
 struct FingerprintFd {
   int fd = -1;
@@ -41,23 +56,35 @@ std::error_code fingerprint_pass(const std::filesystem::path& path, std::vector<
 }  // namespace
 
 uint64_t fingerprint_kept_count(const unsigned char* data, size_t size) {
-  uint64_t kept = 0;
-  for (size_t i = 0; i < size; ++i) kept += fingerprint_skips(data[i]) ? 0 : 1;
-  return kept;
+  uint64_t skipped = 0;
+  for (size_t i = 0; i < size; ++i) skipped += kSkips[data[i]];
+  return size - skipped;
 }
 
 FingerprintHasher::FingerprintHasher(uint64_t kept_bytes) : h_(static_cast<uint32_t>(kept_bytes) ^ 1u) {}
 
 void FingerprintHasher::update(const unsigned char* data, size_t size) {
-  for (size_t i = 0; i < size; ++i) {
-    const unsigned char b = data[i];
-    if (fingerprint_skips(b)) continue;
+  size_t i = 0;
+  while (i < size) {
+    // Whole groups of four kept bytes at once, while no group is half filled.
+    if (carried_ == 0) {
+      uint32_t h = h_;
+      while (i + 4 <= size) {
+        const unsigned char* p = data + i;
+        if ((kSkips[p[0]] | kSkips[p[1]] | kSkips[p[2]] | kSkips[p[3]]) != 0) break;
+        h = fingerprint_mix(h, static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                                   static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
+        i += 4;
+      }
+      h_ = h;
+      if (i == size) break;
+    }
+    // One byte at a time around the bytes left out.
+    const unsigned char b = data[i++];
+    if (kSkips[b]) continue;
     carry_ |= static_cast<uint32_t>(b) << (8 * carried_);
     if (++carried_ < 4) continue;
-    uint32_t k = carry_ * kFingerprintMul;
-    k ^= k >> 24;
-    k *= kFingerprintMul;
-    h_ = (h_ * kFingerprintMul) ^ k;
+    h_ = fingerprint_mix(h_, carry_);
     carry_ = 0;
     carried_ = 0;
   }

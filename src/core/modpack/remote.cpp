@@ -1,11 +1,14 @@
 #include "core/modpack/remote.h"
 
 #include <algorithm>
+#include <system_error>
 
+#include "base/log.h"
 #include "core/curseforge/files.h"
 #include "core/curseforge/lookups.h"
 #include "core/meta/manifest.h"
 #include "core/modrinth/lookups.h"
+#include "core/net/download/batch.h"
 #include "core/text/unicode.h"
 #include "core/text/url.h"
 
@@ -59,6 +62,25 @@ std::string joined(const std::vector<std::string>& ids) {
   return out;
 }
 
+std::optional<std::string> trimmed_text(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  auto t = text::trim(*text);
+  if (t.empty()) return std::nullopt;
+  return std::string(t);
+}
+
+// The one pack file into its folder.
+Result<std::filesystem::path, ModpackError> fetch_pack_item(const net::download::DownloadItem& item,
+                                                            const net::download::DownloadContext& downloads,
+                                                            const jobs::CancelToken& cancel) {
+  std::error_code ec;
+  std::filesystem::create_directories(item.path.parent_path(), ec);
+  if (ec) return err(ModpackError::io(item.path.parent_path(), ec));
+  auto fetched = net::download::download_all({item}, downloads, cancel, {});
+  if (!fetched) return err(ModpackError::from_download(std::move(fetched).error()));
+  return item.path;
+}
+
 }  // namespace
 
 bool pack_version_installable(const modrinth::Version& version) {
@@ -102,10 +124,7 @@ std::vector<PackVersion> modrinth_pack_version_list(std::vector<modrinth::Versio
     p.release = v.version_type == "release";
     p.size = static_cast<double>(file->size);
     p.published = v.date_published;
-    if (v.changelog) {
-      auto trimmed = text::trim(*v.changelog);
-      if (!trimmed.empty()) p.changelog = std::string(trimmed);
-    }
+    p.changelog = trimmed_text(v.changelog);
     p.changelog_format = BodyFormat::Markdown;
     if (p.release && !recommended) recommended = out.size();
     out.push_back(std::move(p));
@@ -196,6 +215,35 @@ Result<::launcher_core::curseforge::File, ModpackError> curseforge_pack_file(con
   for (auto& f : files.value())
     if (f.id == file_id) return std::move(f);
   return err(ModpackError::invalid("CurseForge 上找不到这个版本"));
+}
+
+Result<FetchedPack, ModpackError> fetch_modrinth_pack(const modrinth::ModrinthClient& client, const std::string& project_id,
+                                                      const std::string& version_id, const std::filesystem::path& folder,
+                                                      const net::download::DownloadContext& downloads,
+                                                      const jobs::CancelToken& cancel) {
+  ORVI_TRY(version, modrinth_pack_version(client, version_id));
+  if (version.project_id != project_id)
+    return err(ModpackError::invalid("这个版本不属于这个整合包：" + version_id));
+  ORVI_TRY(item, modrinth_pack_download(client.endpoints, version, folder));
+  ORVI_TRY(archive, fetch_pack_item(item, downloads, cancel));
+  log::info("launcher_core::modpack::remote", "整合包已下载",
+            {{"version", version.version_number}, {"file", archive.string()}});
+  return FetchedPack{std::move(archive), trimmed_text(version.changelog)};
+}
+
+Result<FetchedPack, ModpackError> fetch_curseforge_pack(const ::launcher_core::curseforge::CurseForgeClient& client,
+                                                        uint32_t mod_id, uint32_t file_id,
+                                                        const std::filesystem::path& folder,
+                                                        const net::download::DownloadContext& downloads,
+                                                        const jobs::CancelToken& cancel) {
+  ORVI_TRY(file, curseforge_pack_file(client, file_id));
+  if (file.mod_id != mod_id)
+    return err(ModpackError::invalid("这个版本不属于这个整合包：" + std::to_string(file_id)));
+  ORVI_TRY(item, curseforge_pack_download(file, folder));
+  ORVI_TRY(archive, fetch_pack_item(item, downloads, cancel));
+  log::info("launcher_core::modpack::remote", "CurseForge 整合包已下载",
+            {{"version", file.display_name.empty() ? file.file_name : file.display_name}, {"file", archive.string()}});
+  return FetchedPack{std::move(archive), std::nullopt};
 }
 
 bool is_modrinth_version_id(std::string_view id) {

@@ -3,8 +3,9 @@
 // CurseForge as `PackVersion`s (the platform's order, newest first, one recommended), the checks
 // that turn a chosen version's pack file into the one download item of an online install (the
 // platform's own file host, a usable SHA-1, the right extension), the platform record of that
-// version, and the pack key that names an online install's work folder. The look-ups go through
-// the platform clients; everything else is pure.
+// version, the fetch of one version's pack file into a folder (an update's preview), and the pack
+// key that names an online install's work folder. The look-ups and the fetch go through the
+// platform clients and the download engine; everything else is pure.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include "base/result.h"
 #include "core/curseforge/client.h"
 #include "core/curseforge/records.h"
+#include "core/jobs/cancel.h"
 #include "core/modpack/error.h"
 #include "core/modpack/records.h"
 #include "core/modrinth/client.h"
@@ -66,6 +68,26 @@ Result<modrinth::Version, ModpackError> modrinth_pack_version(const modrinth::Mo
                                                               const std::string& version_id);
 Result<::launcher_core::curseforge::File, ModpackError> curseforge_pack_file(const ::launcher_core::curseforge::CurseForgeClient& client,
                                                             uint32_t file_id);
+
+// A version's pack file fetched into a folder: the archive, and the version's changelog (trimmed;
+// none when empty or when the platform sends it elsewhere).
+struct FetchedPack {
+  std::filesystem::path archive;
+  std::optional<std::string> changelog;
+};
+// The version's record, refused (Invalid "这个版本不属于这个整合包：…") unless it belongs to
+// `project_id`, then its pack file through the engine into `folder`/pack.mrpack (the folder made
+// when missing). The record's and the item's errors as above; a failed download is Download.
+Result<FetchedPack, ModpackError> fetch_modrinth_pack(const modrinth::ModrinthClient& client, const std::string& project_id,
+                                                      const std::string& version_id, const std::filesystem::path& folder,
+                                                      const net::download::DownloadContext& downloads,
+                                                      const jobs::CancelToken& cancel);
+// The same for a CurseForge file of the project `mod_id`, into `folder`/pack.zip (no changelog).
+Result<FetchedPack, ModpackError> fetch_curseforge_pack(const ::launcher_core::curseforge::CurseForgeClient& client,
+                                                        uint32_t mod_id, uint32_t file_id,
+                                                        const std::filesystem::path& folder,
+                                                        const net::download::DownloadContext& downloads,
+                                                        const jobs::CancelToken& cancel);
 
 // A Modrinth id as the platform writes them: 1 to 64 ASCII letters and digits.
 bool is_modrinth_version_id(std::string_view id);

@@ -3,6 +3,7 @@
 #include "core/ip/address_gate.h"
 
 #include <curl/curl.h>
+#include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -115,7 +116,10 @@ struct HttpClient::Impl {
   ClientConfig config;
   CURLSH* share = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
-  std::vector<X509*> extra_ca;
+  // With an extra authority: the system's authorities plus it, loaded once when the client is
+  // built and installed into every TLS context of this client, so no connection re-reads the
+  // bundle and no other client's store (nor the library's cached one) ever holds the extra CA.
+  X509_STORE* trust = nullptr;
 
   // Idle transfer handles. Each keeps its own connection cache between requests (the library
   // does not support one connection cache used by several threads at once), so a request takes
@@ -127,7 +131,7 @@ struct HttpClient::Impl {
   ~Impl() {
     for (CURL* e : idle) curl_easy_cleanup(e);
     if (share) curl_share_cleanup(share);
-    for (X509* c : extra_ca) X509_free(c);
+    if (trust) X509_STORE_free(trust);
   }
 
   CURL* take_handle() const {
@@ -162,8 +166,8 @@ struct HttpClient::Impl {
   }
   static CURLcode ssl_ctx_cb(CURL*, void* ssl_ctx, void* user) {
     auto* self = static_cast<Impl*>(user);
-    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
-    for (X509* c : self->extra_ca) X509_STORE_add_cert(store, c);
+    // Takes a reference; the context's own (empty) store is released.
+    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ssl_ctx), self->trust);
     return CURLE_OK;
   }
 
@@ -357,7 +361,11 @@ struct HttpClient::Impl {
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, config.versions == HttpVersions::Http1Only
                                                      ? CURL_HTTP_VERSION_1_1
                                                      : CURL_HTTP_VERSION_2TLS);
-    if (!extra_ca.empty()) {
+    if (trust) {
+      // The library loads nothing itself (no bundle, no directory, nothing cached); the context
+      // callback installs this client's store.
+      curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
+      curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
       curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);
       curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &ssl_ctx_cb);
       curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, const_cast<Impl*>(this));
@@ -538,6 +546,28 @@ TransportError transport_error_of(void* easy, int curl_code, std::string url, co
                                    aborted);
 }
 
+namespace {
+
+// Adds the authorities the library would trust by default (its built-in bundle file and
+// directory) to `store`, with the verification flags it would set. A missing bundle adds nothing:
+// certificates of real hosts are then refused, never accepted.
+void add_system_authorities(X509_STORE* store) {
+  CURL* probe = curl_easy_init();
+  if (probe) {
+    char* file = nullptr;
+    char* dir = nullptr;
+    curl_easy_getinfo(probe, CURLINFO_CAINFO, &file);
+    curl_easy_getinfo(probe, CURLINFO_CAPATH, &dir);
+    if (file && *file) X509_STORE_load_file(store, file);
+    if (dir && *dir) X509_STORE_load_path(store, dir);
+    curl_easy_cleanup(probe);
+  }
+  ERR_clear_error();
+  X509_STORE_set_flags(store, X509_V_FLAG_PARTIAL_CHAIN | X509_V_FLAG_TRUSTED_FIRST);
+}
+
+}  // namespace
+
 HttpClient::HttpClient(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 HttpClient::~HttpClient() = default;
 
@@ -548,12 +578,19 @@ Result<ClientHandle, NetError> HttpClient::build(ClientConfig config) {
   auto impl = std::make_unique<Impl>();
   impl->config = std::move(config);
   if (impl->config.extra_ca_pem) {
+    impl->trust = X509_STORE_new();
+    if (!impl->trust) return err(NetError::build("cannot create a certificate store"));
     BIO* bio = BIO_new_mem_buf(impl->config.extra_ca_pem->data(),
                                static_cast<int>(impl->config.extra_ca_pem->size()));
-    while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr))
-      impl->extra_ca.push_back(cert);
+    size_t added = 0;
+    while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+      if (X509_STORE_add_cert(impl->trust, cert) == 1) ++added;
+      X509_free(cert);
+    }
     BIO_free(bio);
-    if (impl->extra_ca.empty()) return err(NetError::build("the extra certificate authority is not PEM"));
+    ERR_clear_error();  // the end of the PEM text reads as an error
+    if (added == 0) return err(NetError::build("the extra certificate authority is not PEM"));
+    add_system_authorities(impl->trust);
   }
   for (const auto& p : impl->config.proxies) {
     auto parsed = parse_url(p.url);

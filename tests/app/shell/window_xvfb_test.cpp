@@ -5,6 +5,8 @@
 // channel as open), a stand-in game session releases
 // the interface to a tray icon on a test StatusNotifierWatcher and brings it back, closing the
 // window ends the process with 0, and ".window-state.json" keeps the size across a restart.
+// Files dragged for real from a small GTK drag source (tests/support/drag_source.py, the pointer
+// driven by xdotool) reach the drop intake, and the page stays where it was.
 //
 // Every other test run never opens a window: without ORVI_WINDOW_TEST the display variables are
 // cleared for the whole test binary, so the launchers other suites start serve the browser bridge.
@@ -79,7 +81,8 @@ struct Copy {
     orvi_test::write_file(app / "Orvi.portable", "");
   }
 
-  proc::Child start() const {
+  // `language`: the system languages the interface follows (LANGUAGE), none for the default.
+  proc::Child start(const std::string& language = {}) const {
     proc::Command c;
     c.program = (app / "orvi-launcher").string();
     c.env = {{"HOME", (tmp / "home").string()},
@@ -89,6 +92,7 @@ struct Copy {
              {"XDG_CACHE_HOME", (tmp / "home" / "cache").string()},
              // GTK and WebKit keep caches for the life of the process.
              {"ASAN_OPTIONS", "detect_leaks=0"}};
+    if (!language.empty()) c.env.push_back({"LANGUAGE", language});
     c.cwd = app;
     c.stdin_mode = proc::Stdio::Null;
     c.stdout_mode = proc::Stdio::Null;
@@ -135,6 +139,14 @@ class X11 {
     }
     if (children != nullptr) XFree(children);
     return found;
+  }
+
+  // The window's top-left corner on the screen.
+  std::pair<int, int> origin_of(Window w) {
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(dpy_, w, DefaultRootWindow(dpy_), 0, 0, &x, &y, &child);
+    return {x, y};
   }
 
   std::pair<int, int> size_of(Window w) {
@@ -277,4 +289,115 @@ TEST(WindowShell, OpensReleasesToTheTrayRebuildsClosesAndKeepsItsSize) {
   auto second = again.wait_for(15s);
   ASSERT_TRUE(second.ok() && second->has_value());
   EXPECT_EQ((*second)->code, 0);
+}
+
+// The first-hour state of the window's home page: its status card reads the window's own channel
+// as open (never "stopped"), shot in each language the interface follows from the system.
+TEST(WindowShell, HomeShowsTheWindowChannelOpenInBothLanguages) {
+  if (!kWindowRun) GTEST_SKIP() << "no display here: the window test runs as ctest window.xvfb (xvfb-run)";
+  X11 x;
+  ASSERT_TRUE(x.ok()) << "cannot open the virtual display";
+  for (const std::string lang : {"zh-CN", "en"}) {
+    Copy copy;
+    // A player who has used the launcher before: the home page, not the first-run guide.
+    stdfs::create_directories(copy.data);
+    orvi_test::write_file(copy.data / "settings.json", "{}");
+    auto launcher = copy.start(lang == "en" ? "en_US" : "zh_CN");
+    ASSERT_TRUE(wait_until([&] { return copy.logged(kReady); }, 60s)) << copy.log();
+    ASSERT_TRUE(wait_until([&] { return x.launcher_window().has_value(); }, 10s)) << "no window appeared";
+    EXPECT_TRUE(wait_until([&] { return copy.logged("与启动器的通道：窗口消息，状态 open"); }, 20s)) << copy.log();
+    size_t colours = 0;
+    // The card draws after the first paint; the fonts and the page settle within a few seconds.
+    ASSERT_TRUE(wait_until([&] { return copy.logged("画面效果自动判断"); }, 20s)) << copy.log();
+    wait_until([&] { return (colours = x.screenshot(*x.launcher_window(), artifact_dir() / ("window-first-hour-home-" + lang + ".png"))) > 16u; }, 30s);
+    EXPECT_GT(colours, 16u) << "the window shows no page";
+    EXPECT_FALSE(copy.logged("状态 stopped")) << copy.log();
+    ::kill(launcher.pid(), SIGTERM);
+    auto ended = launcher.wait_for(15s);
+    ASSERT_TRUE(ended.ok() && ended->has_value()) << "the launcher did not end";
+  }
+}
+
+namespace {
+
+// Runs a shell line to its end; its exit code.
+int run_line(const std::string& line) {
+  proc::Command c;
+  c.program = "/bin/sh";
+  c.args = {"-c", line};
+  c.stdin_mode = proc::Stdio::Null;
+  auto child = proc::spawn(c);
+  if (!child) return -1;
+  auto ended = child->wait_for(60s);
+  return ended.ok() && ended->has_value() && (*ended)->code ? *(*ended)->code : -1;
+}
+
+bool have_drag_tools() {
+  return run_line("command -v xdotool >/dev/null && /usr/bin/python3 -c 'import gi; gi.require_version(\"Gtk\", \"3.0\"); "
+                  "from gi.repository import Gtk' 2>/dev/null") == 0;
+}
+
+}  // namespace
+
+TEST(WindowShell, FilesDraggedFromAnotherProgramReachTheIntake) {
+  if (!kWindowRun) GTEST_SKIP() << "no display here: the window test runs as ctest window.xvfb (xvfb-run)";
+  if (!have_drag_tools()) GTEST_SKIP() << "xdotool or python3-gi (GTK 3) missing (scripts/setup installs them)";
+  X11 x;
+  ASSERT_TRUE(x.ok()) << "cannot open the virtual display";
+  Copy copy;
+  const stdfs::path files = copy.tmp / "to-drop";
+  stdfs::create_directories(files);
+  orvi_test::write_file(files / "notes.txt", "a note\n");
+  orvi_test::write_file(files / "list.txt", "another\n");
+
+  auto launcher = copy.start();
+  ASSERT_TRUE(wait_until([&] { return copy.logged(kReady); }, 60s)) << copy.log();
+  ASSERT_TRUE(wait_until([&] { return x.launcher_window().has_value(); }, 10s)) << "no window appeared";
+  const Window main = *x.launcher_window();
+  const auto [ox, oy] = x.origin_of(main);
+  const auto [width, height] = x.size_of(main);
+  const int tx = ox + width / 2, ty = oy + height / 2;
+
+  // The drag source sits below and to the right of the launcher's window (1600 x 1000 screen).
+  const int sx = 1400, sy = 800;
+  ASSERT_TRUE(sx >= ox + width || sy >= oy + height) << "the drag source would cover the launcher";
+  const stdfs::path said = copy.tmp / "drag-source.out";
+  const auto source_said = [&said] { return stdfs::exists(said) ? orvi_test::read_file(said) : std::string(); };
+  proc::Command source;
+  source.program = "/bin/sh";
+  source.args = {"-c", "exec /usr/bin/python3 " ORVI_SOURCE_DIR "/tests/support/drag_source.py " + std::to_string(sx) +
+                           " " + std::to_string(sy) + " '" + (files / "notes.txt").string() + "' '" +
+                           (files / "list.txt").string() + "' > '" + said.string() + "' 2>&1"};
+  source.stdin_mode = proc::Stdio::Null;
+  auto helper = proc::spawn(source);
+  ASSERT_TRUE(helper.ok()) << helper.error().to_string();
+  ASSERT_TRUE(wait_until([&] { return source_said().find("ready") != std::string::npos; }, 20s))
+      << source_said();
+
+  // Press on the source, move past GTK's drag threshold and across, release over the page. The
+  // pauses let each program see the motion (they are the pointer's, not the test's, waiting).
+  const auto at = [](int px, int py) { return " mousemove " + std::to_string(px) + " " + std::to_string(py); };
+  std::string drag = "xdotool" + at(sx + 100, sy + 100) + " sleep 0.3 mousedown 1 sleep 0.2" + at(sx + 90, sy + 95) +
+                     " sleep 0.2" + at(sx + 60, sy + 70) + " sleep 0.2" + at(tx + 40, ty + 20) + " sleep 0.3" +
+                     at(tx + 10, ty) + " sleep 0.3" + at(tx, ty) + " sleep 0.5 mouseup 1";
+  ASSERT_EQ(run_line(drag), 0) << drag;
+
+  // The recognition announced its rows: both files, one drop.
+  ASSERT_TRUE(wait_until([&] { return copy.logged("拖进了文件"); }, 30s))
+      << "no drop reached the intake; drag source said: " << source_said() << "\n" << copy.log();
+  EXPECT_NE(source_said().find("sent 2"), std::string::npos) << source_said();
+  const std::string log = copy.log();
+  EXPECT_EQ(count_of(log, "拖进了文件"), 1u) << log;
+  EXPECT_NE(log.find("拖进了文件 count=2 "), std::string::npos) << log;
+  x.screenshot(main, artifact_dir() / "window-drop.png");
+  // The page did not navigate to a dropped file: no new load reported ready, the window stays.
+  EXPECT_EQ(count_of(log, kReady), 1u) << log;
+  EXPECT_TRUE(x.launcher_window().has_value());
+
+  auto source_end = helper->wait_for(15s);
+  EXPECT_TRUE(source_end.ok() && source_end->has_value()) << "the drag did not end";
+  ::kill(launcher.pid(), SIGTERM);
+  auto ended = launcher.wait_for(15s);
+  ASSERT_TRUE(ended.ok() && ended->has_value());
+  EXPECT_EQ((*ended)->code, 0);
 }

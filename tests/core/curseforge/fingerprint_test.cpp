@@ -2,7 +2,9 @@
 // 64 KiB read boundary, and a missing file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <string>
 
 #include "core/curseforge/fingerprint.h"
 #include "support/temp_dir.h"
@@ -63,4 +65,51 @@ TEST(CurseForgeFingerprint, MissingFileIsNotFound) {
   auto fp = curseforge_fingerprint(dir.path() / "gone.jar");
   ASSERT_FALSE(fp.ok());
   EXPECT_EQ(fp.error(), std::errc::no_such_file_or_directory);
+}
+
+// Whole groups are hashed four bytes at a time between the skipped bytes: against the plain
+// definition (filter, then MurmurHash2 byte group by byte group) on bytes with skipped ones at
+// every offset, fed whole and in uneven pieces.
+TEST(CurseForgeFingerprint, MatchesThePlainDefinitionWithSkippedBytesAnywhere) {
+  std::string bytes;
+  uint32_t seed = 12345;
+  for (int i = 0; i < 20000; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    const unsigned r = (seed >> 16) & 0xff;
+    bytes += r < 40 ? " \t\r\n"[r % 4] : static_cast<char>(r);
+  }
+  std::string kept;
+  for (char c : bytes)
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') kept += c;
+  const uint32_t m = 0x5BD1E995u;
+  uint32_t h = static_cast<uint32_t>(kept.size()) ^ 1u;
+  size_t i = 0;
+  for (; i + 4 <= kept.size(); i += 4) {
+    uint32_t k = 0;
+    for (int b = 0; b < 4; ++b) k |= static_cast<uint32_t>(static_cast<unsigned char>(kept[i + b])) << (8 * b);
+    k *= m;
+    k ^= k >> 24;
+    k *= m;
+    h = (h * m) ^ k;
+  }
+  if (i < kept.size()) {
+    uint32_t k = 0;
+    for (size_t b = 0; i + b < kept.size(); ++b) k |= static_cast<uint32_t>(static_cast<unsigned char>(kept[i + b])) << (8 * b);
+    h = (h ^ k) * m;
+  }
+  h ^= h >> 13;
+  h *= m;
+  h ^= h >> 15;
+
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  EXPECT_EQ(fingerprint_kept_count(data, bytes.size()), kept.size());
+  for (size_t piece : {bytes.size(), size_t{1}, size_t{3}, size_t{5}, size_t{4097}}) {
+    FingerprintHasher hasher(kept.size());
+    for (size_t at = 0; at < bytes.size(); at += piece) hasher.update(data + at, std::min(piece, bytes.size() - at));
+    EXPECT_EQ(hasher.finish(), h) << "pieces of " << piece;
+  }
+  orvi_test::TempDir dir;
+  auto fp = curseforge_fingerprint(write_fp_file(dir.path(), "mixed.jar", bytes));
+  ASSERT_TRUE(fp.ok());
+  EXPECT_EQ(*fp, h);
 }

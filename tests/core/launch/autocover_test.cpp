@@ -77,6 +77,13 @@ TEST(AutoCover, CapturesOnlyWhileInAWorld) {
   s.outcomes = {CaptureOutcome::NotNow};
   run_auto_cover(s.deps());
   EXPECT_EQ(s.captures, (Captures{{90, 30000}, {110, 30000}, {290, 30000}, {380, 320000}, {580, 320000}}));
+
+  // A shorter first wait (test runs) moves only the first capture of each stay.
+  Session quick({{0, Step::World}, {100, Step::Menu}, {200, Step::World}, {215, Step::Close}});
+  AutoCoverDeps d = quick.deps();
+  d.first_delay = std::chrono::seconds(1);
+  run_auto_cover(d);
+  EXPECT_EQ(quick.captures, (Captures{{1, 0}, {201, 200000}}));
 }
 
 TEST(AutoCover, SettingOffAndFailedCaptures) {

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "base/clock.h"
 #include "core/fs/sha1.h"
@@ -350,4 +352,51 @@ TEST(PackFileInventory, ClassifiesPathsAndFindsDisabledMods) {
   EXPECT_FALSE(up::is_version_downgrade("1.20", "1.20.1"));
   EXPECT_TRUE(up::is_version_downgrade("1.20.1", "1.20"));
   EXPECT_FALSE(up::is_version_downgrade("24w14a", "1.20.1"));
+}
+
+// Many files are hashed at once; the results keep the list's order and the first failure in it.
+TEST(PackFileInventory, ManyFilesHashInListOrderAndTheFirstFailureWins) {
+  auto sha1_hex = [](const std::string& bytes) {
+    launcher_core::fs::Sha1 h;
+    h.update(bytes);
+    return h.finish_hex();
+  };
+  orvi_test::TempDir dir;
+  std::vector<orvi_test::PackEntry> entries;
+  std::vector<mp::OverrideEntry> overrides;
+  std::vector<std::pair<std::string, std::string>> planned;
+  std::unordered_set<std::string> known;
+  for (int i = 0; i < 60; ++i) {
+    const std::string rel = "config/c" + std::to_string(i) + ".toml", body = "value=" + std::to_string(i);
+    entries.push_back({"overrides/" + rel, body});
+    overrides.push_back({"overrides/" + rel, rel});
+    write_file(dir / rel, body + "!");
+    planned.emplace_back(rel, rel);
+    known.insert(rel);
+  }
+  orvi_test::write_pack(dir / "p.mrpack", entries);
+  auto hashed = up::hash_pack_archive_entries(dir / "p.mrpack", overrides);
+  ASSERT_TRUE(hashed);
+  ASSERT_EQ(hashed.value().size(), 60u);
+  auto inv = up::scan_current_pack_files(dir.path(), planned, known);
+  ASSERT_TRUE(inv);
+  ASSERT_EQ(inv.value().current.size(), 60u);
+  for (int i = 0; i < 60; ++i) {
+    const std::string rel = "config/c" + std::to_string(i) + ".toml", body = "value=" + std::to_string(i);
+    EXPECT_EQ(hashed.value()[i].key, rel);
+    EXPECT_EQ(hashed.value()[i].sha1, sha1_hex(body));
+    EXPECT_EQ(inv.value().current.at(rel).sha1, sha1_hex(body + "!"));
+  }
+
+  auto missing = overrides;
+  missing[41].entry_name = "overrides/none-41";
+  missing[50].entry_name = "overrides/none-50";
+  auto refused = up::hash_pack_archive_entries(dir / "p.mrpack", missing);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().text.find("overrides/none-41"), std::string::npos) << refused.error().text;
+
+  // A path that does not join, late in the list, still refuses the whole scan.
+  auto bad = planned;
+  bad[45].second = "../outside.toml";
+  EXPECT_FALSE(up::scan_current_pack_files(dir.path(), bad, known));
 }

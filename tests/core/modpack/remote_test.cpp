@@ -1,8 +1,11 @@
 // Packs on the platforms: which Modrinth versions install, loader names, the version lists of
-// both platforms and the checks that turn a chosen version into the one pack download.
+// both platforms, the checks that turn a chosen version into the one pack download, and the fetch
+// of a version's pack file from the Modrinth fake.
 #include <gtest/gtest.h>
 
 #include "core/modpack/remote.h"
+#include "fakes/modrinth_api.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -158,4 +161,42 @@ TEST(PackRemote, CurseForgePackFileChecksAndKeys) {
   EXPECT_EQ(mp::curseforge_pack_key(123), "cf-123");
   EXPECT_EQ(mp::pack_cover_url(std::nullopt, "https://g/1.png"), "https://g/1.png");
   EXPECT_EQ(mp::pack_cover_url("http://i/icon.png", "https://g/1.png"), std::nullopt);
+}
+
+TEST(PackRemote, FetchTakesOnlyAVersionOfTheProjectAndKeepsNoFileThatFailsItsCheck) {
+  orvi_test::TempDir tmp;
+  orvi_test::FakeModrinthApi api;
+  api.add_project({.id = "PROJ0001", .slug = "p", .title = "P", .project_type = "modpack", .icon_url = std::nullopt});
+  auto good = orvi_test::FakeModrinthApi::version("PROJ0001", "VERS0001", {"fabric"}, {"1.20.1"});
+  good.files[0].filename = "p.mrpack";
+  good.changelog = " notes\n ";
+  api.add_version(good, "pack bytes");
+  auto other = orvi_test::FakeModrinthApi::version("PROJ0002", "VERS0002", {"fabric"}, {"1.20.1"});
+  other.files[0].filename = "o.mrpack";
+  api.add_version(other, "other bytes");
+  auto bad = orvi_test::FakeModrinthApi::version("PROJ0001", "VERS0003", {"fabric"}, {"1.20.1"});
+  bad.files[0].filename = "bad.mrpack";
+  api.add_version(bad, "stated bytes");
+  api.server().route(orvi_test::kModrinthCdnHost, "/data/PROJ0001/versions/VERS0003/bad.mrpack",
+                     orvi_test::FakeResponse::text("served bytes"));
+  launcher_core::net::download::DownloadContext downloads;
+  downloads.client = api.client();
+  const launcher_core::jobs::CancelToken never;
+  const auto client = api.modrinth();
+
+  auto fetched = mp::fetch_modrinth_pack(client, "PROJ0001", "VERS0001", tmp / "a", downloads, never);
+  ASSERT_TRUE(fetched) << fetched.error().to_string();
+  EXPECT_EQ(fetched.value().archive, tmp / "a" / "pack.mrpack");
+  EXPECT_EQ(orvi_test::read_file(fetched.value().archive), "pack bytes");
+  EXPECT_EQ(fetched.value().changelog, "notes");
+
+  auto foreign = mp::fetch_modrinth_pack(client, "PROJ0001", "VERS0002", tmp / "b", downloads, never);
+  ASSERT_FALSE(foreign);
+  EXPECT_EQ(foreign.error().to_string(), "整合包有问题：这个版本不属于这个整合包：VERS0002");
+  EXPECT_FALSE(std::filesystem::exists(tmp / "b"));
+
+  auto mismatch = mp::fetch_modrinth_pack(client, "PROJ0001", "VERS0003", tmp / "c", downloads, never);
+  ASSERT_FALSE(mismatch);
+  EXPECT_EQ(mismatch.error().kind, mp::ModpackError::Kind::Download) << mismatch.error().to_string();
+  EXPECT_FALSE(std::filesystem::exists(tmp / "c" / "pack.mrpack"));
 }

@@ -105,6 +105,43 @@ TEST(HttpClient, TlsToRealHostNameWithTestAuthorityAndRefusalWithout) {
   EXPECT_TRUE(wrong_name.error().certificate);
 }
 
+// Each client keeps its own trust: one trusting the test authority, one trusting another extra
+// authority and one trusting only the system's, used in turn on one thread with fresh connections,
+// never lend each other an authority.
+TEST(HttpClient, ExtraAuthorityIsTrustedOnlyByTheClientGivenIt) {
+  FakeHttpServer server({.tls = true, .names = {"piston-meta.mojang.com"}});
+  server.route("/v", FakeResponse::text("v"));
+  const std::string url = "https://piston-meta.mojang.com/v";
+  const TestCa other("Orvi Other Authority");
+
+  ClientConfig base = test_config(server, {"piston-meta.mojang.com"});
+  base.max_idle_per_host = 0;  // every request makes a new connection and TLS context
+  ClientConfig system_only = base;
+  system_only.extra_ca_pem.reset();
+  ClientConfig other_only = base;
+  other_only.extra_ca_pem = other.ca_pem();
+  auto trusted = build(base);
+  auto untrusted = build(system_only);
+  auto wrong_ca = build(other_only);
+
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    auto ok = trusted->get(url);
+    ASSERT_TRUE(ok.ok()) << ok.error().display();
+    EXPECT_EQ(ok->body, "v");
+    auto refused = untrusted->get(url);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_TRUE(refused.error().certificate);
+    auto refused_other = wrong_ca->get(url);
+    ASSERT_FALSE(refused_other.ok());
+    EXPECT_TRUE(refused_other.error().certificate);
+  }
+  // A client built later with the test authority trusts it too, and the others still do not.
+  ASSERT_TRUE(build(base)->get(url).ok());
+  EXPECT_FALSE(untrusted->get(url).ok());
+  EXPECT_FALSE(wrong_ca->get(url).ok());
+}
+
 TEST(HttpClient, ConnectionsAreSharedByCopiesAndFreshClientsReconnect) {
   FakeHttpServer server;
   server.route("/x", FakeResponse::text("x"));

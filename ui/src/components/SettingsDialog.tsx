@@ -18,6 +18,8 @@ import MemoryBar from "./settings/MemoryBar";
 import NetworkDiagnostics from "./settings/NetworkDiagnostics";
 import { StorageUsage, UnusedVersions } from "./settings/StorageTools";
 import SyncPage from "./settings/sync/SyncPage";
+import LinkedFolders from "./settings/LinkedFolders";
+import { useOnboarding } from "../stores/onboarding";
 import { useLayer } from "./layers";
 
 type Update = (change: (draft: Settings) => void) => void;
@@ -422,6 +424,7 @@ function buildItems(t: TFunction): Item[] {
         </div>
       ),
     },
+    { id: "linked", section: "game", label: "linked.group", keywords: "pcl hmcl minecraft 关联 目录", render: () => <LinkedFolders /> },
     {
       id: "windowTitle", section: "game", label: "settings.advanced.windowTitle", keywords: "window title 窗口标题 自定义标题 高级",
       render: ({ s, update, t }) => (
@@ -511,6 +514,8 @@ function buildItems(t: TFunction): Item[] {
           onChange={(v) => update((d) => { d.download.preferredPlatform = v; })} />
       ),
     },
+    { id: "curseforgeKey", section: "download", label: "settings.curseforgeKey.label", keywords: "curseforge api key 密钥 QORN_CURSEFORGE_KEY",
+      render: (c) => <CurseForgeKeyRow {...c} /> },
     { id: "autoDeps", section: "download", label: "settings.autoDependencies", keywords: "dependencies mod 前置 依赖 自动安装",
       render: toggle("autoDeps", (s) => s.download.autoDependencies, (d, v) => { d.download.autoDependencies = v; }) },
     { id: "proxy", section: "download", label: "settings.proxy", keywords: "proxy http socks5 tun clash 代理 梯子", render: (c) => <ProxyRow {...c} /> },
@@ -590,6 +595,13 @@ function buildItems(t: TFunction): Item[] {
       render: ({ t }) => <p className="muted">{t("settings.aboutPage.privacyBody")}</p> },
     { id: "license", section: "about", label: "settings.aboutPage.licenseTitle", keywords: "license gpl open source 许可 开源 致谢",
       render: ({ t }) => <p className="muted">{t("settings.aboutPage.licenseBody")}</p> },
+    { id: "onboarding", section: "about", label: "settings.restartOnboarding", keywords: "onboarding setup 引导 初始设置",
+      render: ({ t }) => (
+        <button type="button" className="button small" id="setting-onboarding"
+          onClick={() => { useApp.getState().closeSettings(); useOnboarding.getState().reset(); void useAccounts.getState().restartOnboarding(); }}>
+          {t("settings.restartOnboardingAction")}
+        </button>
+      ) },
   ];
   void t;
   return items;
@@ -624,6 +636,52 @@ function ClientIdRow({ s, t }: Ctx) {
         }} />
       <span className="muted" id="client-id-source" data-source={source}>{t(`settings.clientId.source.${source}`)}</span>
       {environmentInvalid && <span className="muted">{t("account.clientId.environmentInvalid")}</span>}
+    </div>
+  );
+}
+
+// The launcher's value for a stored CurseForge key; the key itself is never sent to the page.
+const STORED_KEY = "(stored key)";
+
+// The CurseForge key: a password field that never shows the stored key; a new key replaces it,
+// and removing it turns CurseForge off.
+function CurseForgeKeyRow({ s, t }: Ctx) {
+  const stored = s.curseforgeApiKey === STORED_KEY;
+  const [draft, setDraft] = useState("");
+  const save = (key: string) => {
+    void (async () => {
+      const current = useApp.getState().settings;
+      if (!current) return;
+      const saved = await useApp.getState().saveSettings({ ...current, curseforgeApiKey: key });
+      if (saved) {
+        setDraft("");
+        notify.success(t(key ? "settings.curseforgeKey.saved" : "settings.curseforgeKey.removed"));
+      }
+    })();
+  };
+  return (
+    <div className="stack">
+      <div className="inline-form">
+        <input id="setting-curseforge-key" type="password" autoComplete="off" spellCheck={false} value={draft}
+          aria-label={t("settings.curseforgeKey.label")}
+          placeholder={t(stored ? "settings.curseforgeKey.storedPlaceholder" : "settings.curseforgeKey.placeholder")}
+          onChange={(e) => setDraft(e.target.value)}
+          onKeyDown={(e) => {
+            if (e.key === "Enter" && draft.trim()) save(draft.trim());
+          }} />
+        <button type="button" className="button small" id="setting-curseforge-key-save" disabled={!draft.trim()} onClick={() => save(draft.trim())}>
+          {t("common.save")}
+        </button>
+        {stored && (
+          <button type="button" className="button small" id="setting-curseforge-key-remove" onClick={() => save("")}>
+            {t("settings.curseforgeKey.remove")}
+          </button>
+        )}
+      </div>
+      <span className="muted" id="curseforge-key-state" data-stored={stored ? "1" : "0"}>
+        {t(stored ? "settings.curseforgeKey.stateStored" : "settings.curseforgeKey.stateNone")}
+      </span>
+      <span className="muted">{t("settings.curseforgeKey.hint")}</span>
     </div>
   );
 }

@@ -12,6 +12,9 @@ import AccountMenu from "./accounts/AccountMenu";
 import LaunchPrompts from "./launch/LaunchPrompts";
 import GroupDialog from "./instances/GroupDialog";
 import ContentDialogs from "./content/ContentDialogs";
+import FolderDialogs from "./folders/FolderDialogs";
+import Onboarding from "./onboarding/Onboarding";
+import DropIntake from "./drops/DropIntake";
 
 // Applies theme, motion, effects and accent of the settings to the page.
 function useAppearance() {
@@ -109,6 +112,9 @@ export default function Shell() {
       <LaunchPrompts />
       <GroupDialog />
       <ContentDialogs />
+      <Onboarding />
+      <FolderDialogs />
+      <DropIntake />
       <SettingsDialog />
       <CommandPalette />
       <Toasts />

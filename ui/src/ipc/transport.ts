@@ -302,3 +302,40 @@ export function openEventStream(): void {
 export function onShellEvent(name: "shell-window-show" | "shell-window-progress", handler: Handler) {
   return subscribe(name, handler);
 }
+
+// Browser mode only: files the player chose or dropped on the page, uploaded to the launcher in
+// pieces of at most 8 MiB, then handed to the drop intake as if dropped on the window. The
+// launcher answers the rows through "files-dropped" like any drop.
+const UPLOAD_PIECE = 8 * 1024 * 1024;
+
+async function uploadStep(target: string, body?: Blob): Promise<Response> {
+  const r = await fetch(target, { method: "POST", headers: { "X-Orvi-Token": token }, body: body ?? null });
+  if (!r.ok) {
+    let text = `HTTP ${r.status}`;
+    try {
+      const answer = await r.json();
+      if (typeof answer === "string") text = answer;
+    } catch {
+      /* the status says enough */
+    }
+    throw new BridgeError(text, r.status);
+  }
+  return r;
+}
+
+export async function uploadDroppedFiles(files: File[]): Promise<void> {
+  if (inWindow) throw new BridgeError("only in browser mode", 400);
+  const started = (await (await uploadStep("/drop-upload/start")).json()) as { batch: string };
+  const batch = encodeURIComponent(started.batch);
+  for (let index = 0; index < files.length; index++) {
+    const file = files[index];
+    let offset = 0;
+    do {
+      const piece = file.slice(offset, offset + UPLOAD_PIECE);
+      const query = `name=${encodeURIComponent(file.name)}&index=${index}&offset=${offset}`;
+      await uploadStep(`/drop-upload/${batch}?${query}`, piece);
+      offset += piece.size;
+    } while (offset < file.size);
+  }
+  await uploadStep(`/drop-upload/${batch}/done`);
+}

@@ -4,6 +4,7 @@ import { create } from "zustand";
 import i18n from "../i18n";
 import { notify } from "./notify";
 import { call, commands, events, report, reportAndShow, type AccountsState, type AccountSecurity, type SkinModel } from "../ipc/bindings";
+import { moveStep, type Step } from "./onboardingLogic";
 
 type Health = AccountsState["health"][string];
 type Account = AccountsState["accounts"][number];
@@ -33,6 +34,10 @@ interface AccountsStore {
   authStage: string | null;
   authExpiresAt: number | null;
   pendingLaunchRetry: (() => Promise<boolean>) | null;
+  // The first-run guide, shown while `onboarding` is true.
+  onboardingStep: Step;
+  onboardingReached: Step;
+  onboardingFindBlocked: boolean;
 
   refresh(): Promise<void>;
   apply(state: AccountsState): void;
@@ -51,9 +56,14 @@ interface AccountsStore {
   uploadSkin(accountId: string, model: SkinModel | null): Promise<void>;
   resetSkin(accountId: string): Promise<void>;
   setCape(accountId: string, capeId: string | null): Promise<void>;
+  setOnboardingStep(step: Step): void;
+  setFindBlocked(blocked: boolean): void;
+  finishOnboarding(): Promise<void>;
+  restartOnboarding(): Promise<void>;
 }
 
 let signInRun = 0;
+let guideFinished = false;
 
 export const useAccounts = create<AccountsStore>((set, get) => ({
   loaded: false,
@@ -77,6 +87,9 @@ export const useAccounts = create<AccountsStore>((set, get) => ({
   authStage: null,
   authExpiresAt: null,
   pendingLaunchRetry: null,
+  onboardingStep: "language",
+  onboardingReached: "language",
+  onboardingFindBlocked: false,
 
   async refresh() {
     try {
@@ -98,7 +111,8 @@ export const useAccounts = create<AccountsStore>((set, get) => ({
       microsoftAvailable: state.microsoftAvailable,
       clientIdSource: state.clientIdSource,
       clientIdEnvironmentInvalid: state.clientIdEnvironmentInvalid,
-      onboarding: state.onboarding,
+      // A guide finished here stays closed even when the launcher failed to note it.
+      onboarding: state.onboarding && !guideFinished,
       security: state.security,
       health,
     });
@@ -193,6 +207,34 @@ export const useAccounts = create<AccountsStore>((set, get) => ({
   uploadSkin: (id, model) => profileChange(() => call(commands.accountsSkinUpload(id, model)), "上传皮肤"),
   resetSkin: (id) => profileChange(() => call(commands.accountsSkinReset(id)), "重置默认皮肤"),
   setCape: (id, capeId) => profileChange(() => call(commands.accountsCapeSet(id, capeId)), "切换官方披风"),
+
+  setOnboardingStep(step) {
+    const s = get();
+    const next = moveStep(s.onboardingStep, step, s.onboardingReached, s.onboardingFindBlocked);
+    set({ onboardingStep: next.step, onboardingReached: next.reached });
+  },
+  setFindBlocked(blocked) {
+    set({ onboardingFindBlocked: blocked });
+  },
+  // The guide closes even when the launcher could not note that it was walked through.
+  async finishOnboarding() {
+    try {
+      await call(commands.accountsFinishOnboarding());
+    } catch (e) {
+      report(e, "记下首次运行引导走完了");
+    }
+    guideFinished = true;
+    set({ onboarding: false });
+  },
+  async restartOnboarding() {
+    try {
+      await call(commands.accountsRestartOnboarding());
+      guideFinished = false;
+      set({ onboarding: true, onboardingStep: "language", onboardingReached: "language", onboardingFindBlocked: false });
+    } catch (e) {
+      reportAndShow(e, "重新进行初始设置");
+    }
+  },
 }));
 
 // A skin or cape picture, fetched once per key: an empty text while it loads (and when the

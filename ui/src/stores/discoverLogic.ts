@@ -145,3 +145,102 @@ export function safeLink(url: string | null | undefined): string | null {
     return null;
   }
 }
+
+// --- Kinds, categories and which platforms a search asks.
+
+export const DISCOVER_KINDS = ["modpack", "mod", "resourcePack", "map", "shader", "server", "favorites"] as const;
+export type DiscoverKind = (typeof DISCOVER_KINDS)[number];
+export const LOADER_FILTERS = ["neoforge", "fabric", "forge", "quilt"] as const;
+
+// A category key with its Modrinth value and its CurseForge id; either may be missing.
+export interface Category { key: string; modrinth: string | null; curseForge: number | null }
+export interface CategoryGroup { group: string; categories: Category[] }
+
+// "key id" on both platforms, "key" on Modrinth only, "key #id" on CurseForge only.
+function group(name: string, both: string, modrinthOnly = "", curseForgeOnly = ""): CategoryGroup {
+  const words = (s: string) => s.split(/\s+/).filter(Boolean);
+  const categories: Category[] = [];
+  const b = words(both);
+  for (let i = 0; i < b.length; i += 2) categories.push({ key: b[i], modrinth: b[i], curseForge: Number(b[i + 1]) });
+  for (const k of words(modrinthOnly)) categories.push({ key: k, modrinth: k, curseForge: null });
+  const c = words(curseForgeOnly);
+  for (let i = 0; i < c.length; i += 2) categories.push({ key: c[i], modrinth: null, curseForge: Number(c[i + 1]) });
+  return { group: name, categories };
+}
+
+const CATEGORIES: Record<Exclude<DiscoverKind, "favorites">, CategoryGroup[]> = {
+  mod: [group("type", "optimization 6814 technology 412 magic 419 adventure 422 worldgen 406 mobs 411 equipment 434 storage 420 food 436 decoration 424 transportation 414 utility 5191 library 421 management 435",
+    "game-mechanics economy social minigame cursed", "map-info 423 redstone 4558 bug-fixes 6821 addons 426")],
+  resourcePack: [
+    group("style", "vanilla-like 403 realistic 400 modded 4465 fonts 5244", "simplistic themed tweaks gui audio models cursed", "animated 404 modern 401 medieval 402 steampunk 399"),
+    group("resolution", "16x 393 32x 394 64x 395 128x 396 256x 397 512x+ 398", "8x- 48x"),
+  ],
+  shader: [
+    group("style", "realistic 6553 vanilla-like 6555 fantasy 6554", "semi-realistic cartoon"),
+    group("effect", "", "path-tracing pbr reflections shadows colored-lighting bloom atmosphere foliage"),
+    group("performance", "", "potato low medium high"),
+  ],
+  modpack: [group("type", "technology 4472 magic 4473 adventure 4475 quests 4478 combat 4483 multiplayer 4484 lightweight 4481 kitchen-sink 4482 challenging 4479",
+    "optimization", "skyblock 4736 exploration 4476 sci-fi 4474 vanilla-plus 5128 expert 9243 horror 7418 minigame 4477 map-based 4480")],
+  map: [group("type", "", "", "adventure 248 survival 253 parkour 251 puzzle 252 game-map 250 creation 249 modded-world 4464")],
+  server: [
+    group("gameplay", "", "smp vanilla-like skyblock oneblock minigames bedwars factions towns rpg prison lifesteal anarchy parkour"),
+    group("feature", "", "pokemon economy pvp pve dungeons custom-content roleplay"),
+    group("rule", "", "crossplay whitelisted hardcore-mode"),
+  ],
+};
+
+function knows(c: Category, platform: ContentSource): boolean {
+  return platform === "modrinth" ? c.modrinth !== null : c.curseForge !== null;
+}
+
+export function findCategory(kind: DiscoverKind, key: string | null): Category | null {
+  if (!key || kind === "favorites") return null;
+  for (const g of CATEGORIES[kind]) for (const c of g.categories) if (c.key === key) return c;
+  return null;
+}
+
+// The platforms a kind can be searched on: a map only on CurseForge, a server only on Modrinth.
+export function fixedPlatform(kind: DiscoverKind): ContentSource | null {
+  return kind === "map" ? "curseForge" : kind === "server" ? "modrinth" : null;
+}
+
+// The groups offered for the searched source: only the categories one of its platforms knows.
+export function categoriesFor(kind: DiscoverKind, source: "all" | ContentSource): CategoryGroup[] {
+  if (kind === "favorites") return [];
+  const fixed = fixedPlatform(kind);
+  const platforms: ContentSource[] = fixed ? [fixed] : source === "all" ? ["modrinth", "curseForge"] : [source];
+  return CATEGORIES[kind]
+    .map((g) => ({ group: g.group, categories: g.categories.filter((c) => platforms.some((p) => knows(c, p))) }))
+    .filter((g) => g.categories.length > 0);
+}
+
+// The platforms one search asks, the preferred first with the source "all"; a category known to
+// one platform only restricts the search to it.
+export function searchPlatforms(kind: DiscoverKind, source: "all" | ContentSource, preferred: ContentSource, clientOnly: boolean, category: string | null): ContentSource[] {
+  if (kind === "favorites") return [];
+  const fixed = fixedPlatform(kind);
+  const chosen: ContentSource[] = fixed ? [fixed]
+    : clientOnly && kind === "mod" ? ["modrinth"]
+      : source === "all" ? (preferred === "curseForge" ? ["curseForge", "modrinth"] : ["modrinth", "curseForge"]) : [source];
+  const c = findCategory(kind, category);
+  return c ? chosen.filter((p) => knows(c, p)) : chosen;
+}
+
+// The category as a platform's search takes it: the Modrinth name or the CurseForge id as text.
+export function categoryValue(kind: DiscoverKind, key: string | null, platform: ContentSource): string | null {
+  const c = findCategory(kind, key);
+  if (!c) return null;
+  return platform === "modrinth" ? c.modrinth : c.curseForge === null ? null : String(c.curseForge);
+}
+
+// Only modpacks and mods are filtered by loader.
+export function usesLoader(kind: DiscoverKind): boolean {
+  return kind === "modpack" || kind === "mod";
+}
+
+// The saved favourites shown for the source and the query (its normalised form inside the title).
+export function filterFavorites<F extends { hit: ProjectHit }>(favorites: F[], source: "all" | ContentSource, query: string): F[] {
+  const q = stripped(query);
+  return favorites.filter((f) => (source === "all" || f.hit.source === source) && (q === "" || normalizeTitle(f.hit.title).includes(q)));
+}

@@ -307,7 +307,7 @@ function reactToJob(before: JobSnapshot | undefined, job: JobSnapshot) {
           action: { label: i18n.t("drop.play"), run: () => void useGame.getState().startGame({ instanceId, world: null, server: null }) },
         });
       }
-    } else if (!tasksOpen) notify.error(i18n.t("drop.failed", { error: job.error ?? "" }));
+    } else if (!tasksOpen) notify.error(i18n.t("drop.failed", { error: jobError(job) ?? "" }));
   }
   if (ended && before?.state !== job.state) reactToFinishedWork(job);
   if (!(wasRunning && before?.state !== job.state && job.state === "succeeded")) return;

@@ -4,6 +4,7 @@
 #include "app/commands/discover/area.h"
 #include "app/registry/describe_std.h"
 #include "app/services/claims.h"
+#include "app/services/content.h"
 #include "app/services/content_install.h"
 #include "app/services/discover.h"
 #include "app/services/instances.h"
@@ -44,6 +45,11 @@ Result<SearchPage, AppError> curseforge_content_search(AppState& state, const ds
   auto search = ds::curseforge_content_search(args, instance ? &*instance : nullptr);
   if (!search) return err(AppError::make("curseforge.bad_category", "CurseForge 分类编号不对"));
   auto client = services::curseforge_client(state);
+  // Without a key CurseForge is off: pages cached while there was one are not served either.
+  if (!client.key) {
+    auto refused = launcher_core::curseforge::curseforge_search(client, search->query);
+    if (!refused) return err(services::app_error_from_content_error(refused.error()));
+  }
   return services::cached_search(
       state, search->key, [&] { return launcher_core::curseforge::curseforge_search(client, search->query); });
 }

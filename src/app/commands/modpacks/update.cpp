@@ -1,13 +1,15 @@
-// The pack update commands: a preview from a pack file (kept under a one-time token), discarding
-// it, starting the update job on it, and the one-click rollback of the last update.
+// The pack update commands: the pack's other versions on its platform, a preview from one of them
+// or from a pack file (kept under a one-time token), discarding it, starting the update job on it, and the one-click rollback of the last update.
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/error.h"
 #include "app/registry/command.h"
 #include "app/registry/describe_std.h"
 #include "app/services/modpack_update.h"
 #include "app/state.h"
+#include "core/modpack/records.h"
 #include "core/modpack/update/records.h"
 
 namespace launcher_app::commands::modpacks {
@@ -18,6 +20,19 @@ using registry::make_command;
 namespace up = launcher_core::modpack::update;
 
 void register_update_commands(registry::CommandRegistry& reg) {
+  reg.add(make_command("modpack_update_versions", ExecMode::Task, {"instance_id"},
+                       "这个实例的整合包在平台上能装的版本（新的在前，带推荐项）",
+                       [](CommandContext& ctx, std::string instance_id)
+                           -> Result<std::vector<launcher_core::modpack::PackVersion>, AppError> {
+                         return ctx.run_blocking([&] { return services::pack_update_versions(ctx.state, instance_id); });
+                       }));
+  reg.add(make_command("modpack_update_preview_remote", ExecMode::Task, {"instance_id", "version_id"},
+                       "从平台取这个整合包的另一个版本，和实例比对后返回更新预览和一次性令牌",
+                       [](CommandContext& ctx, std::string instance_id, std::string version_id)
+                           -> Result<services::PackUpdateChoice, AppError> {
+                         return ctx.run_blocking(
+                             [&] { return services::preview_remote_update(ctx.state, instance_id, version_id); });
+                       }));
   reg.add(make_command("modpack_update_preview_file", ExecMode::Task, {"instance_id"},
                        "选一个新版整合包文件，和实例比对后返回更新预览和一次性令牌；用户取消时返回 `None`",
                        [](CommandContext& ctx, std::string instance_id) -> Result<std::optional<services::PackUpdateChoice>, AppError> {

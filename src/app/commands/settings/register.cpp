@@ -14,7 +14,7 @@ void register_commands(registry::CommandRegistry& reg) {
   using registry::ExecMode;
   using registry::make_command;
   reg.add(make_command("settings_get", ExecMode::Inline, {}, "",
-                       [](CommandContext& ctx) -> Settings { return ctx.state.settings->snapshot(); }));
+                       [](CommandContext& ctx) -> Settings { return settings_get(ctx.state); }));
   reg.add(make_command("settings_set", ExecMode::Inline, {"settings"},
                        "保存整份设置，返回规范化后的结果（越界的值会被拉回合法范围）。",
                        [](CommandContext& ctx, Settings settings) { return settings_set(ctx.state, std::move(settings)); }));

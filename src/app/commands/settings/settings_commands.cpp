@@ -1,7 +1,10 @@
 #include "app/commands/settings/settings_commands.h"
 
+#include <utility>
+
 #include "app/logging.h"
 #include "app/services/accounts.h"
+#include "app/services/claims.h"
 #include "app/services/network.h"
 #include "app/state.h"
 #include "core/config/normalize.h"
@@ -58,6 +61,13 @@ std::optional<std::string> custom_proxy_problem(const launcher_core::config::Pro
 
 }  // namespace
 
+Settings settings_get(const AppState& state) {
+  Settings out = state.settings->snapshot();
+  out.curseforge_api_key.reset();
+  if (services::curseforge_key_stored(state)) out.curseforge_api_key = std::string(kStoredCurseForgeKey);
+  return out;
+}
+
 launcher_core::Result<Settings, AppError> settings_set(AppState& state, Settings settings) {
   // A custom proxy with a user name and password is refused, not saved without them.
   if (auto problem = custom_proxy_problem(settings.download.proxy)) {
@@ -68,6 +78,11 @@ launcher_core::Result<Settings, AppError> settings_set(AppState& state, Settings
       !launcher_core::config::normalize_client_id(*settings.microsoft_client_id)) {
     return err(AppError::make("settings.invalid_client_id",
                               "登录客户端 ID 无效：应为 UUID，形如 xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx"));
+  }
+  // The key goes to the credential store, never into the settings file.
+  const std::optional<std::string> key = std::exchange(settings.curseforge_api_key, std::nullopt);
+  if (key && *key != kStoredCurseForgeKey) {
+    if (auto set = services::set_curseforge_key(state, key); !set) return err(set.error());
   }
   const Settings previous = state.settings->snapshot();
   const Settings candidate = launcher_core::config::normalize(std::move(settings));
@@ -94,7 +109,7 @@ launcher_core::Result<Settings, AppError> settings_set(AppState& state, Settings
     auto undone = gpu::sync_gpu_preference(*state.gpu_preferences, store);
     if (!undone) log_warn("launcher_app_lib::settings", "撤回高性能显卡设置失败", {{"error", undone.error().to_string()}});
   }
-  return std::move(saved).value();
+  return settings_get(state);
 }
 
 launcher_core::Result<bool, AppError> settings_export(AppState& state, const SettingsDialogs& dialogs) {
@@ -144,7 +159,7 @@ launcher_core::Result<std::optional<Settings>, AppError> settings_import(AppStat
   auto saved = state.settings->save(imported);
   if (!saved) return err(app_error_from_settings_error(saved.error()));
   services::hand_settings_to_network(state, saved.value().download);
-  return std::optional<Settings>(std::move(saved).value());
+  return std::optional<Settings>(settings_get(state));
 }
 
 }  // namespace launcher_app::commands::settings

@@ -33,6 +33,13 @@ struct SettingsDialogs {
   static SettingsDialogs platform();
 };
 
+// What the settings record carries as `curseforgeApiKey` when the player has stored a key: the key
+// itself never leaves the credential store. Given back unchanged, it keeps the key; an empty text
+// removes it; any other text is stored as the new key. (It holds a space, so no key equals it.)
+inline constexpr std::string_view kStoredCurseForgeKey = "(stored key)";
+
+// The settings as the interface sees them (the stored key shown by its marker).
+launcher_core::config::Settings settings_get(const AppState& state);
 launcher_core::Result<launcher_core::config::Settings, AppError> settings_set(
     AppState& state, launcher_core::config::Settings settings);
 launcher_core::Result<bool, AppError> settings_export(AppState& state, const SettingsDialogs& dialogs);

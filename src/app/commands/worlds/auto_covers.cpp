@@ -34,15 +34,12 @@ Result<std::vector<AutoCoverView>, AppError> worlds_auto_covers_list(CommandCont
 
 Result<Unit, AppError> worlds_auto_cover_lock(CommandContext& ctx, const std::string& instance_id,
                                               const std::string& folder, const std::string& file) {
-  ORVI_TRY(dir, lookup_world(ctx.state, instance_id, folder));
-  {
-    auto lock = services::worlds(ctx.state)->files_lock(dir);
-    std::lock_guard guard(*lock);
-    if (auto locked = cover::lock_auto_cover(dir, folder, file); !locked) {
-      if (locked.error().kind == cover::AutoCoverLockError::Kind::NotACover)
-        return err(AppError::make("background.none", "找不到这张自动封面，可能已被替换"));
-      return err(map_cover_error(locked.error().cover));
-    }
+  ORVI_TRY(locked, with_world_files(ctx, instance_id, folder,
+                                    [&](const auto& dir) { return cover::lock_auto_cover(dir, folder, file); }));
+  if (!locked) {
+    if (locked.error().kind == cover::AutoCoverLockError::Kind::NotACover)
+      return err(AppError::make("background.none", "找不到这张自动封面，可能已被替换"));
+    return err(map_cover_error(locked.error().cover));
   }
   log_info(kAutoCoverLog, "锁定了自动封面", {{"instance", instance_id}, {"folder", folder}, {"file", file}});
   return Unit{};
@@ -50,12 +47,9 @@ Result<Unit, AppError> worlds_auto_cover_lock(CommandContext& ctx, const std::st
 
 Result<Unit, AppError> worlds_auto_cover_unlock(CommandContext& ctx, const std::string& instance_id,
                                                 const std::string& folder) {
-  ORVI_TRY(dir, lookup_world(ctx.state, instance_id, folder));
-  {
-    auto lock = services::worlds(ctx.state)->files_lock(dir);
-    std::lock_guard guard(*lock);
-    if (auto unlocked = cover::unlock_auto_cover(dir, folder); !unlocked) return err(map_cover_error(unlocked.error()));
-  }
+  ORVI_TRY(unlocked, with_world_files(ctx, instance_id, folder,
+                                      [&](const auto& dir) { return cover::unlock_auto_cover(dir, folder); }));
+  if (!unlocked) return err(map_cover_error(unlocked.error()));
   log_info(kAutoCoverLog, "已恢复自动封面更新", {{"instance", instance_id}, {"folder", folder}});
   return Unit{};
 }

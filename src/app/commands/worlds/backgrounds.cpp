@@ -38,10 +38,8 @@ Result<bool, AppError> worlds_background_pick(CommandContext& ctx, const std::st
 
 Result<Unit, AppError> worlds_background_fit(CommandContext& ctx, const std::string& instance_id,
                                              const std::string& folder, cover::ImageFit fit) {
-  ORVI_TRY(dir, lookup_world(ctx.state, instance_id, folder));
-  auto lock = services::worlds(ctx.state)->files_lock(dir);
-  std::lock_guard guard(*lock);
-  auto changed = cover::set_world_background_fit(dir, folder, fit);
+  ORVI_TRY(changed, with_world_files(ctx, instance_id, folder,
+                                     [&](const auto& dir) { return cover::set_world_background_fit(dir, folder, fit); }));
   if (!changed) return err(map_cover_error(changed.error()));
   if (!*changed) return err(AppError::make("background.none", "这个世界还没有选背景图"));
   return Unit{};
@@ -49,10 +47,9 @@ Result<Unit, AppError> worlds_background_fit(CommandContext& ctx, const std::str
 
 Result<Unit, AppError> worlds_background_clear(CommandContext& ctx, const std::string& instance_id,
                                                const std::string& folder) {
-  ORVI_TRY(dir, lookup_world(ctx.state, instance_id, folder));
-  auto lock = services::worlds(ctx.state)->files_lock(dir);
-  std::lock_guard guard(*lock);
-  if (auto cleared = cover::clear_world_background(dir, folder); !cleared) return err(map_cover_error(cleared.error()));
+  ORVI_TRY(cleared, with_world_files(ctx, instance_id, folder,
+                                     [&](const auto& dir) { return cover::clear_world_background(dir, folder); }));
+  if (!cleared) return err(map_cover_error(cleared.error()));
   return Unit{};
 }
 

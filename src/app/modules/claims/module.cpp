@@ -10,7 +10,7 @@ namespace launcher_app::modules::claims {
 namespace {
 
 launcher_core::Status<std::string> setup(SetupContext& s) {
-  services::setup_curseforge_and_claims(s.state);
+  services::setup_curseforge_and_claims(s.state, s.app.portable);
   return launcher_core::ok_unit();
 }
 

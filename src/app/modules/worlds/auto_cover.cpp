@@ -1,6 +1,7 @@
 #include "app/modules/worlds/auto_cover.h"
 
 #include <condition_variable>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -75,6 +76,19 @@ autocover::CaptureOutcome as_task_outcome(cover::CaptureOutcome o) {
   return autocover::CaptureOutcome::Failed;
 }
 
+// The wait before the first capture: ORVI_TEST_AUTO_COVER_FIRST_DELAY (whole seconds, at least 1)
+// in the test build, so a test session need not wait a minute; kFirstDelay in every other build.
+std::chrono::seconds first_capture_delay() {
+#ifdef ORVI_TEST_SEAMS
+  if (const char* text = std::getenv("ORVI_TEST_AUTO_COVER_FIRST_DELAY"); text != nullptr && *text != '\0') {
+    char* end = nullptr;
+    const long v = std::strtol(text, &end, 10);
+    if (end != nullptr && *end == '\0' && v >= 1 && v <= autocover::kFirstDelay.count()) return std::chrono::seconds(v);
+  }
+#endif
+  return autocover::kFirstDelay;
+}
+
 void start_cover_task(AppState& state, std::shared_ptr<CoverStates> states, std::filesystem::path instance_dir,
                       uint32_t pid) {
   services::spawn_task(state, [states, settings = state.settings, dir = std::move(instance_dir), pid] {
@@ -87,6 +101,7 @@ void start_cover_task(AppState& state, std::shared_ptr<CoverStates> states, std:
                                                        launcher_core::system_clock()));
     };
     deps.now_ms = [] { return launcher_core::system_clock().now_unix_ms(); };
+    deps.first_delay = first_capture_delay();
     autocover::run_auto_cover(deps);
   });
 }

@@ -37,6 +37,12 @@ struct WebviewShell::Impl {
 
   std::function<void()> close_dialogs;
 
+  // Files dragged from outside over the view (webview_drag.cpp).
+  bool file_drag_hover = false;
+  guint file_drag_leave_timer = 0;
+  void attach_drag_signals();
+  void end_file_drag_timer();
+
   std::mutex image_mutex;  // guards: image_handler
   ImageRequestHandler image_handler;
 

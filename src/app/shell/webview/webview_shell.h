@@ -12,6 +12,9 @@
 //   from ".window-state.json", and is shown when the interface reports ready. The shell is the
 //   lifecycle's host (app/window/lifecycle.h): tray icon (StatusNotifierItem through
 //   libayatana-appindicator3), destroy and rebuild, timers.
+// - Files dragged from other programs onto the view (text/uri-list) are taken by the shell, not
+//   by WebKit, so the page never navigates to a dropped file: one enter, one leave (GTK's leave
+//   before a drop is swallowed) and the drop with the local paths (other addresses ignored).
 // - Navigation never leaves our scheme; secure web addresses open in the user's browser.
 //
 // Everything here runs on the main thread (the GTK loop), except `emit`, which posts.
@@ -24,6 +27,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/main_thread.h"
 #include "app/shell/assets.h"
@@ -60,6 +64,8 @@ class GtkMainThread final : public MainThread {
   std::shared_ptr<State> state_;
 };
 
+enum class FileDrag { Enter, Leave, Drop };
+
 struct WebviewOptions {
   AssetTable assets;
   CommandGateway* gateway = nullptr;            // not owned; outlives the shell
@@ -71,6 +77,8 @@ struct WebviewOptions {
   std::function<void()> on_tray_click;          // the tray icon's one action
   std::function<void()> on_window_destroyed;    // the window "main" went (any reason)
   std::function<void(std::optional<int>)> on_exit_request;  // the last window went (no code)
+  // Files dragged onto the window from outside; paths only with Drop (main thread).
+  std::function<void(FileDrag, std::vector<std::filesystem::path>)> on_file_drag;
 };
 
 class WebviewShell final : public ShellWindow, public EventSink, public window::WindowHost {

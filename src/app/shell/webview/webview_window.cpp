@@ -77,6 +77,8 @@ void on_destroy(GtkWidget*, gpointer data) {
   auto& impl = *shell.impl_for_signals();
   impl.window = nullptr;
   impl.view = nullptr;
+  impl.end_file_drag_timer();
+  impl.file_drag_hover = false;
   impl.window_present.store(false);
   if (impl.options.on_window_destroyed) impl.options.on_window_destroyed();
   // The only window has gone: the shell asks to exit, without an exit code.
@@ -152,6 +154,7 @@ std::shared_ptr<WebviewShell> WebviewShell::create(WebviewOptions options, std::
 
 WebviewShell::~WebviewShell() {
   if (!impl_) return;
+  impl_->end_file_drag_timer();
   if (impl_->window != nullptr) {
     g_signal_handlers_disconnect_by_data(impl_->window, this);
     g_signal_handlers_disconnect_by_data(impl_->window, impl_.get());

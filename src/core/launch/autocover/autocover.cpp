@@ -14,7 +14,7 @@ void run_auto_cover(const AutoCoverDeps& deps) {
     if (ev.kind == Kind::Closed) return;
     if (ev.kind != Kind::Changed || !ev.in_world) continue;
     const uint64_t entered_at = deps.now_ms();
-    std::chrono::seconds delay = kFirstDelay;
+    std::chrono::seconds delay = deps.first_delay;
     // Timing: a change restarts the wait, leaving the world ends it.
     while (true) {
       ev = deps.next(delay);

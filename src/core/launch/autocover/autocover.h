@@ -39,6 +39,8 @@ struct AutoCoverDeps {
   std::function<CaptureOutcome(uint64_t entered_at_ms)> capture;
   // The wall clock in Unix milliseconds (the moment of entering a world).
   std::function<uint64_t()> now_ms;
+  // The wait before the first capture in a world (kFirstDelay; shorter only in test runs).
+  std::chrono::seconds first_delay = kFirstDelay;
 };
 
 // Runs until the state channel closes.

@@ -71,6 +71,8 @@ struct Attempt {
   const std::string* ctx_url;  // the address of this attempt
   uint64_t total = 0;
   bool resumed = false;
+  // Requests ask for windows (more than one connection may serve the file), else for the rest.
+  bool windowed = false;
   std::optional<PartMeta> saved;
 
   std::shared_ptr<SegmentTable> table;

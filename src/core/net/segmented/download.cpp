@@ -231,6 +231,7 @@ asio::awaitable<Out> run_segmented_download(Runner& run, const download::Segment
   // after the split, and those bytes would be thrown away when the probe stops at its end.
   RampState ramp;
   ramp_plan(a, ramp);
+  a.windowed = ramp.cap >= 2;
   spawn_worker(a, probe, false, true);
   while (!a.head && a.reports.empty() && !run.cancelled()) co_await wait_event(a, Steady::now() + 1h);
   bool whole = false;

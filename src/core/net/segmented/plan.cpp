@@ -10,6 +10,10 @@ namespace {
 constexpr uint64_t kHalfMiB = 524288;
 constexpr uint64_t kMiB = 1048576;
 constexpr uint64_t kStalledRate = 32768;
+constexpr uint64_t kFirstWindow = 2 * kMiB;
+constexpr uint64_t kPage = 4096;
+
+uint64_t align_up(uint64_t v) { return (v + kPage - 1) / kPage * kPage; }
 
 uint64_t sat_add(uint64_t a, uint64_t b) {
   return a > std::numeric_limits<uint64_t>::max() - b ? std::numeric_limits<uint64_t>::max() : a + b;
@@ -39,7 +43,8 @@ std::optional<uint64_t> read_u64(std::string_view s) {
 
 SegmentState::SegmentState(uint32_t id_, uint64_t start_, uint64_t end_, uint64_t written_,
                            std::chrono::steady_clock::time_point created_, uint64_t last_progress)
-    : id(id_), start(start_), created(created_), end(end_), written(written_), last_progress_ms(last_progress) {}
+    : id(id_), start(start_), created(created_), end(end_), written(written_), requested_to(sat_add(start_, written_)),
+      last_progress_ms(last_progress) {}
 
 uint64_t SegmentState::cursor() const { return sat_add(start, written.load()); }
 
@@ -144,7 +149,9 @@ std::optional<SegmentTable::Stolen> SegmentTable::split_for_steal(uint64_t thief
       if (left < kHalfMiB) continue;
       score = static_cast<double>(left) / kStalledRate;
     } else {
-      if (left < kMiB) continue;
+      // A healthy range keeps the window it asked for: only what lies beyond it can be shared.
+      const uint64_t end = s->end.load(), from = std::max(s->cursor(), s->requested_to.load());
+      if (from > end || end + 1 - from < kMiB) continue;
       score = static_cast<double>(left) / static_cast<double>(std::max(s->rate.load(), kStalledRate));
       if (score < 1.0) continue;
     }
@@ -163,13 +170,41 @@ std::optional<SegmentTable::Stolen> SegmentTable::split_for_steal(uint64_t thief
   uint64_t keep = static_cast<uint64_t>(static_cast<double>(v) * victim_rate / (victim_rate + thief));
   keep = std::clamp<uint64_t>(keep, kHalfMiB, v - kHalfMiB);
   const uint64_t cursor = victim->cursor();
-  uint64_t split = (cursor + keep + 4095) / 4096 * 4096;
+  uint64_t split = align_up(cursor + keep);
+  if (!victim_stalled) split = std::max(split, align_up(victim->requested_to.load()));
   const uint64_t end = victim->end.load();
   if (split <= cursor || split > end || end + 1 - split < kHalfMiB) return std::nullopt;
   victim->end.store(split - 1);
   auto taken = std::make_shared<SegmentState>(draw_id(), split, end, 0, now, now_ms);
   segments_.push_back(taken);
   return Stolen{taken, victim_stalled};
+}
+
+std::optional<SegmentTable::Window> SegmentTable::reserve_window(const SegmentPtr& segment, bool bounded) {
+  std::lock_guard lock(segments_mu_);
+  const uint64_t first = segment->cursor(), end = segment->end.load();
+  if (first > end) return std::nullopt;
+  uint64_t last = end;
+  if (bounded) {
+    uint64_t open = 0;
+    uint64_t active = 0;
+    for (const auto& s : segments_) {
+      if (s->done.load() || s->remaining() == 0) continue;
+      ++active;
+      const uint64_t from = std::max(s->cursor(), s->requested_to.load()), e = s->end.load();
+      if (from <= e) open = sat_add(open, e + 1 - from);
+    }
+    const uint64_t rate = segment->rate.load();
+    uint64_t window = rate > 0 ? rate : kFirstWindow;
+    window = std::max(std::min(window, open / (2 * std::max<uint64_t>(active, 1))), kHalfMiB);
+    if (end + 1 - first > sat_add(window, kHalfMiB)) {
+      uint64_t stop = (first + window) / kPage * kPage;
+      if (stop <= first) stop = first + window;
+      last = stop - 1;
+    }
+  }
+  segment->requested_to.store(std::max(segment->requested_to.load(), last + 1));
+  return Window{first, last};
 }
 
 bool segments_cover_file(const std::vector<SavedSegment>& segments, uint64_t total) {

@@ -4,9 +4,14 @@
 // the scheduler and the workers share: a header as text, a Content-Range value, the completeness
 // test of a segment list.
 //
+// A segment is fetched in windows: each request asks for one window of it (about a second of the
+// segment's own rate, less near the end of the file), and a split made for a healthy connection
+// only takes bytes that no request has asked for yet, so a server never sends a byte that another
+// range fetches again. Only a stalled range may be cut inside the window it is waiting for.
+//
 // A `SegmentState` is shared by the table, the scheduler and the segment's worker; its moving
 // fields are atomics. `end` is only ever lowered, and only under the table's segment lock, so two
-// splits never hand out the same bytes.
+// splits never hand out the same bytes; `requested_to` is raised only under the same lock.
 #pragma once
 
 #include <atomic>
@@ -41,6 +46,7 @@ struct SegmentState {
   const std::chrono::steady_clock::time_point created;
   std::atomic<uint64_t> end;
   std::atomic<uint64_t> written;
+  std::atomic<uint64_t> requested_to;  // first byte no request of this segment has asked for yet
   std::atomic<uint64_t> rate{0};  // bytes per second, 0 until measured
   std::atomic<uint64_t> last_progress_ms;
   std::atomic<bool> done{false};
@@ -72,8 +78,21 @@ class SegmentTable {
     SegmentPtr segment;
     bool victim_stalled = false;
   };
-  // Carves the tail off the segment that would take longest, for a thief running at `thief_rate`.
+  // Carves the tail off the segment that would take longest, for a thief running at `thief_rate`:
+  // from a healthy segment only bytes beyond the window it has asked for, from a stalled one
+  // (bytes written, then nothing for a second) also bytes of that window.
   std::optional<Stolen> split_for_steal(uint64_t thief_rate);
+
+  struct Window {
+    uint64_t first = 0;
+    uint64_t last = 0;  // inclusive
+    bool operator==(const Window&) const = default;
+  };
+  // The next request of `segment`: from its cursor, `bounded` to a window (a second of the
+  // segment's rate, 2 MiB while it has none; at most half of a fair share of the bytes no request
+  // has asked for yet; at least 512 KiB, and the whole rest when less than another 512 KiB would
+  // follow), else to its end. Marks the window asked for; none when the segment is complete.
+  std::optional<Window> reserve_window(const SegmentPtr& segment, bool bounded);
 
  private:
   uint32_t draw_id();

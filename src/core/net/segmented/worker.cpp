@@ -1,5 +1,6 @@
-// The segment workers: each fetches the rest of one range over an HTTP/1.1 connection of its own
-// into the segment's file, then takes over the tail of the slowest range, until nothing is left.
+// The segment workers: each fetches one range over an HTTP/1.1 connection of its own into the
+// segment's file, a window per request, then takes over the tail of the slowest range, until
+// nothing is left. A worker holds its connection permit from its first request to its last.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -54,7 +55,7 @@ class SegmentSink : public download::TransferSink {
  public:
   SegmentSink(Attempt& a, SegmentPtr seg, uint64_t first, bool probe, download::DiskIo& io)
       : a_(a), seg_(std::move(seg)), first_(first), probe_(probe), io_(io),
-        rec_(&a.net.telemetry()), host_(https_url_host(*a.ctx_url)) {}
+        rec_(&a.net.telemetry()), host_(https_url_host(*a.ctx_url)), avg_(static_cast<double>(seg_->rate.load())) {}
 
   bool on_head(const ResponseHead& head) override {
     if (auto resolver = a_.net.download_resolver()) {
@@ -166,15 +167,7 @@ class SegmentSink : public download::TransferSink {
     seg_->last_progress_ms.store(a_.table->elapsed_ms());
     count(n);
     window_bytes_ += n;
-    const auto now = a_.table->clock().now_steady();
-    const double secs = std::chrono::duration<double>(now - window_start_).count();
-    if (secs >= 0.25) {
-      const double sample = static_cast<double>(window_bytes_) / secs;
-      avg_ = avg_ <= 0 ? sample : 0.7 * avg_ + 0.3 * sample;
-      seg_->rate.store(avg_ <= 0 ? 0 : static_cast<uint64_t>(avg_));
-      window_start_ = now;
-      window_bytes_ = 0;
-    }
+    sample_rate(0.25);
     bytes += n;
     if (n < chunk.size()) {
       range_done = true;
@@ -183,8 +176,10 @@ class SegmentSink : public download::TransferSink {
     return true;
   }
 
-  // Flushes and closes the file (blocking pool); the flush error.
+  // Flushes and closes the file (blocking pool); the flush error. The request's last bytes count
+  // towards the segment's rate, which sizes its next window.
   std::error_code close() {
+    if (!whole_ && window_bytes_ > 0) sample_rate(0.05);
     if (!file_) return {};
     auto ec = file_->flush();
     file_->close();
@@ -202,6 +197,17 @@ class SegmentSink : public download::TransferSink {
   std::optional<fs::Sha1> sha;
 
  private:
+  // Folds the bytes since the last sample into the segment's rate once `min_secs` have passed.
+  void sample_rate(double min_secs) {
+    const auto now = a_.table->clock().now_steady();
+    const double secs = std::chrono::duration<double>(now - window_start_).count();
+    if (secs < min_secs) return;
+    const double sample = static_cast<double>(window_bytes_) / secs;
+    avg_ = avg_ <= 0 ? sample : 0.7 * avg_ + 0.3 * sample;
+    seg_->rate.store(avg_ <= 0 ? 0 : static_cast<uint64_t>(avg_));
+    window_start_ = now;
+    window_bytes_ = 0;
+  }
   bool refuse(SegmentedOutcome o) {
     verdict = std::move(o);
     return false;
@@ -292,13 +298,14 @@ struct PassEnd {
 
 asio::awaitable<PassEnd> fetch_range(Attempt& a, const SegmentPtr& seg, bool fresh, bool probe, uint64_t& total) {
   PassEnd out;
-  const uint64_t first = seg->cursor();
-  const uint64_t end = seg->end.load();
-  auto permits = co_await download::acquire_transfer_permits(a.run, a.net, a.ctx.extra_permit);
-  if (!permits || a.child.is_cancelled()) {
+  if (a.child.is_cancelled()) {
     out.failure = SegmentFailure{Kind::Cancelled, {}, std::nullopt, false};
     co_return out;
   }
+  const auto window = a.table->reserve_window(seg, a.windowed);
+  if (!window) co_return out;
+  const uint64_t first = window->first;
+  const uint64_t end = window->last;
   telemetry::ScopedCount segments(a.net.telemetry().active_h1_segments);
   const ClientPool pool = a.net.client_pool_handles();
   download::TransferRequest req;
@@ -315,7 +322,16 @@ asio::awaitable<PassEnd> fetch_range(Attempt& a, const SegmentPtr& seg, bool fre
   req.bucket = a.net.bucket();
   download::DiskIo& io = download::disk_of(a.run.hooks());
   SegmentSink sink(a, seg, first, probe, io);
-  if (probe && seg->id == 0 && a.item.sha1 && a.head_intact.load()) sink.sha.emplace();
+  // Range 0's digest runs on from one window to the next.
+  if (seg->id == 0 && a.item.sha1 && a.head_intact.load()) {
+    if (probe) {
+      sink.sha.emplace();
+    } else {
+      std::lock_guard lock(a.head_mu);
+      sink.sha = std::move(a.head_sha);
+      a.head_sha.reset();
+    }
+  }
   auto ex = co_await download::send_download_request(a.run, a.net.transfer_loops(), req, sink);
   auto close_fn = [&sink] { return sink.close(); };
   const std::error_code flushed = co_await a.run.blocking(close_fn);
@@ -392,9 +408,17 @@ asio::awaitable<PassEnd> fetch_range(Attempt& a, const SegmentPtr& seg, bool fre
 
 asio::awaitable<void> worker(Attempt& a, SegmentPtr seg, bool fresh, bool probe) {
   uint64_t total = 0;
+  bool first_worker = probe;  // the probe's first take-over is worded apart
   SegmentReport report;
-  for (;;) {
-    if (seg->cursor() <= seg->end.load()) {
+  report.id = seg->id;
+  auto permits = co_await download::acquire_transfer_permits(a.run, a.net, a.ctx.extra_permit);
+  if (!permits) {
+    report.failure = SegmentFailure{Kind::Cancelled, {}, std::nullopt, false};
+    a.report(std::move(report));
+    co_return;
+  }
+  for (bool streamed_whole = false; !streamed_whole;) {
+    while (seg->cursor() <= seg->end.load()) {
       auto pass = co_await fetch_range(a, seg, fresh, probe, total);
       if (pass.verdict || pass.failure) {
         if (pass.writer_failed) seg->done.store(true);
@@ -405,19 +429,25 @@ asio::awaitable<void> worker(Attempt& a, SegmentPtr seg, bool fresh, bool probe)
         a.report(std::move(report));
         co_return;
       }
-      if (probe && a.head && a.head->whole) break;
+      if (probe && a.head && a.head->whole) {
+        streamed_whole = true;
+        break;
+      }
+      fresh = false;  // the next window goes over the connection this one kept alive
+      probe = false;
     }
+    if (streamed_whole) break;
     // The range is complete: take over the tail of the range that would finish last.
     seg->done.store(true);
     auto stolen = a.table->split_for_steal(seg->rate.load());
     if (!stolen) break;
     a.net.telemetry().work_steals.fetch_add(1);
     a.net.telemetry().record_event(telemetry::TelemetryEventKind::WorkStolen,
-                                   probe ? "首段完成，主动协同分担慢连接剩余分片" : "快连接完成分片，已主动分担慢连接剩余区间",
+                                   first_worker ? "首段完成，主动协同分担慢连接剩余分片" : "快连接完成分片，已主动分担慢连接剩余区间",
                                    a.net.clock());
     seg = stolen->segment;
     fresh = stolen->victim_stalled;
-    probe = false;
+    first_worker = false;
   }
   report.id = seg->id;
   report.finished = true;

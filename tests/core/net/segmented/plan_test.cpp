@@ -94,6 +94,58 @@ TEST(SegmentPlan, StealingCarvesTheSlowestTailInProportionToSpeed) {
   EXPECT_FALSE(stalled->split_for_steal(kMiB));
 }
 
+TEST(SegmentPlan, RequestsAskForWindowsAndAHealthyRangeKeepsTheWindowItAskedFor) {
+  ManualClock clock;
+  // Window sizes: none measured gives 2 MiB; a measured rate gives a second of it; half a fair
+  // share of what nobody has asked for caps it; at least 512 KiB; a rest within another 512 KiB is
+  // taken whole; unbounded asks for everything.
+  struct Case {
+    uint64_t size;
+    uint64_t rate;
+    bool bounded;
+    uint64_t last;
+  };
+  for (const Case& c : std::vector<Case>{{64 * kMiB, 0, true, 2 * kMiB - 1},
+                                         {64 * kMiB, 3 * kMiB, true, 3 * kMiB - 1},
+                                         {8 * kMiB, 7 * kMiB, true, 4 * kMiB - 1},
+                                         {kMiB, 0, true, kMiB - 1},
+                                         {64 * kMiB, 4096, true, kMiB / 2 - 1},
+                                         {64 * kMiB, 0, false, 64 * kMiB - 1}}) {
+    auto t = table_of(clock, c.size);
+    auto seg = t->segments().front();
+    seg->rate.store(c.rate);
+    auto w = t->reserve_window(seg, c.bounded);
+    ASSERT_TRUE(w);
+    EXPECT_EQ(*w, (SegmentTable::Window{0, c.last})) << c.size << " " << c.rate;
+    EXPECT_EQ(seg->requested_to.load(), c.last + 1);
+  }
+
+  // 10 MiB at 1 MiB/s with its first 2 MiB asked for: a thief of the same speed would take half
+  // of the rest, but only what lies past the window is shared.
+  auto t = table_of(clock, 10 * kMiB);
+  auto victim = t->segments().front();
+  clock.advance(2s);
+  ASSERT_TRUE(t->reserve_window(victim, true));
+  victim->written.store(kMiB);
+  victim->rate.store(kMiB);
+  victim->last_progress_ms.store(t->elapsed_ms());
+  victim->requested_to.store(8 * kMiB);  // a later, larger window
+  auto stolen = t->split_for_steal(kMiB);
+  ASSERT_TRUE(stolen);
+  EXPECT_EQ(stolen->segment->start, 8 * kMiB);
+  EXPECT_EQ(victim->end.load(), 8 * kMiB - 1);
+  // Nothing past its window is left: a healthy range is not split again...
+  EXPECT_FALSE(t->split_for_steal(kMiB));
+  // ...but once it stalls, its waiting window is shared.
+  clock.advance(3s);
+  stolen->segment->done.store(true);
+  auto rescue = t->split_for_steal(kMiB);
+  ASSERT_TRUE(rescue);
+  EXPECT_TRUE(rescue->victim_stalled);
+  EXPECT_LT(rescue->segment->start, 8 * kMiB);
+  EXPECT_GT(rescue->segment->start, kMiB);
+}
+
 TEST(SegmentPlan, ContentRangeAndCoverage) {
   struct Case {
     const char* text;

@@ -1,5 +1,6 @@
 // Large files through the segmented path against a loopback server that serves ranges: the
-// file arrives in several ranged segments and hashes right; a cancel, a pause or a failed attempt
+// file arrives in several ranged segments and hashes right; a slow range's tail is taken over by
+// the connections that finished without the server sending any byte twice; a cancel, a pause or a failed attempt
 // leaves a sidecar from which the next attempt fetches only what is missing; a stalled range has
 // its tail taken over; a server without ranges gets one stream (cut at the declared size when it
 // never ends); a changed file is never joined
@@ -8,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <thread>
@@ -45,9 +47,9 @@ DownloadContext segmented_context(Engine& e) {
 
 // The body served with ranges, paced so that a test can act in the middle.
 orvi_test::RouteHandler paced_file(std::string body, size_t chunk, std::chrono::milliseconds delay) {
-  return [body = std::move(body), chunk, delay](const RecordedRequest&) {
+  return [body = std::make_shared<const std::string>(std::move(body)), chunk, delay](const RecordedRequest&) {
     FakeResponse r;
-    r.body = body;
+    r.shared_body = body;
     r.ranges = true;
     r.chunk_size = chunk;
     r.chunk_delay = delay;
@@ -68,6 +70,26 @@ std::string read_whole(const stdfs::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// The byte ranges the server was asked for, in order of their start: they never overlap, and
+// together they cover [0, size) when the download completed.
+void expect_disjoint_cover(std::vector<std::string> ranges, uint64_t size) {
+  std::vector<std::pair<uint64_t, uint64_t>> spans;
+  for (const auto& r : ranges) {
+    ASSERT_TRUE(r.starts_with("bytes=")) << r;
+    const auto dash = r.find('-');
+    ASSERT_NE(dash, std::string::npos) << r;
+    ASSERT_LT(dash + 1, r.size()) << "an open range: " << r;
+    spans.emplace_back(std::stoull(r.substr(6, dash - 6)), std::stoull(r.substr(dash + 1)));
+  }
+  std::sort(spans.begin(), spans.end());
+  uint64_t next = 0;
+  for (const auto& [first, last] : spans) {
+    EXPECT_EQ(first, next) << "bytes " << first << "-" << last << " overlap or leave a gap";
+    next = last + 1;
+  }
+  EXPECT_EQ(next, size);
+}
+
 uint64_t network_bytes(Engine& e) {
   std::lock_guard lock(e.mutex);
   return e.snapshots.empty() ? 0 : e.snapshots.back().network_bytes;
@@ -84,11 +106,54 @@ TEST(SegmentedDownload, ALargeFileComesDownInRangedSegmentsAndHashesRight) {
   EXPECT_EQ(orvi_test::sha1_hex(read_whole(e.target("big.jar"))), orvi_test::sha1_hex(body));
   const auto ranges = ranges_of(e.server, "/big.jar");
   ASSERT_GE(ranges.size(), 4u);
-  // The first request already asks for its own part only (the file is split before it), so the
+  // Every request asks for one window of its part (the file is split before the first), so the
   // server never sends bytes that another range fetches again.
-  EXPECT_EQ(ranges[0], "bytes=0-" + std::to_string(body.size() / 4 - 1));
-  for (size_t i = 1; i < ranges.size(); ++i) EXPECT_EQ(ranges[i].rfind("bytes=", 0), 0u) << ranges[i];
+  EXPECT_EQ(ranges[0], "bytes=0-2097151");
+  expect_disjoint_cover(ranges, body.size());
   EXPECT_EQ(files_under(e.target("")), std::vector<std::string>{"big.jar"});
+  EXPECT_EQ(network_bytes(e), body.size());
+  EXPECT_EQ(e.server.body_bytes_sent(), body.size());
+  e.expect_idle_counters();
+}
+
+TEST(SegmentedDownload, ASlowRangesTailIsTakenOverWithoutTheServerSendingAByteTwice) {
+  Engine e;
+  const std::string body = file_bytes(32 * kSegmentedDownloadTestMiB, 17);
+  const std::string slow_start = "bytes=" + std::to_string(8 * kSegmentedDownloadTestMiB) + "-";
+  e.server.route("/t.jar", [=, shared = std::make_shared<const std::string>(body)](const RecordedRequest& req) {
+    FakeResponse r;
+    r.shared_body = shared;
+    r.ranges = true;
+    r.headers.emplace_back("ETag", "\"v1\"");
+    // The second quarter's first request sends a piece at once and then trickles; every other
+    // request is quick, so the connections that finish first take over what is left of that
+    // quarter (a range is shared once it has written something, on the engine's clock).
+    if (req.header("Range").value_or("").starts_with(slow_start)) {
+      r.chunk_size = kSegmentedDownloadTestMiB / 2;
+      r.chunk_delay = 200ms;
+      r.first_chunk_at_once = true;
+    }
+    return r;
+  });
+  // Four connections and no more, so that what is left of the slow quarter goes to the finished
+  // connections and not to new ones of the ramp.
+  auto settings = e.net->settings_copy();
+  settings.segment_mode = launcher_core::config::SegmentMode::Aggressive;
+  settings.max_segments_per_file = 4;
+  e.net->replace_settings_copy(settings);
+  auto r = e.run({e.item("/t.jar", body)}, segmented_context(e));
+  ASSERT_TRUE(r.ok()) << r.error().failures[0].reason;
+  EXPECT_EQ(read_whole(e.target("t.jar")), body);
+  EXPECT_GE(e.net->telemetry().work_steals.load(), 1u);
+  const auto ranges = ranges_of(e.server, "/t.jar");
+  expect_disjoint_cover(ranges, body.size());
+  // Something after the slow window was fetched by another request of its own.
+  EXPECT_GT(std::count_if(ranges.begin(), ranges.end(), [](const std::string& range) {
+              const uint64_t first = std::stoull(range.substr(6));
+              return first > 8 * kSegmentedDownloadTestMiB && first < 16 * kSegmentedDownloadTestMiB;
+            }), 0);
+  const uint64_t served = e.server.body_bytes_sent();
+  EXPECT_LE(static_cast<double>(served), 1.02 * static_cast<double>(body.size())) << served;
   EXPECT_EQ(network_bytes(e), body.size());
   e.expect_idle_counters();
 }
@@ -172,16 +237,16 @@ TEST(SegmentedDownload, AFailedAttemptResumesFromTheSidecarWithoutFetchingFinish
   Engine e;
   const std::string body = file_bytes(32 * kSegmentedDownloadTestMiB, 5);
   auto calls = std::make_shared<std::atomic<int>>(0);
-  // The second request (the first attempt's first worker) breaks after 3 MiB. Only one: on a slow
+  // The second request (the first attempt's first worker, a 2 MiB window) breaks after 1 MiB. Only one: on a slow
   // machine the ramp may start a single worker per attempt, and a second cut would then break the
   // retry as well, which is another case (two failed attempts end in the single stream).
-  e.server.route("/f.jar", [body, calls](const RecordedRequest&) {
+  e.server.route("/f.jar", [shared = std::make_shared<const std::string>(body), calls](const RecordedRequest&) {
     FakeResponse r;
-    r.body = body;
+    r.shared_body = shared;
     r.ranges = true;
     r.headers.emplace_back("Last-Modified", "Tue, 04 Mar 2025 10:15:00 GMT");
     const int k = calls->fetch_add(1);
-    if (k == 1) r.cut_after = 3 * kSegmentedDownloadTestMiB + 12345;
+    if (k == 1) r.cut_after = kSegmentedDownloadTestMiB + 12345;
     return r;
   });
   auto r = e.run({e.item("/f.jar", body)}, segmented_context(e));
@@ -260,7 +325,8 @@ TEST(SegmentedDownload, AChangedRemoteFileDiscardsTheSavedSegments) {
   EXPECT_EQ(read_whole(item.path), body);
   const auto ranges = ranges_of(e.server, "/v.jar");
   ASSERT_FALSE(ranges.empty());
-  EXPECT_EQ(ranges[0], "bytes=" + std::to_string(kSegmentedDownloadTestMiB) + "-" + std::to_string(body.size() - 1));
+  // The first request continues where the saved segment stopped (one window of it).
+  EXPECT_TRUE(ranges[0].starts_with("bytes=" + std::to_string(kSegmentedDownloadTestMiB) + "-")) << ranges[0];
   auto waits = e.recorded_waits();
   EXPECT_NE(std::find(waits.begin(), waits.end(), 50ms), waits.end());
 }
@@ -270,9 +336,9 @@ TEST(SegmentedDownload, AStalledRangeHasItsTailTakenOver) {
   const std::string body = file_bytes(24 * kSegmentedDownloadTestMiB, 13);
   auto stalled = std::make_shared<std::atomic<int>>(0);
   const std::string stalled_range = "bytes=" + std::to_string(6 * kSegmentedDownloadTestMiB) + "-";
-  e.server.route("/s.jar", [=](const RecordedRequest& req) {
+  e.server.route("/s.jar", [=, shared = std::make_shared<const std::string>(body)](const RecordedRequest& req) {
     FakeResponse r;
-    r.body = body;
+    r.shared_body = shared;
     r.ranges = true;
     // The first request for the second range sends its head and then nothing; the others take a
     // moment, so that they are still running when the silent range becomes old enough to share.

@@ -1,16 +1,19 @@
 // The discover page (route discover): one search over Modrinth and CurseForge at once, its state in
-// the address (kind, source, q, sort, instance), the merged results as cards with more loaded at
+// the address (kind, source, q, sort, cat, loader, instance), the merged results as cards with more loaded at
 // the end, and installing into a target instance through the install module.
 import { useEffect, useMemo, useRef, useState } from "react";
 import { Link, useSearchParams } from "react-router-dom";
 import { useTranslation } from "react-i18next";
-import { call, commands, report, reportAndShow, CommandError, type ContentKind, type ContentSource, type SearchSort } from "../../ipc/bindings";
-import { displayTitle, entryTags, interleave, mergeHits, safeLink, type Entry } from "../../stores/discoverLogic";
+import { call, commands, report, reportAndShow, CommandError, type ContentKind, type ContentSource, type LoaderKind, type NameMatch, type SearchPage, type SearchSort } from "../../ipc/bindings";
+import {
+  DISCOVER_KINDS, LOADER_FILTERS, categoriesFor, categoryValue, displayTitle, entryTags, filterFavorites, findCategory, fixedPlatform, interleave, mergeHits,
+  safeLink, searchPlatforms, usesLoader, type DiscoverKind, type Entry,
+} from "../../stores/discoverLogic";
 import { useApp } from "../../stores/app";
 import { useGame } from "../../stores/game";
 import { planKey, useInstall } from "../../stores/install";
 
-const KINDS = ["mod", "resourcePack", "shader"] as const;
+const CONTENT_KINDS: readonly string[] = ["mod", "resourcePack", "shader"];
 const SOURCES = ["all", "modrinth", "curseForge"] as const;
 const SORTS = ["relevance", "downloads", "updated", "newest"] as const;
 type Source = (typeof SOURCES)[number];
@@ -22,6 +25,22 @@ interface Cursor { offset: number; total: number }
 interface Notice { code: string; raw: string }
 interface Result { entries: Entry[]; cursors: Partial<Record<ContentSource, Cursor>>; notice: Notice | null; at: number }
 const cache = new Map<string, Result>();
+// Chinese queries looked up in the names table, once per distinct query.
+const namesAsked = new Map<string, Promise<NameMatch[]>>();
+const HAN = /\p{Script=Han}/u;
+
+function lookUpNames(query: string): Promise<NameMatch[]> {
+  let asked = namesAsked.get(query);
+  if (!asked) {
+    asked = call(commands.namesMatch(query)).catch((e) => {
+      namesAsked.delete(query);
+      reportAndShow(e, "查中文名表");
+      return [];
+    });
+    namesAsked.set(query, asked);
+  }
+  return asked;
+}
 
 function pick<T extends string>(raw: string | null, allowed: readonly T[], fallback: T): T {
   return (allowed as readonly string[]).includes(raw ?? "") ? (raw as T) : fallback;
@@ -30,12 +49,32 @@ function pick<T extends string>(raw: string | null, allowed: readonly T[], fallb
 export default function DiscoverPage() {
   const { t, i18n } = useTranslation();
   const [params, setParams] = useSearchParams();
-  const kind = pick(params.get("kind"), KINDS, "mod") as ContentKind;
+  // Opened from an instance page, the target is fixed and modpacks are not offered.
+  const fromInstance = params.get("from") === "instance";
+  const kinds = DISCOVER_KINDS.filter((k) => !fromInstance || k !== "modpack");
+  const kind: DiscoverKind = pick(params.get("kind"), kinds, "mod");
+  const cat = findCategory(kind, params.get("cat"))?.key ?? null;
+  const rawLoader = params.get("loader") ?? "";
+  const loader = usesLoader(kind) && (LOADER_FILTERS as readonly string[]).includes(rawLoader) ? (rawLoader as LoaderKind) : null;
   const source = pick(params.get("source"), SOURCES, "all") as Source;
   const sort = pick(params.get("sort"), SORTS, "relevance") as SearchSort;
   const instanceId = params.get("instance");
   const q = params.get("q") ?? "";
   const [typed, setTyped] = useState(q);
+  // A mod query in Chinese searches the English name of a match from the names table (the first
+  // until the player picks another); without a match, the query itself.
+  const chinese = kind === "mod" && HAN.test(q);
+  const [names, setNames] = useState<{ query: string; matches: NameMatch[]; chosen: number } | null>(null);
+  useEffect(() => {
+    if (!chinese) return;
+    let live = true;
+    void lookUpNames(q.trim()).then((matches) => live && setNames({ query: q, matches, chosen: 0 }));
+    return () => {
+      live = false;
+    };
+  }, [chinese, q]);
+  const namesReady = !chinese || names?.query === q;
+  const searchText = chinese && names?.query === q ? (names.matches[names.chosen]?.en ?? q.trim()) : q.trim();
   const instances = useGame((s) => s.instances);
   const jobs = useGame((s) => s.jobs);
   const preferred: ContentSource = useApp((s) => s.settings?.download.preferredPlatform) ?? "modrinth";
@@ -44,11 +83,23 @@ export default function DiscoverPage() {
   const [result, setResult] = useState<Result | null>(null);
   const [loading, setLoading] = useState(false);
   const seq = useRef(0);
+  // The saved kind of each favourite shown, for opening it as what it is.
+  const favoriteKinds = useRef(new Map<string, string>());
 
   const set = (key: string, value: string | null, fallback: string | null = null) => {
     const p = new URLSearchParams(params);
     if (value === null || value === fallback || value === "") p.delete(key);
     else p.set(key, value);
+    setParams(p, { replace: true });
+  };
+
+  // Another kind keeps the query; its categories and loaders differ, so those filters go.
+  const setKind = (k: DiscoverKind) => {
+    const p = new URLSearchParams(params);
+    if (k === "mod") p.delete("kind");
+    else p.set("kind", k);
+    p.delete("cat");
+    if (!usesLoader(k)) p.delete("loader");
     setParams(p, { replace: true });
   };
 
@@ -60,8 +111,22 @@ export default function DiscoverPage() {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [typed]);
 
-  const platforms: ContentSource[] = source === "all" ? (preferred === "curseForge" ? ["curseForge", "modrinth"] : ["modrinth", "curseForge"]) : [source];
-  const cacheKey = [kind, source, instanceId ?? "", sort, q.trim().toLowerCase(), preferred].join("|");
+  const platforms = searchPlatforms(kind, source, preferred, false, cat);
+  const cacheKey = [kind, source, instanceId ?? "", sort, cat ?? "", loader ?? "", searchText.toLowerCase(), preferred].join("|");
+
+  // One page of one platform, through the kind's own search.
+  const searchOne = (p: ContentSource, offset: number): Promise<SearchPage> => {
+    const category = categoryValue(kind, cat, p);
+    if (kind === "modpack") return call(commands.modpackSearch(searchText, p, null, loader, sort, category, offset));
+    if (kind === "map") return call(commands.mapsSearch(searchText, instanceId, null, sort, category, offset));
+    if (kind === "server") return call(commands.serversSearch(searchText, sort, category, offset));
+    // With a target instance its own game version and loader apply.
+    const l = instanceId ? null : loader;
+    const k = kind as ContentKind;
+    return p === "modrinth"
+      ? call(commands.modrinthSearch(searchText, k, instanceId, null, l, false, sort, category, offset))
+      : call(commands.curseforgeSearch(searchText, k, instanceId, null, l, sort, category, offset));
+  };
 
   const loadPage = async (base: Result, id: number): Promise<void> => {
     const asked = platforms.filter((p) => {
@@ -75,9 +140,7 @@ export default function DiscoverPage() {
     const pages = await Promise.all(asked.map(async (p) => {
       const offset = cursors[p]?.offset ?? 0;
       try {
-        const page = p === "modrinth"
-          ? await call(commands.modrinthSearch(q.trim(), kind, instanceId, null, null, false, sort, null, offset))
-          : await call(commands.curseforgeSearch(q.trim(), kind, instanceId, null, null, sort, null, offset));
+        const page = await searchOne(p, offset);
         const next = offset + page.hits.length;
         cursors[p] = { offset: next, total: page.hits.length === 0 ? next : page.total };
         return page.hits;
@@ -105,6 +168,25 @@ export default function DiscoverPage() {
 
   useEffect(() => {
     const id = ++seq.current;
+    if (!namesReady) {
+      setResult(null);
+      return;
+    }
+    if (kind === "favorites") {
+      // The saved favourites, without searching.
+      setResult(null);
+      void call(commands.favoritesList()).then((favs) => {
+        if (id !== seq.current) return;
+        const kept = filterFavorites(favs, source, q.trim());
+        favoriteKinds.current = new Map(kept.map((f) => [`${f.hit.source}:${f.hit.projectId}`, f.kind]));
+        const shown = kept.map((f) => f.hit);
+        setResult({ entries: mergeHits([], shown, preferred), cursors: {}, notice: null, at: Date.now() });
+      }).catch((e) => {
+        reportAndShow(e, "读取收藏夹");
+        if (id === seq.current) setResult({ entries: [], cursors: {}, notice: null, at: Date.now() });
+      });
+      return;
+    }
     const hit = cache.get(cacheKey);
     if (hit && Date.now() - hit.at < CACHE_MS) {
       setResult(hit);
@@ -115,7 +197,7 @@ export default function DiscoverPage() {
     setResult(null);
     void loadPage(fresh, id).finally(() => id === seq.current && setLoading(false));
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [cacheKey]);
+  }, [cacheKey, namesReady]);
 
   const noticeText = (n: Notice): string => {
     if (n.code === "curseforge.denied") return t("discover.cfDenied");
@@ -123,7 +205,7 @@ export default function DiscoverPage() {
     const message = i18n.language === "zh-CN" ? n.raw : i18n.exists(key) ? t(key) : t("error.unexpected");
     return t("discover.cfFailed", { message });
   };
-  const more = !!result && platforms.some((p) => {
+  const more = !!result && kind !== "favorites" && platforms.some((p) => {
     const c = result.cursors[p];
     return !c || c.offset < c.total;
   });
@@ -145,11 +227,29 @@ export default function DiscoverPage() {
       </header>
       <div className="toolbar">
         <div className="segmented" id="discover-kind">
-          {KINDS.map((k) => <button key={k} type="button" data-kind={k} className={k === kind ? "active" : ""} onClick={() => set("kind", k, "mod")}>{t(`discover.kind.${k}`)}</button>)}
+          {kinds.map((k) => <button key={k} type="button" data-kind={k} className={k === kind ? "active" : ""} onClick={() => setKind(k)}>{t(`discover.kind.${k}`)}</button>)}
         </div>
-        <div className="segmented" id="discover-source">
-          {SOURCES.map((s) => <button key={s} type="button" data-source={s} className={s === source ? "active" : ""} onClick={() => set("source", s, "all")}>{t(`discover.source.${s}`)}</button>)}
-        </div>
+        {!fixedPlatform(kind) && (
+          <div className="segmented" id="discover-source">
+            {SOURCES.map((s) => <button key={s} type="button" data-source={s} className={s === source ? "active" : ""} onClick={() => set("source", s, "all")}>{t(`discover.source.${s}`)}</button>)}
+          </div>
+        )}
+        {kind !== "favorites" && (
+          <select id="discover-category" value={cat ?? ""} aria-label={t("discover.categoryLabel")} onChange={(e) => set("cat", e.target.value || null)}>
+            <option value="">{t("discover.anyCategory")}</option>
+            {categoriesFor(kind, source).map((g) => (
+              <optgroup key={g.group} label={t(`discover.catGroup.${g.group}`)}>
+                {g.categories.map((c) => <option key={c.key} value={c.key}>{t(`discover.cat.${c.key}`, { defaultValue: c.key })}</option>)}
+              </optgroup>
+            ))}
+          </select>
+        )}
+        {usesLoader(kind) && (
+          <select id="discover-loader" value={loader ?? ""} aria-label={t("discover.loaderLabel")} onChange={(e) => set("loader", e.target.value || null)}>
+            <option value="">{t("discover.anyLoader")}</option>
+            {LOADER_FILTERS.map((l) => <option key={l} value={l}>{t(`discover.loader.${l}`)}</option>)}
+          </select>
+        )}
         <select id="discover-sort" value={sort} aria-label={t("discover.sortLabel")} onChange={(e) => set("sort", e.target.value, "relevance")}>
           {SORTS.map((s) => <option key={s} value={s}>{t(`discover.sort.${s}`)}</option>)}
         </select>
@@ -158,6 +258,17 @@ export default function DiscoverPage() {
           {instances.map((i) => <option key={i.id} value={i.id}>{i.name}</option>)}
         </select>
       </div>
+      {names && names.query === q && chinese && names.matches.length > 0 && (
+        <div className="discover-tags" id="discover-names">
+          <span className="muted">{t("discover.namesFor", { query: q.trim() })}</span>
+          {names.matches.map((m, i) => (
+            <button key={m.zh + m.en} type="button" className={i === names.chosen ? "chip active" : "chip"} data-name={m.en}
+              aria-pressed={i === names.chosen} onClick={() => setNames({ ...names, chosen: i })}>
+              {m.zh} · {m.en}
+            </button>
+          ))}
+        </div>
+      )}
       {result?.notice && <p className="notice" id="discover-notice" data-code={result.notice.code}>{noticeText(result.notice)}</p>}
       {!result && <div className="page-loading" aria-busy="true" />}
       {result && result.entries.length === 0 && !loading && (
@@ -173,7 +284,9 @@ export default function DiscoverPage() {
           const key = target ? planKey(target.id, hit.source, hit.projectId) : "";
           const job = jobState.get(hit.projectId);
           const waiting = !!busy[key] || queue.some((qp) => qp.key === key);
-          const link = `/discover/${hit.source}/${encodeURIComponent(hit.projectId)}?${new URLSearchParams({ ...Object.fromEntries(params), kind }).toString()}`;
+          const link = `/discover/${hit.source}/${encodeURIComponent(hit.projectId)}?${new URLSearchParams({
+            ...Object.fromEntries(params), ...(kind === "favorites" ? { kind: favoriteKinds.current.get(e.key) ?? "mod", fromKind: "favorites" } : { kind }),
+          }).toString()}`;
           return (
             <li key={e.key} className="discover-card" data-entry={e.key} data-sources={e.sources.join(",")}>
               <div className="discover-card-head">
@@ -189,12 +302,12 @@ export default function DiscoverPage() {
                 {entryTags(hit).map((c) => <span key={c} className="chip">{t(`discover.tag.${hit.source}.${c}`, { defaultValue: c })}</span>)}
               </div>
               <div className="discover-actions">
-                {target ? (
+                {!CONTENT_KINDS.includes(kind) ? null : target ? (
                   job?.state === "succeeded" ? <span className="muted" data-state="done">{t("discover.installed")}</span>
                     : job?.state === "running" ? <span className="muted" data-state="running">{t("discover.installing")}</span>
                       : (
                         <button type="button" className="button small primary" data-action="install" disabled={waiting}
-                          onClick={() => void useInstall.getState().resolve(target.id, hit.projectId, kind, hit.source)}>
+                          onClick={() => void useInstall.getState().resolve(target.id, hit.projectId, kind as ContentKind, hit.source)}>
                           {waiting ? t("discover.resolving") : t("discover.install")}
                         </button>
                       )

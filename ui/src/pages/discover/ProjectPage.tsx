@@ -11,6 +11,14 @@ import { useInstall } from "../../stores/install";
 import { formatBytes } from "../../stores/jobs";
 import { safeHtml } from "./richText";
 
+// The platform's loader name from an instance's loader as listed ("Fabric 0.15.0", "Legacy Fabric
+// 0.14.0"): the words before the version, lower-cased and joined by "-".
+export function loaderIdOf(listed: string | null | undefined): string | null {
+  const words = (listed ?? "").trim().split(/\s+/).filter(Boolean);
+  if (words.length > 1 && /^\d/.test(words[words.length - 1])) words.pop();
+  return words.length ? words.join("-").toLowerCase() : null;
+}
+
 export default function ProjectPage() {
   const { t } = useTranslation();
   const { source: rawSource = "", projectId = "" } = useParams();
@@ -44,7 +52,7 @@ export default function ProjectPage() {
 
   useEffect(() => {
     if (tab !== "versions" || versions) return;
-    call(commands.discoverVersions(source, projectId, target?.gameVersion ?? null, target?.loader ?? null))
+    call(commands.discoverVersions(source, projectId, target?.gameVersion ?? null, loaderIdOf(target?.loader)))
       .then(setVersions)
       .catch((e) => {
         setVersions([]);

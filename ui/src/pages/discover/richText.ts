@@ -23,7 +23,19 @@ DOMPurify.addHook("afterSanitizeAttributes", (node) => {
   if (node instanceof HTMLImageElement && !/^https:/i.test(node.getAttribute("src") ?? "")) node.removeAttribute("src");
 });
 
+// Chromium checks an inline handler against the page's content security policy as soon as any
+// document of the page parses it, even the sanitizer's inert one, and reports a violation. Handler
+// attributes inside tags are renamed before parsing (DOMPurify then drops them with every other
+// data attribute); the text between tags is left as it is.
+function renameHandlers(html: string): string {
+  return html.replace(/<[^<>]*>/g, (tag) => tag.replace(/(\s|\/)on([a-z]+\s*=)/gi, "$1data-removed-on$2"));
+}
+
 export function safeHtml(body: string, format: "markdown" | "html"): string {
-  const html = format === "markdown" ? md.render(body) : body;
-  return DOMPurify.sanitize(html, { FORBID_TAGS: ["style", "form", "input", "button", "iframe", "object", "embed"], FORBID_ATTR: ["style"] });
+  const html = renameHandlers(format === "markdown" ? md.render(body) : body);
+  return DOMPurify.sanitize(html, {
+    FORBID_TAGS: ["style", "form", "input", "button", "iframe", "object", "embed"],
+    FORBID_ATTR: ["style"],
+    ALLOW_DATA_ATTR: false,
+  });
 }

@@ -1,5 +1,5 @@
 // Arranging one instance in the library: pinning it, its group, its cover, copying, exporting and
-// deleting it.
+// switching its game version and deleting it.
 import { useCallback, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { call, commands, reportAndShow, type InstanceSummary } from "../../ipc/bindings";
@@ -7,12 +7,13 @@ import { useGame } from "../../stores/game";
 import { CopyDialog, DeleteDialog } from "./CopyDeleteDialogs";
 import InstanceSettingsDialog from "./InstanceSettingsDialog";
 import ExportDialog from "../../components/export/ExportDialog";
+import UpgradeVersionDialog from "../../components/upgrade/UpgradeVersionDialog";
 
 export default function InstanceActions({ instance }: { instance: InstanceSummary }) {
   const { t } = useTranslation();
   const game = useGame.getState();
   const pinned = instance.pinnedAt !== null;
-  const [dialog, setDialog] = useState<"settings" | "copy" | "export" | "delete" | null>(null);
+  const [dialog, setDialog] = useState<"settings" | "copy" | "export" | "upgrade" | "delete" | null>(null);
   const closeDialog = useCallback(() => setDialog(null), []);
   const cover = async (work: () => Promise<unknown>, context: string) => {
     try {
@@ -42,10 +43,12 @@ export default function InstanceActions({ instance }: { instance: InstanceSummar
       <button type="button" className="button small" id="instance-settings-open" onClick={() => setDialog("settings")}>{t("instance.settings.open")}</button>
       <button type="button" className="button small" id="instance-copy" onClick={() => setDialog("copy")}>{t("instance.copy.open")}</button>
       <button type="button" className="button small" id="instance-export" onClick={() => setDialog("export")}>{t("export.open")}</button>
+      <button type="button" className="button small" id="instance-upgrade" onClick={() => setDialog("upgrade")}>{t("upgradeDialog.open")}</button>
       <button type="button" className="button small danger" id="instance-delete" onClick={() => setDialog("delete")}>{t("instance.delete.open")}</button>
       {dialog === "settings" && <InstanceSettingsDialog instanceId={instance.id} onClose={closeDialog} />}
       {dialog === "copy" && <CopyDialog instance={instance} onClose={closeDialog} />}
       {dialog === "export" && <ExportDialog instanceId={instance.id} onClose={closeDialog} />}
+      {dialog === "upgrade" && <UpgradeVersionDialog instance={instance} onClose={closeDialog} />}
       {dialog === "delete" && <DeleteDialog instance={instance} onClose={closeDialog} />}
     </>
   );

@@ -1,7 +1,8 @@
 // The instance's worlds: each world with its mode, version, last play and play time; the chosen
-// world's notes and backups below, with a backup made now, a restore (after a confirmation), a removal and
-// the folder of a backup shown. A backup or restore is a job: its progress shows here from the
-// job store, and the lists are read again when it ends.
+// world's picture (background, automatic covers, share card), notes and backups below, with a
+// backup made now, a restore (after a confirmation), a removal and the folder of a backup shown. A
+// backup or restore is a job: its progress shows here from the job store, and the lists are read
+// again when it ends.
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { call, commands, reportAndShow, type BackupInfo, type JobSnapshot, type WorldList } from "../../ipc/bindings";
@@ -14,12 +15,16 @@ import { localText } from "../../i18n/localText";
 import { notify } from "../../stores/notify";
 import Dialog from "../../components/Dialog";
 import WorldNotesDialog from "./WorldNotesDialog";
+import WorldPicture from "./WorldPicture";
 
 export default function WorldsTab({ instanceId }: { instanceId: string }) {
   const { t, i18n } = useTranslation();
   const version = useGame((s) => s.backupsVersion);
   const [list, setList] = useState<WorldList | null>(null);
   const [chosen, setChosen] = useState<string | null>(null);
+  // Bumped when the chosen world's picture changed: the list is read again for its image.
+  const [pictureVersion, setPictureVersion] = useState(0);
+  const pictureChanged = useCallback(() => setPictureVersion((v) => v + 1), []);
 
   useEffect(() => {
     let live = true;
@@ -37,7 +42,7 @@ export default function WorldsTab({ instanceId }: { instanceId: string }) {
     return () => {
       live = false;
     };
-  }, [instanceId, version]);
+  }, [instanceId, version, pictureVersion]);
 
   const fmt = useMemo(() => new Intl.DateTimeFormat(i18n.language, { dateStyle: "short", timeStyle: "short" }), [i18n.language]);
   if (!list) return <div className="page-loading" aria-busy="true" />;
@@ -62,6 +67,7 @@ export default function WorldsTab({ instanceId }: { instanceId: string }) {
           );
         })}
       </ul>
+      {world && <WorldPicture key={`picture-${world.folder}`} instanceId={instanceId} world={world} onChanged={pictureChanged} />}
       {world && <Backups key={world.folder} instanceId={instanceId} folder={world.folder} name={world.name} fmt={fmt} />}
     </div>
   );

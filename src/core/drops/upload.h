@@ -1,0 +1,59 @@
+// Files uploaded from the browser page, where the page cannot name a path: each upload is a batch
+// with its own folder `<drops tmp>/<32 hex>/`, its files sent in pieces and appended in order, at
+// most 64 files and one drop's byte budget in all. Finishing a batch gives the files' paths, which
+// then take the road of files dropped on the window. Names are single safe path segments, each
+// file in its own numbered sub-folder, so two files of the same name stay apart. Thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+
+namespace launcher_core::drops {
+
+// Why a piece was refused: the HTTP status to answer and the player's sentence.
+struct UploadRefusal {
+  unsigned status = 400;
+  std::string message;
+};
+
+class DropUploads {
+ public:
+  explicit DropUploads(uint64_t byte_budget = 4'294'967'296ull) : budget_(byte_budget) {}
+
+  // A new batch and its folder below `tmp_dir` (the drops folder of the current game directory);
+  // the oldest open batch is forgotten (its folder removed) beyond 8.
+  Result<std::string, UploadRefusal> begin(const std::filesystem::path& tmp_dir);
+  // Appends `bytes` to file `index` of the batch. The first piece (offset 0) names the file; a
+  // later piece must carry the same name and continue exactly where the file ends.
+  Status<UploadRefusal> append(std::string_view batch, uint32_t index, std::string_view name, uint64_t offset,
+                                     std::string_view bytes);
+  // Ends the batch: its files in index order. An unknown batch is refused.
+  Result<std::vector<std::filesystem::path>, UploadRefusal> finish(std::string_view batch);
+
+ private:
+  struct File {
+    std::string name;
+    std::filesystem::path path;
+    uint64_t size = 0;
+  };
+  struct Batch {
+    std::filesystem::path dir;
+    std::map<uint32_t, File> files;
+    uint64_t bytes = 0;
+    uint64_t serial = 0;
+  };
+  uint64_t budget_;
+  std::mutex mu_;  // guards: batches_, serial_
+  std::map<std::string, Batch, std::less<>> batches_;
+  uint64_t serial_ = 0;
+};
+
+}  // namespace launcher_core::drops

@@ -1,0 +1,485 @@
+// The version switch job through the real launcher, against the loopback fakes of the game files,
+// the Fabric meta service, Modrinth and CurseForge. Instances on 1.19.2 with Fabric move to 1.20.1:
+// one mod has a newer version there (which needs a mod the instance lacks), one has none (it is
+// disabled), one fits already and one is switched off. In place: a mod download that fails leaves
+// the instance as it was; a switch held at its download refuses a second one for the same
+// instance, and a cancel ends it with nothing changed; then the switch goes through (record,
+// upgraded jar, new dependency, disabled mod, history, snapshot, timeline node) and the snapshot's
+// one click brings the old mods back. As a copy: the source stays byte for byte and the copy lives
+// in the folder the start command named. A used token is refused. A linked instance is refused in
+// place and copied fine; a CurseForge file its author keeps for the browser arrives through the
+// claim; a switched instance launches the stand-in game.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "core/content/records.h"
+#include "core/content/side_files.h"
+#include "fakes/curseforge_api.h"
+#include "fakes/http_server.h"
+#include "fakes/modrinth_api.h"
+#include "fakes/signin_services.h"
+#include "support/fake_game.h"
+#include "support/fake_game_version.h"
+#include "support/loader_fakes.h"
+#include "support/play_env.h"
+#include "support/running_launcher.h"
+#include "support/version_fixtures.h"
+
+namespace stdfs = std::filesystem;
+using nlohmann::json;
+using orvi_test::call;
+using orvi_test::FakeResponse;
+
+namespace {
+
+namespace usb_ct = launcher_core::content;
+
+const std::string kUsbAlphaOld = "alpha for 1.19.2";
+const std::string kUsbAlphaNew = "alpha for 1.20.1";
+const std::string kUsbBeta = "beta for 1.19.2";
+const std::string kUsbCompat = "compat for both";
+const std::string kUsbDep = "the new dependency";
+const std::string kUsbAlphaPath = "/data/AAAA0001/versions/A2/Alpha-2.jar";
+
+// What the instance knows of an installed file: its platform project and version.
+usb_ct::Record usb_record(const std::string& project, const std::string& version, const std::string& title,
+                          usb_ct::ContentSource source) {
+  usb_ct::Record r;
+  r.project_id = project;
+  r.version_id = version;
+  r.title = title;
+  r.version_number = "1";
+  r.source = source;
+  return r;
+}
+
+void usb_write_instance(const stdfs::path& data, const std::string& id, const std::string& name) {
+  const stdfs::path dir = data / "minecraft/instances" / id;
+  orvi_test::write_file(dir / "Orvi/instance.json",
+                        json{{"format", 2}, {"name", name}, {"gameVersion", "1.19.2"},
+                             {"loader", {{"kind", "fabric"}, {"version", "0.15.0"}}}, {"createdAt", 1}}
+                            .dump());
+  orvi_test::write_file(dir / "mods/Alpha-1.jar", kUsbAlphaOld);
+  orvi_test::write_file(dir / "mods/beta-1.jar", kUsbBeta);
+  orvi_test::write_file(dir / "mods/compat.jar", kUsbCompat);
+  orvi_test::write_file(dir / "mods/off.jar.disabled", "off");
+  orvi_test::write_file(dir / "saves/World/level.dat", "world");
+  orvi_test::write_file(dir / "Orvi/content.json",
+                        usb_ct::content_records_text(
+                            {{"mods/beta-1.jar", usb_record("BBBB0001", "B1", "Beta", usb_ct::ContentSource::Modrinth)}}));
+}
+
+launcher_core::modrinth::Version usb_version(const std::string& project, const std::string& id,
+                                             std::vector<std::string> games, const std::string& file) {
+  auto v = orvi_test::FakeModrinthApi::version(project, id, {"fabric"}, std::move(games));
+  v.files.front().filename = file;
+  v.version_number = id;
+  return v;
+}
+
+std::map<std::string, std::string> usb_mods(const stdfs::path& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : stdfs::directory_iterator(dir / "mods"))
+    if (e.is_regular_file()) out[e.path().filename().string()] = orvi_test::read_file(e.path());
+  return out;
+}
+
+// Whether a staging folder of the content store is left with anything in it.
+bool usb_staging_left(const stdfs::path& game) {
+  const stdfs::path staging = game / ".qorn-store/.staging";
+  return stdfs::exists(staging) && stdfs::directory_iterator(staging) != stdfs::directory_iterator();
+}
+
+// A download route that holds its answer until opened; `reached` tells that a request waits.
+struct UsbGate {
+  std::mutex mu;  // guards: reached, open
+  std::condition_variable changed;
+  bool reached = false;
+  bool open = false;
+
+  bool wait_reached() {
+    std::unique_lock lock(mu);
+    return changed.wait_for(lock, std::chrono::seconds(60), [&] { return reached; });
+  }
+  void release() {
+    std::lock_guard lock(mu);
+    open = true;
+    changed.notify_all();
+  }
+  FakeResponse hold(const std::string& body) {
+    std::unique_lock lock(mu);
+    reached = true;
+    changed.notify_all();
+    changed.wait_for(lock, std::chrono::seconds(60), [&] { return open; });
+    return FakeResponse::text(body);
+  }
+};
+
+// The game files and the Fabric meta service of the target 1.20.1 with Fabric 0.15.0.
+struct UsbLoaderHosts {
+  std::unique_ptr<orvi_test::FakeHttpServer> server = orvi_test::serve_with_loaders();
+
+  UsbLoaderHosts() { orvi_test::route_fabric_loader(*server); }
+  // The launcher's seams to these hosts and to `more` (ORVI_TEST_CONNECT_TO entries).
+  orvi_test::RunningLauncher::Env env(const std::string& more) const {
+    auto out = orvi_test::seams_to_fake(orvi_test::loader_hosts(), server->port());
+    for (auto& [name, value] : out)
+      if (name == "ORVI_TEST_CONNECT_TO") value += "," + more;
+    return out;
+  }
+};
+
+std::vector<std::string> usb_step_labels(const json& job) {
+  std::vector<std::string> out;
+  for (const auto& s : job["steps"]) out.push_back(s["label"]);
+  return out;
+}
+
+}  // namespace
+
+TEST(UpgradeSwitchBridge, InPlaceAndCopyWithUpgradesDependenciesFailuresBusyAndCancel) {
+#ifndef ORVI_TEST_SEAMS_BUILT
+  GTEST_SKIP() << "the launcher was built without the network test seams (ORVI_TEST_SEAMS)";
+#endif
+  orvi_test::FakeModrinthApi api;
+  api.add_project({.id = "AAAA0001", .slug = "alpha", .title = "Alpha"});
+  api.add_project({.id = "BBBB0001", .slug = "beta", .title = "Beta"});
+  api.add_project({.id = "CCCC0001", .slug = "compat", .title = "Compat"});
+  api.add_project({.id = "DDDD0001", .slug = "dep", .title = "Dep"});
+  api.add_version(usb_version("AAAA0001", "A1", {"1.19.2"}, "Alpha-1.jar"), kUsbAlphaOld);
+  auto alpha_new = usb_version("AAAA0001", "A2", {"1.20.1"}, "Alpha-2.jar");
+  alpha_new.dependencies.push_back({std::nullopt, "DDDD0001", "required"});
+  api.add_version(alpha_new, kUsbAlphaNew);
+  api.add_version(usb_version("BBBB0001", "B1", {"1.19.2"}, "beta-1.jar"), kUsbBeta);
+  api.add_version(usb_version("CCCC0001", "C1", {"1.19.2", "1.20.1"}, "compat.jar"), kUsbCompat);
+  api.add_version(usb_version("DDDD0001", "D1", {"1.20.1"}, "dep-1.jar"), kUsbDep);
+  // How the upgraded mod's file answers: refused, held until opened, or served.
+  enum class AlphaMode { Fail, Hold, Serve };
+  std::atomic<AlphaMode> alpha_mode{AlphaMode::Fail};
+  UsbGate gate;
+  api.server().route(orvi_test::kModrinthCdnHost, kUsbAlphaPath, [&](const orvi_test::RecordedRequest&) {
+    switch (alpha_mode.load()) {
+      case AlphaMode::Fail: return FakeResponse::status_only(404);
+      case AlphaMode::Hold: return gate.hold(kUsbAlphaNew);
+      case AlphaMode::Serve: break;
+    }
+    return FakeResponse::text(kUsbAlphaNew);
+  });
+
+  UsbLoaderHosts hosts;
+  auto env = hosts.env(api.connect_to_env());
+  orvi_test::RunningLauncher launcher(env, [](const stdfs::path& data) {
+    usb_write_instance(data, "pack", "Pack");
+    usb_write_instance(data, "twin", "Twin");
+  });
+  const stdfs::path game = launcher.data_dir() / "minecraft";
+  const stdfs::path pack = game / "instances/pack";
+  const std::string pack_record = orvi_test::read_file(pack / "Orvi/instance.json");
+  const auto pack_mods = usb_mods(pack);
+
+  const json fabric = {{"kind", "fabric"}, {"version", "0.15.0"}};
+  auto preview = [&](const std::string& id, const std::string& request) {
+    json choice = call(launcher, "instances_upgrade_preview",
+                       {{"instanceId", id}, {"gameVersion", "1.20.1"}, {"loader", fabric}, {"requestId", request}});
+    EXPECT_TRUE(choice.contains("token")) << choice.dump();
+    return choice;
+  };
+  const json in_place = {{"mode", "inPlace"}, {"cloneName", nullptr}, {"includeWorlds", false},
+                         {"updateMods", true}, {"disableIncompatible", true}};
+  auto start = [&](const json& choice, const json& options, int want = 200) {
+    return call(launcher, "instances_upgrade_start", {{"token", choice["token"]}, {"options", options}}, want);
+  };
+
+  // The pre-check sees every status; the mod with a capital letter is upgradable by its exact name.
+  json first = preview("pack", "p1");
+  const json& counts = first["preview"]["counts"];
+  EXPECT_EQ(counts, json({{"compatible", 1}, {"upgradable", 1}, {"incompatible", 1}, {"locked", 0}, {"unknown", 0},
+                          {"disabled", 1}}))
+      << first.dump();
+  std::map<std::string, std::string> statuses;
+  for (const auto& m : first["preview"]["mods"]) statuses[m["fileName"]] = m["status"];
+  EXPECT_EQ(statuses, (std::map<std::string, std::string>{{"Alpha-1.jar", "upgradable"},
+                                                          {"beta-1.jar", "incompatible"},
+                                                          {"compat.jar", "compatible"},
+                                                          {"off.jar", "disabled"}}))
+      << first.dump();
+
+  // The upgraded mod cannot be fetched: the job fails with the instance as it was.
+  json failed_start = start(first, in_place);
+  ASSERT_TRUE(failed_start.contains("jobId")) << failed_start.dump();
+  EXPECT_EQ(failed_start["instanceId"], "pack");
+  json failed = orvi_test::wait_for_job(launcher, failed_start["jobId"].get<std::string>(), std::chrono::seconds(120));
+  ASSERT_EQ(failed["state"], "failed") << failed.dump();
+  EXPECT_EQ(failed["title"], "切换版本 Pack → 1.20.1 · Fabric 0.15.0");
+  EXPECT_EQ(usb_mods(pack), pack_mods);
+  EXPECT_EQ(orvi_test::read_file(pack / "Orvi/instance.json"), pack_record);
+  EXPECT_FALSE(usb_staging_left(game));
+  // Fetching only its failed files again could not switch anything, so no such retry is offered.
+  EXPECT_EQ(failed["failedCount"], 0) << failed.dump();
+  EXPECT_EQ(launcher.invoke("jobs_retry_failed", json{{"id", failed_start["jobId"]}}.dump()).first, 400);
+  // Its token is used up.
+  EXPECT_EQ(start(first, in_place, 400)["code"], "upgrade.expired");
+
+  // A switch held at its download: a second one for the same instance is refused; a cancel ends
+  // the first with nothing changed.
+  alpha_mode = AlphaMode::Hold;
+  json held_start = start(preview("pack", "p2"), in_place);
+  ASSERT_TRUE(held_start.contains("jobId")) << held_start.dump();
+  ASSERT_TRUE(gate.wait_reached());
+  json busy = start(preview("pack", "p3"), in_place, 400);
+  EXPECT_EQ(busy["code"], "instance.busy") << busy.dump();
+  EXPECT_EQ(call(launcher, "jobs_cancel", {{"id", held_start["jobId"]}}), true);
+  gate.release();
+  json cancelled = orvi_test::wait_for_job(launcher, held_start["jobId"].get<std::string>(), std::chrono::seconds(60));
+  EXPECT_EQ(cancelled["state"], "cancelled") << cancelled.dump();
+  EXPECT_EQ(usb_mods(pack), pack_mods);
+  EXPECT_EQ(orvi_test::read_file(pack / "Orvi/instance.json"), pack_record);
+  EXPECT_FALSE(usb_staging_left(game));
+
+  // In place, all the way.
+  alpha_mode = AlphaMode::Serve;
+  json done_start = start(preview("pack", "p4"), in_place);
+  ASSERT_TRUE(done_start.contains("jobId")) << done_start.dump();
+  json done = orvi_test::wait_for_job(launcher, done_start["jobId"].get<std::string>(), std::chrono::seconds(120));
+  ASSERT_EQ(done["state"], "succeeded") << done.dump();
+  EXPECT_EQ(done["instanceId"], "pack");
+  {
+    const auto labels = usb_step_labels(done);
+    std::vector<std::string> ours;
+    for (const auto& l : labels)
+      if (l == "升级适配模组" || l == "检查新增前置" || l == "补装前置依赖" || l == "停用不兼容模组" || l == "保存实例配置") ours.push_back(l);
+    EXPECT_EQ(ours, (std::vector<std::string>{"升级适配模组", "检查新增前置", "补装前置依赖", "停用不兼容模组", "保存实例配置"}))
+        << done.dump();
+    ASSERT_FALSE(labels.empty());
+    EXPECT_EQ(labels.back(), "升级 1 个模组 · 补装 1 个前置 · 停用 1 个不兼容模组");
+  }
+  const json record = json::parse(orvi_test::read_file(pack / "Orvi/instance.json"));
+  EXPECT_EQ(record["gameVersion"], "1.20.1") << record.dump();
+  EXPECT_EQ(record["loader"], fabric);
+  EXPECT_EQ(record["versionId"], "fabric-loader-0.15.0-1.20.1");
+  EXPECT_EQ(record["name"], "Pack");
+  EXPECT_FALSE(usb_staging_left(game));
+  EXPECT_TRUE(stdfs::exists(game / "versions/fabric-loader-0.15.0-1.20.1/fabric-loader-0.15.0-1.20.1.json"));
+  EXPECT_EQ(usb_mods(pack), (std::map<std::string, std::string>{{"Alpha-2.jar", kUsbAlphaNew},
+                                                                 {"beta-1.jar.disabled", kUsbBeta},
+                                                                 {"compat.jar", kUsbCompat},
+                                                                 {"dep-1.jar", kUsbDep},
+                                                                 {"off.jar.disabled", "off"}}));
+  const auto records = usb_ct::read_content_records(pack);
+  ASSERT_TRUE(records.contains("mods/Alpha-2.jar"));
+  EXPECT_EQ(records.at("mods/Alpha-2.jar").version_id, "A2");
+  ASSERT_TRUE(records.contains("mods/dep-1.jar"));
+  EXPECT_TRUE(records.at("mods/dep-1.jar").auto_dependency);
+  const json history = json::parse(orvi_test::read_file(pack / "Orvi/history.json"));
+  std::vector<std::pair<std::string, std::string>> entries;
+  for (const auto& e : history) entries.emplace_back(e["action"], e["summary"]);
+  EXPECT_EQ(entries, (std::vector<std::pair<std::string, std::string>>{{"update", "切换版本升级"}, {"install", "安装 Dep"}}))
+      << history.dump();
+  ASSERT_EQ(history[0]["changes"].size(), 1u);
+  EXPECT_EQ(history[0]["changes"][0]["removed"]["fileName"], "Alpha-1.jar");
+  json timeline = call(launcher, "content_timeline", {{"instanceId", "pack"}});
+  bool node = false;
+  for (const auto& e : timeline["entries"]) node = node || e["summary"] == "切换版本至 1.20.1 · Fabric 0.15.0";
+  EXPECT_TRUE(node) << timeline.dump();
+
+  // One click back: the mods as they were before the switch.
+  EXPECT_GT(call(launcher, "content_restore_snapshot", {{"instanceId", "pack"}}).get<int>(), 0);
+  EXPECT_EQ(usb_mods(pack), pack_mods);
+
+  // As a copy: the source tree stays byte for byte, the copy is in the folder that was named.
+  const stdfs::path twin = game / "instances/twin";
+  const auto twin_before = orvi_test::tree(twin);
+  json copy_options = in_place;
+  copy_options["mode"] = "clone";
+  json copy_choice = preview("twin", "t1");
+  json copy_start = start(copy_choice, copy_options);
+  ASSERT_TRUE(copy_start.contains("instanceId")) << copy_start.dump();
+  const std::string copy_id = copy_start["instanceId"];
+  EXPECT_NE(copy_id, "twin");
+  json copied = orvi_test::wait_for_job(launcher, copy_start["jobId"].get<std::string>(), std::chrono::seconds(120));
+  ASSERT_EQ(copied["state"], "succeeded") << copied.dump();
+  EXPECT_EQ(copied["title"], "克隆并升级 Twin → 1.20.1 · Fabric 0.15.0");
+  EXPECT_EQ(copied["instanceId"], copy_id);
+  EXPECT_EQ(orvi_test::tree(twin), twin_before);
+  const stdfs::path copy = game / "instances" / copy_id;
+  const json copy_record = json::parse(orvi_test::read_file(copy / "Orvi/instance.json"));
+  EXPECT_EQ(copy_record["name"], "Twin (1.20.1 Fabric)") << copy_record.dump();
+  EXPECT_EQ(copy_record["gameVersion"], "1.20.1");
+  EXPECT_EQ(copy_record["versionId"], "fabric-loader-0.15.0-1.20.1");
+  EXPECT_EQ(usb_mods(copy), (std::map<std::string, std::string>{{"Alpha-2.jar", kUsbAlphaNew},
+                                                                 {"beta-1.jar.disabled", kUsbBeta},
+                                                                 {"compat.jar", kUsbCompat},
+                                                                 {"dep-1.jar", kUsbDep},
+                                                                 {"off.jar.disabled", "off"}}));
+  EXPECT_FALSE(stdfs::exists(copy / "saves/World"));  // worlds were not asked for
+  EXPECT_EQ(start(copy_choice, copy_options, 400)["code"], "upgrade.expired");
+}
+
+TEST(UpgradeSwitchBridge, LinkedInstanceOnlyAsACopyAndAHandFetchedUpgradeThroughTheClaim) {
+#ifndef ORVI_TEST_SEAMS_BUILT
+  GTEST_SKIP() << "the launcher was built without the network test seams (ORVI_TEST_SEAMS)";
+#endif
+  orvi_test::FakeModrinthApi api;
+  api.add_project({.id = "AAAA0001", .slug = "alpha", .title = "Alpha"});
+  api.add_version(usb_version("AAAA0001", "A1", {"1.19.2"}, "Alpha-1.jar"), kUsbAlphaOld);
+  api.add_version(usb_version("AAAA0001", "A2", {"1.20.1"}, "Alpha-2.jar"), kUsbAlphaNew);
+  // A CurseForge mod whose new file its author keeps for the browser.
+  const std::string forty_old = "forty for 1.19.2", forty_new = "forty for 1.20.1";
+  orvi_test::FakeCurseForgeApi cf;
+  cf.add_mod({{"id", 40}, {"name", "Forty"}, {"classId", 6},
+              {"links", {{"websiteUrl", "https://www.curseforge.com/minecraft/mc-mods/forty"}}},
+              {"latestFilesIndexes", json::array({{{"gameVersion", "1.20.1"}, {"fileId", 401}, {"releaseType", 1},
+                                                   {"modLoader", 4}}})}});
+  cf.add_file({{"id", 401}, {"modId", 40}, {"displayName", "Forty 2"}, {"fileName", "forty-2.jar"},
+               {"releaseType", 1}, {"fileLength", forty_new.size()}, {"gameVersions", json::array({"1.20.1", "Fabric"})},
+               {"hashes", json::array({{{"value", orvi_test::sha1_hex_of(forty_new)}, {"algo", 1}}})},
+               {"dependencies", json::array()}, {"downloadUrl", nullptr}});
+  UsbLoaderHosts hosts;
+  std::string connect = api.connect_to_env();
+  for (const auto& c : cf.connect_to()) connect += "," + c.host + ":443:127.0.0.1:" + std::to_string(c.to_port);
+  auto env = hosts.env(connect);
+  env.emplace_back("QORN_CURSEFORGE_KEY", "k-switch");
+
+  stdfs::path other;  // the other launcher's game folder of the linked instance
+  orvi_test::RunningLauncher launcher(env, [&](const stdfs::path& data) {
+    other = data.parent_path() / "other/.minecraft";
+    const stdfs::path ext = data / "minecraft/instances/ext";
+    orvi_test::write_file(ext / "Orvi/instance.json",
+                          json{{"format", 2}, {"name", "Ext"}, {"gameVersion", "1.19.2"},
+                               {"loader", {{"kind", "fabric"}, {"version", "0.15.0"}}}, {"createdAt", 1},
+                               {"link", {{"root", other.string()}, {"version", "fabric-1.19.2"},
+                                         {"gameDir", other.string()}, {"launcher", "official"}}}}
+                              .dump());
+    orvi_test::write_file(other / "mods/Alpha-1.jar", kUsbAlphaOld);
+    orvi_test::write_file(other / "versions/fabric-1.19.2/fabric-1.19.2.json", "{}");
+    const stdfs::path pack = data / "minecraft/instances/pack";
+    orvi_test::write_file(pack / "Orvi/instance.json",
+                          json{{"format", 2}, {"name", "Pack"}, {"gameVersion", "1.19.2"},
+                               {"loader", {{"kind", "fabric"}, {"version", "0.15.0"}}}, {"createdAt", 1}}
+                              .dump());
+    orvi_test::write_file(pack / "mods/forty-1.jar", forty_old);
+    orvi_test::write_file(pack / "Orvi/content.json",
+                          usb_ct::content_records_text(
+                              {{"mods/forty-1.jar", usb_record("40", "400", "Forty", usb_ct::ContentSource::CurseForge)}}));
+  });
+  const stdfs::path game = launcher.data_dir() / "minecraft";
+  const json fabric = {{"kind", "fabric"}, {"version", "0.15.0"}};
+  auto preview = [&](const std::string& id) {
+    json choice = call(launcher, "instances_upgrade_preview",
+                       {{"instanceId", id}, {"gameVersion", "1.20.1"}, {"loader", fabric}, {"requestId", nullptr}});
+    EXPECT_TRUE(choice.contains("token")) << choice.dump();
+    return choice;
+  };
+  json options = {{"mode", "inPlace"}, {"cloneName", "  Ext 新版  "}, {"includeWorlds", false},
+                  {"updateMods", true}, {"disableIncompatible", false}};
+  auto run = [&](const json& choice, const json& with) {
+    json started = call(launcher, "instances_upgrade_start", {{"token", choice["token"]}, {"options", with}});
+    EXPECT_TRUE(started.contains("jobId")) << started.dump();
+    return std::pair{started, orvi_test::wait_for_job(launcher, started.value("jobId", ""), std::chrono::seconds(120))};
+  };
+
+  // The linked instance: in place is refused before anything changes; as a copy it goes.
+  const auto other_before = orvi_test::tree(other);
+  json linked_choice = preview("ext");
+  EXPECT_EQ(linked_choice["preview"]["isLinked"], true);
+  auto [refused_start, refused] = run(linked_choice, options);
+  EXPECT_EQ(refused["state"], "failed") << refused.dump();
+  EXPECT_EQ(refused["error"], "外部关联实例不能原地修改，请使用「复制并升级为 Orvi 实例」") << refused.dump();
+  EXPECT_FALSE(stdfs::exists(game / "versions/fabric-loader-0.15.0-1.20.1"));  // nothing was installed
+  options["mode"] = "clone";
+  auto [copy_start, copied] = run(preview("ext"), options);
+  ASSERT_EQ(copied["state"], "succeeded") << copied.dump();
+  const std::string copy_id = copy_start["instanceId"];
+  const stdfs::path copy = game / "instances" / copy_id;
+  EXPECT_EQ(orvi_test::tree(other), other_before);
+  const json copy_record = json::parse(orvi_test::read_file(copy / "Orvi/instance.json"));
+  EXPECT_EQ(copy_record["name"], "Ext 新版") << copy_record.dump();
+  EXPECT_FALSE(copy_record.contains("link") && !copy_record["link"].is_null()) << copy_record.dump();
+  EXPECT_EQ(copy_record["gameVersion"], "1.20.1");
+  EXPECT_EQ(usb_mods(copy), (std::map<std::string, std::string>{{"Alpha-2.jar", kUsbAlphaNew}}));
+
+  // The hand-fetched file: the switch waits on its claim until the file is in the claim folder.
+  orvi_test::TempDir downloads;
+  json settings = call(launcher, "settings_get", json::object());
+  settings["download"]["claimFolder"] = downloads.path().string();
+  call(launcher, "settings_set", {{"settings", settings}});
+  json pack_choice = preview("pack");
+  ASSERT_EQ(pack_choice["preview"]["manualCount"], 1) << pack_choice.dump();
+  orvi_test::EventStream events(launcher);
+  options["mode"] = "inPlace";
+  json started = call(launcher, "instances_upgrade_start", {{"token", pack_choice["token"]}, {"options", options}});
+  ASSERT_TRUE(started.contains("jobId")) << started.dump();
+  ASSERT_TRUE(events.wait_until(
+      [](const auto& ev) {
+        for (const auto& e : ev)
+          if (e.name == "claim-updated") return true;
+        return false;
+      },
+      std::chrono::seconds(60)));
+  json open = call(launcher, "claim_list", json::object());
+  ASSERT_EQ(open.size(), 1u) << open.dump();
+  EXPECT_EQ(open[0]["title"], "版本切换补件 · Pack") << open.dump();
+  orvi_test::write_file(downloads / "forty-2.jar", forty_new);
+  json done = orvi_test::wait_for_job(launcher, started["jobId"].get<std::string>(), std::chrono::seconds(60));
+  ASSERT_EQ(done["state"], "succeeded") << done.dump();
+  const stdfs::path pack = game / "instances/pack";
+  EXPECT_EQ(usb_mods(pack), (std::map<std::string, std::string>{{"forty-2.jar", forty_new}}));
+  const auto records = usb_ct::read_content_records(pack);
+  ASSERT_TRUE(records.contains("mods/forty-2.jar"));
+  EXPECT_EQ(records.at("mods/forty-2.jar").version_id, "401");
+  EXPECT_EQ(done["steps"].back()["label"], "升级 1 个模组") << done.dump();
+}
+
+TEST(UpgradeSwitchBridge, TheSwitchedInstanceLaunches) {
+#ifndef ORVI_TEST_SEAMS_BUILT
+  GTEST_SKIP() << "the launcher was built without the network test seams (ORVI_TEST_SEAMS)";
+#endif
+  if (!orvi_test::fake_game()) GTEST_SKIP() << "no JDK";
+  auto versions = orvi_test::version_fixtures().serve();
+  ASSERT_TRUE(orvi_test::serve_fake_game(*versions));
+  orvi_test::FakeSignInServices signin(ORVI_TEST_MSA_CLIENT_ID);
+  orvi_test::TempDir bin;
+  auto env = orvi_test::play_env(*versions, signin, bin.path());
+  orvi_test::RunningLauncher launcher(env, [](const stdfs::path& data) {
+    const stdfs::path dir = data / "minecraft/instances/pack";
+    orvi_test::write_file(dir / "Orvi/instance.json",
+                          json{{"format", 2}, {"name", "Pack"}, {"gameVersion", orvi_test::kModernId}, {"createdAt", 1}}.dump());
+    orvi_test::write_file(dir / "mods/a.jar", "A");
+  });
+  const stdfs::path dir = launcher.data_dir() / "minecraft/instances/pack";
+  orvi_test::EventStream stream(launcher);
+  ASSERT_EQ(call(launcher, "accounts_microsoft_login", json::object())["accounts"].size(), 1u);
+
+  json choice = call(launcher, "instances_upgrade_preview",
+                     {{"instanceId", "pack"}, {"gameVersion", orvi_test::kFakeGameId}, {"loader", nullptr}, {"requestId", nullptr}});
+  ASSERT_TRUE(choice.contains("token")) << choice.dump();
+  json started = call(launcher, "instances_upgrade_start",
+                      {{"token", choice["token"]},
+                       {"options", {{"mode", "inPlace"}, {"includeWorlds", false}, {"updateMods", true}, {"disableIncompatible", true}}}});
+  ASSERT_TRUE(started.contains("jobId")) << started.dump();
+  json job = orvi_test::wait_for_job(launcher, started["jobId"].get<std::string>(), std::chrono::seconds(120));
+  ASSERT_EQ(job["state"], "succeeded") << job.dump();
+  const json record = json::parse(orvi_test::read_file(dir / "Orvi/instance.json"));
+  EXPECT_EQ(record["gameVersion"], orvi_test::kFakeGameId);
+  EXPECT_EQ(record["versionId"], orvi_test::kFakeGameId);
+  EXPECT_TRUE(stdfs::exists(dir / "mods/a.jar.disabled"));
+
+  orvi_test::write_file(dir / "fake-game-mode.txt", "exit");
+  EXPECT_TRUE(call(launcher, "launch_start", {{"instanceId", "pack"}}).is_null());
+  EXPECT_TRUE(stream.wait_until(
+      [](const std::vector<orvi_test::EventStream::Event>& events) {
+        for (const auto& e : events)
+          if (e.name == "session-updated" && json::parse(e.data)["state"]["kind"] == "exited") return true;
+        return false;
+      },
+      std::chrono::seconds(120)));
+}

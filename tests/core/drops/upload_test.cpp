@@ -1,0 +1,88 @@
+// Files uploaded from the browser page: pieces appended in order into one folder per batch, names
+// kept to one safe segment, at most 64 files and the drop's byte budget, and a batch used once.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "core/drops/upload.h"
+#include "support/temp_dir.h"
+
+namespace stdfs = std::filesystem;
+namespace dr = launcher_core::drops;
+
+namespace {
+
+std::string read_all(const stdfs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+}  // namespace
+
+TEST(DropUpload, PiecesBecomeFilesInOrderAndTheBatchIsUsedOnce) {
+  orvi_test::TempDir tmp;
+  dr::DropUploads uploads;
+  auto batch = uploads.begin(tmp.path() / "drops");
+  ASSERT_TRUE(batch);
+  ASSERT_TRUE(uploads.append(*batch, 0, "a.jar", 0, "abc"));
+  ASSERT_TRUE(uploads.append(*batch, 0, "a.jar", 3, "def"));
+  // The same name twice stays two files; an empty file is a file.
+  ASSERT_TRUE(uploads.append(*batch, 1, "a.jar", 0, "x"));
+  ASSERT_TRUE(uploads.append(*batch, 2, "empty.zip", 0, ""));
+  auto paths = uploads.finish(*batch);
+  ASSERT_TRUE(paths);
+  ASSERT_EQ(paths->size(), 3u);
+  EXPECT_EQ(read_all((*paths)[0]), "abcdef");
+  EXPECT_EQ((*paths)[0].filename(), "a.jar");
+  EXPECT_EQ(read_all((*paths)[1]), "x");
+  EXPECT_TRUE(stdfs::exists((*paths)[2]));
+  EXPECT_EQ((*paths)[0].parent_path().parent_path(), tmp.path() / "drops" / *batch);
+  auto again = uploads.finish(*batch);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().status, 404u);
+  EXPECT_FALSE(uploads.append(*batch, 3, "b.jar", 0, "late"));
+}
+
+TEST(DropUpload, RefusesBadNamesGapsTooManyFilesAndTheBudget) {
+  orvi_test::TempDir tmp;
+  dr::DropUploads uploads(10);
+  auto batch = uploads.begin(tmp.path());
+  ASSERT_TRUE(batch);
+  struct Case {
+    uint32_t index;
+    std::string name;
+    uint64_t offset;
+    std::string bytes;
+    unsigned status;
+  };
+  const Case cases[] = {
+      {0, "../evil.jar", 0, "x", 400}, {0, "a/b.jar", 0, "x", 400}, {0, "", 0, "x", 400},
+      {0, "a.jar", 5, "x", 409},        // a file starts at 0
+      {64, "a.jar", 0, "x", 413},       // 64 files at most
+      {0, "a.jar", 0, "0123456789x", 413},  // the byte budget
+  };
+  for (const auto& c : cases) {
+    auto r = uploads.append(*batch, c.index, c.name, c.offset, c.bytes);
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error().status, c.status) << c.name << " " << c.offset;
+  }
+  ASSERT_TRUE(uploads.append(*batch, 0, "a.jar", 0, "12345"));
+  EXPECT_EQ(uploads.append(*batch, 0, "a.jar", 4, "x").error().status, 409u);   // overlaps
+  EXPECT_EQ(uploads.append(*batch, 0, "b.jar", 5, "x").error().status, 409u);   // another name
+  EXPECT_EQ(uploads.append(*batch, 1, "c.jar", 0, "123456").error().status, 413u);  // 11 bytes in all
+  EXPECT_EQ(uploads.append("0123456789abcdef0123456789abcdef", 0, "a.jar", 0, "x").error().status, 404u);
+}
+
+TEST(DropUpload, TheNinthBatchForgetsTheOldest) {
+  orvi_test::TempDir tmp;
+  dr::DropUploads uploads;
+  std::vector<std::string> ids;
+  for (int i = 0; i < 9; ++i) ids.push_back(uploads.begin(tmp.path()).value());
+  EXPECT_FALSE(stdfs::exists(tmp.path() / ids[0]));
+  EXPECT_FALSE(uploads.append(ids[0], 0, "a.jar", 0, "x"));
+  EXPECT_TRUE(uploads.append(ids[8], 0, "a.jar", 0, "x"));
+}

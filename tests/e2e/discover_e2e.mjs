@@ -1,0 +1,346 @@
+// Browser steps of the content library and the discover page against a real launcher (portable
+// mode in a temporary folder, Debian's Chromium through playwright-core) and the loopback fakes of
+// both platforms:
+//   node discover_e2e.mjs <launcher executable> <artifact folder> <fakes executable>
+// - A removal interrupted as by a crash (its journal left behind, the file already in the store) is
+//   rolled back at the next start: the page says so once, and the content tab lists the file again.
+// - A mod search over both platforms shows a project found on both as one entry, ordered by
+//   downloads; a Chinese query searches the English name from the names table, and another match
+//   can be picked.
+// - Switched to modpacks, the category and loader filters reach the search (and the address) and
+//   narrow the list.
+// - The project page renders a hostile description inert (no script, no handler, no javascript:
+//   link, no policy violation), lists its versions with the changelog, and installs the mod with
+//   its dependency through the plan dialog and the job.
+// - The CurseForge key is typed into the settings, stored outside the settings file, never shown
+//   again, and removed.
+// Each state is shot in both languages (discover-<state>-<language>.png); in English no Chinese
+// shows outside names and the player's query.
+import { spawn } from "node:child_process";
+import { createHash } from "node:crypto";
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { createRequire } from "node:module";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const require = createRequire(path.join(here, "../../ui/package.json"));
+const { chromium } = require("playwright-core");
+
+const [launcherExe, artifactDir, fakesExe] = process.argv.slice(2);
+if (!launcherExe || !artifactDir || !fakesExe) {
+  console.error("usage: node discover_e2e.mjs <launcher> <artifact folder> <fakes>");
+  process.exit(2);
+}
+
+function check(cond, message) {
+  if (!cond) throw new Error(message);
+}
+
+async function waitFor(fn, what, timeoutMs = 30000) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const v = await fn();
+    if (v) return v;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+const INSTANCE = "E2E Mods";
+const TYPED_KEY = "k-typed-in-the-browser-0123";
+const work = mkdtempSync(path.join(os.tmpdir(), "orvi-e2e-discover-"));
+const exe = path.join(work, "orvi-launcher");
+copyFileSync(launcherExe, exe);
+writeFileSync(path.join(work, "Orvi.portable"), "");
+const dataDir = path.join(work, "OrviData");
+const gameDir = path.join(dataDir, "minecraft");
+const instanceDir = path.join(gameDir, "instances", INSTANCE);
+mkdirSync(artifactDir, { recursive: true });
+
+// The instance as a crash left it: a removal of "gone.jar" had taken the file into the store and
+// written its journal, and stopped there.
+function writeCrashedRemoval() {
+  mkdirSync(path.join(instanceDir, "Orvi"), { recursive: true });
+  mkdirSync(path.join(instanceDir, "mods"), { recursive: true });
+  writeFileSync(path.join(instanceDir, "Orvi", "instance.json"), JSON.stringify({
+    format: 2, name: INSTANCE, gameVersion: "1.20.1", loader: { kind: "fabric", version: "0.15.0" }, createdAt: 1,
+  }));
+  writeFileSync(path.join(instanceDir, "mods", "keep.jar"), "a mod that stays");
+  const gone = Buffer.from("a mod whose removal was cut short");
+  const sha1 = createHash("sha1").update(gone).digest("hex");
+  const object = path.join(gameDir, ".qorn-store", "objects", sha1.slice(0, 2), sha1);
+  mkdirSync(path.dirname(object), { recursive: true });
+  writeFileSync(object, gone);
+  writeFileSync(path.join(instanceDir, "Orvi", "journal.json"), JSON.stringify({
+    version: 1, summary: "删除 gone.jar", at: Date.now(), steps: [{ op: "take", path: "mods/gone.jar", sha1 }],
+  }));
+}
+writeCrashedRemoval();
+
+// The fakes print the launcher's seam settings on their first line and serve until their input closes.
+const fakes = spawn(fakesExe, [], { stdio: ["pipe", "pipe", "inherit"], env: { ...process.env, ORVI_E2E_DISCOVER: "1" } });
+const fakeInfo = JSON.parse(await new Promise((resolve, reject) => {
+  let text = "";
+  fakes.stdout.on("data", (c) => {
+    text += c;
+    const nl = text.indexOf("\n");
+    if (nl >= 0) resolve(text.slice(0, nl));
+  });
+  fakes.on("exit", (code) => reject(new Error(`the fakes ended with ${code}`)));
+}));
+
+const launcher = spawn(exe, [], {
+  cwd: work,
+  env: { ...process.env, ...fakeInfo.env, ORVI_BRIDGE_OPEN: "0", ORVI_BRIDGE_PORT: "", DISPLAY: "", WAYLAND_DISPLAY: "", ASAN_OPTIONS: "detect_leaks=0" },
+  stdio: ["ignore", "pipe", "pipe"],
+});
+let out = "";
+let err = "";
+launcher.stdout.on("data", (c) => (out += c));
+launcher.stderr.on("data", (c) => (err += c));
+const exited = new Promise((resolve) => launcher.on("exit", (code, signal) => resolve({ code, signal })));
+
+async function setLanguage(page, lang) {
+  await page.click("#open-settings");
+  await page.selectOption("#setting-lang", lang);
+  await waitFor(() => page.evaluate((l) => document.documentElement.lang === l, lang), `the ${lang} interface`);
+  await page.click("#close-settings");
+  await page.waitForSelector("#settings-title", { state: "detached" });
+}
+
+// Visible Han characters outside `names` (project names, the player's query).
+function visibleHan(page, names) {
+  return page.evaluate((names) => {
+    const found = [];
+    const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+    for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+      const el = n.parentElement;
+      if (!el || el.closest("[aria-hidden='true'], #discover-names, .toast")) continue;
+      if (!el.checkVisibility?.() && el.offsetParent === null) continue;
+      let text = n.textContent ?? "";
+      for (const name of names) text = text.split(name).join("");
+      if (/\p{Script=Han}/u.test(text)) found.push(text.trim().slice(0, 60));
+    }
+    return found;
+  }, names);
+}
+
+async function shoot(page, name, lang) {
+  await page.screenshot({ path: path.join(artifactDir, `discover-${name}-${lang}.png`) });
+  if (lang === "en") {
+    const han = await visibleHan(page, ["物品管理器"]);
+    check(han.length === 0, `Chinese in the English ${name} view: ${han.join(" | ")}`);
+  }
+}
+
+const search = (q, extra = "") => `#/discover?instance=${encodeURIComponent(INSTANCE)}&q=${encodeURIComponent(q)}${extra}`;
+const mergedCard = "#discover-results li.discover-card[data-sources='modrinth,curseForge']";
+
+let browser;
+let userDataDir;
+let failed = false;
+let page = null;
+const pageErrors = [];
+try {
+  const [url] = await waitFor(() => {
+    const m = /http:\/\/127\.0\.0\.1:(\d+)\/#token=([0-9a-f]{32,})/.exec(out);
+    if (!m && launcher.exitCode !== null) throw new Error(`launcher ended with ${launcher.exitCode}: ${err}`);
+    return m;
+  }, "the printed address");
+  // The first-run guide has its own browser test; here the launcher has been walked through it.
+  {
+    const [, port, token] = /:(\d+)\/#token=([0-9a-f]+)/.exec(url);
+    const done = await fetch(`http://127.0.0.1:${port}/invoke/accounts_finish_onboarding`,
+      { method: "POST", headers: { "X-Orvi-Token": token, "Content-Type": "application/json" }, body: "{}" });
+    check(done.ok, `accounts_finish_onboarding answered ${done.status}`);
+  }
+
+  userDataDir = mkdtempSync(path.join(os.tmpdir(), "orvi-e2e-chromium-"));
+  browser = await chromium.launchPersistentContext(userDataDir, {
+    executablePath: process.env.ORVI_CHROMIUM ?? "/usr/bin/chromium",
+    headless: true,
+    args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+      "--disable-background-networking", "--disable-component-update", "--disable-sync"],
+    locale: "zh-CN",
+    viewport: { width: 1180, height: 760 },
+  });
+  page = browser.pages()[0] ?? (await browser.newPage());
+  page.on("pageerror", (e) => pageErrors.push(String(e)));
+  page.on("console", (m) => {
+    if (m.type() === "error") pageErrors.push(m.text());
+  });
+  // Every violation of the content security policy, from the first document on.
+  await page.addInitScript(() => {
+    window.__cspViolations = [];
+    document.addEventListener("securitypolicyviolation", (e) => window.__cspViolations.push(`${e.violatedDirective} ${e.blockedURI} ${e.sourceFile}:${e.lineNumber} ${(e.target?.outerHTML ?? String(e.target)).slice(0, 120)}`));
+  });
+  // The search texts the page sends, in order.
+  const searched = [];
+  page.on("request", (r) => {
+    const m = /\/invoke\/(modrinth|curseforge|modpack)_search$/.exec(r.url());
+    if (m) searched.push({ platform: { modrinth: "modrinth", curseforge: "curseForge", modpack: "modpack" }[m[1]], ...JSON.parse(r.postData() ?? "{}") });
+  });
+
+  // --- The start after the crash: the removal is rolled back and the page says so once.
+  await page.goto(url);
+  await page.waitForSelector("#home-hero");
+  const recovered = ".toast";
+  await waitFor(async () => ((await page.textContent("body")) ?? "").includes("上次没做完的改动已经退回"), "the note of the rolled-back change", 30000);
+  const noteText = await page.textContent(recovered);
+  check(noteText.includes(INSTANCE) && noteText.includes("删除 gone.jar"), `the recovery note: ${noteText}`);
+  await page.screenshot({ path: path.join(artifactDir, "crash-recovered-zh-CN.png") });
+  check(readFileSync(path.join(instanceDir, "mods", "gone.jar"), "utf8") === "a mod whose removal was cut short", "gone.jar is not back");
+  check(!existsSync(path.join(instanceDir, "Orvi", "journal.json")), "the journal is still there");
+  await page.evaluate((h) => (window.location.hash = h), "#/instances/" + encodeURIComponent(INSTANCE) + "?kind=mod");
+  await page.waitForSelector("#content-tab[data-loaded='1'] #content-list li[data-file='gone.jar']", { timeout: 15000 });
+  await page.waitForSelector("#content-list li[data-file='keep.jar']");
+  await page.screenshot({ path: path.join(artifactDir, "crash-recovered-content-zh-CN.png") });
+  // Reloaded, the page does not say it again: the notes are handed out once.
+  await page.goto("about:blank");
+  const asked = page.waitForResponse((r) => r.url().endsWith("/invoke/content_recovered"), { timeout: 15000 });
+  await page.goto(url);
+  await page.waitForSelector("#home-hero");
+  check((await (await asked).json()).length === 0, "the recovery notes were handed out twice");
+  check(!((await page.textContent("body")) ?? "").includes("上次没做完的改动已经退回"), "the recovery note came twice");
+
+  for (const lang of ["zh-CN", "en"]) {
+    await setLanguage(page, lang);
+    await page.evaluate(() => document.querySelectorAll(".toast-close").forEach((b) => b.click()));
+
+    // --- The CurseForge key field: a key typed in is stored and never shown again; it can be
+    // removed. (The fakes' key comes from the environment, which wins and is not counted.)
+    await page.click("#open-settings");
+    await page.click("#settings-section-download");
+    await page.waitForSelector("#setting-curseforge-key");
+    await page.locator("#setting-curseforge-key").scrollIntoViewIfNeeded();
+    if (lang === "zh-CN") {
+      await page.waitForSelector("#curseforge-key-state[data-stored='0']");
+      await page.fill("#setting-curseforge-key", TYPED_KEY);
+      await page.click("#setting-curseforge-key-save");
+      await page.waitForSelector("#curseforge-key-state[data-stored='1']", { timeout: 15000 });
+      check((await page.inputValue("#setting-curseforge-key")) === "", "the stored key stays in its field");
+      check(!readFileSync(path.join(dataDir, "settings.json"), "utf8").includes(TYPED_KEY), "the key is in settings.json");
+      await shoot(page, "curseforge-key", lang);
+    } else {
+      await page.waitForSelector("#curseforge-key-state[data-stored='1']");
+      await shoot(page, "curseforge-key", lang);
+      await page.click("#setting-curseforge-key-remove");
+      await page.waitForSelector("#curseforge-key-state[data-stored='0']", { timeout: 15000 });
+    }
+    check(!(await page.content()).includes(TYPED_KEY), "the key shows in the page");
+    await page.click("#close-settings");
+    await page.waitForSelector("#settings-title", { state: "detached" });
+
+    // --- One entry for the project found on both platforms, the more downloaded first.
+    await page.evaluate((h) => (window.location.hash = h), search("E2E", "&sort=downloads"));
+    await page.waitForSelector(mergedCard, { timeout: 30000 });
+    const cards = await page.$$eval("#discover-results li.discover-card", (l) => l.map((c) => [c.querySelector(".discover-title")?.textContent, c.dataset.sources]));
+    check(JSON.stringify(cards) === JSON.stringify([["E2E Tool", "modrinth,curseForge"], ["E2E Lib", "modrinth"]]), `merged results: ${JSON.stringify(cards)}`);
+    await shoot(page, "results", lang);
+
+    // --- Modpacks: the category and loader filters travel with the search and narrow the list.
+    // (Each language types its own query: the first pass's searches are still cached.)
+    await page.evaluate((h) => (window.location.hash = h), search(lang === "zh-CN" ? "E2E pack" : "E2E packs", "&source=modrinth"));
+    await page.waitForSelector("#discover-results li.discover-card", { timeout: 15000 });
+    await page.click("#discover-kind button[data-kind='modpack']");
+    await page.waitForSelector("#discover-results li[data-entry='modrinth:PACK0002']", { timeout: 15000 });
+    searched.length = 0;
+    await page.selectOption("#discover-category", "technology");
+    await page.waitForSelector("#discover-results li[data-entry='modrinth:PACK0002']", { state: "detached", timeout: 15000 });
+    await page.selectOption("#discover-loader", "fabric");
+    await waitFor(() => searched.some((s) => s.platform === "modpack" && s.category === "technology" && s.loader === "fabric" && s.source === "modrinth"),
+      `a modpack search with the category and loader: ${JSON.stringify(searched)}`, 15000);
+    await page.waitForSelector("#discover-results li[data-entry='modrinth:PACK0001']", { timeout: 15000 });
+    const filtered = await page.evaluate(() => ({ hash: window.location.hash, cards: document.querySelectorAll("#discover-results li.discover-card").length }));
+    check(filtered.cards === 1 && /[?&]cat=technology/.test(filtered.hash) && /[?&]loader=fabric/.test(filtered.hash), `the filtered modpacks: ${JSON.stringify(filtered)}`);
+    await shoot(page, "modpack-filtered", lang);
+
+    // --- A Chinese query searches the first English match; another match can be picked.
+    if (lang === "zh-CN") {
+      await page.evaluate((h) => (window.location.hash = h), search("E2E"));
+      await page.waitForSelector(mergedCard);
+      searched.length = 0;
+      await page.fill("#discover-query", "物品管理器");
+      await page.waitForSelector("#discover-names [data-name='Just Enough Items (JEI)'][aria-pressed='true']", { timeout: 15000 });
+      await waitFor(() => searched.some((s) => s.platform === "modrinth" && s.query === "Just Enough Items (JEI)"), "a search of the English name");
+      check(searched.every((s) => s.query !== "物品管理器"), `the Chinese query went to a platform: ${JSON.stringify(searched)}`);
+      await page.click("#discover-names [data-name='Roughly Enough Items (REI)']");
+      await waitFor(() => searched.some((s) => s.platform === "curseForge" && s.query === "Roughly Enough Items (REI)"), "a search of the picked name");
+      await page.waitForSelector("#discover-results li.discover-card", { timeout: 15000 });
+      await shoot(page, "chinese-query", lang);
+    }
+
+    // --- The project page: the description inert, its link kept, its versions with the changelog.
+    await page.evaluate((h) => (window.location.hash = h), search("E2E"));
+    await page.click(`${mergedCard} a.discover-title`);
+    await page.waitForSelector("#project-page[data-project='TOOL0001'] #project-body h1");
+    const body = await page.evaluate(() => {
+      const b = document.querySelector("#project-body");
+      return {
+        scripts: b.querySelectorAll("script").length,
+        handlers: [...b.querySelectorAll("*")].filter((e) => [...e.attributes].some((a) => a.name.startsWith("on"))).length,
+        badLinks: [...b.querySelectorAll("a")].filter((a) => !/^https:/.test(a.getAttribute("href") ?? "https:")).length,
+        goodLink: !!b.querySelector("a[href='https://example.org/tool']"),
+        ran: [window.__e2eScript, window.__e2eOnerror, window.__e2eLink].filter((v) => v !== undefined).length,
+        violations: window.__cspViolations,
+      };
+    });
+    check(body.scripts === 0 && body.handlers === 0 && body.badLinks === 0 && body.ran === 0, `the description is not inert: ${JSON.stringify(body)}`);
+    check(body.goodLink, "the https link of the description is gone");
+    check(body.violations.length === 0, `content security policy violations: ${body.violations.join(" | ")}`);
+    await shoot(page, "project", lang);
+    await page.click("#project-tab-versions");
+    await page.click("#project-versions li[data-version='TOOLV001'] .record-head .link-button");
+    await page.waitForSelector("#project-versions li[data-version='TOOLV001'] .record-detail strong");
+    check((await page.textContent("#project-versions li[data-version='TOOLV001'] .record-detail strong")) === "Faster", "the changelog is not rendered");
+    await shoot(page, "versions", lang);
+
+    // --- Installed with its dependency through the plan dialog and the job.
+    if (lang === "zh-CN") {
+      await page.click("#project-install");
+      await page.waitForSelector("#plan-dialog #plan-items li[data-project='LIBB0001']");
+      await shoot(page, "plan", lang);
+      await page.click("#plan-confirm");
+      await page.waitForSelector("#plan-dialog", { state: "detached" });
+      const mods = path.join(instanceDir, "mods");
+      await waitFor(() => existsSync(path.join(mods, "e2e-tool-1.0.jar")) && existsSync(path.join(mods, "e2e-lib-1.0.jar")), "both mods in place", 60000);
+      check(readFileSync(path.join(mods, "e2e-tool-1.0.jar"), "utf8") === "e2e tool bytes", "the tool's bytes");
+      await page.evaluate((h) => (window.location.hash = h), "#/instances/" + encodeURIComponent(INSTANCE) + "?kind=mod");
+      await page.waitForSelector("#content-list li[data-file='e2e-tool-1.0.jar']", { timeout: 15000 });
+      await page.waitForSelector("#content-list li[data-file='e2e-lib-1.0.jar']");
+    } else {
+      await page.evaluate((h) => (window.location.hash = h), search("E2E"));
+      await page.waitForSelector(`${mergedCard} [data-state='done']`, { timeout: 15000 });
+      await shoot(page, "installed", lang);
+    }
+  }
+
+  const unexpected = pageErrors.filter((e) => !/ERR_CONNECTION_REFUSED|Failed to load resource|net::ERR/.test(e));
+  check(unexpected.length === 0, `page errors: ${unexpected.join(" | ")}`);
+  console.log("discover browser test passed");
+} catch (e) {
+  failed = true;
+  console.error(String(e?.stack ?? e));
+  if (page) {
+    console.error("page at " + page.url());
+    console.error("page errors: " + pageErrors.join(" | "));
+    await page.screenshot({ path: path.join(artifactDir, "discover-failure.png") }).catch(() => undefined);
+  }
+  console.error("launcher stdout:\n" + out);
+  console.error("launcher stderr:\n" + err);
+} finally {
+  if (browser) await browser.close().catch(() => undefined);
+  if (launcher.exitCode === null && launcher.signalCode === null) launcher.kill("SIGTERM");
+  const end = await Promise.race([exited, new Promise((r) => setTimeout(() => r(null), 5000))]);
+  if (end === null) {
+    launcher.kill("SIGKILL");
+    failed = true;
+    console.error("launcher did not end on SIGTERM");
+  }
+  rmSync(work, { recursive: true, force: true });
+  if (userDataDir) rmSync(userDataDir, { recursive: true, force: true });
+  fakes.stdin.end();
+}
+process.exit(failed ? 1 : 0);

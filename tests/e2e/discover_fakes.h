@@ -1,0 +1,79 @@
+// What the discover steps of the browser test find (with ORVI_E2E_DISCOVER=1 given to the fakes
+// process): on Modrinth the mod "E2E Tool", whose version needs "E2E Lib", with a changelog and a
+// description that tries a script, an onerror handler and a javascript: link; on CurseForge the
+// same "E2E Tool" by the same author (so the page merges the two) behind the key "k-e2e"; a modpack
+// search on Modrinth finds "E2E Tech Pack" and "E2E Magic Pack", the technology category the first only.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "fakes/curseforge_api.h"
+#include "fakes/http_server.h"
+#include "fakes/modrinth_api.h"
+
+namespace orvi_e2e {
+
+inline constexpr const char* kDiscoverGameVersion = "1.20.1";
+
+// The CurseForge fake and the connect-to entries that send its hosts to it.
+struct DiscoverFakes {
+  orvi_test::FakeCurseForgeApi curseforge;
+  std::string connect_to;
+};
+
+inline std::unique_ptr<DiscoverFakes> serve_discover(orvi_test::FakeModrinthApi& modrinth) {
+  using nlohmann::json;
+  modrinth.add_project({.id = "TOOL0001", .slug = "e2e-tool", .title = "E2E Tool"});
+  modrinth.add_project({.id = "LIBB0001", .slug = "e2e-lib", .title = "E2E Lib"});
+  auto lib = orvi_test::FakeModrinthApi::version("LIBB0001", "LIBV0001", {"fabric"}, {kDiscoverGameVersion});
+  lib.files.front().filename = "e2e-lib-1.0.jar";
+  modrinth.add_version(std::move(lib), "e2e lib bytes");
+  auto tool = orvi_test::FakeModrinthApi::version("TOOL0001", "TOOLV001", {"fabric"}, {kDiscoverGameVersion});
+  tool.files.front().filename = "e2e-tool-1.0.jar";
+  tool.changelog = "**Faster** tools";
+  tool.dependencies.push_back({std::nullopt, std::string("LIBB0001"), "required"});
+  modrinth.add_version(std::move(tool), "e2e tool bytes");
+  const json project = {{"id", "TOOL0001"}, {"slug", "e2e-tool"}, {"title", "E2E Tool"}, {"project_type", "mod"},
+                        {"team", "team0001"}, {"downloads", 40}, {"icon_url", nullptr},
+                        {"description", "Tools for the browser test"},
+                        {"body", "# E2E Tool\n\n<script>window.__e2eScript = 1</script>\n\n"
+                                 "<img src=\"x\" onerror=\"window.__e2eOnerror = 1\">\n\n"
+                                 "[a bad link](javascript:window.__e2eLink=1) and [a good one](https://example.org/tool)\n"}};
+  for (const char* name : {"TOOL0001", "e2e-tool"})
+    modrinth.server().route(orvi_test::kModrinthApiHost, std::string("/v2/project/") + name,
+                            orvi_test::FakeResponse::text(project.dump()));
+  // Modpack searches answer two packs, or only the technology one when that category is asked
+  // (the facets travel URL-encoded, the words stay readable); other searches find the two mods.
+  const std::string tech_pack =
+      R"({"project_id":"PACK0001","slug":"e2e-tech-pack","title":"E2E Tech Pack","author":"e2e-team","downloads":30,"description":"Machines","project_type":"modpack","categories":["fabric","technology"],"versions":["1.20.1"]})";
+  const std::string magic_pack =
+      R"({"project_id":"PACK0002","slug":"e2e-magic-pack","title":"E2E Magic Pack","author":"e2e-team","downloads":20,"description":"Spells","project_type":"modpack","categories":["forge","magic"],"versions":["1.20.1"]})";
+  const auto page = [](const std::vector<std::string>& hits) {
+    std::string body = "{\"hits\":[";
+    for (size_t i = 0; i < hits.size(); ++i) body += (i ? "," : "") + hits[i];
+    return body + "],\"offset\":0,\"limit\":20,\"total_hits\":" + std::to_string(hits.size()) + "}";
+  };
+  const std::string mods = page({R"({"project_id":"TOOL0001","slug":"e2e-tool","title":"E2E Tool","author":"e2e-team","downloads":40,"description":"Tools for the browser test","project_type":"mod","categories":["fabric","utility"],"versions":["1.20.1"]})",
+                                 R"({"project_id":"LIBB0001","slug":"e2e-lib","title":"E2E Lib","author":"e2e-team","downloads":7,"description":"A library","project_type":"mod","categories":["fabric","library"],"versions":["1.20.1"]})"});
+  const std::string packs = page({tech_pack, magic_pack});
+  const std::string tech = page({tech_pack});
+  for (const char* path : {"/v2/search", "/v3/search"})
+    modrinth.server().route(orvi_test::kModrinthApiHost, path, [=](const orvi_test::RecordedRequest& r) {
+      if (r.target.find("modpack") == std::string::npos) return orvi_test::FakeResponse::text(mods);
+      return orvi_test::FakeResponse::text(r.target.find("technology") == std::string::npos ? packs : tech);
+    });
+  auto out = std::make_unique<DiscoverFakes>();
+  out->curseforge.add_mod({{"id", 500}, {"name", "E2E Tool"}, {"classId", 6}, {"downloadCount", 60.0},
+                           {"summary", "Tools for the browser test"},
+                           {"authors", json::array({{{"name", "e2e-team"}, {"url", "https://www.curseforge.com/members/e2e-team"}}})},
+                           {"links", {{"websiteUrl", "https://www.curseforge.com/minecraft/mc-mods/e2e-tool"}}}});
+  for (const auto& c : out->curseforge.connect_to())
+    out->connect_to += (out->connect_to.empty() ? "" : ",") + c.host + ":443:127.0.0.1:" + std::to_string(c.to_port);
+  return out;
+}
+
+}  // namespace orvi_e2e

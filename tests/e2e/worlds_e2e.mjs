@@ -1,0 +1,280 @@
+// Browser test of a world's picture on the worlds tab against a real launcher (portable mode in a
+// temporary folder, the loopback fakes for the game files, a stand-in file dialog): a background
+// picked, its fit changed and cleared; the automatic covers listed, one locked and the lock lifted;
+// the share card drawn and saved as a PNG. The world's name is markup and must show as text.
+//   node worlds_e2e.mjs <launcher executable> <artifact folder> <fakes executable>
+// Screenshots: world-picture-<lang>.png, world-auto-covers-<lang>.png, world-share-card-<lang>.png.
+import { spawn } from "node:child_process";
+import { createHash } from "node:crypto";
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { createRequire } from "node:module";
+import http from "node:http";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { gzipSync } from "node:zlib";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const require = createRequire(path.join(here, "../../ui/package.json"));
+const { chromium } = require("playwright-core");
+
+const [launcherExe, artifactDir, fakesExe] = process.argv.slice(2);
+if (!launcherExe || !artifactDir || !fakesExe) {
+  console.error("usage: node worlds_e2e.mjs <launcher> <artifact folder> <fakes>");
+  process.exit(2);
+}
+
+function check(cond, message) {
+  if (!cond) throw new Error(message);
+}
+
+async function waitFor(fn, what, timeoutMs = 30000) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const v = await fn();
+    if (v) return v;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+// A gzipped level.dat with the world's name and last play.
+function levelDat(name) {
+  const str = (s) => {
+    const b = Buffer.from(s, "utf8");
+    const len = Buffer.alloc(2);
+    len.writeUInt16BE(b.length);
+    return Buffer.concat([len, b]);
+  };
+  const tag = (type, n, payload) => Buffer.concat([Buffer.from([type]), str(n), payload]);
+  const last = Buffer.alloc(8);
+  last.writeBigInt64BE(BigInt(Date.now()));
+  const data = tag(10, "Data", Buffer.concat([tag(8, "LevelName", str(name)), tag(4, "LastPlayed", last), Buffer.from([0])]));
+  return gzipSync(tag(10, "", Buffer.concat([data, Buffer.from([0])])));
+}
+
+const PACK = "World Pack";
+const FOLDER = "Home";
+const MARKUP = "<img src=x onerror=\"window.__orviXss=1\"> Home & <b>base</b>";
+
+const work = mkdtempSync(path.join(os.tmpdir(), "orvi-e2e-worlds-"));
+const exe = path.join(work, "orvi-launcher");
+copyFileSync(launcherExe, exe);
+writeFileSync(path.join(work, "Orvi.portable"), "");
+const dataDir = path.join(work, "OrviData");
+const instanceDir = path.join(dataDir, "minecraft", "instances", PACK);
+mkdirSync(artifactDir, { recursive: true });
+
+const fakes = spawn(fakesExe, [], { stdio: ["pipe", "pipe", "inherit"] });
+const fakeInfo = JSON.parse(await new Promise((resolve, reject) => {
+  let text = "";
+  fakes.stdout.on("data", (c) => {
+    text += c;
+    const nl = text.indexOf("\n");
+    if (nl >= 0) resolve(text.slice(0, nl));
+  });
+  fakes.on("exit", (code) => reject(new Error(`the fakes ended with ${code}`)));
+}));
+
+const launcher = spawn(exe, [], {
+  cwd: work,
+  env: { ...process.env, ...fakeInfo.env, ORVI_BRIDGE_OPEN: "0", ORVI_BRIDGE_PORT: "", DISPLAY: "", WAYLAND_DISPLAY: "", ASAN_OPTIONS: "detect_leaks=0" },
+  stdio: ["ignore", "pipe", "pipe"],
+});
+let out = "";
+let err = "";
+launcher.stdout.on("data", (c) => (out += c));
+launcher.stderr.on("data", (c) => (err += c));
+const exited = new Promise((resolve) => launcher.on("exit", (code, signal) => resolve({ code, signal })));
+
+let browser;
+let page;
+let failed = false;
+const pageErrors = [];
+try {
+  const [url, portText, token] = await waitFor(() => {
+    if (launcher.exitCode !== null) throw new Error(`launcher ended with ${launcher.exitCode}: ${err}`);
+    return /http:\/\/127\.0\.0\.1:(\d+)\/#token=([0-9a-f]{32,})/.exec(out);
+  }, "the printed address");
+  const invoke = (name, args = {}) => new Promise((resolve, reject) => {
+    const req = http.request({ host: "127.0.0.1", port: Number(portText), method: "POST", path: `/invoke/${name}`,
+      headers: { "Content-Type": "application/json", "X-Orvi-Token": token } }, (res) => {
+      let data = "";
+      res.on("data", (c) => (data += c));
+      res.on("end", () => (res.statusCode === 200 ? resolve(JSON.parse(data)) : reject(new Error(`${name} answered ${res.statusCode}: ${data}`))));
+    });
+    req.on("error", reject);
+    req.end(JSON.stringify(args));
+  });
+  await invoke("accounts_finish_onboarding");
+
+  // The instance, installed from the fakes, and its world.
+  await invoke("instances_create", { name: PACK, gameVersion: fakeInfo.fakeGame ?? "1.20.1", loader: null });
+  await waitFor(async () => {
+    const job = (await invoke("jobs_list")).find((j) => j.key.startsWith("instance-create:"));
+    check(!job || job.state !== "failed", `the instance was not created: ${job?.error}`);
+    return job?.state === "succeeded";
+  }, "the instance", 60000);
+  mkdirSync(path.join(instanceDir, "saves", FOLDER), { recursive: true });
+  writeFileSync(path.join(instanceDir, "saves", FOLDER, "level.dat"), levelDat(MARKUP));
+  const world = { instanceId: PACK, folder: FOLDER };
+
+  browser = await chromium.launch({
+    executablePath: process.env.ORVI_CHROMIUM ?? "/usr/bin/chromium",
+    headless: true,
+    args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
+  });
+  const context = await browser.newContext({ locale: "zh-CN", viewport: { width: 1180, height: 900 } });
+  page = await context.newPage();
+  page.on("pageerror", (e) => pageErrors.push(String(e)));
+  page.on("console", (m) => {
+    if (m.type() === "error") pageErrors.push(m.text());
+  });
+  await page.goto(url);
+  await page.waitForSelector("#home-hero");
+
+  // Pictures drawn by the browser: a landscape PNG to pick, and two automatic covers (JPEG) as a
+  // game session leaves them, named by when they were taken and their score.
+  const picture = (type, w, h, colour) => page.evaluate(([type, w, h, colour]) => {
+    const c = document.createElement("canvas");
+    c.width = w;
+    c.height = h;
+    const g = c.getContext("2d");
+    g.fillStyle = colour;
+    g.fillRect(0, 0, w, h);
+    g.fillStyle = "#fff";
+    g.fillRect(w / 4, h / 4, w / 2, h / 2);
+    return c.toDataURL(type).split(",")[1];
+  }, [type, w, h, colour]).then((b64) => Buffer.from(b64, "base64"));
+  const picked = path.join(work, "picked.png");
+  writeFileSync(picked, await picture("image/png", 640, 320, "#3a6ea5"));
+  const autoDir = path.join(instanceDir, "Orvi", "covers", "auto", createHash("sha1").update(FOLDER).digest("hex").slice(0, 16));
+  mkdirSync(autoDir, { recursive: true });
+  const now = Date.now();
+  const older = `${now - 3600000}-40.jpg`;
+  const newer = `${now - 60000}-90.jpg`;
+  writeFileSync(path.join(autoDir, older), await picture("image/jpeg", 480, 270, "#7a4b2a"));
+  writeFileSync(path.join(autoDir, newer), await picture("image/jpeg", 480, 270, "#2a7a4b"));
+
+  const shoot = async (name, lang) => {
+    await page.evaluate(() => document.querySelectorAll(".toast-close").forEach((b) => b.click()));
+    await page.waitForSelector(".toast", { state: "detached" });
+    await page.screenshot({ path: path.join(artifactDir, `${name}-${lang}.png`) });
+    if (lang === "en") {
+      const han = await page.evaluate(() => {
+        const found = [];
+        const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+        for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+          const el = n.parentElement;
+          if (!el || !el.closest("#worlds-tab, [role='dialog']") || !el.checkVisibility()) continue;
+          if (/\p{Script=Han}/u.test(n.textContent ?? "")) found.push(n.textContent.trim().slice(0, 60));
+        }
+        return found;
+      });
+      check(han.length === 0, `Chinese in the English ${name}: ${han.join(" | ")}`);
+    }
+  };
+  const loaded = (selector) => waitFor(() => page.$eval(selector, (img) => img.complete && img.naturalWidth > 0).catch(() => false), `${selector} drawn`);
+  const kind = (k) => page.waitForSelector(`#world-picture[data-kind='${k}']`);
+
+  await page.evaluate((h) => (window.location.hash = h), `#/instances/${encodeURIComponent(PACK)}?tab=worlds`);
+  await page.waitForSelector(`#world-list [data-world='${FOLDER}']`);
+  check((await page.textContent(`#world-list [data-world='${FOLDER}'] strong`)) === MARKUP, "the world's name is not shown as its text");
+  await kind("auto");
+  await loaded("#world-picture-image");
+
+  // A background picked in the stand-in chooser, shown through its image address; its fit
+  // changed, then cleared back to the automatic cover.
+  writeFileSync(fakeInfo.dialogAnswer, picked + "\n");
+  await page.click("#world-background-pick");
+  await kind("custom");
+  writeFileSync(fakeInfo.dialogAnswer, "");
+  await loaded("#world-picture-image");
+  const fit = await page.getAttribute("#world-picture-image", "data-fit");
+  await page.click("#world-background-fit");
+  await page.waitForSelector(`#world-picture-image[data-fit='${fit === "cover" ? "contain" : "cover"}']`);
+  check((await invoke("worlds_list", { instanceId: PACK })).worlds[0].imageFit !== fit, "the fit was not stored");
+  await shoot("world-picture", "zh-CN");
+  await page.click("#world-background-clear");
+  await kind("auto");
+  check((await invoke("worlds_list", { instanceId: PACK })).worlds[0].imageKind === "auto", "the background was not cleared");
+  // Picked again, and cancelled: nothing changes.
+  await page.click("#world-background-pick");
+  await page.waitForSelector(".toast", { state: "detached" }).catch(() => undefined);
+  check((await invoke("worlds_list", { instanceId: PACK })).worlds[0].imageKind === "auto", "a cancelled pick changed the background");
+
+  // The automatic covers: the newest in effect; the older one locked, then the lock lifted.
+  await page.click("#world-auto-covers-open");
+  await page.waitForSelector(`#auto-cover-list li[data-cover='${newer}'][data-active='true']`);
+  check((await page.$$("#auto-cover-list li")).length === 2, "the dialog does not list both covers");
+  await loaded(`#auto-cover-list li[data-cover='${older}'] img`);
+  await page.click(`#auto-cover-list li[data-cover='${older}'] [data-action='lock']`);
+  await page.waitForSelector(`#auto-cover-list li[data-cover='${older}'][data-locked='true'][data-active='true']`);
+  check((await invoke("worlds_auto_covers_list", world)).find((c) => c.locked)?.file === older, "the lock is not stored");
+  await shoot("world-auto-covers", "zh-CN");
+  await page.click("#auto-covers-unlock");
+  await page.waitForSelector(`#auto-cover-list li[data-cover='${newer}'][data-active='true']`);
+  check(!(await invoke("worlds_auto_covers_list", world)).some((c) => c.locked), "the lock was not lifted");
+  await page.keyboard.press("Escape");
+  await page.waitForSelector("#auto-covers", { state: "detached" });
+
+  // The share card, drawn here and saved where the stand-in save dialog answers.
+  const card = path.join(work, "card.png");
+  await page.click("#world-share-open");
+  await page.waitForSelector("#share-card-canvas[data-drawn='true']");
+  await shoot("world-share-card", "zh-CN");
+  writeFileSync(fakeInfo.dialogAnswer, card + "\n");
+  await page.click("#share-card-save");
+  await waitFor(() => existsSync(card), "the saved share card");
+  writeFileSync(fakeInfo.dialogAnswer, "");
+  const png = readFileSync(card);
+  check(png.subarray(0, 8).equals(Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a])) && png.readUInt32BE(16) === 1200,
+    "the saved share card is not the drawn PNG");
+  await page.keyboard.press("Escape");
+  await page.waitForSelector("#share-card", { state: "detached" });
+
+  // The same views in English.
+  await page.click("#open-settings");
+  await page.waitForSelector("#setting-lang");
+  await page.selectOption("#setting-lang", "en");
+  await waitFor(() => page.evaluate(() => document.documentElement.lang === "en"), "English interface");
+  await page.keyboard.press("Escape");
+  await page.waitForSelector("#setting-lang", { state: "detached" });
+  writeFileSync(fakeInfo.dialogAnswer, picked + "\n");
+  await page.click("#world-background-pick");
+  await kind("custom");
+  writeFileSync(fakeInfo.dialogAnswer, "");
+  await loaded("#world-picture-image");
+  await shoot("world-picture", "en");
+  await page.click("#world-auto-covers-open");
+  await page.waitForSelector("#auto-cover-list li");
+  await shoot("world-auto-covers", "en");
+  await page.keyboard.press("Escape");
+  await page.waitForSelector("#auto-covers", { state: "detached" });
+  await page.click("#world-share-open");
+  await page.waitForSelector("#share-card-canvas[data-drawn='true']");
+  await shoot("world-share-card", "en");
+  await page.keyboard.press("Escape");
+
+  check(!(await page.evaluate(() => window.__orviXss)), "the markup name ran");
+  check(pageErrors.length === 0, `console errors: ${pageErrors.join(" | ")}`);
+  console.log("worlds browser test passed");
+} catch (e) {
+  failed = true;
+  console.error(String(e?.stack ?? e));
+  console.error("page errors: " + pageErrors.join(" | "));
+  if (page) await page.screenshot({ path: path.join(artifactDir, "worlds-failure.png") }).catch(() => undefined);
+  console.error("launcher stderr:\n" + err.slice(-20000));
+} finally {
+  if (browser) await browser.close().catch(() => undefined);
+  if (launcher.exitCode === null && launcher.signalCode === null) launcher.kill("SIGTERM");
+  const end = await Promise.race([exited, new Promise((r) => setTimeout(() => r(null), 5000))]);
+  if (end === null) {
+    launcher.kill("SIGKILL");
+    failed = true;
+    console.error("launcher did not end on SIGTERM");
+  }
+  fakes.stdin.end();
+  rmSync(work, { recursive: true, force: true });
+}
+process.exit(failed ? 1 : 0);
