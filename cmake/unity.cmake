@@ -1,66 +1,94 @@
-# Unity batches for the test build: several sources of one folder compiled as one translation
-# unit, so the heavy common headers (the JSON toolkit, Asio, gtest) are read once per batch
-# instead of once per file. The batch files include their sources by a path relative to an
-# include folder (`#include "core/auth/chain.cpp"`), never by an absolute one, so the compiler
-# cache keys them the same in every checkout; compiler messages still name the real file and line.
+# Unity batches for the test build: several sources of one layer compiled as one translation
+# unit, so the heavy common headers (the JSON toolkit, Asio, gtest) are read, and the inline code
+# they bring is compiled, once per batch instead of once per file. The batch files include their
+# sources by a path relative to an include folder (`#include "core/auth/chain.cpp"`), never by an
+# absolute one, so the compiler cache keys them the same in every checkout; compiler messages
+# still name the real file and line.
 #
-# A batch holds the files of one folder only, in name order, so adding a file disturbs only its
-# own folder's batches. A source with properties of its own (compile definitions) stays alone.
+# The sources of one call, in path order, are cut into runs of a third of ORVI_UNITY_BATCH up to
+# ORVI_UNITY_BATCH files. Where a run ends depends on the sources' own paths (a run may end before
+# a source whose path hashes into one sixth of the range), not on their count, and a batch is
+# named after its first source: adding or removing a file changes its own batch (and at most the
+# next one), not every batch after it, so the compiler cache keeps the others. A source with
+# properties of its own (compile definitions) stays alone. With PER_FOLDER a batch holds the files
+# of one folder only, ORVI_UNITY_BATCH at a time (the tests, whose files share the global namespace
+# and its file-private names).
 option(ORVI_UNITY "Compile the sources in unity batches (the test build's configuration)" OFF)
-set(ORVI_UNITY_BATCH 8 CACHE STRING "Sources per unity batch")
+# Most sources in one batch (a plain variable: a value cached by an older build folder is ignored).
+set(ORVI_UNITY_BATCH 12)
 
-# orvi_unity_sources(<out-var> <name> <include-root> <batch> <sources...>)
+# orvi_unity_sources(<out-var> <name> <include-root> <batch> [PER_FOLDER] <sources...>)
 # Sets <out-var> to the batch files (plus the sources that must stay alone) when ORVI_UNITY is
 # on, or to the sources unchanged when it is off. Each source must lie under <include-root>.
 function(orvi_unity_sources out name root batch)
   set(sources ${ARGN})
+  set(per_folder FALSE)
+  if(sources AND "${ARGV4}" STREQUAL "PER_FOLDER")
+    set(per_folder TRUE)
+    list(REMOVE_AT sources 0)
+  endif()
   if(NOT ORVI_UNITY)
     set(${out} ${sources} PARENT_SCOPE)
     return()
   endif()
   list(SORT sources)
+  if(per_folder)
+    # Each folder's files together (in path order they interleave with its subfolders' files).
+    set(folders "")
+    foreach(src ${sources})
+      get_filename_component(dir ${src} DIRECTORY)
+      string(MAKE_C_IDENTIFIER "${dir}" key)
+      if(NOT DEFINED members_${key})
+        list(APPEND folders ${key})
+        set(members_${key} "")
+      endif()
+      list(APPEND members_${key} ${src})
+    endforeach()
+    set(sources "")
+    foreach(key ${folders})
+      list(APPEND sources ${members_${key}})
+    endforeach()
+  endif()
+  math(EXPR least "(${batch} + 2) / 3")
   set(result "")
-  set(dirs "")
-  foreach(src ${sources})
-    get_filename_component(dir ${src} DIRECTORY)
-    get_source_file_property(defs ${src} COMPILE_DEFINITIONS)
-    if(defs)
-      list(APPEND result ${src})
-      continue()
-    endif()
-    string(MAKE_C_IDENTIFIER "${dir}" key)
-    if(NOT DEFINED members_${key})
-      list(APPEND dirs ${dir})
-      set(members_${key} "")
-    endif()
-    list(APPEND members_${key} ${src})
-  endforeach()
   set(out_dir ${CMAKE_BINARY_DIR}/unity/${name})
   file(MAKE_DIRECTORY ${out_dir})
-  set(written "")
-  foreach(dir ${dirs})
-    string(MAKE_C_IDENTIFIER "${dir}" key)
-    file(RELATIVE_PATH rel_dir ${root} ${dir})
-    string(MAKE_C_IDENTIFIER "${rel_dir}" stem)
-    set(count 0)
-    set(index 0)
-    set(body "")
-    list(LENGTH members_${key} total)
-    foreach(src ${members_${key}})
+  set(body "")
+  set(count 0)
+  set(stem "")
+  set(folder "")
+  foreach(src ${sources} "")
+    if(NOT src STREQUAL "")
+      get_source_file_property(defs ${src} COMPILE_DEFINITIONS)
+      if(defs)
+        list(APPEND result ${src})
+        continue()
+      endif()
       file(RELATIVE_PATH rel ${root} ${src})
+      string(SHA1 hash "${rel}")
+      string(SUBSTRING "${hash}" 0 2 hash)
+      math(EXPR hash "0x${hash}")
+      set(last_folder "${folder}")
+      get_filename_component(folder ${src} DIRECTORY)
+    endif()
+    # The run so far becomes a batch at the end, when full, or before a source that cuts it.
+    if(count GREATER 0 AND (src STREQUAL "" OR count GREATER_EQUAL batch
+                            OR (NOT per_folder AND count GREATER_EQUAL least AND hash LESS 43)
+                            OR (per_folder AND NOT folder STREQUAL last_folder)))
+      set(file ${out_dir}/${stem}.cpp)
+      file(CONFIGURE OUTPUT ${file} CONTENT "// Generated by cmake/unity.cmake.\n${body}" @ONLY)
+      list(APPEND result ${file})
+      set(body "")
+      set(count 0)
+    endif()
+    if(NOT src STREQUAL "")
+      if(count EQUAL 0)
+        string(REGEX REPLACE "\\.[^.]*$" "" stem "${rel}")
+        string(MAKE_C_IDENTIFIER "${stem}" stem)
+      endif()
       string(APPEND body "#include \"${rel}\"\n")
       math(EXPR count "${count} + 1")
-      math(EXPR total "${total} - 1")
-      if(count EQUAL batch OR total EQUAL 0)
-        set(file ${out_dir}/${stem}_${index}.cpp)
-        file(CONFIGURE OUTPUT ${file} CONTENT "// Generated by cmake/unity.cmake.\n${body}" @ONLY)
-        list(APPEND result ${file})
-        list(APPEND written ${file})
-        math(EXPR index "${index} + 1")
-        set(count 0)
-        set(body "")
-      endif()
-    endforeach()
+    endif()
   endforeach()
   set(${out} ${result} PARENT_SCOPE)
 endfunction()

@@ -38,8 +38,8 @@ std::vector<std::string> fixture_hosts() {
 
 namespace {
 
-constexpr const char* kMeta = "piston-meta.mojang.com";
-constexpr const char* kData = "piston-data.mojang.com";
+constexpr const char* kMetaHost = "piston-meta.mojang.com";
+constexpr const char* kDataHost = "piston-data.mojang.com";
 constexpr const char* kLibs = "libraries.minecraft.net";
 constexpr const char* kObjects = "resources.download.minecraft.net";
 constexpr const char* kFabric = "maven.fabricmc.net";
@@ -70,22 +70,22 @@ struct Builder {
     }
     const std::string text = index.dump();
     expected["assets/indexes/" + id + ".json"] = text;
-    const std::string url = serve(kMeta, "/v1/packages/" + sha1_hex(text) + "/" + id + ".json", text);
+    const std::string url = serve(kMetaHost, "/v1/packages/" + sha1_hex(text) + "/" + id + ".json", text);
     return {{"id", id}, {"url", url}, {"sha1", sha1_hex(text)}, {"size", text.size()}, {"totalSize", 99}};
   }
 
   json client(const std::string& id, std::map<std::string, std::string>& expected) {
     const std::string body = zip_bytes({{"net/minecraft/client/main/Main.class", "client of " + id}});
-    const std::string url = serve(kData, "/v1/objects/" + sha1_hex(body) + "/client.jar", body);
+    const std::string url = serve(kDataHost, "/v1/objects/" + sha1_hex(body) + "/client.jar", body);
     expected["versions/" + id + "/" + id + ".jar"] = body;
     return {{"client", {{"url", url}, {"sha1", sha1_hex(body)}, {"size", body.size()}}},
-            {"client_mappings", {{"url", "https://" + std::string(kData) + "/never-fetched.txt"}}}};
+            {"client_mappings", {{"url", "https://" + std::string(kDataHost) + "/never-fetched.txt"}}}};
   }
 
   void modern() {
     auto& ex = f.expected[kModernId];
     const std::string log = "<Configuration/>";
-    const std::string log_url = serve(kData, "/v1/objects/" + sha1_hex(log) + "/client-1.12.xml", log);
+    const std::string log_url = serve(kDataHost, "/v1/objects/" + sha1_hex(log) + "/client-1.12.xml", log);
     ex["assets/log_configs/client-1.12.xml"] = log;
     json v = {
         {"id", kModernId}, {"type", "release"}, {"mainClass", "net.minecraft.client.main.Main"},
@@ -190,14 +190,14 @@ struct Builder {
                         {"releaseTime", "2023-08-01T10:00:00+00:00"}, {"sha1", std::string(40, '0')}});
     for (const char* id : {kModernId, kOldId}) {
       const std::string& text = f.documents[id];
-      const std::string url = serve(kMeta, "/v1/packages/" + sha1_hex(text) + "/" + id + ".json", text);
+      const std::string url = serve(kMetaHost, "/v1/packages/" + sha1_hex(text) + "/" + id + ".json", text);
       versions.push_back({{"id", id}, {"type", "release"}, {"url", url}, {"sha1", sha1_hex(text)},
                           {"releaseTime", id == std::string(kModernId) ? "2023-06-12T13:25:51+00:00" : "2013-04-25T15:45:00+00:00"}});
     }
     versions.push_back({{"id", "b1.7.3"}, {"type", "old_beta"}, {"url", "https://piston-meta.mojang.com/v1/packages/1/b1.7.3.json"},
                         {"releaseTime", "2011-07-07T22:00:00+00:00"}});
     json m = {{"latest", {{"release", kModernId}, {"snapshot", "23w31a"}}}, {"versions", versions}};
-    serve(kMeta, "/mc/game/version_manifest_v2.json", m.dump());
+    serve(kMetaHost, "/mc/game/version_manifest_v2.json", m.dump());
   }
 };
 

@@ -25,7 +25,7 @@
 namespace launcher_app::services {
 
 namespace mp = launcher_core::modpack;
-namespace up = launcher_core::modpack::update;
+namespace mpu = launcher_core::modpack::update;
 namespace jobs = launcher_core::jobs;
 using launcher_core::err;
 using launcher_core::Result;
@@ -48,14 +48,14 @@ void remove_folders_later(const AppState& state, std::vector<std::filesystem::pa
 
 struct UpdateWork {
   PendingPackUpdate entry;
-  up::PackUpdateOptions options;
+  mpu::PackUpdateOptions options;
   std::string instance_id;
   std::filesystem::path game_dir;
   launcher_core::jobs::TurnGuard turn;
 };
 
 // "新增 3 · 保留修改 1": the counts that are not zero.
-std::string outcome_summary(const up::PackUpdateOutcome& o) {
+std::string outcome_summary(const mpu::PackUpdateOutcome& o) {
   const std::pair<const char*, uint32_t> parts[] = {{"新增", o.added},        {"更新", o.updated},
                                                     {"移除", o.removed},      {"保留自加", o.player_added},
                                                     {"保留修改", o.kept},     {"跳过补件", o.skipped}};
@@ -68,7 +68,7 @@ std::string outcome_summary(const up::PackUpdateOutcome& o) {
   return out;
 }
 
-Result<up::PackUpdateOutcome, AppError> run_update(AppState& state, jobs::JobHandle& job, UpdateWork& work) {
+Result<mpu::PackUpdateOutcome, AppError> run_update(AppState& state, jobs::JobHandle& job, UpdateWork& work) {
   const auto& plan = work.entry.plan;
   const auto cancel = job.cancel_token();
   auto lookup = pack_version_lookup(state, work.game_dir, cancel);
@@ -95,7 +95,7 @@ Result<up::PackUpdateOutcome, AppError> run_update(AppState& state, jobs::JobHan
   std::filesystem::create_directories(staging / "files", ec);
   if (ec) return err(app_error_from_modpack_error(mp::ModpackError::io(staging / "files", ec)));
 
-  up::PackUpdateContext ctx;
+  mpu::PackUpdateContext ctx;
   ctx.downloads = download_context_for(state, job);
   ctx.cancel = cancel;
   ctx.open_claim = [&](std::string title, std::vector<launcher_core::claims::ManualFile> files) {
@@ -105,7 +105,7 @@ Result<up::PackUpdateOutcome, AppError> run_update(AppState& state, jobs::JobHan
   ctx.install_loader = std::move(steps.install_loader);
   ctx.resolve_version = std::move(steps.resolve_version);
   ctx.install_game_files = std::move(steps.install_game_files);
-  up::PackUpdateSink sink;
+  mpu::PackUpdateSink sink;
   sink.pack_files = [&job](const launcher_core::net::download::ProgressSnapshot& s) {
     job.report(launcher_core::net::download_progress_report("下载新版整合包文件", launcher_core::net::download::to_download_progress(s)));
   };
@@ -116,7 +116,7 @@ Result<up::PackUpdateOutcome, AppError> run_update(AppState& state, jobs::JobHan
   sink.overrides = [&job] { job.begin_step("解压新版配置"); };
   sink.applying = [&job] { job.begin_step("应用无损更新"); };
 
-  auto done = up::apply_pack_update(plan, staging, work.game_dir, instance, work.options, ctx, sink);
+  auto done = mpu::apply_pack_update(plan, staging, work.game_dir, instance, work.options, ctx, sink);
   remove_work_folder(staging);
   if (!done) return err(app_error_from_modpack_error(done.error()));
   if (work.entry.staging_folder) remove_work_folder(*work.entry.staging_folder);
@@ -153,7 +153,7 @@ Result<std::optional<PackUpdateChoice>, AppError> preview_update_from_file(AppSt
   if (!chosen) return std::optional<PackUpdateChoice>{};
   ORVI_TRY(pack, read_local_pack(state, *chosen));
   const auto game_dir = current_game_dir(state);
-  auto plan = up::plan_pack_update({std::move(pack), std::nullopt, mp::BodyFormat::Markdown, std::nullopt, game_dir,
+  auto plan = mpu::plan_pack_update({std::move(pack), std::nullopt, mp::BodyFormat::Markdown, std::nullopt, game_dir,
                                     launcher_core::instance::Instance{instance_id, std::move(config)}});
   if (!plan) return err(app_error_from_modpack_error(plan.error()));
   ORVI_TRY(choice, store_pending_pack_update(state, PendingPackUpdate{std::move(plan).value(), std::nullopt}));
@@ -178,7 +178,7 @@ void discard_pack_update(AppState& state, const std::string& token) {
 }
 
 Result<std::string, AppError> start_pack_update(AppState& state, const std::string& token,
-                                                const up::PackUpdateOptions& options) {
+                                                const mpu::PackUpdateOptions& options) {
   auto store = pending_updates(state);
   auto entry = store ? store->take(token) : std::nullopt;
   if (!entry) return err(AppError::make("modpack.update_expired", "更新预览已过期，请重新检查整合包更新"));
@@ -222,7 +222,7 @@ Result<std::string, AppError> start_pack_update(AppState& state, const std::stri
   return job_id;
 }
 
-Result<up::PackRollbackOutcome, AppError> rollback_pack_update(AppState& state, const std::string& instance_id) {
+Result<mpu::PackRollbackOutcome, AppError> rollback_pack_update(AppState& state, const std::string& instance_id) {
   ORVI_TRY(config, load_instance_or_app_error(state, instance_id));
   if (auto idle = ensure_instance_idle(state, instance_id, config.name, jobs::BusyAction::RollbackModpack, "回滚整合包"); !idle)
     return err(std::move(idle).error());
@@ -235,13 +235,13 @@ Result<up::PackRollbackOutcome, AppError> rollback_pack_update(AppState& state, 
   auto loaded = launcher_core::instance::load_instance_config(game_dir, instance_id);
   if (!loaded) return err(app_error_from_modpack_error(mp::ModpackError::from_instance(loaded.error())));
   if (!loaded.value()) return err(app_error_from_modpack_error(mp::ModpackError::invalid("找不到这个实例，可能已经被删除")));
-  auto done = up::rollback_pack_update(game_dir, *loaded.value());
+  auto done = mpu::rollback_pack_update(game_dir, *loaded.value());
   if (!done) return err(app_error_from_modpack_error(done.error()));
   return std::move(done).value();
 }
 
 void settle_pack_updates_at_start(const std::filesystem::path& game_dir) {
-  up::settle_unfinished_pack_updates(game_dir);
+  mpu::settle_unfinished_pack_updates(game_dir);
   std::error_code ec;
   std::filesystem::directory_iterator it(game_dir / ".qorn-tmp", ec);
   if (ec) return;

@@ -26,7 +26,7 @@
 namespace launcher_app::services {
 
 namespace mp = launcher_core::modpack;
-namespace up = launcher_core::modpack::update;
+namespace mpu = launcher_core::modpack::update;
 using launcher_core::err;
 using launcher_core::Result;
 using launcher_core::content::ContentSource;
@@ -101,7 +101,7 @@ Result<PackUpdateChoice, AppError> preview_remote_update(AppState& state, const 
   if (!pack) return failed(std::move(pack).error());
   pack.value().remote = mp::PackRemoteRef{project_id, file_id ? std::to_string(*file_id) : version_id};
   const auto format = platform == ContentSource::CurseForge ? mp::BodyFormat::Html : mp::BodyFormat::Markdown;
-  auto plan = up::plan_pack_update({std::move(pack).value(), std::move(fetched.value().changelog), format, folder, game_dir,
+  auto plan = mpu::plan_pack_update({std::move(pack).value(), std::move(fetched.value().changelog), format, folder, game_dir,
                                     launcher_core::instance::Instance{instance_id, std::move(config)}});
   if (!plan) return failed(app_error_from_modpack_error(plan.error()));
   auto stored = store_pending_pack_update(state, PendingPackUpdate{std::move(plan).value(), folder});

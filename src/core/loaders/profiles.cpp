@@ -19,7 +19,6 @@ namespace launcher_core::loaders {
 
 namespace stdfs = std::filesystem;
 using install::InstallError;
-using nlohmann::json;
 
 namespace {
 
@@ -99,11 +98,12 @@ Result<Completion, InstallError> complete_library(const InstallContext& ctx, con
 
 }  // namespace
 
-Status<fs::atomic::JsonWriteError> write_json_value_file(const stdfs::path& path, const json& value) {
+Status<fs::atomic::JsonWriteError> write_json_value_file(const stdfs::path& path,
+                                                        const nlohmann::json& value) {
   std::string bytes;
   try {
-    bytes = value.dump(2, ' ', false, json::error_handler_t::strict);
-  } catch (const json::exception& e) {
+    bytes = value.dump(2, ' ', false, nlohmann::json::error_handler_t::strict);
+  } catch (const nlohmann::json::exception& e) {
     return err(fs::atomic::JsonWriteError::json(e.what()));
   }
   bytes += '\n';
@@ -149,7 +149,7 @@ Result<std::string, InstallError> install_loader_profile(const InstallContext& c
   const std::string url = base + "/" + std::string(game_version) + "/" + loader.version + "/profile/json";
   auto fetched = net::http_get_json_with_fallback(*ctx.client, {url}, nullptr, &ctx.cancel);
   if (!fetched) return err(InstallError::from_http(std::move(fetched).error()));
-  json value = std::move(fetched).value();
+  nlohmann::json value = std::move(fetched).value();
   if ((loader.kind == LoaderKind::LegacyFabric || loader.kind == LoaderKind::Babric) && value.is_object() &&
       value.contains("id") && value["id"].is_string()) {
     const auto& current = value["id"].get_ref<const std::string&>();
@@ -175,7 +175,7 @@ Result<std::string, InstallError> install_loader_profile(const InstallContext& c
   if (ctx.cancel.is_cancelled()) return err(InstallError::from_download({install::DownloadFailure::Kind::Cancelled, {}}));
   for (size_t i = 0; i < results.size(); ++i) {
     const Completion& c = results[i]->value();
-    json* target = &value["libraries"][i];
+    nlohmann::json* target = &value["libraries"][i];
     if (c.has_artifact) target = &(*target)["downloads"]["artifact"];
     if (c.sha1) (*target)["sha1"] = *c.sha1;
     if (c.size) (*target)["size"] = *c.size;

@@ -29,7 +29,7 @@ constexpr double MiB = 1024.0 * 1024.0;
 const std::string kHost = "piston-data.mojang.com";
 const std::string kUrl = "https://piston-data.mojang.com/v1/objects/abc/client.jar";
 
-IpAddress ipa(const char* t) { return *ip::parse_ip_literal(t); }
+IpAddress edge_ip(const char* t) { return *ip::parse_ip_literal(t); }
 
 // A network state whose DoH client reaches loopback fakes of the five servers; sweeps are held
 // until the test runs them.
@@ -149,7 +149,7 @@ TEST(EdgeOptimisation, SwitchNeedsAClearlyFasterPublicEdge) {
   EdgeStack s;
   const std::string key = kHost;
   const auto now = s.r().now();
-  const IpAddress current = ipa("1.2.3.4"), other = ipa("5.6.7.8"), third = ipa("9.9.9.10");
+  const IpAddress current = edge_ip("1.2.3.4"), other = edge_ip("5.6.7.8"), third = edge_ip("9.9.9.10");
   auto apply = [&](std::optional<IpAddress> cur, double baseline, std::vector<EdgeProbeResult> results) {
     return apply_edge_choice(s.edge(), key, cur, baseline, results, now, s.r(), s.state->telemetry());
   };
@@ -165,14 +165,14 @@ TEST(EdgeOptimisation, SwitchNeedsAClearlyFasterPublicEdge) {
   EXPECT_EQ(apply(std::nullopt, 100 * KiB, {{other, 600 * KiB, 262144}, {third, 600 * KiB, 262144}}), third);
   EXPECT_DOUBLE_EQ(s.edge().chosen[key].expected_bps, 524288.0);
   EXPECT_TRUE(s.r().avoided_addrs.value.empty());  // pinning lifts the avoidance
-  EXPECT_FALSE(apply(std::nullopt, 100 * KiB, {{ipa("10.1.2.3"), 5 * MiB, 262144}}));  // not public
+  EXPECT_FALSE(apply(std::nullopt, 100 * KiB, {{edge_ip("10.1.2.3"), 5 * MiB, 262144}}));  // not public
   EXPECT_FALSE(apply(std::nullopt, 100 * KiB, {{other, 500 * KiB, 262144}}));          // below 512 KiB/s
   EXPECT_FALSE(apply(std::nullopt, 100 * KiB, {{other, 5 * MiB, 0}}));                 // no bytes
 }
 
 TEST(EdgeOptimisation, TwoSlowTransfersInARowRollTheSwitchBack) {
   EdgeStack s;
-  const IpAddress edge = ipa("5.6.7.8");
+  const IpAddress edge = edge_ip("5.6.7.8");
   apply_edge_choice(s.edge(), kHost, std::nullopt, 1 * MiB, {{edge, 4 * MiB, 262144}}, s.r().now(), s.r(),
                     s.state->telemetry());
   auto judge = [&](double speed) {
@@ -197,7 +197,7 @@ TEST(EdgeOptimisation, TwoSlowTransfersInARowRollTheSwitchBack) {
 
   // A choice whose pin the resolver dropped is forgotten at the next transfer, which may probe.
   s.clock->advance(300s);
-  apply_edge_choice(s.edge(), kHost, std::nullopt, 1 * MiB, {{ipa("9.9.9.10"), 4 * MiB, 262144}}, s.r().now(), s.r(),
+  apply_edge_choice(s.edge(), kHost, std::nullopt, 1 * MiB, {{edge_ip("9.9.9.10"), 4 * MiB, 262144}}, s.r().now(), s.r(),
                     s.state->telemetry());
   doh::unpin_edge_choice(s.r(), kHost, std::nullopt);
   s.clock->advance(300s);
@@ -236,9 +236,9 @@ TEST(EdgeOptimisation, SweepProbesDistinctNetworksAndPinsTheFastEdge) {
   EXPECT_EQ(good.count("/v1/objects/abc/client.jar"), 1u);
   EXPECT_EQ(short_body.count("/v1/objects/abc/client.jar"), 1u);
   ASSERT_EQ(s.r().pins.value.count(kHost), 1u);
-  EXPECT_EQ(s.r().pins.value[kHost].address, ipa("5.6.7.8"));
+  EXPECT_EQ(s.r().pins.value[kHost].address, edge_ip("5.6.7.8"));
   EXPECT_EQ(s.edge().probe_ledger.back().second, 3u * 262144u);
-  EXPECT_EQ(doh::pinned_address(s.r(), kHost), ipa("5.6.7.8"));
+  EXPECT_EQ(doh::pinned_address(s.r(), kHost), edge_ip("5.6.7.8"));
 
   // A proxy change while the probes run: no switch, the grant stays spent.
   s.r().pins.value.clear();
@@ -259,7 +259,7 @@ TEST(EdgeOptimisation, SweepProbesDistinctNetworksAndPinsTheFastEdge) {
 TEST(EdgeOptimisation, SweepWithoutTwoCandidatesProbesNothing) {
   EdgeStack s;
   s.doh.at("1.0.0.1")->on(kHost, 1, DohReply::addresses({"1.2.3.4", "1.2.3.9"}));  // one network
-  s.r().avoided_addrs.value[{kHost, ipa("5.6.7.8")}] = s.r().now() + 600s;          // a rolled-back edge
+  s.r().avoided_addrs.value[{kHost, edge_ip("5.6.7.8")}] = s.r().now() + 600s;          // a rolled-back edge
   s.doh.at("1.1.1.1")->on(kHost, 1, DohReply::addresses({"5.6.7.8"}));
   run_edge_probe_sweep(kHost, kUrl, s.edge(), *s.state, 100 * KiB);
   EXPECT_TRUE(s.edge().probe_ledger.empty());

@@ -17,7 +17,7 @@ namespace launcher_app::commands::modpacks {
 using launcher_core::Result;
 using registry::ExecMode;
 using registry::make_command;
-namespace up = launcher_core::modpack::update;
+namespace mpu = launcher_core::modpack::update;
 
 void register_update_commands(registry::CommandRegistry& reg) {
   reg.add(make_command("modpack_update_versions", ExecMode::Task, {"instance_id"},
@@ -42,11 +42,11 @@ void register_update_commands(registry::CommandRegistry& reg) {
                        [](CommandContext& ctx, std::string token) { services::discard_pack_update(ctx.state, token); }));
   reg.add(make_command("modpack_update_start", ExecMode::Inline, {"token", "options"},
                        "确认更新：在后台执行无损更新，返回任务 ID",
-                       [](CommandContext& ctx, std::string token, up::PackUpdateOptions options) {
+                       [](CommandContext& ctx, std::string token, mpu::PackUpdateOptions options) {
                          return services::start_pack_update(ctx.state, token, options);
                        }));
   reg.add(make_command("modpack_update_rollback", ExecMode::Task, {"instance_id"}, "一键回滚最近一次整合包更新",
-                       [](CommandContext& ctx, std::string instance_id) -> Result<up::PackRollbackOutcome, AppError> {
+                       [](CommandContext& ctx, std::string instance_id) -> Result<mpu::PackRollbackOutcome, AppError> {
                          return ctx.run_blocking([&] { return services::rollback_pack_update(ctx.state, instance_id); });
                        }));
 }
