@@ -6,8 +6,9 @@
 // - errors: a refused setting shows the launcher's reason in the player's language;
 // - offline creation: the version list's failure inside the dialog with a Retry, and why
 //   "Create and install" is disabled;
-// - a failed job: "Repair game files" failed, with its reason and a Retry in the task center, and
-//   an install of Java 21 started in the settings dialog failing inside that dialog;
+// - a failed job: "Repair game files" failed, with its reason, diagnosis, quick fixes and a Retry
+//   in the task center, and an install of Java 21 started in the settings dialog failing inside
+//   that dialog;
 // - layers: the "Add account" dialog over the download history, Escape closing the top one.
 import { spawn } from "node:child_process";
 import { copyFileSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
@@ -177,6 +178,16 @@ try {
     await page.waitForSelector(row, { timeout: 90000 });
     await page.waitForSelector(`${row} .job-error`);
     await page.waitForSelector(`${row} .job-restart`);
+    // Every host is unreachable: the job carries the diagnosis and its quick fixes, and the
+    // English reason names the cause in English.
+    await page.waitForSelector(`${row} .job-diagnosis strong`);
+    await page.waitForSelector(`${row} .job-diagnosis .inline-form button`);
+    const reason = (await page.textContent(`${row} .job-error > span`)) ?? "";
+    const cause = (await page.textContent(`${row} .job-diagnosis strong`)) ?? "";
+    if (lang === "en") {
+      check(!/[\u4e00-\u9fff]/.test(reason), `the English repair failure has Chinese: ${reason}`);
+      check(cause.length > 0 && reason.includes(cause), `the English repair failure names no cause: ${reason}`);
+    }
     await shoot(page, "failed-repair", lang);
     await page.click("#open-tasks");
     await page.waitForSelector("#task-center", { state: "detached" });

@@ -20,6 +20,7 @@
 #include "core/jobs/turns.h"
 #include "core/loaders/loader_install.h"
 #include "core/meta/rules.h"
+#include "core/net/download/failures.h"
 #include "core/net/download/refetch.h"
 #include "core/net/download_progress.h"
 #include "core/net/net_state.h"
@@ -141,6 +142,26 @@ AppError job_error(AppState& state, jobs::JobHandle& job, std::string_view label
   return instance_failed(*e.instance);
 }
 
+// The failed request under an install error, when the network failed it.
+const launcher_core::net::NetError* request_error(const InstanceJobError& e) {
+  if (!e.install) return nullptr;
+  if (e.install->http) return &*e.install->http;
+  if (e.install->meta && e.install->meta->http) return &*e.install->meta->http;
+  return nullptr;
+}
+
+// Fails a create or repair job with `error`. A request that failed outside a download batch (the
+// version document, the loader's files) gives the job its diagnosis and quick fixes, and the
+// wording names the cause; a failed batch leaves both to its receipt.
+void fail_instance_job(AppState& state, jobs::JobHandle& job, const AppError& error, const InstanceJobError& e) {
+  const auto* request = request_error(e);
+  auto diagnosis = request ? launcher_core::net::download::diagnose_request_error(*request, state.net.get()) : std::nullopt;
+  if (!diagnosis || (state.jobs && state.jobs->receipts().get(job.id()))) return job.fail(error.message, error.local_text());
+  const std::string cause(launcher_core::net::diagnosis::to_string(diagnosis->cause));
+  auto text = launcher_core::local_text("jobText.error.installNetwork", {{"causeKey", "tasks.diagnosis." + cause + ".summary"}});
+  job.finish(jobs::JobState::Failed, error.message, 0, std::move(diagnosis), std::move(text));
+}
+
 // ---- create ----
 
 struct CreateRequest {
@@ -219,7 +240,7 @@ void run_create_job(AppState& state, jobs::JobHandle job, CreateRequest req) {
     log_info(kInstanceJobsLog, "新建实例已取消", {debug_field("error", error.message)});
     return job.finish_cancelled();
   }
-  job.fail(error.message, error.local_text());
+  fail_instance_job(state, job, error, created.error());
 }
 
 // ---- repair ----
@@ -279,7 +300,7 @@ void run_repair_job(AppState& state, jobs::JobHandle job, RepairWork work) {
   AppError error = job_error(state, job, kRepairStep, repaired.error());
   if (error.code == "job.cancelled" || job.is_cancelled()) return job.finish_cancelled();
   log_warn(kInstanceJobsLog, "修复游戏文件失败", {debug_field("message", error.message), debug_field("detail", error.detail.value_or(""))});
-  job.fail(error.message, error.local_text());
+  fail_instance_job(state, job, error, repaired.error());
   // The turns go when `work` does: the instance's first, then the game files lock.
 }
 

@@ -169,6 +169,18 @@ std::optional<FailureDiagnosis> refusal_diagnosis_for_status(bool refused, const
   return explain_source_refused(host, message);
 }
 
+std::optional<FailureDiagnosis> diagnose_request_error(const NetError& error, EngineServices* net) {
+  using K = NetError::Kind;
+  if (error.kind != K::Request && error.kind != K::Status && error.kind != K::AllSourcesFailed) return std::nullopt;
+  // Of the answers only a refusal or a rate limit is the network's; a missing document is not.
+  if (error.kind == K::Status && error.status != 401 && error.status != 403 && error.status != 429) return std::nullopt;
+  std::optional<std::string> host = error.transport ? https_url_host(error.transport->url) : std::nullopt;
+  if (!host && error.kind != K::AllSourcesFailed) host = https_url_host(error.text);
+  auto resolver = net ? net->download_resolver() : nullptr;
+  return explain_network_error(error, std::move(host), resolver.get(),
+                               net ? net->proxy_settings().mode : ProxyMode::Direct);
+}
+
 std::string host_label_text(const std::optional<std::string>& host) { return host ? *host : "下载源"; }
 
 void set_active_diagnosis(EngineServices& net, std::optional<FailureDiagnosis> diagnosis) {

@@ -54,6 +54,12 @@ std::optional<FailureDiagnosis> refusal_diagnosis_for_status(bool refused, const
 // The host label of texts that name a source: the host of an https URL, else "下载源".
 std::string host_label_text(const std::optional<std::string>& host);
 
+// The card of a request that failed outside a download batch (a version document, an index):
+// the host from its URL, read with the resolver and the proxy mode in force. None for an error
+// that is not the network's (a request that could not be built, an answer that did not decode,
+// an answer other than a refusal or a rate limit).
+std::optional<FailureDiagnosis> diagnose_request_error(const NetError& error, EngineServices* net);
+
 // Replaces the telemetry's active diagnosis.
 void set_active_diagnosis(EngineServices& net, std::optional<FailureDiagnosis> diagnosis);
 

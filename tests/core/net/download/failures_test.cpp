@@ -171,3 +171,29 @@ TEST(DownloadFailures, SmallRules) {
   EXPECT_FALSE(rate.host);
   EXPECT_EQ(rate.summary, " 限流（HTTP 429），已自动退避");
 }
+
+// A request outside a download batch (a version document) gets the card of its failure; an error
+// that is not the network's gets none.
+TEST(DownloadFailures, AFailedRequestOutsideABatchIsDiagnosed) {
+  TransportError t;
+  t.url = "https://meta.example/v1/version.json";
+  t.detail = "connect failed";
+  t.connect = true;
+  auto unreachable = diagnose_request_error(NetError::request(t.url, t), nullptr);
+  ASSERT_TRUE(unreachable);
+  EXPECT_EQ(unreachable->host, std::optional<std::string>("meta.example"));
+  EXPECT_NE(unreachable->cause, RootCauseKind::Unknown);
+
+  auto refused = diagnose_request_error(NetError::http_status(403, "https://meta.example/x.json"), nullptr);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->cause, RootCauseKind::AuthDenied);
+  EXPECT_EQ(refused->host, std::optional<std::string>("meta.example"));
+
+  auto all = diagnose_request_error(NetError::all_sources_failed("every source failed"), nullptr);
+  ASSERT_TRUE(all);
+  EXPECT_FALSE(all->host);
+
+  EXPECT_FALSE(diagnose_request_error(NetError::http_status(404, "https://meta.example/x.json"), nullptr));
+  EXPECT_FALSE(diagnose_request_error(NetError::build("bad url"), nullptr));
+  EXPECT_FALSE(diagnose_request_error(NetError::decode("https://meta.example/x.json", "not json"), nullptr));
+}

@@ -65,9 +65,9 @@ function Cockpit() {
       <Sparkline samples={samples} limitBytesPerSec={limit} />
       {diagnosis && (
         <div className="diagnosis-card" id="diagnosis-card">
-          <strong>{diagnosis.summary}</strong>
+          <strong>{t(`tasks.diagnosis.${diagnosis.cause}.summary`, { defaultValue: diagnosis.summary })}</strong>
           {diagnosis.host && <span className="muted"> · {diagnosis.host}</span>}
-          <p className="muted">{diagnosis.explanation}</p>
+          <p className="muted">{t(`tasks.diagnosis.${diagnosis.cause}.explanation`, { defaultValue: diagnosis.explanation })}</p>
           <div className="inline-form">
             {diagnosis.primaryFix && (
               <button type="button" className="button primary small" disabled={fixing} onClick={() => void fix(diagnosis.primaryFix!)}>
