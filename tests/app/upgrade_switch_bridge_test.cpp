@@ -7,13 +7,15 @@
 // upgraded jar, new dependency, disabled mod, history, snapshot, timeline node) and the snapshot's
 // one click brings the old mods back. As a copy: the source stays byte for byte and the copy lives
 // in the folder the start command named. A used token is refused. A linked instance is refused in
-// place and copied fine; a CurseForge file its author keeps for the browser arrives through the
-// claim; a switched instance launches the stand-in game.
+// place and copied fine; a CurseForge file its author keeps for the browser, of a mod known only
+// by its fingerprint, arrives through the claim; a switched instance launches the stand-in game; a
+// failed record write (the test build's seam) leaves the patches of the instance.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -23,6 +25,7 @@
 
 #include "core/content/records.h"
 #include "core/content/side_files.h"
+#include "core/curseforge/fingerprint.h"
 #include "fakes/curseforge_api.h"
 #include "fakes/http_server.h"
 #include "fakes/modrinth_api.h"
@@ -32,6 +35,7 @@
 #include "support/loader_fakes.h"
 #include "support/play_env.h"
 #include "support/running_launcher.h"
+#include "support/temp_dir.h"
 #include "support/version_fixtures.h"
 
 namespace stdfs = std::filesystem;
@@ -332,13 +336,22 @@ TEST(UpgradeSwitchBridge, LinkedInstanceOnlyAsACopyAndAHandFetchedUpgradeThrough
   api.add_project({.id = "AAAA0001", .slug = "alpha", .title = "Alpha"});
   api.add_version(usb_version("AAAA0001", "A1", {"1.19.2"}, "Alpha-1.jar"), kUsbAlphaOld);
   api.add_version(usb_version("AAAA0001", "A2", {"1.20.1"}, "Alpha-2.jar"), kUsbAlphaNew);
-  // A CurseForge mod whose new file its author keeps for the browser.
+  // A CurseForge mod whose new file its author keeps for the browser. The instance has no record
+  // of its installed file and Modrinth does not know it: it is found by its fingerprint.
   const std::string forty_old = "forty for 1.19.2", forty_new = "forty for 1.20.1";
+  orvi_test::TempDir scratch;
+  orvi_test::write_file(scratch.path() / "forty-1.jar", forty_old);
+  const uint32_t forty_print = launcher_core::curseforge::curseforge_fingerprint(scratch.path() / "forty-1.jar").value();
   orvi_test::FakeCurseForgeApi cf;
   cf.add_mod({{"id", 40}, {"name", "Forty"}, {"classId", 6},
               {"links", {{"websiteUrl", "https://www.curseforge.com/minecraft/mc-mods/forty"}}},
               {"latestFilesIndexes", json::array({{{"gameVersion", "1.20.1"}, {"fileId", 401}, {"releaseType", 1},
                                                    {"modLoader", 4}}})}});
+  cf.add_file({{"id", 400}, {"modId", 40}, {"displayName", "Forty 1"}, {"fileName", "forty-1.jar"},
+               {"releaseType", 1}, {"fileLength", forty_old.size()}, {"gameVersions", json::array({"1.19.2", "Fabric"})},
+               {"fileFingerprint", forty_print},
+               {"hashes", json::array({{{"value", orvi_test::sha1_hex_of(forty_old)}, {"algo", 1}}})},
+               {"dependencies", json::array()}, {"downloadUrl", nullptr}});
   cf.add_file({{"id", 401}, {"modId", 40}, {"displayName", "Forty 2"}, {"fileName", "forty-2.jar"},
                {"releaseType", 1}, {"fileLength", forty_new.size()}, {"gameVersions", json::array({"1.20.1", "Fabric"})},
                {"hashes", json::array({{{"value", orvi_test::sha1_hex_of(forty_new)}, {"algo", 1}}})},
@@ -367,9 +380,6 @@ TEST(UpgradeSwitchBridge, LinkedInstanceOnlyAsACopyAndAHandFetchedUpgradeThrough
                                {"loader", {{"kind", "fabric"}, {"version", "0.15.0"}}}, {"createdAt", 1}}
                               .dump());
     orvi_test::write_file(pack / "mods/forty-1.jar", forty_old);
-    orvi_test::write_file(pack / "Orvi/content.json",
-                          usb_ct::content_records_text(
-                              {{"mods/forty-1.jar", usb_record("40", "400", "Forty", usb_ct::ContentSource::CurseForge)}}));
   });
   const stdfs::path game = launcher.data_dir() / "minecraft";
   const json fabric = {{"kind", "fabric"}, {"version", "0.15.0"}};
@@ -414,6 +424,10 @@ TEST(UpgradeSwitchBridge, LinkedInstanceOnlyAsACopyAndAHandFetchedUpgradeThrough
   call(launcher, "settings_set", {{"settings", settings}});
   json pack_choice = preview("pack");
   ASSERT_EQ(pack_choice["preview"]["manualCount"], 1) << pack_choice.dump();
+  bool by_print = false;
+  for (const auto& r : cf.requests_to("api.curseforge.com"))
+    by_print = by_print || (r.path == "/v1/fingerprints/432" && r.body.find(std::to_string(forty_print)) != std::string::npos);
+  EXPECT_TRUE(by_print);
   orvi_test::EventStream events(launcher);
   options["mode"] = "inPlace";
   json started = call(launcher, "instances_upgrade_start", {{"token", pack_choice["token"]}, {"options", options}});
@@ -482,4 +496,42 @@ TEST(UpgradeSwitchBridge, TheSwitchedInstanceLaunches) {
         return false;
       },
       std::chrono::seconds(120)));
+}
+
+TEST(UpgradeSwitchBridge, AFailedRecordWriteLeavesThePatches) {
+#ifndef ORVI_TEST_SEAMS_BUILT
+  GTEST_SKIP() << "the launcher was built without the network test seams (ORVI_TEST_SEAMS)";
+#endif
+  orvi_test::FakeModrinthApi api;
+  UsbLoaderHosts hosts;
+  auto env = hosts.env(api.connect_to_env());
+  env.emplace_back("ORVI_TEST_FAIL_UPGRADE_RECORD", "1");
+  const std::string patches = R"({"format":1,"patches":[]})";
+  orvi_test::RunningLauncher launcher(env, [&](const stdfs::path& data) {
+    const stdfs::path dir = data / "minecraft/instances/patched";
+    orvi_test::write_file(dir / "Orvi/instance.json",
+                          json{{"format", 2}, {"name", "Patched"}, {"gameVersion", "1.19.2"},
+                               {"loader", {{"kind", "fabric"}, {"version", "0.15.0"}}}, {"createdAt", 1}}
+                              .dump());
+    orvi_test::write_file(dir / "Orvi/patches.json", patches);
+  });
+  const stdfs::path dir = launcher.data_dir() / "minecraft/instances/patched";
+  const std::string before = orvi_test::read_file(dir / "Orvi/instance.json");
+  // Leaving the loader for the plain game is the change that drops the patches once the record is
+  // written; the record write fails, so they stay with the record that needs them.
+  json choice = call(launcher, "instances_upgrade_preview",
+                     {{"instanceId", "patched"}, {"gameVersion", "1.20.1"}, {"loader", nullptr}, {"requestId", nullptr}});
+  ASSERT_TRUE(choice.contains("token")) << choice.dump();
+  json started = call(launcher, "instances_upgrade_start",
+                      {{"token", choice["token"]},
+                       {"options", {{"mode", "inPlace"}, {"cloneName", nullptr}, {"includeWorlds", false},
+                                    {"updateMods", true}, {"disableIncompatible", true}}}});
+  ASSERT_TRUE(started.contains("jobId")) << started.dump();
+  json failed = orvi_test::wait_for_job(launcher, started["jobId"].get<std::string>(), std::chrono::seconds(120));
+  EXPECT_EQ(failed["state"], "failed") << failed.dump();
+  EXPECT_EQ(failed["error"], "实例设置保存失败") << failed.dump();
+  ASSERT_FALSE(failed["steps"].empty()) << failed.dump();
+  EXPECT_EQ(failed["steps"].back()["label"], "保存实例配置") << failed.dump();  // it stopped at the record
+  EXPECT_EQ(orvi_test::read_file(dir / "Orvi/patches.json"), patches);
+  EXPECT_EQ(orvi_test::read_file(dir / "Orvi/instance.json"), before);
 }

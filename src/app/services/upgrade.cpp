@@ -410,8 +410,10 @@ Result<up::UpgradeOutcome, AppError> run_switch(AppState& state, jobs::JobHandle
   }
   job.begin_step("保存实例配置");
   job.set_progress(0, 0, "正在更新版本设置");
+  const auto writer = state.module_services.get<UpgradeRecordWriter>();
   auto record = up::switch_instance_record(w.game_root, target_id, folders.game_dir, preview,
-                                           up::RecordSwitch{version_id, w.options.mode, w.options.new_name});
+                                           up::RecordSwitch{version_id, w.options.mode, w.options.new_name},
+                                           writer ? writer->write : up::RecordWriter{});
   if (!record) return err(app_error_from_upgrade_error(record.error()));
   if (before) {
     ct::timeline::timeline_record_after_change(folders.paths(), identities.file_hashes, before,

@@ -15,6 +15,7 @@
 #include "core/json/json.h"
 #include "core/upgrade/records.h"
 #include "core/upgrade/requests.h"
+#include "core/upgrade/switch.h"
 
 namespace launcher_app::services {
 
@@ -35,6 +36,12 @@ constexpr std::string_view orvi_registry_module(const UpgradeStarted*) { return 
 constexpr std::string_view orvi_registry_doc(const UpgradeStarted*) {
   return " 目标实例 ID（原地模式为原 ID，克隆模式为预分配的新 ID）";
 }
+
+// The writer of the switched instance's record, when a module put one in `module_services` (the
+// test build's failing writer); none: the instance record is written as usual.
+struct UpgradeRecordWriter {
+  launcher_core::upgrade::RecordWriter write;
+};
 
 // The state's maps (made and kept on first use when the module did not put them).
 std::shared_ptr<launcher_core::upgrade::PreviewRequests> upgrade_preview_requests(AppState& state);

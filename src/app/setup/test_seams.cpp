@@ -5,6 +5,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <string_view>
 
 namespace launcher_app {
 
@@ -121,6 +122,15 @@ launcher_core::Result<std::optional<launcher_core::update::UpdateSettings>, std:
   }
 #endif
   return settings;
+}
+
+bool test_upgrade_record_write_fails() {
+#ifdef ORVI_TEST_SEAMS
+  const char* text = std::getenv("ORVI_TEST_FAIL_UPGRADE_RECORD");
+  return text != nullptr && std::string_view(text) == "1";
+#else
+  return false;
+#endif
 }
 
 }  // namespace launcher_app

@@ -10,6 +10,7 @@
 //                         address), so the system resolver never asks the real network
 //   ORVI_TEST_UPDATE      "<package>|<feed url>|<public key>": the update configuration of this
 //                         run in place of the build's (a fake feed and a key made by the test)
+//   ORVI_TEST_FAIL_UPGRADE_RECORD  "1": a version switch fails at writing the instance record
 #pragma once
 
 #include <optional>
@@ -36,6 +37,10 @@ launcher_core::Result<TestNetworkSeams, std::string> test_network_seams();
 launcher_core::Result<launcher_core::net::doh::SystemLookup, std::string> parse_system_hosts(std::string_view text);
 // The update configuration of ORVI_TEST_UPDATE, none when unset (or not the test build).
 launcher_core::Result<std::optional<launcher_core::update::UpdateSettings>, std::string> test_update_seams();
+
+// Whether ORVI_TEST_FAIL_UPGRADE_RECORD asks the switch's record write to fail (never outside the
+// test build).
+bool test_upgrade_record_write_fails();
 
 // Parses the ORVI_TEST_CONNECT_TO form.
 launcher_core::Result<std::vector<launcher_core::net::ConnectTo>, std::string> parse_connect_to(std::string_view text);
