@@ -157,23 +157,10 @@ class HttpSession : public Evictable, public std::enable_shared_from_this<HttpSe
         res.set(http::field::allow, "POST");
         return send(std::move(res));
       }
-      if (!same_secret(view(req["X-Orvi-Token"]), impl_.token)) {
-        return refuse(head, http::status::unauthorized, "令牌缺失或无效");
-      }
-      if (const auto length = parser_->content_length(); length && *length > kMaxBodyBytes) {
-        return refuse(head, http::status::payload_too_large, "请求正文太大");
-      }
-      stream_.expires_after(kBodyTimeout);
-      http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-        if (ec == http::error::body_limit) {
-          return self->refuse(Head{}, http::status::payload_too_large, "请求正文太大");
-        }
-        if (ec) return self->shutdown();
-        Request full = self->parser_->release();
+      return read_body(head, [](HttpSession& self, Request full) {
         const std::string name(view(full.target()).substr(8));
-        self->handle_invoke(std::move(full), name.substr(0, name.find('?')));
+        self.handle_invoke(std::move(full), name.substr(0, name.find('?')));
       });
-      return;
     }
     // Everything else is fetched without a body.
     if (!parser_->is_done()) return refuse(head, http::status::payload_too_large, "这个地址不接受请求正文");
@@ -187,10 +174,11 @@ class HttpSession : public Evictable, public std::enable_shared_from_this<HttpSe
     return handle_asset(std::move(full), full_path);
   }
 
-  // A piece of a file the page uploads to drop it (see BridgeServer::set_drop_upload_handler).
-  void read_drop_upload(Head head) {
+  // Checks the token and the announced length of a POST, then reads its body (within the body
+  // limit and time) and hands the whole request to `on_body`.
+  template <class OnBody>
+  void read_body(Head head, OnBody on_body) {
     const auto& req = parser_->get();
-    if (req.method() != http::verb::post) return refuse(head, http::status::method_not_allowed, "只接受 POST");
     if (!same_secret(view(req["X-Orvi-Token"]), impl_.token)) {
       return refuse(head, http::status::unauthorized, "令牌缺失或无效");
     }
@@ -198,10 +186,22 @@ class HttpSession : public Evictable, public std::enable_shared_from_this<HttpSe
       return refuse(head, http::status::payload_too_large, "请求正文太大");
     }
     stream_.expires_after(kBodyTimeout);
-    http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-      if (ec == http::error::body_limit) return self->refuse(Head{}, http::status::payload_too_large, "请求正文太大");
-      if (ec) return self->shutdown();
-      Request full = self->parser_->release();
+    http::async_read(stream_, buffer_, *parser_,
+                     [self = shared_from_this(), on_body = std::move(on_body)](beast::error_code ec, std::size_t) mutable {
+                       if (ec == http::error::body_limit) {
+                         return self->refuse(Head{}, http::status::payload_too_large, "请求正文太大");
+                       }
+                       if (ec) return self->shutdown();
+                       on_body(*self, self->parser_->release());
+                     });
+  }
+
+  // A piece of a file the page uploads to drop it (see BridgeServer::set_drop_upload_handler).
+  void read_drop_upload(Head head) {
+    const auto& req = parser_->get();
+    if (req.method() != http::verb::post) return refuse(head, http::status::method_not_allowed, "只接受 POST");
+    read_body(head, [](HttpSession& s, Request full) {
+      auto* self = &s;
       BridgeServer::DropUploadHandler handler;
       {
         std::lock_guard lock(self->impl_.image_mu);
@@ -219,13 +219,8 @@ class HttpSession : public Evictable, public std::enable_shared_from_this<HttpSe
   void read_test_drag(Head head) {
     const auto& req = parser_->get();
     if (req.method() != http::verb::post) return refuse(head, http::status::method_not_allowed, "只接受 POST");
-    if (!same_secret(view(req["X-Orvi-Token"]), impl_.token)) {
-      return refuse(head, http::status::unauthorized, "令牌缺失或无效");
-    }
-    stream_.expires_after(kBodyTimeout);
-    http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-      if (ec) return self->shutdown();
-      Request full = self->parser_->release();
+    read_body(head, [](HttpSession& s, Request full) {
+      auto* self = &s;
       BridgeServer::TestDragHandler handler;
       {
         std::lock_guard lock(self->impl_.image_mu);
