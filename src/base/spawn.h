@@ -33,13 +33,18 @@ std::vector<T> run_all(const Spawner& spawn, std::vector<std::function<T()>> tas
   shared->errors.resize(tasks.size());
   shared->remaining = tasks.size();
   for (size_t i = 0; i < tasks.size(); ++i) {
-    auto one = [shared, i, task = std::move(tasks[i])] {
+    auto one = [shared, i, task = std::move(tasks[i])]() mutable {
       std::optional<T> result;
       std::exception_ptr error;
-      try {
-        result.emplace(task());
-      } catch (...) {
-        error = std::current_exception();
+      {
+        // The task and what it holds (a client, a connection) end before the caller is told: once
+        // run_all returns, no thread of it still runs a destructor.
+        auto own = std::move(task);
+        try {
+          result.emplace(own());
+        } catch (...) {
+          error = std::current_exception();
+        }
       }
       std::lock_guard lock(shared->mu);
       shared->results[i] = std::move(result);
