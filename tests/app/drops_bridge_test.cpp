@@ -277,7 +277,9 @@ TEST(DropsBridge, PacksWorldsNestedBundlesAndDroppedModpacks) {
   ASSERT_EQ(staged.size(), 1u);
   EXPECT_EQ(staged[0].filename().string().size(), 32u);
   EXPECT_TRUE(stdfs::exists(staged[0] / "bundled.mrpack"));
-  EXPECT_EQ(unpack_folders(game), 1u);  // the bundle's mod still holds it
+  // Folders of expired drops go in the background: the bundle's mod still holds its own.
+  for (int i = 0; i < 200 && unpack_folders(game) > 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  EXPECT_EQ(unpack_folders(game), 1u);
   call(launcher, "drops_discard", {{"tokens", tokens}});
   for (int i = 0; i < 200 && unpack_folders(game) != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
   EXPECT_EQ(unpack_folders(game), 0u);
