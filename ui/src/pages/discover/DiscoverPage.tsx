@@ -1,21 +1,25 @@
 // The discover page (route discover): one search over Modrinth and CurseForge at once, its state in
-// the address (kind, source, q, sort, cat, loader, instance), the merged results as cards with more loaded at
+// the address (kind, source, q, instance and the filters of DiscoverFilters), the merged results as cards with more loaded at
 // the end, and installing into a target instance through the install module.
 import { useEffect, useMemo, useRef, useState } from "react";
 import { Link, useSearchParams } from "react-router-dom";
 import { useTranslation } from "react-i18next";
-import { call, commands, report, reportAndShow, CommandError, type ContentKind, type ContentSource, type LoaderKind, type NameMatch, type SearchPage, type SearchSort } from "../../ipc/bindings";
+import { call, commands, report, reportAndShow, CommandError, type ContentKind, type ContentSource, type NameMatch, type SearchPage } from "../../ipc/bindings";
 import {
-  DISCOVER_KINDS, LOADER_FILTERS, categoriesFor, categoryValue, displayTitle, entryTags, filterFavorites, findCategory, fixedPlatform, interleave, mergeHits,
+  DISCOVER_KINDS, categoryValue, displayTitle, entryTags, filterFavorites, fixedPlatform, interleave, mergeHits,
   safeLink, searchPlatforms, usesLoader, type DiscoverKind, type Entry,
 } from "../../stores/discoverLogic";
+import { readFilter, targetLocks } from "../../stores/discoverFilters";
+import { useFavorites } from "../../stores/favorites";
+import DiscoverFilters from "./DiscoverFilters";
+import FavoriteToggle from "./FavoriteToggle";
+import { useOwnedHiding } from "./useOwnedHiding";
 import { useApp } from "../../stores/app";
 import { useGame } from "../../stores/game";
 import { planKey, useInstall } from "../../stores/install";
 
 const CONTENT_KINDS: readonly string[] = ["mod", "resourcePack", "shader"];
 const SOURCES = ["all", "modrinth", "curseForge"] as const;
-const SORTS = ["relevance", "downloads", "updated", "newest"] as const;
 type Source = (typeof SOURCES)[number];
 const CACHE_MS = 600000;
 const CACHE_MAX = 40;
@@ -53,14 +57,22 @@ export default function DiscoverPage() {
   const fromInstance = params.get("from") === "instance";
   const kinds = DISCOVER_KINDS.filter((k) => !fromInstance || k !== "modpack");
   const kind: DiscoverKind = pick(params.get("kind"), kinds, "mod");
-  const cat = findCategory(kind, params.get("cat"))?.key ?? null;
-  const rawLoader = params.get("loader") ?? "";
-  const loader = usesLoader(kind) && (LOADER_FILTERS as readonly string[]).includes(rawLoader) ? (rawLoader as LoaderKind) : null;
   const source = pick(params.get("source"), SOURCES, "all") as Source;
-  const sort = pick(params.get("sort"), SORTS, "relevance") as SearchSort;
   const instanceId = params.get("instance");
+  const filter = readFilter(params, kind, source, !!instanceId);
+  const { sort, category: cat, loader, gameVersion, clientOnly } = filter;
+  const unlocked = params.get("unlock") === "1";
+  // With a target instance its own game version and loader apply, unless unlocked.
+  const locked = targetLocks(kind, !!instanceId, unlocked);
   const q = params.get("q") ?? "";
   const [typed, setTyped] = useState(q);
+  // The box follows the address (back, forward, a link), except for the query this page has just
+  // written there itself while the player types on.
+  const wrote = useRef<string | null>(null);
+  useEffect(() => {
+    if (q !== wrote.current) setTyped(q);
+    wrote.current = null;
+  }, [q]);
   // A mod query in Chinese searches the English name of a match from the names table (the first
   // until the player picks another); without a match, the query itself.
   const chinese = kind === "mod" && HAN.test(q);
@@ -106,26 +118,31 @@ export default function DiscoverPage() {
   // The query reaches the address (and the search) 250 ms after the last keystroke.
   useEffect(() => {
     if (typed === q) return;
-    const id = window.setTimeout(() => set("q", typed.trim() ? typed : null), 250);
+    const id = window.setTimeout(() => {
+      wrote.current = typed.trim() ? typed : "";
+      set("q", typed.trim() ? typed : null);
+    }, 250);
     return () => window.clearTimeout(id);
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [typed]);
 
-  const platforms = searchPlatforms(kind, source, preferred, false, cat);
-  const cacheKey = [kind, source, instanceId ?? "", sort, cat ?? "", loader ?? "", searchText.toLowerCase(), preferred].join("|");
+  const platforms = searchPlatforms(kind, source, preferred, clientOnly, cat);
+  const cacheKey = [kind, source, locked ? instanceId ?? "" : "", sort, cat ?? "", locked ? "" : gameVersion ?? "", locked ? "" : loader ?? "", clientOnly ? "1" : "",
+    searchText.toLowerCase(), preferred].join("|");
 
   // One page of one platform, through the kind's own search.
   const searchOne = (p: ContentSource, offset: number): Promise<SearchPage> => {
     const category = categoryValue(kind, cat, p);
-    if (kind === "modpack") return call(commands.modpackSearch(searchText, p, null, loader, sort, category, offset));
-    if (kind === "map") return call(commands.mapsSearch(searchText, instanceId, null, sort, category, offset));
+    if (kind === "modpack") return call(commands.modpackSearch(searchText, p, gameVersion, loader, sort, category, offset));
+    const inst = locked ? instanceId : null;
+    const gv = locked ? null : gameVersion;
+    if (kind === "map") return call(commands.mapsSearch(searchText, inst, gv, sort, category, offset));
     if (kind === "server") return call(commands.serversSearch(searchText, sort, category, offset));
-    // With a target instance its own game version and loader apply.
-    const l = instanceId ? null : loader;
+    const l = locked ? null : loader;
     const k = kind as ContentKind;
     return p === "modrinth"
-      ? call(commands.modrinthSearch(searchText, k, instanceId, null, l, false, sort, category, offset))
-      : call(commands.curseforgeSearch(searchText, k, instanceId, null, l, sort, category, offset));
+      ? call(commands.modrinthSearch(searchText, k, inst, gv, l, clientOnly, sort, category, offset))
+      : call(commands.curseforgeSearch(searchText, k, inst, gv, l, sort, category, offset));
   };
 
   const loadPage = async (base: Result, id: number): Promise<void> => {
@@ -175,7 +192,7 @@ export default function DiscoverPage() {
     if (kind === "favorites") {
       // The saved favourites, without searching.
       setResult(null);
-      void call(commands.favoritesList()).then((favs) => {
+      void useFavorites.getState().load().then((favs) => {
         if (id !== seq.current) return;
         const kept = filterFavorites(favs, source, q.trim());
         favoriteKinds.current = new Map(kept.map((f) => [`${f.hit.source}:${f.hit.projectId}`, f.kind]));
@@ -210,6 +227,10 @@ export default function DiscoverPage() {
     return !c || c.offset < c.total;
   });
   const target = instances.find((i) => i.id === instanceId) ?? null;
+  const { shown, hidden } = useOwnedHiding({
+    enabled: filter.hideInstalled, target, kind, entries: result?.entries ?? [], searchKey: cacheKey, canLoadMore: more && !loading,
+    loadMore: () => result && void loadPage(result, seq.current),
+  });
   const jobState = useMemo(() => {
     const out = new Map<string, { state: string; done: number; total: number | null }>();
     if (!target) return out;
@@ -234,30 +255,13 @@ export default function DiscoverPage() {
             {SOURCES.map((s) => <button key={s} type="button" data-source={s} className={s === source ? "active" : ""} onClick={() => set("source", s, "all")}>{t(`discover.source.${s}`)}</button>)}
           </div>
         )}
-        {kind !== "favorites" && (
-          <select id="discover-category" value={cat ?? ""} aria-label={t("discover.categoryLabel")} onChange={(e) => set("cat", e.target.value || null)}>
-            <option value="">{t("discover.anyCategory")}</option>
-            {categoriesFor(kind, source).map((g) => (
-              <optgroup key={g.group} label={t(`discover.catGroup.${g.group}`)}>
-                {g.categories.map((c) => <option key={c.key} value={c.key}>{t(`discover.cat.${c.key}`, { defaultValue: c.key })}</option>)}
-              </optgroup>
-            ))}
-          </select>
-        )}
-        {usesLoader(kind) && (
-          <select id="discover-loader" value={loader ?? ""} aria-label={t("discover.loaderLabel")} onChange={(e) => set("loader", e.target.value || null)}>
-            <option value="">{t("discover.anyLoader")}</option>
-            {LOADER_FILTERS.map((l) => <option key={l} value={l}>{t(`discover.loader.${l}`)}</option>)}
-          </select>
-        )}
-        <select id="discover-sort" value={sort} aria-label={t("discover.sortLabel")} onChange={(e) => set("sort", e.target.value, "relevance")}>
-          {SORTS.map((s) => <option key={s} value={s}>{t(`discover.sort.${s}`)}</option>)}
-        </select>
         <select id="discover-instance" value={instanceId ?? ""} aria-label={t("discover.target")} onChange={(e) => set("instance", e.target.value || null)}>
           <option value="">{t("discover.noTarget")}</option>
           {instances.map((i) => <option key={i.id} value={i.id}>{i.name}</option>)}
         </select>
       </div>
+      {kind !== "favorites" && <DiscoverFilters kind={kind} source={source} filter={filter} target={target} unlocked={unlocked} />}
+      {hidden > 0 && <p className="muted" id="discover-hidden" data-hidden={hidden}>{t("discoverFilter.hidden", { count: hidden })}</p>}
       {names && names.query === q && chinese && names.matches.length > 0 && (
         <div className="discover-tags" id="discover-names">
           <span className="muted">{t("discover.namesFor", { query: q.trim() })}</span>
@@ -278,7 +282,7 @@ export default function DiscoverPage() {
         </div>
       )}
       <ul className="discover-cards" id="discover-results">
-        {(result?.entries ?? []).map((e) => {
+        {shown.map((e) => {
           const hit = e.hit;
           const icon = safeLink(hit.iconUrl);
           const key = target ? planKey(target.id, hit.source, hit.projectId) : "";
@@ -295,6 +299,7 @@ export default function DiscoverPage() {
                   <Link className="discover-title" to={link}>{displayTitle(hit)}</Link>
                   <span className="muted">{t("discover.by", { author: hit.author })} · {t("discover.downloads", { count: hit.downloads })}</span>
                 </div>
+                <FavoriteToggle entry={e} kind={kind === "favorites" ? null : kind} />
               </div>
               <p className="discover-desc">{hit.description}</p>
               <div className="discover-tags">
