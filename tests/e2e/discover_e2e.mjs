@@ -12,6 +12,10 @@
 // - The project page renders a hostile description inert (no script, no handler, no javascript:
 //   link, no policy violation), lists its versions with the changelog, and installs the mod with
 //   its dependency through the plan dialog and the job.
+// - The filters: a game version and client-only mods (unlocked from the instance) reach the
+//   search, hiding what the instance has empties the list, and the count and reset follow; a
+//   favourite survives a reload and shows under the favourites; a query changed through the
+//   address (a link, back) shows in the search box.
 // - The CurseForge key is typed into the settings, stored outside the settings file, never shown
 //   again, and removed.
 // Each state is shot in both languages (discover-<state>-<language>.png); in English no Chinese
@@ -314,6 +318,61 @@ try {
       await page.evaluate((h) => (window.location.hash = h), search("E2E"));
       await page.waitForSelector(`${mergedCard} [data-state='done']`, { timeout: 15000 });
       await shoot(page, "installed", lang);
+    }
+
+    // --- Filters: unlocked from the instance, a game version and client-only mods reach the
+    // search (Modrinth alone); hiding what the instance has (both mods by now) empties the list;
+    // the count follows, and the reset clears the filters but keeps the unlock. Then a favourite
+    // survives a reload and shows under the favourites, and a query changed through the address
+    // (a link, back) reaches the search box.
+    {
+      const q = lang === "zh-CN" ? "E2" : "2E";
+      await page.evaluate((h) => (window.location.hash = h), search(q));
+      await page.waitForSelector(mergedCard, { timeout: 15000 });
+      check(await page.$("#discover-filter-count") === null && await page.$("#discover-locked") !== null, "a fresh search shows filters or no instance lock");
+      searched.length = 0;
+      await page.click("#discover-unlock");
+      const gv = await page.waitForFunction(() => [...(document.querySelector("#discover-gv")?.options ?? [])].map((o) => o.value).find(Boolean), null, { timeout: 15000 }).then((h) => h.jsonValue());
+      await page.selectOption("#discover-gv", gv);
+      await waitFor(() => ["modrinth", "curseForge"].every((p) => searched.some((s) => s.platform === p && s.gameVersion === gv && s.instanceId === null)),
+        `searches with the game version ${gv} and no instance: ${JSON.stringify(searched)}`, 15000);
+      searched.length = 0;
+      await page.click("#discover-client");
+      await page.waitForSelector("#discover-results li[data-entry='modrinth:TOOL0001'][data-sources='modrinth']", { timeout: 15000 });
+      check(searched.length > 0 && searched.every((s) => s.platform === "modrinth" && s.clientOnly === true && s.gameVersion === gv),
+        `the client-only search: ${JSON.stringify(searched)}`);
+      check((await page.textContent("#discover-filter-count")) === "2", "the count of two filters");
+      await page.click("#discover-hide");
+      await page.waitForSelector("#discover-hidden[data-hidden='2']", { timeout: 15000 });
+      check((await page.$$("#discover-results li.discover-card")).length === 0 && (await page.textContent("#discover-filter-count")) === "3", "hiding the installed mods");
+      await shoot(page, "filters", lang);
+      await page.click("#discover-filter-reset");
+      await page.waitForSelector(mergedCard, { timeout: 15000 });
+      const reset = await page.evaluate(() => ({ hash: window.location.hash, count: !!document.querySelector("#discover-filter-count") }));
+      check(!reset.count && !/[?&](gv|client|hide)=/.test(reset.hash) && /[?&]unlock=1/.test(reset.hash), `after the reset: ${JSON.stringify(reset)}`);
+
+      const star = `${mergedCard} [data-action='favorite']`;
+      await page.click(star);
+      await page.waitForSelector(`${star}[aria-pressed='true']`, { timeout: 15000 });
+      check(readFileSync(path.join(dataDir, "favorites.json"), "utf8").includes("TOOL0001"), "the favourite is not saved");
+      await page.reload();
+      await page.waitForSelector(`${star}[aria-pressed='true']`, { timeout: 15000 });
+      await page.click("#discover-kind button[data-kind='favorites']");
+      const saved = "#discover-results li[data-entry='modrinth:TOOL0001'] [data-action='favorite'][aria-pressed='true']";
+      await page.waitForSelector(saved, { timeout: 15000 });
+      await shoot(page, "favorites", lang);
+      await page.click(saved);
+      await page.waitForSelector("#discover-results li[data-entry='modrinth:TOOL0001'] [data-action='favorite'][aria-pressed='false']", { timeout: 15000 });
+      check(!readFileSync(path.join(dataDir, "favorites.json"), "utf8").includes("TOOL0001"), "the favourite is still saved");
+
+      await page.evaluate((h) => (window.location.hash = h), search("E2E Lib"));
+      await waitFor(() => page.evaluate(() => document.querySelector("#discover-query")?.value === "E2E Lib"), "the linked query in the box", 15000);
+      searched.length = 0;
+      await page.evaluate((h) => (window.location.hash = h), search("E2E Tool"));
+      await waitFor(() => page.evaluate(() => document.querySelector("#discover-query")?.value === "E2E Tool"), "the second query in the box", 15000);
+      await page.goBack();
+      await waitFor(() => page.evaluate(() => document.querySelector("#discover-query")?.value === "E2E Lib"), "the query back in the box", 15000);
+      check(searched.some((s) => s.query === "E2E Tool"), `the linked query was not searched: ${JSON.stringify(searched)}`);
     }
   }
 

@@ -1,6 +1,6 @@
 // Hiding what the target instance already has: its installed content of the kind (read again when
-// one of its content jobs succeeds) or the servers in its list. An install started here stays in
-// view. While some are hidden and more pages exist, further pages load by themselves until enough
+// one of its content jobs succeeds) or the servers in its list. An install started while the page
+// is open stays in view. While some are hidden and more pages exist, further pages load by themselves until enough
 // show, a bounded number of times per search.
 import { useEffect, useMemo, useRef, useState } from "react";
 import { call, commands, reportAndShow, type ContentItem, type ContentKind, type InstanceSummary, type ServerEntryView } from "../../ipc/bindings";
@@ -47,11 +47,14 @@ export function useOwnedHiding({ enabled, target, kind, entries, searchKey, canL
   const busy = useInstall((s) => s.busy);
   const started = useInstall((s) => s.jobs);
   const queue = useInstall((s) => s.queue);
+  // The installs already under way or done when the page opened were not started here.
+  const before = useRef<Set<string> | null>(null);
+  before.current ??= new Set([...Object.keys(busy), ...Object.keys(started), ...queue.map((q) => q.key)]);
   const result = useMemo(() => {
     if (!enabled || !targetId || owned?.at !== at) return { shown: entries, hidden: 0 };
     const kept = (e: Entry) => e.sources.some((s) => {
       const key = planKey(targetId, s, e.by[s]?.projectId ?? "");
-      return !!busy[key] || !!started[key] || queue.some((q) => q.key === key);
+      return !before.current?.has(key) && (!!busy[key] || !!started[key] || queue.some((q) => q.key === key));
     });
     const has = kind === "server" ? (e: Entry) => isJoined(e, owned.servers) : (e: Entry) => isInstalled(e, owned.items);
     return hideOwned(entries, has, kept);
