@@ -1,6 +1,7 @@
 // The discover page (route discover): one search over Modrinth and CurseForge at once, its state in
-// the address (kind, source, q, instance and the filters of DiscoverFilters), the merged results as cards with more loaded at
-// the end, and installing into a target instance through the install module.
+// the address (kind, source, q, instance and the filters of DiscoverFilters), the merged results
+// as cards with more loaded at the end, and installing into a target instance through the install
+// module.
 import { useEffect, useMemo, useRef, useState } from "react";
 import { Link, useSearchParams } from "react-router-dom";
 import { useTranslation } from "react-i18next";
