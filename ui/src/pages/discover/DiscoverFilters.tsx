@@ -25,10 +25,12 @@ interface Props {
   source: "all" | ContentSource;
   filter: DiscoverFilter;
   target: InstanceSummary | null;
+  // The target's version and loader apply (it is named in the address, perhaps not yet listed).
+  locked: boolean;
   unlocked: boolean;
 }
 
-export default function DiscoverFilters({ kind, source, filter, target, unlocked }: Props) {
+export default function DiscoverFilters({ kind, source, filter, target, locked, unlocked }: Props) {
   const { t } = useTranslation();
   const [params, setParams] = useSearchParams();
   const [versions, setVersions] = useState<string[]>([]);
@@ -51,7 +53,6 @@ export default function DiscoverFilters({ kind, source, filter, target, unlocked
   const flag = (key: string) => (e: React.ChangeEvent<HTMLInputElement>) => set(key, e.target.checked ? "1" : null);
 
   const count = activeFilters(filter);
-  const locked = targetLocks(kind, !!target, unlocked);
   // A chosen version the catalogue does not list (a link, or no catalogue) stays choosable.
   const versionChoices = filter.gameVersion && !versions.includes(filter.gameVersion) ? [filter.gameVersion, ...versions] : versions;
 
@@ -72,7 +73,7 @@ export default function DiscoverFilters({ kind, source, filter, target, unlocked
           </optgroup>
         ))}
       </select>
-      {locked && target ? (
+      {locked ? target && (
         <span className="muted" id="discover-locked">
           {target.loader ? t("discoverFilter.locked", { version: target.gameVersion, loader: target.loader }) : t("discoverFilter.lockedVanilla", { version: target.gameVersion })}
         </span>

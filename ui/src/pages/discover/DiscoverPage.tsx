@@ -261,7 +261,7 @@ export default function DiscoverPage() {
           {instances.map((i) => <option key={i.id} value={i.id}>{i.name}</option>)}
         </select>
       </div>
-      {kind !== "favorites" && <DiscoverFilters kind={kind} source={source} filter={filter} target={target} unlocked={unlocked} />}
+      {kind !== "favorites" && <DiscoverFilters kind={kind} source={source} filter={filter} target={target} locked={locked} unlocked={unlocked} />}
       {hidden > 0 && <p className="muted" id="discover-hidden" data-hidden={hidden}>{t("discoverFilter.hidden", { count: hidden })}</p>}
       {names && names.query === q && chinese && names.matches.length > 0 && (
         <div className="discover-tags" id="discover-names">
