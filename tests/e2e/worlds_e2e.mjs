@@ -1,9 +1,11 @@
 // Browser test of a world's picture on the worlds tab against a real launcher (portable mode in a
 // temporary folder, the loopback fakes for the game files, a stand-in file dialog): a background
 // picked, its fit changed and cleared; the automatic covers listed, one locked and the lock lifted;
-// the share card drawn and saved as a PNG. The world's name is markup and must show as text.
+// the share card drawn and saved as a PNG. The world's name is markup and must show as text. Then
+// the content timeline brings two content changes back, and the world is backed up and restored.
 //   node worlds_e2e.mjs <launcher executable> <artifact folder> <fakes executable>
-// Screenshots: world-picture-<lang>.png, world-auto-covers-<lang>.png, world-share-card-<lang>.png.
+// Screenshots: world-picture-<lang>.png, world-auto-covers-<lang>.png, world-share-card-<lang>.png,
+// timeline-<lang>.png, timeline-confirm-<lang>.png, world-backup-restore-<lang>.png.
 import { spawn } from "node:child_process";
 import { createHash } from "node:crypto";
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -118,6 +120,14 @@ try {
   mkdirSync(path.join(instanceDir, "saves", FOLDER), { recursive: true });
   writeFileSync(path.join(instanceDir, "saves", FOLDER, "level.dat"), levelDat(MARKUP));
   const world = { instanceId: PACK, folder: FOLDER };
+  // Two mods to change and bring back, and a region file of the world to back up.
+  const modsDir = path.join(instanceDir, "mods");
+  const regionFile = path.join(instanceDir, "saves", FOLDER, "region", "r.0.0.mca");
+  mkdirSync(modsDir, { recursive: true });
+  writeFileSync(path.join(modsDir, "alpha.jar"), "the alpha mod");
+  writeFileSync(path.join(modsDir, "beta.jar"), "the beta mod");
+  mkdirSync(path.dirname(regionFile), { recursive: true });
+  writeFileSync(regionFile, "the region as backed up");
 
   browser = await chromium.launch({
     executablePath: process.env.ORVI_CHROMIUM ?? "/usr/bin/chromium",
@@ -233,6 +243,71 @@ try {
   await page.keyboard.press("Escape");
   await page.waitForSelector("#share-card", { state: "detached" });
 
+  // The content timeline: two changes made on the content tab (alpha turned off, beta removed)
+  // are listed after the first state; going back to that state puts both files back on disk and
+  // in the list, and the restore itself becomes the state the instance is in now.
+  const mod = (f) => `#content-list [data-file='${f}']`;
+  await page.evaluate((h) => (window.location.hash = h), `#/instances/${encodeURIComponent(PACK)}?tab=content`);
+  await page.waitForSelector(`${mod("alpha.jar")}[data-enabled='1']`);
+  await page.click(`${mod("alpha.jar")} [data-action='toggle']`);
+  await page.waitForSelector(`${mod("alpha.jar")}[data-enabled='0']`);
+  await waitFor(() => existsSync(path.join(modsDir, "alpha.jar.disabled")), "alpha turned off on disk");
+  await page.click(`${mod("beta.jar")} [data-action='remove']`);
+  await page.waitForSelector(mod("beta.jar"), { state: "detached" });
+  check(!existsSync(path.join(modsDir, "beta.jar")), "beta is still on disk");
+  await page.click("#open-timeline");
+  const nodes = "#timeline-list li[data-kind='snapshot']";
+  await waitFor(async () => (await page.$$(nodes)).length >= 3, "the first state and the two changes on the timeline");
+  check((await page.getAttribute(`${nodes}:first-child`, "data-current")) === "true", "the newest state is not the current one");
+  // The state before the restore stays on the timeline, to go forward to again.
+  const before = await page.getAttribute(`${nodes}:first-child`, "data-node");
+  check((await page.$$(`${nodes}[data-trigger='change']`)).length >= 2, "the changes are not listed");
+  const first = `${nodes}[data-trigger='initial']`;
+  await page.waitForSelector(`${first} [data-action='restore']`);
+  await shoot("timeline", "zh-CN");
+  await page.click(`${first} [data-action='restore']`);
+  await page.waitForSelector("#timeline-confirm");
+  await shoot("timeline-confirm", "zh-CN");
+  await page.click("#timeline-restore-confirm");
+  await page.waitForSelector(`${nodes}[data-trigger='restored'][data-current='true']`);
+  await page.waitForSelector(`${nodes}[data-node='${before}'] [data-action='restore']`);
+  check(existsSync(path.join(modsDir, "alpha.jar")) && !existsSync(path.join(modsDir, "alpha.jar.disabled")), "alpha is not back on");
+  check(readFileSync(path.join(modsDir, "beta.jar"), "utf8") === "the beta mod", "beta is not back");
+  await page.keyboard.press("Escape");
+  await page.waitForSelector("#timeline-dialog", { state: "detached" });
+  await page.waitForSelector(`${mod("alpha.jar")}[data-enabled='1']`);
+  await page.waitForSelector(`${mod("beta.jar")}[data-enabled='1']`);
+
+  // A backup of the world made on the worlds tab, the world changed on disk, and the backup
+  // restored after its confirmation (cancelled once first: nothing changes).
+  const backups = "#backup-list li.backup-row";
+  await page.evaluate((h) => (window.location.hash = h), `#/instances/${encodeURIComponent(PACK)}?tab=worlds`);
+  await page.waitForSelector("#backups-empty");
+  await page.click("#backup-create");
+  await page.waitForSelector(backups);
+  await page.waitForSelector(".toast-success:has-text('已备份')");
+  const made = (await invoke("backups_list", world))[0];
+  check(made?.reason === "manual", "the backup is not listed as one made by hand");
+  writeFileSync(regionFile, "the region changed since");
+  writeFileSync(path.join(path.dirname(regionFile), "r.1.0.mca"), "a region made since");
+  const restoreButton = `${backups}[data-backup='${made.id}'] [data-action='restore']`;
+  await page.click(restoreButton);
+  await page.waitForSelector("#backup-restore");
+  await page.click("#backup-restore .dialog-actions .button:not(.primary)");
+  await page.waitForSelector("#backup-restore", { state: "detached" });
+  check(readFileSync(regionFile, "utf8") === "the region changed since", "a cancelled restore changed the world");
+  await page.click(restoreButton);
+  await page.waitForSelector("#backup-restore");
+  await shoot("world-backup-restore", "zh-CN");
+  await page.click("#backup-restore-confirm");
+  await waitFor(async () => (await page.$$(backups)).length === 2, "the backup of the world before the restore listed");
+  await waitFor(() => readFileSync(regionFile, "utf8") === "the region as backed up", "the world restored on disk");
+  await page.waitForSelector(".toast-success:has-text('已从备份恢复')");
+  check(!existsSync(path.join(path.dirname(regionFile), "r.1.0.mca")), "a file made after the backup is still there");
+  check((await invoke("backups_list", world)).some((b) => b.reason === "beforeRestore"), "the world was not backed up before the restore");
+  await page.waitForSelector(`#world-list [data-world='${FOLDER}']`);
+  await page.waitForSelector("#backup-create:not([disabled])");
+
   // The same views in English.
   await page.click("#open-settings");
   await page.waitForSelector("#setting-lang");
@@ -254,6 +329,19 @@ try {
   await page.click("#world-share-open");
   await page.waitForSelector("#share-card-canvas[data-drawn='true']");
   await shoot("world-share-card", "en");
+  await page.keyboard.press("Escape");
+  await page.waitForSelector("#share-card", { state: "detached" });
+  await page.click(`${backups}[data-backup='${made.id}'] [data-action='restore']`);
+  await page.waitForSelector("#backup-restore");
+  await shoot("world-backup-restore", "en");
+  await page.keyboard.press("Escape");
+  await page.waitForSelector("#backup-restore", { state: "detached" });
+  await page.click("#open-timeline");
+  await page.waitForSelector(`${nodes}[data-trigger='restored']`);
+  await shoot("timeline", "en");
+  await page.click(`${nodes} [data-action='restore'] >> nth=0`);
+  await page.waitForSelector("#timeline-confirm");
+  await shoot("timeline-confirm", "en");
   await page.keyboard.press("Escape");
 
   check(!(await page.evaluate(() => window.__orviXss)), "the markup name ran");

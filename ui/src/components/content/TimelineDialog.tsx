@@ -44,7 +44,8 @@ export default function TimelineDialog({ instanceId, onClose }: { instanceId: st
       {view && view.entries.length === 0 && <p className="muted" id="timeline-empty">{t("timeline.empty")}</p>}
       <ul className="record-list" id="timeline-list">
         {(view?.entries ?? []).map((e) => (
-          <li key={`${e.kind}:${e.id || e.recordId}`} className="record" data-kind={e.kind} data-node={e.id}>
+          <li key={`${e.kind}:${e.id || e.recordId}`} className="record" data-kind={e.kind} data-node={e.id}
+            data-trigger={e.kind === "snapshot" ? e.trigger : undefined} data-current={e.kind === "snapshot" && e.isCurrent ? "true" : undefined}>
             <div className="record-head">
               <span>{fmt.format(new Date(e.at))}</span>
               {e.kind === "snapshot" ? (

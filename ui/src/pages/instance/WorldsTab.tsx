@@ -102,9 +102,18 @@ function Backups({ instanceId, folder, name, fmt }: { instanceId: string; folder
     };
   }, [instanceId, folder, version]);
 
-  const startJob = (context: string, work: () => Promise<string>) =>
+  // The job this tab started, to say when it is done (a failure shows in the line above the list).
+  const [mine, setMine] = useState<{ id: string; kind: "create" | "restore" } | null>(null);
+  const mineState = mine ? jobs[mine.id]?.state : undefined;
+  useEffect(() => {
+    if (!mine || (mineState !== "succeeded" && mineState !== "failed")) return;
+    if (mineState === "succeeded") notify.success(t(mine.kind === "restore" ? "backups.restored" : "backups.created", { name }));
+    setMine(null);
+  }, [mine, mineState, name, t]);
+
+  const startJob = (context: string, kind: "create" | "restore", work: () => Promise<string>) =>
     run(context, async () => {
-      await work();
+      setMine({ id: await work(), kind });
     });
 
   const remove = (b: BackupInfo) =>
@@ -122,7 +131,7 @@ function Backups({ instanceId, folder, name, fmt }: { instanceId: string; folder
         <span className="spacer" />
         <button type="button" className="button small" id="world-notes-open" onClick={() => setNotesOpen(true)}>{t("worldNotes.open")}</button>
         <button type="button" className="button small" id="backup-create" disabled={!idle}
-          onClick={() => void startJob("备份世界", () => call(commands.backupsCreate(instanceId, folder)))}>
+          onClick={() => void startJob("备份世界", "create", () => call(commands.backupsCreate(instanceId, folder)))}>
           {t("backups.create")}
         </button>
       </div>
@@ -163,7 +172,7 @@ function Backups({ instanceId, folder, name, fmt }: { instanceId: string; folder
               onClick={() => {
                 const b = restoring;
                 setRestoring(null);
-                void startJob("恢复世界备份", () => call(commands.backupsRestore(instanceId, folder, b.id)));
+                void startJob("恢复世界备份", "restore", () => call(commands.backupsRestore(instanceId, folder, b.id)));
               }}>
               {t("backups.restoreConfirm")}
             </button>
