@@ -336,13 +336,24 @@ try {
   await shoot("world-backup-restore", "en");
   await page.keyboard.press("Escape");
   await page.waitForSelector("#backup-restore", { state: "detached" });
-  await page.click("#open-timeline");
-  await page.waitForSelector(`${nodes}[data-trigger='restored']`);
+  // The instance moved to another game version since: the states saved before say so, and going
+  // back to one says the game version stays. The timeline opens from the address, which then
+  // loses the request.
+  const instanceJson = path.join(instanceDir, "Orvi", "instance.json");
+  const meta = JSON.parse(readFileSync(instanceJson, "utf8"));
+  const savedUnder = meta.gameVersion;
+  writeFileSync(instanceJson, JSON.stringify({ ...meta, gameVersion: "9.9.9" }));
+  await page.evaluate((h) => (window.location.hash = h), `#/instances/${encodeURIComponent(PACK)}?tab=worlds&timeline=1`);
+  await page.waitForSelector(`${nodes}[data-trigger='restored'] [data-badge='version']`);
+  check(!(await page.evaluate(() => window.location.hash)).includes("timeline"), "the address still asks for the timeline");
+  check((await page.textContent(`${nodes}[data-trigger='restored'] [data-badge='version']`)).includes(savedUnder), "the state's game version is not shown");
   await shoot("timeline", "en");
   await page.click(`${nodes} [data-action='restore'] >> nth=0`);
-  await page.waitForSelector("#timeline-confirm");
+  await page.waitForSelector("#timeline-confirm-version");
   await shoot("timeline-confirm", "en");
   await page.keyboard.press("Escape");
+  await page.waitForSelector("#timeline-confirm", { state: "detached" });
+  check(await page.$("#timeline-dialog") !== null, "Escape closed the timeline under its confirmation");
 
   check(!(await page.evaluate(() => window.__orviXss)), "the markup name ran");
   check(pageErrors.length === 0, `console errors: ${pageErrors.join(" | ")}`);

@@ -68,13 +68,15 @@ export default function WorldsTab({ instanceId }: { instanceId: string }) {
         })}
       </ul>
       {world && <WorldPicture key={`picture-${world.folder}`} instanceId={instanceId} world={world} onChanged={pictureChanged} />}
-      {world && <Backups key={world.folder} instanceId={instanceId} folder={world.folder} name={world.name} fmt={fmt} />}
+      {world && <Backups key={world.folder} instanceId={instanceId} folder={world.folder} name={world.name} />}
     </div>
   );
 }
 
-function Backups({ instanceId, folder, name, fmt }: { instanceId: string; folder: string; name: string; fmt: Intl.DateTimeFormat }) {
-  const { t } = useTranslation();
+function Backups({ instanceId, folder, name }: { instanceId: string; folder: string; name: string }) {
+  const { t, i18n } = useTranslation();
+  // With seconds: a backup before a restore is often made within the minute of the one restored.
+  const fmt = useMemo(() => new Intl.DateTimeFormat(i18n.language, { dateStyle: "short", timeStyle: "medium" }), [i18n.language]);
   const version = useGame((s) => s.backupsVersion);
   const jobs = useGame((s) => s.jobs);
   const running = worldJob(Object.values(jobs), instanceId, folder);
