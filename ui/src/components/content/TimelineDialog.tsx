@@ -34,7 +34,9 @@ export default function TimelineDialog({ instanceId, onClose }: { instanceId: st
     run("回到这个状态", async () => {
       setConfirm(null);
       const count = await call(commands.contentRestoreTimelineNode(instanceId, entry.id));
-      notify.success(t("timeline.restored", { count }));
+      // Nothing changed when the content already was in that state (it may have changed since the list was read).
+      if (count === 0) notify.info(t("timeline.alreadyThere"));
+      else notify.success(t("timeline.restored", { count }));
       useGame.setState((s) => ({ contentVersion: s.contentVersion + 1 }));
       load();
     });

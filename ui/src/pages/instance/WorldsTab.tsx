@@ -85,6 +85,9 @@ function Backups({ instanceId, folder, name }: { instanceId: string; folder: str
     return Object.values(jobs).filter((j) => j.key === key && j.state !== "running" && j.state !== "paused").sort((a, b) => b.startedAt - a.startedAt)[0] ?? null;
   }, [jobs, instanceId, folder]);
   const [list, setList] = useState<BackupInfo[] | null>(null);
+  // Bumped when this tab's job ended without success: a restore that stopped after backing the
+  // world up has added that backup (a success reads the list again through the job store).
+  const [reread, setReread] = useState(0);
   const [busy, run] = useBusyAction();
   const [restoring, setRestoring] = useState<BackupInfo | null>(null);
   const [notesOpen, setNotesOpen] = useState(false);
@@ -102,14 +105,15 @@ function Backups({ instanceId, folder, name }: { instanceId: string; folder: str
     return () => {
       live = false;
     };
-  }, [instanceId, folder, version]);
+  }, [instanceId, folder, version, reread]);
 
   // The job this tab started, to say when it is done (a failure shows in the line above the list).
   const [mine, setMine] = useState<{ id: string; kind: "create" | "restore" } | null>(null);
   const mineState = mine ? jobs[mine.id]?.state : undefined;
   useEffect(() => {
-    if (!mine || (mineState !== "succeeded" && mineState !== "failed")) return;
+    if (!mine || !mineState || mineState === "running" || mineState === "paused") return;
     if (mineState === "succeeded") notify.success(t(mine.kind === "restore" ? "backups.restored" : "backups.created", { name }));
+    else setReread((n) => n + 1);
     setMine(null);
   }, [mine, mineState, name, t]);
 
