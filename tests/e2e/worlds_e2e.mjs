@@ -2,10 +2,12 @@
 // temporary folder, the loopback fakes for the game files, a stand-in file dialog): a background
 // picked, its fit changed and cleared; the automatic covers listed, one locked and the lock lifted;
 // the share card drawn and saved as a PNG. The world's name is markup and must show as text. Then
-// the content timeline brings two content changes back, and the world is backed up and restored.
+// the content timeline brings two content changes back, the world is backed up and restored, and
+// after a crash the content goes back to its last playable state.
 //   node worlds_e2e.mjs <launcher executable> <artifact folder> <fakes executable>
 // Screenshots: world-picture-<lang>.png, world-auto-covers-<lang>.png, world-share-card-<lang>.png,
-// timeline-<lang>.png, timeline-confirm-<lang>.png, world-backup-restore-<lang>.png.
+// timeline-<lang>.png, timeline-confirm-<lang>.png, world-backup-restore-<lang>.png,
+// crash-rollback-<lang>.png.
 import { spawn } from "node:child_process";
 import { createHash } from "node:crypto";
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -308,6 +310,35 @@ try {
   await page.waitForSelector(`#world-list [data-world='${FOLDER}']`);
   await page.waitForSelector("#backup-create:not([disabled])");
 
+  // After a crash: a play that reaches a world and exits makes the content's state the playable
+  // one; alpha is turned off, the next play crashes, and the dialog that follows lists that change
+  // and takes the content back to the playable state.
+  // The stand-in game needs a JDK to be built; without one the fakes serve no game to play.
+  const modeFile = path.join(instanceDir, "fake-game-mode.txt");
+  const play = async (mode) => {
+    writeFileSync(modeFile, mode);
+    await page.click("#instance-page [data-action='play']");
+    await page.waitForSelector(`#game-state[data-state='${mode === "crash" ? "crashed" : "exited"}']`, { timeout: 90000 });
+  };
+  if (fakeInfo.fakeGame) {
+    await page.click("#open-accounts");
+    await page.click("#add-account-open");
+    await page.waitForSelector("#signin-microsoft:not([disabled])");
+    await page.click("#signin-microsoft");
+    await page.waitForSelector("#add-account", { state: "detached", timeout: 30000 });
+    await waitFor(async () => (await page.textContent("#open-accounts .account-name")) === fakeInfo.player, "the signed-in account");
+    await page.keyboard.press("Escape");
+    await play("exit");
+    await waitFor(async () => (await invoke("content_timeline", { instanceId: PACK })).latestVerifiedId, "the playable state");
+    await invoke("content_set_enabled", { instanceId: PACK, kind: "mod", fileName: "alpha.jar", enabled: false });
+    await play("crash");
+    await page.waitForSelector("#crash-rollback #crash-changes li[data-change='disabled']");
+    await shoot("crash-rollback", "zh-CN");
+    await page.click("#crash-restore");
+    await page.waitForSelector("#crash-rollback", { state: "detached" });
+    check(existsSync(path.join(modsDir, "alpha.jar")) && !existsSync(path.join(modsDir, "alpha.jar.disabled")), "the crash dialog did not turn alpha back on");
+  } else console.log("no stand-in game (no JDK): the crash step is left out");
+
   // The same views in English.
   await page.click("#open-settings");
   await page.waitForSelector("#setting-lang");
@@ -331,6 +362,16 @@ try {
   await shoot("world-share-card", "en");
   await page.keyboard.press("Escape");
   await page.waitForSelector("#share-card", { state: "detached" });
+  // Another change and crash for the dialog in English; kept as it is this time.
+  if (fakeInfo.fakeGame) {
+    await invoke("content_set_enabled", { instanceId: PACK, kind: "mod", fileName: "beta.jar", enabled: false });
+    await play("crash");
+    await page.waitForSelector("#crash-rollback #crash-changes li[data-change='disabled']");
+    await shoot("crash-rollback", "en");
+    await page.click("#crash-rollback .dialog-actions .button:not(.primary)");
+    await page.waitForSelector("#crash-rollback", { state: "detached" });
+    check(existsSync(path.join(modsDir, "beta.jar.disabled")), "keeping the content as it is changed it");
+  }
   await page.click(`${backups}[data-backup='${made.id}'] [data-action='restore']`);
   await page.waitForSelector("#backup-restore");
   await shoot("world-backup-restore", "en");
