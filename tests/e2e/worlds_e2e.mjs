@@ -1,9 +1,13 @@
 // Browser test of a world's picture on the worlds tab against a real launcher (portable mode in a
 // temporary folder, the loopback fakes for the game files, a stand-in file dialog): a background
 // picked, its fit changed and cleared; the automatic covers listed, one locked and the lock lifted;
-// the share card drawn and saved as a PNG. The world's name is markup and must show as text.
+// the share card drawn and saved as a PNG. The world's name is markup and must show as text. Then
+// the content timeline brings two content changes back, the world is backed up and restored, and
+// after a crash the content goes back to its last playable state.
 //   node worlds_e2e.mjs <launcher executable> <artifact folder> <fakes executable>
-// Screenshots: world-picture-<lang>.png, world-auto-covers-<lang>.png, world-share-card-<lang>.png.
+// Screenshots: world-picture-<lang>.png, world-auto-covers-<lang>.png, world-share-card-<lang>.png,
+// timeline-<lang>.png, timeline-confirm-<lang>.png, world-backup-restore-<lang>.png,
+// crash-rollback-<lang>.png.
 import { spawn } from "node:child_process";
 import { createHash } from "node:crypto";
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -118,6 +122,14 @@ try {
   mkdirSync(path.join(instanceDir, "saves", FOLDER), { recursive: true });
   writeFileSync(path.join(instanceDir, "saves", FOLDER, "level.dat"), levelDat(MARKUP));
   const world = { instanceId: PACK, folder: FOLDER };
+  // Two mods to change and bring back, and a region file of the world to back up.
+  const modsDir = path.join(instanceDir, "mods");
+  const regionFile = path.join(instanceDir, "saves", FOLDER, "region", "r.0.0.mca");
+  mkdirSync(modsDir, { recursive: true });
+  writeFileSync(path.join(modsDir, "alpha.jar"), "the alpha mod");
+  writeFileSync(path.join(modsDir, "beta.jar"), "the beta mod");
+  mkdirSync(path.dirname(regionFile), { recursive: true });
+  writeFileSync(regionFile, "the region as backed up");
 
   browser = await chromium.launch({
     executablePath: process.env.ORVI_CHROMIUM ?? "/usr/bin/chromium",
@@ -233,6 +245,100 @@ try {
   await page.keyboard.press("Escape");
   await page.waitForSelector("#share-card", { state: "detached" });
 
+  // The content timeline: two changes made on the content tab (alpha turned off, beta removed)
+  // are listed after the first state; going back to that state puts both files back on disk and
+  // in the list, and the restore itself becomes the state the instance is in now.
+  const mod = (f) => `#content-list [data-file='${f}']`;
+  await page.evaluate((h) => (window.location.hash = h), `#/instances/${encodeURIComponent(PACK)}?tab=content`);
+  await page.waitForSelector(`${mod("alpha.jar")}[data-enabled='1']`);
+  await page.click(`${mod("alpha.jar")} [data-action='toggle']`);
+  await page.waitForSelector(`${mod("alpha.jar")}[data-enabled='0']`);
+  await waitFor(() => existsSync(path.join(modsDir, "alpha.jar.disabled")), "alpha turned off on disk");
+  await page.click(`${mod("beta.jar")} [data-action='remove']`);
+  await page.waitForSelector(mod("beta.jar"), { state: "detached" });
+  check(!existsSync(path.join(modsDir, "beta.jar")), "beta is still on disk");
+  await page.click("#open-timeline");
+  const nodes = "#timeline-list li[data-kind='snapshot']";
+  await waitFor(async () => (await page.$$(nodes)).length >= 3, "the first state and the two changes on the timeline");
+  check((await page.getAttribute(`${nodes}:first-child`, "data-current")) === "true", "the newest state is not the current one");
+  // The state before the restore stays on the timeline, to go forward to again.
+  const before = await page.getAttribute(`${nodes}:first-child`, "data-node");
+  check((await page.$$(`${nodes}[data-trigger='change']`)).length >= 2, "the changes are not listed");
+  const first = `${nodes}[data-trigger='initial']`;
+  await page.waitForSelector(`${first} [data-action='restore']`);
+  await shoot("timeline", "zh-CN");
+  await page.click(`${first} [data-action='restore']`);
+  await page.waitForSelector("#timeline-confirm");
+  await shoot("timeline-confirm", "zh-CN");
+  await page.click("#timeline-restore-confirm");
+  await page.waitForSelector(`${nodes}[data-trigger='restored'][data-current='true']`);
+  await page.waitForSelector(`${nodes}[data-node='${before}'] [data-action='restore']`);
+  check(existsSync(path.join(modsDir, "alpha.jar")) && !existsSync(path.join(modsDir, "alpha.jar.disabled")), "alpha is not back on");
+  check(readFileSync(path.join(modsDir, "beta.jar"), "utf8") === "the beta mod", "beta is not back");
+  await page.keyboard.press("Escape");
+  await page.waitForSelector("#timeline-dialog", { state: "detached" });
+  await page.waitForSelector(`${mod("alpha.jar")}[data-enabled='1']`);
+  await page.waitForSelector(`${mod("beta.jar")}[data-enabled='1']`);
+
+  // A backup of the world made on the worlds tab, the world changed on disk, and the backup
+  // restored after its confirmation (cancelled once first: nothing changes).
+  const backups = "#backup-list li.backup-row";
+  await page.evaluate((h) => (window.location.hash = h), `#/instances/${encodeURIComponent(PACK)}?tab=worlds`);
+  await page.waitForSelector("#backups-empty");
+  await page.click("#backup-create");
+  await page.waitForSelector(backups);
+  await page.waitForSelector(".toast-success:has-text('已备份')");
+  const made = (await invoke("backups_list", world))[0];
+  check(made?.reason === "manual", "the backup is not listed as one made by hand");
+  writeFileSync(regionFile, "the region changed since");
+  writeFileSync(path.join(path.dirname(regionFile), "r.1.0.mca"), "a region made since");
+  const restoreButton = `${backups}[data-backup='${made.id}'] [data-action='restore']`;
+  await page.click(restoreButton);
+  await page.waitForSelector("#backup-restore");
+  await page.click("#backup-restore .dialog-actions .button:not(.primary)");
+  await page.waitForSelector("#backup-restore", { state: "detached" });
+  check(readFileSync(regionFile, "utf8") === "the region changed since", "a cancelled restore changed the world");
+  await page.click(restoreButton);
+  await page.waitForSelector("#backup-restore");
+  await shoot("world-backup-restore", "zh-CN");
+  await page.click("#backup-restore-confirm");
+  await waitFor(async () => (await page.$$(backups)).length === 2, "the backup of the world before the restore listed");
+  await waitFor(() => readFileSync(regionFile, "utf8") === "the region as backed up", "the world restored on disk");
+  await page.waitForSelector(".toast-success:has-text('已从备份恢复')");
+  check(!existsSync(path.join(path.dirname(regionFile), "r.1.0.mca")), "a file made after the backup is still there");
+  check((await invoke("backups_list", world)).some((b) => b.reason === "beforeRestore"), "the world was not backed up before the restore");
+  await page.waitForSelector(`#world-list [data-world='${FOLDER}']`);
+  await page.waitForSelector("#backup-create:not([disabled])");
+
+  // After a crash: a play that reaches a world and exits makes the content's state the playable
+  // one; alpha is turned off, the next play crashes, and the dialog that follows lists that change
+  // and takes the content back to the playable state.
+  // The stand-in game needs a JDK to be built; without one the fakes serve no game to play.
+  const modeFile = path.join(instanceDir, "fake-game-mode.txt");
+  const play = async (mode) => {
+    writeFileSync(modeFile, mode);
+    await page.click("#instance-page [data-action='play']");
+    await page.waitForSelector(`#game-state[data-state='${mode === "crash" ? "crashed" : "exited"}']`, { timeout: 90000 });
+  };
+  if (fakeInfo.fakeGame) {
+    await page.click("#open-accounts");
+    await page.click("#add-account-open");
+    await page.waitForSelector("#signin-microsoft:not([disabled])");
+    await page.click("#signin-microsoft");
+    await page.waitForSelector("#add-account", { state: "detached", timeout: 30000 });
+    await waitFor(async () => (await page.textContent("#open-accounts .account-name")) === fakeInfo.player, "the signed-in account");
+    await page.keyboard.press("Escape");
+    await play("exit");
+    await waitFor(async () => (await invoke("content_timeline", { instanceId: PACK })).latestVerifiedId, "the playable state");
+    await invoke("content_set_enabled", { instanceId: PACK, kind: "mod", fileName: "alpha.jar", enabled: false });
+    await play("crash");
+    await page.waitForSelector("#crash-rollback #crash-changes li[data-change='disabled']");
+    await shoot("crash-rollback", "zh-CN");
+    await page.click("#crash-restore");
+    await page.waitForSelector("#crash-rollback", { state: "detached" });
+    check(existsSync(path.join(modsDir, "alpha.jar")) && !existsSync(path.join(modsDir, "alpha.jar.disabled")), "the crash dialog did not turn alpha back on");
+  } else console.log("no stand-in game (no JDK): the crash step is left out");
+
   // The same views in English.
   await page.click("#open-settings");
   await page.waitForSelector("#setting-lang");
@@ -255,6 +361,40 @@ try {
   await page.waitForSelector("#share-card-canvas[data-drawn='true']");
   await shoot("world-share-card", "en");
   await page.keyboard.press("Escape");
+  await page.waitForSelector("#share-card", { state: "detached" });
+  // Another change and crash for the dialog in English; kept as it is this time.
+  if (fakeInfo.fakeGame) {
+    await invoke("content_set_enabled", { instanceId: PACK, kind: "mod", fileName: "beta.jar", enabled: false });
+    await play("crash");
+    await page.waitForSelector("#crash-rollback #crash-changes li[data-change='disabled']");
+    await shoot("crash-rollback", "en");
+    await page.click("#crash-rollback .dialog-actions .button:not(.primary)");
+    await page.waitForSelector("#crash-rollback", { state: "detached" });
+    check(existsSync(path.join(modsDir, "beta.jar.disabled")), "keeping the content as it is changed it");
+  }
+  await page.click(`${backups}[data-backup='${made.id}'] [data-action='restore']`);
+  await page.waitForSelector("#backup-restore");
+  await shoot("world-backup-restore", "en");
+  await page.keyboard.press("Escape");
+  await page.waitForSelector("#backup-restore", { state: "detached" });
+  // The instance moved to another game version since: the states saved before say so, and going
+  // back to one says the game version stays. The timeline opens from the address, which then
+  // loses the request.
+  const instanceJson = path.join(instanceDir, "Orvi", "instance.json");
+  const meta = JSON.parse(readFileSync(instanceJson, "utf8"));
+  const savedUnder = meta.gameVersion;
+  writeFileSync(instanceJson, JSON.stringify({ ...meta, gameVersion: "9.9.9" }));
+  await page.evaluate((h) => (window.location.hash = h), `#/instances/${encodeURIComponent(PACK)}?tab=worlds&timeline=1`);
+  await page.waitForSelector(`${nodes}[data-trigger='restored'] [data-badge='version']`);
+  check(!(await page.evaluate(() => window.location.hash)).includes("timeline"), "the address still asks for the timeline");
+  check((await page.textContent(`${nodes}[data-trigger='restored'] [data-badge='version']`)).includes(savedUnder), "the state's game version is not shown");
+  await shoot("timeline", "en");
+  await page.click(`${nodes} [data-action='restore'] >> nth=0`);
+  await page.waitForSelector("#timeline-confirm-version");
+  await shoot("timeline-confirm", "en");
+  await page.keyboard.press("Escape");
+  await page.waitForSelector("#timeline-confirm", { state: "detached" });
+  check(await page.$("#timeline-dialog") !== null, "Escape closed the timeline under its confirmation");
 
   check(!(await page.evaluate(() => window.__orviXss)), "the markup name ran");
   check(pageErrors.length === 0, `console errors: ${pageErrors.join(" | ")}`);

@@ -1,6 +1,8 @@
 // The content timeline: the saved states of the instance's content and its launches between
 // them, newest first. A state that differs from now can be returned to in one click (after a
-// confirmation); the state of the last good play is marked.
+// confirmation); the state of the last good play is marked, and so is a state saved under another
+// game version (going back to it leaves the game version as it is). Times carry seconds: several
+// states are often saved within one minute.
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { call, commands, reportAndShow, type TimelineEntry, type TimelineView } from "../../ipc/bindings";
@@ -26,13 +28,15 @@ export default function TimelineDialog({ instanceId, onClose }: { instanceId: st
       });
   }, [instanceId]);
   useEffect(load, [load, contentVersion]);
-  const fmt = useMemo(() => new Intl.DateTimeFormat(i18n.language, { dateStyle: "short", timeStyle: "short" }), [i18n.language]);
+  const fmt = useMemo(() => new Intl.DateTimeFormat(i18n.language, { dateStyle: "short", timeStyle: "medium" }), [i18n.language]);
 
   const restore = (entry: TimelineEntry) =>
     run("回到这个状态", async () => {
       setConfirm(null);
       const count = await call(commands.contentRestoreTimelineNode(instanceId, entry.id));
-      notify.success(t("timeline.restored", { count }));
+      // Nothing changed when the content already was in that state (it may have changed since the list was read).
+      if (count === 0) notify.info(t("timeline.alreadyThere"));
+      else notify.success(t("timeline.restored", { count }));
       useGame.setState((s) => ({ contentVersion: s.contentVersion + 1 }));
       load();
     });
@@ -44,7 +48,8 @@ export default function TimelineDialog({ instanceId, onClose }: { instanceId: st
       {view && view.entries.length === 0 && <p className="muted" id="timeline-empty">{t("timeline.empty")}</p>}
       <ul className="record-list" id="timeline-list">
         {(view?.entries ?? []).map((e) => (
-          <li key={`${e.kind}:${e.id || e.recordId}`} className="record" data-kind={e.kind} data-node={e.id}>
+          <li key={`${e.kind}:${e.id || e.recordId}`} className="record" data-kind={e.kind} data-node={e.id}
+            data-trigger={e.kind === "snapshot" ? e.trigger : undefined} data-current={e.kind === "snapshot" && e.isCurrent ? "true" : undefined}>
             <div className="record-head">
               <span>{fmt.format(new Date(e.at))}</span>
               {e.kind === "snapshot" ? (
@@ -52,6 +57,9 @@ export default function TimelineDialog({ instanceId, onClose }: { instanceId: st
                   <span className="badge">{t(`timeline.trigger.${e.trigger}`)}</span>
                   {e.isLatestVerified && <span className="badge running">{t("timeline.lastGood")}</span>}
                   {e.isCurrent && <span className="muted">{t("timeline.current")}</span>}
+                  {e.versionMismatch && e.gameVersion && (
+                    <span className="muted" data-badge="version">{t("timeline.otherVersion", { version: e.gameVersion })}</span>
+                  )}
                   {e.changes[0] && <span className="timeline-label">{e.changes[0].title}</span>}
                   <ChangeCounts counts={countChanges(e.changes)} />
                   {e.crashedAfter && <span className="error-text">{t("timeline.crashedAfter")}</span>}
@@ -76,6 +84,9 @@ export default function TimelineDialog({ instanceId, onClose }: { instanceId: st
       {confirm && (
         <Dialog id="timeline-confirm" title={t("timeline.confirmTitle")} onClose={() => setConfirm(null)}>
           <p>{t("timeline.confirmBody", { time: fmt.format(new Date(confirm.at)) })}</p>
+          {confirm.versionMismatch && confirm.gameVersion && (
+            <p className="muted" id="timeline-confirm-version">{t("timeline.confirmOtherVersion", { version: confirm.gameVersion })}</p>
+          )}
           <div className="dialog-actions">
             <button type="button" className="button" onClick={() => setConfirm(null)}>{t("common.cancel")}</button>
             <button type="button" className="button primary" id="timeline-restore-confirm" onClick={() => void restore(confirm)}>{t("timeline.restore")}</button>

@@ -68,13 +68,15 @@ export default function WorldsTab({ instanceId }: { instanceId: string }) {
         })}
       </ul>
       {world && <WorldPicture key={`picture-${world.folder}`} instanceId={instanceId} world={world} onChanged={pictureChanged} />}
-      {world && <Backups key={world.folder} instanceId={instanceId} folder={world.folder} name={world.name} fmt={fmt} />}
+      {world && <Backups key={world.folder} instanceId={instanceId} folder={world.folder} name={world.name} />}
     </div>
   );
 }
 
-function Backups({ instanceId, folder, name, fmt }: { instanceId: string; folder: string; name: string; fmt: Intl.DateTimeFormat }) {
-  const { t } = useTranslation();
+function Backups({ instanceId, folder, name }: { instanceId: string; folder: string; name: string }) {
+  const { t, i18n } = useTranslation();
+  // With seconds: a backup before a restore is often made within the minute of the one restored.
+  const fmt = useMemo(() => new Intl.DateTimeFormat(i18n.language, { dateStyle: "short", timeStyle: "medium" }), [i18n.language]);
   const version = useGame((s) => s.backupsVersion);
   const jobs = useGame((s) => s.jobs);
   const running = worldJob(Object.values(jobs), instanceId, folder);
@@ -83,6 +85,9 @@ function Backups({ instanceId, folder, name, fmt }: { instanceId: string; folder
     return Object.values(jobs).filter((j) => j.key === key && j.state !== "running" && j.state !== "paused").sort((a, b) => b.startedAt - a.startedAt)[0] ?? null;
   }, [jobs, instanceId, folder]);
   const [list, setList] = useState<BackupInfo[] | null>(null);
+  // Bumped when this tab's job ended without success: a restore that stopped after backing the
+  // world up has added that backup (a success reads the list again through the job store).
+  const [reread, setReread] = useState(0);
   const [busy, run] = useBusyAction();
   const [restoring, setRestoring] = useState<BackupInfo | null>(null);
   const [notesOpen, setNotesOpen] = useState(false);
@@ -100,11 +105,21 @@ function Backups({ instanceId, folder, name, fmt }: { instanceId: string; folder
     return () => {
       live = false;
     };
-  }, [instanceId, folder, version]);
+  }, [instanceId, folder, version, reread]);
 
-  const startJob = (context: string, work: () => Promise<string>) =>
+  // The job this tab started, to say when it is done (a failure shows in the line above the list).
+  const [mine, setMine] = useState<{ id: string; kind: "create" | "restore" } | null>(null);
+  const mineState = mine ? jobs[mine.id]?.state : undefined;
+  useEffect(() => {
+    if (!mine || !mineState || mineState === "running" || mineState === "paused") return;
+    if (mineState === "succeeded") notify.success(t(mine.kind === "restore" ? "backups.restored" : "backups.created", { name }));
+    else setReread((n) => n + 1);
+    setMine(null);
+  }, [mine, mineState, name, t]);
+
+  const startJob = (context: string, kind: "create" | "restore", work: () => Promise<string>) =>
     run(context, async () => {
-      await work();
+      setMine({ id: await work(), kind });
     });
 
   const remove = (b: BackupInfo) =>
@@ -122,7 +137,7 @@ function Backups({ instanceId, folder, name, fmt }: { instanceId: string; folder
         <span className="spacer" />
         <button type="button" className="button small" id="world-notes-open" onClick={() => setNotesOpen(true)}>{t("worldNotes.open")}</button>
         <button type="button" className="button small" id="backup-create" disabled={!idle}
-          onClick={() => void startJob("备份世界", () => call(commands.backupsCreate(instanceId, folder)))}>
+          onClick={() => void startJob("备份世界", "create", () => call(commands.backupsCreate(instanceId, folder)))}>
           {t("backups.create")}
         </button>
       </div>
@@ -163,7 +178,7 @@ function Backups({ instanceId, folder, name, fmt }: { instanceId: string; folder
               onClick={() => {
                 const b = restoring;
                 setRestoring(null);
-                void startJob("恢复世界备份", () => call(commands.backupsRestore(instanceId, folder, b.id)));
+                void startJob("恢复世界备份", "restore", () => call(commands.backupsRestore(instanceId, folder, b.id)));
               }}>
               {t("backups.restoreConfirm")}
             </button>
