@@ -1,0 +1,112 @@
+// The import-pack dialog of a platform modpack: its versions (the recommended one chosen first),
+// what the chosen version's game needs on this computer, and the name of the new instance; the
+// install runs as a job that the task center and the instance list follow.
+import { useEffect, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { call, commands, report, userMessage, type PackReadiness, type PackVersion } from "../../ipc/bindings";
+import { formatBytes } from "../../stores/jobs";
+import { useKinds, type PackRequest } from "../../stores/kindInstall";
+import { defaultPackVersion } from "../../stores/kindLogic";
+import { notify } from "../../stores/notify";
+import { useBusyAction } from "../busyAction";
+import Dialog from "../Dialog";
+
+export default function ImportPackDialog() {
+  const pack = useKinds((s) => s.pack);
+  if (!pack) return null;
+  return <ImportPack key={`${pack.source}:${pack.projectId}`} pack={pack} />;
+}
+
+function ImportPack({ pack }: { pack: PackRequest }) {
+  const { t } = useTranslation();
+  const [versions, setVersions] = useState<PackVersion[] | null>(null);
+  const [failure, setFailure] = useState<string | null>(null);
+  const [chosen, setChosen] = useState<string | null>(null);
+  const [ready, setReady] = useState<PackReadiness | null>(null);
+  const [name, setName] = useState("");
+  const [busy, run] = useBusyAction();
+  const close = () => useKinds.getState().closePack();
+
+  useEffect(() => {
+    let live = true;
+    call(commands.modpackVersions(pack.projectId, pack.source))
+      .then((list) => {
+        if (!live) return;
+        setVersions(list);
+        setChosen(list.find((v) => v.id === pack.versionId)?.id ?? defaultPackVersion(list)?.id ?? null);
+      })
+      .catch((e) => {
+        report(e, "读取整合包版本");
+        if (live) {
+          setVersions([]);
+          setFailure(userMessage(e));
+        }
+      });
+    return () => {
+      live = false;
+    };
+  }, [pack]);
+
+  const version = versions?.find((v) => v.id === chosen) ?? null;
+  const gameVersion = version?.gameVersions[0] ?? null;
+  useEffect(() => {
+    setReady(null);
+    if (!gameVersion) return;
+    let live = true;
+    call(commands.modpackReadiness(gameVersion))
+      .then((r) => live && setReady(r))
+      .catch((e) => report(e, "检查整合包的准备情况"));
+    return () => {
+      live = false;
+    };
+  }, [gameVersion]);
+
+  const start = () =>
+    run("安装整合包", async () => {
+      if (!version) return;
+      await call(commands.modpackInstall(pack.projectId, version.id, pack.title, name.trim() || null, pack.source, pack.joinServer));
+      notify.success(t("discoverKinds.packStarted", { title: pack.title }));
+      close();
+    });
+
+  return (
+    <Dialog id="import-pack-dialog" title={t("discoverKinds.packTitle", { title: pack.title })} onClose={close}>
+      {!versions && <p className="muted">{t("common.loading")}</p>}
+      {failure && <p className="notice" id="import-pack-failure">{failure}</p>}
+      {versions && versions.length === 0 && !failure && <p className="muted">{t("discoverKinds.noVersions")}</p>}
+      {versions && versions.length > 0 && (
+        <>
+          <div className="form-row">
+            <label htmlFor="import-pack-version">{t("discoverKinds.packVersion")}</label>
+            <select id="import-pack-version" value={chosen ?? ""} disabled={busy} onChange={(e) => setChosen(e.target.value)}>
+              {versions.map((v) => (
+                <option key={v.id} value={v.id}>
+                  {[v.versionNumber, v.gameVersions[0], v.loaders.join("/"), v.recommended ? t("discoverKinds.recommended") : null].filter(Boolean).join(" · ")}
+                </option>
+              ))}
+            </select>
+          </div>
+          {version && <p className="muted" id="import-pack-size">{t("discoverKinds.packSize", { size: formatBytes(version.size) })}</p>}
+          {ready && (
+            <ul className="muted" id="import-pack-ready">
+              <li>{ready.gameInstalled ? t("discoverKinds.gameReady", { version: gameVersion }) : t("discoverKinds.gameMissing", { version: gameVersion })}</li>
+              {ready.javaRequired != null && (
+                <li>{ready.javaFound ? t("discoverKinds.javaFound", { major: ready.javaRequired }) : t("discoverKinds.javaMissing", { major: ready.javaRequired })}</li>
+              )}
+            </ul>
+          )}
+          <div className="form-row">
+            <label htmlFor="import-pack-name">{t("dropDialog.packName")}</label>
+            <input id="import-pack-name" value={name} placeholder={pack.title} disabled={busy} onChange={(e) => setName(e.target.value)} />
+          </div>
+        </>
+      )}
+      <div className="dialog-actions">
+        <button type="button" className="button" onClick={close}>{t("common.cancel")}</button>
+        <button type="button" className="button primary" id="import-pack-install" disabled={!version || busy} onClick={() => void start()}>
+          {t("discover.install")}
+        </button>
+      </div>
+    </Dialog>
+  );
+}
