@@ -99,6 +99,8 @@ int main() {
   // The discover steps' projects on both platforms.
   const char* discover_on = std::getenv("ORVI_E2E_DISCOVER");
   auto discover = discover_on && std::string(discover_on) == "1" ? orvi_e2e::serve_discover(modrinth) : nullptr;
+  // The discover steps' modpack installs Fabric.
+  if (discover) orvi_test::route_fabric_loader(*server);
   orvi_test::TempDir bin;
   stdfs::copy_file(stdfs::path(ORVI_FIXTURES_DIR) / "auth" / "fake-browser.py", bin / "xdg-open");
   stdfs::permissions(bin / "xdg-open", stdfs::perms::owner_all);
