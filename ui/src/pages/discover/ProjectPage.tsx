@@ -10,6 +10,7 @@ import { useGame } from "../../stores/game";
 import { useInstall } from "../../stores/install";
 import { formatBytes } from "../../stores/jobs";
 import { safeHtml } from "./richText";
+import KindActions, { CARD_KINDS } from "./KindActions";
 
 // The platform's loader name from an instance's loader as listed ("Fabric 0.15.0", "Legacy Fabric
 // 0.14.0"): the words before the version, lower-cased and joined by "-".
@@ -24,6 +25,8 @@ export default function ProjectPage() {
   const { source: rawSource = "", projectId = "" } = useParams();
   const [params] = useSearchParams();
   const source: ContentSource = rawSource === "curseForge" ? "curseForge" : "modrinth";
+  // A modpack, map or server acts as its discover card does; the rest installs as content.
+  const cardKind = CARD_KINDS.find((k) => k === params.get("kind")) ?? null;
   const kind = (["mod", "shader", "resourcePack"].includes(params.get("kind") ?? "") ? params.get("kind") : "mod") as ContentKind;
   const instanceId = params.get("instance");
   const target = useGame((s) => s.instances.find((i) => i.id === instanceId) ?? null);
@@ -91,7 +94,7 @@ export default function ProjectPage() {
           <p>{hit.description}</p>
         </div>
         <span className="spacer" />
-        {target && (
+        {cardKind ? <div className="discover-actions" id="project-kind-actions"><KindActions kind={cardKind} hit={hit} target={target ?? null} /></div> : target && (
           <button type="button" className="button primary" id="project-install" onClick={() => void useInstall.getState().resolve(target.id, hit.projectId, kind, source)}>
             {t("project.installInto", { name: target.name })}
           </button>
