@@ -1,9 +1,11 @@
 // The import-pack dialog of a platform modpack: its versions (the recommended one chosen first),
-// what the chosen version's game needs on this computer, and the name of the new instance; the
+// its changelog (CurseForge's asked when first shown), what the chosen version's game needs on
+// this computer, and the name of the new instance; the
 // install runs as a job that the task center and the instance list follow.
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { call, commands, report, userMessage, type PackReadiness, type PackVersion } from "../../ipc/bindings";
+import { safeHtml } from "../../pages/discover/richText";
 import { formatBytes } from "../../stores/jobs";
 import { useKinds, type PackRequest } from "../../stores/kindInstall";
 import { defaultPackVersion } from "../../stores/kindLogic";
@@ -24,6 +26,7 @@ function ImportPack({ pack }: { pack: PackRequest }) {
   const [chosen, setChosen] = useState<string | null>(null);
   const [ready, setReady] = useState<PackReadiness | null>(null);
   const [name, setName] = useState("");
+  const [logs, setLogs] = useState<Record<string, string>>({});
   const [busy, run] = useBusyAction();
   const close = () => useKinds.getState().closePack();
 
@@ -61,6 +64,21 @@ function ImportPack({ pack }: { pack: PackRequest }) {
     };
   }, [gameVersion]);
 
+  useEffect(() => {
+    if (!version || version.changelog !== null || pack.source !== "curseForge" || logs[version.id] !== undefined) return;
+    let live = true;
+    const id = version.id;
+    call(commands.discoverVersionChangelog(pack.source, pack.projectId, id))
+      .then((text) => live && setLogs((l) => ({ ...l, [id]: text })))
+      .catch((e) => report(e, "读取更新日志"));
+    return () => {
+      live = false;
+    };
+  }, [version, pack, logs]);
+  const changelog = version ? (version.changelog ?? logs[version.id] ?? null) : null;
+  // A changelog fetched on its own is CurseForge's HTML.
+  const logFormat = version && version.changelog !== null ? version.changelogFormat : "html";
+
   const start = () =>
     run("安装整合包", async () => {
       if (!version) return;
@@ -87,6 +105,12 @@ function ImportPack({ pack }: { pack: PackRequest }) {
             </select>
           </div>
           {version && <p className="muted" id="import-pack-size">{t("discoverKinds.packSize", { size: formatBytes(version.size) })}</p>}
+          {changelog && (
+            <details id="import-pack-changelog">
+              <summary>{t("discoverKinds.changelog")}</summary>
+              <div className="rich-text" dangerouslySetInnerHTML={{ __html: safeHtml(changelog, logFormat) }} />
+            </details>
+          )}
           {ready && (
             <ul className="muted" id="import-pack-ready">
               <li>{ready.gameInstalled ? t("discoverKinds.gameReady", { version: gameVersion }) : t("discoverKinds.gameMissing", { version: gameVersion })}</li>
