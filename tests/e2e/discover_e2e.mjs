@@ -323,7 +323,7 @@ try {
     // --- The other kinds: a modpack through the import-pack dialog, a map, a server.
     const packDir = path.join(gameDir, "instances", "E2E Tech Pack");
     const packCard = "#discover-results li[data-entry='modrinth:PACK0001']";
-    await page.evaluate((h) => (window.location.hash = h), `#/discover?kind=modpack&source=modrinth&q=${lang === "zh-CN" ? "tech" : "tech%20pack"}`);
+    await page.evaluate((h) => (window.location.hash = h), "#/discover?kind=modpack&source=modrinth&q=tech");
     await page.click(`${packCard} [data-action='install-pack']`, { timeout: 15000 });
     await page.waitForSelector("#import-pack-dialog #import-pack-version option[value='PVER0001']", { timeout: 15000 });
     check((await page.$$("#import-pack-version option")).length === 2, "the pack's two versions");
@@ -346,7 +346,7 @@ try {
     await shoot(page, "pack-badge", lang);
 
     const mapCard = "#discover-results li[data-entry='curseForge:17001']";
-    await page.evaluate((h) => (window.location.hash = h), search(lang === "zh-CN" ? "castle" : "e2e castle", "&kind=map"));
+    await page.evaluate((h) => (window.location.hash = h), search("castle", "&kind=map"));
     await page.waitForSelector(mapCard, { timeout: 15000 });
     if (lang === "zh-CN") await page.click(`${mapCard} [data-action='install-map']`);
     await page.waitForSelector(`${mapCard} [data-state='done']`, { timeout: 30000 });
@@ -354,7 +354,7 @@ try {
     await shoot(page, "map-installed", lang);
 
     const serverCard = "#discover-results li[data-entry='modrinth:SRV00001']";
-    await page.evaluate((h) => (window.location.hash = h), search(lang === "zh-CN" ? "hub" : "e2e hub", "&kind=server"));
+    await page.evaluate((h) => (window.location.hash = h), search("hub", "&kind=server"));
     await page.waitForSelector(`${serverCard} .server-status[data-online='1']`, { timeout: 15000 });
     const status = await page.$eval(serverCard, (c) => ({
       motd: c.querySelector(".server-motd")?.textContent, markup: c.querySelectorAll(".server-status b").length,
