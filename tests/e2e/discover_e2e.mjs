@@ -325,7 +325,7 @@ try {
     const packCard = "#discover-results li[data-entry='modrinth:PACK0001']";
     await page.evaluate((h) => (window.location.hash = h), "#/discover?kind=modpack&source=modrinth&q=tech");
     await page.click(`${packCard} [data-action='install-pack']`, { timeout: 15000 });
-    await page.waitForSelector("#import-pack-dialog #import-pack-version option[value='PVER0001']", { timeout: 15000 });
+    await page.waitForSelector("#import-pack-dialog #import-pack-version option[value='PVER0001']", { state: "attached", timeout: 15000 });
     check((await page.$$("#import-pack-version option")).length === 2, "the pack's two versions");
     await page.selectOption("#import-pack-version", "PVER0001");
     await page.waitForSelector("#import-pack-ready", { timeout: 15000 });
