@@ -16,7 +16,7 @@
 //   again, and removed.
 // - A modpack installs from its card through the import-pack dialog (an older version picked), and
 //   the new instance shows the newer version as its update badge; a map installs from its card
-//   into the target; a server card shows its status (the message as text, the icon as a base64
+//   into the target, and one whose file lies elsewhere fails on its card; a server card shows its status (the message as text, the icon as a base64
 //   PNG), is added to the target's server list and then joined: the join is checked up to the
 //   launch's start, which carries the server's address (the start itself is answered here).
 // Each state is shot in both languages (discover-<state>-<language>.png); in English no Chinese
@@ -346,10 +346,20 @@ try {
     await shoot(page, "pack-badge", lang);
 
     const mapCard = "#discover-results li[data-entry='curseForge:17001']";
-    await page.evaluate((h) => (window.location.hash = h), search("castle", "&kind=map"));
-    await page.waitForSelector(mapCard, { timeout: 15000 });
-    if (lang === "zh-CN") await page.click(`${mapCard} [data-action='install-map']`);
+    const towerCard = "#discover-results li[data-entry='curseForge:17002']";
+    await page.evaluate((h) => (window.location.hash = h), search("e2e", "&kind=map"));
+    await page.waitForSelector(towerCard, { timeout: 15000 });
+    if (lang === "zh-CN") {
+      await page.click(`${mapCard} [data-action='install-map']`);
+      await page.click(`${towerCard} [data-action='install-map']`);
+    }
     await page.waitForSelector(`${mapCard} [data-state='done']`, { timeout: 30000 });
+    // The failed job shows on its card, which offers the install again.
+    await page.waitForSelector(`${towerCard} [data-state='failed'] ~ [data-action='install-map']`, { timeout: 30000 });
+    if (lang === "zh-CN") {
+      const why = await page.getAttribute(`${towerCard} [data-state='failed']`, "title");
+      check((why ?? "").includes("手动下载"), `the failed map's reason: ${why}`);
+    }
     check(readFileSync(path.join(instanceDir, "saves", "E2E Castle", "level.dat"), "utf8") === "castle nbt", "the map's world");
     await shoot(page, "map-installed", lang);
 

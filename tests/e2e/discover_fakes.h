@@ -4,7 +4,7 @@
 // same "E2E Tool" by the same author (so the page merges the two) behind the key "k-e2e"; a modpack
 // search on Modrinth finds "E2E Tech Pack" and "E2E Magic Pack", the technology category the first only.
 // The tech pack has the versions 1.0 and 1.1 (a Fabric pack with one config file); the CurseForge
-// map "E2E Castle" is a zip of one world; the server search finds "E2E Hub", whose address is a
+// map "E2E Castle" is a zip of one world ("E2E Tower" lies elsewhere and fails); the server search finds "E2E Hub", whose address is a
 // loopback status server answering with a message that holds markup and a small PNG icon.
 #pragma once
 
@@ -118,6 +118,11 @@ inline std::unique_ptr<DiscoverFakes> serve_discover(orvi_test::FakeModrinthApi&
                             {"fileLength", castle.size()}, {"gameVersions", {kDiscoverGameVersion}},
                             {"hashes", json::array({{{"value", orvi_test::sha1_hex_of(castle)}, {"algo", 1}}})}},
                            castle);
+  // A map whose file lies off the CurseForge file hosts: its install job fails.
+  out->curseforge.add_mod({{"id", 17002}, {"name", "E2E Tower"}, {"classId", 17}, {"summary", "A tower that cannot be fetched"},
+                           {"authors", json::array({{{"name", "e2e-team"}}})}});
+  out->curseforge.add_file({{"id", 170020}, {"modId", 17002}, {"fileName", "tower.zip"}, {"releaseType", 1}, {"fileLength", 3},
+                            {"gameVersions", {kDiscoverGameVersion}}, {"downloadUrl", "https://files.example.net/tower.zip"}});
   for (const auto& c : out->curseforge.connect_to())
     out->connect_to += (out->connect_to.empty() ? "" : ",") + c.host + ":443:127.0.0.1:" + std::to_string(c.to_port);
   return out;

@@ -62,6 +62,8 @@ export default function DiscoverPage() {
   const instanceId = params.get("instance");
   const q = params.get("q") ?? "";
   const [typed, setTyped] = useState(q);
+  // A link or the back button may bring another query while the page stays open.
+  useEffect(() => setTyped(q), [q]);
   // A mod query in Chinese searches the English name of a match from the names table (the first
   // until the player picks another); without a match, the query itself.
   const chinese = kind === "mod" && HAN.test(q);

@@ -6,6 +6,7 @@ import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { commands, type InstanceSummary, type JobSnapshot, type ProjectHit, type ServerStatus } from "../../ipc/bindings";
 import { useBusyAction } from "../../components/busyAction";
+import { jobError } from "../../i18n/jobError";
 import { useGame } from "../../stores/game";
 import { useKinds } from "../../stores/kindInstall";
 import { cardJobKey, jobFraction, newestJob, serverAction, serverIcon } from "../../stores/kindLogic";
@@ -34,7 +35,7 @@ export default function KindActions({ kind, hit, target }: Props) {
     return (
       <>
         {job?.state === "succeeded" && <span className="muted" data-state="done">{t("discoverKinds.packInstalled")}</span>}
-        {job?.state === "failed" && <span className="muted" data-state="failed">{t("discoverKinds.failed")}</span>}
+        {job?.state === "failed" && <Failed job={job} />}
         <button type="button" className="button small primary" data-action="install-pack" onClick={() => useKinds.getState().openPack(hit)}>
           {t("discover.install")}
         </button>
@@ -57,6 +58,12 @@ function JobLine({ job }: { job: JobSnapshot }) {
   );
 }
 
+// The last job failed: why shows on hover, and in full in the task center.
+function Failed({ job }: { job: JobSnapshot }) {
+  const { t } = useTranslation();
+  return <span className="muted" data-state="failed" title={jobError(job) ?? undefined}>{t("discoverKinds.failed")}</span>;
+}
+
 function MapAction({ hit, target, job }: { hit: ProjectHit; target: InstanceSummary | null; job: JobSnapshot | null }) {
   const { t } = useTranslation();
   const [busy, run] = useBusyAction();
@@ -66,7 +73,7 @@ function MapAction({ hit, target, job }: { hit: ProjectHit; target: InstanceSumm
   if (job?.state === "succeeded") return <span className="muted" data-state="done">{t("discover.installed")}</span>;
   return (
     <>
-      {job?.state === "failed" && <span className="muted" data-state="failed">{t("discoverKinds.failed")}</span>}
+      {job?.state === "failed" && <Failed job={job} />}
       <button type="button" className="button small primary" data-action="install-map" disabled={busy}
         onClick={() => void run(hit.manualOnly ? "打开地图页面" : "安装地图", () => useKinds.getState().installMap(target.id, hit))}>
         {hit.manualOnly ? t("discoverKinds.mapOpenPage") : t("discover.install")}
