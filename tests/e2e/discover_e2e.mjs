@@ -15,7 +15,8 @@
 // - The CurseForge key is typed into the settings, stored outside the settings file, never shown
 //   again, and removed.
 // - A modpack installs from its card through the import-pack dialog (an older version picked), and
-//   the new instance shows the newer version as its update badge; a map installs from its card
+//   the new instance shows the newer version as its update badge; the same dialog imports a pack
+//   file picked on this computer; a map installs from its card
 //   into the target, and one whose file lies elsewhere fails on its card; a server card shows its status (the message as text, the icon as a base64
 //   PNG), is added to the target's server list and then joined: the join is checked up to the
 //   launch's start, which carries the server's address (the start itself is answered here).
@@ -339,6 +340,21 @@ try {
     } else {
       await page.click("#import-pack-dialog .dialog-actions .button:not(.primary)");
       await page.waitForSelector("#import-pack-dialog", { state: "detached" });
+    }
+    // The same dialog imports a pack file of this computer, picked in the (stand-in) file dialog.
+    if (lang === "zh-CN") {
+      writeFileSync(fakeInfo.dialogAnswer, fakeInfo.packFile);
+      await page.evaluate((h) => (window.location.hash = h), "#/instances");
+      await page.click("#import-pack-file");
+      await page.waitForSelector("#import-pack-dialog #import-pack-preview", { timeout: 15000 });
+      writeFileSync(fakeInfo.dialogAnswer, "");
+      check((await page.textContent("#import-pack-preview")).includes("E2E Local Pack"), "the picked pack's preview");
+      await page.fill("#import-pack-name", "E2E Picked Pack");
+      await shoot(page, "import-file", lang);
+      await page.click("#import-pack-import");
+      await page.waitForSelector("#import-pack-dialog", { state: "detached" });
+      const picked = path.join(gameDir, "instances", "E2E Picked Pack", "config", "e2e-pack.txt");
+      await waitFor(() => existsSync(picked) && readFileSync(picked, "utf8") === "2.0", "the picked pack's instance", 90000);
     }
     await page.evaluate((h) => (window.location.hash = h), "#/instances/" + encodeURIComponent("E2E Tech Pack"));
     await page.waitForSelector("#pack-update-badge", { timeout: 30000 });

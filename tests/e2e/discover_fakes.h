@@ -35,21 +35,24 @@ struct DiscoverFakes {
 inline constexpr const char* kDiscoverServerIcon =
     "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
 
-// The tech pack's versions: each an .mrpack of Fabric 0.15.0 on the discover game version.
+// An .mrpack of Fabric 0.15.0 on the discover game version with one config file.
+inline std::string discover_pack_bytes(const std::string& name, const std::string& number) {
+  const nlohmann::json index = {{"formatVersion", 1}, {"game", "minecraft"}, {"versionId", number}, {"name", name},
+                                {"files", nlohmann::json::array()},
+                                {"dependencies", {{"minecraft", kDiscoverGameVersion}, {"fabric-loader", "0.15.0"}}}};
+  return orvi_test::zip_bytes({{"modrinth.index.json", index.dump()}, {"overrides/config/e2e-pack.txt", number}});
+}
+
+// The tech pack's versions 1.0 and 1.1.
 inline void serve_discover_packs(orvi_test::FakeModrinthApi& modrinth) {
-  using nlohmann::json;
   modrinth.add_project({.id = "PACK0001", .slug = "e2e-tech-pack", .title = "E2E Tech Pack", .project_type = "modpack"});
   for (const char* number : {"1.0", "1.1"}) {
-    const json index = {{"formatVersion", 1}, {"game", "minecraft"}, {"versionId", number}, {"name", "E2E Tech Pack"},
-                        {"files", json::array()},
-                        {"dependencies", {{"minecraft", kDiscoverGameVersion}, {"fabric-loader", "0.15.0"}}}};
     const std::string id = std::string("PVER00") + (number[2] == '0' ? "01" : "02");
     auto version = orvi_test::FakeModrinthApi::version("PACK0001", id, {"fabric"}, {kDiscoverGameVersion});
     version.version_number = number;
     version.files.front().filename = std::string("E2E Tech Pack ") + number + ".mrpack";
     // Added oldest first: the list answers the newest first.
-    modrinth.add_version(std::move(version), orvi_test::zip_bytes({{"modrinth.index.json", index.dump()},
-                                                                   {"overrides/config/e2e-pack.txt", number}}));
+    modrinth.add_version(std::move(version), discover_pack_bytes("E2E Tech Pack", number));
   }
 }
 

@@ -1,5 +1,5 @@
 // The discover page's actions on cards that are no content: a modpack opens the import-pack dialog
-// for its platform project; a map installs into the target instance; a server is joined, brings
+// for its platform project (the instances page opens it on a pack file); a map installs into the target instance; a server is joined, brings
 // the modpack it asks for, or is added to the target's multiplayer list. The target's server list
 // is read when the target changes and counts what this page added.
 import { create } from "zustand";
@@ -21,11 +21,14 @@ export interface PackRequest {
 
 interface KindStore {
   pack: PackRequest | null;
+  // The import-pack dialog opened on a pack file of this computer.
+  packFile: boolean;
   // Server addresses per instance id, as its list holds them.
   joined: Record<string, string[]>;
   // Maps whose page was opened for a download by hand, by entry key.
   manual: Record<string, true>;
   openPack(hit: ProjectHit): void;
+  openPackFile(): void;
   closePack(): void;
   loadJoined(instanceId: string): Promise<void>;
   // Each throws its failure for the caller's busy hook.
@@ -35,13 +38,17 @@ interface KindStore {
 
 export const useKinds = create<KindStore>((set, get) => ({
   pack: null,
+  packFile: false,
   joined: {},
   manual: {},
   openPack(hit) {
-    set({ pack: { source: hit.source, projectId: hit.projectId, title: hit.title, versionId: null, joinServer: null } });
+    set({ pack: { source: hit.source, projectId: hit.projectId, title: hit.title, versionId: null, joinServer: null }, packFile: false });
+  },
+  openPackFile() {
+    set({ pack: null, packFile: true });
   },
   closePack() {
-    set({ pack: null });
+    set({ pack: null, packFile: false });
   },
   async loadJoined(instanceId) {
     try {

@@ -1,10 +1,11 @@
-// The import-pack dialog of a platform modpack: its versions (the recommended one chosen first),
+// The import-pack dialog: a pack file of this computer (picked, previewed, imported under a name;
+// closing gives the preview back), or a platform modpack: its versions (the recommended one chosen first),
 // its changelog (CurseForge's asked when first shown), what the chosen version's game needs on
 // this computer, and the name of the new instance; the
 // install runs as a job that the task center and the instance list follow.
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { call, commands, report, userMessage, type PackReadiness, type PackVersion } from "../../ipc/bindings";
+import { call, commands, report, reportAndShow, userMessage, type PackChoice, type PackReadiness, type PackVersion } from "../../ipc/bindings";
 import { safeHtml } from "../../pages/discover/richText";
 import { formatBytes } from "../../stores/jobs";
 import { useKinds, type PackRequest } from "../../stores/kindInstall";
@@ -15,8 +16,74 @@ import Dialog from "../Dialog";
 
 export default function ImportPackDialog() {
   const pack = useKinds((s) => s.pack);
+  const file = useKinds((s) => s.packFile);
+  if (file) return <ImportFile />;
   if (!pack) return null;
   return <ImportPack key={`${pack.source}:${pack.projectId}`} pack={pack} />;
+}
+
+function ImportFile() {
+  const { t } = useTranslation();
+  const [choice, setChoice] = useState<PackChoice | null>(null);
+  const [name, setName] = useState("");
+  const [busy, run] = useBusyAction();
+  const discard = (c: PackChoice | null) => {
+    if (c) void commands.modpackDiscard(c.token).catch((e) => report(e, "丢掉整合包预览"));
+  };
+
+  useEffect(() => {
+    let live = true;
+    call(commands.modpackPick())
+      .then((c) => {
+        if (!live) return discard(c);
+        // A cancelled file dialog closes this one too.
+        if (!c) return useKinds.getState().closePack();
+        setChoice(c);
+        setName(c.preview.name);
+      })
+      .catch((e) => {
+        reportAndShow(e, "选择整合包文件");
+        if (live) useKinds.getState().closePack();
+      });
+    return () => {
+      live = false;
+    };
+  }, []);
+
+  const close = () => {
+    discard(choice);
+    useKinds.getState().closePack();
+  };
+  const start = () =>
+    run("导入整合包", async () => {
+      if (!choice) return;
+      await call(commands.modpackImport(choice.token, name.trim() || null));
+      notify.success(t("discoverKinds.packStarted", { title: name.trim() || choice.preview.name }));
+      useKinds.getState().closePack();
+    });
+
+  const p = choice?.preview;
+  return (
+    <Dialog id="import-pack-dialog" title={t("discoverKinds.fileTitle")} onClose={close}>
+      {!p ? <p className="muted">{t("discoverKinds.picking")}</p> : (
+        <>
+          <p id="import-pack-preview"><strong>{p.name}</strong> <span className="muted">{p.version}</span></p>
+          <p className="muted">{[p.gameVersion, p.loader ? `${p.loader.kind} ${p.loader.version}` : null].filter(Boolean).join(" · ")}</p>
+          <p className="muted">{t("dropDialog.packFiles", { count: p.fileCount, size: formatBytes(p.downloadBytes) })}</p>
+          <div className="form-row">
+            <label htmlFor="import-pack-name">{t("dropDialog.packName")}</label>
+            <input id="import-pack-name" value={name} disabled={busy} onChange={(e) => setName(e.target.value)} />
+          </div>
+        </>
+      )}
+      <div className="dialog-actions">
+        <button type="button" className="button" onClick={close}>{t("common.cancel")}</button>
+        <button type="button" className="button primary" id="import-pack-import" disabled={!choice || busy} onClick={() => void start()}>
+          {t("dropDialog.packImport")}
+        </button>
+      </div>
+    </Dialog>
+  );
 }
 
 function ImportPack({ pack }: { pack: PackRequest }) {
