@@ -27,7 +27,8 @@ interface KindStore {
   joined: Record<string, string[]>;
   // Maps whose page was opened for a download by hand, by entry key.
   manual: Record<string, true>;
-  openPack(hit: ProjectHit): void;
+  // A version id preselects that version in the dialog.
+  openPack(hit: ProjectHit, versionId?: string | null): void;
   openPackFile(): void;
   closePack(): void;
   loadJoined(instanceId: string): Promise<void>;
@@ -41,8 +42,8 @@ export const useKinds = create<KindStore>((set, get) => ({
   packFile: false,
   joined: {},
   manual: {},
-  openPack(hit) {
-    set({ pack: { source: hit.source, projectId: hit.projectId, title: hit.title, versionId: null, joinServer: null }, packFile: false });
+  openPack(hit, versionId = null) {
+    set({ pack: { source: hit.source, projectId: hit.projectId, title: hit.title, versionId, joinServer: null }, packFile: false });
   },
   openPackFile() {
     set({ pack: null, packFile: true });

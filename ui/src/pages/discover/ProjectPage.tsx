@@ -10,6 +10,7 @@ import { useGame } from "../../stores/game";
 import { useInstall } from "../../stores/install";
 import { formatBytes } from "../../stores/jobs";
 import { safeHtml } from "./richText";
+import { useKinds } from "../../stores/kindInstall";
 import KindActions, { CARD_KINDS } from "./KindActions";
 
 // The platform's loader name from an instance's loader as listed ("Fabric 0.15.0", "Legacy Fabric
@@ -126,7 +127,10 @@ export default function ProjectPage() {
                     <span className="badge">{t(`project.release.${v.releaseType}`)}</span>
                     <span className="muted">{[v.gameVersions.slice(0, 4).join(", "), v.loaders.join(", "), formatBytes(v.fileSize)].filter(Boolean).join(" · ")}</span>
                     <span className="spacer" />
-                    {target && (
+                    {cardKind === "modpack" ? (
+                      <button type="button" className="button small" data-action="install-pack"
+                        onClick={() => useKinds.getState().openPack(hit, v.id)}>{t("discover.install")}</button>
+                    ) : !cardKind && target && (
                       <button type="button" className="button small" data-action="install"
                         onClick={() => void useInstall.getState().resolve(target.id, v.projectId, kind, source, v.id)}>{t("discover.install")}</button>
                     )}
