@@ -328,6 +328,7 @@ try {
     await page.click(`${packCard} [data-action='install-pack']`, { timeout: 15000 });
     await page.waitForSelector("#import-pack-dialog #import-pack-version option[value='PVER0001']", { state: "attached", timeout: 15000 });
     check((await page.$$("#import-pack-version option")).length === 2, "the pack's two versions");
+    check((await page.inputValue("#import-pack-version")) === "PVER0002", "the newest version is not chosen first");
     await page.selectOption("#import-pack-version", "PVER0001");
     await page.waitForSelector("#import-pack-ready", { timeout: 15000 });
     await shoot(page, "import-pack", lang);
