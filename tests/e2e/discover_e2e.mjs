@@ -18,6 +18,12 @@
 //   address (a link, back) shows in the search box.
 // - The CurseForge key is typed into the settings, stored outside the settings file, never shown
 //   again, and removed.
+// - A modpack installs from its card through the import-pack dialog (an older version picked), and
+//   the new instance shows the newer version as its update badge; the same dialog imports a pack
+//   file picked on this computer; a map installs from its card
+//   into the target, and one whose file lies elsewhere fails on its card; a server card shows its status (the message as text, the icon as a base64
+//   PNG), is added to the target's server list and then joined: the join is checked up to the
+//   launch's start, which carries the server's address (the start itself is answered here).
 // Each state is shot in both languages (discover-<state>-<language>.png); in English no Chinese
 // shows outside names and the player's query.
 import { spawn } from "node:child_process";
@@ -373,6 +379,96 @@ try {
       await page.goBack();
       await waitFor(() => page.evaluate(() => document.querySelector("#discover-query")?.value === "E2E Lib"), "the query back in the box", 15000);
       check(searched.some((s) => s.query === "E2E Tool"), `the linked query was not searched: ${JSON.stringify(searched)}`);
+    }
+
+    // --- The other kinds: a modpack through the import-pack dialog, a map, a server.
+    const packDir = path.join(gameDir, "instances", "E2E Tech Pack");
+    const packCard = "#discover-results li[data-entry='modrinth:PACK0001']";
+    await page.evaluate((h) => (window.location.hash = h), "#/discover?kind=modpack&source=modrinth&q=tech");
+    await page.click(`${packCard} [data-action='install-pack']`, { timeout: 15000 });
+    await page.waitForSelector("#import-pack-dialog #import-pack-version option[value='PVER0001']", { state: "attached", timeout: 15000 });
+    check((await page.$$("#import-pack-version option")).length === 2, "the pack's two versions");
+    check((await page.inputValue("#import-pack-version")) === "PVER0002", "the newest version is not chosen first");
+    await page.selectOption("#import-pack-version", "PVER0001");
+    await page.waitForSelector("#import-pack-ready", { timeout: 15000 });
+    await shoot(page, "import-pack", lang);
+    if (lang === "zh-CN") {
+      await page.click("#import-pack-install");
+      await page.waitForSelector("#import-pack-dialog", { state: "detached" });
+      await waitFor(() => existsSync(path.join(packDir, "config", "e2e-pack.txt")), "the pack's instance", 90000);
+      check(readFileSync(path.join(packDir, "config", "e2e-pack.txt"), "utf8") === "1.0", "the pack version installed");
+      await page.waitForSelector(`${packCard} [data-state='done']`, { timeout: 30000 });
+    } else {
+      await page.click("#import-pack-dialog .dialog-actions .button:not(.primary)");
+      await page.waitForSelector("#import-pack-dialog", { state: "detached" });
+    }
+    // The same dialog imports a pack file of this computer, picked in the (stand-in) file dialog.
+    if (lang === "zh-CN") {
+      writeFileSync(fakeInfo.dialogAnswer, fakeInfo.packFile);
+      await page.evaluate((h) => (window.location.hash = h), "#/instances");
+      await page.click("#import-pack-file");
+      await page.waitForSelector("#import-pack-dialog #import-pack-preview", { timeout: 15000 });
+      writeFileSync(fakeInfo.dialogAnswer, "");
+      check((await page.textContent("#import-pack-preview")).includes("E2E Local Pack"), "the picked pack's preview");
+      await page.fill("#import-pack-name", "E2E Picked Pack");
+      await shoot(page, "import-file", lang);
+      await page.click("#import-pack-import");
+      await page.waitForSelector("#import-pack-dialog", { state: "detached" });
+      const picked = path.join(gameDir, "instances", "E2E Picked Pack", "config", "e2e-pack.txt");
+      await waitFor(() => existsSync(picked) && readFileSync(picked, "utf8") === "2.0", "the picked pack's instance", 90000);
+    }
+    await page.evaluate((h) => (window.location.hash = h), "#/instances/" + encodeURIComponent("E2E Tech Pack"));
+    await page.waitForSelector("#pack-update-badge", { timeout: 30000 });
+    check((await page.textContent("#pack-update-badge")).includes("1.1"), "the badge offers 1.1");
+    await shoot(page, "pack-badge", lang);
+
+    const mapCard = "#discover-results li[data-entry='curseForge:17001']";
+    const towerCard = "#discover-results li[data-entry='curseForge:17002']";
+    await page.evaluate((h) => (window.location.hash = h), search("e2e", "&kind=map"));
+    await page.waitForSelector(towerCard, { timeout: 15000 });
+    if (lang === "zh-CN") {
+      await page.click(`${mapCard} [data-action='install-map']`);
+      await page.click(`${towerCard} [data-action='install-map']`);
+    }
+    await page.waitForSelector(`${mapCard} [data-state='done']`, { timeout: 30000 });
+    // The failed job shows on its card, which offers the install again.
+    await page.waitForSelector(`${towerCard} [data-state='failed'] ~ [data-action='install-map']`, { timeout: 30000 });
+    if (lang === "zh-CN") {
+      const why = await page.getAttribute(`${towerCard} [data-state='failed']`, "title");
+      check((why ?? "").includes("手动下载"), `the failed map's reason: ${why}`);
+    }
+    check(readFileSync(path.join(instanceDir, "saves", "E2E Castle", "level.dat"), "utf8") === "castle nbt", "the map's world");
+    await shoot(page, "map-installed", lang);
+
+    const serverCard = "#discover-results li[data-entry='modrinth:SRV00001']";
+    await page.evaluate((h) => (window.location.hash = h), search("hub", "&kind=server"));
+    await page.waitForSelector(`${serverCard} .server-status[data-online='1']`, { timeout: 15000 });
+    const status = await page.$eval(serverCard, (c) => ({
+      motd: c.querySelector(".server-motd")?.textContent, markup: c.querySelectorAll(".server-status b").length,
+      icon: c.querySelector(".server-status img")?.getAttribute("src") ?? "",
+    }));
+    check(status.motd === "Welcome <b>home</b>" && status.markup === 0, `the server message is not plain text: ${JSON.stringify(status)}`);
+    check(status.icon.startsWith("data:image/png;base64,"), `the server icon: ${status.icon.slice(0, 40)}`);
+    if (lang === "zh-CN") {
+      await page.click(`${serverCard} [data-action='add-server']`);
+      await page.waitForSelector(`${serverCard} [data-action='join']`, { timeout: 15000 });
+      check(readFileSync(path.join(instanceDir, "servers.dat")).includes("E2E Hub"), "the server is not in servers.dat");
+    } else await page.waitForSelector(`${serverCard} [data-action='join']`, { timeout: 15000 });
+    await shoot(page, "server-added", lang);
+    if (lang === "zh-CN") {
+      // A real game cannot run here: the checks before the start and the start itself are answered
+      // by the test, which keeps what the start was asked.
+      const started = [];
+      await page.route("**/invoke/launch_preflight", (r) => r.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ issues: [], checkedMods: 0, elapsedMs: 0 }) }));
+      await page.route("**/invoke/memory_check", (r) => r.fulfill({ status: 200, contentType: "application/json", body: "null" }));
+      await page.route("**/invoke/launch_start", (r) => {
+        started.push(JSON.parse(r.request().postData() ?? "{}"));
+        return r.fulfill({ status: 200, contentType: "application/json", body: "null" });
+      });
+      await page.click(`${serverCard} [data-action='join']`);
+      await waitFor(() => started.length > 0, "the launch's start");
+      check(started[0].instanceId === INSTANCE && /^127\.0\.0\.1:\d+$/.test(started[0].server) && started[0].world === null, `the start: ${JSON.stringify(started[0])}`);
+      await page.unrouteAll();
     }
   }
 

@@ -3,6 +3,9 @@
 // description that tries a script, an onerror handler and a javascript: link; on CurseForge the
 // same "E2E Tool" by the same author (so the page merges the two) behind the key "k-e2e"; a modpack
 // search on Modrinth finds "E2E Tech Pack" and "E2E Magic Pack", the technology category the first only.
+// The tech pack has the versions 1.0 and 1.1 (a Fabric pack with one config file); the CurseForge
+// map "E2E Castle" is a zip of one world ("E2E Tower" lies elsewhere and fails); the server search finds "E2E Hub", whose address is a
+// loopback status server answering with a message that holds markup and a small PNG icon.
 #pragma once
 
 #include <memory>
@@ -14,6 +17,8 @@
 #include "fakes/curseforge_api.h"
 #include "fakes/http_server.h"
 #include "fakes/modrinth_api.h"
+#include "fakes/slp_server.h"
+#include "support/zip_files.h"
 
 namespace orvi_e2e {
 
@@ -22,8 +27,34 @@ inline constexpr const char* kDiscoverGameVersion = "1.20.1";
 // The CurseForge fake and the connect-to entries that send its hosts to it.
 struct DiscoverFakes {
   orvi_test::FakeCurseForgeApi curseforge;
+  std::unique_ptr<orvi_test::slp::SlpFake> status;
   std::string connect_to;
 };
+
+// A 1x1 PNG as the status answer's icon.
+inline constexpr const char* kDiscoverServerIcon =
+    "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
+
+// An .mrpack of Fabric 0.15.0 on the discover game version with one config file.
+inline std::string discover_pack_bytes(const std::string& name, const std::string& number) {
+  const nlohmann::json index = {{"formatVersion", 1}, {"game", "minecraft"}, {"versionId", number}, {"name", name},
+                                {"files", nlohmann::json::array()},
+                                {"dependencies", {{"minecraft", kDiscoverGameVersion}, {"fabric-loader", "0.15.0"}}}};
+  return orvi_test::zip_bytes({{"modrinth.index.json", index.dump()}, {"overrides/config/e2e-pack.txt", number}});
+}
+
+// The tech pack's versions 1.0 and 1.1.
+inline void serve_discover_packs(orvi_test::FakeModrinthApi& modrinth) {
+  modrinth.add_project({.id = "PACK0001", .slug = "e2e-tech-pack", .title = "E2E Tech Pack", .project_type = "modpack"});
+  for (const char* number : {"1.0", "1.1"}) {
+    const std::string id = std::string("PVER00") + (number[2] == '0' ? "01" : "02");
+    auto version = orvi_test::FakeModrinthApi::version("PACK0001", id, {"fabric"}, {kDiscoverGameVersion});
+    version.version_number = number;
+    version.files.front().filename = std::string("E2E Tech Pack ") + number + ".mrpack";
+    // Added oldest first: the list answers the newest first.
+    modrinth.add_version(std::move(version), discover_pack_bytes("E2E Tech Pack", number));
+  }
+}
 
 inline std::unique_ptr<DiscoverFakes> serve_discover(orvi_test::FakeModrinthApi& modrinth) {
   using nlohmann::json;
@@ -61,16 +92,40 @@ inline std::unique_ptr<DiscoverFakes> serve_discover(orvi_test::FakeModrinthApi&
                                  R"({"project_id":"LIBB0001","slug":"e2e-lib","title":"E2E Lib","author":"e2e-team","downloads":7,"description":"A library","project_type":"mod","categories":["fabric","library"],"versions":["1.20.1"]})"});
   const std::string packs = page({tech_pack, magic_pack});
   const std::string tech = page({tech_pack});
+  serve_discover_packs(modrinth);
+  auto out = std::make_unique<DiscoverFakes>();
+  const json status = {{"version", {{"name", kDiscoverGameVersion}, {"protocol", 763}}},
+                       {"players", {{"max", 20}, {"online", 3}}},
+                       {"description", "Welcome <b>home</b>"},
+                       {"favicon", kDiscoverServerIcon}};
+  out->status = std::make_unique<orvi_test::slp::SlpFake>(
+      orvi_test::slp::serve(orvi_test::slp::status_packet(status.dump()), orvi_test::slp::Pong::Echo));
+  const std::string servers = page({json{{"project_id", "SRV00001"}, {"slug", "e2e-hub"}, {"name", "E2E Hub"},
+                                         {"summary", "A server for the browser test"}, {"author", "e2e-team"},
+                                         {"downloads", 5}, {"minecraft_java_server", {{"address", out->status->address()}}}}
+                                        .dump()});
   for (const char* path : {"/v2/search", "/v3/search"})
     modrinth.server().route(orvi_test::kModrinthApiHost, path, [=](const orvi_test::RecordedRequest& r) {
+      if (r.target.find("minecraft_java_server") != std::string::npos) return orvi_test::FakeResponse::text(servers);
       if (r.target.find("modpack") == std::string::npos) return orvi_test::FakeResponse::text(mods);
       return orvi_test::FakeResponse::text(r.target.find("technology") == std::string::npos ? packs : tech);
     });
-  auto out = std::make_unique<DiscoverFakes>();
   out->curseforge.add_mod({{"id", 500}, {"name", "E2E Tool"}, {"classId", 6}, {"downloadCount", 60.0},
                            {"summary", "Tools for the browser test"},
                            {"authors", json::array({{{"name", "e2e-team"}, {"url", "https://www.curseforge.com/members/e2e-team"}}})},
                            {"links", {{"websiteUrl", "https://www.curseforge.com/minecraft/mc-mods/e2e-tool"}}}});
+  const std::string castle = orvi_test::zip_bytes({{"E2E Castle/level.dat", "castle nbt"}, {"E2E Castle/region/r.0.0.mca", "r"}});
+  out->curseforge.add_mod({{"id", 17001}, {"name", "E2E Castle"}, {"classId", 17}, {"downloadCount", 9.0}, {"summary", "A castle to explore"},
+                           {"authors", json::array({{{"name", "e2e-team"}}})}});
+  out->curseforge.add_file({{"id", 170010}, {"modId", 17001}, {"fileName", "castle.zip"}, {"releaseType", 1},
+                            {"fileLength", castle.size()}, {"gameVersions", {kDiscoverGameVersion}},
+                            {"hashes", json::array({{{"value", orvi_test::sha1_hex_of(castle)}, {"algo", 1}}})}},
+                           castle);
+  // A map whose file lies off the CurseForge file hosts: its install job fails.
+  out->curseforge.add_mod({{"id", 17002}, {"name", "E2E Tower"}, {"classId", 17}, {"summary", "A tower that cannot be fetched"},
+                           {"authors", json::array({{{"name", "e2e-team"}}})}});
+  out->curseforge.add_file({{"id", 170020}, {"modId", 17002}, {"fileName", "tower.zip"}, {"releaseType", 1}, {"fileLength", 3},
+                            {"gameVersions", {kDiscoverGameVersion}}, {"downloadUrl", "https://files.example.net/tower.zip"}});
   for (const auto& c : out->curseforge.connect_to())
     out->connect_to += (out->connect_to.empty() ? "" : ",") + c.host + ":443:127.0.0.1:" + std::to_string(c.to_port);
   return out;

@@ -99,6 +99,8 @@ int main() {
   // The discover steps' projects on both platforms.
   const char* discover_on = std::getenv("ORVI_E2E_DISCOVER");
   auto discover = discover_on && std::string(discover_on) == "1" ? orvi_e2e::serve_discover(modrinth) : nullptr;
+  // The discover steps' modpack installs Fabric.
+  if (discover) orvi_test::route_fabric_loader(*server);
   orvi_test::TempDir bin;
   stdfs::copy_file(stdfs::path(ORVI_FIXTURES_DIR) / "auth" / "fake-browser.py", bin / "xdg-open");
   stdfs::permissions(bin / "xdg-open", stdfs::perms::owner_all);
@@ -121,6 +123,9 @@ int main() {
     env["ORVI_TEST_CONNECT_TO"] = env["ORVI_TEST_CONNECT_TO"].get<std::string>() + "," + discover->connect_to;
     env["QORN_CURSEFORGE_KEY"] = "k-e2e";
   }
+  // A pack file on this computer for the import-pack dialog's file pick.
+  const stdfs::path pack_file = bin / "e2e-local.mrpack";
+  if (discover) orvi_test::write_file(pack_file, orvi_e2e::discover_pack_bytes("E2E Local Pack", "2.0"));
   const char* path = std::getenv("PATH");
   env["PATH"] = bin.path().string() + ":" + (path ? path : "/usr/bin:/bin");
   nlohmann::json versions = {orvi_test::kModernId, orvi_test::kOldId};
@@ -129,7 +134,8 @@ int main() {
   nlohmann::json line = {{"port", server->port()}, {"env", env}, {"versions", versions},
                          {"fakeGame", game ? orvi_test::kFakeGameId : nullptr}, {"player", "OrviPlayer"},
                          {"modrinthProject", "e2e-art"}, {"dialogAnswer", answer.string()},
-                         {"bulkVersion", bulk_count > 0 ? json(kBulkId) : json(nullptr)}};
+                         {"bulkVersion", bulk_count > 0 ? json(kBulkId) : json(nullptr)},
+                         {"packFile", discover ? json(pack_file.string()) : json(nullptr)}};
   std::cout << line.dump() << std::endl;
   std::string ignored;
   while (std::getline(std::cin, ignored)) {

@@ -2,8 +2,9 @@
 // never shows, the orders, the filters, and merging the hits of two platforms into one entry.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import type { ContentItem, ProjectHit, UpdateCheckResult, UpdateInfo } from "../src/ipc/bindings";
+import type { ContentItem, JobSnapshot, PackVersion, ProjectHit, UpdateCheckResult, UpdateInfo } from "../src/ipc/bindings";
 import { applyEnabled, clickSelection, filterItems, readSort, sortItems, updateMap } from "../src/stores/contentTabLogic";
+import { cardJobKey, defaultPackVersion, newestJob, serverAction, serverIcon } from "../src/stores/kindLogic";
 import { categoriesFor, categoryValue, filterFavorites, interleave, mergeHits, normalizeTitle, safeLink, searchPlatforms, usesLoader } from "../src/stores/discoverLogic";
 
 function item(fileName: string, over: Partial<ContentItem> = {}): ContentItem {
@@ -106,4 +107,51 @@ test("favourites are filtered by source and by the normalised query inside the t
   assert.deepEqual(filterFavorites(favs, "curseForge", "").map((f) => f.hit.projectId), ["b"]);
   assert.deepEqual(filterFavorites(favs, "all", " SODI ").map((f) => f.hit.projectId), ["a"]);
   assert.deepEqual(filterFavorites(favs, "modrinth", "iris"), []);
+});
+
+test("server cards: joined when the target's list holds the address, else its modpack, else added", () => {
+  const server = (address: string, modpackVersion: string | null = null): ProjectHit => ({
+    ...hit("modrinth", "SRV1", "Sky", "a", 1),
+    server: { address, playersOnline: null, playersMax: null, gameVersions: [], modpackVersion, modpackProject: null },
+  });
+  const cases: [ProjectHit, string[] | null, boolean, string][] = [
+    [server(" Play.Example.net "), ["play.example.net"], true, "join"],
+    [server("play.example.net", "PV1"), ["other.net"], true, "pack"],
+    [server("play.example.net", "PV1"), null, false, "pack"],
+    [server("play.example.net"), ["other.net"], true, "add"],
+    [server("play.example.net"), null, false, "pickTarget"],
+    [server("  "), [], true, "none"],
+    [hit("modrinth", "M", "Mod", "a", 1), [], true, "none"],
+  ];
+  for (const [h, joined, target, want] of cases) assert.equal(serverAction(h, joined, target), want, `${h.server?.address} ${JSON.stringify(joined)}`);
+});
+
+test("card jobs: the key per kind, the newest job under it, the pack version chosen first", () => {
+  const pack = hit("curseForge", "123", "Pack", "a", 1);
+  assert.equal(cardJobKey("modpack", pack, null), "modpack-import:curseforge:123");
+  assert.equal(cardJobKey("map", pack, "inst"), "map-install:inst:123");
+  assert.equal(cardJobKey("map", pack, null), null);
+  const srv: ProjectHit = { ...hit("modrinth", "SRV1", "Sky", "a", 1), server: { address: "a", playersOnline: null, playersMax: null, gameVersions: [], modpackVersion: "PV1", modpackProject: null } };
+  assert.equal(cardJobKey("server", srv, null), "modpack-import:modrinth:SRV1");
+  const job = (id: string, key: string, startedAt: number) => ({ id, key, startedAt } as JobSnapshot);
+  const jobs = { a: job("a", "map-install:inst:123", 5), b: job("b", "map-install:inst:123", 9), c: job("c", "map-install:x:123", 20) };
+  assert.equal(newestJob(jobs, "map-install:inst:123")?.id, "b");
+  assert.equal(newestJob(jobs, null), null);
+  const v = (id: string, recommended: boolean) => ({ id, recommended } as PackVersion);
+  assert.equal(defaultPackVersion([v("new", false), v("rec", true)])?.id, "rec");
+  assert.equal(defaultPackVersion([v("new", false), v("old", false)])?.id, "new");
+  assert.equal(defaultPackVersion([]), null);
+});
+
+test("server icons: only a base64 PNG address is shown", () => {
+  const cases: [string | null, boolean][] = [
+    ["data:image/png;base64,iVBORw0KGgo=", true],
+    ["data:image/png;base64,", false],
+    ["data:image/svg+xml;base64,PHN2Zz4=", false],
+    ["data:image/png;base64,iVBOR\"><script>", false],
+    ["https://example.net/icon.png", false],
+    ["DATA:image/png;base64,iVBORw0KGgo=", false],
+    [null, false],
+  ];
+  for (const [favicon, shown] of cases) assert.equal(serverIcon(favicon) !== null, shown, String(favicon));
 });

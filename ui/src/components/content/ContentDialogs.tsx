@@ -2,6 +2,7 @@
 // offer after a crash; the claim dialog and the install plan dialog.
 import { useContentDialogs } from "../../stores/contentDialogs";
 import ClaimDialog from "../claims/ClaimDialog";
+import ImportPackDialog from "../discover/ImportPackDialog";
 import PlanDialog from "../discover/PlanDialog";
 import CrashRollbackDialog from "./CrashRollbackDialog";
 import DepsDialog from "./DepsDialog";
@@ -18,6 +19,7 @@ export default function ContentDialogs() {
       {d.crash && <CrashRollbackDialog crash={d.crash} />}
       <ClaimDialog />
       <PlanDialog />
+      <ImportPackDialog />
     </>
   );
 }

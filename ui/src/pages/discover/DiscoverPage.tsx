@@ -18,6 +18,7 @@ import { useOwnedHiding } from "./useOwnedHiding";
 import { useApp } from "../../stores/app";
 import { useGame } from "../../stores/game";
 import { planKey, useInstall } from "../../stores/install";
+import KindActions, { CARD_KINDS, useTargetServers } from "./KindActions";
 
 const CONTENT_KINDS: readonly string[] = ["mod", "resourcePack", "shader"];
 const SOURCES = ["all", "modrinth", "curseForge"] as const;
@@ -232,6 +233,7 @@ export default function DiscoverPage() {
     enabled: filter.hideInstalled, target, kind, entries: result?.entries ?? [], searchKey: cacheKey, canLoadMore: more && !loading,
     loadMore: () => result && void loadPage(result, seq.current),
   });
+  useTargetServers(kind === "server" ? target?.id ?? null : null);
   const jobState = useMemo(() => {
     const out = new Map<string, { state: string; done: number; total: number | null }>();
     if (!target) return out;
@@ -308,7 +310,7 @@ export default function DiscoverPage() {
                 {entryTags(hit).map((c) => <span key={c} className="chip">{t(`discover.tag.${hit.source}.${c}`, { defaultValue: c })}</span>)}
               </div>
               <div className="discover-actions">
-                {!CONTENT_KINDS.includes(kind) ? null : target ? (
+                {CARD_KINDS.includes(kind) ? <KindActions kind={kind} hit={hit} target={target} /> : !CONTENT_KINDS.includes(kind) ? null : target ? (
                   job?.state === "succeeded" ? <span className="muted" data-state="done">{t("discover.installed")}</span>
                     : job?.state === "running" ? <span className="muted" data-state="running">{t("discover.installing")}</span>
                       : (

@@ -10,6 +10,8 @@ import { useGame } from "../../stores/game";
 import { useInstall } from "../../stores/install";
 import { formatBytes } from "../../stores/jobs";
 import { safeHtml } from "./richText";
+import { useKinds } from "../../stores/kindInstall";
+import KindActions, { CARD_KINDS } from "./KindActions";
 
 // The platform's loader name from an instance's loader as listed ("Fabric 0.15.0", "Legacy Fabric
 // 0.14.0"): the words before the version, lower-cased and joined by "-".
@@ -24,6 +26,8 @@ export default function ProjectPage() {
   const { source: rawSource = "", projectId = "" } = useParams();
   const [params] = useSearchParams();
   const source: ContentSource = rawSource === "curseForge" ? "curseForge" : "modrinth";
+  // A modpack, map or server acts as its discover card does; the rest installs as content.
+  const cardKind = CARD_KINDS.find((k) => k === params.get("kind")) ?? null;
   const kind = (["mod", "shader", "resourcePack"].includes(params.get("kind") ?? "") ? params.get("kind") : "mod") as ContentKind;
   const instanceId = params.get("instance");
   const target = useGame((s) => s.instances.find((i) => i.id === instanceId) ?? null);
@@ -91,7 +95,7 @@ export default function ProjectPage() {
           <p>{hit.description}</p>
         </div>
         <span className="spacer" />
-        {target && (
+        {cardKind ? <div className="discover-actions" id="project-kind-actions"><KindActions kind={cardKind} hit={hit} target={target ?? null} /></div> : target && (
           <button type="button" className="button primary" id="project-install" onClick={() => void useInstall.getState().resolve(target.id, hit.projectId, kind, source)}>
             {t("project.installInto", { name: target.name })}
           </button>
@@ -123,7 +127,10 @@ export default function ProjectPage() {
                     <span className="badge">{t(`project.release.${v.releaseType}`)}</span>
                     <span className="muted">{[v.gameVersions.slice(0, 4).join(", "), v.loaders.join(", "), formatBytes(v.fileSize)].filter(Boolean).join(" · ")}</span>
                     <span className="spacer" />
-                    {target && (
+                    {cardKind === "modpack" ? (
+                      <button type="button" className="button small" data-action="install-pack"
+                        onClick={() => useKinds.getState().openPack(hit, v.id)}>{t("discover.install")}</button>
+                    ) : !cardKind && target && (
                       <button type="button" className="button small" data-action="install"
                         onClick={() => void useInstall.getState().resolve(target.id, v.projectId, kind, source, v.id)}>{t("discover.install")}</button>
                     )}

@@ -5,6 +5,7 @@ import { Link, useSearchParams } from "react-router-dom";
 import { useTranslation } from "react-i18next";
 import { PREF, readPref, writePref } from "../../prefs";
 import { useGame } from "../../stores/game";
+import { useKinds } from "../../stores/kindInstall";
 import { isRunning } from "../../stores/sessions";
 import { instanceSections } from "../../stores/instanceSections";
 import CreateInstanceDialog from "./CreateInstanceDialog";
@@ -60,6 +61,9 @@ export default function InstancesPage() {
           <button type="button" className={view === "grid" ? "active" : ""} onClick={() => switchView("grid")}>{t("instances.grid")}</button>
           <button type="button" className={view === "list" ? "active" : ""} onClick={() => switchView("list")}>{t("instances.list")}</button>
         </div>
+        <button type="button" className="button" id="import-pack-file" onClick={() => useKinds.getState().openPackFile()}>
+          {t("discoverKinds.importFile")}
+        </button>
         <button type="button" className="button primary" id="new-instance" onClick={() => setCreating(true)}>
           {t("instances.newInstance")}
         </button>
