@@ -65,11 +65,11 @@ export const useKinds = create<KindStore>((set, get) => ({
       if (!url) throw new Error(i18n.t("discoverKinds.noPage"));
       window.open(url, "_blank", "noopener,noreferrer");
       set((s) => ({ manual: { ...s.manual, [`${hit.source}:${hit.projectId}`]: true } }));
-      notify.info(i18n.t("discoverKinds.mapManualOpened", { title: hit.title }));
+      notify.info(i18n.t("discover.mapManualOpened", { title: hit.title }));
       return;
     }
     await call(commands.mapsInstall(instanceId, hit.projectId, hit.title));
-    notify.success(i18n.t("discoverKinds.mapStarted", { title: hit.title }));
+    notify.success(i18n.t("discover.mapStarted", { title: hit.title }));
   },
   async server(instanceId, hit) {
     const s = hit.server;
@@ -83,7 +83,7 @@ export const useKinds = create<KindStore>((set, get) => ({
     if (action === "pack" && s.modpackVersion) {
       await call(commands.modpackInstall(s.modpackProject ?? hit.projectId, s.modpackVersion, hit.title, null, "modrinth",
         { name: hit.title, address: s.address.trim() }));
-      notify.success(i18n.t("discoverKinds.serverPackStarted", { title: hit.title }));
+      notify.success(i18n.t("discover.serverPackStarted", { title: hit.title }));
       return;
     }
     if (action === "add" && instanceId) {
@@ -92,7 +92,7 @@ export const useKinds = create<KindStore>((set, get) => ({
         const list = st.joined[instanceId] ?? [];
         return { joined: { ...st.joined, [instanceId]: holdsAddress(list, s.address) ? list : [s.address.trim(), ...list] } };
       });
-      notify.success(i18n.t("discoverKinds.serverAdded", { title: hit.title }));
+      notify.success(i18n.t("discover.serverAdded", { title: hit.title }));
     }
   },
 }));
