@@ -172,6 +172,17 @@ std::optional<FailureDiagnosis> refusal_diagnosis_for_status(bool refused, const
 std::optional<FailureDiagnosis> diagnose_request_error(const NetError& error, EngineServices* net) {
   using K = NetError::Kind;
   if (error.kind != K::Request && error.kind != K::Status && error.kind != K::AllSourcesFailed) return std::nullopt;
+  // Every source failed: the sources' own failures speak, the first with a known cause before the
+  // rest; sources that were all missing the document (or sent a bad one) give no card.
+  if (error.kind == K::AllSourcesFailed && !error.sources.empty()) {
+    std::optional<FailureDiagnosis> first;
+    for (const auto& source : error.sources) {
+      auto card = diagnose_request_error(source, net);
+      if (card && card->cause != RootCauseKind::Unknown) return card;
+      if (card && !first) first = std::move(card);
+    }
+    return first;
+  }
   // Of the answers only a refusal or a rate limit is the network's; a missing document is not.
   if (error.kind == K::Status && error.status != 401 && error.status != 403 && error.status != 429) return std::nullopt;
   std::optional<std::string> host = error.transport ? https_url_host(error.transport->url) : std::nullopt;
