@@ -187,6 +187,12 @@ try {
     if (lang === "en") {
       check(!/[\u4e00-\u9fff]/.test(reason), `the English repair failure has Chinese: ${reason}`);
       check(cause.length > 0 && reason.includes(cause), `the English repair failure names no cause: ${reason}`);
+      // Every source failed to connect (no proxy in force): the cause says so and DoH is offered.
+      check(cause.startsWith("Could not connect"), `the repair's cause is not the failed connection: ${cause}`);
+      check(
+        (await page.locator(`${row} .job-diagnosis .inline-form button:has-text('Turn on DoH')`).count()) > 0,
+        "the repair's diagnosis offers no DoH",
+      );
     }
     await shoot(page, "failed-repair", lang);
     await page.click("#open-tasks");

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,6 +33,8 @@ struct DropService {
   launcher_core::drops::FolderDeleter deleter = launcher_core::drops::background_deleter();
   // Files uploaded by the page in browser mode, before they are dropped.
   launcher_core::drops::DropUploads uploads;
+  // Runs the uploads' steps on the task pool, each batch's in the order they came.
+  launcher_core::drops::UploadLanes upload_lanes;
 };
 // The service (one is made when the module has not put one, so commands never meet none).
 std::shared_ptr<DropService> drop_service(AppState& state);
@@ -68,6 +71,11 @@ launcher_core::Result<std::filesystem::path, AppError> take_dropped_pack(AppStat
 launcher_core::Result<std::string, launcher_core::drops::UploadRefusal> receive_drop_upload(AppState& state,
                                                                                          std::string_view target,
                                                                                          std::string_view body);
+// The same on the task pool (`AppState::spawn`), so the files are written off the caller's
+// thread: the steps of one batch (its pieces, then "done") run one after another in the order
+// they were posted. `reply` gets the answer (or the refusal) on the pool's thread.
+using DropUploadReply = std::function<void(launcher_core::Result<std::string, launcher_core::drops::UploadRefusal>)>;
+void post_drop_upload(AppState& state, std::string target, std::string body, DropUploadReply reply);
 
 #ifdef ORVI_TEST_SEAMS
 // Test builds: one drag event given as {"kind":"enter"|"over"|"leave"|"drop","paths":[...]},

@@ -1,6 +1,8 @@
 // The browser page's uploads of dropped files (see receive_drop_upload in drops.h).
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -104,6 +106,22 @@ launcher_core::Result<std::string, dr::UploadRefusal> receive_drop_upload(AppSta
   auto appended = service->uploads.append(batch, *index, *name, *offset, body);
   if (!appended) return launcher_core::err(std::move(appended).error());
   return std::string("null");
+}
+
+void post_drop_upload(AppState& state, std::string target, std::string body, DropUploadReply reply) {
+  // The lane is the batch: the address up to its first "/" or "?" ("start" has a lane of its own).
+  std::string lane = target.substr(0, std::min(target.find('/'), target.find('?')));
+  drop_service(state)->upload_lanes.post(
+      state.spawn, std::move(lane), [&state, target = std::move(target), body = std::move(body), reply = std::move(reply)] {
+        auto answer = [&]() -> launcher_core::Result<std::string, dr::UploadRefusal> {
+          try {
+            return receive_drop_upload(state, target, body);
+          } catch (const std::exception& e) {
+            return launcher_core::err(dr::UploadRefusal{500, std::string("上传出错了：") + e.what()});
+          }
+        }();
+        reply(std::move(answer));
+      });
 }
 
 }  // namespace launcher_app::services

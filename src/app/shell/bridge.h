@@ -94,13 +94,15 @@ class BridgeServer final : public EventSink {
   void set_test_drag_handler(TestDragHandler handler);
 
   // POST /drop-upload/<rest> (token checked like /invoke/, body limit the same): `rest` (path
-  // and query) and the body go to this handler, whose answer is sent as it is. Until a handler
-  // is set the path answers 404.
+  // and query) and the body go to this handler, which answers once through `reply`, from any
+  // thread (the files are written off the bridge's thread); the answer is sent as it is. Until a
+  // handler is set the path answers 404.
   struct UploadAnswer {
     unsigned status = 200;
     std::string json = "null";
   };
-  using DropUploadHandler = std::function<UploadAnswer(std::string rest, std::string body)>;
+  using UploadReply = std::function<void(UploadAnswer)>;
+  using DropUploadHandler = std::function<void(std::string rest, std::string body, UploadReply reply)>;
   void set_drop_upload_handler(DropUploadHandler handler);
 
   // EventSink: queued to every open event stream; false when no stream listens. An error when a

@@ -209,8 +209,15 @@ class HttpSession : public Evictable, public std::enable_shared_from_this<HttpSe
       }
       if (!handler) return self->send(self->make_json(full, http::status::not_found, json_string("没有上传处理")));
       std::string rest(view(full.target()).substr(std::string_view("/drop-upload/").size()));
-      auto answer = handler(std::move(rest), std::move(full.body()));
-      self->send(self->make_json(full, static_cast<http::status>(answer.status), std::move(answer.json)));
+      auto weak_impl = self->impl_.weak_from_this();
+      handler(std::move(rest), std::move(full.body()),
+              [self = self->shared_from_this(), weak_impl, head = head_of(full)](BridgeServer::UploadAnswer answer) {
+                auto impl = weak_impl.lock();
+                if (!impl || impl->stopped) return;
+                net::post(impl->ioc, [self, head, answer = std::move(answer)]() mutable {
+                  self->send(self->make_json(head, static_cast<http::status>(answer.status), std::move(answer.json)));
+                });
+              });
     });
   }
 

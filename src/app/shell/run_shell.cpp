@@ -90,10 +90,12 @@ int run_bridge_shell(AppContext& context, AssetTable assets, const registry::Com
     bridge.set_image_handler(
         [&app_services](std::string target, ImageReply reply) { app_services.serve_image(std::move(target), std::move(reply)); });
     // Files the page uploads (it cannot name paths) are dropped like files on the window.
-    bridge.set_drop_upload_handler([&app = *state.value()](std::string rest, std::string body) {
-      auto answer = services::receive_drop_upload(app, rest, body);
-      if (answer) return BridgeServer::UploadAnswer{200, std::move(answer).value()};
-      return BridgeServer::UploadAnswer{answer.error().status, launcher_core::json::to_json(answer.error().message)};
+    // The pieces are written on the task pool, each upload's in the order they came.
+    bridge.set_drop_upload_handler([&app = *state.value()](std::string rest, std::string body, BridgeServer::UploadReply reply) {
+      services::post_drop_upload(app, std::move(rest), std::move(body), [reply = std::move(reply)](auto answer) {
+        if (answer) return reply(BridgeServer::UploadAnswer{200, std::move(answer).value()});
+        reply(BridgeServer::UploadAnswer{answer.error().status, launcher_core::json::to_json(answer.error().message)});
+      });
     });
 #ifdef ORVI_TEST_SEAMS
     bridge.set_test_drag_handler(

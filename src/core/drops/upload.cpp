@@ -1,9 +1,11 @@
 #include "core/drops/upload.h"
 
+#include <exception>
 #include <fstream>
 #include <system_error>
 #include <utility>
 
+#include "base/log.h"
 #include "core/drops/records.h"
 #include "core/paths.h"
 
@@ -79,6 +81,41 @@ Result<std::vector<std::filesystem::path>, UploadRefusal> DropUploads::finish(st
   for (const auto& [index, f] : it->second.files) paths.push_back(f.path);
   batches_.erase(it);
   return paths;
+}
+
+void UploadLanes::post(const Spawner& spawn, std::string lane, std::function<void()> step) {
+  {
+    std::lock_guard lock(mu_);
+    auto [it, fresh] = waiting_.try_emplace(lane);
+    it->second.push_back(std::move(step));
+    if (!fresh) return;  // the lane's drain takes it in turn
+  }
+  if (!spawn) return drain(lane);
+  spawn([this, lane = std::move(lane)] { drain(lane); });
+}
+
+void UploadLanes::drain(const std::string& lane) {
+  for (;;) {
+    std::function<void()> step;
+    {
+      std::lock_guard lock(mu_);
+      auto it = waiting_.find(lane);
+      if (it->second.empty()) {
+        waiting_.erase(it);
+        return;
+      }
+      step = std::move(it->second.front());
+      it->second.pop_front();
+    }
+    // A step answers its own failures; one that throws must not stop its lane.
+    try {
+      step();
+    } catch (const std::exception& e) {
+      log::error("launcher_core::drops", "上传的一步出错了", {{"error", e.what()}});
+    } catch (...) {
+      log::error("launcher_core::drops", "上传的一步出错了");
+    }
+  }
 }
 
 }  // namespace launcher_core::drops

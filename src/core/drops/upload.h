@@ -3,9 +3,11 @@
 // most 64 files and one drop's byte budget in all. Finishing a batch gives the files' paths, which
 // then take the road of files dropped on the window. Names are single safe path segments, each
 // file in its own numbered sub-folder, so two files of the same name stay apart. Thread-safe.
+// `UploadLanes` runs the steps of uploads beside their caller, one batch's steps in arrival order.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "base/spawn.h"
 
 namespace launcher_core::drops {
 
@@ -54,6 +57,21 @@ class DropUploads {
   std::mutex mu_;  // guards: batches_, serial_
   std::map<std::string, Batch, std::less<>> batches_;
   uint64_t serial_ = 0;
+};
+
+// Runs each step through the spawner (on the calling thread without one). Steps of the same lane
+// (a batch) run one after another in the order they were posted, so a piece is never written
+// before the piece sent ahead of it nor a batch finished before its last piece; steps of other
+// lanes run beside them. A lane is forgotten once its steps are done.
+class UploadLanes {
+ public:
+  void post(const Spawner& spawn, std::string lane, std::function<void()> step);
+
+ private:
+  void drain(const std::string& lane);
+
+  std::mutex mu_;  // guards: waiting_ (a lane present there has a drain running)
+  std::map<std::string, std::deque<std::function<void()>>, std::less<>> waiting_;
 };
 
 }  // namespace launcher_core::drops

@@ -37,22 +37,22 @@ Result<std::string, NetError> http_get_text_with_fallback(const HttpClient& clie
                                                           const std::vector<std::string>& candidates,
                                                           HostReporter* reporter,
                                                           const jobs::CancelToken* cancel) {
-  std::string last = "没有可用的地址";
+  std::vector<NetError> failed;
   for (const auto& url : candidates) {
     if (cancel && cancel->is_cancelled()) break;
     auto body = http_get_attempt(client, url, reporter, cancel);
     if (body) return body;
-    last = body.error().display();
-    log::warn("launcher_core::net::http", "请求失败，尝试下一个下载源", {{"url", url}, {"error", last}});
+    log::warn("launcher_core::net::http", "请求失败，尝试下一个下载源", {{"url", url}, {"error", body.error().display()}});
+    failed.push_back(std::move(body).error());
   }
-  return err(NetError::all_sources_failed(std::move(last)));
+  return err(NetError::all_sources_failed(std::move(failed)));
 }
 
 Result<nlohmann::json, NetError> http_get_json_with_fallback(const HttpClient& client,
                                                              const std::vector<std::string>& candidates,
                                                              HostReporter* reporter,
                                                           const jobs::CancelToken* cancel) {
-  std::string last = "没有可用的地址";
+  std::vector<NetError> failed;
   for (const auto& url : candidates) {
     if (cancel && cancel->is_cancelled()) break;
     auto body = http_get_attempt(client, url, reporter, cancel);
@@ -63,16 +63,16 @@ Result<nlohmann::json, NetError> http_get_json_with_fallback(const HttpClient& c
           parsed ? "invalid type: expected a JSON object" : parsed.error().to_string();
       body = err(NetError::decode(url, reason));
     }
-    last = body.error().display();
-    log::warn("launcher_core::net::http", "请求或解析失败，尝试下一个下载源", {{"url", url}, {"error", last}});
+    log::warn("launcher_core::net::http", "请求或解析失败，尝试下一个下载源", {{"url", url}, {"error", body.error().display()}});
+    failed.push_back(std::move(body).error());
   }
-  return err(NetError::all_sources_failed(std::move(last)));
+  return err(NetError::all_sources_failed(std::move(failed)));
 }
 
 Status<NetError> http_get_read_with_fallback(const HttpClient& client, const std::vector<std::string>& candidates,
                                              HostReporter* reporter, const BodyReader& read,
                                              const jobs::CancelToken* cancel) {
-  std::string last = "没有可用的地址";
+  std::vector<NetError> failed;
   for (const auto& url : candidates) {
     if (cancel && cancel->is_cancelled()) break;
     auto body = http_get_attempt(client, url, reporter, cancel);
@@ -84,10 +84,10 @@ Status<NetError> http_get_read_with_fallback(const HttpClient& client, const std
     } else {
       failure = std::move(body).error();
     }
-    last = failure.display();
-    log::warn("launcher_core::net::http", "请求或解析失败，尝试下一个下载源", {{"url", url}, {"error", last}});
+    log::warn("launcher_core::net::http", "请求或解析失败，尝试下一个下载源", {{"url", url}, {"error", failure.display()}});
+    failed.push_back(std::move(failure));
   }
-  return err(NetError::all_sources_failed(std::move(last)));
+  return err(NetError::all_sources_failed(std::move(failed)));
 }
 
 }  // namespace launcher_core::net

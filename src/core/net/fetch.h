@@ -30,7 +30,7 @@ Result<std::string, NetError> http_get_once(const HttpClient& client, std::strin
 
 // Tries the candidates in order and returns the first body; every failure is logged (WARN,
 // "请求失败，尝试下一个下载源") and the next candidate tried. All failing (or none given):
-// NetError::AllSourcesFailed with the last failure's text.
+// NetError::AllSourcesFailed with the last failure's text and each source's failure.
 Result<std::string, NetError> http_get_text_with_fallback(const HttpClient& client,
                                                           const std::vector<std::string>& candidates,
                                                           HostReporter* reporter,

@@ -44,6 +44,12 @@ NetError NetError::all_sources_failed(std::string last) {
   return error_of<NetError>(Kind::AllSourcesFailed, &NetError::text, std::move(last));
 }
 
+NetError NetError::all_sources_failed(std::vector<NetError> failures) {
+  std::string last = failures.empty() ? std::string("没有可用的地址") : failures.back().display();
+  return error_of<NetError>(Kind::AllSourcesFailed, &NetError::text, std::move(last), &NetError::sources,
+                            std::move(failures));
+}
+
 std::string NetError::display() const {
   switch (kind) {
     case Kind::Build: return "无法创建网络客户端";

@@ -53,6 +53,7 @@ struct NetError {
   uint16_t status = 0;   // Status only
   std::string source;    // the cause, for logs and error details (Build, Request, Decode)
   std::optional<TransportError> transport;  // Request: the transport failure
+  std::vector<NetError> sources;  // AllSourcesFailed: each source's own failure, in the order tried
 
   static NetError build(std::string source);
   static NetError invalid_proxy(std::string host_and_port);
@@ -61,6 +62,8 @@ struct NetError {
   static NetError http_status(uint16_t status, std::string url);
   static NetError decode(std::string url, std::string source);
   static NetError all_sources_failed(std::string last);
+  // The text is the last failure's ("没有可用的地址" when none was tried); every failure is kept.
+  static NetError all_sources_failed(std::vector<NetError> failures);
 
   // The text users see (Chinese), exactly as the network layer words it.
   std::string display() const;

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "core/drops/upload.h"
 #include "support/temp_dir.h"
@@ -85,4 +88,49 @@ TEST(DropUpload, TheNinthBatchForgetsTheOldest) {
   EXPECT_FALSE(stdfs::exists(tmp.path() / ids[0]));
   EXPECT_FALSE(uploads.append(ids[0], 0, "a.jar", 0, "x"));
   EXPECT_TRUE(uploads.append(ids[8], 0, "a.jar", 0, "x"));
+}
+
+// The steps of one batch run in the order they were posted, whatever order the pool runs its
+// tasks in (run straight on the pool, the second piece would come first and be refused), and
+// "done" comes after the last piece; a lane whose steps are done starts afresh.
+TEST(DropUpload, LanesKeepEachBatchsStepsInOrder) {
+  orvi_test::TempDir tmp;
+  dr::DropUploads uploads;
+  dr::UploadLanes lanes;
+  std::vector<std::function<void()>> pool;
+  const launcher_core::Spawner spawn = [&](std::function<void()> task) { pool.push_back(std::move(task)); };
+  const std::string a = uploads.begin(tmp.path()).value(), b = uploads.begin(tmp.path()).value();
+  std::vector<unsigned> refused;
+  std::map<std::string, std::string> finished;
+  auto piece = [&](const std::string& batch, uint64_t offset, std::string bytes) {
+    lanes.post(spawn, batch, [&, batch, offset, bytes] {
+      auto r = uploads.append(batch, 0, "a.jar", offset, bytes);
+      if (!r) refused.push_back(r.error().status);
+    });
+  };
+  auto done = [&](const std::string& batch) {
+    lanes.post(spawn, batch, [&, batch] {
+      auto paths = uploads.finish(batch);
+      ASSERT_TRUE(paths);
+      ASSERT_EQ(paths->size(), 1u);
+      finished[batch] = read_all(paths->front());
+    });
+  };
+  piece(a, 0, "ab");
+  piece(b, 0, "xy");
+  piece(a, 2, "cd");
+  piece(a, 4, "ef");
+  done(a);
+  done(b);
+  ASSERT_EQ(pool.size(), 2u);  // one task per batch takes its steps in turn
+  for (auto it = pool.rbegin(); it != pool.rend(); ++it) (*it)();
+  EXPECT_TRUE(refused.empty());
+  EXPECT_EQ(finished, (std::map<std::string, std::string>{{a, "abcdef"}, {b, "xy"}}));
+
+  lanes.post(spawn, a, [] {});
+  EXPECT_EQ(pool.size(), 3u);
+  // Without a spawner the step runs at once.
+  bool ran = false;
+  lanes.post(nullptr, b, [&] { ran = true; });
+  EXPECT_TRUE(ran);
 }

@@ -5,6 +5,7 @@
 
 #include "base/log.h"
 #include "core/net/client_pool.h"
+#include "core/net/download/failures.h"
 #include "core/net/explain.h"
 #include "core/net/fetch.h"
 #include "fakes/http_server.h"
@@ -105,6 +106,44 @@ TEST(Fetch, FallbackStopsAtFirstSuccessAndLogsEachFailure) {
   EXPECT_EQ(all.error().display(), "所有下载源都失败了（最后一个错误：服务器返回 503：" + server.url("/busy") + "）");
   auto none = http_get_text_with_fallback(*client, {}, nullptr);
   EXPECT_EQ(none.error().display(), "所有下载源都失败了（最后一个错误：没有可用的地址）");
+}
+
+// A fetch whose sources all failed keeps each source's failure, so the diagnosis reads the failed
+// connections (and offers DNS over HTTPS) rather than a generic interruption; a document missing
+// on every source is no network failure.
+TEST(Fetch, TheDiagnosisOfAFailedFetchReadsEachSource) {
+  FakeHttpServer server({.tls = true, .names = {"meta.example.net"}});
+  server.route("/gone", FakeResponse::text("nope", 404));
+  const uint16_t closed = orvi_test::closed_loopback_port();
+  auto client = lane_client(server, {"meta.example.net"},
+                            {{"down-a.example", 443, "127.0.0.1", closed}, {"down-b.example", 443, "127.0.0.1", closed}});
+  const std::string a = "https://down-a.example/v.json", b = "https://down-b.example/v.json",
+                    gone = "https://meta.example.net/gone";
+
+  auto down = http_get_text_with_fallback(*client, {a, b}, nullptr);
+  ASSERT_FALSE(down.ok());
+  ASSERT_EQ(down.error().sources.size(), 2u);
+  EXPECT_EQ(down.error().sources[1].text, b);
+  auto card = download::diagnose_request_error(down.error(), nullptr);
+  ASSERT_TRUE(card);
+  EXPECT_EQ(card->cause, RootCauseKind::DnsPoisoned);
+  EXPECT_EQ(card->primary_fix, QuickFixAction::EnableDohAndRetry);
+  EXPECT_EQ(card->host, std::optional<std::string>("down-a.example"));
+
+  // Not found on one source, no connection to the other: the connection is the cause.
+  auto mixed = http_get_json_with_fallback(*client, {gone, b}, nullptr);
+  ASSERT_FALSE(mixed.ok());
+  auto mixed_card = download::diagnose_request_error(mixed.error(), nullptr);
+  ASSERT_TRUE(mixed_card);
+  EXPECT_EQ(mixed_card->cause, RootCauseKind::DnsPoisoned);
+  EXPECT_EQ(mixed_card->host, std::optional<std::string>("down-b.example"));
+
+  auto missing = http_get_read_with_fallback(*client, {gone, gone}, nullptr, [](std::string_view) {
+    return std::optional<std::string>();
+  });
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().sources.size(), 2u);
+  EXPECT_FALSE(download::diagnose_request_error(missing.error(), nullptr));
 }
 
 TEST(Fetch, ReportsHttpsHostsToTheResolver) {

@@ -169,16 +169,40 @@ std::optional<FailureDiagnosis> refusal_diagnosis_for_status(bool refused, const
   return explain_source_refused(host, message);
 }
 
+namespace {
+
+// The proxy mode a request went out under: following the system while the system names no proxy
+// (and no automatic configuration) is a direct connection, not a proxy that failed to answer.
+ProxyMode request_proxy_mode(EngineServices& net) {
+  const ProxyMode mode = net.proxy_settings().mode;
+  if (mode != ProxyMode::System || !net.proxy_watch()) return mode;
+  const SystemProxy system = net.proxy_watch()->current();
+  const bool names_a_proxy = system.enabled && (system.http || system.https || system.all);
+  return names_a_proxy || system.auto_config_url ? mode : ProxyMode::Direct;
+}
+
+}  // namespace
+
 std::optional<FailureDiagnosis> diagnose_request_error(const NetError& error, EngineServices* net) {
   using K = NetError::Kind;
   if (error.kind != K::Request && error.kind != K::Status && error.kind != K::AllSourcesFailed) return std::nullopt;
+  // Every source failed: the sources' own failures speak, the first with a known cause before the
+  // rest; sources that were all missing the document (or sent a bad one) give no card.
+  if (error.kind == K::AllSourcesFailed && !error.sources.empty()) {
+    std::optional<FailureDiagnosis> first;
+    for (const auto& source : error.sources) {
+      auto card = diagnose_request_error(source, net);
+      if (card && card->cause != RootCauseKind::Unknown) return card;
+      if (card && !first) first = std::move(card);
+    }
+    return first;
+  }
   // Of the answers only a refusal or a rate limit is the network's; a missing document is not.
   if (error.kind == K::Status && error.status != 401 && error.status != 403 && error.status != 429) return std::nullopt;
   std::optional<std::string> host = error.transport ? https_url_host(error.transport->url) : std::nullopt;
   if (!host && error.kind != K::AllSourcesFailed) host = https_url_host(error.text);
   auto resolver = net ? net->download_resolver() : nullptr;
-  return explain_network_error(error, std::move(host), resolver.get(),
-                               net ? net->proxy_settings().mode : ProxyMode::Direct);
+  return explain_network_error(error, std::move(host), resolver.get(), net ? request_proxy_mode(*net) : ProxyMode::Direct);
 }
 
 std::string host_label_text(const std::optional<std::string>& host) { return host ? *host : "下载源"; }

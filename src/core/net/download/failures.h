@@ -57,7 +57,8 @@ std::string host_label_text(const std::optional<std::string>& host);
 // The card of a request that failed outside a download batch (a version document, an index):
 // the host from its URL, read with the resolver and the proxy mode in force. None for an error
 // that is not the network's (a request that could not be built, an answer that did not decode,
-// an answer other than a refusal or a rate limit).
+// an answer other than a refusal or a rate limit). When every source failed, the card of the
+// first source whose failure has a known cause, else of the first the network explains.
 std::optional<FailureDiagnosis> diagnose_request_error(const NetError& error, EngineServices* net);
 
 // Replaces the telemetry's active diagnosis.

@@ -197,3 +197,42 @@ TEST(DownloadFailures, AFailedRequestOutsideABatchIsDiagnosed) {
   EXPECT_FALSE(diagnose_request_error(NetError::build("bad url"), nullptr));
   EXPECT_FALSE(diagnose_request_error(NetError::decode("https://meta.example/x.json", "not json"), nullptr));
 }
+
+// Following the system while it names no proxy is a direct connection: a failed fetch then reads
+// as "could not connect" with DNS over HTTPS, not as a proxy that does not answer.
+TEST(DownloadFailures, AFailedRequestReadsTheProxyInForce) {
+  TransportError t;
+  t.url = "https://meta.example/v1/version.json";
+  t.detail = "connect failed";
+  t.connect = t.refused = true;
+  const NetError failed = NetError::all_sources_failed(std::vector<NetError>{NetError::request(t.url, t)});
+  struct Case {
+    config::ProxyMode mode;
+    SystemProxy system;
+    RootCauseKind cause;
+    QuickFixAction fix;
+  };
+  const Case cases[] = {
+      {config::ProxyMode::System, {}, RootCauseKind::DnsPoisoned, QuickFixAction::EnableDohAndRetry},
+      {config::ProxyMode::Direct, {}, RootCauseKind::DnsPoisoned, QuickFixAction::EnableDohAndRetry},
+      {config::ProxyMode::System, {.https = "http://127.0.0.1:9", .enabled = true}, RootCauseKind::ProxyUnreachable,
+       QuickFixAction::OpenProxySettings},
+      {config::ProxyMode::System, {.auto_config_url = "http://wpad.example/wpad.dat"}, RootCauseKind::ProxyUnreachable,
+       QuickFixAction::OpenProxySettings},
+  };
+  for (const auto& c : cases) {
+    orvi_test::TempDir tmp;
+    ManualClock clock;
+    NetStateOptions options;
+    options.clock = &clock;
+    options.mountinfo = "/nonexistent";
+    auto net = NetState::init(std::make_shared<ProxyWatch>(c.system, clock), {c.mode}, tmp.path() / "data",
+                              tmp.path() / "game", options);
+    ASSERT_TRUE(net.ok());
+    auto card = diagnose_request_error(failed, net->get());
+    ASSERT_TRUE(card);
+    EXPECT_EQ(card->cause, c.cause) << c.system.enabled << " " << c.system.auto_config_url.has_value();
+    EXPECT_EQ(card->primary_fix, c.fix);
+    EXPECT_EQ(card->host, std::optional<std::string>("meta.example"));
+  }
+}
