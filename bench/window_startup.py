@@ -59,7 +59,7 @@ def process_label(pid, roots, name):
 
 
 def tree_memory(roots):
-    """RSS and PSS in MB by process label (processes of one label summed) over the tree."""
+    """(RSS, PSS, USS) in MB by process label (processes of one label summed) over the tree."""
     tree = children_of()
     seen, stack = set(), list(roots)
     while stack:
@@ -72,17 +72,18 @@ def tree_memory(roots):
     for pid in seen:
         try:
             name = open(f"/proc/{pid}/comm").read().strip()
-            rss = pss = 0
+            fields = {}
             for line in open(f"/proc/{pid}/smaps_rollup"):
-                if line.startswith("Rss:"):
-                    rss = int(line.split()[1])
-                elif line.startswith("Pss:"):
-                    pss = int(line.split()[1])
+                parts = line.split()
+                if len(parts) >= 2 and parts[0].endswith(":") and parts[1].isdigit():
+                    fields[parts[0][:-1]] = int(parts[1])
         except OSError:
             continue
+        rss, pss = fields.get("Rss", 0), fields.get("Pss", 0)
+        uss = fields.get("Private_Clean", 0) + fields.get("Private_Dirty", 0)
         label = process_label(pid, roots, name)
-        old = by_label.get(label, (0, 0))
-        by_label[label] = (old[0] + rss * MB, old[1] + pss * MB)
+        old = by_label.get(label, (0, 0, 0))
+        by_label[label] = (old[0] + rss * MB, old[1] + pss * MB, old[2] + uss * MB)
     return by_label
 
 
@@ -157,15 +158,19 @@ def main():
         print(f"{name}: start -> first frame (app_ready), median of {RUNS}: {start:.0f} ms"
               f"{beside('start -> first frame', start, 'ms')} (all: {', '.join(f'{r[0]:.0f}' for r in runs)})")
         labels = sorted({n for r in runs for n in r[1]}, key=lambda n: (n != "launcher", n))
+        def median_of(label, i):
+            return statistics.median(r[1].get(label, (0, 0, 0))[i] for r in runs)
+
         for label in labels:
-            rss = statistics.median(r[1].get(label, (0, 0))[0] for r in runs)
-            pss = statistics.median(r[1].get(label, (0, 0))[1] for r in runs)
-            print(f"{name}: idle {label}, median: PSS {pss:.0f} MB, RSS {rss:.0f} MB")
+            print(f"{name}: idle {label}, median: PSS {median_of(label, 1):.0f} MB, "
+                  f"RSS {median_of(label, 0):.0f} MB, USS {median_of(label, 2):.0f} MB")
         pss_all = [sum(v[1] for v in r[1].values()) for r in runs]
         rss_all = [sum(v[0] for v in r[1].values()) for r in runs]
-        pss, rss = statistics.median(pss_all), statistics.median(rss_all)
+        uss_all = [sum(v[2] for v in r[1].values()) for r in runs]
+        pss, rss, uss = statistics.median(pss_all), statistics.median(rss_all), statistics.median(uss_all)
         print(f"{name}: idle tree, median: PSS {pss:.0f} MB{beside('tree PSS', pss, 'MB')}, "
-              f"RSS {rss:.0f} MB{beside('tree RSS', rss, 'MB')} (all PSS: {', '.join(f'{v:.0f}' for v in pss_all)})")
+              f"RSS {rss:.0f} MB{beside('tree RSS', rss, 'MB')}, USS {uss:.0f} MB "
+              f"(all PSS: {', '.join(f'{v:.0f}' for v in pss_all)})")
 
 
 if __name__ == "__main__":
