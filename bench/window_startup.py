@@ -138,8 +138,11 @@ def one_start(exe_source, browser):
         shutil.rmtree(work, ignore_errors=True)
 
 
-def beside(name, value, unit):
+def beside(name, value, unit, window=True):
+    # The baseline and the goal are the window's; the peer is shown without them.
     notes = []
+    if not window:
+        return ""
     if name in BASELINE:
         notes.append(f"baseline {BASELINE[name]} {unit}, {value / BASELINE[name]:.2f} of it")
     if name in GOAL:
@@ -156,7 +159,7 @@ def main():
         runs = [one_start(exe, browser) for _ in range(RUNS)]
         start = statistics.median(r[0] for r in runs)
         print(f"{name}: start -> first frame (app_ready), median of {RUNS}: {start:.0f} ms"
-              f"{beside('start -> first frame', start, 'ms')} (all: {', '.join(f'{r[0]:.0f}' for r in runs)})")
+              f"{beside('start -> first frame', start, 'ms', not browser)} (all: {', '.join(f'{r[0]:.0f}' for r in runs)})")
         labels = sorted({n for r in runs for n in r[1]}, key=lambda n: (n != "launcher", n))
         def median_of(label, i):
             return statistics.median(r[1].get(label, (0, 0, 0))[i] for r in runs)
@@ -168,8 +171,8 @@ def main():
         rss_all = [sum(v[0] for v in r[1].values()) for r in runs]
         uss_all = [sum(v[2] for v in r[1].values()) for r in runs]
         pss, rss, uss = statistics.median(pss_all), statistics.median(rss_all), statistics.median(uss_all)
-        print(f"{name}: idle tree, median: PSS {pss:.0f} MB{beside('tree PSS', pss, 'MB')}, "
-              f"RSS {rss:.0f} MB{beside('tree RSS', rss, 'MB')}, USS {uss:.0f} MB "
+        print(f"{name}: idle tree, median: PSS {pss:.0f} MB{beside('tree PSS', pss, 'MB', not browser)}, "
+              f"RSS {rss:.0f} MB{beside('tree RSS', rss, 'MB', not browser)}, USS {uss:.0f} MB "
               f"(all PSS: {', '.join(f'{v:.0f}' for v in pss_all)})")
 
 
