@@ -33,9 +33,10 @@ export async function waitFor(fn, what, timeoutMs = 30000) {
   }
 }
 
-// The fakes print the launcher's seam settings on their first line and serve until their input closes.
-export async function startFakes(fakesExe) {
-  const proc = spawn(fakesExe, [], { stdio: ["pipe", "pipe", "inherit"] });
+// The fakes print the launcher's seam settings on their first line and serve until their input
+// closes; `env` is added to their environment.
+export async function startFakes(fakesExe, env = {}) {
+  const proc = spawn(fakesExe, [], { stdio: ["pipe", "pipe", "inherit"], env: { ...process.env, ...env } });
   const first = await new Promise((resolve, reject) => {
     let text = "";
     proc.stdout.on("data", (c) => {
@@ -165,11 +166,12 @@ export function shooter(page, artifactDir, { prefix = "", han = {}, clearToasts 
   };
 }
 
-// One browser test run. `fakes`: "required", "optional" or "none" (the third argument).
+// One browser test run. `fakes`: "required", "optional" or "none" (the third argument), started
+// with `fakesEnv` added to their environment.
 // `prefix` names the temporary folders; `appDir` puts the launcher in a folder of its own under
 // the run's folder. The returned run holds the launcher (not started yet), the fakes (started) and
 // `openPage`; `run(steps)` reports a failure and tears everything down.
-export async function browserTest({ script, fakes = "required", prefix, appDir = "", failureShot }) {
+export async function browserTest({ script, fakes = "required", fakesEnv = {}, prefix, appDir = "", failureShot }) {
   const [launcherExe, artifactDir, fakesExe] = process.argv.slice(2);
   if (!launcherExe || !artifactDir || (fakes === "required" && !fakesExe)) {
     console.error(`usage: node ${script} <launcher> <artifact folder>${fakes === "none" ? "" : fakes === "optional" ? " [<fakes>]" : " <fakes>"}`);
@@ -246,7 +248,7 @@ export async function browserTest({ script, fakes = "required", prefix, appDir =
     },
   };
   if (fakesExe && fakes !== "none") {
-    const { proc, info } = await startFakes(fakesExe);
+    const { proc, info } = await startFakes(fakesExe, fakesEnv);
     t.fakes = proc;
     t.fakeInfo = info;
   }
