@@ -9,8 +9,8 @@
 import { readFileSync, readdirSync, rmSync, writeFileSync, mkdirSync, existsSync } from "node:fs";
 import http from "node:http";
 import path from "node:path";
-import { gzipSync, inflateRawSync } from "node:zlib";
-import { browserTest, check, closeToasts, fail, setLanguage, shooter, waitFor } from "./harness.mjs";
+import { inflateRawSync } from "node:zlib";
+import { browserTest, check, closeToasts, dialogOverDrawer, fail, levelDat, setLanguage, shooter, waitFor } from "./harness.mjs";
 
 function request(port, { method = "POST", target, headers = {}, body = "{}" }) {
   return new Promise((resolve, reject) => {
@@ -75,20 +75,9 @@ const INSTANCE_PAGE = "#/instances/" + encodeURIComponent("E2E Pack");
 
 // A single-player world the launcher can read: a gzipped level.dat with its name and last play.
 function writeWorld(dataDir, folder, name) {
-  const str = (s) => {
-    const b = Buffer.from(s, "utf8");
-    const len = Buffer.alloc(2);
-    len.writeUInt16BE(b.length);
-    return Buffer.concat([len, b]);
-  };
-  const tag = (type, name, payload) => Buffer.concat([Buffer.from([type]), str(name), payload]);
-  const last = Buffer.alloc(8);
-  last.writeBigInt64BE(BigInt(Date.now()));
-  const data = tag(10, "Data", Buffer.concat([tag(8, "LevelName", str(name)), tag(4, "LastPlayed", last), Buffer.from([0])]));
-  const root = tag(10, "", Buffer.concat([data, Buffer.from([0])]));
   const dir = path.join(dataDir, "minecraft", "instances", "E2E Pack", "saves", folder);
   mkdirSync(dir, { recursive: true });
-  writeFileSync(path.join(dir, "level.dat"), gzipSync(root));
+  writeFileSync(path.join(dir, "level.dat"), levelDat(name, Date.now()));
 }
 
 // The entries of a zip file by name (stored or deflated), read through its central directory.
@@ -333,24 +322,7 @@ await t.run(async () => {
 
   // One stacking order: the "Add account" dialog lies over the download history; Escape closes
   // the top layer first; a page change closes the drawers.
-  await page.click("#open-tasks");
-  await page.click("#open-history");
-  await page.waitForSelector("#download-history");
-  await page.click("#open-accounts");
-  await page.click("#add-account-open");
-  await page.waitForSelector("#add-account");
-  const dialogOnTop = await page.evaluate(() => {
-    const r = document.querySelector("#add-account").getBoundingClientRect();
-    const hit = document.elementFromPoint(r.right - 8, r.top + 20);
-    return !!hit && !!hit.closest("#add-account");
-  });
-  check(dialogOnTop, "the download history is drawn over the add-account dialog");
-  await page.screenshot({ path: path.join(artifactDir, "layers-dialog-over-drawer.png") });
-  await page.keyboard.press("Escape");
-  await page.waitForSelector("#add-account", { state: "detached" });
-  check(await page.isVisible("#download-history"), "Escape closed the drawer under the dialog too");
-  await page.keyboard.press("Escape");
-  await page.waitForSelector("#download-history", { state: "detached" });
+  await dialogOverDrawer(page, () => page.screenshot({ path: path.join(artifactDir, "layers-dialog-over-drawer.png") }));
   await page.click("#open-tasks");
   await page.waitForSelector("#task-center");
   await page.click(".nav a[href='#/instances']");

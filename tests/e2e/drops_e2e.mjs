@@ -7,8 +7,8 @@
 // Each dialog is shot in both languages (drop-dialog-<lang>.png, upgrade-dialog-<lang>.png).
 import { existsSync, mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { deflateSync, gzipSync } from "node:zlib";
-import { browserTest, check, setLanguage as switchLanguage, shooter, waitFor } from "./harness.mjs";
+import { deflateSync } from "node:zlib";
+import { browserTest, check, levelDat, setLanguage as switchLanguage, shooter, waitFor } from "./harness.mjs";
 
 // ---- small files: stored zips, a PNG, a world ----
 
@@ -82,17 +82,6 @@ const fabricJar = (id, name, icon = false) =>
     "fabric.mod.json": JSON.stringify({ schemaVersion: 1, id, name, version: "1.0.0", depends: { fabricloader: "*" }, ...(icon ? { icon: "assets/icon.png" } : {}) }),
     ...(icon ? { "assets/icon.png": png(16, 16) } : {}),
   });
-function levelDat(name) {
-  const str = (s) => {
-    const b = Buffer.from(s, "utf8");
-    const len = Buffer.alloc(2);
-    len.writeUInt16BE(b.length);
-    return Buffer.concat([len, b]);
-  };
-  const tag = (type, n, payload) => Buffer.concat([Buffer.from([type]), str(n), payload]);
-  const data = tag(10, "Data", Buffer.concat([tag(8, "LevelName", str(name)), Buffer.from([0])]));
-  return gzipSync(tag(10, "", Buffer.concat([data, Buffer.from([0])])));
-}
 const mrpack = (name) =>
   zip({ "modrinth.index.json": JSON.stringify({ formatVersion: 1, game: "minecraft", versionId: "1.0", name, files: [], dependencies: { minecraft: "1.20.1" } }) });
 

@@ -12,7 +12,7 @@
 // - layers: the "Add account" dialog over the download history, Escape closing the top one.
 import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { browserTest, check, closeToasts as clearToasts, setLanguage, shooter, waitFor } from "./harness.mjs";
+import { browserTest, check, closeToasts as clearToasts, dialogOverDrawer, setLanguage, shooter } from "./harness.mjs";
 
 const INSTANCE = "First Hour";
 const t = await browserTest({ script: "first_hour_e2e.mjs", fakes: "none", prefix: "orvi-e2e-first-hour-", failureShot: "first-hour-failure.png" });
@@ -106,24 +106,7 @@ await t.run(async () => {
     await closeToasts().catch(() => undefined);
 
     // --- Layers: the dialog over the drawer; Escape closes the dialog first, then the drawer.
-    await page.click("#open-tasks");
-    await page.click("#open-history");
-    await page.waitForSelector("#download-history");
-    await page.click("#open-accounts");
-    await page.click("#add-account-open");
-    await page.waitForSelector("#add-account");
-    const onTop = await page.evaluate(() => {
-      const r = document.querySelector("#add-account").getBoundingClientRect();
-      const hit = document.elementFromPoint(r.right - 8, r.top + 20);
-      return !!hit && !!hit.closest("#add-account");
-    });
-    check(onTop, "the download history is drawn over the add-account dialog");
-    await shoot("layers", lang);
-    await page.keyboard.press("Escape");
-    await page.waitForSelector("#add-account", { state: "detached" });
-    check(await page.isVisible("#download-history"), "Escape closed the drawer under the dialog too");
-    await page.keyboard.press("Escape");
-    await page.waitForSelector("#download-history", { state: "detached" });
+    await dialogOverDrawer(page, () => shoot("layers", lang));
   }
 
   // The refused setting and the failed repair are reported on purpose.

@@ -11,6 +11,7 @@ import { createRequire } from "node:module";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { gzipSync } from "node:zlib";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const require = createRequire(path.join(here, "../../ui/package.json"));
@@ -131,6 +132,49 @@ export function visibleHan(page, { names = [], within = null, skip = null } = {}
     }
     return found;
   }, { names, within, skip });
+}
+
+// A world's gzipped level.dat with its name and, when `lastPlayed` (milliseconds) is given, its
+// last play.
+export function levelDat(name, lastPlayed = null) {
+  const str = (s) => {
+    const b = Buffer.from(s, "utf8");
+    const len = Buffer.alloc(2);
+    len.writeUInt16BE(b.length);
+    return Buffer.concat([len, b]);
+  };
+  const tag = (type, n, payload) => Buffer.concat([Buffer.from([type]), str(n), payload]);
+  const fields = [tag(8, "LevelName", str(name))];
+  if (lastPlayed !== null) {
+    const last = Buffer.alloc(8);
+    last.writeBigInt64BE(BigInt(lastPlayed));
+    fields.push(tag(4, "LastPlayed", last));
+  }
+  const data = tag(10, "Data", Buffer.concat([...fields, Buffer.from([0])]));
+  return gzipSync(tag(10, "", Buffer.concat([data, Buffer.from([0])])));
+}
+
+// One stacking order: the "Add account" dialog lies over the download history (`shot` is taken
+// with both open); Escape closes the top layer first, then the drawer.
+export async function dialogOverDrawer(page, shot) {
+  await page.click("#open-tasks");
+  await page.click("#open-history");
+  await page.waitForSelector("#download-history");
+  await page.click("#open-accounts");
+  await page.click("#add-account-open");
+  await page.waitForSelector("#add-account");
+  const onTop = await page.evaluate(() => {
+    const r = document.querySelector("#add-account").getBoundingClientRect();
+    const hit = document.elementFromPoint(r.right - 8, r.top + 20);
+    return !!hit && !!hit.closest("#add-account");
+  });
+  check(onTop, "the download history is drawn over the add-account dialog");
+  await shot();
+  await page.keyboard.press("Escape");
+  await page.waitForSelector("#add-account", { state: "detached" });
+  check(await page.isVisible("#download-history"), "Escape closed the drawer under the dialog too");
+  await page.keyboard.press("Escape");
+  await page.waitForSelector("#download-history", { state: "detached" });
 }
 
 // Closes every notification (they would cover the views, in the language they were written in).

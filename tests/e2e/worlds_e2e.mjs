@@ -11,23 +11,7 @@
 import { createHash } from "node:crypto";
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { gzipSync } from "node:zlib";
-import { browserTest, check, shooter, waitFor } from "./harness.mjs";
-
-// A gzipped level.dat with the world's name and last play.
-function levelDat(name) {
-  const str = (s) => {
-    const b = Buffer.from(s, "utf8");
-    const len = Buffer.alloc(2);
-    len.writeUInt16BE(b.length);
-    return Buffer.concat([len, b]);
-  };
-  const tag = (type, n, payload) => Buffer.concat([Buffer.from([type]), str(n), payload]);
-  const last = Buffer.alloc(8);
-  last.writeBigInt64BE(BigInt(Date.now()));
-  const data = tag(10, "Data", Buffer.concat([tag(8, "LevelName", str(name)), tag(4, "LastPlayed", last), Buffer.from([0])]));
-  return gzipSync(tag(10, "", Buffer.concat([data, Buffer.from([0])])));
-}
+import { browserTest, check, levelDat, shooter, waitFor } from "./harness.mjs";
 
 const PACK = "World Pack";
 const FOLDER = "Home";
@@ -53,7 +37,7 @@ await t.run(async () => {
     return job?.state === "succeeded";
   }, "the instance", 60000);
   mkdirSync(path.join(instanceDir, "saves", FOLDER), { recursive: true });
-  writeFileSync(path.join(instanceDir, "saves", FOLDER, "level.dat"), levelDat(MARKUP));
+  writeFileSync(path.join(instanceDir, "saves", FOLDER, "level.dat"), levelDat(MARKUP, Date.now()));
   const world = { instanceId: PACK, folder: FOLDER };
   // Two mods to change and bring back, and a region file of the world to back up.
   const modsDir = path.join(instanceDir, "mods");
