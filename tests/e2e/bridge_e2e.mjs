@@ -6,31 +6,11 @@
 // opened; the player signs in through the fake sign-in chain, launches the stand-in game from the
 // instance page, sees its lines and state, stops it and opens its launch record. Then, with the
 // game started again, every view is shot in both languages (<view>-<language>.png).
-import { spawn } from "node:child_process";
-import { copyFileSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync, mkdirSync, existsSync } from "node:fs";
-import { createRequire } from "node:module";
+import { readFileSync, readdirSync, rmSync, writeFileSync, mkdirSync, existsSync } from "node:fs";
 import http from "node:http";
-import os from "node:os";
 import path from "node:path";
-import { fileURLToPath } from "node:url";
-import { gzipSync, inflateRawSync } from "node:zlib";
-
-const here = path.dirname(fileURLToPath(import.meta.url));
-const require = createRequire(path.join(here, "../../ui/package.json"));
-const { chromium } = require("playwright-core");
-
-const [launcherExe, artifactDir, fakesExe] = process.argv.slice(2);
-if (!launcherExe || !artifactDir) {
-  console.error("usage: node bridge_e2e.mjs <launcher> <artifact folder>");
-  process.exit(2);
-}
-
-function fail(message) {
-  throw new Error(message);
-}
-function check(cond, message) {
-  if (!cond) fail(message);
-}
+import { inflateRawSync } from "node:zlib";
+import { browserTest, check, closeToasts, dialogOverDrawer, fail, levelDat, setLanguage, shooter, waitFor } from "./harness.mjs";
 
 function request(port, { method = "POST", target, headers = {}, body = "{}" }) {
   return new Promise((resolve, reject) => {
@@ -45,16 +25,6 @@ function request(port, { method = "POST", target, headers = {}, body = "{}" }) {
     req.on("error", reject);
     req.end(body);
   });
-}
-
-async function waitFor(fn, what, timeoutMs = 30000) {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const v = await fn();
-    if (v) return v;
-    if (Date.now() > end) fail(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 50));
-  }
 }
 
 // Sign in through the fake chain (the stand-in browser answers), then launch the stand-in game of
@@ -105,20 +75,9 @@ const INSTANCE_PAGE = "#/instances/" + encodeURIComponent("E2E Pack");
 
 // A single-player world the launcher can read: a gzipped level.dat with its name and last play.
 function writeWorld(dataDir, folder, name) {
-  const str = (s) => {
-    const b = Buffer.from(s, "utf8");
-    const len = Buffer.alloc(2);
-    len.writeUInt16BE(b.length);
-    return Buffer.concat([len, b]);
-  };
-  const tag = (type, name, payload) => Buffer.concat([Buffer.from([type]), str(name), payload]);
-  const last = Buffer.alloc(8);
-  last.writeBigInt64BE(BigInt(Date.now()));
-  const data = tag(10, "Data", Buffer.concat([tag(8, "LevelName", str(name)), tag(4, "LastPlayed", last), Buffer.from([0])]));
-  const root = tag(10, "", Buffer.concat([data, Buffer.from([0])]));
   const dir = path.join(dataDir, "minecraft", "instances", "E2E Pack", "saves", folder);
   mkdirSync(dir, { recursive: true });
-  writeFileSync(path.join(dir, "level.dat"), gzipSync(root));
+  writeFileSync(path.join(dir, "level.dat"), levelDat(name, Date.now()));
 }
 
 // The entries of a zip file by name (stored or deflated), read through its central directory.
@@ -245,113 +204,35 @@ const VIEWS = [
   ["settings-sync", settingsView("sync", "#sync-overview")],
 ];
 
-async function setLanguage(page, lang) {
-  await page.click("#open-settings");
-  await page.selectOption("#setting-lang", lang);
-  await waitFor(() => page.evaluate((l) => document.documentElement.lang === l, lang), `the ${lang} interface`);
-  await page.click("#close-settings");
-}
-
-// The visible Han characters of the page, with a little of the text around each, leaving out the
-// names the player typed (instances, accounts) and the game's own output.
-function visibleHan(page, names) {
-  return page.evaluate((names) => {
-    const skip = "#game-log, #record-detail, .record-output, .launcher-text";
-    const found = [];
-    const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
-    for (let n = walker.nextNode(); n; n = walker.nextNode()) {
-      const el = n.parentElement;
-      if (!el || el.closest(skip) || el.closest("[aria-hidden='true']")) continue;
-      if (!el.checkVisibility?.() && el.offsetParent === null) continue;
-      let text = n.textContent ?? "";
-      for (const name of names) text = text.split(name).join("");
-      if (/\p{Script=Han}/u.test(text)) found.push(text.trim().slice(0, 60));
-    }
-    return found;
-  }, names);
-}
-
 // One screenshot of each view in `lang`, saved as <view>-<lang>.png; in English, a view that shows
 // a Han character outside the player's names fails.
+// Left out of the check: the game's own output.
 async function screenshotViews(page, lang, artifactDir, names = []) {
+  const shoot = shooter(page, artifactDir, { han: { names, skip: "#game-log, #record-detail, .record-output, .launcher-text, [aria-hidden='true']" } });
   await setLanguage(page, lang);
   // Notes of earlier steps would cover the views, in the language they were written in.
-  await page.evaluate(() => document.querySelectorAll(".toast-close").forEach((b) => b.click()));
-  await page.waitForSelector(".toast", { state: "detached" });
+  await closeToasts(page);
   for (const [name, view] of VIEWS) {
     await view.open(page);
-    await page.screenshot({ path: path.join(artifactDir, `${name}-${lang}.png`) });
-    if (lang === "en") {
-      const han = await visibleHan(page, names);
-      check(han.length === 0, `Chinese in the English ${name} view: ${han.join(" | ")}`);
-    }
+    await shoot(name, lang);
     if (view.close) await view.close(page);
   }
 }
 
-const work = mkdtempSync(path.join(os.tmpdir(), "orvi-e2e-"));
-const exe = path.join(work, "orvi-launcher");
-copyFileSync(launcherExe, exe);
-writeFileSync(path.join(work, "Orvi.portable"), "");
-const dataDir = path.join(work, "OrviData");
+const t = await browserTest({ script: "bridge_e2e.mjs", fakes: "optional", prefix: "orvi-e2e-", failureShot: "failure.png" });
+const { work, artifactDir, launcher, fakes, fakeInfo } = t;
+const { dataDir } = launcher;
 const logText = () => {
   const dir = path.join(dataDir, "logs");
   if (!existsSync(dir)) return "";
   return readdirSync(dir).map((f) => readFileSync(path.join(dir, f), "utf8")).join("");
 };
-mkdirSync(artifactDir, { recursive: true });
-
-// The fakes print the launcher's seam settings on their first line and serve until their input closes.
-let fakes = null;
-let fakeEnv = {};
-let fakeInfo = {};
-if (fakesExe) {
-  fakes = spawn(fakesExe, [], { stdio: ["pipe", "pipe", "inherit"] });
-  const first = await new Promise((resolve, reject) => {
-    let text = "";
-    fakes.stdout.on("data", (c) => {
-      text += c;
-      const nl = text.indexOf("\n");
-      if (nl >= 0) resolve(text.slice(0, nl));
-    });
-    fakes.on("exit", (code) => reject(new Error(`the fakes ended with ${code}`)));
-  });
-  fakeInfo = JSON.parse(first);
-  fakeEnv = fakeInfo.env;
-}
 
 const started = Date.now();
-const launcher = spawn(exe, [], {
-  cwd: work,
-  // No display: the launcher serves the browser bridge even on a desktop session.
-  env: { ...process.env, ...fakeEnv, ORVI_BRIDGE_OPEN: "0", ORVI_BRIDGE_PORT: "", DISPLAY: "", WAYLAND_DISPLAY: "", ASAN_OPTIONS: "detect_leaks=0" },
-  stdio: ["ignore", "pipe", "pipe"],
-});
-let out = "";
-let err = "";
-launcher.stdout.on("data", (c) => (out += c));
-launcher.stderr.on("data", (c) => (err += c));
-const exited = new Promise((resolve) => launcher.on("exit", (code, signal) => resolve({ code, signal })));
+launcher.start(fakeInfo.env ?? {});
 
-let browser;
-let userDataDir;
-let failed = false;
-// For the report of a failed run: the page, its errors and its open requests.
-let failedPage = null;
-let failedErrors = [];
-let pending = new Map();
-try {
-  const match = await waitFor(
-    () => {
-      const m = /http:\/\/127\.0\.0\.1:(\d+)\/#token=([0-9a-f]{32,})/.exec(out);
-      if (m) return m;
-      if (launcher.exitCode !== null) fail(`launcher ended with ${launcher.exitCode}: ${err}`);
-      return null;
-    },
-    "the printed address",
-  );
-  const [url, portText, token] = match;
-  const port = Number(portText);
+await t.run(async () => {
+  const { url, port, token } = await launcher.address();
 
   // Refusals: a wrong token, and a foreign origin even with the right token.
   const wrong = token.slice(0, -1) + (token.endsWith("0") ? "1" : "0");
@@ -365,27 +246,11 @@ try {
   const firstAnswer = await request(port, { target: "/invoke/app_info", headers: { "X-Orvi-Token": token } });
   check(firstAnswer.status === 200, `app_info answered ${firstAnswer.status}`);
   console.log(`first answered command after ${Date.now() - started} ms`);
-  const invoke = async (name, args) => {
-    const r = await request(port, { target: `/invoke/${name}`, headers: { "X-Orvi-Token": token }, body: JSON.stringify(args) });
-    check(r.status === 200, `${name} answered ${r.status}: ${r.body}`);
-    return JSON.parse(r.body);
-  };
+  const invoke = (name, args) => launcher.invoke(name, args);
   // The first-run guide has its own browser test; here the launcher has been walked through it.
   await invoke("accounts_finish_onboarding", {});
 
-
-  userDataDir = mkdtempSync(path.join(os.tmpdir(), "orvi-e2e-chromium-"));
-  browser = await chromium.launchPersistentContext(userDataDir, {
-    executablePath: process.env.ORVI_CHROMIUM ?? "/usr/bin/chromium",
-    headless: true,
-    args: [
-      "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-      "--disable-background-networking", "--disable-component-update", "--disable-sync",
-    ],
-    locale: "zh-CN",
-    viewport: { width: 1180, height: 760 },
-  });
-  const page = browser.pages()[0] ?? (await browser.newPage());
+  const page = await t.openPage({ locale: "zh-CN", viewport: { width: 1180, height: 760 } });
   // The page's first event stream ends at once; the second waits until a setting was changed
   // behind the page's back. Reconnected, the page must read the settings again.
   let streams = 0;
@@ -399,18 +264,7 @@ try {
     await streamGate;
     return route.continue();
   });
-  const pageErrors = [];
-  // Requests still open, for the report of a failed run.
-  pending = new Map();
-  page.on("request", (r) => pending.set(r, Date.now()));
-  page.on("requestfinished", (r) => pending.delete(r));
-  page.on("requestfailed", (r) => pending.delete(r));
-  failedPage = page;
-  failedErrors = pageErrors;
-  page.on("pageerror", (e) => pageErrors.push(String(e)));
-  page.on("console", (m) => {
-    if (m.type() === "error") pageErrors.push(m.text());
-  });
+  const { pageErrors } = t;
 
   const ready = page.waitForResponse((r) => r.url().endsWith("/invoke/app_ready"), { timeout: 30000 });
   await page.goto(url);
@@ -468,24 +322,7 @@ try {
 
   // One stacking order: the "Add account" dialog lies over the download history; Escape closes
   // the top layer first; a page change closes the drawers.
-  await page.click("#open-tasks");
-  await page.click("#open-history");
-  await page.waitForSelector("#download-history");
-  await page.click("#open-accounts");
-  await page.click("#add-account-open");
-  await page.waitForSelector("#add-account");
-  const dialogOnTop = await page.evaluate(() => {
-    const r = document.querySelector("#add-account").getBoundingClientRect();
-    const hit = document.elementFromPoint(r.right - 8, r.top + 20);
-    return !!hit && !!hit.closest("#add-account");
-  });
-  check(dialogOnTop, "the download history is drawn over the add-account dialog");
-  await page.screenshot({ path: path.join(artifactDir, "layers-dialog-over-drawer.png") });
-  await page.keyboard.press("Escape");
-  await page.waitForSelector("#add-account", { state: "detached" });
-  check(await page.isVisible("#download-history"), "Escape closed the drawer under the dialog too");
-  await page.keyboard.press("Escape");
-  await page.waitForSelector("#download-history", { state: "detached" });
+  await dialogOverDrawer(page, () => page.screenshot({ path: path.join(artifactDir, "layers-dialog-over-drawer.png") }));
   await page.click("#open-tasks");
   await page.waitForSelector("#task-center");
   await page.click(".nav a[href='#/instances']");
@@ -746,8 +583,8 @@ try {
   }
 
   // The launcher stops: the page says so and how to get back, instead of "connected".
-  launcher.kill("SIGTERM");
-  await exited;
+  launcher.proc.kill("SIGTERM");
+  await launcher.exited;
   await page.waitForSelector('#connection-state[data-state="stopped"]', { timeout: 15000 });
   // The home page draws its help with the next render after the header's state.
   await page.waitForSelector("#connection-help", { state: "visible", timeout: 5000 }).catch(() => fail("no help for a stopped launcher"));
@@ -757,29 +594,4 @@ try {
   const unexpected = pageErrors.filter((e) => !/ERR_CONNECTION_REFUSED|Failed to load resource|net::ERR/.test(e));
   check(unexpected.length === 0, `page errors: ${unexpected.join(" | ")}`);
   console.log("browser test passed");
-} catch (e) {
-  failed = true;
-  console.error(String(e?.stack ?? e));
-  if (failedPage) {
-    console.error("page at " + failedPage.url());
-    console.error("page errors: " + failedErrors.join(" | "));
-    const now = Date.now();
-    for (const [r, at] of pending) console.error(`open request (${now - at} ms): ${r.method()} ${r.url().replace(/token=[0-9a-f]+/, "token=…")}`);
-    await failedPage.screenshot({ path: path.join(artifactDir, "failure.png") }).catch(() => undefined);
-  }
-  console.error("launcher stdout:\n" + out);
-  console.error("launcher stderr:\n" + err);
-} finally {
-  if (browser) await browser.close().catch(() => undefined);
-  if (launcher.exitCode === null && launcher.signalCode === null) launcher.kill("SIGTERM");
-  const end = await Promise.race([exited, new Promise((r) => setTimeout(() => r(null), 5000))]);
-  if (end === null) {
-    launcher.kill("SIGKILL");
-    failed = true;
-    console.error("launcher did not end on SIGTERM");
-  }
-  rmSync(work, { recursive: true, force: true });
-  if (userDataDir) rmSync(userDataDir, { recursive: true, force: true });
-  if (fakes) fakes.stdin.end();
-}
-process.exit(failed ? 1 : 0);
+});

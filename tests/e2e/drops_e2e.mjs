@@ -5,34 +5,10 @@
 // page's own upload ("choose files"). The switch dialog previews, cancels a held pre-check,
 // switches one instance in place and another as a copy, and opens the copy from the notification.
 // Each dialog is shot in both languages (drop-dialog-<lang>.png, upgrade-dialog-<lang>.png).
-import { spawn } from "node:child_process";
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { createRequire } from "node:module";
-import os from "node:os";
+import { existsSync, mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { fileURLToPath } from "node:url";
-import { deflateSync, gzipSync } from "node:zlib";
-
-const here = path.dirname(fileURLToPath(import.meta.url));
-const require = createRequire(path.join(here, "../../ui/package.json"));
-const { chromium } = require("playwright-core");
-const [launcherExe, artifactDir, fakesExe] = process.argv.slice(2);
-
-function fail(message) {
-  throw new Error(message);
-}
-function check(cond, message) {
-  if (!cond) fail(message);
-}
-async function waitFor(fn, what, timeoutMs = 30000) {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const v = await fn();
-    if (v) return v;
-    if (Date.now() > end) fail(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}
+import { deflateSync } from "node:zlib";
+import { browserTest, check, levelDat, setLanguage as switchLanguage, shooter, waitFor } from "./harness.mjs";
 
 // ---- small files: stored zips, a PNG, a world ----
 
@@ -106,27 +82,14 @@ const fabricJar = (id, name, icon = false) =>
     "fabric.mod.json": JSON.stringify({ schemaVersion: 1, id, name, version: "1.0.0", depends: { fabricloader: "*" }, ...(icon ? { icon: "assets/icon.png" } : {}) }),
     ...(icon ? { "assets/icon.png": png(16, 16) } : {}),
   });
-function levelDat(name) {
-  const str = (s) => {
-    const b = Buffer.from(s, "utf8");
-    const len = Buffer.alloc(2);
-    len.writeUInt16BE(b.length);
-    return Buffer.concat([len, b]);
-  };
-  const tag = (type, n, payload) => Buffer.concat([Buffer.from([type]), str(n), payload]);
-  const data = tag(10, "Data", Buffer.concat([tag(8, "LevelName", str(name)), Buffer.from([0])]));
-  return gzipSync(tag(10, "", Buffer.concat([data, Buffer.from([0])])));
-}
 const mrpack = (name) =>
   zip({ "modrinth.index.json": JSON.stringify({ formatVersion: 1, game: "minecraft", versionId: "1.0", name, files: [], dependencies: { minecraft: "1.20.1" } }) });
 
 // ---- the launcher, its fakes and the page ----
 
-const work = mkdtempSync(path.join(os.tmpdir(), "orvi-drops-e2e-"));
-const exe = path.join(work, "orvi-launcher");
-copyFileSync(launcherExe, exe);
-writeFileSync(path.join(work, "Orvi.portable"), "");
-const dataDir = path.join(work, "OrviData");
+const t = await browserTest({ script: "drops_e2e.mjs", prefix: "orvi-drops-e2e-", failureShot: "drops-failure.png" });
+const { work, artifactDir, launcher, fakeInfo } = t;
+const { dataDir } = launcher;
 const instances = path.join(dataDir, "minecraft", "instances");
 function writeInstance(id, gameVersion, loader) {
   mkdirSync(path.join(instances, id, "Orvi"), { recursive: true });
@@ -138,7 +101,6 @@ mkdirSync(path.join(instances, "Drop Home", "saves", "Camp"), { recursive: true 
 writeFileSync(path.join(instances, "Drop Home", "saves", "Camp", "level.dat"), levelDat("Camp"));
 writeInstance("Old Vanilla", "1.5.2", null);
 writeInstance("Copy Me", "1.5.2", null);
-mkdirSync(artifactDir, { recursive: true });
 
 const files = path.join(work, "dropped");
 mkdirSync(path.join(files, "Far World"), { recursive: true });
@@ -154,44 +116,12 @@ writeFileSync(path.join(files, "evil.jar"), fabricJar("evil", xssName));
 writeFileSync(path.join(files, "uploaded.jar"), fabricJar("uploaded", "Uploaded Mod"));
 mkdirSync(path.join(files, "Other", ".minecraft", "versions", "1.20.1"), { recursive: true });
 
-const fakes = spawn(fakesExe, [], { stdio: ["pipe", "pipe", "inherit"] });
-const fakeInfo = JSON.parse(await new Promise((resolve, reject) => {
-  let text = "";
-  fakes.stdout.on("data", (c) => {
-    text += c;
-    const nl = text.indexOf("\n");
-    if (nl >= 0) resolve(text.slice(0, nl));
-  });
-  fakes.on("exit", (code) => reject(new Error(`the fakes ended with ${code}`)));
-}));
-const launcher = spawn(exe, [], {
-  cwd: work,
-  env: { ...process.env, ...fakeInfo.env, ORVI_BRIDGE_OPEN: "0", ORVI_BRIDGE_PORT: "", DISPLAY: "", WAYLAND_DISPLAY: "", ASAN_OPTIONS: "detect_leaks=0" },
-  stdio: ["ignore", "pipe", "pipe"],
-});
-let out = "";
-let err = "";
-launcher.stdout.on("data", (c) => (out += c));
-launcher.stderr.on("data", (c) => (err += c));
-const exited = new Promise((resolve) => launcher.on("exit", (code, signal) => resolve({ code, signal })));
+launcher.start(fakeInfo.env);
 
-let browser;
-let userDataDir;
-let failed = false;
-let page;
-try {
-  const [url, port, token] = await waitFor(() => {
-    const m = /http:\/\/127\.0\.0\.1:(\d+)\/#token=([0-9a-f]{32,})/.exec(out);
-    if (launcher.exitCode !== null) fail(`launcher ended with ${launcher.exitCode}: ${err}`);
-    return m ? [m[0], m[1], m[2]] : null;
-  }, "the printed address");
-  const post = (target, body) => fetch(`http://127.0.0.1:${port}${target}`, { method: "POST", headers: { "X-Orvi-Token": token, "Content-Type": "application/json" }, body: JSON.stringify(body) });
-  const invoke = async (name, args = {}) => {
-    const r = await post(`/invoke/${name}`, args);
-    const text = await r.text();
-    check(r.status === 200, `${name} answered ${r.status}: ${text}`);
-    return JSON.parse(text);
-  };
+await t.run(async () => {
+  const { url, port, token } = await launcher.address();
+  const post = (target, body) => launcher.post(target, body);
+  const invoke = (name, args) => launcher.invoke(name, args);
   const drop = async (...names) => {
     const r = await post("/test-seams/drag", { kind: "drop", paths: names.map((n) => path.join(files, n)) });
     check(r.status === 200, `the drag seam answered ${r.status}`);
@@ -203,20 +133,8 @@ try {
   check((await bare({ "X-Orvi-Token": token, Origin: "http://evil.example" })) === 403, "an upload from another origin was not refused");
   check((await bare({ "X-Orvi-Token": token.replace(/.$/, (c) => (c === "0" ? "1" : "0")) })) === 401, "an upload with a wrong token was not refused");
 
-  userDataDir = mkdtempSync(path.join(os.tmpdir(), "orvi-drops-chromium-"));
-  browser = await chromium.launchPersistentContext(userDataDir, {
-    executablePath: process.env.ORVI_CHROMIUM ?? "/usr/bin/chromium",
-    headless: true,
-    args: ["--headless", "--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
-    locale: "en",
-    viewport: { width: 1180, height: 800 },
-  });
-  page = browser.pages()[0] ?? (await browser.newPage());
-  const pageErrors = [];
-  page.on("pageerror", (e) => pageErrors.push(String(e)));
-  page.on("console", (m) => {
-    if (m.type() === "error") pageErrors.push(m.text());
-  });
+  const page = await t.openPage({ locale: "en", viewport: { width: 1180, height: 800 } });
+  const { pageErrors } = t;
   // Every request the page makes, for the pre-check's ids and tokens.
   const sent = [];
   page.on("request", (r) => {
@@ -229,18 +147,14 @@ try {
     window.__csp = [];
     document.addEventListener("securitypolicyviolation", (e) => window.__csp.push(`${e.violatedDirective} ${e.blockedURI}`));
   });
-  const setLanguage = async (lang) => {
-    // The settings open over the dialog being shot (its overlay covers the title bar's button).
-    await page.evaluate(() => document.getElementById("open-settings").click());
-    await page.selectOption("#setting-lang", lang);
-    await waitFor(() => page.evaluate((l) => document.documentElement.lang === l, lang), `the ${lang} interface`);
-    await page.evaluate(() => document.getElementById("close-settings").click());
-    await page.waitForSelector("#setting-lang", { state: "detached" });
-  };
+  // The settings open over the dialog being shot (its overlay covers the title bar's button).
+  const setLanguage = (lang) => switchLanguage(page, lang, { overDialog: true });
+  // The dialog being shot shows no Chinese in English, its files' names left out.
+  const shot = shooter(page, artifactDir, { han: { within: "[role='dialog']", names: [xssName] } });
   const shoot = async (name) => {
     for (const lang of ["en", "zh-CN"]) {
       await setLanguage(lang);
-      await page.screenshot({ path: path.join(artifactDir, `${name}-${lang}.png`) });
+      await shot(name, lang);
     }
     await setLanguage("en");
   };
@@ -393,22 +307,4 @@ try {
   const unexpected = pageErrors.filter((e) => !/ERR_CONNECTION_REFUSED|net::ERR/.test(e));
   check(unexpected.length === 0, `console errors: ${unexpected.join(" | ")}`);
   console.log("drops and switch browser test passed");
-} catch (e) {
-  failed = true;
-  console.error(String(e?.stack ?? e));
-  if (page) await page.screenshot({ path: path.join(artifactDir, "drops-failure.png") }).catch(() => undefined);
-  console.error("launcher stderr:\n" + err.slice(-20000));
-} finally {
-  if (browser) await browser.close().catch(() => undefined);
-  if (launcher.exitCode === null && launcher.signalCode === null) launcher.kill("SIGTERM");
-  const end = await Promise.race([exited, new Promise((r) => setTimeout(() => r(null), 5000))]);
-  if (end === null) {
-    launcher.kill("SIGKILL");
-    failed = true;
-    console.error("launcher did not end on SIGTERM");
-  }
-  rmSync(work, { recursive: true, force: true });
-  if (userDataDir) rmSync(userDataDir, { recursive: true, force: true });
-  fakes.stdin.end();
-}
-process.exit(failed ? 1 : 0);
+});

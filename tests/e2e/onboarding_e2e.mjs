@@ -8,37 +8,9 @@
 // instances (one import made to fail, then retried); the settings' linked rows list, pick, hide,
 // restore and remove; the guide is walked again in English. Screenshots: guide-<step>-<lang>.png,
 // folder-mount-<lang>.png, folder-import-<lang>.png, settings-linked-<lang>.png.
-import { spawn } from "node:child_process";
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, renameSync, rmSync, statSync, writeFileSync } from "node:fs";
-import { createRequire } from "node:module";
-import http from "node:http";
-import os from "node:os";
+import { existsSync, mkdirSync, readdirSync, readFileSync, renameSync, statSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { fileURLToPath } from "node:url";
-
-const here = path.dirname(fileURLToPath(import.meta.url));
-const require = createRequire(path.join(here, "../../ui/package.json"));
-const { chromium } = require("playwright-core");
-
-const [launcherExe, artifactDir, fakesExe] = process.argv.slice(2);
-if (!launcherExe || !artifactDir || !fakesExe) {
-  console.error("usage: node onboarding_e2e.mjs <launcher> <artifact folder> <fakes>");
-  process.exit(2);
-}
-
-function check(cond, message) {
-  if (!cond) throw new Error(message);
-}
-
-async function waitFor(fn, what, timeoutMs = 30000) {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const v = await fn();
-    if (v) return v;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}
+import { browserTest, check, setLanguage as switchLanguage, shooter, waitFor } from "./harness.mjs";
 
 function write(file, text) {
   mkdirSync(path.dirname(file), { recursive: true });
@@ -60,14 +32,10 @@ function tree(root) {
   return JSON.stringify(out);
 }
 
-const work = mkdtempSync(path.join(os.tmpdir(), "orvi-e2e-guide-"));
+const t = await browserTest({ script: "onboarding_e2e.mjs", prefix: "orvi-e2e-guide-", appDir: "app", failureShot: "guide-failure.png" });
+const { work, artifactDir, launcher, fakeInfo } = t;
 const home = path.join(work, "home");
 const share = path.join(home, ".local", "share");
-const exe = path.join(work, "app", "orvi-launcher");
-mkdirSync(path.dirname(exe), { recursive: true });
-copyFileSync(launcherExe, exe);
-writeFileSync(path.join(work, "app", "Orvi.portable"), "");
-mkdirSync(artifactDir, { recursive: true });
 
 // Two game folders of other launchers in the places the launcher looks: the official one in HOME,
 // and a PCL2 one two levels under the desktop.
@@ -97,85 +65,22 @@ write(path.join(prism, "Fab", ".minecraft", "mods", "a.jar"), "mod a");
 prismInstance("Old", "Old Forge", [{ uid: "net.minecraft", version: "1.2.5" }, { uid: "net.minecraftforge", version: "3.4.9.171" }]);
 const before = { official: tree(official), pcl: tree(pcl), hmcl: tree(hmcl), prism: tree(prism) };
 
-const fakes = spawn(fakesExe, [], { stdio: ["pipe", "pipe", "inherit"] });
-const fakeInfo = JSON.parse(await new Promise((resolve, reject) => {
-  let text = "";
-  fakes.stdout.on("data", (c) => {
-    text += c;
-    const nl = text.indexOf("\n");
-    if (nl >= 0) resolve(text.slice(0, nl));
-  });
-  fakes.on("exit", (code) => reject(new Error(`the fakes ended with ${code}`)));
-}));
-
-const launcher = spawn(exe, [], {
-  cwd: path.dirname(exe),
-  env: {
-    ...process.env, ...fakeInfo.env, HOME: home, USER: "orvi-e2e", XDG_DATA_HOME: share, XDG_CONFIG_HOME: path.join(home, ".config"),
-    XDG_CACHE_HOME: path.join(home, ".cache"), XDG_STATE_HOME: path.join(home, ".local", "state"),
-    ORVI_BRIDGE_OPEN: "0", ORVI_BRIDGE_PORT: "", DISPLAY: "", WAYLAND_DISPLAY: "", ASAN_OPTIONS: "detect_leaks=0",
-  },
-  stdio: ["ignore", "pipe", "pipe"],
+launcher.start({
+  ...fakeInfo.env, HOME: home, USER: "orvi-e2e", XDG_DATA_HOME: share, XDG_CONFIG_HOME: path.join(home, ".config"),
+  XDG_CACHE_HOME: path.join(home, ".cache"), XDG_STATE_HOME: path.join(home, ".local", "state"),
 });
-let out = "";
-let err = "";
-launcher.stdout.on("data", (c) => (out += c));
-launcher.stderr.on("data", (c) => (err += c));
-const exited = new Promise((resolve) => launcher.on("exit", (code, signal) => resolve({ code, signal })));
 
-let browser;
-let page;
-let failed = false;
-const pageErrors = [];
-try {
-  const [url, portText, token] = await waitFor(() => {
-    if (launcher.exitCode !== null) throw new Error(`launcher ended with ${launcher.exitCode}: ${err}`);
-    return /http:\/\/127\.0\.0\.1:(\d+)\/#token=([0-9a-f]{32,})/.exec(out);
-  }, "the printed address");
-  const invoke = (name, args = {}) => new Promise((resolve, reject) => {
-    const req = http.request({ host: "127.0.0.1", port: Number(portText), method: "POST", path: `/invoke/${name}`,
-      headers: { "Content-Type": "application/json", "X-Orvi-Token": token } }, (res) => {
-      let data = "";
-      res.on("data", (c) => (data += c));
-      res.on("end", () => (res.statusCode === 200 ? resolve(JSON.parse(data)) : reject(new Error(`${name} answered ${res.statusCode}: ${data}`))));
-    });
-    req.on("error", reject);
-    req.end(JSON.stringify(args));
-  });
+await t.run(async () => {
+  const { url } = await launcher.address();
+  const invoke = (name, args) => launcher.invoke(name, args);
   const linkedInstances = async () => (await invoke("instances_list")).filter((i) => i.linked);
 
-  browser = await chromium.launch({
-    executablePath: process.env.ORVI_CHROMIUM ?? "/usr/bin/chromium",
-    headless: true,
-    args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
-  });
-  const context = await browser.newContext({ locale: "zh-CN", viewport: { width: 1180, height: 760 } });
-  page = await context.newPage();
-  page.on("pageerror", (e) => pageErrors.push(String(e)));
-  page.on("console", (m) => {
-    if (m.type() === "error") pageErrors.push(m.text());
-  });
-  // Notes of earlier steps would cover the views, some in the other language.
-  const shoot = async (name) => {
-    await page.evaluate(() => document.querySelectorAll(".toast-close").forEach((b) => b.click()));
-    await page.waitForSelector(".toast", { state: "detached" });
-    await page.screenshot({ path: path.join(artifactDir, `${name}.png`) });
-    // An English guide or dialog shows no Chinese outside the Chinese language choice (the page
-    // behind shows the launcher's group names, which are the player's data).
-    if (name.endsWith("-en")) {
-      const han = await page.evaluate(() => {
-        const found = [];
-        const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
-        for (let n = walker.nextNode(); n; n = walker.nextNode()) {
-          const el = n.parentElement;
-          if (!el || !el.closest("[role='dialog']") || el.closest("[lang='zh-CN']") || !el.checkVisibility()) continue;
-          if (/\p{Script=Han}/u.test(n.textContent ?? "")) found.push(n.textContent.trim().slice(0, 60));
-        }
-        return found;
-      });
-      check(han.length === 0, `Chinese in the English ${name}: ${han.join(" | ")}`);
-    }
-  };
+  const page = await t.openPage({ locale: "zh-CN", viewport: { width: 1180, height: 760 } });
+  const { pageErrors } = t;
+  // Notes of earlier steps would cover the views, some in the other language. An English guide or
+  // dialog shows no Chinese outside the Chinese language choice (the page behind shows the
+  // launcher's group names, which are the player's data).
+  const shoot = shooter(page, artifactDir, { clearToasts: true, han: { within: "[role='dialog']", skip: "[lang='zh-CN']" } });
   const lang = () => page.evaluate(() => document.documentElement.lang);
   const step = async (name) => page.waitForSelector(`#onboarding[data-step='${name}']`);
   const next = async (to) => {
@@ -187,14 +92,14 @@ try {
   await page.goto(url);
   await step("language");
   check((await lang()) === "zh-CN", "the guide did not start in Chinese");
-  await shoot("guide-language-zh-CN");
+  await shoot("guide-language", "zh-CN");
   await page.click("#onboarding-languages [data-lang='en']");
   await waitFor(async () => (await lang()) === "en", "the English guide");
-  await shoot("guide-language-en");
+  await shoot("guide-language", "en");
   await page.click("#onboarding-languages [data-lang='zh-CN']");
   await waitFor(async () => (await lang()) === "zh-CN", "the Chinese guide again");
   await next("account");
-  await shoot("guide-account-zh-CN");
+  await shoot("guide-account", "zh-CN");
   await next("find");
 
   // The find step: both folders, the three instances; the old Forge one cannot be chosen and says why.
@@ -212,7 +117,7 @@ try {
   // A name from another launcher's file is text, not markup.
   check((await page.textContent(`${row(MARKUP)} .foreign-name`)) === MARKUP, "the markup name is not shown as text");
   check((await page.$$("#onboarding img")).length === 0, "the markup name became an element");
-  await shoot("guide-find-zh-CN");
+  await shoot("guide-find", "zh-CN");
 
   // The Fabric instance's game folder goes away before the import: its copy fails; the step stays blocked.
   const fabGame = path.join(prism, "Fab", ".minecraft");
@@ -224,7 +129,7 @@ try {
   check(await page.isDisabled("#onboarding-next") && await page.isDisabled("#onboarding-back"), "a blocked find step can be left");
   check((await page.$$("#onboarding-roots [data-outcome='done']")).length === 2, "the folders were not both mounted");
   await page.waitForSelector(`${row("Vanilla Pack")} [data-outcome='done']`);
-  await shoot("guide-find-failed-zh-CN");
+  await shoot("guide-find-failed", "zh-CN");
   // Put back and retried: only the failed import runs again.
   renameSync(fabGame + ".away", fabGame);
   const imports = [];
@@ -236,12 +141,12 @@ try {
   check(imports.length === 1 && imports[0].includes(idOf(MARKUP)), `the retry ran ${JSON.stringify(imports)}`);
   await page.waitForSelector("#onboarding-retry", { state: "detached" });
   await next("look");
-  await shoot("guide-look-zh-CN");
+  await shoot("guide-look", "zh-CN");
   await next("ready");
   await page.waitForSelector("#onboarding-recent");
-  await shoot("guide-ready-zh-CN");
+  await shoot("guide-ready", "zh-CN");
   await next("welcome");
-  await shoot("guide-welcome-zh-CN");
+  await shoot("guide-welcome", "zh-CN");
   // A click beside the choices finishes the guide and goes home.
   await page.mouse.click(20, 20);
   await page.waitForSelector("#onboarding", { state: "detached" });
@@ -265,13 +170,7 @@ try {
     await page.click("#close-settings");
     await page.waitForSelector("#settings-title", { state: "detached" });
   };
-  const setLanguage = async (l) => {
-    await page.click("#open-settings");
-    await page.click("#settings-section-appearance");
-    await page.selectOption("#setting-lang", l);
-    await waitFor(async () => (await lang()) === l, `the ${l} interface`);
-    await closeSettings();
-  };
+  const setLanguage = (l) => switchLanguage(page, l);
   const rootIds = new Map();
   const rootRow = (p) => `#linked-roots li[data-root='${rootIds.get(p)}']`;
   const learnRoots = async () => {
@@ -279,13 +178,13 @@ try {
   };
   await openLinked();
   check((await page.$$("#linked-roots li[data-root]")).length === 2, "the settings do not list both mounted folders");
-  await shoot("settings-linked-zh-CN");
+  await shoot("settings-linked", "zh-CN");
   // Pick: the stand-in dialog answers the HMCL folder; the mount dialog asks once.
   writeFileSync(fakeInfo.dialogAnswer, hmcl + "\n");
   await page.click("#linked-pick");
   await page.waitForSelector("#mount-dialog");
   check((await page.textContent("#mount-path")) === hmcl, "the mount dialog shows another folder");
-  await shoot("folder-mount-zh-CN");
+  await shoot("folder-mount", "zh-CN");
   await page.click("#mount-confirm");
   await page.waitForSelector("#mount-dialog", { state: "detached" });
   await waitFor(async () => (await learnRoots(), rootIds.has(hmcl)), "the picked folder mounted");
@@ -321,7 +220,7 @@ try {
   await page.click("#linked-import");
   await page.waitForSelector("#import-dialog #import-list li[data-supported='0'] .unsupported-reason");
   check((await page.$$("#import-list li[data-foreign]")).length === 3, "the import list does not hold the three instances");
-  await shoot("folder-import-zh-CN");
+  await shoot("folder-import", "zh-CN");
   await page.keyboard.press("Escape");
   await page.waitForSelector("#import-dialog", { state: "detached" });
   await closeSettings();
@@ -329,17 +228,17 @@ try {
   // The folder dialogs and the settings rows in English.
   await setLanguage("en");
   await openLinked();
-  await shoot("settings-linked-en");
+  await shoot("settings-linked", "en");
   writeFileSync(fakeInfo.dialogAnswer, hmcl + "\n");
   await page.click("#linked-pick");
   await page.waitForSelector("#mount-dialog");
-  await shoot("folder-mount-en");
+  await shoot("folder-mount", "en");
   await page.keyboard.press("Escape");
   await page.waitForSelector("#mount-dialog", { state: "detached" });
   writeFileSync(fakeInfo.dialogAnswer, "");
   await page.click("#linked-import");
   await page.waitForSelector("#import-list li[data-supported='0'] .unsupported-reason");
-  await shoot("folder-import-en");
+  await shoot("folder-import", "en");
   await page.keyboard.press("Escape");
   await page.waitForSelector("#import-dialog", { state: "detached" });
 
@@ -347,21 +246,21 @@ try {
   await page.click("#settings-section-about");
   await page.click("#setting-onboarding");
   await step("language");
-  await shoot("guide-language-en");
+  await shoot("guide-language", "en");
   await next("account");
-  await shoot("guide-account-en");
+  await shoot("guide-account", "en");
   await next("find");
   await page.waitForSelector("#onboarding-find[data-loading='0']", { timeout: 60000 });
   check((await page.$$("#onboarding-roots li[data-mounted='1']")).length === 2, "the mounted folders are not shown as mounted");
   for (const box of await page.$$("#onboarding-foreign input:checked")) await box.uncheck();
-  await shoot("guide-find-en");
+  await shoot("guide-find", "en");
   await next("look");
-  await shoot("guide-look-en");
+  await shoot("guide-look", "en");
   await next("ready");
   await page.waitForSelector("#onboarding-recent");
-  await shoot("guide-ready-en");
+  await shoot("guide-ready", "en");
   await next("welcome");
-  await shoot("guide-welcome-en");
+  await shoot("guide-welcome", "en");
   await page.click("#welcome-library");
   await page.waitForSelector("#onboarding", { state: "detached" });
   await page.waitForSelector("#instances-page");
@@ -373,22 +272,4 @@ try {
   check(!(await page.evaluate(() => window.__orviXss)), "the markup name ran");
   check(pageErrors.length === 0, `console errors: ${pageErrors.join(" | ")}`);
   console.log("onboarding browser test passed");
-} catch (e) {
-  failed = true;
-  console.error(String(e?.stack ?? e));
-  console.error("page errors: " + pageErrors.join(" | "));
-  if (page) await page.screenshot({ path: path.join(artifactDir, "guide-failure.png") }).catch(() => undefined);
-  console.error("launcher stderr:\n" + err.slice(-20000));
-} finally {
-  if (browser) await browser.close().catch(() => undefined);
-  if (launcher.exitCode === null && launcher.signalCode === null) launcher.kill("SIGTERM");
-  const end = await Promise.race([exited, new Promise((r) => setTimeout(() => r(null), 5000))]);
-  if (end === null) {
-    launcher.kill("SIGKILL");
-    failed = true;
-    console.error("launcher did not end on SIGTERM");
-  }
-  fakes.stdin.end();
-  rmSync(work, { recursive: true, force: true });
-}
-process.exit(failed ? 1 : 0);
+});

@@ -8,108 +8,25 @@
 // Screenshots: world-picture-<lang>.png, world-auto-covers-<lang>.png, world-share-card-<lang>.png,
 // timeline-<lang>.png, timeline-confirm-<lang>.png, world-backup-restore-<lang>.png,
 // crash-rollback-<lang>.png.
-import { spawn } from "node:child_process";
 import { createHash } from "node:crypto";
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { createRequire } from "node:module";
-import http from "node:http";
-import os from "node:os";
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { fileURLToPath } from "node:url";
-import { gzipSync } from "node:zlib";
-
-const here = path.dirname(fileURLToPath(import.meta.url));
-const require = createRequire(path.join(here, "../../ui/package.json"));
-const { chromium } = require("playwright-core");
-
-const [launcherExe, artifactDir, fakesExe] = process.argv.slice(2);
-if (!launcherExe || !artifactDir || !fakesExe) {
-  console.error("usage: node worlds_e2e.mjs <launcher> <artifact folder> <fakes>");
-  process.exit(2);
-}
-
-function check(cond, message) {
-  if (!cond) throw new Error(message);
-}
-
-async function waitFor(fn, what, timeoutMs = 30000) {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const v = await fn();
-    if (v) return v;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}
-
-// A gzipped level.dat with the world's name and last play.
-function levelDat(name) {
-  const str = (s) => {
-    const b = Buffer.from(s, "utf8");
-    const len = Buffer.alloc(2);
-    len.writeUInt16BE(b.length);
-    return Buffer.concat([len, b]);
-  };
-  const tag = (type, n, payload) => Buffer.concat([Buffer.from([type]), str(n), payload]);
-  const last = Buffer.alloc(8);
-  last.writeBigInt64BE(BigInt(Date.now()));
-  const data = tag(10, "Data", Buffer.concat([tag(8, "LevelName", str(name)), tag(4, "LastPlayed", last), Buffer.from([0])]));
-  return gzipSync(tag(10, "", Buffer.concat([data, Buffer.from([0])])));
-}
+import { browserTest, check, levelDat, shooter, waitFor } from "./harness.mjs";
 
 const PACK = "World Pack";
 const FOLDER = "Home";
 const MARKUP = "<img src=x onerror=\"window.__orviXss=1\"> Home & <b>base</b>";
 
-const work = mkdtempSync(path.join(os.tmpdir(), "orvi-e2e-worlds-"));
-const exe = path.join(work, "orvi-launcher");
-copyFileSync(launcherExe, exe);
-writeFileSync(path.join(work, "Orvi.portable"), "");
-const dataDir = path.join(work, "OrviData");
+const t = await browserTest({ script: "worlds_e2e.mjs", prefix: "orvi-e2e-worlds-", failureShot: "worlds-failure.png" });
+const { work, artifactDir, launcher, fakeInfo } = t;
+const { dataDir } = launcher;
 const instanceDir = path.join(dataDir, "minecraft", "instances", PACK);
-mkdirSync(artifactDir, { recursive: true });
 
-const fakes = spawn(fakesExe, [], { stdio: ["pipe", "pipe", "inherit"] });
-const fakeInfo = JSON.parse(await new Promise((resolve, reject) => {
-  let text = "";
-  fakes.stdout.on("data", (c) => {
-    text += c;
-    const nl = text.indexOf("\n");
-    if (nl >= 0) resolve(text.slice(0, nl));
-  });
-  fakes.on("exit", (code) => reject(new Error(`the fakes ended with ${code}`)));
-}));
+launcher.start(fakeInfo.env);
 
-const launcher = spawn(exe, [], {
-  cwd: work,
-  env: { ...process.env, ...fakeInfo.env, ORVI_BRIDGE_OPEN: "0", ORVI_BRIDGE_PORT: "", DISPLAY: "", WAYLAND_DISPLAY: "", ASAN_OPTIONS: "detect_leaks=0" },
-  stdio: ["ignore", "pipe", "pipe"],
-});
-let out = "";
-let err = "";
-launcher.stdout.on("data", (c) => (out += c));
-launcher.stderr.on("data", (c) => (err += c));
-const exited = new Promise((resolve) => launcher.on("exit", (code, signal) => resolve({ code, signal })));
-
-let browser;
-let page;
-let failed = false;
-const pageErrors = [];
-try {
-  const [url, portText, token] = await waitFor(() => {
-    if (launcher.exitCode !== null) throw new Error(`launcher ended with ${launcher.exitCode}: ${err}`);
-    return /http:\/\/127\.0\.0\.1:(\d+)\/#token=([0-9a-f]{32,})/.exec(out);
-  }, "the printed address");
-  const invoke = (name, args = {}) => new Promise((resolve, reject) => {
-    const req = http.request({ host: "127.0.0.1", port: Number(portText), method: "POST", path: `/invoke/${name}`,
-      headers: { "Content-Type": "application/json", "X-Orvi-Token": token } }, (res) => {
-      let data = "";
-      res.on("data", (c) => (data += c));
-      res.on("end", () => (res.statusCode === 200 ? resolve(JSON.parse(data)) : reject(new Error(`${name} answered ${res.statusCode}: ${data}`))));
-    });
-    req.on("error", reject);
-    req.end(JSON.stringify(args));
-  });
+await t.run(async () => {
+  const { url } = await launcher.address();
+  const invoke = (name, args) => launcher.invoke(name, args);
   await invoke("accounts_finish_onboarding");
 
   // The instance, installed from the fakes, and its world.
@@ -120,7 +37,7 @@ try {
     return job?.state === "succeeded";
   }, "the instance", 60000);
   mkdirSync(path.join(instanceDir, "saves", FOLDER), { recursive: true });
-  writeFileSync(path.join(instanceDir, "saves", FOLDER, "level.dat"), levelDat(MARKUP));
+  writeFileSync(path.join(instanceDir, "saves", FOLDER, "level.dat"), levelDat(MARKUP, Date.now()));
   const world = { instanceId: PACK, folder: FOLDER };
   // Two mods to change and bring back, and a region file of the world to back up.
   const modsDir = path.join(instanceDir, "mods");
@@ -131,17 +48,8 @@ try {
   mkdirSync(path.dirname(regionFile), { recursive: true });
   writeFileSync(regionFile, "the region as backed up");
 
-  browser = await chromium.launch({
-    executablePath: process.env.ORVI_CHROMIUM ?? "/usr/bin/chromium",
-    headless: true,
-    args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
-  });
-  const context = await browser.newContext({ locale: "zh-CN", viewport: { width: 1180, height: 900 } });
-  page = await context.newPage();
-  page.on("pageerror", (e) => pageErrors.push(String(e)));
-  page.on("console", (m) => {
-    if (m.type() === "error") pageErrors.push(m.text());
-  });
+  const page = await t.openPage({ locale: "zh-CN", viewport: { width: 1180, height: 900 } });
+  const { pageErrors } = t;
   await page.goto(url);
   await page.waitForSelector("#home-hero");
 
@@ -168,24 +76,8 @@ try {
   writeFileSync(path.join(autoDir, older), await picture("image/jpeg", 480, 270, "#7a4b2a"));
   writeFileSync(path.join(autoDir, newer), await picture("image/jpeg", 480, 270, "#2a7a4b"));
 
-  const shoot = async (name, lang) => {
-    await page.evaluate(() => document.querySelectorAll(".toast-close").forEach((b) => b.click()));
-    await page.waitForSelector(".toast", { state: "detached" });
-    await page.screenshot({ path: path.join(artifactDir, `${name}-${lang}.png`) });
-    if (lang === "en") {
-      const han = await page.evaluate(() => {
-        const found = [];
-        const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
-        for (let n = walker.nextNode(); n; n = walker.nextNode()) {
-          const el = n.parentElement;
-          if (!el || !el.closest("#worlds-tab, [role='dialog']") || !el.checkVisibility()) continue;
-          if (/\p{Script=Han}/u.test(n.textContent ?? "")) found.push(n.textContent.trim().slice(0, 60));
-        }
-        return found;
-      });
-      check(han.length === 0, `Chinese in the English ${name}: ${han.join(" | ")}`);
-    }
-  };
+  // In English the worlds tab and its dialogs show no Chinese.
+  const shoot = shooter(page, artifactDir, { clearToasts: true, han: { within: "#worlds-tab, [role='dialog']" } });
   const loaded = (selector) => waitFor(() => page.$eval(selector, (img) => img.complete && img.naturalWidth > 0).catch(() => false), `${selector} drawn`);
   const kind = (k) => page.waitForSelector(`#world-picture[data-kind='${k}']`);
 
@@ -399,22 +291,4 @@ try {
   check(!(await page.evaluate(() => window.__orviXss)), "the markup name ran");
   check(pageErrors.length === 0, `console errors: ${pageErrors.join(" | ")}`);
   console.log("worlds browser test passed");
-} catch (e) {
-  failed = true;
-  console.error(String(e?.stack ?? e));
-  console.error("page errors: " + pageErrors.join(" | "));
-  if (page) await page.screenshot({ path: path.join(artifactDir, "worlds-failure.png") }).catch(() => undefined);
-  console.error("launcher stderr:\n" + err.slice(-20000));
-} finally {
-  if (browser) await browser.close().catch(() => undefined);
-  if (launcher.exitCode === null && launcher.signalCode === null) launcher.kill("SIGTERM");
-  const end = await Promise.race([exited, new Promise((r) => setTimeout(() => r(null), 5000))]);
-  if (end === null) {
-    launcher.kill("SIGKILL");
-    failed = true;
-    console.error("launcher did not end on SIGTERM");
-  }
-  fakes.stdin.end();
-  rmSync(work, { recursive: true, force: true });
-}
-process.exit(failed ? 1 : 0);
+});

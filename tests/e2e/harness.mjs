@@ -1,0 +1,300 @@
+// What every browser test script shares: its arguments, a portable launcher in a temporary folder
+// (its bridge address and token read from its output), the loopback fakes process, Debian's
+// Chromium through playwright-core (never a downloaded browser), the page's console errors, the
+// language switch, screenshots with the check that an English view shows no Chinese, and the
+// report and teardown of a run.
+//   const t = await browserTest({ name, usage, fakes, prefix });
+//   await t.run(async () => { ...steps... });   // exits the process: 0 passed, 1 failed
+import { spawn } from "node:child_process";
+import { copyFileSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { createRequire } from "node:module";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { gzipSync } from "node:zlib";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const require = createRequire(path.join(here, "../../ui/package.json"));
+export const { chromium } = require("playwright-core");
+
+export function fail(message) {
+  throw new Error(message);
+}
+export function check(cond, message) {
+  if (!cond) fail(message);
+}
+
+export async function waitFor(fn, what, timeoutMs = 30000) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const v = await fn();
+    if (v) return v;
+    if (Date.now() > end) fail(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+// The fakes print the launcher's seam settings on their first line and serve until their input
+// closes; `env` is added to their environment.
+export async function startFakes(fakesExe, env = {}) {
+  const proc = spawn(fakesExe, [], { stdio: ["pipe", "pipe", "inherit"], env: { ...process.env, ...env } });
+  const first = await new Promise((resolve, reject) => {
+    let text = "";
+    proc.stdout.on("data", (c) => {
+      text += c;
+      const nl = text.indexOf("\n");
+      if (nl >= 0) resolve(text.slice(0, nl));
+    });
+    proc.on("exit", (code) => reject(new Error(`the fakes ended with ${code}`)));
+  });
+  return { proc, info: JSON.parse(first) };
+}
+
+// The launcher copied into `dir` beside its portable marker, its data in `dir`/OrviData; started
+// later by `start`, without a display so that it serves the browser bridge even on a desktop.
+function portableLauncher(launcherExe, dir) {
+  mkdirSync(dir, { recursive: true });
+  const exe = path.join(dir, "orvi-launcher");
+  copyFileSync(launcherExe, exe);
+  writeFileSync(path.join(dir, "Orvi.portable"), "");
+  const launcher = {
+    exe,
+    dataDir: path.join(dir, "OrviData"),
+    proc: null,
+    exited: null,
+    out: "",
+    err: "",
+    port: 0,
+    token: "",
+    url: "",
+    start(env = {}) {
+      const proc = spawn(exe, [], {
+        cwd: dir,
+        env: { ...process.env, ...env, ORVI_BRIDGE_OPEN: "0", ORVI_BRIDGE_PORT: "", DISPLAY: "", WAYLAND_DISPLAY: "", ASAN_OPTIONS: "detect_leaks=0" },
+        stdio: ["ignore", "pipe", "pipe"],
+      });
+      proc.stdout.on("data", (c) => (launcher.out += c));
+      proc.stderr.on("data", (c) => (launcher.err += c));
+      launcher.proc = proc;
+      launcher.exited = new Promise((resolve) => proc.on("exit", (code, signal) => resolve({ code, signal })));
+      return launcher;
+    },
+    // The address with its token as the launcher prints it; a launcher that ended fails the wait.
+    async address() {
+      const m = await waitFor(() => {
+        if (launcher.proc.exitCode !== null) fail(`launcher ended with ${launcher.proc.exitCode}: ${launcher.err}`);
+        return /http:\/\/127\.0\.0\.1:(\d+)\/#token=([0-9a-f]{32,})/.exec(launcher.out);
+      }, "the printed address");
+      launcher.url = m[0];
+      launcher.port = Number(m[1]);
+      launcher.token = m[2];
+      return { url: launcher.url, port: launcher.port, token: launcher.token };
+    },
+    // A POST to the bridge with the token.
+    post(target, body = {}) {
+      return fetch(`http://127.0.0.1:${launcher.port}${target}`, {
+        method: "POST",
+        headers: { "X-Orvi-Token": launcher.token, "Content-Type": "application/json" },
+        body: JSON.stringify(body),
+      });
+    },
+    // A named command; anything but 200 fails.
+    async invoke(name, args = {}) {
+      const r = await launcher.post(`/invoke/${name}`, args);
+      const text = await r.text();
+      check(r.status === 200, `${name} answered ${r.status}: ${text}`);
+      return JSON.parse(text);
+    },
+    running: () => launcher.proc !== null && launcher.proc.exitCode === null && launcher.proc.signalCode === null,
+  };
+  return launcher;
+}
+
+const CHROMIUM_ARGS = [
+  "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+  "--disable-background-networking", "--disable-component-update", "--disable-sync",
+];
+
+// The visible Han characters of the page, with a little of the text around each: only inside
+// `within` (everywhere when absent), leaving out what lies in `skip` and the `names` the player
+// typed.
+export function visibleHan(page, { names = [], within = null, skip = null } = {}) {
+  return page.evaluate(({ names, within, skip }) => {
+    const found = [];
+    const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+    for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+      const el = n.parentElement;
+      if (!el || (within && !el.closest(within)) || (skip && el.closest(skip))) continue;
+      if (!el.checkVisibility?.() && el.offsetParent === null) continue;
+      let text = n.textContent ?? "";
+      for (const name of names) text = text.split(name).join("");
+      if (/\p{Script=Han}/u.test(text)) found.push(text.trim().slice(0, 60));
+    }
+    return found;
+  }, { names, within, skip });
+}
+
+// A world's gzipped level.dat with its name and, when `lastPlayed` (milliseconds) is given, its
+// last play.
+export function levelDat(name, lastPlayed = null) {
+  const str = (s) => {
+    const b = Buffer.from(s, "utf8");
+    const len = Buffer.alloc(2);
+    len.writeUInt16BE(b.length);
+    return Buffer.concat([len, b]);
+  };
+  const tag = (type, n, payload) => Buffer.concat([Buffer.from([type]), str(n), payload]);
+  const fields = [tag(8, "LevelName", str(name))];
+  if (lastPlayed !== null) {
+    const last = Buffer.alloc(8);
+    last.writeBigInt64BE(BigInt(lastPlayed));
+    fields.push(tag(4, "LastPlayed", last));
+  }
+  const data = tag(10, "Data", Buffer.concat([...fields, Buffer.from([0])]));
+  return gzipSync(tag(10, "", Buffer.concat([data, Buffer.from([0])])));
+}
+
+// One stacking order: the "Add account" dialog lies over the download history (`shot` is taken
+// with both open); Escape closes the top layer first, then the drawer.
+export async function dialogOverDrawer(page, shot) {
+  await page.click("#open-tasks");
+  await page.click("#open-history");
+  await page.waitForSelector("#download-history");
+  await page.click("#open-accounts");
+  await page.click("#add-account-open");
+  await page.waitForSelector("#add-account");
+  const onTop = await page.evaluate(() => {
+    const r = document.querySelector("#add-account").getBoundingClientRect();
+    const hit = document.elementFromPoint(r.right - 8, r.top + 20);
+    return !!hit && !!hit.closest("#add-account");
+  });
+  check(onTop, "the download history is drawn over the add-account dialog");
+  await shot();
+  await page.keyboard.press("Escape");
+  await page.waitForSelector("#add-account", { state: "detached" });
+  check(await page.isVisible("#download-history"), "Escape closed the drawer under the dialog too");
+  await page.keyboard.press("Escape");
+  await page.waitForSelector("#download-history", { state: "detached" });
+}
+
+// Closes every notification (they would cover the views, in the language they were written in).
+export async function closeToasts(page) {
+  await page.evaluate(() => document.querySelectorAll(".toast-close").forEach((b) => b.click()));
+  await page.waitForSelector(".toast", { state: "detached" });
+}
+
+// Switches the interface's language in the settings dialog and closes it again. `overDialog`
+// presses the buttons through the page, for a dialog whose overlay covers the title bar.
+export async function setLanguage(page, lang, { overDialog = false } = {}) {
+  const press = (selector) => (overDialog ? page.evaluate((s) => document.querySelector(s).click(), selector) : page.click(selector));
+  await press("#open-settings");
+  await press("#settings-section-appearance");
+  await page.selectOption("#setting-lang", lang);
+  await waitFor(() => page.evaluate((l) => document.documentElement.lang === l, lang), `the ${lang} interface`);
+  await press("#close-settings");
+  await page.waitForSelector("#settings-title", { state: "detached" });
+  await page.waitForSelector("#setting-lang", { state: "detached" });
+}
+
+// A screenshot function: `shoot(name, lang)` saves <prefix><name>-<lang>.png in the artifact
+// folder; in English, Han characters found as `visibleHan` finds them with `han` fail the run.
+// `clearToasts` closes the notifications first.
+export function shooter(page, artifactDir, { prefix = "", han = {}, clearToasts = false } = {}) {
+  return async (name, lang) => {
+    if (clearToasts) await closeToasts(page);
+    await page.screenshot({ path: path.join(artifactDir, `${prefix}${name}-${lang}.png`) });
+    if (lang === "en") {
+      const found = await visibleHan(page, han);
+      check(found.length === 0, `Chinese in the English ${name} view: ${found.join(" | ")}`);
+    }
+  };
+}
+
+// One browser test run. `fakes`: "required", "optional" or "none" (the third argument), started
+// with `fakesEnv` added to their environment.
+// `prefix` names the temporary folders; `appDir` puts the launcher in a folder of its own under
+// the run's folder. The returned run holds the launcher (not started yet), the fakes (started) and
+// `openPage`; `run(steps)` reports a failure and tears everything down.
+export async function browserTest({ script, fakes = "required", fakesEnv = {}, prefix, appDir = "", failureShot }) {
+  const [launcherExe, artifactDir, fakesExe] = process.argv.slice(2);
+  if (!launcherExe || !artifactDir || (fakes === "required" && !fakesExe)) {
+    console.error(`usage: node ${script} <launcher> <artifact folder>${fakes === "none" ? "" : fakes === "optional" ? " [<fakes>]" : " <fakes>"}`);
+    process.exit(2);
+  }
+  mkdirSync(artifactDir, { recursive: true });
+  const work = mkdtempSync(path.join(os.tmpdir(), prefix));
+  const t = {
+    work,
+    artifactDir,
+    launcher: portableLauncher(launcherExe, path.join(work, appDir)),
+    fakes: null,
+    fakeInfo: {},
+    context: null,
+    page: null,
+    pageErrors: [],
+    // Requests still open, for the report of a failed run.
+    pending: new Map(),
+    userDataDir: null,
+    // Chromium with one page whose errors are collected (console errors included).
+    async openPage({ locale = "zh-CN", viewport = { width: 1180, height: 760 } } = {}) {
+      t.userDataDir = mkdtempSync(path.join(os.tmpdir(), `${prefix}chromium-`));
+      t.context = await chromium.launchPersistentContext(t.userDataDir, {
+        executablePath: process.env.ORVI_CHROMIUM ?? "/usr/bin/chromium",
+        headless: true,
+        args: CHROMIUM_ARGS,
+        locale,
+        viewport,
+      });
+      const page = t.context.pages()[0] ?? (await t.context.newPage());
+      page.on("request", (r) => t.pending.set(r, Date.now()));
+      page.on("requestfinished", (r) => t.pending.delete(r));
+      page.on("requestfailed", (r) => t.pending.delete(r));
+      page.on("pageerror", (e) => t.pageErrors.push(String(e)));
+      page.on("console", (m) => {
+        if (m.type() === "error") t.pageErrors.push(m.text());
+      });
+      t.page = page;
+      return page;
+    },
+    async run(steps) {
+      let failed = false;
+      try {
+        await steps();
+      } catch (e) {
+        failed = true;
+        console.error(String(e?.stack ?? e));
+        if (t.page) {
+          console.error("page at " + t.page.url());
+          console.error("page errors: " + t.pageErrors.join(" | "));
+          const now = Date.now();
+          for (const [r, at] of t.pending) console.error(`open request (${now - at} ms): ${r.method()} ${r.url().replace(/token=[0-9a-f]+/, "token=…")}`);
+          await t.page.screenshot({ path: path.join(artifactDir, failureShot) }).catch(() => undefined);
+        }
+        console.error("launcher stdout:\n" + t.launcher.out);
+        console.error("launcher stderr:\n" + t.launcher.err);
+      } finally {
+        if (t.context) await t.context.close().catch(() => undefined);
+        const { proc, exited } = t.launcher;
+        if (proc) {
+          if (t.launcher.running()) proc.kill("SIGTERM");
+          const end = await Promise.race([exited, new Promise((r) => setTimeout(() => r(null), 5000))]);
+          if (end === null) {
+            proc.kill("SIGKILL");
+            failed = true;
+            console.error("launcher did not end on SIGTERM");
+          }
+        }
+        rmSync(work, { recursive: true, force: true });
+        if (t.userDataDir) rmSync(t.userDataDir, { recursive: true, force: true });
+        if (t.fakes) t.fakes.stdin.end();
+      }
+      process.exit(failed ? 1 : 0);
+    },
+  };
+  if (fakesExe && fakes !== "none") {
+    const { proc, info } = await startFakes(fakesExe, fakesEnv);
+    t.fakes = proc;
+    t.fakeInfo = info;
+  }
+  return t;
+}
