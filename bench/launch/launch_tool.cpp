@@ -6,7 +6,7 @@
 // (the sign-in's session, no online check), and a second series launches without a sign-in (each
 // launch verifies the account online once: network time, shown on its own line).
 //
-//   orvi-launch-bench [--runs N] [--libraries N] [--assets N] [--asset-kib N]
+//   orvi-launch-bench [--runs N] [--libraries N] [--assets N] [--asset-kib N] [--keep-log FILE]
 //
 // The JVM process counts as started when a child of the launcher runs a program named "java".
 #include <dirent.h>
@@ -48,12 +48,17 @@ struct Options {
   int libraries = 57;
   int assets = 3995;
   int asset_kib = 48;  // object sizes spread over 1 KiB .. this
+  std::string keep_log;  // where the launcher's log is copied at the end (none: not kept)
 };
 
 Options parse(int argc, char** argv) {
   Options o;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string flag = argv[i];
+    if (flag == "--keep-log") {
+      o.keep_log = argv[i + 1];
+      continue;
+    }
     const int value = std::atoi(argv[i + 1]);
     if (flag == "--runs") o.runs = value;
     else if (flag == "--libraries") o.libraries = value;
@@ -314,5 +319,12 @@ int main(int argc, char** argv) {
   for (int i = 0; i < o.runs; ++i) launch_once(launcher, stream, pid, &later);
   print("warm launch right after a sign-in (no online check)", after_sign_in);
   print("warm launch without a sign-in (\"account check\" is the online check: network time)", later);
+  if (!o.keep_log.empty()) {
+    std::ofstream out(o.keep_log, std::ios::binary);
+    for (const auto& e : stdfs::recursive_directory_iterator(launcher.root())) {
+      const std::string name = e.path().filename().string();
+      if (name.starts_with("launcher.") && e.path().extension() == ".log") out << read_text(e.path());
+    }
+  }
   return 0;
 }
