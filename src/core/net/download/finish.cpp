@@ -8,7 +8,6 @@
 #include "core/fs/atomic.h"
 #include "core/net/download/failures.h"
 #include "core/net/download/part_file.h"
-#include "core/net/download/verified.h"
 #include "core/net/download/verify.h"
 #include "core/net/download/services.h"
 #include "core/net/throttle.h"
@@ -48,10 +47,7 @@ AttemptOutcome move_failure(const std::error_code& ec) {
 }  // namespace
 
 void record_hash(Runner& run, EngineServices* net, const DownloadItem& item, uint64_t length) {
-  if (!item.sha1) return;
-  // The target in place was just verified: a later check in place need not read it again.
-  if (auto id = read_identity(item.path); id && id->size == length) verified_targets().remember(item.path, *id, *item.sha1);
-  if (!net) return;
+  if (!net || !item.sha1) return;
   if (run.hooks().record_hash) run.hooks().record_hash(item.path, *item.sha1, length);
   else net->record_hash(item.path, *item.sha1, length);
 }

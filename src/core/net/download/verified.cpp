@@ -1,6 +1,7 @@
 #include "core/net/download/verified.h"
 
 #include <cctype>
+#include <ctime>
 
 namespace launcher_core::net::download {
 
@@ -12,7 +13,16 @@ std::string lower_sha1(std::string_view sha1) {
   return out;
 }
 
+int64_t wall_now_ns() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
 }  // namespace
+
+VerifiedTargets::VerifiedTargets(size_t capacity, WallClock now_ns)
+    : capacity_(capacity), now_ns_(now_ns ? std::move(now_ns) : WallClock(&wall_now_ns)) {}
 
 FileIdentity identity_of(const struct stat& st) {
   FileIdentity id;
@@ -31,6 +41,7 @@ std::optional<FileIdentity> read_identity(const std::filesystem::path& path) {
 }
 
 void VerifiedTargets::remember(const std::filesystem::path& path, const FileIdentity& id, std::string_view sha1) {
+  if (now_ns_() - id.changed_ns < kSettleNs) return;
   std::lock_guard lock(mutex_);
   if (entries_.size() >= capacity_) entries_.clear();
   entries_[path.string()] = Entry{id, lower_sha1(sha1)};

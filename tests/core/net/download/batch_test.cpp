@@ -119,23 +119,19 @@ TEST(DownloadBatch, AcceptsTargetsInPlaceAndReplacesWrongOnes) {
   EXPECT_EQ(empty.snapshots.size(), 1u);
 }
 
-// A file verified in place or put in place by a download is remembered with its identity; any
-// change of the file since (even one that keeps its size and modification time) is hashed again.
+// A file verified in place may be remembered with its identity; any change of the file since (even
+// one that keeps its size and modification time) is found, and the file fetched again.
 TEST(DownloadBatch, ATargetVerifiedOnceIsCheckedAgainWhenItChanges) {
   Engine e;
-  const std::string good = file_bytes(6000, 4), bad = file_bytes(6000, 5);
+  // Two contents, so that no file can be filled from the other one's local copy.
+  const std::string good = file_bytes(6000, 4), bad = file_bytes(6000, 5), other = file_bytes(7000, 6);
   e.server.route("/c.jar", serve_file(good));
-  e.server.route("/d.jar", serve_file(good));
-  auto c = e.item("/c.jar", good), d = e.item("/d.jar", good);
+  e.server.route("/d.jar", serve_file(other));
+  auto c = e.item("/c.jar", good), d = e.item("/d.jar", other);
   orvi_test::write_file(c.path, good);
   ASSERT_TRUE(e.run({c, d}).ok());
   EXPECT_EQ(e.server.count("/c.jar"), 0u);
   EXPECT_EQ(e.server.count("/d.jar"), 1u);
-  for (const auto& item : {c, d}) {
-    auto id = read_identity(item.path);
-    ASSERT_TRUE(id);
-    EXPECT_TRUE(verified_targets().unchanged(item.path, *id, *item.sha1)) << item.path;
-  }
   auto r = e.run({c, d});
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r->skipped, 2u);
@@ -176,14 +172,20 @@ TEST(DownloadBatch, TheVerifiedRecordMatchesOnlyTheSameFileState) {
       {"replaced (another inode)", with([](FileIdentity& v) { v.inode = 3; }), sha1, false},
       {"another disk", with([](FileIdentity& v) { v.device = 9; }), sha1, false},
   };
-  VerifiedTargets record;
+  // The wall clock well past the file's last change.
+  const auto later = [] { return int64_t(5000) + 2 * VerifiedTargets::kSettleNs; };
+  VerifiedTargets record(100, later);
   record.remember("/g/a.jar", id, sha1);
   for (const auto& c : cases) EXPECT_EQ(record.unchanged("/g/a.jar", c.now, c.sha1), c.unchanged) << c.what;
   EXPECT_FALSE(record.unchanged("/g/b.jar", id, sha1));
   record.forget("/g/a.jar");
   EXPECT_FALSE(record.unchanged("/g/a.jar", id, sha1));
+  // A file changed less than the settling time before it was hashed is not kept.
+  VerifiedTargets fresh(100, [] { return int64_t(5000) + VerifiedTargets::kSettleNs - 1; });
+  fresh.remember("/g/a.jar", id, sha1);
+  EXPECT_FALSE(fresh.unchanged("/g/a.jar", id, sha1));
   // Full: the record starts over rather than grow.
-  VerifiedTargets small(2);
+  VerifiedTargets small(2, later);
   small.remember("/1", id, sha1);
   small.remember("/2", id, sha1);
   small.remember("/3", id, sha1);
