@@ -1,6 +1,7 @@
 #include "app/services/launch_job.h"
 
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <future>
@@ -302,6 +303,22 @@ LaunchStep game_output_step() {
   return s;
 }
 
+// Where the time from `launch_start` to the game's process went: each step that ran, in
+// milliseconds, and the whole span.
+void log_step_times(const LaunchRun& r, const LaunchPlanRun& plan) {
+  const auto ms = [](std::chrono::steady_clock::duration d) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.2f", std::chrono::duration<double, std::milli>(d).count());
+    return std::string(buf);
+  };
+  std::string steps;
+  for (const auto& t : plan.times()) {
+    if (!steps.empty()) steps += ';';
+    steps += t.name + "=" + ms(t.took);
+  }
+  log_info(kGame, "启动步骤用时", {debug_field("steps", steps), {"total_ms", ms(std::chrono::steady_clock::now() - r.created)}});
+}
+
 }  // namespace
 
 const launcher_core::Clock& launch_clock(const AppState& state) {
@@ -394,7 +411,9 @@ void run_launch_job(LaunchRun& r, LaunchPlanRun& plan) {
   r.job_done = true;
   log_info(kGame, "开始启动游戏", {{"instance", id}, {"java", r.prepared->java_version},
                                    {"memory", std::to_string(r.prepared->memory_mb)}});
-  // The game, until it has ended; then the finishes.
+  // The game: its start, then until it has ended; then the finishes.
+  if (!plan.run_through(r, LaunchPhase::Run)) return;
+  log_step_times(r, plan);
   if (!plan.run_through(r, LaunchPhase::Exit)) return;
   plan.end(r);
 }

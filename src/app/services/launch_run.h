@@ -28,6 +28,7 @@
 //   modpack checks — prepare, before "prepare".
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -69,6 +70,7 @@ struct LaunchRun {
   explicit LaunchRun(AppState& s, LaunchRequest r) : state(s), request(std::move(r)) {}
   AppState& state;
   LaunchRequest request;  // world and server as quick play decided them
+  const std::chrono::steady_clock::time_point created = std::chrono::steady_clock::now();  // for the step times' log
 
   // Check.
   std::string account_id;

@@ -1,5 +1,8 @@
 #include "core/launch/prepare.h"
 
+#include <chrono>
+#include <cstdio>
+#include <string>
 #include <system_error>
 
 #include "base/log.h"
@@ -304,28 +307,40 @@ PreparedLaunch assemble(Preparation& p) {
 Result<PreparedLaunch, LaunchError> prepare_launch(const PrepareRequest& request) {
   Preparation p(request, *request.context);
   using StepFn = Step (*)(Preparation&);
-  static constexpr StepFn kSteps[] = {
-      [](Preparation& p) { return checkpoint(p); },
-      check_user_arguments,
-      load_record,
-      find_game_dir,
-      read_patches,
-      install_loader,
-      resolve_version,
-      [](Preparation& p) { return short_checkpoint(p); },
-      [](Preparation& p) { return check_version(p); },
-      install_game_files,
-      [](Preparation& p) { return mirror_resources(p); },
-      choose_java,
-      size_memory,
-      [](Preparation& p) { return checkpoint(p); },
-      build_arguments,
+  struct Named {
+    const char* name;
+    StepFn run;
   };
-  for (StepFn step : kSteps) {
-    auto done = step(p);
+  static constexpr Named kSteps[] = {
+      {"checkpoint", [](Preparation& p) { return checkpoint(p); }},
+      {"user arguments", check_user_arguments},
+      {"record", load_record},
+      {"game dir", find_game_dir},
+      {"patches", read_patches},
+      {"loader", install_loader},
+      {"version", resolve_version},
+      {"short checkpoint", [](Preparation& p) { return short_checkpoint(p); }},
+      {"version check", [](Preparation& p) { return check_version(p); }},
+      {"game files", install_game_files},
+      {"resources", [](Preparation& p) { return mirror_resources(p); }},
+      {"java", choose_java},
+      {"memory", size_memory},
+      {"checkpoint", [](Preparation& p) { return checkpoint(p); }},
+      {"arguments", build_arguments},
+  };
+  // Each step's milliseconds, for the debug log: where a slow preparation spends its time.
+  std::string times;
+  for (const auto& step : kSteps) {
+    const auto started = std::chrono::steady_clock::now();
+    auto done = step.run(p);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%s%s=%.2f", times.empty() ? "" : ";", step.name,
+                  std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
+    times += buf;
     if (!done) return err(std::move(done).error());
   }
   stamp_last_played(p);
+  launcher_core::log::debug(kTarget, "启动准备用时", {{"steps", times}});
   return assemble(p);
 }
 

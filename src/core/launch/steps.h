@@ -15,6 +15,7 @@
 // start-up and read afterwards; every launch runs its own copy.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -109,12 +110,19 @@ class Plan {
   std::vector<StepT> steps_;
 };
 
+// How long a step's run took, in the order the steps ran (skipped steps have none).
+struct StepTime {
+  std::string name;
+  std::chrono::steady_clock::duration took{};
+};
+
 // One launch going through its copy of a plan. Not shared between threads at the same time: the
 // launch hands it from the command to its job.
 template <class Ctx, class E>
 class PlanRun {
  public:
   using StepT = Step<Ctx, E>;
+  using Now = std::function<std::chrono::steady_clock::time_point()>;
   // Told the wording of each step that has one, as it starts.
   using Reporter = std::function<void(const std::string& wording, const std::optional<LocalText>& text)>;
 
@@ -131,7 +139,9 @@ class PlanRun {
       if (step.applies && !step.applies(ctx)) continue;
       if (report_ && !step.wording.empty()) report_(step.wording, step.wording_text);
       if (step.run) {
+        const auto started = now_();
         auto ran = step.run(ctx);
+        times_.push_back(StepTime{step.name, now_() - started});
         if (!ran) {
           E failure = std::move(ran).error();
           unwind(ctx, &failure);
@@ -147,6 +157,11 @@ class PlanRun {
   void end(Ctx& ctx) { unwind(ctx, nullptr); }
 
   bool over() const { return over_; }
+
+  // The steps that ran so far and how long each took (for the launch's diagnostics).
+  const std::vector<StepTime>& times() const { return times_; }
+  // The clock the step times are read from (tests give their own).
+  void set_clock(Now now) { now_ = std::move(now); }
 
  private:
   void unwind(Ctx& ctx, const E* failure) {
@@ -164,6 +179,8 @@ class PlanRun {
   size_t next_ = 0;
   std::vector<size_t> kept_;
   bool over_ = false;
+  std::vector<StepTime> times_;
+  Now now_ = [] { return std::chrono::steady_clock::now(); };
 };
 
 }  // namespace launcher_core::launch::steps

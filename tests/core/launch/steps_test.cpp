@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -156,4 +158,24 @@ TEST(LaunchSteps, AStepAddedNextToANamedStepRunsThere) {
   TestRun second(plan);
   ASSERT_TRUE(second.run_through(again, Phase::Prepare).ok());
   EXPECT_EQ(again.events.back(), "+other prepare");
+}
+
+TEST(LaunchSteps, EachStepThatRanHasItsTime) {
+  const TestPlan plan = sample_plan();
+  Trace t;
+  t.skip_optional = true;
+  t.fail_at = "output";
+  TestRun run(plan);
+  // A clock that moves 1 ms at each reading: each step reads it once before and once after.
+  auto at = std::make_shared<std::chrono::steady_clock::time_point>();
+  run.set_clock([at] {
+    *at += std::chrono::milliseconds(1);
+    return *at;
+  });
+  EXPECT_FALSE(run.run_through(t, Phase::Exit).ok());
+  std::vector<std::string> names;
+  for (const auto& s : run.times()) names.push_back(s.name);
+  // The skipped step has no time; the failing one has.
+  EXPECT_EQ(names, (std::vector<std::string>{"turn", "record", "prepare", "game", "output"}));
+  for (const auto& s : run.times()) EXPECT_EQ(s.took, std::chrono::milliseconds(1)) << s.name;
 }

@@ -1,7 +1,10 @@
 #include "core/net/download/batch.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <memory>
+#include <thread>
 
 #include "base/asio.h"
 #include "core/net/download/executor.h"
@@ -31,6 +34,42 @@ size_t batch_concurrency(const DownloadContext& ctx) {
   return std::max<size_t>(wanted, ctx.net->max_connections());
 }
 
+namespace {
+
+// The present stage of every item (blocking; the caller waits): which targets are in place, each
+// counted as done as soon as it is found.
+std::vector<char> targets_in_place(const std::vector<DownloadItem>& items, const Poster& post, const jobs::CancelToken& cancel,
+                                   EngineServices* net, BatchProgress& batch, const std::function<void()>& report) {
+  std::vector<char> out(items.size(), 0);
+  if (items.empty()) return out;
+  // A share of the items for each thread, taken in turn so that large files spread out.
+  const size_t shares = std::min<size_t>(items.size(), std::clamp<unsigned>(std::thread::hardware_concurrency(), 2, 8));
+  std::mutex mutex;  // guards: left
+  std::condition_variable all_done;
+  size_t left = shares;
+  for (size_t share = 0; share < shares; ++share) {
+    post([&, share] {
+      for (size_t i = share; i < items.size() && !cancel.is_cancelled(); i += shares) {
+        if (!target_present(items[i])) continue;
+        out[i] = 1;
+        (void)commit_in_place(batch, net, items[i]);
+      }
+      std::lock_guard lock(mutex);
+      if (--left == 0) all_done.notify_all();
+    });
+  }
+  // Progress every 100 ms while large files are hashed.
+  std::unique_lock lock(mutex);
+  while (!all_done.wait_for(lock, 100ms, [&] { return left == 0; })) {
+    lock.unlock();
+    if (batch.dirty.exchange(false)) report();
+    lock.lock();
+  }
+  return out;
+}
+
+}  // namespace
+
 Result<BatchOutcome, DownloadFailure> download_all(const std::vector<DownloadItem>& items, const DownloadContext& ctx,
                                                    const jobs::CancelToken& cancel, const ProgressCallback& progress) {
   auto batch = std::make_shared<BatchProgress>();
@@ -59,10 +98,21 @@ Result<BatchOutcome, DownloadFailure> download_all(const std::vector<DownloadIte
   Runner run(io, cancel, hooks);
   std::vector<FileOutcome> outcomes;
   outcomes.reserve(items.size());
-  const auto order = sort_downloads_by_size(items);
+  // The targets already in place are found first, in a few runs on the blocking pool, and counted;
+  // only the others go through the per-file stages (which then skip the present stage).
+  std::vector<size_t> order;
+  {
+    const std::vector<char> in_place = targets_in_place(items, hooks.blocking ? hooks.blocking : default_blocking_pool(),
+                                                        cancel, ctx.net.get(), *batch, report);
+    if (cancel.is_cancelled()) return err(DownloadFailure{DownloadFailure::Kind::Cancelled, {}});
+    for (size_t k : sort_downloads_by_size(items)) {
+      if (in_place[k]) outcomes.push_back(FileOutcome{FileOutcome::Kind::Skipped, std::nullopt});
+      else order.push_back(k);
+    }
+  }
   const size_t limit = batch_concurrency(ctx);
   size_t next = 0, running = 0;
-  bool finished = items.empty();
+  bool finished = order.empty();
   asio::steady_timer reporter_timer(io);
 
   std::function<void()> fill;
@@ -70,7 +120,7 @@ Result<BatchOutcome, DownloadFailure> download_all(const std::vector<DownloadIte
     while (running < limit && next < order.size()) {
       const DownloadItem& item = items[order[next++]];
       ++running;
-      asio::co_spawn(io, download_one(run, ctx, item, *batch, stats),
+      asio::co_spawn(io, download_one(run, ctx, item, *batch, stats, true),
                      [&](std::exception_ptr e, FileOutcome outcome) {
                        --running;
                        if (e) outcome = FileOutcome{FileOutcome::Kind::Cancelled, std::nullopt};

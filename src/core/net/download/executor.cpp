@@ -9,6 +9,7 @@
 #include "core/net/ascii.h"
 #include "core/net/download/part_file.h"
 #include "core/net/download/stream.h"
+#include "core/net/download/verified.h"
 #include "core/net/download/verify.h"
 #include "core/net/download/services.h"
 #include "core/net/telemetry_recorder.h"
@@ -90,12 +91,6 @@ namespace {
 
 FileOutcome cancelled_outcome() { return FileOutcome{FileOutcome::Kind::Cancelled, std::nullopt}; }
 
-// Present (blocking pool): the target exists and passes verification as it is.
-bool target_present(const DownloadItem& item) {
-  struct stat st {};
-  if (::stat(item.path.c_str(), &st) != 0) return false;
-  return verify_downloaded_file(item.path, item, std::nullopt).kind == VerifyOutcome::Kind::Accepted;
-}
 
 // Reuse is worth asking for: services present, a SHA-1 to match, and the settings allow it.
 bool reuse_allowed(EngineServices* net, const DownloadItem& item) {
@@ -354,8 +349,32 @@ FileOutcome commit_failed(const DownloadItem& item, FileAttempts& attempts, bool
 
 }  // namespace
 
+// A file with a SHA-1 that this process already hashed and that has not changed since is not read again.
+bool target_present(const DownloadItem& item) {
+  struct stat st {};
+  if (::stat(item.path.c_str(), &st) != 0) return false;
+  if (!item.sha1 || !S_ISREG(st.st_mode)) {
+    return verify_downloaded_file(item.path, item, std::nullopt).kind == VerifyOutcome::Kind::Accepted;
+  }
+  VerifiedTargets& verified = verified_targets();
+  const FileIdentity before = identity_of(st);
+  const bool size_ok = !item.size || *item.size == before.size;
+  if (size_ok && verified.unchanged(item.path, before, *item.sha1)) return true;
+  if (verify_downloaded_file(item.path, item, std::nullopt).kind != VerifyOutcome::Kind::Accepted) {
+    verified.forget(item.path);
+    return false;
+  }
+  // Kept only when nothing changed the file while it was read.
+  if (read_identity(item.path) == before) verified.remember(item.path, before, *item.sha1);
+  return true;
+}
+
+FileOutcome commit_in_place(BatchProgress& batch, EngineServices* net, const DownloadItem& item) {
+  return commit_skipped(batch, net, item, std::nullopt);
+}
+
 asio::awaitable<FileOutcome> download_one(Runner& run, const DownloadContext& ctx, const DownloadItem& item,
-                                         BatchProgress& batch, SmallFileStats& stats) {
+                                         BatchProgress& batch, SmallFileStats& stats, bool in_place_checked) {
   using R = AddressResult::Kind;
   EngineServices* net = ctx.net.get();
   if (ctx.job) {
@@ -365,8 +384,10 @@ asio::awaitable<FileOutcome> download_one(Runner& run, const DownloadContext& ct
   if (run.cancelled()) co_return cancelled_outcome();
 
   // Present.
-  auto present_fn = [item] { return target_present(item); };
-  if (co_await run.blocking(std::move(present_fn))) co_return commit_skipped(batch, net, item, std::nullopt);
+  if (!in_place_checked) {
+    auto present_fn = [item] { return target_present(item); };
+    if (co_await run.blocking(std::move(present_fn))) co_return commit_skipped(batch, net, item, std::nullopt);
+  }
 
   // Reuse.
   if (reuse_allowed(net, item)) {

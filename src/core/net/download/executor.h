@@ -36,8 +36,16 @@ struct LaneCall {
   std::chrono::milliseconds hedge_deadline;
 };
 
+// `in_place_checked`: the batch already ran the present stage for this item (and found it missing
+// or wrong), so the file goes straight to reuse and the transfers.
 boost::asio::awaitable<FileOutcome> download_one(Runner& run, const DownloadContext& ctx, const DownloadItem& item,
-                                                BatchProgress& batch, SmallFileStats& stats);
+                                                BatchProgress& batch, SmallFileStats& stats,
+                                                bool in_place_checked = false);
+
+// The present stage on its own (blocking): the target exists and passes verification as it is.
+bool target_present(const DownloadItem& item);
+// The count of a target found in place, as download_one makes it.
+FileOutcome commit_in_place(BatchProgress& batch, EngineServices* net, const DownloadItem& item);
 
 // The addresses an item may be fetched from. A binary file (jar, zip, native library, ...) without
 // a SHA-1 is only ever fetched over https: an http:// address of a known host is upgraded, any
