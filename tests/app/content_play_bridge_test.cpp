@@ -14,12 +14,11 @@
 
 #include "core/content/journal.h"
 #include "core/fs/sha1.h"
-#include "fakes/signin_services.h"
 #include "support/fake_game.h"
 #include "support/fake_game_version.h"
+#include "support/instance_record.h"
 #include "support/play_env.h"
 #include "support/running_launcher.h"
-#include "support/version_fixtures.h"
 
 namespace {
 
@@ -69,22 +68,15 @@ std::vector<std::string> play_bridge_summaries(const json& view) {
 }  // namespace
 
 TEST(ContentPlayBridge, RecoveryVerifiedPlayCrashOfferTimelineAndBothReturns) {
-#ifndef ORVI_TEST_SEAMS_BUILT
-  GTEST_SKIP() << "the launcher was built without the network test seams (ORVI_TEST_SEAMS)";
-#endif
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
   if (!orvi_test::fake_game()) GTEST_SKIP() << "no JDK";
-  auto versions = orvi_test::version_fixtures().serve();
-  ASSERT_TRUE(orvi_test::serve_fake_game(*versions));
-  orvi_test::FakeSignInServices signin(ORVI_TEST_MSA_CLIENT_ID);
-
-  orvi_test::TempDir bin;
-  auto env = orvi_test::play_env(*versions, signin, bin.path());
+  const auto fakes = orvi_test::start_play_fakes();
+  ASSERT_TRUE(fakes);
   stdfs::path dir, store;
-  orvi_test::RunningLauncher launcher(env, [&](const stdfs::path& data) {
+  orvi_test::RunningLauncher launcher(fakes->env, [&](const stdfs::path& data) {
     dir = data / "minecraft/instances/pack";
     store = data / "minecraft/.qorn-store";
-    orvi_test::write_file(dir / "Orvi/instance.json",
-                          json{{"format", 2}, {"name", "Pack"}, {"gameVersion", orvi_test::kFakeGameId}, {"createdAt", 1}}.dump());
+    orvi_test::write_instance_record(dir, orvi_test::kFakeGameId);
     orvi_test::write_file(dir / "mods/a.jar", "A");
     orvi_test::write_file(dir / "mods/b.jar", "B");
   });

@@ -20,6 +20,7 @@
 #include "fakes/curseforge_api.h"
 #include "fakes/modrinth_api.h"
 #include "fakes/test_ca.h"
+#include "support/instance_record.h"
 #include "support/running_launcher.h"
 
 namespace stdfs = std::filesystem;
@@ -38,9 +39,7 @@ std::set<std::string> relative_paths(const std::vector<launcher_core::modpack::O
 }  // namespace
 
 TEST(ExportBridge, PreviewMatchExportFourFormatsAndReveal) {
-#ifndef ORVI_TEST_SEAMS_BUILT
-  GTEST_SKIP() << "the launcher was built without the network test seams (ORVI_TEST_SEAMS)";
-#endif
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
   orvi_test::FakeModrinthApi mr;
   orvi_test::FakeCurseForgeApi cf;
   mr.add_project({.id = "AAAA0001", .slug = "linked", .title = "Linked"});
@@ -64,10 +63,7 @@ TEST(ExportBridge, PreviewMatchExportFourFormatsAndReveal) {
        {"PATH", (tools / "bin").string() + ":/usr/bin:/bin"}},
       [&](const stdfs::path& data) {
         dir = data / "minecraft/instances/pack";
-        orvi_test::write_file(dir / "Orvi/instance.json",
-                              json{{"format", 2}, {"name", "Pack"}, {"gameVersion", "1.20.1"},
-                                   {"loader", {{"kind", "fabric"}, {"version", "0.15.11"}}}, {"createdAt", 1}}
-                                  .dump());
+        orvi_test::write_instance_record(dir, "1.20.1", {"fabric", "0.15.11"});
         orvi_test::write_file(dir / "mods/linked.jar", "modrinth mod bytes");
         orvi_test::write_file(dir / "mods/cf.jar", "curseforge mod bytes");
         orvi_test::write_file(dir / "mods/own.jar", "own mod bytes");

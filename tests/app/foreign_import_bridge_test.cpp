@@ -50,9 +50,7 @@ json foreign_bridge_read_json(const stdfs::path& p) {
 }  // namespace
 
 TEST(ForeignImportBridge, PrismAndModrinthAppInstancesImportAndInstall) {
-#ifndef ORVI_TEST_SEAMS_BUILT
-  GTEST_SKIP() << "the launcher was built without the network test seams (ORVI_TEST_SEAMS)";
-#endif
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
   if (!stdfs::exists("/usr/lib/jvm")) GTEST_SKIP() << "no Java installed on this computer";
   auto server = orvi_test::serve_with_loaders();
   orvi_test::route_fabric_loader(*server);
@@ -147,9 +145,7 @@ TEST(ForeignImportBridge, PrismAndModrinthAppInstancesImportAndInstall) {
 }
 
 TEST(ForeignImportBridge, PickedFolderThroughTheDialogIsListedAndImports) {
-#ifndef ORVI_TEST_SEAMS_BUILT
-  GTEST_SKIP() << "the launcher was built without the network test seams (ORVI_TEST_SEAMS)";
-#endif
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
   if (!stdfs::exists("/usr/lib/jvm")) GTEST_SKIP() << "no Java installed on this computer";
   auto server = orvi_test::serve_with_loaders();
   orvi_test::TempDir tmp;
@@ -206,9 +202,7 @@ TEST(ForeignImportBridge, PickedFolderThroughTheDialogIsListedAndImports) {
 }
 
 TEST(ForeignImportBridge, ImportedFabricInstanceLaunchesWithItsVersionAndLoader) {
-#ifndef ORVI_TEST_SEAMS_BUILT
-  GTEST_SKIP() << "the launcher was built without the network test seams (ORVI_TEST_SEAMS)";
-#endif
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
   if (!orvi_test::fake_game()) GTEST_SKIP() << "no JDK";
   auto server = orvi_test::serve_with_loaders();
   ASSERT_TRUE(orvi_test::serve_fake_game(*server));

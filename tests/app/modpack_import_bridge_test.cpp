@@ -26,9 +26,7 @@ using nlohmann::json;
 using orvi_test::call;
 
 TEST(ModpackImportBridge, PickImportAndTheTokenWorksOnce) {
-#ifndef ORVI_TEST_SEAMS_BUILT
-  GTEST_SKIP() << "the launcher was built without the network test seams (ORVI_TEST_SEAMS)";
-#endif
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
   if (!stdfs::exists("/usr/lib/jvm")) GTEST_SKIP() << "no Java installed on this computer";
   orvi_test::TempDir tmp;
   const auto pack = tmp / "Prism Pack.zip";
@@ -104,9 +102,7 @@ TEST(ModpackImportBridge, PickImportAndTheTokenWorksOnce) {
 }
 
 TEST(ModpackImportBridge, AnImportedPackLaunchesTheStandInGame) {
-#ifndef ORVI_TEST_SEAMS_BUILT
-  GTEST_SKIP() << "the launcher was built without the network test seams (ORVI_TEST_SEAMS)";
-#endif
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
   if (!orvi_test::fake_game()) GTEST_SKIP() << "no JDK";
   using namespace std::chrono_literals;
   orvi_test::TempDir tmp;

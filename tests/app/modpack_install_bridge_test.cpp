@@ -22,9 +22,7 @@ using orvi_test::call;
 using orvi_test::FakeResponse;
 
 TEST(ModpackInstallBridge, SearchVersionsAndAnInstallThatResumesAfterARetry) {
-#ifndef ORVI_TEST_SEAMS_BUILT
-  GTEST_SKIP() << "the launcher was built without the network test seams (ORVI_TEST_SEAMS)";
-#endif
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
   if (!stdfs::exists("/usr/lib/jvm")) GTEST_SKIP() << "no Java installed on this computer";
   orvi_test::TempDir tmp;
   orvi_test::FakeModrinthApi api;

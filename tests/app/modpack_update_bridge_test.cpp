@@ -28,9 +28,7 @@ json mrpack_index(const std::string& version) {
 }  // namespace
 
 TEST(ModpackUpdateBridge, PreviewStartListAndRollBack) {
-#ifndef ORVI_TEST_SEAMS_BUILT
-  GTEST_SKIP() << "the launcher was built without the network test seams (ORVI_TEST_SEAMS)";
-#endif
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
   if (!stdfs::exists("/usr/lib/jvm")) GTEST_SKIP() << "no Java installed on this computer";
   orvi_test::TempDir tmp;
   const auto v1 = tmp / "pack-1.0.mrpack";

@@ -80,9 +80,7 @@ bool remote_play_ended(const std::vector<EventStream::Event>& events, size_t fro
 }  // namespace
 
 TEST(ModpackUpdateRemoteBridge, ModrinthVersionsPreviewAndALoaderUpdateThatLaunches) {
-#ifndef ORVI_TEST_SEAMS_BUILT
-  GTEST_SKIP() << "the launcher was built without the network test seams (ORVI_TEST_SEAMS)";
-#endif
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
   if (!orvi_test::fake_game()) GTEST_SKIP() << "no JDK";
   orvi_test::TempDir tmp;
   orvi_test::FakeModrinthApi api;
@@ -239,9 +237,7 @@ TEST(ModpackUpdateRemoteBridge, ModrinthVersionsPreviewAndALoaderUpdateThatLaunc
 }
 
 TEST(ModpackUpdateRemoteBridge, CurseForgeVersionsPreviewAndTheKeyOnlyToTheApi) {
-#ifndef ORVI_TEST_SEAMS_BUILT
-  GTEST_SKIP() << "the launcher was built without the network test seams (ORVI_TEST_SEAMS)";
-#endif
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
   orvi_test::TempDir tmp;
   orvi_test::FakeCurseForgeApi cf;
   cf.add_mod({{"id", 500}, {"name", "CF Remote"}, {"classId", 4471}});

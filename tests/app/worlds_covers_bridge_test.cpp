@@ -9,6 +9,7 @@
 #include "core/image/codec.h"
 #include "core/saves/cover.h"
 #include "core/saves/world_fixture.h"
+#include "support/instance_record.h"
 #include "support/running_launcher.h"
 
 namespace stdfs = std::filesystem;
@@ -36,8 +37,7 @@ TEST(WorldCoversBridge, BackgroundsAndAutomaticCovers) {
   ::chmod((tools / "bin/zenity").c_str(), 0755);
   orvi_test::RunningLauncher launcher({{"PATH", (tools / "bin").string() + ":/usr/bin:/bin"}}, [](const stdfs::path& data) {
     const stdfs::path dir = data / "minecraft/instances/pack";
-    orvi_test::write_file(dir / "Orvi/instance.json",
-                          json{{"format", 2}, {"name", "Pack"}, {"gameVersion", "1.20.1"}, {"createdAt", 1}}.dump());
+    orvi_test::write_instance_record(dir, "1.20.1");
     orvi_test::worlds::make_world(dir, "home", "Home");
     const stdfs::path autos = cover::auto_cover_path(dir, "home");
     for (const char* n : {"3000-90.jpg", "2000-100.jpg", "1000-5.jpg", "odd.jpg"}) orvi_test::write_file(autos / n, covers_jpeg());

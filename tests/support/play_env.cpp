@@ -4,8 +4,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "fakes/http_server.h"
-#include "fakes/signin_services.h"
+#include <gtest/gtest.h>
+
+#include "support/fake_game_version.h"
 #include "support/version_fixtures.h"
 
 namespace orvi_test {
@@ -24,6 +25,18 @@ RunningLauncher::Env play_env(const FakeHttpServer& versions, const FakeSignInSe
   env.emplace_back("PATH", (bin / "").string() + ":" + (path ? path : "/usr/bin:/bin"));
   env.emplace_back("ORVI_FAKE_BROWSER_LOG", (bin / "browser.log").string());
   return env;
+}
+
+PlayFakes::PlayFakes() : versions(version_fixtures().serve()), signin(ORVI_TEST_MSA_CLIENT_ID) {}
+
+std::unique_ptr<PlayFakes> start_play_fakes() {
+  auto fakes = std::make_unique<PlayFakes>();
+  if (!serve_fake_game(*fakes->versions)) {
+    ADD_FAILURE() << "the stand-in game could not be served";
+    return nullptr;
+  }
+  fakes->env = play_env(*fakes->versions, fakes->signin, fakes->bin.path());
+  return fakes;
 }
 
 }  // namespace orvi_test

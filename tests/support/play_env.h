@@ -4,15 +4,28 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 
+#include "fakes/http_server.h"
+#include "fakes/signin_services.h"
 #include "support/running_launcher.h"
+#include "support/temp_dir.h"
 
 namespace orvi_test {
 
-class FakeHttpServer;
-class FakeSignInServices;
-
 RunningLauncher::Env play_env(const FakeHttpServer& versions, const FakeSignInServices& signin,
                               const std::filesystem::path& bin);
+
+// All a launcher that plays needs, started: the version fixtures serving the stand-in game, the
+// sign-in fakes, the stand-in browser's folder and the `play_env` over them.
+struct PlayFakes {
+  PlayFakes();
+  std::unique_ptr<FakeHttpServer> versions;
+  FakeSignInServices signin;
+  TempDir bin;
+  RunningLauncher::Env env;
+};
+// Null (and a test failure) when the stand-in game could not be served.
+std::unique_ptr<PlayFakes> start_play_fakes();
 
 }  // namespace orvi_test

@@ -98,3 +98,12 @@ nlohmann::json call(RunningLauncher& l, std::string_view command, const nlohmann
 RunningLauncher::Env seams_to_fake(const std::vector<std::string>& hosts, uint16_t port);
 
 }  // namespace orvi_test
+
+// Skips the calling test when the launcher was built without its network test seams, which the
+// tests that point it at the fakes need.
+#ifdef ORVI_TEST_SEAMS_BUILT
+#define ORVI_SKIP_WITHOUT_TEST_SEAMS() static_cast<void>(0)
+#else
+#define ORVI_SKIP_WITHOUT_TEST_SEAMS() \
+  GTEST_SKIP() << "the launcher was built without the network test seams (ORVI_TEST_SEAMS)"
+#endif
