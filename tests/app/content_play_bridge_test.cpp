@@ -46,18 +46,6 @@ std::map<std::string, std::string> play_bridge_content(const stdfs::path& dir) {
   return out;
 }
 
-// Whether a session ended (exited or crashed) after event `from` and its record was saved.
-bool play_bridge_ended(const std::vector<EventStream::Event>& events, size_t from) {
-  bool ended = false, saved = false;
-  for (size_t i = from; i < events.size(); ++i) {
-    if (events[i].name == "launch-record-saved") saved = true;
-    if (events[i].name != "session-updated") continue;
-    const std::string kind = json::parse(events[i].data)["state"]["kind"];
-    ended = kind == "exited" || kind == "crashed";
-  }
-  return ended && saved;
-}
-
 std::vector<std::string> play_bridge_summaries(const json& view) {
   std::vector<std::string> out;
   for (const auto& e : view["entries"])
@@ -87,7 +75,7 @@ TEST(ContentPlayBridge, RecoveryVerifiedPlayCrashOfferTimelineAndBothReturns) {
     orvi_test::write_file(dir / "fake-game-mode.txt", mode);
     const size_t from = stream.events().size();
     EXPECT_TRUE(call(launcher, "launch_start", instance).is_null());
-    return stream.wait_until([&](const auto& e) { return play_bridge_ended(e, from); }, 120s);
+    return stream.wait_until([&](const auto& e) { return orvi_test::play_ended_and_recorded(e, from); }, 120s);
   };
 
   // A change cut off after the start (the launcher did not see it happen) is undone by the launch
@@ -158,7 +146,7 @@ TEST(ContentPlayBridge, RecoveryVerifiedPlayCrashOfferTimelineAndBothReturns) {
     }
     EXPECT_EQ(play_bridge_content(dir), removed);
     EXPECT_EQ(call(launcher, "launch_stop", instance), true);
-    ASSERT_TRUE(stream.wait_until([&](const auto& e) { return play_bridge_ended(e, from); }, 30s));
+    ASSERT_TRUE(stream.wait_until([&](const auto& e) { return orvi_test::play_ended_and_recorded(e, from); }, 30s));
   }
 
   // Back to the verified state, then forward again to the removal's node: byte for byte each time.

@@ -25,17 +25,6 @@ using orvi_test::call;
 using orvi_test::EventStream;
 using namespace std::chrono_literals;
 
-bool worlds_play_ended(const std::vector<EventStream::Event>& events, size_t from) {
-  bool ended = false, saved = false;
-  for (size_t i = from; i < events.size(); ++i) {
-    if (events[i].name == "launch-record-saved") saved = true;
-    if (events[i].name != "session-updated") continue;
-    const std::string kind = json::parse(events[i].data)["state"]["kind"];
-    ended = kind == "exited" || kind == "crashed";
-  }
-  return ended && saved;
-}
-
 std::optional<json> worlds_play_event(const std::vector<EventStream::Event>& events, size_t from, const std::string& name,
                                       const std::function<bool(const json&)>& match) {
   for (size_t i = from; i < events.size(); ++i) {
@@ -82,7 +71,7 @@ TEST(WorldsPlayBridge, ASavedWorldIsBackedUpAfterPlayAndALargeOneIsAskedAbout) {
     orvi_test::write_file(dir / "fake-game-mode.txt", mode);
     const size_t from = stream.events().size();
     EXPECT_TRUE(call(launcher, "launch_start", args).is_null());
-    EXPECT_TRUE(stream.wait_until([&](const auto& e) { return worlds_play_ended(e, from); }, 120s));
+    EXPECT_TRUE(stream.wait_until([&](const auto& e) { return orvi_test::play_ended_and_recorded(e, from); }, 120s));
     return from;
   };
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "support/fake_game_version.h"
 #include "support/version_fixtures.h"
@@ -37,6 +38,17 @@ std::unique_ptr<PlayFakes> start_play_fakes() {
   }
   fakes->env = play_env(*fakes->versions, fakes->signin, fakes->bin.path());
   return fakes;
+}
+
+bool play_ended_and_recorded(const std::vector<EventStream::Event>& events, size_t from) {
+  bool ended = false, saved = false;
+  for (size_t i = from; i < events.size(); ++i) {
+    if (events[i].name == "launch-record-saved") saved = true;
+    if (events[i].name != "session-updated") continue;
+    const std::string kind = nlohmann::json::parse(events[i].data)["state"]["kind"];
+    ended = kind == "exited" || kind == "crashed";
+  }
+  return ended && saved;
 }
 
 }  // namespace orvi_test

@@ -3,8 +3,10 @@
 // written into `bin`, logging to bin/browser.log) first on the PATH.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "fakes/http_server.h"
 #include "fakes/signin_services.h"
@@ -27,5 +29,8 @@ struct PlayFakes {
 };
 // Null (and a test failure) when the stand-in game could not be served.
 std::unique_ptr<PlayFakes> start_play_fakes();
+
+// Whether, after event `from`, a session ended (exited or crashed) and its launch record was saved.
+bool play_ended_and_recorded(const std::vector<EventStream::Event>& events, size_t from);
 
 }  // namespace orvi_test

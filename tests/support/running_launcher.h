@@ -86,6 +86,11 @@ class EventStream {
   std::thread reader_;
 };
 
+// Reads a starting launcher's output `fd` until it prints its bridge's address
+// ("http://127.0.0.1:<port>/#token=<token>"): the base and the token. Throws when none came within
+// `timeout` or the output ended first.
+std::pair<std::string, std::string> read_bridge_address(int fd, std::chrono::milliseconds timeout);
+
 // The job's row of `jobs_history` once it has left the running state; null when it has not within
 // `timeout` (the program is a real process, so this waits in real time, polling every 50 ms).
 nlohmann::json wait_for_job(RunningLauncher& launcher, std::string_view id,
