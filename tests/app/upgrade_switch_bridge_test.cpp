@@ -14,11 +14,9 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -32,6 +30,7 @@
 #include "support/content_fixtures.h"
 #include "support/fake_game.h"
 #include "support/fake_game_version.h"
+#include "support/held_route.h"
 #include "support/instance_record.h"
 #include "support/loader_fakes.h"
 #include "support/play_env.h"
@@ -85,31 +84,6 @@ bool usb_staging_left(const stdfs::path& game) {
   return stdfs::exists(staging) && stdfs::directory_iterator(staging) != stdfs::directory_iterator();
 }
 
-// A download route that holds its answer until opened; `reached` tells that a request waits.
-struct UsbGate {
-  std::mutex mu;  // guards: reached, open
-  std::condition_variable changed;
-  bool reached = false;
-  bool open = false;
-
-  bool wait_reached() {
-    std::unique_lock lock(mu);
-    return changed.wait_for(lock, std::chrono::seconds(60), [&] { return reached; });
-  }
-  void release() {
-    std::lock_guard lock(mu);
-    open = true;
-    changed.notify_all();
-  }
-  FakeResponse hold(const std::string& body) {
-    std::unique_lock lock(mu);
-    reached = true;
-    changed.notify_all();
-    changed.wait_for(lock, std::chrono::seconds(60), [&] { return open; });
-    return FakeResponse::text(body);
-  }
-};
-
 // The game files and the Fabric meta service of the target 1.20.1 with Fabric 0.15.0.
 struct UsbLoaderHosts {
   std::unique_ptr<orvi_test::FakeHttpServer> server = orvi_test::serve_with_loaders();
@@ -149,11 +123,11 @@ TEST(UpgradeSwitchBridge, InPlaceAndCopyWithUpgradesDependenciesFailuresBusyAndC
   // How the upgraded mod's file answers: refused, held until opened, or served.
   enum class AlphaMode { Fail, Hold, Serve };
   std::atomic<AlphaMode> alpha_mode{AlphaMode::Fail};
-  UsbGate gate;
+  orvi_test::HeldRoute gate(std::chrono::seconds(60));
   api.server().route(orvi_test::kModrinthCdnHost, kUsbAlphaPath, [&](const orvi_test::RecordedRequest&) {
     switch (alpha_mode.load()) {
       case AlphaMode::Fail: return FakeResponse::status_only(404);
-      case AlphaMode::Hold: return gate.hold(kUsbAlphaNew);
+      case AlphaMode::Hold: return gate.hold(FakeResponse::text(kUsbAlphaNew));
       case AlphaMode::Serve: break;
     }
     return FakeResponse::text(kUsbAlphaNew);
