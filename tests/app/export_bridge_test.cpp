@@ -4,7 +4,6 @@
 // our own import, showing the written file (a stand-in xdg-open), and the session's refusals.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
 
@@ -20,6 +19,7 @@
 #include "fakes/curseforge_api.h"
 #include "fakes/modrinth_api.h"
 #include "fakes/test_ca.h"
+#include "support/desktop_stand_ins.h"
 #include "support/instance_record.h"
 #include "support/running_launcher.h"
 
@@ -48,10 +48,8 @@ TEST(ExportBridge, PreviewMatchExportFourFormatsAndReveal) {
   orvi_test::TempDir tools;
   const stdfs::path pick = tools / "pick";
   const stdfs::path opened = tools / "opened";
-  orvi_test::write_file(tools / "bin/zenity", "#!/bin/sh\n[ -s '" + pick.string() + "' ] || exit 1\ncat '" + pick.string() + "'\n");
-  orvi_test::write_file(tools / "bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + opened.string() + "'\n");
-  ::chmod((tools / "bin/zenity").c_str(), 0755);
-  ::chmod((tools / "bin/xdg-open").c_str(), 0755);
+  orvi_test::write_dialog_stand_in(tools / "bin", pick);
+  orvi_test::write_opener_stand_in(tools / "bin", opened);
   std::string connect = mr.connect_to_env();
   for (const auto& c : cf.connect_to()) connect += "," + c.host + ":443:127.0.0.1:" + std::to_string(c.to_port);
 

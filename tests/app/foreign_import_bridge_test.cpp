@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <fstream>
@@ -18,6 +17,7 @@
 #include "orvi_test_paths.h"
 #include "fakes/http_server.h"
 #include "fakes/signin_services.h"
+#include "support/desktop_stand_ins.h"
 #include "support/fake_game.h"
 #include "support/fake_game_version.h"
 #include "support/loader_fakes.h"
@@ -149,11 +149,8 @@ TEST(ForeignImportBridge, PickedFolderThroughTheDialogIsListedAndImports) {
   if (!stdfs::exists("/usr/lib/jvm")) GTEST_SKIP() << "no Java installed on this computer";
   auto server = orvi_test::serve_with_loaders();
   orvi_test::TempDir tmp;
-  // The dialog answers the path in "pick", or is cancelled while "pick" is empty.
   const stdfs::path pick = tmp / "pick";
-  orvi_test::write_file(tmp / "tools" / "zenity",
-                        "#!/bin/sh\n[ -s '" + pick.string() + "' ] || exit 1\ncat '" + pick.string() + "'\n");
-  ::chmod((tmp / "tools" / "zenity").c_str(), 0755);
+  orvi_test::write_dialog_stand_in(tmp / "tools", pick);
   orvi_test::write_file(pick, "");
   auto env = orvi_test::seams_to_fake(orvi_test::loader_hosts(), server->port());
   env.emplace_back("PATH", (tmp / "tools").string() + ":/usr/bin:/bin");

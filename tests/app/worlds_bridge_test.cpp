@@ -4,12 +4,12 @@
 // answer, refused names, clearing every backup and the backup folder's place; world notes.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
 #include <set>
 
 #include "core/saves/world_fixture.h"
+#include "support/desktop_stand_ins.h"
 #include "support/instance_record.h"
 #include "support/running_launcher.h"
 
@@ -162,8 +162,7 @@ TEST(WorldsBridge, ListsBacksUpRestoresMeasuresAndClearsWorlds) {
 TEST(WorldsBridge, BackupsMoveToAChosenFolderAndBack) {
   orvi_test::TempDir tools;
   const stdfs::path pick = tools / "pick";
-  orvi_test::write_file(tools / "bin/zenity", "#!/bin/sh\n[ -s '" + pick.string() + "' ] || exit 1\ncat '" + pick.string() + "'\n");
-  ::chmod((tools / "bin/zenity").c_str(), 0755);
+  orvi_test::write_dialog_stand_in(tools / "bin", pick);
   orvi_test::RunningLauncher launcher({{"PATH", (tools / "bin").string() + ":/usr/bin:/bin"}}, [](const stdfs::path& data) {
     const stdfs::path dir = data / "minecraft/instances/pack";
     orvi_test::write_instance_record(dir, "1.19.4");

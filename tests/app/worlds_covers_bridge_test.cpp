@@ -2,13 +2,13 @@
 // chooser, its fit and clearing, and the automatic covers listed, locked and unlocked, each seen
 // through the world list and served from its image address.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
 
 #include "core/image/codec.h"
 #include "core/saves/cover.h"
 #include "core/saves/world_fixture.h"
+#include "support/desktop_stand_ins.h"
 #include "support/instance_record.h"
 #include "support/running_launcher.h"
 
@@ -33,8 +33,7 @@ std::string covers_jpeg() {
 TEST(WorldCoversBridge, BackgroundsAndAutomaticCovers) {
   orvi_test::TempDir tools;
   const stdfs::path pick = tools / "pick";
-  orvi_test::write_file(tools / "bin/zenity", "#!/bin/sh\n[ -s '" + pick.string() + "' ] || exit 1\ncat '" + pick.string() + "'\n");
-  ::chmod((tools / "bin/zenity").c_str(), 0755);
+  orvi_test::write_dialog_stand_in(tools / "bin", pick);
   orvi_test::RunningLauncher launcher({{"PATH", (tools / "bin").string() + ":/usr/bin:/bin"}}, [](const stdfs::path& data) {
     const stdfs::path dir = data / "minecraft/instances/pack";
     orvi_test::write_instance_record(dir, "1.20.1");
