@@ -21,6 +21,7 @@
 #include "support/fake_game.h"
 #include "support/fake_game_version.h"
 #include "support/loader_fakes.h"
+#include "support/play_env.h"
 #include "support/running_launcher.h"
 #include "support/temp_dir.h"
 #include "support/version_fixtures.h"
@@ -219,16 +220,7 @@ TEST(ForeignImportBridge, ImportedFabricInstanceLaunchesWithItsVersionAndLoader)
   server->route("maven.fabricmc.net", jar + ".sha1", FakeResponse::text(orvi_test::sha1_hex("fabric loader")));
   orvi_test::FakeSignInServices signin(ORVI_TEST_MSA_CLIENT_ID);
   orvi_test::TempDir bin;
-  stdfs::copy_file(stdfs::path(ORVI_FIXTURES_DIR) / "auth" / "fake-browser.py", bin / "xdg-open");
-  stdfs::permissions(bin / "xdg-open", stdfs::perms::owner_all);
-  auto env = orvi_test::seams_to_fake(orvi_test::loader_hosts(), server->port());
-  for (auto& [name, value] : env) {
-    if (name == "ORVI_TEST_CONNECT_TO") value += "," + signin.connect_to_env();
-  }
-  const char* path = std::getenv("PATH");
-  env.emplace_back("PATH", bin.path().string() + ":" + (path ? path : "/usr/bin:/bin"));
-  env.emplace_back("ORVI_FAKE_BROWSER_LOG", (bin / "browser.log").string());
-  orvi_test::RunningLauncher launcher(env);
+  orvi_test::RunningLauncher launcher(orvi_test::play_env(orvi_test::loader_hosts(), *server, signin, bin.path()));
 
   const stdfs::path prism = launcher.home() / "data" / "PrismLauncher" / "instances" / "Fab";
   orvi_test::write_file(prism / "instance.cfg", "[General]\nname=Fabric Play\n");

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fakes/http_server.h"
+#include "support/desktop_stand_ins.h"
 #include "support/pack_files.h"
 #include "support/running_launcher.h"
 #include "support/version_fixtures.h"
@@ -41,8 +42,7 @@ TEST(ModpackUpdateBridge, PreviewStartListAndRollBack) {
                              {"overrides/config/b.toml", "b=2"}});
   stdfs::create_directories(tmp / "tools");
   orvi_test::write_file(tmp / "choice", v1.string());
-  orvi_test::write_file(tmp / "tools/zenity", "#!/bin/sh\ncat '" + (tmp / "choice").string() + "'\n");
-  ::chmod((tmp / "tools/zenity").c_str(), 0755);
+  orvi_test::write_dialog_stand_in(tmp / "tools", tmp / "choice");
 
   const auto& fixtures = orvi_test::version_fixtures();
   auto server = fixtures.serve();

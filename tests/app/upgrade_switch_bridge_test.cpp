@@ -92,8 +92,7 @@ struct UsbLoaderHosts {
   // The launcher's seams to these hosts and to `more` (ORVI_TEST_CONNECT_TO entries).
   orvi_test::RunningLauncher::Env env(const std::string& more) const {
     auto out = orvi_test::seams_to_fake(orvi_test::loader_hosts(), server->port());
-    for (auto& [name, value] : out)
-      if (name == "ORVI_TEST_CONNECT_TO") value += "," + more;
+    orvi_test::add_connect_to(out, more);
     return out;
   }
 };

@@ -17,6 +17,9 @@ namespace orvi_test {
 
 RunningLauncher::Env play_env(const FakeHttpServer& versions, const FakeSignInServices& signin,
                               const std::filesystem::path& bin);
+// The same with the game's files from `hosts` served by `server` (the loader fakes' hosts, say).
+RunningLauncher::Env play_env(const std::vector<std::string>& hosts, const FakeHttpServer& server,
+                              const FakeSignInServices& signin, const std::filesystem::path& bin);
 
 // All a launcher that plays needs, started: the version fixtures serving the stand-in game, the
 // sign-in fakes, the stand-in browser's folder and the `play_env` over them.

@@ -112,6 +112,11 @@ RunningLauncher::Fetched RunningLauncher::get(std::string_view path) {
   return Fetched{resp->status, resp->header("Content-Type").value_or(""), resp->body};
 }
 
+void add_connect_to(RunningLauncher::Env& env, const std::string& more) {
+  for (auto& [name, value] : env)
+    if (name == "ORVI_TEST_CONNECT_TO") value += "," + more;
+}
+
 RunningLauncher::Env seams_to_fake(const std::vector<std::string>& hosts, uint16_t port) {
   std::string mapping;
   for (const auto& h : hosts) {

@@ -101,6 +101,8 @@ nlohmann::json call(RunningLauncher& l, std::string_view command, const nlohmann
 
 // ORVI_TEST_CA_FILE and ORVI_TEST_CONNECT_TO sending `hosts` (port 443) to a fake on `port`.
 RunningLauncher::Env seams_to_fake(const std::vector<std::string>& hosts, uint16_t port);
+// Adds `more` (entries in the ORVI_TEST_CONNECT_TO form) to the environment's ORVI_TEST_CONNECT_TO.
+void add_connect_to(RunningLauncher::Env& env, const std::string& more);
 
 }  // namespace orvi_test
 
