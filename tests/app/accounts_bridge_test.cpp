@@ -3,7 +3,6 @@
 // and "xdg-open" is a fake browser that follows the authorize address and posts the callback. The
 // test calls the launcher over its browser bridge like the page does. The vault is the Secret
 // Service of the test run (scripts/with-keyring), which the test reads directly.
-#include <poll.h>
 #include "orvi_test_paths.h"
 #include <signal.h>
 #include <sys/stat.h>
@@ -14,13 +13,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
-#include <regex>
+#include <stdexcept>
+#include <tuple>
 
 #include "core/net/client_pool.h"
 #include "fakes/signin_services.h"
 #include "fakes/test_ca.h"
 #include "platform/credentials.h"
 #include "platform/process.h"
+#include "support/running_launcher.h"
 #include "support/temp_dir.h"
 
 namespace stdfs = std::filesystem;
@@ -57,22 +58,7 @@ class InstalledLauncher {
     auto child = proc::spawn(c);
     if (!child) throw std::runtime_error(child.error().to_string());
     child_.emplace(std::move(child).value());
-    const std::regex address(R"((http://127\.0\.0\.1:\d+)/#token=([0-9A-Za-z_-]+))");
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    std::string out;
-    std::smatch m;
-    while (!std::regex_search(out, m, address) && std::chrono::steady_clock::now() < deadline) {
-      pollfd p{child_->stdout_fd(), POLLIN, 0};
-      if (::poll(&p, 1, 100) > 0) {
-        char buf[1024];
-        ssize_t n = ::read(child_->stdout_fd(), buf, sizeof buf);
-        if (n <= 0) break;
-        out.append(buf, static_cast<size_t>(n));
-      }
-    }
-    if (m.empty()) throw std::runtime_error("the launcher printed no address: " + out);
-    base_ = m[1];
-    token_ = m[2];
+    std::tie(base_, token_) = orvi_test::read_bridge_address(child_->stdout_fd(), 30s);
     net::ClientConfig config = net::base_client_builder();
     net::clear_proxies(config);
     client_ = net::HttpClient::build(config).value();

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
+#include "support/instance_record.h"
 #include "support/running_launcher.h"
 
 namespace {
@@ -34,8 +35,7 @@ TEST(ContentChangesBridge, SwitchRemoveLockAndReveal) {
   const std::string id = "pack";
   orvi_test::RunningLauncher launcher(env, [&](const stdfs::path& data) {
     const stdfs::path dir = data / "minecraft/instances" / id;
-    orvi_test::write_file(dir / "Orvi/instance.json",
-                          json{{"format", 2}, {"name", "Pack"}, {"gameVersion", "1.20.1"}, {"createdAt", 1}}.dump());
+    orvi_test::write_instance_record(dir, "1.20.1");
     orvi_test::write_file(dir / "mods/a.jar", "A");
     orvi_test::write_file(dir / "mods/b.jar", "B");
     orvi_test::write_file(dir / "mods/c.jar.disabled", "C");

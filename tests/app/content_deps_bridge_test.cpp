@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/instance_record.h"
 #include "support/running_launcher.h"
 #include "support/temp_dir.h"
 #include "support/zip_files.h"
@@ -25,9 +26,7 @@ json deps_call(orvi_test::RunningLauncher& l, const std::string& command, const 
 TEST(ContentDepsBridge, PreflightGraphAndImpactOfARealModsFolder) {
   orvi_test::RunningLauncher launcher({}, [&](const stdfs::path& data) {
     const stdfs::path dir = data / "minecraft/instances/pack";
-    orvi_test::write_file(dir / "Orvi/instance.json",
-                          json{{"format", 2}, {"name", "Pack"}, {"gameVersion", "1.20.1"},
-                               {"loader", {{"kind", "fabric"}, {"version", "0.15.0"}}}, {"createdAt", 1}}.dump());
+    orvi_test::write_instance_record(dir, "1.20.1", {"fabric", "0.15.0"});
     orvi_test::write_zip(dir / "mods/api.jar", {{"fabric.mod.json", R"({"id":"fabric-api","name":"Fabric API"})"}});
     orvi_test::write_zip(dir / "mods/lib.jar",
                          {{"fabric.mod.json", R"({"id":"corelib","name":"Core Lib","custom":{"modmenu":{"badges":["library"]}}})"}});

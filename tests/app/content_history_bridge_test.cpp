@@ -8,6 +8,7 @@
 
 #include "core/content/commit.h"
 #include "core/fs/sha1.h"
+#include "support/instance_record.h"
 #include "support/running_launcher.h"
 
 namespace stdfs = std::filesystem;
@@ -46,8 +47,7 @@ TEST(ContentHistoryBridge, AChangeIsListedAndRolledBackByteForByte) {
   orvi_test::RunningLauncher launcher({}, [&](const stdfs::path& data) {
     const stdfs::path game = data / "minecraft";
     const stdfs::path dir = game / "instances/pack";
-    orvi_test::write_file(dir / "Orvi/instance.json",
-                          json{{"format", 2}, {"name", "Pack"}, {"gameVersion", "1.20.1"}, {"createdAt", 1}}.dump());
+    orvi_test::write_instance_record(dir, "1.20.1");
     orvi_test::write_file(dir / "mods/old.jar", "OLD");
     orvi_test::write_file(dir / "resourcepacks/pack.zip", "PACK");
     orvi_test::write_file(dir / "options.txt", ct::set_resource_packs_option("lang:en_us\n", {"vanilla", "file/pack.zip"}));

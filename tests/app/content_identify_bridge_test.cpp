@@ -10,6 +10,7 @@
 #include "fakes/curseforge_api.h"
 #include "fakes/modrinth_api.h"
 #include "fakes/test_ca.h"
+#include "support/instance_record.h"
 #include "support/running_launcher.h"
 #include "support/temp_dir.h"
 #include "support/zip_files.h"
@@ -25,10 +26,7 @@ const std::string kIdentifyTwilight = orvi_test::zip_bytes({{"META-INF/mods.toml
 
 void write_identify_instance(const stdfs::path& data) {
   const stdfs::path instance = data / "minecraft/instances/pack";
-  orvi_test::write_file(instance / "Orvi/instance.json",
-                        json{{"format", 2}, {"name", "Pack"}, {"gameVersion", "1.20.1"},
-                             {"loader", {{"kind", "fabric"}, {"version", "0.15.0"}}}, {"createdAt", 1}}
-                            .dump());
+  orvi_test::write_instance_record(instance, "1.20.1", {"fabric", "0.15.0"});
   orvi_test::write_file(instance / "mods/sodium-copy.jar", kIdentifySodium);
   orvi_test::write_file(instance / "mods/tf.jar", kIdentifyTwilight);
   orvi_test::write_zip(instance / "mods/thing.jar",
@@ -40,9 +38,7 @@ void write_identify_instance(const stdfs::path& data) {
 }  // namespace
 
 TEST(ContentIdentifyBridge, ListRefreshAndCheckUpdates) {
-#ifndef ORVI_TEST_SEAMS_BUILT
-  GTEST_SKIP() << "the launcher was built without the network test seams (ORVI_TEST_SEAMS)";
-#endif
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
   orvi_test::FakeModrinthApi modrinth;
   modrinth.add_project({.id = "AANobbMI", .slug = "sodium", .title = "Sodium"});
   auto old_version = orvi_test::FakeModrinthApi::version("AANobbMI", "VOLD0001", {"fabric"}, {"1.20.1"});

@@ -10,6 +10,7 @@
 
 #include "fakes/modrinth_api.h"
 #include "fakes/test_ca.h"
+#include "support/instance_record.h"
 #include "support/running_launcher.h"
 
 namespace stdfs = std::filesystem;
@@ -25,10 +26,7 @@ const char* const kInstallApi = "BBBB0002";
 
 // A Fabric 1.20.1 instance "pack" written before the launcher starts.
 void write_install_instance(const stdfs::path& data) {
-  orvi_test::write_file(data / "minecraft/instances/pack/Orvi/instance.json",
-                        json{{"format", 2}, {"name", "Pack"}, {"gameVersion", "1.20.1"},
-                             {"loader", {{"kind", "fabric"}, {"version", "0.15.0"}}}, {"createdAt", 1}}
-                            .dump());
+  orvi_test::write_instance_record(data / "minecraft/instances/pack", "1.20.1", {"fabric", "0.15.0"});
 }
 
 void serve_install_projects(orvi_test::FakeModrinthApi& api) {
@@ -58,9 +56,7 @@ json install_history(const stdfs::path& instance) {
 }  // namespace
 
 TEST(ContentInstallBridge, PlansInstallsOnceAndRetriesACutDownload) {
-#ifndef ORVI_TEST_SEAMS_BUILT
-  GTEST_SKIP() << "the launcher was built without the network test seams (ORVI_TEST_SEAMS)";
-#endif
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
   orvi_test::FakeModrinthApi api;
   serve_install_projects(api);
   orvi_test::RunningLauncher launcher(install_env(api), write_install_instance);
@@ -119,9 +115,7 @@ TEST(ContentInstallBridge, PlansInstallsOnceAndRetriesACutDownload) {
 }
 
 TEST(ContentInstallBridge, RefusesForeignFilesBadIdsAndEmptyPlans) {
-#ifndef ORVI_TEST_SEAMS_BUILT
-  GTEST_SKIP() << "the launcher was built without the network test seams (ORVI_TEST_SEAMS)";
-#endif
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
   orvi_test::FakeModrinthApi api;
   api.add_project({.id = "DDDD0004", .slug = "shady", .title = "Shady"});
   auto shady = orvi_test::FakeModrinthApi::version("DDDD0004", "VVVV0004", {"fabric"}, {"1.20.1"});
@@ -163,9 +157,7 @@ TEST(ContentInstallBridge, RefusesForeignFilesBadIdsAndEmptyPlans) {
 }
 
 TEST(ContentInstallBridge, RetryOfOnlyTheFailedFilesFinishesTheInstall) {
-#ifndef ORVI_TEST_SEAMS_BUILT
-  GTEST_SKIP() << "the launcher was built without the network test seams (ORVI_TEST_SEAMS)";
-#endif
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
   orvi_test::FakeModrinthApi api;
   serve_install_projects(api);
   const std::string api_path = "/data/BBBB0002/versions/VVVV0002/BBBB0002-VVVV0002.jar";

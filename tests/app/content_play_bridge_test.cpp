@@ -14,12 +14,11 @@
 
 #include "core/content/journal.h"
 #include "core/fs/sha1.h"
-#include "fakes/signin_services.h"
 #include "support/fake_game.h"
 #include "support/fake_game_version.h"
+#include "support/instance_record.h"
 #include "support/play_env.h"
 #include "support/running_launcher.h"
-#include "support/version_fixtures.h"
 
 namespace {
 
@@ -47,18 +46,6 @@ std::map<std::string, std::string> play_bridge_content(const stdfs::path& dir) {
   return out;
 }
 
-// Whether a session ended (exited or crashed) after event `from` and its record was saved.
-bool play_bridge_ended(const std::vector<EventStream::Event>& events, size_t from) {
-  bool ended = false, saved = false;
-  for (size_t i = from; i < events.size(); ++i) {
-    if (events[i].name == "launch-record-saved") saved = true;
-    if (events[i].name != "session-updated") continue;
-    const std::string kind = json::parse(events[i].data)["state"]["kind"];
-    ended = kind == "exited" || kind == "crashed";
-  }
-  return ended && saved;
-}
-
 std::vector<std::string> play_bridge_summaries(const json& view) {
   std::vector<std::string> out;
   for (const auto& e : view["entries"])
@@ -69,22 +56,15 @@ std::vector<std::string> play_bridge_summaries(const json& view) {
 }  // namespace
 
 TEST(ContentPlayBridge, RecoveryVerifiedPlayCrashOfferTimelineAndBothReturns) {
-#ifndef ORVI_TEST_SEAMS_BUILT
-  GTEST_SKIP() << "the launcher was built without the network test seams (ORVI_TEST_SEAMS)";
-#endif
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
   if (!orvi_test::fake_game()) GTEST_SKIP() << "no JDK";
-  auto versions = orvi_test::version_fixtures().serve();
-  ASSERT_TRUE(orvi_test::serve_fake_game(*versions));
-  orvi_test::FakeSignInServices signin(ORVI_TEST_MSA_CLIENT_ID);
-
-  orvi_test::TempDir bin;
-  auto env = orvi_test::play_env(*versions, signin, bin.path());
+  const auto fakes = orvi_test::start_play_fakes();
+  ASSERT_TRUE(fakes);
   stdfs::path dir, store;
-  orvi_test::RunningLauncher launcher(env, [&](const stdfs::path& data) {
+  orvi_test::RunningLauncher launcher(fakes->env, [&](const stdfs::path& data) {
     dir = data / "minecraft/instances/pack";
     store = data / "minecraft/.qorn-store";
-    orvi_test::write_file(dir / "Orvi/instance.json",
-                          json{{"format", 2}, {"name", "Pack"}, {"gameVersion", orvi_test::kFakeGameId}, {"createdAt", 1}}.dump());
+    orvi_test::write_instance_record(dir, orvi_test::kFakeGameId);
     orvi_test::write_file(dir / "mods/a.jar", "A");
     orvi_test::write_file(dir / "mods/b.jar", "B");
   });
@@ -95,7 +75,7 @@ TEST(ContentPlayBridge, RecoveryVerifiedPlayCrashOfferTimelineAndBothReturns) {
     orvi_test::write_file(dir / "fake-game-mode.txt", mode);
     const size_t from = stream.events().size();
     EXPECT_TRUE(call(launcher, "launch_start", instance).is_null());
-    return stream.wait_until([&](const auto& e) { return play_bridge_ended(e, from); }, 120s);
+    return stream.wait_until([&](const auto& e) { return orvi_test::play_ended_and_recorded(e, from); }, 120s);
   };
 
   // A change cut off after the start (the launcher did not see it happen) is undone by the launch
@@ -166,7 +146,7 @@ TEST(ContentPlayBridge, RecoveryVerifiedPlayCrashOfferTimelineAndBothReturns) {
     }
     EXPECT_EQ(play_bridge_content(dir), removed);
     EXPECT_EQ(call(launcher, "launch_stop", instance), true);
-    ASSERT_TRUE(stream.wait_until([&](const auto& e) { return play_bridge_ended(e, from); }, 30s));
+    ASSERT_TRUE(stream.wait_until([&](const auto& e) { return orvi_test::play_ended_and_recorded(e, from); }, 30s));
   }
 
   // Back to the verified state, then forward again to the removal's node: byte for byte each time.

@@ -9,6 +9,7 @@
 #include "core/content/journal.h"
 #include "core/content/store.h"
 #include "core/fs/sha1.h"
+#include "support/instance_record.h"
 #include "support/running_launcher.h"
 
 namespace stdfs = std::filesystem;
@@ -43,8 +44,7 @@ TEST(ContentRecoveryBridge, AChangeCutOffByACrashIsRolledBackAtStartAndListedOnc
   orvi_test::RunningLauncher launcher({}, [&](const stdfs::path& data) {
     const stdfs::path game = data / "minecraft";
     const stdfs::path dir = game / "instances/pack";
-    orvi_test::write_file(dir / "Orvi/instance.json",
-                          json{{"format", 2}, {"name", "Pack"}, {"gameVersion", "1.20.1"}, {"createdAt", 1}}.dump());
+    orvi_test::write_instance_record(dir, "1.20.1");
     orvi_test::write_file(dir / "mods/a.jar", "A");
     orvi_test::write_file(dir / "mods/b.jar", "B");
     orvi_test::write_file(data / "staging/c.jar", "C");

@@ -13,6 +13,8 @@
 #include "fakes/curseforge_api.h"
 #include "fakes/modrinth_api.h"
 #include "fakes/test_ca.h"
+#include "support/content_fixtures.h"
+#include "support/instance_record.h"
 #include "support/running_launcher.h"
 #include "support/zip_files.h"
 
@@ -31,10 +33,7 @@ const std::string kUbShadeOld = "shader pack 1";
 
 void write_update_instance(const stdfs::path& data) {
   const stdfs::path dir = data / "minecraft/instances/pack";
-  orvi_test::write_file(dir / "Orvi/instance.json",
-                        json{{"format", 2}, {"name", "Pack"}, {"gameVersion", "1.20.1"},
-                             {"loader", {{"kind", "fabric"}, {"version", "0.15.0"}}}, {"createdAt", 1}}
-                            .dump());
+  orvi_test::write_instance_record(dir, "1.20.1", {"fabric", "0.15.0"});
   orvi_test::write_file(dir / "mods/sodium-old.jar.disabled", kUbSodiumOld);
   orvi_test::write_file(dir / "mods/keep-old.jar", kUbLockedOld);
   orvi_test::write_file(dir / "resourcepacks/rp-1.zip", kUbPackOld);
@@ -42,21 +41,13 @@ void write_update_instance(const stdfs::path& data) {
   orvi_test::write_file(dir / "config/iris.properties", "enableShaders=true\nshaderPack=shade-1.zip\n");
   orvi_test::write_file(dir / "options.txt", ub_ct::set_resource_packs_option(
                                                  "", {"vanilla", "file/rp-1.zip", "file/top.zip"}));
-  ub_ct::Record shade;
-  shade.project_id = "300";
-  shade.version_id = "3001";
-  shade.title = "Shade";
-  shade.version_number = "1";
-  shade.source = ub_ct::ContentSource::CurseForge;
+  const auto shade = orvi_test::content_record("300", "3001", "Shade", ub_ct::ContentSource::CurseForge);
   orvi_test::write_file(dir / "Orvi/content.json", ub_ct::content_records_text({{"shaderpacks/shade-1.zip", shade}}));
 }
 
 launcher_core::modrinth::Version ub_version(const std::string& project, const std::string& id,
                                             std::vector<std::string> loaders, const std::string& file) {
-  auto v = orvi_test::FakeModrinthApi::version(project, id, std::move(loaders), {"1.20.1"});
-  v.files.front().filename = file;
-  v.version_number = id;
-  return v;
+  return orvi_test::modrinth_file_version(project, id, std::move(loaders), {"1.20.1"}, file);
 }
 
 std::map<std::string, std::string> ub_tree(const stdfs::path& dir) {
@@ -71,9 +62,7 @@ std::map<std::string, std::string> ub_tree(const stdfs::path& dir) {
 }  // namespace
 
 TEST(ContentUpdateBridge, UpdatesKeepStateSkipLockedSurviveAFailedJournalAndRollBack) {
-#ifndef ORVI_TEST_SEAMS_BUILT
-  GTEST_SKIP() << "the launcher was built without the network test seams (ORVI_TEST_SEAMS)";
-#endif
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
   orvi_test::FakeModrinthApi modrinth;
   modrinth.add_project({.id = "SSSS0001", .slug = "sodium", .title = "Sodium"});
   modrinth.add_project({.id = "KKKK0001", .slug = "keep", .title = "Keep"});

@@ -11,6 +11,8 @@
 #include "fakes/curseforge_api.h"
 #include "fakes/modrinth_api.h"
 #include "fakes/test_ca.h"
+#include "support/content_fixtures.h"
+#include "support/instance_record.h"
 #include "support/running_launcher.h"
 #include "support/zip_files.h"
 
@@ -28,26 +30,15 @@ const std::string kUcHandNew = "hand mod, version two";
 
 void uc_write_instance(const stdfs::path& data) {
   const stdfs::path dir = data / "minecraft/instances/pack";
-  orvi_test::write_file(dir / "Orvi/instance.json",
-                        json{{"format", 2}, {"name", "Pack"}, {"gameVersion", "1.20.1"},
-                             {"loader", {{"kind", "fabric"}, {"version", "0.15.0"}}}, {"createdAt", 1}}
-                            .dump());
+  orvi_test::write_instance_record(dir, "1.20.1", {"fabric", "0.15.0"});
   orvi_test::write_file(dir / "mods/fast-1.jar", kUcFastOld);
   orvi_test::write_file(dir / "mods/hand-1.jar", kUcHandOld);
-  uc_ct::Record hand;
-  hand.project_id = "400";
-  hand.version_id = "4001";
-  hand.title = "Hand";
-  hand.version_number = "1";
-  hand.source = uc_ct::ContentSource::CurseForge;
+  const auto hand = orvi_test::content_record("400", "4001", "Hand", uc_ct::ContentSource::CurseForge);
   orvi_test::write_file(dir / "Orvi/content.json", uc_ct::content_records_text({{"mods/hand-1.jar", hand}}));
 }
 
 launcher_core::modrinth::Version uc_version(const std::string& project, const std::string& id, const std::string& file) {
-  auto v = orvi_test::FakeModrinthApi::version(project, id, {"fabric"}, {"1.20.1"});
-  v.files.front().filename = file;
-  v.version_number = id;
-  return v;
+  return orvi_test::modrinth_file_version(project, id, {"fabric"}, {"1.20.1"}, file);
 }
 
 // Both platforms: Modrinth has "fast" (1 -> 2); CurseForge has "hand", whose new file 4002 has no
@@ -110,9 +101,7 @@ bool uc_staging_empty(const stdfs::path& game) {
 }  // namespace
 
 TEST(ContentUpdateClaimsBridge, AHandFetchedUpdateIsClaimedFromTheFolderAndReplacedWithTheOthers) {
-#ifndef ORVI_TEST_SEAMS_BUILT
-  GTEST_SKIP() << "the launcher was built without the network test seams (ORVI_TEST_SEAMS)";
-#endif
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
   UcFakes fakes;
   orvi_test::TempDir tmp;
   const stdfs::path claim_folder = tmp / "downloads";
@@ -161,9 +150,7 @@ TEST(ContentUpdateClaimsBridge, AHandFetchedUpdateIsClaimedFromTheFolderAndRepla
 }
 
 TEST(ContentUpdateClaimsBridge, CancellingWhileTheClaimWaitsChangesNothingAndClosesTheClaim) {
-#ifndef ORVI_TEST_SEAMS_BUILT
-  GTEST_SKIP() << "the launcher was built without the network test seams (ORVI_TEST_SEAMS)";
-#endif
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
   UcFakes fakes;
   orvi_test::TempDir tmp;
   stdfs::create_directories(tmp / "downloads");
@@ -194,9 +181,7 @@ TEST(ContentUpdateClaimsBridge, CancellingWhileTheClaimWaitsChangesNothingAndClo
 }
 
 TEST(ContentUpdateClaimsBridge, ABatchWithOneFailedDownloadReplacesNothingAndItsRetryReplacesAll) {
-#ifndef ORVI_TEST_SEAMS_BUILT
-  GTEST_SKIP() << "the launcher was built without the network test seams (ORVI_TEST_SEAMS)";
-#endif
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
   orvi_test::FakeModrinthApi modrinth;
   orvi_test::FakeCurseForgeApi curseforge;
   const std::vector<std::string> names = {"alpha", "beta", "gamma"};

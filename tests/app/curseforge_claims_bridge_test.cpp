@@ -13,6 +13,7 @@
 #include "fakes/curseforge_api.h"
 #include "fakes/modrinth_api.h"
 #include "fakes/test_ca.h"
+#include "support/instance_record.h"
 #include "support/running_launcher.h"
 
 namespace stdfs = std::filesystem;
@@ -22,10 +23,7 @@ using orvi_test::call;
 namespace {
 
 void write_claims_instance(const stdfs::path& data) {
-  orvi_test::write_file(data / "minecraft/instances/pack/Orvi/instance.json",
-                        json{{"format", 2}, {"name", "Pack"}, {"gameVersion", "1.20.1"},
-                             {"loader", {{"kind", "fabric"}, {"version", "0.15.0"}}}, {"createdAt", 1}}
-                            .dump());
+  orvi_test::write_instance_record(data / "minecraft/instances/pack", "1.20.1", {"fabric", "0.15.0"});
 }
 
 orvi_test::RunningLauncher::Env claims_env(const orvi_test::FakeModrinthApi& mr, const orvi_test::FakeCurseForgeApi& cf,
@@ -69,9 +67,7 @@ bool claim_event_where(const std::vector<orvi_test::EventStream::Event>& events,
 }  // namespace
 
 TEST(CurseForgeClaimsBridge, HandFetchedFilesAreClaimedAndTheInstallFinishes) {
-#ifndef ORVI_TEST_SEAMS_BUILT
-  GTEST_SKIP() << "the launcher was built without the network test seams (ORVI_TEST_SEAMS)";
-#endif
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
   orvi_test::FakeModrinthApi mr;
   orvi_test::FakeCurseForgeApi cf;
   for (auto [id, name] : {std::pair{10u, "Ten"}, {20u, "Twenty"}, {30u, "Thirty"}})
@@ -165,9 +161,7 @@ TEST(CurseForgeClaimsBridge, HandFetchedFilesAreClaimedAndTheInstallFinishes) {
 }
 
 TEST(CurseForgeClaimsBridge, WithoutAKeyCurseForgeIsOff) {
-#ifndef ORVI_TEST_SEAMS_BUILT
-  GTEST_SKIP() << "the launcher was built without the network test seams (ORVI_TEST_SEAMS)";
-#endif
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
   orvi_test::FakeModrinthApi mr;
   orvi_test::FakeCurseForgeApi cf;
   orvi_test::TempDir tmp;

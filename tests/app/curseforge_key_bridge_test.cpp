@@ -45,9 +45,7 @@ json ck_search(orvi_test::RunningLauncher& launcher, int want = 200) {
 }  // namespace
 
 TEST(CurseForgeKeyBridge, StoredOutsideTheSettingsFileNeverShownAndUsedAtOnce) {
-#ifndef ORVI_TEST_SEAMS_BUILT
-  GTEST_SKIP() << "the launcher was built without the network test seams (ORVI_TEST_SEAMS)";
-#endif
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
   orvi_test::FakeCurseForgeApi cf;
   cf.add_mod({{"id", 10}, {"name", "Tool"}, {"classId", 6}});
   std::string connect;

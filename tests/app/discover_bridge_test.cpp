@@ -12,6 +12,7 @@
 #include "fakes/modrinth_api.h"
 #include "fakes/slp_server.h"
 #include "fakes/test_ca.h"
+#include "support/instance_record.h"
 #include "support/running_launcher.h"
 
 namespace stdfs = std::filesystem;
@@ -22,8 +23,7 @@ using orvi_test::FakeResponse;
 namespace {
 
 void write_discover_instance(const stdfs::path& data) {
-  orvi_test::write_file(data / "minecraft/instances/pack/Orvi/instance.json",
-                        json{{"format", 2}, {"name", "Pack"}, {"gameVersion", "1.20.1"}, {"createdAt", 1}}.dump());
+  orvi_test::write_instance_record(data / "minecraft/instances/pack", "1.20.1");
 }
 
 orvi_test::RunningLauncher::Env discover_env(const orvi_test::FakeModrinthApi& mr, const orvi_test::FakeCurseForgeApi& cf) {
@@ -43,9 +43,7 @@ FakeResponse discover_json(const json& doc) {
 }  // namespace
 
 TEST(DiscoverBridge, ProjectPagesVersionsAndChangelogs) {
-#ifndef ORVI_TEST_SEAMS_BUILT
-  GTEST_SKIP() << "the launcher was built without the network test seams (ORVI_TEST_SEAMS)";
-#endif
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
   orvi_test::FakeModrinthApi mr;
   mr.add_project({.id = "AAAA0001", .slug = "jei", .title = "JEI"});
   auto v1 = orvi_test::FakeModrinthApi::version("AAAA0001", "VVVV0001", {"fabric"}, {"1.20.1"});
@@ -145,9 +143,7 @@ TEST(DiscoverBridge, ChineseNamesMatchOfflineInTheBuiltInTable) {
 }
 
 TEST(DiscoverBridge, ServersSearchStatusAndAnInstancesList) {
-#ifndef ORVI_TEST_SEAMS_BUILT
-  GTEST_SKIP() << "the launcher was built without the network test seams (ORVI_TEST_SEAMS)";
-#endif
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
   orvi_test::FakeModrinthApi mr;
   mr.set_search_hits({R"({"project_id":"SRV00001","name":"Sky","summary":"s","minecraft_java_server":{"address":"sky.example:25565"}})",
                       R"({"project_id":"SRV00002","name":"NoJava"})"},

@@ -9,6 +9,7 @@
 #include "fakes/curseforge_api.h"
 #include "fakes/modrinth_api.h"
 #include "fakes/test_ca.h"
+#include "support/instance_record.h"
 #include "support/running_launcher.h"
 #include "support/zip_files.h"
 
@@ -20,8 +21,7 @@ namespace {
 
 void write_map_instances(const stdfs::path& data) {
   for (const char* id : {"one", "two"}) {
-    orvi_test::write_file(data / "minecraft/instances" / id / "Orvi/instance.json",
-                          json{{"format", 2}, {"name", id}, {"gameVersion", "1.20.1"}, {"createdAt", 1}}.dump());
+    orvi_test::write_instance_record(data / "minecraft/instances" / id, "1.20.1", {}, id);
   }
   orvi_test::write_file(data / "minecraft/instances/one/saves/Sky Island/level.dat", "older world");
 }
@@ -49,9 +49,7 @@ size_t entries_in(const stdfs::path& dir) {
 }  // namespace
 
 TEST(DiscoverMapsBridge, SearchAndInstallIntoTwoInstances) {
-#ifndef ORVI_TEST_SEAMS_BUILT
-  GTEST_SKIP() << "the launcher was built without the network test seams (ORVI_TEST_SEAMS)";
-#endif
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
   orvi_test::FakeCurseForgeApi cf;
   cf.add_mod({{"id", 17001}, {"name", "Sky Island"}, {"classId", 17}});
   cf.add_mod({{"id", 6001}, {"name", "Sky Mod"}, {"classId", 6}});
@@ -82,9 +80,7 @@ TEST(DiscoverMapsBridge, SearchAndInstallIntoTwoInstances) {
 }
 
 TEST(DiscoverMapsBridge, RefusedMapsWriteNothing) {
-#ifndef ORVI_TEST_SEAMS_BUILT
-  GTEST_SKIP() << "the launcher was built without the network test seams (ORVI_TEST_SEAMS)";
-#endif
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
   orvi_test::FakeCurseForgeApi cf;
   const std::string climbing = orvi_test::zip_bytes({{"level.dat", "nbt"}, {"../../escape.txt", "x"}});
   cf.add_mod({{"id", 17002}, {"name", "Climb"}, {"classId", 17}});

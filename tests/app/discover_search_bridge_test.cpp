@@ -8,6 +8,7 @@
 #include "fakes/curseforge_api.h"
 #include "fakes/modrinth_api.h"
 #include "fakes/test_ca.h"
+#include "support/instance_record.h"
 #include "support/running_launcher.h"
 
 namespace stdfs = std::filesystem;
@@ -17,10 +18,7 @@ using orvi_test::call;
 namespace {
 
 void write_search_instance(const stdfs::path& data) {
-  orvi_test::write_file(data / "minecraft/instances/pack/Orvi/instance.json",
-                        json{{"format", 2}, {"name", "Pack"}, {"gameVersion", "1.20.1"},
-                             {"loader", {{"kind", "forge"}, {"version", "47.1.0"}}}, {"createdAt", 1}}
-                            .dump());
+  orvi_test::write_instance_record(data / "minecraft/instances/pack", "1.20.1", {"forge", "47.1.0"});
 }
 
 orvi_test::RunningLauncher::Env search_env(const orvi_test::FakeModrinthApi& mr, const orvi_test::FakeCurseForgeApi& cf) {
@@ -40,9 +38,7 @@ size_t cf_searches(const orvi_test::FakeCurseForgeApi& cf) {
 }  // namespace
 
 TEST(DiscoverSearchBridge, PagesOfBothPlatformsAndTheirCache) {
-#ifndef ORVI_TEST_SEAMS_BUILT
-  GTEST_SKIP() << "the launcher was built without the network test seams (ORVI_TEST_SEAMS)";
-#endif
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
   orvi_test::FakeModrinthApi mr;
   mr.set_search_hits({R"({"project_id":"AAAA0001","slug":"jei","title":"JEI","author":"mezz","downloads":5,
                           "project_type":"mod","client_side":"required","server_side":"optional"})"},

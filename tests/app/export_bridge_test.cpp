@@ -4,7 +4,6 @@
 // our own import, showing the written file (a stand-in xdg-open), and the session's refusals.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
 
@@ -20,6 +19,8 @@
 #include "fakes/curseforge_api.h"
 #include "fakes/modrinth_api.h"
 #include "fakes/test_ca.h"
+#include "support/desktop_stand_ins.h"
+#include "support/instance_record.h"
 #include "support/running_launcher.h"
 
 namespace stdfs = std::filesystem;
@@ -38,9 +39,7 @@ std::set<std::string> relative_paths(const std::vector<launcher_core::modpack::O
 }  // namespace
 
 TEST(ExportBridge, PreviewMatchExportFourFormatsAndReveal) {
-#ifndef ORVI_TEST_SEAMS_BUILT
-  GTEST_SKIP() << "the launcher was built without the network test seams (ORVI_TEST_SEAMS)";
-#endif
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
   orvi_test::FakeModrinthApi mr;
   orvi_test::FakeCurseForgeApi cf;
   mr.add_project({.id = "AAAA0001", .slug = "linked", .title = "Linked"});
@@ -49,10 +48,8 @@ TEST(ExportBridge, PreviewMatchExportFourFormatsAndReveal) {
   orvi_test::TempDir tools;
   const stdfs::path pick = tools / "pick";
   const stdfs::path opened = tools / "opened";
-  orvi_test::write_file(tools / "bin/zenity", "#!/bin/sh\n[ -s '" + pick.string() + "' ] || exit 1\ncat '" + pick.string() + "'\n");
-  orvi_test::write_file(tools / "bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + opened.string() + "'\n");
-  ::chmod((tools / "bin/zenity").c_str(), 0755);
-  ::chmod((tools / "bin/xdg-open").c_str(), 0755);
+  orvi_test::write_dialog_stand_in(tools / "bin", pick);
+  orvi_test::write_opener_stand_in(tools / "bin", opened);
   std::string connect = mr.connect_to_env();
   for (const auto& c : cf.connect_to()) connect += "," + c.host + ":443:127.0.0.1:" + std::to_string(c.to_port);
 
@@ -64,10 +61,7 @@ TEST(ExportBridge, PreviewMatchExportFourFormatsAndReveal) {
        {"PATH", (tools / "bin").string() + ":/usr/bin:/bin"}},
       [&](const stdfs::path& data) {
         dir = data / "minecraft/instances/pack";
-        orvi_test::write_file(dir / "Orvi/instance.json",
-                              json{{"format", 2}, {"name", "Pack"}, {"gameVersion", "1.20.1"},
-                                   {"loader", {{"kind", "fabric"}, {"version", "0.15.11"}}}, {"createdAt", 1}}
-                                  .dump());
+        orvi_test::write_instance_record(dir, "1.20.1", {"fabric", "0.15.11"});
         orvi_test::write_file(dir / "mods/linked.jar", "modrinth mod bytes");
         orvi_test::write_file(dir / "mods/cf.jar", "curseforge mod bytes");
         orvi_test::write_file(dir / "mods/own.jar", "own mod bytes");

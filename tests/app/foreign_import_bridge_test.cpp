@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <fstream>
@@ -18,9 +17,11 @@
 #include "orvi_test_paths.h"
 #include "fakes/http_server.h"
 #include "fakes/signin_services.h"
+#include "support/desktop_stand_ins.h"
 #include "support/fake_game.h"
 #include "support/fake_game_version.h"
 #include "support/loader_fakes.h"
+#include "support/play_env.h"
 #include "support/running_launcher.h"
 #include "support/temp_dir.h"
 #include "support/version_fixtures.h"
@@ -50,9 +51,7 @@ json foreign_bridge_read_json(const stdfs::path& p) {
 }  // namespace
 
 TEST(ForeignImportBridge, PrismAndModrinthAppInstancesImportAndInstall) {
-#ifndef ORVI_TEST_SEAMS_BUILT
-  GTEST_SKIP() << "the launcher was built without the network test seams (ORVI_TEST_SEAMS)";
-#endif
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
   if (!stdfs::exists("/usr/lib/jvm")) GTEST_SKIP() << "no Java installed on this computer";
   auto server = orvi_test::serve_with_loaders();
   orvi_test::route_fabric_loader(*server);
@@ -147,17 +146,12 @@ TEST(ForeignImportBridge, PrismAndModrinthAppInstancesImportAndInstall) {
 }
 
 TEST(ForeignImportBridge, PickedFolderThroughTheDialogIsListedAndImports) {
-#ifndef ORVI_TEST_SEAMS_BUILT
-  GTEST_SKIP() << "the launcher was built without the network test seams (ORVI_TEST_SEAMS)";
-#endif
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
   if (!stdfs::exists("/usr/lib/jvm")) GTEST_SKIP() << "no Java installed on this computer";
   auto server = orvi_test::serve_with_loaders();
   orvi_test::TempDir tmp;
-  // The dialog answers the path in "pick", or is cancelled while "pick" is empty.
   const stdfs::path pick = tmp / "pick";
-  orvi_test::write_file(tmp / "tools" / "zenity",
-                        "#!/bin/sh\n[ -s '" + pick.string() + "' ] || exit 1\ncat '" + pick.string() + "'\n");
-  ::chmod((tmp / "tools" / "zenity").c_str(), 0755);
+  orvi_test::write_dialog_stand_in(tmp / "tools", pick);
   orvi_test::write_file(pick, "");
   auto env = orvi_test::seams_to_fake(orvi_test::loader_hosts(), server->port());
   env.emplace_back("PATH", (tmp / "tools").string() + ":/usr/bin:/bin");
@@ -206,9 +200,7 @@ TEST(ForeignImportBridge, PickedFolderThroughTheDialogIsListedAndImports) {
 }
 
 TEST(ForeignImportBridge, ImportedFabricInstanceLaunchesWithItsVersionAndLoader) {
-#ifndef ORVI_TEST_SEAMS_BUILT
-  GTEST_SKIP() << "the launcher was built without the network test seams (ORVI_TEST_SEAMS)";
-#endif
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
   if (!orvi_test::fake_game()) GTEST_SKIP() << "no JDK";
   auto server = orvi_test::serve_with_loaders();
   ASSERT_TRUE(orvi_test::serve_fake_game(*server));
@@ -228,16 +220,7 @@ TEST(ForeignImportBridge, ImportedFabricInstanceLaunchesWithItsVersionAndLoader)
   server->route("maven.fabricmc.net", jar + ".sha1", FakeResponse::text(orvi_test::sha1_hex("fabric loader")));
   orvi_test::FakeSignInServices signin(ORVI_TEST_MSA_CLIENT_ID);
   orvi_test::TempDir bin;
-  stdfs::copy_file(stdfs::path(ORVI_FIXTURES_DIR) / "auth" / "fake-browser.py", bin / "xdg-open");
-  stdfs::permissions(bin / "xdg-open", stdfs::perms::owner_all);
-  auto env = orvi_test::seams_to_fake(orvi_test::loader_hosts(), server->port());
-  for (auto& [name, value] : env) {
-    if (name == "ORVI_TEST_CONNECT_TO") value += "," + signin.connect_to_env();
-  }
-  const char* path = std::getenv("PATH");
-  env.emplace_back("PATH", bin.path().string() + ":" + (path ? path : "/usr/bin:/bin"));
-  env.emplace_back("ORVI_FAKE_BROWSER_LOG", (bin / "browser.log").string());
-  orvi_test::RunningLauncher launcher(env);
+  orvi_test::RunningLauncher launcher(orvi_test::play_env(orvi_test::loader_hosts(), *server, signin, bin.path()));
 
   const stdfs::path prism = launcher.home() / "data" / "PrismLauncher" / "instances" / "Fab";
   orvi_test::write_file(prism / "instance.cfg", "[General]\nname=Fabric Play\n");

@@ -23,9 +23,7 @@ using orvi_test::call;
 }  // namespace
 
 TEST(InstancesInstallBridge, CreateInstallsTheVersionAndRepairRestoresItsFiles) {
-#ifndef ORVI_TEST_SEAMS_BUILT
-  GTEST_SKIP() << "the launcher was built without the network test seams (ORVI_TEST_SEAMS)";
-#endif
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
   if (!stdfs::exists("/usr/lib/jvm")) GTEST_SKIP() << "no Java installed on this computer";
   const auto& fixtures = orvi_test::version_fixtures();
   auto server = fixtures.serve();

@@ -12,6 +12,7 @@
 
 #include "core/java/java.h"
 #include "fakes/test_ca.h"
+#include "support/desktop_stand_ins.h"
 #include "support/java_fakes.h"
 #include "support/running_launcher.h"
 
@@ -28,10 +29,7 @@ struct JavaPlaces {
     orvi_test::make_java_home(tmp / "on-path" / "jdk-23", "23");
     orvi_test::make_java_home(tmp / "picked" / "jdk-19", "19.0.2");
     stdfs::create_directories(tmp / "tools");
-    // The file dialog: prints the path in `pick`, or is closed when the file is empty.
-    orvi_test::write_file(tmp / "tools" / "zenity",
-                          "#!/bin/sh\n[ -s '" + (tmp / "pick").string() + "' ] || exit 1\ncat '" + (tmp / "pick").string() + "'\n");
-    ::chmod((tmp / "tools" / "zenity").c_str(), 0755);
+    orvi_test::write_dialog_stand_in(tmp / "tools", tmp / "pick");
     orvi_test::write_file(tmp / "pick", "");
   }
   orvi_test::RunningLauncher::Env env() const {

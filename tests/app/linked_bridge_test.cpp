@@ -5,12 +5,12 @@
 // folders unchanged by all of it.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
 #include <thread>
 
 #include "core/external/roots_file.h"
+#include "support/desktop_stand_ins.h"
 #include "support/running_launcher.h"
 #include "support/version_fixtures.h"
 
@@ -42,9 +42,7 @@ struct LinkedPlaces {
   stdfs::path picked_root = tmp / "picked/HMCL/.minecraft";
   LinkedPlaces() {
     stdfs::create_directories(tmp / "tools");
-    orvi_test::write_file(tmp / "tools/zenity", "#!/bin/sh\n[ -s '" + (tmp / "pick").string() + "' ] || exit 1\ncat '" +
-                                                    (tmp / "pick").string() + "'\n");
-    ::chmod((tmp / "tools/zenity").c_str(), 0755);
+    orvi_test::write_dialog_stand_in(tmp / "tools", tmp / "pick");
     stdfs::create_directories(picked_root.parent_path() / ".hmcl");
     linked_version_at(picked_root, "1.12.2", {{"type", "release"}});
     orvi_test::write_file(tmp / "pick", (picked_root / "versions/1.12.2").string() + "\n");

@@ -24,9 +24,7 @@ using orvi_test::call;
 }  // namespace
 
 TEST(LoadersBridge, CatalogAndAFabricInstance) {
-#ifndef ORVI_TEST_SEAMS_BUILT
-  GTEST_SKIP() << "the launcher was built without the network test seams (ORVI_TEST_SEAMS)";
-#endif
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
   if (!stdfs::exists("/usr/lib/jvm")) GTEST_SKIP() << "no Java installed on this computer";
   auto server = orvi_test::serve_with_loaders();
   server->route("meta.fabricmc.net", "/v2/versions/loader/1.20.1",

@@ -87,9 +87,7 @@ struct CurseForgePackFakes {
 class ModpackCurseForgeBridge : public ::testing::Test {
  protected:
   void SetUp() override {
-#ifndef ORVI_TEST_SEAMS_BUILT
-    GTEST_SKIP() << "the launcher was built without the network test seams (ORVI_TEST_SEAMS)";
-#endif
+    ORVI_SKIP_WITHOUT_TEST_SEAMS();
     if (!stdfs::exists("/usr/lib/jvm")) GTEST_SKIP() << "no Java installed on this computer";
   }
   orvi_test::TempDir tmp;

@@ -14,10 +14,12 @@
 
 #include "fakes/http_server.h"
 #include "fakes/signin_services.h"
+#include "support/desktop_stand_ins.h"
 #include "support/fake_game.h"
 #include "support/fake_game_version.h"
 #include "support/loader_fakes.h"
 #include "support/pack_files.h"
+#include "support/play_env.h"
 #include "support/running_launcher.h"
 #include "support/version_fixtures.h"
 
@@ -26,9 +28,7 @@ using nlohmann::json;
 using orvi_test::call;
 
 TEST(ModpackImportBridge, PickImportAndTheTokenWorksOnce) {
-#ifndef ORVI_TEST_SEAMS_BUILT
-  GTEST_SKIP() << "the launcher was built without the network test seams (ORVI_TEST_SEAMS)";
-#endif
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
   if (!stdfs::exists("/usr/lib/jvm")) GTEST_SKIP() << "no Java installed on this computer";
   orvi_test::TempDir tmp;
   const auto pack = tmp / "Prism Pack.zip";
@@ -39,8 +39,8 @@ TEST(ModpackImportBridge, PickImportAndTheTokenWorksOnce) {
                                {"Pack/.minecraft/config/a.toml", "a=1"},
                                {"Pack/.minecraft/options.txt", "lang:en_us"}});
   stdfs::create_directories(tmp / "tools");
-  orvi_test::write_file(tmp / "tools/zenity", "#!/bin/sh\necho '" + pack.string() + "'\n");
-  ::chmod((tmp / "tools/zenity").c_str(), 0755);
+  orvi_test::write_file(tmp / "pick", pack.string() + "\n");
+  orvi_test::write_dialog_stand_in(tmp / "tools", tmp / "pick");
 
   const auto& fixtures = orvi_test::version_fixtures();
   auto server = fixtures.serve();
@@ -104,9 +104,7 @@ TEST(ModpackImportBridge, PickImportAndTheTokenWorksOnce) {
 }
 
 TEST(ModpackImportBridge, AnImportedPackLaunchesTheStandInGame) {
-#ifndef ORVI_TEST_SEAMS_BUILT
-  GTEST_SKIP() << "the launcher was built without the network test seams (ORVI_TEST_SEAMS)";
-#endif
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
   if (!orvi_test::fake_game()) GTEST_SKIP() << "no JDK";
   using namespace std::chrono_literals;
   orvi_test::TempDir tmp;
@@ -117,21 +115,13 @@ TEST(ModpackImportBridge, AnImportedPackLaunchesTheStandInGame) {
                                {"Stand In/instance.cfg", "name=Stand In\n"},
                                {"Stand In/.minecraft/config/pack.toml", "speed=1"}});
   stdfs::create_directories(tmp / "bin");
-  orvi_test::write_file(tmp / "bin/zenity", "#!/bin/sh\necho '" + pack.string() + "'\n");
-  ::chmod((tmp / "bin/zenity").c_str(), 0755);
-  stdfs::copy_file(stdfs::path(ORVI_FIXTURES_DIR) / "auth" / "fake-browser.py", tmp / "bin/xdg-open");
-  stdfs::permissions(tmp / "bin/xdg-open", stdfs::perms::owner_all);
+  orvi_test::write_file(tmp / "pick", pack.string() + "\n");
+  orvi_test::write_dialog_stand_in(tmp / "bin", tmp / "pick");
 
   auto server = orvi_test::serve_with_loaders();
   ASSERT_TRUE(orvi_test::serve_fake_game(*server));
   orvi_test::FakeSignInServices signin(ORVI_TEST_MSA_CLIENT_ID);
-  auto env = orvi_test::seams_to_fake(orvi_test::loader_hosts(), server->port());
-  for (auto& [name, value] : env)
-    if (name == "ORVI_TEST_CONNECT_TO") value += "," + signin.connect_to_env();
-  const char* path = std::getenv("PATH");
-  env.emplace_back("PATH", (tmp / "bin").string() + ":" + (path ? path : "/usr/bin:/bin"));
-  env.emplace_back("ORVI_FAKE_BROWSER_LOG", (tmp / "browser.log").string());
-  orvi_test::RunningLauncher launcher(env);
+  orvi_test::RunningLauncher launcher(orvi_test::play_env(orvi_test::loader_hosts(), *server, signin, tmp / "bin"));
   orvi_test::EventStream stream(launcher);
   const stdfs::path dir = launcher.data_dir() / "minecraft/instances/Stand In";
 

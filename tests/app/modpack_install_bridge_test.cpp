@@ -22,9 +22,7 @@ using orvi_test::call;
 using orvi_test::FakeResponse;
 
 TEST(ModpackInstallBridge, SearchVersionsAndAnInstallThatResumesAfterARetry) {
-#ifndef ORVI_TEST_SEAMS_BUILT
-  GTEST_SKIP() << "the launcher was built without the network test seams (ORVI_TEST_SEAMS)";
-#endif
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
   if (!stdfs::exists("/usr/lib/jvm")) GTEST_SKIP() << "no Java installed on this computer";
   orvi_test::TempDir tmp;
   orvi_test::FakeModrinthApi api;
@@ -65,8 +63,7 @@ TEST(ModpackInstallBridge, SearchVersionsAndAnInstallThatResumesAfterARetry) {
   auto server = orvi_test::serve_with_loaders();
   orvi_test::route_fabric_loader(*server);
   auto env = orvi_test::seams_to_fake(orvi_test::loader_hosts(), server->port());
-  for (auto& [name, value] : env)
-    if (name == "ORVI_TEST_CONNECT_TO") value += "," + api.connect_to_env();
+  orvi_test::add_connect_to(env, api.connect_to_env());
   orvi_test::RunningLauncher launcher(env);
   const stdfs::path game = launcher.data_dir() / "minecraft";
 

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fakes/http_server.h"
+#include "support/desktop_stand_ins.h"
 #include "support/pack_files.h"
 #include "support/running_launcher.h"
 #include "support/version_fixtures.h"
@@ -28,9 +29,7 @@ json mrpack_index(const std::string& version) {
 }  // namespace
 
 TEST(ModpackUpdateBridge, PreviewStartListAndRollBack) {
-#ifndef ORVI_TEST_SEAMS_BUILT
-  GTEST_SKIP() << "the launcher was built without the network test seams (ORVI_TEST_SEAMS)";
-#endif
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
   if (!stdfs::exists("/usr/lib/jvm")) GTEST_SKIP() << "no Java installed on this computer";
   orvi_test::TempDir tmp;
   const auto v1 = tmp / "pack-1.0.mrpack";
@@ -43,8 +42,7 @@ TEST(ModpackUpdateBridge, PreviewStartListAndRollBack) {
                              {"overrides/config/b.toml", "b=2"}});
   stdfs::create_directories(tmp / "tools");
   orvi_test::write_file(tmp / "choice", v1.string());
-  orvi_test::write_file(tmp / "tools/zenity", "#!/bin/sh\ncat '" + (tmp / "choice").string() + "'\n");
-  ::chmod((tmp / "tools/zenity").c_str(), 0755);
+  orvi_test::write_dialog_stand_in(tmp / "tools", tmp / "choice");
 
   const auto& fixtures = orvi_test::version_fixtures();
   auto server = fixtures.serve();

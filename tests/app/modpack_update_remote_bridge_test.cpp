@@ -21,6 +21,7 @@
 #include "support/fake_game_version.h"
 #include "support/loader_fakes.h"
 #include "support/pack_files.h"
+#include "support/play_env.h"
 #include "support/running_launcher.h"
 #include "support/version_fixtures.h"
 #include "support/zip_files.h"
@@ -80,9 +81,7 @@ bool remote_play_ended(const std::vector<EventStream::Event>& events, size_t fro
 }  // namespace
 
 TEST(ModpackUpdateRemoteBridge, ModrinthVersionsPreviewAndALoaderUpdateThatLaunches) {
-#ifndef ORVI_TEST_SEAMS_BUILT
-  GTEST_SKIP() << "the launcher was built without the network test seams (ORVI_TEST_SEAMS)";
-#endif
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
   if (!orvi_test::fake_game()) GTEST_SKIP() << "no JDK";
   orvi_test::TempDir tmp;
   orvi_test::FakeModrinthApi api;
@@ -111,15 +110,8 @@ TEST(ModpackUpdateRemoteBridge, ModrinthVersionsPreviewAndALoaderUpdateThatLaunc
   serve_remote_fabric(*server, "0.15.0");
   serve_remote_fabric(*server, "0.16.0");
   orvi_test::FakeSignInServices signin(ORVI_TEST_MSA_CLIENT_ID);
-  stdfs::create_directories(tmp / "bin");
-  stdfs::copy_file(stdfs::path(ORVI_FIXTURES_DIR) / "auth" / "fake-browser.py", tmp / "bin/xdg-open");
-  stdfs::permissions(tmp / "bin/xdg-open", stdfs::perms::owner_all);
-  auto env = orvi_test::seams_to_fake(orvi_test::loader_hosts(), server->port());
-  for (auto& [name, value] : env)
-    if (name == "ORVI_TEST_CONNECT_TO") value += "," + api.connect_to_env() + "," + signin.connect_to_env();
-  const char* path = std::getenv("PATH");
-  env.emplace_back("PATH", (tmp / "bin").string() + ":" + (path ? path : "/usr/bin:/bin"));
-  env.emplace_back("ORVI_FAKE_BROWSER_LOG", (tmp / "browser.log").string());
+  auto env = orvi_test::play_env(orvi_test::loader_hosts(), *server, signin, tmp / "bin");
+  orvi_test::add_connect_to(env, api.connect_to_env());
   // Instances the remote side refuses: no pack, a pack from a file, a pack of no platform.
   orvi_test::RunningLauncher launcher(env, [](const stdfs::path& data) {
     const stdfs::path instances = data / "minecraft/instances";
@@ -239,9 +231,7 @@ TEST(ModpackUpdateRemoteBridge, ModrinthVersionsPreviewAndALoaderUpdateThatLaunc
 }
 
 TEST(ModpackUpdateRemoteBridge, CurseForgeVersionsPreviewAndTheKeyOnlyToTheApi) {
-#ifndef ORVI_TEST_SEAMS_BUILT
-  GTEST_SKIP() << "the launcher was built without the network test seams (ORVI_TEST_SEAMS)";
-#endif
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
   orvi_test::TempDir tmp;
   orvi_test::FakeCurseForgeApi cf;
   cf.add_mod({{"id", 500}, {"name", "CF Remote"}, {"classId", 4471}});

@@ -39,9 +39,7 @@ void prepare(const stdfs::path& data, const stdfs::path& home) {
 }
 
 TEST(RecordsBridge, RecordCommandsAndLogSharing) {
-#ifndef ORVI_TEST_SEAMS_BUILT
-  GTEST_SKIP() << "the launcher was built without the network test seams (ORVI_TEST_SEAMS)";
-#endif
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
   orvi_test::FakeHttpServer paste({.tls = true, .names = {"api.mclo.gs"}});
   paste.route("/1/log", orvi_test::FakeResponse::text(R"({"success":true,"url":"https://mclo.gs/x1","raw":"https://api.mclo.gs/1/raw/x1"})"));
   stdfs::path home;

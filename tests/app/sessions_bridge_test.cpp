@@ -23,6 +23,7 @@
 #include "fakes/test_ca.h"
 #include "support/fake_game.h"
 #include "support/fake_game_version.h"
+#include "support/instance_record.h"
 #include "support/play_env.h"
 #include "support/running_launcher.h"
 #include "support/version_fixtures.h"
@@ -112,22 +113,15 @@ std::string argument_after(const std::string& report, const std::string& flag) {
 }  // namespace
 
 TEST(SessionsBridge, SignInLaunchStopExitCrashAndTheRecords) {
-#ifndef ORVI_TEST_SEAMS_BUILT
-  GTEST_SKIP() << "the launcher was built without the network test seams (ORVI_TEST_SEAMS)";
-#endif
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
   if (!orvi_test::fake_game()) GTEST_SKIP() << "no JDK";
-  auto versions = orvi_test::version_fixtures().serve();
-  ASSERT_TRUE(orvi_test::serve_fake_game(*versions));
-  orvi_test::FakeSignInServices signin(ORVI_TEST_MSA_CLIENT_ID);
-
-  orvi_test::TempDir bin;
-  auto env = orvi_test::play_env(*versions, signin, bin.path());
+  const auto fakes = orvi_test::start_play_fakes();
+  ASSERT_TRUE(fakes);
   const std::string id = "pack";
   stdfs::path game_dir;
-  orvi_test::RunningLauncher launcher(env, [&](const stdfs::path& data) {
+  orvi_test::RunningLauncher launcher(fakes->env, [&](const stdfs::path& data) {
     game_dir = data / "minecraft/instances" / id;
-    orvi_test::write_file(game_dir / "Orvi/instance.json",
-                          json{{"format", 2}, {"name", "Pack"}, {"gameVersion", orvi_test::kFakeGameId}, {"createdAt", 1}}.dump());
+    orvi_test::write_instance_record(game_dir, orvi_test::kFakeGameId);
     orvi_test::write_file(game_dir / "fake-game-mode.txt", "wait");
     orvi_test::write_zip(game_dir / "mods/sodium.jar",
                          {{"fabric.mod.json", R"({"id":"sodium","name":"Sodium","version":"0.5.8"})"}});
@@ -138,11 +132,11 @@ TEST(SessionsBridge, SignInLaunchStopExitCrashAndTheRecords) {
 
   auto accounts = call(launcher, "accounts_microsoft_login", json::object());
   ASSERT_EQ(accounts["accounts"].size(), 1u) << accounts.dump() << "\nbrowser: "
-                                             << (stdfs::exists(bin / "browser.log") ? orvi_test::read_file(bin / "browser.log") : "");
+                                             << (stdfs::exists(fakes->bin / "browser.log") ? orvi_test::read_file(fakes->bin / "browser.log") : "");
   EXPECT_EQ(accounts["accounts"][0]["name"], "OrviPlayer");
   // An online check is one refresh-token grant and one ownership check at the fakes.
   auto online_checks = [&] {
-    return std::pair{signin.token_requests(), signin.server().count("/entitlements/mcstore")};
+    return std::pair{fakes->signin.token_requests(), fakes->signin.server().count("/entitlements/mcstore")};
   };
   auto checks = online_checks();
   auto expect_online_checks = [&](size_t n) {
@@ -166,7 +160,7 @@ TEST(SessionsBridge, SignInLaunchStopExitCrashAndTheRecords) {
     const int pid = std::stoi(values.at("pid"));
     const int child = std::stoi(values.at("child"));
     EXPECT_EQ(argument_after(report, "--username"), "OrviPlayer");
-    EXPECT_EQ(argument_after(report, "--uuid"), signin.profile_id());
+    EXPECT_EQ(argument_after(report, "--uuid"), fakes->signin.profile_id());
     EXPECT_EQ(argument_after(report, "--version"), orvi_test::kFakeGameId);
     const std::string token = argument_after(report, "--accessToken");
     EXPECT_TRUE(token.starts_with("ORVI-SECRET")) << report;
@@ -266,6 +260,6 @@ TEST(SessionsBridge, SignInLaunchStopExitCrashAndTheRecords) {
   for (const auto& e : stdfs::recursive_directory_iterator(game_dir / "Orvi")) {
     if (!e.is_regular_file()) continue;
     const std::string text = orvi_test::read_file(e.path());
-    for (const auto& secret : signin.issued_secrets()) EXPECT_EQ(text.find(secret), std::string::npos) << e.path();
+    for (const auto& secret : fakes->signin.issued_secrets()) EXPECT_EQ(text.find(secret), std::string::npos) << e.path();
   }
 }

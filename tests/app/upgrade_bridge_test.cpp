@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/instance_record.h"
 #include "support/running_launcher.h"
 #include "support/temp_dir.h"
 
@@ -17,10 +18,7 @@ namespace {
 
 void write_upgrade_instance(const stdfs::path& data) {
   const stdfs::path dir = data / "minecraft/instances/pack";
-  orvi_test::write_file(dir / "Orvi/instance.json",
-                        json{{"format", 2}, {"name", "Pack"}, {"gameVersion", "1.20.1"},
-                             {"loader", {{"kind", "fabric"}, {"version", "0.15.0"}}}, {"createdAt", 1}}
-                            .dump());
+  orvi_test::write_instance_record(dir, "1.20.1", {"fabric", "0.15.0"});
   orvi_test::write_file(dir / "mods/Alpha.jar", "alpha");
   orvi_test::write_file(dir / "mods/beta.jar.disabled", "beta");
   orvi_test::write_file(dir / "saves/World/level.dat", "w");

@@ -14,11 +14,9 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -29,9 +27,11 @@
 #include "fakes/curseforge_api.h"
 #include "fakes/http_server.h"
 #include "fakes/modrinth_api.h"
-#include "fakes/signin_services.h"
+#include "support/content_fixtures.h"
 #include "support/fake_game.h"
 #include "support/fake_game_version.h"
+#include "support/held_route.h"
+#include "support/instance_record.h"
 #include "support/loader_fakes.h"
 #include "support/play_env.h"
 #include "support/running_launcher.h"
@@ -54,40 +54,21 @@ const std::string kUsbCompat = "compat for both";
 const std::string kUsbDep = "the new dependency";
 const std::string kUsbAlphaPath = "/data/AAAA0001/versions/A2/Alpha-2.jar";
 
-// What the instance knows of an installed file: its platform project and version.
-usb_ct::Record usb_record(const std::string& project, const std::string& version, const std::string& title,
-                          usb_ct::ContentSource source) {
-  usb_ct::Record r;
-  r.project_id = project;
-  r.version_id = version;
-  r.title = title;
-  r.version_number = "1";
-  r.source = source;
-  return r;
-}
-
 void usb_write_instance(const stdfs::path& data, const std::string& id, const std::string& name) {
   const stdfs::path dir = data / "minecraft/instances" / id;
-  orvi_test::write_file(dir / "Orvi/instance.json",
-                        json{{"format", 2}, {"name", name}, {"gameVersion", "1.19.2"},
-                             {"loader", {{"kind", "fabric"}, {"version", "0.15.0"}}}, {"createdAt", 1}}
-                            .dump());
+  orvi_test::write_instance_record(dir, "1.19.2", {"fabric", "0.15.0"}, name);
   orvi_test::write_file(dir / "mods/Alpha-1.jar", kUsbAlphaOld);
   orvi_test::write_file(dir / "mods/beta-1.jar", kUsbBeta);
   orvi_test::write_file(dir / "mods/compat.jar", kUsbCompat);
   orvi_test::write_file(dir / "mods/off.jar.disabled", "off");
   orvi_test::write_file(dir / "saves/World/level.dat", "world");
-  orvi_test::write_file(dir / "Orvi/content.json",
-                        usb_ct::content_records_text(
-                            {{"mods/beta-1.jar", usb_record("BBBB0001", "B1", "Beta", usb_ct::ContentSource::Modrinth)}}));
+  const auto beta = orvi_test::content_record("BBBB0001", "B1", "Beta", usb_ct::ContentSource::Modrinth);
+  orvi_test::write_file(dir / "Orvi/content.json", usb_ct::content_records_text({{"mods/beta-1.jar", beta}}));
 }
 
 launcher_core::modrinth::Version usb_version(const std::string& project, const std::string& id,
                                              std::vector<std::string> games, const std::string& file) {
-  auto v = orvi_test::FakeModrinthApi::version(project, id, {"fabric"}, std::move(games));
-  v.files.front().filename = file;
-  v.version_number = id;
-  return v;
+  return orvi_test::modrinth_file_version(project, id, {"fabric"}, std::move(games), file);
 }
 
 std::map<std::string, std::string> usb_mods(const stdfs::path& dir) {
@@ -103,31 +84,6 @@ bool usb_staging_left(const stdfs::path& game) {
   return stdfs::exists(staging) && stdfs::directory_iterator(staging) != stdfs::directory_iterator();
 }
 
-// A download route that holds its answer until opened; `reached` tells that a request waits.
-struct UsbGate {
-  std::mutex mu;  // guards: reached, open
-  std::condition_variable changed;
-  bool reached = false;
-  bool open = false;
-
-  bool wait_reached() {
-    std::unique_lock lock(mu);
-    return changed.wait_for(lock, std::chrono::seconds(60), [&] { return reached; });
-  }
-  void release() {
-    std::lock_guard lock(mu);
-    open = true;
-    changed.notify_all();
-  }
-  FakeResponse hold(const std::string& body) {
-    std::unique_lock lock(mu);
-    reached = true;
-    changed.notify_all();
-    changed.wait_for(lock, std::chrono::seconds(60), [&] { return open; });
-    return FakeResponse::text(body);
-  }
-};
-
 // The game files and the Fabric meta service of the target 1.20.1 with Fabric 0.15.0.
 struct UsbLoaderHosts {
   std::unique_ptr<orvi_test::FakeHttpServer> server = orvi_test::serve_with_loaders();
@@ -136,8 +92,7 @@ struct UsbLoaderHosts {
   // The launcher's seams to these hosts and to `more` (ORVI_TEST_CONNECT_TO entries).
   orvi_test::RunningLauncher::Env env(const std::string& more) const {
     auto out = orvi_test::seams_to_fake(orvi_test::loader_hosts(), server->port());
-    for (auto& [name, value] : out)
-      if (name == "ORVI_TEST_CONNECT_TO") value += "," + more;
+    orvi_test::add_connect_to(out, more);
     return out;
   }
 };
@@ -151,9 +106,7 @@ std::vector<std::string> usb_step_labels(const json& job) {
 }  // namespace
 
 TEST(UpgradeSwitchBridge, InPlaceAndCopyWithUpgradesDependenciesFailuresBusyAndCancel) {
-#ifndef ORVI_TEST_SEAMS_BUILT
-  GTEST_SKIP() << "the launcher was built without the network test seams (ORVI_TEST_SEAMS)";
-#endif
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
   orvi_test::FakeModrinthApi api;
   api.add_project({.id = "AAAA0001", .slug = "alpha", .title = "Alpha"});
   api.add_project({.id = "BBBB0001", .slug = "beta", .title = "Beta"});
@@ -169,11 +122,11 @@ TEST(UpgradeSwitchBridge, InPlaceAndCopyWithUpgradesDependenciesFailuresBusyAndC
   // How the upgraded mod's file answers: refused, held until opened, or served.
   enum class AlphaMode { Fail, Hold, Serve };
   std::atomic<AlphaMode> alpha_mode{AlphaMode::Fail};
-  UsbGate gate;
+  orvi_test::HeldRoute gate(std::chrono::seconds(60));
   api.server().route(orvi_test::kModrinthCdnHost, kUsbAlphaPath, [&](const orvi_test::RecordedRequest&) {
     switch (alpha_mode.load()) {
       case AlphaMode::Fail: return FakeResponse::status_only(404);
-      case AlphaMode::Hold: return gate.hold(kUsbAlphaNew);
+      case AlphaMode::Hold: return gate.hold(FakeResponse::text(kUsbAlphaNew));
       case AlphaMode::Serve: break;
     }
     return FakeResponse::text(kUsbAlphaNew);
@@ -329,9 +282,7 @@ TEST(UpgradeSwitchBridge, InPlaceAndCopyWithUpgradesDependenciesFailuresBusyAndC
 }
 
 TEST(UpgradeSwitchBridge, LinkedInstanceOnlyAsACopyAndAHandFetchedUpgradeThroughTheClaim) {
-#ifndef ORVI_TEST_SEAMS_BUILT
-  GTEST_SKIP() << "the launcher was built without the network test seams (ORVI_TEST_SEAMS)";
-#endif
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
   orvi_test::FakeModrinthApi api;
   api.add_project({.id = "AAAA0001", .slug = "alpha", .title = "Alpha"});
   api.add_version(usb_version("AAAA0001", "A1", {"1.19.2"}, "Alpha-1.jar"), kUsbAlphaOld);
@@ -375,10 +326,7 @@ TEST(UpgradeSwitchBridge, LinkedInstanceOnlyAsACopyAndAHandFetchedUpgradeThrough
     orvi_test::write_file(other / "mods/Alpha-1.jar", kUsbAlphaOld);
     orvi_test::write_file(other / "versions/fabric-1.19.2/fabric-1.19.2.json", "{}");
     const stdfs::path pack = data / "minecraft/instances/pack";
-    orvi_test::write_file(pack / "Orvi/instance.json",
-                          json{{"format", 2}, {"name", "Pack"}, {"gameVersion", "1.19.2"},
-                               {"loader", {{"kind", "fabric"}, {"version", "0.15.0"}}}, {"createdAt", 1}}
-                              .dump());
+    orvi_test::write_instance_record(pack, "1.19.2", {"fabric", "0.15.0"});
     orvi_test::write_file(pack / "mods/forty-1.jar", forty_old);
   });
   const stdfs::path game = launcher.data_dir() / "minecraft";
@@ -454,19 +402,13 @@ TEST(UpgradeSwitchBridge, LinkedInstanceOnlyAsACopyAndAHandFetchedUpgradeThrough
 }
 
 TEST(UpgradeSwitchBridge, TheSwitchedInstanceLaunches) {
-#ifndef ORVI_TEST_SEAMS_BUILT
-  GTEST_SKIP() << "the launcher was built without the network test seams (ORVI_TEST_SEAMS)";
-#endif
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
   if (!orvi_test::fake_game()) GTEST_SKIP() << "no JDK";
-  auto versions = orvi_test::version_fixtures().serve();
-  ASSERT_TRUE(orvi_test::serve_fake_game(*versions));
-  orvi_test::FakeSignInServices signin(ORVI_TEST_MSA_CLIENT_ID);
-  orvi_test::TempDir bin;
-  auto env = orvi_test::play_env(*versions, signin, bin.path());
-  orvi_test::RunningLauncher launcher(env, [](const stdfs::path& data) {
+  const auto fakes = orvi_test::start_play_fakes();
+  ASSERT_TRUE(fakes);
+  orvi_test::RunningLauncher launcher(fakes->env, [](const stdfs::path& data) {
     const stdfs::path dir = data / "minecraft/instances/pack";
-    orvi_test::write_file(dir / "Orvi/instance.json",
-                          json{{"format", 2}, {"name", "Pack"}, {"gameVersion", orvi_test::kModernId}, {"createdAt", 1}}.dump());
+    orvi_test::write_instance_record(dir, orvi_test::kModernId);
     orvi_test::write_file(dir / "mods/a.jar", "A");
   });
   const stdfs::path dir = launcher.data_dir() / "minecraft/instances/pack";
@@ -499,9 +441,7 @@ TEST(UpgradeSwitchBridge, TheSwitchedInstanceLaunches) {
 }
 
 TEST(UpgradeSwitchBridge, AFailedRecordWriteLeavesThePatches) {
-#ifndef ORVI_TEST_SEAMS_BUILT
-  GTEST_SKIP() << "the launcher was built without the network test seams (ORVI_TEST_SEAMS)";
-#endif
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
   orvi_test::FakeModrinthApi api;
   UsbLoaderHosts hosts;
   auto env = hosts.env(api.connect_to_env());
@@ -509,10 +449,7 @@ TEST(UpgradeSwitchBridge, AFailedRecordWriteLeavesThePatches) {
   const std::string patches = R"({"format":1,"patches":[]})";
   orvi_test::RunningLauncher launcher(env, [&](const stdfs::path& data) {
     const stdfs::path dir = data / "minecraft/instances/patched";
-    orvi_test::write_file(dir / "Orvi/instance.json",
-                          json{{"format", 2}, {"name", "Patched"}, {"gameVersion", "1.19.2"},
-                               {"loader", {{"kind", "fabric"}, {"version", "0.15.0"}}}, {"createdAt", 1}}
-                              .dump());
+    orvi_test::write_instance_record(dir, "1.19.2", {"fabric", "0.15.0"}, "Patched");
     orvi_test::write_file(dir / "Orvi/patches.json", patches);
   });
   const stdfs::path dir = launcher.data_dir() / "minecraft/instances/patched";

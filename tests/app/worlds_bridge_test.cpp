@@ -4,12 +4,13 @@
 // answer, refused names, clearing every backup and the backup folder's place; world notes.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
 #include <set>
 
 #include "core/saves/world_fixture.h"
+#include "support/desktop_stand_ins.h"
+#include "support/instance_record.h"
 #include "support/running_launcher.h"
 
 namespace stdfs = std::filesystem;
@@ -32,8 +33,7 @@ json worlds_refusal(orvi_test::RunningLauncher& l, const std::string& command, c
 void write_worlds_instance(const stdfs::path& data) {
   const stdfs::path game = data / "minecraft";
   const stdfs::path dir = game / "instances/pack";
-  orvi_test::write_file(dir / "Orvi/instance.json",
-                        json{{"format", 2}, {"name", "Pack"}, {"gameVersion", "1.20.1"}, {"createdAt", 1}}.dump());
+  orvi_test::write_instance_record(dir, "1.20.1");
   orvi_test::worlds::make_world(dir, "home", "Home", "chunks v1");
   // A restore of "cut" stopped between its two renames: the world is in the old working folder.
   orvi_test::worlds::make_world(dir, ".qorn-old-1", "Cut", "cut chunks");
@@ -162,12 +162,10 @@ TEST(WorldsBridge, ListsBacksUpRestoresMeasuresAndClearsWorlds) {
 TEST(WorldsBridge, BackupsMoveToAChosenFolderAndBack) {
   orvi_test::TempDir tools;
   const stdfs::path pick = tools / "pick";
-  orvi_test::write_file(tools / "bin/zenity", "#!/bin/sh\n[ -s '" + pick.string() + "' ] || exit 1\ncat '" + pick.string() + "'\n");
-  ::chmod((tools / "bin/zenity").c_str(), 0755);
+  orvi_test::write_dialog_stand_in(tools / "bin", pick);
   orvi_test::RunningLauncher launcher({{"PATH", (tools / "bin").string() + ":/usr/bin:/bin"}}, [](const stdfs::path& data) {
     const stdfs::path dir = data / "minecraft/instances/pack";
-    orvi_test::write_file(dir / "Orvi/instance.json",
-                          json{{"format", 2}, {"name", "Pack"}, {"gameVersion", "1.19.4"}, {"createdAt", 1}}.dump());
+    orvi_test::write_instance_record(dir, "1.19.4");
     orvi_test::worlds::make_world(dir, "home", "Home");
   });
   const stdfs::path dir = launcher.data_dir() / "minecraft/instances/pack";

@@ -2,13 +2,14 @@
 // chooser, its fit and clearing, and the automatic covers listed, locked and unlocked, each seen
 // through the world list and served from its image address.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
 
 #include "core/image/codec.h"
 #include "core/saves/cover.h"
 #include "core/saves/world_fixture.h"
+#include "support/desktop_stand_ins.h"
+#include "support/instance_record.h"
 #include "support/running_launcher.h"
 
 namespace stdfs = std::filesystem;
@@ -32,12 +33,10 @@ std::string covers_jpeg() {
 TEST(WorldCoversBridge, BackgroundsAndAutomaticCovers) {
   orvi_test::TempDir tools;
   const stdfs::path pick = tools / "pick";
-  orvi_test::write_file(tools / "bin/zenity", "#!/bin/sh\n[ -s '" + pick.string() + "' ] || exit 1\ncat '" + pick.string() + "'\n");
-  ::chmod((tools / "bin/zenity").c_str(), 0755);
+  orvi_test::write_dialog_stand_in(tools / "bin", pick);
   orvi_test::RunningLauncher launcher({{"PATH", (tools / "bin").string() + ":/usr/bin:/bin"}}, [](const stdfs::path& data) {
     const stdfs::path dir = data / "minecraft/instances/pack";
-    orvi_test::write_file(dir / "Orvi/instance.json",
-                          json{{"format", 2}, {"name", "Pack"}, {"gameVersion", "1.20.1"}, {"createdAt", 1}}.dump());
+    orvi_test::write_instance_record(dir, "1.20.1");
     orvi_test::worlds::make_world(dir, "home", "Home");
     const stdfs::path autos = cover::auto_cover_path(dir, "home");
     for (const char* n : {"3000-90.jpg", "2000-100.jpg", "1000-5.jpg", "odd.jpg"}) orvi_test::write_file(autos / n, covers_jpeg());

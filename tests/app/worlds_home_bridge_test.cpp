@@ -4,12 +4,12 @@
 // after the save dialog (a stand-in zenity) or not at all when it is closed.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
 
 #include "core/saves/world_fixture.h"
 #include "core/sync/nbt.h"
+#include "support/desktop_stand_ins.h"
 #include "support/running_launcher.h"
 
 namespace stdfs = std::filesystem;
@@ -19,10 +19,8 @@ TEST(WorldsHomeBridge, ScreenshotsFoldersServersAndShareCard) {
   orvi_test::TempDir tools;
   const stdfs::path pick = tools / "pick";
   const stdfs::path opened = tools / "opened";
-  orvi_test::write_file(tools / "bin/zenity", "#!/bin/sh\n[ -s '" + pick.string() + "' ] || exit 1\ncat '" + pick.string() + "'\n");
-  orvi_test::write_file(tools / "bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + opened.string() + "'\n");
-  ::chmod((tools / "bin/zenity").c_str(), 0755);
-  ::chmod((tools / "bin/xdg-open").c_str(), 0755);
+  orvi_test::write_dialog_stand_in(tools / "bin", pick);
+  orvi_test::write_opener_stand_in(tools / "bin", opened);
   orvi_test::RunningLauncher launcher({{"PATH", (tools / "bin").string() + ":/usr/bin:/bin"}}, [](const stdfs::path& data) {
     const stdfs::path dir = data / "minecraft/instances/pack";
     orvi_test::write_file(dir / "Orvi/instance.json",

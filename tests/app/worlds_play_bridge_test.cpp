@@ -11,12 +11,11 @@
 #include <nlohmann/json.hpp>
 
 #include "core/saves/world_fixture.h"
-#include "fakes/signin_services.h"
 #include "support/fake_game.h"
 #include "support/fake_game_version.h"
+#include "support/instance_record.h"
 #include "support/play_env.h"
 #include "support/running_launcher.h"
-#include "support/version_fixtures.h"
 
 namespace {
 
@@ -25,17 +24,6 @@ using nlohmann::json;
 using orvi_test::call;
 using orvi_test::EventStream;
 using namespace std::chrono_literals;
-
-bool worlds_play_ended(const std::vector<EventStream::Event>& events, size_t from) {
-  bool ended = false, saved = false;
-  for (size_t i = from; i < events.size(); ++i) {
-    if (events[i].name == "launch-record-saved") saved = true;
-    if (events[i].name != "session-updated") continue;
-    const std::string kind = json::parse(events[i].data)["state"]["kind"];
-    ended = kind == "exited" || kind == "crashed";
-  }
-  return ended && saved;
-}
 
 std::optional<json> worlds_play_event(const std::vector<EventStream::Event>& events, size_t from, const std::string& name,
                                       const std::function<bool(const json&)>& match) {
@@ -54,22 +42,15 @@ void worlds_play_age_level_dat(const stdfs::path& world) {
 }  // namespace
 
 TEST(WorldsPlayBridge, ASavedWorldIsBackedUpAfterPlayAndALargeOneIsAskedAbout) {
-#ifndef ORVI_TEST_SEAMS_BUILT
-  GTEST_SKIP() << "the launcher was built without the network test seams (ORVI_TEST_SEAMS)";
-#endif
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
   if (!orvi_test::fake_game()) GTEST_SKIP() << "no JDK";
-  auto versions = orvi_test::version_fixtures().serve();
-  ASSERT_TRUE(orvi_test::serve_fake_game(*versions));
-  orvi_test::FakeSignInServices signin(ORVI_TEST_MSA_CLIENT_ID);
-
-  orvi_test::TempDir bin;
-  auto env = orvi_test::play_env(*versions, signin, bin.path());
+  const auto fakes = orvi_test::start_play_fakes();
+  ASSERT_TRUE(fakes);
   constexpr uint64_t kOverOneGiB = 1073741824 + 1;
   stdfs::path dir;
-  orvi_test::RunningLauncher launcher(env, [&](const stdfs::path& data) {
+  orvi_test::RunningLauncher launcher(fakes->env, [&](const stdfs::path& data) {
     dir = data / "minecraft/instances/pack";
-    orvi_test::write_file(dir / "Orvi/instance.json",
-                          json{{"format", 2}, {"name", "Pack"}, {"gameVersion", orvi_test::kFakeGameId}, {"createdAt", 1}}.dump());
+    orvi_test::write_instance_record(dir, orvi_test::kFakeGameId);
     worlds_play_age_level_dat(orvi_test::worlds::make_world(dir, "home", "Home"));
     worlds_play_age_level_dat(orvi_test::worlds::make_world(dir, "untouched", "Untouched"));
     const auto big = orvi_test::worlds::make_world(dir, "big", "Big");
@@ -90,7 +71,7 @@ TEST(WorldsPlayBridge, ASavedWorldIsBackedUpAfterPlayAndALargeOneIsAskedAbout) {
     orvi_test::write_file(dir / "fake-game-mode.txt", mode);
     const size_t from = stream.events().size();
     EXPECT_TRUE(call(launcher, "launch_start", args).is_null());
-    EXPECT_TRUE(stream.wait_until([&](const auto& e) { return worlds_play_ended(e, from); }, 120s));
+    EXPECT_TRUE(stream.wait_until([&](const auto& e) { return orvi_test::play_ended_and_recorded(e, from); }, 120s));
     return from;
   };
 

@@ -4,26 +4,54 @@
 #include <cstdlib>
 #include <string>
 
-#include "fakes/http_server.h"
-#include "fakes/signin_services.h"
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "support/fake_game_version.h"
 #include "support/version_fixtures.h"
 
 namespace orvi_test {
 
 RunningLauncher::Env play_env(const FakeHttpServer& versions, const FakeSignInServices& signin,
                               const std::filesystem::path& bin) {
+  return play_env(fixture_hosts(), versions, signin, bin);
+}
+
+RunningLauncher::Env play_env(const std::vector<std::string>& hosts, const FakeHttpServer& server,
+                              const FakeSignInServices& signin, const std::filesystem::path& bin) {
   std::filesystem::create_directories(bin);
   std::filesystem::copy_file(std::filesystem::path(ORVI_FIXTURES_DIR) / "auth" / "fake-browser.py", bin / "xdg-open",
                              std::filesystem::copy_options::overwrite_existing);
   std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
   const char* path = std::getenv("PATH");
-  auto env = seams_to_fake(fixture_hosts(), versions.port());
-  for (auto& [name, value] : env) {
-    if (name == "ORVI_TEST_CONNECT_TO") value += "," + signin.connect_to_env();
-  }
+  auto env = seams_to_fake(hosts, server.port());
+  add_connect_to(env, signin.connect_to_env());
   env.emplace_back("PATH", (bin / "").string() + ":" + (path ? path : "/usr/bin:/bin"));
   env.emplace_back("ORVI_FAKE_BROWSER_LOG", (bin / "browser.log").string());
   return env;
+}
+
+PlayFakes::PlayFakes() : versions(version_fixtures().serve()), signin(ORVI_TEST_MSA_CLIENT_ID) {}
+
+std::unique_ptr<PlayFakes> start_play_fakes() {
+  auto fakes = std::make_unique<PlayFakes>();
+  if (!serve_fake_game(*fakes->versions)) {
+    ADD_FAILURE() << "the stand-in game could not be served";
+    return nullptr;
+  }
+  fakes->env = play_env(*fakes->versions, fakes->signin, fakes->bin.path());
+  return fakes;
+}
+
+bool play_ended_and_recorded(const std::vector<EventStream::Event>& events, size_t from) {
+  bool ended = false, saved = false;
+  for (size_t i = from; i < events.size(); ++i) {
+    if (events[i].name == "launch-record-saved") saved = true;
+    if (events[i].name != "session-updated") continue;
+    const std::string kind = nlohmann::json::parse(events[i].data)["state"]["kind"];
+    ended = kind == "exited" || kind == "crashed";
+  }
+  return ended && saved;
 }
 
 }  // namespace orvi_test

@@ -3,16 +3,37 @@
 // written into `bin`, logging to bin/browser.log) first on the PATH.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <memory>
+#include <vector>
 
+#include "fakes/http_server.h"
+#include "fakes/signin_services.h"
 #include "support/running_launcher.h"
+#include "support/temp_dir.h"
 
 namespace orvi_test {
 
-class FakeHttpServer;
-class FakeSignInServices;
-
 RunningLauncher::Env play_env(const FakeHttpServer& versions, const FakeSignInServices& signin,
                               const std::filesystem::path& bin);
+// The same with the game's files from `hosts` served by `server` (the loader fakes' hosts, say).
+RunningLauncher::Env play_env(const std::vector<std::string>& hosts, const FakeHttpServer& server,
+                              const FakeSignInServices& signin, const std::filesystem::path& bin);
+
+// All a launcher that plays needs, started: the version fixtures serving the stand-in game, the
+// sign-in fakes, the stand-in browser's folder and the `play_env` over them.
+struct PlayFakes {
+  PlayFakes();
+  std::unique_ptr<FakeHttpServer> versions;
+  FakeSignInServices signin;
+  TempDir bin;
+  RunningLauncher::Env env;
+};
+// Null (and a test failure) when the stand-in game could not be served.
+std::unique_ptr<PlayFakes> start_play_fakes();
+
+// Whether, after event `from`, a session ended (exited or crashed) and its launch record was saved.
+bool play_ended_and_recorded(const std::vector<EventStream::Event>& events, size_t from);
 
 }  // namespace orvi_test

@@ -18,6 +18,7 @@
 
 #include <regex>
 #include <stdexcept>
+#include <tuple>
 
 #include "core/net/client_pool.h"
 
@@ -26,6 +27,25 @@ namespace orvi_test {
 namespace stdfs = std::filesystem;
 namespace proc = launcher_platform::process;
 using namespace std::chrono_literals;
+
+std::pair<std::string, std::string> read_bridge_address(int fd, std::chrono::milliseconds timeout) {
+  // The printed address: http://127.0.0.1:<port>/#token=<token>
+  const std::regex address(R"((http://127\.0\.0\.1:\d+)/#token=([0-9A-Za-z_-]+))");
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  std::string out;
+  std::smatch m;
+  while (!std::regex_search(out, m, address) && std::chrono::steady_clock::now() < deadline) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 100) > 0) {
+      char buf[1024];
+      ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n <= 0) break;
+      out.append(buf, static_cast<size_t>(n));
+    }
+  }
+  if (m.empty()) throw std::runtime_error("the launcher printed no address: " + out);
+  return {m[1], m[2]};
+}
 
 RunningLauncher::RunningLauncher(Env env, const std::function<void(const stdfs::path&)>& prepare) {
   const stdfs::path app = tmp_ / "app";
@@ -57,23 +77,7 @@ RunningLauncher::RunningLauncher(Env env, const std::function<void(const stdfs::
   if (!child) throw std::runtime_error(child.error().to_string());
   child_.emplace(std::move(child).value());
 
-  // The printed address: http://127.0.0.1:<port>/#token=<token>
-  const std::regex address(R"((http://127\.0\.0\.1:\d+)/#token=([0-9A-Za-z_-]+))");
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  std::string out;
-  std::smatch m;
-  while (!std::regex_search(out, m, address) && std::chrono::steady_clock::now() < deadline) {
-    pollfd p{child_->stdout_fd(), POLLIN, 0};
-    if (::poll(&p, 1, 100) > 0) {
-      char buf[1024];
-      ssize_t n = ::read(child_->stdout_fd(), buf, sizeof buf);
-      if (n <= 0) break;
-      out.append(buf, static_cast<size_t>(n));
-    }
-  }
-  if (m.empty()) throw std::runtime_error("the launcher printed no address: " + out);
-  base_ = m[1];
-  token_ = m[2];
+  std::tie(base_, token_) = read_bridge_address(child_->stdout_fd(), 20s);
 
   launcher_core::net::ClientConfig config = launcher_core::net::base_client_builder();
   launcher_core::net::clear_proxies(config);
@@ -106,6 +110,11 @@ RunningLauncher::Fetched RunningLauncher::get(std::string_view path) {
   auto resp = client_->send(req);
   if (!resp) return {0, "", resp.error().display()};
   return Fetched{resp->status, resp->header("Content-Type").value_or(""), resp->body};
+}
+
+void add_connect_to(RunningLauncher::Env& env, const std::string& more) {
+  for (auto& [name, value] : env)
+    if (name == "ORVI_TEST_CONNECT_TO") value += "," + more;
 }
 
 RunningLauncher::Env seams_to_fake(const std::vector<std::string>& hosts, uint16_t port) {

@@ -86,6 +86,11 @@ class EventStream {
   std::thread reader_;
 };
 
+// Reads a starting launcher's output `fd` until it prints its bridge's address
+// ("http://127.0.0.1:<port>/#token=<token>"): the base and the token. Throws when none came within
+// `timeout` or the output ended first.
+std::pair<std::string, std::string> read_bridge_address(int fd, std::chrono::milliseconds timeout);
+
 // The job's row of `jobs_history` once it has left the running state; null when it has not within
 // `timeout` (the program is a real process, so this waits in real time, polling every 50 ms).
 nlohmann::json wait_for_job(RunningLauncher& launcher, std::string_view id,
@@ -96,5 +101,16 @@ nlohmann::json call(RunningLauncher& l, std::string_view command, const nlohmann
 
 // ORVI_TEST_CA_FILE and ORVI_TEST_CONNECT_TO sending `hosts` (port 443) to a fake on `port`.
 RunningLauncher::Env seams_to_fake(const std::vector<std::string>& hosts, uint16_t port);
+// Adds `more` (entries in the ORVI_TEST_CONNECT_TO form) to the environment's ORVI_TEST_CONNECT_TO.
+void add_connect_to(RunningLauncher::Env& env, const std::string& more);
 
 }  // namespace orvi_test
+
+// Skips the calling test when the launcher was built without its network test seams, which the
+// tests that point it at the fakes need.
+#ifdef ORVI_TEST_SEAMS_BUILT
+#define ORVI_SKIP_WITHOUT_TEST_SEAMS() static_cast<void>(0)
+#else
+#define ORVI_SKIP_WITHOUT_TEST_SEAMS() \
+  GTEST_SKIP() << "the launcher was built without the network test seams (ORVI_TEST_SEAMS)"
+#endif

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <future>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -24,6 +23,7 @@
 #include "fakes/signin_services.h"
 #include "app/recording_sink.h"
 #include "support/fake_game.h"
+#include "support/held_route.h"
 #include "support/temp_dir.h"
 #include "support/zip_files.h"
 
@@ -208,33 +208,6 @@ TEST(LaunchJob, StopEndsARunningGameAndASecondStartIsRefused) {
   EXPECT_NE(last["state"]["code"], 0);
 }
 
-// Holds the requests of a route until released (or 30 s), telling when the first one arrived.
-struct HeldRoute {
-  std::mutex mu;  // guards: reached, released
-  std::condition_variable cv;
-  bool reached = false;
-  bool released = false;
-  ~HeldRoute() { release(); }
-  orvi_test::RouteHandler handler() {
-    return [this](const orvi_test::RecordedRequest&) {
-      std::unique_lock lock(mu);
-      reached = true;
-      cv.notify_all();
-      cv.wait_for(lock, std::chrono::seconds(30), [&] { return released; });
-      return orvi_test::FakeResponse{503, {}, "held"};
-    };
-  }
-  bool wait_reached() {
-    std::unique_lock lock(mu);
-    return cv.wait_for(lock, std::chrono::seconds(30), [&] { return reached; });
-  }
-  void release() {
-    std::lock_guard lock(mu);
-    released = true;
-    cv.notify_all();
-  }
-};
-
 // `launch_stop` ends a launch that is still checking the account or preparing, not only a
 // running game: the session ends with "已取消启动" and the job fails.
 TEST(LaunchJob, StopReachesTheAccountCheckAndThePreparation) {
@@ -242,8 +215,9 @@ TEST(LaunchJob, StopReachesTheAccountCheckAndThePreparation) {
   {
     SCOPED_TRACE("stopped while the account is checked online");
     Fixture f;
-    HeldRoute held;  // released before the fixture goes
-    f.fakes.server().route(orvi_test::kLoginHost, "/consumers/oauth2/v2.0/token", held.handler());
+    orvi_test::HeldRoute held(std::chrono::seconds(30));  // released before the fixture goes
+    f.fakes.server().route(orvi_test::kLoginHost, "/consumers/oauth2/v2.0/token",
+                           held.handler(orvi_test::FakeResponse{503, {}, "held"}));
     ASSERT_EQ(f.call("launch_start", {{"instanceId", "Pack"}}).kind, DispatchOutcome::Kind::Ok);
     ASSERT_TRUE(held.wait_reached());
     EXPECT_EQ(f.call("launch_stop", {{"instanceId", "Pack"}}).json, "true");

@@ -1,0 +1,29 @@
+#include "support/content_fixtures.h"
+
+#include <utility>
+
+#include "fakes/modrinth_api.h"
+
+namespace orvi_test {
+
+launcher_core::content::Record content_record(const std::string& project, const std::string& version,
+                                              const std::string& title, launcher_core::content::ContentSource source) {
+  launcher_core::content::Record r;
+  r.project_id = project;
+  r.version_id = version;
+  r.title = title;
+  r.version_number = "1";
+  r.source = source;
+  return r;
+}
+
+launcher_core::modrinth::Version modrinth_file_version(const std::string& project, const std::string& id,
+                                                       std::vector<std::string> loaders,
+                                                       std::vector<std::string> games, const std::string& file) {
+  auto v = FakeModrinthApi::version(project, id, std::move(loaders), std::move(games));
+  v.files.front().filename = file;
+  v.version_number = id;
+  return v;
+}
+
+}  // namespace orvi_test
