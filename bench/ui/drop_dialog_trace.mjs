@@ -12,6 +12,7 @@ import { createRequire } from "node:module";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { startFakes } from "../../tests/e2e/harness.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const require = createRequire(path.join(here, "../../ui/package.json"));
@@ -130,20 +131,14 @@ async function measure(browser, page, work, tracePath) {
 }
 
 const work = mkdtempSync(path.join(os.tmpdir(), "orvi-drop-bench-"));
-const fakes = spawn(fakesExe, [], { stdio: ["pipe", "pipe", "inherit"] });
+let fakes;
 let launcher;
 let browser;
 let code = 0;
 try {
-  const info = JSON.parse(await new Promise((resolve, reject) => {
-    let text = "";
-    fakes.stdout.on("data", (c) => {
-      text += c;
-      const nl = text.indexOf("\n");
-      if (nl >= 0) resolve(text.slice(0, nl));
-    });
-    fakes.on("exit", (c) => reject(new Error(`the fakes ended with ${c}`)));
-  }));
+  const started = await startFakes(fakesExe);
+  fakes = started.proc;
+  const { info } = started;
   copyFileSync(launcherExe, path.join(work, "orvi-launcher"));
   writeFileSync(path.join(work, "Orvi.portable"), "");
   const inst = path.join(work, "OrviData", "minecraft", "instances", "Bench", "Orvi");
@@ -213,6 +208,6 @@ try {
   if (launcher && launcher.exitCode === null) launcher.kill("SIGTERM");
   await new Promise((r) => setTimeout(r, 500));
   rmSync(work, { recursive: true, force: true });
-  fakes.stdin.end();
+  fakes?.stdin.end();
 }
 process.exit(code);

@@ -26,48 +26,23 @@
 //   launch's start, which carries the server's address (the start itself is answered here).
 // Each state is shot in both languages (discover-<state>-<language>.png); in English no Chinese
 // shows outside names and the player's query.
-import { spawn } from "node:child_process";
 import { createHash } from "node:crypto";
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { createRequire } from "node:module";
-import os from "node:os";
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { fileURLToPath } from "node:url";
-
-const here = path.dirname(fileURLToPath(import.meta.url));
-const require = createRequire(path.join(here, "../../ui/package.json"));
-const { chromium } = require("playwright-core");
-
-const [launcherExe, artifactDir, fakesExe] = process.argv.slice(2);
-if (!launcherExe || !artifactDir || !fakesExe) {
-  console.error("usage: node discover_e2e.mjs <launcher> <artifact folder> <fakes>");
-  process.exit(2);
-}
-
-function check(cond, message) {
-  if (!cond) throw new Error(message);
-}
-
-async function waitFor(fn, what, timeoutMs = 30000) {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const v = await fn();
-    if (v) return v;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}
+import { browserTest, check, setLanguage, shooter, waitFor } from "./harness.mjs";
 
 const INSTANCE = "E2E Mods";
 const TYPED_KEY = "k-typed-in-the-browser-0123";
-const work = mkdtempSync(path.join(os.tmpdir(), "orvi-e2e-discover-"));
-const exe = path.join(work, "orvi-launcher");
-copyFileSync(launcherExe, exe);
-writeFileSync(path.join(work, "Orvi.portable"), "");
-const dataDir = path.join(work, "OrviData");
+const t = await browserTest({
+  script: "discover_e2e.mjs",
+  prefix: "orvi-e2e-discover-",
+  fakesEnv: { ORVI_E2E_DISCOVER: "1" },
+  failureShot: "discover-failure.png",
+});
+const { artifactDir, launcher, fakeInfo } = t;
+const { dataDir } = launcher;
 const gameDir = path.join(dataDir, "minecraft");
 const instanceDir = path.join(gameDir, "instances", INSTANCE);
-mkdirSync(artifactDir, { recursive: true });
 
 // The instance as a crash left it: a removal of "gone.jar" had taken the file into the store and
 // written its journal, and stopped there.
@@ -89,97 +64,23 @@ function writeCrashedRemoval() {
 }
 writeCrashedRemoval();
 
-// The fakes print the launcher's seam settings on their first line and serve until their input closes.
-const fakes = spawn(fakesExe, [], { stdio: ["pipe", "pipe", "inherit"], env: { ...process.env, ORVI_E2E_DISCOVER: "1" } });
-const fakeInfo = JSON.parse(await new Promise((resolve, reject) => {
-  let text = "";
-  fakes.stdout.on("data", (c) => {
-    text += c;
-    const nl = text.indexOf("\n");
-    if (nl >= 0) resolve(text.slice(0, nl));
-  });
-  fakes.on("exit", (code) => reject(new Error(`the fakes ended with ${code}`)));
-}));
-
-const launcher = spawn(exe, [], {
-  cwd: work,
-  env: { ...process.env, ...fakeInfo.env, ORVI_BRIDGE_OPEN: "0", ORVI_BRIDGE_PORT: "", DISPLAY: "", WAYLAND_DISPLAY: "", ASAN_OPTIONS: "detect_leaks=0" },
-  stdio: ["ignore", "pipe", "pipe"],
-});
-let out = "";
-let err = "";
-launcher.stdout.on("data", (c) => (out += c));
-launcher.stderr.on("data", (c) => (err += c));
-const exited = new Promise((resolve) => launcher.on("exit", (code, signal) => resolve({ code, signal })));
-
-async function setLanguage(page, lang) {
-  await page.click("#open-settings");
-  await page.selectOption("#setting-lang", lang);
-  await waitFor(() => page.evaluate((l) => document.documentElement.lang === l, lang), `the ${lang} interface`);
-  await page.click("#close-settings");
-  await page.waitForSelector("#settings-title", { state: "detached" });
-}
-
-// Visible Han characters outside `names` (project names, the player's query).
-function visibleHan(page, names) {
-  return page.evaluate((names) => {
-    const found = [];
-    const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
-    for (let n = walker.nextNode(); n; n = walker.nextNode()) {
-      const el = n.parentElement;
-      if (!el || el.closest("[aria-hidden='true'], #discover-names, .toast")) continue;
-      if (!el.checkVisibility?.() && el.offsetParent === null) continue;
-      let text = n.textContent ?? "";
-      for (const name of names) text = text.split(name).join("");
-      if (/\p{Script=Han}/u.test(text)) found.push(text.trim().slice(0, 60));
-    }
-    return found;
-  }, names);
-}
-
-async function shoot(page, name, lang) {
-  await page.screenshot({ path: path.join(artifactDir, `discover-${name}-${lang}.png`) });
-  if (lang === "en") {
-    const han = await visibleHan(page, ["物品管理器"]);
-    check(han.length === 0, `Chinese in the English ${name} view: ${han.join(" | ")}`);
-  }
-}
+launcher.start(fakeInfo.env);
 
 const search = (q, extra = "") => `#/discover?instance=${encodeURIComponent(INSTANCE)}&q=${encodeURIComponent(q)}${extra}`;
 const mergedCard = "#discover-results li.discover-card[data-sources='modrinth,curseForge']";
 
-let browser;
-let userDataDir;
-let failed = false;
-let page = null;
-const pageErrors = [];
-try {
-  const [url] = await waitFor(() => {
-    const m = /http:\/\/127\.0\.0\.1:(\d+)\/#token=([0-9a-f]{32,})/.exec(out);
-    if (!m && launcher.exitCode !== null) throw new Error(`launcher ended with ${launcher.exitCode}: ${err}`);
-    return m;
-  }, "the printed address");
+await t.run(async () => {
+  const { url } = await launcher.address();
   // The first-run guide has its own browser test; here the launcher has been walked through it.
-  {
-    const [, port, token] = /:(\d+)\/#token=([0-9a-f]+)/.exec(url);
-    const done = await fetch(`http://127.0.0.1:${port}/invoke/accounts_finish_onboarding`,
-      { method: "POST", headers: { "X-Orvi-Token": token, "Content-Type": "application/json" }, body: "{}" });
-    check(done.ok, `accounts_finish_onboarding answered ${done.status}`);
-  }
+  await launcher.invoke("accounts_finish_onboarding");
 
-  userDataDir = mkdtempSync(path.join(os.tmpdir(), "orvi-e2e-chromium-"));
-  browser = await chromium.launchPersistentContext(userDataDir, {
-    executablePath: process.env.ORVI_CHROMIUM ?? "/usr/bin/chromium",
-    headless: true,
-    args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-      "--disable-background-networking", "--disable-component-update", "--disable-sync"],
-    locale: "zh-CN",
-    viewport: { width: 1180, height: 760 },
-  });
-  page = browser.pages()[0] ?? (await browser.newPage());
-  page.on("pageerror", (e) => pageErrors.push(String(e)));
-  page.on("console", (m) => {
-    if (m.type() === "error") pageErrors.push(m.text());
+  const page = await t.openPage({ locale: "zh-CN", viewport: { width: 1180, height: 760 } });
+  const { pageErrors } = t;
+  // In English no Chinese shows outside names and the player's query (with the names offered for
+  // it), hidden decoration and notifications.
+  const shoot = shooter(page, artifactDir, {
+    prefix: "discover-",
+    han: { names: ["物品管理器"], skip: "[aria-hidden='true'], #discover-names, .toast" },
   });
   // Every violation of the content security policy, from the first document on.
   await page.addInitScript(() => {
@@ -232,10 +133,10 @@ try {
       await page.waitForSelector("#curseforge-key-state[data-stored='1']", { timeout: 15000 });
       check((await page.inputValue("#setting-curseforge-key")) === "", "the stored key stays in its field");
       check(!readFileSync(path.join(dataDir, "settings.json"), "utf8").includes(TYPED_KEY), "the key is in settings.json");
-      await shoot(page, "curseforge-key", lang);
+      await shoot("curseforge-key", lang);
     } else {
       await page.waitForSelector("#curseforge-key-state[data-stored='1']");
-      await shoot(page, "curseforge-key", lang);
+      await shoot("curseforge-key", lang);
       await page.click("#setting-curseforge-key-remove");
       await page.waitForSelector("#curseforge-key-state[data-stored='0']", { timeout: 15000 });
     }
@@ -248,7 +149,7 @@ try {
     await page.waitForSelector(mergedCard, { timeout: 30000 });
     const cards = await page.$$eval("#discover-results li.discover-card", (l) => l.map((c) => [c.querySelector(".discover-title")?.textContent, c.dataset.sources]));
     check(JSON.stringify(cards) === JSON.stringify([["E2E Tool", "modrinth,curseForge"], ["E2E Lib", "modrinth"]]), `merged results: ${JSON.stringify(cards)}`);
-    await shoot(page, "results", lang);
+    await shoot("results", lang);
 
     // --- Modpacks: the category and loader filters travel with the search and narrow the list.
     // (Each language types its own query: the first pass's searches are still cached.)
@@ -265,7 +166,7 @@ try {
     await page.waitForSelector("#discover-results li[data-entry='modrinth:PACK0001']", { timeout: 15000 });
     const filtered = await page.evaluate(() => ({ hash: window.location.hash, cards: document.querySelectorAll("#discover-results li.discover-card").length }));
     check(filtered.cards === 1 && /[?&]cat=technology/.test(filtered.hash) && /[?&]loader=fabric/.test(filtered.hash), `the filtered modpacks: ${JSON.stringify(filtered)}`);
-    await shoot(page, "modpack-filtered", lang);
+    await shoot("modpack-filtered", lang);
 
     // --- A Chinese query searches the first English match; another match can be picked.
     if (lang === "zh-CN") {
@@ -279,7 +180,7 @@ try {
       await page.click("#discover-names [data-name='Roughly Enough Items (REI)']");
       await waitFor(() => searched.some((s) => s.platform === "curseForge" && s.query === "Roughly Enough Items (REI)"), "a search of the picked name");
       await page.waitForSelector("#discover-results li.discover-card", { timeout: 15000 });
-      await shoot(page, "chinese-query", lang);
+      await shoot("chinese-query", lang);
     }
 
     // --- The project page: the description inert, its link kept, its versions with the changelog.
@@ -300,18 +201,18 @@ try {
     check(body.scripts === 0 && body.handlers === 0 && body.badLinks === 0 && body.ran === 0, `the description is not inert: ${JSON.stringify(body)}`);
     check(body.goodLink, "the https link of the description is gone");
     check(body.violations.length === 0, `content security policy violations: ${body.violations.join(" | ")}`);
-    await shoot(page, "project", lang);
+    await shoot("project", lang);
     await page.click("#project-tab-versions");
     await page.click("#project-versions li[data-version='TOOLV001'] .record-head .link-button");
     await page.waitForSelector("#project-versions li[data-version='TOOLV001'] .record-detail strong");
     check((await page.textContent("#project-versions li[data-version='TOOLV001'] .record-detail strong")) === "Faster", "the changelog is not rendered");
-    await shoot(page, "versions", lang);
+    await shoot("versions", lang);
 
     // --- Installed with its dependency through the plan dialog and the job.
     if (lang === "zh-CN") {
       await page.click("#project-install");
       await page.waitForSelector("#plan-dialog #plan-items li[data-project='LIBB0001']");
-      await shoot(page, "plan", lang);
+      await shoot("plan", lang);
       await page.click("#plan-confirm");
       await page.waitForSelector("#plan-dialog", { state: "detached" });
       const mods = path.join(instanceDir, "mods");
@@ -323,7 +224,7 @@ try {
     } else {
       await page.evaluate((h) => (window.location.hash = h), search("E2E"));
       await page.waitForSelector(`${mergedCard} [data-state='done']`, { timeout: 15000 });
-      await shoot(page, "installed", lang);
+      await shoot("installed", lang);
     }
 
     // --- Filters: unlocked from the instance, a game version and client-only mods reach the
@@ -351,7 +252,7 @@ try {
       await page.click("#discover-hide");
       await page.waitForSelector("#discover-hidden[data-hidden='2']", { timeout: 15000 });
       check((await page.$$("#discover-results li.discover-card")).length === 0 && (await page.textContent("#discover-filter-count")) === "3", "hiding the installed mods");
-      await shoot(page, "filters", lang);
+      await shoot("filters", lang);
       await page.click("#discover-filter-reset");
       await page.waitForSelector(mergedCard, { timeout: 15000 });
       const reset = await page.evaluate(() => ({ hash: window.location.hash, count: !!document.querySelector("#discover-filter-count") }));
@@ -366,7 +267,7 @@ try {
       await page.click("#discover-kind button[data-kind='favorites']");
       const saved = "#discover-results li[data-entry='modrinth:TOOL0001'] [data-action='favorite'][aria-pressed='true']";
       await page.waitForSelector(saved, { timeout: 15000 });
-      await shoot(page, "favorites", lang);
+      await shoot("favorites", lang);
       await page.click(saved);
       await page.waitForSelector("#discover-results li[data-entry='modrinth:TOOL0001'] [data-action='favorite'][aria-pressed='false']", { timeout: 15000 });
       check(!readFileSync(path.join(dataDir, "favorites.json"), "utf8").includes("TOOL0001"), "the favourite is still saved");
@@ -391,7 +292,7 @@ try {
     check((await page.inputValue("#import-pack-version")) === "PVER0002", "the newest version is not chosen first");
     await page.selectOption("#import-pack-version", "PVER0001");
     await page.waitForSelector("#import-pack-ready", { timeout: 15000 });
-    await shoot(page, "import-pack", lang);
+    await shoot("import-pack", lang);
     if (lang === "zh-CN") {
       await page.click("#import-pack-install");
       await page.waitForSelector("#import-pack-dialog", { state: "detached" });
@@ -411,7 +312,7 @@ try {
       writeFileSync(fakeInfo.dialogAnswer, "");
       check((await page.textContent("#import-pack-preview")).includes("E2E Local Pack"), "the picked pack's preview");
       await page.fill("#import-pack-name", "E2E Picked Pack");
-      await shoot(page, "import-file", lang);
+      await shoot("import-file", lang);
       await page.click("#import-pack-import");
       await page.waitForSelector("#import-pack-dialog", { state: "detached" });
       const picked = path.join(gameDir, "instances", "E2E Picked Pack", "config", "e2e-pack.txt");
@@ -420,7 +321,7 @@ try {
     await page.evaluate((h) => (window.location.hash = h), "#/instances/" + encodeURIComponent("E2E Tech Pack"));
     await page.waitForSelector("#pack-update-badge", { timeout: 30000 });
     check((await page.textContent("#pack-update-badge")).includes("1.1"), "the badge offers 1.1");
-    await shoot(page, "pack-badge", lang);
+    await shoot("pack-badge", lang);
 
     const mapCard = "#discover-results li[data-entry='curseForge:17001']";
     const towerCard = "#discover-results li[data-entry='curseForge:17002']";
@@ -438,7 +339,7 @@ try {
       check((why ?? "").includes("手动下载"), `the failed map's reason: ${why}`);
     }
     check(readFileSync(path.join(instanceDir, "saves", "E2E Castle", "level.dat"), "utf8") === "castle nbt", "the map's world");
-    await shoot(page, "map-installed", lang);
+    await shoot("map-installed", lang);
 
     const serverCard = "#discover-results li[data-entry='modrinth:SRV00001']";
     await page.evaluate((h) => (window.location.hash = h), search("hub", "&kind=server"));
@@ -454,7 +355,7 @@ try {
       await page.waitForSelector(`${serverCard} [data-action='join']`, { timeout: 15000 });
       check(readFileSync(path.join(instanceDir, "servers.dat")).includes("E2E Hub"), "the server is not in servers.dat");
     } else await page.waitForSelector(`${serverCard} [data-action='join']`, { timeout: 15000 });
-    await shoot(page, "server-added", lang);
+    await shoot("server-added", lang);
     if (lang === "zh-CN") {
       // A real game cannot run here: the checks before the start and the start itself are answered
       // by the test, which keeps what the start was asked.
@@ -475,27 +376,4 @@ try {
   const unexpected = pageErrors.filter((e) => !/ERR_CONNECTION_REFUSED|Failed to load resource|net::ERR/.test(e));
   check(unexpected.length === 0, `page errors: ${unexpected.join(" | ")}`);
   console.log("discover browser test passed");
-} catch (e) {
-  failed = true;
-  console.error(String(e?.stack ?? e));
-  if (page) {
-    console.error("page at " + page.url());
-    console.error("page errors: " + pageErrors.join(" | "));
-    await page.screenshot({ path: path.join(artifactDir, "discover-failure.png") }).catch(() => undefined);
-  }
-  console.error("launcher stdout:\n" + out);
-  console.error("launcher stderr:\n" + err);
-} finally {
-  if (browser) await browser.close().catch(() => undefined);
-  if (launcher.exitCode === null && launcher.signalCode === null) launcher.kill("SIGTERM");
-  const end = await Promise.race([exited, new Promise((r) => setTimeout(() => r(null), 5000))]);
-  if (end === null) {
-    launcher.kill("SIGKILL");
-    failed = true;
-    console.error("launcher did not end on SIGTERM");
-  }
-  rmSync(work, { recursive: true, force: true });
-  if (userDataDir) rmSync(userDataDir, { recursive: true, force: true });
-  fakes.stdin.end();
-}
-process.exit(failed ? 1 : 0);
+});
