@@ -31,6 +31,11 @@ uint8_t step_below(const RampState& r) {
 
 bool disk_slow(Attempt& a) { return a.net.disk_write_ewma_ms() >= 50.0; }
 
+bool permits_free(Attempt& a) {
+  if (a.net.connection_limiter()->available() == 0) return false;
+  return !a.ctx.extra_permit || a.net.second_connection_limiter()->available() > 0;
+}
+
 void event(Attempt& a, telemetry::TelemetryEventKind kind, std::string text) {
   a.net.telemetry().record_event(kind, std::move(text), a.net.clock());
 }
@@ -172,6 +177,9 @@ void ramp_tick(Attempt& a, RampState& r, double seconds) {
     event(a, telemetry::TelemetryEventKind::RampRollback, "并发增益不足，稳态锁定 " + std::to_string(r.k_opt) + " 条连接");
     return;
   }
+  // A step only takes connections nobody waits for: while every permit is held (other files of
+  // the batch queue for them), a new range would only take a connection from another file.
+  if (target > r.connections && !permits_free(a)) return;
   bool started = false;
   while (r.connections < target) {
     // A step on a short tick may share a range with less than a second left: the new range

@@ -68,7 +68,8 @@ void ramp_plan(Attempt& a, RampState& ramp);
 // Once the server has answered with a range: the starting values (and the host that served it).
 void ramp_setup(Attempt& a, RampState& ramp);
 // One tick, `seconds` after the last one (or the warm-up): may start workers on ranges cut from
-// the slowest segments.
+// the slowest segments, but only while a connection permit is free (the second limiter's too
+// when the batch takes both): with every permit held, other files wait for them.
 void ramp_tick(Attempt& a, RampState& ramp, double seconds);
 // A worker finished while others still run: give the tail of the slowest range to a new worker.
 void take_over_for_idle_worker(Attempt& a, RampState& ramp, uint32_t finished_id);
