@@ -15,6 +15,9 @@
 # wall time, against the link's rate.
 #
 #   bench/download/segmented.sh
+#   ORVI_BENCH_CASES="large-limit large-home" bench/download/segmented.sh   (only the cases named;
+#                 the ceiling runs with large-limit, "small" stands for small and again)
+#   ORVI_BENCH_TOOLS="orvi" ...   (only the tools named for the large cases: orvi, curl, aria2c)
 # Needs: build-bench/bin/orvi-fetch-bench (scripts/bench builds it), curl, python3; aria2c optional.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -25,6 +28,10 @@ link_rate=${ORVI_BENCH_LINK_RATE:-200000000}  # bytes per second of the whole li
 home_conn_rate=${ORVI_BENCH_HOME_CONN_RATE:-2500000}
 home_link_rate=${ORVI_BENCH_HOME_LINK_RATE:-25000000}
 port=18480
+cases=${ORVI_BENCH_CASES:-large large-limit large-home small}
+tools=${ORVI_BENCH_TOOLS:-orvi curl aria2c}
+wanted() { [[ " $cases " == *" $1 "* ]]; }
+tool_wanted() { [[ " $tools " == *" $1 "* ]]; }
 mkdir -p "$work/files/small"
 
 if [ ! -f "$work/files/big.bin" ]; then head -c 268435456 /dev/urandom >"$work/files/big.bin"; fi
@@ -79,18 +86,23 @@ line() {  # case tool [link rate]
 }
 
 for case in large large-limit large-home; do
+  wanted "$case" || continue
   p=$port link=""
   [ "$case" = large-limit ] && p=$((port + 1)) link=$link_rate
   [ "$case" = large-home ] && p=$((port + 2)) link=$home_link_rate
   url="http://127.0.0.1:$p/big.bin"
   printf "%s\tbig.bin\t%s\t%s\n" "$url" "$big_size" "$big_sha" >"$work/big-$p.tsv"
-  rm -rf "$work/out"; mkdir -p "$work/out"; sync
-  timed "$case-orvi" "$tool" "$work/big-$p.tsv" "$work/out" /dev/null 1 >/dev/null
-  line "$case" orvi $link
-  rm -rf "$work/out"; mkdir -p "$work/out"; sync
-  timed "$case-curl" bash -c "curl -sS -o '$work/out/big.bin' '$url' && echo '$big_sha  $work/out/big.bin' | sha1sum --quiet -c"
-  line "$case" curl $link
-  if command -v aria2c >/dev/null; then
+  if tool_wanted orvi; then
+    rm -rf "$work/out"; mkdir -p "$work/out"; sync
+    timed "$case-orvi" "$tool" "$work/big-$p.tsv" "$work/out" /dev/null 1 >/dev/null
+    line "$case" orvi $link
+  fi
+  if tool_wanted curl; then
+    rm -rf "$work/out"; mkdir -p "$work/out"; sync
+    timed "$case-curl" bash -c "curl -sS -o '$work/out/big.bin' '$url' && echo '$big_sha  $work/out/big.bin' | sha1sum --quiet -c"
+    line "$case" curl $link
+  fi
+  if tool_wanted aria2c && command -v aria2c >/dev/null; then
     rm -rf "$work/out"; mkdir -p "$work/out"; sync
     timed "$case-aria2c" aria2c -x16 -s16 -k1M -d "$work/out" -o big.bin --checksum="sha-1=$big_sha" \
       --check-integrity=true --file-allocation=none --console-log-level=error --summary-interval=0 -q "$url"
@@ -107,8 +119,11 @@ ceiling() {
   done
   wait "${got[@]}"
 }
-timed large-limit-ceiling ceiling
-line large-limit ceiling "$link_rate"
+if wanted large-limit; then
+  timed large-limit-ceiling ceiling
+  line large-limit ceiling "$link_rate"
+fi
+wanted small || exit 0
 
 awk -F'\t' -v b="http://127.0.0.1:$port/" '{print b $1 "\t" $1 "\t" $2 "\t" $3}' "$work/small.tsv" >"$work/small-orvi.tsv"
 awk -F'\t' -v b="http://127.0.0.1:$port/" '{print "url = \"" b $1 "\"\noutput = \"" $1 "\""}' "$work/small.tsv" >"$work/small-curl.cfg"

@@ -153,7 +153,7 @@ class Launcher:
         self.game = os.path.join(app, "OrviData", "minecraft")
         env = {"HOME": f"{home}/home", "XDG_RUNTIME_DIR": f"{home}/run", "XDG_DATA_HOME": f"{home}/home/data",
                "XDG_STATE_HOME": f"{home}/home/state", "ORVI_BRIDGE_OPEN": "0", "PATH": os.environ.get("PATH", ""),
-               "ORVI_TEST_CA_FILE": ca, "ORVI_TEST_SYSTEM_HOSTS": "",
+               "ORVI_TEST_CA_FILE": ca, "ORVI_TEST_SYSTEM_HOSTS": "", **({"ORVI_LOG": os.environ["ORVI_LOG"]} if "ORVI_LOG" in os.environ else {}),
                "ORVI_TEST_CONNECT_TO": ",".join(f"{h}:443:127.0.0.1:{port}" for h in HOSTS)}
         self.proc = subprocess.Popen([os.path.join(app, "orvi-launcher")], cwd=app, env=env, stdin=subprocess.DEVNULL,
                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
@@ -227,11 +227,14 @@ class Bench:
             f.seek(offset)
             for line in f:
                 kept.write(line)
-                conn, sent, status, proto, path = line.split()[:5]
-                rows.append((conn, int(sent), int(status), proto, path))
+                conn, sent, status, proto, path, end, took = line.split()[:7]
+                rows.append((conn, int(sent), int(status), proto, path, float(end), float(took)))
         return rows
 
-    def wire(self, rows):
+    def wire(self, rows, t0):
+        """What the server saw; `t0` is the tool's start (wall clock) for the timeline: when its
+        first request arrived and when its last answer left the server (behind the relay the
+        server's own times say little about the client's wait, so no more is read from them)."""
         seen, dups = set(), 0
         for r in rows:
             if r[4] in seen:
@@ -243,7 +246,18 @@ class Bench:
                 "sent": sent, "needed": needed, "dups": dups,
                 "partial": sum(1 for r in rows if r[2] == 206), "gave_up": sum(1 for r in rows if r[2] == 499),
                 "errors": sum(1 for r in rows if r[2] >= 400 and r[2] != 499),
-                "protocols": sorted({r[3] for r in rows})}
+                "protocols": sorted({r[3] for r in rows}), **self.timeline(rows, t0)}
+
+    @staticmethod
+    def timeline(rows, t0):
+        if not rows:
+            return {"first": 0.0, "last": 0.0, "per_conn": 0}
+        first = min(r[5] - r[6] for r in rows) - t0
+        last = max(r[5] for r in rows) - t0
+        per_conn = {}
+        for r in rows:
+            per_conn[r[0]] = per_conn.get(r[0], 0) + 1
+        return {"first": first, "last": last, "per_conn": max(per_conn.values())}
 
     def url_list(self, port):
         return [f"https://{p.split('/', 1)[0]}:{port}/{p.split('/', 1)[1]}" for p in self.files] if port != 443 else \
@@ -298,12 +312,13 @@ class Bench:
                 os.remove(jar)
             subprocess.run(["sync"])
             offset = self.log_offset()
+            t0_wall = time.time()
             t0 = time.monotonic()
             job = launcher.wait_job(launcher.call("instances_repair_files", {"instanceId": "Bench"}))
             wall = time.monotonic() - t0
             if job.get("state") != "succeeded":
                 raise RuntimeError("the repair failed: " + json.dumps(job, ensure_ascii=False))
-            return wall, offset, launcher_place(game)
+            return wall, offset, launcher_place(game), t0_wall
         finally:
             launcher.stop()
 
@@ -313,9 +328,10 @@ class Bench:
         os.makedirs(out)
         subprocess.run(["sync"])
         if tool == "launcher":
-            wall, offset, place = self.run_launcher(port)
+            wall, offset, place, t0_wall = self.run_launcher(port)
         else:
             offset = self.log_offset()
+            t0_wall = time.time()
             t0 = time.monotonic()
             if tool == "aria2c":
                 self.run_aria2c(port, out)
@@ -324,7 +340,7 @@ class Bench:
             wall = time.monotonic() - t0
             place = lambda p, out=out: os.path.join(out, p)
         # The tool's lines of the server's log stay in the work folder for a closer look.
-        w = self.wire(self.log_since(offset, f"{self.work}/log-{profile}-{tool}.txt"))
+        w = self.wire(self.log_since(offset, f"{self.work}/log-{profile}-{tool}.txt"), t0_wall)
         w["wall"] = wall
         w["bad"] = check_tree(self.files, place)
         shutil.rmtree(out, ignore_errors=True)
@@ -336,6 +352,8 @@ class Bench:
               f"{w['errors']} errors)  sent {w['sent'] / 1e6:7.1f} MB / needed {w['needed'] / 1e6:7.1f} MB = "
               f"{w['sent'] / max(1, w['needed']):.3f}  {','.join(w['protocols'])}  "
               f"{'SHA-1 ok' if w['bad'] == 0 else str(w['bad']) + ' files BAD'}", flush=True)
+        print(f"            first request at {w['first']:.2f} s, last answer sent at {w['last']:.2f} s, "
+              f"at most {w['per_conn']} requests on one connection", flush=True)
 
 
 def main():

@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
+
 #include "core/fs/atomic.h"
 #include "core/net/download/failures.h"
 #include "core/net/download/finish.h"
@@ -232,8 +235,11 @@ asio::awaitable<Out> run_segmented_download(Runner& run, const download::Segment
   RampState ramp;
   ramp_plan(a, ramp);
   a.windowed = ramp.cap >= 2;
+  const auto probe_sent = Steady::now();
   spawn_worker(a, probe, false, true);
   while (!a.head && a.reports.empty() && !run.cancelled()) co_await wait_event(a, Steady::now() + 1h);
+  const auto tick = ramp_tick_period(Steady::now() - probe_sent);
+  ramp.tick_seconds = std::chrono::duration<double>(tick).count();
   bool whole = false;
   if (a.head && !run.cancelled()) {
     a.final_url = a.head->final_url;
@@ -252,8 +258,10 @@ asio::awaitable<Out> run_segmented_download(Runner& run, const download::Segment
   std::optional<SegmentFailure> first_failure;
   std::optional<Out> verdict;
   bool whole_done = false;
-  auto warmup_at = Steady::now() + 200ms;
-  auto next_tick = Steady::now() + 800ms;
+  // The first tick measures from the end of a short warm-up (new connections start slowly).
+  auto warmup_at = Steady::now() + std::min<Steady::duration>(200ms, tick / 2);
+  auto next_tick = warmup_at + tick;
+  auto last_sample = warmup_at;
   while ((a.running > 0 || !a.reports.empty()) && !run.cancelled()) {
     if (a.reports.empty()) {
       const auto deadline = whole ? Steady::now() + 1h : (ramp.warmed_up ? next_tick : warmup_at);
@@ -263,9 +271,11 @@ asio::awaitable<Out> run_segmented_download(Runner& run, const download::Segment
         if (!ramp.warmed_up && t >= warmup_at) {
           ramp.warmed_up = true;
           ramp.last_bytes = a.byte_counter.load();
+          last_sample = t;
         } else if (ramp.warmed_up && t >= next_tick) {
-          while (next_tick <= t) next_tick += 800ms;
-          ramp_tick(a, ramp);
+          while (next_tick <= t) next_tick += tick;
+          ramp_tick(a, ramp, std::chrono::duration<double>(t - last_sample).count());
+          last_sample = t;
         }
       }
       continue;

@@ -130,7 +130,7 @@ void SegmentTable::split_first(uint32_t n) {
   }
 }
 
-std::optional<SegmentTable::Stolen> SegmentTable::split_for_steal(uint64_t thief_rate) {
+std::optional<SegmentTable::Stolen> SegmentTable::split_for_steal(uint64_t thief_rate, double min_seconds) {
   const auto now = clock_.now_steady();
   const uint64_t now_ms = elapsed_ms();
   std::lock_guard lock(segments_mu_);
@@ -153,7 +153,7 @@ std::optional<SegmentTable::Stolen> SegmentTable::split_for_steal(uint64_t thief
       const uint64_t end = s->end.load(), from = std::max(s->cursor(), s->requested_to.load());
       if (from > end || end + 1 - from < kMiB) continue;
       score = static_cast<double>(left) / static_cast<double>(std::max(s->rate.load(), kStalledRate));
-      if (score < 1.0) continue;
+      if (score < min_seconds) continue;
     }
     if (score > best) {
       best = score;

@@ -80,8 +80,9 @@ class SegmentTable {
   };
   // Carves the tail off the segment that would take longest, for a thief running at `thief_rate`:
   // from a healthy segment only bytes beyond the window it has asked for, from a stalled one
-  // (bytes written, then nothing for a second) also bytes of that window.
-  std::optional<Stolen> split_for_steal(uint64_t thief_rate);
+  // (bytes written, then nothing for a second) also bytes of that window. A healthy segment is a
+  // victim only with at least `min_seconds` of work left at its own rate.
+  std::optional<Stolen> split_for_steal(uint64_t thief_rate, double min_seconds = 1.0);
 
   struct Window {
     uint64_t first = 0;

@@ -12,6 +12,9 @@ namespace launcher_core::net::segmented {
 namespace {
 
 constexpr uint64_t kRampMiB = 1048576;
+// From this size a fresh file starts with twice the default ranges: the ramp's first steps would
+// otherwise take a large share of such a file's time on a fast link.
+constexpr uint64_t kWideSplitFrom = 64 * kRampMiB;
 
 uint64_t to_speed(double rate) {
   if (!(rate > 0)) return 0;
@@ -27,6 +30,11 @@ uint8_t step_below(const RampState& r) {
 }
 
 bool disk_slow(Attempt& a) { return a.net.disk_write_ewma_ms() >= 50.0; }
+
+bool permits_free(Attempt& a) {
+  if (a.net.connection_limiter()->available() == 0) return false;
+  return !a.ctx.extra_permit || a.net.second_connection_limiter()->available() > 0;
+}
 
 void event(Attempt& a, telemetry::TelemetryEventKind kind, std::string text) {
   a.net.telemetry().record_event(kind, std::move(text), a.net.clock());
@@ -67,11 +75,16 @@ RampState ramp_limits(const config::DownloadSettings& s, bool tun_route, uint32_
 
 uint32_t first_split_count(const RampState& ramp, bool tun_route, uint64_t size) {
   if (ramp.cap < 2) return 1;
-  uint32_t n = tun_route ? 2 : 4;
+  uint32_t n = tun_route ? 2 : (size >= kWideSplitFrom ? 8 : 4);
   if (ramp.host_profile) n = std::max<uint32_t>(n, ramp.host_profile->k_opt);
   n = std::min<uint32_t>(n, ramp.cap);
   if (size <= 268435455) n = static_cast<uint32_t>(std::min<uint64_t>(n, size / kRampMiB));
   return n;
+}
+
+std::chrono::milliseconds ramp_tick_period(std::chrono::steady_clock::duration first_answer) {
+  const auto four = std::chrono::duration_cast<std::chrono::milliseconds>(4 * first_answer);
+  return std::clamp(four, std::chrono::milliseconds(250), std::chrono::milliseconds(800));
 }
 
 void ramp_plan(Attempt& a, RampState& ramp) {
@@ -114,7 +127,8 @@ uint8_t ramp_decide(RampState& r, const RampSample& s, bool& rollback) {
     }
   next_step = std::min(next_step, r.cap);
   const bool room = r.connections < r.cap && !s.disk_slow &&
-                    static_cast<double>(s.remaining_total) / std::max(s.rate, 1.0) >= 1.5 && s.largest_remaining >= kRampMiB;
+                    static_cast<double>(s.remaining_total) / std::max(s.rate, 1.0) >= 1.875 * s.tick_seconds &&
+                    s.largest_remaining >= kRampMiB;
   if (r.baseline_rate <= 1.0) {
     // No baseline: this tick's rate is the one the first step must beat.
     r.baseline_rate = s.rate;
@@ -141,7 +155,7 @@ uint8_t ramp_decide(RampState& r, const RampSample& s, bool& rollback) {
   return next_step;
 }
 
-void ramp_tick(Attempt& a, RampState& r) {
+void ramp_tick(Attempt& a, RampState& r, double seconds) {
   const uint64_t epoch = a.net.proxy_watch()->epoch();
   if (epoch != r.proxy_epoch) {
     r.proxy_epoch = epoch;
@@ -151,21 +165,27 @@ void ramp_tick(Attempt& a, RampState& r) {
     return;
   }
   const uint64_t bytes = a.byte_counter.load();
-  const double rate = static_cast<double>(bytes > r.last_bytes ? bytes - r.last_bytes : 0) / 0.8;
+  const double rate = static_cast<double>(bytes > r.last_bytes ? bytes - r.last_bytes : 0) / std::max(seconds, 0.05);
   r.last_bytes = bytes;
   r.peak_rate = std::max(r.peak_rate, rate);
   if (r.settled) return;
   const bool first_step = r.baseline_rate <= 1.0;
   bool rollback = false;
   const uint8_t target =
-      ramp_decide(r, {rate, a.table->remaining_total(), a.table->largest_remaining(), disk_slow(a)}, rollback);
+      ramp_decide(r, {rate, a.table->remaining_total(), a.table->largest_remaining(), disk_slow(a), r.tick_seconds}, rollback);
   if (rollback) {
     event(a, telemetry::TelemetryEventKind::RampRollback, "并发增益不足，稳态锁定 " + std::to_string(r.k_opt) + " 条连接");
     return;
   }
+  // A step only takes connections nobody waits for: while every permit is held (other files of
+  // the batch queue for them), a new range would only take a connection from another file.
+  if (target > r.connections && !permits_free(a)) return;
   bool started = false;
   while (r.connections < target) {
-    auto stolen = a.table->split_for_steal(to_speed(rate / std::max<double>(r.connections, 1)));
+    // A step on a short tick may share a range with less than a second left: the new range
+    // still runs for a couple of ticks.
+    auto stolen = a.table->split_for_steal(to_speed(rate / std::max<double>(r.connections, 1)),
+                                           std::min(1.0, 2 * r.tick_seconds));
     if (!stolen) break;
     ++r.connections;
     spawn_worker(a, stolen->segment, stolen->victim_stalled, false);

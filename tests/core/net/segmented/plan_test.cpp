@@ -87,6 +87,14 @@ TEST(SegmentPlan, StealingCarvesTheSlowestTailInProportionToSpeed) {
   clock.advance(2s);
   fast->segments().front()->rate.store(2 * kMiB);
   EXPECT_FALSE(fast->split_for_steal(kMiB));
+  // The ramp on a short tick accepts a healthy range with less work left (here half a second).
+  auto short_tick = table_of(clock, 4 * kMiB);
+  clock.advance(2s);
+  short_tick->segments().front()->written.store(kMiB);
+  short_tick->segments().front()->rate.store(6 * kMiB);
+  short_tick->segments().front()->last_progress_ms.store(short_tick->elapsed_ms());
+  EXPECT_FALSE(short_tick->split_for_steal(kMiB));
+  EXPECT_TRUE(short_tick->split_for_steal(kMiB, 0.4));
   // A stalled segment with 900 KiB left is chosen but too small to split.
   auto stalled = table_of(clock, 900 * 1024 + 4096);
   stalled->segments().front()->written.store(4096);

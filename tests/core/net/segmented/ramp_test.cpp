@@ -3,6 +3,7 @@
 // settling (or rolling back) when one does not.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <vector>
 
 #include "core/net/segmented/ramp.h"
@@ -19,6 +20,7 @@ struct Tick {
   uint64_t remaining_mib;
   bool disk_slow;
   int expect_target;  // connections after the tick
+  double tick_seconds = 0.8;
 };
 
 struct Case {
@@ -50,6 +52,8 @@ TEST(SegmentRamp, StepsAlongTheLadderWhileEachStepPaysOff) {
       // Too little left for a new connection (under 1.5 s at the current rate).
       {"almost done", 4, {{100, 120, false, 4}, {100, 100, false, 4}}, true, 2, false},
       {"gain but almost done", 4, {{50, 200, false, 8}, {100, 100, false, 8}}, true, 8, false},
+      // On a short tick the same work left still leaves room for the next steps.
+      {"short tick", 4, {{100, 120, false, 8, 0.25}, {200, 100, false, 12, 0.25}}, false, 12, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -59,7 +63,8 @@ TEST(SegmentRamp, StepsAlongTheLadderWhileEachStepPaysOff) {
     r.k_opt = r.connections;
     bool rollback = false;
     for (const auto& t : c.ticks) {
-      const uint8_t target = ramp_decide(r, {t.rate_mb * 1e6, t.remaining_mib * kRampTestMiB, 32 * kRampTestMiB, t.disk_slow}, rollback);
+      const uint8_t target = ramp_decide(
+          r, {t.rate_mb * 1e6, t.remaining_mib * kRampTestMiB, 32 * kRampTestMiB, t.disk_slow, t.tick_seconds}, rollback);
       EXPECT_EQ(target, t.expect_target);
       if (target > r.connections) {
         r.connections = target;  // every split succeeded
@@ -85,9 +90,17 @@ TEST(SegmentRamp, LimitsByRouteAndSettings) {
   s.segment_mode = config::SegmentMode::Aggressive;
   s.max_segments_per_file = 40;
   EXPECT_EQ(ramp_limits(s, false, 64).cap, 32);
-  // A fresh 6 MiB file is split at most once per whole MiB; 4 ranges by default otherwise.
+  // A fresh 6 MiB file is split at most once per whole MiB; 4 ranges by default otherwise, 8 from
+  // 64 MiB (not on a TUN route).
   RampState r = ramp_limits({}, false, 64);
   EXPECT_EQ(first_split_count(r, false, 6 * kRampTestMiB), 4u);
   EXPECT_EQ(first_split_count(r, false, 3 * kRampTestMiB), 3u);
+  EXPECT_EQ(first_split_count(r, false, 63 * kRampTestMiB), 4u);
+  EXPECT_EQ(first_split_count(r, false, 64 * kRampTestMiB), 8u);
   EXPECT_EQ(first_split_count(r, true, 512 * kRampTestMiB), 2u);
+  // The tick: four times the first answer's time, between 250 and 800 ms.
+  using std::chrono::milliseconds;
+  EXPECT_EQ(ramp_tick_period(milliseconds(20)), milliseconds(250));
+  EXPECT_EQ(ramp_tick_period(milliseconds(100)), milliseconds(400));
+  EXPECT_EQ(ramp_tick_period(milliseconds(900)), milliseconds(800));
 }

@@ -4,7 +4,7 @@
 // leaves a sidecar from which the next attempt fetches only what is missing; a stalled range has
 // its tail taken over; a server without ranges gets one stream (cut at the declared size when it
 // never ends); a changed file is never joined
-// with old segments.
+// with old segments; the ramp adds ranges only while a connection permit is free.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -376,4 +376,30 @@ TEST(SegmentedDownload, AStalledRangeHasItsTailTakenOver) {
   EXPECT_EQ(read_whole(e.target("s.jar")), body);
   EXPECT_GE(e.net->telemetry().work_steals.load(), 1u);
   e.expect_idle_counters();
+}
+
+TEST(SegmentedDownload, TheRampAddsRangesOnlyWhileAConnectionPermitIsFree) {
+  // The same paced file twice: with the engine's other permits free the ramp steps up; with
+  // every permit but the first four ranges' held elsewhere (files waiting for connections), it
+  // takes no step and the file still completes on its four ranges.
+  for (const bool others_hold_permits : {false, true}) {
+    SCOPED_TRACE(others_hold_permits ? "permits held" : "permits free");
+    Engine e;
+    const std::string body = file_bytes(32 * kSegmentedDownloadTestMiB, 23);
+    e.server.route("/r.jar", paced_file(body, 64 * 1024, 10ms));
+    auto limiter = e.net->connection_limiter();
+    const size_t held = others_hold_permits ? limiter->available() - 4 : 0;
+    ASSERT_TRUE(limiter->try_acquire(held));
+    auto r = e.run({e.item("/r.jar", body)}, segmented_context(e));
+    limiter->release(held);
+    ASSERT_TRUE(r.ok()) << r.error().failures[0].reason;
+    EXPECT_EQ(read_whole(e.target("r.jar")), body);
+    size_t steps = 0;
+    for (const auto& ev : e.net->telemetry().recent_events())
+      steps += ev.kind == launcher_core::net::telemetry::TelemetryEventKind::RampUp;
+    if (others_hold_permits) EXPECT_EQ(steps, 0u);
+    else EXPECT_GE(steps, 1u);
+    expect_disjoint_cover(ranges_of(e.server, "/r.jar"), body.size());
+    e.expect_idle_counters();
+  }
 }
