@@ -162,8 +162,10 @@ async function loadAll(page, expected) {
       last = n;
     }
     await page.evaluate(() => {
+      // A list that loads by itself at its end is only scrolled there; one that does not, by its button.
+      const virtual = document.getElementById("discover-results")?.dataset.count !== undefined;
       const more = document.getElementById("discover-more");
-      if (more && !more.disabled) more.click();
+      if (!virtual && more && !more.disabled) more.click();
       window.scrollTo(0, document.documentElement.scrollHeight);
     });
     await new Promise((r) => setTimeout(r, 50));
