@@ -179,13 +179,25 @@ async function staticCopy(page) {
   const cards = new Map();
   const step = Math.round(page.viewportSize().height * 0.75);
   await page.evaluate(() => window.scrollTo(0, 0));
+  let settled = false;
   for (let y = 0; ; y += step) {
     await page.evaluate((top) => window.scrollTo(0, top), y);
-    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    // The list draws its rows a frame after the scroll, then measures them.
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(() => requestAnimationFrame(() => requestAnimationFrame(r)), 50))));
     const seen = await page.$$eval("#discover-results li.discover-card", (l) => l.map((c) => [c.dataset.entry, c.outerHTML]));
     for (const [key, html] of seen) if (!cards.has(key)) cards.set(key, html);
     const atEnd = await page.evaluate(() => window.scrollY + window.innerHeight >= document.documentElement.scrollHeight - 2);
-    if (atEnd) break;
+    if (atEnd) {
+      // Once more after a pause: the last rows may be drawn a frame later.
+      if (!settled) {
+        settled = true;
+        await new Promise((r) => setTimeout(r, 300));
+        await page.evaluate(() => window.scrollBy(0, -1));
+        y -= step;
+        continue;
+      }
+      break;
+    }
   }
   const doc = await page.evaluate(() => {
     const root = document.documentElement.cloneNode(true);
@@ -205,7 +217,8 @@ async function staticCopy(page) {
   const body = doc.body.replace(/(<ul[^>]*data-static-cards=""[^>]*>)(<\/ul>)/, `$1${items}$2`);
   const html = `<!doctype html><html${doc.htmlAttrs}><head><meta charset="utf-8"><style>${doc.css}</style>` +
     `<style>#discover-results { grid-template-columns: ${doc.columns}; }</style></head>${body}</html>`;
-  return { html, cards: cards.size };
+  const merged = [...cards.values()].filter((h) => h.includes('data-sources="modrinth,curseForge"')).length;
+  return { html, cards: cards.size, merged };
 }
 
 const ms = (us) => (us / 1000).toFixed(1);
@@ -250,13 +263,14 @@ try {
   await page.waitForSelector("#discover-results li.discover-card", { timeout: 60000 });
   const t0 = Date.now();
   const loaded = await loadAll(page, expected);
-  const merged = await page.evaluate(() => document.querySelectorAll("#discover-results li.discover-card[data-sources='modrinth,curseForge']").length);
-  console.log(`results: ${loaded} merged entries (${info.shared} found on both platforms; ${merged} of them drawn at the top) loaded in ${((Date.now() - t0) / 1000).toFixed(1)} s`);
-  const drawn = await page.evaluate(() => document.querySelectorAll("#discover-results li.discover-card").length);
-  console.log(`cards in the document at the top: ${drawn}`);
-
+  const loadSeconds = ((Date.now() - t0) / 1000).toFixed(1);
   const copy = await staticCopy(page);
   if (copy.cards !== loaded) throw new Error(`gathered ${copy.cards} cards of ${loaded}`);
+  console.log(`results: ${loaded} merged entries, ${copy.merged} of them from both platforms (the fakes share ${info.shared}), loaded in ${loadSeconds} s`);
+  await page.evaluate(() => window.scrollTo(0, 0));
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  const drawn = await page.evaluate(() => document.querySelectorAll("#discover-results li.discover-card").length);
+  console.log(`cards in the discover page's document at its top: ${drawn}`);
   const staticPage = await context.newPage();
   await staticPage.goto("about:blank");
   await staticPage.setContent(copy.html, { waitUntil: "load" });

@@ -1,12 +1,16 @@
 // The discover page's cards as a virtual list scrolled with the window: only the rows of cards near
 // the view are in the document, the rows above and below stand in as padding of the list's wrapper.
-// Each drawn row's height is measured after drawing and kept (by row, until the column count
-// changes); a row not drawn yet counts at its estimate. `onEnd` is called when the last row is drawn.
+// Each drawn row's height is measured after drawing and again when the drawn rows change size, and
+// kept (by row, until the column count changes); a row not drawn yet counts at its estimate.
+// `onEnd` is called when the last row is drawn.
 import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type RefObject } from "react";
 import { cardColumns, rowWindow } from "./virtualRows";
 
-// Rows drawn beyond the view, above and below, in pixels.
-const OVERSCAN = 800;
+// Rows are drawn this far beyond the view, above and below, in pixels; the page draws again only
+// when the rows within NEAR of the view are no longer all drawn, so a scroll of about FAR - NEAR
+// costs one render of the cards.
+const FAR = 1200;
+const NEAR = 300;
 
 export interface VirtualCards {
   wrapper: RefObject<HTMLDivElement | null>;
@@ -15,7 +19,6 @@ export interface VirtualCards {
   to: number;                   // one past the last item drawn
   wrapperStyle: CSSProperties;  // the space of the rows left out
   listStyle: CSSProperties;     // the columns
-  scrolled: number;             // the window's scroll position, for the back-to-top control
 }
 
 export function useVirtualCards(count: number, onEnd: () => void): VirtualCards {
@@ -23,9 +26,21 @@ export function useVirtualCards(count: number, onEnd: () => void): VirtualCards 
   const list = useRef<HTMLUListElement | null>(null);
   const [columns, setColumns] = useState(() => cardColumns(window.innerWidth));
   const heights = useRef(new Map<number, number>());
-  // The view in the list's own coordinates, and a counter bumped when a measured height changes.
-  const [view, setView] = useState({ top: 0, bottom: window.innerHeight, scrolled: 0 });
-  const [measured, setMeasured] = useState(0);
+  // The view in the list's own coordinates (kept current while scrolling), and a counter bumped
+  // when rows near the view are missing.
+  const view = useRef({ top: 0, height: window.innerHeight });
+  const [, setDrawn] = useState(0);
+  const redraw = () => setDrawn((d) => d + 1);
+  const rows = Math.ceil(count / columns);
+  const windowFor = (margin: number) => rowWindow(rows, (i) => heights.current.get(i), view.current.top - margin, view.current.top + view.current.height + margin);
+  const win = windowFor(FAR);
+  // Draws again when a row near the view is not drawn (after a scroll, or rows measured shorter).
+  const check = () => {
+    const need = windowFor(NEAR);
+    if (need.first < win.first || need.end > win.end) redraw();
+  };
+  const latest = useRef(check);
+  latest.current = check;
 
   // The content width decides the columns; another count of columns makes every row another height.
   useLayoutEffect(() => {
@@ -51,8 +66,8 @@ export function useVirtualCards(count: number, onEnd: () => void): VirtualCards 
       frame = 0;
       const el = wrapper.current;
       if (!el) return;
-      const top = -el.getBoundingClientRect().top;
-      setView((v) => (v.top === top && v.bottom === top + window.innerHeight ? v : { top, bottom: top + window.innerHeight, scrolled: window.scrollY }));
+      view.current = { top: -el.getBoundingClientRect().top, height: window.innerHeight };
+      latest.current();
     };
     const ask = () => {
       if (!frame) frame = requestAnimationFrame(read);
@@ -67,13 +82,9 @@ export function useVirtualCards(count: number, onEnd: () => void): VirtualCards 
     };
   }, []);
 
-  const rows = Math.ceil(count / columns);
-  const win = rowWindow(rows, (i) => heights.current.get(i), view.top - OVERSCAN, view.bottom + OVERSCAN);
-  // `measured` is read so that a new height draws again.
-  void measured;
-
-  // Measures the rows just drawn: a grid row is as tall as its tallest card.
-  useLayoutEffect(() => {
+  // Measures the rows drawn: a grid row is as tall as its tallest card. Run after each render and
+  // whenever the drawn rows change size without one (a font arriving, a picture loading).
+  const measure = () => {
     const el = list.current;
     if (!el) return;
     let changed = false;
@@ -88,8 +99,18 @@ export function useVirtualCards(count: number, onEnd: () => void): VirtualCards 
         changed = true;
       }
     }
-    if (changed) setMeasured((m) => m + 1);
-  });
+    if (changed) check();
+  };
+  const measureLatest = useRef(measure);
+  measureLatest.current = measure;
+  useLayoutEffect(measure);
+  useLayoutEffect(() => {
+    const el = list.current;
+    if (!el) return;
+    const observer = new ResizeObserver(() => measureLatest.current());
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, []);
 
   // More results are asked for when the last row is drawn, once for each length of the list.
   const asked = useRef(-1);
@@ -111,6 +132,5 @@ export function useVirtualCards(count: number, onEnd: () => void): VirtualCards 
     to: Math.min(count, win.end * columns),
     wrapperStyle: { paddingTop: win.before, paddingBottom: win.after },
     listStyle: { gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))`, marginBottom: 0 },
-    scrolled: view.scrolled,
   };
 }

@@ -12,6 +12,7 @@ import {
 import { useApp } from "../../stores/app";
 import { useGame } from "../../stores/game";
 import { planKey, useInstall } from "../../stores/install";
+import { useVirtualCards } from "../../components/discover/useVirtualCards";
 
 const CONTENT_KINDS: readonly string[] = ["mod", "resourcePack", "shader"];
 const SOURCES = ["all", "modrinth", "curseForge"] as const;
@@ -219,6 +220,12 @@ export default function DiscoverPage() {
     return out;
   }, [jobs, target]);
 
+  // The cards are a virtual list; its end asks for the next page while there is more.
+  const shown = result?.entries ?? [];
+  const cards = useVirtualCards(shown.length, () => {
+    if (result && more && !loading) void loadPage(result, seq.current);
+  });
+
   return (
     <section className="page" id="discover-page" data-kind={kind}>
       <header className="page-header">
@@ -277,8 +284,9 @@ export default function DiscoverPage() {
           <p>{t("discover.emptyBody")}</p>
         </div>
       )}
-      <ul className="discover-cards" id="discover-results">
-        {(result?.entries ?? []).map((e) => {
+      <div className="discover-virtual" ref={cards.wrapper} style={cards.wrapperStyle}>
+      <ul className="discover-cards" id="discover-results" ref={cards.list} style={cards.listStyle} data-count={shown.length}>
+        {shown.slice(cards.from, cards.to).map((e) => {
           const hit = e.hit;
           const icon = safeLink(hit.iconUrl);
           const key = target ? planKey(target.id, hit.source, hit.projectId) : "";
@@ -317,6 +325,7 @@ export default function DiscoverPage() {
           );
         })}
       </ul>
+      </div>
       {more && (
         <button type="button" className="button" id="discover-more" disabled={loading} onClick={() => result && void loadPage(result, seq.current)}>
           {loading ? t("common.loading") : t("discover.more")}
