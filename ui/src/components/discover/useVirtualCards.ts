@@ -31,6 +31,10 @@ export function useVirtualCards(count: number, onEnd: () => void): VirtualCards 
   const view = useRef({ top: 0, height: window.innerHeight });
   const [, setDrawn] = useState(0);
   const redraw = () => setDrawn((d) => d + 1);
+  // A shorter list is another search: the heights measured belong to other cards.
+  const lastCount = useRef(count);
+  if (count < lastCount.current) heights.current.clear();
+  lastCount.current = count;
   const rows = Math.ceil(count / columns);
   const windowFor = (margin: number) => rowWindow(rows, (i) => heights.current.get(i), view.current.top - margin, view.current.top + view.current.height + margin);
   const win = windowFor(FAR);
