@@ -6,11 +6,9 @@
 import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type RefObject } from "react";
 import { cardColumns, rowWindow } from "./virtualRows";
 
-// Rows are drawn this far beyond the view, above and below, in pixels; the page draws again only
-// when the rows within NEAR of the view are no longer all drawn, so a scroll of about FAR - NEAR
-// costs one render of the cards.
+// Rows are drawn this far beyond the view, above and below, in pixels; the page draws again when
+// a row enters or leaves that range.
 const FAR = 1200;
-const NEAR = 300;
 
 export interface VirtualCards {
   wrapper: RefObject<HTMLDivElement | null>;
@@ -27,7 +25,7 @@ export function useVirtualCards(count: number, onEnd: () => void): VirtualCards 
   const [columns, setColumns] = useState(() => cardColumns(window.innerWidth));
   const heights = useRef(new Map<number, number>());
   // The view in the list's own coordinates (kept current while scrolling), and a counter bumped
-  // when rows near the view are missing.
+  // when other rows must be drawn.
   const view = useRef({ top: 0, height: window.innerHeight });
   const [, setDrawn] = useState(0);
   const redraw = () => setDrawn((d) => d + 1);
@@ -38,10 +36,10 @@ export function useVirtualCards(count: number, onEnd: () => void): VirtualCards 
   const rows = Math.ceil(count / columns);
   const windowFor = (margin: number) => rowWindow(rows, (i) => heights.current.get(i), view.current.top - margin, view.current.top + view.current.height + margin);
   const win = windowFor(FAR);
-  // Draws again when a row near the view is not drawn (after a scroll, or rows measured shorter).
+  // Draws again when the rows to draw change (after a scroll, or rows measured another height).
   const check = () => {
-    const need = windowFor(NEAR);
-    if (need.first < win.first || need.end > win.end) redraw();
+    const next = windowFor(FAR);
+    if (next.first !== win.first || next.end !== win.end) redraw();
   };
   const latest = useRef(check);
   latest.current = check;
