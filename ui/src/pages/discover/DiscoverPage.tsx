@@ -19,6 +19,7 @@ import { useApp } from "../../stores/app";
 import { useGame } from "../../stores/game";
 import { planKey, useInstall } from "../../stores/install";
 import KindActions, { CARD_KINDS, useTargetServers } from "./KindActions";
+import { useVirtualCards } from "../../components/discover/useVirtualCards";
 
 const CONTENT_KINDS: readonly string[] = ["mod", "resourcePack", "shader"];
 const SOURCES = ["all", "modrinth", "curseForge"] as const;
@@ -243,6 +244,11 @@ export default function DiscoverPage() {
     return out;
   }, [jobs, target]);
 
+  // The cards are a virtual list; its end asks for the next page while there is more.
+  const cards = useVirtualCards(shown.length, () => {
+    if (result && more && !loading) void loadPage(result, seq.current);
+  });
+
   return (
     <section className="page" id="discover-page" data-kind={kind}>
       <header className="page-header">
@@ -284,8 +290,9 @@ export default function DiscoverPage() {
           <p>{t("discover.emptyBody")}</p>
         </div>
       )}
-      <ul className="discover-cards" id="discover-results">
-        {shown.map((e) => {
+      <div className="discover-virtual" ref={cards.wrapper} style={cards.wrapperStyle}>
+      <ul className="discover-cards" id="discover-results" ref={cards.list} style={cards.listStyle} data-count={shown.length}>
+        {shown.slice(cards.from, cards.to).map((e) => {
           const hit = e.hit;
           const icon = safeLink(hit.iconUrl);
           const key = target ? planKey(target.id, hit.source, hit.projectId) : "";
@@ -325,6 +332,7 @@ export default function DiscoverPage() {
           );
         })}
       </ul>
+      </div>
       {more && (
         <button type="button" className="button" id="discover-more" disabled={loading} onClick={() => result && void loadPage(result, seq.current)}>
           {loading ? t("common.loading") : t("discover.more")}

@@ -1,0 +1,138 @@
+// The discover page's cards as a virtual list scrolled with the window: only the rows of cards near
+// the view are in the document, the rows above and below stand in as padding of the list's wrapper.
+// Each drawn row's height is measured after drawing and again when the drawn rows change size, and
+// kept (by row, until the column count changes); a row not drawn yet counts at its estimate.
+// `onEnd` is called when the last row is drawn.
+import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type RefObject } from "react";
+import { cardColumns, rowWindow } from "./virtualRows";
+
+// Rows are drawn this far beyond the view, above and below, in pixels; the page draws again when
+// a row enters or leaves that range.
+const FAR = 1200;
+
+export interface VirtualCards {
+  wrapper: RefObject<HTMLDivElement | null>;
+  list: RefObject<HTMLUListElement | null>;
+  from: number;                 // first item drawn
+  to: number;                   // one past the last item drawn
+  wrapperStyle: CSSProperties;  // the space of the rows left out
+  listStyle: CSSProperties;     // the columns
+}
+
+export function useVirtualCards(count: number, onEnd: () => void): VirtualCards {
+  const wrapper = useRef<HTMLDivElement | null>(null);
+  const list = useRef<HTMLUListElement | null>(null);
+  const [columns, setColumns] = useState(() => cardColumns(window.innerWidth));
+  const heights = useRef(new Map<number, number>());
+  // The view in the list's own coordinates (kept current while scrolling), and a counter bumped
+  // when other rows must be drawn.
+  const view = useRef({ top: 0, height: window.innerHeight });
+  const [, setDrawn] = useState(0);
+  const redraw = () => setDrawn((d) => d + 1);
+  // A shorter list is another search: the heights measured belong to other cards.
+  const lastCount = useRef(count);
+  if (count < lastCount.current) heights.current.clear();
+  lastCount.current = count;
+  const rows = Math.ceil(count / columns);
+  const windowFor = (margin: number) => rowWindow(rows, (i) => heights.current.get(i), view.current.top - margin, view.current.top + view.current.height + margin);
+  const win = windowFor(FAR);
+  // Draws again when the rows to draw change (after a scroll, or rows measured another height).
+  const check = () => {
+    const next = windowFor(FAR);
+    if (next.first !== win.first || next.end !== win.end) redraw();
+  };
+  const latest = useRef(check);
+  latest.current = check;
+
+  // The content width decides the columns; another count of columns makes every row another height.
+  useLayoutEffect(() => {
+    const content = wrapper.current?.closest<HTMLElement>(".content") ?? wrapper.current?.parentElement;
+    if (!content) return;
+    const update = () => {
+      const next = cardColumns(content.clientWidth);
+      setColumns((c) => {
+        if (c !== next) heights.current.clear();
+        return next;
+      });
+    };
+    update();
+    const observer = new ResizeObserver(update);
+    observer.observe(content);
+    return () => observer.disconnect();
+  }, []);
+
+  // The scroll position, read once a frame while the window scrolls.
+  useEffect(() => {
+    let frame = 0;
+    const read = () => {
+      frame = 0;
+      const el = wrapper.current;
+      if (!el) return;
+      view.current = { top: -el.getBoundingClientRect().top, height: window.innerHeight };
+      latest.current();
+    };
+    const ask = () => {
+      if (!frame) frame = requestAnimationFrame(read);
+    };
+    read();
+    window.addEventListener("scroll", ask, { passive: true });
+    window.addEventListener("resize", ask);
+    return () => {
+      window.removeEventListener("scroll", ask);
+      window.removeEventListener("resize", ask);
+      if (frame) cancelAnimationFrame(frame);
+    };
+  }, []);
+
+  // Measures the rows drawn: a grid row is as tall as its tallest card. Run after each render and
+  // whenever the drawn rows change size without one (a font arriving, a picture loading).
+  const measure = () => {
+    const el = list.current;
+    if (!el) return;
+    let changed = false;
+    const cards = el.children;
+    for (let r = win.first; r < win.end; r++) {
+      let h = 0;
+      for (let k = (r - win.first) * columns; k < Math.min(cards.length, (r - win.first + 1) * columns); k++) {
+        h = Math.max(h, (cards[k] as HTMLElement).offsetHeight);
+      }
+      if (h > 0 && heights.current.get(r) !== h) {
+        heights.current.set(r, h);
+        changed = true;
+      }
+    }
+    if (changed) check();
+  };
+  const measureLatest = useRef(measure);
+  measureLatest.current = measure;
+  useLayoutEffect(measure);
+  useLayoutEffect(() => {
+    const el = list.current;
+    if (!el) return;
+    const observer = new ResizeObserver(() => measureLatest.current());
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, []);
+
+  // More results are asked for when the last row is drawn, once for each length of the list.
+  const asked = useRef(-1);
+  const end = rows > 0 && win.end >= rows;
+  useEffect(() => {
+    if (!end) {
+      asked.current = -1;
+      return;
+    }
+    if (asked.current === count) return;
+    asked.current = count;
+    onEnd();
+  });
+
+  return {
+    wrapper,
+    list,
+    from: win.first * columns,
+    to: Math.min(count, win.end * columns),
+    wrapperStyle: { paddingTop: win.before, paddingBottom: win.after },
+    listStyle: { gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))`, marginBottom: 0 },
+  };
+}
