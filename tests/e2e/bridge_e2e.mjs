@@ -508,10 +508,24 @@ await t.run(async () => {
     // The content tab lists the pack; it is disabled and enabled again, removed, and the removal
     // undone from the change history.
     const packRow = `#content-list li[data-file='${plan[0].fileName}']`;
+    // The list's refresh is answered late, after the switch: its older state must not come back.
+    let releaseRefresh;
+    const refreshHeld = new Promise((resolve) => (releaseRefresh = resolve));
+    let refreshDelivered = false;
+    await page.route("**/invoke/content_refresh", async (route) => {
+      const answer = await route.fetch();
+      await refreshHeld;
+      await route.fulfill({ response: answer });
+      refreshDelivered = true;
+    }, { times: 1 });
     await visit(page, INSTANCE_PAGE + "?kind=resourcePack", "#content-tab[data-loaded='1']", packRow);
     const idle = `${packRow} [data-action='toggle']:not([disabled])`;
     await page.click(`${packRow} .switch`);
     await page.waitForSelector(`${packRow}[data-enabled='0'] [data-action='toggle']:not([disabled])`, { timeout: 15000 });
+    releaseRefresh();
+    await waitFor(() => refreshDelivered, "the held refresh");
+    await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));  // its answer drawn
+    check(await page.$(`${packRow}[data-enabled='0']`) !== null, "a refresh begun before the switch put the pack back on");
     await page.click(`${packRow} .switch`);
     await page.waitForSelector(`${packRow}[data-enabled='1'] [data-action='toggle']:not([disabled])`, { timeout: 15000 });
     await page.waitForSelector(idle);

@@ -64,6 +64,7 @@ export default function ContentTab({ instanceId, kind, hasLoader, onKind }: {
   const [asked, setAsked] = useState<Asked | null>(null);
   const [busy, run] = useBusyAction();
   const loadSeq = useRef(0);
+  const loading = useRef(false);
   const cached = useContentUpdates((s) => s.entries[updateKey(instanceId, kind)]);
 
   const setSort = (s: ContentSort) => {
@@ -87,6 +88,7 @@ export default function ContentTab({ instanceId, kind, hasLoader, onKind }: {
 
   const load = useCallback(async (): Promise<ContentItem[] | null> => {
     const seq = ++loadSeq.current;
+    loading.current = true;
     const keep = (list: ContentItem[]) => {
       if (seq !== loadSeq.current) return;
       setItems(list);
@@ -105,8 +107,18 @@ export default function ContentTab({ instanceId, kind, hasLoader, onKind }: {
         reportAndShow(e, "读取实例内容");
       }
       return null;
+    } finally {
+      if (seq === loadSeq.current) loading.current = false;
     }
   }, [instanceId, kind, loadDeps]);
+  // A change shown at once outdates the answers of a load begun before it (they would put the old
+  // state back on screen): they are dropped, and the load runs again once the change is made.
+  const outdateLoads = () => {
+    const was = loading.current;
+    ++loadSeq.current;
+    loading.current = false;
+    return was;
+  };
 
   // A kind change clears the list, the query, the filters and the selection.
   useEffect(() => {
@@ -171,6 +183,7 @@ export default function ContentTab({ instanceId, kind, hasLoader, onKind }: {
   const toggle = (item: ContentItem, enabled: boolean) =>
     run("切换内容开关", async () => {
       const go = async () => {
+        const reload = outdateLoads();
         setItems((cur) => (cur ? applyEnabled(cur, kind, item.fileName, enabled) : cur));
         try {
           await call(commands.contentSetEnabled(instanceId, kind, item.fileName, enabled));
@@ -178,6 +191,7 @@ export default function ContentTab({ instanceId, kind, hasLoader, onKind }: {
           reloadAfterFailure();
           throw e;
         }
+        if (reload) void load();
         loadDeps();
       };
       if (enabled) await go();
@@ -187,6 +201,7 @@ export default function ContentTab({ instanceId, kind, hasLoader, onKind }: {
   const lock = (item: ContentItem) =>
     run("切换版本锁定", async () => {
       const locked = !item.locked;
+      outdateLoads();  // the bump below loads again
       setItems((cur) => cur?.map((i) => (i.fileName === item.fileName ? { ...i, locked } : i)) ?? cur);
       try {
         await call(commands.contentSetLocked(instanceId, kind, item.fileName, locked));
