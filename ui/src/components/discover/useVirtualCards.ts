@@ -2,9 +2,10 @@
 // the view are in the document, the rows above and below stand in as padding of the list's wrapper.
 // Each drawn row's height is measured after drawing and again when the drawn rows change size, and
 // kept (by row, until the column count changes); a row not drawn yet counts at its estimate.
-// `onEnd` is called when the last row is drawn.
+// `onEnd` is called when the last row is drawn. The list view is the same list in one column of
+// shorter rows.
 import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type RefObject } from "react";
-import { cardColumns, rowWindow } from "./virtualRows";
+import { CARD_GAP, CARD_ROW_ESTIMATE, LIST_GAP, LIST_ROW_ESTIMATE, cardColumns, rowWindow } from "./virtualRows";
 
 // Rows are drawn this far beyond the view, above and below, in pixels; the page draws again when
 // a row enters or leaves that range.
@@ -19,11 +20,18 @@ export interface VirtualCards {
   listStyle: CSSProperties;     // the columns
 }
 
-export function useVirtualCards(count: number, onEnd: () => void): VirtualCards {
+export function useVirtualCards(count: number, onEnd: () => void, layout: "cards" | "list" = "cards"): VirtualCards {
   const wrapper = useRef<HTMLDivElement | null>(null);
   const list = useRef<HTMLUListElement | null>(null);
-  const [columns, setColumns] = useState(() => cardColumns(window.innerWidth));
+  const [cardCols, setColumns] = useState(() => cardColumns(window.innerWidth));
+  const columns = layout === "list" ? 1 : cardCols;
+  const estimate = layout === "list" ? LIST_ROW_ESTIMATE : CARD_ROW_ESTIMATE;
+  const gap = layout === "list" ? LIST_GAP : CARD_GAP;
   const heights = useRef(new Map<number, number>());
+  // The other view draws other rows: the heights measured belong to the one left.
+  const lastView = useRef(layout);
+  if (layout !== lastView.current) heights.current.clear();
+  lastView.current = layout;
   // The view in the list's own coordinates (kept current while scrolling), and a counter bumped
   // when other rows must be drawn.
   const view = useRef({ top: 0, height: window.innerHeight });
@@ -34,7 +42,7 @@ export function useVirtualCards(count: number, onEnd: () => void): VirtualCards 
   if (count < lastCount.current) heights.current.clear();
   lastCount.current = count;
   const rows = Math.ceil(count / columns);
-  const windowFor = (margin: number) => rowWindow(rows, (i) => heights.current.get(i), view.current.top - margin, view.current.top + view.current.height + margin);
+  const windowFor = (margin: number) => rowWindow(rows, (i) => heights.current.get(i), view.current.top - margin, view.current.top + view.current.height + margin, estimate, gap);
   const win = windowFor(FAR);
   // Draws again when the rows to draw change (after a scroll, or rows measured another height).
   const check = () => {
@@ -51,7 +59,7 @@ export function useVirtualCards(count: number, onEnd: () => void): VirtualCards 
     const update = () => {
       const next = cardColumns(content.clientWidth);
       setColumns((c) => {
-        if (c !== next) heights.current.clear();
+        if (c !== next && lastView.current === "cards") heights.current.clear();
         return next;
       });
     };
@@ -133,6 +141,6 @@ export function useVirtualCards(count: number, onEnd: () => void): VirtualCards 
     from: win.first * columns,
     to: Math.min(count, win.end * columns),
     wrapperStyle: { paddingTop: win.before, paddingBottom: win.after },
-    listStyle: { gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))`, marginBottom: 0 },
+    listStyle: { gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))`, gap, marginBottom: 0 },
   };
 }
