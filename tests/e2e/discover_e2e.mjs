@@ -15,7 +15,8 @@
 // - The filters: a game version and client-only mods (unlocked from the instance) reach the
 //   search, hiding what the instance has empties the list, and the count and reset follow; a
 //   favourite survives a reload and shows under the favourites; a query changed through the
-//   address (a link, back) shows in the search box.
+//   address (a link, back) shows in the search box; the list view shows the same entries and the
+//   choice survives a reload.
 // - The CurseForge key is typed into the settings, stored outside the settings file, never shown
 //   again, and removed.
 // - A modpack installs from its card through the import-pack dialog (an older version picked), and
@@ -150,6 +151,19 @@ await t.run(async () => {
     const cards = await page.$$eval("#discover-results li.discover-card", (l) => l.map((c) => [c.querySelector(".discover-title")?.textContent, c.dataset.sources]));
     check(JSON.stringify(cards) === JSON.stringify([["E2E Tool", "modrinth,curseForge"], ["E2E Lib", "modrinth"]]), `merged results: ${JSON.stringify(cards)}`);
     await shoot("results", lang);
+
+    // --- The list view shows the same entries, and the choice survives a reload.
+    if (lang === "en") {
+      await page.click("#discover-view button[data-view='list']");
+      await page.waitForSelector(`#discover-results[data-view='list'] ${mergedCard.slice("#discover-results ".length)}`, { timeout: 15000 });
+      await page.reload();
+      await page.waitForSelector(`#discover-results[data-view='list'] ${mergedCard.slice("#discover-results ".length)}`, { timeout: 30000 });
+      const listed = await page.evaluate(() => ({ stored: localStorage.getItem("qorn.discoverView"), rows: document.querySelectorAll("#discover-results li.discover-card").length }));
+      check(listed.stored === "list" && listed.rows === 2, `the list view: ${JSON.stringify(listed)}`);
+      await shoot("list", lang);
+      await page.click("#discover-view button[data-view='cards']");
+      await page.waitForSelector("#discover-results[data-view='cards']", { timeout: 15000 });
+    }
 
     // --- Modpacks: the category and loader filters travel with the search and narrow the list.
     // (Each language types its own query: the first pass's searches are still cached.)
