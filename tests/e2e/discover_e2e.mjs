@@ -16,7 +16,8 @@
 //   search, hiding what the instance has empties the list, and the count and reset follow; a
 //   favourite survives a reload and shows under the favourites; a query changed through the
 //   address (a link, back) shows in the search box; the list view shows the same entries and the
-//   choice survives a reload.
+//   choice survives a reload; far down a back-to-top control shows, and a cached search opened
+//   again comes back at its scroll position.
 // - The CurseForge key is typed into the settings, stored outside the settings file, never shown
 //   again, and removed.
 // - A modpack installs from its card through the import-pack dialog (an older version picked), and
@@ -163,6 +164,23 @@ await t.run(async () => {
       await shoot("list", lang);
       await page.click("#discover-view button[data-view='cards']");
       await page.waitForSelector("#discover-results[data-view='cards']", { timeout: 15000 });
+
+      // Tall cards make the page long: far down a back-to-top control shows, and coming back from
+      // a project to the cached search finds it where it was left.
+      await page.addStyleTag({ content: "#discover-results li.discover-card { min-height: 1600px; }" });
+      check(!(await page.$("#discover-top")), "the back-to-top control shows at the top");
+      await page.evaluate(() => window.scrollTo(0, 1100));
+      await page.waitForSelector("#discover-top", { timeout: 15000 });
+      // (Clicked from the page itself: the player's click does not scroll first.)
+      await page.evaluate((sel) => document.querySelector(sel).click(), `${mergedCard} a.discover-title`);
+      await page.waitForSelector("#project-page[data-project='TOOL0001']", { timeout: 15000 });
+      // (Gone back through the address, not the history, whose own restoring would hide the page's.)
+      await page.evaluate((h) => (window.location.hash = h), search("E2E", "&sort=downloads"));
+      await page.waitForSelector(mergedCard, { timeout: 15000 });
+      await waitFor(async () => (await page.evaluate(() => window.scrollY)) === 1100, "the search back at its scroll position", 15000);
+      await page.click("#discover-top");
+      await waitFor(async () => (await page.evaluate(() => window.scrollY)) === 0, "the page back at the top", 15000);
+      await page.waitForSelector("#discover-top", { state: "detached", timeout: 15000 });
     }
 
     // --- Modpacks: the category and loader filters travel with the search and narrow the list.
