@@ -19,7 +19,7 @@ import { useApp } from "../../stores/app";
 import { useGame } from "../../stores/game";
 import { planKey, useInstall } from "../../stores/install";
 import KindActions, { CARD_KINDS, useTargetServers } from "./KindActions";
-import { useVirtualCards } from "../../components/discover/useVirtualCards";
+import { useVirtualCards, type KeptHeights } from "../../components/discover/useVirtualCards";
 import { PREF, readPref, writePref } from "../../prefs";
 
 const CONTENT_KINDS: readonly string[] = ["mod", "resourcePack", "shader"];
@@ -34,8 +34,9 @@ const VIEWS: readonly DiscoverView[] = ["cards", "list"];
 interface Cursor { offset: number; total: number }
 // The CurseForge notice keeps the failure, not its text: the page draws it in the language in use.
 interface Notice { code: string; raw: string }
-// `scroll` is the window's scroll position last seen on this search, for coming back to it.
-interface Result { entries: Entry[]; cursors: Partial<Record<ContentSource, Cursor>>; notice: Notice | null; at: number; scroll: number }
+// `scroll` is the window's scroll position last seen on this search and `heights` the rows measured,
+// for coming back to it where it was.
+interface Result { entries: Entry[]; cursors: Partial<Record<ContentSource, Cursor>>; notice: Notice | null; at: number; scroll: number; heights: KeptHeights }
 const cache = new Map<string, Result>();
 // Chinese queries looked up in the names table, once per distinct query.
 const namesAsked = new Map<string, Promise<NameMatch[]>>();
@@ -194,7 +195,7 @@ export default function DiscoverPage() {
     if (id !== seq.current) return;
     const entries = mergeHits(base.entries.map((e) => ({ ...e, sources: [...e.sources], by: { ...e.by } })), interleave(pages, sort), preferred);
     if (sort === "downloads") entries.sort((a, b) => b.hit.downloads - a.hit.downloads);
-    const next: Result = { entries, cursors, notice, at: Date.now(), scroll: base.scroll };
+    const next: Result = { entries, cursors, notice, at: Date.now(), scroll: base.scroll, heights: base.heights };
     cache.delete(cacheKey);
     cache.set(cacheKey, next);
     while (cache.size > CACHE_MAX) cache.delete(cache.keys().next().value as string);
@@ -216,10 +217,10 @@ export default function DiscoverPage() {
         const kept = filterFavorites(favs, source, q.trim());
         favoriteKinds.current = new Map(kept.map((f) => [`${f.hit.source}:${f.hit.projectId}`, f.kind]));
         const shown = kept.map((f) => f.hit);
-        setResult({ entries: mergeHits([], shown, preferred), cursors: {}, notice: null, at: Date.now(), scroll: 0 });
+        setResult({ entries: mergeHits([], shown, preferred), cursors: {}, notice: null, at: Date.now(), scroll: 0, heights: new Map() });
       }).catch((e) => {
         reportAndShow(e, "读取收藏夹");
-        if (id === seq.current) setResult({ entries: [], cursors: {}, notice: null, at: Date.now(), scroll: 0 });
+        if (id === seq.current) setResult({ entries: [], cursors: {}, notice: null, at: Date.now(), scroll: 0, heights: new Map() });
       });
       return;
     }
@@ -230,7 +231,7 @@ export default function DiscoverPage() {
       setLoading(false);
       return;
     }
-    const fresh: Result = { entries: [], cursors: {}, notice: null, at: Date.now(), scroll: 0 };
+    const fresh: Result = { entries: [], cursors: {}, notice: null, at: Date.now(), scroll: 0, heights: new Map() };
     restoreTo.current = null;
     shownResult.current = null;
     window.scrollTo(0, 0);
@@ -267,7 +268,7 @@ export default function DiscoverPage() {
   // The cards are a virtual list; its end asks for the next page while there is more.
   const cards = useVirtualCards(shown.length, () => {
     if (result && more && !loading) void loadPage(result, seq.current);
-  }, view);
+  }, view, result?.heights);
 
   // The scroll position is kept in the search shown (the cache holds the same record), and the
   // back-to-top control follows it.
