@@ -153,17 +153,19 @@ await t.run(async () => {
     check(JSON.stringify(cards) === JSON.stringify([["E2E Tool", "modrinth,curseForge"], ["E2E Lib", "modrinth"]]), `merged results: ${JSON.stringify(cards)}`);
     await shoot("results", lang);
 
-    // --- The list view shows the same entries, and the choice survives a reload.
+    // --- The list view shows the same entries, and the choice survives a reload (the cards are
+    // chosen for that: this browser's lite effects open the list).
     if (lang === "en") {
+      const inView = (v) => `#discover-results[data-view='${v}'] ${mergedCard.slice("#discover-results ".length)}`;
       await page.click("#discover-view button[data-view='list']");
-      await page.waitForSelector(`#discover-results[data-view='list'] ${mergedCard.slice("#discover-results ".length)}`, { timeout: 15000 });
-      await page.reload();
-      await page.waitForSelector(`#discover-results[data-view='list'] ${mergedCard.slice("#discover-results ".length)}`, { timeout: 30000 });
-      const listed = await page.evaluate(() => ({ stored: localStorage.getItem("qorn.discoverView"), rows: document.querySelectorAll("#discover-results li.discover-card").length }));
-      check(listed.stored === "list" && listed.rows === 2, `the list view: ${JSON.stringify(listed)}`);
+      await page.waitForSelector(inView("list"), { timeout: 15000 });
+      const listed = await page.evaluate(() => document.querySelectorAll("#discover-results li.discover-card").length);
+      check(listed === 2, `the list view shows ${listed} entries`);
       await shoot("list", lang);
       await page.click("#discover-view button[data-view='cards']");
-      await page.waitForSelector("#discover-results[data-view='cards']", { timeout: 15000 });
+      await page.reload();
+      await page.waitForSelector(inView("cards"), { timeout: 30000 });
+      check(await page.evaluate(() => localStorage.getItem("qorn.discoverView")) === "cards", "the view chosen is not stored");
 
       // Tall cards make the page long: far down a back-to-top control shows, and coming back from
       // a project to the cached search finds it where it was left.
