@@ -15,7 +15,9 @@
 // - The filters: a game version and client-only mods (unlocked from the instance) reach the
 //   search, hiding what the instance has empties the list, and the count and reset follow; a
 //   favourite survives a reload and shows under the favourites; a query changed through the
-//   address (a link, back) shows in the search box.
+//   address (a link, back) shows in the search box; the list view shows the same entries and the
+//   choice survives a reload; far down a back-to-top control shows, and a cached search opened
+//   again comes back at its scroll position.
 // - The CurseForge key is typed into the settings, stored outside the settings file, never shown
 //   again, and removed.
 // - A modpack installs from its card through the import-pack dialog (an older version picked), and
@@ -150,6 +152,38 @@ await t.run(async () => {
     const cards = await page.$$eval("#discover-results li.discover-card", (l) => l.map((c) => [c.querySelector(".discover-title")?.textContent, c.dataset.sources]));
     check(JSON.stringify(cards) === JSON.stringify([["E2E Tool", "modrinth,curseForge"], ["E2E Lib", "modrinth"]]), `merged results: ${JSON.stringify(cards)}`);
     await shoot("results", lang);
+
+    // --- The list view shows the same entries, and the choice survives a reload (the cards are
+    // chosen for that: this browser's lite effects open the list).
+    if (lang === "en") {
+      const inView = (v) => `#discover-results[data-view='${v}'] ${mergedCard.slice("#discover-results ".length)}`;
+      await page.click("#discover-view button[data-view='list']");
+      await page.waitForSelector(inView("list"), { timeout: 15000 });
+      const listed = await page.evaluate(() => document.querySelectorAll("#discover-results li.discover-card").length);
+      check(listed === 2, `the list view shows ${listed} entries`);
+      await shoot("list", lang);
+      await page.click("#discover-view button[data-view='cards']");
+      await page.reload();
+      await page.waitForSelector(inView("cards"), { timeout: 30000 });
+      check(await page.evaluate(() => localStorage.getItem("qorn.discoverView")) === "cards", "the view chosen is not stored");
+
+      // Tall cards make the page long: far down a back-to-top control shows, and coming back from
+      // a project to the cached search finds it where it was left.
+      await page.addStyleTag({ content: "#discover-results li.discover-card { min-height: 1600px; }" });
+      check(!(await page.$("#discover-top")), "the back-to-top control shows at the top");
+      await page.evaluate(() => window.scrollTo(0, 1100));
+      await page.waitForSelector("#discover-top", { timeout: 15000 });
+      // (Clicked from the page itself: the player's click does not scroll first.)
+      await page.evaluate((sel) => document.querySelector(sel).click(), `${mergedCard} a.discover-title`);
+      await page.waitForSelector("#project-page[data-project='TOOL0001']", { timeout: 15000 });
+      // (Gone back through the address, not the history, whose own restoring would hide the page's.)
+      await page.evaluate((h) => (window.location.hash = h), search("E2E", "&sort=downloads"));
+      await page.waitForSelector(mergedCard, { timeout: 15000 });
+      await waitFor(async () => (await page.evaluate(() => window.scrollY)) === 1100, "the search back at its scroll position", 15000);
+      await page.click("#discover-top");
+      await waitFor(async () => (await page.evaluate(() => window.scrollY)) === 0, "the page back at the top", 15000);
+      await page.waitForSelector("#discover-top", { state: "detached", timeout: 15000 });
+    }
 
     // --- Modpacks: the category and loader filters travel with the search and narrow the list.
     // (Each language types its own query: the first pass's searches are still cached.)

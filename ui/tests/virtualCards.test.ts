@@ -3,6 +3,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { cardColumns, rowWindow } from "../src/components/discover/virtualRows";
+import { discoverViewFor } from "../src/stores/discoverLogic";
 
 test("the content width decides between 1 and 4 columns", () => {
   const cases: Array<[number, number]> = [[300, 1], [700, 2], [1000, 3], [1180, 3], [1300, 3], [1400, 3], [1500, 3], [2560, 3], [0, 1]];
@@ -31,4 +32,21 @@ test("the rows near the view are drawn and the rest become padding of the same h
     assert.equal(w.before + drawn + w.after, total, `${what}: heights add up`);
   }
   assert.deepEqual(rowWindow(0, height, 0, 100), { first: 0, end: 0, before: 0, after: 0, total: 0 });
+});
+
+test("the page opens in the stored view, else cards with rich effects and the list with lite ones", () => {
+  const cases: Array<[string | null, string | undefined, boolean | null, string]> = [
+    ["list", "rich", false, "list"],
+    ["cards", "lite", true, "cards"],
+    [null, "rich", true, "cards"],
+    [null, "lite", false, "list"],
+    [null, "auto", true, "list"],
+    [null, "auto", false, "cards"],
+    [null, "auto", null, "cards"],
+    [null, undefined, true, "list"],
+    ["grid", "lite", null, "list"],
+  ];
+  for (const [stored, effects, lowEnd, want] of cases) {
+    assert.equal(discoverViewFor(stored, effects, lowEnd), want, `${stored} ${effects} ${lowEnd}`);
+  }
 });

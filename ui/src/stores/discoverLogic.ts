@@ -244,3 +244,13 @@ export function filterFavorites<F extends { hit: ProjectHit }>(favorites: F[], s
   const q = stripped(query);
   return favorites.filter((f) => (source === "all" || f.hit.source === source) && (q === "" || normalizeTitle(f.hit.title).includes(q)));
 }
+
+export type DiscoverView = "cards" | "list";
+
+// The view the page opens in: the player's stored choice, else cards with rich effects and the list
+// with lite ones ("auto" effects follow the low-end mark).
+export function discoverViewFor(stored: string | null, effects: string | undefined, lowEnd: boolean | null): DiscoverView {
+  if (stored === "cards" || stored === "list") return stored;
+  const level = !effects || effects === "auto" ? (lowEnd ? "lite" : "rich") : effects;
+  return level === "lite" ? "list" : "cards";
+}

@@ -1,10 +1,12 @@
 // The discover page's cards as a virtual list scrolled with the window: only the rows of cards near
 // the view are in the document, the rows above and below stand in as padding of the list's wrapper.
 // Each drawn row's height is measured after drawing and again when the drawn rows change size, and
-// kept (by row, until the column count changes); a row not drawn yet counts at its estimate.
-// `onEnd` is called when the last row is drawn.
+// kept by row for each view and column count; a row not drawn yet counts at its estimate.
+// `onEnd` is called when the last row is drawn. The list view is the same list in one column of
+// shorter rows. A caller may keep the heights (`kept`) with its list, so that the list drawn again
+// later stands at the same places.
 import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type RefObject } from "react";
-import { cardColumns, rowWindow } from "./virtualRows";
+import { CARD_GAP, CARD_ROW_ESTIMATE, LIST_GAP, LIST_ROW_ESTIMATE, cardColumns, rowWindow } from "./virtualRows";
 
 // Rows are drawn this far beyond the view, above and below, in pixels; the page draws again when
 // a row enters or leaves that range.
@@ -19,22 +21,39 @@ export interface VirtualCards {
   listStyle: CSSProperties;     // the columns
 }
 
-export function useVirtualCards(count: number, onEnd: () => void): VirtualCards {
+export type KeptHeights = Map<string, Map<number, number>>;
+
+export function useVirtualCards(count: number, onEnd: () => void, layout: "cards" | "list" = "cards", kept?: KeptHeights): VirtualCards {
   const wrapper = useRef<HTMLDivElement | null>(null);
   const list = useRef<HTMLUListElement | null>(null);
-  const [columns, setColumns] = useState(() => cardColumns(window.innerWidth));
-  const heights = useRef(new Map<number, number>());
+  const [cardCols, setColumns] = useState(() => cardColumns(window.innerWidth));
+  const columns = layout === "list" ? 1 : cardCols;
+  const estimate = layout === "list" ? LIST_ROW_ESTIMATE : CARD_ROW_ESTIMATE;
+  const gap = layout === "list" ? LIST_GAP : CARD_GAP;
+  // Heights by view and column count: another view or count of columns makes every row another height.
+  const own = useRef<KeptHeights>(new Map());
+  const book = kept ?? own.current;
+  const shape = `${layout}:${columns}`;
+  let rowHeights = book.get(shape);
+  if (!rowHeights) {
+    rowHeights = new Map();
+    book.set(shape, rowHeights);
+  }
+  const heights = { current: rowHeights };
   // The view in the list's own coordinates (kept current while scrolling), and a counter bumped
   // when other rows must be drawn.
   const view = useRef({ top: 0, height: window.innerHeight });
   const [, setDrawn] = useState(0);
   const redraw = () => setDrawn((d) => d + 1);
-  // A shorter list is another search: the heights measured belong to other cards.
+  // The same list grown shorter (another search, or entries hidden): the heights measured belong to
+  // other cards.
   const lastCount = useRef(count);
-  if (count < lastCount.current) heights.current.clear();
+  const lastHeights = useRef(rowHeights);
+  if (rowHeights === lastHeights.current && count < lastCount.current) rowHeights.clear();
   lastCount.current = count;
+  lastHeights.current = rowHeights;
   const rows = Math.ceil(count / columns);
-  const windowFor = (margin: number) => rowWindow(rows, (i) => heights.current.get(i), view.current.top - margin, view.current.top + view.current.height + margin);
+  const windowFor = (margin: number) => rowWindow(rows, (i) => heights.current.get(i), view.current.top - margin, view.current.top + view.current.height + margin, estimate, gap);
   const win = windowFor(FAR);
   // Draws again when the rows to draw change (after a scroll, or rows measured another height).
   const check = () => {
@@ -44,16 +63,13 @@ export function useVirtualCards(count: number, onEnd: () => void): VirtualCards 
   const latest = useRef(check);
   latest.current = check;
 
-  // The content width decides the columns; another count of columns makes every row another height.
+  // The content width decides the columns.
   useLayoutEffect(() => {
     const content = wrapper.current?.closest<HTMLElement>(".content") ?? wrapper.current?.parentElement;
     if (!content) return;
     const update = () => {
       const next = cardColumns(content.clientWidth);
-      setColumns((c) => {
-        if (c !== next) heights.current.clear();
-        return next;
-      });
+      setColumns(next);
     };
     update();
     const observer = new ResizeObserver(update);
@@ -133,6 +149,6 @@ export function useVirtualCards(count: number, onEnd: () => void): VirtualCards 
     from: win.first * columns,
     to: Math.min(count, win.end * columns),
     wrapperStyle: { paddingTop: win.before, paddingBottom: win.after },
-    listStyle: { gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))`, marginBottom: 0 },
+    listStyle: { gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))`, gap, marginBottom: 0 },
   };
 }

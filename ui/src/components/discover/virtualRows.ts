@@ -3,6 +3,8 @@
 // drawn count at an estimate). No DOM here: the hook in useVirtualCards.ts feeds it.
 
 export const CARD_ROW_ESTIMATE = 340;
+export const LIST_ROW_ESTIMATE = 96;
+export const LIST_GAP = 8;
 export const CARD_GAP = 16;
 
 // Columns for a content width w: from r = min(w - 64, 1088), floor((r + 16) / 306), within 1 and 4.

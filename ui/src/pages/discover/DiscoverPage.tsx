@@ -1,14 +1,14 @@
 // The discover page (route discover): one search over Modrinth and CurseForge at once, its state in
 // the address (kind, source, q, instance and the filters of DiscoverFilters), the merged results
-// as cards with more loaded at the end, and installing into a target instance through the install
-// module.
-import { useEffect, useMemo, useRef, useState } from "react";
+// as cards or a list with more loaded at the end, and installing into a target instance through the
+// install module.
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { Link, useSearchParams } from "react-router-dom";
 import { useTranslation } from "react-i18next";
 import { call, commands, report, reportAndShow, CommandError, type ContentKind, type ContentSource, type NameMatch, type SearchPage } from "../../ipc/bindings";
 import {
-  DISCOVER_KINDS, categoryValue, displayTitle, entryTags, filterFavorites, fixedPlatform, interleave, mergeHits,
-  safeLink, searchPlatforms, usesLoader, type DiscoverKind, type Entry,
+  DISCOVER_KINDS, categoryValue, discoverViewFor, displayTitle, entryTags, filterFavorites, fixedPlatform, interleave, mergeHits,
+  safeLink, searchPlatforms, usesLoader, type DiscoverKind, type DiscoverView, type Entry,
 } from "../../stores/discoverLogic";
 import { readFilter, targetLocks } from "../../stores/discoverFilters";
 import { useFavorites } from "../../stores/favorites";
@@ -19,18 +19,24 @@ import { useApp } from "../../stores/app";
 import { useGame } from "../../stores/game";
 import { planKey, useInstall } from "../../stores/install";
 import KindActions, { CARD_KINDS, useTargetServers } from "./KindActions";
-import { useVirtualCards } from "../../components/discover/useVirtualCards";
+import { useVirtualCards, type KeptHeights } from "../../components/discover/useVirtualCards";
+import { PREF, readPref, writePref } from "../../prefs";
 
 const CONTENT_KINDS: readonly string[] = ["mod", "resourcePack", "shader"];
 const SOURCES = ["all", "modrinth", "curseForge"] as const;
 type Source = (typeof SOURCES)[number];
 const CACHE_MS = 600000;
 const CACHE_MAX = 40;
+// Scrolled further than this, the page offers a way back to the top.
+const TOP_AFTER = 900;
+const VIEWS: readonly DiscoverView[] = ["cards", "list"];
 
 interface Cursor { offset: number; total: number }
 // The CurseForge notice keeps the failure, not its text: the page draws it in the language in use.
 interface Notice { code: string; raw: string }
-interface Result { entries: Entry[]; cursors: Partial<Record<ContentSource, Cursor>>; notice: Notice | null; at: number }
+// `scroll` is the window's scroll position last seen on this search and `heights` the rows measured,
+// for coming back to it where it was.
+interface Result { entries: Entry[]; cursors: Partial<Record<ContentSource, Cursor>>; notice: Notice | null; at: number; scroll: number; heights: KeptHeights }
 const cache = new Map<string, Result>();
 // Chinese queries looked up in the names table, once per distinct query.
 const namesAsked = new Map<string, Promise<NameMatch[]>>();
@@ -98,6 +104,17 @@ export default function DiscoverPage() {
   const [result, setResult] = useState<Result | null>(null);
   const [loading, setLoading] = useState(false);
   const seq = useRef(0);
+  // A cached search shown again goes back to its scroll position once drawn.
+  const restoreTo = useRef<number | null>(null);
+  const effects = useApp((s) => s.settings?.appearance.effects);
+  const lowEnd = useApp((s) => s.lowEnd);
+  const [chosenView, setChosenView] = useState<string | null>(() => readPref(PREF.discoverView));
+  const view = discoverViewFor(chosenView, effects, lowEnd);
+  const chooseView = (v: DiscoverView) => {
+    writePref(PREF.discoverView, v);
+    setChosenView(v);
+  };
+  const [far, setFar] = useState(false);
   // The saved kind of each favourite shown, for opening it as what it is.
   const favoriteKinds = useRef(new Map<string, string>());
 
@@ -178,7 +195,7 @@ export default function DiscoverPage() {
     if (id !== seq.current) return;
     const entries = mergeHits(base.entries.map((e) => ({ ...e, sources: [...e.sources], by: { ...e.by } })), interleave(pages, sort), preferred);
     if (sort === "downloads") entries.sort((a, b) => b.hit.downloads - a.hit.downloads);
-    const next: Result = { entries, cursors, notice, at: Date.now() };
+    const next: Result = { entries, cursors, notice, at: Date.now(), scroll: base.scroll, heights: base.heights };
     cache.delete(cacheKey);
     cache.set(cacheKey, next);
     while (cache.size > CACHE_MAX) cache.delete(cache.keys().next().value as string);
@@ -200,20 +217,24 @@ export default function DiscoverPage() {
         const kept = filterFavorites(favs, source, q.trim());
         favoriteKinds.current = new Map(kept.map((f) => [`${f.hit.source}:${f.hit.projectId}`, f.kind]));
         const shown = kept.map((f) => f.hit);
-        setResult({ entries: mergeHits([], shown, preferred), cursors: {}, notice: null, at: Date.now() });
+        setResult({ entries: mergeHits([], shown, preferred), cursors: {}, notice: null, at: Date.now(), scroll: 0, heights: new Map() });
       }).catch((e) => {
         reportAndShow(e, "读取收藏夹");
-        if (id === seq.current) setResult({ entries: [], cursors: {}, notice: null, at: Date.now() });
+        if (id === seq.current) setResult({ entries: [], cursors: {}, notice: null, at: Date.now(), scroll: 0, heights: new Map() });
       });
       return;
     }
     const hit = cache.get(cacheKey);
     if (hit && Date.now() - hit.at < CACHE_MS) {
+      if (hit !== shownResult.current) restoreTo.current = hit.scroll;
       setResult(hit);
       setLoading(false);
       return;
     }
-    const fresh: Result = { entries: [], cursors: {}, notice: null, at: Date.now() };
+    const fresh: Result = { entries: [], cursors: {}, notice: null, at: Date.now(), scroll: 0, heights: new Map() };
+    restoreTo.current = null;
+    shownResult.current = null;
+    window.scrollTo(0, 0);
     setResult(null);
     void loadPage(fresh, id).finally(() => id === seq.current && setLoading(false));
     // eslint-disable-next-line react-hooks/exhaustive-deps
@@ -247,7 +268,39 @@ export default function DiscoverPage() {
   // The cards are a virtual list; its end asks for the next page while there is more.
   const cards = useVirtualCards(shown.length, () => {
     if (result && more && !loading) void loadPage(result, seq.current);
-  });
+  }, view, result?.heights);
+
+  // The scroll position is kept in the search shown (the cache holds the same record), and the
+  // back-to-top control follows it.
+  const shownResult = useRef(result);
+  shownResult.current = result;
+  useEffect(() => {
+    let frame = 0;
+    const read = () => {
+      frame = 0;
+      if (shownResult.current && restoreTo.current === null) shownResult.current.scroll = window.scrollY;
+      setFar(window.scrollY > TOP_AFTER);
+    };
+    const ask = () => {
+      if (!frame) frame = requestAnimationFrame(read);
+    };
+    read();
+    window.addEventListener("scroll", ask, { passive: true });
+    return () => {
+      window.removeEventListener("scroll", ask);
+      if (frame) cancelAnimationFrame(frame);
+    };
+  }, []);
+  // Leaving the page (or this search) keeps where it was, read before the list goes away.
+  useLayoutEffect(() => () => {
+    if (shownResult.current && restoreTo.current === null) shownResult.current.scroll = window.scrollY;
+  }, [cacheKey]);
+  useLayoutEffect(() => {
+    if (restoreTo.current === null || !result) return;
+    const y = restoreTo.current;
+    restoreTo.current = null;
+    if (y > 0) window.scrollTo(0, y);
+  }, [result]);
 
   return (
     <section className="page" id="discover-page" data-kind={kind}>
@@ -264,6 +317,9 @@ export default function DiscoverPage() {
             {SOURCES.map((s) => <button key={s} type="button" data-source={s} className={s === source ? "active" : ""} onClick={() => set("source", s, "all")}>{t(`discover.source.${s}`)}</button>)}
           </div>
         )}
+        <div className="segmented" id="discover-view" role="group" aria-label={t("discover.viewLabel")}>
+          {VIEWS.map((v) => <button key={v} type="button" data-view={v} className={v === view ? "active" : ""} aria-pressed={v === view} onClick={() => chooseView(v)}>{t(`discover.view.${v}`)}</button>)}
+        </div>
         <select id="discover-instance" value={instanceId ?? ""} aria-label={t("discover.target")} onChange={(e) => set("instance", e.target.value || null)}>
           <option value="">{t("discover.noTarget")}</option>
           {instances.map((i) => <option key={i.id} value={i.id}>{i.name}</option>)}
@@ -291,7 +347,7 @@ export default function DiscoverPage() {
         </div>
       )}
       <div className="discover-virtual" ref={cards.wrapper} style={cards.wrapperStyle}>
-      <ul className="discover-cards" id="discover-results" ref={cards.list} style={cards.listStyle} data-count={shown.length}>
+      <ul className={view === "list" ? "discover-cards discover-list" : "discover-cards"} id="discover-results" ref={cards.list} style={cards.listStyle} data-count={shown.length} data-view={view}>
         {shown.slice(cards.from, cards.to).map((e) => {
           const hit = e.hit;
           const icon = safeLink(hit.iconUrl);
@@ -333,6 +389,12 @@ export default function DiscoverPage() {
         })}
       </ul>
       </div>
+      {far && (
+        <button type="button" className="button discover-top" id="discover-top" aria-label={t("discover.toTop")} title={t("discover.toTop")}
+          onClick={() => window.scrollTo({ top: 0, behavior: document.documentElement.dataset.motion === "reduced" ? "auto" : "smooth" })}>
+          ↑
+        </button>
+      )}
       {more && (
         <button type="button" className="button" id="discover-more" disabled={loading} onClick={() => result && void loadPage(result, seq.current)}>
           {loading ? t("common.loading") : t("discover.more")}
