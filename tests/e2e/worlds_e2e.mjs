@@ -7,9 +7,9 @@
 //   node worlds_e2e.mjs <launcher executable> <artifact folder> <fakes executable>
 // Screenshots: world-picture-<lang>.png, world-auto-covers-<lang>.png, world-share-card-<lang>.png,
 // timeline-<lang>.png, timeline-confirm-<lang>.png, world-backup-restore-<lang>.png,
-// crash-rollback-<lang>.png.
+// crash-rollback-<lang>.png, screenshots-<lang>.png.
 import { createHash } from "node:crypto";
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, utimesSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { browserTest, check, levelDat, shooter, waitFor } from "./harness.mjs";
 
@@ -136,6 +136,30 @@ await t.run(async () => {
     "the saved share card is not the drawn PNG");
   await page.keyboard.press("Escape");
   await page.waitForSelector("#share-card", { state: "detached" });
+
+  // The screenshots tab: the game's screenshots, newest first, each drawn through its image
+  // address; the tab's texts are checked in English below.
+  const shotsDir = path.join(instanceDir, "screenshots");
+  mkdirSync(shotsDir, { recursive: true });
+  const shots = [["2026-12-01_20.15.02.png", now - 7200000, "#7a2a4b"], ["2026-12-01_21.40.11.png", now - 600000, "#2a4b7a"]];
+  for (const [name, at, colour] of shots) {
+    writeFileSync(path.join(shotsDir, name), await picture("image/png", 320, 180, colour));
+    utimesSync(path.join(shotsDir, name), at / 1000, at / 1000);
+  }
+  const shotsShoot = shooter(page, artifactDir, { clearToasts: true, han: { within: "#screenshots-tab" } });
+  const showShots = async () => {
+    await page.evaluate((h) => (window.location.hash = h), `#/instances/${encodeURIComponent(PACK)}?tab=screenshots`);
+    await page.waitForSelector("#screenshots-list li:nth-child(2)");
+    const names = await page.$$eval("#screenshots-list li", (lis) => lis.map((li) => li.dataset.name));
+    check(JSON.stringify(names) === JSON.stringify([shots[1][0], shots[0][0]]), `the screenshots, newest first: ${names}`);
+    check((await page.$$eval("#screenshots-list img", (imgs) => imgs.map((i) => i.getAttribute("src")))).every((src) => !src.includes(shotsDir)), "a screenshot is shown by its path");
+    await loaded("#screenshots-list li:nth-child(1) img");
+    await loaded("#screenshots-list li:nth-child(2) img");
+  };
+  await showShots();
+  await shotsShoot("screenshots", "zh-CN");
+  await page.evaluate((h) => (window.location.hash = h), `#/instances/${encodeURIComponent(PACK)}?tab=worlds`);
+  await page.waitForSelector(`#world-list [data-world='${FOLDER}']`);
 
   // The content timeline: two changes made on the content tab (alpha turned off, beta removed)
   // are listed after the first state; going back to that state puts both files back on disk and
@@ -269,6 +293,8 @@ await t.run(async () => {
   await shoot("world-backup-restore", "en");
   await page.keyboard.press("Escape");
   await page.waitForSelector("#backup-restore", { state: "detached" });
+  await showShots();
+  await shotsShoot("screenshots", "en");
   // The instance moved to another game version since: the states saved before say so, and going
   // back to one says the game version stays. The timeline opens from the address, which then
   // loses the request.

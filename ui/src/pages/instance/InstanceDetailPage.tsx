@@ -1,7 +1,7 @@
-// One instance (route instances/:id): the header, and the content, worlds, log and notes tabs,
-// with the content history, timeline and dependency view a button away. The tab and the content
-// kind live in the address (?tab=, ?kind=; a default value leaves its key out), replaced rather
-// than pushed; ?timeline=1 opens the timeline once and is removed.
+// One instance (route instances/:id): the header, and the content, worlds, screenshots, log and
+// notes tabs, with the content history, timeline and dependency view a button away. The tab and
+// the content kind live in the address (?tab=, ?kind=; a default value leaves its key out),
+// replaced rather than pushed; ?timeline=1 opens the timeline once and is removed.
 import { useEffect } from "react";
 import { Link, useParams, useSearchParams } from "react-router-dom";
 import { useTranslation } from "react-i18next";
@@ -13,11 +13,12 @@ import InstanceHeader from "./InstanceHeader";
 import LogTab from "./LogTab";
 import NotesTab from "./NotesTab";
 import WorldsTab from "./WorldsTab";
+import ScreenshotsTab from "./ScreenshotsTab";
 import ContentTab from "./ContentTab";
 import { CONTENT_KINDS, type TabKind } from "../../stores/contentTabLogic";
 import { useContentDialogs } from "../../stores/contentDialogs";
 
-const TABS = ["content", "worlds", "log", "notes"] as const;
+const TABS = ["content", "worlds", "screenshots", "log", "notes"] as const;
 type Tab = (typeof TABS)[number];
 const DEFAULT_TAB: Tab = "content";
 const DEFAULT_KIND: TabKind = "mod";
@@ -101,6 +102,7 @@ export default function InstanceDetailPage() {
       </div>
       {tab === "content" && <ContentTab instanceId={instance.id} kind={kind} hasLoader={!!instance.loader} onKind={setKind} />}
       {tab === "worlds" && <WorldsTab instanceId={instance.id} />}
+      {tab === "screenshots" && <ScreenshotsTab instanceId={instance.id} />}
       {tab === "log" && <LogTab instanceId={instance.id} />}
       {tab === "notes" && <NotesTab instanceId={instance.id} />}
     </section>
