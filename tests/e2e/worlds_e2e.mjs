@@ -7,9 +7,9 @@
 //   node worlds_e2e.mjs <launcher executable> <artifact folder> <fakes executable>
 // Screenshots: world-picture-<lang>.png, world-auto-covers-<lang>.png, world-share-card-<lang>.png,
 // timeline-<lang>.png, timeline-confirm-<lang>.png, world-backup-restore-<lang>.png,
-// crash-rollback-<lang>.png, screenshots-<lang>.png.
+// crash-rollback-<lang>.png, screenshots-<lang>.png, backup-ask-zh-CN.png.
 import { createHash } from "node:crypto";
-import { existsSync, mkdirSync, readFileSync, utimesSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, rmSync, truncateSync, utimesSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { browserTest, check, levelDat, shooter, waitFor } from "./harness.mjs";
 
@@ -253,6 +253,24 @@ await t.run(async () => {
     await page.click("#crash-restore");
     await page.waitForSelector("#crash-rollback", { state: "detached" });
     check(existsSync(path.join(modsDir, "alpha.jar")) && !existsSync(path.join(modsDir, "alpha.jar.disabled")), "the crash dialog did not turn alpha back on");
+
+    // With automatic backups on, a world over 1 GiB is asked about after a play before its first
+    // automatic backup; "not automatically" is recorded and starts no backup.
+    const settings = await invoke("settings_get", {});
+    await invoke("settings_set", { settings: { ...settings, worlds: { ...settings.worlds, autoBackup: true } } });
+    const big = path.join(instanceDir, "saves", FOLDER, "region", "r.9.9.mca");
+    writeFileSync(big, "");
+    truncateSync(big, 1100 * 1024 * 1024);
+    const backupsBefore = (await invoke("backups_list", { instanceId: PACK, folder: FOLDER })).length;
+    await play("exit");
+    await page.waitForSelector("#backup-ask #backup-ask-body", { timeout: 30000 });
+    check((await page.textContent("#backup-ask-body")).includes(MARKUP), "the question does not name the world by its text");
+    await shoot("backup-ask", "zh-CN");
+    await page.click("#backup-ask-no");
+    await page.waitForSelector("#backup-ask", { state: "detached" });
+    check((await invoke("backups_list", { instanceId: PACK, folder: FOLDER })).length === backupsBefore, "not backing up automatically made a backup");
+    rmSync(big);
+    await invoke("settings_set", { settings });
   } else console.log("no stand-in game (no JDK): the crash step is left out");
 
   // The same views in English.

@@ -10,6 +10,7 @@ import TaskCenter, { TaskButton } from "./tasks/TaskCenter";
 import DownloadHistory from "./tasks/DownloadHistory";
 import AccountMenu from "./accounts/AccountMenu";
 import LaunchPrompts from "./launch/LaunchPrompts";
+import BackupAskDialog from "./worlds/BackupAskDialog";
 import GroupDialog from "./instances/GroupDialog";
 import ContentDialogs from "./content/ContentDialogs";
 import FolderDialogs from "./folders/FolderDialogs";
@@ -110,6 +111,7 @@ export default function Shell() {
       <TaskCenter />
       <DownloadHistory />
       <LaunchPrompts />
+      <BackupAskDialog />
       <GroupDialog />
       <ContentDialogs />
       <Onboarding />

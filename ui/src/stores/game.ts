@@ -16,6 +16,7 @@ import { startGame as runStart, type StartOptions, type StartRequest } from "./l
 import { signInReaction } from "./signin";
 import { playSound } from "./sound";
 import { localText } from "../i18n/localText";
+import { useBackupAsk } from "./backupAsk";
 import { useAccounts } from "./accounts";
 
 export const LOG_LIMIT = 5000;
@@ -435,6 +436,7 @@ export async function subscribeGame(): Promise<() => void> {
   offs.push(await events.instancesChanged.listen(() => refreshLists()));
   offs.push(await events.shortcutPlay.listen((p) => void playShortcut(p)));
   offs.push(await events.sessionUpdated.listen(applySession));
+  offs.push(await events.backupAsk.listen((ask) => useBackupAsk.getState().push(ask)));
   offs.push(
     await events.launchAuthBlocked.listen((p) => {
       const req: StartRequest = { instanceId: p.instanceId, world: p.world, server: p.serverAddress };
