@@ -356,6 +356,24 @@ await t.run(async () => {
     await page.waitForSelector("#pack-update-badge", { timeout: 30000 });
     check((await page.textContent("#pack-update-badge")).includes("1.1"), "the badge offers 1.1");
     await shoot("pack-badge", lang);
+    // The badge opens the update: its plan for 1.1, the job, the pack's file at 1.1; then the
+    // previous version comes back from the same dialog.
+    if (lang === "zh-CN") {
+      const packFile = path.join(packDir, "config", "e2e-pack.txt");
+      await page.click("#pack-update-badge");
+      await page.waitForSelector("#update-pack-dialog #update-pack-summary[data-target='1.1']", { timeout: 30000 });
+      await shoot("update-pack", lang);
+      await page.click("#update-pack-start");
+      await page.waitForSelector("#update-pack-dialog", { state: "detached" });
+      await waitFor(() => readFileSync(packFile, "utf8") === "1.1", "the pack updated to 1.1", 90000);
+      await page.keyboard.press("Escape");  // the task center the update opened
+      await page.click("#pack-update-open", { timeout: 30000 });
+      await page.waitForSelector("#update-pack-dialog");
+      await page.click("#update-pack-rollback");
+      await page.waitForSelector("#update-pack-dialog", { state: "detached" });
+      await waitFor(() => readFileSync(packFile, "utf8") === "1.0", "the pack back at 1.0", 60000);
+      await page.waitForSelector("#pack-update-badge", { timeout: 30000 });
+    }
 
     const mapCard = "#discover-results li[data-entry='curseForge:17001']";
     const towerCard = "#discover-results li[data-entry='curseForge:17002']";
