@@ -135,6 +135,10 @@ function Backups({ instanceId, folder, name }: { instanceId: string; folder: str
       <div className="toolbar">
         <h3>{t("backups.title", { name })}</h3>
         <span className="spacer" />
+        <button type="button" className="button small" id="world-folder-open"
+          onClick={() => call(commands.worldsOpenFolder(instanceId, folder)).catch((e) => reportAndShow(e, "打开世界文件夹"))}>
+          {t("worldNotes.openFolder")}
+        </button>
         <button type="button" className="button small" id="world-notes-open" onClick={() => setNotesOpen(true)}>{t("worldNotes.open")}</button>
         <button type="button" className="button small" id="backup-create" disabled={!idle}
           onClick={() => void startJob("备份世界", "create", () => call(commands.backupsCreate(instanceId, folder)))}>
