@@ -255,6 +255,13 @@ await t.run(async () => {
       await page.evaluate((h) => (window.location.hash = h), "#/instances/" + encodeURIComponent(INSTANCE) + "?kind=mod");
       await page.waitForSelector("#content-list li[data-file='e2e-tool-1.0.jar']", { timeout: 15000 });
       await page.waitForSelector("#content-list li[data-file='e2e-lib-1.0.jar']");
+      // Its versions: the installed one is listed and cannot be switched to.
+      await page.click("#content-list li[data-file='e2e-tool-1.0.jar'] [data-action='versions']", { timeout: 15000 });
+      await page.waitForSelector("#switch-version-dialog #switch-version-pick option[value='TOOLV001']", { state: "attached", timeout: 15000 });
+      check(await page.$eval("#switch-version-pick option[value='TOOLV001']", (o) => o.disabled) && await page.$eval("#switch-version-go", (b) => b.disabled),
+        "the installed version is offered as a switch");
+      await page.keyboard.press("Escape");
+      await page.waitForSelector("#switch-version-dialog", { state: "detached" });
     } else {
       await page.evaluate((h) => (window.location.hash = h), search("E2E"));
       await page.waitForSelector(`${mergedCard} [data-state='done']`, { timeout: 15000 });

@@ -254,3 +254,11 @@ export function discoverViewFor(stored: string | null, effects: string | undefin
   const level = !effects || effects === "auto" ? (lowEnd ? "lite" : "rich") : effects;
   return level === "lite" ? "list" : "cards";
 }
+
+// The platform's loader name from an instance's loader as listed ("Fabric 0.15.0", "Legacy Fabric
+// 0.14.0"): the words before the version, lower-cased and joined by "-".
+export function loaderIdOf(listed: string | null | undefined): string | null {
+  const words = (listed ?? "").trim().split(/\s+/).filter(Boolean);
+  if (words.length > 1 && /^\d/.test(words[words.length - 1])) words.pop();
+  return words.length ? words.join("-").toLowerCase() : null;
+}

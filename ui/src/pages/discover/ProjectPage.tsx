@@ -5,7 +5,7 @@ import { useEffect, useState } from "react";
 import { Link, useParams, useSearchParams } from "react-router-dom";
 import { useTranslation } from "react-i18next";
 import { call, commands, reportAndShow, type ContentKind, type ContentSource, type ContentVersion, type ProjectDetail } from "../../ipc/bindings";
-import { displayTitle, safeLink } from "../../stores/discoverLogic";
+import { displayTitle, loaderIdOf, safeLink } from "../../stores/discoverLogic";
 import { useGame } from "../../stores/game";
 import { useInstall } from "../../stores/install";
 import { formatBytes } from "../../stores/jobs";
@@ -13,13 +13,6 @@ import { safeHtml } from "./richText";
 import { useKinds } from "../../stores/kindInstall";
 import KindActions, { CARD_KINDS } from "./KindActions";
 
-// The platform's loader name from an instance's loader as listed ("Fabric 0.15.0", "Legacy Fabric
-// 0.14.0"): the words before the version, lower-cased and joined by "-".
-export function loaderIdOf(listed: string | null | undefined): string | null {
-  const words = (listed ?? "").trim().split(/\s+/).filter(Boolean);
-  if (words.length > 1 && /^\d/.test(words[words.length - 1])) words.pop();
-  return words.length ? words.join("-").toLowerCase() : null;
-}
 
 export default function ProjectPage() {
   const { t } = useTranslation();

@@ -12,6 +12,7 @@ import {
 import { useBusyAction } from "../../components/busyAction";
 import Dialog from "../../components/Dialog";
 import ImpactPanel from "../../components/content/ImpactPanel";
+import SwitchVersionDialog from "../../components/content/SwitchVersionDialog";
 import { undoRemoval } from "../../components/content/DepsDialog";
 import { impactAsks, needsImpactCheck } from "../../stores/contentLogic";
 import {
@@ -64,6 +65,7 @@ export default function ContentTab({ instanceId, kind, hasLoader, onKind }: {
   const [asked, setAsked] = useState<Asked | null>(null);
   const [busy, run] = useBusyAction();
   const loadSeq = useRef(0);
+  const [switching, setSwitching] = useState<ContentItem | null>(null);
   const loading = useRef(false);
   const cached = useContentUpdates((s) => s.entries[updateKey(instanceId, kind)]);
 
@@ -388,6 +390,9 @@ export default function ContentTab({ instanceId, kind, hasLoader, onKind }: {
                   </button>
                 )}
                 <span className="spacer" />
+                {i.projectId && (i.source === "modrinth" || i.source === "curseForge") && !i.isFolder && (
+                  <button type="button" className="button small" data-action="versions" disabled={busy || running} onClick={() => setSwitching(i)}>{t("switchVersion.open")}</button>
+                )}
                 <button type="button" className="button small" data-action="lock" disabled={busy} onClick={() => void lock(i)}>{i.locked ? t("content.unlock") : t("content.lock")}</button>
                 <button type="button" className="button small" data-action="reveal" disabled={busy} onClick={() => void reveal(i)}>{t("content.reveal")}</button>
                 <button type="button" className="button small danger" data-action="remove" disabled={busy} onClick={() => void remove(i)}>{t("content.remove")}</button>
@@ -400,6 +405,7 @@ export default function ContentTab({ instanceId, kind, hasLoader, onKind }: {
           );
         })}
       </ul>
+      {switching && <SwitchVersionDialog instanceId={instanceId} item={switching} onClose={() => setSwitching(null)} />}
       {asked && (
         <Dialog id="content-impact" title={t(asked.action === "disable" ? "content.impactDisable" : "content.impactRemove")} onClose={() => setAsked(null)}>
           <ImpactPanel report={asked.report} action={asked.action} onCancel={() => setAsked(null)}
