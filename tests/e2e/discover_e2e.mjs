@@ -241,6 +241,8 @@ await t.run(async () => {
     await page.waitForSelector("#project-versions li[data-version='TOOLV001'] .record-detail strong");
     check((await page.textContent("#project-versions li[data-version='TOOLV001'] .record-detail strong")) === "Faster", "the changelog is not rendered");
     await shoot("versions", lang);
+    // Installed by now (the Chinese pass installs it): its row says so instead of offering it again.
+    if (lang === "en") await page.waitForSelector("#project-versions li[data-version='TOOLV001'] [data-state='installed']", { timeout: 15000 });
 
     // --- Installed with its dependency through the plan dialog and the job.
     if (lang === "zh-CN") {

@@ -9,6 +9,16 @@ import { loaderIdOf } from "../../stores/discoverLogic";
 import { useBusyAction } from "../busyAction";
 import Dialog from "../Dialog";
 
+// Starts the switch of an installed item to `to` as a job and opens it in the task center.
+export async function switchItemVersion(instanceId: string, item: ContentItem, to: ContentVersion): Promise<void> {
+  const job = await call(commands.contentSwitchVersion(instanceId, {
+    kind: item.kind, fileName: item.fileName, title: item.titleZh || item.title, currentVersion: item.versionNumber,
+    versionId: to.id, versionNumber: to.versionNumber, source: to.source, projectId: item.projectId,
+    delivery: to.delivery, pageUrl: to.pageUrl,
+  }));
+  useGame.getState().setTasksOpen(true, job);
+}
+
 export default function SwitchVersionDialog({ instanceId, item, onClose }: { instanceId: string; item: ContentItem; onClose: () => void }) {
   const { t } = useTranslation();
   const instance = useGame((s) => s.instances.find((i) => i.id === instanceId));
@@ -35,12 +45,7 @@ export default function SwitchVersionDialog({ instanceId, item, onClose }: { ins
   const switchTo = () =>
     run("切换内容版本", async () => {
       if (!chosen) return;
-      const job = await call(commands.contentSwitchVersion(instanceId, {
-        kind: item.kind, fileName: item.fileName, title: item.titleZh || item.title, currentVersion: item.versionNumber,
-        versionId: chosen.id, versionNumber: chosen.versionNumber, source, projectId: item.projectId,
-        delivery: chosen.delivery, pageUrl: chosen.pageUrl,
-      }));
-      useGame.getState().setTasksOpen(true, job);
+      await switchItemVersion(instanceId, item, chosen);
       onClose();
     });
 

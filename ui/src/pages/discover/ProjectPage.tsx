@@ -4,7 +4,9 @@
 import { useEffect, useState } from "react";
 import { Link, useParams, useSearchParams } from "react-router-dom";
 import { useTranslation } from "react-i18next";
-import { call, commands, reportAndShow, type ContentKind, type ContentSource, type ContentVersion, type ProjectDetail } from "../../ipc/bindings";
+import { call, commands, reportAndShow, type ContentItem, type ContentKind, type ContentSource, type ContentVersion, type ProjectDetail } from "../../ipc/bindings";
+import { switchItemVersion } from "../../components/content/SwitchVersionDialog";
+import { useBusyAction } from "../../components/busyAction";
 import { displayTitle, loaderIdOf, safeLink } from "../../stores/discoverLogic";
 import { useGame } from "../../stores/game";
 import { useInstall } from "../../stores/install";
@@ -56,6 +58,21 @@ export default function ProjectPage() {
         reportAndShow(e, "读取项目版本");
       });
   }, [tab, versions, source, projectId, target]);
+
+  // With the project in the target already, a version row switches the installed file to it.
+  const [installed, setInstalled] = useState<ContentItem | null>(null);
+  const [switching, runSwitch] = useBusyAction();
+  useEffect(() => {
+    setInstalled(null);
+    if (tab !== "versions" || !target || cardKind) return;
+    let live = true;
+    call(commands.contentList(target.id, kind))
+      .then((items) => live && setInstalled(items.find((i) => i.projectId === projectId && i.source === source) ?? null))
+      .catch(() => undefined);
+    return () => {
+      live = false;
+    };
+  }, [tab, target, cardKind, kind, projectId, source]);
 
   const openLog = (v: ContentVersion) => {
     setOpen(open === v.id ? null : v.id);
@@ -123,6 +140,11 @@ export default function ProjectPage() {
                     {cardKind === "modpack" ? (
                       <button type="button" className="button small" data-action="install-pack"
                         onClick={() => useKinds.getState().openPack(hit, v.id)}>{t("discover.install")}</button>
+                    ) : !cardKind && target && installed ? (
+                      installed.versionId === v.id ? <span className="muted" data-state="installed">{t("discover.installed")}</span> : (
+                        <button type="button" className="button small" data-action="switch" disabled={switching}
+                          onClick={() => void runSwitch("切换内容版本", () => switchItemVersion(target.id, installed, v))}>{t("switchVersion.go")}</button>
+                      )
                     ) : !cardKind && target && (
                       <button type="button" className="button small" data-action="install"
                         onClick={() => void useInstall.getState().resolve(target.id, v.projectId, kind, source, v.id)}>{t("discover.install")}</button>
