@@ -16,6 +16,7 @@ import { createRequire } from "node:module";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { waitFor } from "../../tests/e2e/harness.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const require = createRequire(path.join(here, "../../ui/package.json"));
@@ -37,15 +38,6 @@ const TRACE_DIR = option("--trace", null);
 const GESTURE_PX = 4000;
 const SPEED_PX_S = 3000;
 
-async function waitFor(fn, what, timeoutMs = 120000) {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const v = await fn();
-    if (v) return v;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}
 
 function firstLine(child, what) {
   return new Promise((resolve, reject) => {

@@ -12,7 +12,7 @@ import { createRequire } from "node:module";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { startFakes } from "../../tests/e2e/harness.mjs";
+import { startFakes, waitFor } from "../../tests/e2e/harness.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const require = createRequire(path.join(here, "../../ui/package.json"));
@@ -24,15 +24,6 @@ if (!launcherExe || !fakesExe) {
 }
 const ROWS = Number(rowsArg ?? 1000);
 
-async function waitFor(fn, what, timeoutMs = 120000) {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const v = await fn();
-    if (v) return v;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}
 
 const CRC = Array.from({ length: 256 }, (_, n) => {
   let c = n;
@@ -180,7 +171,7 @@ try {
   const rows = "#drop-rows .drop-row";
   const dialog = await measure(browser, page, async () => {
     await post("/test-seams/drag", { kind: "drop", paths: [bundle] });
-    await waitFor(async () => (await page.$$eval(`${rows}[data-fit]:not([data-fit=''])`, (r) => r.length)) === ROWS, "the checked rows");
+    await waitFor(async () => (await page.$$eval(`${rows}[data-fit]:not([data-fit=''])`, (r) => r.length)) === ROWS, "the checked rows", 120000);
   }, path.join(work, "dialog-trace.json"));
 
   // The same rows and styles, as a static page.
@@ -190,7 +181,7 @@ try {
   await staticPage.goto("about:blank");
   const plain = await measure(browser, staticPage, async () => {
     await staticPage.setContent(`<!doctype html><html lang="en"><head><style>${css}</style></head><body>${html}</body></html>`);
-    await waitFor(async () => (await staticPage.$$eval(rows, (r) => r.length)) === ROWS, "the static rows");
+    await waitFor(async () => (await staticPage.$$eval(rows, (r) => r.length)) === ROWS, "the static rows", 120000);
   }, path.join(work, "static-trace.json"));
 
   const ms = (us) => (us / 1000).toFixed(1);
