@@ -161,6 +161,7 @@ const VIEWS = [
   ["instance-worlds", { open: (p) => visit(p, INSTANCE_PAGE + "?tab=worlds", "#world-list [data-world='E2E World']", "#world-backups") }],
   ["world-notes", instanceDialog("#world-notes-open", "#world-notes", "#world-notes-text", INSTANCE_PAGE + "?tab=worlds")],
   ["export", instanceDialog("#instance-export", "#export-dialog", "#export-match[data-state='done']")],
+  ["cover-preset", instanceDialog("#instance-cover-preset", "#cover-preset-dialog", "#cover-badges button[aria-pressed='true']")],
   ["content-history", instanceDialog("#open-content-history", "#content-history", "#content-history-list li, #content-history-empty")],
   ["content-timeline", instanceDialog("#open-timeline", "#timeline-dialog", "#timeline-list li, #timeline-empty")],
   ["mod-dependencies", instanceDialog("#open-deps", "#deps-dialog", "#deps-list li, #deps-empty")],
@@ -570,6 +571,14 @@ await t.run(async () => {
     await closedBy(page, "Escape", "#timeline-dialog");
     // Exported as a Modrinth pack: the scan's groups (private files not chosen), the background
     // match linking the resource pack, the job after the save dialog, the file shown in its folder.
+    // A drawn cover: the badge and palette chosen are stored and drawn from the instance list.
+    await visit(page, INSTANCE_PAGE, "#instance-cover-preset");
+    await page.click("#instance-cover-preset");
+    await page.click("#cover-badges button[data-badge='moon']");
+    await page.click("#cover-palettes button[data-palette='ocean']");
+    await page.click("#cover-preset-save");
+    await page.waitForSelector(".instance-header .instance-cover[data-preset='moon:ocean']", { timeout: 15000 });
+    check(!(await page.$("#cover-preset-dialog")), "the cover dialog stays open after saving");
     const exported = path.join(work, "E2E Pack-1.0.0.mrpack");
     writeFileSync(fakeInfo.dialogAnswer, exported + "\n");
     await visit(page, INSTANCE_PAGE, "#instance-export");

@@ -430,6 +430,14 @@ await t.run(async () => {
       await page.click(`${serverCard} [data-action='join']`);
       await waitFor(() => started.length > 0, "the launch's start");
       check(started[0].instanceId === INSTANCE && /^127\.0\.0\.1:\d+$/.test(started[0].server) && started[0].world === null, `the start: ${JSON.stringify(started[0])}`);
+      // The home page lists the server from the instance's servers.dat and joins it the same way.
+      await page.evaluate(() => (window.location.hash = "#/"));
+      const recent = await page.waitForSelector(`#recent-servers li[data-instance='${INSTANCE}']`, { timeout: 15000 });
+      check(((await recent.textContent()) ?? "").includes("E2E Hub"), "the home page's recent server");
+      await shoot("home-recent", lang);
+      await recent.$eval("[data-action='join']", (b) => b.click());
+      await waitFor(() => started.length > 1, "the start from the home page");
+      check(started[1].server === started[0].server && started[1].world === null, `the home start: ${JSON.stringify(started[1])}`);
       await page.unrouteAll();
     }
   }

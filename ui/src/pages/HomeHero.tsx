@@ -2,6 +2,7 @@ import { Link } from "react-router-dom";
 import { useTranslation } from "react-i18next";
 import { useApp } from "../stores/app";
 import { reconnect } from "../ipc/transport";
+import HomeRecent from "./home/HomeRecent";
 
 // The real state of the channel to the launcher: the event stream and the last command.
 function ConnectionStatus() {
@@ -41,6 +42,7 @@ export default function HomeHero() {
           <Link className="button primary" to="/instances">{t("home.openInstances")}</Link>
           <Link className="button" to="/discover">{t("home.discover")}</Link>
         </div>
+        <HomeRecent />
       </div>
       <aside className="status-card" aria-label={t("home.statusTitle")}>
         <h2>{t("home.statusTitle")}</h2>

@@ -5,7 +5,7 @@ import { create } from "zustand";
 import i18n from "../i18n";
 import {
   call, commands, events, report, reportAndShow, type InstanceSummary, type JobSnapshot, type LogLine, type MemoryCheck,
-  type PlayRequest, type PreflightReport, type SessionSnapshot,
+  type PlayRequest, type PreflightReport, type RecentServer, type RecentWorld, type SessionSnapshot,
 } from "../ipc/bindings";
 import { shortcutAction } from "./sessions";
 import { notify, useNotify } from "./notify";
@@ -39,6 +39,9 @@ interface GameStore {
   contentVersion: number;
   backupsVersion: number;
   recordsVersion: Record<string, number>;
+  // Each instance's last world and the servers of every servers.dat; null until first loaded.
+  recentWorlds: RecentWorld[] | null;
+  recentServers: RecentServer[] | null;
   preflightAsk: PreflightAsk | null;
   memoryShort: MemoryShort | null;
   stopAsk: string | null;
@@ -49,6 +52,7 @@ interface GameStore {
   historyOpen: boolean;
 
   refreshInstances(): Promise<void>;
+  refreshRecent(): Promise<void>;
   startGame(req: StartRequest, opts?: StartOptions): Promise<boolean>;
   requestStop(instanceId: string): void;
   stopGame(instanceId: string): Promise<void>;
@@ -68,6 +72,7 @@ interface GameStore {
 }
 
 const pending = new Set<string>();
+let recentRound = 0;
 
 export const useGame = create<GameStore>((set, get) => ({
   instances: [],
@@ -80,6 +85,8 @@ export const useGame = create<GameStore>((set, get) => ({
   contentVersion: 0,
   backupsVersion: 0,
   recordsVersion: {},
+  recentWorlds: null,
+  recentServers: null,
   preflightAsk: null,
   memoryShort: null,
   stopAsk: null,
@@ -97,6 +104,21 @@ export const useGame = create<GameStore>((set, get) => ({
       set({ instancesLoaded: true });
       firstListArrived();
     }
+  },
+
+  async refreshRecent() {
+    // Both are asked at once; an answer of an older refresh that arrives late is dropped.
+    const round = ++recentRound;
+    const worlds = call(commands.worldsRecent()).catch((e) => {
+      report(e, "读取最近的世界");
+      return [] as RecentWorld[];
+    });
+    const servers = call(commands.worldsRecentServers()).catch((e) => {
+      report(e, "读取最近的服务器");
+      return [] as RecentServer[];
+    });
+    const [w, sv] = await Promise.all([worlds, servers]);
+    if (round === recentRound) set({ recentWorlds: w, recentServers: sv });
   },
 
   async startGame(req, opts = {}) {
@@ -287,6 +309,7 @@ export function applyJobUpdate(job: JobSnapshot) {
 
 function refreshLists() {
   void useGame.getState().refreshInstances();
+  void useGame.getState().refreshRecent();
 }
 
 function bump(key: "contentVersion" | "backupsVersion") {
@@ -358,7 +381,8 @@ function reactToFinishedWork(job: JobSnapshot) {
 
 function applySession(s: SessionSnapshot) {
   useGame.setState((st) => ({ sessions: { ...st.sessions, [s.instanceId]: s } }));
-  if (s.state.kind === "starting") refreshLists();
+  if (s.state.kind === "starting") void useGame.getState().refreshInstances();
+  if (s.state.kind === "exited" || s.state.kind === "crashed") void useGame.getState().refreshRecent();
 }
 
 function appendLog(instanceId: string, lines: LogLine[]) {
@@ -432,6 +456,7 @@ export async function subscribeGame(): Promise<() => void> {
   const offs: Array<() => void> = [];
   const game = useGame.getState();
   void game.refreshInstances();
+  void game.refreshRecent();
   offs.push(await events.jobUpdated.listen(applyJobUpdate));
   offs.push(await events.instancesChanged.listen(() => refreshLists()));
   offs.push(await events.shortcutPlay.listen((p) => void playShortcut(p)));

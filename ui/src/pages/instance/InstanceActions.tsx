@@ -8,12 +8,13 @@ import { CopyDialog, DeleteDialog } from "./CopyDeleteDialogs";
 import InstanceSettingsDialog from "./InstanceSettingsDialog";
 import ExportDialog from "../../components/export/ExportDialog";
 import UpgradeVersionDialog from "../../components/upgrade/UpgradeVersionDialog";
+import CoverPresetDialog from "../../components/instances/CoverPresetDialog";
 
 export default function InstanceActions({ instance }: { instance: InstanceSummary }) {
   const { t } = useTranslation();
   const game = useGame.getState();
   const pinned = instance.pinnedAt !== null;
-  const [dialog, setDialog] = useState<"settings" | "copy" | "export" | "upgrade" | "delete" | null>(null);
+  const [dialog, setDialog] = useState<"settings" | "copy" | "export" | "upgrade" | "delete" | "cover" | null>(null);
   const closeDialog = useCallback(() => setDialog(null), []);
   const cover = async (work: () => Promise<unknown>, context: string) => {
     try {
@@ -35,6 +36,7 @@ export default function InstanceActions({ instance }: { instance: InstanceSummar
         onClick={() => void cover(() => call(commands.instancesCoverPick(instance.id)), "选择实例封面")}>
         {t("instance.coverPick")}
       </button>
+      <button type="button" className="button small" id="instance-cover-preset" onClick={() => setDialog("cover")}>{t("coverPreset.open")}</button>
       {(instance.coverUrl || instance.coverPreset) && (
         <button type="button" className="button small" onClick={() => void cover(() => call(commands.instancesCoverClear(instance.id)), "清除实例封面")}>
           {t("instance.coverClear")}
@@ -49,6 +51,7 @@ export default function InstanceActions({ instance }: { instance: InstanceSummar
       {dialog === "copy" && <CopyDialog instance={instance} onClose={closeDialog} />}
       {dialog === "export" && <ExportDialog instanceId={instance.id} onClose={closeDialog} />}
       {dialog === "upgrade" && <UpgradeVersionDialog instance={instance} onClose={closeDialog} />}
+      {dialog === "cover" && <CoverPresetDialog instance={instance} onClose={closeDialog} />}
       {dialog === "delete" && <DeleteDialog instance={instance} onClose={closeDialog} />}
     </>
   );

@@ -8,6 +8,8 @@ import { useGame } from "../../stores/game";
 import PlayButton from "./PlayButton";
 import UpdatePackDialog from "../../components/modpack/UpdatePackDialog";
 import { usePackUpdate } from "./packUpdate";
+import { PresetArt } from "../../components/instances/InstanceCover";
+import { coverPresetOf } from "../../components/instances/coverPresets";
 
 export default function InstanceHeader({ instance }: { instance: InstanceSummary }) {
   const { t } = useTranslation();
@@ -17,6 +19,7 @@ export default function InstanceHeader({ instance }: { instance: InstanceSummary
   const packInstance = !instance.linked && !!instance.packSource && !!instance.packProjectId;
   return (
     <header className="instance-header" style={instance.coverUrl ? { backgroundImage: `url("${instance.coverUrl}")` } : undefined}>
+      {!instance.coverUrl && <PresetArt preset={coverPresetOf(instance)} className="header-cover" />}
       <div className="instance-header-text">
         <h1 id="instance-title">{instance.name}</h1>
         <p className="muted">

@@ -1,6 +1,6 @@
 // The instance library: every instance as a card or a row, with a search, the running imports
 // and the new-instance dialog (also opened by ?new=1).
-import { useEffect, useMemo, useState, type CSSProperties } from "react";
+import { useEffect, useMemo, useState } from "react";
 import { Link, useSearchParams } from "react-router-dom";
 import { useTranslation } from "react-i18next";
 import { PREF, readPref, writePref } from "../../prefs";
@@ -11,16 +11,7 @@ import { instanceSections } from "../../stores/instanceSections";
 import CreateInstanceDialog from "./CreateInstanceDialog";
 import SectionTitle from "./SectionTitle";
 import PlayButton from "../instance/PlayButton";
-
-// The drawn cover of an instance without a picture: its first letter on a colour of its own.
-function coverInitial(name: string): string {
-  return Array.from(name.trim())[0]?.toUpperCase() ?? "?";
-}
-function coverStyle(name: string): CSSProperties {
-  let hash = 0;
-  for (const c of name) hash = (hash * 31 + c.codePointAt(0)!) % 360;
-  return { ["--cover-hue" as string]: String(hash) } as CSSProperties;
-}
+import InstanceCover from "../../components/instances/InstanceCover";
 
 export default function InstancesPage() {
   const { t } = useTranslation();
@@ -81,7 +72,7 @@ export default function InstancesPage() {
               {section.items.map((i) => (
                 <li key={i.id} className="instance-card" data-instance={i.id}>
                   <Link to={`/instances/${encodeURIComponent(i.id)}`} className="instance-link">
-                    {i.coverUrl ? <img className="instance-cover" src={i.coverUrl} alt="" loading="lazy" /> : <span className="instance-cover blank" aria-hidden="true" style={coverStyle(i.name)}>{coverInitial(i.name)}</span>}
+                    <InstanceCover instance={i} />
                     <span className="instance-name">{i.name}</span>
                     <span className="muted">{[i.gameVersion, i.loader].filter(Boolean).join(" · ")}</span>
                     {isRunning(sessions[i.id]?.state) && <span className="badge running">{t("launch.running")}</span>}
