@@ -200,7 +200,12 @@ await t.run(async () => {
   // Hide: deleting the linked instance on its page hides its version; the row offers it back.
   const hmclInstance = (await linkedInstances()).find((i) => i.linked === "hmcl");
   check(hmclInstance, "the picked folder's version is not an instance");
+  // The page's own reads end first (its mods, then their dependencies): one answered after the
+  // delete would name a missing instance.
+  const depsRead = page.waitForResponse((r) => r.url().endsWith("/invoke/content_mod_deps"), { timeout: 15000 }).catch(() => null);
   await page.evaluate((h) => (window.location.hash = h), "#/instances/" + encodeURIComponent(hmclInstance.id));
+  await page.waitForSelector("#content-tab[data-loaded='1']");
+  await depsRead;
   await page.click("#instance-delete");
   await page.click("#delete-confirm");
   await page.waitForSelector("#delete-dialog", { state: "detached" });
