@@ -108,29 +108,51 @@ std::optional<std::error_code> append_file(int out, uint64_t offset, const fsys:
   return std::nullopt;
 }
 
+// Removes a joined segment file. With a pool, the file is held open while its name goes, and the
+// last reference (which frees its cached pages, a large share of the join's time for a big file)
+// is dropped there afterwards.
+class Retired {
+ public:
+  explicit Retired(const download::Poster* pool) : pool_(pool) {}
+  ~Retired() {
+    if (fds_.empty()) return;
+    auto close_all = [fds = std::move(fds_)] {
+      for (int fd : fds) ::close(fd);
+    };
+    (*pool_)(close_all);
+  }
+  void operator()(const fsys::path& path) {
+    const int fd = pool_ && *pool_ ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+    (void)fs::atomic::remove_with_retry(path);
+    if (fd >= 0) fds_.push_back(fd);
+  }
+
+ private:
+  const download::Poster* pool_;
+  std::vector<int> fds_;
+};
+
 }  // namespace
 
 std::optional<AssemblyFailure> assemble_segments(const fsys::path& target, std::vector<SavedSegment> segments,
                                                  uint64_t total, const std::optional<std::string>& expected_sha1,
-                                                 std::optional<HashedPrefix> hashed) {
+                                                 std::optional<HashedPrefix> hashed, uint64_t joined,
+                                                 const download::Poster* release) {
+  Retired retire(release);
   if (segments.empty()) return AssemblyFailure{std::nullopt, std::string(ft::kSizeMismatchPrefix) + "没有分片"};
   std::stable_sort(segments.begin(), segments.end(), [](const SavedSegment& a, const SavedSegment& b) { return a.start < b.start; });
   const fsys::path first = segment_file_path(target, segments.front().id);
   std::optional<fs::Sha1> sha;
   uint64_t hashed_to = 0;  // the joined file's bytes below this are in the digest already
-  // The first file may hold the ranges after it already (copied while they downloaded): only when
-  // it ends exactly where one of them does are they skipped; else it is cut back to its range.
-  uint64_t joined = hashed ? hashed->joined : 0;
+  // The first file may hold the segments after it already (moved onto it while they downloaded):
+  // it must end exactly where one of them does.
   if (joined > 0) {
     struct stat head {};
     if (::stat(first.c_str(), &head) != 0) return AssemblyFailure{last_error(), {}};
     const bool on_boundary = std::any_of(segments.begin(), segments.end(), [&](const SavedSegment& s) { return s.end + 1 == joined; });
-    if (static_cast<uint64_t>(head.st_size) != joined || !on_boundary) {
-      std::error_code ec;
-      fsys::resize_file(first, segments.front().end + 1 - segments.front().start, ec);
-      if (ec) return AssemblyFailure{ec, {}};
-      joined = 0;
-    }
+    if (static_cast<uint64_t>(head.st_size) != joined || !on_boundary)
+      return AssemblyFailure{std::nullopt, std::string(ft::kSizeMismatchPrefix) + "分片 " + std::to_string(segments.front().id) +
+                                               " 实际 " + std::to_string(head.st_size) + " 字节，期望 " + std::to_string(joined) + " 字节"};
   }
   if (expected_sha1) {
     if (hashed) {
@@ -157,7 +179,7 @@ std::optional<AssemblyFailure> assemble_segments(const fsys::path& target, std::
       const uint64_t length = s.end + 1 - s.start;
       const fsys::path path = segment_file_path(target, s.id);
       if (s.end < joined) {
-        (void)fs::atomic::remove_with_retry(path);
+        retire(path);
         continue;
       }
       uint64_t copied = 0;
@@ -168,7 +190,7 @@ std::optional<AssemblyFailure> assemble_segments(const fsys::path& target, std::
         return AssemblyFailure{std::nullopt, std::string(ft::kSizeMismatchPrefix) + "分片 " + std::to_string(s.id) + " 实际 " +
                                                  std::to_string(copied) + " 字节，期望 " + std::to_string(length) + " 字节"};
       offset += copied;
-      (void)fs::atomic::remove_with_retry(path);
+      retire(path);
     }
     if (::ftruncate(out.fd, static_cast<off_t>(offset)) != 0) return AssemblyFailure{last_error(), {}};
     if (::close(out.fd) != 0) {

@@ -26,9 +26,13 @@ struct AssemblyFailure {
 };
 
 // Blocking. `hashed`, when given, has consumed exactly the joined file's first bytes (the first
-// segment's, or what the trailing digest reached); only the rest is read for the SHA-1.
+// segment's, or what the trailing digest reached); only the rest is read for the SHA-1. When
+// `joined` is not 0 the first segment's file already holds the file's first `joined` bytes (the
+// segments within them were moved onto it while they downloaded). With `release`, the appended
+// segment files' last references are dropped there, after the join.
 std::optional<AssemblyFailure> assemble_segments(const std::filesystem::path& target, std::vector<SavedSegment> segments,
                                                  uint64_t total, const std::optional<std::string>& expected_sha1,
-                                                 std::optional<HashedPrefix> hashed);
+                                                 std::optional<HashedPrefix> hashed, uint64_t joined = 0,
+                                                 const download::Poster* release = nullptr);
 
 }  // namespace launcher_core::net::segmented

@@ -60,15 +60,13 @@ asio::awaitable<void> wait_event(Attempt& a, Steady::time_point deadline) {
 
 // Writes the sidecar of the segments as they stand (its failure is ignored).
 asio::awaitable<void> save_sidecar(Attempt& a) {
+  uint64_t joined = 0;
   if (a.trail) {
-    // The first range's file goes back to holding its range alone.
-    auto rewind = [trail = a.trail] {
-      (void)trail->finish(false);
-      return 0;
-    };
-    co_await a.run.blocking(rewind);
+    auto stop = [trail = a.trail] { return trail->finish().joined; };
+    joined = co_await a.run.blocking(stop);
   }
   PartMeta meta = snapshot_part_meta(*a.table, a.total, a.etag, a.last_modified);
+  fold_joined_prefix(meta, joined);
   auto write_fn = [path = download::part_meta_path(a.item.path), meta = std::move(meta)] {
     (void)write_part_meta(path, meta);
     return 0;
@@ -145,9 +143,12 @@ asio::awaitable<Out> assemble(Attempt& a, RampState& ramp, const PartMeta& snap)
   const auto t0 = Steady::now();
   // What was hashed while the segments came in: the trailing digest, else range 0's stream.
   std::optional<HashedPrefix> hashed;
+  uint64_t joined = 0;
   if (a.trail) {
     auto finish = [trail = a.trail] { return trail->finish(); };
-    hashed = co_await a.run.blocking(finish);
+    TrailResult trailed = co_await a.run.blocking(finish);
+    hashed = std::move(trailed.hashed);
+    joined = trailed.joined;
   }
   if (!hashed && a.head_intact.load()) {
     std::lock_guard lock(a.head_mu);
@@ -155,9 +156,10 @@ asio::awaitable<Out> assemble(Attempt& a, RampState& ramp, const PartMeta& snap)
       if (s.start == 0 && a.head_sha) hashed = HashedPrefix{std::move(*a.head_sha), s.end + 1};
     a.head_sha.reset();
   }
+  const download::Poster& pool = a.run.hooks().blocking ? a.run.hooks().blocking : download::default_blocking_pool();
   auto join = [target = a.item.path, segments = snap.segments, total = a.total, sha = a.item.sha1,
-               hashed = std::make_shared<std::optional<HashedPrefix>>(std::move(hashed))]() mutable {
-    return assemble_segments(target, segments, total, sha, std::move(*hashed));
+               hashed = std::make_shared<std::optional<HashedPrefix>>(std::move(hashed)), joined, &pool]() mutable {
+    return assemble_segments(target, segments, total, sha, std::move(*hashed), joined, &pool);
   };
   auto failed = co_await a.run.blocking(join);
   a.net.record_disk_write(std::chrono::duration<double, std::milli>(Steady::now() - t0).count(), a.total);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "core/fs/atomic.h"
 #include "core/net/download/part_file.h"
 
 namespace launcher_core::net::segmented {
@@ -50,7 +51,7 @@ void TrailDigest::pump() {
           break;
         }
       }
-      if (!more && !stopped_.load() && !doubt_.load()) join_passed();
+      if (!stopped_.load() && !doubt_.load()) join_passed();
     }
   }
   {
@@ -114,7 +115,7 @@ bool TrailDigest::step() {
 }
 
 void TrailDigest::join_passed() {
-  while (!join_broken_) {
+  while (!join_broken_ && !stopped_.load()) {
     const auto segments = table_->segments();
     if (base_fd_ < 0) {
       // Only once the first range's worker has left it for good: no buffered byte of it is
@@ -126,7 +127,7 @@ void TrailDigest::join_passed() {
             join_broken_ = true;
             return;
           }
-          base_len_ = joined_ = s->end.load() + 1;
+          joined_ = s->end.load() + 1;
         }
       if (base_fd_ < 0) return;
       continue;
@@ -156,28 +157,28 @@ void TrailDigest::join_passed() {
       return;
     }
     joined_ += length;
+    (void)fs::atomic::remove_with_retry(download::segment_file_path(target_, seg->id));
   }
 }
 
-std::optional<HashedPrefix> TrailDigest::finish(bool keep_join) {
+TrailResult TrailDigest::finish() {
   stopped_.store(true);
   // A turn that runs ends within one chunk; one still queued finds the digest stopped.
   std::lock_guard work(work_mu_);
-  if (finished_) return std::nullopt;
-  finished_ = true;
+  TrailResult out;
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-  const bool doubted = doubt_.load();
   if (base_fd_ >= 0) {
-    // The first range's file holds exactly what the assembly (or a resume) expects of it.
-    const uint64_t keep = keep_join && !doubted ? joined_ : base_len_;
-    if (::ftruncate(base_fd_, static_cast<off_t>(keep)) != 0) doubt_.store(true);
-    joined_ = keep;
+    // A copy cut short leaves bytes past the joined prefix: the file ends where the prefix does.
+    if (::ftruncate(base_fd_, static_cast<off_t>(joined_)) != 0) doubt_.store(true);
     ::close(base_fd_);
     base_fd_ = -1;
   }
-  if (doubt_.load()) return std::nullopt;
-  return HashedPrefix{std::move(sha_), hashed_, keep_join ? joined_ : 0};
+  out.joined = joined_;
+  if (finished_ || doubt_.load()) return out;
+  finished_ = true;
+  out.hashed = HashedPrefix{std::move(sha_), hashed_};
+  return out;
 }
 
 }  // namespace launcher_core::net::segmented

@@ -3,11 +3,12 @@
 // holds the next byte (a range's writer stores its bytes in order; a range cut off another is a
 // range of its own, with its own file). Once the last byte is in, the assembly then reads only
 // what the digest has not reached yet. Each range the digest has passed is also copied onto the
-// first range's file at its offset (its own file stays until the assembly), so the assembly
-// appends only the rest; an attempt that stops cuts the first range's file back to its range
-// before the sidecar is written, so a resume finds what it always found. Any doubt (a segment
-// file rewritten, a range cut below what was hashed, a file that cannot be read) gives the digest
-// up, and the assembly hashes the whole file as before.
+// first range's file at its offset and its own file removed, so the assembly appends only the
+// rest (and a big file's cached pages are not freed all at once at the end). An attempt that
+// stops records the first range as covering that joined prefix, so the sidecar keeps its format
+// and a resume finds every file as it says. Any doubt (a segment file rewritten, a range cut
+// below what was hashed, a file that cannot be read) gives the digest up, and the assembly hashes
+// the whole file as before; what was joined stays joined.
 #pragma once
 
 #include <atomic>
@@ -23,12 +24,15 @@
 
 namespace launcher_core::net::segmented {
 
-// A running digest that has consumed exactly the file's first `bytes` bytes; the first range's
-// file holds the file's first `joined` bytes (0: nothing was copied onto it).
+// A running digest that has consumed exactly the file's first `bytes` bytes.
 struct HashedPrefix {
   fs::Sha1 sha;
   uint64_t bytes = 0;
-  uint64_t joined = 0;
+};
+
+struct TrailResult {
+  std::optional<HashedPrefix> hashed;  // none after a doubt
+  uint64_t joined = 0;                 // the first range's file holds the file's first bytes (0: none copied)
 };
 
 class TrailDigest : public std::enable_shared_from_this<TrailDigest> {
@@ -43,15 +47,14 @@ class TrailDigest : public std::enable_shared_from_this<TrailDigest> {
   void doubt() { doubt_.store(true); }
   // Stops the digest without waiting (its pass ends within one chunk).
   void stop() { stopped_.store(true); }
-  // Blocking: stops the digest, waits for a running turn to end and hands it over; none after a
-  // doubt or a second call.
-  // Without `keep_join` (or after a doubt) the first range's file is cut back to its range.
-  std::optional<HashedPrefix> finish(bool keep_join = true);
+  // Blocking: stops the digest, waits for a running turn to end and hands it over (no digest
+  // after a doubt or on a second call). The first range's file is cut to exactly `joined` bytes.
+  TrailResult finish();
 
  private:
   void pump();
   bool step();  // hashes one chunk when one is there
-  void join_passed();  // copies the ranges hashed through onto the first range's file
+  void join_passed();  // moves the ranges hashed through onto the first range's file
 
   const std::filesystem::path target_;
   const std::shared_ptr<const SegmentTable> table_;
@@ -69,7 +72,6 @@ class TrailDigest : public std::enable_shared_from_this<TrailDigest> {
   SegmentPtr seg_;
   int fd_ = -1;
   int base_fd_ = -1;        // the first range's file, open for the copies once its worker left it
-  uint64_t base_len_ = 0;   // the first range's length
   uint64_t joined_ = 0;     // bytes of the file the first range's file holds
   bool join_broken_ = false;
   std::unique_ptr<char[]> buf_;

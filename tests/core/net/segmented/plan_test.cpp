@@ -4,6 +4,7 @@
 // files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "core/fs/sha1.h"
@@ -34,6 +35,13 @@ std::shared_ptr<SegmentTable> table_of(const ManualClock& clock, uint64_t size) 
 std::vector<std::pair<uint64_t, uint64_t>> ranges(const SegmentTable& t) {
   std::vector<std::pair<uint64_t, uint64_t>> out;
   for (const auto& s : t.segments()) out.emplace_back(s->start, s->end.load());
+  return out;
+}
+
+std::vector<std::string> files_in(const fsys::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fsys::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
   return out;
 }
 
@@ -299,9 +307,10 @@ TEST(TrailingDigest, FollowsTheWrittenPrefixInOffsetOrderAndGivesUpOnDoubt) {
         << body.substr(from, to - from);
     s->written.store(to - s->start);
   };
-  auto joined_ok = [&](const SegmentTable& t, std::optional<HashedPrefix> hashed) {
+  auto joined_ok = [&](const SegmentTable& t, TrailResult trailed) {
     PartMeta meta = snapshot_part_meta(t, body.size(), std::nullopt, std::nullopt);
-    auto failed = assemble_segments(target, meta.segments, body.size(), orvi_test::sha1_hex(body), std::move(hashed));
+    auto failed = assemble_segments(target, meta.segments, body.size(), orvi_test::sha1_hex(body),
+                                    std::move(trailed.hashed), trailed.joined);
     std::ifstream in(target, std::ios::binary);
     return !failed && std::string(std::istreambuf_iterator<char>(in), {}) == body;
   };
@@ -335,11 +344,15 @@ TEST(TrailingDigest, FollowsTheWrittenPrefixInOffsetOrderAndGivesUpOnDoubt) {
     put(stolen->segment, 8 * kMiB);
     trail->poke();
     put(segs[0], 4 * kMiB);
+    segs[0]->done.store(true);
     trail->poke();
-    auto hashed = trail->finish();
-    ASSERT_TRUE(hashed);
-    EXPECT_EQ(hashed->bytes, body.size());
-    EXPECT_TRUE(joined_ok(*t, std::move(hashed)));
+    auto trailed = trail->finish();
+    ASSERT_TRUE(trailed.hashed);
+    EXPECT_EQ(trailed.hashed->bytes, body.size());
+    // Every range hashed through was moved onto the first range's file.
+    EXPECT_EQ(trailed.joined, body.size());
+    EXPECT_EQ(files_in(tmp.path()), std::vector<std::string>{segment_file_path(target, 0).filename().string()});
+    EXPECT_TRUE(joined_ok(*t, std::move(trailed)));
   }
   {
     // A range cut below what the digest has read (its file holds other bytes there): given up.
@@ -352,6 +365,6 @@ TEST(TrailingDigest, FollowsTheWrittenPrefixInOffsetOrderAndGivesUpOnDoubt) {
     trail->poke();
     seg->end.store(2 * kMiB - 1);
     trail->poke();
-    EXPECT_FALSE(trail->finish());
+    EXPECT_FALSE(trail->finish().hashed);
   }
 }
