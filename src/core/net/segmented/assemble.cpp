@@ -32,22 +32,21 @@ struct Fd {
   }
 };
 
-// Feeds up to `limit` bytes of the file to the digest; the count read.
-std::optional<std::error_code> hash_file(const fsys::path& path, uint64_t limit, fs::Sha1& sha, uint64_t& read_total) {
+// Feeds the file's bytes from `from` to its end to the digest.
+std::optional<std::error_code> hash_file(const fsys::path& path, uint64_t from, fs::Sha1& sha) {
   Fd in{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
   if (in.fd < 0) return last_error();
   auto buf = std::make_unique<char[]>(kBuffer);
-  read_total = 0;
-  while (read_total < limit) {
-    const size_t want = static_cast<size_t>(std::min<uint64_t>(kBuffer, limit - read_total));
-    ssize_t n = ::read(in.fd, buf.get(), want);
+  uint64_t at = from;
+  for (;;) {
+    ssize_t n = ::pread(in.fd, buf.get(), kBuffer, static_cast<off_t>(at));
     if (n < 0) {
       if (errno == EINTR) continue;
       return last_error();
     }
     if (n == 0) break;
     sha.update(buf.get(), static_cast<size_t>(n));
-    read_total += static_cast<uint64_t>(n);
+    at += static_cast<uint64_t>(n);
   }
   return std::nullopt;
 }
@@ -66,19 +65,22 @@ std::optional<std::error_code> write_at(int out, const char* data, size_t size, 
   return std::nullopt;
 }
 
-// Appends up to `length` bytes of `from` to `out` at `offset`; the count copied. With a digest,
-// every chunk is read once, fed to the digest and written from the same buffer; without one the
-// kernel copies the bytes (copy_file_range) where it can.
+// Appends up to `length` bytes of `from` to `out` at `offset`; the count copied. Bytes from
+// `hash_from` on (counted in this file) go to the digest: each such chunk is read once, fed to the
+// digest and written from the same buffer; the kernel copies the others (copy_file_range) where it
+// can.
 std::optional<std::error_code> append_file(int out, uint64_t offset, const fsys::path& from, uint64_t length,
-                                           fs::Sha1* sha, uint64_t& copied) {
+                                           fs::Sha1* sha, uint64_t hash_from, uint64_t& copied) {
   Fd in{::open(from.c_str(), O_RDONLY | O_CLOEXEC)};
   if (in.fd < 0) return last_error();
   copied = 0;
-  bool kernel_copy = sha == nullptr;
+  bool kernel_ok = true;
   auto buf = std::make_unique<char[]>(kBuffer);
   while (copied < length) {
-    const size_t want = static_cast<size_t>(std::min<uint64_t>(length - copied, 1u << 30));
-    if (kernel_copy) {
+    const bool hashing = sha != nullptr && copied >= hash_from;
+    const uint64_t stop = hashing || sha == nullptr ? length : std::min(length, hash_from);
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(stop - copied, 1u << 30));
+    if (kernel_ok && !hashing) {
       loff_t in_off = static_cast<loff_t>(copied), out_off = static_cast<loff_t>(offset + copied);
       ssize_t n = ::copy_file_range(in.fd, &in_off, out, &out_off, want, 0);
       if (n > 0) {
@@ -88,7 +90,7 @@ std::optional<std::error_code> append_file(int out, uint64_t offset, const fsys:
       if (n == 0) break;
       if (errno == EINTR) continue;
       if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP || errno == EBADF) {
-        kernel_copy = false;
+        kernel_ok = false;
         continue;
       }
       return last_error();
@@ -99,29 +101,71 @@ std::optional<std::error_code> append_file(int out, uint64_t offset, const fsys:
       return last_error();
     }
     if (n == 0) break;
-    if (sha) sha->update(buf.get(), static_cast<size_t>(n));
+    if (hashing) sha->update(buf.get(), static_cast<size_t>(n));
     if (auto e = write_at(out, buf.get(), static_cast<size_t>(n), offset + copied)) return e;
     copied += static_cast<uint64_t>(n);
   }
   return std::nullopt;
 }
 
+// Removes a joined segment file. With a pool, the file is held open while its name goes, and the
+// last reference (which frees its cached pages, a large share of the join's time for a big file)
+// is dropped there afterwards.
+class Retired {
+ public:
+  explicit Retired(const download::Poster* pool) : pool_(pool) {}
+  ~Retired() {
+    if (fds_.empty()) return;
+    auto close_all = [fds = std::move(fds_)] {
+      for (int fd : fds) ::close(fd);
+    };
+    (*pool_)(close_all);
+  }
+  void operator()(const fsys::path& path) {
+    const int fd = pool_ && *pool_ ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+    (void)fs::atomic::remove_with_retry(path);
+    if (fd >= 0) fds_.push_back(fd);
+  }
+
+ private:
+  const download::Poster* pool_;
+  std::vector<int> fds_;
+};
+
 }  // namespace
 
 std::optional<AssemblyFailure> assemble_segments(const fsys::path& target, std::vector<SavedSegment> segments,
                                                  uint64_t total, const std::optional<std::string>& expected_sha1,
-                                                 std::optional<fs::Sha1> head_sha1) {
+                                                 std::optional<HashedPrefix> hashed, uint64_t joined,
+                                                 const download::Poster* release) {
+  Retired retire(release);
   if (segments.empty()) return AssemblyFailure{std::nullopt, std::string(ft::kSizeMismatchPrefix) + "没有分片"};
   std::stable_sort(segments.begin(), segments.end(), [](const SavedSegment& a, const SavedSegment& b) { return a.start < b.start; });
   const fsys::path first = segment_file_path(target, segments.front().id);
   std::optional<fs::Sha1> sha;
+  uint64_t hashed_to = 0;  // the joined file's bytes below this are in the digest already
+  // The first file may hold the segments after it already (moved onto it while they downloaded):
+  // it must end exactly where one of them does.
+  if (joined > 0) {
+    struct stat head {};
+    if (::stat(first.c_str(), &head) != 0) return AssemblyFailure{last_error(), {}};
+    const bool on_boundary = std::any_of(segments.begin(), segments.end(), [&](const SavedSegment& s) { return s.end + 1 == joined; });
+    if (static_cast<uint64_t>(head.st_size) != joined || !on_boundary)
+      return AssemblyFailure{std::nullopt, std::string(ft::kSizeMismatchPrefix) + "分片 " + std::to_string(segments.front().id) +
+                                               " 实际 " + std::to_string(head.st_size) + " 字节，期望 " + std::to_string(joined) + " 字节"};
+  }
   if (expected_sha1) {
-    if (head_sha1) {
-      sha = std::move(head_sha1);
+    if (hashed) {
+      sha = std::move(hashed->sha);
+      hashed_to = hashed->bytes;
     } else {
       sha.emplace();
-      uint64_t n = 0;
-      if (auto e = hash_file(first, UINT64_MAX, *sha, n)) return AssemblyFailure{*e, {}};
+    }
+    struct stat head {};
+    if (::stat(first.c_str(), &head) != 0) return AssemblyFailure{last_error(), {}};
+    if (static_cast<uint64_t>(head.st_size) > hashed_to) {
+      if (auto e = hash_file(first, hashed_to, *sha)) return AssemblyFailure{*e, {}};
+      hashed_to = static_cast<uint64_t>(head.st_size);
     }
   }
   if (segments.size() > 1) {
@@ -134,13 +178,19 @@ std::optional<AssemblyFailure> assemble_segments(const fsys::path& target, std::
       const auto& s = segments[i];
       const uint64_t length = s.end + 1 - s.start;
       const fsys::path path = segment_file_path(target, s.id);
+      if (s.end < joined) {
+        retire(path);
+        continue;
+      }
       uint64_t copied = 0;
-      if (auto e = append_file(out.fd, offset, path, length, sha ? &*sha : nullptr, copied)) return AssemblyFailure{*e, {}};
+      const uint64_t hash_from = hashed_to > offset ? hashed_to - offset : 0;
+      if (auto e = append_file(out.fd, offset, path, length, sha ? &*sha : nullptr, hash_from, copied))
+        return AssemblyFailure{*e, {}};
       if (copied < length)
         return AssemblyFailure{std::nullopt, std::string(ft::kSizeMismatchPrefix) + "分片 " + std::to_string(s.id) + " 实际 " +
                                                  std::to_string(copied) + " 字节，期望 " + std::to_string(length) + " 字节"};
       offset += copied;
-      (void)fs::atomic::remove_with_retry(path);
+      retire(path);
     }
     if (::ftruncate(out.fd, static_cast<off_t>(offset)) != 0) return AssemblyFailure{last_error(), {}};
     if (::close(out.fd) != 0) {

@@ -1,6 +1,7 @@
 // Joining a completed segmented download: the other segment files are appended, in file order, to
-// the first one (each chunk read once, hashed and written from the same 256 KiB buffer when a SHA-1
-// is expected; otherwise by `copy_file_range` where the kernel allows, else through the buffer), the
+// the first one (what still needs hashing is read once, hashed and written from the same 256 KiB
+// buffer; what needs none, or was hashed while it downloaded, is copied by `copy_file_range` where
+// the kernel allows, else through the buffer), the
 // result's size and SHA-1 (or, without a SHA-1, its structure) are checked, and only then is it
 // renamed onto the target and the sidecar removed. A failed check leaves the target untouched.
 #pragma once
@@ -15,6 +16,7 @@
 
 #include "core/fs/sha1.h"
 #include "core/net/segmented/plan.h"
+#include "core/net/segmented/trail.h"
 
 namespace launcher_core::net::segmented {
 
@@ -23,9 +25,14 @@ struct AssemblyFailure {
   std::string message;                // otherwise the check's text
 };
 
-// Blocking. `head_sha1` has consumed exactly the bytes of the first segment's file, when given.
+// Blocking. `hashed`, when given, has consumed exactly the joined file's first bytes (the first
+// segment's, or what the trailing digest reached); only the rest is read for the SHA-1. When
+// `joined` is not 0 the first segment's file already holds the file's first `joined` bytes (the
+// segments within them were moved onto it while they downloaded). With `release`, the appended
+// segment files' last references are dropped there, after the join.
 std::optional<AssemblyFailure> assemble_segments(const std::filesystem::path& target, std::vector<SavedSegment> segments,
                                                  uint64_t total, const std::optional<std::string>& expected_sha1,
-                                                 std::optional<fs::Sha1> head_sha1);
+                                                 std::optional<HashedPrefix> hashed, uint64_t joined = 0,
+                                                 const download::Poster* release = nullptr);
 
 }  // namespace launcher_core::net::segmented

@@ -21,6 +21,7 @@
 #include "core/net/download/runner.h"
 #include "core/net/segmented/plan.h"
 #include "core/net/segmented/sidecar.h"
+#include "core/net/segmented/trail.h"
 
 namespace launcher_core::net::segmented {
 
@@ -73,6 +74,10 @@ struct Attempt {
   bool resumed = false;
   // Requests ask for windows (more than one connection may serve the file), else for the rest.
   bool windowed = false;
+  // A fresh file with a known SHA-1 fills in offset order (windows taken from the front), so that
+  // `trail` can hash it while it downloads.
+  bool front = false;
+  std::shared_ptr<TrailDigest> trail;
   std::optional<PartMeta> saved;
 
   std::shared_ptr<SegmentTable> table;

@@ -60,7 +60,13 @@ asio::awaitable<void> wait_event(Attempt& a, Steady::time_point deadline) {
 
 // Writes the sidecar of the segments as they stand (its failure is ignored).
 asio::awaitable<void> save_sidecar(Attempt& a) {
+  uint64_t joined = 0;
+  if (a.trail) {
+    auto stop = [trail = a.trail] { return trail->finish().joined; };
+    joined = co_await a.run.blocking(stop);
+  }
   PartMeta meta = snapshot_part_meta(*a.table, a.total, a.etag, a.last_modified);
+  fold_joined_prefix(meta, joined);
   auto write_fn = [path = download::part_meta_path(a.item.path), meta = std::move(meta)] {
     (void)write_part_meta(path, meta);
     return 0;
@@ -134,16 +140,26 @@ asio::awaitable<Out> assemble(Attempt& a, RampState& ramp, const PartMeta& snap)
     co_await save_sidecar(a);
     co_return outcome(Out::Kind::Cancelled);
   }
-  std::optional<fs::Sha1> head;
-  if (a.head_intact.load()) {
+  const auto t0 = Steady::now();
+  // What was hashed while the segments came in: the trailing digest, else range 0's stream.
+  std::optional<HashedPrefix> hashed;
+  uint64_t joined = 0;
+  if (a.trail) {
+    auto finish = [trail = a.trail] { return trail->finish(); };
+    TrailResult trailed = co_await a.run.blocking(finish);
+    hashed = std::move(trailed.hashed);
+    joined = trailed.joined;
+  }
+  if (!hashed && a.head_intact.load()) {
     std::lock_guard lock(a.head_mu);
-    head = std::move(a.head_sha);
+    for (const auto& s : snap.segments)
+      if (s.start == 0 && a.head_sha) hashed = HashedPrefix{std::move(*a.head_sha), s.end + 1};
     a.head_sha.reset();
   }
-  const auto t0 = Steady::now();
+  const download::Poster& pool = a.run.hooks().blocking ? a.run.hooks().blocking : download::default_blocking_pool();
   auto join = [target = a.item.path, segments = snap.segments, total = a.total, sha = a.item.sha1,
-               head = std::make_shared<std::optional<fs::Sha1>>(std::move(head))]() mutable {
-    return assemble_segments(target, segments, total, sha, std::move(*head));
+               hashed = std::make_shared<std::optional<HashedPrefix>>(std::move(hashed)), joined, &pool]() mutable {
+    return assemble_segments(target, segments, total, sha, std::move(*hashed), joined, &pool);
   };
   auto failed = co_await a.run.blocking(join);
   a.net.record_disk_write(std::chrono::duration<double, std::milli>(Steady::now() - t0).count(), a.total);
@@ -233,8 +249,15 @@ asio::awaitable<Out> run_segmented_download(Runner& run, const download::Segment
   // asks for its own range only: an open range would keep the server sending the rest of the file
   // after the split, and those bytes would be thrown away when the probe stops at its end.
   RampState ramp;
+  a.front = !a.resumed && item.sha1.has_value();
   ramp_plan(a, ramp);
   a.windowed = ramp.cap >= 2;
+  a.front = a.front && a.windowed;
+  if (a.front) {
+    const auto& hooks = run.hooks();
+    a.trail = std::make_shared<TrailDigest>(item.path, a.table, size,
+                                            hooks.blocking ? hooks.blocking : download::default_blocking_pool());
+  }
   const auto probe_sent = Steady::now();
   spawn_worker(a, probe, false, true);
   while (!a.head && a.reports.empty() && !run.cancelled()) co_await wait_event(a, Steady::now() + 1h);

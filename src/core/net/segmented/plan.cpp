@@ -109,7 +109,7 @@ uint32_t SegmentTable::draw_id() {
   return next_id_++;
 }
 
-void SegmentTable::split_first(uint32_t n) {
+void SegmentTable::split_first(uint32_t n, uint64_t max_part) {
   if (n < 2) return;
   std::lock_guard lock(segments_mu_);
   if (segments_.empty()) return;
@@ -118,6 +118,7 @@ void SegmentTable::split_first(uint32_t n) {
   const uint64_t length = end + 1 - start;
   if (length < uint64_t{n} * kHalfMiB) return;
   uint64_t part = (length / n) / 4096 * 4096;
+  if (max_part > 0) part = std::min(part, std::max(max_part / kPage * kPage, kHalfMiB));
   if (part < kHalfMiB) part = kHalfMiB;
   const uint64_t now_ms = elapsed_ms();
   for (uint32_t i = 1; i < n; ++i) {
@@ -180,7 +181,34 @@ std::optional<SegmentTable::Stolen> SegmentTable::split_for_steal(uint64_t thief
   return Stolen{taken, victim_stalled};
 }
 
-std::optional<SegmentTable::Window> SegmentTable::reserve_window(const SegmentPtr& segment, bool bounded) {
+std::optional<SegmentTable::Stolen> SegmentTable::take_front() {
+  const auto now = clock_.now_steady();
+  const uint64_t now_ms = elapsed_ms();
+  std::lock_guard lock(segments_mu_);
+  SegmentPtr victim;
+  uint64_t best = std::numeric_limits<uint64_t>::max(), victim_end = 0;
+  for (const auto& s : segments_) {
+    if (s->done.load()) continue;
+    // Without a window in flight the segment keeps room for the next one its worker asks for.
+    const uint64_t asked = s->requested_to.load(), cursor = s->cursor();
+    const uint64_t from = asked > cursor ? align_up(asked) : align_up(sat_add(cursor, kFrontWindowBytes));
+    const uint64_t end = s->end.load();
+    if (from > end || end + 1 - from < kMiB) continue;
+    if (from < best) {
+      best = from;
+      victim = s;
+      victim_end = end;
+    }
+  }
+  if (!victim) return std::nullopt;
+  victim->end.store(best - 1);
+  auto taken = std::make_shared<SegmentState>(draw_id(), best, victim_end, 0, now, now_ms);
+  segments_.push_back(taken);
+  return Stolen{taken, false};
+}
+
+std::optional<SegmentTable::Window> SegmentTable::reserve_window(const SegmentPtr& segment, bool bounded,
+                                                                 uint64_t max_window) {
   std::lock_guard lock(segments_mu_);
   const uint64_t first = segment->cursor(), end = segment->end.load();
   if (first > end) return std::nullopt;
@@ -196,6 +224,7 @@ std::optional<SegmentTable::Window> SegmentTable::reserve_window(const SegmentPt
     }
     const uint64_t rate = segment->rate.load();
     uint64_t window = rate > 0 ? rate : kFirstWindow;
+    if (max_window > 0) window = std::min(window, max_window);
     window = std::max(std::min(window, open / (2 * std::max<uint64_t>(active, 1))), kHalfMiB);
     if (end + 1 - first > sat_add(window, kHalfMiB)) {
       uint64_t stop = (first + window) / kPage * kPage;

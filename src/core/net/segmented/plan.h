@@ -28,6 +28,9 @@
 
 namespace launcher_core::net::segmented {
 
+// The window of a download filled in offset order (see `take_front`).
+constexpr uint64_t kFrontWindowBytes = 4194304;
+
 // One segment as the sidecar keeps it: bytes [start, end] (end inclusive), `written` of them stored.
 struct SavedSegment {
   uint32_t id = 0;
@@ -72,8 +75,9 @@ class SegmentTable {
   uint64_t rate_of(uint32_t id) const;
   SegmentPtr find(uint32_t id) const;
 
-  // Divides the first segment into `n` equal parts (each at least 512 KiB, 4 KiB-aligned).
-  void split_first(uint32_t n);
+  // Divides the first segment into `n` equal parts (each at least 512 KiB, 4 KiB-aligned); with
+  // `max_part`, the first `n - 1` parts are at most that long and the last one holds the rest.
+  void split_first(uint32_t n, uint64_t max_part = 0);
   struct Stolen {
     SegmentPtr segment;
     bool victim_stalled = false;
@@ -83,6 +87,11 @@ class SegmentTable {
   // (bytes written, then nothing for a second) also bytes of that window. A healthy segment is a
   // victim only with at least `min_seconds` of work left at its own rate.
   std::optional<Stolen> split_for_steal(uint64_t thief_rate, double min_seconds = 1.0);
+  // Takes what follows the window asked for by the foremost segment that has at least a MiB
+  // beyond it (a segment between windows keeps room for a whole front window), so that
+  // connections leapfrog one another and the file fills in offset order. None when no segment
+  // has that much left.
+  std::optional<Stolen> take_front();
 
   struct Window {
     uint64_t first = 0;
@@ -92,8 +101,9 @@ class SegmentTable {
   // The next request of `segment`: from its cursor, `bounded` to a window (a second of the
   // segment's rate, 2 MiB while it has none; at most half of a fair share of the bytes no request
   // has asked for yet; at least 512 KiB, and the whole rest when less than another 512 KiB would
-  // follow), else to its end. Marks the window asked for; none when the segment is complete.
-  std::optional<Window> reserve_window(const SegmentPtr& segment, bool bounded);
+  // follow), else to its end; `max_window`, when not 0, caps the window. Marks the window asked
+  // for; none when the segment is complete.
+  std::optional<Window> reserve_window(const SegmentPtr& segment, bool bounded, uint64_t max_window = 0);
 
  private:
   uint32_t draw_id();

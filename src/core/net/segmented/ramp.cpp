@@ -100,7 +100,7 @@ void ramp_plan(Attempt& a, RampState& ramp) {
     ramp.host_profile = a.net.profiles().lookup(ramp.network_key, ramp.host);
   }
   const uint32_t n = first_split_count(ramp, tun, a.total);
-  if (n >= 2) a.table->split_first(n);
+  if (n >= 2) a.table->split_first(n, a.front ? kFrontWindowBytes : 0);
 }
 
 void ramp_setup(Attempt& a, RampState& ramp) {
@@ -184,8 +184,9 @@ void ramp_tick(Attempt& a, RampState& r, double seconds) {
   while (r.connections < target) {
     // A step on a short tick may share a range with less than a second left: the new range
     // still runs for a couple of ticks.
-    auto stolen = a.table->split_for_steal(to_speed(rate / std::max<double>(r.connections, 1)),
-                                           std::min(1.0, 2 * r.tick_seconds));
+    auto stolen = a.front ? a.table->take_front() : std::nullopt;
+    if (!stolen)
+      stolen = a.table->split_for_steal(to_speed(rate / std::max<double>(r.connections, 1)), std::min(1.0, 2 * r.tick_seconds));
     if (!stolen) break;
     ++r.connections;
     spawn_worker(a, stolen->segment, stolen->victim_stalled, false);

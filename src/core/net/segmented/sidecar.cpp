@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "core/fs/atomic.h"
 #include "core/fs/read_file.h"
 #include "core/json/json.h"
@@ -87,6 +90,19 @@ bool part_meta_matches_remote(const PartMeta& saved, const std::optional<std::st
   if (etag && saved.etag) return *etag == *saved.etag;
   if (last_modified && saved.last_modified) return *last_modified == *saved.last_modified;
   return true;
+}
+
+void fold_joined_prefix(PartMeta& meta, uint64_t joined) {
+  if (joined == 0) return;
+  std::vector<SavedSegment> kept;
+  for (const auto& s : meta.segments) {
+    if (s.start == 0) {
+      kept.push_back(SavedSegment{s.id, 0, std::max(s.end, joined - 1), std::max(s.written, joined)});
+    } else if (s.end >= joined) {
+      kept.push_back(s);
+    }
+  }
+  meta.segments = std::move(kept);
 }
 
 }  // namespace launcher_core::net::segmented

@@ -40,6 +40,10 @@ std::optional<std::string> write_part_meta(const std::filesystem::path& sidecar,
 PartMeta snapshot_part_meta(const SegmentTable& table, uint64_t total, std::optional<std::string> etag,
                             std::optional<std::string> last_modified);
 
+// The first segment's file holds the file's first `joined` bytes (the segments within them were
+// moved onto it): the saved state says so, with those segments folded into the first one.
+void fold_joined_prefix(PartMeta& meta, uint64_t joined);
+
 // Blocking. The saved state of the target when it passes the resume check for a file of `size`.
 std::optional<PartMeta> usable_saved_state(const std::filesystem::path& target, uint64_t size);
 

@@ -166,6 +166,7 @@ class SegmentSink : public download::TransferSink {
     seg_->written.store(seg_->written.load() + n);
     seg_->last_progress_ms.store(a_.table->elapsed_ms());
     count(n);
+    if (a_.trail) a_.trail->poke();
     window_bytes_ += n;
     sample_rate(0.25);
     bytes += n;
@@ -184,6 +185,7 @@ class SegmentSink : public download::TransferSink {
     auto ec = file_->flush();
     file_->close();
     file_.reset();
+    if (a_.trail && !whole_) a_.trail->poke();
     return ec;
   }
 
@@ -226,8 +228,11 @@ class SegmentSink : public download::TransferSink {
       struct stat st {};
       if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) == seg_->written.load())
         append = true;
-      else
-        seg_->written.store(0);  // the file no longer holds what was counted: fetch the range again
+      else {
+        // The file no longer holds what was counted: fetch the range again, and hash it afresh.
+        if (a_.trail) a_.trail->doubt();
+        seg_->written.store(0);
+      }
     }
     if (!append && seg_->cursor() != first_) {
       failure = retry("分片响应起点不符：请求 " + std::to_string(first_) + "，返回 " + std::to_string(seg_->cursor()));
@@ -302,7 +307,7 @@ asio::awaitable<PassEnd> fetch_range(Attempt& a, const SegmentPtr& seg, bool fre
     out.failure = SegmentFailure{Kind::Cancelled, {}, std::nullopt, false};
     co_return out;
   }
-  const auto window = a.table->reserve_window(seg, a.windowed);
+  const auto window = a.table->reserve_window(seg, a.windowed, a.front ? kFrontWindowBytes : 0);
   if (!window) co_return out;
   const uint64_t first = window->first;
   const uint64_t end = window->last;
@@ -439,6 +444,15 @@ asio::awaitable<void> worker(Attempt& a, SegmentPtr seg, bool fresh, bool probe)
     if (streamed_whole) break;
     // The range is complete: take over the tail of the range that would finish last.
     seg->done.store(true);
+    // Filling in offset order, the next window at the front comes first; it is no take-over.
+    if (a.front) {
+      if (auto next = a.table->take_front()) {
+        seg = next->segment;
+        fresh = false;
+        first_worker = false;
+        continue;
+      }
+    }
     auto stolen = a.table->split_for_steal(seg->rate.load());
     if (!stolen) break;
     a.net.telemetry().work_steals.fetch_add(1);
@@ -463,7 +477,10 @@ Attempt::Attempt(Runner& r, const download::SegmentedCall& call, EngineServices&
   parent_callback_ = r.cancel().on_cancel([c = child] { c.cancel(); });
 }
 
-Attempt::~Attempt() { run.cancel().remove_callback(parent_callback_); }
+Attempt::~Attempt() {
+  run.cancel().remove_callback(parent_callback_);
+  if (trail) trail->stop();
+}
 
 void Attempt::report(SegmentReport r) {
   reports.push_back(std::move(r));

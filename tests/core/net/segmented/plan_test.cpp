@@ -1,8 +1,10 @@
 // The pure rules of a segmented download: the first split, the split for stealing, the
 // Content-Range reader, the completeness test, the sidecar's written form, its reading and the
-// resume check, and the assembly of segment files.
+// resume check, the digest that trails the download in offset order, and the assembly of segment
+// files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "core/fs/sha1.h"
@@ -10,6 +12,7 @@
 #include "core/net/segmented/assemble.h"
 #include "core/net/segmented/plan.h"
 #include "core/net/segmented/sidecar.h"
+#include "core/net/segmented/trail.h"
 #include "fakes/download_routes.h"
 #include "support/temp_dir.h"
 
@@ -32,6 +35,13 @@ std::shared_ptr<SegmentTable> table_of(const ManualClock& clock, uint64_t size) 
 std::vector<std::pair<uint64_t, uint64_t>> ranges(const SegmentTable& t) {
   std::vector<std::pair<uint64_t, uint64_t>> out;
   for (const auto& s : t.segments()) out.emplace_back(s->start, s->end.load());
+  return out;
+}
+
+std::vector<std::string> files_in(const fsys::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fsys::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
   return out;
 }
 
@@ -245,8 +255,9 @@ TEST(Assembly, JoinsInFileOrderAndLeavesTheTargetAloneOnAMismatch) {
   write_file(segment_file_path(target, 0), body.substr(0, 300000));
   write_file(segment_file_path(target, 2), body.substr(300000, 300000));
   write_file(segment_file_path(target, 1), body.substr(600000) + "extra");
-  fs::Sha1 head;
-  head.update(body.substr(0, 300000));
+  HashedPrefix head;
+  head.sha.update(body.substr(0, 300000));
+  head.bytes = 300000;
   std::string upper = orvi_test::sha1_hex(body);
   for (auto& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
   EXPECT_FALSE(assemble_segments(target, segs, body.size(), upper, std::move(head)));
@@ -255,4 +266,105 @@ TEST(Assembly, JoinsInFileOrderAndLeavesTheTargetAloneOnAMismatch) {
   EXPECT_FALSE(fsys::exists(part_meta_path(target)));
   EXPECT_FALSE(fsys::exists(segment_file_path(target, 1)));
   EXPECT_FALSE(fsys::exists(segment_file_path(target, 0)));
+}
+
+TEST(SegmentPlan, TakingTheFrontLeavesEachRangeItsWindowAndFillsInOffsetOrder) {
+  ManualClock clock;
+  auto t = table_of(clock, 16 * kMiB);
+  t->split_first(3, kFrontWindowBytes);
+  EXPECT_EQ(ranges(*t), (std::vector<std::pair<uint64_t, uint64_t>>{
+                            {0, 4 * kMiB - 1}, {4 * kMiB, 8 * kMiB - 1}, {8 * kMiB, 16 * kMiB - 1}}));
+  const auto segs = t->segments();
+  // Between windows a range keeps room for a whole front window.
+  auto first = t->take_front();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(segs[2]->end.load(), 12 * kMiB - 1);
+  EXPECT_EQ(first->segment->start, 12 * kMiB);
+  // With its window asked for, a range gives up what follows it, the foremost first; a range cut
+  // off this way has no window yet and keeps what is left to it (less than a front window).
+  for (const auto& s : segs) ASSERT_TRUE(t->reserve_window(s, true, kFrontWindowBytes));
+  for (size_t i = 0; i < segs.size(); ++i) {
+    auto next = t->take_front();
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->segment->start, segs[i]->requested_to.load());
+    EXPECT_EQ(segs[i]->end.load() + 1, next->segment->start);
+  }
+  EXPECT_FALSE(t->take_front());
+}
+
+// The trailing digest against segment files written in the test: it must hash exactly the bytes
+// the joined file will hold, in order, whatever order the ranges fill in.
+TEST(TrailingDigest, FollowsTheWrittenPrefixInOffsetOrderAndGivesUpOnDoubt) {
+  orvi_test::TempDir tmp;
+  const fsys::path target = tmp.path() / "t.bin";
+  const std::string body = orvi_test::file_bytes(12 * kMiB, 9);
+  const launcher_core::net::download::Poster inline_pool = [](std::function<void()> f) { f(); };
+  ManualClock clock;
+  // Appends the body's bytes [from, to) to the segment's file and counts them written.
+  auto put = [&](const SegmentPtr& s, uint64_t to) {
+    const uint64_t from = s->cursor();
+    std::ofstream(segment_file_path(target, s->id), std::ios::binary | std::ios::app)
+        << body.substr(from, to - from);
+    s->written.store(to - s->start);
+  };
+  auto joined_ok = [&](const SegmentTable& t, TrailResult trailed) {
+    PartMeta meta = snapshot_part_meta(t, body.size(), std::nullopt, std::nullopt);
+    auto failed = assemble_segments(target, meta.segments, body.size(), orvi_test::sha1_hex(body),
+                                    std::move(trailed.hashed), trailed.joined);
+    std::ifstream in(target, std::ios::binary);
+    return !failed && std::string(std::istreambuf_iterator<char>(in), {}) == body;
+  };
+
+  {
+    // Ranges finishing out of order, and a stolen tail: the victim's file holds bytes past its
+    // new end (written while the cut was made) that are not the file's.
+    auto t = table_of(clock, body.size());
+    t->split_first(3);
+    const auto segs = t->segments();
+    auto trail = std::make_shared<TrailDigest>(target, t, body.size(), inline_pool);
+    put(segs[2], 12 * kMiB);
+    trail->poke();
+    put(segs[0], 2 * kMiB);
+    trail->poke();
+    segs[0]->rate.store(100 * kMiB);
+    segs[1]->requested_to.store(6 * kMiB);
+    segs[1]->rate.store(kMiB);
+    segs[1]->written.store(1);
+    std::ofstream(segment_file_path(target, segs[1]->id), std::ios::binary) << body.substr(4 * kMiB, 1);
+    clock.advance(2s);
+    segs[0]->last_progress_ms.store(t->elapsed_ms());
+    segs[1]->last_progress_ms.store(t->elapsed_ms());
+    auto stolen = t->split_for_steal(kMiB);
+    ASSERT_TRUE(stolen);
+    const uint64_t cut = stolen->segment->start;
+    segs[1]->written.store(0);
+    std::filesystem::remove(segment_file_path(target, segs[1]->id));
+    put(segs[1], cut);
+    std::ofstream(segment_file_path(target, segs[1]->id), std::ios::binary | std::ios::app) << std::string(4096, 'x');
+    put(stolen->segment, 8 * kMiB);
+    trail->poke();
+    put(segs[0], 4 * kMiB);
+    segs[0]->done.store(true);
+    trail->poke();
+    auto trailed = trail->finish();
+    ASSERT_TRUE(trailed.hashed);
+    EXPECT_EQ(trailed.hashed->bytes, body.size());
+    // Every range hashed through was moved onto the first range's file.
+    EXPECT_EQ(trailed.joined, body.size());
+    EXPECT_EQ(files_in(tmp.path()), std::vector<std::string>{segment_file_path(target, 0).filename().string()});
+    EXPECT_TRUE(joined_ok(*t, std::move(trailed)));
+  }
+  {
+    // A range cut below what the digest has read (its file holds other bytes there): given up.
+    for (const auto& e : fsys::directory_iterator(tmp.path())) fsys::remove(e.path());
+    auto t = table_of(clock, body.size());
+    const auto seg = t->segments().front();
+    std::ofstream(segment_file_path(target, seg->id), std::ios::binary) << body.substr(0, 2 * kMiB) << std::string(kMiB, 'x');
+    seg->written.store(3 * kMiB);
+    auto trail = std::make_shared<TrailDigest>(target, t, body.size(), inline_pool);
+    trail->poke();
+    seg->end.store(2 * kMiB - 1);
+    trail->poke();
+    EXPECT_FALSE(trail->finish().hashed);
+  }
 }

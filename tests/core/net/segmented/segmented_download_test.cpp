@@ -120,7 +120,7 @@ TEST(SegmentedDownload, ASlowRangesTailIsTakenOverWithoutTheServerSendingAByteTw
   Engine e;
   const std::string body = file_bytes(32 * kSegmentedDownloadTestMiB, 17);
   const std::string slow_start = "bytes=" + std::to_string(8 * kSegmentedDownloadTestMiB) + "-";
-  e.server.route("/t.jar", [=, shared = std::make_shared<const std::string>(body)](const RecordedRequest& req) {
+  e.server.route("/t.bin", [=, shared = std::make_shared<const std::string>(body)](const RecordedRequest& req) {
     FakeResponse r;
     r.shared_body = shared;
     r.ranges = true;
@@ -141,11 +141,12 @@ TEST(SegmentedDownload, ASlowRangesTailIsTakenOverWithoutTheServerSendingAByteTw
   settings.segment_mode = launcher_core::config::SegmentMode::Aggressive;
   settings.max_segments_per_file = 4;
   e.net->replace_settings_copy(settings);
-  auto r = e.run({e.item("/t.jar", body)}, segmented_context(e));
+  // Without a known SHA-1 the file is not filled in offset order: each range keeps its part.
+  auto r = e.run({e.item("/t.bin", body, false)}, segmented_context(e));
   ASSERT_TRUE(r.ok()) << r.error().failures[0].reason;
-  EXPECT_EQ(read_whole(e.target("t.jar")), body);
+  EXPECT_EQ(read_whole(e.target("t.bin")), body);
   EXPECT_GE(e.net->telemetry().work_steals.load(), 1u);
-  const auto ranges = ranges_of(e.server, "/t.jar");
+  const auto ranges = ranges_of(e.server, "/t.bin");
   expect_disjoint_cover(ranges, body.size());
   // Something after the slow window was fetched by another request of its own.
   EXPECT_GT(std::count_if(ranges.begin(), ranges.end(), [](const std::string& range) {
