@@ -21,8 +21,10 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -214,6 +216,8 @@ int main(int argc, char** argv) {
   inst = *loaded.value();
   std::vector<double> ours, read_only, theirs;
   up::PackUpdatePreview preview;
+  // The hashing workers each on a thread of their own, as the launcher's task pool gives them.
+  const launcher_core::Spawner spawn = [](std::function<void()> fn) { std::thread(std::move(fn)).detach(); };
   for (int r = 0; r < runs; ++r) {
     const auto start = std::chrono::steady_clock::now();
     auto pack = mp::read_modrinth_pack(t.pack);
@@ -222,7 +226,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     read_only.push_back(plan_seconds_since(start));
-    auto plan = up::plan_pack_update({std::move(pack).value(), std::nullopt, mp::BodyFormat::Markdown, std::nullopt, t.root, inst});
+    auto plan = up::plan_pack_update({std::move(pack).value(), std::nullopt, mp::BodyFormat::Markdown, std::nullopt, t.root, inst, spawn});
     if (!plan) {
       std::fprintf(stderr, "plan failed: %s\n", plan.error().to_string().c_str());
       return 1;
