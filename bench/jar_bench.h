@@ -3,8 +3,6 @@
 #pragma once
 
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,9 +14,10 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
-extern char** environ;
+#include "tool_run.h"
 
 namespace orvi_bench {
 
@@ -30,10 +29,6 @@ struct BenchOptions {
   int mib = 2;
   bool keep = false;
 };
-
-inline double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 inline void write_random_jars(const stdfs::path& mods, int files, int mib) {
   stdfs::create_directories(mods);
@@ -82,27 +77,7 @@ inline bool drop_caches(const std::vector<stdfs::path>& files) {
 inline double time_sha1sum(const std::vector<stdfs::path>& files, const stdfs::path& out_file) {
   std::vector<std::string> args = {"sha1sum"};
   for (const auto& f : files) args.push_back(f.string());
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, "sha1sum", &actions, nullptr, argv.data(), environ) != 0) {
-    std::fprintf(stderr, "could not start sha1sum\n");
-    std::exit(1);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  const double t = seconds_since(start);
-  posix_spawn_file_actions_destroy(&actions);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "sha1sum failed\n");
-    std::exit(1);
-  }
-  return t;
+  return run_tool(std::move(args), {}, out_file);
 }
 
 inline double median_of(std::vector<double> v) {

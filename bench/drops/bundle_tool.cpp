@@ -9,9 +9,6 @@
 // a manifest, a "fabric.mod.json" and a stored random filler, under D (default a new folder in
 // the temporary folder). Each of the R runs (default 3) times both sides once; the median and the
 // spread are printed. Removed at the end unless --keep.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -28,17 +25,14 @@
 
 #include "core/drops/recognize.h"
 #include "core/drops/records.h"
-
-extern char** environ;
+#include "../tool_run.h"
 
 namespace {
 
 namespace stdfs = std::filesystem;
 namespace drops = launcher_core::drops;
-
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using orvi_bench::run_tool;
+using orvi_bench::seconds_since;
 
 void fail(const std::string& what) {
   std::fprintf(stderr, "%s\n", what.c_str());
@@ -110,27 +104,6 @@ void warm(const stdfs::path& p) {
   }
 }
 
-// Runs the tool with its output thrown away; its wall time.
-double run_tool(std::vector<std::string> args, const stdfs::path& cwd) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ) != 0)
-    fail("could not start " + args[0] + " (scripts/setup installs it)");
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  const double t = seconds_since(start);
-  posix_spawn_file_actions_destroy(&actions);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail(args[0] + " failed");
-  return t;
-}
-
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
@@ -192,10 +165,10 @@ int main(int argc, char** argv) {
     warm(bundle);
     const stdfs::path out = dir / "unzipped";
     stdfs::create_directories(out);
-    const double u = run_tool({"unzip", "-q", bundle.string(), "-d", out.string()}, dir);
+    const double u = run_tool({"unzip", "-q", bundle.string(), "-d", out.string()}, dir, "/dev/null");
     std::vector<std::string> sha1sum{"sha1sum"};
     for (int i = 0; i < jars; ++i) sha1sum.push_back(jar_name(i));
-    const double s = run_tool(sha1sum, out);
+    const double s = run_tool(sha1sum, out, "/dev/null");
     unzip_s.push_back(u);
     sha1_s.push_back(s);
     theirs.push_back(u + s);

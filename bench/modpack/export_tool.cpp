@@ -8,8 +8,6 @@
 // folder): mods as jars of random bytes (stored by both), a world of 32 KiB-8 MiB region files
 // whose halves are random and zero (stored: .mca), and text configurations (deflated). Removed at
 // the end unless --keep.
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -24,17 +22,14 @@
 #include "core/instance/config.h"
 #include "core/modpack/export/scan.h"
 #include "core/modpack/export/writer.h"
-
-extern char** environ;
+#include "../tool_run.h"
 
 namespace {
 
 namespace stdfs = std::filesystem;
 namespace ex = launcher_core::modpack::pack_export;
 
-double export_seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using orvi_bench::seconds_since;
 
 void write_bytes(const stdfs::path& p, uint64_t bytes, std::mt19937_64& rng, bool half_zero) {
   stdfs::create_directories(p.parent_path());
@@ -89,29 +84,9 @@ void warm(const stdfs::path& dir) {
 }
 
 double time_zip(const stdfs::path& game, const stdfs::path& archive) {
-  std::vector<std::string> args = {"zip", "-6", "-r", "-q", "-n", ".jar:.zip:.png:.jpg:.jpeg:.ogg:.mca:.dat:.gz",
-                                   archive.string(), "mods", "saves", "config", "options.txt"};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, game.c_str());
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, "zip", &actions, nullptr, argv.data(), environ) != 0) {
-    std::fprintf(stderr, "could not start zip (scripts/setup installs it)\n");
-    std::exit(1);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  const double t = export_seconds_since(start);
-  posix_spawn_file_actions_destroy(&actions);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "zip failed\n");
-    std::exit(1);
-  }
-  return t;
+  return orvi_bench::run_tool({"zip", "-6", "-r", "-q", "-n", ".jar:.zip:.png:.jpg:.jpeg:.ogg:.mca:.dat:.gz",
+                               archive.string(), "mods", "saves", "config", "options.txt"},
+                              game);
 }
 
 }  // namespace
@@ -145,7 +120,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "scan failed: %s\n", plan.error().to_string().c_str());
     return 1;
   }
-  const double scan = export_seconds_since(started);
+  const double scan = seconds_since(started);
   ex::ExportOptions options;
   options.format = ex::ExportFormat::FullOffline;
   options.name = "Bench";
@@ -154,7 +129,7 @@ int main(int argc, char** argv) {
   const stdfs::path ours = dir / "ours.zip";
   const auto write_start = std::chrono::steady_clock::now();
   auto written = ex::write_export_archive(*plan, options, ours);
-  const double write = export_seconds_since(write_start);
+  const double write = seconds_since(write_start);
   if (!written) {
     std::fprintf(stderr, "export failed: %s\n", written.error().to_string().c_str());
     return 1;

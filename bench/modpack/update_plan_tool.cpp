@@ -10,19 +10,18 @@
 // with its baseline; the player edited 100 configs and added 5 mods. The v2 pack has the same
 // mods (10 of them new versions, named by the index) and 8,000 overrides, 800 of them changed.
 // Each side runs R times (default 3); the medians are compared. Removed at the end unless --keep.
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -35,8 +34,7 @@
 #include "core/modpack/modrinth_pack.h"
 #include "core/modpack/pack_origin.h"
 #include "core/modpack/update/plan.h"
-
-extern char** environ;
+#include "../tool_run.h"
 
 namespace {
 
@@ -44,9 +42,7 @@ namespace stdfs = std::filesystem;
 namespace mp = launcher_core::modpack;
 namespace up = launcher_core::modpack::update;
 
-double plan_seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using orvi_bench::seconds_since;
 
 std::string plan_sha1(const std::string& bytes) {
   launcher_core::fs::Sha1 h;
@@ -150,28 +146,8 @@ void warm(const stdfs::path& p) {
 
 // One run of rsync, its listing to /dev/null; the seconds.
 double time_rsync(const Trees& t) {
-  std::vector<std::string> args = {"rsync", "-rnc", "--itemize-changes", t.mirror.string() + "/", t.instance.string() + "/"};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, "rsync", &actions, nullptr, argv.data(), environ) != 0) {
-    std::fprintf(stderr, "could not start rsync (scripts/setup installs it)\n");
-    std::exit(1);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  const double s = plan_seconds_since(start);
-  posix_spawn_file_actions_destroy(&actions);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "rsync failed\n");
-    std::exit(1);
-  }
-  return s;
+  return orvi_bench::run_tool({"rsync", "-rnc", "--itemize-changes", t.mirror.string() + "/", t.instance.string() + "/"}, {},
+                              "/dev/null");
 }
 
 double median(std::vector<double> v) {
@@ -214,6 +190,8 @@ int main(int argc, char** argv) {
   inst = *loaded.value();
   std::vector<double> ours, read_only, theirs;
   up::PackUpdatePreview preview;
+  // The hashing workers each on a thread of their own, as the launcher's task pool gives them.
+  const launcher_core::Spawner spawn = [](std::function<void()> fn) { std::thread(std::move(fn)).detach(); };
   for (int r = 0; r < runs; ++r) {
     const auto start = std::chrono::steady_clock::now();
     auto pack = mp::read_modrinth_pack(t.pack);
@@ -221,13 +199,13 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "read failed: %s\n", pack.error().to_string().c_str());
       return 1;
     }
-    read_only.push_back(plan_seconds_since(start));
-    auto plan = up::plan_pack_update({std::move(pack).value(), std::nullopt, mp::BodyFormat::Markdown, std::nullopt, t.root, inst});
+    read_only.push_back(seconds_since(start));
+    auto plan = up::plan_pack_update({std::move(pack).value(), std::nullopt, mp::BodyFormat::Markdown, std::nullopt, t.root, inst, spawn});
     if (!plan) {
       std::fprintf(stderr, "plan failed: %s\n", plan.error().to_string().c_str());
       return 1;
     }
-    ours.push_back(plan_seconds_since(start));
+    ours.push_back(seconds_since(start));
     preview = plan.value().preview;
     theirs.push_back(time_rsync(t));
   }

@@ -8,8 +8,6 @@
 // Writes a world of about G GiB (default 2) in N region files (default 4,000) whose halves are
 // random and zero, as played regions are, under D (default a new folder in the temporary folder).
 // Removed at the end unless --keep.
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,17 +23,14 @@
 
 #include "core/saves/backup_create.h"
 #include "core/saves/restore.h"
-
-extern char** environ;
+#include "../tool_run.h"
 
 namespace {
 
 namespace stdfs = std::filesystem;
 namespace saves = launcher_core::saves;
-
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using orvi_bench::run_tool;
+using orvi_bench::seconds_since;
 
 void write_bytes(const stdfs::path& p, uint64_t bytes, std::mt19937_64& rng) {
   std::ofstream out(p, std::ios::binary);
@@ -84,30 +79,6 @@ void warm(const stdfs::path& p) {
   if (stdfs::is_regular_file(p)) return read(p);
   for (const auto& e : stdfs::recursive_directory_iterator(p))
     if (e.is_regular_file()) read(e.path());
-}
-
-double run_tool(std::vector<std::string> args, const stdfs::path& cwd) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ) != 0) {
-    std::fprintf(stderr, "could not start %s (scripts/setup installs it)\n", args[0].c_str());
-    std::exit(1);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  const double t = seconds_since(start);
-  posix_spawn_file_actions_destroy(&actions);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "%s failed\n", args[0].c_str());
-    std::exit(1);
-  }
-  return t;
 }
 
 }  // namespace

@@ -10,17 +10,10 @@
 // fixed distance and speed while a timeline trace records. For each page: the longest animation
 // frame and compositor frame, the frames over 16.7 and 50 ms, the longest main-thread task and the
 // script time (V8's own count), then the ratios of the discover page to the static one.
-import { spawn } from "node:child_process";
-import { copyFileSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { createRequire } from "node:module";
+import { mkdtempSync, rmSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { fileURLToPath } from "node:url";
-import { waitFor } from "../../tests/e2e/harness.mjs";
-
-const here = path.dirname(fileURLToPath(import.meta.url));
-const require = createRequire(path.join(here, "../../ui/package.json"));
-const { chromium } = require("playwright-core");
+import { launchChromium, mainThreadTasks, spans, startFakes, startLauncher, traceWork } from "./trace_harness.mjs";
 
 const argv = process.argv.slice(2);
 const [launcherExe, fakesExe] = argv;
@@ -39,43 +32,8 @@ const GESTURE_PX = 4000;
 const SPEED_PX_S = 3000;
 
 
-function firstLine(child, what) {
-  return new Promise((resolve, reject) => {
-    let text = "";
-    child.stdout.on("data", (c) => {
-      text += c;
-      const nl = text.indexOf("\n");
-      if (nl >= 0) resolve(text.slice(0, nl));
-    });
-    child.on("exit", (code) => reject(new Error(`${what} ended with ${code} before its first line`)));
-  });
-}
-
-// Async begin/end pairs of one name within [from, to], matched by process and id.
-function spans(events, name, from, to) {
-  const open = new Map();
-  const out = [];
-  for (const e of events) {
-    if (e.name !== name) continue;
-    const key = `${e.pid}:${e.id ?? e.id2?.local ?? e.id2?.global}`;
-    if (e.ph === "b") open.set(key, e);
-    else if (e.ph === "e" && open.has(key)) {
-      const begin = open.get(key);
-      open.delete(key);
-      if (begin.ts >= from && e.ts <= to) out.push({ dur: e.ts - begin.ts, args: begin.args });
-    }
-  }
-  return out;
-}
-
-function analyse(trace, from, to) {
-  const events = trace.traceEvents ?? trace;
-  const mains = new Set();
-  for (const e of events) if (e.ph === "M" && e.name === "thread_name" && e.args?.name === "CrRendererMain") mains.add(`${e.pid}:${e.tid}`);
-  let longestTask = 0;
-  for (const e of events) {
-    if (e.ts >= from && e.ts <= to && e.ph === "X" && e.name === "RunTask" && mains.has(`${e.pid}:${e.tid}`)) longestTask = Math.max(longestTask, e.dur ?? 0);
-  }
+function analyse(events, from, to) {
+  const longestTask = mainThreadTasks(events, from, to).longest;
   const frames = (list) => ({
     count: list.length,
     longest: list.reduce((m, f) => Math.max(m, f.dur), 0),
@@ -91,45 +49,25 @@ function analyse(trace, from, to) {
   return { longestTask, animation: frames(spans(events, "AnimationFrame", from, to)), compositor: frames(pipeline), dropped };
 }
 
-const CATEGORIES = ["devtools.timeline", "disabled-by-default-devtools.timeline", "disabled-by-default-devtools.timeline.frame", "toplevel", "blink.user_timing"];
-
-// Scrolls `page` from its top to its bottom with wheel gestures while tracing; the script time from
-// V8's metrics over the same span.
+// Scrolls `page` from its top to its bottom with wheel gestures while tracing.
 async function traceScroll(browser, page, tracePath) {
   await page.evaluate(() => window.scrollTo(0, 0));
   await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
-  const cdp = await page.context().newCDPSession(page);
-  await cdp.send("Performance.enable");
-  const metric = async (name) => (await cdp.send("Performance.getMetrics")).metrics.find((m) => m.name === name).value;
   const { width, height } = page.viewportSize();
-  await browser.startTracing(page, { path: tracePath, categories: CATEGORIES });
-  await page.evaluate(() => performance.mark("scroll-start"));
-  const script0 = await metric("ScriptDuration");
-  const task0 = await metric("TaskDuration");
-  const t0 = Date.now();
-  let gestures = 0;
-  for (;;) {
-    const atEnd = await page.evaluate(() => window.scrollY + window.innerHeight >= document.documentElement.scrollHeight - 2);
-    if (atEnd) break;
-    if (++gestures > 500) throw new Error("the page never reached its bottom");
-    await cdp.send("Input.synthesizeScrollGesture", {
-      x: Math.round(width / 2), y: Math.round(height / 2), yDistance: -GESTURE_PX, speed: SPEED_PX_S,
-      gestureSourceType: "mouse", preventFling: true,
-    });
-  }
-  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
-  const wall = Date.now() - t0;
-  const script = (await metric("ScriptDuration")) - script0;
-  const tasks = (await metric("TaskDuration")) - task0;
+  const t = await traceWork(browser, page, tracePath, async (cdp) => {
+    let gestures = 0;
+    for (;;) {
+      const atEnd = await page.evaluate(() => window.scrollY + window.innerHeight >= document.documentElement.scrollHeight - 2);
+      if (atEnd) return gestures;
+      if (++gestures > 500) throw new Error("the page never reached its bottom");
+      await cdp.send("Input.synthesizeScrollGesture", {
+        x: Math.round(width / 2), y: Math.round(height / 2), yDistance: -GESTURE_PX, speed: SPEED_PX_S,
+        gestureSourceType: "mouse", preventFling: true,
+      });
+    }
+  });
   const scrolled = await page.evaluate(() => window.scrollY);
-  await page.evaluate(() => performance.mark("scroll-end"));
-  await browser.stopTracing();
-  await cdp.detach();
-  const trace = JSON.parse(readFileSync(tracePath, "utf8"));
-  const events = trace.traceEvents ?? trace;
-  const mark = (name) => events.filter((e) => e.name === name && e.cat?.includes("blink.user_timing")).map((e) => e.ts);
-  const a = analyse(trace, Math.min(...mark("scroll-start")), Math.max(...mark("scroll-end")));
-  return { ...a, script: script * 1e6, tasks: tasks * 1e6, wall, scrolled, gestures };  // V8 counts seconds; microseconds like the trace
+  return { ...analyse(t.events, t.from, t.to), script: t.script, tasks: t.tasks, wall: t.wall, scrolled, gestures: t.result };
 }
 
 // How many results the list holds: the list says so itself, or (drawn in full) its cards.
@@ -216,40 +154,22 @@ async function staticCopy(page) {
 const ms = (us) => (us / 1000).toFixed(1);
 const ratio = (a, b) => (b > 0 ? (a / b).toFixed(2) : "n/a");
 
+const started = await startFakes(fakesExe);
+const fakes = started.proc;
 const work = mkdtempSync(path.join(os.tmpdir(), "orvi-scroll-bench-"));
-const fakes = spawn(fakesExe, [], { stdio: ["pipe", "pipe", "inherit"] });
 let launcher;
 let browser;
 let code = 0;
 try {
-  const info = JSON.parse(await firstLine(fakes, "the fakes"));
+  const { info } = started;
   const expected = info.entries;
-  copyFileSync(launcherExe, path.join(work, "orvi-launcher"));
-  writeFileSync(path.join(work, "Orvi.portable"), "");
-  const env = { ...process.env, ...info.env, ORVI_BRIDGE_OPEN: "0", ORVI_BRIDGE_PORT: "", DISPLAY: "", WAYLAND_DISPLAY: "" };
-  for (const k of ["http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"]) delete env[k];
-  let out = "";
-  launcher = spawn(path.join(work, "orvi-launcher"), [], { cwd: work, env, stdio: ["ignore", "pipe", "inherit"] });
-  launcher.stdout.on("data", (c) => (out += c));
-  const [url, port, token] = await waitFor(() => {
-    const m = /http:\/\/127\.0\.0\.1:(\d+)\/#token=([0-9a-f]{32,})/.exec(out);
-    return m ? [m[0], m[1], m[2]] : null;
-  }, "the printed address", 60000);
-  const answer = await fetch(`http://127.0.0.1:${port}/invoke/accounts_finish_onboarding`, {
-    method: "POST", headers: { "X-Orvi-Token": token, "Content-Type": "application/json" }, body: "{}",
-  });
-  if (answer.status !== 200) throw new Error(`accounts_finish_onboarding answered ${answer.status}`);
-
-  browser = await chromium.launch({
-    executablePath: process.env.ORVI_CHROMIUM ?? "/usr/bin/chromium",
-    headless: true,
-    args: ["--headless", "--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
-  });
+  launcher = await startLauncher(launcherExe, work, info.env);
+  browser = await launchChromium();
   const context = await browser.newContext({ locale: "en", viewport: { width: 1180, height: 800 } });
   const page = await context.newPage();
   const errors = [];
   page.on("console", (m) => m.type() === "error" && errors.push(m.text()));
-  await page.goto(url);
+  await page.goto(launcher.url);
   await page.waitForFunction(() => document.documentElement.dataset.orviReady === "1", null, { timeout: 60000 });
   await page.evaluate(() => (window.location.hash = "#/discover"));
   await page.waitForSelector("#discover-results li.discover-card", { timeout: 60000 });
@@ -301,10 +221,7 @@ try {
   console.error(String(e?.stack ?? e));
 } finally {
   if (browser) await browser.close().catch(() => undefined);
-  if (launcher && launcher.exitCode === null) {
-    launcher.kill("SIGTERM");
-    await new Promise((r) => launcher.on("exit", r));
-  }
+  await launcher?.stop();
   fakes.stdin.end();
   rmSync(work, { recursive: true, force: true });
 }

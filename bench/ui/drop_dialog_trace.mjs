@@ -6,17 +6,11 @@
 // For each page: the renderer main thread's longest task, the longest animation frame and the
 // script time (V8's own count), from the drop (or the page's load) until the rows are drawn and,
 // for the dialog, every mod row carries its check.
-import { spawn } from "node:child_process";
-import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { createRequire } from "node:module";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { fileURLToPath } from "node:url";
-import { startFakes, waitFor } from "../../tests/e2e/harness.mjs";
+import { launchChromium, mainThreadTasks, spans, startFakes, startLauncher, traceWork, waitFor } from "./trace_harness.mjs";
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const require = createRequire(path.join(here, "../../ui/package.json"));
-const { chromium } = require("playwright-core");
 const [launcherExe, fakesExe, rowsArg] = process.argv.slice(2);
 if (!launcherExe || !fakesExe) {
   console.error("usage: node bench/ui/drop_dialog_trace.mjs <launcher> <orvi-e2e-fakes> [rows]");
@@ -73,52 +67,11 @@ function zip(entries) {
   return Buffer.concat([...parts, dir, end]);
 }
 
-function analyse(trace, from, to) {
-  const events = trace.traceEvents ?? trace;
-  const mains = new Set();
-  for (const e of events) if (e.ph === "M" && e.name === "thread_name" && e.args?.name === "CrRendererMain") mains.add(`${e.pid}:${e.tid}`);
-  let longestTask = 0;
-  for (const e of events) {
-    if (e.ts >= from && e.ts <= to && e.ph === "X" && e.name === "RunTask" && mains.has(`${e.pid}:${e.tid}`)) longestTask = Math.max(longestTask, e.dur ?? 0);
-  }
-  const open = new Map();
-  let longestFrame = 0;
-  for (const e of events) {
-    if (e.name !== "AnimationFrame") continue;
-    const key = `${e.pid}:${e.id ?? e.id2?.local ?? e.id2?.global}`;
-    if (e.ph === "b") open.set(key, e);
-    else if (e.ph === "e" && open.has(key)) {
-      const b = open.get(key);
-      open.delete(key);
-      if (b.ts >= from && e.ts <= to) longestFrame = Math.max(longestFrame, e.ts - b.ts);
-    }
-  }
-  return { longestTask, longestFrame };
-}
-
-const CATEGORIES = ["devtools.timeline", "disabled-by-default-devtools.timeline", "disabled-by-default-devtools.timeline.frame", "toplevel", "blink.user_timing"];
-
-// Traces `work` on `page` between two user-timing marks; the script time from V8's metrics.
+// Traces `work` on `page`: the longest main-thread task and animation frame, script time and wall.
 async function measure(browser, page, work, tracePath) {
-  const cdp = await page.context().newCDPSession(page);
-  await cdp.send("Performance.enable");
-  const metric = async () => (await cdp.send("Performance.getMetrics")).metrics.find((m) => m.name === "ScriptDuration").value;
-  await browser.startTracing(page, { path: tracePath, categories: CATEGORIES });
-  await page.evaluate(() => performance.mark("bench-start"));
-  const script0 = await metric();
-  const t0 = Date.now();
-  await work();
-  // Two frames after the last change: the rows are drawn.
-  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
-  const wall = Date.now() - t0;
-  const script = (await metric()) - script0;
-  await page.evaluate(() => performance.mark("bench-end"));
-  await browser.stopTracing();
-  const trace = JSON.parse(readFileSync(tracePath, "utf8"));
-  const events = trace.traceEvents ?? trace;
-  const mark = (name) => events.filter((e) => e.name === name && e.cat?.includes("blink.user_timing")).map((e) => e.ts);
-  const a = analyse(trace, Math.min(...mark("bench-start")), Math.max(...mark("bench-end")));
-  return { ...a, script: script * 1e6, wall };  // V8 counts seconds; microseconds like the trace
+  const t = await traceWork(browser, page, tracePath, work);
+  const longestFrame = spans(t.events, "AnimationFrame", t.from, t.to).reduce((m, f) => Math.max(m, f.dur), 0);
+  return { longestTask: mainThreadTasks(t.events, t.from, t.to).longest, longestFrame, script: t.script, wall: t.wall };
 }
 
 const work = mkdtempSync(path.join(os.tmpdir(), "orvi-drop-bench-"));
@@ -129,9 +82,6 @@ let code = 0;
 try {
   const started = await startFakes(fakesExe);
   fakes = started.proc;
-  const { info } = started;
-  copyFileSync(launcherExe, path.join(work, "orvi-launcher"));
-  writeFileSync(path.join(work, "Orvi.portable"), "");
   const inst = path.join(work, "OrviData", "minecraft", "instances", "Bench", "Orvi");
   mkdirSync(inst, { recursive: true });
   writeFileSync(path.join(inst, "instance.json"), JSON.stringify({ format: 2, name: "Bench", gameVersion: "1.20.1", loader: { kind: "fabric", version: "0.15.0" }, createdAt: 1 }));
@@ -144,33 +94,17 @@ try {
   const bundle = path.join(work, "bundle.zip");
   writeFileSync(bundle, zip(entries));
 
-  let out = "";
-  launcher = spawn(path.join(work, "orvi-launcher"), [], {
-    cwd: work,
-    env: { ...process.env, ...info.env, ORVI_BRIDGE_OPEN: "0", ORVI_BRIDGE_PORT: "", DISPLAY: "", WAYLAND_DISPLAY: "", ASAN_OPTIONS: "detect_leaks=0" },
-    stdio: ["ignore", "pipe", "inherit"],
-  });
-  launcher.stdout.on("data", (c) => (out += c));
-  const [url, port, token] = await waitFor(() => {
-    const m = /http:\/\/127\.0\.0\.1:(\d+)\/#token=([0-9a-f]{32,})/.exec(out);
-    return m ? [m[0], m[1], m[2]] : null;
-  }, "the printed address", 60000);
-  const post = (target, body) => fetch(`http://127.0.0.1:${port}${target}`, { method: "POST", headers: { "X-Orvi-Token": token }, body: JSON.stringify(body) });
-  await post("/invoke/accounts_finish_onboarding", {});
+  launcher = await startLauncher(launcherExe, work, started.info.env);
 
-  browser = await chromium.launch({
-    executablePath: process.env.ORVI_CHROMIUM ?? "/usr/bin/chromium",
-    headless: true,
-    args: ["--headless", "--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
-  });
+  browser = await launchChromium();
   const context = await browser.newContext({ locale: "en", viewport: { width: 1180, height: 800 } });
   const page = await context.newPage();
-  await page.goto(url);
+  await page.goto(launcher.url);
   await page.waitForFunction(() => document.documentElement.dataset.orviReady === "1", null, { timeout: 60000 });
 
   const rows = "#drop-rows .drop-row";
   const dialog = await measure(browser, page, async () => {
-    await post("/test-seams/drag", { kind: "drop", paths: [bundle] });
+    await launcher.post("/test-seams/drag", { kind: "drop", paths: [bundle] });
     await waitFor(async () => (await page.$$eval(`${rows}[data-fit]:not([data-fit=''])`, (r) => r.length)) === ROWS, "the checked rows", 120000);
   }, path.join(work, "dialog-trace.json"));
 
@@ -196,8 +130,7 @@ try {
   console.error(String(e?.stack ?? e));
 } finally {
   if (browser) await browser.close().catch(() => undefined);
-  if (launcher && launcher.exitCode === null) launcher.kill("SIGTERM");
-  await new Promise((r) => setTimeout(r, 500));
+  await launcher?.stop();
   rmSync(work, { recursive: true, force: true });
   fakes?.stdin.end();
 }

@@ -1,8 +1,11 @@
 // How core starts work beside its caller without owning a thread: the caller lends a `Spawner`
 // (the application passes its task pool's post), and `run_all` fans a list of tasks out through it
-// and waits for every one. Without a spawner the tasks run on the calling thread, in order.
+// and waits for every one (`run_workers` and `for_each_index` are its shapes for loops over shared
+// work). Without a spawner the tasks run on the calling thread, in order.
 #pragma once
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
@@ -72,6 +75,27 @@ inline void run_workers(const Spawner& spawn, size_t count, const std::function<
     return true;
   });
   run_all(spawn, std::move(tasks));
+}
+
+// Runs work(worker, index) for every index in [0, count) on up to `workers` workers (through
+// `spawn`) and waits for all. `worker` is in [0, workers) and one worker's calls never overlap
+// (state kept per worker needs no lock). Indices are handed out in increasing order; once `stop` is
+// set no further index is handed out, so every index below one whose work set it has still run.
+inline void for_each_index(const Spawner& spawn, size_t count, unsigned workers,
+                           const std::function<void(unsigned worker, size_t index)>& work,
+                           const std::atomic<bool>* stop = nullptr) {
+  if (count == 0) return;
+  std::atomic<size_t> next{0};
+  std::atomic<unsigned> ids{0};
+  run_workers(spawn, std::clamp<size_t>(std::min<size_t>(workers, count), 1, 64), [&] {
+    const unsigned worker = ids.fetch_add(1, std::memory_order_relaxed);
+    for (;;) {
+      if (stop && stop->load(std::memory_order_acquire)) return;
+      const size_t i = next.fetch_add(1, std::memory_order_relaxed);
+      if (i >= count) return;
+      work(worker, i);
+    }
+  });
 }
 
 }  // namespace launcher_core

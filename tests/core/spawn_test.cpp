@@ -1,17 +1,22 @@
 // run_all: results in task order whatever order the tasks end in, every task ends before a
-// failure is rethrown, and without a spawner the tasks run here, one after another.
+// failure is rethrown, and without a spawner the tasks run here, one after another; for_each_index
+// hands every index out once, and a stop leaves no gap below it.
 #include "base/spawn.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <future>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
 
+#include "core/fs/sha1.h"
 #include "support/thread_spawner.h"
 
+using launcher_core::for_each_index;
 using launcher_core::run_all;
 
 TEST(RunAll, ResultsInTaskOrderWhenTasksEndInReverse) {
@@ -56,4 +61,34 @@ TEST(RunAll, WithoutASpawnerTheTasksRunHereInOrder) {
     });
   EXPECT_EQ(run_all({}, std::move(tasks)), (std::vector<bool>{true, true, true}));
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+}
+
+TEST(ForEachIndex, EveryIndexOnceAndAStopLeavesNoGapBelowIt) {
+  EXPECT_GE(launcher_core::fs::hash_workers(), 1u);
+  EXPECT_LE(launcher_core::fs::hash_workers(), 8u);
+  for (unsigned workers : {1u, 3u, 8u, 100u}) {
+    std::vector<std::atomic<int>> runs(1000);
+    std::mutex mutex;
+    std::set<unsigned> seen_workers;
+    for_each_index(orvi_test::thread_spawner(), runs.size(), workers, [&](unsigned worker, size_t i) {
+      ++runs[i];
+      std::lock_guard lock(mutex);
+      seen_workers.insert(worker);
+    });
+    for (const auto& r : runs) ASSERT_EQ(r.load(), 1);
+    EXPECT_LT(*seen_workers.rbegin(), workers);
+  }
+  for_each_index(orvi_test::thread_spawner(), 0, 4, [](unsigned, size_t) { FAIL(); });
+
+  // Work that fails at index 300 stops the hand-out: later indices may be skipped, earlier never.
+  std::vector<std::atomic<int>> runs(1000);
+  std::atomic<bool> stop{false};
+  for_each_index(orvi_test::thread_spawner(), runs.size(), 4, [&](unsigned, size_t i) {
+    ++runs[i];
+    if (i == 300) stop = true;
+  }, &stop);
+  for (size_t i = 0; i <= 300; ++i) ASSERT_EQ(runs[i].load(), 1) << i;
+  int after = 0;
+  for (size_t i = 301; i < runs.size(); ++i) after += runs[i].load();
+  EXPECT_LT(after, 699);
 }

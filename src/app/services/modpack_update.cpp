@@ -154,7 +154,7 @@ Result<std::optional<PackUpdateChoice>, AppError> preview_update_from_file(AppSt
   ORVI_TRY(pack, read_local_pack(state, *chosen));
   const auto game_dir = current_game_dir(state);
   auto plan = mpu::plan_pack_update({std::move(pack), std::nullopt, mp::BodyFormat::Markdown, std::nullopt, game_dir,
-                                    launcher_core::instance::Instance{instance_id, std::move(config)}});
+                                    launcher_core::instance::Instance{instance_id, std::move(config)}, state.spawn});
   if (!plan) return err(app_error_from_modpack_error(plan.error()));
   ORVI_TRY(choice, store_pending_pack_update(state, PendingPackUpdate{std::move(plan).value(), std::nullopt}));
   return std::optional<PackUpdateChoice>(std::move(choice));

@@ -102,7 +102,7 @@ Result<PackUpdateChoice, AppError> preview_remote_update(AppState& state, const 
   pack.value().remote = mp::PackRemoteRef{project_id, file_id ? std::to_string(*file_id) : version_id};
   const auto format = platform == ContentSource::CurseForge ? mp::BodyFormat::Html : mp::BodyFormat::Markdown;
   auto plan = mpu::plan_pack_update({std::move(pack).value(), std::move(fetched.value().changelog), format, folder, game_dir,
-                                    launcher_core::instance::Instance{instance_id, std::move(config)}});
+                                    launcher_core::instance::Instance{instance_id, std::move(config)}, state.spawn});
   if (!plan) return failed(app_error_from_modpack_error(plan.error()));
   auto stored = store_pending_pack_update(state, PendingPackUpdate{std::move(plan).value(), folder});
   if (!stored) return failed(std::move(stored).error());

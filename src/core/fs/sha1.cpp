@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <thread>
 #include <openssl/evp.h>
 
 #include "base/hex.h"
@@ -56,6 +58,8 @@ Result<std::string, std::error_code> sha1_file(const std::filesystem::path& path
   ::close(fd);
   return sha.finish_hex();
 }
+
+unsigned hash_workers() { return std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, 8); }
 
 bool same_digest(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;

@@ -36,6 +36,9 @@ class Sha1 {
 // returned as it came; a partial digest is never returned.
 Result<std::string, std::error_code> sha1_file(const std::filesystem::path& path);
 
+// How many files are hashed at once: min(hardware threads, 8), at least 1.
+unsigned hash_workers();
+
 // Same length and equal ignoring ASCII case.
 bool same_digest(std::string_view a, std::string_view b);
 

@@ -9,7 +9,6 @@
 #include <optional>
 #include <system_error>
 
-#include "core/fs/parallel.h"
 #include "core/fs/sha1.h"
 #include "core/modpack/archive.h"
 #include "core/modpack/pack_origin.h"
@@ -85,18 +84,19 @@ Result<std::string, ModpackError> sha1_file_hex(const std::filesystem::path& pat
 }
 
 Result<std::vector<HashedArchiveEntry>, ModpackError> hash_pack_archive_entries(
-    const std::filesystem::path& archive, const std::vector<OverrideEntry>& overrides) {
+    const std::filesystem::path& archive, const std::vector<OverrideEntry>& overrides, const Spawner& spawn) {
   ORVI_TRY(first, open_pack_zip(archive));
   std::vector<const OverrideEntry*> wanted;
   wanted.reserve(overrides.size());
   for (const auto& o : overrides)
     if (!is_reserved_pack_path(pack_file_key(o.rel_path))) wanted.push_back(&o);
-  // A libzip handle is one thread's: each worker reads through its own, the first reuses `first`.
+  // A libzip handle serves one reader at a time: each worker reads through its own, worker 0 reuses
+  // `first`.
   const unsigned workers = static_cast<unsigned>(std::min<size_t>(fs::hash_workers(), std::max<size_t>(wanted.size(), 1)));
   std::vector<std::optional<Result<PackZip, ModpackError>>> zips(workers);
   std::vector<std::optional<Result<HashedArchiveEntry, ModpackError>>> hashed(wanted.size());
   std::atomic<bool> failed{false};
-  fs::for_each_index_parallel(wanted.size(), workers, [&](unsigned worker, size_t i) {
+  for_each_index(spawn, wanted.size(), workers, [&](unsigned worker, size_t i) {
     if (worker != 0 && !zips[worker]) zips[worker].emplace(open_pack_zip(archive));
     if (worker != 0 && !*zips[worker]) {
       hashed[i].emplace(err(zips[worker]->error()));
@@ -119,7 +119,8 @@ Result<std::vector<HashedArchiveEntry>, ModpackError> hash_pack_archive_entries(
 
 Result<PackInventory, ModpackError> scan_current_pack_files(const std::filesystem::path& instance_dir,
                                                             const std::vector<std::pair<std::string, std::string>>& planned,
-                                                            const std::unordered_set<std::string>& known) {
+                                                            const std::unordered_set<std::string>& known,
+                                                            const Spawner& spawn) {
   PackInventory inv;
   inv.current.reserve(planned.size());
   // Which file stands for each planned key, in list order; the first path that does not join
@@ -155,7 +156,7 @@ Result<PackInventory, ModpackError> scan_current_pack_files(const std::filesyste
   }
   std::vector<std::optional<Result<std::string, ModpackError>>> sums(found.size());
   std::atomic<bool> failed{false};
-  fs::for_each_index_parallel(found.size(), fs::hash_workers(), [&](unsigned, size_t i) {
+  for_each_index(spawn, found.size(), fs::hash_workers(), [&](unsigned, size_t i) {
     sums[i].emplace(sha1_file_hex(found[i].full));
     if (!*sums[i]) failed = true;
   }, &failed);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "base/spawn.h"
 #include "core/modpack/error.h"
 #include "core/modpack/records.h"
 #include "core/modpack/update/records.h"
@@ -38,10 +39,11 @@ struct HashedArchiveEntry {
   uint64_t size = 0;  // uncompressed, as the archive records it
 };
 
-// Every override entry not under a reserved path, in list order. The archive's open error;
-// Invalid "读取 <entry> 失败：…" for an entry that is missing or cannot be read.
+// Every override entry not under a reserved path, in list order, hashed by up to `hash_workers()`
+// workers through `spawn` (none: here, one after another). The archive's open error; Invalid
+// "读取 <entry> 失败：…" for an entry that is missing or cannot be read.
 Result<std::vector<HashedArchiveEntry>, ModpackError> hash_pack_archive_entries(
-    const std::filesystem::path& archive, const std::vector<OverrideEntry>& overrides);
+    const std::filesystem::path& archive, const std::vector<OverrideEntry>& overrides, const Spawner& spawn = {});
 
 struct CurrentPackFile {
   std::string path;  // relative to the instance; ends in ".disabled" when only that form exists
@@ -54,10 +56,11 @@ struct PackInventory {
   std::vector<std::string> player_files;                     // sorted, e.g. mods/extra.jar
 };
 
-// `planned` holds (key, relative path) pairs; `known` every planned key. UnsafePath for a path
-// that does not join, Io for a file that cannot be read.
+// `planned` holds (key, relative path) pairs; `known` every planned key; the files are hashed as
+// above. UnsafePath for a path that does not join, Io for a file that cannot be read.
 Result<PackInventory, ModpackError> scan_current_pack_files(const std::filesystem::path& instance_dir,
                                                             const std::vector<std::pair<std::string, std::string>>& planned,
-                                                            const std::unordered_set<std::string>& known);
+                                                            const std::unordered_set<std::string>& known,
+                                                            const Spawner& spawn = {});
 
 }  // namespace launcher_core::modpack::update

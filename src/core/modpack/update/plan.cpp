@@ -138,7 +138,7 @@ Result<PackUpdatePlan, ModpackError> plan_pack_update(PlanInput input) {
 
   ORVI_TRY(origin, read_pack_origin(instance_dir));
   const bool has_worlds = instance_has_worlds(instance_dir);
-  ORVI_TRY(hashed, hash_pack_archive_entries(input.pack.archive_path, input.pack.overrides));
+  ORVI_TRY(hashed, hash_pack_archive_entries(input.pack.archive_path, input.pack.overrides, input.spawn));
 
   // The new version's files by key: downloads, then hand-fetched files, then archive entries.
   std::map<std::string, PackTargetFile> targets;
@@ -195,7 +195,7 @@ Result<PackUpdatePlan, ModpackError> plan_pack_update(PlanInput input) {
     planned.emplace_back(k, k);
     known.insert(k);
   }
-  ORVI_TRY(inventory, scan_current_pack_files(instance_dir, planned, known));
+  ORVI_TRY(inventory, scan_current_pack_files(instance_dir, planned, known, input.spawn));
 
   auto& pv = plan.preview;
   uint64_t download_bytes = 0;

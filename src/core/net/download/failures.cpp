@@ -44,6 +44,20 @@ AttemptFailure temp_open_failure(const std::error_code& e) {
   return f;
 }
 
+namespace {
+
+// The proxy mode a request went out under: following the system while the system names no proxy
+// (and no automatic configuration) is a direct connection, not a proxy that failed to answer.
+ProxyMode request_proxy_mode(EngineServices& net) {
+  const ProxyMode mode = net.proxy_settings().mode;
+  if (mode != ProxyMode::System || !net.proxy_watch()) return mode;
+  const SystemProxy system = net.proxy_watch()->current();
+  const bool names_a_proxy = system.enabled && (system.http || system.https || system.all);
+  return names_a_proxy || system.auto_config_url ? mode : ProxyMode::Direct;
+}
+
+}  // namespace
+
 AttemptOutcome classify_send_error(const RequestError& error, const std::optional<std::string>& fallback_host,
                                    EngineServices* net) {
   if (!error.transport) return AttemptOutcome::next_source(error.text);
@@ -63,7 +77,7 @@ AttemptOutcome classify_send_error(const RequestError& error, const std::optiona
   }
   auto resolver = net->download_resolver();
   uint8_t answer = host && resolver ? resolver->classify_connect_failure(*host, t) : 2;
-  FailureDiagnosis d = explain_network_error(t, host, resolver.get(), net->proxy_settings().mode);
+  FailureDiagnosis d = explain_network_error(t, host, resolver.get(), request_proxy_mode(*net));
   if (answer == 0) {
     AttemptFailure f{d.summary, d};
     f.retry_after = std::chrono::milliseconds(80);
@@ -168,20 +182,6 @@ std::optional<FailureDiagnosis> refusal_diagnosis_for_status(bool refused, const
   if (!refused) return std::nullopt;
   return explain_source_refused(host, message);
 }
-
-namespace {
-
-// The proxy mode a request went out under: following the system while the system names no proxy
-// (and no automatic configuration) is a direct connection, not a proxy that failed to answer.
-ProxyMode request_proxy_mode(EngineServices& net) {
-  const ProxyMode mode = net.proxy_settings().mode;
-  if (mode != ProxyMode::System || !net.proxy_watch()) return mode;
-  const SystemProxy system = net.proxy_watch()->current();
-  const bool names_a_proxy = system.enabled && (system.http || system.https || system.all);
-  return names_a_proxy || system.auto_config_url ? mode : ProxyMode::Direct;
-}
-
-}  // namespace
 
 std::optional<FailureDiagnosis> diagnose_request_error(const NetError& error, EngineServices* net) {
   using K = NetError::Kind;

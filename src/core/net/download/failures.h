@@ -35,7 +35,8 @@ struct RequestError {
 };
 
 // A request that got no HTTP answer: `NextSource` for a refusal, otherwise a `Retry` shaped by the
-// resolver's view of the failure (see the .cpp).
+// resolver's view of the failure (see the .cpp); its card names a proxy only when one was in force
+// (as `diagnose_request_error` reads it).
 AttemptOutcome classify_send_error(const RequestError& error, const std::optional<std::string>& fallback_host,
                                    EngineServices* net);
 

@@ -198,8 +198,9 @@ TEST(DownloadFailures, AFailedRequestOutsideABatchIsDiagnosed) {
   EXPECT_FALSE(diagnose_request_error(NetError::decode("https://meta.example/x.json", "not json"), nullptr));
 }
 
-// Following the system while it names no proxy is a direct connection: a failed fetch then reads
-// as "could not connect" with DNS over HTTPS, not as a proxy that does not answer.
+// Following the system while it names no proxy is a direct connection: a failed fetch (or a failed
+// file of a batch) then reads as "could not connect" with DNS over HTTPS, not as a proxy that does
+// not answer.
 TEST(DownloadFailures, AFailedRequestReadsTheProxyInForce) {
   TransportError t;
   t.url = "https://meta.example/v1/version.json";
@@ -234,5 +235,15 @@ TEST(DownloadFailures, AFailedRequestReadsTheProxyInForce) {
     EXPECT_EQ(card->cause, c.cause) << c.system.enabled << " " << c.system.auto_config_url.has_value();
     EXPECT_EQ(card->primary_fix, c.fix);
     EXPECT_EQ(card->host, std::optional<std::string>("meta.example"));
+
+    // A file of a batch names the proxy exactly when one was in force. (Refused but not a failed
+    // connect: a failed connect first compares the watch with this machine's own proxy reading.)
+    TransportError refused = t;
+    refused.connect = false;
+    auto batch = classify_send_error({refused, {}}, std::nullopt, net->get());
+    ASSERT_TRUE(batch.failure.diagnosis);
+    EXPECT_EQ(batch.failure.diagnosis->cause == RootCauseKind::ProxyUnreachable,
+              c.cause == RootCauseKind::ProxyUnreachable)
+        << c.system.enabled << " " << c.system.auto_config_url.has_value();
   }
 }
