@@ -397,7 +397,13 @@ def main():
             print(f"{profile}: {PROFILE_TEXT[profile]}", flush=True)
             got = {}
             for tool in opts.tools.split(","):
-                got[tool] = bench.run_tool(profile, tool, ports[profile])
+                try:
+                    got[tool] = bench.run_tool(profile, tool, ports[profile])
+                except subprocess.CalledProcessError as e:
+                    # A peer that gives up (curl's HTTP/2 here, now and then, on a connection the
+                    # server closed after its request limit) is reported and left out.
+                    print(f"  {tool:<9} failed: exit status {e.returncode}; left out of the comparison", flush=True)
+                    continue
                 bench.report(profile, tool, got[tool])
             peers = [got[t]["wall"] for t in got if t != "launcher"]
             if "launcher" in got and peers:

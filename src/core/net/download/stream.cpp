@@ -430,7 +430,9 @@ asio::awaitable<AttemptOutcome> stream_transfer(Runner& run, const DownloadConte
         break;
     }
 
-    // End of the body.
+    // End of the body. The request is over: its connection permits go back now, so that a waiting
+    // request can start while this file is checked and moved into place.
+    permits.reset();
     std::optional<std::string> streamed = sink.hasher ? std::optional(sink.hasher->finish_hex()) : std::nullopt;
     if (sink.memory()) {
       std::string body = sink.take_body();

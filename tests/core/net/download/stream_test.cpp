@@ -41,6 +41,29 @@ TEST(DownloadStream, WrongHashOrSizeFailsTheFileAndLeavesNoTemporaryFile) {
   }
 }
 
+TEST(DownloadStream, TheConnectionPermitsGoBackOnceTheBodyHasArrived) {
+  // Kept in memory (5,000 bytes) and streamed to the `.part` (3 MiB): while the file is moved into
+  // place and recorded, no connection permit is held for it any more.
+  for (size_t length : {size_t{5000}, size_t{3 * 1024 * 1024}}) {
+    Engine e;
+    const std::string body = file_bytes(length, 3);
+    e.server.route("/p.jar", serve_file(body));
+    auto first = e.net->connection_limiter();
+    auto second = e.net->second_connection_limiter();
+    std::vector<std::pair<size_t, size_t>> free_while_recording;
+    auto hooks = std::make_shared<EngineHooks>(*e.hooks);
+    hooks->record_hash = [&](const stdfs::path&, const std::string&, uint64_t) {
+      free_while_recording.emplace_back(first->available(), second->available());
+    };
+    e.hooks = hooks;
+    auto ctx = e.context();
+    ctx.extra_permit = true;
+    ASSERT_TRUE(e.run({e.item("/p.jar", body)}, ctx).ok()) << length;
+    using Free = std::vector<std::pair<size_t, size_t>>;
+    EXPECT_EQ(free_while_recording, (Free{{first->capacity(), second->capacity()}})) << length;
+  }
+}
+
 TEST(DownloadStream, RetryAfterIsHonouredAndClamped) {
   Engine e;
   const std::string body = file_bytes(3000);
