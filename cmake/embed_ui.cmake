@@ -9,6 +9,13 @@ target_link_libraries(orvi-embed-assets PRIVATE ZLIB::ZLIB)
 target_compile_options(orvi-embed-assets PRIVATE -fno-sanitize=all)
 target_link_options(orvi-embed-assets PRIVATE -fno-sanitize=all)
 
+# The window's icon: the favicon drawn into a PNG at build time (no SVG renderer in the launcher).
+pkg_check_modules(GDK_PIXBUF REQUIRED IMPORTED_TARGET gdk-pixbuf-2.0)
+add_executable(orvi-icon-png tools/icon_png.cpp)
+target_link_libraries(orvi-icon-png PRIVATE PkgConfig::GDK_PIXBUF)
+target_compile_options(orvi-icon-png PRIVATE -fno-sanitize=all)
+target_link_options(orvi-icon-png PRIVATE -fno-sanitize=all)
+
 add_executable(orvi-bindgen tools/bindgen.cpp)
 target_link_libraries(orvi-bindgen PRIVATE launcher_app)
 
@@ -42,10 +49,11 @@ if(ORVI_NODE AND EXISTS ${ORVI_UI_DIR}/node_modules/vite AND EXISTS ${ORVI_UI_DI
     COMMAND ${ORVI_NODE} node_modules/typescript/bin/tsc -p ${ORVI_UI_GEN}/tsconfig.json --noEmit
     COMMAND ${CMAKE_COMMAND} -E env ORVI_BINDINGS=${ORVI_UI_BINDINGS}
             ${ORVI_NODE} node_modules/vite/bin/vite.js build --logLevel warn --outDir ${ORVI_UI_DIST} --emptyOutDir
+    COMMAND orvi-icon-png ${ORVI_UI_DIR}/public/favicon.svg ${ORVI_UI_DIST}/favicon.png
     COMMAND orvi-embed-assets ${ORVI_UI_DIST} ${ORVI_UI_ASSETS_CPP}
     WORKING_DIRECTORY ${ORVI_UI_DIR}
     DEPENDS ${ORVI_UI_SOURCES} ${ORVI_UI_BINDINGS} ${ORVI_UI_DIR}/index.html ${ORVI_UI_DIR}/vite.config.ts
-            ${ORVI_UI_DIR}/tsconfig.json ${ORVI_UI_DIR}/package-lock.json orvi-embed-assets
+            ${ORVI_UI_DIR}/tsconfig.json ${ORVI_UI_DIR}/package-lock.json orvi-embed-assets orvi-icon-png
     COMMENT "Building the web interface (Vite) and embedding it")
 else()
   message(WARNING "node or ui/node_modules missing (run scripts/setup): the launcher embeds a stand-in page")

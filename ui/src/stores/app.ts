@@ -144,13 +144,19 @@ export function judgeLowEnd(threads: number, memoryMb: number | null, renderer: 
   return threads <= 4 && memoryMb !== null && memoryMb <= 8192;
 }
 
+// The context only names the renderer: one pixel without multisampling, depth or stencil buffers,
+// given back as soon as the name is read.
 export function graphicsRenderer(): string | null {
   try {
     const canvas = document.createElement("canvas");
-    const gl = (canvas.getContext("webgl") ?? canvas.getContext("experimental-webgl")) as WebGLRenderingContext | null;
+    canvas.width = 1;
+    canvas.height = 1;
+    const attrs: WebGLContextAttributes = { alpha: false, antialias: false, depth: false, stencil: false };
+    const gl = (canvas.getContext("webgl", attrs) ?? canvas.getContext("experimental-webgl", attrs)) as WebGLRenderingContext | null;
     if (!gl) return null;
     const ext = gl.getExtension("WEBGL_debug_renderer_info");
     const name = ext ? gl.getParameter(ext.UNMASKED_RENDERER_WEBGL) : gl.getParameter(gl.RENDERER);
+    gl.getExtension("WEBGL_lose_context")?.loseContext();
     return typeof name === "string" ? name : null;
   } catch {
     return null;

@@ -170,12 +170,15 @@ WebviewShell::~WebviewShell() {
 WebviewShell::Impl* WebviewShell::impl_for_signals() { return impl_.get(); }
 
 void WebviewShell::Impl::load_icon() {
-  const EmbeddedAsset* asset = find_asset(options.assets, "/favicon.svg");
+  // A PNG drawn from the favicon at build time: gdk-pixbuf reads PNG itself, where an SVG would
+  // map an SVG renderer into the launcher for the rest of its life.
+  const EmbeddedAsset* asset = find_asset(options.assets, "/favicon.png");
   if (asset == nullptr) return;
-  auto svg = gunzip_asset(*asset);
-  if (!svg) return;
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-  if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(svg->data()), svg->size(), nullptr) &&
+  auto png = gunzip_asset(*asset);
+  if (!png) return;
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+  if (loader == nullptr) return;
+  if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png->data()), png->size(), nullptr) &&
       gdk_pixbuf_loader_close(loader, nullptr)) {
     if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader)) icon = GDK_PIXBUF(g_object_ref(pixbuf));
   } else {
@@ -187,8 +190,9 @@ void WebviewShell::Impl::load_icon() {
   icon_dir = options.cache_dir / "icons";
   std::error_code ec;
   std::filesystem::create_directories(icon_dir, ec);
-  std::ofstream out(icon_dir / (std::string(kIconName) + ".svg"), std::ios::binary | std::ios::trunc);
-  out.write(svg->data(), static_cast<std::streamsize>(svg->size()));
+  std::filesystem::remove(icon_dir / (std::string(kIconName) + ".svg"), ec);  // an earlier version's
+  std::ofstream out(icon_dir / (std::string(kIconName) + ".png"), std::ios::binary | std::ios::trunc);
+  out.write(png->data(), static_cast<std::streamsize>(png->size()));
   if (!out) icon_dir.clear();
 }
 
