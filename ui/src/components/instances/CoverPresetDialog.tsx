@@ -7,7 +7,27 @@ import { useGame } from "../../stores/game";
 import { useBusyAction } from "../busyAction";
 import Dialog from "../Dialog";
 import { PresetArt } from "./InstanceCover";
-import { COVER_BADGES, COVER_PALETTES, coverPresetOf, presetKey } from "./coverPresets";
+import { COVER_BADGES, COVER_PALETTES, coverPresetOf, presetKey, type CoverPreset } from "./coverPresets";
+
+// One row of choices: each badge (or palette) drawn with the other half of the current choice.
+function PresetChoices({ id, field, keys, chosen, onChoose }: {
+  id: string; field: keyof CoverPreset; keys: string[]; chosen: CoverPreset; onChoose: (p: CoverPreset) => void;
+}) {
+  const { t } = useTranslation();
+  return (
+    <>
+      <h3>{t(`coverPreset.${field}`)}</h3>
+      <div className="cover-presets" id={id}>
+        {keys.map((key) => (
+          <button key={key} type="button" {...{ [`data-${field}`]: key }} aria-pressed={chosen[field] === key}
+            aria-label={t(`coverPreset.${field}s.${key}`)} onClick={() => onChoose({ ...chosen, [field]: key })}>
+            <PresetArt preset={{ ...chosen, [field]: key }} />
+          </button>
+        ))}
+      </div>
+    </>
+  );
+}
 
 export default function CoverPresetDialog({ instance, onClose }: { instance: InstanceSummary; onClose: () => void }) {
   const { t } = useTranslation();
@@ -21,24 +41,8 @@ export default function CoverPresetDialog({ instance, onClose }: { instance: Ins
     });
   return (
     <Dialog id="cover-preset-dialog" title={t("coverPreset.title", { name: instance.name })} onClose={onClose}>
-      <h3>{t("coverPreset.badge")}</h3>
-      <div className="cover-presets" id="cover-badges">
-        {Object.keys(COVER_BADGES).map((badge) => (
-          <button key={badge} type="button" data-badge={badge} aria-pressed={chosen.badge === badge} aria-label={t(`coverPreset.badges.${badge}`)}
-            onClick={() => setChosen({ ...chosen, badge })}>
-            <PresetArt preset={{ ...chosen, badge }} />
-          </button>
-        ))}
-      </div>
-      <h3>{t("coverPreset.palette")}</h3>
-      <div className="cover-presets" id="cover-palettes">
-        {Object.keys(COVER_PALETTES).map((palette) => (
-          <button key={palette} type="button" data-palette={palette} aria-pressed={chosen.palette === palette} aria-label={t(`coverPreset.palettes.${palette}`)}
-            onClick={() => setChosen({ ...chosen, palette })}>
-            <PresetArt preset={{ ...chosen, palette }} />
-          </button>
-        ))}
-      </div>
+      <PresetChoices id="cover-badges" field="badge" keys={Object.keys(COVER_BADGES)} chosen={chosen} onChoose={setChosen} />
+      <PresetChoices id="cover-palettes" field="palette" keys={Object.keys(COVER_PALETTES)} chosen={chosen} onChoose={setChosen} />
       {instance.coverUrl && <p className="muted">{t("coverPreset.replacesPicture")}</p>}
       <footer className="dialog-actions">
         <button type="button" className="button" onClick={onClose}>{t("common.cancel")}</button>
