@@ -10,10 +10,8 @@
 // fixed distance and speed while a timeline trace records. For each page: the longest animation
 // frame and compositor frame, the frames over 16.7 and 50 ms, the longest main-thread task and the
 // script time (V8's own count), then the ratios of the discover page to the static one.
-import { mkdtempSync, rmSync } from "node:fs";
-import os from "node:os";
 import path from "node:path";
-import { launchChromium, mainThreadTasks, spans, startFakes, startLauncher, traceWork } from "./trace_harness.mjs";
+import { launchChromium, mainThreadTasks, runBench, spans, startFakes, startLauncher, traceWork } from "./trace_harness.mjs";
 
 const argv = process.argv.slice(2);
 const [launcherExe, fakesExe] = argv;
@@ -155,16 +153,12 @@ const ms = (us) => (us / 1000).toFixed(1);
 const ratio = (a, b) => (b > 0 ? (a / b).toFixed(2) : "n/a");
 
 const started = await startFakes(fakesExe);
-const fakes = started.proc;
-const work = mkdtempSync(path.join(os.tmpdir(), "orvi-scroll-bench-"));
-let launcher;
-let browser;
-let code = 0;
-try {
+await runBench("orvi-scroll-bench-", async (work, held) => {
   const { info } = started;
   const expected = info.entries;
-  launcher = await startLauncher(launcherExe, work, info.env);
-  browser = await launchChromium();
+  held.fakes = started.proc;
+  const launcher = (held.launcher = await startLauncher(launcherExe, work, info.env));
+  const browser = (held.browser = await launchChromium());
   const context = await browser.newContext({ locale: "en", viewport: { width: 1180, height: 800 } });
   const page = await context.newPage();
   const errors = [];
@@ -216,13 +210,4 @@ try {
   }
   if (errors.length) console.log(`console errors: ${errors.slice(0, 5).join(" | ")}`);
   if (TRACE_DIR) console.log(`traces written to ${TRACE_DIR}`);
-} catch (e) {
-  code = 1;
-  console.error(String(e?.stack ?? e));
-} finally {
-  if (browser) await browser.close().catch(() => undefined);
-  await launcher?.stop();
-  fakes.stdin.end();
-  rmSync(work, { recursive: true, force: true });
-}
-process.exit(code);
+});

@@ -6,10 +6,9 @@
 // For each page: the renderer main thread's longest task, the longest animation frame and the
 // script time (V8's own count), from the drop (or the page's load) until the rows are drawn and,
 // for the dialog, every mod row carries its check.
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import os from "node:os";
+import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { launchChromium, mainThreadTasks, spans, startFakes, startLauncher, traceWork, waitFor } from "./trace_harness.mjs";
+import { launchChromium, mainThreadTasks, runBench, spans, startFakes, startLauncher, traceWork, waitFor } from "./trace_harness.mjs";
 
 const [launcherExe, fakesExe, rowsArg] = process.argv.slice(2);
 if (!launcherExe || !fakesExe) {
@@ -74,14 +73,9 @@ async function measure(browser, page, work, tracePath) {
   return { longestTask: mainThreadTasks(t.events, t.from, t.to).longest, longestFrame, script: t.script, wall: t.wall };
 }
 
-const work = mkdtempSync(path.join(os.tmpdir(), "orvi-drop-bench-"));
-let fakes;
-let launcher;
-let browser;
-let code = 0;
-try {
+await runBench("orvi-drop-bench-", async (work, held) => {
   const started = await startFakes(fakesExe);
-  fakes = started.proc;
+  held.fakes = started.proc;
   const inst = path.join(work, "OrviData", "minecraft", "instances", "Bench", "Orvi");
   mkdirSync(inst, { recursive: true });
   writeFileSync(path.join(inst, "instance.json"), JSON.stringify({ format: 2, name: "Bench", gameVersion: "1.20.1", loader: { kind: "fabric", version: "0.15.0" }, createdAt: 1 }));
@@ -94,9 +88,9 @@ try {
   const bundle = path.join(work, "bundle.zip");
   writeFileSync(bundle, zip(entries));
 
-  launcher = await startLauncher(launcherExe, work, started.info.env);
+  const launcher = (held.launcher = await startLauncher(launcherExe, work, started.info.env));
 
-  browser = await launchChromium();
+  const browser = (held.browser = await launchChromium());
   const context = await browser.newContext({ locale: "en", viewport: { width: 1180, height: 800 } });
   const page = await context.newPage();
   await page.goto(launcher.url);
@@ -125,13 +119,4 @@ try {
   }
   const ratio = (a, b) => (b > 0 ? (a / b).toFixed(2) : "n/a");
   console.log(`ratio dialog/static: longest task ${ratio(dialog.longestTask, plain.longestTask)}, longest frame ${ratio(dialog.longestFrame, plain.longestFrame)}, script ${ratio(dialog.script, plain.script)}`);
-} catch (e) {
-  code = 1;
-  console.error(String(e?.stack ?? e));
-} finally {
-  if (browser) await browser.close().catch(() => undefined);
-  await launcher?.stop();
-  rmSync(work, { recursive: true, force: true });
-  fakes?.stdin.end();
-}
-process.exit(code);
+});

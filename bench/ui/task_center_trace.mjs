@@ -6,10 +6,8 @@
 //   node bench/ui/task_center_trace.mjs <launcher executable> <orvi-e2e-fakes executable> [objects=4000] [trace.json]
 // Prints the longest frame and the longest main-thread task during the install, and the events
 // the page received against the task center's redraws.
-import { mkdtempSync, rmSync } from "node:fs";
-import os from "node:os";
 import path from "node:path";
-import { launchChromium, mainThreadTasks, spans, startFakes, startLauncher, traceWork, waitFor } from "./trace_harness.mjs";
+import { launchChromium, mainThreadTasks, runBench, spans, startFakes, startLauncher, traceWork, waitFor } from "./trace_harness.mjs";
 
 const [launcherExe, fakesExe, objectsArg, tracePathArg] = process.argv.slice(2);
 if (!launcherExe || !fakesExe) {
@@ -32,15 +30,12 @@ function analyse(events, from, to) {
 }
 
 const started = await startFakes(fakesExe, { ORVI_FAKE_ASSET_OBJECTS: String(objects) });
-const fakes = started.proc;
-const work = mkdtempSync(path.join(os.tmpdir(), "orvi-trace-"));
-let launcher;
-let browser;
-try {
+await runBench("orvi-trace-", async (work, held) => {
   const { info } = started;
   if (!info.bulkVersion) throw new Error("the fakes serve no version with many assets");
-  launcher = await startLauncher(launcherExe, work, info.env, { quiet: true });
-  browser = await launchChromium();
+  held.fakes = started.proc;
+  const launcher = (held.launcher = await startLauncher(launcherExe, work, info.env, { quiet: true }));
+  const browser = (held.browser = await launchChromium());
   const context = await browser.newContext({ locale: "zh-CN", viewport: { width: 1180, height: 760 } });
   const page = await context.newPage();
   // Counts what the event stream delivers, by event name, and the task center's redraws (one
@@ -105,9 +100,4 @@ try {
     `of ${a.pipeline.count}; over 50 ms: ${a.pipeline.over50}`);
   console.log(`events received: ${JSON.stringify(counts.events)}; task center redraws: ${counts.redraws}`);
   if (tracePathArg) console.log(`trace written to ${tracePath}`);
-} finally {
-  if (browser) await browser.close().catch(() => undefined);
-  await launcher?.stop();
-  fakes.stdin.end();
-  rmSync(work, { recursive: true, force: true });
-}
+});

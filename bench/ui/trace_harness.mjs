@@ -5,11 +5,33 @@
 // tasks, async begin/end spans). The fakes process and `waitFor` come from the browser tests'
 // module, passed on here.
 import { spawn } from "node:child_process";
-import { copyFileSync, readFileSync, writeFileSync } from "node:fs";
+import { copyFileSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import os from "node:os";
 import path from "node:path";
 import { chromium, waitFor } from "../../tests/e2e/harness.mjs";
 
 export { startFakes, waitFor } from "../../tests/e2e/harness.mjs";
+
+// One benchmark run in a fresh work folder: what the body puts in `held` (`fakes`, `launcher`,
+// `browser`) is stopped and the folder removed however the body ends; a failure is printed and the
+// process exits with 1.
+export async function runBench(prefix, body) {
+  const work = mkdtempSync(path.join(os.tmpdir(), prefix));
+  const held = {};
+  let code = 0;
+  try {
+    await body(work, held);
+  } catch (e) {
+    code = 1;
+    console.error(String(e?.stack ?? e));
+  } finally {
+    if (held.browser) await held.browser.close().catch(() => undefined);
+    await held.launcher?.stop();
+    held.fakes?.stdin.end();
+    rmSync(work, { recursive: true, force: true });
+  }
+  process.exit(code);
+}
 
 const PROXY_VARIABLES = ["http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"];
 
