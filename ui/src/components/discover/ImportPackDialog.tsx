@@ -13,6 +13,7 @@ import { defaultPackVersion } from "../../stores/kindLogic";
 import { notify } from "../../stores/notify";
 import { useBusyAction } from "../busyAction";
 import Dialog from "../Dialog";
+import PackFilePreview from "../modpack/PackFilePreview";
 
 export default function ImportPackDialog() {
   const pack = useKinds((s) => s.pack);
@@ -66,15 +67,7 @@ function ImportFile() {
   return (
     <Dialog id="import-pack-dialog" title={t("discoverKinds.fileTitle")} onClose={close}>
       {!p ? <p className="muted">{t("discoverKinds.picking")}</p> : (
-        <>
-          <p id="import-pack-preview"><strong>{p.name}</strong> <span className="muted">{p.version}</span></p>
-          <p className="muted">{[p.gameVersion, p.loader ? `${p.loader.kind} ${p.loader.version}` : null].filter(Boolean).join(" · ")}</p>
-          <p className="muted">{t("dropDialog.packFiles", { count: p.fileCount, size: formatBytes(p.downloadBytes) })}</p>
-          <div className="form-row">
-            <label htmlFor="import-pack-name">{t("dropDialog.packName")}</label>
-            <input id="import-pack-name" value={name} disabled={busy} onChange={(e) => setName(e.target.value)} />
-          </div>
-        </>
+        <PackFilePreview preview={p} headId="import-pack-preview" nameId="import-pack-name" name={name} onName={setName} busy={busy} />
       )}
       <div className="dialog-actions">
         <button type="button" className="button" onClick={close}>{t("common.cancel")}</button>

@@ -4,9 +4,9 @@ import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { call, commands, report, type PackChoice } from "../../ipc/bindings";
 import { useDrops } from "../../stores/drops";
-import { formatBytes } from "../../stores/jobs";
 import { useBusyAction } from "../busyAction";
 import Dialog from "../Dialog";
+import PackFilePreview from "../modpack/PackFilePreview";
 
 export default function PackDropDialog() {
   const pack = useDrops((s) => s.pack);
@@ -55,15 +55,7 @@ function PackDrop({ token }: { token: string }) {
   return (
     <Dialog id="pack-drop-dialog" title={t("dropDialog.packTitle")} onClose={close}>
       {!p ? <p className="muted">{t("dropDialog.reading")}</p> : (
-        <>
-          <p id="pack-drop-name"><strong>{p.name}</strong> <span className="muted">{p.version}</span></p>
-          <p className="muted">{[p.gameVersion, p.loader ? `${p.loader.kind} ${p.loader.version}` : null].filter(Boolean).join(" · ")}</p>
-          <p className="muted">{t("dropDialog.packFiles", { count: p.fileCount, size: formatBytes(p.downloadBytes) })}</p>
-          <div className="form-row">
-            <label htmlFor="pack-drop-instance-name">{t("dropDialog.packName")}</label>
-            <input id="pack-drop-instance-name" value={name} disabled={busy} onChange={(e) => setName(e.target.value)} />
-          </div>
-        </>
+        <PackFilePreview preview={p} headId="pack-drop-name" nameId="pack-drop-instance-name" name={name} onName={setName} busy={busy} />
       )}
       <div className="dialog-actions">
         <button type="button" className="button" onClick={close}>{t("common.cancel")}</button>

@@ -12,8 +12,11 @@ export default function HomeRecent() {
   const servers = useGame((s) => s.recentServers);
   const instances = useGame((s) => s.instances);
   const [busy, run] = useBusyAction();
-  // Coming home asks again: a server added or a world played since shows at once.
-  useEffect(() => void useGame.getState().refreshRecent(), []);
+  // Coming home asks again, so a server added or a world played since shows at once; at start the
+  // store's own first refresh is still on its way and is not asked twice.
+  useEffect(() => {
+    if (useGame.getState().recentWorlds !== null) void useGame.getState().refreshRecent();
+  }, []);
   const nameOf = (id: string) => instances.find((i) => i.id === id)?.name ?? id;
   const start = (context: string, instanceId: string, world: string | null, server: string | null) =>
     void run(context, async () => {
