@@ -113,7 +113,8 @@ void keep_failed_files(const AppState& state, const launcher_core::jobs::JobHand
     if (d && d->failure.kind == download::DownloadFailure::Kind::Failed) failures = &d->failure.failures;
   }
   if (!failures || !state.jobs) return;
-  state.jobs->receipts().store(job.id(), "检查游戏文件", download::failed_items(*failures), download::to_failed_files(*failures),
+  state.jobs->receipts().store(job.id(), launcher_core::shown_text("检查游戏文件", "jobText.step.checkGameFiles"),
+                               download::failed_items(*failures), download::to_failed_files(*failures),
                                state.jobs->clock().now_unix_ms());
 }
 
@@ -137,7 +138,7 @@ PrepareResult prepare(AppState& state, const LaunchRun& r) {
   request.context = &ctx;
   request.instance_id = r.request.instance_id;
   request.progress = [job](const launch::PrepareProgress& p) {
-    if (job && !p.step.empty()) job->set_step(p.step, prepare_step_text(p));
+    if (job && !p.step.empty()) job->set_step(launcher_core::ShownText(p.step, prepare_step_text(p)));
   };
   auto prepared = launch::prepare_launch(request);
   if (prepared) apply_gpu_preference(state, *prepared);
