@@ -1,12 +1,13 @@
 // Restoring a world backup (`launcher_core::saves`) and the marker that makes it crash-safe.
-// The restore saves the current world first (unless a backup with its fingerprint exists), writes
-// the marker Orvi/world-restore.json naming the world and two ".qorn-" folders beside it, extracts
-// the zip into one, and swaps the folders by two renames. `recover_from_restore_marker` reads the
-// marker and finishes or undoes whatever it describes; it runs before every backup and restore, at
-// start and before a launch, and ends every restore. Nothing deletes or moves a world folder
-// without a marker naming it; a marker that does not parse moves every world set aside back to
-// its missing folder and deletes none. Before the old world goes, the backup that holds it is
-// checked to have every file of it, and the restored world must fit the free space. Blocking; callers run it on the blocking pool.
+// The restore first checks that the backup's declared sizes fit the free space, then keeps the
+// current world in a backup (one with its fingerprint, or a new one) checked to hold every file
+// of it, writes the marker Orvi/world-restore.json naming the world and two ".qorn-" folders
+// beside it, extracts the zip into one, and swaps the folders by two renames.
+// `recover_from_restore_marker` reads the marker and finishes or undoes whatever it describes; it
+// runs before every backup and restore, at start and before a launch, and ends every restore.
+// Nothing deletes or moves a world folder without a marker naming it; a marker that does not
+// parse moves every world set aside back to its missing folder and deletes none. Blocking;
+// callers run it on the blocking pool.
 #pragma once
 
 #include <cstdint>
