@@ -31,7 +31,7 @@ std::optional<std::filesystem::path> game_root_above_folder(const std::filesyste
 }  // namespace
 
 launcher_core::Status<AppError> own_game_dir_notice(const AppState& state, const std::filesystem::path& root) {
-  if (launcher_core::paths::same_path(root, current_game_dir(state)))
+  if (launcher_core::external::same_folder(root, current_game_dir(state)))
     return launcher_core::err(AppError::make("linked.own_dir", "这就是 Orvi 现在用的游戏目录，里面的实例已经在了"));
   std::error_code ec;
   if (std::filesystem::exists(std::filesystem::symlink_status(root / ".qorn-store", ec)))

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <iterator>
 #include <string_view>
 #include <system_error>
 

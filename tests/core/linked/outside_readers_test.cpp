@@ -72,7 +72,7 @@ TEST(OutsideReaders, PipesDeviceLinksAndDeepJsonAnswerAtOnce) {
        // A configuration that cannot be read leaves the defaults; the pack still imports.
        [](const stdfs::path& d) {
          auto read = linked::import_mmc_instance(d);
-         return read && read->notes.empty();
+         return read && !read->notes;
        }},
       {"a foreign JSON file",
        [](const stdfs::path& d, Plant p) { plant(d / "x.json", p); },
