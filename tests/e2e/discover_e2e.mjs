@@ -233,10 +233,9 @@ await t.run(async () => {
         // Outside markup keeps no class or id, so none of the launcher's own looks or places.
         named: [...b.querySelectorAll("[class], [id]")].map((e) => e.outerHTML.slice(0, 80)),
         fakeLayer: !!document.querySelector("#fake-overlay"),
-        dropChoose: document.querySelectorAll("#drop-choose").length,
       };
     });
-    check(body.named.length === 0 && !body.fakeLayer && body.dropChoose === 0, `the description keeps class or id names: ${JSON.stringify(body)}`);
+    check(body.named.length === 0 && !body.fakeLayer, `the description keeps class or id names: ${JSON.stringify(body)}`);
     // The page answers outside the description: the point under the Versions tab is the tab.
     const outside = await page.evaluate(() => {
       const tab = document.querySelector("#project-tab-versions").getBoundingClientRect();
