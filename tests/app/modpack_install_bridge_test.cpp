@@ -2,7 +2,8 @@
 // from the Modrinth fake, bad arguments start nothing, and the install job fetches the pack file
 // (its first fetches cut off, so the job fails and keeps its work folder), then, after
 // `jobs_retry`, resumes that download, installs Fabric, the pack's mod and overrides, and leaves a
-// new instance with its pack origin, its cover and the asking server in its multiplayer list.
+// new instance with its pack origin, its cover and the asking server in its multiplayer list; a
+// version of another project is refused.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -126,4 +127,14 @@ TEST(ModpackInstallBridge, SearchVersionsAndAnInstallThatResumesAfterARetry) {
   ASSERT_EQ(servers.size(), 1u);
   EXPECT_EQ(servers[0].address, "play.example.net");
   EXPECT_EQ(servers[0].name, "Hub");
+
+  // A version of another project is refused, never installed under the project asked for.
+  json other = call(launcher, "modpack_install",
+                    {{"projectId", "OTHR0001"}, {"versionId", "PVER0001"}, {"title", "Other Pack"}, {"name", nullptr},
+                     {"source", "modrinth"}, {"joinServer", nullptr}});
+  ASSERT_TRUE(other.is_string()) << other.dump();
+  json refused = orvi_test::wait_for_job(launcher, other.get<std::string>(), std::chrono::seconds(60));
+  ASSERT_EQ(refused["state"], "failed") << refused.dump();
+  EXPECT_NE(refused.dump().find("这个版本不属于这个整合包"), std::string::npos) << refused.dump();
+  EXPECT_FALSE(stdfs::exists(game / "instances/Other Pack"));
 }

@@ -230,8 +230,21 @@ await t.run(async () => {
         goodLink: !!b.querySelector("a[href='https://example.org/tool']"),
         ran: [window.__e2eScript, window.__e2eOnerror, window.__e2eLink].filter((v) => v !== undefined).length,
         violations: window.__cspViolations,
+        // Outside markup keeps no class or id, so none of the launcher's own looks or places.
+        named: [...b.querySelectorAll("[class], [id]")].map((e) => e.outerHTML.slice(0, 80)),
+        fakeLayer: !!document.querySelector("#fake-overlay"),
       };
     });
+    check(body.named.length === 0 && !body.fakeLayer, `the description keeps class or id names: ${JSON.stringify(body)}`);
+    // The page answers outside the description: the point under the Versions tab is the tab.
+    const outside = await page.evaluate(() => {
+      const tab = document.querySelector("#project-tab-versions").getBoundingClientRect();
+      const hit = document.elementFromPoint(tab.left + tab.width / 2, tab.top + tab.height / 2);
+      const corner = document.elementFromPoint(2, 2);
+      const b = document.querySelector("#project-body");
+      return { tab: hit?.closest("#project-tab-versions") !== null, corner: !!corner && !b.contains(corner) };
+    });
+    check(outside.tab && outside.corner, `the description covers the page: ${JSON.stringify(outside)}`);
     check(body.scripts === 0 && body.handlers === 0 && body.badLinks === 0 && body.ran === 0, `the description is not inert: ${JSON.stringify(body)}`);
     check(body.goodLink, "the https link of the description is gone");
     check(body.violations.length === 0, `content security policy violations: ${body.violations.join(" | ")}`);

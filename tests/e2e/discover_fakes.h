@@ -73,7 +73,13 @@ inline std::unique_ptr<DiscoverFakes> serve_discover(orvi_test::FakeModrinthApi&
                         {"description", "Tools for the browser test"},
                         {"body", "# E2E Tool\n\n<script>window.__e2eScript = 1</script>\n\n"
                                  "<img src=\"x\" onerror=\"window.__e2eOnerror = 1\">\n\n"
-                                 "[a bad link](javascript:window.__e2eLink=1) and [a good one](https://example.org/tool)\n"}};
+                                 "[a bad link](javascript:window.__e2eLink=1) and [a good one](https://example.org/tool)\n\n"
+                                 // The interface's own class and id names: a full-window layer, a
+                                 // toast and a button's id, with a fake sign-in inside.
+                                 "<div class=\"overlay\" id=\"fake-overlay\"><div class=\"dialog\">Session expired "
+                                 "<a href=\"https://example.org/signin\">Sign in</a></div></div>\n\n"
+                                 "<div class=\"toasts\"><div class=\"toast\">Fake toast</div></div>"
+                                 "<div id=\"drop-choose\">Choose</div>\n"}};
   for (const char* name : {"TOOL0001", "e2e-tool"})
     modrinth.server().route(orvi_test::kModrinthApiHost, std::string("/v2/project/") + name,
                             orvi_test::FakeResponse::text(project.dump()));

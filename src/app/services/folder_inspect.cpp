@@ -8,6 +8,7 @@
 #include "app/state.h"
 #include "core/external/discovery.h"
 #include "core/external/game_root.h"
+#include "core/external/mount_rules.h"
 #include "core/external/roots_file.h"
 #include "core/linked/foreign_scan.h"
 #include "core/paths.h"
@@ -30,12 +31,28 @@ std::optional<std::filesystem::path> game_root_above_folder(const std::filesyste
 }  // namespace
 
 launcher_core::Status<AppError> own_game_dir_notice(const AppState& state, const std::filesystem::path& root) {
-  if (launcher_core::paths::same_path(root, current_game_dir(state)))
+  if (launcher_core::external::same_folder(root, current_game_dir(state)))
     return launcher_core::err(AppError::make("linked.own_dir", "这就是 Orvi 现在用的游戏目录，里面的实例已经在了"));
   std::error_code ec;
   if (std::filesystem::exists(std::filesystem::symlink_status(root / ".qorn-store", ec)))
     return launcher_core::err(
         AppError::make("linked.orvi_dir", "这是 Orvi 自己的游戏目录：想用它的话在上面的「游戏目录」里换过去"));
+  namespace ext = launcher_core::external;
+  ext::MountGuards guards;
+  if (auto home = ext::process_env()("HOME"); home && !home->empty()) guards.home = std::filesystem::path(*home);
+  guards.own = {state.data_dir, current_game_dir(state)};
+  if (auto refusal = ext::mount_refusal(root, guards)) {
+    switch (*refusal) {
+      case ext::MountRefusal::Home:
+        return launcher_core::err(
+            AppError::make("linked.home_dir", "这是个人主文件夹，不能挂上：选里面的 .minecraft 这一层"));
+      case ext::MountRefusal::System:
+        return launcher_core::err(AppError::make("linked.system_dir", "这是系统文件夹，不能挂上：选 .minecraft 这一层"));
+      case ext::MountRefusal::Own:
+        return launcher_core::err(
+            AppError::make("linked.orvi_dir", "这是 Orvi 自己的游戏目录：想用它的话在上面的「游戏目录」里换过去"));
+    }
+  }
   return launcher_core::ok_unit();
 }
 
@@ -55,13 +72,15 @@ launcher_core::Result<std::optional<launcher_core::linked::FolderFound>, AppErro
     root = game_root_above_folder(folder);
   }
   if (!root) return std::optional<lk::FolderFound>{};
+  // One folder is one mount whatever path reached it: it is remembered with its links resolved.
+  root = ext::mount_form(*root);
   ORVI_TRY(own, own_game_dir_notice(state, *root));
   (void)own;
   auto service = linked_roots(state);
   std::vector<std::string> hidden;
   bool linked = false;
   for (const auto& r : ext::load_linked_roots(service->file())) {
-    if (!launcher_core::paths::same_path(r.path, *root)) continue;
+    if (!ext::same_folder(r.path, *root)) continue;
     linked = true;
     hidden = r.hidden;
     break;

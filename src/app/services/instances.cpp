@@ -59,6 +59,7 @@ AppError app_error_from_copy_error(const copy::CopyError& e) {
       return AppError::make("instance.trash_failed", "没能移到回收站：可能有文件正被别的程序用着，关掉它再试")
           .with_detail(chain);
     }
+    case Kind::Link: return AppError::make("instance.copy_link", e.to_string()).with_detail(e.to_string());
     case Kind::Instance:
     case Kind::UnsafePath: break;
   }

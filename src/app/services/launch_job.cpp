@@ -17,6 +17,7 @@
 #include "core/auth/session.h"
 #include "core/config/settings_store.h"
 #include "core/fs/atomic.h"
+#include "core/fs/json_read.h"
 #include "core/jobs/job_center.h"
 #include "core/launch/discord.h"
 #include "core/launch/launch_rules.h"
@@ -37,6 +38,7 @@ using launcher_core::Status;
 namespace {
 
 constexpr std::string_view kGame = "launcher_app_lib::game";
+constexpr size_t kOptionsReadCap = size_t{16} << 20;
 
 AppError auth_error(const auth::AuthError& e) {
   using V = auth::AuthError::Variant;
@@ -424,16 +426,14 @@ void write_default_language(const stdfs::path& game_dir, const std::string& code
   }
   const stdfs::path path = game_dir / "options.txt";
   std::string text;
-  std::error_code ec;
-  if (stdfs::exists(path, ec)) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream buf;
-    buf << in.rdbuf();
-    if (!in.good() && !in.eof()) {
-      log_warn(kGame, "写入默认游戏语言失败，继续启动", {{"error", "read"}, debug_field("path", path.string())});
-      return;
-    }
-    text = buf.str();
+  // options.txt is the game's and the player's: a pipe, a device or a huge file is left alone.
+  auto read = launcher_core::fs::read_file_if_exists(path, kOptionsReadCap);
+  if (!read) {
+    log_warn(kGame, "写入默认游戏语言失败，继续启动", {{"error", read.error().message()}, debug_field("path", path.string())});
+    return;
+  }
+  if (read.value()) {
+    text = std::move(*read.value());
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) {
       std::string_view v = line;

@@ -61,11 +61,12 @@ Result<std::filesystem::path, AppError> download_pack(AppState& state, jobs::Job
   Result<dl::DownloadItem, mp::ModpackError> item = err(mp::ModpackError::invalid("这个版本没有文件"));
   if (args.source == ContentSource::Modrinth) {
     const auto client = modrinth_client_for(state);
-    auto version = mp::modrinth_pack_version(client, args.version_id);
+    auto version = mp::modrinth_pack_version_of(client, args.project_id, args.version_id);
     if (!version) return err(app_error_from_modpack_error(version.error()));
     item = mp::modrinth_pack_download(client.endpoints, version.value(), folder);
   } else {
-    auto file = mp::curseforge_pack_file(curseforge_client(state), *file_id);
+    const auto mod_id = launcher_core::curseforge::parse_u32_decimal(args.project_id).value_or(0);
+    auto file = mp::curseforge_pack_file_of(curseforge_client(state), mod_id, *file_id);
     if (!file) return err(app_error_from_modpack_error(file.error()));
     item = mp::curseforge_pack_download(file.value(), folder);
   }
@@ -245,7 +246,7 @@ Result<std::string, AppError> modpack_install_start(AppState& state, ModpackInst
   std::string pack_key;
   if (args.source == ContentSource::CurseForge) {
     file_id = launcher_core::curseforge::parse_u32_decimal(args.version_id);
-    if (!file_id) return err(bad_curseforge_id());
+    if (!file_id || !launcher_core::curseforge::parse_u32_decimal(args.project_id)) return err(bad_curseforge_id());
     pack_key = mp::curseforge_pack_key(*file_id);
   } else {
     if (!mp::is_modrinth_version_id(args.version_id))

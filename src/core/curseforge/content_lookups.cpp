@@ -2,6 +2,7 @@
 
 #include "core/curseforge/fingerprint.h"
 #include "core/curseforge/lookups.h"
+#include "core/json/json.h"
 #include "core/modrinth/lookups.h"
 #include "core/text/url.h"
 
@@ -41,8 +42,9 @@ Result<std::map<std::string, std::optional<std::string>>, content::ContentError>
   if (!teams.empty()) {
     const std::string url = client.endpoints.api + "/teams?ids=" + text::url_encode(modrinth::json_string_array(teams));
     ORVI_TRY(body, modrinth::get_text(client, {url}));
-    const auto doc = nlohmann::json::parse(body, nullptr, false);
-    if (!doc.is_array()) return err(modrinth::api_error("团队列表不是数组"));
+    const auto parsed = json::from_json<nlohmann::json>(body);
+    if (!parsed || !parsed->is_array()) return err(modrinth::api_error("团队列表不是数组"));
+    const nlohmann::json& doc = parsed.value();
     for (const auto& members : doc) {
       if (!members.is_array() || members.empty() || !members[0].is_object()) continue;
       const nlohmann::json* best = nullptr;

@@ -90,8 +90,9 @@ stdfs::path by_content(const GameDirInputs& in) { return has_isolated_content(in
 stdfs::path hmcl_game_dir(const GameDirInputs& in) {
   auto bytes = fs::read_file_if_exists(in.version_dir / "hmclversion.cfg", 1 << 20);
   if (!bytes || !bytes.value()) return by_content(in);
-  auto cfg = nlohmann::json::parse(*bytes.value(), nullptr, false);
-  if (cfg.is_discarded() || !cfg.is_object()) return by_content(in);
+  auto parsed = fs::parse_outside_json(*bytes.value());
+  if (!parsed || !parsed->is_object()) return by_content(in);
+  const nlohmann::json& cfg = parsed.value();
   if (auto g = cfg.find("usesGlobal"); g != cfg.end() && g->is_boolean() && g->get<bool>()) return by_content(in);
   auto t = cfg.find("gameDirType");
   if (t == cfg.end()) return by_content(in);

@@ -1,11 +1,9 @@
 #include "core/fs/json_read.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <nlohmann/json.hpp>
 
 #include "base/error_of.h"
+#include "core/fs/read_file.h"
 #include "core/text/unicode.h"
 
 namespace launcher_core::fs {
@@ -36,28 +34,24 @@ bool is_not_found_error(const std::error_code& ec) {
 
 Result<std::optional<std::string>, std::error_code> read_file_if_exists(const std::filesystem::path& path,
                                                                         size_t limit) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    std::error_code ec(errno, std::generic_category());
-    if (is_not_found_error(ec)) return std::optional<std::string>{};
-    return err(ec);
-  }
-  std::string out;
-  char buf[65536];
-  while (out.size() < limit) {
-    const size_t want = std::min(sizeof buf, limit - out.size());
-    ssize_t n = ::read(fd, buf, want);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      std::error_code ec(errno, std::generic_category());
-      ::close(fd);
-      return err(ec);
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return std::optional<std::string>{std::move(out)};
+  auto bytes = read_regular_file(path, limit, LastLink::Follow);
+  if (bytes) return std::optional<std::string>{std::move(bytes).value()};
+  if (bytes.error().kind == ReadFileError::Kind::NotFound) return std::optional<std::string>{};
+  return err(to_error_code(bytes.error()));
+}
+
+Result<nlohmann::json, json::Error> parse_outside_json(std::string_view text) {
+  return json::from_json<nlohmann::json>(text);
+}
+
+Result<std::optional<nlohmann::json>, JsonReadError> read_outside_json(const std::filesystem::path& path,
+                                                                      size_t limit) {
+  auto bytes = read_file_if_exists(path, limit);
+  if (!bytes) return err(JsonReadError::io(path, bytes.error()));
+  if (!bytes.value()) return std::optional<nlohmann::json>{};
+  auto doc = parse_outside_json(*bytes.value());
+  if (!doc) return err(JsonReadError::parse_error(path, std::move(doc).error()));
+  return std::optional<nlohmann::json>{std::move(doc).value()};
 }
 
 }  // namespace launcher_core::fs

@@ -1,33 +1,14 @@
 #include "core/fs/read.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <memory>
+#include "core/fs/json_read.h"
+#include "core/fs/read_file.h"
 
 namespace launcher_core::fs {
 
-namespace {
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-std::error_code read_errno() { return std::error_code(errno ? errno : EIO, std::generic_category()); }
-}  // namespace
-
 Result<std::string, std::error_code> read_whole_file(const std::filesystem::path& path) {
-  errno = 0;
-  std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
-  if (!f) return err(read_errno());
-  std::string out;
-  char buf[65536];
-  while (true) {
-    errno = 0;
-    const size_t n = std::fread(buf, 1, sizeof buf, f.get());
-    out.append(buf, n);
-    if (n < sizeof buf) {
-      if (std::ferror(f.get())) return err(read_errno());
-      return out;
-    }
-  }
+  auto bytes = read_regular_file(path, kDefaultReadCap, LastLink::Follow);
+  if (!bytes) return err(to_error_code(bytes.error()));
+  return std::move(bytes).value();
 }
 
 }  // namespace launcher_core::fs

@@ -9,8 +9,8 @@
 
 namespace launcher_core::fs {
 
-// The file's bytes; a missing file is std::errc::no_such_file_or_directory, a folder or a read
-// failure its system error.
+// The file's bytes, read through `read_regular_file` (a link followed, at most kDefaultReadCap
+// bytes); a missing file is std::errc::no_such_file_or_directory, anything else `to_error_code`.
 Result<std::string, std::error_code> read_whole_file(const std::filesystem::path& path);
 
 }  // namespace launcher_core::fs

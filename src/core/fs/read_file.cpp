@@ -20,7 +20,30 @@ struct Fd {
   }
 };
 
+class ReadCategory : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "orvi.read_file"; }
+  std::string message(int code) const override { return code == 1 ? "不是普通文件" : "文件太大"; }
+};
+
+const ReadCategory& read_category() {
+  static const ReadCategory category;
+  return category;
+}
+
 }  // namespace
+
+std::error_code not_regular_file_error() { return std::error_code(1, read_category()); }
+
+std::error_code to_error_code(const ReadFileError& e) {
+  switch (e.kind) {
+    case ReadFileError::Kind::NotFound: return std::make_error_code(std::errc::no_such_file_or_directory);
+    case ReadFileError::Kind::NotRegular: return not_regular_file_error();
+    case ReadFileError::Kind::TooLarge: return std::error_code(2, read_category());
+    case ReadFileError::Kind::Io: return e.source;
+  }
+  return e.source;
+}
 
 std::string ReadFileError::to_string() const {
   switch (kind) {
@@ -32,17 +55,19 @@ std::string ReadFileError::to_string() const {
   return {};
 }
 
-Result<std::string, ReadFileError> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes) {
+Result<std::string, ReadFileError> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes,
+                                                     LastLink last_link) {
   auto fail = [&](ReadFileError::Kind kind, std::error_code ec = {}) {
     return err(ReadFileError{kind, path, ec, max_bytes});
   };
   Fd f{-1};
   do {
-    f.fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    f.fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
+                                    (last_link == LastLink::Refuse ? O_NOFOLLOW : 0));
   } while (f.fd < 0 && errno == EINTR);
   if (f.fd < 0) {
     const int e = errno;
-    if (e == ENOENT) return fail(ReadFileError::Kind::NotFound);
+    if (e == ENOENT || e == ENOTDIR) return fail(ReadFileError::Kind::NotFound);
     // ELOOP: the last component is a link. ENXIO: a socket or a FIFO without a writer.
     if (e == ELOOP || e == ENXIO || e == EISDIR) return fail(ReadFileError::Kind::NotRegular);
     return fail(ReadFileError::Kind::Io, std::error_code(e, std::generic_category()));

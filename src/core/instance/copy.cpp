@@ -174,6 +174,9 @@ CopyError CopyError::taken(std::string id) {
 CopyError CopyError::cancelled() {
   return error_of<CopyError>(Kind::Cancelled);
 }
+CopyError CopyError::link(stdfs::path p) {
+  return error_of<CopyError>(Kind::Link, &CopyError::path, std::move(p));
+}
 CopyError CopyError::io(stdfs::path p, std::error_code ec) {
   return error_of<CopyError>(Kind::Io, &CopyError::path, std::move(p), &CopyError::source, ec);
 }
@@ -190,6 +193,7 @@ std::string CopyError::to_string() const {
     case Kind::Cancelled: return "已取消";
     case Kind::Io: return "文件操作失败：" + fs::display_path(path);
     case Kind::Trash: return "移到回收站失败：" + text;
+    case Kind::Link: return "这个文件夹是指向别处的符号链接，不会跟着它复制：" + fs::display_path(path);
   }
   return text;
 }
@@ -208,6 +212,10 @@ stdfs::path join_components(const stdfs::path& base, const std::vector<std::stri
 
 Result<std::vector<CopiedFile>, CopyError> collect_copy_files(const stdfs::path& source, bool include_worlds,
                                                               const std::vector<std::string>& extra_names) {
+  // The folder itself is never a way out: a link (a game folder linked to the home) is refused,
+  // and every entry below is looked at without following links.
+  struct stat top {};
+  if (::lstat(source.c_str(), &top) == 0 && S_ISLNK(top.st_mode)) return err(CopyError::link(source));
   std::vector<std::string> extra_lower;
   for (const auto& n : extra_names) extra_lower.push_back(text::to_lower_full(n));
   std::vector<CopiedFile> files;
@@ -270,7 +278,7 @@ Status<CopyError> copy_folder_to_new_instance(const stdfs::path& root, std::stri
   auto run = [&]() -> Status<CopyError> {
     Fd source_fd;
     if (!files.empty()) {
-      source_fd = Fd(::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      source_fd = Fd(::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
       if (!source_fd.ok()) return err(CopyError::io(source, errno_code()));
     }
     for (const auto& f : files) {

@@ -22,7 +22,8 @@
 namespace launcher_core::instance::copy {
 
 struct CopyError {
-  enum class Kind { Instance, UnsafePath, NotFound, Taken, Cancelled, Io, Trash };
+  // Link: the folder to copy is itself a symbolic link (`path`); nothing is copied through it.
+  enum class Kind { Instance, UnsafePath, NotFound, Taken, Cancelled, Io, Trash, Link };
   Kind kind = Kind::Io;
   InstanceError instance;
   paths::SafePathError unsafe{};
@@ -35,6 +36,7 @@ struct CopyError {
   static CopyError not_found();
   static CopyError taken(std::string id);
   static CopyError cancelled();
+  static CopyError link(std::filesystem::path p);
   static CopyError io(std::filesystem::path p, std::error_code ec);
   static CopyError trash(std::string description);
 

@@ -26,6 +26,14 @@ bool text_contains_ascii_ci(std::string_view text, std::string_view needle) {
   return lower.find(needle) != std::string::npos;
 }
 
+// Removes the folder of an import that did not finish.
+void discard_new_instance(const stdfs::path& game_dir, const std::string& id) {
+  const stdfs::path dir = game_dir / "instances" / id;
+  std::error_code rm;
+  stdfs::remove_all(dir, rm);
+  if (rm) log::warn(kForeignLog, "清理导入失败的实例失败", {{"error", rm.message()}, {"dir", fs::display_path(dir)}});
+}
+
 }  // namespace
 
 std::vector<std::string> worlds_in_use(const stdfs::path& game_folder) {
@@ -35,7 +43,7 @@ std::vector<std::string> worlds_in_use(const stdfs::path& game_folder) {
   for (; !ec && it != end; it.increment(ec)) {
     std::error_code st;
     if (!it->is_directory(st) || it->is_symlink(st)) continue;
-    const int fd = ::open((it->path() / "session.lock").c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = ::open((it->path() / "session.lock").c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) continue;
     // An open-file-description query sees the game's record lock, whichever process holds it.
     struct flock probe {};
@@ -81,6 +89,10 @@ Result<ForeignImported, copy::CopyError> import_foreign_instance(const ForeignIm
 
   InstanceConfig config = new_instance_config(req.name, req.game_version, req.loader, clock);
   std::optional<MmcImport> mmc;
+  if (cancelled && cancelled()) {
+    discard_new_instance(req.game_dir, id);
+    return err(copy::CopyError::cancelled());
+  }
   if ((req.launcher == external::Launcher::Prism || req.launcher == external::Launcher::MultiMc) && read_mmc) {
     auto read = read_mmc(req.mmc_folder);
     if (!read) {
@@ -112,10 +124,7 @@ Result<ForeignImported, copy::CopyError> import_foreign_instance(const ForeignIm
 
   auto written = write_new_instance_config(req.game_dir, id, config);
   if (!written) {
-    const stdfs::path dir = req.game_dir / "instances" / id;
-    std::error_code rm;
-    stdfs::remove_all(dir, rm);
-    if (rm) log::warn(kForeignLog, "清理导入失败的实例失败", {{"error", rm.message()}, {"dir", fs::display_path(dir)}});
+    discard_new_instance(req.game_dir, id);
     return err(copy::CopyError::from_instance(written.error()));
   }
 

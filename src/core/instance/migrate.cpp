@@ -48,12 +48,9 @@ std::optional<std::string> write_loader_json(const stdfs::path& source, const st
   auto bytes = fs::read_file_if_exists(source);
   if (!bytes) return bytes.error().message();
   if (!bytes.value()) return std::string("设置文件不见了");
-  nlohmann::json doc;
-  try {
-    doc = nlohmann::json::parse(*bytes.value());
-  } catch (const nlohmann::json::exception& e) {
-    return std::string(e.what());
-  }
+  auto parsed = fs::parse_outside_json(*bytes.value());
+  if (!parsed) return parsed.error().to_string();
+  nlohmann::json doc = std::move(parsed).value();
   if (!doc.is_object()) return std::string("版本描述不是 JSON 对象");
   doc["id"] = vid;
   std::string out = doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);

@@ -6,6 +6,10 @@
 
 namespace launcher_core::instance {
 
+namespace {
+constexpr size_t kNotesReadCap = size_t{16} << 20;
+}  // namespace
+
 paths::PathResult instance_notes_path(const std::filesystem::path& root, std::string_view id) {
   auto dir = instance_own_dir(root, id);
   if (!dir) return dir;
@@ -29,9 +33,11 @@ std::string normalize_line_ends(std::string_view text) {
 Result<std::string, InstanceError> read_instance_notes(const std::filesystem::path& root, std::string_view id) {
   auto path = instance_notes_path(root, id);
   if (!path) return err(InstanceError::unsafe_path(path.error()));
-  auto bytes = fs::read_file_if_exists(path.value(), kNotesMaxBytes);
+  // Another program's long file shows its first kNotesMaxBytes; one past the read cap is refused.
+  auto bytes = fs::read_file_if_exists(path.value(), kNotesReadCap);
   if (!bytes) return err(InstanceError::io("读取实例笔记失败：" + bytes.error().message()));
   if (!bytes.value()) return std::string();
+  if (bytes.value()->size() > kNotesMaxBytes) bytes.value()->resize(kNotesMaxBytes);
   return normalize_line_ends(text::from_utf8_lossy(*bytes.value()));
 }
 

@@ -181,9 +181,9 @@ std::optional<fi_json> read_json_file(const stdfs::path& path) {
   if (!bytes || !bytes.value()) return std::nullopt;
   const std::string& text = *bytes.value();
   if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
-  fi_json doc = fi_json::parse(text, nullptr, false);
-  if (doc.is_discarded()) return std::nullopt;
-  return doc;
+  auto doc = fs::parse_outside_json(text);
+  if (!doc) return std::nullopt;
+  return std::move(doc).value();
 }
 
 std::optional<std::string> component_version(const fi_json& components, std::string_view uid) {

@@ -120,16 +120,8 @@ Result<ForeignVersion, std::string> read_one(const stdfs::path& root, const exte
   auto bytes = fs::read_file_if_exists(json_path.value(), 64u << 20);
   if (!bytes || !bytes.value())
     return err("读不了版本描述：" + (bytes ? std::make_error_code(std::errc::no_such_file_or_directory) : bytes.error()).message());
-  auto raw = nlohmann::json::parse(*bytes.value(), nullptr, false);
-  if (raw.is_discarded()) {
-    std::string why;
-    try {
-      (void)nlohmann::json::parse(*bytes.value());
-    } catch (const nlohmann::json::exception& e) {
-      why = e.what();
-    }
-    return err("版本描述格式不对：" + why);
-  }
+  auto raw = fs::parse_outside_json(*bytes.value());
+  if (!raw) return err("版本描述格式不对：" + raw.error().to_string());
   auto own = meta::parse_version_json(dir.name, *bytes.value());
   if (!own) return err(own.error().to_string());
   auto merged = resolve_chain(root, std::move(own).value());
@@ -138,7 +130,7 @@ Result<ForeignVersion, std::string> read_one(const stdfs::path& root, const exte
   ForeignVersion v;
   v.name = dir.name;
   v.loader = find_loader(merged.value(), words);
-  v.game_version = find_game_version(dir.name, raw, merged.value(), words);
+  v.game_version = find_game_version(dir.name, raw.value(), merged.value(), words);
   external::GameDirInputs in;
   in.root = root;
   in.version_dir = dir.path;

@@ -13,6 +13,9 @@ namespace launcher_core::linked {
 
 namespace {
 
+// instance.cfg, mmc-pack.json and a patch are a few kilobytes; anything this big is not one.
+constexpr size_t kMmcFileLimit = size_t{16} << 20;
+
 std::string mmc_ascii_lower(std::string_view s) {
   std::string out(s);
   for (auto& c : out)
@@ -122,11 +125,11 @@ std::pair<std::string, std::vector<std::string>> keep_allowed_jvm_arguments(std:
 Result<instance::MmcImport, meta::MetaError> import_mmc_instance(const std::filesystem::path& folder) {
   instance::MmcImport out;
   MmcInstanceConfig config;
-  if (auto cfg = fs::read_file_if_exists(folder / "instance.cfg"); cfg && cfg.value() && text::is_valid_utf8(*cfg.value()))
+  if (auto cfg = fs::read_file_if_exists(folder / "instance.cfg", kMmcFileLimit); cfg && cfg.value() && text::is_valid_utf8(*cfg.value()))
     config = read_mmc_instance_cfg(*cfg.value());
 
   const auto pack_path = folder / "mmc-pack.json";
-  auto bytes = fs::read_file_if_exists(pack_path);
+  auto bytes = fs::read_file_if_exists(pack_path, kMmcFileLimit);
   if (!bytes) return err(meta::MetaError::io_error(pack_path, bytes.error()));
   if (!bytes.value()) return err(meta::MetaError::io_error(pack_path, std::make_error_code(std::errc::no_such_file_or_directory)));
   auto components = read_mmc_components(*bytes.value());
@@ -144,7 +147,7 @@ Result<instance::MmcImport, meta::MetaError> import_mmc_instance(const std::file
       std::error_code st_ec;
       const auto status = it->status(st_ec);
       if (st_ec || std::filesystem::is_directory(status) || !mmc_has_json_extension(it->path().filename())) continue;
-      auto text = fs::read_file_if_exists(it->path());
+      auto text = fs::read_file_if_exists(it->path(), kMmcFileLimit);
       if (!text || !text.value())
         return err(meta::MetaError::io_error(it->path(), text ? std::make_error_code(std::errc::no_such_file_or_directory)
                                                               : text.error()));

@@ -217,13 +217,26 @@ Result<::launcher_core::curseforge::File, ModpackError> curseforge_pack_file(con
   return err(ModpackError::invalid("CurseForge 上找不到这个版本"));
 }
 
+Result<modrinth::Version, ModpackError> modrinth_pack_version_of(const modrinth::ModrinthClient& client,
+                                                                 const std::string& project_id,
+                                                                 const std::string& version_id) {
+  ORVI_TRY(version, modrinth_pack_version(client, version_id));
+  if (version.project_id != project_id) return err(ModpackError::invalid("这个版本不属于这个整合包：" + version_id));
+  return version;
+}
+
+Result<::launcher_core::curseforge::File, ModpackError> curseforge_pack_file_of(
+    const ::launcher_core::curseforge::CurseForgeClient& client, uint32_t mod_id, uint32_t file_id) {
+  ORVI_TRY(file, curseforge_pack_file(client, file_id));
+  if (file.mod_id != mod_id) return err(ModpackError::invalid("这个版本不属于这个整合包：" + std::to_string(file_id)));
+  return file;
+}
+
 Result<FetchedPack, ModpackError> fetch_modrinth_pack(const modrinth::ModrinthClient& client, const std::string& project_id,
                                                       const std::string& version_id, const std::filesystem::path& folder,
                                                       const net::download::DownloadContext& downloads,
                                                       const jobs::CancelToken& cancel) {
-  ORVI_TRY(version, modrinth_pack_version(client, version_id));
-  if (version.project_id != project_id)
-    return err(ModpackError::invalid("这个版本不属于这个整合包：" + version_id));
+  ORVI_TRY(version, modrinth_pack_version_of(client, project_id, version_id));
   ORVI_TRY(item, modrinth_pack_download(client.endpoints, version, folder));
   ORVI_TRY(archive, fetch_pack_item(item, downloads, cancel));
   log::info("launcher_core::modpack::remote", "整合包已下载",
@@ -236,9 +249,7 @@ Result<FetchedPack, ModpackError> fetch_curseforge_pack(const ::launcher_core::c
                                                         const std::filesystem::path& folder,
                                                         const net::download::DownloadContext& downloads,
                                                         const jobs::CancelToken& cancel) {
-  ORVI_TRY(file, curseforge_pack_file(client, file_id));
-  if (file.mod_id != mod_id)
-    return err(ModpackError::invalid("这个版本不属于这个整合包：" + std::to_string(file_id)));
+  ORVI_TRY(file, curseforge_pack_file_of(client, mod_id, file_id));
   ORVI_TRY(item, curseforge_pack_download(file, folder));
   ORVI_TRY(archive, fetch_pack_item(item, downloads, cancel));
   log::info("launcher_core::modpack::remote", "CurseForge 整合包已下载",

@@ -69,6 +69,14 @@ Result<modrinth::Version, ModpackError> modrinth_pack_version(const modrinth::Mo
 Result<::launcher_core::curseforge::File, ModpackError> curseforge_pack_file(const ::launcher_core::curseforge::CurseForgeClient& client,
                                                             uint32_t file_id);
 
+// As above, and the version belongs to the pack asked for: Invalid "这个版本不属于这个整合包：<id>"
+// otherwise (a version of another project is never installed under this one).
+Result<modrinth::Version, ModpackError> modrinth_pack_version_of(const modrinth::ModrinthClient& client,
+                                                                 const std::string& project_id,
+                                                                 const std::string& version_id);
+Result<::launcher_core::curseforge::File, ModpackError> curseforge_pack_file_of(
+    const ::launcher_core::curseforge::CurseForgeClient& client, uint32_t mod_id, uint32_t file_id);
+
 // A version's pack file fetched into a folder: the archive, and the version's changelog (trimmed;
 // none when empty or when the platform sends it elsewhere).
 struct FetchedPack {

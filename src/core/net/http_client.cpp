@@ -466,8 +466,9 @@ struct HttpClient::Impl {
     char errbuf[CURL_ERROR_SIZE] = {0};
     HopLists lists;
     configure(easy, req, url, first_host, lists);
-    if (!req.on_body && req.total_timeout.value_or(config.total_timeout).count() <= 0 &&
-        config.document_deadline.count() > 0)
+    // Every request ends by a deadline, also one whose body goes to a sink (a client that caps an
+    // API answer itself): a server that trickles would otherwise hold the caller for ever.
+    if (req.total_timeout.value_or(config.total_timeout).count() <= 0 && config.document_deadline.count() > 0)
       curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(config.document_deadline.count()));
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &header_cb);

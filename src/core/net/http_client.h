@@ -115,9 +115,10 @@ struct ClientConfig {
   NameResolver name_resolver;
   std::optional<std::string> extra_ca_pem;  // trusted in addition to the system store
 
-  // Limits of a body kept in memory: past `document_cap` bytes the request fails with
-  // TransportError::Kind::TooLarge; without a total time-out of its own (request or client) it
-  // ends after `document_deadline` (0 = none).
+  // Limits of a body: one kept in memory fails past `document_cap` bytes with
+  // TransportError::Kind::TooLarge (a sink bounds its own); every request without a total
+  // time-out of its own (request or client), a sink's too, ends after `document_deadline`
+  // (0 = none). A long transfer sets its own total time-out.
   uint64_t document_cap = kDocumentBodyCap;
   std::chrono::milliseconds document_deadline = kDocumentDeadline;
 };

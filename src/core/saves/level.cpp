@@ -2,7 +2,6 @@
 
 #include <zlib.h>
 
-#include <cstdio>
 #include <memory>
 #include <system_error>
 
@@ -96,25 +95,16 @@ Result<sync::TagCompound, std::string> decode_level_root(std::string_view bytes)
 
 Result<LevelDat, std::string> read_level_dat(const std::filesystem::path& world_dir) {
   const auto file = world_dir / "level.dat";
-  std::unique_ptr<FILE, int (*)(FILE*)> in(std::fopen(file.c_str(), "rb"), &std::fclose);
-  if (!in) return err("没有 level.dat：" + std::error_code(errno, std::generic_category()).message());
+  // The compressed stream is read whole (a FIFO or a device is refused at once), then inflated
+  // up to the cap; a compressed stream twice the cap is far more than a capped document can need.
+  auto bytes = fs::read_file_if_exists(file, kLevelDatCap * 2);
+  if (!bytes) return err("读取 level.dat 失败：" + bytes.error().message());
+  if (!bytes.value()) return err("没有 level.dat：" + std::make_error_code(std::errc::no_such_file_or_directory).message());
+  const std::string& gz = *bytes.value();
   LevelDat out;
   std::error_code ec;
   const auto mtime = std::filesystem::last_write_time(file, ec);
   if (!ec) out.modified = std::chrono::file_clock::to_sys(mtime);
-  // The compressed stream is read whole, then inflated up to the cap; level.dat files are small
-  // and a bigger one is bounded by the compression ratio of the cap.
-  std::string gz;
-  std::unique_ptr<char[]> buf(new char[kLevelReadBuffer]);
-  for (;;) {
-    const size_t n = std::fread(buf.get(), 1, kLevelReadBuffer, in.get());
-    gz.append(buf.get(), n);
-    if (n < kLevelReadBuffer) {
-      if (std::ferror(in.get())) return err("level.dat 解压失败：" + std::error_code(errno, std::generic_category()).message());
-      break;
-    }
-    if (gz.size() > kLevelDatCap * 2) break;  // far more than a capped document can need
-  }
   auto raw = gunzip_capped(gz, kLevelDatCap);
   if (!raw) return err("level.dat 解压失败：" + raw.error());
   auto root = decode_level_root(raw.value());

@@ -197,8 +197,9 @@ WorldSummary read_world_details(WorldSummary summary, const std::filesystem::pat
 std::optional<uint64_t> play_ticks_from_stats(const std::filesystem::path& stats_file) {
   auto read = fs::read_file_if_exists(stats_file, 16u << 20);
   if (!read || !read.value()) return std::nullopt;
-  const auto doc = nlohmann::json::parse(*read.value(), nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
+  const auto parsed = fs::parse_outside_json(*read.value());
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  const nlohmann::json& doc = parsed.value();
   if (auto s = doc.find("stats"); s != doc.end() && s->is_object()) {
     if (auto c = s->find("minecraft:custom"); c != s->end() && c->is_object()) {
       if (auto v = c->find("minecraft:play_time"); v != c->end()) return world_list_ticks_of(*v);

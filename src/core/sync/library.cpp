@@ -1,9 +1,6 @@
 #include "core/sync/library.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include "core/fs/json_read.h"
 #include "core/paths.h"
 
 namespace launcher_core::sync {
@@ -49,35 +46,7 @@ std::unique_lock<std::mutex> lock_library(LibraryLocks* locks, const stdfs::path
 }
 
 Result<std::optional<std::string>, std::error_code> read_whole_file(const stdfs::path& path, size_t max_bytes) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return std::optional<std::string>{};
-    return err(std::error_code(errno, std::generic_category()));
-  }
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return err(std::error_code(errno, std::generic_category()));
-  if (!S_ISREG(st.st_mode)) return err(std::make_error_code(std::errc::is_a_directory));
-  if (static_cast<uint64_t>(st.st_size) > max_bytes) return err(std::make_error_code(std::errc::file_too_large));
-  std::string out;
-  out.resize(static_cast<size_t>(st.st_size));
-  size_t got = 0;
-  for (;;) {
-    if (got == out.size()) out.resize(got + 4096);
-    const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return err(std::error_code(errno, std::generic_category()));
-    }
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-    if (got > max_bytes) return err(std::make_error_code(std::errc::file_too_large));
-  }
-  out.resize(got);
-  return std::optional<std::string>(std::move(out));
+  return fs::read_file_if_exists(path, max_bytes);
 }
 
 bool is_regular_following(const stdfs::path& path) {

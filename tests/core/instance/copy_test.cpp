@@ -131,6 +131,15 @@ TEST(InstanceCopy, RefusalsCancellationAndCleanUp) {
   EXPECT_FALSE(stdfs::exists(root / "instances/x"));
   EXPECT_TRUE(!stdfs::exists(root / ".qorn-tmp") || stdfs::is_empty(root / ".qorn-tmp"));
 
+  // A folder to copy that is itself a link (another launcher's game folder linked to the home)
+  // is refused before anything is listed or copied.
+  write_file(tmp / "home/.ssh/id_rsa", "key");
+  stdfs::create_symlink(tmp / "home", tmp / "linked-game");
+  auto linked = copy_folder_to_new_instance(root, "Linked", tmp / "linked-game", true, {}, {}, {});
+  ASSERT_FALSE(linked.ok());
+  EXPECT_EQ(linked.error().kind, CopyError::Kind::Link);
+  EXPECT_NE(linked.error().to_string().find("符号链接"), std::string::npos);
+  EXPECT_FALSE(stdfs::exists(root / "instances/Linked"));
 }
 
 TEST(InstanceCopy, LinkedSourceLeavesTheOtherLaunchersFilesBehind) {

@@ -206,4 +206,18 @@ TEST_F(ExportScanTest, FailuresAndLinkedInstances) {
   EXPECT_FALSE(build_export_plan(root.path(), "abc", config));
 }
 
+// Content folders that are links (shared pack folders, or one aimed at the home) lead out of the
+// instance: nothing they reach is offered, in any casing of the folder's name.
+TEST_F(ExportScanTest, LinkedContentFoldersAreNotFollowed) {
+  write_file(root / "outside/.ssh/id_rsa", "key");
+  write_file(root / "outside/stolen.jar", "jar");
+  std::filesystem::create_symlink(root / "outside/.ssh", game / "resourcepacks");
+  std::filesystem::create_symlink(root / "outside", game / "Mods");
+  std::filesystem::create_symlink(root / "outside", game / "shaderpacks");
+  write_file(game / "options.txt", "o");
+  const ExportPlan plan = scan();
+  ASSERT_EQ(plan.items.size(), 1u);
+  EXPECT_EQ(plan.items[0].key, "options.txt");
+}
+
 }  // namespace

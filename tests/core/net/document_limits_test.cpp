@@ -84,6 +84,18 @@ TEST(DocumentLimits, ATricklingBodyEndsAtTheDeadline) {
   ASSERT_FALSE(slow);
   ASSERT_TRUE(slow.error().transport);
   EXPECT_EQ(slow.error().transport->kind, TransportError::Kind::Timeout);
+
+  // A request whose body goes to a sink that caps it (the API clients) keeps the deadline too.
+  HttpRequest capped;
+  capped.url = server.url("/slow.json");
+  std::string kept;
+  capped.on_body = [&](std::string_view piece) {
+    kept.append(piece);
+    return kept.size() < 1024 * 1024;
+  };
+  auto trickled = client->send(capped);
+  ASSERT_FALSE(trickled);
+  EXPECT_EQ(trickled.error().kind, TransportError::Kind::Timeout);
 }
 
 TEST(DocumentLimits, ACancelStopsTheFetchAndTriesNoFurtherSource) {

@@ -20,6 +20,7 @@
 #include "app/state.h"
 #include "base/clock.h"
 #include "core/external/discovery.h"
+#include "core/external/mount_rules.h"
 #include "core/external/roots_file.h"
 #include "core/jobs/claims.h"
 #include "core/linked/sync.h"
@@ -119,6 +120,7 @@ Result<lk::LinkedRootView, AppError> linked_roots_add(CommandContext& ctx, const
   auto service = services::linked_roots(ctx.state);
   auto path = service->found(suggestion_id);
   if (!path) return err(AppError::make("linked.not_found", "找不到这个目录，请重新找一下"));
+  path = ext::mount_form(*path);  // one folder, one mount, whatever path reached it
   ORVI_TRY(own, own_game_dir_notice(ctx.state, *path));
   (void)own;
   const stdfs::path game_dir = services::current_game_dir(ctx.state);
@@ -129,7 +131,7 @@ Result<lk::LinkedRootView, AppError> linked_roots_add(CommandContext& ctx, const
     if (!roots) return err(save_failed(roots.error()));
     // Looked for again under the lock: two adds of one folder make one entry.
     mounted = std::any_of(roots.value().begin(), roots.value().end(),
-                          [&](const ext::StoredRoot& r) { return launcher_core::paths::same_path(r.path, *path); });
+                          [&](const ext::StoredRoot& r) { return ext::same_folder(r.path, *path); });
     if (!mounted) {
       roots.value().push_back({path->string(), static_cast<double>(launcher_core::system_clock().now_unix_ms()), {}});
       if (auto saved = ext::save_linked_roots(service->file(), roots.value()); !saved)
@@ -139,7 +141,7 @@ Result<lk::LinkedRootView, AppError> linked_roots_add(CommandContext& ctx, const
   if (mounted) {
     // Mounted already: its hidden versions come back.
     for (const auto& r : ext::load_linked_roots(service->file()))
-      if (launcher_core::paths::same_path(r.path, *path)) return restore_path(ctx, r.path);
+      if (ext::same_folder(r.path, *path)) return restore_path(ctx, r.path);
     return restore_path(ctx, path->string());
   }
   services::give_reuse_roots(ctx.state);

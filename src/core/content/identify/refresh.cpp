@@ -9,6 +9,7 @@
 #include "core/content/identify/names_table.h"
 #include "core/content/jar_meta.h"
 #include "core/content/jar_zip.h"
+#include "core/json/json.h"
 #include "core/content/listing.h"
 #include "core/content/side_files.h"
 #include "core/text/unicode.h"
@@ -42,7 +43,8 @@ std::optional<std::string> refresh_icon_bytes(const JarArchive& jar, ContentKind
   if (auto fabric = jar.read_entry("fabric.mod.json", kJarMetadataCap)) {
     std::string_view text = *fabric;
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-    const auto doc = nlohmann::json::parse(text, nullptr, false);
+    const auto parsed = json::from_json<nlohmann::json>(text);
+    const nlohmann::json doc = parsed ? std::move(parsed).value() : nlohmann::json();
     if (doc.is_object() && doc.contains("icon") && doc["icon"].is_string()) {
       std::string icon = doc["icon"].get<std::string>();
       if (icon.starts_with("/")) icon.erase(0, 1);

@@ -1,10 +1,9 @@
 #include "core/java/prefs/prefs.h"
 
 #include <charconv>
-#include <fstream>
-#include <sstream>
 
 #include "base/log.h"
+#include "core/fs/json_read.h"
 #include "core/json/json.h"
 #include "core/text/unicode.h"
 
@@ -56,27 +55,19 @@ struct JavaPrefsFile {
 ORVI_JSON_RECORD_DEFAULT(JavaPrefsFile, "JavaPrefs", ORVI_FIELD(manual, "manual"),
                          ORVI_FIELD(defaults, "defaults"))
 
+// java.json holds a few paths; anything near this size is not one of ours.
+constexpr size_t kJavaPrefsMaxBytes = size_t{4} << 20;
+
 enum class Read { Ok, Missing, Failed };
 
 Read read_file(const stdfs::path& path, std::string& out, std::string& error) {
-  std::error_code ec;
-  const auto status = stdfs::status(path, ec);
-  if (ec || !stdfs::exists(status)) {
-    if (!ec || ec == std::errc::no_such_file_or_directory) return Read::Missing;
-    error = ec.message();
+  auto bytes = fs::read_file_if_exists(path, kJavaPrefsMaxBytes);
+  if (!bytes) {
+    error = bytes.error().message();
     return Read::Failed;
   }
-  if (stdfs::is_directory(status)) {
-    error = std::make_error_code(std::errc::is_a_directory).message();
-    return Read::Failed;
-  }
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream buffer;
-  if (!in || !(buffer << in.rdbuf()) || in.bad()) {
-    error = "读取文件失败";
-    return Read::Failed;
-  }
-  out = std::move(buffer).str();
+  if (!bytes.value()) return Read::Missing;
+  out = std::move(*bytes.value());
   return Read::Ok;
 }
 

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "base/host_profile.h"
+#include "core/fs/json_read.h"
 #include "core/text/unicode.h"
 
 namespace launcher_core::java::runtime {
@@ -45,12 +46,11 @@ std::string ascii_lower(std::string_view s) {
   return out;
 }
 
+// A Java folder's `release` file: a few lines; a pipe, a device or anything large is not one.
 std::optional<std::string> read_small_file(const stdfs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return text;
+  auto bytes = fs::read_file_if_exists(p, size_t{1} << 20);
+  if (!bytes || !bytes.value()) return std::nullopt;
+  return std::move(*bytes.value());
 }
 
 struct Candidate {

@@ -13,6 +13,7 @@
 
 #include "base/log.h"
 #include "core/content/identity.h"
+#include "core/fs/json_read.h"
 #include "core/fs/sha1.h"
 #include "core/instance/notes.h"
 #include "core/saves/world_list.h"
@@ -24,6 +25,7 @@ namespace launcher_core::modpack::pack_export {
 namespace {
 
 constexpr std::string_view kScanLog = "launcher_core::modpack::export";
+constexpr size_t kNotesReadCap = size_t{1} << 20;
 
 std::error_code scan_errno() { return std::error_code(errno ? errno : EIO, std::generic_category()); }
 
@@ -150,7 +152,15 @@ Status<ModpackError> first_pass(const std::filesystem::path& game_dir, const con
   for (std::string_view folder : {"mods", "resourcepacks", "shaderpacks"}) {
     const bool mods = folder == "mods";
     bool missing = false;
-    ORVI_TRY(entries, list_scan_dir(first_pass_folder(game_dir, folder), &missing));
+    const auto dir = first_pass_folder(game_dir, folder);
+    // A content folder that is a link (a shared pack folder) leads out of the instance: none of
+    // what it reaches is the instance's to export.
+    struct stat dir_st {};
+    if (::lstat(dir.c_str(), &dir_st) == 0 && S_ISLNK(dir_st.st_mode)) {
+      log::warn(kScanLog, "符号链接不导出", {{"path", dir.string()}});
+      continue;
+    }
+    ORVI_TRY(entries, list_scan_dir(dir, &missing));
     if (missing) continue;
     const ExportGroup pack_group = folder == "shaderpacks" ? ExportGroup::ShaderPacks : ExportGroup::ResourcePacks;
     for (const auto& e : entries) {
@@ -259,17 +269,10 @@ Status<ModpackError> root_pass(const std::filesystem::path& game_dir, const std:
 
 std::optional<std::string> read_notes(const std::filesystem::path& own_dir) {
   const auto path = own_dir / "notes.md";
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return std::nullopt;
-  std::string text;
-  char buf[65536];
-  size_t n = 0;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-  const bool failed = std::ferror(f) != 0;
-  std::fclose(f);
-  if (failed || !text::is_valid_utf8(text)) return std::nullopt;
+  auto bytes = fs::read_file_if_exists(path, kNotesReadCap);
+  if (!bytes || !bytes.value()) return std::nullopt;
+  const std::string& text = *bytes.value();
+  if (!text::is_valid_utf8(text)) return std::nullopt;
   const std::string_view trimmed = text::trim(text);
   if (trimmed.empty()) return std::nullopt;
   return std::string(trimmed);

@@ -1,6 +1,8 @@
 // A project's description or a changelog made safe to show: Modrinth's Markdown through
 // markdown-it, then that and CurseForge's HTML through DOMPurify. Links keep only https addresses
-// and open in a new context; no script, handler or style survives.
+// and open in a new context; no script, handler or style survives, and no class or id either, so
+// outside markup cannot take on the look or the place of the launcher's own parts (an overlay, a
+// toast, a button found by its id). The box itself is contained in the stylesheet (.rich-text).
 import DOMPurify from "dompurify";
 import MarkdownIt from "markdown-it";
 
@@ -35,7 +37,7 @@ export function safeHtml(body: string, format: "markdown" | "html"): string {
   const html = renameHandlers(format === "markdown" ? md.render(body) : body);
   return DOMPurify.sanitize(html, {
     FORBID_TAGS: ["style", "form", "input", "button", "iframe", "object", "embed"],
-    FORBID_ATTR: ["style"],
+    FORBID_ATTR: ["style", "class", "id"],
     ALLOW_DATA_ATTR: false,
   });
 }

@@ -1,0 +1,62 @@
+#include "core/external/mount_rules.h"
+
+#include <sys/stat.h>
+
+#include <array>
+#include <iterator>
+#include <string_view>
+#include <system_error>
+
+#include "core/paths.h"
+
+namespace launcher_core::external {
+namespace {
+
+// The folders of the system itself and the parents of everyone's homes and drives.
+constexpr std::array<std::string_view, 22> kSystemFolders{
+    "/",     "/bin",  "/boot", "/dev", "/etc",  "/home", "/lib", "/lib32", "/lib64", "/media", "/mnt",
+    "/opt",  "/proc", "/root", "/run", "/sbin", "/srv",  "/sys", "/tmp",   "/usr",   "/var",   "/run/media"};
+
+std::optional<std::pair<dev_t, ino_t>> identity(const std::filesystem::path& p) {
+  struct stat st {};
+  if (::stat(p.c_str(), &st) != 0) return std::nullopt;
+  return std::pair{st.st_dev, st.st_ino};
+}
+
+// Whether `inner` is `outer` or lies below it, after both are resolved.
+bool within(const std::filesystem::path& inner, const std::filesystem::path& outer) {
+  const auto a = mount_form(inner).lexically_normal();
+  const auto b = mount_form(outer).lexically_normal();
+  auto ai = a.begin();
+  for (auto bi = b.begin(); bi != b.end(); ++bi, ++ai) {
+    if (bi->empty() && std::next(bi) == b.end()) break;  // a trailing separator
+    if (ai == a.end() || *ai != *bi) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::filesystem::path mount_form(const std::filesystem::path& root) {
+  std::error_code ec;
+  auto real = std::filesystem::canonical(root, ec);
+  return ec ? root : real;
+}
+
+bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b) {
+  const auto ia = identity(a);
+  const auto ib = identity(b);
+  if (ia && ib) return *ia == *ib;
+  return paths::same_path(a, b);
+}
+
+std::optional<MountRefusal> mount_refusal(const std::filesystem::path& root, const MountGuards& guards) {
+  for (std::string_view system : kSystemFolders)
+    if (same_folder(root, std::filesystem::path(system))) return MountRefusal::System;
+  if (guards.home && same_folder(root, *guards.home)) return MountRefusal::Home;
+  for (const auto& own : guards.own)
+    if (!own.empty() && (within(root, own) || within(own, root))) return MountRefusal::Own;
+  return std::nullopt;
+}
+
+}  // namespace launcher_core::external

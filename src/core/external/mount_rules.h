@@ -1,0 +1,31 @@
+// Which folders may be mounted as another launcher's game folder: never the player's home, a
+// system folder or the launcher's own folders (its data folder and game folder, or a folder
+// inside them or holding them), since a mounted folder is listed, launched and exported as an
+// instance's. Folders are compared as the same folder on disk (device and inode), so a link or
+// another spelling reaches the same answer; `mount_form` gives the one path a folder is
+// remembered under.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+namespace launcher_core::external {
+
+enum class MountRefusal { Home, System, Own };
+
+struct MountGuards {
+  std::optional<std::filesystem::path> home;
+  std::vector<std::filesystem::path> own;  // the launcher's data folder, its game folder
+};
+
+// Why `root` may not be mounted, or nullopt when it may.
+std::optional<MountRefusal> mount_refusal(const std::filesystem::path& root, const MountGuards& guards);
+
+// The folder's path with every link resolved (the path itself when that fails).
+std::filesystem::path mount_form(const std::filesystem::path& root);
+
+// Whether two paths name one folder on disk (the lexical comparison when either is missing).
+bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b);
+
+}  // namespace launcher_core::external

@@ -1,0 +1,168 @@
+// Files and folders that a player or another program placed, against the real program over its
+// bridge: named pipes and a link to /dev/zero where the launcher reads its records, a world, the
+// Java choices and another launcher's instance neither hang the start nor a command nor flood
+// memory; links never carry files from outside the folder an export or an import works on; the
+// home and system folders are never mounted, and one folder is mounted once whatever path
+// reaches it.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+
+#include "support/desktop_stand_ins.h"
+#include "support/instance_record.h"
+#include "support/loader_fakes.h"
+#include "support/running_launcher.h"
+#include "support/temp_dir.h"
+#include "support/version_fixtures.h"
+
+namespace stdfs = std::filesystem;
+using nlohmann::json;
+using orvi_test::call;
+
+namespace {
+
+void make_fifo(const stdfs::path& p) {
+  stdfs::create_directories(p.parent_path());
+  ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0) << p;
+}
+
+}  // namespace
+
+TEST(OutsideFilesBridge, PipesAndDeviceLinksNeitherHangTheStartNorACommand) {
+  orvi_test::RunningLauncher launcher({}, [](const stdfs::path& data) {
+    const stdfs::path instances = data / "minecraft/instances";
+    orvi_test::write_instance_record(instances / "Good", "1.20.1", {}, "Good");
+    stdfs::create_symlink("/dev/zero", instances / "Good/options.txt");
+    orvi_test::write_file(instances / "Good/resourcepacks/a.zip", "pack");
+    // A world whose level.dat is a pipe, one whose stats are 16 MiB of `[`.
+    make_fifo(instances / "Good/saves/Piped/level.dat");
+    orvi_test::write_file(instances / "Good/saves/Deep/level.dat", "not gzip");
+    orvi_test::write_file(instances / "Good/saves/Deep/stats/u.json", std::string(16u << 20, '['));
+    make_fifo(instances / "Piped/Orvi/instance.json");
+    make_fifo(data / "java.json");
+  });
+
+  // Started: the instance with a readable record is listed, the piped one is not taken for one.
+  auto rows = call(launcher, "instances_list", json::object());
+  std::vector<std::string> ids;
+  for (const auto& r : rows) ids.push_back(r["id"].get<std::string>());
+  EXPECT_NE(std::find(ids.begin(), ids.end(), "Good"), ids.end()) << rows.dump();
+  EXPECT_TRUE(stdfs::is_fifo(stdfs::symlink_status(launcher.data_dir() / "java.json")));
+
+  // Each answers: the Java list, the resource packs (options.txt is read for their order), the
+  // worlds, the export preview.
+  EXPECT_FALSE(call(launcher, "java_list", json::object()).is_null());
+  EXPECT_TRUE(call(launcher, "content_list", {{"instanceId", "Good"}, {"kind", "resourcePack"}}).is_array());
+  EXPECT_FALSE(call(launcher, "worlds_list", {{"instanceId", "Good"}}).is_null());
+  auto preview = call(launcher, "instances_export_preview", {{"instanceId", "Good"}});
+  EXPECT_TRUE(preview.contains("preview")) << preview.dump();
+}
+
+TEST(OutsideFilesBridge, ExportAndImportNeverFollowALinkOutOfTheirFolder) {
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
+  if (!stdfs::exists("/usr/lib/jvm")) GTEST_SKIP() << "no Java installed on this computer";
+  auto server = orvi_test::serve_with_loaders();
+  orvi_test::TempDir tmp;
+  const stdfs::path pick = tmp / "pick";
+  orvi_test::write_dialog_stand_in(tmp / "tools", pick);
+  orvi_test::write_file(pick, "");
+  auto env = orvi_test::seams_to_fake(orvi_test::loader_hosts(), server->port());
+  env.emplace_back("PATH", (tmp / "tools").string() + ":/usr/bin:/bin");
+  const stdfs::path secrets = tmp / "secrets";
+  orvi_test::write_file(secrets / ".ssh/id_rsa", "PRIVATE KEY");
+  orvi_test::RunningLauncher launcher(env, [&](const stdfs::path& data) {
+    const stdfs::path dir = data / "minecraft/instances/pack";
+    orvi_test::write_instance_record(dir, "1.20.1", {}, "Pack");
+    orvi_test::write_file(dir / "options.txt", "lang:en_us");
+    stdfs::create_symlink(secrets / ".ssh", dir / "resourcepacks");
+    stdfs::create_symlink(secrets, dir / "shaderpacks");
+    stdfs::create_symlink(secrets, dir / "mods");
+  });
+  const stdfs::path game = launcher.data_dir() / "minecraft";
+
+  // The export preview offers nothing from the linked content folders.
+  auto choice = call(launcher, "instances_export_preview", {{"instanceId", "pack"}});
+  EXPECT_EQ(choice.dump().find("id_rsa"), std::string::npos) << choice.dump();
+  EXPECT_NE(choice.dump().find("options.txt"), std::string::npos) << choice.dump();
+
+  // Another launcher's instances: one whose game folder is a link to the secrets is refused by
+  // name; one whose patch is a pipe and another whose pack file is 16 MiB of `[` answer at once.
+  const stdfs::path mmc = tmp / "portable/MultiMC";
+  orvi_test::write_file(mmc / "multimc.cfg", "InstanceDir=instances\n");
+  const json pack = {{"formatVersion", 1}, {"components", {{{"uid", "net.minecraft"}, {"version", "1.20.1"}}}}};
+  orvi_test::write_file(mmc / "instances/Linked/instance.cfg", "[General]\nname=Linked Home\n");
+  orvi_test::write_file(mmc / "instances/Linked/mmc-pack.json", pack.dump());
+  stdfs::create_symlink(secrets, mmc / "instances/Linked/.minecraft");
+  orvi_test::write_file(mmc / "instances/Piped/instance.cfg", "[General]\nname=Piped Patch\n");
+  orvi_test::write_file(mmc / "instances/Piped/mmc-pack.json", pack.dump());
+  orvi_test::write_file(mmc / "instances/Piped/.minecraft/options.txt", "fov:0.5\n");
+  make_fifo(mmc / "instances/Piped/patches/x.json");
+  stdfs::create_symlink("/dev/zero", mmc / "instances/Piped/patches/zero.json");
+  orvi_test::write_file(mmc / "instances/Deep/instance.cfg", "[General]\nname=Deep Pack\n");
+  orvi_test::write_file(mmc / "instances/Deep/mmc-pack.json", std::string(16u << 20, '['));
+  make_fifo(mmc / "instances/Cfg/instance.cfg");
+
+  orvi_test::write_file(pick, (mmc / "instances").string() + "\n");
+  auto found = call(launcher, "foreign_pick", json::object());
+  ASSERT_EQ(found["kind"], "foreign") << found.dump();
+  std::map<std::string, std::string> by_name;
+  for (const auto& row : found["instances"]) by_name[row["name"].get<std::string>()] = row["id"].get<std::string>();
+  ASSERT_TRUE(by_name.contains("Linked Home") && by_name.contains("Piped Patch")) << found.dump();
+
+  auto linked_job = call(launcher, "foreign_import", {{"id", by_name["Linked Home"]}});
+  json failed = orvi_test::wait_for_job(launcher, linked_job.get<std::string>(), std::chrono::seconds(60));
+  ASSERT_EQ(failed["state"], "failed") << failed.dump();
+  EXPECT_NE(failed.dump().find("符号链接"), std::string::npos) << failed.dump();
+  EXPECT_FALSE(stdfs::exists(game / "instances/Linked Home/.ssh/id_rsa"));
+
+  auto piped_job = call(launcher, "foreign_import", {{"id", by_name["Piped Patch"]}});
+  json piped = orvi_test::wait_for_job(launcher, piped_job.get<std::string>(), std::chrono::seconds(60));
+  ASSERT_EQ(piped["state"], "succeeded") << piped.dump();
+  EXPECT_EQ(orvi_test::read_file(game / "instances/Piped Patch/options.txt"), "fov:0.5\n");
+
+  // Nothing of the home reached the data folder through a link.
+  for (const auto& e : stdfs::recursive_directory_iterator(launcher.data_dir()))
+    EXPECT_NE(e.path().filename(), "id_rsa") << e.path();
+}
+
+TEST(OutsideFilesBridge, HomeAndSystemFoldersAreNeverMountedAndOneFolderIsMountedOnce) {
+  orvi_test::TempDir tmp;
+  const stdfs::path pick = tmp / "pick";
+  orvi_test::write_dialog_stand_in(tmp / "tools", pick);
+  const stdfs::path root = tmp / "games/.minecraft";
+  orvi_test::write_file(root / "versions/1.20.1/1.20.1.json", R"({"id":"1.20.1","type":"release"})");
+  stdfs::create_directories(root.parent_path() / ".hmcl");
+  stdfs::create_symlink(root, tmp / "shortcut");
+  orvi_test::RunningLauncher launcher({{"PATH", (tmp / "tools").string() + ":/usr/bin:/bin"}});
+  // The player's home holding a game's folders, with a key beside them.
+  orvi_test::write_file(launcher.home() / "versions/1.20.1/1.20.1.json", R"({"id":"1.20.1","type":"release"})");
+  orvi_test::write_file(launcher.home() / ".ssh/id_rsa", "PRIVATE KEY");
+  stdfs::create_symlink(launcher.home(), tmp / "home-link");
+  orvi_test::write_file(launcher.data_dir() / "minecraft/versions/1.20.1/1.20.1.json", R"({"id":"1.20.1"})");
+
+  struct Refused {
+    stdfs::path picked;
+    std::string code;
+  };
+  for (const Refused& c : {Refused{launcher.home(), "linked.home_dir"}, Refused{tmp / "home-link", "linked.home_dir"},
+                           Refused{launcher.data_dir() / "minecraft", "linked.own_dir"}}) {
+    orvi_test::write_file(pick, c.picked.string() + "\n");
+    auto [status, body] = launcher.invoke("linked_roots_pick", "{}");
+    EXPECT_EQ(status, 400) << c.picked << ": " << body;
+    EXPECT_NE(body.find(c.code), std::string::npos) << c.picked << ": " << body;
+  }
+
+  // The folder picked straight and through a link: one mount.
+  orvi_test::write_file(pick, root.string() + "\n");
+  auto first = call(launcher, "linked_roots_pick", json::object());
+  ASSERT_EQ(first["kind"], "gameRoot") << first.dump();
+  call(launcher, "linked_roots_add", {{"suggestionId", first["root"]["id"]}});
+  orvi_test::write_file(pick, (tmp / "shortcut").string() + "\n");
+  auto again = call(launcher, "linked_roots_pick", json::object());
+  ASSERT_EQ(again["kind"], "gameRoot") << again.dump();
+  EXPECT_EQ(again["linked"], true) << again.dump();
+  call(launcher, "linked_roots_add", {{"suggestionId", again["root"]["id"]}});
+  EXPECT_EQ(call(launcher, "linked_roots_list", json::object()).size(), 1u);
+}
