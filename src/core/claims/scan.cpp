@@ -59,7 +59,7 @@ MatchOutcome match_claim_file(Claim& claim, const std::filesystem::path& path, b
   auto sha1 = fs::sha1_file(path);
   if (!sha1) {
     log::warn(kClaimLogTarget, "读不了这个文件，跳过", {{"error", sha1.error().message()}, {"file", file_text}});
-    return {Kind::NotWanted};
+    return {Kind::Failed};
   }
   const auto found = claim.with_state([&](Claim::State& s) -> std::optional<size_t> {
     for (size_t i = 0; i < s.entries.size(); ++i)
@@ -85,7 +85,7 @@ MatchOutcome match_claim_file(Claim& claim, const std::filesystem::path& path, b
       const std::string why = stored.error().message();
       log::warn(kClaimLogTarget, "补件：复制进内容仓库失败", {{"error", why}, {"file", file_text}});
       claim.with_state([&](Claim::State& s) { s.notice = "复制文件失败：" + why; });
-      return {Kind::NotWanted};
+      return {Kind::Failed};
     }
     // The stored object satisfies every entry that expects these bytes.
     claim.with_state([&](Claim::State& s) {
@@ -103,12 +103,12 @@ MatchOutcome match_claim_file(Claim& claim, const std::filesystem::path& path, b
   auto fingerprint = curseforge::curseforge_fingerprint(path);
   if (!fingerprint) {
     log::warn(kClaimLogTarget, "算指纹失败", {{"error", fingerprint.error().message()}, {"file", file_text}});
-    return {Kind::NotWanted};
+    return {Kind::Failed};
   }
   auto matches = curseforge::curseforge_match_fingerprints(*claim.curseforge, {*fingerprint});
   if (!matches) {
     log::warn(kClaimLogTarget, "按指纹识别失败（可能断网）", {{"error", matches.error().to_string()}});
-    return {Kind::NotWanted};
+    return {Kind::Failed};
   }
   const auto hit = matches->find(*fingerprint);
   if (hit == matches->end()) return {Kind::NotWanted};
@@ -163,6 +163,12 @@ void offer_claim_files(Claim& claim, const std::vector<std::filesystem::path>& p
         messages.push_back("「" + name + "」是 " + outcome.description + "，这次不需要它");
         break;
       case MatchOutcome::Kind::NotWanted: messages.push_back("「" + name + "」不是要补的文件"); break;
+      case MatchOutcome::Kind::Failed: {
+        // A failed store left its reason as the notice; it is what the player reads.
+        auto why = claim.with_state([&](Claim::State& s) { return s.notice; });
+        messages.push_back(why ? *why : "「" + name + "」不是要补的文件");
+        break;
+      }
     }
   }
   claim.with_state([&](Claim::State& s) {

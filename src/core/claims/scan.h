@@ -32,16 +32,17 @@ struct ScannedFile {
 std::vector<ScannedFile> scan_claim_folder(const std::filesystem::path& folder);
 
 struct MatchOutcome {
-  enum class Kind { NewlyClaimed, AlreadyClaimed, WrongFile, NotNeeded, NotWanted };
+  // Failed: the file could not be read, stored or looked up this time (it is worth another look).
+  enum class Kind { NewlyClaimed, AlreadyClaimed, WrongFile, NotNeeded, NotWanted, Failed };
   Kind kind = Kind::NotWanted;
   std::string description;  // WrongFile, NotNeeded: "<project> 的 <display name>"
   size_t index = 0;         // WrongFile: the entry it was taken for
 };
 
-// Checks one file against the claim (never fails: failures are logged and give NotWanted). A
-// file with an entry's SHA-1 is put into the store (moved when it lies in the watched folder and
-// the claim moves claimed files, else copied) and every entry expecting that SHA-1 becomes
-// Claimed. Without a match, and when allowed and the claim has a key, the file's fingerprint is
+// Checks one file against the claim (never fails: failures are logged and give Failed, a failed
+// store with the claim's notice set). A file with an entry's SHA-1 is put into the store (moved
+// when it lies in the watched folder and the claim moves claimed files, else copied) and every
+// entry expecting that SHA-1 becomes Claimed. Without a match, and when allowed and the claim has a key, the file's fingerprint is
 // looked up on CurseForge.
 MatchOutcome match_claim_file(Claim& claim, const std::filesystem::path& path, bool may_fingerprint,
                               bool in_watched_folder);
