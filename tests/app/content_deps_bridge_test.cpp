@@ -71,3 +71,29 @@ TEST(ContentDepsBridge, PreflightGraphAndImpactOfARealModsFolder) {
   EXPECT_EQ(deps_call(launcher, "content_mod_impact", {{"instanceId", "pack"}, {"fileNames", json::array()}, {"action", "remove"}}),
             (json{{"dependentWarnings", json::array()}, {"orphans", json::array()}}));
 }
+
+// A linked instance keeps its records in instances/<id>/Orvi, not in the other launcher's folder:
+// the graph and the removal check read them there (what was installed as a prerequisite, titles).
+TEST(ContentDepsBridge, ALinkedInstanceGraphSeesItsContentRecords) {
+  orvi_test::TempDir other;
+  const stdfs::path linked = other / "minecraft";
+  orvi_test::write_zip(linked / "mods/lib.jar", {{"fabric.mod.json", R"({"id":"corelib"})"}});
+  orvi_test::write_zip(linked / "mods/mod-a.jar", {{"fabric.mod.json", R"({"id":"moda","depends":{"corelib":"*"}})"}});
+  orvi_test::RunningLauncher launcher({}, [&](const stdfs::path& data) {
+    const stdfs::path home = data / "minecraft/instances/linked";
+    const json record = {{"format", 2}, {"name", "Linked"}, {"gameVersion", "1.20.1"}, {"createdAt", 1},
+                         {"loader", {{"kind", "fabric"}, {"version", "0.15.0"}}},
+                         {"link", {{"root", linked.string()}, {"version", "1.20.1"}, {"gameDir", linked.string()},
+                                   {"launcher", "other"}}}};
+    orvi_test::write_file(home / "Orvi/instance.json", record.dump());
+    const json content = {{"mods/lib.jar", {{"projectId", "LIBB0001"}, {"versionId", "V1"}, {"title", "Core Lib"},
+                                            {"versionNumber", "1.0"}, {"iconUrl", nullptr}, {"autoDependency", true}}}};
+    orvi_test::write_file(home / "Orvi/content.json", content.dump());
+  });
+  const json graph = deps_call(launcher, "content_mod_deps", {{"instanceId", "linked"}});
+  EXPECT_EQ(graph["items"]["lib.jar"]["autoDependency"], true) << graph.dump();
+  const json impact = deps_call(launcher, "content_mod_impact",
+                                {{"instanceId", "linked"}, {"fileNames", {"mod-a.jar"}}, {"action", "remove"}});
+  ASSERT_EQ(impact["orphans"].size(), 1u) << impact.dump();
+  EXPECT_EQ(impact["orphans"][0]["title"], "Core Lib") << impact.dump();
+}

@@ -202,3 +202,25 @@ TEST(ContentInstallBridge, RetryOfOnlyTheFailedFilesFinishesTheInstall) {
   EXPECT_EQ(install_history(instance).size(), 1u);
   EXPECT_EQ(install_staging_entries(game), 0u);
 }
+
+// What an earlier run left in the content store goes at start: staging folders of cut-off or
+// failed installs and updates, and the identity cache's unfinished temporary; the store's objects
+// and the cache itself stay.
+TEST(ContentInstallBridge, TheStartRemovesEarlierRunsLeftovers) {
+  const std::string hex(32, 'a');
+  stdfs::path store;
+  orvi_test::RunningLauncher launcher({}, [&](const stdfs::path& data) {
+    write_install_instance(data);
+    store = data / "minecraft/.qorn-store";
+    orvi_test::write_file(store / ".staging" / hex / "mods/a.jar", "half a download");
+    orvi_test::write_file(store / ".staging" / (std::string(31, 'b') + "c") / "0/b.jar", "a failed update");
+    orvi_test::write_file(store / (".identity.json." + hex + ".tmp"), "{\"format\":1");
+    orvi_test::write_file(store / "identity.json", "{\"format\":1}");
+    orvi_test::write_file(store / "objects/ab/keep", "an object");
+  });
+  EXPECT_EQ(install_staging_entries(store.parent_path()), 0u);
+  EXPECT_FALSE(stdfs::exists(store / (".identity.json." + hex + ".tmp")));
+  EXPECT_TRUE(stdfs::exists(store / "identity.json"));
+  EXPECT_TRUE(stdfs::exists(store / "objects/ab/keep"));
+  EXPECT_EQ(call(launcher, "content_list", {{"instanceId", "pack"}, {"kind", "mod"}}), json::array());
+}

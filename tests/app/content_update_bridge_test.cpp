@@ -7,7 +7,9 @@
 // `content_rollback` brings the old files back.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "core/content/side_files.h"
 #include "fakes/curseforge_api.h"
@@ -155,4 +157,48 @@ TEST(ContentUpdateBridge, UpdatesKeepStateSkipLockedSurviveAFailedJournalAndRoll
   EXPECT_EQ(orvi_test::read_file(dir / "shaderpacks/shade-1.zip"), kUbShadeOld);
   EXPECT_EQ(orvi_test::read_file(dir / "resourcepacks/rp-1.zip"), kUbPackOld);
   EXPECT_FALSE(stdfs::exists(dir / "mods/sodium-new.jar.disabled"));
+}
+
+// An update whose download failed keeps its files for the task center's "retry failed files": the
+// file is fetched into the same staging folder, the update runs again and finds it, and nothing
+// stays behind in the store.
+TEST(ContentUpdateBridge, RetryOfTheFailedFilesLeavesNoStagingBehind) {
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
+  orvi_test::FakeModrinthApi modrinth;
+  modrinth.add_project({.id = "SSSS0001", .slug = "sodium", .title = "Sodium"});
+  modrinth.add_version(ub_version("SSSS0001", "SOLD", {"fabric"}, "sodium-old.jar"), kUbSodiumOld);
+  modrinth.add_version(ub_version("SSSS0001", "SNEW", {"fabric"}, "sodium-new.jar"), "sodium new");
+  const std::string new_path = "/data/SSSS0001/versions/SNEW/sodium-new.jar";
+  modrinth.server().route(orvi_test::kModrinthCdnHost, new_path, orvi_test::FakeResponse::status_only(404));
+  orvi_test::RunningLauncher launcher({{"ORVI_TEST_CA_FILE", orvi_test::TestCa::shared().ca_file().string()},
+                                       {"ORVI_TEST_CONNECT_TO", modrinth.connect_to_env()}},
+                                      [](const stdfs::path& data) {
+                                        const stdfs::path dir = data / "minecraft/instances/pack";
+                                        orvi_test::write_instance_record(dir, "1.20.1", {"fabric", "0.15.0"});
+                                        orvi_test::write_file(dir / "mods/sodium-old.jar", kUbSodiumOld);
+                                      });
+  const stdfs::path game = launcher.data_dir() / "minecraft";
+  const stdfs::path dir = game / "instances/pack";
+  json check = call(launcher, "content_check_updates", {{"instanceId", "pack"}, {"kind", "mod"}});
+  ASSERT_EQ(check["updates"].size(), 1u) << check.dump();
+  json cut = call(launcher, "content_update", {{"instanceId", "pack"}, {"updates", check["updates"]}});
+  json cut_job = orvi_test::wait_for_job(launcher, cut.get<std::string>());
+  ASSERT_EQ(cut_job["state"], "failed") << cut_job.dump();
+  EXPECT_EQ(cut_job["failedCount"], 1) << cut_job.dump();
+
+  modrinth.server().route(orvi_test::kModrinthCdnHost, new_path, orvi_test::FakeResponse::text("sodium new"));
+  json refetch = call(launcher, "jobs_retry_failed", {{"id", cut.get<std::string>()}});
+  ASSERT_TRUE(refetch.is_string()) << refetch.dump();
+  ASSERT_EQ(orvi_test::wait_for_job(launcher, refetch.get<std::string>())["state"], "succeeded");
+  json updated;
+  for (int i = 0; i < 600 && updated.is_null(); ++i) {
+    for (const auto& row : call(launcher, "jobs_history", json::object()))
+      if (row["key"] == "content:pack:update" && row["state"] != "running" && row["id"] != cut) updated = row;
+    if (updated.is_null()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_FALSE(updated.is_null());
+  ASSERT_EQ(updated["state"], "succeeded") << updated.dump();
+  EXPECT_EQ(orvi_test::read_file(dir / "mods/sodium-new.jar"), "sodium new");
+  EXPECT_FALSE(stdfs::exists(game / ".qorn-store/.staging") &&
+               stdfs::directory_iterator(game / ".qorn-store/.staging") != stdfs::directory_iterator());
 }

@@ -216,7 +216,8 @@ TEST(ContentUpdateClaimsBridge, ABatchWithOneFailedDownloadReplacesNothingAndIts
   EXPECT_EQ(failed["state"], "failed") << failed.dump();
   EXPECT_EQ(uc_tree(dir), before);
   EXPECT_FALSE(stdfs::exists(dir / "Orvi/history.json"));
-  EXPECT_TRUE(uc_staging_empty(game));
+  // What did come is kept for a retry of the failed file.
+  EXPECT_FALSE(uc_staging_empty(game));
 
   modrinth.server().route(orvi_test::kModrinthCdnHost, beta_path, orvi_test::FakeResponse::text("beta two"));
   json job_id = call(launcher, "jobs_retry", {{"id", failed_id}});
@@ -229,4 +230,5 @@ TEST(ContentUpdateClaimsBridge, ABatchWithOneFailedDownloadReplacesNothingAndIts
   }
   json history = json::parse(orvi_test::read_file(dir / "Orvi/history.json"));
   EXPECT_EQ(history.size(), 1u) << history.dump();
+  EXPECT_TRUE(uc_staging_empty(game));  // the retry found the kept files and removed the folder
 }

@@ -13,6 +13,7 @@
 #include "fakes/curseforge_api.h"
 #include "fakes/modrinth_api.h"
 #include "fakes/test_ca.h"
+#include "support/content_fixtures.h"
 #include "support/instance_record.h"
 #include "support/running_launcher.h"
 
@@ -38,16 +39,7 @@ orvi_test::RunningLauncher::Env claims_env(const orvi_test::FakeModrinthApi& mr,
 }
 
 json cf_file(uint32_t id, uint32_t mod, const std::string& bytes, std::vector<uint32_t> deps = {}) {
-  json f = {{"id", id},
-            {"modId", mod},
-            {"displayName", "v" + std::to_string(id)},
-            {"fileName", "m" + std::to_string(mod) + ".jar"},
-            {"releaseType", 1},
-            {"fileLength", bytes.size()},
-            {"hashes", json::array({{{"value", orvi_test::sha1_hex_of(bytes)}, {"algo", 1}}})},
-            {"dependencies", json::array()}};
-  for (auto d : deps) f["dependencies"].push_back({{"modId", d}, {"relationType", 3}});
-  return f;
+  return orvi_test::curseforge_file_json(id, mod, bytes, std::move(deps));
 }
 
 // The state of each entry of a claim snapshot, by file id.
@@ -171,4 +163,31 @@ TEST(CurseForgeClaimsBridge, WithoutAKeyCurseForgeIsOff) {
   EXPECT_EQ(answer["code"], "curseforge.no_key");
   EXPECT_TRUE(cf.requests_to("api.curseforge.com").empty());
   EXPECT_EQ(call(launcher, "claim_list", json::object()), json::array());
+}
+
+// The claim opens before the downloads start: the player fetches by hand while the rest
+// downloads, and learns which files are needed even when another download then fails.
+TEST(CurseForgeClaimsBridge, TheClaimOpensBeforeTheDownloads) {
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
+  orvi_test::FakeModrinthApi mr;
+  orvi_test::FakeCurseForgeApi cf;
+  for (auto [id, name] : {std::pair{10u, "Ten"}, {20u, "Twenty"}}) cf.add_mod({{"id", id}, {"name", name}, {"classId", 6}});
+  json direct = cf_file(100, 10, "ten bytes", {20});
+  direct["downloadUrl"] = "https://edge.forgecdn.net/files/100/m10.jar";
+  cf.add_file(direct);  // not served: its download fails
+  json manual = cf_file(200, 20, "twenty bytes");
+  manual["downloadUrl"] = nullptr;
+  cf.add_file(manual);
+  orvi_test::TempDir tmp;
+  orvi_test::RunningLauncher launcher(claims_env(mr, cf, "k-bridge-key", tmp / "bin"), write_claims_instance);
+  orvi_test::EventStream events(launcher);
+  json plan = call(launcher, "content_resolve",
+                   {{"instanceId", "pack"}, {"projectId", "10"}, {"kind", "mod"}, {"source", "curseForge"}});
+  ASSERT_EQ(plan.size(), 2u) << plan.dump();
+  json job_id = call(launcher, "content_install", {{"instanceId", "pack"}, {"plan", plan}});
+  json job = orvi_test::wait_for_job(launcher, job_id.get<std::string>(), std::chrono::seconds(90));
+  EXPECT_EQ(job["state"], "failed") << job.dump();
+  EXPECT_TRUE(claim_event_where(events.events(), [](const json& s) {
+    return s["entries"].size() == 1 && s["entries"][0]["file"]["fileId"] == 200;
+  })) << "no claim-updated event before the job ended";
 }

@@ -10,6 +10,7 @@
 #include "fakes/test_ca.h"
 #include "support/instance_record.h"
 #include "support/running_launcher.h"
+#include "support/temp_dir.h"
 
 namespace stdfs = std::filesystem;
 using nlohmann::json;
@@ -102,4 +103,66 @@ TEST(DiscoverSearchBridge, PagesOfBothPlatformsAndTheirCache) {
   for (const auto& r : refused) EXPECT_EQ(call(launcher, r.command, r.args, 400)["code"], r.code) << r.args.dump();
   // A missing required argument is the dispatcher's rejection.
   EXPECT_TRUE(call(launcher, "modrinth_search", {{"query", ""}, {"kind", "mod"}, {"offset", 0}}, 400).is_string());
+}
+
+// Every hit goes out marked with its Chinese title and its twin on the other platform: from the
+// built-in names table (Sodium: 钠, AANobbMI / 394468) and from what the identity cache learned of
+// the player's files (a project not in the table), on the first call and from the caches.
+TEST(DiscoverSearchBridge, HitsPagesAndFavouritesCarryChineseTitlesAndTwins) {
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
+  orvi_test::FakeModrinthApi mr;
+  mr.set_search_hits({R"({"project_id":"AANobbMI","slug":"sodium","title":"Sodium","author":"jelly","downloads":5,
+                          "project_type":"mod","client_side":"required","server_side":"optional"})",
+                      R"({"project_id":"ZZZZ0001","slug":"tiny","title":"Tiny","author":"me","downloads":1,
+                          "project_type":"mod","client_side":"required","server_side":"optional"})",
+                      R"({"project_id":"QQQQ0001","slug":"plain","title":"Plain","author":"me","downloads":1,
+                          "project_type":"mod","client_side":"required","server_side":"optional"})"},
+                     3);
+  mr.add_project({.id = "AANobbMI", .slug = "sodium", .title = "Sodium"});
+  orvi_test::FakeCurseForgeApi cf;
+  cf.add_mod({{"id", 394468}, {"name", "Sodium (unofficial)"}, {"classId", 6}});
+  const std::string sha1(40, 'a');
+  const json identity = {{"format", 1},
+                         {"byHash", {{sha1, {{"title", "Tiny"}, {"projectId", "ZZZZ0001"}, {"source", "modrinth"}}}}},
+                         {"curseforgeProjects", {{sha1, 777}}},
+                         {"zhNames", {{sha1, "小小模组"}}}};
+  orvi_test::RunningLauncher launcher(search_env(mr, cf), [&](const stdfs::path& data) {
+    write_search_instance(data);
+    orvi_test::write_file(data / "minecraft/.qorn-store/identity.json", identity.dump());
+  });
+
+  const json args = {{"query", "sodium"}, {"kind", "mod"}, {"clientOnly", false}, {"offset", 0}};
+  for (int pass = 0; pass < 2; ++pass) {  // the second answered from the cache
+    json page = call(launcher, "modrinth_search", args);
+    ASSERT_EQ(page["hits"].size(), 3u) << page.dump();
+    EXPECT_EQ(page["hits"][0]["titleZh"], "钠") << pass;
+    EXPECT_EQ(page["hits"][0]["twinId"], "394468") << pass;
+    EXPECT_EQ(page["hits"][1]["titleZh"], "小小模组") << pass;
+    EXPECT_EQ(page["hits"][1]["twinId"], "777") << pass;
+    EXPECT_TRUE(page["hits"][2]["titleZh"].is_null()) << pass;
+    EXPECT_TRUE(page["hits"][2]["twinId"].is_null()) << pass;
+  }
+  EXPECT_EQ(mr.api_targets().size(), 1u);
+
+  // The other platform's hit of the same project, by a different title: the same name and the twin.
+  json cf_page = call(launcher, "curseforge_search", {{"query", "sodium"}, {"kind", "mod"}, {"offset", 0}});
+  ASSERT_EQ(cf_page["hits"].size(), 1u) << cf_page.dump();
+  EXPECT_EQ(cf_page["hits"][0]["titleZh"], "钠");
+  EXPECT_EQ(cf_page["hits"][0]["twinId"], "AANobbMI");
+
+  for (int pass = 0; pass < 2; ++pass) {
+    json detail = call(launcher, "discover_project", {{"source", "modrinth"}, {"projectId", "AANobbMI"}});
+    EXPECT_EQ(detail["hit"]["titleZh"], "钠") << detail["hit"].dump();
+    EXPECT_EQ(detail["hit"]["twinId"], "394468") << pass;
+  }
+
+  // A favourite is stored as it came and marked afresh on every listing (a stale mark is replaced).
+  json hit = call(launcher, "modrinth_search", args)["hits"][0];
+  hit["titleZh"] = "旧名字";
+  hit["twinId"] = nullptr;
+  EXPECT_EQ(call(launcher, "favorites_toggle", {{"kind", "mod"}, {"hit", hit}}), true);
+  json favs = call(launcher, "favorites_list", json::object());
+  ASSERT_EQ(favs.size(), 1u);
+  EXPECT_EQ(favs[0]["hit"]["titleZh"], "钠") << favs[0].dump();
+  EXPECT_EQ(favs[0]["hit"]["twinId"], "394468") << favs[0].dump();
 }

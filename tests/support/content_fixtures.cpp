@@ -26,4 +26,17 @@ launcher_core::modrinth::Version modrinth_file_version(const std::string& projec
   return v;
 }
 
+nlohmann::json curseforge_file_json(uint32_t id, uint32_t mod, const std::string& bytes, std::vector<uint32_t> deps) {
+  nlohmann::json f = {{"id", id},
+                      {"modId", mod},
+                      {"displayName", "v" + std::to_string(id)},
+                      {"fileName", "m" + std::to_string(mod) + ".jar"},
+                      {"releaseType", 1},
+                      {"fileLength", bytes.size()},
+                      {"hashes", nlohmann::json::array({{{"value", sha1_hex_of(bytes)}, {"algo", 1}}})},
+                      {"dependencies", nlohmann::json::array()}};
+  for (auto d : deps) f["dependencies"].push_back({{"modId", d}, {"relationType", 3}});
+  return f;
+}
+
 }  // namespace orvi_test

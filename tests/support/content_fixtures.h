@@ -1,7 +1,9 @@
 // What the content tests set up before the launcher starts: the record an instance keeps of an
-// installed file, and a platform version whose one file has a given name.
+// installed file, a platform version whose one file has a given name, and a CurseForge file record.
 #pragma once
 
+#include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -18,5 +20,9 @@ launcher_core::content::Record content_record(const std::string& project, const 
 launcher_core::modrinth::Version modrinth_file_version(const std::string& project, const std::string& id,
                                                        std::vector<std::string> loaders,
                                                        std::vector<std::string> games, const std::string& file);
+
+// The fake CurseForge file `id` of project `mod` ("m<mod>.jar", displayed as "v<id>", a release)
+// holding `bytes` (its length and SHA-1), with a required dependency on each of `deps`.
+nlohmann::json curseforge_file_json(uint32_t id, uint32_t mod, const std::string& bytes, std::vector<uint32_t> deps = {});
 
 }  // namespace orvi_test

@@ -14,6 +14,7 @@
 #include "core/claims/scan.h"
 #include "core/content/side_files.h"
 #include "core/curseforge/files.h"
+#include "core/curseforge/installed.h"
 #include "core/curseforge/lookups.h"
 #include "core/curseforge/plan.h"
 #include "core/curseforge/prepare.h"
@@ -71,8 +72,10 @@ bool install_is_curseforge_id(const std::string& text) {
 }
 
 // The Modrinth projects the instance has: those its records name, and those Modrinth recognises
-// among its other files by SHA-1 (a failed look-up only leaves them out). The SHA-1s come from the
-// store's identity cache, so a file seen before is not read again.
+// among all its content files by SHA-1 (also files another platform's install put there; a file
+// the identity cache already knows as a Modrinth project is not asked about; a failed look-up
+// only leaves them out). The SHA-1s come from the store's identity cache, so a file seen before
+// is not read again.
 std::set<std::string> installed_modrinth_projects(AppState& state, const mr::ModrinthClient& client,
                                                   const InstanceFolders& folders) {
   std::set<std::string> installed;
@@ -86,9 +89,14 @@ std::set<std::string> installed_modrinth_projects(AppState& state, const mr::Mod
     auto files = ct::list_content_files(folders.game_dir, kind);
     if (!files) continue;
     for (const auto& f : *files) {
-      if (f.is_dir || records.contains(ct::item_key(kind, f.name))) continue;
+      if (f.is_dir) continue;
       auto sha1 = ct::capture_file_sha1(folders.paths(), identities.file_hashes, kind, f);
-      if (sha1) hashes.push_back(std::move(sha1).value());
+      if (!sha1) continue;
+      if (auto known = identities.by_hash.find(*sha1); known != identities.by_hash.end() && known->second.project_id) {
+        installed.insert(*known->second.project_id);
+        continue;
+      }
+      hashes.push_back(std::move(sha1).value());
     }
   }
   service->save_identities(identities, folders.store_dir);
@@ -102,33 +110,17 @@ std::set<std::string> installed_modrinth_projects(AppState& state, const mr::Mod
   return installed;
 }
 
-// The CurseForge projects the instance's records name.
-std::set<uint32_t> installed_curseforge_projects(const InstanceFolders& folders) {
-  std::set<uint32_t> installed;
-  for (const auto& [key, record] : ct::read_content_records(folders.home_dir))
-    if (record.source == ct::ContentSource::CurseForge)
-      if (auto id = cf::parse_u32_decimal(record.project_id)) installed.insert(*id);
+// The CurseForge projects the instance has: those its records name, and those CurseForge
+// recognises among all its content files by fingerprint (the answers kept in the identity cache).
+std::set<uint32_t> installed_curseforge_projects(AppState& state, const cf::CurseForgeClient& client,
+                                                 const InstanceFolders& folders) {
+  auto service = content(state);
+  ct::IdentityCache identities = service->load_identities(folders.store_dir);
+  auto installed =
+      cf::identify_by_fingerprint(folders.paths(), ct::read_content_records(folders.home_dir), identities, client);
+  service->save_identities(identities, folders.store_dir);
   return installed;
 }
-
-// The plan's staging folder (see `plan_staging_name`), removed when the job ends unless a download
-// failure left files that `jobs_retry_failed` fetches into it; the retried plan then finds them,
-// and those that came the first time, in place and removes the folder once it has placed them.
-class PlanStaging {
- public:
-  explicit PlanStaging(std::filesystem::path path) : path_(std::move(path)) {}
-  ~PlanStaging() {
-    if (!keep_) ct::remove_staging_folder(path_);
-  }
-  PlanStaging(const PlanStaging&) = delete;
-  PlanStaging& operator=(const PlanStaging&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  void keep_for_retry() { keep_ = true; }
-
- private:
-  std::filesystem::path path_;
-  bool keep_ = false;
-};
 
 launcher_core::ShownText install_job_title(const std::vector<mr::PlanItem>& plan) {
   const std::string& title = plan.front().title;
@@ -170,8 +162,16 @@ launcher_core::Status<AppError> run_content_install(AppState& state, jobs::JobHa
     for (auto& p : prepared->installs) all.push_back(std::move(p));
   }
   const std::vector<ct::PreparedInstall>* prepared = &all;
-  // Cache cleaning spares the staging folder while it is held.
-  PlanStaging staging(folders.store_dir / ".staging" / mr::plan_staging_name(instance_id, plan));
+  // Files the player fetches by hand: the claim shows at once, so the player fetches them while
+  // the others download; the job waits after the downloads until each is in the content store.
+  std::optional<launcher_core::claims::ClaimGuard> claim;
+  if (!by_hand.empty()) {
+    claim = start_claim(state, job, install_job_title(plan), std::move(by_hand));
+    if (!claim) return err(app_error_internal(ErrorChain::of("补件服务还没有准备好")));
+  }
+  // Named by the plan: a failed download keeps it for `jobs_retry_failed`, whose retried plan
+  // finds its files in place. Cache cleaning spares it while it is held.
+  ct::RetryStaging staging(folders.store_dir, mr::plan_staging_name(instance_id, plan));
   jobs::PathHolds::Hold hold;
   if (state.holds) hold = state.holds->hold(staging.path());
   std::vector<dl::DownloadItem> items;
@@ -192,12 +192,8 @@ launcher_core::Status<AppError> run_content_install(AppState& state, jobs::JobHa
       return err(content_download_error(state, job, fetched.error(), install_download_step()));
     }
   }
-  // Files the player fetches by hand: the job waits until each is in the content store.
-  std::optional<launcher_core::claims::ClaimGuard> claim;
-  if (!by_hand.empty()) {
+  if (claim) {
     job.begin_step(install_claim_step());
-    claim = start_claim(state, job, install_job_title(plan), std::move(by_hand));
-    if (!claim) return err(app_error_internal(ErrorChain::of("补件服务还没有准备好")));
     auto claimed = launcher_core::claims::wait_for_claims(*claim->claim(), job.cancel_token());
     if (!claimed) {
       if (job.is_cancelled()) return err(cancelled_error());
@@ -285,7 +281,7 @@ Result<std::vector<mr::PlanItem>, AppError> resolve_content_plan(AppState& state
     cf::PlanContext context;
     if (auto name = install_loader_name(cf_config.loader)) context.loader_type = cf::curseforge_loader_type(*name);
     context.game_version = cf_config.game_version;
-    context.installed = installed_curseforge_projects(folders);
+    context.installed = installed_curseforge_projects(state, curseforge, folders);
     std::optional<uint32_t> file_id;
     if (version_id) file_id = cf::parse_u32_decimal(*version_id);
     auto plan = cf::curseforge_resolve_plan(curseforge, modrinth_client_for(state), context,

@@ -3,6 +3,7 @@
 #include "app/logging.h"
 #include "app/services/content.h"
 #include "app/services/instances.h"
+#include "core/content/commit.h"
 #include "core/instance/config.h"
 
 namespace launcher_app::services {
@@ -20,7 +21,10 @@ std::vector<UnfinishedChange> scan_unfinished_changes(const stdfs::path& game_ro
     auto dir = launcher_core::instance::instance_game_dir(instance, game_root);
     if (!dir) continue;
     auto paths = instance_content_paths(game_root, instance.id, dir.value());
-    if (!paths || !ct::journal_pending(paths->home_dir())) continue;
+    if (!paths) continue;
+    std::error_code ec;
+    const bool note = std::filesystem::exists(ct::timeline_pending_path(paths->home_dir()), ec);
+    if (!ct::journal_pending(paths->home_dir()) && !note) continue;
     out.push_back({instance.id, instance.config.name, std::move(*paths)});
   }
   return out;
@@ -43,6 +47,13 @@ void run_startup_recovery(AppState& state) {
     launcher_core::jobs::TurnGuard turn;
     if (state.turns) turn = state.turns->get(change.paths.root)->lock();
     auto recovered = ct::recover_journal(change.paths);
+    if (recovered) {
+      // A change that finished before a kill took its timeline node gets it now.
+      const auto instance_guard = service->instance_lock(change.instance_id);
+      std::lock_guard instance_locked(*instance_guard);
+      ct::FileHashes hashes;
+      ct::settle_pending_timeline_node(change.paths, hashes);
+    }
     if (recovered && !recovered.value()) continue;  // nothing to roll back (any more)
     RecoveryNote note{change.instance_id, change.instance_name, "", recovered.has_value(), std::nullopt};
     if (recovered) note.summary = *recovered.value();

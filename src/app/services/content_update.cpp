@@ -15,6 +15,7 @@
 #include "core/content/retry_recipes.h"
 #include "core/content/side_files.h"
 #include "core/content/update/apply.h"
+#include "core/fs/sha1.h"
 #include "core/curseforge/update_prepare.h"
 #include "core/jobs/holds.h"
 #include "core/jobs/recipe.h"
@@ -38,6 +39,19 @@ launcher_core::ShownText update_download_step() { return launcher_core::shown_te
 launcher_core::ShownText update_replace_step() { return launcher_core::shown_text("替换文件", "jobText.step.replaceFiles"); }
 constexpr std::string_view kUpdateVerb = "更新";
 constexpr std::string_view kSwitchVerb = "切换版本";
+
+// The staging folder's name: 32 hex digits of the SHA-1 of the instance and the updates (each
+// field ends with a NUL byte, so no two different lists feed the same bytes).
+std::string update_staging_name(const std::string& instance_id, const std::vector<upd_ct::UpdateInfo>& updates) {
+  launcher_core::fs::Sha1 digest;
+  const auto field = [&digest](std::string_view text) {
+    digest.update(text);
+    digest.update(std::string_view("\0", 1));
+  };
+  field(instance_id);
+  for (const auto& u : updates) field(launcher_core::json::to_json(u));
+  return digest.finish_hex().substr(0, 32);
+}
 
 launcher_core::claims::ManualFile update_manual_file(const InstanceFolders& folders, const upd_ct::PreparedUpdate& p,
                                                      const upd_cf::HandFetched& by_hand) {
@@ -84,7 +98,10 @@ launcher_core::Status<AppError> run_content_update_job(AppState& state, upd_jobs
       manual.push_back(update_manual_file(c.folders, prepared->prepared[h.install], h));
     claim = start_claim(state, job, c.title, std::move(manual));
   }
-  upd_ct::StagingFolder staging(c.folders.store_dir);  // cache cleaning spares it while held
+  // Named by the updates: a failed download keeps it for `jobs_retry_failed`, which fetches the
+  // failed files into it and starts this update again; that run finds them in place and removes
+  // it. Cache cleaning spares it while it is held.
+  upd_ct::RetryStaging staging(c.folders.store_dir, update_staging_name(c.instance_id, c.updates));
   upd_jobs::PathHolds::Hold hold;
   if (state.holds) hold = state.holds->hold(staging.path());
   std::vector<upd_dl::DownloadItem> items;
@@ -99,7 +116,12 @@ launcher_core::Status<AppError> run_content_update_job(AppState& state, upd_jobs
   if (!items.empty()) {
     auto fetched = upd_dl::download_all(items, download_context_for(state, job), job.cancel_token(),
                                         upd_dl::job_progress(job, update_download_step()));
-    if (!fetched) return err(content_download_error(state, job, fetched.error(), update_download_step()));
+    if (!fetched) {
+      if (fetched.error().kind != upd_dl::DownloadFailure::Kind::Cancelled && !job.is_cancelled() &&
+          upd_dl::failed_items(fetched.error().failures))
+        staging.keep_for_retry();
+      return err(content_download_error(state, job, fetched.error(), update_download_step()));
+    }
   }
   if (!prepared->by_hand.empty()) {
     if (!claim) return err(AppError::make("content.failed", "有要手动下载的更新文件，但没有开始补件"));

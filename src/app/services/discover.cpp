@@ -3,6 +3,9 @@
 #include <mutex>
 
 #include "app/services/content.h"
+#include "app/services/instances.h"
+#include "core/content/store.h"
+#include "core/discover/hit_titles.h"
 
 namespace launcher_app::services {
 
@@ -39,11 +42,30 @@ launcher_core::Result<launcher_core::modrinth::SearchPage, AppError> cached_sear
                                                                                    const std::string& key,
                                                                                    const SearchFetch& fetch) {
   auto service = discover(state);
-  if (auto cached = service->search_cache().get(key)) return std::move(*cached);
+  if (auto cached = service->search_cache().get(key)) {
+    fill_hit_titles(state, cached->hits);
+    return std::move(*cached);
+  }
   auto fetched = fetch();
   if (!fetched) return launcher_core::err(app_error_from_content_error(fetched.error()));
   service->search_cache().put(key, fetched.value());
-  return std::move(fetched).value();
+  auto page = std::move(fetched).value();
+  fill_hit_titles(state, page.hits);
+  return page;
+}
+
+std::shared_ptr<const launcher_core::content::identify::IdentityIndex> shared_identity_index(AppState& state) {
+  const auto store = launcher_core::content::store::store_for_game_dir(current_game_dir(state));
+  return content(state)->identity_index(store.root);
+}
+
+void fill_hit_titles(AppState& state, std::vector<launcher_core::modrinth::ProjectHit>& hits) {
+  if (hits.empty()) return;
+  launcher_core::discover::fill_hit_titles(*shared_identity_index(state), hits);
+}
+
+void fill_hit_titles(AppState& state, launcher_core::modrinth::ProjectHit& hit) {
+  launcher_core::discover::fill_hit_titles(*shared_identity_index(state), hit);
 }
 
 }  // namespace launcher_app::services

@@ -12,6 +12,7 @@
 #include "app/state.h"
 #include "base/clock.h"
 #include "base/result.h"
+#include "core/content/identify/identity_index.h"
 #include "core/content/records.h"
 #include "core/discover/detail.h"
 #include "core/discover/favorites.h"
@@ -60,5 +61,12 @@ using SearchFetch =
 launcher_core::Result<launcher_core::modrinth::SearchPage, AppError> cached_search(AppState& state,
                                                                                    const std::string& key,
                                                                                    const SearchFetch& fetch);
+
+// The identity index of the current game directory's content store (read again only when its
+// identity.json changed).
+std::shared_ptr<const launcher_core::content::identify::IdentityIndex> shared_identity_index(AppState& state);
+// Marks hits with their Chinese titles and twins just before they are returned.
+void fill_hit_titles(AppState& state, std::vector<launcher_core::modrinth::ProjectHit>& hits);
+void fill_hit_titles(AppState& state, launcher_core::modrinth::ProjectHit& hit);
 
 }  // namespace launcher_app::services

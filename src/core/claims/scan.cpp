@@ -70,7 +70,7 @@ MatchOutcome match_claim_file(Claim& claim, const std::filesystem::path& path, b
   auto sha1 = fs::sha1_file(path);
   if (!sha1) {
     log::warn(kClaimLogTarget, "读不了这个文件，跳过", {{"error", sha1.error().message()}, {"file", file_text}});
-    return {Kind::NotWanted};
+    return {Kind::Failed};
   }
   const auto found = claim.with_state([&](Claim::State& s) -> std::optional<size_t> {
     for (size_t i = 0; i < s.entries.size(); ++i)
@@ -98,7 +98,7 @@ MatchOutcome match_claim_file(Claim& claim, const std::filesystem::path& path, b
       claim.with_state([&](Claim::State& s) {
         s.notice = {shown_text("复制文件失败：" + why, "jobText.claim.storeFailed", {{"why", why}})};
       });
-      return {Kind::NotWanted};
+      return {Kind::Failed};
     }
     // The stored object satisfies every entry that expects these bytes.
     claim.with_state([&](Claim::State& s) {
@@ -116,12 +116,12 @@ MatchOutcome match_claim_file(Claim& claim, const std::filesystem::path& path, b
   auto fingerprint = curseforge::curseforge_fingerprint(path);
   if (!fingerprint) {
     log::warn(kClaimLogTarget, "算指纹失败", {{"error", fingerprint.error().message()}, {"file", file_text}});
-    return {Kind::NotWanted};
+    return {Kind::Failed};
   }
   auto matches = curseforge::curseforge_match_fingerprints(*claim.curseforge, {*fingerprint});
   if (!matches) {
     log::warn(kClaimLogTarget, "按指纹识别失败（可能断网）", {{"error", matches.error().to_string()}});
-    return {Kind::NotWanted};
+    return {Kind::Failed};
   }
   const auto hit = matches->find(*fingerprint);
   if (hit == matches->end()) return {Kind::NotWanted};
@@ -182,6 +182,16 @@ void offer_claim_files(Claim& claim, const std::vector<std::filesystem::path>& p
       case MatchOutcome::Kind::NotWanted:
         messages.push_back(shown_text("「" + name + "」不是要补的文件", "jobText.claim.notWanted", {{"name", name}}));
         break;
+      case MatchOutcome::Kind::Failed: {
+        // A failed store left its reason as the notice; it is what the player reads.
+        auto why = claim.with_state([&](Claim::State& s) { return s.notice; });
+        if (!why.empty()) {
+          for (auto& text : why) messages.push_back(std::move(text));
+        } else {
+          messages.push_back(shown_text("「" + name + "」不是要补的文件", "jobText.claim.notWanted", {{"name", name}}));
+        }
+        break;
+      }
     }
   }
   claim.with_state([&](Claim::State& s) { s.notice = std::move(messages); });

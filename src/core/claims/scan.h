@@ -32,7 +32,8 @@ struct ScannedFile {
 std::vector<ScannedFile> scan_claim_folder(const std::filesystem::path& folder);
 
 struct MatchOutcome {
-  enum class Kind { NewlyClaimed, AlreadyClaimed, WrongFile, NotNeeded, NotWanted };
+  // Failed: the file could not be read, stored or looked up this time (it is worth another look).
+  enum class Kind { NewlyClaimed, AlreadyClaimed, WrongFile, NotNeeded, NotWanted, Failed };
   Kind kind = Kind::NotWanted;
   std::string description;  // WrongFile, NotNeeded: "<project> 的 <display name>"
   std::string project;      // WrongFile, NotNeeded: the two names of the description
@@ -45,10 +46,10 @@ struct MatchOutcome {
 ShownText wrong_file_notice(const std::string& lead, const std::string& name, const MatchOutcome& outcome,
                             const std::string& wanted);
 
-// Checks one file against the claim (never fails: failures are logged and give NotWanted). A
-// file with an entry's SHA-1 is put into the store (moved when it lies in the watched folder and
-// the claim moves claimed files, else copied) and every entry expecting that SHA-1 becomes
-// Claimed. Without a match, and when allowed and the claim has a key, the file's fingerprint is
+// Checks one file against the claim (never fails: failures are logged and give Failed, a failed
+// store with the claim's notice set). A file with an entry's SHA-1 is put into the store (moved
+// when it lies in the watched folder and the claim moves claimed files, else copied) and every
+// entry expecting that SHA-1 becomes Claimed. Without a match, and when allowed and the claim has a key, the file's fingerprint is
 // looked up on CurseForge.
 MatchOutcome match_claim_file(Claim& claim, const std::filesystem::path& path, bool may_fingerprint,
                               bool in_watched_folder);

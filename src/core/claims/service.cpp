@@ -168,6 +168,14 @@ void watch_claim_pass(Claim& claim) {
       if (!*expected && !(fresh && file.size >= 1 && file.size <= kMaxUnexpectedFile)) continue;
       if (!*expected) may_fingerprint = true;
       const auto outcome = match_claim_file(claim, file.path, may_fingerprint, true);
+      if (outcome.kind == MatchOutcome::Kind::Failed) {
+        // Only a final outcome marks the file seen: the next pass tries it again, and the
+        // player reads why it did not go through this time.
+        claim.with_state([&](Claim::State& s) { s.seen.erase(file.path); });
+        claim.changed.notify();
+        claim.publish();
+        continue;
+      }
       if (outcome.kind != MatchOutcome::Kind::WrongFile) continue;
       const std::string name = file.path.has_filename() ? claim_display_path(file.path.filename()) : std::string();
       claim.with_state([&](Claim::State& s) {

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "base/log.h"
+#include "core/content/identity.h"
 #include "core/content/timeline.h"
 #include "core/fs/sha1.h"
 
@@ -40,14 +41,6 @@ Status<ContentError> changes_refuse_twin(const std::filesystem::path& instance_d
   if (!changes_exists(dir / std::string(file_name)) || !changes_exists(dir / off)) return ok_unit();
   return err(ContentError::message("「" + std::string(file_name) + "」和「" + off +
                                    "」同时存在，分不清要改哪一个：先在文件夹里去掉其中一个再试"));
-}
-
-// Names compared as the file systems of the players' machines do: ASCII letters without case.
-std::string changes_fold(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
 }
 
 const Clock& changes_clock(const CommitOptions& options) {
@@ -87,7 +80,7 @@ Result<std::vector<std::string>, ContentError> set_content_enabled(const Content
   std::set<std::string> seen;
   std::vector<std::string> changed;
   for (const auto& name : names) {
-    if (!seen.insert(changes_fold(name)).second) continue;
+    if (!seen.insert(journal_path_key(name)).second) continue;
     ORVI_TRY(found, locate_content_file(paths.root, kind, name));
     if (auto done = changes_refuse_twin(paths.root, kind, name); !done) return err(std::move(done).error());
     if (is_item_active(txn.shader, txn.resource_packs, kind, name, found.disabled) == enabled) continue;
@@ -112,17 +105,23 @@ Result<size_t, ContentError> remove_content(const ContentPaths& paths, ContentKi
   const Clock& clock = changes_clock(options);
   if (auto done = recover_before_change(paths, clock); !done) return err(std::move(done).error());
   ContentTxn txn = load_content_state(paths);
+  // Items are named as the item list names them: the record's title, else what the file was
+  // recognised as, else its name.
+  const IdentityCache identities = load_identity_cache(paths.store);
   std::set<std::string> seen;
   std::vector<Change> changes;
   std::vector<std::string> labels;
   for (const auto& name : names) {
-    if (!seen.insert(name).second) continue;
+    if (!seen.insert(journal_path_key(name)).second) continue;
     ORVI_TRY(found, locate_content_file(paths.root, kind, name));
     if (changes_is_real_folder(found.path)) continue;
     auto sha1 = fs::sha1_file(found.path);
     if (!sha1) return err(ContentError::io(found.path, sha1.error()));
     const auto record = txn.original_records.find(item_key(kind, name));
-    labels.push_back(record != txn.original_records.end() ? record->second.title : changes_label(name));
+    const auto identity = identities.by_hash.find(*sha1);
+    if (record != txn.original_records.end()) labels.push_back(record->second.title);
+    else if (identity != identities.by_hash.end() && !identity->second.title.empty()) labels.push_back(identity->second.title);
+    else labels.push_back(changes_label(name));
     ORVI_TRY(removed, plan_take_content_file(txn, kind, name, found.disabled, std::move(sha1).value()));
     changes.push_back(Change{kind, std::move(removed), std::nullopt});
   }

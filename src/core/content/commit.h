@@ -4,7 +4,8 @@
 // side files are never updated for a change that was rolled back. A change that asks for a
 // timeline node captures the state before it and, once the journal completed, notes what changed
 // outside the launcher since the newest node and then the state after it; the timeline never
-// fails the change, and a change that failed adds no node. Blocking.
+// fails the change, and a change that failed adds no node. A note kept while the journal runs
+// lets the next start write a node a kill cut off. Blocking.
 #pragma once
 
 #include <optional>
@@ -26,6 +27,12 @@ struct CommitOptions {
   // the commit's own (every file is hashed).
   FileHashes* hashes = nullptr;
 };
+
+// The node of a change a kill cut off between its journal's end and its node (its note is there
+// and no journal is): the state now, with the change's summary, unless the newest node already
+// holds it; the note goes. Nothing without a note or while a journal is pending. Never fails
+// (failures are logged). Blocking; the caller holds the turn and the instance's lock.
+void settle_pending_timeline_node(const ContentPaths& paths, FileHashes& hashes, const Clock& clock = system_clock());
 
 // The options with a timeline node asked for.
 CommitOptions with_timeline(CommitOptions options);

@@ -107,11 +107,14 @@ ModDepsGraph mod_deps_graph(const ModDepIndex& index);
 ModImpactReport mod_impact(const ModDepIndex& index, const std::vector<std::string>& file_names, ImpactAction action);
 
 // Scan, then the above.
+// `home_dir`: where the instance keeps its records and locks (see `scan_mod_deps`).
 Result<ModDepsGraph, ContentError> build_mod_deps_graph(const std::filesystem::path& game_dir,
-                                                        const std::filesystem::path& store_dir);
+                                                        const std::filesystem::path& store_dir,
+                                                        const std::filesystem::path& home_dir = {});
 Result<ModImpactReport, ContentError> analyze_mod_impact(const std::filesystem::path& game_dir,
                                                          const std::filesystem::path& store_dir,
                                                          const std::vector<std::string>& file_names,
-                                                         ImpactAction action);
+                                                         ImpactAction action,
+                                                         const std::filesystem::path& home_dir = {});
 
 }  // namespace launcher_core::content::deps

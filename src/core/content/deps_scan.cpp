@@ -61,10 +61,12 @@ std::filesystem::path deps_cache_path(const std::filesystem::path& store_dir) {
 std::string deps_cache_text(const DepsCache& cache) { return json::to_json_pretty(cache) + "\n"; }
 
 Result<ModDepIndex, ContentError> scan_mod_deps(const std::filesystem::path& game_dir,
-                                                const std::filesystem::path& store_dir) {
+                                                const std::filesystem::path& store_dir,
+                                                const std::filesystem::path& home_dir) {
   using namespace deps_scan_detail;
-  const ContentRecords records = read_content_records(game_dir);
-  const std::set<std::string> locks = read_content_locks(game_dir);
+  const std::filesystem::path& own = home_dir.empty() ? game_dir : home_dir;
+  const ContentRecords records = read_content_records(own);
+  const std::set<std::string> locks = read_content_locks(own);
   const IdentityCache identities = load_identity_cache(store_dir);
   DepsCache cache = load_deps_cache(store_dir);
   bool changed = false;

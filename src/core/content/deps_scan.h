@@ -64,10 +64,12 @@ struct ModDepIndex {
   std::map<std::string, size_t> by_name;  // ASCII-lower-cased file name -> position
 };
 
-// Lists `<game_dir>/mods`, reads (or recalls) each jar's facts and links them. The only error is
-// Io naming the mods folder when it exists but cannot be listed.
+// Lists `<game_dir>/mods`, reads (or recalls) each jar's facts and links them; the instance's
+// records and locks come from `home_dir` (where a linked instance keeps them; the game folder when
+// empty). The only error is Io naming the mods folder when it exists but cannot be listed.
 Result<ModDepIndex, ContentError> scan_mod_deps(const std::filesystem::path& game_dir,
-                                                const std::filesystem::path& store_dir);
+                                                const std::filesystem::path& store_dir,
+                                                const std::filesystem::path& home_dir = {});
 
 // Fills `requires_`, `required_by` and `by_name` of an index whose `mods` are complete: a mod
 // requires every other local mod that provides one of its required ids, and every other local

@@ -5,6 +5,7 @@
 #include "base/log.h"
 #include "base/uuid.h"
 #include "core/content/side_files.h"
+#include "core/fs/atomic.h"
 #include "core/fs/sha1.h"
 #include "core/paths.h"
 #include "core/text/rules.h"
@@ -28,6 +29,24 @@ void remove_staging_folder(const std::filesystem::path& folder) {
   if (ec && ec != std::errc::no_such_file_or_directory) {
     log::warn(kInstallLog, "清理下载临时文件夹失败", {{"error", ec.message()}, {"dir", folder.string()}});
   }
+}
+
+size_t clean_store_leftovers(const std::filesystem::path& store_root) {
+  size_t removed = 0;
+  const auto staging = store_root / ".staging";
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(staging, ec), end; !ec && it != end; it.increment(ec)) {
+    const auto entry = it->path();
+    std::error_code rec;
+    std::filesystem::remove_all(entry, rec);
+    if (rec) {
+      log::warn(kInstallLog, "清理临时文件失败", {{"error", rec.message()}, {"dir", entry.string()}});
+      continue;
+    }
+    ++removed;
+    log::info(kInstallLog, "已清理上次留下的临时文件", {{"dir", entry.string()}});
+  }
+  return removed + fs::atomic::sweep_stale_temp_files(store_root);
 }
 
 Result<std::filesystem::path, ContentError> staged_file_path(const std::filesystem::path& staging,

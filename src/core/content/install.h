@@ -45,6 +45,33 @@ class StagingFolder {
 
 void remove_staging_folder(const std::filesystem::path& folder);
 
+// A staging folder named by the work it is for (`.staging/<name>`), so that retrying the same
+// work fetches its failed files into it and finds the others in place: removed with everything in
+// it when the value goes, unless a download failure kept it for that retry (the retried work then
+// removes it when it ends).
+class RetryStaging {
+ public:
+  RetryStaging(const std::filesystem::path& store_root, std::string_view name)
+      : path_(store_root / ".staging" / std::string(name)) {}
+  ~RetryStaging() {
+    if (!keep_) remove_staging_folder(path_);
+  }
+  RetryStaging(const RetryStaging&) = delete;
+  RetryStaging& operator=(const RetryStaging&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  void keep_for_retry() { keep_ = true; }
+
+ private:
+  std::filesystem::path path_;
+  bool keep_ = false;
+};
+
+// What earlier runs left in the content store, removed at start before any job runs: every
+// staging folder (`.staging` with everything in it: downloads of installs and updates that were
+// cut off, failed or never retried) and the atomic writer's temporaries of the store's own files
+// (identity.json). Returns how many entries went; failures are logged, never fatal.
+size_t clean_store_leftovers(const std::filesystem::path& store_root);
+
 // staging/<kind folder>/<file name>, the download target of a prepared install (UnsafePath for a
 // name that is not one safe segment).
 Result<std::filesystem::path, ContentError> staged_file_path(const std::filesystem::path& staging,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "core/content/archives/metadata.h"
 #include "core/json/json.h"
 #include "core/text/unicode.h"
 
@@ -44,6 +45,12 @@ const nlohmann::json* member(const nlohmann::json& j, const char* key) {
   return it != j.end() ? &*it : nullptr;
 }
 
+// A nested jar's id: what its own metadata says, else what its path's name says.
+void add_nested(const JarArchive& archive, std::string_view path, JarLoaderMeta& m) {
+  if (auto nested = nested_jar_mod_id(archive, path)) m.nested_ids.push_back(*nested);
+  else if (auto stem = nested_jar_stem_id(path)) m.nested_ids.push_back(*stem);
+}
+
 void apply_fabric(const nlohmann::json& j, const JarArchive& archive, JarLoaderMeta& m) {
   m.declared_loaders.push_back(DeclaredLoader::Fabric);
   const std::string* id = string_member(j, "id");
@@ -67,23 +74,63 @@ void apply_fabric(const nlohmann::json& j, const JarArchive& archive, JarLoaderM
     for (const auto& entry : *jars) {
       const std::string* file = string_member(entry, "file");
       if (!file) continue;
-      if (auto nested = nested_jar_mod_id(archive, *file)) m.nested_ids.push_back(*nested);
-      if (auto stem = nested_jar_stem_id(*file)) m.nested_ids.push_back(*stem);
+      add_nested(archive, *file, m);
     }
   }
 }
 
-void apply_quilt(const nlohmann::json& j, JarLoaderMeta& m) {
+// A Quilt id, which may carry its maven group ("org.quiltmc:quilt_loader" -> "quilt_loader").
+std::string quilt_id(std::string_view id) {
+  const size_t colon = id.rfind(':');
+  return trimmed(colon == std::string_view::npos ? id : id.substr(colon + 1));
+}
+
+// The id of a Quilt dependency or provides entry: a text, or an object with an "id" text; an
+// entry marked optional names nothing here.
+std::optional<std::string> quilt_entry_id(const nlohmann::json& entry, bool skip_optional) {
+  const std::string* id = entry.is_string() ? entry.get_ptr<const std::string*>() : string_member(entry, "id");
+  if (!id) return std::nullopt;
+  if (skip_optional) {
+    const auto* optional = member(entry, "optional");
+    if (optional && optional->is_boolean() && optional->get<bool>()) return std::nullopt;
+  }
+  std::string out = quilt_id(*id);
+  if (out.empty()) return std::nullopt;
+  return out;
+}
+
+void apply_quilt(const nlohmann::json& j, const JarArchive& archive, JarLoaderMeta& m) {
   m.declared_loaders.push_back(DeclaredLoader::Quilt);
   const nlohmann::json* loader = member(j, "quilt_loader");
   if (!loader) return;
   const std::string* id = string_member(*loader, "id");
   if (id && !trimmed(*id).empty() && !holds_ignoring_case(m.mod_ids, trimmed(*id))) m.mod_ids.push_back(trimmed(*id));
   if (const std::string* version = string_member(*loader, "version"); version && m.version.empty()) m.version = trimmed(*version);
+  if (const auto* provides = member(*loader, "provides"); provides && provides->is_array()) {
+    for (const auto& p : *provides)
+      if (auto pid = quilt_entry_id(p, false); pid && !holds_ignoring_case(m.provides, *pid)) m.provides.push_back(*pid);
+  }
+  if (const auto* depends = member(*loader, "depends"); depends && depends->is_array()) {
+    for (const auto& d : *depends)
+      if (auto did = quilt_entry_id(d, true); did && !holds_ignoring_case(m.depends, *did)) m.depends.push_back(*did);
+  }
+  if (const auto* jars = member(*loader, "jars"); jars && jars->is_array()) {
+    for (const auto& entry : *jars)
+      if (entry.is_string()) add_nested(archive, entry.get_ref<const std::string&>(), m);
+  }
   if (!m.display_name.empty()) return;
   const nlohmann::json* metadata = member(*loader, "metadata");
   const std::string* name = metadata ? string_member(*metadata, "name") : nullptr;
   if (const std::string* chosen = name ? name : id; chosen && !trimmed(*chosen).empty()) m.display_name = trimmed(*chosen);
+}
+
+// An old-style mcmod.info: the first mod's id, name and version.
+void apply_mcmod(std::string_view text, JarLoaderMeta& m) {
+  auto entry = archives::read_mcmod_info(text);
+  if (!entry) return;
+  if (entry->id && !holds_ignoring_case(m.mod_ids, *entry->id)) m.mod_ids.push_back(*entry->id);
+  if (entry->name && m.display_name.empty()) m.display_name = *entry->name;
+  if (entry->version && m.version.empty()) m.version = *entry->version;
 }
 
 void apply_jarjar(const nlohmann::json& j, const JarArchive& archive, JarLoaderMeta& m) {
@@ -171,7 +218,16 @@ std::optional<std::string> nested_jar_stem_id(std::string_view entry_path) {
   const size_t dot = last.rfind('.');
   if (dot != std::string_view::npos && dot != 0) last = last.substr(0, dot);
   if (!text::is_valid_utf8(last)) return std::nullopt;
-  std::string stem = jar_meta_detail::trimmed(last.substr(0, last.find_first_of("_-")));
+  // The version starts at the first "-" or "_" followed by a digit: "fabric-api-base-0.4.jar"
+  // names "fabric-api-base", not "fabric".
+  size_t cut = std::string_view::npos;
+  for (size_t i = 0; i + 1 < last.size(); ++i) {
+    if ((last[i] == '-' || last[i] == '_') && last[i + 1] >= '0' && last[i + 1] <= '9') {
+      cut = i;
+      break;
+    }
+  }
+  std::string stem = jar_meta_detail::trimmed(last.substr(0, cut));
   if (stem.empty()) return std::nullopt;
   return stem;
 }
@@ -184,6 +240,10 @@ std::optional<std::string> nested_jar_mod_id(const JarArchive& archive, std::str
   if (!inner) return std::nullopt;
   if (auto fabric = parse_strict(inner->read_entry("fabric.mod.json", kJarMetadataCap))) {
     if (const std::string* id = string_member(*fabric, "id")) return *id;
+  }
+  if (auto quilt = parse_strict(inner->read_entry("quilt.mod.json", kJarMetadataCap))) {
+    if (const auto* loader = member(*quilt, "quilt_loader"))
+      if (const std::string* id = string_member(*loader, "id")) return *id;
   }
   for (std::string_view name : {"META-INF/neoforge.mods.toml", "META-INF/mods.toml"}) {
     auto text = inner->read_entry(name, kJarMetadataCap);
@@ -203,12 +263,13 @@ std::optional<JarLoaderMeta> read_jar_loader_meta(const std::filesystem::path& p
   auto quilt = archive->read_entry("quilt.mod.json", kJarMetadataCap);
   auto neo = archive->read_entry("META-INF/neoforge.mods.toml", kJarMetadataCap);
   auto forge = archive->read_entry("META-INF/mods.toml", kJarMetadataCap);
-  if (!fabric && !quilt && !neo && !forge) return std::nullopt;
+  auto mcmod = archive->read_entry("mcmod.info", kJarMetadataCap);
+  if (!fabric && !quilt && !neo && !forge && !mcmod) return std::nullopt;
   auto jarjar = archive->read_entry("META-INF/jarjar/metadata.json", kJarMetadataCap);
   JarLoaderMeta m;
   m.file_name = std::string(file_name);
   if (auto j = parse_strict(fabric)) apply_fabric(*j, *archive, m);
-  if (auto j = parse_strict(quilt)) apply_quilt(*j, m);
+  if (auto j = parse_strict(quilt)) apply_quilt(*j, *archive, m);
   if (neo) {
     m.declared_loaders.push_back(DeclaredLoader::NeoForge);
     read_mods_toml(text::from_utf8_lossy(*neo), true, m);
@@ -217,6 +278,7 @@ std::optional<JarLoaderMeta> read_jar_loader_meta(const std::filesystem::path& p
     m.declared_loaders.push_back(DeclaredLoader::Forge);
     read_mods_toml(text::from_utf8_lossy(*forge), false, m);
   }
+  if (mcmod && m.mod_ids.empty()) apply_mcmod(text::from_utf8_lossy(*mcmod), m);
   if (auto j = parse_strict(jarjar)) apply_jarjar(*j, *archive, m);
   if (m.display_name.empty()) m.display_name = m.mod_ids.empty() ? m.file_name : m.mod_ids.front();
   return m;

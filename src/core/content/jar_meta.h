@@ -1,7 +1,8 @@
 // The loader metadata one mod jar declares, read offline from the files inside it: which loaders
 // it is made for (a `fabric.mod.json` or `quilt.mod.json` that parses, a `neoforge.mods.toml` or
 // `mods.toml` that is there), its mod ids, a display name, the ids it provides, the ids it
-// requires and the ids of the jars it carries. The pre-launch check compares these records across
+// requires and the ids of the jars it carries; a jar of the `mcmod.info` era gives its id, name
+// and version (and declares no loader). The pre-launch check compares these records across
 // an instance's mods folder. Nothing fails: an unreadable jar, or a missing, oversized or
 // malformed metadata file, only contributes less.
 #pragma once
@@ -32,7 +33,7 @@ struct JarLoaderMeta {
   std::vector<std::string> nested_ids;
 };
 
-// None when the file is not a readable zip archive or holds none of the four loader files.
+// None when the file is not a readable zip archive or holds none of the loader files.
 std::optional<JarLoaderMeta> read_jar_loader_meta(const std::filesystem::path& path, std::string_view file_name);
 
 // The line reader of `mods.toml` and `neoforge.mods.toml`: adds the `[[mods]]` tables' mod ids
@@ -43,8 +44,10 @@ void read_mods_toml(std::string_view text, bool is_neoforge, JarLoaderMeta& meta
 // kNestedJarCap bytes): its `fabric.mod.json` id as written, else the first id of its TOML files.
 std::optional<std::string> nested_jar_mod_id(const JarArchive& archive, std::string_view entry_path);
 
-// The id a nested jar's path names: the last component's stem cut before its first "_" or "-"
-// and trimmed ("META-INF/jars/abc-def_2.1.jar" -> "abc"); none when nothing is left.
+// The id a nested jar's path names: the last component's stem cut before the first "_" or "-"
+// that a digit follows (where the version begins) and trimmed ("META-INF/jars/abc-def_2.1.jar"
+// -> "abc-def"); none when nothing is left. Used only for a nested jar whose own metadata names
+// no id.
 std::optional<std::string> nested_jar_stem_id(std::string_view entry_path);
 
 }  // namespace launcher_core::content

@@ -13,20 +13,12 @@
 #include "core/fs/atomic.h"
 #include "core/fs/read_file.h"
 #include "core/fs/sha1.h"
-#include "core/text/unicode.h"
 
 namespace launcher_core::content {
 namespace {
 
 constexpr std::string_view kJournalLog = "launcher_core::content";
 constexpr size_t kJournalReadLimit = 64u << 20;
-
-std::string ascii_lower_j(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 bool exists_following(const std::filesystem::path& p) {
   struct stat st;
@@ -333,28 +325,30 @@ void orvi_json_write(json::Writer& w, const Step& v) {
 
 // ---- the transaction ---------------------------------------------------------------------------
 
+std::string journal_path_key(std::string_view relative) { return std::string(relative); }
+
 void JournalTxn::take(std::string path, std::string sha1) {
-  if (!taken.insert(text::to_lower_full(path)).second) return;
+  if (!taken.insert(journal_path_key(path)).second) return;
   takes.push_back({std::move(path), std::move(sha1)});
 }
 void JournalTxn::rename(std::string from, std::string to) { renames.push_back({std::move(from), std::move(to)}); }
 void JournalTxn::place_from_store(std::string path, std::string sha1) {
-  placed.insert(text::to_lower_full(path));
+  placed.insert(journal_path_key(path));
   places.push_back({std::move(path), std::move(sha1), std::nullopt});
 }
 void JournalTxn::place_file(std::string path, std::string sha1, std::filesystem::path source) {
-  placed.insert(text::to_lower_full(path));
+  placed.insert(journal_path_key(path));
   places.push_back({std::move(path), std::move(sha1), std::move(source)});
 }
 void JournalTxn::queue_write(std::string path, std::string contents) {
-  const std::string key = ascii_lower_j(path);
-  std::erase_if(writes, [&](const Write& w) { return ascii_lower_j(w.path) == key; });
+  const std::string key = journal_path_key(path);
+  std::erase_if(writes, [&](const Write& w) { return journal_path_key(w.path) == key; });
   writes.push_back({std::move(path), std::move(contents)});
 }
-bool JournalTxn::places_path(std::string_view path) const { return placed.count(text::to_lower_full(path)) > 0; }
+bool JournalTxn::places_path(std::string_view path) const { return placed.count(journal_path_key(path)) > 0; }
 
 bool exists_in_transaction(const std::filesystem::path& root, const JournalTxn& txn, std::string_view relative) {
-  const std::string key = text::to_lower_full(relative);
+  const std::string key = journal_path_key(relative);
   if (txn.placed.count(key)) return true;
   if (txn.taken.count(key)) return false;
   auto p = paths::join_relative_safe(root, relative);
@@ -364,6 +358,9 @@ bool exists_in_transaction(const std::filesystem::path& root, const JournalTxn& 
 // ---- the journal file --------------------------------------------------------------------------
 
 std::filesystem::path journal_path(const std::filesystem::path& root) { return root / "Orvi" / "journal.json"; }
+std::filesystem::path timeline_pending_path(const std::filesystem::path& home_dir) {
+  return home_dir / "Orvi" / "timeline-pending.txt";
+}
 
 bool journal_pending(const std::filesystem::path& root) {
   struct stat sb;
@@ -418,6 +415,8 @@ Result<std::optional<std::string>, ContentError> recover_journal(const ContentPa
     return err(ContentError::pending(journal->summary, change_failure_reason(undone.error())));
   }
   delete_journal(paths.home_dir(), clock);
+  std::error_code ec;
+  std::filesystem::remove(timeline_pending_path(paths.home_dir()), ec);  // the change is undone: no node
   log::info(kJournalLog, "已退回改之前", {{"summary", journal->summary}});
   return std::optional<std::string>(journal->summary);
 }

@@ -69,21 +69,25 @@ struct JournalTxn {
   std::vector<Rename> renames;
   std::vector<Place> places;
   std::vector<Write> writes;
-  std::set<std::string> taken;   // lower-cased take paths
-  std::set<std::string> placed;  // lower-cased place paths
+  std::set<std::string> taken;   // take paths, as `journal_path_key`
+  std::set<std::string> placed;  // place paths, as `journal_path_key`
 
-  // A path is taken at most once (compared lower-cased).
+  // A path is taken at most once (compared as the file system compares names).
   void take(std::string path, std::string sha1);
   void rename(std::string from, std::string to);
   // A file the store holds under `sha1`.
   void place_from_store(std::string path, std::string sha1);
   // A local file (a download, a staged file), stored under its SHA-1 (checked) and put at `path`.
   void place_file(std::string path, std::string sha1, std::filesystem::path source);
-  // Replaces any write queued for the same path (ignoring ASCII case).
+  // Replaces any write queued for the same path.
   void queue_write(std::string path, std::string contents);
   bool places_path(std::string_view path) const;
   bool empty() const { return takes.empty() && renames.empty() && places.empty() && writes.empty(); }
 };
+
+// A relative path as the file system of the game folder tells names apart: letter case counts,
+// so "Sodium.jar" and "sodium.jar" are two files.
+std::string journal_path_key(std::string_view relative);
 
 // Whether a file will exist at `relative` once the planned changes are made.
 bool exists_in_transaction(const std::filesystem::path& root, const JournalTxn& txn, std::string_view relative);
@@ -96,6 +100,12 @@ bool journal_pending(const std::filesystem::path& root);
 void delete_journal(const std::filesystem::path& root, const Clock& clock = system_clock());
 // Moves an unreadable journal to "journal.broken-<ms>.json" beside it.
 void move_journal_aside(const std::filesystem::path& file, std::string_view why, const Clock& clock = system_clock());
+
+// The note of a change whose timeline node is still to be written ("Orvi/timeline-pending.txt",
+// holding the change's summary): the commit writes it before its journal runs and removes it once
+// the node is there. A rolled-back change takes its note with it; a note without a journal is a
+// change that finished before a kill took its node (`settle_pending_timeline_node`).
+std::filesystem::path timeline_pending_path(const std::filesystem::path& home_dir);
 
 // Undoes every step from the last to the first, looking at the disk; success or the failure of the
 // latest step that failed (the others are still undone, failures logged).

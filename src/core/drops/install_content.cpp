@@ -56,7 +56,7 @@ Result<DroppedContentOutcome, ct::ContentError> install_dropped_content(const ct
     bool identical = false;
     if (auto found = installed_named(paths.root, file.kind, name)) {
       const std::string rel = relative_of(file.kind, name, found->disabled);
-      if (!txn.journal.taken.contains(text::to_lower_full(rel))) {
+      if (!txn.journal.taken.contains(ct::journal_path_key(rel))) {
         std::error_code ec;
         if (std::filesystem::is_directory(found->path, ec))
           return err(ct::ContentError::message("实例里已经有一个叫「" + name + "」的文件夹"));
@@ -80,7 +80,7 @@ Result<DroppedContentOutcome, ct::ContentError> install_dropped_content(const ct
       if (auto old = installed_named(paths.root, file.kind, *file.replace)) {
         std::error_code ec;
         const std::string rel = relative_of(file.kind, *file.replace, old->disabled);
-        if (!std::filesystem::is_directory(old->path, ec) && !txn.journal.taken.contains(text::to_lower_full(rel))) {
+        if (!std::filesystem::is_directory(old->path, ec) && !txn.journal.taken.contains(ct::journal_path_key(rel))) {
           auto old_sha1 = fs::sha1_file(old->path);
           if (!old_sha1) return err(ct::ContentError::io(old->path, old_sha1.error()));
           ORVI_TRY(taken, ct::plan_take_content_file(txn, file.kind, *file.replace, old->disabled, *old_sha1));

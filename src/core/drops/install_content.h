@@ -3,9 +3,9 @@
 // goes through the content store, a different file of the same name (enabled or disabled) and an
 // optional older version named by the player are taken into the store, a shader pack becomes the
 // selected one and a resource pack is enabled last. A file the instance already holds byte for
-// byte, and a second file of the same name (any letter case) in one request, are skipped. The
-// caller has rolled back an unfinished earlier change and taken the before-change snapshot, and
-// holds the game directory's turn. Blocking.
+// byte, and a second file of the same name in one request (letter case counts, as on the disk),
+// are skipped. The caller has rolled back an unfinished earlier change and taken the
+// before-change snapshot, and holds the game directory's turn. Blocking.
 #pragma once
 
 #include <filesystem>

@@ -191,3 +191,26 @@ TEST(ClaimWatcher, PassLooksAtExpectedSizesAndNewerFilesOnce) {
   // Copied, not moved (the claim does not move claimed files).
   EXPECT_TRUE(std::filesystem::exists(dl / "late.jar"));
 }
+
+// A file that could not be stored is not marked seen: the player reads why, and once the store
+// works again the next pass claims the same unchanged file.
+TEST(ClaimWatcher, AFailedStoreIsTriedAgainAndSaysWhy) {
+  ServiceFixture f;
+  const auto dl = f.tmp / "dl";
+  auto guard = f.open({service_manual(11, "mod bytes")}, dl);
+  auto& claim = *guard->claim();
+  orvi_test::write_file(dl / "mod.jar", "mod bytes");
+  orvi_test::write_file(f.tmp / "store" / "objects", "not a folder");  // the store cannot take it
+  const size_t before = f.published.size();
+
+  watch_claim_pass(claim);
+  using K = ClaimStateKind;
+  EXPECT_EQ(service_states(claim), std::vector<K>{K::Waiting});
+  ASSERT_GT(f.published.size(), before);
+  ASSERT_TRUE(f.published.back().notice.has_value());
+  EXPECT_TRUE(f.published.back().notice->starts_with("复制文件失败：")) << *f.published.back().notice;
+
+  std::filesystem::remove(f.tmp / "store" / "objects");
+  watch_claim_pass(claim);
+  EXPECT_EQ(service_states(claim), std::vector<K>{K::Claimed});
+}

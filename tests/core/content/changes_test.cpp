@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/content/rollback.h"
+
 #include <map>
 
 #include "core/content/store.h"
@@ -182,8 +184,8 @@ TEST(ContentChanges, BatchSwitches) {
   ChangesFixture f;
   write_file(f.paths.root / "mods" / "a.jar", "A");
   std::filesystem::remove(content::content_records_path(f.paths.root));
-  // Mods: renames only; a repeated name (ignoring case) once; an item already off is not reported.
-  auto off = content::set_content_enabled(f.paths, ContentKind::Mod, {"a.jar", "A.JAR", "m.jar", "keep.jar"}, false,
+  // Mods: renames only; a repeated name once; an item already off is not reported.
+  auto off = content::set_content_enabled(f.paths, ContentKind::Mod, {"a.jar", "a.jar", "m.jar", "keep.jar"}, false,
                                           f.options);
   ASSERT_TRUE(off) << off.error().to_string();
   EXPECT_EQ(*off, (std::vector<std::string>{"a.jar", "keep.jar"}));
@@ -271,4 +273,36 @@ TEST(ContentChanges, VersionLocks) {
   EXPECT_EQ(content::set_content_locked(f.paths.root, ContentKind::Mod, "none.jar", true, f.clock).error().to_string(),
             "找不到文件 none.jar");
   EXPECT_EQ(read_file(locks), "[]\n");
+}
+
+// Names that differ only in letter case are two files on this disk: both are switched, both are
+// removed and counted, and the undo brings both back byte for byte.
+TEST(ContentChanges, NamesDifferingInCaseAreTwoFiles) {
+  ChangesFixture f;
+  write_file(f.paths.root / "mods" / "Sodium.jar", "upper");
+  write_file(f.paths.root / "mods" / "sodium.jar", "lower");
+  const auto before = changes_test_tree(f.paths.root / "mods");
+  auto off = content::set_content_enabled(f.paths, ContentKind::Mod, {"Sodium.jar", "sodium.jar"}, false, f.options);
+  ASSERT_TRUE(off) << off.error().to_string();
+  EXPECT_EQ(*off, (std::vector<std::string>{"Sodium.jar", "sodium.jar"}));
+  EXPECT_EQ(read_file(f.paths.root / "mods" / "Sodium.jar.disabled"), "upper");
+  EXPECT_EQ(read_file(f.paths.root / "mods" / "sodium.jar.disabled"), "lower");
+  ASSERT_TRUE(content::set_content_enabled(f.paths, ContentKind::Mod, {"Sodium.jar", "sodium.jar"}, true, f.options));
+  EXPECT_EQ(changes_test_tree(f.paths.root / "mods"), before);
+
+  // The one the identity cache knows is named by its title, as the item list names it.
+  write_file(f.paths.store / "identity.json",
+             "{\"format\":1,\"byHash\":{\"" + changes_test_sha1("upper") +
+                 "\":{\"title\":\"Sodium Upper\",\"source\":\"file\"}}}");
+  auto removed = content::remove_content(f.paths, ContentKind::Mod, {"Sodium.jar", "sodium.jar"}, f.options);
+  ASSERT_TRUE(removed) << removed.error().to_string();
+  EXPECT_EQ(*removed, 2u);
+  EXPECT_EQ(content::read_history(f.paths.root).back().summary, "删除 2 项：Sodium Upper、sodium");
+  EXPECT_FALSE(std::filesystem::exists(f.paths.root / "mods" / "Sodium.jar"));
+  EXPECT_FALSE(std::filesystem::exists(f.paths.root / "mods" / "sodium.jar"));
+  const auto history = content::read_history(f.paths.root);
+  ASSERT_FALSE(history.empty());
+  auto undone = content::rollback_history_entry(f.paths, history.back().id, f.options);
+  ASSERT_TRUE(undone) << undone.error().to_string();
+  EXPECT_EQ(changes_test_tree(f.paths.root / "mods"), before);
 }

@@ -122,3 +122,41 @@ TEST(ContentCommitTimeline, CapturesUseTheCachedFileHashes) {
   // The disabled mod was hashed once and is found again under its other name's key.
   EXPECT_GE(f.hashes.size(), 3u);
 }
+
+// A kill between a change's journal and its node: the note left beside the journal gives the node
+// before anything else (not read as an outside change); a change the recovery rolled back takes
+// its note with it.
+TEST(ContentCommitTimeline, ANodeAKillCutOffIsWrittenLater) {
+  CommitTimelineFixture f;
+  using Mods = std::vector<std::string>;
+  ASSERT_TRUE(content::set_content_enabled(f.paths, ContentKind::Mod, {"a.jar"}, false, f.options));
+  // The disk as the kill left it: the change done, its journal gone, its node not written.
+  content::CommitOptions no_node = f.options;
+  no_node.timeline = false;
+  ASSERT_TRUE(content::set_content_enabled(f.paths, ContentKind::Mod, {"b.jar"}, false, no_node));
+  write_file(content::timeline_pending_path(f.paths.root), "停用 b");
+
+  content::settle_pending_timeline_node(f.paths, f.hashes, f.clock);
+  EXPECT_EQ(f.summaries(), (Mods{"初始状态", "停用 a", "停用 b"}));
+  EXPECT_EQ(f.newest_mods(), (Mods{"a.jar(off)", "b.jar(off)"}));
+  EXPECT_FALSE(std::filesystem::exists(content::timeline_pending_path(f.paths.root)));
+
+  // Left for the next change, it is settled before that change looks at the disk.
+  ASSERT_TRUE(content::set_content_enabled(f.paths, ContentKind::Mod, {"a.jar"}, true, no_node));
+  write_file(content::timeline_pending_path(f.paths.root), "启用 a");
+  ASSERT_TRUE(content::remove_content(f.paths, ContentKind::Mod, {"b.jar"}, f.options));
+  EXPECT_EQ(f.summaries(), (Mods{"初始状态", "停用 a", "停用 b", "启用 a", "删除 b"}));
+  EXPECT_FALSE(std::filesystem::exists(content::timeline_pending_path(f.paths.root)));
+
+  // Killed inside the journal: the recovery rolls the change back, and no node is written for it.
+  auto crashing = f.options;
+  crashing.journal.seams.crash_after = [](size_t step) { return step == 1; };
+  (void)content::set_content_enabled(f.paths, ContentKind::Mod, {"a.jar"}, false, crashing);
+  ASSERT_TRUE(content::journal_pending(f.paths.root));
+  ASSERT_TRUE(std::filesystem::exists(content::timeline_pending_path(f.paths.root)));
+  ASSERT_TRUE(content::recover_before_change(f.paths));
+  EXPECT_FALSE(std::filesystem::exists(content::timeline_pending_path(f.paths.root)));
+  content::settle_pending_timeline_node(f.paths, f.hashes, f.clock);
+  EXPECT_EQ(f.summaries().size(), 5u);
+  EXPECT_EQ(f.newest_mods(), (Mods{"a.jar"}));
+}

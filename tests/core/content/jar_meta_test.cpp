@@ -69,7 +69,24 @@ TEST(JarMeta, EachMetadataFileContributesAsItSays) {
         {"META-INF/jarjar/metadata.json",
          R"({"jars":[{"identifier":{"artifact":""},"path":"META-INF/jarjar/t.jar"},{"identifier":{"artifact":" art "}}]})"},
         {"META-INF/jarjar/t.jar", toml_jar}},
-       {"outer"}, "outer", {DeclaredLoader::Fabric}, {}, {"abc", "inner-fabric", "inner", "", "inner_forge", " art "}},
+       {"outer"}, "outer", {DeclaredLoader::Fabric}, {}, {"abc_def", "inner-fabric", "", "inner_forge", " art "}},
+      {"a nested module of a bundle is named by itself, not by its maker's prefix",
+       {{"fabric.mod.json",
+         R"({"id":"bundle","jars":[{"file":"META-INF/jars/fabric-resource-loader-v0-0.11.10+1a2b3c.jar"}]})"}},
+       {"bundle"}, "bundle", {DeclaredLoader::Fabric}, {}, {"fabric-resource-loader-v0"}},
+      {"quilt dependencies (texts, objects, optional ones left out), provides and nested jars",
+       {{"quilt.mod.json",
+         R"({"quilt_loader":{"id":"qm","version":"2.0","metadata":{"name":"Quilt Mod"},
+             "depends":["quilt_loader",{"id":"org.quiltmc:qsl"},{"id":"opt","optional":true},{"id":" "},7],
+             "provides":["alias",{"id":"other"}],
+             "jars":["META-INF/jars/inner.jar"]}})"},
+        {"META-INF/jars/inner.jar", fabric_jar}},
+       {"qm"}, "Quilt Mod", {DeclaredLoader::Quilt}, {"quilt_loader", "qsl"}, {"inner-fabric"}},
+      {"an mcmod.info jar: the first mod's id and name, no loader declared",
+       {{"mcmod.info", R"([{"modid":"oldmod","name":"Old Mod","version":"1.7"},{"modid":"second"}])"}},
+       {"oldmod"}, "Old Mod", {}, {}},
+      {"an mcmod.info with a mod list", {{"mcmod.info", R"({"modListVersion":2,"modList":[{"modid":"listed"}]})"}},
+       {"listed"}, "listed", {}, {}},
   };
   orvi_test::TempDir dir;
   for (const auto& c : cases) {
@@ -122,9 +139,15 @@ TEST(JarMeta, EntryCapDamageAndFilesThatAreNotArchives) {
 
 TEST(JarMeta, NestedJarStemRule) {
   const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
-      {"META-INF/jars/abc-def_2.1.jar", "abc"}, {"META-INF\\jars\\lib_x.jar", "lib"}, {"a/b/.hidden", ".hidden"},
-      {"dir/name.jar/", "name"},                  {"x/..", std::nullopt},               {"-lead.jar", std::nullopt},
+      {"META-INF/jars/abc-def_2.1.jar", "abc-def"},
+      {"META-INF\\jars\\lib_x.jar", "lib_x"},
+      {"a/b/.hidden", ".hidden"},
+      {"dir/name.jar/", "name"},
+      {"x/..", std::nullopt},
+      {"-1.0.jar", std::nullopt},
       {"plain", "plain"},
+      {"fabric-api-base-0.4.31+1802ada577.jar", "fabric-api-base"},
+      {"fabric-resource-loader-v0-0.11.10.jar", "fabric-resource-loader-v0"},
   };
   for (const auto& [path, want] : cases) {
     EXPECT_EQ(launcher_core::content::nested_jar_stem_id(path), want) << path;

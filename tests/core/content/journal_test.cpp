@@ -49,7 +49,7 @@ struct JournalFixture {
     t.queue_write("options.txt", "resourcePacks:[\"file/d.zip\"]\n");
     t.place_file("mods/c.jar", journal_test_sha1("C"), dir / "staging" / "c.jar");
     t.take("mods/a.jar", journal_test_sha1("A"));
-    t.take("MODS/A.JAR", journal_test_sha1("A"));  // once only
+    t.take("mods/a.jar", journal_test_sha1("A"));  // once only
     t.rename("mods/b.jar", "mods/b.jar.disabled");
     t.place_from_store("resourcepacks/d.zip", journal_test_sha1("D"));
     t.queue_write("Orvi/content.json", "{}\n");

@@ -32,15 +32,16 @@ TEST(DroppedContentInstall, OneChangeThatSkipsTakesOutAndSwitchesOn) {
       {in / "foo.jar.disabled", std::nullopt, K::Mod},       // replaces the disabled foo.jar, enabled
       {in / "same.jar", "alpha-1.0.jar", K::Mod},            // identical: skipped, its replace not applied
       {in / "alpha-1.1.jar", "alpha-1.0.jar", K::Mod},       // takes the older version out
-      {in / "second/FOO.jar", std::nullopt, K::Mod},         // same name in other case: skipped
+      {in / "second/FOO.jar", std::nullopt, K::Mod},         // a name in other case: another file here
       {in / "ghost.jar", "not-installed.jar", K::Mod},       // nothing to replace: still placed
       {in / "shade.zip", std::nullopt, K::Shader},
       {in / "pack.zip", std::nullopt, K::ResourcePack},
   };
   auto done = dr::install_dropped_content(paths, files);
   ASSERT_TRUE(done) << done.error().to_string();
-  EXPECT_EQ(done->added, 5u);
-  EXPECT_EQ(done->same, 2u);
+  EXPECT_EQ(done->added, 6u);
+  EXPECT_EQ(done->same, 1u);
+  EXPECT_EQ(orvi_test::read_file(paths.root / "mods/FOO.jar"), "another foo");
   EXPECT_EQ(orvi_test::read_file(paths.root / "mods/foo.jar"), "new foo");
   EXPECT_FALSE(stdfs::exists(paths.root / "mods/foo.jar.disabled"));
   EXPECT_FALSE(stdfs::exists(paths.root / "mods/alpha-1.0.jar"));
@@ -51,7 +52,7 @@ TEST(DroppedContentInstall, OneChangeThatSkipsTakesOutAndSwitchesOn) {
 
   const auto history = ct::read_history(paths.home_dir());
   ASSERT_EQ(history.size(), 1u);
-  EXPECT_EQ(history[0].summary, "安装 foo 等 5 项");
+  EXPECT_EQ(history[0].summary, "安装 foo 等 6 项");
   EXPECT_EQ(history[0].changes[0].removed->file_name, "foo.jar");
   EXPECT_TRUE(history[0].changes[0].removed->disabled);
 
@@ -61,6 +62,7 @@ TEST(DroppedContentInstall, OneChangeThatSkipsTakesOutAndSwitchesOn) {
   EXPECT_EQ(orvi_test::read_file(paths.root / "mods/foo.jar.disabled"), "old foo");
   EXPECT_EQ(orvi_test::read_file(paths.root / "mods/alpha-1.0.jar"), "alpha 1.0");
   EXPECT_FALSE(stdfs::exists(paths.root / "mods/ghost.jar"));
+  EXPECT_FALSE(stdfs::exists(paths.root / "mods/FOO.jar"));
 }
 
 TEST(DroppedContentInstall, NothingChangesWhenAllAreThereOrOneFails) {

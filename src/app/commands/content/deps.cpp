@@ -33,7 +33,7 @@ auto run_analysis(CommandContext& ctx, const char* code, const char* message, F&
 launcher_core::Result<content_deps::ModDepsGraph, AppError> mod_deps(CommandContext& ctx, const std::string& instance_id) {
   ORVI_TRY(folders, services::resolve_instance_game_dir(ctx.state, instance_id));
   return run_analysis(ctx, "content.deps_failed", "分析模组依赖失败",
-                      [&] { return content_deps::build_mod_deps_graph(folders.game_dir, folders.store_dir); });
+                      [&] { return content_deps::build_mod_deps_graph(folders.game_dir, folders.store_dir, folders.home_dir); });
 }
 
 launcher_core::Result<content_deps::ModImpactReport, AppError> mod_impact(CommandContext& ctx,
@@ -42,7 +42,7 @@ launcher_core::Result<content_deps::ModImpactReport, AppError> mod_impact(Comman
                                                                           content_deps::ImpactAction action) {
   ORVI_TRY(folders, services::resolve_instance_game_dir(ctx.state, instance_id));
   return run_analysis(ctx, "content.impact_failed", "分析模组影响失败", [&] {
-    return content_deps::analyze_mod_impact(folders.game_dir, folders.store_dir, file_names, action);
+    return content_deps::analyze_mod_impact(folders.game_dir, folders.store_dir, file_names, action, folders.home_dir);
   });
 }
 

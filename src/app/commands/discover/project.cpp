@@ -29,7 +29,10 @@ Result<uint32_t, AppError> curseforge_id(const std::string& text) {
 Result<ds::ProjectDetail, AppError> discover_project(AppState& state, ContentSource source, const std::string& project_id) {
   auto service = services::discover(state);
   const std::string key = std::string(source == ContentSource::Modrinth ? "Modrinth" : "CurseForge") + "|" + project_id;
-  if (auto cached = service->detail_cache().get(key)) return std::move(*cached);
+  if (auto cached = service->detail_cache().get(key)) {
+    services::fill_hit_titles(state, cached->hit);
+    return std::move(*cached);
+  }
   std::optional<uint32_t> mod_id;
   if (source == ContentSource::CurseForge) {
     ORVI_TRY(id, curseforge_id(project_id));
@@ -39,7 +42,9 @@ Result<ds::ProjectDetail, AppError> discover_project(AppState& state, ContentSou
                         : ds::modrinth_project_detail(services::modrinth_client_for(state), project_id, state.spawn);
   if (!fetched) return err(services::app_error_from_content_error(fetched.error()));
   service->detail_cache().put(key, fetched.value());
-  return std::move(fetched).value();
+  auto detail = std::move(fetched).value();
+  services::fill_hit_titles(state, detail.hit);
+  return detail;
 }
 
 Result<std::vector<ds::ContentVersion>, AppError> discover_versions(AppState& state, ContentSource source,

@@ -1,5 +1,6 @@
-// The content library: its service (app/services/content.h), the start-up recovery of unfinished
-// content changes in the background, and the launch step that rolls back an unfinished change of
+// The content library: its service (app/services/content.h), the removal at start of what earlier
+// runs left in the content store (staging folders, temporaries), the start-up recovery of
+// unfinished content changes in the background, and the launch step that rolls back an unfinished change of
 // the instance before its game starts (a failure stops the launch: the game would run on half a
 // change), and the starter of "contentUpdate" retry recipes (app/services/content_update.h).
 #include "app/services/content.h"
@@ -9,6 +10,8 @@
 #include "app/services/launch_run.h"
 #include "app/setup/module.h"
 #include "app/setup/setup.h"
+#include "core/content/install.h"
+#include "core/content/store.h"
 
 namespace launcher_app::modules::content {
 
@@ -16,6 +19,9 @@ namespace {
 
 launcher_core::Status<std::string> setup(SetupContext& s) {
   (void)services::content(s.state);
+  // No job of this run has started yet: every staging folder is an earlier run's.
+  launcher_core::content::clean_store_leftovers(
+      launcher_core::content::store::store_for_game_dir(s.state.game_dir.get()).root);
   services::spawn_startup_recovery(s.state);
   return launcher_core::ok_unit();
 }

@@ -241,7 +241,11 @@ void classify_archive(ZipReader& zip, DroppedFile& out) {
     }
   }
   if (!loaders.empty()) return mod_from_metadata(zip, out, std::move(loaders), std::move(id));
-  if (set.contains("mcmod.info")) return mod_from_metadata(zip, out, {"forge"}, std::move(id));
+  if (set.contains("mcmod.info")) {
+    if (auto text = text_entry(zip, "mcmod.info"))
+      if (auto entry = read_mcmod_info(*text)) id = entry->id;
+    return mod_from_metadata(zip, out, {"forge"}, std::move(id));
+  }
 
   // Mods declared by other signs.
   if (any_starts("META-INF/services/net.neoforged.")) loaders.push_back("neoforge");

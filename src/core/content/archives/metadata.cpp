@@ -41,7 +41,68 @@ uint32_t icon_size_key(const std::string& name) {
   return ec == std::errc() && end == name.data() + name.size() ? v : 0;
 }
 
+// A text member that is not blank, trimmed.
+std::optional<std::string> text_member(const nlohmann::json& j, const char* key) {
+  if (!j.is_object()) return std::nullopt;
+  auto v = string_member(j, key);
+  if (!v) return std::nullopt;
+  std::string t(text::trim(*v));
+  if (t.empty()) return std::nullopt;
+  return t;
+}
+
+// The largest size of an icon object ({"16": "a.png", "128": "b.png"}) or the icon text itself.
+std::optional<std::string> icon_member(const nlohmann::json& j) {
+  if (!j.is_object()) return std::nullopt;
+  auto it = j.find("icon");
+  if (it == j.end()) return std::nullopt;
+  if (it->is_string()) return it->get<std::string>();
+  if (!it->is_object()) return std::nullopt;
+  std::optional<std::string> icon_path;
+  std::optional<uint32_t> best;
+  // The largest size wins; among equal sizes the member later in name order.
+  for (auto member = it->begin(); member != it->end(); ++member) {
+    if (!member.value().is_string()) continue;
+    const uint32_t size = icon_size_key(member.key());
+    if (!best || size >= *best) {
+      best = size;
+      icon_path = member.value().get<std::string>();
+    }
+  }
+  return icon_path;
+}
+
 }  // namespace
+
+std::optional<ModEntry> read_mcmod_info(std::string_view text) {
+  auto doc = parse_metadata_json(text);
+  if (!doc) return std::nullopt;
+  const nlohmann::json* list = &*doc;
+  if (doc->is_object()) {
+    auto it = doc->find("modList");
+    if (it == doc->end()) return std::nullopt;
+    list = &*it;
+  }
+  if (!list->is_array() || list->empty() || !list->front().is_object()) return std::nullopt;
+  const auto& mod = list->front();
+  ModEntry entry{text_member(mod, "modid"), text_member(mod, "name"), text_member(mod, "version"),
+                   text_member(mod, "logoFile")};
+  if (entry.version && entry.version->find("${") != std::string::npos) entry.version.reset();
+  return entry;
+}
+
+std::optional<ModEntry> read_quilt_mod_json(std::string_view text) {
+  auto doc = parse_metadata_json(text);
+  if (!doc || !doc->is_object()) return std::nullopt;
+  auto loader = doc->find("quilt_loader");
+  if (loader == doc->end() || !loader->is_object()) return std::nullopt;
+  ModEntry entry{text_member(*loader, "id"), std::nullopt, text_member(*loader, "version"), std::nullopt};
+  if (auto metadata = loader->find("metadata"); metadata != loader->end() && metadata->is_object()) {
+    entry.name = text_member(*metadata, "name");
+    entry.icon = icon_member(*metadata);
+  }
+  return entry;
+}
 
 std::map<std::string, std::string> read_mods_toml_table(std::string_view text) {
   std::map<std::string, std::string> table;
@@ -117,23 +178,29 @@ EmbeddedMetadata read_embedded_metadata(ZipReader& archive) {
   if (auto fabric = as_text(archive.read("fabric.mod.json", kMetadataEntryLimit))) {
     if (auto doc = parse_metadata_json(*fabric)) {
       if (!doc->is_object()) return meta;
-      std::optional<std::string> icon_path = string_member(*doc, "icon");
-      if (auto it = doc->find("icon"); it != doc->end() && it->is_object()) {
-        // The largest size wins; among equal sizes the member later in name order.
-        std::optional<uint32_t> best;
-        for (auto member = it->begin(); member != it->end(); ++member) {
-          if (!member.value().is_string()) continue;
-          const uint32_t size = icon_size_key(member.key());
-          if (!best || size >= *best) {
-            best = size;
-            icon_path = member.value().get<std::string>();
-          }
-        }
-      }
-      if (icon_path) meta.icon = icon_entry(archive, *icon_path);
+      if (auto icon_path = icon_member(*doc)) meta.icon = icon_entry(archive, *icon_path);
       meta.title = string_member(*doc, "name");
       if (!meta.title) meta.title = string_member(*doc, "id");
       meta.version = string_member(*doc, "version");
+      return meta;
+    }
+  }
+  if (auto quilt = as_text(archive.read("quilt.mod.json", kMetadataEntryLimit))) {
+    if (auto entry = read_quilt_mod_json(*quilt)) {
+      if (entry->icon) meta.icon = icon_entry(archive, *entry->icon);
+      meta.title = entry->name ? entry->name : entry->id;
+      meta.version = entry->version;
+      return meta;
+    }
+  }
+  if (auto info = as_text(archive.read("mcmod.info", kMetadataEntryLimit))) {
+    if (auto entry = read_mcmod_info(*info)) {
+      if (entry->icon) meta.icon = icon_entry(archive, *entry->icon);
+      meta.title = entry->name ? entry->name : entry->id;
+      meta.version = entry->version;
+      if (!meta.version)
+        if (auto manifest = as_text(archive.read("META-INF/MANIFEST.MF", kMetadataEntryLimit)))
+          meta.version = manifest_attribute(*manifest, "Implementation-Version");
       return meta;
     }
   }

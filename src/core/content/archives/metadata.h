@@ -24,6 +24,21 @@ std::map<std::string, std::string> read_mods_toml_table(std::string_view text);
 // The value of the first line whose name before ':' is `name` (trimmed); none when absent.
 std::optional<std::string> manifest_attribute(std::string_view manifest, std::string_view name);
 
+// What one mod's metadata file names of it (each absent, or trimmed and not blank): its id, name,
+// version and the path of its icon inside the jar.
+struct ModEntry {
+  std::optional<std::string> id;
+  std::optional<std::string> name;
+  std::optional<std::string> version;
+  std::optional<std::string> icon;
+  bool operator==(const ModEntry&) const = default;
+};
+// The first mod of an old-style `mcmod.info` (a list of mods, or an object with a "modList"
+// list), its "logoFile" as the icon; a version still a build placeholder ("${...}") is absent.
+std::optional<ModEntry> read_mcmod_info(std::string_view text);
+// What a `quilt.mod.json` names under "quilt_loader": the id, version, "metadata.name" and icon.
+std::optional<ModEntry> read_quilt_mod_json(std::string_view text);
+
 struct EmbeddedMetadata {
   std::optional<std::string> title;
   std::optional<std::string> version;
@@ -31,7 +46,8 @@ struct EmbeddedMetadata {
   bool operator==(const EmbeddedMetadata&) const = default;
 };
 
-// Title, version and icon from mods.toml, fabric.mod.json or a pack's pack.png; all absent
+// Title, version and icon from mods.toml, fabric.mod.json, quilt.mod.json, mcmod.info or a pack's
+// pack.png (in that order, the first file that reads deciding); all absent
 // when the file is not a readable zip archive.
 EmbeddedMetadata read_embedded_metadata(const std::filesystem::path& path);
 EmbeddedMetadata read_embedded_metadata(ZipReader& archive);

@@ -1,0 +1,74 @@
+#include "core/curseforge/installed.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "base/log.h"
+#include "core/content/listing.h"
+#include "core/curseforge/fingerprint.h"
+#include "core/curseforge/lookups.h"
+
+namespace launcher_core::curseforge {
+namespace {
+
+constexpr std::string_view kInstalledLog = "launcher_core::content";
+
+struct Unknown {
+  uint32_t fingerprint = 0;
+  std::string sha1;
+};
+
+}  // namespace
+
+std::set<uint32_t> identify_by_fingerprint(const content::ContentPaths& paths, const content::ContentRecords& records,
+                                           content::IdentityCache& cache, const CurseForgeClient& client) {
+  namespace ct = content;
+  std::set<uint32_t> installed;
+  for (const auto& [key, record] : records)
+    if (record.source == ct::ContentSource::CurseForge)
+      if (auto id = parse_u32_decimal(record.project_id)) installed.insert(*id);
+  if (!client.key) return installed;
+  std::vector<Unknown> unknown;
+  for (auto kind : {ct::ContentKind::Mod, ct::ContentKind::Shader, ct::ContentKind::ResourcePack}) {
+    auto files = ct::capture_content_files(paths, cache.file_hashes, kind);
+    if (!files) {
+      log::warn(kInstalledLog, "按指纹识别已装内容失败", {{"error", files.error().to_string()}});
+      continue;
+    }
+    for (const auto& f : *files) {
+      if (auto it = cache.curseforge_projects.find(f.sha1); it != cache.curseforge_projects.end()) {
+        installed.insert(it->second);
+        continue;
+      }
+      if (std::find(cache.not_on_curseforge.begin(), cache.not_on_curseforge.end(), f.sha1) !=
+          cache.not_on_curseforge.end())
+        continue;
+      const auto path = ct::content_dir_for_kind(paths.root, kind) / f.file.name_on_disk;
+      auto fingerprint = curseforge_fingerprint(path);
+      if (!fingerprint) {
+        log::warn(kInstalledLog, "算指纹失败", {{"error", fingerprint.error().message()}, {"file", path.string()}});
+        continue;
+      }
+      unknown.push_back({*fingerprint, f.sha1});
+    }
+  }
+  if (unknown.empty()) return installed;
+  std::vector<uint32_t> fingerprints;
+  for (const auto& u : unknown) fingerprints.push_back(u.fingerprint);
+  auto matched = curseforge_match_fingerprints(client, fingerprints);
+  if (!matched) {
+    log::warn(kInstalledLog, "按指纹识别已装内容失败", {{"error", matched.error().to_string()}});
+    return installed;
+  }
+  for (const auto& u : unknown) {
+    if (auto it = matched->find(u.fingerprint); it != matched->end()) {
+      installed.insert(it->second.mod_id);
+      ct::remember_curseforge_project(cache, u.sha1, it->second.mod_id);
+    } else {
+      ct::mark_not_on_curseforge(cache, u.sha1);
+    }
+  }
+  return installed;
+}
+
+}  // namespace launcher_core::curseforge

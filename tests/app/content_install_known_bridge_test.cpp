@@ -1,0 +1,104 @@
+// Planning an install against what the instance already holds, through the real launcher against
+// the loopback fakes of both platforms: a dependency copied in by hand, or put there by the other
+// platform's install, is recognised (CurseForge by fingerprint, Modrinth by SHA-1) and planned no
+// second time; what CurseForge answered is remembered, so planning again asks it nothing.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "core/curseforge/fingerprint.h"
+#include "fakes/curseforge_api.h"
+#include "fakes/modrinth_api.h"
+#include "fakes/test_ca.h"
+#include "support/content_fixtures.h"
+#include "support/instance_record.h"
+#include "support/running_launcher.h"
+#include "support/temp_dir.h"
+
+namespace stdfs = std::filesystem;
+using nlohmann::json;
+using orvi_test::call;
+
+namespace {
+
+namespace mr = launcher_core::modrinth;
+
+size_t fingerprint_requests(const orvi_test::FakeCurseForgeApi& cf) {
+  size_t n = 0;
+  for (const auto& r : cf.requests_to("api.curseforge.com")) n += r.path == "/v1/fingerprints/432";
+  return n;
+}
+
+json plan_ids(const json& plan) {
+  json ids = json::array();
+  for (const auto& item : plan) ids.push_back(item["projectId"]);
+  return ids;
+}
+
+}  // namespace
+
+TEST(ContentInstallKnownBridge, APresentDependencyIsNotPlannedAgain) {
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
+  const std::string by_hand = "library copied in by hand";
+  const std::string from_modrinth = "library installed from modrinth";
+  const std::string from_curseforge = "api bytes from curseforge";
+  orvi_test::TempDir tmp;
+  auto fingerprint_of = [&](const std::string& bytes) {
+    orvi_test::write_file(tmp / "f.jar", bytes);
+    return launcher_core::curseforge::curseforge_fingerprint(tmp / "f.jar").value();
+  };
+
+  orvi_test::FakeCurseForgeApi cf;
+  for (auto [id, name] : {std::pair{10u, "Ten"}, {20u, "Twenty"}, {30u, "Thirty"}, {40u, "Forty"}})
+    cf.add_mod({{"id", id}, {"name", name}, {"classId", 6}});
+  cf.add_file(orvi_test::curseforge_file_json(100, 10, "ten bytes", {20, 30, 40}), "ten bytes");
+  for (auto [id, mod, bytes] : {std::tuple{200u, 20u, by_hand}, {300u, 30u, from_modrinth}}) {
+    json f = orvi_test::curseforge_file_json(id, mod, bytes);
+    f["fileFingerprint"] = fingerprint_of(bytes);
+    cf.add_file(f, bytes);
+  }
+  cf.add_file(orvi_test::curseforge_file_json(400, 40, "forty bytes"), "forty bytes");
+
+  orvi_test::FakeModrinthApi mr;
+  mr.add_project({.id = "AAAA0001", .slug = "sodium", .title = "Sodium"});
+  mr.add_project({.id = "BBBB0002", .slug = "fabric-api", .title = "Fabric API"});
+  auto sodium = orvi_test::FakeModrinthApi::version("AAAA0001", "VVVV0001", {"fabric"}, {"1.20.1"});
+  sodium.dependencies.push_back(mr::Dependency{std::nullopt, std::string("BBBB0002"), "required"});
+  mr.add_version(sodium, "sodium bytes");
+  mr.add_version(orvi_test::FakeModrinthApi::version("BBBB0002", "VVVV0002", {"fabric"}, {"1.20.1"}), from_curseforge);
+
+  std::string connect = mr.connect_to_env();
+  for (const auto& c : cf.connect_to()) connect += "," + c.host + ":443:127.0.0.1:" + std::to_string(c.to_port);
+  orvi_test::RunningLauncher launcher(
+      {{"ORVI_TEST_CA_FILE", orvi_test::TestCa::shared().ca_file().string()},
+       {"ORVI_TEST_CONNECT_TO", connect},
+       {"QORN_CURSEFORGE_KEY", "k-known"}},
+      [&](const stdfs::path& data) {
+        const stdfs::path dir = data / "minecraft/instances/pack";
+        orvi_test::write_instance_record(dir, "1.20.1", {"fabric", "0.15.0"});
+        orvi_test::write_file(dir / "mods/library-by-hand.jar", by_hand);  // no record
+        orvi_test::write_file(dir / "mods/lib-mr.jar", from_modrinth);
+        orvi_test::write_file(dir / "mods/api-cf.jar.disabled", from_curseforge);
+        const json records = {
+            {"mods/lib-mr.jar",
+             {{"projectId", "ZZZZ0003"}, {"versionId", "V3"}, {"title", "Lib"}, {"versionNumber", "1"},
+              {"iconUrl", nullptr}, {"source", "modrinth"}}},
+            {"mods/api-cf.jar",
+             {{"projectId", "77"}, {"versionId", "770"}, {"title", "Api"}, {"versionNumber", "1"},
+              {"iconUrl", nullptr}, {"source", "curseForge"}}}};
+        orvi_test::write_file(dir / "Orvi/content.json", records.dump());
+      });
+
+  const json cf_args = {{"instanceId", "pack"}, {"projectId", "10"}, {"kind", "mod"}, {"source", "curseForge"}};
+  for (int pass = 0; pass < 2; ++pass) {
+    json plan = call(launcher, "content_resolve", cf_args);
+    EXPECT_EQ(plan_ids(plan), json::array({"10", "40"})) << plan.dump();
+  }
+  // The second plan took the projects from the identity cache.
+  EXPECT_EQ(fingerprint_requests(cf), 1u);
+
+  // Modrinth sees the CurseForge install of its dependency by the file's SHA-1.
+  json plan = call(launcher, "content_resolve",
+                   {{"instanceId", "pack"}, {"projectId", "AAAA0001"}, {"kind", "mod"}, {"source", "modrinth"}});
+  EXPECT_EQ(plan_ids(plan), json::array({"AAAA0001"})) << plan.dump();
+}
