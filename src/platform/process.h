@@ -65,6 +65,9 @@ class Child {
   int stderr_fd() const { return err_; }
   void close_stdin();
 
+  // Lets the child go on by itself: the handle forgets it (its pipes closed) without killing or
+  // awaiting it.
+  void detach();
   // SIGKILL to the child's process group. Harmless after the child has ended.
   void kill();
   // Writes `data` to standard input and closes it. Gives up when `timeout` passes (TimedOut) or
