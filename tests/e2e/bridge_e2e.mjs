@@ -599,15 +599,48 @@ await t.run(async () => {
     const revealAnswer = await revealed;
     check(revealAnswer.status() === 200 && !(await revealAnswer.text()).includes("\"code\""), `reveal answered ${await revealAnswer.text()}`);
     await closedBy(page, "Escape", "#export-dialog");
-    await page.click(".nav a[href='#/']");
-    await page.waitForSelector("#home-hero");
   } else {
     console.log("no fakes given: the instance flow is skipped");
   }
 
-  // The launcher stops: the page says so and how to get back, instead of "connected".
+  // Ctrl+C right after Play: the launcher ends within five seconds with 0; a game that had
+  // started goes on by itself. The page the player is on says that the launcher has stopped.
+  const gameOut = path.join(dataDir, "minecraft", "instances", "E2E Pack", "fake-game-out.txt");
+  if (fakeInfo.fakeGame) {
+    rmSync(gameOut, { force: true });
+    writeFileSync(path.join(dataDir, "minecraft", "instances", "E2E Pack", "fake-game-mode.txt"), "wait");
+    await visit(page, INSTANCE_PAGE, "#instance-page [data-action='play']");
+    const started = page.waitForResponse((r) => r.url().endsWith("/invoke/launch_start"));
+    await page.click("#instance-page [data-action='play']");
+    await started;
+  }
+  const stopAsked = Date.now();
   launcher.proc.kill("SIGTERM");
-  await launcher.exited;
+  const ended = await Promise.race([launcher.exited, new Promise((r) => setTimeout(() => r(null), 5000))]);
+  check(ended !== null, "the launcher did not end within five seconds of SIGTERM");
+  check(ended.code === 0, `the launcher ended with ${JSON.stringify(ended)}`);
+  console.log(`launcher ended ${Date.now() - stopAsked} ms after SIGTERM`);
+  const gamePid = existsSync(gameOut) ? Number(/^pid=(\d+)$/m.exec(readFileSync(gameOut, "utf8"))?.[1] ?? 0) : 0;
+  if (gamePid) {
+    let alive = true;
+    try {
+      process.kill(gamePid, 0);
+    } catch {
+      alive = false;
+    }
+    try {
+      process.kill(-gamePid, "SIGKILL");
+    } catch {
+      // already gone
+    }
+    check(alive, "the game ended with the launcher");
+  }
+  if (fakeInfo.fakeGame) {
+    await page.waitForSelector("#stopped-banner", { timeout: 15000 });
+    await page.screenshot({ path: path.join(artifactDir, "launcher-stopped-instance-page.png") });
+    await page.click(".nav a[href='#/']");
+    await page.waitForSelector("#home-hero");
+  }
   await page.waitForSelector('#connection-state[data-state="stopped"]', { timeout: 15000 });
   // The home page draws its help with the next render after the header's state.
   await page.waitForSelector("#connection-help", { state: "visible", timeout: 5000 }).catch(() => fail("no help for a stopped launcher"));
