@@ -635,6 +635,7 @@ await t.run(async () => {
     }
     check(alive, "the game ended with the launcher");
   }
+  console.log(gamePid ? `the game (${gamePid}) went on after the launcher` : "the launch ended before the game started");
   if (fakeInfo.fakeGame) {
     await page.waitForSelector("#stopped-banner", { timeout: 15000 });
     await page.screenshot({ path: path.join(artifactDir, "launcher-stopped-instance-page.png") });
@@ -647,7 +648,8 @@ await t.run(async () => {
   await page.waitForSelector("#connection-retry", { state: "visible", timeout: 5000 }).catch(() => fail("no way to reconnect"));
   await page.screenshot({ path: path.join(artifactDir, "launcher-stopped.png") });
 
-  const unexpected = pageErrors.filter((e) => !/ERR_CONNECTION_REFUSED|Failed to load resource|net::ERR/.test(e));
+  // Calls that found the launcher gone after the deliberate stop are expected too.
+  const unexpected = pageErrors.filter((e) => !/ERR_CONNECTION_REFUSED|Failed to load resource|net::ERR|BridgeError: 无法连接启动器/.test(e));
   check(unexpected.length === 0, `page errors: ${unexpected.join(" | ")}`);
   console.log("browser test passed");
 });

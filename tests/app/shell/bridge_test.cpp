@@ -550,7 +550,9 @@ TEST(BrowserShell, TakesTheLastPortAgainWhileItIsFree) {
   const auto file = dir / "bridge-port";
   setenv("ORVI_BRIDGE_OPEN", "0", 1);
   unsetenv("ORVI_BRIDGE_PORT");
+  FakeGateway gateway;
   BrowserShellOptions o;
+  o.gateway = &gateway;
   o.port_file = file;
   o.wait = [] { return 0; };
   std::uint16_t port = 0;
@@ -561,7 +563,7 @@ TEST(BrowserShell, TakesTheLastPortAgainWhileItIsFree) {
   ASSERT_EQ(run_browser_shell(o), 0);
   EXPECT_EQ(port, first);
   {
-    auto holder = BridgeServer::start({first, {}, nullptr, "", {}});
+    auto holder = BridgeServer::start({first, {}, &gateway, "", {}});
     ASSERT_TRUE(holder);
     ASSERT_EQ(run_browser_shell(o), 0);
     EXPECT_NE(port, first);
