@@ -603,8 +603,8 @@ await t.run(async () => {
     console.log("no fakes given: the instance flow is skipped");
   }
 
-  // Ctrl+C right after Play: the launcher ends within five seconds with 0; a game that had
-  // started goes on by itself. The page the player is on says that the launcher has stopped.
+  // Ctrl+C right after Play: the launcher ends within five seconds with 0, and the game that has
+  // just started goes on by itself. The page the player is on says that the launcher has stopped.
   const gameOut = path.join(dataDir, "minecraft", "instances", "E2E Pack", "fake-game-out.txt");
   if (fakeInfo.fakeGame) {
     rmSync(gameOut, { force: true });
@@ -613,6 +613,9 @@ await t.run(async () => {
     const started = page.waitForResponse((r) => r.url().endsWith("/invoke/launch_start"));
     await page.click("#instance-page [data-action='play']");
     await started;
+    // The moment the game's process has read its start-up frame (a preparation that a stop cuts
+    // short is the install's case, below in the restart test).
+    await waitFor(() => existsSync(gameOut) && /^stdin=/m.test(readFileSync(gameOut, "utf8")), "the game's process", 60000);
   }
   const stopAsked = Date.now();
   launcher.proc.kill("SIGTERM");
@@ -635,7 +638,7 @@ await t.run(async () => {
     }
     check(alive, "the game ended with the launcher");
   }
-  console.log(gamePid ? `the game (${gamePid}) went on after the launcher` : "the launch ended before the game started");
+  if (fakeInfo.fakeGame) check(gamePid > 0, "the game's process id is not in its output file");
   if (fakeInfo.fakeGame) {
     await page.waitForSelector("#stopped-banner", { timeout: 15000 });
     await page.screenshot({ path: path.join(artifactDir, "launcher-stopped-instance-page.png") });
