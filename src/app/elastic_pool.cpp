@@ -64,13 +64,17 @@ void ElasticPool::worker() {
 
 void ElasticPool::stop() {
   std::vector<std::thread> all;
+  std::deque<std::function<void()>> dropped;
   {
     std::lock_guard lock(mutex_);
     if (stopping_ && threads_.empty() && retired_.empty()) return;
     stopping_ = true;
-    queue_.clear();
+    dropped.swap(queue_);
     wake_.notify_all();
   }
+  // Dropped outside the lock: what dropped work leaves behind may wake its waiters (and they may
+  // post, which is refused now).
+  dropped.clear();
   // Running work may post more (refused now); wait for every thread, including ones that retire
   // while we join.
   while (true) {

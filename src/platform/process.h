@@ -65,6 +65,9 @@ class Child {
   int stderr_fd() const { return err_; }
   void close_stdin();
 
+  // Lets the child go on by itself: the handle forgets it (its pipes closed) without killing or
+  // awaiting it.
+  void detach();
   // SIGKILL to the child's process group (or the child alone). Harmless after the child has
   // ended; an error only when the signal could not be sent to a child that is still there.
   launcher_core::Status<ProcessError> kill();

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "app/dispatch.h"
+#include "app/dropped_work.h"
 #include "app/elastic_pool.h"
 #include "app/main_loop.h"
 #include "app/runtime.h"
@@ -196,6 +197,36 @@ TEST(Threading, ElasticPoolShrinksBackAfterIdleAndRefusesWorkAfterStop) {
   EXPECT_EQ(pool.thread_count(), 1u);
   pool.stop();
   EXPECT_FALSE(pool.post([] {}));
+}
+
+// Work a stopping pool will never run tells whoever waits for it: refused at the post, or dropped
+// from the queue by the stop (while the only thread is busy); work that runs gives no notice.
+TEST(Threading, WorkTheStoppingPoolWillNotRunGivesNotice) {
+  ElasticPool pool(1, 1, std::chrono::seconds(30));
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> busy{false};
+  std::atomic<int> ran{0}, dropped{0};
+  pool.post(with_drop_notice([&] {
+    busy = true;
+    released.wait();
+    ++ran;
+  }, [&] { ++dropped; }));
+  while (!busy.load()) std::this_thread::yield();
+  // Queued behind the busy thread: the stop drops it.
+  pool.post(with_drop_notice([&] { ++ran; }, [&] { ++dropped; }));
+  std::thread stopper([&] { pool.stop(); });
+  // The stop has dropped the queued work before it waits for the running one.
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (dropped.load() < 1 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  EXPECT_EQ(dropped.load(), 1);
+  release.set_value();
+  stopper.join();
+  EXPECT_EQ(ran.load(), 1);
+  // Refused outright once stopped.
+  EXPECT_FALSE(pool.post(with_drop_notice([&] { ++ran; }, [&] { ++dropped; })));
+  EXPECT_EQ(dropped.load(), 2);
+  EXPECT_EQ(ran.load(), 1);
 }
 
 }  // namespace

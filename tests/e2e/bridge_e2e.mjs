@@ -600,22 +600,60 @@ await t.run(async () => {
     const revealAnswer = await revealed;
     check(revealAnswer.status() === 200 && !(await revealAnswer.text()).includes("\"code\""), `reveal answered ${await revealAnswer.text()}`);
     await closedBy(page, "Escape", "#export-dialog");
-    await page.click(".nav a[href='#/']");
-    await page.waitForSelector("#home-hero");
   } else {
     console.log("no fakes given: the instance flow is skipped");
   }
 
-  // The launcher stops: the page says so and how to get back, instead of "connected".
+  // Ctrl+C right after Play: the launcher ends within five seconds with 0, and the game that has
+  // just started goes on by itself. The page the player is on says that the launcher has stopped.
+  const gameOut = path.join(dataDir, "minecraft", "instances", "E2E Pack", "fake-game-out.txt");
+  if (fakeInfo.fakeGame) {
+    rmSync(gameOut, { force: true });
+    writeFileSync(path.join(dataDir, "minecraft", "instances", "E2E Pack", "fake-game-mode.txt"), "wait");
+    await visit(page, INSTANCE_PAGE, "#instance-page [data-action='play']");
+    const started = page.waitForResponse((r) => r.url().endsWith("/invoke/launch_start"));
+    await page.click("#instance-page [data-action='play']");
+    await started;
+    // The moment the game's process has read its start-up frame (a preparation that a stop cuts
+    // short is the install's case, below in the restart test).
+    await waitFor(() => existsSync(gameOut) && /^stdin=/m.test(readFileSync(gameOut, "utf8")), "the game's process", 60000);
+  }
+  const stopAsked = Date.now();
   launcher.proc.kill("SIGTERM");
-  await launcher.exited;
+  const ended = await Promise.race([launcher.exited, new Promise((r) => setTimeout(() => r(null), 5000))]);
+  check(ended !== null, "the launcher did not end within five seconds of SIGTERM");
+  check(ended.code === 0, `the launcher ended with ${JSON.stringify(ended)}`);
+  console.log(`launcher ended ${Date.now() - stopAsked} ms after SIGTERM`);
+  const gamePid = existsSync(gameOut) ? Number(/^pid=(\d+)$/m.exec(readFileSync(gameOut, "utf8"))?.[1] ?? 0) : 0;
+  if (gamePid) {
+    let alive = true;
+    try {
+      process.kill(gamePid, 0);
+    } catch {
+      alive = false;
+    }
+    try {
+      process.kill(-gamePid, "SIGKILL");
+    } catch {
+      // already gone
+    }
+    check(alive, "the game ended with the launcher");
+  }
+  if (fakeInfo.fakeGame) check(gamePid > 0, "the game's process id is not in its output file");
+  if (fakeInfo.fakeGame) {
+    await page.waitForSelector("#stopped-banner", { timeout: 15000 });
+    await page.screenshot({ path: path.join(artifactDir, "launcher-stopped-instance-page.png") });
+    await page.click(".nav a[href='#/']");
+    await page.waitForSelector("#home-hero");
+  }
   await page.waitForSelector('#connection-state[data-state="stopped"]', { timeout: 15000 });
   // The home page draws its help with the next render after the header's state.
   await page.waitForSelector("#connection-help", { state: "visible", timeout: 5000 }).catch(() => fail("no help for a stopped launcher"));
   await page.waitForSelector("#connection-retry", { state: "visible", timeout: 5000 }).catch(() => fail("no way to reconnect"));
   await page.screenshot({ path: path.join(artifactDir, "launcher-stopped.png") });
 
-  const unexpected = pageErrors.filter((e) => !/ERR_CONNECTION_REFUSED|Failed to load resource|net::ERR/.test(e));
+  // Calls that found the launcher gone after the deliberate stop are expected too.
+  const unexpected = pageErrors.filter((e) => !/ERR_CONNECTION_REFUSED|Failed to load resource|net::ERR|BridgeError: 无法连接启动器/.test(e));
   check(unexpected.length === 0, `page errors: ${unexpected.join(" | ")}`);
   console.log("browser test passed");
 });

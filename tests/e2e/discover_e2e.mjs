@@ -152,6 +152,9 @@ await t.run(async () => {
     const cards = await page.$$eval("#discover-results li.discover-card", (l) => l.map((c) => [c.querySelector(".discover-title")?.textContent, c.dataset.sources]));
     check(JSON.stringify(cards) === JSON.stringify([["E2E Tool", "modrinth,curseForge"], ["E2E Lib", "modrinth"]]), `merged results: ${JSON.stringify(cards)}`);
     await shoot("results", lang);
+    // The cards' category chips are words of the interface's language, never the platform's ids.
+    const chips = await page.$$eval("#discover-results li.discover-card .chip", (l) => l.map((c) => c.textContent));
+    check(chips.length > 0 && !chips.some((c) => /^[a-z][a-z0-9-]*$/.test(c ?? "")), `raw category ids on the ${lang} cards: ${chips.join(", ")}`);
 
     // --- The list view shows the same entries, and the choice survives a reload (the cards are
     // chosen for that: this browser's lite effects open the list).
@@ -250,6 +253,10 @@ await t.run(async () => {
     check(body.violations.length === 0, `content security policy violations: ${body.violations.join(" | ")}`);
     await shoot("project", lang);
     await page.click("#project-tab-versions");
+    await page.waitForSelector("#project-versions li[data-version='TOOLV001']");
+    // The version rows name their loaders as the interface does.
+    const rows = await page.$$eval("#project-versions li .record-head .muted", (l) => l.map((e) => e.textContent ?? ""));
+    check(rows.length > 0 && !rows.some((r) => /\b(fabric|forge|neoforge|quilt)\b/.test(r)), `raw loader ids on the ${lang} project page: ${rows.join(" | ")}`);
     await page.click("#project-versions li[data-version='TOOLV001'] .record-head .link-button");
     await page.waitForSelector("#project-versions li[data-version='TOOLV001'] .record-detail strong");
     check((await page.textContent("#project-versions li[data-version='TOOLV001'] .record-detail strong")) === "Faster", "the changelog is not rendered");

@@ -94,8 +94,8 @@ inline std::unique_ptr<DiscoverFakes> serve_discover(orvi_test::FakeModrinthApi&
     for (size_t i = 0; i < hits.size(); ++i) body += (i ? "," : "") + hits[i];
     return body + "],\"offset\":0,\"limit\":20,\"total_hits\":" + std::to_string(hits.size()) + "}";
   };
-  const std::string mods = page({R"({"project_id":"TOOL0001","slug":"e2e-tool","title":"E2E Tool","author":"e2e-team","downloads":40,"description":"Tools for the browser test","project_type":"mod","categories":["fabric","utility"],"versions":["1.20.1"]})",
-                                 R"({"project_id":"LIBB0001","slug":"e2e-lib","title":"E2E Lib","author":"e2e-team","downloads":7,"description":"A library","project_type":"mod","categories":["fabric","library"],"versions":["1.20.1"]})"});
+  const std::string mods = page({R"({"project_id":"TOOL0001","slug":"e2e-tool","title":"E2E Tool","author":"e2e-team","downloads":40,"description":"Tools for the browser test","project_type":"mod","categories":["fabric","utility"],"display_categories":["fabric","utility"],"versions":["1.20.1"]})",
+                                 R"({"project_id":"LIBB0001","slug":"e2e-lib","title":"E2E Lib","author":"e2e-team","downloads":7,"description":"A library","project_type":"mod","categories":["fabric","library"],"display_categories":["fabric","library"],"versions":["1.20.1"]})"});
   const std::string packs = page({tech_pack, magic_pack});
   const std::string tech = page({tech_pack});
   serve_discover_packs(modrinth);

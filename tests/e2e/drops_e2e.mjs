@@ -238,6 +238,12 @@ await t.run(async () => {
   // the pre-check's token back.
   await page.goto(new URL("#/instances/" + encodeURIComponent("Drop Home"), url).href);
   await page.click("#instance-upgrade");
+  // The loader list names the loaders as the interface does, in either language.
+  for (const lang of ["zh-CN", "en"]) {
+    await setLanguage(lang);
+    const loaderNames = await page.$$eval("#upgrade-loader option", (l) => l.map((o) => o.textContent ?? ""));
+    check(loaderNames.length > 1 && !loaderNames.some((n) => /\b(fabric|forge|neoforge|quilt)\b/.test(n)), `raw loader ids in the ${lang} switch dialog: ${loaderNames.join(", ")}`);
+  }
   await page.selectOption("#upgrade-loader", "");
   const modRow = "#upgrade-mods li[data-file='lone.jar']";
   await page.waitForSelector(modRow, { timeout: 30000 });

@@ -1,5 +1,6 @@
 #include "app/services/content_recovery.h"
 
+#include "app/dropped_work.h"
 #include "app/logging.h"
 #include "app/services/content.h"
 #include "app/services/instances.h"
@@ -66,7 +67,9 @@ void run_startup_recovery(AppState& state) {
 
 void spawn_startup_recovery(AppState& state) {
   content(state)->begin_recovery();
-  spawn_task(state, [&state] { run_startup_recovery(state); });
+  // A pool that stops before the recovery started drops it: nobody waits for its notes then.
+  spawn_task(state, with_drop_notice([&state] { run_startup_recovery(state); },
+                                     [service = content(state)] { service->end_recovery(); }));
 }
 
 }  // namespace launcher_app::services

@@ -30,7 +30,7 @@ launcher_core::Status<std::string> add_hook_steps(AppState& state) {
   post.name = "post-exit hook";
   post.phase = LaunchPhase::Run;
   post.finish = [](LaunchRun& r, const AppError*) {
-    if (r.game_settings.hooks.post_exit.empty()) return;
+    if (r.game_settings.hooks.post_exit.empty() || r.left) return;
     spawn_task(r.state, [text = r.game_settings.hooks.post_exit, env = r.hook_env]() mutable {
       launch::run_post_exit_hook(std::move(text), std::move(env));
     });

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "app/dropped_work.h"
 #include "app/events.h"
 #include "app/logging.h"
 #include "app/services/instances.h"
@@ -138,14 +139,15 @@ class LogBatcher {
       state_.events->emit(launcher_core::launch::log::GameLogBatch{instance_id_, batch});
     }
   }
-  // Flushes every period until stopped, then once more.
+  // Flushes every period until stopped, then once more. A pool that is stopping refuses the loop
+  // or drops it unstarted: then each line flushes at once and `stop` waits for nothing.
   static void start(const std::shared_ptr<LogBatcher>& self, std::chrono::milliseconds period) {
     if (!self->state_.spawn) return;
     {
       std::lock_guard lock(self->mutex_);
       self->looping_ = true;
     }
-    self->state_.spawn([self, period] { self->loop(period); });
+    self->state_.spawn(with_drop_notice([self, period] { self->loop(period); }, [self] { self->loop_dropped(); }));
   }
   // Stops the loop and waits until it has left; then flushes what is left.
   void stop() {
@@ -169,6 +171,14 @@ class LogBatcher {
     }
     looping_ = false;
     wake_.notify_all();
+  }
+  void loop_dropped() {
+    {
+      std::lock_guard lock(mutex_);
+      looping_ = false;
+      wake_.notify_all();
+    }
+    flush();
   }
 
   AppState& state_;
@@ -242,11 +252,15 @@ LaunchStep presence_step() {
                                          r.loader.empty() ? std::nullopt : std::optional<std::string>(r.loader)};
     auto promise = std::make_shared<std::promise<std::optional<launch::discord::Connection>>>();
     r.presence = promise->get_future();
-    spawn_task(r.state, [promise, input, dir = stdfs::path(runtime && *runtime ? runtime : "/tmp"),
-                         &clock = launch_clock(r.state)] {
-      promise->set_value(launch::discord::set_presence(input, launch::discord::ipc_candidates(dir),
-                                                       uint32_t(launcher_platform::process::current_pid()), clock));
-    });
+    // Dropped by a stopping pool: no presence was set, and the finish has nothing to clear.
+    spawn_task(r.state, with_drop_notice(
+                            [promise, input, dir = stdfs::path(runtime && *runtime ? runtime : "/tmp"),
+                             &clock = launch_clock(r.state)] {
+                              promise->set_value(launch::discord::set_presence(
+                                  input, launch::discord::ipc_candidates(dir),
+                                  uint32_t(launcher_platform::process::current_pid()), clock));
+                            },
+                            [promise] { promise->set_value(std::nullopt); }));
     return ok_unit();
   };
   s.finish = [](LaunchRun& r, const AppError*) {
@@ -295,11 +309,13 @@ LaunchStep game_output_step() {
   LaunchStep s = step("game output", LaunchPhase::Follow);
   s.applies = [](const LaunchRun& r) { return r.game.has_value(); };
   s.run = [](LaunchRun& r) -> Status<AppError> {
-    auto ended = launch::follow_launch_stage(*r.game, r.stop, r.prepared->authorization.access_token, dispatch(r));
+    auto ended = launch::follow_launch_stage(*r.game, r.stop, r.prepared->authorization.access_token, dispatch(r),
+                                             r.state.sessions->leaving);
     r.game.reset();
     r.stopped = r.stop.is_cancelled();
     if (!ended) return stage_failed(r, std::move(ended).error());
     r.final_state = *ended;
+    r.left = ended->running();
     return ok_unit();
   };
   return s;

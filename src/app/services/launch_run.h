@@ -119,6 +119,8 @@ struct LaunchRun {
   std::optional<launcher_core::launch::LaunchError> stage_error;
   launcher_core::launch::session::GameState final_state = launcher_core::launch::session::GameState::exited(std::nullopt);
   bool stopped = false;
+  // The launcher ended while the game ran: the game goes on alone, and nothing acts on its end.
+  bool left = false;
 
   // The game ran and exited with code 0 without a stop.
   bool ended_cleanly() const {

@@ -41,6 +41,11 @@ void open_game_sessions(AppState& state) {
   state.game_running = [sessions] { return !sessions->table.live_dirs().empty(); };
 }
 
+void leave_running_work(AppState& state) {
+  if (state.sessions) state.sessions->leaving.cancel();
+  if (state.jobs) state.jobs->interrupt_all();
+}
+
 AppError app_error_from_launch_error(const LaunchError& e) {
   if (const auto* f = e.get<AuthorizationFailure>()) {
     switch (*f) {

@@ -30,7 +30,12 @@ struct GameSessions {
   char class_path_separator = ':';
   // How often the game's lines go out.
   std::chrono::milliseconds flush_period{150};
+  // Cancelled when the launcher ends: a running game is no longer followed and goes on alone.
+  launcher_core::jobs::CancelToken leaving;
 };
+
+// The launcher is ending: every live job is interrupted, and the running games go on alone.
+void leave_running_work(AppState& state);
 
 // The session table, the sessions' own launch steps and the running-game hooks into `state`.
 void open_game_sessions(AppState& state);

@@ -6,6 +6,7 @@
 #include "app/services/downloads.h"
 #include "app/services/images.h"
 #include "app/services/network.h"
+#include "app/services/sessions.h"
 #include "app/state.h"
 #include "core/auth/accounts.h"
 #include "core/jobs/job_center.h"
@@ -27,6 +28,9 @@ AppServices::AppServices(AppState& state, Runtime& runtime, events::EventEmitter
 
 void AppServices::stop() {
   if (stopping_->exchange(true)) return;
+  // Nothing keeps the launcher from ending: jobs stop at their next checkpoint (recorded as
+  // interrupted), and a running game is let go to play on by itself.
+  services::leave_running_work(state_);
   // A sign-in waiting for the browser, or a refresh waiting for its lock, ends now.
   if (state_.accounts) state_.accounts->shutdown();
 }

@@ -1,10 +1,32 @@
 #include "app/shell/browser_shell.h"
 
+#include <charconv>
 #include <cstdio>
+#include <fstream>
+
+#include "app/logging.h"
+#include "core/fs/atomic.h"
 
 namespace launcher_app::shell {
 
 std::string bridge_address_line(const BridgeServer& bridge) { return "Orvi 界面：" + bridge.url(); }
+
+std::optional<std::uint16_t> read_kept_port(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  char text[8] = {};
+  in.read(text, sizeof text - 1);
+  const char* end = text + in.gcount();
+  while (end > text && (end[-1] == '\n' || end[-1] == '\r' || end[-1] == ' ')) --end;
+  unsigned value = 0;
+  auto [last, ec] = std::from_chars(text, end, value);
+  if (ec != std::errc{} || last != end || value == 0 || value > 65535) return std::nullopt;
+  return static_cast<std::uint16_t>(value);
+}
+
+void keep_port(const std::filesystem::path& file, std::uint16_t port) {
+  auto written = launcher_core::fs::atomic::write_private_file(file, std::to_string(port) + "\n");
+  if (!written) log_warn("launcher_app_lib::shell", "记不下界面端口", {{"error", written.error().to_string()}});
+}
 
 int run_browser_shell(const BrowserShellOptions& options) {
   auto port = bridge_port_from_env();
@@ -12,12 +34,20 @@ int run_browser_shell(const BrowserShellOptions& options) {
     std::fprintf(stderr, "%s\n", port.error().c_str());
     return 1;
   }
-  auto started = BridgeServer::start({port->value_or(0), options.assets, options.gateway, "", options.on_page_load});
+  const auto start = [&](std::uint16_t on) {
+    return BridgeServer::start({on, options.assets, options.gateway, "", options.on_page_load});
+  };
+  std::optional<std::uint16_t> kept;
+  if (!port->has_value() && !options.port_file.empty()) kept = read_kept_port(options.port_file);
+  auto started = start(port->value_or(kept.value_or(0)));
+  // The last start's port is taken by now: any free one will do.
+  if (!started && kept) started = start(0);
   if (!started) {
     std::fprintf(stderr, "%s\n", started.error().c_str());
     return 1;
   }
   BridgeServer& bridge = *started.value();
+  if (!port->has_value() && !options.port_file.empty() && kept != bridge.port()) keep_port(options.port_file, bridge.port());
   if (options.on_started) options.on_started(bridge);
   std::printf("%s\n", bridge_address_line(bridge).c_str());
   std::fflush(stdout);

@@ -3,7 +3,10 @@
 // ORVI_BRIDGE_OPEN=0, and serves until `wait` returns (the process is asked to end).
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 
@@ -22,7 +25,15 @@ struct BrowserShellOptions {
   std::function<void()> on_page_load;
   // Blocks until the program should end; returns the exit code.
   std::function<int()> wait;
+  // Where the port of the last start is kept (empty: nowhere). Without ORVI_BRIDGE_PORT the bridge
+  // takes that port again when it is free, so the page's origin, and with it everything the page
+  // keeps in its own storage (language, views), stays the same from one start to the next.
+  std::filesystem::path port_file;
 };
+
+// The port kept in `file`, if it holds one.
+std::optional<std::uint16_t> read_kept_port(const std::filesystem::path& file);
+void keep_port(const std::filesystem::path& file, std::uint16_t port);
 
 // The line printed at start: "Orvi 界面：<url>".
 std::string bridge_address_line(const BridgeServer& bridge);

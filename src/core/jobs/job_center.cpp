@@ -354,6 +354,8 @@ Result<JobHandle, JobAlreadyRunning> JobCenter::start_job(const std::string& key
     entry->seq = next_seq_++;
     live_keys_.emplace(key, id);
     jobs_.emplace(id, std::move(entry));
+    // The launcher is stopping: the job may start, but it is told at once to end.
+    if (leaving_) token.cancel();
   }
   log_info("任务开始", {{"job", id}, {"key", key}, {"title", snap.title}});
   emit(snap, 1);
@@ -414,6 +416,23 @@ bool JobCenter::set_paused(const std::string& id, bool paused) {
   return true;
 }
 
+void JobCenter::interrupt_all() {
+  std::vector<std::pair<CancelToken, std::shared_ptr<PauseSignal>>> live;
+  {
+    std::lock_guard lock(mutex_);
+    leaving_ = true;
+    for (const auto& [key, id] : live_keys_) {
+      if (Entry* e = find_live(id)) live.emplace_back(e->token, e->pause);
+    }
+  }
+  // Outside the table lock, as in `cancel`.
+  for (auto& [token, pause] : live) {
+    token.cancel();
+    pause->publish(false);
+  }
+  if (!live.empty()) log_info("启动器退出，正在中断的任务", {{"count", std::to_string(live.size())}});
+}
+
 bool JobCenter::cancel(const std::string& id) {
   CancelToken token;
   std::shared_ptr<PauseSignal> pause;
@@ -448,6 +467,15 @@ void JobCenter::finish_job(const std::string& id, JobState final_state,
     Entry* found = find_live(id);
     if (!found) return;
     Entry& e = *found;
+    // Ended by the launcher's stop, not by the player or by a fault of its own: interrupted, as a
+    // job saved while running reads at the next start.
+    if (leaving_ && (final_state == JobState::Cancelled || final_state == JobState::Failed)) {
+      final_state = JobState::Interrupted;
+      error.reset();
+      error_text.reset();
+      diagnosis.reset();
+      failed_count = 0;
+    }
     e.snapshot.state = final_state;
     e.snapshot.error_text = std::move(error_text);
     e.snapshot.error = std::move(error);

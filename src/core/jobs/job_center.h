@@ -182,6 +182,9 @@ class JobCenter : public std::enable_shared_from_this<JobCenter> {
   bool pause(const std::string& id);
   bool resume(const std::string& id);
   bool cancel(const std::string& id);
+  // The launcher is stopping: every live job (and any started from now on) is cancelled, and a
+  // job that then ends cancelled or failed is recorded as interrupted.
+  void interrupt_all();
 
   // Ends a live job; a job that is unknown or already ended is left alone.
   void finish_job(const std::string& id, JobState final_state, std::optional<ShownText> error,
@@ -248,6 +251,7 @@ class JobCenter : public std::enable_shared_from_this<JobCenter> {
   uint64_t next_seq_ = 0;
   std::unordered_map<std::string, std::unique_ptr<Entry>> jobs_;
   std::unordered_map<std::string, std::string> live_keys_;
+  bool leaving_ = false;  // interrupt_all was called
   std::vector<std::string> finished_;
   std::vector<StoredEntry> restored_;
 

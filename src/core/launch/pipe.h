@@ -48,6 +48,8 @@ class BootstrapFolder {
   ~BootstrapFolder() { remove(); }
   const std::filesystem::path& path() const { return path_; }
   void remove();
+  // Leaves the folder where it is (for a game that goes on after the launcher).
+  void keep() { path_.clear(); }
 
  private:
   std::filesystem::path path_;

@@ -19,18 +19,19 @@ namespace {
 
 constexpr std::string_view kRunningTarget = "launcher_app_lib::game";
 
-// The texts of both streams in arrival order (each with its stream: 0 output, 1 errors), and the
-// stop request.
+// The texts of both streams in arrival order (each with its stream: 0 output, 1 errors), the
+// stop request and the launcher's leaving.
 struct OutputQueue {
-  std::mutex mutex;  // guards: texts, open_readers, stop
+  std::mutex mutex;  // guards: texts, open_readers, stop, leave
   std::condition_variable changed;
   std::deque<std::pair<int, std::string>> texts;
   int open_readers = 0;
   bool stop = false;
+  bool leave = false;
 };
 
 Result<GameState, LaunchError> follow(StartedGame& game, const jobs::CancelToken& stop, const std::string& token,
-                                      const SessionEventHandler& on_event) {
+                                      const SessionEventHandler& on_event, const jobs::CancelToken& leave) {
   auto queue = std::make_shared<OutputQueue>();
   std::vector<std::thread> readers;
   const int fds[2] = {game.child.take_stdout(), game.child.take_stderr()};
@@ -57,6 +58,11 @@ Result<GameState, LaunchError> follow(StartedGame& game, const jobs::CancelToken
     queue->stop = true;
     queue->changed.notify_one();
   });
+  const uint64_t leave_callback = leave.on_cancel([queue] {
+    std::lock_guard lock(queue->mutex);
+    queue->leave = true;
+    queue->changed.notify_one();
+  });
 
   // One conversion per stream: a line of the error stream that arrives in the middle of a
   // multi-line event of the output stream must not become part of that event.
@@ -64,6 +70,7 @@ Result<GameState, LaunchError> follow(StartedGame& game, const jobs::CancelToken
   log::OutputLines error_conversion(token);
   session::StateTracker tracker;
   bool stop_requested = false;
+  bool left = false;
   auto publish = [&](log::LogLine line) {
     auto changed = tracker.observe(line.message);
     on_event(SessionEvent{SessionEvent::Kind::Line, 0, {}, std::move(line)});
@@ -78,8 +85,14 @@ Result<GameState, LaunchError> follow(StartedGame& game, const jobs::CancelToken
     {
       std::unique_lock lock(queue->mutex);
       queue->changed.wait(lock, [&] {
-        return !queue->texts.empty() || queue->open_readers == 0 || (queue->stop && !stop_requested);
+        return !queue->texts.empty() || queue->open_readers == 0 || (queue->stop && !stop_requested) ||
+               (queue->leave && !stop_requested);
       });
+      // A stop asked before the leaving still ends the game; otherwise the game goes on alone.
+      if (queue->leave && !stop_requested && !queue->stop) {
+        left = true;
+        break;
+      }
       stop_now = queue->stop && !stop_requested;
       batch.swap(queue->texts);
       if (batch.empty() && queue->open_readers == 0 && !stop_now) break;
@@ -100,6 +113,14 @@ Result<GameState, LaunchError> follow(StartedGame& game, const jobs::CancelToken
     for (auto& line : conversion->finish()) publish(std::move(line));
   }
   stop.remove_callback(stop_callback);
+  leave.remove_callback(leave_callback);
+  if (left) {
+    // The readers hold their own share of the queue and end when the game closes its output.
+    for (auto& t : readers) t.detach();
+    launcher_core::log::info(kRunningTarget, "启动器退出，游戏继续运行", {{"pid", std::to_string(game.child.pid())}});
+    game.child.detach();
+    return tracker.state();
+  }
   for (auto& t : readers) t.join();
 
   auto status = game.child.wait();
@@ -142,9 +163,12 @@ Result<StageStart, LaunchError> start_launch_stage(const PreparedLaunch& prepare
 
 Result<GameState, LaunchError> follow_launch_stage(StartedGame& game, const jobs::CancelToken& stop,
                                                    const std::string& access_token,
-                                                   const SessionEventHandler& on_event) {
-  auto result = follow(game, stop, access_token, on_event);
-  game.folder.remove();
+                                                   const SessionEventHandler& on_event,
+                                                   const jobs::CancelToken& leave) {
+  auto result = follow(game, stop, access_token, on_event, leave);
+  // A game that goes on alone may not have read its class yet: its folder stays.
+  if (result && result->running()) game.folder.keep();
+  else game.folder.remove();
   return result;
 }
 
@@ -154,7 +178,7 @@ Result<GameState, LaunchError> run_launch_stage(const PreparedLaunch& prepared, 
   auto started = start_launch_stage(prepared, stop, clock, class_path_separator, on_event);
   if (!started) return err(std::move(started).error());
   if (!started->game) return started->ended;
-  return follow_launch_stage(*started->game, stop, prepared.authorization.access_token, on_event);
+  return follow_launch_stage(*started->game, stop, prepared.authorization.access_token, on_event, jobs::CancelToken());
 }
 
 }  // namespace launcher_core::launch

@@ -110,6 +110,12 @@ void Child::release() {
   pid_ = -1;
 }
 
+void Child::detach() {
+  status_.reset();
+  pid_ = -1;
+  release();
+}
+
 void Child::close_stdin() { close_fd(in_); }
 
 launcher_core::Status<ProcessError> Child::kill() {

@@ -538,3 +538,46 @@ TEST_F(BarrierBridgeTest, AThrowingBodyAnswersAnInternalErrorAndTheNextCallWorks
     EXPECT_EQ(next.body, "\"still here\"");
   }
 }
+
+#include "app/shell/browser_shell.h"
+
+namespace {
+
+// Without ORVI_BRIDGE_PORT the page's address stays the same from start to start (its storage
+// with it): the last port again while it is free, another one (then kept) when it is taken.
+TEST(BrowserShell, TakesTheLastPortAgainWhileItIsFree) {
+  orvi_test::TempDir dir;
+  const auto file = dir / "bridge-port";
+  setenv("ORVI_BRIDGE_OPEN", "0", 1);
+  unsetenv("ORVI_BRIDGE_PORT");
+  FakeGateway gateway;
+  BrowserShellOptions o;
+  o.gateway = &gateway;
+  o.port_file = file;
+  o.wait = [] { return 0; };
+  std::uint16_t port = 0;
+  o.on_started = [&](BridgeServer& b) { port = b.port(); };
+  ASSERT_EQ(run_browser_shell(o), 0);
+  const std::uint16_t first = port;
+  EXPECT_EQ(read_kept_port(file), first);
+  ASSERT_EQ(run_browser_shell(o), 0);
+  EXPECT_EQ(port, first);
+  {
+    auto holder = BridgeServer::start({first, {}, &gateway, "", {}});
+    ASSERT_TRUE(holder);
+    ASSERT_EQ(run_browser_shell(o), 0);
+    EXPECT_NE(port, first);
+    EXPECT_EQ(read_kept_port(file), port);
+  }
+  unsetenv("ORVI_BRIDGE_OPEN");
+  // What the file may hold: only a port counts.
+  const std::pair<const char*, std::optional<std::uint16_t>> cases[] = {
+      {"8080\n", 8080}, {"8080", 8080}, {"", std::nullopt}, {"0\n", std::nullopt}, {"70000\n", std::nullopt}, {"12ab\n", std::nullopt}};
+  for (const auto& [text, want] : cases) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+    EXPECT_EQ(read_kept_port(file), want) << text;
+  }
+  EXPECT_EQ(read_kept_port(dir / "absent"), std::nullopt);
+}
+
+}  // namespace

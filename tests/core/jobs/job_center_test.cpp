@@ -139,6 +139,35 @@ TEST(JobCenter, FailTakesTheReceiptCountAndDiagnosis) {
   EXPECT_FALSE(f.snap(without_id).diagnosis);
 }
 
+// The launcher's stop: every live job is told to end, one started later too, and what then ends
+// cancelled or failed reads as interrupted; a job that still succeeds keeps its success.
+TEST(JobCenter, InterruptAllEndsLiveJobsAsInterrupted) {
+  Fixture f;
+  auto cancelled = f.start("a");
+  auto failed = f.start("b");
+  auto finished = f.start("c");
+  auto paused = f.start("d");
+  ASSERT_TRUE(f.center->pause(paused.id()));
+  f.center->interrupt_all();
+  EXPECT_TRUE(cancelled.is_cancelled());
+  EXPECT_TRUE(failed.is_cancelled());
+  EXPECT_TRUE(paused.is_cancelled());
+  EXPECT_FALSE(paused.pause_checkpoint());  // a paused body wakes up and goes
+  auto late = f.start("e");
+  EXPECT_TRUE(late.is_cancelled());
+
+  cancelled.finish_cancelled();
+  failed.fail("下载中断");
+  finished.finish(JobState::Succeeded);
+  paused.finish_cancelled();
+  for (auto* h : {&cancelled, &failed, &paused}) {
+    auto s = f.snap(h->id());
+    EXPECT_EQ(s.state, JobState::Interrupted) << h->id();
+    EXPECT_FALSE(s.error);
+  }
+  EXPECT_EQ(f.snap(finished.id()).state, JobState::Succeeded);
+}
+
 TEST(JobCenter, PauseResumeCancelTransitions) {
   Fixture f;
   auto h = f.start("p");

@@ -3,6 +3,9 @@
 // the final state follows the exit code, a crash report or a stop.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -141,6 +144,33 @@ TEST(LaunchStage, CrashAndStopEndTheirOwnWay) {
     ASSERT_FALSE(revoked);
     EXPECT_EQ(*revoked.error().get<AuthorizationFailure>(), AuthorizationFailure::Revoked);
   }
+}
+
+// The launcher ending while the game plays: following stops at once, the game (and what it
+// started) goes on unharmed, and its launch folder stays for it.
+TEST(LaunchStage, LeavingLetsTheGameGoOnAlone) {
+  const auto& game = orvi_test::fake_game();
+  if (!game) GTEST_SKIP() << "no JDK";
+  orvi_test::TempDir dir;
+  launcher_core::jobs::CancelToken stop, leave;
+  const auto p = prepared(*game, dir.path(), "wait");
+  auto started = start_launch_stage(p, stop, launcher_core::system_clock(), ':', [](const SessionEvent&) {});
+  ASSERT_TRUE(started && started->game);
+  const int pid = started->game->child.pid();
+  const stdfs::path folder = started->game->folder.path();
+  auto left = follow_launch_stage(*started->game, stop, kToken, [&](const SessionEvent& e) {
+    if (e.kind == SessionEvent::Kind::Line && e.line.message == "waiting") leave.cancel();
+  }, leave);
+  ASSERT_TRUE(left) << left.error().debug_string();
+  EXPECT_EQ(left->kind, GameKind::InWorld);
+  started->game.reset();  // the handle goes: the game must not go with it
+  EXPECT_EQ(::kill(pid, 0), 0) << "the game ended with the launcher's leaving";
+  EXPECT_TRUE(stdfs::exists(folder));
+  ::kill(-pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  std::error_code ec;
+  stdfs::remove_all(folder, ec);
 }
 
 TEST(LaunchStage, BootstrapRefusesAFrameWithTrailingBytes) {

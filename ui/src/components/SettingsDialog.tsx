@@ -55,14 +55,17 @@ function Select<T extends string>({
   value,
   options,
   onChange,
+  label,
 }: {
   id: string;
   value: T;
   options: { value: T; label: string }[];
   onChange: (v: T) => void;
+  // The control's accessible name when no label element names it.
+  label?: string;
 }) {
   return (
-    <select id={id} value={value} onChange={(e) => onChange(e.target.value as T)}>
+    <select id={id} value={value} aria-label={label} onChange={(e) => onChange(e.target.value as T)}>
       {options.map((o) => (
         <option key={o.value} value={o.value}>
           {o.label}
@@ -83,6 +86,7 @@ function Field({
   placeholder,
   hint,
   width,
+  label,
 }: {
   id: string;
   value: string;
@@ -91,6 +95,8 @@ function Field({
   placeholder?: string;
   hint?: string;
   width?: string;
+  // The control's accessible name when no label element names it.
+  label?: string;
 }) {
   const version = useApp((s) => s.settingsVersion);
   const [draft, setDraft] = useState(value);
@@ -104,6 +110,7 @@ function Field({
       type={type}
       value={draft}
       placeholder={placeholder}
+      aria-label={label}
       className={width ? undefined : "wide"}
       style={width ? { width } : undefined}
       onChange={(e) => setDraft(e.target.value)}
@@ -226,6 +233,7 @@ function ProxyRow({ s, update, t }: Ctx) {
     <div className="stack">
       <Select
         id="setting-proxy-mode"
+        label={t("settings.proxy")}
         value={mode}
         options={opts(t, "proxyMode", ["system", "direct", "custom"] as const)}
         onChange={(v) => {
@@ -242,6 +250,7 @@ function ProxyRow({ s, update, t }: Ctx) {
         <div className="inline-form">
           <Select
             id="setting-proxy-scheme"
+            label={t("proxyForm.scheme")}
             value={scheme}
             options={[
               { value: "http", label: "HTTP" },
@@ -393,7 +402,7 @@ function buildItems(t: TFunction): Item[] {
       id: "memory", section: "game", label: "memory.settings.mode", keywords: "memory ram xmx 内存 内存优化",
       render: ({ s, update, t }) => (
         <div className="inline-form">
-          <Select id="setting-memory-mode" value={s.game.memoryAuto ? "auto" : "manual"}
+          <Select id="setting-memory-mode" label={t("memory.settings.mode")} value={s.game.memoryAuto ? "auto" : "manual"}
             options={[{ value: "auto", label: t("memory.settings.auto") }, { value: "manual", label: t("memory.settings.manual") }]}
             onChange={(v) => update((d) => { d.game.memoryAuto = v === "auto"; })} />
           {!s.game.memoryAuto && (
@@ -410,7 +419,7 @@ function buildItems(t: TFunction): Item[] {
       id: "window", section: "game", label: "window.label", keywords: "window resolution maximized fullscreen 分辨率 最大化 全屏",
       render: ({ s, update, t }) => (
         <div className="inline-form">
-          <Select id="setting-window-mode" value={s.game.window.mode}
+          <Select id="setting-window-mode" label={t("window.label")} value={s.game.window.mode}
             options={opts(t, "window.mode", ["default", "custom", "maximized", "fullscreen"] as const)}
             onChange={(v) => update((d) => { d.game.window.mode = v; })} />
           {s.game.window.mode === "custom" && (
@@ -429,7 +438,7 @@ function buildItems(t: TFunction): Item[] {
     {
       id: "windowTitle", section: "game", label: "settings.advanced.windowTitle", keywords: "window title 窗口标题 自定义标题 高级",
       render: ({ s, update, t }) => (
-        <Field id="setting-window-title" value={s.game.customWindowTitle} hint={t("settings.advanced.windowTitleHint")}
+        <Field id="setting-window-title" label={t("settings.advanced.windowTitle")} value={s.game.customWindowTitle} hint={t("settings.advanced.windowTitleHint")}
           onCommit={(v) => update((d) => { d.game.customWindowTitle = v; })} />
       ),
     },
@@ -479,7 +488,7 @@ function buildItems(t: TFunction): Item[] {
       id: "jvmargs", section: "java", label: "java.args.group", keywords: "jvm gc zgc args 参数 垃圾回收 环境变量",
       render: ({ s, update, t }) => (
         <div className="stack">
-          <Select id="setting-gc" value={s.game.gcPreset} options={opts(t, "java.gc", ["auto", "zgc", "off"] as const)}
+          <Select id="setting-gc" label={t("java.args.gc")} value={s.game.gcPreset} options={opts(t, "java.gc", ["auto", "zgc", "off"] as const)}
             onChange={(v) => update((d) => { d.game.gcPreset = v; })} />
           <Field id="setting-jvm-args" value={s.game.jvmArgs} placeholder={t("java.args.jvm")} onCommit={(v) => update((d) => { d.game.jvmArgs = v; })} />
           <Field id="setting-game-args" value={s.game.gameArgs} placeholder={t("java.args.game")} onCommit={(v) => update((d) => { d.game.gameArgs = v; })} />

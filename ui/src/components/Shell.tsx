@@ -15,7 +15,8 @@ import GroupDialog from "./instances/GroupDialog";
 import ContentDialogs from "./content/ContentDialogs";
 import FolderDialogs from "./folders/FolderDialogs";
 import Onboarding from "./onboarding/Onboarding";
-import DropIntake from "./drops/DropIntake";
+import DropIntake, { DropChooseButton } from "./drops/DropIntake";
+import { reconnect } from "../ipc/transport";
 
 // Applies theme, motion, effects and accent of the settings to the page.
 function useAppearance() {
@@ -38,6 +39,21 @@ function useAppearance() {
       root.style.removeProperty("--accent-c");
     }
   }, [settings, lowEnd]);
+}
+
+// Every page but home (which says it in its own status) says when the launcher has gone away.
+function StoppedBanner() {
+  const { t } = useTranslation();
+  const stopped = useApp((s) => s.connection.stream === "stopped");
+  const home = useLocation().pathname === "/";
+  if (!stopped || home) return null;
+  return (
+    <div className="stopped-banner" id="stopped-banner" role="alert">
+      <strong>{t("home.connection.stopped")}</strong>
+      <span>{t("home.stoppedHelp")}</span>
+      <button type="button" className="button small" onClick={() => reconnect()}>{t("home.reconnect")}</button>
+    </div>
+  );
 }
 
 export default function Shell() {
@@ -94,6 +110,7 @@ export default function Shell() {
           <NavLink to="/discover">{t("nav.discover")}</NavLink>
         </nav>
         <div className="titlebar-actions">
+          <DropChooseButton />
           <TaskButton />
           <AccountMenu />
           <button type="button" className="palette-trigger" id="open-palette" onClick={() => setPaletteOpen(!paletteOpen)}>
@@ -105,6 +122,7 @@ export default function Shell() {
           </button>
         </div>
       </header>
+      <StoppedBanner />
       <main className="content">
         <Outlet />
       </main>

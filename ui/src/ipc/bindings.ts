@@ -3,7 +3,7 @@
 import { createCommands, createEvents, type AppError, type Outcome } from "@orvi/generated-bindings";
 import i18n from "../i18n";
 import { notify } from "../stores/notify";
-import { transport } from "./transport";
+import { BridgeError, transport } from "./transport";
 
 export type { AppError, Outcome } from "@orvi/generated-bindings";
 export * from "@orvi/generated-bindings";
@@ -76,6 +76,8 @@ export function describe(failure: unknown): string {
 }
 
 export function userMessage(failure: unknown): string {
+  // A call that never reached the launcher: it has stopped, which is no fault of the page.
+  if (failure instanceof BridgeError && failure.status === 0) return i18n.t("home.connection.stopped");
   return failure instanceof CommandError ? failure.message : unexpectedText();
 }
 

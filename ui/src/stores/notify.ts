@@ -22,7 +22,8 @@ export const useNotify = create<NotifyState>((set, get) => ({
   notes: [],
   push(note, ttlMs = 5000) {
     const id = nextId++;
-    set({ notes: [...get().notes, { ...note, id }].slice(-6) });
+    // A few at a time, so that they never stand in a tall pile over the page.
+    set({ notes: [...get().notes, { ...note, id }].slice(-3) });
     if (ttlMs !== null) window.setTimeout(() => get().dismiss(id), ttlMs);
     return id;
   },

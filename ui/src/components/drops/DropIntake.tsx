@@ -30,6 +30,17 @@ function hasFiles(e: DragEvent) {
   return !!e.dataTransfer && Array.from(e.dataTransfer.types).includes("Files");
 }
 
+// The browser's way to add files (the page cannot see dropped paths): a title-bar button that opens
+// the file picker of the intake below.
+export function DropChooseButton() {
+  const { t } = useTranslation();
+  if (channelKind() !== "bridge") return null;
+  return (
+    <button type="button" className="button small" id="drop-choose"
+      onClick={() => document.getElementById("drop-choose-input")?.click()}>{t("dropDialog.choose")}</button>
+  );
+}
+
 export default function DropIntake() {
   const { t } = useTranslation();
   const hovering = useDrops((s) => s.hovering);
@@ -70,7 +81,6 @@ export default function DropIntake() {
     <>
       {browser && (
         <>
-          <button type="button" className="button small" id="drop-choose" onClick={() => input.current?.click()}>{t("dropDialog.choose")}</button>
           <input ref={input} type="file" multiple hidden id="drop-choose-input"
             onChange={(e) => {
               const files = Array.from(e.target.files ?? []);

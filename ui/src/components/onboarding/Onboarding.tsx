@@ -57,7 +57,10 @@ function AccountStep() {
           {t("account.add")}
         </button>
       ) : (
-        <p className="muted">{t("onboarding.account.unavailable")}</p>
+        <>
+          <p className="muted">{t("onboarding.account.unavailable")}</p>
+          <p className="muted" id="onboarding-client-id">{t("account.clientId.howTo")}</p>
+        </>
       )}
       <p className="muted">{t("onboarding.account.later")}</p>
     </div>

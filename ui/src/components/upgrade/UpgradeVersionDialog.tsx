@@ -15,6 +15,7 @@ import {
 } from "../../stores/upgradeLogic";
 import { notify } from "../../stores/notify";
 import Dialog from "../Dialog";
+import { loaderText, loaderWithVersion } from "../../i18n/words";
 
 const LOADERS: LoaderKind[] = ["fabric", "quilt", "forge", "neoforge"];
 
@@ -151,7 +152,7 @@ export default function UpgradeVersionDialog({ instance, onClose }: { instance: 
 
   return (
     <Dialog id="upgrade-dialog" title={t("upgradeDialog.title", { name: instance.name })} onClose={close} wide>
-      <p className="muted" id="upgrade-current">{t("upgradeDialog.current", { version: [instance.gameVersion, instance.loader].filter(Boolean).join(" · ") })}</p>
+      <p className="muted" id="upgrade-current">{t("upgradeDialog.current", { version: [instance.gameVersion, instance.loader && loaderWithVersion(t, instance.loader)].filter(Boolean).join(" · ") })}</p>
       <div className="form-row">
         <label htmlFor="upgrade-version">{t("upgradeDialog.version")}</label>
         <select id="upgrade-version" value={target.gameVersion} disabled={!versions || starting}
@@ -162,10 +163,10 @@ export default function UpgradeVersionDialog({ instance, onClose }: { instance: 
         <select id="upgrade-loader" value={target.loader} disabled={starting}
           onChange={(e) => setTarget((tg) => ({ ...tg, loader: e.target.value as LoaderKind | "", loaderVersion: "" }))}>
           <option value="">{t("upgradeDialog.vanilla")}</option>
-          {(current.loader && !LOADERS.includes(current.loader) ? [...LOADERS, current.loader] : LOADERS).map((l) => <option key={l} value={l}>{l}</option>)}
+          {(current.loader && !LOADERS.includes(current.loader) ? [...LOADERS, current.loader] : LOADERS).map((l) => <option key={l} value={l}>{loaderText(t, l)}</option>)}
         </select>
         {target.loader && loaders && loaders.length > 0 && (
-          <select id="upgrade-loader-version" value={target.loaderVersion} disabled={starting}
+          <select id="upgrade-loader-version" value={target.loaderVersion} disabled={starting} aria-label={t("upgradeDialog.loaderVersion")}
             onChange={(e) => setTarget((tg) => ({ ...tg, loaderVersion: e.target.value }))}>
             {loaders.map((v) => <option key={v.version} value={v.version}>{v.version}</option>)}
           </select>

@@ -21,6 +21,7 @@ import { planKey, useInstall } from "../../stores/install";
 import KindActions, { CARD_KINDS, useTargetServers } from "./KindActions";
 import { useVirtualCards, type KeptHeights } from "../../components/discover/useVirtualCards";
 import { PREF, readPref, writePref } from "../../prefs";
+import { categoryText } from "../../i18n/words";
 
 const CONTENT_KINDS: readonly string[] = ["mod", "resourcePack", "shader"];
 const SOURCES = ["all", "modrinth", "curseForge"] as const;
@@ -370,7 +371,7 @@ export default function DiscoverPage() {
               <p className="discover-desc">{hit.description}</p>
               <div className="discover-tags">
                 {e.sources.map((s) => <span key={s} className="badge" data-source={s}>{t(`discover.source.${s}`)}</span>)}
-                {entryTags(hit).map((c) => <span key={c} className="chip">{t(`discover.tag.${hit.source}.${c}`, { defaultValue: c })}</span>)}
+                {entryTags(hit).map((c) => <span key={c} className="chip">{categoryText(t, hit.source, c)}</span>)}
               </div>
               <div className="discover-actions">
                 {CARD_KINDS.includes(kind) ? <KindActions kind={kind} hit={hit} target={target} /> : !CONTENT_KINDS.includes(kind) ? null : target ? (

@@ -14,6 +14,7 @@ import { formatBytes } from "../../stores/jobs";
 import { safeHtml } from "./richText";
 import { useKinds } from "../../stores/kindInstall";
 import KindActions, { CARD_KINDS } from "./KindActions";
+import { loaderList } from "../../i18n/words";
 
 
 export default function ProjectPage() {
@@ -135,7 +136,7 @@ export default function ProjectPage() {
                   <div className="record-head">
                     <button type="button" className="link-button" onClick={() => openLog(v)}>{v.name || v.versionNumber}</button>
                     <span className="badge">{t(`project.release.${v.releaseType}`)}</span>
-                    <span className="muted">{[v.gameVersions.slice(0, 4).join(", "), v.loaders.join(", "), formatBytes(v.fileSize)].filter(Boolean).join(" · ")}</span>
+                    <span className="muted">{[v.gameVersions.slice(0, 4).join(", "), loaderList(t, v.loaders), formatBytes(v.fileSize)].filter(Boolean).join(" · ")}</span>
                     <span className="spacer" />
                     {cardKind === "modpack" ? (
                       <button type="button" className="button small" data-action="install-pack"

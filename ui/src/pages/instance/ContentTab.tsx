@@ -397,7 +397,7 @@ export default function ContentTab({ instanceId, kind, hasLoader, onKind }: {
                 <button type="button" className="button small" data-action="reveal" disabled={busy} onClick={() => void reveal(i)}>{t("content.reveal")}</button>
                 <button type="button" className="button small danger" data-action="remove" disabled={busy} onClick={() => void remove(i)}>{t("content.remove")}</button>
                 <label className="switch" title={i.enabled ? t("content.disable") : t("content.enable")}>
-                  <input type="checkbox" data-action="toggle" checked={i.enabled} disabled={busy} onChange={(e) => void toggle(i, e.target.checked)} />
+                  <input type="checkbox" data-action="toggle" aria-label={t("content.toggleLabel", { title: i.title })} checked={i.enabled} disabled={busy} onChange={(e) => void toggle(i, e.target.checked)} />
                   <span className="switch-track" />
                 </label>
               </div>

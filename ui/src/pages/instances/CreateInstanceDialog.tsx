@@ -156,12 +156,12 @@ export default function CreateInstanceDialog({ onClose }: { onClose: () => void 
         <div className="field">
           <span>{t("create.gameVersion")}</span>
           <div className="inline-form">
-            <select id="create-category" value={category} onChange={(e) => setCategory(e.target.value as Category)}>
+            <select id="create-category" aria-label={t("create.categoryLabel")} value={category} onChange={(e) => setCategory(e.target.value as Category)}>
               {(["release", "snapshot", "aprilFools", "ancient"] as Category[]).map((c) => (
                 <option key={c} value={c}>{t(`create.category.${c}`)}</option>
               ))}
             </select>
-            <select id="create-version" value={version} disabled={entries === null} onChange={(e) => setVersion(e.target.value)}>
+            <select id="create-version" aria-label={t("create.gameVersion")} value={version} disabled={entries === null} onChange={(e) => setVersion(e.target.value)}>
               {entries === null && <option value="">{t("common.loading")}</option>}
               {shown.map((e) => (
                 <option key={e.id} value={e.id}>{e.isLatestRelease || e.isLatestSnapshot ? `${e.id} · ${t("create.latest")}` : e.id}</option>
@@ -172,12 +172,12 @@ export default function CreateInstanceDialog({ onClose }: { onClose: () => void 
         <div className="field">
           <span>{t("create.loader")}</span>
           <div className="inline-form">
-            <select id="create-loader" value={loader} onChange={(e) => setLoader(e.target.value as LoaderKind | "")}>
+            <select id="create-loader" aria-label={t("create.loader")} value={loader} onChange={(e) => setLoader(e.target.value as LoaderKind | "")}>
               <option value="">{t("create.vanilla")}</option>
               {LOADERS.map((l) => <option key={l} value={l}>{t(`loader.${l}`)}</option>)}
             </select>
             {loaderList.state === "ready" && loaderList.versions.length > 0 && (
-              <select id="create-loader-version" value={loaderVersion} onChange={(e) => setLoaderVersion(e.target.value)}>
+              <select id="create-loader-version" aria-label={t("create.loaderVersion")} value={loaderVersion} onChange={(e) => setLoaderVersion(e.target.value)}>
                 {loaderList.versions.map((v) => (
                   <option key={v.version} value={v.version}>{v.stable ? v.version : `${v.version} · ${t("create.unstable")}`}</option>
                 ))}

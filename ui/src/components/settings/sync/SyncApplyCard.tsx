@@ -35,7 +35,7 @@ export default function SyncApplyCard({ onChanged }: { onChanged: () => void }) 
   return (
     <div className="stack sync-card" id="sync-apply">
       <div className="inline-form">
-        <select id="sync-strategy" value={strategy} onChange={(e) => setStrategy(e.target.value as SyncStrategy)}>
+        <select id="sync-strategy" aria-label={t("settings.syncPage.strategyLabel")} value={strategy} onChange={(e) => setStrategy(e.target.value as SyncStrategy)}>
           {STRATEGIES.map((s) => <option key={s} value={s}>{t(`settings.syncPage.strategy.${s}`)}</option>)}
         </select>
         {strategy === "pullFromInstance" && (

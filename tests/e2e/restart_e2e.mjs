@@ -1,0 +1,124 @@
+// A player's day across two starts of the same portable copy, in the browser:
+//   node restart_e2e.mjs <launcher executable> <artifact folder> <fakes executable>
+// - the language chosen in the first-run guide (English, in a Chinese browser) is still chosen
+//   after the launcher is started again: the page comes back at the same address;
+// - every form control of the guide, the pages, the new-instance dialog and every settings section
+//   has an accessible name;
+// - SIGTERM during an install ends the launcher within five seconds with code 0, and the next
+//   start lists the install as interrupted.
+import { browserTest, check, closeToasts, waitFor } from "./harness.mjs";
+
+const t = await browserTest({
+  script: "restart_e2e.mjs", prefix: "orvi-e2e-restart-", failureShot: "restart-failure.png",
+  // Enough asset objects that the install is still running when the launcher is asked to end.
+  fakesEnv: { ORVI_FAKE_ASSET_OBJECTS: "4000" },
+});
+const { artifactDir, launcher, fakeInfo } = t;
+
+// The visible form controls that no label, ARIA name, title or placeholder names, as
+// "<tag>#<id>" (or a piece of their markup).
+function unnamedControls(page, within = "body") {
+  return page.evaluate((within) => {
+    const text = (el) => (el?.textContent ?? "").trim();
+    const named = (el) => {
+      if ((el.getAttribute("aria-label") ?? "").trim()) return true;
+      const by = el.getAttribute("aria-labelledby");
+      if (by && by.split(/\s+/).some((id) => text(document.getElementById(id)))) return true;
+      if (Array.from(el.labels ?? []).some((l) => text(l))) return true;
+      if ((el.getAttribute("title") ?? "").trim() || (el.getAttribute("placeholder") ?? "").trim()) return true;
+      if (el.tagName === "BUTTON") return text(el) !== "" || !!el.querySelector("img[alt]:not([alt=''])");
+      return false;
+    };
+    const found = [];
+    for (const root of document.querySelectorAll(within)) {
+      for (const el of root.querySelectorAll("input:not([type='hidden']), select, textarea, button")) {
+        // A switch's box is drawn by its label, so the box itself may be invisible.
+        const shown = el.checkVisibility?.() || el.closest("label")?.checkVisibility?.();
+        if (!shown || named(el)) continue;
+        found.push(el.id ? `${el.tagName.toLowerCase()}#${el.id}` : el.outerHTML.slice(0, 120));
+      }
+    }
+    return found;
+  }, within);
+}
+
+await t.run(async () => {
+  launcher.start(fakeInfo.env);
+  const first = await launcher.address();
+  const page = await t.openPage({ locale: "zh-CN" });
+  const lang = () => page.evaluate(() => document.documentElement.lang);
+  const unnamed = [];
+  const walk = async (where, within) => {
+    for (const c of await unnamedControls(page, within)) unnamed.push(`${where}: ${c}`);
+  };
+
+  // --- The guide, in the browser's Chinese; the player picks English.
+  await page.goto(first.url);
+  await page.waitForSelector("#onboarding[data-step='language']");
+  await page.click("#onboarding-languages [data-lang='en']");
+  await waitFor(async () => (await lang()) === "en", "the English guide");
+  await walk("guide", "#onboarding");
+  await page.click("#onboarding-next");
+  await page.waitForSelector("#onboarding[data-step='account']");
+  await walk("guide account", "#onboarding");
+  // The rest of the guide has its own test; the language is what this day is about.
+  await launcher.invoke("accounts_finish_onboarding");
+  await page.reload();
+  await page.waitForSelector("#home-hero");
+  await page.waitForSelector("#onboarding", { state: "detached" });
+  check((await lang()) === "en", "the language chosen in the guide is lost at a reload");
+
+  // --- Every form control has a name: the pages, the new-instance dialog, every settings section.
+  await walk("home", "body");
+  await page.evaluate(() => (window.location.hash = "#/discover"));
+  await page.waitForSelector("#discover-category");
+  await walk("discover", "body");
+  await page.click("#open-settings");
+  const sections = await page.$$eval("[id^='settings-section-']", (l) => l.map((b) => b.id));
+  for (const id of sections) {
+    await page.click("#" + id);
+    await page.waitForTimeout(100);
+    await walk(id, "[role='dialog']");
+  }
+  await page.click("#close-settings");
+  await page.waitForSelector("#settings-title", { state: "detached" });
+  await page.evaluate(() => (window.location.hash = "#/instances"));
+  await page.waitForSelector("#new-instance");
+  await walk("instances", "body");
+  await page.click("#new-instance");
+  await waitFor(async () => (await page.$$eval("#create-version option", (o) => o.map((x) => x.value))).includes(fakeInfo.bulkVersion),
+    "the version with many assets");
+  await walk("new instance", "#create-instance");
+  check(unnamed.length === 0, `form controls without an accessible name:\n  ${[...new Set(unnamed)].join("\n  ")}`);
+
+  // --- SIGTERM while the install runs: the launcher ends in seconds, with 0.
+  await page.selectOption("#create-version", fakeInfo.bulkVersion);
+  await page.fill("#create-name", "Day One");
+  await page.click("#create-confirm");
+  const row = "#task-center .job-row[data-key^='instance-create:']";
+  await page.waitForSelector(`${row}[data-state='running']`, { timeout: 30000 });
+  const stopAsked = Date.now();
+  launcher.proc.kill("SIGTERM");
+  const ended = await Promise.race([launcher.exited, new Promise((r) => setTimeout(() => r(null), 5000))]);
+  check(ended !== null, "the launcher did not end within five seconds of SIGTERM during an install");
+  check(ended.code === 0, `the launcher ended with ${JSON.stringify(ended)}`);
+  console.log(`launcher ended ${Date.now() - stopAsked} ms after SIGTERM`);
+  await page.waitForSelector("#stopped-banner", { timeout: 15000 });
+  await page.screenshot({ path: `${artifactDir}/restart-stopped-en.png` });
+
+  // --- The next day: the same copy again, at the same address, as the player left it.
+  launcher.out = "";
+  launcher.start(fakeInfo.env);
+  const second = await launcher.address();
+  check(second.port === first.port, `the page moved from port ${first.port} to ${second.port}`);
+  // Opened afresh, as the printed address is: only its token differs from the page's address.
+  await page.goto("about:blank");
+  await page.goto(second.url);
+  await page.waitForSelector("#home-hero");
+  await closeToasts(page).catch(() => undefined);
+  check((await lang()) === "en", "the language chosen in the guide is lost after a restart");
+  await page.screenshot({ path: `${artifactDir}/restart-next-day-en.png` });
+  const install = (await launcher.invoke("jobs_history", {})).find((j) => j.key.startsWith("instance-create:"));
+  check(install?.state === "interrupted", `the install stopped by SIGTERM reads as ${install?.state}`);
+  console.log("restart browser test passed");
+});
