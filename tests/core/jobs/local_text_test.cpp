@@ -2,6 +2,8 @@
 // their words; the history keeps the wording, and entries written before it read as words only.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "core/jobs/receipts.h"
 #include "core/net/download_progress.h"
 #include "jobs_test_support.h"
