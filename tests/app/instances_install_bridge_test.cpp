@@ -1,6 +1,7 @@
 // Creating and repairing an instance in the real program: the launcher (test build) reaches a
 // TLS fake of the official hosts through its network seams, installs the fixture version into a
-// new instance with the Java installed on this computer, and repairs a file that went missing.
+// new instance with the Java installed on this computer, and repairs a file that went missing
+// (also while another instance of the same version is created).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,6 +10,7 @@
 
 #include "fakes/http_server.h"
 #include "support/running_launcher.h"
+#include "support/temp_dir.h"
 #include "support/version_fixtures.h"
 
 namespace stdfs = std::filesystem;
@@ -19,16 +21,23 @@ namespace {
 
 using orvi_test::call;
 
-// The job's entry once it has ended.
+// The launcher reaching the fixture hosts on the fake, with its game directory.
+struct OnTheFake {
+  const orvi_test::VersionFixtures& fixtures = orvi_test::version_fixtures();
+  std::unique_ptr<orvi_test::FakeHttpServer> server = fixtures.serve();
+  orvi_test::RunningLauncher launcher{orvi_test::seams_to_fake(orvi_test::fixture_hosts(), server->port())};
+  stdfs::path game = launcher.data_dir() / "minecraft";
+};
+
+bool java_installed() { return stdfs::exists("/usr/lib/jvm"); }
+
 }  // namespace
 
 TEST(InstancesInstallBridge, CreateInstallsTheVersionAndRepairRestoresItsFiles) {
   ORVI_SKIP_WITHOUT_TEST_SEAMS();
-  if (!stdfs::exists("/usr/lib/jvm")) GTEST_SKIP() << "no Java installed on this computer";
-  const auto& fixtures = orvi_test::version_fixtures();
-  auto server = fixtures.serve();
-  orvi_test::RunningLauncher launcher(orvi_test::seams_to_fake(orvi_test::fixture_hosts(), server->port()));
-  const stdfs::path game = launcher.data_dir() / "minecraft";
+  if (!java_installed()) GTEST_SKIP() << "no Java installed on this computer";
+  OnTheFake f;
+  auto& [fixtures, server, launcher, game] = f;
 
   auto job_id = call(launcher, "instances_create", {{"name", " My Pack "}, {"gameVersion", orvi_test::kModernId}});
   ASSERT_TRUE(job_id.is_string());
@@ -62,4 +71,38 @@ TEST(InstancesInstallBridge, CreateInstallsTheVersionAndRepairRestoresItsFiles) 
   ASSERT_EQ(repaired["state"], "succeeded") << repaired.dump();
   EXPECT_EQ(repaired["title"], "修复游戏文件 · My Pack");
   EXPECT_TRUE(stdfs::exists(game / library));
+}
+
+// A creation of a version whose files a repair is completing at the same time takes its turn:
+// both jobs end well and every shared file holds the bytes the version lists.
+TEST(InstancesInstallBridge, ACreationBesideARepairOfTheSameVersionLeavesEveryFileRight) {
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
+  if (!java_installed()) GTEST_SKIP() << "no Java installed on this computer";
+  OnTheFake f;
+  auto& [fixtures, server, launcher, game] = f;
+  auto first = call(launcher, "instances_create", {{"name", "First"}, {"gameVersion", orvi_test::kModernId}});
+  ASSERT_EQ(orvi_test::wait_for_job(launcher, first.get<std::string>())["state"], "succeeded");
+
+  // Every library goes missing and is served slowly, so the repair is still at work when the
+  // creation starts.
+  for (const auto& file : fixtures.files) {
+    if (file.host != "libraries.minecraft.net") continue;
+    stdfs::remove(game / "libraries" / file.path.substr(1));
+    server->route(file.host, file.path, [body = file.body](const orvi_test::RecordedRequest&) {
+      orvi_test::FakeResponse r;
+      r.body = body;
+      r.delay = 600ms;
+      return r;
+    });
+  }
+  auto repair = call(launcher, "instances_repair_files", {{"instanceId", "First"}});
+  auto second = call(launcher, "instances_create", {{"name", "Second"}, {"gameVersion", orvi_test::kModernId}});
+  json repaired = orvi_test::wait_for_job(launcher, repair.get<std::string>());
+  json created = orvi_test::wait_for_job(launcher, second.get<std::string>());
+  ASSERT_EQ(repaired["state"], "succeeded") << repaired.dump();
+  ASSERT_EQ(created["state"], "succeeded") << created.dump();
+  for (const auto& [relative, content] : fixtures.expected.at(orvi_test::kModernId)) {
+    ASSERT_TRUE(stdfs::exists(game / relative)) << relative;
+    EXPECT_EQ(orvi_test::sha1_hex(orvi_test::read_file(game / relative)), orvi_test::sha1_hex(content)) << relative;
+  }
 }

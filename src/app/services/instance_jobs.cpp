@@ -164,6 +164,11 @@ void fail_instance_job(AppState& state, jobs::JobHandle& job, const AppError& er
   job.finish(jobs::JobState::Failed, launcher_core::ShownText(error.message, std::move(text)), 0, std::move(diagnosis));
 }
 
+// A cancelled download, as the game-files step reports it.
+install::InstallError cancelled_install() {
+  return install::InstallError::from_download({install::DownloadFailure::Kind::Cancelled, {}});
+}
+
 // ---- create ----
 
 struct CreateRequest {
@@ -177,6 +182,9 @@ Result<std::string, InstanceJobError> create_instance(AppState& state, jobs::Job
                                                       const launcher_core::net::HttpClient& client,
                                                       const stdfs::path& java) {
   const auto cancel = job.cancel_token();
+  // The loader's libraries and the game files are shared with every instance of the folder.
+  auto files_turn = take_game_files_turn(state, job, game_dir);
+  if (!files_turn) return err(InstanceJobError{std::nullopt, cancelled_install()});
   auto version = vanilla::resolve_version_json(game_dir, req.game_version, client, &cancel);
   if (!version) return err(InstanceJobError{std::nullopt, std::move(version).error()});
   std::string installed_id = version->id;
@@ -255,10 +263,13 @@ struct RepairWork {
   jobs::TurnGuard instance_turn;
 };
 
+// `staged`: the job names each stage of the game files (an upgrade, an import) instead of the
+// repair's one step.
 Result<launcher_core::Unit, InstanceJobError> repair_files(AppState& state, jobs::JobHandle& job, const RepairWork& w,
-                                                           const launcher_core::net::HttpClient& client) {
+                                                           const launcher_core::net::HttpClient& client,
+                                                           bool staged = false) {
   auto fail = [](install::InstallError e) { return err(InstanceJobError{std::nullopt, std::move(e)}); };
-  if (job.is_cancelled()) return fail(install::InstallError::from_download({install::DownloadFailure::Kind::Cancelled, {}}));
+  if (job.is_cancelled()) return fail(cancelled_install());
   if (auto ensured = ensure_version_json(w.game_dir, w.config.game_version, client); !ensured) return fail(ensured.error());
   const std::string vid = instance::instance_version_id(w.config);
   if (w.config.loader && instance::loader_version_id(*w.config.loader, w.config.game_version) == vid) {
@@ -283,10 +294,10 @@ Result<launcher_core::Unit, InstanceJobError> repair_files(AppState& state, jobs
   if (!version) return fail(std::move(version).error());
   std::optional<jobs::PathHolds::Hold> hold;
   if (state.holds) hold = state.holds->hold(w.game_dir / "versions" / vid);
-  job.begin_step(repair_step());
-  auto files = vanilla::install_vanilla_files(std::move(version).value(), w.game_dir, launcher_core::meta::rule_env_host(),
-                                              download_context(state, job), job.cancel_token(),
-                                              files_progress(job, repair_step()));
+  if (!staged) job.begin_step(repair_step());
+  auto files = vanilla::install_vanilla_files(
+      std::move(version).value(), w.game_dir, launcher_core::meta::rule_env_host(), download_context(state, job),
+      job.cancel_token(), staged ? files_progress(job, std::nullopt) : files_progress(job, repair_step()));
   if (!files) return fail(std::move(files).error());
   return launcher_core::Unit{};
 }
@@ -327,7 +338,9 @@ launcher_core::Status<AppError> install_instance_game(AppState& state, jobs::Job
     return err(app_error_from_install_error(
         install::InstallError::io_error(work.game_dir, std::make_error_code(std::errc::network_down))));
   }
-  auto done = repair_files(state, job, work, *client);
+  auto files_turn = take_game_files_turn(state, job, work.game_dir);
+  if (!files_turn) return err(app_error_from_install_error(cancelled_install()));
+  auto done = repair_files(state, job, work, *client, true);
   if (done) return launcher_core::ok_unit();
   return err(job_error(state, job, label, done.error()));
 }
@@ -387,6 +400,11 @@ Result<std::string, AppError> start_repair_job(AppState& state, const std::strin
   auto work = std::make_shared<RepairWork>(RepairWork{id, std::move(config), game_dir, std::move(*files_lock), std::move(*turn)});
   spawn_task(state, [&state, body, work] { run_repair_job(state, std::move(*body), std::move(*work)); });
   return job_id;
+}
+
+std::optional<jobs::TurnGuard> take_game_files_turn(AppState& state, jobs::JobHandle& job, const stdfs::path& game_dir) {
+  if (!state.turns) return jobs::TurnGuard{};
+  return state.turns->take(game_files_marker_path(game_dir), job);
 }
 
 void register_instance_starters(AppState& state) {

@@ -127,6 +127,8 @@ PackGameSteps pack_game_steps(AppState& state, launcher_core::jobs::JobHandle& j
   steps.resolve_version = pack_version_lookup(state, game_dir, cancel);
   steps.install_game_files = [&state, &job, cancel, game_dir](launcher_core::meta::VersionJson version)
       -> launcher_core::Status<launcher_core::install::InstallError> {
+    auto files_turn = take_game_files_turn(state, job, game_dir);
+    if (!files_turn) return err(launcher_core::install::InstallError::from_download({launcher_core::install::DownloadFailure::Kind::Cancelled, {}}));
     auto files = vanilla::install_vanilla_files(std::move(version), game_dir, launcher_core::meta::rule_env_host(),
                                                 download_context_for(state, job), cancel,
                                                 [&job](const vanilla::GameFilesProgress& p) {

@@ -29,6 +29,7 @@ ClientConfig base_client_builder() {
 void with_doh_resolver(ClientConfig& config, const NetworkInputs& inputs) {
   config.resolver = inputs.resolver;
   config.name_resolver = inputs.name_resolver;
+  config.reporter = inputs.reporter;
   with_seams(config, inputs);
 }
 

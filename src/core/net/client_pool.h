@@ -28,6 +28,7 @@ namespace launcher_core::net {
 struct NetworkInputs {
   ResolveHook resolver;
   NameResolver name_resolver;  // the DNS-over-HTTPS resolver of the network state
+  std::shared_ptr<HostReporter> reporter;  // the same resolver, told how fetches went
   ProxySettings proxy;
   std::optional<SystemProxy> system_proxy;
   std::vector<ConnectTo> connect_to;

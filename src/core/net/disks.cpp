@@ -126,7 +126,8 @@ std::shared_ptr<AsyncSemaphore> FileLocks::lock_for(const stdfs::path& target) {
   std::string key;
   if (target.has_parent_path()) {
     std::error_code ec;
-    stdfs::path parent = stdfs::canonical(target.parent_path(), ec);
+    // Weakly: a folder made later (by the download that holds the lock) gives the same key.
+    stdfs::path parent = stdfs::weakly_canonical(target.parent_path(), ec);
     if (ec) parent = target.parent_path();
     key = (target.has_filename() ? parent / target.filename() : parent).string();
   } else {

@@ -9,6 +9,7 @@ namespace launcher_core::net {
 
 Result<std::string, NetError> http_get_attempt(const HttpClient& client, std::string_view url,
                                                HostReporter* reporter, const jobs::CancelToken* cancel) {
+  if (!reporter) reporter = client.config().reporter.get();
   auto host = reporter ? https_url_host(url) : std::nullopt;
   HttpRequest request;
   request.url = std::string(url);

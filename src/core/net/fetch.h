@@ -22,7 +22,8 @@
 namespace launcher_core::net {
 
 // One GET; a status outside 200-299 is NetError::Status, no response NetError::Request. When a
-// reporter is given and the URL is https, the host is reported as answered or as failed.
+// reporter is given (else the client's own, `ClientConfig::reporter`) and the URL is https, the
+// host is reported as answered or as failed.
 Result<std::string, NetError> http_get_attempt(const HttpClient& client, std::string_view url,
                                                HostReporter* reporter, const jobs::CancelToken* cancel = nullptr);
 Result<std::string, NetError> http_get_once(const HttpClient& client, std::string_view url,

@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/net/host_report.h"
 #include "core/net/net_error.h"
 #include "base/result.h"
 
@@ -113,6 +114,9 @@ struct ClientConfig {
   std::vector<ConnectTo> connect_to;
   ResolveHook resolver;
   NameResolver name_resolver;
+  // The resolver behind `name_resolver`, told by the whole-body fetches (fetch.h) how each
+  // request to a host went when their caller names no reporter of its own.
+  std::shared_ptr<HostReporter> reporter;
   std::optional<std::string> extra_ca_pem;  // trusted in addition to the system store
 
   // Limits of a body: one kept in memory fails past `document_cap` bytes with

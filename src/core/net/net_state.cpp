@@ -13,6 +13,7 @@
 #include "core/net/ascii.h"
 #include "core/net/download/transfer_loop.h"
 #include "core/net/edge/edge.h"
+#include "core/net/resolver_report.h"
 #include "core/net/segmented/download.h"
 #include "core/net/telemetry_recorder.h"
 #include "core/net/throttle.h"
@@ -37,6 +38,7 @@ Result<std::shared_ptr<NetState>, NetError> NetState::init(std::shared_ptr<Proxy
     resolver = doh::DohResolver::create(std::move(doh_options));
   }
   if (!options.base.resolver && !options.base.name_resolver) options.base.name_resolver = resolver->name_resolver();
+  if (!options.base.reporter) options.base.reporter = resolver;
   NetworkInputs inputs = options.base;
   inputs.proxy = proxy;
   inputs.system_proxy = watch->current();
@@ -47,6 +49,7 @@ Result<std::shared_ptr<NetState>, NetError> NetState::init(std::shared_ptr<Proxy
   ORVI_TRY(api, build_api_client(inputs));
   resolver->set_doh_client(probe);
   std::shared_ptr<NetState> state(new NetState());
+  state->resolver_ = make_download_resolver(resolver);
   state->doh_ = std::move(resolver);
   state->edge_ = std::make_shared<edge::EdgeState>();
   state->clients_.install(NetworkClients{proxy, std::move(probe), std::move(pool), std::move(api)});
@@ -209,6 +212,14 @@ void NetState::record_hash(const stdfs::path& path, const std::string& sha1, uin
 boost::asio::awaitable<download::SegmentedOutcome> NetState::run_segmented(download::Runner& run,
                                                                            const download::SegmentedCall& call) {
   return segmented::run_segmented_download(run, call);
+}
+
+void NetState::offer_edge_sample(std::string_view host, std::string_view url, double bytes_per_sec) {
+  if (!edge_ || !edge::is_edge_optimizable_host(host)) return;
+  if (edge::rollback_edge_choice(*edge_, host, bytes_per_sec, doh_->now(), *doh_, *telemetry_)) return;
+  // The sweep borrows the state: it never outlives it (the destructor joins the sweeps first).
+  std::shared_ptr<edge::EdgeServices> self(std::shared_ptr<void>(), static_cast<edge::EdgeServices*>(this));
+  edge::probe_edge_nodes(edge_, self, host, url, bytes_per_sec);
 }
 
 void NetState::record_disk_write(double latency_ms, uint64_t bytes) {

@@ -167,7 +167,8 @@ class NetState final : public download::EngineServices, public edge::EdgeService
   std::shared_ptr<AsyncSemaphore> disk_writer_limiter() const override;
   // The libcurl multi loops every transfer of the engine runs on (started on first use).
   download::TransferLoops& transfer_loops() override;
-  // The resolver's view of hosts for the engine (none until the resolver is installed).
+  // The resolver's view of hosts for the engine: the DoH resolver's from the start (a test may put
+  // another in its place).
   std::shared_ptr<DownloadResolver> download_resolver() const override;
   void set_download_resolver(std::shared_ptr<DownloadResolver> resolver);
 
@@ -192,6 +193,9 @@ class NetState final : public download::EngineServices, public edge::EdgeService
   void record_hash(const std::filesystem::path& path, const std::string& sha1, uint64_t size) override;
   boost::asio::awaitable<download::SegmentedOutcome> run_segmented(download::Runner& run,
                                                                    const download::SegmentedCall& call) override;
+  // After a transfer from an optimisable CDN host: judges the edge choice in force for it and,
+  // when there is none, may start a probe sweep (which the state stops and joins before it goes).
+  void offer_edge_sample(std::string_view host, std::string_view url, double bytes_per_sec) override;
 
 
  private:

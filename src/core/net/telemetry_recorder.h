@@ -146,6 +146,9 @@ class TelemetryRecorder {
   std::atomic<uint32_t> reused_files{0};
   std::atomic<uint32_t> work_steals{0};
   std::atomic<uint32_t> fallbacks{0};
+  // Hedged small-file attempts of every batch: started, and those that won.
+  std::atomic<uint32_t> hedges_started{0};
+  std::atomic<uint32_t> hedges_won{0};
 
   // Lowers the buffer gauge, stopping at 0.
   void release_buffered(uint64_t bytes);

@@ -41,6 +41,7 @@
 // Xlib last: its macros (Status, None, Bool) would clash with the headers above.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace {
 

@@ -8,6 +8,7 @@
 
 #include "core/content/identity.h"
 #include "core/content/side_files.h"
+#include "core/curseforge/fingerprint.h"
 #include "core/curseforge/update_check.h"
 #include "fakes/curseforge_api.h"
 #include "fakes/modrinth_api.h"

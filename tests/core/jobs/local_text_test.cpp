@@ -3,6 +3,8 @@
 // Texts joined from parts carry each part's wording.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "core/jobs/receipts.h"
 #include "core/net/download_progress.h"
 #include "jobs_test_support.h"

@@ -3,6 +3,8 @@
 
 #include <mutex>
 
+#include <nlohmann/json.hpp>
+
 #include "base/log.h"
 #include "core/net/client_pool.h"
 #include "core/net/download/failures.h"

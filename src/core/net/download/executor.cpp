@@ -24,6 +24,9 @@ using Steady = std::chrono::steady_clock;
 namespace {
 
 constexpr const char* kLog = "launcher_core::net::download";
+// The least streamed file that is offered to the edge optimiser.
+constexpr uint64_t kEdgeSampleBytes = 524288;
+constexpr double kEdgeSampleMs = 1500.0;
 
 // The lower-case host of an http:// address.
 std::optional<std::string> http_url_host(std::string_view url) {
@@ -250,6 +253,15 @@ asio::awaitable<AddressResult> transfer_segmented(Runner& run, const DownloadCon
   co_return AddressResult{has_next ? R::NextAddress : R::Stream};
 }
 
+// Address feedback after a streamed file: a large and long enough transfer tells the edge
+// optimiser the rate its host served.
+void offer_edge_feedback(EngineServices& net, const std::string& url, uint64_t bytes, double ms) {
+  if (bytes < kEdgeSampleBytes || !std::isfinite(ms) || ms < kEdgeSampleMs) return;
+  auto host = https_url_host(url);
+  if (!host) return;
+  net.offer_edge_sample(*host, url, static_cast<double>(bytes) / (ms / 1000.0));
+}
+
 // Transfer, stream path: the lane on the first plain attempt when it fits, else one stream; at
 // most two failed attempts on the address, with the failure's wait (500 ms by default) between.
 asio::awaitable<AddressResult> transfer_stream(Runner& run, const DownloadContext& ctx, const std::string& current,
@@ -275,6 +287,7 @@ asio::awaitable<AddressResult> transfer_stream(Runner& run, const DownloadContex
     if (o.kind == AttemptOutcome::Kind::Completed) {
       const double d = std::chrono::duration<double, std::milli>(Steady::now() - started).count();
       if (item.size && *item.size <= 2097152 && std::isfinite(d) && d > 0) stats.add_sample(std::clamp(d, 10.0, 10000.0));
+      if (net) offer_edge_feedback(*net, current, o.bytes, d);
       log::debug(kLog, "下载完成", {{"path", item.path.string()}, {"url", current}});
       co_return AddressResult{R::Done, o.bytes};
     }
@@ -382,6 +395,22 @@ asio::awaitable<FileOutcome> download_one(Runner& run, const DownloadContext& ct
     if (!go_on) co_return cancelled_outcome();
   }
   if (run.cancelled()) co_return cancelled_outcome();
+
+  // The transfer turn: one download of a target at a time, from the look at the target to its
+  // move, so two batches never write, check or move each other's temporary files. One that had
+  // to wait looks again whether the target is in place now.
+  Permit turn;
+  if (net) {
+    auto lock = net->file_lock_for(part_path(item.path));
+    if (lock->try_acquire()) {
+      turn = Permit(lock, 1);
+    } else {
+      auto taken = co_await run.acquire(lock);
+      if (!taken) co_return cancelled_outcome();
+      turn = std::move(*taken);
+      in_place_checked = false;
+    }
+  }
 
   // Present.
   if (!in_place_checked) {

@@ -5,7 +5,10 @@
 // address when a failure asks for it. It feeds the batch's counters and answers one FileOutcome;
 // a file that could not be obtained carries the last reason, diagnosis and HTTP status. The work
 // runs in stages: present, reuse, plan, transfer (which verifies and moves each file into place
-// through finish.h), commit.
+// through finish.h), commit. Every stage after the start runs in the target's transfer turn (the
+// network state's lock of the target's `.part` path): two downloads of one target, from one batch
+// or two, take turns, and the later one finds the file in place. A streamed file of at least
+// 512 KiB over at least 1.5 s is offered to the edge optimiser.
 #pragma once
 
 #include <optional>

@@ -145,6 +145,7 @@ asio::awaitable<std::optional<AttemptOutcome>> run_small_file_lane(Runner& run, 
         while (extra && taken <= 3 && !(got = call.stats->hedges_started.compare_exchange_weak(taken, taken + 1))) {
         }
         if (extra && got) {
+          net.telemetry().hedges_started.fetch_add(1);
           hedge.permits = std::move(extra);
           start_racer(run, call, hedge, pool.http1_fresh, slot, wake);
         }
@@ -165,8 +166,10 @@ asio::awaitable<std::optional<AttemptOutcome>> run_small_file_lane(Runner& run, 
     co_await wake.async_wait(asio::redirect_error(asio::use_awaitable, ec));
   }
   if (!winner) co_return answer;
-  if (winner == &hedge)
+  if (winner == &hedge) {
+    net.telemetry().hedges_won.fetch_add(1);
     net.telemetry().record_event(telemetry::TelemetryEventKind::WatchdogRecovery, "批尾小文件对冲命中，已绕过慢连接", clock);
+  }
   std::string body = std::move(std::get<WholeBody>(*winner->result).bytes);
   const uint64_t length = body.size();
   auto finished = co_await write_and_finish_body(run, part, body, &net, item);

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/asio.h"
 #include "base/clock.h"
@@ -83,7 +84,8 @@ class EngineServices {
   virtual std::shared_ptr<AsyncSemaphore> disk_writer_limiter() const = 0;
   // Feeds one heavy disk step into the average.
   virtual void record_disk_write(double latency_ms, uint64_t bytes) = 0;
-  // The finishing lock of a target file (a one-permit semaphore).
+  // The finishing lock of a target file (a one-permit semaphore). The lock of the target's
+  // `.part` path is the target's transfer turn (executor.h).
   virtual std::shared_ptr<AsyncSemaphore> file_lock_for(const std::filesystem::path& target) = 0;
 
   // Local copies. Blocking (the engine calls them on its blocking pool).
@@ -94,6 +96,13 @@ class EngineServices {
 
   // The segmented path for a large file (the standard hooks' `segmented`).
   virtual boost::asio::awaitable<SegmentedOutcome> run_segmented(Runner& run, const SegmentedCall& call) = 0;
+
+  // The edge optimiser's feed: a transfer from `host`, served by `url`, ran at `bytes_per_sec`
+  // (a finished file of at least 512 KiB over at least 1.5 s, or a tick of a segmented download).
+  // Only the optimisable CDN hosts are looked at; nothing waits for a probe sweep it may start.
+  virtual void offer_edge_sample(std::string_view host, std::string_view url, double bytes_per_sec) {
+    (void)host, (void)url, (void)bytes_per_sec;
+  }
 
   // Telemetry, network profiles, clock.
   virtual telemetry::TelemetryRecorder& telemetry() const = 0;

@@ -30,9 +30,9 @@ std::string first_component(const fsys::path& rel) { return rel.begin()->string(
 }  // namespace
 
 std::optional<fsys::path> official_game_dir() {
-  const char* appdata = std::getenv("APPDATA");
-  if (!appdata) return std::nullopt;
-  return fsys::path(appdata) / ".minecraft";
+  if (const char* appdata = std::getenv("APPDATA"); appdata && *appdata) return fsys::path(appdata) / ".minecraft";
+  if (const char* home = std::getenv("HOME"); home && *home) return fsys::path(home) / ".minecraft";
+  return std::nullopt;
 }
 
 bool target_in_shared_folder(const fsys::path& target, const fsys::path& game_dir) {

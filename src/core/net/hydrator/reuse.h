@@ -29,7 +29,8 @@ struct ReuseCandidate {
 std::vector<ReuseCandidate> reuse_candidates(FileHashIndex& index, const download::DownloadItem& item);
 // The target lies in the game directory's ".qorn-store", "libraries", ".qorn-java" or "assets".
 bool target_in_shared_folder(const std::filesystem::path& target, const std::filesystem::path& game_dir);
-// APPDATA joined with ".minecraft"; none when APPDATA is not set.
+// APPDATA joined with ".minecraft"; where APPDATA is not set (Linux), the home folder's
+// ".minecraft"; none when neither is set.
 std::optional<std::filesystem::path> official_game_dir();
 
 // Blocking. The size of the file put in place, or none (nothing reused).

@@ -40,17 +40,18 @@ void event(Attempt& a, telemetry::TelemetryEventKind kind, std::string text) {
   a.net.telemetry().record_event(kind, std::move(text), a.net.clock());
 }
 
-TransferRoute route_of(Attempt& a) {
-  const ProxySettings proxy = a.net.proxy_settings();
+}  // namespace
+
+TransferRoute transfer_route(EngineServices& net) {
+  const ProxySettings proxy = net.proxy_settings();
   if (proxy.mode == config::ProxyMode::Custom)
     return proxy.scheme == config::ProxyScheme::Socks5 ? TransferRoute::CustomSocks5 : TransferRoute::CustomHttp;
-  if (a.net.tun_route_active()) return TransferRoute::TunFakeIp;
-  if (proxy.mode == config::ProxyMode::System && current_system_proxy(*a.net.proxy_watch()).enabled)
+  // An enabled system proxy makes tun_route_active true as well: it is asked first.
+  if (proxy.mode == config::ProxyMode::System && current_system_proxy(*net.proxy_watch()).enabled)
     return TransferRoute::SystemProxy;
+  if (net.tun_route_active()) return TransferRoute::TunFakeIp;
   return TransferRoute::Direct;
 }
-
-}  // namespace
 
 RampState ramp_limits(const config::DownloadSettings& s, bool tun_route, uint32_t max_connections) {
   RampState r;
@@ -96,7 +97,7 @@ void ramp_plan(Attempt& a, RampState& ramp) {
   ramp.host = https_url_host(*a.ctx_url).value_or("");
   if (a.resumed) return;
   if (!ramp.host.empty()) {
-    ramp.network_key = current_network_key(route_of(a), a.net.metered());
+    ramp.network_key = current_network_key(transfer_route(a.net), a.net.metered());
     ramp.host_profile = a.net.profiles().lookup(ramp.network_key, ramp.host);
   }
   const uint32_t n = first_split_count(ramp, tun, a.total);
@@ -166,8 +167,10 @@ void ramp_tick(Attempt& a, RampState& r, double seconds) {
   }
   const uint64_t bytes = a.byte_counter.load();
   const double rate = static_cast<double>(bytes > r.last_bytes ? bytes - r.last_bytes : 0) / std::max(seconds, 0.05);
+  const bool grew = bytes > r.last_bytes;
   r.last_bytes = bytes;
   r.peak_rate = std::max(r.peak_rate, rate);
+  if (grew && !r.host.empty()) a.net.offer_edge_sample(r.host, a.final_url.empty() ? *a.ctx_url : a.final_url, rate);
   if (r.settled) return;
   const bool first_step = r.baseline_rate <= 1.0;
   bool rollback = false;

@@ -62,6 +62,10 @@ uint32_t first_split_count(const RampState& ramp, bool tun_route, uint64_t size)
 // The ramp's tick for a server that answered the first range in `first_answer`.
 std::chrono::milliseconds ramp_tick_period(std::chrono::steady_clock::duration first_answer);
 
+// The route a transfer takes, as the network key names it: the custom proxy, an enabled system
+// proxy followed by the launcher, a TUN proxy seen through Fake-IP answers, or direct.
+TransferRoute transfer_route(EngineServices& net);
+
 // Before the probe: limits, and for a fresh download the network key, the host profile and the
 // first split, so that the probe asks only for its own range and no byte is sent twice.
 void ramp_plan(Attempt& a, RampState& ramp);

@@ -36,8 +36,9 @@ TEST(DownloadFailures, NetworkFailuresCarryTheirCards) {
   const uint16_t closed = orvi_test::closed_loopback_port();
   Engine e({.tls = true, .names = {kHost}}, {{"down.example.net", 443, "127.0.0.1", closed}});
   DownloadItem refused{{"https://down.example.net/a.jar"}, e.target("a.jar"), std::string(40, 'a'), 10};
+  // The second refusal marks the host and gives the source up for another.
   auto f = only_failure(e.run({refused}));
-  EXPECT_EQ(f.reason, "目标服务器建连失败或域名解析异常");
+  EXPECT_EQ(f.reason, "目标服务器建连失败或域名解析异常（已切换备选源）");
   EXPECT_EQ(f.cause, RootCauseKind::DnsPoisoned);
   ASSERT_TRUE(f.diagnosis);
   EXPECT_EQ(f.diagnosis->host, std::optional<std::string>("down.example.net"));
@@ -49,7 +50,7 @@ TEST(DownloadFailures, NetworkFailuresCarryTheirCards) {
   DownloadItem unresolved{{"https://nowhere.invalid/a.jar"}, e.target("b.jar"), std::string(40, 'a'), 10};
   auto g = only_failure(e.run({unresolved}));
   EXPECT_EQ(g.cause, RootCauseKind::DnsPoisoned);
-  EXPECT_EQ(g.reason, "目标服务器建连失败或域名解析异常");
+  EXPECT_EQ(g.reason, "目标服务器建连失败或域名解析异常（已切换备选源）");
   e.expect_idle_counters();
 }
 

@@ -34,7 +34,10 @@ struct Engine {
       : server(server_options) {
     NetStateOptions options;
     options.base.connect_to = std::move(extra_hosts);
+    // The download host and every other name of the certificate reach the fake.
     options.base.connect_to.push_back({kHost, 443, "127.0.0.1", server.port()});
+    for (const auto& name : server_options.names)
+      if (name != kHost) options.base.connect_to.push_back({name, 443, "127.0.0.1", server.port()});
     options.base.extra_ca_pem = orvi_test::TestCa::shared().ca_pem();
     options.clock = &clock;
     options.metered_probe = [] { return false; };

@@ -76,5 +76,7 @@ TEST(SmallFileLane, AStalledTailFileIsHedgedOverANewConnection) {
   for (const auto& ev : e.net->telemetry().recent_events())
     if (ev.message == "批尾小文件对冲命中，已绕过慢连接") ++hedged;
   EXPECT_EQ(hedged, 1u);
+  EXPECT_EQ(e.net->telemetry().hedges_started.load(), 1u);
+  EXPECT_EQ(e.net->telemetry().hedges_won.load(), 1u);
   e.expect_idle_counters();
 }

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <cstdlib>
 #include <fstream>
 
 #include "core/net/download/fixture.h"
@@ -101,6 +102,12 @@ TEST(FileHashIndex, RecordsLooksUpAndForgetsFilesThatAreGoneOrChanged) {
 TEST(LocalReuse, CandidatesComeInTheirOrder) {
   orvi_test::TempDir tmp;
   const stdfs::path game = tmp.path() / "game", linked = tmp.path() / "other";
+  // The official launcher's folder on Linux: the home folder's ".minecraft".
+  const char* saved_home = std::getenv("HOME");
+  const std::string home_before = saved_home ? saved_home : "";
+  ::unsetenv("APPDATA");
+  ::setenv("HOME", (tmp.path() / "home").c_str(), 1);
+  const stdfs::path official = tmp.path() / "home" / ".minecraft";
   FileHashIndex index(tmp.path() / "idx.sqlite", game);
   index.set_local_reuse_roots({linked});
   const std::string sha = "ABCDEF0123456789abcdef0123456789abcdef01";
@@ -109,7 +116,9 @@ TEST(LocalReuse, CandidatesComeInTheirOrder) {
   lib.sha1 = sha;
   const stdfs::path store = game / ".qorn-store" / "objects" / "ab" / "abcdef0123456789abcdef0123456789abcdef01";
   EXPECT_EQ(reuse_candidates(index, lib),
-            (std::vector<ReuseCandidate>{{store, true}, {linked / "libraries" / "a" / "b.jar", false}}));
+            (std::vector<ReuseCandidate>{{store, true},
+                                         {linked / "libraries" / "a" / "b.jar", false},
+                                         {official / "libraries" / "a" / "b.jar", false}}));
   DownloadItem mod = lib;
   mod.path = game / "instances" / "x" / "mods" / "b.jar";
   EXPECT_EQ(reuse_candidates(index, mod), (std::vector<ReuseCandidate>{{store, true}}));
@@ -117,6 +126,14 @@ TEST(LocalReuse, CandidatesComeInTheirOrder) {
   EXPECT_FALSE(target_in_shared_folder(mod.path, game));
   mod.sha1 = "abc";
   EXPECT_TRUE(reuse_candidates(index, mod).empty());
+  // The official folder is no candidate when it is the game folder itself.
+  ::setenv("HOME", tmp.path().c_str(), 1);
+  FileHashIndex in_official(tmp.path() / "idx2.sqlite", tmp.path() / ".minecraft");
+  DownloadItem own = lib;
+  own.path = tmp.path() / ".minecraft" / "libraries" / "a" / "b.jar";
+  EXPECT_EQ(reuse_candidates(in_official, own).size(), 1u);
+  if (saved_home) ::setenv("HOME", home_before.c_str(), 1);
+  else ::unsetenv("HOME");
 }
 
 TEST(LocalReuse, AStoreObjectIsHardLinkedWithNoRequest) {

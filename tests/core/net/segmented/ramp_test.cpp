@@ -6,7 +6,9 @@
 #include <chrono>
 #include <vector>
 
+#include "core/net/net_state.h"
 #include "core/net/segmented/ramp.h"
+#include "support/temp_dir.h"
 
 using namespace launcher_core;
 using namespace launcher_core::net::segmented;
@@ -103,4 +105,37 @@ TEST(SegmentRamp, LimitsByRouteAndSettings) {
   EXPECT_EQ(ramp_tick_period(milliseconds(20)), milliseconds(250));
   EXPECT_EQ(ramp_tick_period(milliseconds(100)), milliseconds(400));
   EXPECT_EQ(ramp_tick_period(milliseconds(900)), milliseconds(800));
+}
+
+// The route of the network key: an enabled system proxy is its own route, not a TUN proxy (whose
+// check is also true behind a system proxy).
+TEST(SegmentRamp, TheNetworkKeyNamesTheRouteTheTrafficTakes) {
+  using namespace launcher_core::net;
+  using config::ProxyMode;
+  using config::ProxyScheme;
+  struct Case {
+    const char* name;
+    ProxySettings proxy;
+    bool system_enabled;
+    TransferRoute route;
+  };
+  const std::vector<Case> cases = {
+      {"system proxy on", {ProxyMode::System}, true, TransferRoute::SystemProxy},
+      {"system proxy off", {ProxyMode::System}, false, TransferRoute::Direct},
+      {"direct", {ProxyMode::Direct}, true, TransferRoute::Direct},
+      {"custom socks", {ProxyMode::Custom, ProxyScheme::Socks5, "127.0.0.1", 1080}, false, TransferRoute::CustomSocks5},
+  };
+  for (const auto& c : cases) {
+    orvi_test::TempDir tmp;
+    SystemProxy system;
+    system.enabled = c.system_enabled;
+    if (c.system_enabled) system.all = "http://127.0.0.1:3128";
+    auto watch = std::make_shared<ProxyWatch>(system, system_clock());
+    NetStateOptions options;
+    options.metered_probe = [] { return false; };
+    options.mountinfo = "/nonexistent";
+    auto state = NetState::init(watch, c.proxy, tmp.path(), tmp.path(), options);
+    ASSERT_TRUE(state.ok()) << c.name;
+    EXPECT_EQ(transfer_route(**state), c.route) << c.name;
+  }
 }
