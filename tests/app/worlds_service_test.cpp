@@ -15,6 +15,7 @@
 #include "core/jobs/job_center.h"
 #include "core/saves/restore.h"
 #include "support/temp_dir.h"
+#include "support/shown_text.h"
 
 namespace {
 
@@ -46,10 +47,10 @@ TEST(WorldsService, GameDirectoryTurnsAreTakenAllOrNone) {
 TEST(WorldsService, OnlyARunningBackupJobBlocks) {
   launcher_app::AppState state;
   state.jobs = jobs::JobCenter::create({.clock = &launcher_core::system_clock(), .start_history_writer = false});
-  auto other = state.jobs->start_job("content:pack:x", "装东西", jobs::ProgressUnit::Bytes, {});
+  auto other = state.jobs->start_job("content:pack:x", orvi_test::text("装东西"), jobs::ProgressUnit::Bytes, {});
   ASSERT_TRUE(other);
   EXPECT_TRUE(launcher_app::services::check_no_backup_job(state));
-  auto backup = state.jobs->start_job("backup:pack:home", "备份世界「Home」", jobs::ProgressUnit::Bytes, {});
+  auto backup = state.jobs->start_job("backup:pack:home", orvi_test::text("备份世界「Home」"), jobs::ProgressUnit::Bytes, {});
   ASSERT_TRUE(backup);
   auto busy = launcher_app::services::check_no_backup_job(state);
   ASSERT_FALSE(busy);
@@ -86,17 +87,18 @@ TEST(WorldsService, BackupErrorsBecomeCommandErrors) {
 TEST(WorldsService, CutOffRestoreIsSettledOrKeptWhenItsWorldNameIsUnsafe) {
   orvi_test::TempDir tmp;
   const auto game = tmp.path();
-  EXPECT_TRUE(launcher_app::services::recover_interrupted_restore(game));  // no marker: nothing to do
+  const launcher_app::AppState state;
+  EXPECT_TRUE(launcher_app::services::recover_interrupted_restore(state, game));  // no marker: nothing to do
 
   orvi_test::write_file(game / "Orvi/world-restore.json", R"({"folder":"..","old":".qorn-old-1","new":".qorn-restore-1"})");
   for (int attempt = 0; attempt < 2; ++attempt) {
-    auto refused = launcher_app::services::recover_interrupted_restore(game);
+    auto refused = launcher_app::services::recover_interrupted_restore(state, game);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().code, "backup.failed");
     EXPECT_TRUE(sv::restore_marker_exists(game));
   }
   orvi_test::write_file(game / "Orvi/world-restore.json", "{ not json");
-  EXPECT_TRUE(launcher_app::services::recover_interrupted_restore(game));
+  EXPECT_TRUE(launcher_app::services::recover_interrupted_restore(state, game));
   EXPECT_FALSE(sv::restore_marker_exists(game));
 }
 

@@ -12,8 +12,7 @@ launcher_core::Status<std::string> add_hook_steps(AppState& state) {
   LaunchStep pre;
   pre.name = "pre-launch hook";
   pre.phase = LaunchPhase::Prepare;
-  pre.wording = "执行启动前钩子";
-  pre.wording_text = launcher_core::local_text("jobText.step.preLaunchHook");
+  pre.wording = launcher_core::shown_text("执行启动前钩子", "jobText.step.preLaunchHook");
   pre.applies = [](const LaunchRun& r) { return !r.game_settings.hooks.pre_launch.empty(); };
   pre.run = [](LaunchRun& r) -> launcher_core::Status<AppError> {
     auto ran = launch::run_hook_command(r.game_settings.hooks.pre_launch, r.hook_env);
@@ -32,8 +31,8 @@ launcher_core::Status<std::string> add_hook_steps(AppState& state) {
   post.phase = LaunchPhase::Run;
   post.finish = [](LaunchRun& r, const AppError*) {
     if (r.game_settings.hooks.post_exit.empty()) return;
-    spawn_task(r.state, [text = r.game_settings.hooks.post_exit, env = r.hook_env] {
-      (void)launch::run_hook_command(text, env);
+    spawn_task(r.state, [text = r.game_settings.hooks.post_exit, env = r.hook_env]() mutable {
+      launch::run_post_exit_hook(std::move(text), std::move(env));
     });
   };
   return add_launch_step(state, std::move(post), LaunchPosition::before("log batches"));

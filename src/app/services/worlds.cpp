@@ -11,6 +11,7 @@
 #include "app/services/jobs.h"
 #include "core/config/settings_store.h"
 #include "core/instance/config.h"
+#include "core/fs/json_read.h"
 #include "core/jobs/job_center.h"
 #include "core/local_text.h"
 #include "core/saves/backup_create.h"
@@ -48,10 +49,10 @@ wsaves::BackupStatus run_backup_body(const BackupJobPlan& plan, wjobs::JobHandle
   hooks.cancelled = [&job] { return !job.pause_checkpoint(); };
   hooks.progress = [&job](double done, double total) { job.update_progress(done, total); };
   if (plan.restore) {
-    job.begin_step("恢复世界", launcher_core::local_text("jobText.step.restoreWorld"));
+    job.begin_step(launcher_core::shown_text("恢复世界", "jobText.step.restoreWorld"));
     return wsaves::restore_world({plan.game_dir, plan.root, plan.folder, plan.backup_id, plan.keep}, hooks);
   }
-  job.begin_step("打包世界", launcher_core::local_text("jobText.step.zipWorld"));
+  job.begin_step(launcher_core::shown_text("打包世界", "jobText.step.zipWorld"));
   auto made = wsaves::create_backup({plan.game_dir, plan.root, plan.folder, plan.reason, plan.keep}, hooks);
   if (!made) return launcher_core::err(made.error());
   return launcher_core::ok_unit();
@@ -63,20 +64,19 @@ launcher_core::Result<std::string, AppError> start_world_job(AppState& state, Ba
   plan.game_dir = game_dir;
   const auto settings = state.settings ? state.settings->snapshot().worlds : launcher_core::config::WorldSettings{};
   plan.keep = settings.keep_backups;
-  plan.root = wsaves::backup_base_path(game_dir, settings.backup_dir ? std::optional<std::filesystem::path>(*settings.backup_dir)
-                                                                 : std::nullopt);
+  plan.root = backup_root_for(state, game_dir);
   const std::string name = wsaves::read_level_name(game_dir, plan.folder);
   const std::string key = std::string(kBackupKeyPrefix) + plan.instance_id + ":" + plan.folder;
   wjobs::JobStartOptions options;
   options.source = wjobs::JobSource::Local;
   options.instance_id = plan.instance_id;
-  options.title_text = launcher_core::local_text(plan.restore ? "jobText.title.restoreWorld" : "jobText.title.backupWorld",
-                                                 {{"name", name}});
   // The world's files must stay as they are while it is copied or replaced.
   options.claim = wjobs::JobClaim{plan.instance_id, game_dir,
                                  wjobs::kGameFilesActions | wjobs::BusyActions{wjobs::BusyAction::Delete},
-                                 plan.restore ? "正在恢复世界" : "正在备份世界"};
-  const std::string title = (plan.restore ? "恢复世界「" : "备份世界「") + name + "」";
+                                 plan.restore ? "恢复世界" : "备份世界"};
+  const auto title = launcher_core::shown_text((plan.restore ? "恢复世界「" : "备份世界「") + name + "」",
+                                               plan.restore ? "jobText.title.restoreWorld" : "jobText.title.backupWorld",
+                                               {{"name", name}});
   auto started = state.jobs->start_job(key, title, wjobs::ProgressUnit::Bytes, std::move(options));
   if (!started) return launcher_core::err(app_error_from_job_error(wjobs::JobError::already_running(started.error())));
   std::string id = started->id();
@@ -93,7 +93,7 @@ launcher_core::Result<std::string, AppError> start_world_job(AppState& state, Ba
       return handle->finish(wjobs::JobState::Succeeded);
     }
     if (handle->is_cancelled() || done.error().kind == wsaves::BackupError::Kind::Cancelled) return handle->finish_cancelled();
-    handle->fail(app_error_from_backup_error(done.error()).message);
+    handle->fail(app_error_from_backup_error(done.error()));
   };
   spawn_task(state, std::move(body));
   return id;
@@ -179,6 +179,9 @@ AppError app_error_from_backup_error(const wsaves::BackupError& e) {
     case Kind::WorldNotFound: return AppError::from_error("world.not_found", chain);
     case Kind::BackupNotFound: return AppError::from_error("backup.not_found", chain);
     case Kind::Cancelled: return AppError::make("job.cancelled", "已取消");
+    case Kind::Unstorable: return AppError::from_error("backup.unstorable", chain).with_detail(launcher_core::fs::display_path(e.path));
+    case Kind::Incomplete: return AppError::from_error("backup.incomplete", chain).with_detail(e.text);
+    case Kind::NoSpace: return AppError::from_error("backup.no_space", chain);
     default: return AppError::from_error("backup.failed", chain);
   }
 }
@@ -221,6 +224,43 @@ std::filesystem::path backup_root_for(const AppState& state, const std::filesyst
   return wsaves::backup_base_path(game_dir, custom);
 }
 
+namespace {
+
+std::filesystem::path backup_dir_resolved(const std::filesystem::path& p) {
+  std::error_code ec;
+  auto resolved = std::filesystem::weakly_canonical(p, ec);
+  return ec ? p.lexically_normal() : resolved;
+}
+
+// `inner` is `outer` or lies below it (both resolved).
+bool backup_dir_within(const std::filesystem::path& inner, const std::filesystem::path& outer) {
+  auto o = outer.begin(), i = inner.begin();
+  for (; o != outer.end(); ++o, ++i) {
+    if (o->empty()) continue;  // the trailing separator of a folder path
+    if (i == inner.end() || *i != *o) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool same_backup_dir(const std::filesystem::path& a, const std::filesystem::path& b) {
+  return backup_dir_resolved(a) == backup_dir_resolved(b);
+}
+
+launcher_core::Status<AppError> check_backup_dir_allowed(const AppState& state, const std::filesystem::path& folder) {
+  const auto target = backup_dir_resolved(folder);
+  std::optional<std::string> current;
+  if (state.settings) current = state.settings->snapshot().worlds.backup_dir;
+  bool inside = current && backup_dir_within(target, backup_dir_resolved(*current));
+  for (const auto& dir : instance_game_dirs(current_game_dir(state))) inside = inside || backup_dir_within(target, dir);
+  if (inside) {
+    return launcher_core::err(
+        AppError::make("backup.dir_inside", "不能选实例文件夹或现在的备份文件夹里面的文件夹，请换一个地方"));
+  }
+  return launcher_core::ok_unit();
+}
+
 launcher_core::Result<BackupLocation, AppError> backup_location(const AppState& state, std::string_view instance_id) {
   ORVI_TRY(game_dir, load_instance_and_dir_or_app_error(state, instance_id));
   return BackupLocation{game_dir, backup_root_for(state, game_dir)};
@@ -257,9 +297,9 @@ launcher_core::Result<std::string, AppError> start_restore_job(AppState& state, 
   return start_world_job(state, std::move(plan));
 }
 
-launcher_core::Status<AppError> recover_interrupted_restore(const std::filesystem::path& game_dir) {
+launcher_core::Status<AppError> recover_interrupted_restore(const AppState& state, const std::filesystem::path& game_dir) {
   if (!wsaves::restore_marker_exists(game_dir)) return launcher_core::ok_unit();
-  auto settled = wsaves::recover_from_restore_marker(game_dir);
+  auto settled = wsaves::recover_from_restore_marker(game_dir, backup_root_for(state, game_dir));
   if (!settled) return launcher_core::err(app_error_from_backup_error(settled.error()));
   return launcher_core::ok_unit();
 }
@@ -267,8 +307,7 @@ launcher_core::Status<AppError> recover_interrupted_restore(const std::filesyste
 void recover_interrupted_restores(AppState& state) {
   std::vector<std::filesystem::path> found;
   try {
-    for (auto& dir : instance_game_dirs(current_game_dir(state)))
-      if (wsaves::restore_marker_exists(dir)) found.push_back(std::move(dir));
+    found = instance_game_dirs(current_game_dir(state));
   } catch (const std::exception& e) {
     log_error(kWorldsLog, "查找没做完的改动失败", {{"error", e.what()}});
     return;
@@ -276,8 +315,9 @@ void recover_interrupted_restores(AppState& state) {
   for (const auto& dir : found) {
     wjobs::TurnGuard turn;
     if (state.turns) turn = state.turns->lock(dir);
-    if (auto settled = recover_interrupted_restore(dir); !settled)
+    if (auto settled = recover_interrupted_restore(state, dir); !settled)
       log_warn(kWorldsLog, "启动时收尾上次世界恢复失败", {{"error", settled.error().message}});
+    wsaves::sweep_backup_leftovers(backup_root_for(state, dir));
   }
 }
 

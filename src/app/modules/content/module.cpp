@@ -24,14 +24,17 @@ launcher_core::Status<std::string> add_steps(AppState& state) {
   services::LaunchStep recover;
   recover.name = "content recovery";
   recover.phase = services::LaunchPhase::Prepare;
-  recover.wording = "检查上次没做完的改动";
+  recover.wording = launcher_core::shown_text("检查上次没做完的改动", "jobText.step.recoverChanges");
   recover.run = [](services::LaunchRun& r) -> launcher_core::Status<AppError> {
     // The launch holds the game directory's turn from its checks on.
     auto paths = services::instance_content_paths(r.game_root, r.request.instance_id, r.instance_dir);
     if (!paths) return launcher_core::ok_unit();  // no such instance folder: nothing was changed there
-    return services::recover_instance_before_change({paths->root, paths->store, paths->home});
+    return services::recover_instance_before_launch({paths->root, paths->store, paths->home}, r.request.instance_id);
   };
-  if (auto added = services::add_launch_step(state, std::move(recover), services::LaunchPosition::before("sync")); !added)
+  // Right after an interrupted world restore is settled and before the world is backed up, so a
+  // backup before play never holds half a change.
+  if (auto added = services::add_launch_step(state, std::move(recover), services::LaunchPosition::after("world restore recovery"));
+      !added)
     return added;
   return services::add_verified_play_step(state);
 }

@@ -27,7 +27,7 @@ launcher_core::config::WorldSettings fresh_world_settings(const AppState& state)
 
 // Before play: a hard step, the game must not start on half a restore.
 launcher_core::Status<AppError> settle_restore(services::LaunchRun& r) {
-  return services::recover_interrupted_restore(r.instance_dir);
+  return services::recover_interrupted_restore(r.state, r.instance_dir);
 }
 
 void backup_before_play(services::LaunchRun& r) {
@@ -43,7 +43,7 @@ void backup_before_play(services::LaunchRun& r) {
   }
   // Unchanged, a large world not yet answered (asked after the run) and a declined one: no backup.
   if (decision->kind != lsaves::BackupDecision::Kind::Backup) return;
-  if (r.job) r.job->begin_step("进世界前先备份一份", launcher_core::local_text("jobText.step.backupBeforePlay"));
+  if (r.job) r.job->begin_step(launcher_core::shown_text("进世界前先备份一份", "jobText.step.backupBeforePlay"));
   lsaves::BackupHooks hooks;
   hooks.cancelled = [&r] { return r.stop.is_cancelled(); };
   auto made = lsaves::create_backup({r.instance_dir, root, folder, lsaves::BackupReason::BeforePlay, settings.keep_backups},

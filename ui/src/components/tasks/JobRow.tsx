@@ -8,13 +8,14 @@ import { useGame } from "../../stores/game";
 import { canRetry, fraction, formatSpeed, remaining, restartable } from "../../stores/jobs";
 import { jobError } from "../../i18n/jobError";
 import { notify } from "../../stores/notify";
-import { localText } from "../../i18n/localText";
+import { localText, shownText } from "../../i18n/localText";
+import i18n from "../../i18n";
 
 // Runs one of a diagnosis's quick fixes for the job; a fix that needs a setting opens it.
 export async function applyQuickFix(action: QuickFixAction, jobId: string | null): Promise<void> {
   try {
     const r = await call(commands.netApplyQuickFix(action, jobId));
-    if (r.message) notify.success(r.message);
+    if (r.message) notify.success(shownText(i18n.t, r.messageText, r.message));
     if (r.openSettingsSection) {
       useApp.getState().openSettings(r.openSettingsSection as never, r.focusSettingId ?? null);
       useGame.getState().setTasksOpen(false);
