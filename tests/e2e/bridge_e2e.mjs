@@ -376,6 +376,27 @@ await t.run(async () => {
   await page.screenshot({ path: path.join(artifactDir, "proxy-port.png") });
   check(JSON.parse(readFileSync(file, "utf8")).download.proxy.port === 7890, "settings.json proxy port");
 
+  // The mirror rows, found through the search box: a private address is refused, a public root is
+  // saved without its trailing slashes, and the Modrinth fallback switch reaches settings.json.
+  await page.fill("#settings-search", "镜像 回退");
+  await page.waitForSelector("#setting-row-modrinthFallback");
+  check(!(await page.isVisible("#setting-row-customMirror")), "the search kept a row it does not match");
+  const fallbackSaved = page.waitForResponse((r) => r.url().endsWith("/invoke/settings_set"));
+  await page.click("#setting-modrinthFallback");
+  check((await fallbackSaved).status() === 200, "saving the Modrinth fallback failed");
+  await page.fill("#settings-search", "custom mirror root");
+  await page.fill("#setting-custom-mirror", "https://192.168.1.2/mirror");
+  await page.press("#setting-custom-mirror", "Enter");
+  await page.waitForSelector(".toast:has-text('public https')");
+  const mirrorSaved = page.waitForResponse((r) => r.url().endsWith("/invoke/settings_set"));
+  await page.fill("#setting-custom-mirror", "https://mirror.example.org/mc//");
+  await page.press("#setting-custom-mirror", "Enter");
+  check((await mirrorSaved).status() === 200, "saving the mirror root failed");
+  const mirrorOnDisk = JSON.parse(readFileSync(file, "utf8")).download;
+  check(mirrorOnDisk.customMirrorRoot === "https://mirror.example.org/mc", `settings.json mirror root ${mirrorOnDisk.customMirrorRoot}`);
+  check(mirrorOnDisk.modrinthFallbackMirror === true, "settings.json Modrinth fallback");
+  await page.fill("#settings-search", "");
+
   // Below the window's minimum size the settings still fit: every control inside the panel, each
   // section from its top, placeholders whole.
   await page.setViewportSize({ width: 800, height: 600 });

@@ -594,6 +594,23 @@ function buildItems(t: TFunction): Item[] {
     },
     { id: "sourcePolicy", section: "download", label: "settings.sourcePolicy", keywords: "mirror source official 下载源 镜像 加速 路由",
       render: ({ t }) => <span className="muted">{t("settings.sourcePolicyOfficial")}</span> },
+    {
+      id: "customMirror", section: "download", label: "settings.customMirrorLabel", keywords: "custom mirror root 自定义 镜像", advanced: true,
+      render: ({ s, update, t }) => (
+        <Field id="setting-custom-mirror" value={s.download.customMirrorRoot ?? ""} placeholder="https://…" hint={t("settings.customMirrorPlaceholder")}
+          onCommit={(v) => {
+            const text = v.trim().replace(/\/+$/, "");
+            if (text && !isPublicHttpsAddress(text)) {
+              notify.error(t("settings.customMirrorInvalid"));
+              return;
+            }
+            update((d) => { d.download.customMirrorRoot = text || null; });
+            notify.success(t("settings.customMirrorSaved"));
+          }} />
+      ),
+    },
+    { id: "modrinthFallback", section: "download", label: "settings.modrinthFallback", keywords: "modrinth mirror fallback 镜像 回退", advanced: true,
+      render: toggle("modrinthFallback", (s) => s.download.modrinthFallbackMirror, (d, v) => { d.download.modrinthFallbackMirror = v; }) },
     { id: "netdiag", section: "download", label: "settings.netDiagLabel", keywords: "network diagnostics ping neoforge 连通 延迟 诊断",
       render: () => <NetworkDiagnostics /> },
     { id: "claim", section: "download", label: "settings.claimFolder", keywords: "browser claim 补件 下载文件夹", render: () => <ClaimFolderRow /> },

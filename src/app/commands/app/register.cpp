@@ -95,15 +95,15 @@ void register_commands(registry::CommandRegistry& reg) {
   using registry::make_command;
   reg.add(make_command("app_info", ExecMode::Inline, {}, "",
                        [](CommandContext& ctx) -> AppInfo { return app_info(ctx.state); }));
-  reg.add(make_command("app_ready", ExecMode::Inline, {}, "前端第一帧画好后调用：显示主窗口（只生效一次）。",
+  reg.add(make_command("app_ready", ExecMode::Inline, {}, " 前端第一帧画好后调用：显示主窗口（只生效一次）。",
                        [](CommandContext& ctx) { app_ready(ctx.state); }));
   reg.add(make_command("app_set_ui_language", ExecMode::Inline, {"language"},
-                       "前端界面语言变更时同步给后端（供「默认游戏语言：跟随启动器」使用）。",
+                       " 前端界面语言变更时同步给后端（供「默认游戏语言：跟随启动器」使用）。",
                        [](CommandContext& ctx, std::string language) { set_ui_language(ctx.state, language); }));
   reg.add(make_command("drops_shell_ready", ExecMode::Inline, {}, "",
                        [](CommandContext& ctx) { drops_shell_ready(ctx.state); }));
   reg.add(make_command("app_log", ExecMode::Inline, {"level", "message"},
-                       "前端把需要留档的信息（尤其是未捕获的错误）写进启动器日志。",
+                       " 前端把需要留档的信息（尤其是未捕获的错误）写进启动器日志。",
                        [](CommandContext&, FrontendLogLevel level, std::string message) {
                          write_frontend_log(level, message);
                        }));

@@ -77,26 +77,26 @@ void register_commands(registry::CommandRegistry& reg) {
   reg.add(make_command("claim_folder_info", ExecMode::Inline, {}, "",
                        [](CommandContext& ctx) { return claim_folder_info(ctx.state); }));
   reg.add(make_command("claim_folder_choose", ExecMode::Task, {},
-                       "弹出「选择文件夹」换补件盯的文件夹；用户取消时返回 `None`", [](CommandContext& ctx) {
+                       " 弹出「选择文件夹」换补件盯的文件夹；用户取消时返回 `None`", [](CommandContext& ctx) {
                          return ctx.run_blocking([&] { return claim_folder_choose(ctx.state); });
                        }));
-  reg.add(make_command("claim_folder_reset", ExecMode::Inline, {}, "改回系统的「下载」文件夹",
+  reg.add(make_command("claim_folder_reset", ExecMode::Inline, {}, " 改回系统的「下载」文件夹",
                        [](CommandContext& ctx) -> Result<launcher_core::jobs::ClaimFolderInfo, AppError> {
                          auto saved = ctx.state.settings->update(
                              [](launcher_core::config::Settings& s) { s.download.claim_folder.reset(); });
                          if (!saved) return err(app_error_from_settings_error(saved.error()));
                          return claim_folder_info(ctx.state);
                        }));
-  reg.add(make_command("claim_list", ExecMode::Inline, {}, "所有还开着的补件（按开始的先后）", [](CommandContext& ctx) {
+  reg.add(make_command("claim_list", ExecMode::Inline, {}, " 正在进行的补件（界面启动时读一次，之后靠 `ClaimUpdated` 事件）。", [](CommandContext& ctx) {
     auto service = services::claim_service(ctx.state);
     return service ? service->list() : std::vector<launcher_core::claims::ClaimSnapshot>{};
   }));
   reg.add(make_command("claim_skip", ExecMode::Inline, {"claim_id", "file_id", "skipped"},
-                       "跳过一个可选文件（`skipped` 为 false 时取消跳过）",
+                       " 跳过 / 取消跳过一个可选文件。",
                        [](CommandContext& ctx, std::string claim_id, uint32_t file_id, bool skipped) {
                          return claim_skip(ctx.state, claim_id, file_id, skipped);
                        }));
-  reg.add(make_command("claim_pick", ExecMode::Task, {"claim_id"}, "弹出选择窗口，把用户下载好的文件交给这次补件",
+  reg.add(make_command("claim_pick", ExecMode::Task, {"claim_id"}, " 弹出系统选择窗口选已经下载好的文件（和拖进窗口效果一样）。",
                        [](CommandContext& ctx, std::string claim_id) -> Result<launcher_core::Unit, AppError> {
                          ORVI_TRY(claim, find_claim(ctx.state, claim_id));
                          return ctx.run_blocking([&] { return claim_pick(ctx.state, claim); });

@@ -141,7 +141,7 @@ void register_change_commands(registry::CommandRegistry& reg) {
   using registry::ExecMode;
   using registry::make_command;
   reg.add(make_command("content_set_enabled", ExecMode::Task, {"instance_id", "kind", "file_name", "enabled"},
-                       " 启用或停用一项内容（模组改文件名，光影和材质包改游戏设置）。",
+                       "",
                        [](CommandContext& ctx, std::string id, cct::ContentKind kind, std::string file_name,
                           bool enabled) { return changes_set_enabled(ctx, id, kind, file_name, enabled); }));
   reg.add(make_command("content_remove", ExecMode::Task, {"instance_id", "kind", "file_name"},
@@ -150,8 +150,7 @@ void register_change_commands(registry::CommandRegistry& reg) {
                          return changes_remove_one(ctx, id, kind, file_name);
                        }));
   reg.add(make_command("content_set_many_enabled", ExecMode::Task, {"instance_id", "kind", "file_names", "enabled"},
-                       " 一次启用 / 停用好几个：要么全改、要么一个不改。返回真的改了的那些，"
-                       "撤销时用相反的开关再调一次这些名字。",
+                       " 一次启用 / 停用好几个：要么全改、要么一个不改。返回真的改了的那些，\n 界面上的「撤销」就是拿它反过来再调一次。",
                        [](CommandContext& ctx, std::string id, cct::ContentKind kind, std::vector<std::string> names,
                           bool enabled) { return changes_set_many_enabled(ctx, id, kind, names, enabled); }));
   reg.add(make_command("content_reveal", ExecMode::Inline, {"instance_id", "kind", "file_name"},

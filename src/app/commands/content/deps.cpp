@@ -52,10 +52,10 @@ void register_dep_commands(registry::CommandRegistry& reg) {
   using registry::ExecMode;
   using registry::make_command;
   reg.add(make_command("content_mod_deps", ExecMode::Task, {"instance_id"},
-                       "离线读取实例的模组正/反向依赖图（带缓存，供内容列表展示「被 XX 依赖」与「孤儿前置」标记）。",
+                       " 离线读取实例的模组正/反向依赖图（带缓存，供内容列表展示「被 XX 依赖」与「孤儿前置」标记）。",
                        [](CommandContext& ctx, std::string instance_id) { return mod_deps(ctx, instance_id); }));
   reg.add(make_command("content_mod_impact", ExecMode::Task, {"instance_id", "file_names", "action"},
-                       "停用或卸载指定模组前的依赖影响分析（被依赖预警 + 卸载后将失去依赖方的孤儿前置列表）。",
+                       " 停用或卸载指定模组前的依赖影响分析（被依赖预警 + 卸载后将失去依赖方的孤儿前置列表）。",
                        [](CommandContext& ctx, std::string instance_id, std::vector<std::string> file_names,
                           content_deps::ImpactAction action) { return mod_impact(ctx, instance_id, file_names, action); }));
 }

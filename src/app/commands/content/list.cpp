@@ -44,12 +44,12 @@ void register_list_commands(registry::CommandRegistry& reg) {
   using registry::ExecMode;
   using registry::make_command;
   reg.add(make_command("content_list", ExecMode::Inline, {"instance_id", "kind"},
-                       "实例里某一类内容的列表（标题、中文名、作者、图标、来源、版本、锁定）",
+                       "",
                        [](CommandContext& ctx, std::string instance_id, list_ct::ContentKind kind) {
                          return list_items(ctx, instance_id, kind);
                        }));
   reg.add(make_command("content_refresh", ExecMode::Task, {"instance_id", "kind"},
-                       "重新识别某一类内容（手动放进来的文件联网按哈希/指纹认，认不出就读文件自带的说明），返回新的列表",
+                       " 认出还不认识的文件（联网问 Modrinth，问不到就读文件自带的说明），返回最新列表。",
                        [](CommandContext& ctx, std::string instance_id, list_ct::ContentKind kind) {
                          return refresh_items(ctx, instance_id, kind);
                        }));

@@ -107,10 +107,10 @@ void register_timeline_commands(registry::CommandRegistry& reg) {
                        " 一键回到「能玩的时候」（或者第一次改动之前）。返回动了几个文件；这次放回记在改动历史里，可以撤销。",
                        [](CommandContext& ctx, std::string instance_id) { return restore_saved(ctx, instance_id); }));
   reg.add(make_command("content_timeline", ExecMode::Task, {"instance_id"},
-                       "「永不玩坏」融合时间线（改动快照节点 + 历史启动/崩溃记录，按时间倒序排列）。",
+                       " 「永不玩坏」融合时间线（改动快照节点 + 历史启动/崩溃记录，按时间倒序排列）。",
                        [](CommandContext& ctx, std::string instance_id) { return timeline_view(ctx, instance_id); }));
   reg.add(make_command("content_restore_timeline_node", ExecMode::Task, {"instance_id", "node_id"},
-                       "一键恢复到时间线上的任意历史快照节点（恢复前自动为当前态留存保护节点，随时可前滚回来）。",
+                       " 一键恢复到时间线上的任意历史快照节点（恢复前自动为当前态留存保护节点，随时可前滚回来）。",
                        [](CommandContext& ctx, std::string instance_id, std::string node_id) {
                          return restore_node(ctx, instance_id, node_id);
                        }));

@@ -54,17 +54,17 @@ void register_update_commands(registry::CommandRegistry& reg) {
   using registry::ExecMode;
   using registry::make_command;
   reg.add(make_command("content_check_updates", ExecMode::Task, {"instance_id", "kind"},
-                       "按实例的游戏版本和加载器，到 Modrinth 和 CurseForge 检查某一类内容有没有新版本（锁定的跳过）",
+                       " 检查这一类内容的更新（同时支持 Modrinth 与 CurseForge，跳过已锁定项），并报告实际检查了多少项。",
                        [](CommandContext& ctx, std::string instance_id, updates_ct::ContentKind kind) {
                          return check_updates(ctx, instance_id, kind);
                        }));
   reg.add(make_command("content_update", ExecMode::Inline, {"instance_id", "updates"},
-                       "更新（后台任务，支持 Modrinth 与 CurseForge 含受限补件），返回任务 ID。旧文件进内容仓库，可在「改动历史」里撤销。",
+                       " 更新（后台任务，支持 Modrinth 与 CurseForge 含受限补件），返回任务 ID。旧文件进内容仓库，可在「改动历史」里撤销。",
                        [](CommandContext& ctx, std::string instance_id, std::vector<updates_ct::UpdateInfo> updates) {
                          return services::start_content_update(ctx.state, instance_id, std::move(updates));
                        }));
   reg.add(make_command("content_switch_version", ExecMode::Inline, {"instance_id", "update"},
-                       "切换某项内容到指定版本（后台任务，记入改动历史可撤销）。",
+                       " 切换某项内容到指定版本（后台任务，记入改动历史可撤销）。",
                        [](CommandContext& ctx, std::string instance_id, updates_ct::UpdateInfo update) {
                          return services::start_content_switch(ctx.state, instance_id, std::move(update));
                        }));

@@ -31,14 +31,14 @@ Result<bool, AppError> favorites_toggle(AppState& state, ds::FavoriteKind kind, 
 void register_favorite_commands(registry::CommandRegistry& reg) {
   using registry::ExecMode;
   using registry::make_command;
-  reg.add(make_command("favorites_list", ExecMode::Inline, {}, " 收藏夹（最近收藏的在前，不联网）。",
+  reg.add(make_command("favorites_list", ExecMode::Inline, {}, " 收藏夹里的全部项目，后收藏的在前。不用联网。",
                        [](CommandContext& ctx) {
                          auto items = services::discover(ctx.state)->favorites().list();
                          for (auto& item : items) services::fill_hit_titles(ctx.state, item.hit);
                          return items;
                        }));
   reg.add(make_command("favorites_toggle", ExecMode::Inline, {"kind", "hit"},
-                       " 收藏或取消收藏一个项目（按平台和项目编号认），马上存盘；返回之后是不是收藏着。",
+                       " 收藏 / 取消收藏一个项目，返回之后是不是在收藏夹里。",
                        [](CommandContext& ctx, ds::FavoriteKind kind, launcher_core::modrinth::ProjectHit hit) {
                          return favorites_toggle(ctx.state, kind, std::move(hit));
                        }));

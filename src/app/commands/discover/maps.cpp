@@ -62,7 +62,7 @@ void register_map_commands(registry::CommandRegistry& reg) {
   using registry::make_command;
   reg.add(make_command("maps_search", ExecMode::Task,
                        {"query", "instance_id", "game_version", "sort", "category", "offset"},
-                       " 搜 CurseForge 上的地图（Worlds）。给了实例时按实例的游戏版本筛选；`category` 是分类编号。",
+                       " 搜地图。给了实例时只列适用于它的游戏版本的（老地图在新版本也能开，所以装的时候还会再放宽一次）。\n `category` 是 CurseForge 的分类编号（冒险、跑酷、解谜……）。",
                        [](CommandContext& ctx, std::string query, std::optional<std::string> instance_id,
                           std::optional<std::string> game_version, SearchSort sort, std::optional<std::string> category,
                           uint32_t offset) {
@@ -71,7 +71,7 @@ void register_map_commands(registry::CommandRegistry& reg) {
                          });
                        }));
   reg.add(make_command("maps_install", ExecMode::Inline, {"instance_id", "project_id", "title"},
-                       " 把地图装进实例的存档（后台任务），返回任务 ID。",
+                       " 装一张地图到实例里（后台任务），返回任务编号。装好后单人游戏列表里就有它。",
                        [](CommandContext& ctx, std::string instance_id, std::string project_id, std::string title) {
                          return services::start_map_install(ctx.state, instance_id, project_id, title);
                        }));

@@ -99,7 +99,7 @@ void register_project_commands(registry::CommandRegistry& reg) {
                              [&] { return discover_versions(ctx.state, source, project_id, game_version, loader); });
                        }));
   reg.add(make_command("discover_version_changelog", ExecMode::Task, {"source", "project_id", "version_id"},
-                       " 按需加载一个版本的更新日志原文（CurseForge 是 HTML，Modrinth 是 Markdown；界面负责清洗）。",
+                       " 懒加载 CurseForge 单个版本的更新日志（HTML 原文，前端清洗后展示）。",
                        [](CommandContext& ctx, ContentSource source, std::string project_id, std::string version_id) {
                          return ctx.run_blocking(
                              [&] { return discover_version_changelog(ctx.state, source, project_id, version_id); });

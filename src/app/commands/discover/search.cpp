@@ -86,7 +86,7 @@ void register_search_commands(registry::CommandRegistry& reg) {
         return ctx.run_blocking([&] { return curseforge_content_search(ctx.state, args, instance_id); });
       }));
   reg.add(make_command("names_match", ExecMode::Inline, {"query"},
-                       "中文关键词查中文名表：资源中心拿第一个的英文名去平台搜，其余的给玩家点。不用联网。",
+                       " 中文关键词查中文名表：资源中心拿第一个的英文名去平台搜，其余的给玩家点。不用联网。",
                        [](CommandContext&, std::string query) { return launcher_core::content::names::search_names(query); }));
 }
 

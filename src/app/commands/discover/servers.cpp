@@ -88,7 +88,7 @@ void register_server_commands(registry::CommandRegistry& reg) {
   using registry::ExecMode;
   using registry::make_command;
   reg.add(make_command("servers_search", ExecMode::Task, {"query", "sort", "category", "offset"},
-                       " 搜 Modrinth 的多人服务器（可按分类名筛选，例如 `survival`）。",
+                       " 搜多人服务器。`category` 是 Modrinth 的服务器分类名（生存、空岛、角色扮演……）。",
                        [](CommandContext& ctx, std::string query, SearchSort sort, std::optional<std::string> category,
                           uint32_t offset) {
                          return ctx.run_blocking([&] { return servers_search(ctx.state, query, sort, category, offset); });
@@ -102,7 +102,7 @@ void register_server_commands(registry::CommandRegistry& reg) {
                        " 实例多人游戏列表里的服务器（资源中心判断「已加入」用）。",
                        [](CommandContext& ctx, std::string instance_id) { return servers_list(ctx.state, instance_id); }));
   reg.add(make_command("servers_status", ExecMode::Task, {"address", "fresh"},
-                       " 服务器现在的状态（30 秒内再问直接用缓存；`fresh` 为 true 时重新查）。连不上不算出错，返回离线和原因。",
+                       " 问一下服务器现在的样子（在线人数、延迟、简介、图标）。30 秒内问过的直接用上次的，`fresh` 时重新问。",
                        [](CommandContext& ctx, std::string address, bool fresh) {
                          return ctx.run_blocking([&] { return servers_status(ctx.state, address, fresh); });
                        }));

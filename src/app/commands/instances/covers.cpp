@@ -96,7 +96,7 @@ Result<bool, AppError> cover_pick(CommandContext& ctx, const std::string& id) {
 
 void register_cover_commands(registry::CommandRegistry& reg) {
   reg.add(make_command("instances_cover_set_preset", ExecMode::Inline, {"instance_id", "preset"},
-                       " 选一个默认封面预设（`<徽章>:<色板>`，不合规则时等于不选）；会去掉自定义封面图。",
+                       " 切换实例默认微光矢量封面预设（`<徽章>:<色板>`）；同时清除手动上传的实例封面图。",
                        [](CommandContext& ctx, std::string id, std::optional<std::string> preset) {
                          std::optional<std::string> kept;
                          if (preset) {
@@ -106,10 +106,10 @@ void register_cover_commands(registry::CommandRegistry& reg) {
                          return set_cover(ctx.state, id, std::move(kept));
                        }));
   reg.add(make_command("instances_cover_clear", ExecMode::Inline, {"instance_id"},
-                       " 清掉实例的封面（预设和自定义图都不要，回到自动分配）。",
+                       " 清除实例自定义封面与预设，恢复默认自动封面。",
                        [](CommandContext& ctx, std::string id) { return set_cover(ctx.state, id, std::nullopt); }));
   reg.add(make_command("instances_cover_pick", ExecMode::Task, {"instance_id"},
-                       " 弹出选图窗口，把选中的 PNG/JPG 存成实例封面；取消时返回 false。",
+                       " 给实例挑选本地自定义封面（PNG / JPG），保存在 `instances/<id>/Orvi/covers/`（关联实例也不改动原启动器目录）。",
                        [](CommandContext& ctx, std::string id) { return cover_pick(ctx, id); }));
 }
 

@@ -103,18 +103,18 @@ Result<Unit, AppError> instances_reveal_export(CommandContext& ctx, const std::s
 
 void register_export_commands(registry::CommandRegistry& reg) {
   reg.add(make_command("instances_export_preview", ExecMode::Task, {"instance_id"},
-                       " 导出整合包第一步：本地快速扫描实例文件，返回会话令牌和分组预览。",
+                       " 导出弹窗打开时：纯本地快速扫描实例文件并缓存计划，立即返回预览，不阻塞界面。",
                        [](CommandContext& ctx, std::string id) { return instances_export_preview(ctx, id); }));
   reg.add(make_command("instances_export_match", ExecMode::Task, {"token"},
-                       " 后台匹配导出会话里的文件在 Modrinth / CurseForge 上的外链。",
+                       " 导出弹窗打开后在后台调用：异步并行匹配 Modrinth（SHA-1）与 CurseForge（MurmurHash2）外链。",
                        [](CommandContext& ctx, std::string token) { return instances_export_match(ctx, token); }));
-  reg.add(make_command("instances_export_discard", ExecMode::Inline, {"token"}, " 关掉导出弹窗时释放导出会话。",
+  reg.add(make_command("instances_export_discard", ExecMode::Inline, {"token"}, " 关闭导出弹窗时释放缓存的扫描计划。",
                        [](CommandContext& ctx, std::string token) { services::export_sessions(ctx.state)->discard(token); }));
   reg.add(make_command("instances_export", ExecMode::Task, {"instance_id", "token", "options"},
-                       " 确认导出：选保存位置后开始导出任务；返回任务 ID，取消保存窗口时返回 null。",
+                       " 导出整合包：先弹「另存为」，选好后在后台按指定格式导出（任务中心有进度），返回任务 ID；用户关掉保存窗口时返回空。",
                        [](CommandContext& ctx, std::string id, std::optional<std::string> token,
                           pexport::ExportOptions options) { return instances_export(ctx, id, token, options); }));
-  reg.add(make_command("instances_reveal_export", ExecMode::Inline, {"job_id"}, " 在文件管理器里显示导出的整合包。",
+  reg.add(make_command("instances_reveal_export", ExecMode::Inline, {"job_id"}, " 导出完：在资源管理器里选中导出的文件。",
                        [](CommandContext& ctx, std::string job_id) { return instances_reveal_export(ctx, job_id); }));
 }
 

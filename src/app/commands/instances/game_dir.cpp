@@ -68,10 +68,10 @@ Result<std::optional<GameDirInfo>, AppError> game_dir_choose(CommandContext& ctx
 }  // namespace
 
 void register_game_dir_commands(registry::CommandRegistry& reg) {
-  reg.add(make_command("game_dir_info", ExecMode::Inline, {}, " 当前游戏目录，和它是不是被环境变量锁住了。",
+  reg.add(make_command("game_dir_info", ExecMode::Inline, {}, "",
                        [](CommandContext& ctx) { return game_dir_info(ctx.state); }));
   reg.add(make_command("game_dir_choose", ExecMode::Task, {},
-                       " 弹出「选择文件夹」换游戏目录（先做写入测试，再搬老实例）；取消时返回 `None`。",
+                       " 弹出系统的「选择文件夹」窗口换游戏目录。用户取消时返回 `None`。",
                        [](CommandContext& ctx) { return game_dir_choose(ctx); }));
 }
 

@@ -125,9 +125,9 @@ Result<Unit, AppError> instances_open_folder(const AppState& state, const std::s
 }  // namespace
 
 void register_list_commands(registry::CommandRegistry& reg) {
-  reg.add(make_command("instances_list", ExecMode::Inline, {}, " 列出当前游戏目录里的所有实例（已按显示顺序排好）。",
+  reg.add(make_command("instances_list", ExecMode::Inline, {}, " 全部实例：最近玩过的在前，没玩过的按创建时间。",
                        [](CommandContext& ctx) { return instances_list(ctx.state); }));
-  reg.add(make_command("instances_open_folder", ExecMode::Inline, {"instance_id"}, " 在文件管理器里打开实例的游戏文件夹。",
+  reg.add(make_command("instances_open_folder", ExecMode::Inline, {"instance_id"}, " 在资源管理器里打开实例的游戏文件夹（存档、模组、截图都在里面）。\n 界面只传实例 ID，路径在这里由核心库解析，界面拿不到路径。",
                        [](CommandContext& ctx, std::string id) { return instances_open_folder(ctx.state, id); }));
 }
 

@@ -106,10 +106,10 @@ Result<CopyStarted, AppError> instances_copy(CommandContext& ctx, const std::str
 
 void register_manage_commands(registry::CommandRegistry& reg) {
   reg.add(make_command("instances_delete", ExecMode::Task, {"instance_id"},
-                       " 删除实例：自己的实例整个移到回收站；挂上的实例只从启动器里移除，别家的文件不动。",
+                       " 把实例移到系统回收站（存档、模组、配置都在里面，回收站里还能找回来）。",
                        [](CommandContext& ctx, std::string id) { return instances_delete(ctx, id); }));
   reg.add(make_command("instances_copy", ExecMode::Inline, {"instance_id", "name", "include_worlds"},
-                       " 复制实例（后台任务）；返回任务 ID 和新实例的 ID。",
+                       " 复制实例（后台任务，任务中心有进度）。",
                        [](CommandContext& ctx, std::string id, std::string name, bool include_worlds) {
                          return instances_copy(ctx, id, name, include_worlds);
                        }));

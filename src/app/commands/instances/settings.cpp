@@ -81,10 +81,10 @@ Result<instance::InstanceSettingsView, AppError> settings_set(CommandContext& ct
 
 void register_settings_commands(registry::CommandRegistry& reg) {
   reg.add(make_command("instances_settings_get", ExecMode::Task, {"instance_id"},
-                       " 读实例单独的设置，外加这个版本要的 Java 和跟着全局时会用哪个 Java。",
+                       " 实例「设置」页签里的内容。",
                        [](CommandContext& ctx, std::string id) { return settings_get(ctx, id); }));
   reg.add(make_command("instances_settings_set", ExecMode::Task, {"instance_id", "name", "overrides"},
-                       " 保存实例的名字和单独的设置（整组替换，先规范化），返回保存后的样子。",
+                       " 保存实例的名字和单独设置（只改显示名，文件夹名不变）。改完下次启动生效。",
                        [](CommandContext& ctx, std::string id, std::string name, instance::InstanceOverrides overrides) {
                          return settings_set(ctx, id, name, std::move(overrides));
                        }));

@@ -136,22 +136,22 @@ Result<JavaOverview, AppError> java_delete(CommandContext& ctx, const std::strin
 }  // namespace
 
 void register_commands(registry::CommandRegistry& reg) {
-  reg.add(make_command("java_list", ExecMode::Task, {}, "设置里的 Java 列表：电脑上能用的每个 Java",
+  reg.add(make_command("java_list", ExecMode::Task, {}, " 设置里的 Java 列表。",
                        [](CommandContext& ctx) -> Result<JavaOverview, AppError> { return list(ctx); }));
   reg.add(make_command("java_add", ExecMode::Task, {},
-                       "选一个 Java 手动加进列表；用户关掉选择窗口时返回 `None`",
+                       " 手动添加一个 Java：在后端弹出选文件窗口（选 `bin` 里的 java.exe）。用户关掉窗口时返回空。",
                        [](CommandContext& ctx) { return java_add(ctx); }));
   reg.add(make_command("java_install", ExecMode::Inline, {"major"},
-                       "下载这个大版本的官方推荐 Java（后台任务，返回任务 id）",
+                       " 「安装推荐版本」：下载这个大版本的 Mojang 官方 Java（和官方启动器用的是同一份，放在游戏目录的 `.qorn-java`），\n 电脑上已经有别的 Java 也照样下。后台任务，进度在任务中心；返回任务 ID，界面等它结束后刷新列表。\n 已经下过的文件校验通过就跳过，所以重复点只会很快地检查一遍。",
                        [](CommandContext& ctx, uint32_t major) { return services::start_java_install_job(ctx.state, major); }));
   reg.add(make_command("java_set_default", ExecMode::Task, {"major", "id"},
-                       "选这个大版本默认用的 Java；`id` 为空时改回自动选",
+                       " 给一个大版本选默认的 Java；`id` 为空时变回自动挑。",
                        [](CommandContext& ctx, uint32_t major, std::optional<std::string> id) {
                          return java_set_default(ctx, major, std::move(id));
                        }));
-  reg.add(make_command("java_remove", ExecMode::Task, {"id"}, "把手动添加的 Java 从列表里去掉（不删文件）",
+  reg.add(make_command("java_remove", ExecMode::Task, {"id"}, " 不再列出一个手动添加的 Java（不删文件）。",
                        [](CommandContext& ctx, std::string id) { return java_remove(ctx, id); }));
-  reg.add(make_command("java_delete", ExecMode::Task, {"id"}, "删除启动器自己下载的 Java",
+  reg.add(make_command("java_delete", ExecMode::Task, {"id"}, " 删掉一个启动器下载的 Java（真的删文件；需要时启动器会再下载）。游戏开着时不删。",
                        [](CommandContext& ctx, std::string id) { return java_delete(ctx, id); }));
 }
 

@@ -46,14 +46,14 @@ void register_commands(registry::CommandRegistry& reg) {
   reg.add(make_command("jobs_list", ExecMode::Inline, {}, "", [](CommandContext& ctx) {
     return center(ctx).active_job_snapshots();
   }));
-  reg.add(make_command("jobs_cancel", ExecMode::Inline, {"id"}, "请求取消任务；返回任务是否存在且仍在运行。",
+  reg.add(make_command("jobs_cancel", ExecMode::Inline, {"id"}, " 请求取消任务；返回任务是否存在且仍在运行。",
                        [](CommandContext& ctx, std::string id) { return center(ctx).cancel(id); }));
 
   reg.add(make_command("jobs_history", ExecMode::Inline, {},
-                       "下载历史：正在进行的在前，然后新的在前（关掉启动器再打开还在）",
+                       " 下载历史：正在进行的在前，然后新的在前（关掉启动器再打开还在）",
                        [](CommandContext& ctx) { return center(ctx).job_history_snapshots(); }));
   reg.add(make_command("jobs_retry", ExecMode::Task, {"id"},
-                       "重试一个失败或取消的任务，返回新任务的编号。新任务接替历史里的旧记录",
+                       " 重试一个失败或取消的任务，返回新任务的编号。新任务接替历史里的旧记录",
                        [](CommandContext& ctx, std::string id) -> Result<std::string, AppError> {
                          // The old failure's card goes once the new job runs, and the interface hears it.
                          return mapped(launcher_core::jobs::retry_job(center(ctx), *ctx.state.retry_starters, id,
@@ -61,19 +61,19 @@ void register_commands(registry::CommandRegistry& reg) {
                        }));
   reg.add(make_command(
       "jobs_retry_failed", ExecMode::Task, {"id"},
-      "仅重试上次失败的条目（依赖后端 `PartialFailureReceipt`；无回执时自动回退整单重试）。",
+      " 仅重试上次失败的条目（依赖后端 `PartialFailureReceipt`；无回执时自动回退整单重试）。",
       [](CommandContext& ctx, std::string id) -> Result<std::string, AppError> {
         const auto& starters = *ctx.state.retry_starters;
         return mapped(launcher_core::jobs::retry_failed_files(center(ctx), starters, starters.refetch_runner(), id,
                                                               [&] { clear_network_failure(ctx.state); }));
       }));
   reg.add(make_command("jobs_pause", ExecMode::Inline, {"id"},
-                       "暂停正在进行的任务（立即释放网络与磁盘并发许可，保留已下分片供恢复）。",
+                       " 暂停正在进行的任务（立即释放网络与磁盘并发许可，保留已下分片供恢复）。",
                        [](CommandContext& ctx, std::string id) { return center(ctx).pause(id); }));
-  reg.add(make_command("jobs_resume", ExecMode::Inline, {"id"}, "恢复已暂停的任务。",
+  reg.add(make_command("jobs_resume", ExecMode::Inline, {"id"}, " 恢复已暂停的任务。",
                        [](CommandContext& ctx, std::string id) { return center(ctx).resume(id); }));
   reg.add(make_command("jobs_remove", ExecMode::Inline, {"id"},
-                       "从下载历史里删掉一条已结束的（正在进行或已暂停的删不掉）",
+                       " 从下载历史里删掉一条已结束的（正在进行或已暂停的删不掉）",
                        [](CommandContext& ctx, std::string id) {
                          if (!center(ctx).remove_job_entry(id)) return false;
                          center(ctx).receipts().remove(id);
@@ -81,7 +81,7 @@ void register_commands(registry::CommandRegistry& reg) {
                          return true;
                        }));
   reg.add(make_command("jobs_clear_history", ExecMode::Inline, {},
-                       "清空下载历史（正在进行的不动）。没做完的整合包导入的临时文件一起删掉（没法重试了）",
+                       " 清空下载历史（正在进行的不动）。没做完的整合包导入的临时文件一起删掉（没法重试了）",
                        [](CommandContext& ctx) {
                          center(ctx).clear_job_history();
                          center(ctx).receipts().clear();

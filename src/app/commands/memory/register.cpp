@@ -89,15 +89,15 @@ Result<MemoryCleanResult, AppError> memory_clean(CommandContext& ctx) {
 
 void register_commands(registry::CommandRegistry& reg) {
   reg.add(make_command("memory_status", ExecMode::Inline, {},
-                       "设置里内存条的数字（每隔两秒读一次）。读不到电脑内存时为空。",
+                       " 设置里内存条的数字（每隔两秒读一次）。读不到电脑内存时为空。",
                        [](CommandContext&) { return memory_status(); }));
   reg.add(make_command("memory_check", ExecMode::Inline, {"instanceId"},
-                       "启动前检查：这次想给游戏的内存现在空得出来吗。读不到电脑内存时为空（不拦）。",
+                       " 启动前检查：这次想给游戏的内存现在空得出来吗。读不到电脑内存时为空（不拦）。",
                        [](CommandContext& ctx, std::string id) { return memory_check(ctx, id); }));
   reg.add(make_command("memory_programs", ExecMode::Task, {},
-                       "占内存最多的、带窗口的程序（只在内存不够的提示里用）。",
+                       " 占内存最多的、带窗口的程序（只在内存不够的提示里用）。",
                        [](CommandContext& ctx) { return memory_programs(ctx); }));
-  reg.add(make_command("memory_clean", ExecMode::Task, {}, "整理电脑内存（要管理员确认）",
+  reg.add(make_command("memory_clean", ExecMode::Task, {}, " 内存优化：以管理员身份再开一次启动器（Windows 会弹出管理员确认，每次都问），整理完对比前后的「可用」。",
                        [](CommandContext& ctx) { return memory_clean(ctx); }));
 }
 

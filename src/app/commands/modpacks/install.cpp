@@ -38,7 +38,7 @@ void register_install_commands(registry::CommandRegistry& reg) {
                        }));
   reg.add(make_command(
       "modpack_install", ExecMode::Inline, {"project_id", "version_id", "title", "name", "source", "join_server"},
-      " 在线安装：点了就是一个后台任务，下载整合包 → 检查整个包 → 装加载器、下载模组、补全游戏 → 登记成新实例。",
+      " 在线安装：点了就是一个后台任务，下载整合包 → 检查整个包 → 装加载器、下载模组、补全游戏 → 登记成新实例。\n 全程在「实例」页和任务中心显示进度，可以随便切页面，可以在任务中心取消。\n `title` 只用来在任务中心显示；`name` 为空时用整合包自己的名字。\n `join_server`：服务器要求的整合包，装好后把这个服务器加进新实例的多人游戏列表。",
       [](CommandContext& ctx, std::string project_id, std::string version_id, std::string title,
          std::optional<std::string> name, ContentSource source,
          std::optional<launcher_core::modpack::ServerJoin> join_server) {

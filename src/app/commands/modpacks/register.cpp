@@ -39,17 +39,17 @@ void register_commands(registry::CommandRegistry& reg) {
   register_install_commands(reg);
   register_update_commands(reg);
   reg.add(make_command("modpack_pick", ExecMode::Task, {},
-                       "弹出「选择要导入的整合包」；读好、查好以后返回预览和一次性令牌；用户取消时返回 `None`",
+                       " 弹出选择文件窗口，读取并检查整合包，返回预览给用户确认。用户取消时返回 `None`。",
                        [](CommandContext& ctx) { return ctx.run_blocking([&] { return modpack_pick(ctx.state); }); }));
   reg.add(make_command("modpack_readiness", ExecMode::Task, {"game_version"},
-                       "在线安装前看看还缺什么（游戏本体、Java）",
+                       " 在线安装前的准备情况：整合包还没下载，只按游戏版本查（主要是看缺不缺 Java）",
                        [](CommandContext& ctx, std::string game_version) -> Result<launcher_core::modpack::PackReadiness, AppError> {
                          return ctx.run_blocking([&] { return services::game_version_readiness(ctx.state, game_version); });
                        }));
-  reg.add(make_command("modpack_discard", ExecMode::Inline, {"token"}, "不导入了：丢掉令牌对应的整合包",
+  reg.add(make_command("modpack_discard", ExecMode::Inline, {"token"}, " 用户关掉本地导入的预览、不导入了：丢掉检查结果",
                        [](CommandContext& ctx, std::string token) { services::modpack_discard(ctx.state, token); }));
   reg.add(make_command("modpack_import", ExecMode::Inline, {"token", "name"},
-                       "本地导入：确认后在后台导入，返回任务 ID。`name` 为空时用整合包的名字。",
+                       " 本地导入：确认后在后台导入，返回任务 ID。`name` 为空时用整合包的名字。",
                        [](CommandContext& ctx, std::string token, std::optional<std::string> name) {
                          return services::modpack_import(ctx.state, token, name);
                        }));

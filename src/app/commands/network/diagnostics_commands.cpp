@@ -36,10 +36,10 @@ void register_diagnostics_commands(registry::CommandRegistry& reg) {
   using registry::ExecMode;
   using registry::make_command;
   reg.add(make_command("net_doh_test", ExecMode::Task, {},
-                       "「测试 DoH」：并行询问每个 DoH 服务器与系统 DNS 官方清单域名的地址，每个一行结果。",
+                       " 设置里的「测试 DoH」：每个 DoH 服务和系统 DNS 各问一次",
                        [](CommandContext& ctx) { return ctx.run_blocking([&] { return net_doh_test(ctx.state); }); }));
   reg.add(make_command("net_diagnostics", ExecMode::Task, {},
-                       "设置里的「网络连通性检测」：并行探测核心官方服务端点",
+                       " 设置里的「网络连通性检测」：并行探测核心官方服务端点",
                        [](CommandContext& ctx) { return ctx.run_blocking([&] { return net_diagnostics(ctx.state); }); }));
 }
 

@@ -74,14 +74,14 @@ Result<net::ProxyTestResult, AppError> test_proxy_command(CommandContext& ctx, l
 
 void register_commands(registry::CommandRegistry& reg) {
   reg.add(registry::make_command("net_runtime_status", registry::ExecMode::Inline, {},
-                                 "读取当前运行期网络、磁盘与限速实时状态摘要（供设置页与驾驶舱首帧显示）。",
+                                 " 读取当前运行期网络、磁盘与限速实时状态摘要（供设置页与驾驶舱首帧显示）。",
                                  [](CommandContext& ctx) { return services::runtime_status(ctx.state); }));
   reg.add(registry::make_command("net_test_proxy", registry::ExecMode::Task, {"proxy"},
-                                 " 测试代理：经给定代理向官方版本清单发送一次 HEAD 请求，不保存设置",
+                                 " 5 秒超时实测当前输入/选择的代理配置是否可连通官方 Mojang 端点。",
                                  &test_proxy_command));
   reg.add(registry::make_command(
       "net_apply_quick_fix", registry::ExecMode::Task, {"action", "job_id"},
-      "执行失败诊断给出的一键修复：改下载设置、重建连接池或定位到设置项，带“并重试”的修复会重试所给任务。",
+      " 驾驶舱诊断卡一键自愈执行器：自动调优配置，并在有可恢复失败任务时直接重跑失败项。",
       [](CommandContext& ctx, net::diagnosis::QuickFixAction action, std::optional<std::string> job_id) {
         auto fixed = apply_quick_fix(ctx.state, action, std::move(job_id));
         if (fixed) forget_dns_after_fix(ctx.state, action);

@@ -67,10 +67,10 @@ Result<Unit, AppError> reveal(CommandContext& ctx, const std::string& instance_i
 
 void register_commands(registry::CommandRegistry& reg) {
   reg.add(make_command("launch_records", ExecMode::Inline, {"instance_id"},
-                       " 实例的启动历史，新的在前；启动器关掉时还在运行的记录显示为 interrupted。",
+                       " 这个实例最近的启动记录（最多 20 次），新的在前。",
                        [](CommandContext& ctx, std::string instance_id) { return list(ctx, instance_id); }));
   reg.add(make_command("launch_record_log", ExecMode::Task, {"instance_id", "record_id"},
-                       " 一次启动的游戏输出，最多最后 50000 条。",
+                       " 某一次的游戏输出（最多最后 5 万条）。",
                        [](CommandContext& ctx, std::string instance_id, std::string record_id) -> Result<record::RecordLog, AppError> {
                          ORVI_TRY(dir, services::record_game_dir(ctx.state, instance_id));
                          auto read = ctx.run_blocking([&] { return record::read_record_log(dir, record_id, kLogView); });
@@ -78,7 +78,7 @@ void register_commands(registry::CommandRegistry& reg) {
                          return std::move(read).value();
                        }));
   reg.add(make_command("launch_record_crash", ExecMode::Task, {"instance_id", "record_id"},
-                       " 一次启动复制下来的崩溃报告（最多前 4 MiB）；没有时为 null。",
+                       " 某一次复制下来的崩溃报告；没崩溃过时为空。",
                        [](CommandContext& ctx, std::string instance_id,
                           std::string record_id) -> Result<std::optional<std::string>, AppError> {
                          ORVI_TRY(dir, services::record_game_dir(ctx.state, instance_id));
@@ -87,7 +87,7 @@ void register_commands(registry::CommandRegistry& reg) {
                          return std::move(read).value();
                        }));
   reg.add(make_command("launch_record_diagnosis", ExecMode::Task, {"instance_id", "record_id"},
-                       " 判断一次崩溃或失败的启动属于哪类问题；每次都按现有规则重新判断。",
+                       " 对指定的历史记录判断故障类型。读取在后台执行，旧记录也能重新判断。",
                        [](CommandContext& ctx, std::string instance_id,
                           std::string record_id) -> Result<diagnostics::CrashKind, AppError> {
                          ORVI_TRY(dir, services::record_game_dir(ctx.state, instance_id));
@@ -96,7 +96,7 @@ void register_commands(registry::CommandRegistry& reg) {
                          return kind.value();
                        }));
   reg.add(make_command("launch_record_diagnostic_export", ExecMode::Task, {"instance_id", "record_id"},
-                       " 把一次启动的记录、输出和崩溃报告脱敏后打成诊断包，存到玩家选的位置；取消时返回 false。",
+                       " 在用户选择的位置保存 ZIP。取消保存返回 false。",
                        [](CommandContext& ctx, std::string instance_id, std::string record_id) -> Result<bool, AppError> {
                          ORVI_TRY(dir, services::record_game_dir(ctx.state, instance_id));
                          const auto home = launcher_platform::home_dir();
@@ -118,12 +118,12 @@ void register_commands(registry::CommandRegistry& reg) {
                          });
                        }));
   reg.add(make_command("launch_record_reveal", ExecMode::Inline, {"instance_id", "record_id"},
-                       " 在文件管理器里打开这次启动的输出文件所在的文件夹。",
+                       " 在资源管理器里选中这一次的输出文件（想发给别人看时用）。",
                        [](CommandContext& ctx, std::string instance_id, std::string record_id) {
                          return reveal(ctx, instance_id, record_id);
                        }));
   reg.add(make_command("launch_record_upload_log", ExecMode::Task, {"instance_id", "record_id"},
-                       " 手动把一次启动脱敏后的日志（有崩溃报告时一并带上）上传到日志分享服务，返回分享链接。",
+                       " 手动将指定启动记录的脱敏日志（含崩溃报告，如有）上传至 " + std::string(mclogs::kServiceName) + "，返回分享链接。",
                        [](CommandContext& ctx, std::string instance_id,
                           std::string record_id) -> Result<mclogs::MclogsUpload, AppError> {
                          ORVI_TRY(dir, services::record_game_dir(ctx.state, instance_id));

@@ -49,10 +49,10 @@ Result<preflight::PreflightReport, AppError> launch_preflight(CommandContext& ct
 
 void register_commands(registry::CommandRegistry& reg) {
   reg.add(make_command("launch_preflight", ExecMode::Task, {"instanceId"},
-                       "启动前极速本地预检：只读本地元信息，拦截缺前置、重复 modId、加载器错配和手动 Java 过旧。",
+                       " 启动前极速本地预检：只读本地元信息，拦截缺前置、重复 modId、加载器错配和手动 Java 过旧。",
                        [](CommandContext& ctx, std::string instance_id) { return launch_preflight(ctx, instance_id); }));
   reg.add(make_command("launch_start", ExecMode::Inline, {"instanceId", "world", "server", "memoryMb"},
-                       "启动游戏：先联网核验账户，再准备文件、Java 和参数，然后启动（进度看任务和会话事件）",
+                       " 启动实例。`world` 是要直接进入的存档文件夹名，`server` 是要直接进入的服务器地址（两个都给时进存档）。\n `memory_mb` 是「这次给多少内存」（启动前检查发现内存不够、用户选了这次少给一点时传），平时为空。\n 准备过程是一个任务，游戏状态通过事件推送。",
                        [](CommandContext& ctx, std::string instance_id, std::optional<std::string> world,
                           std::optional<std::string> server,
                           std::optional<uint32_t> memory_mb) -> Result<launcher_core::Unit, AppError> {
@@ -60,16 +60,16 @@ void register_commands(registry::CommandRegistry& reg) {
                              ctx.state, services::LaunchRequest{std::move(instance_id), std::move(world),
                                                                 std::move(server), memory_mb});
                        }));
-  reg.add(make_command("launch_stop", ExecMode::Inline, {"instanceId"}, "结束这个实例正在运行的游戏",
+  reg.add(make_command("launch_stop", ExecMode::Inline, {"instanceId"}, " 结束游戏（强制）。返回游戏是否在运行。",
                        [](CommandContext& ctx, std::string instance_id) {
                          return ctx.state.sessions && ctx.state.sessions->table.stop(instance_id);
                        }));
-  reg.add(make_command("launch_sessions", ExecMode::Inline, {}, "每个实例最近一次运行的会话",
+  reg.add(make_command("launch_sessions", ExecMode::Inline, {}, "",
                        [](CommandContext& ctx) {
                          return ctx.state.sessions ? ctx.state.sessions->table.snapshots()
                                                    : std::vector<SessionSnapshot>{};
                        }));
-  reg.add(make_command("launch_log", ExecMode::Inline, {"instanceId"}, "这个实例最近一次运行留在内存里的日志（最多 5000 行）",
+  reg.add(make_command("launch_log", ExecMode::Inline, {"instanceId"}, " 某个实例最近一次运行的日志（最多 5000 行）",
                        [](CommandContext& ctx, std::string instance_id) {
                          return ctx.state.sessions ? ctx.state.sessions->table.log_copy(instance_id)
                                                    : std::vector<LogLine>{};

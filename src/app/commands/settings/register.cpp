@@ -16,14 +16,14 @@ void register_commands(registry::CommandRegistry& reg) {
   reg.add(make_command("settings_get", ExecMode::Inline, {}, "",
                        [](CommandContext& ctx) -> Settings { return settings_get(ctx.state); }));
   reg.add(make_command("settings_set", ExecMode::Inline, {"settings"},
-                       "保存整份设置，返回规范化后的结果（越界的值会被拉回合法范围）。",
+                       " 保存整份设置，返回规范化后的结果（越界的值会被拉回合法范围）。",
                        [](CommandContext& ctx, Settings settings) { return settings_set(ctx.state, std::move(settings)); }));
   reg.add(make_command("settings_export", ExecMode::Task, {},
-                       "导出可迁移的偏好设置 JSON（自动剥离本机路径，绝不含任何登录凭据）。",
+                       " 导出可迁移的偏好设置 JSON（自动剥离本机路径，绝不含任何登录凭据）。",
                        [](CommandContext& ctx) {
                          return ctx.run_blocking([&] { return settings_export(ctx.state, SettingsDialogs::platform()); });
                        }));
-  reg.add(make_command("settings_import", ExecMode::Task, {}, "", [](CommandContext& ctx) {
+  reg.add(make_command("settings_import", ExecMode::Task, {}, " 导入偏好设置 JSON（自动保留本机游戏目录与补件目录，绝不覆盖账号数据）。", [](CommandContext& ctx) {
     return ctx.run_blocking([&] { return settings_import(ctx.state, SettingsDialogs::platform()); });
   }));
 }

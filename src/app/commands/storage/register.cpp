@@ -50,12 +50,12 @@ bool foreign_game_dir(const stdfs::path& game_dir) {
 }  // namespace
 
 void register_commands(registry::CommandRegistry& reg) {
-  reg.add(make_command("storage_scan", ExecMode::Task, {}, " 统计游戏目录的磁盘占用（实例、共享文件、Java、备份、可清理的缓存）。",
+  reg.add(make_command("storage_scan", ExecMode::Task, {}, " 扫描当前游戏目录与数据目录的磁盘占用分布。",
                        [](CommandContext& ctx) -> Result<st::StorageReport, AppError> {
                          const auto in = scan_inputs(ctx.state);
                          return ctx.run_blocking([&] { return st::scan_storage(in); });
                        }));
-  reg.add(make_command("storage_clean_cache", ExecMode::Task, {}, " 清理可以重建的缓存（缩略图、残留的临时文件、过期的下载分片、旧日志）。",
+  reg.add(make_command("storage_clean_cache", ExecMode::Task, {}, " 清理可安全再生的缓存、缩略图、残留临时目录和旧日志。",
                        [](CommandContext& ctx) -> Result<st::CacheCleanResult, AppError> {
                          auto in = scan_inputs(ctx.state);
                          // A content change owns the store's staging folder while it has the turn.
@@ -64,14 +64,14 @@ void register_commands(registry::CommandRegistry& reg) {
                          if (ctx.state.turns && !turn) in.keep.push_back(in.game_dir / ".qorn-store" / ".staging");
                          return ctx.run_blocking([&] { return st::clean_cache(in); });
                        }));
-  reg.add(make_command("storage_unused_versions", ExecMode::Task, {}, " 列出没有实例在用的游戏版本（只含启动器自己装的文件），大的在前。",
+  reg.add(make_command("storage_unused_versions", ExecMode::Task, {}, " 扫描 `versions/` 中已没有任何实例引用的闲置版本目录。",
                        [](CommandContext& ctx) -> Result<std::vector<st::UnusedVersion>, AppError> {
                          const stdfs::path g = services::current_game_dir(ctx.state);
                          const auto keep = held_paths(ctx.state);
                          return ctx.run_blocking([&] { return st::unused_versions(g, &foreign_game_dir, keep); });
                        }));
   reg.add(make_command("storage_clean_unused_versions", ExecMode::Task, {"ids"},
-                       " 删掉选中的闲置游戏版本（每个都重新检查一遍，在用的不删）。",
+                       " 清理已选中的闲置游戏版本目录（游戏运行时拒绝执行）。",
                        [](CommandContext& ctx, std::vector<std::string> ids) -> Result<st::UnusedVersionsCleanResult, AppError> {
                          if (services::any_game_running(ctx.state)) {
                            return err(AppError::make("storage.game_running", "游戏正在运行，请先退出游戏再清理闲置版本"));

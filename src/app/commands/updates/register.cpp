@@ -13,15 +13,15 @@ namespace launcher_app::commands::updates {
 void register_commands(registry::CommandRegistry& reg) {
   using registry::ExecMode;
   using registry::make_command;
-  reg.add(make_command("updates_mode", ExecMode::Inline, {}, "这份启动器是安装版、便携版，还是不自动更新的版本。",
+  reg.add(make_command("updates_mode", ExecMode::Inline, {}, "",
                        [](CommandContext& ctx) {
                          return ctx.state.updates ? ctx.state.updates->mode()
                                                   : launcher_core::update::UpdateMode::Disabled;
                        }));
-  reg.add(make_command("updates_check", ExecMode::Task, {}, "检查是否有新版本；有则返回版本号和说明（最多 1200 字）。",
+  reg.add(make_command("updates_check", ExecMode::Task, {}, "",
                        [](CommandContext& ctx) { return check(ctx.state); }));
   reg.add(make_command("updates_install", ExecMode::Task, {"version"},
-                       "下载并安装刚检查到的版本，过程中发送 update-progress；成功后启动器会重启，回复可能收不到。",
+                       "",
                        [](CommandContext& ctx, std::string version) { return install(ctx.state, version); }));
 }
 

@@ -24,9 +24,9 @@ void set_window_progress(AppState& state, std::optional<double> progress) {
 void register_commands(registry::CommandRegistry& reg) {
   using registry::ExecMode;
   using registry::make_command;
-  reg.add(make_command("window_progress", ExecMode::Inline, {"progress"}, "",
+  reg.add(make_command("window_progress", ExecMode::Inline, {"progress"}, " 任务栏图标上的进度：`None` 不显示，小于 0 是一直转的那种，0 到 1 是进度。",
                        [](CommandContext& ctx, std::optional<double> progress) { set_window_progress(ctx.state, progress); }));
-  reg.add(make_command("window_show", ExecMode::Inline, {}, "", [](CommandContext& ctx) { services::show_main_window(ctx.state); }));
+  reg.add(make_command("window_show", ExecMode::Inline, {}, " 把窗口拉到前面（快捷方式启动出错时，界面要让玩家看到）。", [](CommandContext& ctx) { services::show_main_window(ctx.state); }));
 }
 
 

@@ -40,10 +40,10 @@ void register_recent_commands(registry::CommandRegistry& reg) {
   using registry::ExecMode;
   using registry::make_command;
   reg.add(make_command("worlds_recent", ExecMode::Task, {},
-                       " 每个实例最近玩的那个世界，最近玩过的在前；没有存档的实例不在里面。首页「换一个世界」和实例库的封面都用它。只读存档，不改任何文件。",
+                       " 每个实例最近玩的那个世界，最近玩过的在前；没有存档的实例不在里面。\n 首页「换一个世界」和实例库的封面都用它。只读存档，不改任何文件。",
                        &worlds_recent));
   reg.add(make_command("worlds_recent_servers", ExecMode::Task, {},
-                       " 各实例 `servers.dat` 里存的多人服务器：最近玩过的实例在前，每个实例最多 6 个。只读，不改任何文件。",
+                       " 各实例 `servers.dat` 里的多人服务器，按实例最近游玩顺序排（同地址同实例去重）。",
                        &worlds_recent_servers));
 }
 
