@@ -381,6 +381,31 @@ await t.run(async () => {
       const picked = path.join(gameDir, "instances", "E2E Picked Pack", "config", "e2e-pack.txt");
       await waitFor(() => existsSync(picked) && readFileSync(picked, "utf8") === "2.0", "the picked pack's instance", 90000);
     }
+    // A MultiMC/Prism zip imported from this computer is updated from a newer zip of the same pack.
+    if (lang === "zh-CN") {
+      const [mmcOld, mmcNew] = fakeInfo.mmcPackFiles;
+      writeFileSync(fakeInfo.dialogAnswer, mmcOld);
+      await page.evaluate((h) => (window.location.hash = h), "#/instances");
+      await page.click("#import-pack-file");
+      await page.waitForSelector("#import-pack-dialog #import-pack-preview", { timeout: 15000 });
+      writeFileSync(fakeInfo.dialogAnswer, "");
+      await page.click("#import-pack-import");
+      await page.waitForSelector("#import-pack-dialog", { state: "detached" });
+      const prismFile = path.join(gameDir, "instances", "E2E Prism Pack", "config", "e2e-prism.txt");
+      await waitFor(() => existsSync(prismFile) && readFileSync(prismFile, "utf8") === "1", "the Prism pack's instance", 90000);
+      await page.evaluate((h) => (window.location.hash = h), "#/instances/" + encodeURIComponent("E2E Prism Pack"));
+      await page.click("#pack-update-open", { timeout: 30000 });
+      await page.waitForSelector("#update-pack-dialog #update-pack-file-hint");
+      writeFileSync(fakeInfo.dialogAnswer, mmcNew);
+      await page.click("#update-pack-file");
+      await page.waitForSelector("#update-pack-dialog #update-pack-summary", { timeout: 30000 });
+      writeFileSync(fakeInfo.dialogAnswer, "");
+      check((await page.textContent("#update-pack-items")).includes("config/e2e-prism.txt"), "the update lists the changed file");
+      await page.click("#update-pack-start");
+      await page.waitForSelector("#update-pack-dialog", { state: "detached" });
+      await waitFor(() => readFileSync(prismFile, "utf8") === "2", "the Prism pack updated from the newer zip", 90000);
+      await page.keyboard.press("Escape");  // the task center the update opened
+    }
     await page.evaluate((h) => (window.location.hash = h), "#/instances/" + encodeURIComponent("E2E Tech Pack"));
     await page.waitForSelector("#pack-update-badge", { timeout: 30000 });
     check((await page.textContent("#pack-update-badge")).includes("1.1"), "the badge offers 1.1");
@@ -398,7 +423,10 @@ await t.run(async () => {
       await page.keyboard.press("Escape");  // the task center the update opened
       await page.click("#pack-update-open", { timeout: 30000 });
       await page.waitForSelector("#update-pack-dialog");
+      // The way back asks first, naming both versions.
       await page.click("#update-pack-rollback");
+      check((await page.textContent("#update-pack-rollback-ask")).includes("1.1"), "the rollback names the version it undoes");
+      await page.click("#update-pack-rollback-confirm");
       await page.waitForSelector("#update-pack-dialog", { state: "detached" });
       await waitFor(() => readFileSync(packFile, "utf8") === "1.0", "the pack back at 1.0", 60000);
       await page.waitForSelector("#pack-update-badge", { timeout: 30000 });

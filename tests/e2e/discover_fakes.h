@@ -43,6 +43,16 @@ inline std::string discover_pack_bytes(const std::string& name, const std::strin
   return orvi_test::zip_bytes({{"modrinth.index.json", index.dump()}, {"overrides/config/e2e-pack.txt", number}});
 }
 
+// A MultiMC/Prism export of one pack at two states of its config: imported from a file, it is
+// updated from the newer file.
+inline std::string discover_mmc_pack_bytes(const std::string& number) {
+  const nlohmann::json pack = {{"formatVersion", 1},
+                               {"components", nlohmann::json::array({{{"uid", "net.minecraft"}, {"version", kDiscoverGameVersion}}})}};
+  return orvi_test::zip_bytes({{"E2E Prism/mmc-pack.json", pack.dump()},
+                               {"E2E Prism/instance.cfg", "name=E2E Prism Pack\n"},
+                               {"E2E Prism/.minecraft/config/e2e-prism.txt", number}});
+}
+
 // The tech pack's versions 1.0 and 1.1.
 inline void serve_discover_packs(orvi_test::FakeModrinthApi& modrinth) {
   modrinth.add_project({.id = "PACK0001", .slug = "e2e-tech-pack", .title = "E2E Tech Pack", .project_type = "modpack"});

@@ -126,6 +126,11 @@ int main() {
   // A pack file on this computer for the import-pack dialog's file pick.
   const stdfs::path pack_file = bin / "e2e-local.mrpack";
   if (discover) orvi_test::write_file(pack_file, orvi_e2e::discover_pack_bytes("E2E Local Pack", "2.0"));
+  const stdfs::path mmc_old = bin / "e2e-prism-1.zip", mmc_new = bin / "e2e-prism-2.zip";
+  if (discover) {
+    orvi_test::write_file(mmc_old, orvi_e2e::discover_mmc_pack_bytes("1"));
+    orvi_test::write_file(mmc_new, orvi_e2e::discover_mmc_pack_bytes("2"));
+  }
   const char* path = std::getenv("PATH");
   env["PATH"] = bin.path().string() + ":" + (path ? path : "/usr/bin:/bin");
   nlohmann::json versions = {orvi_test::kModernId, orvi_test::kOldId};
@@ -135,7 +140,8 @@ int main() {
                          {"fakeGame", game ? orvi_test::kFakeGameId : nullptr}, {"player", "OrviPlayer"},
                          {"modrinthProject", "e2e-art"}, {"dialogAnswer", answer.string()},
                          {"bulkVersion", bulk_count > 0 ? json(kBulkId) : json(nullptr)},
-                         {"packFile", discover ? json(pack_file.string()) : json(nullptr)}};
+                         {"packFile", discover ? json(pack_file.string()) : json(nullptr)},
+                         {"mmcPackFiles", discover ? json({mmc_old.string(), mmc_new.string()}) : json(nullptr)}};
   std::cout << line.dump() << std::endl;
   std::string ignored;
   while (std::getline(std::cin, ignored)) {

@@ -10,6 +10,7 @@
 #include "app/services/jobs.h"
 #include "app/services/modpack_errors.h"
 #include "base/uuid.h"
+#include "core/modpack/export/leftovers.h"
 #include "core/jobs/job_center.h"
 #include "core/local_text.h"
 #include "core/modpack/export/links.h"
@@ -50,6 +51,7 @@ void run_export_job(AppState& state, xjobs::JobHandle& job, ExportJobRequest req
     total = static_cast<double>(all);
     job.set_progress(static_cast<double>(done), total, launcher_core::shown_text("打包", "jobText.message.packArchive"));
   };
+  const pex::RunningExportNote note(state.data_dir, request.target);
   auto written = pex::write_export_archive(*plan, request.options, request.target, hooks);
   if (!written) {
     if (written.error().kind == launcher_core::modpack::ModpackError::Kind::Cancelled) return job.finish_cancelled();
@@ -169,9 +171,10 @@ launcher_core::Result<std::string, AppError> start_export_job(AppState& state, E
   xjobs::JobStartOptions options;
   options.source = xjobs::JobSource::Local;
   options.instance_id = request.instance_id;
-  // The instance is read throughout: nothing may change it as a whole meanwhile.
+  // The instance is read throughout: nothing may change it meanwhile, neither as a whole nor
+  // by a game that saves its worlds or a change of its content.
   options.claim = xjobs::JobClaim{.instance_id = request.instance_id, .game_dir = std::nullopt,
-                                  .blocks = xjobs::kWholeInstanceActions, .activity = "导出"};
+                                  .blocks = xjobs::kWholeInstanceActions | xjobs::kGameFilesActions, .activity = "导出"};
   auto started = state.jobs->start_job("instance-export:" + request.instance_id,
                                        launcher_core::shown_text("导出整合包 " + file_name, "jobText.title.exportPack",
                                                                  {{"name", file_name}}),

@@ -25,6 +25,7 @@
 #include "core/modpack/import.h"
 #include "core/modpack/mmc_pack_reader.h"
 #include "core/modpack/modrinth_pack.h"
+#include "core/jobs/holds.h"
 #include "core/modpack/readiness.h"
 #include "core/modpack/retry_recipes.h"
 #include "core/net/download/refetch.h"
@@ -204,6 +205,9 @@ Result<PackImportDone, AppError> run_pack_import(AppState& state, launcher_core:
                                                  const std::optional<std::string>& requested_name) {
   const auto game_dir = current_game_dir(state);
   const auto cancel = job.cancel_token();
+  // The versions it installs have no instance yet: cleaning unused versions leaves them be.
+  launcher_core::jobs::PathHolds::Hold versions_held;
+  if (state.holds) versions_held = state.holds->hold(game_dir / "versions");
   auto lookup = pack_version_lookup(state, game_dir, cancel);
   // Java first: the installers of some loaders run it, and the game needs it anyway.
   auto base = lookup(plan.preview.game_version);

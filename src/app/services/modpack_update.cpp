@@ -130,7 +130,6 @@ Result<mpu::PackUpdateOutcome, AppError> run_update(AppState& state, jobs::JobHa
   auto done = mpu::apply_pack_update(plan, staging, work.game_dir, instance, work.options, ctx, sink);
   remove_work_folder(staging);
   if (!done) return err(app_error_from_modpack_error(done.error()));
-  if (work.entry.staging_folder) remove_work_folder(*work.entry.staging_folder);
   return std::move(done).value();
 }
 
@@ -155,6 +154,18 @@ std::optional<PendingPackUpdate> PendingPackUpdates::take(const std::string& tok
   auto out = std::move(it->second);
   entries_.erase(it);
   return out;
+}
+
+std::optional<std::string> PendingPackUpdates::instance_of(const std::string& token) {
+  std::lock_guard lock(mutex_);
+  auto it = entries_.find(token);
+  if (it == entries_.end()) return std::nullopt;
+  return it->second.plan.preview.instance_id;
+}
+
+void PendingPackUpdates::give_back(const std::string& token, PendingPackUpdate entry) {
+  std::lock_guard lock(mutex_);
+  entries_.insert_or_assign(token, std::move(entry));
 }
 
 Result<std::optional<PackUpdateChoice>, AppError> preview_update_from_file(AppState& state, const std::string& instance_id) {
@@ -191,9 +202,11 @@ void discard_pack_update(AppState& state, const std::string& token) {
 Result<std::string, AppError> start_pack_update(AppState& state, const std::string& token,
                                                 const mpu::PackUpdateOptions& options) {
   auto store = pending_updates(state);
-  auto entry = store ? store->take(token) : std::nullopt;
-  if (!entry) return err(AppError::make("modpack.update_expired", "更新预览已过期，请重新检查整合包更新"));
-  const std::string id = entry->plan.preview.instance_id;
+  const auto expired = [] { return AppError::make("modpack.update_expired", "更新预览已过期，请重新检查整合包更新"); };
+  // The entry is taken only once nothing refuses the start, so a refused start can be retried.
+  auto instance = store ? store->instance_of(token) : std::nullopt;
+  if (!instance) return err(expired());
+  const std::string id = *instance;
   ORVI_TRY(config, load_instance_or_app_error(state, id));
   if (auto idle = ensure_instance_idle(state, id, config.name, jobs::BusyAction::UpdateModpack, "更新整合包"); !idle)
     return err(std::move(idle).error());
@@ -203,6 +216,8 @@ Result<std::string, AppError> start_pack_update(AppState& state, const std::stri
   if (!dir) return err(AppError::from_error("path.unsafe", dir.error()));
   auto turn = state.turns->get(dir.value())->try_lock();
   if (!turn) return err(AppError::make("instance.busy", std::string(kTurnHeld)));
+  auto entry = store->take(token);
+  if (!entry) return err(expired());
   const auto& pack = entry->plan.preview;
   const auto title = launcher_core::shown_text("更新整合包 " + pack.pack_name + " → " + pack.target_pack_version,
                                                "jobText.title.updatePack",
@@ -215,12 +230,17 @@ Result<std::string, AppError> start_pack_update(AppState& state, const std::stri
   start.claim = jobs::JobClaim{.instance_id = id, .game_dir = dir.value(),
                                .blocks = jobs::kWholeInstanceActions | jobs::kGameFilesActions, .activity = "更新整合包"};
   auto started = state.jobs->start_job("modpack-update:" + id, title, jobs::ProgressUnit::Bytes, std::move(start));
-  if (!started) return err(app_error_from_job_error(jobs::JobError::already_running(started.error())));
+  if (!started) {
+    store->give_back(token, std::move(*entry));
+    return err(app_error_from_job_error(jobs::JobError::already_running(started.error())));
+  }
   const std::string job_id = started.value().id();
   auto body = std::make_shared<jobs::JobHandle>(std::move(started).value());
   auto work = std::make_shared<UpdateWork>(UpdateWork{std::move(*entry), options, id, game_dir, std::move(*turn)});
   spawn_task(state, [&state, body, work] {
     auto done = run_update(state, *body, *work);
+    // The preview is used up whatever the outcome, so its downloaded pack goes with it.
+    if (work->entry.staging_folder) remove_work_folder(*work->entry.staging_folder);
     work->turn.reset();
     if (!done) {
       if (body->is_cancelled() || done.error().code == "job.cancelled") {
@@ -258,14 +278,15 @@ void settle_pack_updates_at_start(const std::filesystem::path& game_dir) {
   mpu::settle_unfinished_pack_updates(game_dir);
   std::error_code ec;
   std::filesystem::directory_iterator it(game_dir / ".qorn-tmp", ec);
-  if (ec) return;
   std::vector<std::filesystem::path> leftovers;
-  for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     if (it->path().filename().string().starts_with("pack-update-")) leftovers.push_back(it->path());
   }
+  leftovers.push_back(game_dir / ".qorn-store" / ".staging");
   for (const auto& p : leftovers) {
     std::error_code rec;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(p, rec))) continue;
     std::filesystem::remove_all(p, rec);
     if (rec) log_warn(kPackUpdateLog, "清理临时文件失败", {debug_field("error", rec.message()), debug_field("dir", p.string())});
     else log_info(kPackUpdateLog, "已清理上次留下的临时文件", {debug_field("dir", p.string())});

@@ -46,6 +46,10 @@ class PendingPackUpdates {
   // folders are returned for removal.
   std::string put(PendingPackUpdate entry, std::vector<std::filesystem::path>& dropped_folders);
   std::optional<PendingPackUpdate> take(const std::string& token);
+  // The instance an entry updates, without taking it (a refused start keeps the preview).
+  std::optional<std::string> instance_of(const std::string& token);
+  // Puts a taken entry back under its token (its job could not start).
+  void give_back(const std::string& token, PendingPackUpdate entry);
 
  private:
   std::mutex mutex_;  // guards: entries_

@@ -32,10 +32,12 @@
 #include "core/jobs/turns.h"
 #include "core/modrinth/plan.h"
 #include "core/modrinth/prepare.h"
+#include "core/paths.h"
 #include "core/net/download/batch.h"
 #include "core/net/download/refetch.h"
 #include "core/text/rules.h"
 #include "core/text/unicode.h"
+#include "core/upgrade/dependencies.h"
 #include "core/upgrade/switch.h"
 
 namespace launcher_app::services {
@@ -145,6 +147,7 @@ struct UpgradeWork {
   std::string target_id;
   std::string copy_name;
   jobs::TurnGuard turn;
+  std::optional<jobs::TurnGuard> copy_turn;  // a clone's folder, held from before it exists
 };
 
 // Cache cleaning spares a staging folder while it is held.
@@ -394,8 +397,17 @@ Result<up::UpgradeOutcome, AppError> run_switch(AppState& state, jobs::JobHandle
       ORVI_TRY(fetched, fetch_plan_items(state, job, folders, deps, staging.path(), deps_step(),
                                          shown_text("前置依赖补件 · " + name, "jobText.title.depsClaim", {{"name", name}})));
       outcome.manual_files += fetched.skipped;
+      // One library from both platforms, or already there under another name, is installed once.
+      std::vector<up::FetchedDependency> marks;
+      for (const auto& [at, p] : fetched.ready) {
+        std::optional<stdfs::path> file;
+        if (p.urls)
+          if (auto staged = ct::staged_file_path(staging.path(), p)) file = std::move(staged).value();
+        marks.push_back(up::FetchedDependency{p.sha1, std::move(file)});
+      }
       std::vector<ct::PreparedInstall> installs;
-      for (auto& [at, p] : fetched.ready) {
+      for (size_t k : up::new_dependencies(folders.game_dir / "mods", marks)) {
+        auto& p = fetched.ready[k].second;
         p.record.auto_dependency = true;
         installs.push_back(std::move(p));
       }
@@ -484,12 +496,24 @@ Result<UpgradeStarted, AppError> start_upgrade(AppState& state, const std::strin
   start.claim = jobs::JobClaim{source_id, std::nullopt,
                                jobs::kWholeInstanceActions | jobs::BusyActions{jobs::BusyAction::EditContent},
                                "切换版本"};
+  std::optional<jobs::TurnGuard> copy_turn;
+  if (options.mode == up::UpgradeMode::Clone) {
+    // The copy is listed as soon as it is published, while its mods and record still change: it
+    // is held whole, and its folder's turn is taken now (under the name it will have).
+    start.claim->new_instance_id = target_id;
+    std::error_code ec;
+    const stdfs::path parent = stdfs::canonical(game_root / "instances", ec);
+    auto copy_dir = launcher_core::paths::instance_dir(game_root, target_id);
+    if (!copy_dir) return err(AppError::from_error("path.unsafe", copy_dir.error()));
+    copy_turn = state.turns->get(ec ? copy_dir.value() : parent / target_id)->try_lock();
+    if (!copy_turn) return err(AppError::make("instance.busy", "这个实例正在装东西，等装完再改（任务中心里能看到进度）"));
+  }
   auto started = state.jobs->start_job("instance-upgrade:" + source_id, title, jobs::ProgressUnit::Bytes, std::move(start));
   if (!started) return err(app_error_from_job_error(jobs::JobError::already_running(started.error())));
   UpgradeStarted answer{started->id(), target_id};
   auto handle = std::make_shared<jobs::JobHandle>(std::move(started).value());
   auto work = std::make_shared<UpgradeWork>(
-      UpgradeWork{std::move(*plan), options, game_root, target_id, copy_name, std::move(*turn)});
+      UpgradeWork{std::move(*plan), options, game_root, target_id, copy_name, std::move(*turn), std::move(copy_turn)});
   spawn_task(state, [&state, handle, work] { run_upgrade_job(state, *handle, *work); });
   return answer;
 }

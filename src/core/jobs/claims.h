@@ -61,6 +61,9 @@ struct JobClaim {
   std::optional<std::filesystem::path> game_dir;  // a game directory it works in
   BusyActions blocks;                             // what others may not do to them meanwhile
   std::string activity;                           // what it is doing, as the busy message says it
+  // An instance the job makes and goes on changing after it appears (the copy of a version
+  // switch): every action on it waits until the job ends.
+  std::optional<std::string> new_instance_id{};
 };
 
 // A question to the center: may `action` be done to this instance / in this directory now?

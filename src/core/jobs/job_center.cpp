@@ -49,6 +49,7 @@ std::optional<HeldClaim> hold_claim(std::optional<JobClaim> claim) {
 }
 
 bool blocks(const HeldClaim& held, const BusyQuery& q, const std::string& query_dir_key) {
+  if (q.instance_id && held.claim.new_instance_id == q.instance_id) return true;
   if (!held.claim.blocks.contains(q.action)) return false;
   if (q.instance_id && held.claim.instance_id == q.instance_id) return true;
   return !query_dir_key.empty() && held.dir_key == query_dir_key;

@@ -122,7 +122,10 @@ std::optional<ForeignInstance> read_curseforge_format(const stdfs::path& dir, co
   auto game = fi_text(doc, {"gameVersion"});
   if (!game) return std::nullopt;
   ForeignInstance out;
-  if (auto loader = fi_text(doc, {"baseModLoader", "name"})) {
+  // Older clients wrote the loader's key as "Name".
+  auto base_loader = fi_text(doc, {"baseModLoader", "name"});
+  if (!base_loader) base_loader = fi_text(doc, {"baseModLoader", "Name"});
+  if (auto loader = base_loader) {
     const size_t dash = loader->find('-');
     if (dash != std::string::npos) {
       const std::string word = fi_lower(loader->substr(0, dash));

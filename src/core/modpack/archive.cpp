@@ -219,6 +219,10 @@ Status<ModpackError> claim_pack_path(PackPathTable& table, std::string_view rel_
     if (!normal.empty()) normal += '/';
     normal += part;
   }
+  // Only overrides are passed over in the launcher's own folders; any other target there is refused.
+  const std::string_view first = std::string_view(normal).substr(0, normal.find('/'));
+  if (instance::is_launcher_owned_folder(first))
+    return err(ModpackError::rejected("整合包不能写入启动器自己的文件夹：" + std::string(rel_path)));
   std::string key = text::to_lower_full(normal);
   auto it = table.find(key);
   if (it == table.end()) {

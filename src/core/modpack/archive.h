@@ -86,7 +86,9 @@ struct PackPathClaim {
 using PackPathTable = std::unordered_map<std::string, PackPathClaim>;
 
 // Registers `rel_path` for `layer`: the same path from a later layer takes it over; a case-only
-// difference or the same path twice from one layer is Rejected "同名冲突：<stored> 和 <new>".
+// difference or the same path twice from one layer is Rejected "同名冲突：<stored> 和 <new>", and a
+// path below one of the launcher's own folders (any letter case, either separator) is Rejected
+// "整合包不能写入启动器自己的文件夹：<path>".
 Status<ModpackError> claim_pack_path(PackPathTable& table, std::string_view rel_path, uint8_t layer);
 
 struct OverridePrefix {

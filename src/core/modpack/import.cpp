@@ -150,11 +150,10 @@ Result<ImportedInstance, ModpackError> execute_pack_plan(const PackImportPlan& p
   if (auto files = ctx.install_game_files(std::move(resolved)); !files)
     return err(ModpackError::from_install(std::move(files).error()));
 
+  std::optional<std::string> baseline_failure = record_pack_baseline(plan, instance_dir);
   ORVI_TRY(registered, register_imported_instance(plan, version_id, requested_name, game_dir, instance_dir,
                                                   ctx.clock ? *ctx.clock : system_clock()));
-  ImportedInstance out{std::move(registered), std::nullopt};
-  if (auto dir = paths::instance_dir(game_dir, out.instance.id))
-    out.baseline_failure = record_pack_baseline(plan, out.instance, dir.value());
+  ImportedInstance out{std::move(registered), std::move(baseline_failure)};
   log::info(kPackImportLog, "整合包导入完成", {{"instance", out.instance.id}});
   return out;
 }

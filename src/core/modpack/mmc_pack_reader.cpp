@@ -3,6 +3,9 @@
 #include <array>
 #include <limits>
 #include <map>
+#include <set>
+
+#include <zip.h>
 
 #include "core/linked/mmc_cfg.h"
 #include "core/linked/mmc_pack.h"
@@ -157,7 +160,7 @@ Result<PackImportPlan, ModpackError> read_mmc_pack(const std::filesystem::path& 
 
   std::map<std::string, instance::MetaPatch> by_uid;
   for (const auto& [entry, rest] : entries_below(zip, *root + "patches/")) {
-    if (!rest.ends_with(".json")) continue;
+    if (!mmc_lower(rest).ends_with(".json")) continue;
     auto joined = paths::join_relative_safe("patches", rest);
     if (!joined) return err(ModpackError::rejected("补丁路径不安全（" + joined.error().to_string() + "）"));
     ORVI_TRY(patch_text, read_pack_entry(zip, entry, kMaxMmcEntryBytes));
@@ -182,10 +185,21 @@ Result<PackImportPlan, ModpackError> read_mmc_pack(const std::filesystem::path& 
     if (auto safe = check_pack_version_text(loader->version); !safe) return err(std::move(safe).error());
   }
 
+  std::set<std::string> library_keys;
+  uint64_t library_bytes = 0;
   for (const auto& [entry, rest] : entries_below(zip, *root + "libraries/")) {
     auto index = zip.locate(entry);
     if (index && zip.is_link(*index)) return err(ModpackError::rejected("包含符号链接：" + entry));
-    if (auto safe = check_safe_relative_path(rest); !safe) return err(std::move(safe).error());
+    if (auto joined = paths::join_relative_safe("libraries", rest); !joined)
+      return err(ModpackError::rejected("本地库路径不安全（" + joined.error().to_string() + "）"));
+    std::string key = mmc_lower(rest);
+    for (char& c : key)
+      if (c == '\\') c = '/';
+    if (!library_keys.insert(std::move(key)).second) return err(ModpackError::rejected("本地库同名冲突：" + rest));
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (index && zip_stat_index(zip.handle(), *index, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE)) library_bytes += st.size;
+    if (library_bytes > kMaxMmcLibraryBytes) return err(ModpackError::rejected("本地补丁库总大小超过上限"));
     plan.patch_libraries.push_back(OverrideEntry{entry, rest});
   }
 

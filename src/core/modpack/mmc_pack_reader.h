@@ -20,6 +20,7 @@
 namespace launcher_core::modpack {
 
 inline constexpr uint64_t kMaxMmcEntryBytes = 4ull << 20;  // mmc-pack.json, instance.cfg, one patch
+inline constexpr uint64_t kMaxMmcLibraryBytes = 512ull << 20;  // every local library together
 
 // What `mmc-pack.json` alone decides: the enabled components, the game version, the loader (kind
 // adjusted for old game versions and the Legacy Fabric marker) and whether LWJGL 3 replaces 2.

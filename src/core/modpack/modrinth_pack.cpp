@@ -77,10 +77,15 @@ Result<PackImportPlan, ModpackError> plan_from_index(const Index& index, PackPat
   for (const IndexFile& file : index.files) {
     const std::optional<std::string>& client = file.env ? file.env->client : std::nullopt;
     if (client && *client == "unsupported") continue;
+    auto sha1 = sha1_of_index_file(file);
+    // A published index may list one file twice; the same path with the same bytes is one file.
+    if (sha1 && std::any_of(plan.downloads.begin(), plan.downloads.end(), [&](const PackDownload& d) {
+          return d.path == file.path && d.sha1 == *sha1 && d.size == file.file_size;
+        }))
+      continue;
     if (client && *client == "optional") preview.optional_files.push_back(file.path);
     if (auto safe = check_safe_relative_path(file.path); !safe) return err(std::move(safe).error());
     if (auto claimed = claim_pack_path(table, file.path, 0); !claimed) return err(std::move(claimed).error());
-    auto sha1 = sha1_of_index_file(file);
     if (!sha1) return err(ModpackError::invalid(file.path + " 没有有效的 SHA-1，无法校验"));
     if (file.downloads.empty()) return err(ModpackError::invalid(file.path + " 没有下载地址"));
     for (const auto& url : file.downloads) {

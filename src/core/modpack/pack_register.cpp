@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "base/log.h"
+#include "core/instance/config.h"
 #include "core/fs/atomic.h"
 #include "core/fs/sha1.h"
 #include "core/instance/naming.h"
@@ -51,41 +52,34 @@ Result<instance::Instance, ModpackError> register_imported_instance(const PackIm
   std::filesystem::create_directories(parent, ec);
   if (ec) return err(ModpackError::io(parent, ec));
 
-  std::string id;
-  std::filesystem::path target;
-  for (int attempt = 0;; ++attempt) {
-    id = instance::unique_instance_folder(game_dir, name);
-    auto dir = paths::instance_dir(game_dir, id);
-    if (!dir) return err(ModpackError::from_unsafe_path(std::move(dir).error()));
-    target = std::move(dir).value();
-    ec = fs::atomic::rename_no_replace(work_instance, target);
-    if (!ec) break;
-    if (ec != std::errc::file_exists || attempt + 1 >= kPackRegisterTries) return err(ModpackError::io(target, ec));
-  }
-
+  // Everything is written inside the work folder first: the one rename below both places and
+  // registers the instance, so a crash never leaves an unlisted folder in `instances`.
   instance::InstanceConfig config = instance::new_instance_config(name, plan.preview.game_version, plan.preview.loader, clock);
   config.source = pack_source_of(plan);
   config.recommended_memory_mb = plan.preview.recommended_memory_mb;
   config.overrides = instance::normalize_instance_overrides(plan.instance_settings.value_or(instance::InstanceOverrides{}));
   config.version_id = version_id;
-  auto written = instance::write_new_instance_config(game_dir, id, config);
-  if (!written) {
-    std::filesystem::remove_all(target, ec);
-    if (ec) {
-      log::warn(kPackRegisterLog, "清理未登记的实例目录失败",
-                {{"error", ec.message()}, {"dir", target.string()}});
-    }
-    return err(ModpackError::from_instance(std::move(written).error()));
-  }
+  config.format = instance::kInstanceFormat;
+  config.version_id = instance::instance_version_id(config);
+  if (auto w = instance::write_instance_config(work_instance / "Orvi" / "instance.json", config); !w)
+    return err(ModpackError::from_instance(instance::InstanceError::write_failed(std::move(w).error())));
   if (plan.component_patches) {
-    if (auto w = instance::write_instance_patches(target, *plan.component_patches); !w)
+    if (auto w = instance::write_instance_patches(work_instance, *plan.component_patches); !w)
       return err(ModpackError::from_write(std::move(w).error()));
   }
   if (plan.notes) {
-    if (auto w = fs::atomic::atomic_write(target / "Orvi" / "notes.md", *plan.notes); !w)
+    if (auto w = fs::atomic::atomic_write(work_instance / "Orvi" / "notes.md", *plan.notes); !w)
       return err(ModpackError::from_write(std::move(w).error()));
   }
-  return std::move(written).value();
+
+  for (int attempt = 0;; ++attempt) {
+    std::string id = instance::unique_instance_folder(game_dir, name);
+    auto dir = paths::instance_dir(game_dir, id);
+    if (!dir) return err(ModpackError::from_unsafe_path(std::move(dir).error()));
+    ec = fs::atomic::rename_no_replace(work_instance, dir.value());
+    if (!ec) return instance::Instance{std::move(id), std::move(config)};
+    if (ec != std::errc::file_exists || attempt + 1 >= kPackRegisterTries) return err(ModpackError::io(dir.value(), ec));
+  }
 }
 
 Result<PackOriginManifest, ModpackError> pack_baseline(const PackImportPlan& plan,
@@ -121,8 +115,7 @@ Result<PackOriginManifest, ModpackError> pack_baseline(const PackImportPlan& pla
   return m;
 }
 
-std::optional<std::string> record_pack_baseline(const PackImportPlan& plan, const instance::Instance& registered,
-                                                const std::filesystem::path& instance_dir) {
+std::optional<std::string> record_pack_baseline(const PackImportPlan& plan, const std::filesystem::path& instance_dir) {
   auto baseline = pack_baseline(plan, instance_dir);
   std::optional<std::string> failure;
   if (!baseline) {
@@ -132,7 +125,7 @@ std::optional<std::string> record_pack_baseline(const PackImportPlan& plan, cons
   }
   if (failure) {
     log::warn(kPackRegisterLog, "写入整合包基线清单失败，后续更新将按兼容模式处理",
-              {{"error", *failure}, {"instance", registered.id}});
+              {{"error", *failure}, {"pack", plan.preview.name}});
   }
   return failure;
 }

@@ -1,7 +1,8 @@
-// The end of an import: the assembled `<work>/instance` folder moves into `instances` under a free
-// name (a no-replace rename, so two imports never take one folder), gets its record with the pack
-// as its source, the pack's patches and notes, and then the pack baseline `pack-origin.json`.
-// Blocking.
+// The end of an import: the assembled `<work>/instance` folder gets its record with the pack as
+// its source, the pack's patches and notes, then moves into `instances` under a free name (a
+// no-replace rename, so two imports never take one folder); the record travels with the folder,
+// so an instance is listed the moment it is there. The pack baseline `pack-origin.json` is
+// written in the work folder before the move as well. Blocking.
 #pragma once
 
 #include <filesystem>
@@ -17,9 +18,9 @@
 
 namespace launcher_core::modpack {
 
-// Moves `work_instance` to instances/<free folder of the name> and writes the record; a record
-// that cannot be written removes the moved folder again (Instance). Patches and notes that cannot
-// be written leave the instance registered (Write).
+// Writes the record, patches and notes into `work_instance`, then moves it to instances/<free
+// folder of the name>. A record that cannot be written fails with Instance, patches and notes
+// with Write; either way nothing lands in `instances`.
 Result<instance::Instance, ModpackError> register_imported_instance(const PackImportPlan& plan,
                                                                     const std::string& version_id,
                                                                     const std::optional<std::string>& requested_name,
@@ -35,7 +36,6 @@ Result<PackOriginManifest, ModpackError> pack_baseline(const PackImportPlan& pla
 
 // Writes the baseline; a failure is only logged (the import still succeeds) and returned as its
 // text, so the job can name it.
-std::optional<std::string> record_pack_baseline(const PackImportPlan& plan, const instance::Instance& registered,
-                                                const std::filesystem::path& instance_dir);
+std::optional<std::string> record_pack_baseline(const PackImportPlan& plan, const std::filesystem::path& instance_dir);
 
 }  // namespace launcher_core::modpack

@@ -33,6 +33,8 @@ TEST(JobClaims, WhichClaimBlocksWhichAction) {
   const JobClaim launch{"abc", std::nullopt, kWholeInstanceActions, "准备启动"};
   const JobClaim content{"abc", shared, kWholeInstanceActions | kGameFilesActions, "安装内容"};
   const JobClaim backup{"abc", shared, kGameFilesActions, "备份"};
+  // A version switch as a copy: the source as a whole, and the copy it makes, on every action.
+  const JobClaim clone{"abc", std::nullopt, kWholeInstanceActions, "正在切换版本", std::string("abc (1.21)")};
   struct Case {
     const char* name;
     JobClaim claim;
@@ -57,6 +59,11 @@ TEST(JobClaims, WhichClaimBlocksWhichAction) {
       {"backup leaves a delete free", backup, on_instance("abc", BusyAction::Delete), false},
       {"a claim without a directory matches no directory", launch, in_dir(shared, BusyAction::Delete), false},
       {"a claim blocking nothing", JobClaim{"abc", shared, {}, "修复"}, on_instance("abc", BusyAction::Launch), false},
+      {"a clone's source may still be launched", clone, on_instance("abc", BusyAction::Launch), false},
+      {"a clone's copy may not be launched", clone, on_instance("abc (1.21)", BusyAction::Launch), true},
+      {"a clone's copy may not change content", clone, on_instance("abc (1.21)", BusyAction::EditContent), true},
+      {"a clone's copy may not be deleted", clone, on_instance("abc (1.21)", BusyAction::Delete), true},
+      {"another instance beside a clone is free", clone, on_instance("abc (1.20)", BusyAction::Delete), false},
   };
   for (const auto& c : cases) {
     Fixture f;

@@ -76,6 +76,11 @@ TEST(ForeignInstances, EachFormatGivesItsRecord) {
        {{"gameVersion", "1.20.1"}, {"name", "Curse"}, {"baseModLoader", {{"name", "fabric-0.15.7-1.20.1"}}}}, "",
        rec("Curse", "1.20.1", tmp / "cf/Instances/Cf", tmp / "cf/Instances/Cf", LoaderRef{LoaderKind::Fabric, "0.15.7"},
            Launcher::CurseForge)},
+      // An older client wrote the loader's key with a capital letter.
+      {tmp / "cf/Instances/Old", "minecraftinstance.json",
+       {{"gameVersion", "1.12.2"}, {"name", "Old Curse"}, {"baseModLoader", {{"Name", "forge-14.23.5.2860"}}}}, "",
+       rec("Old Curse", "1.12.2", tmp / "cf/Instances/Old", tmp / "cf/Instances/Old", LoaderRef{LoaderKind::Forge, "14.23.5.2860"},
+           Launcher::CurseForge)},
       {tmp / "cf/Instances/Neo", "minecraftinstance.json",
        {{"gameVersion", "1.21.1"}, {"baseModLoader", {{"name", "neo-21.1.77"}}}}, "",
        rec("Neo", "1.21.1", tmp / "cf/Instances/Neo", tmp / "cf/Instances/Neo", LoaderRef{LoaderKind::NeoForge, "21.1.77"},
@@ -109,7 +114,7 @@ TEST(ForeignInstances, EachFormatGivesItsRecord) {
   ForeignPlaces places{{prism}, {tmp / "cf/Instances", tmp / "atl/instances"}, std::nullopt};
   std::vector<std::string> names;
   for (const auto& f : scan_foreign_instances(places)) names.push_back(f.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"Beta", "My \"Pack\" Next", "Neo", "Curse", "Neo", "Atl"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"Beta", "My \"Pack\" Next", "Neo", "Curse", "Neo", "Old Curse", "Atl"}));
   // A picked `.minecraft` inside an instance finds it through its parent; a dropped one does not.
   stdfs::create_directories(prism / "instances/Beta/.minecraft/mods");
   EXPECT_EQ(find_foreign_instances(prism / "instances/Beta/.minecraft", true, {}).size(), 1u);

@@ -5,6 +5,7 @@
 
 #include "core/claims/claim.h"
 #include "core/content/store.h"
+#include "core/instance/config.h"
 #include "core/modpack/import.h"
 #include "core/modpack/pack_origin.h"
 #include "core/net/download/fixture.h"
@@ -244,3 +245,26 @@ TEST(PackImport, ClaimedFilesComeFromTheStoreAndABaselineThatCannotBeWrittenDoes
 }
 
 }  // namespace launcher_core::modpack
+
+TEST(PackImport, TheRecordTravelsWithTheFolderSoAFailedRecordLeavesNothingInInstances) {
+  ImportRig rig;
+  // A folder where the record would go: the record cannot be written.
+  stdfs::create_directories(rig.work / "instance/Orvi/instance.json");
+  auto failed = execute_pack_plan(rig.plan(), rig.work, rig.game, std::nullopt, rig.context(), rig.sink());
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().kind, ModpackError::Kind::Instance);
+  EXPECT_TRUE(instance_folders(rig.game).empty());
+  EXPECT_TRUE(stdfs::exists(rig.work / "instance/mods/a.jar"));  // kept for the retry
+
+  stdfs::remove_all(rig.work / "instance/Orvi/instance.json");
+  auto done = execute_pack_plan(rig.plan(), rig.work, rig.game, std::nullopt, rig.context(), rig.sink());
+  ASSERT_TRUE(done) << done.error().to_string();
+  EXPECT_EQ(instance_folders(rig.game), std::vector<std::string>{done.value().instance.id});
+  const auto dir = rig.game / "instances" / done.value().instance.id;
+  EXPECT_TRUE(stdfs::is_regular_file(dir / "Orvi/instance.json"));
+  EXPECT_TRUE(stdfs::is_regular_file(dir / "Orvi/pack-origin.json"));
+  auto listed = launcher_core::instance::load_instance_config(rig.game, done.value().instance.id);
+  ASSERT_TRUE(listed && listed.value());
+  EXPECT_EQ(listed.value()->config.version_id, "fabric-loader-0.15.0-1.20.1");
+  EXPECT_EQ(listed.value()->config.source->name, "Sky Pack");
+}

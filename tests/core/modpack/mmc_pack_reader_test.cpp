@@ -142,3 +142,30 @@ TEST_F(MmcPackTest, FaultsGiveTheirTexts) {
   ASSERT_TRUE(empty_patch) << empty_patch.error().to_string();
   EXPECT_FALSE(empty_patch->skip_loader_install);
 }
+
+TEST_F(MmcPackTest, PatchesInAnyLetterCaseAreReadAndLocalLibrariesAreCapped) {
+  const std::string custom = R"({"formatVersion":1,"uid":"org.example.custom","name":"Custom Patch"})";
+  const std::string game = components({component("net.minecraft", "1.20.1")});
+  for (const std::string ext : {".json", ".JSON", ".Json"}) {
+    auto plan = read_mmc_pack(pack({{"mmc-pack.json", game}, {"patches/org.example.custom" + ext, custom}}));
+    ASSERT_TRUE(plan) << plan.error().to_string();
+    EXPECT_EQ(plan->preview.patch_names, std::vector<std::string>{"Custom Patch"}) << ext;
+  }
+  // Libraries that together state more than 512 MiB are refused; exactly 512 MiB is not.
+  for (const auto& [second, refused] : std::vector<std::pair<uint32_t, bool>>{{256u << 20, false}, {(256u << 20) + 1, true}}) {
+    const auto path = pack({{"mmc-pack.json", game}, {"libraries/a.jar", "a", std::nullopt, false, true},
+                            {"libraries/b.jar", "b", std::nullopt, false, true}});
+    orvi_test::set_stated_size(path, "libraries/a.jar", 256u << 20);
+    orvi_test::set_stated_size(path, "libraries/b.jar", second);
+    auto plan = read_mmc_pack(path);
+    if (refused) {
+      ASSERT_FALSE(plan);
+      EXPECT_EQ(plan.error().to_string(), "出于安全考虑拒绝导入：本地补丁库总大小超过上限");
+    } else {
+      EXPECT_TRUE(plan) << plan.error().to_string();
+    }
+  }
+  auto unsafe = read_mmc_pack(pack({{"mmc-pack.json", game}, {"libraries/../x.jar", "x"}}));
+  ASSERT_FALSE(unsafe);
+  EXPECT_EQ(unsafe.error().to_string(), "出于安全考虑拒绝导入：本地库路径不安全（不允许用 .. 跳出目录：../x.jar）");
+}

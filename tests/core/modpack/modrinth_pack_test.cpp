@@ -141,7 +141,8 @@ TEST_F(ModrinthPackTest, FileFaultsGiveTheirTexts) {
       {{mr_file("mods/a.jar", {{"downloads", {"https://cdn.modrinth.com/a.jar", "https://evil.cdn.modrinth.com/a.jar"}}})},
        refused + "下载地址不在 Modrinth 允许的域名里：https://evil.cdn.modrinth.com/a.jar"},
       {{mr_file("../mods/a.jar")}, refused + "路径不安全（不允许用 .. 跳出目录：../mods/a.jar）"},
-      {{mr_file("mods/a.jar"), mr_file("mods/a.jar")}, refused + "同名冲突：mods/a.jar 和 mods/a.jar"},
+      {{mr_file("mods/a.jar"), mr_file("mods/a.jar", {{"hashes", {{"sha1", std::string(40, 'e')}}}})},
+       refused + "同名冲突：mods/a.jar 和 mods/a.jar"},
       {{mr_file("mods/A.jar"), mr_file("mods/a.jar")}, refused + "同名冲突：mods/A.jar 和 mods/a.jar"},
   };
   for (const auto& c : cases) EXPECT_EQ(failure(mr_index(c.files).dump()), c.text) << c.files.dump();

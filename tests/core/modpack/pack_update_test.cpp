@@ -400,3 +400,53 @@ TEST(PackFileInventory, ManyFilesHashInListOrderAndTheFirstFailureWins) {
   bad[45].second = "../outside.toml";
   EXPECT_FALSE(up::scan_current_pack_files(dir.path(), bad, known));
 }
+
+TEST(PackUpdateRollback, ACrashAtAnyStepIsFinishedAtTheNextStart) {
+  for (const std::string step : {"marker", "away", "back", "origin", "patches", "instance", "record"}) {
+    for (int nth : {1, 2}) {
+      if (nth == 2 && step != "back") continue;
+      SCOPED_TRACE(step + " #" + std::to_string(nth));
+      Scenario s;
+      const auto v1_tree = tree(s.dir);
+      const auto v1_config = read_file(s.dir / "Orvi/instance.json");
+      auto plan = s.plan();
+      ASSERT_TRUE(s.apply(plan, false));
+      auto config = launcher_core::instance::load_instance_config(s.root, "Pack");
+      ASSERT_TRUE(config && config.value());
+      int seen = 0;
+      auto back = up::rollback_pack_update(s.root, *config.value(), s.clock,
+                                           [&](std::string_view at) { return at == step && ++seen == nth; });
+      ASSERT_FALSE(back);
+      // A copy out of the store cut short beside a file the rollback brings back.
+      if (step == "marker" || step == "away" || step == "back")
+        write_file(s.dir / "mods/b.part-0123456789abcdef0123456789abcdef", "half");
+      up::settle_unfinished_pack_updates(s.root);
+      EXPECT_EQ(tree(s.dir), v1_tree);
+      EXPECT_EQ(read_file(s.dir / "Orvi/instance.json"), v1_config);
+      EXPECT_FALSE(stdfs::exists(up::pack_update_marker_path(s.dir)));
+      EXPECT_FALSE(up::read_pack_rollback_summary(s.dir));
+    }
+  }
+}
+
+TEST(PackUpdateRollback, ARecordNamingTheLaunchersFolderOrTheWorldsIsRefusedBeforeAnythingMoves) {
+  for (const std::string planted : {"saves/w/level.dat", "Orvi/instance.json", "orvi/../saves/w/level.dat", "Saves\\w\\level.dat"}) {
+    SCOPED_TRACE(planted);
+    Scenario s;
+    auto plan = s.plan();
+    ASSERT_TRUE(s.apply(plan, false));
+    const auto before = tree(s.dir);
+    auto record = up::read_pack_rollback(s.dir);
+    ASSERT_TRUE(record && record.value());
+    auto planted_record = *record.value();
+    planted_record.added_files.insert(planted_record.added_files.begin(), {planted, sha("my world")});
+    ASSERT_TRUE(up::write_pack_rollback(s.dir, planted_record));
+    auto config = launcher_core::instance::load_instance_config(s.root, "Pack");
+    ASSERT_TRUE(config && config.value());
+    auto back = up::rollback_pack_update(s.root, *config.value(), s.clock);
+    ASSERT_FALSE(back);
+    EXPECT_EQ(tree(s.dir), before);
+    EXPECT_EQ(read_file(s.dir / "saves/w/level.dat"), "my world");
+    EXPECT_FALSE(stdfs::exists(up::pack_update_marker_path(s.dir)));
+  }
+}

@@ -1,5 +1,6 @@
 #include "core/modpack/update/rollback.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -7,6 +8,7 @@
 #include "base/log.h"
 #include "core/content/store.h"
 #include "core/content/timeline.h"
+#include "core/fs/atomic.h"
 #include "core/fs/sha1.h"
 #include "core/instance/naming.h"
 #include "core/instance/overrides.h"
@@ -33,9 +35,29 @@ void undo_remove_if_file(const std::filesystem::path& p) {
 }
 
 Result<std::filesystem::path, ModpackError> undo_join(const std::filesystem::path& dir, std::string_view rel) {
+  // An update never touches the launcher's folders nor the worlds, so a record naming them is not ours.
+  if (is_launcher_owned_pack_path(pack_file_key(rel)))
+    return err(ModpackError::rejected("回滚记录里有不属于整合包的路径：" + std::string(rel)));
   auto joined = paths::join_relative_safe(dir, rel);
   if (!joined) return err(ModpackError::from_unsafe_path(std::move(joined).error()));
   return std::move(joined).value();
+}
+
+// A copy out of the store cut short leaves "<stem>.part-<32 hex>" beside its target.
+void remove_restore_leftovers(const std::filesystem::path& target) {
+  const std::string prefix = target.stem().string() + ".part-";
+  std::error_code ec;
+  std::filesystem::directory_iterator it(target.parent_path(), ec);
+  if (ec) return;
+  for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    if (ec) return;
+    const std::string name = it->path().filename().string();
+    if (name.size() != prefix.size() + 32 || !name.starts_with(prefix)) continue;
+    if (!std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }))
+      continue;
+    undo_remove_if_file(it->path());
+  }
 }
 
 std::string read_small_file(const std::filesystem::path& p) {
@@ -55,9 +77,8 @@ std::string pack_update_marker_text(const PackRollbackRecord& record) {
   return json::to_json(record.created_at) + "\n" + record.to_pack_version + "\n";
 }
 
-Result<UndoCounts, ModpackError> undo_pack_update(const std::filesystem::path& game_root, const std::string& instance_id,
-                                                  const std::filesystem::path& instance_dir,
-                                                  const PackRollbackRecord& record) {
+Status<ModpackError> check_pack_undo(const std::filesystem::path& game_root, const std::filesystem::path& instance_dir,
+                                     const PackRollbackRecord& record) {
   const auto store = content::store::store_for_game_dir(game_root);
   for (const auto& f : record.restored_files) {
     ORVI_TRY(full, undo_join(instance_dir, f.path));
@@ -69,6 +90,16 @@ Result<UndoCounts, ModpackError> undo_pack_update(const std::filesystem::path& g
     ORVI_TRY(full, undo_join(instance_dir, f.path));
     (void)full;
   }
+  return ok_unit();
+}
+
+Result<UndoCounts, ModpackError> undo_pack_update(const std::filesystem::path& game_root, const std::string& instance_id,
+                                                  const std::filesystem::path& instance_dir,
+                                                  const PackRollbackRecord& record, const FilePhaseKill& kill) {
+  const auto stop = [&](std::string_view step) { return kill && kill(step); };
+  const auto stopped = [] { return ModpackError::invalid("回滚在这一步停下了"); };
+  if (auto checked = check_pack_undo(game_root, instance_dir, record); !checked) return err(std::move(checked).error());
+  const auto store = content::store::store_for_game_dir(game_root);
   UndoCounts counts;
   // The store takes the file by a move, so the move is the removal; a file already gone is done.
   for (const auto& f : record.added_files) {
@@ -88,6 +119,7 @@ Result<UndoCounts, ModpackError> undo_pack_update(const std::filesystem::path& g
       if (ec && ec != std::errc::no_such_file_or_directory) return err(ModpackError::io(full, ec));
     }
     ++counts.removed;
+    if (stop("away")) return err(stopped());
   }
   for (const auto& f : record.restored_files) {
     ORVI_TRY(full, undo_join(instance_dir, f.path));
@@ -103,21 +135,25 @@ Result<UndoCounts, ModpackError> undo_pack_update(const std::filesystem::path& g
     std::error_code ec;
     std::filesystem::create_directories(full.parent_path(), ec);
     if (ec) return err(ModpackError::io(full.parent_path(), ec));
+    remove_restore_leftovers(full);
     if (auto restored = content::store::store_restore_object(store, f.sha1, full); !restored)
       return err(ModpackError::io(full, restored.error().code));
     ++counts.restored;
+    if (stop("back")) return err(stopped());
   }
   if (record.prev_origin) {
     if (auto w = write_pack_origin(instance_dir, *record.prev_origin); !w) return err(std::move(w).error());
   } else {
     undo_remove_if_file(pack_origin_path(instance_dir));
   }
+  if (stop("origin")) return err(stopped());
   if (record.prev_patches) {
     if (auto w = instance::write_instance_patches(instance_dir, *record.prev_patches); !w)
       return err(ModpackError::from_write(std::move(w).error()));
   } else {
     undo_remove_if_file(instance_dir / "Orvi" / "patches.json");
   }
+  if (stop("patches")) return err(stopped());
   auto config_path = instance::instance_config_path(game_root, instance_id);
   if (!config_path) return err(ModpackError::from_instance(instance::InstanceError::unsafe_path(config_path.error())));
   auto config = instance::read_instance_config(config_path.value());
@@ -135,14 +171,16 @@ Result<UndoCounts, ModpackError> undo_pack_update(const std::filesystem::path& g
     if (auto w = instance::write_instance_config(config_path.value(), *c); !w)
       return err(ModpackError::from_instance(instance::InstanceError::write_failed(std::move(w).error())));
   }
+  if (stop("instance")) return err(stopped());
   undo_remove_if_file(pack_rollback_path(instance_dir));
+  if (stop("record")) return err(stopped());
   undo_remove_if_file(pack_update_marker_path(instance_dir));
   return counts;
 }
 
 Result<PackRollbackOutcome, ModpackError> rollback_pack_update(const std::filesystem::path& game_root,
                                                                const instance::Instance& instance,
-                                                               const Clock& clock) {
+                                                               const Clock& clock, const FilePhaseKill& kill) {
   if (instance.config.link) return err(ModpackError::invalid("外部关联实例不支持回滚整合包更新"));
   auto dir = paths::instance_dir(game_root, instance.id);
   if (!dir) return err(ModpackError::from_unsafe_path(std::move(dir).error()));
@@ -152,7 +190,13 @@ Result<PackRollbackOutcome, ModpackError> rollback_pack_update(const std::filesy
   const content::ContentPaths cp{instance_dir, game_root / ".qorn-store", instance_dir};
   content::FileHashes hashes;
   auto before = content::timeline::timeline_capture_before(cp, hashes, clock);
-  ORVI_TRY(counts, undo_pack_update(game_root, instance.id, instance_dir, *record));
+  if (auto checked = check_pack_undo(game_root, instance_dir, *record); !checked) return err(std::move(checked).error());
+  // The same marker as the update's: a rollback cut short is finished by the start-up settle.
+  if (auto marked = fs::atomic::atomic_write(pack_update_marker_path(instance_dir), pack_update_marker_text(*record));
+      !marked)
+    return err(ModpackError::from_write(std::move(marked).error()));
+  if (kill && kill("marker")) return err(ModpackError::invalid("回滚在这一步停下了"));
+  ORVI_TRY(counts, undo_pack_update(game_root, instance.id, instance_dir, *record, kill));
   content::timeline::timeline_record_after_change(cp, hashes, before, "回滚整合包至 " + record->from_pack_version, clock);
   log::info(kRollbackLog, "整合包更新已一键无损回滚",
             {{"instance", instance.id}, {"restored_version", record->from_pack_version},

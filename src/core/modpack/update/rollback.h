@@ -4,7 +4,8 @@
 // Every path and every needed store object is checked before anything changes; a rollback stopped
 // half-way can simply run again. The same undo settles an update that a crash interrupted: the
 // file phase leaves a marker beside the record while it changes files, and the next start rolls
-// back every instance that still has one. Blocking.
+// back every instance that still has one. A rollback writes the same marker before it starts, so a
+// rollback cut short is finished by the same start-up step. Blocking.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include "base/result.h"
 #include "core/instance/config.h"
 #include "core/modpack/error.h"
+#include "core/modpack/update/file_phase.h"
 #include "core/modpack/update/records.h"
 #include "core/modpack/update/rollback_record.h"
 
@@ -30,18 +32,27 @@ std::filesystem::path pack_update_marker_path(const std::filesystem::path& insta
 // What the marker holds: the time and target version of the record it was written for.
 std::string pack_update_marker_text(const PackRollbackRecord& record);
 
+// Whether the undo can run: every path is safe and outside the launcher's folders and `saves`,
+// and every old file it brings back is in the store. Nothing changes.
+Status<ModpackError> check_pack_undo(const std::filesystem::path& game_root, const std::filesystem::path& instance_dir,
+                                     const PackRollbackRecord& record);
+
 // Steps of the undo on a loaded record: checks, added files away, old files back, baseline,
 // patches, instance record (under `game_root`/instances/<id>, skipped when it is missing), then the
 // record and the marker are removed.
 Result<UndoCounts, ModpackError> undo_pack_update(const std::filesystem::path& game_root, const std::string& instance_id,
                                                   const std::filesystem::path& instance_dir,
-                                                  const PackRollbackRecord& record);
+                                                  const PackRollbackRecord& record, const FilePhaseKill& kill = {});
 
 // The whole rollback of an instance (not linked) with its timeline node: Invalid "这个实例没有可回滚的
-// 整合包更新记录" without a record, the reader's error for a damaged one.
+// 整合包更新记录" without a record, the reader's error for a damaged one; a record naming a path
+// outside the pack's files is refused before anything moves. `kill` (tests) is asked after each
+// step ("marker", "away", "back", "origin", "patches", "instance", "record") and stops there as a
+// crash would.
 Result<PackRollbackOutcome, ModpackError> rollback_pack_update(const std::filesystem::path& game_root,
                                                                const instance::Instance& instance,
-                                                               const Clock& clock = system_clock());
+                                                               const Clock& clock = system_clock(),
+                                                               const FilePhaseKill& kill = {});
 
 // At start: every instance with the marker is rolled back from its record when the record is the
 // one the marker names; a marker without its record is only removed (nothing had changed yet).

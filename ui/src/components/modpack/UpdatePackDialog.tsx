@@ -1,7 +1,8 @@
 // Updates a modpack instance to another version of its pack (from its platform, or a pack file
-// picked on this computer): the three-way plan's summary first, then the update as a job. The
-// previous version is a button away (the rollback the update keeps). A plan not started is given
-// back when the dialog closes. The changelog is shown as text.
+// picked on this computer; a pack imported from a file only from a file): the three-way plan's
+// summary and its files first, then the update as a job. The previous version is a confirmed
+// button away while the update's rollback record is kept. A plan not started is given back when
+// the dialog closes. The changelog is shown as text.
 import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { call, commands, reportAndShow, type InstanceSummary, type PackUpdateChoice, type PackVersion } from "../../ipc/bindings";
@@ -17,7 +18,10 @@ export default function UpdatePackDialog({ instance, onClose }: { instance: Inst
   const [pick, setPick] = useState("");
   const [choice, setChoice] = useState<PackUpdateChoice | null>(null);
   const [overwrite, setOverwrite] = useState(false);
+  const [askRollback, setAskRollback] = useState(false);
   const [busy, run] = useBusyAction();
+  // A pack imported from a file has no platform versions: it is updated from a newer file.
+  const remote = !!instance.packSource && !!instance.packProjectId;
   const token = useRef<string | null>(null);
 
   const hold = (next: PackUpdateChoice | null) => {
@@ -28,6 +32,10 @@ export default function UpdatePackDialog({ instance, onClose }: { instance: Inst
   useEffect(() => () => hold(null), []);  // eslint-disable-line react-hooks/exhaustive-deps
 
   useEffect(() => {
+    if (!remote) {
+      setVersions([]);
+      return;
+    }
     call(commands.modpackUpdateVersions(instance.id))
       .then((list) => {
         setVersions(list);
@@ -38,7 +46,7 @@ export default function UpdatePackDialog({ instance, onClose }: { instance: Inst
         setVersions([]);
         reportAndShow(e, "读取整合包版本");
       });
-  }, [instance.id, instance.packVersionId, instance.packVersion]);
+  }, [instance.id, instance.packVersionId, instance.packVersion, remote]);
 
   useEffect(() => {
     if (!pick) return;
@@ -74,18 +82,25 @@ export default function UpdatePackDialog({ instance, onClose }: { instance: Inst
     });
 
   const p = choice?.preview;
+  // Only edited config files the new version also has are replaced by the overwrite.
+  const overwritable = (p?.items ?? []).filter((i) => i.kind === "playerModified" && i.category === "config" && i.hasTarget);
+  const rollbackRecord = instance.packRollback;
+  const waiting = !p && remote && pick !== "";
   return (
     <Dialog id="update-pack-dialog" title={t("packUpdate.title", { name: instance.name })} onClose={onClose} wide>
       <div className="form-row">
         <label htmlFor="update-pack-version">{t("packUpdate.version")}</label>
-        <select id="update-pack-version" value={pick} disabled={!versions || busy} onChange={(e) => setPick(e.target.value)}>
-          {(versions ?? []).map((v) => (
-            <option key={v.id} value={v.id}>{v.versionNumber}{v.recommended ? ` (${t("packUpdate.recommended")})` : ""}</option>
-          ))}
-        </select>
+        {remote && (
+          <select id="update-pack-version" value={pick} disabled={!versions || busy} onChange={(e) => setPick(e.target.value)}>
+            {(versions ?? []).map((v) => (
+              <option key={v.id} value={v.id}>{v.versionNumber}{v.recommended ? ` (${t("packUpdate.recommended")})` : ""}</option>
+            ))}
+          </select>
+        )}
         <button type="button" className="button small" id="update-pack-file" disabled={busy} onClick={() => void fromFile()}>{t("packUpdate.fromFile")}</button>
       </div>
-      {!p && <div className="page-loading" aria-busy="true" />}
+      {!remote && !p && <p className="muted" id="update-pack-file-hint">{t("packUpdate.fileOnly")}</p>}
+      {waiting && <div className="page-loading" aria-busy="true" />}
       {p && (
         <div id="update-pack-summary" data-target={p.targetPackVersion}>
           <p>{t("packUpdate.from", { from: p.currentPackVersion ?? "?", to: p.targetPackVersion })}</p>
@@ -97,19 +112,52 @@ export default function UpdatePackDialog({ instance, onClose }: { instance: Inst
             {" · "}{t("packUpdate.download", { size: formatBytes(p.downloadBytes) })}
           </p>
           {p.playerAddedCount > 0 && <p className="muted">{t("packUpdate.playerAdded", { count: p.playerAddedCount })}</p>}
-          {p.playerModifiedCount > 0 && (
-            <label className="check">
-              <input type="checkbox" id="update-pack-overwrite" checked={overwrite} onChange={(e) => setOverwrite(e.target.checked)} />
-              {t("packUpdate.overwrite", { count: p.playerModifiedCount })}
-            </label>
+          {overwritable.length > 0 && (
+            <>
+              <label className="check">
+                <input type="checkbox" id="update-pack-overwrite" checked={overwrite} onChange={(e) => setOverwrite(e.target.checked)} />
+                {t("packUpdate.overwrite", { count: overwritable.length })}
+              </label>
+              <ul className="muted" id="update-pack-overwrite-files">
+                {overwritable.map((i) => <li key={i.path}>{i.path}</li>)}
+              </ul>
+            </>
           )}
-          {p.manualFiles.length > 0 && <p className="muted">{t("packUpdate.manual", { count: p.manualFiles.length })}</p>}
+          {p.manualFiles.length > 0 && (
+            <>
+              <p className="muted">{t("packUpdate.manual", { count: p.manualFiles.length })}</p>
+              <ul className="muted" id="update-pack-manual-files">
+                {p.manualFiles.map((m) => <li key={m.fileId}>{m.fileName}</li>)}
+              </ul>
+            </>
+          )}
+          {p.items.length > 0 && (
+            <details id="update-pack-items">
+              <summary>{t("packUpdate.files", { count: p.items.length })}</summary>
+              <ul>
+                {p.items.map((i) => (
+                  <li key={`${i.kind}:${i.path}`} data-kind={i.kind}>{t(`packUpdate.kind.${i.kind}`)} · {i.path}</li>
+                ))}
+              </ul>
+            </details>
+          )}
           {p.hasWorlds && <p className="muted">{t("packUpdate.worlds")}</p>}
           {p.changelog && <pre className="changelog-text" id="update-pack-changelog">{p.changelog}</pre>}
         </div>
       )}
+      {askRollback && rollbackRecord && (
+        <div className="form-row" id="update-pack-rollback-ask">
+          <p>{t("packUpdate.rollbackAsk", { from: rollbackRecord.toVersion, to: rollbackRecord.fromVersion })}</p>
+          <button type="button" className="button" onClick={() => setAskRollback(false)}>{t("common.cancel")}</button>
+          <button type="button" className="button primary" id="update-pack-rollback-confirm" disabled={busy} onClick={() => void rollback()}>{t("packUpdate.rollbackGo")}</button>
+        </div>
+      )}
       <footer className="dialog-actions">
-        <button type="button" className="button" id="update-pack-rollback" disabled={busy} onClick={() => void rollback()}>{t("packUpdate.rollback")}</button>
+        {rollbackRecord && (
+          <button type="button" className="button" id="update-pack-rollback" disabled={busy || askRollback} onClick={() => setAskRollback(true)}>
+            {t("packUpdate.rollbackTo", { version: rollbackRecord.fromVersion })}
+          </button>
+        )}
         <span className="spacer" />
         <button type="button" className="button" onClick={onClose}>{t("common.cancel")}</button>
         <button type="button" className="button primary" id="update-pack-start" disabled={!choice || busy} onClick={() => void start()}>{t("packUpdate.start")}</button>

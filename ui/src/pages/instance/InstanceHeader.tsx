@@ -1,6 +1,6 @@
 // The instance page's header: cover, name, version and loader, the game's state and the button
 // that starts or stops it; a modpack instance shows the newer version its platform offers and
-// opens the pack's update dialog.
+// opens the pack's update dialog (a pack imported from a file is updated from a newer file).
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import type { InstanceSummary } from "../../ipc/bindings";
@@ -17,7 +17,8 @@ export default function InstanceHeader({ instance }: { instance: InstanceSummary
   const session = useGame((s) => s.sessions[instance.id]);
   const packUpdate = usePackUpdate(instance);
   const [updating, setUpdating] = useState(false);
-  const packInstance = !instance.linked && !!instance.packSource && !!instance.packProjectId;
+  // Any pack-installed instance can be updated: from its platform, or from a newer pack file.
+  const packInstance = !instance.linked && !!instance.pack;
   return (
     <header className="instance-header" style={instance.coverUrl ? { backgroundImage: `url("${instance.coverUrl}")` } : undefined}>
       {!instance.coverUrl && <PresetArt preset={coverPresetOf(instance)} className="header-cover" />}

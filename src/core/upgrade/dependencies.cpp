@@ -1,0 +1,82 @@
+#include "core/upgrade/dependencies.h"
+
+#include <set>
+#include <system_error>
+
+#include "core/content/jar_meta.h"
+#include "core/curseforge/fingerprint.h"
+#include "core/fs/sha1.h"
+#include "core/text/unicode.h"
+
+namespace launcher_core::upgrade {
+
+namespace {
+
+std::string dep_lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+// What tells one mod jar from another.
+struct DependencyMarks {
+  std::set<std::string> sha1s;
+  std::set<uint32_t> fingerprints;
+  std::set<std::string> mod_ids;
+
+  bool knows(const std::string& sha1, std::optional<uint32_t> fingerprint, const std::vector<std::string>& ids) const {
+    if (!sha1.empty() && sha1s.contains(sha1)) return true;
+    if (fingerprint && fingerprints.contains(*fingerprint)) return true;
+    for (const auto& id : ids)
+      if (mod_ids.contains(id)) return true;
+    return false;
+  }
+  void add(const std::string& sha1, std::optional<uint32_t> fingerprint, const std::vector<std::string>& ids) {
+    if (!sha1.empty()) sha1s.insert(sha1);
+    if (fingerprint) fingerprints.insert(*fingerprint);
+    mod_ids.insert(ids.begin(), ids.end());
+  }
+};
+
+std::vector<std::string> dep_declared_ids(const std::filesystem::path& jar) {
+  std::vector<std::string> out;
+  const std::string name = text::from_utf8_lossy(jar.filename().native());
+  if (auto meta = content::read_jar_loader_meta(jar, name))
+    for (const auto& id : meta->mod_ids) out.push_back(dep_lower(id));
+  return out;
+}
+
+std::optional<uint32_t> dep_fingerprint(const std::filesystem::path& jar) {
+  auto f = curseforge::curseforge_fingerprint(jar);
+  if (!f) return std::nullopt;
+  return *f;
+}
+
+}  // namespace
+
+std::vector<size_t> new_dependencies(const std::filesystem::path& mods_dir, const std::vector<FetchedDependency>& fetched) {
+  DependencyMarks present;
+  std::error_code ec;
+  std::filesystem::directory_iterator it(mods_dir, ec);
+  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    const std::string name = dep_lower(text::from_utf8_lossy(it->path().filename().native()));
+    if (!name.ends_with(".jar") && !name.ends_with(".jar.disabled")) continue;
+    std::error_code type_ec;
+    if (!it->is_regular_file(type_ec) || type_ec) continue;
+    auto sha1 = fs::sha1_file(it->path());
+    present.add(sha1 ? dep_lower(*sha1) : std::string(), dep_fingerprint(it->path()), dep_declared_ids(it->path()));
+  }
+  std::vector<size_t> out;
+  for (size_t i = 0; i < fetched.size(); ++i) {
+    const auto& f = fetched[i];
+    const std::string sha1 = dep_lower(f.sha1);
+    const auto fingerprint = f.file ? dep_fingerprint(*f.file) : std::nullopt;
+    const auto ids = f.file ? dep_declared_ids(*f.file) : std::vector<std::string>{};
+    const bool known = present.knows(sha1, fingerprint, ids);
+    present.add(sha1, fingerprint, ids);
+    if (!known) out.push_back(i);
+  }
+  return out;
+}
+
+}  // namespace launcher_core::upgrade
