@@ -38,7 +38,8 @@ std::string doc_comment(const std::string& doc, const char* indent) {
   if (doc.empty()) return "";
   std::string safe = doc;
   for (std::size_t p; (p = safe.find("*/")) != std::string::npos;) safe.replace(p, 2, "* /");
-  return std::string(indent) + "/** " + safe + " */\n";
+  // A documentation line carries its own blank after the comment marker.
+  return std::string(indent) + (safe.front() == ' ' ? "/**" : "/** ") + safe + " */\n";
 }
 
 }  // namespace
