@@ -3,6 +3,7 @@
 #include "app/logging.h"
 #include "app/services/content.h"
 #include "app/services/instances.h"
+#include "app/services/start_tasks.h"
 #include "core/instance/config.h"
 
 namespace launcher_app::services {
@@ -55,7 +56,7 @@ void run_startup_recovery(AppState& state) {
 
 void spawn_startup_recovery(AppState& state) {
   content(state)->begin_recovery();
-  spawn_task(state, [&state] { run_startup_recovery(state); });
+  run_after_start(state, [&state] { run_startup_recovery(state); });
 }
 
 }  // namespace launcher_app::services

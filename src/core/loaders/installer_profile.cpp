@@ -13,11 +13,11 @@ bool is_legacy_profile(const nlohmann::json& root) {
 Result<InstallerContent, InstallError> read_installer_profile(const std::filesystem::path& installer) {
   ORVI_TRY(archive, open_installer_archive(installer));
   ORVI_TRY(bytes, read_installer_entry(archive, "install_profile.json"));
+  // The toolkit's reader: a syntax error is described with its position ("… at line L column C").
   nlohmann::json root;
-  try {
-    root = nlohmann::json::parse(bytes);
-  } catch (const nlohmann::json::parse_error& e) {
-    return err(InstallError::installer(std::string("安装器格式不认识：") + e.what(), e.what()));
+  if (auto read = json::read_into(bytes, root); !read) {
+    const auto why = read.error().to_string();
+    return err(InstallError::installer("安装器格式不认识：" + why, why));
   }
   if (is_legacy_profile(root)) {
     auto legacy = json::from_value<LegacyInstallProfile>(root);

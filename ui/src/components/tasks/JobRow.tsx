@@ -14,6 +14,8 @@ import { localText } from "../../i18n/localText";
 export async function applyQuickFix(action: QuickFixAction, jobId: string | null): Promise<void> {
   try {
     const r = await call(commands.netApplyQuickFix(action, jobId));
+    // A fix may change settings (DoH, the proxy, the concurrency): show and keep what it saved.
+    await useApp.getState().reloadSettings();
     if (r.message) notify.success(r.message);
     if (r.openSettingsSection) {
       useApp.getState().openSettings(r.openSettingsSection as never, r.focusSettingId ?? null);
