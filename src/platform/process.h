@@ -65,8 +65,9 @@ class Child {
   int stderr_fd() const { return err_; }
   void close_stdin();
 
-  // SIGKILL to the child's process group. Harmless after the child has ended.
-  void kill();
+  // SIGKILL to the child's process group (or the child alone). Harmless after the child has
+  // ended; an error only when the signal could not be sent to a child that is still there.
+  launcher_core::Status<ProcessError> kill();
   // Writes `data` to standard input and closes it. Gives up when `timeout` passes (TimedOut) or
   // when `stopped` turns true (Stopped; asked every few milliseconds). A child that closed its
   // input early is an I/O error, never a SIGPIPE.

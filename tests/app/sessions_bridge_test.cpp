@@ -13,9 +13,11 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <sstream>
+#include <thread>
 #include <nlohmann/json.hpp>
 
 #include "fakes/signin_services.h"
@@ -123,6 +125,7 @@ TEST(SessionsBridge, SignInLaunchStopExitCrashAndTheRecords) {
     game_dir = data / "minecraft/instances" / id;
     orvi_test::write_instance_record(game_dir, orvi_test::kFakeGameId);
     orvi_test::write_file(game_dir / "fake-game-mode.txt", "wait");
+    orvi_test::write_file(game_dir / "fake-game-stray", "");
     orvi_test::write_zip(game_dir / "mods/sodium.jar",
                          {{"fabric.mod.json", R"({"id":"sodium","name":"Sodium","version":"0.5.8"})"}});
     orvi_test::write_file(game_dir / "mods/Zoomer.jar.disabled", "not a zip");
@@ -147,7 +150,9 @@ TEST(SessionsBridge, SignInLaunchStopExitCrashAndTheRecords) {
   };
 
   // A run that waits: its arguments came over the pipe, a second start is refused, and the stop
-  // ends the game and its child.
+  // ends the game and its child. Its output holds an unclosed log4j opening tag before the world
+  // is entered: the lines after it still come, live and in the record, and the world is reached.
+  // The launch installs the version: its job shows the byte figures of the game files.
   {
     SCOPED_TRACE("waiting run, stopped");
     const size_t from = stream.events().size();
@@ -177,8 +182,25 @@ TEST(SessionsBridge, SignInLaunchStopExitCrashAndTheRecords) {
     EXPECT_GE((*running)["memoryMb"].get<uint32_t>(), 256u);
     EXPECT_EQ((*running)["mods"],
               json::parse(R"([{"title":"Sodium","version":"0.5.8","fileName":"sodium.jar","enabled":true,"source":"file"},
-                              {"title":"Zoomer","version":null,"fileName":"Zoomer.jar.disabled","enabled":false,"source":null}])"));
+                              {"title":"Zoomer","version":null,"fileName":"Zoomer.jar","enabled":false,"source":null}])"));
     EXPECT_TRUE((*running)["quickPlay"].is_null());
+    EXPECT_EQ((*running)["reachedWorld"], true) << "saved as soon as the world was entered";
+    const std::string live = log_messages(stream.events(), from);
+    EXPECT_NE(live.find("logged in with entity id 7"), std::string::npos) << live;
+    const auto kinds = state_kinds(stream.events(), from);
+    EXPECT_NE(std::find(kinds.begin(), kinds.end(), "inWorld"), kinds.end());
+    double most_done = 0, most_total = 0;
+    const Events so_far = stream.events();
+    for (size_t i = from; i < so_far.size(); ++i) {
+      const auto& e = so_far[i];
+      if (e.name != "job-updated") continue;
+      const json job = json::parse(e.data);
+      if (!job["key"].get<std::string>().starts_with("launch:") || !job["progress"]["total"].is_number()) continue;
+      most_done = std::max(most_done, job["progress"]["done"].get<double>());
+      most_total = std::max(most_total, job["progress"]["total"].get<double>());
+    }
+    EXPECT_GT(most_total, 0) << "no figures in the launch job";
+    EXPECT_GT(most_done, 0);
     std::string cmdline = orvi_test::read_file("/proc/" + std::to_string(pid) + "/cmdline");
     EXPECT_NE(cmdline.find("SessionPipe"), std::string::npos) << cmdline;
     for (const auto& arg : {token, std::string("--accessToken"), std::string("OrviPlayer"), std::string("--username")}) {
@@ -194,6 +216,12 @@ TEST(SessionsBridge, SignInLaunchStopExitCrashAndTheRecords) {
     EXPECT_EQ(call(launcher, "launch_stop", instance), true);
     ASSERT_TRUE(stream.wait_until([&](const Events& e) { return ended_session(e, from) && has_record_saved(e, from); }, 30s));
     EXPECT_EQ(ended_session(stream.events(), from).value()["state"]["kind"], "exited");
+    for (const auto& e : stdfs::directory_iterator(game_dir / "Orvi/launches")) {
+      if (e.path().extension() != ".log") continue;
+      const std::string kept = orvi_test::read_file(e.path());
+      EXPECT_NE(kept.find("logged in with entity id 7"), std::string::npos) << kept;
+      EXPECT_NE(kept.find("waiting"), std::string::npos) << kept;
+    }
     EXPECT_TRUE(game.ended_within(10s));
     EXPECT_TRUE(game_child.ended_within(10s));
     EXPECT_EQ(call(launcher, "launch_stop", instance), false);
@@ -201,9 +229,13 @@ TEST(SessionsBridge, SignInLaunchStopExitCrashAndTheRecords) {
   }
 
   // A run that exits: the states in order, the lines in batches, the token never in an event.
+  // Its post-exit hook fails, and the launcher's log says so.
   {
     SCOPED_TRACE("exiting run");
     orvi_test::write_file(game_dir / "fake-game-mode.txt", "exit");
+    json settings = call(launcher, "settings_get", json::object());
+    settings["game"]["hooks"]["postExit"] = "echo ran > \"$ORVI_GAME_DIR/hook-ran.txt\"; exit 3";
+    call(launcher, "settings_set", {{"settings", settings}});
     const size_t from = stream.events().size();
     EXPECT_TRUE(call(launcher, "launch_start", instance).is_null());
     ASSERT_TRUE(stream.wait_until([&](const Events& e) { return ended_session(e, from) && has_record_saved(e, from); }, 60s));
@@ -221,6 +253,20 @@ TEST(SessionsBridge, SignInLaunchStopExitCrashAndTheRecords) {
     for (const auto& line : call(launcher, "launch_log", instance)) kept += line["message"].get<std::string>() + "\n";
     EXPECT_NE(kept.find("Setting user: OrviPlayer\n"), std::string::npos) << kept;
     expect_online_checks(1);
+    // The hook runs after the game in a task nobody waits for: wait for its trace in the log.
+    const auto hook_logged = [&] {
+      if (!stdfs::exists(launcher.data_dir() / "logs")) return false;
+      for (const auto& e : stdfs::directory_iterator(launcher.data_dir() / "logs")) {
+        if (orvi_test::read_file(e.path()).find("退出后钩子执行失败") != std::string::npos) return true;
+      }
+      return false;
+    };
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (!hook_logged() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(stdfs::exists(game_dir / "hook-ran.txt"));
+    EXPECT_TRUE(hook_logged());
+    settings["game"]["hooks"]["postExit"] = "";
+    call(launcher, "settings_set", {{"settings", settings}});
   }
 
   // A run that crashes: the session ends as crashed with the code and the report.

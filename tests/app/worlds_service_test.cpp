@@ -86,17 +86,18 @@ TEST(WorldsService, BackupErrorsBecomeCommandErrors) {
 TEST(WorldsService, CutOffRestoreIsSettledOrKeptWhenItsWorldNameIsUnsafe) {
   orvi_test::TempDir tmp;
   const auto game = tmp.path();
-  EXPECT_TRUE(launcher_app::services::recover_interrupted_restore(game));  // no marker: nothing to do
+  const launcher_app::AppState state;
+  EXPECT_TRUE(launcher_app::services::recover_interrupted_restore(state, game));  // no marker: nothing to do
 
   orvi_test::write_file(game / "Orvi/world-restore.json", R"({"folder":"..","old":".qorn-old-1","new":".qorn-restore-1"})");
   for (int attempt = 0; attempt < 2; ++attempt) {
-    auto refused = launcher_app::services::recover_interrupted_restore(game);
+    auto refused = launcher_app::services::recover_interrupted_restore(state, game);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().code, "backup.failed");
     EXPECT_TRUE(sv::restore_marker_exists(game));
   }
   orvi_test::write_file(game / "Orvi/world-restore.json", "{ not json");
-  EXPECT_TRUE(launcher_app::services::recover_interrupted_restore(game));
+  EXPECT_TRUE(launcher_app::services::recover_interrupted_restore(state, game));
   EXPECT_FALSE(sv::restore_marker_exists(game));
 }
 

@@ -225,6 +225,18 @@ await t.run(async () => {
   check((await invoke("backups_list", world)).some((b) => b.reason === "beforeRestore"), "the world was not backed up before the restore");
   await page.waitForSelector(`#world-list [data-world='${FOLDER}']`);
   await page.waitForSelector("#backup-create:not([disabled])");
+  // Deleting a backup asks first: cancelling keeps it, confirming deletes it.
+  const safetyCopy = (await invoke("backups_list", world)).find((b) => b.reason === "beforeRestore");
+  const deleteButton = `${backups}[data-backup='${safetyCopy.id}'] [data-action='delete']`;
+  await page.click(deleteButton);
+  await page.waitForSelector("#backup-delete");
+  await page.click("#backup-delete .dialog-actions .button:not(.danger)");
+  await page.waitForSelector("#backup-delete", { state: "detached" });
+  check((await page.$$(backups)).length === 2, "a cancelled delete removed a backup");
+  await page.click(deleteButton);
+  await page.click("#backup-delete-confirm");
+  await waitFor(async () => (await page.$$(backups)).length === 1, "the confirmed delete left the backup listed");
+  check(!(await invoke("backups_list", world)).some((b) => b.id === safetyCopy.id), "the deleted backup is still listed");
 
   // After a crash: a play that reaches a world and exits makes the content's state the playable
   // one; alpha is turned off, the next play crashes, and the dialog that follows lists that change

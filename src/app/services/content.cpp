@@ -200,6 +200,19 @@ launcher_core::Status<AppError> recover_instance_before_change(const InstanceFol
   return launcher_core::ok_unit();
 }
 
+launcher_core::Status<AppError> recover_instance_before_launch(const InstanceFolders& folders, std::string_view instance_id) {
+  auto recovered = ct::recover_journal(folders.paths());
+  if (!recovered) {
+    log_warn(kContentServiceTarget, "改动之前退回上次没做完的改动失败", {{"dir", folders.game_dir.string()}});
+    return err(app_error_from_content_error(recovered.error()));
+  }
+  if (*recovered) {
+    log_warn("launcher_app_lib::game", "启动前退回了上次没做完的改动",
+             {{"instance", std::string(instance_id)}, {"summary", **recovered}});
+  }
+  return launcher_core::ok_unit();
+}
+
 void snapshot_instance_before_change(const InstanceFolders& folders) {
   ct::FileHashes hashes;
   snapshot_instance_before_change(folders, hashes);

@@ -140,6 +140,9 @@ launcher_core::Result<HeldInstance, AppError> wait_instance_for_change(const App
 // Rolls back an unfinished change of the instance before it is touched (the caller holds the
 // turn): success when there was none or it was undone.
 launcher_core::Status<AppError> recover_instance_before_change(const InstanceFolders& folders);
+// The same before a launch; a change that was rolled back is logged with the instance and the
+// change's summary.
+launcher_core::Status<AppError> recover_instance_before_launch(const InstanceFolders& folders, std::string_view instance_id);
 // Keeps the state before a change when the instance has no snapshot yet, so the one-click way
 // back exists from the first change on. Never fails (a failure is logged). Blocking; the caller
 // holds the turn and the instance's lock. `hashes`: the identity cache's file hashes.

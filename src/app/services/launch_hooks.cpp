@@ -32,8 +32,8 @@ launcher_core::Status<std::string> add_hook_steps(AppState& state) {
   post.phase = LaunchPhase::Run;
   post.finish = [](LaunchRun& r, const AppError*) {
     if (r.game_settings.hooks.post_exit.empty()) return;
-    spawn_task(r.state, [text = r.game_settings.hooks.post_exit, env = r.hook_env] {
-      (void)launch::run_hook_command(text, env);
+    spawn_task(r.state, [text = r.game_settings.hooks.post_exit, env = r.hook_env]() mutable {
+      launch::run_post_exit_hook(std::move(text), std::move(env));
     });
   };
   return add_launch_step(state, std::move(post), LaunchPosition::before("log batches"));

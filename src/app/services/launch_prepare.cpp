@@ -9,11 +9,13 @@
 #include "app/services/sessions.h"
 #include "app/state.h"
 #include "core/config/settings_store.h"
+#include "core/install/progress.h"
 #include "core/jobs/job_center.h"
 #include "core/launch/gpu.h"
 #include "core/launch/prepare.h"
 #include "core/loaders/loader_install.h"
 #include "core/loaders/rules.h"
+#include "core/net/download_progress.h"
 #include "core/net/download/refetch.h"
 
 namespace launcher_app::services {
@@ -47,7 +49,7 @@ launch::LoaderInstaller loader_installer(const AppState& state, launcher_core::j
   if (!job) return out;
   out.install = [&state, job, game_root](const launch::LoaderTarget& t,
                                          const std::optional<launcher_core::java::JavaInstall>& java,
-                                         const launch::PrepareProgressFn& progress)
+                                         const launch::PrepareProgressFn&)
       -> launcher_core::Status<launcher_core::install::InstallError> {
     loaders::InstallContext ctx;
     ctx.game_dir = game_root;
@@ -58,8 +60,9 @@ launch::LoaderInstaller loader_installer(const AppState& state, launcher_core::j
     ctx.cancel = job->cancel_token();
     ctx.locks = state.loader_install_locks;
     ctx.spawn = state.spawn;
-    auto sink = [&progress](const launcher_core::install::InstallProgress& p) {
-      if (progress && !p.name.empty()) progress(launch::PrepareProgress{launch::PrepareProgress::Kind::LoaderStep, p.name, {}});
+    // The loader's downloads and processors report their own figures to the job.
+    auto sink = [job](const launcher_core::install::InstallProgress& p) {
+      job->report(launcher_core::install::install_progress_report(p));
     };
     auto installed = loaders::install_mod_loader(ctx, t.game_version, loaders::LoaderRef{t.kind, t.loader_version}, sink);
     if (!installed) return launcher_core::err(std::move(installed).error());
@@ -128,6 +131,7 @@ PrepareResult prepare(AppState& state, const LaunchRun& r) {
   }
   ctx.authorization = *r.authorization;
   ctx.java_scan = java_scan_config(state);
+  ctx.java_gate = state.java_installs;
   ctx.settings = launch_settings(r);
   ctx.launcher_version = state.version;
   ctx.loaders = loader_installer(state, job, r.game_root);
@@ -137,7 +141,14 @@ PrepareResult prepare(AppState& state, const LaunchRun& r) {
   request.context = &ctx;
   request.instance_id = r.request.instance_id;
   request.progress = [job](const launch::PrepareProgress& p) {
-    if (job && !p.step.empty()) job->set_step(p.step, prepare_step_text(p));
+    if (!job || p.step.empty()) return;
+    if (p.kind == launch::PrepareProgress::Kind::LoaderStep) {
+      job->set_step(p.step, prepare_step_text(p));
+      return;
+    }
+    // The game files' and Java's downloads: the step with its byte and file figures.
+    job->report(launcher_core::net::download_progress_report(
+        p.step, launcher_core::net::download::to_download_progress(p.figures), prepare_step_text(p)));
   };
   auto prepared = launch::prepare_launch(request);
   if (prepared) apply_gpu_preference(state, *prepared);

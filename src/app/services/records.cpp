@@ -1,15 +1,19 @@
 #include "app/services/records.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 
 #include "app/events.h"
 #include "core/launch/record/events.h"
+#include "app/services/content.h"
 #include "app/services/instances.h"
 #include "app/services/sessions.h"
 #include "base/log.h"
+#include "core/content/identify/items.h"
 #include "core/launch/preflight.h"
 #include "core/launch/record/record.h"
+#include "core/text/unicode.h"
 
 namespace launcher_app::services {
 
@@ -48,19 +52,43 @@ std::optional<std::string> loader_label(const launcher_core::instance::InstanceC
   return name;
 }
 
-// The mods of the instance as the launch opens its record; an unreadable folder records none.
+// The mods of the instance as the launch opens its record, as its content library knows them
+// (titles, versions and sources from the store), sorted by title; an unreadable folder records none.
 std::vector<record::RecordedMod> mods_at_launch(const LaunchRun& r) {
-  auto found = launch::preflight::installed_mods(r.instance_dir);
-  if (!found) {
-    log::warn(kTarget, "启动记录：读不到模组列表，这一次不记模组", {{"error", found.error()}});
+  auto paths = instance_content_paths(r.game_root, r.request.instance_id, r.instance_dir);
+  if (!paths) return {};
+  auto items = launcher_core::content::build_content_items(*paths, launcher_core::content::ContentKind::Mod);
+  if (!items) {
+    log::warn(kTarget, "启动记录：读不到模组列表，这一次不记模组", {{"error", items.error().to_string()}});
     return {};
   }
-  std::vector<record::RecordedMod> out;
-  for (auto& m : *found) {
-    std::optional<launcher_core::content::identify::IdentitySource> source;
-    if (m.has_metadata) source = launcher_core::content::identify::IdentitySource::File;
-    out.push_back({std::move(m.title), std::move(m.version), std::move(m.file_name), m.enabled, source});
+  // What the library has not identified yet keeps what its jar says of itself.
+  std::map<std::string, launch::preflight::InstalledMod> by_jar;
+  if (auto found = launch::preflight::installed_mods(r.instance_dir)) {
+    for (auto& m : *found) {
+      std::string name = m.file_name;
+      if (name.ends_with(".disabled")) name.resize(name.size() - 9);
+      if (m.has_metadata) by_jar.emplace(std::move(name), std::move(m));
+    }
   }
+  std::vector<std::pair<std::string, record::RecordedMod>> keyed;
+  keyed.reserve(items->size());
+  for (auto& item : *items) {
+    if (!item.source) {
+      if (auto it = by_jar.find(item.file_name); it != by_jar.end()) {
+        item.title = it->second.title;
+        item.version_number = it->second.version;
+        item.source = launcher_core::content::identify::IdentitySource::File;
+      }
+    }
+    std::string key = launcher_core::text::to_lower_full(item.title);
+    keyed.emplace_back(std::move(key), record::RecordedMod{std::move(item.title), std::move(item.version_number),
+                                                           std::move(item.file_name), item.enabled, item.source});
+  }
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<record::RecordedMod> out;
+  out.reserve(keyed.size());
+  for (auto& [key, mod] : keyed) out.push_back(std::move(mod));
   return out;
 }
 
@@ -166,9 +194,15 @@ launcher_core::Status<std::string> add_record_steps(AppState& state) {
     r.line_sinks.push_back([open, id = *id](const std::vector<launch::log::LogLine>& lines) {
       if (auto found = open->find(id)) found->with([&](record::LaunchRecorder& rec) { rec.record_log_lines(lines); });
     });
+    // The record says the world was reached as soon as the game enters one, so a launcher that is
+    // killed during play still leaves a record that knows.
+    r.followers.push_back([open, id = *id](const launch::SessionEvent& ev) {
+      if (ev.kind != launch::SessionEvent::Kind::State || ev.state.kind != launch::session::GameKind::InWorld) return;
+      if (auto found = open->find(id)) found->with([](record::LaunchRecorder& rec) { rec.mark_reached_world(); });
+    });
     return launcher_core::ok_unit();
   };
-  s.finish = [open](LaunchRun& r, const AppError* failure) {
+  auto finish = [open](LaunchRun& r, const AppError* failure) {
     if (!r.record_id) return;
     auto entry = open->take(*r.record_id);
     if (!entry) return;
@@ -177,9 +211,19 @@ launcher_core::Status<std::string> add_record_steps(AppState& state) {
     if (error_code) entry->second->with([&](record::LaunchRecorder& rec) { rec.record().error_code = error_code; });
     finish_launch_record(r.state, entry->first, *entry->second, ending);
   };
+  s.finish = finish;
   // First in preparation: a launch that fails from the account check on is recorded too.
   ORVI_TRY(added, add_launch_step(state, std::move(s), LaunchPosition::before("account check")));
   (void)added;
+  // Once the game has run, the record is saved right after its last lines, before the slower
+  // work after a play (the shared write-back, the verified snapshot, the backup check); the
+  // finish of "record" then finds it saved.
+  LaunchStep saved;
+  saved.name = "record end";
+  saved.phase = LaunchPhase::Run;
+  saved.finish = finish;
+  ORVI_TRY(added_end, add_launch_step(state, std::move(saved), LaunchPosition::before("log batches")));
+  (void)added_end;
   // Once prepared, the record names the Java and the memory the game starts with.
   LaunchStep prepared;
   prepared.name = "record java";

@@ -30,7 +30,9 @@ launcher_core::Status<std::string> add_verified_play_step(AppState& state) {
     }
     service->save_identities(identities, store);
   };
-  return add_launch_step(state, std::move(step), LaunchPosition::after("content recovery"));
+  // After the world backup, before the sync: its finish marks the playable state after the shared
+  // write-back and before the backup check after play.
+  return add_launch_step(state, std::move(step), LaunchPosition::before("sync"));
 }
 
 std::vector<content_core::timeline::TimelineLaunch> timeline_launches(

@@ -11,6 +11,7 @@
 #include "app/services/jobs.h"
 #include "core/config/settings_store.h"
 #include "core/instance/config.h"
+#include "core/fs/json_read.h"
 #include "core/jobs/job_center.h"
 #include "core/local_text.h"
 #include "core/saves/backup_create.h"
@@ -63,8 +64,7 @@ launcher_core::Result<std::string, AppError> start_world_job(AppState& state, Ba
   plan.game_dir = game_dir;
   const auto settings = state.settings ? state.settings->snapshot().worlds : launcher_core::config::WorldSettings{};
   plan.keep = settings.keep_backups;
-  plan.root = wsaves::backup_base_path(game_dir, settings.backup_dir ? std::optional<std::filesystem::path>(*settings.backup_dir)
-                                                                 : std::nullopt);
+  plan.root = backup_root_for(state, game_dir);
   const std::string name = wsaves::read_level_name(game_dir, plan.folder);
   const std::string key = std::string(kBackupKeyPrefix) + plan.instance_id + ":" + plan.folder;
   wjobs::JobStartOptions options;
@@ -89,7 +89,7 @@ launcher_core::Result<std::string, AppError> start_world_job(AppState& state, Ba
     }
     // A restore cut off last time is settled first (the start settles it in the background, which
     // may not have reached this directory yet).
-    if (auto settled = recover_interrupted_restore(plan.game_dir); !settled) return handle->fail(settled.error().message);
+    if (auto settled = recover_interrupted_restore(state, plan.game_dir); !settled) return handle->fail(settled.error().message);
     auto done = run_backup_body(plan, *handle);
     if (done) {
       log_info(kWorldsLog, plan.restore ? "世界恢复好了" : "世界备份好了", {{"folder", plan.folder}});
@@ -182,6 +182,9 @@ AppError app_error_from_backup_error(const wsaves::BackupError& e) {
     case Kind::WorldNotFound: return AppError::from_error("world.not_found", chain);
     case Kind::BackupNotFound: return AppError::from_error("backup.not_found", chain);
     case Kind::Cancelled: return AppError::make("job.cancelled", "已取消");
+    case Kind::Unstorable: return AppError::from_error("backup.unstorable", chain).with_detail(launcher_core::fs::display_path(e.path));
+    case Kind::Incomplete: return AppError::from_error("backup.incomplete", chain).with_detail(e.text);
+    case Kind::NoSpace: return AppError::from_error("backup.no_space", chain);
     default: return AppError::from_error("backup.failed", chain);
   }
 }
@@ -224,6 +227,43 @@ std::filesystem::path backup_root_for(const AppState& state, const std::filesyst
   return wsaves::backup_base_path(game_dir, custom);
 }
 
+namespace {
+
+std::filesystem::path backup_dir_resolved(const std::filesystem::path& p) {
+  std::error_code ec;
+  auto resolved = std::filesystem::weakly_canonical(p, ec);
+  return ec ? p.lexically_normal() : resolved;
+}
+
+// `inner` is `outer` or lies below it (both resolved).
+bool backup_dir_within(const std::filesystem::path& inner, const std::filesystem::path& outer) {
+  auto o = outer.begin(), i = inner.begin();
+  for (; o != outer.end(); ++o, ++i) {
+    if (o->empty()) continue;  // the trailing separator of a folder path
+    if (i == inner.end() || *i != *o) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool same_backup_dir(const std::filesystem::path& a, const std::filesystem::path& b) {
+  return backup_dir_resolved(a) == backup_dir_resolved(b);
+}
+
+launcher_core::Status<AppError> check_backup_dir_allowed(const AppState& state, const std::filesystem::path& folder) {
+  const auto target = backup_dir_resolved(folder);
+  std::optional<std::string> current;
+  if (state.settings) current = state.settings->snapshot().worlds.backup_dir;
+  bool inside = current && backup_dir_within(target, backup_dir_resolved(*current));
+  for (const auto& dir : instance_game_dirs(current_game_dir(state))) inside = inside || backup_dir_within(target, dir);
+  if (inside) {
+    return launcher_core::err(
+        AppError::make("backup.dir_inside", "不能选实例文件夹或现在的备份文件夹里面的文件夹，请换一个地方"));
+  }
+  return launcher_core::ok_unit();
+}
+
 launcher_core::Result<BackupLocation, AppError> backup_location(const AppState& state, std::string_view instance_id) {
   ORVI_TRY(game_dir, load_instance_and_dir_or_app_error(state, instance_id));
   return BackupLocation{game_dir, backup_root_for(state, game_dir)};
@@ -260,9 +300,9 @@ launcher_core::Result<std::string, AppError> start_restore_job(AppState& state, 
   return start_world_job(state, std::move(plan));
 }
 
-launcher_core::Status<AppError> recover_interrupted_restore(const std::filesystem::path& game_dir) {
+launcher_core::Status<AppError> recover_interrupted_restore(const AppState& state, const std::filesystem::path& game_dir) {
   if (!wsaves::restore_marker_exists(game_dir)) return launcher_core::ok_unit();
-  auto settled = wsaves::recover_from_restore_marker(game_dir);
+  auto settled = wsaves::recover_from_restore_marker(game_dir, backup_root_for(state, game_dir));
   if (!settled) return launcher_core::err(app_error_from_backup_error(settled.error()));
   return launcher_core::ok_unit();
 }
@@ -270,8 +310,7 @@ launcher_core::Status<AppError> recover_interrupted_restore(const std::filesyste
 void recover_interrupted_restores(AppState& state) {
   std::vector<std::filesystem::path> found;
   try {
-    for (auto& dir : instance_game_dirs(current_game_dir(state)))
-      if (wsaves::restore_marker_exists(dir)) found.push_back(std::move(dir));
+    found = instance_game_dirs(current_game_dir(state));
   } catch (const std::exception& e) {
     log_error(kWorldsLog, "查找没做完的改动失败", {{"error", e.what()}});
     return;
@@ -279,8 +318,9 @@ void recover_interrupted_restores(AppState& state) {
   for (const auto& dir : found) {
     wjobs::TurnGuard turn;
     if (state.turns) turn = state.turns->lock(dir);
-    if (auto settled = recover_interrupted_restore(dir); !settled)
+    if (auto settled = recover_interrupted_restore(state, dir); !settled)
       log_warn(kWorldsLog, "启动时收尾上次世界恢复失败", {{"error", settled.error().message}});
+    wsaves::sweep_backup_leftovers(backup_root_for(state, dir));
   }
 }
 

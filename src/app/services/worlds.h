@@ -59,7 +59,8 @@ void offer_backup_ask(AppState& state, launcher_core::saves::BackupAsk ask);
 // For the interface's `shortcut_take` (and a failed release): the questions that waited go out.
 void replay_backup_prompts(AppState& state);
 
-// "world.not_found", "backup.not_found", "job.cancelled" (no log) or "backup.failed".
+// "world.not_found", "backup.not_found", "job.cancelled" (no log), "backup.unstorable" and
+// "backup.incomplete" (detail: the file), "backup.no_space" or "backup.failed".
 AppError app_error_from_backup_error(const launcher_core::saves::BackupError& e);
 
 // "backup.game_running" while a game runs in the instance's game directory.
@@ -73,6 +74,11 @@ launcher_core::Result<std::vector<launcher_core::jobs::TurnGuard>, AppError> try
 
 // The backup root of a game directory under the present backup-folder setting.
 std::filesystem::path backup_root_for(const AppState& state, const std::filesystem::path& game_dir);
+// "backup.dir_inside" for a backup folder inside an instance's game directory or the present
+// backup folder: backups would be moved into themselves or backed up with the worlds.
+launcher_core::Status<AppError> check_backup_dir_allowed(const AppState& state, const std::filesystem::path& folder);
+// The two folders are one (links and "." or ".." resolved where they exist).
+bool same_backup_dir(const std::filesystem::path& a, const std::filesystem::path& b);
 struct BackupLocation {
   std::filesystem::path game_dir;
   std::filesystem::path root;
@@ -92,9 +98,10 @@ launcher_core::Result<std::string, AppError> start_restore_job(AppState& state, 
                                                               const std::string& folder, const std::string& backup_id);
 
 // Settles a restore that was cut off in this game directory; nothing to do without its marker.
-launcher_core::Status<AppError> recover_interrupted_restore(const std::filesystem::path& game_dir);
-// The start-up half: every instance game directory with a marker, one at a time under its turn;
-// a failure is logged and only affects its directory.
+launcher_core::Status<AppError> recover_interrupted_restore(const AppState& state, const std::filesystem::path& game_dir);
+// The start-up half: every instance game directory, one at a time under its turn: a restore cut
+// off there is settled and what a stopped backup left is swept; a failure is logged and only
+// affects its directory.
 void recover_interrupted_restores(AppState& state);
 
 }  // namespace launcher_app::services

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/launch/log/output.h"
 
@@ -15,8 +16,10 @@ namespace launcher_core::launch::log {
 class OutputLines {
  public:
   explicit OutputLines(std::string access_token) : token_(std::move(access_token)) {}
-  // The log line this text completes, or none (a blank line, or part of an unfinished event).
-  std::optional<LogLine> convert(std::string_view text);
+  // The log lines this text completes (none for a blank line or a part of an unfinished event).
+  std::vector<LogLine> convert(std::string_view text);
+  // What an unfinished event held when the output ended, as plain lines.
+  std::vector<LogLine> finish() { return parser_.finish(); }
 
  private:
   std::string token_;

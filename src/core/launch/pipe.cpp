@@ -197,7 +197,7 @@ Result<Unit, FrameWriteFailure> write_launch_frame(StartedGame& game, const jobs
   else if (*outcome == proc::Child::WriteOutcome::TimedOut) error = "writing the launch pipe timed out";
   else if (*outcome == proc::Child::WriteOutcome::Stopped) error = "interrupted";
   else return ok_unit();
-  game.child.kill();
+  (void)game.child.kill();
   (void)game.child.wait();
   return err(FrameWriteFailure{stop.is_cancelled(), error});
 }

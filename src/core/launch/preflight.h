@@ -83,8 +83,8 @@ struct PreflightInput {
   java::runtime::JavaScanConfig java_scan;
 };
 // The whole check: the pinned Java (only when it is installed; its lookup is not timed), then the
-// mods of the instance's game directory. Blocking; reads only local files. Throws
-// std::runtime_error when the instance's folder is not a safe path.
-PreflightReport run_launch_preflight(const PreflightInput& input);
+// mods of the instance's game directory. Blocking; reads only local files. Fails (with the
+// reason) when the instance's folder is not a safe path.
+Result<PreflightReport, std::string> run_launch_preflight(const PreflightInput& input);
 
 }  // namespace launcher_core::launch::preflight

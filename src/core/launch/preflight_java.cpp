@@ -43,7 +43,7 @@ std::optional<PreflightIssue> java_too_old(uint32_t pinned_major, uint32_t requi
                         "Java " + std::to_string(pinned_major)};
 }
 
-PreflightReport run_launch_preflight(const PreflightInput& input) {
+Result<PreflightReport, std::string> run_launch_preflight(const PreflightInput& input) {
   std::optional<uint32_t> pinned_major;
   if (input.pinned_java_id) {
     for (const auto& install : java::runtime::scan_java_installations(input.java_scan)) {
@@ -62,7 +62,7 @@ PreflightReport run_launch_preflight(const PreflightInput& input) {
     game_dir = stdfs::path(config.link->game_dir);
   } else {
     auto dir = instance::instance_game_dir(input.instance, input.game_root);
-    if (!dir) throw std::runtime_error(dir.error().to_string());
+    if (!dir) return err(dir.error().to_string());
     game_dir = dir.value();
   }
   PreflightReport report;

@@ -97,6 +97,8 @@ struct LaunchContext {
   LoaderInstaller loaders;
   memory::MemoryReader memory_reader = [] { return memory::system_memory_status(); };
   std::string runtime_index_url = std::string(java::runtime::kRuntimeIndexUrl);
+  // The launcher's one-install-per-runtime guard, shared with the Java jobs (none: no guard).
+  std::shared_ptr<java::runtime::InstallGate> java_gate;
   const Clock* clock = &system_clock();
 };
 

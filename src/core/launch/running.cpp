@@ -64,6 +64,14 @@ Result<GameState, LaunchError> follow(StartedGame& game, const jobs::CancelToken
   log::OutputLines error_conversion(token);
   session::StateTracker tracker;
   bool stop_requested = false;
+  auto publish = [&](log::LogLine line) {
+    auto changed = tracker.observe(line.message);
+    on_event(SessionEvent{SessionEvent::Kind::Line, 0, {}, std::move(line)});
+    if (changed) {
+      launcher_core::log::info(kRunningTarget, "游戏状态变化", {{"state", std::string(session::state_label(changed->kind))}});
+      on_event(SessionEvent{SessionEvent::Kind::State, 0, *changed, {}});
+    }
+  };
   std::deque<std::pair<int, std::string>> batch;
   for (;;) {
     bool stop_now = false;
@@ -79,19 +87,17 @@ Result<GameState, LaunchError> follow(StartedGame& game, const jobs::CancelToken
     if (stop_now) {
       stop_requested = true;
       launcher_core::log::info(kRunningTarget, "用户要求结束游戏", {{"pid", std::to_string(game.child.pid())}});
-      game.child.kill();
-    }
-    for (auto& [stream, text] : batch) {
-      auto line = (stream == 0 ? output_conversion : error_conversion).convert(text);
-      if (!line) continue;
-      auto changed = tracker.observe(line->message);
-      on_event(SessionEvent{SessionEvent::Kind::Line, 0, {}, std::move(*line)});
-      if (changed) {
-        launcher_core::log::info(kRunningTarget, "游戏状态变化", {{"state", std::string(session::state_label(changed->kind))}});
-        on_event(SessionEvent{SessionEvent::Kind::State, 0, *changed, {}});
+      if (auto killed = game.child.kill(); !killed) {
+        launcher_core::log::warn(kRunningTarget, "结束游戏进程失败", {{"error", killed.error().to_string()}});
       }
     }
+    for (auto& [stream, text] : batch) {
+      for (auto& line : (stream == 0 ? output_conversion : error_conversion).convert(text)) publish(std::move(line));
+    }
     batch.clear();
+  }
+  for (auto* conversion : {&output_conversion, &error_conversion}) {
+    for (auto& line : conversion->finish()) publish(std::move(line));
   }
   stop.remove_callback(stop_callback);
   for (auto& t : readers) t.join();

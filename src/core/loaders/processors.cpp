@@ -78,12 +78,12 @@ Result<ChildResult, InstallError> run_child(proc::Command command, const Install
   while (open[0] || open[1]) {
     if (ctx.cancel.is_cancelled()) {
       cancelled = true;
-      child.kill();
+      (void)child.kill();
       return result;  // the handle goes: the child is reaped
     }
     if (std::chrono::steady_clock::now() > deadline) {
       timed_out = true;
-      child.kill();
+      (void)child.kill();
       return result;
     }
     pollfd pfds[2];

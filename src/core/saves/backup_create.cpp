@@ -16,6 +16,7 @@
 #include "core/redact.h"
 #include "core/saves/level.h"
 #include "core/saves/restore.h"
+#include "core/text/unicode.h"
 
 namespace launcher_core::saves {
 
@@ -24,6 +25,9 @@ namespace {
 constexpr std::string_view kCreateLogTarget = "launcher_core::saves::backups";
 constexpr size_t kZipReadBuffer = 262144;
 constexpr uint64_t kZip64From = 4294967295ull;
+// A symbolic link as archivers on this platform store it: Unix mode 0120777 in the upper half of
+// the external attributes, the link's target text as the entry's data.
+constexpr zip_uint32_t kZipLinkAttributes = 0120777u << 16;
 
 // Shared by the file sources of one archive: the first failure a source met, the progress count.
 struct ZipWriteState {
@@ -124,7 +128,10 @@ Result<std::filesystem::path, BackupError> world_dir_checked(const std::filesyst
   auto name = paths::push_safe_segment(folder);
   if (!name) return err(BackupError::unsafe(name.error()));
   if (!world_folder_wanted(folder)) return err(BackupError::world_not_found());
-  return game_dir / "saves" / std::string(folder);
+  auto dir = game_dir / "saves" / std::string(folder);
+  std::error_code ec;
+  if (std::filesystem::is_symlink(std::filesystem::symlink_status(dir, ec))) return err(BackupError::world_not_found());
+  return dir;
 }
 
 Result<uint64_t, BackupError> write_world_zip(const std::filesystem::path& part_path, std::string_view folder,
@@ -144,28 +151,39 @@ Result<uint64_t, BackupError> write_world_zip(const std::filesystem::path& part_
   if (zip_dir_add(archive, top.c_str(), ZIP_FL_ENC_UTF_8) < 0) return give_up(BackupError::corrupt(zip_strerror(archive)));
   if (zip_file_set_dostime(archive, 0, 0, 0x21, 0) < 0) return give_up(BackupError::corrupt(zip_strerror(archive)));
   for (const auto& f : files) {
-    auto* feed = new ZipFileFeed{&state, f.path, f.size, nullptr, {}};
-    zip_error_init(&feed->error);
-    zip_error_t ze;
-    zip_error_init(&ze);
-    zip_source_t* src = zip_source_function_create(zip_feed_callback, feed, &ze);
-    if (!src) {
-      zip_error_fini(&feed->error);
-      delete feed;
-      BackupError e = BackupError::corrupt(zip_error_strerror(&ze));
-      zip_error_fini(&ze);
-      return give_up(std::move(e));
-    }
-    zip_error_fini(&ze);
     const std::string name = top + "/" + f.rel_path;
-    const zip_int64_t idx = zip_file_add(archive, name.c_str(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+    // A name that is not UTF-8 keeps its own bytes and goes in without the UTF-8 flag; entries
+    // made on this host say so, and the restore takes such a name back byte for byte.
+    const zip_flags_t name_flags = text::is_valid_utf8(name) ? ZIP_FL_ENC_UTF_8 : ZIP_FL_ENC_GUESS;
+    zip_source_t* src = nullptr;
+    if (f.link_target) {
+      src = zip_source_buffer(archive, f.link_target->data(), f.link_target->size(), 0);
+      if (!src) return give_up(BackupError::corrupt(zip_strerror(archive)));
+    } else {
+      auto* feed = new ZipFileFeed{&state, f.path, f.size, nullptr, {}};
+      zip_error_init(&feed->error);
+      zip_error_t ze;
+      zip_error_init(&ze);
+      src = zip_source_function_create(zip_feed_callback, feed, &ze);
+      if (!src) {
+        zip_error_fini(&feed->error);
+        delete feed;
+        BackupError e = BackupError::corrupt(zip_error_strerror(&ze));
+        zip_error_fini(&ze);
+        return give_up(std::move(e));
+      }
+      zip_error_fini(&ze);
+    }
+    const zip_int64_t idx = zip_file_add(archive, name.c_str(), src, name_flags | ZIP_FL_OVERWRITE);
     if (idx < 0) {
       zip_source_free(src);
       return give_up(BackupError::corrupt(zip_strerror(archive)));
     }
     const auto index = static_cast<zip_uint64_t>(idx);
-    if (zip_set_file_compression(archive, index, ZIP_CM_DEFLATE, 1) < 0 ||
-        zip_file_set_dostime(archive, index, 0, 0x21, 0) < 0) {
+    const bool link = f.link_target.has_value();
+    if (zip_set_file_compression(archive, index, link ? ZIP_CM_STORE : ZIP_CM_DEFLATE, link ? 0 : 1) < 0 ||
+        zip_file_set_dostime(archive, index, 0, 0x21, 0) < 0 ||
+        (link && zip_file_set_external_attributes(archive, index, 0, ZIP_OPSYS_UNIX, kZipLinkAttributes) < 0)) {
       return give_up(BackupError::corrupt(zip_strerror(archive)));
     }
     (void)kZip64From;  // libzip writes the large-file extension from the listed size in the stat
@@ -198,10 +216,11 @@ bool has_backup_with(const std::vector<BackupEntry>& entries, const std::filesys
 }
 
 Result<BackupInfo, BackupError> create_backup(const BackupRequest& rq, const BackupHooks& hooks) {
-  if (auto rec = recover_from_restore_marker(rq.game_dir); !rec) return err(rec.error());
+  if (auto rec = recover_from_restore_marker(rq.game_dir, rq.base); !rec) return err(rec.error());
+  sweep_backup_leftovers(rq.base);
   auto world = world_dir_checked(rq.game_dir, rq.folder);
   if (!world) return err(world.error());
-  if (!regular_file_at(world.value() / "level.dat")) return err(BackupError::world_not_found());
+  if (rq.require_level_dat && !regular_file_at(world.value() / "level.dat")) return err(BackupError::world_not_found());
   auto files = world_files(world.value());
   if (!files) return err(files.error());
   const Fingerprint fp = fingerprint_of_files(files.value());
@@ -227,8 +246,8 @@ Result<BackupInfo, BackupError> create_backup(const BackupRequest& rq, const Bac
     }
     return err(size.error());
   }
-  std::filesystem::rename(part_path, final_path, ec);
-  if (ec) return err(BackupError::io(final_path, ec));
+  auto stop_here = [&](std::string_view step) { return hooks.checkpoint && !hooks.checkpoint(step); };
+  if (stop_here("written")) return err(BackupError::cancelled());
 
   const BackupEntry entry{id, static_cast<double>(clock_ms(hooks)), rq.reason, size.value(), fp};
   BackupIndex index = load_world_index(rq.base);
@@ -244,7 +263,8 @@ Result<BackupInfo, BackupError> create_backup(const BackupRequest& rq, const Bac
   std::vector<std::string> doomed;
   for (size_t i = std::max<uint32_t>(rq.keep, 1); i < automatic.size(); ++i) doomed.push_back(automatic[i].second);
   std::erase_if(wi.entries, [&](const BackupEntry& e) { return std::ranges::find(doomed, e.id) != doomed.end(); });
-  if (auto saved = save_world_index(rq.base, index); !saved) return err(saved.error());
+  // The pruned zips go before the index forgets them: a stop in between leaves entries without a
+  // zip (never listed), never a zip that nothing lists.
   for (const auto& old : doomed) {
     auto zip = backup_zip_path(rq.base, rq.folder, old);
     if (!zip) return err(zip.error());
@@ -254,6 +274,16 @@ Result<BackupInfo, BackupError> create_backup(const BackupRequest& rq, const Bac
       log::warn(kCreateLogTarget, "删旧备份失败", {{"error", rec.message()}, {"file", fs::display_path(zip.value())}});
     }
   }
+  // The one step that makes the backup: the index lists the whole archive. Before it the sweep
+  // deletes the ".zip.part", after it the sweep finishes the rename.
+  if (auto saved = save_world_index(rq.base, index); !saved) {
+    std::error_code rec;
+    std::filesystem::remove(part_path, rec);
+    return err(saved.error());
+  }
+  if (stop_here("indexed")) return err(BackupError::cancelled());
+  std::filesystem::rename(part_path, final_path, ec);
+  if (ec) return err(BackupError::io(final_path, ec));
   log::info(kCreateLogTarget, "世界备份好了",
             {{"folder", rq.folder}, {"reason", reason_text(rq.reason)}, {"size", std::to_string(entry.size)}});
   return BackupInfo{entry.id, entry.at, entry.reason, static_cast<double>(entry.size)};

@@ -1,7 +1,9 @@
 // Making a world backup (`launcher_core::saves`): one zip of the world folder (deflate level 1,
-// fixed entry times, ZIP64 for files of 4 GiB and more) written under a temporary name and renamed
-// into place, one index entry with the world's fingerprint, and the pruning of the oldest automatic
-// backups beyond the keep count. Also the automatic decision before and after play, and the check
+// fixed entry times, ZIP64 for files of 4 GiB and more, links stored as links, names with their
+// own bytes) written as "<id>.zip.part" beside its final name, one index entry with the world's
+// fingerprint saved once that archive is whole, then the rename into place, and the pruning of
+// the oldest automatic backups beyond the keep count. A stop at any point leaves either no new
+// zip or a listed one once `sweep_backup_leftovers` (run before every backup and at start) ran. Also the automatic decision before and after play, and the check
 // that turns a world folder name into its folder. Blocking; callers run it on the blocking pool.
 #pragma once
 
@@ -27,11 +29,15 @@ struct BackupHooks {
   // A restore calls it between its two renames; false stops the restore there, as a crash would
   // (how tests reach the state that only a kill leaves).
   std::function<bool()> between_renames;
+  // A backup calls it once its archive is written ("written") and once the index lists it
+  // ("indexed"); false stops the backup there, as a kill would.
+  std::function<bool(std::string_view step)> checkpoint;
 };
 
 inline constexpr uint64_t kLargeWorldBytes = 1073741824;
 
-// G/saves/<folder>; Path for a name that is not one valid file name, WorldNotFound for ".qorn-".
+// G/saves/<folder>; Path for a name that is not one valid file name, WorldNotFound for ".qorn-"
+// and for a folder that is a link (a backup never follows a link out of the saves folder).
 Result<std::filesystem::path, BackupError> world_dir_checked(const std::filesystem::path& game_dir,
                                                              std::string_view folder);
 
@@ -39,12 +45,19 @@ Result<uint64_t, BackupError> write_world_zip(const std::filesystem::path& part_
                                               const std::vector<WorldFile>& files, const BackupHooks& hooks,
                                               uint64_t total_bytes);
 
+// Settles what a stopped backup left in B/backups/<world>/: the zip writer's temporary files go; a
+// "<id>.zip.part" the index lists is renamed into place, one it does not list goes; a whole
+// "<id>.zip" the index does not list is listed (reason `Manual`). Writes the index only when it
+// changes and nothing when B/backups does not exist. Failures are logged.
+void sweep_backup_leftovers(const std::filesystem::path& base);
+
 struct BackupRequest {
   std::filesystem::path game_dir;
   std::filesystem::path base;
   std::string folder;
   BackupReason reason = BackupReason::Manual;
   uint32_t keep = 5;  // automatic backups kept; 0 counts as 1
+  bool require_level_dat = true;  // false: the restore's safety copy of a world without one
 };
 Result<BackupInfo, BackupError> create_backup(const BackupRequest& request, const BackupHooks& hooks = {});
 

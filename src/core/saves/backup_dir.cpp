@@ -51,7 +51,9 @@ std::string custom_backup_key(const std::filesystem::path& game_dir) {
   SHA256(reinterpret_cast<const unsigned char*>(lowered.data()), lowered.size(), digest);
   const std::string hash = to_hex(digest, 4);
 
-  const std::string last = text::from_utf8_lossy(game_dir.filename().string());
+  // The name comes from the folder itself, not from a link it was reached through: every caller,
+  // whichever spelling of the path it holds, names the same folder.
+  const std::string last = text::from_utf8_lossy((ec ? game_dir : canonical).filename().string());
   std::string name;
   int32_t i = 0;
   const auto len = static_cast<int32_t>(last.size());

@@ -16,7 +16,9 @@
 namespace launcher_core::saves {
 
 // "<name>-<8 hex>" or "instance-<8 hex>": the name from the folder's own name (32 characters at
-// most, letters, digits, space, '-' and '_' kept, others '_'), the hash from its canonical path.
+// most, letters, digits, space, '-' and '_' kept, others '_'), the hash from its canonical path;
+// both from the canonical path when there is one, so a folder reached through a link gets the
+// same key as the folder itself.
 std::string custom_backup_key(const std::filesystem::path& game_dir);
 std::filesystem::path backup_base_path(const std::filesystem::path& game_dir,
                                        const std::optional<std::filesystem::path>& custom_dir);

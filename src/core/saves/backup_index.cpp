@@ -52,6 +52,16 @@ BackupError BackupError::io_text(std::filesystem::path p, std::string cause) {
   return error_of<BackupError>(Kind::Io, &BackupError::path, std::move(p), &BackupError::source_message, std::move(cause));
 }
 
+BackupError BackupError::unstorable(std::filesystem::path p) {
+  return error_of<BackupError>(Kind::Unstorable, &BackupError::path, std::move(p));
+}
+BackupError BackupError::incomplete(std::string rel_path) {
+  return error_of<BackupError>(Kind::Incomplete, &BackupError::text, std::move(rel_path));
+}
+BackupError BackupError::no_space(uint64_t needed, uint64_t available) {
+  return error_of<BackupError>(Kind::NoSpace, &BackupError::needed, needed, &BackupError::available, available);
+}
+
 std::string BackupError::to_string() const {
   switch (kind) {
     case Kind::WorldNotFound: return "找不到这个世界";
@@ -61,6 +71,10 @@ std::string BackupError::to_string() const {
     case Kind::Path: return path_error.to_string();
     case Kind::IndexSave: return "保存备份记录失败";
     case Kind::Io: return "文件操作失败：" + fs::display_path(path);
+    case Kind::Unstorable: return "这个文件的名字放不进备份：" + fs::display_path(path);
+    case Kind::Incomplete: return "备份里缺了这个文件，世界没有动：" + text;
+    case Kind::NoSpace:
+      return "磁盘空间不够恢复这份备份：要 " + std::to_string(needed) + " 字节，只剩 " + std::to_string(available) + " 字节";
   }
   return {};
 }
@@ -177,8 +191,13 @@ BackupStatus delete_backup(const std::filesystem::path& base, std::string_view f
 }
 
 Result<BackupUsage, BackupError> clear_backups(const std::filesystem::path& base) {
-  const BackupUsage before = backup_usage(base);
   std::error_code ec;
+  // A game directory that never had a backup gets no index either (it may be another program's).
+  if (!std::filesystem::exists(std::filesystem::symlink_status(base / "backups", ec)) &&
+      !std::filesystem::exists(std::filesystem::symlink_status(index_file(base), ec))) {
+    return BackupUsage{};
+  }
+  const BackupUsage before = backup_usage(base);
   std::filesystem::remove_all(base / "backups", ec);
   if (ec && !fs::is_not_found_error(ec)) return err(BackupError::io(base / "backups", ec));
   BackupIndex index = load_world_index(base);

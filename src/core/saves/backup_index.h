@@ -72,11 +72,16 @@ constexpr std::string_view orvi_registry_module(const BackupInfo*) { return "lau
 constexpr std::string_view orvi_registry_doc(const BackupInfo*) { return "给界面看的一份备份"; }
 
 struct BackupError {
-  enum class Kind { WorldNotFound, BackupNotFound, Cancelled, Corrupt, Path, IndexSave, Io };
+  // Unstorable: a world file whose name a backup cannot give back as it is; Incomplete: a file of
+  // the world that the backup meant to keep it does not hold (the world is left in place);
+  // NoSpace: a restore would write more than the disk has free.
+  enum class Kind { WorldNotFound, BackupNotFound, Cancelled, Corrupt, Path, IndexSave, Io, Unstorable, Incomplete, NoSpace };
   Kind kind = Kind::Io;
-  std::string text;               // Corrupt: the reason; IndexSave: the write failure
+  std::string text;               // Corrupt: the reason; IndexSave: the write failure; Incomplete: the file
   paths::SafePathError path_error{paths::SafePathError::Kind::Empty, {}};  // Path
-  std::filesystem::path path;     // Io
+  std::filesystem::path path;     // Io, Unstorable
+  uint64_t needed = 0;            // NoSpace: the bytes the restore writes
+  uint64_t available = 0;         // NoSpace: the bytes free for it
   std::error_code source;         // Io
   std::string source_message;     // Io: a cause without an error code
 
@@ -88,9 +93,13 @@ struct BackupError {
   static BackupError index_save(std::string cause);
   static BackupError io(std::filesystem::path p, std::error_code ec);
   static BackupError io_text(std::filesystem::path p, std::string cause);
+  static BackupError unstorable(std::filesystem::path p);
+  static BackupError incomplete(std::string rel_path);
+  static BackupError no_space(uint64_t needed, uint64_t available);
 
   // "找不到这个世界", "找不到这份备份（可能已经被删了）", "已取消", "备份文件坏了：…", the path
-  // error's text, "保存备份记录失败", "文件操作失败：<path>".
+  // error's text, "保存备份记录失败", "文件操作失败：<path>", "这个文件的名字放不进备份：<path>",
+  // "备份里缺了这个文件，世界没有动：<file>", "磁盘空间不够恢复这份备份：要 <n> 字节，只剩 <m> 字节".
   std::string to_string() const;
   // The cause (IndexSave, Io), empty otherwise.
   std::string cause_text() const;
@@ -123,6 +132,7 @@ BackupUsage backup_usage(const std::filesystem::path& base);
 // Deletes one backup's zip (already gone is fine) and every entry with its id.
 BackupStatus delete_backup(const std::filesystem::path& base, std::string_view folder, std::string_view id);
 // Removes B/backups and empties the index (worlds with an answer keep it); returns the usage before.
+// Writes nothing where neither exists.
 Result<BackupUsage, BackupError> clear_backups(const std::filesystem::path& base);
 // Records the answer to the large-world question.
 BackupStatus record_auto_large(const std::filesystem::path& base, std::string_view folder, bool yes);

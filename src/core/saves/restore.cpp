@@ -2,6 +2,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -13,14 +14,14 @@
 #include "core/fs/read_file.h"
 #include "core/paths.h"
 #include "core/saves/level.h"
+#include "core/saves/world_files.h"
+#include "core/text/unicode.h"
 
 namespace launcher_core::saves {
 
 namespace {
 
 constexpr std::string_view kRestoreLogTarget = "launcher_core::saves::restore";
-constexpr size_t kRestoreReadBuffer = 262144;
-constexpr size_t kRestoreWriteBuffer = 8192;
 
 bool restore_exists(const std::filesystem::path& p) {
   std::error_code ec;
@@ -41,50 +42,109 @@ BackupStatus remove_marker(const std::filesystem::path& marker) {
   return {};
 }
 
-// A marker that does not parse names no world. When a moved-aside world is waiting beside the
-// worlds, deleting the marker could lose it: the marker stays and the player is told.
-BackupStatus settle_unreadable_marker(const std::filesystem::path& game_dir, const std::string& why) {
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it(saves_path(game_dir), ec), end; !ec && it != end; it.increment(ec)) {
-    if (it->path().filename().string().starts_with(std::string(kOwnFolderPrefix) + "old-")) {
-      log::error(kRestoreLogTarget, "恢复记号读不懂，旁边还有挪开的世界，先不删", {{"error", why}});
-      return err(BackupError::corrupt("恢复记号读不懂：" + fs::display_path(restore_marker_path(game_dir))));
+// Where a world moved aside under an unreadable marker goes back: the world whose backup has its
+// fingerprint when that world's folder is missing (a restore saves the world it replaces, or
+// found it already saved); failing that, when no world claims it, its level name or its own
+// folder name without the prefix, whichever is free. Empty: its world is in place, it stays.
+std::string home_of_moved_aside(const std::filesystem::path& saves, const std::filesystem::path& aside,
+                                const std::optional<std::filesystem::path>& base) {
+  auto free_name = [&](const std::string& name) {
+    std::error_code ec;
+    return world_folder_wanted(name) && paths::push_safe_segment(name) &&
+           !std::filesystem::exists(std::filesystem::symlink_status(saves / name, ec));
+  };
+  if (base) {
+    if (auto fp = world_fingerprint(aside)) {
+      bool claimed = false;
+      for (const auto& [folder, wi] : load_world_index(*base)) {
+        if (!std::ranges::any_of(wi.entries, [&](const BackupEntry& e) { return e.fingerprint == fp.value(); })) continue;
+        if (free_name(folder)) return folder;
+        claimed = true;
+      }
+      if (claimed) return {};
     }
+  }
+  if (auto dat = read_level_dat(aside)) {
+    if (auto name = level_name_of(dat->root); name && free_name(*name)) return *name;
+  }
+  const std::string own = aside.filename().string().substr(kOwnFolderPrefix.size());
+  for (int n = 1; n < 1000; ++n) {
+    std::string name = n == 1 ? own : own + " (" + std::to_string(n) + ")";
+    if (free_name(name)) return name;
+  }
+  return {};
+}
+
+// A marker that does not parse names no world. Every world moved aside beside the worlds is moved
+// back when its own folder is missing and stays where it is otherwise; none is deleted. Then the
+// marker goes, so one damaged file never blocks the game directory.
+BackupStatus settle_unreadable_marker(const std::filesystem::path& game_dir, const std::optional<std::filesystem::path>& base,
+                                      const std::string& why) {
+  const auto saves = saves_path(game_dir);
+  std::vector<std::filesystem::path> aside;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(saves, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code sec;
+    if (it->path().filename().string().starts_with(std::string(kOwnFolderPrefix) + "old-") && !it->is_symlink(sec) &&
+        it->is_directory(sec)) {
+      aside.push_back(it->path());
+    }
+  }
+  std::sort(aside.begin(), aside.end());
+  for (const auto& old : aside) {
+    const std::string home = home_of_moved_aside(saves, old, base);
+    if (home.empty()) {
+      log::warn(kRestoreLogTarget, "挪开的世界原来的位置有世界了，留着不动", {{"folder", fs::display_path(old)}});
+      continue;
+    }
+    std::filesystem::rename(old, saves / home, ec);
+    if (ec) return err(BackupError::io(old, ec));
+    log::warn(kRestoreLogTarget, "上次恢复没做完，放回了原来的世界", {{"folder", home}});
   }
   log::error(kRestoreLogTarget, "恢复记号读不懂，删掉", {{"error", why}});
   return remove_marker(restore_marker_path(game_dir));
 }
 
-bool zip_entry_is_link(zip_t* archive, zip_uint64_t i) {
-  zip_uint8_t opsys = 0;
-  zip_uint32_t attr = 0;
-  if (zip_file_get_external_attributes(archive, i, 0, &opsys, &attr) < 0 || attr == 0) return false;
-  if (opsys == ZIP_OPSYS_DOS) return false;
-  if (opsys != ZIP_OPSYS_UNIX && (attr >> 16) == 0) return false;
-  return ((attr >> 16) & 0xA000) == 0xA000;
-}
-
-BackupStatus copy_entry(zip_t* archive, zip_uint64_t i, zip_uint64_t declared, const std::filesystem::path& out_path,
-                        std::vector<char>& buffer, uint64_t& done) {
-  std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> in(zip_fopen_index(archive, i, 0), &zip_fclose);
-  if (!in) return err(BackupError::corrupt(zip_strerror(archive)));
-  std::unique_ptr<FILE, int (*)(FILE*)> out(std::fopen(out_path.c_str(), "wb"), &std::fclose);
-  if (!out) return err(BackupError::io(out_path, std::error_code(errno, std::generic_category())));
-  std::setvbuf(out.get(), nullptr, _IOFBF, kRestoreWriteBuffer);
-  uint64_t written = 0;
-  for (;;) {
-    const zip_int64_t n = zip_fread(in.get(), buffer.data(), buffer.size());
-    if (n < 0) return err(BackupError::corrupt(zip_file_strerror(in.get())));
-    if (n == 0) break;
-    written += static_cast<uint64_t>(n);
-    if (written > declared) return err(BackupError::corrupt("条目比记录的大小还长：" + out_path.filename().string()));
-    if (std::fwrite(buffer.data(), 1, static_cast<size_t>(n), out.get()) != static_cast<size_t>(n)) {
-      return err(BackupError::io(out_path, std::error_code(errno, std::generic_category())));
+// The files of `world` that `zip` lacks or holds otherwise: Incomplete naming the first.
+BackupStatus backup_holds(const std::filesystem::path& zip, const std::vector<WorldFile>& files) {
+  auto contents = backup_contents(zip);
+  if (!contents) return err(contents.error());
+  for (const auto& f : files) {
+    auto it = contents->entries.find(f.rel_path);
+    if (it == contents->entries.end() || it->second.size != f.size || it->second.link != f.link_target.has_value()) {
+      return err(BackupError::incomplete(text::from_utf8_lossy(f.rel_path)));
     }
   }
-  if (std::fflush(out.get()) != 0) return err(BackupError::io(out_path, std::error_code(errno, std::generic_category())));
-  done += written;
   return {};
+}
+
+// The safety copy: a backup that holds every file of the world now there, found among the world's
+// backups by its fingerprint or made (reason BeforeRestore, never pruning: lowering the keep count
+// must not delete the backup about to be restored), and checked against the world's files.
+BackupStatus keep_what_the_restore_replaces(const RestoreRequest& rq, const std::filesystem::path& world,
+                                            const BackupHooks& hooks) {
+  auto files = world_files(world);
+  if (!files) return err(files.error());
+  if (files->empty()) return {};
+  const Fingerprint fp = fingerprint_of_files(files.value());
+  const BackupIndex index = load_world_index(rq.base);
+  if (auto it = index.find(rq.folder); it != index.end()) {
+    for (const auto& e : it->second.entries) {
+      if (!(e.fingerprint == fp)) continue;
+      auto zip = backup_zip_path(rq.base, rq.folder, e.id);
+      if (zip && regular_file_at(zip.value()) && backup_holds(zip.value(), files.value())) return {};
+    }
+  }
+  BackupHooks quiet;
+  quiet.cancelled = hooks.cancelled;
+  quiet.now_ms = hooks.now_ms;
+  BackupRequest safety{rq.game_dir, rq.base, rq.folder, BackupReason::BeforeRestore, UINT32_MAX};
+  safety.require_level_dat = false;  // a world whose level.dat is lost is still the player's
+  auto made = create_backup(safety, quiet);
+  if (!made) return err(made.error());
+  auto zip = backup_zip_path(rq.base, rq.folder, made->id);
+  if (!zip) return err(zip.error());
+  return backup_holds(zip.value(), files.value());
 }
 
 }  // namespace
@@ -99,14 +159,15 @@ Status<fs::atomic::JsonWriteError> write_restore_marker(const std::filesystem::p
   return fs::atomic::atomic_write(target, json::to_json_pretty(m) + "\n");
 }
 
-BackupStatus recover_from_restore_marker(const std::filesystem::path& game_dir) {
+BackupStatus recover_from_restore_marker(const std::filesystem::path& game_dir,
+                                         const std::optional<std::filesystem::path>& base) {
   const auto marker_path = restore_marker_path(game_dir);
   auto bytes = fs::read_file_if_exists(marker_path, 1 << 20);
   // A marker that exists but cannot be read is kept: it may still name a world moved aside.
   if (!bytes) return err(BackupError::io(marker_path, bytes.error()));
   if (!bytes.value()) return {};
   auto marker = json::from_json<RestoreMarker>(*bytes.value());
-  if (!marker) return settle_unreadable_marker(game_dir, marker.error().to_string());
+  if (!marker) return settle_unreadable_marker(game_dir, base, marker.error().to_string());
   const RestoreMarker& m = marker.value();
   auto world = world_dir_checked(game_dir, m.folder);
   if (!world) return err(world.error());
@@ -130,87 +191,21 @@ BackupStatus recover_from_restore_marker(const std::filesystem::path& game_dir) 
   return remove_marker(marker_path);
 }
 
-BackupStatus extract_backup(const std::filesystem::path& zip, const std::filesystem::path& target,
-                            const BackupHooks& hooks) {
-  int zerr = 0;
-  std::unique_ptr<zip_t, void (*)(zip_t*)> archive(zip_open(zip.c_str(), ZIP_RDONLY, &zerr), &zip_discard);
-  if (!archive) {
-    if (zerr == ZIP_ER_OPEN || zerr == ZIP_ER_NOENT) {
-      return err(BackupError::io(zip, std::error_code(errno ? errno : ENOENT, std::generic_category())));
-    }
-    zip_error_t ze;
-    zip_error_init_with_code(&ze, zerr);
-    BackupError e = BackupError::corrupt(zip_error_strerror(&ze));
-    zip_error_fini(&ze);
-    return err(std::move(e));
-  }
-  const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
-  std::vector<zip_uint64_t> sizes(static_cast<size_t>(std::max<zip_int64_t>(count, 0)), 0);
-  double total = 0;
-  for (zip_int64_t i = 0; i < count; ++i) {
-    zip_stat_t st;
-    if (zip_stat_index(archive.get(), static_cast<zip_uint64_t>(i), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE)) {
-      sizes[static_cast<size_t>(i)] = st.size;
-      total += static_cast<double>(st.size);
-    }
-  }
-  std::error_code ec;
-  std::filesystem::create_directories(target, ec);
-  if (ec) return err(BackupError::io(target, ec));
-  std::vector<char> buffer(kRestoreReadBuffer);
-  uint64_t done = 0;
-  for (zip_int64_t si = 0; si < count; ++si) {
-    const auto i = static_cast<zip_uint64_t>(si);
-    if (hooks.cancelled && hooks.cancelled()) return err(BackupError::cancelled());
-    if (zip_entry_is_link(archive.get(), i)) continue;
-    const char* raw_name = zip_get_name(archive.get(), i, ZIP_FL_ENC_GUESS);
-    if (!raw_name) return err(BackupError::corrupt(zip_strerror(archive.get())));
-    std::string name(raw_name);
-    for (char& c : name) {
-      if (c == '\\') c = '/';
-    }
-    const bool is_dir = !name.empty() && name.back() == '/';
-    const auto slash = name.find('/');
-    if (slash == std::string::npos) continue;
-    std::string rest = name.substr(slash + 1);
-    while (!rest.empty() && rest.back() == '/') rest.pop_back();
-    if (rest.empty()) continue;
-    auto out = paths::join_relative_safe(target, rest);
-    if (!out) return err(BackupError::unsafe(out.error()));
-    if (is_dir) {
-      std::filesystem::create_directories(out.value(), ec);
-      if (ec) return err(BackupError::io(out.value(), ec));
-      continue;
-    }
-    std::filesystem::create_directories(out->parent_path(), ec);
-    if (ec) return err(BackupError::io(out->parent_path(), ec));
-    if (auto copied = copy_entry(archive.get(), i, sizes[si], out.value(), buffer, done); !copied) return copied;
-    if (hooks.progress) hooks.progress(static_cast<double>(done), total);
-  }
-  return {};
-}
-
 BackupStatus restore_world(const RestoreRequest& rq, const BackupHooks& hooks) {
-  if (auto r = recover_from_restore_marker(rq.game_dir); !r) return r;
+  if (auto r = recover_from_restore_marker(rq.game_dir, rq.base); !r) return r;
   auto zip = backup_zip_path(rq.base, rq.folder, rq.backup_id);
   if (!zip) return err(zip.error());
   if (!regular_file_at(zip.value())) return err(BackupError::backup_not_found());
   auto world = world_dir_checked(rq.game_dir, rq.folder);
   if (!world) return err(world.error());
+  // The restored world must fit beside the one it replaces before anything is made or moved.
+  auto contents = backup_contents(zip.value());
+  if (!contents) return err(contents.error());
+  if (auto room = check_room_for(contents->unpacked_bytes, saves_path(rq.game_dir)); !room) return room;
 
-  if (regular_file_at(world.value() / "level.dat")) {
-    auto fp = world_fingerprint(world.value());
-    if (!fp) return err(fp.error());
-    const BackupIndex index = load_world_index(rq.base);
-    auto it = index.find(rq.folder);
-    const bool saved = it != index.end() && has_backup_with(it->second.entries, rq.base, rq.folder, fp.value());
-    if (!saved) {
-      // The safety copy never prunes: lowering the keep count must not delete the backup that is
-      // about to be restored.
-      BackupHooks quiet{hooks.cancelled, nullptr, hooks.now_ms, nullptr};
-      auto made = create_backup({rq.game_dir, rq.base, rq.folder, BackupReason::BeforeRestore, UINT32_MAX}, quiet);
-      if (!made) return err(made.error());
-    }
+  std::error_code wec;
+  if (std::filesystem::is_directory(std::filesystem::symlink_status(world.value(), wec))) {
+    if (auto kept = keep_what_the_restore_replaces(rq, world.value(), hooks); !kept) return kept;
   }
 
   const std::string token = uuid::new_simple();
@@ -223,7 +218,7 @@ BackupStatus restore_world(const RestoreRequest& rq, const BackupHooks& hooks) {
     return err(BackupError::index_save(w.error().to_string()));
   }
   auto clean_up = [&](BackupError e) -> BackupStatus {
-    if (auto r = recover_from_restore_marker(rq.game_dir); !r) {
+    if (auto r = recover_from_restore_marker(rq.game_dir, rq.base); !r) {
       log::warn(kRestoreLogTarget, "收拾解压了一半的备份失败", {{"error", r.error().to_string()}});
     }
     return err(std::move(e));
@@ -239,7 +234,7 @@ BackupStatus restore_world(const RestoreRequest& rq, const BackupHooks& hooks) {
   if (hooks.between_renames && !hooks.between_renames()) return err(BackupError::cancelled());
   std::filesystem::rename(new_dir, world.value(), ec);
   if (ec) return err(BackupError::io(world.value(), ec));
-  if (auto r = recover_from_restore_marker(rq.game_dir); !r) return r;
+  if (auto r = recover_from_restore_marker(rq.game_dir, rq.base); !r) return r;
 
   if (auto fp = world_fingerprint(world.value()); !fp) {
     log::warn(kRestoreLogTarget, "恢复后读世界的指纹失败", {{"error", fp.error().to_string()}});

@@ -1,13 +1,19 @@
 // Restoring a world backup (`launcher_core::saves`) and the marker that makes it crash-safe.
-// The restore saves the current world first (unless a backup with its fingerprint exists), writes
-// the marker Orvi/world-restore.json naming the world and two ".qorn-" folders beside it, extracts
-// the zip into one, and swaps the folders by two renames. `recover_from_restore_marker` reads the
-// marker and finishes or undoes whatever it describes; it runs before every backup and restore, at
-// start and before a launch, and ends every restore. Nothing deletes or moves a world folder
-// without a marker naming it. Blocking; callers run it on the blocking pool.
+// The restore first checks that the backup's declared sizes fit the free space, then keeps the
+// current world in a backup (one with its fingerprint, or a new one) checked to hold every file
+// of it, writes the marker Orvi/world-restore.json naming the world and two ".qorn-" folders
+// beside it, extracts the zip into one, and swaps the folders by two renames.
+// `recover_from_restore_marker` reads the marker and finishes or undoes whatever it describes; it
+// runs before every backup and restore, at start and before a launch, and ends every restore.
+// Nothing deletes or moves a world folder without a marker naming it; a marker that does not
+// parse moves every world set aside back to its missing folder and deletes none. Blocking;
+// callers run it on the blocking pool.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,12 +37,31 @@ std::filesystem::path restore_marker_path(const std::filesystem::path& game_dir)
 bool restore_marker_exists(const std::filesystem::path& game_dir);
 std::filesystem::path saves_path(const std::filesystem::path& game_dir);
 Status<fs::atomic::JsonWriteError> write_restore_marker(const std::filesystem::path& target, const RestoreMarker& m);
-BackupStatus recover_from_restore_marker(const std::filesystem::path& game_dir);
+// `base`, the game directory's backup base folder, tells a world moved aside under a marker that
+// does not parse where it belongs (by the fingerprints of its backups).
+BackupStatus recover_from_restore_marker(const std::filesystem::path& game_dir,
+                                         const std::optional<std::filesystem::path>& base = std::nullopt);
 
-// Extracts a backup zip below `target` (the top folder of each entry dropped, links skipped,
-// sizes and checksums checked).
+// Extracts a backup zip below `target` (the top folder of each entry dropped, names kept as their
+// bytes, sizes and checksums checked, links made as links after every file, never inside another
+// link). NoSpace before anything is written when the declared sizes do not fit the free space.
 BackupStatus extract_backup(const std::filesystem::path& zip, const std::filesystem::path& target,
                             const BackupHooks& hooks);
+
+// What a backup zip holds, by path inside the world (the top folder dropped; folder entries left
+// out), and the sum of every entry's declared size.
+struct BackupContents {
+  struct Entry {
+    uint64_t size = 0;
+    bool link = false;
+  };
+  std::map<std::string, Entry> entries;
+  uint64_t unpacked_bytes = 0;
+};
+Result<BackupContents, BackupError> backup_contents(const std::filesystem::path& zip);
+// NoSpace unless `needed` bytes fit the free space at `where` (or its nearest existing parent)
+// with a margin to spare.
+BackupStatus check_room_for(uint64_t needed, const std::filesystem::path& where);
 
 struct RestoreRequest {
   std::filesystem::path game_dir;

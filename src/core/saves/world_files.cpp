@@ -37,15 +37,22 @@ Result<std::vector<WorldFile>, BackupError> world_files(const std::filesystem::p
     for (; it != end; it.increment(ec)) {
       if (ec) return err(BackupError::io(dir, ec));
       const std::string name = it->path().filename().string();
-      if (!text::is_valid_utf8(name)) {
-        log::warn("launcher_core::saves", "文件名不是有效的文字，不备份", {{"path", fs::display_path(it->path())}});
-        continue;
-      }
       const std::string rel = prefix.empty() ? name : prefix + "/" + name;
+      if (name.find('\\') != std::string::npos) return err(BackupError::unstorable(it->path()));
       std::error_code sec;
       const auto st = it->symlink_status(sec);
       if (sec) return err(BackupError::io(dir, sec));
-      if (std::filesystem::is_symlink(st)) continue;
+      if (std::filesystem::is_symlink(st)) {
+        const auto target = std::filesystem::read_symlink(it->path(), sec);
+        if (sec) return err(BackupError::io(it->path(), sec));
+        WorldFile f;
+        f.rel_path = rel;
+        f.path = it->path();
+        f.link_target = target.string();
+        f.size = f.link_target->size();
+        out.push_back(std::move(f));
+        continue;
+      }
       if (std::filesystem::is_directory(st)) {
         stack.emplace_back(it->path(), rel);
         continue;

@@ -1,11 +1,15 @@
 // The files of a world (`launcher_core::saves`): exactly what a backup holds and what its
-// fingerprint sums (regular files only, links never followed, the top-level session.lock left
-// out, sorted by relative path), and the worlds whose level.dat was written since a time.
-// Sizes and times come from the listing; no file is opened.
+// fingerprint sums (regular files and symbolic links, links never followed but kept as links,
+// whatever bytes their names hold; the top-level session.lock left out; sorted by relative
+// path), and the worlds whose level.dat was written since a time. A name that an archive cannot
+// give back as it was (one holding a backslash, which archives read as a separator) stops the
+// listing with `Unstorable` naming it, so no backup ever silently lacks a file. Pipes, sockets and
+// devices hold no data and are left out. Sizes and times come from the listing; no file is opened.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,10 +19,11 @@
 namespace launcher_core::saves {
 
 struct WorldFile {
-  std::string rel_path;  // "/"-separated, valid UTF-8
+  std::string rel_path;  // "/"-separated, the names' own bytes (UTF-8 or not)
   std::filesystem::path path;
-  uint64_t size = 0;
-  uint64_t modified = 0;  // ms since the Unix epoch, 0 before 1970
+  uint64_t size = 0;      // a link: the length of its target text
+  uint64_t modified = 0;  // ms since the Unix epoch, 0 before 1970 (and for a link)
+  std::optional<std::string> link_target;  // set for a symbolic link: where it points, as written
 };
 
 Result<std::vector<WorldFile>, BackupError> world_files(const std::filesystem::path& world_dir);

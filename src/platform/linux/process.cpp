@@ -104,7 +104,7 @@ void Child::release() {
   close_fd(out_);
   close_fd(err_);
   if (pid_ > 0 && !status_) {
-    kill();
+    (void)kill();
     (void)wait();
   }
   pid_ = -1;
@@ -112,10 +112,12 @@ void Child::release() {
 
 void Child::close_stdin() { close_fd(in_); }
 
-void Child::kill() {
-  if (pid_ <= 0 || status_) return;
+launcher_core::Status<ProcessError> Child::kill() {
+  if (pid_ <= 0 || status_) return launcher_core::ok_unit();
   // The child leads its own group; killing the group also ends what it started.
-  if (::kill(-pid_, SIGKILL) != 0) ::kill(pid_, SIGKILL);
+  if (::kill(-pid_, SIGKILL) == 0) return launcher_core::ok_unit();
+  if (::kill(pid_, SIGKILL) == 0 || errno == ESRCH) return launcher_core::ok_unit();
+  return launcher_core::err(ProcessError{ProcessError::Kind::Io, std::error_code(errno, std::generic_category()), "kill"});
 }
 
 Result<std::optional<ExitStatus>, ProcessError> Child::try_wait() {
@@ -298,7 +300,7 @@ Result<Output, ProcessError> run(Command command, std::string_view input,
     }
     result.timed_out = true;
   }
-  child.kill();
+  (void)child.kill();
   auto status = child.wait();
   if (!status) return err(std::move(status).error());
   result.status = *status;

@@ -90,7 +90,9 @@ TEST(LaunchPreflight, PinnedJavaOlderThanTheVersionNeeds) {
     in.pinned_java_id = std::move(pinned);
     in.java_scan.roots.usr_lib_jvm = in.java_scan.roots.usr_java = in.java_scan.roots.opt = dir.path() / "none";
     in.java_scan.manual = {dir.path() / "jdk11", dir.path() / "jdk21"};
-    return run_launch_preflight(in);
+    auto report = run_launch_preflight(in);
+    EXPECT_TRUE(report) << report.error();
+    return report ? *report : PreflightReport{};
   };
   const std::string jdk11 = launcher_core::java::java_id(dir.path() / "jdk11");
   auto report = run("fab", jdk11);
@@ -104,6 +106,12 @@ TEST(LaunchPreflight, PinnedJavaOlderThanTheVersionNeeds) {
   EXPECT_TRUE(run("missing", jdk11).issues.empty());
   // A version without javaVersion needs Java 8.
   EXPECT_EQ(required_java_major(launcher_core::instance::InstanceConfig{.game_version = "old"}, root, root / "instances/pack"), 8u);
+
+  // An instance whose folder would leave the game directory is a failure, not a throw.
+  PreflightInput unsafe;
+  unsafe.instance.id = "../outside";
+  unsafe.game_root = root;
+  EXPECT_FALSE(run_launch_preflight(unsafe));
 }
 
 // The mod check on small fixture folders, one per rule: which files count, the duplicate test's

@@ -84,18 +84,18 @@ TEST(GameSessionTable, SnapshotJsonForms) {
 
 TEST(GameOutputLines, Log4jEventsAreAssembledAndTheTokenNeverShows) {
   log::OutputLines conv("TOKEN123");
-  EXPECT_FALSE(conv.convert("<log4j:Event logger=\"a\" level=\"WARN\" thread=\"Render thread\">"));
-  EXPECT_FALSE(conv.convert("  <log4j:Message><![CDATA[key TOKEN123 &amp; more]]></log4j:Message>"));
-  auto line = conv.convert("</log4j:Event>");
-  ASSERT_TRUE(line);
-  EXPECT_EQ(line->level, log::LogLevel::Warn);
-  EXPECT_EQ(line->thread, "Render thread");
-  EXPECT_EQ(line->message, "key <redacted> &amp; more");
+  EXPECT_TRUE(conv.convert("<log4j:Event logger=\"a\" level=\"WARN\" thread=\"Render thread\">").empty());
+  EXPECT_TRUE(conv.convert("  <log4j:Message><![CDATA[key TOKEN123 &amp; more]]></log4j:Message>").empty());
+  auto lines = conv.convert("</log4j:Event>");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].level, log::LogLevel::Warn);
+  EXPECT_EQ(lines[0].thread, "Render thread");
+  EXPECT_EQ(lines[0].message, "key <redacted> &amp; more");
 
   auto plain = conv.convert("[10:00:00] [main/ERROR]: boomTOKEN123");
-  ASSERT_TRUE(plain);
-  EXPECT_EQ(plain->level, log::LogLevel::Error);
-  EXPECT_EQ(plain->thread, "main");
-  EXPECT_EQ(plain->message, "boom<redacted>");
-  EXPECT_FALSE(conv.convert("   "));
+  ASSERT_EQ(plain.size(), 1u);
+  EXPECT_EQ(plain[0].level, log::LogLevel::Error);
+  EXPECT_EQ(plain[0].thread, "main");
+  EXPECT_EQ(plain[0].message, "boom<redacted>");
+  EXPECT_TRUE(conv.convert("   ").empty());
 }

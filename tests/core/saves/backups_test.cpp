@@ -101,6 +101,12 @@ TEST(BackupIndex, UsageCountsZipsAndAllBytesOfWorldFolders) {
   EXPECT_EQ(cleared->count, 2u);
   EXPECT_FALSE(stdfs::exists(base / "backups"));
   EXPECT_EQ(load_world_index(base), (BackupIndex{{"asked", WorldIndex{true, {}}}}));
+
+  // A game directory without backups (another program's, say) gets nothing written into it.
+  auto none = clear_backups(tmp / "theirs/Orvi");
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->count, 0u);
+  EXPECT_FALSE(stdfs::exists(tmp / "theirs"));
 }
 
 TEST(BackupCreate, WritesTheZipIndexEntryAndDistinctIds) {
@@ -333,13 +339,14 @@ TEST(RestoreMarker, RecoveryKeepsWorldsWhatEverTheMarkerSays) {
     EXPECT_EQ(restore_marker_exists(tmp.path()), c.marker_left) << c.name;
     EXPECT_TRUE(stdfs::exists(tmp / "saves/w/level.dat")) << c.name;
   }
-  // A marker that does not parse while a moved-aside world waits: both stay.
+  // A marker that does not parse while a moved-aside world waits: the world comes back (by its
+  // level name here, no backup names it) and the marker goes.
   TempDir tmp;
   make_world(tmp.path(), ".qorn-old-abc");
   write_file(restore_marker_path(tmp.path()), "{oops");
-  EXPECT_FALSE(recover_from_restore_marker(tmp.path()));
-  EXPECT_TRUE(restore_marker_exists(tmp.path()));
-  EXPECT_TRUE(stdfs::exists(tmp / "saves/.qorn-old-abc/level.dat"));
+  EXPECT_TRUE(recover_from_restore_marker(tmp.path()));
+  EXPECT_FALSE(restore_marker_exists(tmp.path()));
+  EXPECT_TRUE(stdfs::exists(tmp / "saves/World/level.dat"));
 }
 
 TEST(BackupDir, KeyNamesTheFolderAndHashesItsPath) {

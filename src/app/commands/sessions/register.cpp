@@ -34,7 +34,9 @@ Result<preflight::PreflightReport, AppError> launch_preflight(CommandContext& ct
   input.instance = launcher_core::instance::Instance{id, std::move(instance).value()};
   input.game_root = services::current_game_dir(ctx.state);
   input.java_scan = services::java_scan_config(ctx.state);
-  const auto report = ctx.run_blocking([&] { return preflight::run_launch_preflight(input); });
+  auto checked = ctx.run_blocking([&] { return preflight::run_launch_preflight(input); });
+  if (!checked) return launcher_core::err(AppError::make("launch.failed", "启动前检查失败").with_detail(checked.error()));
+  const auto& report = checked.value();
   if (!report.issues.empty()) {
     log_info("launcher_app_lib::game", "启动前预检发现风险项",
              {{"instance", id}, {"checked_mods", std::to_string(report.checked_mods)},

@@ -7,6 +7,7 @@
 #include "app/services/claims.h"
 #include "app/services/linked_roots.h"
 #include "app/services/network.h"
+#include "app/services/worlds.h"
 #include "app/state.h"
 #include "core/config/normalize.h"
 #include "core/config/settings_json.h"
@@ -89,6 +90,12 @@ launcher_core::Result<Settings, AppError> settings_set(AppState& state, Settings
   }
   const Settings previous = state.settings->snapshot();
   const Settings candidate = launcher_core::config::normalize(std::move(settings));
+  // The same guard as choosing the folder: never inside a game directory, so never inside a world.
+  if (candidate.worlds.backup_dir && candidate.worlds.backup_dir != previous.worlds.backup_dir &&
+      !(previous.worlds.backup_dir && services::same_backup_dir(*previous.worlds.backup_dir, *candidate.worlds.backup_dir))) {
+    if (auto allowed = services::check_backup_dir_allowed(state, *candidate.worlds.backup_dir); !allowed)
+      return err(allowed.error());
+  }
   // A changed proxy: every network client is built before the save, and put in use only after
   // it, so a proxy that cannot be used or a failed save leaves the running clients as they were.
   std::optional<launcher_core::net::NetworkClients> clients;

@@ -48,22 +48,6 @@ launcher_core::Status<AppError> check_backups_may_move(const AppState& state) {
   return services::check_no_backup_job(state);
 }
 
-std::filesystem::path backup_dir_resolved(const std::filesystem::path& p) {
-  std::error_code ec;
-  auto resolved = std::filesystem::weakly_canonical(p, ec);
-  return ec ? p.lexically_normal() : resolved;
-}
-
-// `inner` is `outer` or lies below it (both resolved).
-bool backup_dir_within(const std::filesystem::path& inner, const std::filesystem::path& outer) {
-  auto o = outer.begin(), i = inner.begin();
-  for (; o != outer.end(); ++o, ++i) {
-    if (o->empty()) continue;  // the trailing separator of a folder path
-    if (i == inner.end() || *i != *o) return false;
-  }
-  return true;
-}
-
 // Writes "ok" into `probe` and deletes it again (a failed delete is ignored).
 launcher_core::Status<std::string> backup_dir_write_probe(const std::filesystem::path& probe) {
   std::FILE* f = std::fopen(probe.c_str(), "wb");
@@ -124,17 +108,10 @@ Result<std::optional<BackupDirChangeResult>, AppError> backups_dir_choose(Comman
   }
 
   const auto current = backup_dir_info_of(ctx.state);
-  const auto target = backup_dir_resolved(folder);
-  if (current.path && backup_dir_resolved(*current.path) == target)
+  if (current.path && services::same_backup_dir(*current.path, folder))
     return std::optional<BackupDirChangeResult>(BackupDirChangeResult{current, 0, 0});
-  // Backups inside a game directory or the present backup folder would be moved into themselves
-  // or backed up with the worlds.
-  bool inside = current.path && backup_dir_within(target, backup_dir_resolved(*current.path));
-  for (const auto& dir : services::instance_game_dirs(services::current_game_dir(ctx.state)))
-    inside = inside || backup_dir_within(target, dir);
-  if (inside) {
-    return err(AppError::make("backup.dir_inside", "不能选实例文件夹或现在的备份文件夹里面的文件夹，请换一个地方"));
-  }
+  ORVI_TRY(allowed, services::check_backup_dir_allowed(ctx.state, folder));
+  (void)allowed;
   const OptionalRoot from = current.path ? OptionalRoot(std::filesystem::path(*current.path)) : std::nullopt;
   ORVI_TRY(result, move_backups(ctx, from, folder));
   log_info(kBackupDirLog, "已更改世界备份目录并完成迁移",

@@ -29,9 +29,12 @@ launcher_core::Status<std::string> add_steps(AppState& state) {
     // The launch holds the game directory's turn from its checks on.
     auto paths = services::instance_content_paths(r.game_root, r.request.instance_id, r.instance_dir);
     if (!paths) return launcher_core::ok_unit();  // no such instance folder: nothing was changed there
-    return services::recover_instance_before_change({paths->root, paths->store, paths->home});
+    return services::recover_instance_before_launch({paths->root, paths->store, paths->home}, r.request.instance_id);
   };
-  if (auto added = services::add_launch_step(state, std::move(recover), services::LaunchPosition::before("sync")); !added)
+  // Right after an interrupted world restore is settled and before the world is backed up, so a
+  // backup before play never holds half a change.
+  if (auto added = services::add_launch_step(state, std::move(recover), services::LaunchPosition::after("world restore recovery"));
+      !added)
     return added;
   return services::add_verified_play_step(state);
 }

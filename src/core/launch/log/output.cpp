@@ -112,25 +112,66 @@ std::string_view level_title(LogLevel level) {
   return "Info";
 }
 
-std::optional<LogLine> GameOutputParser::push_line(std::string_view line) {
-  if (pending_) {
-    pending_->push_back('\n');
-    pending_->append(line);
-    if (line.empty()) return std::nullopt;
-    if (line.find(kEventEnd) == std::string_view::npos) return std::nullopt;
-    std::string event = std::move(*pending_);
-    pending_.reset();
-    return parse_log4j_event(event);
-  }
+std::optional<LogLine> GameOutputParser::one_line(std::string_view line) {
   const std::string_view s = text::trim_start(line);
-  if (s.starts_with(kEventStart)) {
-    if (s.find(kEventEnd) != std::string_view::npos) return parse_log4j_event(s);
-    pending_ = std::string(s);
-    return std::nullopt;
-  }
   if (s.empty()) return std::nullopt;
   if (auto b = bracketed(line)) return b;
   return plain(line);
+}
+
+void GameOutputParser::give_up(std::vector<LogLine>& out) {
+  for (const std::string& held : held_) {
+    if (auto l = one_line(held)) out.push_back(std::move(*l));
+  }
+  held_.clear();
+  held_bytes_ = 0;
+}
+
+std::vector<LogLine> GameOutputParser::push(std::string_view line) {
+  std::vector<LogLine> out;
+  const std::string_view s = text::trim_start(line);
+  if (!held_.empty()) {
+    // An event that is still open when a new one starts, when a line of the plain form comes or
+    // past the size limit was never an event: its lines are given back as they are, so a stray
+    // opening tag cannot swallow the rest of the output.
+    if (s.starts_with(kEventStart) || bracketed(line)) {
+      give_up(out);
+    } else {
+      held_.emplace_back(line);
+      held_bytes_ += line.size() + 1;
+      if (line.find(kEventEnd) != std::string_view::npos) {
+        std::string event;
+        event.reserve(held_bytes_);
+        for (size_t i = 0; i < held_.size(); ++i) {
+          if (i) event.push_back('\n');
+          event += held_[i];
+        }
+        held_.clear();
+        held_bytes_ = 0;
+        out.push_back(parse_log4j_event(event));
+      } else if (held_bytes_ > kMaxEventBytes) {
+        give_up(out);
+      }
+      return out;
+    }
+  }
+  if (s.starts_with(kEventStart)) {
+    if (s.find(kEventEnd) != std::string_view::npos) {
+      out.push_back(parse_log4j_event(s));
+    } else {
+      held_.emplace_back(s);
+      held_bytes_ = s.size();
+    }
+    return out;
+  }
+  if (auto l = one_line(line)) out.push_back(std::move(*l));
+  return out;
+}
+
+std::vector<LogLine> GameOutputParser::finish() {
+  std::vector<LogLine> out;
+  give_up(out);
+  return out;
 }
 
 LogLine parse_log4j_event(std::string_view text) {

@@ -35,14 +35,25 @@ std::string_view level_word(LogLevel level);
 std::string_view level_title(LogLevel level);
 
 // The parser of one game process's output; feed it every line in order, without its line end.
+// A log4j event is held until its end tag; one that is still open when another event or a plain
+// "[time] [thread/LEVEL]: text" line starts, or that grows past kMaxEventBytes, was never an
+// event, and its lines come out one by one as plain lines. What is held when the output ends
+// comes out the same way (finish).
 class GameOutputParser {
  public:
-  // The line or event that just completed; nothing for blank lines and while an event is pending.
-  std::optional<LogLine> push_line(std::string_view line);
-  bool collecting() const { return pending_.has_value(); }
+  static constexpr size_t kMaxEventBytes = 1024 * 1024;
+  // The lines or the event this line completes, in order; none for blank lines and while an
+  // event is held.
+  std::vector<LogLine> push(std::string_view line);
+  // The held lines of an unfinished event, as plain lines (the output has ended).
+  std::vector<LogLine> finish();
+  bool collecting() const { return !held_.empty(); }
 
  private:
-  std::optional<std::string> pending_;  // a log4j event whose end tag has not come yet
+  static std::optional<LogLine> one_line(std::string_view line);
+  void give_up(std::vector<LogLine>& out);
+  std::vector<std::string> held_;  // the lines of a log4j event whose end tag has not come yet
+  size_t held_bytes_ = 0;
 };
 
 // One complete event text, "<log4j:Event" ... "</log4j:Event>". Never fails.

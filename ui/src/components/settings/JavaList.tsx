@@ -65,7 +65,7 @@ export default function JavaList() {
                     {t("java.list.remove")}
                   </button>
                 )}
-                {(e.origin === "downloaded" || e.origin === "official") && (
+                {e.origin === "downloaded" && (
                   <button type="button" className="button small" disabled={busy} onClick={() => void run(() => call(commands.javaDelete(e.id)), "删除 Java")}>
                     {t("java.list.delete")}
                   </button>

@@ -1,8 +1,8 @@
 // Asks before a large world's first automatic backup: back it up automatically from now on (and
 // once now), or not. Closing the dialog answers nothing, so the question comes again after the
-// next play.
+// next play; an answer refused because another backup is running keeps the question open.
 import { useTranslation } from "react-i18next";
-import { call, commands, reportAndShow } from "../../ipc/bindings";
+import { call, CommandError, commands, reportAndShow } from "../../ipc/bindings";
 import { useBackupAsk } from "../../stores/backupAsk";
 import { useGame } from "../../stores/game";
 import { formatBytes } from "../../stores/jobs";
@@ -26,6 +26,9 @@ export default function BackupAskDialog() {
         }
       } catch (e) {
         reportAndShow(e, "回答大世界备份");
+        // Another backup of the instance holds its folder: the answer was not kept, so the
+        // question stays to be answered again once that one is done.
+        if (e instanceof CommandError && e.code === "backup.busy") return;
       }
       settle();
     });

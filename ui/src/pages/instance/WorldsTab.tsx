@@ -122,8 +122,10 @@ function Backups({ instanceId, folder, name }: { instanceId: string; folder: str
       setMine({ id: await work(), kind });
     });
 
+  const [deleting, setDeleting] = useState<BackupInfo | null>(null);
   const remove = (b: BackupInfo) =>
     run("删除世界备份", async () => {
+      setDeleting(null);
       await call(commands.backupsDelete(instanceId, folder, b.id));
       setList((l) => (l ? l.filter((x) => x.id !== b.id) : l));
       notify.success(t("backups.deleted"));
@@ -165,7 +167,7 @@ function Backups({ instanceId, folder, name }: { instanceId: string; folder: str
                 onClick={() => void run("打开备份所在文件夹", async () => { await call(commands.backupsReveal(instanceId, folder, b.id)); })}>
                 {t("backups.reveal")}
               </button>
-              <button type="button" className="button small danger" data-action="delete" disabled={!idle} onClick={() => void remove(b)}>
+              <button type="button" className="button small danger" data-action="delete" disabled={!idle} onClick={() => setDeleting(b)}>
                 {t("backups.delete")}
               </button>
             </div>
@@ -173,6 +175,18 @@ function Backups({ instanceId, folder, name }: { instanceId: string; folder: str
         ))}
       </ul>
       {notesOpen && <WorldNotesDialog instanceId={instanceId} folder={folder} name={name} onClose={closeNotes} />}
+      {deleting && (
+        <Dialog id="backup-delete" title={t("backups.deleteTitle")} onClose={() => setDeleting(null)}>
+          <p>{t("backups.deleteBody", { time: fmt.format(new Date(deleting.at)), size: formatBytes(deleting.size) })}</p>
+          <div className="dialog-actions">
+            <button type="button" className="button" onClick={() => setDeleting(null)}>{t("common.cancel")}</button>
+            <button type="button" className="button danger" id="backup-delete-confirm" disabled={!idle}
+              onClick={() => void remove(deleting)}>
+              {t("backups.deleteConfirm")}
+            </button>
+          </div>
+        </Dialog>
+      )}
       {restoring && (
         <Dialog id="backup-restore" title={t("backups.restoreTitle", { name })} onClose={() => setRestoring(null)}>
           <p>{t("backups.restoreBody", { time: fmt.format(new Date(restoring.at)) })}</p>

@@ -1,0 +1,112 @@
+// World backups through the real launcher that never lose a file: a 3,000-file world with a name
+// that is not UTF-8 and links comes back whole from a restore, a name a backup cannot keep is
+// refused before anything changes, a damaged restore marker beside a moved-aside world is
+// settled at start, and an instance reached through a link keeps one backup folder for listing,
+// counting and clearing (a backup folder inside a world refused by the settings as well).
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "core/saves/world_fixture.h"
+#include "support/instance_record.h"
+#include "support/running_launcher.h"
+
+namespace stdfs = std::filesystem;
+using json = nlohmann::json;
+
+namespace {
+
+constexpr int kWorldFiles = 3000;
+const std::string kLatin1Name = "caf\xe9.txt";
+
+json safety_call(orvi_test::RunningLauncher& l, const std::string& command, const json& args = json::object()) {
+  auto [status, body] = l.invoke(command, args.dump());
+  EXPECT_EQ(status, 200) << command << ": " << body;
+  return json::parse(body, nullptr, false);
+}
+
+std::string region_name(int i) { return "data/part-" + std::to_string(i % 40) + "/chunk." + std::to_string(i) + ".dat"; }
+
+}  // namespace
+
+TEST(BackupsSafetyBridge, ALargeWorldWithOddNamesAndLinksComesBackWhole) {
+  orvi_test::RunningLauncher launcher({}, [](const stdfs::path& data) {
+    const stdfs::path dir = data / "minecraft/instances/pack";
+    orvi_test::write_instance_record(dir, "1.20.1");
+    const auto world = orvi_test::worlds::make_world(dir, "home", "Home", "chunks v1");
+    for (int i = 0; i < kWorldFiles; ++i) orvi_test::write_file(world / region_name(i), "chunk " + std::to_string(i));
+    orvi_test::write_file(world / "datapacks" / kLatin1Name, "a name of other bytes");
+    stdfs::create_symlink("../level.dat", world / "datapacks/level-link");
+  });
+  const stdfs::path world = launcher.data_dir() / "minecraft/instances/pack/saves/home";
+  const json args = {{"instanceId", "pack"}, {"folder", "home"}};
+  json job = orvi_test::wait_for_job(launcher, safety_call(launcher, "backups_create", args).get<std::string>(),
+                                     std::chrono::seconds(120));
+  ASSERT_EQ(job["state"], "succeeded") << job;
+  const std::string id = safety_call(launcher, "backups_list", args)[0]["id"];
+
+  stdfs::remove(world / region_name(7));
+  stdfs::remove_all(world / "datapacks");
+  orvi_test::write_file(world / "region/r.0.0.mca", "chunks v2");
+  json restore = args;
+  restore["backupId"] = id;
+  job = orvi_test::wait_for_job(launcher, safety_call(launcher, "backups_restore", restore).get<std::string>(),
+                                std::chrono::seconds(120));
+  ASSERT_EQ(job["state"], "succeeded") << job;
+  for (int i = 0; i < kWorldFiles; ++i) {
+    ASSERT_EQ(orvi_test::read_file(world / region_name(i)), "chunk " + std::to_string(i)) << i;
+  }
+  EXPECT_EQ(orvi_test::read_file(world / "region/r.0.0.mca"), "chunks v1");
+  EXPECT_EQ(orvi_test::read_file(world / "datapacks" / kLatin1Name), "a name of other bytes");
+  EXPECT_EQ(stdfs::read_symlink(world / "datapacks/level-link"), "../level.dat");
+
+  // A name that an archive would read back otherwise: the backup and the restore are refused,
+  // the file and the world stay.
+  orvi_test::write_file(world / "data/odd\\name.dat", "kept");
+  job = orvi_test::wait_for_job(launcher, safety_call(launcher, "backups_create", args).get<std::string>());
+  EXPECT_EQ(job["state"], "failed") << job;
+  EXPECT_NE(job.dump().find("odd\\\\name.dat"), std::string::npos) << job;
+  job = orvi_test::wait_for_job(launcher, safety_call(launcher, "backups_restore", restore).get<std::string>());
+  EXPECT_EQ(job["state"], "failed") << job;
+  EXPECT_EQ(orvi_test::read_file(world / "data/odd\\name.dat"), "kept");
+  EXPECT_EQ(orvi_test::read_file(world / "region/r.0.0.mca"), "chunks v1");
+  EXPECT_EQ(safety_call(launcher, "backups_list", args).size(), 2u);  // the first and the restore's copy
+}
+
+TEST(BackupsSafetyBridge, AnInstanceReachedThroughALinkKeepsOneBackupFolder) {
+  orvi_test::TempDir outside;
+  const stdfs::path chosen = outside / "Backups";
+  stdfs::create_directories(chosen);
+  orvi_test::RunningLauncher launcher({}, [&](const stdfs::path& data) {
+    const stdfs::path real = outside / "RealPack";
+    orvi_test::write_instance_record(real, "1.20.1");
+    orvi_test::worlds::make_world(real, "home", "Home");
+    // A restore cut off with a marker that no longer parses, beside the world it moved aside.
+    orvi_test::worlds::make_world(real, ".qorn-old-5", "Cut", "cut chunks");
+    orvi_test::write_file(real / "Orvi/world-restore.json", "{not json");
+    stdfs::create_directories(data / "minecraft/instances");
+    stdfs::create_symlink(real, data / "minecraft/instances/pack");
+    orvi_test::write_file(data / "settings.json", json{{"worlds", {{"backupDir", chosen.string()}}}}.dump());
+  });
+  const stdfs::path real = outside / "RealPack";
+  EXPECT_EQ(orvi_test::read_file(real / "saves/Cut/region/r.0.0.mca"), "cut chunks");
+  EXPECT_FALSE(stdfs::exists(real / "saves/.qorn-old-5"));
+  EXPECT_FALSE(stdfs::exists(real / "Orvi/world-restore.json"));
+
+  const json args = {{"instanceId", "pack"}, {"folder", "home"}};
+  ASSERT_EQ(orvi_test::wait_for_job(launcher, safety_call(launcher, "backups_create", args).get<std::string>())["state"],
+            "succeeded");
+  EXPECT_EQ(safety_call(launcher, "backups_list", args).size(), 1u);
+  EXPECT_EQ(safety_call(launcher, "backups_usage")["count"], 1);
+  EXPECT_GT(safety_call(launcher, "backups_clear").get<double>(), 0.0);
+  EXPECT_EQ(safety_call(launcher, "backups_list", args), json::array());
+  EXPECT_EQ(safety_call(launcher, "backups_usage")["count"], 0);
+
+  // Through the settings too, the backup folder never goes inside a world.
+  json settings = safety_call(launcher, "settings_get");
+  settings["worlds"]["backupDir"] = (real / "saves/home").string();
+  auto [status, body] = launcher.invoke("settings_set", json{{"settings", settings}}.dump());
+  EXPECT_NE(status, 200) << body;
+  EXPECT_EQ(json::parse(body, nullptr, false)["code"], "backup.dir_inside") << body;
+  EXPECT_EQ(safety_call(launcher, "settings_get")["worlds"]["backupDir"], chosen.string());
+}
