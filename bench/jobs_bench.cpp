@@ -26,6 +26,11 @@
 
 using namespace launcher_core::jobs;
 using launcher_core::net::download_progress_report;
+
+// A text whose wording does not matter here.
+inline launcher_core::ShownText bench_text(std::string words) {
+  return launcher_core::ShownText(std::move(words), launcher_core::LocalText{"bench", {}});
+}
 using launcher_core::net::DownloadProgress;
 using namespace std::chrono;
 
@@ -61,7 +66,7 @@ void run(benchmark::State& state, Mode mode) {
     std::vector<std::thread> bodies;
     for (int j = 0; j < kJobs; ++j) {
       bodies.emplace_back([&, j] {
-        auto h = center->start_job("bench:" + std::to_string(j), "bench", ProgressUnit::Bytes, {});
+        auto h = center->start_job("bench:" + std::to_string(j), bench_text("bench"), ProgressUnit::Bytes, {});
         if (!h) return;
         const uint64_t total = static_cast<uint64_t>(kRate) * seconds * 4096 + 1;
         std::string label = "下载";
@@ -79,7 +84,7 @@ void run(benchmark::State& state, Mode mode) {
           p.bytes_done = static_cast<uint64_t>(i) * 4096;
           p.bytes_total = total;
           p.network_bytes = p.bytes_done;
-          h->report(download_progress_report(label, p));
+          h->report(download_progress_report(bench_text(label), p));
         }
         h->finish(JobState::Succeeded);
       });
@@ -118,7 +123,7 @@ void BM_OneProgressReport(benchmark::State& state) {
   config.clock = &clock;
   config.event_sink = [&events](const JobSnapshot&) { ++events; };
   auto center = JobCenter::create(std::move(config));
-  auto h = center->start_job("one", "one", ProgressUnit::Bytes, {});
+  auto h = center->start_job("one", bench_text("one"), ProgressUnit::Bytes, {});
   DownloadProgress p;
   p.files_total = 1000;
   p.bytes_total = uint64_t{1} << 40;
@@ -126,7 +131,7 @@ void BM_OneProgressReport(benchmark::State& state) {
     clock.advance(milliseconds(1));
     p.bytes_done += 4096;
     p.network_bytes = p.bytes_done;
-    h->report(download_progress_report("下载", p));
+    h->report(download_progress_report(bench_text("下载"), p));
   }
   state.counters["events"] = static_cast<double>(events);
   h->finish(JobState::Succeeded);

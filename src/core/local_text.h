@@ -6,9 +6,12 @@
 // interface shows the words when it knows no wording for the key.
 #pragma once
 
+#include <concepts>
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/json/json.h"
 
@@ -29,6 +32,52 @@ constexpr std::string_view orvi_registry_doc(const LocalText*) {
 // `key` with its arguments, given as name/value pairs.
 inline LocalText local_text(std::string key, std::initializer_list<std::pair<const std::string, std::string>> args = {}) {
   return LocalText{std::move(key), std::map<std::string, std::string>(args)};
+}
+
+// A text the launcher shows the player: its Chinese words (for the log, the saved history and
+// readers that know no keys) together with its wording for the interface. Nothing builds one from
+// words alone: a job's title, step, message or failure, or a notice, is either a catalogue key
+// ("jobText.<group>.<name>", worded in both catalogues) or a coded error, worded by its code
+// ("error.backend.<code>").
+struct ShownText {
+  std::string words;
+  LocalText text;
+
+  ShownText(std::string words, LocalText text) : words(std::move(words)), text(std::move(text)) {}
+  // A coded error (an `AppError`): its message, worded by its code.
+  template <class E>
+    requires requires(const E& e) {
+      { e.message } -> std::convertible_to<std::string>;
+      { e.local_text() } -> std::same_as<LocalText>;
+    }
+  ShownText(const E& error) : words(error.message), text(error.local_text()) {}
+
+  bool operator==(const ShownText&) const = default;
+};
+
+// Parts joined with " · " ("新增 3 · 更新 2", `Dots`, worded by "jobText.join.<n>") or with "；"
+// (`List`, "jobText.list.<n>"); the wording puts each part's wording in as "a", "b", ... (their
+// arguments must not share names). At most kMaxJoinedParts parts; none gives empty words.
+inline constexpr size_t kMaxJoinedParts = 6;
+enum class JoinStyle { Dots, List };
+inline ShownText joined_text(const std::vector<ShownText>& parts, JoinStyle style = JoinStyle::Dots) {
+  const size_t n = parts.size() < kMaxJoinedParts ? parts.size() : kMaxJoinedParts;
+  ShownText out("", LocalText{(style == JoinStyle::Dots ? "jobText.join." : "jobText.list.") + std::to_string(n), {}});
+  for (size_t i = 0; i < n; ++i) {
+    if (i > 0) out.words += style == JoinStyle::Dots ? " · " : "；";
+    out.words += parts[i].words;
+    for (const auto& [name, value] : parts[i].text.args) out.text.args[name] = value;
+    const std::string slot(1, static_cast<char>('a' + i));
+    out.text.args[slot + "Key"] = parts[i].text.key;
+    out.text.args[slot] = parts[i].words;
+  }
+  return out;
+}
+
+// `words`, worded in the interface by the catalogue key `key` with its arguments.
+inline ShownText shown_text(std::string words, std::string key,
+                            std::initializer_list<std::pair<const std::string, std::string>> args = {}) {
+  return ShownText(std::move(words), local_text(std::move(key), args));
 }
 
 }  // namespace launcher_core

@@ -77,6 +77,7 @@ TEST(ContentInstallBridge, PlansInstallsOnceAndRetriesACutDownload) {
   json job = orvi_test::wait_for_job(launcher, job_id.get<std::string>());
   ASSERT_EQ(job["state"], "succeeded") << job.dump();
   EXPECT_EQ(job["title"], "安装 Sodium 等 2 项");
+  EXPECT_EQ(job["titleText"], json({{"key", "jobText.title.installContentMany"}, {"args", {{"title", "Sodium"}, {"count", "2"}}}}));
   EXPECT_EQ(orvi_test::read_file(instance / "mods/AAAA0001-VVVV0001.jar"), "sodium bytes");
   EXPECT_EQ(orvi_test::read_file(instance / "mods/BBBB0002-VVVV0002.jar"), "api bytes");
   json history = install_history(instance);
@@ -133,6 +134,9 @@ TEST(ContentInstallBridge, RefusesForeignFilesBadIdsAndEmptyPlans) {
   json job = orvi_test::wait_for_job(launcher, job_id.get<std::string>());
   ASSERT_EQ(job["state"], "failed") << job.dump();
   EXPECT_NE(job["error"].get<std::string>().find("Modrinth 的文件服务器"), std::string::npos) << job.dump();
+  // The English interface words the reason by its code, the title by its key.
+  EXPECT_EQ(job["errorText"]["key"].get<std::string>().rfind("error.backend.", 0), 0u) << job.dump();
+  EXPECT_EQ(job["titleText"]["key"], "jobText.title.installContent") << job.dump();
   EXPECT_EQ(api.cdn_requests(), cdn_before);
   EXPECT_FALSE(stdfs::exists(instance / "mods"));
 

@@ -95,9 +95,10 @@ TEST(DiscoverMapsBridge, RefusedMapsWriteNothing) {
   struct Refused {
     const char* project;
     const char* message;
+    const char* code;  // words the reason in the English interface
   };
-  const Refused refused[] = {{"17002", "地图压缩包里有不安全的路径"},
-                             {"17003", "这张地图的作者不允许第三方启动器下载，请到 CurseForge 页面手动下载"}};
+  const Refused refused[] = {{"17002", "地图压缩包里有不安全的路径", "map.install_failed"},
+                             {"17003", "这张地图的作者不允许第三方启动器下载，请到 CurseForge 页面手动下载", "map.manual"}};
   std::vector<std::string> failed;
   for (const auto& r : refused) {
     json id = call(launcher, "maps_install", {{"instanceId", "two"}, {"projectId", r.project}, {"title", "T"}});
@@ -105,6 +106,8 @@ TEST(DiscoverMapsBridge, RefusedMapsWriteNothing) {
     json job = orvi_test::wait_for_job(launcher, id.get<std::string>());
     EXPECT_EQ(job["state"], "failed") << job.dump();
     EXPECT_EQ(job["error"], r.message) << job.dump();
+    EXPECT_EQ(job["errorText"]["key"], std::string("error.backend.") + r.code) << job.dump();
+    EXPECT_EQ(job["titleText"]["key"], "jobText.title.installMap") << job.dump();
     EXPECT_EQ(entries_in(saves), 0u) << r.project;
     failed.push_back(id.get<std::string>());
   }

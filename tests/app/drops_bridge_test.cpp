@@ -155,6 +155,7 @@ TEST(DropsBridge, DropCheckInstallAndDiscardEndToEnd) {
   json job = orvi_test::wait_for_job(launcher, job_id.get<std::string>());
   EXPECT_EQ(job["state"], "failed") << job.dump();  // the pipe cannot go into an instance
   EXPECT_EQ(job["title"], "装进 Pack：8 个文件");
+  EXPECT_EQ(job["errorText"]["key"], "jobText.error.dropPlace") << job.dump();
   for (const char* mod : {"known.jar", "a.jar", "b.jar", "c.jar"}) EXPECT_TRUE(stdfs::exists(instance / "mods" / mod)) << mod;
   EXPECT_TRUE(stdfs::exists(instance / "resourcepacks/pack.zip"));
   EXPECT_TRUE(stdfs::exists(instance / "saves/Camp/datapacks/dp.zip"));

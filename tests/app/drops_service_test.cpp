@@ -33,7 +33,7 @@ TEST(DropRouting, AnOpenClaimTakesTheDropAndOtherwiseItIsRecognised) {
   wanted.path = "mods/wanted.jar";
   launcher_core::claims::ClaimRequest request;
   request.job_id = "job";
-  request.title = "安装 P";
+  request.title = launcher_core::shown_text("安装 P", "jobText.title.installContent", {{"title", "P"}});
   request.files = {wanted};
   request.store_dir = tmp / "game/.qorn-store";
   auto claim = sv::claim_service(state)->start_claim(std::move(request));

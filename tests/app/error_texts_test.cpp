@@ -1,7 +1,8 @@
 // Every error code the launcher can answer with has its text in both of the interface's languages
 // (ui/src/i18n/locales/errors.en.json and errors.zh-CN.json, read as error.backend.<code>). The
-// codes are walked in the sources: each "<domain>.<reason>" text literal of a known domain is a
-// code, except the file names that look like one ("settings.json", "memory.max").
+// codes are walked in the sources: the domains are those a code is made with (an `AppError` made
+// or mapped, a code returned or chosen by kind), and each "<domain>.<reason>" text literal of such
+// a domain is a code, except the file names that look like one ("settings.json", "memory.max").
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,18 +10,24 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "orvi_test_paths.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-const std::set<std::string> kErrorDomains = {
-    "accounts", "app",     "auth",    "background", "backup",      "content", "curseforge", "dialog",
-    "download", "drop",    "export",  "favorites",  "folder",      "foreign", "install",    "instance",
-    "java",     "job",     "jobs",    "launch",     "linked",      "map",     "memory",     "modpack",
-    "network",  "notes",   "path",    "screenshots", "server",     "settings", "share_card", "shortcut",
-    "skin",     "storage", "sync",    "updates",    "upgrade",     "world"};
+// The ways a code is made: AppError::make / from_error, `return "x.y";` of a mapping, a
+// `{Kind::K, "x.y", ...}` record, and a code chosen by a condition.
+const std::regex kCodeMakers[] = {
+    std::regex(R"re((?:AppError::make|from_error)\(\s*"([a-z_]+)\.[a-z_]+")re"),
+    std::regex(R"re(return "([a-z_]+)\.[a-z_]+";)re"),
+    std::regex(R"re(Kind::\w+, "([a-z_]+)\.[a-z_]+")re"),
+    std::regex(R"re(\? "([a-z_]+)\.[a-z_]+" :)re"),
+};
+
+// Literals of a code's shape that are no codes: an error category's name.
+const std::set<std::string> kNotCodes = {"orvi.cancelled"};
 
 // Literals of a code's shape that name files, hosts or kernel entries.
 const std::set<std::string> kNameEndings = {"json", "md",  "cfg", "lock", "sock", "exe", "com", "net",  "png",
@@ -28,14 +35,21 @@ const std::set<std::string> kNameEndings = {"json", "md",  "cfg", "lock", "sock"
                                             "max",  "properties"};
 
 std::set<std::string> codes_in_sources() {
-  std::set<std::string> codes;
-  const std::regex literal(R"re("([a-z_]+)\.([a-z_]+)")re");
+  std::vector<std::string> sources;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(std::string(ORVI_SOURCE_DIR) + "/src")) {
     const auto ext = entry.path().extension();
-    if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".h")) continue;
-    const std::string text = orvi_test::read_file(entry.path());
+    if (entry.is_regular_file() && (ext == ".cpp" || ext == ".h")) sources.push_back(orvi_test::read_file(entry.path()));
+  }
+  std::set<std::string> domains;
+  for (const auto& text : sources)
+    for (const auto& maker : kCodeMakers)
+      for (std::sregex_iterator it(text.begin(), text.end(), maker), end; it != end; ++it) domains.insert((*it)[1].str());
+  std::set<std::string> codes;
+  const std::regex literal(R"re("([a-z_]+)\.([a-z_]+)")re");
+  for (const auto& text : sources) {
     for (std::sregex_iterator it(text.begin(), text.end(), literal), end; it != end; ++it) {
-      if (kErrorDomains.count((*it)[1]) != 0 && kNameEndings.count((*it)[2]) == 0) codes.insert((*it)[1].str() + "." + (*it)[2].str());
+      const std::string code = (*it)[1].str() + "." + (*it)[2].str();
+      if (domains.count((*it)[1]) != 0 && kNameEndings.count((*it)[2]) == 0 && kNotCodes.count(code) == 0) codes.insert(code);
     }
   }
   return codes;
@@ -51,7 +65,8 @@ nlohmann::json error_texts(const std::string& language) {
 TEST(ErrorTexts, EveryErrorCodeHasAnEnglishAndAChineseText) {
   const std::set<std::string> codes = codes_in_sources();
   // The walk finds the codes of the accounts, the sign-in, the launch and the settings at least.
-  for (const char* known : {"auth.app_unavailable", "launch.failed", "settings.invalid_client_id", "app.internal"})
+  for (const char* known : {"auth.app_unavailable", "launch.failed", "settings.invalid_client_id", "app.internal",
+                            "game_dir.not_writable", "modrinth.bad_id", "jobs.not_found", "skin.invalid"})
     EXPECT_EQ(codes.count(known), 1u) << known;
   EXPECT_EQ(codes.count("settings.json"), 0u);
 

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "core/local_text.h"
 #include "orvi_test_paths.h"
 #include "support/temp_dir.h"
 
@@ -50,7 +51,12 @@ const nlohmann::json* wording_of(const nlohmann::json& texts, const std::string&
 }  // namespace
 
 TEST(JobTexts, EveryJobKindWordsItsTitleStepsAndLinesInBothLanguages) {
-  const std::set<std::string> keys = job_text_keys_in_sources();
+  std::set<std::string> keys = job_text_keys_in_sources();
+  // The wording of joined texts is picked by the count of parts.
+  for (size_t n = 0; n <= launcher_core::kMaxJoinedParts; ++n) {
+    if (n > 0) keys.insert("jobText.join." + std::to_string(n));
+    if (n > 0) keys.insert("jobText.list." + std::to_string(n));
+  }
   // The walk finds the title of every kind of job the launcher starts.
   for (const char* title : {"createInstance", "repair", "launch", "copyInstance", "downloadJava", "refetch"})
     EXPECT_EQ(keys.count(std::string("jobText.title.") + title), 1u) << title;

@@ -177,6 +177,10 @@ TEST(UpgradeSwitchBridge, InPlaceAndCopyWithUpgradesDependenciesFailuresBusyAndC
   json failed = orvi_test::wait_for_job(launcher, failed_start["jobId"].get<std::string>(), std::chrono::seconds(120));
   ASSERT_EQ(failed["state"], "failed") << failed.dump();
   EXPECT_EQ(failed["title"], "切换版本 Pack → 1.20.1 · Fabric 0.15.0");
+  // The English interface words the title and the reason from their keys.
+  EXPECT_EQ(failed["titleText"]["key"], "jobText.title.upgrade") << failed.dump();
+  EXPECT_EQ(failed["titleText"]["args"]["target"], "1.20.1 · Fabric 0.15.0");
+  EXPECT_EQ(failed["errorText"]["key"].get<std::string>().rfind("error.backend.", 0), 0u) << failed.dump();
   EXPECT_EQ(usb_mods(pack), pack_mods);
   EXPECT_EQ(orvi_test::read_file(pack / "Orvi/instance.json"), pack_record);
   EXPECT_FALSE(usb_staging_left(game));
@@ -194,6 +198,7 @@ TEST(UpgradeSwitchBridge, InPlaceAndCopyWithUpgradesDependenciesFailuresBusyAndC
   ASSERT_TRUE(gate.wait_reached());
   json busy = start(preview("pack", "p3"), in_place, 400);
   EXPECT_EQ(busy["code"], "instance.busy") << busy.dump();
+  EXPECT_EQ(busy["message"], "「Pack」正在切换版本，等它做完再切换版本");
   EXPECT_EQ(call(launcher, "jobs_cancel", {{"id", held_start["jobId"]}}), true);
   gate.release();
   json cancelled = orvi_test::wait_for_job(launcher, held_start["jobId"].get<std::string>(), std::chrono::seconds(60));

@@ -15,6 +15,7 @@
 #include "core/jobs/job_center.h"
 #include "core/saves/restore.h"
 #include "support/temp_dir.h"
+#include "support/shown_text.h"
 
 namespace {
 
@@ -46,10 +47,10 @@ TEST(WorldsService, GameDirectoryTurnsAreTakenAllOrNone) {
 TEST(WorldsService, OnlyARunningBackupJobBlocks) {
   launcher_app::AppState state;
   state.jobs = jobs::JobCenter::create({.clock = &launcher_core::system_clock(), .start_history_writer = false});
-  auto other = state.jobs->start_job("content:pack:x", "装东西", jobs::ProgressUnit::Bytes, {});
+  auto other = state.jobs->start_job("content:pack:x", orvi_test::text("装东西"), jobs::ProgressUnit::Bytes, {});
   ASSERT_TRUE(other);
   EXPECT_TRUE(launcher_app::services::check_no_backup_job(state));
-  auto backup = state.jobs->start_job("backup:pack:home", "备份世界「Home」", jobs::ProgressUnit::Bytes, {});
+  auto backup = state.jobs->start_job("backup:pack:home", orvi_test::text("备份世界「Home」"), jobs::ProgressUnit::Bytes, {});
   ASSERT_TRUE(backup);
   auto busy = launcher_app::services::check_no_backup_job(state);
   ASSERT_FALSE(busy);

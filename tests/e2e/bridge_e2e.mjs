@@ -206,10 +206,11 @@ const VIEWS = [
 ];
 
 // One screenshot of each view in `lang`, saved as <view>-<lang>.png; in English, a view that shows
-// a Han character outside the player's names fails.
+// a Han character outside the player's names fails, the launcher's own texts included; in either
+// language, one that shows a raw key or code does.
 // Left out of the check: the game's own output.
 async function screenshotViews(page, lang, artifactDir, names = []) {
-  const shoot = shooter(page, artifactDir, { han: { names, skip: "#game-log, #record-detail, .record-output, .launcher-text, [aria-hidden='true']" } });
+  const shoot = shooter(page, artifactDir, { han: { names, skip: "#game-log, #record-detail, .record-output, [aria-hidden='true']" } });
   await setLanguage(page, lang);
   // Notes of earlier steps would cover the views, in the language they were written in.
   await closeToasts(page);

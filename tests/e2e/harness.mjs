@@ -115,9 +115,13 @@ const CHROMIUM_ARGS = [
   "--disable-background-networking", "--disable-component-update", "--disable-sync",
 ];
 
+// What the interface marks as the player's own names (an instance, a world or a file named in
+// Chinese): shown as they are in every language.
+export const OWN_NAMES = ".own-name";
+
 // The visible Han characters of the page, with a little of the text around each: only inside
-// `within` (everywhere when absent), leaving out what lies in `skip` and the `names` the player
-// typed.
+// `within` (everywhere when absent), leaving out what lies in `skip`, the player's own names
+// (OWN_NAMES) and the `names` the player typed.
 export function visibleHan(page, { names = [], within = null, skip = null } = {}) {
   return page.evaluate(({ names, within, skip }) => {
     const found = [];
@@ -131,7 +135,29 @@ export function visibleHan(page, { names = [], within = null, skip = null } = {}
       if (/\p{Script=Han}/u.test(text)) found.push(text.trim().slice(0, 60));
     }
     return found;
-  }, { names, within, skip });
+  }, { names, within, skip: skip ? `${skip}, ${OWN_NAMES}` : OWN_NAMES });
+}
+
+// The visible texts that are a catalogue key or an error code instead of words ("jobText.step.x",
+// "error.backend.game_dir.busy", "tasks.quickFix.enableDohAndRetry", "game_dir.busy"): a text
+// the interface did not word. Host and file names ("api.modrinth.com", "options.txt") are words.
+export function rawKeys(page, { within = null, skip = null } = {}) {
+  return page.evaluate(({ within, skip }) => {
+    const found = [];
+    const key = /^[a-z][A-Za-z0-9]*(?:\.[A-Za-z_][A-Za-z0-9_]*)+$/;
+    const words = /\.(?:com|net|org|io|cn|json|jar|zip|txt|png|jpg|mrpack|toml|cfg|dat|log|properties)$/;
+    const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+    for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+      const el = n.parentElement;
+      if (!el || (within && !el.closest(within)) || (skip && el.closest(skip))) continue;
+      if (!el.checkVisibility?.() && el.offsetParent === null) continue;
+      const text = (n.textContent ?? "").trim();
+      const unworded = /(?:^|[^A-Za-z])(?:jobText|error\.backend)\./.test(text) ||
+        (key.test(text) && !words.test(text) && (/[A-Z_]/.test(text) || text.split(".").length > 2));
+      if (unworded) found.push(text.slice(0, 60));
+    }
+    return found;
+  }, { within, skip });
 }
 
 // A world's gzipped level.dat with its name and, when `lastPlayed` (milliseconds) is given, its
@@ -197,7 +223,8 @@ export async function setLanguage(page, lang, { overDialog = false } = {}) {
 }
 
 // A screenshot function: `shoot(name, lang)` saves <prefix><name>-<lang>.png in the artifact
-// folder; in English, Han characters found as `visibleHan` finds them with `han` fail the run.
+// folder; in English, Han characters found as `visibleHan` finds them with `han` fail the run, and
+// in either language a raw key or code (`rawKeys`, in the same part of the page) does.
 // `clearToasts` closes the notifications first.
 export function shooter(page, artifactDir, { prefix = "", han = {}, clearToasts = false } = {}) {
   return async (name, lang) => {
@@ -207,6 +234,8 @@ export function shooter(page, artifactDir, { prefix = "", han = {}, clearToasts 
       const found = await visibleHan(page, han);
       check(found.length === 0, `Chinese in the English ${name} view: ${found.join(" | ")}`);
     }
+    const raw = await rawKeys(page, { within: han.within ?? null, skip: han.skip ?? null });
+    check(raw.length === 0, `untranslated keys or codes in the ${lang} ${name} view: ${raw.join(" | ")}`);
   };
 }
 

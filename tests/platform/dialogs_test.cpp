@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "app/services/dialogs.h"
+#include "app/state.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -48,14 +49,22 @@ TEST_F(DialogTest, ZenityChoiceCancelAndFailure) {
   EXPECT_FALSE(pick_file({"x", std::nullopt, ""}).ok());
 }
 
-// The Java picker filters the program by its name: on Linux it is bin/java, without an ending.
+// The Java picker filters the program by its name: on Linux it is bin/java, without an ending. The
+// title and filter follow the window's language.
 TEST_F(DialogTest, JavaPickerFiltersTheProgramByName) {
   install("zenity", "printf '/usr/lib/jvm/j21/bin/java\\n'\n");
-  auto chosen = launcher_app::services::await_dialog_path(launcher_app::services::DialogKind::Java);
+  launcher_app::AppState state;
+  auto chosen = launcher_app::services::await_dialog_path(state, launcher_app::services::DialogKind::Java);
   ASSERT_TRUE(chosen.ok());
   EXPECT_EQ(chosen.value(), std::filesystem::path("/usr/lib/jvm/j21/bin/java"));
   EXPECT_EQ(orvi_test::read_file(dir_ / "args.txt"),
             "--file-selection\n--title=选择 Java（Java 文件夹里 bin 下面的 java）\n--file-filter=Java 程序（java） | java\n");
+
+  state.ui_language.set("en");
+  ASSERT_TRUE(launcher_app::services::await_dialog_path(state, launcher_app::services::DialogKind::Java).ok());
+  EXPECT_EQ(orvi_test::read_file(dir_ / "args.txt"),
+            "--file-selection\n--title=Choose Java (the java program under bin in the Java folder)\n"
+            "--file-filter=Java program (java) | java\n");
 }
 
 TEST_F(DialogTest, FolderPickerWithEitherProgram) {
@@ -84,8 +93,9 @@ TEST_F(DialogTest, FolderPickerWithEitherProgram) {
 TEST_F(DialogTest, SeveralFilesFromAStartFolderWithEitherProgram) {
   using launcher_app::services::await_dialog_paths;
   using launcher_app::services::DialogKind;
+  launcher_app::AppState state;
   install("zenity", "printf '/home/p/dl/a.jar\\n/home/p/dl/b c.zip\\nrelative.jar\\n'\n");
-  auto chosen = await_dialog_paths(DialogKind::ClaimFiles, std::filesystem::path("/home/p/dl"));
+  auto chosen = await_dialog_paths(state, DialogKind::ClaimFiles, std::filesystem::path("/home/p/dl"));
   ASSERT_TRUE(chosen.ok()) << chosen.error().message;
   // The relative answer is no local path and is dropped.
   EXPECT_EQ(chosen.value(), (std::vector<std::filesystem::path>{"/home/p/dl/a.jar", "/home/p/dl/b c.zip"}));
@@ -95,7 +105,7 @@ TEST_F(DialogTest, SeveralFilesFromAStartFolderWithEitherProgram) {
 
   std::filesystem::remove(dir_ / "zenity");
   install("kdialog", "printf '/x/a.jar\\n'\n");
-  chosen = await_dialog_paths(DialogKind::ClaimFiles, std::nullopt);
+  chosen = await_dialog_paths(state, DialogKind::ClaimFiles, std::nullopt);
   ASSERT_TRUE(chosen.ok());
   EXPECT_EQ(chosen.value(), (std::vector<std::filesystem::path>{"/x/a.jar"}));
   EXPECT_EQ(orvi_test::read_file(dir_ / "args.txt"),
@@ -103,7 +113,7 @@ TEST_F(DialogTest, SeveralFilesFromAStartFolderWithEitherProgram) {
             "模组、材质包、光影 (*.jar *.zip)\n");
 
   install("kdialog", "exit 1\n");
-  chosen = await_dialog_paths(DialogKind::ClaimFiles, std::nullopt);
+  chosen = await_dialog_paths(state, DialogKind::ClaimFiles, std::nullopt);
   ASSERT_TRUE(chosen.ok());
   EXPECT_FALSE(chosen.value().has_value());
 }

@@ -1,6 +1,7 @@
 // The interface's start sequence after the first draw.
 import i18n from "./i18n";
 import { call, commands, report, reportAndShow } from "./ipc/bindings";
+import { localText } from "./i18n/localText";
 import { channelKind, currentConnection, onConnectionChange, onReconnect, onShellEvent, openEventStream } from "./ipc/transport";
 import { graphicsRenderer, judgeLowEnd, useApp } from "./stores/app";
 import { notify, useNotify } from "./stores/notify";
@@ -75,7 +76,7 @@ export function runStartup(): void {
   void subscribeTelemetry();
   subscribeAccounts().catch((e) => report(e, "读取账户"));
   // Claims open their dialog and announce when complete; a crashed game offers going back.
-  subscribeClaims((claim) => notify.success(i18n.t("claim.complete", { title: claim.title }))).catch((e) => report(e, "订阅补件事件"));
+  subscribeClaims((claim) => notify.success(i18n.t("claim.complete", { title: localText(i18n.t, claim.titleText, claim.title) }))).catch((e) => report(e, "订阅补件事件"));
   onReconnect(() => void relistClaims());
   subscribeDrops().catch((e) => report(e, "订阅拖放事件"));
   watchCrashes();

@@ -10,7 +10,7 @@ import { impactAsks, needsImpactCheck, removalEntry } from "../src/stores/conten
 
 function claim(id: string, states: ClaimStateKind[], closed = false): ClaimSnapshot {
   return {
-    id, jobId: "j", title: id, watching: [], notice: null, closed, movesClaimed: false,
+    id, jobId: "j", title: id, titleText: null, watching: [], notice: null, noticeTexts: [], closed, movesClaimed: false,
     entries: states.map((kind, i) => ({
       state: { kind, got: null },
       file: { projectId: i, fileId: i, projectName: "p", displayName: "d", fileName: `f${i}.jar`, size: 1, required: true, kind: "mod", pageUrl: null, iconUrl: null },

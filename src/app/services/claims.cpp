@@ -130,15 +130,16 @@ std::optional<std::filesystem::path> resolve_claim_folder(const AppState& state)
   return launcher_core::jobs::effective_claim_folder(setting, state.system_downloads_dir);
 }
 
-std::optional<cl::ClaimGuard> start_claim(AppState& state, launcher_core::jobs::JobHandle& job, std::string title,
-                                          std::vector<cl::ManualFile> files) {
+std::optional<cl::ClaimGuard> start_claim(AppState& state, launcher_core::jobs::JobHandle& job,
+                                          launcher_core::ShownText title, std::vector<cl::ManualFile> files) {
   auto service = claim_service(state);
   if (files.empty() || !service) return std::nullopt;
   const size_t count = files.size();
   cl::ClaimRequest request;
   request.job_id = job.id();
   request.job_cancel = job.cancel_token();
-  request.title = title;
+  const std::string title_words = title.words;
+  request.title = std::move(title);
   request.files = std::move(files);
   request.folder = resolve_claim_folder(state);
   request.store_dir = launcher_core::content::store::store_for_game_dir(state.game_dir.get()).root;
@@ -149,7 +150,7 @@ std::optional<cl::ClaimGuard> start_claim(AppState& state, launcher_core::jobs::
     if (auto e = emitter.lock()) e->emit(cl::ClaimUpdated{snapshot});
   };
   auto guard = service->start_claim(std::move(request));
-  log_info("launcher_app_lib::claims", "开始补件", {LogField{"title", title}, LogField{"files", std::to_string(count)}});
+  log_info("launcher_app_lib::claims", "开始补件", {LogField{"title", title_words}, LogField{"files", std::to_string(count)}});
   return guard;
 }
 

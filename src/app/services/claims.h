@@ -43,7 +43,7 @@ std::optional<std::filesystem::path> resolve_claim_folder(const AppState& state)
 
 // Opens a claim for the job's hand-fetched files; none for an empty list.
 std::optional<launcher_core::claims::ClaimGuard> start_claim(AppState& state, launcher_core::jobs::JobHandle& job,
-                                                             std::string title,
+                                                             launcher_core::ShownText title,
                                                              std::vector<launcher_core::claims::ManualFile> files);
 
 }  // namespace launcher_app::services

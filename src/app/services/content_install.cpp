@@ -39,9 +39,10 @@ using launcher_core::Result;
 namespace {
 
 constexpr std::string_view kInstallJobLog = "launcher_app_lib::content";
-constexpr std::string_view kInstallDownloadStep = "下载";
-constexpr std::string_view kInstallPlaceStep = "放进实例";
-constexpr std::string_view kInstallClaimStep = "等你手动下载";
+
+launcher_core::ShownText install_download_step() { return launcher_core::shown_text("下载", "jobText.step.download"); }
+launcher_core::ShownText install_place_step() { return launcher_core::shown_text("放进实例", "jobText.step.placeContent"); }
+launcher_core::ShownText install_claim_step() { return launcher_core::shown_text("等你手动下载", "jobText.step.waitManual"); }
 
 std::optional<std::string> install_loader_name(const std::optional<launcher_core::instance::LoaderRef>& loader) {
   using launcher_core::instance::LoaderKind;
@@ -129,16 +130,19 @@ class PlanStaging {
   bool keep_ = false;
 };
 
-std::string install_job_title(const std::vector<mr::PlanItem>& plan) {
-  if (plan.size() == 1) return "安装 " + plan.front().title;
-  return "安装 " + plan.front().title + " 等 " + std::to_string(plan.size()) + " 项";
+launcher_core::ShownText install_job_title(const std::vector<mr::PlanItem>& plan) {
+  const std::string& title = plan.front().title;
+  if (plan.size() == 1) return launcher_core::shown_text("安装 " + title, "jobText.title.installContent", {{"title", title}});
+  const std::string count = std::to_string(plan.size());
+  return launcher_core::shown_text("安装 " + title + " 等 " + count + " 项", "jobText.title.installContentMany",
+                                   {{"title", title}, {"count", count}});
 }
 
 
 launcher_core::Status<AppError> run_content_install(AppState& state, jobs::JobHandle& job, const InstanceFolders& folders,
                                                     const std::filesystem::path& game_dir,
                                                     const std::vector<mr::PlanItem>& plan, const std::string& instance_id) {
-  job.begin_step(kInstallDownloadStep);
+  job.begin_step(install_download_step());
   auto client = modrinth_client_for(state);
   client.cancelled = [&job] { return job.is_cancelled(); };
   std::vector<mr::PlanItem> from_modrinth;
@@ -180,18 +184,18 @@ launcher_core::Status<AppError> run_content_install(AppState& state, jobs::JobHa
   }
   if (!items.empty()) {
     auto fetched = dl::download_all(items, download_context_for(state, job), job.cancel_token(),
-                                    dl::job_progress(job, std::string(kInstallDownloadStep)));
+                                    dl::job_progress(job, install_download_step()));
     if (!fetched) {
       if (fetched.error().kind != dl::DownloadFailure::Kind::Cancelled && !job.is_cancelled() &&
           dl::failed_items(fetched.error().failures))
         staging.keep_for_retry();
-      return err(content_download_error(state, job, fetched.error(), kInstallDownloadStep));
+      return err(content_download_error(state, job, fetched.error(), install_download_step()));
     }
   }
   // Files the player fetches by hand: the job waits until each is in the content store.
   std::optional<launcher_core::claims::ClaimGuard> claim;
   if (!by_hand.empty()) {
-    job.begin_step(kInstallClaimStep);
+    job.begin_step(install_claim_step());
     claim = start_claim(state, job, install_job_title(plan), std::move(by_hand));
     if (!claim) return err(app_error_internal(ErrorChain::of("补件服务还没有准备好")));
     auto claimed = launcher_core::claims::wait_for_claims(*claim->claim(), job.cancel_token());
@@ -206,7 +210,7 @@ launcher_core::Status<AppError> run_content_install(AppState& state, jobs::JobHa
     if (!turn) return err(cancelled_error());
   }
   if (instance_game_running(state, instance_id)) return err(content_game_running_error());
-  job.begin_step(kInstallPlaceStep);
+  job.begin_step(install_place_step());
   ORVI_TRY(recovered, recover_instance_before_change(folders));
   (void)recovered;
   const auto instance_guard = content(state)->instance_lock(instance_id);
@@ -240,10 +244,10 @@ launcher_core::claims::ManualFile manual_file_for(const InstanceFolders& folders
 }
 
 AppError content_download_error(AppState& state, jobs::JobHandle& job, const dl::DownloadFailure& failure,
-                                std::string_view step) {
+                                const launcher_core::ShownText& step) {
   if (failure.kind == dl::DownloadFailure::Kind::Cancelled || job.is_cancelled()) return cancelled_error();
   if (state.jobs) {
-    state.jobs->receipts().store(job.id(), std::string(step), dl::failed_items(failure.failures),
+    state.jobs->receipts().store(job.id(), step, dl::failed_items(failure.failures),
                                  dl::to_failed_files(failure.failures), state.jobs->clock().now_unix_ms());
   }
   return content_download_failure(job, failure);
@@ -308,7 +312,7 @@ Result<std::string, AppError> start_content_install(AppState& state, const std::
   if (plan.empty()) return err(AppError::make("content.empty_plan", "没有要安装的内容"));
   if (!state.jobs) return err(app_error_internal(ErrorChain::of("任务中心还没有准备好")));
   const std::string key = "content:" + instance_id + ":" + plan.front().project_id;
-  const std::string title = install_job_title(plan);
+  auto title = install_job_title(plan);
   for (const auto& snapshot : state.jobs->active_job_snapshots()) {
     if (snapshot.key == key && snapshot.state == jobs::JobState::Running) {
       log_info(kInstallJobLog, "已经在装了，不重复开任务", {{"job", snapshot.id}, {"key", key}});
@@ -324,7 +328,7 @@ Result<std::string, AppError> start_content_install(AppState& state, const std::
   // Files are placed at the end under the turn; meanwhile the instance must stay as it is.
   options.claim = jobs::JobClaim{instance_id, std::nullopt,
                                  jobs::kWholeInstanceActions | jobs::BusyActions{jobs::BusyAction::EditContent},
-                                 "正在安装内容"};
+                                 "安装内容"};
   auto started = state.jobs->start_job(key, title, jobs::ProgressUnit::Bytes, std::move(options));
   if (!started) return err(app_error_from_job_error(jobs::JobError::already_running(started.error())));
   std::string id = started->id();
@@ -334,7 +338,7 @@ Result<std::string, AppError> start_content_install(AppState& state, const std::
     if (done) return handle->finish(jobs::JobState::Succeeded);
     if (handle->is_cancelled() || done.error().code == "job.cancelled") return handle->finish_cancelled();
     log_warn(kInstallJobLog, "安装内容失败", {debug_field("message", done.error().message)});
-    handle->fail(done.error().message);
+    handle->fail(done.error());
   };
   if (state.spawn) state.spawn(std::move(body));
   else body();

@@ -44,7 +44,8 @@ launcher_core::Result<std::string, AppError> start_content_install(AppState& sta
 // The error that ends a content job whose downloads failed: a cancellation, else the download
 // error, the failed files first kept under `step` for a retry of only those files.
 AppError content_download_error(AppState& state, launcher_core::jobs::JobHandle& job,
-                                const launcher_core::net::download::DownloadFailure& failure, std::string_view step);
+                                const launcher_core::net::download::DownloadFailure& failure,
+                                const launcher_core::ShownText& step);
 // The same error without the receipt: for downloads whose files a retry of failed files could
 // not put to use (nothing would pick them up afterwards).
 AppError content_download_failure(launcher_core::jobs::JobHandle& job,

@@ -34,8 +34,8 @@ using launcher_core::err;
 using launcher_core::Result;
 
 constexpr std::string_view kUpdateJobLog = "launcher_app_lib::content";
-constexpr std::string_view kUpdateDownloadStep = "下载新版本";
-constexpr std::string_view kUpdateReplaceStep = "替换文件";
+launcher_core::ShownText update_download_step() { return launcher_core::shown_text("下载新版本", "jobText.step.downloadUpdate"); }
+launcher_core::ShownText update_replace_step() { return launcher_core::shown_text("替换文件", "jobText.step.replaceFiles"); }
 constexpr std::string_view kUpdateVerb = "更新";
 constexpr std::string_view kSwitchVerb = "切换版本";
 
@@ -62,13 +62,13 @@ struct UpdateJobContext {
   std::filesystem::path game_dir;
   std::string instance_id;
   std::vector<upd_ct::UpdateInfo> updates;
-  std::string title;
+  launcher_core::ShownText title;
   std::string verb;
 };
 
 launcher_core::Status<AppError> run_content_update_job(AppState& state, upd_jobs::JobHandle& job,
                                                        const UpdateJobContext& c) {
-  job.begin_step(kUpdateDownloadStep);
+  job.begin_step(update_download_step());
   auto modrinth = modrinth_client_for(state);
   modrinth.cancelled = [&job] { return job.is_cancelled(); };
   auto prepared = upd_cf::prepare_update_downloads(modrinth, curseforge_client(state), c.updates);
@@ -98,8 +98,8 @@ launcher_core::Status<AppError> run_content_update_job(AppState& state, upd_jobs
   }
   if (!items.empty()) {
     auto fetched = upd_dl::download_all(items, download_context_for(state, job), job.cancel_token(),
-                                        upd_dl::job_progress(job, std::string(kUpdateDownloadStep)));
-    if (!fetched) return err(content_download_error(state, job, fetched.error(), kUpdateDownloadStep));
+                                        upd_dl::job_progress(job, update_download_step()));
+    if (!fetched) return err(content_download_error(state, job, fetched.error(), update_download_step()));
   }
   if (!prepared->by_hand.empty()) {
     if (!claim) return err(AppError::make("content.failed", "有要手动下载的更新文件，但没有开始补件"));
@@ -117,7 +117,7 @@ launcher_core::Status<AppError> run_content_update_job(AppState& state, upd_jobs
   }
   if (instance_game_running(state, c.instance_id)) return err(content_game_running_error());
   // From here the replacement runs to its end: a cancel no longer stops it.
-  job.begin_step(kUpdateReplaceStep);
+  job.begin_step(update_replace_step());
   auto service = content(state);
   const auto instance_guard = service->instance_lock(c.instance_id);
   std::lock_guard instance_locked(*instance_guard);
@@ -134,8 +134,8 @@ launcher_core::Status<AppError> run_content_update_job(AppState& state, upd_jobs
 }
 
 Result<std::string, AppError> start_content_update_job(AppState& state, const std::string& instance_id,
-                                                       std::vector<upd_ct::UpdateInfo> updates, std::string title,
-                                                       std::string_view verb) {
+                                                       std::vector<upd_ct::UpdateInfo> updates,
+                                                       launcher_core::ShownText title, std::string_view verb) {
   if (instance_game_running(state, instance_id)) return err(content_game_running_error());
   ORVI_TRY(folders, resolve_instance_game_dir(state, instance_id));
   ORVI_TRY(game_dir, load_instance_and_dir_or_app_error(state, instance_id));
@@ -153,7 +153,7 @@ Result<std::string, AppError> start_content_update_job(AppState& state, const st
   // Files are replaced at the end under the turn; meanwhile the instance must stay as it is.
   options.claim = upd_jobs::JobClaim{instance_id, std::nullopt,
                                      upd_jobs::kWholeInstanceActions | upd_jobs::BusyActions{upd_jobs::BusyAction::EditContent},
-                                     "正在更新内容"};
+                                     "更新内容"};
   const std::string key = "content:" + instance_id + ":update";
   auto started = state.jobs->start_job(key, title, upd_jobs::ProgressUnit::Bytes, std::move(options));
   if (!started) return err(app_error_from_job_error(upd_jobs::JobError::already_running(started.error())));
@@ -165,7 +165,7 @@ Result<std::string, AppError> start_content_update_job(AppState& state, const st
     if (done) return handle->finish(upd_jobs::JobState::Succeeded);
     if (handle->is_cancelled() || done.error().code == "job.cancelled") return handle->finish_cancelled();
     log_warn(kUpdateJobLog, "更新内容失败", {debug_field("message", done.error().message)});
-    handle->fail(done.error().message);
+    handle->fail(done.error());
   };
   if (state.spawn) state.spawn(std::move(body));
   else body();
@@ -177,14 +177,20 @@ Result<std::string, AppError> start_content_update_job(AppState& state, const st
 Result<std::string, AppError> start_content_update(AppState& state, const std::string& instance_id,
                                                    std::vector<upd_ct::UpdateInfo> updates) {
   if (updates.empty()) return err(AppError::make("content.empty_plan", "没有要更新的内容"));
-  std::string title = "更新 " + updates.front().title;
-  if (updates.size() > 1) title += " 等 " + std::to_string(updates.size()) + " 项";
+  const std::string& first = updates.front().title;
+  const std::string count = std::to_string(updates.size());
+  auto title = updates.size() > 1
+                   ? launcher_core::shown_text("更新 " + first + " 等 " + count + " 项", "jobText.title.updateContentMany",
+                                               {{"title", first}, {"count", count}})
+                   : launcher_core::shown_text("更新 " + first, "jobText.title.updateContent", {{"title", first}});
   return start_content_update_job(state, instance_id, std::move(updates), std::move(title), kUpdateVerb);
 }
 
 Result<std::string, AppError> start_content_switch(AppState& state, const std::string& instance_id,
                                                    upd_ct::UpdateInfo update) {
-  std::string title = "切换 " + update.title + " 到 " + update.version_number;
+  auto title = launcher_core::shown_text("切换 " + update.title + " 到 " + update.version_number,
+                                         "jobText.title.switchContent",
+                                         {{"title", update.title}, {"version", update.version_number}});
   return start_content_update_job(state, instance_id, {std::move(update)}, std::move(title), kSwitchVerb);
 }
 

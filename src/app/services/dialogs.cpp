@@ -1,25 +1,44 @@
 #include "app/services/dialogs.h"
 
+#include "app/state.h"
 #include "platform/dialogs.h"
 
 namespace launcher_app::services {
 
 namespace dialogs = launcher_platform::dialogs;
 
-launcher_core::Result<std::optional<std::filesystem::path>, AppError> await_dialog_path(DialogKind kind) {
+std::string dialog_words(const AppState& state, const DialogWords& words) {
+  return state.ui_language.get() == "zh-CN" ? words.zh : words.en;
+}
+
+launcher_core::Result<std::optional<std::filesystem::path>, AppError> await_dialog_path(const AppState& state,
+                                                                                      DialogKind kind) {
+  const auto w = [&state](const char* zh, const char* en) { return dialog_words(state, {zh, en}); };
   dialogs::Answer answer;
   switch (kind) {
-    case DialogKind::GameDir: answer = dialogs::pick_folder("选择游戏目录（放版本、模组、存档的地方）"); break;
-    case DialogKind::LinkedRoot: answer = dialogs::pick_folder("选择别的启动器的 .minecraft 文件夹"); break;
-    case DialogKind::BackupDir: answer = dialogs::pick_folder("选择世界备份文件夹"); break;
+    case DialogKind::GameDir:
+      answer = dialogs::pick_folder(w("选择游戏目录（放版本、模组、存档的地方）",
+                                      "Choose the game folder (where versions, mods and worlds go)"));
+      break;
+    case DialogKind::LinkedRoot:
+      answer = dialogs::pick_folder(w("选择别的启动器的 .minecraft 文件夹", "Choose another launcher's .minecraft folder"));
+      break;
+    case DialogKind::BackupDir: answer = dialogs::pick_folder(w("选择世界备份文件夹", "Choose the world backup folder")); break;
     case DialogKind::ForeignInstance:
-      answer = dialogs::pick_folder("选择别的启动器的实例文件夹（或者放实例的文件夹）");
+      answer = dialogs::pick_folder(w("选择别的启动器的实例文件夹（或者放实例的文件夹）",
+                                      "Choose another launcher's instance folder (or the folder that holds its instances)"));
       break;
     case DialogKind::Modpack:
-      answer = dialogs::pick_file({"选择要导入的整合包", dialogs::FileFilter{"整合包（Modrinth .mrpack、CurseForge .zip）", {"mrpack", "zip"}}, ""});
+      answer = dialogs::pick_file({w("选择要导入的整合包", "Choose the modpack to import"),
+                                   dialogs::FileFilter{w("整合包（Modrinth .mrpack、CurseForge .zip）",
+                                                         "Modpacks (Modrinth .mrpack, CurseForge .zip)"),
+                                                       {"mrpack", "zip"}},
+                                   ""});
       break;
     case DialogKind::Image:
-      answer = dialogs::pick_file({"选一张图当这个世界的背景", dialogs::FileFilter{"图片（PNG、JPG）", {"png", "jpg", "jpeg"}}, ""});
+      answer = dialogs::pick_file({w("选一张图当这个世界的背景", "Choose a picture for the background"),
+                                   dialogs::FileFilter{w("图片（PNG、JPG）", "Pictures (PNG, JPG)"), {"png", "jpg", "jpeg"}},
+                                   ""});
       break;
     case DialogKind::ClaimFiles:
       answer = launcher_core::err(std::string("这种选择窗口要用多选的方式打开"));
@@ -30,7 +49,9 @@ launcher_core::Result<std::optional<std::filesystem::path>, AppError> await_dial
       break;
     case DialogKind::Java:
       // On Linux the program is bin/java, a file name without an ending.
-      answer = dialogs::pick_file({"选择 Java（Java 文件夹里 bin 下面的 java）", dialogs::FileFilter{"Java 程序（java）", {}, {"java"}}, ""});
+      answer = dialogs::pick_file({w("选择 Java（Java 文件夹里 bin 下面的 java）", "Choose Java (the java program under bin in the Java folder)"),
+                                   dialogs::FileFilter{w("Java 程序（java）", "Java program (java)"), {}, {"java"}},
+                                   ""});
       break;
   }
   if (!answer) return launcher_core::err(AppError::make("dialog.failed", "打开选择窗口失败").with_detail(answer.error()));
@@ -43,12 +64,14 @@ launcher_core::Result<std::optional<std::filesystem::path>, AppError> await_dial
 }
 
 launcher_core::Result<std::optional<std::vector<std::filesystem::path>>, AppError> await_dialog_paths(
-    DialogKind kind, const std::optional<std::filesystem::path>& start_folder) {
+    const AppState& state, DialogKind kind, const std::optional<std::filesystem::path>& start_folder) {
   using Paths = std::vector<std::filesystem::path>;
   dialogs::FileDialog dialog;
   switch (kind) {
     case DialogKind::ClaimFiles:
-      dialog = {"选择下载好的文件（可以多选）", dialogs::FileFilter{"模组、材质包、光影", {"jar", "zip"}}, "", start_folder};
+      dialog = {dialog_words(state, {"选择下载好的文件（可以多选）", "Choose the downloaded files (several at once if you like)"}),
+                dialogs::FileFilter{dialog_words(state, {"模组、材质包、光影", "Mods, resource packs, shaders"}), {"jar", "zip"}},
+                "", start_folder};
       break;
     default: return launcher_core::err(AppError::make("dialog.failed", "打开选择窗口失败").with_detail("这种选择窗口不能多选"));
   }
@@ -61,15 +84,17 @@ launcher_core::Result<std::optional<std::vector<std::filesystem::path>>, AppErro
   return std::optional<Paths>{std::move(out)};
 }
 
-launcher_core::Result<std::optional<std::filesystem::path>, AppError> await_save_path(DialogKind kind,
+launcher_core::Result<std::optional<std::filesystem::path>, AppError> await_save_path(const AppState& state,
+                                                                                    DialogKind kind,
                                                                                     const SaveForm& form) {
   if (kind != DialogKind::ExportPack && kind != DialogKind::ShareCard) {
     return launcher_core::err(AppError::make("dialog.failed", "打开保存窗口失败").with_detail("这种窗口不是保存窗口"));
   }
   const bool card = kind == DialogKind::ShareCard;
-  dialogs::FileDialog dialog{card ? "保存世界分享卡片" : "导出整合包",
-                             dialogs::FileFilter{form.filter_name, {form.extension}, {}}, form.default_name,
-                             form.start_folder};
+  dialogs::FileDialog dialog{card ? dialog_words(state, {"保存世界分享卡片", "Save the world's share card"})
+                                  : dialog_words(state, {"导出整合包", "Export modpack"}),
+                             dialogs::FileFilter{dialog_words(state, form.filter_name), {form.extension}, {}},
+                             form.default_name, form.start_folder};
   auto answer = dialogs::save_file(dialog);
   if (!answer) return launcher_core::err(AppError::make("dialog.failed", "打开保存窗口失败").with_detail(answer.error()));
   if (!answer.value()) return std::optional<std::filesystem::path>{};

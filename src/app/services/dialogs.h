@@ -1,6 +1,7 @@
 // The native pickers: every command that asks the player for a file or folder names one of the
-// fixed dialog kinds, which decides the dialog, its title and its filter. A closed dialog answers
-// nothing, never an error. Blocking; call it from a task body (the pools are elastic).
+// fixed dialog kinds, which decides the dialog, its title and its filter, worded in the window's
+// language (Chinese, or English in any other). A closed dialog answers nothing, never an error.
+// Blocking; call it from a task body (the pools are elastic).
 #pragma once
 
 #include <filesystem>
@@ -11,16 +12,28 @@
 #include "app/error.h"
 #include "base/result.h"
 
+namespace launcher_app {
+struct AppState;
+}
+
 namespace launcher_app::services {
 
 enum class DialogKind {
   GameDir, Modpack, Image, Java, LinkedRoot, ForeignInstance, ClaimFiles, BackupDir, ExportPack, ShareCard
 };
 
+// A text of a native dialog in both of the window's languages.
+struct DialogWords {
+  std::string zh;
+  std::string en;
+};
+// The words for the window's language (`AppState::ui_language`).
+std::string dialog_words(const AppState& state, const DialogWords& words);
+
 // What a save dialog offers: its one filter (a name and one extension), the file name it
 // proposes and the folder it should start in.
 struct SaveForm {
-  std::string filter_name;
+  DialogWords filter_name;
   std::string extension;
   std::string default_name;
   std::optional<std::filesystem::path> start_folder;
@@ -28,19 +41,21 @@ struct SaveForm {
 
 // The chosen path, none when the dialog was closed; "dialog.failed" ("打开选择窗口失败") when
 // no dialog could be shown, ("选中的路径无法使用") when the answer is no absolute local path.
-launcher_core::Result<std::optional<std::filesystem::path>, AppError> await_dialog_path(DialogKind kind);
+launcher_core::Result<std::optional<std::filesystem::path>, AppError> await_dialog_path(const AppState& state,
+                                                                                      DialogKind kind);
 
 // Several files of a kind that allows them (ClaimFiles), the dialog starting in `start_folder` when
 // given. The chosen paths in the dialog's order; an entry that is no absolute local path is
 // dropped without a word. None when the dialog was closed; "dialog.failed" when none could be shown.
 launcher_core::Result<std::optional<std::vector<std::filesystem::path>>, AppError> await_dialog_paths(
-    DialogKind kind, const std::optional<std::filesystem::path>& start_folder);
+    const AppState& state, DialogKind kind, const std::optional<std::filesystem::path>& start_folder);
 
 // The file to write for a kind that saves (ExportPack, titled "导出整合包"; ShareCard, titled
 // "保存世界分享卡片"): none when the dialog was closed; "dialog.failed" ("打开保存窗口失败") when
 // none could be shown, ("选中的位置无法使用", for a share card "选中的保存路径无效") when the
 // answer is no absolute local path.
-launcher_core::Result<std::optional<std::filesystem::path>, AppError> await_save_path(DialogKind kind,
+launcher_core::Result<std::optional<std::filesystem::path>, AppError> await_save_path(const AppState& state,
+                                                                                    DialogKind kind,
                                                                                     const SaveForm& form);
 
 }  // namespace launcher_app::services

@@ -50,11 +50,12 @@ void run_drop_install(AppState& state, jb::JobHandle& job, const DropJob& work) 
     turn = state.turns->take(work.folders.game_dir, job);
     if (!turn) return job.finish_cancelled();
   }
-  if (instance_game_running(state, work.instance_id)) return job.fail("游戏正在运行，先退出游戏再装");
+  if (instance_game_running(state, work.instance_id))
+    return job.fail(launcher_core::shown_text("游戏正在运行，先退出游戏再装", "jobText.error.dropGameRunning"));
   const double total = static_cast<double>(work.items.size());
   double done = 0;
   job.update_progress(done, total);
-  std::optional<std::string> first_failure;
+  std::optional<launcher_core::ShownText> first_failure;
   std::vector<dr::DroppedContentFile> content;
   for (const auto& [token, entry] : work.items) {
     const auto& f = entry.file;
@@ -66,7 +67,8 @@ void run_drop_install(AppState& state, jb::JobHandle& job, const DropJob& work) 
     auto placed = ct::archives::place_dropped_item({f.path, f.name, f.title, work.folders.game_dir, work.world, f.kind});
     if (!placed) {
       log_warn(kDropJobLog, "装拖进来的文件失败", {{"error", placed.error()}});
-      if (!first_failure) first_failure = placed.error();
+      if (!first_failure)
+        first_failure = launcher_core::shown_text(placed.error(), "jobText.error.dropPlace", {{"name", f.name}});
     }
     job.update_progress(++done, total);
   }
@@ -81,7 +83,7 @@ void run_drop_install(AppState& state, jb::JobHandle& job, const DropJob& work) 
       if (!outcome) return err(app_error_from_content_error(outcome.error()));
       return launcher_core::ok_unit();
     }();
-    if (!installed && !first_failure) first_failure = installed.error().message;
+    if (!installed && !first_failure) first_failure = launcher_core::ShownText(installed.error());
   }
   job.update_progress(total, total);
   if (first_failure) return job.fail(*first_failure);
@@ -123,12 +125,13 @@ Result<std::string, AppError> start_drop_install(AppState& state, const std::str
   options.instance_id = instance_id;
   options.claim = jb::JobClaim{instance_id, std::nullopt,
                                jb::kWholeInstanceActions | jb::BusyActions{jb::BusyAction::EditContent},
-                               "正在装拖进来的文件"};
+                               "装拖进来的文件"};
   const std::string count = std::to_string(choices.size());
-  options.title_text = launcher_core::local_text("jobText.title.dropInstall", {{"name", config.name}, {"count", count}});
-  auto started = state.jobs->start_job("drop:" + instance_id + ":" + launcher_core::uuid::new_simple(),
-                                       "装进 " + config.name + "：" + count + " 个文件", jb::ProgressUnit::Items,
-                                       std::move(options));
+  auto started = state.jobs->start_job(
+      "drop:" + instance_id + ":" + launcher_core::uuid::new_simple(),
+      launcher_core::shown_text("装进 " + config.name + "：" + count + " 个文件", "jobText.title.dropInstall",
+                                {{"name", config.name}, {"count", count}}),
+      jb::ProgressUnit::Items, std::move(options));
   if (!started) return err(app_error_from_job_error(jb::JobError::already_running(started.error())));
   std::string id = started->id();
   auto handle = std::make_shared<jb::JobHandle>(std::move(started).value());

@@ -34,13 +34,13 @@ void run_export_job(AppState& state, xjobs::JobHandle& job, ExportJobRequest req
     plan = std::move(request.session->plan);
     matched = request.session->matched;
   } else {
-    job.begin_step("扫描实例文件", launcher_core::local_text("jobText.step.scanInstance"));
+    job.begin_step(launcher_core::shown_text("扫描实例文件", "jobText.step.scanInstance"));
     auto scanned = scan_instance_for_export(state, request.instance_id, request.config);
-    if (!scanned) return job.fail(scanned.error().message, scanned.error().local_text());
+    if (!scanned) return job.fail(scanned.error());
     plan = std::move(scanned).value();
   }
   if (pex::export_needs_links(request.options.format) && !matched) {
-    job.begin_step("正在匹配 Modrinth / CurseForge 外链", launcher_core::local_text("jobText.step.matchLinks"));
+    job.begin_step(launcher_core::shown_text("正在匹配 Modrinth / CurseForge 外链", "jobText.step.matchLinks"));
     (void)match_links_for_export(state, *plan);
   }
   double total = 0;
@@ -48,24 +48,25 @@ void run_export_job(AppState& state, xjobs::JobHandle& job, ExportJobRequest req
   hooks.cancelled = [&job] { return job.is_cancelled(); };
   hooks.progress = [&job, &total](uint64_t done, uint64_t all) {
     total = static_cast<double>(all);
-    job.set_progress(static_cast<double>(done), total, "打包", launcher_core::local_text("jobText.message.packArchive"));
+    job.set_progress(static_cast<double>(done), total, launcher_core::shown_text("打包", "jobText.message.packArchive"));
   };
   auto written = pex::write_export_archive(*plan, request.options, request.target, hooks);
   if (!written) {
     if (written.error().kind == launcher_core::modpack::ModpackError::Kind::Cancelled) return job.finish_cancelled();
     const AppError failure = app_error_from_modpack_error(written.error());
-    return job.fail(failure.message, failure.local_text());
+    return job.fail(failure);
   }
   // The file is known before the job reads as succeeded, so showing it works at once.
   exported_files(state)->record(job.id(), written->path);
   const std::string linked = std::to_string(written->linked);
   const std::string packed = std::to_string(written->packed);
   if (written->linked > 0) {
-    job.set_progress(total, total, "已导出（外链 " + linked + " 项，内嵌 " + packed + " 项）",
-                     launcher_core::local_text("jobText.message.exportedLinked", {{"linked", linked}, {"packed", packed}}));
+    job.set_progress(total, total,
+                     launcher_core::shown_text("已导出（外链 " + linked + " 项，内嵌 " + packed + " 项）",
+                                               "jobText.message.exportedLinked", {{"linked", linked}, {"packed", packed}}));
   } else {
-    job.set_progress(total, total, "已导出（共 " + packed + " 个文件）",
-                     launcher_core::local_text("jobText.message.exported", {{"packed", packed}}));
+    job.set_progress(total, total,
+                     launcher_core::shown_text("已导出（共 " + packed + " 个文件）", "jobText.message.exported", {{"packed", packed}}));
   }
   job.finish(xjobs::JobState::Succeeded);
 }
@@ -168,11 +169,12 @@ launcher_core::Result<std::string, AppError> start_export_job(AppState& state, E
   xjobs::JobStartOptions options;
   options.source = xjobs::JobSource::Local;
   options.instance_id = request.instance_id;
-  options.title_text = launcher_core::local_text("jobText.title.exportPack", {{"name", file_name}});
   // The instance is read throughout: nothing may change it as a whole meanwhile.
   options.claim = xjobs::JobClaim{.instance_id = request.instance_id, .game_dir = std::nullopt,
                                   .blocks = xjobs::kWholeInstanceActions, .activity = "导出"};
-  auto started = state.jobs->start_job("instance-export:" + request.instance_id, "导出整合包 " + file_name,
+  auto started = state.jobs->start_job("instance-export:" + request.instance_id,
+                                       launcher_core::shown_text("导出整合包 " + file_name, "jobText.title.exportPack",
+                                                                 {{"name", file_name}}),
                                        xjobs::ProgressUnit::Bytes, std::move(options));
   if (!started) return launcher_core::err(app_error_from_job_error(xjobs::JobError::already_running(started.error())));
   std::string id = started->id();

@@ -39,9 +39,10 @@ using launcher_core::Result;
 namespace {
 
 constexpr std::string_view kInstanceJobsLog = "launcher_app_lib::game";
-constexpr std::string_view kCreateReceipt = "下载实例文件";
-constexpr std::string_view kRepairStep = "校验并补全游戏文件";
-const launcher_core::LocalText kRepairStepText{"jobText.step.repairFiles", {}};
+launcher_core::ShownText create_receipt_label() {
+  return launcher_core::shown_text("下载实例文件", "jobText.step.instanceFiles");
+}
+launcher_core::ShownText repair_step() { return launcher_core::shown_text("校验并补全游戏文件", "jobText.step.repairFiles"); }
 
 // The error of a job that creates or completes an instance.
 struct InstanceJobError {
@@ -65,7 +66,7 @@ ErrorChain install_chain(const install::InstallError& e) {
 }
 
 // Keeps the failed files of the error's download batch for a retry of only those files.
-void keep_failed_files(AppState& state, const std::string& job_id, std::string_view label,
+void keep_failed_files(AppState& state, const std::string& job_id, const launcher_core::ShownText& label,
                        const install::InstallError& e) {
   if (!state.jobs || !e.download || e.download->kind != install::DownloadFailure::Kind::Failed) return;
   state.jobs->receipts().store(job_id, label, launcher_core::net::download::failed_items(e.download->failures),
@@ -93,12 +94,12 @@ launcher_core::LocalText files_stage_text(vanilla::GameFilesStage stage) {
 }
 
 // The progress of the game-files job under the caller's labels.
-vanilla::GameFilesProgressFn files_progress(jobs::JobHandle& job, std::optional<std::string_view> one_label,
-                                            std::optional<launcher_core::LocalText> one_text = std::nullopt) {
-  return [&job, one_label, one_text](const vanilla::GameFilesProgress& p) {
-    job.report(launcher_core::net::download_progress_report(one_label ? *one_label : vanilla::game_files_stage_label(p.stage),
-                                                            launcher_core::net::download::to_download_progress(p.figures),
-                                                            one_label ? one_text : files_stage_text(p.stage)));
+vanilla::GameFilesProgressFn files_progress(jobs::JobHandle& job, std::optional<launcher_core::ShownText> one_label) {
+  return [&job, one_label](const vanilla::GameFilesProgress& p) {
+    job.report(launcher_core::net::download_progress_report(
+        one_label ? *one_label
+                  : launcher_core::ShownText(std::string(vanilla::game_files_stage_label(p.stage)), files_stage_text(p.stage)),
+        launcher_core::net::download::to_download_progress(p.figures)));
   };
 }
 
@@ -136,7 +137,8 @@ Result<std::string, install::InstallError> install_loader_step(AppState& state, 
 }
 
 // Ends a failed create or repair job: receipt, mapping, then cancelled or failed.
-AppError job_error(AppState& state, jobs::JobHandle& job, std::string_view label, const InstanceJobError& e) {
+AppError job_error(AppState& state, jobs::JobHandle& job, const launcher_core::ShownText& label,
+                   const InstanceJobError& e) {
   if (e.app) return *e.app;
   if (e.install) {
     keep_failed_files(state, job.id(), label, *e.install);
@@ -159,10 +161,10 @@ const launcher_core::net::NetError* request_error(const InstanceJobError& e) {
 void fail_instance_job(AppState& state, jobs::JobHandle& job, const AppError& error, const InstanceJobError& e) {
   const auto* request = request_error(e);
   auto diagnosis = request ? launcher_core::net::download::diagnose_request_error(*request, state.net.get()) : std::nullopt;
-  if (!diagnosis || (state.jobs && state.jobs->receipts().get(job.id()))) return job.fail(error.message, error.local_text());
+  if (!diagnosis || (state.jobs && state.jobs->receipts().get(job.id()))) return job.fail(error);
   const std::string cause(launcher_core::net::diagnosis::to_string(diagnosis->cause));
   auto text = launcher_core::local_text("jobText.error.installNetwork", {{"causeKey", "tasks.diagnosis." + cause + ".summary"}});
-  job.finish(jobs::JobState::Failed, error.message, 0, std::move(diagnosis), std::move(text));
+  job.finish(jobs::JobState::Failed, launcher_core::ShownText(error.message, std::move(text)), 0, std::move(diagnosis));
 }
 
 // ---- create ----
@@ -224,7 +226,7 @@ void run_create_job(AppState& state, jobs::JobHandle job, CreateRequest req) {
                                                          jv ? jv->component : std::nullopt));
       if (!java) {
         if (java.error().code == "job.cancelled" || job.is_cancelled()) return job.finish_cancelled();
-        return job.fail(java.error().message, java.error().local_text());
+        return job.fail(java.error());
       }
       java_exe = java.value().java_exe;
     }
@@ -238,7 +240,7 @@ void run_create_job(AppState& state, jobs::JobHandle job, CreateRequest req) {
     job.set_instance(created.value());
     return job.finish(jobs::JobState::Succeeded);
   }
-  AppError error = job_error(state, job, kCreateReceipt, created.error());
+  AppError error = job_error(state, job, create_receipt_label(), created.error());
   if (job.is_cancelled() || error.code == "job.cancelled") {
     log_info(kInstanceJobsLog, "新建实例已取消", {debug_field("error", error.message)});
     return job.finish_cancelled();
@@ -283,23 +285,23 @@ Result<launcher_core::Unit, InstanceJobError> repair_files(AppState& state, jobs
   if (!version) return fail(std::move(version).error());
   std::optional<jobs::PathHolds::Hold> hold;
   if (state.holds) hold = state.holds->hold(w.game_dir / "versions" / vid);
-  job.begin_step(kRepairStep, kRepairStepText);
+  job.begin_step(repair_step());
   auto files = vanilla::install_vanilla_files(std::move(version).value(), w.game_dir, launcher_core::meta::rule_env_host(),
                                               download_context(state, job), job.cancel_token(),
-                                              files_progress(job, kRepairStep, kRepairStepText));
+                                              files_progress(job, repair_step()));
   if (!files) return fail(std::move(files).error());
   return launcher_core::Unit{};
 }
 
 void run_repair_job(AppState& state, jobs::JobHandle job, RepairWork work) {
-  job.begin_step("检查版本文件", launcher_core::local_text("jobText.step.checkVersion"));
+  job.begin_step(launcher_core::shown_text("检查版本文件", "jobText.step.checkVersion"));
   auto client = instance_jobs_client(state);
   Result<launcher_core::Unit, InstanceJobError> repaired =
       client ? repair_files(state, job, work, *client)
              : Result<launcher_core::Unit, InstanceJobError>(err(InstanceJobError{
                    std::nullopt, install::InstallError::io_error(work.game_dir, std::make_error_code(std::errc::network_down))}));
   if (repaired) return job.finish(jobs::JobState::Succeeded);
-  AppError error = job_error(state, job, kRepairStep, repaired.error());
+  AppError error = job_error(state, job, repair_step(), repaired.error());
   if (error.code == "job.cancelled" || job.is_cancelled()) return job.finish_cancelled();
   log_warn(kInstanceJobsLog, "修复游戏文件失败", {debug_field("message", error.message), debug_field("detail", error.detail.value_or(""))});
   fail_instance_job(state, job, error, repaired.error());
@@ -319,7 +321,8 @@ AppError app_error_from_install_error(const install::InstallError& e) {
 }
 
 launcher_core::Status<AppError> install_instance_game(AppState& state, jobs::JobHandle& job, const std::string& id,
-                                                      const instance::InstanceConfig& config, std::string_view label) {
+                                                      const instance::InstanceConfig& config,
+                                                      const launcher_core::ShownText& label) {
   RepairWork work{id, config, current_game_dir(state), {}, {}};
   auto client = instance_jobs_client(state);
   if (!client) {
@@ -348,10 +351,11 @@ Result<std::string, AppError> start_create_instance_job(AppState& state, const s
   jobs::JobStartOptions options;
   options.source = jobs::JobSource::Game;
   options.retry = jobs::store_job_retry_recipe(instance::kCreateInstanceRecipe, recipe);
-  options.title_text = launcher_core::local_text("jobText.title.createInstance", {{"name", trimmed}});
   // No claim: the instance does not exist until the job reserves its folder at the end.
-  auto started = state.jobs->start_job("instance-create:" + trimmed, "新建实例 " + trimmed, jobs::ProgressUnit::Bytes,
-                                       std::move(options));
+  auto started = state.jobs->start_job(
+      "instance-create:" + trimmed,
+      launcher_core::shown_text("新建实例 " + trimmed, "jobText.title.createInstance", {{"name", trimmed}}),
+      jobs::ProgressUnit::Bytes, std::move(options));
   if (!started) return err(app_error_from_job_error(jobs::JobError::already_running(started.error())));
   const std::string id = started.value().id();
   auto body = std::make_shared<jobs::JobHandle>(std::move(started).value());
@@ -375,10 +379,10 @@ Result<std::string, AppError> start_repair_job(AppState& state, const std::strin
   jobs::JobStartOptions options;
   options.source = jobs::JobSource::Game;
   options.instance_id = id;
-  options.title_text = launcher_core::local_text("jobText.title.repair", {{"name", config.name}});
   // No claim: the turns taken above keep the launch and other changes off these files.
-  auto started = state.jobs->start_job("repair:" + id, "修复游戏文件 · " + config.name, jobs::ProgressUnit::Bytes,
-                                       std::move(options));
+  auto started = state.jobs->start_job(
+      "repair:" + id, launcher_core::shown_text("修复游戏文件 · " + config.name, "jobText.title.repair", {{"name", config.name}}),
+      jobs::ProgressUnit::Bytes, std::move(options));
   if (!started) return err(app_error_from_job_error(jobs::JobError::already_running(started.error())));
   const std::string job_id = started.value().id();
   auto body = std::make_shared<jobs::JobHandle>(std::move(started).value());

@@ -36,7 +36,7 @@ launcher_core::Result<std::string, AppError> start_repair_job(AppState& state, c
 launcher_core::Status<AppError> install_instance_game(AppState& state, launcher_core::jobs::JobHandle& job,
                                                       const std::string& id,
                                                       const launcher_core::instance::InstanceConfig& config,
-                                                      std::string_view label);
+                                                      const launcher_core::ShownText& label);
 
 // Registers the starter of `createInstance` retry recipes (a setup step).
 void register_instance_starters(AppState& state);

@@ -26,9 +26,10 @@ namespace {
 
 constexpr std::string_view kSystem = "launcher_app_lib::system";
 
-// The wording of "下载 Java <major>" (`runtime::java_download_label`): the job's title and step.
-launcher_core::LocalText java_download_text(uint32_t major) {
-  return launcher_core::local_text("jobText.title.downloadJava", {{"major", std::to_string(major)}});
+// "下载 Java <major>" (`runtime::java_download_label`) with its wording: the job's title and step.
+launcher_core::ShownText java_download_text(uint32_t major) {
+  return launcher_core::shown_text(runtime::java_download_label(major), "jobText.title.downloadJava",
+                                   {{"major", std::to_string(major)}});
 }
 
 ErrorChain chain_of(const runtime::JavaRuntimeError& e) {
@@ -39,7 +40,7 @@ ErrorChain chain_of(const runtime::JavaRuntimeError& e) {
 
 // Keeps the failed files of a download for a retry of only those files, and shows the first
 // failure's diagnosis in the network status.
-void keep_failed_files(AppState& state, jobs::JobHandle& job, const std::string& label,
+void keep_failed_files(AppState& state, jobs::JobHandle& job, const launcher_core::ShownText& label,
                        const runtime::JavaRuntimeError& e) {
   const auto* download = e.get<runtime::JavaRuntimeError::Download>();
   if (download == nullptr || download->failure.kind != launcher_core::net::download::DownloadFailure::Kind::Failed) {
@@ -60,9 +61,9 @@ void keep_failed_files(AppState& state, jobs::JobHandle& job, const std::string&
 }
 
 void run_java_install_job(AppState& state, jobs::JobHandle& job, uint32_t major) {
-  const std::string label = runtime::java_download_label(major);
-  job.begin_step(label, java_download_text(major));
-  auto context = java_install_context(state, job, label, major);
+  const launcher_core::ShownText label = java_download_text(major);
+  job.begin_step(label);
+  auto context = java_install_context(state, job, major);
   auto installed = runtime::install_java_runtime({std::nullopt, major}, context);
   if (installed) {
     log_info(kSystem, "装好了推荐的 Java",
@@ -76,7 +77,7 @@ void run_java_install_job(AppState& state, jobs::JobHandle& job, uint32_t major)
   }
   keep_failed_files(state, job, label, installed.error());
   const AppError failure = app_error_from_java_error(installed.error());
-  job.fail(failure.message, failure.local_text());
+  job.fail(failure);
 }
 
 }  // namespace
@@ -116,16 +117,15 @@ AppError app_error_from_java_error(const runtime::JavaRuntimeError& e) {
   return out;
 }
 
-runtime::InstallContext java_install_context(AppState& state, jobs::JobHandle& job, const std::string& label,
-                                             uint32_t major) {
+runtime::InstallContext java_install_context(AppState& state, jobs::JobHandle& job, uint32_t major) {
   runtime::InstallContext c;
   c.runtimes_dir = state.game_dir.get() / ".qorn-java";
   if (state.net) c.client = state.net->client_pool_handles().general;
   c.download = download_context_for(state, job);
   c.cancel = job.cancel_token();
-  c.progress = launcher_core::net::download::job_progress(job, label, java_download_text(major));
+  c.progress = launcher_core::net::download::job_progress(job, java_download_text(major));
   c.on_wait = [&job] {
-    job.begin_step("等待同一个 Java 下载完成", launcher_core::local_text("jobText.step.waitJavaDownload"));
+    job.begin_step(launcher_core::shown_text("等待同一个 Java 下载完成", "jobText.step.waitJavaDownload"));
   };
   c.gate = state.java_installs;
   return c;
@@ -137,9 +137,9 @@ Result<std::string, AppError> start_java_install_job(AppState& state, uint32_t m
   jobs::JobStartOptions options;
   options.source = jobs::JobSource::Java;
   options.retry = jobs::store_job_retry_recipe(java::kJavaRecipe, java::RetryJava{major});
-  options.title_text = java_download_text(major);
   // No claim: a runtime belongs to no instance (one download per major goes through the gate).
-  auto started = state.jobs->start_job("java:" + m, "下载 Java " + m, jobs::ProgressUnit::Bytes, std::move(options));
+  auto started = state.jobs->start_job("java:" + m, java_download_text(major), jobs::ProgressUnit::Bytes,
+                                       std::move(options));
   if (!started) return err(app_error_from_job_error(jobs::JobError::already_running(started.error())));
   std::string id = started->id();
   auto handle = std::make_shared<jobs::JobHandle>(std::move(started).value());
@@ -151,9 +151,9 @@ Result<std::string, AppError> start_java_install_job(AppState& state, uint32_t m
 
 Result<java::JavaInstall, AppError> ensure_java_for_install(AppState& state, jobs::JobHandle& job,
                                                             const runtime::RuntimeRequest& request) {
-  const std::string label = runtime::java_download_label(request.major);
+  const launcher_core::ShownText label = java_download_text(request.major);
   runtime::JavaScanConfig config = java_scan_config(state);
-  auto context = java_install_context(state, job, label, request.major);
+  auto context = java_install_context(state, job, request.major);
   auto found = runtime::ensure_java_for_install(config, request, context);
   if (found) return std::move(found).value();
   if (job.is_cancelled()) return err(cancelled_error());

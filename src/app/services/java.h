@@ -39,10 +39,10 @@ launcher_core::java::prefs::JavaOverview java_overview(const AppState& state,
 AppError app_error_from_java_error(const launcher_core::java::runtime::JavaRuntimeError& e);
 
 // What an install inside `job` hands over: runtimes folder, shared client, the engine's batch,
-// the job's token, progress under `label` (worded as the download of Java `major`) and the
+// the job's token, progress under the download of Java `major` ("下载 Java <major>") and the
 // install gate.
 launcher_core::java::runtime::InstallContext java_install_context(AppState& state, launcher_core::jobs::JobHandle& job,
-                                                                  const std::string& label, uint32_t major);
+                                                                  uint32_t major);
 
 // Registers the "java:<major>" job ("下载 Java <major>", source Java, retry recipe Java) and runs
 // its body on the task pool; the job's id, or "job.already_running".

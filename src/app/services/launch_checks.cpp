@@ -38,7 +38,7 @@ void end_session(LaunchRun& r, const AppError* failure) {
                                                                   r.request.server, r.request.memory_mb,
                                                                   failure->code, failure->message});
     }
-    if (auto snap = state.sessions->table.end_failed(r.request.instance_id, failure->message)) push_session(state, *snap);
+    if (auto snap = state.sessions->table.end_failed(r.request.instance_id, *failure)) push_session(state, *snap);
   } else {
     update_session(state, r.request.instance_id, r.final_state);
   }
@@ -150,9 +150,10 @@ Status<AppError> job(LaunchRun& r) {
                                  .game_dir = std::nullopt,
                                  .blocks = jobs::kWholeInstanceActions,
                                  .activity = "准备启动"};
-  options.title_text = launcher_core::local_text("jobText.title.launch", {{"name", r.instance.name}});
   const std::string key = "launch:" + r.request.instance_id;
-  auto started = state.jobs->start_job(key, "准备启动 " + r.instance.name, jobs::ProgressUnit::Items, std::move(options));
+  auto started = state.jobs->start_job(
+      key, launcher_core::shown_text("准备启动 " + r.instance.name, "jobText.title.launch", {{"name", r.instance.name}}),
+      jobs::ProgressUnit::Items, std::move(options));
   if (!started) {
     return err(AppError::make("job.already_running", "这件事已经在进行中了，可以在任务中心查看进度")
                    .with_detail("同一个任务正在进行中（" + key + "）"));
@@ -197,7 +198,7 @@ Status<std::string> add_check_steps(AppState& state) {
       check("job", &job,
             [](LaunchRun& r, const AppError* failure) {
               unlink_stop_from_job(r);
-              if (failure && r.job && !r.job_done) r.job->fail(failure->message, failure->local_text());
+              if (failure && r.job && !r.job_done) r.job->fail(*failure);
             }),
       check("open session", &open_session),
   };

@@ -12,8 +12,7 @@ launcher_core::Status<std::string> add_hook_steps(AppState& state) {
   LaunchStep pre;
   pre.name = "pre-launch hook";
   pre.phase = LaunchPhase::Prepare;
-  pre.wording = "执行启动前钩子";
-  pre.wording_text = launcher_core::local_text("jobText.step.preLaunchHook");
+  pre.wording = launcher_core::shown_text("执行启动前钩子", "jobText.step.preLaunchHook");
   pre.applies = [](const LaunchRun& r) { return !r.game_settings.hooks.pre_launch.empty(); };
   pre.run = [](LaunchRun& r) -> launcher_core::Status<AppError> {
     auto ran = launch::run_hook_command(r.game_settings.hooks.pre_launch, r.hook_env);

@@ -79,7 +79,7 @@ class EitherToken {
 launcher_core::Result<launch::LaunchAuthorization, AppError> check_account(
     LaunchRun& r, const std::function<launcher_core::net::ClientHandle()>& client) {
   AppState& state = r.state;
-  if (r.job) r.job->set_step("核验 Java 版游玩权限", launcher_core::local_text("jobText.step.checkOwnership"));
+  if (r.job) r.job->set_step(launcher_core::shown_text("核验 Java 版游玩权限", "jobText.step.checkOwnership"));
   const auto stopped = [] { return AppError::make("auth.cancelled", "已取消启动"); };
   if (r.stop.is_cancelled()) return err(stopped());
   std::vector<launcher_core::jobs::CancelToken> sources{r.stop};

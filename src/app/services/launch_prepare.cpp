@@ -116,7 +116,8 @@ void keep_failed_files(const AppState& state, const launcher_core::jobs::JobHand
     if (d && d->failure.kind == download::DownloadFailure::Kind::Failed) failures = &d->failure.failures;
   }
   if (!failures || !state.jobs) return;
-  state.jobs->receipts().store(job.id(), "检查游戏文件", download::failed_items(*failures), download::to_failed_files(*failures),
+  state.jobs->receipts().store(job.id(), launcher_core::shown_text("检查游戏文件", "jobText.step.checkGameFiles"),
+                               download::failed_items(*failures), download::to_failed_files(*failures),
                                state.jobs->clock().now_unix_ms());
 }
 
@@ -143,12 +144,12 @@ PrepareResult prepare(AppState& state, const LaunchRun& r) {
   request.progress = [job](const launch::PrepareProgress& p) {
     if (!job || p.step.empty()) return;
     if (p.kind == launch::PrepareProgress::Kind::LoaderStep) {
-      job->set_step(p.step, prepare_step_text(p));
+      job->set_step(launcher_core::ShownText(p.step, prepare_step_text(p)));
       return;
     }
     // The game files' and Java's downloads: the step with its byte and file figures.
-    job->report(launcher_core::net::download_progress_report(
-        p.step, launcher_core::net::download::to_download_progress(p.figures), prepare_step_text(p)));
+    job->report(launcher_core::net::download_progress_report(launcher_core::ShownText(p.step, prepare_step_text(p)),
+                                                             launcher_core::net::download::to_download_progress(p.figures)));
   };
   auto prepared = launch::prepare_launch(request);
   if (prepared) apply_gpu_preference(state, *prepared);

@@ -28,7 +28,7 @@ using launcher_core::err;
 using launcher_core::Result;
 
 constexpr std::string_view kMapJobLog = "launcher_app_lib::discover";
-constexpr std::string_view kMapDownloadStep = "下载地图";
+launcher_core::ShownText map_download_step() { return launcher_core::shown_text("下载地图", "jobText.step.downloadMap"); }
 
 AppError map_error(const launcher_core::content::archives::MapError& e) {
   using K = launcher_core::content::archives::MapError::Kind;
@@ -39,7 +39,7 @@ AppError map_error(const launcher_core::content::archives::MapError& e) {
 AppError map_download_error(AppState& state, jobs::JobHandle& job, const dl::DownloadFailure& failure) {
   if (failure.kind == dl::DownloadFailure::Kind::Cancelled || job.is_cancelled()) return cancelled_error();
   if (state.jobs)
-    state.jobs->receipts().store(job.id(), std::string(kMapDownloadStep), dl::failed_items(failure.failures),
+    state.jobs->receipts().store(job.id(), map_download_step(), dl::failed_items(failure.failures),
                                  dl::to_failed_files(failure.failures), state.jobs->clock().now_unix_ms());
   return AppError::make("map.install_failed", "下载地图失败").with_detail(failure.display());
 }
@@ -57,7 +57,7 @@ struct MapWorkFolder {
 launcher_core::Status<AppError> run_map_install(AppState& state, jobs::JobHandle& job, const std::filesystem::path& instance_dir,
                                                 const std::string& game_version, uint32_t project_id,
                                                 const std::string& title) {
-  job.begin_step(kMapDownloadStep, launcher_core::local_text("jobText.step.downloadMap"));
+  job.begin_step(map_download_step());
   auto picked = ds::pick_map_file(curseforge_client(state), project_id, game_version);
   if (job.is_cancelled()) return err(cancelled_error());
   if (!picked) return err(app_error_from_content_error(picked.error()));
@@ -69,7 +69,7 @@ launcher_core::Status<AppError> run_map_install(AppState& state, jobs::JobHandle
   std::filesystem::create_directories(work.path, ec);
   if (ec) return err(AppError::make("map.install_failed", "读写存档文件夹失败").with_detail(ec.message()));
   auto fetched = dl::download_all({*item}, download_context_for(state, job), job.cancel_token(),
-                                  dl::job_progress(job, std::string(kMapDownloadStep)));
+                                  dl::job_progress(job, map_download_step()));
   if (!fetched) return err(map_download_error(state, job, fetched.error()));
   if (job.is_cancelled()) return err(cancelled_error());
   // The instance folder's turn only for the unpacking and the final rename.
@@ -94,14 +94,14 @@ Result<std::string, AppError> start_map_install(AppState& state, const std::stri
   ORVI_TRY(instance_dir, load_instance_and_dir_or_app_error(state, instance_id));
   if (!state.jobs) return err(app_error_internal(ErrorChain::of("任务中心还没有准备好")));
   jobs::JobStartOptions options;
-  options.title_text = launcher_core::local_text("jobText.title.installMap", {{"title", title}});
   options.source = jobs::JobSource::CurseForge;
   options.instance_id = instance_id;
   options.retry = jobs::store_job_retry_recipe(launcher_core::content::kMapInstallRecipe,
                                                launcher_core::content::RetryMapInstall{instance_id, project_id, title});
   options.claim = jobs::JobClaim{instance_id, std::nullopt, jobs::BusyActions{jobs::BusyAction::EditContent},
-                                 "正在安装地图"};
-  auto started = state.jobs->start_job("map-install:" + instance_id + ":" + project_id, "安装地图 " + title,
+                                 "安装地图"};
+  auto started = state.jobs->start_job("map-install:" + instance_id + ":" + project_id,
+                                       launcher_core::shown_text("安装地图 " + title, "jobText.title.installMap", {{"title", title}}),
                                        jobs::ProgressUnit::Bytes, std::move(options));
   if (!started) return err(app_error_from_job_error(jobs::JobError::already_running(started.error())));
   std::string job_id = started->id();
@@ -111,7 +111,7 @@ Result<std::string, AppError> start_map_install(AppState& state, const std::stri
     if (done) return handle->finish(jobs::JobState::Succeeded);
     if (handle->is_cancelled() || done.error().code == "job.cancelled") return handle->finish_cancelled();
     log_warn(kMapJobLog, "安装地图失败", {debug_field("message", done.error().message)});
-    handle->fail(done.error().message);
+    handle->fail(done.error());
   };
   if (state.spawn) state.spawn(std::move(body));
   else body();

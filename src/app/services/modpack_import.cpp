@@ -130,9 +130,9 @@ PackGameSteps pack_game_steps(AppState& state, launcher_core::jobs::JobHandle& j
     auto files = vanilla::install_vanilla_files(std::move(version), game_dir, launcher_core::meta::rule_env_host(),
                                                 download_context_for(state, job), cancel,
                                                 [&job](const vanilla::GameFilesProgress& p) {
-      job.report(launcher_core::net::download_progress_report(vanilla::game_files_stage_label(p.stage),
-                                                              launcher_core::net::download::to_download_progress(p.figures),
-                                                              pack_files_stage_text(p.stage)));
+      job.report(launcher_core::net::download_progress_report(
+          launcher_core::ShownText(std::string(vanilla::game_files_stage_label(p.stage)), pack_files_stage_text(p.stage)),
+          launcher_core::net::download::to_download_progress(p.figures)));
     });
     if (!files) return err(std::move(files).error());
     return launcher_core::ok_unit();
@@ -181,10 +181,11 @@ Result<std::string, AppError> modpack_import_start(AppState& state, mp::PackImpo
   launcher_core::jobs::JobStartOptions options;
   options.source = launcher_core::jobs::JobSource::Local;
   options.retry = launcher_core::jobs::store_job_retry_recipe(mp::kModpackFileRecipe, recipe);
-  options.title_text = launcher_core::local_text("jobText.title.importPack", {{"name", pack_name}});
   // No claim: the instance does not exist until the import moves its folder in at the end.
-  auto started = state.jobs->start_job("modpack-import:file:" + pack_name, "导入整合包 " + pack_name,
-                                       launcher_core::jobs::ProgressUnit::Bytes, std::move(options));
+  auto started = state.jobs->start_job(
+      "modpack-import:file:" + pack_name,
+      launcher_core::shown_text("导入整合包 " + pack_name, "jobText.title.importPack", {{"name", pack_name}}),
+      launcher_core::jobs::ProgressUnit::Bytes, std::move(options));
   if (!started) return err(app_error_from_job_error(launcher_core::jobs::JobError::already_running(started.error())));
   const std::string id = started.value().id();
   auto body = std::make_shared<launcher_core::jobs::JobHandle>(std::move(started).value());
@@ -210,7 +211,9 @@ Result<PackImportDone, AppError> run_pack_import(AppState& state, launcher_core:
                                          launcher_core::java::runtime::java_request_for(
                                              jv ? std::optional<uint32_t>(jv->major_version) : std::nullopt,
                                              jv ? jv->component : std::nullopt)));
-  auto claim = start_claim(state, job, plan.preview.name, plan.manual_files);
+  auto claim = start_claim(
+      state, job, launcher_core::shown_text(plan.preview.name, "jobText.title.named", {{"name", plan.preview.name}}),
+      plan.manual_files);
   const auto temp_root = game_dir / ".qorn-tmp";
   std::optional<std::string> name;
   if (requested_name) {
@@ -229,14 +232,15 @@ Result<PackImportDone, AppError> run_pack_import(AppState& state, launcher_core:
   ctx.install_game_files = std::move(steps.install_game_files);
   mp::PackImportSink sink;
   sink.pack_download = [&job](const launcher_core::net::download::ProgressSnapshot& s) {
-    job.report(launcher_core::net::download_progress_report(kPackFilesStep, launcher_core::net::download::to_download_progress(s),
-                                                            launcher_core::local_text("jobText.step.packFiles")));
+    job.report(launcher_core::net::download_progress_report(
+        launcher_core::shown_text(std::string(kPackFilesStep), "jobText.step.packFiles"),
+        launcher_core::net::download::to_download_progress(s)));
   };
   sink.waiting_for_claims = [&job](uint32_t n) {
-    job.begin_step("等你补齐 " + std::to_string(n) + " 个文件（作者不允许第三方启动器下载）",
-                   launcher_core::local_text("jobText.step.waitClaims", {{"count", std::to_string(n)}}));
+    job.begin_step(launcher_core::shown_text("等你补齐 " + std::to_string(n) + " 个文件（作者不允许第三方启动器下载）",
+                                             "jobText.step.waitClaims", {{"count", std::to_string(n)}}));
   };
-  sink.extracting = [&job] { job.begin_step("解压配置文件", launcher_core::local_text("jobText.step.extractPack")); };
+  sink.extracting = [&job] { job.begin_step(launcher_core::shown_text("解压配置文件", "jobText.step.extractPack")); };
 
   auto done = mp::execute_pack_plan(plan, work, game_dir, name, ctx, sink);
   if (!done) {
@@ -255,11 +259,11 @@ void finish_pack_job(launcher_core::jobs::JobHandle job, const Result<PackImport
     log_info(kPackImportLogTarget, "整合包已导入", {{"instance", result.value().instance.id}});
     job.set_instance(result.value().instance.id);
     if (result.value().note)
-      job.begin_step(*result.value().note, launcher_core::local_text("jobText.step.packBaselineMissing"));
+      job.begin_step(launcher_core::shown_text(*result.value().note, "jobText.step.packBaselineMissing"));
     return job.finish(launcher_core::jobs::JobState::Succeeded);
   }
   if (job.is_cancelled() || result.error().code == "job.cancelled") return job.finish_cancelled();
-  job.fail(result.error().message, result.error().local_text());
+  job.fail(result.error());
 }
 
 void remove_work_folder(const std::filesystem::path& folder) {

@@ -43,7 +43,7 @@ using launcher_core::err;
 using launcher_core::Result;
 
 constexpr std::string_view kInstallLog = "launcher_app_lib::game";
-constexpr std::string_view kPackDownloadStep = "下载整合包";
+launcher_core::ShownText pack_download_step() { return launcher_core::shown_text("下载整合包", "jobText.step.downloadPack"); }
 
 std::shared_ptr<LivePackKeys> live_pack_keys(AppState& state) {
   if (auto keys = state.module_services.get<LivePackKeys>()) return keys;
@@ -57,7 +57,7 @@ std::shared_ptr<LivePackKeys> live_pack_keys(AppState& state) {
 Result<std::filesystem::path, AppError> download_pack(AppState& state, jobs::JobHandle& job,
                                                      const ModpackInstallArgs& args, std::optional<uint32_t> file_id,
                                                      const std::filesystem::path& folder) {
-  job.begin_step(std::string(kPackDownloadStep), launcher_core::local_text("jobText.step.downloadPack"));
+  job.begin_step(pack_download_step());
   Result<dl::DownloadItem, mp::ModpackError> item = err(mp::ModpackError::invalid("这个版本没有文件"));
   if (args.source == ContentSource::Modrinth) {
     const auto client = modrinth_client_for(state);
@@ -75,13 +75,12 @@ Result<std::filesystem::path, AppError> download_pack(AppState& state, jobs::Job
   std::filesystem::create_directories(folder, ec);
   if (ec) return err(app_error_from_modpack_error(mp::ModpackError::io(folder, ec)));
   auto fetched = dl::download_all({item.value()}, download_context_for(state, job), job.cancel_token(),
-                                  dl::job_progress(job, std::string(kPackDownloadStep),
-                                                   launcher_core::local_text("jobText.step.downloadPack")));
+                                  dl::job_progress(job, pack_download_step()));
   if (!fetched) {
     const auto& failure = fetched.error();
     if (failure.kind == dl::DownloadFailure::Kind::Cancelled || job.is_cancelled()) return err(cancelled_error());
     if (state.jobs)
-      state.jobs->receipts().store(job.id(), std::string(kPackDownloadStep), dl::failed_items(failure.failures),
+      state.jobs->receipts().store(job.id(), pack_download_step(), dl::failed_items(failure.failures),
                                    dl::to_failed_files(failure.failures), state.jobs->clock().now_unix_ms());
     return err(app_error_from_modpack_error(mp::ModpackError::from_download(failure)));
   }
@@ -161,7 +160,7 @@ Result<PackImportDone, AppError> install_remote_pack(AppState& state, jobs::JobH
   const auto work = mp::pack_import_work_dir(current_game_dir(state) / ".qorn-tmp", pack_key);
   ORVI_TRY(archive, download_pack(state, job, args, file_id, work / "pack"));
   if (job.is_cancelled()) return err(cancelled_error());
-  job.begin_step("检查整合包", launcher_core::local_text("jobText.step.checkPack"));
+  job.begin_step(launcher_core::shown_text("检查整合包", "jobText.step.checkPack"));
   ORVI_TRY(plan, read_local_pack(state, archive));
   plan.remote = mp::PackRemoteRef{args.project_id, file_id ? std::to_string(*file_id) : args.version_id};
   ORVI_TRY(done, run_pack_import(state, job, plan, pack_key, args.name));
@@ -264,10 +263,11 @@ Result<std::string, AppError> modpack_install_start(AppState& state, ModpackInst
   jobs::JobStartOptions options;
   options.source = args.source == ContentSource::Modrinth ? jobs::JobSource::Modrinth : jobs::JobSource::CurseForge;
   options.retry = jobs::store_job_retry_recipe(mp::kModpackInstallRecipe, recipe);
-  options.title_text = launcher_core::local_text("jobText.title.installPack", {{"title", args.title}});
   // No claim: the instance does not exist until the import moves its folder in at the end.
   auto started = state.jobs->start_job("modpack-import:" + source_word(args.source) + ":" + args.project_id,
-                                       "安装整合包 " + args.title, jobs::ProgressUnit::Bytes, std::move(options));
+                                       launcher_core::shown_text("安装整合包 " + args.title, "jobText.title.installPack",
+                                                                 {{"title", args.title}}),
+                                       jobs::ProgressUnit::Bytes, std::move(options));
   if (!started) {
     keys->release(pack_key);
     return err(app_error_from_job_error(jobs::JobError::already_running(started.error())));

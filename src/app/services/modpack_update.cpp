@@ -55,17 +55,26 @@ struct UpdateWork {
 };
 
 // "新增 3 · 保留修改 1": the counts that are not zero.
-std::string outcome_summary(const mpu::PackUpdateOutcome& o) {
-  const std::pair<const char*, uint32_t> parts[] = {{"新增", o.added},        {"更新", o.updated},
-                                                    {"移除", o.removed},      {"保留自加", o.player_added},
-                                                    {"保留修改", o.kept},     {"跳过补件", o.skipped}};
-  std::string out;
-  for (const auto& [label, n] : parts) {
-    if (n == 0) continue;
-    if (!out.empty()) out += " · ";
-    out += std::string(label) + " " + std::to_string(n);
+launcher_core::ShownText outcome_summary(const mpu::PackUpdateOutcome& o) {
+  struct Part {
+    const char* label;
+    uint32_t n;
+    const char* key;
+    const char* arg;
+  };
+  const Part parts[] = {{"新增", o.added, "jobText.part.added", "added"},
+                        {"更新", o.updated, "jobText.part.updated", "updated"},
+                        {"移除", o.removed, "jobText.part.removed", "removed"},
+                        {"保留自加", o.player_added, "jobText.part.playerAdded", "playerAdded"},
+                        {"保留修改", o.kept, "jobText.part.kept", "kept"},
+                        {"跳过补件", o.skipped, "jobText.part.skipped", "skipped"}};
+  std::vector<launcher_core::ShownText> shown;
+  for (const auto& p : parts) {
+    if (p.n == 0) continue;
+    const std::string count = std::to_string(p.n);
+    shown.push_back(launcher_core::shown_text(std::string(p.label) + " " + count, p.key, {{p.arg, count}}));
   }
-  return out;
+  return launcher_core::joined_text(shown);
 }
 
 Result<mpu::PackUpdateOutcome, AppError> run_update(AppState& state, jobs::JobHandle& job, UpdateWork& work) {
@@ -98,7 +107,7 @@ Result<mpu::PackUpdateOutcome, AppError> run_update(AppState& state, jobs::JobHa
   mpu::PackUpdateContext ctx;
   ctx.downloads = download_context_for(state, job);
   ctx.cancel = cancel;
-  ctx.open_claim = [&](std::string title, std::vector<launcher_core::claims::ManualFile> files) {
+  ctx.open_claim = [&](launcher_core::ShownText title, std::vector<launcher_core::claims::ManualFile> files) {
     return start_claim(state, job, std::move(title), std::move(files));
   };
   auto steps = pack_game_steps(state, job, work.game_dir, java_exe);
@@ -107,14 +116,16 @@ Result<mpu::PackUpdateOutcome, AppError> run_update(AppState& state, jobs::JobHa
   ctx.install_game_files = std::move(steps.install_game_files);
   mpu::PackUpdateSink sink;
   sink.pack_files = [&job](const launcher_core::net::download::ProgressSnapshot& s) {
-    job.report(launcher_core::net::download_progress_report("下载新版整合包文件", launcher_core::net::download::to_download_progress(s)));
+    job.report(launcher_core::net::download_progress_report(
+        launcher_core::shown_text("下载新版整合包文件", "jobText.step.newPackFiles"),
+        launcher_core::net::download::to_download_progress(s)));
   };
   sink.waiting_claims = [&job](uint32_t n) {
-    job.begin_step("等你补齐 " + std::to_string(n) + " 个文件（作者不允许第三方启动器下载）",
-                   launcher_core::local_text("jobText.step.waitClaims", {{"count", std::to_string(n)}}));
+    job.begin_step(launcher_core::shown_text("等你补齐 " + std::to_string(n) + " 个文件（作者不允许第三方启动器下载）",
+                                             "jobText.step.waitClaims", {{"count", std::to_string(n)}}));
   };
-  sink.overrides = [&job] { job.begin_step("解压新版配置"); };
-  sink.applying = [&job] { job.begin_step("应用无损更新"); };
+  sink.overrides = [&job] { job.begin_step(launcher_core::shown_text("解压新版配置", "jobText.step.extractNewPack")); };
+  sink.applying = [&job] { job.begin_step(launcher_core::shown_text("应用无损更新", "jobText.step.applyPackUpdate")); };
 
   auto done = mpu::apply_pack_update(plan, staging, work.game_dir, instance, work.options, ctx, sink);
   remove_work_folder(staging);
@@ -149,7 +160,7 @@ std::optional<PendingPackUpdate> PendingPackUpdates::take(const std::string& tok
 Result<std::optional<PackUpdateChoice>, AppError> preview_update_from_file(AppState& state, const std::string& instance_id) {
   ORVI_TRY(config, load_instance_or_app_error(state, instance_id));
   if (config.link) return err(AppError::make("modpack.linked_instance", std::string(kLinkedPackRefusal)));
-  ORVI_TRY(chosen, await_dialog_path(DialogKind::Modpack));
+  ORVI_TRY(chosen, await_dialog_path(state, DialogKind::Modpack));
   if (!chosen) return std::optional<PackUpdateChoice>{};
   ORVI_TRY(pack, read_local_pack(state, *chosen));
   const auto game_dir = current_game_dir(state);
@@ -192,7 +203,10 @@ Result<std::string, AppError> start_pack_update(AppState& state, const std::stri
   if (!dir) return err(AppError::from_error("path.unsafe", dir.error()));
   auto turn = state.turns->get(dir.value())->try_lock();
   if (!turn) return err(AppError::make("instance.busy", std::string(kTurnHeld)));
-  const std::string title = "更新整合包 " + entry->plan.preview.pack_name + " → " + entry->plan.preview.target_pack_version;
+  const auto& pack = entry->plan.preview;
+  const auto title = launcher_core::shown_text("更新整合包 " + pack.pack_name + " → " + pack.target_pack_version,
+                                               "jobText.title.updatePack",
+                                               {{"name", pack.pack_name}, {"version", pack.target_pack_version}});
   jobs::JobStartOptions start;
   start.source = jobs::JobSource::Game;
   start.instance_id = id;
@@ -213,9 +227,9 @@ Result<std::string, AppError> start_pack_update(AppState& state, const std::stri
         log_info(kPackUpdateLog, "整合包更新已取消", {{"error", done.error().message}});
         return body->finish_cancelled();
       }
-      return body->fail(done.error().message, done.error().local_text());
+      return body->fail(done.error());
     }
-    if (auto summary = outcome_summary(done.value()); !summary.empty()) body->begin_step(summary);
+    if (auto summary = outcome_summary(done.value()); !summary.words.empty()) body->begin_step(summary);
     body->set_instance(done.value().instance_id);
     body->finish(jobs::JobState::Succeeded);
   });

@@ -60,9 +60,8 @@ AppError app_error_from_launch_error(const LaunchError& e) {
 launcher_core::Status<AppError> start_launch(AppState& state, const LaunchRequest& request) {
   if (!state.sessions) open_game_sessions(state);
   auto run = std::make_shared<LaunchRun>(state, request);
-  auto plan = std::make_shared<LaunchPlanRun>(state.sessions->plan, [run](const std::string& wording,
-                                                                              const std::optional<launcher_core::LocalText>& text) {
-    if (run->job) run->job->set_step(wording, text);
+  auto plan = std::make_shared<LaunchPlanRun>(state.sessions->plan, [run](const launcher_core::ShownText& wording) {
+    if (run->job) run->job->set_step(wording);
   });
   auto checked = plan->run_through(*run, LaunchPhase::Check);
   run->files_turn.reset();

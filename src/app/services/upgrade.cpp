@@ -130,10 +130,13 @@ namespace inst = launcher_core::instance;
 namespace stdfs = std::filesystem;
 
 constexpr std::string_view kUpgradeLog = "launcher_app_lib::instances";
-constexpr std::string_view kUpgradeLabel = "升级实例";  // the failed-files receipt of the game files
-constexpr std::string_view kModStep = "升级适配模组";
-constexpr std::string_view kDepsCheckStep = "检查新增前置";
-constexpr std::string_view kDepsStep = "补装前置依赖";
+using launcher_core::shown_text;
+using launcher_core::ShownText;
+// The failed-files receipt of the game files.
+ShownText upgrade_label() { return shown_text("升级实例", "jobText.step.upgradeInstance"); }
+ShownText mod_step() { return shown_text("升级适配模组", "jobText.step.upgradeMods"); }
+ShownText deps_check_step() { return shown_text("检查新增前置", "jobText.step.checkNewDeps"); }
+ShownText deps_step() { return shown_text("补装前置依赖", "jobText.step.installDeps"); }
 
 struct UpgradeWork {
   up::UpgradePlan plan;
@@ -174,7 +177,7 @@ struct Fetched {
 
 Result<Fetched, AppError> fetch_plan_items(AppState& state, jobs::JobHandle& job, const InstanceFolders& folders,
                                            const std::vector<mr::PlanItem>& items, const stdfs::path& staging,
-                                           std::string_view step, const std::string& claim_title) {
+                                           const ShownText& step, const ShownText& claim_title) {
   auto modrinth = modrinth_client_for(state);
   modrinth.cancelled = [&job] { return job.is_cancelled(); };
   std::vector<size_t> mr_index, cf_index;
@@ -224,9 +227,9 @@ Result<Fetched, AppError> fetch_plan_items(AppState& state, jobs::JobHandle& job
     if (!claim) return err(app_error_internal(ErrorChain::of("补件服务还没有准备好")));
   }
   if (!downloads.empty()) {
-    job.set_progress(0, 0, std::string(step));
+    job.set_progress(0, 0, step);
     auto fetched = dl::download_all(downloads, download_context_for(state, job), job.cancel_token(),
-                                    dl::job_progress(job, std::string(step)));
+                                    dl::job_progress(job, step));
     // No receipt: the staging folder goes with the job and the used-up plan starts nothing, so
     // fetching only the failed files again would succeed without switching anything.
     if (!fetched) return err(content_download_failure(job, fetched.error()));
@@ -265,18 +268,20 @@ Result<up::UpgradeOutcome, AppError> run_switch(AppState& state, jobs::JobHandle
   target.loader = preview.target_loader;
   target.version_id.clear();
   const std::string version_id = inst::instance_version_id(target);
-  ORVI_TRY(installed, install_instance_game(state, job, source_id, target, kUpgradeLabel));
+  ORVI_TRY(installed, install_instance_game(state, job, source_id, target, upgrade_label()));
   (void)installed;
   if (job.is_cancelled()) return err(cancelled_error());
   std::string target_id = source_id;
   if (w.options.mode == up::UpgradeMode::Clone) {
-    job.begin_step("克隆实例");
+    job.begin_step(shown_text("克隆实例", "jobText.step.cloneInstance"));
     inst::copy::CopyRequest request{source_id, w.copy_name, w.target_id, w.options.include_worlds};
     auto copied = inst::copy::copy_instance(
         w.game_root, request, [&job] { return job.is_cancelled(); },
         [&job](const inst::copy::CopyProgress& p) {
+          const std::string done = std::to_string(p.files_done), total = std::to_string(p.files_total);
           job.set_progress(static_cast<double>(p.bytes_done), static_cast<double>(p.bytes_total),
-                           "复制文件 " + std::to_string(p.files_done) + "/" + std::to_string(p.files_total));
+                           shown_text("复制文件 " + done + "/" + total, "jobText.message.copyFiles",
+                                      {{"done", done}, {"total", total}}));
         });
     if (!copied) return err(app_error_from_copy_error(copied.error()));
     target_id = copied->id;
@@ -304,12 +309,13 @@ Result<up::UpgradeOutcome, AppError> run_switch(AppState& state, jobs::JobHandle
   outcome.instance_id = target_id;
   std::string name = w.options.mode == up::UpgradeMode::Clone ? w.copy_name : source.name;
   if (!actions.upgrades.empty()) {
-    job.begin_step(kModStep);
+    job.begin_step(mod_step());
     std::vector<mr::PlanItem> items;
     for (const auto& u : actions.upgrades) items.push_back(plan_item_of(u));
     ct::StagingFolder staging(folders.store_dir);
     const StagingHold held(state, staging.path());
-    ORVI_TRY(fetched, fetch_plan_items(state, job, folders, items, staging.path(), kModStep, "版本切换补件 · " + name));
+    ORVI_TRY(fetched, fetch_plan_items(state, job, folders, items, staging.path(), mod_step(),
+                                       shown_text("版本切换补件 · " + name, "jobText.title.upgradeClaim", {{"name", name}})));
     outcome.manual_files += fetched.skipped;
     std::vector<up::PreparedUpdate> updates;
     for (auto& [at, p] : fetched.ready)
@@ -323,8 +329,8 @@ Result<up::UpgradeOutcome, AppError> run_switch(AppState& state, jobs::JobHandle
     outcome.upgraded_mods = up::saturating_count(*applied);
   }
   if (w.options.install_dependencies && outcome.upgraded_mods > 0 && preview.target_loader) {
-    job.begin_step(kDepsCheckStep);
-    job.set_progress(0, 0, "正在检查新版模组需要的前置依赖");
+    job.begin_step(deps_check_step());
+    job.set_progress(0, 0, shown_text("正在检查新版模组需要的前置依赖", "jobText.message.checkingDeps"));
     std::set<std::string> mr_installed;
     std::set<uint32_t> cf_installed;
     std::set<std::string> names;
@@ -382,10 +388,11 @@ Result<up::UpgradeOutcome, AppError> run_switch(AppState& state, jobs::JobHandle
       }
     }
     if (!deps.empty()) {
-      job.begin_step(kDepsStep);
+      job.begin_step(deps_step());
       ct::StagingFolder staging(folders.store_dir);
       const StagingHold held(state, staging.path());
-      ORVI_TRY(fetched, fetch_plan_items(state, job, folders, deps, staging.path(), kDepsStep, "前置依赖补件 · " + name));
+      ORVI_TRY(fetched, fetch_plan_items(state, job, folders, deps, staging.path(), deps_step(),
+                                         shown_text("前置依赖补件 · " + name, "jobText.title.depsClaim", {{"name", name}})));
       outcome.manual_files += fetched.skipped;
       std::vector<ct::PreparedInstall> installs;
       for (auto& [at, p] : fetched.ready) {
@@ -400,16 +407,16 @@ Result<up::UpgradeOutcome, AppError> run_switch(AppState& state, jobs::JobHandle
     }
   }
   if (!actions.disables.empty()) {
-    job.begin_step("停用不兼容模组");
-    job.set_progress(0, 0, "正在停用不兼容模组");
+    job.begin_step(shown_text("停用不兼容模组", "jobText.step.disableMods"));
+    job.set_progress(0, 0, shown_text("正在停用不兼容模组", "jobText.message.disablingMods"));
     const auto lock = service->instance_lock(target_id);
     std::lock_guard locked(*lock);
     auto disabled = ct::set_content_enabled(folders.paths(), ct::ContentKind::Mod, actions.disables, false);
     if (!disabled) return err(app_error_from_content_error(disabled.error()));
     outcome.disabled_mods = up::saturating_count(disabled->size());
   }
-  job.begin_step("保存实例配置");
-  job.set_progress(0, 0, "正在更新版本设置");
+  job.begin_step(shown_text("保存实例配置", "jobText.step.saveInstance"));
+  job.set_progress(0, 0, shown_text("正在更新版本设置", "jobText.message.updatingVersion"));
   const auto writer = state.module_services.get<UpgradeRecordWriter>();
   auto record = up::switch_instance_record(w.game_root, target_id, folders.game_dir, preview,
                                            up::RecordSwitch{version_id, w.options.mode, w.options.new_name},
@@ -433,8 +440,8 @@ Result<up::UpgradeOutcome, AppError> run_switch(AppState& state, jobs::JobHandle
 void run_upgrade_job(AppState& state, jobs::JobHandle& job, UpgradeWork& work) {
   auto done = run_switch(state, job, work);
   if (done) {
-    const std::string summary = up::upgrade_summary(*done);
-    if (!summary.empty()) job.begin_step(summary);
+    const ShownText summary = up::upgrade_summary(*done);
+    if (!summary.words.empty()) job.begin_step(summary);
     job.set_instance(done->instance_id);
     return job.finish(jobs::JobState::Succeeded);
   }
@@ -442,7 +449,7 @@ void run_upgrade_job(AppState& state, jobs::JobHandle& job, UpgradeWork& work) {
     log_info(kUpgradeLog, "切换版本已取消", {debug_field("error", done.error().message)});
     return job.finish_cancelled();
   }
-  job.fail(done.error().message, done.error().local_text());
+  job.fail(done.error());
 }
 
 }  // namespace
@@ -464,17 +471,19 @@ Result<UpgradeStarted, AppError> start_upgrade(AppState& state, const std::strin
   const std::string label = up::upgrade_target_label(plan->preview.target_game_version, plan->preview.target_loader);
   std::string target_id = source_id;
   std::string copy_name;
-  std::string title = "切换版本 " + config.name + " → " + label;
+  ShownText title = shown_text("切换版本 " + config.name + " → " + label, "jobText.title.upgrade",
+                               {{"name", config.name}, {"target", label}});
   if (options.mode == up::UpgradeMode::Clone) {
     copy_name = up::upgrade_copy_name(plan->preview, options.clone_name);
     target_id = inst::unique_instance_folder(game_root, copy_name);
-    title = "克隆并升级 " + config.name + " → " + label;
+    title = shown_text("克隆并升级 " + config.name + " → " + label, "jobText.title.cloneUpgrade",
+                       {{"name", config.name}, {"target", label}});
   }
   jobs::JobStartOptions start;
   start.instance_id = target_id;
   start.claim = jobs::JobClaim{source_id, std::nullopt,
                                jobs::kWholeInstanceActions | jobs::BusyActions{jobs::BusyAction::EditContent},
-                               "正在切换版本"};
+                               "切换版本"};
   auto started = state.jobs->start_job("instance-upgrade:" + source_id, title, jobs::ProgressUnit::Bytes, std::move(start));
   if (!started) return err(app_error_from_job_error(jobs::JobError::already_running(started.error())));
   UpgradeStarted answer{started->id(), target_id};

@@ -49,10 +49,10 @@ wsaves::BackupStatus run_backup_body(const BackupJobPlan& plan, wjobs::JobHandle
   hooks.cancelled = [&job] { return !job.pause_checkpoint(); };
   hooks.progress = [&job](double done, double total) { job.update_progress(done, total); };
   if (plan.restore) {
-    job.begin_step("恢复世界", launcher_core::local_text("jobText.step.restoreWorld"));
+    job.begin_step(launcher_core::shown_text("恢复世界", "jobText.step.restoreWorld"));
     return wsaves::restore_world({plan.game_dir, plan.root, plan.folder, plan.backup_id, plan.keep}, hooks);
   }
-  job.begin_step("打包世界", launcher_core::local_text("jobText.step.zipWorld"));
+  job.begin_step(launcher_core::shown_text("打包世界", "jobText.step.zipWorld"));
   auto made = wsaves::create_backup({plan.game_dir, plan.root, plan.folder, plan.reason, plan.keep}, hooks);
   if (!made) return launcher_core::err(made.error());
   return launcher_core::ok_unit();
@@ -70,13 +70,13 @@ launcher_core::Result<std::string, AppError> start_world_job(AppState& state, Ba
   wjobs::JobStartOptions options;
   options.source = wjobs::JobSource::Local;
   options.instance_id = plan.instance_id;
-  options.title_text = launcher_core::local_text(plan.restore ? "jobText.title.restoreWorld" : "jobText.title.backupWorld",
-                                                 {{"name", name}});
   // The world's files must stay as they are while it is copied or replaced.
   options.claim = wjobs::JobClaim{plan.instance_id, game_dir,
                                  wjobs::kGameFilesActions | wjobs::BusyActions{wjobs::BusyAction::Delete},
-                                 plan.restore ? "正在恢复世界" : "正在备份世界"};
-  const std::string title = (plan.restore ? "恢复世界「" : "备份世界「") + name + "」";
+                                 plan.restore ? "恢复世界" : "备份世界"};
+  const auto title = launcher_core::shown_text((plan.restore ? "恢复世界「" : "备份世界「") + name + "」",
+                                               plan.restore ? "jobText.title.restoreWorld" : "jobText.title.backupWorld",
+                                               {{"name", name}});
   auto started = state.jobs->start_job(key, title, wjobs::ProgressUnit::Bytes, std::move(options));
   if (!started) return launcher_core::err(app_error_from_job_error(wjobs::JobError::already_running(started.error())));
   std::string id = started->id();
@@ -89,14 +89,14 @@ launcher_core::Result<std::string, AppError> start_world_job(AppState& state, Ba
     }
     // A restore cut off last time is settled first (the start settles it in the background, which
     // may not have reached this directory yet).
-    if (auto settled = recover_interrupted_restore(state, plan.game_dir); !settled) return handle->fail(settled.error().message);
+    if (auto settled = recover_interrupted_restore(state, plan.game_dir); !settled) return handle->fail(settled.error());
     auto done = run_backup_body(plan, *handle);
     if (done) {
       log_info(kWorldsLog, plan.restore ? "世界恢复好了" : "世界备份好了", {{"folder", plan.folder}});
       return handle->finish(wjobs::JobState::Succeeded);
     }
     if (handle->is_cancelled() || done.error().kind == wsaves::BackupError::Kind::Cancelled) return handle->finish_cancelled();
-    handle->fail(app_error_from_backup_error(done.error()).message);
+    handle->fail(app_error_from_backup_error(done.error()));
   };
   spawn_task(state, std::move(body));
   return id;

@@ -39,12 +39,20 @@ ClaimSnapshot claim_snapshot(const Claim& claim) {
   ClaimSnapshot s;
   s.id = claim.id;
   s.job_id = claim.job_id;
-  s.title = claim.title;
+  s.title = claim.title.words;
+  s.title_text = claim.title.text;
   for (const auto& folder : claim.folders) s.watching.push_back(claim_display_path(folder));
   s.moves_claimed = claim.moves_claimed;
   claim.with_state([&](const Claim::State& state) {
     s.entries = state.entries;
-    s.notice = state.notice;
+    if (!state.notice.empty()) {
+      std::string joined;
+      for (const auto& n : state.notice) {
+        joined += (joined.empty() ? "" : "；") + n.words;
+        s.notice_texts.push_back(n.text);
+      }
+      s.notice = std::move(joined);
+    }
     s.closed = state.closed;
   });
   return s;

@@ -48,7 +48,7 @@ struct SeenFile {
 struct ClaimOpening {
   std::string id;
   std::string job_id;
-  std::string title;
+  ShownText title = ShownText("", LocalText{});
   std::vector<ClaimEntry> entries;
   std::vector<std::filesystem::path> folders;  // none or one
   std::filesystem::path store_dir;             // the game directory's content store
@@ -65,7 +65,7 @@ class Claim {
   // Fixed at opening; read without the lock.
   const std::string id;
   const std::string job_id;
-  const std::string title;
+  const ShownText title;
   const std::vector<std::filesystem::path> folders;
   const std::filesystem::path store_dir;
   const std::optional<curseforge::CurseForgeClient> curseforge;
@@ -91,7 +91,7 @@ class Claim {
 
   struct State {
     std::vector<ClaimEntry> entries;  // never grows, shrinks or reorders
-    std::optional<std::string> notice;
+    std::vector<ShownText> notice;  // what the player should know now, in order; none: nothing
     std::map<std::filesystem::path, SeenFile> seen;
     bool closed = false;
   };

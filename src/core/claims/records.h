@@ -11,6 +11,7 @@
 
 #include "core/content/records.h"
 #include "core/json/json.h"
+#include "core/local_text.h"
 
 namespace launcher_core::claims {
 
@@ -69,17 +70,20 @@ struct ClaimSnapshot {
   std::string id;
   std::string job_id;
   std::string title;
+  std::optional<LocalText> title_text;  // the title as the interface words it
   std::vector<ClaimEntry> entries;
   std::vector<std::string> watching;
-  std::optional<std::string> notice;
+  std::optional<std::string> notice;    // the notices joined with "；"
+  std::vector<LocalText> notice_texts;  // each notice as the interface words it
   bool closed = false;
   bool moves_claimed = false;
   bool operator==(const ClaimSnapshot&) const = default;
 };
 ORVI_JSON_RECORD(ClaimSnapshot, "ClaimSnapshot", ORVI_FIELD(id, "id"), ORVI_FIELD(job_id, "jobId"),
-                 ORVI_FIELD(title, "title"), ORVI_FIELD(entries, "entries"), ORVI_FIELD(watching, "watching"),
-                 ORVI_FIELD(notice, "notice"), ORVI_FIELD(closed, "closed"),
-                 ORVI_FIELD(moves_claimed, "movesClaimed"))
+                 ORVI_FIELD(title, "title"), ORVI_FIELD(title_text, "titleText", json::kDefault | json::kSkipIfEmpty),
+                 ORVI_FIELD(entries, "entries"), ORVI_FIELD(watching, "watching"), ORVI_FIELD(notice, "notice"),
+                 ORVI_FIELD(notice_texts, "noticeTexts", json::kDefault | json::kSkipIfEmpty),
+                 ORVI_FIELD(closed, "closed"), ORVI_FIELD(moves_claimed, "movesClaimed"))
 constexpr std::string_view orvi_registry_module(const ClaimSnapshot*) { return "launcher_core::content::claim"; }
 constexpr std::string_view orvi_registry_doc(const ClaimSnapshot*) { return " 给界面看的补件进度。"; }
 

@@ -27,6 +27,17 @@ std::string claim_description(std::string_view project, std::string_view display
   return std::string(project) + " 的 " + std::string(display_name);
 }
 
+}  // namespace
+
+ShownText wrong_file_notice(const std::string& lead, const std::string& name, const MatchOutcome& outcome,
+                            const std::string& wanted) {
+  return ShownText(lead + "是 " + outcome.description + "，要的是 " + wanted,
+                   local_text(lead == "「" + name + "」" ? "jobText.claim.wrongFile" : "jobText.claim.wrongDownload",
+                              {{"name", name}, {"project", outcome.project}, {"version", outcome.version}, {"wanted", wanted}}));
+}
+
+namespace {
+
 struct ClaimDirCloser {
   DIR* dir;
   ~ClaimDirCloser() {
@@ -84,14 +95,16 @@ MatchOutcome match_claim_file(Claim& claim, const std::filesystem::path& path, b
     if (!stored) {
       const std::string why = stored.error().message();
       log::warn(kClaimLogTarget, "补件：复制进内容仓库失败", {{"error", why}, {"file", file_text}});
-      claim.with_state([&](Claim::State& s) { s.notice = "复制文件失败：" + why; });
+      claim.with_state([&](Claim::State& s) {
+        s.notice = {shown_text("复制文件失败：" + why, "jobText.claim.storeFailed", {{"why", why}})};
+      });
       return {Kind::NotWanted};
     }
     // The stored object satisfies every entry that expects these bytes.
     claim.with_state([&](Claim::State& s) {
       for (auto& e : s.entries)
         if (fs::same_digest(e.file.sha1, *sha1)) e.state = ClaimState::claimed();
-      s.notice.reset();
+      s.notice.clear();
     });
     log::info(kClaimLogTarget, "补件：认领了一个文件", {{"file", file_text}, {"moved", move ? "true" : "false"}});
     claim.changed.notify();
@@ -118,7 +131,8 @@ MatchOutcome match_claim_file(Claim& claim, const std::filesystem::path& path, b
       auto& e = s.entries[i];
       if (e.file.project_id != file.mod_id || e.state.kind == StateKind::Claimed) continue;
       if (e.state.kind == StateKind::Waiting) e.state = ClaimState::wrong(file.display_name);
-      return MatchOutcome{Kind::WrongFile, claim_description(e.file.project_name, file.display_name), i};
+      return MatchOutcome{Kind::WrongFile, claim_description(e.file.project_name, file.display_name),
+                          e.file.project_name, file.display_name, i};
     }
     return std::nullopt;
   });
@@ -127,7 +141,7 @@ MatchOutcome match_claim_file(Claim& claim, const std::filesystem::path& path, b
   if (!mods) log::warn(kClaimLogTarget, "查项目名失败", {{"error", mods.error().to_string()}});
   if (mods) {
     if (auto it = mods->find(file.mod_id); it != mods->end())
-      return {Kind::NotNeeded, claim_description(it->second.name, file.display_name)};
+      return {Kind::NotNeeded, claim_description(it->second.name, file.display_name), it->second.name, file.display_name};
   }
   return {Kind::NotNeeded, file.display_name};
 }
@@ -142,38 +156,35 @@ void offer_claim_files(Claim& claim, const std::vector<std::filesystem::path>& p
       files.push_back(p);
     }
   }
-  std::vector<std::string> messages;
+  std::vector<ShownText> messages;
   for (const auto& file : files) {
     const std::string name = claim_file_name(file);
     if (!is_claim_candidate_name(name)) {
-      messages.push_back("「" + name + "」不是 .jar 或 .zip 文件");
+      messages.push_back(shown_text("「" + name + "」不是 .jar 或 .zip 文件", "jobText.claim.notArchive", {{"name", name}}));
       continue;
     }
     const auto outcome = match_claim_file(claim, file, true, false);
     switch (outcome.kind) {
       case MatchOutcome::Kind::NewlyClaimed: break;
-      case MatchOutcome::Kind::AlreadyClaimed: messages.push_back("「" + name + "」已经认领过了"); break;
+      case MatchOutcome::Kind::AlreadyClaimed:
+        messages.push_back(shown_text("「" + name + "」已经认领过了", "jobText.claim.alreadyClaimed", {{"name", name}}));
+        break;
       case MatchOutcome::Kind::WrongFile: {
         const auto wanted =
             claim.with_state([&](Claim::State& s) { return s.entries[outcome.index].file.display_name; });
-        messages.push_back("「" + name + "」是 " + outcome.description + "，要的是 " + wanted);
+        messages.push_back(wrong_file_notice("「" + name + "」", name, outcome, wanted));
         break;
       }
       case MatchOutcome::Kind::NotNeeded:
-        messages.push_back("「" + name + "」是 " + outcome.description + "，这次不需要它");
+        messages.push_back(shown_text("「" + name + "」是 " + outcome.description + "，这次不需要它", "jobText.claim.notNeeded",
+                                      {{"name", name}, {"project", outcome.project}, {"version", outcome.version}}));
         break;
-      case MatchOutcome::Kind::NotWanted: messages.push_back("「" + name + "」不是要补的文件"); break;
+      case MatchOutcome::Kind::NotWanted:
+        messages.push_back(shown_text("「" + name + "」不是要补的文件", "jobText.claim.notWanted", {{"name", name}}));
+        break;
     }
   }
-  claim.with_state([&](Claim::State& s) {
-    if (messages.empty()) {
-      s.notice.reset();
-      return;
-    }
-    std::string joined;
-    for (size_t i = 0; i < messages.size(); ++i) joined += (i ? "；" : "") + messages[i];
-    s.notice = std::move(joined);
-  });
+  claim.with_state([&](Claim::State& s) { s.notice = std::move(messages); });
   claim.rescan.notify();
   claim.changed.notify();
   claim.publish();

@@ -35,8 +35,15 @@ struct MatchOutcome {
   enum class Kind { NewlyClaimed, AlreadyClaimed, WrongFile, NotNeeded, NotWanted };
   Kind kind = Kind::NotWanted;
   std::string description;  // WrongFile, NotNeeded: "<project> 的 <display name>"
+  std::string project;      // WrongFile, NotNeeded: the two names of the description
+  std::string version;
   size_t index = 0;         // WrongFile: the entry it was taken for
 };
+
+// The notice of a wrong version given for an entry: "<lead>是 <description>，要的是 <wanted>", with
+// `lead` "「<name>」" for a file the player dropped or "下载文件夹里的「<name>」" for one found.
+ShownText wrong_file_notice(const std::string& lead, const std::string& name, const MatchOutcome& outcome,
+                            const std::string& wanted);
 
 // Checks one file against the claim (never fails: failures are logged and give NotWanted). A
 // file with an entry's SHA-1 is put into the store (moved when it lies in the watched folder and

@@ -171,8 +171,8 @@ void watch_claim_pass(Claim& claim) {
       if (outcome.kind != MatchOutcome::Kind::WrongFile) continue;
       const std::string name = file.path.has_filename() ? claim_display_path(file.path.filename()) : std::string();
       claim.with_state([&](Claim::State& s) {
-        s.notice = "下载文件夹里的「" + name + "」是 " + outcome.description + "，要的是 " +
-                   s.entries[outcome.index].file.display_name;
+        s.notice = {wrong_file_notice("下载文件夹里的「" + name + "」", name, outcome,
+                                      s.entries[outcome.index].file.display_name)};
       });
       claim.changed.notify();
       claim.publish();

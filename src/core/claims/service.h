@@ -55,7 +55,7 @@ class ClaimGuard {
 struct ClaimRequest {
   std::string job_id;
   jobs::CancelToken job_cancel;
-  std::string title;
+  ShownText title = ShownText("", LocalText{});
   std::vector<ManualFile> files;
   std::optional<std::filesystem::path> folder;  // resolved once, at opening
   std::filesystem::path store_dir;

@@ -67,11 +67,12 @@ std::string_view launcher_display_name(external::Launcher l) {
 Result<ForeignImported, copy::CopyError> import_foreign_instance(const ForeignImportRequest& req, const MmcReader& read_mmc,
                                                                  const copy::CancelCheck& cancelled,
                                                                  const copy::ProgressSink& progress, const Clock& clock) {
-  std::vector<std::string> notices;
+  std::vector<ShownText> notices;
   if (auto busy = worlds_in_use(req.game_folder); !busy.empty()) {
     std::string names;
     for (const auto& n : busy) names += (names.empty() ? "" : "、") + n;
-    notices.push_back("复制时这些存档正被别的启动器的游戏使用，可能不完整：" + names);
+    notices.push_back(shown_text("复制时这些存档正被别的启动器的游戏使用，可能不完整：" + names,
+                                 "jobText.notice.worldsInUse", {{"names", names}}));
   }
   const std::string id = unique_instance_folder(req.game_dir, req.name);
   const std::vector<std::string> skip(std::begin(kForeignSkipNames), std::end(kForeignSkipNames));
@@ -90,7 +91,8 @@ Result<ForeignImported, copy::CopyError> import_foreign_instance(const ForeignIm
       if (!mmc->refused_jvm_args.empty()) {
         std::string args;
         for (const auto& a : mmc->refused_jvm_args) args += (args.empty() ? "" : " ") + a;
-        notices.push_back("实例设置里这些 JVM 参数不允许使用，没有带过来：" + args);
+        notices.push_back(shown_text("实例设置里这些 JVM 参数不允许使用，没有带过来：" + args,
+                                     "jobText.notice.refusedJvmArgs", {{"args", args}}));
       }
       config.recommended_memory_mb = mmc->recommended_memory_mb;
       config.overrides = normalize_instance_overrides(mmc->overrides);

@@ -18,6 +18,7 @@
 #include "core/instance/copy.h"
 #include "core/instance/overrides.h"
 #include "core/instance/patches.h"
+#include "core/local_text.h"
 #include "core/meta/version.h"
 
 namespace launcher_core::instance {
@@ -52,7 +53,7 @@ struct ForeignImportRequest {
 // were in use while they were copied).
 struct ForeignImported {
   Instance instance;
-  std::vector<std::string> notices;
+  std::vector<ShownText> notices;
 };
 
 // The worlds (folder names below `saves`) whose `session.lock` a running game holds.

@@ -142,38 +142,34 @@ bool JobHandle::wait_until_paused(steady_point deadline) {
   return pause_->wait_until_paused(deadline);
 }
 
-void JobHandle::begin_step(std::string_view label, std::optional<LocalText> text) {
-  if (center_) center_->begin_step(id_, label, true, text);
+void JobHandle::begin_step(const ShownText& step) {
+  if (center_) center_->begin_step(id_, step, true);
 }
-void JobHandle::set_step(std::string_view label, std::optional<LocalText> text) {
-  if (center_) center_->begin_step(id_, label, false, text);
+void JobHandle::set_step(const ShownText& step) {
+  if (center_) center_->begin_step(id_, step, false);
 }
 void JobHandle::set_instance(std::string instance_id) {
   if (center_) center_->set_instance(id_, std::move(instance_id));
 }
-void JobHandle::set_progress(double done, double total, std::string message,
-                             std::optional<LocalText> message_text) {
-  if (center_)
-    center_->set_progress(id_, done, total, std::move(message), std::move(message_text), std::nullopt);
+void JobHandle::set_progress(double done, double total, ShownText message) {
+  if (center_) center_->set_progress(id_, done, total, std::move(message), std::nullopt);
 }
 void JobHandle::update_progress(double done, double total) {
-  if (center_) center_->set_progress(id_, done, total, std::nullopt, std::nullopt, std::nullopt);
+  if (center_) center_->set_progress(id_, done, total, std::nullopt, std::nullopt);
 }
 void JobHandle::report(const ProgressReport& report) {
   if (center_) center_->report(id_, report);
 }
 
-void JobHandle::finish(JobState final_state, std::optional<std::string> error,
-                       uint32_t failed_count, std::optional<net::diagnosis::FailureDiagnosis> diagnosis,
-                       std::optional<LocalText> error_text) {
+void JobHandle::finish(JobState final_state, std::optional<ShownText> error,
+                       uint32_t failed_count, std::optional<net::diagnosis::FailureDiagnosis> diagnosis) {
   if (!center_) return;
   finished_ = true;
-  center_->finish_job(id_, final_state, std::move(error), failed_count, std::move(diagnosis),
-                      std::move(error_text));
+  center_->finish_job(id_, final_state, std::move(error), failed_count, std::move(diagnosis));
   release();
 }
 
-void JobHandle::fail(std::string message, std::optional<LocalText> text) {
+void JobHandle::fail(ShownText failure) {
   if (!center_) return;
   uint32_t count = 0;
   std::optional<net::diagnosis::FailureDiagnosis> diagnosis;
@@ -181,7 +177,7 @@ void JobHandle::fail(std::string message, std::optional<LocalText> text) {
     count = r->failed_count;
     diagnosis = r->diagnosis;
   }
-  finish(JobState::Failed, std::move(message), count, std::move(diagnosis), std::move(text));
+  finish(JobState::Failed, std::move(failure), count, std::move(diagnosis));
 }
 
 void JobCenter::drop_handle(JobHandle& h) {
@@ -189,8 +185,9 @@ void JobCenter::drop_handle(JobHandle& h) {
     if (h.token_.is_cancelled())
       finish_job(h.id_, JobState::Cancelled, std::nullopt, 0, std::nullopt);
     else
-      finish_job(h.id_, JobState::Failed, std::string(kInterruptedByDrop), 0, std::nullopt,
-                 local_text(std::string(kInterruptedByDropKey)));
+      finish_job(h.id_, JobState::Failed,
+                 ShownText(std::string(kInterruptedByDrop), local_text(std::string(kInterruptedByDropKey))), 0,
+                 std::nullopt);
     h.finished_ = true;
   }
   h.token_.cancel();
@@ -315,14 +312,14 @@ JobCenter::Stats JobCenter::stats() const {
 }
 
 Result<JobHandle, JobAlreadyRunning> JobCenter::start_job(const std::string& key,
-                                                          std::string title, ProgressUnit unit,
+                                                          ShownText title, ProgressUnit unit,
                                                           JobStartOptions options) {
   std::string id = uuid::new_simple();
   JobSnapshot snap;
   snap.id = id;
   snap.key = key;
-  snap.title = std::move(title);
-  snap.title_text = std::move(options.title_text);
+  snap.title = std::move(title.words);
+  snap.title_text = std::move(title.text);
   snap.state = JobState::Running;
   snap.progress.unit = unit;
   snap.started_at = static_cast<double>(clock_->now_unix_ms());
@@ -435,12 +432,15 @@ bool JobCenter::cancel(const std::string& id) {
 }
 
 void JobCenter::finish_job(const std::string& id, JobState final_state,
-                           std::optional<std::string> error, uint32_t failed_count,
-                           std::optional<net::diagnosis::FailureDiagnosis> diagnosis,
-                           std::optional<LocalText> error_text) {
-  if (error) error = redact::redact(*error);
-  if (error_text)
+                           std::optional<ShownText> failure, uint32_t failed_count,
+                           std::optional<net::diagnosis::FailureDiagnosis> diagnosis) {
+  std::optional<std::string> error;
+  std::optional<LocalText> error_text;
+  if (failure) {
+    error = redact::redact(failure->words);
+    error_text = std::move(failure->text);
     for (auto& [name, value] : error_text->args) value = redact::redact(value);
+  }
   std::vector<std::unique_ptr<Entry>> evicted;  // destroyed after the lock is released
   Emit out;
   {
@@ -449,7 +449,7 @@ void JobCenter::finish_job(const std::string& id, JobState final_state,
     if (!found) return;
     Entry& e = *found;
     e.snapshot.state = final_state;
-    e.snapshot.error_text = error ? std::move(error_text) : std::nullopt;
+    e.snapshot.error_text = std::move(error_text);
     e.snapshot.error = std::move(error);
     e.snapshot.failed_count = failed_count;
     e.snapshot.diagnosis = std::move(diagnosis);
@@ -485,10 +485,10 @@ void JobCenter::finish_job(const std::string& id, JobState final_state,
   after(std::move(out));
 }
 
-bool JobCenter::push_step(Entry& e, std::string_view label, const std::optional<LocalText>& text) {
+bool JobCenter::push_step(Entry& e, const ShownText& step) {
   auto& steps = e.snapshot.steps;
-  if (!steps.empty() && steps.back().label == label) return false;
-  steps.push_back({std::string(label), static_cast<double>(clock_->now_unix_ms()), text});
+  if (!steps.empty() && steps.back().label == step.words) return false;
+  steps.push_back({step.words, static_cast<double>(clock_->now_unix_ms()), step.text});
   if (steps.size() > kMaxSteps) steps.erase(steps.begin(), steps.end() - kMaxSteps);
   e.done_window.clear();
   e.transfer_window.clear();
@@ -509,18 +509,17 @@ bool JobCenter::should_emit(Entry& e, steady_point now) const {
   return elapsed >= emit_interval_;
 }
 
-void JobCenter::begin_step(const std::string& id, std::string_view label, bool set_message,
-                           const std::optional<LocalText>& text) {
+void JobCenter::begin_step(const std::string& id, const ShownText& step, bool set_message) {
   Emit out;
   {
     std::lock_guard lock(mutex_);
     Entry* found = find_live(id);
     if (!found) return;
     Entry& e = *found;
-    bool pushed = push_step(e, label, text);
+    bool pushed = push_step(e, step);
     if (set_message) {
-      e.snapshot.progress.message = std::string(label);
-      e.snapshot.progress.message_text = text;
+      e.snapshot.progress.message = step.words;
+      e.snapshot.progress.message_text = step.text;
     }
     if (!pushed && !set_message) return;
     e.last_emit = clock_->now_steady();
@@ -546,8 +545,7 @@ void JobCenter::set_instance(const std::string& id, std::string instance_id) {
 }
 
 void JobCenter::set_progress(const std::string& id, double done, double total,
-                             std::optional<std::string> message,
-                             std::optional<LocalText> message_text,
+                             std::optional<ShownText> message,
                              std::optional<double> network_bytes) {
   Emit out;
   {
@@ -558,10 +556,9 @@ void JobCenter::set_progress(const std::string& id, double done, double total,
     auto now = clock_->now_steady();
     e.snapshot.progress.done = done;
     e.snapshot.progress.total = total;
-    // New words replace the wording too: a message without a key is shown as it stands.
     if (message) {
-      e.snapshot.progress.message = std::move(message);
-      e.snapshot.progress.message_text = std::move(message_text);
+      e.snapshot.progress.message = std::move(message->words);
+      e.snapshot.progress.message_text = std::move(message->text);
     }
     // The eta follows the amount done; the speed follows the network bytes of a download batch.
     auto est = push_speed_sample(e.done_window, now, done, true, total - done);
@@ -582,7 +579,7 @@ void JobCenter::set_progress(const std::string& id, double done, double total,
 
 void JobCenter::report(const std::string& id, const ProgressReport& r) {
   // 1. The step (sent at once when it is new, or always when it is the message too).
-  if (!r.step.empty()) begin_step(id, r.step, r.step_is_message, r.step_text);
+  if (r.step) begin_step(id, *r.step, r.step_is_message);
 
   // 2. Reused counters, sent at once when they change.
   if (r.reused) {
@@ -606,8 +603,7 @@ void JobCenter::report(const std::string& id, const ProgressReport& r) {
 
   // 3. The amount with its message, under the emission rule.
   if (r.amount)
-    set_progress(id, r.amount->done, r.amount->total, r.amount->message, r.amount->message_text,
-                 r.amount->network_bytes);
+    set_progress(id, r.amount->done, r.amount->total, r.amount->message, r.amount->network_bytes);
 
   // 4. Fallbacks: only a higher count of this batch is taken over, sent at once.
   if (r.batch_fallbacks) {

@@ -40,7 +40,6 @@ inline constexpr std::string_view kInterruptedByDrop =
 inline constexpr std::string_view kInterruptedByDropKey = "jobText.error.interrupted";
 
 struct JobStartOptions {
-  std::optional<LocalText> title_text;  // the title as the interface words it
   std::optional<std::string> instance_id;
   std::optional<std::string> icon_url;
   JsonValuePtr retry;      // the retry recipe; the job is retryable exactly when present
@@ -70,8 +69,7 @@ struct ProgressReport {
   struct Amount {
     double done = 0;
     double total = 0;
-    std::optional<std::string> message;   // none keeps the current message
-    std::optional<LocalText> message_text;  // the message as the interface words it
+    std::optional<ShownText> message;     // none keeps the current message
     std::optional<double> network_bytes;  // bytes over the network so far: the speed follows
                                           // them instead of the amount done
   };
@@ -79,8 +77,7 @@ struct ProgressReport {
     uint64_t bytes = 0;  // work taken from files already there instead of fetched
     uint64_t files = 0;
   };
-  std::string step;              // a step label (added when new, sent at once); empty: none
-  std::optional<LocalText> step_text;  // the label as the interface words it
+  std::optional<ShownText> step;  // a step label (added when new, sent at once)
   bool step_is_message = false;  // the label is also the progress message (then always sent)
   std::optional<Reused> reused;  // sent at once when it changes
   std::optional<Amount> amount;  // sent under the emission rule (at most every 100 ms)
@@ -127,28 +124,24 @@ class JobHandle {
   // The job's pause signal (shared with its table entry).
   const std::shared_ptr<PauseSignal>& pause_signal() const { return pause_; }
 
-  // Reporting (each does nothing once the job has ended). A text given as words only is shown
-  // as those words; `text` lets the interface word it in the player's language.
-  void begin_step(std::string_view label, std::optional<LocalText> text = std::nullopt);  // step + message, sent at once
-  void set_step(std::string_view label, std::optional<LocalText> text = std::nullopt);    // step only, sent when it is new
-  void set_step_message(std::string_view label) { begin_step(label); }
+  // Reporting (each does nothing once the job has ended). Every text comes with its wording in
+  // the player's language (`ShownText`: a catalogue key or a coded error).
+  void begin_step(const ShownText& step);  // step + message, sent at once
+  void set_step(const ShownText& step);    // step only, sent when it is new
   void set_instance(std::string instance_id);
-  void set_progress(double done, double total, std::string message,
-                    std::optional<LocalText> message_text = std::nullopt);
+  void set_progress(double done, double total, ShownText message);
   void update_progress(double done, double total);
   // A subsystem's report (see ProgressReport; e.g. net::download_progress_report).
   void report(const ProgressReport& report);
 
-  // Ending the job; each releases the handle.
-  // `error_text` words `error` in the player's language (the words stay for the log and as the
-  // fallback).
-  void finish(JobState final_state, std::optional<std::string> error = std::nullopt,
+  // Ending the job; each releases the handle. The error's words stay for the log, the history
+  // and the Chinese interface; its wording serves the others.
+  void finish(JobState final_state, std::optional<ShownText> error = std::nullopt,
               uint32_t failed_count = 0,
-              std::optional<net::diagnosis::FailureDiagnosis> diagnosis = std::nullopt,
-              std::optional<LocalText> error_text = std::nullopt);
-  // Ends the job as failed with `message`, taking the failed count and diagnosis of the job's
+              std::optional<net::diagnosis::FailureDiagnosis> diagnosis = std::nullopt);
+  // Ends the job as failed with `failure`, taking the failed count and diagnosis of the job's
   // partial-failure receipt when there is one.
-  void fail(std::string message, std::optional<LocalText> text = std::nullopt);
+  void fail(ShownText failure);
   void finish_cancelled() { finish(JobState::Cancelled); }
   // What dropping the handle does, now.
   void release();
@@ -178,7 +171,7 @@ class JobCenter : public std::enable_shared_from_this<JobCenter> {
   // A plain observer of the same snapshots, called in order (tests, benchmarks).
   void set_event_sink(JobEventSink sink);
 
-  Result<JobHandle, JobAlreadyRunning> start_job(const std::string& key, std::string title,
+  Result<JobHandle, JobAlreadyRunning> start_job(const std::string& key, ShownText title,
                                                  ProgressUnit unit, JobStartOptions options);
 
   // The running job whose claim blocks the query's action on its instance or in its directory
@@ -191,9 +184,8 @@ class JobCenter : public std::enable_shared_from_this<JobCenter> {
   bool cancel(const std::string& id);
 
   // Ends a live job; a job that is unknown or already ended is left alone.
-  void finish_job(const std::string& id, JobState final_state, std::optional<std::string> error,
-                  uint32_t failed_count, std::optional<net::diagnosis::FailureDiagnosis> diagnosis,
-                  std::optional<LocalText> error_text = std::nullopt);
+  void finish_job(const std::string& id, JobState final_state, std::optional<ShownText> error,
+                  uint32_t failed_count, std::optional<net::diagnosis::FailureDiagnosis> diagnosis);
 
   std::vector<JobSnapshot> active_job_snapshots() const;   // jobs_list
   std::vector<JobSnapshot> job_history_snapshots() const;  // jobs_history
@@ -233,15 +225,13 @@ class JobCenter : public std::enable_shared_from_this<JobCenter> {
   Entry* find_live(const std::string& id);  // under the table lock
   bool set_paused(const std::string& id, bool paused);
   bool should_emit(Entry& e, std::chrono::steady_clock::time_point now) const;
-  bool push_step(Entry& e, std::string_view label, const std::optional<LocalText>& text);
+  bool push_step(Entry& e, const ShownText& step);
 
   void drop_handle(JobHandle& h);
-  void begin_step(const std::string& id, std::string_view label, bool set_message,
-                  const std::optional<LocalText>& text);
+  void begin_step(const std::string& id, const ShownText& step, bool set_message);
   void set_instance(const std::string& id, std::string instance_id);
   void set_progress(const std::string& id, double done, double total,
-                    std::optional<std::string> message, std::optional<LocalText> message_text,
-                    std::optional<double> network_bytes);
+                    std::optional<ShownText> message, std::optional<double> network_bytes);
   void report(const std::string& id, const ProgressReport& r);
 
   const Clock* clock_;

@@ -8,7 +8,7 @@ constexpr std::string_view kRefetchPrefix = "补齐失败文件 (";
 constexpr std::string_view kRefetchSeparator = ") · ";
 }  // namespace
 
-ReceiptOutcome PartialFailureReceipts::store(const std::string& job_id, std::string_view label,
+ReceiptOutcome PartialFailureReceipts::store(const std::string& job_id, const ShownText& label,
                                              RefetchItemsPtr items,
                                              const std::vector<FailedFile>& failures,
                                              uint64_t now_unix_ms) {
@@ -24,7 +24,7 @@ ReceiptOutcome PartialFailureReceipts::store(const std::string& job_id, std::str
                          ? std::numeric_limits<uint32_t>::max()
                          : static_cast<uint32_t>(failures.size());
   if (items && items->size() > 0) {
-    PartialFailureReceipt r{job_id, std::string(label), std::move(items), now_unix_ms, candidate,
+    PartialFailureReceipt r{job_id, label, std::move(items), now_unix_ms, candidate,
                             out.failed_count};
     std::lock_guard lock(mutex_);
     if (map_.size() >= kCapacity) {
@@ -96,8 +96,9 @@ LocalText refetch_title_text(size_t item_count, std::string_view old_title, cons
   return out;
 }
 
-std::string refetch_label(std::string_view receipt_label) {
-  return receipt_label.empty() ? std::string("补齐失败文件") : std::string(receipt_label);
+ShownText refetch_label(const std::optional<ShownText>& receipt_label) {
+  if (receipt_label && !receipt_label->words.empty()) return *receipt_label;
+  return ShownText("补齐失败文件", local_text("jobText.step.refetch"));
 }
 
 }  // namespace launcher_core::jobs

@@ -29,7 +29,7 @@ using RefetchItemsPtr = std::shared_ptr<const RefetchItems>;
 
 struct PartialFailureReceipt {
   std::string job_id;
-  std::string label;
+  std::optional<ShownText> label;  // the batch's step; none: the refetch job's own
   RefetchItemsPtr items;        // the failed files that can be fetched again (never empty)
   uint64_t created_at = 0;      // Unix milliseconds
   std::optional<net::diagnosis::FailureDiagnosis> diagnosis;
@@ -59,7 +59,7 @@ class PartialFailureReceipts {
 
   // Keeps `items` under the job id when there is at least one (replacing an earlier receipt of
   // the job) and works out the job's failed count and diagnosis from `failures`.
-  ReceiptOutcome store(const std::string& job_id, std::string_view label, RefetchItemsPtr items,
+  ReceiptOutcome store(const std::string& job_id, const ShownText& label, RefetchItemsPtr items,
                        const std::vector<FailedFile>& failures, uint64_t now_unix_ms);
   std::optional<PartialFailureReceipt> get(const std::string& job_id) const;
   bool remove(const std::string& job_id);
@@ -78,7 +78,7 @@ std::string strip_refetch_prefixes(std::string_view title);
 std::string refetch_title(size_t item_count, std::string_view old_title);
 // Its wording: the count and the first job's title (its wording when it had one, else its words).
 LocalText refetch_title_text(size_t item_count, std::string_view old_title, const std::optional<LocalText>& old_text);
-// Label of the refetch job's downloads: the receipt's label, or "补齐失败文件" when it is empty.
-std::string refetch_label(std::string_view receipt_label);
+// Label of the refetch job's downloads: the receipt's label, or "补齐失败文件" when it has none.
+ShownText refetch_label(const std::optional<ShownText>& receipt_label);
 
 }  // namespace launcher_core::jobs

@@ -105,10 +105,11 @@ Result<std::string, JobError> retry_failed_files(JobCenter& center, const RetryS
   options.icon_url = entry->job.icon_url;
   options.source = entry->job.source;
   options.retry = entry->retry;
-  options.title_text = refetch_title_text(receipt->items->size(), entry->job.title, entry->job.title_text);
   // No claim: the history keeps no claims, so the first job's is not known here.
   auto handle = center.start_job(refetch_key(id),
-                                 refetch_title(receipt->items->size(), entry->job.title),
+                                 ShownText(refetch_title(receipt->items->size(), entry->job.title),
+                                           refetch_title_text(receipt->items->size(), entry->job.title,
+                                                              entry->job.title_text)),
                                  ProgressUnit::Bytes, std::move(options));
   if (!handle) return err(JobError::already_running(handle.error()));
   std::string new_id = handle->id();
@@ -131,9 +132,9 @@ void finish_refetch_job(JobCenter& center, const RetryStarters& starters, Refetc
     std::optional<net::diagnosis::FailureDiagnosis> diagnosis = stored.diagnosis;
     if (!diagnosis && stored.use_active_diagnosis && active_diagnosis) diagnosis = active_diagnosis();
     return h.finish(JobState::Failed,
-                    "仍有 " + std::to_string(outcome.failures.size()) + " 个文件下载失败",
-                    stored.failed_count, std::move(diagnosis),
-                    local_text("jobText.error.filesFailed", {{"count", std::to_string(outcome.failures.size())}}));
+                    ShownText("仍有 " + std::to_string(outcome.failures.size()) + " 个文件下载失败",
+                              local_text("jobText.error.filesFailed", {{"count", std::to_string(outcome.failures.size())}})),
+                    stored.failed_count, std::move(diagnosis));
   }
   if (!job.recipe) return h.finish(JobState::Succeeded);
   auto started = starters.start(job.recipe);
@@ -141,7 +142,7 @@ void finish_refetch_job(JobCenter& center, const RetryStarters& starters, Refetc
   detail::log_warn("补齐失败文件后继续执行后续步骤失败", {{"code", started.error().code},
                                                          {"message", started.error().message},
                                                          {"job", h.id()}});
-  h.fail(started.error().message, local_text("error.backend." + started.error().code));
+  h.fail(ShownText(started.error().message, local_text("error.backend." + started.error().code)));
 }
 
 }  // namespace launcher_core::jobs

@@ -41,7 +41,7 @@ struct JobError {
 struct RefetchJob {
   JobHandle handle;
   RefetchItemsPtr items;  // the download engine's own list (see RefetchItems)
-  std::string label;
+  ShownText label;
   JsonValuePtr recipe;    // the stored recipe to run once the files are in place, or none
 };
 using RefetchRunner = std::function<void(RefetchJob)>;

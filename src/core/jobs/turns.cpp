@@ -149,7 +149,7 @@ struct TurnWait {
 
 void announce_queue(JobHandle& job) {
   detail::log_info("游戏目录上有别的事在做，排队", {{"job", job.id()}});
-  job.begin_step(kTurnQueueStep, local_text("jobText.step.queued"));
+  job.begin_step(ShownText(std::string(kTurnQueueStep), local_text("jobText.step.queued")));
 }
 
 }  // namespace

@@ -128,13 +128,14 @@ std::optional<SessionSnapshot> SessionTable::set_state(std::string_view instance
   return it->second.snapshot;
 }
 
-std::optional<SessionSnapshot> SessionTable::end_failed(std::string_view instance_id, std::string message) {
+std::optional<SessionSnapshot> SessionTable::end_failed(std::string_view instance_id, const ShownText& failure) {
   std::lock_guard lock(mutex_);
   auto it = entries_.find(instance_id);
   if (it == entries_.end()) return std::nullopt;
   it->second.live = false;
   it->second.snapshot.state = GameState::exited(std::nullopt);
-  it->second.snapshot.error = std::move(message);
+  it->second.snapshot.error = failure.words;
+  it->second.snapshot.error_text = failure.text;
   return it->second.snapshot;
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/jobs/cancel.h"
+#include "core/local_text.h"
 #include "core/json/json.h"
 #include "core/launch/log_line.h"
 
@@ -50,11 +51,13 @@ struct SessionSnapshot {
   GameState state;
   double started_at = 0;
   std::optional<std::string> error;
+  std::optional<LocalText> error_text;  // the error as the interface words it
   std::optional<std::string> record_id;
   bool operator==(const SessionSnapshot&) const = default;
 };
 ORVI_JSON_RECORD(SessionSnapshot, "SessionSnapshot", ORVI_FIELD(instance_id, "instanceId"),
                  ORVI_FIELD(state, "state"), ORVI_FIELD(started_at, "startedAt"), ORVI_FIELD(error, "error"),
+                 ORVI_FIELD(error_text, "errorText", json::kDefault | json::kSkipIfEmpty),
                  ORVI_FIELD(record_id, "recordId"))
 constexpr std::string_view orvi_registry_module(const SessionSnapshot*) { return "launcher_core::launch::session"; }
 
@@ -78,7 +81,7 @@ class SessionTable {
   std::optional<SessionSnapshot> set_record_id(std::string_view instance_id, std::string record_id);
   // A final state (exited, crashed) also ends the session.
   std::optional<SessionSnapshot> set_state(std::string_view instance_id, const GameState& state);
-  std::optional<SessionSnapshot> end_failed(std::string_view instance_id, std::string message);
+  std::optional<SessionSnapshot> end_failed(std::string_view instance_id, const ShownText& failure);
   // The game directories of the live sessions.
   std::vector<std::filesystem::path> live_dirs() const;
 

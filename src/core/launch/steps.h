@@ -46,9 +46,8 @@ template <class Ctx, class E>
 struct Step {
   std::string name;
   Phase phase = Phase::Prepare;
-  // The progress wording while the step runs (the job's step text); empty: unchanged.
-  std::string wording;
-  std::optional<LocalText> wording_text;  // the wording as the interface words it
+  // The progress wording while the step runs (the job's step text); none: unchanged.
+  std::optional<ShownText> wording;
   // Whether the step takes part in this launch (unset: always). A skipped step neither runs, shows
   // its wording nor keeps its finish.
   std::function<bool(const Ctx&)> applies;
@@ -124,11 +123,9 @@ class PlanRun {
   using StepT = Step<Ctx, E>;
   using Now = std::function<std::chrono::steady_clock::time_point()>;
   // Told the wording of each step that has one, as it starts.
-  using Reporter = std::function<void(const std::string& wording, const std::optional<LocalText>& text)>;
+  using Reporter = std::function<void(const ShownText& wording)>;
 
   explicit PlanRun(const Plan<Ctx, E>& plan, Reporter report = {}) : steps_(plan.steps()), report_(std::move(report)) {}
-  PlanRun(const Plan<Ctx, E>& plan, std::function<void(const std::string& wording)> report)
-      : PlanRun(plan, [report = std::move(report)](const std::string& w, const std::optional<LocalText>&) { report(w); }) {}
 
   // Runs the steps not run yet, up to the end of phase `last`. On the first error the kept
   // finishes run in reverse with it, the launch is over, and the error is returned. Once the
@@ -137,7 +134,7 @@ class PlanRun {
     while (!over_ && next_ < steps_.size() && steps_[next_].phase <= last) {
       StepT& step = steps_[next_++];
       if (step.applies && !step.applies(ctx)) continue;
-      if (report_ && !step.wording.empty()) report_(step.wording, step.wording_text);
+      if (report_ && step.wording) report_(*step.wording);
       if (step.run) {
         const auto started = now_();
         auto ran = step.run(ctx);

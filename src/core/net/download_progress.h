@@ -1,7 +1,7 @@
 // How a download batch reports to the job it runs in: the engine's counters (`DownloadProgress`)
 // become a job progress report under the batch's label — the label as a step, "<label> n/m" as
 // the message over the byte amount, the network bytes for the speed, the reused counters and the
-// batch's fallbacks. With the label's wording, the step and the message carry it too.
+// batch's fallbacks. The step and the message carry the label's wording too.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +24,6 @@ struct DownloadProgress {
   uint64_t reused_files = 0;
 };
 
-jobs::ProgressReport download_progress_report(std::string_view label, const DownloadProgress& p,
-                                              const std::optional<LocalText>& label_text = std::nullopt);
+jobs::ProgressReport download_progress_report(const ShownText& label, const DownloadProgress& p);
 
 }  // namespace launcher_core::net

@@ -26,6 +26,7 @@ Result<ProxyTestResult, NetError> test_proxy(const ProxySettings& settings, cons
   auto resp = client->send(req);
   if (!resp) {
     out.error = redact::redact(resp.error().display());
+    out.error_text = local_text("jobText.net.proxyFailed");
     return out;
   }
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
@@ -34,7 +35,10 @@ Result<ProxyTestResult, NetError> test_proxy(const ProxySettings& settings, cons
                        : static_cast<uint32_t>(ms);
   out.http_status = resp->status;
   out.ok = resp->status >= 200 && resp->status <= 399;
-  if (!out.ok) out.error = "返回状态码 " + std::to_string(resp->status);
+  if (!out.ok) {
+    out.error = "返回状态码 " + std::to_string(resp->status);
+    out.error_text = local_text("jobText.net.proxyStatus", {{"status", std::to_string(resp->status)}});
+  }
   return out;
 }
 

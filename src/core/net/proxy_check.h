@@ -8,6 +8,7 @@
 
 #include "core/net/client_pool.h"
 #include "core/json/json.h"
+#include "core/local_text.h"
 #include "core/net/net_error.h"
 #include "base/result.h"
 
@@ -21,6 +22,7 @@ struct ProxyTestResult {
   std::optional<uint32_t> latency_ms;    // "latencyMs": to the answer's head; null without one
   std::optional<uint16_t> http_status;   // "httpStatus"
   std::optional<std::string> error;      // "error": why not ok; null when ok
+  std::optional<LocalText> error_text;   // "errorText": `error` as the interface words it
   std::string tested_url;                // "testedUrl": the address the request went to
   bool no_system_proxy = false;          // "noSystemProxy": "follow the system" found no proxy: it went direct
   bool operator==(const ProxyTestResult&) const = default;
@@ -28,6 +30,7 @@ struct ProxyTestResult {
 
 ORVI_JSON_RECORD(ProxyTestResult, "ProxyTestResult", ORVI_FIELD(ok, "ok"), ORVI_FIELD(latency_ms, "latencyMs"),
                  ORVI_FIELD(http_status, "httpStatus"), ORVI_FIELD(error, "error"),
+                 ORVI_FIELD(error_text, "errorText", json::kDefault | json::kSkipIfEmpty),
                  ORVI_FIELD(tested_url, "testedUrl"), ORVI_FIELD(no_system_proxy, "noSystemProxy"))
 
 // Normalises the settings, builds a test client (connect and total time-out 5 s, no name

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/config/settings.h"
+#include "core/local_text.h"
 #include "core/net_diagnosis/diagnosis.h"
 
 namespace launcher_core::net {
@@ -22,7 +23,7 @@ struct QuickFixPlan {
   bool rebuild_clients = false;
   // Clears the active diagnosis and retries the named job.
   bool retry = false;
-  std::string message;
+  ShownText message = ShownText("", LocalText{});
   std::optional<std::string> open_settings_section;
   std::optional<std::string> focus_setting_id;
 };

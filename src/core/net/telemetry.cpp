@@ -30,7 +30,10 @@ TransferTelemetry snapshot_transfer_telemetry(NetState& state) {
   Route route = route_of(state.proxy_settings(), state.proxy_watch()->current().enabled, tun_lease_active);
   t.route_kind = route.kind;
   t.route_label = std::move(route.label);
-  t.doh_summary = doh::doh_summary(*state.doh());
+  if (auto summary = doh::doh_summary(*state.doh())) {
+    t.doh_summary = std::move(summary->words);
+    t.doh_summary_text = std::move(summary->text);
+  }
 
   const config::DownloadSettings settings = state.settings_copy();
   t.max_connections = state.max_connections();

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/json/json.h"
+#include "core/local_text.h"
 #include "core/net_diagnosis/diagnosis.h"
 #include "core/config/settings.h"
 #include "core/net/disks.h"
@@ -97,6 +98,7 @@ struct TransferTelemetry {
   std::vector<TelemetryEvent> recent_events;  // oldest first, at most 12
   std::optional<diagnosis::FailureDiagnosis> active_diagnosis;
   std::optional<std::string> doh_summary;
+  std::optional<LocalText> doh_summary_text;  // the summary as the interface words it
 };
 ORVI_JSON_RECORD(TransferTelemetry, "TransferTelemetry", ORVI_FIELD(seq, "seq"),
                  ORVI_FIELD(timestamp_ms, "timestampMs"), ORVI_FIELD(speed_bytes_per_sec, "speedBytesPerSec"),
@@ -113,7 +115,8 @@ ORVI_JSON_RECORD(TransferTelemetry, "TransferTelemetry", ORVI_FIELD(seq, "seq"),
                  ORVI_FIELD(metered_throttled, "meteredThrottled"),
                  ORVI_FIELD(effective_speed_limit_kib, "effectiveSpeedLimitKib"),
                  ORVI_FIELD(recent_events, "recentEvents"), ORVI_FIELD(active_diagnosis, "activeDiagnosis"),
-                 ORVI_FIELD(doh_summary, "dohSummary"))
+                 ORVI_FIELD(doh_summary, "dohSummary"),
+                 ORVI_FIELD(doh_summary_text, "dohSummaryText", json::kDefault | json::kSkipIfEmpty))
 
 constexpr std::string_view orvi_registry_module(const TelemetryEventKind*) { return "launcher_core::net::telemetry"; }
 constexpr std::string_view orvi_registry_module(const ActiveRouteKind*) { return "launcher_core::net::telemetry"; }

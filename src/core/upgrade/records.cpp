@@ -73,20 +73,18 @@ uint32_t saturating_count(size_t n) {
   return static_cast<uint32_t>(n > kMax ? kMax : n);
 }
 
-std::string upgrade_summary(const UpgradeOutcome& o) {
-  std::string out;
-  auto part = [&out](uint32_t n, std::string_view before, std::string_view after) {
+ShownText upgrade_summary(const UpgradeOutcome& o) {
+  std::vector<ShownText> parts;
+  auto part = [&parts](uint32_t n, std::string_view before, std::string_view after, const char* key, const char* arg) {
     if (n == 0) return;
-    if (!out.empty()) out += " · ";
-    out += before;
-    out += std::to_string(n);
-    out += after;
+    const std::string count = std::to_string(n);
+    parts.push_back(shown_text(std::string(before) + count + std::string(after), key, {{arg, count}}));
   };
-  part(o.upgraded_mods, "升级 ", " 个模组");
-  part(o.installed_deps, "补装 ", " 个前置");
-  part(o.disabled_mods, "停用 ", " 个不兼容模组");
-  part(o.manual_files, "", " 个需手动补件");
-  return out;
+  part(o.upgraded_mods, "升级 ", " 个模组", "jobText.part.upgradedMods", "upgraded");
+  part(o.installed_deps, "补装 ", " 个前置", "jobText.part.installedDeps", "deps");
+  part(o.disabled_mods, "停用 ", " 个不兼容模组", "jobText.part.disabledMods", "disabled");
+  part(o.manual_files, "", " 个需手动补件", "jobText.part.manualFiles", "manual");
+  return joined_text(parts);
 }
 
 }  // namespace launcher_core::upgrade

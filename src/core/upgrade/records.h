@@ -16,6 +16,7 @@
 #include "core/content/update/records.h"
 #include "core/install/error.h"
 #include "core/instance/config.h"
+#include "core/local_text.h"
 #include "core/instance/copy.h"
 #include "core/instance/records.h"
 #include "core/json/json.h"
@@ -178,8 +179,8 @@ std::optional<std::string> loader_display_label(const std::optional<instance::Lo
 // "<game version>" or "<game version> · <Loader> <version>": the target as job titles name it.
 std::string upgrade_target_label(std::string_view game_version, const std::optional<instance::LoaderRef>& loader);
 // The parts "升级 {} 个模组", "补装 {} 个前置", "停用 {} 个不兼容模组", "{} 个需手动补件" whose count is
-// above zero, joined with " · "; empty when all are zero.
-std::string upgrade_summary(const UpgradeOutcome& outcome);
+// above zero, joined with " · " (with their wording); empty words when all are zero.
+ShownText upgrade_summary(const UpgradeOutcome& outcome);
 // A list length as a count, saturating at the largest 32-bit value.
 uint32_t saturating_count(size_t n);
 

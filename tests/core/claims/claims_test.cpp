@@ -45,7 +45,7 @@ std::shared_ptr<Claim> open_claim(const std::filesystem::path& store, std::vecto
   ClaimOpening o;
   o.id = "c1";
   o.job_id = "j1";
-  o.title = "装模组";
+  o.title = launcher_core::shown_text("装模组", "jobText.title.named", {{"name", "装模组"}});
   for (auto& f : files) o.entries.push_back({std::move(f), ClaimState::waiting()});
   o.store_dir = store;
   o.curseforge = std::move(cf);
@@ -61,8 +61,9 @@ TEST(ClaimRecords, WrittenForm) {
   EXPECT_EQ(json::to_json(m),
             R"({"projectId":1,"fileId":2,"projectName":"Project 1","displayName":"v2","fileName":"f2.jar",)"
             R"("size":1048576.0,"required":true,"kind":"mod","pageUrl":null,"iconUrl":null})");
-  ClaimSnapshot s{"c", "j", "t", {{manual(1, 2, "abc"), ClaimState::wrong("")}, {manual(1, 3, "d"), ClaimState::skipped()}},
-                  {}, std::nullopt, false, true};
+  ClaimSnapshot s{"c", "j", "t", std::nullopt,
+                  {{manual(1, 2, "abc"), ClaimState::wrong("")}, {manual(1, 3, "d"), ClaimState::skipped()}},
+                  {}, std::nullopt, {}, false, true};
   const std::string text = json::to_json(s);
   EXPECT_NE(text.find(R"("state":{"kind":"wrong","got":""})"), std::string::npos) << text;
   EXPECT_NE(text.find(R"("state":{"kind":"skipped"})"), std::string::npos) << text;
@@ -120,7 +121,14 @@ TEST(ClaimMatching, OfferedFilesAndTheirNotices) {
   EXPECT_EQ(published.back(), s);
 
   offer_claim_files(*claim, {wanted, dir / "drops" / "notes.txt"});
-  EXPECT_EQ(claim_snapshot(*claim).notice, "「Wanted.JAR」已经认领过了；「notes.txt」不是 .jar 或 .zip 文件");
+  const auto both = claim_snapshot(*claim);
+  EXPECT_EQ(both.notice, "「Wanted.JAR」已经认领过了；「notes.txt」不是 .jar 或 .zip 文件");
+  // Each notice travels with its wording for the English interface.
+  EXPECT_EQ(both.notice_texts,
+            (std::vector<launcher_core::LocalText>{
+                launcher_core::local_text("jobText.claim.alreadyClaimed", {{"name", "Wanted.JAR"}}),
+                launcher_core::local_text("jobText.claim.notArchive", {{"name", "notes.txt"}})}));
+  EXPECT_EQ(both.title_text, launcher_core::local_text("jobText.title.named", {{"name", "装模组"}}));
 }
 
 TEST(ClaimMatching, AnotherVersionOfAnAwaitedProjectIsWrong) {

@@ -52,7 +52,7 @@ struct ServiceFixture {
     ClaimRequest r;
     r.job_id = "job-1";
     r.job_cancel = job;
-    r.title = "安装 P";
+    r.title = launcher_core::shown_text("安装 P", "jobText.title.installContent", {{"title", "P"}});
     r.files = std::move(files);
     r.folder = std::move(folder);
     r.store_dir = tmp / "store";

@@ -6,6 +6,7 @@
 
 #include "jobs_test_support.h"
 #include "support/temp_dir.h"
+#include "support/shown_text.h"
 
 using namespace jobs_test;
 namespace stdfs = std::filesystem;
@@ -110,7 +111,7 @@ TEST(JobClaims, TwoJobsWithDifferentClaims) {
   // When both block, the newest start answers, as the task list orders them.
   auto upgrade = f.start("three", claiming({"abc", std::nullopt, kWholeInstanceActions, "切换版本"}));
   EXPECT_EQ(f.center->busy_for(on_instance("abc", BusyAction::Delete))->activity, "切换版本");
-  upgrade.finish(JobState::Failed, "x");
+  upgrade.finish(JobState::Failed, orvi_test::text("x"));
   EXPECT_EQ(f.center->busy_for(on_instance("abc", BusyAction::Delete))->activity, "复制");
 
   // Releasing one leaves the other's claim in place.
@@ -122,7 +123,7 @@ TEST(JobClaims, TwoJobsWithDifferentClaims) {
 TEST(JobClaims, TheKeyStaysAnOpaqueIdForOneUnfinishedJob) {
   Fixture f;
   auto first = f.start("same", claiming({"abc", std::nullopt, kWholeInstanceActions, "复制"}));
-  auto second = f.center->start_job("same", "again", ProgressUnit::Bytes,
+  auto second = f.center->start_job("same", orvi_test::text("again"), ProgressUnit::Bytes,
                                     claiming({"other", std::nullopt, kWholeInstanceActions, "复制"}));
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error().id, first.id());

@@ -9,6 +9,7 @@
 #include "core/jobs/history.h"
 #include "jobs_test_support.h"
 #include "support/temp_dir.h"
+#include "support/shown_text.h"
 
 using namespace jobs_test;
 using namespace std::chrono_literals;
@@ -191,12 +192,12 @@ TEST(JobHistory, SavesMergeAndSurviveARestart) {
     o.retry = std::make_shared<const json>(json{{"major", 21}, {"kind", "java"}});
     auto failed = f.start("java:21", o);
     failed_id = failed.id();
-    for (int i = 0; i < 200; ++i) failed.set_step("step " + std::to_string(i));
-    failed.fail("下载失败");
+    for (int i = 0; i < 200; ++i) failed.set_step(orvi_test::text("step " + std::to_string(i)));
+    failed.fail(orvi_test::text("下载失败"));
     f.clock.advance(5ms);
     auto running = f.start("running");
     running_id = running.id();
-    running.set_step("下载");
+    running.set_step(orvi_test::text("下载"));
     wait_for([&] {
       auto h = load_jobs_history(file);
       return h.size() == 2 && h[1].job.state == JobState::Failed && !h[0].job.steps.empty();

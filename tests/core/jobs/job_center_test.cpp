@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "jobs_test_support.h"
+#include "support/shown_text.h"
 
 using namespace jobs_test;
 using namespace std::chrono_literals;
@@ -31,7 +32,7 @@ TEST(JobCenter, StartAnnouncesAndRefusesABusyKey) {
   EXPECT_TRUE(first.retryable);
   EXPECT_EQ(first.started_at, 1'700'000'000'000.0);
 
-  auto refused = f.center->start_job("java:17", "again", ProgressUnit::Bytes, {});
+  auto refused = f.center->start_job("java:17", orvi_test::text("again"), ProgressUnit::Bytes, {});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().key, "java:17");
   EXPECT_EQ(refused.error().id, h.id());
@@ -53,7 +54,7 @@ TEST(JobCenter, FinishSetsTheFinalRecordOnce) {
   std::string id = h.id();
   f.clock.advance(2500ms);
   const FailureDiagnosis diag = card(RootCauseKind::Unknown);
-  f.center->finish_job(id, JobState::Failed, "下载失败", 3, diag);
+  f.center->finish_job(id, JobState::Failed, orvi_test::text("下载失败"), 3, diag);
   auto s = f.snap(id);
   EXPECT_EQ(s.state, JobState::Failed);
   EXPECT_EQ(s.error, "下载失败");
@@ -73,7 +74,7 @@ TEST(JobCenter, FinishSetsTheFinalRecordOnce) {
   // Error texts are redacted before they are kept, sent or saved.
   auto leaky = f.start("leaky");
   std::string leaky_id = leaky.id();
-  leaky.fail("下载失败 https://cdn.example.com/f.jar?access_token=s3cret&x=1");
+  leaky.fail(orvi_test::text("下载失败 https://cdn.example.com/f.jar?access_token=s3cret&x=1"));
   EXPECT_EQ(f.snap(leaky_id).error, "下载失败 https://cdn.example.com/f.jar?access_token=<redacted>&x=1");
   EXPECT_EQ(f.log->last().error, f.snap(leaky_id).error);
 
@@ -81,15 +82,15 @@ TEST(JobCenter, FinishSetsTheFinalRecordOnce) {
   // ends well carries none.
   auto keyed = f.start("keyed");
   std::string keyed_id = keyed.id();
-  keyed.fail("下载失败", launcher_core::local_text("error.backend.net.offline",
-                                                  {{"url", "https://cdn.example.com/f.jar?access_token=s3cret"}}));
+  keyed.fail(launcher_core::shown_text("下载失败", "error.backend.net.offline",
+                                       {{"url", "https://cdn.example.com/f.jar?access_token=s3cret"}}));
   const auto keyed_snap = f.snap(keyed_id);
   ASSERT_TRUE(keyed_snap.error_text);
   EXPECT_EQ(keyed_snap.error_text->key, "error.backend.net.offline");
   EXPECT_EQ(keyed_snap.error_text->args.at("url"), "https://cdn.example.com/f.jar?access_token=<redacted>");
   auto plain = f.start("plain");
   std::string plain_id = plain.id();
-  plain.finish(JobState::Succeeded, std::nullopt, 0, std::nullopt, launcher_core::local_text("jobText.error.interrupted"));
+  plain.finish(JobState::Succeeded);
   EXPECT_FALSE(f.snap(plain_id).error_text);
 }
 
@@ -128,10 +129,10 @@ TEST(JobCenter, FailTakesTheReceiptCountAndDiagnosis) {
   const FailureDiagnosis diag = card(RootCauseKind::DnsPoisoned);
   std::vector<FailedFile> failures(3);
   failures[1].diagnosis = diag;
-  auto out = f.center->receipts().store(with_id, "下载模组", items({"a.jar"}), failures, 1);
+  auto out = f.center->receipts().store(with_id, orvi_test::text("下载模组"), items({"a.jar"}), failures, 1);
   EXPECT_EQ(out.failed_count, 3u);
-  with.fail("有 3 个文件没下好");
-  without.fail("坏了");
+  with.fail(orvi_test::text("有 3 个文件没下好"));
+  without.fail(orvi_test::text("坏了"));
   EXPECT_EQ(f.snap(with_id).failed_count, 3u);
   EXPECT_EQ(f.snap(with_id).diagnosis, diag);
   EXPECT_EQ(f.snap(without_id).failed_count, 0u);
@@ -231,14 +232,14 @@ TEST(JobCenter, ProgressEmissionRule) {
   auto h = f.start("e");
   f.log->clear();
 
-  h.set_progress(10, 1000, "下载");  // first report: sent
+  h.set_progress(10, 1000, orvi_test::text("下载"));  // first report: sent
   EXPECT_EQ(f.log->size(), 1u);
   f.clock.advance(30ms);
-  h.set_progress(20, 1000, "下载");  // 30 ms later: held back, but visible in the table
+  h.set_progress(20, 1000, orvi_test::text("下载"));  // 30 ms later: held back, but visible in the table
   EXPECT_EQ(f.log->size(), 1u);
   EXPECT_EQ(f.snap(h.id()).progress.done, 20);
   f.clock.advance(70ms);
-  h.set_progress(30, 1000, "下载");  // 100 ms after the first: sent
+  h.set_progress(30, 1000, orvi_test::text("下载"));  // 100 ms after the first: sent
   EXPECT_EQ(f.log->size(), 2u);
   EXPECT_EQ(f.log->last().progress.done, 30);
   f.clock.advance(1ms);
@@ -247,7 +248,7 @@ TEST(JobCenter, ProgressEmissionRule) {
   EXPECT_EQ(f.log->last().progress.message, "下载");
 
   // A step resets the interval: progress right after a new step is held back.
-  h.begin_step("解压");
+  h.begin_step(orvi_test::text("解压"));
   EXPECT_EQ(f.log->size(), 4u);
   f.clock.advance(10ms);
   h.update_progress(5, 100);
@@ -289,13 +290,13 @@ TEST(JobCenter, StepsAreKeptOnceAndCappedAt60) {
   Fixture f;
   auto h = f.start("steps");
   f.log->clear();
-  h.set_step("a");
-  h.set_step("a");  // same label: nothing
+  h.set_step(orvi_test::text("a"));
+  h.set_step(orvi_test::text("a"));  // same label: nothing
   EXPECT_EQ(f.log->size(), 1u);
-  h.begin_step("a");  // same label with message: no step, still sent
+  h.begin_step(orvi_test::text("a"));  // same label with message: no step, still sent
   EXPECT_EQ(f.log->size(), 2u);
   EXPECT_EQ(f.snap(h.id()).steps.size(), 1u);
-  for (int i = 1; i <= 61; ++i) h.set_step("step " + std::to_string(i));
+  for (int i = 1; i <= 61; ++i) h.set_step(orvi_test::text("step " + std::to_string(i)));
   auto steps = f.snap(h.id()).steps;
   ASSERT_EQ(steps.size(), 60u);
   EXPECT_EQ(steps.front().label, "step 2");
@@ -364,7 +365,7 @@ TEST(JobCenter, RemoveAndClearKeepLiveJobs) {
   auto running = f.start("run");
   auto done = f.start("done");
   std::string done_id = done.id();
-  done.finish(JobState::Failed, "x");
+  done.finish(JobState::Failed, orvi_test::text("x"));
 
   EXPECT_FALSE(f.center->remove_job_entry(running.id()));
   EXPECT_TRUE(f.center->find_job_entry(running.id()));
@@ -403,7 +404,7 @@ TEST(JobCenter, ConcurrentReportsNeverSendAnOlderCopyAfterANewerOne) {
         for (int i = 0; i < 300; ++i) {
           f.clock.advance(std::chrono::milliseconds(w == 0 ? 1 : 0));
           h->update_progress(i, 1000);
-          if (i % 100 == 0) h->set_step("step " + std::to_string(i) + "/" + std::to_string(w));
+          if (i % 100 == 0) h->set_step(orvi_test::text("step " + std::to_string(i) + "/" + std::to_string(w)));
         }
       });
     }

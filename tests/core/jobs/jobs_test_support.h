@@ -8,6 +8,7 @@
 
 #include "core/jobs/job_center.h"
 #include "base/clock.h"
+#include "support/shown_text.h"
 
 namespace jobs_test {
 
@@ -56,7 +57,7 @@ struct Fixture {
 
   JobHandle start(const std::string& key, JobStartOptions o = {},
                   ProgressUnit unit = ProgressUnit::Bytes) {
-    auto h = center->start_job(key, "任务 " + key, unit, std::move(o));
+    auto h = center->start_job(key, orvi_test::text("任务 " + key), unit, std::move(o));
     if (!h) throw std::runtime_error("start refused");
     return std::move(*h);
   }

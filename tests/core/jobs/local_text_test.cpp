@@ -1,19 +1,23 @@
 // A job's title, steps and progress line travel with their wording for the interface beside
 // their words; the history keeps the wording, and entries written before it read as words only.
+// Texts joined from parts carry each part's wording.
 #include <gtest/gtest.h>
 
 #include "core/jobs/receipts.h"
 #include "core/net/download_progress.h"
 #include "jobs_test_support.h"
+#include "support/shown_text.h"
 
 using namespace jobs_test;
 
 TEST(JobWording, TravelsWithTitleStepsAndMessageAndGoesWithNewWords) {
   Fixture f;
-  JobStartOptions o;
-  o.title_text = launcher_core::local_text("jobText.title.createInstance", {{"name", "Pack"}});
-  auto h = f.start("instance-create:Pack", o);
-  EXPECT_EQ(f.log->last().title_text, o.title_text);
+  const auto title = launcher_core::shown_text("新建实例 Pack", "jobText.title.createInstance", {{"name", "Pack"}});
+  auto started = f.center->start_job("instance-create:Pack", title, ProgressUnit::Bytes, {});
+  ASSERT_TRUE(started);
+  auto h = std::move(started).value();
+  EXPECT_EQ(f.log->last().title, "新建实例 Pack");
+  EXPECT_EQ(f.log->last().title_text, title.text);
 
   // A download batch with its wording: the step and the "n/m" line both carry it.
   launcher_core::net::DownloadProgress p;
@@ -21,7 +25,8 @@ TEST(JobWording, TravelsWithTitleStepsAndMessageAndGoesWithNewWords) {
   p.files_total = 5;
   p.bytes_done = 10;
   p.bytes_total = 50;
-  h.report(launcher_core::net::download_progress_report("下载原版客户端", p, launcher_core::local_text("jobText.step.clientDownload")));
+  h.report(launcher_core::net::download_progress_report(
+      launcher_core::shown_text("下载原版客户端", "jobText.step.clientDownload"), p));
   auto s = f.snap(h.id());
   ASSERT_EQ(s.steps.size(), 1u);
   EXPECT_EQ(s.steps[0].label, "下载原版客户端");
@@ -30,12 +35,12 @@ TEST(JobWording, TravelsWithTitleStepsAndMessageAndGoesWithNewWords) {
   EXPECT_EQ(s.progress.message_text,
             launcher_core::local_text("jobText.message.batch", {{"stepKey", "jobText.step.clientDownload"}, {"done", "2"}, {"total", "5"}}));
 
-  // Words without a wording replace the old wording too, so a stale key never shows.
+  // New words replace the old wording too, so a stale key never shows.
   f.clock.advance(std::chrono::seconds(1));
-  h.set_progress(20, 50, "别的话");
+  h.set_progress(20, 50, orvi_test::text("别的话"));
   s = f.snap(h.id());
   EXPECT_EQ(s.progress.message, "别的话");
-  EXPECT_FALSE(s.progress.message_text);
+  EXPECT_EQ(s.progress.message_text, orvi_test::text("别的话").text);
 
   // The snapshot's JSON carries the wording, and a stored entry without it still reads.
   const auto json = launcher_core::json::to_value(s);
@@ -70,4 +75,39 @@ TEST(JobWording, RefetchTitleKeepsTheFirstJobsWording) {
   for (const auto& c : cases) {
     EXPECT_EQ(refetch_title_text(3, refetch_title(7, "任务"), c.old_text), c.expected) << c.what;
   }
+}
+
+TEST(JobWording, JoinedTextsKeepTheWordsAndWordEachPart) {
+  using launcher_core::JoinStyle;
+  using launcher_core::shown_text;
+  const auto added = shown_text("新增 3", "jobText.part.added", {{"added", "3"}});
+  const auto kept = shown_text("保留修改 1", "jobText.part.kept", {{"kept", "1"}});
+  struct Case {
+    const char* what;
+    std::vector<launcher_core::ShownText> parts;
+    JoinStyle style;
+    std::string words;
+    std::string key;
+  };
+  const Case cases[] = {
+      {"none", {}, JoinStyle::Dots, "", "jobText.join.0"},
+      {"one", {added}, JoinStyle::Dots, "新增 3", "jobText.join.1"},
+      {"two with dots", {added, kept}, JoinStyle::Dots, "新增 3 · 保留修改 1", "jobText.join.2"},
+      {"two as a list", {added, kept}, JoinStyle::List, "新增 3；保留修改 1", "jobText.list.2"},
+  };
+  for (const auto& c : cases) {
+    const auto joined = launcher_core::joined_text(c.parts, c.style);
+    EXPECT_EQ(joined.words, c.words) << c.what;
+    EXPECT_EQ(joined.text.key, c.key) << c.what;
+  }
+  const auto both = launcher_core::joined_text({added, kept});
+  EXPECT_EQ(both.text.args, (std::map<std::string, std::string>{{"a", "新增 3"},
+                                                                 {"aKey", "jobText.part.added"},
+                                                                 {"added", "3"},
+                                                                 {"b", "保留修改 1"},
+                                                                 {"bKey", "jobText.part.kept"},
+                                                                 {"kept", "1"}}));
+  // More parts than the catalogue has slots for: the first ones are kept.
+  const std::vector<launcher_core::ShownText> many(launcher_core::kMaxJoinedParts + 2, added);
+  EXPECT_EQ(launcher_core::joined_text(many).text.key, "jobText.join." + std::to_string(launcher_core::kMaxJoinedParts));
 }

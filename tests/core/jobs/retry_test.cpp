@@ -5,6 +5,7 @@
 #include "core/java/retry_recipe.h"
 #include "core/jobs/retry.h"
 #include "jobs_test_support.h"
+#include "support/shown_text.h"
 
 using namespace jobs_test;
 using launcher_core::java::kJavaRecipe;
@@ -26,7 +27,7 @@ struct RetryFixture : Fixture {
       auto major = std::to_string(r.major);
       JobStartOptions o;
       o.retry = store_job_retry_recipe(kJavaRecipe, r);
-      auto h = center->start_job("java:" + major, "下载 Java " + major, ProgressUnit::Bytes, o);
+      auto h = center->start_job("java:" + major, orvi_test::text("下载 Java " + major), ProgressUnit::Bytes, o);
       if (!h) return err(JobError::already_running(h.error()));
       started.push_back(h->id());
       handles.push_back(std::move(*h));
@@ -40,7 +41,7 @@ struct RetryFixture : Fixture {
     o.retry = std::move(recipe);
     auto h = start(key, o);
     std::string id = h.id();
-    h.finish(state, "x");
+    h.finish(state, orvi_test::text("x"));
     return id;
   }
 };
@@ -65,7 +66,7 @@ TEST(RetryJob, RefusalsAndSuccess) {
   EXPECT_TRUE(f.center->find_job_entry(map));  // a refused retry changes nothing
 
   auto failed = f.ended(JobState::Cancelled, java);
-  f.center->receipts().store(failed, "l", items({"x"}), {FailedFile{std::nullopt, true}}, 1);
+  f.center->receipts().store(failed, orvi_test::text("l"), items({"x"}), {FailedFile{std::nullopt, true}}, 1);
   bool cleared = false;
   auto new_id = retry_job(*f.center, f.starters, failed, [&] { cleared = true; });
   ASSERT_TRUE(new_id) << new_id.error().message;
@@ -104,8 +105,8 @@ TEST(RetryFailedFiles, RefetchesWithTheOldRecipe) {
   auto h = f.start("java:17", o);
   std::string old_id = h.id();
   std::vector<FailedFile> failures = {{std::nullopt, true}, {std::nullopt, true}, {std::nullopt, true}};
-  f.center->receipts().store(old_id, "", items({"a", "b"}), failures, 5);
-  h.fail("仍有文件下载失败");
+  f.center->receipts().store(old_id, orvi_test::text(""), items({"a", "b"}), failures, 5);
+  h.fail(orvi_test::text("仍有文件下载失败"));
 
   std::vector<RefetchJob> ran;
   RefetchRunner runner = [&](RefetchJob job) { ran.push_back(std::move(job)); };
@@ -113,7 +114,7 @@ TEST(RetryFailedFiles, RefetchesWithTheOldRecipe) {
   ASSERT_TRUE(new_id);
   ASSERT_EQ(ran.size(), 1u);
   EXPECT_EQ(item_names(ran[0].items), (std::vector<std::string>{"a", "b"}));
-  EXPECT_EQ(ran[0].label, "补齐失败文件");
+  EXPECT_EQ(ran[0].label.words, "补齐失败文件");
   EXPECT_TRUE(json_ptr_equal(ran[0].recipe, java));
   auto s = f.snap(*new_id);
   EXPECT_EQ(s.key, "retry-failed:" + old_id);
@@ -127,7 +128,7 @@ TEST(RetryFailedFiles, RefetchesWithTheOldRecipe) {
             "jobs.not_found");
 
   // Without a receipt it is a whole-job retry.
-  ran[0].handle.finish(JobState::Failed, "again");
+  ran[0].handle.finish(JobState::Failed, orvi_test::text("again"));
   auto whole = retry_failed_files(*f.center, f.starters, runner, *new_id);
   ASSERT_TRUE(whole);
   EXPECT_EQ(ran.size(), 1u);
@@ -138,19 +139,19 @@ TEST(RetryFailedFiles, RefetchesWithTheOldRecipe) {
   broken.retry = recipe_value({{"kind", "java"}});
   auto b = f.start("java:broken", broken);
   std::string b_id = b.id();
-  f.center->receipts().store(b_id, "下载模组", items({"c"}), {{std::nullopt, true}}, 6);
-  b.fail("仍有文件下载失败");
+  f.center->receipts().store(b_id, orvi_test::text("下载模组"), items({"c"}), {{std::nullopt, true}}, 6);
+  b.fail(orvi_test::text("仍有文件下载失败"));
   ASSERT_TRUE(retry_failed_files(*f.center, f.starters, runner, b_id));
   ASSERT_EQ(ran.size(), 2u);
   EXPECT_FALSE(ran[1].recipe);
-  EXPECT_EQ(ran[1].label, "下载模组");
+  EXPECT_EQ(ran[1].label.words, "下载模组");
   EXPECT_TRUE(f.snap(ran[1].handle.id()).retryable);  // the stored recipe stays with the job
 }
 
 TEST(RetryFailedFiles, RefetchJobOutcomes) {
   RetryFixture f;
   auto make = [&](const std::string& key, bool with_recipe) {
-    RefetchJob job{f.start(key), nullptr, "下载模组", nullptr};
+    RefetchJob job{f.start(key), nullptr, orvi_test::text("下载模组"), nullptr};
     if (with_recipe) job.recipe = store_job_retry_recipe(kJavaRecipe, RetryJava{17});
     return job;
   };
@@ -173,7 +174,7 @@ TEST(RetryFailedFiles, RefetchJobOutcomes) {
   EXPECT_EQ(s.error, "仍有 2 个文件下载失败");
   EXPECT_EQ(s.failed_count, 2u);
   EXPECT_EQ(s.diagnosis, active);
-  EXPECT_EQ(f.center->receipts().get(f_id)->label, "下载模组");  // it can be refetched again
+  EXPECT_EQ(f.center->receipts().get(f_id)->label->words, "下载模组");  // it can be refetched again
   EXPECT_EQ(item_names(f.center->receipts().get(f_id)->items), (std::vector<std::string>{"a", "b"}));
 
   auto plain = make("p", false);
@@ -199,35 +200,37 @@ TEST(RetryFailedFiles, TitlesNeverStackPrefixes) {
   EXPECT_EQ(refetch_title(3, "补齐失败文件 (2) · 安装整合包"), "补齐失败文件 (3) · 安装整合包");
   EXPECT_EQ(refetch_title(1, "补齐失败文件 (2) · 补齐失败文件 (9) · x"), "补齐失败文件 (1) · x");
   EXPECT_EQ(refetch_title(1, "补齐失败文件 (没有结尾"), "补齐失败文件 (1) · 补齐失败文件 (没有结尾");
-  EXPECT_EQ(refetch_label("下载模组"), "下载模组");
+  EXPECT_EQ(refetch_label(orvi_test::text("下载模组")), orvi_test::text("下载模组"));
+  EXPECT_EQ(refetch_label(std::nullopt).words, "补齐失败文件");
+  EXPECT_EQ(refetch_label(std::nullopt).text.key, "jobText.step.refetch");
 }
 
 TEST(PartialFailureReceipts, EvictionAndDiagnosisChoice) {
   PartialFailureReceipts store;
   FailedFile f{std::nullopt, true};
   auto one = items({"item"});
-  for (int i = 0; i < 32; ++i) store.store("job" + std::to_string(i), "l", one, {f}, 100 + i);
-  store.store("job40", "l", one, {f}, 50);  // full: the earliest (job0) goes
+  for (int i = 0; i < 32; ++i) store.store("job" + std::to_string(i), orvi_test::text("l"), one, {f}, 100 + i);
+  store.store("job40", orvi_test::text("l"), one, {f}, 50);  // full: the earliest (job0) goes
   EXPECT_EQ(store.size(), 32u);
   EXPECT_FALSE(store.get("job0"));
-  store.store("job5", "l2", items({"a", "b"}), {f, f}, 500);  // already present in a full map: oldest goes first
+  store.store("job5", orvi_test::text("l2"), items({"a", "b"}), {f, f}, 500);  // already present in a full map: oldest goes first
   EXPECT_EQ(store.size(), 31u);
   EXPECT_FALSE(store.get("job40"));
   EXPECT_EQ(store.get("job5")->failed_count, 2u);
   EXPECT_EQ(item_names(store.get("job5")->items), (std::vector<std::string>{"a", "b"}));
 
   // No items: nothing is stored.
-  auto out = store.store("none", "l", nullptr, {FailedFile{std::nullopt, false}}, 1);
+  auto out = store.store("none", orvi_test::text("l"), nullptr, {FailedFile{std::nullopt, false}}, 1);
   EXPECT_FALSE(store.get("none"));
-  store.store("none", "l", items({}), {FailedFile{std::nullopt, false}}, 1);
+  store.store("none", orvi_test::text("l"), items({}), {FailedFile{std::nullopt, false}}, 1);
   EXPECT_FALSE(store.get("none"));
   EXPECT_EQ(out.failed_count, 1u);
   EXPECT_FALSE(out.diagnosis);
   EXPECT_TRUE(out.use_active_diagnosis);  // known cause: the network status's diagnosis
-  out = store.store("none", "l", nullptr, {FailedFile{std::nullopt, true}}, 1);
+  out = store.store("none", orvi_test::text("l"), nullptr, {FailedFile{std::nullopt, true}}, 1);
   EXPECT_FALSE(out.use_active_diagnosis);
   const FailureDiagnosis d = card(RootCauseKind::SniBlocked);
-  out = store.store("d", "l", one, {f, FailedFile{d, false}}, 1);
+  out = store.store("d", orvi_test::text("l"), one, {f, FailedFile{d, false}}, 1);
   EXPECT_EQ(out.diagnosis, d);
   EXPECT_EQ(store.get("d")->diagnosis, d);
 }

@@ -68,7 +68,7 @@ TEST(GameSessionTable, OneLiveSessionPerInstanceAndFolder) {
   ASSERT_TRUE(table.begin("b", "/g/one", 7.0));  // the folder is free again
   ASSERT_TRUE(table.begin("a", "/g/two", 8.0));  // replaces the ended entry and its log
   EXPECT_TRUE(table.log_copy("a").empty());
-  auto failed = table.end_failed("b", "失败了");
+  auto failed = table.end_failed("b", launcher_core::shown_text("失败了", "error.backend.launch.failed"));
   ASSERT_TRUE(failed);
   EXPECT_EQ(failed->state, GameState::exited(std::nullopt));
 }

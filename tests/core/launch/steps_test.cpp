@@ -29,7 +29,7 @@ TestStep logged(std::string name, Phase phase, bool with_finish = true) {
   TestStep s;
   s.name = name;
   s.phase = phase;
-  s.wording = "doing " + name;
+  s.wording = launcher_core::shown_text("doing " + name, "jobText.step.test");
   s.run = [name](Trace& t) -> launcher_core::Status<Error> {
     if (t.fail_at == name) return launcher_core::err(Error(name + " broke"));
     t.events.push_back("+" + name);
@@ -67,7 +67,7 @@ TEST(LaunchSteps, RunInPhaseOrderAndFinishInReverseWhenTheGameEnds) {
     Trace t;
     t.skip_optional = skip;
     std::vector<std::string> wording;
-    TestRun run(plan, [&](const std::string& w) { wording.push_back(w); });
+    TestRun run(plan, [&](const launcher_core::ShownText& w) { wording.push_back(w.words); });
     // The check phase alone (the command), then the rest (the job).
     ASSERT_TRUE(run.run_through(t, Phase::Check).ok());
     EXPECT_EQ(t.events, (std::vector<std::string>{"+turn"}));

@@ -162,6 +162,9 @@ TEST(DohSettings, TunRouteAndTheTelemetrySummary) {
   doh::doh_record_success(s.r(), "user_custom", 5.0);
   doh::doh_record_success(s.r(), "user_custom", 5.0);  // 61.35 ms
   EXPECT_EQ(snap().doh_summary, "自定义 DoH 61ms");
+  EXPECT_EQ(snap().doh_summary_text, launcher_core::local_text("jobText.net.dohServer", {{"server", "自定义 DoH"},
+                                                                                        {"serverKey", "jobText.net.dohCustom"},
+                                                                                        {"ms", "61"}}));
   doh::doh_record_failure(s.r(), "user_custom");
   EXPECT_EQ(snap().doh_summary, "阿里 DoH 90ms");
 
@@ -169,6 +172,7 @@ TEST(DohSettings, TunRouteAndTheTelemetrySummary) {
   EXPECT_TRUE(s.state->tun_route_active());
   auto t = snap();
   EXPECT_EQ(t.doh_summary, "代理接管 DNS");
+  EXPECT_EQ(t.doh_summary_text, launcher_core::local_text("jobText.net.dohTunnel"));
   EXPECT_EQ(t.route_kind, telemetry::ActiveRouteKind::TunFakeIp);
   EXPECT_EQ(t.route_label, "TUN 代理接管");
   s.r().enabled = false;

@@ -4,6 +4,7 @@
 
 #include "core/jobs/jobs_test_support.h"
 #include "core/net/download_progress.h"
+#include "support/shown_text.h"
 
 using namespace jobs_test;
 using namespace std::chrono_literals;
@@ -15,7 +16,7 @@ TEST(DownloadProgress, CountersAndFallbacksReachTheJob) {
   auto h = f.start("dl");
   f.log->clear();
   DownloadProgress p{1, 10, 100, 1000, 100, 3, 0, 0};
-  h.report(download_progress_report("下载资源", p));
+  h.report(download_progress_report(orvi_test::text("下载资源"), p));
   auto s = f.snap(h.id());
   EXPECT_EQ(s.steps.back().label, "下载资源");
   EXPECT_EQ(s.progress.message, "下载资源 1/10");
@@ -26,7 +27,7 @@ TEST(DownloadProgress, CountersAndFallbacksReachTheJob) {
   p.reused_bytes = 4096;
   p.reused_files = 2;
   size_t before = f.log->size();
-  h.report(download_progress_report("下载资源", p));
+  h.report(download_progress_report(orvi_test::text("下载资源"), p));
   s = f.snap(h.id());
   EXPECT_EQ(s.fallbacks, 3u);
   EXPECT_EQ(s.reused_bytes, 4096);
@@ -34,13 +35,13 @@ TEST(DownloadProgress, CountersAndFallbacksReachTheJob) {
   EXPECT_EQ(f.log->size(), before + 1);  // the reused change goes out at once
 
   p.fallbacks = 2;  // the next batch adds to the earlier ones
-  h.report(download_progress_report("下载依赖", p));
+  h.report(download_progress_report(orvi_test::text("下载依赖"), p));
   EXPECT_EQ(f.snap(h.id()).fallbacks, 5u);
 
   // Speed comes from the network bytes, the eta from the done amount.
   f.clock.advance(500ms);
   DownloadProgress q{2, 10, 600, 1000, 300, 2, 4096, 2};
-  h.report(download_progress_report("下载依赖", q));
+  h.report(download_progress_report(orvi_test::text("下载依赖"), q));
   s = f.snap(h.id());
   ASSERT_TRUE(s.speed);
   EXPECT_DOUBLE_EQ(*s.speed, 400.0);

@@ -236,9 +236,16 @@ TEST(UpgradeSwitch, ModActionsNamesAndSummaries) {
             " · Legacy Fabric 1");
   p.target_loader.reset();
   EXPECT_EQ(upgrade::upgrade_copy_name(p, std::nullopt), "Pack (1.21.1)");
-  EXPECT_EQ(upgrade::upgrade_summary({"x", 3, 0, 1, 0}), "升级 3 个模组 · 停用 1 个不兼容模组");
-  EXPECT_EQ(upgrade::upgrade_summary({"x", 0, 0, 0, 0}), "");
-  EXPECT_EQ(upgrade::upgrade_summary({"x", 0, 2, 0, 1}), "补装 2 个前置 · 1 个需手动补件");
+  EXPECT_EQ(upgrade::upgrade_summary({"x", 3, 0, 1, 0}).words, "升级 3 个模组 · 停用 1 个不兼容模组");
+  EXPECT_EQ(upgrade::upgrade_summary({"x", 0, 0, 0, 0}).words, "");
+  const auto summary = upgrade::upgrade_summary({"x", 0, 2, 0, 1});
+  EXPECT_EQ(summary.words, "补装 2 个前置 · 1 个需手动补件");
+  EXPECT_EQ(summary.text, launcher_core::local_text("jobText.join.2", {{"aKey", "jobText.part.installedDeps"},
+                                                                       {"a", "补装 2 个前置"},
+                                                                       {"deps", "2"},
+                                                                       {"bKey", "jobText.part.manualFiles"},
+                                                                       {"b", "1 个需手动补件"},
+                                                                       {"manual", "1"}}));
   EXPECT_EQ(upgrade::UpgradeError::of(upgrade::UpgradeError::Kind::Cancelled).to_string(), "已取消");
 }
 

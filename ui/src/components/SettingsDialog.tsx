@@ -6,6 +6,7 @@ import { setLanguageChoice, storedChoice, type LanguageChoice } from "../i18n";
 import { PREF, readPref, writePref } from "../prefs";
 import { SETTINGS_SECTIONS, useApp, type SettingsSection } from "../stores/app";
 import { notify } from "../stores/notify";
+import { shownText } from "../i18n/localText";
 import { useUpdates } from "../stores/updates";
 import { useAccounts } from "../stores/accounts";
 import { playSound } from "../stores/sound";
@@ -207,7 +208,7 @@ function ProxyRow({ s, update, t }: Ctx) {
       } catch {
         /* the address as it is */
       }
-      const error = r.error ?? (r.httpStatus !== null ? `HTTP ${r.httpStatus}` : "");
+      const error = r.error != null ? shownText(t, r.errorText, r.error) : r.httpStatus !== null ? `HTTP ${r.httpStatus}` : "";
       if (r.noSystemProxy) {
         if (r.ok) notify.success(t("proxyForm.noSystemProxyOk", { host: target, ms: r.latencyMs ?? "?" }));
         else notify.error(t("proxyForm.noSystemProxyFailed", { host: target, error }));

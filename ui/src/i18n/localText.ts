@@ -9,16 +9,30 @@ export interface KeyedText {
 }
 
 // The values of a key's wording: an argument "<name>Key" names another key, worded with the same
-// values and put in as "<name>" (kept as it stands when that key is unknown).
+// values and put in as "<name>" (kept as it stands when that key is unknown). A worded value may
+// take another worded value (a joined text whose part names a cause), so the wording runs again
+// until each sees the others' final words.
+const kWordingDepth = 3;
 function wordingValues(t: TFunction, args: Partial<Record<string, string>>): Record<string, string> {
   const values: Record<string, string> = {};
   for (const [name, value] of Object.entries(args)) if (value !== undefined) values[name] = value;
-  for (const [name, value] of Object.entries(values)) {
-    if (!name.endsWith("Key") || name.length === 3) continue;
-    const inner = name.slice(0, -3);
-    if (i18n.exists(value)) values[inner] = t(value, { ...values });
+  const keyed = Object.entries(values).filter(([name, value]) => name.endsWith("Key") && name.length > 3 && i18n.exists(value));
+  for (let pass = 0; pass < kWordingDepth; ++pass) {
+    for (const [name, value] of keyed) values[name.slice(0, -3)] = t(value, { ...values });
   }
   return values;
+}
+
+// A text the launcher sent as its words and wording: its own words in the Chinese interface (they
+// name files and hosts as they are), else the wording.
+export function shownText(t: TFunction, text: KeyedText | null | undefined, words: string): string {
+  return i18n.language === "zh-CN" ? words : localText(t, text, words);
+}
+
+// Several such texts shown as one: the launcher's joined words in Chinese, else each wording.
+export function shownTexts(t: TFunction, texts: readonly KeyedText[] | null | undefined, words: string): string {
+  if (i18n.language === "zh-CN" || !texts || texts.length === 0) return words;
+  return texts.map((text) => localText(t, text, "")).filter((s) => s !== "").join("; ") || words;
 }
 
 export function localText(t: TFunction, text: KeyedText | null | undefined, words: string): string;

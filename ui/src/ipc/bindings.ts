@@ -39,6 +39,12 @@ export class CommandError extends Error {
   }
 }
 
+// The text for the user of a coded failure that arrives outside a command's answer (an event, a
+// session's end): worded as a command error with that code and message would be.
+export function codedMessage(code: string, message: string): string {
+  return new CommandError({ code, message, detail: null }).message;
+}
+
 export function commandErrorFrom(value: unknown): CommandError {
   if (value && typeof value === "object" && "code" in value && "message" in value) {
     const r = value as { code: unknown; message: unknown; detail?: unknown };

@@ -4,7 +4,7 @@
 import { create } from "zustand";
 import i18n from "../i18n";
 import {
-  call, commands, events, report, reportAndShow, type InstanceSummary, type JobSnapshot, type LogLine, type MemoryCheck,
+  call, codedMessage, commands, events, report, reportAndShow, type InstanceSummary, type JobSnapshot, type LogLine, type MemoryCheck,
   type PlayRequest, type PreflightReport, type RecentServer, type RecentWorld, type SessionSnapshot,
 } from "../ipc/bindings";
 import { shortcutAction } from "./sessions";
@@ -270,7 +270,7 @@ function handleSignInFailure(req: StartRequest, memoryMb: number | null, e: unkn
 }
 
 function reactToSignIn(code: string, message: string, retry: () => Promise<boolean>): boolean {
-  const reaction = signInReaction(code, message, i18n.t("account.microsoft.accountChanged"));
+  const reaction = signInReaction(code, codedMessage(code, message), i18n.t("account.microsoft.accountChanged"));
   if (reaction.kind === "none") return false;
   if (reaction.kind === "addAccount") {
     useAccounts.getState().openAdd(reaction.reason, retry);
@@ -466,7 +466,7 @@ export async function subscribeGame(): Promise<() => void> {
     await events.launchAuthBlocked.listen((p) => {
       const req: StartRequest = { instanceId: p.instanceId, world: p.world, server: p.serverAddress };
       if (!reactToSignIn(p.code, p.message, () => useGame.getState().startGame(req, { memoryMb: p.memoryMb }))) {
-        notify.error(p.message);
+        notify.error(codedMessage(p.code, p.message));
       }
     }),
   );

@@ -2,6 +2,7 @@
 // install with its download progress. Only an installed copy checks and installs; "updates.recheck"
 // and "updates.signature_invalid" end an offer for good, every other install error may be retried.
 import { create } from "zustand";
+import i18n from "../i18n";
 import {
   call,
   CommandError,
@@ -52,7 +53,7 @@ export const useUpdates = create<UpdatesState>((set, get) => ({
     try {
       const offer = unwrap(await commands.updatesCheck());
       set({ offer });
-      if (manual && !offer) notify.info("已经是最新版本");
+      if (manual && !offer) notify.info(i18n.t("settings.update.upToDate"));
     } catch (e) {
       if (manual) notify.error(userMessage(e));
       else report(e, "自动检查更新");

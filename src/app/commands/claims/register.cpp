@@ -64,7 +64,7 @@ Result<launcher_core::Unit, AppError> claim_skip(AppState& state, const std::str
 
 // Blocking: the dialog waits for the player; the picked files are then checked (copied, never moved).
 Result<launcher_core::Unit, AppError> claim_pick(AppState& state, const std::shared_ptr<launcher_core::claims::Claim>& claim) {
-  auto picked = services::await_dialog_paths(services::DialogKind::ClaimFiles, services::resolve_claim_folder(state));
+  auto picked = services::await_dialog_paths(state, services::DialogKind::ClaimFiles, services::resolve_claim_folder(state));
   if (!picked) return err(std::move(picked).error());
   if (!picked.value()) return launcher_core::Unit{};
   launcher_core::claims::offer_claim_files(*claim, *picked.value());

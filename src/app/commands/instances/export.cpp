@@ -22,6 +22,17 @@ using launcher_core::Unit;
 using registry::ExecMode;
 using registry::make_command;
 
+// The save dialog's filter in English (the Chinese name is the format's own).
+std::string export_filter_name_en(pexport::ExportFormat format) {
+  switch (format) {
+    case pexport::ExportFormat::Modrinth: return "Modrinth modpack (.mrpack)";
+    case pexport::ExportFormat::CurseForge: return "CurseForge modpack (.zip)";
+    case pexport::ExportFormat::MultiMc: return "MultiMC / Prism instance (.zip)";
+    case pexport::ExportFormat::FullOffline: return "Full offline modpack (.zip)";
+  }
+  return "";
+}
+
 // The answer of the preview: the session's token and what the dialog shows.
 struct ExportChoice {
   std::string token;
@@ -60,10 +71,10 @@ Result<std::optional<std::string>, AppError> instances_export(CommandContext& ct
   ORVI_TRY(config, services::load_instance_or_app_error(state, id));
   ORVI_TRY(idle, services::ensure_instance_idle(state, id, config.name, launcher_core::jobs::BusyAction::Export, "导出"));
   (void)idle;
-  services::SaveForm form{std::string(pexport::export_filter_name(options.format)),
+  services::SaveForm form{{std::string(pexport::export_filter_name(options.format)), export_filter_name_en(options.format)},
                           std::string(pexport::export_extension(options.format)),
                           pexport::default_export_file_name(options, config.name), state.system_downloads_dir};
-  ORVI_TRY(chosen, ctx.run_blocking([&] { return services::await_save_path(services::DialogKind::ExportPack, form); }));
+  ORVI_TRY(chosen, ctx.run_blocking([&] { return services::await_save_path(state, services::DialogKind::ExportPack, form); }));
   if (!chosen) return std::optional<std::string>{};
   const std::filesystem::path target = pexport::with_export_extension(*chosen, options.format);
   ORVI_TRY(still_idle, services::ensure_instance_idle(state, id, config.name, launcher_core::jobs::BusyAction::Export, "导出"));

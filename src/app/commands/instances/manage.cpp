@@ -57,15 +57,15 @@ void run_copy_job(jobs::JobHandle job, stdfs::path game_dir, copy::CopyRequest r
   auto copied = copy::copy_instance(
       game_dir, request, [handle] { return handle->is_cancelled(); },
       [&job](const copy::CopyProgress& p) {
+        const std::string done = std::to_string(p.files_done), total = std::to_string(p.files_total);
         job.set_progress(static_cast<double>(p.bytes_done), static_cast<double>(p.bytes_total),
-                         "复制文件 " + std::to_string(p.files_done) + "/" + std::to_string(p.files_total),
-                         launcher_core::local_text("jobText.message.copyFiles", {{"done", std::to_string(p.files_done)},
-                                                                                 {"total", std::to_string(p.files_total)}}));
+                         launcher_core::shown_text("复制文件 " + done + "/" + total, "jobText.message.copyFiles",
+                                                   {{"done", done}, {"total", total}}));
       });
   if (copied) return job.finish(jobs::JobState::Succeeded);
   if (copied.error().kind == copy::CopyError::Kind::Cancelled) return job.finish_cancelled();
   const AppError failure = services::app_error_from_copy_error(copied.error());
-  job.fail(failure.message, failure.local_text());
+  job.fail(failure);
 }
 
 Result<CopyStarted, AppError> instances_copy(CommandContext& ctx, const std::string& id, const std::string& name,
@@ -92,8 +92,9 @@ Result<CopyStarted, AppError> instances_copy(CommandContext& ctx, const std::str
   // The source is read throughout: nothing may change it as a whole meanwhile.
   options.claim = jobs::JobClaim{.instance_id = id, .game_dir = std::nullopt,
                                  .blocks = jobs::kWholeInstanceActions, .activity = "复制"};
-  options.title_text = launcher_core::local_text("jobText.title.copyInstance", {{"name", trimmed}});
-  auto started = state.jobs->start_job("instance-copy:" + id, "复制实例 " + trimmed, jobs::ProgressUnit::Bytes, std::move(options));
+  auto started = state.jobs->start_job(
+      "instance-copy:" + id, launcher_core::shown_text("复制实例 " + trimmed, "jobText.title.copyInstance", {{"name", trimmed}}),
+      jobs::ProgressUnit::Bytes, std::move(options));
   if (!started) return err(services::app_error_from_job_error(jobs::JobError::already_running(started.error())));
   CopyStarted answer{started.value().id(), new_id};
   auto body = [job = std::move(started).value(), game_dir, request = copy::CopyRequest{id, trimmed, new_id, include_worlds}]() mutable {

@@ -42,7 +42,7 @@ using registry::make_command;
 namespace {
 
 constexpr std::string_view kForeignTarget = "launcher_app_lib::linked";
-constexpr std::string_view kForeignInstallLabel = "补全游戏文件";
+launcher_core::ShownText foreign_install_label() { return launcher_core::shown_text("补全游戏文件", "jobText.step.gameFiles"); }
 
 AppError foreign_not_found() {
   return AppError::make("foreign.not_found",
@@ -63,29 +63,29 @@ void run_foreign_import(AppState& state, jobs::JobHandle job, lk::ForeignInstanc
   req.game_folder = found.game_dir;
   req.mmc_folder = found.dir;
 
-  job.begin_step("复制文件", launcher_core::local_text("jobText.step.copyFiles"));
+  job.begin_step(launcher_core::shown_text("复制文件", "jobText.step.copyFiles"));
   const auto cancel = job.cancel_token();
   auto copied = inst::import_foreign_instance(
       req, &lk::import_mmc_instance, [&cancel] { return cancel.is_cancelled(); },
       [&job](const inst::copy::CopyProgress& p) {
+        const std::string done = std::to_string(p.files_done), total = std::to_string(p.files_total);
         job.set_progress(static_cast<double>(p.bytes_done), static_cast<double>(p.bytes_total),
-                         "复制文件 " + std::to_string(p.files_done) + "/" + std::to_string(p.files_total),
-                         launcher_core::local_text("jobText.message.copyFiles", {{"done", std::to_string(p.files_done)},
-                                                                                 {"total", std::to_string(p.files_total)}}));
+                         launcher_core::shown_text("复制文件 " + done + "/" + total, "jobText.message.copyFiles",
+                                                   {{"done", done}, {"total", total}}));
       });
   if (!copied) {
     if (copied.error().kind == inst::copy::CopyError::Kind::Cancelled) return job.finish_cancelled();
     const AppError failure = services::app_error_from_copy_error(copied.error());
-    return job.fail(failure.message, failure.local_text());
+    return job.fail(failure);
   }
   const inst::Instance imported = copied->instance;
   job.set_instance(imported.id);
-  for (const auto& notice : copied->notices) log_warn(kForeignTarget, notice, {{"instance", imported.id}});
+  for (const auto& notice : copied->notices) log_warn(kForeignTarget, notice.words, {{"instance", imported.id}});
 
   // Java for the game version, then the game and its loader.
   std::optional<AppError> failure;
   if (auto client = services::shared_client(state)) {
-    job.begin_step("准备 Java", launcher_core::local_text("jobText.step.prepareJava"));
+    job.begin_step(launcher_core::shown_text("准备 Java", "jobText.step.prepareJava"));
     auto version = launcher_core::install::vanilla::resolve_version_json(game_dir, found.game_version, *client, &cancel);
     if (version) {
       const auto& jv = version->java_version;
@@ -97,20 +97,24 @@ void run_foreign_import(AppState& state, jobs::JobHandle job, lk::ForeignInstanc
     }
   }
   if (!failure) {
-    job.begin_step(kForeignInstallLabel, launcher_core::local_text("jobText.step.gameFiles"));
-    if (auto installed = services::install_instance_game(state, job, imported.id, imported.config, kForeignInstallLabel);
+    job.begin_step(foreign_install_label());
+    if (auto installed = services::install_instance_game(state, job, imported.id, imported.config, foreign_install_label());
         !installed)
       failure = installed.error();
   }
-  std::string summary;
-  for (const auto& notice : copied->notices) summary += (summary.empty() ? "" : "；") + notice;
   if (!failure) {
-    if (!summary.empty()) job.begin_step(summary);
+    if (!copied->notices.empty())
+      job.begin_step(launcher_core::joined_text(copied->notices, launcher_core::JoinStyle::List));
     return job.finish(jobs::JobState::Succeeded);
   }
   if (job.is_cancelled()) return job.finish_cancelled();
   log_warn(kForeignTarget, "导入后装游戏本体失败，启动时再补", {{"instance", imported.id}, {"error", failure->message}});
-  job.fail("文件已经导入，游戏本体没装完（启动时会再装）：" + failure->message + (summary.empty() ? "" : "；" + summary));
+  // The failure, then what the player should know of the copy, as one text.
+  std::vector<launcher_core::ShownText> parts{launcher_core::shown_text(
+      "文件已经导入，游戏本体没装完（启动时会再装）：" + failure->message, "jobText.error.importGameFiles",
+      {{"causeKey", failure->local_text().key}, {"cause", failure->message}})};
+  parts.insert(parts.end(), copied->notices.begin(), copied->notices.end());
+  job.fail(parts.size() == 1 ? parts.front() : launcher_core::joined_text(parts, launcher_core::JoinStyle::List));
 }
 
 // ---- commands ----
@@ -121,7 +125,7 @@ Result<std::vector<lk::ForeignView>, AppError> foreign_list(CommandContext& ctx)
 }
 
 Result<std::optional<lk::FolderFound>, AppError> foreign_pick(CommandContext& ctx) {
-  ORVI_TRY(chosen, services::await_dialog_path(services::DialogKind::ForeignInstance));
+  ORVI_TRY(chosen, services::await_dialog_path(ctx.state, services::DialogKind::ForeignInstance));
   if (!chosen) return std::optional<lk::FolderFound>{};
   ORVI_TRY(found, inspect_picked_folder(ctx, *chosen));
   if (!found) return err(foreign_not_found());
@@ -142,9 +146,10 @@ Result<std::string, AppError> foreign_import(CommandContext& ctx, const std::str
   options.source = jobs::JobSource::Local;
   // The other launcher's folder is read while the copy runs: nothing may change it from here.
   options.claim = jobs::JobClaim{std::nullopt, found->game_dir, {jobs::BusyAction::EditContent, jobs::BusyAction::Delete}, "导入"};
-  options.title_text = launcher_core::local_text("jobText.title.importInstance", {{"name", found->name}});
-  auto started = state.jobs->start_job("instance-create:import:" + id, "导入实例 " + found->name, jobs::ProgressUnit::Bytes,
-                                       std::move(options));
+  auto started = state.jobs->start_job(
+      "instance-create:import:" + id,
+      launcher_core::shown_text("导入实例 " + found->name, "jobText.title.importInstance", {{"name", found->name}}),
+      jobs::ProgressUnit::Bytes, std::move(options));
   if (!started) return err(services::app_error_from_job_error(jobs::JobError::already_running(started.error())));
   const std::string job_id = started.value().id();
   auto body = std::make_shared<jobs::JobHandle>(std::move(started).value());

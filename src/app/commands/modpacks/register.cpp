@@ -24,7 +24,7 @@ namespace {
 
 // Blocking: the dialog waits for the player; none when it was closed.
 Result<std::optional<services::PackChoice>, AppError> modpack_pick(AppState& state) {
-  ORVI_TRY(chosen, services::await_dialog_path(services::DialogKind::Modpack));
+  ORVI_TRY(chosen, services::await_dialog_path(state, services::DialogKind::Modpack));
   if (!chosen) return std::optional<services::PackChoice>{};
   ORVI_TRY(choice, services::prepare_pack_choice(state, *chosen));
   return std::optional<services::PackChoice>(std::move(choice));

@@ -17,12 +17,14 @@ namespace launcher_app::commands::network {
 struct QuickFixResult {
   bool applied = true;
   std::string message;
+  std::optional<launcher_core::LocalText> message_text;  // the message as the interface words it
   std::optional<std::string> open_settings_section;
   std::optional<std::string> focus_setting_id;
   std::optional<std::string> retried_job_id;
   bool operator==(const QuickFixResult&) const = default;
 };
 ORVI_JSON_RECORD(QuickFixResult, "QuickFixResult", ORVI_FIELD(applied, "applied"), ORVI_FIELD(message, "message"),
+                 ORVI_FIELD(message_text, "messageText", launcher_core::json::kDefault | launcher_core::json::kSkipIfEmpty),
                  ORVI_FIELD(open_settings_section, "openSettingsSection"),
                  ORVI_FIELD(focus_setting_id, "focusSettingId"), ORVI_FIELD(retried_job_id, "retriedJobId"))
 constexpr std::string_view orvi_registry_module(const QuickFixResult*) { return "launcher_app::network"; }

@@ -25,7 +25,8 @@ Result<QuickFixResult, AppError> apply_quick_fix(AppState& state, net::diagnosis
                                                  std::optional<std::string> job_id) {
   const net::QuickFixPlan plan = net::plan_quick_fix(action);
   QuickFixResult out;
-  out.message = plan.message;
+  out.message = plan.message.words;
+  out.message_text = plan.message.text;
   out.open_settings_section = plan.open_settings_section;
   out.focus_setting_id = plan.focus_setting_id;
   if (plan.save) {

@@ -4,6 +4,7 @@
 // files (the bundle is the one file they write, where the player asked).
 #include "app/registry/command.h"
 #include "app/registry/describe_std.h"
+#include "app/services/dialogs.h"
 #include "app/services/records.h"
 #include "core/fs/atomic.h"
 #include "core/launch/diagnostics/bundle.h"
@@ -104,7 +105,9 @@ void register_commands(registry::CommandRegistry& reg) {
                            auto bundle = diagnostics::build_diagnostic_bundle(dir, record_id, home, version);
                            if (!bundle) return err(export_failed(bundle.error().to_string()));
                            auto chosen = launcher_platform::dialogs::save_file(
-                               {"保存 Orvi 诊断包", launcher_platform::dialogs::FileFilter{"ZIP 诊断包", {"zip"}},
+                               {services::dialog_words(ctx.state, {"保存 Orvi 诊断包", "Save the Orvi diagnostics bundle"}),
+                                launcher_platform::dialogs::FileFilter{
+                                    services::dialog_words(ctx.state, {"ZIP 诊断包", "ZIP diagnostics bundle"}), {"zip"}},
                                 "Orvi-diagnostic-" + record_id + ".zip"});
                            if (!chosen) return err(export_failed(chosen.error()));
                            if (!chosen.value()) return false;

@@ -22,8 +22,9 @@ Result<bool, AppError> worlds_save_share_card(CommandContext& ctx, const std::st
     const bool large = card.error().kind == launcher_core::saves::ShareCardError::Kind::TooLarge;
     return err(AppError::make(large ? "share_card.too_large" : "share_card.invalid", card.error().to_string()));
   }
-  const services::SaveForm form{"PNG 图片", "png", launcher_core::saves::share_card_file_name(suggested_name), std::nullopt};
-  ORVI_TRY(chosen, ctx.run_blocking([&] { return services::await_save_path(services::DialogKind::ShareCard, form); }));
+  const services::SaveForm form{{"PNG 图片", "PNG picture"}, "png", launcher_core::saves::share_card_file_name(suggested_name),
+                                std::nullopt};
+  ORVI_TRY(chosen, ctx.run_blocking([&] { return services::await_save_path(ctx.state, services::DialogKind::ShareCard, form); }));
   if (!chosen) return false;
   auto written = ctx.run_blocking([&] { return launcher_core::fs::atomic::atomic_write(*chosen, *card); });
   if (!written)

@@ -24,7 +24,7 @@ launcher_core::Status<std::string> add_steps(AppState& state) {
   services::LaunchStep recover;
   recover.name = "content recovery";
   recover.phase = services::LaunchPhase::Prepare;
-  recover.wording = "检查上次没做完的改动";
+  recover.wording = launcher_core::shown_text("检查上次没做完的改动", "jobText.step.recoverChanges");
   recover.run = [](services::LaunchRun& r) -> launcher_core::Status<AppError> {
     // The launch holds the game directory's turn from its checks on.
     auto paths = services::instance_content_paths(r.game_root, r.request.instance_id, r.instance_dir);

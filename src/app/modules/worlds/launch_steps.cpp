@@ -43,7 +43,7 @@ void backup_before_play(services::LaunchRun& r) {
   }
   // Unchanged, a large world not yet answered (asked after the run) and a declined one: no backup.
   if (decision->kind != lsaves::BackupDecision::Kind::Backup) return;
-  if (r.job) r.job->begin_step("进世界前先备份一份", launcher_core::local_text("jobText.step.backupBeforePlay"));
+  if (r.job) r.job->begin_step(launcher_core::shown_text("进世界前先备份一份", "jobText.step.backupBeforePlay"));
   lsaves::BackupHooks hooks;
   hooks.cancelled = [&r] { return r.stop.is_cancelled(); };
   auto made = lsaves::create_backup({r.instance_dir, root, folder, lsaves::BackupReason::BeforePlay, settings.keep_backups},

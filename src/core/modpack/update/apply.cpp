@@ -155,7 +155,10 @@ Result<PackUpdateOutcome, ModpackError> apply_pack_update(const PackUpdatePlan& 
   std::vector<std::string> skipped_keys;
   if (!work.manual_files.empty()) {
     if (!ctx.open_claim) return err(ModpackError::invalid("有需要手动下载的文件，但没有开始补件"));
-    auto guard = ctx.open_claim(plan.preview.pack_name + " " + plan.preview.target_pack_version, work.manual_files);
+    const auto& pack = plan.preview;
+    auto guard = ctx.open_claim(shown_text(pack.pack_name + " " + pack.target_pack_version, "jobText.title.packVersion",
+                                           {{"name", pack.pack_name}, {"version", pack.target_pack_version}}),
+                                work.manual_files);
     if (!guard) return err(ModpackError::invalid("有需要手动下载的文件，但没有开始补件"));
     const auto snapshot = claims::claim_snapshot(*guard->claim());
     uint64_t unclaimed = 0;

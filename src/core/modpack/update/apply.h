@@ -18,6 +18,7 @@
 #include "core/install/error.h"
 #include "core/instance/config.h"
 #include "core/jobs/cancel.h"
+#include "core/local_text.h"
 #include "core/meta/version.h"
 #include "core/modpack/error.h"
 #include "core/modpack/update/file_phase.h"
@@ -37,7 +38,7 @@ struct PackUpdateContext {
   net::download::DownloadContext downloads;
   jobs::CancelToken cancel;
   // Opens the claim of the hand-fetched files (title, files); none for none.
-  std::function<std::optional<claims::ClaimGuard>(std::string title, std::vector<claims::ManualFile> files)> open_claim;
+  std::function<std::optional<claims::ClaimGuard>(ShownText title, std::vector<claims::ManualFile> files)> open_claim;
   std::function<Result<std::string, install::InstallError>(const std::string& game_version,
                                                            const instance::LoaderRef& loader,
                                                            const std::filesystem::path& scratch)>

@@ -33,6 +33,7 @@
 #include "base/clock.h"
 #include "base/result.h"
 #include "core/ip/address_gate.h"
+#include "core/local_text.h"
 #include "core/net/doh/background.h"
 #include "core/net/host_report.h"
 #include "core/net/http_client.h"
@@ -197,7 +198,8 @@ void dns_cache_insert(DohResolver& r, const std::string& key, std::vector<IpAddr
 void dns_cache_remove(DohResolver& r, const std::string& key);
 
 // The DNS summary of the transfer telemetry: none while DoH is off; "代理接管 DNS" during a TUN
-// lease; else the healthiest server without cooldown or failures, as "<name> <ms>ms".
-std::optional<std::string> doh_summary(DohResolver& r);
+// lease; else the healthiest server without cooldown or failures, as "<name> <ms>ms"; with its
+// wording for the interface.
+std::optional<ShownText> doh_summary(DohResolver& r);
 
 }  // namespace launcher_core::net::doh

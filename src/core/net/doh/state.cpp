@@ -122,9 +122,9 @@ void reset_doh_state(DohResolver& r) {
   clear(r.ipv4_only_until);
 }
 
-std::optional<std::string> doh_summary(DohResolver& r) {
+std::optional<ShownText> doh_summary(DohResolver& r) {
   if (!r.enabled.load()) return std::nullopt;
-  if (tun_lease_active(r)) return std::string("代理接管 DNS");
+  if (tun_lease_active(r)) return shown_text("代理接管 DNS", "jobText.net.dohTunnel");
   const Instant now = r.now();
   std::lock_guard lock(r.health.mu);
   const std::pair<const std::string, ServerHealth>* best = nullptr;
@@ -136,7 +136,13 @@ std::optional<std::string> doh_summary(DohResolver& r) {
   if (!best) return std::nullopt;
   const double rounded = std::round(best->second.ewma_ms);
   const double clamped = std::clamp(rounded, 0.0, static_cast<double>(std::numeric_limits<uint32_t>::max()));
-  return std::string(display_name(best->first)) + " " + std::to_string(static_cast<uint32_t>(clamped)) + "ms";
+  const std::string name(display_name(best->first));
+  const std::string ms = std::to_string(static_cast<uint32_t>(clamped));
+  LocalText text = local_text("jobText.net.dohServer", {{"server", name}, {"ms", ms}});
+  // The names in Chinese have their wording.
+  if (best->first == "alidns") text.args["serverKey"] = "jobText.net.dohAlidns";
+  if (best->first == kCustomServerId) text.args["serverKey"] = "jobText.net.dohCustom";
+  return ShownText(name + " " + ms + "ms", std::move(text));
 }
 
 }  // namespace launcher_core::net::doh

@@ -13,9 +13,9 @@ net::DownloadProgress to_download_progress(const ProgressSnapshot& s) {
           s.reused_files};
 }
 
-ProgressCallback job_progress(jobs::JobHandle& handle, std::string label, std::optional<LocalText> label_text) {
-  return [&handle, label = std::move(label), label_text = std::move(label_text)](const ProgressSnapshot& s) {
-    handle.report(download_progress_report(label, to_download_progress(s), label_text));
+ProgressCallback job_progress(jobs::JobHandle& handle, ShownText label) {
+  return [&handle, label = std::move(label)](const ProgressSnapshot& s) {
+    handle.report(download_progress_report(label, to_download_progress(s)));
   };
 }
 

@@ -18,9 +18,8 @@ namespace launcher_core::net::download {
 
 // The job's view of a batch's progress.
 net::DownloadProgress to_download_progress(const ProgressSnapshot& s);
-// A progress callback that reports to the job under `label` (worded as `label_text` when given).
-ProgressCallback job_progress(jobs::JobHandle& handle, std::string label,
-                              std::optional<LocalText> label_text = std::nullopt);
+// A progress callback that reports to the job under `label`.
+ProgressCallback job_progress(jobs::JobHandle& handle, ShownText label);
 
 // The engine's list of failed files a receipt keeps, so they can be fetched again.
 class FailedItems final : public jobs::RefetchItems {

@@ -16,6 +16,7 @@
 #include "core/saves/cover.h"
 #include "support/temp_dir.h"
 #include "support/trash_home.h"
+#include "support/shown_text.h"
 
 using namespace launcher_app;
 using Kind = DispatchOutcome::Kind;
@@ -247,7 +248,7 @@ TEST(InstanceCommands, TheBusyGuardRefusesASecondOperation) {
   f.state.spawn = nullptr;
   EXPECT_TRUE(services::ensure_instance_idle(f.state, "abc", "abc", jobs::BusyAction::Delete, "删除").ok());
 
-  auto content = f.state.jobs->start_job("content:abc:sodium", "t", jobs::ProgressUnit::Bytes,
+  auto content = f.state.jobs->start_job("content:abc:sodium", orvi_test::text("t"), jobs::ProgressUnit::Bytes,
                                          claim("安装内容", jobs::kWholeInstanceActions | jobs::kGameFilesActions));
   EXPECT_EQ(services::ensure_instance_idle(f.state, "abc", "abc", jobs::BusyAction::Copy, "复制").error().message,
             "「abc」正在安装内容，等它做完再复制");
@@ -255,11 +256,11 @@ TEST(InstanceCommands, TheBusyGuardRefusesASecondOperation) {
   content.value().finish(jobs::JobState::Succeeded);
 
   // A job blocking only the game's files leaves the instance's whole-instance changes free.
-  auto backup = f.state.jobs->start_job("b", "t", jobs::ProgressUnit::Bytes, claim("备份", jobs::kGameFilesActions));
+  auto backup = f.state.jobs->start_job("b", orvi_test::text("t"), jobs::ProgressUnit::Bytes, claim("备份", jobs::kGameFilesActions));
   EXPECT_TRUE(services::ensure_instance_idle(f.state, "abc", "abc", jobs::BusyAction::Delete, "删除").ok());
   backup.value().finish(jobs::JobState::Succeeded);
 
-  auto launch = f.state.jobs->start_job("launch:abc", "t", jobs::ProgressUnit::Bytes, claim("准备启动", jobs::kWholeInstanceActions));
+  auto launch = f.state.jobs->start_job("launch:abc", orvi_test::text("t"), jobs::ProgressUnit::Bytes, claim("准备启动", jobs::kWholeInstanceActions));
   EXPECT_EQ(services::ensure_instance_idle(f.state, "abc", "abc", jobs::BusyAction::Delete, "删除").error().message,
             "「abc」正在准备启动，等它做完再删除");
   f.state.jobs->pause(launch.value().id());
@@ -401,7 +402,7 @@ TEST(InstanceCommands, CreateAndRepairRefusals) {
   f.record("linked-fabric", R"(,"loader":{"kind":"legacyfabric","version":"0.15"},"link":{"root":"/r","version":"v","gameDir":"/r/v","launcher":"pcl"})");
   EXPECT_EQ(f.refused("instances_copy", {{"instanceId", "linked-fabric"}, {"name", "x"}, {"includeWorlds", false}})["message"],
             "暂时无法复制 Minecraft 1.20.1 的 Legacy Fabric 为 Orvi 实例");
-  auto running = f.state.jobs->start_job("instance-create:My Pack", "新建实例 My Pack", launcher_core::jobs::ProgressUnit::Bytes, {});
+  auto running = f.state.jobs->start_job("instance-create:My Pack", orvi_test::text("新建实例 My Pack"), launcher_core::jobs::ProgressUnit::Bytes, {});
   auto again = f.refused("instances_create", {{"name", "  My Pack  "}, {"gameVersion", "1.20.1"}});
   EXPECT_EQ(again["code"], "job.already_running");
   EXPECT_EQ(again["detail"], "同一个任务正在进行中（instance-create:My Pack）");

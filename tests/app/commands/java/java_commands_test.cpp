@@ -19,6 +19,7 @@
 #include "app/recording_sink.h"
 #include "support/java_fakes.h"
 #include "support/temp_dir.h"
+#include "support/shown_text.h"
 
 using namespace launcher_app;
 using Kind = DispatchOutcome::Kind;
@@ -186,7 +187,10 @@ TEST(JavaCommands, FailedFilesAreKeptForARetryOfOnlyThose) {
   EXPECT_EQ(failed.failed_count, 1u);
   auto receipt = f.state.jobs->receipts().get(id);
   ASSERT_TRUE(receipt);
-  EXPECT_EQ(receipt->label, "下载 Java 17");
+  ASSERT_TRUE(receipt->label);
+  EXPECT_EQ(receipt->label->words, "下载 Java 17");
+  EXPECT_EQ(receipt->label->text.key, "jobText.title.downloadJava");
+  EXPECT_EQ(failed.error_text->key, "error.backend.java.download_failed");
 }
 
 TEST(JavaCommands, ChoicesPerMajorRemovingAndDeleting) {
@@ -242,7 +246,7 @@ TEST(JavaCommands, ChoicesPerMajorRemovingAndDeleting) {
 
 TEST(JavaCommands, EnsureJavaForInstallUsesOneOrDownloadsIt) {
   Fixture f;
-  auto job = f.state.jobs->start_job("install:test", "安装", jobs::ProgressUnit::Bytes, {}).value();
+  auto job = f.state.jobs->start_job("install:test", orvi_test::text("安装"), jobs::ProgressUnit::Bytes, {}).value();
   // A Java 17 of this computer serves 17; no index is fetched.
   auto found = services::ensure_java_for_install(f.state, job, {std::nullopt, 17});
   ASSERT_TRUE(found.ok()) << found.error().message;

@@ -12,6 +12,7 @@
 #include "core/java/retry_recipe.h"
 #include "core/jobs/history.h"
 #include "support/temp_dir.h"
+#include "support/shown_text.h"
 
 using namespace launcher_app;
 using launcher_core::jobs::JobState;
@@ -52,7 +53,7 @@ struct Fixture {
   launcher_core::jobs::JobHandle start(const std::string& key, bool retryable = false) {
     launcher_core::jobs::JobStartOptions o;
     if (retryable) o.retry = launcher_core::jobs::store_job_retry_recipe(kJavaRecipe, RetryJava{17});
-    return std::move(*state.jobs->start_job(key, "下载 Java 17", launcher_core::jobs::ProgressUnit::Bytes, o));
+    return std::move(*state.jobs->start_job(key, orvi_test::text("下载 Java 17"), launcher_core::jobs::ProgressUnit::Bytes, o));
   }
 };
 
@@ -108,7 +109,7 @@ TEST(JobCommands, RetryAnswersWithAppErrors) {
 
   auto h = f.start("java:17", true);
   std::string id = h.id();
-  h.fail("下载失败");
+  h.fail(orvi_test::text("下载失败"));
   auto unavailable = f.call("jobs_retry_failed", id_arg(id));  // no receipt: whole-job retry
   EXPECT_EQ(unavailable.kind, Kind::RejectedAppError);
   EXPECT_NE(unavailable.json.find("jobs.not_retryable"), std::string::npos);
@@ -126,7 +127,7 @@ TEST(JobCommands, RetryAnswersWithAppErrors) {
   EXPECT_EQ(again.json, R"({"code":"jobs.not_retryable","message":"只有失败或取消的任务能重试","detail":null})");
 
   // The history survives a restart through jobs-history.json.
-  started.back().finish(JobState::Failed, "又失败了");
+  started.back().finish(JobState::Failed, orvi_test::text("又失败了"));
   f.state.jobs->save_jobs_history();
   AppState next;
   services::open_job_services(next, f.dir.path(), f.clock);
@@ -225,7 +226,7 @@ TEST(JobServices, UnreadableHistoryThatCannotBeKeptIsNeverSavedOver) {
   for (int i = 0; i < 1000; ++i) orvi_test::write_file(dir / ("jobs-history.json.corrupt-" + std::to_string(5000 + i)), "");
   AppState state;
   services::open_job_services(state, dir.path(), clock);
-  auto h = std::move(*state.jobs->start_job("k", "下载", launcher_core::jobs::ProgressUnit::Bytes, {}));
+  auto h = std::move(*state.jobs->start_job("k", orvi_test::text("下载"), launcher_core::jobs::ProgressUnit::Bytes, {}));
   h.finish(JobState::Succeeded);
   state.jobs->save_jobs_history();
   EXPECT_EQ(state.jobs->job_history_snapshots().size(), 1u);

@@ -20,6 +20,7 @@
 #include "fakes/test_ca.h"
 #include "app/recording_sink.h"
 #include "support/temp_dir.h"
+#include "support/shown_text.h"
 
 using namespace launcher_app;
 using launcher_app::commands::settings::settings_set;
@@ -191,7 +192,8 @@ TEST(NetworkCommands, QuickFixesChangeSaveClearAndAnswer) {
   telemetry.set_active_diagnosis(FailureDiagnosis{});
   auto open = f.call("net_apply_quick_fix", R"({"action":"openProxySettings","jobId":"job-1"})");
   ASSERT_EQ(open.kind, Kind::Ok) << open.json;
-  EXPECT_EQ(open.json, R"({"applied":true,"message":"已定位到网络代理设置","openSettingsSection":"download",)"
+  EXPECT_EQ(open.json, R"({"applied":true,"message":"已定位到网络代理设置",)"
+                       R"("messageText":{"key":"jobText.fix.openedProxy","args":{}},"openSettingsSection":"download",)"
                        R"("focusSettingId":"proxy","retriedJobId":null})");
   EXPECT_TRUE(telemetry.active_diagnosis());
   EXPECT_EQ(f.sink->events().size(), 1u);  // a fresh picture after every fix
@@ -237,9 +239,9 @@ TEST(NetworkCommands, RemovingTheLastExplainedFailureClearsTheNetworkStatus) {
       launcher_core::net::diagnosis::RootCauseKind::TimeoutOrReset, std::nullopt, "s", "e",
       launcher_core::net::diagnosis::QuickFixAction::OpenDiagnostics, std::nullopt};
   auto fail_with_diagnosis = [&](const std::string& key) {
-    auto h = std::move(*f.state.jobs->start_job(key, "下载", launcher_core::jobs::ProgressUnit::Bytes, {}));
+    auto h = std::move(*f.state.jobs->start_job(key, orvi_test::text("下载"), launcher_core::jobs::ProgressUnit::Bytes, {}));
     std::string id = h.id();
-    h.finish(JobState::Failed, std::string("超时"), 0, diagnosis);
+    h.finish(JobState::Failed, orvi_test::text(std::string("超时")), 0, diagnosis);
     return id;
   };
   const std::string first = fail_with_diagnosis("a");
@@ -297,7 +299,7 @@ TEST(NetworkCommands, ASuccessfulRetryClearsTheFailureCard) {
   using launcher_core::java::RetryJava;
   f.state.retry_starters->add<RetryJava>(std::string(kJavaRecipe), [&](const RetryJava&)
                                              -> launcher_core::Result<std::string, launcher_core::jobs::JobError> {
-    auto h = f.state.jobs->start_job("java:17", "下载 Java 17", launcher_core::jobs::ProgressUnit::Bytes, {});
+    auto h = f.state.jobs->start_job("java:17", orvi_test::text("下载 Java 17"), launcher_core::jobs::ProgressUnit::Bytes, {});
     if (!h) return launcher_core::err(launcher_core::jobs::JobError::already_running(h.error()));
     return h->id();
   });
@@ -308,14 +310,14 @@ TEST(NetworkCommands, ASuccessfulRetryClearsTheFailureCard) {
   for (const char* command : {"jobs_retry", "jobs_retry_failed"}) {
     launcher_core::jobs::JobStartOptions o;
     o.retry = launcher_core::jobs::store_job_retry_recipe(kJavaRecipe, RetryJava{17});
-    auto h = std::move(*f.state.jobs->start_job(std::string("old:") + command, "下载", launcher_core::jobs::ProgressUnit::Bytes, o));
+    auto h = std::move(*f.state.jobs->start_job(std::string("old:") + command, orvi_test::text("下载"), launcher_core::jobs::ProgressUnit::Bytes, o));
     const std::string id = h.id();
-    h.finish(JobState::Failed, std::string("解析失败"), 0, card);
+    h.finish(JobState::Failed, orvi_test::text(std::string("解析失败")), 0, card);
     telemetry.set_active_diagnosis(card);
     f.sink->clear();
 
     // Refused (the starter's key is taken by a running job): nothing changes.
-    auto busy = std::move(*f.state.jobs->start_job("java:17", "占着", launcher_core::jobs::ProgressUnit::Bytes, {}));
+    auto busy = std::move(*f.state.jobs->start_job("java:17", orvi_test::text("占着"), launcher_core::jobs::ProgressUnit::Bytes, {}));
     EXPECT_EQ(f.call(command, R"({"id":")" + id + R"("})").kind, Kind::RejectedAppError) << command;
     EXPECT_TRUE(telemetry.active_diagnosis()) << command;
     EXPECT_TRUE(f.sink->events().empty()) << command;

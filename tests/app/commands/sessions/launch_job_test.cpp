@@ -26,6 +26,7 @@
 #include "support/held_route.h"
 #include "support/temp_dir.h"
 #include "support/zip_files.h"
+#include "support/shown_text.h"
 
 using namespace launcher_app;
 using nlohmann::json;
@@ -283,7 +284,7 @@ TEST(LaunchJob, RefusalsAndAFailedPreparation) {
     jobs::JobStartOptions o;
     o.claim = claim;
     o.ephemeral = true;  // out of the history the failed launch below is read from
-    auto holder = f.state.jobs->start_job("holder", "t", jobs::ProgressUnit::Items, o);
+    auto holder = f.state.jobs->start_job("holder", orvi_test::text("t"), jobs::ProgressUnit::Items, o);
     auto busy = f.call("launch_start", {{"instanceId", "Pack"}});
     ASSERT_EQ(busy.kind, DispatchOutcome::Kind::RejectedAppError) << busy.json;
     EXPECT_EQ(json::parse(busy.json)["code"], "launch.instance_busy");

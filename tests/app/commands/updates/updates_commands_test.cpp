@@ -15,6 +15,7 @@
 #include "core/jobs/job_center.h"
 #include "support/temp_dir.h"
 #include "support/update_feed.h"
+#include "support/shown_text.h"
 
 namespace {
 
@@ -132,7 +133,7 @@ TEST(UpdatesCommands, ABusyLauncherDoesNotInstall) {
   f.state.jobs = launcher_core::jobs::JobCenter::create(std::move(config));
   f.feed.publish("0.8.0", std::string(1000, 'j'));
   ASSERT_TRUE(updates::check(f.state));
-  auto job = f.state.jobs->start_job("download-x", "下载", launcher_core::jobs::ProgressUnit::Bytes, {});
+  auto job = f.state.jobs->start_job("download-x", orvi_test::text("下载"), launcher_core::jobs::ProgressUnit::Bytes, {});
   ASSERT_TRUE(job);
   EXPECT_EQ(updates::install(f.state, "0.8.0").error().code, "updates.app_busy");
   job->finish(launcher_core::jobs::JobState::Succeeded);

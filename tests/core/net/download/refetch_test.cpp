@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/net/download/fixture.h"
+#include "support/shown_text.h"
 
 using namespace dl_test;
 using orvi_test::file_bytes;
@@ -24,12 +25,12 @@ TEST(DownloadRefetch, FetchesTheFailedFilesAgainAndEndsTheJob) {
   deps.spawn = [](std::function<void()> fn) { std::thread(std::move(fn)).detach(); };
 
   auto run = [&](std::vector<DownloadItem> items) {
-    auto handle = center->start_job("retry-failed:" + std::to_string(items.size()), "补齐失败文件 (1) · x",
+    auto handle = center->start_job("retry-failed:" + std::to_string(items.size()), orvi_test::text("补齐失败文件 (1) · x"),
                                     jobs::ProgressUnit::Bytes, {});
     EXPECT_TRUE(handle.ok());
     std::string id = handle->id();
     auto list = std::make_shared<const FailedItems>(std::move(items));
-    run_refetch_job(deps, jobs::RefetchJob{std::move(*handle), std::move(list), "下载依赖", nullptr});
+    run_refetch_job(deps, jobs::RefetchJob{std::move(*handle), std::move(list), orvi_test::text("下载依赖"), nullptr});
     return *center->find_job_entry(id);
   };
 
@@ -50,5 +51,5 @@ TEST(DownloadRefetch, FetchesTheFailedFilesAgainAndEndsTheJob) {
   const auto* failed = dynamic_cast<const FailedItems*>(receipt->items.get());
   ASSERT_NE(failed, nullptr);
   EXPECT_EQ(failed->items()[0].path, e.target("gone.jar"));
-  EXPECT_EQ(receipt->label, "下载依赖");
+  EXPECT_EQ(receipt->label->words, "下载依赖");
 }

@@ -6,6 +6,7 @@ import { call, commands, type ClaimEntry } from "../../ipc/bindings";
 import { useClaims } from "../../stores/claims";
 import { claimProgress } from "../../stores/claimsLogic";
 import { formatBytes } from "../../stores/jobs";
+import { localText, shownTexts } from "../../i18n/localText";
 import { useBusyAction } from "../busyAction";
 import Dialog from "../Dialog";
 
@@ -21,9 +22,9 @@ export default function ClaimDialog() {
     run(skipped ? "跳过补件文件" : "取消跳过补件文件", async () => { await call(commands.claimSkip(claim.id, e.file.fileId, skipped)); });
 
   return (
-    <Dialog id="claim-dialog" title={t("claim.title", { title: claim.title })} onClose={close} wide>
+    <Dialog id="claim-dialog" title={t("claim.title", { title: localText(t, claim.titleText, claim.title) })} onClose={close} wide>
       <p className="muted">{t("claim.body")}</p>
-      {claim.notice && <p className="notice launcher-text" id="claim-notice">{claim.notice}</p>}
+      {claim.notice && <p className="notice" id="claim-notice">{shownTexts(t, claim.noticeTexts, claim.notice)}</p>}
       {claim.watching.length > 0 && <p className="muted">{t("claim.watching", { folders: claim.watching.join("、") })}</p>}
       <p id="claim-progress" data-done={done} data-total={total}>{t("claim.progress", { done, total })}</p>
       <ul className="record-list" id="claim-entries">

@@ -5,6 +5,7 @@
 // shown in its folder. Closing the dialog before the export releases the scan.
 import { useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
+import i18n from "../../i18n";
 import { call, commands, reportAndShow, type ExportChoice, type ExportFormat, type ExportMatchReport, type JobSnapshot } from "../../ipc/bindings";
 import { useGame } from "../../stores/game";
 import { fraction, formatBytes } from "../../stores/jobs";
@@ -131,7 +132,7 @@ export default function ExportDialog({ instanceId, onClose }: { instanceId: stri
                           <label className="check">
                             <input type="checkbox" checked={selected.has(r.key)}
                               onChange={(e) => setSelected((s) => setGroup(s, [r], e.target.checked))} />
-                            <span className="launcher-text">{r.label}</span>
+                            <span className="own-name">{r.label}</span>
                             <span className="muted">{formatBytes(r.size)}</span>
                             {r.modrinthLinked && <span className="tag" data-link="modrinth">Modrinth</span>}
                             {r.curseforgeLinked && <span className="tag" data-link="curseforge">CurseForge</span>}
@@ -169,7 +170,8 @@ function MatchLine({ match, linked, format }: { match: Match; linked: number; fo
       <p className="muted">{format === "modrinth" || format === "curseForge" ? t("export.linked", { count: linked }) : t("export.embedsAll")}</p>
       {errors.map(([platform, text]) => (
         <p key={platform} className="error-text">
-          {t("export.platformFailed", { platform })} <span className="launcher-text">{text}</span>
+          {t("export.platformFailed", { platform })}
+          {i18n.language === "zh-CN" && <span> {text}</span>}
         </p>
       ))}
     </div>

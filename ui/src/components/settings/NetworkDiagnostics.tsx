@@ -66,7 +66,7 @@ export default function NetworkDiagnostics() {
           {[t(`net.route.${current.routeKind}`, { defaultValue: current.routeLabel || current.routeKind }),
             `${formatBytes(current.speedBytesPerSec)}/s`,
             current.metered ? t("net.metered") : null,
-            current.dohSummary].filter(Boolean).join(" · ")}
+            current.dohSummary ? localText(t, current.dohSummaryText, current.dohSummary) : null].filter(Boolean).join(" · ")}
         </p>
       )}
       <div className="inline-form">

@@ -8,7 +8,8 @@ import { useGame } from "../../stores/game";
 import { canRetry, fraction, formatSpeed, remaining, restartable } from "../../stores/jobs";
 import { jobError } from "../../i18n/jobError";
 import { notify } from "../../stores/notify";
-import { localText } from "../../i18n/localText";
+import { localText, shownText } from "../../i18n/localText";
+import i18n from "../../i18n";
 
 // Runs one of a diagnosis's quick fixes for the job; a fix that needs a setting opens it.
 export async function applyQuickFix(action: QuickFixAction, jobId: string | null): Promise<void> {
@@ -16,7 +17,7 @@ export async function applyQuickFix(action: QuickFixAction, jobId: string | null
     const r = await call(commands.netApplyQuickFix(action, jobId));
     // A fix may change settings (DoH, the proxy, the concurrency): show and keep what it saved.
     await useApp.getState().reloadSettings();
-    if (r.message) notify.success(r.message);
+    if (r.message) notify.success(shownText(i18n.t, r.messageText, r.message));
     if (r.openSettingsSection) {
       useApp.getState().openSettings(r.openSettingsSection as never, r.focusSettingId ?? null);
       useGame.getState().setTasksOpen(false);

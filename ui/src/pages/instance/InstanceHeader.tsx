@@ -4,6 +4,7 @@
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import type { InstanceSummary } from "../../ipc/bindings";
+import { shownText } from "../../i18n/localText";
 import { useGame } from "../../stores/game";
 import PlayButton from "./PlayButton";
 import UpdatePackDialog from "../../components/modpack/UpdatePackDialog";
@@ -35,7 +36,7 @@ export default function InstanceHeader({ instance }: { instance: InstanceSummary
         {session && (
           <p className="game-state" id="game-state" data-state={session.state.kind}>
             {t(`launch.state.${session.state.kind}`)}
-            {session.error && <span className="error-text"> · {session.error}</span>}
+            {session.error && <span className="error-text"> · {shownText(t, session.errorText, session.error)}</span>}
           </p>
         )}
       </div>
