@@ -2,7 +2,13 @@
 
 #include <algorithm>
 
+#include "core/barrier.h"
+
 namespace launcher_app {
+
+namespace {
+constexpr std::string_view kPoolTarget = "launcher_app_lib::tasks";
+}  // namespace
 
 ElasticPool::ElasticPool(std::size_t min_threads, std::size_t max_threads, std::chrono::milliseconds idle_timeout)
     : min_threads_(min_threads), max_threads_(std::max<std::size_t>(1, std::max(min_threads, max_threads))),
@@ -40,7 +46,10 @@ void ElasticPool::worker() {
       auto fn = std::move(queue_.front());
       queue_.pop_front();
       lock.unlock();
-      fn();
+      // The barrier of every job body and background task: what one throws is logged with a
+      // reference, and dropping its captures below ends a job it held (failed, through its
+      // handle); the pool and the launcher go on.
+      (void)launcher_core::barrier::guard(kPoolTarget, "task", fn);
       fn = nullptr;  // captured state goes before the thread counts as idle
       lock.lock();
       continue;

@@ -3,6 +3,8 @@
 // `min_threads`. Task commands, job bodies and blocking file work run on such pools, so a body
 // that waits (for a dialog, a lock, a child process, another pool) holds only its own thread and
 // never keeps a quick command from starting. Only past `max_threads` busy threads does work wait.
+// Work that throws is stopped at the pool's exception barrier (core/barrier.h): logged, its
+// captures dropped (a job handle among them ends its job as failed), and the thread goes on.
 #pragma once
 
 #include <chrono>

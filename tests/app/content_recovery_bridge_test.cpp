@@ -1,9 +1,14 @@
 // The start-up recovery through the real launcher: a content change cut off by a crash is rolled
 // back in the background at start, `content_recovered` lists it once, and the instance's files are
-// byte for byte as before the change.
+// byte for byte as before the change; the start does not wait for the recovery.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <map>
+#include <thread>
 #include <nlohmann/json.hpp>
 
 #include "core/content/journal.h"
@@ -66,4 +71,35 @@ TEST(ContentRecoveryBridge, AChangeCutOffByACrashIsRolledBackAtStartAndListedOnc
   const stdfs::path dir = launcher.data_dir() / "minecraft/instances/pack";
   EXPECT_EQ(recovery_tree(dir), before);
   EXPECT_FALSE(ct::journal_pending(dir));
+}
+
+// The start does not wait for the recovery: with the settling of a cut-off world restore held (its
+// marker a named pipe no one writes to), the bridge serves and lists the instances; once the
+// marker gives way, the recovery ends and `content_recovered` answers.
+TEST(ContentRecoveryBridge, TheStartDoesNotWaitForTheRecovery) {
+  stdfs::path marker;
+  orvi_test::RunningLauncher launcher({}, [&](const stdfs::path& data) {
+    const stdfs::path dir = data / "minecraft/instances/pack";
+    orvi_test::write_instance_record(dir, "1.20.1");
+    marker = dir / "Orvi/world-restore.json";
+    ASSERT_EQ(::mkfifo(marker.c_str(), 0600), 0);
+  });
+  EXPECT_TRUE(recovery_call(launcher, "app_info").contains("version"));
+  const auto listed = recovery_call(launcher, "instances_list");
+  ASSERT_EQ(listed.size(), 1u) << listed;
+  EXPECT_EQ(listed[0]["id"], "pack");
+
+  // A reader still held on the marker gets one byte of a damaged marker and its end.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  int fd = -1;
+  std::error_code ec;
+  while (fd < 0 && std::chrono::steady_clock::now() < deadline && stdfs::exists(stdfs::symlink_status(marker, ec))) {
+    fd = ::open(marker.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);  // ENXIO until someone reads
+    if (fd < 0) std::this_thread::yield();
+  }
+  if (fd >= 0) {
+    EXPECT_EQ(::write(fd, "{", 1), 1);
+    ::close(fd);
+  }
+  EXPECT_EQ(recovery_call(launcher, "content_recovered"), json::array());
 }

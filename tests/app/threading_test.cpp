@@ -18,6 +18,7 @@
 #include "app/shell/dispatch_gateway.h"
 #include "app/state.h"
 #include "base/asio.h"
+#include "core/jobs/job_center.h"
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
@@ -227,6 +228,30 @@ TEST(Threading, WorkTheStoppingPoolWillNotRunGivesNotice) {
   EXPECT_FALSE(pool.post(with_drop_notice([&] { ++ran; }, [&] { ++dropped; })));
   EXPECT_EQ(dropped.load(), 2);
   EXPECT_EQ(ran.load(), 1);
+}
+
+// A job body that throws ends as a failed job (its handle is dropped with the work) and the
+// pool's thread takes the next work: the launcher goes on.
+TEST(Threading, AThrowingJobBodyFailsItsJobAndThePoolGoesOn) {
+  namespace jobs = launcher_core::jobs;
+  jobs::JobCenterConfig config;
+  config.start_history_writer = false;
+  auto center = jobs::JobCenter::create(std::move(config));
+  ElasticPool pool(1, 1);
+  for (auto thrower : std::vector<std::function<void()>>{[] { throw std::runtime_error("boom"); }, [] { throw 7; }}) {
+    auto handle = center->start_job("thrower", "t", jobs::ProgressUnit::Items, {});
+    ASSERT_TRUE(handle);
+    const std::string id = handle->id();
+    std::promise<void> after;
+    ASSERT_TRUE(pool.post([h = std::make_shared<jobs::JobHandle>(std::move(handle).value()), thrower] { thrower(); }));
+    ASSERT_TRUE(pool.post([&] { after.set_value(); }));
+    ASSERT_EQ(after.get_future().wait_for(kPatience), std::future_status::ready);
+    auto entry = center->find_job_entry(id);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->job.state, jobs::JobState::Failed);
+    EXPECT_EQ(entry->job.error, std::string(jobs::kInterruptedByDrop));
+  }
+  pool.stop();
 }
 
 }  // namespace

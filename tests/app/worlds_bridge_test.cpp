@@ -48,7 +48,9 @@ TEST(WorldsBridge, ListsBacksUpRestoresMeasuresAndClearsWorlds) {
   orvi_test::RunningLauncher launcher({}, write_worlds_instance);
   const stdfs::path dir = launcher.data_dir() / "minecraft/instances/pack";
 
-  // Settled at start: the world is back in place and the working folders and marker are gone.
+  // Settled at start, in the background: once the start's recovery has ended (`content_recovered`
+  // answers after it) the world is back in place and the working folders and marker are gone.
+  worlds_call(launcher, "content_recovered", json::object());
   EXPECT_EQ(orvi_test::read_file(dir / "saves/cut/region/r.0.0.mca"), "cut chunks");
   EXPECT_FALSE(stdfs::exists(dir / "saves/.qorn-old-1"));
   EXPECT_FALSE(stdfs::exists(dir / "saves/.qorn-restore-1"));

@@ -55,13 +55,20 @@ bool curseforge_key_stored(const AppState& state) {
   return s->stored;
 }
 
-launcher_core::Status<AppError> set_curseforge_key(AppState& state, const std::optional<std::string>& key) {
-  auto s = claims_module_services(state);
-  if (!s || !s->keys) return err(app_error_internal(ErrorChain::of("CurseForge 还没有准备好")));
+launcher_core::Status<AppError> check_curseforge_key(const std::optional<std::string>& key) {
   const std::string trimmed = key ? std::string(launcher_core::text::rules::trim(*key)) : std::string();
   if (!trimmed.empty() && !cf::plausible_api_key(trimmed)) {
     return err(AppError::make("settings.invalid_curseforge_key", "CurseForge 密钥无效：应为一段不含空格的字母、数字和符号"));
   }
+  return launcher_core::ok_unit();
+}
+
+launcher_core::Status<AppError> set_curseforge_key(AppState& state, const std::optional<std::string>& key) {
+  auto s = claims_module_services(state);
+  if (!s || !s->keys) return err(app_error_internal(ErrorChain::of("CurseForge 还没有准备好")));
+  ORVI_TRY(checked, check_curseforge_key(key));
+  (void)checked;
+  const std::string trimmed = key ? std::string(launcher_core::text::rules::trim(*key)) : std::string();
   auto done = trimmed.empty() ? s->keys->remove() : s->keys->store(trimmed);
   if (!done) {
     log_warn(kKeyLog, "保存 CurseForge 密钥失败", {{"error", done.error()}});

@@ -33,6 +33,9 @@ bool curseforge_key_stored(const AppState& state);
 // change at once unless QORN_CURSEFORGE_KEY is set. A text that cannot be a key is refused
 // ("settings.invalid_curseforge_key"), a failing store gives "settings.save_failed".
 launcher_core::Status<AppError> set_curseforge_key(AppState& state, const std::optional<std::string>& key);
+// The refusal `set_curseforge_key` would give for a text that cannot be a key, checked before
+// anything is stored.
+launcher_core::Status<AppError> check_curseforge_key(const std::optional<std::string>& key);
 
 // The folder a claim watches: the claim-folder setting when it names an existing folder, else the
 // system Downloads folder, else none.

@@ -5,6 +5,7 @@
 #include "app/services/content.h"
 #include "app/services/instances.h"
 #include "core/content/commit.h"
+#include "app/services/start_tasks.h"
 #include "core/instance/config.h"
 
 namespace launcher_app::services {
@@ -67,9 +68,10 @@ void run_startup_recovery(AppState& state) {
 
 void spawn_startup_recovery(AppState& state) {
   content(state)->begin_recovery();
-  // A pool that stops before the recovery started drops it: nobody waits for its notes then.
-  spawn_task(state, with_drop_notice([&state] { run_startup_recovery(state); },
-                                     [service = content(state)] { service->end_recovery(); }));
+  // Queued for after the start; a pool that stops before the recovery started drops it, and
+  // nobody waits for its notes then.
+  run_after_start(state, with_drop_notice([&state] { run_startup_recovery(state); },
+                                          [service = content(state)] { service->end_recovery(); }));
 }
 
 }  // namespace launcher_app::services

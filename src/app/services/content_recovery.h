@@ -31,6 +31,7 @@ std::vector<UnfinishedChange> scan_unfinished_changes(const std::filesystem::pat
 // The recovery itself (blocking: waits for each directory's turn). The service's notes are held
 // back from `content_recovered` from the call of `spawn_startup_recovery` to its end.
 void run_startup_recovery(AppState& state);
+// Queues the recovery for the background work after the start (services/start_tasks.h).
 void spawn_startup_recovery(AppState& state);
 
 }  // namespace launcher_app::services

@@ -48,6 +48,7 @@ launcher_core::ShownText repair_step() { return launcher_core::shown_text("цабщк
 struct InstanceJobError {
   std::optional<instance::InstanceError> instance;
   std::optional<install::InstallError> install;
+  std::optional<AppError> app;  // a failure another service already worded (finding Java), passed on as it is
 };
 
 bool files_invalid(const install::InstallError& e) {
@@ -130,6 +131,7 @@ Result<std::string, install::InstallError> install_loader_step(AppState& state, 
   ctx.cancel = job.cancel_token();
   ctx.locks = state.loader_install_locks;
   ctx.spawn = state.spawn;
+  ctx.resolver = state.net ? state.net->doh().get() : nullptr;  // orders a troubled maven's mirror first
   auto progress = [&job](const install::InstallProgress& p) { job.report(install::install_progress_report(p)); };
   return loaders::install_mod_loader(ctx, game_version, loader, progress, thorough);
 }
@@ -137,6 +139,7 @@ Result<std::string, install::InstallError> install_loader_step(AppState& state, 
 // Ends a failed create or repair job: receipt, mapping, then cancelled or failed.
 AppError job_error(AppState& state, jobs::JobHandle& job, const launcher_core::ShownText& label,
                    const InstanceJobError& e) {
+  if (e.app) return *e.app;
   if (e.install) {
     keep_failed_files(state, job.id(), label, *e.install);
     return app_error_from_install_error(*e.install);
@@ -282,8 +285,7 @@ Result<launcher_core::Unit, InstanceJobError> repair_files(AppState& state, jobs
           state, job,
           launcher_core::java::runtime::java_request_for(jv ? std::optional<uint32_t>(jv->major_version) : std::nullopt,
                                                          jv ? jv->component : std::nullopt));
-      if (!java) return fail(install::InstallError::io_error({}, std::make_error_code(std::errc::no_such_file_or_directory),
-                                                             java.error().message));
+      if (!java) return err(InstanceJobError{std::nullopt, std::nullopt, std::move(java).error()});
       java_exe = java.value().java_exe;
     }
     auto loader_id = install_loader_step(state, job, w.game_dir, w.config.game_version, *w.config.loader, java_exe,

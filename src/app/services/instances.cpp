@@ -89,7 +89,10 @@ launcher_core::Status<AppError> ensure_instance_idle(const AppState& state, std:
   if (state.jobs) {
     if (auto holder = state.jobs->busy_for({.instance_id = instance_id, .game_dir = std::nullopt, .action = action})) {
       log_info(kTarget, "实例正忙，先不动", {{"instance", instance_id}, {"job", holder->key}, {"action", a}});
-      return err(AppError::make("instance.busy", "「" + n + "」正在" + holder->activity + "，等它做完再" + a));
+      // Some claims word their activity with its own "正在": said once.
+      std::string_view activity = holder->activity;
+      if (activity.starts_with("正在")) activity.remove_prefix(std::string_view("正在").size());
+      return err(AppError::make("instance.busy", "「" + n + "」正在" + std::string(activity) + "，等它做完再" + a));
     }
   }
   if (dir && state.turns) {

@@ -144,6 +144,8 @@ Status<AppError> job(LaunchRun& r) {
   jobs::JobStartOptions options;
   options.instance_id = r.request.instance_id;
   options.source = jobs::JobSource::Game;
+  // A launch is not a download: it never enters the history, where it would push out real entries.
+  options.ephemeral = true;
   options.claim = jobs::JobClaim{.instance_id = r.request.instance_id,
                                  .game_dir = std::nullopt,
                                  .blocks = jobs::kWholeInstanceActions,

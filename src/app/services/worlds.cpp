@@ -87,6 +87,9 @@ launcher_core::Result<std::string, AppError> start_world_job(AppState& state, Ba
       turn = state.turns->take(plan.game_dir, *handle);
       if (!turn) return handle->finish_cancelled();
     }
+    // A restore cut off last time is settled first (the start settles it in the background, which
+    // may not have reached this directory yet).
+    if (auto settled = recover_interrupted_restore(state, plan.game_dir); !settled) return handle->fail(settled.error());
     auto done = run_backup_body(plan, *handle);
     if (done) {
       log_info(kWorldsLog, plan.restore ? "世界恢复好了" : "世界备份好了", {{"folder", plan.folder}});

@@ -13,12 +13,12 @@ bool is_legacy_profile(const nlohmann::json& root) {
 Result<InstallerContent, InstallError> read_installer_profile(const std::filesystem::path& installer) {
   ORVI_TRY(archive, open_installer_archive(installer));
   ORVI_TRY(bytes, read_installer_entry(archive, "install_profile.json"));
-  auto parsed = json::from_json<nlohmann::json>(bytes);
-  if (!parsed) {
-    const auto why = parsed.error().to_string();
+  // The toolkit's reader: a syntax error is described with its position ("… at line L column C").
+  nlohmann::json root;
+  if (auto read = json::read_into(bytes, root); !read) {
+    const auto why = read.error().to_string();
     return err(InstallError::installer("安装器格式不认识：" + why, why));
   }
-  const nlohmann::json root = std::move(parsed).value();
   if (is_legacy_profile(root)) {
     auto legacy = json::from_value<LegacyInstallProfile>(root);
     if (!legacy) {

@@ -288,7 +288,10 @@ Status<InstallError> run_processor(const InstallContext& ctx, const stdfs::path&
     }
     return t;
   };
-  if (timed_out) return err(InstallError::processor(name, std::nullopt, tail()));
+  if (timed_out) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(ctx.processor_timeout).count();
+    return err(InstallError::processor_timed_out(name, std::max<int64_t>(1, seconds), tail()));
+  }
   if (child.code != 0) return err(InstallError::processor(name, child.code, tail()));
   for (const auto& [key, value] : processor.outputs) {
     ORVI_TRY(path, resolve_processor_arg(key, vars, ctx.game_dir));

@@ -1,6 +1,7 @@
 #include "core/sync/servers.h"
 
 #include <chrono>
+#include <unordered_set>
 
 #include "core/fs/atomic.h"
 #include "core/fs/read_file.h"
@@ -57,6 +58,29 @@ bool holds_address(const TagList& list, std::string_view address) {
   return false;
 }
 
+// The addresses of a list as `same_server_address` compares them (trimmed, ASCII letters in lower
+// case), so a merge looks each entry up once instead of walking the whole target for it.
+class AddressSet {
+ public:
+  explicit AddressSet(const TagList& list) {
+    keys_.reserve(list.size());
+    for (const Tag& e : list)
+      if (const auto* a = entry_address(e)) keys_.insert(key_of(*a));
+  }
+  bool contains(std::string_view address) const { return keys_.contains(key_of(address)); }
+  // False when the address was there already.
+  bool insert(std::string_view address) { return keys_.insert(key_of(address)).second; }
+
+ private:
+  static std::string key_of(std::string_view address) {
+    std::string key(text::trim(address));
+    for (char& c : key)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return key;
+  }
+  std::unordered_set<std::string> keys_;
+};
+
 }  // namespace
 
 Status<ServersError> write_server_list(const stdfs::path& target, ServerList list) {
@@ -71,10 +95,12 @@ size_t count_new_servers(const stdfs::path& source, const stdfs::path& target) {
   auto from = read_server_list(source);
   auto to = read_server_list(target);
   if (!from || !to) return 0;
+  // Against the target as it is: an address given twice in the source counts twice.
+  const AddressSet known(to->entries);
   size_t n = 0;
   for (const Tag& e : from->entries) {
     const auto* a = entry_address(e);
-    if (usable(a) && !holds_address(to->entries, *a)) ++n;
+    if (usable(a) && !known.contains(*a)) ++n;
   }
   return n;
 }
@@ -86,10 +112,11 @@ Result<size_t, ServersError> merge_servers_file(const stdfs::path& source, const
   if (from->entries.empty()) return size_t{0};
   auto to = read_server_list(target);
   if (!to) return err(std::move(to).error());
+  AddressSet known(to->entries);
   size_t added = 0;
   for (Tag& e : from->entries) {
     const auto* a = entry_address(e);
-    if (!usable(a) || holds_address(to->entries, *a)) continue;
+    if (!usable(a) || !known.insert(*a)) continue;
     to->entries.push_back(std::move(e));
     ++added;
   }

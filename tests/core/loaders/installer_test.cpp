@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/loaders/loader_install.h"
+#include "core/loaders/installer_profile.h"
+#include "core/loaders/processors.h"
 #include "core/loaders/receipt.h"
 #include "fakes/http_server.h"
 #include "support/loader_fakes.h"
@@ -249,3 +251,37 @@ TEST(InstallLocks, OneLockPerVersionFolderWhileHeld) {
 }
 
 }  // namespace
+
+// A processor still running at the install's time limit is stopped, and the failure names the
+// limit instead of an unknown exit code.
+TEST(InstallerProcessors, AProcessorPastTheTimeLimitIsStoppedAndTheFailureSaysSo) {
+  orvi_test::TempDir game;
+  orvi_test::write_zip(game / "libraries/orvi/slow/1.0/slow-1.0.jar",
+                       {{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\nMain-Class: orvi.Slow\r\n"}});
+  // The stand-in Java never ends on its own.
+  orvi_test::write_file(game / "java", "#!/bin/sh\nexec sleep 60\n");
+  stdfs::permissions(game / "java", stdfs::perms::owner_all);
+  InstallContext ctx;
+  ctx.game_dir = game.path();
+  ctx.java = game / "java";
+  ctx.processor_timeout = std::chrono::milliseconds(200);
+  stdfs::create_directories(game / "work");
+  Processor p;
+  p.jar = "orvi:slow:1.0";
+  auto ran = run_processor(ctx, game / "work", p, "slow", {});
+  ASSERT_FALSE(ran);
+  EXPECT_EQ(ran.error().kind, launcher_core::install::InstallError::Kind::Processor);
+  EXPECT_EQ(ran.error().to_string(), "安装处理器 slow 运行超过 1 秒，已停止");
+}
+
+// A profile that is not JSON names the fault and its position, in the reader's own words.
+TEST(InstallerProfiles, ASyntaxErrorIsDescribedWithItsPosition) {
+  orvi_test::TempDir dir;
+  orvi_test::write_zip(dir / "installer.jar", {{"install_profile.json", "{\n  \"json\": nope\n}"}});
+  auto read = read_installer_profile(dir / "installer.jar");
+  ASSERT_FALSE(read);
+  const std::string text = read.error().to_string();
+  EXPECT_EQ(text.rfind("加载器安装器有问题：安装器格式不认识：", 0), 0u) << text;
+  EXPECT_NE(text.find(" at line 2 column "), std::string::npos) << text;
+  EXPECT_EQ(text.find("json.exception"), std::string::npos) << text;
+}

@@ -74,6 +74,28 @@ TEST(SyncServers, MergeByAddressKeepsWholeEntriesAndRootKeys) {
   EXPECT_EQ(merge_servers_file(dir.path(), dst).value(), 0u);  // a folder as source
 }
 
+// A big list merges by address as a small one does, entry by entry in the source's order (the
+// lookups are by key, so 20,000 entries take no longer than reading and writing them).
+TEST(SyncServers, AMergeOfALargeListKeepsOrderAndAddsEachNewAddressOnce) {
+  orvi_test::TempDir dir;
+  const auto src = dir / "src/servers.dat";
+  const auto dst = dir / "dst/servers.dat";
+  constexpr int kServers = 20'000;
+  TagList from, to;
+  for (int i = 0; i < kServers; ++i) from.push_back(server("s" + std::to_string(i), "s" + std::to_string(i) + ".net"));
+  from.push_back(server("again", " S7.NET"));  // the source's own repeat is added once
+  for (int i = 0; i < kServers; i += 2) to.push_back(server("t" + std::to_string(i), "S" + std::to_string(i) + ".Net "));
+  write_list(src, std::move(from));
+  write_list(dst, std::move(to));
+  EXPECT_EQ(count_new_servers(src, dst), static_cast<size_t>(kServers / 2 + 1));
+  EXPECT_EQ(merge_servers_file(src, dst).value(), static_cast<size_t>(kServers / 2));
+  const auto merged = read_server_list(dst).value().entries;
+  ASSERT_EQ(merged.size(), static_cast<size_t>(kServers));
+  EXPECT_EQ(*entry_address(merged[kServers / 2 - 1]), "S19998.Net ");  // the target's own entries first
+  EXPECT_EQ(*entry_address(merged[kServers / 2]), "s1.net");
+  EXPECT_EQ(*entry_address(merged.back()), "s" + std::to_string(kServers - 1) + ".net");
+}
+
 TEST(SyncServers, AddToTheTopWithTheAddressRule) {
   orvi_test::TempDir dir;
   EXPECT_TRUE(add_server_to_servers_dat(dir.path(), "", "  play.example.net  ").value());

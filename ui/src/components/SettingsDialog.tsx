@@ -193,11 +193,9 @@ function ProxyRow({ s, update, t }: Ctx) {
     }
     const given = port.trim();
     const { valid } = typedPort(port, proxy.port);
-    const current = useApp.getState().settings;
-    if (!current) return;
-    const draft = structuredClone(current);
-    draft.download.proxy = editedProxy("custom", scheme, host, port, proxy);
-    const saved = await useApp.getState().saveSettings(draft);
+    const saved = await useApp.getState().saveSettings((draft) => {
+      draft.download.proxy = editedProxy("custom", scheme, host, port, proxy);
+    });
     if (!saved) return;
     // Say why a value changed; the fields already show the saved ones.
     if (!valid) notify.info(t("settings.proxyPortInvalid", { given, used: saved.download.proxy.port }), 8000);
@@ -652,9 +650,9 @@ function ClientIdRow({ s, t }: Ctx) {
             return;
           }
           void (async () => {
-            const current = useApp.getState().settings;
-            if (!current) return;
-            const saved = await useApp.getState().saveSettings({ ...current, microsoftClientId: text || null });
+            const saved = await useApp.getState().saveSettings((draft) => {
+              draft.microsoftClientId = text || null;
+            });
             if (saved) {
               await useAccounts.getState().refresh();
               notify.success(t("settings.clientId.saved"));
@@ -677,9 +675,9 @@ function CurseForgeKeyRow({ s, t }: Ctx) {
   const [draft, setDraft] = useState("");
   const save = (key: string) => {
     void (async () => {
-      const current = useApp.getState().settings;
-      if (!current) return;
-      const saved = await useApp.getState().saveSettings({ ...current, curseforgeApiKey: key });
+      const saved = await useApp.getState().saveSettings((draft) => {
+        draft.curseforgeApiKey = key;
+      });
       if (saved) {
         setDraft("");
         notify.success(t(key ? "settings.curseforgeKey.saved" : "settings.curseforgeKey.removed"));
@@ -784,11 +782,8 @@ export default function SettingsDialog() {
   if (section === null) return null;
 
   const update: Update = (change) => {
-    const current = useApp.getState().settings;
-    if (!current) return;
-    const draft = structuredClone(current);
-    change(draft);
-    void saveSettings(draft);
+    if (!useApp.getState().settings) return;
+    void saveSettings(change);
   };
 
   const q = query.trim().toLowerCase();
@@ -847,13 +842,4 @@ export default function SettingsDialog() {
       </div>
     </div>
   );
-}
-
-// Loads the settings again (after an import or a directory change).
-export async function reloadSettings() {
-  try {
-    useApp.setState({ settings: await call(commands.settingsGet()) });
-  } catch (e) {
-    reportAndShow(e, "读取设置");
-  }
 }

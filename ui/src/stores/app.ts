@@ -35,7 +35,13 @@ interface AppStore {
   boot(): Promise<void>;
   loadDetails(): Promise<void>;
   chooseGameDir(): Promise<void>;
-  saveSettings(next: Settings): Promise<Settings | null>;
+  // Applies `change` to the settings the launcher holds now and saves them; the shown copy has the
+  // change at once. Writes go one at a time, each read fresh, so a setting another command
+  // changed meanwhile (the backup or claim folder, a network quick fix) is never written back
+  // with its old value. The saved record, or null when the save was refused (already reported).
+  saveSettings(change: (draft: Settings) => void): Promise<Settings | null>;
+  // Reads the settings again (after a command other than settings_set changed them).
+  reloadSettings(): Promise<void>;
   openSettings(section?: SettingsSection, focusId?: string | null): void;
   closeSettings(): void;
   clearFocus(): void;
@@ -48,6 +54,15 @@ interface AppStore {
 function readLowEnd(): boolean | null {
   const v = readPref(PREF.lowEnd);
   return v === "1" ? true : v === "0" ? false : null;
+}
+
+// The settings writes and reloads, one after the other.
+let settingsChain: Promise<unknown> = Promise.resolve();
+let settingsWrites = 0;
+function inSettingsOrder<T>(work: () => Promise<T>): Promise<T> {
+  const next = settingsChain.then(work, work);
+  settingsChain = next.catch(() => undefined);
+  return next;
 }
 
 export const useApp = create<AppStore>((set, get) => ({
@@ -95,18 +110,43 @@ export const useApp = create<AppStore>((set, get) => ({
     }
   },
 
-  async saveSettings(next) {
-    const previous = get().settings;
-    set({ settings: next });
-    try {
-      const saved = unwrap(await commands.settingsSet(next));
-      set({ settings: saved, settingsVersion: get().settingsVersion + 1 });
-      return saved;
-    } catch (e) {
-      set({ settings: previous, settingsVersion: get().settingsVersion + 1 });
-      reportAndShow(e, "保存设置");
-      return null;
+  saveSettings(change) {
+    const shown = get().settings;
+    if (shown) {
+      const optimistic = structuredClone(shown);
+      change(optimistic);
+      set({ settings: optimistic });
     }
+    settingsWrites += 1;
+    return inSettingsOrder(async () => {
+      let saved: Settings | null = null;
+      try {
+        const draft = structuredClone(await call(commands.settingsGet()));
+        change(draft);
+        saved = unwrap(await commands.settingsSet(draft));
+      } catch (e) {
+        reportAndShow(e, "保存设置");
+      }
+      settingsWrites -= 1;
+      // The shown copy keeps the changes still on their way; the last write shows what was saved.
+      if (settingsWrites === 0) {
+        const now = saved ?? (await call(commands.settingsGet()).catch(() => null));
+        if (now) set({ settings: now });
+        set({ settingsVersion: get().settingsVersion + 1 });
+      }
+      return saved;
+    });
+  },
+
+  reloadSettings() {
+    return inSettingsOrder(async () => {
+      try {
+        const now = await call(commands.settingsGet());
+        if (settingsWrites === 0) set({ settings: now, settingsVersion: get().settingsVersion + 1 });
+      } catch (e) {
+        reportAndShow(e, "读取设置");
+      }
+    });
   },
 
   openSettings(section = "appearance", focusId = null) {

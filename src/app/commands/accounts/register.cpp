@@ -239,7 +239,10 @@ void register_commands(registry::CommandRegistry& reg) {
                        [](CommandContext& ctx) -> Result<Unit, AppError> {
                          auth::AccountsService& service = service_of(ctx.state);
                          auto pending = service.pending_login();
-                         if (!pending || !pending->authorize_url) return err(not_pending());
+                         if (!pending)
+                           return err(AppError::make("auth.not_pending", "当前没有正在等待浏览器授权的登录请求"));
+                         if (!pending->authorize_url)
+                           return err(AppError::make("auth.not_pending", "登录链接尚未准备好，请稍候"));
                          const auto& open = service.options().open_url;
                          if (!open || !open(*pending->authorize_url))
                            return err(AppError::make("auth.open_browser", "无法打开 Microsoft 登录页面"));

@@ -10,6 +10,7 @@
 #include "app/state.h"
 #include "core/loaders/catalog.h"
 #include "core/loaders/rules.h"
+#include "core/net/net_state.h"
 
 namespace launcher_app::commands::catalog {
 
@@ -36,6 +37,12 @@ Result<T, AppError> with_retry(AppState& state, F&& fetch) {
   return std::move(second).value();
 }
 
+// The application's DoH resolver: it orders a troubled maven's mirror first (none before the
+// network state exists).
+launcher_core::net::doh::DohResolver* doh_resolver(const AppState& state) {
+  return state.net ? state.net->doh().get() : nullptr;
+}
+
 }  // namespace
 
 Result<std::vector<loaders::NeoForgeVersion>, AppError> load_neoforge_catalog(AppState& state,
@@ -43,7 +50,7 @@ Result<std::vector<loaders::NeoForgeVersion>, AppError> load_neoforge_catalog(Ap
   auto all = state.neoforge_versions_cache.get();
   if (!all) {
     ORVI_TRY(fetched, (with_retry<std::vector<loaders::NeoForgeVersion>>(state, [&state](const launcher_core::net::HttpClient& c) {
-                        return loaders::neoforge_versions(c, loaders::LoaderEndpoints{}, nullptr, state.spawn);
+                        return loaders::neoforge_versions(c, loaders::LoaderEndpoints{}, doh_resolver(state), state.spawn);
                       })));
     state.neoforge_versions_cache.set(fetched);
     all = std::move(fetched);
@@ -67,7 +74,8 @@ Result<std::optional<std::vector<loaders::LoaderVersion>>, AppError> catalog_loa
       return std::optional(std::move(out));
     }
     ORVI_TRY(rows, (with_retry<std::vector<loaders::LoaderVersion>>(ctx.state, [&](const launcher_core::net::HttpClient& c) {
-                     return loaders::loader_versions(c, loaders::LoaderEndpoints{}, game_version, kind);
+                     return loaders::loader_versions(c, loaders::LoaderEndpoints{}, game_version, kind,
+                                                     doh_resolver(ctx.state), ctx.state.spawn);
                    })));
     return std::optional(std::move(rows));
   });

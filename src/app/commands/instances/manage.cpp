@@ -12,6 +12,7 @@
 #include "core/instance/naming.h"
 #include "core/jobs/job_center.h"
 #include "core/jobs/retry.h"
+#include "core/loaders/rules.h"
 #include "core/text/unicode.h"
 
 namespace launcher_app::commands::instances {
@@ -73,9 +74,10 @@ Result<CopyStarted, AppError> instances_copy(CommandContext& ctx, const std::str
   ORVI_TRY(config, services::load_instance_or_app_error(state, id));
   ORVI_TRY(idle, services::ensure_instance_idle(state, id, config.name, jobs::BusyAction::Copy, "复制"));
   (void)idle;
-  // A linked copy needs its loader installed for the launcher's own version folder, and this
-  // build installs no loader yet.
-  if (config.link && config.loader) {
+  // A linked copy gets the launcher's own version folder, installed with its loader at the first
+  // play or repair: refused only when the launcher cannot install that loader for the version.
+  if (config.link && config.loader &&
+      !launcher_core::loaders::loader_supports_game_version(config.loader->kind, config.game_version)) {
     return err(AppError::make("instance.copy_unsupported",
                               "暂时无法复制 Minecraft " + config.game_version + " 的 " +
                                   std::string(instance::loader_display_name(config.loader->kind)) + " 为 Orvi 实例"));

@@ -1,12 +1,16 @@
 // The task-center commands: listing, pausing, resuming, cancelling and removing jobs, clearing the
 // download history, and retrying a job (or only its failed files).
 #include "app/registry/command.h"
+#include "app/services/instances.h"
 #include "app/services/jobs.h"
 #include "app/services/network.h"
 #include "app/logging.h"
 #include "app/registry/describe_std.h"
 #include "app/state.h"
+#include "base/clock.h"
 #include "core/jobs/history.h"
+#include "core/modpack/archive.h"
+#include "core/modpack/pack_imports.h"
 
 namespace launcher_app::commands::jobs {
 
@@ -38,6 +42,19 @@ bool failure_still_listed(launcher_core::jobs::JobCenter& jobs) {
 Result<std::string, AppError> mapped(Result<std::string, JobError> r) {
   if (!r) return err(services::app_error_from_job_error(r.error()));
   return std::move(*r);
+}
+
+// With the history gone no failed pack import can be retried: its downloaded files go now, in the
+// background; the folders of pack jobs still running or paused stay, however old.
+void clean_pack_imports_after_clear(AppState& state) {
+  namespace mp = launcher_core::modpack;
+  const std::filesystem::path game_dir = state.game_dir.get();
+  if (game_dir.empty()) return;
+  auto keep = mp::pending_pack_import_folders(
+      *state.jobs, [](const std::filesystem::path& pack) -> std::optional<std::string> { return mp::pack_file_job_key(pack); });
+  services::spawn_task(state, [game_dir, keep = std::move(keep)] {
+    mp::clean_unfinished_pack_imports(game_dir, keep, true, launcher_core::system_clock());
+  });
 }
 
 }  // namespace
@@ -86,6 +103,7 @@ void register_commands(registry::CommandRegistry& reg) {
                          center(ctx).clear_job_history();
                          center(ctx).receipts().clear();
                          clear_network_failure(ctx.state);
+                         clean_pack_imports_after_clear(ctx.state);
                        }));
 }
 

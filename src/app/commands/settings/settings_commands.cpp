@@ -5,6 +5,7 @@
 #include "app/logging.h"
 #include "app/services/accounts.h"
 #include "app/services/claims.h"
+#include "app/services/linked_roots.h"
 #include "app/services/network.h"
 #include "app/services/worlds.h"
 #include "app/state.h"
@@ -80,10 +81,12 @@ launcher_core::Result<Settings, AppError> settings_set(AppState& state, Settings
     return err(AppError::make("settings.invalid_client_id",
                               "登录客户端 ID 无效：应为 UUID，形如 xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx"));
   }
-  // The key goes to the credential store, never into the settings file.
+  // The key goes to the credential store, never into the settings file; it is checked now and
+  // stored only once the settings are saved, so a refused call changes nothing.
   const std::optional<std::string> key = std::exchange(settings.curseforge_api_key, std::nullopt);
-  if (key && *key != kStoredCurseForgeKey) {
-    if (auto set = services::set_curseforge_key(state, key); !set) return err(set.error());
+  const bool new_key = key && *key != kStoredCurseForgeKey;
+  if (new_key) {
+    if (auto checked = services::check_curseforge_key(key); !checked) return err(checked.error());
   }
   const Settings previous = state.settings->snapshot();
   const Settings candidate = launcher_core::config::normalize(std::move(settings));
@@ -107,6 +110,9 @@ launcher_core::Result<Settings, AppError> settings_set(AppState& state, Settings
   auto saved = state.settings->save(candidate);
   if (!saved) return err(app_error_from_settings_error(saved.error()));
   services::commit_network_settings(state, std::move(clients));
+  // A new game directory takes effect at the next start; the download engine's places to reuse
+  // local files from (the mounted folders) are read again now.
+  if (saved.value().game.directory != previous.game.directory) services::give_reuse_roots(state);
   services::hand_settings_to_network(state, saved.value().download);
   services::apply_client_id_setting(state, saved.value().microsoft_client_id);
   // Turning the high-performance GPU off withdraws every preference the launcher set.
@@ -115,6 +121,9 @@ launcher_core::Result<Settings, AppError> settings_set(AppState& state, Settings
     gpu::FilePreferenceStore store(state.data_dir / gpu::kStoreFileName);
     auto undone = gpu::sync_gpu_preference(*state.gpu_preferences, store);
     if (!undone) log_warn("launcher_app_lib::settings", "撤回高性能显卡设置失败", {{"error", undone.error().to_string()}});
+  }
+  if (new_key) {
+    if (auto set = services::set_curseforge_key(state, key); !set) return err(set.error());
   }
   return settings_get(state);
 }

@@ -11,6 +11,7 @@
 #include "app/services/instances.h"
 #include "app/state.h"
 #include "core/config/settings_store.h"
+#include "core/external/game_root.h"
 #include "core/external/launcher.h"
 #include "core/jobs/holds.h"
 #include "core/jobs/turns.h"
@@ -42,9 +43,16 @@ st::ScanInputs scan_inputs(const AppState& state) {
   return in;
 }
 
+// Another launcher's folder (the official one, or one whose marks beside it or in its version
+// folders `detect_launcher` knows): its versions are never offered for cleaning.
 bool foreign_game_dir(const stdfs::path& game_dir) {
+  namespace ext = launcher_core::external;
   const char* home = std::getenv("HOME");
-  return launcher_core::external::is_official_game_folder(game_dir, home ? stdfs::path(home) : stdfs::path());
+  const stdfs::path home_dir = home ? stdfs::path(home) : stdfs::path();
+  if (ext::is_official_game_folder(game_dir, home_dir)) return true;
+  std::optional<stdfs::path> official;
+  if (!home_dir.empty()) official = home_dir / ".minecraft";
+  return ext::detect_launcher(game_dir, official) != ext::Launcher::Other;
 }
 
 }  // namespace

@@ -21,8 +21,8 @@ launcher_core::net::ClientHandle client_of(const services::SelfUpdateState& upda
 }  // namespace
 
 bool app_busy(const AppState& state) {
-  // Games hold the sessions table once sessions exist; until then only jobs can keep the
-  // launcher busy.
+  // A game that is starting or running: its session ends with this process.
+  if (state.game_running && state.game_running()) return true;
   if (!state.jobs) return false;
   for (const auto& job : state.jobs->active_job_snapshots()) {
     if (job.state == launcher_core::jobs::JobState::Running || job.state == launcher_core::jobs::JobState::Paused) {

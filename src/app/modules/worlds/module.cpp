@@ -1,12 +1,14 @@
 // Worlds and their backups: the worlds service (app/services/worlds.h) and the settling of world
 // restores that were cut off (the launcher or the computer stopped between the restore's renames).
-// That settling runs before the content module's start-up recovery, which needs this step: each
-// game directory with a leftover restore marker is put right under its turn before anything else
-// rewrites its files. Without a marker it only looks for the file. Its launch steps
+// That settling runs in the background after the start (services/start_tasks.h), before the
+// content module's start-up recovery, which needs this step: each game directory with a leftover
+// restore marker is put right under its turn, which anything that rewrites its files takes first.
+// Without a marker it only looks for the file. Its launch steps
 // (launch_steps.h) settle such a restore before a launch and back worlds up around play; its
 // session step (auto_cover.h) takes the played world's automatic covers.
 #include "app/modules/worlds/auto_cover.h"
 #include "app/modules/worlds/launch_steps.h"
+#include "app/services/start_tasks.h"
 #include "app/services/worlds.h"
 #include "app/setup/module.h"
 #include "app/setup/setup.h"
@@ -17,7 +19,7 @@ namespace {
 
 launcher_core::Status<std::string> setup(SetupContext& s) {
   (void)services::worlds(s.state);
-  services::recover_interrupted_restores(s.state);
+  services::run_after_start(s.state, [&state = s.state] { services::recover_interrupted_restores(state); });
   return launcher_core::ok_unit();
 }
 

@@ -199,7 +199,8 @@ TEST(AccountCommands, NothingPendingAndNoClientId) {
   Fixture f("");
   EXPECT_EQ(f.ok("accounts_microsoft_cancel"), false);
   EXPECT_EQ(f.error_code("accounts_microsoft_copy_url"), "auth.not_pending");
-  EXPECT_EQ(f.error_code("accounts_microsoft_reopen_browser"), "auth.not_pending");
+  EXPECT_EQ(f.call("accounts_microsoft_reopen_browser").json,
+            R"({"code":"auth.not_pending","message":"当前没有正在等待浏览器授权的登录请求","detail":null})");
   auto r = f.call("accounts_microsoft_login");
   EXPECT_EQ(r.json, R"({"code":"auth.app_unavailable","message":"Orvi 的 Minecraft 登录服务暂未开放","detail":null})");
   EXPECT_TRUE(f.sink->events().empty());

@@ -266,6 +266,11 @@ TEST(InstanceCommands, TheBusyGuardRefusesASecondOperation) {
   f.state.jobs->pause(launch.value().id());
   EXPECT_TRUE(services::ensure_instance_idle(f.state, "abc", "abc", jobs::BusyAction::Delete, "删除").ok());
   launch.value().finish(jobs::JobState::Cancelled);
+  // Claims that word their activity as "正在…" (content installs, version switches, backups) read once.
+  auto install = f.state.jobs->start_job("c", "t", jobs::ProgressUnit::Bytes, claim("正在安装内容", jobs::kWholeInstanceActions));
+  EXPECT_EQ(services::ensure_instance_idle(f.state, "abc", "abc", jobs::BusyAction::Delete, "删除").error().message,
+            "「abc」正在安装内容，等它做完再删除");
+  install.value().finish(jobs::JobState::Succeeded);
 
   {
     auto turn = f.state.turns->get(f.game / "instances/abc")->try_lock();
@@ -303,6 +308,31 @@ TEST(InstanceCommands, CopyRunsAsAJobAndDeleteMovesToTheTrash) {
   EXPECT_FALSE(stdfs::exists(f.game / "instances/doomed-instance"));
   EXPECT_TRUE(stdfs::exists(trash / "Trash/info/doomed-instance.trashinfo"));
   EXPECT_EQ(f.refused("instances_delete", id_arg("doomed-instance"))["code"], "instance.not_found");
+}
+
+// A linked instance with a loader copies into an ordinary one whose version folder is derived
+// again (the loader is installed at its first play); a loader the launcher cannot install for the
+// version is refused (CreateAndRepairRefusals).
+TEST(InstanceCommands, ALinkedInstanceWithALoaderCopies) {
+  Fixture f;
+  const stdfs::path other = f.dir / "other";
+  write_file(other / "versions/fabric-1.19.2/fabric-1.19.2.json", "{}");
+  write_file(other / "mods/a.jar", "a");
+  const std::string link = R"(,"link":{"root":")" + other.string() + R"(","version":"fabric-1.19.2","gameDir":")" +
+                           other.string() + R"(","launcher":"official"})";
+  write_file(f.game / "instances/ext/Orvi/instance.json",
+             R"({"format":2,"name":"Ext","gameVersion":"1.19.2","loader":{"kind":"fabric","version":"0.15.0"},"createdAt":1)" +
+                 link + "}");
+  auto started = f.ok("instances_copy", {{"instanceId", "ext"}, {"name", "Ext copy"}, {"includeWorlds", false}});
+  auto job = f.state.jobs->find_job_entry(started["jobId"]);
+  ASSERT_TRUE(job);
+  EXPECT_EQ(job->job.state, launcher_core::jobs::JobState::Succeeded) << job->job.error.value_or("");
+  const auto copy = f.config("Ext copy");
+  EXPECT_FALSE(copy.link);
+  ASSERT_TRUE(copy.loader);
+  EXPECT_EQ(copy.loader->version, "0.15.0");
+  EXPECT_EQ(read_file(f.game / "instances/Ext copy/mods/a.jar"), "a");
+
 }
 
 TEST(InstanceCommands, DeletingALinkedInstanceOnlyUnmountsIt) {
@@ -351,6 +381,12 @@ TEST(InstanceCommands, GameDirectoryAndStorage) {
   EXPECT_EQ(f.refused("storage_clean_unused_versions", {{"ids", json::array()}})["code"], "storage.game_running");
   f.state.running_game_dirs.set({});
   EXPECT_EQ(f.ok("storage_clean_unused_versions", {{"ids", {"old"}}}), json::parse(R"({"freedBytes":2.0,"removedCount":1})"));
+  // A game directory that another launcher keeps (its folder beside it) offers nothing to clean.
+  write_file(f.game / "versions/plain/plain.json", "{}");
+  stdfs::create_directories(f.dir / "PCL");
+  EXPECT_EQ(f.ok("storage_unused_versions"), json::array());
+  EXPECT_EQ(f.ok("storage_clean_unused_versions", {{"ids", {"plain"}}})["removedCount"], 0);
+  EXPECT_TRUE(stdfs::exists(f.game / "versions/plain/plain.json"));
   EXPECT_EQ(f.ok("storage_clean_cache"), json::parse(R"({"freedBytes":0.0,"removedFiles":0})"));
 }
 

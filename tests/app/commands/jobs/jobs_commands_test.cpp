@@ -136,8 +136,16 @@ TEST(JobCommands, RetryAnswersWithAppErrors) {
   EXPECT_EQ(hist[0].error, "又失败了");
   EXPECT_TRUE(next.jobs->find_job_entry(hist[0].id)->retry);
 
+  // Clearing the history also deletes what unfinished pack imports left (they cannot be retried
+  // any more); other leftovers of the temporary folder are not this clean-up's.
+  const auto tmp = f.dir / "game/.qorn-tmp";
+  orvi_test::write_file(tmp / "import-mr-abc/mods/a.jar", "a");
+  orvi_test::write_file(tmp / "copy-1/x", "x");
+  f.state.game_dir.set(f.dir / "game");
   f.call("jobs_clear_history");
   EXPECT_EQ(f.call("jobs_history").json, "[]");
+  EXPECT_FALSE(std::filesystem::exists(tmp / "import-mr-abc"));
+  EXPECT_TRUE(std::filesystem::exists(tmp / "copy-1/x"));
 }
 
 TEST(ClaimFolderCommands, InfoAndReset) {

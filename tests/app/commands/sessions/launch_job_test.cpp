@@ -61,6 +61,17 @@ struct Fixture {
   std::string mode = "exit";
   std::mutex threads_mu;  // guards: threads
   std::vector<std::thread> threads;
+  std::mutex jobs_mu;  // guards: job_updates
+  std::vector<launcher_core::jobs::JobSnapshot> job_updates;
+
+  // The last snapshot sent of the launch job (the launch job never enters the history).
+  launcher_core::jobs::JobSnapshot last_launch_job() {
+    std::lock_guard lock(jobs_mu);
+    for (auto it = job_updates.rbegin(); it != job_updates.rend(); ++it)
+      if (it->key.rfind("launch:", 0) == 0) return *it;
+    ADD_FAILURE() << "no launch job was sent";
+    return {};
+  }
 
   ~Fixture() { wait_done(); }
   // Waits for every job body started so far.
@@ -75,6 +86,10 @@ struct Fixture {
 
   explicit Fixture(bool with_token = true) {
     services::open_job_services(state, dir / "data", clock);
+    state.jobs->set_event_sink([this](const launcher_core::jobs::JobSnapshot& snap) {
+      std::lock_guard lock(jobs_mu);
+      job_updates.push_back(snap);
+    });
     state.settings = std::make_shared<launcher_core::config::SettingsStore>(dir / "data" / "settings.json",
                                                                             launcher_core::config::Settings{});
     state.game_dir.set(dir / "minecraft");
@@ -172,12 +187,15 @@ TEST(LaunchJob, SignsInLaunchesThroughThePipeAndEndsTheSession) {
   EXPECT_EQ(f.all_events().find("ORVI-SECRET"), std::string::npos) << f.all_events();
   EXPECT_NE(f.all_events().find("token <redacted> leaked"), std::string::npos);
 
-  auto history = f.state.jobs->job_history_snapshots();
-  ASSERT_FALSE(history.empty());
-  EXPECT_EQ(history.front().key, "launch:Pack");
-  EXPECT_EQ(history.front().state, launcher_core::jobs::JobState::Succeeded);
-  ASSERT_FALSE(history.front().steps.empty());
-  EXPECT_EQ(history.front().steps.front().label, "核验 Java 版游玩权限");
+  // The launch job ran and ended, but a launch is no download: the history never holds it.
+  const auto launch_job = f.last_launch_job();
+  EXPECT_EQ(launch_job.key, "launch:Pack");
+  EXPECT_EQ(launch_job.state, launcher_core::jobs::JobState::Succeeded);
+  ASSERT_FALSE(launch_job.steps.empty());
+  EXPECT_EQ(launch_job.steps.front().label, "核验 Java 版游玩权限");
+  EXPECT_TRUE(f.state.jobs->job_history_snapshots().empty());
+  f.state.jobs->save_jobs_history();
+  EXPECT_EQ(orvi_test::read_file(f.dir / "data" / "jobs-history.json").find("launch:"), std::string::npos);
   EXPECT_FALSE(f.call("launch_stop", {{"instanceId", "Pack"}}).json == "true");
 
   // A crash ends the session as crashed, with the exit code and the report path.
@@ -226,7 +244,7 @@ TEST(LaunchJob, StopReachesTheAccountCheckAndThePreparation) {
     auto last = f.events_named("session-updated").back();
     EXPECT_EQ(last["error"], "已取消启动");
     EXPECT_TRUE(f.events_named("launch-auth-blocked").empty());
-    EXPECT_EQ(f.state.jobs->job_history_snapshots().front().state, launcher_core::jobs::JobState::Failed);
+    EXPECT_EQ(f.last_launch_job().state, launcher_core::jobs::JobState::Failed);
   }
   SCOPED_TRACE("stopped while preparing");
   Fixture f;
@@ -245,7 +263,7 @@ TEST(LaunchJob, StopReachesTheAccountCheckAndThePreparation) {
   auto last = f.events_named("session-updated").back();
   EXPECT_EQ(last["state"], json({{"kind", "exited"}, {"code", nullptr}}));
   EXPECT_EQ(last["error"], "已取消启动");
-  EXPECT_EQ(f.state.jobs->job_history_snapshots().front().state, launcher_core::jobs::JobState::Failed);
+  EXPECT_EQ(f.last_launch_job().state, launcher_core::jobs::JobState::Failed);
 }
 
 TEST(LaunchJob, RefusalsAndAFailedPreparation) {
@@ -284,7 +302,7 @@ TEST(LaunchJob, RefusalsAndAFailedPreparation) {
   auto last = f.events_named("session-updated").back();
   EXPECT_EQ(last["state"], json({{"kind", "exited"}, {"code", nullptr}}));
   EXPECT_EQ(last["error"], "选中的账户已变更，请重新启动");
-  EXPECT_EQ(f.state.jobs->job_history_snapshots().front().state, launcher_core::jobs::JobState::Failed);
+  EXPECT_EQ(f.last_launch_job().state, launcher_core::jobs::JobState::Failed);
 }
 
 // The record of a launch names its quick-play target and the mods from the start, and the Java

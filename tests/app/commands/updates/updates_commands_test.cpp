@@ -140,6 +140,20 @@ TEST(UpdatesCommands, ABusyLauncherDoesNotInstall) {
   EXPECT_TRUE(updates::install(f.state, "0.8.0"));
 }
 
+TEST(UpdatesCommands, ARunningGameKeepsTheLauncherFromInstalling) {
+  Fixture f;
+  bool game = true;
+  f.state.game_running = [&game] { return game; };
+  f.feed.publish("0.8.0", std::string(1000, 'g'));
+  ASSERT_TRUE(updates::check(f.state));
+  EXPECT_EQ(updates::install(f.state, "0.8.0").error().code, "updates.app_busy");
+  EXPECT_EQ(orvi_test::read_file(f.exe), "old launcher");
+  EXPECT_EQ(f.restarts, 0);
+  game = false;
+  EXPECT_TRUE(updates::install(f.state, "0.8.0"));
+  EXPECT_EQ(f.restarts, 1);
+}
+
 TEST(UpdateProgressPacing, FirstChunkThenEvery100msAndAlwaysTheLast) {
   launcher_core::ManualClock clock;
   services::ProgressPacer pacer(clock);

@@ -72,9 +72,7 @@ function LookStep() {
   const settings = useApp((s) => s.settings);
   if (!settings) return <p className="muted">{t("common.loading")}</p>;
   const save = (change: (a: Settings["appearance"]) => void) => {
-    const draft = structuredClone(settings);
-    change(draft.appearance);
-    void useApp.getState().saveSettings(draft);
+    void useApp.getState().saveSettings((draft) => change(draft.appearance));
   };
   return (
     <div className="stack">

@@ -5,6 +5,7 @@ import { useTranslation } from "react-i18next";
 import { call, commands, report, type BackupDirChangeResult, type BackupDirInfo, type BackupUsage } from "../../ipc/bindings";
 import { formatBytes } from "../../stores/jobs";
 import { notify } from "../../stores/notify";
+import { useApp } from "../../stores/app";
 import { useBusyAction } from "../busyAction";
 
 export default function BackupFolderRow() {
@@ -22,6 +23,8 @@ export default function BackupFolderRow() {
   const changed = (r: BackupDirChangeResult | null) => {
     if (!r) return;
     setInfo(r.info);
+    // The folder is a setting: the dialog's copy must not write the old one back.
+    void useApp.getState().reloadSettings();
     notify.success(t("backupDir.moved", { count: r.movedFiles, size: formatBytes(r.movedBytes) }));
     void readUsage();
   };

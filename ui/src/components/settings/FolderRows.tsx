@@ -36,7 +36,11 @@ export function ClaimFolderRow() {
   const change = async (run: () => Promise<ClaimFolderInfo | null>, context: string) => {
     try {
       const next = await run();
-      if (next) setInfo(next);
+      if (next) {
+        setInfo(next);
+        // The folder is a setting: the dialog's copy must not write the old one back.
+        await useApp.getState().reloadSettings();
+      }
     } catch (e) {
       reportAndShow(e, context);
     }

@@ -15,6 +15,8 @@ import i18n from "../../i18n";
 export async function applyQuickFix(action: QuickFixAction, jobId: string | null): Promise<void> {
   try {
     const r = await call(commands.netApplyQuickFix(action, jobId));
+    // A fix may change settings (DoH, the proxy, the concurrency): show and keep what it saved.
+    await useApp.getState().reloadSettings();
     if (r.message) notify.success(shownText(i18n.t, r.messageText, r.message));
     if (r.openSettingsSection) {
       useApp.getState().openSettings(r.openSettingsSection as never, r.focusSettingId ?? null);
