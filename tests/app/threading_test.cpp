@@ -19,6 +19,7 @@
 #include "app/state.h"
 #include "base/asio.h"
 #include "core/jobs/job_center.h"
+#include "support/shown_text.h"
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
@@ -239,7 +240,7 @@ TEST(Threading, AThrowingJobBodyFailsItsJobAndThePoolGoesOn) {
   auto center = jobs::JobCenter::create(std::move(config));
   ElasticPool pool(1, 1);
   for (auto thrower : std::vector<std::function<void()>>{[] { throw std::runtime_error("boom"); }, [] { throw 7; }}) {
-    auto handle = center->start_job("thrower", "t", jobs::ProgressUnit::Items, {});
+    auto handle = center->start_job("thrower", orvi_test::text("t"), jobs::ProgressUnit::Items, {});
     ASSERT_TRUE(handle);
     const std::string id = handle->id();
     std::promise<void> after;

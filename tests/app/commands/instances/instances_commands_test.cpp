@@ -267,7 +267,7 @@ TEST(InstanceCommands, TheBusyGuardRefusesASecondOperation) {
   EXPECT_TRUE(services::ensure_instance_idle(f.state, "abc", "abc", jobs::BusyAction::Delete, "删除").ok());
   launch.value().finish(jobs::JobState::Cancelled);
   // Claims that word their activity as "正在…" (content installs, version switches, backups) read once.
-  auto install = f.state.jobs->start_job("c", "t", jobs::ProgressUnit::Bytes, claim("正在安装内容", jobs::kWholeInstanceActions));
+  auto install = f.state.jobs->start_job("c", orvi_test::text("t"), jobs::ProgressUnit::Bytes, claim("正在安装内容", jobs::kWholeInstanceActions));
   EXPECT_EQ(services::ensure_instance_idle(f.state, "abc", "abc", jobs::BusyAction::Delete, "删除").error().message,
             "「abc」正在安装内容，等它做完再删除");
   install.value().finish(jobs::JobState::Succeeded);
