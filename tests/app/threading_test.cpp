@@ -9,6 +9,7 @@
 #include <future>
 #include <thread>
 
+#include "support/shown_text.h"
 #include "app/dispatch.h"
 #include "app/dropped_work.h"
 #include "app/elastic_pool.h"

@@ -157,7 +157,7 @@ TEST(JobCenter, InterruptAllEndsLiveJobsAsInterrupted) {
   EXPECT_TRUE(late.is_cancelled());
 
   cancelled.finish_cancelled();
-  failed.fail("下载中断");
+  failed.fail(orvi_test::text("下载中断"));
   finished.finish(JobState::Succeeded);
   paused.finish_cancelled();
   for (auto* h : {&cancelled, &failed, &paused}) {
