@@ -27,7 +27,7 @@ const std::regex kCodeMakers[] = {
 };
 
 // Literals of a code's shape that are no codes: an error category's name.
-const std::set<std::string> kNotCodes = {"orvi.cancelled"};
+const std::set<std::string> kNotCodes = {"orvi.cancelled", "orvi.read_file"};
 
 // Literals of a code's shape that name files, hosts or kernel entries.
 const std::set<std::string> kNameEndings = {"json", "md",  "cfg", "lock", "sock", "exe", "com", "net",  "png",

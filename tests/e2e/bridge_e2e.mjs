@@ -376,8 +376,8 @@ await t.run(async () => {
   await page.screenshot({ path: path.join(artifactDir, "proxy-port.png") });
   check(JSON.parse(readFileSync(file, "utf8")).download.proxy.port === 7890, "settings.json proxy port");
 
-  // The mirror rows, found through the search box: a private address is refused, a public root is
-  // saved without its trailing slashes, and the Modrinth fallback switch reaches settings.json.
+  // The mirror rows, found through the search box: a private address is refused in the page, a
+  // public root and the Modrinth fallback switch are sent; the native side keeps the official source.
   await page.fill("#settings-search", "镜像 回退");
   await page.waitForSelector("#setting-row-modrinthFallback");
   check(!(await page.isVisible("#setting-row-customMirror")), "the search kept a row it does not match");
@@ -393,8 +393,10 @@ await t.run(async () => {
   await page.press("#setting-custom-mirror", "Enter");
   check((await mirrorSaved).status() === 200, "saving the mirror root failed");
   const mirrorOnDisk = JSON.parse(readFileSync(file, "utf8")).download;
-  check(mirrorOnDisk.customMirrorRoot === "https://mirror.example.org/mc", `settings.json mirror root ${mirrorOnDisk.customMirrorRoot}`);
-  check(mirrorOnDisk.modrinthFallbackMirror === true, "settings.json Modrinth fallback");
+  // The download source stays the official one: the settings keep both keys, normalised to none
+  // and false whatever the controls sent.
+  check(mirrorOnDisk.customMirrorRoot === null, `settings.json mirror root ${mirrorOnDisk.customMirrorRoot}`);
+  check(mirrorOnDisk.modrinthFallbackMirror === false, "settings.json Modrinth fallback");
   await page.fill("#settings-search", "");
 
   // Below the window's minimum size the settings still fit: every control inside the panel, each

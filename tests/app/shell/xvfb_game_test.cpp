@@ -361,6 +361,9 @@ TEST(WindowGame, ReleaseMinimiseTitleAndMaximiseFollowTheGame) {
     copy.set_game_settings({{"afterLaunch", "minimize"}, {"window", {{"mode", "default"}, {"width", 1280}, {"height", 720}}}});
     copy.reset_game();
     const size_t ready_before = copy.logged(kGameReady);
+    // A launcher that ends while its game runs lets the game go on: the game before this one was
+    // never seen to end.
+    const size_t ended_before = copy.logged("游戏进程已结束");
     auto launcher = copy.start({"--play", "pack"});
     ASSERT_TRUE(poll_until([&] { return copy.logged(kGameReady) > ready_before; }, 60s)) << copy.log();
     const Window game = wait_game_window(copy, desk);
@@ -378,7 +381,7 @@ TEST(WindowGame, ReleaseMinimiseTitleAndMaximiseFollowTheGame) {
     copy.go();
     EXPECT_TRUE(poll_until(iconify_asked, 30s)) << copy.log();
     copy.end();
-    EXPECT_TRUE(poll_until([&] { return copy.logged("游戏进程已结束") >= 3; }, 30s)) << copy.log();
+    EXPECT_TRUE(poll_until([&] { return copy.logged("游戏进程已结束") > ended_before; }, 30s)) << copy.log();
     ::kill(launcher.pid(), SIGTERM);
     ASSERT_TRUE(ended(launcher, 20s));
   }
