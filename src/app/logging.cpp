@@ -617,7 +617,9 @@ bool Logger::stop() {
     s.thread.detach();
     return false;
   }
-  bool done = s.wait_done(id, std::chrono::seconds(1));
+  // The writer may be behind on a busy machine: the last lines (the exit's among them) are worth
+  // a few seconds more of the stop.
+  bool done = s.wait_done(id, std::chrono::seconds(3));
   // The writer ends right after the request; joining it then costs nothing.
   if (done) s.thread.join();
   else s.thread.detach();

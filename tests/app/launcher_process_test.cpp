@@ -173,8 +173,12 @@ TEST(LauncherProcess, PortableCopyHoldsItsFolderUntilItEnds) {
   ASSERT_TRUE(first->wait(60s));
   const stdfs::path stale = data / ".settings.json.0123456789abcdef0123456789abcdef.tmp";
   orvi_test::write_file(stale, "{\"half");
+  // The signal goes once the bridge is up: the shell has taken SIGTERM over by then.
+  const size_t bridges_before = count_of(read_logs(data / "logs"), "浏览器桥已启动");
   auto third = sb.start();
   ASSERT_TRUE(wait_until([&] { return count_of(read_logs(data / "logs"), kStarted) == 2; }, 15s))
+      << third->err();
+  ASSERT_TRUE(wait_until([&] { return count_of(read_logs(data / "logs"), "浏览器桥已启动") > bridges_before; }, 15s))
       << third->err();
   third->signal(SIGTERM);
   auto e3 = third->wait(60s);
