@@ -45,6 +45,9 @@ TEST(DropCheck, TellsSameFilesOtherVersionsAndNothing) {
       check_item("same-pack", zip_at(in / "pack.zip", orvi_test::drops::resource_pack())),
       check_item("folder-named-like-it", zip_at(in / "shade.zip", orvi_test::drops::shader_pack())),
   };
+  // The same files byte for byte: a zip made twice can differ in its entries' times.
+  stdfs::copy_file(in / "x.jar", game / "mods/x.jar.disabled", stdfs::copy_options::overwrite_existing);
+  stdfs::copy_file(in / "pack.zip", game / "resourcepacks/pack.zip", stdfs::copy_options::overwrite_existing);
   const dr::CheckTarget target{game, "1.20.1", "fabric"};
   const auto rows = dr::check_drops(items, target, {});
   using D = dr::DropDuplicate;
