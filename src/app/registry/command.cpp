@@ -95,7 +95,7 @@ std::string json_string(std::string_view text) {
 
 TypeDesc describe_app_error(TypeMap& map) {
   return map.register_named(
-      std::string(kAppErrorKey), "AppError", "launcher_app::error", "", {}, [](TypeMap& m) {
+      std::string(kAppErrorKey), "AppError", "launcher_app_lib::error", "", {}, [](TypeMap& m) {
         TypeDesc text = describe<std::string>(m);
         return record_struct({
             named_field("code", text, " 稳定的错误码，格式 `<域>.<原因>`，前端可以按它给出「下一步」按钮"),

@@ -136,7 +136,7 @@ struct CommandEntry {
 // The description of the fallible result of T: Result<T, AppError>.
 TypeDesc describe_app_error(TypeMap& map);
 TypeDesc describe_fallible(TypeMap& map, TypeDesc success, std::string success_full_name);
-inline constexpr std::string_view kAppErrorKey = "launcher_app::error::AppError";
+inline constexpr std::string_view kAppErrorKey = "launcher_app_lib::error::AppError";
 
 template <>
 struct Describe<AppError> {

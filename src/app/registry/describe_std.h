@@ -128,8 +128,18 @@ struct Describe<T, void> {
                                     (launcher_core::json::record_desc<T>.flags & launcher_core::json::kRecordAllDefault) != 0;
                                 launcher_core::json::for_each_field<T>([&](const auto& f) {
                                   using M = typename std::decay_t<decltype(f)>::member_type;
-                                  if (f.has(launcher_core::json::kSkip)) return;
-                                  Field field = named_field(std::string(f.name), Describe<M>::describe(m));
+                                  if (f.has(launcher_core::json::kSkip)) {
+                                    // Never written nor read: listed without a type, so the
+                                    // interface's types do not have it.
+                                    Field skipped;
+                                    skipped.name = std::string(f.name);
+                                    skipped.optional = true;
+                                    skipped.doc = std::string(f.doc);
+                                    fields.push_back(std::move(skipped));
+                                    return;
+                                  }
+                                  Field field = named_field(std::string(f.name), Describe<M>::describe(m),
+                                                            std::string(f.doc));
                                   field.optional = all_default || f.has(launcher_core::json::kDefault) ||
                                                    f.has(launcher_core::json::kSkipIfEmpty) ||
                                                    launcher_core::json::is_optional_v<M>;
@@ -150,9 +160,10 @@ struct Describe<E, void> {
   static TypeDesc describe(TypeMap& map) {
     return map.register_named(full_name(), std::string(launcher_core::json::enum_name<E>()),
                               detail::registry_module<E>(), detail::registry_doc<E>(), {}, [](TypeMap&) {
-                                std::vector<std::string> names;
-                                for (const auto& e : launcher_core::json::enum_entries<E>()) names.emplace_back(e.name);
-                                return string_enum(names, false);
+                                std::vector<Variant> values;
+                                for (const auto& e : launcher_core::json::enum_entries<E>())
+                                  values.push_back(Variant{std::string(e.name), TypeDesc::Shape::Unit, {}, std::string(e.doc)});
+                                return documented_enum(std::move(values), false);
                               });
   }
   static std::string full_name() {

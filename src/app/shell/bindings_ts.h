@@ -36,6 +36,10 @@ struct TsCatalog {
 std::string snake_to_camel(const std::string& name);  // "sync_apply" -> "syncApply"
 std::string kebab_to_camel(const std::string& name);  // "job-updated" -> "jobUpdated"
 
+// A documentation text as a doc comment on its own line ("" for none); the text keeps its leading
+// blank, and a line feed in it continues the comment on the next line.
+std::string ts_doc_comment(const std::string& doc, const std::string& indent);
+
 std::string render_typescript_bindings(const TsCatalog& catalog);
 
 }  // namespace launcher_app::shell

@@ -19,7 +19,7 @@ struct RecentServer {
 };
 ORVI_JSON_RECORD(RecentServer, "RecentServer", ORVI_FIELD(instance_id, "instanceId"), ORVI_FIELD(quick_play, "quickPlay"),
                  ORVI_FIELD(name, "name"), ORVI_FIELD(address, "address"))
-constexpr std::string_view orvi_registry_module(const RecentServer*) { return "launcher_app::worlds"; }
+constexpr std::string_view orvi_registry_module(const RecentServer*) { return "launcher_app_lib::worlds"; }
 constexpr std::string_view orvi_registry_doc(const RecentServer*) {
   return "一个实例 `servers.dat` 里的多人服务器（首页「直达你的世界与服务器」用）。`quickPlay` 这个实例的游戏版本支不支持启动时直接连服（1.20 起）";
 }

@@ -36,7 +36,7 @@ ORVI_JSON_RECORD(WorldView, "WorldView", ORVI_FIELD(folder, "folder"), ORVI_FIEL
                  ORVI_FIELD(play_seconds, "playSeconds"), ORVI_FIELD(image_url, "imageUrl"),
                  ORVI_FIELD(image_kind, "imageKind"), ORVI_FIELD(image_fit, "imageFit"), ORVI_FIELD(seed, "seed"),
                  ORVI_FIELD(note, "note"))
-constexpr std::string_view orvi_registry_module(const WorldView*) { return "launcher_app::worlds"; }
+constexpr std::string_view orvi_registry_module(const WorldView*) { return "launcher_app_lib::worlds"; }
 constexpr std::string_view orvi_registry_doc(const WorldView*) {
   return "给界面看的世界信息：图片换成启动器图片协议的地址，不给路径。";
 }
@@ -47,7 +47,7 @@ struct WorldList {
   bool operator==(const WorldList&) const = default;
 };
 ORVI_JSON_RECORD(WorldList, "WorldList", ORVI_FIELD(quick_play, "quickPlay"), ORVI_FIELD(worlds, "worlds"))
-constexpr std::string_view orvi_registry_module(const WorldList*) { return "launcher_app::worlds"; }
+constexpr std::string_view orvi_registry_module(const WorldList*) { return "launcher_app_lib::worlds"; }
 constexpr std::string_view orvi_registry_doc(const WorldList*) {
   return "一个实例的单人世界：`quickPlay` 这个实例的游戏版本支不支持启动时直接进存档（1.20 起）；`worlds` 最近玩过的在前";
 }
@@ -60,7 +60,7 @@ struct RecentWorld {
 };
 ORVI_JSON_RECORD(RecentWorld, "RecentWorld", ORVI_FIELD(instance_id, "instanceId"), ORVI_FIELD(quick_play, "quickPlay"),
                  ORVI_FIELD(world, "world"))
-constexpr std::string_view orvi_registry_module(const RecentWorld*) { return "launcher_app::worlds"; }
+constexpr std::string_view orvi_registry_module(const RecentWorld*) { return "launcher_app_lib::worlds"; }
 constexpr std::string_view orvi_registry_doc(const RecentWorld*) {
   return "一个实例最近玩的世界（首页换世界、实例封面用）。";
 }
@@ -71,7 +71,7 @@ struct BackupUsage {
   bool operator==(const BackupUsage&) const = default;
 };
 ORVI_JSON_RECORD(BackupUsage, "BackupUsage", ORVI_FIELD(bytes, "bytes"), ORVI_FIELD(count, "count"))
-constexpr std::string_view orvi_registry_module(const BackupUsage*) { return "launcher_app::backups"; }
+constexpr std::string_view orvi_registry_module(const BackupUsage*) { return "launcher_app_lib::backups"; }
 constexpr std::string_view orvi_registry_doc(const BackupUsage*) { return "所有实例的世界备份一共占多少"; }
 
 struct BackupDirInfo {
@@ -80,7 +80,7 @@ struct BackupDirInfo {
   bool operator==(const BackupDirInfo&) const = default;
 };
 ORVI_JSON_RECORD(BackupDirInfo, "BackupDirInfo", ORVI_FIELD(path, "path"), ORVI_FIELD(custom, "custom"))
-constexpr std::string_view orvi_registry_module(const BackupDirInfo*) { return "launcher_app::backups"; }
+constexpr std::string_view orvi_registry_module(const BackupDirInfo*) { return "launcher_app_lib::backups"; }
 constexpr std::string_view orvi_registry_doc(const BackupDirInfo*) { return "世界备份目录信息"; }
 
 struct BackupDirChangeResult {
@@ -91,7 +91,7 @@ struct BackupDirChangeResult {
 };
 ORVI_JSON_RECORD(BackupDirChangeResult, "BackupDirChangeResult", ORVI_FIELD(info, "info"),
                  ORVI_FIELD(moved_files, "movedFiles"), ORVI_FIELD(moved_bytes, "movedBytes"))
-constexpr std::string_view orvi_registry_module(const BackupDirChangeResult*) { return "launcher_app::backups"; }
+constexpr std::string_view orvi_registry_module(const BackupDirChangeResult*) { return "launcher_app_lib::backups"; }
 constexpr std::string_view orvi_registry_doc(const BackupDirChangeResult*) { return "切换世界备份目录后的迁移结果"; }
 
 struct AutoCoverView {
@@ -104,7 +104,7 @@ struct AutoCoverView {
 };
 ORVI_JSON_RECORD(AutoCoverView, "AutoCoverView", ORVI_FIELD(file, "file"), ORVI_FIELD(url, "url"),
                  ORVI_FIELD(taken_at, "takenAt"), ORVI_FIELD(active, "active"), ORVI_FIELD(locked, "locked"))
-constexpr std::string_view orvi_registry_module(const AutoCoverView*) { return "launcher_app::worlds"; }
+constexpr std::string_view orvi_registry_module(const AutoCoverView*) { return "launcher_app_lib::worlds"; }
 constexpr std::string_view orvi_registry_doc(const AutoCoverView*) {
   return "供精选弹窗展示的一张自动封面；图片走启动器协议地址，不暴露路径。";
 }
