@@ -83,8 +83,11 @@ ORVI_JSON_RECORD(DownloadSettings, "DownloadSettings", ORVI_FIELD(doh_enabled, "
 ORVI_JSON_RECORD(WindowSettings, "WindowSettings", ORVI_FIELD(mode, "mode"),
                  ORVI_FIELD(width, "width"), ORVI_FIELD(height, "height"))
 ORVI_JSON_RECORD(EnvVar, "EnvVar", ORVI_FIELD(name, "name"), ORVI_FIELD(value, "value"))
-ORVI_JSON_RECORD(LaunchHooks, "LaunchHooks", ORVI_FIELD(pre_launch, "preLaunch"),
-                 ORVI_FIELD(post_exit, "postExit"))
+ORVI_JSON_RECORD(LaunchHooks, "LaunchHooks",
+                 ORVI_FIELD(pre_launch, "preLaunch", json::doc(" 启动前运行的命令（非零退出码会中止启动）")),
+                 ORVI_FIELD(post_exit, "postExit", json::doc(" 游戏退出后运行的命令")))
+constexpr std::string_view orvi_registry_module(const LaunchHooks*) { return "launcher_core::config::settings"; }
+constexpr std::string_view orvi_registry_doc(const LaunchHooks*) { return " 启动钩子命令（在游戏启动前与退出后运行）"; }
 
 ORVI_JSON_RECORD(GameSettings, "GameSettings", ORVI_FIELD(memory_auto, "memoryAuto"),
                  ORVI_FIELD(max_memory_mb, "maxMemoryMb"), ORVI_FIELD(directory, "directory"),

@@ -100,7 +100,8 @@ struct ExportItemView {
   bool operator==(const ExportItemView&) const = default;
 };
 ORVI_JSON_RECORD(ExportItemView, "ExportItemView", ORVI_FIELD(key, "key"), ORVI_FIELD(label, "label"),
-                 ORVI_FIELD(group, "group"), ORVI_FIELD(folder, "folder"), ORVI_FIELD(size, "size"),
+                 ORVI_FIELD(group, "group", json::doc(" 语义分类组（驱动默认层开关与隐私隔离）。")),
+                 ORVI_FIELD(folder, "folder"), ORVI_FIELD(size, "size"),
                  ORVI_FIELD(default_on, "defaultOn"), ORVI_FIELD(disabled, "disabled"),
                  ORVI_FIELD(is_content_file, "isContentFile"), ORVI_FIELD(modrinth_linked, "modrinthLinked"),
                  ORVI_FIELD(curseforge_linked, "curseforgeLinked"))
