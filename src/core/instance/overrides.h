@@ -66,8 +66,10 @@ struct InstanceOverrides {
 ORVI_JSON_RECORD(InstanceOverrides, "InstanceOverrides", ORVI_FIELD(memory, "memory"),
                  ORVI_FIELD(java_id, "javaId"), ORVI_FIELD(launch, "launch"),
                  ORVI_FIELD(window, "window"), ORVI_FIELD(env_vars, "envVars"),
-                 ORVI_FIELD(sync_disabled, "syncDisabled", json::kDefault),
-                 ORVI_FIELD(sync_exclusions, "syncExclusions", json::kDefault),
+                 ORVI_FIELD(sync_disabled, "syncDisabled", json::kDefault,
+                            json::doc(" 为 true 时该实例脱离本机跨实例同步，保持完全独立")),
+                 ORVI_FIELD(sync_exclusions, "syncExclusions", json::kDefault,
+                            json::doc(" 实例同步细粒度排除（在参与同步时单独排除部分资产）")),
                  ORVI_FIELD(hooks, "hooks"), ORVI_FIELD(custom_window_title, "customWindowTitle"))
 
 constexpr std::string_view kOverridesModule = "launcher_core::instance::overrides";
