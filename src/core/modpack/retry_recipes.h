@@ -22,6 +22,7 @@ struct ServerJoin {
   bool operator==(const ServerJoin&) const = default;
 };
 ORVI_JSON_RECORD(ServerJoin, "ServerJoin", ORVI_FIELD(name, "name"), ORVI_FIELD(address, "address"))
+constexpr std::string_view orvi_registry_module(const ServerJoin*) { return "launcher_app_lib::discover"; }
 
 struct RetryModpackInstall {
   std::string project_id;

@@ -24,6 +24,8 @@ ORVI_JSON_ENUM(FrontendLogLevel, {FrontendLogLevel::Info, "info"}, {FrontendLogL
 ORVI_JSON_RECORD(AppInfo, "AppInfo", ORVI_FIELD(version, "version"), ORVI_FIELD(backdrop, "backdrop"),
                  ORVI_FIELD(memory_mb, "memoryMb"),
                  ORVI_FIELD(community_mirrors_enabled, "communityMirrorsEnabled"))
+constexpr std::string_view orvi_registry_module(const FrontendLogLevel*) { return "launcher_app_lib::commands"; }
+constexpr std::string_view orvi_registry_module(const AppInfo*) { return "launcher_app_lib::commands"; }
 
 namespace {
 
