@@ -3,7 +3,6 @@
 // an event that reaches such a record finds its description wherever it is described.
 #pragma once
 
-#include "core/claims/records.h"
 #include "core/launch/session.h"
 
 namespace launcher_app::registry {
@@ -30,26 +29,6 @@ struct Describe<launcher_core::launch::session::GameState> {
     });
   }
   static std::string full_name() { return "launcher_core::launch::session::GameState"; }
-};
-
-// Where one claimed file stands: an object tagged by "kind"; only "wrong" carries what was given.
-template <>
-struct Describe<launcher_core::claims::ClaimState> {
-  static TypeDesc describe(TypeMap& map) {
-    return map.register_named(full_name(), "ClaimState", "launcher_core::content::claim", "", {}, [](TypeMap& m) {
-      std::vector<Variant> variants;
-      for (const auto& e : launcher_core::json::enum_entries<launcher_core::claims::ClaimStateKind>()) {
-        Variant v{std::string(e.name), TypeDesc::Shape::Unit, {}, std::string(e.doc)};
-        if (e.value == launcher_core::claims::ClaimStateKind::Wrong) {
-          v.shape = TypeDesc::Shape::Named;
-          v.fields.push_back(named_field("got", registry::describe<std::string>(m)));
-        }
-        variants.push_back(std::move(v));
-      }
-      return tagged_enum(std::move(variants), "kind");
-    });
-  }
-  static std::string full_name() { return "launcher_core::content::claim::ClaimState"; }
 };
 
 }  // namespace launcher_app::registry

@@ -117,8 +117,70 @@ std::string registry_doc() {
 }
 }  // namespace detail
 
+// A record that stands for a choice on the wire (one object tagged by an enumeration field, the
+// other fields present only for some values) says so beside its declaration:
+//   constexpr std::string_view orvi_registry_tag(const T*) { return "kind"; }
+//   constexpr std::array<std::pair<std::string_view, std::string_view>, N>
+//   orvi_registry_variant_fields(const T*) { return {{{"wrong", "got"}}}; }  // (value, field)
+// and is then described as that choice: one variant per value of the tag's enumeration, with the
+// value's documentation, carrying the named fields (an optional field left out when empty as its
+// value).
+template <class T>
+concept TaggedRecord = requires { orvi_registry_tag(static_cast<const T*>(nullptr)); };
+
+namespace detail {
+template <class T>
+TypeDesc tagged_record_definition(TypeMap& m) {
+  namespace json = launcher_core::json;
+  const std::string_view tag = orvi_registry_tag(static_cast<const T*>(nullptr));
+  std::vector<Variant> variants;
+  json::for_each_field<T>([&](const auto& f) {
+    using M = typename std::decay_t<decltype(f)>::member_type;
+    if constexpr (json::Enum<M>) {
+      if (f.name != tag) return;
+      for (const auto& e : json::enum_entries<M>())
+        variants.push_back(Variant{std::string(e.name), TypeDesc::Shape::Unit, {}, std::string(e.doc)});
+    }
+  });
+  json::for_each_field<T>([&](const auto& f) {
+    using M = typename std::decay_t<decltype(f)>::member_type;
+    if (f.name == tag || f.has(json::kSkip)) return;
+    if constexpr (requires { orvi_registry_variant_fields(static_cast<const T*>(nullptr)); }) {
+      for (const auto& [value, field] : orvi_registry_variant_fields(static_cast<const T*>(nullptr))) {
+        if (field != f.name) continue;
+        for (auto& v : variants) {
+          if (v.name != value) continue;
+          v.shape = TypeDesc::Shape::Named;
+          // A field left out when empty is absent only because its value is another's.
+          if constexpr (json::is_optional_v<M>) {
+            TypeDesc type = f.has(json::kSkipIfEmpty) ? Describe<typename M::value_type>::describe(m)
+                                                      : Describe<M>::describe(m);
+            v.fields.push_back(named_field(std::string(f.name), std::move(type), std::string(f.doc)));
+          } else
+            v.fields.push_back(named_field(std::string(f.name), Describe<M>::describe(m), std::string(f.doc)));
+        }
+      }
+    }
+  });
+  return tagged_enum(std::move(variants), std::string(tag), false);
+}
+}  // namespace detail
+
 template <launcher_core::json::Record T>
-  requires(!SelfDescribing<T>)
+  requires(!SelfDescribing<T> && TaggedRecord<T>)
+struct Describe<T, void> {
+  static TypeDesc describe(TypeMap& map) {
+    return map.register_named(full_name(), std::string(launcher_core::json::record_name<T>()),
+                              detail::registry_module<T>(), detail::registry_doc<T>(), {},
+                              [](TypeMap& m) { return detail::tagged_record_definition<T>(m); });
+  }
+  static std::string full_name() {
+    return detail::registry_module<T>() + "::" + std::string(launcher_core::json::record_name<T>());
+  }
+};
+
+template <launcher_core::json::Record T>
+  requires(!SelfDescribing<T> && !TaggedRecord<T>)
 struct Describe<T, void> {
   static TypeDesc describe(TypeMap& map) {
     return map.register_named(full_name(), std::string(launcher_core::json::record_name<T>()),

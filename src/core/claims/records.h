@@ -4,9 +4,11 @@
 // `sha1` and `path` of a ManualFile never leave the launcher.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/content/records.h"
@@ -58,6 +60,11 @@ struct ClaimState {
 };
 ORVI_JSON_RECORD(ClaimState, "ClaimState", ORVI_FIELD(kind, "kind"), ORVI_FIELD(got, "got", json::kSkipIfEmpty))
 constexpr std::string_view orvi_registry_module(const ClaimState*) { return "launcher_core::content::claim"; }
+// Described as a choice tagged by "kind": only "wrong" carries what was given instead.
+constexpr std::string_view orvi_registry_tag(const ClaimState*) { return "kind"; }
+constexpr std::array<std::pair<std::string_view, std::string_view>, 1> orvi_registry_variant_fields(const ClaimState*) {
+  return {{{"wrong", "got"}}};
+}
 
 struct ClaimEntry {
   ManualFile file;

@@ -5,6 +5,8 @@
 // as plain facts (the launch records belong to the launch module).
 #pragma once
 
+#include <utility>
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -113,6 +115,12 @@ ORVI_JSON_RECORD(TimelineEntry, "TimelineEntry", ORVI_FIELD(kind, "kind"), ORVI_
 bool orvi_json_read(json::Reader& r, TimelineEntry& v);
 void orvi_json_write(json::Writer& w, const TimelineEntry& v);
 constexpr std::string_view orvi_registry_module(const TimelineEntry*) { return "launcher_core::content::timeline"; }
+// Described as a choice tagged by "kind": a node ("snapshot") or a launch ("launch").
+constexpr std::string_view orvi_registry_tag(const TimelineEntry*) { return "kind"; }
+constexpr std::array<std::pair<std::string_view, std::string_view>, 27> orvi_registry_variant_fields(
+    const TimelineEntry*) {
+  return {{{"snapshot", "id"}, {"snapshot", "at"}, {"snapshot", "trigger"}, {"snapshot", "summary"}, {"snapshot", "verified"}, {"snapshot", "isLatestVerified"}, {"snapshot", "isCurrent"}, {"snapshot", "sameAsCurrent"}, {"snapshot", "gameVersion"}, {"snapshot", "versionMismatch"}, {"snapshot", "crashedAfter"}, {"snapshot", "fileCount"}, {"snapshot", "changes"}, {"snapshot", "restorable"}, {"launch", "recordId"}, {"launch", "at"}, {"launch", "endedAt"}, {"launch", "outcome"}, {"launch", "reachedWorld"}, {"launch", "exitCode"}, {"launch", "gameVersion"}, {"launch", "loader"}, {"launch", "modCount"}, {"launch", "hasCrashReport"}, {"launch", "error"}, {"launch", "crashedAfterChange"}, {"launch", "verifiedPlay"}}};
+}
 constexpr std::string_view orvi_registry_doc(const TimelineEntry*) {
   return " 时间线上的一条：kind 为 snapshot（快照节点）或 launch（一次启动），只带自己那一种的字段。";
 }

@@ -6,6 +6,8 @@
 // sort as text in start order.
 #pragma once
 
+#include <utility>
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -63,6 +65,12 @@ ORVI_JSON_RECORD(QuickPlayRecord, "QuickPlayRecord", ORVI_FIELD(kind, "kind"),
 bool orvi_json_read(json::Reader& r, QuickPlayRecord& v);
 void orvi_json_write(json::Writer& w, const QuickPlayRecord& v);
 constexpr std::string_view orvi_registry_module(const QuickPlayRecord*) { return "launcher_core::launch::record"; }
+// Described as a choice tagged by "kind": a world by its folder, a server by its address.
+constexpr std::string_view orvi_registry_tag(const QuickPlayRecord*) { return "kind"; }
+constexpr std::array<std::pair<std::string_view, std::string_view>, 2> orvi_registry_variant_fields(
+    const QuickPlayRecord*) {
+  return {{{"world", "folder"}, {"server", "address"}}};
+}
 constexpr std::string_view orvi_registry_doc(const QuickPlayRecord*) { return " 这次启动直接进入的世界或服务器；标签为 kind。"; }
 
 struct LaunchRecord {
