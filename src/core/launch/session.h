@@ -59,7 +59,7 @@ ORVI_JSON_RECORD(SessionSnapshot, "SessionSnapshot", ORVI_FIELD(instance_id, "in
                  ORVI_FIELD(state, "state"), ORVI_FIELD(started_at, "startedAt"), ORVI_FIELD(error, "error"),
                  ORVI_FIELD(error_text, "errorText", json::kDefault | json::kSkipIfEmpty),
                  ORVI_FIELD(record_id, "recordId"))
-constexpr std::string_view orvi_registry_module(const SessionSnapshot*) { return "launcher_core::launch::session"; }
+constexpr std::string_view orvi_registry_module(const SessionSnapshot*) { return "launcher_app_lib::sessions"; }
 
 inline constexpr size_t kSessionLogLines = 5000;
 

@@ -68,7 +68,7 @@ struct BackupInfo {
 };
 ORVI_JSON_RECORD(BackupInfo, "BackupInfo", ORVI_FIELD(id, "id"), ORVI_FIELD(at, "at"), ORVI_FIELD(reason, "reason"),
                  ORVI_FIELD(size, "size"))
-constexpr std::string_view orvi_registry_module(const BackupInfo*) { return "launcher_core::saves"; }
+constexpr std::string_view orvi_registry_module(const BackupInfo*) { return "launcher_core::saves::backup"; }
 constexpr std::string_view orvi_registry_doc(const BackupInfo*) { return "给界面看的一份备份"; }
 
 struct BackupError {

@@ -54,7 +54,7 @@ struct WorldNotes {
 };
 ORVI_JSON_RECORD(WorldNotes, "WorldNotes", ORVI_FIELD(places, "places", json::kDefault),
                  ORVI_FIELD(todos, "todos", json::kDefault), ORVI_FIELD(text, "text", json::kDefault))
-constexpr std::string_view orvi_registry_module(const WorldNotes*) { return "launcher_app_lib::worlds"; }
+constexpr std::string_view orvi_registry_module(const WorldNotes*) { return "launcher_core::saves::notes"; }
 constexpr std::string_view orvi_registry_doc(const WorldNotes*) { return "一个世界的笔记"; }
 
 inline constexpr size_t kMaxPlaces = 50;

@@ -15,7 +15,10 @@ struct GameLogBatch {
   std::vector<LogLine> lines;  // oldest first; never sent empty
 };
 ORVI_JSON_RECORD(GameLogBatch, "GameLogBatch", ORVI_FIELD(instance_id, "instanceId"), ORVI_FIELD(lines, "lines"))
-constexpr std::string_view orvi_registry_module(const GameLogBatch*) { return "launcher_core::launch::log"; }
+constexpr std::string_view orvi_registry_module(const GameLogBatch*) { return "launcher_app_lib::events"; }
+constexpr std::string_view orvi_registry_doc(const GameLogBatch*) {
+  return " 游戏新输出的一批日志行（攒 150 ms 一起发，不会一行一个事件）";
+}
 ORVI_EVENT(GameLogBatch, " 游戏新输出的一批日志行（每 150 ms 一批）")
 
 }  // namespace launcher_core::launch::log
