@@ -34,8 +34,9 @@ ORVI_JSON_ENUM(SegmentMode, {SegmentMode::Auto, "auto"}, {SegmentMode::Aggressiv
 ORVI_JSON_ENUM(DiskWriteMode, {DiskWriteMode::Auto, "auto"}, {DiskWriteMode::Manual, "manual"})
 ORVI_JSON_ENUM(MeteredPolicy, {MeteredPolicy::Warn, "warn"}, {MeteredPolicy::Throttle, "throttle"},
                {MeteredPolicy::Allow, "allow"})
-ORVI_JSON_ENUM(ProxyMode, {ProxyMode::System, "system"}, {ProxyMode::Direct, "direct"},
-               {ProxyMode::Custom, "custom"})
+ORVI_JSON_ENUM(ProxyMode, {ProxyMode::System, "system", " 跟随 Windows 系统代理"},
+               {ProxyMode::Direct, "direct", " 不使用代理，直连目标服务器"},
+               {ProxyMode::Custom, "custom", " 手动指定代理协议、主机与端口"})
 ORVI_JSON_ENUM(ProxyScheme, {ProxyScheme::Http, "http"}, {ProxyScheme::Socks5, "socks5"})
 ORVI_JSON_ENUM(GcPreset, {GcPreset::Auto, "auto"}, {GcPreset::Zgc, "zgc"}, {GcPreset::Off, "off"})
 ORVI_JSON_ENUM(WindowMode, {WindowMode::Default, "default"}, {WindowMode::Custom, "custom"},
@@ -64,18 +65,22 @@ ORVI_JSON_RECORD(DownloadSettings, "DownloadSettings", ORVI_FIELD(doh_enabled, "
                  ORVI_FIELD(move_claimed_files, "moveClaimedFiles", json::kDefault),
                  ORVI_FIELD(preferred_platform, "preferredPlatform"),
                  ORVI_FIELD(auto_dependencies, "autoDependencies"),
-                 ORVI_FIELD(claim_folder, "claimFolder"), ORVI_FIELD(proxy, "proxy"),
+                 ORVI_FIELD(claim_folder, "claimFolder",
+                            json::doc(" 补件时盯着的文件夹；空 = 系统的「下载」文件夹。只由后端的「选择文件夹」窗口写入")),
+                 ORVI_FIELD(proxy, "proxy"),
                  ORVI_FIELD(source_policy, "sourcePolicy", json::kDefault),
                  ORVI_FIELD(concurrency_mode, "concurrencyMode", json::kDefault),
                  ORVI_FIELD(segment_mode, "segmentMode", json::kDefault),
                  ORVI_FIELD(max_segments_per_file, "maxSegmentsPerFile", json::kDefault),
                  ORVI_FIELD(disk_write_mode, "diskWriteMode", json::kDefault),
                  ORVI_FIELD(max_disk_writers, "maxDiskWriters", json::kDefault),
-                 ORVI_FIELD(speed_limit_kib_per_sec, "speedLimitKibPerSec", json::kDefault),
+                 ORVI_FIELD(speed_limit_kib_per_sec, "speedLimitKibPerSec", json::kDefault,
+                            json::doc(" 全局下载限速（KiB/s，0 = 不限速），TokenBucket 实时热生效")),
                  ORVI_FIELD(metered_policy, "meteredPolicy", json::kDefault),
                  ORVI_FIELD(metered_speed_limit_kib_per_sec, "meteredSpeedLimitKibPerSec",
                             json::kDefault),
-                 ORVI_FIELD(local_reuse_enabled, "localReuseEnabled", json::kDefault),
+                 ORVI_FIELD(local_reuse_enabled, "localReuseEnabled", json::kDefault,
+                            json::doc(" 零字节本地内容水合开关（仅强哈希文件生效，只读不改外部目录）")),
                  ORVI_FIELD(custom_doh_url, "customDohUrl"),
                  ORVI_FIELD(custom_mirror_root, "customMirrorRoot"),
                  ORVI_FIELD(modrinth_fallback_mirror, "modrinthFallbackMirror", json::kDefault))
@@ -161,6 +166,9 @@ constexpr std::string_view orvi_registry_module(const WorldSettings*) { return k
 constexpr std::string_view orvi_registry_module(const OptionsSyncCategories*) { return kSettingsModule; }
 constexpr std::string_view orvi_registry_module(const SyncSettings*) { return kSettingsModule; }
 constexpr std::string_view orvi_registry_module(const Settings*) { return kSettingsModule; }
+constexpr std::string_view orvi_registry_doc(const ProxySettings*) { return " 代理配置"; }
+constexpr std::string_view orvi_registry_doc(const ProxyMode*) { return " 网络代理模式"; }
+constexpr std::string_view orvi_registry_doc(const ProxyScheme*) { return " 自定义代理协议"; }
 
 // ---- wire form (the interface) -----------------------------------------------------------
 

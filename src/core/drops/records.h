@@ -62,8 +62,9 @@ struct FilesDropped {
   std::vector<BundleRest> rests;
   bool operator==(const FilesDropped&) const = default;
 };
-ORVI_JSON_RECORD(FilesDropped, "FilesDropped", ORVI_FIELD(items, "items"), ORVI_FIELD(rests, "rests"))
-constexpr std::string_view orvi_registry_module(const FilesDropped*) { return "launcher_app_lib::drops"; }
+ORVI_JSON_RECORD(FilesDropped, "FilesDropped", ORVI_FIELD(items, "items"),
+                 ORVI_FIELD(rests, "rests", json::doc(" 每个拆开的包一项：这个包里没拆出来的文件")))
+constexpr std::string_view orvi_registry_module(const FilesDropped*) { return "launcher_app_lib::events"; }
 constexpr std::string_view orvi_registry_doc(const FilesDropped*) { return " 拖进来的东西认完了"; }
 
 enum class DuplicateKind { Same, OtherVersion };
