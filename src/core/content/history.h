@@ -17,11 +17,9 @@ namespace launcher_core::content {
 
 enum class HistoryAction { Install, Update, Remove, Restore };
 ORVI_JSON_ENUM(HistoryAction, {HistoryAction::Install, "install"}, {HistoryAction::Update, "update"},
-               {HistoryAction::Remove, "remove"}, {HistoryAction::Restore, "restore"})
+               {HistoryAction::Remove, "remove"},
+               {HistoryAction::Restore, "restore", " 一键回到快照时的样子（崩溃后提供的「回到改动之前」）"})
 constexpr std::string_view orvi_registry_module(const HistoryAction*) { return "launcher_core::content"; }
-constexpr std::string_view orvi_registry_doc(const HistoryAction*) {
-  return "What a history entry records; restore is the one-click return to the snapshot's state";
-}
 
 // One file at one moment.
 struct FileRef {
@@ -71,7 +69,7 @@ ORVI_JSON_RECORD(HistoryView, "HistoryView", ORVI_FIELD(id, "id"), ORVI_FIELD(at
                  ORVI_FIELD(action, "action"), ORVI_FIELD(summary, "summary"), ORVI_FIELD(count, "count"),
                  ORVI_FIELD(rolled_back, "rolledBack"), ORVI_FIELD(label, "label"))
 constexpr std::string_view orvi_registry_module(const HistoryView*) { return "launcher_core::content"; }
-constexpr std::string_view orvi_registry_doc(const HistoryView*) { return "One history entry shown to the user"; }
+constexpr std::string_view orvi_registry_doc(const HistoryView*) { return " 给用户看的一条历史记录。"; }
 
 inline constexpr size_t kHistoryLimit = 100;
 

@@ -50,7 +50,7 @@ ORVI_JSON_RECORD(ContentItem, "ContentItem", ORVI_FIELD(kind, "kind"), ORVI_FIEL
                  ORVI_FIELD(author, "author"), ORVI_FIELD(author_url, "authorUrl"), ORVI_FIELD(page_url, "pageUrl"),
                  ORVI_FIELD(modified, "modified"), ORVI_FIELD(title_zh, "titleZh"), ORVI_FIELD(twin_id, "twinId"))
 constexpr std::string_view orvi_registry_module(const ContentItem*) { return "launcher_core::content"; }
-constexpr std::string_view orvi_registry_doc(const ContentItem*) { return "实例里的一个内容（模组、资源包或光影包）"; }
+constexpr std::string_view orvi_registry_doc(const ContentItem*) { return " 实例里的一个内容（模组、资源包或光影包）"; }
 
 // The websites the page and author links begin with.
 struct ContentSites {

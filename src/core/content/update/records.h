@@ -33,7 +33,7 @@ ORVI_JSON_RECORD(UpdateInfo, "UpdateInfo", ORVI_FIELD(kind, "kind"), ORVI_FIELD(
                  ORVI_FIELD(source, "source", json::kDefault), ORVI_FIELD(project_id, "projectId"),
                  ORVI_FIELD(delivery, "delivery", json::kDefault), ORVI_FIELD(page_url, "pageUrl"))
 constexpr std::string_view orvi_registry_module(const UpdateInfo*) { return "launcher_core::content"; }
-constexpr std::string_view orvi_registry_doc(const UpdateInfo*) { return "一个能更新（或换版本）的内容"; }
+constexpr std::string_view orvi_registry_doc(const UpdateInfo*) { return " 一个能更新（或换版本）的内容"; }
 
 struct UpdateCheckResult {
   std::vector<UpdateInfo> updates;
@@ -47,7 +47,7 @@ ORVI_JSON_RECORD(UpdateCheckResult, "UpdateCheckResult", ORVI_FIELD(updates, "up
                  ORVI_FIELD(unchecked, "unchecked"), ORVI_FIELD(lookup_failed, "lookupFailed"),
                  ORVI_FIELD(compatible_files, "compatibleFiles", json::kSkip))
 constexpr std::string_view orvi_registry_module(const UpdateCheckResult*) { return "launcher_core::content"; }
-constexpr std::string_view orvi_registry_doc(const UpdateCheckResult*) { return "一次检查更新的结果"; }
+constexpr std::string_view orvi_registry_doc(const UpdateCheckResult*) { return " 一次检查更新的结果"; }
 
 // One update made concrete: the target file, its SHA-1 and size as the platform states them, and
 // where to download it from; no addresses for a file the player fetches by hand (it is then taken
