@@ -60,7 +60,7 @@ std::string kebab_to_camel(const std::string& name) { return to_camel(name, '-')
 std::string render_typescript_bindings(const TsCatalog& catalog) {
   std::ostringstream ts;
   ts << "// Generated from the launcher's command registry by orvi-bindgen. Do not edit.\n\n"
-        "export interface AppError {\n  code: string;\n  message: string;\n  detail: string | null;\n}\n\n"
+        << catalog.app_error << "\n\n"
         "export type Outcome<T> = { status: \"ok\"; data: T } | { status: \"error\"; error: unknown };\n\n"
         "export interface EventAccessor<T> {\n"
         "  listen(handler: (payload: T) => void): Promise<() => void>;\n"

@@ -28,6 +28,9 @@ struct TsEvent {
 };
 
 struct TsCatalog {
+  // The error every fallible command may answer with (the registry's description gives it with
+  // its documentation).
+  std::string app_error = "export interface AppError {\n  code: string;\n  message: string;\n  detail: string | null;\n}";
   std::vector<std::string> declarations;  // TypeScript declarations of the record types
   std::vector<TsCommand> commands;        // registration order
   std::vector<TsEvent> events;

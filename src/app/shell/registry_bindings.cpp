@@ -127,9 +127,16 @@ class Writer {
         else body = type(def);
       }
       out = out.substr(0, start) + ts_doc_comment(t.doc, "") + out.substr(start);
-      out += " = " + body + ";\n";
+      out += (body.front() == '\n' ? " =" : " = ") + body + ";\n";
     }
     return out;
+  }
+
+  // The error record's declaration, documented as the registry describes it.
+  std::string app_error() const {
+    const NamedType* t = types_.find(registry::kAppErrorKey);
+    if (t == nullptr || !t->definition || t->definition->kind != TypeDesc::Kind::Struct) return {};
+    return ts_doc_comment(t->doc, "") + "export interface AppError " + documented_body(*t->definition);
   }
 
  private:
@@ -250,6 +257,7 @@ class Writer {
 TsCatalog catalog_from_registry(const registry::CommandRegistry& reg, const registry::TypeMap& types) {
   Writer w(types);
   TsCatalog c;
+  if (std::string error = w.app_error(); !error.empty()) c.app_error = std::move(error);
   c.declarations.push_back(w.declarations());
   for (const auto& command : reg.commands()) {
     TsCommand cmd;
