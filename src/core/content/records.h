@@ -37,8 +37,9 @@ constexpr std::string_view orvi_registry_module(const Delivery*) { return "launc
 constexpr std::string_view orvi_registry_doc(const Delivery*) { return " 安装时怎么拿到这个文件。"; }
 
 enum class SearchSort { Relevance, Downloads, Updated, Newest };
-ORVI_JSON_ENUM(SearchSort, {SearchSort::Relevance, "relevance"}, {SearchSort::Downloads, "downloads"},
-               {SearchSort::Updated, "updated"}, {SearchSort::Newest, "newest"})
+ORVI_JSON_ENUM(SearchSort, {SearchSort::Relevance, "relevance", " 有搜索词时按相关度，没有搜索词时按总下载量"},
+               {SearchSort::Downloads, "downloads", " 按总下载量"}, {SearchSort::Updated, "updated", " 最近更新的在前"},
+               {SearchSort::Newest, "newest", " 最新的在前（按项目创建时间）"})
 constexpr std::string_view orvi_registry_module(const SearchSort*) { return "launcher_core::content"; }
 
 inline constexpr ContentKind kAllContentKinds[] = {ContentKind::Mod, ContentKind::Shader, ContentKind::ResourcePack};

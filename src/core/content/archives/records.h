@@ -43,6 +43,7 @@ constexpr std::string_view orvi_registry_doc(const DropProblem*) { return " 拖�
 enum class ModFitKind { Fits, NoLoader, WrongLoader, WrongGame };
 ORVI_JSON_ENUM(ModFitKind, {ModFitKind::Fits, "fits"}, {ModFitKind::NoLoader, "noLoader"},
                {ModFitKind::WrongLoader, "wrongLoader"}, {ModFitKind::WrongGame, "wrongGame"})
+constexpr std::string_view orvi_registry_module(const ModFitKind*) { return "launcher_core::content::dropped"; }
 
 // Whether a dropped mod fits an instance: {"kind":"fits"}, {"kind":"wrongLoader","needs":[…]},
 // {"kind":"wrongGame","supports":[…]}.
