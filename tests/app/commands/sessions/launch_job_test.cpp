@@ -325,6 +325,7 @@ TEST(LaunchJob, ARunningExportHoldsTheLaunchOff) {
   f.state.spawn = threads;
 
   auto busy = f.call("launch_start", {{"instanceId", "Pack"}});
+  f.wait_done();  // a launch that went ahead ends before the export goes on
   ASSERT_EQ(busy.kind, DispatchOutcome::Kind::RejectedAppError) << busy.json;
   EXPECT_EQ(json::parse(busy.json)["code"], "launch.instance_busy") << busy.json;
 
