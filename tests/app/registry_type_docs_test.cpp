@@ -79,6 +79,13 @@ TEST(RegistryTypeDocs, TypesFieldsAndValuesCarryTheirDocumentation) {
   }
 }
 
+// Every named type is filed under the module it belongs to (a type that names none would fall
+// back to a placeholder module, and its key would differ from the one the interface knows).
+TEST(RegistryTypeDocs, EveryNamedTypeNamesItsModule) {
+  const auto types = exported_types();
+  for (const auto& [key, type] : types.items()) EXPECT_NE(type.at("module"), "launcher") << key;
+}
+
 // A claim's state is a choice tagged by "kind", and only "wrong" carries what was given instead;
 // the fields that never leave the launcher are listed without a type.
 TEST(RegistryTypeDocs, TaggedChoicesAndUnsentFieldsAreDescribedAsWritten) {
