@@ -2,6 +2,8 @@
 // instance: the records the drop intake shows to the interface.
 #pragma once
 
+#include <utility>
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -57,6 +59,12 @@ ORVI_JSON_RECORD(ModFit, "ModFit", ORVI_FIELD(kind, "kind"),
                  ORVI_FIELD(needs, "needs", json::kSkipIfEmpty),
                  ORVI_FIELD(supports, "supports", json::kSkipIfEmpty))
 constexpr std::string_view orvi_registry_module(const ModFit*) { return "launcher_core::content::dropped"; }
+// Described as a choice tagged by "kind": a wrong loader carries the loaders the mod declares, a
+// wrong game version the versions it supports.
+constexpr std::string_view orvi_registry_tag(const ModFit*) { return "kind"; }
+constexpr std::array<std::pair<std::string_view, std::string_view>, 2> orvi_registry_variant_fields(const ModFit*) {
+  return {{{"wrongLoader", "needs"}, {"wrongGame", "supports"}}};
+}
 constexpr std::string_view orvi_registry_doc(const ModFit*) { return " 模组和实例是否匹配"; }
 
 // The classification of one dropped path.
