@@ -122,7 +122,9 @@ std::string registry_doc() {
 //   constexpr std::string_view orvi_registry_tag(const T*) { return "kind"; }
 //   constexpr std::array<std::pair<std::string_view, std::string_view>, N>
 //   orvi_registry_variant_fields(const T*) { return {{{"wrong", "got"}}}; }  // (value, field)
-// (a tag held as text lists its values with their documentation in
+// (a choice whose every value carries one field under a content key names it with
+//   constexpr std::string_view orvi_registry_content(const T*) { return "text"; }
+// a tag held as text lists its values with their documentation in
 //   constexpr std::array<std::pair<std::string_view, std::string_view>, N>
 //   orvi_registry_tag_values(const T*))
 // and is then described as that choice: one variant per value of the tag's enumeration, with the
@@ -170,7 +172,25 @@ TypeDesc tagged_record_definition(TypeMap& m) {
       }
     }
   });
-  return tagged_enum(std::move(variants), std::string(tag), false);
+  TypeDesc d = tagged_enum(std::move(variants), std::string(tag), false);
+  // Adjacent tagging: every value carries one field under the content key.
+  if constexpr (requires { orvi_registry_content(static_cast<const T*>(nullptr)); }) {
+    const std::string_view content = orvi_registry_content(static_cast<const T*>(nullptr));
+    json::for_each_field<T>([&](const auto& f) {
+      using M = typename std::decay_t<decltype(f)>::member_type;
+      if (f.name != content) return;
+      TypeDesc type = Describe<M>::describe(m);
+      for (auto& v : d.variants) {
+        v.shape = TypeDesc::Shape::Unnamed;
+        Field field;
+        field.type.push_back(type);
+        field.doc = std::string(f.doc);
+        v.fields = {std::move(field)};
+      }
+    });
+    d.attributes.emplace_back("content", std::string(content));
+  }
+  return d;
 }
 }  // namespace detail
 

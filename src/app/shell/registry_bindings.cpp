@@ -176,14 +176,20 @@ class Writer {
     return (is_identifier(key) ? key : ts_literal(key)) + ": " + field_type(f) + ";";
   }
 
-  static std::string tag_of(const TypeDesc& d) {
+  static std::string attribute(const TypeDesc& d, std::string_view key) {
     for (const auto& [k, v] : d.attributes)
-      if (k == "tag") return v;
+      if (k == key) return v;
     return {};
   }
 
   std::string variant(const TypeDesc& d, const registry::Variant& v) const {
-    const std::string tag = tag_of(d);
+    const std::string tag = attribute(d, "tag");
+    const std::string content = attribute(d, "content");
+    if (!tag.empty() && !content.empty() && v.fields.size() == 1) {
+      // The value's one field stands under the content key.
+      return "{ " + (is_identifier(tag) ? tag : ts_literal(tag)) + ": " + ts_literal(v.name) + "; " +
+             (is_identifier(content) ? content : ts_literal(content)) + ": " + field_type(v.fields[0]) + "; }";
+    }
     if (!tag.empty()) {
       // One object: the tag names the variant, its fields stand beside it.
       std::string out = "{ " + (is_identifier(tag) ? tag : ts_literal(tag)) + ": " + ts_literal(v.name) + ";";

@@ -85,6 +85,9 @@ struct NoteLine {
 };
 ORVI_JSON_RECORD(NoteLine, "NoteLine", ORVI_FIELD(kind, "kind"), ORVI_FIELD(text, "text"))
 constexpr std::string_view orvi_registry_module(const NoteLine*) { return "launcher_core::saves::notes"; }
+// Described as a choice tagged by "kind" whose value's text stands under "text".
+constexpr std::string_view orvi_registry_tag(const NoteLine*) { return "kind"; }
+constexpr std::string_view orvi_registry_content(const NoteLine*) { return "text"; }
 constexpr std::string_view orvi_registry_doc(const NoteLine*) { return " 首页世界名下面那一行"; }
 
 std::filesystem::path notes_path(const std::filesystem::path& game_dir);
