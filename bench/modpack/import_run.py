@@ -4,12 +4,15 @@ override files imported the way a player does it, against aria2c (-j64 -x16) plu
 --parallel (HTTP/2) plus sha1sum -c plus unzip, from nginx over TLS under the official host names
 behind the delay and bandwidth relays of the install benchmark (bench/download/served.py).
 
-    import_run.py [--profiles direct,rtt30,link100] [--runs 3] [--tools ...] [--launcher PATH] [--work DIR]
+    import_run.py [--profiles direct,rtt30,link100] [--runs 3] [--tools ...] [--fresh-loader]
+                  [--launcher PATH] [--work DIR]
 
-The launcher is the release build with the network test seams. A game version (the install
-benchmark's, full scale) is installed once through an instance made for it (not timed); that
-state is kept, and every timed import starts from a fresh copy of it, so the pack's mods and its
-loader are fetched every time. The launcher is started with the pack on its command line
+The launcher is the release build with the network test seams. The pack's game version (the
+install benchmark's, full scale) and its Fabric loader are installed once through an instance
+made for them (not timed), so that the import fetches what the peers fetch; with --fresh-loader
+that instance is vanilla and every import also fetches the loader's profile and libraries (4.2 MB
+more than the peers). That state is kept, and every timed import starts from a fresh copy of it,
+so the pack's mods are fetched every time. The launcher is started with the pack on its command line
 ("--open-mrpack"); the time runs from the page's `drops_shell_ready` through the drop event, its
 `drops_modpack` and `modpack_import` to the end of the import job. The peers fetch the same mods
 (aria2c checks each SHA-1 itself, curl's time includes a sha1sum -c pass) and unzip the pack's
@@ -63,10 +66,12 @@ class ImportBench:
         if os.path.exists(os.path.join(self.warm, "ready")):
             return
         shutil.rmtree(self.warm, ignore_errors=True)
-        print("  (installing the game version once; not timed)", flush=True)
+        loader = None if self.opts.fresh_loader else self.pack["loader_ref"]
+        print(f"  (installing the game version{'' if loader is None else ' and its loader'} once; not timed)", flush=True)
         launcher = self.launcher(self.warm, port)
         try:
-            job = launcher.wait_job(launcher.call("instances_create", {"name": "Base", "gameVersion": VERSION_ID}))
+            job = launcher.wait_job(launcher.call("instances_create", {"name": "Base", "gameVersion": VERSION_ID,
+                                                                       "loader": loader}))
             if job.get("state") != "succeeded":
                 raise RuntimeError("creating the instance failed: " + json.dumps(job, ensure_ascii=False))
         finally:
@@ -158,6 +163,7 @@ def main():
     ap.add_argument("--profiles", default="direct,rtt30,link100")
     ap.add_argument("--runs", type=int, default=3)
     ap.add_argument("--tools", default=",".join(TOOLS))
+    ap.add_argument("--fresh-loader", action="store_true")
     ap.add_argument("--launcher", default=os.path.join(ROOT, "build-bench", "bin", "orvi-launcher"))
     ap.add_argument("--work", default="/tmp/orvi-import-bench")
     opts = ap.parse_args()
@@ -171,7 +177,8 @@ def main():
     make_ca(opts.work, HOSTS)
     bench = ImportBench(opts)
     print(f"import benchmark: {len(bench.pack['mods'])} mods fetched "
-          f"({sum(s for s, _ in bench.mods.values()) / 1e6:.1f} MB), {len(bench.pack['overrides'])} overrides; "
+          f"({sum(s for s, _ in bench.mods.values()) / 1e6:.1f} MB), {len(bench.pack['overrides'])} overrides, "
+          f"loader {'fetched by every import' if opts.fresh_loader else 'installed beforehand'}; "
           f"load {os.getloadavg()[0]:.2f}", flush=True)
 
     nginx_port = free_port()

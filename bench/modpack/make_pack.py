@@ -111,7 +111,8 @@ def main():
                        compress_type=zipfile.ZIP_STORED if rel.endswith(".png") else zipfile.ZIP_DEFLATED)
     os.replace(tmp, os.path.join(out_dir, "pack.mrpack"))
     with open(os.path.join(out_dir, "pack.json"), "w") as f:
-        json.dump({"name": index["name"], "loader": f"fabric-loader-{LOADER}-{VERSION_ID}", "mods": mods,
+        json.dump({"name": index["name"], "loader": f"fabric-loader-{LOADER}-{VERSION_ID}",
+                   "loader_ref": {"kind": "fabric", "version": LOADER}, "mods": mods,
                    "overrides": {rel: {"sha1": o["sha1"], "size": o["size"]} for rel, o in overrides.items()}}, f)
     with open(os.path.join(out_dir, "files.tsv"), "a") as f:
         for path, size, sha1 in out.rows:
