@@ -123,7 +123,7 @@ TEST(CommandSurface, ExportsCommandsTypesAndEventsForTheBindings) {
   const std::string doc = export_surface_json(*surface, false);
   for (const char* needle :
        {R"("name":"sync_apply","method":"syncApply","async":true)", R"("key":"sourceInstanceId","type":{"kind":"nullable")",
-        R"("fallible":true,"doc":" 同步\n 第二行")", R"("launcher_app::error::AppError":{"name":"AppError")",
+        R"("fallible":true,"doc":" 同步\n 第二行")", R"("launcher_app_lib::error::AppError":{"name":"AppError")",
         R"({"name":"job-updated","payload":"launcher_core::jobs::JobSnapshot"})"}) {
     EXPECT_NE(doc.find(needle), std::string::npos) << needle;
   }

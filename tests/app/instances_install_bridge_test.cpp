@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "fakes/http_server.h"
+#include "support/instance_record.h"
 #include "support/running_launcher.h"
 #include "support/temp_dir.h"
 #include "support/version_fixtures.h"
@@ -105,4 +106,23 @@ TEST(InstancesInstallBridge, ACreationBesideARepairOfTheSameVersionLeavesEveryFi
     ASSERT_TRUE(stdfs::exists(game / relative)) << relative;
     EXPECT_EQ(orvi_test::sha1_hex(orvi_test::read_file(game / relative)), orvi_test::sha1_hex(content)) << relative;
   }
+}
+
+// A repair that installs a loader and finds no Java it can use and none to download fails with
+// the Java error itself, not a file error without a path.
+TEST(InstancesInstallBridge, ARepairWithoutItsJavaFailsWithTheJavaError) {
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
+  OnTheFake f;
+  auto& [fixtures, server, launcher, game] = f;
+  json version = json::parse(fixtures.documents.at(orvi_test::kModernId));
+  version["javaVersion"] = {{"component", "java-runtime-omega"}, {"majorVersion", 99}};
+  orvi_test::write_file(game / "versions" / orvi_test::kModernId / (std::string(orvi_test::kModernId) + ".json"), version.dump());
+  orvi_test::write_instance_record(game / "instances/Forged", orvi_test::kModernId, {"forge", "47.2.0"}, "Forged");
+
+  auto repair = call(launcher, "instances_repair_files", {{"instanceId", "Forged"}});
+  ASSERT_TRUE(repair.is_string()) << repair.dump();
+  json job = orvi_test::wait_for_job(launcher, repair.get<std::string>());
+  ASSERT_EQ(job["state"], "failed") << job.dump();
+  EXPECT_EQ(job["error"], "获取 Java 下载清单失败，请检查网络") << job.dump();
+  EXPECT_EQ(job["errorText"]["key"], "error.backend.java.download_failed") << job.dump();
 }

@@ -17,6 +17,7 @@
 #include "support/desktop_stand_ins.h"
 #include "support/fake_game.h"
 #include "support/fake_game_version.h"
+#include "support/held_route.h"
 #include "support/loader_fakes.h"
 #include "support/pack_files.h"
 #include "support/play_env.h"
@@ -101,6 +102,48 @@ TEST(ModpackImportBridge, PickImportAndTheTokenWorksOnce) {
     for (const auto& e : stdfs::directory_iterator(game / ".qorn-tmp"))
       leftovers = leftovers || e.path().filename().string().starts_with("import-");
   EXPECT_FALSE(leftovers);
+}
+
+// The version an import installs belongs to no instance until the import ends: cleaning unused
+// versions meanwhile neither offers nor removes it.
+TEST(ModpackImportBridge, CleaningUnusedVersionsLeavesARunningImportsVersion) {
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
+  if (!stdfs::exists("/usr/lib/jvm")) GTEST_SKIP() << "no Java installed on this computer";
+  orvi_test::TempDir tmp;
+  const auto pack = tmp / "Held Pack.zip";
+  const json components = {{"formatVersion", 1},
+                           {"components", {{{"uid", "net.minecraft"}, {"version", orvi_test::kModernId}}}}};
+  orvi_test::write_pack(pack, {{"Held Pack/mmc-pack.json", components.dump()},
+                               {"Held Pack/instance.cfg", "name=Held Pack\n"}});
+  stdfs::create_directories(tmp / "tools");
+  orvi_test::write_file(tmp / "pick", pack.string() + "\n");
+  orvi_test::write_dialog_stand_in(tmp / "tools", tmp / "pick");
+
+  // The asset index waits until the test lets it go, by when the version's JSON is in place.
+  const auto& fixtures = orvi_test::version_fixtures();
+  auto server = fixtures.serve();
+  orvi_test::HeldRoute gate(std::chrono::seconds(60));
+  for (const auto& f : fixtures.files)
+    if (f.path.ends_with("/5.json")) server->route(f.host, f.path, gate.handler(orvi_test::FakeResponse::text(f.body)));
+  auto env = orvi_test::seams_to_fake(orvi_test::fixture_hosts(), server->port());
+  env.emplace_back("PATH", (tmp / "tools").string() + ":/usr/bin:/bin");
+  orvi_test::RunningLauncher launcher(env);
+  const stdfs::path version = launcher.data_dir() / "minecraft/versions" / orvi_test::kModernId;
+
+  json choice = call(launcher, "modpack_pick", json::object());
+  ASSERT_TRUE(choice.is_object()) << choice.dump();
+  json job_id = call(launcher, "modpack_import", {{"token", choice["token"]}, {"name", nullptr}});
+  ASSERT_TRUE(job_id.is_string()) << job_id.dump();
+  ASSERT_TRUE(gate.wait_reached());
+  ASSERT_TRUE(stdfs::exists(version / (std::string(orvi_test::kModernId) + ".json")));
+  EXPECT_EQ(call(launcher, "storage_unused_versions", json::object()), json::array());
+  json cleaned = call(launcher, "storage_clean_unused_versions", {{"ids", {orvi_test::kModernId}}});
+  EXPECT_EQ(cleaned["removedCount"], 0) << cleaned.dump();
+  gate.release();
+
+  json job = orvi_test::wait_for_job(launcher, job_id.get<std::string>());
+  ASSERT_EQ(job["state"], "succeeded") << job.dump();
+  EXPECT_TRUE(stdfs::exists(version / (std::string(orvi_test::kModernId) + ".jar")));
 }
 
 TEST(ModpackImportBridge, AnImportedPackLaunchesTheStandInGame) {

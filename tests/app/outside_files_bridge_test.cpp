@@ -10,6 +10,7 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 
+#include "fakes/http_server.h"
 #include "support/desktop_stand_ins.h"
 #include "support/instance_record.h"
 #include "support/loader_fakes.h"

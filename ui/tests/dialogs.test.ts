@@ -3,16 +3,16 @@
 // history entry an undo rolls back.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import type { ClaimSnapshot, ClaimStateKind, HistoryView, JobSnapshot, ModDepsGraph, ModImpactReport } from "../src/ipc/bindings";
+import type { ClaimSnapshot, ClaimState, HistoryView, JobSnapshot, ModDepsGraph, ModImpactReport } from "../src/ipc/bindings";
 import { applyClaim, emptyClaims, mergeListed, type ClaimsState } from "../src/stores/claimsLogic";
 import { instanceBusy, playTime, worldJob } from "../src/stores/worldsLogic";
 import { impactAsks, needsImpactCheck, removalEntry } from "../src/stores/contentLogic";
 
-function claim(id: string, states: ClaimStateKind[], closed = false): ClaimSnapshot {
+function claim(id: string, states: ClaimState["kind"][], closed = false): ClaimSnapshot {
   return {
     id, jobId: "j", title: id, titleText: null, watching: [], notice: null, noticeTexts: [], closed, movesClaimed: false,
     entries: states.map((kind, i) => ({
-      state: { kind, got: null },
+      state: (kind === "wrong" ? { kind, got: "other" } : { kind }) as ClaimState,
       file: { projectId: i, fileId: i, projectName: "p", displayName: "d", fileName: `f${i}.jar`, size: 1, required: true, kind: "mod", pageUrl: null, iconUrl: null },
     })),
   };

@@ -33,10 +33,10 @@ test("a drop opens the dialog, the first modpack, the folder dialogs or nothing"
 
 test("the dialog ticks what fits, installs the ticked rows and gives the others back", () => {
   const items = [item("a", "mod"), item("b", "mod"), item("c", "mod"), item("d", "dataPack"), item("x", "unknown", { problem: "notGameFile" }), item("e", "mod")];
-  const fits = { kind: "fits", needs: null, supports: null } as const;
+  const fits = { kind: "fits" } as const;
   const list: DropCheck[] = [
     { token: "a", fit: fits, duplicate: null },
-    { token: "b", fit: { kind: "wrongLoader", needs: ["forge"], supports: ["fabric"] }, duplicate: null },
+    { token: "b", fit: { kind: "wrongLoader", needs: ["forge"] }, duplicate: null },
     { token: "c", fit: fits, duplicate: { kind: "same", file: null, version: null } },
     { token: "e", fit: fits, duplicate: { kind: "otherVersion", file: "e-1.jar", version: "1" } },
     { token: "old", fit: fits, duplicate: null },

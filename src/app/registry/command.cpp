@@ -95,7 +95,7 @@ std::string json_string(std::string_view text) {
 
 TypeDesc describe_app_error(TypeMap& map) {
   return map.register_named(
-      std::string(kAppErrorKey), "AppError", "launcher_app::error", "", {}, [](TypeMap& m) {
+      std::string(kAppErrorKey), "AppError", "launcher_app_lib::error", "", {}, [](TypeMap& m) {
         TypeDesc text = describe<std::string>(m);
         return record_struct({
             named_field("code", text, " 稳定的错误码，格式 `<域>.<原因>`，前端可以按它给出「下一步」按钮"),
@@ -140,11 +140,24 @@ void CommandRegistry::order_by(const std::vector<std::string>& order) {
                    [&](const CommandEntry& a, const CommandEntry& b) { return key(a) < key(b); });
 }
 
-launcher_core::Status<std::string> CommandRegistry::finish() {
-  index_.clear();
+void CommandRegistry::describe_all() {
   for (auto& c : commands_) {
     if (c.describe) c.describe(types_, c);
   }
+}
+
+void CommandRegistry::rename(size_t index, std::string exposed) {
+  index_.clear();
+  commands_.at(index).name = std::move(exposed);
+}
+
+launcher_core::Status<std::string> CommandRegistry::finish() {
+  describe_all();
+  return check_names();
+}
+
+launcher_core::Status<std::string> CommandRegistry::check_names() {
+  index_.clear();
   for (size_t i = 0; i < commands_.size(); ++i) {
     const std::string& name = commands_[i].name;
     if (!index_.emplace(std::string_view(name), i).second) {

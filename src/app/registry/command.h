@@ -136,7 +136,7 @@ struct CommandEntry {
 // The description of the fallible result of T: Result<T, AppError>.
 TypeDesc describe_app_error(TypeMap& map);
 TypeDesc describe_fallible(TypeMap& map, TypeDesc success, std::string success_full_name);
-inline constexpr std::string_view kAppErrorKey = "launcher_app::error::AppError";
+inline constexpr std::string_view kAppErrorKey = "launcher_app_lib::error::AppError";
 
 template <>
 struct Describe<AppError> {
@@ -281,10 +281,15 @@ class CommandRegistry {
   // in registration order. Call before finish().
   void order_by(const std::vector<std::string>& order);
 
-  // Describes every command into `types` (arguments, then result; registration order) and checks
-  // that every name is unique. The first duplicate fails with
+  // Describes every command into `types` (arguments, then result; registration order).
+  void describe_all();
+  // Gives the command at `index` the name the interface invokes it under (the rename step).
+  void rename(size_t index, std::string exposed);
+  // Checks that every name is unique. The first duplicate fails with
   // "Command '<name>' is registered multiple times. Remove the duplicate registration."
   // After success, find() works.
+  launcher_core::Status<std::string> check_names();
+  // describe_all(), then check_names().
   launcher_core::Status<std::string> finish();
 
   const std::vector<CommandEntry>& commands() const { return commands_; }

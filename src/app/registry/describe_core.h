@@ -7,20 +7,25 @@
 
 namespace launcher_app::registry {
 
-// The game state is an object tagged by "kind", with the exit code and crash report of the final states.
+// The game state is a choice tagged by "kind"; the final states carry the exit code, a crash also
+// the crash report (its key stays "crash_report").
 template <>
 struct Describe<launcher_core::launch::session::GameState> {
   static TypeDesc describe(TypeMap& map) {
+    using launcher_core::launch::session::GameKind;
     return map.register_named(full_name(), "GameState", "launcher_core::launch::session", "", {}, [](TypeMap& m) {
-      Field code = named_field("code", TypeDesc::nullable(TypeDesc::prim(Primitive::I32)));
-      code.optional = true;
-      Field report = named_field("crash_report", TypeDesc::nullable(registry::describe<std::string>(m)));
-      report.optional = true;
-      return record_struct({named_field("kind", string_enum({"starting", "loading", "mainMenu", "connecting", "inWorld",
-                                                             "exited", "crashed"},
-                                                            false)),
-                            code, report},
-                           false);
+      std::vector<Variant> variants;
+      for (const auto& e : launcher_core::json::enum_entries<GameKind>()) {
+        Variant v{std::string(e.name), TypeDesc::Shape::Unit, {}, std::string(e.doc)};
+        if (e.value == GameKind::Exited || e.value == GameKind::Crashed) {
+          v.shape = TypeDesc::Shape::Named;
+          v.fields.push_back(named_field("code", TypeDesc::nullable(TypeDesc::prim(Primitive::I32))));
+        }
+        if (e.value == GameKind::Crashed)
+          v.fields.push_back(named_field("crash_report", TypeDesc::nullable(registry::describe<std::string>(m))));
+        variants.push_back(std::move(v));
+      }
+      return tagged_enum(std::move(variants), "kind", false);
     });
   }
   static std::string full_name() { return "launcher_core::launch::session::GameState"; }

@@ -117,8 +117,70 @@ std::string registry_doc() {
 }
 }  // namespace detail
 
+// A record that stands for a choice on the wire (one object tagged by an enumeration field, the
+// other fields present only for some values) says so beside its declaration:
+//   constexpr std::string_view orvi_registry_tag(const T*) { return "kind"; }
+//   constexpr std::array<std::pair<std::string_view, std::string_view>, N>
+//   orvi_registry_variant_fields(const T*) { return {{{"wrong", "got"}}}; }  // (value, field)
+// and is then described as that choice: one variant per value of the tag's enumeration, with the
+// value's documentation, carrying the named fields (an optional field left out when empty as its
+// value).
+template <class T>
+concept TaggedRecord = requires { orvi_registry_tag(static_cast<const T*>(nullptr)); };
+
+namespace detail {
+template <class T>
+TypeDesc tagged_record_definition(TypeMap& m) {
+  namespace json = launcher_core::json;
+  const std::string_view tag = orvi_registry_tag(static_cast<const T*>(nullptr));
+  std::vector<Variant> variants;
+  json::for_each_field<T>([&](const auto& f) {
+    using M = typename std::decay_t<decltype(f)>::member_type;
+    if constexpr (json::Enum<M>) {
+      if (f.name != tag) return;
+      for (const auto& e : json::enum_entries<M>())
+        variants.push_back(Variant{std::string(e.name), TypeDesc::Shape::Unit, {}, std::string(e.doc)});
+    }
+  });
+  json::for_each_field<T>([&](const auto& f) {
+    using M = typename std::decay_t<decltype(f)>::member_type;
+    if (f.name == tag || f.has(json::kSkip)) return;
+    if constexpr (requires { orvi_registry_variant_fields(static_cast<const T*>(nullptr)); }) {
+      for (const auto& [value, field] : orvi_registry_variant_fields(static_cast<const T*>(nullptr))) {
+        if (field != f.name) continue;
+        for (auto& v : variants) {
+          if (v.name != value) continue;
+          v.shape = TypeDesc::Shape::Named;
+          // A field left out when empty is absent only because its value is another's.
+          if constexpr (json::is_optional_v<M>) {
+            TypeDesc type = f.has(json::kSkipIfEmpty) ? Describe<typename M::value_type>::describe(m)
+                                                      : Describe<M>::describe(m);
+            v.fields.push_back(named_field(std::string(f.name), std::move(type), std::string(f.doc)));
+          } else
+            v.fields.push_back(named_field(std::string(f.name), Describe<M>::describe(m), std::string(f.doc)));
+        }
+      }
+    }
+  });
+  return tagged_enum(std::move(variants), std::string(tag), false);
+}
+}  // namespace detail
+
 template <launcher_core::json::Record T>
-  requires(!SelfDescribing<T>)
+  requires(!SelfDescribing<T> && TaggedRecord<T>)
+struct Describe<T, void> {
+  static TypeDesc describe(TypeMap& map) {
+    return map.register_named(full_name(), std::string(launcher_core::json::record_name<T>()),
+                              detail::registry_module<T>(), detail::registry_doc<T>(), {},
+                              [](TypeMap& m) { return detail::tagged_record_definition<T>(m); });
+  }
+  static std::string full_name() {
+    return detail::registry_module<T>() + "::" + std::string(launcher_core::json::record_name<T>());
+  }
+};
+
+template <launcher_core::json::Record T>
+  requires(!SelfDescribing<T> && !TaggedRecord<T>)
 struct Describe<T, void> {
   static TypeDesc describe(TypeMap& map) {
     return map.register_named(full_name(), std::string(launcher_core::json::record_name<T>()),
@@ -128,8 +190,18 @@ struct Describe<T, void> {
                                     (launcher_core::json::record_desc<T>.flags & launcher_core::json::kRecordAllDefault) != 0;
                                 launcher_core::json::for_each_field<T>([&](const auto& f) {
                                   using M = typename std::decay_t<decltype(f)>::member_type;
-                                  if (f.has(launcher_core::json::kSkip)) return;
-                                  Field field = named_field(std::string(f.name), Describe<M>::describe(m));
+                                  if (f.has(launcher_core::json::kSkip)) {
+                                    // Never written nor read: listed without a type, so the
+                                    // interface's types do not have it.
+                                    Field skipped;
+                                    skipped.name = std::string(f.name);
+                                    skipped.optional = true;
+                                    skipped.doc = std::string(f.doc);
+                                    fields.push_back(std::move(skipped));
+                                    return;
+                                  }
+                                  Field field = named_field(std::string(f.name), Describe<M>::describe(m),
+                                                            std::string(f.doc));
                                   field.optional = all_default || f.has(launcher_core::json::kDefault) ||
                                                    f.has(launcher_core::json::kSkipIfEmpty) ||
                                                    launcher_core::json::is_optional_v<M>;
@@ -150,9 +222,10 @@ struct Describe<E, void> {
   static TypeDesc describe(TypeMap& map) {
     return map.register_named(full_name(), std::string(launcher_core::json::enum_name<E>()),
                               detail::registry_module<E>(), detail::registry_doc<E>(), {}, [](TypeMap&) {
-                                std::vector<std::string> names;
-                                for (const auto& e : launcher_core::json::enum_entries<E>()) names.emplace_back(e.name);
-                                return string_enum(names, false);
+                                std::vector<Variant> values;
+                                for (const auto& e : launcher_core::json::enum_entries<E>())
+                                  values.push_back(Variant{std::string(e.name), TypeDesc::Shape::Unit, {}, std::string(e.doc)});
+                                return documented_enum(std::move(values), false);
                               });
   }
   static std::string full_name() {

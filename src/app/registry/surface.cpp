@@ -1,6 +1,7 @@
 #include "app/registry/surface.h"
 
 #include "app/registry/areas.h"
+#include "app/registry/collection.h"
 #include "app/registry/command_table.h"
 
 namespace launcher_app::registry {
@@ -18,10 +19,13 @@ void register_all_commands(CommandRegistry& reg) {
 launcher_core::Result<CommandSurface, std::string> build_command_surface(
     const std::function<void(CommandRegistry&)>& add_commands,
     std::span<const events::EventCatalogueEntry> event_entries) {
-  auto commands = std::make_shared<CommandRegistry>();
-  add_commands(*commands);
-  auto finished = commands->finish();
-  if (!finished) return launcher_core::err(std::move(finished).error());
+  // The collection describes the commands with the rename table applied; the names are checked
+  // straight away, and the descriptions then serve the dispatcher and the bindings.
+  auto described = make_command_collection(add_commands).describe_commands();
+  if (!described) return launcher_core::err(std::move(described).error());
+  std::shared_ptr<CommandRegistry> commands = std::move(described->commands);
+  auto checked = commands->check_names();
+  if (!checked) return launcher_core::err(std::move(checked).error());
   auto events = events::EventRegistry::build(event_entries, &commands->types());
   if (!events) return launcher_core::err(std::move(events).error());
   return CommandSurface{std::move(commands),

@@ -135,10 +135,22 @@ TypeDesc unit_struct() {
 }
 
 TypeDesc string_enum(const std::vector<std::string>& wire_names, bool camel_case) {
+  std::vector<Variant> values;
+  for (const auto& n : wire_names) values.push_back(Variant{n, TypeDesc::Shape::Unit, {}, {}});
+  return documented_enum(std::move(values), camel_case);
+}
+
+TypeDesc documented_enum(std::vector<Variant> values, bool camel_case) {
   TypeDesc d;
   d.kind = TypeDesc::Kind::Enum;
-  for (const auto& n : wire_names) d.variants.push_back(Variant{n, TypeDesc::Shape::Unit, {}, {}});
+  d.variants = std::move(values);
   if (camel_case) d.attributes.emplace_back("rename_all", "camelCase");
+  return d;
+}
+
+TypeDesc tagged_enum(std::vector<Variant> variants, std::string tag, bool camel_case) {
+  TypeDesc d = documented_enum(std::move(variants), camel_case);
+  d.attributes.emplace_back("tag", std::move(tag));
   return d;
 }
 

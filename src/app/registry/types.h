@@ -147,6 +147,11 @@ TypeDesc record_struct(std::vector<Field> fields, bool camel_case = true);
 TypeDesc newtype_struct(TypeDesc inner);
 TypeDesc unit_struct();
 TypeDesc string_enum(const std::vector<std::string>& wire_names, bool camel_case = true);
+// An enumeration of the given values (each with its own documentation).
+TypeDesc documented_enum(std::vector<Variant> values, bool camel_case = true);
+// A choice written as one object tagged by `tag` (its value the variant's name), the variant's
+// fields beside it.
+TypeDesc tagged_enum(std::vector<Variant> variants, std::string tag, bool camel_case = true);
 
 }  // namespace launcher_app::registry
 

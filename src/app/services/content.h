@@ -37,7 +37,9 @@ struct RecoveryNote {
   bool operator==(const RecoveryNote&) const = default;
 };
 ORVI_JSON_RECORD(RecoveryNote, "RecoveryNote", ORVI_FIELD(instance_id, "instanceId"),
-                 ORVI_FIELD(instance_name, "instanceName"), ORVI_FIELD(summary, "summary"), ORVI_FIELD(ok, "ok"),
+                 ORVI_FIELD(instance_name, "instanceName"),
+                 ORVI_FIELD(summary, "summary", launcher_core::json::doc(" 那次在做什么（「更新 Sodium 等 3 项」）")),
+                 ORVI_FIELD(ok, "ok", launcher_core::json::doc(" 退回去了；没退回去时 `message` 说为什么（改这个实例之前、启动之前、下次打开都会再试）")),
                  ORVI_FIELD(message, "message"))
 constexpr std::string_view orvi_registry_module(const RecoveryNote*) { return "launcher_app_lib::recovery"; }
 constexpr std::string_view orvi_registry_doc(const RecoveryNote*) {

@@ -32,8 +32,10 @@ struct PackChoice {
   launcher_core::modpack::PackReadiness readiness;
   bool operator==(const PackChoice&) const = default;
 };
-ORVI_JSON_RECORD(PackChoice, "PackChoice", ORVI_FIELD(token, "token"), ORVI_FIELD(preview, "preview"),
-                 ORVI_FIELD(readiness, "readiness"))
+ORVI_JSON_RECORD(PackChoice, "PackChoice",
+                 ORVI_FIELD(token, "token", launcher_core::json::doc(" 一次性的令牌，确认导入时传回来")),
+                 ORVI_FIELD(preview, "preview"),
+                 ORVI_FIELD(readiness, "readiness", launcher_core::json::doc(" 还缺什么（游戏本体、加载器、Java）")))
 constexpr std::string_view orvi_registry_module(const PackChoice*) { return "launcher_app_lib::game"; }
 constexpr std::string_view orvi_registry_doc(const PackChoice*) { return " 选好整合包文件后给界面看的东西。"; }
 

@@ -29,9 +29,10 @@ struct PackUpdateChoice {
   launcher_core::modpack::update::PackUpdatePreview preview;
   bool operator==(const PackUpdateChoice&) const = default;
 };
-ORVI_JSON_RECORD(PackUpdateChoice, "PackUpdateChoice", ORVI_FIELD(token, "token"), ORVI_FIELD(preview, "preview"))
+ORVI_JSON_RECORD(PackUpdateChoice, "PackUpdateChoice",
+                 ORVI_FIELD(token, "token", launcher_core::json::doc(" 一次性令牌，确认执行更新时传回")),
+                 ORVI_FIELD(preview, "preview"))
 constexpr std::string_view orvi_registry_module(const PackUpdateChoice*) { return "launcher_app_lib::pack_update"; }
-constexpr std::string_view orvi_registry_doc(const PackUpdateChoice*) { return "一次性令牌，确认执行更新时传回"; }
 
 struct PendingPackUpdate {
   launcher_core::modpack::update::PackUpdatePlan plan;

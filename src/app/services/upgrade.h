@@ -23,19 +23,17 @@ struct UpgradeChoice {
   std::string token;
   launcher_core::upgrade::UpgradePreview preview;
 };
-ORVI_JSON_RECORD(UpgradeChoice, "UpgradeChoice", ORVI_FIELD(token, "token"), ORVI_FIELD(preview, "preview"))
+ORVI_JSON_RECORD(UpgradeChoice, "UpgradeChoice", ORVI_FIELD(token, "token", launcher_core::json::doc(" 一次性令牌，确认执行升级时传回")),
+                 ORVI_FIELD(preview, "preview"))
 constexpr std::string_view orvi_registry_module(const UpgradeChoice*) { return "launcher_app_lib::instances"; }
-constexpr std::string_view orvi_registry_doc(const UpgradeChoice*) { return " 一次性令牌，确认执行升级时传回"; }
 
 struct UpgradeStarted {
   std::string job_id;
   std::string instance_id;
 };
-ORVI_JSON_RECORD(UpgradeStarted, "UpgradeStarted", ORVI_FIELD(job_id, "jobId"), ORVI_FIELD(instance_id, "instanceId"))
+ORVI_JSON_RECORD(UpgradeStarted, "UpgradeStarted", ORVI_FIELD(job_id, "jobId"),
+                 ORVI_FIELD(instance_id, "instanceId", launcher_core::json::doc(" 目标实例 ID（原地模式为原 ID，克隆模式为预分配的新 ID）")))
 constexpr std::string_view orvi_registry_module(const UpgradeStarted*) { return "launcher_app_lib::instances"; }
-constexpr std::string_view orvi_registry_doc(const UpgradeStarted*) {
-  return " 目标实例 ID（原地模式为原 ID，克隆模式为预分配的新 ID）";
-}
 
 // The writer of the switched instance's record, when a module put one in `module_services` (the
 // test build's failing writer); none: the instance record is written as usual.

@@ -34,15 +34,25 @@ std::string ts_string(const std::string& s) {
   return out + "\"";
 }
 
-std::string doc_comment(const std::string& doc, const char* indent) {
-  if (doc.empty()) return "";
-  std::string safe = doc;
-  for (std::size_t p; (p = safe.find("*/")) != std::string::npos;) safe.replace(p, 2, "* /");
-  // A documentation line carries its own blank after the comment marker.
-  return std::string(indent) + (safe.front() == ' ' ? "/**" : "/** ") + safe + " */\n";
-}
-
 }  // namespace
+
+std::string ts_doc_comment(const std::string& doc, const std::string& indent) {
+  if (doc.empty()) return "";
+  std::string safe;
+  for (std::size_t i = 0; i < doc.size(); ++i) {
+    if (doc.compare(i, 2, "*/") == 0) {
+      safe += "* /";
+      ++i;
+    } else if (doc[i] == '\n') {
+      safe += "\n" + indent + " *";
+    } else {
+      safe += doc[i];
+    }
+  }
+  // A documentation line carries its own blank after the comment marker.
+  if (doc.find('\n') != std::string::npos) return indent + "/**\n" + indent + " *" + safe + "\n" + indent + " */\n";
+  return indent + (safe.front() == ' ' ? "/**" : "/** ") + safe + " */\n";
+}
 
 std::string snake_to_camel(const std::string& name) { return to_camel(name, '_'); }
 std::string kebab_to_camel(const std::string& name) { return to_camel(name, '-'); }
@@ -50,7 +60,7 @@ std::string kebab_to_camel(const std::string& name) { return to_camel(name, '-')
 std::string render_typescript_bindings(const TsCatalog& catalog) {
   std::ostringstream ts;
   ts << "// Generated from the launcher's command registry by orvi-bindgen. Do not edit.\n\n"
-        "export interface AppError {\n  code: string;\n  message: string;\n  detail: string | null;\n}\n\n"
+        << catalog.app_error << "\n\n"
         "export type Outcome<T> = { status: \"ok\"; data: T } | { status: \"error\"; error: unknown };\n\n"
         "export interface EventAccessor<T> {\n"
         "  listen(handler: (payload: T) => void): Promise<() => void>;\n"
@@ -69,7 +79,7 @@ std::string render_typescript_bindings(const TsCatalog& catalog) {
 
   ts << "export function createCommands(t: Transport) {\n  return {\n";
   for (const auto& c : catalog.commands) {
-    ts << doc_comment(c.doc, "    ");
+    ts << ts_doc_comment(c.doc, "    ");
     ts << "    " << snake_to_camel(c.name) << ": (";
     for (std::size_t i = 0; i < c.params.size(); ++i) {
       if (i) ts << ", ";

@@ -28,6 +28,9 @@ struct TsEvent {
 };
 
 struct TsCatalog {
+  // The error every fallible command may answer with (the registry's description gives it with
+  // its documentation).
+  std::string app_error = "export interface AppError {\n  code: string;\n  message: string;\n  detail: string | null;\n}";
   std::vector<std::string> declarations;  // TypeScript declarations of the record types
   std::vector<TsCommand> commands;        // registration order
   std::vector<TsEvent> events;
@@ -35,6 +38,10 @@ struct TsCatalog {
 
 std::string snake_to_camel(const std::string& name);  // "sync_apply" -> "syncApply"
 std::string kebab_to_camel(const std::string& name);  // "job-updated" -> "jobUpdated"
+
+// A documentation text as a doc comment on its own line ("" for none); the text keeps its leading
+// blank, and a line feed in it continues the comment on the next line.
+std::string ts_doc_comment(const std::string& doc, const std::string& indent);
 
 std::string render_typescript_bindings(const TsCatalog& catalog);
 

@@ -6,6 +6,7 @@
 #include "app/events.h"
 #include "app/registry/command.h"
 #include "app/registry/types.h"
+#include "app/shell/bindings_ts.h"
 
 namespace launcher_app::shell {
 
@@ -110,6 +111,7 @@ class Writer {
     std::string out;
     for (const auto& [key, t] : types_.all()) {
       if (builtin(key)) continue;
+      const size_t start = out.size();
       out += "export type " + names_.at(key);
       if (!t.params.empty()) {
         out += "<";
@@ -120,14 +122,85 @@ class Writer {
       if (t.definition) {
         const TypeDesc& def = *t.definition;
         // An opaque record of a module whose fields are not described yet.
-        body = def.kind == TypeDesc::Kind::Struct && def.shape == TypeDesc::Shape::Unit ? "unknown" : type(def);
+        if (def.kind == TypeDesc::Kind::Struct && def.shape == TypeDesc::Shape::Unit) body = "unknown";
+        else if (documented(def)) body = documented_body(def);
+        else body = type(def);
       }
-      out += " = " + body + ";\n";
+      out = out.substr(0, start) + ts_doc_comment(t.doc, "") + out.substr(start);
+      out += (body.front() == '\n' ? " =" : " = ") + body + ";\n";
     }
     return out;
   }
 
+  // The error record's declaration, documented as the registry describes it.
+  std::string app_error() const {
+    const NamedType* t = types_.find(registry::kAppErrorKey);
+    if (t == nullptr || !t->definition || t->definition->kind != TypeDesc::Kind::Struct) return {};
+    return ts_doc_comment(t->doc, "") + "export interface AppError " + documented_body(*t->definition);
+  }
+
  private:
+  // Whether a named record's fields or an enumeration's values carry documentation of their own,
+  // which the declaration then gives line by line.
+  static bool documented(const TypeDesc& d) {
+    for (const auto& f : d.fields)
+      if (!f.doc.empty()) return true;
+    for (const auto& v : d.variants) {
+      if (!v.doc.empty()) return true;
+      for (const auto& f : v.fields)
+        if (!f.doc.empty()) return true;
+    }
+    return false;
+  }
+
+  std::string documented_body(const TypeDesc& d) const {
+    if (d.kind == TypeDesc::Kind::Struct && d.shape == TypeDesc::Shape::Named) {
+      std::string out = "{\n";
+      for (const auto& f : d.fields) {
+        if (f.type.empty()) continue;
+        out += ts_doc_comment(f.doc, "  ") + "  " + member(d, f) + "\n";
+      }
+      return out + "}";
+    }
+    if (d.kind == TypeDesc::Kind::Enum) {
+      std::string out;
+      for (const auto& v : d.variants) out += "\n" + ts_doc_comment(v.doc, "  ") + "  | " + variant(d, v);
+      return out.empty() ? "never" : out;
+    }
+    return type(d);
+  }
+
+  std::string member(const TypeDesc& record, const Field& f) const {
+    const std::string key = renames_to_camel(record) ? camel(f.name) : f.name;
+    // The launcher writes every key it may read without, so results always carry them.
+    return (is_identifier(key) ? key : ts_literal(key)) + ": " + field_type(f) + ";";
+  }
+
+  static std::string tag_of(const TypeDesc& d) {
+    for (const auto& [k, v] : d.attributes)
+      if (k == "tag") return v;
+    return {};
+  }
+
+  std::string variant(const TypeDesc& d, const registry::Variant& v) const {
+    const std::string tag = tag_of(d);
+    if (!tag.empty()) {
+      // One object: the tag names the variant, its fields stand beside it.
+      std::string out = "{ " + (is_identifier(tag) ? tag : ts_literal(tag)) + ": " + ts_literal(v.name) + ";";
+      for (const auto& f : v.fields)
+        if (!f.type.empty()) out += " " + member(d, f);
+      return out + " }";
+    }
+    if (v.shape == TypeDesc::Shape::Unit) return ts_literal(v.name);
+    if (v.shape == TypeDesc::Shape::Unnamed && v.fields.size() == 1)
+      return "{ " + ts_literal(v.name) + ": " + field_type(v.fields[0]) + " }";
+    TypeDesc inner;
+    inner.kind = TypeDesc::Kind::Struct;
+    inner.shape = v.shape;
+    inner.fields = v.fields;
+    return "{ " + ts_literal(v.name) + ": " + structure(inner) + " }";
+  }
+
   std::string field_type(const Field& f) const {
     if (f.type.empty()) return "never";
     std::string t = type(f.type[0]);
@@ -143,33 +216,15 @@ class Writer {
       for (size_t i = 0; i < d.fields.size(); ++i) out += (i ? ", " : "") + field_type(d.fields[i]);
       return out + "]";
     }
-    const bool to_camel = renames_to_camel(d);
     std::string out = "{ ";
-    for (const auto& f : d.fields) {
-      if (f.type.empty()) continue;
-      const std::string key = to_camel ? camel(f.name) : f.name;
-      // The launcher writes every key it may read without, so results always carry them.
-      out += (is_identifier(key) ? key : ts_literal(key)) + ": " + field_type(f) + "; ";
-    }
+    for (const auto& f : d.fields)
+      if (!f.type.empty()) out += member(d, f) + " ";
     return out + "}";
   }
 
   std::string enumeration(const TypeDesc& d) const {
     std::string out;
-    for (const auto& v : d.variants) {
-      if (!out.empty()) out += " | ";
-      if (v.shape == TypeDesc::Shape::Unit) {
-        out += ts_literal(v.name);
-      } else if (v.shape == TypeDesc::Shape::Unnamed && v.fields.size() == 1) {
-        out += "{ " + ts_literal(v.name) + ": " + field_type(v.fields[0]) + " }";
-      } else {
-        TypeDesc inner;
-        inner.kind = TypeDesc::Kind::Struct;
-        inner.shape = v.shape;
-        inner.fields = v.fields;
-        out += "{ " + ts_literal(v.name) + ": " + structure(inner) + " }";
-      }
-    }
+    for (const auto& v : d.variants) out += (out.empty() ? "" : " | ") + variant(d, v);
     return out.empty() ? "never" : out;
   }
 
@@ -202,6 +257,7 @@ class Writer {
 TsCatalog catalog_from_registry(const registry::CommandRegistry& reg, const registry::TypeMap& types) {
   Writer w(types);
   TsCatalog c;
+  if (std::string error = w.app_error(); !error.empty()) c.app_error = std::move(error);
   c.declarations.push_back(w.declarations());
   for (const auto& command : reg.commands()) {
     TsCommand cmd;

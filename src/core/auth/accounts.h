@@ -33,7 +33,7 @@ enum class AccountHealthStatus { Unknown, Verifying, Ready, NeedsRelogin, Networ
 ORVI_JSON_ENUM(AccountHealthStatus, {AccountHealthStatus::Unknown, "unknown"},
                {AccountHealthStatus::Verifying, "verifying"}, {AccountHealthStatus::Ready, "ready"},
                {AccountHealthStatus::NeedsRelogin, "needsRelogin"}, {AccountHealthStatus::NetworkError, "networkError"})
-constexpr std::string_view orvi_registry_module(const AccountHealthStatus*) { return "launcher_app::accounts"; }
+constexpr std::string_view orvi_registry_module(const AccountHealthStatus*) { return "launcher_app_lib::accounts"; }
 
 struct AccountHealthView {
   AccountHealthStatus status = AccountHealthStatus::Unknown;
@@ -43,7 +43,7 @@ struct AccountHealthView {
 };
 ORVI_JSON_RECORD(AccountHealthView, "AccountHealthView", ORVI_FIELD(status, "status"),
                  ORVI_FIELD(verified_at_ms, "verifiedAtMs"), ORVI_FIELD(error_code, "errorCode"))
-constexpr std::string_view orvi_registry_module(const AccountHealthView*) { return "launcher_app::accounts"; }
+constexpr std::string_view orvi_registry_module(const AccountHealthView*) { return "launcher_app_lib::accounts"; }
 
 // Told about every health report (the application sends "account-health-updated").
 using HealthListener = std::function<void(const std::string& account_id, const AccountHealthView& view)>;

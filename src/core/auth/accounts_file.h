@@ -32,7 +32,7 @@ struct Skin {
   bool operator==(const Skin&) const = default;
 };
 ORVI_JSON_RECORD(Skin, "Skin", ORVI_FIELD(hash, "hash"), ORVI_FIELD(model, "model", json::kDefault))
-constexpr std::string_view orvi_registry_module(const Skin*) { return "launcher_app::accounts"; }
+constexpr std::string_view orvi_registry_module(const Skin*) { return "launcher_app_lib::accounts"; }
 
 struct AccountCape {
   std::string id;
@@ -43,7 +43,7 @@ struct AccountCape {
 };
 ORVI_JSON_RECORD(AccountCape, "AccountCape", ORVI_FIELD(id, "id"), ORVI_FIELD(alias, "alias", json::kDefault),
                  ORVI_FIELD(hash, "hash", json::kDefault), ORVI_FIELD(active, "active", json::kDefault))
-constexpr std::string_view orvi_registry_module(const AccountCape*) { return "launcher_app::accounts"; }
+constexpr std::string_view orvi_registry_module(const AccountCape*) { return "launcher_app_lib::accounts"; }
 
 struct Account {
   std::string id;                 // 32 lower-case hexadecimal digits
@@ -59,7 +59,7 @@ ORVI_JSON_RECORD(Account, "Account", ORVI_FIELD(id, "id"), ORVI_FIELD(kind, "kin
                  ORVI_FIELD(name, "name", json::kDefault), ORVI_FIELD(uuid, "uuid", json::kDefault),
                  ORVI_FIELD(skin, "skin"), ORVI_FIELD(capes, "capes", json::kDefault | json::kNullAsDefault),
                  ORVI_FIELD(added_at, "addedAt", json::kDefault))
-constexpr std::string_view orvi_registry_module(const Account*) { return "launcher_app::accounts"; }
+constexpr std::string_view orvi_registry_module(const Account*) { return "launcher_app_lib::accounts"; }
 
 inline constexpr uint32_t kAccountsSchemaVersion = 3;
 inline constexpr std::string_view kAccountsFileName = "accounts.json";

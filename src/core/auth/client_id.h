@@ -20,7 +20,7 @@ enum class ClientIdSource { Settings, Environment, Build, None };
 ORVI_JSON_ENUM(ClientIdSource, {ClientIdSource::Settings, "settings"},
                {ClientIdSource::Environment, "environment"}, {ClientIdSource::Build, "build"},
                {ClientIdSource::None, "none"})
-constexpr std::string_view orvi_registry_module(const ClientIdSource*) { return "launcher_app::accounts"; }
+constexpr std::string_view orvi_registry_module(const ClientIdSource*) { return "launcher_app_lib::accounts"; }
 
 struct ClientIdChoice {
   std::string id;  // empty with ClientIdSource::None

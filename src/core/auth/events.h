@@ -25,7 +25,10 @@ struct AuthProgressUpdated {
 };
 ORVI_JSON_RECORD(AuthProgressUpdated, "AuthProgressUpdated", ORVI_FIELD(stage, "stage"),
                  ORVI_FIELD(expires_in_secs, "expiresInSecs"))
-constexpr std::string_view orvi_registry_module(const AuthProgressUpdated*) { return "launcher_core::auth"; }
+constexpr std::string_view orvi_registry_module(const AuthProgressUpdated*) { return "launcher_app_lib::events"; }
+constexpr std::string_view orvi_registry_doc(const AuthProgressUpdated*) {
+  return " 微软登录进行到了哪一步（界面的四步进度条用）";
+}
 ORVI_EVENT(AuthProgressUpdated, " 微软登录进行到了哪一步")
 
 struct AccountHealthUpdated {
@@ -37,7 +40,10 @@ struct AccountHealthUpdated {
 ORVI_JSON_RECORD(AccountHealthUpdated, "AccountHealthUpdated", ORVI_FIELD(account_id, "accountId"),
                  ORVI_FIELD(status, "status"), ORVI_FIELD(verified_at_ms, "verifiedAtMs"),
                  ORVI_FIELD(error_code, "errorCode"))
-constexpr std::string_view orvi_registry_module(const AccountHealthUpdated*) { return "launcher_core::auth"; }
+constexpr std::string_view orvi_registry_module(const AccountHealthUpdated*) { return "launcher_app_lib::events"; }
+constexpr std::string_view orvi_registry_doc(const AccountHealthUpdated*) {
+  return " 账号在线会话的状态变了：正在准备和验证、就绪、要重新登录，或因网络没验证成";
+}
 ORVI_EVENT(AccountHealthUpdated, " 账号在线会话的状态变了")
 
 }  // namespace launcher_core::auth

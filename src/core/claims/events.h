@@ -7,6 +7,6 @@
 
 namespace launcher_core::claims {
 
-ORVI_EVENT_CARRYING(ClaimUpdated, ClaimSnapshot, "补件的进度变了（认领了一个文件、拖错了、结束了……）。")
+ORVI_EVENT_CARRYING(ClaimUpdated, ClaimSnapshot, " 补件的进度变了（认领了一个文件、拖错了、结束了……）。")
 
 }  // namespace launcher_core::claims

@@ -4,9 +4,11 @@
 // `sha1` and `path` of a ManualFile never leave the launcher.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/content/records.h"
@@ -32,16 +34,18 @@ struct ManualFile {
   bool operator==(const ManualFile&) const = default;
 };
 ORVI_JSON_RECORD(ManualFile, "ManualFile", ORVI_FIELD(project_id, "projectId"), ORVI_FIELD(file_id, "fileId"),
-                 ORVI_FIELD(project_name, "projectName"), ORVI_FIELD(display_name, "displayName"),
-                 ORVI_FIELD(file_name, "fileName"), ORVI_FIELD(size, "size"), ORVI_FIELD(required, "required"),
-                 ORVI_FIELD(kind, "kind"), ORVI_FIELD(page_url, "pageUrl"), ORVI_FIELD(icon_url, "iconUrl"),
-                 ORVI_FIELD(sha1, "sha1", json::kSkip), ORVI_FIELD(path, "path", json::kSkip))
+                 ORVI_FIELD(project_name, "projectName"), ORVI_FIELD(display_name, "displayName", json::doc(" 这个版本在 CurseForge 上的显示名")),
+                 ORVI_FIELD(file_name, "fileName"), ORVI_FIELD(size, "size"), ORVI_FIELD(required, "required", json::doc(" 必需（不是可选）")),
+                 ORVI_FIELD(kind, "kind"), ORVI_FIELD(page_url, "pageUrl", json::doc(" 精确下载页；没有时界面只能显示文件编号")), ORVI_FIELD(icon_url, "iconUrl"),
+                 ORVI_FIELD(sha1, "sha1", json::kSkip, json::doc(" 期望的 SHA-1（核对用，不发给界面）")), ORVI_FIELD(path, "path", json::kSkip, json::doc(" 放进实例的相对位置，例如 `mods/xxx.jar`（不发给界面）")))
 constexpr std::string_view orvi_registry_module(const ManualFile*) { return "launcher_core::content::claim"; }
 constexpr std::string_view orvi_registry_doc(const ManualFile*) { return " 一个需要用户自己下载的文件。"; }
 
 enum class ClaimStateKind { Waiting, Claimed, Skipped, Wrong };
-ORVI_JSON_ENUM(ClaimStateKind, {ClaimStateKind::Waiting, "waiting"}, {ClaimStateKind::Claimed, "claimed"},
-               {ClaimStateKind::Skipped, "skipped"}, {ClaimStateKind::Wrong, "wrong"})
+ORVI_JSON_ENUM(ClaimStateKind, {ClaimStateKind::Waiting, "waiting", " 等用户下载"},
+               {ClaimStateKind::Claimed, "claimed", " 已认领（哈希对上了）"},
+               {ClaimStateKind::Skipped, "skipped", " 用户跳过了（只有可选文件能跳过）"},
+               {ClaimStateKind::Wrong, "wrong", " 用户给的是同一个项目的别的版本"})
 constexpr std::string_view orvi_registry_module(const ClaimStateKind*) { return "launcher_core::content::claim"; }
 
 // Where one file stands; `got` (only for Wrong) is the display name of the other version given.
@@ -56,6 +60,11 @@ struct ClaimState {
 };
 ORVI_JSON_RECORD(ClaimState, "ClaimState", ORVI_FIELD(kind, "kind"), ORVI_FIELD(got, "got", json::kSkipIfEmpty))
 constexpr std::string_view orvi_registry_module(const ClaimState*) { return "launcher_core::content::claim"; }
+// Described as a choice tagged by "kind": only "wrong" carries what was given instead.
+constexpr std::string_view orvi_registry_tag(const ClaimState*) { return "kind"; }
+constexpr std::array<std::pair<std::string_view, std::string_view>, 1> orvi_registry_variant_fields(const ClaimState*) {
+  return {{{"wrong", "got"}}};
+}
 
 struct ClaimEntry {
   ManualFile file;
@@ -79,11 +88,11 @@ struct ClaimSnapshot {
   bool moves_claimed = false;
   bool operator==(const ClaimSnapshot&) const = default;
 };
-ORVI_JSON_RECORD(ClaimSnapshot, "ClaimSnapshot", ORVI_FIELD(id, "id"), ORVI_FIELD(job_id, "jobId"),
+ORVI_JSON_RECORD(ClaimSnapshot, "ClaimSnapshot", ORVI_FIELD(id, "id"), ORVI_FIELD(job_id, "jobId", json::doc(" 等着这些文件的后台任务（取消安装就是取消它）")),
                  ORVI_FIELD(title, "title"), ORVI_FIELD(title_text, "titleText", json::kDefault | json::kSkipIfEmpty),
-                 ORVI_FIELD(entries, "entries"), ORVI_FIELD(watching, "watching"), ORVI_FIELD(notice, "notice"),
+                 ORVI_FIELD(entries, "entries"), ORVI_FIELD(watching, "watching", json::doc(" 正在盯着的文件夹（只用来显示）")), ORVI_FIELD(notice, "notice", json::doc(" 最近一次给用户的提示（拖错了、不是要的文件……）")),
                  ORVI_FIELD(notice_texts, "noticeTexts", json::kDefault | json::kSkipIfEmpty),
-                 ORVI_FIELD(closed, "closed"), ORVI_FIELD(moves_claimed, "movesClaimed"))
+                 ORVI_FIELD(closed, "closed", json::doc(" 补件结束了（补齐、取消或失败），界面可以收起")), ORVI_FIELD(moves_claimed, "movesClaimed", json::doc(" 在下载文件夹里认领的文件会被移走（不是复制）")))
 constexpr std::string_view orvi_registry_module(const ClaimSnapshot*) { return "launcher_core::content::claim"; }
 constexpr std::string_view orvi_registry_doc(const ClaimSnapshot*) { return " 给界面看的补件进度。"; }
 

@@ -30,18 +30,19 @@ struct DepRef {
 ORVI_JSON_RECORD(DepRef, "DepRef", ORVI_FIELD(file_name, "fileName"), ORVI_FIELD(title, "title"),
                  ORVI_FIELD(enabled, "enabled"))
 constexpr std::string_view orvi_registry_module(const DepRef*) { return kDepsRegistryModule; }
-constexpr std::string_view orvi_registry_doc(const DepRef*) { return "依赖关系引用的一个本地模组。"; }
+constexpr std::string_view orvi_registry_doc(const DepRef*) { return " 依赖关系引用的一个本地模组。"; }
 
 struct ModDepInfo {
-  std::vector<DepRef> required_by;  // 哪些本地模组依赖它: enabled first, then by title
-  std::vector<DepRef> requires_;    // 它依赖哪些本地模组: by title ("requires" is a keyword)
-  bool auto_dependency = false;     // 是否由启动器作为依赖自动安装
+  std::vector<DepRef> required_by;  // enabled first, then by title
+  std::vector<DepRef> requires_;    // by title ("requires" is a keyword)
+  bool auto_dependency = false;
   bool operator==(const ModDepInfo&) const = default;
 };
-ORVI_JSON_RECORD(ModDepInfo, "ModDepInfo", ORVI_FIELD(required_by, "requiredBy"), ORVI_FIELD(requires_, "requires"),
-                 ORVI_FIELD(auto_dependency, "autoDependency"))
+ORVI_JSON_RECORD(ModDepInfo, "ModDepInfo", ORVI_FIELD(required_by, "requiredBy", json::doc(" 哪些本地模组依赖它")),
+                 ORVI_FIELD(requires_, "requires", json::doc(" 它依赖哪些本地模组")),
+                 ORVI_FIELD(auto_dependency, "autoDependency", json::doc(" 是否由启动器作为依赖自动安装")))
 constexpr std::string_view orvi_registry_module(const ModDepInfo*) { return kDepsRegistryModule; }
-constexpr std::string_view orvi_registry_doc(const ModDepInfo*) { return "单个模组在实例中的正/反向依赖信息。"; }
+constexpr std::string_view orvi_registry_doc(const ModDepInfo*) { return " 单个模组在实例中的正/反向依赖信息。"; }
 
 struct ModDepsGraph {
   std::map<std::string, ModDepInfo> items;  // by enabled-form file name
@@ -50,13 +51,13 @@ struct ModDepsGraph {
 ORVI_JSON_RECORD(ModDepsGraph, "ModDepsGraph", ORVI_FIELD(items, "items"))
 constexpr std::string_view orvi_registry_module(const ModDepsGraph*) { return kDepsRegistryModule; }
 constexpr std::string_view orvi_registry_doc(const ModDepsGraph*) {
-  return "整个实例的模组反向依赖图（键为启用态文件名 `file_name`）。";
+  return " 整个实例的模组反向依赖图（键为启用态文件名 `file_name`）。";
 }
 
 enum class ImpactAction { Disable, Remove };
 ORVI_JSON_ENUM(ImpactAction, {ImpactAction::Disable, "disable"}, {ImpactAction::Remove, "remove"})
 constexpr std::string_view orvi_registry_module(const ImpactAction*) { return kDepsRegistryModule; }
-constexpr std::string_view orvi_registry_doc(const ImpactAction*) { return "即将对模组执行的变更类型。"; }
+constexpr std::string_view orvi_registry_doc(const ImpactAction*) { return " 即将对模组执行的变更类型。"; }
 
 struct DependentWarning {
   std::string target_file;
@@ -68,7 +69,7 @@ ORVI_JSON_RECORD(DependentWarning, "DependentWarning", ORVI_FIELD(target_file, "
                  ORVI_FIELD(target_title, "targetTitle"), ORVI_FIELD(dependents, "dependents"))
 constexpr std::string_view orvi_registry_module(const DependentWarning*) { return kDepsRegistryModule; }
 constexpr std::string_view orvi_registry_doc(const DependentWarning*) {
-  return "停用或卸载某个模组时，仍被其他已启用模组依赖的告警项。";
+  return " 停用或卸载某个模组时，仍被其他已启用模组依赖的告警项。";
 }
 
 struct OrphanDep {
@@ -76,16 +77,18 @@ struct OrphanDep {
   std::string title;
   std::optional<std::string> version;  // written as null when none
   double size = 0;                     // bytes, written as a floating-point number
-  bool auto_dependency = false;        // 为 true 表示当初由启动器作为前置自动安装，弹窗默认勾选清理
-  std::vector<std::string> freed_by;   // 原本依赖它的被删模组名列表（便于向用户说明为什么它变成孤儿）
+  bool auto_dependency = false;
+  std::vector<std::string> freed_by;  // titles of the removed mods that needed it
   bool operator==(const OrphanDep&) const = default;
 };
 ORVI_JSON_RECORD(OrphanDep, "OrphanDep", ORVI_FIELD(file_name, "fileName"), ORVI_FIELD(title, "title"),
                  ORVI_FIELD(version, "version"), ORVI_FIELD(size, "size"),
-                 ORVI_FIELD(auto_dependency, "autoDependency"), ORVI_FIELD(freed_by, "freedBy"))
+                 ORVI_FIELD(auto_dependency, "autoDependency",
+                            json::doc(" 为 true 表示当初由启动器作为前置自动安装，弹窗默认勾选清理")),
+                 ORVI_FIELD(freed_by, "freedBy", json::doc(" 原本依赖它的被删模组名列表（便于向用户说明为什么它变成孤儿）")))
 constexpr std::string_view orvi_registry_module(const OrphanDep*) { return kDepsRegistryModule; }
 constexpr std::string_view orvi_registry_doc(const OrphanDep*) {
-  return "卸载目标模组后失去全部依赖方的孤儿前置候选。";
+  return " 卸载目标模组后失去全部依赖方的孤儿前置候选。";
 }
 
 struct ModImpactReport {
@@ -96,7 +99,7 @@ struct ModImpactReport {
 ORVI_JSON_RECORD(ModImpactReport, "ModImpactReport", ORVI_FIELD(dependent_warnings, "dependentWarnings"),
                  ORVI_FIELD(orphans, "orphans"))
 constexpr std::string_view orvi_registry_module(const ModImpactReport*) { return kDepsRegistryModule; }
-constexpr std::string_view orvi_registry_doc(const ModImpactReport*) { return "停用或卸载模组前的依赖影响分析报告。"; }
+constexpr std::string_view orvi_registry_doc(const ModImpactReport*) { return " 停用或卸载模组前的依赖影响分析报告。"; }
 
 // Stable sorts by title's full lower-case form; the second puts enabled entries first.
 void sort_dep_refs_by_title(std::vector<DepRef>& refs);

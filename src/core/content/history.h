@@ -17,10 +17,11 @@ namespace launcher_core::content {
 
 enum class HistoryAction { Install, Update, Remove, Restore };
 ORVI_JSON_ENUM(HistoryAction, {HistoryAction::Install, "install"}, {HistoryAction::Update, "update"},
-               {HistoryAction::Remove, "remove"}, {HistoryAction::Restore, "restore"})
+               {HistoryAction::Remove, "remove"},
+               {HistoryAction::Restore, "restore", " 一键回到快照的状态（崩溃后「回到改动前」）"})
 constexpr std::string_view orvi_registry_module(const HistoryAction*) { return "launcher_core::content"; }
 constexpr std::string_view orvi_registry_doc(const HistoryAction*) {
-  return "What a history entry records; restore is the one-click return to the snapshot's state";
+  return " 一条改动历史记的是哪种改动";
 }
 
 // One file at one moment.
@@ -68,10 +69,11 @@ struct HistoryView {
   std::string label;  // the first changed item's title or file name: the interface words the rest
 };
 ORVI_JSON_RECORD(HistoryView, "HistoryView", ORVI_FIELD(id, "id"), ORVI_FIELD(at, "at"),
-                 ORVI_FIELD(action, "action"), ORVI_FIELD(summary, "summary"), ORVI_FIELD(count, "count"),
-                 ORVI_FIELD(rolled_back, "rolledBack"), ORVI_FIELD(label, "label"))
+                 ORVI_FIELD(action, "action"), ORVI_FIELD(summary, "summary"),
+                 ORVI_FIELD(count, "count", json::doc(" 涉及几个文件")), ORVI_FIELD(rolled_back, "rolledBack"),
+                 ORVI_FIELD(label, "label"))
 constexpr std::string_view orvi_registry_module(const HistoryView*) { return "launcher_core::content"; }
-constexpr std::string_view orvi_registry_doc(const HistoryView*) { return "One history entry shown to the user"; }
+constexpr std::string_view orvi_registry_doc(const HistoryView*) { return " 给界面看的历史条目"; }
 
 inline constexpr size_t kHistoryLimit = 100;
 

@@ -27,14 +27,19 @@ constexpr std::string_view orvi_registry_module(const ContentKind*) { return "la
 enum class ContentSource { Modrinth, CurseForge };
 ORVI_JSON_ENUM(ContentSource, {ContentSource::Modrinth, "modrinth"}, {ContentSource::CurseForge, "curseForge"})
 constexpr std::string_view orvi_registry_module(const ContentSource*) { return "launcher_core::content"; }
+constexpr std::string_view orvi_registry_doc(const ContentSource*) { return " 内容来自哪个平台。"; }
 
 enum class Delivery { Direct, Modrinth, Manual };
-ORVI_JSON_ENUM(Delivery, {Delivery::Direct, "direct"}, {Delivery::Modrinth, "modrinth"}, {Delivery::Manual, "manual"})
+ORVI_JSON_ENUM(Delivery, {Delivery::Direct, "direct", " 从平台直接下载"},
+               {Delivery::Modrinth, "modrinth", " CurseForge 作者禁止第三方下载，但 Modrinth 上有一模一样的文件，从 Modrinth 下载"},
+               {Delivery::Manual, "manual", " 只能由用户在浏览器里下载（补件）"})
 constexpr std::string_view orvi_registry_module(const Delivery*) { return "launcher_core::content"; }
+constexpr std::string_view orvi_registry_doc(const Delivery*) { return " 安装时怎么拿到这个文件。"; }
 
 enum class SearchSort { Relevance, Downloads, Updated, Newest };
-ORVI_JSON_ENUM(SearchSort, {SearchSort::Relevance, "relevance"}, {SearchSort::Downloads, "downloads"},
-               {SearchSort::Updated, "updated"}, {SearchSort::Newest, "newest"})
+ORVI_JSON_ENUM(SearchSort, {SearchSort::Relevance, "relevance", " 有搜索词时按相关度，没有搜索词时按总下载量"},
+               {SearchSort::Downloads, "downloads", " 按总下载量"}, {SearchSort::Updated, "updated", " 最近更新的在前"},
+               {SearchSort::Newest, "newest", " 最新的在前（按项目创建时间）"})
 constexpr std::string_view orvi_registry_module(const SearchSort*) { return "launcher_core::content"; }
 
 inline constexpr ContentKind kAllContentKinds[] = {ContentKind::Mod, ContentKind::Shader, ContentKind::ResourcePack};

@@ -19,15 +19,13 @@ namespace launcher_core::content::timeline {
 using snapshot::Snapshot;
 
 enum class TimelineTrigger { Initial, Change, VerifiedPlay, BeforeRestore, Restored };
-ORVI_JSON_ENUM(TimelineTrigger, {TimelineTrigger::Initial, "initial"}, {TimelineTrigger::Change, "change"},
-               {TimelineTrigger::VerifiedPlay, "verifiedPlay"}, {TimelineTrigger::BeforeRestore, "beforeRestore"},
-               {TimelineTrigger::Restored, "restored"})
+ORVI_JSON_ENUM(TimelineTrigger, {TimelineTrigger::Initial, "initial", " 首次改动前自动记录的基线状态"},
+               {TimelineTrigger::Change, "change", " 安装 / 更新 / 切换版本 / 删除 / 启停 / 撤销等改动后的状态"},
+               {TimelineTrigger::VerifiedPlay, "verifiedPlay", " 游戏进过世界并正常退出验证可玩的状态"},
+               {TimelineTrigger::BeforeRestore, "beforeRestore",
+                " 恢复任意历史节点前自动为当前态保存的保护节点（永不丢状态）"},
+               {TimelineTrigger::Restored, "restored", " 恢复到某个历史节点后形成的状态"})
 constexpr std::string_view orvi_registry_module(const TimelineTrigger*) { return "launcher_core::content::timeline"; }
-constexpr std::string_view orvi_registry_doc(const TimelineTrigger*) {
-  return "initial：首次改动前自动记录的基线状态；change：安装 / 更新 / 切换版本 / 删除 / 启停 / 撤销等改动后的状态；"
-         "verifiedPlay：游戏进过世界并正常退出验证可玩的状态；beforeRestore：恢复任意历史节点前自动为当前态保存的保护节点（永不丢状态）；"
-         "restored：恢复到某个历史节点后形成的状态";
-}
 
 struct TimelineNode {
   std::string id;

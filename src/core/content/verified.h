@@ -16,13 +16,12 @@ struct RollbackOffer {
   std::vector<OfferChange> changes;
   bool operator==(const RollbackOffer&) const = default;
 };
-ORVI_JSON_RECORD(RollbackOffer, "RollbackOffer", ORVI_FIELD(verified, "verified"), ORVI_FIELD(at, "at"),
-                 ORVI_FIELD(changes, "changes"))
+ORVI_JSON_RECORD(RollbackOffer, "RollbackOffer",
+                 ORVI_FIELD(verified, "verified", json::doc(" 快照是「正常玩过」的状态；否则只是「第一次改动之前」")),
+                 ORVI_FIELD(at, "at", json::doc(" 快照是什么时候记的")),
+                 ORVI_FIELD(changes, "changes", json::doc(" 从那以后改了什么")))
 constexpr std::string_view orvi_registry_module(const RollbackOffer*) { return "launcher_core::content::snapshot"; }
-constexpr std::string_view orvi_registry_doc(const RollbackOffer*) {
-  return " 崩溃后给用户的提议：回到快照那时的样子。verified：快照是「正常玩过」的状态；否则只是「第一次改动之前」；"
-         "at：快照是什么时候记的；changes：从那以后改了什么";
-}
+constexpr std::string_view orvi_registry_doc(const RollbackOffer*) { return " 崩溃后给用户的提议：回到快照那时的样子。"; }
 
 // Captures the content as verified, makes it the snapshot file and then marks the timeline.
 Status<ContentError> record_verified_snapshot(const ContentPaths& paths, FileHashes& hashes,

@@ -47,7 +47,8 @@ struct GalleryImage {
   std::optional<std::string> title;
   bool operator==(const GalleryImage&) const = default;
 };
-ORVI_JSON_RECORD(GalleryImage, "GalleryImage", ORVI_FIELD(url, "url"), ORVI_FIELD(thumb_url, "thumbUrl"),
+ORVI_JSON_RECORD(GalleryImage, "GalleryImage", ORVI_FIELD(url, "url", json::doc(" 大图")),
+                 ORVI_FIELD(thumb_url, "thumbUrl", json::doc(" 缩略图（列表里用，平台没给就和大图一样）")),
                  ORVI_FIELD(title, "title"))
 constexpr std::string_view orvi_registry_module(const GalleryImage*) { return "launcher_core::content::detail"; }
 constexpr std::string_view orvi_registry_doc(const GalleryImage*) { return " 作者放的一张图。"; }
@@ -59,8 +60,9 @@ struct ProjectMember {
   std::optional<std::string> url;
   bool operator==(const ProjectMember&) const = default;
 };
-ORVI_JSON_RECORD(ProjectMember, "ProjectMember", ORVI_FIELD(name, "name"), ORVI_FIELD(role, "role"),
-                 ORVI_FIELD(avatar_url, "avatarUrl"), ORVI_FIELD(url, "url"))
+ORVI_JSON_RECORD(ProjectMember, "ProjectMember", ORVI_FIELD(name, "name"),
+                 ORVI_FIELD(role, "role", json::doc(" 角色（Owner、Maintainer……，平台原样给的）")),
+                 ORVI_FIELD(avatar_url, "avatarUrl"), ORVI_FIELD(url, "url", json::doc(" 个人主页")))
 constexpr std::string_view orvi_registry_module(const ProjectMember*) { return "launcher_core::content::detail"; }
 constexpr std::string_view orvi_registry_doc(const ProjectMember*) {
   return " 作者团队里的一个人（CurseForge 只有作者名单，没有角色）。";
@@ -80,11 +82,17 @@ struct ProjectDetail {
   std::vector<ProjectMember> members;
   bool operator==(const ProjectDetail&) const = default;
 };
-ORVI_JSON_RECORD(ProjectDetail, "ProjectDetail", ORVI_FIELD(hit, "hit"), ORVI_FIELD(body, "body"),
+ORVI_JSON_RECORD(ProjectDetail, "ProjectDetail",
+                 ORVI_FIELD(hit, "hit", json::doc(" 和搜索结果同一个形状（标题、图标、作者、下载量……），详情页的页头直接用")),
+                 ORVI_FIELD(body, "body", json::doc(" 介绍原文（还没清洗，见模块说明）")),
                  ORVI_FIELD(body_format, "bodyFormat"), ORVI_FIELD(gallery, "gallery"), ORVI_FIELD(links, "links"),
-                 ORVI_FIELD(license, "license"), ORVI_FIELD(published, "published"),
-                 ORVI_FIELD(followers, "followers"), ORVI_FIELD(game_versions, "gameVersions"),
-                 ORVI_FIELD(loaders, "loaders"), ORVI_FIELD(members, "members"))
+                 ORVI_FIELD(license, "license", json::doc(" 许可证（例如「MIT」「保留所有权利」）")),
+                 ORVI_FIELD(published, "published", json::doc(" 第一次发布（ISO 8601）")),
+                 ORVI_FIELD(followers, "followers", json::doc(" 关注人数（Modrinth 才有）")),
+                 ORVI_FIELD(game_versions, "gameVersions",
+                            json::doc(" 支持的游戏版本：只留正式版（1.21.1、26.3 这种，快照不要），从新到旧")),
+                 ORVI_FIELD(loaders, "loaders", json::doc(" 支持的加载器（小写：neoforge、fabric、forge、quilt……）")),
+                 ORVI_FIELD(members, "members", json::doc(" 作者团队（项目所有者在前）")))
 constexpr std::string_view orvi_registry_module(const ProjectDetail*) { return "launcher_core::content::detail"; }
 constexpr std::string_view orvi_registry_doc(const ProjectDetail*) { return " 一个项目的详情。"; }
 

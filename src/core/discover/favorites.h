@@ -22,7 +22,7 @@ namespace launcher_core::discover {
 enum class FavoriteKind { Modpack, Mod, ResourcePack, Shader, Map, Server };
 ORVI_JSON_ENUM(FavoriteKind, {FavoriteKind::Modpack, "modpack"}, {FavoriteKind::Mod, "mod"},
                {FavoriteKind::ResourcePack, "resourcePack"}, {FavoriteKind::Shader, "shader"},
-               {FavoriteKind::Map, "map"}, {FavoriteKind::Server, "server"})
+               {FavoriteKind::Map, "map", " 地图（CurseForge 的 Worlds）"}, {FavoriteKind::Server, "server", " 多人服务器"})
 constexpr std::string_view orvi_registry_module(const FavoriteKind*) { return "launcher_core::content::favorites"; }
 constexpr std::string_view orvi_registry_doc(const FavoriteKind*) {
   return " 收藏的是哪一类（决定点开后装到哪里、怎么装）。";
@@ -34,7 +34,8 @@ struct Favorite {
   double added_at = 0;  // milliseconds since the Unix epoch
   bool operator==(const Favorite&) const = default;
 };
-ORVI_JSON_RECORD(Favorite, "Favorite", ORVI_FIELD(kind, "kind"), ORVI_FIELD(hit, "hit"), ORVI_FIELD(added_at, "addedAt"))
+ORVI_JSON_RECORD(Favorite, "Favorite", ORVI_FIELD(kind, "kind"), ORVI_FIELD(hit, "hit"),
+                 ORVI_FIELD(added_at, "addedAt", json::doc(" 收藏的时间（毫秒时间戳）")))
 constexpr std::string_view orvi_registry_module(const Favorite*) { return "launcher_core::content::favorites"; }
 
 struct FavoritesFile {

@@ -4,6 +4,8 @@
 // answer is kept like an online one; a fresh call skips the reads but stores what it got.
 #pragma once
 
+#include <utility>
+#include <array>
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -40,12 +42,21 @@ struct ServerStatusView {
   bool operator==(const ServerStatusView&) const = default;
 };
 ORVI_JSON_RECORD(ServerStatusView, "ServerStatus", ORVI_FIELD(kind, "kind"),
-                 ORVI_FIELD(latency_ms, "latencyMs", json::kSkipIfEmpty),
+                 ORVI_FIELD(latency_ms, "latencyMs", json::kSkipIfEmpty, json::doc(" 来回一趟多少毫秒")),
                  ORVI_FIELD(players_online, "playersOnline", json::kSkipIfEmpty),
                  ORVI_FIELD(players_max, "playersMax", json::kSkipIfEmpty),
-                 ORVI_FIELD(version, "version", json::kSkipIfEmpty), ORVI_FIELD(motd, "motd", json::kSkipIfEmpty),
-                 ORVI_FIELD(favicon, "favicon", json::kSkipIfEmpty), ORVI_FIELD(reason, "reason", json::kSkipIfEmpty))
+                 ORVI_FIELD(version, "version", json::kSkipIfEmpty,
+                            json::doc(" 服务器自己写的版本（「Paper 1.21.1」「1.8-1.21」）")),
+                 ORVI_FIELD(motd, "motd", json::kSkipIfEmpty, json::doc(" 简介（去掉了颜色代码，最多两行）")),
+                 ORVI_FIELD(favicon, "favicon", json::kSkipIfEmpty, json::doc(" 服务器图标（`data:image/png;base64,...`）")),
+                 ORVI_FIELD(reason, "reason", json::kSkipIfEmpty, json::doc(" 连不上的原因。")))
 constexpr std::string_view orvi_registry_module(const ServerStatusView*) { return "launcher_core::net::status"; }
+// Described as a choice tagged by "kind": "online" with the answer, "offline" with the reason.
+constexpr std::string_view orvi_registry_tag(const ServerStatusView*) { return "kind"; }
+constexpr std::array<std::pair<std::string_view, std::string_view>, 7> orvi_registry_variant_fields(
+    const ServerStatusView*) {
+  return {{{"online", "latencyMs"}, {"online", "playersOnline"}, {"online", "playersMax"}, {"online", "version"}, {"online", "motd"}, {"online", "favicon"}, {"offline", "reason"}}};
+}
 constexpr std::string_view orvi_registry_doc(const ServerStatusView*) { return " 一个服务器现在的样子。"; }
 
 ServerStatusView server_status_view(const ServerStatus& status);

@@ -43,7 +43,7 @@ ORVI_JSON_RECORD(DropItem, "DropItem", ORVI_FIELD(token, "token"), ORVI_FIELD(na
                  ORVI_FIELD(from, "from"), ORVI_FIELD(folder, "folder"))
 constexpr std::string_view orvi_registry_module(const DropItem*) { return "launcher_app_lib::drops"; }
 constexpr std::string_view orvi_registry_doc(const DropItem*) {
-  return "拖进来的一项：token 交回 drops_check / drops_install / drops_modpack / drops_discard";
+  return " 拖进来的一项：token 交回 drops_check / drops_install / drops_modpack / drops_discard";
 }
 
 // What one unpacked bundle held besides the items it yielded.
@@ -54,7 +54,7 @@ struct BundleRest {
 };
 ORVI_JSON_RECORD(BundleRest, "BundleRest", ORVI_FIELD(name, "name"), ORVI_FIELD(count, "count"))
 constexpr std::string_view orvi_registry_module(const BundleRest*) { return "launcher_app_lib::drops"; }
-constexpr std::string_view orvi_registry_doc(const BundleRest*) { return "一包东西里没拆出来的文件数"; }
+constexpr std::string_view orvi_registry_doc(const BundleRest*) { return " 一包东西里没拆出来的文件数"; }
 
 // The payload of "files-dropped".
 struct FilesDropped {
@@ -62,14 +62,15 @@ struct FilesDropped {
   std::vector<BundleRest> rests;
   bool operator==(const FilesDropped&) const = default;
 };
-ORVI_JSON_RECORD(FilesDropped, "FilesDropped", ORVI_FIELD(items, "items"), ORVI_FIELD(rests, "rests"))
-constexpr std::string_view orvi_registry_module(const FilesDropped*) { return "launcher_app_lib::drops"; }
-constexpr std::string_view orvi_registry_doc(const FilesDropped*) { return "拖进来的东西认完了"; }
+ORVI_JSON_RECORD(FilesDropped, "FilesDropped", ORVI_FIELD(items, "items"),
+                 ORVI_FIELD(rests, "rests", json::doc(" 每个拆开的包一项：这个包里没拆出来的文件")))
+constexpr std::string_view orvi_registry_module(const FilesDropped*) { return "launcher_app_lib::events"; }
+constexpr std::string_view orvi_registry_doc(const FilesDropped*) { return " 拖进来的东西认完了"; }
 
 enum class DuplicateKind { Same, OtherVersion };
 ORVI_JSON_ENUM(DuplicateKind, {DuplicateKind::Same, "same"}, {DuplicateKind::OtherVersion, "otherVersion"})
 constexpr std::string_view orvi_registry_module(const DuplicateKind*) { return "launcher_app_lib::drops"; }
-constexpr std::string_view orvi_registry_doc(const DuplicateKind*) { return "实例里已经有的是同一个文件还是别的版本"; }
+constexpr std::string_view orvi_registry_doc(const DuplicateKind*) { return " 实例里已经有的是同一个文件还是别的版本"; }
 
 // What the instance already holds of a dropped item: {"kind":"same"} or
 // {"kind":"otherVersion","file":…,"version":…} (`file` the installed file's enabled name).
@@ -83,7 +84,7 @@ ORVI_JSON_RECORD(DropDuplicate, "DropDuplicate", ORVI_FIELD(kind, "kind"),
                  ORVI_FIELD(file, "file", json::kSkipIfEmpty), ORVI_FIELD(version, "version", json::kSkipIfEmpty))
 constexpr std::string_view orvi_registry_module(const DropDuplicate*) { return "launcher_app_lib::drops"; }
 constexpr std::string_view orvi_registry_doc(const DropDuplicate*) {
-  return "实例里已经有：same 一模一样；otherVersion 同一个模组的别的版本（file 装好的文件名，装的时候可以替换掉）";
+  return " 实例里已经有：same 一模一样；otherVersion 同一个模组的别的版本（file 装好的文件名，装的时候可以替换掉）";
 }
 
 // How one dropped item fits one instance.
@@ -96,7 +97,7 @@ struct DropCheck {
 ORVI_JSON_RECORD(DropCheck, "DropCheck", ORVI_FIELD(token, "token"), ORVI_FIELD(fit, "fit"),
                  ORVI_FIELD(duplicate, "duplicate"))
 constexpr std::string_view orvi_registry_module(const DropCheck*) { return "launcher_app_lib::drops"; }
-constexpr std::string_view orvi_registry_doc(const DropCheck*) { return "拖进来的一项和实例合不合适"; }
+constexpr std::string_view orvi_registry_doc(const DropCheck*) { return " 拖进来的一项和实例合不合适"; }
 
 // One item ticked in the install dialog; `replace` the installed older version to take out.
 struct DropChoice {
@@ -108,7 +109,7 @@ ORVI_JSON_RECORD(DropChoice, "DropChoice", ORVI_FIELD(token, "token"),
                  ORVI_FIELD(replace, "replace", json::kDefault | json::kNullAsDefault))
 constexpr std::string_view orvi_registry_module(const DropChoice*) { return "launcher_app_lib::drops"; }
 constexpr std::string_view orvi_registry_doc(const DropChoice*) {
-  return "装的时候勾上的一项：replace 是 drops_check 给的 otherVersion.file，没有就不替换";
+  return " 装的时候勾上的一项：replace 是 drops_check 给的 otherVersion.file，没有就不替换";
 }
 
 // The native side's record of one item: what the classifier found and, for an item out of a

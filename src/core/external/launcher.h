@@ -14,12 +14,13 @@
 namespace launcher_core::external {
 
 enum class Launcher { Official, Pcl, Hmcl, Prism, MultiMc, CurseForge, AtLauncher, ModrinthApp, Other };
-ORVI_JSON_ENUM(Launcher, {Launcher::Official, "official"}, {Launcher::Pcl, "pcl"},
-               {Launcher::Hmcl, "hmcl"}, {Launcher::Prism, "prism"}, {Launcher::MultiMc, "multiMc"},
+ORVI_JSON_ENUM(Launcher, {Launcher::Official, "official", " Minecraft 官方启动器"}, {Launcher::Pcl, "pcl"},
+               {Launcher::Hmcl, "hmcl"}, {Launcher::Prism, "prism"},
+               {Launcher::MultiMc, "multiMc", " MultiMC（和 Prism 同一种实例格式）"},
                {Launcher::CurseForge, "curseForge"}, {Launcher::AtLauncher, "atLauncher"},
-               {Launcher::ModrinthApp, "modrinthApp"}, {Launcher::Other, "other"})
+               {Launcher::ModrinthApp, "modrinthApp"}, {Launcher::Other, "other", " 认不出是谁的 `.minecraft`"})
 constexpr std::string_view orvi_registry_module(const Launcher*) { return "launcher_core::external"; }
-constexpr std::string_view orvi_registry_doc(const Launcher*) { return "是哪家启动器的东西"; }
+constexpr std::string_view orvi_registry_doc(const Launcher*) { return " 是哪家启动器的东西"; }
 
 // "官方启动器", "PCL", "HMCL", "Prism", "MultiMC", "CurseForge", "ATLauncher", "Modrinth App",
 // "其他启动器": the name shown in group names and log lines.

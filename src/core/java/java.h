@@ -23,7 +23,7 @@ ORVI_JSON_ENUM(JavaOrigin, {JavaOrigin::Downloaded, "downloaded"}, {JavaOrigin::
 
 constexpr std::string_view orvi_registry_module(const JavaOrigin*) { return "launcher_core::java"; }
 constexpr std::string_view orvi_registry_doc(const JavaOrigin*) {
-  return "这个 Java 是从哪来的（决定界面上能不能删、能不能移除）。";
+  return " 这个 Java 是从哪来的（决定界面上能不能删、能不能移除）。";
 }
 
 // One usable installation as the probe found it.

@@ -25,13 +25,14 @@ ClaimFolderInfo build_claim_folder_info(
     const std::optional<std::string>& claim_folder_setting,
     const std::optional<std::filesystem::path>& system_downloads_dir);
 
-ORVI_JSON_RECORD(ClaimFolderInfo, "ClaimFolderInfo", ORVI_FIELD(path, "path"),
-                 ORVI_FIELD(custom, "custom"))
+ORVI_JSON_RECORD(ClaimFolderInfo, "ClaimFolderInfo",
+                 ORVI_FIELD(path, "path", json::doc(" 完整路径；系统的「下载」文件夹也找不到时为空")),
+                 ORVI_FIELD(custom, "custom", json::doc(" 是自己选的（不是系统的「下载」文件夹）")))
 constexpr std::string_view orvi_registry_module(const ClaimFolderInfo*) {
   return "launcher_app_lib::downloads";
 }
 constexpr std::string_view orvi_registry_doc(const ClaimFolderInfo*) {
-  return "补件时盯的文件夹（显示用）";
+  return " 补件时盯的文件夹（显示用）";
 }
 
 }  // namespace launcher_core::jobs

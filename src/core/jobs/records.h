@@ -102,31 +102,42 @@ bool json_ptr_equal(const JsonValuePtr& a, const JsonValuePtr& b);
 
 ORVI_JSON_ENUM(JobState, {JobState::Running, "running"}, {JobState::Paused, "paused"},
                {JobState::Succeeded, "succeeded"}, {JobState::Failed, "failed"},
-               {JobState::Cancelled, "cancelled"}, {JobState::Interrupted, "interrupted"})
+               {JobState::Cancelled, "cancelled"},
+               {JobState::Interrupted, "interrupted", " 启动器关掉时还没做完（只出现在以前的历史里）"})
 ORVI_JSON_ENUM(ProgressUnit, {ProgressUnit::Bytes, "bytes"}, {ProgressUnit::Items, "items"})
-ORVI_JSON_ENUM(JobSource, {JobSource::Game, "game"}, {JobSource::Java, "java"},
+ORVI_JSON_ENUM(JobSource, {JobSource::Game, "game", " 游戏本体、加载器"}, {JobSource::Java, "java"},
                {JobSource::Modrinth, "modrinth"}, {JobSource::CurseForge, "curseForge"},
-               {JobSource::Local, "local"}, {JobSource::Other, "other"})
+               {JobSource::Local, "local", " 本地文件：拖进来的、导入的整合包、世界备份、导出、复制实例"},
+               {JobSource::Other, "other"})
 
-ORVI_JSON_RECORD(JobProgress, "JobProgress", ORVI_FIELD(done, "done"), ORVI_FIELD(total, "total"),
-                 ORVI_FIELD(unit, "unit"), ORVI_FIELD(message, "message"),
+ORVI_JSON_RECORD(JobProgress, "JobProgress",
+                 ORVI_FIELD(done, "done", json::doc(" 已完成量（字节或个数，看 `unit`）。用 f64 是为了前端不丢精度又能直接显示。")),
+                 ORVI_FIELD(total, "total", json::doc(" 总量；未知时为空（显示为不确定进度条）。")),
+                 ORVI_FIELD(unit, "unit"),
+                 ORVI_FIELD(message, "message", json::doc(" 当前步骤的说明，例如「正在下载资源文件」。")),
                  ORVI_FIELD(message_text, "messageText", json::kDefault))
-ORVI_JSON_RECORD(JobStep, "JobStep", ORVI_FIELD(label, "label"), ORVI_FIELD(at, "at"),
+ORVI_JSON_RECORD(JobStep, "JobStep", ORVI_FIELD(label, "label"),
+                 ORVI_FIELD(at, "at", json::doc(" 开始这一步的时间（毫秒级 Unix 时间戳）")),
                  ORVI_FIELD(text, "text", json::kDefault))
 ORVI_JSON_RECORD(JobSnapshot, "JobSnapshot", ORVI_FIELD(id, "id"), ORVI_FIELD(key, "key"),
                  ORVI_FIELD(title, "title"),
                  ORVI_FIELD(title_text, "titleText", json::kDefault), ORVI_FIELD(state, "state"),
-                 ORVI_FIELD(progress, "progress"), ORVI_FIELD(error, "error"),
+                 ORVI_FIELD(progress, "progress"),
+                 ORVI_FIELD(error, "error", json::doc(" 给用户看的失败原因（中文人话）。")),
                  ORVI_FIELD(error_text, "errorText", json::kDefault),
-                 ORVI_FIELD(started_at, "startedAt"), ORVI_FIELD(finished_at, "finishedAt"),
-                 ORVI_FIELD(source, "source"), ORVI_FIELD(instance_id, "instanceId"),
-                 ORVI_FIELD(icon_url, "iconUrl"), ORVI_FIELD(steps, "steps"),
-                 ORVI_FIELD(speed, "speed"), ORVI_FIELD(eta, "eta"),
-                 ORVI_FIELD(retryable, "retryable"), ORVI_FIELD(fallbacks, "fallbacks"),
-                 ORVI_FIELD(failed_count, "failedCount", json::kDefault),
-                 ORVI_FIELD(reused_bytes, "reusedBytes", json::kDefault),
-                 ORVI_FIELD(reused_files, "reusedFiles", json::kDefault),
-                 ORVI_FIELD(diagnosis, "diagnosis", json::kDefault))
+                 ORVI_FIELD(started_at, "startedAt", json::doc(" 毫秒级 Unix 时间戳。")),
+                 ORVI_FIELD(finished_at, "finishedAt"), ORVI_FIELD(source, "source"),
+                 ORVI_FIELD(instance_id, "instanceId", json::doc(" 属于哪个实例（新建实例、导入整合包的做完才知道）")),
+                 ORVI_FIELD(icon_url, "iconUrl", json::doc(" 显示用的图标（模组、整合包的图标地址）")),
+                 ORVI_FIELD(steps, "steps", json::doc(" 做过的每一步，最早的在前")),
+                 ORVI_FIELD(speed, "speed", json::doc(" 每秒完成多少（单位同 `progress.unit`）；刚开始、换步骤、结束后为空")),
+                 ORVI_FIELD(eta, "eta", json::doc(" 预计还要多少秒；不知道总量或还没速度时为空")),
+                 ORVI_FIELD(retryable, "retryable", json::doc(" 失败或取消后能不能「重试」")),
+                 ORVI_FIELD(fallbacks, "fallbacks", json::doc(" 有几个文件第一个候选地址下不下来、换了备用地址才下好")),
+                 ORVI_FIELD(failed_count, "failedCount", json::kDefault, json::doc(" 失败的文件数量（供「仅重试失败 (N)」使用）")),
+                 ORVI_FIELD(reused_bytes, "reusedBytes", json::kDefault, json::doc(" 本地水合或同盘硬链接复用的字节数")),
+                 ORVI_FIELD(reused_files, "reusedFiles", json::kDefault, json::doc(" 本地水合或同盘硬链接复用的文件数")),
+                 ORVI_FIELD(diagnosis, "diagnosis", json::kDefault, json::doc(" 结构化六层根因诊断（供驾驶舱一键自愈卡片显示）")))
 
 // Where the command registry files these types, and the one-line descriptions it carries.
 constexpr std::string_view orvi_registry_module(const JobSnapshot*) { return "launcher_core::jobs"; }
@@ -135,9 +146,9 @@ constexpr std::string_view orvi_registry_module(const JobStep*) { return "launch
 constexpr std::string_view orvi_registry_module(const JobState*) { return "launcher_core::jobs"; }
 constexpr std::string_view orvi_registry_module(const JobSource*) { return "launcher_core::jobs"; }
 constexpr std::string_view orvi_registry_module(const ProgressUnit*) { return "launcher_core::jobs"; }
-constexpr std::string_view orvi_registry_doc(const JobStep*) { return "做过的一步"; }
+constexpr std::string_view orvi_registry_doc(const JobStep*) { return " 做过的一步"; }
 constexpr std::string_view orvi_registry_doc(const JobSource*) {
-  return "任务从哪下载东西（下载历史按它筛选）";
+  return " 任务从哪下载东西（下载历史按它筛选）";
 }
 
 }  // namespace launcher_core::jobs

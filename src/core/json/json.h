@@ -61,6 +61,14 @@ enum RecordFlags : unsigned {
   kRecordAllDefault = 1u << 0,  // every field behaves as kDefault
 };
 
+// The documentation of a field or of an enumeration's value, declared beside it and carried into
+// the command registry and the interface's generated bindings. Written as after a comment marker:
+// every line keeps its one leading blank; lines are joined by a line feed.
+struct Doc {
+  std::string_view text;
+};
+constexpr Doc doc(std::string_view text) { return Doc{text}; }
+
 template <class C, class M>
 struct Field {
   using record_type = C;
@@ -71,14 +79,23 @@ struct Field {
   // A second name the key is also read under (never written); both names count as one key, so
   // an object holding both is a repeated key.
   std::string_view alias{};
+  std::string_view doc{};  // the field's documentation (empty when it has none)
   constexpr bool has(Policy p) const { return (unsigned(policy) & unsigned(p)) != 0; }
   constexpr bool named(std::string_view key) const { return name == key || (!alias.empty() && alias == key); }
 };
 
 template <class C, class M>
 constexpr Field<C, M> field(M C::*member, std::string_view name, Policy policy = kRequired,
-                            std::string_view alias = {}) {
-  return Field<C, M>{name, member, policy, alias};
+                            std::string_view alias = {}, Doc d = {}) {
+  return Field<C, M>{name, member, policy, alias, d.text};
+}
+template <class C, class M>
+constexpr Field<C, M> field(M C::*member, std::string_view name, Doc d) {
+  return Field<C, M>{name, member, kRequired, {}, d.text};
+}
+template <class C, class M>
+constexpr Field<C, M> field(M C::*member, std::string_view name, Policy policy, Doc d) {
+  return Field<C, M>{name, member, policy, {}, d.text};
 }
 
 template <class C, class... Fs>
@@ -93,6 +110,7 @@ template <class E>
 struct EnumEntry {
   E value;
   std::string_view name;
+  std::string_view doc{};  // the value's documentation (empty when it has none)
 };
 
 namespace detail {
@@ -876,10 +894,13 @@ J to_value(const T& v) {
         ::launcher_core::json::kRecordAllDefault __VA_OPT__(,) __VA_ARGS__);                               \
   }
 // ORVI_FIELD(member, "wireName") or ORVI_FIELD(member, "wireName", json::kDefault | ...), or with a
-// second name read too: ORVI_FIELD(member, "+wireName", json::kDefault, "wireName")
+// second name read too: ORVI_FIELD(member, "+wireName", json::kDefault, "wireName"). A field's
+// documentation comes last: ORVI_FIELD(member, "wireName", json::doc(" 说明")) or after the policy
+// (and the second name).
 #define ORVI_FIELD(member, ...) ::launcher_core::json::field(&OrviSelf::member, __VA_ARGS__)
 
-// Declares the string table of an enumeration: ORVI_JSON_ENUM(Kind, {Kind::A, "a"}, ...)
+// Declares the string table of an enumeration: ORVI_JSON_ENUM(Kind, {Kind::A, "a"}, ...); a value's
+// documentation is the entry's third element: {Kind::A, "a", " 说明"}.
 #define ORVI_JSON_ENUM(Type, ...)                                                             \
   [[maybe_unused]] constexpr auto orvi_json_enum_table(const Type*) {                        \
     return std::to_array<::launcher_core::json::EnumEntry<Type>>({__VA_ARGS__});              \

@@ -25,7 +25,10 @@ struct LaunchAuthBlocked {
 ORVI_JSON_RECORD(LaunchAuthBlocked, "LaunchAuthBlocked", ORVI_FIELD(instance_id, "instanceId"),
                  ORVI_FIELD(world, "world"), ORVI_FIELD(server_address, "serverAddress"),
                  ORVI_FIELD(memory_mb, "memoryMb"), ORVI_FIELD(code, "code"), ORVI_FIELD(message, "message"))
-constexpr std::string_view orvi_registry_module(const LaunchAuthBlocked*) { return "launcher_core::launch"; }
+constexpr std::string_view orvi_registry_module(const LaunchAuthBlocked*) { return "launcher_app_lib::events"; }
+constexpr std::string_view orvi_registry_doc(const LaunchAuthBlocked*) {
+  return " 启动游戏时账号检查没通过；带着原来的启动请求，用户处理好后界面可以原样再启动";
+}
 ORVI_EVENT(LaunchAuthBlocked, " 启动游戏时账号检查没通过")
 
 // Whether a launch failure with this code is told to the interface as "launch-auth-blocked": a

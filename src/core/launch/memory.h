@@ -61,8 +61,12 @@ struct MemoryStatus {
   uint32_t auto_max_mb = 0;
   bool operator==(const MemoryStatus&) const = default;
 };
-ORVI_JSON_RECORD(MemoryStatus, "MemoryStatus", ORVI_FIELD(total_mb, "totalMb"),
-                 ORVI_FIELD(available_mb, "availableMb"), ORVI_FIELD(auto_max_mb, "autoMaxMb"))
+ORVI_JSON_RECORD(MemoryStatus, "MemoryStatus",
+                 ORVI_FIELD(total_mb, "totalMb",
+                            json::doc(" 电脑总内存（系统能用的部分，比内存条标的容量少一点「硬件保留」）")),
+                 ORVI_FIELD(available_mb, "availableMb", json::doc(" 可用（和任务管理器的「可用」是同一个数）")),
+                 ORVI_FIELD(auto_max_mb, "autoMaxMb",
+                            json::doc(" 自动模式现在最多会给多少（16 GB、总内存一半、空闲 − 1 GB 里最小的，至少 2 GB）")))
 
 struct MemoryCheck {
   bool auto_ = true;
@@ -76,11 +80,16 @@ struct MemoryCheck {
   uint32_t fallback_mb = 0;
   bool operator==(const MemoryCheck&) const = default;
 };
-ORVI_JSON_RECORD(MemoryCheck, "MemoryCheck", ORVI_FIELD(auto_, "auto"), ORVI_FIELD(mods, "mods"),
-                 ORVI_FIELD(wanted_mb, "wantedMb"), ORVI_FIELD(from_pack, "fromPack"),
-                 ORVI_FIELD(spare_mb, "spareMb"), ORVI_FIELD(total_mb, "totalMb"),
-                 ORVI_FIELD(available_mb, "availableMb"), ORVI_FIELD(enough, "enough"),
-                 ORVI_FIELD(fallback_mb, "fallbackMb"))
+ORVI_JSON_RECORD(MemoryCheck, "MemoryCheck", ORVI_FIELD(auto_, "auto", json::doc(" 自动模式（按模组数量）还是手动设的")),
+                 ORVI_FIELD(mods, "mods", json::doc(" 实例里启用的模组数")),
+                 ORVI_FIELD(wanted_mb, "wantedMb",
+                            json::doc(" 想给游戏多少：自动时按模组数量或整合包作者的推荐（不超过总内存一半），手动时就是设的值")),
+                 ORVI_FIELD(from_pack, "fromPack", json::doc(" 自动模式下「想要多少」是按整合包作者的推荐定的")),
+                 ORVI_FIELD(spare_mb, "spareMb", json::doc(" 现在能放心给多少（可用 − 1 GB）")),
+                 ORVI_FIELD(total_mb, "totalMb"), ORVI_FIELD(available_mb, "availableMb"),
+                 ORVI_FIELD(enough, "enough", json::doc(" 想要的空得出来")),
+                 ORVI_FIELD(fallback_mb, "fallbackMb",
+                            json::doc(" 空不出来时「这次少给一点」给多少（至少 2 GB）。自动模式下就是照样启动会给的数")))
 
 struct ProgramMemory {
   std::string name;
@@ -88,19 +97,21 @@ struct ProgramMemory {
   uint32_t processes = 0;
   bool operator==(const ProgramMemory&) const = default;
 };
-ORVI_JSON_RECORD(ProgramMemory, "ProgramMemory", ORVI_FIELD(name, "name"), ORVI_FIELD(memory_mb, "memoryMb"),
-                 ORVI_FIELD(processes, "processes"))
+ORVI_JSON_RECORD(ProgramMemory, "ProgramMemory",
+                 ORVI_FIELD(name, "name", json::doc(" 程序自己写的名字（例如「Google Chrome」），读不到时用文件名")),
+                 ORVI_FIELD(memory_mb, "memoryMb", json::doc(" 关掉它大约能腾出多少")),
+                 ORVI_FIELD(processes, "processes", json::doc(" 几个进程")))
 
 constexpr std::string_view kMemoryModule = "launcher_core::launch::memory";
 constexpr std::string_view orvi_registry_module(const MemoryStatus*) { return kMemoryModule; }
 constexpr std::string_view orvi_registry_module(const MemoryCheck*) { return kMemoryModule; }
 constexpr std::string_view orvi_registry_module(const ProgramMemory*) { return kMemoryModule; }
-constexpr std::string_view orvi_registry_doc(const MemoryStatus*) { return "设置里内存条要的数字（MB）。"; }
+constexpr std::string_view orvi_registry_doc(const MemoryStatus*) { return " 设置里内存条要的数字（MB）。"; }
 constexpr std::string_view orvi_registry_doc(const MemoryCheck*) {
-  return "启动前看一眼：这次想给游戏的内存，现在空得出来吗。";
+  return " 启动前看一眼：这次想给游戏的内存，现在空得出来吗。";
 }
 constexpr std::string_view orvi_registry_doc(const ProgramMemory*) {
-  return "一个占内存的程序（同一个程序的多个进程合在一起，比如浏览器的几十个进程）。";
+  return " 一个占内存的程序（同一个程序的多个进程合在一起，比如浏览器的几十个进程）。";
 }
 
 MemoryStatus memory_status_of(const SystemMemory& m);

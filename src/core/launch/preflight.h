@@ -32,8 +32,10 @@ struct PreflightIssue {
   std::string detail;
   bool operator==(const PreflightIssue&) const = default;
 };
-ORVI_JSON_RECORD(PreflightIssue, "PreflightIssue", ORVI_FIELD(kind, "kind"), ORVI_FIELD(mod_name, "modName"),
-                 ORVI_FIELD(target, "target"), ORVI_FIELD(detail, "detail"))
+ORVI_JSON_RECORD(PreflightIssue, "PreflightIssue", ORVI_FIELD(kind, "kind"),
+                 ORVI_FIELD(mod_name, "modName", json::doc(" 出问题的模组名称（Java 检查时为空）")),
+                 ORVI_FIELD(target, "target", json::doc(" 缺失的前置 ID、重复的 modId、所需 Java 版本或模组声明的加载器")),
+                 ORVI_FIELD(detail, "detail", json::doc(" 补充说明（例如涉及的两个文件名、当前 Java 版本）")))
 constexpr std::string_view orvi_registry_module(const PreflightIssue*) { return "launcher_core::launch::preflight"; }
 
 struct PreflightReport {

@@ -22,9 +22,11 @@
 namespace launcher_core::launch::session {
 
 enum class GameKind { Starting, Loading, MainMenu, Connecting, InWorld, Exited, Crashed };
-ORVI_JSON_ENUM(GameKind, {GameKind::Starting, "starting"}, {GameKind::Loading, "loading"},
-               {GameKind::MainMenu, "mainMenu"}, {GameKind::Connecting, "connecting"},
-               {GameKind::InWorld, "inWorld"}, {GameKind::Exited, "exited"}, {GameKind::Crashed, "crashed"})
+ORVI_JSON_ENUM(GameKind, {GameKind::Starting, "starting", " 进程已启动，窗口还没出来"},
+               {GameKind::Loading, "loading", " 窗口已出来，正在加载资源"}, {GameKind::MainMenu, "mainMenu", " 主菜单"},
+               {GameKind::Connecting, "connecting", " 正在连接服务器（还没确认进去了：连不上、被拒绝都会回到主菜单）"},
+               {GameKind::InWorld, "inWorld", " 已进入世界（单人或多人）"}, {GameKind::Exited, "exited", " 正常退出"},
+               {GameKind::Crashed, "crashed", " 崩溃退出"})
 
 // Written as an object tagged by "kind": {"kind":"mainMenu"}, {"kind":"exited","code":0},
 // {"kind":"crashed","code":-1,"crash_report":null}.
@@ -56,10 +58,12 @@ struct SessionSnapshot {
   bool operator==(const SessionSnapshot&) const = default;
 };
 ORVI_JSON_RECORD(SessionSnapshot, "SessionSnapshot", ORVI_FIELD(instance_id, "instanceId"),
-                 ORVI_FIELD(state, "state"), ORVI_FIELD(started_at, "startedAt"), ORVI_FIELD(error, "error"),
+                 ORVI_FIELD(state, "state"), ORVI_FIELD(started_at, "startedAt"),
+                 ORVI_FIELD(error, "error", json::doc(" 启动前准备失败时的提示（中文人话）")),
                  ORVI_FIELD(error_text, "errorText", json::kDefault | json::kSkipIfEmpty),
-                 ORVI_FIELD(record_id, "recordId"))
-constexpr std::string_view orvi_registry_module(const SessionSnapshot*) { return "launcher_core::launch::session"; }
+                 ORVI_FIELD(record_id, "recordId",
+                            json::doc(" 这一次的启动记录编号（「日志」页签据此知道哪一条是正在运行的）")))
+constexpr std::string_view orvi_registry_module(const SessionSnapshot*) { return "launcher_app_lib::sessions"; }
 
 inline constexpr size_t kSessionLogLines = 5000;
 

@@ -26,14 +26,13 @@ struct LinkedRootView {
   std::uint32_t hidden = 0;
   bool operator==(const LinkedRootView&) const = default;
 };
-ORVI_JSON_RECORD(LinkedRootView, "LinkedRootView", ORVI_FIELD(id, "id"), ORVI_FIELD(path, "path"),
-                 ORVI_FIELD(name, "name"), ORVI_FIELD(launcher, "launcher"), ORVI_FIELD(versions, "versions"),
-                 ORVI_FIELD(missing, "missing"), ORVI_FIELD(hidden, "hidden"))
-constexpr std::string_view orvi_registry_module(const LinkedRootView*) { return "launcher_app::linked"; }
-constexpr std::string_view orvi_registry_doc(const LinkedRootView*) {
-  return "挂上的（或找到的）别家游戏目录：`id` 是界面唯一能传回来的编号；`path` 只给界面显示；`name` 是分组名（`PCL2`、`官方启动器`）；"
-         "`versions` 有几个版本；`missing` 找不到了（移走、删掉了，或者是拔掉的移动硬盘）；`hidden` 从 Orvi 移除过、那边还在的版本有几个（可以「加回来」）";
-}
+ORVI_JSON_RECORD(LinkedRootView, "LinkedRootView", ORVI_FIELD(id, "id"),
+                 ORVI_FIELD(path, "path", json::doc(" 只给界面显示")),
+                 ORVI_FIELD(name, "name", json::doc(" 分组名（`PCL2`、`官方启动器`）")), ORVI_FIELD(launcher, "launcher"),
+                 ORVI_FIELD(versions, "versions", json::doc(" 有几个版本")),
+                 ORVI_FIELD(missing, "missing", json::doc(" 找不到了（移走、删掉了，或者是拔掉的移动硬盘）")),
+                 ORVI_FIELD(hidden, "hidden", json::doc(" 从 Orvi 移除过、那边还在的版本有几个（可以「加回来」）")))
+constexpr std::string_view orvi_registry_module(const LinkedRootView*) { return "launcher_app_lib::linked"; }
 
 // One importable instance of another launcher: `id` goes to `foreign_import`.
 struct ForeignView {
@@ -46,13 +45,10 @@ struct ForeignView {
   bool operator==(const ForeignView&) const = default;
 };
 ORVI_JSON_RECORD(ForeignView, "ForeignView", ORVI_FIELD(id, "id"), ORVI_FIELD(launcher, "launcher"),
-                 ORVI_FIELD(name, "name"), ORVI_FIELD(game_version, "gameVersion"), ORVI_FIELD(loader, "loader"),
-                 ORVI_FIELD(supported, "supported"))
-constexpr std::string_view orvi_registry_module(const ForeignView*) { return "launcher_app::linked"; }
-constexpr std::string_view orvi_registry_doc(const ForeignView*) {
-  return "别家启动器的一个实例：`id` 交给 `foreign_import`；`loader` 例如「NeoForge 21.1.77」；原版为空；"
-         "`supported` 本启动器现在能不能装它的加载器";
-}
+                 ORVI_FIELD(name, "name"), ORVI_FIELD(game_version, "gameVersion"),
+                 ORVI_FIELD(loader, "loader", json::doc(" 例如「NeoForge 21.1.77」；原版为空")),
+                 ORVI_FIELD(supported, "supported", json::doc(" 本启动器现在能不能装它的加载器")))
+constexpr std::string_view orvi_registry_module(const ForeignView*) { return "launcher_app_lib::linked"; }
 
 // The row of an instance (its id is the root id of its folder).
 ForeignView foreign_view(const ForeignInstance& instance);
@@ -70,10 +66,9 @@ struct FolderFound {
 ORVI_JSON_RECORD(FolderFound, "FolderFound", ORVI_FIELD(kind, "kind"), ORVI_FIELD(root, "root", json::kSkipIfEmpty),
                  ORVI_FIELD(linked, "linked", json::kSkipIfEmpty),
                  ORVI_FIELD(instances, "instances", json::kSkipIfEmpty))
-constexpr std::string_view orvi_registry_module(const FolderFound*) { return "launcher_app::linked"; }
+constexpr std::string_view orvi_registry_module(const FolderFound*) { return "launcher_app_lib::linked"; }
 constexpr std::string_view orvi_registry_doc(const FolderFound*) {
-  return "选到、拖进来的文件夹认出来是什么（界面只拿编号，路径只用来显示）：`gameRoot` 别家的游戏目录（`.minecraft`）：`root.id` 交给 "
-         "`linked_roots_add` 挂上；`linked` 是已经挂上了；`foreign` 别家启动器的实例：编号交给 `foreign_import`";
+  return " 选到、拖进来的文件夹认出来是什么（界面只拿编号，路径只用来显示）";
 }
 
 // The view of a folder with its stored hidden version names (empty when not mounted).

@@ -36,8 +36,10 @@ struct NeoForgeVersion {
   bool stable = false;
   bool operator==(const NeoForgeVersion&) const = default;
 };
-ORVI_JSON_RECORD(NeoForgeVersion, "NeoForgeVersion", ORVI_FIELD(version, "version"),
-                 ORVI_FIELD(game_version, "gameVersion"), ORVI_FIELD(stable, "stable"))
+ORVI_JSON_RECORD(NeoForgeVersion, "NeoForgeVersion",
+                 ORVI_FIELD(version, "version", json::doc(" NeoForge 版本号，例如 `21.1.265`")),
+                 ORVI_FIELD(game_version, "gameVersion", json::doc(" 对应的 Minecraft 版本，例如 `1.21.1`")),
+                 ORVI_FIELD(stable, "stable", json::doc(" 正式版（不是 beta / alpha）")))
 constexpr std::string_view orvi_registry_module(const NeoForgeVersion*) { return "launcher_core::install::neoforge"; }
 constexpr std::string_view orvi_registry_doc(const NeoForgeVersion*) { return " 一个 NeoForge 版本。"; }
 

@@ -22,6 +22,11 @@ struct ServerJoin {
   bool operator==(const ServerJoin&) const = default;
 };
 ORVI_JSON_RECORD(ServerJoin, "ServerJoin", ORVI_FIELD(name, "name"), ORVI_FIELD(address, "address"))
+// The interface hands it to the online pack install, so it is described with the discover commands.
+constexpr std::string_view orvi_registry_module(const ServerJoin*) { return "launcher_app_lib::discover"; }
+constexpr std::string_view orvi_registry_doc(const ServerJoin*) {
+  return " 「装完整合包顺便加服务器」时界面传过来的服务器（也记在重试配方里）";
+}
 
 struct RetryModpackInstall {
   std::string project_id;

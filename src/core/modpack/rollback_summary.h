@@ -20,7 +20,7 @@ struct PackRollbackSummary {
 ORVI_JSON_RECORD(PackRollbackSummary, "PackRollbackSummary", ORVI_FIELD(from_version, "fromVersion"),
                  ORVI_FIELD(to_version, "toVersion"), ORVI_FIELD(created_at, "createdAt"))
 constexpr std::string_view orvi_registry_module(const PackRollbackSummary*) { return "launcher_core::modpack::update"; }
-constexpr std::string_view orvi_registry_doc(const PackRollbackSummary*) { return "供界面展示的回滚摘要信息。"; }
+constexpr std::string_view orvi_registry_doc(const PackRollbackSummary*) { return " 供界面展示的回滚摘要信息。"; }
 
 // The summary of Orvi/pack-rollback.json in an instance folder; none when there is no record or
 // it cannot be read.

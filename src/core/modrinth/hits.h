@@ -20,10 +20,10 @@
 namespace launcher_core::modrinth {
 
 enum class Side { Client, Server, Both, Either };
-ORVI_JSON_ENUM(Side, {Side::Client, "client"}, {Side::Server, "server"}, {Side::Both, "both"},
-               {Side::Either, "either"})
+ORVI_JSON_ENUM(Side, {Side::Client, "client", " 只装在客户端；服务器用不了"}, {Side::Server, "server", " 只装在服务器"},
+               {Side::Both, "both", " 两端都要装"}, {Side::Either, "either", " 装在哪一端都行"})
 constexpr std::string_view orvi_registry_module(const Side*) { return "launcher_core::content::modrinth"; }
-constexpr std::string_view orvi_registry_doc(const Side*) { return "一个项目要装在哪一端。"; }
+constexpr std::string_view orvi_registry_doc(const Side*) { return " 一个项目要装在哪一端。"; }
 
 struct ServerInfo {
   std::string address;
@@ -34,12 +34,16 @@ struct ServerInfo {
   std::optional<std::string> modpack_project;
   bool operator==(const ServerInfo&) const = default;
 };
-ORVI_JSON_RECORD(ServerInfo, "ServerInfo", ORVI_FIELD(address, "address"),
-                 ORVI_FIELD(players_online, "playersOnline"), ORVI_FIELD(players_max, "playersMax"),
-                 ORVI_FIELD(game_versions, "gameVersions", json::kDefault),
-                 ORVI_FIELD(modpack_version, "modpackVersion"), ORVI_FIELD(modpack_project, "modpackProject"))
+ORVI_JSON_RECORD(ServerInfo, "ServerInfo", ORVI_FIELD(address, "address", json::doc(" 服务器地址（可能带端口）")),
+                 ORVI_FIELD(players_online, "playersOnline", json::doc(" 在线人数 / 人数上限（平台上次测得的）")),
+                 ORVI_FIELD(players_max, "playersMax"),
+                 ORVI_FIELD(game_versions, "gameVersions", json::kDefault, json::doc(" 支持的游戏版本（新的在前）")),
+                 ORVI_FIELD(modpack_version, "modpackVersion",
+                            json::doc(" 有值时进服前要先装服务器自己的整合包：它在 Modrinth 上的版本编号")),
+                 ORVI_FIELD(modpack_project, "modpackProject",
+                            json::doc(" 那个整合包的项目编号：多数是服务器自己的项目，也可能是别人发布的整合包")))
 constexpr std::string_view orvi_registry_module(const ServerInfo*) { return "launcher_core::content::modrinth"; }
-constexpr std::string_view orvi_registry_doc(const ServerInfo*) { return "一个多人服务器（Modrinth 的服务器列表）。"; }
+constexpr std::string_view orvi_registry_doc(const ServerInfo*) { return " 一个多人服务器（Modrinth 的服务器列表）。"; }
 
 struct ProjectHit {
   std::string project_id;
@@ -67,14 +71,23 @@ ORVI_JSON_RECORD(ProjectHit, "ProjectHit", ORVI_FIELD(project_id, "projectId"), 
                  ORVI_FIELD(title, "title"), ORVI_FIELD(description, "description"),
                  ORVI_FIELD(author, "author"), ORVI_FIELD(icon_url, "iconUrl"),
                  ORVI_FIELD(downloads, "downloads"), ORVI_FIELD(display_categories, "displayCategories"),
-                 ORVI_FIELD(source, "source"), ORVI_FIELD(side, "side"), ORVI_FIELD(page_url, "pageUrl"),
-                 ORVI_FIELD(gallery_url, "galleryUrl"), ORVI_FIELD(author_url, "authorUrl"),
-                 ORVI_FIELD(updated, "updated"), ORVI_FIELD(published, "published"),
-                 ORVI_FIELD(server, "server"), ORVI_FIELD(manual_only, "manualOnly", json::kDefault),
-                 ORVI_FIELD(title_zh, "titleZh"), ORVI_FIELD(twin_id, "twinId"))
+                 ORVI_FIELD(source, "source", json::doc(" 哪个平台的项目（`projectId` 是这个平台的编号）")),
+                 ORVI_FIELD(side, "side", json::doc(" 要装在哪一端（Modrinth 的标记；CurseForge 没有）")),
+                 ORVI_FIELD(page_url, "pageUrl", json::doc(" 项目在平台网站上的页面（界面在浏览器里打开）")),
+                 ORVI_FIELD(gallery_url, "galleryUrl",
+                            json::doc(" 大卡片的展示图：Modrinth 的精选图，CurseForge 的第一张截图")),
+                 ORVI_FIELD(author_url, "authorUrl", json::doc(" 作者主页（点作者名时在浏览器里打开）")),
+                 ORVI_FIELD(updated, "updated", json::doc(" 最后更新时间（ISO 8601，界面换算成「4 小时前」）")),
+                 ORVI_FIELD(published, "published",
+                            json::doc(" 项目创建时间（ISO 8601；两个平台合在一起按「最新发布」排时用）")),
+                 ORVI_FIELD(server, "server", json::doc(" 只有多人服务器才有：地址、在线人数、要不要先装它的整合包")),
+                 ORVI_FIELD(manual_only, "manualOnly", json::kDefault,
+                            json::doc(" 作者不允许第三方启动器下载（CurseForge 的设置），只能到平台页面手动下载")),
+                 ORVI_FIELD(title_zh, "titleZh", json::doc(" 中文名（来自内置名称表或装过的这个项目的文件）")),
+                 ORVI_FIELD(twin_id, "twinId", json::doc(" 同一个项目在另一个平台上的编号（名称表或相同的文件确认的）")))
 constexpr std::string_view orvi_registry_module(const ProjectHit*) { return "launcher_core::content::modrinth"; }
 constexpr std::string_view orvi_registry_doc(const ProjectHit*) {
-  return "搜索结果里的一个项目。给界面用的搜索结果（字段齐全，不含可选的怪形状）；收藏夹也原样存这一份（所以能读回来）。";
+  return " 搜索结果里的一个项目。\n 给界面用的搜索结果（字段齐全，不含可选的怪形状）\n 收藏夹也原样存这一份（所以能读回来）";
 }
 
 struct SearchPage {

@@ -28,8 +28,9 @@ inline constexpr std::string_view kShaderLoaderProject = "YL57xq9U";
 inline constexpr uint64_t kMaxDependencyDepth = 6;
 
 enum class PlanReason { Requested, Dependency, ShaderLoader };
-ORVI_JSON_ENUM(PlanReason, {PlanReason::Requested, "requested"}, {PlanReason::Dependency, "dependency"},
-               {PlanReason::ShaderLoader, "shaderLoader"})
+ORVI_JSON_ENUM(PlanReason, {PlanReason::Requested, "requested", " 用户点的"},
+               {PlanReason::Dependency, "dependency", " 前置"},
+               {PlanReason::ShaderLoader, "shaderLoader", " 装光影需要的光影加载器（Iris）"})
 constexpr std::string_view orvi_registry_module(const PlanReason*) { return "launcher_core::content::modrinth"; }
 
 struct PlanItem {
@@ -51,10 +52,12 @@ ORVI_JSON_RECORD(PlanItem, "PlanItem", ORVI_FIELD(project_id, "projectId"), ORVI
                  ORVI_FIELD(title, "title"), ORVI_FIELD(version_number, "versionNumber"),
                  ORVI_FIELD(file_name, "fileName"), ORVI_FIELD(size, "size"), ORVI_FIELD(kind, "kind"),
                  ORVI_FIELD(icon_url, "iconUrl"), ORVI_FIELD(reason, "reason"),
-                 ORVI_FIELD(source, "source", json::kDefault), ORVI_FIELD(delivery, "delivery", json::kDefault),
-                 ORVI_FIELD(page_url, "pageUrl"))
+                 ORVI_FIELD(source, "source", json::kDefault,
+                            json::doc(" 哪个平台的项目（`project_id` / `version_id` 是这个平台的编号）")),
+                 ORVI_FIELD(delivery, "delivery", json::kDefault, json::doc(" 怎么拿到文件")),
+                 ORVI_FIELD(page_url, "pageUrl", json::doc(" 要用户在浏览器里下载时的精确下载页")))
 constexpr std::string_view orvi_registry_module(const PlanItem*) { return "launcher_core::content::modrinth"; }
-constexpr std::string_view orvi_registry_doc(const PlanItem*) { return "安装计划里的一项。"; }
+constexpr std::string_view orvi_registry_doc(const PlanItem*) { return " 安装计划里的一项。"; }
 
 // What the plan is told about the instance.
 struct PlanTarget {

@@ -18,13 +18,10 @@
 namespace launcher_core::net::diagnostics {
 
 enum class EndpointStatus { Ok, Restricted, Failed };
-ORVI_JSON_ENUM(EndpointStatus, {EndpointStatus::Ok, "ok"}, {EndpointStatus::Restricted, "restricted"},
-               {EndpointStatus::Failed, "failed"})
+ORVI_JSON_ENUM(EndpointStatus, {EndpointStatus::Ok, "ok", " 正常连通（收到 2xx / 3xx 响应）"},
+               {EndpointStatus::Restricted, "restricted", " 可到达但服务端返回受限/鉴权或错误状态码（如 401/403/5xx）"},
+               {EndpointStatus::Failed, "failed", " 无法连接或请求超时"})
 constexpr std::string_view orvi_registry_module(const EndpointStatus*) { return "launcher_core::net::diagnostics"; }
-constexpr std::string_view orvi_registry_doc(const EndpointStatus*) {
-  return "ok：正常连通（收到 2xx / 3xx 响应）；restricted：可到达但服务端返回受限/鉴权或错误状态码（如 401/403/5xx）；"
-         "failed：无法连接或请求超时";
-}
 
 struct EndpointProbe {
   std::string id;  // 稳定标识，前端按它查本地化显示名
@@ -37,14 +34,12 @@ struct EndpointProbe {
   std::optional<diagnosis::RootCauseKind> failure_cause;
   bool operator==(const EndpointProbe&) const = default;
 };
-ORVI_JSON_RECORD(EndpointProbe, "EndpointProbe", ORVI_FIELD(id, "id"), ORVI_FIELD(host, "host"),
+ORVI_JSON_RECORD(EndpointProbe, "EndpointProbe", ORVI_FIELD(id, "id", json::doc(" 稳定标识，前端按它查本地化显示名")),
+                 ORVI_FIELD(host, "host"),
                  ORVI_FIELD(status, "status"), ORVI_FIELD(http_status, "httpStatus"),
                  ORVI_FIELD(latency_ms, "latencyMs"), ORVI_FIELD(error, "error"),
                  ORVI_FIELD(http_version, "httpVersion"), ORVI_FIELD(failure_cause, "failureCause"))
 constexpr std::string_view orvi_registry_module(const EndpointProbe*) { return "launcher_core::net::diagnostics"; }
-constexpr std::string_view orvi_registry_doc(const EndpointProbe*) {
-  return "网络连通性检测的一行结果（id 为稳定标识，前端按它查本地化显示名）。";
-}
 
 struct Endpoint {
   std::string id;

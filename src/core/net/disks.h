@@ -24,7 +24,10 @@ enum class DiskMediaKind { Ssd, Hdd, Unknown };
 std::string_view to_string(DiskMediaKind kind);  // "ssd", "hdd", "unknown"
 ORVI_JSON_ENUM(DiskMediaKind, {DiskMediaKind::Ssd, "ssd"}, {DiskMediaKind::Hdd, "hdd"},
                {DiskMediaKind::Unknown, "unknown"})
-constexpr std::string_view orvi_registry_module(const DiskMediaKind*) { return "launcher_core::net"; }
+constexpr std::string_view orvi_registry_module(const DiskMediaKind*) { return "launcher_core::net::throttle"; }
+constexpr std::string_view orvi_registry_doc(const DiskMediaKind*) {
+  return " 目标磁盘物理介质类型（SSD 可开启高并发与多段并发；HDD 强制 k=1 顺序写）。";
+}
 
 struct DiskEntry {
   std::string prefix;  // disk_path_key of the mount point, ending in '/'

@@ -32,6 +32,7 @@ ORVI_JSON_RECORD(ProxyTestResult, "ProxyTestResult", ORVI_FIELD(ok, "ok"), ORVI_
                  ORVI_FIELD(http_status, "httpStatus"), ORVI_FIELD(error, "error"),
                  ORVI_FIELD(error_text, "errorText", json::kDefault | json::kSkipIfEmpty),
                  ORVI_FIELD(tested_url, "testedUrl"), ORVI_FIELD(no_system_proxy, "noSystemProxy"))
+constexpr std::string_view orvi_registry_module(const ProxyTestResult*) { return "launcher_app_lib::downloads"; }
 
 // Normalises the settings, builds a test client (connect and total time-out 5 s, no name
 // resolver of ours) and sends the HEAD request. The proxy not answering, or answering with an

@@ -66,7 +66,7 @@ struct TelemetryEvent {
   bool operator==(const TelemetryEvent&) const = default;
 };
 ORVI_JSON_RECORD(TelemetryEvent, "TelemetryEvent", ORVI_FIELD(at_ms, "atMs"), ORVI_FIELD(kind, "kind"),
-                 ORVI_FIELD(message, "message"))
+                 ORVI_FIELD(message, "message", json::doc(" 已脱敏简短中文事件，绝不含本机路径与凭据")))
 
 // The live transfer snapshot. Every key is written, in this order; null for no diagnosis or no
 // DNS summary.
@@ -101,7 +101,8 @@ struct TransferTelemetry {
   std::optional<LocalText> doh_summary_text;  // the summary as the interface words it
 };
 ORVI_JSON_RECORD(TransferTelemetry, "TransferTelemetry", ORVI_FIELD(seq, "seq"),
-                 ORVI_FIELD(timestamp_ms, "timestampMs"), ORVI_FIELD(speed_bytes_per_sec, "speedBytesPerSec"),
+                 ORVI_FIELD(timestamp_ms, "timestampMs"),
+                 ORVI_FIELD(speed_bytes_per_sec, "speedBytesPerSec", json::doc(" 仅计真从网卡收到的字节（B/s）")),
                  ORVI_FIELD(route_kind, "routeKind"), ORVI_FIELD(route_label, "routeLabel"),
                  ORVI_FIELD(proxy_epoch, "proxyEpoch"), ORVI_FIELD(protocol, "protocol"),
                  ORVI_FIELD(active_connections, "activeConnections"), ORVI_FIELD(max_connections, "maxConnections"),
@@ -109,13 +110,15 @@ ORVI_JSON_RECORD(TransferTelemetry, "TransferTelemetry", ORVI_FIELD(seq, "seq"),
                  ORVI_FIELD(mem_buffer_used_bytes, "memBufferUsedBytes"), ORVI_FIELD(disk_kind, "diskKind"),
                  ORVI_FIELD(disk_writers_active, "diskWritersActive"),
                  ORVI_FIELD(disk_writers_limit, "diskWritersLimit"), ORVI_FIELD(disk_queue_depth, "diskQueueDepth"),
-                 ORVI_FIELD(disk_write_ewma_ms, "diskWriteEwmaMs"), ORVI_FIELD(reused_bytes, "reusedBytes"),
+                 ORVI_FIELD(disk_write_ewma_ms, "diskWriteEwmaMs"),
+                 ORVI_FIELD(reused_bytes, "reusedBytes", json::doc(" 本地零字节水合 / 同盘硬链接节省流量")),
                  ORVI_FIELD(reused_files, "reusedFiles"), ORVI_FIELD(work_steals, "workSteals"),
                  ORVI_FIELD(fallbacks, "fallbacks"), ORVI_FIELD(metered, "metered"),
                  ORVI_FIELD(metered_throttled, "meteredThrottled"),
                  ORVI_FIELD(effective_speed_limit_kib, "effectiveSpeedLimitKib"),
                  ORVI_FIELD(recent_events, "recentEvents"), ORVI_FIELD(active_diagnosis, "activeDiagnosis"),
-                 ORVI_FIELD(doh_summary, "dohSummary"),
+                 ORVI_FIELD(doh_summary, "dohSummary",
+                            json::doc(" 当前运行态 DoH 简要摘要（如 \"阿里 DoH 32ms\"），供设置页状态条展示")),
                  ORVI_FIELD(doh_summary_text, "dohSummaryText", json::kDefault | json::kSkipIfEmpty))
 
 constexpr std::string_view orvi_registry_module(const TelemetryEventKind*) { return "launcher_core::net::telemetry"; }

@@ -22,10 +22,12 @@
 namespace launcher_core::saves {
 
 enum class BackupReason { AfterPlay, BeforePlay, BeforeRestore, Manual };
-ORVI_JSON_ENUM(BackupReason, {BackupReason::AfterPlay, "afterPlay"}, {BackupReason::BeforePlay, "beforePlay"},
-               {BackupReason::BeforeRestore, "beforeRestore"}, {BackupReason::Manual, "manual"})
-constexpr std::string_view orvi_registry_module(const BackupReason*) { return "launcher_core::saves"; }
-constexpr std::string_view orvi_registry_doc(const BackupReason*) { return "这份备份是怎么来的"; }
+ORVI_JSON_ENUM(BackupReason, {BackupReason::AfterPlay, "afterPlay", " 玩完自动备的"},
+               {BackupReason::BeforePlay, "beforePlay", " 从首页进世界之前备的（世界在上次备份之后变过）"},
+               {BackupReason::BeforeRestore, "beforeRestore", " 恢复别的备份之前，把当时的世界备了一份"},
+               {BackupReason::Manual, "manual", " 用户点的"})
+constexpr std::string_view orvi_registry_module(const BackupReason*) { return "launcher_core::saves::backup"; }
+constexpr std::string_view orvi_registry_doc(const BackupReason*) { return " 这份备份是怎么来的"; }
 
 // A cheap summary of a world's files: equal fingerprints mean the world is taken as unchanged.
 struct Fingerprint {
@@ -66,10 +68,10 @@ struct BackupInfo {
   double size = 0;
   bool operator==(const BackupInfo&) const = default;
 };
-ORVI_JSON_RECORD(BackupInfo, "BackupInfo", ORVI_FIELD(id, "id"), ORVI_FIELD(at, "at"), ORVI_FIELD(reason, "reason"),
-                 ORVI_FIELD(size, "size"))
-constexpr std::string_view orvi_registry_module(const BackupInfo*) { return "launcher_core::saves"; }
-constexpr std::string_view orvi_registry_doc(const BackupInfo*) { return "给界面看的一份备份"; }
+ORVI_JSON_RECORD(BackupInfo, "BackupInfo", ORVI_FIELD(id, "id"), ORVI_FIELD(at, "at", json::doc(" 备份时间（毫秒）")),
+                 ORVI_FIELD(reason, "reason"), ORVI_FIELD(size, "size", json::doc(" 压缩包大小（字节）")))
+constexpr std::string_view orvi_registry_module(const BackupInfo*) { return "launcher_core::saves::backup"; }
+constexpr std::string_view orvi_registry_doc(const BackupInfo*) { return " 给界面看的一份备份"; }
 
 struct BackupError {
   // Unstorable: a world file whose name a backup cannot give back as it is; Incomplete: a file of

@@ -22,9 +22,10 @@
 namespace launcher_core::saves::cover {
 
 enum class ImageFit { Cover, Contain };
-ORVI_JSON_ENUM(ImageFit, {ImageFit::Cover, "cover"}, {ImageFit::Contain, "contain"})
+ORVI_JSON_ENUM(ImageFit, {ImageFit::Cover, "cover", " 铺满，多出来的部分裁掉（截图、横的壁纸）"},
+               {ImageFit::Contain, "contain", " 整张显示、靠右，后面垫着它自己的颜色（立绘、竖图、透明底的图）"})
 constexpr std::string_view orvi_registry_module(const ImageFit*) { return "launcher_core::saves::cover"; }
-constexpr std::string_view orvi_registry_doc(const ImageFit*) { return "背景图怎么显示。"; }
+constexpr std::string_view orvi_registry_doc(const ImageFit*) { return " 背景图怎么显示。"; }
 
 struct CustomEntry {
   std::string file;  // inside the covers' "custom" folder

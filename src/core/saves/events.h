@@ -16,9 +16,9 @@ struct BackupAsk {
   double bytes = 0;        // the world's size
 };
 ORVI_JSON_RECORD(BackupAsk, "BackupAsk", ORVI_FIELD(instance_id, "instanceId"), ORVI_FIELD(folder, "folder"),
-                 ORVI_FIELD(world_name, "worldName"), ORVI_FIELD(bytes, "bytes"))
-constexpr std::string_view orvi_registry_module(const BackupAsk*) { return "launcher_app::backups"; }
-constexpr std::string_view orvi_registry_doc(const BackupAsk*) { return "大世界第一次自动备份前问用户"; }
+                 ORVI_FIELD(world_name, "worldName"), ORVI_FIELD(bytes, "bytes", json::doc(" 世界多大（字节）")))
+constexpr std::string_view orvi_registry_module(const BackupAsk*) { return "launcher_app_lib::backups"; }
+constexpr std::string_view orvi_registry_doc(const BackupAsk*) { return " 大世界第一次自动备份前问用户"; }
 ORVI_EVENT(BackupAsk, " 大世界第一次自动备份前问用户：回答用 `backups_decide`。")
 
 }  // namespace launcher_core::saves

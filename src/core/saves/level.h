@@ -27,14 +27,16 @@ enum class GameMode { Survival, Creative, Adventure, Spectator };
 ORVI_JSON_ENUM(GameMode, {GameMode::Survival, "survival"}, {GameMode::Creative, "creative"},
                {GameMode::Adventure, "adventure"}, {GameMode::Spectator, "spectator"})
 constexpr std::string_view orvi_registry_module(const GameMode*) { return "launcher_core::saves"; }
-constexpr std::string_view orvi_registry_doc(const GameMode*) { return "世界的游戏模式。"; }
+constexpr std::string_view orvi_registry_doc(const GameMode*) { return " 世界的游戏模式。"; }
 
 // Where a world's cover picture comes from.
 enum class ImageKind { Screenshot, Icon, Auto, Custom };
-ORVI_JSON_ENUM(ImageKind, {ImageKind::Screenshot, "screenshot"}, {ImageKind::Icon, "icon"},
-               {ImageKind::Auto, "auto"}, {ImageKind::Custom, "custom"})
+ORVI_JSON_ENUM(ImageKind, {ImageKind::Screenshot, "screenshot", " 这个世界上次游玩期间自己截的图"},
+               {ImageKind::Icon, "icon", " 世界自带的缩略图（64×64）"},
+               {ImageKind::Auto, "auto", " 启动器玩的时候自动截的游戏画面"},
+               {ImageKind::Custom, "custom", " 自己给这个世界选的图"})
 constexpr std::string_view orvi_registry_module(const ImageKind*) { return "launcher_core::saves"; }
-constexpr std::string_view orvi_registry_doc(const ImageKind*) { return "世界图片的来源。"; }
+constexpr std::string_view orvi_registry_doc(const ImageKind*) { return " 世界图片的来源。"; }
 
 // One world. The first eight fields come from level.dat; the list (world_list.h) fills the rest.
 struct WorldSummary {

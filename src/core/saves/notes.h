@@ -24,6 +24,7 @@ namespace launcher_core::saves::notes {
 
 enum class Dimension { Overworld, Nether, End };
 ORVI_JSON_ENUM(Dimension, {Dimension::Overworld, "overworld"}, {Dimension::Nether, "nether"}, {Dimension::End, "end"})
+constexpr std::string_view orvi_registry_module(const Dimension*) { return "launcher_core::saves::notes"; }
 
 struct Place {
   std::string name;
@@ -35,8 +36,8 @@ struct Place {
 };
 ORVI_JSON_RECORD(Place, "Place", ORVI_FIELD(name, "name"), ORVI_FIELD(x, "x"), ORVI_FIELD(y, "y"), ORVI_FIELD(z, "z"),
                  ORVI_FIELD(dimension, "dimension", json::kDefault))
-constexpr std::string_view orvi_registry_module(const Place*) { return "launcher_app::worlds"; }
-constexpr std::string_view orvi_registry_doc(const Place*) { return "一个坐标（基地、矿洞、村庄……）"; }
+constexpr std::string_view orvi_registry_module(const Place*) { return "launcher_core::saves::notes"; }
+constexpr std::string_view orvi_registry_doc(const Place*) { return " 一个坐标（基地、矿洞、村庄……）"; }
 
 struct Todo {
   std::string text;
@@ -44,7 +45,7 @@ struct Todo {
   bool operator==(const Todo&) const = default;
 };
 ORVI_JSON_RECORD(Todo, "Todo", ORVI_FIELD(text, "text"), ORVI_FIELD(done, "done", json::kDefault))
-constexpr std::string_view orvi_registry_module(const Todo*) { return "launcher_app::worlds"; }
+constexpr std::string_view orvi_registry_module(const Todo*) { return "launcher_core::saves::notes"; }
 
 struct WorldNotes {
   std::vector<Place> places;
@@ -54,8 +55,8 @@ struct WorldNotes {
 };
 ORVI_JSON_RECORD(WorldNotes, "WorldNotes", ORVI_FIELD(places, "places", json::kDefault),
                  ORVI_FIELD(todos, "todos", json::kDefault), ORVI_FIELD(text, "text", json::kDefault))
-constexpr std::string_view orvi_registry_module(const WorldNotes*) { return "launcher_app::worlds"; }
-constexpr std::string_view orvi_registry_doc(const WorldNotes*) { return "一个世界的笔记"; }
+constexpr std::string_view orvi_registry_module(const WorldNotes*) { return "launcher_core::saves::notes"; }
+constexpr std::string_view orvi_registry_doc(const WorldNotes*) { return " 一个世界的笔记"; }
 
 inline constexpr size_t kMaxPlaces = 50;
 inline constexpr size_t kMaxPlaceName = 40;
@@ -74,11 +75,8 @@ struct NotesError {
 
 // Where the line under a world's name comes from.
 enum class NoteKind { Todo, Text };
-ORVI_JSON_ENUM(NoteKind, {NoteKind::Todo, "todo"}, {NoteKind::Text, "text"})
-constexpr std::string_view orvi_registry_module(const NoteKind*) { return "launcher_app::worlds"; }
-constexpr std::string_view orvi_registry_doc(const NoteKind*) {
-  return "`todo` 第一条没做完的待办；`text` 随手记的第一行";
-}
+ORVI_JSON_ENUM(NoteKind, {NoteKind::Todo, "todo", " 第一条没做完的待办"}, {NoteKind::Text, "text", " 随手记的第一行"})
+constexpr std::string_view orvi_registry_module(const NoteKind*) { return "launcher_core::saves::notes"; }
 
 struct NoteLine {
   NoteKind kind = NoteKind::Text;
@@ -86,8 +84,8 @@ struct NoteLine {
   bool operator==(const NoteLine&) const = default;
 };
 ORVI_JSON_RECORD(NoteLine, "NoteLine", ORVI_FIELD(kind, "kind"), ORVI_FIELD(text, "text"))
-constexpr std::string_view orvi_registry_module(const NoteLine*) { return "launcher_app::worlds"; }
-constexpr std::string_view orvi_registry_doc(const NoteLine*) { return "首页世界名下面那一行"; }
+constexpr std::string_view orvi_registry_module(const NoteLine*) { return "launcher_core::saves::notes"; }
+constexpr std::string_view orvi_registry_doc(const NoteLine*) { return " 首页世界名下面那一行"; }
 
 std::filesystem::path notes_path(const std::filesystem::path& game_dir);
 

@@ -6,6 +6,6 @@
 
 namespace launcher_core::shortcut {
 
-ORVI_EVENT_CARRYING(ShortcutPlay, PlayRequest, " 启动器运行时又打开了桌面快捷方式")
+ORVI_EVENT_CARRYING(ShortcutPlay, PlayRequest, " 启动器已经开着时又双击了快捷方式。")
 
 }  // namespace launcher_core::shortcut

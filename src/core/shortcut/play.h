@@ -22,11 +22,12 @@ struct PlayRequest {
   std::vector<std::string> to_args() const;
   bool operator==(const PlayRequest&) const = default;
 };
-ORVI_JSON_RECORD(PlayRequest, "PlayRequest", ORVI_FIELD(instance_id, "instanceId"), ORVI_FIELD(world, "world"))
+ORVI_JSON_RECORD(PlayRequest, "PlayRequest", ORVI_FIELD(instance_id, "instanceId"),
+                 ORVI_FIELD(world, "world", json::doc(" 存档文件夹名；`None` 是只启动实例")))
 // Declared with the record, so every description of it (a command's result, the shortcut-play
 // event) names the same module.
 constexpr std::string_view orvi_registry_module(const PlayRequest*) { return "launcher_core::shortcut"; }
-constexpr std::string_view orvi_registry_doc(const PlayRequest*) { return "双击快捷方式要做的事。"; }
+constexpr std::string_view orvi_registry_doc(const PlayRequest*) { return " 双击快捷方式要做的事。"; }
 
 // The name used when nothing of the display name survives.
 inline constexpr std::string_view kFallbackShortcutName = "Minecraft";

@@ -63,11 +63,11 @@ constexpr std::string_view orvi_registry_module(const CacheCleanResult*) { retur
 constexpr std::string_view orvi_registry_module(const UnusedVersion*) { return "launcher_core::storage"; }
 constexpr std::string_view orvi_registry_module(const UnusedVersionsCleanResult*) { return "launcher_core::storage"; }
 constexpr std::string_view orvi_registry_doc(const StorageReport*) {
-  return "磁盘占用分项报告（前端统一用 f64 字节数，避免 JS 精度丢失）";
+  return " 磁盘占用分项报告（前端统一用 f64 字节数，避免 JS 精度丢失）";
 }
-constexpr std::string_view orvi_registry_doc(const CacheCleanResult*) { return "缓存清理结果"; }
-constexpr std::string_view orvi_registry_doc(const UnusedVersion*) { return "未被任何实例引用的闲置游戏版本目录"; }
-constexpr std::string_view orvi_registry_doc(const UnusedVersionsCleanResult*) { return "清理闲置版本的结果"; }
+constexpr std::string_view orvi_registry_doc(const CacheCleanResult*) { return " 缓存清理结果"; }
+constexpr std::string_view orvi_registry_doc(const UnusedVersion*) { return " 未被任何实例引用的闲置游戏版本目录"; }
+constexpr std::string_view orvi_registry_doc(const UnusedVersionsCleanResult*) { return " 清理闲置版本的结果"; }
 
 // Bytes and files, both saturating.
 struct SizePair {

@@ -29,12 +29,16 @@ struct InstanceSyncDiff {
   bool operator==(const InstanceSyncDiff&) const = default;
 };
 ORVI_JSON_RECORD(InstanceSyncDiff, "InstanceSyncDiff", ORVI_FIELD(instance_id, "instanceId"),
-                 ORVI_FIELD(instance_name, "instanceName"), ORVI_FIELD(options_conflicts, "optionsConflicts"),
-                 ORVI_FIELD(servers_diff, "serversDiff"), ORVI_FIELD(packs_pending, "packsPending"),
-                 ORVI_FIELD(commands_diff, "commandsDiff"), ORVI_FIELD(hotbar_diff, "hotbarDiff"),
-                 ORVI_FIELD(will_backup_first, "willBackupFirst"))
+                 ORVI_FIELD(instance_name, "instanceName"),
+                 ORVI_FIELD(options_conflicts, "optionsConflicts", json::doc(" 该实例与共享库在已启用设置下值不同的设置键数量")),
+                 ORVI_FIELD(servers_diff, "serversDiff", json::doc(" 共享库有而该实例没有（或反之）的服务器数量")),
+                 ORVI_FIELD(packs_pending, "packsPending", json::doc(" 待同步的通用资源包与光影包数量")),
+                 ORVI_FIELD(commands_diff, "commandsDiff", json::doc(" 命令历史差异条数")),
+                 ORVI_FIELD(hotbar_diff, "hotbarDiff", json::doc(" 创造模式物品栏是否与共享库不一致")),
+                 ORVI_FIELD(will_backup_first, "willBackupFirst",
+                            json::doc(" 是否尚未创建过首次原文件备份（首次写入时会自动创建）")))
 constexpr std::string_view orvi_registry_module(const InstanceSyncDiff*) { return "launcher_core::sync"; }
-constexpr std::string_view orvi_registry_doc(const InstanceSyncDiff*) { return "单个实例相对共享库的差异摘要"; }
+constexpr std::string_view orvi_registry_doc(const InstanceSyncDiff*) { return " 单个实例相对共享库的差异摘要"; }
 
 struct SyncPreview {
   std::vector<InstanceSyncDiff> instances;
@@ -44,13 +48,18 @@ struct SyncPreview {
 ORVI_JSON_RECORD(SyncPreview, "SyncPreview", ORVI_FIELD(instances, "instances"),
                  ORVI_FIELD(shared_has_data, "sharedHasData"))
 constexpr std::string_view orvi_registry_module(const SyncPreview*) { return "launcher_core::sync"; }
-constexpr std::string_view orvi_registry_doc(const SyncPreview*) { return "同步冲突与差异预览"; }
+constexpr std::string_view orvi_registry_doc(const SyncPreview*) { return " 同步冲突与差异预览"; }
 
 enum class SyncStrategy { Merge, OverwriteFromShared, PullFromInstance };
-ORVI_JSON_ENUM(SyncStrategy, {SyncStrategy::Merge, "merge"}, {SyncStrategy::OverwriteFromShared, "overwriteFromShared"},
-               {SyncStrategy::PullFromInstance, "pullFromInstance"})
+ORVI_JSON_ENUM(SyncStrategy,
+               {SyncStrategy::Merge, "merge",
+                " 智能合并（推荐）：先汇总各实例独有设置/服务器/命令记录到共享库，再推送到所有参与实例"},
+               {SyncStrategy::OverwriteFromShared, "overwriteFromShared",
+                " 以共享库为准覆盖所有参与实例的已启用项（首次覆盖前自动备份）"},
+               {SyncStrategy::PullFromInstance, "pullFromInstance",
+                " 从指定实例采集设置与服务器更新共享库，再同步给其余参与实例"})
 constexpr std::string_view orvi_registry_module(const SyncStrategy*) { return "launcher_core::sync"; }
-constexpr std::string_view orvi_registry_doc(const SyncStrategy*) { return "手动执行同步时的冲突处理策略"; }
+constexpr std::string_view orvi_registry_doc(const SyncStrategy*) { return " 手动执行同步时的冲突处理策略"; }
 
 struct SyncApplyResult {
   uint32_t updated_instances = 0;
@@ -67,7 +76,7 @@ ORVI_JSON_RECORD(SyncApplyResult, "SyncApplyResult", ORVI_FIELD(updated_instance
                  ORVI_FIELD(servers_merged, "serversMerged"), ORVI_FIELD(packs_synced, "packsSynced"),
                  ORVI_FIELD(commands_merged, "commandsMerged"), ORVI_FIELD(hotbars_synced, "hotbarsSynced"))
 constexpr std::string_view orvi_registry_module(const SyncApplyResult*) { return "launcher_core::sync"; }
-constexpr std::string_view orvi_registry_doc(const SyncApplyResult*) { return "执行一次批量同步的结果"; }
+constexpr std::string_view orvi_registry_doc(const SyncApplyResult*) { return " 执行一次批量同步的结果"; }
 
 struct SyncOverview {
   uint32_t participating_instances = 0;

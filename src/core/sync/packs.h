@@ -38,7 +38,7 @@ ORVI_JSON_RECORD(SharedPackEntry, "SharedPackEntry", ORVI_FIELD(name, "name"), O
                  ORVI_FIELD(bytes, "bytes"))
 constexpr std::string_view orvi_registry_module(const SharedPackEntry*) { return "launcher_core::sync"; }
 constexpr std::string_view orvi_registry_doc(const SharedPackEntry*) {
-  return "共享资源包 / 光影包条目（用于可视化管理弹窗）";
+  return " 共享资源包 / 光影包条目（用于可视化管理弹窗）";
 }
 
 struct SyncPackManifest {

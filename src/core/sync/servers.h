@@ -30,7 +30,7 @@ struct SharedServerEntry {
 };
 ORVI_JSON_RECORD(SharedServerEntry, "SharedServerEntry", ORVI_FIELD(name, "name"), ORVI_FIELD(address, "address"))
 constexpr std::string_view orvi_registry_module(const SharedServerEntry*) { return "launcher_core::sync"; }
-constexpr std::string_view orvi_registry_doc(const SharedServerEntry*) { return "共享服务器条目（用于可视化管理弹窗）"; }
+constexpr std::string_view orvi_registry_doc(const SharedServerEntry*) { return " 共享服务器条目（用于可视化管理弹窗）"; }
 
 // A missing file is an empty compound.
 Result<TagCompound, ServersError> read_nbt_file(const std::filesystem::path& path);

@@ -13,7 +13,7 @@ struct UpdateProgress {
   std::optional<double> total;
 };
 ORVI_JSON_RECORD(UpdateProgress, "UpdateProgress", ORVI_FIELD(downloaded, "downloaded"), ORVI_FIELD(total, "total"))
-constexpr std::string_view orvi_registry_module(const UpdateProgress*) { return "launcher_app::updates"; }
+constexpr std::string_view orvi_registry_module(const UpdateProgress*) { return "launcher_app_lib::updates"; }
 ORVI_EVENT(UpdateProgress, " 启动器自身更新的下载进度")
 
 }  // namespace launcher_core::update

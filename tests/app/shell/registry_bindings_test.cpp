@@ -21,11 +21,13 @@ TEST(RegistryBindings, CommandsRecordsAndEventsComeFromTheRegistry) {
       "settingsImport: (): Promise<Outcome<Settings | null>>",
       "windowProgress: (progress: number | null): Promise<null>",
       "export type FrontendLogLevel = \"info\" | \"warn\" | \"error\";",
-      "export type AppInfo = { version: string; backdrop: Backdrop; memoryMb: number | null; communityMirrorsEnabled: boolean; };",
-      "export type ProxySettings = { mode: ProxyMode; scheme: ProxyScheme; host: string; port: number; };",
+      "export type AppInfo = {\n  version: string;\n  backdrop: Backdrop;\n"
+      "  /** 本机物理内存总量（MiB）；读不到时为空。界面据此决定要不要自动切到轻量模式 */\n  memoryMb: number | null;\n"
+      "  /** 这个版本带不带社区下载镜像加速（编译时定死，不是设置） */\n  communityMirrorsEnabled: boolean;\n};",
+      "/** 代理配置 */\nexport type ProxySettings = { mode: ProxyMode; scheme: ProxyScheme; host: string; port: number; };",
       "jobUpdated: t.event<JobSnapshot>(\"job-updated\"),",
       // The failure card of a job is typed, as in the network status.
-      "reusedFiles: number; diagnosis: FailureDiagnosis | null; };",
+      "  reusedFiles: number;\n  /** 结构化六层根因诊断（供驾驶舱一键自愈卡片显示） */\n  diagnosis: FailureDiagnosis | null;\n};",
       "export type FailureDiagnosis = { cause: RootCauseKind; host: string | null; summary: string; explanation: string; "
       "primaryFix: QuickFixAction; secondaryFix: QuickFixAction | null; };",
       "/** 保存整份设置，返回规范化后的结果（越界的值会被拉回合法范围）。 */",

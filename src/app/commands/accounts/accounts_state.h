@@ -19,7 +19,7 @@ namespace launcher_app::accounts {
 
 enum class CredentialStore { SecretService, Memory };
 ORVI_JSON_ENUM(CredentialStore, {CredentialStore::SecretService, "secretService"}, {CredentialStore::Memory, "memory"})
-constexpr std::string_view orvi_registry_module(const CredentialStore*) { return "launcher_app::accounts"; }
+constexpr std::string_view orvi_registry_module(const CredentialStore*) { return "launcher_app_lib::accounts"; }
 
 // Where sign-ins are kept: the system's credential store, or memory for this run only.
 struct AccountSecurity {
@@ -30,7 +30,7 @@ struct AccountSecurity {
 };
 ORVI_JSON_RECORD(AccountSecurity, "AccountSecurity", ORVI_FIELD(credential_store, "credentialStore"),
                  ORVI_FIELD(remembered, "remembered"), ORVI_FIELD(read_only, "readOnly"))
-constexpr std::string_view orvi_registry_module(const AccountSecurity*) { return "launcher_app::accounts"; }
+constexpr std::string_view orvi_registry_module(const AccountSecurity*) { return "launcher_app_lib::accounts"; }
 
 struct AccountsState {
   std::optional<std::string> selected;
@@ -48,7 +48,7 @@ ORVI_JSON_RECORD(AccountsState, "AccountsState", ORVI_FIELD(selected, "selected"
                  ORVI_FIELD(client_id_source, "clientIdSource"),
                  ORVI_FIELD(client_id_environment_invalid, "clientIdEnvironmentInvalid"), ORVI_FIELD(onboarding, "onboarding"),
                  ORVI_FIELD(security, "security"), ORVI_FIELD(health, "health"))
-constexpr std::string_view orvi_registry_module(const AccountsState*) { return "launcher_app::accounts"; }
+constexpr std::string_view orvi_registry_module(const AccountsState*) { return "launcher_app_lib::accounts"; }
 
 AccountsState accounts_state(const launcher_core::auth::AccountsService& service);
 

@@ -14,7 +14,9 @@
 #include "platform/memory.h"
 
 namespace launcher_app {
-ORVI_JSON_ENUM(Backdrop, {Backdrop::Mica, "mica"}, {Backdrop::Solid, "solid"})
+ORVI_JSON_ENUM(Backdrop, {Backdrop::Mica, "mica", " Windows 11 云母，界面用半透明表面"},
+               {Backdrop::Solid, "solid", " 实心背景"})
+constexpr std::string_view orvi_registry_module(const Backdrop*) { return "launcher_app_lib::window"; }
 }  // namespace launcher_app
 
 namespace launcher_app::commands::app {
@@ -22,8 +24,11 @@ namespace launcher_app::commands::app {
 ORVI_JSON_ENUM(FrontendLogLevel, {FrontendLogLevel::Info, "info"}, {FrontendLogLevel::Warn, "warn"},
                {FrontendLogLevel::Error, "error"})
 ORVI_JSON_RECORD(AppInfo, "AppInfo", ORVI_FIELD(version, "version"), ORVI_FIELD(backdrop, "backdrop"),
-                 ORVI_FIELD(memory_mb, "memoryMb"),
-                 ORVI_FIELD(community_mirrors_enabled, "communityMirrorsEnabled"))
+                 ORVI_FIELD(memory_mb, "memoryMb", launcher_core::json::doc(" 本机物理内存总量（MiB）；读不到时为空。界面据此决定要不要自动切到轻量模式")),
+                 ORVI_FIELD(community_mirrors_enabled, "communityMirrorsEnabled",
+                            launcher_core::json::doc(" 这个版本带不带社区下载镜像加速（编译时定死，不是设置）")))
+constexpr std::string_view orvi_registry_module(const FrontendLogLevel*) { return "launcher_app_lib::commands"; }
+constexpr std::string_view orvi_registry_module(const AppInfo*) { return "launcher_app_lib::commands"; }
 
 namespace {
 

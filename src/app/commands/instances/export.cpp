@@ -38,11 +38,10 @@ struct ExportChoice {
   std::string token;
   pexport::ExportPreview preview;
 };
-ORVI_JSON_RECORD(ExportChoice, "ExportChoice", ORVI_FIELD(token, "token"), ORVI_FIELD(preview, "preview"))
+ORVI_JSON_RECORD(ExportChoice, "ExportChoice",
+                 ORVI_FIELD(token, "token", launcher_core::json::doc(" 导出会话令牌（用于后台外链匹配、最终导出和关窗释放缓存）")),
+                 ORVI_FIELD(preview, "preview"))
 constexpr std::string_view orvi_registry_module(const ExportChoice*) { return "launcher_app_lib::instances"; }
-constexpr std::string_view orvi_registry_doc(const ExportChoice*) {
-  return " 导出预览：导出会话令牌（用于后台外链匹配、最终导出和关窗释放缓存）和预览数据。";
-}
 
 Result<ExportChoice, AppError> instances_export_preview(CommandContext& ctx, const std::string& id) {
   AppState& state = ctx.state;

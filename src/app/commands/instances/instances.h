@@ -39,13 +39,24 @@ struct InstanceSummary {
   std::optional<std::string> cover_preset;
 };
 ORVI_JSON_RECORD(InstanceSummary, "InstanceSummary", ORVI_FIELD(id, "id"), ORVI_FIELD(name, "name"),
-                 ORVI_FIELD(game_version, "gameVersion"), ORVI_FIELD(loader, "loader"), ORVI_FIELD(pack, "pack"),
-                 ORVI_FIELD(pack_version, "packVersion"), ORVI_FIELD(pack_source, "packSource"),
-                 ORVI_FIELD(pack_project_id, "packProjectId"), ORVI_FIELD(pack_version_id, "packVersionId"),
-                 ORVI_FIELD(pack_rollback, "packRollback"), ORVI_FIELD(created_at, "createdAt"),
-                 ORVI_FIELD(last_played, "lastPlayed"), ORVI_FIELD(group, "group"),
-                 ORVI_FIELD(pinned_at, "pinnedAt"), ORVI_FIELD(linked, "linked"), ORVI_FIELD(cover_url, "coverUrl"),
-                 ORVI_FIELD(cover_fit, "coverFit"), ORVI_FIELD(cover_preset, "coverPreset"))
+                 ORVI_FIELD(game_version, "gameVersion"),
+                 ORVI_FIELD(loader, "loader", launcher_core::json::doc(" 例如「NeoForge 21.1.248」；原版为空")),
+                 ORVI_FIELD(pack, "pack", launcher_core::json::doc(" 来自哪个整合包")),
+                 ORVI_FIELD(pack_version, "packVersion", launcher_core::json::doc(" 当前安装的整合包版本号")),
+                 ORVI_FIELD(pack_source, "packSource",
+                            launcher_core::json::doc(" 若来自在线整合包平台（Modrinth / CurseForge 且带 project_id），标识其平台")),
+                 ORVI_FIELD(pack_project_id, "packProjectId", launcher_core::json::doc(" 整合包在平台上的项目 ID（在线一键检查更新用）")),
+                 ORVI_FIELD(pack_version_id, "packVersionId", launcher_core::json::doc(" 整合包在平台上的当前版本 ID")),
+                 ORVI_FIELD(pack_rollback, "packRollback", launcher_core::json::doc(" 是否存在可一键无损回滚的整合包更新记录")),
+                 ORVI_FIELD(created_at, "createdAt"), ORVI_FIELD(last_played, "lastPlayed"),
+                 ORVI_FIELD(group, "group", launcher_core::json::doc(" 实例库里的分组；没分组为空")),
+                 ORVI_FIELD(pinned_at, "pinnedAt", launcher_core::json::doc(" 置顶的时间；没置顶为空")),
+                 ORVI_FIELD(linked, "linked", launcher_core::json::doc(" 挂上的别家版本：是哪家的；本启动器自己的实例为空")),
+                 ORVI_FIELD(cover_url, "coverUrl",
+                            launcher_core::json::doc(" 实例级自定义封面（或整合包官方封面/图标 URL）；无自定义且非整合包时为空")),
+                 ORVI_FIELD(cover_fit, "coverFit", launcher_core::json::doc(" 实例级自定义封面的显示方式")),
+                 ORVI_FIELD(cover_preset, "coverPreset",
+                            launcher_core::json::doc(" 默认微光矢量封面预设（`<徽章>:<色板>`）；为空则按实例自动分配")))
 constexpr std::string_view orvi_registry_module(const InstanceSummary*) { return "launcher_app_lib::game"; }
 
 // The game directory as the interface shows it.
@@ -53,7 +64,8 @@ struct GameDirInfo {
   std::string path;  // for display only; the interface never sends it back
   bool locked = false;  // QORN_GAME_DIR fixed it; it cannot be changed here
 };
-ORVI_JSON_RECORD(GameDirInfo, "GameDirInfo", ORVI_FIELD(path, "path"), ORVI_FIELD(locked, "locked"))
+ORVI_JSON_RECORD(GameDirInfo, "GameDirInfo", ORVI_FIELD(path, "path", launcher_core::json::doc(" 只用来显示；界面不会把它传回来")),
+                 ORVI_FIELD(locked, "locked", launcher_core::json::doc(" 由开发用的环境变量指定，界面里不能改")))
 constexpr std::string_view orvi_registry_module(const GameDirInfo*) { return "launcher_app_lib::game"; }
 
 // The answer of instances_copy: the job and the id the copy will have once the job succeeded.
@@ -61,7 +73,8 @@ struct CopyStarted {
   std::string job_id;
   std::string instance_id;
 };
-ORVI_JSON_RECORD(CopyStarted, "CopyStarted", ORVI_FIELD(job_id, "jobId"), ORVI_FIELD(instance_id, "instanceId"))
+ORVI_JSON_RECORD(CopyStarted, "CopyStarted", ORVI_FIELD(job_id, "jobId"),
+                 ORVI_FIELD(instance_id, "instanceId", launcher_core::json::doc(" 复制出来的实例的 ID（复制完才有这个实例）")))
 constexpr std::string_view orvi_registry_module(const CopyStarted*) { return "launcher_app_lib::instances"; }
 
 void register_list_commands(registry::CommandRegistry& reg);

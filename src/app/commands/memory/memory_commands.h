@@ -19,8 +19,10 @@ struct MemoryCleanResult {
   uint32_t available_mb = 0;
   bool operator==(const MemoryCleanResult&) const = default;
 };
-ORVI_JSON_RECORD(MemoryCleanResult, "MemoryCleanResult", ORVI_FIELD(freed_mb, "freedMb"),
-                 ORVI_FIELD(available_mb, "availableMb"))
+ORVI_JSON_RECORD(MemoryCleanResult, "MemoryCleanResult",
+                 ORVI_FIELD(freed_mb, "freedMb",
+                            launcher_core::json::doc(" 腾出了多少（整理后的「可用」减去整理前的，没变多时为 0）")),
+                 ORVI_FIELD(available_mb, "availableMb", launcher_core::json::doc(" 整理后的「可用」")))
 constexpr std::string_view orvi_registry_module(const MemoryCleanResult*) { return "launcher_app_lib::system"; }
 
 // How the elevated run ended before an exit code was known, or its exit code.

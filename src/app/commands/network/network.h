@@ -27,7 +27,7 @@ ORVI_JSON_RECORD(QuickFixResult, "QuickFixResult", ORVI_FIELD(applied, "applied"
                  ORVI_FIELD(message_text, "messageText", launcher_core::json::kDefault | launcher_core::json::kSkipIfEmpty),
                  ORVI_FIELD(open_settings_section, "openSettingsSection"),
                  ORVI_FIELD(focus_setting_id, "focusSettingId"), ORVI_FIELD(retried_job_id, "retriedJobId"))
-constexpr std::string_view orvi_registry_module(const QuickFixResult*) { return "launcher_app::network"; }
+constexpr std::string_view orvi_registry_module(const QuickFixResult*) { return "launcher_app_lib::downloads"; }
 
 // Carries out one fix of a failure diagnosis (the plan comes from core): changes and saves the
 // download settings through the store's update, so a concurrent save is never lost (a switch to

@@ -5,7 +5,7 @@
 #include "app/services/self_update.h"
 
 namespace launcher_core::update {
-constexpr std::string_view orvi_registry_module(const UpdateMode*) { return "launcher_app::updates"; }
+constexpr std::string_view orvi_registry_module(const UpdateMode*) { return "launcher_app_lib::updates"; }
 }  // namespace launcher_core::update
 
 namespace launcher_app::commands::updates {

@@ -20,7 +20,7 @@ struct UpdateOffer {
   bool operator==(const UpdateOffer&) const = default;
 };
 ORVI_JSON_RECORD(UpdateOffer, "UpdateOffer", ORVI_FIELD(version, "version"), ORVI_FIELD(notes, "notes"))
-constexpr std::string_view orvi_registry_module(const UpdateOffer*) { return "launcher_app::updates"; }
+constexpr std::string_view orvi_registry_module(const UpdateOffer*) { return "launcher_app_lib::updates"; }
 
 inline constexpr size_t kNotesChars = 1200;
 

@@ -17,11 +17,12 @@ struct RecentServer {
   std::string address;
   bool operator==(const RecentServer&) const = default;
 };
-ORVI_JSON_RECORD(RecentServer, "RecentServer", ORVI_FIELD(instance_id, "instanceId"), ORVI_FIELD(quick_play, "quickPlay"),
+ORVI_JSON_RECORD(RecentServer, "RecentServer", ORVI_FIELD(instance_id, "instanceId"),
+                 ORVI_FIELD(quick_play, "quickPlay", launcher_core::json::doc(" 这个实例的游戏版本支不支持启动时直接连服（1.20 起）")),
                  ORVI_FIELD(name, "name"), ORVI_FIELD(address, "address"))
-constexpr std::string_view orvi_registry_module(const RecentServer*) { return "launcher_app::worlds"; }
+constexpr std::string_view orvi_registry_module(const RecentServer*) { return "launcher_app_lib::worlds"; }
 constexpr std::string_view orvi_registry_doc(const RecentServer*) {
-  return "一个实例 `servers.dat` 里的多人服务器（首页「直达你的世界与服务器」用）。`quickPlay` 这个实例的游戏版本支不支持启动时直接连服（1.20 起）";
+  return " 一个实例 `servers.dat` 里的多人服务器（首页「直达你的世界与服务器」用）。";
 }
 
 // worlds_recent, worlds_recent_servers.

@@ -18,10 +18,10 @@ struct ScreenshotView {
   bool operator==(const ScreenshotView&) const = default;
 };
 ORVI_JSON_RECORD(ScreenshotView, "ScreenshotView", ORVI_FIELD(url, "url"), ORVI_FIELD(name, "name"),
-                 ORVI_FIELD(taken_at, "takenAt"))
-constexpr std::string_view orvi_registry_module(const ScreenshotView*) { return "launcher_app::worlds"; }
+                 ORVI_FIELD(taken_at, "takenAt", launcher_core::json::doc(" 截图时间（毫秒）")))
+constexpr std::string_view orvi_registry_module(const ScreenshotView*) { return "launcher_app_lib::worlds"; }
 constexpr std::string_view orvi_registry_doc(const ScreenshotView*) {
-  return "实例的一张截图：图片换成启动器图片协议的地址，不给路径。`takenAt` 截图时间（毫秒）";
+  return " 实例的一张截图：图片换成启动器图片协议的地址，不给路径。";
 }
 
 // instances_screenshots, instances_open_screenshots, worlds_open_folder.

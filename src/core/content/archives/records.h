@@ -2,6 +2,8 @@
 // instance: the records the drop intake shows to the interface.
 #pragma once
 
+#include <utility>
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -19,7 +21,7 @@ ORVI_JSON_ENUM(DropKind, {DropKind::Modpack, "modpack"}, {DropKind::Mod, "mod"},
                {DropKind::DataPack, "dataPack"}, {DropKind::World, "world"}, {DropKind::Schematic, "schematic"},
                {DropKind::Bundle, "bundle"}, {DropKind::Skin, "skin"}, {DropKind::Unknown, "unknown"})
 constexpr std::string_view orvi_registry_module(const DropKind*) { return "launcher_core::content::dropped"; }
-constexpr std::string_view orvi_registry_doc(const DropKind*) { return "拖进来的东西是什么"; }
+constexpr std::string_view orvi_registry_doc(const DropKind*) { return " 拖进来的东西是什么"; }
 
 enum class DropProblem {
   Installer,       // a loader installer: the loader is chosen when an instance is made
@@ -38,11 +40,12 @@ ORVI_JSON_ENUM(DropProblem, {DropProblem::Installer, "installer"}, {DropProblem:
                {DropProblem::UnknownArchive, "unknownArchive"}, {DropProblem::NotGameFile, "notGameFile"},
                {DropProblem::Unreadable, "unreadable"})
 constexpr std::string_view orvi_registry_module(const DropProblem*) { return "launcher_core::content::dropped"; }
-constexpr std::string_view orvi_registry_doc(const DropProblem*) { return "拖进来的东西为什么不能安装"; }
+constexpr std::string_view orvi_registry_doc(const DropProblem*) { return " 拖进来的东西为什么不能安装"; }
 
 enum class ModFitKind { Fits, NoLoader, WrongLoader, WrongGame };
 ORVI_JSON_ENUM(ModFitKind, {ModFitKind::Fits, "fits"}, {ModFitKind::NoLoader, "noLoader"},
                {ModFitKind::WrongLoader, "wrongLoader"}, {ModFitKind::WrongGame, "wrongGame"})
+constexpr std::string_view orvi_registry_module(const ModFitKind*) { return "launcher_core::content::dropped"; }
 
 // Whether a dropped mod fits an instance: {"kind":"fits"}, {"kind":"wrongLoader","needs":[…]},
 // {"kind":"wrongGame","supports":[…]}.
@@ -56,7 +59,13 @@ ORVI_JSON_RECORD(ModFit, "ModFit", ORVI_FIELD(kind, "kind"),
                  ORVI_FIELD(needs, "needs", json::kSkipIfEmpty),
                  ORVI_FIELD(supports, "supports", json::kSkipIfEmpty))
 constexpr std::string_view orvi_registry_module(const ModFit*) { return "launcher_core::content::dropped"; }
-constexpr std::string_view orvi_registry_doc(const ModFit*) { return "模组和实例是否匹配"; }
+// Described as a choice tagged by "kind": a wrong loader carries the loaders the mod declares, a
+// wrong game version the versions it supports.
+constexpr std::string_view orvi_registry_tag(const ModFit*) { return "kind"; }
+constexpr std::array<std::pair<std::string_view, std::string_view>, 2> orvi_registry_variant_fields(const ModFit*) {
+  return {{{"wrongLoader", "needs"}, {"wrongGame", "supports"}}};
+}
+constexpr std::string_view orvi_registry_doc(const ModFit*) { return " 模组和实例是否匹配"; }
 
 // The classification of one dropped path.
 struct DroppedFile {

@@ -42,15 +42,26 @@ struct ContentItem {
   std::optional<std::string> twin_id;
   bool operator==(const ContentItem&) const = default;
 };
-ORVI_JSON_RECORD(ContentItem, "ContentItem", ORVI_FIELD(kind, "kind"), ORVI_FIELD(file_name, "fileName"),
-                 ORVI_FIELD(title, "title"), ORVI_FIELD(enabled, "enabled"), ORVI_FIELD(size, "size"),
-                 ORVI_FIELD(project_id, "projectId"), ORVI_FIELD(version_id, "versionId"),
-                 ORVI_FIELD(version_number, "versionNumber"), ORVI_FIELD(locked, "locked"),
-                 ORVI_FIELD(icon_url, "iconUrl"), ORVI_FIELD(source, "source"), ORVI_FIELD(is_folder, "isFolder"),
-                 ORVI_FIELD(author, "author"), ORVI_FIELD(author_url, "authorUrl"), ORVI_FIELD(page_url, "pageUrl"),
-                 ORVI_FIELD(modified, "modified"), ORVI_FIELD(title_zh, "titleZh"), ORVI_FIELD(twin_id, "twinId"))
+ORVI_JSON_RECORD(ContentItem, "ContentItem", ORVI_FIELD(kind, "kind", json::doc(" 是哪一类内容（模组、光影包或资源包）")),
+                 ORVI_FIELD(file_name, "fileName", json::doc(" 启用时的文件名（停用的模组磁盘上多一个 `.disabled`）")),
+                 ORVI_FIELD(title, "title", json::doc(" 显示的标题")), ORVI_FIELD(enabled, "enabled", json::doc(" 是否启用")),
+                 ORVI_FIELD(size, "size", json::doc(" 文件大小（字节）")),
+                 ORVI_FIELD(project_id, "projectId", json::doc(" 在平台上的项目编号")),
+                 ORVI_FIELD(version_id, "versionId",
+                            json::doc(" 当前安装的版本编号（Modrinth versionId / CurseForge fileId，切换版本高亮用）")),
+                 ORVI_FIELD(version_number, "versionNumber", json::doc(" 当前安装的版本号")),
+                 ORVI_FIELD(locked, "locked", json::doc(" 是否锁定版本（跳过自动/批量检查与更新）")),
+                 ORVI_FIELD(icon_url, "iconUrl", json::doc(" 图标（网址或 `data:` 地址）")),
+                 ORVI_FIELD(source, "source", json::doc(" 是怎么认出来的；还没认出来时为空，界面只显示文件名")),
+                 ORVI_FIELD(is_folder, "isFolder", json::doc(" 是解压开的文件夹（光影包、资源包可以这样放），不能更新也不能删除")),
+                 ORVI_FIELD(author, "author", json::doc(" 作者（刷新时从平台补上，没找到时为空）")),
+                 ORVI_FIELD(author_url, "authorUrl", json::doc(" 作者主页（只有 Modrinth 的内容有）")),
+                 ORVI_FIELD(page_url, "pageUrl", json::doc(" 项目在平台上的页面（复制链接、在浏览器里打开用）")),
+                 ORVI_FIELD(modified, "modified", json::doc(" 文件最后修改的时间（毫秒时间戳，界面按它排序）")),
+                 ORVI_FIELD(title_zh, "titleZh", json::doc(" 中文名（来自内置名称表或模组自带的语言文件）")),
+                 ORVI_FIELD(twin_id, "twinId", json::doc(" 同一个项目在另一个平台上的编号（资源中心据此标出已安装）")))
 constexpr std::string_view orvi_registry_module(const ContentItem*) { return "launcher_core::content"; }
-constexpr std::string_view orvi_registry_doc(const ContentItem*) { return "实例里的一个内容（模组、资源包或光影包）"; }
+constexpr std::string_view orvi_registry_doc(const ContentItem*) { return " 实例里的一个内容（模组、资源包或光影包）"; }
 
 // The websites the page and author links begin with.
 struct ContentSites {

@@ -24,7 +24,7 @@ struct NameMatch {
 ORVI_JSON_RECORD(NameMatch, "NameMatch", ORVI_FIELD(zh, "zh"), ORVI_FIELD(en, "en"),
                  ORVI_FIELD(modrinth, "modrinth"), ORVI_FIELD(curseforge, "curseforge"))
 constexpr std::string_view orvi_registry_module(const NameMatch*) { return "launcher_core::content::names"; }
-constexpr std::string_view orvi_registry_doc(const NameMatch*) { return "中文搜索的一个结果"; }
+constexpr std::string_view orvi_registry_doc(const NameMatch*) { return " 中文搜索的一个结果"; }
 
 }  // namespace launcher_core::content::names
 

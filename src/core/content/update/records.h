@@ -30,10 +30,14 @@ struct UpdateInfo {
 ORVI_JSON_RECORD(UpdateInfo, "UpdateInfo", ORVI_FIELD(kind, "kind"), ORVI_FIELD(file_name, "fileName"),
                  ORVI_FIELD(title, "title"), ORVI_FIELD(current_version, "currentVersion"),
                  ORVI_FIELD(version_id, "versionId"), ORVI_FIELD(version_number, "versionNumber"),
-                 ORVI_FIELD(source, "source", json::kDefault), ORVI_FIELD(project_id, "projectId"),
-                 ORVI_FIELD(delivery, "delivery", json::kDefault), ORVI_FIELD(page_url, "pageUrl"))
+                 ORVI_FIELD(source, "source", json::kDefault,
+                            json::doc(" 目标版本来自哪个平台（默认 Modrinth，兼容旧历史重试记录）")),
+                 ORVI_FIELD(project_id, "projectId", json::doc(" 项目在平台上的编号（CurseForge 更新与补件用）")),
+                 ORVI_FIELD(delivery, "delivery", json::kDefault,
+                            json::doc(" 目标版本下载方式（CurseForge 作者禁止第三方下载时可能为 `Modrinth` 或 `Manual`）")),
+                 ORVI_FIELD(page_url, "pageUrl", json::doc(" 补件时的精确下载页")))
 constexpr std::string_view orvi_registry_module(const UpdateInfo*) { return "launcher_core::content"; }
-constexpr std::string_view orvi_registry_doc(const UpdateInfo*) { return "一个能更新（或换版本）的内容"; }
+constexpr std::string_view orvi_registry_doc(const UpdateInfo*) { return " 一个可以更新（或切换）的内容。"; }
 
 struct UpdateCheckResult {
   std::vector<UpdateInfo> updates;
@@ -43,11 +47,14 @@ struct UpdateCheckResult {
   std::vector<std::string> compatible_files;  // not on the wire
   bool operator==(const UpdateCheckResult&) const = default;
 };
-ORVI_JSON_RECORD(UpdateCheckResult, "UpdateCheckResult", ORVI_FIELD(updates, "updates"), ORVI_FIELD(checked, "checked"),
-                 ORVI_FIELD(unchecked, "unchecked"), ORVI_FIELD(lookup_failed, "lookupFailed"),
-                 ORVI_FIELD(compatible_files, "compatibleFiles", json::kSkip))
+ORVI_JSON_RECORD(UpdateCheckResult, "UpdateCheckResult", ORVI_FIELD(updates, "updates"),
+                 ORVI_FIELD(checked, "checked", json::doc(" 已找到可验证的兼容版本，包含已有最新版本和可更新的内容。")),
+                 ORVI_FIELD(unchecked, "unchecked", json::doc(" 文件夹、读不到的文件，以及平台没给出可验证结果的内容。")),
+                 ORVI_FIELD(lookup_failed, "lookupFailed", json::doc(" 整次平台查询失败，调用方应显示失败说明。")),
+                 ORVI_FIELD(compatible_files, "compatibleFiles", json::kSkip,
+                            json::doc(" 当前文件本身已兼容目标版本且已是最新（供版本切换/升级向导区分「兼容」与「不兼容」）")))
 constexpr std::string_view orvi_registry_module(const UpdateCheckResult*) { return "launcher_core::content"; }
-constexpr std::string_view orvi_registry_doc(const UpdateCheckResult*) { return "一次检查更新的结果"; }
+constexpr std::string_view orvi_registry_doc(const UpdateCheckResult*) { return " 一次更新检查的结果。统计单位是实例里的内容项，不是平台返回的哈希数。"; }
 
 // One update made concrete: the target file, its SHA-1 and size as the platform states them, and
 // where to download it from; no addresses for a file the player fetches by hand (it is then taken

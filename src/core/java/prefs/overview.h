@@ -43,8 +43,8 @@ ORVI_JSON_RECORD(JavaOverview, "JavaOverview", ORVI_FIELD(entries, "entries"),
 
 constexpr std::string_view orvi_registry_module(const JavaEntry*) { return "launcher_core::java::prefs"; }
 constexpr std::string_view orvi_registry_module(const JavaOverview*) { return "launcher_core::java::prefs"; }
-constexpr std::string_view orvi_registry_doc(const JavaEntry*) { return "设置里 Java 列表的一项。"; }
-constexpr std::string_view orvi_registry_doc(const JavaOverview*) { return "设置里的 Java 列表。"; }
+constexpr std::string_view orvi_registry_doc(const JavaEntry*) { return " 设置里 Java 列表的一项。"; }
+constexpr std::string_view orvi_registry_doc(const JavaOverview*) { return " 设置里的 Java 列表。"; }
 
 // The rows of a scan's list with the flags from the preferences' defaults.
 JavaOverview build_java_overview(std::span<const JavaInstall> scan, const JavaPrefs& prefs,

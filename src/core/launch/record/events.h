@@ -15,7 +15,10 @@ struct LaunchRecordSaved {
 };
 ORVI_JSON_RECORD(LaunchRecordSaved, "LaunchRecordSaved", ORVI_FIELD(instance_id, "instanceId"),
                  ORVI_FIELD(record_id, "recordId"))
-constexpr std::string_view orvi_registry_module(const LaunchRecordSaved*) { return "launcher_core::launch::record"; }
+constexpr std::string_view orvi_registry_module(const LaunchRecordSaved*) { return "launcher_app_lib::events"; }
+constexpr std::string_view orvi_registry_doc(const LaunchRecordSaved*) {
+  return " 一次启动的记录写完了（游戏退出、崩溃或没启动起来），「日志」页签据此刷新列表。";
+}
 ORVI_EVENT(LaunchRecordSaved, " 一次启动的记录写完了（游戏退出、崩溃或没启动起来），「日志」页签据此刷新列表。")
 
 }  // namespace launcher_core::launch::record

@@ -6,6 +6,8 @@
 // sort as text in start order.
 #pragma once
 
+#include <utility>
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -21,14 +23,13 @@
 namespace launcher_core::launch::record {
 
 enum class LaunchOutcome { Running, Exited, Crashed, Stopped, Failed, Interrupted };
-ORVI_JSON_ENUM(LaunchOutcome, {LaunchOutcome::Running, "running"}, {LaunchOutcome::Exited, "exited"},
-               {LaunchOutcome::Crashed, "crashed"}, {LaunchOutcome::Stopped, "stopped"},
-               {LaunchOutcome::Failed, "failed"}, {LaunchOutcome::Interrupted, "interrupted"})
+ORVI_JSON_ENUM(LaunchOutcome, {LaunchOutcome::Running, "running", " 还在运行（记录刚打开时就是这个）"},
+               {LaunchOutcome::Exited, "exited", " 游戏正常退出"}, {LaunchOutcome::Crashed, "crashed", " 游戏崩溃了"},
+               {LaunchOutcome::Stopped, "stopped", " 玩家点了结束游戏"},
+               {LaunchOutcome::Failed, "failed", " 没启动起来（准备文件、下载 Java 或启动 Java 时出错）"},
+               {LaunchOutcome::Interrupted, "interrupted", " 记录还写着运行中，但启动器在结束前关掉了，结果不明"})
 constexpr std::string_view orvi_registry_module(const LaunchOutcome*) { return "launcher_core::launch::record"; }
-constexpr std::string_view orvi_registry_doc(const LaunchOutcome*) {
-  return " 这次启动怎么结束的：running 还在运行；exited 正常退出；crashed 崩溃；stopped 玩家结束了游戏；"
-         "failed 没启动起来；interrupted 记录还写着运行中，但启动器在结束前关掉了，结果不明。";
-}
+constexpr std::string_view orvi_registry_doc(const LaunchOutcome*) { return " 这次启动是怎么结束的。"; }
 
 struct RecordedMod {
   std::string title;
@@ -64,6 +65,12 @@ ORVI_JSON_RECORD(QuickPlayRecord, "QuickPlayRecord", ORVI_FIELD(kind, "kind"),
 bool orvi_json_read(json::Reader& r, QuickPlayRecord& v);
 void orvi_json_write(json::Writer& w, const QuickPlayRecord& v);
 constexpr std::string_view orvi_registry_module(const QuickPlayRecord*) { return "launcher_core::launch::record"; }
+// Described as a choice tagged by "kind": a world by its folder, a server by its address.
+constexpr std::string_view orvi_registry_tag(const QuickPlayRecord*) { return "kind"; }
+constexpr std::array<std::pair<std::string_view, std::string_view>, 2> orvi_registry_variant_fields(
+    const QuickPlayRecord*) {
+  return {{{"world", "folder"}, {"server", "address"}}};
+}
 constexpr std::string_view orvi_registry_doc(const QuickPlayRecord*) { return " 这次启动直接进入的世界或服务器；标签为 kind。"; }
 
 struct LaunchRecord {
@@ -87,20 +94,26 @@ struct LaunchRecord {
   uint32_t omitted_lines = 0;
   bool operator==(const LaunchRecord&) const = default;
 };
-ORVI_JSON_RECORD(LaunchRecord, "LaunchRecord", ORVI_FIELD(id, "id"), ORVI_FIELD(started_at, "startedAt"),
-                 ORVI_FIELD(ended_at, "endedAt"), ORVI_FIELD(game_version, "gameVersion"), ORVI_FIELD(loader, "loader"),
-                 ORVI_FIELD(java_path, "javaPath"), ORVI_FIELD(java_version, "javaVersion"),
-                 ORVI_FIELD(memory_mb, "memoryMb"), ORVI_FIELD(quick_play, "quickPlay"), ORVI_FIELD(mods, "mods"),
+ORVI_JSON_RECORD(LaunchRecord, "LaunchRecord",
+                 ORVI_FIELD(id, "id", json::doc(" 13 位的开始毫秒数、`-` 和 6 位十六进制；按文本排序就是按开始时间排序")),
+                 ORVI_FIELD(started_at, "startedAt"), ORVI_FIELD(ended_at, "endedAt"),
+                 ORVI_FIELD(game_version, "gameVersion"),
+                 ORVI_FIELD(loader, "loader", json::doc(" 例如「NeoForge 21.1.1」；原版为空")),
+                 ORVI_FIELD(java_path, "javaPath", json::doc(" 只用来显示，界面不会把它传回来")),
+                 ORVI_FIELD(java_version, "javaVersion"),
+                 ORVI_FIELD(memory_mb, "memoryMb", json::doc(" 给游戏的最大内存（MB）")),
+                 ORVI_FIELD(quick_play, "quickPlay"),
+                 ORVI_FIELD(mods, "mods", json::doc(" 启动时装着的模组，按名称排序")),
                  ORVI_FIELD(outcome, "outcome"), ORVI_FIELD(exit_code, "exitCode"),
-                 ORVI_FIELD(reached_world, "reachedWorld"), ORVI_FIELD(error, "error"),
-                 ORVI_FIELD(error_code, "errorCode"), ORVI_FIELD(has_crash_report, "hasCrashReport"),
-                 ORVI_FIELD(log_lines, "logLines"), ORVI_FIELD(omitted_lines, "omittedLines"))
+                 ORVI_FIELD(reached_world, "reachedWorld", json::doc(" 这次启动进没进过世界")),
+                 ORVI_FIELD(error, "error", json::doc(" 没启动起来的原因（给玩家看的中文）")),
+                 ORVI_FIELD(error_code, "errorCode", json::doc(" 稳定的错误码（旧的记录没有这一项）")),
+                 ORVI_FIELD(has_crash_report, "hasCrashReport", json::doc(" 有没有把崩溃报告复制过来")),
+                 ORVI_FIELD(log_lines, "logLines", json::doc(" 游戏一共输出了多少行")),
+                 ORVI_FIELD(omitted_lines, "omittedLines", json::doc(" 输出太长，从日志中间省掉了多少行")))
 constexpr std::string_view orvi_registry_module(const LaunchRecord*) { return "launcher_core::launch::record"; }
 constexpr std::string_view orvi_registry_doc(const LaunchRecord*) {
-  return " 一次启动的摘要，存成 <id>.json，原样交给前端。id 是 13 位毫秒开始时间加 - 和 6 位十六进制，按文本排序即按时间；"
-         "loader 如 \"NeoForge 21.1.1\"，原版为 null；javaPath 只用于显示，不会传回；memoryMb 单位 MB；mods 按名称排序；"
-         "reachedWorld 是否进过世界；error 给玩家看的原因；errorCode 稳定的错误码（旧记录没有）；hasCrashReport 是否复制了崩溃报告；"
-         "logLines 输出总行数；omittedLines 因为太长从日志中间省掉的行数。";
+  return " 一次启动的摘要，存成 `<id>.json`，原样交给界面。";
 }
 
 // "NeoForge", "Fabric", "Forge", "Quilt", "Legacy Fabric", "Babric" for the loader kinds

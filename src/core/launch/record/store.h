@@ -94,12 +94,11 @@ struct RecordLog {
   uint32_t skipped = 0;
   bool operator==(const RecordLog&) const = default;
 };
-ORVI_JSON_RECORD(RecordLog, "RecordLog", ORVI_FIELD(lines, "lines"), ORVI_FIELD(total, "total"),
-                 ORVI_FIELD(skipped, "skipped"))
+ORVI_JSON_RECORD(RecordLog, "RecordLog", ORVI_FIELD(lines, "lines", json::doc(" 读回来的日志，从旧到新，最多要的条数")),
+                 ORVI_FIELD(total, "total", json::doc(" 文件里一共有多少条")),
+                 ORVI_FIELD(skipped, "skipped", json::doc(" 前面省掉了多少条（全文仍在文件里）")))
 constexpr std::string_view orvi_registry_module(const RecordLog*) { return "launcher_core::launch::record"; }
-constexpr std::string_view orvi_registry_doc(const RecordLog*) {
-  return " 一次启动的游戏输出：lines 从旧到新，最多请求的条数；total 文件里共有多少条；skipped 前面省掉了多少条（全文仍在文件里）。";
-}
+constexpr std::string_view orvi_registry_doc(const RecordLog*) { return " 一次启动的游戏输出。"; }
 // "[HH:MM:SS] [thread/LEVEL]: message", redacted, without its line feed.
 std::string format_record_log_line(uint64_t elapsed_seconds, const log::LogLine& line);
 // The last `max_entries` entries of <id>.log; a missing file is an empty log.

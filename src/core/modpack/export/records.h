@@ -21,8 +21,13 @@ namespace launcher_core::modpack::pack_export {
 inline constexpr std::string_view kExportModule = "launcher_core::modpack::export";
 
 enum class ExportFormat { Modrinth, CurseForge, MultiMc, FullOffline };
-ORVI_JSON_ENUM(ExportFormat, {ExportFormat::Modrinth, "modrinth"}, {ExportFormat::CurseForge, "curseForge"},
-               {ExportFormat::MultiMc, "multiMc"}, {ExportFormat::FullOffline, "fullOffline"})
+ORVI_JSON_ENUM(ExportFormat,
+               {ExportFormat::Modrinth, "modrinth", " Modrinth `.mrpack`（SHA-1/SHA-512 外链 + `overrides/`）"},
+               {ExportFormat::CurseForge, "curseForge",
+                " CurseForge `.zip`（`manifest.json` + `modlist.html` + `overrides/`）"},
+               {ExportFormat::MultiMc, "multiMc",
+                " MultiMC / Prism `.zip`（`mmc-pack.json` + `instance.cfg` + `patches/` + `.minecraft/`）"},
+               {ExportFormat::FullOffline, "fullOffline", " 完整离线包 `.zip`（无外链全量内嵌）"})
 constexpr std::string_view orvi_registry_module(const ExportFormat*) { return kExportModule; }
 constexpr std::string_view orvi_registry_doc(const ExportFormat*) { return " 导出整合包的目标格式。"; }
 
@@ -100,7 +105,8 @@ struct ExportItemView {
   bool operator==(const ExportItemView&) const = default;
 };
 ORVI_JSON_RECORD(ExportItemView, "ExportItemView", ORVI_FIELD(key, "key"), ORVI_FIELD(label, "label"),
-                 ORVI_FIELD(group, "group"), ORVI_FIELD(folder, "folder"), ORVI_FIELD(size, "size"),
+                 ORVI_FIELD(group, "group", json::doc(" 语义分类组（驱动默认层开关与隐私隔离）。")),
+                 ORVI_FIELD(folder, "folder"), ORVI_FIELD(size, "size"),
                  ORVI_FIELD(default_on, "defaultOn"), ORVI_FIELD(disabled, "disabled"),
                  ORVI_FIELD(is_content_file, "isContentFile"), ORVI_FIELD(modrinth_linked, "modrinthLinked"),
                  ORVI_FIELD(curseforge_linked, "curseforgeLinked"))
@@ -121,7 +127,8 @@ struct ExportPreview {
   bool operator==(const ExportPreview&) const = default;
 };
 ORVI_JSON_RECORD(ExportPreview, "ExportPreview", ORVI_FIELD(name, "name"), ORVI_FIELD(game_version, "gameVersion"),
-                 ORVI_FIELD(loader, "loader"), ORVI_FIELD(recommended_memory_mb, "recommendedMemoryMb"),
+                 ORVI_FIELD(loader, "loader", json::doc(" 例如「NeoForge 21.1.265」；原版为空")),
+                 ORVI_FIELD(recommended_memory_mb, "recommendedMemoryMb"),
                  ORVI_FIELD(patch_count, "patchCount"), ORVI_FIELD(has_notes, "hasNotes"),
                  ORVI_FIELD(curseforge_available, "curseforgeAvailable"), ORVI_FIELD(items, "items"))
 constexpr std::string_view orvi_registry_module(const ExportPreview*) { return kExportModule; }
@@ -152,7 +159,9 @@ struct ExportOptions {
 };
 ORVI_JSON_RECORD(ExportOptions, "ExportOptions", ORVI_FIELD(format, "format"), ORVI_FIELD(name, "name"),
                  ORVI_FIELD(version, "version"), ORVI_FIELD(author, "author"), ORVI_FIELD(summary, "summary"),
-                 ORVI_FIELD(recommended_memory_mb, "recommendedMemoryMb"), ORVI_FIELD(selected_keys, "selectedKeys"))
+                 ORVI_FIELD(recommended_memory_mb, "recommendedMemoryMb"),
+                 ORVI_FIELD(selected_keys, "selectedKeys",
+                            json::doc(" 勾选要包含的节点键列表（对应 [`ExportItemView::key`]）")))
 constexpr std::string_view orvi_registry_module(const ExportOptions*) { return kExportModule; }
 constexpr std::string_view orvi_registry_doc(const ExportOptions*) { return " 用户确认导出的完整参数。"; }
 

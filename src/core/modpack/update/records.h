@@ -17,11 +17,13 @@
 namespace launcher_core::modpack::update {
 
 enum class PackDiffKind { Added, Updated, Removed, PlayerAdded, PlayerModified };
-ORVI_JSON_ENUM(PackDiffKind, {PackDiffKind::Added, "added"}, {PackDiffKind::Updated, "updated"},
-               {PackDiffKind::Removed, "removed"}, {PackDiffKind::PlayerAdded, "playerAdded"},
-               {PackDiffKind::PlayerModified, "playerModified"})
+ORVI_JSON_ENUM(PackDiffKind, {PackDiffKind::Added, "added", " 新版整合包新增的文件"},
+               {PackDiffKind::Updated, "updated", " 旧基线文件未改过且新版已更新"},
+               {PackDiffKind::Removed, "removed", " 旧基线文件未改过且新版已移除"},
+               {PackDiffKind::PlayerAdded, "playerAdded", " 玩家自加的模组/材质/光影（原样保留）"},
+               {PackDiffKind::PlayerModified, "playerModified", " 玩家修改过的配置或文件（默认保留，可选覆盖）"})
 constexpr std::string_view orvi_registry_module(const PackDiffKind*) { return "launcher_core::modpack::update"; }
-constexpr std::string_view orvi_registry_doc(const PackDiffKind*) { return "文件在三方比对中的分类。"; }
+constexpr std::string_view orvi_registry_doc(const PackDiffKind*) { return " 文件在三方比对中的分类。"; }
 
 enum class PackFileCategory { Mod, ResourcePack, Shader, Config, Other };
 ORVI_JSON_ENUM(PackFileCategory, {PackFileCategory::Mod, "mod"}, {PackFileCategory::ResourcePack, "resourcePack"},
@@ -29,7 +31,7 @@ ORVI_JSON_ENUM(PackFileCategory, {PackFileCategory::Mod, "mod"}, {PackFileCatego
                {PackFileCategory::Other, "other"})
 constexpr std::string_view orvi_registry_module(const PackFileCategory*) { return "launcher_core::modpack::update"; }
 constexpr std::string_view orvi_registry_doc(const PackFileCategory*) {
-  return "文件所属内容类别，便于前端分组与图标展示。";
+  return " 文件所属内容类别，便于前端分组与图标展示。";
 }
 
 struct PackDiffItem {
@@ -41,9 +43,12 @@ struct PackDiffItem {
   bool operator==(const PackDiffItem&) const = default;
 };
 ORVI_JSON_RECORD(PackDiffItem, "PackDiffItem", ORVI_FIELD(path, "path"), ORVI_FIELD(kind, "kind"),
-                 ORVI_FIELD(category, "category"), ORVI_FIELD(has_target, "hasTarget"), ORVI_FIELD(manual, "manual"))
+                 ORVI_FIELD(category, "category"),
+                 ORVI_FIELD(has_target, "hasTarget",
+                            json::doc(" 该项在新版中存在更新版本（用于 `PlayerModified` 勾选覆盖时判断是否会被覆盖）")),
+                 ORVI_FIELD(manual, "manual", json::doc(" CurseForge 作者禁止第三方下载、需手动补件")))
 constexpr std::string_view orvi_registry_module(const PackDiffItem*) { return "launcher_core::modpack::update"; }
-constexpr std::string_view orvi_registry_doc(const PackDiffItem*) { return "单条三方比对差异项。"; }
+constexpr std::string_view orvi_registry_doc(const PackDiffItem*) { return " 单条三方比对差异项。"; }
 
 struct PackUpdatePreview {
   std::string instance_id;
@@ -90,16 +95,17 @@ ORVI_JSON_RECORD(PackUpdatePreview, "PackUpdatePreview", ORVI_FIELD(instance_id,
                  ORVI_FIELD(is_downgrade, "isDowngrade"), ORVI_FIELD(has_worlds, "hasWorlds"),
                  ORVI_FIELD(items, "items"))
 constexpr std::string_view orvi_registry_module(const PackUpdatePreview*) { return "launcher_core::modpack::update"; }
-constexpr std::string_view orvi_registry_doc(const PackUpdatePreview*) { return "更新预览（展示给玩家确认）。"; }
+constexpr std::string_view orvi_registry_doc(const PackUpdatePreview*) { return " 更新预览（展示给玩家确认）。"; }
 
 struct PackUpdateOptions {
   bool overwrite_modified_configs = false;
   bool operator==(const PackUpdateOptions&) const = default;
 };
 ORVI_JSON_RECORD(PackUpdateOptions, "PackUpdateOptions",
-                 ORVI_FIELD(overwrite_modified_configs, "overwriteModifiedConfigs", json::kDefault))
+                 ORVI_FIELD(overwrite_modified_configs, "overwriteModifiedConfigs", json::kDefault,
+                            json::doc(" 是否覆盖玩家改过的配置文件（默认 false，保留玩家修改）")))
 constexpr std::string_view orvi_registry_module(const PackUpdateOptions*) { return "launcher_core::modpack::update"; }
-constexpr std::string_view orvi_registry_doc(const PackUpdateOptions*) { return "更新执行选项。"; }
+constexpr std::string_view orvi_registry_doc(const PackUpdateOptions*) { return " 更新执行选项。"; }
 
 struct PackRollbackOutcome {
   std::string instance_id;
@@ -113,6 +119,6 @@ ORVI_JSON_RECORD(PackRollbackOutcome, "PackRollbackOutcome", ORVI_FIELD(instance
                  ORVI_FIELD(restored_version, "restoredVersion"), ORVI_FIELD(reverted_from, "revertedFrom"),
                  ORVI_FIELD(restored_files, "restoredFiles"), ORVI_FIELD(removed_files, "removedFiles"))
 constexpr std::string_view orvi_registry_module(const PackRollbackOutcome*) { return "launcher_core::modpack::update"; }
-constexpr std::string_view orvi_registry_doc(const PackRollbackOutcome*) { return "回滚结果摘要。"; }
+constexpr std::string_view orvi_registry_doc(const PackRollbackOutcome*) { return " 回滚结果摘要。"; }
 
 }  // namespace launcher_core::modpack::update

@@ -35,7 +35,7 @@ ORVI_JSON_RECORD(DnsProbe, "DnsProbe", ORVI_FIELD(name, "name"), ORVI_FIELD(ms, 
                  ORVI_FIELD(name_text, "nameText", json::kDefault),
                  ORVI_FIELD(error_text, "errorText", json::kDefault))
 constexpr std::string_view orvi_registry_module(const DnsProbe*) { return "launcher_core::net::doh"; }
-constexpr std::string_view orvi_registry_doc(const DnsProbe*) { return "「测试 DoH」按钮的一行结果。"; }
+constexpr std::string_view orvi_registry_doc(const DnsProbe*) { return " 「测试 DoH」按钮的一行结果。"; }
 
 DnsProbe dns_probe_failure_row(std::string name, std::string error,
                                std::optional<LocalText> error_text = std::nullopt);

@@ -22,9 +22,13 @@ namespace launcher_core::net::status {
 
 // 连不上的原因。
 enum class OfflineReason { BadAddress, NotFound, Refused, Timeout, BadReply };
-ORVI_JSON_ENUM(OfflineReason, {OfflineReason::BadAddress, "badAddress"}, {OfflineReason::NotFound, "notFound"},
-               {OfflineReason::Refused, "refused"}, {OfflineReason::Timeout, "timeout"},
-               {OfflineReason::BadReply, "badReply"})
+ORVI_JSON_ENUM(OfflineReason, {OfflineReason::BadAddress, "badAddress", " 地址写得不对"},
+               {OfflineReason::NotFound, "notFound", " 找不到这个地址（域名不存在、没网）"},
+               {OfflineReason::Refused, "refused", " 服务器没开（拒绝连接、到不了）"},
+               {OfflineReason::Timeout, "timeout", " 等太久没回应"},
+               {OfflineReason::BadReply, "badReply", " 回答看不懂（太老的版本、不是我的世界服务器）"})
+constexpr std::string_view orvi_registry_module(const OfflineReason*) { return "launcher_core::net::status"; }
+constexpr std::string_view orvi_registry_doc(const OfflineReason*) { return " 连不上的原因。"; }
 
 struct OnlineStatus {
   uint32_t latency_ms = 0;

@@ -7,6 +7,7 @@
 #include "app/services/images.h"
 #include "app/services/instances.h"
 #include "app/services/jobs.h"
+#include "app/services/modpack_update.h"
 #include "app/state.h"
 #include "core/config/settings_store.h"
 #include "core/image/codec.h"
@@ -283,6 +284,68 @@ TEST(InstanceCommands, TheBusyGuardRefusesASecondOperation) {
             "「abc」正在运行，先退出游戏再复制");
   f.state.running_game_dirs.set({});
   EXPECT_TRUE(stdfs::exists(f.game / "instances/abc/Orvi/instance.json"));
+}
+
+// A pack update whose start is refused keeps its preview: every refusal leaves the token good
+// for the next try, and only a start that runs spends it.
+TEST(InstanceCommands, ARefusedPackUpdateStartKeepsItsPreview) {
+  namespace jobs = launcher_core::jobs;
+  Fixture f;
+  f.record("abc");
+  f.state.module_services.put(std::make_shared<services::PendingPackUpdates>());
+  services::PendingPackUpdate pending;
+  pending.plan.preview.instance_id = "abc";
+  pending.plan.preview.pack_name = "Pack";
+  pending.plan.preview.target_pack_version = "2.0";
+  auto choice = services::store_pending_pack_update(f.state, std::move(pending));
+  ASSERT_TRUE(choice.ok());
+  const json start = {{"token", choice.value().token}, {"options", json::object()}};
+  const stdfs::path dir = f.game / "instances/abc";
+
+  struct Refusal {
+    const char* name;
+    std::function<std::function<void()>()> make_busy;  // gives back what frees the instance again
+    const char* code;
+  };
+  auto job_on_abc = [&f](std::string key, std::optional<jobs::JobClaim> claim) {
+    jobs::JobStartOptions o;
+    o.claim = std::move(claim);
+    auto h = std::make_shared<jobs::JobHandle>(
+        f.state.jobs->start_job(std::move(key), orvi_test::text("t"), jobs::ProgressUnit::Items, std::move(o)).value());
+    return std::function<void()>([h] { h->finish(jobs::JobState::Succeeded); });
+  };
+  const Refusal refusals[] = {
+      {"its game runs", [&] {
+         f.state.running_game_dirs.set({dir});
+         return std::function<void()>([&] { f.state.running_game_dirs.set({}); });
+       }, "instance.busy"},
+      {"a job holds the whole instance", [&] {
+         return job_on_abc("holder", jobs::JobClaim{"abc", std::nullopt, jobs::kWholeInstanceActions, "复制"});
+       }, "instance.busy"},
+      {"its folder's turn is taken", [&] {
+         auto turn = std::make_shared<std::optional<jobs::TurnGuard>>(f.state.turns->get(dir)->try_lock());
+         EXPECT_TRUE(turn->has_value());
+         return std::function<void()>([turn] { turn->reset(); });
+       }, "instance.busy"},
+      {"an update of it is already a job", [&] { return job_on_abc("modpack-update:abc", std::nullopt); },
+       "job.already_running"},
+  };
+  for (const auto& r : refusals) {
+    SCOPED_TRACE(r.name);
+    auto free_again = r.make_busy();
+    EXPECT_EQ(f.refused("modpack_update_start", start)["code"], r.code);
+    free_again();
+  }
+
+  // The start that runs takes the preview: the job is there, and the token is spent.
+  std::vector<std::function<void()>> bodies;
+  f.state.spawn = [&bodies](std::function<void()> work) { bodies.push_back(std::move(work)); };
+  const json job_id = f.ok("modpack_update_start", start);
+  ASSERT_TRUE(job_id.is_string()) << job_id;
+  ASSERT_EQ(bodies.size(), 1u);
+  EXPECT_EQ(f.refused("modpack_update_start", start)["code"], "modpack.update_expired");
+  bodies.clear();
+  f.state.spawn = nullptr;
 }
 
 TEST(InstanceCommands, CopyRunsAsAJobAndDeleteMovesToTheTrash) {

@@ -13,6 +13,7 @@
 #include "core/config/settings_store.h"
 #include "core/java/retry_recipe.h"
 #include "core/jobs/job_center.h"
+#include "core/net/hydrator/index.h"
 #include "core/net/net_state.h"
 #include "fakes/http_server.h"
 #include "fakes/loopback_listener.h"
@@ -129,6 +130,22 @@ TEST(NetworkCommands, RuntimeStatusAnswersAFreshSnapshotEachTime) {
             std::string::npos)
       << first.json;
   EXPECT_EQ(f.call("net_runtime_status", "{}").json.rfind(R"({"seq":1,)", 0), 0u);
+}
+
+// A changed game directory hands the download engine the mounted folders to reuse files from
+// again, read from the roots file as it is now.
+TEST(NetworkCommands, AChangedGameDirectoryHandsTheEngineItsReuseRootsAgain) {
+  Fixture f;
+  f.state.data_dir = f.tmp.path();
+  const std::string mounted = (f.tmp / "other-launcher/.minecraft").string();
+  orvi_test::write_file(f.tmp / "linked-roots.json",
+                        nlohmann::json({{"roots", {{{"path", mounted}, {"addedAt", 1.0}}}}}).dump());
+  ASSERT_TRUE(f.state.net->hash_index().reuse_roots().empty());
+  launcher_core::config::Settings settings;
+  settings.game.directory = (f.tmp / "games").string();
+  auto saved = settings_set(f.state, settings);
+  ASSERT_TRUE(saved.ok()) << saved.error().message;
+  EXPECT_EQ(f.state.net->hash_index().reuse_roots(), std::vector<std::filesystem::path>{mounted});
 }
 
 // settings_set with a changed proxy: every client is built first; an unusable proxy or a failed

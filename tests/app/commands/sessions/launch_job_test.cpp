@@ -11,6 +11,7 @@
 
 #include "app/dispatch.h"
 #include "app/registry/surface.h"
+#include "app/services/exports.h"
 #include "app/services/jobs.h"
 #include "app/services/launch_job.h"
 #include "app/services/records.h"
@@ -303,6 +304,38 @@ TEST(LaunchJob, RefusalsAndAFailedPreparation) {
   EXPECT_EQ(last["state"], json({{"kind", "exited"}, {"code", nullptr}}));
   EXPECT_EQ(last["error"], "选中的账户已变更，请重新启动");
   EXPECT_EQ(f.last_launch_job().state, launcher_core::jobs::JobState::Failed);
+}
+
+// An export reads the instance throughout: the instance does not launch until the export has
+// written its archive, and launches again afterwards.
+TEST(LaunchJob, ARunningExportHoldsTheLaunchOff) {
+  if (!orvi_test::fake_game()) GTEST_SKIP() << "no JDK";
+  Fixture f;
+  orvi_test::write_file(f.dir / "minecraft/instances/Pack/options.txt", "lang:en_us");
+  std::vector<std::function<void()>> exports;
+  auto threads = std::exchange(f.state.spawn, [&exports](std::function<void()> work) { exports.push_back(std::move(work)); });
+  services::ExportJobRequest request;
+  request.instance_id = "Pack";
+  request.config = launcher_core::instance::load_instance_config(f.dir / "minecraft", "Pack").value()->config;
+  request.options.format = launcher_core::modpack::pack_export::ExportFormat::FullOffline;
+  request.options.selected_keys = {"options.txt"};
+  request.target = f.dir / "Pack.zip";
+  ASSERT_TRUE(services::start_export_job(f.state, std::move(request)).ok());
+  ASSERT_EQ(exports.size(), 1u);
+  f.state.spawn = threads;
+
+  auto busy = f.call("launch_start", {{"instanceId", "Pack"}});
+  f.wait_done();  // a launch that went ahead ends before the export goes on
+  ASSERT_EQ(busy.kind, DispatchOutcome::Kind::RejectedAppError) << busy.json;
+  EXPECT_EQ(json::parse(busy.json)["code"], "launch.instance_busy") << busy.json;
+
+  exports.front()();
+  EXPECT_TRUE(stdfs::is_regular_file(f.dir / "Pack.zip"));
+  ASSERT_EQ(f.call("launch_start", {{"instanceId", "Pack"}}).kind, DispatchOutcome::Kind::Ok);
+  f.wait_done();
+  const auto kinds = f.session_kinds();
+  ASSERT_FALSE(kinds.empty());
+  EXPECT_EQ(kinds.back(), "exited");
 }
 
 // The record of a launch names its quick-play target and the mods from the start, and the Java

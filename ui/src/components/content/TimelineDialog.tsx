@@ -6,6 +6,9 @@
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { call, commands, reportAndShow, type TimelineEntry, type TimelineView } from "../../ipc/bindings";
+
+// A node of the timeline (the entries that can be restored).
+type SnapshotEntry = Extract<TimelineEntry, { kind: "snapshot" }>;
 import { canRestoreNode, countChanges } from "../../stores/contentLogic";
 import { useGame } from "../../stores/game";
 import { notify } from "../../stores/notify";
@@ -17,7 +20,7 @@ export default function TimelineDialog({ instanceId, onClose }: { instanceId: st
   const { t, i18n } = useTranslation();
   const contentVersion = useGame((s) => s.contentVersion);
   const [view, setView] = useState<TimelineView | null>(null);
-  const [confirm, setConfirm] = useState<TimelineEntry | null>(null);
+  const [confirm, setConfirm] = useState<SnapshotEntry | null>(null);
   const [busy, run] = useBusyAction();
   const load = useCallback(() => {
     call(commands.contentTimeline(instanceId))
@@ -30,7 +33,7 @@ export default function TimelineDialog({ instanceId, onClose }: { instanceId: st
   useEffect(load, [load, contentVersion]);
   const fmt = useMemo(() => new Intl.DateTimeFormat(i18n.language, { dateStyle: "short", timeStyle: "medium" }), [i18n.language]);
 
-  const restore = (entry: TimelineEntry) =>
+  const restore = (entry: SnapshotEntry) =>
     run("回到这个状态", async () => {
       setConfirm(null);
       const count = await call(commands.contentRestoreTimelineNode(instanceId, entry.id));
@@ -48,7 +51,8 @@ export default function TimelineDialog({ instanceId, onClose }: { instanceId: st
       {view && view.entries.length === 0 && <p className="muted" id="timeline-empty">{t("timeline.empty")}</p>}
       <ul className="record-list" id="timeline-list">
         {(view?.entries ?? []).map((e) => (
-          <li key={`${e.kind}:${e.id || e.recordId}`} className="record" data-kind={e.kind} data-node={e.id}
+          <li key={`${e.kind}:${e.kind === "snapshot" ? e.id : e.recordId}`} className="record" data-kind={e.kind}
+            data-node={e.kind === "snapshot" ? e.id : undefined}
             data-trigger={e.kind === "snapshot" ? e.trigger : undefined} data-current={e.kind === "snapshot" && e.isCurrent ? "true" : undefined}>
             <div className="record-head">
               <span>{fmt.format(new Date(e.at))}</span>

@@ -124,7 +124,8 @@ function DropList({ items }: { items: DropItem[] }) {
               {item.title && item.title !== item.name && <p className="muted drop-name">{item.name}</p>}
               {item.problem && <p className="error-text drop-problem">{t(`dropDialog.problem.${item.problem}`)}</p>}
               {problem && <p className="error-text drop-fit">{t(`dropDialog.fit.${problem}`, {
-                needs: (check?.fit.needs ?? []).join(", "), supports: (check?.fit.supports ?? []).join(", "),
+                needs: (check?.fit.kind === "wrongLoader" ? check.fit.needs : []).join(", "),
+                supports: (check?.fit.kind === "wrongGame" ? check.fit.supports : []).join(", "),
               })}</p>}
               {check?.duplicate?.kind === "same" && <p className="muted drop-dup">{t("dropDialog.same")}</p>}
               {check?.duplicate?.kind === "otherVersion" && (

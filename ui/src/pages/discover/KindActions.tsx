@@ -118,8 +118,8 @@ function ServerLine({ address }: { address: string }) {
     };
   }, [address]);
   if (!status) return null;
-  const icon = serverIcon(status.favicon);
   if (status.kind !== "online") return <p className="muted server-status" data-online="0">{t("discoverKinds.offline")}</p>;
+  const icon = serverIcon(status.favicon);
   return (
     <div className="server-status" data-online="1">
       {icon && <img className="content-icon" src={icon} alt="" />}
