@@ -2,7 +2,7 @@
 // pre-check tokens.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import type { DropCheck, DropItem, FilesDropped, ModUpgradeItem } from "../src/ipc/bindings";
+import type { DropCheck, DropItem, FolderFound, FilesDropped, ModUpgradeItem } from "../src/ipc/bindings";
 import { checksByToken, initialSelection, installChoices, needsWorld, routeDrop, safeIcon, tokensToDiscard } from "../src/stores/dropLogic";
 import {
   answerPrecheck, beginPrecheck, closePrecheck, currentTarget, failPrecheck, sameTarget, modActions, noPrecheck, startOptions, startWith, targetLoader,
@@ -12,7 +12,7 @@ function item(token: string, kind: DropItem["kind"], over: Partial<DropItem> = {
   return { token, name: `${token}.bin`, kind, problem: null, title: null, version: null, icon: null, size: 1, from: null, folder: null, ...over };
 }
 const drop = (items: DropItem[], rests: FilesDropped["rests"] = []): FilesDropped => ({ items, rests });
-const folder = { kind: "foreign", root: null, linked: null, instances: [] };
+const folder: FolderFound = { kind: "foreign", instances: [] };
 
 test("a drop opens the dialog, the first modpack, the folder dialogs or nothing", () => {
   const cases: Array<[string, FilesDropped, { items: string[] | null; pack: string | null; folder: boolean; skins: string[]; packs: string[] }]> = [

@@ -3,7 +3,7 @@
 // verdict, the welcome screen's endings; and which folder dialog a recognised folder opens.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import type { ForeignView, JobSnapshot, LinkedRootView, RecentWorld } from "../src/ipc/bindings";
+import type { FolderFound, ForeignView, JobSnapshot, LinkedRootView, RecentWorld } from "../src/ipc/bindings";
 import {
   addPicked, carryOut, emptySelection, endingAction, findBlocked, findLists, importVerdict, loaderName, moveStep,
   plannedItems, selectSupported, toggleImport, toggleRoot, withOutcome, type CarryEffects, type Item, type Selection,
@@ -52,9 +52,9 @@ test("guide: selection of folders and instances; unsupported instances cannot be
 test("guide: picked folders join the lists, known ones are announced", () => {
   const lists = findLists([root("a")], [root("b")], [foreign("x")]);
   const cases: Array<[string, Parameters<typeof addPicked>[2], boolean]> = [
-    ["mounted", { kind: "gameRoot", root: root("a"), linked: true, instances: null }, true],
-    ["found", { kind: "gameRoot", root: root("b"), linked: false, instances: null }, true],
-    ["new", { kind: "gameRoot", root: root("n"), linked: false, instances: null }, false],
+    ["mounted", { kind: "gameRoot", root: root("a"), linked: true }, true],
+    ["found", { kind: "gameRoot", root: root("b"), linked: false }, true],
+    ["new", { kind: "gameRoot", root: root("n"), linked: false }, false],
   ];
   for (const [name, picked, already] of cases) {
     const r = addPicked(lists, emptySelection, picked);
@@ -62,7 +62,7 @@ test("guide: picked folders join the lists, known ones are announced", () => {
     assert.equal(r.lists.found.length, already ? 1 : 2, name);
   }
   const r = addPicked(lists, emptySelection, {
-    kind: "foreign", root: null, linked: null,
+    kind: "foreign",
     instances: [foreign("x"), foreign("y"), foreign("z", { supported: false })],
   });
   assert.deepEqual(r.lists.foreign.map((f) => f.id), ["x", "y", "z"]);
@@ -163,11 +163,11 @@ test("guide: the welcome screen's endings", () => {
 
 test("folder dialogs: what a recognised folder opens", () => {
   const cases: Array<[string, Parameters<typeof folderDialogFor>[0], string | null]> = [
-    ["instances", { kind: "foreign", root: null, linked: null, instances: [foreign("x")] }, "import"],
-    ["mounted", { kind: "gameRoot", root: root("a"), linked: true, instances: null }, "already"],
-    ["mounted with hidden versions", { kind: "gameRoot", root: root("a", { hidden: 2 }), linked: true, instances: null }, "mount"],
-    ["new game folder", { kind: "gameRoot", root: root("a"), linked: false, instances: null }, "mount"],
-    ["nothing", { kind: "gameRoot", root: null, linked: null, instances: null }, null],
+    ["instances", { kind: "foreign", instances: [foreign("x")] }, "import"],
+    ["mounted", { kind: "gameRoot", root: root("a"), linked: true }, "already"],
+    ["mounted with hidden versions", { kind: "gameRoot", root: root("a", { hidden: 2 }), linked: true }, "mount"],
+    ["new game folder", { kind: "gameRoot", root: root("a"), linked: false }, "mount"],
+    ["nothing", { kind: "gameRoot", root: null, linked: null } as unknown as FolderFound, null],
   ];
   for (const [name, found, kind] of cases) assert.equal(folderDialogFor(found)?.kind ?? null, kind, name);
   assert.deepEqual(importable([foreign("x"), foreign("z", { supported: false })]), ["x"]);

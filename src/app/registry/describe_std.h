@@ -122,6 +122,9 @@ std::string registry_doc() {
 //   constexpr std::string_view orvi_registry_tag(const T*) { return "kind"; }
 //   constexpr std::array<std::pair<std::string_view, std::string_view>, N>
 //   orvi_registry_variant_fields(const T*) { return {{{"wrong", "got"}}}; }  // (value, field)
+// (a tag held as text lists its values with their documentation in
+//   constexpr std::array<std::pair<std::string_view, std::string_view>, N>
+//   orvi_registry_tag_values(const T*))
 // and is then described as that choice: one variant per value of the tag's enumeration, with the
 // value's documentation, carrying the named fields (an optional field left out when empty as its
 // value).
@@ -142,6 +145,11 @@ TypeDesc tagged_record_definition(TypeMap& m) {
         variants.push_back(Variant{std::string(e.name), TypeDesc::Shape::Unit, {}, std::string(e.doc)});
     }
   });
+  // A tag held as text names its values (with their documentation) beside the record instead.
+  if constexpr (requires { orvi_registry_tag_values(static_cast<const T*>(nullptr)); }) {
+    for (const auto& [value, doc] : orvi_registry_tag_values(static_cast<const T*>(nullptr)))
+      variants.push_back(Variant{std::string(value), TypeDesc::Shape::Unit, {}, std::string(doc)});
+  }
   json::for_each_field<T>([&](const auto& f) {
     using M = typename std::decay_t<decltype(f)>::member_type;
     if (f.name == tag || f.has(json::kSkip)) return;

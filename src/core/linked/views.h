@@ -4,6 +4,8 @@
 // Only reads the file system.
 #pragma once
 
+#include <utility>
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -67,6 +69,17 @@ ORVI_JSON_RECORD(FolderFound, "FolderFound", ORVI_FIELD(kind, "kind"), ORVI_FIEL
                  ORVI_FIELD(linked, "linked", json::kSkipIfEmpty),
                  ORVI_FIELD(instances, "instances", json::kSkipIfEmpty))
 constexpr std::string_view orvi_registry_module(const FolderFound*) { return "launcher_app_lib::linked"; }
+// Described as a choice tagged by "kind": a game folder with its view and whether it is mounted,
+// or another launcher's instances.
+constexpr std::string_view orvi_registry_tag(const FolderFound*) { return "kind"; }
+constexpr std::array<std::pair<std::string_view, std::string_view>, 2> orvi_registry_tag_values(const FolderFound*) {
+  return {{{"gameRoot", " 别家的游戏目录（`.minecraft`）：`root.id` 交给 `linked_roots_add` 挂上；`linked` 是已经挂上了"},
+           {"foreign", " 别家启动器的实例：编号交给 `foreign_import`"}}};
+}
+constexpr std::array<std::pair<std::string_view, std::string_view>, 3> orvi_registry_variant_fields(
+    const FolderFound*) {
+  return {{{"gameRoot", "root"}, {"gameRoot", "linked"}, {"foreign", "instances"}}};
+}
 constexpr std::string_view orvi_registry_doc(const FolderFound*) {
   return " 选到、拖进来的文件夹认出来是什么（界面只拿编号，路径只用来显示）";
 }

@@ -105,7 +105,7 @@ export const useOnboarding = create<OnboardingStore>((set, get) => ({
       if (!found) return;
       const r = addPicked(get().lists, get().sel, found);
       if (r.already) {
-        notify.info(i18n.t("linked.already", { name: found.root ? rootName(i18n.t, found.root) : "" }));
+        notify.info(i18n.t("linked.already", { name: found.kind === "gameRoot" ? rootName(i18n.t, found.root) : "" }));
         return;
       }
       set({ lists: r.lists, sel: r.sel });

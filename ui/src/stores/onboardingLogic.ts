@@ -78,14 +78,14 @@ export function toggleImport(sel: Selection, instance: ForeignView, on: boolean)
 
 // A folder picked from the find step joins the lists. `already` when it is mounted or listed.
 export function addPicked(lists: FindLists, sel: Selection, picked: FolderFound): { lists: FindLists; sel: Selection; already: boolean } {
-  if (picked.kind === "gameRoot" && picked.root) {
+  if (picked.kind === "gameRoot") {
     const root = picked.root;
     const known = picked.linked === true || [...lists.mounted, ...lists.found].some((r) => r.id === root.id);
     if (known) return { lists, sel, already: true };
     return { lists: { ...lists, found: [...lists.found, root] }, sel, already: false };
   }
   const listed = new Set(lists.foreign.map((f) => f.id));
-  const added = (picked.instances ?? []).filter((f) => !listed.has(f.id));
+  const added = picked.instances.filter((f) => !listed.has(f.id));
   return { lists: { ...lists, foreign: [...lists.foreign, ...added] }, sel: selectSupported(sel, added), already: false };
 }
 
