@@ -129,4 +129,5 @@ def main():
     print("generated %d files, %.1f MB" % (len(out.rows), total / 1e6))
 
 
-main()
+if __name__ == "__main__":
+    main()

@@ -104,11 +104,12 @@ mp::VersionLookup pack_version_lookup(const AppState& state, const std::filesyst
 }
 
 PackGameSteps pack_game_steps(AppState& state, launcher_core::jobs::JobHandle& job, const std::filesystem::path& game_dir,
-                              const std::filesystem::path& java_exe) {
+                              const std::filesystem::path& java_exe, std::shared_ptr<const std::atomic<bool>> quiet) {
   const auto client = pack_import_client(state);
   const auto cancel = job.cancel_token();
+  const auto heard = [quiet] { return !quiet || !quiet->load(); };
   PackGameSteps steps;
-  steps.install_loader = [&state, &job, client, cancel, game_dir, java_exe](
+  steps.install_loader = [&state, &job, client, cancel, game_dir, java_exe, heard](
                              const std::string& game_version, const launcher_core::instance::LoaderRef& loader,
                              const std::filesystem::path& scratch) {
     launcher_core::loaders::InstallContext lc;
@@ -120,19 +121,20 @@ PackGameSteps pack_game_steps(AppState& state, launcher_core::jobs::JobHandle& j
     lc.cancel = cancel;
     lc.locks = state.loader_install_locks;
     lc.spawn = state.spawn;
-    auto progress = [&job](const launcher_core::install::InstallProgress& p) {
-      job.report(launcher_core::install::install_progress_report(p));
+    auto progress = [&job, heard](const launcher_core::install::InstallProgress& p) {
+      if (heard()) job.report(launcher_core::install::install_progress_report(p));
     };
     return launcher_core::loaders::install_mod_loader(lc, game_version, loader, progress, false);
   };
   steps.resolve_version = pack_version_lookup(state, game_dir, cancel);
-  steps.install_game_files = [&state, &job, cancel, game_dir](launcher_core::meta::VersionJson version)
+  steps.install_game_files = [&state, &job, cancel, game_dir, heard](launcher_core::meta::VersionJson version)
       -> launcher_core::Status<launcher_core::install::InstallError> {
     auto files_turn = take_game_files_turn(state, job, game_dir);
     if (!files_turn) return err(launcher_core::install::InstallError::from_download({launcher_core::install::DownloadFailure::Kind::Cancelled, {}}));
     auto files = vanilla::install_vanilla_files(std::move(version), game_dir, launcher_core::meta::rule_env_host(),
                                                 download_context_for(state, job), cancel,
-                                                [&job](const vanilla::GameFilesProgress& p) {
+                                                [&job, heard](const vanilla::GameFilesProgress& p) {
+      if (!heard()) return;
       job.report(launcher_core::net::download_progress_report(
           launcher_core::ShownText(std::string(vanilla::game_files_stage_label(p.stage)), pack_files_stage_text(p.stage)),
           launcher_core::net::download::to_download_progress(p.figures)));
@@ -232,7 +234,10 @@ Result<PackImportDone, AppError> run_pack_import(AppState& state, launcher_core:
   ctx.downloads = download_context_for(state, job);
   ctx.cancel = cancel;
   if (claim) ctx.claim = claim->claim();
-  auto steps = pack_game_steps(state, job, game_dir, java.java_exe);
+  // The loader and the game files run beside the pack's downloads: those have the job's progress
+  // until their batch ends.
+  auto downloading = std::make_shared<std::atomic<bool>>(true);
+  auto steps = pack_game_steps(state, job, game_dir, java.java_exe, downloading);
   ctx.install_loader = std::move(steps.install_loader);
   ctx.resolve_version = std::move(steps.resolve_version);
   ctx.install_game_files = std::move(steps.install_game_files);
@@ -242,6 +247,7 @@ Result<PackImportDone, AppError> run_pack_import(AppState& state, launcher_core:
         launcher_core::shown_text(std::string(kPackFilesStep), "jobText.step.packFiles"),
         launcher_core::net::download::to_download_progress(s)));
   };
+  sink.pack_download_done = [downloading] { downloading->store(false); };
   sink.waiting_for_claims = [&job](uint32_t n) {
     job.begin_step(launcher_core::shown_text("等你补齐 " + std::to_string(n) + " 个文件（作者不允许第三方启动器下载）",
                                              "jobText.step.waitClaims", {{"count", std::to_string(n)}}));

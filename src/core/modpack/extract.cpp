@@ -4,8 +4,15 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <atomic>
 #include <cerrno>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "base/log.h"
 #include "base/uuid.h"
@@ -62,6 +69,38 @@ struct CopyFault {
 };
 
 }  // namespace
+
+Status<ModpackError> sync_extracted_files(const std::vector<std::filesystem::path>& files) {
+  if (files.empty()) return ok_unit();
+  // A flush mostly waits for the disk: a few at once let the file system take them together.
+  const size_t workers = std::min<size_t>(files.size(), 8);
+  std::atomic<size_t> next{0};
+  std::mutex failure_mutex;  // guards: failure
+  std::optional<std::pair<std::filesystem::path, std::error_code>> failure;
+  auto work = [&] {
+    for (size_t i = next.fetch_add(1); i < files.size(); i = next.fetch_add(1)) {
+      std::error_code ec;
+      const int fd = ::open(files[i].c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0 || ::fsync(fd) != 0) ec = extract_errno();
+      if (fd >= 0) ::close(fd);
+      if (!ec) continue;
+      std::lock_guard lock(failure_mutex);
+      if (!failure) failure.emplace(files[i], ec);
+    }
+  };
+  std::vector<std::thread> threads;
+  for (size_t k = 1; k < workers; ++k) {
+    try {
+      threads.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // no more threads to be had: the ones running (and this one) do the rest
+    }
+  }
+  work();
+  for (auto& t : threads) t.join();
+  if (failure) return err(ModpackError::from_write(fs::atomic::JsonWriteError::io(failure->first, failure->second)));
+  return ok_unit();
+}
 
 std::string short_temp_name(const std::string& file_name) {
   constexpr size_t kTail = 1 + 32 + 4;  // "." + hex + ".tmp"
@@ -139,7 +178,7 @@ Status<ModpackError> extract_pack_overrides(const std::filesystem::path& archive
         left -= static_cast<size_t>(w);
       }
     }
-    if (!fault && ::fsync(fd) != 0) fault = CopyFault{CopyFault::Kind::Write, {}, extract_errno()};
+    if (!fault && !hooks.unsynced && ::fsync(fd) != 0) fault = CopyFault{CopyFault::Kind::Write, {}, extract_errno()};
     if (::close(fd) != 0 && !fault) fault = CopyFault{CopyFault::Kind::Write, {}, extract_errno()};
     if (!fault) {
       if (auto rename_ec = fs::atomic::rename_with_retry(tmp, *target))
@@ -160,6 +199,7 @@ Status<ModpackError> extract_pack_overrides(const std::filesystem::path& archive
       }
     }
     written_total += entry_bytes;
+    if (hooks.unsynced) hooks.unsynced->push_back(*target);
     ++done;
     if (hooks.done) hooks.done(done, entries.size());
   }

@@ -26,6 +26,10 @@ struct ArchiveEntryCopy {
 struct ExtractHooks {
   std::function<bool()> cancelled;                         // checked before each entry
   std::function<void(uint64_t done, uint64_t total)> done;  // after each entry
+  // Set: the files are not flushed to the disk one by one; each written target is appended here
+  // and the caller hands the list to `sync_extracted_files` before anyone relies on them (for a
+  // staging folder that is published in one rename afterwards).
+  std::vector<std::filesystem::path>* unsynced = nullptr;
 };
 
 // Entries in list order; the first failure stops the call, entries written before it stay.
@@ -34,6 +38,9 @@ struct ExtractHooks {
 Status<ModpackError> extract_pack_overrides(const std::filesystem::path& archive,
                                             const std::vector<ArchiveEntryCopy>& entries,
                                             const std::filesystem::path& destination, const ExtractHooks& hooks = {});
+
+// Flushes extracted files to the disk, several at a time; Write for the first that fails.
+Status<ModpackError> sync_extracted_files(const std::vector<std::filesystem::path>& files);
 
 // The temporary name an extracted file is written under: "." + the file name (cut at a character
 // boundary when long) + "." + 32 hex digits + ".tmp", at most 255 bytes.

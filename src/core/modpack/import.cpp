@@ -4,6 +4,7 @@
 #include <limits>
 #include <mutex>
 #include <system_error>
+#include <thread>
 
 #include "base/log.h"
 #include "core/claims/scan.h"
@@ -106,38 +107,34 @@ Status<ModpackError> extract_pack_entries(const PackImportPlan& plan, const std:
                                           const jobs::CancelToken& cancel) {
   ExtractHooks hooks;
   hooks.cancelled = [cancel] { return cancel.is_cancelled(); };
+  // The entries land in the work folder, which nobody reads before the instance is registered:
+  // they reach the disk together at the end rather than one flush each.
+  std::vector<std::filesystem::path> written;
+  hooks.unsynced = &written;
   if (auto st = extract_pack_overrides(plan.archive_path, pack_import_copies(plan.overrides), instance_dir, hooks); !st) return err(std::move(st).error());
   if (!plan.patch_libraries.empty()) {
     if (auto st = extract_pack_overrides(plan.archive_path, pack_import_copies(plan.patch_libraries),
                                            instance_dir / "Orvi" / "libraries", hooks); !st) return err(std::move(st).error());
   }
   if (cancel.is_cancelled()) return err(ModpackError::cancelled());
-  return ok_unit();
+  return sync_extracted_files(written);
 }
 
-Result<ImportedInstance, ModpackError> execute_pack_plan(const PackImportPlan& plan,
-                                                           const std::filesystem::path& work_folder,
-                                                           const std::filesystem::path& game_dir,
-                                                           const std::optional<std::string>& requested_name,
-                                                           const PackImportContext& ctx, const PackImportSink& sink) {
-  const auto instance_dir = work_folder / "instance";
-  std::error_code ec;
-  std::filesystem::create_directories(instance_dir, ec);
-  if (ec) return err(ModpackError::io(instance_dir, ec));
-  log::info(kPackImportLog, "开始导入整合包", {{"pack", plan.preview.name}, {"version", plan.preview.version}});
+namespace {
 
-  std::string version_id = plan.preview.game_version;
-  if (plan.preview.loader && !plan.skip_loader_install) {
-    if (!ctx.install_loader) return err(ModpackError::invalid("没有可用的加载器安装"));
-    auto installed = ctx.install_loader(plan.preview.game_version, *plan.preview.loader, work_folder / "loader");
-    if (!installed) return err(ModpackError::from_install(std::move(installed).error()));
-    version_id = std::move(installed).value();
-  }
-  if (auto st = download_pack_files(plan, instance_dir, ctx, sink); !st) return err(std::move(st).error());
-  if (auto st = place_claimed_files(plan, game_dir, instance_dir, ctx, sink); !st) return err(std::move(st).error());
-  if (sink.extracting) sink.extracting();
-  if (auto st = extract_pack_entries(plan, instance_dir, ctx.cancel); !st) return err(std::move(st).error());
+// The loader when the pack has one; the version id to launch.
+Result<std::string, ModpackError> install_pack_loader(const PackImportPlan& plan, const std::filesystem::path& work_folder,
+                                                      const PackImportContext& ctx) {
+  if (!plan.preview.loader || plan.skip_loader_install) return plan.preview.game_version;
+  if (!ctx.install_loader) return err(ModpackError::invalid("没有可用的加载器安装"));
+  auto installed = ctx.install_loader(plan.preview.game_version, *plan.preview.loader, work_folder / "loader");
+  if (!installed) return err(ModpackError::from_install(std::move(installed).error()));
+  return std::move(installed).value();
+}
 
+// The game files of the version to launch, patched by the pack's patches in `instance_dir`.
+Status<ModpackError> install_pack_game_files(const PackImportPlan& plan, const std::string& version_id,
+                                             const std::filesystem::path& instance_dir, const PackImportContext& ctx) {
   if (!ctx.resolve_version || !ctx.install_game_files) return err(ModpackError::invalid("没有可用的游戏文件安装"));
   auto version = ctx.resolve_version(version_id);
   if (!version) return err(ModpackError::from_install(std::move(version).error()));
@@ -149,6 +146,74 @@ Result<ImportedInstance, ModpackError> execute_pack_plan(const PackImportPlan& p
   }
   if (auto files = ctx.install_game_files(std::move(resolved)); !files)
     return err(ModpackError::from_install(std::move(files).error()));
+  return ok_unit();
+}
+
+// Both of the above, for a thread of its own (nothing thrown leaves it).
+Result<std::string, ModpackError> install_pack_game(const PackImportPlan& plan, const std::filesystem::path& work_folder,
+                                                    const std::filesystem::path& instance_dir,
+                                                    const PackImportContext& ctx) noexcept {
+  try {
+    ORVI_TRY(version_id, install_pack_loader(plan, work_folder, ctx));
+    if (auto st = install_pack_game_files(plan, version_id, instance_dir, ctx); !st) return err(std::move(st).error());
+    return version_id;
+  } catch (const std::exception& e) {
+    return err(ModpackError::invalid(std::string("安装游戏文件时出错：") + e.what()));
+  }
+}
+
+// The pack's own files into the instance folder: its downloads, the claimed files, its entries.
+Status<ModpackError> place_pack_files(const PackImportPlan& plan, const std::filesystem::path& game_dir,
+                                      const std::filesystem::path& instance_dir, const PackImportContext& ctx,
+                                      const PackImportSink& sink) {
+  auto downloaded = download_pack_files(plan, instance_dir, ctx, sink);
+  if (sink.pack_download_done) sink.pack_download_done();
+  if (!downloaded) return err(std::move(downloaded).error());
+  if (auto st = place_claimed_files(plan, game_dir, instance_dir, ctx, sink); !st) return err(std::move(st).error());
+  if (sink.extracting) sink.extracting();
+  return extract_pack_entries(plan, instance_dir, ctx.cancel);
+}
+
+}  // namespace
+
+Result<ImportedInstance, ModpackError> execute_pack_plan(const PackImportPlan& plan,
+                                                           const std::filesystem::path& work_folder,
+                                                           const std::filesystem::path& game_dir,
+                                                           const std::optional<std::string>& requested_name,
+                                                           const PackImportContext& ctx, const PackImportSink& sink) {
+  const auto instance_dir = work_folder / "instance";
+  std::error_code ec;
+  std::filesystem::create_directories(instance_dir, ec);
+  if (ec) return err(ModpackError::io(instance_dir, ec));
+  log::info(kPackImportLog, "开始导入整合包", {{"pack", plan.preview.name}, {"version", plan.preview.version}});
+  // A file path that does not join fails the import before anything starts.
+  if (auto items = pack_download_items(plan.downloads, instance_dir); !items) return err(std::move(items).error());
+
+  std::string version_id;
+  if (plan.component_patches) {
+    // The patches are entries of the archive: the game's files wait for the pack's.
+    ORVI_TRY(loader_version, install_pack_loader(plan, work_folder, ctx));
+    version_id = std::move(loader_version);
+    if (auto st = place_pack_files(plan, game_dir, instance_dir, ctx, sink); !st) return err(std::move(st).error());
+    if (auto st = install_pack_game_files(plan, version_id, instance_dir, ctx); !st) return err(std::move(st).error());
+  } else {
+    // Otherwise the two sides share nothing but the network and run side by side: the loader and
+    // the check of the game's files (mostly hashing what is there) no longer wait for the pack's
+    // downloads. Both run to their end; a cancellation reaches both through the token. The pack's
+    // failure is reported before the game's, as it would have come first.
+    std::optional<Result<std::string, ModpackError>> game;
+    std::thread game_side;
+    try {
+      game_side = std::thread([&] { game.emplace(install_pack_game(plan, work_folder, instance_dir, ctx)); });
+    } catch (const std::system_error&) {
+      game.emplace(install_pack_game(plan, work_folder, instance_dir, ctx));  // no thread to be had: in turn
+    }
+    auto placed = place_pack_files(plan, game_dir, instance_dir, ctx, sink);
+    if (game_side.joinable()) game_side.join();
+    if (!placed) return err(std::move(placed).error());
+    if (!*game) return err(std::move(*game).error());
+    version_id = std::move(*game).value();
+  }
 
   std::optional<std::string> baseline_failure = record_pack_baseline(plan, instance_dir);
   ORVI_TRY(registered, register_imported_instance(plan, version_id, requested_name, game_dir, instance_dir,

@@ -3,8 +3,11 @@
 // downloaded into `<work>/instance`, hand-fetched files wait for the claim and come from the
 // content store, the archive entries are placed, the game files of the (patched) version are
 // completed, and only then does the folder move into `instances` under a free name, with its
-// record, patches, notes and pack baseline. Nothing is removed on failure: a retry over the same
-// work folder finds what already arrived. Blocking: run it in a job's body.
+// record, patches, notes and pack baseline. Unless the pack patches the version, the loader and
+// the game files are done on a second thread while the pack's own files arrive (they touch
+// different folders); the job sees both sides' progress, and both run to their end before the
+// import reports. Nothing is removed on failure: a retry over the same work folder finds what
+// already arrived. Blocking: run it in a job's body.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +34,7 @@ namespace launcher_core::modpack {
 // What the import reports while it runs, in the order the events can come.
 struct PackImportSink {
   std::function<void(const net::download::ProgressSnapshot&)> pack_download;  // pack files
+  std::function<void()> pack_download_done;                                   // their batch ended
   std::function<void(uint32_t unclaimed)> waiting_for_claims;                 // before the claim wait
   std::function<void()> extracting;                                           // before the archive entries
 };

@@ -53,6 +53,31 @@ TEST(PackExtract, WritesEntriesInOrderAndTheLaterTargetWins) {
   EXPECT_EQ(empty.error().kind, ModpackError::Kind::Io);
 }
 
+// Left unflushed, the written targets are listed for one flush of them all, which names the first
+// file it cannot flush.
+TEST(PackExtract, UnflushedEntriesAreListedAndFlushedTogether) {
+  orvi_test::TempDir dir;
+  const auto zip = dir / "p.zip";
+  orvi_test::write_pack(zip, {{"overrides/a.txt", "first"}, {"overrides/c/d.txt", "deep"}});
+  const auto out = dir / "out";
+  std::vector<stdfs::path> written;
+  ExtractHooks hooks;
+  hooks.unsynced = &written;
+  auto done = extract_pack_overrides(zip, {{"overrides/a.txt", "a.txt"}, {"overrides/c/d.txt", "c/d.txt"}}, out, hooks);
+  ASSERT_TRUE(done) << done.error().to_string();
+  EXPECT_EQ(written, (std::vector<stdfs::path>{out / "a.txt", out / "c" / "d.txt"}));
+  EXPECT_EQ(orvi_test::read_file(out / "c" / "d.txt"), "deep");
+  EXPECT_FALSE(has_temp_file(out));
+  EXPECT_TRUE(sync_extracted_files(written));
+
+  written.push_back(out / "gone.txt");
+  auto failed = sync_extracted_files(written);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().kind, ModpackError::Kind::Write);
+  ASSERT_TRUE(failed.error().write);
+  EXPECT_EQ(failed.error().write->path, out / "gone.txt");
+}
+
 TEST(PackExtract, FaultsStopAtTheirEntryAndLeaveNoTemporaryFile) {
   orvi_test::TempDir dir;
   const auto zip = dir / "p.zip";

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <future>
 
 #include "core/claims/claim.h"
 #include "core/content/store.h"
@@ -201,6 +203,40 @@ TEST(PackImport, FailuresLeaveNoInstanceAndARetryReusesTheWorkFolder) {
       EXPECT_EQ(r.engine.server.count("/mods/a.jar"), 0u);
     }
   }
+}
+
+// The loader and the game files do not wait for the pack's downloads: a mod's answer is held back
+// until the game's files are being installed (a sequential import would never get there), and the
+// job's progress hears when the pack's batch has ended.
+TEST(PackImport, TheGameSideRunsWhileThePacksFilesDownload) {
+  ImportRig rig;
+  auto plan = rig.plan();
+  std::promise<void> game_started;
+  auto started = game_started.get_future().share();
+  std::atomic<bool> held_until_game{false};
+  const std::string body_a = orvi_test::file_bytes(3000, 1);
+  rig.engine.server.route("/mods/a.jar", [&, started](const orvi_test::RecordedRequest&) {
+    // A bound only against a hang: the game side starts at once.
+    held_until_game = started.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    orvi_test::FakeResponse r;
+    r.body = body_a;
+    return r;
+  });
+  auto ctx = rig.context();
+  std::once_flag once;
+  ctx.install_game_files = [&, inner = ctx.install_game_files](meta::VersionJson v) {
+    std::call_once(once, [&] { game_started.set_value(); });
+    return inner(std::move(v));
+  };
+  auto sink = rig.sink();
+  bool batch_ended = false;
+  sink.pack_download_done = [&] { batch_ended = true; };
+  auto done = execute_pack_plan(plan, rig.work, rig.game, std::nullopt, ctx, sink);
+  ASSERT_TRUE(done) << done.error().to_string();
+  EXPECT_TRUE(held_until_game);
+  EXPECT_TRUE(batch_ended);
+  EXPECT_EQ(rig.game_file_versions, std::vector<std::string>{"fabric-loader-0.15.0-1.20.1"});
+  EXPECT_EQ(orvi_test::read_file(rig.game / "instances/Sky Pack/mods/a.jar"), body_a);
 }
 
 TEST(PackImport, CancelledDownloadIsReportedAsCancelled) {

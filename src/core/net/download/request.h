@@ -30,9 +30,16 @@ struct ClientChoice {
   ClientHandle client;
   size_t lane = 0;
 };
+// The largest file that shares a connection: up to it a file goes over one of the four multiplexed
+// small-file lanes, a larger one gets a pooled HTTP/1.1 connection to itself. Where each connection
+// is held to a rate (a far or shaped server), files on the shared connections would move at four
+// connections' rate; for a file past this size the one round trip its own request costs is small
+// beside its transfer.
+inline constexpr uint64_t kSharedConnectionFileLimit = 262144;
+
 // Without a network state: the context's client. With one: the fresh-connection client after a
-// stall (`route_retry`), one of the four small-file lanes in turn for files of at most 1 MiB, else
-// the pooled HTTP/1.1 client.
+// stall (`route_retry`), one of the four small-file lanes in turn for files of at most
+// kSharedConnectionFileLimit, else the pooled HTTP/1.1 client.
 ClientChoice choose_client(const DownloadContext& ctx, std::optional<uint64_t> size, bool route_retry);
 // The loops of the context's network state, or the default ones.
 TransferLoops& loops_of(const DownloadContext& ctx);

@@ -1,11 +1,13 @@
-// The small-file lane: its memory permits and tail rule, and a stalled request in the tail of a
-// batch that a second request over a new connection overtakes.
+// The small-file lane: its memory permits and tail rule, which files share its connections, and
+// a stalled request in the tail of a batch that a second request over a new connection overtakes.
 #include "core/net/download/lane.h"
 
+#include <algorithm>
 #include <fstream>
 #include <thread>
 
 #include "core/net/download/fixture.h"
+#include "core/net/download/request.h"
 
 using namespace dl_test;
 using namespace std::chrono_literals;
@@ -23,6 +25,28 @@ TEST(SmallFileLane, PermitsAndTheTailOfABatch) {
   };
   for (const Case& c : {Case{16, 20, true}, Case{15, 20, false}, Case{1, 4, false}, Case{2, 4, true}, Case{4, 4, false}})
     EXPECT_EQ(batch_in_tail(c.done, c.total), c.tail) << c.done << "/" << c.total;
+}
+
+// Small files share the multiplexed lanes; a larger one (a typical mod) gets a connection to itself,
+// so a server that holds each connection to a rate cannot hold a batch of them to four connections.
+TEST(SmallFileLane, OnlySmallFilesShareTheLaneConnections) {
+  Engine e;
+  const DownloadContext ctx = e.context();
+  const ClientPool pool = e.net->client_pool_handles();
+  const auto on_lane = [&](const ClientChoice& c) {
+    return std::find(pool.lanes.begin(), pool.lanes.end(), c.client) != pool.lanes.end();
+  };
+  struct Case {
+    std::optional<uint64_t> size;
+    bool shared;
+  };
+  for (const Case& c : {Case{1, true}, Case{kSharedConnectionFileLimit, true}, Case{kSharedConnectionFileLimit + 1, false},
+                        Case{1500000, false}, Case{std::nullopt, false}}) {
+    const ClientChoice choice = choose_client(ctx, c.size, false);
+    EXPECT_EQ(on_lane(choice), c.shared) << c.size.value_or(0);
+    if (!c.shared) EXPECT_EQ(choice.client, pool.http1_pooled) << c.size.value_or(0);
+  }
+  EXPECT_EQ(choose_client(ctx, 1, true).client, pool.http1_fresh);
 }
 
 TEST(SmallFileLane, AStalledTailFileIsHedgedOverANewConnection) {
