@@ -2,17 +2,15 @@
 
 #include "app/registry/areas.h"
 #include "app/registry/collection.h"
-#include "app/registry/command_table.h"
 
 namespace launcher_app::registry {
 
 void register_all_commands(CommandRegistry& reg) {
   commands::register_all_areas(reg);
-  // The table's order; a command without a row goes last (the table test names it).
+  // The table's order (the rename table holds its names in order, read once); a command without a
+  // row goes last (the table test names it).
   std::vector<std::string> order;
-  if (auto rows = parse_command_table(embedded_command_table())) {
-    for (const auto& row : rows.value()) order.push_back(row.name);
-  }
+  for (const auto& row : command_renames()) order.emplace_back(row.collected);
   reg.order_by(order);
 }
 
