@@ -280,8 +280,6 @@ TEST(PackImport, ClaimedFilesComeFromTheStoreAndABaselineThatCannotBeWrittenDoes
   EXPECT_EQ(*done.value().baseline_failure, "保存文件失败");
 }
 
-}  // namespace launcher_core::modpack
-
 TEST(PackImport, TheRecordTravelsWithTheFolderSoAFailedRecordLeavesNothingInInstances) {
   ImportRig rig;
   // A folder where the record would go: the record cannot be written.
@@ -304,3 +302,5 @@ TEST(PackImport, TheRecordTravelsWithTheFolderSoAFailedRecordLeavesNothingInInst
   EXPECT_EQ(listed.value()->config.version_id, "fabric-loader-0.15.0-1.20.1");
   EXPECT_EQ(listed.value()->config.source->name, "Sky Pack");
 }
+
+}  // namespace launcher_core::modpack
