@@ -147,16 +147,6 @@ await t.run(async () => {
     await page.click("#close-settings");
     await page.waitForSelector("#settings-title", { state: "detached" });
 
-    // --- One entry for the project found on both platforms, the more downloaded first.
-    await page.evaluate((h) => (window.location.hash = h), search("E2E", "&sort=downloads"));
-    await page.waitForSelector(mergedCard, { timeout: 30000 });
-    const cards = await page.$$eval("#discover-results li.discover-card", (l) => l.map((c) => [c.querySelector(".discover-title")?.textContent, c.dataset.sources]));
-    check(JSON.stringify(cards) === JSON.stringify([["E2E Tool", "modrinth,curseForge"], ["E2E Lib", "modrinth"]]), `merged results: ${JSON.stringify(cards)}`);
-    await shoot("results", lang);
-    // The cards' category chips are words of the interface's language, never the platform's ids.
-    const chips = await page.$$eval("#discover-results li.discover-card .chip", (l) => l.map((c) => c.textContent));
-    check(chips.length > 0 && !chips.some((c) => /^[a-z][a-z0-9-]*$/.test(c ?? "")), `raw category ids on the ${lang} cards: ${chips.join(", ")}`);
-
     // --- A project of the names table: its Chinese name beside the English one in the Chinese
     // interface, the English one alone in English, on its card and its page.
     await page.evaluate((h) => (window.location.hash = h), search("sodium", "&source=modrinth"));
@@ -171,6 +161,16 @@ await t.run(async () => {
     const heading = await page.textContent("#project-title");
     check(heading === wanted, `the ${lang} page of Sodium: ${heading}`);
     if (lang === "en") check(!/\p{Script=Han}/u.test((await page.textContent("#project-page")) ?? ""), "Chinese on the English Sodium page");
+
+    // --- One entry for the project found on both platforms, the more downloaded first.
+    await page.evaluate((h) => (window.location.hash = h), search("E2E", "&sort=downloads"));
+    await page.waitForSelector(mergedCard, { timeout: 30000 });
+    const cards = await page.$$eval("#discover-results li.discover-card", (l) => l.map((c) => [c.querySelector(".discover-title")?.textContent, c.dataset.sources]));
+    check(JSON.stringify(cards) === JSON.stringify([["E2E Tool", "modrinth,curseForge"], ["E2E Lib", "modrinth"]]), `merged results: ${JSON.stringify(cards)}`);
+    await shoot("results", lang);
+    // The cards' category chips are words of the interface's language, never the platform's ids.
+    const chips = await page.$$eval("#discover-results li.discover-card .chip", (l) => l.map((c) => c.textContent));
+    check(chips.length > 0 && !chips.some((c) => /^[a-z][a-z0-9-]*$/.test(c ?? "")), `raw category ids on the ${lang} cards: ${chips.join(", ")}`);
 
     // --- The list view shows the same entries, and the choice survives a reload (the cards are
     // chosen for that: this browser's lite effects open the list).
