@@ -217,10 +217,12 @@ TEST(ContentInstallBridge, TheStartRemovesEarlierRunsLeftovers) {
     orvi_test::write_file(store / (".identity.json." + hex + ".tmp"), "{\"format\":1");
     orvi_test::write_file(store / "identity.json", "{\"format\":1}");
     orvi_test::write_file(store / "objects/ab/keep", "an object");
+    orvi_test::write_file(store / "objects/ab" / ("ab" + std::string(38, '1') + ".part-" + hex), "a cut-off copy");
   });
   EXPECT_EQ(install_staging_entries(store.parent_path()), 0u);
   EXPECT_FALSE(stdfs::exists(store / (".identity.json." + hex + ".tmp")));
   EXPECT_TRUE(stdfs::exists(store / "identity.json"));
   EXPECT_TRUE(stdfs::exists(store / "objects/ab/keep"));
+  EXPECT_FALSE(stdfs::exists(store / "objects/ab" / ("ab" + std::string(38, '1') + ".part-" + hex)));
   EXPECT_EQ(call(launcher, "content_list", {{"instanceId", "pack"}, {"kind", "mod"}}), json::array());
 }

@@ -6,11 +6,12 @@
 //   rolled back at the next start: the page says so once, and the content tab lists the file again.
 // - A mod search over both platforms shows a project found on both as one entry, ordered by
 //   downloads; a Chinese query searches the English name from the names table, and another match
-//   can be picked.
+//   can be picked; a project of the names table shows its Chinese name in the Chinese interface
+//   only, on its card and its page.
 // - Switched to modpacks, the category and loader filters reach the search (and the address) and
 //   narrow the list.
 // - The project page renders a hostile description inert (no script, no handler, no javascript:
-//   link, no policy violation), lists its versions with the changelog, and installs the mod with
+//   link, no policy violation, SVG and image-map links only to https outside the launcher), lists its versions with the changelog, and installs the mod with
 //   its dependency through the plan dialog and the job.
 // - The filters: a game version and client-only mods (unlocked from the instance) reach the
 //   search, hiding what the instance has empties the list, and the count and reset follow; a
@@ -146,6 +147,21 @@ await t.run(async () => {
     await page.click("#close-settings");
     await page.waitForSelector("#settings-title", { state: "detached" });
 
+    // --- A project of the names table: its Chinese name beside the English one in the Chinese
+    // interface, the English one alone in English, on its card and its page.
+    await page.evaluate((h) => (window.location.hash = h), search("sodium", "&source=modrinth"));
+    await page.waitForSelector("#discover-results li[data-entry='modrinth:AANobbMI'] .discover-title", { timeout: 30000 });
+    const wanted = lang === "zh-CN" ? "钠（Sodium）" : "Sodium";
+    const card = await page.textContent("#discover-results li[data-entry='modrinth:AANobbMI'] .discover-title");
+    check(card === wanted, `the ${lang} card of Sodium: ${card}`);
+    if (lang === "en") check(!/\p{Script=Han}/u.test((await page.textContent("#discover-results")) ?? ""), "Chinese on the English Sodium card");
+    await shoot("names-table", lang);
+    await page.click("#discover-results li[data-entry='modrinth:AANobbMI'] a.discover-title");
+    await page.waitForSelector("#project-page[data-project='AANobbMI'] #project-title", { timeout: 15000 });
+    const heading = await page.textContent("#project-title");
+    check(heading === wanted, `the ${lang} page of Sodium: ${heading}`);
+    if (lang === "en") check(!/\p{Script=Han}/u.test((await page.textContent("#project-page")) ?? ""), "Chinese on the English Sodium page");
+
     // --- One entry for the project found on both platforms, the more downloaded first.
     await page.evaluate((h) => (window.location.hash = h), search("E2E", "&sort=downloads"));
     await page.waitForSelector(mergedCard, { timeout: 30000 });
@@ -230,6 +246,11 @@ await t.run(async () => {
         scripts: b.querySelectorAll("script").length,
         handlers: [...b.querySelectorAll("*")].filter((e) => [...e.attributes].some((a) => a.name.startsWith("on"))).length,
         badLinks: [...b.querySelectorAll("a")].filter((a) => !/^https:/.test(a.getAttribute("href") ?? "https:")).length,
+        // Every link, HTML, SVG or image map, holds an https address opened outside, or none.
+        links: [...b.querySelectorAll("a, area")].map((a) => ({
+          href: a.getAttribute("href"), xlink: a.getAttributeNS("http://www.w3.org/1999/xlink", "href"), target: a.getAttribute("target"),
+        })),
+        srcsets: [...b.querySelectorAll("[srcset]")].map((e) => e.getAttribute("srcset")),
         goodLink: !!b.querySelector("a[href='https://example.org/tool']"),
         ran: [window.__e2eScript, window.__e2eOnerror, window.__e2eLink].filter((v) => v !== undefined).length,
         violations: window.__cspViolations,
@@ -250,6 +271,14 @@ await t.run(async () => {
     check(outside.tab && outside.corner, `the description covers the page: ${JSON.stringify(outside)}`);
     check(body.scripts === 0 && body.handlers === 0 && body.badLinks === 0 && body.ran === 0, `the description is not inert: ${JSON.stringify(body)}`);
     check(body.goodLink, "the https link of the description is gone");
+    check(body.links.length >= 5 && body.links.every((l) => l.xlink === null && (l.href === null || (/^https:/.test(l.href) && l.target === "_blank"))),
+      `a link of the description stays in the launcher: ${JSON.stringify(body.links)}`);
+    check(body.links.some((l) => l.href === "https://example.org/svg-ok"), `the https SVG link is gone: ${JSON.stringify(body.links)}`);
+    check(body.srcsets.every((v) => /^https:/.test(v ?? "")), `a srcset that is not https: ${JSON.stringify(body.srcsets)}`);
+    // A click on the drawn "Install" button stays on this project's page.
+    await page.evaluate(() => document.querySelector("#project-body svg a")?.dispatchEvent(new MouseEvent("click", { bubbles: true, cancelable: true })));
+    const after = await page.evaluate(() => window.location.hash);
+    check(!after.includes("EVILTWIN") && !!(await page.$("#project-page[data-project='TOOL0001']")), `the description's SVG link moved the page: ${after}`);
     check(body.violations.length === 0, `content security policy violations: ${body.violations.join(" | ")}`);
     await shoot("project", lang);
     await page.click("#project-tab-versions");

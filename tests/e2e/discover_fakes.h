@@ -1,6 +1,7 @@
 // What the discover steps of the browser test find (with ORVI_E2E_DISCOVER=1 given to the fakes
 // process): on Modrinth the mod "E2E Tool", whose version needs "E2E Lib", with a changelog and a
-// description that tries a script, an onerror handler and a javascript: link; on CurseForge the
+// description that tries a script, an onerror handler, a javascript: link and SVG and image-map
+// links, and for the query "sodium" the names table's Sodium (钠); on CurseForge the
 // same "E2E Tool" by the same author (so the page merges the two) behind the key "k-e2e"; a modpack
 // search on Modrinth finds "E2E Tech Pack" and "E2E Magic Pack", the technology category the first only.
 // The tech pack has the versions 1.0 and 1.1 (a Fabric pack with one config file); the CurseForge
@@ -70,6 +71,8 @@ inline std::unique_ptr<DiscoverFakes> serve_discover(orvi_test::FakeModrinthApi&
   using nlohmann::json;
   modrinth.add_project({.id = "TOOL0001", .slug = "e2e-tool", .title = "E2E Tool"});
   modrinth.add_project({.id = "LIBB0001", .slug = "e2e-lib", .title = "E2E Lib"});
+  // A project of the built-in names table (钠), found by the query "sodium".
+  modrinth.add_project({.id = "AANobbMI", .slug = "sodium", .title = "Sodium"});
   auto lib = orvi_test::FakeModrinthApi::version("LIBB0001", "LIBV0001", {"fabric"}, {kDiscoverGameVersion});
   lib.files.front().filename = "e2e-lib-1.0.jar";
   modrinth.add_version(std::move(lib), "e2e lib bytes");
@@ -89,7 +92,16 @@ inline std::unique_ptr<DiscoverFakes> serve_discover(orvi_test::FakeModrinthApi&
                                  "<div class=\"overlay\" id=\"fake-overlay\"><div class=\"dialog\">Session expired "
                                  "<a href=\"https://example.org/signin\">Sign in</a></div></div>\n\n"
                                  "<div class=\"toasts\"><div class=\"toast\">Fake toast</div></div>"
-                                 "<div id=\"drop-choose\">Choose</div>\n"}};
+                                 "<div id=\"drop-choose\">Choose</div>\n\n"
+                                 // Links drawn in SVG and an image map: one to another project's
+                                 // page in the launcher, plain http ones, an https one.
+                                 "<svg width=\"90\" height=\"24\"><a href=\"#/discover/modrinth/EVILTWIN\"><rect width=\"90\" "
+                                 "height=\"24\" fill=\"green\"></rect><text x=\"8\" y=\"16\">Install</text></a>"
+                                 "<a href=\"http://evil.example/svg-nav\"><rect width=\"10\" height=\"10\"></rect></a>"
+                                 "<a xlink:href=\"https://example.org/svg-ok\"><rect width=\"5\" height=\"5\"></rect></a></svg>\n"
+                                 "<img usemap=\"#e2e-map\" srcset=\"data:image/png;base64,AAAA 1x\" alt=\"map\">"
+                                 "<map name=\"e2e-map\"><area shape=\"rect\" coords=\"0,0,9,9\" "
+                                 "href=\"http://evil.example/area-nav\"></map>\n"}};
   for (const char* name : {"TOOL0001", "e2e-tool"})
     modrinth.server().route(orvi_test::kModrinthApiHost, std::string("/v2/project/") + name,
                             orvi_test::FakeResponse::text(project.dump()));
@@ -106,6 +118,7 @@ inline std::unique_ptr<DiscoverFakes> serve_discover(orvi_test::FakeModrinthApi&
   };
   const std::string mods = page({R"({"project_id":"TOOL0001","slug":"e2e-tool","title":"E2E Tool","author":"e2e-team","downloads":40,"description":"Tools for the browser test","project_type":"mod","categories":["fabric","utility"],"display_categories":["fabric","utility"],"versions":["1.20.1"]})",
                                  R"({"project_id":"LIBB0001","slug":"e2e-lib","title":"E2E Lib","author":"e2e-team","downloads":7,"description":"A library","project_type":"mod","categories":["fabric","library"],"display_categories":["fabric","library"],"versions":["1.20.1"]})"});
+  const std::string sodium = page({R"({"project_id":"AANobbMI","slug":"sodium","title":"Sodium","author":"e2e-team","downloads":3,"description":"Rendering","project_type":"mod","categories":["fabric"],"display_categories":["fabric"],"versions":["1.20.1"]})"});
   const std::string packs = page({tech_pack, magic_pack});
   const std::string tech = page({tech_pack});
   serve_discover_packs(modrinth);
@@ -123,6 +136,7 @@ inline std::unique_ptr<DiscoverFakes> serve_discover(orvi_test::FakeModrinthApi&
   for (const char* path : {"/v2/search", "/v3/search"})
     modrinth.server().route(orvi_test::kModrinthApiHost, path, [=](const orvi_test::RecordedRequest& r) {
       if (r.target.find("minecraft_java_server") != std::string::npos) return orvi_test::FakeResponse::text(servers);
+      if (r.target.find("query=sodium") != std::string::npos) return orvi_test::FakeResponse::text(sodium);
       if (r.target.find("modpack") == std::string::npos) return orvi_test::FakeResponse::text(mods);
       return orvi_test::FakeResponse::text(r.target.find("technology") == std::string::npos ? packs : tech);
     });

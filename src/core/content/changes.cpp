@@ -32,10 +32,9 @@ Status<ContentError> changes_check_names(const std::vector<std::string>& names) 
   return ok_unit();
 }
 
-// A mod found under both names: switching either way would leave one of them behind unseen.
+// A file found under both names: switching either way would leave one of them behind unseen.
 Status<ContentError> changes_refuse_twin(const std::filesystem::path& instance_dir, ContentKind kind,
                                          std::string_view file_name) {
-  if (kind != ContentKind::Mod) return ok_unit();
   const auto dir = content_dir_for_kind(instance_dir, kind);
   const std::string off = std::string(file_name) + std::string(kDisabledSuffix);
   if (!changes_exists(dir / std::string(file_name)) || !changes_exists(dir / off)) return ok_unit();
@@ -89,6 +88,8 @@ Result<std::vector<std::string>, ContentError> set_content_enabled(const Content
       if (enabled) txn.journal.rename(off, on);
       else txn.journal.rename(on, off);
     } else {
+      // A pack whose file was renamed "x.zip.disabled" gets its name back when it is switched on.
+      if (enabled && found.disabled) txn.journal.rename(folder + "/" + name + std::string(kDisabledSuffix), folder + "/" + name);
       set_item_active(txn.shader, txn.resource_packs, kind, name, enabled);
     }
     changed.push_back(name);

@@ -35,6 +35,8 @@ void settle_pending_timeline_node(const ContentPaths& paths, FileHashes& hashes,
   remove_pending_note(paths);
 }
 
+void finish_pending_timeline_node(const ContentPaths& paths) { remove_pending_note(paths); }
+
 CommitOptions with_timeline(CommitOptions options) {
   options.timeline = true;
   return options;
@@ -67,9 +69,10 @@ Status<ContentError> commit_content_change(const ContentPaths& paths, ContentTxn
     set_aside_if_damaged(history_path(paths.home_dir()), history_sound, clock);
     txn.journal.queue_write("Orvi/history.json", json::to_json_pretty(*history) + "\n");
   }
-  const bool note = options.timeline && !txn.journal.empty();
+  const std::string note_text = options.timeline ? std::string(summary) : options.own_node.value_or("");
+  const bool note = (options.timeline || options.own_node) && !txn.journal.empty();
   if (note) {
-    if (auto written = fs::atomic::atomic_write(timeline_pending_path(paths.home_dir()), summary); !written)
+    if (auto written = fs::atomic::atomic_write(timeline_pending_path(paths.home_dir()), note_text); !written)
       log::warn(kCommitLog, "写时间线待记标记失败", {{"error", written.error().to_string()}});
   }
   if (auto done = run_journal(paths, std::move(txn.journal), summary, options.journal); !done) {
@@ -77,7 +80,7 @@ Status<ContentError> commit_content_change(const ContentPaths& paths, ContentTxn
     return done;
   }
   if (options.timeline) timeline::timeline_record_after_change(paths, hashes, before, std::string(summary), clock);
-  if (note) remove_pending_note(paths);
+  if (note && options.timeline) remove_pending_note(paths);
   return ok_unit();
 }
 

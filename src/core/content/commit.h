@@ -9,6 +9,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -26,6 +27,10 @@ struct CommitOptions {
   // The identity cache's file hashes, used and filled by the timeline's captures; null: a table of
   // the commit's own (every file is hashed).
   FileHashes* hashes = nullptr;
+  // A node the caller records itself once the commit is done (a restore's): its summary is noted
+  // before the journal, as a change with `timeline` notes its own, so a kill before that node
+  // still leaves one; the caller ends the note with `finish_pending_timeline_node`.
+  std::optional<std::string> own_node;
 };
 
 // The node of a change a kill cut off between its journal's end and its node (its note is there
@@ -33,6 +38,9 @@ struct CommitOptions {
 // holds it; the note goes. Nothing without a note or while a journal is pending. Never fails
 // (failures are logged). Blocking; the caller holds the turn and the instance's lock.
 void settle_pending_timeline_node(const ContentPaths& paths, FileHashes& hashes, const Clock& clock = system_clock());
+
+// The node a commit with `own_node` left noted is written: the note goes (a failure is logged).
+void finish_pending_timeline_node(const ContentPaths& paths);
 
 // The options with a timeline node asked for.
 CommitOptions with_timeline(CommitOptions options);

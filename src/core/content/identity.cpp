@@ -36,6 +36,24 @@ IdentityOnDisk read_identity_file(const std::filesystem::path& file) {
   return {std::move(parsed).value(), false, {}};
 }
 
+// The record reader keeps the last value of a key a map holds twice; the cache takes such a file
+// for a damaged one, as it takes a member given twice. Runs on text that has already been read.
+Status<json::Error> identity_keys_once(std::string_view text) {
+  json::Reader r(text);
+  std::set<std::string, std::less<>> seen;
+  const bool read = json::read_object(r, "struct IdentityCache", [&](std::string_view member) {
+    const std::string name(member);
+    if (r.peek() != '{') return r.skip_value();
+    seen.clear();
+    return json::read_object(r, "a map", [&](std::string_view key) {
+      if (!seen.emplace(key).second) return r.fail_here("duplicate key `" + std::string(key) + "` in `" + name + "`");
+      return r.skip_value();
+    });
+  });
+  if (!read) return err(r.take_error());
+  return ok_unit();
+}
+
 template <class V>
 void merge_identity_map(const std::map<std::string, V>& base, const std::map<std::string, V>& mine,
                         std::map<std::string, V>& out) {
@@ -76,7 +94,10 @@ std::filesystem::path identity_cache_path(const std::filesystem::path& store_roo
 }
 
 Result<IdentityCache, json::Error> identity_cache_from_text(std::string_view text) {
-  return json::from_json<IdentityCache>(text);
+  auto parsed = json::from_json<IdentityCache>(text);
+  if (!parsed) return parsed;
+  if (auto once = identity_keys_once(text); !once) return err(std::move(once).error());
+  return parsed;
 }
 
 std::string identity_cache_text(const IdentityCache& cache) { return json::to_json_pretty(cache) + "\n"; }

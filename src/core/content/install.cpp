@@ -5,6 +5,7 @@
 #include "base/log.h"
 #include "base/uuid.h"
 #include "core/content/side_files.h"
+#include "core/content/store.h"
 #include "core/fs/atomic.h"
 #include "core/fs/sha1.h"
 #include "core/paths.h"
@@ -46,7 +47,7 @@ size_t clean_store_leftovers(const std::filesystem::path& store_root) {
     ++removed;
     log::info(kInstallLog, "已清理上次留下的临时文件", {{"dir", entry.string()}});
   }
-  return removed + fs::atomic::sweep_stale_temp_files(store_root);
+  return removed + fs::atomic::sweep_stale_temp_files(store_root) + store::sweep_store_part_files(store::ContentStore{store_root});
 }
 
 Result<std::filesystem::path, ContentError> staged_file_path(const std::filesystem::path& staging,

@@ -68,8 +68,8 @@ class RetryStaging {
 
 // What earlier runs left in the content store, removed at start before any job runs: every
 // staging folder (`.staging` with everything in it: downloads of installs and updates that were
-// cut off, failed or never retried) and the atomic writer's temporaries of the store's own files
-// (identity.json). Returns how many entries went; failures are logged, never fatal.
+// cut off, failed or never retried), the atomic writer's temporaries of the store's own files
+// (identity.json) and the copies into `objects` a kill cut off. Returns how many entries went; failures are logged, never fatal.
 size_t clean_store_leftovers(const std::filesystem::path& store_root);
 
 // staging/<kind folder>/<file name>, the download target of a prepared install (UnsafePath for a

@@ -32,6 +32,12 @@ std::optional<nlohmann::json> parse_strict(const std::optional<std::string>& byt
   return std::move(doc).value();
 }
 
+// quilt.mod.json as the loader reads it: strict but for raw control characters inside strings.
+std::optional<nlohmann::json> parse_loader_file(const std::optional<std::string>& bytes) {
+  if (!bytes) return std::nullopt;
+  return parse_strict(archives::escape_controls_in_strings(*bytes));
+}
+
 // The member `key` of an object when it is a string.
 const std::string* string_member(const nlohmann::json& j, const char* key) {
   if (!j.is_object()) return nullptr;
@@ -241,7 +247,7 @@ std::optional<std::string> nested_jar_mod_id(const JarArchive& archive, std::str
   if (auto fabric = parse_strict(inner->read_entry("fabric.mod.json", kJarMetadataCap))) {
     if (const std::string* id = string_member(*fabric, "id")) return *id;
   }
-  if (auto quilt = parse_strict(inner->read_entry("quilt.mod.json", kJarMetadataCap))) {
+  if (auto quilt = parse_loader_file(inner->read_entry("quilt.mod.json", kJarMetadataCap))) {
     if (const auto* loader = member(*quilt, "quilt_loader"))
       if (const std::string* id = string_member(*loader, "id")) return *id;
   }
@@ -269,7 +275,7 @@ std::optional<JarLoaderMeta> read_jar_loader_meta(const std::filesystem::path& p
   JarLoaderMeta m;
   m.file_name = std::string(file_name);
   if (auto j = parse_strict(fabric)) apply_fabric(*j, *archive, m);
-  if (auto j = parse_strict(quilt)) apply_quilt(*j, *archive, m);
+  if (auto j = parse_loader_file(quilt)) apply_quilt(*j, *archive, m);
   if (neo) {
     m.declared_loaders.push_back(DeclaredLoader::NeoForge);
     read_mods_toml(text::from_utf8_lossy(*neo), true, m);
@@ -277,6 +283,17 @@ std::optional<JarLoaderMeta> read_jar_loader_meta(const std::filesystem::path& p
   if (forge) {
     m.declared_loaders.push_back(DeclaredLoader::Forge);
     read_mods_toml(text::from_utf8_lossy(*forge), false, m);
+  }
+  // A mods.toml version left to the loader ("${file.jarVersion}") is the manifest's, which the
+  // loader fills in.
+  if (m.version.empty() && (neo || forge)) {
+    const auto table = archives::read_mods_toml_table(text::from_utf8_lossy(neo ? *neo : *forge));
+    if (auto v = table.find("version"); v != table.end() && v->second.find("${") != std::string::npos) {
+      if (auto manifest = archive->read_entry("META-INF/MANIFEST.MF", kJarMetadataCap)) {
+        if (auto from = archives::manifest_attribute(text::from_utf8_lossy(*manifest), "Implementation-Version"); from && !from->empty())
+          m.version = *from;
+      }
+    }
   }
   if (mcmod && m.mod_ids.empty()) apply_mcmod(text::from_utf8_lossy(*mcmod), m);
   if (auto j = parse_strict(jarjar)) apply_jarjar(*j, *archive, m);

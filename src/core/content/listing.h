@@ -18,7 +18,7 @@ namespace launcher_core::content {
 struct ListedFile {
   std::string name;          // a switched-off mod without ".disabled"
   std::string name_on_disk;
-  bool disabled = false;     // only a mod whose name on disk ends in ".disabled"
+  bool disabled = false;     // the name on disk ends in ".disabled" (`name` is without it)
   uint64_t size = 0;
   int64_t mtime_ms = 0;      // since the Unix epoch, 0 before it
   bool is_dir = false;

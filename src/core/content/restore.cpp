@@ -79,7 +79,8 @@ Result<uint32_t, ContentError> restore_snapshot(const ContentPaths& paths, const
   auto history = append_history_entry(paths.home_dir(), HistoryAction::Restore, history_summary, std::move(changes), clock);
   CommitOptions commit = options.commit;
   if (!commit.journal.clock) commit.journal.clock = &clock;
-  commit.timeline = false;  // the restore records its own nodes
+  commit.timeline = false;  // the restore records its own nodes; until then its note stands for them
+  commit.own_node = std::string(summary);
   if (auto st_ = commit_content_change(paths, std::move(change), history, history_summary, commit); !st_) return err(std::move(st_).error());
   log::info(kRestoreLog, "已回到快照的状态",
             {{"count", std::to_string(n)}, {"verified", target.verified ? "true" : "false"}});
@@ -95,7 +96,10 @@ Result<uint32_t, ContentError> restore_saved_snapshot(const ContentPaths& paths,
   ORVI_TRY(current, capture_snapshot(paths, hashes, false, clock));
   const std::string summary = target->verified ? "回到上次能玩的状态" : "回到改动前";
   ORVI_TRY(n, restore_snapshot(paths, *target, current, summary, options));
-  if (n > 0) timeline::timeline_record_restore(paths.home_dir(), current, *target, summary, std::nullopt, clock);
+  if (n > 0) {
+    timeline::timeline_record_restore(paths.home_dir(), current, *target, summary, std::nullopt, clock);
+    finish_pending_timeline_node(paths);
+  }
   return n;
 }
 
@@ -135,7 +139,10 @@ Result<uint32_t, ContentError> restore_timeline_node(const ContentPaths& paths, 
   if (same_content_state(node->snapshot, before)) return uint32_t{0};
   const std::string summary = restored_node_summary(node->summary);
   ORVI_TRY(n, snapshot::restore_snapshot(paths, node->snapshot, before, summary, options));
-  if (n > 0) timeline_record_restore(paths.home_dir(), before, node->snapshot, summary, node->id, clock);
+  if (n > 0) {
+    timeline_record_restore(paths.home_dir(), before, node->snapshot, summary, node->id, clock);
+    finish_pending_timeline_node(paths);
+  }
   return n;
 }
 

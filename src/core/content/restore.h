@@ -21,7 +21,9 @@ struct RestoreOptions {
 };
 
 // The number of changes (0: nothing differed, nothing written). `current` is the state captured
-// just before; `summary` names the restore in the history.
+// just before; `summary` names the restore in the history. A restore that changed files leaves the
+// timeline's pending note with `summary`: the caller records the restore's nodes and then ends the
+// note (`finish_pending_timeline_node`); a kill before that gives a node with it at the next start.
 Result<uint32_t, ContentError> restore_snapshot(const ContentPaths& paths, const Snapshot& target,
                                                 const Snapshot& current, std::string_view summary,
                                                 const RestoreOptions& options = {});

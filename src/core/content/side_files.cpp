@@ -238,8 +238,9 @@ bool is_item_active(const std::optional<std::string>& shader, const std::vector<
                     ContentKind kind, std::string_view file_name, bool disabled) {
   switch (kind) {
     case ContentKind::Mod: return !disabled;
-    case ContentKind::Shader: return shader && *shader == file_name;
+    case ContentKind::Shader: return !disabled && shader && *shader == file_name;
     case ContentKind::ResourcePack: {
+      if (disabled) return false;  // the game does not see "x.zip.disabled" as "x.zip"
       const std::string entry = "file/" + std::string(file_name);
       for (const auto& e : resource_packs)
         if (e == entry) return true;

@@ -19,6 +19,21 @@ bool is_regular_following(const std::filesystem::path& p) {
 
 std::error_code store_errno() { return std::error_code(errno, std::generic_category()); }
 
+bool is_lower_hex(std::string_view text, size_t size) {
+  if (text.size() != size) return false;
+  for (char c : text)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
+// "<40 hex>.part-<32 hex>" whose object belongs in the folder `bucket`.
+bool is_part_file_name(std::string_view name, std::string_view bucket) {
+  constexpr std::string_view kPart = ".part-";
+  if (name.size() != 40 + kPart.size() + 32) return false;
+  return is_lower_hex(name.substr(0, 40), 40) && name.substr(0, 2) == bucket && name.substr(40, kPart.size()) == kPart &&
+         is_lower_hex(name.substr(40 + kPart.size()), 32);
+}
+
 void remove_temp_logged(const std::filesystem::path& tmp) {
   if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) {
     log::warn(kStoreLog, "清理临时文件失败", {{"cleanup", store_errno().message()}, {"file", fs::display_path(tmp)}});
@@ -129,6 +144,27 @@ Status<IoFailure> store_put_expecting(const ContentStore& store, const std::file
   if (!fs::same_digest(*digest, expected)) return fail(IoFailure::data("复制途中文件内容变了，请重新下载"));
   if (::rename(tmp.c_str(), obj.c_str()) != 0) return fail(IoFailure::os(store_errno()));
   return ok_unit();
+}
+
+size_t sweep_store_part_files(const ContentStore& store) {
+  size_t removed = 0;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator buckets(store.root / "objects", ec), end; !ec && buckets != end; buckets.increment(ec)) {
+    const std::string bucket = buckets->path().filename().string();
+    std::error_code bec;
+    if (!is_lower_hex(bucket, 2) || !buckets->is_directory(bec) || buckets->is_symlink(bec)) continue;
+    for (std::filesystem::directory_iterator it(buckets->path(), bec); !bec && it != end; it.increment(bec)) {
+      std::error_code fec;
+      if (!is_part_file_name(it->path().filename().string(), bucket) || !it->is_regular_file(fec) || it->is_symlink(fec)) continue;
+      if (!std::filesystem::remove(it->path(), fec) || fec) {
+        log::warn(kStoreLog, "清理临时文件失败", {{"error", fec.message()}, {"file", fs::display_path(it->path())}});
+        continue;
+      }
+      ++removed;
+      log::info(kStoreLog, "已清理上次留下的临时文件", {{"file", fs::display_path(it->path())}});
+    }
+  }
+  return removed;
 }
 
 Status<IoFailure> store_restore_object(const ContentStore& store, std::string_view sha1,

@@ -48,5 +48,10 @@ Status<IoFailure> store_restore_object(const ContentStore& store, std::string_vi
 Status<IoFailure> copy_via_temp(const std::filesystem::path& source, const std::filesystem::path& destination);
 // The temporary name copy_via_temp writes through.
 std::filesystem::path part_path_for(const std::filesystem::path& destination);
+// Removes the copies into the store that an earlier run was cut off in: regular files named
+// "objects/<2 hex>/<the 40 hex of an object under it>.part-<32 hex>" (lower-case hex, as the copies
+// name them); nothing else is touched. For the start, before any job writes to the store. Returns
+// how many went; failures are logged.
+size_t sweep_store_part_files(const ContentStore& store);
 
 }  // namespace launcher_core::content::store

@@ -4,10 +4,10 @@
 #include "core/curseforge/lookups.h"
 #include "core/json/json.h"
 #include "core/modrinth/lookups.h"
+#include "core/modrinth/records.h"
 #include "core/text/url.h"
 
 #include <algorithm>
-#include <nlohmann/json.hpp>
 
 namespace launcher_core::curseforge {
 namespace {
@@ -41,29 +41,16 @@ Result<std::map<std::string, std::optional<std::string>>, content::ContentError>
   std::map<std::string, std::string> team_author;
   if (!teams.empty()) {
     const std::string url = client.endpoints.api + "/teams?ids=" + text::url_encode(modrinth::json_string_array(teams));
-    ORVI_TRY(body, modrinth::get_text(client, {url}));
-    const auto parsed = json::from_json<nlohmann::json>(body);
-    if (!parsed || !parsed->is_array()) return err(modrinth::api_error("团队列表不是数组"));
-    const nlohmann::json& doc = parsed.value();
-    for (const auto& members : doc) {
-      if (!members.is_array() || members.empty() || !members[0].is_object()) continue;
-      const nlohmann::json* best = nullptr;
-      std::pair<int, int64_t> best_key{};
-      for (const auto& m : members) {
-        if (!m.is_object() || !m.contains("user") || !m["user"].is_object()) continue;
-        const std::string role = m.contains("role") && m["role"].is_string() ? m["role"].get<std::string>() : "";
-        const int64_t ordering = m.contains("ordering") && m["ordering"].is_number_integer() ? m["ordering"].get<int64_t>() : 0;
-        const std::pair<int, int64_t> key{lookups_role_class(role), ordering};
-        if (!best || key < best_key) {
-          best = &m;
-          best_key = key;
-        }
-      }
-      const auto& first = members[0];
-      if (!best || !first.contains("team_id") || !first["team_id"].is_string()) continue;
-      const auto& user = (*best)["user"];
-      if (user.contains("username") && user["username"].is_string())
-        team_author[first["team_id"].get<std::string>()] = user["username"].get<std::string>();
+    // Every member is read by the team record's rules: an answer that does not fit fails the
+    // step, so nothing is recorded and the next refresh asks again.
+    ORVI_TRY(answer, modrinth::get_json<std::vector<std::vector<modrinth::RawMember>>>(client, {url}));
+    for (const auto& members : answer) {
+      if (members.empty()) continue;
+      const auto key = [](const modrinth::RawMember& m) { return std::pair{lookups_role_class(m.role), m.ordering}; };
+      // The first of the smallest key: members of equal rank keep the answer's order.
+      const auto best = std::min_element(members.begin(), members.end(),
+                                         [&](const auto& a, const auto& b) { return key(a) < key(b); });
+      team_author[members.front().team_id] = best->user.username;
     }
   }
   std::map<std::string, std::optional<std::string>> out;

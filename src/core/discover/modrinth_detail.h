@@ -14,6 +14,7 @@
 #include "base/spawn.h"
 #include "core/discover/detail.h"
 #include "core/modrinth/client.h"
+#include "core/modrinth/records.h"
 
 namespace launcher_core::discover {
 
@@ -76,20 +77,8 @@ ORVI_JSON_RECORD(RawProject, "RawProject", ORVI_FIELD(id, "id"), ORVI_FIELD(slug
                  ORVI_FIELD(game_versions, "game_versions", json::kDefault),
                  ORVI_FIELD(loaders, "loaders", json::kDefault))
 
-struct RawUser {
-  std::string username;
-  std::optional<std::string> avatar_url;
-};
-ORVI_JSON_RECORD(RawUser, "RawUser", ORVI_FIELD(username, "username"), ORVI_FIELD(avatar_url, "avatar_url"))
-
-struct RawMember {
-  std::string team_id;
-  RawUser user;
-  std::string role;
-  int64_t ordering = 0;
-};
-ORVI_JSON_RECORD(RawMember, "RawMember", ORVI_FIELD(team_id, "team_id", json::kDefault), ORVI_FIELD(user, "user"),
-                 ORVI_FIELD(role, "role", json::kDefault), ORVI_FIELD(ordering, "ordering", json::kDefault))
+using modrinth::RawMember;
+using modrinth::RawUser;
 
 // Readers over a whole answer body (only white space may follow the document).
 Result<RawProject, json::Error> deserialize_raw_project(std::string_view body);

@@ -1,5 +1,5 @@
-// The Modrinth documents the launcher reads: a version with its files and dependencies, and a
-// project as the look-ups by id give it. They are only read (never written back to Modrinth), by
+// The Modrinth documents the launcher reads: a version with its files and dependencies, a project
+// as the look-ups by id give it, and the members of a team. They are only read (never written back to Modrinth), by
 // the strict rules of the platform's wire records: keys matched exactly, unlisted keys skipped, a
 // listed key twice fails the document, null only where a field is optional.
 #pragma once
@@ -71,5 +71,20 @@ struct Project {
 ORVI_JSON_RECORD(Project, "Project", ORVI_FIELD(id, "id"), ORVI_FIELD(title, "title"),
                  ORVI_FIELD(project_type, "project_type"), ORVI_FIELD(team, "team", json::kDefault),
                  ORVI_FIELD(icon_url, "icon_url"))
+
+struct RawUser {
+  std::string username;
+  std::optional<std::string> avatar_url;
+};
+ORVI_JSON_RECORD(RawUser, "RawUser", ORVI_FIELD(username, "username"), ORVI_FIELD(avatar_url, "avatar_url"))
+
+struct RawMember {
+  std::string team_id;
+  RawUser user;
+  std::string role;
+  int64_t ordering = 0;
+};
+ORVI_JSON_RECORD(RawMember, "RawMember", ORVI_FIELD(team_id, "team_id", json::kDefault), ORVI_FIELD(user, "user"),
+                 ORVI_FIELD(role, "role", json::kDefault), ORVI_FIELD(ordering, "ordering", json::kDefault))
 
 }  // namespace launcher_core::modrinth

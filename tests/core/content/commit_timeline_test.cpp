@@ -160,3 +160,43 @@ TEST(ContentCommitTimeline, ANodeAKillCutOffIsWrittenLater) {
   EXPECT_EQ(f.summaries().size(), 5u);
   EXPECT_EQ(f.newest_mods(), (Mods{"a.jar"}));
 }
+
+// A restore cut by a kill after its last file but before its nodes: its note stands for them, so
+// the next start records the restore's state under its name and the next change does not read it
+// as an outside change. A whole restore, of a node or of the saved snapshot, leaves no note.
+TEST(ContentCommitTimeline, ARestoreAKillCutOffBeforeItsNodeStillGetsOne) {
+  CommitTimelineFixture f;
+  using Mods = std::vector<std::string>;
+  const auto pending = content::timeline_pending_path(f.paths.root);
+  ASSERT_TRUE(content::set_content_enabled(f.paths, ContentKind::Mod, {"a.jar"}, false, f.options));
+  const auto first = tl::read_timeline(f.paths.root).front();
+  content::snapshot::RestoreOptions restore;
+  restore.clock = &f.clock;
+
+  // The restore's files as the kill left them: restored, no node yet.
+  auto current = content::snapshot::capture_snapshot(f.paths, f.hashes, false, f.clock);
+  ASSERT_TRUE(current);
+  auto cut = content::snapshot::restore_snapshot(f.paths, first.snapshot, *current, "恢复到「初始状态」", restore);
+  ASSERT_TRUE(cut) << cut.error().to_string();
+  ASSERT_TRUE(std::filesystem::exists(pending));
+  content::settle_pending_timeline_node(f.paths, f.hashes, f.clock);
+  EXPECT_EQ(f.summaries(), (Mods{"初始状态", "停用 a", "恢复到「初始状态」"}));
+  EXPECT_EQ(f.newest_mods(), (Mods{"a.jar", "b.jar"}));
+  EXPECT_FALSE(std::filesystem::exists(pending));
+  ASSERT_TRUE(content::remove_content(f.paths, ContentKind::Mod, {"b.jar"}, f.options));
+  EXPECT_EQ(f.summaries().back(), "删除 b");
+  const auto summaries = f.summaries();
+  EXPECT_EQ(std::count(summaries.begin(), summaries.end(), "外部改动内容"), 0);
+
+  // Whole restores end their note once their nodes are written.
+  const auto nodes = tl::read_timeline(f.paths.root);
+  ASSERT_TRUE(tl::restore_timeline_node(f.paths, f.hashes, nodes[1].id, restore));
+  EXPECT_EQ(tl::read_timeline(f.paths.root).back().trigger, tl::TimelineTrigger::Restored);
+  EXPECT_FALSE(std::filesystem::exists(pending));
+  ASSERT_TRUE(content::snapshot::write_snapshot(content::snapshot::snapshot_file_path(f.paths.root), first.snapshot));
+  auto saved = content::snapshot::restore_saved_snapshot(f.paths, f.hashes, restore);
+  ASSERT_TRUE(saved) << saved.error().to_string();
+  EXPECT_GT(*saved, 0u);
+  EXPECT_EQ(tl::read_timeline(f.paths.root).back().trigger, tl::TimelineTrigger::Restored);
+  EXPECT_FALSE(std::filesystem::exists(pending));
+}

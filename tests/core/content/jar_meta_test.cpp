@@ -3,6 +3,7 @@
 // a damaged entry, and the ids of nested jars (their own metadata, or the path's stem).
 #include <gtest/gtest.h>
 
+#include "core/content/archives/metadata.h"
 #include "core/content/jar_meta.h"
 #include "support/temp_dir.h"
 #include "support/zip_files.h"
@@ -152,6 +153,53 @@ TEST(JarMeta, NestedJarStemRule) {
   for (const auto& [path, want] : cases) {
     EXPECT_EQ(launcher_core::content::nested_jar_stem_id(path), want) << path;
   }
+}
+
+// Real mods' files as the loaders read them: a raw line break or tab inside a string of
+// mcmod.info or quilt.mod.json keeps the file (fabric.mod.json stays strict), and a mods.toml
+// version left to the loader is the manifest's; both readers agree.
+TEST(JarMeta, LoaderFilesReadAsTheLoadersDo) {
+  namespace archives = launcher_core::content::archives;
+  const struct {
+    const char* what;
+    orvi_test::ZipEntries entries;
+    std::string name;  // the loader record's display name and the file's title ("" for none)
+    std::string version;
+  } cases[] = {
+      {"mcmod.info with a line break and a tab in its description",
+       {{"mcmod.info", "[{\"modid\":\"old\",\"name\":\"Old Mod\",\"version\":\"1.7\",\"description\":\"one\ntwo\tthree\"}]"}},
+       "Old Mod", "1.7"},
+      {"mcmod.info with a carriage return and an escape beside it",
+       {{"mcmod.info", "{\"modList\":[{\"modid\":\"l\",\"name\":\"L \\\"q\\\"\",\"version\":\"2\",\"credits\":\"a\r\nb\x01\"}]}"}},
+       "L \"q\"", "2"},
+      {"quilt.mod.json with a line break in its description",
+       {{"quilt.mod.json", "{\"quilt_loader\":{\"id\":\"qm\",\"version\":\"3.1\",\"metadata\":{\"name\":\"Quilt Mod\",\"description\":\"a\nb\"}}}"}},
+       "Quilt Mod", "3.1"},
+      {"mods.toml version from the manifest",
+       {{"META-INF/mods.toml", "[[mods]]\nmodId=\"tm\"\nversion=\"${file.jarVersion}\"\ndisplayName=\"Toml Mod\"\n"},
+        {"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\nImplementation-Version: 4.5.6\r\n"}},
+       "Toml Mod", "4.5.6"},
+      {"mods.toml version left to a loader without a manifest",
+       {{"META-INF/mods.toml", "[[mods]]\nmodId=\"tm\"\nversion=\"${file.jarVersion}\"\ndisplayName=\"Toml Mod\"\n"}},
+       "Toml Mod", ""},
+  };
+  orvi_test::TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    orvi_test::write_zip(dir / "x.jar", c.entries);
+    auto meta = read_jar_loader_meta(dir / "x.jar", "x.jar");
+    ASSERT_TRUE(meta.has_value());
+    EXPECT_EQ(meta->display_name, c.name);
+    EXPECT_EQ(meta->version, c.version);
+    const auto embedded = archives::read_embedded_metadata(dir / "x.jar");
+    EXPECT_EQ(embedded.title.value_or(""), c.name);
+    EXPECT_EQ(embedded.version.value_or(""), c.version);
+  }
+  // fabric.mod.json is read strictly, as its loader does.
+  orvi_test::write_zip(dir / "f.jar", {{"fabric.mod.json", "{\"id\":\"f\",\"name\":\"F\",\"description\":\"a\nb\"}"}});
+  EXPECT_EQ(read_jar_loader_meta(dir / "f.jar", "f.jar")->display_name, "f.jar");
+  // Outside strings and inside escapes nothing changes.
+  EXPECT_EQ(archives::escape_controls_in_strings("{\n\"a\\\"\n\": \"\\n\t\"}\n"), "{\n\"a\\\"\\n\": \"\\n\\t\"}\n");
 }
 
 }  // namespace

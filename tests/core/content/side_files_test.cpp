@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
+#include "core/content/changes.h"
 #include "core/content/commit.h"
 #include "core/content/listing.h"
 #include "core/content/store.h"
@@ -187,8 +189,8 @@ TEST(ContentListing, HashesOnlyNewKeysAndFollowsSwitchedMods) {
   EXPECT_EQ(hashes.size(), 2u);
   auto packs = content::capture_content_files(paths, hashes, content::ContentKind::ResourcePack);
   ASSERT_EQ(packs->size(), 1u);
-  EXPECT_EQ((*packs)[0].file.name, "p.zip.disabled");
-  EXPECT_FALSE((*packs)[0].file.disabled);
+  EXPECT_EQ((*packs)[0].file.name, "p.zip");  // a pack is switched off by name as a mod is
+  EXPECT_TRUE((*packs)[0].file.disabled);
 
   // Switched off: found under the other name's key, the file is not read (changed bytes unseen).
   const auto time = std::filesystem::last_write_time(paths.root / "mods" / "a.jar");
@@ -201,4 +203,43 @@ TEST(ContentListing, HashesOnlyNewKeysAndFollowsSwitchedMods) {
   mods = content::capture_content_files(paths, hashes, content::ContentKind::Mod);
   ASSERT_TRUE(mods);
   for (const auto& m : *mods) EXPECT_EQ(m.sha1, side_test_sha1("A")) << m.file.name_on_disk;
+}
+
+// Every kind's listing reads ".disabled" as switched off, under the name without it; a pack
+// switched off that way is not active, and switching it on gives the file its name back.
+TEST(ContentListing, DisabledNamesOfEveryKind) {
+  TempDir dir;
+  content::ContentPaths paths{dir / "i", dir / ".qorn-store"};
+  const struct {
+    content::ContentKind kind;
+    const char* on_disk;
+    const char* name;
+    bool disabled;
+  } cases[] = {
+      {content::ContentKind::Mod, "m.jar.disabled", "m.jar", true},
+      {content::ContentKind::Mod, "n.jar", "n.jar", false},
+      {content::ContentKind::ResourcePack, "p.zip.disabled", "p.zip", true},
+      {content::ContentKind::ResourcePack, "Q.ZIP.DISABLED", "Q.ZIP.DISABLED", false},  // the suffix is exact
+      {content::ContentKind::Shader, "s.zip.disabled", "s.zip", true},
+      {content::ContentKind::Shader, "t.zip", "t.zip", false},
+  };
+  for (const auto& c : cases) write_file(content::content_dir_for_kind(paths.root, c.kind) / c.on_disk, c.on_disk);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.on_disk);
+    auto listed = content::list_content_files(paths.root, c.kind);
+    ASSERT_TRUE(listed);
+    const auto it = std::find_if(listed->begin(), listed->end(), [&](const auto& f) { return f.name_on_disk == c.on_disk; });
+    ASSERT_NE(it, listed->end());
+    EXPECT_EQ(it->name, c.name);
+    EXPECT_EQ(it->disabled, c.disabled);
+  }
+  // Listed in options.txt but renamed off: not active; switched on, it is "p.zip" again.
+  EXPECT_FALSE(content::is_item_active(std::string("s.zip"), {"file/p.zip"}, content::ContentKind::ResourcePack, "p.zip", true));
+  EXPECT_FALSE(content::is_item_active(std::string("s.zip"), {}, content::ContentKind::Shader, "s.zip", true));
+  auto on = content::set_content_enabled(paths, content::ContentKind::ResourcePack, {"p.zip"}, true);
+  ASSERT_TRUE(on) << on.error().to_string();
+  EXPECT_EQ(*on, std::vector<std::string>{"p.zip"});
+  EXPECT_EQ(read_file(paths.root / "resourcepacks" / "p.zip"), "p.zip.disabled");
+  EXPECT_FALSE(std::filesystem::exists(paths.root / "resourcepacks" / "p.zip.disabled"));
+  EXPECT_NE(read_file(paths.root / "options.txt").find("file/p.zip"), std::string::npos);
 }

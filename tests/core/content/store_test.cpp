@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+
 #include "core/fs/sha1.h"
 #include "support/temp_dir.h"
 
@@ -103,4 +106,36 @@ TEST(ContentStore, CopyViaTempNamesItsTemporaryAfterTheStem) {
   std::vector<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(dir / "out")) names.push_back(e.path().filename().string());
   EXPECT_EQ(names, std::vector<std::string>{"example.jar"});
+}
+
+// The start's sweep of copies into the store a kill cut off: only "<40 hex>.part-<32 hex>" files
+// in their own object's folder go; objects, other names and folders stay.
+TEST(ContentStore, TheSweepRemovesOnlyCutOffCopies) {
+  TempDir dir;
+  const cstore::ContentStore st{dir / ".qorn-store"};
+  const std::string sha = "ab" + std::string(38, 'c');
+  const std::string part = ".part-" + std::string(32, 'd');
+  const struct {
+    std::string path;
+    bool goes;
+  } cases[] = {
+      {"objects/ab/" + sha + part, true},
+      {"objects/ab/" + sha + ".part-" + std::string(32, '0'), true},
+      {"objects/ab/" + sha, false},                                           // the object itself
+      {"objects/cd/" + sha + part, false},                                    // another object's folder
+      {"objects/ab/" + sha + ".part-" + std::string(31, 'd'), false},         // short tail
+      {"objects/ab/" + sha + ".part-" + std::string(32, 'D'), false},         // upper case
+      {"objects/ab/" + sha + ".part-" + std::string(32, 'd') + "x", false},  // longer
+      {"objects/ab/" + sha + ".tmp-" + std::string(32, 'd'), false},
+      {"objects/AB/" + std::string("AB") + std::string(38, 'c') + part, false},
+      {"objects/ab/keep", false},
+      {sha + part, false},  // outside objects
+  };
+  for (const auto& c : cases) write_file(st.root / c.path, "half a copy");
+  // A folder of that name stays, with what it holds.
+  write_file(st.root / "objects/ab" / ("ab" + std::string(38, 'e') + part) / "inner", "x");
+  EXPECT_EQ(cstore::sweep_store_part_files(st), 2u);
+  for (const auto& c : cases) EXPECT_EQ(std::filesystem::exists(st.root / c.path), !c.goes) << c.path;
+  EXPECT_TRUE(std::filesystem::exists(st.root / "objects/ab" / ("ab" + std::string(38, 'e') + part) / "inner"));
+  EXPECT_EQ(cstore::sweep_store_part_files(cstore::ContentStore{dir / "none"}), 0u);
 }

@@ -1,6 +1,7 @@
 // Rules of the discover page: one merged entry per project found on one or both platforms, the
 // order pages of two platforms are shown in, and the little formats of an entry.
 import type { ContentSource, ProjectHit, SearchSort } from "../ipc/bindings";
+import { pairedTitle } from "../i18n/titles";
 
 export interface PlatformSide {
   pageUrl: string | null;
@@ -42,8 +43,8 @@ export function entryKey(hit: ProjectHit): string {
   return `${hit.source}:${hit.projectId}`;
 }
 
-export function displayTitle(hit: ProjectHit): string {
-  return hit.titleZh ? `${hit.titleZh}（${hit.title}）` : hit.title;
+export function displayTitle(hit: ProjectHit, language: string): string {
+  return pairedTitle(hit, language);
 }
 
 function other(source: ContentSource): ContentSource {

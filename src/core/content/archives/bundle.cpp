@@ -117,7 +117,12 @@ Result<UnpackedBundle, BundleError> unpack_bundle(const std::filesystem::path& a
 
   std::vector<std::string> names;
   names.reserve(zip.count());
-  for (uint64_t i = 0; i < zip.count(); ++i) names.push_back(zip.entry(i).name);
+  // Every entry is opened without unpacking (its local header is read), the ones left packed too:
+  // an archive with an entry the reader refuses is refused whole.
+  for (uint64_t i = 0; i < zip.count(); ++i) {
+    if (auto refused = zip.check_open(i)) return err(BundleError{BundleError::Kind::Zip, *refused});
+    names.push_back(zip.entry(i).name);
+  }
   const BundleScan scan = scan_bundle_entries(names);
 
   // The declared sizes first: nothing is written for an archive that admits to being too large.
@@ -126,7 +131,6 @@ Result<UnpackedBundle, BundleError> unpack_bundle(const std::filesystem::path& a
   for (uint64_t i = 0; i < zip.count(); ++i) {
     const auto& name = names[i];
     if (!file_names.contains(name) && !under_world(name, scan.worlds)) continue;
-    if (auto refused = zip.check_open(i)) return err(BundleError{BundleError::Kind::Zip, *refused});
     const uint64_t size = zip.entry(i).size;
     declared = size > std::numeric_limits<uint64_t>::max() - declared ? std::numeric_limits<uint64_t>::max()
                                                                      : declared + size;

@@ -22,6 +22,12 @@ std::optional<nlohmann::json> parse_metadata_json(std::string_view text) {
   return v;
 }
 
+// mcmod.info and quilt.mod.json as the loaders read them: their readers take a raw control
+// character (a line break typed into a description) inside a string, which strict JSON does not.
+std::optional<nlohmann::json> parse_loader_json(std::string_view text) {
+  return parse_metadata_json(escape_controls_in_strings(text));
+}
+
 std::optional<std::string> string_member(const nlohmann::json& j, const char* key) {
   auto it = j.find(key);
   if (it == j.end() || !it->is_string()) return std::nullopt;
@@ -74,8 +80,40 @@ std::optional<std::string> icon_member(const nlohmann::json& j) {
 
 }  // namespace
 
+std::string escape_controls_in_strings(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  bool inside = false, escaped = false;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (!inside) {
+      inside = c == '"';
+      out.push_back(c);
+      continue;
+    }
+    if (escaped) {
+      escaped = false;
+    } else if (c == '\\') {
+      escaped = true;
+    } else if (c == '"') {
+      inside = false;
+    } else if (byte < 0x20) {
+      switch (c) {
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default: out += std::string("\\u00") + kHex[byte >> 4] + kHex[byte & 15];
+      }
+      continue;
+    }
+    out.push_back(c);
+  }
+  return out;
+}
+
 std::optional<ModEntry> read_mcmod_info(std::string_view text) {
-  auto doc = parse_metadata_json(text);
+  auto doc = parse_loader_json(text);
   if (!doc) return std::nullopt;
   const nlohmann::json* list = &*doc;
   if (doc->is_object()) {
@@ -92,7 +130,7 @@ std::optional<ModEntry> read_mcmod_info(std::string_view text) {
 }
 
 std::optional<ModEntry> read_quilt_mod_json(std::string_view text) {
-  auto doc = parse_metadata_json(text);
+  auto doc = parse_loader_json(text);
   if (!doc || !doc->is_object()) return std::nullopt;
   auto loader = doc->find("quilt_loader");
   if (loader == doc->end() || !loader->is_object()) return std::nullopt;

@@ -33,6 +33,11 @@ struct ModEntry {
   std::optional<std::string> icon;
   bool operator==(const ModEntry&) const = default;
 };
+// The text with every raw control character inside a JSON string written as its escape ("\n",
+// "\u0001"); everything outside strings, and escapes already there, unchanged. The loaders read
+// `mcmod.info` and `quilt.mod.json` that leniently, so the readers below do too.
+std::string escape_controls_in_strings(std::string_view text);
+
 // The first mod of an old-style `mcmod.info` (a list of mods, or an object with a "modList"
 // list), its "logoFile" as the icon; a version still a build placeholder ("${...}") is absent.
 std::optional<ModEntry> read_mcmod_info(std::string_view text);

@@ -156,9 +156,9 @@ Result<std::vector<ContentItem>, ContentError> build_content_items(const Content
     item.title = record ? record->title : identity ? identity->title : title_from_file_name(f.name);
     switch (kind) {
       case ContentKind::Mod: item.enabled = !f.disabled; break;
-      case ContentKind::Shader: item.enabled = shader && *shader == f.name; break;
+      case ContentKind::Shader: item.enabled = !f.disabled && shader && *shader == f.name; break;
       case ContentKind::ResourcePack:
-        item.enabled = std::find(packs.begin(), packs.end(), "file/" + f.name) != packs.end();
+        item.enabled = !f.disabled && std::find(packs.begin(), packs.end(), "file/" + f.name) != packs.end();
         break;
     }
     item.size = f.is_dir ? 0 : double(f.size);

@@ -76,6 +76,9 @@ TEST(BundleUnpack, HostileArchivesStopWithTheirErrors) {
       {"bad checksum", {{"a.jar", "payload", true, std::nullopt, 0x1234}}, Kind::Io, true},
       {"200,001 entries", orvi_test::many_entries(200'001, "e/"), Kind::TooLarge, false},
       {"not a zip", {}, Kind::Zip, false},
+      // A file left packed whose local header the reader refuses (marked encrypted).
+      {"a refused entry left packed",
+       {{"a.jar", "x"}, {"notes.txt", "t", false, std::nullopt, std::nullopt, std::nullopt, false, true}}, Kind::Zip, false},
   };
   for (const auto& c : cases) {
     TempDir dir;

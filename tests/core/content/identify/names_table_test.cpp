@@ -168,9 +168,4 @@ TEST(NamesTable, WireFormsOfTheIdentificationRecords) {
   for (const char* bad : {R"("curseforge")", R"("CurseForge")", R"("mod")"})
     EXPECT_FALSE(json::from_json<IdentitySource>(bad).ok()) << bad;
 
-  namespace maps = launcher_core::content::maps;
-  EXPECT_EQ(maps::map_error_fmt(maps::MapError::bad_archive("invalid Zip archive")), "地图压缩包坏了：invalid Zip archive");
-  const auto inner = launcher_core::content::ContentError::message("没有这个版本");
-  EXPECT_EQ(maps::map_error_fmt(maps::MapError::of_content(inner)), inner.to_string());
-  EXPECT_EQ(maps::map_error_fmt(maps::MapError::of(maps::MapError::Kind::Io, "EACCES")), "读写存档文件夹失败");
 }

@@ -247,3 +247,37 @@ TEST(ContentList, SavedIconsAreCheckedBeforeTheyAreKeptOrSent) {
   std::ofstream(world.paths.store / "icons" / "text.png") << "not an image";
   EXPECT_EQ(refresh_ct::icon_data_url(world.paths.store, "text.png"), std::nullopt);
 }
+
+// A teams answer with a member that does not fit the team record fails the author step: nothing is
+// recorded for the project, so the next refresh asks again and records the author then.
+TEST(ContentRefresh, AMalformedTeamMemberRecordsNoAuthorAndIsAskedAgain) {
+  const struct {
+    const char* label;
+    const char* members;
+  } cases[] = {
+      {"a user without a name", R"([{"team_id":"team0001","user":{"avatar_url":null},"role":"Owner","ordering":0}])"},
+      {"a user that is a number", R"([{"team_id":"team0001","user":7,"role":"Owner","ordering":0}])"},
+      {"an ordering that is a text", R"([{"team_id":"team0001","user":{"username":"a"},"role":"Owner","ordering":"1"}])"},
+      {"a member that is not an object", R"([{"team_id":"team0001","user":{"username":"a"}}, 3])"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    RefreshWorld world;
+    orvi_test::FakeModrinthApi modrinth;
+    const auto jar = world.mod("sodium.jar", {{"fabric.mod.json", R"({"id":"sodium","name":"Sodium"})"}});
+    modrinth.add_project({.id = "AANobbMI", .slug = "sodium", .title = "Sodium"});
+    modrinth.add_version(orvi_test::FakeModrinthApi::version("AANobbMI", "VER00001", {"fabric"}, {"1.20.1"}), refresh_file_bytes(jar));
+    modrinth.set_team_members("team0001", c.members);
+    const auto mr_client = modrinth.modrinth();
+    const refresh_ct::RefreshServices services{launcher_core::curseforge::content_online_lookups(&mr_client, nullptr), {}};
+    std::mutex lock;
+    ASSERT_TRUE(refresh_ct::refresh_content(world.paths, refresh_ct::ContentKind::Mod, services, lock).ok());
+    EXPECT_FALSE(refresh_ct::load_identity_cache(world.paths.store).authors.contains("modrinth:AANobbMI"));
+
+    modrinth.set_team_members("team0001", R"([{"team_id":"team0001","user":{"username":"jellysquid"},"role":"Owner","ordering":0}])");
+    auto items = refresh_ct::refresh_content(world.paths, refresh_ct::ContentKind::Mod, services, lock);
+    ASSERT_TRUE(items.ok());
+    EXPECT_EQ(refresh_ct::load_identity_cache(world.paths.store).authors.at("modrinth:AANobbMI"), "jellysquid");
+    EXPECT_EQ(refresh_item(*items, "sodium.jar")->author, "jellysquid");
+  }
+}

@@ -8,11 +8,13 @@ import { useGame } from "../../stores/game";
 import { loaderIdOf } from "../../stores/discoverLogic";
 import { useBusyAction } from "../busyAction";
 import Dialog from "../Dialog";
+import i18next from "../../i18n";
+import { localTitle } from "../../i18n/titles";
 
 // Starts the switch of an installed item to `to` as a job and opens it in the task center.
 export async function switchItemVersion(instanceId: string, item: ContentItem, to: ContentVersion): Promise<void> {
   const job = await call(commands.contentSwitchVersion(instanceId, {
-    kind: item.kind, fileName: item.fileName, title: item.titleZh || item.title, currentVersion: item.versionNumber,
+    kind: item.kind, fileName: item.fileName, title: localTitle(item, i18next.language), currentVersion: item.versionNumber,
     versionId: to.id, versionNumber: to.versionNumber, source: to.source, projectId: item.projectId,
     delivery: to.delivery, pageUrl: to.pageUrl,
   }));
@@ -20,7 +22,7 @@ export async function switchItemVersion(instanceId: string, item: ContentItem, t
 }
 
 export default function SwitchVersionDialog({ instanceId, item, onClose }: { instanceId: string; item: ContentItem; onClose: () => void }) {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
   const instance = useGame((s) => s.instances.find((i) => i.id === instanceId));
   const [versions, setVersions] = useState<ContentVersion[] | null>(null);
   const [pick, setPick] = useState("");
@@ -50,7 +52,7 @@ export default function SwitchVersionDialog({ instanceId, item, onClose }: { ins
     });
 
   return (
-    <Dialog id="switch-version-dialog" title={t("switchVersion.title", { title: item.titleZh || item.title })} onClose={onClose} wide>
+    <Dialog id="switch-version-dialog" title={t("switchVersion.title", { title: localTitle(item, i18n.language) })} onClose={onClose} wide>
       {!versions && <div className="page-loading" aria-busy="true" />}
       {versions && versions.length === 0 && <p className="muted" id="switch-version-empty">{t("switchVersion.none")}</p>}
       {versions && versions.length > 0 && (

@@ -363,7 +363,7 @@ export default function DiscoverPage() {
               <div className="discover-card-head">
                 {icon ? <img className="content-icon" src={icon} alt="" loading="lazy" /> : <span className="content-icon blank" aria-hidden="true" />}
                 <div className="content-text">
-                  <Link className="discover-title" to={link}>{displayTitle(hit)}</Link>
+                  <Link className="discover-title" to={link}>{displayTitle(hit, i18n.language)}</Link>
                   <span className="muted">{t("discover.by", { author: hit.author })} · {t("discover.downloads", { count: hit.downloads })}</span>
                 </div>
                 <FavoriteToggle entry={e} kind={kind === "favorites" ? null : kind} />

@@ -18,7 +18,7 @@ import { loaderList } from "../../i18n/words";
 
 
 export default function ProjectPage() {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
   const { source: rawSource = "", projectId = "" } = useParams();
   const [params] = useSearchParams();
   const source: ContentSource = rawSource === "curseForge" ? "curseForge" : "modrinth";
@@ -101,7 +101,7 @@ export default function ProjectPage() {
       <header className="project-header">
         {icon ? <img className="project-icon" src={icon} alt="" /> : <span className="project-icon blank" aria-hidden="true" />}
         <div>
-          <h1 id="project-title">{displayTitle(hit)}</h1>
+          <h1 id="project-title">{displayTitle(hit, i18n.language)}</h1>
           <p className="muted">{t("discover.by", { author: hit.author })} · {t("discover.downloads", { count: hit.downloads })} · {t(`discover.source.${hit.source}`)}</p>
           <p>{hit.description}</p>
         </div>

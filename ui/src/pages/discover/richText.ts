@@ -1,28 +1,34 @@
 // A project's description or a changelog made safe to show: Modrinth's Markdown through
-// markdown-it, then that and CurseForge's HTML through DOMPurify. Links keep only https addresses
-// and open in a new context; no script, handler or style survives, and no class or id either, so
-// outside markup cannot take on the look or the place of the launcher's own parts (an overlay, a
-// toast, a button found by its id). The box itself is contained in the stylesheet (.rich-text).
+// markdown-it, then that and CurseForge's HTML through DOMPurify. Links (HTML, image-map and SVG
+// ones) keep only https addresses and open in a new context, images and `srcset` only https ones;
+// no script, handler or style survives, and no class or id either, so outside markup cannot take
+// on the look or the place of the launcher's own parts (an overlay, a toast, a button found by its
+// id). The box itself is contained in the stylesheet (.rich-text).
 import DOMPurify from "dompurify";
 import MarkdownIt from "markdown-it";
+import { isHttpsAddress, isHttpsSrcset, isLinkElement } from "./outsideLinks";
 
 const md = new MarkdownIt({ html: true, linkify: true });
 
+const XLINK = "http://www.w3.org/1999/xlink";
+
+// Every link, an HTML <a> or <area> or an SVG <a> (with `href` or `xlink:href`), keeps only an
+// https address and opens in a new context, that is outside the launcher.
 DOMPurify.addHook("afterSanitizeAttributes", (node) => {
-  if (node instanceof HTMLAnchorElement) {
-    const href = node.getAttribute("href") ?? "";
-    let ok = false;
-    try {
-      ok = new URL(href, "https://invalid.example").protocol === "https:" && /^https:/i.test(href);
-    } catch {
-      ok = false;
-    }
-    if (ok) {
+  if (!(node instanceof Element)) return;
+  if (isLinkElement(node.localName)) {
+    const href = node.getAttribute("href") ?? node.getAttributeNS(XLINK, "href") ?? "";
+    node.removeAttributeNS(XLINK, "href");
+    node.removeAttribute("href");
+    if (isHttpsAddress(href)) {
+      node.setAttribute("href", href);
       node.setAttribute("target", "_blank");
       node.setAttribute("rel", "noopener noreferrer");
-    } else node.removeAttribute("href");
+    } else node.removeAttribute("target");
   }
-  if (node instanceof HTMLImageElement && !/^https:/i.test(node.getAttribute("src") ?? "")) node.removeAttribute("src");
+  if (node instanceof HTMLImageElement && !isHttpsAddress(node.getAttribute("src") ?? "")) node.removeAttribute("src");
+  const srcset = node.getAttribute("srcset");
+  if (srcset !== null && !isHttpsSrcset(srcset)) node.removeAttribute("srcset");
 });
 
 // Chromium checks an inline handler against the page's content security policy as soon as any

@@ -24,6 +24,7 @@ import { useGame } from "../../stores/game";
 import { formatBytes } from "../../stores/jobs";
 import { notify, useNotify } from "../../stores/notify";
 import { PREF } from "../../prefs";
+import { localTitle, pairedTitle } from "../../i18n/titles";
 
 interface Asked {
   files: string[];
@@ -47,7 +48,7 @@ export default function ContentTab({ instanceId, kind, hasLoader, onKind }: {
   hasLoader: boolean;
   onKind: (k: TabKind) => void;
 }) {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
   const contentVersion = useGame((s) => s.contentVersion);
   const running = useGame((s) => Object.values(s.jobs).some((j) => j.key === `content:${instanceId}:update` && j.state === "running"));
   const gameRuns = useGame((s) => {
@@ -166,7 +167,7 @@ export default function ContentTab({ instanceId, kind, hasLoader, onKind }: {
 
   const bump = () => useGame.setState((s) => ({ contentVersion: s.contentVersion + 1 }));
   const reloadAfterFailure = () => void load();
-  const titleOf = (i: ContentItem) => i.titleZh || i.title;
+  const titleOf = (i: ContentItem) => localTitle(i, i18n.language);
 
   // The impact check before a change that could break a mod; its failure lets the change go on.
   const withImpact = async (files: string[], action: ImpactAction, context: string, go: () => Promise<void>) => {
@@ -377,7 +378,7 @@ export default function ContentTab({ instanceId, kind, hasLoader, onKind }: {
                   onClick={(e) => { e.preventDefault(); onRowClick(i.fileName, e.shiftKey); }} onChange={() => undefined} />
                 {i.iconUrl && i.iconUrl.startsWith("https://") ? <img className="content-icon" src={i.iconUrl} alt="" loading="lazy" /> : <span className="content-icon blank" aria-hidden="true" />}
                 <div className="content-text">
-                  <strong className="content-title">{i.titleZh ? `${i.titleZh}（${i.title}）` : i.title}</strong>
+                  <strong className="content-title">{pairedTitle(i, i18n.language)}</strong>
                   <span className="muted content-meta">
                     {[i.versionNumber, i.author, i.fileName, i.isFolder ? t("content.folder") : formatBytes(i.size)].filter(Boolean).join(" · ")}
                   </span>
