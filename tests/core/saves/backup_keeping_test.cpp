@@ -233,7 +233,13 @@ TEST(BackupKeeping, BackupsKeptUnderALinkedFoldersOldKeyJoinItsOwn) {
   EXPECT_EQ(adopt_link_named_backups(custom, link).value().moved_files, 0u);  // nothing left to do
 }
 
-TEST(BackupKeeping, AMarkerIsReadStrictly) {
+TEST(BackupKeeping, AMarkerIsWrittenInItsLayoutAndReadStrictly) {
+  {
+    TempDir tmp;
+    ASSERT_TRUE(write_restore_marker(restore_marker_path(tmp.path()), {"w", ".qorn-old-1", ".qorn-restore-1"}));
+    EXPECT_EQ(read_file(restore_marker_path(tmp.path())),
+              "{\n  \"folder\": \"w\",\n  \"old\": \".qorn-old-1\",\n  \"new\": \".qorn-restore-1\"\n}\n");
+  }
   struct Case {
     const char* name;
     const char* marker;
