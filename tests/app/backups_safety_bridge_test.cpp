@@ -1,12 +1,17 @@
 // World backups through the real launcher that never lose a file: a 3,000-file world with a name
 // that is not UTF-8 and links comes back whole from a restore, a name a backup cannot keep is
 // refused before anything changes, a damaged restore marker beside a moved-aside world is
-// settled at start, and an instance reached through a link keeps one backup folder for listing,
-// counting and clearing (a backup folder inside a world refused by the settings as well).
+// settled at start, a marker that is a pipe settled at start and before a backup, an instance
+// reached through a link keeps one backup folder for listing, counting and clearing (a backup
+// folder inside a world refused by the settings as well), and backups such an instance kept under
+// its link's name are found and moved.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
 
+#include "core/saves/backup_create.h"
+#include "core/saves/backup_dir.h"
 #include "core/saves/world_fixture.h"
 #include "support/instance_record.h"
 #include "support/running_launcher.h"
@@ -109,4 +114,56 @@ TEST(BackupsSafetyBridge, AnInstanceReachedThroughALinkKeepsOneBackupFolder) {
   EXPECT_NE(status, 200) << body;
   EXPECT_EQ(json::parse(body, nullptr, false)["code"], "backup.dir_inside") << body;
   EXPECT_EQ(safety_call(launcher, "settings_get")["worlds"]["backupDir"], chosen.string());
+}
+
+TEST(BackupsSafetyBridge, ARestoreMarkerThatIsAPipeNoLongerBlocksTheInstance) {
+  orvi_test::RunningLauncher launcher({}, [](const stdfs::path& data) {
+    const stdfs::path dir = data / "minecraft/instances/pack";
+    orvi_test::write_instance_record(dir, "1.20.1");
+    orvi_test::worlds::make_world(dir, "home", "Home");
+    orvi_test::worlds::make_world(dir, ".qorn-old-7", "Cut", "cut chunks");
+    ASSERT_EQ(::mkfifo((dir / "Orvi/world-restore.json").c_str(), 0600), 0);
+  });
+  const stdfs::path dir = launcher.data_dir() / "minecraft/instances/pack";
+  // Settled at start: the world set aside is back under its name and the pipe is gone.
+  safety_call(launcher, "content_recovered");
+  EXPECT_EQ(orvi_test::read_file(dir / "saves/Cut/region/r.0.0.mca"), "cut chunks");
+  EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(dir / "Orvi/world-restore.json")));
+
+  // One planted while the launcher runs: the backup settles it first and goes on.
+  ASSERT_EQ(::mkfifo((dir / "Orvi/world-restore.json").c_str(), 0600), 0);
+  const json args = {{"instanceId", "pack"}, {"folder", "home"}};
+  json job = orvi_test::wait_for_job(launcher, safety_call(launcher, "backups_create", args).get<std::string>());
+  EXPECT_EQ(job["state"], "succeeded") << job;
+  EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(dir / "Orvi/world-restore.json")));
+  EXPECT_EQ(safety_call(launcher, "backups_list", args).size(), 1u);
+}
+
+TEST(BackupsSafetyBridge, BackupsKeptUnderALinkedInstancesOldKeyAreFoundAndMoved) {
+  orvi_test::TempDir outside;
+  const stdfs::path chosen = outside / "Backups";
+  std::string old_key;
+  orvi_test::RunningLauncher launcher({}, [&](const stdfs::path& data) {
+    const stdfs::path real = outside / "RealPack";
+    orvi_test::write_instance_record(real, "1.20.1");
+    orvi_test::worlds::make_world(real, "home", "Home");
+    stdfs::create_directories(data / "minecraft/instances");
+    const stdfs::path link = data / "minecraft/instances/pack";
+    stdfs::create_symlink(real, link);
+    // A backup made before folder keys named the folder itself: under the link's name.
+    old_key = launcher_core::saves::link_named_backup_key(link).value();
+    ASSERT_TRUE(launcher_core::saves::create_backup({link, chosen / old_key, "home", launcher_core::saves::BackupReason::Manual, 5}));
+    orvi_test::write_file(data / "settings.json", json{{"worlds", {{"backupDir", chosen.string()}}}}.dump());
+  });
+  safety_call(launcher, "content_recovered");
+  const json args = {{"instanceId", "pack"}, {"folder", "home"}};
+  const json listed = safety_call(launcher, "backups_list", args);
+  ASSERT_EQ(listed.size(), 1u) << listed;
+  EXPECT_EQ(safety_call(launcher, "backups_usage")["count"], 1);
+  EXPECT_FALSE(stdfs::exists(chosen / old_key));
+
+  // "Use the default folder" takes it along.
+  EXPECT_EQ(safety_call(launcher, "backups_dir_reset")["movedFiles"], 1);
+  EXPECT_TRUE(stdfs::is_regular_file(outside / "RealPack/Orvi/backups/home" / (listed[0]["id"].get<std::string>() + ".zip")));
+  EXPECT_EQ(safety_call(launcher, "backups_list", args).size(), 1u);
 }

@@ -3,7 +3,8 @@
 // automatic backup on the launcher backs that world up after the run; a world over 1 GiB (a sparse
 // file) that the game saved is not backed up but asked about with `backup-ask`, and the answer
 // given through `backups_decide` is kept for it; a launch straight into a changed world backs it up
-// before the game starts.
+// before the game starts; a world whose file names a backup cannot keep shows its automatic
+// backups failed.
 #include <gtest/gtest.h>
 #include "orvi_test_paths.h"
 
@@ -109,4 +110,18 @@ TEST(WorldsPlayBridge, ASavedWorldIsBackedUpAfterPlayAndALargeOneIsAskedAbout) {
   const json again = call(launcher, "backups_list", {{"instanceId", "pack"}, {"folder", "home"}});
   ASSERT_EQ(again.size(), 2u) << again;
   EXPECT_EQ(again[0]["reason"].get<std::string>() + " " + again[1]["reason"].get<std::string>(), "beforePlay afterPlay");
+
+  // A file whose name a backup cannot keep (mods written for another system make them): before
+  // and after play the automatic backup is a failed backup of the world that says why.
+  orvi_test::write_file(dir / "saves/home/data/a\\b.dat", "a backslash in its name");
+  auto refused = [](const json& job) { return job["title"] == "自动备份世界「Home」" && job["state"] == "failed"; };
+  for (const json& args : {json{{"instanceId", "pack"}, {"world", "home"}}, instance}) {
+    from = play(args.contains("world") ? "exit" : "save:home", args);
+    ASSERT_TRUE(stream.wait_until(
+        [&](const auto& e) { return worlds_play_event(e, from, "job-updated", refused).has_value(); }, 60s))
+        << args;
+    const json failed = *worlds_play_event(stream.events(), from, "job-updated", refused);
+    EXPECT_NE(failed["errorText"].dump().find("unstorable"), std::string::npos) << failed;
+  }
+  EXPECT_EQ(call(launcher, "backups_list", {{"instanceId", "pack"}, {"folder", "home"}}).size(), 2u);
 }

@@ -1,7 +1,8 @@
 // The guards and errors of the backup commands: game directories taken without waiting (all or
 // none), running backup jobs (paused ones do not count), the command errors of backup errors and
-// the settling of a cut-off restore, and large-world questions held while the interface is not
-// listening.
+// the settling of a cut-off restore (the start-up pass waiting only for directories with a
+// marker), an automatic backup that cannot be made shown as a failed job of its world, and
+// large-world questions held while the interface is not listening.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -13,6 +14,7 @@
 #include "recording_sink.h"
 #include "base/clock.h"
 #include "core/jobs/job_center.h"
+#include "core/json/json.h"
 #include "core/saves/restore.h"
 #include "support/temp_dir.h"
 #include "support/shown_text.h"
@@ -157,6 +159,45 @@ TEST(WorldsService, OneLiveJobPerWorldAndEachWaitsForTheGameDirectory) {
   const auto index = sv::load_world_index(f.instance_dir() / "Orvi");
   ASSERT_EQ(index.count("home"), 1u);
   EXPECT_EQ(index.at("home").entries.size(), 1u);
+}
+
+TEST(WorldsService, TheStartUpPassWaitsOnlyForDirectoriesWithAMarker) {
+  WorldJobsFixture f;
+  const auto other = f.tmp / "game/instances/other";
+  orvi_test::write_file(other / "Orvi/instance.json", R"({"format":2,"name":"Other","gameVersion":"1.20.1","createdAt":1})");
+  orvi_test::write_file(other / "saves/.qorn-old-1/level.dat", "moved aside");
+  orvi_test::write_file(other / "Orvi/world-restore.json", R"({"folder":"cut","old":".qorn-old-1","new":".qorn-restore-1"})");
+  // A game holds "pack", which has no marker but what a stopped backup left.
+  const auto part = f.instance_dir() / "Orvi/backups/home/5.zip.part";
+  orvi_test::write_file(part, "half");
+  auto held = f.state.turns->get(f.instance_dir())->try_lock();
+  ASSERT_TRUE(held);
+
+  launcher_app::services::recover_interrupted_restores(f.state);  // does not wait for "pack"
+  EXPECT_EQ(orvi_test::read_file(other / "saves/cut/level.dat"), "moved aside");
+  EXPECT_FALSE(sv::restore_marker_exists(other));
+  EXPECT_TRUE(std::filesystem::exists(part));  // left to the holder's own backups
+
+  held->reset();
+  launcher_app::services::recover_interrupted_restores(f.state);
+  EXPECT_FALSE(std::filesystem::exists(part));
+}
+
+TEST(WorldsService, AnAutomaticBackupThatCannotBeMadeIsAFailedJobOfItsWorld) {
+  WorldJobsFixture f;
+  launcher_app::services::report_automatic_backup_failure(
+      f.state, "pack", f.instance_dir(), "home", sv::BackupError::unstorable(f.instance_dir() / "saves/home/a\\b.dat"));
+  launcher_app::services::report_automatic_backup_failure(f.state, "pack", f.instance_dir(), "home", sv::BackupError::cancelled());
+  std::vector<std::string> failed;
+  for (const auto& job : f.state.jobs->job_history_snapshots()) {
+    if (job.key == "backup:pack:home") failed.push_back(launcher_core::json::to_json(job));
+  }
+  ASSERT_EQ(failed.size(), 1u);  // a cancel is no failure
+  const auto job = nlohmann::json::parse(failed[0]);
+  EXPECT_EQ(job["state"], "failed");
+  EXPECT_EQ(job["title"], "自动备份世界「home」");  // the folder: this level.dat names nothing
+  EXPECT_EQ(job["titleText"]["key"], "jobText.title.autoBackupWorld") << job;
+  EXPECT_NE(job["errorText"].dump().find("unstorable"), std::string::npos) << job;
 }
 
 }  // namespace

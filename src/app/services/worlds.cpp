@@ -1,6 +1,8 @@
 #include "app/services/worlds.h"
 
 #include <algorithm>
+#include <map>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -28,6 +30,12 @@ namespace {
 
 constexpr std::string_view kWorldsLog = "launcher_app_lib::backups";
 constexpr std::string_view kBackupKeyPrefix = "backup:";
+
+std::optional<std::filesystem::path> custom_backup_dir(const AppState& state) {
+  if (!state.settings) return std::nullopt;
+  if (auto dir = state.settings->snapshot().worlds.backup_dir) return std::filesystem::path(*dir);
+  return std::nullopt;
+}
 
 AppError worlds_dir_busy_error() {
   return AppError::make("backup.busy", "这个游戏目录正在使用，等游戏退出或相关任务做完再改备份");
@@ -88,8 +96,10 @@ launcher_core::Result<std::string, AppError> start_world_job(AppState& state, Ba
       if (!turn) return handle->finish_cancelled();
     }
     // A restore cut off last time is settled first (the start settles it in the background, which
-    // may not have reached this directory yet).
+    // may not have reached this directory yet), and backups kept under the folder's old key join
+    // the others before the index is read.
     if (auto settled = recover_interrupted_restore(state, plan.game_dir); !settled) return handle->fail(settled.error());
+    if (auto custom = custom_backup_dir(state)) adopt_link_named_backups_logged(*custom, plan.game_dir);
     auto done = run_backup_body(plan, *handle);
     if (done) {
       log_info(kWorldsLog, plan.restore ? "世界恢复好了" : "世界备份好了", {{"folder", plan.folder}});
@@ -220,11 +230,7 @@ launcher_core::Result<std::vector<wjobs::TurnGuard>, AppError> try_take_game_dir
 }
 
 std::filesystem::path backup_root_for(const AppState& state, const std::filesystem::path& game_dir) {
-  std::optional<std::filesystem::path> custom;
-  if (state.settings) {
-    if (auto dir = state.settings->snapshot().worlds.backup_dir) custom = std::filesystem::path(*dir);
-  }
-  return wsaves::backup_base_path(game_dir, custom);
+  return wsaves::backup_base_path(game_dir, custom_backup_dir(state));
 }
 
 namespace {
@@ -300,27 +306,102 @@ launcher_core::Result<std::string, AppError> start_restore_job(AppState& state, 
   return start_world_job(state, std::move(plan));
 }
 
+void report_automatic_backup_failure(AppState& state, const std::string& instance_id,
+                                     const std::filesystem::path& game_dir, const std::string& folder,
+                                     const wsaves::BackupError& error) {
+  if (!state.jobs || error.kind == wsaves::BackupError::Kind::Cancelled) return;
+  const std::string name = wsaves::read_level_name(game_dir, folder);
+  wjobs::JobStartOptions options;
+  options.source = wjobs::JobSource::Local;
+  options.instance_id = instance_id;
+  const auto title = launcher_core::shown_text("自动备份世界「" + name + "」", "jobText.title.autoBackupWorld", {{"name", name}});
+  auto started = state.jobs->start_job(std::string(kBackupKeyPrefix) + instance_id + ":" + folder, title,
+                                       wjobs::ProgressUnit::Bytes, std::move(options));
+  // A job of this world is under way: it meets the same cause and says so itself.
+  if (!started) return;
+  started->fail(app_error_from_backup_error(error));
+}
+
 launcher_core::Status<AppError> recover_interrupted_restore(const AppState& state, const std::filesystem::path& game_dir) {
   if (!wsaves::restore_marker_exists(game_dir)) return launcher_core::ok_unit();
-  auto settled = wsaves::recover_from_restore_marker(game_dir, backup_root_for(state, game_dir));
-  if (!settled) return launcher_core::err(app_error_from_backup_error(settled.error()));
+  try {
+    auto settled = wsaves::recover_from_restore_marker(game_dir, backup_root_for(state, game_dir));
+    if (!settled) return launcher_core::err(app_error_from_backup_error(settled.error()));
+  } catch (const std::exception& e) {
+    return launcher_core::err(AppError::make("backup.failed", "处理上次中断的世界恢复失败").with_detail(e.what()));
+  }
   return launcher_core::ok_unit();
 }
 
+namespace {
+
+// Every instance's game directory, resolved (each once, in path order), with the spellings its
+// instances reach it by.
+std::map<std::filesystem::path, std::set<std::filesystem::path>> game_dirs_with_spellings(
+    const std::filesystem::path& game_root) {
+  std::map<std::filesystem::path, std::set<std::filesystem::path>> out;
+  for (const auto& instance : launcher_core::instance::list_instances(game_root)) {
+    auto dir = launcher_core::instance::instance_game_dir(instance, game_root);
+    if (!dir) continue;
+    std::error_code ec;
+    auto canonical = std::filesystem::canonical(dir.value(), ec);
+    if (!ec) out[std::move(canonical)].insert(dir.value());
+  }
+  return out;
+}
+
+// What a stopped backup left, and backups kept under a key the folder no longer has; the caller
+// holds the directory's turn.
+void tidy_backups(const AppState& state, const std::filesystem::path& dir, const std::set<std::filesystem::path>& spellings) {
+  if (auto custom = custom_backup_dir(state)) {
+    for (const auto& spelling : spellings) adopt_link_named_backups_logged(*custom, spelling);
+  }
+  wsaves::sweep_backup_leftovers(backup_root_for(state, dir));
+}
+
+}  // namespace
+
+void adopt_link_named_backups_logged(const std::filesystem::path& custom_dir, const std::filesystem::path& game_dir) {
+  auto moved = wsaves::adopt_link_named_backups(custom_dir, game_dir);
+  if (!moved) {
+    log_warn(kWorldsLog, "搬回旧名字下的备份失败", {{"error", moved.error().to_string()}});
+  } else if (moved->moved_files > 0) {
+    log_info(kWorldsLog, "把旧名字下的备份搬到了实例现在的备份文件夹",
+             {{"dir", launcher_core::fs::display_path(game_dir)}, {"files", std::to_string(moved->moved_files)}});
+  }
+}
+
+void adopt_link_named_backups_of(const AppState& state, const std::filesystem::path& game_root) {
+  const auto custom = custom_backup_dir(state);
+  if (!custom) return;
+  for (const auto& [dir, spellings] : game_dirs_with_spellings(game_root)) {
+    for (const auto& spelling : spellings) adopt_link_named_backups_logged(*custom, spelling);
+  }
+}
+
 void recover_interrupted_restores(AppState& state) {
-  std::vector<std::filesystem::path> found;
+  std::map<std::filesystem::path, std::set<std::filesystem::path>> found;
   try {
-    found = instance_game_dirs(current_game_dir(state));
+    found = game_dirs_with_spellings(current_game_dir(state));
   } catch (const std::exception& e) {
     log_error(kWorldsLog, "查找没做完的改动失败", {{"error", e.what()}});
     return;
   }
-  for (const auto& dir : found) {
-    wjobs::TurnGuard turn;
-    if (state.turns) turn = state.turns->lock(dir);
-    if (auto settled = recover_interrupted_restore(state, dir); !settled)
-      log_warn(kWorldsLog, "启动时收尾上次世界恢复失败", {{"error", settled.error().message}});
-    wsaves::sweep_backup_leftovers(backup_root_for(state, dir));
+  for (const auto& [dir, spellings] : found) {
+    // Only a directory with a marker is waited for; the others are tidied when free now (a backup
+    // or launch holding one tidies it itself: every backup sweeps first).
+    const bool marked = wsaves::restore_marker_exists(dir);
+    std::optional<wjobs::TurnGuard> turn;
+    if (state.turns) {
+      if (marked) turn = state.turns->lock(dir);
+      else turn = state.turns->get(dir)->try_lock();
+      if (!turn) continue;
+    }
+    if (marked) {
+      if (auto settled = recover_interrupted_restore(state, dir); !settled)
+        log_warn(kWorldsLog, "启动时收尾上次世界恢复失败", {{"error", settled.error().message}});
+    }
+    tidy_backups(state, dir, spellings);
   }
 }
 

@@ -97,11 +97,26 @@ launcher_core::Result<std::string, AppError> start_backup_job(AppState& state, c
 launcher_core::Result<std::string, AppError> start_restore_job(AppState& state, const std::string& instance_id,
                                                               const std::string& folder, const std::string& backup_id);
 
+// An automatic backup that could not be made or even decided on (a file name a backup cannot
+// keep, an unreadable world) is shown as it is for a backup the player asks for: a failed backup
+// job of that world, titled as automatic, with the error's words. Nothing for a cancel, or while
+// a job of that world runs.
+void report_automatic_backup_failure(AppState& state, const std::string& instance_id,
+                                     const std::filesystem::path& game_dir, const std::string& folder,
+                                     const launcher_core::saves::BackupError& error);
+
 // Settles a restore that was cut off in this game directory; nothing to do without its marker.
 launcher_core::Status<AppError> recover_interrupted_restore(const AppState& state, const std::filesystem::path& game_dir);
-// The start-up half: every instance game directory, one at a time under its turn: a restore cut
-// off there is settled and what a stopped backup left is swept; a failure is logged and only
-// affects its directory.
+// The start-up half, over every instance game directory in path order: one with a restore marker
+// waits for its turn and its cut-off restore is settled; the others are only tidied, and only
+// when their turn is free at once. Tidying (under the turn) sweeps what a stopped backup left and
+// moves backups kept under the folder's old key (`adopt_link_named_backups_of`). A failure is
+// logged and only affects its directory.
 void recover_interrupted_restores(AppState& state);
+// With a custom backup folder set: the backups each instance reached through a link kept under the
+// key it had before keys named the folder itself move to its own key (logged; failures too). The
+// caller holds the turns of the game directories.
+void adopt_link_named_backups_of(const AppState& state, const std::filesystem::path& game_root);
+void adopt_link_named_backups_logged(const std::filesystem::path& custom_dir, const std::filesystem::path& game_dir);
 
 }  // namespace launcher_app::services

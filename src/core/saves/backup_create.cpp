@@ -28,6 +28,8 @@ constexpr uint64_t kZip64From = 4294967295ull;
 // A symbolic link as archivers on this platform store it: Unix mode 0120777 in the upper half of
 // the external attributes, the link's target text as the entry's data.
 constexpr zip_uint32_t kZipLinkAttributes = 0120777u << 16;
+// The note on the top folder's entry: this prefix, then the reason's wire name.
+constexpr std::string_view kBackupNotePrefix = "orvi-backup reason=";
 
 // Shared by the file sources of one archive: the first failure a source met, the progress count.
 struct ZipWriteState {
@@ -134,9 +136,18 @@ Result<std::filesystem::path, BackupError> world_dir_checked(const std::filesyst
   return dir;
 }
 
+std::string backup_note(BackupReason reason) { return std::string(kBackupNotePrefix) + reason_text(reason); }
+
+std::optional<BackupReason> reason_of_note(std::string_view note) {
+  if (!note.starts_with(kBackupNotePrefix)) return std::nullopt;
+  auto reason = json::from_json<BackupReason>("\"" + std::string(note.substr(kBackupNotePrefix.size())) + "\"");
+  if (!reason) return std::nullopt;
+  return reason.value();
+}
+
 Result<uint64_t, BackupError> write_world_zip(const std::filesystem::path& part_path, std::string_view folder,
-                                              const std::vector<WorldFile>& files, const BackupHooks& hooks,
-                                              uint64_t total_bytes) {
+                                              const std::vector<WorldFile>& files, BackupReason reason,
+                                              const BackupHooks& hooks, uint64_t total_bytes) {
   int zerr = 0;
   zip_t* archive = zip_open(part_path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &zerr);
   if (!archive) return err(BackupError::io(part_path, std::error_code(errno ? errno : EIO, std::generic_category())));
@@ -149,12 +160,25 @@ Result<uint64_t, BackupError> write_world_zip(const std::filesystem::path& part_
   };
   const std::string top(folder);
   if (zip_dir_add(archive, top.c_str(), ZIP_FL_ENC_UTF_8) < 0) return give_up(BackupError::corrupt(zip_strerror(archive)));
-  if (zip_file_set_dostime(archive, 0, 0, 0x21, 0) < 0) return give_up(BackupError::corrupt(zip_strerror(archive)));
+  // The top folder's own note says why the backup was made, so a zip found without its index
+  // entry is listed for what it is.
+  const std::string note = backup_note(reason);
+  if (zip_file_set_dostime(archive, 0, 0, 0x21, 0) < 0 ||
+      zip_file_set_comment(archive, 0, note.data(), static_cast<zip_uint16_t>(note.size()), ZIP_FL_ENC_UTF_8) < 0) {
+    return give_up(BackupError::corrupt(zip_strerror(archive)));
+  }
   for (const auto& f : files) {
     const std::string name = top + "/" + f.rel_path;
     // A name that is not UTF-8 keeps its own bytes and goes in without the UTF-8 flag; entries
     // made on this host say so, and the restore takes such a name back byte for byte.
     const zip_flags_t name_flags = text::is_valid_utf8(name) ? ZIP_FL_ENC_UTF_8 : ZIP_FL_ENC_GUESS;
+    if (f.folder) {
+      const zip_int64_t dir = zip_dir_add(archive, name.c_str(), name_flags);
+      if (dir < 0 || zip_file_set_dostime(archive, static_cast<zip_uint64_t>(dir), 0, 0x21, 0) < 0) {
+        return give_up(BackupError::corrupt(zip_strerror(archive)));
+      }
+      continue;
+    }
     zip_source_t* src = nullptr;
     if (f.link_target) {
       src = zip_source_buffer(archive, f.link_target->data(), f.link_target->size(), 0);
@@ -215,6 +239,44 @@ bool has_backup_with(const std::vector<BackupEntry>& entries, const std::filesys
   return false;
 }
 
+namespace {
+
+// The automatic backups beyond the keep count, oldest first out, once the new backup is in place.
+// The zips go before the index forgets them: a stop in between leaves entries without a zip (never
+// listed, pruned again next time), never a zip that nothing lists. Failures are logged: the new
+// backup is made whatever happens here.
+void prune_automatic_backups(const BackupRequest& rq, BackupIndex& index) {
+  WorldIndex& wi = index[rq.folder];
+  std::vector<std::pair<double, std::string>> automatic;
+  for (const auto& e : wi.entries) {
+    if (e.reason == BackupReason::AfterPlay || e.reason == BackupReason::BeforePlay) automatic.emplace_back(e.at, e.id);
+  }
+  std::stable_sort(automatic.begin(), automatic.end(), [](const auto& a, const auto& b) {
+    return std::strong_order(a.first, b.first) == std::strong_ordering::greater;
+  });
+  std::vector<std::string> doomed;
+  for (size_t i = std::max<uint32_t>(rq.keep, 1); i < automatic.size(); ++i) doomed.push_back(automatic[i].second);
+  if (doomed.empty()) return;
+  for (const auto& old : doomed) {
+    auto zip = backup_zip_path(rq.base, rq.folder, old);
+    if (!zip) {
+      log::warn(kCreateLogTarget, "删旧备份失败", {{"error", zip.error().to_string()}, {"file", old}});
+      continue;
+    }
+    std::error_code rec;
+    std::filesystem::remove(zip.value(), rec);
+    if (rec && !fs::is_not_found_error(rec)) {
+      log::warn(kCreateLogTarget, "删旧备份失败", {{"error", rec.message()}, {"file", fs::display_path(zip.value())}});
+    }
+  }
+  std::erase_if(wi.entries, [&](const BackupEntry& e) { return std::ranges::find(doomed, e.id) != doomed.end(); });
+  if (auto saved = save_world_index(rq.base, index); !saved) {
+    log::warn(kCreateLogTarget, "删旧备份后保存备份记录失败", {{"error", saved.error().to_string()}});
+  }
+}
+
+}  // namespace
+
 Result<BackupInfo, BackupError> create_backup(const BackupRequest& rq, const BackupHooks& hooks) {
   if (auto rec = recover_from_restore_marker(rq.game_dir, rq.base); !rec) return err(rec.error());
   sweep_backup_leftovers(rq.base);
@@ -238,7 +300,7 @@ Result<BackupInfo, BackupError> create_backup(const BackupRequest& rq, const Bac
   }
   const auto final_path = dir.value() / (id + ".zip");
   const auto part_path = dir.value() / (id + ".zip.part");
-  auto size = write_world_zip(part_path, rq.folder, files.value(), hooks, fp.bytes);
+  auto size = write_world_zip(part_path, rq.folder, files.value(), rq.reason, hooks, fp.bytes);
   if (!size) {
     std::error_code rec;
     if (!std::filesystem::remove(part_path, rec) || rec) {
@@ -251,31 +313,10 @@ Result<BackupInfo, BackupError> create_backup(const BackupRequest& rq, const Bac
 
   const BackupEntry entry{id, static_cast<double>(clock_ms(hooks)), rq.reason, size.value(), fp};
   BackupIndex index = load_world_index(rq.base);
-  WorldIndex& wi = index[rq.folder];
-  wi.entries.push_back(entry);
-  std::vector<std::pair<double, std::string>> automatic;
-  for (const auto& e : wi.entries) {
-    if (e.reason == BackupReason::AfterPlay || e.reason == BackupReason::BeforePlay) automatic.emplace_back(e.at, e.id);
-  }
-  std::stable_sort(automatic.begin(), automatic.end(), [](const auto& a, const auto& b) {
-    return std::strong_order(a.first, b.first) == std::strong_ordering::greater;
-  });
-  std::vector<std::string> doomed;
-  for (size_t i = std::max<uint32_t>(rq.keep, 1); i < automatic.size(); ++i) doomed.push_back(automatic[i].second);
-  std::erase_if(wi.entries, [&](const BackupEntry& e) { return std::ranges::find(doomed, e.id) != doomed.end(); });
-  // The pruned zips go before the index forgets them: a stop in between leaves entries without a
-  // zip (never listed), never a zip that nothing lists.
-  for (const auto& old : doomed) {
-    auto zip = backup_zip_path(rq.base, rq.folder, old);
-    if (!zip) return err(zip.error());
-    std::error_code rec;
-    std::filesystem::remove(zip.value(), rec);
-    if (rec && !fs::is_not_found_error(rec)) {
-      log::warn(kCreateLogTarget, "删旧备份失败", {{"error", rec.message()}, {"file", fs::display_path(zip.value())}});
-    }
-  }
+  index[rq.folder].entries.push_back(entry);
   // The one step that makes the backup: the index lists the whole archive. Before it the sweep
-  // deletes the ".zip.part", after it the sweep finishes the rename.
+  // deletes the ".zip.part", after it the sweep finishes the rename. Nothing is pruned before: a
+  // backup that fails here, or a stop, leaves every older backup as it was.
   if (auto saved = save_world_index(rq.base, index); !saved) {
     std::error_code rec;
     std::filesystem::remove(part_path, rec);
@@ -284,6 +325,8 @@ Result<BackupInfo, BackupError> create_backup(const BackupRequest& rq, const Bac
   if (stop_here("indexed")) return err(BackupError::cancelled());
   std::filesystem::rename(part_path, final_path, ec);
   if (ec) return err(BackupError::io(final_path, ec));
+  if (stop_here("renamed")) return err(BackupError::cancelled());
+  prune_automatic_backups(rq, index);
   log::info(kCreateLogTarget, "世界备份好了",
             {{"folder", rq.folder}, {"reason", reason_text(rq.reason)}, {"size", std::to_string(entry.size)}});
   return BackupInfo{entry.id, entry.at, entry.reason, static_cast<double>(entry.size)};

@@ -1,15 +1,18 @@
 // Making a world backup (`launcher_core::saves`): one zip of the world folder (deflate level 1,
 // fixed entry times, ZIP64 for files of 4 GiB and more, links stored as links, names with their
-// own bytes) written as "<id>.zip.part" beside its final name, one index entry with the world's
-// fingerprint saved once that archive is whole, then the rename into place, and the pruning of
-// the oldest automatic backups beyond the keep count. A stop at any point leaves either no new
-// zip or a listed one once `sweep_backup_leftovers` (run before every backup and at start) ran. Also the automatic decision before and after play, and the check
-// that turns a world folder name into its folder. Blocking; callers run it on the blocking pool.
+// own bytes, empty folders as folder entries, the reason in the note of the top folder's entry)
+// written as "<id>.zip.part" beside its final name, one index entry with the world's fingerprint
+// saved once that archive is whole, then the rename into place, and only then the pruning of the
+// oldest automatic backups beyond the keep count. A stop at any point leaves every older backup
+// and either no new zip or a listed one once `sweep_backup_leftovers` (run before every backup
+// and at start) ran. Also the automatic decision before and after play, and the check that turns
+// a world folder name into its folder. Blocking; callers run it on the blocking pool.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -29,8 +32,9 @@ struct BackupHooks {
   // A restore calls it between its two renames; false stops the restore there, as a crash would
   // (how tests reach the state that only a kill leaves).
   std::function<bool()> between_renames;
-  // A backup calls it once its archive is written ("written") and once the index lists it
-  // ("indexed"); false stops the backup there, as a kill would.
+  // A backup calls it once its archive is written ("written"), once the index lists it
+  // ("indexed") and once it has its final name ("renamed", before the pruning); false stops the
+  // backup there, as a kill would.
   std::function<bool(std::string_view step)> checkpoint;
 };
 
@@ -42,12 +46,17 @@ Result<std::filesystem::path, BackupError> world_dir_checked(const std::filesyst
                                                              std::string_view folder);
 
 Result<uint64_t, BackupError> write_world_zip(const std::filesystem::path& part_path, std::string_view folder,
-                                              const std::vector<WorldFile>& files, const BackupHooks& hooks,
-                                              uint64_t total_bytes);
+                                              const std::vector<WorldFile>& files, BackupReason reason,
+                                              const BackupHooks& hooks, uint64_t total_bytes);
+// The note a backup's top folder entry carries, and the reason read back from one (none for a
+// note this launcher did not write).
+std::string backup_note(BackupReason reason);
+std::optional<BackupReason> reason_of_note(std::string_view note);
 
 // Settles what a stopped backup left in B/backups/<world>/: the zip writer's temporary files go; a
 // "<id>.zip.part" the index lists is renamed into place, one it does not list goes; a whole
-// "<id>.zip" the index does not list is listed (reason `Manual`). Writes the index only when it
+// "<id>.zip" the index does not list is listed, with the reason its note gives (`Manual`, which
+// is never pruned, for a zip without one). Writes the index only when it
 // changes and nothing when B/backups does not exist. Failures are logged.
 void sweep_backup_leftovers(const std::filesystem::path& base);
 

@@ -42,18 +42,15 @@ BackupStatus move_one_file(const std::filesystem::path& from, const std::filesys
 
 }  // namespace
 
-std::string custom_backup_key(const std::filesystem::path& game_dir) {
-  std::error_code ec;
-  auto canonical = std::filesystem::canonical(game_dir, ec);
-  if (ec) canonical = game_dir;
+namespace {
+
+// "<name>-<8 hex>": the name from `named_by`'s last part, the hash from the canonical path.
+std::string backup_key(const std::filesystem::path& named_by, const std::filesystem::path& canonical) {
   const std::string lowered = text::to_lower_full(text::from_utf8_lossy(canonical.string()));
   unsigned char digest[SHA256_DIGEST_LENGTH];
   SHA256(reinterpret_cast<const unsigned char*>(lowered.data()), lowered.size(), digest);
   const std::string hash = to_hex(digest, 4);
-
-  // The name comes from the folder itself, not from a link it was reached through: every caller,
-  // whichever spelling of the path it holds, names the same folder.
-  const std::string last = text::from_utf8_lossy((ec ? game_dir : canonical).filename().string());
+  const std::string last = text::from_utf8_lossy(named_by.filename().string());
   std::string name;
   int32_t i = 0;
   const auto len = static_cast<int32_t>(last.size());
@@ -74,11 +71,91 @@ std::string custom_backup_key(const std::filesystem::path& game_dir) {
   return trimmed.empty() ? "instance-" + hash : trimmed + "-" + hash;
 }
 
+std::filesystem::path canonical_or_self(const std::filesystem::path& game_dir, bool& resolved) {
+  std::error_code ec;
+  auto canonical = std::filesystem::canonical(game_dir, ec);
+  resolved = !ec;
+  return ec ? game_dir : canonical;
+}
+
+}  // namespace
+
+std::string custom_backup_key(const std::filesystem::path& game_dir) {
+  bool resolved = false;
+  const auto canonical = canonical_or_self(game_dir, resolved);
+  // The name comes from the folder itself, not from a link it was reached through: every caller,
+  // whichever spelling of the path it holds, names the same folder.
+  return backup_key(canonical, canonical);
+}
+
+std::optional<std::string> link_named_backup_key(const std::filesystem::path& game_dir) {
+  bool resolved = false;
+  const auto canonical = canonical_or_self(game_dir, resolved);
+  if (!resolved) return std::nullopt;
+  std::string old = backup_key(game_dir, canonical);
+  if (old == backup_key(canonical, canonical)) return std::nullopt;
+  return old;
+}
+
 std::filesystem::path backup_base_path(const std::filesystem::path& game_dir,
                                        const std::optional<std::filesystem::path>& custom_dir) {
   if (!custom_dir) return game_dir / "Orvi";
   return *custom_dir / custom_backup_key(game_dir);
 }
+
+namespace {
+
+// Moves every file of each world folder of src/backups into dst/backups (links and folders inside
+// a world folder stay), then removes the emptied folders.
+BackupStatus move_world_folders(const std::filesystem::path& src, const std::filesystem::path& dst,
+                                BackupMoveTotals& totals) {
+  std::error_code ec;
+  std::filesystem::directory_iterator worlds(src / "backups", ec), end;
+  for (; !ec && worlds != end; worlds.increment(ec)) {
+    std::error_code wec;
+    if (!std::filesystem::is_directory(worlds->path(), wec)) continue;
+    const auto name = worlds->path().filename();
+    const auto target_dir = dst / "backups" / name;
+    std::filesystem::create_directories(target_dir, wec);
+    if (wec) return err(BackupError::io(target_dir, wec));
+    std::filesystem::directory_iterator files(worlds->path(), wec);
+    for (; !wec && files != end; files.increment(wec)) {
+      std::error_code fec;
+      if (files->is_symlink(fec) || files->is_directory(fec)) continue;
+      const uint64_t size = files->file_size(fec);
+      if (fec) continue;
+      if (auto moved = move_one_file(files->path(), target_dir / files->path().filename(), size); !moved) {
+        return err(moved.error());
+      }
+      if (totals.moved_files != std::numeric_limits<uint32_t>::max()) ++totals.moved_files;
+      totals.moved_bytes = size > std::numeric_limits<uint64_t>::max() - totals.moved_bytes
+                               ? std::numeric_limits<uint64_t>::max()
+                               : totals.moved_bytes + size;
+    }
+    std::filesystem::remove(worlds->path(), wec);  // only when empty; failures are fine
+  }
+  std::error_code ignored;
+  std::filesystem::remove(src / "backups", ignored);
+  return {};
+}
+
+// Adds src's index to dst's, world by world (entries by id, the large-world answer where dst has
+// none), and saves dst's.
+BackupStatus merge_index_into(const std::filesystem::path& src, const std::filesystem::path& dst) {
+  const BackupIndex source = load_world_index(src);
+  BackupIndex target = load_world_index(dst);
+  for (const auto& [folder, wi] : source) {
+    WorldIndex& into = target[folder];
+    if (!into.auto_large) into.auto_large = wi.auto_large;
+    for (const auto& e : wi.entries) {
+      const bool known = std::ranges::any_of(into.entries, [&](const BackupEntry& t) { return t.id == e.id; });
+      if (!known) into.entries.push_back(e);
+    }
+  }
+  return save_world_index(dst, target);
+}
+
+}  // namespace
 
 Result<BackupMoveTotals, BackupError> move_backup_tree(const std::vector<std::filesystem::path>& game_dirs,
                                                        const std::optional<std::filesystem::path>& from,
@@ -92,48 +169,36 @@ Result<BackupMoveTotals, BackupError> move_backup_tree(const std::vector<std::fi
     const bool has_tree = std::filesystem::exists(std::filesystem::symlink_status(src / "backups", ec));
     const bool has_index = std::filesystem::is_regular_file(src / "backups.json", ec);
     if (!has_tree && !has_index) continue;
-    std::filesystem::directory_iterator worlds(src / "backups", ec), end;
-    for (; !ec && worlds != end; worlds.increment(ec)) {
-      std::error_code wec;
-      if (!std::filesystem::is_directory(worlds->path(), wec)) continue;
-      const auto name = worlds->path().filename();
-      const auto target_dir = dst / "backups" / name;
-      std::filesystem::create_directories(target_dir, wec);
-      if (wec) return err(BackupError::io(target_dir, wec));
-      std::filesystem::directory_iterator files(worlds->path(), wec);
-      for (; !wec && files != end; files.increment(wec)) {
-        std::error_code fec;
-        if (files->is_symlink(fec) || files->is_directory(fec)) continue;
-        const uint64_t size = files->file_size(fec);
-        if (fec) continue;
-        if (auto moved = move_one_file(files->path(), target_dir / files->path().filename(), size); !moved) {
-          return err(moved.error());
-        }
-        if (totals.moved_files != std::numeric_limits<uint32_t>::max()) ++totals.moved_files;
-        totals.moved_bytes = size > std::numeric_limits<uint64_t>::max() - totals.moved_bytes
-                                 ? std::numeric_limits<uint64_t>::max()
-                                 : totals.moved_bytes + size;
-      }
-      std::filesystem::remove(worlds->path(), wec);  // only when empty; failures are fine
-    }
+    if (auto moved = move_world_folders(src, dst, totals); !moved) return err(moved.error());
     std::error_code ignored;
-    std::filesystem::remove(src / "backups", ignored);
     if (std::filesystem::is_regular_file(src / "backups.json", ignored)) {
-      const BackupIndex source = load_world_index(src);
-      BackupIndex target = load_world_index(dst);
-      for (const auto& [folder, wi] : source) {
-        WorldIndex& into = target[folder];
-        if (!into.auto_large) into.auto_large = wi.auto_large;
-        for (const auto& e : wi.entries) {
-          const bool known = std::ranges::any_of(into.entries, [&](const BackupEntry& t) { return t.id == e.id; });
-          if (!known) into.entries.push_back(e);
-        }
-      }
-      if (auto saved = save_world_index(dst, target); !saved) return err(saved.error());
+      if (auto merged = merge_index_into(src, dst); !merged) return err(merged.error());
       std::filesystem::remove(src / "backups.json", ignored);
     }
     if (from) std::filesystem::remove(src, ignored);
   }
+  return totals;
+}
+
+Result<BackupMoveTotals, BackupError> adopt_link_named_backups(const std::filesystem::path& custom_dir,
+                                                               const std::filesystem::path& game_dir) {
+  BackupMoveTotals totals;
+  const auto old_key = link_named_backup_key(game_dir);
+  if (!old_key) return totals;
+  const auto src = custom_dir / *old_key;
+  std::error_code ec;
+  if (!std::filesystem::is_directory(std::filesystem::symlink_status(src, ec))) return totals;
+  const auto dst = backup_base_path(game_dir, custom_dir);
+  // The index first: a stop after it leaves entries whose zips are still at the old place (not
+  // listed, moved on the next run), never zips that no index lists.
+  std::error_code ignored;
+  const bool has_index = std::filesystem::is_regular_file(src / "backups.json", ignored);
+  if (has_index) {
+    if (auto merged = merge_index_into(src, dst); !merged) return err(merged.error());
+  }
+  if (auto moved = move_world_folders(src, dst, totals); !moved) return err(moved.error());
+  if (has_index) std::filesystem::remove(src / "backups.json", ignored);
+  std::filesystem::remove(src, ignored);  // only when empty
   return totals;
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/content/archives/zip_reader.h"
 #include "core/fs/json_read.h"
 #include "core/saves/restore.h"
 #include "core/text/unicode.h"
@@ -20,6 +21,12 @@ constexpr size_t kRestoreWriteBuffer = 8192;
 constexpr zip_uint64_t kLinkTargetCap = 4096;
 // Left free on the disk after a restore, for the game and everything else that writes there.
 constexpr uint64_t kRestoreSpareBytes = 64ull << 20;
+
+// What a backup may declare. A world's files are mostly compressed already (region chunks, gzip
+// NBT), so its backup unpacks to a few times the zip at most; far beyond that the zip is made to
+// fill the disk. Small worlds of text files get the floor whatever their ratio.
+constexpr uint64_t kBackupRatio = 100;
+constexpr uint64_t kBackupRatioFloor = 256ull << 20;
 
 using ZipPtr = std::unique_ptr<zip_t, void (*)(zip_t*)>;
 
@@ -155,18 +162,36 @@ Result<BackupContents, BackupError> backup_contents(const std::filesystem::path&
   ORVI_TRY(archive, open_backup(zip));
   BackupContents out;
   const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+  out.count = static_cast<uint64_t>(std::max<zip_int64_t>(count, 0));
   for (zip_int64_t si = 0; si < count; ++si) {
     const auto i = static_cast<zip_uint64_t>(si);
     zip_stat_t st;
     if (zip_stat_index(archive.get(), i, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) continue;
     out.unpacked_bytes += st.size;
     ORVI_TRY(name, entry_name(archive.get(), i));
-    if (name.ends_with('/') || name.ends_with('\\')) continue;
+    const bool folder = name.ends_with('/') || name.ends_with('\\');
     const std::string rest = world_relative(name);
     if (rest.empty()) continue;
-    out.entries[rest] = BackupContents::Entry{st.size, zip_entry_is_link(archive.get(), i)};
+    out.entries[rest] = BackupContents::Entry{folder ? 0 : st.size, !folder && zip_entry_is_link(archive.get(), i), folder};
   }
   return out;
+}
+
+BackupStatus check_backup_declares_a_world(const std::filesystem::path& zip, uint64_t entries, uint64_t declared) {
+  if (entries > content::archives::kMaxArchiveEntries) {
+    return err(BackupError::corrupt("条目超过 " + std::to_string(content::archives::kMaxArchiveEntries) + " 个，不像一个世界"));
+  }
+  std::error_code ec;
+  const uint64_t packed = std::filesystem::file_size(zip, ec);
+  if (ec) return err(BackupError::io(zip, ec));
+  const uint64_t allowed = packed <= kBackupRatioFloor / kBackupRatio ? kBackupRatioFloor
+                           : packed > UINT64_MAX / kBackupRatio     ? UINT64_MAX
+                                                                    : packed * kBackupRatio;
+  if (declared > allowed) {
+    return err(BackupError::corrupt("解开后有 " + std::to_string(declared) + " 字节，是备份本身的 " +
+                                    std::to_string(declared / std::max<uint64_t>(packed, 1)) + " 倍，不像一个世界"));
+  }
+  return {};
 }
 
 BackupStatus check_room_for(uint64_t needed, const std::filesystem::path& where) {
@@ -196,7 +221,11 @@ BackupStatus extract_backup(const std::filesystem::path& zip, const std::filesys
     }
   }
   // Every entry is checked against its declared size while written, so the sum is the most the
-  // extraction writes: it must fit before anything is written.
+  // extraction writes: it must be a world's and fit before anything is written.
+  if (auto world = check_backup_declares_a_world(zip, static_cast<uint64_t>(std::max<zip_int64_t>(count, 0)), declared);
+      !world) {
+    return world;
+  }
   if (auto room = check_room_for(declared, target); !room) return room;
   std::error_code ec;
   std::filesystem::create_directories(target, ec);

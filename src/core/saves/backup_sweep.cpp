@@ -22,15 +22,22 @@ bool listed(const WorldIndex& wi, std::string_view id) {
 }
 
 // The entry of a whole zip found without one: its time from the id (the milliseconds it was named
-// by) and what its archive holds; an archive that does not open is left alone.
+// by), its reason from the note the backup wrote, and what its archive holds; an archive that
+// does not open is left alone.
 std::optional<BackupEntry> entry_of_found_zip(const std::filesystem::path& zip, const std::string& id) {
   int zerr = 0;
   zip_t* archive = zip_open(zip.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &zerr);
   if (!archive) return std::nullopt;
   BackupEntry e;
   e.id = id;
-  e.reason = BackupReason::Manual;
+  e.reason = BackupReason::Manual;  // never pruned: a zip that does not say otherwise is kept
   const zip_int64_t count = zip_get_num_entries(archive, 0);
+  if (count > 0) {
+    zip_uint32_t length = 0;
+    if (const char* note = zip_file_get_comment(archive, 0, &length, ZIP_FL_ENC_RAW)) {
+      if (auto reason = reason_of_note(std::string_view(note, length))) e.reason = *reason;
+    }
+  }
   for (zip_int64_t i = 0; i < count; ++i) {
     zip_stat_t st;
     if (zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &st) != 0) continue;

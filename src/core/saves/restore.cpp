@@ -22,6 +22,8 @@ namespace launcher_core::saves {
 namespace {
 
 constexpr std::string_view kRestoreLogTarget = "launcher_core::saves::restore";
+// A marker names one world and two folders; anything larger is not one.
+constexpr size_t kMarkerCap = 1 << 20;
 
 bool restore_exists(const std::filesystem::path& p) {
   std::error_code ec;
@@ -35,8 +37,12 @@ BackupStatus remove_tree(const std::filesystem::path& p) {
   return {};
 }
 
+// Whatever stands at the marker's place goes: a file, a link (never what it names), a pipe, or a
+// folder with everything in it.
 BackupStatus remove_marker(const std::filesystem::path& marker) {
   std::error_code ec;
+  const auto st = std::filesystem::symlink_status(marker, ec);
+  if (std::filesystem::is_directory(st)) return remove_tree(marker);
   std::filesystem::remove(marker, ec);
   if (ec && !fs::is_not_found_error(ec)) return err(BackupError::io(marker, ec));
   return {};
@@ -75,7 +81,8 @@ std::string home_of_moved_aside(const std::filesystem::path& saves, const std::f
   return {};
 }
 
-// A marker that does not parse names no world. Every world moved aside beside the worlds is moved
+// A marker that cannot be read (a folder, a pipe, too large, refused) or does not parse names no
+// world. Every world moved aside beside the worlds is moved
 // back when its own folder is missing and stays where it is otherwise; none is deleted. Then the
 // marker goes, so one damaged file never blocks the game directory.
 BackupStatus settle_unreadable_marker(const std::filesystem::path& game_dir, const std::optional<std::filesystem::path>& base,
@@ -105,13 +112,15 @@ BackupStatus settle_unreadable_marker(const std::filesystem::path& game_dir, con
   return remove_marker(restore_marker_path(game_dir));
 }
 
-// The files of `world` that `zip` lacks or holds otherwise: Incomplete naming the first.
+// The files and empty folders of `world` that `zip` lacks or holds otherwise: Incomplete naming
+// the first.
 BackupStatus backup_holds(const std::filesystem::path& zip, const std::vector<WorldFile>& files) {
   auto contents = backup_contents(zip);
   if (!contents) return err(contents.error());
   for (const auto& f : files) {
     auto it = contents->entries.find(f.rel_path);
-    if (it == contents->entries.end() || it->second.size != f.size || it->second.link != f.link_target.has_value()) {
+    if (it == contents->entries.end() || it->second.folder != f.folder || it->second.size != f.size ||
+        it->second.link != f.link_target.has_value()) {
       return err(BackupError::incomplete(text::from_utf8_lossy(f.rel_path)));
     }
   }
@@ -162,11 +171,13 @@ Status<fs::atomic::JsonWriteError> write_restore_marker(const std::filesystem::p
 BackupStatus recover_from_restore_marker(const std::filesystem::path& game_dir,
                                          const std::optional<std::filesystem::path>& base) {
   const auto marker_path = restore_marker_path(game_dir);
-  auto bytes = fs::read_file_if_exists(marker_path, 1 << 20);
-  // A marker that exists but cannot be read is kept: it may still name a world moved aside.
-  if (!bytes) return err(BackupError::io(marker_path, bytes.error()));
-  if (!bytes.value()) return {};
-  auto marker = json::from_json<RestoreMarker>(*bytes.value());
+  // The launcher writes the marker as a plain file: a link, like a folder or a pipe, is no marker.
+  auto bytes = fs::read_regular_file(marker_path, kMarkerCap);
+  if (!bytes) {
+    if (bytes.error().kind == fs::ReadFileError::Kind::NotFound) return {};
+    return settle_unreadable_marker(game_dir, base, bytes.error().to_string());
+  }
+  auto marker = json::from_json<RestoreMarker>(bytes.value());
   if (!marker) return settle_unreadable_marker(game_dir, base, marker.error().to_string());
   const RestoreMarker& m = marker.value();
   auto world = world_dir_checked(game_dir, m.folder);
@@ -201,6 +212,7 @@ BackupStatus restore_world(const RestoreRequest& rq, const BackupHooks& hooks) {
   // The restored world must fit beside the one it replaces before anything is made or moved.
   auto contents = backup_contents(zip.value());
   if (!contents) return err(contents.error());
+  if (auto sane = check_backup_declares_a_world(zip.value(), contents->count, contents->unpacked_bytes); !sane) return sane;
   if (auto room = check_room_for(contents->unpacked_bytes, saves_path(rq.game_dir)); !room) return room;
 
   std::error_code wec;

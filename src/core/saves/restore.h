@@ -1,13 +1,15 @@
 // Restoring a world backup (`launcher_core::saves`) and the marker that makes it crash-safe.
-// The restore first checks that the backup's declared sizes fit the free space, then keeps the
-// current world in a backup (one with its fingerprint, or a new one) checked to hold every file
-// of it, writes the marker Orvi/world-restore.json naming the world and two ".qorn-" folders
-// beside it, extracts the zip into one, and swaps the folders by two renames.
+// The restore first checks that the backup's declared sizes are a world's and fit the free space,
+// then keeps the current world in a backup (one with its fingerprint, or a new one) checked to
+// hold every file and empty folder of it, writes the marker Orvi/world-restore.json naming the
+// world and two ".qorn-" folders beside it, extracts the zip into one, and swaps the folders by
+// two renames.
 // `recover_from_restore_marker` reads the marker and finishes or undoes whatever it describes; it
 // runs before every backup and restore, at start and before a launch, and ends every restore.
-// Nothing deletes or moves a world folder without a marker naming it; a marker that does not
-// parse moves every world set aside back to its missing folder and deletes none. Blocking;
-// callers run it on the blocking pool.
+// Nothing deletes or moves a world folder without a marker naming it; a marker that cannot be read
+// (a folder, a pipe, a link, over 1 MiB, refused) or does not parse is deleted after every world
+// set aside is moved back to its missing folder; none is deleted. Blocking; callers run it on the
+// blocking pool.
 #pragma once
 
 #include <cstdint>
@@ -44,21 +46,28 @@ BackupStatus recover_from_restore_marker(const std::filesystem::path& game_dir,
 
 // Extracts a backup zip below `target` (the top folder of each entry dropped, names kept as their
 // bytes, sizes and checksums checked, links made as links after every file, never inside another
-// link). NoSpace before anything is written when the declared sizes do not fit the free space.
+// link). Corrupt before anything is written when the declared sizes are not a world's
+// (`check_backup_declares_a_world`), NoSpace when they do not fit the free space.
 BackupStatus extract_backup(const std::filesystem::path& zip, const std::filesystem::path& target,
                             const BackupHooks& hooks);
 
-// What a backup zip holds, by path inside the world (the top folder dropped; folder entries left
-// out), and the sum of every entry's declared size.
+// What a backup zip holds, by path inside the world (the top folder dropped; folder entries
+// kept as folders), the number of entries and the sum of every entry's declared size.
 struct BackupContents {
   struct Entry {
     uint64_t size = 0;
     bool link = false;
+    bool folder = false;
   };
   std::map<std::string, Entry> entries;
+  uint64_t count = 0;
   uint64_t unpacked_bytes = 0;
 };
 Result<BackupContents, BackupError> backup_contents(const std::filesystem::path& zip);
+// Corrupt unless a backup of `entries` entries declaring `declared` bytes in all could be a world:
+// no more entries than any archive from outside may have, and at most 100 times the zip's own
+// size (256 MiB whatever the zip's size).
+BackupStatus check_backup_declares_a_world(const std::filesystem::path& zip, uint64_t entries, uint64_t declared);
 // NoSpace unless `needed` bytes fit the free space at `where` (or its nearest existing parent)
 // with a margin to spare.
 BackupStatus check_room_for(uint64_t needed, const std::filesystem::path& where);

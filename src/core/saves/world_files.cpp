@@ -34,6 +34,7 @@ Result<std::vector<WorldFile>, BackupError> world_files(const std::filesystem::p
     std::error_code ec;
     std::filesystem::directory_iterator it(dir, ec), end;
     if (ec) return err(BackupError::io(dir, ec));
+    size_t kept = 0;  // entries listed below `dir`, folders to descend into included
     for (; it != end; it.increment(ec)) {
       if (ec) return err(BackupError::io(dir, ec));
       const std::string name = it->path().filename().string();
@@ -51,10 +52,12 @@ Result<std::vector<WorldFile>, BackupError> world_files(const std::filesystem::p
         f.link_target = target.string();
         f.size = f.link_target->size();
         out.push_back(std::move(f));
+        ++kept;
         continue;
       }
       if (std::filesystem::is_directory(st)) {
         stack.emplace_back(it->path(), rel);
+        ++kept;
         continue;
       }
       // A pipe or device would block the archive's read: only regular files are worlds' data.
@@ -69,6 +72,14 @@ Result<std::vector<WorldFile>, BackupError> world_files(const std::filesystem::p
       if (sec) return err(BackupError::io(dir, sec));
       f.modified = unix_ms_of(mtime);
       out.push_back(std::move(f));
+      ++kept;
+    }
+    if (kept == 0 && !prefix.empty()) {
+      WorldFile f;
+      f.rel_path = prefix;
+      f.path = dir;
+      f.folder = true;
+      out.push_back(std::move(f));
     }
   }
   std::sort(out.begin(), out.end(), [](const WorldFile& a, const WorldFile& b) { return a.rel_path < b.rel_path; });
@@ -78,6 +89,7 @@ Result<std::vector<WorldFile>, BackupError> world_files(const std::filesystem::p
 Fingerprint fingerprint_of_files(const std::vector<WorldFile>& files) {
   Fingerprint f;
   for (const auto& file : files) {
+    if (file.folder) continue;
     ++f.files;
     f.bytes += file.size;
     f.newest = std::max(f.newest, file.modified);

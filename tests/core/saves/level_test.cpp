@@ -133,17 +133,19 @@ TEST(WorldFiles, ListsFilesAndLinksSortedWithoutFollowingLinksOrTheTopSessionLoc
   ASSERT_TRUE(files);
   std::vector<std::string> names;
   for (const auto& f : files.value()) names.push_back(f.rel_path);
-  // Links are entries of their own (where they point, as written), never followed.
-  EXPECT_EQ(names, (std::vector<std::string>{"data/session.lock", "file_link", "level.dat", "level.dat_old", "linked",
-                                             "region.txt", "region/r.0.0.mca"}));
-  const auto& file_link = files.value()[1];
+  // Links are entries of their own (where they point, as written), never followed; a folder with
+  // nothing below it is an entry too, which the fingerprint does not count.
+  EXPECT_EQ(names, (std::vector<std::string>{"data/session.lock", "empty/deeper", "file_link", "level.dat",
+                                             "level.dat_old", "linked", "region.txt", "region/r.0.0.mca"}));
+  EXPECT_TRUE(files.value()[1].folder);
+  const auto& file_link = files.value()[2];
   EXPECT_EQ(file_link.link_target, (tmp / "outside/secret.txt").string());
   EXPECT_EQ(file_link.size, file_link.link_target->size());
-  EXPECT_EQ(files.value()[4].link_target, (tmp / "outside").string());
+  EXPECT_EQ(files.value()[5].link_target, (tmp / "outside").string());
   const Fingerprint fp = fingerprint_of_files(files.value());
   EXPECT_EQ(fp.files, 7u);
-  EXPECT_EQ(fp.bytes, 4u + 2 + 1 + 1 + 3 + file_link.size + files.value()[4].size);
-  EXPECT_EQ(files.value()[5].modified, 0u);
+  EXPECT_EQ(fp.bytes, 4u + 2 + 1 + 1 + 3 + file_link.size + files.value()[5].size);
+  EXPECT_EQ(files.value()[6].modified, 0u);
 
   EXPECT_EQ(world_fingerprint(tmp / "empty_world_missing").error().kind, BackupError::Kind::Io);
   stdfs::create_directories(tmp / "empty_world");

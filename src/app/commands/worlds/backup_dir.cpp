@@ -67,7 +67,11 @@ Result<BackupDirChangeResult, AppError> move_backups(CommandContext& ctx, const 
                                                      const OptionalRoot& to) {
   const auto dirs = services::instance_game_dirs(services::current_game_dir(ctx.state));
   ORVI_TRY(turns, services::try_take_game_dir_turns(ctx.state, dirs));
-  auto moved = ctx.run_blocking([&] { return bdsaves::move_backup_tree(dirs, from, to); });
+  auto moved = ctx.run_blocking([&] {
+    // Backups a linked folder kept under its old key move with the others.
+    services::adopt_link_named_backups_of(ctx.state, services::current_game_dir(ctx.state));
+    return bdsaves::move_backup_tree(dirs, from, to);
+  });
   if (!moved) return err(services::app_error_from_backup_error(moved.error()));
   if (ctx.state.settings) {
     auto saved = ctx.state.settings->update([&](launcher_core::config::Settings& s) {

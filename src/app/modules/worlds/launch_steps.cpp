@@ -37,8 +37,10 @@ void backup_before_play(services::LaunchRun& r) {
   const auto root = services::backup_root_for(r.state, r.instance_dir);
   auto decision = lsaves::automatic_backup_decision(r.instance_dir, root, folder);
   if (!decision) {
-    if (decision.error().kind != lsaves::BackupError::Kind::WorldNotFound)
+    if (decision.error().kind != lsaves::BackupError::Kind::WorldNotFound) {
       log_warn(kWorldStepsLog, "看世界要不要备份时出错，照样启动", {{"error", decision.error().to_string()}});
+      services::report_automatic_backup_failure(r.state, r.request.instance_id, r.instance_dir, folder, decision.error());
+    }
     return;
   }
   // Unchanged, a large world not yet answered (asked after the run) and a declined one: no backup.
@@ -52,6 +54,8 @@ void backup_before_play(services::LaunchRun& r) {
     log_info(kWorldStepsLog, "进世界前备份好了", {{"instance", r.request.instance_id}});
   } else {
     log_warn(kWorldStepsLog, "进世界前备份失败，照样启动", {{"error", made.error().to_string()}});
+    if (!r.stop.is_cancelled())
+      services::report_automatic_backup_failure(r.state, r.request.instance_id, r.instance_dir, folder, made.error());
   }
 }
 
@@ -67,6 +71,7 @@ void check_played_worlds(services::LaunchRun& r) {
     auto decision = lsaves::automatic_backup_decision(r.instance_dir, root, folder);
     if (!decision) {
       log_warn(kWorldStepsLog, "看世界要不要备份时出错", {{"error", decision.error().to_string()}, {"folder", folder}});
+      services::report_automatic_backup_failure(r.state, r.request.instance_id, r.instance_dir, folder, decision.error());
       continue;
     }
     if (decision->kind == lsaves::BackupDecision::Kind::Ask) {

@@ -3,9 +3,10 @@
 // That settling runs in the background after the start (services/start_tasks.h), before the
 // content module's start-up recovery, which needs this step: each game directory with a leftover
 // restore marker is put right under its turn, which anything that rewrites its files takes first.
-// Without a marker it only looks for the file. Its launch steps
-// (launch_steps.h) settle such a restore before a launch and back worlds up around play; its
-// session step (auto_cover.h) takes the played world's automatic covers.
+// One without a marker is not waited for: its backup folder is tidied when its turn is free. Its
+// launch steps (launch_steps.h) settle such a restore before a launch and back worlds up around
+// play, telling the player when an automatic backup cannot be made; its session step
+// (auto_cover.h) takes the played world's automatic covers.
 #include "app/modules/worlds/auto_cover.h"
 #include "app/modules/worlds/launch_steps.h"
 #include "app/services/start_tasks.h"
