@@ -201,7 +201,15 @@ let everOpened = false;
 // page keeps the public key it first met with a fresh token and trusts an answer only when that
 // key signed it, so another program never learns the token nor passes for the launcher.
 
-type Identity = "ours" | "foreign" | "unreachable";
+// "silent": something took the connection and gave no answer in time (a launcher too busy to
+// answer, or a program that never answers): nothing is concluded.
+type Identity = "ours" | "foreign" | "unreachable" | "silent";
+
+const PROBE_TIME_MS = 10000;
+
+function timedOut(e: unknown): boolean {
+  return e instanceof DOMException && (e.name === "TimeoutError" || e.name === "AbortError");
+}
 
 function hexBytes(hex: string): Uint8Array<ArrayBuffer> | null {
   if (hex.length % 2 !== 0 || !/^[0-9a-f]*$/.test(hex)) return null;
@@ -228,17 +236,21 @@ async function askIdentity(): Promise<Identity> {
   const nonce = Array.from(nonceBytes, (b) => b.toString(16).padStart(2, "0")).join("");
   let r: Response;
   try {
-    r = await fetch(`/hello?nonce=${nonce}`, { cache: "no-store", credentials: "omit" });
-  } catch {
-    return "unreachable";  // nothing listens on this address
+    r = await fetch(`/hello?nonce=${nonce}`, {
+      cache: "no-store",
+      credentials: "omit",
+      signal: AbortSignal.timeout(PROBE_TIME_MS),
+    });
+  } catch (e) {
+    return timedOut(e) ? "silent" : "unreachable";  // unreachable: nothing listens on this address
   }
   // An answer that is not the launcher's JSON: something else listens.
   if (!r.ok) return "foreign";
   let answer: { key?: unknown; signature?: unknown };
   try {
     answer = (await r.json()) as typeof answer;
-  } catch {
-    return "foreign";
+  } catch (e) {
+    return timedOut(e) ? "silent" : "foreign";
   }
   if (typeof answer?.key !== "string" || typeof answer?.signature !== "string") return "foreign";
   const message = `orvi-bridge-hello\n${window.location.origin}\n${nonce}`;
@@ -264,6 +276,7 @@ async function probe() {
   probing = true;
   try {
     const who = await askIdentity();
+    if (who === "silent") return;
     if (who === "unreachable") return setConnection({ stream: "stopped" });
     if (who === "foreign") {
       closeStream();
@@ -275,7 +288,9 @@ async function probe() {
       body: "{}",
       cache: "no-store",
       credentials: "omit",
-    }).catch(() => null);
+      signal: AbortSignal.timeout(PROBE_TIME_MS),
+    }).catch((e: unknown) => (timedOut(e) ? "silent" : null));
+    if (r === "silent") return;
     if (r === null) return setConnection({ stream: "stopped" });
     if (r.status === 401) {
       closeStream();
@@ -291,16 +306,18 @@ async function probe() {
 function listenTo(es: EventSource) {
   for (const name of attached) es.addEventListener(name, (e) => deliver(name, e as MessageEvent<string>));
   es.addEventListener("open", () => {
-    // The stream counts as open once whoever answered proved to be this page's launcher.
+    const again = everOpened;
+    everOpened = true;
+    // The stream counts as open once whoever answered proved to be this page's launcher (and the
+    // stream is still open by then).
     void askIdentity().then((who) => {
-      if (es !== source) return;
+      if (es !== source || who === "silent") return;
       if (who !== "ours") {
         closeStream();
         setConnection({ stream: who === "foreign" ? "foreign" : "stopped" });
         return;
       }
-      const again = everOpened;
-      everOpened = true;
+      if (es.readyState !== EventSource.OPEN) return;
       setConnection({ stream: "open" });
       if (again) for (const l of [...reconnectListeners]) l();
     });
