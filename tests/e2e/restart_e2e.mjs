@@ -5,8 +5,35 @@
 // - every form control of the guide, the pages, the new-instance dialog and every settings section
 //   has an accessible name;
 // - SIGTERM during an install ends the launcher within five seconds with code 0, and the next
-//   start lists the install as interrupted.
+//   start lists the install as interrupted;
+// - while the launcher is away, another program on its port is not taken for it; the page left
+//   open the next day says how to get back, and the new address pasted into the same tab (only
+//   its fragment differs) is taken without a reload: the banner goes, the language stays and the
+//   calls answer; a start that finds its port taken says that the address changed.
+import http from "node:http";
 import { browserTest, check, closeToasts, waitFor } from "./harness.mjs";
+
+// Another program on the launcher's port: it answers every request (an event stream included) and
+// notes every token it is sent.
+function strangerOn(port) {
+  const tokens = [];
+  const server = http.createServer((req, res) => {
+    const token = req.headers["x-orvi-token"] ?? new URL(req.url, "http://x").searchParams.get("token");
+    if (token) tokens.push(token);
+    if (req.url.startsWith("/events")) {
+      res.writeHead(200, { "Content-Type": "text/event-stream" });
+      res.write(": hello\n\n");
+      return;
+    }
+    res.writeHead(200, { "Content-Type": "application/json" });
+    res.end(req.url.startsWith("/hello") ? JSON.stringify({ key: "00".repeat(32), signature: "00".repeat(64) }) : "{}");
+  });
+  return new Promise((resolve, reject) => {
+    server.once("error", reject);
+    server.listen(port, "127.0.0.1", () =>
+      resolve({ tokens, close: () => new Promise((r) => { server.closeAllConnections(); server.close(r); }) }));
+  });
+}
 
 const t = await browserTest({
   script: "restart_e2e.mjs", prefix: "orvi-e2e-restart-", failureShot: "restart-failure.png",
@@ -106,19 +133,58 @@ await t.run(async () => {
   await page.waitForSelector("#stopped-banner", { timeout: 15000 });
   await page.screenshot({ path: `${artifactDir}/restart-stopped-en.png` });
 
+  // --- While the launcher is away another program takes its port: the page sees through it.
+  const stranger = await strangerOn(first.port);
+  await page.evaluate(() => document.querySelector("#stopped-banner button").click());
+  await page.waitForSelector("#stopped-banner[data-state='foreign']", { timeout: 15000 });
+  const seen = stranger.tokens.length;
+  await page.evaluate(() => (window.location.hash = "#/instances"));
+  await page.waitForTimeout(300);
+  check(stranger.tokens.length === seen, "the page sent its token to another program after telling it apart");
+  check(!(await page.textContent("body")).includes("Connected to the launcher"), "the page took another program for the launcher");
+  await page.screenshot({ path: `${artifactDir}/restart-foreign-en.png` });
+  await stranger.close();
+
   // --- The next day: the same copy again, at the same address, as the player left it.
   launcher.out = "";
   launcher.start(fakeInfo.env);
   const second = await launcher.address();
   check(second.port === first.port, `the page moved from port ${first.port} to ${second.port}`);
-  // Opened afresh, as the printed address is: only its token differs from the page's address.
-  await page.goto("about:blank");
+  // The page left open still holds yesterday's token: it knows its launcher, and says how to get back.
+  await page.evaluate(() => document.querySelector("#stopped-banner button").click());
+  await page.waitForSelector("#stopped-banner[data-state='restarted']", { timeout: 15000 });
+  await page.screenshot({ path: `${artifactDir}/restart-stale-en.png` });
+  // The new address pasted into the same tab: only its fragment differs, so the page is not loaded
+  // again; it takes the new token, drops the banner and every call answers.
   await page.goto(second.url);
+  await page.waitForSelector("#stopped-banner", { state: "detached", timeout: 15000 });
+  check(!(await page.evaluate(() => window.location.hash)).includes("token"), "the token stays in the address bar");
+  await page.evaluate(() => (window.location.hash = "#/"));
+  await page.waitForSelector("#connection-state[data-state='open']", { timeout: 15000 });
   await page.waitForSelector("#home-hero");
   await closeToasts(page).catch(() => undefined);
   check((await lang()) === "en", "the language chosen in the guide is lost after a restart");
   await page.screenshot({ path: `${artifactDir}/restart-next-day-en.png` });
+  await page.evaluate(() => (window.location.hash = "#/instances"));
+  await page.waitForSelector("#new-instance");
+  check((await page.$("#stopped-banner")) === null, "the stopped banner stays after the new address was taken");
+  await page.click("#new-instance");
+  await waitFor(async () => (await page.$$eval("#create-version option", (o) => o.map((x) => x.value))).includes(fakeInfo.bulkVersion),
+    "the versions, asked with the new token");
+  await page.keyboard.press("Escape");
   const install = (await launcher.invoke("jobs_history", {})).find((j) => j.key.startsWith("instance-create:"));
   check(install?.state === "interrupted", `the install stopped by SIGTERM reads as ${install?.state}`);
+
+  // --- A start that finds its kept port taken says that the address changed.
+  launcher.proc.kill("SIGTERM");
+  await launcher.exited;
+  const holder = await strangerOn(first.port);
+  launcher.out = "";
+  launcher.start(fakeInfo.env);
+  const third = await launcher.address();
+  check(third.port !== first.port, "the launcher served on a port another program holds");
+  check(launcher.out.includes(`moved to port ${third.port}`) && launcher.out.includes("换到了端口"),
+    `the launcher did not say that its address changed:\n${launcher.out}`);
+  await holder.close();
   console.log("restart browser test passed");
 });

@@ -8,6 +8,9 @@
 //                                JSON: ..." with its place) | 404 unknown command | 401 token |
 //                                403 | 413 body over 32 MiB
 //   GET  /events?token=<token>   server-sent events: "event: <name>" and "data: <payload JSON>"
+//   GET  /hello?nonce=<hex>      no token: {"key": public key, "signature": over the bridge's
+//                                origin and the nonce} (app/shell/bridge_identity.h), so a page
+//                                can tell its launcher from another program on the same port
 //   GET  /qorn-image/...         the image scheme (handler given by its subsystem)
 //   POST /drop-upload/...        files the page uploads to drop them (header X-Orvi-Token; body
 //                                at most 32 MiB a request; handler given by the drop intake)
@@ -28,6 +31,7 @@
 #include <string_view>
 
 #include "app/shell/assets.h"
+#include "app/shell/bridge_identity.h"
 #include "app/services/open_in_browser.h"
 #include "app/shell/gateway.h"
 #include "base/result.h"
@@ -44,6 +48,8 @@ struct BridgeOptions {
   std::function<void()> on_page_load;
   // How long a connection may take to send a request's header.
   std::chrono::milliseconds header_timeout{10000};
+  // The key /hello signs with (empty: one for this run only).
+  std::shared_ptr<const BridgeIdentity> identity;
 };
 
 // Reads `ORVI_BRIDGE_PORT` (a decimal port, 0..65535; 0 asks for any free port). Absent or empty:

@@ -170,6 +170,7 @@ class HttpSession : public Evictable, public std::enable_shared_from_this<HttpSe
     const std::string_view full_path = full_target.substr(0, qpos);
     const std::string_view query = qpos == std::string_view::npos ? std::string_view{} : full_target.substr(qpos + 1);
     if (full_path == "/events") return handle_events(std::move(full), query);
+    if (full_path == "/hello") return handle_hello(std::move(full), query);
     if (full_path.starts_with("/qorn-image/")) return handle_image(std::move(full), full_target.substr(12));
     return handle_asset(std::move(full), full_path);
   }
@@ -291,6 +292,22 @@ class HttpSession : public Evictable, public std::enable_shared_from_this<HttpSe
                          "Connection: close\r\n\r\n";
     auto sse = std::make_shared<SseStream>(impl_, std::move(stream_));
     sse->open(header);
+  }
+
+  // Proves to a page that this is the launcher it knows, without a token (bridge_identity.h).
+  void handle_hello(Request req, std::string_view query) {
+    if (req.method() != http::verb::get) {
+      return send(make_json(req, http::status::method_not_allowed, json_string("只接受 GET")));
+    }
+    const std::string_view nonce = query_value(query, "nonce");
+    if (!valid_hello_nonce(nonce)) {
+      return send(make_json(req, http::status::bad_request, json_string("nonce 必须是 32 到 128 位十六进制数")));
+    }
+    const auto& identity = *impl_.options.identity;
+    // Both values are hexadecimal digits: nothing to escape.
+    std::string answer = "{\"key\":\"" + identity.public_key_hex() + "\",\"signature\":\"" +
+                         identity.sign_hex(bridge_hello_message(impl_.origin, nonce)) + "\"}";
+    send(make_json(req, http::status::ok, std::move(answer)));
   }
 
   void handle_image(Request req, std::string_view rest) {

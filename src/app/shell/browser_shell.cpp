@@ -11,6 +11,15 @@ namespace launcher_app::shell {
 
 std::string bridge_address_line(const BridgeServer& bridge) { return "Orvi 界面：" + bridge.url(); }
 
+std::string bridge_moved_lines(std::uint16_t kept, std::uint16_t now) {
+  const std::string from = std::to_string(kept);
+  const std::string to = std::to_string(now);
+  return "上次的界面端口 " + from + " 被别的程序占用，界面换到了端口 " + to +
+         "：请在浏览器里打开下面的新地址（旧地址页面里的语言等偏好不会带过来）。\n"
+         "The interface's port " + from + " is taken by another program, so it moved to port " + to +
+         ": open the new address below in the browser (preferences such as the language stay with the old address).";
+}
+
 std::optional<std::uint16_t> read_kept_port(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   char text[8] = {};
@@ -34,8 +43,16 @@ int run_browser_shell(const BrowserShellOptions& options) {
     std::fprintf(stderr, "%s\n", port.error().c_str());
     return 1;
   }
+  std::shared_ptr<const BridgeIdentity> identity;
+  if (!options.identity_file.empty()) identity = BridgeIdentity::load_or_create(options.identity_file);
   const auto start = [&](std::uint16_t on) {
-    return BridgeServer::start({on, options.assets, options.gateway, "", options.on_page_load});
+    BridgeOptions bridge_options;
+    bridge_options.port = on;
+    bridge_options.assets = options.assets;
+    bridge_options.gateway = options.gateway;
+    bridge_options.on_page_load = options.on_page_load;
+    bridge_options.identity = identity;
+    return BridgeServer::start(std::move(bridge_options));
   };
   std::optional<std::uint16_t> kept;
   if (!port->has_value() && !options.port_file.empty()) kept = read_kept_port(options.port_file);
@@ -49,6 +66,11 @@ int run_browser_shell(const BrowserShellOptions& options) {
   BridgeServer& bridge = *started.value();
   if (!port->has_value() && !options.port_file.empty() && kept != bridge.port()) keep_port(options.port_file, bridge.port());
   if (options.on_started) options.on_started(bridge);
+  if (kept && *kept != bridge.port()) {
+    log_warn("launcher_app_lib::shell", "上次的界面端口被占用，换了端口",
+             {{"kept", std::to_string(*kept)}, {"port", std::to_string(bridge.port())}});
+    std::printf("%s\n", bridge_moved_lines(*kept, bridge.port()).c_str());
+  }
   std::printf("%s\n", bridge_address_line(bridge).c_str());
   std::fflush(stdout);
   std::filesystem::path redirect_dir;

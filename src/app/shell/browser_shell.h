@@ -29,6 +29,9 @@ struct BrowserShellOptions {
   // takes that port again when it is free, so the page's origin, and with it everything the page
   // keeps in its own storage (language, views), stays the same from one start to the next.
   std::filesystem::path port_file;
+  // Where the bridge's identity key is kept (bridge_identity.h; empty: a key for this run only),
+  // so that a page left open knows this launcher again after a restart.
+  std::filesystem::path identity_file;
 };
 
 // The port kept in `file`, if it holds one.
@@ -37,6 +40,10 @@ void keep_port(const std::filesystem::path& file, std::uint16_t port);
 
 // The line printed at start: "Orvi 界面：<url>".
 std::string bridge_address_line(const BridgeServer& bridge);
+
+// The lines printed when the kept port was taken and the page moved to another one: its pages
+// open elsewhere, with the preferences kept by the page of the old address left behind.
+std::string bridge_moved_lines(std::uint16_t kept, std::uint16_t now);
 
 // Returns the exit code of `wait`, or 1 when the bridge cannot start (the reason on stderr).
 int run_browser_shell(const BrowserShellOptions& options);

@@ -581,3 +581,78 @@ TEST(BrowserShell, TakesTheLastPortAgainWhileItIsFree) {
 }
 
 }  // namespace
+
+#include <openssl/evp.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "app/shell/bridge_identity.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+std::string unhex(std::string_view hex) {
+  std::string out;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
+  return out;
+}
+
+bool ed25519_verifies(const std::string& key_hex, const std::string& signature_hex, const std::string& message) {
+  const std::string key = unhex(key_hex);
+  const std::string signature = unhex(signature_hex);
+  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> pkey(
+      EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(key.data()), key.size()),
+      EVP_PKEY_free);
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  return pkey && ctx && EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) == 1 &&
+         EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
+                          reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1;
+}
+
+// A page tells its launcher from another program on the same port: /hello answers, without the
+// token, a signature over the bridge's own origin and the page's nonce, made with a key that the
+// next start of the same data folder uses again (and no other bridge has).
+TEST_F(BridgeTest, HelloSignsTheOriginAndNonceWithTheKeptKey) {
+  orvi_test::TempDir dir;
+  const auto file = dir / "bridge-key";
+  const auto kept = BridgeIdentity::load_or_create(file);
+  ASSERT_EQ(kept->public_key_hex().size(), 64u);
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(BridgeIdentity::load_or_create(file)->public_key_hex(), kept->public_key_hex());
+  EXPECT_NE(BridgeIdentity::ephemeral()->public_key_hex(), kept->public_key_hex());
+
+  FakeGateway other_gateway;
+  BridgeOptions options;
+  options.gateway = &other_gateway;
+  options.identity = kept;
+  auto started = BridgeServer::start(std::move(options));
+  ASSERT_TRUE(started.ok()) << started.error();
+  std::swap(bridge, started.value());
+
+  const std::string nonce(64, 'a');
+  const auto hello = request(http::verb::get, "/hello?nonce=" + nonce);
+  ASSERT_EQ(hello.status, 200u) << hello.body;
+  const auto answer = nlohmann::json::parse(hello.body);
+  EXPECT_EQ(answer["key"], kept->public_key_hex());
+  const std::string signature = answer["signature"];
+  EXPECT_TRUE(ed25519_verifies(kept->public_key_hex(), signature, bridge_hello_message(bridge->origin(), nonce)));
+  // Signed for this origin and this nonce only.
+  EXPECT_FALSE(ed25519_verifies(kept->public_key_hex(), signature, bridge_hello_message("http://127.0.0.1:1", nonce)));
+  EXPECT_FALSE(ed25519_verifies(kept->public_key_hex(), signature, bridge_hello_message(bridge->origin(), std::string(64, 'b'))));
+
+  for (const std::string& bad : {std::string(), std::string("abc"), std::string(31, 'a'), std::string(129, 'a'), std::string(64, 'g')}) {
+    EXPECT_EQ(request(http::verb::get, "/hello?nonce=" + bad).status, 400u) << bad;
+  }
+  EXPECT_EQ(request(http::verb::post, "/hello?nonce=" + nonce).status, 405u);
+  // A key file that holds no key is replaced by a new one.
+  std::ofstream(file, std::ios::trunc) << "not a key\n";
+  const auto replaced = BridgeIdentity::load_or_create(file);
+  EXPECT_NE(replaced->public_key_hex(), kept->public_key_hex());
+  EXPECT_EQ(BridgeIdentity::load_or_create(file)->public_key_hex(), replaced->public_key_hex());
+}
+
+}  // namespace

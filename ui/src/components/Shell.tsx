@@ -17,6 +17,7 @@ import FolderDialogs from "./folders/FolderDialogs";
 import Onboarding from "./onboarding/Onboarding";
 import DropIntake, { DropChooseButton } from "./drops/DropIntake";
 import { reconnect } from "../ipc/transport";
+import { connectionHelpKey } from "./connectionHelp";
 
 // Applies theme, motion, effects and accent of the settings to the page.
 function useAppearance() {
@@ -41,16 +42,18 @@ function useAppearance() {
   }, [settings, lowEnd]);
 }
 
-// Every page but home (which says it in its own status) says when the launcher has gone away.
+// Every page but home (which says it in its own status) says when the launcher has gone away,
+// was started again at a new address, or when another program answers in its place.
 function StoppedBanner() {
   const { t } = useTranslation();
-  const stopped = useApp((s) => s.connection.stream === "stopped");
+  const stream = useApp((s) => s.connection.stream);
   const home = useLocation().pathname === "/";
-  if (!stopped || home) return null;
+  const help = connectionHelpKey(stream);
+  if (!help || home) return null;
   return (
-    <div className="stopped-banner" id="stopped-banner" role="alert">
-      <strong>{t("home.connection.stopped")}</strong>
-      <span>{t("home.stoppedHelp")}</span>
+    <div className="stopped-banner" id="stopped-banner" role="alert" data-state={stream}>
+      <strong>{t(`home.connection.${stream}`)}</strong>
+      <span>{t(help)}</span>
       <button type="button" className="button small" onClick={() => reconnect()}>{t("home.reconnect")}</button>
     </div>
   );

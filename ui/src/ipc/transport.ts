@@ -10,30 +10,50 @@ import type { EventAccessor, Outcome, Transport } from "@orvi/generated-bindings
 const inWindow = window.location.protocol === "orvi:";
 
 const TOKEN_KEY = "orvi.token";
+// The public key of the launcher this tab belongs to (see "The launcher's identity" below).
+const LAUNCHER_KEY = "orvi.launcherKey";
 
-function takeToken(): string {
-  let token = "";
-  const match = /^#token=([0-9a-f]+)/.exec(window.location.hash);
-  if (match) {
-    token = match[1];
-    try {
-      sessionStorage.setItem(TOKEN_KEY, token);
-    } catch {
-      /* private mode: kept in memory only */
-    }
-    // The token leaves the address bar; the router starts at the home page.
-    history.replaceState(null, "", window.location.pathname + window.location.search + "#/");
-  } else {
-    try {
-      token = sessionStorage.getItem(TOKEN_KEY) ?? "";
-    } catch {
-      token = "";
-    }
+function kept(key: string): string {
+  try {
+    return sessionStorage.getItem(key) ?? "";
+  } catch {
+    return "";
   }
-  return token;
+}
+function keep(key: string, value: string) {
+  try {
+    if (value) sessionStorage.setItem(key, value);
+    else sessionStorage.removeItem(key);
+  } catch {
+    /* private mode: kept in memory only */
+  }
 }
 
-const token = inWindow ? "" : takeToken();
+// The token of an address the launcher printed ("#token=<hex>"), if the address bar holds one.
+function tokenInAddress(): string | null {
+  const match = /^#token=([0-9a-f]+)/.exec(window.location.hash);
+  return match ? match[1] : null;
+}
+
+// The token leaves the address bar; the router starts at the home page.
+function clearAddress() {
+  history.replaceState(null, "", window.location.pathname + window.location.search + "#/");
+}
+
+// A token the address brought since the launcher's key was last confirmed: the next launcher
+// that proves its identity on this address is the one that printed it, and its key is kept.
+let freshToken = false;
+
+function takeToken(): string {
+  const given = tokenInAddress();
+  if (given === null) return kept(TOKEN_KEY);
+  keep(TOKEN_KEY, given);
+  freshToken = true;
+  clearAddress();
+  return given;
+}
+
+let token = inWindow ? "" : takeToken();
 
 export function hasSessionToken(): boolean {
   return inWindow || token.length > 0;
@@ -51,7 +71,10 @@ export class BridgeError extends Error {
 
 // ---- the channel's state ----
 
-export type StreamState = "connecting" | "open" | "reconnecting" | "stopped";
+// "restarted": the launcher of this page runs again, with a new token, so this page must be given
+// the new address; "foreign": another program answers on this page's address, and the page sends
+// it nothing.
+export type StreamState = "connecting" | "open" | "reconnecting" | "stopped" | "restarted" | "foreign";
 export interface Connection {
   stream: StreamState;
   // The last command: answered by the launcher (whatever the answer), or not reached at all.
@@ -123,6 +146,10 @@ function invokeInWindow<T>(command: string, args: Record<string, unknown>): Prom
 
 async function invoke<T>(command: string, args: Record<string, unknown>): Promise<T> {
   if (inWindow) return invokeInWindow<T>(command, args);
+  if (connection.stream === "foreign") {
+    setConnection({ lastCall: "unreachable", lastCallAt: Date.now() });
+    throw new BridgeError(`无法连接启动器（命令 ${command}）`, 0);
+  }
   let response: Response;
   try {
     response = await fetch(`/invoke/${encodeURIComponent(command)}`, {
@@ -138,6 +165,8 @@ async function invoke<T>(command: string, args: Record<string, unknown>): Promis
     throw new BridgeError(`无法连接启动器（命令 ${command}）`, 0);
   }
   setConnection({ lastCall: response.status === 401 ? "unreachable" : "answered", lastCallAt: Date.now() });
+  // The launcher no longer knows this page's token: it was started again (or this is not it).
+  if (response.status === 401) void probe();
   const text = await response.text();
   let value: unknown = null;
   try {
@@ -164,22 +193,111 @@ const handlers = new Map<string, Set<Handler>>();
 let source: EventSource | null = null;
 const attached = new Set<string>();
 let everOpened = false;
+
+// ---- The launcher's identity ----
+// Whatever answers on this page's address may not be the launcher: once the launcher has stopped,
+// any program can take its port. The launcher keeps an Ed25519 key from one run to the next and
+// signs, on GET /hello, this page's origin and a fresh nonce (app/shell/bridge_identity.h). The
+// page keeps the public key it first met with a fresh token and trusts an answer only when that
+// key signed it, so another program never learns the token nor passes for the launcher.
+
+// "silent": something took the connection and gave no answer in time (a launcher too busy to
+// answer, or a program that never answers): nothing is concluded.
+type Identity = "ours" | "foreign" | "unreachable" | "silent";
+
+const PROBE_TIME_MS = 10000;
+
+function timedOut(e: unknown): boolean {
+  return e instanceof DOMException && (e.name === "TimeoutError" || e.name === "AbortError");
+}
+
+function hexBytes(hex: string): Uint8Array<ArrayBuffer> | null {
+  if (hex.length % 2 !== 0 || !/^[0-9a-f]*$/.test(hex)) return null;
+  const out = new Uint8Array(hex.length / 2);
+  for (let i = 0; i < out.length; i++) out[i] = parseInt(hex.slice(2 * i, 2 * i + 2), 16);
+  return out;
+}
+
+async function signedBy(keyHex: string, signatureHex: string, message: string): Promise<boolean | null> {
+  const key = hexBytes(keyHex);
+  const signature = hexBytes(signatureHex);
+  if (!key || key.length !== 32 || !signature || signature.length !== 64) return false;
+  try {
+    const imported = await crypto.subtle.importKey("raw", key, { name: "Ed25519" }, false, ["verify"]);
+    return await crypto.subtle.verify({ name: "Ed25519" }, imported, signature, new TextEncoder().encode(message));
+  } catch {
+    return null;  // a browser without Ed25519: the key alone is compared
+  }
+}
+
+async function askIdentity(): Promise<Identity> {
+  const nonceBytes = new Uint8Array(32);
+  crypto.getRandomValues(nonceBytes);
+  const nonce = Array.from(nonceBytes, (b) => b.toString(16).padStart(2, "0")).join("");
+  let r: Response;
+  try {
+    r = await fetch(`/hello?nonce=${nonce}`, {
+      cache: "no-store",
+      credentials: "omit",
+      signal: AbortSignal.timeout(PROBE_TIME_MS),
+    });
+  } catch (e) {
+    return timedOut(e) ? "silent" : "unreachable";  // unreachable: nothing listens on this address
+  }
+  // An answer that is not the launcher's JSON: something else listens.
+  if (!r.ok) return "foreign";
+  let answer: { key?: unknown; signature?: unknown };
+  try {
+    answer = (await r.json()) as typeof answer;
+  } catch (e) {
+    return timedOut(e) ? "silent" : "foreign";
+  }
+  if (typeof answer?.key !== "string" || typeof answer?.signature !== "string") return "foreign";
+  const message = `orvi-bridge-hello\n${window.location.origin}\n${nonce}`;
+  const signed = await signedBy(answer.key, answer.signature, message);
+  if (signed === false) return "foreign";
+  const known = kept(LAUNCHER_KEY);
+  if (freshToken || !known) {
+    if (signed === null && known && known !== answer.key) return "foreign";
+    keep(LAUNCHER_KEY, answer.key);
+    freshToken = false;
+    return "ours";
+  }
+  return known === answer.key ? "ours" : "foreign";
+}
+
 let probing = false;
 
-// Is the launcher still there? Asked when the stream breaks: a refused connection (or a launcher
-// that no longer knows this page's token) means it has stopped.
+// Is the launcher still there? Asked when the stream breaks or a call is refused: nothing
+// answering means it has stopped; another program answering is told apart from the launcher
+// (which then still knows this page's token or was started again with a new one).
 async function probe() {
   if (probing) return;
   probing = true;
   try {
+    const who = await askIdentity();
+    if (who === "silent") return;
+    if (who === "unreachable") return setConnection({ stream: "stopped" });
+    if (who === "foreign") {
+      closeStream();
+      return setConnection({ stream: "foreign" });
+    }
     const r = await fetch("/invoke/app_info", {
       method: "POST",
       headers: { "Content-Type": "application/json", "X-Orvi-Token": token },
       body: "{}",
       cache: "no-store",
       credentials: "omit",
-    }).catch(() => null);
-    if (r === null || r.status === 401) setConnection({ stream: "stopped" });
+      signal: AbortSignal.timeout(PROBE_TIME_MS),
+    }).catch((e: unknown) => (timedOut(e) ? "silent" : null));
+    if (r === "silent") return;
+    if (r === null) return setConnection({ stream: "stopped" });
+    if (r.status === 401) {
+      closeStream();
+      return setConnection({ stream: "restarted" });
+    }
+    // The launcher knows this page: a stream that gave up is opened again.
+    if (!source || source.readyState === EventSource.CLOSED) reconnect();
   } finally {
     probing = false;
   }
@@ -190,17 +308,30 @@ function listenTo(es: EventSource) {
   es.addEventListener("open", () => {
     const again = everOpened;
     everOpened = true;
-    setConnection({ stream: "open" });
-    if (again) for (const l of [...reconnectListeners]) l();
+    // The stream counts as open once whoever answered proved to be this page's launcher (and the
+    // stream is still open by then).
+    void askIdentity().then((who) => {
+      if (es !== source || who === "silent") return;
+      if (who !== "ours") {
+        closeStream();
+        setConnection({ stream: who === "foreign" ? "foreign" : "stopped" });
+        return;
+      }
+      if (es.readyState !== EventSource.OPEN) return;
+      setConnection({ stream: "open" });
+      if (again) for (const l of [...reconnectListeners]) l();
+    });
   });
   es.addEventListener("error", () => {
-    if (es.readyState === EventSource.CLOSED) {
-      setConnection({ stream: "stopped" });
-      return;
-    }
-    setConnection({ stream: everOpened ? "reconnecting" : "connecting" });
+    if (es !== source) return;
+    if (es.readyState !== EventSource.CLOSED) setConnection({ stream: everOpened ? "reconnecting" : "connecting" });
     void probe();
   });
+}
+
+function closeStream() {
+  source?.close();
+  source = null;
 }
 
 function stream(): EventSource {
@@ -214,10 +345,36 @@ function stream(): EventSource {
 // Opens the event stream again (after the launcher was started again on the same address).
 export function reconnect(): void {
   if (inWindow) return;
-  source?.close();
-  source = null;
+  closeStream();
   setConnection({ stream: everOpened ? "reconnecting" : "connecting" });
   stream();
+}
+
+// The address the launcher printed, pasted into this tab: the page was not loaded again (only
+// the fragment differs), so it takes the new token here, before the router reads the fragment
+// as a page, and opens the stream with it. A page that had no token is loaded afresh.
+function takeNewAddress() {
+  const given = tokenInAddress();
+  if (given === null) return;
+  const had = token;
+  keep(TOKEN_KEY, given);
+  freshToken = true;
+  clearAddress();
+  // A router that read the token as a page reads the home page's address again.
+  window.dispatchEvent(new PopStateEvent("popstate"));
+  if (!had) {
+    window.location.reload();
+    return;
+  }
+  token = given;
+  setConnection({ lastCall: null, lastCallAt: null });
+  reconnect();
+}
+
+if (!inWindow) {
+  // Registered before the router's own listeners, which then see the home page's address.
+  window.addEventListener("popstate", takeNewAddress);
+  window.addEventListener("hashchange", takeNewAddress);
 }
 
 function deliver(name: string, e: MessageEvent<string>) {

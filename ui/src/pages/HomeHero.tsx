@@ -2,13 +2,17 @@ import { Link } from "react-router-dom";
 import { useTranslation } from "react-i18next";
 import { useApp } from "../stores/app";
 import { reconnect } from "../ipc/transport";
+import { connectionHelpKey } from "../components/connectionHelp";
 import HomeRecent from "./home/HomeRecent";
 
 // The real state of the channel to the launcher: the event stream and the last command.
 function ConnectionStatus() {
   const { t } = useTranslation();
   const connection = useApp((s) => s.connection);
-  const dot = { open: "ok", connecting: "busy", reconnecting: "warn", stopped: "bad" }[connection.stream];
+  const dot = { open: "ok", connecting: "busy", reconnecting: "warn", stopped: "bad", restarted: "bad", foreign: "bad" }[
+    connection.stream
+  ];
+  const help = connectionHelpKey(connection.stream);
   return (
     <>
       <li id="connection-state" data-state={connection.stream}>
@@ -16,9 +20,9 @@ function ConnectionStatus() {
         {t(`home.connection.${connection.stream}`)}
       </li>
       {connection.lastCall && <li id="connection-last-call">{t(`home.lastCall.${connection.lastCall}`)}</li>}
-      {connection.stream === "stopped" && (
+      {help && (
         <li className="stopped-help">
-          <p id="connection-help">{t("home.stoppedHelp")}</p>
+          <p id="connection-help">{t(help)}</p>
           <button type="button" className="button" id="connection-retry" onClick={() => reconnect()}>
             {t("home.reconnect")}
           </button>
