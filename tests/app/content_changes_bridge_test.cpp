@@ -46,6 +46,14 @@ TEST(ContentChangesBridge, SwitchRemoveLockAndReveal) {
   });
   const stdfs::path dir = launcher.data_dir() / "minecraft/instances" / id;
 
+  // Empty lists change nothing and record no state before a change.
+  EXPECT_EQ(call(launcher, "content_set_many_enabled",
+                 changes_bridge_args(id, "mod", {{"fileNames", json::array()}, {"enabled", false}})),
+            json::array());
+  EXPECT_EQ(call(launcher, "content_remove_many", changes_bridge_args(id, "mod", {{"fileNames", json::array()}})),
+            json(0));
+  EXPECT_FALSE(stdfs::exists(dir / "Orvi/snapshot.json"));
+
   // One switch renames the mod; a batch returns what really changed.
   EXPECT_TRUE(call(launcher, "content_set_enabled",
                    changes_bridge_args(id, "mod", {{"fileName", "a.jar"}, {"enabled", false}})).is_null());

@@ -105,7 +105,7 @@ TEST(ContentInstallBridge, PlansInstallsOnceAndRetriesACutDownload) {
   json cut_job = orvi_test::wait_for_job(launcher, cut.get<std::string>());
   ASSERT_EQ(cut_job["state"], "failed") << cut_job.dump();
   EXPECT_FALSE(stdfs::exists(instance / "mods/CCCC0003-VVVV0003.jar"));
-  EXPECT_EQ(install_staging_entries(game), 1u);  // kept for a retry of the failed file
+  EXPECT_EQ(install_staging_entries(game), 0u);  // a failed run leaves no staging behind
   api.server().route(orvi_test::kModrinthCdnHost, path, orvi_test::FakeResponse::text("lithium"));
   json retried = call(launcher, "jobs_retry", {{"id", cut.get<std::string>()}});
   ASSERT_TRUE(retried.is_string()) << retried.dump();
@@ -179,7 +179,8 @@ TEST(ContentInstallBridge, RetryOfOnlyTheFailedFilesFinishesTheInstall) {
   EXPECT_EQ(cut_job["failedCount"], 1) << cut_job.dump();
   EXPECT_FALSE(stdfs::exists(instance / "mods"));
 
-  // Only the failed file is fetched again; the install then places both in one change.
+  // The failed file is fetched again where the plan's run looks for it; the run then fetches
+  // only what the failed run's removed folder held and places both in one change.
   api.server().route(orvi_test::kModrinthCdnHost, api_path, orvi_test::FakeResponse::text("api bytes"));
   const size_t cdn_before = api.cdn_requests();
   json refetch = call(launcher, "jobs_retry_failed", {{"id", cut.get<std::string>()}});
@@ -198,7 +199,7 @@ TEST(ContentInstallBridge, RetryOfOnlyTheFailedFilesFinishesTheInstall) {
   ASSERT_EQ(installed["state"], "succeeded") << installed.dump();
   EXPECT_EQ(orvi_test::read_file(instance / "mods/AAAA0001-VVVV0001.jar"), "sodium bytes");
   EXPECT_EQ(orvi_test::read_file(instance / "mods/BBBB0002-VVVV0002.jar"), "api bytes");
-  EXPECT_EQ(api.cdn_requests() - cdn_before, 1u);
+  EXPECT_EQ(api.cdn_requests() - cdn_before, 2u);
   EXPECT_EQ(install_history(instance).size(), 1u);
   EXPECT_EQ(install_staging_entries(game), 0u);
 }

@@ -101,4 +101,74 @@ TEST(ContentInstallKnownBridge, APresentDependencyIsNotPlannedAgain) {
   json plan = call(launcher, "content_resolve",
                    {{"instanceId", "pack"}, {"projectId", "AAAA0001"}, {"kind", "mod"}, {"source", "modrinth"}});
   EXPECT_EQ(plan_ids(plan), json::array({"AAAA0001"})) << plan.dump();
+  // What Modrinth recognised is kept in the identity cache, as the content list shows it.
+  const json cache = json::parse(orvi_test::read_file(launcher.data_dir() / "minecraft/.qorn-store/identity.json"));
+  const json& known = cache["byHash"][orvi_test::sha1_hex_of(from_curseforge)];
+  EXPECT_EQ(known["projectId"], "BBBB0002") << cache.dump();
+  EXPECT_EQ(known["title"], "Fabric API") << cache.dump();
+  EXPECT_EQ(known["source"], "modrinth") << cache.dump();
+}
+
+// A dependency the instance holds from the other platform, in a build the planning platform does
+// not carry, counts by its twin in the names table; a content folder that cannot be read fails
+// the plan rather than planning everything in it again.
+TEST(ContentInstallKnownBridge, TwinsOfTheOtherPlatformCountAndAnUnreadableFolderFails) {
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
+  const std::string sodium_mr = "AANobbMI";  // Sodium, CurseForge 394468 in the names table
+  orvi_test::FakeCurseForgeApi cf;
+  cf.add_mod({{"id", 10}, {"name", "Needs Sodium"}, {"classId", 6}});
+  cf.add_mod({{"id", 394468}, {"name", "Sodium"}, {"classId", 6}});
+  cf.add_file(orvi_test::curseforge_file_json(100, 10, "needs sodium bytes", {394468}), "needs sodium bytes");
+  cf.add_file(orvi_test::curseforge_file_json(500, 394468, "curseforge sodium"), "curseforge sodium");
+
+  orvi_test::FakeModrinthApi mr;
+  mr.add_project({.id = "XXXX0001", .slug = "needs-sodium", .title = "Needs Sodium"});
+  mr.add_project({.id = sodium_mr, .slug = "sodium", .title = "Sodium"});
+  auto needs = orvi_test::FakeModrinthApi::version("XXXX0001", "XVER0001", {"fabric"}, {"1.20.1"});
+  needs.dependencies.push_back(mr::Dependency{std::nullopt, sodium_mr, "required"});
+  mr.add_version(needs, "needs bytes");
+  mr.add_version(orvi_test::FakeModrinthApi::version(sodium_mr, "SVER0001", {"fabric"}, {"1.20.1"}), "modrinth sodium");
+
+  std::string connect = mr.connect_to_env();
+  for (const auto& c : cf.connect_to()) connect += "," + c.host + ":443:127.0.0.1:" + std::to_string(c.to_port);
+  const auto record = [](const std::string& project, const char* source) {
+    return json{{"mods/sodium.jar",
+                 {{"projectId", project}, {"versionId", "1"}, {"title", "Sodium"}, {"versionNumber", "1"},
+                  {"iconUrl", nullptr}, {"source", source}}}};
+  };
+  orvi_test::RunningLauncher launcher(
+      {{"ORVI_TEST_CA_FILE", orvi_test::TestCa::shared().ca_file().string()},
+       {"ORVI_TEST_CONNECT_TO", connect},
+       {"QORN_CURSEFORGE_KEY", "k-twins"}},
+      [&](const stdfs::path& data) {
+        // A build neither platform knows by its bytes, recorded as the other platform's project.
+        for (auto [id, project, source] : {std::tuple{"from-mr", sodium_mr, "modrinth"},
+                                           std::tuple{"from-cf", std::string("394468"), "curseForge"}}) {
+          const stdfs::path dir = data / "minecraft/instances" / id;
+          orvi_test::write_instance_record(dir, "1.20.1", {"fabric", "0.15.0"});
+          orvi_test::write_file(dir / "mods/sodium.jar", std::string("a local build of sodium for ") + id);
+          orvi_test::write_file(dir / "Orvi/content.json", record(project, source).dump());
+        }
+        const stdfs::path broken = data / "minecraft/instances/broken";
+        orvi_test::write_instance_record(broken, "1.20.1", {"fabric", "0.15.0"});
+        stdfs::create_directory_symlink("mods", broken / "mods");  // a loop: the folder cannot be listed
+      });
+
+  json cf_plan = call(launcher, "content_resolve",
+                      {{"instanceId", "from-mr"}, {"projectId", "10"}, {"kind", "mod"}, {"source", "curseForge"}});
+  EXPECT_EQ(plan_ids(cf_plan), json::array({"10"})) << cf_plan.dump();
+  json mr_plan = call(launcher, "content_resolve",
+                      {{"instanceId", "from-cf"}, {"projectId", "XXXX0001"}, {"kind", "mod"}, {"source", "modrinth"}});
+  EXPECT_EQ(plan_ids(mr_plan), json::array({"XXXX0001"})) << mr_plan.dump();
+
+  for (const char* source : {"curseForge", "modrinth"}) {
+    SCOPED_TRACE(source);
+    json refused = call(launcher, "content_resolve",
+                        {{"instanceId", "broken"},
+                         {"projectId", std::string(source) == "modrinth" ? "XXXX0001" : "10"},
+                         {"kind", "mod"},
+                         {"source", source}},
+                        400);
+    EXPECT_EQ(refused["code"], "content.failed") << refused.dump();
+  }
 }

@@ -1,5 +1,6 @@
 #include "app/services/content_install.h"
 
+#include <algorithm>
 #include <charconv>
 #include <memory>
 
@@ -9,6 +10,7 @@
 #include "app/services/downloads.h"
 #include "app/services/instances.h"
 #include "app/services/jobs.h"
+#include "core/content/identify/names_table.h"
 #include "core/content/install.h"
 #include "core/content/listing.h"
 #include "core/claims/scan.h"
@@ -40,6 +42,7 @@ using launcher_core::Result;
 namespace {
 
 constexpr std::string_view kInstallJobLog = "launcher_app_lib::content";
+constexpr std::string_view kIdentifyLog = "launcher_core::content";
 
 launcher_core::ShownText install_download_step() { return launcher_core::shown_text("下载", "jobText.step.download"); }
 launcher_core::ShownText install_place_step() { return launcher_core::shown_text("放进实例", "jobText.step.placeContent"); }
@@ -71,53 +74,79 @@ bool install_is_curseforge_id(const std::string& text) {
   return ec == std::errc() && end == digits.data() + digits.size();
 }
 
-// The Modrinth projects the instance has: those its records name, and those Modrinth recognises
+// The Modrinth projects the instance has: those its records name, those Modrinth recognises
 // among all its content files by SHA-1 (also files another platform's install put there; a file
 // the identity cache already knows as a Modrinth project is not asked about; a failed look-up
-// only leaves them out). The SHA-1s come from the store's identity cache, so a file seen before
-// is not read again.
-std::set<std::string> installed_modrinth_projects(AppState& state, const mr::ModrinthClient& client,
-                                                  const InstanceFolders& folders) {
+// only leaves them out, a folder or file that cannot be read fails the plan), and the Modrinth
+// twins of the CurseForge projects it holds (a build from CurseForge that Modrinth does not
+// carry). What Modrinth recognises is kept in the identity cache; the SHA-1s come from it too, so
+// a file seen before is not read again.
+Result<std::set<std::string>, ct::ContentError> installed_modrinth_projects(AppState& state,
+                                                                           const mr::ModrinthClient& client,
+                                                                           const InstanceFolders& folders) {
   std::set<std::string> installed;
+  std::set<uint32_t> from_curseforge;
   auto service = content(state);
   ct::IdentityCache identities = service->load_identities(folders.store_dir);
   const ct::ContentRecords records = ct::read_content_records(folders.home_dir);
-  for (const auto& [key, record] : records)
+  for (const auto& [key, record] : records) {
     if (record.source == ct::ContentSource::Modrinth && !record.project_id.empty()) installed.insert(record.project_id);
+    if (record.source == ct::ContentSource::CurseForge)
+      if (auto id = cf::parse_u32_decimal(record.project_id)) from_curseforge.insert(*id);
+  }
   std::vector<std::string> hashes;
   for (auto kind : {ct::ContentKind::Mod, ct::ContentKind::Shader, ct::ContentKind::ResourcePack}) {
-    auto files = ct::list_content_files(folders.game_dir, kind);
-    if (!files) continue;
-    for (const auto& f : *files) {
-      if (f.is_dir) continue;
-      auto sha1 = ct::capture_file_sha1(folders.paths(), identities.file_hashes, kind, f);
-      if (!sha1) continue;
-      if (auto known = identities.by_hash.find(*sha1); known != identities.by_hash.end() && known->second.project_id) {
+    auto files = ct::capture_content_files(folders.paths(), identities.file_hashes, kind);
+    if (!files) {
+      service->save_identities(identities, folders.store_dir);
+      return err(std::move(files).error());
+    }
+    for (auto& f : *files) {
+      if (auto cf = identities.curseforge_projects.find(f.sha1); cf != identities.curseforge_projects.end())
+        from_curseforge.insert(cf->second);
+      if (auto known = identities.by_hash.find(f.sha1); known != identities.by_hash.end() && known->second.project_id) {
         installed.insert(*known->second.project_id);
         continue;
       }
-      hashes.push_back(std::move(sha1).value());
+      hashes.push_back(std::move(f.sha1));
+    }
+  }
+  if (!hashes.empty()) {
+    auto known = mr::identify_hashes_on_modrinth(client, hashes);
+    if (!known) {
+      log_warn(kIdentifyLog, "按哈希识别已装内容失败", {{"error", known.error().to_string()}});
+    } else {
+      for (const auto& [sha1, version] : *known) {
+        installed.insert(version.project_id);
+        ct::Identity id;
+        id.title = version.title;
+        id.version = version.version_number;
+        id.icon_url = version.icon_url;
+        id.project_id = version.project_id;
+        id.version_id = version.version_id;
+        id.source = ct::IdentitySource::Modrinth;
+        ct::remember_identity(identities, sha1, std::move(id));
+      }
     }
   }
   service->save_identities(identities, folders.store_dir);
-  if (hashes.empty()) return installed;
-  auto known = mr::version_files(client, hashes);
-  if (!known) {
-    log_warn(kInstallJobLog, "从 Modrinth 识别已装文件失败，这次当作没装", {{"error", known.error().to_string()}});
-    return installed;
-  }
-  for (const auto& [hash, version] : *known) installed.insert(version.project_id);
+  const auto& names = ct::names::shared_names_table();
+  for (uint32_t id : from_curseforge)
+    if (auto twin = ct::names::name_twin(names, ct::ContentSource::CurseForge, std::to_string(id)))
+      installed.insert(*twin);
   return installed;
 }
 
 // The CurseForge projects the instance has: those its records name, and those CurseForge
-// recognises among all its content files by fingerprint (the answers kept in the identity cache).
-std::set<uint32_t> installed_curseforge_projects(AppState& state, const cf::CurseForgeClient& client,
-                                                 const InstanceFolders& folders) {
+// recognises among all its content files by fingerprint (the answers kept in the identity cache),
+// with the CurseForge twins of its Modrinth projects.
+Result<std::set<uint32_t>, ct::ContentError> installed_curseforge_projects(AppState& state,
+                                                                          const cf::CurseForgeClient& client,
+                                                                          const InstanceFolders& folders) {
   auto service = content(state);
   ct::IdentityCache identities = service->load_identities(folders.store_dir);
-  auto installed =
-      cf::identify_by_fingerprint(folders.paths(), ct::read_content_records(folders.home_dir), identities, client);
+  auto installed = cf::identify_by_fingerprint(folders.paths(), ct::read_content_records(folders.home_dir), identities,
+                                               client, ct::names::shared_names_table());
   service->save_identities(identities, folders.store_dir);
   return installed;
 }
@@ -158,7 +187,7 @@ launcher_core::Status<AppError> run_content_install(AppState& state, jobs::JobHa
       return err(app_error_from_content_error(prepared.error()));
     }
     for (const auto& h : prepared->by_hand)
-      by_hand.push_back(manual_file_for(folders, from_curseforge[h.install], prepared->installs[h.install], h));
+      by_hand.push_back(manual_file_for(folders, from_curseforge[h.item], prepared->installs[h.install], h));
     for (auto& p : prepared->installs) all.push_back(std::move(p));
   }
   const std::vector<ct::PreparedInstall>* prepared = &all;
@@ -167,10 +196,9 @@ launcher_core::Status<AppError> run_content_install(AppState& state, jobs::JobHa
   std::optional<launcher_core::claims::ClaimGuard> claim;
   if (!by_hand.empty()) {
     claim = start_claim(state, job, install_job_title(plan), std::move(by_hand));
-    if (!claim) return err(app_error_internal(ErrorChain::of("补件服务还没有准备好")));
   }
-  // Named by the plan: a failed download keeps it for `jobs_retry_failed`, whose retried plan
-  // finds its files in place. Cache cleaning spares it while it is held.
+  // Removed on every way out. Named by the plan, so that after `jobs_retry_failed` fetched the
+  // failed files into it the retried plan finds them in place; cache cleaning spares it while held.
   ct::RetryStaging staging(folders.store_dir, mr::plan_staging_name(instance_id, plan));
   jobs::PathHolds::Hold hold;
   if (state.holds) hold = state.holds->hold(staging.path());
@@ -185,13 +213,12 @@ launcher_core::Status<AppError> run_content_install(AppState& state, jobs::JobHa
   if (!items.empty()) {
     auto fetched = dl::download_all(items, download_context_for(state, job), job.cancel_token(),
                                     dl::job_progress(job, install_download_step()));
-    if (!fetched) {
-      if (fetched.error().kind != dl::DownloadFailure::Kind::Cancelled && !job.is_cancelled() &&
-          dl::failed_items(fetched.error().failures))
-        staging.keep_for_retry();
-      return err(content_download_error(state, job, fetched.error(), install_download_step()));
-    }
+    if (!fetched) return err(content_download_error(state, job, fetched.error(), install_download_step()));
   }
+  const bool by_claim =
+      std::any_of(prepared->begin(), prepared->end(), [](const ct::PreparedInstall& p) { return !p.urls; });
+  if (by_claim && !claim)
+    return err(app_error_from_content_error(ct::ContentError::message("有要手动下载的文件，但没有开始补件")));
   if (claim) {
     job.begin_step(install_claim_step());
     auto claimed = launcher_core::claims::wait_for_claims(*claim->claim(), job.cancel_token());
@@ -281,7 +308,9 @@ Result<std::vector<mr::PlanItem>, AppError> resolve_content_plan(AppState& state
     cf::PlanContext context;
     if (auto name = install_loader_name(cf_config.loader)) context.loader_type = cf::curseforge_loader_type(*name);
     context.game_version = cf_config.game_version;
-    context.installed = installed_curseforge_projects(state, curseforge, folders);
+    auto installed = installed_curseforge_projects(state, curseforge, folders);
+    if (!installed) return err(app_error_from_content_error(installed.error()));
+    context.installed = std::move(installed).value();
     std::optional<uint32_t> file_id;
     if (version_id) file_id = cf::parse_u32_decimal(*version_id);
     auto plan = cf::curseforge_resolve_plan(curseforge, modrinth_client_for(state), context,
@@ -294,7 +323,9 @@ Result<std::vector<mr::PlanItem>, AppError> resolve_content_plan(AppState& state
   mr::PlanTarget target;
   target.game_version = config.game_version;
   target.loader = install_loader_name(config.loader);
-  target.installed = installed_modrinth_projects(state, client, folders);
+  auto installed = installed_modrinth_projects(state, client, folders);
+  if (!installed) return err(app_error_from_content_error(installed.error()));
+  target.installed = std::move(installed).value();
   auto plan = mr::modrinth_resolve_plan(client, target, project_id, version_id, kind);
   if (!plan) return err(app_error_from_content_error(plan.error()));
   return std::move(plan).value();

@@ -109,7 +109,8 @@ std::shared_ptr<DropService> drop_service(AppState& state) {
   return made;
 }
 
-void on_drag_drop(AppState& state, DragEventKind kind, std::vector<std::filesystem::path> paths) {
+void on_drag_drop(AppState& state, DragEventKind kind, std::vector<std::filesystem::path> paths,
+                  std::optional<dr::UnpackFolder> held) {
   switch (kind) {
     case DragEventKind::Enter: emit_drop_event(state, dr::FileDragHover{true}); return;
     case DragEventKind::Over: return;
@@ -118,24 +119,30 @@ void on_drag_drop(AppState& state, DragEventKind kind, std::vector<std::filesyst
   }
   emit_drop_event(state, dr::FileDragHover{false});
   if (auto claim = newest_open_claim(state)) {
-    spawn_task(state, [claim, paths = std::move(paths)] { launcher_core::claims::offer_claim_files(*claim, paths); });
+    // The offer copies what it takes; the files' folder goes with the task.
+    spawn_task(state, [claim, paths = std::move(paths), held = std::move(held)] {
+      launcher_core::claims::offer_claim_files(*claim, paths);
+      (void)held;
+    });
     return;
   }
-  emit_files_reading(state, std::move(paths));
+  emit_files_reading(state, std::move(paths), std::move(held));
 }
 
-void emit_files_reading(AppState& state, std::vector<std::filesystem::path> paths) {
+void emit_files_reading(AppState& state, std::vector<std::filesystem::path> paths, std::optional<dr::UnpackFolder> held) {
   emit_drop_event(state, dr::FilesReading{true});
-  spawn_task(state, [&state, paths = std::move(paths)] { recognize_drops(state, paths); });
+  spawn_task(state, [&state, paths = std::move(paths), held = std::move(held)] { recognize_drops(state, paths, held); });
 }
 
-void recognize_drops(AppState& state, const std::vector<std::filesystem::path>& paths) {
+void recognize_drops(AppState& state, const std::vector<std::filesystem::path>& paths,
+                     std::optional<dr::UnpackFolder> held) {
   auto service = drop_service(state);
   const std::filesystem::path store = current_game_dir(state) / ".qorn-store";
   std::optional<dr::Recognized> recognized;
   try {
     dr::RecognizeOptions options;
     options.deleter = service->deleter;
+    options.held = std::move(held);
     recognized = dr::recognize_paths(paths, store, options);
   } catch (const std::exception& e) {
     // The previous drop's tokens stay valid; the interface still hears the end of this one.

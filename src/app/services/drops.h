@@ -40,12 +40,16 @@ struct DropService {
 std::shared_ptr<DropService> drop_service(AppState& state);
 
 enum class DragEventKind { Enter, Over, Drop, Leave };
-// One drag event of the main window (main thread; no file work, returns at once).
-void on_drag_drop(AppState& state, DragEventKind kind, std::vector<std::filesystem::path> paths = {});
+// One drag event of the main window (main thread; no file work, returns at once). `held`: the
+// launcher's own folder the files lie in (an upload's), kept until nothing uses them any more.
+void on_drag_drop(AppState& state, DragEventKind kind, std::vector<std::filesystem::path> paths = {},
+                  std::optional<launcher_core::drops::UnpackFolder> held = std::nullopt);
 // "files-reading", then the recognition as a task, ending in one "files-dropped".
-void emit_files_reading(AppState& state, std::vector<std::filesystem::path> paths);
+void emit_files_reading(AppState& state, std::vector<std::filesystem::path> paths,
+                        std::optional<launcher_core::drops::UnpackFolder> held = std::nullopt);
 // The recognition itself (blocking; the task above runs it).
-void recognize_drops(AppState& state, const std::vector<std::filesystem::path>& paths);
+void recognize_drops(AppState& state, const std::vector<std::filesystem::path>& paths,
+                     std::optional<launcher_core::drops::UnpackFolder> held = std::nullopt);
 
 // The fit of each item (tokens in order) with the instance. Blocking (file reads, one Modrinth
 // request).

@@ -92,10 +92,13 @@ launcher_core::Result<std::string, dr::UploadRefusal> receive_drop_upload(AppSta
   if (!is_batch_id(batch)) return launcher_core::err(bad("上传的编号不对"));
   if (slash != std::string_view::npos) {
     if (path.substr(slash + 1) != "done") return launcher_core::err(dr::UploadRefusal{404, "没有这个上传地址"});
-    auto paths = service->uploads.finish(batch);
-    if (!paths) return launcher_core::err(std::move(paths).error());
-    // The same road as files dropped on the window, on the main thread.
-    auto run = [&state, paths = std::move(paths).value()]() mutable { on_drag_drop(state, DragEventKind::Drop, std::move(paths)); };
+    auto done = service->uploads.finish(batch, service->deleter);
+    if (!done) return launcher_core::err(std::move(done).error());
+    // The same road as files dropped on the window, on the main thread; the upload's folder goes
+    // once nothing of that drop uses its files any more.
+    auto run = [&state, paths = std::move(done->paths), held = std::move(done->folder)]() mutable {
+      on_drag_drop(state, DragEventKind::Drop, std::move(paths), std::move(held));
+    };
     if (!state.main_thread || !state.main_thread->post(run)) run();
     return std::string("null");
   }

@@ -211,10 +211,11 @@ Result<Fetched, AppError> fetch_plan_items(AppState& state, jobs::JobHandle& job
     auto prepared = cf::prepare_curseforge_installs(curseforge_client(state), modrinth, from_cf);
     if (!prepared) return err(job.is_cancelled() ? cancelled_error() : app_error_from_content_error(prepared.error()));
     for (const auto& h : prepared->by_hand) {
-      by_hand.push_back(manual_file_for(folders, from_cf[h.install], prepared->installs[h.install], h));
+      by_hand.push_back(manual_file_for(folders, from_cf[h.item], prepared->installs[h.install], h));
       manual_slots.push_back(out.ready.size() + h.install);
     }
-    for (size_t k = 0; k < prepared->installs.size(); ++k) out.ready.emplace_back(cf_index[k], std::move(prepared->installs[k]));
+    for (size_t k = 0; k < prepared->installs.size(); ++k)
+      out.ready.emplace_back(cf_index[prepared->items[k]], std::move(prepared->installs[k]));
   }
   std::vector<dl::DownloadItem> downloads;
   for (const auto& [at, p] : out.ready) {

@@ -25,7 +25,8 @@ bool WakeSignal::wait_after(uint64_t seen, std::chrono::milliseconds timeout) co
 Claim::Claim(ClaimOpening o)
     : id(std::move(o.id)), job_id(std::move(o.job_id)), title(std::move(o.title)), folders(std::move(o.folders)),
       store_dir(std::move(o.store_dir)), curseforge(std::move(o.curseforge)), on_snapshot(std::move(o.on_snapshot)),
-      opened_at(o.opened_at), moves_claimed(o.moves_claimed) {
+      opened_at(o.opened_at), moves_claimed(o.moves_claimed),
+      clock(o.clock ? *o.clock : system_clock()) {
   state_.entries = std::move(o.entries);
 }
 

@@ -1,9 +1,10 @@
 // One open claim: the fixed facts set when it opens (id, job, title, watched folder, content
-// store, the CurseForge client for fingerprint look-ups, the snapshot publisher, opening time),
-// the entries whose states change as files arrive, and two wake-all signals: `rescan` (look at
-// the folder again now) and `changed` (entries, notice or closed changed). The claim is shared by
-// counted references; its one lock guards the entries, the notice, what the watcher saw of each
-// folder file and `closed`, and is never held across a wait, file work, a request or a callback.
+// store, the CurseForge client for fingerprint look-ups, the snapshot publisher, opening time,
+// the clock of the watcher's back-off), the entries whose states change as files arrive, and two
+// wake-all signals: `rescan` (look at the folder again now) and `changed` (entries, notice or
+// closed changed). The claim is shared by counted references; its one lock guards the entries,
+// the notice, what the watcher saw of each folder file (and which it tries again later) and
+// `closed`, and is never held across a wait, file work, a request or a callback.
 #pragma once
 
 #include <chrono>
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "base/clock.h"
 #include "core/claims/records.h"
 #include "core/curseforge/client.h"
 
@@ -56,6 +58,16 @@ struct ClaimOpening {
   std::function<void(const ClaimSnapshot&)> on_snapshot;
   int64_t opened_at = 0;  // 100-nanosecond intervals since 1601-01-01 UTC
   bool moves_claimed = false;
+  const Clock* clock = nullptr;  // the watcher's back-off; the system clock when null
+};
+
+// A folder file whose look failed in a way that may go otherwise later: when to look again, how
+// long the last wait was, and what was computed of its unchanged bytes.
+struct RetryLater {
+  std::chrono::steady_clock::time_point at{};
+  std::chrono::milliseconds wait{0};
+  std::string sha1;  // empty: not computed
+  std::optional<uint32_t> fingerprint;
 };
 
 class Claim {
@@ -72,6 +84,7 @@ class Claim {
   const std::function<void(const ClaimSnapshot&)> on_snapshot;
   const int64_t opened_at;
   const bool moves_claimed;
+  const Clock& clock;
 
   WakeSignal rescan;
   WakeSignal changed;
@@ -93,6 +106,8 @@ class Claim {
     std::vector<ClaimEntry> entries;  // never grows, shrinks or reorders
     std::vector<ShownText> notice;  // what the player should know now, in order; none: nothing
     std::map<std::filesystem::path, SeenFile> seen;
+    // Seen files the watcher looks at again after a back-off (dropped once a file changes).
+    std::map<std::filesystem::path, RetryLater> retries;
     bool closed = false;
   };
 

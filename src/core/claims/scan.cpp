@@ -63,18 +63,40 @@ std::vector<ScannedFile> scan_claim_folder(const std::filesystem::path& folder) 
   return out;
 }
 
+namespace {
+
+MatchOutcome claim_failed(bool retry, ShownText why) {
+  MatchOutcome out{MatchOutcome::Kind::Failed};
+  out.retry = retry;
+  out.why = std::move(why);
+  return out;
+}
+
+ShownText claim_unreadable_notice(const std::string& name, const std::string& why) {
+  return shown_text("读不了「" + name + "」：" + why, "jobText.claim.unreadable", {{"name", name}, {"why", why}});
+}
+
+}  // namespace
+
 MatchOutcome match_claim_file(Claim& claim, const std::filesystem::path& path, bool may_fingerprint,
-                              bool in_watched_folder) {
+                              bool in_watched_folder, FileDigests* known) {
   using Kind = MatchOutcome::Kind;
   const std::string file_text = claim_display_path(path);
-  auto sha1 = fs::sha1_file(path);
-  if (!sha1) {
-    log::warn(kClaimLogTarget, "读不了这个文件，跳过", {{"error", sha1.error().message()}, {"file", file_text}});
-    return {Kind::Failed};
+  const std::string name = claim_file_name(path);
+  FileDigests scratch;
+  FileDigests& digests = known ? *known : scratch;
+  if (digests.sha1.empty()) {
+    auto sha1 = fs::sha1_file(path);
+    if (!sha1) {
+      log::warn(kClaimLogTarget, "读不了这个文件，跳过", {{"error", sha1.error().message()}, {"file", file_text}});
+      return claim_failed(false, claim_unreadable_notice(name, sha1.error().message()));
+    }
+    digests.sha1 = std::move(sha1).value();
   }
+  const std::string& sha1 = digests.sha1;
   const auto found = claim.with_state([&](Claim::State& s) -> std::optional<size_t> {
     for (size_t i = 0; i < s.entries.size(); ++i)
-      if (fs::same_digest(s.entries[i].file.sha1, *sha1)) return i;
+      if (fs::same_digest(s.entries[i].file.sha1, sha1)) return i;
     return std::nullopt;
   });
   if (found) {
@@ -86,24 +108,32 @@ MatchOutcome match_claim_file(Claim& claim, const std::filesystem::path& path, b
     Status<content::IoFailure> stored = ok_unit();
     if (move) {
       auto moved = content::store::store_put_file(store, path);
-      if (!moved) stored = err(std::move(moved).error());
-      else if (!fs::same_digest(*moved, *sha1))
+      if (!moved) {
+        stored = err(std::move(moved).error());
+      } else if (!fs::same_digest(*moved, sha1)) {
+        // Not the awaited bytes after all: the player's file goes back where it lay.
+        if (auto back = content::store::store_restore_object(store, *moved, path); !back) {
+          log::warn(kClaimLogTarget, "补件：变了的文件放不回原处，它在内容仓库里",
+                    {{"error", back.error().message()}, {"file", file_text}, {"sha1", *moved}});
+        }
         stored = err(content::IoFailure::data("移动途中文件内容变了，请重新下载"));
+      }
     } else {
-      stored = content::store::store_put_expecting(store, path, *sha1);
+      stored = content::store::store_put_expecting(store, path, sha1);
     }
     if (!stored) {
       const std::string why = stored.error().message();
       log::warn(kClaimLogTarget, "补件：复制进内容仓库失败", {{"error", why}, {"file", file_text}});
-      claim.with_state([&](Claim::State& s) {
-        s.notice = {shown_text("复制文件失败：" + why, "jobText.claim.storeFailed", {{"why", why}})};
-      });
-      return {Kind::Failed};
+      auto notice = shown_text("复制文件失败：" + why, "jobText.claim.storeFailed", {{"why", why}});
+      claim.with_state([&](Claim::State& s) { s.notice = {notice}; });
+      // Bytes that changed on the way are another file now: only a change brings it back.
+      const bool changed = stored.error().invalid_data;
+      return claim_failed(!changed, std::move(notice));
     }
     // The stored object satisfies every entry that expects these bytes.
     claim.with_state([&](Claim::State& s) {
       for (auto& e : s.entries)
-        if (fs::same_digest(e.file.sha1, *sha1)) e.state = ClaimState::claimed();
+        if (fs::same_digest(e.file.sha1, sha1)) e.state = ClaimState::claimed();
       s.notice.clear();
     });
     log::info(kClaimLogTarget, "补件：认领了一个文件", {{"file", file_text}, {"moved", move ? "true" : "false"}});
@@ -113,17 +143,22 @@ MatchOutcome match_claim_file(Claim& claim, const std::filesystem::path& path, b
   }
 
   if (!may_fingerprint || !claim.curseforge || !claim.curseforge->key) return {Kind::NotWanted};
-  auto fingerprint = curseforge::curseforge_fingerprint(path);
-  if (!fingerprint) {
-    log::warn(kClaimLogTarget, "算指纹失败", {{"error", fingerprint.error().message()}, {"file", file_text}});
-    return {Kind::Failed};
+  if (!digests.fingerprint) {
+    auto fingerprint = curseforge::curseforge_fingerprint(path);
+    if (!fingerprint) {
+      log::warn(kClaimLogTarget, "算指纹失败", {{"error", fingerprint.error().message()}, {"file", file_text}});
+      return claim_failed(false, claim_unreadable_notice(name, fingerprint.error().message()));
+    }
+    digests.fingerprint = *fingerprint;
   }
-  auto matches = curseforge::curseforge_match_fingerprints(*claim.curseforge, {*fingerprint});
+  const uint32_t fingerprint = *digests.fingerprint;
+  auto matches = curseforge::curseforge_match_fingerprints(*claim.curseforge, {fingerprint});
   if (!matches) {
     log::warn(kClaimLogTarget, "按指纹识别失败（可能断网）", {{"error", matches.error().to_string()}});
-    return {Kind::Failed};
+    return claim_failed(true, shown_text("问 CurseForge「" + name + "」是哪个文件失败（可能断网），过一会儿再试",
+                                         "jobText.claim.lookupFailed", {{"name", name}}));
   }
-  const auto hit = matches->find(*fingerprint);
+  const auto hit = matches->find(fingerprint);
   if (hit == matches->end()) return {Kind::NotWanted};
   const curseforge::File& file = hit->second;
   auto wrong = claim.with_state([&](Claim::State& s) -> std::optional<MatchOutcome> {
@@ -143,7 +178,8 @@ MatchOutcome match_claim_file(Claim& claim, const std::filesystem::path& path, b
     if (auto it = mods->find(file.mod_id); it != mods->end())
       return {Kind::NotNeeded, claim_description(it->second.name, file.display_name), it->second.name, file.display_name};
   }
-  return {Kind::NotNeeded, file.display_name};
+  // Without the project's name the file is told by its own.
+  return {Kind::NotNeeded, file.display_name, "", file.display_name};
 }
 
 void offer_claim_files(Claim& claim, const std::vector<std::filesystem::path>& paths) {
@@ -176,22 +212,23 @@ void offer_claim_files(Claim& claim, const std::vector<std::filesystem::path>& p
         break;
       }
       case MatchOutcome::Kind::NotNeeded:
-        messages.push_back(shown_text("「" + name + "」是 " + outcome.description + "，这次不需要它", "jobText.claim.notNeeded",
-                                      {{"name", name}, {"project", outcome.project}, {"version", outcome.version}}));
+        if (outcome.project.empty()) {
+          messages.push_back(shown_text("「" + name + "」是 " + outcome.description + "，这次不需要它",
+                                        "jobText.claim.notNeededFile", {{"name", name}, {"version", outcome.version}}));
+        } else {
+          messages.push_back(shown_text("「" + name + "」是 " + outcome.description + "，这次不需要它",
+                                        "jobText.claim.notNeeded",
+                                        {{"name", name}, {"project", outcome.project}, {"version", outcome.version}}));
+        }
         break;
       case MatchOutcome::Kind::NotWanted:
         messages.push_back(shown_text("「" + name + "」不是要补的文件", "jobText.claim.notWanted", {{"name", name}}));
         break;
-      case MatchOutcome::Kind::Failed: {
-        // A failed store left its reason as the notice; it is what the player reads.
-        auto why = claim.with_state([&](Claim::State& s) { return s.notice; });
-        if (!why.empty()) {
-          for (auto& text : why) messages.push_back(std::move(text));
-        } else {
-          messages.push_back(shown_text("「" + name + "」不是要补的文件", "jobText.claim.notWanted", {{"name", name}}));
-        }
+      case MatchOutcome::Kind::Failed:
+        // What went wrong with this file, never a notice left from another.
+        if (outcome.why) messages.push_back(*outcome.why);
+        else messages.push_back(shown_text("「" + name + "」不是要补的文件", "jobText.claim.notWanted", {{"name", name}}));
         break;
-      }
     }
   }
   claim.with_state([&](Claim::State& s) { s.notice = std::move(messages); });

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,13 +33,24 @@ struct ScannedFile {
 std::vector<ScannedFile> scan_claim_folder(const std::filesystem::path& folder);
 
 struct MatchOutcome {
-  // Failed: the file could not be read, stored or looked up this time (it is worth another look).
+  // Failed: the file could not be read, stored or looked up this time.
   enum class Kind { NewlyClaimed, AlreadyClaimed, WrongFile, NotNeeded, NotWanted, Failed };
   Kind kind = Kind::NotWanted;
-  std::string description;  // WrongFile, NotNeeded: "<project> 的 <display name>"
-  std::string project;      // WrongFile, NotNeeded: the two names of the description
-  std::string version;
+  std::string description;  // WrongFile, NotNeeded: "<project> 的 <display name>" (NotNeeded: or the display name)
+  std::string project;      // WrongFile, NotNeeded: the two names of the description (project empty when
+  std::string version;      // the project's name could not be learnt)
   size_t index = 0;         // WrongFile: the entry it was taken for
+  // Failed: whether the same unchanged bytes may go otherwise another time (a store or a look-up
+  // failed); a file that cannot be read stays so until it changes.
+  bool retry = false;
+  std::optional<ShownText> why;  // Failed: what the player reads
+};
+
+// What looking at a file computed, kept by the watcher while the file stays the same size and
+// time, so that trying it again reads nothing.
+struct FileDigests {
+  std::string sha1;  // empty: not computed yet
+  std::optional<uint32_t> fingerprint;
 };
 
 // The notice of a wrong version given for an entry: "<lead>是 <description>，要的是 <wanted>", with
@@ -49,10 +61,12 @@ ShownText wrong_file_notice(const std::string& lead, const std::string& name, co
 // Checks one file against the claim (never fails: failures are logged and give Failed, a failed
 // store with the claim's notice set). A file with an entry's SHA-1 is put into the store (moved
 // when it lies in the watched folder and the claim moves claimed files, else copied) and every
-// entry expecting that SHA-1 becomes Claimed. Without a match, and when allowed and the claim has a key, the file's fingerprint is
-// looked up on CurseForge.
+// entry expecting that SHA-1 becomes Claimed; a moved file whose bytes changed on the way is put
+// back where it lay. Without a match, and when allowed and the claim has a key, the file's
+// fingerprint is looked up on CurseForge. `known` (optional) gives digests computed earlier for
+// the same file and takes those computed now.
 MatchOutcome match_claim_file(Claim& claim, const std::filesystem::path& path, bool may_fingerprint,
-                              bool in_watched_folder);
+                              bool in_watched_folder, FileDigests* known = nullptr);
 
 // Files the player dropped or picked (a folder stands for its first level): each is matched in
 // turn, the notice tells what came of them (cleared when nothing needs saying), then `rescan`

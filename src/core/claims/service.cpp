@@ -1,5 +1,6 @@
 #include "core/claims/service.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -88,6 +89,7 @@ std::optional<ClaimGuard> ClaimService::start_claim(ClaimRequest request) {
   opening.on_snapshot = std::move(request.on_snapshot);
   opening.opened_at = options_.now();
   opening.moves_claimed = request.moves_claimed;
+  opening.clock = options_.clock;
   auto claim = std::make_shared<Claim>(std::move(opening));
   {
     std::lock_guard lock(mutex_);
@@ -152,12 +154,23 @@ void watch_claim_pass(Claim& claim) {
   for (const auto& folder : claim.folders) {
     for (const auto& file : scan_claim_folder(folder)) {
       const SeenFile now{file.size, file.modified};
-      // Records the file; a file of the same size and time as last pass is not looked at again.
+      const auto at = claim.clock.now_steady();
+      FileDigests digests;
+      bool retried = false;
+      // Records the file; a file of the same size and time as last pass is not looked at again
+      // unless its back-off after a failure is over.
       const auto expected = claim.with_state([&](Claim::State& s) -> std::optional<bool> {
         const auto previous = s.seen.find(file.path);
         const bool unchanged = previous != s.seen.end() && previous->second == now;
         s.seen.insert_or_assign(file.path, now);
-        if (unchanged) return std::nullopt;
+        const auto retry = s.retries.find(file.path);
+        if (unchanged) {
+          if (retry == s.retries.end() || at < retry->second.at) return std::nullopt;
+          retried = true;
+          digests = FileDigests{retry->second.sha1, retry->second.fingerprint};
+        } else if (retry != s.retries.end()) {
+          s.retries.erase(retry);
+        }
         for (const auto& e : s.entries)
           if (e.state.kind != StateKind::Claimed && claim_expected_bytes(e.file.size) == file.size) return true;
         return false;
@@ -165,17 +178,34 @@ void watch_claim_pass(Claim& claim) {
       if (!expected) continue;
       const bool fresh = file.modified >= claim.opened_at;
       bool may_fingerprint = fresh;
-      if (!*expected && !(fresh && file.size >= 1 && file.size <= kMaxUnexpectedFile)) continue;
-      if (!*expected) may_fingerprint = true;
-      const auto outcome = match_claim_file(claim, file.path, may_fingerprint, true);
-      if (outcome.kind == MatchOutcome::Kind::Failed) {
-        // Only a final outcome marks the file seen: the next pass tries it again, and the
-        // player reads why it did not go through this time.
-        claim.with_state([&](Claim::State& s) { s.seen.erase(file.path); });
-        claim.changed.notify();
-        claim.publish();
+      if (!*expected && !(fresh && file.size >= 1 && file.size <= kMaxUnexpectedFile)) {
+        claim.with_state([&](Claim::State& s) { s.retries.erase(file.path); });
         continue;
       }
+      if (!*expected) may_fingerprint = true;
+      const auto outcome = match_claim_file(claim, file.path, may_fingerprint, true, &digests);
+      if (outcome.kind == MatchOutcome::Kind::Failed) {
+        // A store or a look-up is tried again after a growing wait; the player hears of the
+        // failure once. A file that cannot be read waits for a change of its own.
+        claim.with_state([&](Claim::State& s) {
+          if (outcome.retry) {
+            auto& later = s.retries[file.path];
+            later.wait = later.wait.count() == 0 ? kRetryFirstWait : std::min(later.wait * 2, kRetryLongestWait);
+            later.at = at + later.wait;
+            later.sha1 = digests.sha1;
+            later.fingerprint = digests.fingerprint;
+          } else {
+            s.retries.erase(file.path);
+          }
+          if (outcome.why && !retried) s.notice = {*outcome.why};
+        });
+        if (!retried) {
+          claim.changed.notify();
+          claim.publish();
+        }
+        continue;
+      }
+      claim.with_state([&](Claim::State& s) { s.retries.erase(file.path); });
       if (outcome.kind != MatchOutcome::Kind::WrongFile) continue;
       const std::string name = file.path.has_filename() ? claim_display_path(file.path.filename()) : std::string();
       claim.with_state([&](Claim::State& s) {

@@ -24,6 +24,10 @@ namespace launcher_core::claims {
 inline constexpr std::chrono::milliseconds kWatchPeriod{1500};
 // Newer files of no expected size are looked at only up to this size.
 inline constexpr uint64_t kMaxUnexpectedFile = 512ull * 1024 * 1024;
+// A folder file whose store or look-up failed is looked at again after this wait, doubled after
+// each further failure up to the longest; a file that cannot be read waits for a change.
+inline constexpr std::chrono::milliseconds kRetryFirstWait{30'000};
+inline constexpr std::chrono::milliseconds kRetryLongestWait{600'000};
 
 class ClaimService;
 
@@ -74,6 +78,7 @@ class ClaimService : public std::enable_shared_from_this<ClaimService> {
     // The wall clock in the unit of `Claim::opened_at`.
     std::function<int64_t()> now;
     std::chrono::milliseconds watch_period = kWatchPeriod;
+    const Clock* clock = nullptr;  // the watcher's back-off; the system clock when null
   };
   explicit ClaimService(Options options);
 
@@ -94,6 +99,8 @@ class ClaimService : public std::enable_shared_from_this<ClaimService> {
 };
 
 // One pass of the watcher over the claim's folders (blocking: it hashes and may ask CurseForge).
+// A file is looked at when it is new or changed, or when its back-off after a failure is over;
+// the player is told of a file's failure once, not at every try.
 void watch_claim_pass(Claim& claim);
 // The watcher: passes until the claim closes or the token is cancelled, waiting `period` (or a
 // rescan) between passes.

@@ -20,22 +20,35 @@ struct Unknown {
 
 }  // namespace
 
-std::set<uint32_t> identify_by_fingerprint(const content::ContentPaths& paths, const content::ContentRecords& records,
-                                           content::IdentityCache& cache, const CurseForgeClient& client) {
+Result<std::set<uint32_t>, content::ContentError> identify_by_fingerprint(const content::ContentPaths& paths,
+                                                                         const content::ContentRecords& records,
+                                                                         content::IdentityCache& cache,
+                                                                         const CurseForgeClient& client,
+                                                                         const content::names::NamesTable& names) {
   namespace ct = content;
   std::set<uint32_t> installed;
-  for (const auto& [key, record] : records)
+  std::set<std::string> from_modrinth;
+  const auto add_twins = [&] {
+    for (const auto& id : from_modrinth)
+      if (auto twin = ct::names::name_twin(names, ct::ContentSource::Modrinth, id))
+        if (auto number = parse_u32_decimal(*twin)) installed.insert(*number);
+  };
+  for (const auto& [key, record] : records) {
     if (record.source == ct::ContentSource::CurseForge)
       if (auto id = parse_u32_decimal(record.project_id)) installed.insert(*id);
-  if (!client.key) return installed;
+    if (record.source == ct::ContentSource::Modrinth && !record.project_id.empty()) from_modrinth.insert(record.project_id);
+  }
+  if (!client.key) {
+    add_twins();
+    return installed;
+  }
   std::vector<Unknown> unknown;
   for (auto kind : {ct::ContentKind::Mod, ct::ContentKind::Shader, ct::ContentKind::ResourcePack}) {
-    auto files = ct::capture_content_files(paths, cache.file_hashes, kind);
-    if (!files) {
-      log::warn(kInstalledLog, "按指纹识别已装内容失败", {{"error", files.error().to_string()}});
-      continue;
-    }
-    for (const auto& f : *files) {
+    ORVI_TRY(files, ct::capture_content_files(paths, cache.file_hashes, kind));
+    for (const auto& f : files) {
+      if (auto known = cache.by_hash.find(f.sha1); known != cache.by_hash.end() && known->second.project_id &&
+                                                   known->second.source == ct::IdentitySource::Modrinth)
+        from_modrinth.insert(*known->second.project_id);
       if (auto it = cache.curseforge_projects.find(f.sha1); it != cache.curseforge_projects.end()) {
         installed.insert(it->second);
         continue;
@@ -52,6 +65,7 @@ std::set<uint32_t> identify_by_fingerprint(const content::ContentPaths& paths, c
       unknown.push_back({*fingerprint, f.sha1});
     }
   }
+  add_twins();
   if (unknown.empty()) return installed;
   std::vector<uint32_t> fingerprints;
   for (const auto& u : unknown) fingerprints.push_back(u.fingerprint);

@@ -24,10 +24,13 @@ struct HandFetched {
   uint32_t file_id = 0;
   std::string display_name;
   std::optional<std::string> page_url;  // only on the CurseForge website
+  size_t item = 0;  // its plan item's index
 };
 
 struct PreparedCurseForge {
-  std::vector<content::PreparedInstall> installs;  // in plan order
+  // Those on CurseForge's own hosts, then the others (a Modrinth copy, by hand), each in plan order.
+  std::vector<content::PreparedInstall> installs;
+  std::vector<size_t> items;  // the plan item's index of each install
   std::vector<HandFetched> by_hand;
 };
 

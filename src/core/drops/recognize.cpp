@@ -152,7 +152,7 @@ Recognized recognize_paths(const std::vector<std::filesystem::path>& paths, cons
   for (size_t i = 0; i < n; ++i) {
     ar::DroppedFile file = classify_dropped_path(paths[i]);
     if (file.kind != DropKind::Bundle) {
-      out.entries.push_back(DropEntry{std::move(file), std::nullopt});
+      out.entries.push_back(DropEntry{std::move(file), options.held});
       continue;
     }
     std::optional<ar::BundleError> failed;
@@ -165,7 +165,7 @@ Recognized recognize_paths(const std::vector<std::filesystem::path>& paths, cons
     if (failed) {
       file.kind = DropKind::Unknown;
       file.problem = bundle_failure_problem(*failed, file.name);
-      out.entries.push_back(DropEntry{std::move(file), std::nullopt});
+      out.entries.push_back(DropEntry{std::move(file), options.held});
     }
   }
   return out;

@@ -35,6 +35,9 @@ struct RecognizeOptions {
   FolderDeleter deleter = background_deleter();
   // The bytes free where unpack folders go (tests replace it); none when unknown.
   std::function<std::optional<uint64_t>(const std::filesystem::path&)> free_space;
+  // The launcher's own folder the dropped files lie in (an upload's), held by every item that is
+  // not out of a bundle, so it goes with the last of them.
+  std::optional<UnpackFolder> held;
 };
 
 // Classifies the first 64 paths in order and unpacks bundles below `store_dir`/tmp/drops.

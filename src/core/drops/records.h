@@ -113,7 +113,7 @@ constexpr std::string_view orvi_registry_doc(const DropChoice*) {
 }
 
 // The native side's record of one item: what the classifier found and, for an item out of a
-// bundle, its hold on the bundle's unpack folder.
+// bundle or uploaded by the browser page, its hold on the launcher's folder the file lies in.
 struct DropEntry {
   DroppedFile file;
   std::optional<UnpackFolder> unpack;

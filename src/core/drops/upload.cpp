@@ -73,14 +73,15 @@ Status<UploadRefusal> DropUploads::append(std::string_view batch, uint32_t index
   return ok_unit();
 }
 
-Result<std::vector<std::filesystem::path>, UploadRefusal> DropUploads::finish(std::string_view batch) {
+Result<DropUploads::Finished, UploadRefusal> DropUploads::finish(std::string_view batch, FolderDeleter deleter) {
   std::lock_guard lock(mu_);
   auto it = batches_.find(batch);
   if (it == batches_.end()) return err(refusal(404, "没有这次上传，请重新选择文件"));
   std::vector<std::filesystem::path> paths;
   for (const auto& [index, f] : it->second.files) paths.push_back(f.path);
+  Finished out{std::move(paths), UnpackFolder(it->second.dir, std::move(deleter))};
   batches_.erase(it);
-  return paths;
+  return out;
 }
 
 void UploadLanes::post(const Spawner& spawn, std::string lane, std::function<void()> step) {

@@ -1,7 +1,8 @@
 // Files uploaded from the browser page, where the page cannot name a path: each upload is a batch
 // with its own folder `<drops tmp>/<32 hex>/`, its files sent in pieces and appended in order, at
 // most 64 files and one drop's byte budget in all. Finishing a batch gives the files' paths, which
-// then take the road of files dropped on the window. Names are single safe path segments, each
+// then take the road of files dropped on the window, and a hold on the folder: it goes with the
+// last thing that still uses the files (an offer to a claim, the drop's items, their install). Names are single safe path segments, each
 // file in its own numbered sub-folder, so two files of the same name stay apart. Thread-safe.
 // `UploadLanes` runs the steps of uploads beside their caller, one batch's steps in arrival order.
 #pragma once
@@ -18,6 +19,7 @@
 
 #include "base/result.h"
 #include "base/spawn.h"
+#include "core/drops/unpack_folder.h"
 
 namespace launcher_core::drops {
 
@@ -38,8 +40,13 @@ class DropUploads {
   // later piece must carry the same name and continue exactly where the file ends.
   Status<UploadRefusal> append(std::string_view batch, uint32_t index, std::string_view name, uint64_t offset,
                                      std::string_view bytes);
-  // Ends the batch: its files in index order. An unknown batch is refused.
-  Result<std::vector<std::filesystem::path>, UploadRefusal> finish(std::string_view batch);
+  struct Finished {
+    std::vector<std::filesystem::path> paths;  // in index order
+    UnpackFolder folder;                       // the batch's folder: deleted when its last hold goes
+  };
+  // Ends the batch: its files and a hold on its folder, which whoever takes the files keeps until
+  // they are done with. An unknown batch is refused.
+  Result<Finished, UploadRefusal> finish(std::string_view batch, FolderDeleter deleter = background_deleter());
 
  private:
   struct File {

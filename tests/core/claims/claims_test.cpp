@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "core/claims/scan.h"
@@ -164,6 +165,61 @@ TEST(ClaimMatching, AnotherVersionOfAnAwaitedProjectIsWrong) {
   offer_claim_files(*keyless, {old1});
   EXPECT_EQ(claim_snapshot(*keyless).notice, "「old-1.jar」不是要补的文件");
   EXPECT_TRUE(api.server().requests().empty());
+}
+
+// What an offer tells of a file whose check went wrong is about that file: a failed look-up says
+// so (not a notice left from another file), and a project whose name cannot be learnt is told
+// by the file's own name in both languages.
+TEST(ClaimMatching, AFailedCheckIsToldForItsOwnFile) {
+  orvi_test::TempDir dir;
+  orvi_test::FakeCurseForgeApi api;
+  const auto stranger = put_claim_file(dir / "stranger.jar", "some other project");
+  api.add_file({{"id", 30}, {"modId", 3}, {"fileName", "c"}, {"displayName", "Gamma 1"},
+                {"fileFingerprint", *curseforge::curseforge_fingerprint(stranger)}});
+  api.add_mod({{"id", 3}, {"name", "Gamma"}});
+  auto http = api.client();
+  auto claim = open_claim(dir / "store", {manual(1, 10, std::string(40, 'a'))},
+                          curseforge::CurseForgeClient{"k", [http] { return http; }});
+  claim->with_state([](Claim::State& s) {
+    s.notice = {launcher_core::shown_text("复制文件失败：磁盘满了", "jobText.claim.storeFailed", {{"why", "磁盘满了"}})};
+  });
+
+  api.answer("/fingerprints/432", orvi_test::FakeResponse::status_only(500));
+  offer_claim_files(*claim, {stranger});
+  auto s = claim_snapshot(*claim);
+  EXPECT_EQ(s.notice, "问 CurseForge「stranger.jar」是哪个文件失败（可能断网），过一会儿再试");
+  EXPECT_EQ(s.notice_texts, (std::vector<launcher_core::LocalText>{
+                                launcher_core::local_text("jobText.claim.lookupFailed", {{"name", "stranger.jar"}})}));
+
+  api.clear_answer("/fingerprints/432");
+  api.answer("/mods", orvi_test::FakeResponse::status_only(500));
+  offer_claim_files(*claim, {stranger});
+  s = claim_snapshot(*claim);
+  EXPECT_EQ(s.notice, "「stranger.jar」是 Gamma 1，这次不需要它");
+  EXPECT_EQ(s.notice_texts, (std::vector<launcher_core::LocalText>{launcher_core::local_text(
+                                "jobText.claim.notNeededFile", {{"name", "stranger.jar"}, {"version", "Gamma 1"}})}));
+}
+
+// A file moved out of the download folder whose bytes are not the ones looked at goes back where
+// it lay: the player's file is never lost to a claim.
+TEST(ClaimMatching, AMovedFileThatChangedOnTheWayIsPutBack) {
+  orvi_test::TempDir dir;
+  const auto file = put_claim_file(dir / "watch" / "w.jar", "bytes that came later");
+  const std::string awaited = *fs::sha1_file(put_claim_file(dir / "awaited.jar", "the awaited bytes"));
+  ClaimOpening o;
+  o.entries.push_back({manual(1, 10, awaited), ClaimState::waiting()});
+  o.store_dir = dir / "store";
+  o.moves_claimed = true;
+  Claim claim(std::move(o));
+  FileDigests looked{awaited, std::nullopt};  // what the first read of the file found
+  const auto outcome = match_claim_file(claim, file, false, true, &looked);
+  EXPECT_EQ(outcome.kind, MatchOutcome::Kind::Failed);
+  EXPECT_FALSE(outcome.retry);
+  ASSERT_TRUE(std::filesystem::exists(file));
+  std::ifstream in(file, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "bytes that came later");
+  EXPECT_EQ(claim_snapshot(claim).entries[0].state, ClaimState::waiting());
+  EXPECT_EQ(claim_snapshot(claim).notice, "复制文件失败：移动途中文件内容变了，请重新下载");
 }
 
 TEST(ClaimMatching, WatchedFolderFilesMoveOnlyWhenTheClaimMovesThem) {

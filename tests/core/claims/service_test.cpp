@@ -8,10 +8,15 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <nlohmann/json.hpp>
 
+#include "base/clock.h"
+#include "core/claims/scan.h"
 #include "core/claims/service.h"
 #include "core/content/store.h"
+#include "core/curseforge/fingerprint.h"
 #include "core/fs/sha1.h"
+#include "fakes/curseforge_api.h"
 #include "support/temp_dir.h"
 
 using namespace launcher_core;
@@ -44,9 +49,11 @@ ManualFile service_manual(uint32_t file, const std::string& bytes, bool required
 struct ServiceFixture {
   orvi_test::TempDir tmp;
   std::vector<ClaimSnapshot> published;
+  ManualClock clock;
   std::shared_ptr<ClaimService> service = std::make_shared<ClaimService>(
-      ClaimService::Options{{}, [] { return claim_time_from_unix(kServiceOpenedUnix, 0); }, kWatchPeriod});
+      ClaimService::Options{{}, [] { return claim_time_from_unix(kServiceOpenedUnix, 0); }, kWatchPeriod, &clock});
   jobs::CancelToken job;
+  std::optional<curseforge::CurseForgeClient> curseforge;
 
   std::optional<ClaimGuard> open(std::vector<ManualFile> files, std::optional<std::filesystem::path> folder = {}) {
     ClaimRequest r;
@@ -56,6 +63,7 @@ struct ServiceFixture {
     r.files = std::move(files);
     r.folder = std::move(folder);
     r.store_dir = tmp / "store";
+    r.curseforge = curseforge;
     r.on_snapshot = [this](const ClaimSnapshot& s) { published.push_back(s); };
     return service->start_claim(std::move(r));
   }
@@ -192,9 +200,9 @@ TEST(ClaimWatcher, PassLooksAtExpectedSizesAndNewerFilesOnce) {
   EXPECT_TRUE(std::filesystem::exists(dl / "late.jar"));
 }
 
-// A file that could not be stored is not marked seen: the player reads why, and once the store
-// works again the next pass claims the same unchanged file.
-TEST(ClaimWatcher, AFailedStoreIsTriedAgainAndSaysWhy) {
+// A file that could not be stored is looked at again after a back-off, not at every pass: the
+// player reads why once, and once the store works again the same unchanged file is claimed.
+TEST(ClaimWatcher, AFailedStoreIsTriedAgainAfterAWaitAndSaysWhyOnce) {
   ServiceFixture f;
   const auto dl = f.tmp / "dl";
   auto guard = f.open({service_manual(11, "mod bytes")}, dl);
@@ -206,11 +214,84 @@ TEST(ClaimWatcher, AFailedStoreIsTriedAgainAndSaysWhy) {
   watch_claim_pass(claim);
   using K = ClaimStateKind;
   EXPECT_EQ(service_states(claim), std::vector<K>{K::Waiting});
-  ASSERT_GT(f.published.size(), before);
+  ASSERT_EQ(f.published.size(), before + 1);
   ASSERT_TRUE(f.published.back().notice.has_value());
   EXPECT_TRUE(f.published.back().notice->starts_with("复制文件失败：")) << *f.published.back().notice;
+  // Still failing after the first wait: tried, but not told again.
+  f.clock.advance(kRetryFirstWait);
+  watch_claim_pass(claim);
+  EXPECT_EQ(f.published.size(), before + 1);
 
   std::filesystem::remove(f.tmp / "store" / "objects");
+  f.clock.advance(kWatchPeriod);
+  watch_claim_pass(claim);  // the wait has doubled: not yet
+  EXPECT_EQ(service_states(claim), std::vector<K>{K::Waiting});
+  f.clock.advance(kRetryFirstWait * 2);
   watch_claim_pass(claim);
   EXPECT_EQ(service_states(claim), std::vector<K>{K::Claimed});
+}
+
+// CurseForge cannot be asked about a new jar in the download folder: the passes of the next
+// seconds neither read it nor ask again, the player is told once, the tries after each wait send
+// the fingerprint computed the first time (the unchanged file is not read again), and a file
+// CurseForge then does not know is left alone.
+TEST(ClaimWatcher, AFailedLookUpWaitsLongerEachTimeAndReadsTheFileOnce) {
+  orvi_test::FakeCurseForgeApi api;
+  api.answer("/fingerprints/432", orvi_test::FakeResponse::status_only(500));
+  ServiceFixture f;
+  auto http = api.client();
+  f.curseforge = curseforge::CurseForgeClient{"k", [http] { return http; }};
+  const auto dl = f.tmp / "dl";
+  auto guard = f.open({service_manual(11, "the awaited bytes")}, dl);
+  auto& claim = *guard->claim();
+  const auto other = dl / "other.jar";
+  orvi_test::write_file(other, "another mod's bytes");
+  set_claim_mtime(other, kServiceOpenedUnix + 10);
+  const uint32_t first_print = *curseforge::curseforge_fingerprint(other);
+  const auto asked = [&] {
+    std::vector<uint32_t> prints;
+    for (const auto& r : api.requests_to("api.curseforge.com"))
+      if (r.path == "/v1/fingerprints/432") {
+        const auto body = nlohmann::json::parse(r.body);
+        for (const auto& p : body.at("fingerprints")) prints.push_back(p.get<uint32_t>());
+      }
+    return prints;
+  };
+  const size_t before = f.published.size();
+
+  watch_claim_pass(claim);
+  EXPECT_EQ(asked(), std::vector<uint32_t>{first_print});
+  ASSERT_EQ(f.published.size(), before + 1);
+  EXPECT_EQ(f.published.back().notice, "问 CurseForge「other.jar」是哪个文件失败（可能断网），过一会儿再试");
+  ASSERT_EQ(f.published.back().notice_texts.size(), 1u);
+  EXPECT_EQ(f.published.back().notice_texts[0], local_text("jobText.claim.lookupFailed", {{"name", "other.jar"}}));
+
+  // Same size and time, other bytes: a read would show in the fingerprint sent.
+  orvi_test::write_file(other, "ANOTHER MOD'S BYTES");
+  set_claim_mtime(other, kServiceOpenedUnix + 10);
+  for (int i = 0; i < 5; ++i) {
+    f.clock.advance(kWatchPeriod);
+    watch_claim_pass(claim);
+  }
+  EXPECT_EQ(asked().size(), 1u);
+  f.clock.advance(kRetryFirstWait);
+  watch_claim_pass(claim);
+  EXPECT_EQ(asked(), (std::vector<uint32_t>{first_print, first_print}));
+  f.clock.advance(kRetryFirstWait);
+  watch_claim_pass(claim);  // the second wait is twice as long
+  EXPECT_EQ(asked().size(), 2u);
+  f.clock.advance(kRetryFirstWait);
+  watch_claim_pass(claim);
+  EXPECT_EQ(asked().size(), 3u);
+  EXPECT_EQ(f.published.size(), before + 1);
+
+  // CurseForge answers again and does not know it: nothing more is asked, however long it waits.
+  api.clear_answer("/fingerprints/432");
+  f.clock.advance(kRetryLongestWait);
+  watch_claim_pass(claim);
+  EXPECT_EQ(asked().size(), 4u);
+  f.clock.advance(kRetryLongestWait * 2);
+  watch_claim_pass(claim);
+  EXPECT_EQ(asked().size(), 4u);
+  EXPECT_EQ(service_states(claim), std::vector<ClaimStateKind>{ClaimStateKind::Waiting});
 }

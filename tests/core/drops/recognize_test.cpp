@@ -280,3 +280,28 @@ TEST(DropUnpackFolders, LiveWhileAnItemHoldsThemAndTheSweepTakesOnlyOldOnes) {
   dr::sweep_unpack_leftovers(tmp / "nothing-here", now);  // no tmp folder: nothing happens
 }
 
+
+// Files the browser page uploaded lie in the launcher's own folder: every item of them holds it,
+// a bundle among them unpacks into its own, and the upload's folder goes with the last item.
+TEST(DropUnpackFolders, AnUploadsFolderGoesWithItsLastItem) {
+  orvi_test::TempDir tmp;
+  const stdfs::path store = tmp / "store";
+  const stdfs::path upload = dr::drops_tmp_dir(store) / "0123456789abcdef0123456789abcdef";
+  const auto jar = zip_at(upload / "0/a.jar", {{"fabric.mod.json", "{\"id\":\"a\"}"}});
+  orvi_test::write_file(upload / "1/notes.txt", "n");
+  const auto bundle = zip_at(upload / "2/b.zip", {{"b.jar", orvi_test::zip_bytes(orvi_test::drops::fabric_jar("b"))}});
+  auto options = recognize_now_options();
+  options.held = dr::UnpackFolder(upload, options.deleter);
+  auto recognized = dr::recognize_paths({jar, upload / "1/notes.txt", bundle}, store, options);
+  options.held.reset();
+  ASSERT_EQ(recognized.entries.size(), 3u);
+  EXPECT_EQ(recognized.entries[0].unpack->path(), upload);
+  EXPECT_EQ(recognized.entries[1].unpack->path(), upload);
+  EXPECT_NE(recognized.entries[2].unpack->path(), upload);  // out of the bundle
+  auto rows = dr::build_drop_rows(std::move(recognized), store, {});
+  dr::DropRegistry registry;
+  registry.refill(std::move(rows.entries));
+  ASSERT_TRUE(stdfs::is_directory(upload));
+  registry.refill({});
+  EXPECT_FALSE(stdfs::exists(upload));
+}

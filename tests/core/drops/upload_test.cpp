@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/drops/unpack_folder.h"
 #include "core/drops/upload.h"
 #include "support/temp_dir.h"
 
@@ -16,6 +17,9 @@ namespace stdfs = std::filesystem;
 namespace dr = launcher_core::drops;
 
 namespace {
+
+// Deletes at once, on the caller's thread.
+const dr::FolderDeleter kDeleteNow = [](const stdfs::path& dir) { dr::delete_unpack_folder(dir); };
 
 std::string read_all(const stdfs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -36,14 +40,20 @@ TEST(DropUpload, PiecesBecomeFilesInOrderAndTheBatchIsUsedOnce) {
   // The same name twice stays two files; an empty file is a file.
   ASSERT_TRUE(uploads.append(*batch, 1, "a.jar", 0, "x"));
   ASSERT_TRUE(uploads.append(*batch, 2, "empty.zip", 0, ""));
-  auto paths = uploads.finish(*batch);
-  ASSERT_TRUE(paths);
-  ASSERT_EQ(paths->size(), 3u);
-  EXPECT_EQ(read_all((*paths)[0]), "abcdef");
-  EXPECT_EQ((*paths)[0].filename(), "a.jar");
-  EXPECT_EQ(read_all((*paths)[1]), "x");
-  EXPECT_TRUE(stdfs::exists((*paths)[2]));
-  EXPECT_EQ((*paths)[0].parent_path().parent_path(), tmp.path() / "drops" / *batch);
+  auto finished = uploads.finish(*batch, kDeleteNow);
+  ASSERT_TRUE(finished);
+  const auto& paths = finished->paths;
+  ASSERT_EQ(paths.size(), 3u);
+  EXPECT_EQ(read_all(paths[0]), "abcdef");
+  EXPECT_EQ(paths[0].filename(), "a.jar");
+  EXPECT_EQ(read_all(paths[1]), "x");
+  EXPECT_TRUE(stdfs::exists(paths[2]));
+  EXPECT_EQ(paths[0].parent_path().parent_path(), tmp.path() / "drops" / *batch);
+  EXPECT_EQ(finished->folder.path(), tmp.path() / "drops" / *batch);
+  // The files go with the last hold on the batch's folder.
+  EXPECT_TRUE(stdfs::exists(tmp.path() / "drops" / *batch));
+  { auto last = std::move(finished->folder); }
+  EXPECT_FALSE(stdfs::exists(tmp.path() / "drops" / *batch));
   auto again = uploads.finish(*batch);
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().status, 404u);
@@ -110,10 +120,10 @@ TEST(DropUpload, LanesKeepEachBatchsStepsInOrder) {
   };
   auto done = [&](const std::string& batch) {
     lanes.post(spawn, batch, [&, batch] {
-      auto paths = uploads.finish(batch);
-      ASSERT_TRUE(paths);
-      ASSERT_EQ(paths->size(), 1u);
-      finished[batch] = read_all(paths->front());
+      auto done = uploads.finish(batch, kDeleteNow);
+      ASSERT_TRUE(done);
+      ASSERT_EQ(done->paths.size(), 1u);
+      finished[batch] = read_all(done->paths.front());
     });
   };
   piece(a, 0, "ab");

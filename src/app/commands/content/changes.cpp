@@ -67,6 +67,8 @@ ChangesResult<std::vector<std::string>> changes_set_many_enabled(CommandContext&
                                                              cct::ContentKind kind,
                                                              const std::vector<std::string>& names, bool enabled) {
   ORVI_TRY(held, services::hold_instance_for_change(ctx.state, id));
+  // Nothing to switch: no recovery, no before-state, no commit.
+  if (names.empty()) return std::vector<std::string>{};
   auto changed = changes_in_frame(ctx, id, held,
                                  [&](const services::InstanceFolders& f, cct::CommitOptions& o) -> ChangesResult<std::vector<std::string>> {
                                    auto done = cct::set_content_enabled(f.paths(), kind, names, enabled, o);
@@ -93,6 +95,8 @@ ChangesResult<ChangesUnit> changes_remove_one(CommandContext& ctx, const std::st
 ChangesResult<uint32_t> changes_remove_many(CommandContext& ctx, const std::string& id, cct::ContentKind kind,
                                        const std::vector<std::string>& names) {
   ORVI_TRY(held, services::hold_instance_for_change(ctx.state, id));
+  // Nothing to remove: no recovery, no before-state, no commit.
+  if (names.empty()) return uint32_t{0};
   auto removed = changes_in_frame(ctx, id, held, [&](const services::InstanceFolders& f, cct::CommitOptions& o) -> ChangesResult<size_t> {
     auto done = cct::remove_content(f.paths(), kind, names, o);
     if (!done) return launcher_core::err(services::app_error_from_content_error(done.error()));
