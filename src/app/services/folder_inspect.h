@@ -9,6 +9,8 @@
 
 #include "app/error.h"
 #include "base/result.h"
+#include "core/external/mount_rules.h"
+#include "core/instance/config.h"
 #include "core/linked/views.h"
 
 namespace launcher_app {
@@ -19,6 +21,15 @@ namespace launcher_app::services {
 
 launcher_core::Result<std::optional<launcher_core::linked::FolderFound>, AppError> inspect_folder(
     AppState& state, const std::filesystem::path& folder);
+
+// The folders no mount may be, nor hold, nor lie in: the home, this launcher's data folder and
+// its game folder.
+launcher_core::external::MountGuards mount_guards(const AppState& state);
+
+// Whether an instance mounted from another launcher's folder may still be read: its folder must
+// pass the mount rules today and its game folder must still lie inside it (a folder replaced by a
+// link to elsewhere since the mount is not followed). The refusal as for a new pick.
+launcher_core::Status<AppError> linked_use_notice(const AppState& state, const launcher_core::instance::Link& link);
 
 // "linked.own_dir" / "linked.orvi_dir" for the launcher's own game folders, which are never
 // mounted or scanned as another launcher's.

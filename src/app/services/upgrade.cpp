@@ -38,6 +38,7 @@
 #include "core/text/rules.h"
 #include "core/text/unicode.h"
 #include "core/upgrade/dependencies.h"
+#include "core/upgrade/installed.h"
 #include "core/upgrade/switch.h"
 
 namespace launcher_app::services {
@@ -334,18 +335,26 @@ Result<up::UpgradeOutcome, AppError> run_switch(AppState& state, jobs::JobHandle
   if (w.options.install_dependencies && outcome.upgraded_mods > 0 && preview.target_loader) {
     job.begin_step(deps_check_step());
     job.set_progress(0, 0, shown_text("正在检查新版模组需要的前置依赖", "jobText.message.checkingDeps"));
-    std::set<std::string> mr_installed;
-    std::set<uint32_t> cf_installed;
+    // A switched-on mod's file name is not taken by a new library (a switched-off one does not count).
     std::set<std::string> names;
-    if (auto items = ct::build_content_items(folders.paths(), ct::ContentKind::Mod)) {
-      for (const auto& i : *items) {
-        names.insert(launcher_core::text::to_lower_full(i.file_name));
-        if (!i.project_id) continue;
-        if (i.source == ct::IdentitySource::CurseForge) {
-          if (auto id = cf::parse_u32_decimal(*i.project_id)) cf_installed.insert(*id);
-        } else if (i.source == ct::IdentitySource::Modrinth) {
-          mr_installed.insert(*i.project_id);
-        }
+    if (auto items = ct::build_content_items(folders.paths(), ct::ContentKind::Mod))
+      for (const auto& i : *items)
+        if (i.enabled) names.insert(launcher_core::text::to_lower_full(i.file_name));
+    auto modrinth = modrinth_client_for(state);
+    modrinth.cancelled = [&job] { return job.is_cancelled(); };
+    const auto curseforge = curseforge_client(state);
+    std::set<std::string> mr_installed;
+    if (auto known = up::identify_by_hash(folders.paths(), identities, modrinth)) {
+      mr_installed = std::move(known).value();
+    } else {
+      log_warn(kUpgradeLog, "读取已安装 Modrinth 项目列表失败，继续解析前置", {{"error", known.error().to_string()}});
+    }
+    std::set<uint32_t> cf_installed;
+    if (curseforge.key) {
+      if (auto known = up::identify_by_fingerprint(folders.paths(), identities, curseforge)) {
+        cf_installed = std::move(known).value();
+      } else {
+        log_warn(kUpgradeLog, "读取已安装 CurseForge 项目列表失败，继续解析前置", {{"error", known.error().to_string()}});
       }
     }
     for (const auto& u : actions.upgrades) {
@@ -354,9 +363,6 @@ Result<up::UpgradeOutcome, AppError> run_switch(AppState& state, jobs::JobHandle
       else if (auto id = cf::parse_u32_decimal(*u.project_id)) cf_installed.insert(*id);
     }
     const std::string loader_name(up::platform_loader_name(preview.target_loader->kind));
-    auto modrinth = modrinth_client_for(state);
-    modrinth.cancelled = [&job] { return job.is_cancelled(); };
-    const auto curseforge = curseforge_client(state);
     std::vector<mr::PlanItem> deps;
     std::set<std::pair<ct::ContentSource, std::string>> seen;
     for (const auto& u : actions.upgrades) {
