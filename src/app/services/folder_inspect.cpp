@@ -78,19 +78,19 @@ launcher_core::Status<AppError> own_game_dir_notice(const AppState& state, const
 }
 
 launcher_core::Result<std::optional<launcher_core::linked::FolderFound>, AppError> inspect_folder(
-    AppState& state, const std::filesystem::path& folder) {
+    AppState& state, const std::filesystem::path& folder, bool pick) {
   namespace ext = launcher_core::external;
   namespace lk = launcher_core::linked;
   auto root = ext::resolve_game_root(folder);
   if (!root) {
-    auto instances = lk::find_foreign_instances(folder, true, lk::foreign_places(ext::process_env()));
+    auto instances = lk::find_foreign_instances(folder, pick, lk::foreign_places(ext::process_env()));
     if (!instances.empty()) {
       lk::FolderFound found;
       found.kind = "foreign";
       found.instances = linked_roots(state)->remember_instances(instances);
       return std::optional<lk::FolderFound>{std::move(found)};
     }
-    root = game_root_above_folder(folder);
+    if (pick) root = game_root_above_folder(folder);
   }
   if (!root) return std::optional<lk::FolderFound>{};
   // One folder is one mount whatever path reached it: it is remembered with its links resolved.

@@ -1,6 +1,6 @@
 // What a folder the player picked or dropped is: a game folder to mount (the folder or its
-// `.minecraft`), else other launchers' instances in or around it to import, else the game folder
-// above it; none when nothing. The launcher's own game folders are refused. Blocking: folders are
+// `.minecraft`), else other launchers' instances in it (or, when picked, around it) to import,
+// else (when picked) the game folder above it; none when nothing. The launcher's own game folders are refused. Blocking: folders are
 // read; the found folders and instances are remembered by id for the mount and import commands.
 #pragma once
 
@@ -19,8 +19,10 @@ struct AppState;
 
 namespace launcher_app::services {
 
+// `pick`: the folder was picked in a folder picker (true) or dropped on the window (false); only a
+// picked folder is looked at from above (the instances around it, the game folder above it).
 launcher_core::Result<std::optional<launcher_core::linked::FolderFound>, AppError> inspect_folder(
-    AppState& state, const std::filesystem::path& folder);
+    AppState& state, const std::filesystem::path& folder, bool pick);
 
 // The folders no mount may be, nor hold, nor lie in: the home, this launcher's data folder and
 // its game folder.

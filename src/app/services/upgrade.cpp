@@ -72,10 +72,11 @@ std::shared_ptr<up::UpgradePlans> upgrade_plans(AppState& state) { return upgrad
 AppError app_error_from_upgrade_error(const up::UpgradeError& e) {
   using K = up::UpgradeError::Kind;
   switch (e.kind) {
-    case K::Linked: return AppError::make("upgrade.linked", e.to_string());
-    case K::Unchanged: return AppError::make("upgrade.unchanged", e.to_string());
-    case K::NotFound: return AppError::make("instance.not_found", e.to_string());
-    case K::NameEmpty: return AppError::make("instance.name_empty", e.to_string());
+    // The variant's text is the message and the chain the detail, logged as every mapped error.
+    case K::Linked: return AppError::from_error("upgrade.linked", ErrorChain::of(e.to_string()));
+    case K::Unchanged: return AppError::from_error("upgrade.unchanged", ErrorChain::of(e.to_string()));
+    case K::NotFound: return AppError::from_error("instance.not_found", ErrorChain::of(e.to_string()));
+    case K::NameEmpty: return AppError::from_error("instance.name_empty", ErrorChain::of(e.to_string()));
     case K::Cancelled: return AppError::make("upgrade.cancelled", "已取消");
     case K::Instance: if (e.instance) return instance_failed(*e.instance); break;
     case K::Copy: if (e.copy) return app_error_from_copy_error(*e.copy); break;
@@ -176,12 +177,13 @@ mr::PlanItem plan_item_of(const ct::UpdateInfo& u) {
 // claim (those the player skipped are left out and counted). Each result keeps its plan index.
 struct Fetched {
   std::vector<std::pair<size_t, ct::PreparedInstall>> ready;
+  std::vector<std::optional<stdfs::path>> staged;  // beside `ready`: where each download went
   uint32_t skipped = 0;
 };
 
 Result<Fetched, AppError> fetch_plan_items(AppState& state, jobs::JobHandle& job, const InstanceFolders& folders,
                                            const std::vector<mr::PlanItem>& items, const stdfs::path& staging,
-                                           const ShownText& step, const ShownText& claim_title) {
+                                           const ShownText& step, const ShownText& claim_title, bool by_position) {
   auto modrinth = modrinth_client_for(state);
   modrinth.cancelled = [&job] { return job.is_cancelled(); };
   std::vector<size_t> mr_index, cf_index;
@@ -218,10 +220,15 @@ Result<Fetched, AppError> fetch_plan_items(AppState& state, jobs::JobHandle& job
     for (size_t k = 0; k < prepared->installs.size(); ++k) out.ready.emplace_back(cf_index[k], std::move(prepared->installs[k]));
   }
   std::vector<dl::DownloadItem> downloads;
-  for (const auto& [at, p] : out.ready) {
+  // By position: each file below the folder named by its place in the prepared list, so two files
+  // of one name never meet; otherwise below the folder of its kind.
+  for (size_t i = 0; i < out.ready.size(); ++i) {
+    const auto& p = out.ready[i].second;
+    out.staged.emplace_back();
     if (!p.urls) continue;
-    auto target = ct::staged_file_path(staging, p);
+    auto target = ct::staged_file_path(by_position ? staging / std::to_string(i) : staging, p);
     if (!target) return err(app_error_from_content_error(target.error()));
+    out.staged.back() = target.value();
     downloads.push_back(dl::DownloadItem{*p.urls, std::move(target).value(), p.sha1,
                                          p.size != 0 ? std::optional<uint64_t>(p.size) : std::nullopt});
   }
@@ -244,6 +251,7 @@ Result<Fetched, AppError> fetch_plan_items(AppState& state, jobs::JobHandle& job
     std::set<std::string> got;
     for (const auto& c : *claimed) got.insert(c.sha1);
     std::vector<std::pair<size_t, ct::PreparedInstall>> kept;
+    std::vector<std::optional<stdfs::path>> kept_staged;
     for (size_t i = 0; i < out.ready.size(); ++i) {
       const bool manual = std::find(manual_slots.begin(), manual_slots.end(), i) != manual_slots.end();
       if (manual && !got.contains(out.ready[i].second.sha1)) {
@@ -251,8 +259,10 @@ Result<Fetched, AppError> fetch_plan_items(AppState& state, jobs::JobHandle& job
         continue;
       }
       kept.push_back(std::move(out.ready[i]));
+      kept_staged.push_back(std::move(out.staged[i]));
     }
     out.ready = std::move(kept);
+    out.staged = std::move(kept_staged);
   }
   return out;
 }
@@ -319,11 +329,15 @@ Result<up::UpgradeOutcome, AppError> run_switch(AppState& state, jobs::JobHandle
     ct::StagingFolder staging(folders.store_dir);
     const StagingHold held(state, staging.path());
     ORVI_TRY(fetched, fetch_plan_items(state, job, folders, items, staging.path(), mod_step(),
-                                       shown_text("版本切换补件 · " + name, "jobText.title.upgradeClaim", {{"name", name}})));
+                                       shown_text("版本切换补件 · " + name, "jobText.title.upgradeClaim", {{"name", name}}),
+                                       true));
     outcome.manual_files += fetched.skipped;
     std::vector<up::PreparedUpdate> updates;
-    for (auto& [at, p] : fetched.ready)
-      if (at < actions.upgrades.size()) updates.push_back(up::PreparedUpdate{actions.upgrades[at].file_name, std::move(p)});
+    for (size_t i = 0; i < fetched.ready.size(); ++i) {
+      auto& [at, p] = fetched.ready[i];
+      if (at < actions.upgrades.size())
+        updates.push_back(up::PreparedUpdate{actions.upgrades[at].file_name, std::move(p), fetched.staged[i]});
+    }
     const auto lock = service->instance_lock(target_id);
     std::lock_guard locked(*lock);
     ct::CommitOptions commit;
@@ -401,7 +415,8 @@ Result<up::UpgradeOutcome, AppError> run_switch(AppState& state, jobs::JobHandle
       ct::StagingFolder staging(folders.store_dir);
       const StagingHold held(state, staging.path());
       ORVI_TRY(fetched, fetch_plan_items(state, job, folders, deps, staging.path(), deps_step(),
-                                         shown_text("前置依赖补件 · " + name, "jobText.title.depsClaim", {{"name", name}})));
+                                         shown_text("前置依赖补件 · " + name, "jobText.title.depsClaim", {{"name", name}}),
+                                         false));
       outcome.manual_files += fetched.skipped;
       // One library from both platforms, or already there under another name, is installed once.
       std::vector<up::FetchedDependency> marks;
