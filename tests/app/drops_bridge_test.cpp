@@ -187,16 +187,18 @@ TEST(DropsBridge, DropCheckInstallAndDiscardEndToEnd) {
   for (int i = 0; i < 200 && unpack_folders(game) != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
   EXPECT_EQ(unpack_folders(game), 0u);
 
-  // Another launcher's folder is looked at as a picked one: its game folder, ready to mount; the
-  // launcher's own game folder is not offered.
+  // Another launcher's folder: its game folder, ready to mount; the launcher's own game folder is
+  // not offered; a folder inside a game folder is not looked at from above, as a picked one is.
   stdfs::create_directories(in / "Other/.minecraft/versions/1.20.1");
-  ASSERT_EQ(drag(launcher, "drop", {in / "Other", game}), 200);
+  ASSERT_EQ(drag(launcher, "drop", {in / "Other", game, in / "Other/.minecraft/versions"}), 200);
   json folders = last_drop(es, 2);
-  ASSERT_EQ(folders["items"].size(), 2u) << folders.dump();
+  ASSERT_EQ(folders["items"].size(), 3u) << folders.dump();
   EXPECT_EQ(folders["items"][0]["problem"], "gameDir") << folders.dump();
   EXPECT_EQ(folders["items"][0]["folder"]["kind"], "gameRoot") << folders.dump();
   EXPECT_EQ(folders["items"][0]["folder"]["root"]["path"], (in / "Other/.minecraft").string()) << folders.dump();
   EXPECT_TRUE(folders["items"][1]["folder"].is_null()) << folders.dump();
+  EXPECT_TRUE(folders["items"][2]["folder"].is_null()) << folders.dump();
+  EXPECT_EQ(folders["items"][2]["problem"], "folder") << folders.dump();
 }
 
 TEST(DropsBridge, PacksWorldsNestedBundlesAndDroppedModpacks) {

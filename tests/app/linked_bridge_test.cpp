@@ -162,3 +162,26 @@ TEST(LinkedBridge, DiscoverPickMountHideRestoreRestartAndUnmount) {
   for (const auto& [root, tree] : trees) EXPECT_EQ(orvi_test::tree(root), tree) << root;
   stdfs::remove_all(old_home.parent_path());
 }
+
+// A ~/.minecraft that is a link to a folder elsewhere is the official launcher's folder before
+// and after it is mounted, and discovery offers it only until then.
+TEST(LinkedBridge, ALinkedOfficialFolderMountsAsTheOfficialFolderOnce) {
+  orvi_test::TempDir tmp;
+  orvi_test::RunningLauncher launcher;
+  const stdfs::path real = tmp / "disk/mcdata";
+  linked_version_at(real, "1.20.1", {{"type", "release"}});
+  stdfs::create_symlink(real, launcher.home() / ".minecraft");
+
+  auto found = linked_call(launcher, "linked_roots_discover");
+  ASSERT_EQ(found.size(), 1u) << found;
+  EXPECT_EQ(found[0]["launcher"], "official");
+  const json mounted = linked_call(launcher, "linked_roots_add", {{"suggestionId", found[0]["id"]}});
+  EXPECT_EQ(mounted["launcher"], "official") << mounted;
+  EXPECT_EQ(mounted["name"], "官方启动器") << mounted;
+
+  const json listed = linked_call(launcher, "linked_roots_list");
+  ASSERT_EQ(listed.size(), 1u) << listed;
+  EXPECT_EQ(listed[0]["launcher"], "official") << listed;
+  EXPECT_EQ(linked_call(launcher, "linked_roots_discover"), json::array());
+  EXPECT_EQ(linked_rows(launcher).size(), 1u);
+}

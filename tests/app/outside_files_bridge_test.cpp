@@ -167,3 +167,58 @@ TEST(OutsideFilesBridge, HomeAndSystemFoldersAreNeverMountedAndOneFolderIsMounte
   call(launcher, "linked_roots_add", {{"suggestionId", again["root"]["id"]}});
   EXPECT_EQ(call(launcher, "linked_roots_list", json::object()).size(), 1u);
 }
+
+// The rules hold for what is remembered as much as for a new pick: a home and `/` that an earlier
+// version mounted, a mounted folder since replaced by a link to the home, and a folder holding the
+// home are neither listed nor read for an export.
+TEST(OutsideFilesBridge, MountsTheRulesRefuseTodayAreNeitherListedNorExported) {
+  orvi_test::TempDir tmp;
+  const stdfs::path pick = tmp / "pick";
+  orvi_test::write_dialog_stand_in(tmp / "tools", pick);
+  const stdfs::path root = tmp / "games/.minecraft";
+  orvi_test::write_file(root / "versions/1.20.1/1.20.1.json", R"({"id":"1.20.1","type":"release"})");
+  orvi_test::RunningLauncher launcher({{"PATH", (tmp / "tools").string() + ":/usr/bin:/bin"}}, [](const stdfs::path& data) {
+    const stdfs::path home = data.parent_path().parent_path() / "home";
+    orvi_test::write_file(home / "versions/1.20.1/1.20.1.json", R"({"id":"1.20.1","type":"release"})");
+    orvi_test::write_file(home / ".ssh/id_rsa", "PRIVATE KEY");
+    const json roots = {{"roots", {{{"path", home.string()}, {"addedAt", 1.0}}, {{"path", "/"}, {"addedAt", 1.0}}}}};
+    orvi_test::write_file(data / "linked-roots.json", roots.dump());
+    const json record = {{"format", 2}, {"name", "Old"}, {"gameVersion", "1.20.1"}, {"createdAt", 1},
+                         {"link", {{"root", home.string()}, {"version", "1.20.1"}, {"gameDir", home.string()},
+                                   {"launcher", "other"}}}};
+    orvi_test::write_file(data / "minecraft/instances/old/Orvi/instance.json", record.dump());
+  });
+  EXPECT_EQ(call(launcher, "linked_roots_list", json::object()), json::array());
+  {
+    auto [status, body] = launcher.invoke("instances_export_preview", R"({"instanceId":"old"})");
+    EXPECT_NE(status, 200) << body;
+    EXPECT_EQ(body.find("id_rsa"), std::string::npos) << body;
+  }
+
+  // A folder that holds the home is refused like the home.
+  orvi_test::write_file(launcher.root() / "versions/1.20.1/1.20.1.json", R"({"id":"1.20.1","type":"release"})");
+  orvi_test::write_file(pick, launcher.root().string() + "\n");
+  {
+    auto [status, body] = launcher.invoke("linked_roots_pick", "{}");
+    EXPECT_EQ(status, 400) << body;
+    EXPECT_NE(body.find("linked.home_dir"), std::string::npos) << body;
+  }
+
+  // A folder mounted as it was, then replaced by a link to the home.
+  orvi_test::write_file(pick, root.string() + "\n");
+  auto picked = call(launcher, "linked_roots_pick", json::object());
+  ASSERT_EQ(picked["kind"], "gameRoot") << picked.dump();
+  call(launcher, "linked_roots_add", {{"suggestionId", picked["root"]["id"]}});
+  ASSERT_EQ(call(launcher, "linked_roots_list", json::object()).size(), 1u);
+  std::string id;
+  for (const auto& i : call(launcher, "instances_list", json::object()))
+    if (i.value("name", "") == "1.20.1") id = i["id"];
+  ASSERT_FALSE(id.empty());
+  stdfs::rename(root, tmp / "games/moved");
+  stdfs::create_symlink(launcher.home(), root);
+  EXPECT_EQ(call(launcher, "linked_roots_list", json::object()), json::array());
+  auto [status, body] = launcher.invoke("instances_export_preview", json{{"instanceId", id}}.dump());
+  EXPECT_EQ(status, 400) << body;
+  EXPECT_NE(body.find("linked.home_dir"), std::string::npos) << body;
+  EXPECT_EQ(body.find("id_rsa"), std::string::npos) << body;
+}

@@ -9,7 +9,8 @@
 // in the folder the start command named. A used token is refused. A linked instance is refused in
 // place and copied fine; a CurseForge file its author keeps for the browser, of a mod known only
 // by its fingerprint, arrives through the claim; a switched instance launches the stand-in game; a
-// failed record write (the test build's seam) leaves the patches of the instance.
+// failed record write (the test build's seam) leaves the patches of the instance. A required
+// library switched off in the mods folder is installed again.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -284,6 +285,46 @@ TEST(UpgradeSwitchBridge, InPlaceAndCopyWithUpgradesDependenciesFailuresBusyAndC
                                                                  {"off.jar.disabled", "off"}}));
   EXPECT_FALSE(stdfs::exists(copy / "saves/World"));  // worlds were not asked for
   EXPECT_EQ(start(copy_choice, copy_options, 400)["code"], "upgrade.expired");
+}
+
+// A library the player switched off in the mods folder (the very file, and known as its project)
+// is no dependency the game loads: the switch installs the new library beside it.
+TEST(UpgradeSwitchBridge, ARequiredLibrarySwitchedOffIsInstalledAgain) {
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
+  orvi_test::FakeModrinthApi api;
+  api.add_project({.id = "AAAA0001", .slug = "alpha", .title = "Alpha"});
+  api.add_project({.id = "DDDD0001", .slug = "dep", .title = "Dep"});
+  api.add_version(usb_version("AAAA0001", "A1", {"1.19.2"}, "Alpha-1.jar"), kUsbAlphaOld);
+  auto alpha_new = usb_version("AAAA0001", "A2", {"1.20.1"}, "Alpha-2.jar");
+  alpha_new.dependencies.push_back({std::nullopt, "DDDD0001", "required"});
+  api.add_version(alpha_new, kUsbAlphaNew);
+  api.add_version(usb_version("DDDD0001", "D1", {"1.20.1"}, "dep-1.jar"), kUsbDep);
+  UsbLoaderHosts hosts;
+  orvi_test::RunningLauncher launcher(hosts.env(api.connect_to_env()), [](const stdfs::path& data) {
+    const stdfs::path dir = data / "minecraft/instances/pack";
+    orvi_test::write_instance_record(dir, "1.19.2", {"fabric", "0.15.0"}, "Pack");
+    orvi_test::write_file(dir / "mods/Alpha-1.jar", kUsbAlphaOld);
+    orvi_test::write_file(dir / "mods/dep-old.jar.disabled", kUsbDep);
+    const auto dep = orvi_test::content_record("DDDD0001", "D1", "Dep", usb_ct::ContentSource::Modrinth);
+    orvi_test::write_file(dir / "Orvi/content.json", usb_ct::content_records_text({{"mods/dep-old.jar", dep}}));
+  });
+  const stdfs::path pack = launcher.data_dir() / "minecraft/instances/pack";
+  const json fabric = {{"kind", "fabric"}, {"version", "0.15.0"}};
+  json choice = call(launcher, "instances_upgrade_preview",
+                     {{"instanceId", "pack"}, {"gameVersion", "1.20.1"}, {"loader", fabric}, {"requestId", "r1"}});
+  ASSERT_TRUE(choice.contains("token")) << choice.dump();
+  const json options = {{"mode", "inPlace"}, {"cloneName", nullptr}, {"includeWorlds", false},
+                        {"updateMods", true}, {"disableIncompatible", true}};
+  json started = call(launcher, "instances_upgrade_start", {{"token", choice["token"]}, {"options", options}});
+  ASSERT_TRUE(started.contains("jobId")) << started.dump();
+  json done = orvi_test::wait_for_job(launcher, started["jobId"].get<std::string>(), std::chrono::seconds(120));
+  ASSERT_EQ(done["state"], "succeeded") << done.dump();
+  EXPECT_EQ(usb_mods(pack), (std::map<std::string, std::string>{{"Alpha-2.jar", kUsbAlphaNew},
+                                                                 {"dep-1.jar", kUsbDep},
+                                                                 {"dep-old.jar.disabled", kUsbDep}}));
+  const auto labels = usb_step_labels(done);
+  ASSERT_FALSE(labels.empty());
+  EXPECT_EQ(labels.back(), "升级 1 个模组 · 补装 1 个前置") << done.dump();
 }
 
 TEST(UpgradeSwitchBridge, LinkedInstanceOnlyAsACopyAndAHandFetchedUpgradeThroughTheClaim) {

@@ -37,8 +37,8 @@ test("the dialog ticks what fits, installs the ticked rows and gives the others 
   const list: DropCheck[] = [
     { token: "a", fit: fits, duplicate: null },
     { token: "b", fit: { kind: "wrongLoader", needs: ["forge"] }, duplicate: null },
-    { token: "c", fit: fits, duplicate: { kind: "same", file: null, version: null } },
-    { token: "e", fit: fits, duplicate: { kind: "otherVersion", file: "e-1.jar", version: "1" } },
+    { token: "c", fit: fits, duplicate: { kind: "same" } },
+    { token: "e", fit: fits, duplicate: { kind: "otherVersion", file: "e-1.jar", version: null } },
     { token: "old", fit: fits, duplicate: null },
   ];
   const checks = checksByToken(list, items);

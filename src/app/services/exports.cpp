@@ -1,5 +1,7 @@
 #include "app/services/exports.h"
 
+#include "app/services/folder_inspect.h"
+
 #include <exception>
 #include <utility>
 
@@ -154,6 +156,11 @@ std::shared_ptr<ExportedFiles> exported_files(AppState& state) {
 launcher_core::Result<pex::ExportPlan, AppError> scan_instance_for_export(const AppState& state,
                                                                           std::string_view instance_id,
                                                                           const launcher_core::instance::InstanceConfig& config) {
+  // A mounted folder is read only as it was checked: never a home or system folder it has become.
+  if (config.link) {
+    auto usable = linked_use_notice(state, *config.link);
+    if (!usable) return launcher_core::err(std::move(usable).error());
+  }
   auto plan = pex::build_export_plan(current_game_dir(state), instance_id, config);
   if (!plan) return launcher_core::err(app_error_from_modpack_error(plan.error()));
   return std::move(plan).value();

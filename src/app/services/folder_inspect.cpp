@@ -11,6 +11,7 @@
 #include "core/external/mount_rules.h"
 #include "core/external/roots_file.h"
 #include "core/linked/foreign_scan.h"
+#include "core/fs/json_read.h"
 #include "core/paths.h"
 
 namespace launcher_app::services {
@@ -30,6 +31,40 @@ std::optional<std::filesystem::path> game_root_above_folder(const std::filesyste
 
 }  // namespace
 
+namespace {
+
+AppError refusal_error(launcher_core::external::MountRefusal refusal) {
+  namespace ext = launcher_core::external;
+  switch (refusal) {
+    case ext::MountRefusal::Home:
+      return AppError::make("linked.home_dir", "这是个人主文件夹，不能挂上：选里面的 .minecraft 这一层");
+    case ext::MountRefusal::System:
+      return AppError::make("linked.system_dir", "这是系统文件夹，不能挂上：选 .minecraft 这一层");
+    case ext::MountRefusal::Own:
+      break;
+  }
+  return AppError::make("linked.orvi_dir", "这是 Orvi 自己的游戏目录：想用它的话在上面的「游戏目录」里换过去");
+}
+
+}  // namespace
+
+launcher_core::external::MountGuards mount_guards(const AppState& state) {
+  namespace ext = launcher_core::external;
+  ext::MountGuards guards;
+  if (auto home = ext::process_env()("HOME"); home && !home->empty()) guards.home = std::filesystem::path(*home);
+  guards.own = {state.data_dir, current_game_dir(state)};
+  return guards;
+}
+
+launcher_core::Status<AppError> linked_use_notice(const AppState& state, const launcher_core::instance::Link& link) {
+  namespace ext = launcher_core::external;
+  if (auto refusal = ext::mount_refusal(link.root, mount_guards(state))) return launcher_core::err(refusal_error(*refusal));
+  if (!ext::folder_within(link.game_dir, link.root))
+    return launcher_core::err(AppError::make("linked.moved", "挂上的目录里的这个版本现在指向别处了，不会跟过去读")
+                                  .with_detail(launcher_core::fs::display_path(link.game_dir)));
+  return launcher_core::ok_unit();
+}
+
 launcher_core::Status<AppError> own_game_dir_notice(const AppState& state, const std::filesystem::path& root) {
   if (launcher_core::external::same_folder(root, current_game_dir(state)))
     return launcher_core::err(AppError::make("linked.own_dir", "这就是 Orvi 现在用的游戏目录，里面的实例已经在了"));
@@ -37,39 +72,25 @@ launcher_core::Status<AppError> own_game_dir_notice(const AppState& state, const
   if (std::filesystem::exists(std::filesystem::symlink_status(root / ".qorn-store", ec)))
     return launcher_core::err(
         AppError::make("linked.orvi_dir", "这是 Orvi 自己的游戏目录：想用它的话在上面的「游戏目录」里换过去"));
-  namespace ext = launcher_core::external;
-  ext::MountGuards guards;
-  if (auto home = ext::process_env()("HOME"); home && !home->empty()) guards.home = std::filesystem::path(*home);
-  guards.own = {state.data_dir, current_game_dir(state)};
-  if (auto refusal = ext::mount_refusal(root, guards)) {
-    switch (*refusal) {
-      case ext::MountRefusal::Home:
-        return launcher_core::err(
-            AppError::make("linked.home_dir", "这是个人主文件夹，不能挂上：选里面的 .minecraft 这一层"));
-      case ext::MountRefusal::System:
-        return launcher_core::err(AppError::make("linked.system_dir", "这是系统文件夹，不能挂上：选 .minecraft 这一层"));
-      case ext::MountRefusal::Own:
-        return launcher_core::err(
-            AppError::make("linked.orvi_dir", "这是 Orvi 自己的游戏目录：想用它的话在上面的「游戏目录」里换过去"));
-    }
-  }
+  if (auto refusal = launcher_core::external::mount_refusal(root, mount_guards(state)))
+    return launcher_core::err(refusal_error(*refusal));
   return launcher_core::ok_unit();
 }
 
 launcher_core::Result<std::optional<launcher_core::linked::FolderFound>, AppError> inspect_folder(
-    AppState& state, const std::filesystem::path& folder) {
+    AppState& state, const std::filesystem::path& folder, bool pick) {
   namespace ext = launcher_core::external;
   namespace lk = launcher_core::linked;
   auto root = ext::resolve_game_root(folder);
   if (!root) {
-    auto instances = lk::find_foreign_instances(folder, true, lk::foreign_places(ext::process_env()));
+    auto instances = lk::find_foreign_instances(folder, pick, lk::foreign_places(ext::process_env()));
     if (!instances.empty()) {
       lk::FolderFound found;
       found.kind = "foreign";
       found.instances = linked_roots(state)->remember_instances(instances);
       return std::optional<lk::FolderFound>{std::move(found)};
     }
-    root = game_root_above_folder(folder);
+    if (pick) root = game_root_above_folder(folder);
   }
   if (!root) return std::optional<lk::FolderFound>{};
   // One folder is one mount whatever path reached it: it is remembered with its links resolved.

@@ -1,9 +1,11 @@
 #include "app/services/linked_roots.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "app/events.h"
 #include "app/logging.h"
+#include "app/services/folder_inspect.h"
 #include "app/services/instances.h"
 #include "app/state.h"
 #include "core/external/discovery.h"
@@ -91,19 +93,34 @@ launcher_core::linked::ForeignReadOptions foreign_read_options(const AppState& s
   return options;
 }
 
+std::vector<launcher_core::external::StoredRoot> mounted_roots(AppState& state) {
+  return launcher_core::external::usable_roots(launcher_core::external::load_linked_roots(linked_roots(state)->file()),
+                                               mount_guards(state));
+}
+
 void give_reuse_roots(AppState& state) {
   if (!state.net) return;
-  state.net->hash_index().set_local_reuse_roots(
-      launcher_core::external::load_linked_root_paths(linked_roots(state)->file()));
+  std::vector<stdfs::path> paths;
+  for (const auto& root : mounted_roots(state)) paths.emplace_back(root.path);
+  state.net->hash_index().set_local_reuse_roots(std::move(paths));
 }
 
 void rescan_linked_roots(AppState& state) {
   const auto started = std::chrono::steady_clock::now();
   const stdfs::path game_dir = current_game_dir(state);
   auto service = linked_roots(state);
-  const auto roots = launcher_core::external::load_linked_roots(service->file());
+  const auto all = launcher_core::external::load_linked_roots(service->file());
+  const auto roots = launcher_core::external::usable_roots(all, mount_guards(state));
   const auto options = foreign_read_options(state, game_dir);
   bool changed = false;
+  for (const auto& stored : all) {
+    // A folder the rules refuse today is not mounted: its instances go (the folder's files stay).
+    if (std::any_of(roots.begin(), roots.end(), [&](const auto& r) { return r.path == stored.path; })) continue;
+    std::lock_guard lock(service->sync_lock());
+    for (const auto& i : launcher_core::linked::linked_instances_of_root(game_dir, stored.path))
+      if (auto removed = launcher_core::linked::remove_linked_instance(game_dir, i.id); removed && removed.value())
+        changed = true;
+  }
   for (const auto& listed : roots) {
     std::lock_guard lock(service->sync_lock());
     // Read again under the lock: a folder removed meanwhile is not brought back.

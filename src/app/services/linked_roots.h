@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/external/roots_file.h"
 #include "core/linked/foreign_instance.h"
 #include "core/linked/foreign_versions.h"
 #include "core/linked/views.h"
@@ -72,6 +73,9 @@ std::shared_ptr<LinkedRoots> linked_roots(AppState& state);
 // directories refused (this launcher's data folder and game directory, the home folder).
 launcher_core::linked::ForeignReadOptions foreign_read_options(const AppState& state,
                                                                const std::filesystem::path& game_dir);
+
+// The mounted folders the mount rules still allow (see `usable_roots`), in file order.
+std::vector<launcher_core::external::StoredRoot> mounted_roots(AppState& state);
 
 // Hands the mounted folders to the download engine's reuse of local files.
 void give_reuse_roots(AppState& state);

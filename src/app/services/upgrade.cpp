@@ -38,6 +38,7 @@
 #include "core/text/rules.h"
 #include "core/text/unicode.h"
 #include "core/upgrade/dependencies.h"
+#include "core/upgrade/installed.h"
 #include "core/upgrade/switch.h"
 
 namespace launcher_app::services {
@@ -71,10 +72,11 @@ std::shared_ptr<up::UpgradePlans> upgrade_plans(AppState& state) { return upgrad
 AppError app_error_from_upgrade_error(const up::UpgradeError& e) {
   using K = up::UpgradeError::Kind;
   switch (e.kind) {
-    case K::Linked: return AppError::make("upgrade.linked", e.to_string());
-    case K::Unchanged: return AppError::make("upgrade.unchanged", e.to_string());
-    case K::NotFound: return AppError::make("instance.not_found", e.to_string());
-    case K::NameEmpty: return AppError::make("instance.name_empty", e.to_string());
+    // The variant's text is the message and the chain the detail, logged as every mapped error.
+    case K::Linked: return AppError::from_error("upgrade.linked", ErrorChain::of(e.to_string()));
+    case K::Unchanged: return AppError::from_error("upgrade.unchanged", ErrorChain::of(e.to_string()));
+    case K::NotFound: return AppError::from_error("instance.not_found", ErrorChain::of(e.to_string()));
+    case K::NameEmpty: return AppError::from_error("instance.name_empty", ErrorChain::of(e.to_string()));
     case K::Cancelled: return AppError::make("upgrade.cancelled", "已取消");
     case K::Instance: if (e.instance) return instance_failed(*e.instance); break;
     case K::Copy: if (e.copy) return app_error_from_copy_error(*e.copy); break;
@@ -175,12 +177,13 @@ mr::PlanItem plan_item_of(const ct::UpdateInfo& u) {
 // claim (those the player skipped are left out and counted). Each result keeps its plan index.
 struct Fetched {
   std::vector<std::pair<size_t, ct::PreparedInstall>> ready;
+  std::vector<std::optional<stdfs::path>> staged;  // beside `ready`: where each download went
   uint32_t skipped = 0;
 };
 
 Result<Fetched, AppError> fetch_plan_items(AppState& state, jobs::JobHandle& job, const InstanceFolders& folders,
                                            const std::vector<mr::PlanItem>& items, const stdfs::path& staging,
-                                           const ShownText& step, const ShownText& claim_title) {
+                                           const ShownText& step, const ShownText& claim_title, bool by_position) {
   auto modrinth = modrinth_client_for(state);
   modrinth.cancelled = [&job] { return job.is_cancelled(); };
   std::vector<size_t> mr_index, cf_index;
@@ -218,10 +221,15 @@ Result<Fetched, AppError> fetch_plan_items(AppState& state, jobs::JobHandle& job
       out.ready.emplace_back(cf_index[prepared->items[k]], std::move(prepared->installs[k]));
   }
   std::vector<dl::DownloadItem> downloads;
-  for (const auto& [at, p] : out.ready) {
+  // By position: each file below the folder named by its place in the prepared list, so two files
+  // of one name never meet; otherwise below the folder of its kind.
+  for (size_t i = 0; i < out.ready.size(); ++i) {
+    const auto& p = out.ready[i].second;
+    out.staged.emplace_back();
     if (!p.urls) continue;
-    auto target = ct::staged_file_path(staging, p);
+    auto target = ct::staged_file_path(by_position ? staging / std::to_string(i) : staging, p);
     if (!target) return err(app_error_from_content_error(target.error()));
+    out.staged.back() = target.value();
     downloads.push_back(dl::DownloadItem{*p.urls, std::move(target).value(), p.sha1,
                                          p.size != 0 ? std::optional<uint64_t>(p.size) : std::nullopt});
   }
@@ -244,6 +252,7 @@ Result<Fetched, AppError> fetch_plan_items(AppState& state, jobs::JobHandle& job
     std::set<std::string> got;
     for (const auto& c : *claimed) got.insert(c.sha1);
     std::vector<std::pair<size_t, ct::PreparedInstall>> kept;
+    std::vector<std::optional<stdfs::path>> kept_staged;
     for (size_t i = 0; i < out.ready.size(); ++i) {
       const bool manual = std::find(manual_slots.begin(), manual_slots.end(), i) != manual_slots.end();
       if (manual && !got.contains(out.ready[i].second.sha1)) {
@@ -251,8 +260,10 @@ Result<Fetched, AppError> fetch_plan_items(AppState& state, jobs::JobHandle& job
         continue;
       }
       kept.push_back(std::move(out.ready[i]));
+      kept_staged.push_back(std::move(out.staged[i]));
     }
     out.ready = std::move(kept);
+    out.staged = std::move(kept_staged);
   }
   return out;
 }
@@ -319,11 +330,15 @@ Result<up::UpgradeOutcome, AppError> run_switch(AppState& state, jobs::JobHandle
     ct::StagingFolder staging(folders.store_dir);
     const StagingHold held(state, staging.path());
     ORVI_TRY(fetched, fetch_plan_items(state, job, folders, items, staging.path(), mod_step(),
-                                       shown_text("版本切换补件 · " + name, "jobText.title.upgradeClaim", {{"name", name}})));
+                                       shown_text("版本切换补件 · " + name, "jobText.title.upgradeClaim", {{"name", name}}),
+                                       true));
     outcome.manual_files += fetched.skipped;
     std::vector<up::PreparedUpdate> updates;
-    for (auto& [at, p] : fetched.ready)
-      if (at < actions.upgrades.size()) updates.push_back(up::PreparedUpdate{actions.upgrades[at].file_name, std::move(p)});
+    for (size_t i = 0; i < fetched.ready.size(); ++i) {
+      auto& [at, p] = fetched.ready[i];
+      if (at < actions.upgrades.size())
+        updates.push_back(up::PreparedUpdate{actions.upgrades[at].file_name, std::move(p), fetched.staged[i]});
+    }
     const auto lock = service->instance_lock(target_id);
     std::lock_guard locked(*lock);
     ct::CommitOptions commit;
@@ -335,18 +350,26 @@ Result<up::UpgradeOutcome, AppError> run_switch(AppState& state, jobs::JobHandle
   if (w.options.install_dependencies && outcome.upgraded_mods > 0 && preview.target_loader) {
     job.begin_step(deps_check_step());
     job.set_progress(0, 0, shown_text("正在检查新版模组需要的前置依赖", "jobText.message.checkingDeps"));
-    std::set<std::string> mr_installed;
-    std::set<uint32_t> cf_installed;
+    // A switched-on mod's file name is not taken by a new library (a switched-off one does not count).
     std::set<std::string> names;
-    if (auto items = ct::build_content_items(folders.paths(), ct::ContentKind::Mod)) {
-      for (const auto& i : *items) {
-        names.insert(launcher_core::text::to_lower_full(i.file_name));
-        if (!i.project_id) continue;
-        if (i.source == ct::IdentitySource::CurseForge) {
-          if (auto id = cf::parse_u32_decimal(*i.project_id)) cf_installed.insert(*id);
-        } else if (i.source == ct::IdentitySource::Modrinth) {
-          mr_installed.insert(*i.project_id);
-        }
+    if (auto items = ct::build_content_items(folders.paths(), ct::ContentKind::Mod))
+      for (const auto& i : *items)
+        if (i.enabled) names.insert(launcher_core::text::to_lower_full(i.file_name));
+    auto modrinth = modrinth_client_for(state);
+    modrinth.cancelled = [&job] { return job.is_cancelled(); };
+    const auto curseforge = curseforge_client(state);
+    std::set<std::string> mr_installed;
+    if (auto known = up::identify_by_hash(folders.paths(), identities, modrinth)) {
+      mr_installed = std::move(known).value();
+    } else {
+      log_warn(kUpgradeLog, "读取已安装 Modrinth 项目列表失败，继续解析前置", {{"error", known.error().to_string()}});
+    }
+    std::set<uint32_t> cf_installed;
+    if (curseforge.key) {
+      if (auto known = up::identify_by_fingerprint(folders.paths(), identities, curseforge)) {
+        cf_installed = std::move(known).value();
+      } else {
+        log_warn(kUpgradeLog, "读取已安装 CurseForge 项目列表失败，继续解析前置", {{"error", known.error().to_string()}});
       }
     }
     for (const auto& u : actions.upgrades) {
@@ -355,9 +378,6 @@ Result<up::UpgradeOutcome, AppError> run_switch(AppState& state, jobs::JobHandle
       else if (auto id = cf::parse_u32_decimal(*u.project_id)) cf_installed.insert(*id);
     }
     const std::string loader_name(up::platform_loader_name(preview.target_loader->kind));
-    auto modrinth = modrinth_client_for(state);
-    modrinth.cancelled = [&job] { return job.is_cancelled(); };
-    const auto curseforge = curseforge_client(state);
     std::vector<mr::PlanItem> deps;
     std::set<std::pair<ct::ContentSource, std::string>> seen;
     for (const auto& u : actions.upgrades) {
@@ -396,7 +416,8 @@ Result<up::UpgradeOutcome, AppError> run_switch(AppState& state, jobs::JobHandle
       ct::StagingFolder staging(folders.store_dir);
       const StagingHold held(state, staging.path());
       ORVI_TRY(fetched, fetch_plan_items(state, job, folders, deps, staging.path(), deps_step(),
-                                         shown_text("前置依赖补件 · " + name, "jobText.title.depsClaim", {{"name", name}})));
+                                         shown_text("前置依赖补件 · " + name, "jobText.title.depsClaim", {{"name", name}}),
+                                         false));
       outcome.manual_files += fetched.skipped;
       // One library from both platforms, or already there under another name, is installed once.
       std::vector<up::FetchedDependency> marks;

@@ -5,10 +5,12 @@
 // tokens. Every key of a row is written, an empty optional as null.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/content/archives/records.h"
@@ -73,7 +75,8 @@ constexpr std::string_view orvi_registry_module(const DuplicateKind*) { return "
 constexpr std::string_view orvi_registry_doc(const DuplicateKind*) { return " 实例里已经有的是同一个文件还是别的版本"; }
 
 // What the instance already holds of a dropped item: {"kind":"same"} or
-// {"kind":"otherVersion","file":…,"version":…} (`file` the installed file's enabled name).
+// {"kind":"otherVersion","file":…,"version":…} (`file` the installed file's enabled name,
+// `version` its declared version or null; both always present for another version).
 struct DropDuplicate {
   DuplicateKind kind = DuplicateKind::Same;
   std::optional<std::string> file;
@@ -81,8 +84,16 @@ struct DropDuplicate {
   bool operator==(const DropDuplicate&) const = default;
 };
 ORVI_JSON_RECORD(DropDuplicate, "DropDuplicate", ORVI_FIELD(kind, "kind"),
-                 ORVI_FIELD(file, "file", json::kSkipIfEmpty), ORVI_FIELD(version, "version", json::kSkipIfEmpty))
+                 ORVI_FIELD(file, "file", json::kSkipIfEmpty), ORVI_FIELD(version, "version", json::kDefault))
+bool orvi_json_read(json::Reader& r, DropDuplicate& v);
+void orvi_json_write(json::Writer& w, const DropDuplicate& v);
 constexpr std::string_view orvi_registry_module(const DropDuplicate*) { return "launcher_app_lib::drops"; }
+// Described as a choice tagged by "kind": only another version carries the file and its version.
+constexpr std::string_view orvi_registry_tag(const DropDuplicate*) { return "kind"; }
+constexpr std::array<std::pair<std::string_view, std::string_view>, 2> orvi_registry_variant_fields(
+    const DropDuplicate*) {
+  return {{{"otherVersion", "file"}, {"otherVersion", "version"}}};
+}
 constexpr std::string_view orvi_registry_doc(const DropDuplicate*) {
   return " 实例里已经有：same 一模一样；otherVersion 同一个模组的别的版本（file 装好的文件名，装的时候可以替换掉）";
 }

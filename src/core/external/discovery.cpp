@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "core/external/game_root.h"
+#include "core/external/mount_rules.h"
 #include "core/paths.h"
 #include "core/text/unicode.h"
 #include "platform/file_systems.h"
@@ -54,7 +55,8 @@ struct Walk {
     if (!is_game_root(folder)) return;
     std::error_code ec;
     if (stdfs::exists(stdfs::symlink_status(folder / ".qorn-store", ec))) return;
-    if (!seen.insert(paths::path_key(folder)).second) return;
+    // One folder, whatever path reaches it: a mounted folder is known by its resolved form.
+    if (!seen.insert(paths::path_key(mount_form(folder))).second) return;
     if (count_installed_versions(folder) >= 1) found.push_back(folder);
   }
 
@@ -134,7 +136,7 @@ std::vector<stdfs::path> discover_game_roots(const std::vector<stdfs::path>& kno
   Walk walk;
   walk.skip_remote = places.skip_remote;
   if (places.skip_remote) walk.sshfs = launcher_platform::sshfs_mount_points();
-  for (const auto& k : known) walk.seen.insert(paths::path_key(k));
+  for (const auto& k : known) walk.seen.insert(paths::path_key(mount_form(k)));
   if (places.official_root) walk.consider(*places.official_root);
   for (const auto& start : places.starts) walk.walk(start);
   return walk.found;

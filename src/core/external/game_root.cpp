@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "core/external/mount_rules.h"
 #include "core/fs/json_read.h"
 #include "core/paths.h"
 #include "core/text/unicode.h"
@@ -145,22 +146,28 @@ std::optional<stdfs::path> resolve_game_root(const stdfs::path& folder) {
   return std::nullopt;
 }
 
-std::vector<VersionDir> list_version_dirs(const stdfs::path& root) {
+Result<std::vector<VersionDir>, std::error_code> read_version_dirs(const stdfs::path& root) {
   std::vector<VersionDir> out;
   std::error_code ec;
   stdfs::directory_iterator it(root / "versions", ec), end;
-  if (ec) return out;
+  if (ec) return err(ec);
   for (; it != end; it.increment(ec)) {
-    if (ec) break;
     std::error_code sec;
     const auto status = it->symlink_status(sec);
+    if (sec && !fs::is_not_found_error(sec)) return err(sec);  // gone meanwhile: really not there
     if (sec || !stdfs::is_directory(status)) continue;
     std::string name = it->path().filename().string();
     if (text::from_utf8_lossy(name) != name) continue;
     out.push_back({std::move(name), it->path()});
   }
+  if (ec) return err(ec);
   std::sort(out.begin(), out.end(), [](const VersionDir& a, const VersionDir& b) { return a.name < b.name; });
   return out;
+}
+
+std::vector<VersionDir> list_version_dirs(const stdfs::path& root) {
+  auto dirs = read_version_dirs(root);
+  return dirs ? std::move(dirs).value() : std::vector<VersionDir>{};
 }
 
 bool any_version_folder_has(const std::vector<VersionDir>& dirs, const std::string& entry) {
@@ -175,7 +182,7 @@ Launcher detect_launcher(const stdfs::path& root, const std::optional<stdfs::pat
   if (parent && (dir_at(root.parent_path() / ".hmcl") || file_at(root.parent_path() / "hmcl.json")))
     return Launcher::Hmcl;
   if (any_version_folder_has(dirs, "hmclversion.cfg")) return Launcher::Hmcl;
-  if (official_root && paths::same_path(*official_root, root)) return Launcher::Official;
+  if (official_root && same_folder(*official_root, root)) return Launcher::Official;
   return Launcher::Other;
 }
 

@@ -5,6 +5,10 @@
 // holds). Nothing here fails or writes; unreadable things count as absent.
 #pragma once
 
+#include <system_error>
+
+#include "base/result.h"
+
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -26,9 +30,13 @@ bool is_game_root(const std::filesystem::path& root);
 // The folder itself when it is a game root, else its `.minecraft` when that is one.
 std::optional<std::filesystem::path> resolve_game_root(const std::filesystem::path& folder);
 // The real subfolders of `versions` (no links) with valid UTF-8 names, by the bytes of the name.
+// A listing that fails part way is an error, never a shorter list: what it left out is not gone.
+Result<std::vector<VersionDir>, std::error_code> read_version_dirs(const std::filesystem::path& root);
+// The same, empty when the listing fails.
 std::vector<VersionDir> list_version_dirs(const std::filesystem::path& root);
 bool any_version_folder_has(const std::vector<VersionDir>& dirs, const std::string& entry);
-// Pcl, Hmcl, Official (the root is `official_root` by path key) or Other.
+// Pcl, Hmcl, Official (the root is `official_root` as a folder on disk, whatever path reaches
+// either) or Other.
 Launcher detect_launcher(const std::filesystem::path& root, const std::optional<std::filesystem::path>& official_root);
 // The version folders that hold their "<name>.json" as a regular file.
 std::size_t count_installed_versions(const std::filesystem::path& root);

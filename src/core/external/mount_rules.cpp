@@ -23,8 +23,9 @@ std::optional<std::pair<dev_t, ino_t>> identity(const std::filesystem::path& p) 
   return std::pair{st.st_dev, st.st_ino};
 }
 
-// Whether `inner` is `outer` or lies below it, after both are resolved.
-bool within(const std::filesystem::path& inner, const std::filesystem::path& outer) {
+}  // namespace
+
+bool folder_within(const std::filesystem::path& inner, const std::filesystem::path& outer) {
   const auto a = mount_form(inner).lexically_normal();
   const auto b = mount_form(outer).lexically_normal();
   auto ai = a.begin();
@@ -34,8 +35,6 @@ bool within(const std::filesystem::path& inner, const std::filesystem::path& out
   }
   return true;
 }
-
-}  // namespace
 
 std::filesystem::path mount_form(const std::filesystem::path& root) {
   std::error_code ec;
@@ -51,11 +50,15 @@ bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b)
 }
 
 std::optional<MountRefusal> mount_refusal(const std::filesystem::path& root, const MountGuards& guards) {
-  for (std::string_view system : kSystemFolders)
-    if (same_folder(root, std::filesystem::path(system))) return MountRefusal::System;
-  if (guards.home && same_folder(root, *guards.home)) return MountRefusal::Home;
+  // A folder holding the home or a system folder reaches every file below it.
+  for (std::string_view system : kSystemFolders) {
+    const std::filesystem::path folder(system);
+    if (same_folder(root, folder) || folder_within(folder, root)) return MountRefusal::System;
+  }
+  if (guards.home && !guards.home->empty() && (same_folder(root, *guards.home) || folder_within(*guards.home, root)))
+    return MountRefusal::Home;
   for (const auto& own : guards.own)
-    if (!own.empty() && (within(root, own) || within(own, root))) return MountRefusal::Own;
+    if (!own.empty() && (folder_within(root, own) || folder_within(own, root))) return MountRefusal::Own;
   return std::nullopt;
 }
 

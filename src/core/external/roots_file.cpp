@@ -41,6 +41,19 @@ std::vector<std::filesystem::path> load_linked_root_paths(const std::filesystem:
   return out;
 }
 
+std::vector<StoredRoot> usable_roots(std::vector<StoredRoot> roots, const MountGuards& guards) {
+  std::vector<StoredRoot> out;
+  for (auto& root : roots) {
+    if (auto refusal = mount_refusal(root.path, guards)) {
+      const char* why = *refusal == MountRefusal::Home ? "home" : *refusal == MountRefusal::System ? "system" : "own";
+      log::warn(kRootsFileTarget, "挂上的目录现在不能挂了，先不用它", {{"root", root.path}, {"reason", why}});
+      continue;
+    }
+    out.push_back(std::move(root));
+  }
+  return out;
+}
+
 Result<std::vector<StoredRoot>, std::string> load_linked_roots_for_update(const std::filesystem::path& file,
                                                                           const Clock& clock) {
   auto bytes = fs::read_file_if_exists(file);

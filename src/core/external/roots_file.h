@@ -16,6 +16,7 @@
 
 #include "base/clock.h"
 #include "base/result.h"
+#include "core/external/mount_rules.h"
 #include "core/fs/atomic.h"
 #include "core/json/json.h"
 
@@ -42,6 +43,11 @@ ORVI_JSON_RECORD(RootsFile, "RootsFile", ORVI_FIELD(roots, "roots"))
 std::vector<StoredRoot> load_linked_roots(const std::filesystem::path& file);
 // The `path` of every entry, in file order.
 std::vector<std::filesystem::path> load_linked_root_paths(const std::filesystem::path& file);
+
+// The entries that may still be mounted: an entry the mount rules refuse today (a home or `/`
+// remembered by an earlier version, a folder since replaced by a link to one) is left out with a
+// warning, and kept in the file.
+std::vector<StoredRoot> usable_roots(std::vector<StoredRoot> roots, const MountGuards& guards);
 
 // For a read-change-write under the roots lock: the entries, an empty list for a missing file,
 // and for a file that exists but cannot be parsed an empty list after moving it aside. The text

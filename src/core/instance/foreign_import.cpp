@@ -20,12 +20,6 @@ namespace {
 
 constexpr std::string_view kForeignLog = "launcher_core::external::foreign";
 
-bool text_contains_ascii_ci(std::string_view text, std::string_view needle) {
-  std::string lower(text);
-  for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return lower.find(needle) != std::string::npos;
-}
-
 // Removes the folder of an import that did not finish.
 void discard_new_instance(const stdfs::path& game_dir, const std::string& id) {
   const stdfs::path dir = game_dir / "instances" / id;
@@ -108,17 +102,10 @@ Result<ForeignImported, copy::CopyError> import_foreign_instance(const ForeignIm
       }
       config.recommended_memory_mb = mmc->recommended_memory_mb;
       config.overrides = normalize_instance_overrides(mmc->overrides);
-      if (req.loader && req.loader->kind == LoaderKind::Forge && mmc->patches) {
-        for (const auto& p : mmc->patches->patches) {
-          const bool forge = p.uid == "net.minecraftforge" || text_contains_ascii_ci(p.uid, "forgepatches");
-          const bool has_data = p.main_class || p.minecraft_arguments || !p.libraries.empty() || !p.tweakers.empty() ||
-                                !p.maven_files.empty() || p.main_jar;
-          if (forge && has_data) {
-            config.version_id = req.game_version;
-            break;
-          }
-        }
-      }
+      // A Forge instance whose patches carry Forge starts from the plain game version.
+      if (req.loader && req.loader->kind == LoaderKind::Forge && mmc->patches &&
+          has_forge_component(mmc->patches->patches))
+        config.version_id = req.game_version;
     }
   }
 

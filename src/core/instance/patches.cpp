@@ -71,6 +71,19 @@ Status<meta::MetaError> check_library(const MetaPatch& p, const PatchLibrary& li
 
 }  // namespace
 
+bool has_forge_component(const std::vector<MetaPatch>& patches) {
+  for (const auto& p : patches)
+    if (text::rules::iequals_ascii(p.uid, "net.minecraftforge") && (p.main_class || !p.libraries.empty() || !p.tweakers.empty()))
+      return true;
+  for (const auto& p : patches) {
+    std::string uid = p.uid;
+    for (char& c : uid)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (uid.find("forgepatches") != std::string::npos && (!p.libraries.empty() || !p.maven_files.empty())) return true;
+  }
+  return false;
+}
+
 Status<meta::MetaError> validate_meta_patch(const MetaPatch& p) {
   const std::string& uid = p.uid;
   const bool uid_ok = !text::trim(uid).empty() &&

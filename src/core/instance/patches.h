@@ -72,6 +72,10 @@ ORVI_JSON_RECORD(MetaPatch, "MetaPatch", ORVI_FIELD(uid, "uid"), ORVI_FIELD(name
                  ORVI_FIELD(main_jar, "mainJar", json::kSkipIfEmpty),
                  ORVI_FIELD(compatible_java_majors, "compatibleJavaMajors", json::kDefault | json::kSkipIfEmpty))
 
+// Whether the patches carry Forge themselves: a net.minecraftforge patch (uid in any case) with a
+// main class, libraries or tweakers, or a "forgepatches" patch with libraries or maven files.
+bool has_forge_component(const std::vector<MetaPatch>& patches);
+
 // The content of patches.json.
 struct InstancePatches {
   uint32_t format = 1;

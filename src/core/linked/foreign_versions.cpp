@@ -164,13 +164,13 @@ std::string without_game_version_part(const std::string& version) {
 }
 
 Result<ForeignRoot, std::error_code> read_foreign_versions(const stdfs::path& root, const ForeignReadOptions& options) {
-  std::error_code ec;
-  stdfs::directory_iterator probe(root / "versions", ec);
-  if (ec) return err(ec);
+  // A listing that fails part way leaves the mounted versions as they are.
+  auto dirs = external::read_version_dirs(root);
+  if (!dirs) return err(dirs.error());
   ForeignRoot out;
   out.root = root;
   out.launcher = external::detect_launcher(root, options.official_root);
-  for (const auto& dir : external::list_version_dirs(root)) {
+  for (const auto& dir : dirs.value()) {
     std::error_code fec;
     if (!stdfs::is_regular_file(dir.path / (dir.name + ".json"), fec)) {
       out.incomplete.push_back(dir.name);

@@ -47,7 +47,7 @@ struct ForeignReadOptions {
   std::optional<std::filesystem::path> home;
 };
 
-// Fails only when the root's `versions` cannot be listed.
+// Fails only when the root's `versions` cannot be listed, also part way.
 Result<ForeignRoot, std::error_code> read_foreign_versions(const std::filesystem::path& root,
                                                            const ForeignReadOptions& options);
 

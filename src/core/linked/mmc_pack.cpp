@@ -89,16 +89,6 @@ void collect_mmc_library_files(const std::filesystem::path& root, const std::fil
   }
 }
 
-bool has_forge_component(const std::vector<instance::MetaPatch>& patches) {
-  for (const auto& p : patches)
-    if (mmc_ascii_lower(p.uid) == "net.minecraftforge" && (p.main_class || !p.libraries.empty() || !p.tweakers.empty()))
-      return true;
-  for (const auto& p : patches)
-    if (mmc_ascii_lower(p.uid).find("forgepatches") != std::string::npos && (!p.libraries.empty() || !p.maven_files.empty()))
-      return true;
-  return false;
-}
-
 std::pair<std::string, std::vector<std::string>> keep_allowed_jvm_arguments(std::string_view line) {
   const auto args = launch::split_argument_line(line);
   if (!launch::check_user_jvm_arguments(args)) return {std::string(line), {}};

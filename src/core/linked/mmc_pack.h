@@ -48,8 +48,8 @@ std::vector<instance::MetaPatch> mmc_components_to_instance(const std::vector<Mm
 // path relative to `root`; a path that would not join safely is left out.
 void collect_mmc_library_files(const std::filesystem::path& root, const std::filesystem::path& folder,
                                std::vector<std::pair<std::filesystem::path, std::string>>& out);
-// Whether the patches carry Forge themselves.
-bool has_forge_component(const std::vector<instance::MetaPatch>& patches);
+// Whether the patches carry Forge themselves (the copy of a foreign instance asks it too).
+using instance::has_forge_component;
 
 // Drops the JVM arguments of an instance.cfg that a player could not type either; gives the kept
 // line and the refused arguments.

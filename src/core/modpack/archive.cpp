@@ -110,19 +110,17 @@ Result<PackZip, ModpackError> open_pack_zip(const std::filesystem::path& path) {
   return zip;
 }
 
-Result<std::optional<std::string>, ModpackError> read_pack_entry(const PackZip& zip, std::string_view name,
-                                                                 uint64_t cap) {
-  auto index = zip.locate(name);
-  if (!index) return std::optional<std::string>();
+Result<std::string, ModpackError> read_pack_entry(const PackZip& zip, std::string_view name, uint64_t cap) {
   const std::string label(name);
+  auto index = zip.locate(name);
+  if (!index) return err(ModpackError::invalid("缺少 " + label));
   if (zip.is_link(*index)) return err(ModpackError::rejected("包含符号链接：" + label));
   zip_stat_t st;
   zip_stat_init(&st);
   if (zip_stat_index(zip.handle(), *index, 0, &st) != 0)
     return err(ModpackError::invalid(label + " 读取失败：" + zip_strerror(zip.handle())));
   const uint64_t stated = (st.valid & ZIP_STAT_SIZE) ? st.size : cap;
-  if (stated > cap)
-    return err(ModpackError::invalid(label + " 读取失败：文件太大（超过 " + std::to_string(cap >> 20) + " MiB）"));
+  if (stated > cap) return err(ModpackError::rejected("文件过大：" + label));
   zip_file_t* f = zip_fopen_index(zip.handle(), *index, 0);
   if (!f) return err(ModpackError::invalid(label + " 读取失败：" + zip_strerror(zip.handle())));
   std::string out;
@@ -135,15 +133,19 @@ Result<std::optional<std::string>, ModpackError> read_pack_entry(const PackZip& 
       return err(ModpackError::invalid(label + " 读取失败：" + reason));
     }
     if (n == 0) break;
-    // Counted, not trusted: the record's size and the cap both bound what is read.
-    if (out.size() + static_cast<uint64_t>(n) > std::min(stated, cap)) {
+    // Counted, not trusted: the cap and the record's size both bound what is read.
+    if (out.size() + static_cast<uint64_t>(n) > cap) {
+      zip_fclose(f);
+      return err(ModpackError::rejected("文件过大：" + label));
+    }
+    if (out.size() + static_cast<uint64_t>(n) > stated) {
       zip_fclose(f);
       return err(ModpackError::invalid(label + " 读取失败：实际内容比记录的大小长"));
     }
     out.append(buffer, static_cast<size_t>(n));
   }
   zip_fclose(f);
-  return std::optional<std::string>(std::move(out));
+  return out;
 }
 
 std::optional<std::string> find_mmc_pack_root(const PackZip& zip) {

@@ -56,11 +56,11 @@ class PackZip {
 // Io when the file cannot be opened; Invalid "不是有效的压缩包：…"; Rejected past 200,000 entries.
 Result<PackZip, ModpackError> open_pack_zip(const std::filesystem::path& path);
 
-// The whole entry named exactly `name` (none when absent), read with our own byte count: more
-// than `cap` bytes, more than the size its record states, a link or a CRC fault is an error
-// (Invalid "<name> 读取失败：…" or Rejected for a link).
-Result<std::optional<std::string>, ModpackError> read_pack_entry(const PackZip& zip, std::string_view name,
-                                                                 uint64_t cap);
+// The whole entry named exactly `name`, read with our own byte count. Missing: Invalid "缺少 <name>";
+// a link: Rejected "包含符号链接：<name>"; more than `cap` bytes, stated or read: Rejected
+// "文件过大：<name>" (its content not read when the record says so); a read fault or more bytes than
+// the record states: Invalid "<name> 读取失败：…".
+Result<std::string, ModpackError> read_pack_entry(const PackZip& zip, std::string_view name, uint64_t cap);
 
 // "" when `mmc-pack.json` is at the root, "<top>/" when it lies in the one top folder holding
 // every entry, none otherwise.

@@ -97,8 +97,7 @@ Result<CurseForgePack, ModpackError> read_curseforge_manifest(const std::filesys
   ORVI_TRY(zip, open_pack_zip(path));
   if (!zip.locate("manifest.json")) return err(ModpackError::invalid("缺少 manifest.json，不是 CurseForge 整合包"));
   ORVI_TRY(text, read_pack_entry(zip, "manifest.json", kMaxIndexBytes));
-  if (!text) return err(ModpackError::invalid("缺少 manifest.json，不是 CurseForge 整合包"));
-  ORVI_TRY(manifest, parse_manifest(*text));
+  ORVI_TRY(manifest, parse_manifest(text));
   ORVI_TRY(loader, manifest_loader(manifest));
   if (auto safe = check_pack_version_text(manifest.minecraft.version); !safe) return err(std::move(safe).error());
   if (loader && !loader->version.empty()) {

@@ -136,8 +136,7 @@ Result<PackImportPlan, ModpackError> read_mmc_pack(const std::filesystem::path& 
   auto root = find_mmc_pack_root(zip);
   if (!root) return err(ModpackError::invalid("缺少 mmc-pack.json，不是 MultiMC / Prism 整合包"));
   ORVI_TRY(pack_text, read_pack_entry(zip, *root + "mmc-pack.json", kMaxMmcEntryBytes));
-  if (!pack_text) return err(ModpackError::invalid("缺少 mmc-pack.json，不是 MultiMC / Prism 整合包"));
-  ORVI_TRY(choice, read_mmc_components_choice(*pack_text));
+  ORVI_TRY(choice, read_mmc_components_choice(pack_text));
   const std::vector<linked::MmcComponent>& active = choice.active;
   const std::optional<std::string> game = choice.game_version;
   std::optional<instance::LoaderRef> loader = choice.loader;
@@ -145,9 +144,9 @@ Result<PackImportPlan, ModpackError> read_mmc_pack(const std::filesystem::path& 
 
   PackImportPlan plan;
   PackPreview& preview = plan.preview;
-  ORVI_TRY(cfg_text, read_pack_entry(zip, *root + "instance.cfg", kMaxMmcEntryBytes));
-  if (cfg_text) {
-    auto cfg = linked::read_mmc_instance_cfg(text::from_utf8_lossy(*cfg_text));
+  if (zip.locate(*root + "instance.cfg")) {
+    ORVI_TRY(cfg_text, read_pack_entry(zip, *root + "instance.cfg", kMaxMmcEntryBytes));
+    auto cfg = linked::read_mmc_instance_cfg(text::from_utf8_lossy(cfg_text));
     if (cfg.name && !text::trim(*cfg.name).empty()) preview.name = *cfg.name;
     plan.notes = cfg.notes;
     plan.instance_settings = cfg.overrides;
@@ -164,8 +163,7 @@ Result<PackImportPlan, ModpackError> read_mmc_pack(const std::filesystem::path& 
     auto joined = paths::join_relative_safe("patches", rest);
     if (!joined) return err(ModpackError::rejected("补丁路径不安全（" + joined.error().to_string() + "）"));
     ORVI_TRY(patch_text, read_pack_entry(zip, entry, kMaxMmcEntryBytes));
-    if (!patch_text) continue;
-    auto patch = instance::parse_meta_patch(rest, *patch_text);
+    auto patch = instance::parse_meta_patch(rest, patch_text);
     if (!patch) return err(patch_error(patch.error()));
     by_uid[mmc_lower(patch->uid)] = std::move(patch).value();
   }

@@ -130,8 +130,7 @@ Result<PackImportPlan, ModpackError> read_modrinth_pack(const std::filesystem::p
   if (!zip.locate("modrinth.index.json"))
     return err(ModpackError::invalid("缺少 modrinth.index.json，不是 Modrinth 整合包"));
   ORVI_TRY(text, read_pack_entry(zip, "modrinth.index.json", kMaxIndexBytes));
-  if (!text) return err(ModpackError::invalid("缺少 modrinth.index.json，不是 Modrinth 整合包"));
-  ORVI_TRY(index, parse_modrinth_index(*text));
+  ORVI_TRY(index, parse_modrinth_index(text));
   PackPathTable table;
   ORVI_TRY(plan, plan_from_index(index, table));
   ORVI_TRY(overrides, check_pack_overrides(zip, {{"overrides/", 1}, {"client-overrides/", 2}}, table));

@@ -10,14 +10,6 @@ namespace launcher_core::sync {
 
 namespace stdfs = std::filesystem;
 
-bool library_text_unreadable(const stdfs::path& game_dir, std::string_view name) {
-  const stdfs::path p = library_folder(game_dir) / name;
-  struct stat st {};
-  if (::stat(p.c_str(), &st) != 0) return errno != ENOENT && errno != ENOTDIR;
-  auto bytes = read_whole_file(p);
-  return !bytes || (bytes->has_value() && !text::is_valid_utf8(**bytes));
-}
-
 OptionMap shared_options_get(const stdfs::path& game_dir) {
   return read_options_map(library_folder(game_dir) / kOptionsFile);
 }

@@ -17,9 +17,6 @@
 
 namespace launcher_core::sync {
 
-// Whether the library file `name` exists but cannot be read as UTF-8 text.
-bool library_text_unreadable(const std::filesystem::path& game_dir, std::string_view name);
-
 OptionMap shared_options_get(const std::filesystem::path& game_dir);
 // Cleans the entries (trimmed keys; no colon, CR or LF in a key; never-synced keys dropped; CR and
 // LF removed from values) and replaces the file; an empty result deletes it.

@@ -38,18 +38,6 @@ SyncError SyncError::write_failed(fs::atomic::JsonWriteError w) {
   return error_of<SyncError>(Kind::Write, &SyncError::write, std::move(w));
 }
 
-SyncError SyncError::game_running() {
-  SyncError e;
-  e.kind = Kind::GameRunning;
-  return e;
-}
-SyncError SyncError::unreadable(std::string what, const std::filesystem::path& path) {
-  SyncError e;
-  e.kind = Kind::Unreadable;
-  e.what = std::move(what);
-  e.path = path.string();
-  return e;
-}
 
 std::string SyncError::to_string() const {
   switch (kind) {
@@ -57,8 +45,6 @@ std::string SyncError::to_string() const {
     case Kind::Servers: return "合并服务器列表失败：" + servers.to_string();
     case Kind::Write: return "写入同步文件失败";
     case Kind::Io: return "文件操作失败：" + path;
-    case Kind::GameRunning: return "游戏正在运行，请先退出游戏再执行批量同步";
-    case Kind::Unreadable: return "共享库里的" + what + "文件读不了";
   }
   return {};
 }
@@ -76,8 +62,6 @@ std::string SyncError::cause_text() const {
       return {};
     case Kind::Write: return write.to_string();
     case Kind::Io: return source.message();
-    case Kind::GameRunning: return {};
-    case Kind::Unreadable: return "文件操作失败：" + path;
   }
   return {};
 }

@@ -1,6 +1,5 @@
 // The errors of the cross-instance sync: `ServersError` for a servers.dat operation and `SyncError`
-// for every core sync operation (its kinds SourceNotFound, Servers, Write, Io, GameRunning and
-// Unreadable). Their texts are
+// for every core sync operation (its kinds SourceNotFound, Servers, Write and Io). Their texts are
 // what the log and the command details show; the carried causes are not part of the texts.
 #pragma once
 
@@ -31,25 +30,20 @@ struct ServersError {
 };
 
 struct SyncError {
-  enum class Kind { SourceNotFound, Servers, Write, Io, GameRunning, Unreadable };
+  enum class Kind { SourceNotFound, Servers, Write, Io };
   Kind kind = Kind::Io;
   ServersError servers;  // Servers
   fs::atomic::JsonWriteError write{fs::atomic::JsonWriteError::Kind::Io, {}, {}, {}};  // Write
   std::error_code source;  // Io: the operating system's error
-  std::string path;        // Io, Unreadable: the path concerned, as text
-  std::string what;        // Unreadable: what the file holds ("游戏设置", "命令记录")
+  std::string path;        // Io: the path concerned, as text
 
   static SyncError source_not_found();
   static SyncError from_servers(ServersError e);
   static SyncError write_failed(fs::atomic::JsonWriteError e);
-  static SyncError game_running();
-  static SyncError unreadable(std::string what, const std::filesystem::path& path);
 
-  // "找不到指定的源实例", "合并服务器列表失败：<servers text>", "写入同步文件失败", "文件操作失败：<path>",
-  // "游戏正在运行，请先退出游戏再执行批量同步", "共享库里的<what>文件读不了".
+  // "找不到指定的源实例", "合并服务器列表失败：<servers text>", "写入同步文件失败", "文件操作失败：<path>".
   std::string to_string() const;
-  // The cause's text (the OS error, the write error, the codec error; Unreadable:
-  // "文件操作失败：<path>"), empty when none.
+  // The cause's text (the OS error, the write error, the codec error), empty when none.
   std::string cause_text() const;
 };
 

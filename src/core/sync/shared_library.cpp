@@ -14,31 +14,19 @@ SyncPreview SharedLibrary::preview(const config::SyncSettings& settings) const {
 }
 
 Result<SyncApplyResult, SyncError> SharedLibrary::apply(const config::SyncSettings& settings, SyncStrategy strategy,
-                                                        const std::optional<std::string>& source_id,
-                                                        bool game_running) const {
-  if (game_running) return err(SyncError::game_running());
+                                                        const std::optional<std::string>& source_id) const {
   auto guard = lock();
   return apply_sync(game_dir_, settings, strategy, source_id);
 }
 
-Result<OptionMap, SyncError> SharedLibrary::options() const {
-  if (library_text_unreadable(game_dir_, kOptionsFile)) {
-    return err(SyncError::unreadable("游戏设置", library_folder(game_dir_) / kOptionsFile));
-  }
-  return shared_options_get(game_dir_);
-}
+OptionMap SharedLibrary::options() const { return shared_options_get(game_dir_); }
 
 Result<OptionMap, SyncError> SharedLibrary::save_options(const OptionMap& entries) const {
   auto guard = lock();
   return save_shared_options(game_dir_, entries);
 }
 
-Result<std::vector<std::string>, SyncError> SharedLibrary::commands() const {
-  if (library_text_unreadable(game_dir_, kCommandsFile)) {
-    return err(SyncError::unreadable("命令记录", library_folder(game_dir_) / kCommandsFile));
-  }
-  return shared_commands_get(game_dir_);
-}
+std::vector<std::string> SharedLibrary::commands() const { return shared_commands_get(game_dir_); }
 
 Result<std::vector<std::string>, SyncError> SharedLibrary::save_commands(const std::vector<std::string>& lines) const {
   auto guard = lock();

@@ -30,13 +30,14 @@ class SharedLibrary {
 
   SyncOverview overview() const;
   SyncPreview preview(const config::SyncSettings& settings) const;
-  // GameRunning when `game_running`; otherwise apply_sync under the lock.
+  // apply_sync under the lock (the caller refuses it while a game runs).
   Result<SyncApplyResult, SyncError> apply(const config::SyncSettings& settings, SyncStrategy strategy,
-                                           const std::optional<std::string>& source_id, bool game_running) const;
+                                           const std::optional<std::string>& source_id) const;
 
-  Result<OptionMap, SyncError> options() const;
+  // The editors read what they can: a missing, unreadable or non-UTF-8 file is empty.
+  OptionMap options() const;
   Result<OptionMap, SyncError> save_options(const OptionMap& entries) const;
-  Result<std::vector<std::string>, SyncError> commands() const;
+  std::vector<std::string> commands() const;
   Result<std::vector<std::string>, SyncError> save_commands(const std::vector<std::string>& lines) const;
   std::vector<SharedServerEntry> servers() const;
   Result<std::vector<SharedServerEntry>, SyncError> add_server(std::string_view name, std::string_view address) const;

@@ -24,9 +24,11 @@ struct DependencyMarks {
   std::set<uint32_t> fingerprints;
   std::set<std::string> mod_ids;
 
+  bool same_file(const std::string& sha1, std::optional<uint32_t> fingerprint) const {
+    return (!sha1.empty() && sha1s.contains(sha1)) || (fingerprint && fingerprints.contains(*fingerprint));
+  }
   bool knows(const std::string& sha1, std::optional<uint32_t> fingerprint, const std::vector<std::string>& ids) const {
-    if (!sha1.empty() && sha1s.contains(sha1)) return true;
-    if (fingerprint && fingerprints.contains(*fingerprint)) return true;
+    if (same_file(sha1, fingerprint)) return true;
     for (const auto& id : ids)
       if (mod_ids.contains(id)) return true;
     return false;
@@ -55,26 +57,28 @@ std::optional<uint32_t> dep_fingerprint(const std::filesystem::path& jar) {
 }  // namespace
 
 std::vector<size_t> new_dependencies(const std::filesystem::path& mods_dir, const std::vector<FetchedDependency>& fetched) {
+  // Switched-on files only: a switched-off copy is not loaded, so the dependency is still missing.
   DependencyMarks present;
   std::error_code ec;
   std::filesystem::directory_iterator it(mods_dir, ec);
   for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
     const std::string name = dep_lower(text::from_utf8_lossy(it->path().filename().native()));
-    if (!name.ends_with(".jar") && !name.ends_with(".jar.disabled")) continue;
+    if (!name.ends_with(".jar")) continue;
     std::error_code type_ec;
     if (!it->is_regular_file(type_ec) || type_ec) continue;
     auto sha1 = fs::sha1_file(it->path());
-    present.add(sha1 ? dep_lower(*sha1) : std::string(), dep_fingerprint(it->path()), dep_declared_ids(it->path()));
+    present.add(sha1 ? dep_lower(*sha1) : std::string(), dep_fingerprint(it->path()), {});
   }
+  DependencyMarks taken;  // the fetched jars kept so far
   std::vector<size_t> out;
   for (size_t i = 0; i < fetched.size(); ++i) {
     const auto& f = fetched[i];
     const std::string sha1 = dep_lower(f.sha1);
     const auto fingerprint = f.file ? dep_fingerprint(*f.file) : std::nullopt;
     const auto ids = f.file ? dep_declared_ids(*f.file) : std::vector<std::string>{};
-    const bool known = present.knows(sha1, fingerprint, ids);
-    present.add(sha1, fingerprint, ids);
-    if (!known) out.push_back(i);
+    if (present.same_file(sha1, fingerprint) || taken.knows(sha1, fingerprint, ids)) continue;
+    taken.add(sha1, fingerprint, ids);
+    out.push_back(i);
   }
   return out;
 }

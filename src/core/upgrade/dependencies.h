@@ -1,7 +1,8 @@
 // Which newly fetched dependencies of a version switch are really new: a fetched jar is left out
-// when the mods folder (enabled or disabled) or an earlier fetched jar already holds the same
-// file by SHA-1 or CurseForge fingerprint, or a mod with one of the same declared mod ids, so
-// one library found on both platforms, or already there under another name, is installed once.
+// when a switched-on jar of the mods folder is the same file (by SHA-1 or CurseForge fingerprint),
+// or when an earlier fetched jar is the same file or declares one of the same mod ids, so one
+// library found on both platforms is installed once. A switched-off copy does not count: the game
+// does not load it, and the new library is installed beside it.
 // Blocking: it reads every jar of the folder.
 #pragma once
 

@@ -84,8 +84,12 @@ Result<size_t, ct::ContentError> apply_content_updates(const ct::ContentPaths& p
       }
     }
     if (install.urls) {
-      ORVI_TRY(source, ct::staged_file_path(staging, install));
-      txn.journal.place_file(key, install.sha1, source);
+      if (u.staged) {
+        txn.journal.place_file(key, install.sha1, *u.staged);
+      } else {
+        ORVI_TRY(source, ct::staged_file_path(staging, install));
+        txn.journal.place_file(key, install.sha1, source);
+      }
     } else {
       txn.journal.place_from_store(key, install.sha1);
     }

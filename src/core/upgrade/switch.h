@@ -37,10 +37,12 @@ ModActions choose_mod_actions(const UpgradePlan& plan, const UpgradeOptions& opt
 // "<instance name> (<game version>[ <Loader>])".
 std::string upgrade_copy_name(const UpgradePreview& preview, const std::optional<std::string>& clone_name);
 
-// One upgraded file: the installed file's name and its replacement.
+// One upgraded file: the installed file's name, its replacement, and where the replacement was
+// downloaded to (the staging folder's `<kind>/<file name>` when not given).
 struct PreparedUpdate {
   std::string old_file_name;
   content::PreparedInstall install;
+  std::optional<std::filesystem::path> staged;
 };
 
 // Replaces each old file by its new version as one journalled change with one "update" history

@@ -64,7 +64,11 @@ TEST(DropCheck, TellsSameFilesOtherVersionsAndNothing) {
     EXPECT_EQ(rows[i].token, items[i].first);
     EXPECT_EQ(rows[i].duplicate, want[i]) << items[i].first;
   }
+  // On the wire: a choice tagged by `kind`; another version always carries `file` and `version`.
   EXPECT_EQ(launcher_core::json::to_json(*rows[0].duplicate), R"({"kind":"same"})");
+  EXPECT_EQ(launcher_core::json::to_json(D{dr::DuplicateKind::OtherVersion, "a.jar", std::nullopt}),
+            R"({"kind":"otherVersion","file":"a.jar","version":null})");
+  EXPECT_EQ(launcher_core::json::to_json(*rows[2].duplicate), R"({"kind":"otherVersion","file":"alpha-1.0.jar","version":"1.0"})");
   EXPECT_TRUE(dr::index_installed_mods(tmp / "no-such-instance").empty());
 }
 

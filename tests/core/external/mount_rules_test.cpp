@@ -20,6 +20,7 @@ TEST(MountRules, HomeSystemAndOwnFoldersAreRefusedThroughAnyPath) {
   for (const auto& d : {home, data / "minecraft/instances/a", games}) stdfs::create_directories(d);
   stdfs::create_symlink(home, tmp / "home-link");
   stdfs::create_symlink(games, tmp / "games-link");
+  stdfs::create_symlink(tmp.path(), tmp / "tmp-link");
   const MountGuards guards{home, {data, data / "minecraft"}};
 
   struct Case {
@@ -33,6 +34,8 @@ TEST(MountRules, HomeSystemAndOwnFoldersAreRefusedThroughAnyPath) {
       {home, MountRefusal::Home},
       {tmp / "home-link", MountRefusal::Home},
       {home / ".", MountRefusal::Home},
+      {tmp.path(), MountRefusal::Home},  // holding the home (and the launcher's folders)
+      {tmp / "tmp-link", MountRefusal::Home},
       {data, MountRefusal::Own},
       {data / "minecraft/instances/a", MountRefusal::Own},  // inside the launcher's folders
       {tmp / "app", MountRefusal::Own},                     // holding them

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
+#include <string>
 
 #include "../../app/log_capture.h"
 #include "core/instance/naming.h"
@@ -260,4 +262,46 @@ TEST(ForeignImport, CopiesTheGameFolderAndCarriesPrismDataOver) {
   req.name = "Gone";
   EXPECT_EQ(import_foreign_instance(req, {}, [] { return true; }, {}).error().kind, CopyError::Kind::Cancelled);
   EXPECT_FALSE(stdfs::exists(root / "instances/Gone"));
+}
+
+// A Forge instance starts from the plain game version only when its patches carry Forge: the
+// Forge uid in any case with a main class, libraries or tweakers, or a forgepatches uid with
+// libraries or maven files; other keys are no Forge.
+TEST(ForeignImport, APrismForgeInstanceUsesItsPatchesOnlyWhenTheyCarryForge) {
+  orvi_test::TempDir tmp;
+  const stdfs::path root = tmp / "game";
+  const stdfs::path mmc = tmp / "prism/instances/Pack";
+  write_file(mmc / ".minecraft/options.txt", "x");
+  stdfs::create_directories(root / "instances");
+  PatchLibrary lib;
+  lib.name = "net.minecraftforge:forge:1.12.2-14.23.5.2860";
+  struct Case {
+    std::string uid;
+    std::function<void(MetaPatch&)> fill;
+    std::string version_id;
+  } cases[] = {
+      {"NET.MinecraftForge", [](MetaPatch& p) { p.main_class = "net.minecraft.launchwrapper.Launch"; }, "1.12.2"},
+      {"net.minecraftforge", [&](MetaPatch& p) { p.libraries = {lib}; }, "1.12.2"},
+      {"net.minecraftforge", [](MetaPatch& p) { p.minecraft_arguments = "--tweakClass x"; }, "1.12.2-forge-14.23.5.2860"},
+      {"net.minecraftforge", [&](MetaPatch& p) { p.main_jar = lib; }, "1.12.2-forge-14.23.5.2860"},
+      {"net.minecraftforge", [&](MetaPatch& p) { p.maven_files = {lib}; }, "1.12.2-forge-14.23.5.2860"},
+      {"org.Custom.ForgePatches", [&](MetaPatch& p) { p.maven_files = {lib}; }, "1.12.2"},
+      {"org.custom.forgepatches", [](MetaPatch& p) { p.main_class = "x.Main"; }, "1.12.2-forge-14.23.5.2860"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    MmcImport data;
+    data.patches = InstancePatches{1, false, {}};
+    MetaPatch patch;
+    patch.uid = c.uid;
+    c.fill(patch);
+    data.patches->patches.push_back(patch);
+    ForeignImportRequest req{root, "Pack " + std::to_string(++n), "1.12.2", LoaderRef{LoaderKind::Forge, "14.23.5.2860"},
+                             launcher_core::external::Launcher::Prism, mmc / ".minecraft", mmc};
+    auto imported = import_foreign_instance(
+        req, [&](const stdfs::path&) -> launcher_core::Result<MmcImport, launcher_core::meta::MetaError> { return data; },
+        {}, {});
+    ASSERT_TRUE(imported.ok()) << imported.error().to_string();
+    EXPECT_EQ(imported->instance.config.version_id, c.version_id) << c.uid << " #" << n;
+  }
 }

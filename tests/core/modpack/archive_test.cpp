@@ -187,14 +187,31 @@ TEST(PackArchive, EntriesAreReadWithACapAndTheirStatedSize) {
   auto zip = open_or_fail(path);
   auto whole = read_pack_entry(zip, "a.json", 1000);
   ASSERT_TRUE(whole);
-  EXPECT_EQ(**whole, std::string(100, 'a'));
-  EXPECT_FALSE(*read_pack_entry(zip, "none.json", 1000));
-  EXPECT_FALSE(read_pack_entry(zip, "a.json", 99));
-  auto link = read_pack_entry(zip, "l.json", 1000);
-  ASSERT_FALSE(link);
-  EXPECT_EQ(link.error().kind, ModpackError::Kind::Rejected);
+  EXPECT_EQ(*whole, std::string(100, 'a'));
+  EXPECT_TRUE(read_pack_entry(zip, "a.json", 100));  // exactly the cap
+  struct Refused {
+    std::string name;
+    uint64_t cap;
+    ModpackError::Kind kind;
+    std::string text;
+  } refused[] = {
+      {"none.json", 1000, ModpackError::Kind::Invalid, "缺少 none.json"},
+      {"a.json", 99, ModpackError::Kind::Rejected, "文件过大：a.json"},
+      {"l.json", 1000, ModpackError::Kind::Rejected, "包含符号链接：l.json"},
+  };
+  for (const auto& r : refused) {
+    auto read = read_pack_entry(zip, r.name, r.cap);
+    ASSERT_FALSE(read) << r.name;
+    EXPECT_EQ(read.error().kind, r.kind) << r.name;
+    EXPECT_EQ(read.error().text, r.text) << r.name;
+  }
   orvi_test::set_stated_size(path, "a.json", 10);
   auto lying = read_pack_entry(open_or_fail(path), "a.json", 1000);
   ASSERT_FALSE(lying);
   EXPECT_TRUE(lying.error().text.starts_with("a.json 读取失败：")) << lying.error().text;
+  // A record that understates past the cap: the read stops at the cap.
+  auto past = read_pack_entry(open_or_fail(path), "a.json", 50);
+  ASSERT_FALSE(past);
+  EXPECT_EQ(past.error().kind, ModpackError::Kind::Rejected);
+  EXPECT_EQ(past.error().text, "文件过大：a.json");
 }

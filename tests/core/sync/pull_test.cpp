@@ -341,6 +341,5 @@ TEST(SyncEditors, SharedServersAndOptions) {
   EXPECT_FALSE(stdfs::exists(g.lib() / "options.txt"));
 
   write_file(g.lib() / "options.txt", "fov:\xff\n");
-  EXPECT_TRUE(library_text_unreadable(g.root(), "options.txt"));
-  EXPECT_FALSE(library_text_unreadable(g.root(), "command_history.txt"));
+  EXPECT_TRUE(shared_options_get(g.root()).empty());
 }

@@ -78,7 +78,7 @@ export function installChoices(items: DropItem[], picked: ReadonlySet<string>, c
     .filter((i) => picked.has(i.token) && installable(i))
     .map((i) => {
       const dup = checks[i.token]?.duplicate;
-      const file = dup?.kind === "otherVersion" && replace.has(i.token) ? dup.file ?? null : null;
+      const file = dup?.kind === "otherVersion" && replace.has(i.token) ? dup.file : null;
       return { token: i.token, replace: file };
     });
 }

@@ -166,7 +166,7 @@ launcher_core::Status<AppError> own_game_dir_notice(const AppState& state, const
 }
 
 Result<std::optional<lk::FolderFound>, AppError> inspect_picked_folder(CommandContext& ctx, const stdfs::path& folder) {
-  return ctx.run_blocking([&] { return services::inspect_folder(ctx.state, folder); });
+  return ctx.run_blocking([&] { return services::inspect_folder(ctx.state, folder, true); });
 }
 
 void register_foreign_commands(registry::CommandRegistry& reg) {

@@ -48,9 +48,10 @@ AppError save_failed(std::string_view detail) {
 
 std::optional<stdfs::path> official_root() { return ext::official_game_root(ext::process_env()); }
 
-std::optional<ext::StoredRoot> mounted_by_id(const AppState& state, const std::string& id) {
-  auto service = services::linked_roots(const_cast<AppState&>(state));
-  for (auto& root : ext::load_linked_roots(service->file()))
+// `usable`: only a folder the mount rules still allow (a refused one can still be removed).
+std::optional<ext::StoredRoot> mounted_by_id(const AppState& state, const std::string& id, bool usable = true) {
+  auto& app = const_cast<AppState&>(state);
+  for (auto& root : usable ? services::mounted_roots(app) : ext::load_linked_roots(services::linked_roots(app)->file()))
     if (ext::root_id(root.path) == id) return root;
   return std::nullopt;
 }
@@ -84,8 +85,7 @@ Result<lk::LinkedRootView, AppError> restore_path(CommandContext& ctx, const std
 std::vector<lk::LinkedRootView> linked_roots_list(AppState& state) {
   std::vector<lk::LinkedRootView> out;
   const auto official = official_root();
-  for (const auto& r : ext::load_linked_roots(services::linked_roots(state)->file()))
-    out.push_back(lk::linked_root_view(r.path, r.hidden, official));
+  for (const auto& r : services::mounted_roots(state)) out.push_back(lk::linked_root_view(r.path, r.hidden, official));
   return out;
 }
 
@@ -158,7 +158,7 @@ Result<lk::LinkedRootView, AppError> linked_roots_restore(CommandContext& ctx, c
 
 Result<std::uint32_t, AppError> linked_roots_remove(CommandContext& ctx, const std::string& id) {
   AppState& state = ctx.state;
-  auto root = mounted_by_id(state, id);
+  auto root = mounted_by_id(state, id, false);
   if (!root) return err(not_mounted());
   const stdfs::path game_dir = services::current_game_dir(state);
   using launcher_core::jobs::BusyAction;

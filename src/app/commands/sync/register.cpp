@@ -35,8 +35,6 @@ AppError map_sync_error(const sy::SyncError& e) {
   using Kind = sy::SyncError::Kind;
   switch (e.kind) {
     case Kind::SourceNotFound: return AppError::make("sync.source_not_found", "找不到指定的源实例");
-    case Kind::GameRunning: return AppError::make("sync.game_running", e.to_string());
-    case Kind::Unreadable: return AppError::make("sync.failed", e.to_string()).with_detail(e.cause_text());
     case Kind::Servers:
       if (e.servers.kind == sy::ServersError::Kind::AddressInvalid) {
         return AppError::make("server.bad_address", "服务器地址格式不正确");
@@ -94,8 +92,10 @@ void register_commands(registry::CommandRegistry& reg) {
       [](CommandContext& ctx, sy::SyncStrategy strategy,
          std::optional<std::string> source) -> Result<sy::SyncApplyResult, AppError> {
         const auto settings = sync_settings(ctx.state);
-        const bool running = game_running(ctx.state);
-        auto r = run_task(ctx, [&](Lib lib) { return lib.apply(settings, strategy, source, running); });
+        // Refused before any file is touched.
+        if (game_running(ctx.state))
+          return err(AppError::make("sync.game_running", "游戏正在运行，请先退出游戏再执行批量同步"));
+        auto r = run_task(ctx, [&](Lib lib) { return lib.apply(settings, strategy, source); });
         if (r) {
           launcher_core::log::info("launcher_app_lib::sync", "已执行本机跨实例同步",
                                    {{"updated", std::to_string(r->updated_instances)},

@@ -19,7 +19,7 @@ launcher_core::Status<std::string> setup(SetupContext& s) {
   // A dropped folder is looked at as a picked one: a game folder to mount or instances to import.
   services::drop_service(s.state)->inspect_folder = [&state = s.state](const std::filesystem::path& folder)
       -> launcher_core::Result<std::optional<launcher_core::linked::FolderFound>, std::string> {
-    auto found = services::inspect_folder(state, folder);
+    auto found = services::inspect_folder(state, folder, false);
     if (!found) return launcher_core::err(std::move(found.error().code));
     return std::move(found).value();
   };

@@ -136,9 +136,10 @@ TEST(NetworkCommands, RuntimeStatusAnswersAFreshSnapshotEachTime) {
 // again, read from the roots file as it is now.
 TEST(NetworkCommands, AChangedGameDirectoryHandsTheEngineItsReuseRootsAgain) {
   Fixture f;
-  f.state.data_dir = f.tmp.path();
+  // The data folder beside the mounted folder: a folder inside the launcher's own is never mounted.
+  f.state.data_dir = f.tmp / "data";
   const std::string mounted = (f.tmp / "other-launcher/.minecraft").string();
-  orvi_test::write_file(f.tmp / "linked-roots.json",
+  orvi_test::write_file(f.tmp / "data/linked-roots.json",
                         nlohmann::json({{"roots", {{{"path", mounted}, {"addedAt", 1.0}}}}}).dump());
   ASSERT_TRUE(f.state.net->hash_index().reuse_roots().empty());
   launcher_core::config::Settings settings;

@@ -131,7 +131,7 @@ function DropList({ items }: { items: DropItem[] }) {
               {check?.duplicate?.kind === "otherVersion" && (
                 <label className="drop-dup">
                   <input type="checkbox" checked={replace.has(item.token)} disabled={busy} onChange={() => toggle(item.token, replace, setReplace)} />
-                  {t("dropDialog.replace", { file: check.duplicate.file ?? "", version: check.duplicate.version ?? "" })}
+                  {t("dropDialog.replace", { file: check.duplicate.file, version: check.duplicate.version ?? "" })}
                 </label>
               )}
             </li>
