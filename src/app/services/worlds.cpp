@@ -61,6 +61,12 @@ wsaves::BackupStatus run_backup_body(const BackupJobPlan& plan, wjobs::JobHandle
 launcher_core::Result<std::string, AppError> start_world_job(AppState& state, BackupJobPlan plan) {
   ORVI_TRY(game_dir, load_instance_and_dir_or_app_error(state, plan.instance_id));
   if (!state.jobs) return launcher_core::err(app_error_internal(ErrorChain::of("任务中心还没有准备好")));
+  // A restore replaces a world's files: not while a job reads them for good (an export) or
+  // changes the instance's files.
+  if (plan.restore) {
+    if (auto holder = content_claim_holder(state, plan.instance_id, game_dir))
+      return launcher_core::err(content_claim_refusal(*holder, "恢复世界"));
+  }
   plan.game_dir = game_dir;
   const auto settings = state.settings ? state.settings->snapshot().worlds : launcher_core::config::WorldSettings{};
   plan.keep = settings.keep_backups;
