@@ -188,13 +188,13 @@ launcher_core::Result<HeldInstance, AppError> wait_instance_for_change(const App
                                                                        std::string_view instance_id) {
   if (instance_game_running(state, instance_id)) return err(content_game_running_error());
   ORVI_TRY(dir, load_instance_and_dir_or_app_error(state, instance_id));
+  if (auto holder = content_claim_holder(state, instance_id, dir)) return err(content_claim_refusal(*holder, "改"));
   launcher_core::jobs::TurnGuard turn;
   if (state.turns) {
     auto lock = state.turns->get(dir);
     if (auto taken = lock->try_lock()) {
       turn = std::move(*taken);
     } else {
-      if (auto holder = content_claim_holder(state, instance_id, dir)) return err(content_claim_refusal(*holder, "改"));
       // A short operation holds it: wait for it.
       turn = lock->lock();
       if (instance_game_running(state, instance_id)) return err(content_game_running_error());

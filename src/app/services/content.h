@@ -128,7 +128,8 @@ AppError content_claim_refusal(const launcher_core::jobs::BusyHolder& holder, st
 AppError content_game_running_error();
 AppError content_busy_error();
 
-// The frame of an immediate change: the game must not run, the turn is taken without waiting,
+// The frame of an immediate change: the game must not run, no running job may claim the
+// instance's content (an export, an install: refused naming it), the turn is taken without waiting,
 // then the folders. The turn is held as long as the returned value lives.
 struct HeldInstance {
   InstanceFolders folders;

@@ -163,7 +163,15 @@ Result<PackChoice, AppError> prepare_pack_choice(AppState& state, const std::fil
 mp::PackReadiness game_version_readiness(AppState& state, const std::string& game_version) {
   const auto javas = scan_javas(state);
   const auto game_dir = current_game_dir(state);
-  return mp::pack_readiness(game_dir, pack_version_lookup(state, game_dir), game_version, std::nullopt, javas);
+  // Asking writes nothing: a version not on disk is read from the official list into memory.
+  auto client = pack_import_client(state);
+  const mp::VersionLookup look_up = [client, game_dir](const std::string& id)
+      -> Result<launcher_core::meta::VersionJson, launcher_core::install::InstallError> {
+    if (!client)
+      return err(launcher_core::install::InstallError::io_error(game_dir, std::make_error_code(std::errc::network_down)));
+    return vanilla::look_up_version_json(game_dir, id, *client);
+  };
+  return mp::pack_readiness(game_dir, look_up, game_version, std::nullopt, javas);
 }
 
 Result<std::string, AppError> modpack_import(AppState& state, const std::string& token,

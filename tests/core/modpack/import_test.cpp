@@ -163,7 +163,17 @@ TEST(PackImport, BuildsTheInstanceRecordsItsSourceAndBaselineAndLeavesNoWorkInst
 TEST(PackImport, FailuresLeaveNoInstanceAndARetryReusesTheWorkFolder) {
   ImportRig rig;
   rig.fail_game_files = true;
-  auto failed = execute_pack_plan(rig.plan(), rig.work, rig.game, std::nullopt, rig.context(), rig.sink());
+  // The game's files fail once the pack's are fetched (a failure before would end their batch).
+  std::promise<void> fetched_all;
+  auto batch_ended = fetched_all.get_future().share();
+  auto failing = rig.context();
+  failing.install_game_files = [batch_ended, inner = failing.install_game_files](meta::VersionJson v) {
+    batch_ended.wait_for(std::chrono::seconds(60));  // a bound against a hang only
+    return inner(std::move(v));
+  };
+  auto failing_sink = rig.sink();
+  failing_sink.pack_download_done = [&fetched_all] { fetched_all.set_value(); };
+  auto failed = execute_pack_plan(rig.plan(), rig.work, rig.game, std::nullopt, failing, failing_sink);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().kind, ModpackError::Kind::Install);
   EXPECT_TRUE(instance_folders(rig.game).empty());
