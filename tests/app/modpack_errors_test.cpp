@@ -65,5 +65,9 @@ TEST(ModpackErrors, EachActionsFailureHasItsOwnCode) {
     EXPECT_EQ(app.message, "整合包有问题：这个实例没有可回滚的整合包更新记录");
     EXPECT_EQ(services::app_error_from_modpack_error(ModpackError::rejected("x"), action).code, "modpack.rejected");
     EXPECT_EQ(services::app_error_from_modpack_error(ModpackError::cancelled(), action).code, "job.cancelled");
+    // A pack read for the action (the file of an update) is worded as that action's.
+    EXPECT_EQ(services::as_action_failure(services::app_error_from_modpack_error(fault), action).code, code);
   }
+  EXPECT_EQ(services::as_action_failure(AppError::make("network.failed", "x"), services::ModpackAction::Update).code,
+            "network.failed");
 }

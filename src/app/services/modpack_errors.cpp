@@ -57,4 +57,9 @@ AppError app_error_from_modpack_error(const ModpackError& e, ModpackAction actio
   return AppError::from_error(failed_code(action), modpack_error_chain(e));
 }
 
+AppError as_action_failure(AppError e, ModpackAction action) {
+  if (e.code == failed_code(ModpackAction::Import)) e.code = failed_code(action);
+  return e;
+}
+
 }  // namespace launcher_app::services

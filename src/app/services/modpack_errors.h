@@ -20,5 +20,8 @@ enum class ModpackAction { Import, Export, Update, Rollback };
 
 AppError app_error_from_modpack_error(const launcher_core::modpack::ModpackError& e,
                                       ModpackAction action = ModpackAction::Import);
+// A pack read for another action (the pack file of an update): its pack fault worded as that
+// action's; every other error unchanged.
+AppError as_action_failure(AppError e, ModpackAction action);
 
 }  // namespace launcher_app::services

@@ -180,9 +180,10 @@ Result<std::optional<PackUpdateChoice>, AppError> preview_update_from_file(AppSt
   if (config.link) return err(AppError::make("modpack.linked_instance", std::string(kLinkedPackRefusal)));
   ORVI_TRY(chosen, await_dialog_path(state, DialogKind::Modpack));
   if (!chosen) return std::optional<PackUpdateChoice>{};
-  ORVI_TRY(pack, read_local_pack(state, *chosen));
+  auto pack = read_local_pack(state, *chosen);
+  if (!pack) return err(as_action_failure(std::move(pack).error(), ModpackAction::Update));
   const auto game_dir = current_game_dir(state);
-  auto plan = mpu::plan_pack_update({std::move(pack), std::nullopt, mp::BodyFormat::Markdown, std::nullopt, game_dir,
+  auto plan = mpu::plan_pack_update({std::move(pack).value(), std::nullopt, mp::BodyFormat::Markdown, std::nullopt, game_dir,
                                     launcher_core::instance::Instance{instance_id, std::move(config)}, state.spawn});
   if (!plan) return err(app_error_from_modpack_error(plan.error(), ModpackAction::Update));
   ORVI_TRY(choice, store_pending_pack_update(state, PendingPackUpdate{std::move(plan).value(), std::nullopt}));

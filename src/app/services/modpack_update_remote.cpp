@@ -98,7 +98,7 @@ Result<PackUpdateChoice, AppError> preview_remote_update(AppState& state, const 
     return err(std::move(e));
   };
   auto pack = read_local_pack(state, fetched.value().archive);
-  if (!pack) return failed(std::move(pack).error());
+  if (!pack) return failed(as_action_failure(std::move(pack).error(), ModpackAction::Update));
   pack.value().remote = mp::PackRemoteRef{project_id, file_id ? std::to_string(*file_id) : version_id};
   const auto format = platform == ContentSource::CurseForge ? mp::BodyFormat::Html : mp::BodyFormat::Markdown;
   auto plan = mpu::plan_pack_update({std::move(pack).value(), std::move(fetched.value().changelog), format, folder, game_dir,
