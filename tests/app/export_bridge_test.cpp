@@ -8,6 +8,10 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -16,9 +20,11 @@
 #include "core/modpack/curseforge_pack.h"
 #include "core/modpack/mmc_pack_reader.h"
 #include "core/modpack/modrinth_pack.h"
+#include "core/saves/world_fixture.h"
 #include "fakes/curseforge_api.h"
 #include "fakes/modrinth_api.h"
 #include "fakes/test_ca.h"
+#include "orvi_test_paths.h"
 #include "support/desktop_stand_ins.h"
 #include "support/instance_record.h"
 #include "support/running_launcher.h"
@@ -163,4 +169,64 @@ TEST(ExportBridge, PreviewMatchExportFourFormatsAndReveal) {
   EXPECT_EQ(orvi_test::call(launcher, "instances_export_match", {{"token", second}}, 400)["code"], "export.expired");
   EXPECT_EQ(orvi_test::call(launcher, "instances_export_preview", {{"instanceId", "gone"}}, 400)["code"],
             "instance.not_found");
+}
+
+// An export reads the instance until its archive is written: a content change and a world restore
+// meanwhile are refused with words that name the export, in both languages, and go ahead once the
+// export has ended.
+TEST(ExportBridge, AnExportHoldsOffContentChangesAndWorldRestores) {
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
+  orvi_test::FakeModrinthApi mr;
+  // The export's link match waits here: the export is running until the test lets it go on.
+  std::promise<void> asked, answer;
+  auto asked_once = std::make_shared<std::once_flag>();
+  auto go_on = answer.get_future().share();
+  mr.server().route(orvi_test::kModrinthApiHost, "/v2/version_files", [&, asked_once, go_on](const orvi_test::RecordedRequest&) {
+    std::call_once(*asked_once, [&] { asked.set_value(); });
+    go_on.wait_for(std::chrono::seconds(60));  // a bound against a hang only
+    return orvi_test::FakeResponse::text("{}");
+  });
+  orvi_test::TempDir tools;
+  const stdfs::path pick = tools / "pick";
+  orvi_test::write_dialog_stand_in(tools / "bin", pick);
+  orvi_test::RunningLauncher launcher(
+      {{"ORVI_TEST_CA_FILE", orvi_test::TestCa::shared().ca_file().string()},
+       {"ORVI_TEST_CONNECT_TO", mr.connect_to_env()},
+       {"PATH", (tools / "bin").string() + ":/usr/bin:/bin"}},
+      [&](const stdfs::path& data) {
+        const stdfs::path dir = data / "minecraft/instances/pack";
+        orvi_test::write_instance_record(dir, "1.20.1", {"fabric", "0.15.11"});
+        orvi_test::write_file(dir / "mods/own.jar", "own mod bytes");
+        orvi_test::worlds::make_world(dir, "home", "Home", "chunks v1");
+      });
+  const json world = {{"instanceId", "pack"}, {"folder", "home"}};
+  json backup = orvi_test::wait_for_job(launcher, orvi_test::call(launcher, "backups_create", world).get<std::string>());
+  ASSERT_EQ(backup["state"], "succeeded") << backup;
+  json restore = world;
+  restore["backupId"] = orvi_test::call(launcher, "backups_list", world)[0]["id"];
+
+  orvi_test::write_file(pick, (tools / "shared.mrpack").string() + "\n");
+  const json options = {{"format", "modrinth"}, {"name", "Shared"}, {"version", "1"}, {"selectedKeys", {"mods/own.jar"}}};
+  json job = orvi_test::call(launcher, "instances_export", {{"instanceId", "pack"}, {"token", nullptr}, {"options", options}});
+  ASSERT_TRUE(job.is_string()) << job;
+  ASSERT_EQ(asked.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+
+  const json remove = {{"instanceId", "pack"}, {"kind", "mod"}, {"fileName", "own.jar"}};
+  for (const auto& [command, args] : {std::pair<std::string, json>{"content_remove", remove}, {"backups_restore", restore}}) {
+    json refused = orvi_test::call(launcher, command, args, 400);
+    EXPECT_EQ(refused["code"], "instance.exporting") << command << ": " << refused;
+    EXPECT_NE(refused["message"].get<std::string>().find("正在导出"), std::string::npos) << refused;
+  }
+  EXPECT_TRUE(stdfs::exists(launcher.data_dir() / "minecraft/instances/pack/mods/own.jar"));
+  // The interface's English words for that code name the export too.
+  const json en = json::parse(orvi_test::read_file(stdfs::path(ORVI_SOURCE_DIR) / "ui/src/i18n/locales/errors.en.json"));
+  EXPECT_NE(en["instance"]["exporting"].get<std::string>().find("exported"), std::string::npos);
+
+  answer.set_value();
+  json row = orvi_test::wait_for_job(launcher, job.get<std::string>());
+  EXPECT_EQ(row["state"], "succeeded") << row;
+  EXPECT_TRUE(stdfs::is_regular_file(tools / "shared.mrpack"));
+  EXPECT_TRUE(orvi_test::call(launcher, "content_remove", remove).is_null());
+  EXPECT_EQ(orvi_test::wait_for_job(launcher, orvi_test::call(launcher, "backups_restore", restore).get<std::string>())["state"],
+            "succeeded");
 }

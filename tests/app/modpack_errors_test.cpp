@@ -49,3 +49,25 @@ TEST(ModpackErrors, EachKindGivesItsCodeTextAndDetail) {
   EXPECT_NE(io.detail->find(std::make_error_code(std::errc::permission_denied).message()), std::string::npos) << *io.detail;
   EXPECT_EQ(io.message.find("ermission"), std::string::npos);
 }
+
+// A pack fault is worded by the action it broke: an export, an update or a rollback is not an
+// import, in any language (the interface words the code); refusals keep their own codes.
+TEST(ModpackErrors, EachActionsFailureHasItsOwnCode) {
+  using services::ModpackAction;
+  const ModpackError fault = ModpackError::invalid("这个实例没有可回滚的整合包更新记录");
+  const std::pair<ModpackAction, const char*> actions[] = {{ModpackAction::Import, "modpack.failed"},
+                                                           {ModpackAction::Export, "modpack.export_failed"},
+                                                           {ModpackAction::Update, "modpack.update_failed"},
+                                                           {ModpackAction::Rollback, "modpack.rollback_failed"}};
+  for (const auto& [action, code] : actions) {
+    const AppError app = services::app_error_from_modpack_error(fault, action);
+    EXPECT_EQ(app.code, code);
+    EXPECT_EQ(app.message, "整合包有问题：这个实例没有可回滚的整合包更新记录");
+    EXPECT_EQ(services::app_error_from_modpack_error(ModpackError::rejected("x"), action).code, "modpack.rejected");
+    EXPECT_EQ(services::app_error_from_modpack_error(ModpackError::cancelled(), action).code, "job.cancelled");
+    // A pack read for the action (the file of an update) is worded as that action's.
+    EXPECT_EQ(services::as_action_failure(services::app_error_from_modpack_error(fault), action).code, code);
+  }
+  EXPECT_EQ(services::as_action_failure(AppError::make("network.failed", "x"), services::ModpackAction::Update).code,
+            "network.failed");
+}

@@ -82,6 +82,8 @@ TEST(ModpackInstallBridge, SearchVersionsAndAnInstallThatResumesAfterARetry) {
             "curseforge.bad_id");
   json readiness = call(launcher, "modpack_readiness", {{"gameVersion", orvi_test::kModernId}});
   EXPECT_EQ(readiness["gameInstalled"], false);
+  // Asking writes nothing: the version's description was read, not saved.
+  EXPECT_FALSE(stdfs::exists(game / "versions" / orvi_test::kModernId)) << readiness.dump();
 
   const json install = {{"projectId", "PACK0001"}, {"versionId", "PVER0001"}, {"title", "Test Pack"}, {"name", nullptr},
                         {"source", "modrinth"}, {"joinServer", {{"name", "Hub"}, {"address", "play.example.net"}}}};

@@ -103,6 +103,6 @@ TEST(ModpackUpdateBridge, PreviewStartListAndRollBack) {
   rows = call(launcher, "instances_list", json::object());
   EXPECT_TRUE(rows[0]["packRollback"].is_null()) << rows[0].dump();
   json twice = call(launcher, "modpack_update_rollback", {{"instanceId", "Pack"}}, 400);
-  EXPECT_EQ(twice["code"], "modpack.failed") << twice.dump();
+  EXPECT_EQ(twice["code"], "modpack.rollback_failed") << twice.dump();
   EXPECT_EQ(twice["message"], "整合包有问题：这个实例没有可回滚的整合包更新记录");
 }

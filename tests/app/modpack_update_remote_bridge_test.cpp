@@ -173,12 +173,12 @@ TEST(ModpackUpdateRemoteBridge, ModrinthVersionsPreviewAndALoaderUpdateThatLaunc
   };
   EXPECT_EQ(preview("../x", 400)["code"], "modrinth.bad_id");
   json foreign_refusal = preview("OVER0001", 400);
-  EXPECT_EQ(foreign_refusal["code"], "modpack.failed") << foreign_refusal.dump();
+  EXPECT_EQ(foreign_refusal["code"], "modpack.update_failed") << foreign_refusal.dump();
   EXPECT_EQ(foreign_refusal["message"], "整合包有问题：这个版本不属于这个整合包：OVER0001");
   EXPECT_TRUE(remote_download_folders(game).empty());
   // A fetched file that is no pack fails the read, and its download folder is removed.
   json unreadable = preview("RVER0003", 400);
-  EXPECT_EQ(unreadable["code"], "modpack.failed") << unreadable.dump();
+  EXPECT_EQ(unreadable["code"], "modpack.update_failed") << unreadable.dump();
   EXPECT_TRUE(remote_download_folders(game).empty());
 
   // Two previews of one version: two tokens, two folders.

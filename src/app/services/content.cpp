@@ -154,18 +154,31 @@ launcher_core::Result<launcher_core::jobs::TurnGuard, AppError> try_take_instanc
   return std::move(*taken);
 }
 
-bool blocking_job_for_instance(const AppState& state, std::string_view instance_id, const stdfs::path& game_dir) {
-  if (!state.jobs) return false;
+std::optional<launcher_core::jobs::BusyHolder> content_claim_holder(const AppState& state, std::string_view instance_id,
+                                                                     const stdfs::path& game_dir) {
+  if (!state.jobs) return std::nullopt;
   using launcher_core::jobs::BusyAction;
   const std::string id(instance_id);
-  if (state.jobs->busy_for({.instance_id = id, .game_dir = std::nullopt, .action = BusyAction::EditContent})) return true;
-  return state.jobs->busy_for({.instance_id = std::nullopt, .game_dir = game_dir, .action = BusyAction::EditContent})
-      .has_value();
+  if (auto holder = state.jobs->busy_for({.instance_id = id, .game_dir = std::nullopt, .action = BusyAction::EditContent}))
+    return holder;
+  return state.jobs->busy_for({.instance_id = std::nullopt, .game_dir = game_dir, .action = BusyAction::EditContent});
+}
+
+AppError content_claim_refusal(const launcher_core::jobs::BusyHolder& holder, std::string_view verb) {
+  // Some claims word their activity with its own "正在": said once.
+  std::string_view activity = holder.activity;
+  if (activity.starts_with("正在")) activity.remove_prefix(std::string_view("正在").size());
+  return AppError::make(holder.refusal_code, "这个实例正在" + std::string(activity) + "，等它做完再" + std::string(verb) +
+                                                 "（任务中心里能看到进度）");
 }
 
 launcher_core::Result<HeldInstance, AppError> hold_instance_for_change(const AppState& state,
                                                                        std::string_view instance_id) {
   if (instance_game_running(state, instance_id)) return err(content_game_running_error());
+  // A job that reads or changes the instance's files meanwhile (an export, an install) holds
+  // them by its claim even while it does not hold the turn.
+  ORVI_TRY(dir, load_instance_and_dir_or_app_error(state, instance_id));
+  if (auto holder = content_claim_holder(state, instance_id, dir)) return err(content_claim_refusal(*holder, "改"));
   ORVI_TRY(turn, try_take_instance_turn(state, instance_id));
   ORVI_TRY(folders, resolve_instance_game_dir(state, instance_id));
   return HeldInstance{std::move(folders), std::move(turn)};
@@ -175,13 +188,13 @@ launcher_core::Result<HeldInstance, AppError> wait_instance_for_change(const App
                                                                        std::string_view instance_id) {
   if (instance_game_running(state, instance_id)) return err(content_game_running_error());
   ORVI_TRY(dir, load_instance_and_dir_or_app_error(state, instance_id));
+  if (auto holder = content_claim_holder(state, instance_id, dir)) return err(content_claim_refusal(*holder, "改"));
   launcher_core::jobs::TurnGuard turn;
   if (state.turns) {
     auto lock = state.turns->get(dir);
     if (auto taken = lock->try_lock()) {
       turn = std::move(*taken);
     } else {
-      if (blocking_job_for_instance(state, instance_id, dir)) return err(content_busy_error());
       // A short operation holds it: wait for it.
       turn = lock->lock();
       if (instance_game_running(state, instance_id)) return err(content_game_running_error());

@@ -23,6 +23,7 @@
 #include "core/content/journal.h"
 #include "core/content/listing.h"
 #include "core/content/records.h"
+#include "core/jobs/claims.h"
 #include "core/jobs/turns.h"
 
 namespace launcher_app::services {
@@ -117,16 +118,18 @@ bool instance_game_running(const AppState& state, std::string_view instance_id);
 // Takes the game folder's turn without waiting: "instance.busy" when someone holds it.
 launcher_core::Result<launcher_core::jobs::TurnGuard, AppError> try_take_instance_turn(const AppState& state,
                                                                                         std::string_view instance_id);
-// Whether a running job's claim blocks changing the instance's content (the instance itself, or
-// its game folder).
-bool blocking_job_for_instance(const AppState& state, std::string_view instance_id,
-                               const std::filesystem::path& game_dir);
+// The running job whose claim keeps the instance's content (or its game folder's) from changing.
+std::optional<launcher_core::jobs::BusyHolder> content_claim_holder(const AppState& state, std::string_view instance_id,
+                                                                     const std::filesystem::path& game_dir);
+// The refusal naming that job: "这个实例正在导出，等它做完再改…" with the claim's code.
+AppError content_claim_refusal(const launcher_core::jobs::BusyHolder& holder, std::string_view verb);
 
 // "content.game_running" and "instance.busy" as the content commands say them.
 AppError content_game_running_error();
 AppError content_busy_error();
 
-// The frame of an immediate change: the game must not run, the turn is taken without waiting,
+// The frame of an immediate change: the game must not run, no running job may claim the
+// instance's content (an export, an install: refused naming it), the turn is taken without waiting,
 // then the folders. The turn is held as long as the returned value lives.
 struct HeldInstance {
   InstanceFolders folders;

@@ -57,7 +57,7 @@ void run_export_job(AppState& state, xjobs::JobHandle& job, ExportJobRequest req
   auto written = pex::write_export_archive(*plan, request.options, request.target, hooks);
   if (!written) {
     if (written.error().kind == launcher_core::modpack::ModpackError::Kind::Cancelled) return job.finish_cancelled();
-    const AppError failure = app_error_from_modpack_error(written.error());
+    const AppError failure = app_error_from_modpack_error(written.error(), ModpackAction::Export);
     return job.fail(failure);
   }
   // The file is known before the job reads as succeeded, so showing it works at once.
@@ -162,7 +162,7 @@ launcher_core::Result<pex::ExportPlan, AppError> scan_instance_for_export(const 
     if (!usable) return launcher_core::err(std::move(usable).error());
   }
   auto plan = pex::build_export_plan(current_game_dir(state), instance_id, config);
-  if (!plan) return launcher_core::err(app_error_from_modpack_error(plan.error()));
+  if (!plan) return launcher_core::err(app_error_from_modpack_error(plan.error(), ModpackAction::Export));
   return std::move(plan).value();
 }
 
@@ -181,7 +181,8 @@ launcher_core::Result<std::string, AppError> start_export_job(AppState& state, E
   // The instance is read throughout: nothing may change it meanwhile, neither as a whole nor
   // by a game that saves its worlds or a change of its content.
   options.claim = xjobs::JobClaim{.instance_id = request.instance_id, .game_dir = std::nullopt,
-                                  .blocks = xjobs::kWholeInstanceActions | xjobs::kGameFilesActions, .activity = "导出"};
+                                  .blocks = xjobs::kExportBlocks, .activity = "导出",
+                                  .refusal_code = "instance.exporting"};
   auto started = state.jobs->start_job("instance-export:" + request.instance_id,
                                        launcher_core::shown_text("导出整合包 " + file_name, "jobText.title.exportPack",
                                                                  {{"name", file_name}}),

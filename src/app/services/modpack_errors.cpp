@@ -14,7 +14,21 @@ ErrorChain modpack_error_chain(const ModpackError& e) {
   return ErrorChain::of(e.to_string(), std::move(causes));
 }
 
-AppError app_error_from_modpack_error(const ModpackError& e) {
+namespace {
+
+const char* failed_code(ModpackAction action) {
+  switch (action) {
+    case ModpackAction::Export: return "modpack.export_failed";
+    case ModpackAction::Update: return "modpack.update_failed";
+    case ModpackAction::Rollback: return "modpack.rollback_failed";
+    case ModpackAction::Import: break;
+  }
+  return "modpack.failed";
+}
+
+}  // namespace
+
+AppError app_error_from_modpack_error(const ModpackError& e, ModpackAction action) {
   using Kind = ModpackError::Kind;
   switch (e.kind) {
     case Kind::Rejected: return AppError::from_error("modpack.rejected", modpack_error_chain(e));
@@ -40,7 +54,12 @@ AppError app_error_from_modpack_error(const ModpackError& e) {
     case Kind::Write:
     case Kind::Io: break;
   }
-  return AppError::from_error("modpack.failed", modpack_error_chain(e));
+  return AppError::from_error(failed_code(action), modpack_error_chain(e));
+}
+
+AppError as_action_failure(AppError e, ModpackAction action) {
+  if (e.code == failed_code(ModpackAction::Import)) e.code = failed_code(action);
+  return e;
 }
 
 }  // namespace launcher_app::services

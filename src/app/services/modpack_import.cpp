@@ -104,9 +104,10 @@ mp::VersionLookup pack_version_lookup(const AppState& state, const std::filesyst
 }
 
 PackGameSteps pack_game_steps(AppState& state, launcher_core::jobs::JobHandle& job, const std::filesystem::path& game_dir,
-                              const std::filesystem::path& java_exe, std::shared_ptr<const std::atomic<bool>> quiet) {
+                              const std::filesystem::path& java_exe, std::shared_ptr<const std::atomic<bool>> quiet,
+                              std::optional<launcher_core::jobs::CancelToken> cancel_with) {
   const auto client = pack_import_client(state);
-  const auto cancel = job.cancel_token();
+  const auto cancel = cancel_with ? *cancel_with : job.cancel_token();
   const auto heard = [quiet] { return !quiet || !quiet->load(); };
   PackGameSteps steps;
   steps.install_loader = [&state, &job, client, cancel, game_dir, java_exe, heard](
@@ -162,7 +163,15 @@ Result<PackChoice, AppError> prepare_pack_choice(AppState& state, const std::fil
 mp::PackReadiness game_version_readiness(AppState& state, const std::string& game_version) {
   const auto javas = scan_javas(state);
   const auto game_dir = current_game_dir(state);
-  return mp::pack_readiness(game_dir, pack_version_lookup(state, game_dir), game_version, std::nullopt, javas);
+  // Asking writes nothing: a version not on disk is read from the official list into memory.
+  auto client = pack_import_client(state);
+  const mp::VersionLookup look_up = [client, game_dir](const std::string& id)
+      -> Result<launcher_core::meta::VersionJson, launcher_core::install::InstallError> {
+    if (!client)
+      return err(launcher_core::install::InstallError::io_error(game_dir, std::make_error_code(std::errc::network_down)));
+    return vanilla::look_up_version_json(game_dir, id, *client);
+  };
+  return mp::pack_readiness(game_dir, look_up, game_version, std::nullopt, javas);
 }
 
 Result<std::string, AppError> modpack_import(AppState& state, const std::string& token,
@@ -232,12 +241,20 @@ Result<PackImportDone, AppError> run_pack_import(AppState& state, launcher_core:
 
   mp::PackImportContext ctx;
   ctx.downloads = download_context_for(state, job);
-  ctx.cancel = cancel;
+  // The import's own token, cancelled with the job's: a failure of one side ends the other
+  // without the job reading as cancelled.
+  const launcher_core::jobs::CancelToken sides;
+  struct Linked {
+    const launcher_core::jobs::CancelToken& job;
+    uint64_t id;
+    ~Linked() { job.remove_callback(id); }
+  } linked{cancel, cancel.on_cancel([sides] { sides.cancel(); })};
+  ctx.cancel = sides;
   if (claim) ctx.claim = claim->claim();
   // The loader and the game files run beside the pack's downloads: those have the job's progress
   // until their batch ends.
   auto downloading = std::make_shared<std::atomic<bool>>(true);
-  auto steps = pack_game_steps(state, job, game_dir, java.java_exe, downloading);
+  auto steps = pack_game_steps(state, job, game_dir, java.java_exe, downloading, sides);
   ctx.install_loader = std::move(steps.install_loader);
   ctx.resolve_version = std::move(steps.resolve_version);
   ctx.install_game_files = std::move(steps.install_game_files);

@@ -91,7 +91,8 @@ launcher_core::modpack::VersionLookup pack_version_lookup(const AppState& state,
 // The game-side steps an import or an update hands the core: the loader install (its installer
 // run by `java_exe`), the version look-up and the game files, reporting to the job and stopped
 // by its cancellation. While `quiet` is set and true their progress is not reported (the pack's
-// own downloads have the job's progress then).
+// own downloads have the job's progress then). `cancel` set: stopped by that token instead (the
+// import's own, cancelled with the job's).
 struct PackGameSteps {
   decltype(launcher_core::modpack::PackImportContext::install_loader) install_loader;
   decltype(launcher_core::modpack::PackImportContext::resolve_version) resolve_version;
@@ -99,7 +100,8 @@ struct PackGameSteps {
 };
 PackGameSteps pack_game_steps(AppState& state, launcher_core::jobs::JobHandle& job, const std::filesystem::path& game_dir,
                               const std::filesystem::path& java_exe,
-                              std::shared_ptr<const std::atomic<bool>> quiet = nullptr);
+                              std::shared_ptr<const std::atomic<bool>> quiet = nullptr,
+                              std::optional<launcher_core::jobs::CancelToken> cancel = std::nullopt);
 
 // Ends the job with the instance, as cancelled, or failed with the error's message.
 void finish_pack_job(launcher_core::jobs::JobHandle job, const launcher_core::Result<PackImportDone, AppError>& result);

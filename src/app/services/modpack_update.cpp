@@ -95,14 +95,14 @@ Result<mpu::PackUpdateOutcome, AppError> run_update(AppState& state, jobs::JobHa
     java_exe = java.java_exe;
   }
   auto loaded = launcher_core::instance::load_instance_config(work.game_dir, work.instance_id);
-  if (!loaded) return err(app_error_from_modpack_error(mp::ModpackError::from_instance(loaded.error())));
-  if (!loaded.value()) return err(app_error_from_modpack_error(mp::ModpackError::invalid("找不到这个实例，可能已经被删除")));
+  if (!loaded) return err(app_error_from_modpack_error(mp::ModpackError::from_instance(loaded.error()), ModpackAction::Update));
+  if (!loaded.value()) return err(app_error_from_modpack_error(mp::ModpackError::invalid("找不到这个实例，可能已经被删除"), ModpackAction::Update));
   const auto instance = *loaded.value();
-  if (instance.config.link) return err(app_error_from_modpack_error(mp::ModpackError::invalid(std::string(kLinkedPackRefusal))));
+  if (instance.config.link) return err(app_error_from_modpack_error(mp::ModpackError::invalid(std::string(kLinkedPackRefusal)), ModpackAction::Update));
   const auto staging = work.game_dir / ".qorn-tmp" / ("pack-update-" + launcher_core::uuid::new_simple());
   std::error_code ec;
   std::filesystem::create_directories(staging / "files", ec);
-  if (ec) return err(app_error_from_modpack_error(mp::ModpackError::io(staging / "files", ec)));
+  if (ec) return err(app_error_from_modpack_error(mp::ModpackError::io(staging / "files", ec), ModpackAction::Update));
 
   mpu::PackUpdateContext ctx;
   ctx.downloads = download_context_for(state, job);
@@ -121,15 +121,22 @@ Result<mpu::PackUpdateOutcome, AppError> run_update(AppState& state, jobs::JobHa
         launcher_core::net::download::to_download_progress(s)));
   };
   sink.waiting_claims = [&job](uint32_t n) {
-    job.begin_step(launcher_core::shown_text("等你补齐 " + std::to_string(n) + " 个文件（作者不允许第三方启动器下载）",
+    job.begin_step(launcher_core::shown_text("等待手动补件", "jobText.step.waitHandFiles"),
+                   launcher_core::shown_text("等你补齐 " + std::to_string(n) + " 个文件（作者不允许第三方启动器下载）",
                                              "jobText.step.waitClaims", {{"count", std::to_string(n)}}));
   };
-  sink.overrides = [&job] { job.begin_step(launcher_core::shown_text("解压新版配置", "jobText.step.extractNewPack")); };
-  sink.applying = [&job] { job.begin_step(launcher_core::shown_text("应用无损更新", "jobText.step.applyPackUpdate")); };
+  sink.overrides = [&job] {
+    job.begin_step(launcher_core::shown_text("解压新版配置", "jobText.step.extractNewPack"),
+                   launcher_core::shown_text("正在解压新版覆盖文件", "jobText.message.extractingNewPack"));
+  };
+  sink.applying = [&job] {
+    job.begin_step(launcher_core::shown_text("应用无损更新", "jobText.step.applyPackUpdate"),
+                   launcher_core::shown_text("正在备份旧文件并应用整合包更新", "jobText.message.applyingPackUpdate"));
+  };
 
   auto done = mpu::apply_pack_update(plan, staging, work.game_dir, instance, work.options, ctx, sink);
   remove_work_folder(staging);
-  if (!done) return err(app_error_from_modpack_error(done.error()));
+  if (!done) return err(app_error_from_modpack_error(done.error(), ModpackAction::Update));
   return std::move(done).value();
 }
 
@@ -173,11 +180,12 @@ Result<std::optional<PackUpdateChoice>, AppError> preview_update_from_file(AppSt
   if (config.link) return err(AppError::make("modpack.linked_instance", std::string(kLinkedPackRefusal)));
   ORVI_TRY(chosen, await_dialog_path(state, DialogKind::Modpack));
   if (!chosen) return std::optional<PackUpdateChoice>{};
-  ORVI_TRY(pack, read_local_pack(state, *chosen));
+  auto pack = read_local_pack(state, *chosen);
+  if (!pack) return err(as_action_failure(std::move(pack).error(), ModpackAction::Update));
   const auto game_dir = current_game_dir(state);
-  auto plan = mpu::plan_pack_update({std::move(pack), std::nullopt, mp::BodyFormat::Markdown, std::nullopt, game_dir,
+  auto plan = mpu::plan_pack_update({std::move(pack).value(), std::nullopt, mp::BodyFormat::Markdown, std::nullopt, game_dir,
                                     launcher_core::instance::Instance{instance_id, std::move(config)}, state.spawn});
-  if (!plan) return err(app_error_from_modpack_error(plan.error()));
+  if (!plan) return err(app_error_from_modpack_error(plan.error(), ModpackAction::Update));
   ORVI_TRY(choice, store_pending_pack_update(state, PendingPackUpdate{std::move(plan).value(), std::nullopt}));
   return std::optional<PackUpdateChoice>(std::move(choice));
 }
@@ -267,10 +275,10 @@ Result<mpu::PackRollbackOutcome, AppError> rollback_pack_update(AppState& state,
   auto turn = state.turns->get(dir.value())->try_lock();
   if (!turn) return err(AppError::make("instance.busy", std::string(kTurnHeld)));
   auto loaded = launcher_core::instance::load_instance_config(game_dir, instance_id);
-  if (!loaded) return err(app_error_from_modpack_error(mp::ModpackError::from_instance(loaded.error())));
-  if (!loaded.value()) return err(app_error_from_modpack_error(mp::ModpackError::invalid("找不到这个实例，可能已经被删除")));
+  if (!loaded) return err(app_error_from_modpack_error(mp::ModpackError::from_instance(loaded.error()), ModpackAction::Rollback));
+  if (!loaded.value()) return err(app_error_from_modpack_error(mp::ModpackError::invalid("找不到这个实例，可能已经被删除"), ModpackAction::Rollback));
   auto done = mpu::rollback_pack_update(game_dir, *loaded.value());
-  if (!done) return err(app_error_from_modpack_error(done.error()));
+  if (!done) return err(app_error_from_modpack_error(done.error(), ModpackAction::Rollback));
   return std::move(done).value();
 }
 
@@ -278,7 +286,7 @@ void settle_pack_updates_at_start(const std::filesystem::path& game_dir) {
   mpu::settle_unfinished_pack_updates(game_dir);
   std::error_code ec;
   std::filesystem::directory_iterator it(game_dir / ".qorn-tmp", ec);
-  std::vector<std::filesystem::path> leftovers;
+  std::vector<std::filesystem::path> leftovers{game_dir / ".qorn-tmp" / "packs"};
   for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     if (it->path().filename().string().starts_with("pack-update-")) leftovers.push_back(it->path());

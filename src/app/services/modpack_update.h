@@ -84,7 +84,8 @@ launcher_core::Result<std::string, AppError> start_pack_update(AppState& state, 
 launcher_core::Result<launcher_core::modpack::update::PackRollbackOutcome, AppError> rollback_pack_update(
     AppState& state, const std::string& instance_id);
 
-// The start-up step: leftover `.qorn-tmp/pack-update-*` folders removed, interrupted updates undone.
+// The start-up step: interrupted updates undone, then the leftover `.qorn-tmp/packs` and
+// `.qorn-tmp/pack-update-*` folders and the store's `.staging` removed.
 void settle_pack_updates_at_start(const std::filesystem::path& game_dir);
 
 }  // namespace launcher_app::services

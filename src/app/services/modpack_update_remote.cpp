@@ -91,19 +91,19 @@ Result<PackUpdateChoice, AppError> preview_remote_update(AppState& state, const 
     fetched = mp::fetch_modrinth_pack(modrinth_client_for(state), project_id, version_id, folder, downloads, never);
   }
   // A failed fetch may leave partial files; the start-up clean-up removes the folder.
-  if (!fetched) return err(app_error_from_modpack_error(fetched.error()));
+  if (!fetched) return err(app_error_from_modpack_error(fetched.error(), ModpackAction::Update));
 
   auto failed = [&](AppError e) {
     remove_work_folder(folder);
     return err(std::move(e));
   };
   auto pack = read_local_pack(state, fetched.value().archive);
-  if (!pack) return failed(std::move(pack).error());
+  if (!pack) return failed(as_action_failure(std::move(pack).error(), ModpackAction::Update));
   pack.value().remote = mp::PackRemoteRef{project_id, file_id ? std::to_string(*file_id) : version_id};
   const auto format = platform == ContentSource::CurseForge ? mp::BodyFormat::Html : mp::BodyFormat::Markdown;
   auto plan = mpu::plan_pack_update({std::move(pack).value(), std::move(fetched.value().changelog), format, folder, game_dir,
                                     launcher_core::instance::Instance{instance_id, std::move(config)}, state.spawn});
-  if (!plan) return failed(app_error_from_modpack_error(plan.error()));
+  if (!plan) return failed(app_error_from_modpack_error(plan.error(), ModpackAction::Update));
   auto stored = store_pending_pack_update(state, PendingPackUpdate{std::move(plan).value(), folder});
   if (!stored) return failed(std::move(stored).error());
   return stored;

@@ -69,6 +69,13 @@ wsaves::BackupStatus run_backup_body(const BackupJobPlan& plan, wjobs::JobHandle
 launcher_core::Result<std::string, AppError> start_world_job(AppState& state, BackupJobPlan plan) {
   ORVI_TRY(game_dir, load_instance_and_dir_or_app_error(state, plan.instance_id));
   if (!state.jobs) return launcher_core::err(app_error_internal(ErrorChain::of("任务中心还没有准备好")));
+  // A restore replaces a world's files: not while another job reads them throughout (an export)
+  // or changes the instance's files. The world jobs themselves wait for the directory's turn.
+  if (plan.restore) {
+    auto holder = content_claim_holder(state, plan.instance_id, game_dir);
+    if (holder && !holder->key.starts_with(kBackupKeyPrefix))
+      return launcher_core::err(content_claim_refusal(*holder, "恢复世界"));
+  }
   plan.game_dir = game_dir;
   const auto settings = state.settings ? state.settings->snapshot().worlds : launcher_core::config::WorldSettings{};
   plan.keep = settings.keep_backups;

@@ -18,6 +18,7 @@ namespace launcher_core::jobs {
 enum class BusyAction : uint8_t {
   Launch,           // start the game
   EditContent,      // change the mods, packs, worlds or other files inside the game directory
+                    // (a world restore included)
   Delete,           // delete or remove the instance
   Copy,             // copy the instance
   Export,           // export the instance
@@ -55,6 +56,12 @@ inline constexpr BusyActions kWholeInstanceActions{BusyAction::Delete,        Bu
 // What touches the files of the game directory while the job works in it.
 inline constexpr BusyActions kGameFilesActions{BusyAction::Launch, BusyAction::EditContent};
 
+// What an export holds off while it writes the archive: it reads the instance's files throughout,
+// so nothing may change the instance as a whole, start its game, change its content or restore
+// one of its worlds until the archive is written. Running beside it: backups (they only read),
+// other instances' work.
+inline constexpr BusyActions kExportBlocks = kWholeInstanceActions | kGameFilesActions;
+
 // What a job holds while it runs.
 struct JobClaim {
   std::optional<std::string> instance_id;         // the instance it works on
@@ -64,6 +71,9 @@ struct JobClaim {
   // An instance the job makes and goes on changing after it appears (the copy of a version
   // switch): every action on it waits until the job ends.
   std::optional<std::string> new_instance_id{};
+  // The error code of a refusal this claim causes, by which the interface words it in every
+  // language ("instance.busy" says only that something runs).
+  std::string refusal_code = "instance.busy";
 };
 
 // A question to the center: may `action` be done to this instance / in this directory now?
@@ -78,6 +88,7 @@ struct BusyHolder {
   std::string job_id;
   std::string key;       // for the log line
   std::string activity;  // the claim's activity text
+  std::string refusal_code;  // the claim's refusal code
 };
 
 }  // namespace launcher_core::jobs

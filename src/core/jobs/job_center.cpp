@@ -144,10 +144,13 @@ bool JobHandle::wait_until_paused(steady_point deadline) {
 }
 
 void JobHandle::begin_step(const ShownText& step) {
-  if (center_) center_->begin_step(id_, step, true);
+  if (center_) center_->begin_step(id_, step, &step);
+}
+void JobHandle::begin_step(const ShownText& step, const ShownText& message) {
+  if (center_) center_->begin_step(id_, step, &message);
 }
 void JobHandle::set_step(const ShownText& step) {
-  if (center_) center_->begin_step(id_, step, false);
+  if (center_) center_->begin_step(id_, step, nullptr);
 }
 void JobHandle::set_instance(std::string instance_id) {
   if (center_) center_->set_instance(id_, std::move(instance_id));
@@ -382,7 +385,8 @@ std::optional<BusyHolder> JobCenter::busy_for(const BusyQuery& query) const {
       found = e.get();
   }
   if (!found) return std::nullopt;
-  return BusyHolder{found->snapshot.id, found->snapshot.key, found->claim->claim.activity};
+  return BusyHolder{found->snapshot.id, found->snapshot.key, found->claim->claim.activity,
+                    found->claim->claim.refusal_code};
 }
 
 bool JobCenter::pause(const std::string& id) { return set_paused(id, true); }
@@ -538,7 +542,7 @@ bool JobCenter::should_emit(Entry& e, steady_point now) const {
   return elapsed >= emit_interval_;
 }
 
-void JobCenter::begin_step(const std::string& id, const ShownText& step, bool set_message) {
+void JobCenter::begin_step(const std::string& id, const ShownText& step, const ShownText* message) {
   Emit out;
   {
     std::lock_guard lock(mutex_);
@@ -546,11 +550,11 @@ void JobCenter::begin_step(const std::string& id, const ShownText& step, bool se
     if (!found) return;
     Entry& e = *found;
     bool pushed = push_step(e, step);
-    if (set_message) {
-      e.snapshot.progress.message = step.words;
-      e.snapshot.progress.message_text = step.text;
+    if (message) {
+      e.snapshot.progress.message = message->words;
+      e.snapshot.progress.message_text = message->text;
     }
-    if (!pushed && !set_message) return;
+    if (!pushed && !message) return;
     e.last_emit = clock_->now_steady();
     out.stage(e);
     out.save = pushed && !e.ephemeral;
@@ -608,7 +612,7 @@ void JobCenter::set_progress(const std::string& id, double done, double total,
 
 void JobCenter::report(const std::string& id, const ProgressReport& r) {
   // 1. The step (sent at once when it is new, or always when it is the message too).
-  if (r.step) begin_step(id, *r.step, r.step_is_message);
+  if (r.step) begin_step(id, *r.step, r.step_is_message ? &*r.step : nullptr);
 
   // 2. Reused counters, sent at once when they change.
   if (r.reused) {
@@ -703,6 +707,22 @@ std::optional<StoredEntry> JobCenter::find_job_entry(const std::string& id) cons
   for (const auto& r : restored_)
     if (r.job.id == id) return r;
   return std::nullopt;
+}
+
+bool JobCenter::settle_interrupted_as_done(const std::string& id, std::string instance_id) {
+  {
+    std::lock_guard lock(mutex_);
+    auto it = std::find_if(restored_.begin(), restored_.end(), [&](const StoredEntry& s) { return s.job.id == id; });
+    if (it == restored_.end() || it->job.state != JobState::Interrupted) return false;
+    it->job.state = JobState::Succeeded;
+    it->job.instance_id = std::move(instance_id);
+    it->job.retryable = false;
+    it->job.error.reset();
+    it->job.error_text.reset();
+    it->retry = nullptr;
+  }
+  request_history_save();
+  return true;
 }
 
 bool JobCenter::remove_job_entry(const std::string& id) {

@@ -127,6 +127,7 @@ class JobHandle {
   // Reporting (each does nothing once the job has ended). Every text comes with its wording in
   // the player's language (`ShownText`: a catalogue key or a coded error).
   void begin_step(const ShownText& step);  // step + message, sent at once
+  void begin_step(const ShownText& step, const ShownText& message);  // step and its own message, at once
   void set_step(const ShownText& step);    // step only, sent when it is new
   void set_instance(std::string instance_id);
   void set_progress(double done, double total, ShownText message);
@@ -194,6 +195,10 @@ class JobCenter : public std::enable_shared_from_this<JobCenter> {
   std::vector<JobSnapshot> job_history_snapshots() const;  // jobs_history
   std::vector<StoredEntry> collect_history_entries() const;
   std::optional<StoredEntry> find_job_entry(const std::string& id) const;
+  // A restored interrupted job whose work was found done after all (the stop came after its last
+  // change, before its row ended): it ends succeeded on `instance_id`, no longer retryable.
+  // False when no restored interrupted entry has the id.
+  bool settle_interrupted_as_done(const std::string& id, std::string instance_id);
   // Removes a finished job of this run or restored entries with this id; never a live job.
   bool remove_job_entry(const std::string& id);
   // Drops every finished and restored entry; live jobs stay.
@@ -231,7 +236,7 @@ class JobCenter : public std::enable_shared_from_this<JobCenter> {
   bool push_step(Entry& e, const ShownText& step);
 
   void drop_handle(JobHandle& h);
-  void begin_step(const std::string& id, const ShownText& step, bool set_message);
+  void begin_step(const std::string& id, const ShownText& step, const ShownText* message);
   void set_instance(const std::string& id, std::string instance_id);
   void set_progress(const std::string& id, double done, double total,
                     std::optional<ShownText> message, std::optional<double> network_bytes);

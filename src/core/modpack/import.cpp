@@ -1,6 +1,7 @@
 #include "core/modpack/import.h"
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <mutex>
 #include <system_error>
@@ -199,18 +200,32 @@ Result<ImportedInstance, ModpackError> execute_pack_plan(const PackImportPlan& p
   } else {
     // Otherwise the two sides share nothing but the network and run side by side: the loader and
     // the check of the game's files (mostly hashing what is there) no longer wait for the pack's
-    // downloads. Both run to their end; a cancellation reaches both through the token. The pack's
-    // failure is reported before the game's, as it would have come first.
+    // downloads. A failure of either side cancels the import's token, which ends the other (its
+    // downloads, its wait for hand-fetched files); the first failure is the one reported, not the
+    // cancellation it caused.
+    enum class Side { None, Pack, Game };
+    std::atomic<Side> first_failure{Side::None};
+    const auto side_failed = [&](Side side) {
+      Side none = Side::None;
+      if (first_failure.compare_exchange_strong(none, side)) ctx.cancel.cancel();
+    };
     std::optional<Result<std::string, ModpackError>> game;
+    const auto run_game = [&] {
+      game.emplace(install_pack_game(plan, work_folder, instance_dir, ctx));
+      if (!*game) side_failed(Side::Game);
+    };
     std::thread game_side;
     try {
-      game_side = std::thread([&] { game.emplace(install_pack_game(plan, work_folder, instance_dir, ctx)); });
+      game_side = std::thread(run_game);
     } catch (const std::system_error&) {
-      game.emplace(install_pack_game(plan, work_folder, instance_dir, ctx));  // no thread to be had: in turn
+      run_game();  // no thread to be had: in turn
     }
-    auto placed = place_pack_files(plan, game_dir, instance_dir, ctx, sink);
+    std::optional<Status<ModpackError>> placed;
+    if (first_failure.load() == Side::None) placed.emplace(place_pack_files(plan, game_dir, instance_dir, ctx, sink));
+    if (placed && !*placed) side_failed(Side::Pack);
     if (game_side.joinable()) game_side.join();
-    if (!placed) return err(std::move(placed).error());
+    if (first_failure.load() == Side::Game) return err(std::move(*game).error());
+    if (!*placed) return err(std::move(*placed).error());
     if (!*game) return err(std::move(*game).error());
     version_id = std::move(*game).value();
   }

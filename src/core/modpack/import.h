@@ -44,6 +44,9 @@ struct PackImportSink {
 // their own progress to the job).
 struct PackImportContext {
   net::download::DownloadContext downloads;
+  // The import's own token, watched by both sides (the pack's files; the loader and the game
+  // files): a failure of either side cancels it to end the other, so a caller tells a cancelled
+  // job by the job's token, not this one (the caller cancels this one with the job's).
   jobs::CancelToken cancel;
   std::shared_ptr<claims::Claim> claim;
   // Installs `loader` for the game version (scratch folder given); the version id to launch.

@@ -8,6 +8,10 @@
 #include "core/modpack/archive.h"
 #include "core/modpack/remote.h"
 #include "core/modpack/retry_recipes.h"
+#include "core/fs/json_read.h"
+#include "core/instance/config.h"
+#include "core/modpack/pack_register.h"
+#include "core/paths.h"
 
 namespace launcher_core::modpack {
 
@@ -19,6 +23,28 @@ std::string pack_import_folder_name(std::string_view pack_key) {
   return pack_import_work_dir({}, pack_key).filename().string();
 }
 
+namespace {
+
+// The work folder name of a pack job's recipe; none for other jobs.
+std::optional<std::string> recipe_import_folder(
+    const jobs::StoredEntry& e, const std::function<std::optional<std::string>(const std::filesystem::path&)>& file_key) {
+  if (!e.retry) return std::nullopt;
+  auto kind = jobs::stored_retry_kind(e.retry);
+  if (kind == kModpackInstallRecipe) {
+    if (auto m = jobs::read_retry_recipe<RetryModpackInstall>(e.retry)) {
+      if (m->source != "curseForge") return pack_import_folder_name(modrinth_pack_key(m->version_id));
+      if (auto file = curseforge::parse_u32_decimal(m->version_id))
+        return pack_import_folder_name(curseforge_pack_key(*file));
+    }
+  } else if (kind == kModpackFileRecipe && file_key) {
+    if (auto f = jobs::read_retry_recipe<RetryModpackFile>(e.retry))
+      if (auto k = file_key(std::filesystem::path(f->path))) return pack_import_folder_name(*k);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::set<std::string> pending_pack_import_folders(
     const jobs::JobCenter& center,
     const std::function<std::optional<std::string>(const std::filesystem::path&)>& file_key) {
@@ -29,20 +55,33 @@ std::set<std::string> pending_pack_import_folders(
     bool wanted = jobs::is_live(s) || (e.job.retryable && (s == JobState::Failed ||
                                                             s == JobState::Cancelled ||
                                                             s == JobState::Interrupted));
-    if (!wanted || !e.retry) continue;
-    auto kind = jobs::stored_retry_kind(e.retry);
-    if (kind == kModpackInstallRecipe) {
-      if (auto m = jobs::read_retry_recipe<RetryModpackInstall>(e.retry)) {
-        if (m->source != "curseForge") keep.insert(pack_import_folder_name(modrinth_pack_key(m->version_id)));
-        else if (auto file = curseforge::parse_u32_decimal(m->version_id))
-          keep.insert(pack_import_folder_name(curseforge_pack_key(*file)));
-      }
-    } else if (kind == kModpackFileRecipe && file_key) {
-      if (auto f = jobs::read_retry_recipe<RetryModpackFile>(e.retry))
-        if (auto k = file_key(std::filesystem::path(f->path))) keep.insert(pack_import_folder_name(*k));
-    }
+    if (!wanted) continue;
+    if (auto folder = recipe_import_folder(e, file_key)) keep.insert(std::move(*folder));
   }
   return keep;
+}
+
+size_t settle_finished_pack_imports(
+    jobs::JobCenter& center, const std::filesystem::path& game_dir,
+    const std::function<std::optional<std::string>(const std::filesystem::path&)>& file_key) {
+  size_t settled = 0;
+  for (const auto& e : center.collect_history_entries()) {
+    if (e.job.state != jobs::JobState::Interrupted) continue;
+    auto folder = recipe_import_folder(e, file_key);
+    if (!folder) continue;
+    const auto work = game_dir / ".qorn-tmp" / *folder;
+    std::error_code ec;
+    if (std::filesystem::exists(std::filesystem::symlink_status(work / "instance", ec))) continue;  // not moved yet
+    auto noted = launcher_core::fs::read_file_if_exists(work / std::string(kImportedAsFile), 256);
+    if (!noted || !noted.value()) continue;
+    const std::string id = *noted.value();
+    auto dir = paths::instance_dir(game_dir, id);
+    if (!dir || !std::filesystem::is_regular_file(dir.value() / std::string(instance::kOwnFolder) / "instance.json", ec)) continue;
+    if (!center.settle_interrupted_as_done(e.job.id, id)) continue;
+    ++settled;
+    log::info(kLogTarget, "上次导入整合包时已经放好了实例，任务记为完成", {{"job", e.job.id}, {"instance", id}});
+  }
+  return settled;
 }
 
 void clean_unfinished_pack_imports(const std::filesystem::path& game_dir,

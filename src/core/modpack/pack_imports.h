@@ -26,6 +26,14 @@ std::set<std::string> pending_pack_import_folders(
     const jobs::JobCenter& center,
     const std::function<std::optional<std::string>(const std::filesystem::path&)>& file_key);
 
+// Import jobs cut off by a stop after their one rename (their work folder names the instance in
+// kImportedAsFile, the folder it moved is gone and the instance is there): their rows end as
+// done with that instance and are no longer retryable, so no retry imports the pack again.
+// Returns how many were settled.
+size_t settle_finished_pack_imports(
+    jobs::JobCenter& center, const std::filesystem::path& game_dir,
+    const std::function<std::optional<std::string>(const std::filesystem::path&)>& file_key);
+
 // Removes the "import-" folders of `.qorn-tmp` in the game directory that are not kept. With
 // `keep_referenced` a kept folder stays whatever its age; without it, only while it is at most
 // 7 days old.

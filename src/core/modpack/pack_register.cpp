@@ -76,6 +76,10 @@ Result<instance::Instance, ModpackError> register_imported_instance(const PackIm
     std::string id = instance::unique_instance_folder(game_dir, name);
     auto dir = paths::instance_dir(game_dir, id);
     if (!dir) return err(ModpackError::from_unsafe_path(std::move(dir).error()));
+    // A stop right after the rename leaves the job unfinished: the note tells the next start
+    // that the instance is in place.
+    if (auto w = fs::atomic::atomic_write(work_instance.parent_path() / std::string(kImportedAsFile), id); !w)
+      return err(ModpackError::from_write(std::move(w).error()));
     ec = fs::atomic::rename_no_replace(work_instance, dir.value());
     if (!ec) return instance::Instance{std::move(id), std::move(config)};
     if (ec != std::errc::file_exists || attempt + 1 >= kPackRegisterTries) return err(ModpackError::io(dir.value(), ec));

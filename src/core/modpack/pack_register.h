@@ -18,9 +18,14 @@
 
 namespace launcher_core::modpack {
 
+// The file beside `work_instance` that names the folder of `instances` the one rename moves it
+// to, written just before that rename: once `work_instance` is gone, the import is done.
+inline constexpr std::string_view kImportedAsFile = "imported-as";
+
 // Writes the record, patches and notes into `work_instance`, then moves it to instances/<free
-// folder of the name>. A record that cannot be written fails with Instance, patches and notes
-// with Write; either way nothing lands in `instances`.
+// folder of the name> (noting the folder in kImportedAsFile first). A record that cannot be
+// written fails with Instance, patches and notes with Write; either way nothing lands in
+// `instances`.
 Result<instance::Instance, ModpackError> register_imported_instance(const PackImportPlan& plan,
                                                                     const std::string& version_id,
                                                                     const std::optional<std::string>& requested_name,

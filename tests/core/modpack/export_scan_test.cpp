@@ -179,6 +179,12 @@ TEST_F(ExportScanTest, InstanceExtrasNotesPatchesAndLibraries) {
   const ExportPlan blank = scan();
   EXPECT_FALSE(blank.notes);
   EXPECT_FALSE(blank.patches);
+
+  // Notes reached through a link are no notes of this instance's.
+  write_file(root / "elsewhere/notes.md", "someone else's notes");
+  std::filesystem::remove(game / "Orvi/notes.md");
+  std::filesystem::create_symlink(root / "elsewhere/notes.md", game / "Orvi/notes.md");
+  EXPECT_FALSE(scan().notes);
 }
 
 TEST_F(ExportScanTest, FailuresAndLinkedInstances) {
@@ -218,6 +224,9 @@ TEST_F(ExportScanTest, LinkedContentFoldersAreNotFollowed) {
   const ExportPlan plan = scan();
   ASSERT_EQ(plan.items.size(), 1u);
   EXPECT_EQ(plan.items[0].key, "options.txt");
+  // The preview says which folders were left out, so the player knows why their mods are missing.
+  EXPECT_EQ(plan.linked_folders, (std::vector<std::string>{"mods", "resourcepacks", "shaderpacks"}));
+  EXPECT_EQ(export_preview(plan, false).linked_folders, plan.linked_folders);
 }
 
 }  // namespace

@@ -248,6 +248,56 @@ TEST_F(ExportWriterTest, RefusalsBeforeAndDuringWriting) {
   EXPECT_EQ(nowhere.error().kind, ModpackError::Kind::Io);
 }
 
+// The plan is made when the dialog opens; a folder swapped for a link afterwards (config, a
+// world, the instance's libraries) is not followed when the archive is written, in any format.
+TEST_F(ExportWriterTest, AFolderSwappedForALinkAfterThePlanIsNotFollowed) {
+  const auto outside = root / "outside";
+  write_file(outside / "own.toml", "outside secret");
+  write_file(outside / "lib.jar", "outside library");
+  write_file(game / "saves/W/level.dat", "world");
+  auto rescanned = build_export_plan(root.path(), "abc", [] {
+    launcher_core::instance::InstanceConfig c;
+    c.name = "Fixture";
+    c.game_version = "1.20.1";
+    return c;
+  }());
+  ASSERT_TRUE(rescanned) << rescanned.error().to_string();
+  const ExportPlan planned = std::move(rescanned).value();
+
+  struct Swap {
+    std::filesystem::path folder;
+    std::filesystem::path target;
+    std::vector<ExportFormat> formats;
+  };
+  const std::vector<ExportFormat> all = {ExportFormat::FullOffline, ExportFormat::Modrinth, ExportFormat::CurseForge,
+                                         ExportFormat::MultiMc};
+  write_file(outside / "world/level.dat", "outside world");
+  // Only the MultiMC/Prism archive carries the instance's libraries.
+  for (const auto& swap : {Swap{game / "config", outside, all}, Swap{game / "saves/W", outside / "world", all},
+                           Swap{game / "Orvi/libraries/local", outside, {ExportFormat::MultiMc}}}) {
+    SCOPED_TRACE(swap.folder.string());
+    const auto kept = root / "kept";
+    std::filesystem::rename(swap.folder, kept);
+    std::filesystem::create_directory_symlink(swap.target, swap.folder);
+    for (auto format : swap.formats) {
+      ExportOptions o;
+      o.format = format;
+      for (const auto& item : planned.items) o.selected_keys.push_back(item.key);
+      auto written = write_export_archive(planned, o, out / "x.zip");
+      ASSERT_FALSE(written);
+      EXPECT_EQ(written.error().kind, ModpackError::Kind::Io) << written.error().to_string();
+      EXPECT_TRUE(folder_names(out).empty());
+    }
+    std::filesystem::remove(swap.folder);
+    std::filesystem::rename(kept, swap.folder);
+  }
+  // Put back, the same plan writes.
+  ExportOptions o;
+  o.format = ExportFormat::FullOffline;
+  for (const auto& item : planned.items) o.selected_keys.push_back(item.key);
+  EXPECT_TRUE(write_export_archive(planned, o, out / "x.zip"));
+}
+
 TEST(ExportCompression, StoredOrDeflatedByName) {
   struct Case {
     std::string name;

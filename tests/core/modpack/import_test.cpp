@@ -4,12 +4,14 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <thread>
 
 #include "core/claims/claim.h"
 #include "core/content/store.h"
 #include "core/instance/config.h"
 #include "core/modpack/import.h"
 #include "core/modpack/pack_origin.h"
+#include "core/modpack/pack_register.h"
 #include "core/net/download/fixture.h"
 #include "support/pack_files.h"
 #include "support/temp_dir.h"
@@ -161,7 +163,17 @@ TEST(PackImport, BuildsTheInstanceRecordsItsSourceAndBaselineAndLeavesNoWorkInst
 TEST(PackImport, FailuresLeaveNoInstanceAndARetryReusesTheWorkFolder) {
   ImportRig rig;
   rig.fail_game_files = true;
-  auto failed = execute_pack_plan(rig.plan(), rig.work, rig.game, std::nullopt, rig.context(), rig.sink());
+  // The game's files fail once the pack's are fetched (a failure before would end their batch).
+  std::promise<void> fetched_all;
+  auto batch_ended = fetched_all.get_future().share();
+  auto failing = rig.context();
+  failing.install_game_files = [batch_ended, inner = failing.install_game_files](meta::VersionJson v) {
+    batch_ended.wait_for(std::chrono::seconds(60));  // a bound against a hang only
+    return inner(std::move(v));
+  };
+  auto failing_sink = rig.sink();
+  failing_sink.pack_download_done = [&fetched_all] { fetched_all.set_value(); };
+  auto failed = execute_pack_plan(rig.plan(), rig.work, rig.game, std::nullopt, failing, failing_sink);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().kind, ModpackError::Kind::Install);
   EXPECT_TRUE(instance_folders(rig.game).empty());
@@ -233,10 +245,94 @@ TEST(PackImport, TheGameSideRunsWhileThePacksFilesDownload) {
   sink.pack_download_done = [&] { batch_ended = true; };
   auto done = execute_pack_plan(plan, rig.work, rig.game, std::nullopt, ctx, sink);
   ASSERT_TRUE(done) << done.error().to_string();
+  // The rename was noted beside the work instance it moved, for a start after a stop.
+  EXPECT_EQ(orvi_test::read_file(rig.work / std::string(kImportedAsFile)), done.value().instance.id);
+  EXPECT_FALSE(stdfs::exists(rig.work / "instance"));
   EXPECT_TRUE(held_until_game);
   EXPECT_TRUE(batch_ended);
   EXPECT_EQ(rig.game_file_versions, std::vector<std::string>{"fabric-loader-0.15.0-1.20.1"});
   EXPECT_EQ(orvi_test::read_file(rig.game / "instances/Sky Pack/mods/a.jar"), body_a);
+}
+
+// A failure of either side ends the other and is the one reported: a loader that fails does
+// not let the pack's files download or wait for files fetched by hand, and a pack file that
+// fails stops the loader's installation.
+TEST(PackImport, AFailureOfEitherSideEndsTheOtherAndIsReported) {
+  struct Ended {
+    jobs::CancelToken token;
+    std::promise<void> done;
+    std::thread watchdog;
+    // A bound against a hang only: a side that never ends is cancelled after a minute.
+    explicit Ended(jobs::CancelToken t) : token(std::move(t)) {
+      watchdog = std::thread([this, f = done.get_future()] {
+        if (f.wait_for(std::chrono::seconds(60)) != std::future_status::ready) token.cancel();
+      });
+    }
+    ~Ended() {
+      done.set_value();
+      watchdog.join();
+    }
+  };
+
+  {
+    SCOPED_TRACE("the loader fails");
+    ImportRig rig;
+    auto plan = rig.plan();
+    claims::ManualFile m{.file_id = 7, .file_name = "m.jar", .sha1 = std::string(40, 'c'), .path = "mods/m.jar"};
+    plan.manual_files = {m};
+    claims::ClaimOpening opening;
+    opening.id = "c1";
+    opening.entries = {{m, claims::ClaimState::waiting()}};
+    opening.store_dir = content::store::store_for_game_dir(rig.game).root;
+    // The pack's files wait for the loader's end, so a download after its failure would show.
+    std::promise<void> loader_failed;
+    auto failed_future = loader_failed.get_future().share();
+    for (const char* path : {"/mods/a.jar", "/mods/b.jar"}) {
+      rig.engine.server.route(path, [failed_future](const orvi_test::RecordedRequest&) {
+        failed_future.wait_for(std::chrono::seconds(60));
+        return orvi_test::FakeResponse::text("late");
+      });
+    }
+    jobs::CancelToken token;
+    auto ctx = rig.context(token);
+    ctx.claim = std::make_shared<claims::Claim>(std::move(opening));
+    ctx.install_loader = [&](const std::string&, const instance::LoaderRef&, const stdfs::path&)
+        -> Result<std::string, install::InstallError> {
+      loader_failed.set_value();
+      return err(install::InstallError::unsupported_loader("Fabric 0.15.0"));
+    };
+    Ended bound(token);
+    auto result = execute_pack_plan(plan, rig.work, rig.game, std::nullopt, ctx, rig.sink());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, ModpackError::Kind::Install) << result.error().to_string();
+    EXPECT_FALSE(result.error().is_cancelled());
+    EXPECT_EQ(std::count(rig.events.begin(), rig.events.end(), "waiting 1"), 0);
+    EXPECT_TRUE(instance_folders(rig.game).empty());
+  }
+  {
+    SCOPED_TRACE("a pack file fails");
+    ImportRig rig;
+    auto plan = rig.plan();
+    rig.engine.server.route("/mods/a.jar", orvi_test::FakeResponse::status_only(404));
+    jobs::CancelToken token;
+    auto ctx = rig.context(token);
+    std::atomic<bool> loader_stopped{false};
+    ctx.install_loader = [&, cancel = ctx.cancel](const std::string&, const instance::LoaderRef&, const stdfs::path&)
+        -> Result<std::string, install::InstallError> {
+      std::promise<void> stopped;
+      auto f = stopped.get_future();
+      const uint64_t id = cancel.on_cancel([&stopped] { stopped.set_value(); });
+      loader_stopped = f.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+      cancel.remove_callback(id);
+      return err(install::InstallError::from_download({install::DownloadFailure::Kind::Cancelled, {}}));
+    };
+    Ended bound(token);
+    auto result = execute_pack_plan(plan, rig.work, rig.game, std::nullopt, ctx, rig.sink());
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(loader_stopped);
+    EXPECT_EQ(result.error().kind, ModpackError::Kind::Download) << result.error().to_string();
+    EXPECT_FALSE(result.error().is_cancelled()) << result.error().to_string();
+  }
 }
 
 TEST(PackImport, CancelledDownloadIsReportedAsCancelled) {

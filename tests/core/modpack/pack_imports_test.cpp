@@ -71,3 +71,43 @@ TEST(PackImports, CleanUpRules) {
 
   clean_unfinished_pack_imports(game / "missing", {}, false, clock);  // nothing to list: quiet
 }
+
+// A stop after the import's one rename, before its job ended: the next start ends the job as done
+// with the instance, so it can no longer be retried into a second copy. Before the rename, or when
+// the instance it names is not there, the job stays as it was.
+TEST(PackImports, AnImportCutOffAfterItsRenameEndsAsDone) {
+  orvi_test::TempDir game;
+  const auto tmp = game / ".qorn-tmp";
+  auto interrupted = [](const std::string& id, const std::string& pack) {
+    StoredEntry e = stored(id, JobState::Interrupted, 1);
+    e.job.retryable = true;
+    e.retry = store_job_retry_recipe(kModpackFileRecipe, RetryModpackFile{"/p/" + pack, std::nullopt});
+    return e;
+  };
+  // moved: the instance is in place; before: not moved yet; gone: the named instance is missing.
+  orvi_test::write_file(tmp / "import-file-moved/imported-as", "Sky Pack");
+  orvi_test::write_file(game / "instances/Sky Pack/Orvi/instance.json", "{}");
+  orvi_test::write_file(tmp / "import-file-before/imported-as", "Sea Pack");
+  orvi_test::write_file(tmp / "import-file-before/instance/Orvi/instance.json", "{}");
+  orvi_test::write_file(tmp / "import-file-gone/imported-as", "Lost Pack");
+  Fixture f({interrupted("m", "moved"), interrupted("b", "before"), interrupted("g", "gone")});
+  const auto key = [](const stdfs::path& p) -> std::optional<std::string> { return "file-" + p.filename().string(); };
+
+  EXPECT_EQ(settle_finished_pack_imports(*f.center, game.path(), key), 1u);
+  const auto moved = f.center->find_job_entry("m");
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(moved->job.state, JobState::Succeeded);
+  EXPECT_EQ(moved->job.instance_id, "Sky Pack");
+  EXPECT_FALSE(moved->job.retryable);
+  EXPECT_FALSE(moved->retry);
+  for (const char* id : {"b", "g"}) {
+    const auto kept = f.center->find_job_entry(id);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->job.state, JobState::Interrupted) << id;
+    EXPECT_TRUE(kept->job.retryable) << id;
+  }
+  // Its folder is no longer kept for a retry; the others are.
+  EXPECT_EQ(pending_pack_import_folders(*f.center, key),
+            (std::set<std::string>{"import-file-before", "import-file-gone"}));
+  EXPECT_EQ(settle_finished_pack_imports(*f.center, game.path(), key), 0u);
+}

@@ -13,7 +13,10 @@
 
 #include "base/clock.h"
 #include "core/fs/sha1.h"
+#include "core/content/commit.h"
+#include "core/content/journal.h"
 #include "core/content/store.h"
+#include "core/content/timeline.h"
 #include "core/instance/config.h"
 #include "core/instance/naming.h"
 #include "core/modpack/pack_origin.h"
@@ -402,7 +405,7 @@ TEST(PackFileInventory, ManyFilesHashInListOrderAndTheFirstFailureWins) {
 }
 
 TEST(PackUpdateRollback, ACrashAtAnyStepIsFinishedAtTheNextStart) {
-  for (const std::string step : {"marker", "away", "back", "origin", "patches", "instance", "record"}) {
+  for (const std::string step : {"marker", "away", "back", "origin", "patches", "instance", "record", "undone"}) {
     for (int nth : {1, 2}) {
       if (nth == 2 && step != "back") continue;
       SCOPED_TRACE(step + " #" + std::to_string(nth));
@@ -421,12 +424,38 @@ TEST(PackUpdateRollback, ACrashAtAnyStepIsFinishedAtTheNextStart) {
       if (step == "marker" || step == "away" || step == "back")
         write_file(s.dir / "mods/b.part-0123456789abcdef0123456789abcdef", "half");
       up::settle_unfinished_pack_updates(s.root);
+      // The start's content recovery then settles what is still noted.
+      launcher_core::content::FileHashes hashes;
+      launcher_core::content::settle_pending_timeline_node({s.dir, s.root / ".qorn-store", s.dir}, hashes);
       EXPECT_EQ(tree(s.dir), v1_tree);
       EXPECT_EQ(read_file(s.dir / "Orvi/instance.json"), v1_config);
       EXPECT_FALSE(stdfs::exists(up::pack_update_marker_path(s.dir)));
       EXPECT_FALSE(up::read_pack_rollback_summary(s.dir));
+      // The rollback's node is on the timeline, as if it had not been cut short.
+      const auto nodes = launcher_core::content::timeline::read_timeline(s.dir);
+      ASSERT_FALSE(nodes.empty());
+      EXPECT_TRUE(nodes.back().summary.starts_with("回滚整合包至 ")) << nodes.back().summary;
+      EXPECT_FALSE(stdfs::exists(launcher_core::content::timeline_pending_path(s.dir)));
     }
   }
+}
+
+// Cut off after the note but before anything moved: no node, nothing changed, the note goes.
+TEST(PackUpdateRollback, ACrashBeforeTheMarkerRecordsNoNode) {
+  Scenario s;
+  auto plan = s.plan();
+  ASSERT_TRUE(s.apply(plan, false));
+  const auto v2_tree = tree(s.dir);
+  const auto nodes_before = launcher_core::content::timeline::read_timeline(s.dir).size();
+  auto config = launcher_core::instance::load_instance_config(s.root, "Pack");
+  ASSERT_TRUE(config && config.value());
+  ASSERT_FALSE(up::rollback_pack_update(s.root, *config.value(), s.clock, [](std::string_view at) { return at == "note"; }));
+  up::settle_unfinished_pack_updates(s.root);
+  launcher_core::content::FileHashes hashes;
+  launcher_core::content::settle_pending_timeline_node({s.dir, s.root / ".qorn-store", s.dir}, hashes);
+  EXPECT_EQ(tree(s.dir), v2_tree);
+  EXPECT_EQ(launcher_core::content::timeline::read_timeline(s.dir).size(), nodes_before);
+  EXPECT_FALSE(stdfs::exists(launcher_core::content::timeline_pending_path(s.dir)));
 }
 
 TEST(PackUpdateRollback, ARecordNamingTheLaunchersFolderOrTheWorldsIsRefusedBeforeAnythingMoves) {

@@ -23,8 +23,12 @@ launcher_core::Status<std::string> setup(SetupContext& s) {
   // Before any command is served: an update a crash interrupted is undone, leftover folders go.
   services::settle_pack_updates_at_start(s.state.game_dir.get());
   if (!s.state.jobs) return launcher_core::ok_unit();
-  const auto keep = mp::pending_pack_import_folders(
-      *s.state.jobs, [](const std::filesystem::path& pack) -> std::optional<std::string> { return mp::pack_file_job_key(pack); });
+  const auto file_key = [](const std::filesystem::path& pack) -> std::optional<std::string> {
+    return mp::pack_file_job_key(pack);
+  };
+  // An import a stop cut off after it moved its instance in is done: no retry imports it again.
+  mp::settle_finished_pack_imports(*s.state.jobs, s.state.game_dir.get(), file_key);
+  const auto keep = mp::pending_pack_import_folders(*s.state.jobs, file_key);
   mp::clean_unfinished_pack_imports(s.state.game_dir.get(), keep, false, launcher_core::system_clock());
   return launcher_core::ok_unit();
 }

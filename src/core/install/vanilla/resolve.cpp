@@ -45,8 +45,17 @@ Result<VersionJson, MetaError> read_and_merge(const stdfs::path& game_dir, std::
 
 }  // namespace
 
-Status<InstallError> fetch_official_version_json(const stdfs::path& game_dir, std::string_view id,
-                                                 const net::HttpClient& client, const jobs::CancelToken* cancel) {
+namespace {
+
+// The official document of `id`, checked and parsed, with its bytes as received.
+struct OfficialVersion {
+  VersionJson version;
+  std::string body;
+  std::string id;
+};
+
+Result<OfficialVersion, InstallError> download_official_version(std::string_view id, const net::HttpClient& client,
+                                                                const jobs::CancelToken* cancel) {
   auto manifest = meta::manifest::fetch_version_manifest(client, cancel);
   if (!manifest) return err(InstallError::from_meta(std::move(manifest).error()));
   const meta::manifest::ManifestEntry* entry = nullptr;
@@ -68,12 +77,33 @@ Status<InstallError> fetch_official_version_json(const stdfs::path& game_dir, st
   }
   auto parsed = meta::parse_version_json(entry->id, *body);
   if (!parsed) return err(InstallError::from_meta(std::move(parsed).error()));
+  return OfficialVersion{std::move(parsed).value(), std::move(*body), entry->id};
+}
+
+}  // namespace
+
+Status<InstallError> fetch_official_version_json(const stdfs::path& game_dir, std::string_view id,
+                                                 const net::HttpClient& client, const jobs::CancelToken* cancel) {
+  ORVI_TRY(official, download_official_version(id, client, cancel));
   auto target = paths::version_json_path(game_dir, id);
   if (!target) return err(InstallError::from_unsafe_path(std::move(target).error()));
-  auto written = fs::atomic::atomic_write(*target, *body);
+  auto written = fs::atomic::atomic_write(*target, official.body);
   if (!written) return err(InstallError::from_write(std::move(written).error()));
   log::info("launcher_core::install::vanilla", "已从官方清单获取版本描述文件", {{"version", std::string(id)}});
   return ok_unit();
+}
+
+Result<VersionJson, InstallError> look_up_version_json(const stdfs::path& game_dir, std::string_view id,
+                                                       const net::HttpClient& client, const jobs::CancelToken* cancel) {
+  auto merged = read_and_merge(game_dir, id);
+  if (merged) return std::move(merged).value();
+  if (merged.error().kind != MetaError::Kind::NotFound || merged.error().text != id)
+    return err(InstallError::from_meta(std::move(merged).error()));
+  ORVI_TRY(official, download_official_version(id, client, cancel));
+  VersionJson version = std::move(official.version);
+  if (version.inherits_from) return err(InstallError::from_meta(MetaError::not_found(*version.inherits_from)));
+  if (!version.jar) version.jar = version.id;
+  return version;
 }
 
 Result<VersionJson, InstallError> resolve_version_json(const stdfs::path& game_dir, std::string_view id,

@@ -24,6 +24,13 @@ Status<InstallError> fetch_official_version_json(const std::filesystem::path& ga
                                                  const net::HttpClient& client,
                                                  const jobs::CancelToken* cancel = nullptr);
 
+// The description of `id` without writing anything: the merged chain on disk, or, when `id`
+// itself is not on disk, its official document read into memory (a document that inherits from
+// another is not looked up further).
+Result<meta::VersionJson, InstallError> look_up_version_json(const std::filesystem::path& game_dir,
+                                                             std::string_view id, const net::HttpClient& client,
+                                                             const jobs::CancelToken* cancel = nullptr);
+
 // Reads the chain of `id` (fetching missing documents, at most four passes) and merges it; the
 // root gets `jar` = its own id when it has none.
 Result<meta::VersionJson, InstallError> resolve_version_json(const std::filesystem::path& game_dir,

@@ -21,6 +21,7 @@ ExportPreview export_preview(const ExportPlan& plan, bool curseforge_available) 
   }
   preview.has_notes = plan.notes.has_value();
   preview.curseforge_available = curseforge_available;
+  preview.linked_folders = plan.linked_folders;
   preview.items.reserve(plan.items.size());
   for (const auto& item : plan.items) {
     ExportItemView view;

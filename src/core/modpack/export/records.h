@@ -45,6 +45,10 @@ struct ExportFile {
   std::string rel;
   std::filesystem::path path;
   uint64_t size = 0;
+  // The folder `path` lies in that is taken as it stands (the game folder, or the instance's own
+  // folder for the libraries): every part of `path` below it is opened without following a link,
+  // so a folder swapped for a link after the scan leads nowhere. Empty: only the file itself.
+  std::filesystem::path root{};
   bool operator==(const ExportFile&) const = default;
 };
 
@@ -88,6 +92,9 @@ struct ExportPlan {
   std::optional<instance::InstancePatches> patches;
   std::optional<std::string> notes;
   std::optional<uint32_t> recommended_memory_mb;
+  // The content folders ("mods", "resourcepacks", "shaderpacks") that are links and so were left
+  // out, in that order.
+  std::vector<std::string> linked_folders;
   bool operator==(const ExportPlan&) const = default;
 };
 
@@ -124,13 +131,16 @@ struct ExportPreview {
   bool has_notes = false;
   bool curseforge_available = false;
   std::vector<ExportItemView> items;
+  std::vector<std::string> linked_folders;
   bool operator==(const ExportPreview&) const = default;
 };
 ORVI_JSON_RECORD(ExportPreview, "ExportPreview", ORVI_FIELD(name, "name"), ORVI_FIELD(game_version, "gameVersion"),
                  ORVI_FIELD(loader, "loader", json::doc(" 例如「NeoForge 21.1.265」；原版为空")),
                  ORVI_FIELD(recommended_memory_mb, "recommendedMemoryMb"),
                  ORVI_FIELD(patch_count, "patchCount"), ORVI_FIELD(has_notes, "hasNotes"),
-                 ORVI_FIELD(curseforge_available, "curseforgeAvailable"), ORVI_FIELD(items, "items"))
+                 ORVI_FIELD(curseforge_available, "curseforgeAvailable"), ORVI_FIELD(items, "items"),
+                 ORVI_FIELD(linked_folders, "linkedFolders",
+                            json::doc(" 是指向别处的链接、所以没导出的内容文件夹（mods、resourcepacks、shaderpacks）")))
 constexpr std::string_view orvi_registry_module(const ExportPreview*) { return kExportModule; }
 constexpr std::string_view orvi_registry_doc(const ExportPreview*) { return " 本地快速扫描后立即返回给界面的预览数据。"; }
 

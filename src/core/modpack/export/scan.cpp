@@ -148,7 +148,7 @@ std::filesystem::path first_pass_folder(const std::filesystem::path& game_dir, s
 
 // mods, resourcepacks, shaderpacks.
 Status<ModpackError> first_pass(const std::filesystem::path& game_dir, const content::IdentityCache& cache,
-                                std::vector<ExportPlanItem>& items) {
+                                std::vector<ExportPlanItem>& items, std::vector<std::string>& linked_folders) {
   for (std::string_view folder : {"mods", "resourcepacks", "shaderpacks"}) {
     const bool mods = folder == "mods";
     bool missing = false;
@@ -158,6 +158,7 @@ Status<ModpackError> first_pass(const std::filesystem::path& game_dir, const con
     struct stat dir_st {};
     if (::lstat(dir.c_str(), &dir_st) == 0 && S_ISLNK(dir_st.st_mode)) {
       log::warn(kScanLog, "符号链接不导出", {{"path", dir.string()}});
+      linked_folders.emplace_back(folder);
       continue;
     }
     ORVI_TRY(entries, list_scan_dir(dir, &missing));
@@ -267,11 +268,27 @@ Status<ModpackError> root_pass(const std::filesystem::path& game_dir, const std:
   return ok_unit();
 }
 
-std::optional<std::string> read_notes(const std::filesystem::path& own_dir) {
-  const auto path = own_dir / "notes.md";
-  auto bytes = fs::read_file_if_exists(path, kNotesReadCap);
-  if (!bytes || !bytes.value()) return std::nullopt;
-  const std::string& text = *bytes.value();
+// The notes, read without following a link from the instance folder on (a notes file or an
+// `Orvi` folder that is a link is no note of this instance's).
+std::optional<std::string> read_notes(const std::filesystem::path& instance_dir, const std::filesystem::path& own_dir) {
+  const int fd = open_without_links(instance_dir, own_dir / "notes.md");
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  std::string text;
+  bool readable = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) <= kNotesReadCap;
+  while (readable) {
+    char chunk[16384];
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      readable = n == 0;
+      break;
+    }
+    text.append(chunk, static_cast<size_t>(n));
+    if (text.size() > kNotesReadCap) readable = false;
+  }
+  ::close(fd);
+  if (!readable) return std::nullopt;
   if (!text::is_valid_utf8(text)) return std::nullopt;
   const std::string_view trimmed = text::trim(text);
   if (trimmed.empty()) return std::nullopt;
@@ -279,6 +296,34 @@ std::optional<std::string> read_notes(const std::filesystem::path& own_dir) {
 }
 
 }  // namespace
+
+int open_without_links(const std::filesystem::path& root, const std::filesystem::path& path) {
+  constexpr int kFileFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  if (root.empty()) return ::open(path.c_str(), kFileFlags);
+  const std::filesystem::path below = path.lexically_relative(root);
+  std::vector<std::filesystem::path> parts(below.begin(), below.end());
+  const bool inside = !parts.empty() && std::none_of(parts.begin(), parts.end(), [](const std::filesystem::path& p) {
+    return p.empty() || p == "." || p == "..";
+  });
+  if (!inside) {
+    errno = EINVAL;
+    return -1;
+  }
+  int dir = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (size_t i = 0; dir >= 0 && i + 1 < parts.size(); ++i) {
+    const int next = ::openat(dir, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int e = errno;
+    ::close(dir);
+    errno = e;
+    dir = next;
+  }
+  if (dir < 0) return -1;
+  const int fd = ::openat(dir, parts.back().c_str(), kFileFlags);
+  const int e = errno;
+  ::close(dir);
+  errno = e;
+  return fd;
+}
 
 Result<std::vector<ExportFile>, ModpackError> walk_export_folder(const std::filesystem::path& folder,
                                                                  const std::string& prefix,
@@ -355,7 +400,8 @@ Result<ExportPlan, ModpackError> build_export_plan(const std::filesystem::path& 
                                                     text::to_lower_full(v + "-natives")};
 
   std::vector<ExportPlanItem> items;
-  ORVI_TRY(first, first_pass(game_dir, cache, items));
+  std::vector<std::string> linked_folders;
+  ORVI_TRY(first, first_pass(game_dir, cache, items, linked_folders));
   (void)first;
   ORVI_TRY(second, root_pass(game_dir, version_names, items));
   (void)second;
@@ -369,7 +415,10 @@ Result<ExportPlan, ModpackError> build_export_plan(const std::filesystem::path& 
   if (std::filesystem::is_directory(libraries, ec)) {
     if (auto walked = walk_export_folder(libraries, "")) plan.libraries = std::move(walked).value();
   }
-  plan.notes = read_notes(own_dir);
+  plan.notes = read_notes(instance_dir, own_dir);
+  for (auto& item : items)
+    for (auto& f : item.files) f.root = game_dir;
+  for (auto& f : plan.libraries) f.root = instance_dir;
 
   std::vector<std::pair<std::string, size_t>> order;
   order.reserve(items.size());
@@ -383,6 +432,7 @@ Result<ExportPlan, ModpackError> build_export_plan(const std::filesystem::path& 
   plan.loader = config.loader;
   plan.overrides = config.overrides;
   plan.recommended_memory_mb = config.recommended_memory_mb;
+  plan.linked_folders = std::move(linked_folders);
   return plan;
 }
 

@@ -34,6 +34,12 @@ Result<std::vector<ExportFile>, ModpackError> walk_export_folder(
     const std::filesystem::path& folder, const std::string& prefix,
     const std::function<bool(const std::string&)>& skip = {});
 
+// Opens `path` for reading, every folder between `root` and it without following a link and the
+// file itself only when it is no link (a device or pipe does not block the open). `root` empty:
+// only the last part is checked. -1 with errno set on failure (ELOOP or ENOTDIR for a link, EINVAL
+// for a path not below `root`).
+int open_without_links(const std::filesystem::path& root, const std::filesystem::path& path);
+
 // One folder item per world folder of `saves` (labelled with the level name), appended to items.
 Status<ModpackError> collect_world_items(const std::filesystem::path& game_dir, std::vector<ExportPlanItem>& items);
 

@@ -19,6 +19,7 @@
 #include "core/json/json.h"
 #include "core/modpack/archive.h"
 #include "core/modpack/export/documents.h"
+#include "core/modpack/export/scan.h"
 #include "core/text/unicode.h"
 
 namespace launcher_core::modpack::pack_export {
@@ -67,8 +68,9 @@ zip_int64_t file_feed_callback(void* user, void* data, zip_uint64_t len, zip_sou
   switch (cmd) {
     case ZIP_SOURCE_OPEN: {
       if (run.cancelled()) return fail_feed(feed, ModpackError::cancelled(), ZIP_ER_CANCELLED, 0);
-      // Never through a link, never a device or a pipe: only the regular file the scan listed.
-      const int fd = ::open(feed->file->path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+      // Never through a link (in any part of the path below the game folder), never a device or
+      // a pipe: only the regular file the scan listed.
+      const int fd = open_without_links(feed->file->root, feed->file->path);
       if (fd < 0) {
         const int e = errno;
         return fail_feed(feed, ModpackError::io(feed->file->path, writer_errno(e)), ZIP_ER_OPEN, e);

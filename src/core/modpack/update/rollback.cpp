@@ -6,6 +6,8 @@
 #include <system_error>
 
 #include "base/log.h"
+#include "core/content/commit.h"
+#include "core/content/journal.h"
 #include "core/content/store.h"
 #include "core/content/timeline.h"
 #include "core/fs/atomic.h"
@@ -191,13 +193,33 @@ Result<PackRollbackOutcome, ModpackError> rollback_pack_update(const std::filesy
   content::FileHashes hashes;
   auto before = content::timeline::timeline_capture_before(cp, hashes, clock);
   if (auto checked = check_pack_undo(game_root, instance_dir, *record); !checked) return err(std::move(checked).error());
+  const std::string summary = "回滚整合包至 " + record->from_pack_version;
+  // The node is noted before anything moves, as the journalled changes note theirs: a rollback
+  // the start-up settle finishes still gets it (a note whose change never came adds no node).
+  const auto note = content::timeline_pending_path(instance_dir);
+  if (auto noted = fs::atomic::atomic_write(note, summary); !noted)
+    log::warn(kRollbackLog, "写时间线待记标记失败", {{"error", noted.error().to_string()}});
+  const auto drop_note = [&note] {
+    std::error_code ec;
+    std::filesystem::remove(note, ec);
+  };
+  if (kill && kill("note")) return err(ModpackError::invalid("回滚在这一步停下了"));
   // The same marker as the update's: a rollback cut short is finished by the start-up settle.
   if (auto marked = fs::atomic::atomic_write(pack_update_marker_path(instance_dir), pack_update_marker_text(*record));
-      !marked)
+      !marked) {
+    drop_note();
     return err(ModpackError::from_write(std::move(marked).error()));
+  }
   if (kill && kill("marker")) return err(ModpackError::invalid("回滚在这一步停下了"));
-  ORVI_TRY(counts, undo_pack_update(game_root, instance.id, instance_dir, *record, kill));
-  content::timeline::timeline_record_after_change(cp, hashes, before, "回滚整合包至 " + record->from_pack_version, clock);
+  auto undone = undo_pack_update(game_root, instance.id, instance_dir, *record, kill);
+  if (!undone) {
+    if (!undo_is_file(pack_update_marker_path(instance_dir))) drop_note();  // the settle has nothing to finish
+    return err(std::move(undone).error());
+  }
+  const auto counts = undone.value();
+  if (kill && kill("undone")) return err(ModpackError::invalid("回滚在这一步停下了"));
+  content::timeline::timeline_record_after_change(cp, hashes, before, summary, clock);
+  drop_note();
   log::info(kRollbackLog, "整合包更新已一键无损回滚",
             {{"instance", instance.id}, {"restored_version", record->from_pack_version},
              {"reverted_from", record->to_pack_version}, {"restored_files", std::to_string(counts.restored)},
@@ -234,6 +256,9 @@ uint32_t settle_unfinished_pack_updates(const std::filesystem::path& game_root) 
       continue;
     }
     log::info(kRollbackLog, "上次没更新完的整合包已回滚到更新前", {{"instance", id}});
+    // A rollback cut short noted its node before it began: recorded now that its files are back.
+    content::FileHashes hashes;
+    content::settle_pending_timeline_node({instance_dir, game_root / ".qorn-store", instance_dir}, hashes);
     ++settled;
   }
   return settled;

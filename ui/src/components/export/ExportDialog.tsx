@@ -100,6 +100,9 @@ export default function ExportDialog({ instanceId, onClose }: { instanceId: stri
               </label>
             ))}
           </fieldset>
+          {preview.linkedFolders.length > 0 && (
+            <p className="muted" id="export-linked-folders">{t("export.linkedFolders", { folders: preview.linkedFolders.join(", "), count: preview.linkedFolders.length })}</p>
+          )}
           {form.format === "curseForge" && !preview.curseforgeAvailable && <p className="muted" id="export-no-cf-key">{t("export.noCurseforgeKey")}</p>}
           <div className="form export-fields">
             <label className="field"><span>{t("export.name")}</span>

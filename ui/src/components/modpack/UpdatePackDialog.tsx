@@ -5,7 +5,8 @@
 // the dialog closes. The changelog is shown as text.
 import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { call, commands, reportAndShow, type InstanceSummary, type PackUpdateChoice, type PackVersion } from "../../ipc/bindings";
+import { call, commands, reportAndShow, type InstanceSummary, type LoaderRef, type PackUpdateChoice, type PackVersion } from "../../ipc/bindings";
+import { loaderText } from "../../i18n/words";
 import { useGame } from "../../stores/game";
 import { formatBytes } from "../../stores/jobs";
 import { notify } from "../../stores/notify";
@@ -19,6 +20,8 @@ export default function UpdatePackDialog({ instance, onClose }: { instance: Inst
   const [choice, setChoice] = useState<PackUpdateChoice | null>(null);
   const [overwrite, setOverwrite] = useState(false);
   const [askRollback, setAskRollback] = useState(false);
+  // The preview of the picked version failed: no spinner under the error.
+  const [previewFailed, setPreviewFailed] = useState(false);
   const [busy, run] = useBusyAction();
   // A pack imported from a file has no platform versions: it is updated from a newer file.
   const remote = !!instance.packSource && !!instance.packProjectId;
@@ -52,9 +55,14 @@ export default function UpdatePackDialog({ instance, onClose }: { instance: Inst
     if (!pick) return;
     let live = true;
     hold(null);
+    setPreviewFailed(false);
     call(commands.modpackUpdatePreviewRemote(instance.id, pick))
       .then((c) => (live ? hold(c) : void commands.modpackUpdateDiscard(c.token).catch(() => undefined)))
-      .catch((e) => live && reportAndShow(e, "预览整合包更新"));
+      .catch((e) => {
+        if (!live) return;
+        setPreviewFailed(true);
+        reportAndShow(e, "预览整合包更新");
+      });
     return () => {
       live = false;
     };
@@ -85,7 +93,9 @@ export default function UpdatePackDialog({ instance, onClose }: { instance: Inst
   // Only edited config files the new version also has are replaced by the overwrite.
   const overwritable = (p?.items ?? []).filter((i) => i.kind === "playerModified" && i.category === "config" && i.hasTarget);
   const rollbackRecord = instance.packRollback;
-  const waiting = !p && remote && pick !== "";
+  const waiting = !p && remote && pick !== "" && !previewFailed;
+  // The loader by its name ("Fabric 0.16.0"), not its id.
+  const loaderShown = (l: LoaderRef | null | undefined) => (l ? `${loaderText(t, l.kind)} ${l.version}` : "—");
   return (
     <Dialog id="update-pack-dialog" title={t("packUpdate.title", { name: instance.name })} onClose={onClose} wide>
       <div className="form-row">
@@ -106,7 +116,7 @@ export default function UpdatePackDialog({ instance, onClose }: { instance: Inst
           <p>{t("packUpdate.from", { from: p.currentPackVersion ?? "?", to: p.targetPackVersion })}</p>
           {p.isDowngrade && <p className="error-text" id="update-pack-downgrade">{t("packUpdate.downgrade")}</p>}
           {p.mcVersionChanged && <p>{t("packUpdate.gameVersion", { from: p.currentGameVersion, to: p.targetGameVersion })}</p>}
-          {p.loaderChanged && <p>{t("packUpdate.loader", { from: p.currentLoader ? `${p.currentLoader.kind} ${p.currentLoader.version}` : "—", to: p.targetLoader ? `${p.targetLoader.kind} ${p.targetLoader.version}` : "—" })}</p>}
+          {p.loaderChanged && <p>{t("packUpdate.loader", { from: loaderShown(p.currentLoader), to: loaderShown(p.targetLoader) })}</p>}
           <p className="muted" id="update-pack-counts">
             {t("packUpdate.counts", { added: p.addedCount, updated: p.updatedCount, removed: p.removedCount, unchanged: p.unchangedCount })}
             {" · "}{t("packUpdate.download", { size: formatBytes(p.downloadBytes) })}

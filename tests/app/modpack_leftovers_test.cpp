@@ -1,0 +1,32 @@
+// The start-up clean-up of the modpack work folders an earlier run left in the game directory.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "app/services/modpack_update.h"
+#include "support/temp_dir.h"
+
+namespace stdfs = std::filesystem;
+
+TEST(ModpackLeftovers, TheStartRemovesPackFoldersAndUpdateStagingButNothingElse) {
+  orvi_test::TempDir game;
+  const stdfs::path tmp = game / ".qorn-tmp";
+  orvi_test::write_file(tmp / "packs/a1/pack.mrpack", "a half-fetched pack");
+  orvi_test::write_file(tmp / ("pack-update-" + std::string(32, 'a')) / "files/mods/a.jar", "staged");
+  orvi_test::write_file(game / ".qorn-store/.staging/x/b.jar", "staged install");
+  orvi_test::write_file(tmp / "import-file-0123456789abcdef/instance/mods/c.jar", "a retryable import");
+  orvi_test::write_file(tmp / "packsaved/keep.txt", "not ours to remove");
+  orvi_test::write_file(game / ".qorn-store/objects/ab/keep", "an object");
+
+  launcher_app::services::settle_pack_updates_at_start(game.path());
+
+  EXPECT_FALSE(stdfs::exists(tmp / "packs"));
+  EXPECT_FALSE(stdfs::exists(tmp / ("pack-update-" + std::string(32, 'a'))));
+  EXPECT_FALSE(stdfs::exists(game / ".qorn-store/.staging"));
+  EXPECT_TRUE(stdfs::exists(tmp / "import-file-0123456789abcdef/instance/mods/c.jar"));
+  EXPECT_TRUE(stdfs::exists(tmp / "packsaved/keep.txt"));
+  EXPECT_TRUE(stdfs::exists(game / ".qorn-store/objects/ab/keep"));
+  // Nothing left to remove is no failure.
+  launcher_app::services::settle_pack_updates_at_start(game.path());
+}
