@@ -10,7 +10,6 @@
 #include "core/net/download/part_file.h"
 #include "core/net/download/request.h"
 #include "core/net/download/stream.h"
-#include "core/net/download/verified.h"
 #include "core/net/download/verify.h"
 #include "core/net/download/services.h"
 #include "core/net/telemetry_recorder.h"
@@ -363,24 +362,12 @@ FileOutcome commit_failed(const DownloadItem& item, FileAttempts& attempts, bool
 
 }  // namespace
 
-// A file with a SHA-1 that this process already hashed and that has not changed since is not read again.
+// The target is there and passes the size, SHA-1 or structure check; its content is read every time,
+// so a file changed on disk since an earlier check is found out.
 bool target_present(const DownloadItem& item) {
   struct stat st {};
   if (::stat(item.path.c_str(), &st) != 0) return false;
-  if (!item.sha1 || !S_ISREG(st.st_mode)) {
-    return verify_downloaded_file(item.path, item, std::nullopt).kind == VerifyOutcome::Kind::Accepted;
-  }
-  VerifiedTargets& verified = verified_targets();
-  const FileIdentity before = identity_of(st);
-  const bool size_ok = !item.size || *item.size == before.size;
-  if (size_ok && verified.unchanged(item.path, before, *item.sha1)) return true;
-  if (verify_downloaded_file(item.path, item, std::nullopt).kind != VerifyOutcome::Kind::Accepted) {
-    verified.forget(item.path);
-    return false;
-  }
-  // Kept only when nothing changed the file while it was read.
-  if (read_identity(item.path) == before) verified.remember(item.path, before, *item.sha1);
-  return true;
+  return verify_downloaded_file(item.path, item, std::nullopt).kind == VerifyOutcome::Kind::Accepted;
 }
 
 FileOutcome commit_in_place(BatchProgress& batch, EngineServices* net, const DownloadItem& item) {
