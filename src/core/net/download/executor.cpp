@@ -183,6 +183,7 @@ struct FileAttempts {
   std::string last_reason = "没有可用的下载地址";
   std::optional<FailureDiagnosis> last_diagnosis;
   std::optional<uint16_t> last_status;
+  std::error_code last_disk_error;
   uint32_t total = 0;
   uint64_t fallback_count = 0;
 
@@ -190,6 +191,7 @@ struct FileAttempts {
     last_reason = o.failure.message;
     if (o.failure.diagnosis) last_diagnosis = o.failure.diagnosis;
     if (o.failure.http_status) last_status = o.failure.http_status;
+    if (o.failure.disk_error) last_disk_error = o.failure.disk_error;
   }
 };
 
@@ -357,6 +359,7 @@ FileOutcome commit_failed(const DownloadItem& item, FileAttempts& attempts, bool
   f.attempts = std::max<uint32_t>(attempts.total, 1);
   f.last_http_status = attempts.last_status;
   f.has_resumable_part = resumable;
+  f.disk_error = attempts.last_disk_error;
   return FileOutcome{FileOutcome::Kind::Failed, std::move(f)};
 }
 

@@ -208,6 +208,25 @@ TEST(DownloadBatch, BinaryFilesWithoutSha1AreOnlyFetchedOverHttps) {
   EXPECT_TRUE(e.server.requests().empty());
 }
 
+// A file the disk cannot take fails with the disk's error kept, not as a network failure: a file
+// name of 300 bytes (small and large bodies), and a folder name as long.
+TEST(DownloadBatch, AFileTheDiskRefusesKeepsTheDisksError) {
+  Engine e;
+  const std::string small = file_bytes(3000, 7), large = file_bytes(600 * 1024, 8);
+  const std::string name(300, 'n');
+  e.server.route("/s.jar", serve_file(small));
+  e.server.route("/l.jar", serve_file(large));
+  auto s = e.item("/s.jar", small), l = e.item("/l.jar", large), d = e.item("/s.jar", small);
+  s.path = e.target(name + ".jar");
+  l.path = e.target("big" + name + ".jar");
+  d.path = e.target(name + "/d.jar");
+  auto r = e.run({s, l, d});
+  ASSERT_FALSE(r.ok());
+  ASSERT_EQ(r.error().failures.size(), 3u);
+  for (const auto& f : r.error().failures)
+    EXPECT_EQ(f.disk_error, std::errc::filename_too_long) << debug_string(f);
+}
+
 TEST(DownloadBatch, TheSpeedLimitPacesTransfers) {
   // The bucket runs on the manual clock: the test moves it on while the batch runs, and the
   // bytes can never arrive faster than the limit allows on that clock.
