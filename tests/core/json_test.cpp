@@ -207,7 +207,7 @@ TEST(JsonRead, AnUnknownValueIsSkippedAtAnyDepth) {
   ASSERT_TRUE(p.ok()) << p.error().to_string();
   EXPECT_EQ(*p, (Point{1, 2}));
   EXPECT_EQ(error_of<Point>(R"({"x":1,"y":2,"z":)" + std::string(130, '[') + "1," + std::string(130, ']') + "}"),
-            "expected value at line 1 column 150");
+            "trailing comma at line 1 column 150");
   EXPECT_EQ(error_of<Point>(R"({"x":1,"y":2,"z":)" + std::string(130, '[') + std::string(129, ']') + "}"),
             "expected `,` or `]` at line 1 column 277");
   // Values that are read keep their depth limit.
