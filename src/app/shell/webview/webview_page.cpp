@@ -262,6 +262,11 @@ void event_delivered(GObject* view, GAsyncResult* result, gpointer name) {
   JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
   if (value != nullptr) g_object_unref(value);
   if (error == nullptr) return;
+  // A view that went away meanwhile had nobody listening: no failure.
+  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+    g_error_free(error);
+    return;
+  }
   log_warn("launcher_app_lib::events", "推送事件失败",
            {LogField{"error", *event + ": " + (error->message ? error->message : "")}});
   g_error_free(error);
