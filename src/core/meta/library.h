@@ -36,15 +36,6 @@ ORVI_JSON_RECORD(Artifact, "Artifact", ORVI_FIELD(path, "path", json::kSkipIfEmp
 // when the file is written again; null is refused like any value that is not an object.
 using ClassifierFiles = std::map<std::string, Artifact>;
 
-struct LibraryDownloads {
-  std::optional<Artifact> artifact;
-  std::optional<ClassifierFiles> classifiers;
-  bool operator==(const LibraryDownloads&) const = default;
-};
-ORVI_JSON_RECORD(LibraryDownloads, "LibraryDownloads",
-                 ORVI_FIELD(artifact, "artifact", json::kSkipIfEmpty),
-                 ORVI_FIELD(classifiers, "classifiers", json::kSkipIfEmpty))
-
 }  // namespace launcher_core::meta
 
 namespace launcher_core::json {
@@ -63,6 +54,15 @@ struct Codec<std::optional<meta::ClassifierFiles>> {
 }  // namespace launcher_core::json
 
 namespace launcher_core::meta {
+
+struct LibraryDownloads {
+  std::optional<Artifact> artifact;
+  std::optional<ClassifierFiles> classifiers;
+  bool operator==(const LibraryDownloads&) const = default;
+};
+ORVI_JSON_RECORD(LibraryDownloads, "LibraryDownloads",
+                 ORVI_FIELD(artifact, "artifact", json::kSkipIfEmpty),
+                 ORVI_FIELD(classifiers, "classifiers", json::kSkipIfEmpty))
 
 enum class RuleAction { Allow, Disallow };
 ORVI_JSON_ENUM(RuleAction, {RuleAction::Allow, "allow"}, {RuleAction::Disallow, "disallow"})
