@@ -211,7 +211,7 @@ TEST(JsonRead, AnUnknownValueIsSkippedAtAnyDepth) {
   EXPECT_EQ(error_of<Point>(R"({"x":1,"y":2,"z":)" + std::string(130, '[') + std::string(129, ']') + "}"),
             "expected `,` or `]` at line 1 column 277");
   // Values that are read keep their depth limit.
-  EXPECT_EQ(error_of<Any>(std::string(128, '[') + std::string(128, ']')), "recursion limit exceeded at line 1 column 128");
+  EXPECT_EQ(error_of<nlohmann::json>(std::string(128, '[') + std::string(128, ']')), "recursion limit exceeded at line 1 column 128");
 }
 
 TEST(JsonRead, ValuesOptionalsAndPolicies) {
