@@ -49,10 +49,11 @@ TEST(LogSharing, SendsTheRedactedTextAsAForm) {
   ASSERT_TRUE(req.body.starts_with("content=")) << req.body;
   EXPECT_EQ(req.body.find('+'), std::string::npos);
   EXPECT_NE(req.body.find("%20"), std::string::npos);
+  // The white space around the text goes too: nothing is trimmed.
   EXPECT_EQ(url_decode(req.body.substr(8)),
-            "[main/Info] Setting user: Steve --accessToken <redacted>\nrefresh_token=<redacted> a+b\n"
+            "  \n[main/Info] Setting user: Steve --accessToken <redacted>\nrefresh_token=<redacted> a+b\n"
             "C:\\Users\\<user>\\AppData c:\\users\\<user>\\x C:/Users/Alice/y C:\\Users\\<user> Smith\\z "
-            "<home>/.minecraft /home/<user>/x");
+            "<home>/.minecraft /home/<user>/x\n");
 }
 
 TEST(LogSharing, CutsToTheUploadLimitAtACharacter) {
