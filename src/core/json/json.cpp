@@ -459,14 +459,19 @@ bool Reader::skip_scalar() {
   }
 }
 
-// The open containers are kept in a list rather than on the call stack, so a skipped value may
-// nest as deep as it likes and costs no stack for it.
-bool Reader::skip_value() {
+bool Reader::skip_value() { return pass_value(false); }
+
+bool Reader::check_value() { return pass_value(true); }
+
+// The open containers are kept in a list rather than on the call stack, so a value may nest as
+// deep as it likes and costs no stack for it; `limited` holds it to the depth limit all the same.
+bool Reader::pass_value(bool limited) {
   std::vector<char> open;  // '{' or '[' for each container not yet closed, innermost last
   for (;;) {
     bool first = false;
     const int c = peek();
     if (c == '{' || c == '[') {
+      if (limited && !enter()) return false;
       ++p_;
       open.push_back(static_cast<char>(c));
       first = true;
@@ -480,6 +485,7 @@ bool Reader::skip_value() {
       if (k < 0) return false;
       if (k > 0) break;
       open.pop_back();
+      if (limited) leave();
       first = false;
     }
     if (open.back() == '{') {
