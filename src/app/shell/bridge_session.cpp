@@ -245,7 +245,7 @@ class HttpSession : public Evictable, public std::enable_shared_from_this<HttpSe
     std::string args = req.body().empty() ? std::string("{}") : std::move(req.body());
     // A body that is not one JSON value is the page's mistake, named with its place.
     launcher_core::json::Reader check(args);
-    if (!check.check_value() || !check.finish()) {
+    if (!check.skip_value() || !check.finish()) {
       return send(make_json(req, http::status::bad_request, json_string("invalid JSON: " + check.error().to_string())));
     }
     auto self = shared_from_this();

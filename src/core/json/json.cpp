@@ -459,13 +459,12 @@ bool Reader::skip_scalar() {
   }
 }
 
-bool Reader::skip_value() { return pass_value(false); }
-
-bool Reader::check_value() { return pass_value(true); }
-
-// The open containers are kept in a list rather than on the call stack, so a value may nest as
-// deep as it likes and costs no stack for it; `limited` holds it to the depth limit all the same.
-bool Reader::pass_value(bool limited) {
+// The open containers are kept in a list rather than on the call stack, so a value nested in a
+// document (an unknown key's value, say) is skipped whatever its depth, at no cost of stack. A
+// value skipped as the whole document (a body checked before it is handed on) keeps the depth
+// limit that reading it would meet.
+bool Reader::skip_value() {
+  const bool limited = at_top();
   std::vector<char> open;  // '{' or '[' for each container not yet closed, innermost last
   for (;;) {
     bool first = false;

@@ -238,11 +238,7 @@ class Reader {
 
   // Skips one value of any nesting depth (the depth limit is for values that are read).
   bool skip_value();
-  // Passes over one value as skip_value does, but refuses one nested deeper than the limit (a
-  // whole document checked before it is handed on).
-  bool check_value();
   bool skip_scalar();  // a string, number, true, false or null
-  bool pass_value(bool limited);
   bool read_generic(nlohmann::json& out);
 
   // Array/object element helpers following the usual comma rules. Return 1 for "an element
