@@ -4,6 +4,7 @@
 
 #include "core/config/settings_store.h"
 #include "core/fs/atomic.h"
+#include "core/net/download/failures.h"
 #include "core/net/failure_texts.h"
 #include "base/log.h"
 #include "core/paths.h"
@@ -39,6 +40,40 @@ std::string file_name_of(std::string_view path) {
   std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
   if (name == "..") return {};
   return launcher_core::text::from_utf8_lossy(name);
+}
+
+// A batch the disk failed, not the network: a full disk, or a name the file system refuses as too
+// long. Named with the folder of the first such file and the number of files it failed.
+std::optional<AppError> disk_failure_error(std::span<const FileFailureView> failures) {
+  struct Cause {
+    const char* code;
+    bool (*matches)(const std::error_code&);
+    const char* before;
+    const char* after;
+  };
+  static constexpr Cause kCauses[] = {
+      {"download.disk_full", [](const std::error_code& e) { return launcher_core::net::download::is_disk_full(e); },
+       "磁盘空间不足：有 ", " 个文件没能写入「{}」，请释放磁盘空间后重试"},
+      {"download.name_too_long", [](const std::error_code& e) { return e == std::errc::filename_too_long; },
+       "文件名或路径太长：有 ", " 个文件没能写入「{}」，系统不允许这么长的名字"},
+  };
+  for (const auto& cause : kCauses) {
+    const FileFailureView* first = nullptr;
+    size_t count = 0;
+    for (const auto& f : failures) {
+      if (!f.disk_error || !cause.matches(f.disk_error)) continue;
+      if (first == nullptr) first = &f;
+      ++count;
+    }
+    if (first == nullptr) continue;
+    const std::string folder = launcher_core::text::from_utf8_lossy(std::filesystem::path(first->path).parent_path().string());
+    std::string after = cause.after;
+    after.replace(after.find("{}"), 2, folder);
+    AppError e = AppError::make(cause.code, cause.before + std::to_string(count) + after);
+    e.text_args = {{"count", std::to_string(count)}, {"folder", folder}};
+    return e;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -167,6 +202,8 @@ AppError app_error_from_download_error(std::span<const FileFailureView> failures
     }
     return AppError::make("download.integrity", std::move(message)).with_detail(detail);
   }
+
+  if (auto disk = disk_failure_error(failures)) return std::move(*disk).with_detail(error_chain_text(carrier));
 
   return AppError::make("download.failed", "有 " + std::to_string(failures.size()) +
                                                " 个文件下载失败，请检查网络后重试")

@@ -12,10 +12,12 @@
 // AppError::from_error directly.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -65,6 +67,9 @@ struct AppError {
   std::string code;
   std::string message;
   std::optional<std::string> detail;
+  // Not sent with the record: the values the interface's wording of the code fills in (a
+  // job's failure, which carries `local_text()`).
+  std::map<std::string, std::string> text_args{};
 
   // A record of a code and a message, without detail. Logs nothing.
   static AppError make(std::string code, std::string message);
@@ -90,7 +95,7 @@ struct AppError {
 
   // The code's text as the interface words it ("error.backend.<code>"); where the interface has
   // none, it shows `message`.
-  launcher_core::LocalText local_text() const { return launcher_core::local_text("error.backend." + code); }
+  launcher_core::LocalText local_text() const { return launcher_core::LocalText{"error.backend." + code, text_args}; }
 
   bool operator==(const AppError&) const = default;
 };
@@ -117,6 +122,7 @@ AppError app_error_from_settings_error(const launcher_core::config::SettingsErro
 struct FileFailureView {
   std::string path;
   std::string reason;
+  std::error_code disk_error{};  // the disk failed the file (see FileFailure::disk_error)
 };
 
 // Whether a failure reason starts with one of the download engine's integrity prefixes.

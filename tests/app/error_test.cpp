@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <system_error>
 #include <vector>
 
 #include "app/error.h"
@@ -80,6 +81,9 @@ TEST(AppError, DownloadFailureMapping) {
   orvi_test::LogCapture logs;
   const ErrorChain carrier = ErrorChain::of("有 3 个文件下载失败");
   using F = FileFailureView;
+  const auto full = std::make_error_code(std::errc::no_space_on_device);
+  const auto too_long = std::make_error_code(std::errc::filename_too_long);
+  const auto io = std::make_error_code(std::errc::io_error);
   struct Case {
     const char* what;
     std::vector<F> failures;
@@ -97,6 +101,17 @@ TEST(AppError, DownloadFailureMapping) {
       {"empty list", {}, "download.failed", "有 0 个文件下载失败，请检查网络后重试", "有 3 个文件下载失败"},
       {"no file name", {{"/", "文件结构异常：坏的 zip"}},
        "download.integrity", "文件「」未通过完整性校验，请重试下载", "：文件结构异常：坏的 zip"},
+      {"a full disk is named with the first file's folder, not the network",
+       {{"/g/a.jar", "连接超时"}, {"/g/assets/objects/ab/ab12", "写入失败：No space left on device", full},
+        {"/g/assets/objects/cd/cd34", "无法写入临时文件：No space left on device", full}},
+       "download.disk_full", "磁盘空间不足：有 2 个文件没能写入「/g/assets/objects/ab」，请释放磁盘空间后重试",
+       "有 3 个文件下载失败"},
+      {"a name too long, at a folder or a file",
+       {{"/g/assets/indexes/" + std::string(300, 'x') + ".json", "无法创建目录：File name too long", too_long}},
+       "download.name_too_long", "文件名或路径太长：有 1 个文件没能写入「/g/assets/indexes」，系统不允许这么长的名字",
+       "有 3 个文件下载失败"},
+      {"another disk error keeps the plain summary", {{"/g/a.jar", "写入失败：Input/output error", io}},
+       "download.failed", "有 1 个文件下载失败，请检查网络后重试", "有 3 个文件下载失败"},
   };
   for (const auto& c : cases) {
     auto e = app_error_from_download_error(c.failures, carrier);
@@ -104,6 +119,11 @@ TEST(AppError, DownloadFailureMapping) {
     EXPECT_EQ(e.message, c.message) << c.what;
     EXPECT_EQ(e.detail, c.detail) << c.what;
   }
+
+  // The interface words a disk failure with the same count and folder.
+  const auto disk = app_error_from_download_error(std::vector<F>{{"/g/v/v.jar", "写入失败", full}}, carrier);
+  EXPECT_EQ(disk.local_text(), (launcher_core::LocalText{"error.backend.download.disk_full", {{"count", "1"}, {"folder", "/g/v"}}}));
+  EXPECT_EQ(disk.to_json().find("folder"), std::string::npos);
 
   // Only the refusal logs, with its own line.
   auto records = logs.records();

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "fakes/http_server.h"
+#include "support/held_route.h"
 #include "support/loader_fakes.h"
 #include "support/running_launcher.h"
 #include "support/version_fixtures.h"
@@ -52,4 +53,32 @@ TEST(LoadersBridge, CatalogAndAFabricInstance) {
   std::ifstream profile(game / "versions" / "fabric-loader-0.15.0-1.20.1" / "fabric-loader-0.15.0-1.20.1.json");
   EXPECT_EQ(json::parse(profile, nullptr, false)["mainClass"], "net.fabricmc.loader.impl.launch.knot.KnotClient");
   EXPECT_TRUE(stdfs::exists(game / "libraries/net/fabricmc/fabric-loader/0.15.0/fabric-loader-0.15.0.jar"));
+}
+
+// The version a creation fetches belongs to no instance until the creation ends: while it waits for
+// its loader, cleaning unused versions neither offers nor deletes it.
+TEST(LoadersBridge, CleaningUnusedVersionsLeavesACreationsVersion) {
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
+  if (!stdfs::exists("/usr/lib/jvm")) GTEST_SKIP() << "no Java installed on this computer";
+  auto server = orvi_test::serve_with_loaders();
+  orvi_test::route_fabric_loader(*server);
+  orvi_test::HeldRoute gate(std::chrono::seconds(60));
+  server->route("maven.fabricmc.net", "/net/fabricmc/fabric-loader/0.15.0/fabric-loader-0.15.0.jar",
+                gate.handler(FakeResponse::text("fabric loader")));
+  orvi_test::RunningLauncher launcher(orvi_test::seams_to_fake(orvi_test::loader_hosts(), server->port()));
+  const stdfs::path version = launcher.data_dir() / "minecraft/versions/1.20.1";
+
+  auto job_id = call(launcher, "instances_create",
+                     {{"name", "Fab"}, {"gameVersion", "1.20.1"}, {"loader", {{"kind", "fabric"}, {"version", "0.15.0"}}}});
+  ASSERT_TRUE(job_id.is_string()) << job_id.dump();
+  ASSERT_TRUE(gate.wait_reached());
+  ASSERT_TRUE(stdfs::exists(version / "1.20.1.json"));
+  const json unused = call(launcher, "storage_unused_versions", json::object());
+  const json cleaned = call(launcher, "storage_clean_unused_versions", {{"ids", {"1.20.1"}}});
+  gate.release();
+  EXPECT_EQ(unused, json::array());
+  EXPECT_EQ(cleaned["removedCount"], 0) << cleaned.dump();
+  EXPECT_TRUE(stdfs::exists(version / "1.20.1.json"));
+  json job = orvi_test::wait_for_job(launcher, job_id.get<std::string>());
+  EXPECT_EQ(job["state"], "succeeded") << job.dump();
 }

@@ -195,6 +195,25 @@ TEST(JsonRead, StrictErrorsHaveExactTextAndPosition) {
   EXPECT_EQ(error_of<Any>(std::string(127, '[') + std::string(127, ']')), "<ok>");
 }
 
+// An unknown key's value is skipped whatever its depth, without a stack frame per level; what is
+// malformed inside it still fails the document.
+TEST(JsonRead, AnUnknownValueIsSkippedAtAnyDepth) {
+  constexpr size_t kDeep = 200000;
+  std::string nested;
+  for (size_t i = 0; i < kDeep; ++i) nested += i % 2 ? "{\"k\":" : "[";
+  nested += "\"x\"";
+  for (size_t i = kDeep; i-- > 0;) nested += i % 2 ? "}" : "]";
+  auto p = json::from_json<Point>(R"({"x":1,"z":)" + nested + R"(,"y":2})");
+  ASSERT_TRUE(p.ok()) << p.error().to_string();
+  EXPECT_EQ(*p, (Point{1, 2}));
+  EXPECT_EQ(error_of<Point>(R"({"x":1,"y":2,"z":)" + std::string(130, '[') + "1," + std::string(130, ']') + "}"),
+            "trailing comma at line 1 column 150");
+  EXPECT_EQ(error_of<Point>(R"({"x":1,"y":2,"z":)" + std::string(130, '[') + std::string(129, ']') + "}"),
+            "expected `,` or `]` at line 1 column 277");
+  // Values that are read keep their depth limit.
+  EXPECT_EQ(error_of<nlohmann::json>(std::string(128, '[') + std::string(128, ']')), "recursion limit exceeded at line 1 column 128");
+}
+
 TEST(JsonRead, ValuesOptionalsAndPolicies) {
   auto r = json::from_json<Item>(
       R"( {"zzz":{"a":[1,{"b":null}]},"id":"a\u00e9\ud83d\ude00\n","sizeBytes":4294967295,"url":null,)"

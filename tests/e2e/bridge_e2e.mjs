@@ -623,6 +623,11 @@ await t.run(async () => {
     const revealAnswer = await revealed;
     check(revealAnswer.status() === 200 && !(await revealAnswer.text()).includes("\"code\""), `reveal answered ${await revealAnswer.text()}`);
     await closedBy(page, "Escape", "#export-dialog");
+    // The notification of the finished export shows the file too.
+    const fromToast = page.waitForResponse((r) => r.url().endsWith("/invoke/instances_reveal_export"));
+    await page.click(`.toast-success button:has-text("打开所在文件夹")`);
+    const toastAnswer = await fromToast;
+    check(toastAnswer.status() === 200 && !(await toastAnswer.text()).includes("\"code\""), `reveal from the notification answered ${await toastAnswer.text()}`);
   } else {
     console.log("no fakes given: the instance flow is skipped");
   }

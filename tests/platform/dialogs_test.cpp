@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "app/commands/settings/settings_commands.h"
 #include "app/services/dialogs.h"
 #include "app/state.h"
 #include "support/temp_dir.h"
@@ -65,6 +66,33 @@ TEST_F(DialogTest, JavaPickerFiltersTheProgramByName) {
   EXPECT_EQ(orvi_test::read_file(dir_ / "args.txt"),
             "--file-selection\n--title=Choose Java (the java program under bin in the Java folder)\n"
             "--file-filter=Java program (java) | java\n");
+}
+
+// The settings export and import dialogs follow the window's language too.
+TEST_F(DialogTest, SettingsDialogsInTheWindowsLanguage) {
+  install("zenity", "printf '/home/p/orvi-settings.json\\n'\n");
+  launcher_app::AppState state;
+  struct Case {
+    const char* language;
+    std::string export_args, import_args;
+  } cases[] = {
+      {"zh-CN",
+       "--file-selection\n--title=导出 Orvi 偏好设置\n--save\n--confirm-overwrite\n--filename=orvi-settings.json\n"
+       "--file-filter=JSON 文件 | *.json\n",
+       "--file-selection\n--title=导入 Orvi 偏好设置\n--file-filter=JSON 文件 | *.json\n"},
+      {"en",
+       "--file-selection\n--title=Export Orvi preferences\n--save\n--confirm-overwrite\n--filename=orvi-settings.json\n"
+       "--file-filter=JSON files | *.json\n",
+       "--file-selection\n--title=Import Orvi preferences\n--file-filter=JSON files | *.json\n"},
+  };
+  for (const auto& c : cases) {
+    state.ui_language.set(c.language);
+    const auto dialogs = launcher_app::commands::settings::SettingsDialogs::platform(state);
+    ASSERT_TRUE(dialogs.choose_export().ok()) << c.language;
+    EXPECT_EQ(orvi_test::read_file(dir_ / "args.txt"), c.export_args) << c.language;
+    ASSERT_TRUE(dialogs.choose_import().ok()) << c.language;
+    EXPECT_EQ(orvi_test::read_file(dir_ / "args.txt"), c.import_args) << c.language;
+  }
 }
 
 TEST_F(DialogTest, FolderPickerWithEitherProgram) {

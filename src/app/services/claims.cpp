@@ -63,6 +63,12 @@ launcher_core::Status<AppError> check_curseforge_key(const std::optional<std::st
   return launcher_core::ok_unit();
 }
 
+std::optional<std::string> stored_curseforge_key(const AppState& state) {
+  auto s = claims_module_services(state);
+  if (!s || !s->keys || !curseforge_key_stored(state)) return std::nullopt;
+  return s->keys->read();
+}
+
 launcher_core::Status<AppError> set_curseforge_key(AppState& state, const std::optional<std::string>& key) {
   auto s = claims_module_services(state);
   if (!s || !s->keys) return err(app_error_internal(ErrorChain::of("CurseForge 还没有准备好")));

@@ -33,6 +33,8 @@ bool curseforge_key_stored(const AppState& state);
 // change at once unless QORN_CURSEFORGE_KEY is set. A text that cannot be a key is refused
 // ("settings.invalid_curseforge_key"), a failing store gives "settings.save_failed".
 launcher_core::Status<AppError> set_curseforge_key(AppState& state, const std::optional<std::string>& key);
+// The player's stored key, none when there is none (or the store cannot be read).
+std::optional<std::string> stored_curseforge_key(const AppState& state);
 // The refusal `set_curseforge_key` would give for a text that cannot be a key, checked before
 // anything is stored.
 launcher_core::Status<AppError> check_curseforge_key(const std::optional<std::string>& key);

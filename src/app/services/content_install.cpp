@@ -279,7 +279,7 @@ AppError content_download_error(AppState& state, jobs::JobHandle& job, const dl:
 AppError content_download_failure(jobs::JobHandle& job, const dl::DownloadFailure& failure) {
   if (failure.kind == dl::DownloadFailure::Kind::Cancelled || job.is_cancelled()) return cancelled_error();
   std::vector<FileFailureView> views;
-  for (const auto& f : failure.failures) views.push_back({f.path.string(), f.reason});
+  for (const auto& f : failure.failures) views.push_back({f.path.string(), f.reason, f.disk_error});
   return app_error_from_download_error(views, ErrorChain::of(failure.display()));
 }
 

@@ -221,6 +221,10 @@ Result<std::string, InstanceJobError> create_instance(AppState& state, jobs::Job
 
 void run_create_job(AppState& state, jobs::JobHandle job, CreateRequest req) {
   const stdfs::path game_dir = current_game_dir(state);
+  // The versions it fetches and installs belong to no instance until it ends: cleaning unused
+  // versions leaves the whole folder be from the first fetch on.
+  jobs::PathHolds::Hold versions_held;
+  if (state.holds) versions_held = state.holds->hold(game_dir / "versions");
   auto client = instance_jobs_client(state);
   // Java first: the version JSON names the major it needs.
   stdfs::path java_exe;
@@ -325,7 +329,7 @@ AppError app_error_from_install_error(const install::InstallError& e) {
   if (e.download) {
     if (e.download->kind == install::DownloadFailure::Kind::Cancelled) return cancelled_error();
     std::vector<FileFailureView> views;
-    for (const auto& f : e.download->failures) views.push_back({f.path.string(), f.reason});
+    for (const auto& f : e.download->failures) views.push_back({f.path.string(), f.reason, f.disk_error});
     return app_error_from_download_error(views, install_chain(e));
   }
   return AppError::from_error(files_invalid(e) ? "install.files_invalid" : "install.failed", install_chain(e));

@@ -46,7 +46,7 @@ AppError app_error_from_copy_error(const copy::CopyError& e) {
   using Kind = copy::CopyError::Kind;
   switch (e.kind) {
     case Kind::NotFound: return AppError::make("instance.not_found", "找不到这个实例，可能已经被删除");
-    case Kind::Taken: return AppError::make("instance.name_taken", e.to_string()).with_detail(e.to_string());
+    case Kind::Taken: return AppError::from_error("instance.name_taken", copy_error_chain(e));
     case Kind::Cancelled: return cancelled_error();
     case Kind::Io: {
       const std::string chain = error_chain_text(copy_error_chain(e));
@@ -63,7 +63,7 @@ AppError app_error_from_copy_error(const copy::CopyError& e) {
     case Kind::Instance:
     case Kind::UnsafePath: break;
   }
-  return AppError::make("instance.failed", e.to_string()).with_detail(error_chain_text(copy_error_chain(e)));
+  return AppError::from_error("instance.failed", copy_error_chain(e));
 }
 
 bool game_running_in_dir(const AppState& state, const stdfs::path& dir) {

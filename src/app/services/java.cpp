@@ -109,12 +109,13 @@ AppError app_error_from_java_error(const runtime::JavaRuntimeError& e) {
   if (e.is<E::NotOffered>()) return AppError::from_error("java.missing", chain_of(e));
   if (e.cancelled()) return cancelled_error();
   if (e.is<E::NotDownloaded>()) return AppError::from_error("java.delete_failed", chain_of(e));
-  AppError out = AppError::from_error("java.download_failed", chain_of(e));
+  // A failed download has its own words and the chain as detail, and no log line of its own.
   if (const auto* d = e.get<E::Download>()) {
-    out.message = "下载 Java 时有 " + std::to_string(d->failure.failures.size()) +
-                  " 个文件失败，请检查网络后重试（已经下好的不会重下）";
+    return AppError::make("java.download_failed", "下载 Java 时有 " + std::to_string(d->failure.failures.size()) +
+                                                      " 个文件失败，请检查网络后重试（已经下好的不会重下）")
+        .with_detail(error_chain_text(chain_of(e)));
   }
-  return out;
+  return AppError::from_error("java.download_failed", chain_of(e));
 }
 
 runtime::InstallContext java_install_context(AppState& state, jobs::JobHandle& job, uint32_t major) {

@@ -42,7 +42,7 @@ AppError app_error_from_modpack_error(const ModpackError& e, ModpackAction actio
     case Kind::Download: {
       if (e.is_cancelled()) return cancelled_error();
       std::vector<FileFailureView> views;
-      for (const auto& f : e.download->failures) views.push_back({f.path.string(), f.reason});
+      for (const auto& f : e.download->failures) views.push_back({f.path.string(), f.reason, f.disk_error});
       return app_error_from_download_error(views, modpack_error_chain(e));
     }
     case Kind::Instance:

@@ -36,12 +36,16 @@ namespace {
 constexpr std::string_view kTarget = "launcher_app_lib::shell";
 
 // Events go to the window's page once the window exists; before that (and while the interface is
-// released) nobody listens, which is no failure.
+// released) nobody listens, which is no failure. A window that could not take one is a failure,
+// which the emitter logs.
 class WindowSink final : public events::EventSink {
  public:
   void attach(webview::WebviewShell* shell) { shell_.store(shell); }
   launcher_core::Status<std::string> deliver(std::string_view name, std::string_view payload) override {
-    if (auto* shell = shell_.load()) shell->emit(name, payload);
+    auto* shell = shell_.load();
+    if (shell == nullptr) return launcher_core::ok_unit();
+    auto sent = shell->emit(name, payload);
+    if (!sent) return launcher_core::err(std::move(sent).error());
     return launcher_core::ok_unit();
   }
 

@@ -55,7 +55,7 @@ Status<meta::MetaError> check_library(const MetaPatch& p, const PatchLibrary& li
       ORVI_TRY(ok, check_path(a->path, "库路径不安全"));
       (void)ok;
     }
-    for (const auto& [key, a] : lib.downloads->classifiers) {
+    for (const auto& [key, a] : lib.downloads->classifiers.value_or(meta::ClassifierFiles{})) {
       if (!https_or_empty(a.url)) return err(invalid("补丁 " + uid + " 包含非 HTTPS 下载地址：" + a.url));
       ORVI_TRY(ok, check_path(a.path, "本地库路径不安全"));
       (void)ok;

@@ -439,37 +439,12 @@ bool Reader::finish() {
   return true;
 }
 
-bool Reader::skip_value() {
+bool Reader::skip_scalar() {
   int c = peek();
   switch (c) {
     case '"': {
       std::string_view s;
       return read_string_view(s);
-    }
-    case '{': {
-      if (!enter()) return false;
-      ++p_;
-      std::string_view key;
-      for (bool first = true;; first = false) {
-        int k = object_next(first);
-        if (k < 0) return false;
-        if (k == 0) break;
-        if (!read_string_view(key) || !object_colon() || !skip_value()) return false;
-      }
-      leave();
-      return true;
-    }
-    case '[': {
-      if (!enter()) return false;
-      ++p_;
-      for (bool first = true;; first = false) {
-        int k = array_next(first);
-        if (k < 0) return false;
-        if (k == 0) break;
-        if (!skip_value()) return false;
-      }
-      leave();
-      return true;
     }
     case 't': ++p_; return expect_ident("rue");
     case 'f': ++p_; return expect_ident("alse");
@@ -481,6 +456,41 @@ bool Reader::skip_value() {
         return read_number(n);
       }
       return fail_peek("expected value");
+  }
+}
+
+// The open containers are kept in a list rather than on the call stack, so a value nested in a
+// document (an unknown key's value, say) is skipped whatever its depth, at no cost of stack. A
+// value skipped as the whole document (a body checked before it is handed on) keeps the depth
+// limit that reading it would meet.
+bool Reader::skip_value() {
+  const bool limited = at_top();
+  std::vector<char> open;  // '{' or '[' for each container not yet closed, innermost last
+  for (;;) {
+    bool first = false;
+    const int c = peek();
+    if (c == '{' || c == '[') {
+      if (limited && !enter()) return false;
+      ++p_;
+      open.push_back(static_cast<char>(c));
+      first = true;
+    } else if (!skip_scalar()) {
+      return false;
+    }
+    // Close what ends here, up to the next value inside a container.
+    for (;;) {
+      if (open.empty()) return true;
+      const int k = open.back() == '{' ? object_next(first) : array_next(first);
+      if (k < 0) return false;
+      if (k > 0) break;
+      open.pop_back();
+      if (limited) leave();
+      first = false;
+    }
+    if (open.back() == '{') {
+      std::string_view key;
+      if (!read_string_view(key) || !object_colon()) return false;
+    }
   }
 }
 

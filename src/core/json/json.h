@@ -236,7 +236,9 @@ class Reader {
   // Reads a number; peek() must have returned '-' or a digit.
   bool read_number(Number& n);
 
+  // Skips one value of any nesting depth (the depth limit is for values that are read).
   bool skip_value();
+  bool skip_scalar();  // a string, number, true, false or null
   bool read_generic(nlohmann::json& out);
 
   // Array/object element helpers following the usual comma rules. Return 1 for "an element

@@ -32,14 +32,37 @@ ORVI_JSON_RECORD(Artifact, "Artifact", ORVI_FIELD(path, "path", json::kSkipIfEmp
                  ORVI_FIELD(sha1, "sha1", json::kSkipIfEmpty),
                  ORVI_FIELD(size, "size", json::kSkipIfEmpty))
 
+// Files of a library by classifier. Absent stays absent and an empty object stays an empty object
+// when the file is written again; null is refused like any value that is not an object.
+using ClassifierFiles = std::map<std::string, Artifact>;
+
+}  // namespace launcher_core::meta
+
+namespace launcher_core::json {
+// Given classifiers are an object: null is not read as their absence.
+template <>
+struct Codec<std::optional<meta::ClassifierFiles>> {
+  static bool read(Reader& r, std::optional<meta::ClassifierFiles>& v) {
+    if (!v) v.emplace();
+    return Codec<meta::ClassifierFiles>::read(r, *v);
+  }
+  static void write(Writer& w, const std::optional<meta::ClassifierFiles>& v) {
+    if (v) Codec<meta::ClassifierFiles>::write(w, *v);
+    else w.null();
+  }
+};
+}  // namespace launcher_core::json
+
+namespace launcher_core::meta {
+
 struct LibraryDownloads {
   std::optional<Artifact> artifact;
-  std::map<std::string, Artifact> classifiers;  // absent reads as empty; null is refused
+  std::optional<ClassifierFiles> classifiers;
   bool operator==(const LibraryDownloads&) const = default;
 };
 ORVI_JSON_RECORD(LibraryDownloads, "LibraryDownloads",
                  ORVI_FIELD(artifact, "artifact", json::kSkipIfEmpty),
-                 ORVI_FIELD(classifiers, "classifiers", json::kDefault | json::kSkipIfEmpty))
+                 ORVI_FIELD(classifiers, "classifiers", json::kSkipIfEmpty))
 
 enum class RuleAction { Allow, Disallow };
 ORVI_JSON_ENUM(RuleAction, {RuleAction::Allow, "allow"}, {RuleAction::Disallow, "disallow"})

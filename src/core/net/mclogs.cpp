@@ -36,33 +36,6 @@ std::string replace_user(const text::Regex& re, std::string text) {
   return text;
 }
 
-std::string_view reason_phrase(uint16_t status) {
-  switch (status) {
-    case 200: return "OK";
-    case 201: return "Created";
-    case 202: return "Accepted";
-    case 204: return "No Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 304: return "Not Modified";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 408: return "Request Timeout";
-    case 413: return "Payload Too Large";
-    case 415: return "Unsupported Media Type";
-    case 422: return "Unprocessable Entity";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    default: return "<unknown status code>";
-  }
-}
-
 }  // namespace
 
 std::string MclogsError::to_string() const {
@@ -81,13 +54,13 @@ std::string prepare_upload_text(std::string_view input, const std::optional<std:
   }
   out = replace_user(windows_user_path(), std::move(out));
   out = replace_user(linux_user_path(), std::move(out));
-  std::string_view trimmed = text::trim(out);
-  if (trimmed.size() > kUploadLimit) {
-    size_t at = trimmed.size() - kUploadLimit;
-    while (at < trimmed.size() && (static_cast<unsigned char>(trimmed[at]) & 0xC0) == 0x80) ++at;
-    return std::string(kCutMarker) + std::string(trimmed.substr(at));
+  // The text goes as it stands (white space included), its last 2 MiB when it is longer.
+  if (out.size() > kUploadLimit) {
+    size_t at = out.size() - kUploadLimit;
+    while (at < out.size() && (static_cast<unsigned char>(out[at]) & 0xC0) == 0x80) ++at;
+    return std::string(kCutMarker) + out.substr(at);
   }
-  return std::string(trimmed);
+  return out;
 }
 
 Result<MclogsUpload, MclogsError> upload_log(const ClientHandle& client, std::string_view input,
@@ -106,8 +79,7 @@ Result<MclogsUpload, MclogsError> upload_log(const ClientHandle& client, std::st
   if (!reply) return err(MclogsError{MclogsError::Kind::Service, "解析返回数据失败：" + reply.error().to_string()});
   const bool accepted = response.status >= 200 && response.status <= 299 && reply->success;
   if (!accepted) {
-    std::string reason = reply->error ? *reply->error
-                                      : "HTTP " + std::to_string(response.status) + " " + std::string(reason_phrase(response.status));
+    std::string reason = reply->error ? *reply->error : "HTTP " + std::to_string(response.status);
     return err(MclogsError{MclogsError::Kind::Service, std::move(reason)});
   }
   if (!reply->url) return err(MclogsError{MclogsError::Kind::Service, "未返回日志链接"});

@@ -2,7 +2,7 @@
 // service as the form field "content" of POST <base>/1/log, answered with the links of the pasted
 // page and its raw text. Before anything leaves the computer the text is redacted (credentials,
 // the user's name in Windows profile paths and in Linux home paths, the home folder itself),
-// trimmed and cut to the service's 2 MiB limit (the end is kept, the cut marked on top).
+// and cut to the service's 2 MiB limit (the end is kept, the cut marked on top).
 #pragma once
 
 #include <filesystem>
@@ -55,7 +55,7 @@ struct UploadOptions {
 };
 
 // The text exactly as it would be sent (before percent-encoding): redacted, user paths hidden,
-// trimmed and cut. Empty means nothing to send.
+// and cut (white space is kept). Empty means nothing to send.
 std::string prepare_upload_text(std::string_view text, const std::optional<std::filesystem::path>& home);
 
 // Blocking: run it on the blocking pool.

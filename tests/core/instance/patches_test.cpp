@@ -36,6 +36,7 @@ std::vector<std::string> plain_args(const std::vector<meta::Argument>& args) {
 
 }  // namespace
 
+// The fixture holds what a rewrite could lose: among others a given but empty `classifiers`.
 TEST(InstancePatches, PatchesJsonRoundTripsByteForByte) {
   orvi_test::TempDir tmp;
   write_file(tmp / "Orvi/patches.json", patch_fixture("patches.json"));

@@ -49,10 +49,11 @@ TEST(LogSharing, SendsTheRedactedTextAsAForm) {
   ASSERT_TRUE(req.body.starts_with("content=")) << req.body;
   EXPECT_EQ(req.body.find('+'), std::string::npos);
   EXPECT_NE(req.body.find("%20"), std::string::npos);
+  // The white space around the text goes too: nothing is trimmed.
   EXPECT_EQ(url_decode(req.body.substr(8)),
-            "[main/Info] Setting user: Steve --accessToken <redacted>\nrefresh_token=<redacted> a+b\n"
+            "  \n[main/Info] Setting user: Steve --accessToken <redacted>\nrefresh_token=<redacted> a+b\n"
             "C:\\Users\\<user>\\AppData c:\\users\\<user>\\x C:/Users/Alice/y C:\\Users\\<user> Smith\\z "
-            "<home>/.minecraft /home/<user>/x");
+            "<home>/.minecraft /home/<user>/x\n");
 }
 
 TEST(LogSharing, CutsToTheUploadLimitAtACharacter) {
@@ -61,6 +62,8 @@ TEST(LogSharing, CutsToTheUploadLimitAtACharacter) {
   const std::string exact(mclogs::kUploadLimit, 'x');
   EXPECT_EQ(mclogs::prepare_upload_text(exact, std::nullopt), exact);
   EXPECT_EQ(mclogs::prepare_upload_text("y" + exact, std::nullopt), std::string(mclogs::kCutMarker) + exact);
+  // White space counts like any other byte: nothing is trimmed before the cut.
+  EXPECT_EQ(mclogs::prepare_upload_text(exact + "\n", std::nullopt), std::string(mclogs::kCutMarker) + exact.substr(1) + "\n");
   // The byte at the cut is inside "é": the kept text starts at the next character.
   const std::string split = "a\xC3\xA9" + std::string(mclogs::kUploadLimit - 1, 'z');
   EXPECT_EQ(mclogs::prepare_upload_text(split, std::nullopt),
@@ -81,9 +84,10 @@ TEST(LogSharing, ServiceAnswersAndEmptyTexts) {
       {200, R"({"success":false,"error":"Required POST argument 'content' is empty."})",
        "Required POST argument 'content' is empty."},
       {500, "<html>oops</html>", "解析返回数据失败："},
-      {413, R"({"success":false})", "HTTP 413 Payload Too Large"},
-      {200, R"({"success":false})", "HTTP 200 OK"},
-      {500, R"({"success":true,"url":"u"})", "HTTP 500 Internal Server Error"},
+      {413, R"({"success":false})", "HTTP 413"},
+      {200, R"({"success":false})", "HTTP 200"},
+      {500, R"({"success":true,"url":"u"})", "HTTP 500"},
+      {503, R"({"success":false,"error":null})", "HTTP 503"},
       {200, R"({"success":true})", "未返回日志链接"},
       {200, R"({"url":"u"})", "解析返回数据失败："},
       {299, R"({"success":true,"url":"u","raw":null})", ""},
@@ -99,15 +103,14 @@ TEST(LogSharing, ServiceAnswersAndEmptyTexts) {
     }
     ASSERT_FALSE(up) << c.body;
     EXPECT_EQ(up.error().kind, MclogsError::Kind::Service);
+    if (c.reason.starts_with("HTTP ")) EXPECT_EQ(up.error().reason, c.reason);
     EXPECT_TRUE(up.error().reason.starts_with(c.reason)) << up.error().reason;
     EXPECT_TRUE(up.error().to_string().starts_with("mclo.gs 服务返回异常："));
   }
   Fixture f;
-  for (const char* empty : {"", " \n\t\u3000"}) {
-    auto up = mclogs::upload_log(f.client, empty, f.options);
-    ASSERT_FALSE(up);
-    EXPECT_EQ(up.error().to_string(), "日志内容为空，无法上传");
-  }
+  auto up = mclogs::upload_log(f.client, "", f.options);
+  ASSERT_FALSE(up);
+  EXPECT_EQ(up.error().to_string(), "日志内容为空，无法上传");
   EXPECT_TRUE(f.server.requests().empty());
   f.server.stop();
   auto down = mclogs::upload_log(f.client, "log", f.options);

@@ -57,7 +57,7 @@ TEST(VersionJson, ReadsAModernDocumentWhole) {
   EXPECT_TRUE(v->libraries[0].rules && v->libraries[0].rules->empty());  // empty stays distinguishable
   EXPECT_FALSE(v->libraries[1].rules);
   EXPECT_EQ(v->libraries[1].extract->exclude, std::vector<std::string>{});
-  EXPECT_EQ(v->libraries[1].downloads->classifiers.at("natives-linux").sha1, std::nullopt);
+  EXPECT_EQ(v->libraries[1].downloads->classifiers->at("natives-linux").sha1, std::nullopt);
 }
 
 TEST(VersionJson, MinimalAndLenientForms) {
@@ -155,6 +155,12 @@ TEST(VersionJson, LibrarySubRecordsWriteInDeclaredOrder) {
   lib.downloads = LibraryDownloads{Artifact{std::nullopt, "", std::nullopt, std::nullopt},
                                    std::map<std::string, Artifact>{{"b", {}}, {"a", {"p", "u", "s", 1}}}};
   EXPECT_EQ(json::to_json(LibraryDownloads{}), "{}");
+  // Given but empty classifiers are written back as given; absent ones stay absent.
+  for (const char* text : {R"({"classifiers":{}})", R"({"artifact":{"url":""}})", "{}"}) {
+    auto read = json::from_json<LibraryDownloads>(text);
+    ASSERT_TRUE(read.ok()) << text;
+    EXPECT_EQ(json::to_json(*read), text);
+  }
   lib.rules = std::vector<Rule>{{RuleAction::Disallow, OsRule{"osx", std::nullopt, "^10"}, std::nullopt}};
   lib.extract = Extract{};
   EXPECT_EQ(json::to_json(*lib.downloads),

@@ -360,7 +360,14 @@ function reactToFinishedWork(job: JobSnapshot) {
   }
   const push = useNotify.getState().push;
   if (name === "export") {
-    notify.success(i18n.t("export.done"));
+    push({
+      kind: "success",
+      text: i18n.t("export.done"),
+      action: {
+        label: i18n.t("export.reveal"),
+        run: () => void call(commands.instancesRevealExport(job.id)).catch((e) => reportAndShow(e, "打开导出的整合包所在文件夹")),
+      },
+    }, 10000);
     return;
   }
   refreshLists();

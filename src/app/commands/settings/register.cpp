@@ -21,10 +21,10 @@ void register_commands(registry::CommandRegistry& reg) {
   reg.add(make_command("settings_export", ExecMode::Task, {},
                        " 导出可迁移的偏好设置 JSON（自动剥离本机路径，绝不含任何登录凭据）。",
                        [](CommandContext& ctx) {
-                         return ctx.run_blocking([&] { return settings_export(ctx.state, SettingsDialogs::platform()); });
+                         return ctx.run_blocking([&] { return settings_export(ctx.state, SettingsDialogs::platform(ctx.state)); });
                        }));
   reg.add(make_command("settings_import", ExecMode::Task, {}, " 导入偏好设置 JSON（自动保留本机游戏目录与补件目录，绝不覆盖账号数据）。", [](CommandContext& ctx) {
-    return ctx.run_blocking([&] { return settings_import(ctx.state, SettingsDialogs::platform()); });
+    return ctx.run_blocking([&] { return settings_import(ctx.state, SettingsDialogs::platform(ctx.state)); });
   }));
 }
 

@@ -5,6 +5,7 @@
 #include "app/logging.h"
 #include "app/services/accounts.h"
 #include "app/services/claims.h"
+#include "app/services/dialogs.h"
 #include "app/services/linked_roots.h"
 #include "app/services/network.h"
 #include "app/services/worlds.h"
@@ -39,12 +40,15 @@ void copy_machine_local(const Settings& from, Settings& to) {
   to.curseforge_api_key = from.curseforge_api_key;  // a secret of this machine
 }
 
-SettingsDialogs SettingsDialogs::platform() {
+SettingsDialogs SettingsDialogs::platform(const AppState& state) {
   namespace dlg = launcher_platform::dialogs;
-  const dlg::FileFilter json{"JSON 文件", {"json"}};
+  const auto w = [&state](const char* zh, const char* en) { return services::dialog_words(state, {zh, en}); };
+  const dlg::FileFilter json{w("JSON 文件", "JSON files"), {"json"}};
+  const std::string export_title = w("导出 Orvi 偏好设置", "Export Orvi preferences");
+  const std::string import_title = w("导入 Orvi 偏好设置", "Import Orvi preferences");
   return {
-      [json] { return dlg::save_file({"导出 Orvi 偏好设置", json, "orvi-settings.json"}); },
-      [json] { return dlg::pick_file({"导入 Orvi 偏好设置", json, ""}); },
+      [json, export_title] { return dlg::save_file({export_title, json, "orvi-settings.json"}); },
+      [json, import_title] { return dlg::pick_file({import_title, json, ""}); },
   };
 }
 
@@ -81,8 +85,9 @@ launcher_core::Result<Settings, AppError> settings_set(AppState& state, Settings
     return err(AppError::make("settings.invalid_client_id",
                               "登录客户端 ID 无效：应为 UUID，形如 xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx"));
   }
-  // The key goes to the credential store, never into the settings file; it is checked now and
-  // stored only once the settings are saved, so a refused call changes nothing.
+  // The key goes to the credential store, never into the settings file. It is checked now and
+  // stored right before the save (a store that refuses it fails the call with nothing saved); a
+  // save that fails puts the previous key back, so a refused call changes nothing.
   const std::optional<std::string> key = std::exchange(settings.curseforge_api_key, std::nullopt);
   const bool new_key = key && *key != kStoredCurseForgeKey;
   if (new_key) {
@@ -107,8 +112,19 @@ launcher_core::Result<Settings, AppError> settings_set(AppState& state, Settings
     }
     clients = std::move(built).value();
   }
+  std::optional<std::string> previous_key;
+  if (new_key) {
+    previous_key = services::stored_curseforge_key(state);
+    if (auto set = services::set_curseforge_key(state, key); !set) return err(set.error());
+  }
   auto saved = state.settings->save(candidate);
-  if (!saved) return err(app_error_from_settings_error(saved.error()));
+  if (!saved) {
+    if (new_key) {
+      if (auto undone = services::set_curseforge_key(state, previous_key); !undone)
+        log_warn("launcher_app_lib::settings", "没能还原之前的 CurseForge 密钥", {{"error", undone.error().message}});
+    }
+    return err(app_error_from_settings_error(saved.error()));
+  }
   services::commit_network_settings(state, std::move(clients));
   // A new game directory takes effect at the next start; the download engine's places to reuse
   // local files from (the mounted folders) are read again now.
@@ -121,9 +137,6 @@ launcher_core::Result<Settings, AppError> settings_set(AppState& state, Settings
     gpu::FilePreferenceStore store(state.data_dir / gpu::kStoreFileName);
     auto undone = gpu::sync_gpu_preference(*state.gpu_preferences, store);
     if (!undone) log_warn("launcher_app_lib::settings", "撤回高性能显卡设置失败", {{"error", undone.error().to_string()}});
-  }
-  if (new_key) {
-    if (auto set = services::set_curseforge_key(state, key); !set) return err(set.error());
   }
   return settings_get(state);
 }

@@ -30,7 +30,8 @@ struct SettingsDialogs {
   using Answer = launcher_core::Result<std::optional<std::filesystem::path>, std::string>;
   std::function<Answer()> choose_export;
   std::function<Answer()> choose_import;
-  static SettingsDialogs platform();
+  // The system's dialogs, worded in the window's language.
+  static SettingsDialogs platform(const AppState& state);
 };
 
 // What the settings record carries as `curseforgeApiKey` when the player has stored a key: the key

@@ -1,6 +1,7 @@
 // The page side of the desktop window: the schemes that serve the interface and its images, the
 // isolated world with the message handler, the navigation policy and event delivery.
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "app/logging.h"
@@ -251,12 +252,34 @@ bool WebviewShell::Impl::page_is_ours() const {
   return uri && uri->scheme == kPageScheme && uri->host == "app";
 }
 
+namespace {
+
+// The page's answer to one event: a script that did not run is a failed delivery, logged and
+// dropped as the emitter does with a failure it sees at once.
+void event_delivered(GObject* view, GAsyncResult* result, gpointer name) {
+  std::unique_ptr<std::string> event(static_cast<std::string*>(name));
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (value != nullptr) g_object_unref(value);
+  if (error == nullptr) return;
+  // A view that went away meanwhile had nobody listening: no failure.
+  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+    g_error_free(error);
+    return;
+  }
+  log_warn("launcher_app_lib::events", "推送事件失败",
+           {LogField{"error", *event + ": " + (error->message ? error->message : "")}});
+  g_error_free(error);
+}
+
+}  // namespace
+
 void WebviewShell::Impl::deliver_event(const std::string& name, const std::string& payload) {
   if (view == nullptr || !page_is_ours()) return;
   const std::string script = "globalThis.__orviEvent && globalThis.__orviEvent(" + registry::json_string(name) + "," +
                              registry::json_string(payload) + ")";
   webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), kIsolatedWorld,
-                                      nullptr, nullptr, nullptr, nullptr);
+                                      nullptr, nullptr, &event_delivered, new std::string(name));
 }
 
 launcher_core::Result<bool, std::string> WebviewShell::emit(std::string_view name, std::string_view payload_json) {

@@ -55,9 +55,9 @@ struct Collector {
     if (it == lib.natives->end()) return ok_unit();
     const std::string classifier = replace_all(it->second, "${arch}", env.os_arch == "x86" ? "32" : "64");
     const meta::Artifact* artifact = nullptr;
-    if (lib.downloads) {
-      auto found = lib.downloads->classifiers.find(classifier);
-      if (found != lib.downloads->classifiers.end()) artifact = &found->second;
+    if (lib.downloads && lib.downloads->classifiers) {
+      auto found = lib.downloads->classifiers->find(classifier);
+      if (found != lib.downloads->classifiers->end()) artifact = &found->second;
     }
     std::optional<std::string> relative = artifact && artifact->path ? artifact->path : classifier_path(lib.name, classifier);
     if (!relative) return ok_unit();

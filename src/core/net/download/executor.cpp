@@ -10,7 +10,6 @@
 #include "core/net/download/part_file.h"
 #include "core/net/download/request.h"
 #include "core/net/download/stream.h"
-#include "core/net/download/verified.h"
 #include "core/net/download/verify.h"
 #include "core/net/download/services.h"
 #include "core/net/telemetry_recorder.h"
@@ -184,6 +183,7 @@ struct FileAttempts {
   std::string last_reason = "没有可用的下载地址";
   std::optional<FailureDiagnosis> last_diagnosis;
   std::optional<uint16_t> last_status;
+  std::error_code last_disk_error;
   uint32_t total = 0;
   uint64_t fallback_count = 0;
 
@@ -191,6 +191,7 @@ struct FileAttempts {
     last_reason = o.failure.message;
     if (o.failure.diagnosis) last_diagnosis = o.failure.diagnosis;
     if (o.failure.http_status) last_status = o.failure.http_status;
+    if (o.failure.disk_error) last_disk_error = o.failure.disk_error;
   }
 };
 
@@ -358,29 +359,18 @@ FileOutcome commit_failed(const DownloadItem& item, FileAttempts& attempts, bool
   f.attempts = std::max<uint32_t>(attempts.total, 1);
   f.last_http_status = attempts.last_status;
   f.has_resumable_part = resumable;
+  f.disk_error = attempts.last_disk_error;
   return FileOutcome{FileOutcome::Kind::Failed, std::move(f)};
 }
 
 }  // namespace
 
-// A file with a SHA-1 that this process already hashed and that has not changed since is not read again.
+// The target is there and passes the size, SHA-1 or structure check; its content is read every time,
+// so a file changed on disk since an earlier check is found out.
 bool target_present(const DownloadItem& item) {
   struct stat st {};
   if (::stat(item.path.c_str(), &st) != 0) return false;
-  if (!item.sha1 || !S_ISREG(st.st_mode)) {
-    return verify_downloaded_file(item.path, item, std::nullopt).kind == VerifyOutcome::Kind::Accepted;
-  }
-  VerifiedTargets& verified = verified_targets();
-  const FileIdentity before = identity_of(st);
-  const bool size_ok = !item.size || *item.size == before.size;
-  if (size_ok && verified.unchanged(item.path, before, *item.sha1)) return true;
-  if (verify_downloaded_file(item.path, item, std::nullopt).kind != VerifyOutcome::Kind::Accepted) {
-    verified.forget(item.path);
-    return false;
-  }
-  // Kept only when nothing changed the file while it was read.
-  if (read_identity(item.path) == before) verified.remember(item.path, before, *item.sha1);
-  return true;
+  return verify_downloaded_file(item.path, item, std::nullopt).kind == VerifyOutcome::Kind::Accepted;
 }
 
 FileOutcome commit_in_place(BatchProgress& batch, EngineServices* net, const DownloadItem& item) {

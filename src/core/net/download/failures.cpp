@@ -38,9 +38,12 @@ FailureDiagnosis explain_disk_error(const std::error_code& e) {
 
 AttemptFailure invalid_resume_failure() { return AttemptFailure{"续传位置无效，改为从头下载"}; }
 
-AttemptFailure temp_open_failure(const std::error_code& e) {
-  AttemptFailure f{"无法写入临时文件：" + e.message()};
+AttemptFailure temp_open_failure(const std::error_code& e) { return disk_failure("无法写入临时文件：" + e.message(), e); }
+
+AttemptFailure disk_failure(std::string message, const std::error_code& e) {
+  AttemptFailure f{std::move(message)};
   if (is_disk_full(e)) f.diagnosis = explain_disk_error(e);
+  f.disk_error = e;
   return f;
 }
 

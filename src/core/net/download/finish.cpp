@@ -41,6 +41,7 @@ AttemptOutcome move_failure(const std::error_code& ec) {
   if (ec == atomic_fs::cancelled_error()) return AttemptOutcome::cancelled();
   auto d = explain_disk_error(ec);
   AttemptFailure f{d.summary + "（" + ec.message() + "）", d};
+  f.disk_error = ec;
   return AttemptOutcome::retry(std::move(f));
 }
 
@@ -148,9 +149,7 @@ asio::awaitable<AttemptOutcome> write_and_finish_body(Runner& run, const std::fi
     const auto t0 = Steady::now();
     auto fd = io.open_write(part, false);
     if (!fd) {
-      AttemptFailure f{"无法保存临时文件：" + fd.error().message()};
-      if (is_disk_full(fd.error())) f.diagnosis = explain_disk_error(fd.error());
-      out.failure = AttemptOutcome::retry(std::move(f));
+      out.failure = AttemptOutcome::retry(disk_failure("无法保存临时文件：" + fd.error().message(), fd.error()));
       return out;
     }
     std::string_view rest = body;
@@ -159,10 +158,8 @@ asio::awaitable<AttemptOutcome> write_and_finish_body(Runner& run, const std::fi
       if (n && *n == 0) n = err(std::make_error_code(std::errc::io_error));
       if (!n) {
         if (n.error() == std::errc::interrupted) continue;
-        AttemptFailure f{"写入文件失败：" + n.error().message()};
-        if (is_disk_full(n.error())) f.diagnosis = explain_disk_error(n.error());
         io.close(*fd);
-        out.failure = AttemptOutcome::retry(std::move(f));
+        out.failure = AttemptOutcome::retry(disk_failure("写入文件失败：" + n.error().message(), n.error()));
         return out;
       }
       rest.remove_prefix(*n);

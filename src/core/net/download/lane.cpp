@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <variant>
 
+#include "core/net/download/failures.h"
 #include "core/net/download/finish.h"
 #include "core/net/download/part_file.h"
 #include "core/net/download/request.h"
@@ -80,7 +81,7 @@ asio::awaitable<std::optional<AttemptOutcome>> run_small_file_lane(Runner& run, 
   if (item.path.has_parent_path()) {
     std::error_code ec;
     std::filesystem::create_directories(item.path.parent_path(), ec);
-    if (ec) co_return AttemptOutcome::retry("无法创建目录：" + ec.message());
+    if (ec) co_return AttemptOutcome::retry(disk_failure("无法创建目录：" + ec.message(), ec));
   }
   if (call.ctx->job && call.ctx->job->is_paused()) co_return AttemptOutcome::paused();
   if (run.cancelled()) co_return AttemptOutcome::cancelled();

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "core/jobs/cancel.h"
@@ -48,6 +49,9 @@ struct FileFailure {
   uint32_t attempts = 1;
   std::optional<uint16_t> last_http_status;
   bool has_resumable_part = false;
+  // The local error of the last attempt that the disk failed (a folder, a file name, a write, a
+  // move), so that the batch's summary can name a full disk or a name too long.
+  std::error_code disk_error;
 };
 std::string debug_string(const FileFailure& failure);
 
@@ -88,6 +92,7 @@ struct AttemptFailure {
   bool route_retry = false;     // the next attempt asks for the fallback client
   bool count_fallback = false;  // raises the file's fallback count (longer stall time-out)
   bool skip_source = false;     // move to the next address at once when there is one
+  std::error_code disk_error;   // set when the disk, not the source, failed the attempt
 };
 
 struct AttemptOutcome {

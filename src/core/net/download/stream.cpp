@@ -32,11 +32,7 @@ std::string size_mismatch(uint64_t expected, uint64_t actual) {
   return std::string(ft::kSizeMismatchPrefix) + "应为 " + std::to_string(expected) + " 字节，实际 " + std::to_string(actual) + " 字节";
 }
 
-AttemptFailure write_failure(const std::error_code& ec) {
-  AttemptFailure f{"写入失败：" + ec.message()};
-  if (is_disk_full(ec)) f.diagnosis = explain_disk_error(ec);
-  return f;
-}
+AttemptFailure write_failure(const std::error_code& ec) { return disk_failure("写入失败：" + ec.message(), ec); }
 
 bool host_listed(const std::optional<ScopedHeader>& scoped, const std::string& url) {
   if (!scoped) return false;
@@ -346,7 +342,8 @@ asio::awaitable<AttemptOutcome> stream_transfer(Runner& run, const DownloadConte
     return p;
   };
   auto prep = co_await run.blocking(std::move(blocking_fn2));
-  if (prep.mkdir_error) co_return AttemptOutcome::retry("无法创建目录：" + prep.mkdir_error->message());
+  if (prep.mkdir_error)
+    co_return AttemptOutcome::retry(disk_failure("无法创建目录：" + prep.mkdir_error->message(), *prep.mkdir_error));
   uint64_t resume_offset = prep.part_length.value_or(0);
   if (item.size && prep.part_length) {
     if (*prep.part_length == *item.size) {

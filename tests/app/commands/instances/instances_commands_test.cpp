@@ -453,6 +453,35 @@ TEST(InstanceCommands, GameDirectoryAndStorage) {
   EXPECT_EQ(f.ok("storage_clean_cache"), json::parse(R"({"freedBytes":0.0,"removedFiles":0})"));
 }
 
+// Storage work that a stopping blocking pool drops (or that throws) answers each command's own
+// failure, not an internal error.
+TEST(InstanceCommands, StorageWorkThatNeverRunsAnswersItsOwnFailure) {
+  Fixture f;
+  auto surface = registry::build_command_surface();
+  ASSERT_TRUE(surface.ok());
+  Dispatcher dropping(surface->commands, f.state, {}, [](std::function<void()>) {});
+  struct Case {
+    const char* command;
+    json args;
+    const char* code;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"storage_scan", json::object(), "storage.scan_failed", "统计存储占用失败"},
+      {"storage_clean_cache", json::object(), "storage.clean_failed", "清理缓存失败"},
+      {"storage_unused_versions", json::object(), "storage.scan_failed", "扫描闲置游戏版本失败"},
+      {"storage_clean_unused_versions", {{"ids", {"old"}}}, "storage.clean_failed", "清理闲置版本失败"},
+  };
+  for (const auto& c : cases) {
+    auto out = dropping.invoke(c.command, c.args.dump(), kPage).get();
+    ASSERT_EQ(out.kind, Kind::RejectedAppError) << c.command << ": " << out.json;
+    const json error = json::parse(out.json);
+    EXPECT_EQ(error["code"], c.code) << c.command;
+    EXPECT_EQ(error["message"], c.message) << c.command;
+    EXPECT_EQ(error["detail"], "后台任务在结束前被取消") << c.command;
+  }
+}
+
 TEST(InstanceCommands, CreateAndRepairRefusals) {
   Fixture f;
   EXPECT_EQ(f.refused("instances_create", {{"name", "  "}, {"gameVersion", "1.20.1"}})["code"], "instance.name_empty");

@@ -7,6 +7,7 @@
 
 #include <chrono>
 
+#include "app/services/claims.h"
 #include "app/state.h"
 #include "core/config/normalize.h"
 #include "core/config/settings_json.h"
@@ -87,6 +88,33 @@ TEST(SettingsCommands, SaveFailureKeepsThePreviousRecordAndNamesItsCause) {
     if (r.message == "设置读写失败" && r.target == "launcher_app_lib::error") ++mapped;
   }
   EXPECT_EQ(mapped, 2u);
+}
+
+// The CurseForge key is stored with the settings or not at all: a save that fails leaves the key
+// that was there before, and the answer says the save failed.
+TEST(SettingsCommands, AKeyGivenWithAFailedSaveIsNotKept) {
+  Fixture f;
+  launcher_app::services::setup_curseforge_and_claims(f.state, true);
+  Settings s;
+  s.curseforge_api_key = "first-key";
+  ASSERT_TRUE(settings_set(f.state, s).ok());
+  EXPECT_EQ(launcher_app::services::stored_curseforge_key(f.state), "first-key");
+
+  std::filesystem::remove(f.dir / "settings.json");
+  std::filesystem::create_directories(f.dir / "settings.json" / "in-the-way");
+  s.curseforge_api_key = "second-key";
+  auto failed = settings_set(f.state, s);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().code, "settings.save_failed");
+  EXPECT_EQ(launcher_app::services::stored_curseforge_key(f.state), "first-key");
+
+  // With no key before, none after.
+  Fixture g;
+  launcher_app::services::setup_curseforge_and_claims(g.state, true);
+  std::filesystem::create_directories(g.dir / "settings.json" / "in-the-way");
+  s.curseforge_api_key = "a-key";
+  ASSERT_FALSE(settings_set(g.state, s).ok());
+  EXPECT_FALSE(launcher_app::services::curseforge_key_stored(g.state));
 }
 
 // A proxy's user name and password never reach settings.json: a custom proxy holding them is

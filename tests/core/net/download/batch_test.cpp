@@ -10,7 +10,6 @@
 #include <thread>
 
 #include "core/net/download/fixture.h"
-#include "core/net/download/verified.h"
 
 using namespace dl_test;
 using orvi_test::file_bytes;
@@ -119,8 +118,8 @@ TEST(DownloadBatch, AcceptsTargetsInPlaceAndReplacesWrongOnes) {
   EXPECT_EQ(empty.snapshots.size(), 1u);
 }
 
-// A file verified in place may be remembered with its identity; any change of the file since (even
-// one that keeps its size and modification time) is found, and the file fetched again.
+// A file in place is hashed at every look: a change since the last batch (even one that keeps its
+// size and modification time) is found, and the file fetched again.
 TEST(DownloadBatch, ATargetVerifiedOnceIsCheckedAgainWhenItChanges) {
   Engine e;
   // Two contents, so that no file can be filled from the other one's local copy.
@@ -147,50 +146,6 @@ TEST(DownloadBatch, ATargetVerifiedOnceIsCheckedAgainWhenItChanges) {
   EXPECT_EQ(r->downloaded, 1u);
   EXPECT_EQ(e.server.count("/c.jar"), 1u);
   EXPECT_EQ(orvi_test::read_file(c.path), good);
-}
-
-TEST(DownloadBatch, TheVerifiedRecordMatchesOnlyTheSameFileState) {
-  const FileIdentity id{1, 2, 300, 4000, 5000};
-  const std::string sha1 = "0123456789abcdef0123456789abcdef01234567";
-  struct Case {
-    const char* what;
-    FileIdentity now;
-    std::string sha1;
-    bool unchanged;
-  };
-  auto with = [&](auto change) {
-    FileIdentity v = id;
-    change(v);
-    return v;
-  };
-  const Case cases[] = {
-      {"same state, SHA-1 in upper case", id, "0123456789ABCDEF0123456789ABCDEF01234567", true},
-      {"another SHA-1 asked", id, "1123456789abcdef0123456789abcdef01234567", false},
-      {"another size", with([](FileIdentity& v) { v.size = 301; }), sha1, false},
-      {"modified", with([](FileIdentity& v) { v.modified_ns += 1; }), sha1, false},
-      {"status changed", with([](FileIdentity& v) { v.changed_ns += 1; }), sha1, false},
-      {"replaced (another inode)", with([](FileIdentity& v) { v.inode = 3; }), sha1, false},
-      {"another disk", with([](FileIdentity& v) { v.device = 9; }), sha1, false},
-  };
-  // The wall clock well past the file's last change.
-  const auto later = [] { return int64_t(5000) + 2 * VerifiedTargets::kSettleNs; };
-  VerifiedTargets record(100, later);
-  record.remember("/g/a.jar", id, sha1);
-  for (const auto& c : cases) EXPECT_EQ(record.unchanged("/g/a.jar", c.now, c.sha1), c.unchanged) << c.what;
-  EXPECT_FALSE(record.unchanged("/g/b.jar", id, sha1));
-  record.forget("/g/a.jar");
-  EXPECT_FALSE(record.unchanged("/g/a.jar", id, sha1));
-  // A file changed less than the settling time before it was hashed is not kept.
-  VerifiedTargets fresh(100, [] { return int64_t(5000) + VerifiedTargets::kSettleNs - 1; });
-  fresh.remember("/g/a.jar", id, sha1);
-  EXPECT_FALSE(fresh.unchanged("/g/a.jar", id, sha1));
-  // Full: the record starts over rather than grow.
-  VerifiedTargets small(2, later);
-  small.remember("/1", id, sha1);
-  small.remember("/2", id, sha1);
-  small.remember("/3", id, sha1);
-  EXPECT_EQ(small.size(), 1u);
-  EXPECT_TRUE(small.unchanged("/3", id, sha1));
 }
 
 TEST(DownloadBatch, WorksWithoutANetworkState) {
@@ -251,6 +206,25 @@ TEST(DownloadBatch, BinaryFilesWithoutSha1AreOnlyFetchedOverHttps) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().failures[0].reason, "没有可用的下载地址");
   EXPECT_TRUE(e.server.requests().empty());
+}
+
+// A file the disk cannot take fails with the disk's error kept, not as a network failure: a file
+// name of 300 bytes (small and large bodies), and a folder name as long.
+TEST(DownloadBatch, AFileTheDiskRefusesKeepsTheDisksError) {
+  Engine e;
+  const std::string small = file_bytes(3000, 7), large = file_bytes(600 * 1024, 8);
+  const std::string name(300, 'n');
+  e.server.route("/s.jar", serve_file(small));
+  e.server.route("/l.jar", serve_file(large));
+  auto s = e.item("/s.jar", small), l = e.item("/l.jar", large), d = e.item("/s.jar", small);
+  s.path = e.target(name + ".jar");
+  l.path = e.target("big" + name + ".jar");
+  d.path = e.target(name + "/d.jar");
+  auto r = e.run({s, l, d});
+  ASSERT_FALSE(r.ok());
+  ASSERT_EQ(r.error().failures.size(), 3u);
+  for (const auto& f : r.error().failures)
+    EXPECT_EQ(f.disk_error, std::errc::filename_too_long) << debug_string(f);
 }
 
 TEST(DownloadBatch, TheSpeedLimitPacesTransfers) {

@@ -1,0 +1,81 @@
+// The log lines of the instance-copy and Java maps: a record built from the error logs "命令失败";
+// a fixed one, with or without its chain, does not (a chained row logs its own line, if any).
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "app/error.h"
+#include "app/log_capture.h"
+#include "app/services/instances.h"
+#include "app/services/java.h"
+#include "core/instance/config.h"
+#include "core/instance/copy.h"
+#include "core/java/runtime/error.h"
+#include "core/paths.h"
+
+using launcher_app::AppError;
+
+namespace {
+
+struct Case {
+  const char* what;
+  std::function<AppError()> map;
+  std::string code;
+  bool logs_command_failed;  // the "命令失败" line of a record built from the error
+  bool detail;
+};
+
+}  // namespace
+
+TEST(ErrorMaps, EachRowLogsWhatItsFormSays) {
+  namespace copy = launcher_core::instance::copy;
+  namespace rt = launcher_core::java::runtime;
+  using launcher_core::instance::InstanceError;
+  launcher_core::net::download::DownloadFailure three;
+  three.failures.resize(3);
+  launcher_core::net::download::DownloadFailure cancelled;
+  cancelled.kind = launcher_core::net::download::DownloadFailure::Kind::Cancelled;
+  const Case cases[] = {
+      {"copy Taken", [] { return launcher_app::services::app_error_from_copy_error(copy::CopyError::taken("A")); },
+       "instance.name_taken", true, true},
+      {"copy Instance",
+       [] { return launcher_app::services::app_error_from_copy_error(copy::CopyError::from_instance(InstanceError::io("坏了"))); },
+       "instance.failed", true, true},
+      {"copy UnsafePath",
+       [] {
+         return launcher_app::services::app_error_from_copy_error(
+             copy::CopyError::unsafe_path(launcher_core::paths::SafePathError{launcher_core::paths::SafePathError::Kind::Empty, ""}));
+       },
+       "instance.failed", true, true},
+      {"copy NotFound", [] { return launcher_app::services::app_error_from_copy_error(copy::CopyError::not_found()); },
+       "instance.not_found", false, false},
+      {"copy Io",
+       [] {
+         return launcher_app::services::app_error_from_copy_error(
+             copy::CopyError::io("/g/x", std::make_error_code(std::errc::no_space_on_device)));
+       },
+       "instance.copy_failed", false, true},
+      {"Java Download failed",
+       [&] { return launcher_app::services::app_error_from_java_error(rt::runtime_error(rt::JavaRuntimeError::Download{three})); },
+       "java.download_failed", false, true},
+      {"Java Download cancelled",
+       [&] { return launcher_app::services::app_error_from_java_error(rt::runtime_error(rt::JavaRuntimeError::Download{cancelled})); },
+       "job.cancelled", false, false},
+      {"Java Broken", [] { return launcher_app::services::app_error_from_java_error(rt::runtime_error(rt::JavaRuntimeError::Broken{17})); },
+       "java.download_failed", true, true},
+  };
+  for (const auto& c : cases) {
+    orvi_test::LogCapture logs;
+    const AppError e = c.map();
+    EXPECT_EQ(e.code, c.code) << c.what;
+    EXPECT_EQ(e.detail.has_value(), c.detail) << c.what;
+    size_t command_failed = 0;
+    for (const auto& r : logs.records()) command_failed += r.message == "命令失败";
+    EXPECT_EQ(command_failed, c.logs_command_failed ? 1u : 0u) << c.what;
+    if (c.code == "java.download_failed" && !c.logs_command_failed)
+      EXPECT_EQ(e.message, "下载 Java 时有 3 个文件失败，请检查网络后重试（已经下好的不会重下）");
+  }
+}
