@@ -248,3 +248,41 @@ TEST(DownloadFailures, AFailedRequestReadsTheProxyInForce) {
         << c.system.enabled << " " << c.system.auto_config_url.has_value();
   }
 }
+
+// An address left at once for a failed connection is tried again, with its own attempts, after the
+// other addresses failed: a fallback's 404 does not stand for the source that has the file.
+TEST(DownloadFailures, AnAddressLeftForAFailedConnectionIsTriedAgain) {
+  const std::string mirror = "mirror.example.net";
+  {
+    Engine e({.tls = true, .names = {kHost, mirror}});
+    const std::string body = file_bytes(3000);
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    e.server.route(kHost, "/m.jar", orvi_test::failing_first(1, [](const std::string&) {
+      orvi_test::FakeResponse r;
+      r.reset = true;
+      return r;
+    }, body, calls));
+    e.server.route(mirror, "/m.jar", orvi_test::FakeResponse::text("missing", 404));
+    DownloadItem item = e.item("/m.jar", body);
+    item.urls.push_back("https://" + mirror + "/m.jar");
+    auto r = e.run({item});
+    ASSERT_TRUE(r.ok()) << (r.ok() ? "" : r.error().failures[0].reason);
+    EXPECT_EQ(orvi_test::read_file(item.path), body);
+    EXPECT_EQ(calls->load(), 2);
+    EXPECT_EQ(r.value().downloaded, 1u);
+    EXPECT_EQ(e.recorded_waits(), std::vector<std::chrono::milliseconds>{500ms});  // the pause before the second pass
+    e.expect_idle_counters();
+  }
+  {
+    // The source stays unreachable: its own failure is the one reported, not the fallback's 404.
+    const uint16_t closed = orvi_test::closed_loopback_port();
+    Engine e({.tls = true, .names = {kHost}}, {{"down.example.net", 443, "127.0.0.1", closed}});
+    e.server.route("/n.jar", orvi_test::FakeResponse::text("missing", 404));
+    DownloadItem item{{"https://down.example.net/n.jar", e.url("/n.jar")}, e.target("n.jar"), std::string(40, 'a'), 10};
+    auto f = only_failure(e.run({item}));
+    EXPECT_EQ(f.reason, "目标服务器建连失败或域名解析异常（已切换备选源）");
+    EXPECT_EQ(f.last_http_status, std::nullopt);
+    EXPECT_EQ(f.attempts, 3u);
+    EXPECT_EQ(e.server.count("/n.jar"), 1u);
+  }
+}
