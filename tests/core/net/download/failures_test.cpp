@@ -118,6 +118,31 @@ TEST(DownloadFailures, AStalledBodyEndsAsATimeout) {
   e.expect_idle_counters();
 }
 
+// A body that keeps trickling in restarts the stall time-out with every byte, but ends as a stall
+// once a window of stall time-outs passes below the floor rate.
+TEST(DownloadFailures, ATricklingBodyEndsAsAStall) {
+  Engine e;
+  orvi_test::FakeResponse trickle;
+  trickle.body = file_bytes(100000);
+  trickle.chunk_size = 1;
+  trickle.chunk_delay = 10ms;
+  e.server.route("/tr.jar", trickle);
+  DownloadItem item = e.item("/tr.jar", trickle.body);
+  std::optional<Result<BatchOutcome, DownloadFailure>> result;
+  std::thread t([&] { result.emplace(e.run({item})); });
+  // One manual second for every few bytes: far below the floor, never 10 s without a byte.
+  for (int i = 0; i < 2000 && !result; ++i) {
+    std::this_thread::sleep_for(25ms);
+    if (e.net->telemetry().active_h2_streams.load() == 1) e.clock.advance(1000ms);
+  }
+  t.join();
+  ASSERT_TRUE(result);
+  auto f = only_failure(*result);
+  EXPECT_EQ(f.reason, "接收数据长时间停滞，准备重连");
+  EXPECT_EQ(f.attempts, 2u);
+  e.expect_idle_counters();
+}
+
 TEST(DownloadFailures, AFullDiskGivesTheDiskCard) {
   for (size_t size : {size_t(5000), size_t(1500000)}) {
     Engine e;
