@@ -441,19 +441,19 @@ asio::awaitable<FileOutcome> download_one(Runner& run, const DownloadContext& ct
   const std::string first_url = plan.candidates.empty() ? std::string() : plan.candidates.front();
   FileAttempts attempts;
   std::vector<std::string> revisit;
-  auto try_address = [&](const std::string& current, bool has_next) -> asio::awaitable<AddressResult> {
+  auto try_address = [&](const std::string& current, bool has_next, bool first) -> asio::awaitable<AddressResult> {
     ProgressCredit credit(&batch);
     AddressResult result{R::Stream};
     if (run.hooks().segmented && net && segmented_fits(*net, item, plan, current))
       result = co_await transfer_segmented(run, ctx, current, item, credit, batch, has_next, attempts);
     if (result.kind == R::Stream)
       result = co_await transfer_stream(run, ctx, current, item, credit, batch, stats, plan, has_next, attempts);
-    if (result.kind == R::Done) commit_downloaded(batch, net, item, credit, current == first_url, result.bytes);
+    if (result.kind == R::Done) commit_downloaded(batch, net, item, credit, first, result.bytes);
     co_return result;
   };
   while (const std::string* next = plan.next()) {
     const std::string current = *next;
-    const AddressResult result = co_await try_address(current, plan.has_next());
+    const AddressResult result = co_await try_address(current, plan.has_next(), plan.index == 0);
     if (result.kind == R::Cancelled) co_return cancelled_outcome();
     if (result.kind == R::Done) co_return FileOutcome{FileOutcome::Kind::Downloaded, std::nullopt};
     if (result.left_early && std::find(revisit.begin(), revisit.end(), current) == revisit.end())
@@ -465,7 +465,7 @@ asio::awaitable<FileOutcome> download_one(Runner& run, const DownloadContext& ct
     for (const std::string& current : revisit) {
       // The source's own answer is the one that stands, not a status a fallback gave.
       attempts.last_status.reset();
-      const AddressResult result = co_await try_address(current, false);
+      const AddressResult result = co_await try_address(current, false, current == first_url);
       if (result.kind == R::Cancelled) co_return cancelled_outcome();
       if (result.kind == R::Done) co_return FileOutcome{FileOutcome::Kind::Downloaded, std::nullopt};
     }
