@@ -122,13 +122,31 @@ DiskMediaKind DiskTable::kind_of(const stdfs::path& path) const {
   return DiskMediaKind::Unknown;
 }
 
+std::string FileLocks::canonical_parent(const stdfs::path& parent) {
+  const std::string spelled = parent.string();
+  {
+    std::lock_guard lock(folders_mutex_);
+    if (auto it = folders_.find(spelled); it != folders_.end()) return it->second;
+  }
+  std::error_code ec;
+  stdfs::path resolved = stdfs::canonical(parent, ec);
+  if (!ec) {
+    std::string out = resolved.string();
+    std::lock_guard lock(folders_mutex_);
+    if (folders_.size() >= 4096) folders_.clear();
+    folders_.emplace(spelled, out);
+    return out;
+  }
+  // Weakly, and not remembered: a folder made later (by the download that holds the lock) gives
+  // the same key.
+  resolved = stdfs::weakly_canonical(parent, ec);
+  return ec ? spelled : resolved.string();
+}
+
 std::shared_ptr<AsyncSemaphore> FileLocks::lock_for(const stdfs::path& target) {
   std::string key;
   if (target.has_parent_path()) {
-    std::error_code ec;
-    // Weakly: a folder made later (by the download that holds the lock) gives the same key.
-    stdfs::path parent = stdfs::weakly_canonical(target.parent_path(), ec);
-    if (ec) parent = target.parent_path();
+    const stdfs::path parent = canonical_parent(target.parent_path());
     key = (target.has_filename() ? parent / target.filename() : parent).string();
   } else {
     key = target.string();

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <map>
+#include <unordered_map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -57,14 +58,20 @@ class DiskTable {
 };
 
 // The one finishing lock of a target file while any holder keeps it (canonical parent + file
-// name): a one-permit semaphore, so waiting for it holds no thread.
+// name): a one-permit semaphore, so waiting for it holds no thread. The canonical form of a folder
+// that exists is remembered (a few thousand at most): every file of a batch asks twice, on the
+// batch's own thread, and resolving a deep folder costs a dozen system calls each time.
 class FileLocks {
  public:
   std::shared_ptr<AsyncSemaphore> lock_for(const std::filesystem::path& target);
 
  private:
+  std::string canonical_parent(const std::filesystem::path& parent);
+
   std::mutex mutex_;  // guards: locks_
   std::map<std::string, std::weak_ptr<AsyncSemaphore>> locks_;
+  std::mutex folders_mutex_;  // guards: folders_
+  std::unordered_map<std::string, std::string> folders_;
 };
 
 // The smoothed disk-write time in milliseconds per MiB (5.0 at start).

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <memory>
 #include <thread>
+#include <system_error>
 
 #include "base/asio.h"
 #include "core/net/download/executor.h"
@@ -38,10 +39,22 @@ namespace {
 
 // The present stage of every item (blocking; the caller waits): which targets are in place, each
 // counted as done as soon as it is found.
-std::vector<char> targets_in_place(const std::vector<DownloadItem>& items, const Poster& post, const jobs::CancelToken& cancel,
+// The runs go to threads of their own, not to the shared blocking pool: a batch that hashes a large
+// installed tree must not hold up another batch's short stages (a pack's downloads beside its game's
+// check) for the whole pass. A test's blocking hook, when set, takes them instead.
+std::vector<char> targets_in_place(const std::vector<DownloadItem>& items, const Poster* hook, const jobs::CancelToken& cancel,
                                    EngineServices* net, BatchProgress& batch, const std::function<void()>& report) {
   std::vector<char> out(items.size(), 0);
   if (items.empty()) return out;
+  std::vector<std::thread> threads;
+  auto post = [&](std::function<void()> fn) {
+    if (hook) return (*hook)(std::move(fn));
+    try {
+      threads.emplace_back(std::move(fn));
+    } catch (const std::system_error&) {
+      default_blocking_pool()(std::move(fn));  // no thread to be had: the shared pool
+    }
+  };
   // A share of the items for each thread, taken in turn so that large files spread out.
   const size_t shares = std::min<size_t>(items.size(), std::clamp<unsigned>(std::thread::hardware_concurrency(), 2, 8));
   std::mutex mutex;  // guards: left
@@ -65,6 +78,8 @@ std::vector<char> targets_in_place(const std::vector<DownloadItem>& items, const
     if (batch.dirty.exchange(false)) report();
     lock.lock();
   }
+  lock.unlock();
+  for (auto& t : threads) t.join();
   return out;
 }
 
@@ -102,7 +117,7 @@ Result<BatchOutcome, DownloadFailure> download_all(const std::vector<DownloadIte
   // only the others go through the per-file stages (which then skip the present stage).
   std::vector<size_t> order;
   {
-    const std::vector<char> in_place = targets_in_place(items, hooks.blocking ? hooks.blocking : default_blocking_pool(),
+    const std::vector<char> in_place = targets_in_place(items, hooks.blocking ? &hooks.blocking : nullptr,
                                                         cancel, ctx.net.get(), *batch, report);
     if (cancel.is_cancelled()) return err(DownloadFailure{DownloadFailure::Kind::Cancelled, {}});
     for (size_t k : sort_downloads_by_size(items)) {

@@ -27,6 +27,8 @@ constexpr const char* kLog = "launcher_core::net::download";
 // The least streamed file that is offered to the edge optimiser.
 constexpr uint64_t kEdgeSampleBytes = 524288;
 constexpr double kEdgeSampleMs = 1500.0;
+// The pause before addresses left for a failed connection are tried again.
+constexpr auto kRevisitWait = std::chrono::milliseconds(500);
 
 // The lower-case host of an http:// address.
 std::optional<std::string> http_url_host(std::string_view url) {
@@ -200,6 +202,9 @@ struct AddressResult {
   enum class Kind { Done, NextAddress, Stream, Cancelled };
   Kind kind = Kind::NextAddress;
   uint64_t bytes = 0;  // Done: the bytes transferred
+  // NextAddress: left at once for a failed connection while another address remained, so the
+  // address had not had its own attempts.
+  bool left_early = false;
 };
 
 // The segmented path fits: a large file of known size, segmenting on, not on a rotating disk,
@@ -246,7 +251,7 @@ asio::awaitable<AddressResult> transfer_segmented(Runner& run, const DownloadCon
     attempts.last_reason = o.message;
     if (o.kind == SegmentedOutcome::Kind::NextSource) co_return AddressResult{R::NextAddress};
     ++seg_attempts;
-    if (o.connection_failure && has_next) co_return AddressResult{R::NextAddress};
+    if (o.connection_failure && has_next) co_return AddressResult{R::NextAddress, 0, true};
     if (seg_attempts < 2) {
       const bool slept = co_await run.sleep(o.delay.value_or(500ms));
       if (!slept) co_return AddressResult{R::Cancelled};
@@ -317,7 +322,7 @@ asio::awaitable<AddressResult> transfer_stream(Runner& run, const DownloadContex
                {{"url", current}, {"attempt", std::to_string(url_attempts)}, {"reason", o.failure.message}});
     route_retry = o.failure.route_retry;
     if (o.failure.count_fallback && attempts.fallback_count != UINT64_MAX) ++attempts.fallback_count;
-    if (o.failure.skip_source && has_next) co_return AddressResult{R::NextAddress};
+    if (o.failure.skip_source && has_next) co_return AddressResult{R::NextAddress, 0, true};
     ++url_attempts;
     if (url_attempts >= 2) co_return AddressResult{R::NextAddress};
     const auto wait = o.failure.retry_after.value_or(500ms);
@@ -419,22 +424,41 @@ asio::awaitable<FileOutcome> download_one(Runner& run, const DownloadContext& ct
     if (placed) co_return commit_skipped(batch, net, item, placed);
   }
 
-  // Plan, then transfer address by address.
+  // Plan, then transfer address by address. An address left at once for a failed connection gets
+  // one more pass with its own attempts after the others failed: a transient failure of the source
+  // that has the file is retried there, and a fallback's answer does not stand for it.
   SourcePlan plan = plan_sources(net, item);
+  const std::string first_url = plan.candidates.empty() ? std::string() : plan.candidates.front();
   FileAttempts attempts;
-  while (const std::string* next = plan.next()) {
-    const std::string& current = *next;
-    const bool has_next = plan.has_next();
+  std::vector<std::string> revisit;
+  auto try_address = [&](const std::string& current, bool has_next, bool first) -> asio::awaitable<AddressResult> {
     ProgressCredit credit(&batch);
     AddressResult result{R::Stream};
     if (run.hooks().segmented && net && segmented_fits(*net, item, plan, current))
       result = co_await transfer_segmented(run, ctx, current, item, credit, batch, has_next, attempts);
     if (result.kind == R::Stream)
       result = co_await transfer_stream(run, ctx, current, item, credit, batch, stats, plan, has_next, attempts);
+    if (result.kind == R::Done) commit_downloaded(batch, net, item, credit, first, result.bytes);
+    co_return result;
+  };
+  while (const std::string* next = plan.next()) {
+    const std::string current = *next;
+    const AddressResult result = co_await try_address(current, plan.has_next(), plan.index == 0);
     if (result.kind == R::Cancelled) co_return cancelled_outcome();
-    if (result.kind == R::Done)
-      co_return commit_downloaded(batch, net, item, credit, plan.index == 0, result.bytes);
+    if (result.kind == R::Done) co_return FileOutcome{FileOutcome::Kind::Downloaded, std::nullopt};
+    if (result.left_early && std::find(revisit.begin(), revisit.end(), current) == revisit.end())
+      revisit.push_back(current);
     plan.advance();
+  }
+  if (!revisit.empty()) {
+    if (!co_await run.sleep(kRevisitWait)) co_return cancelled_outcome();
+    for (const std::string& current : revisit) {
+      // The source's own answer is the one that stands, not a status a fallback gave.
+      attempts.last_status.reset();
+      const AddressResult result = co_await try_address(current, false, current == first_url);
+      if (result.kind == R::Cancelled) co_return cancelled_outcome();
+      if (result.kind == R::Done) co_return FileOutcome{FileOutcome::Kind::Downloaded, std::nullopt};
+    }
   }
 
   // Commit the failure.

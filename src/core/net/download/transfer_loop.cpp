@@ -19,6 +19,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// The least rate a body must average over a window of this many stall time-outs.
+constexpr double kFloorBytesPerSec = 512.0;
+constexpr int kFloorWindowStalls = 3;
 // How often the watchdog looks at every transfer (pause, cancellation, stall).
 constexpr auto kSweepEvery = 50ms;
 
@@ -52,6 +55,11 @@ struct TransferLoops::Loop {
     uint64_t prepaid = 0;           // bytes the bucket granted for a piece not handed on yet
     bool recv_paused = false;       // waiting for the bucket; libcurl keeps the piece
     Steady::time_point resume_at{};
+    Steady::time_point paused_at{};
+    // The floor-rate window: when it opened (moved on by the time the bucket held the transfer)
+    // and the body bytes received in it.
+    Steady::time_point window_start{};
+    uint64_t window_bytes = 0;
   };
 
   const Clock& clock;
@@ -129,6 +137,8 @@ struct TransferLoops::Loop {
     a->head.url = a->req.request.url;
     a->head_done = true;
     a->deadline = a->loop->clock.now_steady() + a->req.stall_timeout;
+    a->window_start = a->deadline - a->req.stall_timeout;
+    a->window_bytes = 0;
     if (!a->sink->on_head(a->head)) {
       a->stopped = true;
       return 0;
@@ -154,12 +164,14 @@ struct TransferLoops::Loop {
         if (a->prepaid < len) {
           a->recv_paused = true;
           a->resume_at = now + grant.wait;
+          a->paused_at = now;
           return CURL_WRITEFUNC_PAUSE;
         }
       }
       a->prepaid -= len;
     }
     a->deadline = now + a->req.stall_timeout;
+    a->window_bytes += len;
     if (!a->sink->on_data(data, len)) {
       a->stopped = true;
       return 0;
@@ -239,8 +251,22 @@ struct TransferLoops::Loop {
     for (Active* a : due) {
       a->recv_paused = false;
       a->deadline = now + a->req.stall_timeout;
+      a->window_start += now - a->paused_at;  // time held by the bucket is not the server's
       curl_easy_pause(a->easy, CURLPAUSE_CONT);
     }
+  }
+
+  // A body that keeps trickling in restarts the stall time-out with every piece; over a window of a
+  // few stall time-outs it must also average the floor rate, else it ends as a stall. A window that
+  // kept up opens the next one.
+  static bool below_floor(Active& a, Steady::time_point now) {
+    const auto window = kFloorWindowStalls * a.req.stall_timeout;
+    if (now - a.window_start < window) return false;
+    const double secs = std::chrono::duration<double>(window).count();
+    if (static_cast<double>(a.window_bytes) < kFloorBytesPerSec * secs) return true;
+    a.window_start = now;
+    a.window_bytes = 0;
+    return false;
   }
 
   void sweep(Steady::time_point now) {
@@ -248,7 +274,8 @@ struct TransferLoops::Loop {
       Active& a = **it;
       if (a.req.cancel.is_cancelled()) a.forced = TransferResult::End::Cancelled;
       else if (a.req.pause && a.req.pause->is_paused()) a.forced = TransferResult::End::Paused;
-      else if (a.head_done && !a.recv_paused && a.req.stall_timeout.count() > 0 && now >= a.deadline)
+      else if (a.head_done && !a.recv_paused && a.req.stall_timeout.count() > 0 &&
+               (now >= a.deadline || below_floor(a, now)))
         a.forced = TransferResult::End::Stalled;
       auto next = std::next(it);
       if (a.forced) finish(it, std::nullopt);

@@ -8,7 +8,9 @@
 // the response head and body pieces on the loop thread and may stop the transfer at any point.
 // The loop also watches each transfer: the job's cancellation and pause end it, a body that stops
 // flowing for the stall time-out ends it, and the global bandwidth bucket is charged for every
-// piece (a transfer that owes the bucket stops receiving until its debt is paid). After `done`
+// piece (a transfer that owes the bucket stops receiving until its debt is paid). A body that
+// trickles ends as a stall too: over a window of three stall time-outs (time held by the bucket
+// not counted) it must average at least 512 bytes a second. After `done`
 // has run, the loop never touches the sink again.
 #pragma once
 
@@ -69,7 +71,7 @@ struct TransferResult {
     Done,       // the response ended normally
     Failed,     // the exchange broke (no response, or the body stream failed)
     Stopped,    // the sink stopped it
-    Stalled,    // no body bytes within the stall time-out
+    Stalled,    // no body bytes within the stall time-out, or below the floor rate
     Paused,     // the job was paused
     Cancelled,  // the job was cancelled, or the loops shut down
   };

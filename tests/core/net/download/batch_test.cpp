@@ -6,10 +6,15 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <set>
 #include <thread>
 
 #include "core/net/download/fixture.h"
+#include "core/net/download/runner.h"
 
 using namespace dl_test;
 using orvi_test::file_bytes;
@@ -252,4 +257,51 @@ TEST(DownloadBatch, TheSpeedLimitPacesTransfers) {
     EXPECT_GE(seconds, floor * 0.95) << size;
     e.expect_idle_counters();
   }
+}
+
+// The look at targets already in place does not queue on the shared blocking pool: another batch
+// hashing a large installed tree there does not hold this one up.
+TEST(DownloadBatch, TheInPlaceLookDoesNotWaitForTheSharedPool) {
+  Engine e;
+  const std::string body = file_bytes(5000);
+  DownloadItem item = e.item("/p/in_place.jar", body);
+  stdfs::create_directories(item.path.parent_path());
+  orvi_test::write_file(item.path, body);
+
+  // Every thread of the shared pool busy until the end of the test.
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool release = false;
+  size_t busy = 0;
+  const size_t threads = std::clamp<unsigned>(std::thread::hardware_concurrency(), 2, 8);
+  for (size_t i = 0; i < threads; ++i)
+    default_blocking_pool()([&] {
+      std::unique_lock lock(mutex);
+      ++busy;
+      cv.notify_all();
+      cv.wait(lock, [&] { return release; });
+      --busy;
+      cv.notify_all();
+    });
+  {
+    std::unique_lock lock(mutex);
+    cv.wait(lock, [&] { return busy == threads; });
+  }
+  std::optional<Result<BatchOutcome, DownloadFailure>> result;
+  std::atomic<bool> done{false};
+  std::thread t([&] {
+    result.emplace(e.run({item}));
+    done = true;
+  });
+  const bool finished = eventually([&] { return done.load(); }, std::chrono::milliseconds(10000));
+  {
+    std::unique_lock lock(mutex);
+    release = true;
+    cv.notify_all();
+    cv.wait(lock, [&] { return busy == 0; });
+  }
+  t.join();
+  EXPECT_TRUE(finished);
+  ASSERT_TRUE(result && result->ok());
+  EXPECT_EQ((*result)->skipped, 1u);
 }

@@ -118,6 +118,31 @@ TEST(DownloadFailures, AStalledBodyEndsAsATimeout) {
   e.expect_idle_counters();
 }
 
+// A body that keeps trickling in restarts the stall time-out with every byte, but ends as a stall
+// once a window of stall time-outs passes below the floor rate.
+TEST(DownloadFailures, ATricklingBodyEndsAsAStall) {
+  Engine e;
+  orvi_test::FakeResponse trickle;
+  trickle.body = file_bytes(100000);
+  trickle.chunk_size = 1;
+  trickle.chunk_delay = 10ms;
+  e.server.route("/tr.jar", trickle);
+  DownloadItem item = e.item("/tr.jar", trickle.body);
+  std::optional<Result<BatchOutcome, DownloadFailure>> result;
+  std::thread t([&] { result.emplace(e.run({item})); });
+  // One manual second for every few bytes: far below the floor, never 10 s without a byte.
+  for (int i = 0; i < 2000 && !result; ++i) {
+    std::this_thread::sleep_for(25ms);
+    if (e.net->telemetry().active_h2_streams.load() == 1) e.clock.advance(1000ms);
+  }
+  t.join();
+  ASSERT_TRUE(result);
+  auto f = only_failure(*result);
+  EXPECT_EQ(f.reason, "接收数据长时间停滞，准备重连");
+  EXPECT_EQ(f.attempts, 2u);
+  e.expect_idle_counters();
+}
+
 TEST(DownloadFailures, AFullDiskGivesTheDiskCard) {
   for (size_t size : {size_t(5000), size_t(1500000)}) {
     Engine e;
@@ -246,5 +271,43 @@ TEST(DownloadFailures, AFailedRequestReadsTheProxyInForce) {
     EXPECT_EQ(batch.failure.diagnosis->cause == RootCauseKind::ProxyUnreachable,
               c.cause == RootCauseKind::ProxyUnreachable)
         << c.system.enabled << " " << c.system.auto_config_url.has_value();
+  }
+}
+
+// An address left at once for a failed connection is tried again, with its own attempts, after the
+// other addresses failed: a fallback's 404 does not stand for the source that has the file.
+TEST(DownloadFailures, AnAddressLeftForAFailedConnectionIsTriedAgain) {
+  const std::string mirror = "mirror.example.net";
+  {
+    Engine e({.tls = true, .names = {kHost, mirror}});
+    const std::string body = file_bytes(3000);
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    e.server.route(kHost, "/m.jar", orvi_test::failing_first(1, [](const std::string&) {
+      orvi_test::FakeResponse r;
+      r.reset = true;
+      return r;
+    }, body, calls));
+    e.server.route(mirror, "/m.jar", orvi_test::FakeResponse::text("missing", 404));
+    DownloadItem item = e.item("/m.jar", body);
+    item.urls.push_back("https://" + mirror + "/m.jar");
+    auto r = e.run({item});
+    ASSERT_TRUE(r.ok()) << (r.ok() ? "" : r.error().failures[0].reason);
+    EXPECT_EQ(orvi_test::read_file(item.path), body);
+    EXPECT_EQ(calls->load(), 2);
+    EXPECT_EQ(r.value().downloaded, 1u);
+    EXPECT_EQ(e.recorded_waits(), std::vector<std::chrono::milliseconds>{500ms});  // the pause before the second pass
+    e.expect_idle_counters();
+  }
+  {
+    // The source stays unreachable: its own failure is the one reported, not the fallback's 404.
+    const uint16_t closed = orvi_test::closed_loopback_port();
+    Engine e({.tls = true, .names = {kHost}}, {{"down.example.net", 443, "127.0.0.1", closed}});
+    e.server.route("/n.jar", orvi_test::FakeResponse::text("missing", 404));
+    DownloadItem item{{"https://down.example.net/n.jar", e.url("/n.jar")}, e.target("n.jar"), std::string(40, 'a'), 10};
+    auto f = only_failure(e.run({item}));
+    EXPECT_EQ(f.reason, "目标服务器建连失败或域名解析异常（已切换备选源）");
+    EXPECT_EQ(f.last_http_status, std::nullopt);
+    EXPECT_EQ(f.attempts, 3u);
+    EXPECT_EQ(e.server.count("/n.jar"), 1u);
   }
 }
