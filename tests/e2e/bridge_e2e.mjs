@@ -614,6 +614,11 @@ await t.run(async () => {
     await page.check("#export-format input[value='modrinth']");
     await page.click("#export-confirm");
     await page.waitForSelector("#export-job[data-state='succeeded']", { timeout: 60000 });
+    // The notification of the finished export shows the file too (while it is still shown).
+    const fromToast = page.waitForResponse((r) => r.url().endsWith("/invoke/instances_reveal_export"));
+    await page.click(`.toast-success button:has-text("Show in folder")`, { timeout: 8000 });
+    const toastAnswer = await fromToast;
+    check(toastAnswer.status() === 200 && !(await toastAnswer.text()).includes("\"code\""), `reveal from the notification answered ${await toastAnswer.text()}`);
     const pack = zipEntries(exported);
     const index = JSON.parse(pack.get("modrinth.index.json")?.toString("utf8") ?? "null");
     check(index?.files?.some((f) => f.path === "resourcepacks/" + plan[0].fileName && f.downloads?.length === 1),
@@ -623,11 +628,6 @@ await t.run(async () => {
     const revealAnswer = await revealed;
     check(revealAnswer.status() === 200 && !(await revealAnswer.text()).includes("\"code\""), `reveal answered ${await revealAnswer.text()}`);
     await closedBy(page, "Escape", "#export-dialog");
-    // The notification of the finished export shows the file too.
-    const fromToast = page.waitForResponse((r) => r.url().endsWith("/invoke/instances_reveal_export"));
-    await page.click(`.toast-success button:has-text("打开所在文件夹")`);
-    const toastAnswer = await fromToast;
-    check(toastAnswer.status() === 200 && !(await toastAnswer.text()).includes("\"code\""), `reveal from the notification answered ${await toastAnswer.text()}`);
   } else {
     console.log("no fakes given: the instance flow is skipped");
   }
