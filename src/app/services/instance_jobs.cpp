@@ -185,9 +185,8 @@ Result<std::string, InstanceJobError> create_instance(AppState& state, jobs::Job
                                                       const launcher_core::net::HttpClient& client,
                                                       const stdfs::path& java) {
   const auto cancel = job.cancel_token();
-  // The loader's libraries and the game files are shared with every instance of the folder.
-  auto files_turn = take_game_files_turn(state, job, game_dir);
-  if (!files_turn) return err(InstanceJobError{std::nullopt, cancelled_install()});
+  // The loader's libraries and the game files are shared with every instance of the folder; the
+  // download engine writes each file in its own turn, so a repair or a launch may work beside.
   auto version = vanilla::resolve_version_json(game_dir, req.game_version, client, &cancel);
   if (!version) return err(InstanceJobError{std::nullopt, std::move(version).error()});
   std::string installed_id = version->id;
@@ -340,8 +339,6 @@ launcher_core::Status<AppError> install_instance_game(AppState& state, jobs::Job
     return err(app_error_from_install_error(
         install::InstallError::io_error(work.game_dir, std::make_error_code(std::errc::network_down))));
   }
-  auto files_turn = take_game_files_turn(state, job, work.game_dir);
-  if (!files_turn) return err(app_error_from_install_error(cancelled_install()));
   auto done = repair_files(state, job, work, *client, true);
   if (done) return launcher_core::ok_unit();
   return err(job_error(state, job, label, done.error()));
@@ -402,11 +399,6 @@ Result<std::string, AppError> start_repair_job(AppState& state, const std::strin
   auto work = std::make_shared<RepairWork>(RepairWork{id, std::move(config), game_dir, std::move(*files_lock), std::move(*turn)});
   spawn_task(state, [&state, body, work] { run_repair_job(state, std::move(*body), std::move(*work)); });
   return job_id;
-}
-
-std::optional<jobs::TurnGuard> take_game_files_turn(AppState& state, jobs::JobHandle& job, const stdfs::path& game_dir) {
-  if (!state.turns) return jobs::TurnGuard{};
-  return state.turns->take(game_files_marker_path(game_dir), job);
 }
 
 void register_instance_starters(AppState& state) {

@@ -12,6 +12,7 @@
 #include "app/events.h"
 #include "app/logging.h"
 #include "app/services/instances.h"
+#include "app/services/left_games.h"
 #include "app/services/network.h"
 #include "core/auth/accounts.h"
 #include "core/auth/errors.h"
@@ -191,14 +192,14 @@ class LogBatcher {
   bool looping_ = false;
 };
 
-// Every event of the game: the session's states (the final one held for the launch's end), then
-// the followers.
+// Every event of the game: the session's states, the final one included (it ends the session's
+// entry before the work after play), then the followers.
 launch::SessionEventHandler dispatch(LaunchRun& r) {
   return [&r](const launch::SessionEvent& ev) {
     if (ev.kind == launch::SessionEvent::Kind::State) {
       if (ev.state.kind == session::GameKind::InWorld) r.reached_world = true;
-      if (ev.state.running()) update_session(r.state, r.request.instance_id, ev.state);
-      else r.final_state = ev.state;
+      if (!ev.state.running()) r.final_state = ev.state;
+      update_session(r.state, r.request.instance_id, ev.state);
     }
     for (const auto& follower : r.followers) follower(ev);
   };
@@ -309,6 +310,8 @@ LaunchStep game_output_step() {
   LaunchStep s = step("game output", LaunchPhase::Follow);
   s.applies = [](const LaunchRun& r) { return r.game.has_value(); };
   s.run = [](LaunchRun& r) -> Status<AppError> {
+    const int pid = r.game->child.pid();
+    const stdfs::path folder = r.game->folder.path();
     auto ended = launch::follow_launch_stage(*r.game, r.stop, r.prepared->authorization.access_token, dispatch(r),
                                              r.state.sessions->leaving);
     r.game.reset();
@@ -316,6 +319,8 @@ LaunchStep game_output_step() {
     if (!ended) return stage_failed(r, std::move(ended).error());
     r.final_state = *ended;
     r.left = ended->running();
+    // The next start finds the game again by this note.
+    if (r.left) note_left_game(r.state, r.request.instance_id, r.record_id, pid, r.canonical_dir, folder, *ended);
     return ok_unit();
   };
   return s;

@@ -17,6 +17,7 @@
 #include "core/loaders/rules.h"
 #include "core/net/download_progress.h"
 #include "core/net/download/refetch.h"
+#include "core/net/net_state.h"
 
 namespace launcher_app::services {
 namespace {
@@ -60,6 +61,7 @@ launch::LoaderInstaller loader_installer(const AppState& state, launcher_core::j
     ctx.cancel = job->cancel_token();
     ctx.locks = state.loader_install_locks;
     ctx.spawn = state.spawn;
+    ctx.resolver = state.net ? state.net->doh().get() : nullptr;  // orders a troubled maven's mirror first
     // The loader's downloads and processors report their own figures to the job.
     auto sink = [job](const launcher_core::install::InstallProgress& p) {
       job->report(launcher_core::install::install_progress_report(p));
@@ -133,6 +135,12 @@ PrepareResult prepare(AppState& state, const LaunchRun& r) {
   ctx.authorization = *r.authorization;
   ctx.java_scan = java_scan_config(state);
   ctx.java_gate = state.java_installs;
+  if (job) {
+    // As the Java jobs say it: the launch waits for the download another job runs.
+    ctx.on_java_wait = [job] {
+      job->begin_step(launcher_core::shown_text("等待同一个 Java 下载完成", "jobText.step.waitJavaDownload"));
+    };
+  }
   ctx.settings = launch_settings(r);
   ctx.launcher_version = state.version;
   ctx.loaders = loader_installer(state, job, r.game_root);

@@ -121,6 +121,7 @@ PackGameSteps pack_game_steps(AppState& state, launcher_core::jobs::JobHandle& j
     lc.cancel = cancel;
     lc.locks = state.loader_install_locks;
     lc.spawn = state.spawn;
+    lc.resolver = state.net ? state.net->doh().get() : nullptr;  // orders a troubled maven's mirror first
     auto progress = [&job, heard](const launcher_core::install::InstallProgress& p) {
       if (heard()) job.report(launcher_core::install::install_progress_report(p));
     };
@@ -129,8 +130,6 @@ PackGameSteps pack_game_steps(AppState& state, launcher_core::jobs::JobHandle& j
   steps.resolve_version = pack_version_lookup(state, game_dir, cancel);
   steps.install_game_files = [&state, &job, cancel, game_dir, heard](launcher_core::meta::VersionJson version)
       -> launcher_core::Status<launcher_core::install::InstallError> {
-    auto files_turn = take_game_files_turn(state, job, game_dir);
-    if (!files_turn) return err(launcher_core::install::InstallError::from_download({launcher_core::install::DownloadFailure::Kind::Cancelled, {}}));
     auto files = vanilla::install_vanilla_files(std::move(version), game_dir, launcher_core::meta::rule_env_host(),
                                                 download_context_for(state, job), cancel,
                                                 [&job, heard](const vanilla::GameFilesProgress& p) {
