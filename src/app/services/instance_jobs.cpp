@@ -122,16 +122,10 @@ Result<std::string, install::InstallError> install_loader_step(AppState& state, 
                                                                const stdfs::path& java, const stdfs::path& temp_root,
                                                                bool thorough) {
   namespace loaders = launcher_core::loaders;
-  loaders::InstallContext ctx;
+  loaders::InstallContext ctx = loader_install_context(state, job, instance_jobs_client(state), download_context(state, job));
   ctx.game_dir = game_dir;
-  ctx.client = instance_jobs_client(state);
-  ctx.downloads = download_context(state, job);
   ctx.java = java;
   ctx.temp_root = temp_root;
-  ctx.cancel = job.cancel_token();
-  ctx.locks = state.loader_install_locks;
-  ctx.spawn = state.spawn;
-  ctx.resolver = state.net ? state.net->doh().get() : nullptr;  // orders a troubled maven's mirror first
   auto progress = [&job](const install::InstallProgress& p) { job.report(install::install_progress_report(p)); };
   return loaders::install_mod_loader(ctx, game_version, loader, progress, thorough);
 }
@@ -399,6 +393,19 @@ Result<std::string, AppError> start_repair_job(AppState& state, const std::strin
   auto work = std::make_shared<RepairWork>(RepairWork{id, std::move(config), game_dir, std::move(*files_lock), std::move(*turn)});
   spawn_task(state, [&state, body, work] { run_repair_job(state, std::move(*body), std::move(*work)); });
   return job_id;
+}
+
+launcher_core::loaders::InstallContext loader_install_context(const AppState& state, jobs::JobHandle& job,
+                                                              launcher_core::net::ClientHandle client,
+                                                              launcher_core::net::download::DownloadContext downloads) {
+  launcher_core::loaders::InstallContext ctx;
+  ctx.client = std::move(client);
+  ctx.downloads = std::move(downloads);
+  ctx.cancel = job.cancel_token();
+  ctx.locks = state.loader_install_locks;
+  ctx.spawn = state.spawn;
+  ctx.resolver = state.net ? state.net->doh().get() : nullptr;
+  return ctx;
 }
 
 void register_instance_starters(AppState& state) {

@@ -17,6 +17,8 @@
 #include "core/instance/records.h"
 #include "core/jobs/job_center.h"
 #include "core/jobs/turns.h"
+#include "core/loaders/context.h"
+#include "core/net/download/records.h"
 
 namespace launcher_app::services {
 
@@ -40,6 +42,14 @@ launcher_core::Status<AppError> install_instance_game(AppState& state, launcher_
                                                       const std::string& id,
                                                       const launcher_core::instance::InstanceConfig& config,
                                                       const launcher_core::ShownText& label);
+
+// What every loader install that `job` runs shares, whoever starts it (a creation, a repair, a
+// launch, a pack import): `client` and `downloads`, the job's cancellation, the install locks of
+// the launcher, its task pool and its DoH resolver (a troubled maven is asked after its mirror).
+// The caller adds the game directory, the Java and the temporary folder.
+launcher_core::loaders::InstallContext loader_install_context(const AppState& state, launcher_core::jobs::JobHandle& job,
+                                                              launcher_core::net::ClientHandle client,
+                                                              launcher_core::net::download::DownloadContext downloads);
 
 // Registers the starter of `createInstance` retry recipes (a setup step).
 void register_instance_starters(AppState& state);

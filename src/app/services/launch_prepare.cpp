@@ -4,6 +4,7 @@
 
 #include "app/logging.h"
 #include "app/services/downloads.h"
+#include "app/services/instance_jobs.h"
 #include "app/services/java.h"
 #include "app/services/network.h"
 #include "app/services/sessions.h"
@@ -52,16 +53,10 @@ launch::LoaderInstaller loader_installer(const AppState& state, launcher_core::j
                                          const std::optional<launcher_core::java::JavaInstall>& java,
                                          const launch::PrepareProgressFn&)
       -> launcher_core::Status<launcher_core::install::InstallError> {
-    loaders::InstallContext ctx;
+    loaders::InstallContext ctx = loader_install_context(state, *job, shared_client(state), download_context_for(state, *job));
     ctx.game_dir = game_root;
-    ctx.client = shared_client(state);
-    ctx.downloads = download_context_for(state, *job);
     if (java) ctx.java = java->java_exe;
     ctx.temp_root = game_root / ".qorn-tmp" / "loaders";
-    ctx.cancel = job->cancel_token();
-    ctx.locks = state.loader_install_locks;
-    ctx.spawn = state.spawn;
-    ctx.resolver = state.net ? state.net->doh().get() : nullptr;  // orders a troubled maven's mirror first
     // The loader's downloads and processors report their own figures to the job.
     auto sink = [job](const launcher_core::install::InstallProgress& p) {
       job->report(launcher_core::install::install_progress_report(p));

@@ -19,40 +19,40 @@ namespace proc = launcher_platform::process;
 
 namespace {
 
-constexpr std::string_view kGame = "launcher_app_lib::game";
+constexpr std::string_view kLeftGamesTarget = "launcher_app_lib::game";
 
 // One change of the notes' file at a time (several games may be left at one quit).
-std::mutex& notes_mutex() {
+std::mutex& left_notes_mutex() {
   static std::mutex m;  // guards: the notes' file
   return m;
 }
 
-void change_notes(const AppState& state, const std::function<void(std::vector<launch::LeftGame>&)>& change) {
+void change_left_notes(const AppState& state, const std::function<void(std::vector<launch::LeftGame>&)>& change) {
   if (state.data_dir.empty()) return;
-  std::lock_guard lock(notes_mutex());
+  std::lock_guard lock(left_notes_mutex());
   const stdfs::path path = launch::left_games_path(state.data_dir);
   auto games = launch::read_left_games(path);
   change(games);
-  if (!launch::write_left_games(path, games)) log_warn(kGame, "记不下继续运行的游戏", {debug_field("path", path.string())});
+  if (!launch::write_left_games(path, games)) log_warn(kLeftGamesTarget, "记不下继续运行的游戏", {debug_field("path", path.string())});
 }
 
 // Only the launcher's own per-launch folders are removed.
-void remove_launch_folder(const std::string& folder) {
+void remove_left_folder(const std::string& folder) {
   const stdfs::path p(folder);
   if (folder.empty() || !p.is_absolute() || !p.filename().string().starts_with("orvi-game-")) return;
   std::error_code ec;
   stdfs::remove_all(p, ec);
 }
 
-void forget(const AppState& state, const launch::LeftGame& game) {
-  remove_launch_folder(game.folder);
-  change_notes(state, [&](std::vector<launch::LeftGame>& games) {
+void forget_left_game(const AppState& state, const launch::LeftGame& game) {
+  remove_left_folder(game.folder);
+  change_left_notes(state, [&](std::vector<launch::LeftGame>& games) {
     std::erase_if(games, [&](const launch::LeftGame& g) { return g.pid == game.pid && g.start_ticks == game.start_ticks; });
   });
 }
 
 // Follows a found game until it ends (or the launcher ends, which leaves it noted).
-void watch(AppState& state, launch::LeftGame game, launcher_core::jobs::CancelToken stop) {
+void watch_left_game(AppState& state, launch::LeftGame game, launcher_core::jobs::CancelToken stop) {
   auto end_watch = std::make_shared<proc::ProcessEndWatch>(game.pid, game.start_ticks);
   const uint64_t woken = state.sessions->leaving.on_cancel([end_watch] { end_watch->wake(); });
   const uint64_t stopped = stop.on_cancel([game] {
@@ -64,8 +64,8 @@ void watch(AppState& state, launch::LeftGame game, launcher_core::jobs::CancelTo
     stop.remove_callback(stopped);
     app->sessions->leaving.remove_callback(woken);
     if (!ended) return;
-    log_info(kGame, "之前留下的游戏已结束", {{"instance", game.instance_id}, {"pid", std::to_string(game.pid)}});
-    forget(*app, game);
+    log_info(kLeftGamesTarget, "之前留下的游戏已结束", {{"instance", game.instance_id}, {"pid", std::to_string(game.pid)}});
+    forget_left_game(*app, game);
     update_session(*app, game.instance_id, launch::session::GameState::exited(std::nullopt));
     if (game.record_id && app->events) app->events->emit(launch::record::LaunchRecordSaved{game.instance_id, *game.record_id});
   }));
@@ -80,7 +80,7 @@ void note_left_game(AppState& state, const std::string& instance_id, const std::
   auto note = launch::note_left_game(instance_id, record_id, pid, game_dir.string(), folder.string(),
                                      snap ? snap->started_at : 0, last_state);
   if (!note) return;
-  change_notes(state, [&](std::vector<launch::LeftGame>& games) {
+  change_left_notes(state, [&](std::vector<launch::LeftGame>& games) {
     std::erase_if(games, [&](const launch::LeftGame& g) { return g.instance_id == instance_id; });
     games.push_back(std::move(*note));
   });
@@ -89,24 +89,24 @@ void note_left_game(AppState& state, const std::string& instance_id, const std::
 void find_left_games(AppState& state) {
   if (!state.sessions || state.data_dir.empty()) return;
   const auto noted = [&] {
-    std::lock_guard lock(notes_mutex());
+    std::lock_guard lock(left_notes_mutex());
     return launch::read_left_games(launch::left_games_path(state.data_dir));
   }();
   for (const auto& game : noted) {
     if (!launch::still_running(game)) {
-      log_info(kGame, "之前留下的游戏已不在运行", {{"instance", game.instance_id}, {"pid", std::to_string(game.pid)}});
-      forget(state, game);
+      log_info(kLeftGamesTarget, "之前留下的游戏已不在运行", {{"instance", game.instance_id}, {"pid", std::to_string(game.pid)}});
+      forget_left_game(state, game);
       continue;
     }
     auto stop = state.sessions->table.begin(game.instance_id, game.game_dir, game.started_at);
     if (!stop) {
-      forget(state, game);
+      forget_left_game(state, game);
       continue;
     }
     if (game.record_id) state.sessions->table.set_record_id(game.instance_id, *game.record_id);
     update_session(state, game.instance_id, game.state.running() ? game.state : launch::session::GameState::of(launch::session::GameKind::Starting));
-    log_info(kGame, "找到之前留下、仍在运行的游戏", {{"instance", game.instance_id}, {"pid", std::to_string(game.pid)}});
-    watch(state, game, *stop);
+    log_info(kLeftGamesTarget, "找到之前留下、仍在运行的游戏", {{"instance", game.instance_id}, {"pid", std::to_string(game.pid)}});
+    watch_left_game(state, game, *stop);
   }
 }
 

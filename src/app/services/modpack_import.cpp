@@ -109,19 +109,13 @@ PackGameSteps pack_game_steps(AppState& state, launcher_core::jobs::JobHandle& j
   const auto cancel = job.cancel_token();
   const auto heard = [quiet] { return !quiet || !quiet->load(); };
   PackGameSteps steps;
-  steps.install_loader = [&state, &job, client, cancel, game_dir, java_exe, heard](
+  steps.install_loader = [&state, &job, client, game_dir, java_exe, heard](
                              const std::string& game_version, const launcher_core::instance::LoaderRef& loader,
                              const std::filesystem::path& scratch) {
-    launcher_core::loaders::InstallContext lc;
+    launcher_core::loaders::InstallContext lc = loader_install_context(state, job, client, download_context_for(state, job));
     lc.game_dir = game_dir;
-    lc.client = client;
-    lc.downloads = download_context_for(state, job);
     lc.java = java_exe;
     lc.temp_root = scratch;
-    lc.cancel = cancel;
-    lc.locks = state.loader_install_locks;
-    lc.spawn = state.spawn;
-    lc.resolver = state.net ? state.net->doh().get() : nullptr;  // orders a troubled maven's mirror first
     auto progress = [&job, heard](const launcher_core::install::InstallProgress& p) {
       if (heard()) job.report(launcher_core::install::install_progress_report(p));
     };
