@@ -1,6 +1,6 @@
 // The launch beside the launcher's other work, in the real program: a game of one instance starts
-// while another instance of the same game folder is being created (its downloads held at the
-// fake), and its end is published before its record; a game that plays on after the launcher was ended by SIGTERM keeps its record running,
+// while another instance of the same game folder is being created (its downloads slowed to a
+// trickle at the fake), and its end is published before its record; a game that plays on after the launcher was ended by SIGTERM keeps its record running,
 // is found again by the next start (its session live, a second game of the instance refused), and
 // once it has ended its record lists as interrupted and its per-launch folder is gone.
 #include <gtest/gtest.h>
@@ -11,17 +11,20 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <filesystem>
 #include <string>
+#include <vector>
 #include <nlohmann/json.hpp>
 
 #include "fakes/http_server.h"
 #include "support/fake_game.h"
 #include "support/fake_game_version.h"
-#include "support/held_route.h"
 #include "support/instance_record.h"
 #include "support/play_env.h"
 #include "support/running_launcher.h"
+#include "support/temp_dir.h"
 #include "support/version_fixtures.h"
 
 namespace {
@@ -36,10 +39,19 @@ using Events = std::vector<EventStream::Event>;
 bool printed(const Events& events, const std::string& text) {
   for (const auto& e : events) {
     if (e.name != "game-log-batch") continue;
-    for (const auto& line : json::parse(e.data)["lines"])
+    const json batch = json::parse(e.data);
+    for (const auto& line : batch["lines"])
       if (line["message"] == text) return true;
   }
   return false;
+}
+
+// The sessions and their ends as pushed, for a failure's message.
+std::string sessions_seen(const Events& events) {
+  std::string out;
+  for (const auto& e : events)
+    if (e.name == "session-updated" || e.name == "game-log-batch") out += e.name + " " + e.data.substr(0, 400) + "\n";
+  return out;
 }
 
 bool session_ended(const Events& events, const std::string& instance) {
@@ -72,31 +84,51 @@ bool process_ends_within(int pid, std::chrono::milliseconds timeout) {
 TEST(LaunchBesideJobsBridge, AGameStartsWhileAnotherInstanceOfTheFolderIsCreated) {
   ORVI_SKIP_WITHOUT_TEST_SEAMS();
   if (!orvi_test::fake_game()) GTEST_SKIP() << "no JDK";
+  if (!stdfs::exists("/usr/lib/jvm")) GTEST_SKIP() << "no Java installed on this computer";
   const auto fakes = orvi_test::start_play_fakes();
   ASSERT_TRUE(fakes);
-  // The new instance's version downloads its libraries from a route that holds every answer.
-  orvi_test::HeldRoute gate(120s);
+  // The files only the new instance's version has come slowly, a few bytes a second, so that its
+  // creation is still downloading while the other instance plays (the files both versions share
+  // go on as usual: the launch needs them too).
+  std::mutex reached_mutex;  // guards: reached
+  std::condition_variable reached_changed;
+  bool reached = false;
   const auto& fixtures = orvi_test::version_fixtures();
   const std::string modern = fixtures.documents.at(orvi_test::kModernId);
+  const std::string played = orvi_test::fake_game_version()->document;
+  size_t held = 0;
   for (const auto& file : fixtures.files) {
-    if (file.host != "libraries.minecraft.net" || modern.find(file.path) == std::string::npos) continue;
-    orvi_test::FakeResponse answer;
-    answer.body = file.body;
-    fakes->versions->route(file.host, file.path, gate.handler(answer));
+    if (modern.find(file.path) == std::string::npos || played.find(file.path) != std::string::npos) continue;
+    ++held;
+    fakes->versions->route(file.host, file.path, [&, body = file.body](const orvi_test::RecordedRequest&) {
+      {
+        std::lock_guard lock(reached_mutex);
+        reached = true;
+      }
+      reached_changed.notify_all();
+      orvi_test::FakeResponse answer;
+      answer.body = body;
+      answer.chunk_size = 4;
+      answer.chunk_delay = 500ms;
+      return answer;
+    });
   }
+  ASSERT_GT(held, 0u);
   orvi_test::RunningLauncher launcher(fakes->env, [](const stdfs::path& data) { add_game_instance(data, "pack", "wait"); });
   EventStream stream(launcher);
   ASSERT_EQ(call(launcher, "accounts_microsoft_login", json::object())["accounts"].size(), 1u);
 
   auto created = call(launcher, "instances_create", {{"name", "Second"}, {"gameVersion", orvi_test::kModernId}});
   ASSERT_TRUE(created.is_string()) << created.dump();
-  ASSERT_TRUE(gate.wait_reached());
+  {
+    std::unique_lock lock(reached_mutex);
+    ASSERT_TRUE(reached_changed.wait_for(lock, 120s, [&] { return reached; }));
+  }
   EXPECT_TRUE(call(launcher, "launch_start", {{"instanceId", "pack"}}).is_null());
-  EXPECT_TRUE(stream.wait_until([](const Events& e) { return printed(e, "waiting"); }, 120s));
-  // The creation is still held meanwhile.
+  EXPECT_TRUE(stream.wait_until([](const Events& e) { return printed(e, "waiting"); }, 120s)) << sessions_seen(stream.events());
+  // The creation is still downloading meanwhile.
   EXPECT_EQ(orvi_test::wait_for_job(launcher, created.get<std::string>(), 100ms), nullptr);
 
-  gate.release();
   EXPECT_EQ(call(launcher, "launch_stop", {{"instanceId", "pack"}}), true);
   const json done = orvi_test::wait_for_job(launcher, created.get<std::string>(), 120s);
   EXPECT_EQ(done["state"], "succeeded") << done.dump();
@@ -124,7 +156,7 @@ TEST(LaunchBesideJobsBridge, AGameLeftRunningByAQuitIsFoundAgainAndItsRecordEnds
     EventStream stream(launcher);
     ASSERT_EQ(call(launcher, "accounts_microsoft_login", json::object())["accounts"].size(), 1u);
     EXPECT_TRUE(call(launcher, "launch_start", instance).is_null());
-    ASSERT_TRUE(stream.wait_until([](const Events& e) { return printed(e, "waiting"); }, 120s));
+    ASSERT_TRUE(stream.wait_until([](const Events& e) { return printed(e, "waiting"); }, 120s)) << sessions_seen(stream.events());
     record_id = call(launcher, "launch_sessions", json::object())[0]["recordId"];
   }
   ASSERT_TRUE(launcher.restart());
@@ -146,6 +178,8 @@ TEST(LaunchBesideJobsBridge, AGameLeftRunningByAQuitIsFoundAgainAndItsRecordEnds
   EXPECT_EQ(sessions[0]["recordId"], record_id);
   EXPECT_EQ(sessions[0]["state"]["kind"], "inWorld");
   EXPECT_EQ(call(launcher, "launch_records", instance)[0]["outcome"], "running");
+  // (Signed in again: the test's keyring does not outlive the program.)
+  ASSERT_EQ(call(launcher, "accounts_microsoft_login", json::object())["accounts"].size(), 1u);
   EXPECT_EQ(call(launcher, "launch_start", instance, 400)["code"], "launch.already_running");
 
   // It ends: the session with it, the record as interrupted, the folder and the note gone.
