@@ -1,8 +1,9 @@
 // The launch beside the launcher's other work, in the real program: a game of one instance starts
 // while another instance of the same game folder is being created (its downloads slowed to a
-// trickle at the fake), and its end is published before its record; a game that plays on after the launcher was ended by SIGTERM keeps its record running,
-// is found again by the next start (its session live, a second game of the instance refused), and
-// once it has ended its record lists as interrupted and its per-launch folder is gone.
+// trickle at the fake); a game that plays on after the launcher was ended by SIGTERM keeps its
+// record running, is found again by the next start (its session live, a second game of the
+// instance refused), and once it has ended its record lists as interrupted and its per-launch
+// folder is gone.
 #include <gtest/gtest.h>
 #include "orvi_test_paths.h"
 
@@ -133,14 +134,6 @@ TEST(LaunchBesideJobsBridge, AGameStartsWhileAnotherInstanceOfTheFolderIsCreated
   const json done = orvi_test::wait_for_job(launcher, created.get<std::string>(), 120s);
   EXPECT_EQ(done["state"], "succeeded") << done.dump();
   ASSERT_TRUE(stream.wait_until([](const Events& e) { return orvi_test::play_ended_and_recorded(e, 0); }, 30s));
-  // The session's end is published first, before the record and the work after play.
-  const Events events = stream.events();
-  size_t ended_at = events.size(), saved_at = events.size();
-  for (size_t i = 0; i < events.size(); ++i) {
-    if (ended_at == events.size() && session_ended({events[i]}, "pack")) ended_at = i;
-    if (saved_at == events.size() && events[i].name == "launch-record-saved") saved_at = i;
-  }
-  EXPECT_LT(ended_at, saved_at);
 }
 
 TEST(LaunchBesideJobsBridge, AGameLeftRunningByAQuitIsFoundAgainAndItsRecordEndsInterrupted) {

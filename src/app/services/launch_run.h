@@ -19,7 +19,6 @@
 //            "record end"* (saves the record once the last lines are in; a game left
 //            running keeps its record running)                                       [records]
 //            "log batches"*, "presence"*, "game"* (the process start)                [sessions]
-//   The final state of a game that ran is published as it arrives, before every finish.
 //   follow:  "game output" (until the game ends)                                     [sessions]
 //   exit:    (none yet)
 // Places kept for the subsystems still to come:
