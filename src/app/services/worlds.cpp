@@ -300,12 +300,56 @@ launcher_core::Result<std::string, AppError> start_restore_job(AppState& state, 
   return start_world_job(state, std::move(plan));
 }
 
-launcher_core::Status<AppError> recover_interrupted_restore(const AppState& state, const std::filesystem::path& game_dir) {
+launcher_core::Status<AppError> recover_interrupted_restore(const AppState& state, const std::filesystem::path& game_dir,
+                                                            std::string* finished_folder) {
   if (!wsaves::restore_marker_exists(game_dir)) return launcher_core::ok_unit();
-  auto settled = wsaves::recover_from_restore_marker(game_dir, backup_root_for(state, game_dir));
+  auto settled = wsaves::recover_from_restore_marker(game_dir, backup_root_for(state, game_dir), finished_folder);
   if (!settled) return launcher_core::err(app_error_from_backup_error(settled.error()));
   return launcher_core::ok_unit();
 }
+
+namespace {
+
+// A backup or restore job that the last run stopped in the middle of, with where it worked.
+struct CutWorldJob {
+  std::string id;
+  std::filesystem::path game_dir;  // canonical
+  std::string folder;
+  bool restore = false;
+  double started_at = 0;
+};
+
+std::vector<CutWorldJob> cut_world_jobs(const AppState& state) {
+  std::vector<CutWorldJob> out;
+  if (!state.jobs) return out;
+  for (const auto& job : state.jobs->cut_short_jobs()) {
+    if (!job.instance_id || !job.title_text) continue;
+    const std::string prefix = std::string(kBackupKeyPrefix) + *job.instance_id + ":";
+    if (!job.key.starts_with(prefix)) continue;
+    auto dir = load_instance_and_dir_or_app_error(state, *job.instance_id);
+    if (!dir) continue;
+    std::error_code ec;
+    auto canonical = std::filesystem::canonical(dir.value(), ec);
+    if (ec) continue;
+    out.push_back({job.id, std::move(canonical), job.key.substr(prefix.size()),
+                   job.title_text->key == "jobText.title.restoreWorld", job.started_at});
+  }
+  return out;
+}
+
+// Whether the work of a cut job is on disk now: a restore whose worlds were swapped (the settle
+// only cleaned up after it), or a backup the index lists (listing is the step that makes a backup;
+// the sweep puts a listed archive in place).
+bool cut_job_done(const CutWorldJob& job, const std::set<std::string>& restored_folders,
+                  const std::filesystem::path& base) {
+  if (job.restore) return restored_folders.contains(job.folder);
+  const auto index = wsaves::load_world_index(base);
+  const auto world = index.find(job.folder);
+  if (world == index.end()) return false;
+  return std::ranges::any_of(world->second.entries, [&](const wsaves::BackupEntry& e) { return e.at >= job.started_at; });
+}
+
+}  // namespace
 
 void recover_interrupted_restores(AppState& state) {
   std::vector<std::filesystem::path> found;
@@ -315,12 +359,20 @@ void recover_interrupted_restores(AppState& state) {
     log_error(kWorldsLog, "查找没做完的改动失败", {{"error", e.what()}});
     return;
   }
+  const auto cut = cut_world_jobs(state);
   for (const auto& dir : found) {
     wjobs::TurnGuard turn;
     if (state.turns) turn = state.turns->lock(dir);
-    if (auto settled = recover_interrupted_restore(state, dir); !settled)
+    std::set<std::string> restored_folders;
+    std::string finished;
+    if (auto settled = recover_interrupted_restore(state, dir, &finished); !settled)
       log_warn(kWorldsLog, "启动时收尾上次世界恢复失败", {{"error", settled.error().message}});
-    wsaves::sweep_backup_leftovers(backup_root_for(state, dir));
+    if (!finished.empty()) restored_folders.insert(finished);
+    const auto base = backup_root_for(state, dir);
+    wsaves::sweep_backup_leftovers(base);
+    // What the start-up finished shows as finished: a retry would back up or restore again.
+    for (const auto& job : cut)
+      if (job.game_dir == dir && cut_job_done(job, restored_folders, base)) state.jobs->settle_cut_short(job.id);
   }
 }
 

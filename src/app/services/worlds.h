@@ -98,10 +98,13 @@ launcher_core::Result<std::string, AppError> start_restore_job(AppState& state, 
                                                               const std::string& folder, const std::string& backup_id);
 
 // Settles a restore that was cut off in this game directory; nothing to do without its marker.
-launcher_core::Status<AppError> recover_interrupted_restore(const AppState& state, const std::filesystem::path& game_dir);
+// `finished_folder` as for recover_from_restore_marker.
+launcher_core::Status<AppError> recover_interrupted_restore(const AppState& state, const std::filesystem::path& game_dir,
+                                                            std::string* finished_folder = nullptr);
 // The start-up half: every instance game directory, one at a time under its turn: a restore cut
 // off there is settled and what a stopped backup left is swept; a failure is logged and only
-// affects its directory.
+// affects its directory. A backup or restore job the last run stopped in the middle of whose work
+// is done after this reads succeeded.
 void recover_interrupted_restores(AppState& state);
 
 }  // namespace launcher_app::services

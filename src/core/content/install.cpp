@@ -6,6 +6,7 @@
 #include "base/uuid.h"
 #include "core/content/side_files.h"
 #include "core/fs/atomic.h"
+#include "core/fs/set_aside.h"
 #include "core/fs/sha1.h"
 #include "core/paths.h"
 #include "core/text/rules.h"
@@ -47,6 +48,13 @@ size_t clean_store_leftovers(const std::filesystem::path& store_root) {
     log::info(kInstallLog, "已清理上次留下的临时文件", {{"dir", entry.string()}});
   }
   return removed + fs::atomic::sweep_stale_temp_files(store_root);
+}
+
+std::vector<std::filesystem::path> set_aside_store_leftovers(const std::filesystem::path& store_root) {
+  fs::atomic::sweep_stale_temp_files(store_root);
+  auto trees = fs::set_aside_in(store_root);
+  if (auto staging = fs::set_aside(store_root / ".staging")) trees.push_back(std::move(*staging));
+  return trees;
 }
 
 Result<std::filesystem::path, ContentError> staged_file_path(const std::filesystem::path& staging,

@@ -81,6 +81,9 @@ struct JobCenter::Emit {
   std::optional<JobSnapshot> snapshot;
   uint64_t version = 0;
   bool save = false;
+  // A job's last state is written before its end returns, not left to the background writer: a
+  // kill right after a job ended must find that end in the history.
+  bool save_now = false;
 
   // Under the table lock: a copy to send, numbered so a copy overtaken by a newer one of the same
   // job (both are sent after the lock is released) is dropped instead of sent out of order.
@@ -212,7 +215,7 @@ JobCenter::JobCenter(JobCenterConfig config)
       emit_interval_(config.emit_interval),
       history_path_(std::move(config.history_path)),
       events_tx_(BroadcastChannel<JobSnapshot>::make(256).first),
-      restored_(std::move(config.restored)) {
+      restored_(std::move(config.restored)), cut_short_(std::move(config.cut_short)) {
   if (restored_.size() > kHistoryCap) restored_.resize(kHistoryCap);
   if (config.event_sink) sink_ = std::make_shared<const JobEventSink>(std::move(config.event_sink));
 }
@@ -279,7 +282,12 @@ void JobCenter::forget_sent(const std::vector<std::string>& ids) {
 
 void JobCenter::after(Emit&& e) {
   if (e.snapshot) emit(*e.snapshot, e.version);
-  if (e.save) request_history_save();
+  if (e.save_now) {
+    save_requests_.fetch_add(1, std::memory_order_relaxed);
+    save_jobs_history();
+  } else if (e.save) {
+    request_history_save();
+  }
 }
 
 void JobCenter::request_history_save() {
@@ -510,7 +518,7 @@ void JobCenter::finish_job(const std::string& id, JobState final_state,
     log_warn("任务失败", {{"job", id}, {"error", out.snapshot->error.value_or("")}});
   else
     log_info("任务结束", {{"job", id}, {"state", std::string(state_name(final_state))}});
-  out.save = true;
+  out.save_now = true;
   after(std::move(out));
 }
 
@@ -749,6 +757,47 @@ void JobCenter::clear_job_history() {
   removed.clear();
   forget_sent(ids);
   request_history_save();
+}
+
+JobTableHold JobCenter::hold_table() const { return JobTableHold(*this, std::unique_lock(mutex_)); }
+
+bool JobTableHold::any_running_or_paused() const {
+  for (const auto& [id, entry] : center_->jobs_) {
+    const auto state = entry->snapshot.state;
+    if (state == JobState::Running || state == JobState::Paused) return true;
+  }
+  return false;
+}
+
+std::vector<JobSnapshot> JobCenter::cut_short_jobs() const {
+  std::lock_guard lock(mutex_);
+  std::vector<JobSnapshot> out;
+  for (const auto& r : restored_)
+    if (r.job.state == JobState::Interrupted && std::ranges::find(cut_short_, r.job.id) != cut_short_.end())
+      out.push_back(r.job);
+  return out;
+}
+
+bool JobCenter::settle_cut_short(const std::string& id) {
+  JobSnapshot settled;
+  {
+    std::lock_guard lock(mutex_);
+    auto cut = std::ranges::find(cut_short_, id);
+    if (cut == cut_short_.end()) return false;
+    cut_short_.erase(cut);
+    auto row = std::ranges::find_if(restored_, [&](const StoredEntry& r) { return r.job.id == id; });
+    if (row == restored_.end() || row->job.state != JobState::Interrupted) return false;
+    row->job.state = JobState::Succeeded;
+    row->job.error.reset();
+    row->job.error_text.reset();
+    row->job.retryable = false;
+    row->retry.reset();
+    settled = row->job;
+  }
+  log_info("启动时发现任务其实做完了", {{"job", id}});
+  emit(settled, 1);
+  save_jobs_history();
+  return true;
 }
 
 }  // namespace launcher_core::jobs
