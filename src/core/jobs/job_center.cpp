@@ -76,14 +76,25 @@ struct JobCenter::Entry {
   }
 };
 
+namespace {
+
+// One save of the history file (the caller holds the save lock); false, logged, when it failed.
+bool write_history_file(const std::filesystem::path& path, const std::vector<StoredEntry>& entries) {
+  auto written = fs::atomic::write_private_file(path, write_history_text(entries));
+  if (!written.ok()) {
+    log_warn("保存下载历史失败", {{"error", written.error().to_string() + "：" + written.error().source_text()}});
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 // What one operation does after the table lock is released: send a snapshot, ask for a save.
 struct JobCenter::Emit {
   std::optional<JobSnapshot> snapshot;
   uint64_t version = 0;
   bool save = false;
-  // A job's last state is written before its end returns, not left to the background writer: a
-  // kill right after a job ended must find that end in the history.
-  bool save_now = false;
 
   // Under the table lock: a copy to send, numbered so a copy overtaken by a newer one of the same
   // job (both are sent after the lock is released) is dropped instead of sent out of order.
@@ -282,12 +293,7 @@ void JobCenter::forget_sent(const std::vector<std::string>& ids) {
 
 void JobCenter::after(Emit&& e) {
   if (e.snapshot) emit(*e.snapshot, e.version);
-  if (e.save_now) {
-    save_requests_.fetch_add(1, std::memory_order_relaxed);
-    save_jobs_history();
-  } else if (e.save) {
-    request_history_save();
-  }
+  if (e.save) request_history_save();
 }
 
 void JobCenter::request_history_save() {
@@ -306,14 +312,7 @@ void JobCenter::request_history_save() {
 void JobCenter::save_jobs_history() {
   std::lock_guard save_lock(save_mutex_);
   if (!history_path_) return;
-  auto text = write_history_text(collect_history_entries());
-  auto written = fs::atomic::write_private_file(*history_path_, text);
-  if (!written.ok()) {
-    log_warn("保存下载历史失败", {{"error", written.error().to_string() + "：" +
-                                                 written.error().source_text()}});
-    return;
-  }
-  saves_written_.fetch_add(1, std::memory_order_relaxed);
+  if (write_history_file(*history_path_, collect_history_entries())) saves_written_.fetch_add(1, std::memory_order_relaxed);
 }
 
 JobCenter::Stats JobCenter::stats() const {
@@ -471,11 +470,15 @@ void JobCenter::finish_job(const std::string& id, JobState final_state,
   }
   std::vector<std::unique_ptr<Entry>> evicted;  // destroyed after the lock is released
   Emit out;
+  // The end is in the history file before anyone can see it (a kill right after a job reads ended
+  // finds it ended at the next start), and no later save of the writer thread overtakes it.
+  std::unique_lock save_lock(save_mutex_);
+  JobSnapshot ended;
+  bool ephemeral = false;
   {
     std::lock_guard lock(mutex_);
     Entry* found = find_live(id);
     if (!found) return;
-    Entry& e = *found;
     // Ended by the launcher's stop, not by the player or by a fault of its own: interrupted, as a
     // job saved while running reads at the next start.
     if (leaving_ && (final_state == JobState::Cancelled || final_state == JobState::Failed)) {
@@ -485,12 +488,35 @@ void JobCenter::finish_job(const std::string& id, JobState final_state,
       diagnosis.reset();
       failed_count = 0;
     }
-    e.snapshot.state = final_state;
-    e.snapshot.error_text = std::move(error_text);
-    e.snapshot.error = std::move(error);
-    e.snapshot.failed_count = failed_count;
-    e.snapshot.diagnosis = std::move(diagnosis);
-    e.snapshot.finished_at = static_cast<double>(clock_->now_unix_ms());
+    ephemeral = found->ephemeral;
+    ended = found->snapshot;
+    ended.state = final_state;
+    ended.error_text = std::move(error_text);
+    ended.error = std::move(error);
+    ended.failed_count = failed_count;
+    ended.diagnosis = std::move(diagnosis);
+    ended.finished_at = static_cast<double>(clock_->now_unix_ms());
+    ended.speed.reset();
+    ended.eta.reset();
+  }
+  if (!ephemeral && history_path_) {
+    auto entries = collect_history_entries();
+    for (auto& entry : entries)
+      if (entry.job.id == id) entry.job = ended;
+    if (write_history_file(*history_path_, entries)) saves_written_.fetch_add(1, std::memory_order_relaxed);
+  }
+  {
+    std::lock_guard lock(mutex_);
+    Entry* found = find_live(id);
+    if (!found) return;
+    Entry& e = *found;
+    // What the body reported meanwhile (a last step) stays; the end is the one written.
+    e.snapshot.state = ended.state;
+    e.snapshot.error_text = ended.error_text;
+    e.snapshot.error = ended.error;
+    e.snapshot.failed_count = ended.failed_count;
+    e.snapshot.diagnosis = ended.diagnosis;
+    e.snapshot.finished_at = ended.finished_at;
     e.snapshot.speed.reset();
     e.snapshot.eta.reset();
     out.stage(e);
@@ -510,6 +536,7 @@ void JobCenter::finish_job(const std::string& id, JobState final_state,
       }
     }
   }
+  save_lock.unlock();
   std::vector<std::string> evicted_ids;
   for (const auto& e : evicted) evicted_ids.push_back(e->snapshot.id);
   evicted.clear();
@@ -518,7 +545,7 @@ void JobCenter::finish_job(const std::string& id, JobState final_state,
     log_warn("任务失败", {{"job", id}, {"error", out.snapshot->error.value_or("")}});
   else
     log_info("任务结束", {{"job", id}, {"state", std::string(state_name(final_state))}});
-  out.save_now = true;
+  out.save = true;
   after(std::move(out));
 }
 
