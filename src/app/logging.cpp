@@ -206,14 +206,46 @@ std::optional<LogLevel> parse_level(std::string_view s, bool& off) {
 }
 
 
-int open_log_file(const stdfs::path& file) {
+int open_log_file_once(const stdfs::path& file) {
   int fd;
   do {
-    fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // Non-blocking, so that a FIFO under the day's name answers at once instead of holding the start.
+    fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
   } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  (void)::fcntl(fd, F_SETFL, O_APPEND);  // a regular file: plain blocking appends from here on
   // A file of an earlier run that others could read is narrowed too.
-  if (fd >= 0) (void)::fchmod(fd, 0600);
+  (void)::fchmod(fd, 0600);
   return fd;
+}
+
+// Opens the day's log for appending. Anything else under that name (a FIFO, a device, a link, a
+// folder) is moved aside to "<name>.aside-<n>" first and a fresh file made, so that nothing placed
+// in the log folder can hold the start or stop it.
+int open_log_file(const stdfs::path& file) {
+  int fd = open_log_file_once(file);
+  if (fd >= 0) return fd;
+  const int first = errno;
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) != 0 || S_ISREG(st.st_mode)) {
+    errno = first;
+    return -1;
+  }
+  for (int n = 1; n < 100; ++n) {
+    const std::string aside = file.string() + ".aside-" + std::to_string(n);
+    struct stat taken {};
+    if (::lstat(aside.c_str(), &taken) == 0) continue;
+    if (::rename(file.c_str(), aside.c_str()) != 0) break;
+    return open_log_file_once(file);
+  }
+  errno = first;
+  return -1;
 }
 
 void write_all(int fd, const char* data, size_t len) {

@@ -1,7 +1,8 @@
 // How core starts work beside its caller without owning a thread: the caller lends a `Spawner`
 // (the application passes its task pool's post), and `run_all` fans a list of tasks out through it
 // and waits for every one (`run_workers` and `for_each_index` are its shapes for loops over shared
-// work). Without a spawner the tasks run on the calling thread, in order.
+// work). Without a spawner the tasks run on the calling thread, in order; work the spawner refuses
+// or drops unstarted runs there too, so a stopping pool never leaves a caller waiting.
 #pragma once
 
 #include <algorithm>
@@ -21,44 +22,80 @@ using Spawner = std::function<void(std::function<void()>)>;
 
 // Runs every task (through `spawn` when it is set) and returns their results in task order once
 // all have ended. A task that throws does not stop the others; the first such exception, in task
-// order, is rethrown after all have ended.
+// order, is rethrown after all have ended. A task the spawner refuses or drops unstarted (a pool
+// that is stopping) runs on the calling thread instead, so the wait always ends.
 template <class T>
 std::vector<T> run_all(const Spawner& spawn, std::vector<std::function<T()>> tasks) {
   struct Shared {
-    std::mutex mu;  // guards: results, errors, remaining
+    std::mutex mu;  // guards: results, errors, remaining, dropped
     std::condition_variable done;
+    std::vector<std::function<T()>> tasks;  // slot i belongs to whoever runs task i (exactly one)
     std::vector<std::optional<T>> results;
     std::vector<std::exception_ptr> errors;
+    std::vector<size_t> dropped;  // tasks handed back unstarted, for the caller to run
     size_t remaining = 0;
-  };
-  auto shared = std::make_shared<Shared>();
-  shared->results.resize(tasks.size());
-  shared->errors.resize(tasks.size());
-  shared->remaining = tasks.size();
-  for (size_t i = 0; i < tasks.size(); ++i) {
-    auto one = [shared, i, task = std::move(tasks[i])]() mutable {
+
+    void run(size_t i) {
       std::optional<T> result;
       std::exception_ptr error;
       {
         // The task and what it holds (a client, a connection) end before the caller is told: once
         // run_all returns, no thread of it still runs a destructor.
-        auto own = std::move(task);
+        auto own = std::move(tasks[i]);
         try {
           result.emplace(own());
         } catch (...) {
           error = std::current_exception();
         }
       }
+      std::lock_guard lock(mu);
+      results[i] = std::move(result);
+      errors[i] = error;
+      if (--remaining == 0) done.notify_all();
+    }
+  };
+  // Destroyed with the last copy of the work handed to the spawner: when the work never started,
+  // the task goes back to the caller.
+  struct Ticket {
+    std::shared_ptr<Shared> shared;
+    size_t index;
+    std::atomic<bool> started{false};
+    ~Ticket() {
+      if (started.load(std::memory_order_acquire)) return;
       std::lock_guard lock(shared->mu);
-      shared->results[i] = std::move(result);
-      shared->errors[i] = error;
-      if (--shared->remaining == 0) shared->done.notify_all();
-    };
-    if (spawn) spawn(std::move(one));
-    else one();
+      shared->dropped.push_back(index);
+      shared->done.notify_all();
+    }
+  };
+  auto shared = std::make_shared<Shared>();
+  shared->tasks = std::move(tasks);
+  const size_t count = shared->tasks.size();
+  shared->results.resize(count);
+  shared->errors.resize(count);
+  shared->remaining = count;
+  for (size_t i = 0; i < count; ++i) {
+    if (!spawn) {
+      shared->run(i);
+      continue;
+    }
+    auto ticket = std::make_shared<Ticket>();
+    ticket->shared = shared;
+    ticket->index = i;
+    spawn([ticket] {
+      if (ticket->started.exchange(true, std::memory_order_acq_rel)) return;
+      ticket->shared->run(ticket->index);
+    });
   }
   std::unique_lock lock(shared->mu);
-  shared->done.wait(lock, [&] { return shared->remaining == 0; });
+  for (;;) {
+    shared->done.wait(lock, [&] { return shared->remaining == 0 || !shared->dropped.empty(); });
+    if (shared->dropped.empty()) break;
+    const size_t i = shared->dropped.back();
+    shared->dropped.pop_back();
+    lock.unlock();
+    shared->run(i);
+    lock.lock();
+  }
   for (const auto& e : shared->errors)
     if (e) std::rethrow_exception(e);
   std::vector<T> out;

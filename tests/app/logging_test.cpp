@@ -356,13 +356,28 @@ TEST(LogWriter, StartErrorsNameTheirCause) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().rfind("无法创建日志目录：", 0), 0u) << r.error();
 
-  stdfs::create_directories(tmp / "logs" / "launcher.2026-03-09.log");  // a folder where the file goes
-  Logger::Options o2;
-  o2.dir = tmp / "logs";
-  o2.clock = clock.fn();
-  auto r2 = Logger::start(std::move(o2));
-  ASSERT_FALSE(r2.ok());
-  EXPECT_EQ(r2.error().rfind("无法创建日志文件：", 0), 0u) << r2.error();
+  // A folder where the file goes is moved aside and a fresh file made; only when it cannot be
+  // moved aside (every aside name taken) does the start fail, naming the cause.
+  const auto day = tmp / "logs" / "launcher.2026-03-09.log";
+  stdfs::create_directories(day);
+  {
+    Logger::Options o2;
+    o2.dir = tmp / "logs";
+    o2.clock = clock.fn();
+    auto r2 = Logger::start(std::move(o2));
+    ASSERT_TRUE(r2.ok()) << r2.error();
+    EXPECT_TRUE(stdfs::is_directory(day.string() + ".aside-1"));
+    EXPECT_TRUE(stdfs::is_regular_file(day));
+  }
+  stdfs::remove(day);
+  stdfs::create_directories(day);
+  for (int n = 2; n < 100; ++n) orvi_test::write_file(day.string() + ".aside-" + std::to_string(n), "");
+  Logger::Options o3;
+  o3.dir = tmp / "logs";
+  o3.clock = clock.fn();
+  auto r3 = Logger::start(std::move(o3));
+  ASSERT_FALSE(r3.ok());
+  EXPECT_EQ(r3.error().rfind("无法创建日志文件：", 0), 0u) << r3.error();
 }
 
 // The process-wide logger (each ctest entry is its own process, so this is the first start).

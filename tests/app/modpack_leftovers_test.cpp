@@ -5,9 +5,23 @@
 #include <string>
 
 #include "app/services/modpack_update.h"
+#include "core/content/install.h"
+#include "core/fs/set_aside.h"
 #include "support/temp_dir.h"
 
 namespace stdfs = std::filesystem;
+
+namespace {
+
+// The start's two halves: what it sets aside at once, then the background deletion.
+void clean_at_start(const stdfs::path& game) {
+  auto trees = launcher_app::services::set_aside_pack_update_leftovers(game);
+  auto store = launcher_core::content::set_aside_store_leftovers(game / ".qorn-store");
+  trees.insert(trees.end(), store.begin(), store.end());
+  launcher_core::fs::remove_set_aside(trees, "test", "removed");
+}
+
+}  // namespace
 
 TEST(ModpackLeftovers, TheStartRemovesPackFoldersAndUpdateStagingButNothingElse) {
   orvi_test::TempDir game;
@@ -19,7 +33,7 @@ TEST(ModpackLeftovers, TheStartRemovesPackFoldersAndUpdateStagingButNothingElse)
   orvi_test::write_file(tmp / "packsaved/keep.txt", "not ours to remove");
   orvi_test::write_file(game / ".qorn-store/objects/ab/keep", "an object");
 
-  launcher_app::services::settle_pack_updates_at_start(game.path());
+  clean_at_start(game.path());
 
   EXPECT_FALSE(stdfs::exists(tmp / "packs"));
   EXPECT_FALSE(stdfs::exists(tmp / ("pack-update-" + std::string(32, 'a'))));
@@ -28,5 +42,5 @@ TEST(ModpackLeftovers, TheStartRemovesPackFoldersAndUpdateStagingButNothingElse)
   EXPECT_TRUE(stdfs::exists(tmp / "packsaved/keep.txt"));
   EXPECT_TRUE(stdfs::exists(game / ".qorn-store/objects/ab/keep"));
   // Nothing left to remove is no failure.
-  launcher_app::services::settle_pack_updates_at_start(game.path());
+  clean_at_start(game.path());
 }

@@ -6,8 +6,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include "support/shown_text.h"
 #include "app/dispatch.h"
@@ -19,6 +21,7 @@
 #include "app/shell/dispatch_gateway.h"
 #include "app/state.h"
 #include "base/asio.h"
+#include "base/spawn.h"
 #include "core/jobs/job_center.h"
 #include "support/shown_text.h"
 #include <boost/beast/core.hpp>
@@ -230,6 +233,38 @@ TEST(Threading, WorkTheStoppingPoolWillNotRunGivesNotice) {
   EXPECT_FALSE(pool.post(with_drop_notice([&] { ++ran; }, [&] { ++dropped; })));
   EXPECT_EQ(dropped.load(), 2);
   EXPECT_EQ(ran.load(), 1);
+}
+
+// A fan-out waiting inside a pool task ends when the pool stops: the branches the stop drops from
+// the queue, and those a stopped pool refuses, run on the waiting thread instead, and the stop's
+// join of that task returns.
+TEST(Threading, AFanOutInProgressEndsWhenItsPoolStops) {
+  ElasticPool pool(1, 1, std::chrono::seconds(30));
+  std::atomic<int> posted{0};
+  const launcher_core::Spawner spawn = [&](std::function<void()> work) {
+    pool.post(std::move(work));
+    ++posted;
+  };
+  auto branches = [] {
+    std::vector<std::function<int()>> out;
+    for (int i = 0; i < 3; ++i) out.emplace_back([i] { return i * 10; });
+    return out;
+  };
+  std::promise<std::vector<int>> fanned;
+  auto result = fanned.get_future();
+  // The pool's only thread waits for branches queued behind it.
+  pool.post([&] { fanned.set_value(launcher_core::run_all(spawn, branches())); });
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (posted.load() < 3 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  ASSERT_EQ(posted.load(), 3);
+  pool.stop();
+  ASSERT_EQ(result.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  EXPECT_EQ(result.get(), (std::vector<int>{0, 10, 20}));
+  // Refused outright by the stopped pool: the branches run here.
+  EXPECT_EQ(launcher_core::run_all(spawn, branches()), (std::vector<int>{0, 10, 20}));
+  std::atomic<int> seen{0};
+  launcher_core::for_each_index(spawn, 5, 3, [&](unsigned, size_t) { ++seen; });
+  EXPECT_EQ(seen.load(), 5);
 }
 
 // A job body that throws ends as a failed job (its handle is dropped with the work) and the

@@ -73,22 +73,38 @@ RunningLauncher::RunningLauncher(Env env, const std::function<void(const stdfs::
   c.stdin_mode = proc::Stdio::Null;
   c.stdout_mode = proc::Stdio::Pipe;
   c.stderr_mode = proc::Stdio::Null;
-  auto child = proc::spawn(c);
-  if (!child) throw std::runtime_error(child.error().to_string());
-  child_.emplace(std::move(child).value());
-
-  std::tie(base_, token_) = read_bridge_address(child_->stdout_fd(), 20s);
+  command_ = std::move(c);
+  start();
 
   launcher_core::net::ClientConfig config = launcher_core::net::base_client_builder();
   launcher_core::net::clear_proxies(config);
   client_ = launcher_core::net::HttpClient::build(config).value();
 }
 
-RunningLauncher::~RunningLauncher() {
+void RunningLauncher::start() {
+  auto child = proc::spawn(command_);
+  if (!child) throw std::runtime_error(child.error().to_string());
+  child_.emplace(std::move(child).value());
+  std::tie(base_, token_) = read_bridge_address(child_->stdout_fd(), 20s);
+}
+
+bool RunningLauncher::terminate() {
+  if (!child_) return true;
   ::kill(child_->pid(), SIGTERM);
   auto ended = child_->wait_for(10s);
-  if (!ended.ok() || !*ended) child_->kill();
+  const bool clean = ended.ok() && *ended;
+  if (!clean) child_->kill();
+  child_.reset();
+  return clean;
 }
+
+bool RunningLauncher::restart() {
+  const bool clean = terminate();
+  start();
+  return clean;
+}
+
+RunningLauncher::~RunningLauncher() { terminate(); }
 
 std::pair<int, std::string> RunningLauncher::invoke(std::string_view command, std::string args, std::string token) {
   launcher_core::net::HttpRequest req;

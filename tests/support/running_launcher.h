@@ -48,8 +48,15 @@ class RunningLauncher {
   std::filesystem::path home() const { return tmp_ / "home"; }
   std::filesystem::path data_dir() const { return tmp_ / "app" / "OrviData"; }
 
+  // Ends the program with SIGTERM (as a desktop session ends it) and starts it again on the same
+  // folders; false when it did not end by itself within 10 s.
+  bool restart();
+
  private:
+  void start();
+  bool terminate();
   TempDir tmp_;
+  launcher_platform::process::Command command_;
   std::optional<launcher_platform::process::Child> child_;
   std::string base_;
   std::string token_;

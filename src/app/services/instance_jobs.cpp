@@ -122,16 +122,10 @@ Result<std::string, install::InstallError> install_loader_step(AppState& state, 
                                                                const stdfs::path& java, const stdfs::path& temp_root,
                                                                bool thorough) {
   namespace loaders = launcher_core::loaders;
-  loaders::InstallContext ctx;
+  loaders::InstallContext ctx = loader_install_context(state, job, instance_jobs_client(state), download_context(state, job));
   ctx.game_dir = game_dir;
-  ctx.client = instance_jobs_client(state);
-  ctx.downloads = download_context(state, job);
   ctx.java = java;
   ctx.temp_root = temp_root;
-  ctx.cancel = job.cancel_token();
-  ctx.locks = state.loader_install_locks;
-  ctx.spawn = state.spawn;
-  ctx.resolver = state.net ? state.net->doh().get() : nullptr;  // orders a troubled maven's mirror first
   auto progress = [&job](const install::InstallProgress& p) { job.report(install::install_progress_report(p)); };
   return loaders::install_mod_loader(ctx, game_version, loader, progress, thorough);
 }
@@ -185,9 +179,8 @@ Result<std::string, InstanceJobError> create_instance(AppState& state, jobs::Job
                                                       const launcher_core::net::HttpClient& client,
                                                       const stdfs::path& java) {
   const auto cancel = job.cancel_token();
-  // The loader's libraries and the game files are shared with every instance of the folder.
-  auto files_turn = take_game_files_turn(state, job, game_dir);
-  if (!files_turn) return err(InstanceJobError{std::nullopt, cancelled_install()});
+  // The loader's libraries and the game files are shared with every instance of the folder; the
+  // download engine writes each file in its own turn, so a repair or a launch may work beside.
   auto version = vanilla::resolve_version_json(game_dir, req.game_version, client, &cancel);
   if (!version) return err(InstanceJobError{std::nullopt, std::move(version).error()});
   std::string installed_id = version->id;
@@ -344,8 +337,6 @@ launcher_core::Status<AppError> install_instance_game(AppState& state, jobs::Job
     return err(app_error_from_install_error(
         install::InstallError::io_error(work.game_dir, std::make_error_code(std::errc::network_down))));
   }
-  auto files_turn = take_game_files_turn(state, job, work.game_dir);
-  if (!files_turn) return err(app_error_from_install_error(cancelled_install()));
   auto done = repair_files(state, job, work, *client, true);
   if (done) return launcher_core::ok_unit();
   return err(job_error(state, job, label, done.error()));
@@ -408,9 +399,17 @@ Result<std::string, AppError> start_repair_job(AppState& state, const std::strin
   return job_id;
 }
 
-std::optional<jobs::TurnGuard> take_game_files_turn(AppState& state, jobs::JobHandle& job, const stdfs::path& game_dir) {
-  if (!state.turns) return jobs::TurnGuard{};
-  return state.turns->take(game_files_marker_path(game_dir), job);
+launcher_core::loaders::InstallContext loader_install_context(const AppState& state, jobs::JobHandle& job,
+                                                              launcher_core::net::ClientHandle client,
+                                                              launcher_core::net::download::DownloadContext downloads) {
+  launcher_core::loaders::InstallContext ctx;
+  ctx.client = std::move(client);
+  ctx.downloads = std::move(downloads);
+  ctx.cancel = job.cancel_token();
+  ctx.locks = state.loader_install_locks;
+  ctx.spawn = state.spawn;
+  ctx.resolver = state.net ? state.net->doh().get() : nullptr;
+  return ctx;
 }
 
 void register_instance_starters(AppState& state) {

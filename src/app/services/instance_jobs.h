@@ -1,8 +1,9 @@
 // The jobs that install what an instance needs: creating an instance (Java, the version JSON, the
 // game files, then the instance folder and its record; also started by the retry of a
 // `createInstance` recipe) and repairing an instance's game files (under the game files lock of
-// its game directory and the instance's own turn). Creating, upgrading and importing wait for the
-// game files lock while they write the shared files. All report through the job center only.
+// its game directory and the instance's own turn). Creating, upgrading and importing share the
+// game files with repairs and launches: the download engine finishes each file in its own turn.
+// All report through the job center only.
 #pragma once
 
 #include <optional>
@@ -16,6 +17,8 @@
 #include "core/instance/records.h"
 #include "core/jobs/job_center.h"
 #include "core/jobs/turns.h"
+#include "core/loaders/context.h"
+#include "core/net/download/records.h"
 
 namespace launcher_app::services {
 
@@ -40,12 +43,13 @@ launcher_core::Status<AppError> install_instance_game(AppState& state, launcher_
                                                       const launcher_core::instance::InstanceConfig& config,
                                                       const launcher_core::ShownText& label);
 
-// Inside a running job that completes the shared game files (libraries, assets, versions) of the
-// game directory: waits for their turn, which a repair, a creation, an upgrade or an import holds
-// while it writes them (the job shows the queue step meanwhile); none when the job is cancelled
-// first.
-std::optional<launcher_core::jobs::TurnGuard> take_game_files_turn(AppState& state, launcher_core::jobs::JobHandle& job,
-                                                                   const std::filesystem::path& game_dir);
+// What every loader install that `job` runs shares, whoever starts it (a creation, a repair, a
+// launch, a pack import): `client` and `downloads`, the job's cancellation, the install locks of
+// the launcher, its task pool and its DoH resolver (a troubled maven is asked after its mirror).
+// The caller adds the game directory, the Java and the temporary folder.
+launcher_core::loaders::InstallContext loader_install_context(const AppState& state, launcher_core::jobs::JobHandle& job,
+                                                              launcher_core::net::ClientHandle client,
+                                                              launcher_core::net::download::DownloadContext downloads);
 
 // Registers the starter of `createInstance` retry recipes (a setup step).
 void register_instance_starters(AppState& state);

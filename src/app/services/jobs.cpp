@@ -18,6 +18,7 @@ void open_job_services(AppState& state, const std::filesystem::path& data_dir, c
   // A file that could neither be read nor kept aside is never written over: memory only.
   if (loaded.may_save) config.history_path = file;
   config.restored = std::move(loaded.entries);
+  config.cut_short = std::move(loaded.cut_short);
   state.jobs = launcher_core::jobs::JobCenter::create(std::move(config));
   state.retry_starters = std::make_shared<launcher_core::jobs::RetryStarters>();
 }

@@ -35,7 +35,8 @@ launcher_core::Status<std::string> add_hook_steps(AppState& state) {
       launch::run_post_exit_hook(std::move(text), std::move(env));
     });
   };
-  return add_launch_step(state, std::move(post), LaunchPosition::before("log batches"));
+  // Before "record end": its finish runs after the record's (and the window's).
+  return add_launch_step(state, std::move(post), LaunchPosition::before("record end"));
 }
 
 }  // namespace launcher_app::services

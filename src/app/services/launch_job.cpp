@@ -12,6 +12,7 @@
 #include "app/events.h"
 #include "app/logging.h"
 #include "app/services/instances.h"
+#include "app/services/left_games.h"
 #include "app/services/network.h"
 #include "core/auth/accounts.h"
 #include "core/auth/errors.h"
@@ -309,6 +310,8 @@ LaunchStep game_output_step() {
   LaunchStep s = step("game output", LaunchPhase::Follow);
   s.applies = [](const LaunchRun& r) { return r.game.has_value(); };
   s.run = [](LaunchRun& r) -> Status<AppError> {
+    const int pid = r.game->child.pid();
+    const stdfs::path folder = r.game->folder.path();
     auto ended = launch::follow_launch_stage(*r.game, r.stop, r.prepared->authorization.access_token, dispatch(r),
                                              r.state.sessions->leaving);
     r.game.reset();
@@ -316,6 +319,8 @@ LaunchStep game_output_step() {
     if (!ended) return stage_failed(r, std::move(ended).error());
     r.final_state = *ended;
     r.left = ended->running();
+    // The next start finds the game again by this note.
+    if (r.left) note_left_game(r.state, r.request.instance_id, r.record_id, pid, r.canonical_dir, folder, *ended);
     return ok_unit();
   };
   return s;

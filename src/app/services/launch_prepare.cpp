@@ -4,6 +4,7 @@
 
 #include "app/logging.h"
 #include "app/services/downloads.h"
+#include "app/services/instance_jobs.h"
 #include "app/services/java.h"
 #include "app/services/network.h"
 #include "app/services/sessions.h"
@@ -17,6 +18,7 @@
 #include "core/loaders/rules.h"
 #include "core/net/download_progress.h"
 #include "core/net/download/refetch.h"
+#include "core/net/net_state.h"
 
 namespace launcher_app::services {
 namespace {
@@ -51,15 +53,10 @@ launch::LoaderInstaller loader_installer(const AppState& state, launcher_core::j
                                          const std::optional<launcher_core::java::JavaInstall>& java,
                                          const launch::PrepareProgressFn&)
       -> launcher_core::Status<launcher_core::install::InstallError> {
-    loaders::InstallContext ctx;
+    loaders::InstallContext ctx = loader_install_context(state, *job, shared_client(state), download_context_for(state, *job));
     ctx.game_dir = game_root;
-    ctx.client = shared_client(state);
-    ctx.downloads = download_context_for(state, *job);
     if (java) ctx.java = java->java_exe;
     ctx.temp_root = game_root / ".qorn-tmp" / "loaders";
-    ctx.cancel = job->cancel_token();
-    ctx.locks = state.loader_install_locks;
-    ctx.spawn = state.spawn;
     // The loader's downloads and processors report their own figures to the job.
     auto sink = [job](const launcher_core::install::InstallProgress& p) {
       job->report(launcher_core::install::install_progress_report(p));
@@ -133,6 +130,12 @@ PrepareResult prepare(AppState& state, const LaunchRun& r) {
   ctx.authorization = *r.authorization;
   ctx.java_scan = java_scan_config(state);
   ctx.java_gate = state.java_installs;
+  if (job) {
+    // As the Java jobs say it: the launch waits for the download another job runs.
+    ctx.on_java_wait = [job] {
+      job->begin_step(launcher_core::shown_text("等待同一个 Java 下载完成", "jobText.step.waitJavaDownload"));
+    };
+  }
   ctx.settings = launch_settings(r);
   ctx.launcher_version = state.version;
   ctx.loaders = loader_installer(state, job, r.game_root);

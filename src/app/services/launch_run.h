@@ -14,9 +14,10 @@
 //            "prepare" (game files, loader, Java, arguments)                         [preparation]
 //            "record java" (the record names the Java and memory)                    [records]
 //   run:     "post-exit hook"*                                                       [hooks]
-//            "record end"* (saves the record once the last lines are in)             [records]
 //            "window"* (the game window's title and size; the launcher window minimised
-//            or released at the first menu or world; brought back)                   [window]
+//            or released at the first menu or world; brought back after the record)  [window]
+//            "record end"* (saves the record once the last lines are in; a game left
+//            running keeps its record running)                                       [records]
 //            "log batches"*, "presence"*, "game"* (the process start)                [sessions]
 //   follow:  "game output" (until the game ends)                                     [sessions]
 //   exit:    (none yet)

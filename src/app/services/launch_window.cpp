@@ -78,7 +78,8 @@ launcher_core::Status<std::string> add_window_steps(AppState& state) {
       send_main_window_op(r.state, false, 0);
     }
   };
-  return add_launch_step(state, std::move(s), LaunchPosition::before("log batches"));
+  // Before "record end" in the plan, so that its finish brings the window back after the record's.
+  return add_launch_step(state, std::move(s), LaunchPosition::before("record end"));
 }
 
 }  // namespace launcher_app::services

@@ -110,18 +110,13 @@ PackGameSteps pack_game_steps(AppState& state, launcher_core::jobs::JobHandle& j
   const auto cancel = cancel_with ? *cancel_with : job.cancel_token();
   const auto heard = [quiet] { return !quiet || !quiet->load(); };
   PackGameSteps steps;
-  steps.install_loader = [&state, &job, client, cancel, game_dir, java_exe, heard](
+  steps.install_loader = [&state, &job, client, game_dir, java_exe, heard](
                              const std::string& game_version, const launcher_core::instance::LoaderRef& loader,
                              const std::filesystem::path& scratch) {
-    launcher_core::loaders::InstallContext lc;
+    launcher_core::loaders::InstallContext lc = loader_install_context(state, job, client, download_context_for(state, job));
     lc.game_dir = game_dir;
-    lc.client = client;
-    lc.downloads = download_context_for(state, job);
     lc.java = java_exe;
     lc.temp_root = scratch;
-    lc.cancel = cancel;
-    lc.locks = state.loader_install_locks;
-    lc.spawn = state.spawn;
     auto progress = [&job, heard](const launcher_core::install::InstallProgress& p) {
       if (heard()) job.report(launcher_core::install::install_progress_report(p));
     };
@@ -130,8 +125,6 @@ PackGameSteps pack_game_steps(AppState& state, launcher_core::jobs::JobHandle& j
   steps.resolve_version = pack_version_lookup(state, game_dir, cancel);
   steps.install_game_files = [&state, &job, cancel, game_dir, heard](launcher_core::meta::VersionJson version)
       -> launcher_core::Status<launcher_core::install::InstallError> {
-    auto files_turn = take_game_files_turn(state, job, game_dir);
-    if (!files_turn) return err(launcher_core::install::InstallError::from_download({launcher_core::install::DownloadFailure::Kind::Cancelled, {}}));
     auto files = vanilla::install_vanilla_files(std::move(version), game_dir, launcher_core::meta::rule_env_host(),
                                                 download_context_for(state, job), cancel,
                                                 [&job, heard](const vanilla::GameFilesProgress& p) {

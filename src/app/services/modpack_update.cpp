@@ -13,6 +13,7 @@
 #include "app/services/modpack_errors.h"
 #include "app/services/modpack_import.h"
 #include "base/uuid.h"
+#include "core/fs/set_aside.h"
 #include "core/java/runtime/install.h"
 #include "core/jobs/claims.h"
 #include "core/jobs/turns.h"
@@ -282,8 +283,16 @@ Result<mpu::PackRollbackOutcome, AppError> rollback_pack_update(AppState& state,
   return std::move(done).value();
 }
 
-void settle_pack_updates_at_start(const std::filesystem::path& game_dir) {
-  mpu::settle_unfinished_pack_updates(game_dir);
+void settle_pack_updates_at_start(AppState& state, const std::filesystem::path& game_dir) {
+  for (const auto& instance_dir : mpu::instances_with_unfinished_pack_update(game_dir)) {
+    launcher_core::jobs::TurnGuard turn;
+    if (state.turns) turn = state.turns->lock(instance_dir);
+    mpu::settle_unfinished_pack_update(game_dir, instance_dir);
+  }
+}
+
+std::vector<std::filesystem::path> set_aside_pack_update_leftovers(const std::filesystem::path& game_dir) {
+  auto trees = launcher_core::fs::set_aside_in(game_dir / ".qorn-tmp");
   std::error_code ec;
   std::filesystem::directory_iterator it(game_dir / ".qorn-tmp", ec);
   std::vector<std::filesystem::path> leftovers{game_dir / ".qorn-tmp" / "packs"};
@@ -291,14 +300,9 @@ void settle_pack_updates_at_start(const std::filesystem::path& game_dir) {
     if (ec) break;
     if (it->path().filename().string().starts_with("pack-update-")) leftovers.push_back(it->path());
   }
-  leftovers.push_back(game_dir / ".qorn-store" / ".staging");
-  for (const auto& p : leftovers) {
-    std::error_code rec;
-    if (!std::filesystem::exists(std::filesystem::symlink_status(p, rec))) continue;
-    std::filesystem::remove_all(p, rec);
-    if (rec) log_warn(kPackUpdateLog, "清理临时文件失败", {debug_field("error", rec.message()), debug_field("dir", p.string())});
-    else log_info(kPackUpdateLog, "已清理上次留下的临时文件", {debug_field("dir", p.string())});
-  }
+  for (const auto& p : leftovers)
+    if (auto aside = launcher_core::fs::set_aside(p)) trees.push_back(std::move(*aside));
+  return trees;
 }
 
 }  // namespace launcher_app::services

@@ -84,8 +84,12 @@ launcher_core::Result<std::string, AppError> start_pack_update(AppState& state, 
 launcher_core::Result<launcher_core::modpack::update::PackRollbackOutcome, AppError> rollback_pack_update(
     AppState& state, const std::string& instance_id);
 
-// The start-up step: interrupted updates undone, then the leftover `.qorn-tmp/packs` and
-// `.qorn-tmp/pack-update-*` folders and the store's `.staging` removed.
-void settle_pack_updates_at_start(const std::filesystem::path& game_dir);
+// The start-up step, in the background: interrupted updates undone, each under its turn.
+void settle_pack_updates_at_start(AppState& state, const std::filesystem::path& game_dir);
+// The start's quick half of the clean-up: the leftover `.qorn-tmp/packs` and
+// `.qorn-tmp/pack-update-*` folders are set aside (core/fs/set_aside.h; the store's `.staging` is
+// the content module's); returns the trees to delete in the background, with those an earlier run
+// set aside in `.qorn-tmp` and left.
+std::vector<std::filesystem::path> set_aside_pack_update_leftovers(const std::filesystem::path& game_dir);
 
 }  // namespace launcher_app::services

@@ -53,11 +53,13 @@ std::optional<std::string> loader_label(const launcher_core::instance::InstanceC
 }
 
 // The mods of the instance as the launch opens its record, as its content library knows them
-// (titles, versions and sources from the store), sorted by title; an unreadable folder records none.
+// (titles, versions and sources from the store, no icons), sorted by title; an unreadable folder
+// records none.
 std::vector<record::RecordedMod> mods_at_launch(const LaunchRun& r) {
   auto paths = instance_content_paths(r.game_root, r.request.instance_id, r.instance_dir);
   if (!paths) return {};
-  auto items = launcher_core::content::build_content_items(*paths, launcher_core::content::ContentKind::Mod);
+  // Names only: the stored icons stay unread.
+  auto items = launcher_core::content::build_content_items(*paths, launcher_core::content::ContentKind::Mod, {}, false);
   if (!items) {
     log::warn(kTarget, "启动记录：读不到模组列表，这一次不记模组", {{"error", items.error().to_string()}});
     return {};
@@ -166,12 +168,19 @@ std::optional<std::string> running_record_id(const AppState& state, std::string_
 
 launcher_core::Status<std::string> add_record_steps(AppState& state) {
   auto open = std::make_shared<OpenRecords>();
-  state.running_record_id = [open](std::string_view instance_id) -> std::optional<std::string> {
-    std::lock_guard lock(open->mutex);
-    for (const auto& [id, entry] : open->slots) {
-      if (entry.first == instance_id) return id;
+  AppState* app = &state;
+  state.running_record_id = [open, app](std::string_view instance_id) -> std::optional<std::string> {
+    {
+      std::lock_guard lock(open->mutex);
+      for (const auto& [id, entry] : open->slots) {
+        if (entry.first == instance_id) return id;
+      }
     }
-    return std::nullopt;
+    // A game found again after a restart runs its record without an open recorder.
+    if (!app->sessions) return std::nullopt;
+    auto snap = app->sessions->table.snapshot(instance_id);
+    if (!snap || !snap->state.running() || snap->error) return std::nullopt;
+    return snap->record_id;
   };
   LaunchStep s;
   s.name = "record";
@@ -206,6 +215,12 @@ launcher_core::Status<std::string> add_record_steps(AppState& state) {
     if (!r.record_id) return;
     auto entry = open->take(*r.record_id);
     if (!entry) return;
+    // A game the launcher leaves running has not ended: its record stays running.
+    if (r.left && !failure) {
+      if (auto recorder = entry->second->take()) std::move(*recorder).leave();
+      log::info(kTarget, "游戏继续运行，启动记录留作运行中", {{"instance", entry->first}, {"record", *r.record_id}});
+      return;
+    }
     std::optional<std::string> error_code;
     const record::RecordEnding ending = ending_of(r, failure, error_code);
     if (error_code) entry->second->with([&](record::LaunchRecorder& rec) { rec.record().error_code = error_code; });

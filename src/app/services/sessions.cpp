@@ -21,6 +21,19 @@ ErrorChain chain_of(const LaunchError& e) { return ErrorChain::of(e.to_string(),
 
 }  // namespace
 
+GameSessions::~GameSessions() {
+  leaving.cancel();
+  std::lock_guard lock(watchers_mutex_);
+  for (auto& t : watchers_) {
+    if (t.joinable()) t.join();
+  }
+}
+
+void GameSessions::add_watcher(std::thread t) {
+  std::lock_guard lock(watchers_mutex_);
+  watchers_.push_back(std::move(t));
+}
+
 void push_session(const AppState& state, const session::SessionSnapshot& snapshot) {
   if (state.events) state.events->emit(launcher_core::launch::SessionUpdated{snapshot});
 }

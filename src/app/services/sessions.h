@@ -10,6 +10,9 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "app/error.h"
 #include "app/services/launch_run.h"
@@ -32,6 +35,18 @@ struct GameSessions {
   std::chrono::milliseconds flush_period{150};
   // Cancelled when the launcher ends: a running game is no longer followed and goes on alone.
   launcher_core::jobs::CancelToken leaving;
+
+  GameSessions() = default;
+  GameSessions(const GameSessions&) = delete;
+  GameSessions& operator=(const GameSessions&) = delete;
+  // Ends the watches of games found again at the start (they stay noted) and waits for them.
+  ~GameSessions();
+  // A thread that watches a game found again at the start; it ends when `leaving` is cancelled.
+  void add_watcher(std::thread t);
+
+ private:
+  std::mutex watchers_mutex_;  // guards: watchers_
+  std::vector<std::thread> watchers_;
 };
 
 // The launcher is ending: every live job is interrupted, and the running games go on alone.

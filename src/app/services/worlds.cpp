@@ -329,10 +329,11 @@ void report_automatic_backup_failure(AppState& state, const std::string& instanc
   started->fail(app_error_from_backup_error(error));
 }
 
-launcher_core::Status<AppError> recover_interrupted_restore(const AppState& state, const std::filesystem::path& game_dir) {
+launcher_core::Status<AppError> recover_interrupted_restore(const AppState& state, const std::filesystem::path& game_dir,
+                                                            std::string* finished_folder) {
   if (!wsaves::restore_marker_exists(game_dir)) return launcher_core::ok_unit();
   try {
-    auto settled = wsaves::recover_from_restore_marker(game_dir, backup_root_for(state, game_dir));
+    auto settled = wsaves::recover_from_restore_marker(game_dir, backup_root_for(state, game_dir), finished_folder);
     if (!settled) return launcher_core::err(app_error_from_backup_error(settled.error()));
   } catch (const std::exception& e) {
     return launcher_core::err(AppError::make("backup.failed", "处理上次中断的世界恢复失败").with_detail(e.what()));
@@ -357,6 +358,33 @@ std::map<std::filesystem::path, std::set<std::filesystem::path>> game_dirs_with_
   return out;
 }
 
+// A backup or restore job that the last run stopped in the middle of, with where it worked.
+struct CutWorldJob {
+  std::string id;
+  std::filesystem::path game_dir;  // canonical
+  std::string folder;
+  bool restore = false;
+  double started_at = 0;
+};
+
+std::vector<CutWorldJob> cut_world_jobs(const AppState& state) {
+  std::vector<CutWorldJob> out;
+  if (!state.jobs) return out;
+  for (const auto& job : state.jobs->cut_short_jobs()) {
+    if (!job.instance_id || !job.title_text) continue;
+    const std::string prefix = std::string(kBackupKeyPrefix) + *job.instance_id + ":";
+    if (!job.key.starts_with(prefix)) continue;
+    auto dir = load_instance_and_dir_or_app_error(state, *job.instance_id);
+    if (!dir) continue;
+    std::error_code ec;
+    auto canonical = std::filesystem::canonical(dir.value(), ec);
+    if (ec) continue;
+    out.push_back({job.id, std::move(canonical), job.key.substr(prefix.size()),
+                   job.title_text->key == "jobText.title.restoreWorld", job.started_at});
+  }
+  return out;
+}
+
 // What a stopped backup left, and backups kept under a key the folder no longer has; the caller
 // holds the directory's turn.
 void tidy_backups(const AppState& state, const std::filesystem::path& dir, const std::set<std::filesystem::path>& spellings) {
@@ -364,6 +392,18 @@ void tidy_backups(const AppState& state, const std::filesystem::path& dir, const
     for (const auto& spelling : spellings) adopt_link_named_backups_logged(*custom, spelling);
   }
   wsaves::sweep_backup_leftovers(backup_root_for(state, dir));
+}
+
+// Whether the work of a cut job is on disk now: a restore whose worlds were swapped (the settle
+// only cleaned up after it), or a backup the index lists (listing is the step that makes a backup;
+// the sweep puts a listed archive in place).
+bool cut_job_done(const CutWorldJob& job, const std::set<std::string>& restored_folders,
+                  const std::filesystem::path& base) {
+  if (job.restore) return restored_folders.contains(job.folder);
+  const auto index = wsaves::load_world_index(base);
+  const auto world = index.find(job.folder);
+  if (world == index.end()) return false;
+  return std::ranges::any_of(world->second.entries, [&](const wsaves::BackupEntry& e) { return e.at >= job.started_at; });
 }
 
 }  // namespace
@@ -394,21 +434,32 @@ void recover_interrupted_restores(AppState& state) {
     log_error(kWorldsLog, "查找没做完的改动失败", {{"error", e.what()}});
     return;
   }
+  const auto cut = cut_world_jobs(state);
   for (const auto& [dir, spellings] : found) {
-    // Only a directory with a marker is waited for; the others are tidied when free now (a backup
-    // or launch holding one tidies it itself: every backup sweeps first).
+    const auto here = [&dir](const CutWorldJob& job) { return job.game_dir == dir; };
+    // Only a directory with a marker, or with a backup or restore the last run cut off, is waited
+    // for; the others are tidied when free now (a backup or launch holding one tidies it itself:
+    // every backup sweeps first).
     const bool marked = wsaves::restore_marker_exists(dir);
+    const bool wait = marked || std::ranges::any_of(cut, here);
     std::optional<wjobs::TurnGuard> turn;
     if (state.turns) {
-      if (marked) turn = state.turns->lock(dir);
+      if (wait) turn = state.turns->lock(dir);
       else turn = state.turns->get(dir)->try_lock();
       if (!turn) continue;
     }
+    std::set<std::string> restored_folders;
     if (marked) {
-      if (auto settled = recover_interrupted_restore(state, dir); !settled)
+      std::string finished;
+      if (auto settled = recover_interrupted_restore(state, dir, &finished); !settled)
         log_warn(kWorldsLog, "启动时收尾上次世界恢复失败", {{"error", settled.error().message}});
+      if (!finished.empty()) restored_folders.insert(std::move(finished));
     }
     tidy_backups(state, dir, spellings);
+    // What the start-up finished shows as finished: a retry would back up or restore again.
+    const auto base = backup_root_for(state, dir);
+    for (const auto& job : cut)
+      if (here(job) && cut_job_done(job, restored_folders, base)) state.jobs->settle_cut_short(job.id);
   }
 }
 

@@ -106,12 +106,16 @@ void report_automatic_backup_failure(AppState& state, const std::string& instanc
                                      const launcher_core::saves::BackupError& error);
 
 // Settles a restore that was cut off in this game directory; nothing to do without its marker.
-launcher_core::Status<AppError> recover_interrupted_restore(const AppState& state, const std::filesystem::path& game_dir);
-// The start-up half, over every instance game directory in path order: one with a restore marker
-// waits for its turn and its cut-off restore is settled; the others are only tidied, and only
-// when their turn is free at once. Tidying (under the turn) sweeps what a stopped backup left and
-// moves backups kept under the folder's old key (`adopt_link_named_backups_of`). A failure is
-// logged and only affects its directory.
+// `finished_folder` as for recover_from_restore_marker. A throw while settling is answered as
+// backup.failed.
+launcher_core::Status<AppError> recover_interrupted_restore(const AppState& state, const std::filesystem::path& game_dir,
+                                                            std::string* finished_folder = nullptr);
+// The start-up half, over every instance game directory in path order: one with a restore marker,
+// or with a backup or restore job the last run stopped in the middle of, waits for its turn and
+// its cut-off restore is settled; the others are only tidied, and only when their turn is free at
+// once. Tidying (under the turn) sweeps what a stopped backup left and moves backups kept under
+// the folder's old key (`adopt_link_named_backups_of`). A failure is logged and only affects its
+// directory. A cut-off backup or restore job whose work is done after this reads succeeded.
 void recover_interrupted_restores(AppState& state);
 // With a custom backup folder set: the backups each instance reached through a link kept under the
 // key it had before keys named the folder itself move to its own key (logged; failures too). The

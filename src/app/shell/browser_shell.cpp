@@ -2,10 +2,10 @@
 
 #include <charconv>
 #include <cstdio>
-#include <fstream>
 
 #include "app/logging.h"
 #include "core/fs/atomic.h"
+#include "core/fs/read_file.h"
 
 namespace launcher_app::shell {
 
@@ -21,10 +21,11 @@ std::string bridge_moved_lines(std::uint16_t kept, std::uint16_t now) {
 }
 
 std::optional<std::uint16_t> read_kept_port(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  char text[8] = {};
-  in.read(text, sizeof text - 1);
-  const char* end = text + in.gcount();
+  // Placed by anyone who can write the data folder: read only as a small regular file.
+  const auto bytes = launcher_core::fs::read_regular_file(file, 16);
+  if (!bytes) return std::nullopt;
+  const char* text = bytes.value().data();
+  const char* end = text + bytes.value().size();
   while (end > text && (end[-1] == '\n' || end[-1] == '\r' || end[-1] == ' ')) --end;
   unsigned value = 0;
   auto [last, ec] = std::from_chars(text, end, value);

@@ -6,17 +6,18 @@
 
 #include "app/logging.h"
 #include "core/fs/atomic.h"
+#include "core/fs/read_file.h"
 
 namespace launcher_app::window {
 
 namespace {
 
+// The launcher's own small file, read through the bounded reader (a FIFO or a huge file placed
+// under its name is not read).
 std::optional<std::string> read_text(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+  auto bytes = launcher_core::fs::read_regular_file(file, 1 << 20);
+  if (!bytes) return std::nullopt;
+  return std::move(bytes).value();
 }
 
 WindowStates load_all(const std::filesystem::path& file) {

@@ -1,11 +1,12 @@
 #include "core/auth/accounts_file.h"
 
-#include <cstdio>
 #include <system_error>
 
 #include "base/log.h"
 #include "base/uuid.h"
 #include "core/fs/atomic.h"
+#include "core/fs/json_read.h"  // kDefaultReadCap
+#include "core/fs/read_file.h"
 
 namespace launcher_core::auth {
 
@@ -18,41 +19,28 @@ constexpr std::string_view kLog = "launcher_core::auth::accounts";
 LoadedAccounts load_accounts_file(const stdfs::path& path, const Clock& clock) {
   LoadedAccounts out;
   std::error_code ec;
-  const auto status = stdfs::status(path, ec);
-  if (ec && ec != std::errc::no_such_file_or_directory) {
-    log::warn(kLog, "读账户文件失败，暂以只读安全模式启动以免覆写原数据", {{"path", path.string()}, {"error", ec.message()}});
+  // Through the bounded reader: a FIFO or device is refused at once, a huge file is not read.
+  auto read = fs::read_regular_file(path, fs::kDefaultReadCap, fs::LastLink::Follow);
+  if (!read && read.error().kind == fs::ReadFileError::Kind::NotFound) return out;  // Missing: an empty list
+  if (!read && read.error().kind != fs::ReadFileError::Kind::TooLarge) {
+    log::warn(kLog, "读账户文件失败，暂以只读安全模式启动以免覆写原数据",
+              {{"path", path.string()}, {"error", read.error().to_string()}});
     out.source = LoadedAccounts::Source::Unreadable;
     return out;
   }
-  if (!stdfs::exists(status)) return out;  // Missing: an empty list
-  std::string text;
-  bool read_ok = stdfs::is_regular_file(status);
-  if (read_ok) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    read_ok = f != nullptr;
-    if (f != nullptr) {
-      char buffer[16384];
-      size_t n = 0;
-      while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-      read_ok = std::ferror(f) == 0;
-      std::fclose(f);
-    }
-  }
-  if (!read_ok) {
-    log::warn(kLog, "读账户文件失败，暂以只读安全模式启动以免覆写原数据", {{"path", path.string()}});
-    out.source = LoadedAccounts::Source::Unreadable;
-    return out;
-  }
-  auto parsed = json::from_json_lenient<AccountsFile>(text);
-  if (!parsed) {
+  // A damaged file, or one far larger than any accounts file (left unread), is set aside.
+  const auto set_aside = [&](const std::string& error) {
     stdfs::path backup = path;
     backup += ".corrupt-" + std::to_string(clock.now_unix_ms());
     stdfs::rename(path, backup, ec);
     log::warn(kLog, "账户文件损坏，备份后重新开始",
-              {{"path", path.string()}, {"backup", backup.string()}, {"error", parsed.error().to_string()}});
+              {{"path", path.string()}, {"backup", backup.string()}, {"error", error}});
     out.source = LoadedAccounts::Source::Corrupt;
     return out;
-  }
+  };
+  if (!read) return set_aside(read.error().to_string());
+  auto parsed = json::from_json_lenient<AccountsFile>(read.value());
+  if (!parsed) return set_aside(parsed.error().to_string());
   out.file = std::move(parsed).value();
   out.source = LoadedAccounts::Source::Read;
   return out;

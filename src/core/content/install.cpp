@@ -7,6 +7,7 @@
 #include "core/content/side_files.h"
 #include "core/content/store.h"
 #include "core/fs/atomic.h"
+#include "core/fs/set_aside.h"
 #include "core/fs/sha1.h"
 #include "core/paths.h"
 #include "core/text/rules.h"
@@ -48,6 +49,15 @@ size_t clean_store_leftovers(const std::filesystem::path& store_root) {
     log::info(kInstallLog, "已清理上次留下的临时文件", {{"dir", entry.string()}});
   }
   return removed + fs::atomic::sweep_stale_temp_files(store_root) + store::sweep_store_part_files(store::ContentStore{store_root});
+}
+
+std::vector<std::filesystem::path> set_aside_store_leftovers(const std::filesystem::path& store_root) {
+  fs::atomic::sweep_stale_temp_files(store_root);
+  // Before any job of this run copies into the store: the cut-off copies are an earlier run's.
+  store::sweep_store_part_files(store::ContentStore{store_root});
+  auto trees = fs::set_aside_in(store_root);
+  if (auto staging = fs::set_aside(store_root / ".staging")) trees.push_back(std::move(*staging));
+  return trees;
 }
 
 Result<std::filesystem::path, ContentError> staged_file_path(const std::filesystem::path& staging,

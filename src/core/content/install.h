@@ -72,6 +72,11 @@ class RetryStaging {
 // (identity.json) and the copies into `objects` a kill cut off. Returns how many entries went; failures are logged, never fatal.
 size_t clean_store_leftovers(const std::filesystem::path& store_root);
 
+// The start's quick half of the same: the temporaries and cut-off copies go now, `.staging` is set aside
+// (fs/set_aside.h) so the installs of this run start a fresh one. Returns the trees to delete in
+// the background (also those an earlier run set aside and did not finish deleting).
+std::vector<std::filesystem::path> set_aside_store_leftovers(const std::filesystem::path& store_root);
+
 // staging/<kind folder>/<file name>, the download target of a prepared install (UnsafePath for a
 // name that is not one safe segment).
 Result<std::filesystem::path, ContentError> staged_file_path(const std::filesystem::path& staging,

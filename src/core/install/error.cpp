@@ -42,12 +42,6 @@ InstallError InstallError::installer(std::string description, std::string cause)
                                 &InstallError::output, std::move(cause));
 }
 
-InstallError InstallError::processor_timed_out(std::string task, int64_t seconds, std::string output) {
-  InstallError e = processor(std::move(task), std::nullopt, std::move(output));
-  e.time_limit_seconds = seconds;
-  return e;
-}
-
 InstallError InstallError::processor(std::string task, std::optional<int> exit_code, std::string output) {
   return error_of<InstallError>(Kind::Processor,
                                 &InstallError::text, std::move(task),
@@ -88,11 +82,6 @@ std::string InstallError::to_string() const {
     case Kind::UnsupportedLoader: return "暂不支持 " + text;
     case Kind::Installer: return "加载器安装器有问题：" + text;
     case Kind::Processor:
-      if (time_limit_seconds) {
-        const int64_t s = *time_limit_seconds;
-        return "安装处理器 " + text + " 运行超过 " +
-               (s >= 60 ? std::to_string(s / 60) + " 分钟" : std::to_string(s) + " 秒") + "，已停止";
-      }
       return "安装处理器 " + text + " 运行失败（退出码 " +
              (exit_code ? std::to_string(*exit_code) : std::string("未知")) + "）";
     case Kind::AssetIndex: return "资源索引 " + text + " 格式不对";

@@ -46,7 +46,6 @@ struct InstallError {
   std::optional<fs::atomic::JsonWriteError> write;
   std::optional<DownloadFailure> download;
   std::optional<int> exit_code;  // Processor
-  std::optional<int64_t> time_limit_seconds;  // Processor: stopped after running this long
   std::string output;            // Processor: the tool's output; Installer, AssetIndex: the cause
   std::filesystem::path path;    // Extract: the jar; Io: the path (may be empty)
   std::error_code io;            // Extract, Io: the system error
@@ -62,8 +61,6 @@ struct InstallError {
   static InstallError unsupported_loader(std::string loader);
   static InstallError installer(std::string description, std::string cause);
   static InstallError processor(std::string task, std::optional<int> exit_code, std::string output);
-  // A processor stopped at the install's time limit (`InstallContext::processor_timeout`).
-  static InstallError processor_timed_out(std::string task, int64_t seconds, std::string output);
   static InstallError asset_index(std::string id, std::string parse_error);
   static InstallError extract(std::filesystem::path jar, std::error_code source, std::string detail = {});
   static InstallError io_error(std::filesystem::path path, std::error_code source, std::string detail = {});

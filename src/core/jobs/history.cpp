@@ -114,16 +114,18 @@ LoadedHistory read_jobs_history(const std::filesystem::path& file, const Clock& 
     detail::log_warn("下载历史里有几条读不出来，跳过了", {{"skipped", std::to_string(skipped)}});
     may_save = keep_copy(file, *text, clock);
   }
+  std::vector<std::string> cut_short;
   for (auto& e : out) {
     e.job.speed.reset();
     e.job.eta.reset();
     if (is_live(e.job.state)) {
+      cut_short.push_back(e.job.id);
       e.job.state = JobState::Interrupted;
       e.job.error.reset();
       e.job.finished_at = e.job.steps.empty() ? e.job.started_at : e.job.steps.back().at;
     }
   }
-  return {std::move(out), may_save};
+  return {std::move(out), may_save, std::move(cut_short)};
 }
 
 }  // namespace launcher_core::jobs

@@ -27,6 +27,9 @@ struct LoadedHistory {
   // False when the file is there but could neither be read whole nor kept aside: the center then
   // keeps the history in memory only, so that nothing writes over the file.
   bool may_save = true;
+  // The entries saved as running or paused (read back as interrupted): the launcher stopped in the
+  // middle of them, so the start-up may find their work done and settle them.
+  std::vector<std::string> cut_short;
 };
 
 // Reads the history file. A missing file is an empty history. Nothing that could not be read is

@@ -76,6 +76,20 @@ struct JobCenter::Entry {
   }
 };
 
+namespace {
+
+// One save of the history file (the caller holds the save lock); false, logged, when it failed.
+bool write_history_file(const std::filesystem::path& path, const std::vector<StoredEntry>& entries) {
+  auto written = fs::atomic::write_private_file(path, write_history_text(entries));
+  if (!written.ok()) {
+    log_warn("保存下载历史失败", {{"error", written.error().to_string() + "：" + written.error().source_text()}});
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 // What one operation does after the table lock is released: send a snapshot, ask for a save.
 struct JobCenter::Emit {
   std::optional<JobSnapshot> snapshot;
@@ -215,7 +229,7 @@ JobCenter::JobCenter(JobCenterConfig config)
       emit_interval_(config.emit_interval),
       history_path_(std::move(config.history_path)),
       events_tx_(BroadcastChannel<JobSnapshot>::make(256).first),
-      restored_(std::move(config.restored)) {
+      restored_(std::move(config.restored)), cut_short_(std::move(config.cut_short)) {
   if (restored_.size() > kHistoryCap) restored_.resize(kHistoryCap);
   if (config.event_sink) sink_ = std::make_shared<const JobEventSink>(std::move(config.event_sink));
 }
@@ -301,14 +315,7 @@ void JobCenter::request_history_save() {
 void JobCenter::save_jobs_history() {
   std::lock_guard save_lock(save_mutex_);
   if (!history_path_) return;
-  auto text = write_history_text(collect_history_entries());
-  auto written = fs::atomic::write_private_file(*history_path_, text);
-  if (!written.ok()) {
-    log_warn("保存下载历史失败", {{"error", written.error().to_string() + "：" +
-                                                 written.error().source_text()}});
-    return;
-  }
-  saves_written_.fetch_add(1, std::memory_order_relaxed);
+  if (write_history_file(*history_path_, collect_history_entries())) saves_written_.fetch_add(1, std::memory_order_relaxed);
 }
 
 JobCenter::Stats JobCenter::stats() const {
@@ -467,11 +474,15 @@ void JobCenter::finish_job(const std::string& id, JobState final_state,
   }
   std::vector<std::unique_ptr<Entry>> evicted;  // destroyed after the lock is released
   Emit out;
+  // The end is in the history file before anyone can see it (a kill right after a job reads ended
+  // finds it ended at the next start), and no later save of the writer thread overtakes it.
+  std::unique_lock save_lock(save_mutex_);
+  JobSnapshot ended;
+  bool ephemeral = false;
   {
     std::lock_guard lock(mutex_);
     Entry* found = find_live(id);
     if (!found) return;
-    Entry& e = *found;
     // Ended by the launcher's stop, not by the player or by a fault of its own: interrupted, as a
     // job saved while running reads at the next start.
     if (leaving_ && (final_state == JobState::Cancelled || final_state == JobState::Failed)) {
@@ -481,12 +492,35 @@ void JobCenter::finish_job(const std::string& id, JobState final_state,
       diagnosis.reset();
       failed_count = 0;
     }
-    e.snapshot.state = final_state;
-    e.snapshot.error_text = std::move(error_text);
-    e.snapshot.error = std::move(error);
-    e.snapshot.failed_count = failed_count;
-    e.snapshot.diagnosis = std::move(diagnosis);
-    e.snapshot.finished_at = static_cast<double>(clock_->now_unix_ms());
+    ephemeral = found->ephemeral;
+    ended = found->snapshot;
+    ended.state = final_state;
+    ended.error_text = std::move(error_text);
+    ended.error = std::move(error);
+    ended.failed_count = failed_count;
+    ended.diagnosis = std::move(diagnosis);
+    ended.finished_at = static_cast<double>(clock_->now_unix_ms());
+    ended.speed.reset();
+    ended.eta.reset();
+  }
+  if (!ephemeral && history_path_) {
+    auto entries = collect_history_entries();
+    for (auto& entry : entries)
+      if (entry.job.id == id) entry.job = ended;
+    if (write_history_file(*history_path_, entries)) saves_written_.fetch_add(1, std::memory_order_relaxed);
+  }
+  {
+    std::lock_guard lock(mutex_);
+    Entry* found = find_live(id);
+    if (!found) return;
+    Entry& e = *found;
+    // What the body reported meanwhile (a last step) stays; the end is the one written.
+    e.snapshot.state = ended.state;
+    e.snapshot.error_text = ended.error_text;
+    e.snapshot.error = ended.error;
+    e.snapshot.failed_count = ended.failed_count;
+    e.snapshot.diagnosis = ended.diagnosis;
+    e.snapshot.finished_at = ended.finished_at;
     e.snapshot.speed.reset();
     e.snapshot.eta.reset();
     out.stage(e);
@@ -506,6 +540,7 @@ void JobCenter::finish_job(const std::string& id, JobState final_state,
       }
     }
   }
+  save_lock.unlock();
   std::vector<std::string> evicted_ids;
   for (const auto& e : evicted) evicted_ids.push_back(e->snapshot.id);
   evicted.clear();
@@ -769,6 +804,47 @@ void JobCenter::clear_job_history() {
   removed.clear();
   forget_sent(ids);
   request_history_save();
+}
+
+JobTableHold JobCenter::hold_table() const { return JobTableHold(*this, std::unique_lock(mutex_)); }
+
+bool JobTableHold::any_running_or_paused() const {
+  for (const auto& [id, entry] : center_->jobs_) {
+    const auto state = entry->snapshot.state;
+    if (state == JobState::Running || state == JobState::Paused) return true;
+  }
+  return false;
+}
+
+std::vector<JobSnapshot> JobCenter::cut_short_jobs() const {
+  std::lock_guard lock(mutex_);
+  std::vector<JobSnapshot> out;
+  for (const auto& r : restored_)
+    if (r.job.state == JobState::Interrupted && std::ranges::find(cut_short_, r.job.id) != cut_short_.end())
+      out.push_back(r.job);
+  return out;
+}
+
+bool JobCenter::settle_cut_short(const std::string& id) {
+  JobSnapshot settled;
+  {
+    std::lock_guard lock(mutex_);
+    auto cut = std::ranges::find(cut_short_, id);
+    if (cut == cut_short_.end()) return false;
+    cut_short_.erase(cut);
+    auto row = std::ranges::find_if(restored_, [&](const StoredEntry& r) { return r.job.id == id; });
+    if (row == restored_.end() || row->job.state != JobState::Interrupted) return false;
+    row->job.state = JobState::Succeeded;
+    row->job.error.reset();
+    row->job.error_text.reset();
+    row->job.retryable = false;
+    row->retry.reset();
+    settled = row->job;
+  }
+  log_info("启动时发现任务其实做完了", {{"job", id}});
+  emit(settled, 1);
+  save_jobs_history();
+  return true;
 }
 
 }  // namespace launcher_core::jobs

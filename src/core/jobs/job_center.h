@@ -94,6 +94,8 @@ struct JobCenterConfig {
   std::optional<std::filesystem::path> history_path;
   // Entries restored from the history file at start-up (load_jobs_history).
   std::vector<StoredEntry> restored;
+  // The ids of restored entries the launcher stopped in the middle of (LoadedHistory::cut_short).
+  std::vector<std::string> cut_short;
   bool start_history_writer = true;
   std::chrono::milliseconds emit_interval{100};
   JobEventSink event_sink;
@@ -156,6 +158,20 @@ class JobHandle {
   bool finished_ = false;
 };
 
+// The job table held by one caller (the self-update's last check and hand-over): no job starts,
+// changes or ends until the hold is dropped. Only `any_running_or_paused` may be asked meanwhile;
+// any other call of the center on the holding thread would wait for itself.
+class JobTableHold {
+ public:
+  bool any_running_or_paused() const;
+
+ private:
+  friend class JobCenter;
+  JobTableHold(const JobCenter& center, std::unique_lock<std::mutex> lock) : center_(&center), lock_(std::move(lock)) {}
+  const JobCenter* center_;
+  std::unique_lock<std::mutex> lock_;
+};
+
 class JobCenter : public std::enable_shared_from_this<JobCenter> {
  public:
   static constexpr size_t kHistoryCap = 200;
@@ -203,6 +219,13 @@ class JobCenter : public std::enable_shared_from_this<JobCenter> {
   bool remove_job_entry(const std::string& id);
   // Drops every finished and restored entry; live jobs stay.
   void clear_job_history();
+  JobTableHold hold_table() const;
+  // The restored entries that the last run stopped in the middle of and that still read
+  // interrupted: the start-up looks at the disk to see whether their work got done after all.
+  std::vector<JobSnapshot> cut_short_jobs() const;
+  // The start-up finished (or found finished) the work of such an entry: it reads succeeded from
+  // now on, with nothing to retry, sent and saved. False when the id names no such entry.
+  bool settle_cut_short(const std::string& id);
 
   // Asks the writer thread for a save (saves on the spot when there is no writer).
   void request_history_save();
@@ -221,6 +244,7 @@ class JobCenter : public std::enable_shared_from_this<JobCenter> {
 
  private:
   friend class JobHandle;
+  friend class JobTableHold;
   struct Entry;
   struct Writer;
   struct Emit;
@@ -259,6 +283,7 @@ class JobCenter : public std::enable_shared_from_this<JobCenter> {
   bool leaving_ = false;  // interrupt_all was called
   std::vector<std::string> finished_;
   std::vector<StoredEntry> restored_;
+  std::vector<std::string> cut_short_;  // ids in restored_ the last run stopped in the middle of
 
   std::mutex save_mutex_;  // guards: writes of the history file (one at a time, in order)
   std::shared_ptr<Writer> writer_;

@@ -27,6 +27,7 @@ Result<java::JavaInstall, LaunchError> ensure_java_for_version(const java::runti
   install.cancel = ctx.cancellation;
   install.index_url = ctx.runtime_index_url;
   install.gate = ctx.java_gate;
+  install.on_wait = ctx.on_java_wait;
   install.progress = [progress](const net::download::ProgressSnapshot& s) {
     if (progress) progress(PrepareProgress{PrepareProgress::Kind::JavaDownload, "下载 Java", s});
   };

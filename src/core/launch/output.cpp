@@ -275,28 +275,5 @@ LogLine parse_log4j_event(std::string_view xml) {
   return out;
 }
 
-std::optional<LogLine> convert_output_line(std::string_view raw, std::string_view secret,
-                                           std::optional<std::string>& pending) {
-  std::string line = redact::redact_with_secret(secret, raw);
-  if (pending) {
-    pending->append("\n").append(line);
-    if (contains(line, "</log4j:Event>") || pending->size() > kMaxEventBytes) {
-      // An event that never closes is given up at the limit with what it holds, so the lines
-      // after it are read again.
-      LogLine parsed = parse_log4j_event(*pending);
-      pending.reset();
-      return parsed;
-    }
-    return std::nullopt;
-  }
-  std::string_view t = detail::skip_space(line);
-  if (t.size() >= 12 && t.substr(0, 12) == "<log4j:Event") {
-    if (contains(t, "</log4j:Event>")) return parse_log4j_event(t);
-    pending = std::string(t);
-    return std::nullopt;
-  }
-  if (t.empty()) return std::nullopt;
-  return plain_line(line);
-}
 
 }  // namespace launcher_core::launch

@@ -72,8 +72,4 @@ std::string decode_output_line(std::string_view bytes);
 // and the rest of that line is skipped. Blocking; takes ownership of nothing (the caller closes fd).
 void read_game_output(int fd, LineQueue::Producer producer);
 
-// Converts one text taken from the queue; `pending` is the running loop's unfinished event.
-std::optional<LogLine> convert_output_line(std::string_view line, std::string_view secret,
-                                           std::optional<std::string>& pending);
-
 }  // namespace launcher_core::launch

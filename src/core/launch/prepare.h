@@ -99,6 +99,8 @@ struct LaunchContext {
   std::string runtime_index_url = std::string(java::runtime::kRuntimeIndexUrl);
   // The launcher's one-install-per-runtime guard, shared with the Java jobs (none: no guard).
   std::shared_ptr<java::runtime::InstallGate> java_gate;
+  // Called once when the Java the launch needs is being installed by another job, before the wait.
+  std::function<void()> on_java_wait;
   const Clock* clock = &system_clock();
 };
 

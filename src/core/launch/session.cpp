@@ -148,6 +148,14 @@ std::vector<std::filesystem::path> SessionTable::live_dirs() const {
   return out;
 }
 
+SessionTable::Hold SessionTable::hold() const { return Hold(*this, std::unique_lock(mutex_)); }
+
+bool SessionTable::Hold::any_live() const {
+  for (const auto& [id, entry] : table_->entries_)
+    if (entry.live) return true;
+  return false;
+}
+
 double now_millis_f64(uint64_t unix_ms) { return static_cast<double>(unix_ms); }
 
 namespace {

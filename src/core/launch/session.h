@@ -89,6 +89,20 @@ class SessionTable {
   // The game directories of the live sessions.
   std::vector<std::filesystem::path> live_dirs() const;
 
+  // The table held by one caller (the self-update's last check and hand-over): no session begins
+  // or changes until the hold is dropped. Only `any_live` may be asked meanwhile.
+  class Hold {
+   public:
+    bool any_live() const;
+
+   private:
+    friend class SessionTable;
+    Hold(const SessionTable& table, std::unique_lock<std::mutex> lock) : table_(&table), lock_(std::move(lock)) {}
+    const SessionTable* table_;
+    std::unique_lock<std::mutex> lock_;
+  };
+  Hold hold() const;
+
  private:
   struct Entry {
     std::filesystem::path game_dir;

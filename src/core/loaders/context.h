@@ -54,10 +54,6 @@ struct InstallContext {
   // Where the install's parallel look-ups run (the application's task pool; none: one after
   // another on the install's thread).
   Spawner spawn;
-  // A processor still running after this long is killed and the install fails with a text that
-  // names the limit (a hung tool must not hold the install, its turn and its job for ever; the
-  // largest installs finish well within it).
-  std::chrono::milliseconds processor_timeout{std::chrono::minutes(30)};
 };
 
 // Receives the install's progress on the install's own thread; must return quickly.

@@ -66,7 +66,7 @@ struct ChildResult {
 };
 
 Result<ChildResult, InstallError> run_child(proc::Command command, const InstallContext& ctx, const std::string& name,
-                                            bool& cancelled, bool& timed_out) {
+                                            bool& cancelled) {
   auto spawned = proc::spawn(command);
   if (!spawned) return err(InstallError::io_error(ctx.java, spawned.error().code, spawned.error().to_string()));
   proc::Child child = std::move(spawned).value();
@@ -74,17 +74,12 @@ Result<ChildResult, InstallError> run_child(proc::Command command, const Install
   int fds[2] = {child.stdout_fd(), child.stderr_fd()};
   std::string* sinks[2] = {&result.out, &result.err};
   bool open[2] = {fds[0] >= 0, fds[1] >= 0};
-  const auto deadline = std::chrono::steady_clock::now() + ctx.processor_timeout;
+  // No timer: a processor runs as long as it takes; only the job's cancellation ends it early.
   while (open[0] || open[1]) {
     if (ctx.cancel.is_cancelled()) {
       cancelled = true;
       (void)child.kill();
       return result;  // the handle goes: the child is reaped
-    }
-    if (std::chrono::steady_clock::now() > deadline) {
-      timed_out = true;
-      (void)child.kill();
-      return result;
     }
     pollfd pfds[2];
     nfds_t n = 0;
@@ -273,8 +268,8 @@ Status<InstallError> run_processor(const InstallContext& ctx, const stdfs::path&
   command.stdin_mode = proc::Stdio::Null;
   command.stdout_mode = proc::Stdio::Pipe;
   command.stderr_mode = proc::Stdio::Pipe;
-  bool cancelled = false, timed_out = false;
-  ORVI_TRY(child, run_child(std::move(command), ctx, name, cancelled, timed_out));
+  bool cancelled = false;
+  ORVI_TRY(child, run_child(std::move(command), ctx, name, cancelled));
   if (cancelled) return err(InstallError::from_download({install::DownloadFailure::Kind::Cancelled, {}}));
   const std::string combined = launcher_core::text::from_utf8_lossy(child.out) + launcher_core::text::from_utf8_lossy(child.err);
   const auto lines = split_lines(combined);
@@ -288,10 +283,6 @@ Status<InstallError> run_processor(const InstallContext& ctx, const stdfs::path&
     }
     return t;
   };
-  if (timed_out) {
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(ctx.processor_timeout).count();
-    return err(InstallError::processor_timed_out(name, std::max<int64_t>(1, seconds), tail()));
-  }
   if (child.code != 0) return err(InstallError::processor(name, child.code, tail()));
   for (const auto& [key, value] : processor.outputs) {
     ORVI_TRY(path, resolve_processor_arg(key, vars, ctx.game_dir));

@@ -84,13 +84,14 @@ size_t settle_finished_pack_imports(
   return settled;
 }
 
-void clean_unfinished_pack_imports(const std::filesystem::path& game_dir,
-                                   const std::set<std::string>& keep, bool keep_referenced,
-                                   const Clock& clock) {
+std::vector<std::filesystem::path> unfinished_pack_import_folders(const std::filesystem::path& game_dir,
+                                                                   const std::set<std::string>& keep,
+                                                                   bool keep_referenced, const Clock& clock) {
   namespace fs = std::filesystem;
+  std::vector<fs::path> out;
   std::error_code ec;
   fs::directory_iterator it(game_dir / ".qorn-tmp", ec);
-  if (ec) return;
+  if (ec) return out;
   const auto now = std::chrono::system_clock::time_point(
       std::chrono::milliseconds(clock.now_unix_ms()));
   for (; it != fs::directory_iterator(); it.increment(ec)) {
@@ -106,13 +107,22 @@ void clean_unfinished_pack_imports(const std::filesystem::path& game_dir,
       auto written_sys = std::chrono::file_clock::to_sys(written);
       if (written_sys > now || now - written_sys <= std::chrono::seconds(604800)) continue;
     }
+    out.push_back(entry.path());
+  }
+  return out;
+}
+
+void clean_unfinished_pack_imports(const std::filesystem::path& game_dir,
+                                   const std::set<std::string>& keep, bool keep_referenced,
+                                   const Clock& clock) {
+  for (const auto& dir : unfinished_pack_import_folders(game_dir, keep, keep_referenced, clock)) {
     std::error_code rec;
-    fs::remove_all(entry.path(), rec);
+    std::filesystem::remove_all(dir, rec);
     if (rec)
       log::warn(kLogTarget, "清理整合包导入的临时目录失败",
-                {{"error", rec.message()}, {"dir", entry.path().string()}});
+                {{"error", rec.message()}, {"dir", dir.string()}});
     else
-      log::info(kLogTarget, "已清理没做完的整合包导入", {{"dir", entry.path().string()}});
+      log::info(kLogTarget, "已清理没做完的整合包导入", {{"dir", dir.string()}});
   }
 }
 

@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/jobs/job_center.h"
 #include "base/clock.h"
@@ -34,9 +35,14 @@ size_t settle_finished_pack_imports(
     jobs::JobCenter& center, const std::filesystem::path& game_dir,
     const std::function<std::optional<std::string>(const std::filesystem::path&)>& file_key);
 
-// Removes the "import-" folders of `.qorn-tmp` in the game directory that are not kept. With
+// The "import-" folders of `.qorn-tmp` in the game directory that are not kept. With
 // `keep_referenced` a kept folder stays whatever its age; without it, only while it is at most
 // 7 days old.
+std::vector<std::filesystem::path> unfinished_pack_import_folders(const std::filesystem::path& game_dir,
+                                                                   const std::set<std::string>& keep,
+                                                                   bool keep_referenced, const Clock& clock);
+
+// Removes those folders now.
 void clean_unfinished_pack_imports(const std::filesystem::path& game_dir,
                                    const std::set<std::string>& keep, bool keep_referenced,
                                    const Clock& clock);

@@ -169,7 +169,7 @@ Status<fs::atomic::JsonWriteError> write_restore_marker(const std::filesystem::p
 }
 
 BackupStatus recover_from_restore_marker(const std::filesystem::path& game_dir,
-                                         const std::optional<std::filesystem::path>& base) {
+                                         const std::optional<std::filesystem::path>& base, std::string* finished_folder) {
   const auto marker_path = restore_marker_path(game_dir);
   // The launcher writes the marker as a plain file: a link, like a folder or a pipe, is no marker.
   auto bytes = fs::read_regular_file(marker_path, kMarkerCap);
@@ -191,6 +191,11 @@ BackupStatus recover_from_restore_marker(const std::filesystem::path& game_dir,
     log::error(kRestoreLogTarget, "恢复记号里的文件夹名不对，不动", {});
     return remove_marker(marker_path);
   }
+  // Both renames done (the backup sits in the world's place, the old world beside it): what is left
+  // is clean-up, and the restore counts as done.
+  if (finished_folder && restore_exists(world.value()) && restore_exists(old_dir.value()) &&
+      !restore_exists(new_dir.value()))
+    *finished_folder = m.folder;
   if (!restore_exists(world.value()) && restore_exists(old_dir.value())) {
     std::error_code ec;
     std::filesystem::rename(old_dir.value(), world.value(), ec);

@@ -40,9 +40,12 @@ bool restore_marker_exists(const std::filesystem::path& game_dir);
 std::filesystem::path saves_path(const std::filesystem::path& game_dir);
 Status<fs::atomic::JsonWriteError> write_restore_marker(const std::filesystem::path& target, const RestoreMarker& m);
 // `base`, the game directory's backup base folder, tells a world moved aside under a marker that
-// does not parse where it belongs (by the fingerprints of its backups).
+// does not parse where it belongs (by the fingerprints of its backups). `finished_folder`, when
+// given, is set to the world's folder when the restore the marker describes had swapped the worlds
+// already (its clean-up is all that was left: the restore is done).
 BackupStatus recover_from_restore_marker(const std::filesystem::path& game_dir,
-                                         const std::optional<std::filesystem::path>& base = std::nullopt);
+                                         const std::optional<std::filesystem::path>& base = std::nullopt,
+                                         std::string* finished_folder = nullptr);
 
 // Extracts a backup zip below `target` (the top folder of each entry dropped, names kept as their
 // bytes, sizes and checksums checked, links made as links after every file, never inside another

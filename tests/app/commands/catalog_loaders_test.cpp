@@ -1,11 +1,17 @@
 // The NeoForge catalogue in the application: its version lists come through the launcher's own
-// resolver, so a maven the resolver knows to be in trouble is asked after its mirror.
+// resolver, so a maven the resolver knows to be in trouble is asked after its mirror; so does every
+// loader install, whoever starts it.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
 
 #include "app/commands/catalog/loaders.h"
+#include "app/services/instance_jobs.h"
+#include "app/services/jobs.h"
+#include "base/clock.h"
+#include "core/jobs/job_center.h"
+#include "core/local_text.h"
 #include "app/state.h"
 #include "core/net/doh/resolver.h"
 #include "core/net/known_hosts.h"
@@ -54,4 +60,17 @@ TEST(CatalogLoaders, ATroubledNeoForgeMavenIsAskedAfterItsMirror) {
   ASSERT_EQ(rows.value().size(), 1u);
   EXPECT_EQ(rows.value()[0].version, "20.4.81");
   for (const auto& r : server.requests()) EXPECT_EQ(r.host, mirror) << r.target;
+
+  // The loader installs of a creation, a repair, a launch and a pack import all take their
+  // context from one place, with this resolver and the job's cancellation.
+  launcher_core::ManualClock clock;
+  services::open_job_services(state, tmp.path() / "data", clock);
+  auto job = state.jobs->start_job("launch:pack", launcher_core::shown_text("准备启动 Pack", "jobText.title.launch", {{"name", "Pack"}}),
+                                   launcher_core::jobs::ProgressUnit::Items, {});
+  ASSERT_TRUE(job.ok());
+  auto ctx = services::loader_install_context(state, job.value(), nullptr, {});
+  EXPECT_EQ(ctx.resolver, &resolver);
+  state.jobs->cancel(job.value().id());
+  EXPECT_TRUE(ctx.cancel.is_cancelled());
+  job.value().finish_cancelled();
 }

@@ -9,6 +9,7 @@
 #include "core/java/runtime/discovery.h"
 #include "core/java/runtime/ensure.h"
 #include "core/java/runtime/install.h"
+#include "core/launch/prepare.h"
 #include "core/net/download/records.h"
 #include "platform/process.h"
 #include "support/java_fakes.h"
@@ -138,6 +139,50 @@ TEST(JavaInstall, TwoConcurrentInstallsOfOneRuntimeDownloadItOnce) {
   auto other = f.context();
   other.on_wait = [] { ADD_FAILURE() << "jre-legacy waited for java-runtime-gamma"; };
   EXPECT_TRUE(runtime::install_java_runtime({std::nullopt, 8}, other).ok());
+}
+
+// A launch whose Java another job is downloading says that it waits (once), then takes that
+// download's runtime.
+TEST(JavaInstall, ALaunchWaitingForAnotherJobsDownloadSaysSo) {
+  Fixture f;
+  std::mutex m;
+  std::condition_variable cv;
+  int waits = 0;
+  bool reached = false;
+  const std::string java_bytes = orvi_test::runnable_runtime_files("17.0.8").at("bin/java").content;
+  f.server.server().route("piston-data.mojang.com", "/files/java-runtime-gamma/bin/java",
+                          [&](const orvi_test::RecordedRequest&) {
+                            std::unique_lock lock(m);
+                            reached = true;
+                            cv.notify_all();
+                            cv.wait_for(lock, 20s, [&] { return waits > 0; });
+                            return orvi_test::FakeResponse::text(java_bytes);
+                          });
+  auto job_ctx = f.context();
+  job_ctx.on_wait = [] { ADD_FAILURE() << "the Java job came second"; };
+  launcher_core::launch::LaunchContext launch;
+  launch.java_scan = f.scan_config();
+  launch.client = job_ctx.client;
+  launch.download = job_ctx.download;
+  launch.java_gate = f.gate;
+  launch.on_java_wait = [&] {
+    std::lock_guard lock(m);
+    ++waits;
+    cv.notify_all();
+  };
+  std::optional<launcher_core::Result<java::JavaInstall, runtime::JavaRuntimeError>> by_job;
+  std::thread job([&] { by_job = runtime::install_java_runtime({std::nullopt, 17}, job_ctx); });
+  // The job's download has begun (its file is held) before the launch asks.
+  {
+    std::unique_lock lock(m);
+    EXPECT_TRUE(cv.wait_for(lock, 20s, [&] { return reached; }));
+  }
+  auto by_launch = launcher_core::launch::ensure_java_for_version({std::nullopt, 17}, launch, {});
+  job.join();
+  EXPECT_EQ(waits, 1);
+  ASSERT_TRUE(by_job->ok());
+  ASSERT_TRUE(by_launch.ok());
+  EXPECT_EQ(by_launch.value(), by_job->value());
 }
 
 TEST(JavaInstall, RefusedManifestsStopBeforeAnyFileIsFetched) {

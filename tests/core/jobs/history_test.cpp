@@ -304,3 +304,47 @@ TEST(JobHistory, UnwritableFileLeavesHistoryInMemory) {
   EXPECT_EQ(f.center->stats().saves_written, 0u);
   EXPECT_EQ(f.center->job_history_snapshots().size(), 1u);
 }
+
+// A job's end is in the file when its end returns, not later from the background writer: a kill
+// right after a job ended still finds it ended. A run's cut-short entries (saved running) are the
+// ones the start-up may settle; once settled they read succeeded, with nothing to retry, on disk too.
+TEST(JobHistory, AJobsLastStateIsOnDiskWhenItEnds) {
+  orvi_test::TempDir dir;
+  const auto file = dir / "jobs-history.json";
+  {
+    Fixture f({}, file);
+    JobStartOptions o;
+    o.retry = std::make_shared<const json>(json{{"kind", "java"}});
+    auto cut = f.start("backup:pack:home", o);
+    cut.set_step(orvi_test::text("打包世界"));
+    auto done = f.start("download");
+    done.finish(JobState::Succeeded);
+    const auto saved = load_jobs_history(file);
+    ASSERT_EQ(saved.size(), 2u);
+    for (const auto& e : saved) EXPECT_EQ(e.job.state, e.job.key == "download" ? JobState::Succeeded : JobState::Interrupted);
+    orvi_test::write_file(dir / "kept.json", orvi_test::read_file(file));  // the kill: "cut" never ends
+  }
+  auto loaded = read_jobs_history(dir / "kept.json");
+  ASSERT_EQ(loaded.cut_short.size(), 1u);
+  Fixture g(std::move(loaded.entries), file);
+  EXPECT_TRUE(g.center->cut_short_jobs().empty());  // not handed the cut-short ids: nothing to settle
+  auto reread = read_jobs_history(dir / "kept.json");
+  launcher_core::jobs::JobCenterConfig c;
+  c.history_path = file;
+  c.restored = std::move(reread.entries);
+  c.cut_short = reread.cut_short;
+  auto center = launcher_core::jobs::JobCenter::create(std::move(c));
+  const auto cut = center->cut_short_jobs();
+  ASSERT_EQ(cut.size(), 1u);
+  EXPECT_EQ(cut[0].key, "backup:pack:home");
+  EXPECT_FALSE(center->settle_cut_short("no-such-job"));
+  EXPECT_TRUE(center->settle_cut_short(cut[0].id));
+  EXPECT_FALSE(center->settle_cut_short(cut[0].id));  // once
+  EXPECT_TRUE(center->cut_short_jobs().empty());
+  for (const auto& e : load_jobs_history(file)) {
+    if (e.job.id != cut[0].id) continue;
+    EXPECT_EQ(e.job.state, JobState::Succeeded);
+    EXPECT_FALSE(e.job.retryable);
+    EXPECT_FALSE(e.retry);
+  }
+}

@@ -1,4 +1,5 @@
 #include "core/launch/output.h"
+#include "core/launch/log_line.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,12 +10,13 @@ using namespace launcher_core::launch;
 
 namespace {
 
-// Converts every line in order, as the running loop does.
+// Converts every line in order with the running loop's conversion.
 std::vector<LogLine> convert_all(const std::vector<std::string>& lines, std::string_view secret = "") {
-  std::optional<std::string> pending;
+  log::OutputLines conversion{std::string(secret)};
   std::vector<LogLine> out;
   for (const auto& l : lines)
-    if (auto line = convert_output_line(l, secret, pending)) out.push_back(*line);
+    for (auto& line : conversion.convert(l)) out.push_back(std::move(line));
+  for (auto& line : conversion.finish()) out.push_back(std::move(line));
   return out;
 }
 
@@ -79,29 +81,13 @@ TEST(GameOutput, PlainLines) {
       {"session tok.SECRET!", {LogLevel::Info, std::nullopt, "session <redacted>!"}},
   };
   for (const auto& c : cases) {
-    std::optional<std::string> pending;
-    auto line = convert_output_line(c.line, "tok.SECRET", pending);
-    ASSERT_TRUE(line) << c.line;
-    EXPECT_EQ(*line, c.expected) << c.line;
+    auto lines = convert_all({c.line}, "tok.SECRET");
+    ASSERT_EQ(lines.size(), 1u) << c.line;
+    EXPECT_EQ(lines[0], c.expected) << c.line;
   }
   EXPECT_TRUE(convert_all({"", " \t "}).empty());
   EXPECT_EQ(launcher_core::json::to_json(LogLine{LogLevel::Warn, std::nullopt, "m"}),
             R"({"level":"warn","thread":null,"message":"m"})");
-}
-
-TEST(GameOutput, UnclosedEventsNeitherEmitNorSwallowEverything) {
-  // Open at the end of the output: nothing.
-  EXPECT_TRUE(convert_all({R"(<log4j:Event level="INFO" thread="t"><log4j:Message>half)"}).empty());
-  // Never closed but followed by lots of output: given up at the limit, later lines read again.
-  std::vector<std::string> lines = {R"(<log4j:Event level="WARN" thread="t"><log4j:Message>start)"};
-  for (int i = 0; i < 20; ++i) lines.push_back(std::string(64 * 1024, 'x'));
-  lines.push_back("[1] [main/INFO]: after");
-  auto out = convert_all(lines);
-  ASSERT_EQ(out.size(), 6u);  // the event at 1 MiB (16 lines), then the 4 lines after it, then "after"
-  EXPECT_EQ(out[0].level, LogLevel::Warn);
-  EXPECT_EQ(out[0].message.substr(0, 5), "start");
-  EXPECT_EQ(out[1].message, std::string(64 * 1024, 'x'));
-  EXPECT_EQ(out[5], (LogLine{LogLevel::Info, "main", "after"}));
 }
 
 TEST(GameOutput, DecodingAndReading) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <fstream>
 #include <nlohmann/json.hpp>
 
@@ -252,26 +254,32 @@ TEST(InstallLocks, OneLockPerVersionFolderWhileHeld) {
 
 }  // namespace
 
-// A processor still running at the install's time limit is stopped, and the failure names the
-// limit instead of an unknown exit code.
-TEST(InstallerProcessors, AProcessorPastTheTimeLimitIsStoppedAndTheFailureSaysSo) {
+// A processor runs as long as it takes, with no time limit; cancelling the job kills it, and the
+// install ends as cancelled.
+TEST(InstallerProcessors, OnlyTheJobsCancellationEndsARunningProcessor) {
   orvi_test::TempDir game;
   orvi_test::write_zip(game / "libraries/orvi/slow/1.0/slow-1.0.jar",
                        {{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\nMain-Class: orvi.Slow\r\n"}});
-  // The stand-in Java never ends on its own.
-  orvi_test::write_file(game / "java", "#!/bin/sh\nexec sleep 60\n");
+  // The stand-in Java says it has started, then never ends on its own.
+  orvi_test::write_file(game / "java", "#!/bin/sh\necho started > \"$PWD/started\"\nexec sleep 600\n");
   stdfs::permissions(game / "java", stdfs::perms::owner_all);
   InstallContext ctx;
   ctx.game_dir = game.path();
   ctx.java = game / "java";
-  ctx.processor_timeout = std::chrono::milliseconds(200);
   stdfs::create_directories(game / "work");
   Processor p;
   p.jar = "orvi:slow:1.0";
+  // The watcher cancels once the processor is seen running (the wait is its own, not a timer's).
+  std::thread canceller([&] {
+    const auto started = game / "work" / "started";
+    while (!stdfs::exists(started)) std::this_thread::yield();
+    ctx.cancel.cancel();
+  });
   auto ran = run_processor(ctx, game / "work", p, "slow", {});
+  canceller.join();
   ASSERT_FALSE(ran);
-  EXPECT_EQ(ran.error().kind, launcher_core::install::InstallError::Kind::Processor);
-  EXPECT_EQ(ran.error().to_string(), "安装处理器 slow 运行超过 1 秒，已停止");
+  EXPECT_EQ(ran.error().kind, launcher_core::install::InstallError::Kind::Download);
+  EXPECT_EQ(ran.error().to_string(), "下载已取消");
 }
 
 // A profile that is not JSON names the fault and its position, in the reader's own words.

@@ -3,6 +3,7 @@
 #include "app/events.h"
 #include "core/update/events.h"
 #include "app/services/self_update.h"
+#include "app/services/sessions.h"
 #include "core/jobs/job_center.h"
 #include "core/redact.h"
 
@@ -20,17 +21,22 @@ launcher_core::net::ClientHandle client_of(const services::SelfUpdateState& upda
 
 }  // namespace
 
-bool app_busy(const AppState& state) {
+BusyHold hold_busy_tables(const AppState& state) {
+  BusyHold held;
   // A game that is starting or running: its session ends with this process.
-  if (state.game_running && state.game_running()) return true;
-  if (!state.jobs) return false;
-  for (const auto& job : state.jobs->active_job_snapshots()) {
-    if (job.state == launcher_core::jobs::JobState::Running || job.state == launcher_core::jobs::JobState::Paused) {
-      return true;
-    }
+  if (state.sessions) {
+    held.sessions.emplace(state.sessions->table.hold());
+    held.busy = held.sessions->any_live();
+  } else {
+    held.busy = state.game_running && state.game_running();
   }
-  return false;
+  if (held.busy || !state.jobs) return held;
+  held.jobs.emplace(state.jobs->hold_table());
+  held.busy = held.jobs->any_running_or_paused();
+  return held;
 }
+
+bool app_busy(const AppState& state) { return hold_busy_tables(state).busy; }
 
 launcher_core::Result<std::optional<UpdateOffer>, AppError> check(AppState& state) {
   auto updates = state.updates;
@@ -77,8 +83,10 @@ launcher_core::Result<launcher_core::Unit, AppError> install(AppState& state, co
   if (!downloaded) {
     return err(downloaded.error().kind == UpdateError::Kind::Signature ? signature_invalid() : download_failed());
   }
-  // A game or a job may have started during the download.
-  if (app_busy(state)) return err(app_busy_error());
+  // A game or a job may have started during the download. From this check to the hand-over both
+  // tables stay held, so that none starts in between.
+  const auto held = hold_busy_tables(state);
+  if (held.busy) return err(app_busy_error());
   if (auto installed = launcher_core::update::install_update(config.executable, *pending, config.settings.public_key,
                                                              *downloaded);
       !installed) {

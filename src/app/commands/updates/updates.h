@@ -10,7 +10,9 @@
 #include "app/error.h"
 #include "app/state.h"
 #include "base/result.h"
+#include "core/jobs/job_center.h"
 #include "core/json/json.h"
+#include "core/launch/session.h"
 
 namespace launcher_app::commands::updates {
 
@@ -27,7 +29,17 @@ inline constexpr size_t kNotesChars = 1200;
 launcher_core::Result<std::optional<UpdateOffer>, AppError> check(AppState& state);
 launcher_core::Result<launcher_core::Unit, AppError> install(AppState& state, const std::string& version);
 
-// A game runs, or a job is running or paused.
+// The busy check with the tables it looked at still held: the sessions table (no game session
+// begins), then the job table (no job starts), the order in which the two are always taken. Only
+// when the sessions show no game is the job table taken. Dropping it releases them in reverse.
+struct BusyHold {
+  std::optional<launcher_core::launch::session::SessionTable::Hold> sessions;
+  std::optional<launcher_core::jobs::JobTableHold> jobs;
+  bool busy = false;  // a game runs, or a job is running or paused
+};
+BusyHold hold_busy_tables(const AppState& state);
+
+// A game runs, or a job is running or paused (the tables are released again at once).
 bool app_busy(const AppState& state);
 
 // The error records of this area (code, message, no detail).

@@ -1,5 +1,5 @@
 // The content library: its service (app/services/content.h), the removal at start of what earlier
-// runs left in the content store (staging folders, temporaries), the start-up recovery of
+// runs left in the content store (staging folders in the background, temporaries), the start-up recovery of
 // unfinished content changes in the background, and the launch step that rolls back an unfinished change of
 // the instance before its game starts (a failure stops the launch: the game would run on half a
 // change), and the starter of "contentUpdate" retry recipes (app/services/content_update.h).
@@ -8,10 +8,12 @@
 #include "app/services/content_update.h"
 #include "app/services/verified_play.h"
 #include "app/services/launch_run.h"
+#include "app/services/start_tasks.h"
 #include "app/setup/module.h"
 #include "app/setup/setup.h"
 #include "core/content/install.h"
 #include "core/content/store.h"
+#include "core/fs/set_aside.h"
 
 namespace launcher_app::modules::content {
 
@@ -19,9 +21,14 @@ namespace {
 
 launcher_core::Status<std::string> setup(SetupContext& s) {
   (void)services::content(s.state);
-  // No job of this run has started yet: every staging folder is an earlier run's.
-  launcher_core::content::clean_store_leftovers(
+  // No job of this run has started yet: every staging folder is an earlier run's. It is set aside
+  // now and deleted in the background.
+  auto trees = launcher_core::content::set_aside_store_leftovers(
       launcher_core::content::store::store_for_game_dir(s.state.game_dir.get()).root);
+  if (!trees.empty())
+    services::run_blocking_after_start(s.state, [trees = std::move(trees)] {
+      launcher_core::fs::remove_set_aside(trees, "launcher_core::content::install", "已清理上次留下的临时文件");
+    });
   services::spawn_startup_recovery(s.state);
   return launcher_core::ok_unit();
 }

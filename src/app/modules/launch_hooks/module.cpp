@@ -6,7 +6,7 @@
 namespace launcher_app::modules::launch_hooks {
 
 Module module() {
-  return Module{.name = "launch_hooks", .needs = {"sessions"}, .add_launch_steps = &services::add_hook_steps};
+  return Module{.name = "launch_hooks", .needs = {"sessions", "launch_records"}, .add_launch_steps = &services::add_hook_steps};
 }
 
 }  // namespace launcher_app::modules::launch_hooks

@@ -1,6 +1,7 @@
 // The game sessions: the session table, the launch's own steps (the checks, the sign-in, the game
 // and its output) and the preparation that fills their place for it (app/services/launch_prepare.h).
 #include "app/services/launch_prepare.h"
+#include "app/services/left_games.h"
 #include "app/services/sessions.h"
 #include "app/setup/module.h"
 #include "app/setup/setup.h"
@@ -11,6 +12,7 @@ namespace {
 
 launcher_core::Status<std::string> setup(SetupContext& s) {
   services::open_game_sessions(s.state);
+  services::find_left_games(s.state);
   return launcher_core::ok_unit();
 }
 

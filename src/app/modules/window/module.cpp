@@ -6,7 +6,7 @@
 namespace launcher_app::modules::window {
 
 Module module() {
-  return Module{.name = "window", .needs = {"sessions", "launch_hooks"}, .add_launch_steps = &services::add_window_steps};
+  return Module{.name = "window", .needs = {"sessions", "launch_hooks", "launch_records"}, .add_launch_steps = &services::add_window_steps};
 }
 
 }  // namespace launcher_app::modules::window

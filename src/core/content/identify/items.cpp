@@ -126,7 +126,7 @@ std::string title_from_file_name(std::string_view name) {
 }
 
 Result<std::vector<ContentItem>, ContentError> build_content_items(const ContentPaths& paths, ContentKind kind,
-                                                                   const ContentSites& sites) {
+                                                                   const ContentSites& sites, bool with_icons) {
   const ContentRecords records = read_content_records(paths.home_dir());
   const std::set<std::string> locks = read_content_locks(paths.home_dir());
   const IdentityCache cache = load_identity_cache(paths.store);
@@ -176,7 +176,7 @@ Result<std::vector<ContentItem>, ContentError> build_content_items(const Content
     item.locked = !f.is_dir && locks.contains(key);
     if (record && record->icon_url) item.icon_url = record->icon_url;
     else if (identity && identity->icon_url) item.icon_url = identity->icon_url;
-    else if (identity && identity->icon_file) item.icon_url = icon_data_url(paths.store, *identity->icon_file);
+    else if (with_icons && identity && identity->icon_file) item.icon_url = icon_data_url(paths.store, *identity->icon_file);
     item.is_folder = f.is_dir;
     if (ref) {
       const std::string author_key =

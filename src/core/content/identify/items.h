@@ -95,7 +95,10 @@ std::optional<std::string> save_content_icon(const std::filesystem::path& store_
 // The title without a trailing ".jar" or ".zip" (exact case; names under four characters kept).
 std::string title_from_file_name(std::string_view name);
 
+// `with_icons` false leaves the stored icons unread (their `iconUrl` stays empty unless an address
+// names it): for callers that only need the names, versions and sources.
 Result<std::vector<ContentItem>, ContentError> build_content_items(const ContentPaths& paths, ContentKind kind,
-                                                                   const ContentSites& sites = {});
+                                                                   const ContentSites& sites = {},
+                                                                   bool with_icons = true);
 
 }  // namespace launcher_core::content

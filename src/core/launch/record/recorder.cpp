@@ -172,6 +172,11 @@ LaunchRecord LaunchRecorder::finish(const RecordEnding& ending) && {
   return std::move(record_);
 }
 
+void LaunchRecorder::leave() && {
+  close_log();
+  save();
+}
+
 // ---- reading back ----
 
 namespace {

@@ -147,6 +147,9 @@ class LaunchRecorder {
   // Closes the log (omission line and tail), copies the crash report, fills the final fields and
   // saves. Returns the finished record.
   LaunchRecord finish(const RecordEnding& ending) &&;
+  // For a game that goes on after the launcher: closes the log and saves what is known; the
+  // record stays running (listed as interrupted once no session runs it).
+  void leave() &&;
 
  private:
   LaunchRecorder(const Clock& clock, RecorderLimits limits) : clock_(&clock), limits_(limits) {}

@@ -1,7 +1,5 @@
 #include "core/modpack/export/leftovers.h"
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -9,12 +7,14 @@
 #include "base/log.h"
 #include "base/uuid.h"
 #include "core/fs/atomic.h"
+#include "core/fs/read_file.h"
 
 namespace launcher_core::modpack::pack_export {
 
 namespace {
 
 constexpr std::string_view kLeftoversLog = "launcher_core::modpack::export";
+constexpr size_t kNoteCap = 64 << 10;  // a path, with room to spare
 
 std::filesystem::path export_notes_dir(const std::filesystem::path& data_dir) { return data_dir / "exports-running"; }
 
@@ -50,18 +50,28 @@ RunningExportNote::~RunningExportNote() {
   std::filesystem::remove(note_, ec);
 }
 
-unsigned remove_export_leftovers(const std::filesystem::path& data_dir) {
-  unsigned removed = 0;
+std::vector<std::filesystem::path> running_export_notes(const std::filesystem::path& data_dir) {
   std::error_code ec;
   std::vector<std::filesystem::path> notes;
   for (std::filesystem::directory_iterator it(export_notes_dir(data_dir), ec); !ec && it != std::filesystem::directory_iterator();
        it.increment(ec))
     notes.push_back(it->path());
+  return notes;
+}
+
+unsigned remove_export_leftovers(const std::filesystem::path& data_dir) {
+  return remove_export_leftovers(running_export_notes(data_dir), std::filesystem::file_time_type::max());
+}
+
+unsigned remove_export_leftovers(const std::vector<std::filesystem::path>& notes,
+                                 std::filesystem::file_time_type before) {
+  unsigned removed = 0;
   for (const auto& note : notes) {
-    std::ifstream in(note, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    const std::filesystem::path destination(text.str());
+    // A note holds one path; anything else placed here (a FIFO, a link, a huge file) is no note of
+    // ours and is only removed.
+    auto text = fs::read_regular_file(note, kNoteCap);
+    if (!text) log::warn(kLeftoversLog, "导出记录读不出来，直接删掉", {{"file", note.string()}, {"error", text.error().to_string()}});
+    const std::filesystem::path destination(text ? text.value() : std::string());
     const std::string base = destination.filename().native();
     std::error_code list_ec;
     std::vector<std::filesystem::path> found;
@@ -69,8 +79,10 @@ unsigned remove_export_leftovers(const std::filesystem::path& data_dir) {
       for (std::filesystem::directory_iterator it(destination.parent_path(), list_ec);
            !list_ec && it != std::filesystem::directory_iterator(); it.increment(list_ec)) {
         std::error_code type_ec;
-        if (is_export_temporary(it->path().filename().native(), base) && it->is_regular_file(type_ec) && !type_ec)
-          found.push_back(it->path());
+        if (!is_export_temporary(it->path().filename().native(), base) || !it->is_regular_file(type_ec) || type_ec)
+          continue;
+        const auto written = it->last_write_time(type_ec);
+        if (!type_ec && written < before) found.push_back(it->path());
       }
     }
     for (const auto& f : found) {

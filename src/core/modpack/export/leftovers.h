@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <vector>
 
 namespace launcher_core::modpack::pack_export {
 
@@ -21,8 +22,16 @@ class RunningExportNote {
   std::filesystem::path note_;
 };
 
-// At start: for every note left, the temporaries beside its destination are removed (only names
+// The notes left now: taken at start, before an export of this run can write one.
+std::vector<std::filesystem::path> running_export_notes(const std::filesystem::path& data_dir);
+
+// For every note, the temporaries beside its destination last written before `before` (older
+// than this run: an export of this run to the same name writes newer ones) are removed (only names
 // of the two forms above, only regular files), then the note. Returns how many files went.
+unsigned remove_export_leftovers(const std::vector<std::filesystem::path>& notes,
+                                 std::filesystem::file_time_type before);
+
+// The same for every note left, whatever the age of the temporaries.
 unsigned remove_export_leftovers(const std::filesystem::path& data_dir);
 
 }  // namespace launcher_core::modpack::pack_export

@@ -1,9 +1,8 @@
 #include "core/modpack/update/rollback.h"
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 #include <system_error>
+#include <vector>
 
 #include "base/log.h"
 #include "core/content/commit.h"
@@ -11,6 +10,7 @@
 #include "core/content/store.h"
 #include "core/content/timeline.h"
 #include "core/fs/atomic.h"
+#include "core/fs/read_file.h"
 #include "core/fs/sha1.h"
 #include "core/instance/naming.h"
 #include "core/instance/overrides.h"
@@ -62,11 +62,11 @@ void remove_restore_leftovers(const std::filesystem::path& target) {
   }
 }
 
+// The marker's text (a time and a version), or nothing when the file cannot be what we wrote: a
+// special file, or far larger than a marker, is never read.
 std::string read_small_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
+  auto bytes = fs::read_regular_file(p, 64 << 10, fs::LastLink::Follow);
+  return bytes ? std::move(bytes).value() : std::string();
 }
 
 }  // namespace
@@ -228,39 +228,49 @@ Result<PackRollbackOutcome, ModpackError> rollback_pack_update(const std::filesy
                              counts.removed};
 }
 
-uint32_t settle_unfinished_pack_updates(const std::filesystem::path& game_root) {
-  uint32_t settled = 0;
+std::vector<std::filesystem::path> instances_with_unfinished_pack_update(const std::filesystem::path& game_root) {
+  std::vector<std::filesystem::path> out;
   std::error_code ec;
   std::filesystem::directory_iterator it(game_root / "instances", ec);
-  if (ec) return 0;
+  if (ec) return out;
   for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
     if (ec) break;
-    const auto instance_dir = it->path();
-    const auto marker = pack_update_marker_path(instance_dir);
-    if (!undo_is_file(marker)) continue;
-    const std::string id = text::from_utf8_lossy(instance_dir.filename().string());
-    const std::string names = read_small_file(marker);
-    auto record = read_pack_rollback(instance_dir);
-    if (!record) {
-      log::warn(kRollbackLog, "上次没更新完的整合包读不了回滚记录", {{"instance", id}, {"error", record.error().to_string()}});
-      continue;
-    }
-    // The marker names the record it was written for; another (older) record means nothing changed.
-    if (!record.value() || pack_update_marker_text(*record.value()) != names) {
-      undo_remove_if_file(marker);
-      continue;
-    }
-    auto undone = undo_pack_update(game_root, id, instance_dir, *record.value());
-    if (!undone) {
-      log::warn(kRollbackLog, "上次没更新完的整合包回滚失败", {{"instance", id}, {"error", undone.error().to_string()}});
-      continue;
-    }
-    log::info(kRollbackLog, "上次没更新完的整合包已回滚到更新前", {{"instance", id}});
-    // A rollback cut short noted its node before it began: recorded now that its files are back.
-    content::FileHashes hashes;
-    content::settle_pending_timeline_node({instance_dir, game_root / ".qorn-store", instance_dir}, hashes);
-    ++settled;
+    if (undo_is_file(pack_update_marker_path(it->path()))) out.push_back(it->path());
   }
+  return out;
+}
+
+bool settle_unfinished_pack_update(const std::filesystem::path& game_root, const std::filesystem::path& instance_dir) {
+  const auto marker = pack_update_marker_path(instance_dir);
+  if (!undo_is_file(marker)) return false;
+  const std::string id = text::from_utf8_lossy(instance_dir.filename().string());
+  const std::string names = read_small_file(marker);
+  auto record = read_pack_rollback(instance_dir);
+  if (!record) {
+    log::warn(kRollbackLog, "上次没更新完的整合包读不了回滚记录", {{"instance", id}, {"error", record.error().to_string()}});
+    return false;
+  }
+  // The marker names the record it was written for; another (older) record means nothing changed.
+  if (!record.value() || pack_update_marker_text(*record.value()) != names) {
+    undo_remove_if_file(marker);
+    return false;
+  }
+  auto undone = undo_pack_update(game_root, id, instance_dir, *record.value());
+  if (!undone) {
+    log::warn(kRollbackLog, "上次没更新完的整合包回滚失败", {{"instance", id}, {"error", undone.error().to_string()}});
+    return false;
+  }
+  log::info(kRollbackLog, "上次没更新完的整合包已回滚到更新前", {{"instance", id}});
+  // A rollback cut short noted its node before it began: recorded now that its files are back.
+  content::FileHashes hashes;
+  content::settle_pending_timeline_node({instance_dir, game_root / ".qorn-store", instance_dir}, hashes);
+  return true;
+}
+
+uint32_t settle_unfinished_pack_updates(const std::filesystem::path& game_root) {
+  uint32_t settled = 0;
+  for (const auto& dir : instances_with_unfinished_pack_update(game_root))
+    if (settle_unfinished_pack_update(game_root, dir)) ++settled;
   return settled;
 }
 

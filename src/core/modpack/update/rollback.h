@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <vector>
 #include <string>
 
 #include "base/clock.h"
@@ -58,5 +59,9 @@ Result<PackRollbackOutcome, ModpackError> rollback_pack_update(const std::filesy
 // one the marker names; a marker without its record is only removed (nothing had changed yet).
 // Returns how many instances were rolled back. Never fails (logs).
 uint32_t settle_unfinished_pack_updates(const std::filesystem::path& game_root);
+// Its two halves, for a caller that takes each instance's turn: the instance folders that hold
+// the marker, and the settling of one (true when it was rolled back).
+std::vector<std::filesystem::path> instances_with_unfinished_pack_update(const std::filesystem::path& game_root);
+bool settle_unfinished_pack_update(const std::filesystem::path& game_root, const std::filesystem::path& instance_dir);
 
 }  // namespace launcher_core::modpack::update

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "app/commands/updates/updates.h"
 #include "app/events.h"
 #include "app/recording_sink.h"
 #include "app/services/self_update.h"
+#include "app/services/sessions.h"
 #include "app/state.h"
 #include "core/jobs/job_center.h"
 #include "support/temp_dir.h"
@@ -152,6 +154,42 @@ TEST(UpdatesCommands, ARunningGameKeepsTheLauncherFromInstalling) {
   game = false;
   EXPECT_TRUE(updates::install(f.state, "0.8.0"));
   EXPECT_EQ(f.restarts, 1);
+}
+
+// From the last busy check to the hand-over both tables stay held: a game session or a job that
+// tries to begin meanwhile waits until the installer has been started.
+TEST(UpdatesCommands, NoGameAndNoJobBeginsBetweenTheLastCheckAndTheHandOver) {
+  Fixture f;
+  f.state.sessions = std::make_shared<services::GameSessions>();
+  launcher_core::jobs::JobCenterConfig config;
+  config.start_history_writer = false;
+  f.state.jobs = launcher_core::jobs::JobCenter::create(std::move(config));
+  f.feed.publish("0.8.0", std::string(1000, 'h'));
+  ASSERT_TRUE(updates::check(f.state));
+  std::future<bool> game, job;
+  bool game_waited = false, job_waited = false;
+  f.state.updates->set_restart([&] {
+    ++f.restarts;
+    game = std::async(std::launch::async, [&] {
+      return f.state.sessions->table.begin("other", f.dir / "other", 0).has_value();
+    });
+    job = std::async(std::launch::async, [&] {
+      return f.state.jobs->start_job("download-y", orvi_test::text("下载"), launcher_core::jobs::ProgressUnit::Bytes, {}).has_value();
+    });
+    // Held: neither gets through while the hand-over runs (without the hold both would at once).
+    game_waited = game.wait_for(std::chrono::milliseconds(200)) == std::future_status::timeout;
+    job_waited = job.wait_for(std::chrono::milliseconds(200)) == std::future_status::timeout;
+  });
+  ASSERT_TRUE(updates::install(f.state, "0.8.0"));
+  EXPECT_EQ(f.restarts, 1);
+  EXPECT_TRUE(game_waited);
+  EXPECT_TRUE(job_waited);
+  // Released with the reply.
+  EXPECT_TRUE(game.get());
+  EXPECT_TRUE(job.get());
+  // A busy launcher is refused with the tables released again: a later session still begins.
+  EXPECT_EQ(updates::install(f.state, "0.8.0").error().code, "updates.app_busy");
+  EXPECT_TRUE(f.state.sessions->table.begin("third", f.dir / "third", 0).has_value());
 }
 
 TEST(UpdateProgressPacing, FirstChunkThenEvery100msAndAlwaysTheLast) {

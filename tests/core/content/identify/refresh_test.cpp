@@ -156,6 +156,17 @@ TEST(ContentRefresh, HandCopiedJarsAreRecognisedOnlineOrFromThemselves) {
   auto listed = refresh_ct::build_content_items(world.paths, refresh_ct::ContentKind::Mod);
   ASSERT_TRUE(listed.ok());
   EXPECT_EQ(*listed, *items);
+  // Names only (the launch record's list): the same items, the stored icons left unread; an
+  // icon that is an address stays.
+  auto named = refresh_ct::build_content_items(world.paths, refresh_ct::ContentKind::Mod, {}, false);
+  ASSERT_TRUE(named.ok());
+  ASSERT_EQ(named->size(), items->size());
+  for (size_t i = 0; i < items->size(); ++i) {
+    auto expected = (*items)[i];
+    if (expected.icon_url && expected.icon_url->starts_with("data:")) expected.icon_url.reset();
+    EXPECT_EQ((*named)[i], expected) << expected.file_name;
+  }
+  EXPECT_EQ(refresh_item(*named, "thing-1.2.jar")->icon_url, std::nullopt);
 
   // Files recognised from themselves or on CurseForge are asked of Modrinth once more; after that
   // nothing is open and a refresh sends no request at all.

@@ -13,6 +13,7 @@ import {
   answerPrecheck, beginPrecheck, choicesFor, closePrecheck, currentTarget, defaultAction, failPrecheck, newRequestId, noPrecheck,
   sameTarget, startOptions, startWith, targetLoader, type PrecheckState, type Target,
 } from "../../stores/upgradeLogic";
+import { loaderVersions } from "../../stores/loaderVersions";
 import { notify } from "../../stores/notify";
 import Dialog from "../Dialog";
 import { loaderText, loaderWithVersion } from "../../i18n/words";
@@ -57,7 +58,7 @@ export default function UpgradeVersionDialog({ instance, onClose }: { instance: 
     setLoaders(null);
     if (!target.loader || !target.gameVersion) return;
     let live = true;
-    call(commands.catalogLoaderVersions(target.gameVersion, target.loader))
+    loaderVersions(target.gameVersion, target.loader)
       .then((list) => {
         if (!live) return;
         setLoaders(list ?? []);

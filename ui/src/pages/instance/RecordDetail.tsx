@@ -2,7 +2,7 @@
 // the ways to take them elsewhere (the output file, a diagnostic bundle, a shared log link).
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { call, commands, report, reportAndShow, type CrashKind, type LaunchRecord, type MclogsUpload, type RecordLog } from "../../ipc/bindings";
+import { call, codedMessage, commands, report, reportAndShow, type CrashKind, type LaunchRecord, type MclogsUpload, type RecordLog } from "../../ipc/bindings";
 import { notify } from "../../stores/notify";
 import { LogView } from "./LogView";
 
@@ -68,7 +68,7 @@ export default function RecordDetail({ instanceId, record }: { instanceId: strin
   return (
     <div className="record-detail" id="record-detail">
       {diagnosis && <p className="notice" id="record-diagnosis" data-kind={diagnosis}>{t(`records.diagnosis.${diagnosis}`)}</p>}
-      {record.error && <p className="error-text">{record.error}</p>}
+      {record.error && <p className="error-text">{record.errorCode ? codedMessage(record.errorCode, record.error) : record.error}</p>}
       <RecordActions instanceId={instanceId} record={record} />
       {log && log.skipped > 0 && <p className="muted">{t("records.skipped", { count: log.skipped })}</p>}
       {log && <LogView lines={log.lines} />}

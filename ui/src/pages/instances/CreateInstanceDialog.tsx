@@ -3,6 +3,7 @@
 import { useEffect, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { call, commands, report, userMessage, type GameVersionEntry, type LoaderKind, type LoaderVersion } from "../../ipc/bindings";
+import { loaderVersions } from "../../stores/loaderVersions";
 import { PREF, readPref, writePref } from "../../prefs";
 import { useGame } from "../../stores/game";
 import { notify } from "../../stores/notify";
@@ -91,7 +92,7 @@ export default function CreateInstanceDialog({ onClose }: { onClose: () => void 
     }
     let live = true;
     setLoaderList({ state: "loading" });
-    call(commands.catalogLoaderVersions(version, loader))
+    loaderVersions(version, loader)
       .then((list) => {
         if (!live) return;
         if (list === null) return setLoaderList({ state: "unsupported" });

@@ -1,0 +1,53 @@
+// Games the launcher let go on alone when it ended: what the next start needs to find each again
+// (its process, checked to be that very game by its start time and its command line), which
+// session and record it belongs to, and the per-launch folder to remove once it has ended. The
+// notes live in one file of the data folder, rewritten whole.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/json/json.h"
+#include "core/launch/session.h"
+
+namespace launcher_core::launch {
+
+struct LeftGame {
+  std::string instance_id;
+  std::optional<std::string> record_id;
+  int pid = 0;
+  uint64_t start_ticks = 0;     // the process's start time (clock ticks since boot)
+  std::string game_dir;         // the canonical game directory it plays in
+  std::string folder;           // its per-launch folder (on its command line)
+  double started_at = 0;        // the session's start, milliseconds since the epoch
+  session::GameState state;     // the last state the launcher saw
+  bool operator==(const LeftGame&) const = default;
+};
+ORVI_JSON_RECORD(LeftGame, "LeftGame", ORVI_FIELD(instance_id, "instanceId"), ORVI_FIELD(record_id, "recordId"),
+                 ORVI_FIELD(pid, "pid"), ORVI_FIELD(start_ticks, "startTicks"), ORVI_FIELD(game_dir, "gameDir"),
+                 ORVI_FIELD(folder, "folder"), ORVI_FIELD(started_at, "startedAt"), ORVI_FIELD(state, "state"))
+
+struct LeftGames {
+  std::vector<LeftGame> games;
+};
+ORVI_JSON_RECORD(LeftGames, "LeftGames", ORVI_FIELD(games, "games"))
+
+// The notes' file in the data folder.
+std::filesystem::path left_games_path(const std::filesystem::path& data_dir);
+// The notes; an unreadable or damaged file gives none.
+std::vector<LeftGame> read_left_games(const std::filesystem::path& path);
+// Writes the notes (an empty list removes the file); false when that failed.
+bool write_left_games(const std::filesystem::path& path, const std::vector<LeftGame>& games);
+
+// The note of a game that runs now: none when its start time cannot be read.
+std::optional<LeftGame> note_left_game(std::string instance_id, std::optional<std::string> record_id, int pid,
+                                       std::string game_dir, std::string folder, double started_at,
+                                       session::GameState state);
+// Whether the noted game still runs: the process of its id started at the noted time and has its
+// per-launch folder on its command line (a process id given to another program since is not it).
+bool still_running(const LeftGame& game);
+
+}  // namespace launcher_core::launch
