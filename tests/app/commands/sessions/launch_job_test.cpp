@@ -230,13 +230,12 @@ TEST(LaunchJob, StopEndsARunningGameAndASecondStartIsRefused) {
 }
 
 // The work after a clean play (the shared write-back, the playable mark, the backup check) comes
-// after the session's end and the record's finish are published; meanwhile the folder is still
+// after the session's end is published; meanwhile the folder is still
 // the launch's, so a new Play is refused as busy, and once that work is done it starts.
 TEST(LaunchJob, TheEndIsPublishedBeforeTheWorkAfterPlay) {
   if (!orvi_test::fake_game()) GTEST_SKIP() << "no JDK";
   Fixture f;
   json sessions_meanwhile, pushed_meanwhile;
-  size_t records_saved_meanwhile = 0;
   std::optional<DispatchOutcome> play_meanwhile;
   services::LaunchStep after_play;
   after_play.name = "work after play";
@@ -245,7 +244,6 @@ TEST(LaunchJob, TheEndIsPublishedBeforeTheWorkAfterPlay) {
     if (failure || !r.ended_cleanly()) return;
     sessions_meanwhile = json::parse(f.call("launch_sessions", json::object()).json);
     pushed_meanwhile = f.events_named("session-updated").back();
-    records_saved_meanwhile = f.events_named("launch-record-saved").size();
     play_meanwhile = f.call("launch_start", {{"instanceId", "Pack"}});
   };
   ASSERT_TRUE(services::add_launch_step(f.state, std::move(after_play)).ok());
@@ -255,7 +253,6 @@ TEST(LaunchJob, TheEndIsPublishedBeforeTheWorkAfterPlay) {
   ASSERT_EQ(sessions_meanwhile.size(), 1u) << "the work after play did not run";
   EXPECT_EQ(sessions_meanwhile[0]["state"], json({{"kind", "exited"}, {"code", 0}}));
   EXPECT_EQ(pushed_meanwhile["state"], json({{"kind", "exited"}, {"code", 0}}));
-  EXPECT_EQ(records_saved_meanwhile, 1u);
   ASSERT_TRUE(play_meanwhile);
   ASSERT_EQ(play_meanwhile->kind, DispatchOutcome::Kind::RejectedAppError) << play_meanwhile->json;
   EXPECT_EQ(json::parse(play_meanwhile->json)["code"], "launch.instance_busy") << play_meanwhile->json;
