@@ -29,7 +29,7 @@ stdfs::path canonical_or_same(const stdfs::path& p) {
   return ec ? p : c;
 }
 
-// The end of the session: the failure, or the final state the game ended in.
+// The end of a failed launch's session (a game that ran published its final state when it ended).
 void end_session(LaunchRun& r, const AppError* failure) {
   AppState& state = r.state;
   if (failure) {
@@ -38,9 +38,9 @@ void end_session(LaunchRun& r, const AppError* failure) {
                                                                   r.request.server, r.request.memory_mb,
                                                                   failure->code, failure->message});
     }
-    if (auto snap = state.sessions->table.end_failed(r.request.instance_id, *failure)) push_session(state, *snap);
-  } else {
-    update_session(state, r.request.instance_id, r.final_state);
+    // A refusal before the session was begun leaves the instance's last session as it was.
+    auto snap = r.session_open ? state.sessions->table.end_failed(r.request.instance_id, *failure) : std::nullopt;
+    if (snap) push_session(state, *snap);
   }
   keep_running_dirs(state);
 }
@@ -192,7 +192,7 @@ Status<std::string> add_check_steps(AppState& state) {
       check("instance", &instance_check),
       check("game files", &game_files),
       check("quick play", &quick_play),
-      // Finished last: the session reads as ended only once the folder's turn is free.
+      // Finished last: a failed launch's session ends once everything else has finished.
       check("session", &session_free, &end_session),
       check("turn", &turn, [](LaunchRun& r, const AppError*) { r.turn.reset(); }),
       check("job", &job,
