@@ -128,6 +128,10 @@ Status<AppError> turn(LaunchRun& r) {
   const bool job_on_files = state.jobs && state.jobs->busy_for({.instance_id = r.request.instance_id,
                                                                 .game_dir = r.instance_dir,
                                                                 .action = jobs::BusyAction::Launch});
+  if (!free && game_settling_in_dir(state, r.instance_dir)) {
+    return err(AppError::make("launch.instance_busy", "「" + r.instance.name +
+                                                          "」的游戏刚结束，启动器还在收尾（记录、能玩的状态、备份检查），稍等一下再启动"));
+  }
   if (!free || job_on_files) {
     return err(AppError::make("launch.instance_busy", "「" + r.instance.name +
                                                           "」所在的游戏目录有任务进行中，等做完再启动（任务中心里能看到进度）"));
@@ -194,7 +198,11 @@ Status<std::string> add_check_steps(AppState& state) {
       check("quick play", &quick_play),
       // Finished last: a failed launch's session ends once everything else has finished.
       check("session", &session_free, &end_session),
-      check("turn", &turn, [](LaunchRun& r, const AppError*) { r.turn.reset(); }),
+      check("turn", &turn,
+            [](LaunchRun& r, const AppError*) {
+              r.turn.reset();
+              set_game_settling(r.state, r.instance_dir, false);
+            }),
       check("job", &job,
             [](LaunchRun& r, const AppError* failure) {
               unlink_stop_from_job(r);

@@ -198,7 +198,12 @@ launch::SessionEventHandler dispatch(LaunchRun& r) {
   return [&r](const launch::SessionEvent& ev) {
     if (ev.kind == launch::SessionEvent::Kind::State) {
       if (ev.state.kind == session::GameKind::InWorld) r.reached_world = true;
-      if (!ev.state.running()) r.final_state = ev.state;
+      if (!ev.state.running()) {
+        r.final_state = ev.state;
+        // Marked before the page hears of the end: a change it makes at once waits for the work
+        // after play instead of finding the folder busy.
+        set_game_settling(r.state, r.instance_dir, true);
+      }
       update_session(r.state, r.request.instance_id, ev.state);
     }
     for (const auto& follower : r.followers) follower(ev);
