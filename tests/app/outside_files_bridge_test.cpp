@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "fakes/http_server.h"
 #include "support/desktop_stand_ins.h"
@@ -250,6 +251,28 @@ TEST(OutsideFilesBridge, AMountedFolderNowLeadingToAnotherFolderIsNotFollowed) {
   auto refused = call(launcher, "instances_export_preview", {{"instanceId", id}}, 400);
   EXPECT_EQ(refused["code"], "linked.root_moved") << refused.dump();
   EXPECT_EQ(refused.dump().find("elsewhere-only"), std::string::npos) << refused.dump();
+
+  // The next start neither follows it nor drops its instances (the folder is often moved and
+  // linked back on purpose).
+  ASSERT_TRUE(launcher.restart());
+  // The start's rescan of the mounted folders runs in the background: its second trace (the first
+  // start left one) says it is done.
+  const auto rescans = [&] {
+    size_t n = 0;
+    for (const auto& e : stdfs::directory_iterator(launcher.data_dir() / "logs")) {
+      const std::string text = orvi_test::read_file(e.path());
+      for (auto at = text.find("重新扫了挂上的目录"); at != std::string::npos; at = text.find("重新扫了挂上的目录", at + 1)) ++n;
+    }
+    return n;
+  };
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (rescans() < 2 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_GE(rescans(), 2u);
+  EXPECT_EQ(call(launcher, "linked_roots_list", json::object()), json::array());
+  bool kept = false;
+  for (const auto& i : call(launcher, "instances_list", json::object())) kept = kept || i["id"] == id;
+  EXPECT_TRUE(kept) << "the moved folder's instance was dropped at the next start";
 
   // Mounted again, it is checked again and taken as it is now.
   auto again = call(launcher, "linked_roots_pick", json::object());
