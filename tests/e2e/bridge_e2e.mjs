@@ -60,11 +60,26 @@ async function launchFlow(page, info, dataDir, artifactDir) {
   await waitFor(async () => ((await page.textContent("#record-detail")) ?? "").includes("Setting user: " + info.player), "the record's output");
   check((await page.$(`${record} .outcome.outcome-stopped`)) !== null, "the record is not marked as stopped");
 
+  // A start that failed, as an earlier run recorded it (its error in Chinese beside its code): the
+  // English pass below finds its error worded by the code.
+  const launches = path.join(dataDir, "minecraft", "instances", "E2E Pack", "Orvi", "launches");
+  const stopped = readdirSync(launches).find((f) => f.endsWith(".json"));
+  const failed = {
+    ...JSON.parse(readFileSync(path.join(launches, stopped), "utf8")),
+    id: "1000000000000-abcdef", startedAt: 1000000000000, endedAt: 1000000001000, outcome: "failed", exitCode: null,
+    reachedWorld: false, error: "启动失败：找不到可用的 Java", errorCode: "launch.failed", logLines: 0, omittedLines: 0,
+  };
+  writeFileSync(path.join(launches, failed.id + ".json"), JSON.stringify(failed));
+
   // Started again, so the views show a running game beside its past record.
   writeFileSync(path.join(dataDir, "minecraft", "instances", "E2E Pack", "fake-game-mode.txt"), "wait");
   await page.click("#instance-page [data-action='play']");
   await page.waitForSelector("#game-state[data-state='inWorld']", { timeout: 90000 });
   for (const lang of ["zh-CN", "en"]) await screenshotViews(page, lang, artifactDir, ["E2E Pack", info.player]);
+  await page.evaluate((h) => (window.location.hash = h), INSTANCE_PAGE + "?tab=log");
+  await page.click("#launch-records li.record:has(.outcome-failed) .record-head");
+  const failedText = await (await page.waitForSelector("#record-detail .error-text")).textContent();
+  check(failedText === "The game could not be started.", `the failed start's error in the English interface: ${failedText}`);
   await page.evaluate((h) => (window.location.hash = h), INSTANCE_PAGE);
   await page.click("#instance-page [data-action='stop']");
   await page.click("#stop-confirm");

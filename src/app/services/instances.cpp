@@ -110,7 +110,10 @@ launcher_core::Status<AppError> ensure_instance_idle(const AppState& state, std:
   }
   if (dir && state.turns) {
     auto turn = state.turns->get(*dir);
-    if (!turn->try_lock()) return err(AppError::make("instance.busy", "「" + n + "」正在装东西，等它做完再" + a));
+    auto taken = turn->try_lock();
+    // The game has just ended and its launch finishes its short work after play: waited for.
+    if (!taken && game_settling_in_dir(state, *dir)) taken = turn->lock();
+    if (!taken) return err(AppError::make("instance.busy", "「" + n + "」正在装东西，等它做完再" + a));
   }
   return launcher_core::ok_unit();
 }

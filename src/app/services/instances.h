@@ -46,7 +46,8 @@ void set_game_settling(AppState& state, const std::filesystem::path& dir, bool s
 
 // "instance.busy" while the instance's game runs, a running job's claim on the instance blocks
 // `action`, or the turn of its game directory is taken; `verb` is the action as the message says
-// it ("删除"). Only looks; takes nothing.
+// it ("删除"). Only looks; takes nothing. While the game of the instance's folder has just ended and
+// its launch finishes the work after play, waits for that work (a few moments) instead.
 launcher_core::Status<AppError> ensure_instance_idle(const AppState& state, std::string_view id,
                                                      std::string_view name, launcher_core::jobs::BusyAction action,
                                                      std::string_view verb);

@@ -14,6 +14,7 @@
 #include "app/dispatch.h"
 #include "app/registry/surface.h"
 #include "app/services/exports.h"
+#include "app/services/instances.h"
 #include "app/services/jobs.h"
 #include "app/services/launch_job.h"
 #include "app/services/records.h"
@@ -22,6 +23,7 @@
 #include "core/auth/accounts.h"
 #include "core/config/settings_store.h"
 #include "core/instance/config.h"
+#include "core/jobs/claims.h"
 #include "core/jobs/turns.h"
 #include "fakes/signin_services.h"
 #include "app/recording_sink.h"
@@ -233,13 +235,15 @@ TEST(LaunchJob, StopEndsARunningGameAndASecondStartIsRefused) {
 // The work after a clean play (the shared write-back, the playable mark, the backup check) comes
 // after the session's end is published; meanwhile the folder is still the launch's, so a new Play
 // is refused in words that say why, a content change made on hearing of the end (a crash's offer)
-// waits for that work instead of being refused, and once the work is done a Play starts.
+// and a check before copying the instance wait for that work instead of being refused, and once
+// the work is done a Play starts.
 TEST(LaunchJob, TheEndIsPublishedBeforeTheWorkAfterPlay) {
   if (!orvi_test::fake_game()) GTEST_SKIP() << "no JDK";
   Fixture f;
   json sessions_meanwhile, pushed_meanwhile;
   std::optional<DispatchOutcome> play_meanwhile;
   std::future<DispatchOutcome> change_meanwhile;
+  std::future<launcher_core::Status<AppError>> copy_check_meanwhile;
   services::LaunchStep after_play;
   after_play.name = "work after play";
   after_play.phase = services::LaunchPhase::Prepare;
@@ -252,10 +256,15 @@ TEST(LaunchJob, TheEndIsPublishedBeforeTheWorkAfterPlay) {
       return f.call("content_set_many_enabled",
                     {{"instanceId", "Pack"}, {"kind", "mod"}, {"fileNames", json::array()}, {"enabled", false}});
     });
-    // Until the change waits in the folder's queue (or was answered at once: refused).
+    copy_check_meanwhile = std::async(std::launch::async, [&f] {
+      return services::ensure_instance_idle(f.state, "Pack", "Pack", launcher_core::jobs::BusyAction::Copy, "复制");
+    });
+    // Until both wait in the folder's queue (or were answered at once: refused).
     const auto turn = f.state.turns->get(r.instance_dir);
-    while (turn->waiting() == 0 &&
-           change_meanwhile.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+    const auto answered = [](const auto& future) {
+      return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    };
+    while (turn->waiting() + answered(change_meanwhile) + answered(copy_check_meanwhile) < 2)
       std::this_thread::yield();
   };
   ASSERT_TRUE(services::add_launch_step(f.state, std::move(after_play)).ok());
@@ -273,6 +282,9 @@ TEST(LaunchJob, TheEndIsPublishedBeforeTheWorkAfterPlay) {
   ASSERT_TRUE(change_meanwhile.valid());
   const auto changed = change_meanwhile.get();
   EXPECT_EQ(changed.kind, DispatchOutcome::Kind::Ok) << changed.json;
+  ASSERT_TRUE(copy_check_meanwhile.valid());
+  const auto idle = copy_check_meanwhile.get();
+  EXPECT_TRUE(idle.ok()) << (idle.ok() ? "" : idle.error().message);
   // The refused Play left the ended session alone.
   EXPECT_EQ(f.events_named("session-updated").back()["state"], json({{"kind", "exited"}, {"code", 0}}));
 
