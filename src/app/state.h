@@ -93,6 +93,12 @@ class Guarded {
     std::lock_guard lock(mutex_);
     value_ = std::move(value);
   }
+  // Changes the value in place, under the lock (a read-change-write no other writer can split).
+  template <class F>
+  void update(F&& change) {
+    std::lock_guard lock(mutex_);
+    change(value_);
+  }
 
  private:
   mutable std::mutex mutex_;  // guards: value_
@@ -183,6 +189,10 @@ struct AppState {
   std::shared_ptr<services::ImageTokens> images;
   // The game directories of the sessions whose game still runs (kept by the game sessions).
   Guarded<std::vector<std::filesystem::path>> running_game_dirs;
+  // The game directories of the launches whose game has ended and which still run their work
+  // after play (the record, the playable mark, the backup check): each holds its folder's turn
+  // until that work is done.
+  Guarded<std::vector<std::filesystem::path>> settling_game_dirs;
   // One lock per game directory around every read-change-write of its shared sync library and
   // around the pull before a launch.
   std::shared_ptr<launcher_core::sync::LibraryLocks> sync_locks;

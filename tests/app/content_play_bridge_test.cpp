@@ -71,11 +71,14 @@ TEST(ContentPlayBridge, RecoveryVerifiedPlayCrashOfferTimelineAndBothReturns) {
   EventStream stream(launcher);
   const json instance = {{"instanceId", "pack"}};
   ASSERT_EQ(call(launcher, "accounts_microsoft_login", json::object())["accounts"].size(), 1u);
+  // A play, until its work after play (the playable mark among it) is done too.
+  size_t plays = 0;
   auto play = [&](const char* mode) {
     orvi_test::write_file(dir / "fake-game-mode.txt", mode);
     const size_t from = stream.events().size();
     EXPECT_TRUE(call(launcher, "launch_start", instance).is_null());
-    return stream.wait_until([&](const auto& e) { return orvi_test::play_ended_and_recorded(e, from); }, 120s);
+    return stream.wait_until([&](const auto& e) { return orvi_test::play_ended_and_recorded(e, from); }, 120s) &&
+           orvi_test::wait_for_launches_done(launcher, ++plays);
   };
 
   // A change cut off after the start (the launcher did not see it happen) is undone by the launch
@@ -147,6 +150,7 @@ TEST(ContentPlayBridge, RecoveryVerifiedPlayCrashOfferTimelineAndBothReturns) {
     EXPECT_EQ(play_bridge_content(dir), removed);
     EXPECT_EQ(call(launcher, "launch_stop", instance), true);
     ASSERT_TRUE(stream.wait_until([&](const auto& e) { return orvi_test::play_ended_and_recorded(e, from); }, 30s));
+    ASSERT_TRUE(orvi_test::wait_for_launches_done(launcher, ++plays));
   }
 
   // Back to the verified state, then forward again to the removal's node: byte for byte each time.

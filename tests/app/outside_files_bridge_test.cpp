@@ -2,13 +2,14 @@
 // bridge: named pipes and a link to /dev/zero where the launcher reads its records, a world, the
 // Java choices and another launcher's instance neither hang the start nor a command nor flood
 // memory; links never carry files from outside the folder an export or an import works on; the
-// home and system folders are never mounted, and one folder is mounted once whatever path
-// reaches it.
+// home and system folders are never mounted, one folder is mounted once whatever path reaches
+// it, and a mounted folder is followed only where it led when mounted.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <chrono>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "fakes/http_server.h"
 #include "support/desktop_stand_ins.h"
@@ -221,4 +222,63 @@ TEST(OutsideFilesBridge, MountsTheRulesRefuseTodayAreNeitherListedNorExported) {
   EXPECT_EQ(status, 400) << body;
   EXPECT_NE(body.find("linked.home_dir"), std::string::npos) << body;
   EXPECT_EQ(body.find("id_rsa"), std::string::npos) << body;
+}
+
+// A mounted folder since replaced by a link to another ordinary folder is not followed either: it
+// is not listed and its instance's export reads nothing there, until the player mounts it again.
+TEST(OutsideFilesBridge, AMountedFolderNowLeadingToAnotherFolderIsNotFollowed) {
+  orvi_test::TempDir tmp;
+  const stdfs::path pick = tmp / "pick";
+  orvi_test::write_dialog_stand_in(tmp / "tools", pick);
+  const stdfs::path root = tmp / "games/.minecraft";
+  const stdfs::path other = tmp / "elsewhere/.minecraft";
+  for (const auto& r : {root, other})
+    orvi_test::write_file(r / "versions/1.20.1/1.20.1.json", R"({"id":"1.20.1","type":"release"})");
+  orvi_test::write_file(other / "config/elsewhere-only.cfg", "x");
+  orvi_test::RunningLauncher launcher({{"PATH", (tmp / "tools").string() + ":/usr/bin:/bin"}});
+  orvi_test::write_file(pick, root.string() + "\n");
+  auto picked = call(launcher, "linked_roots_pick", json::object());
+  ASSERT_EQ(picked["kind"], "gameRoot") << picked.dump();
+  call(launcher, "linked_roots_add", {{"suggestionId", picked["root"]["id"]}});
+  std::string id;
+  for (const auto& i : call(launcher, "instances_list", json::object()))
+    if (i.value("name", "") == "1.20.1") id = i["id"];
+  ASSERT_FALSE(id.empty());
+
+  stdfs::rename(root, tmp / "games/moved");
+  stdfs::create_symlink(other, root);
+  EXPECT_EQ(call(launcher, "linked_roots_list", json::object()), json::array());
+  auto refused = call(launcher, "instances_export_preview", {{"instanceId", id}}, 400);
+  EXPECT_EQ(refused["code"], "linked.root_moved") << refused.dump();
+  EXPECT_EQ(refused.dump().find("elsewhere-only"), std::string::npos) << refused.dump();
+
+  // The next start neither follows it nor drops its instances (the folder is often moved and
+  // linked back on purpose).
+  ASSERT_TRUE(launcher.restart());
+  // The start's rescan of the mounted folders runs in the background: its second trace (the first
+  // start left one) says it is done.
+  const auto rescans = [&] {
+    size_t n = 0;
+    for (const auto& e : stdfs::directory_iterator(launcher.data_dir() / "logs")) {
+      const std::string text = orvi_test::read_file(e.path());
+      for (auto at = text.find("重新扫了挂上的目录"); at != std::string::npos; at = text.find("重新扫了挂上的目录", at + 1)) ++n;
+    }
+    return n;
+  };
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (rescans() < 2 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_GE(rescans(), 2u);
+  EXPECT_EQ(call(launcher, "linked_roots_list", json::object()), json::array());
+  bool kept = false;
+  for (const auto& i : call(launcher, "instances_list", json::object())) kept = kept || i["id"] == id;
+  EXPECT_TRUE(kept) << "the moved folder's instance was dropped at the next start";
+
+  // Mounted again, it is checked again and taken as it is now.
+  auto again = call(launcher, "linked_roots_pick", json::object());
+  ASSERT_EQ(again["linked"], true) << again.dump();
+  call(launcher, "linked_roots_add", {{"suggestionId", again["root"]["id"]}});
+  EXPECT_EQ(call(launcher, "linked_roots_list", json::object()).size(), 1u);
+  auto preview = call(launcher, "instances_export_preview", {{"instanceId", id}});
+  EXPECT_NE(preview.dump().find("elsewhere-only"), std::string::npos) << preview.dump();
 }

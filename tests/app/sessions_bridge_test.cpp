@@ -226,6 +226,8 @@ TEST(SessionsBridge, SignInLaunchStopExitCrashAndTheRecords) {
     EXPECT_TRUE(game_child.ended_within(10s));
     EXPECT_EQ(call(launcher, "launch_stop", instance), false);
     expect_online_checks(0);  // the sign-in's session, used once
+    // The session ends before the launch's last work; the next Play waits for that work.
+    ASSERT_TRUE(orvi_test::wait_for_launches_done(launcher, 1));
   }
 
   // A run that exits: the states in order, the lines in batches, the token never in an event.
@@ -239,6 +241,7 @@ TEST(SessionsBridge, SignInLaunchStopExitCrashAndTheRecords) {
     const size_t from = stream.events().size();
     EXPECT_TRUE(call(launcher, "launch_start", instance).is_null());
     ASSERT_TRUE(stream.wait_until([&](const Events& e) { return ended_session(e, from) && has_record_saved(e, from); }, 60s));
+    ASSERT_TRUE(orvi_test::wait_for_launches_done(launcher, 2));
     const Events events = stream.events();
     EXPECT_EQ(state_kinds(events, from), (std::vector<std::string>{"starting", "loading", "mainMenu", "inWorld", "exited"}));
     EXPECT_EQ(ended_session(events, from).value()["state"], json({{"kind", "exited"}, {"code", 0}}));
@@ -279,6 +282,7 @@ TEST(SessionsBridge, SignInLaunchStopExitCrashAndTheRecords) {
     EXPECT_EQ(ended_session(stream.events(), from).value()["state"],
               json({{"kind", "crashed"}, {"code", 3}, {"crash_report", "/game/crash-reports/crash-1.txt"}}));
     expect_online_checks(1);
+    ASSERT_TRUE(orvi_test::wait_for_launches_done(launcher, 3));
   }
 
   // The records of the three runs, newest first, through the record commands.

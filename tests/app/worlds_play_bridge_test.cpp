@@ -68,11 +68,15 @@ TEST(WorldsPlayBridge, ASavedWorldIsBackedUpAfterPlayAndALargeOneIsAskedAbout) {
   // The page has its listeners in place.
   EXPECT_TRUE(call(launcher, "shortcut_take", json::object()).is_null());
 
+  size_t plays = 0;
   auto play = [&](const std::string& mode, const json& args) {
     orvi_test::write_file(dir / "fake-game-mode.txt", mode);
     const size_t from = stream.events().size();
     EXPECT_TRUE(call(launcher, "launch_start", args).is_null());
     EXPECT_TRUE(stream.wait_until([&](const auto& e) { return orvi_test::play_ended_and_recorded(e, from); }, 120s));
+    // The end is published before the work after play (the backup check among it): the next Play
+    // and the backups it makes wait for that work.
+    EXPECT_TRUE(orvi_test::wait_for_launches_done(launcher, ++plays));
     return from;
   };
 

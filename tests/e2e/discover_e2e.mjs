@@ -449,6 +449,8 @@ await t.run(async () => {
       await page.click("#update-pack-start");
       await page.waitForSelector("#update-pack-dialog", { state: "detached" });
       await waitFor(() => readFileSync(packFile, "utf8") === "1.1", "the pack updated to 1.1", 90000);
+      // The pack's files are in place before the job ends; the way back waits for its end.
+      await page.waitForSelector("#task-center .job-row[data-key='modpack-update:E2E Tech Pack'][data-state='succeeded']", { timeout: 60000 });
       await page.keyboard.press("Escape");  // the task center the update opened
       await page.click("#pack-update-open", { timeout: 30000 });
       await page.waitForSelector("#update-pack-dialog");

@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -52,6 +54,22 @@ bool play_ended_and_recorded(const std::vector<EventStream::Event>& events, size
     ended = kind == "exited" || kind == "crashed";
   }
   return ended && saved;
+}
+
+bool wait_for_launches_done(const RunningLauncher& launcher, size_t launches, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  const std::string done = "这次启动的收尾都做完了";
+  while (true) {
+    size_t seen = 0;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(launcher.data_dir() / "logs", ec)) {
+      const std::string text = read_file(e.path());
+      for (size_t at = text.find(done); at != std::string::npos; at = text.find(done, at + done.size())) ++seen;
+    }
+    if (seen >= launches) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
 }
 
 }  // namespace orvi_test

@@ -3,6 +3,7 @@
 // written into `bin`, logging to bin/browser.log) first on the PATH.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <memory>
@@ -35,5 +36,12 @@ std::unique_ptr<PlayFakes> start_play_fakes();
 
 // Whether, after event `from`, a session ended (exited or crashed) and its launch record was saved.
 bool play_ended_and_recorded(const std::vector<EventStream::Event>& events, size_t from);
+
+// Waits until the launcher's log says `launches` launches have done all their work, the work
+// after play included (the shared write-back, the playable mark, the backup check): the instance's
+// folder is then free for the next Play. False when `timeout` passed first (the program is a real
+// process, so this waits in real time, reading its log every 50 ms).
+bool wait_for_launches_done(const RunningLauncher& launcher, size_t launches,
+                            std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
 }  // namespace orvi_test

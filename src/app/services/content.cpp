@@ -145,15 +145,6 @@ AppError content_busy_error() {
   return AppError::make("instance.busy", "这个实例正在装东西，等装完再改（任务中心里能看到进度）");
 }
 
-launcher_core::Result<launcher_core::jobs::TurnGuard, AppError> try_take_instance_turn(const AppState& state,
-                                                                                        std::string_view instance_id) {
-  ORVI_TRY(dir, load_instance_and_dir_or_app_error(state, instance_id));
-  if (!state.turns) return launcher_core::jobs::TurnGuard{};
-  auto taken = state.turns->get(dir)->try_lock();
-  if (!taken) return err(content_busy_error());
-  return std::move(*taken);
-}
-
 std::optional<launcher_core::jobs::BusyHolder> content_claim_holder(const AppState& state, std::string_view instance_id,
                                                                      const stdfs::path& game_dir) {
   if (!state.jobs) return std::nullopt;
@@ -172,36 +163,45 @@ AppError content_claim_refusal(const launcher_core::jobs::BusyHolder& holder, st
                                                  "（任务中心里能看到进度）");
 }
 
-launcher_core::Result<HeldInstance, AppError> hold_instance_for_change(const AppState& state,
-                                                                       std::string_view instance_id) {
+namespace {
+
+// The turn of the instance's folder for a change. Waited for when `wait` says so, and always
+// while the folder's launch finishes its work after play: the game has just ended (a crash's
+// change offer comes at this moment), and that work is short and waits for no one.
+launcher_core::Result<launcher_core::jobs::TurnGuard, AppError> take_change_turn(const AppState& state,
+                                                                                  std::string_view instance_id,
+                                                                                  const stdfs::path& dir, bool wait) {
+  if (!state.turns) return launcher_core::jobs::TurnGuard{};
+  auto lock = state.turns->get(dir);
+  if (auto taken = lock->try_lock()) return std::move(*taken);
+  if (!wait && !game_settling_in_dir(state, dir)) return err(content_busy_error());
+  auto turn = lock->lock();
+  if (instance_game_running(state, instance_id)) return err(content_game_running_error());
+  return turn;
+}
+
+launcher_core::Result<HeldInstance, AppError> hold_for_change(const AppState& state, std::string_view instance_id,
+                                                              bool wait) {
   if (instance_game_running(state, instance_id)) return err(content_game_running_error());
   // A job that reads or changes the instance's files meanwhile (an export, an install) holds
   // them by its claim even while it does not hold the turn.
   ORVI_TRY(dir, load_instance_and_dir_or_app_error(state, instance_id));
   if (auto holder = content_claim_holder(state, instance_id, dir)) return err(content_claim_refusal(*holder, "改"));
-  ORVI_TRY(turn, try_take_instance_turn(state, instance_id));
+  ORVI_TRY(turn, take_change_turn(state, instance_id, dir, wait));
   ORVI_TRY(folders, resolve_instance_game_dir(state, instance_id));
   return HeldInstance{std::move(folders), std::move(turn)};
 }
 
+}  // namespace
+
+launcher_core::Result<HeldInstance, AppError> hold_instance_for_change(const AppState& state,
+                                                                       std::string_view instance_id) {
+  return hold_for_change(state, instance_id, false);
+}
+
 launcher_core::Result<HeldInstance, AppError> wait_instance_for_change(const AppState& state,
                                                                        std::string_view instance_id) {
-  if (instance_game_running(state, instance_id)) return err(content_game_running_error());
-  ORVI_TRY(dir, load_instance_and_dir_or_app_error(state, instance_id));
-  if (auto holder = content_claim_holder(state, instance_id, dir)) return err(content_claim_refusal(*holder, "改"));
-  launcher_core::jobs::TurnGuard turn;
-  if (state.turns) {
-    auto lock = state.turns->get(dir);
-    if (auto taken = lock->try_lock()) {
-      turn = std::move(*taken);
-    } else {
-      // A short operation holds it: wait for it.
-      turn = lock->lock();
-      if (instance_game_running(state, instance_id)) return err(content_game_running_error());
-    }
-  }
-  ORVI_TRY(folders, resolve_instance_game_dir(state, instance_id));
-  return HeldInstance{std::move(folders), std::move(turn)};
+  return hold_for_change(state, instance_id, true);
 }
 
 launcher_core::Status<AppError> recover_instance_before_change(const InstanceFolders& folders) {

@@ -115,9 +115,6 @@ launcher_core::Result<InstanceFolders, AppError> resolve_instance_game_dir(const
                                                                             std::string_view instance_id);
 // Whether a game runs in the instance's game folder (an unknown instance: false).
 bool instance_game_running(const AppState& state, std::string_view instance_id);
-// Takes the game folder's turn without waiting: "instance.busy" when someone holds it.
-launcher_core::Result<launcher_core::jobs::TurnGuard, AppError> try_take_instance_turn(const AppState& state,
-                                                                                        std::string_view instance_id);
 // The running job whose claim keeps the instance's content (or its game folder's) from changing.
 std::optional<launcher_core::jobs::BusyHolder> content_claim_holder(const AppState& state, std::string_view instance_id,
                                                                      const std::filesystem::path& game_dir);
@@ -129,8 +126,10 @@ AppError content_game_running_error();
 AppError content_busy_error();
 
 // The frame of an immediate change: the game must not run, no running job may claim the
-// instance's content (an export, an install: refused naming it), the turn is taken without waiting,
-// then the folders. The turn is held as long as the returned value lives.
+// instance's content (an export, an install: refused naming it), the turn is taken without waiting
+// (except while the folder's launch finishes its work after play: the game has just ended, and the
+// change waits for that short work), then the folders. The turn is held as long as the returned
+// value lives. Both frames may wait: call them off the async pool (`run_blocking`).
 struct HeldInstance {
   InstanceFolders folders;
   launcher_core::jobs::TurnGuard turn;

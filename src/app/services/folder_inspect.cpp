@@ -40,6 +40,8 @@ AppError refusal_error(launcher_core::external::MountRefusal refusal) {
       return AppError::make("linked.home_dir", "这是个人主文件夹，不能挂上：选里面的 .minecraft 这一层");
     case ext::MountRefusal::System:
       return AppError::make("linked.system_dir", "这是系统文件夹，不能挂上：选 .minecraft 这一层");
+    case ext::MountRefusal::Moved:
+      return AppError::make("linked.root_moved", "挂上的目录现在指向别处了，不会跟过去读：要用的话重新挂一次");
     case ext::MountRefusal::Own:
       break;
   }
@@ -58,7 +60,14 @@ launcher_core::external::MountGuards mount_guards(const AppState& state) {
 
 launcher_core::Status<AppError> linked_use_notice(const AppState& state, const launcher_core::instance::Link& link) {
   namespace ext = launcher_core::external;
-  if (auto refusal = ext::mount_refusal(link.root, mount_guards(state))) return launcher_core::err(refusal_error(*refusal));
+  const auto guards = mount_guards(state);
+  if (auto refusal = ext::mount_refusal(link.root, guards)) return launcher_core::err(refusal_error(*refusal));
+  // The folder is read only where it was when mounted.
+  for (const auto& r : ext::load_linked_roots(linked_roots(const_cast<AppState&>(state))->file())) {
+    if (!launcher_core::paths::same_path(r.path, link.root)) continue;
+    if (auto refusal = ext::stored_root_refusal(r, guards))
+      return launcher_core::err(refusal_error(*refusal).with_detail(launcher_core::fs::display_path(link.root)));
+  }
   if (!ext::folder_within(link.game_dir, link.root))
     return launcher_core::err(AppError::make("linked.moved", "挂上的目录里的这个版本现在指向别处了，不会跟过去读")
                                   .with_detail(launcher_core::fs::display_path(link.game_dir)));

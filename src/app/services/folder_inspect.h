@@ -29,8 +29,9 @@ launcher_core::Result<std::optional<launcher_core::linked::FolderFound>, AppErro
 launcher_core::external::MountGuards mount_guards(const AppState& state);
 
 // Whether an instance mounted from another launcher's folder may still be read: its folder must
-// pass the mount rules today and its game folder must still lie inside it (a folder replaced by a
-// link to elsewhere since the mount is not followed). The refusal as for a new pick.
+// pass the mount rules today, still lead where it led when mounted (`stored_root_refusal`), and
+// its game folder must still lie inside it (a folder or version replaced by a link to elsewhere
+// since the mount is not followed). The refusal as for a new pick.
 launcher_core::Status<AppError> linked_use_notice(const AppState& state, const launcher_core::instance::Link& link);
 
 // "linked.own_dir" / "linked.orvi_dir" for the launcher's own game folders, which are never

@@ -73,6 +73,19 @@ bool game_running_in_dir(const AppState& state, const stdfs::path& dir) {
 
 bool any_game_running(const AppState& state) { return !state.running_game_dirs.get().empty(); }
 
+bool game_settling_in_dir(const AppState& state, const stdfs::path& dir) {
+  const auto settling = state.settling_game_dirs.get();
+  return launcher_core::jobs::dir_has_running_game(settling, dir);
+}
+
+void set_game_settling(AppState& state, const stdfs::path& dir, bool settling) {
+  const auto key = launcher_core::jobs::game_dir_key(dir);
+  state.settling_game_dirs.update([&](std::vector<stdfs::path>& dirs) {
+    std::erase_if(dirs, [&](const stdfs::path& d) { return launcher_core::jobs::game_dir_key(d) == key; });
+    if (settling) dirs.push_back(dir);
+  });
+}
+
 launcher_core::Status<AppError> ensure_instance_idle(const AppState& state, std::string_view id,
                                                      std::string_view name, launcher_core::jobs::BusyAction action,
                                                      std::string_view verb) {

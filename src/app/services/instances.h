@@ -39,6 +39,10 @@ AppError app_error_from_copy_error(const launcher_core::instance::copy::CopyErro
 // Whether a game of any session still runs in this directory / at all.
 bool game_running_in_dir(const AppState& state, const std::filesystem::path& dir);
 bool any_game_running(const AppState& state);
+// Whether a launch in this directory has seen its game end and still runs its work after play;
+// the launch marks it so when the final state arrives and clears it once its turn is given back.
+bool game_settling_in_dir(const AppState& state, const std::filesystem::path& dir);
+void set_game_settling(AppState& state, const std::filesystem::path& dir, bool settling);
 
 // "instance.busy" while the instance's game runs, a running job's claim on the instance blocks
 // `action`, or the turn of its game directory is taken; `verb` is the action as the message says

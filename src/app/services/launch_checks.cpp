@@ -29,7 +29,7 @@ stdfs::path canonical_or_same(const stdfs::path& p) {
   return ec ? p : c;
 }
 
-// The end of the session: the failure, or the final state the game ended in.
+// The end of a failed launch's session (a game that ran published its final state when it ended).
 void end_session(LaunchRun& r, const AppError* failure) {
   AppState& state = r.state;
   if (failure) {
@@ -38,9 +38,9 @@ void end_session(LaunchRun& r, const AppError* failure) {
                                                                   r.request.server, r.request.memory_mb,
                                                                   failure->code, failure->message});
     }
-    if (auto snap = state.sessions->table.end_failed(r.request.instance_id, *failure)) push_session(state, *snap);
-  } else {
-    update_session(state, r.request.instance_id, r.final_state);
+    // A refusal before the session was begun leaves the instance's last session as it was.
+    auto snap = r.session_open ? state.sessions->table.end_failed(r.request.instance_id, *failure) : std::nullopt;
+    if (snap) push_session(state, *snap);
   }
   keep_running_dirs(state);
 }
@@ -128,6 +128,10 @@ Status<AppError> turn(LaunchRun& r) {
   const bool job_on_files = state.jobs && state.jobs->busy_for({.instance_id = r.request.instance_id,
                                                                 .game_dir = r.instance_dir,
                                                                 .action = jobs::BusyAction::Launch});
+  if (!free && game_settling_in_dir(state, r.instance_dir)) {
+    return err(AppError::make("launch.instance_busy", "「" + r.instance.name +
+                                                          "」的游戏刚结束，启动器还在收尾（记录、能玩的状态、备份检查），稍等一下再启动"));
+  }
   if (!free || job_on_files) {
     return err(AppError::make("launch.instance_busy", "「" + r.instance.name +
                                                           "」所在的游戏目录有任务进行中，等做完再启动（任务中心里能看到进度）"));
@@ -192,9 +196,13 @@ Status<std::string> add_check_steps(AppState& state) {
       check("instance", &instance_check),
       check("game files", &game_files),
       check("quick play", &quick_play),
-      // Finished last: the session reads as ended only once the folder's turn is free.
+      // Finished last: a failed launch's session ends once everything else has finished.
       check("session", &session_free, &end_session),
-      check("turn", &turn, [](LaunchRun& r, const AppError*) { r.turn.reset(); }),
+      check("turn", &turn,
+            [](LaunchRun& r, const AppError*) {
+              r.turn.reset();
+              set_game_settling(r.state, r.instance_dir, false);
+            }),
       check("job", &job,
             [](LaunchRun& r, const AppError* failure) {
               unlink_stop_from_job(r);

@@ -192,14 +192,19 @@ class LogBatcher {
   bool looping_ = false;
 };
 
-// Every event of the game: the session's states (the final one held for the launch's end), then
-// the followers.
+// Every event of the game: the session's states, the final one included (it ends the session's
+// entry before the work after play, while the folder's turn is still held), then the followers.
 launch::SessionEventHandler dispatch(LaunchRun& r) {
   return [&r](const launch::SessionEvent& ev) {
     if (ev.kind == launch::SessionEvent::Kind::State) {
       if (ev.state.kind == session::GameKind::InWorld) r.reached_world = true;
-      if (ev.state.running()) update_session(r.state, r.request.instance_id, ev.state);
-      else r.final_state = ev.state;
+      if (!ev.state.running()) {
+        r.final_state = ev.state;
+        // Marked before the page hears of the end: a change it makes at once waits for the work
+        // after play instead of finding the folder busy.
+        set_game_settling(r.state, r.instance_dir, true);
+      }
+      update_session(r.state, r.request.instance_id, ev.state);
     }
     for (const auto& follower : r.followers) follower(ev);
   };

@@ -4,8 +4,8 @@
 // sessions' setup step; the steps read and fill the context below.
 //
 // The plan, phase by phase (owner in brackets; `*` marks a finish):
-//   check:   "account", "instance", "game files", "quick play", "session"* (publishes the
-//            session's end), "turn"* (gives the game directory's turn back), "job"* (fails the
+//   check:   "account", "instance", "game files", "quick play", "session"* (ends a failed
+//            launch's session), "turn"* (gives the game directory's turn back), "job"* (fails the
 //            job after a failure), "open session"                                    [sessions]
 //   prepare: "record"* (opens the record with the mods and quick play; saves it)     [records]
 //            "account check" (one verification per launch; a stop cancels the job)   [sessions]
@@ -19,6 +19,8 @@
 //            "record end"* (saves the record once the last lines are in; a game left
 //            running keeps its record running)                                       [records]
 //            "log batches"*, "presence"*, "game"* (the process start)                [sessions]
+//   The final state of a game that ran is published as it arrives, before every finish; the
+//   folder's turn is held until the last finish, so a new launch meanwhile is refused as busy.
 //   follow:  "game output" (until the game ends)                                     [sessions]
 //   exit:    (none yet)
 // Places kept for the subsystems still to come:
@@ -115,8 +117,8 @@ struct LaunchRun {
   std::optional<uint64_t> released;      // the release token the interface went to the tray under
   bool reached_world = false;
 
-  // How it ended: the error that ended the launch stage, or the final state (held back until the
-  // launch's finishes have run, so the session reads as ended only when its turn is free).
+  // How it ended: the error that ended the launch stage, or the final state (published as it
+  // arrived, before the finishes).
   std::optional<launcher_core::launch::LaunchError> stage_error;
   launcher_core::launch::session::GameState final_state = launcher_core::launch::session::GameState::exited(std::nullopt);
   bool stopped = false;

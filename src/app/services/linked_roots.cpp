@@ -110,12 +110,17 @@ void rescan_linked_roots(AppState& state) {
   const stdfs::path game_dir = current_game_dir(state);
   auto service = linked_roots(state);
   const auto all = launcher_core::external::load_linked_roots(service->file());
-  const auto roots = launcher_core::external::usable_roots(all, mount_guards(state));
+  const auto guards = mount_guards(state);
+  const auto roots = launcher_core::external::usable_roots(all, guards);
   const auto options = foreign_read_options(state, game_dir);
   bool changed = false;
   for (const auto& stored : all) {
     // A folder the rules refuse today is not mounted: its instances go (the folder's files stay).
     if (std::any_of(roots.begin(), roots.end(), [&](const auto& r) { return r.path == stored.path; })) continue;
+    // A folder that now leads elsewhere (often moved and linked back) keeps its instances, unsynced
+    // and out of the list, until it is mounted again, which checks it again.
+    if (launcher_core::external::stored_root_refusal(stored, guards) == launcher_core::external::MountRefusal::Moved)
+      continue;
     std::lock_guard lock(service->sync_lock());
     for (const auto& i : launcher_core::linked::linked_instances_of_root(game_dir, stored.path))
       if (auto removed = launcher_core::linked::remove_linked_instance(game_dir, i.id); removed && removed.value())

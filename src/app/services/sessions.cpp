@@ -1,6 +1,7 @@
 #include "app/services/sessions.h"
 
 #include "app/events.h"
+#include "app/logging.h"
 #include "core/launch/events.h"
 #include "app/services/instance_jobs.h"
 #include "app/services/instances.h"
@@ -88,6 +89,8 @@ launcher_core::Status<AppError> start_launch(AppState& state, const LaunchReques
   spawn_task(state, [app, run, plan] {
     run_launch_job(*run, *plan);
     keep_running_dirs(*app);
+    // Every finish has run, the work after play included: the instance's folder is free again.
+    log_info("launcher_app_lib::game", "这次启动的收尾都做完了", {{"instance", run->request.instance_id}});
   });
   return launcher_core::ok_unit();
 }

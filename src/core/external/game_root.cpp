@@ -1,6 +1,7 @@
 #include "core/external/game_root.h"
 
 #include <algorithm>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <system_error>
 
@@ -48,6 +49,22 @@ std::optional<long long> whole_number_root(const std::string& s) {
   for (std::size_t j = i; j < s.size(); ++j)
     if (s[j] < '0' || s[j] > '9') return std::nullopt;
   return std::stoll(s);
+}
+
+#ifdef ORVI_TEST_SEAMS
+std::mutex listing_fault_mutex;  // guards: listing_fault
+std::optional<VersionListingFault> listing_fault;
+#endif
+
+// The error the test build's listing fault puts at this point of a listing (`entries` read,
+// nullopt at the opening); none in every other build.
+std::error_code injected_listing_error([[maybe_unused]] std::optional<std::size_t> entries) {
+#ifdef ORVI_TEST_SEAMS
+  std::lock_guard lock(listing_fault_mutex);
+  if (listing_fault && (entries ? !listing_fault->at_open && *entries == listing_fault->after : listing_fault->at_open))
+    return listing_fault->error;
+#endif
+  return {};
 }
 
 bool folder_has_entry(const stdfs::path& dir) {
@@ -150,8 +167,11 @@ Result<std::vector<VersionDir>, std::error_code> read_version_dirs(const stdfs::
   std::vector<VersionDir> out;
   std::error_code ec;
   stdfs::directory_iterator it(root / "versions", ec), end;
+  if (!ec) ec = injected_listing_error(std::nullopt);
   if (ec) return err(ec);
-  for (; it != end; it.increment(ec)) {
+  for (std::size_t entries = 0; it != end; it.increment(ec), ++entries) {
+    ec = injected_listing_error(entries);
+    if (ec) break;
     std::error_code sec;
     const auto status = it->symlink_status(sec);
     if (sec && !fs::is_not_found_error(sec)) return err(sec);  // gone meanwhile: really not there
@@ -164,6 +184,13 @@ Result<std::vector<VersionDir>, std::error_code> read_version_dirs(const stdfs::
   std::sort(out.begin(), out.end(), [](const VersionDir& a, const VersionDir& b) { return a.name < b.name; });
   return out;
 }
+
+#ifdef ORVI_TEST_SEAMS
+void set_version_listing_fault(std::optional<VersionListingFault> fault) {
+  std::lock_guard lock(listing_fault_mutex);
+  listing_fault = fault;
+}
+#endif
 
 std::vector<VersionDir> list_version_dirs(const stdfs::path& root) {
   auto dirs = read_version_dirs(root);

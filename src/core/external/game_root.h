@@ -34,6 +34,18 @@ std::optional<std::filesystem::path> resolve_game_root(const std::filesystem::pa
 Result<std::vector<VersionDir>, std::error_code> read_version_dirs(const std::filesystem::path& root);
 // The same, empty when the listing fails.
 std::vector<VersionDir> list_version_dirs(const std::filesystem::path& root);
+
+#ifdef ORVI_TEST_SEAMS
+// Test builds: from now on every listing of a `versions` folder fails with `error`, at the opening
+// or once `after` entries were read; nullopt lists as usual again. The tests run as the superuser,
+// whom no file permission stops from listing a folder.
+struct VersionListingFault {
+  bool at_open = false;
+  std::size_t after = 0;
+  std::error_code error = std::make_error_code(std::errc::io_error);
+};
+void set_version_listing_fault(std::optional<VersionListingFault> fault);
+#endif
 bool any_version_folder_has(const std::vector<VersionDir>& dirs, const std::string& entry);
 // Pcl, Hmcl, Official (the root is `official_root` as a folder on disk, whatever path reaches
 // either) or Other.

@@ -13,7 +13,8 @@
 
 namespace launcher_core::external {
 
-enum class MountRefusal { Home, System, Own };
+// `Moved` only for a remembered folder (see `stored_root_refusal`): its path now leads elsewhere.
+enum class MountRefusal { Home, System, Own, Moved };
 
 struct MountGuards {
   std::optional<std::filesystem::path> home;

@@ -41,11 +41,26 @@ std::vector<std::filesystem::path> load_linked_root_paths(const std::filesystem:
   return out;
 }
 
+StoredRoot new_stored_root(const std::filesystem::path& root, double added_at) {
+  return StoredRoot{root.string(), added_at, {}, mount_form(root).string()};
+}
+
+std::optional<MountRefusal> stored_root_refusal(const StoredRoot& root, const MountGuards& guards) {
+  if (auto refusal = mount_refusal(root.path, guards)) return refusal;
+  if (!root.resolved.empty() &&
+      mount_form(root.path).lexically_normal() != std::filesystem::path(root.resolved).lexically_normal())
+    return MountRefusal::Moved;
+  return std::nullopt;
+}
+
 std::vector<StoredRoot> usable_roots(std::vector<StoredRoot> roots, const MountGuards& guards) {
   std::vector<StoredRoot> out;
   for (auto& root : roots) {
-    if (auto refusal = mount_refusal(root.path, guards)) {
-      const char* why = *refusal == MountRefusal::Home ? "home" : *refusal == MountRefusal::System ? "system" : "own";
+    if (auto refusal = stored_root_refusal(root, guards)) {
+      const char* why = *refusal == MountRefusal::Home     ? "home"
+                        : *refusal == MountRefusal::System ? "system"
+                        : *refusal == MountRefusal::Own    ? "own"
+                                                           : "moved";
       log::warn(kRootsFileTarget, "挂上的目录现在不能挂了，先不用它", {{"root", root.path}, {"reason", why}});
       continue;
     }

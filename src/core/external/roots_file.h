@@ -1,6 +1,7 @@
-// linked-roots.json: the game folders of other launchers the player mounted, since when, and the
-// versions of each taken away from the launcher; and the root id, the stable 16-digit handle of a
-// folder (SipHash-1-3 with a zero key over its path key and one byte 0xFF).
+// linked-roots.json: the game folders of other launchers the player mounted, since when, the
+// folder each path led to when it was mounted, and the versions of each taken away from the
+// launcher; and the root id, the stable 16-digit handle of a folder (SipHash-1-3 with a zero key
+// over its path key and one byte 0xFF).
 //
 // Readers never fail: a missing file is an empty list, an unreadable or damaged one an empty list
 // with a warning. A writer (under the caller's roots lock) loads with `load_linked_roots_for_update`,
@@ -10,6 +11,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,10 +30,14 @@ struct StoredRoot {
   std::string path;  // as mounted, never normalised
   double added_at = 0;  // milliseconds since the Unix epoch
   std::vector<std::string> hidden;
+  // The folder `path` reached when it was checked and mounted (`mount_form`); empty in the entries
+  // of earlier versions, which had none.
+  std::string resolved;
   bool operator==(const StoredRoot&) const = default;
 };
 ORVI_JSON_RECORD(StoredRoot, "StoredRoot", ORVI_FIELD(path, "path"), ORVI_FIELD(added_at, "addedAt"),
-                 ORVI_FIELD(hidden, "hidden", json::kDefault | json::kSkipIfEmpty))
+                 ORVI_FIELD(hidden, "hidden", json::kDefault | json::kSkipIfEmpty),
+                 ORVI_FIELD(resolved, "resolved", json::kDefault | json::kSkipIfEmpty))
 
 struct RootsFile {
   std::vector<StoredRoot> roots;
@@ -44,9 +50,17 @@ std::vector<StoredRoot> load_linked_roots(const std::filesystem::path& file);
 // The `path` of every entry, in file order.
 std::vector<std::filesystem::path> load_linked_root_paths(const std::filesystem::path& file);
 
-// The entries that may still be mounted: an entry the mount rules refuse today (a home or `/`
-// remembered by an earlier version, a folder since replaced by a link to one) is left out with a
-// warning, and kept in the file.
+// The entry for a folder checked and mounted now: `root` as given, its resolved form beside it.
+StoredRoot new_stored_root(const std::filesystem::path& root, double added_at);
+
+// Why a remembered folder may not be used today, or nullopt when it may: the mount rules (a home
+// or `/` remembered by an earlier version, a folder since replaced by a link to one), and `Moved`
+// when its path no longer reaches the folder it reached when mounted (a folder since replaced by a
+// link to any other). An entry without a resolved form gets the mount rules only.
+std::optional<MountRefusal> stored_root_refusal(const StoredRoot& root, const MountGuards& guards);
+
+// The entries that may still be mounted: an entry refused today (`stored_root_refusal`) is left
+// out with a warning, and kept in the file.
 std::vector<StoredRoot> usable_roots(std::vector<StoredRoot> roots, const MountGuards& guards);
 
 // For a read-change-write under the roots lock: the entries, an empty list for a missing file,

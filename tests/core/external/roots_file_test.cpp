@@ -138,4 +138,63 @@ TEST(LinkedRootsFile, HidingAddsTheVersionOnceToEveryEntryOfTheFolder) {
   EXPECT_TRUE(roots[2].hidden.empty());
 }
 
+// A remembered folder is used only while its path leads where it led when it was mounted; an
+// entry of an earlier version (no resolved form) keeps the mount rules alone.
+TEST(LinkedRootsFile, AnEntryWhosePathNowLeadsElsewhereIsRefused) {
+  TempDir dir;
+  const stdfs::path home = dir / "home";
+  const stdfs::path other = dir / "other/.minecraft";
+  for (const char* d : {"home", "other/.minecraft", "kept/.minecraft", "swapped/.minecraft", "parent/a/.minecraft",
+                        "to-home/.minecraft", "away/.minecraft", "legacy/.minecraft"})
+    stdfs::create_directories(dir / d);
+  stdfs::create_symlink(dir / "kept", dir / "link");
+  const ext::MountGuards guards{home, {dir / "OrviData"}};
+  std::vector<ext::StoredRoot> entries;
+  for (const char* d : {"kept/.minecraft", "swapped/.minecraft", "parent/a/.minecraft", "to-home/.minecraft",
+                        "away/.minecraft", "link/.minecraft"})
+    entries.push_back(ext::new_stored_root(dir / d, 1));
+  entries.push_back({(dir / "legacy/.minecraft").string(), 1, {}, {}});
+  EXPECT_EQ(entries[0].resolved, entries[0].path);
+  EXPECT_EQ(entries[5].resolved, (dir / "kept/.minecraft").string());
+
+  // Since the mount: folders replaced by links to other folders, a folder above one replaced by
+  // one, a folder replaced by a link to the home, a folder away (an unplugged drive).
+  int n = 0;
+  auto swap_for_link = [&](const stdfs::path& folder, const stdfs::path& target) {
+    stdfs::rename(folder, dir / ("was-" + std::to_string(n++)));
+    stdfs::create_symlink(target, folder);
+  };
+  swap_for_link(dir / "swapped/.minecraft", other);
+  swap_for_link(dir / "parent/a", dir / "other");
+  swap_for_link(dir / "to-home/.minecraft", home);
+  swap_for_link(dir / "legacy/.minecraft", other);
+  stdfs::remove_all(dir / "away");
+
+  const struct {
+    std::size_t entry;
+    std::optional<ext::MountRefusal> want;
+  } cases[] = {
+      {0, std::nullopt},              // unchanged
+      {1, ext::MountRefusal::Moved},  // now a link to another game folder
+      {2, ext::MountRefusal::Moved},  // a folder above it now a link
+      {3, ext::MountRefusal::Home},   // the mount rules come first
+      {4, std::nullopt},              // away: nothing to read, the sync leaves it alone
+      {5, std::nullopt},              // through the same link to the same folder as when mounted
+      {6, std::nullopt},              // an earlier version's entry: the mount rules only
+  };
+  for (const auto& c : cases) EXPECT_EQ(ext::stored_root_refusal(entries[c.entry], guards), c.want) << entries[c.entry].path;
+
+  std::vector<std::string> usable;
+  for (const auto& r : ext::usable_roots(entries, guards)) usable.push_back(r.path);
+  EXPECT_EQ(usable, (std::vector<std::string>{entries[0].path, entries[4].path, entries[5].path, entries[6].path}));
+
+  // The resolved form is kept in the file; an entry without one is written as before.
+  const stdfs::path file = dir / "linked-roots.json";
+  ASSERT_TRUE(ext::save_linked_roots(file, {entries[1], entries[6]}));
+  EXPECT_EQ(ext::load_linked_roots(file), (std::vector<ext::StoredRoot>{entries[1], entries[6]}));
+  const auto text = read_file(file);
+  EXPECT_NE(text.find("\"resolved\": \"" + entries[1].resolved + "\""), std::string::npos) << text;
+  EXPECT_EQ(text.find("resolved", text.find(entries[6].path)), std::string::npos) << text;
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 // Keeping a mounted folder's linked instances in step: mounting, updating, hiding, removing, a
-// folder that is away, a version whose description is missing for a moment, two synchronisations
-// at once; and the folder of the other launcher is never changed.
+// folder that is away, a version whose description is missing for a moment, a listing of the
+// folder that fails, two synchronisations at once; and the folder of the other launcher is never
+// changed.
 #include "core/linked/sync.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "core/external/game_root.h"
 #include "core/instance/config.h"
 #include "support/temp_dir.h"
 #include "support/version_fixtures.h"
@@ -94,6 +96,51 @@ TEST_F(LinkedSync, MountsUpdatesKeepsAndRemovesWithoutTouchingTheFolder) {
   EXPECT_EQ(lk::sync_linked_root(game, root.string(), {}, options).removed, 1u);
   EXPECT_FALSE(linked().contains("hidden-one"));
 }
+
+#ifdef ORVI_TEST_SEAMS
+// What a listing left out is not gone: a listing of `versions` that fails, at the opening, on its
+// first entry or part way, leaves every mounted version as it is; the next good one brings them in
+// step.
+TEST_F(LinkedSync, AFailedListingLeavesTheMountedVersionsAlone) {
+  namespace ext = launcher_core::external;
+  struct ClearFault {
+    ~ClearFault() { ext::set_version_listing_fault(std::nullopt); }
+  } clear;
+  lk::sync_linked_root(game, root.string(), {}, options);
+  const auto mounted = linked();
+  ASSERT_EQ(mounted.size(), 3u);
+  // Meanwhile one version went, one came and one changed its loader.
+  stdfs::remove_all(root / "versions/hidden-one");
+  version("1.21", {{"type", "release"}});
+  version("fabric", {{"inheritsFrom", "1.20.1"}, {"libraries", {{{"name", "net.fabricmc:fabric-loader:0.16.0"}}}}});
+
+  const struct {
+    const char* when;
+    ext::VersionListingFault fault;
+  } cases[] = {{"at the opening", {.at_open = true}}, {"on the first entry", {.after = 0}}, {"part way", {.after = 2}}};
+  for (const auto& c : cases) {
+    ext::set_version_listing_fault(c.fault);
+    EXPECT_FALSE(lk::sync_linked_root(game, root.string(), {}, options).changed()) << c.when;
+    auto now = linked();
+    ASSERT_EQ(now.size(), 3u) << c.when;
+    for (const auto& [name, instance] : mounted) {
+      ASSERT_TRUE(now.contains(name)) << c.when << ": " << name;
+      EXPECT_EQ(now.at(name).id, instance.id) << c.when;
+      EXPECT_EQ(now.at(name).config.loader, instance.config.loader) << c.when;
+    }
+  }
+
+  ext::set_version_listing_fault(std::nullopt);
+  EXPECT_EQ(lk::sync_linked_root(game, root.string(), {}, options).to_string(),
+            "SyncReport { added: 1, updated: 1, removed: 1 }");
+  auto now = linked();
+  EXPECT_FALSE(now.contains("hidden-one"));
+  ASSERT_TRUE(now.contains("1.21"));
+  ASSERT_TRUE(now.contains("fabric"));
+  EXPECT_EQ(now.at("fabric").id, mounted.at("fabric").id);
+  EXPECT_EQ(now.at("fabric").config.loader->version, "0.16.0");
+}
+#endif
 
 TEST_F(LinkedSync, TwoSynchronisationsAtOnceMountEachVersionOnce) {
   std::vector<std::thread> threads;

@@ -66,7 +66,7 @@ ChangesResult<ChangesUnit> changes_set_enabled(CommandContext& ctx, const std::s
 ChangesResult<std::vector<std::string>> changes_set_many_enabled(CommandContext& ctx, const std::string& id,
                                                              cct::ContentKind kind,
                                                              const std::vector<std::string>& names, bool enabled) {
-  ORVI_TRY(held, services::hold_instance_for_change(ctx.state, id));
+  ORVI_TRY(held, ctx.run_blocking([&] { return services::hold_instance_for_change(ctx.state, id); }));
   // Nothing to switch: no recovery, no before-state, no commit.
   if (names.empty()) return std::vector<std::string>{};
   auto changed = changes_in_frame(ctx, id, held,
@@ -84,7 +84,7 @@ ChangesResult<std::vector<std::string>> changes_set_many_enabled(CommandContext&
 
 ChangesResult<ChangesUnit> changes_remove_one(CommandContext& ctx, const std::string& id, cct::ContentKind kind,
                                   const std::string& file_name) {
-  ORVI_TRY(held, services::hold_instance_for_change(ctx.state, id));
+  ORVI_TRY(held, ctx.run_blocking([&] { return services::hold_instance_for_change(ctx.state, id); }));
   return changes_in_frame(ctx, id, held, [&](const services::InstanceFolders& f, cct::CommitOptions& o) -> ChangesResult<ChangesUnit> {
     if (auto done = cct::remove_content_item(f.paths(), kind, file_name, o); !done)
       return launcher_core::err(services::app_error_from_content_error(done.error()));
@@ -94,7 +94,7 @@ ChangesResult<ChangesUnit> changes_remove_one(CommandContext& ctx, const std::st
 
 ChangesResult<uint32_t> changes_remove_many(CommandContext& ctx, const std::string& id, cct::ContentKind kind,
                                        const std::vector<std::string>& names) {
-  ORVI_TRY(held, services::hold_instance_for_change(ctx.state, id));
+  ORVI_TRY(held, ctx.run_blocking([&] { return services::hold_instance_for_change(ctx.state, id); }));
   // Nothing to remove: no recovery, no before-state, no commit.
   if (names.empty()) return uint32_t{0};
   auto removed = changes_in_frame(ctx, id, held, [&](const services::InstanceFolders& f, cct::CommitOptions& o) -> ChangesResult<size_t> {

@@ -21,7 +21,7 @@ launcher_core::Result<std::vector<launcher_core::content::HistoryView>, AppError
 }
 
 launcher_core::Status<AppError> history_rollback(CommandContext& ctx, const std::string& instance_id, const std::string& id) {
-  ORVI_TRY(held, services::hold_instance_for_change(ctx.state, instance_id));
+  ORVI_TRY(held, ctx.run_blocking([&] { return services::hold_instance_for_change(ctx.state, instance_id); }));
   ORVI_TRY(recovered, ctx.run_blocking([&] { return services::recover_instance_before_change(held.folders); }));
   (void)recovered;
   const auto service = services::content(ctx.state);

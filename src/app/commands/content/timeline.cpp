@@ -1,7 +1,7 @@
 // The snapshot and timeline commands: the offer after a crash, the one-click return to the
 // snapshot, the timeline view and the return to one of its nodes. The readers take neither the
 // running guard nor the turn; the returns are immediate changes (game not running, turn held
-// without waiting, an unfinished change rolled back first). The instance's lock is held around
+// without waiting but for the launch's work after play, an unfinished change rolled back first). The instance's lock is held around
 // every read or write of its history and timeline files. Every capture uses the store's identity
 // cache, so files unchanged since they were last seen are not hashed again, and the changes are
 // named as the cache recognised them.
@@ -41,7 +41,7 @@ launcher_core::Result<std::optional<tl_snapshot::RollbackOffer>, AppError> crash
 }
 
 launcher_core::Result<uint32_t, AppError> restore_saved(CommandContext& ctx, const std::string& instance_id) {
-  ORVI_TRY(held, services::hold_instance_for_change(ctx.state, instance_id));
+  ORVI_TRY(held, ctx.run_blocking([&] { return services::hold_instance_for_change(ctx.state, instance_id); }));
   auto service = services::content(ctx.state);
   auto lock = service->instance_lock(instance_id);
   auto n = ctx.run_blocking([&] {
@@ -79,7 +79,7 @@ launcher_core::Result<tl_timeline::TimelineView, AppError> timeline_view(Command
 
 launcher_core::Result<uint32_t, AppError> restore_node(CommandContext& ctx, const std::string& instance_id,
                                                        const std::string& node_id) {
-  ORVI_TRY(held, services::hold_instance_for_change(ctx.state, instance_id));
+  ORVI_TRY(held, ctx.run_blocking([&] { return services::hold_instance_for_change(ctx.state, instance_id); }));
   auto service = services::content(ctx.state);
   auto lock = service->instance_lock(instance_id);
   auto n = ctx.run_blocking([&] {

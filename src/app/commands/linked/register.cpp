@@ -129,11 +129,24 @@ Result<lk::LinkedRootView, AppError> linked_roots_add(CommandContext& ctx, const
     std::lock_guard lock(service->file_lock());
     auto roots = ext::load_linked_roots_for_update(service->file());
     if (!roots) return err(save_failed(roots.error()));
-    // Looked for again under the lock: two adds of one folder make one entry.
-    mounted = std::any_of(roots.value().begin(), roots.value().end(),
-                          [&](const ext::StoredRoot& r) { return ext::same_folder(r.path, *path); });
+    // Looked for again under the lock: two adds of one folder make one entry. Mounting a folder
+    // again checks it again: an entry whose path now leads to it (the folder moved and linked
+    // back) is remembered as leading there.
+    bool changed = false;
+    for (auto& r : roots.value()) {
+      if (!ext::same_folder(r.path, *path)) continue;
+      mounted = true;
+      if (ext::mount_form(r.path) == *path && r.resolved != path->string()) {
+        r.resolved = path->string();
+        changed = true;
+      }
+    }
     if (!mounted) {
-      roots.value().push_back({path->string(), static_cast<double>(launcher_core::system_clock().now_unix_ms()), {}});
+      roots.value().push_back(
+          ext::new_stored_root(*path, static_cast<double>(launcher_core::system_clock().now_unix_ms())));
+      changed = true;
+    }
+    if (changed) {
       if (auto saved = ext::save_linked_roots(service->file(), roots.value()); !saved)
         return err(save_failed(launcher_core::fs::atomic::write_error_detail(saved.error())));
     }

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -226,6 +228,58 @@ TEST(LaunchJob, StopEndsARunningGameAndASecondStartIsRefused) {
   auto last = f.events_named("session-updated").back();
   EXPECT_EQ(last["state"]["kind"], "exited");
   EXPECT_NE(last["state"]["code"], 0);
+}
+
+// The work after a clean play (the shared write-back, the playable mark, the backup check) comes
+// after the session's end is published; meanwhile the folder is still the launch's, so a new Play
+// is refused in words that say why, a content change made on hearing of the end (a crash's offer)
+// waits for that work instead of being refused, and once the work is done a Play starts.
+TEST(LaunchJob, TheEndIsPublishedBeforeTheWorkAfterPlay) {
+  if (!orvi_test::fake_game()) GTEST_SKIP() << "no JDK";
+  Fixture f;
+  json sessions_meanwhile, pushed_meanwhile;
+  std::optional<DispatchOutcome> play_meanwhile;
+  std::future<DispatchOutcome> change_meanwhile;
+  services::LaunchStep after_play;
+  after_play.name = "work after play";
+  after_play.phase = services::LaunchPhase::Prepare;
+  after_play.finish = [&](services::LaunchRun& r, const AppError* failure) {
+    if (failure || !r.ended_cleanly()) return;
+    sessions_meanwhile = json::parse(f.call("launch_sessions", json::object()).json);
+    pushed_meanwhile = f.events_named("session-updated").back();
+    play_meanwhile = f.call("launch_start", {{"instanceId", "Pack"}});
+    change_meanwhile = std::async(std::launch::async, [&f] {
+      return f.call("content_set_many_enabled",
+                    {{"instanceId", "Pack"}, {"kind", "mod"}, {"fileNames", json::array()}, {"enabled", false}});
+    });
+    // Until the change waits in the folder's queue (or was answered at once: refused).
+    const auto turn = f.state.turns->get(r.instance_dir);
+    while (turn->waiting() == 0 &&
+           change_meanwhile.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+      std::this_thread::yield();
+  };
+  ASSERT_TRUE(services::add_launch_step(f.state, std::move(after_play)).ok());
+
+  ASSERT_EQ(f.call("launch_start", {{"instanceId", "Pack"}}).kind, DispatchOutcome::Kind::Ok);
+  f.wait_done();
+  ASSERT_EQ(sessions_meanwhile.size(), 1u) << "the work after play did not run";
+  EXPECT_EQ(sessions_meanwhile[0]["state"], json({{"kind", "exited"}, {"code", 0}}));
+  EXPECT_EQ(pushed_meanwhile["state"], json({{"kind", "exited"}, {"code", 0}}));
+  ASSERT_TRUE(play_meanwhile);
+  ASSERT_EQ(play_meanwhile->kind, DispatchOutcome::Kind::RejectedAppError) << play_meanwhile->json;
+  EXPECT_EQ(json::parse(play_meanwhile->json)["code"], "launch.instance_busy") << play_meanwhile->json;
+  EXPECT_NE(json::parse(play_meanwhile->json)["message"].get<std::string>().find("刚结束"), std::string::npos)
+      << play_meanwhile->json;
+  ASSERT_TRUE(change_meanwhile.valid());
+  const auto changed = change_meanwhile.get();
+  EXPECT_EQ(changed.kind, DispatchOutcome::Kind::Ok) << changed.json;
+  // The refused Play left the ended session alone.
+  EXPECT_EQ(f.events_named("session-updated").back()["state"], json({{"kind", "exited"}, {"code", 0}}));
+
+  f.sink->clear();
+  ASSERT_EQ(f.call("launch_start", {{"instanceId", "Pack"}}).kind, DispatchOutcome::Kind::Ok);
+  f.wait_done();
+  EXPECT_EQ(f.session_kinds().back(), "exited");
 }
 
 // `launch_stop` ends a launch that is still checking the account or preparing, not only a
