@@ -176,7 +176,7 @@ TEST(DownloadBatch, SmallFilesOverHttp2AndLargeOnesOverHttp11DoNotMix) {
   std::vector<DownloadItem> items;
   std::vector<std::string> bodies;
   for (int i = 0; i < 60; ++i) {
-    const size_t size = i % 10 == 0 ? 1536 * 1024 + i : 5000 + 977 * i;
+    const size_t size = i % 10 == 0 ? 2560 * 1024 + i : 5000 + 977 * i;
     bodies.push_back(file_bytes(size, 100 + i));
     const std::string path = "/m/" + std::to_string(i) + ".bin";
     e.server.route(path, serve_file(bodies.back()));
