@@ -26,10 +26,10 @@ constexpr int kFloorWindowStalls = 3;
 constexpr auto kSweepEvery = 50ms;
 // The most HTTP/2 streams one connection of a lane's loop carries; a transfer past it opens another
 // connection to the host (and later ones share that). Where a route holds each connection to a rate
-// (a far or shaped server), small files multiplexed without a bound would all move at the four lanes'
-// connections' rate; six files of a few tens of KB fill a 40 Mbit/s connection over a 30 ms round
-// trip, and on an unlimited link the few more connections cost next to nothing.
-constexpr long kStreamsPerConnection = 6;
+// (a far or shaped server), files multiplexed without a bound would all move at the four lanes'
+// connections' rate; three files of a few hundred KB keep a 40 Mbit/s connection busy over a 30 ms
+// round trip, and on an unlimited link the few more connections cost next to nothing.
+constexpr long kStreamsPerConnection = 3;
 
 void global_init() {
   static std::once_flag once;

@@ -1,6 +1,6 @@
 // The transfer loops: a few threads, each driving one libcurl multi handle, on which every HTTP
 // exchange of the download engine runs. Thousands of transfers share them; each loop keeps its
-// own connection cache (HTTP/2 streams to a host share a connection, at most six on one, more
+// own connection cache (HTTP/2 streams to a host share a connection, at most three on one, more
 // opening further connections; HTTP/1.1 connections are kept and reused), so a "lane" of the
 // client pool is a loop. Transfers of HTTP/1.1-only clients
 // run on loops of their own: libcurl must never be offered a connection of the other kind.
