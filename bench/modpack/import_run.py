@@ -87,7 +87,7 @@ class ImportBench:
         run(["cp", "-al", os.path.join(self.warm, assets), os.path.join(home, assets)])
         return home
 
-    def run_launcher(self, port):
+    def run_launcher(self, port, keep_log):
         home = self.fresh_home()
         pack = os.path.join(self.data, "pack.mrpack")
         launcher = self.launcher(home, port, ["--open-mrpack", pack])
@@ -110,6 +110,12 @@ class ImportBench:
             instance = os.path.join(launcher.game, "instances", job["instanceId"]) if job.get("instanceId") else None
         finally:
             launcher.stop()
+            # The launcher's own log of the run stays in the work folder for a closer look.
+            logs = os.path.join(home, "app", "OrviData", "logs")
+            with open(keep_log, "w") as out:
+                for name in sorted(os.listdir(logs)) if os.path.isdir(logs) else []:
+                    with open(os.path.join(logs, name)) as f:
+                        shutil.copyfileobj(f, out)
         return wall, offset, t0_wall, self.bad_files(instance, instance)
 
     def bad_files(self, mods_root, overrides_root, mods_by_url=False):
@@ -149,7 +155,7 @@ class ImportBench:
 
     def run_tool(self, profile, tool, port, n):
         if tool == "launcher":
-            wall, offset, t0_wall, bad = self.run_launcher(port)
+            wall, offset, t0_wall, bad = self.run_launcher(port, f"{self.work}/launcher-log-{profile}-{n}.txt")
         else:
             wall, offset, t0_wall, bad = self.run_peer(tool, port)
         w = self.log.wire(self.log.since(offset, f"{self.work}/log-{profile}-{tool}-{n}.txt"), t0_wall)

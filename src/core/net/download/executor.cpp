@@ -222,7 +222,7 @@ bool segmented_fits(EngineServices& net, const DownloadItem& item, const SourceP
 bool lane_fits(EngineServices& net, const DownloadItem& item, const SmallFileStats& stats, const SourcePlan& plan,
                const std::string& url) {
   return !net.metered() && net.settings_copy().speed_limit_kib_per_sec == 0 && !plan.sni_blocked(url) && item.size &&
-         *item.size >= 1 && *item.size <= kSharedConnectionFileLimit && stats.items >= 4 && stats.hedges_started.load() <= 3;
+         *item.size >= 1 && *item.size <= kLaneFileLimit && stats.items >= 4 && stats.hedges_started.load() <= 3;
 }
 
 // Transfer, segmented path: at most two attempts on the address (a pause does not count). Stream:
@@ -293,7 +293,7 @@ asio::awaitable<AddressResult> transfer_stream(Runner& run, const DownloadContex
     else o = co_await stream_transfer(run, ctx, current, item, credit, batch, route_retry, attempts.fallback_count);
     if (o.kind == AttemptOutcome::Kind::Completed) {
       const double d = std::chrono::duration<double, std::milli>(Steady::now() - started).count();
-      if (item.size && *item.size <= kSharedConnectionFileLimit && std::isfinite(d) && d > 0) stats.add_sample(std::clamp(d, 10.0, 10000.0));
+      if (item.size && *item.size <= kLaneFileLimit && std::isfinite(d) && d > 0) stats.add_sample(std::clamp(d, 10.0, 10000.0));
       if (net) offer_edge_feedback(*net, current, o.bytes, d);
       log::debug(kLog, "下载完成", {{"path", item.path.string()}, {"url", current}});
       co_return AddressResult{R::Done, o.bytes};

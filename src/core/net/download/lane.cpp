@@ -67,7 +67,7 @@ bool batch_in_tail(uint64_t done, uint64_t total) { return total > done && done 
 
 asio::awaitable<std::optional<AttemptOutcome>> run_small_file_lane(Runner& run, const LaneCall& call) {
   const DownloadItem& item = *call.item;
-  if (!call.ctx->net || !item.size || *item.size < 1 || *item.size > kSharedConnectionFileLimit) co_return std::nullopt;
+  if (!call.ctx->net || !item.size || *item.size < 1 || *item.size > kLaneFileLimit) co_return std::nullopt;
   EngineServices& net = *call.ctx->net;
   const std::filesystem::path part = part_path(item.path);
   struct stat st {};

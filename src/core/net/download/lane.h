@@ -1,5 +1,5 @@
-// The small-file lane: one attempt at one file of known size up to kSharedConnectionFileLimit
-// (request.h), fetched whole into memory over one of the pool's four small-file clients in turn
+// The small-file lane: one attempt at one file of known size up to kLaneFileLimit (2 MiB,
+// request.h), fetched whole into memory over one of the pool's four small-file clients in turn
 // and written once by the in-memory finishing step. When the body is not complete within a deadline taken from the batch's own
 // recent small-file times and the batch is down to its last few files, a second request for the
 // same address goes out over a new HTTP/1.1 connection and whichever finishes first wins (tail

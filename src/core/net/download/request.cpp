@@ -74,7 +74,7 @@ ClientChoice choose_client(const DownloadContext& ctx, std::optional<uint64_t> s
   if (!ctx.net) return {ctx.client, g_lane_counter.fetch_add(1)};
   ClientPool pool = ctx.net->client_pool_handles();
   if (route_retry) return {pool.http1_fresh, g_lane_counter.fetch_add(1)};
-  if (size && *size <= kSharedConnectionFileLimit) {
+  if (size && *size <= kSmallClientFileLimit) {
     const size_t lane = ctx.net->next_lane();
     return {pool.lanes[lane], lane};
   }

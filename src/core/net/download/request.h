@@ -30,16 +30,17 @@ struct ClientChoice {
   ClientHandle client;
   size_t lane = 0;
 };
-// The largest file that shares a connection: up to it a file goes over one of the four multiplexed
-// small-file lanes, a larger one gets a pooled HTTP/1.1 connection to itself. Where each connection
-// is held to a rate (a far or shaped server), files on the shared connections would move at four
-// connections' rate; for a file past this size the one round trip its own request costs is small
-// beside its transfer.
-inline constexpr uint64_t kSharedConnectionFileLimit = 262144;
+// The largest file the small-file lane takes (fetched whole into memory over one of the four
+// multiplexed small-file clients), and the largest a streamed transfer sends over those clients
+// rather than over a pooled HTTP/1.1 connection of its own. A lane connection carries only a few
+// streams at once (transfer_loop.h), so on a route that holds each connection to a rate many files
+// in flight open more connections rather than share four.
+inline constexpr uint64_t kLaneFileLimit = 2097152;
+inline constexpr uint64_t kSmallClientFileLimit = 1048576;
 
 // Without a network state: the context's client. With one: the fresh-connection client after a
 // stall (`route_retry`), one of the four small-file lanes in turn for files of at most
-// kSharedConnectionFileLimit, else the pooled HTTP/1.1 client.
+// kSmallClientFileLimit, else the pooled HTTP/1.1 client.
 ClientChoice choose_client(const DownloadContext& ctx, std::optional<uint64_t> size, bool route_retry);
 // The loops of the context's network state, or the default ones.
 TransferLoops& loops_of(const DownloadContext& ctx);

@@ -24,6 +24,12 @@ constexpr double kFloorBytesPerSec = 512.0;
 constexpr int kFloorWindowStalls = 3;
 // How often the watchdog looks at every transfer (pause, cancellation, stall).
 constexpr auto kSweepEvery = 50ms;
+// The most HTTP/2 streams one connection of a lane's loop carries; a transfer past it opens another
+// connection to the host (and later ones share that). Where a route holds each connection to a rate
+// (a far or shaped server), files multiplexed without a bound would all move at the four lanes'
+// connections' rate; three files of a few hundred KB keep a 40 Mbit/s connection busy over a 30 ms
+// round trip, and on an unlimited link the few more connections cost next to nothing.
+constexpr long kStreamsPerConnection = 3;
 
 void global_init() {
   static std::once_flag once;
@@ -71,10 +77,12 @@ struct TransferLoops::Loop {
   std::list<std::unique_ptr<Active>> running;  // loop thread only
   std::atomic<size_t> count{0};
 
-  explicit Loop(const Clock& c) : clock(c) {
+  Loop(const Clock& c, long streams_per_connection) : clock(c) {
     global_init();
     multi = curl_multi_init();
     curl_multi_setopt(multi, CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_MULTIPLEX));
+    if (streams_per_connection > 0)
+      curl_multi_setopt(multi, CURLMOPT_MAX_CONCURRENT_STREAMS, streams_per_connection);
     thread = std::thread([this] { run(); });
   }
 
@@ -337,8 +345,9 @@ struct TransferLoops::Loop {
 };
 
 TransferLoops::TransferLoops(const Clock& clock, size_t lanes, size_t http1_loops) {
-  for (size_t i = 0; i < std::max<size_t>(lanes, 1); ++i) loops_.push_back(std::make_unique<Loop>(clock));
-  for (size_t i = 0; i < std::max<size_t>(http1_loops, 1); ++i) http1_.push_back(std::make_unique<Loop>(clock));
+  for (size_t i = 0; i < std::max<size_t>(lanes, 1); ++i)
+    loops_.push_back(std::make_unique<Loop>(clock, kStreamsPerConnection));
+  for (size_t i = 0; i < std::max<size_t>(http1_loops, 1); ++i) http1_.push_back(std::make_unique<Loop>(clock, 0));
 }
 
 TransferLoops::~TransferLoops() = default;

@@ -1,7 +1,8 @@
 // The transfer loops: a few threads, each driving one libcurl multi handle, on which every HTTP
 // exchange of the download engine runs. Thousands of transfers share them; each loop keeps its
-// own connection cache (HTTP/2 streams to a host share one connection, HTTP/1.1 connections are
-// kept and reused), so a "lane" of the client pool is a loop. Transfers of HTTP/1.1-only clients
+// own connection cache (HTTP/2 streams to a host share a connection, at most three on one, more
+// opening further connections; HTTP/1.1 connections are kept and reused), so a "lane" of the
+// client pool is a loop. Transfers of HTTP/1.1-only clients
 // run on loops of their own: libcurl must never be offered a connection of the other kind.
 //
 // A transfer is one request (a hop: redirects are walked by the caller) and a sink that receives

@@ -176,7 +176,7 @@ TEST(DownloadBatch, SmallFilesOverHttp2AndLargeOnesOverHttp11DoNotMix) {
   std::vector<DownloadItem> items;
   std::vector<std::string> bodies;
   for (int i = 0; i < 60; ++i) {
-    const size_t size = i % 10 == 0 ? 1536 * 1024 + i : 5000 + 977 * i;
+    const size_t size = i % 10 == 0 ? 2560 * 1024 + i : 5000 + 977 * i;
     bodies.push_back(file_bytes(size, 100 + i));
     const std::string path = "/m/" + std::to_string(i) + ".bin";
     e.server.route(path, serve_file(bodies.back()));
@@ -188,6 +188,34 @@ TEST(DownloadBatch, SmallFilesOverHttp2AndLargeOnesOverHttp11DoNotMix) {
   size_t h2 = 0;
   for (const auto& req : e.server.requests()) h2 += req.http2;
   EXPECT_EQ(h2, 54u);  // every small file, none of the large ones
+  e.expect_idle_counters();
+}
+
+// A connection that carries a few streams already is not given more: many small files in flight
+// at once open further HTTP/2 connections beside the four lanes' first ones, so a route that holds
+// each connection to a rate does not hold all of them to four connections' worth.
+TEST(DownloadBatch, ManySmallFilesInFlightSpreadOverMoreHttp2Connections) {
+  Engine e({.tls = true, .names = {kHost}, .http2 = true});
+  std::vector<DownloadItem> items;
+  std::vector<std::string> bodies;
+  for (int i = 0; i < 48; ++i) {
+    bodies.push_back(file_bytes(2000 + 131 * i, 300 + i));
+    const std::string path = "/s/" + std::to_string(i) + ".bin";
+    // Every answer is still out while the others start.
+    e.server.route(path, [handler = serve_file(bodies.back())](const orvi_test::RecordedRequest& req) {
+      auto response = handler(req);
+      response.delay = std::chrono::milliseconds(40);
+      return response;
+    });
+    items.push_back(e.item(path, bodies.back()));
+  }
+  auto r = e.run(items, e.context(64));
+  ASSERT_TRUE(r.ok()) << debug_string(r.error().failures.front());
+  for (size_t i = 0; i < items.size(); ++i) EXPECT_EQ(orvi_test::read_file(items[i].path), bodies[i]) << i;
+  size_t h2 = 0;
+  for (const auto& req : e.server.requests()) h2 += req.http2;
+  EXPECT_EQ(h2, items.size());
+  EXPECT_GT(e.server.connections(), 4u);
   e.expect_idle_counters();
 }
 

@@ -27,8 +27,8 @@ TEST(SmallFileLane, PermitsAndTheTailOfABatch) {
     EXPECT_EQ(batch_in_tail(c.done, c.total), c.tail) << c.done << "/" << c.total;
 }
 
-// Small files share the multiplexed lanes; a larger one (a typical mod) gets a connection to itself,
-// so a server that holds each connection to a rate cannot hold a batch of them to four connections.
+// Files up to 1 MiB that are streamed share the multiplexed small-file clients; a larger one gets a
+// pooled HTTP/1.1 connection to itself.
 TEST(SmallFileLane, OnlySmallFilesShareTheLaneConnections) {
   Engine e;
   const DownloadContext ctx = e.context();
@@ -40,7 +40,7 @@ TEST(SmallFileLane, OnlySmallFilesShareTheLaneConnections) {
     std::optional<uint64_t> size;
     bool shared;
   };
-  for (const Case& c : {Case{1, true}, Case{kSharedConnectionFileLimit, true}, Case{kSharedConnectionFileLimit + 1, false},
+  for (const Case& c : {Case{1, true}, Case{kSmallClientFileLimit, true}, Case{kSmallClientFileLimit + 1, false},
                         Case{1500000, false}, Case{std::nullopt, false}}) {
     const ClientChoice choice = choose_client(ctx, c.size, false);
     EXPECT_EQ(on_lane(choice), c.shared) << c.size.value_or(0);
