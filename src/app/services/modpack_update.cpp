@@ -16,6 +16,7 @@
 #include "core/fs/set_aside.h"
 #include "core/java/runtime/install.h"
 #include "core/jobs/claims.h"
+#include "core/jobs/holds.h"
 #include "core/jobs/turns.h"
 #include "core/modpack/update/apply.h"
 #include "core/modpack/update/rollback.h"
@@ -81,6 +82,10 @@ launcher_core::ShownText outcome_summary(const mpu::PackUpdateOutcome& o) {
 Result<mpu::PackUpdateOutcome, AppError> run_update(AppState& state, jobs::JobHandle& job, UpdateWork& work) {
   const auto& plan = work.entry.plan;
   const auto cancel = job.cancel_token();
+  // A new loader or game version belongs to no instance until the update saves the record:
+  // cleaning unused versions leaves the folder be until then.
+  jobs::PathHolds::Hold versions_held;
+  if (state.holds) versions_held = state.holds->hold(work.game_dir / "versions");
   auto lookup = pack_version_lookup(state, work.game_dir, cancel);
   std::filesystem::path java_exe;
   const auto& loader = plan.pack.preview.loader;
