@@ -2,15 +2,21 @@
 // picker (a stand-in zenity on PATH) is compared with the instance and shown under a one-time
 // token; starting it runs the update job against the TLS fake of the official hosts, keeping the
 // player's files; the instance list then shows the rollback, and the rollback puts the old
-// version back and clears it.
+// version back and clears it. A launch of an instance whose update a crash cut off waits for its
+// settle at the next start.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "fakes/http_server.h"
 #include "support/desktop_stand_ins.h"
+#include "support/instance_record.h"
 #include "support/pack_files.h"
 #include "support/running_launcher.h"
 #include "support/version_fixtures.h"
@@ -105,4 +111,48 @@ TEST(ModpackUpdateBridge, PreviewStartListAndRollBack) {
   json twice = call(launcher, "modpack_update_rollback", {{"instanceId", "Pack"}}, 400);
   EXPECT_EQ(twice["code"], "modpack.rollback_failed") << twice.dump();
   EXPECT_EQ(twice["message"], "整合包有问题：这个实例没有可回滚的整合包更新记录");
+}
+
+// A pack update a crash cut off is settled in the background after the start; a launch of that
+// instance (a shortcut's Play comes the same way) waits for the settle: its answer comes only once
+// the settle, held at the test build's gate (ORVI_TEST_HOLD_PACK_SETTLE), has run.
+TEST(ModpackUpdateBridge, ALaunchWaitsForTheSettleOfACutOffUpdate) {
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
+  orvi_test::TempDir tmp;
+  const stdfs::path fifo = tmp / "gate";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  int gate = -1;
+  // The launcher's stop waits for the settle: the gate opens before it, whatever the test did.
+  struct OpenOnExit {
+    const stdfs::path& fifo;
+    int& fd;
+    ~OpenOnExit() {
+      if (fd < 0) fd = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) ::close(fd);
+    }
+  } open_on_exit{fifo, gate};
+  orvi_test::RunningLauncher launcher({{"ORVI_TEST_HOLD_PACK_SETTLE", fifo.string()}}, [](const stdfs::path& data) {
+    const stdfs::path dir = data / "minecraft/instances/Pack";
+    orvi_test::write_instance_record(dir, orvi_test::kModernId, {}, "Pack");
+    orvi_test::write_file(dir / "Orvi/pack-update-applying", "1.0\n2.0\n");
+  });
+  const stdfs::path marker = launcher.data_dir() / "minecraft/instances/Pack/Orvi/pack-update-applying";
+  ASSERT_TRUE(stdfs::exists(marker));
+
+  std::atomic<bool> sent{false};
+  bool settled_at_answer = false;
+  std::thread launch([&] {
+    sent = true;
+    launcher.invoke("launch_start", json{{"instanceId", "Pack"}, {"world", nullptr}, {"server", nullptr},
+                                         {"memoryMb", nullptr}}.dump());
+    settled_at_answer = !stdfs::exists(marker);
+  });
+  while (!sent) std::this_thread::yield();
+  // Some round trips of a command answered off the main thread give the launch time to arrive.
+  for (int i = 0; i < 20; ++i) ASSERT_EQ(launcher.invoke("storage_unused_versions", "{}").first, 200);
+  EXPECT_TRUE(stdfs::exists(marker));
+  gate = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  launch.join();
+  EXPECT_TRUE(settled_at_answer);
+  EXPECT_FALSE(stdfs::exists(marker));
 }
