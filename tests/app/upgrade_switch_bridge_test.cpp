@@ -99,6 +99,17 @@ struct UsbLoaderHosts {
   }
 };
 
+// Starts the switch of the instance "pack" to 1.20.1 with Fabric 0.15.0, in place; the start's answer.
+json usb_switch_pack_in_place(orvi_test::RunningLauncher& launcher) {
+  const json fabric = {{"kind", "fabric"}, {"version", "0.15.0"}};
+  json choice = call(launcher, "instances_upgrade_preview",
+                     {{"instanceId", "pack"}, {"gameVersion", "1.20.1"}, {"loader", fabric}, {"requestId", "r1"}});
+  EXPECT_TRUE(choice.contains("token")) << choice.dump();
+  const json options = {{"mode", "inPlace"}, {"cloneName", nullptr}, {"includeWorlds", false},
+                        {"updateMods", true}, {"disableIncompatible", true}};
+  return call(launcher, "instances_upgrade_start", {{"token", choice["token"]}, {"options", options}});
+}
+
 std::vector<std::string> usb_step_labels(const json& job) {
   std::vector<std::string> out;
   for (const auto& s : job["steps"]) out.push_back(s["label"]);
@@ -310,13 +321,7 @@ TEST(UpgradeSwitchBridge, ARequiredLibrarySwitchedOffIsInstalledAgain) {
     orvi_test::write_file(dir / "Orvi/content.json", usb_ct::content_records_text({{"mods/dep-old.jar", dep}}));
   });
   const stdfs::path pack = launcher.data_dir() / "minecraft/instances/pack";
-  const json fabric = {{"kind", "fabric"}, {"version", "0.15.0"}};
-  json choice = call(launcher, "instances_upgrade_preview",
-                     {{"instanceId", "pack"}, {"gameVersion", "1.20.1"}, {"loader", fabric}, {"requestId", "r1"}});
-  ASSERT_TRUE(choice.contains("token")) << choice.dump();
-  const json options = {{"mode", "inPlace"}, {"cloneName", nullptr}, {"includeWorlds", false},
-                        {"updateMods", true}, {"disableIncompatible", true}};
-  json started = call(launcher, "instances_upgrade_start", {{"token", choice["token"]}, {"options", options}});
+  const json started = usb_switch_pack_in_place(launcher);
   ASSERT_TRUE(started.contains("jobId")) << started.dump();
   json done = orvi_test::wait_for_job(launcher, started["jobId"].get<std::string>(), std::chrono::seconds(120));
   ASSERT_EQ(done["state"], "succeeded") << done.dump();
@@ -346,13 +351,7 @@ TEST(UpgradeSwitchBridge, CleaningUnusedVersionsLeavesAHeldSwitchsVersions) {
   });
   const stdfs::path versions = launcher.data_dir() / "minecraft/versions";
   const std::vector<std::string> ids = {"1.20.1", "fabric-loader-0.15.0-1.20.1"};
-  const json fabric = {{"kind", "fabric"}, {"version", "0.15.0"}};
-  json choice = call(launcher, "instances_upgrade_preview",
-                     {{"instanceId", "pack"}, {"gameVersion", "1.20.1"}, {"loader", fabric}, {"requestId", "r1"}});
-  ASSERT_TRUE(choice.contains("token")) << choice.dump();
-  const json options = {{"mode", "inPlace"}, {"cloneName", nullptr}, {"includeWorlds", false},
-                        {"updateMods", true}, {"disableIncompatible", true}};
-  json started = call(launcher, "instances_upgrade_start", {{"token", choice["token"]}, {"options", options}});
+  const json started = usb_switch_pack_in_place(launcher);
   ASSERT_TRUE(started.contains("jobId")) << started.dump();
   ASSERT_TRUE(gate.wait_reached());
   for (const auto& id : ids) ASSERT_TRUE(stdfs::exists(versions / id / (id + ".json"))) << id;

@@ -7,6 +7,7 @@
 #include "app/services/instances.h"
 #include "app/services/java.h"
 #include "app/services/launch_job.h"
+#include "app/services/modpack_update.h"
 #include "core/jobs/job_center.h"
 
 namespace launcher_app::services {
