@@ -2,7 +2,8 @@
 // picker (a stand-in zenity on PATH) is compared with the instance and shown under a one-time
 // token; starting it runs the update job against the TLS fake of the official hosts, keeping the
 // player's files; the instance list then shows the rollback, and the rollback puts the old
-// version back and clears it. A launch of an instance whose update a crash cut off waits for its
+// version back and clears it. An update that installs a new loader keeps it from cleaning until
+// its record is saved. A launch of an instance whose update a crash cut off waits for its
 // settle at the next start.
 #include <gtest/gtest.h>
 
@@ -15,8 +16,11 @@
 #include <thread>
 
 #include "fakes/http_server.h"
+#include "fakes/modrinth_api.h"
 #include "support/desktop_stand_ins.h"
+#include "support/held_route.h"
 #include "support/instance_record.h"
+#include "support/loader_fakes.h"
 #include "support/pack_files.h"
 #include "support/running_launcher.h"
 #include "support/version_fixtures.h"
@@ -111,6 +115,61 @@ TEST(ModpackUpdateBridge, PreviewStartListAndRollBack) {
   json twice = call(launcher, "modpack_update_rollback", {{"instanceId", "Pack"}}, 400);
   EXPECT_EQ(twice["code"], "modpack.rollback_failed") << twice.dump();
   EXPECT_EQ(twice["message"], "整合包有问题：这个实例没有可回滚的整合包更新记录");
+}
+
+// The loader an update installs belongs to no instance until the update saves the record:
+// cleaning unused versions while the update waits for the new pack's files leaves it be.
+TEST(ModpackUpdateBridge, CleaningUnusedVersionsLeavesAHeldUpdatesNewLoader) {
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
+  if (!stdfs::exists("/usr/lib/jvm")) GTEST_SKIP() << "no Java installed on this computer";
+  orvi_test::TempDir tmp;
+  const std::string mod = "mod bytes";
+  const std::string mod_path = "/data/MOD00001/versions/M1/a.jar";
+  json v2_index = mrpack_index("2.0");
+  v2_index["dependencies"]["fabric-loader"] = "0.15.0";
+  v2_index["files"] = {{{"path", "mods/a.jar"},
+                        {"hashes", {{"sha1", orvi_test::sha1_hex(mod)}, {"sha512", std::string(128, '0')}}},
+                        {"downloads", {"https://cdn.modrinth.com" + mod_path}},
+                        {"fileSize", mod.size()}}};
+  const auto v1 = tmp / "pack-1.0.mrpack";
+  const auto v2 = tmp / "pack-2.0.mrpack";
+  orvi_test::write_pack(v1, {{"modrinth.index.json", mrpack_index("1.0").dump()}});
+  orvi_test::write_pack(v2, {{"modrinth.index.json", v2_index.dump()}});
+  stdfs::create_directories(tmp / "tools");
+  orvi_test::write_file(tmp / "choice", v1.string());
+  orvi_test::write_dialog_stand_in(tmp / "tools", tmp / "choice");
+
+  orvi_test::HeldRoute gate(std::chrono::seconds(60));
+  orvi_test::FakeModrinthApi api;
+  api.server().route("cdn.modrinth.com", mod_path, gate.handler(orvi_test::FakeResponse::text(mod)));
+  auto server = orvi_test::serve_with_loaders();
+  orvi_test::route_fabric_loader(*server);
+  auto env = orvi_test::seams_to_fake(orvi_test::loader_hosts(), server->port());
+  orvi_test::add_connect_to(env, api.connect_to_env());
+  env.emplace_back("PATH", (tmp / "tools").string() + ":/usr/bin:/bin");
+  orvi_test::RunningLauncher launcher(env);
+  const stdfs::path loader = launcher.data_dir() / "minecraft/versions/fabric-loader-0.15.0-1.20.1";
+
+  json picked = call(launcher, "modpack_pick", json::object());
+  ASSERT_TRUE(picked.is_object()) << picked.dump();
+  json import_job = call(launcher, "modpack_import", {{"token", picked["token"]}, {"name", nullptr}});
+  ASSERT_EQ(orvi_test::wait_for_job(launcher, import_job.get<std::string>())["state"], "succeeded");
+  orvi_test::write_file(tmp / "choice", v2.string());
+  json choice = call(launcher, "modpack_update_preview_file", {{"instanceId", "Pack"}});
+  ASSERT_TRUE(choice.is_object()) << choice.dump();
+  json job_id = call(launcher, "modpack_update_start", {{"token", choice["token"]}, {"options", json::object()}});
+  ASSERT_TRUE(job_id.is_string()) << job_id.dump();
+  ASSERT_TRUE(gate.wait_reached());
+  ASSERT_TRUE(stdfs::exists(loader / "fabric-loader-0.15.0-1.20.1.json"));
+  json cleaned = call(launcher, "storage_clean_unused_versions", {{"ids", {"fabric-loader-0.15.0-1.20.1"}}});
+  EXPECT_EQ(cleaned["removedCount"], 0) << cleaned.dump();
+  gate.release();
+
+  json job = orvi_test::wait_for_job(launcher, job_id.get<std::string>(), std::chrono::seconds(60));
+  ASSERT_EQ(job["state"], "succeeded") << job.dump();
+  EXPECT_TRUE(stdfs::exists(loader / "fabric-loader-0.15.0-1.20.1.json"));
+  const json record = json::parse(orvi_test::read_file(launcher.data_dir() / "minecraft/instances/Pack/Orvi/instance.json"));
+  EXPECT_EQ(record["versionId"], "fabric-loader-0.15.0-1.20.1") << record.dump();
 }
 
 // A pack update a crash cut off is settled in the background after the start; a launch of that
