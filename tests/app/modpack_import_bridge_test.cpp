@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fakes/http_server.h"
+#include "fakes/modrinth_api.h"
 #include "fakes/signin_services.h"
 #include "support/desktop_stand_ins.h"
 #include "support/fake_game.h"
@@ -144,6 +145,53 @@ TEST(ModpackImportBridge, CleaningUnusedVersionsLeavesARunningImportsVersion) {
   json job = orvi_test::wait_for_job(launcher, job_id.get<std::string>());
   ASSERT_EQ(job["state"], "succeeded") << job.dump();
   EXPECT_TRUE(stdfs::exists(version / (std::string(orvi_test::kModernId) + ".jar")));
+}
+
+// A pack file that fails ends the import's loader install as well: the import reports the failure
+// while the loader's profile is still held, not once the hold lets go.
+TEST(ModpackImportBridge, AFailedPackFileEndsTheHeldLoaderInstall) {
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
+  if (!stdfs::exists("/usr/lib/jvm")) GTEST_SKIP() << "no Java installed on this computer";
+  using namespace std::chrono_literals;
+  orvi_test::TempDir tmp;
+  orvi_test::HeldRoute gate(std::chrono::seconds(60));
+  orvi_test::FakeModrinthApi api;
+  // The pack's file is refused once the loader install waits for its profile.
+  api.server().route("cdn.modrinth.com", "/data/MOD00001/versions/M1/a.jar", [&](const orvi_test::RecordedRequest&) {
+    gate.wait_reached();
+    return orvi_test::FakeResponse::status_only(404);
+  });
+  const json index = {{"formatVersion", 1}, {"game", "minecraft"}, {"versionId", "1.0"}, {"name", "Stop Pack"},
+                      {"files", {{{"path", "mods/a.jar"},
+                                  {"hashes", {{"sha1", std::string(40, '1')}, {"sha512", std::string(128, '0')}}},
+                                  {"downloads", {"https://cdn.modrinth.com/data/MOD00001/versions/M1/a.jar"}},
+                                  {"fileSize", 9}}}},
+                      {"dependencies", {{"minecraft", orvi_test::kModernId}, {"fabric-loader", "0.15.0"}}}};
+  const auto pack = tmp / "Stop Pack.mrpack";
+  orvi_test::write_pack(pack, {{"modrinth.index.json", index.dump()}});
+  stdfs::create_directories(tmp / "tools");
+  orvi_test::write_file(tmp / "pick", pack.string() + "\n");
+  orvi_test::write_dialog_stand_in(tmp / "tools", tmp / "pick");
+
+  auto server = orvi_test::serve_with_loaders();
+  orvi_test::route_fabric_loader(*server);
+  server->route("meta.fabricmc.net", "/v2/versions/loader/1.20.1/0.15.0/profile/json",
+                gate.handler(orvi_test::FakeResponse::status_only(503)));
+  auto env = orvi_test::seams_to_fake(orvi_test::loader_hosts(), server->port());
+  orvi_test::add_connect_to(env, api.connect_to_env());
+  env.emplace_back("PATH", (tmp / "tools").string() + ":/usr/bin:/bin");
+  orvi_test::RunningLauncher launcher(env);
+
+  json choice = call(launcher, "modpack_pick", json::object());
+  ASSERT_TRUE(choice.is_object()) << choice.dump();
+  json job_id = call(launcher, "modpack_import", {{"token", choice["token"]}, {"name", nullptr}});
+  ASSERT_TRUE(job_id.is_string()) << job_id.dump();
+  ASSERT_TRUE(gate.wait_reached());
+  // Well inside the hold's minute (the sanitizer build is slow to start a job's steps).
+  json job = orvi_test::wait_for_job(launcher, job_id.get<std::string>(), 15s);
+  EXPECT_EQ(job["state"], "failed") << job.dump();
+  EXPECT_TRUE(call(launcher, "instances_list", json::object()).empty());
+  gate.release();
 }
 
 TEST(ModpackImportBridge, AnImportedPackLaunchesTheStandInGame) {
