@@ -275,6 +275,13 @@ void prune_automatic_backups(const BackupRequest& rq, BackupIndex& index) {
   }
 }
 
+BackupStatus check_zip_restorable(const std::filesystem::path& zip, const Fingerprint& recorded) {
+  auto contents = backup_contents(zip);
+  if (!contents) return err(contents.error());
+  return check_backup_declares_a_world(zip, contents->count, contents->files, contents->unpacked_bytes,
+                                       BackupBudget{recorded.files, recorded.bytes});
+}
+
 }  // namespace
 
 Result<BackupInfo, BackupError> create_backup(const BackupRequest& rq, const BackupHooks& hooks) {
@@ -307,6 +314,13 @@ Result<BackupInfo, BackupError> create_backup(const BackupRequest& rq, const Bac
       log::debug(kCreateLogTarget, "清理没写完的备份失败", {{"cleanup", rec ? rec.message() : "not found"}});
     }
     return err(size.error());
+  }
+  // Only a backup that can be restored is made: its zip, read back, must fit what the index is about
+  // to record for it, as the restore checks it.
+  if (auto restorable = check_zip_restorable(part_path, fp); !restorable) {
+    std::error_code rec;
+    std::filesystem::remove(part_path, rec);
+    return err(restorable.error());
   }
   auto stop_here = [&](std::string_view step) { return hooks.checkpoint && !hooks.checkpoint(step); };
   if (stop_here("written")) return err(BackupError::cancelled());

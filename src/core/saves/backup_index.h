@@ -39,16 +39,20 @@ struct Fingerprint {
 ORVI_JSON_RECORD(Fingerprint, "Fingerprint", ORVI_FIELD(files, "files"), ORVI_FIELD(bytes, "bytes"),
                  ORVI_FIELD(newest, "newest"))
 
+// `size` is the zip's size when it was made; `fingerprint` the world it holds (its files and their
+// bytes, which is also what the zip unpacks to). `found`: listed by the leftover sweep from a zip
+// the index did not list, so its fingerprint was read from the zip itself and vouches for nothing.
 struct BackupEntry {
   std::string id;
   double at = 0;
   BackupReason reason = BackupReason::Manual;
   uint64_t size = 0;
   Fingerprint fingerprint;
+  bool found = false;
   bool operator==(const BackupEntry&) const = default;
 };
 ORVI_JSON_RECORD(BackupEntry, "BackupEntry", ORVI_FIELD(id, "id"), ORVI_FIELD(at, "at"), ORVI_FIELD(reason, "reason"),
-                 ORVI_FIELD(size, "size"), ORVI_FIELD(fingerprint, "fingerprint"))
+                 ORVI_FIELD(size, "size"), ORVI_FIELD(fingerprint, "fingerprint"), ORVI_FIELD(found, "found", json::kDefault))
 
 struct WorldIndex {
   std::optional<bool> auto_large;  // the answer to the large-world question; unset: not asked
