@@ -299,3 +299,43 @@ TEST(DropsBridge, PacksWorldsNestedBundlesAndDroppedModpacks) {
   ASSERT_EQ(listed["items"].size(), 64u);
   EXPECT_EQ(listed["items"][63]["name"], "f63.txt");
 }
+
+// A quilt.mod.json with a line break typed into its description, as published mods have it, reads
+// the same for every reader: the drop knows the mod by its id (the copy already installed is
+// another version of it) and the mod check knows what it requires.
+TEST(DropsBridge, AModFileWithALineBreakInAStringReadsForDropsAndDependencies) {
+#ifndef ORVI_TEST_SEAMS_BUILT
+  GTEST_SKIP() << "the launcher was built without the test seams (ORVI_TEST_SEAMS)";
+#endif
+  auto quilt_jar = [](const std::string& version) {
+    return orvi_test::zip_bytes({{"quilt.mod.json", "{\"quilt_loader\":{\"id\":\"qlib\",\"version\":\"" + version +
+                                                        "\",\"depends\":[\"needed\"],\"metadata\":{\"name\":\"Q Lib\","
+                                                        "\"description\":\"one line\nand another\"}}}"}});
+  };
+  orvi_test::TempDir in;
+  orvi_test::RunningLauncher launcher(
+      {{"ORVI_TEST_CA_FILE", orvi_test::TestCa::shared().ca_file().string()},
+       {"ORVI_TEST_CONNECT_TO", std::string(orvi_test::kModrinthApiHost) + ":443:127.0.0.1:9"}},
+      [&](const stdfs::path& data) {
+        orvi_test::write_file(data / "minecraft/instances/pack/Orvi/instance.json",
+                              json{{"format", 2}, {"name", "Pack"}, {"gameVersion", "1.20.1"},
+                                   {"loader", {{"kind", "quilt"}, {"version", "0.26.0"}}}, {"createdAt", 1}}
+                                  .dump());
+        orvi_test::write_file(data / "minecraft/instances/pack/mods/qlib-1.0.jar", quilt_jar("1.0"));
+      });
+  orvi_test::EventStream es(launcher);
+  orvi_test::write_file(in / "qlib-2.0.jar", quilt_jar("2.0"));
+  ASSERT_EQ(drag(launcher, "drop", {in / "qlib-2.0.jar"}), 200);
+  json dropped = last_drop(es, 0);
+  ASSERT_EQ(dropped["items"].size(), 1u) << dropped.dump();
+  EXPECT_EQ(dropped["items"][0]["kind"], "mod");
+  json checks = call(launcher, "drops_check", {{"tokens", {dropped["items"][0]["token"]}}, {"instanceId", "pack"}});
+  ASSERT_EQ(checks.size(), 1u) << checks.dump();
+  EXPECT_EQ(checks[0]["duplicate"], json::parse(R"({"kind":"otherVersion","file":"qlib-1.0.jar","version":"1.0"})"));
+  call(launcher, "drops_discard", {{"tokens", {dropped["items"][0]["token"]}}});
+
+  const json report = call(launcher, "launch_preflight", {{"instanceId", "pack"}});
+  EXPECT_EQ(report["issues"], (json{{{"kind", "missingDependency"}, {"modName", "Q Lib"}, {"target", "needed"},
+                                     {"detail", "qlib-1.0.jar"}}}))
+      << report;
+}
