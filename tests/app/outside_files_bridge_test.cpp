@@ -5,6 +5,8 @@
 // home and system folders are never mounted, one folder is mounted once whatever path reaches
 // it, and a mounted folder is followed only where it led when mounted.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -281,4 +283,71 @@ TEST(OutsideFilesBridge, AMountedFolderNowLeadingToAnotherFolderIsNotFollowed) {
   EXPECT_EQ(call(launcher, "linked_roots_list", json::object()).size(), 1u);
   auto preview = call(launcher, "instances_export_preview", {{"instanceId", id}});
   EXPECT_NE(preview.dump().find("elsewhere-only"), std::string::npos) << preview.dump();
+}
+
+// An HMCL version set to run in a folder of the player's choice outside the mounted folder: the
+// folder its settings name is the one its export reads, as long as they still name it.
+TEST(OutsideFilesBridge, AnHmclVersionWithItsOwnGameFolderIsExported) {
+  orvi_test::TempDir tmp;
+  const stdfs::path pick = tmp / "pick";
+  orvi_test::write_dialog_stand_in(tmp / "tools", pick);
+  const stdfs::path root = tmp / "games/.minecraft";
+  const stdfs::path custom = tmp / "worlds-disk/survival";
+  stdfs::create_directories(root.parent_path() / ".hmcl");
+  orvi_test::write_file(root / "versions/1.20.1/1.20.1.json", R"({"id":"1.20.1","type":"release"})");
+  orvi_test::write_file(root / "versions/1.20.1/hmclversion.cfg",
+                        json{{"usesGlobal", false}, {"gameDirType", 2}, {"gameDir", custom.string()}}.dump());
+  orvi_test::write_file(custom / "config/custom-only.cfg", "x");
+  orvi_test::RunningLauncher launcher({{"PATH", (tmp / "tools").string() + ":/usr/bin:/bin"}});
+  orvi_test::write_file(pick, root.string() + "\n");
+  auto picked = call(launcher, "linked_roots_pick", json::object());
+  ASSERT_EQ(picked["kind"], "gameRoot") << picked.dump();
+  call(launcher, "linked_roots_add", {{"suggestionId", picked["root"]["id"]}});
+  std::string id;
+  for (const auto& i : call(launcher, "instances_list", json::object()))
+    if (i.value("name", "") == "1.20.1") id = i["id"];
+  ASSERT_FALSE(id.empty());
+  auto preview = call(launcher, "instances_export_preview", {{"instanceId", id}});
+  EXPECT_NE(preview.dump().find("custom-only"), std::string::npos) << preview.dump();
+
+  // Once its settings name another folder, the one it was mounted with is no longer read.
+  orvi_test::write_file(root / "versions/1.20.1/hmclversion.cfg", json{{"usesGlobal", true}}.dump());
+  auto refused = call(launcher, "instances_export_preview", {{"instanceId", id}}, 400);
+  EXPECT_EQ(refused["code"], "linked.moved") << refused.dump();
+}
+
+// A bind mount shows a folder at a second place that no link leads from: a bind mount of the
+// folder holding the home is refused like that folder, for the pick as for the remembered list.
+// Needs the right to mount (the tests run as the superuser); the mount lives in a namespace of
+// this test's own, which the launcher it starts shares.
+TEST(OutsideFilesBridge, ABindMountOfAFolderHoldingTheHomeIsRefused) {
+  if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    GTEST_SKIP() << "no right to make a mount namespace here";
+  orvi_test::TempDir tmp;
+  const stdfs::path pick = tmp / "pick";
+  const stdfs::path bind = tmp / "bind";
+  orvi_test::write_dialog_stand_in(tmp / "tools", pick);
+  stdfs::create_directories(bind);
+  struct Unmount {
+    stdfs::path at;
+    bool mounted = false;
+    ~Unmount() {
+      if (mounted) ::umount2(at.c_str(), MNT_DETACH);
+    }
+  } unmount{bind};
+  orvi_test::RunningLauncher launcher({{"PATH", (tmp / "tools").string() + ":/usr/bin:/bin"}}, [&](const stdfs::path& data) {
+    const stdfs::path holder = data.parent_path().parent_path();  // the test's folder, the home inside it
+    orvi_test::write_file(holder / "versions/1.20.1/1.20.1.json", R"({"id":"1.20.1","type":"release"})");
+    orvi_test::write_file(holder / "home/.ssh/id_rsa", "PRIVATE KEY");
+    unmount.mounted = ::mount(holder.c_str(), bind.c_str(), nullptr, MS_BIND, nullptr) == 0;
+    const json roots = {{"roots", {{{"path", bind.string()}, {"addedAt", 1.0}}}}};
+    orvi_test::write_file(data / "linked-roots.json", roots.dump());
+  });
+  ASSERT_TRUE(unmount.mounted) << "the bind mount failed";
+  ASSERT_TRUE(stdfs::exists(bind / "home/.ssh/id_rsa"));
+  EXPECT_EQ(call(launcher, "linked_roots_list", json::object()), json::array());
+  orvi_test::write_file(pick, bind.string() + "\n");
+  auto [status, body] = launcher.invoke("linked_roots_pick", "{}");
+  EXPECT_EQ(status, 400) << body;
+  EXPECT_NE(body.find("linked.home_dir"), std::string::npos) << body;
 }
