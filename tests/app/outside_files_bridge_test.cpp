@@ -17,6 +17,7 @@
 #include "support/desktop_stand_ins.h"
 #include "support/instance_record.h"
 #include "support/loader_fakes.h"
+#include "support/play_env.h"
 #include "support/running_launcher.h"
 #include "support/temp_dir.h"
 #include "support/version_fixtures.h"
@@ -227,7 +228,8 @@ TEST(OutsideFilesBridge, MountsTheRulesRefuseTodayAreNeitherListedNorExported) {
 }
 
 // A mounted folder since replaced by a link to another ordinary folder is not followed either: it
-// is not listed and its instance's export reads nothing there, until the player mounts it again.
+// is listed with where it leads now, and its instance's export and launch read nothing there,
+// until the player mounts it there again from the list.
 TEST(OutsideFilesBridge, AMountedFolderNowLeadingToAnotherFolderIsNotFollowed) {
   orvi_test::TempDir tmp;
   const stdfs::path pick = tmp / "pick";
@@ -237,7 +239,19 @@ TEST(OutsideFilesBridge, AMountedFolderNowLeadingToAnotherFolderIsNotFollowed) {
   for (const auto& r : {root, other})
     orvi_test::write_file(r / "versions/1.20.1/1.20.1.json", R"({"id":"1.20.1","type":"release"})");
   orvi_test::write_file(other / "config/elsewhere-only.cfg", "x");
-  orvi_test::RunningLauncher launcher({{"PATH", (tmp / "tools").string() + ":/usr/bin:/bin"}});
+  const auto fakes = orvi_test::start_play_fakes();
+  ASSERT_TRUE(fakes);
+  auto env = fakes->env;
+  // The dialog stand-in goes first on the PATH the sign-in fakes set up (their browser opener).
+  bool has_path = false;
+  for (auto& [name, value] : env)
+    if (name == "PATH") {
+      value = (tmp / "tools").string() + ":" + value;
+      has_path = true;
+    }
+  if (!has_path) env.emplace_back("PATH", (tmp / "tools").string() + ":/usr/bin:/bin");
+  orvi_test::RunningLauncher launcher(env);
+  ASSERT_EQ(call(launcher, "accounts_microsoft_login", json::object())["accounts"].size(), 1u);
   orvi_test::write_file(pick, root.string() + "\n");
   auto picked = call(launcher, "linked_roots_pick", json::object());
   ASSERT_EQ(picked["kind"], "gameRoot") << picked.dump();
@@ -249,10 +263,17 @@ TEST(OutsideFilesBridge, AMountedFolderNowLeadingToAnotherFolderIsNotFollowed) {
 
   stdfs::rename(root, tmp / "games/moved");
   stdfs::create_symlink(other, root);
-  EXPECT_EQ(call(launcher, "linked_roots_list", json::object()), json::array());
+  const auto moved_row = [&] {
+    const json listed = call(launcher, "linked_roots_list", json::object());
+    EXPECT_EQ(listed.size(), 1u) << listed.dump();
+    return listed.empty() ? json() : listed[0];
+  };
+  EXPECT_EQ(moved_row()["movedTo"], other.string());
   auto refused = call(launcher, "instances_export_preview", {{"instanceId", id}}, 400);
   EXPECT_EQ(refused["code"], "linked.root_moved") << refused.dump();
   EXPECT_EQ(refused.dump().find("elsewhere-only"), std::string::npos) << refused.dump();
+  auto no_launch = call(launcher, "launch_start", {{"instanceId", id}}, 400);
+  EXPECT_EQ(no_launch["code"], "linked.root_moved") << no_launch.dump();
 
   // The next start neither follows it nor drops its instances (the folder is often moved and
   // linked back on purpose).
@@ -271,16 +292,19 @@ TEST(OutsideFilesBridge, AMountedFolderNowLeadingToAnotherFolderIsNotFollowed) {
   while (rescans() < 2 && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_GE(rescans(), 2u);
-  EXPECT_EQ(call(launcher, "linked_roots_list", json::object()), json::array());
+  const json row = moved_row();
+  EXPECT_EQ(row["movedTo"], other.string()) << row.dump();
   bool kept = false;
   for (const auto& i : call(launcher, "instances_list", json::object())) kept = kept || i["id"] == id;
   EXPECT_TRUE(kept) << "the moved folder's instance was dropped at the next start";
-
-  // Mounted again, it is checked again and taken as it is now.
+  // A new pick of the folder is not taken for the mount in use: it offers to mount it.
   auto again = call(launcher, "linked_roots_pick", json::object());
-  ASSERT_EQ(again["linked"], true) << again.dump();
-  call(launcher, "linked_roots_add", {{"suggestionId", again["root"]["id"]}});
-  EXPECT_EQ(call(launcher, "linked_roots_list", json::object()).size(), 1u);
+  EXPECT_EQ(again["linked"], false) << again.dump();
+
+  // Mounted again from its row, it is checked again and taken as it is now.
+  call(launcher, "linked_roots_add", {{"suggestionId", row["id"]}});
+  const json after = moved_row();
+  EXPECT_TRUE(after["movedTo"].is_null()) << after.dump();
   auto preview = call(launcher, "instances_export_preview", {{"instanceId", id}});
   EXPECT_NE(preview.dump().find("elsewhere-only"), std::string::npos) << preview.dump();
 }

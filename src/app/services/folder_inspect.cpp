@@ -135,6 +135,9 @@ launcher_core::Result<std::optional<launcher_core::linked::FolderFound>, AppErro
   bool linked = false;
   for (const auto& r : ext::load_linked_roots(service->file())) {
     if (!ext::same_folder(r.path, *root)) continue;
+    // A mount whose path was since replaced by a link to this folder is not in use here: the pick
+    // offers to mount it again, which records where it leads now.
+    if (ext::stored_root_refusal(r, mount_guards(state)) == ext::MountRefusal::Moved) continue;
     linked = true;
     hidden = r.hidden;
     break;
