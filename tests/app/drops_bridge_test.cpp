@@ -76,6 +76,19 @@ size_t unpack_folders(const stdfs::path& game) {
   return static_cast<size_t>(std::distance(stdfs::directory_iterator(drops), stdfs::directory_iterator()));
 }
 
+// The environment of a launcher whose Modrinth address leads nowhere (the jar's own loader
+// decides), and the record of an instance "pack" of 1.20.1 with `loader` at `version`.
+orvi_test::RunningLauncher::Env offline_modrinth_env() {
+  return {{"ORVI_TEST_CA_FILE", orvi_test::TestCa::shared().ca_file().string()},
+          {"ORVI_TEST_CONNECT_TO", std::string(orvi_test::kModrinthApiHost) + ":443:127.0.0.1:9"}};
+}
+void write_pack_record(const stdfs::path& data, const std::string& loader, const std::string& version) {
+  orvi_test::write_file(data / "minecraft/instances/pack/Orvi/instance.json",
+                        json{{"format", 2}, {"name", "Pack"}, {"gameVersion", "1.20.1"},
+                             {"loader", {{"kind", loader}, {"version", version}}}, {"createdAt", 1}}
+                            .dump());
+}
+
 }  // namespace
 
 TEST(DropsBridge, DropCheckInstallAndDiscardEndToEnd) {
@@ -212,13 +225,9 @@ TEST(DropsBridge, PacksWorldsNestedBundlesAndDroppedModpacks) {
         R"({"formatVersion":1,"game":"minecraft","versionId":"1","name":"Dropped Pack","files":[],"dependencies":{"minecraft":"1.20.1"}})"}});
   // Offline: Modrinth's address leads nowhere, so the jar's own loader decides.
   orvi_test::RunningLauncher launcher(
-      {{"ORVI_TEST_CA_FILE", orvi_test::TestCa::shared().ca_file().string()},
-       {"ORVI_TEST_CONNECT_TO", std::string(orvi_test::kModrinthApiHost) + ":443:127.0.0.1:9"}},
+      offline_modrinth_env(),
       [&](const stdfs::path& data) {
-        orvi_test::write_file(data / "minecraft/instances/pack/Orvi/instance.json",
-                              json{{"format", 2}, {"name", "Pack"}, {"gameVersion", "1.20.1"},
-                                   {"loader", {{"kind", "fabric"}, {"version", "0.15.0"}}}, {"createdAt", 1}}
-                                  .dump());
+        write_pack_record(data, "fabric", "0.15.0");
         orvi_test::write_file(data / "minecraft/instances/pack/mods/deep-1.0.jar",
                               orvi_test::zip_bytes({{"fabric.mod.json", R"({"id":"deep","version":"1.0"})"}}));
         orvi_test::write_file(data / "minecraft/instances/pack/shaderpacks/shine.zip", shine);
@@ -313,16 +322,10 @@ TEST(DropsBridge, AModFileWithALineBreakInAStringReadsForDropsAndDependencies) {
                                                         "\"description\":\"one line\nand another\"}}}"}});
   };
   orvi_test::TempDir in;
-  orvi_test::RunningLauncher launcher(
-      {{"ORVI_TEST_CA_FILE", orvi_test::TestCa::shared().ca_file().string()},
-       {"ORVI_TEST_CONNECT_TO", std::string(orvi_test::kModrinthApiHost) + ":443:127.0.0.1:9"}},
-      [&](const stdfs::path& data) {
-        orvi_test::write_file(data / "minecraft/instances/pack/Orvi/instance.json",
-                              json{{"format", 2}, {"name", "Pack"}, {"gameVersion", "1.20.1"},
-                                   {"loader", {{"kind", "quilt"}, {"version", "0.26.0"}}}, {"createdAt", 1}}
-                                  .dump());
-        orvi_test::write_file(data / "minecraft/instances/pack/mods/qlib-1.0.jar", quilt_jar("1.0"));
-      });
+  orvi_test::RunningLauncher launcher(offline_modrinth_env(), [&](const stdfs::path& data) {
+    write_pack_record(data, "quilt", "0.26.0");
+    orvi_test::write_file(data / "minecraft/instances/pack/mods/qlib-1.0.jar", quilt_jar("1.0"));
+  });
   orvi_test::EventStream es(launcher);
   orvi_test::write_file(in / "qlib-2.0.jar", quilt_jar("2.0"));
   ASSERT_EQ(drag(launcher, "drop", {in / "qlib-2.0.jar"}), 200);

@@ -33,6 +33,19 @@ void make_fifo(const stdfs::path& p) {
   ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0) << p;
 }
 
+// Picks `root` through the dialog stand-in, mounts it, and gives the id of the instance of its
+// version 1.20.1 (empty when there is none).
+std::string mount_picked(orvi_test::RunningLauncher& launcher, const stdfs::path& pick, const stdfs::path& root) {
+  orvi_test::write_file(pick, root.string() + "\n");
+  auto picked = call(launcher, "linked_roots_pick", json::object());
+  EXPECT_EQ(picked["kind"], "gameRoot") << picked.dump();
+  if (!picked.is_object() || !picked.contains("root")) return {};
+  call(launcher, "linked_roots_add", {{"suggestionId", picked["root"]["id"]}});
+  for (const auto& i : call(launcher, "instances_list", json::object()))
+    if (i.value("name", "") == "1.20.1") return i["id"];
+  return {};
+}
+
 }  // namespace
 
 TEST(OutsideFilesBridge, PipesAndDeviceLinksNeitherHangTheStartNorACommand) {
@@ -252,13 +265,7 @@ TEST(OutsideFilesBridge, AMountedFolderNowLeadingToAnotherFolderIsNotFollowed) {
   if (!has_path) env.emplace_back("PATH", (tmp / "tools").string() + ":/usr/bin:/bin");
   orvi_test::RunningLauncher launcher(env);
   ASSERT_EQ(call(launcher, "accounts_microsoft_login", json::object())["accounts"].size(), 1u);
-  orvi_test::write_file(pick, root.string() + "\n");
-  auto picked = call(launcher, "linked_roots_pick", json::object());
-  ASSERT_EQ(picked["kind"], "gameRoot") << picked.dump();
-  call(launcher, "linked_roots_add", {{"suggestionId", picked["root"]["id"]}});
-  std::string id;
-  for (const auto& i : call(launcher, "instances_list", json::object()))
-    if (i.value("name", "") == "1.20.1") id = i["id"];
+  const std::string id = mount_picked(launcher, pick, root);
   ASSERT_FALSE(id.empty());
 
   stdfs::rename(root, tmp / "games/moved");
@@ -323,13 +330,7 @@ TEST(OutsideFilesBridge, AnHmclVersionWithItsOwnGameFolderIsExported) {
                         json{{"usesGlobal", false}, {"gameDirType", 2}, {"gameDir", custom.string()}}.dump());
   orvi_test::write_file(custom / "config/custom-only.cfg", "x");
   orvi_test::RunningLauncher launcher({{"PATH", (tmp / "tools").string() + ":/usr/bin:/bin"}});
-  orvi_test::write_file(pick, root.string() + "\n");
-  auto picked = call(launcher, "linked_roots_pick", json::object());
-  ASSERT_EQ(picked["kind"], "gameRoot") << picked.dump();
-  call(launcher, "linked_roots_add", {{"suggestionId", picked["root"]["id"]}});
-  std::string id;
-  for (const auto& i : call(launcher, "instances_list", json::object()))
-    if (i.value("name", "") == "1.20.1") id = i["id"];
+  const std::string id = mount_picked(launcher, pick, root);
   ASSERT_FALSE(id.empty());
   auto preview = call(launcher, "instances_export_preview", {{"instanceId", id}});
   EXPECT_NE(preview.dump().find("custom-only"), std::string::npos) << preview.dump();

@@ -84,7 +84,10 @@ export default function LinkedFolders() {
               </span>
               <code className="path">{r.path}</code>
               {r.movedTo ? (
-                <span className="notice">{t("linked.moved", { path: r.movedTo })}</span>
+                <span className="notice stack" data-moved-to={r.movedTo}>
+                  {t("linked.moved")}
+                  <code className="path">{r.movedTo}</code>
+                </span>
               ) : (
                 r.missing && <span className="notice">{t("linked.missing")}</span>
               )}
