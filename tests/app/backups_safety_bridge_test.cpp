@@ -220,8 +220,11 @@ TEST(BackupsSafetyBridge, AWorldOfZerosComesBackFromItsOwnBackup) {
     EXPECT_TRUE(all_zero);
   }
 
-  // The index now records another size for the zip: it is read as a zip from outside.
+  // The index recorded what the zip holds; once it records another size for the zip, the zip is
+  // read as one from outside.
   json index = json::parse(orvi_test::read_file(dir / "Orvi/backups.json"));
+  ASSERT_EQ(index["home"]["entries"].size(), 2u) << index.dump();  // and the restore's safety copy
+  EXPECT_GE(index["home"]["entries"][0]["unpacked"]["bytes"].get<uint64_t>(), kZeros) << index.dump();
   for (auto& e : index["home"]["entries"])
     if (e["id"] == id) e["size"] = e["size"].get<uint64_t>() + 1;
   orvi_test::write_file(dir / "Orvi/backups.json", index.dump());

@@ -217,7 +217,7 @@ std::optional<BackupBudget> own_backup_budget(const std::filesystem::path& base,
   std::error_code ec;
   const uint64_t size = std::filesystem::file_size(zip, ec);
   if (ec || size != entry->size) return std::nullopt;
-  return BackupBudget{entry->fingerprint.files, entry->fingerprint.bytes};
+  return entry->unpacked ? *entry->unpacked : BackupBudget{entry->fingerprint.files, entry->fingerprint.bytes};
 }
 
 BackupStatus restore_world(const RestoreRequest& rq, const BackupHooks& hooks) {

@@ -54,10 +54,6 @@ BackupStatus recover_from_restore_marker(const std::filesystem::path& game_dir,
 //
 // `own`: the budget of a backup this launcher made (see `own_backup_budget`), which replaces the
 // bound on zips from outside.
-struct BackupBudget {
-  uint64_t files = 0;  // entries that are not folders
-  uint64_t bytes = 0;
-};
 BackupStatus extract_backup(const std::filesystem::path& zip, const std::filesystem::path& target,
                             const BackupHooks& hooks, const std::optional<BackupBudget>& own = std::nullopt);
 
