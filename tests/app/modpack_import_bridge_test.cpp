@@ -105,6 +105,65 @@ TEST(ModpackImportBridge, PickImportAndTheTokenWorksOnce) {
   EXPECT_FALSE(leftovers);
 }
 
+// Published Modrinth indexes may write "fileSize": 0 for every file. The zero is no size: a file
+// whose bytes match its hash is taken, and a file whose bytes do not is still refused by its hash.
+TEST(ModpackImportBridge, ZeroDeclaredSizesLeaveTheHashesToDecide) {
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
+  if (!stdfs::exists("/usr/lib/jvm")) GTEST_SKIP() << "no Java installed on this computer";
+  orvi_test::TempDir tmp;
+  orvi_test::FakeModrinthApi api;
+  const std::string a = "first mod's bytes", b = std::string(12732, 'b');
+  api.server().route("cdn.modrinth.com", "/data/MOD00001/a.jar", orvi_test::FakeResponse::text(a));
+  api.server().route("cdn.modrinth.com", "/data/MOD00002/b.jar", orvi_test::FakeResponse::text(b));
+  auto file = [](const std::string& path, const std::string& sha1, const std::string& url) {
+    return json{{"path", path}, {"hashes", {{"sha1", sha1}, {"sha512", std::string(128, '0')}}},
+                {"downloads", {url}}, {"fileSize", 0}};
+  };
+  auto pack_with = [&](const std::string& name, const std::string& b_sha1) {
+    const json index = {{"formatVersion", 1}, {"game", "minecraft"}, {"versionId", "1.0"}, {"name", name},
+                        {"files", {file("mods/a.jar", orvi_test::sha1_hex(a), "https://cdn.modrinth.com/data/MOD00001/a.jar"),
+                                   file("mods/b.jar", b_sha1, "https://cdn.modrinth.com/data/MOD00002/b.jar")}},
+                        {"dependencies", {{"minecraft", orvi_test::kModernId}}}};
+    const auto path = tmp / (name + ".mrpack");
+    orvi_test::write_pack(path, {{"modrinth.index.json", index.dump()}});
+    return path;
+  };
+  const auto good = pack_with("Zero Sizes", orvi_test::sha1_hex(b));
+  const auto bad = pack_with("Wrong Hash", orvi_test::sha1_hex("other bytes"));
+  stdfs::create_directories(tmp / "tools");
+  orvi_test::write_dialog_stand_in(tmp / "tools", tmp / "pick");
+
+  const auto& fixtures = orvi_test::version_fixtures();
+  auto server = fixtures.serve();
+  auto env = orvi_test::seams_to_fake(orvi_test::fixture_hosts(), server->port());
+  orvi_test::add_connect_to(env, api.connect_to_env());
+  env.emplace_back("PATH", (tmp / "tools").string() + ":/usr/bin:/bin");
+  orvi_test::RunningLauncher launcher(env);
+  const stdfs::path game = launcher.data_dir() / "minecraft";
+
+  auto import = [&](const stdfs::path& pack) {
+    orvi_test::write_file(tmp / "pick", pack.string() + "\n");
+    json choice = call(launcher, "modpack_pick", json::object());
+    EXPECT_TRUE(choice.is_object()) << choice.dump();
+    if (!choice.is_object()) return json();
+    EXPECT_EQ(choice["preview"]["fileCount"], 2) << choice.dump();
+    json id = call(launcher, "modpack_import", {{"token", choice["token"]}, {"name", nullptr}});
+    EXPECT_TRUE(id.is_string()) << id.dump();
+    return id.is_string() ? orvi_test::wait_for_job(launcher, id.get<std::string>(), std::chrono::seconds(120)) : json();
+  };
+  json refused = import(bad);
+  ASSERT_EQ(refused["state"], "failed") << refused.dump();
+  // a.jar passed with its zero size; b.jar's bytes failed its hash.
+  EXPECT_EQ(refused["errorText"]["key"], "error.backend.download.integrity") << refused.dump();
+  EXPECT_NE(refused["error"].get<std::string>().find("b.jar"), std::string::npos) << refused.dump();
+  EXPECT_FALSE(stdfs::exists(game / "instances/Wrong Hash"));
+
+  json done = import(good);
+  ASSERT_EQ(done["state"], "succeeded") << done.dump();
+  EXPECT_EQ(orvi_test::read_file(game / "instances/Zero Sizes/mods/a.jar"), a);
+  EXPECT_EQ(orvi_test::read_file(game / "instances/Zero Sizes/mods/b.jar"), b);
+}
+
 // The version an import installs belongs to no instance until the import ends: cleaning unused
 // versions meanwhile neither offers nor removes it.
 TEST(ModpackImportBridge, CleaningUnusedVersionsLeavesARunningImportsVersion) {
