@@ -17,6 +17,7 @@
 #include "app/error.h"
 #include "app/state.h"
 #include "base/result.h"
+#include "core/fs/set_aside.h"
 #include "core/json/json.h"
 #include "core/modpack/records.h"
 #include "core/modpack/update/plan.h"
@@ -89,7 +90,8 @@ void settle_pack_updates_at_start(AppState& state, const std::filesystem::path& 
 // The start's quick half of the clean-up: the leftover `.qorn-tmp/packs` and
 // `.qorn-tmp/pack-update-*` folders are set aside (core/fs/set_aside.h; the store's `.staging` is
 // the content module's); returns the trees to delete in the background, with those an earlier run
-// set aside in `.qorn-tmp` and left.
-std::vector<std::filesystem::path> set_aside_pack_update_leftovers(const std::filesystem::path& game_dir);
+// set aside in `.qorn-tmp` and left (each logged as the kind of folder it was). Nothing when
+// `.qorn-tmp` is a link.
+std::vector<launcher_core::fs::SetAsideTree> set_aside_pack_update_leftovers(const std::filesystem::path& game_dir);
 
 }  // namespace launcher_app::services

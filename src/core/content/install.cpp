@@ -51,12 +51,14 @@ size_t clean_store_leftovers(const std::filesystem::path& store_root) {
   return removed + fs::atomic::sweep_stale_temp_files(store_root) + store::sweep_store_part_files(store::ContentStore{store_root});
 }
 
-std::vector<std::filesystem::path> set_aside_store_leftovers(const std::filesystem::path& store_root) {
+std::vector<fs::SetAsideTree> set_aside_store_leftovers(const std::filesystem::path& store_root) {
+  static constexpr fs::RemovalLines kLines{kInstallLog, "已清理上次留下的临时文件", "清理临时文件失败"};
+  if (!fs::is_real_folder(store_root)) return {};
   fs::atomic::sweep_stale_temp_files(store_root);
   // Before any job of this run copies into the store: the cut-off copies are an earlier run's.
   store::sweep_store_part_files(store::ContentStore{store_root});
-  auto trees = fs::set_aside_in(store_root);
-  if (auto staging = fs::set_aside(store_root / ".staging")) trees.push_back(std::move(*staging));
+  auto trees = fs::set_aside_in(store_root, [](std::string_view) { return kLines; });
+  if (auto staging = fs::set_aside(store_root / ".staging", kLines)) trees.push_back(std::move(*staging));
   return trees;
 }
 
