@@ -64,7 +64,7 @@ TEST(OutsideFilesBridge, PipesAndDeviceLinksNeitherHangTheStartNorACommand) {
 
 // The launcher's own small records in an instance folder are read through the bounded reader: a
 // 2 GiB pack rollback record and a piped pack manifest are refused unread, and the instance is
-// listed as usual, at once.
+// listed as usual, at once; a piped mod is not waited on either.
 TEST(OutsideFilesBridge, HugeOrPipedPackRecordsAreRefusedUnreadWhenInstancesAreListed) {
   orvi_test::RunningLauncher launcher({}, [](const stdfs::path& data) {
     const stdfs::path inst = data / "minecraft/instances/Packed";
@@ -77,6 +77,8 @@ TEST(OutsideFilesBridge, HugeOrPipedPackRecordsAreRefusedUnreadWhenInstancesAreL
     }
     stdfs::resize_file(inst / "Orvi/pack-rollback.json", std::uintmax_t{2} << 30);  // sparse
     make_fifo(inst / "Orvi/pack-origin.json");
+    make_fifo(inst / "mods/piped.jar");
+    orvi_test::write_file(inst / "mods/real.jar", "not a zip");
   });
   const auto started = std::chrono::steady_clock::now();
   for (int i = 0; i < 3; ++i) {
@@ -85,6 +87,8 @@ TEST(OutsideFilesBridge, HugeOrPipedPackRecordsAreRefusedUnreadWhenInstancesAreL
     EXPECT_EQ(rows[0]["id"], "Packed");
     EXPECT_FALSE(rows[0].contains("packRollback") && !rows[0]["packRollback"].is_null()) << rows[0].dump();
   }
+  // The mods are listed (and hashed) without waiting on the pipe among them.
+  EXPECT_TRUE(call(launcher, "content_list", {{"instanceId", "Packed"}, {"kind", "mod"}}).is_array());
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
 }
 
