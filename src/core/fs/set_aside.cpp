@@ -217,19 +217,23 @@ std::vector<SetAsideTree> set_aside_in(const std::filesystem::path& dir,
   return out;
 }
 
+bool remove_leftover(const SetAsideTree& t, const std::function<bool()>& stopping) {
+  const auto folder = node_of(t.tree.parent_path());
+  if (!folder) return true;  // its folder is gone: so is the tree
+  Removal r{*folder, stopping, {}};
+  const Outcome outcome = remove_tree(t.tree, r);
+  if (outcome == Outcome::Stopped)
+    log::info(t.lines.log_target, "启动器要退出，剩下的留到下次启动再清理", {{"dir", display_path(t.folder)}});
+  else if (outcome == Outcome::Failed)
+    log::warn(t.lines.log_target, t.lines.failed, {{"error", r.error.message()}, {"dir", display_path(t.folder)}});
+  else log::info(t.lines.log_target, t.lines.done, {{"dir", display_path(t.folder)}});
+  return outcome == Outcome::Removed;
+}
+
 void remove_set_aside(const std::vector<SetAsideTree>& trees, const std::function<bool()>& stopping) {
   for (const auto& t : trees) {
-    const auto folder = node_of(t.tree.parent_path());
-    if (!folder) continue;  // its folder is gone: so is the tree
-    Removal r{*folder, stopping, {}};
-    const Outcome outcome = remove_tree(t.tree, r);
-    if (outcome == Outcome::Stopped) {
-      log::info(t.lines.log_target, "启动器要退出，剩下的留到下次启动再清理", {{"dir", display_path(t.folder)}});
-      return;
-    }
-    if (outcome == Outcome::Failed)
-      log::warn(t.lines.log_target, t.lines.failed, {{"error", r.error.message()}, {"dir", display_path(t.folder)}});
-    else log::info(t.lines.log_target, t.lines.done, {{"dir", display_path(t.folder)}});
+    remove_leftover(t, stopping);
+    if (stopping && stopping()) return;
   }
 }
 
