@@ -97,6 +97,18 @@ void run_blocking_after_start(AppState& state, std::function<void()> work) {
   run_blocking_after_start(state, [work = std::move(work)](const Stopping&) { work(); });
 }
 
+Stopping quitting(AppState& state) {
+  auto tasks = start_tasks(state);
+  return [tasks] {
+    Stopping stopping;
+    {
+      std::lock_guard lock(tasks->mutex);
+      stopping = tasks->stopping;
+    }
+    return stopping();
+  };
+}
+
 void start_background_work(AppState& state, const std::function<void(std::function<void()>)>& blocking,
                            std::shared_ptr<const std::atomic<bool>> quitting) {
   auto tasks = start_tasks(state);

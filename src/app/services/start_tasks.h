@@ -27,6 +27,10 @@ using Stopping = std::function<bool()>;
 void run_blocking_after_start(AppState& state, std::function<void(const Stopping& stopping)> work);
 void run_blocking_after_start(AppState& state, std::function<void()> work);
 
+// The same question for other long file work of this run (false until the shell hands the work
+// out, then true once the launcher is quitting).
+Stopping quitting(AppState& state);
+
 // Hands the queued work to `state.spawn` (on the calling thread when it is empty) as one task that
 // runs each piece after the other, and the queued file work to `blocking` (the same way), whose
 // `stopping` reads `quitting`. Called once by the shell.

@@ -116,11 +116,11 @@ std::vector<std::filesystem::path> unfinished_pack_import_folders(const std::fil
 
 void clean_unfinished_pack_imports(const std::filesystem::path& game_dir,
                                    const std::set<std::string>& keep, bool keep_referenced,
-                                   const Clock& clock) {
+                                   const Clock& clock, const std::function<bool()>& stopping) {
   std::vector<fs::SetAsideTree> trees;
   for (auto& dir : unfinished_pack_import_folders(game_dir, keep, keep_referenced, clock))
     trees.push_back({dir, dir, kPackImportRemoval});
-  fs::remove_set_aside(trees);
+  fs::remove_set_aside(trees, stopping);
 }
 
 }  // namespace launcher_core::modpack

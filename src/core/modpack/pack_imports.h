@@ -48,9 +48,10 @@ std::vector<std::filesystem::path> unfinished_pack_import_folders(const std::fil
                                                                    const std::set<std::string>& keep,
                                                                    bool keep_referenced, const Clock& clock);
 
-// Removes those folders now.
+// Removes those folders now (fs/set_aside.h: no link followed, no other mount entered), until
+// `stopping` answers true.
 void clean_unfinished_pack_imports(const std::filesystem::path& game_dir,
                                    const std::set<std::string>& keep, bool keep_referenced,
-                                   const Clock& clock);
+                                   const Clock& clock, const std::function<bool()>& stopping = {});
 
 }  // namespace launcher_core::modpack
