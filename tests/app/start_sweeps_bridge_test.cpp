@@ -77,11 +77,11 @@ size_t log_lines_with(const stdfs::path& logs, std::string_view message, std::st
   return found;
 }
 
-// A bind mount made for a test, undone when it goes (before the folders around it are removed).
-struct BindMount {
-  stdfs::path at;
-  ~BindMount() {
-    if (!at.empty()) ::umount2(at.c_str(), MNT_DETACH);
+// Bind mounts made for a test, undone when they go (before the folders around them are removed).
+struct BindMounts {
+  std::vector<stdfs::path> at;
+  ~BindMounts() {
+    for (const auto& p : at) ::umount2(p.c_str(), MNT_DETACH);
   }
 };
 
@@ -180,10 +180,24 @@ TEST(StartSweepsBridge, TheSweepsNeverFollowALinkNorLeaveTheirDeviceAndLogEachLe
   orvi_test::TempDir outside;
   const std::string part = std::string(40, 'a') + ".part-" + std::string(32, 'b');
   orvi_test::write_file(outside / "linked/keep.txt", "keep");
-  orvi_test::write_file(outside / "mounted/keep.txt", "keep");
   orvi_test::write_file(outside / "objects/ab" / part, "keep");
+  // Leftovers that are mount points (as root), each with the line its kind logs and the folder it
+  // names; the set-aside one was left by an earlier run under its new name.
+  struct Mounted {
+    std::string at;
+    const char* line;
+    std::string named;
+  };
+  const std::string aside = ".qorn-tmp/.qorn-removing-" + std::string(32, 'c') + "-import-mr-old";
+  const std::vector<Mounted> mounts = {
+      {".qorn-tmp/import-mr-mnt", "清理整合包导入的临时目录失败", ".qorn-tmp/import-mr-mnt"},
+      {".qorn-tmp/packs", "清理临时文件失败", ".qorn-tmp/packs"},
+      {".qorn-tmp/pack-update-mnt", "清理临时文件失败", ".qorn-tmp/pack-update-mnt"},
+      {aside, "清理整合包导入的临时目录失败", ".qorn-tmp/import-mr-old"},
+  };
+  for (size_t i = 0; i < mounts.size(); ++i) orvi_test::write_file(outside / ("mounted" + std::to_string(i)) / "keep.txt", "keep");
   const bool root = ::geteuid() == 0;
-  stdfs::path mount_point;
+  BindMounts mounted;
   orvi_test::RunningLauncher launcher({}, [&](const stdfs::path& data) {
     const stdfs::path tmp = data / "minecraft/.qorn-tmp";
     orvi_test::write_file(tmp / "import-mr-abc/overrides/a.txt", "x");
@@ -191,22 +205,24 @@ TEST(StartSweepsBridge, TheSweepsNeverFollowALinkNorLeaveTheirDeviceAndLogEachLe
     orvi_test::write_file(tmp / "pack-update-1/mods/a.jar", "jar");
     orvi_test::write_file(data / "minecraft/.qorn-store/.staging/x/a.jar", "jar");
     stdfs::create_directory_symlink(outside / "objects", data / "minecraft/.qorn-store/objects");
-    if (root) {
-      stdfs::create_directories(tmp / "import-mr-mnt");
-      if (::mount((outside / "mounted").c_str(), (tmp / "import-mr-mnt").c_str(), nullptr, MS_BIND, nullptr) == 0)
-        mount_point = tmp / "import-mr-mnt";
+    for (size_t i = 0; root && i < mounts.size(); ++i) {
+      const stdfs::path at = data / "minecraft" / mounts[i].at;
+      stdfs::create_directories(at);
+      const stdfs::path from = outside / ("mounted" + std::to_string(i));
+      ASSERT_EQ(::mount(from.c_str(), at.c_str(), nullptr, MS_BIND, nullptr), 0) << at;
+      mounted.at.push_back(at);
     }
   });
-  BindMount mounted{mount_point};
   const stdfs::path logs = launcher.data_dir() / "logs";
   const auto logged = [&](std::string_view message, std::string_view folder) {
     return log_lines_with(logs, message, "/" + std::string(folder)) > 0;
   };
   const auto all_logged = [&] {
-    return logged("已清理没做完的整合包导入", ".qorn-tmp/import-mr-abc") &&
-           logged("已清理上次留下的临时文件", ".qorn-tmp/pack-update-1") &&
-           logged("已清理上次留下的临时文件", ".qorn-store/.staging") &&
-           (mount_point.empty() || logged("清理整合包导入的临时目录失败", ".qorn-tmp/import-mr-mnt"));
+    bool all = logged("已清理没做完的整合包导入", ".qorn-tmp/import-mr-abc") &&
+               logged("已清理上次留下的临时文件", ".qorn-tmp/pack-update-1") &&
+               logged("已清理上次留下的临时文件", ".qorn-store/.staging");
+    for (size_t i = 0; i < mounted.at.size(); ++i) all = all && logged(mounts[i].line, mounts[i].named);
+    return all;
   };
   for (int i = 0; i < 20'000 && !all_logged(); ++i) ASSERT_EQ(launcher.invoke("app_info", "{}").first, 200);
   EXPECT_TRUE(all_logged());
@@ -215,7 +231,8 @@ TEST(StartSweepsBridge, TheSweepsNeverFollowALinkNorLeaveTheirDeviceAndLogEachLe
   EXPECT_TRUE(stdfs::exists(outside / "linked/keep.txt"));
   EXPECT_TRUE(stdfs::exists(outside / "objects/ab" / part));
   EXPECT_FALSE(stdfs::exists(launcher.data_dir() / "minecraft/.qorn-tmp/import-mr-abc"));
-  if (mount_point.empty()) return;
-  EXPECT_TRUE(stdfs::exists(outside / "mounted/keep.txt"));
-  EXPECT_TRUE(stdfs::exists(mount_point / "keep.txt"));  // left where it is, not renamed aside
+  for (size_t i = 0; i < mounted.at.size(); ++i) {
+    EXPECT_TRUE(stdfs::exists(outside / ("mounted" + std::to_string(i)) / "keep.txt")) << mounts[i].at;
+    EXPECT_TRUE(stdfs::exists(mounted.at[i] / "keep.txt")) << mounts[i].at;  // left where it is
+  }
 }
