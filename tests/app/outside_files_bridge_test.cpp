@@ -78,6 +78,36 @@ TEST(OutsideFilesBridge, PipesAndDeviceLinksNeitherHangTheStartNorACommand) {
   EXPECT_TRUE(preview.contains("preview")) << preview.dump();
 }
 
+// The launcher's own small records in an instance folder are read through the bounded reader: a
+// 2 GiB pack rollback record and a piped pack manifest are refused unread, and the instance is
+// listed as usual, at once; a piped mod is not waited on either.
+TEST(OutsideFilesBridge, HugeOrPipedPackRecordsAreRefusedUnreadWhenInstancesAreListed) {
+  orvi_test::RunningLauncher launcher({}, [](const stdfs::path& data) {
+    const stdfs::path inst = data / "minecraft/instances/Packed";
+    orvi_test::write_instance_record(inst, "1.20.1", {}, "Packed");
+    stdfs::create_directories(inst / "Orvi");
+    {
+      std::FILE* f = std::fopen((inst / "Orvi/pack-rollback.json").c_str(), "wb");
+      ASSERT_NE(f, nullptr);
+      std::fclose(f);
+    }
+    stdfs::resize_file(inst / "Orvi/pack-rollback.json", std::uintmax_t{2} << 30);  // sparse
+    make_fifo(inst / "Orvi/pack-origin.json");
+    make_fifo(inst / "mods/piped.jar");
+    orvi_test::write_file(inst / "mods/real.jar", "not a zip");
+  });
+  const auto started = std::chrono::steady_clock::now();
+  for (int i = 0; i < 3; ++i) {
+    auto rows = call(launcher, "instances_list", json::object());
+    ASSERT_EQ(rows.size(), 1u) << rows.dump();
+    EXPECT_EQ(rows[0]["id"], "Packed");
+    EXPECT_FALSE(rows[0].contains("packRollback") && !rows[0]["packRollback"].is_null()) << rows[0].dump();
+  }
+  // The mods are listed (and hashed) without waiting on the pipe among them.
+  EXPECT_TRUE(call(launcher, "content_list", {{"instanceId", "Packed"}, {"kind", "mod"}}).is_array());
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+}
+
 TEST(OutsideFilesBridge, ExportAndImportNeverFollowALinkOutOfTheirFolder) {
   ORVI_SKIP_WITHOUT_TEST_SEAMS();
   if (!stdfs::exists("/usr/lib/jvm")) GTEST_SKIP() << "no Java installed on this computer";

@@ -1,6 +1,8 @@
 // The launch record commands in the real program, called over its browser bridge like the page
 // does: an instance with a crashed launch's record, its output and its crash report, and the log
 // shared to a loopback fake of the paste service under its real host name.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -82,3 +84,20 @@ TEST(RecordsBridge, RecordCommandsAndLogSharing) {
 }
 
 }  // namespace
+
+// A record's output that is a pipe (any program that can write the game folder can plant one) is
+// refused at once: the commands that read it answer instead of waiting for a writer for good.
+TEST(RecordsBridge, AnOutputThatIsAPipeIsAnsweredAtOnce) {
+  orvi_test::RunningLauncher launcher({}, [](const stdfs::path& data) {
+    prepare(data, data.parent_path().parent_path() / "home");
+    const stdfs::path log = data / "minecraft/instances/pack/Orvi/launches" / (std::string(kId) + ".log");
+    stdfs::remove(log);
+    ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0);
+  });
+  const std::string ids = json({{"instanceId", "pack"}, {"recordId", kId}}).dump();
+  for (const char* command : {"launch_record_diagnosis", "launch_record_log", "launch_record_diagnosis"}) {
+    const auto [status, body] = launcher.invoke(command, ids);
+    EXPECT_NE(status, 0) << command << ": " << body;
+  }
+  EXPECT_EQ(call(launcher, "launch_record_crash", json::parse(ids)), "---- Minecraft Crash Report ----\n");
+}

@@ -3,13 +3,16 @@
 // folder, the store's staging folder and a pack update's work folder are still on disk, set
 // aside under names no work of this run uses; once the gate opens they go.
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -43,14 +46,44 @@ struct OpenOnExit {
 // The trees set aside in `dir`, with how many files each still holds.
 std::vector<size_t> set_aside_sizes(const stdfs::path& dir) {
   std::vector<size_t> out;
-  for (const auto& tree : launcher_core::fs::set_aside_in(dir)) {
+  for (const auto& aside : launcher_core::fs::set_aside_in(dir)) {
     size_t files = 0;
     std::error_code ec;
-    for (stdfs::recursive_directory_iterator it(tree, ec), end; !ec && it != end; it.increment(ec)) ++files;
+    for (stdfs::recursive_directory_iterator it(aside.tree, ec), end; !ec && it != end; it.increment(ec)) ++files;
     out.push_back(files);
   }
   return out;
 }
+
+// Whether `text` holds `path` as a whole value (what follows it ends the value).
+bool names_path(std::string_view text, std::string_view path) {
+  for (size_t at = text.find(path); at != std::string_view::npos; at = text.find(path, at + 1)) {
+    const size_t end = at + path.size();
+    if (end == text.size() || text[end] == '"' || text[end] == ' ') return true;
+  }
+  return false;
+}
+
+// The log lines (of every day's file) that carry `message` and name a path ending in `path`
+// (any path when it is empty).
+size_t log_lines_with(const stdfs::path& logs, std::string_view message, std::string_view path) {
+  size_t found = 0;
+  std::error_code ec;
+  for (const auto& file : stdfs::directory_iterator(logs, ec)) {
+    std::istringstream lines(orvi_test::read_file(file.path()));
+    for (std::string line; std::getline(lines, line);)
+      found += line.find(message) != std::string::npos && (path.empty() || names_path(line, path));
+  }
+  return found;
+}
+
+// Bind mounts made for a test, undone when they go (before the folders around them are removed).
+struct BindMounts {
+  std::vector<stdfs::path> at;
+  ~BindMounts() {
+    for (const auto& p : at) ::umount2(p.c_str(), MNT_DETACH);
+  }
+};
 
 }  // namespace
 
@@ -89,4 +122,117 @@ TEST(StartSweepsBridge, TheBridgeAnswersWhileALeftoverFolderIsStillBeingRemoved)
     ASSERT_EQ(launcher.invoke("app_info", "{}").first, 200);
   EXPECT_TRUE(set_aside_sizes(tmp).empty());
   EXPECT_TRUE(set_aside_sizes(store).empty());
+}
+
+// A quit does not wait for the removal of a large leftover: the removal stops, the process ends at
+// once, and the next start finds the rest under its set-aside name and finishes it.
+TEST(StartSweepsBridge, AQuitStopsTheRemovalOfALargeLeftoverAndTheNextStartFinishesIt) {
+#ifndef ORVI_TEST_SEAMS_BUILT
+  GTEST_SKIP() << "the launcher was built without the test seams (ORVI_TEST_SEAMS)";
+#endif
+  using namespace std::chrono_literals;
+  orvi_test::TempDir gate_dir;
+  FifoGate gate{gate_dir / "gate"};
+  ASSERT_EQ(::mkfifo(gate.fifo.c_str(), 0600), 0);
+  constexpr size_t kFiles = 100'000;
+  orvi_test::RunningLauncher launcher({{"ORVI_TEST_HOLD_START_SWEEPS", gate.fifo.string()}}, [](const stdfs::path& data) {
+    const stdfs::path pack = data / "minecraft/.qorn-tmp/import-mr-big/overrides";
+    for (size_t d = 0; d < kFiles / 1000; ++d) {
+      const stdfs::path dir = pack / ("d" + std::to_string(d));
+      stdfs::create_directories(dir);
+      for (size_t i = 0; i < 1000; ++i) {
+        const int fd = ::open((dir / ("f" + std::to_string(i))).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+      }
+    }
+  });
+  OpenOnExit open_on_exit{gate};
+  const stdfs::path tmp = launcher.data_dir() / "minecraft/.qorn-tmp";
+  ASSERT_EQ(launcher.invoke("app_info", "{}").first, 200);
+  ASSERT_EQ(set_aside_sizes(tmp).size(), 1u);
+
+  // The quit begins while the removal waits at the gate; once the bridge has closed, the gate
+  // opens and the removal meets the quit.
+  launcher.send_term();
+  bool closed = false;
+  for (int i = 0; i < 100'000 && !closed; ++i) closed = launcher.invoke("app_info", "{}").first == 0;
+  ASSERT_TRUE(closed);
+  gate.open();
+  const auto signalled = std::chrono::steady_clock::now();
+  ASSERT_TRUE(launcher.wait_stopped(10s));
+  EXPECT_LT(std::chrono::steady_clock::now() - signalled, 5s);
+  const std::vector<size_t> left = set_aside_sizes(tmp);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_GT(left[0], kFiles / 2);  // stopped near its start, not run to its end
+
+  launcher.start_again();
+  for (int i = 0; i < 20'000 && !set_aside_sizes(tmp).empty(); ++i)
+    ASSERT_EQ(launcher.invoke("app_info", "{}").first, 200);
+  EXPECT_TRUE(set_aside_sizes(tmp).empty());
+}
+
+// The start-up sweeps stay inside their folders: a link inside a leftover goes without what it
+// names, a linked objects folder of the store keeps its copies, a leftover that is a mount point
+// keeps what is mounted there (as root where mounts are allowed: a bind mount needs it). Each
+// leftover is logged as the kind it was, under the path it had.
+TEST(StartSweepsBridge, TheSweepsNeverFollowALinkNorLeaveTheirDeviceAndLogEachLeftoverByItsPath) {
+  orvi_test::TempDir outside;
+  const std::string part = std::string(40, 'a') + ".part-" + std::string(32, 'b');
+  orvi_test::write_file(outside / "linked/keep.txt", "keep");
+  orvi_test::write_file(outside / "objects/ab" / part, "keep");
+  // Leftovers that are mount points (as root), each with the line its kind logs and the folder it
+  // names; the set-aside one was left by an earlier run under its new name.
+  struct Mounted {
+    std::string at;
+    const char* line;
+    std::string named;
+  };
+  const std::string aside = ".qorn-tmp/.qorn-removing-" + std::string(32, 'c') + "-import-mr-old";
+  const std::vector<Mounted> mounts = {
+      {".qorn-tmp/import-mr-mnt", "清理整合包导入的临时目录失败", ".qorn-tmp/import-mr-mnt"},
+      {".qorn-tmp/packs", "清理临时文件失败", ".qorn-tmp/packs"},
+      {".qorn-tmp/pack-update-mnt", "清理临时文件失败", ".qorn-tmp/pack-update-mnt"},
+      {aside, "清理整合包导入的临时目录失败", ".qorn-tmp/import-mr-old"},
+  };
+  for (size_t i = 0; i < mounts.size(); ++i) orvi_test::write_file(outside / ("mounted" + std::to_string(i)) / "keep.txt", "keep");
+  const bool root = ::geteuid() == 0;
+  BindMounts mounted;
+  orvi_test::RunningLauncher launcher({}, [&](const stdfs::path& data) {
+    const stdfs::path tmp = data / "minecraft/.qorn-tmp";
+    orvi_test::write_file(tmp / "import-mr-abc/overrides/a.txt", "x");
+    stdfs::create_directory_symlink(outside / "linked", tmp / "import-mr-abc/overrides/out");
+    orvi_test::write_file(tmp / "pack-update-1/mods/a.jar", "jar");
+    orvi_test::write_file(data / "minecraft/.qorn-store/.staging/x/a.jar", "jar");
+    stdfs::create_directory_symlink(outside / "objects", data / "minecraft/.qorn-store/objects");
+    for (size_t i = 0; root && i < mounts.size(); ++i) {
+      const stdfs::path at = data / "minecraft" / mounts[i].at;
+      stdfs::create_directories(at);
+      const stdfs::path from = outside / ("mounted" + std::to_string(i));
+      if (::mount(from.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) != 0) break;  // no mounts allowed here
+      mounted.at.push_back(at);
+    }
+  });
+  const stdfs::path logs = launcher.data_dir() / "logs";
+  const auto logged = [&](std::string_view message, std::string_view folder) {
+    return log_lines_with(logs, message, "/" + std::string(folder)) > 0;
+  };
+  const auto all_logged = [&] {
+    bool all = logged("已清理没做完的整合包导入", ".qorn-tmp/import-mr-abc") &&
+               logged("已清理上次留下的临时文件", ".qorn-tmp/pack-update-1") &&
+               logged("已清理上次留下的临时文件", ".qorn-store/.staging");
+    for (size_t i = 0; i < mounted.at.size(); ++i) all = all && logged(mounts[i].line, mounts[i].named);
+    return all;
+  };
+  for (int i = 0; i < 20'000 && !all_logged(); ++i) ASSERT_EQ(launcher.invoke("app_info", "{}").first, 200);
+  EXPECT_TRUE(all_logged());
+  EXPECT_EQ(log_lines_with(logs, "已清理没做完的整合包导入", "/.qorn-tmp/pack-update-1"), 0u);
+  EXPECT_EQ(log_lines_with(logs, "qorn-removing", ""), 0u);  // no line names a set-aside path
+  EXPECT_TRUE(stdfs::exists(outside / "linked/keep.txt"));
+  EXPECT_TRUE(stdfs::exists(outside / "objects/ab" / part));
+  EXPECT_FALSE(stdfs::exists(launcher.data_dir() / "minecraft/.qorn-tmp/import-mr-abc"));
+  for (size_t i = 0; i < mounted.at.size(); ++i) {
+    EXPECT_TRUE(stdfs::exists(outside / ("mounted" + std::to_string(i)) / "keep.txt")) << mounts[i].at;
+    EXPECT_TRUE(stdfs::exists(mounted.at[i] / "keep.txt")) << mounts[i].at;  // left where it is
+  }
 }

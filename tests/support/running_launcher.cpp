@@ -89,9 +89,17 @@ void RunningLauncher::start() {
 }
 
 bool RunningLauncher::terminate() {
+  send_term();
+  return wait_stopped(10s);
+}
+
+void RunningLauncher::send_term() {
+  if (child_) ::kill(child_->pid(), SIGTERM);
+}
+
+bool RunningLauncher::wait_stopped(std::chrono::milliseconds within) {
   if (!child_) return true;
-  ::kill(child_->pid(), SIGTERM);
-  auto ended = child_->wait_for(10s);
+  auto ended = child_->wait_for(within);
   const bool clean = ended.ok() && *ended;
   if (!clean) child_->kill();
   child_.reset();

@@ -51,6 +51,12 @@ class RunningLauncher {
   // Ends the program with SIGTERM (as a desktop session ends it) and starts it again on the same
   // folders; false when it did not end by itself within 10 s.
   bool restart();
+  // The same in steps, for a test that acts between the signal and the end: SIGTERM now;
+  // `wait_stopped` waits for the end (false when it did not come within `within`: the program is
+  // killed then); `start_again` starts it on the same folders.
+  void send_term();
+  bool wait_stopped(std::chrono::milliseconds within);
+  void start_again() { start(); }
 
  private:
   void start();

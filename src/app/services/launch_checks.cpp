@@ -200,13 +200,16 @@ Status<std::string> add_check_steps(AppState& state) {
       check("instance", &instance_check),
       check("game files", &game_files),
       check("quick play", &quick_play),
-      // Finished last: a failed launch's session ends once everything else has finished.
-      check("session", &session_free, &end_session),
+      check("session", &session_free),
+      // Finished last: the game directory's turn goes back once everything else has finished.
       check("turn", &turn,
             [](LaunchRun& r, const AppError*) {
               r.turn.reset();
               set_game_settling(r.state, r.instance_dir, false);
             }),
+      // Finished just before the turn goes back: a failed launch's session ends with its error
+      // while the folder is still the launch's.
+      check("session end", {}, &end_session),
       check("job", &job,
             [](LaunchRun& r, const AppError* failure) {
               unlink_stop_from_job(r);

@@ -4,9 +4,10 @@
 // sessions' setup step; the steps read and fill the context below.
 //
 // The plan, phase by phase (owner in brackets; `*` marks a finish):
-//   check:   "account", "instance", "game files", "quick play", "session"* (ends a failed
-//            launch's session), "turn"* (gives the game directory's turn back), "job"* (fails the
-//            job after a failure), "open session"                                    [sessions]
+//   check:   "account", "instance", "game files", "quick play", "session", "turn"* (gives
+//            the game directory's turn back), "session end"* (ends a failed launch's session,
+//            before the turn goes back), "job"* (fails the job after a failure), "open session"
+//                                                                                    [sessions]
 //   prepare: "record"* (opens the record with the mods and quick play; saves it)     [records]
 //            "account check" (one verification per launch; a stop cancels the job)   [sessions]
 //            "pre-launch hook"                                                       [hooks]

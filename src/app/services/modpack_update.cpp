@@ -18,6 +18,7 @@
 #include "app/services/modpack_import.h"
 #include "base/uuid.h"
 #include "core/fs/set_aside.h"
+#include "core/modpack/pack_imports.h"
 #include "core/java/runtime/install.h"
 #include "core/jobs/claims.h"
 #include "core/jobs/holds.h"
@@ -367,17 +368,23 @@ bool await_pack_settle(AppState& state, const std::string& instance_id, const jo
   return !pending || pending->wait(instance_id, stop);
 }
 
-std::vector<std::filesystem::path> set_aside_pack_update_leftovers(const std::filesystem::path& game_dir) {
-  auto trees = launcher_core::fs::set_aside_in(game_dir / ".qorn-tmp");
+std::vector<launcher_core::fs::SetAsideTree> set_aside_pack_update_leftovers(const std::filesystem::path& game_dir) {
+  namespace lfs = launcher_core::fs;
+  static constexpr lfs::RemovalLines kLines{"launcher_core::modpack", "已清理上次留下的临时文件", "清理临时文件失败"};
+  const auto tmp = game_dir / ".qorn-tmp";
+  if (!lfs::is_real_folder(tmp)) return {};
+  auto trees = lfs::set_aside_in(tmp, [](std::string_view old_name) {
+    return old_name.starts_with("import-") ? launcher_core::modpack::kPackImportRemoval : kLines;
+  });
   std::error_code ec;
-  std::filesystem::directory_iterator it(game_dir / ".qorn-tmp", ec);
-  std::vector<std::filesystem::path> leftovers{game_dir / ".qorn-tmp" / "packs"};
+  std::filesystem::directory_iterator it(tmp, ec);
+  std::vector<std::filesystem::path> leftovers{tmp / "packs"};
   for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     if (it->path().filename().string().starts_with("pack-update-")) leftovers.push_back(it->path());
   }
   for (const auto& p : leftovers)
-    if (auto aside = launcher_core::fs::set_aside(p)) trees.push_back(std::move(*aside));
+    if (auto aside = lfs::set_aside(p, kLines)) trees.push_back(std::move(*aside));
   return trees;
 }
 

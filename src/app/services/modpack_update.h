@@ -25,6 +25,8 @@
 #include "core/modpack/records.h"
 #include "core/modpack/update/plan.h"
 #include "core/modpack/update/records.h"
+// The start-up clean-up's trees.
+#include "core/fs/set_aside.h"
 
 namespace launcher_app::services {
 
@@ -119,7 +121,8 @@ bool await_pack_settle(AppState& state, const std::string& instance_id, const la
 // The start's quick half of the clean-up: the leftover `.qorn-tmp/packs` and
 // `.qorn-tmp/pack-update-*` folders are set aside (core/fs/set_aside.h; the store's `.staging` is
 // the content module's); returns the trees to delete in the background, with those an earlier run
-// set aside in `.qorn-tmp` and left.
-std::vector<std::filesystem::path> set_aside_pack_update_leftovers(const std::filesystem::path& game_dir);
+// set aside in `.qorn-tmp` and left (each logged as the kind of folder it was). Nothing when
+// `.qorn-tmp` is a link.
+std::vector<launcher_core::fs::SetAsideTree> set_aside_pack_update_leftovers(const std::filesystem::path& game_dir);
 
 }  // namespace launcher_app::services

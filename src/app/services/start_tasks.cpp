@@ -14,13 +14,16 @@ namespace launcher_app::services {
 
 namespace {
 
+using BlockingWork = std::function<void(const Stopping&)>;
+
 struct StartTasks {
-  std::mutex mutex;  // guards: first, queued, blocking, started, post_blocking
+  std::mutex mutex;  // guards: first, queued, blocking, started, post_blocking, stopping
   std::vector<std::function<void()>> first;
   std::vector<std::function<void()>> queued;
-  std::vector<std::function<void()>> blocking;
+  std::vector<BlockingWork> blocking;
   bool started = false;
   std::function<void(std::function<void()>)> post_blocking;
+  Stopping stopping = [] { return false; };
 };
 
 // The test build's gate (ORVI_TEST_HOLD_START_SWEEPS, a FIFO): the removals of what earlier runs
@@ -36,12 +39,15 @@ void hold_start_sweeps_for_test() {
 }
 
 // One task that runs the pieces in order: on `post`, or here when there is none.
-void hand_out(const std::function<void(std::function<void()>)>& post, std::vector<std::function<void()>> work,
-              bool hold_for_test) {
+void hand_out(const std::function<void(std::function<void()>)>& post, std::vector<BlockingWork> work,
+              const Stopping& stopping, bool hold_for_test) {
   if (work.empty()) return;
-  auto all = [work = std::move(work), hold_for_test] {
+  auto all = [work = std::move(work), stopping, hold_for_test] {
     if (hold_for_test) hold_start_sweeps_for_test();
-    for (const auto& piece : work) piece();
+    for (const auto& piece : work) {
+      if (stopping()) return;
+      piece(stopping);
+    }
   };
   if (post) post(std::move(all));
   else all();
@@ -69,9 +75,10 @@ void run_after_start(AppState& state, std::function<void()> work, bool first) {
   spawn_task(state, std::move(work));
 }
 
-void run_blocking_after_start(AppState& state, std::function<void()> work) {
+void run_blocking_after_start(AppState& state, std::function<void(const Stopping& stopping)> work) {
   auto tasks = start_tasks(state);
   std::function<void(std::function<void()>)> post;
+  Stopping stopping;
   {
     std::lock_guard lock(tasks->mutex);
     if (!tasks->started) {
@@ -79,26 +86,48 @@ void run_blocking_after_start(AppState& state, std::function<void()> work) {
       return;
     }
     post = tasks->post_blocking;
+    stopping = tasks->stopping;
   }
-  std::vector<std::function<void()>> one;
+  std::vector<BlockingWork> one;
   one.push_back(std::move(work));
-  hand_out(post, std::move(one), false);
+  hand_out(post, std::move(one), stopping, false);
 }
 
-void start_background_work(AppState& state, const std::function<void(std::function<void()>)>& blocking) {
+void run_blocking_after_start(AppState& state, std::function<void()> work) {
+  run_blocking_after_start(state, [work = std::move(work)](const Stopping&) { work(); });
+}
+
+Stopping quitting(AppState& state) {
   auto tasks = start_tasks(state);
-  std::vector<std::function<void()>> work, files;
+  return [tasks] {
+    Stopping stopping;
+    {
+      std::lock_guard lock(tasks->mutex);
+      stopping = tasks->stopping;
+    }
+    return stopping();
+  };
+}
+
+void start_background_work(AppState& state, const std::function<void(std::function<void()>)>& blocking,
+                           std::shared_ptr<const std::atomic<bool>> quitting) {
+  auto tasks = start_tasks(state);
+  std::vector<std::function<void()>> work;
+  std::vector<BlockingWork> files;
+  Stopping stopping;
   {
     std::lock_guard lock(tasks->mutex);
     if (tasks->started) return;
     tasks->started = true;
     tasks->post_blocking = blocking;
+    if (quitting) tasks->stopping = [quitting] { return quitting->load(); };
+    stopping = tasks->stopping;
     work.swap(tasks->first);
     for (auto& piece : tasks->queued) work.push_back(std::move(piece));
     tasks->queued.clear();
     files.swap(tasks->blocking);
   }
-  hand_out(blocking, std::move(files), true);
+  hand_out(blocking, std::move(files), stopping, true);
   if (work.empty()) return;
   spawn_task(state, [work = std::move(work)] {
     for (const auto& piece : work) piece();

@@ -5,7 +5,9 @@
 // before the work is done waits on its own terms (a game directory's turn, `content_recovered`).
 #pragma once
 
+#include <atomic>
 #include <functional>
+#include <memory>
 
 #include "app/state.h"
 
@@ -16,13 +18,23 @@ namespace launcher_app::services {
 // that the other recoveries must find settled).
 void run_after_start(AppState& state, std::function<void()> work, bool first = false);
 
+// Asked by file work between its steps: true once the launcher is quitting.
+using Stopping = std::function<bool()>;
+
 // Queues file work that nothing waits for (the removal of what earlier runs left) for the blocking
-// pool once the start is done; after the hand-out it is posted at once.
+// pool once the start is done; after the hand-out it is posted at once. Work that can take long
+// asks `stopping` and returns as soon as it answers true: a quit does not wait for it.
+void run_blocking_after_start(AppState& state, std::function<void(const Stopping& stopping)> work);
 void run_blocking_after_start(AppState& state, std::function<void()> work);
 
+// The same question for other long file work of this run (false until the shell hands the work
+// out, then true once the launcher is quitting).
+Stopping quitting(AppState& state);
+
 // Hands the queued work to `state.spawn` (on the calling thread when it is empty) as one task that
-// runs each piece after the other, and the queued file work to `blocking` (the same way). Called
-// once by the shell.
-void start_background_work(AppState& state, const std::function<void(std::function<void()>)>& blocking = {});
+// runs each piece after the other, and the queued file work to `blocking` (the same way), whose
+// `stopping` reads `quitting`. Called once by the shell.
+void start_background_work(AppState& state, const std::function<void(std::function<void()>)>& blocking = {},
+                           std::shared_ptr<const std::atomic<bool>> quitting = {});
 
 }  // namespace launcher_app::services

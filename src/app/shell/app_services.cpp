@@ -21,7 +21,7 @@ AppServices::AppServices(AppState& state, Runtime& runtime, events::EventEmitter
   // What the setup left for the background (the recovery of work cut off last time, the removal
   // of what earlier runs left on the blocking pool) starts now, before the shell serves: the
   // bridge and the window do not wait for it.
-  services::start_background_work(state, runtime.blocking());
+  services::start_background_work(state, runtime.blocking(), stopping_);
   events::spawn_job_event_pump<launcher_core::jobs::JobSnapshot>(state.jobs->subscribe(), emitter, runtime.tasks());
   // Live transfer telemetry for the interface, on the task pool until it stops.
   events::spawn_telemetry_pump(runtime.task_pool(),

@@ -1,6 +1,9 @@
 // One HTTP connection of the browser bridge: the header first (host, origin, token), then the
 // body of a command call, and the answers.
 #include <openssl/crypto.h>
+#include <sys/socket.h>
+
+#include <cerrno>
 
 #include "app/shell/bridge_internal.h"
 #include "core/json/json.h"
@@ -257,6 +260,7 @@ class HttpSession : public Evictable, public std::enable_shared_from_this<HttpSe
     std::weak_ptr<HttpSession> weak_self = self;
     self.reset();
     auto weak_impl = impl_.weak_from_this();
+    watch_hang_up();
     const Head head = head_of(req);
     impl_.options.gateway->invoke(std::move(name), std::move(args), [weak_self, weak_impl, head](InvokeReply reply) {
       auto impl = weak_impl.lock();  // outlives `self` below: the socket dies while its io_context lives
@@ -269,11 +273,33 @@ class HttpSession : public Evictable, public std::enable_shared_from_this<HttpSe
       }
       if (impl->stopped) return;
       net::post(impl->ioc, [self, head, reply = std::move(reply)]() mutable {
+        beast::error_code ignored;
+        self->stream_.socket().cancel(ignored);  // ends the hang-up watch: nothing else waits on it now
         http::status status = http::status::ok;
         if (reply.kind == InvokeReply::Kind::Rejected) status = http::status::bad_request;
         if (reply.kind == InvokeReply::Kind::NotFound) status = http::status::not_found;
         self->send(self->make_json(head, status, std::move(reply.json)));
       });
+    });
+  }
+
+  // While a command runs, a client that hangs up gives its place back at once: the session leaves
+  // the waiting set and ends, so commands that wait long (on the disk, a lock) cannot take every
+  // place of the bridge; their answers find no one to send to. Bytes the client sends meanwhile
+  // end the watch unread.
+  void watch_hang_up() {
+    stream_.socket().async_wait(tcp::socket::wait_read, [weak = weak_from_this()](beast::error_code ec) {
+      auto self = weak.lock();
+      if (!self || ec) return;
+      char probe = 0;
+      const auto n = ::recv(self->stream_.socket().native_handle(), &probe, 1, MSG_PEEK | MSG_DONTWAIT);
+      if (n > 0) return;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return self->watch_hang_up();
+      self->evict();
+      auto impl = self->owner_.lock();
+      if (!impl) return;
+      std::lock_guard lock(impl->waiting_mu);
+      impl->waiting.erase(self);
     });
   }
 

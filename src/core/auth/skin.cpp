@@ -12,6 +12,7 @@
 #include "core/auth/request_bodies.h"
 #include "base/log.h"
 #include "core/fs/atomic.h"
+#include "core/fs/read.h"
 
 namespace launcher_core::auth::skin {
 
@@ -145,14 +146,9 @@ bool is_texture_hash(std::string_view hash) {
 std::optional<std::string> cached_png_data_url(const stdfs::path& skins_dir, std::string_view hash) {
   if (!is_texture_hash(hash)) return std::nullopt;
   const stdfs::path file = skins_dir / (std::string(hash) + ".png");
-  std::error_code ec;
-  const auto size = stdfs::file_size(file, ec);
-  if (ec || size > kAuthBodyLimit) return std::nullopt;
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (!in || !decode_png_size(bytes.str())) return std::nullopt;
-  return "data:image/png;base64," + base64(bytes.str());
+  auto bytes = launcher_core::fs::read_whole_file(file, kAuthBodyLimit);
+  if (!bytes || !decode_png_size(bytes.value())) return std::nullopt;
+  return "data:image/png;base64," + base64(bytes.value());
 }
 
 void clean_orphan_textures(const stdfs::path& skins_dir, const std::set<std::string>& keep) {

@@ -33,30 +33,31 @@ void remove_staging_folder(const std::filesystem::path& folder) {
   }
 }
 
+namespace {
+constexpr fs::RemovalLines kStoreLeftoverLines{kInstallLog, "已清理上次留下的临时文件", "清理临时文件失败"};
+}  // namespace
+
 size_t clean_store_leftovers(const std::filesystem::path& store_root) {
   size_t removed = 0;
   const auto staging = store_root / ".staging";
+  if (!fs::is_real_folder(store_root)) return removed;
   std::error_code ec;
-  for (std::filesystem::directory_iterator it(staging, ec), end; !ec && it != end; it.increment(ec)) {
+  // Neither a linked staging folder nor another mount inside one is swept (fs/set_aside.h).
+  for (std::filesystem::directory_iterator it(staging, ec), end; fs::is_real_folder(staging) && !ec && it != end;
+       it.increment(ec)) {
     const auto entry = it->path();
-    std::error_code rec;
-    std::filesystem::remove_all(entry, rec);
-    if (rec) {
-      log::warn(kInstallLog, "清理临时文件失败", {{"error", rec.message()}, {"dir", entry.string()}});
-      continue;
-    }
-    ++removed;
-    log::info(kInstallLog, "已清理上次留下的临时文件", {{"dir", entry.string()}});
+    if (fs::remove_leftover({entry, entry, kStoreLeftoverLines})) ++removed;
   }
   return removed + fs::atomic::sweep_stale_temp_files(store_root) + store::sweep_store_part_files(store::ContentStore{store_root});
 }
 
-std::vector<std::filesystem::path> set_aside_store_leftovers(const std::filesystem::path& store_root) {
+std::vector<fs::SetAsideTree> set_aside_store_leftovers(const std::filesystem::path& store_root) {
+  if (!fs::is_real_folder(store_root)) return {};
   fs::atomic::sweep_stale_temp_files(store_root);
   // Before any job of this run copies into the store: the cut-off copies are an earlier run's.
   store::sweep_store_part_files(store::ContentStore{store_root});
-  auto trees = fs::set_aside_in(store_root);
-  if (auto staging = fs::set_aside(store_root / ".staging")) trees.push_back(std::move(*staging));
+  auto trees = fs::set_aside_in(store_root, [](std::string_view) { return kStoreLeftoverLines; });
+  if (auto staging = fs::set_aside(store_root / ".staging", kStoreLeftoverLines)) trees.push_back(std::move(*staging));
   return trees;
 }
 

@@ -16,6 +16,7 @@
 #include "base/clock.h"
 #include "core/content/commit.h"
 #include "core/content/records.h"
+#include "core/fs/set_aside.h"
 
 namespace launcher_core::content {
 
@@ -74,8 +75,9 @@ size_t clean_store_leftovers(const std::filesystem::path& store_root);
 
 // The start's quick half of the same: the temporaries and cut-off copies go now, `.staging` is set aside
 // (fs/set_aside.h) so the installs of this run start a fresh one. Returns the trees to delete in
-// the background (also those an earlier run set aside and did not finish deleting).
-std::vector<std::filesystem::path> set_aside_store_leftovers(const std::filesystem::path& store_root);
+// the background (also those an earlier run set aside and did not finish deleting); nothing is
+// swept when the store is a link.
+std::vector<fs::SetAsideTree> set_aside_store_leftovers(const std::filesystem::path& store_root);
 
 // staging/<kind folder>/<file name>, the download target of a prepared install (UnsafePath for a
 // name that is not one safe segment).

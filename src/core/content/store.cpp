@@ -5,6 +5,7 @@
 #include "base/log.h"
 #include "base/uuid.h"
 #include "core/fs/atomic.h"
+#include "core/fs/set_aside.h"
 #include "core/fs/sha1.h"
 
 namespace launcher_core::content::store {
@@ -149,6 +150,8 @@ Status<IoFailure> store_put_expecting(const ContentStore& store, const std::file
 size_t sweep_store_part_files(const ContentStore& store) {
   size_t removed = 0;
   std::error_code ec;
+  // A linked store or objects folder is not swept: what it names is no folder of the launcher's.
+  if (!fs::is_real_folder(store.root) || !fs::is_real_folder(store.root / "objects")) return removed;
   for (std::filesystem::directory_iterator buckets(store.root / "objects", ec), end; !ec && buckets != end; buckets.increment(ec)) {
     const std::string bucket = buckets->path().filename().string();
     std::error_code bec;

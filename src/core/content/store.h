@@ -51,7 +51,7 @@ std::filesystem::path part_path_for(const std::filesystem::path& destination);
 // Removes the copies into the store that an earlier run was cut off in: regular files named
 // "objects/<2 hex>/<the 40 hex of an object under it>.part-<32 hex>" (lower-case hex, as the copies
 // name them); nothing else is touched. For the start, before any job writes to the store. Returns
-// how many went; failures are logged.
+// how many went; failures are logged. A store or `objects` folder that is a link is not swept.
 size_t sweep_store_part_files(const ContentStore& store);
 
 }  // namespace launcher_core::content::store

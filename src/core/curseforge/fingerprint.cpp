@@ -1,11 +1,14 @@
 #include "core/curseforge/fingerprint.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <vector>
+
+#include "core/fs/read_file.h"
 
 namespace launcher_core::curseforge {
 namespace {
@@ -40,8 +43,12 @@ struct FingerprintFd {
 template <class Sink>
 std::error_code fingerprint_pass(const std::filesystem::path& path, std::vector<unsigned char>& buffer, Sink&& sink) {
   FingerprintFd file;
-  file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Never waits on a pipe nor reads a device: only a regular file is fingerprinted.
+  file.fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (file.fd < 0) return {errno, std::generic_category()};
+  struct stat st {};
+  if (::fstat(file.fd, &st) != 0) return {errno, std::generic_category()};
+  if (!S_ISREG(st.st_mode)) return fs::not_regular_file_error();
   for (;;) {
     const ssize_t n = ::read(file.fd, buffer.data(), buffer.size());
     if (n < 0) {

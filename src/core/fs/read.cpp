@@ -6,7 +6,11 @@
 namespace launcher_core::fs {
 
 Result<std::string, std::error_code> read_whole_file(const std::filesystem::path& path) {
-  auto bytes = read_regular_file(path, kDefaultReadCap, LastLink::Follow);
+  return read_whole_file(path, kDefaultReadCap);
+}
+
+Result<std::string, std::error_code> read_whole_file(const std::filesystem::path& path, size_t max_bytes) {
+  auto bytes = read_regular_file(path, max_bytes, LastLink::Follow);
   if (!bytes) return err(to_error_code(bytes.error()));
   return std::move(bytes).value();
 }

@@ -1,11 +1,17 @@
 // Removing the large work folders of earlier runs without making the start wait: `set_aside`
-// renames a tree beside itself to ".qorn-removing-<32 hex>" (one rename, quick whatever the tree
-// holds, and no work of this run can reach it under its old name afterwards), and the caller
-// deletes the renamed trees later with `remove_set_aside`, in the background. A tree that a run
-// stopped while deleting is found again under that name by `set_aside_in`.
+// renames a tree beside itself to ".qorn-removing-<32 hex>-<its old name>" (one rename, quick
+// whatever the tree holds, and no work of this run can reach it under its old name afterwards),
+// and the caller deletes the renamed trees later with `remove_set_aside`, in the background. A
+// tree that a run stopped while deleting (a quit stops the deletion at once) is found again under
+// that name by `set_aside_in`, with the name it had.
+//
+// A sweep stays inside its folder: it never lists a folder that is a link, never follows a link
+// inside a tree (the link itself goes), and never leaves the device of the folder it sweeps (a
+// mount point inside it, or a leftover that is one, is left as it is and logged as a failure).
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -16,16 +22,41 @@ inline constexpr std::string_view kSetAsidePrefix = ".qorn-removing-";
 
 bool is_set_aside_name(std::string_view name);
 
-// The tree's new path, or nullopt when nothing is at `tree`. When the rename fails, `tree` itself
-// (to be deleted in place).
-std::optional<std::filesystem::path> set_aside(const std::filesystem::path& tree);
+// Whether `dir` is a folder itself, not a link to one: a sweep lists only such folders.
+bool is_real_folder(const std::filesystem::path& dir);
 
-// The trees set aside in `dir` that are still there (never following links).
-std::vector<std::filesystem::path> set_aside_in(const std::filesystem::path& dir);
+// What the removal of one kind of leftover logs: `done` at info level with the folder's path,
+// `failed` as a warning with the error and the path.
+struct RemovalLines {
+  std::string_view log_target;
+  std::string_view done;
+  std::string_view failed;
+};
 
-// Deletes each tree (a link is removed, never followed), logging `done` with the tree's path under
-// `log_target`; a failure is logged too, and the next start finds the tree again. Blocking.
-void remove_set_aside(const std::vector<std::filesystem::path>& trees, std::string_view log_target,
-                      std::string_view done);
+// One tree waiting for its removal.
+struct SetAsideTree {
+  std::filesystem::path folder;  // where it was: the path the log names
+  std::filesystem::path tree;    // where it is now (`folder` itself when the rename failed)
+  RemovalLines lines;
+};
+
+// Renames the tree aside; nullopt when nothing is at `tree`. When the rename fails (a mount
+// point, a refused rename), the tree stays where it is, to be deleted in place.
+std::optional<SetAsideTree> set_aside(const std::filesystem::path& tree, const RemovalLines& lines);
+
+// The trees set aside in `dir` that are still there (never following links; nothing when `dir`
+// is a link), each with the path it had and the lines `lines_for` gives for its old name (empty
+// for a tree an older run renamed without it; no lines without `lines_for`).
+std::vector<SetAsideTree> set_aside_in(const std::filesystem::path& dir,
+                                       const std::function<RemovalLines(std::string_view old_name)>& lines_for = {});
+
+// Deletes each tree (a link is removed, never followed; nothing on another device than the
+// tree's folder is entered), logging its own lines with the folder's path; a failure is logged
+// too, and the next start finds the tree again. Blocking; returns as soon as `stopping` answers
+// true (asked between entries), leaving the rest for the next start.
+void remove_set_aside(const std::vector<SetAsideTree>& trees, const std::function<bool()>& stopping = {});
+
+// One tree of those, logged the same way: true when it is gone.
+bool remove_leftover(const SetAsideTree& tree, const std::function<bool()>& stopping = {});
 
 }  // namespace launcher_core::fs

@@ -1,6 +1,7 @@
 #include "core/fs/sha1.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <openssl/evp.h>
 
 #include "base/hex.h"
+#include "core/fs/read_file.h"
 
 namespace launcher_core::fs {
 
@@ -40,8 +42,18 @@ std::string Sha1::finish_hex() {
 }
 
 Result<std::string, std::error_code> sha1_file(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Opening never waits (a FIFO answers at once) and only a regular file is read: a planted pipe
+  // or a link to a device never hangs nor floods the hashing.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return err(std::error_code(errno, std::generic_category()));
+  struct stat st {};
+  std::error_code refused;
+  if (::fstat(fd, &st) != 0) refused = std::error_code(errno, std::generic_category());
+  else if (!S_ISREG(st.st_mode)) refused = not_regular_file_error();
+  if (refused) {
+    ::close(fd);
+    return err(refused);
+  }
   constexpr size_t kBuffer = 65536;
   auto buffer = std::make_unique<char[]>(kBuffer);
   Sha1 sha;

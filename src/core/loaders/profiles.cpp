@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "core/fs/read.h"
 #include "core/install/maven.h"
 #include "core/install/vanilla/libraries.h"
 #include "core/loaders/archive.h"
@@ -127,10 +127,9 @@ std::optional<meta::VersionJson> read_loader_profile(const stdfs::path& game_dir
   if (!path) return std::nullopt;
   std::error_code ec;
   if (!stdfs::is_regular_file(path.value(), ec)) return std::nullopt;
-  std::ifstream in(path.value(), std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto profile = parse_loader_profile(bytes, game_version, id);
+  auto read = fs::read_whole_file(path.value());
+  if (!read) return std::nullopt;
+  auto profile = parse_loader_profile(read.value(), game_version, id);
   if (!profile) return std::nullopt;
   if (id.starts_with("legacy-fabric-loader-") || id.starts_with("babric-loader-")) return std::move(profile).value();
   for (const auto& lib : profile.value().libraries) {

@@ -1,9 +1,9 @@
 #include "core/loaders/receipt.h"
+#include "core/fs/read.h"
 
 #include "base/log.h"
 #include "core/fs/sha1.h"
 #include <algorithm>
-#include <fstream>
 
 #include "core/install/vanilla/merge.h"
 #include "core/paths.h"
@@ -17,18 +17,16 @@ namespace {
 
 constexpr std::string_view kTarget = "launcher_core::install::processors";
 
+// A receipt is a small file the launcher writes.
+constexpr size_t kReceiptMaxBytes = size_t{4} << 20;
+
 std::optional<std::string> read_whole(const stdfs::path& p, std::error_code& ec) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) {
-    ec = std::error_code(errno ? errno : ENOENT, std::generic_category());
+  auto bytes = fs::read_whole_file(p, kReceiptMaxBytes);
+  if (!bytes) {
+    ec = bytes.error();
     return std::nullopt;
   }
-  std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    ec = std::make_error_code(std::errc::io_error);
-    return std::nullopt;
-  }
-  return s;
+  return std::move(bytes).value();
 }
 
 }  // namespace

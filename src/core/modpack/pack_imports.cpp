@@ -65,6 +65,7 @@ size_t settle_finished_pack_imports(
     jobs::JobCenter& center, const std::filesystem::path& game_dir,
     const std::function<std::optional<std::string>(const std::filesystem::path&)>& file_key) {
   size_t settled = 0;
+  if (!fs::is_real_folder(game_dir / ".qorn-tmp")) return settled;  // a note behind a link is no note of ours
   for (const auto& e : center.collect_history_entries()) {
     if (e.job.state != jobs::JobState::Interrupted) continue;
     auto folder = recipe_import_folder(e, file_key);
@@ -90,6 +91,7 @@ std::vector<std::filesystem::path> unfinished_pack_import_folders(const std::fil
   namespace fs = std::filesystem;
   std::vector<fs::path> out;
   std::error_code ec;
+  if (!launcher_core::fs::is_real_folder(game_dir / ".qorn-tmp")) return out;
   fs::directory_iterator it(game_dir / ".qorn-tmp", ec);
   if (ec) return out;
   const auto now = std::chrono::system_clock::time_point(
@@ -114,16 +116,11 @@ std::vector<std::filesystem::path> unfinished_pack_import_folders(const std::fil
 
 void clean_unfinished_pack_imports(const std::filesystem::path& game_dir,
                                    const std::set<std::string>& keep, bool keep_referenced,
-                                   const Clock& clock) {
-  for (const auto& dir : unfinished_pack_import_folders(game_dir, keep, keep_referenced, clock)) {
-    std::error_code rec;
-    std::filesystem::remove_all(dir, rec);
-    if (rec)
-      log::warn(kLogTarget, "清理整合包导入的临时目录失败",
-                {{"error", rec.message()}, {"dir", dir.string()}});
-    else
-      log::info(kLogTarget, "已清理没做完的整合包导入", {{"dir", dir.string()}});
-  }
+                                   const Clock& clock, const std::function<bool()>& stopping) {
+  std::vector<fs::SetAsideTree> trees;
+  for (auto& dir : unfinished_pack_import_folders(game_dir, keep, keep_referenced, clock))
+    trees.push_back({dir, dir, kPackImportRemoval});
+  fs::remove_set_aside(trees, stopping);
 }
 
 }  // namespace launcher_core::modpack

@@ -12,10 +12,15 @@
 #include <string_view>
 #include <vector>
 
-#include "core/jobs/job_center.h"
 #include "base/clock.h"
+#include "core/fs/set_aside.h"
+#include "core/jobs/job_center.h"
 
 namespace launcher_core::modpack {
+
+// What the removal of an import's work folder logs.
+inline constexpr fs::RemovalLines kPackImportRemoval{"launcher_core::modpack", "已清理没做完的整合包导入",
+                                                    "清理整合包导入的临时目录失败"};
 
 // "import-" + the pack key, every character other than ASCII letters, digits and "-" as "_".
 std::string pack_import_folder_name(std::string_view pack_key);
@@ -35,16 +40,18 @@ size_t settle_finished_pack_imports(
     jobs::JobCenter& center, const std::filesystem::path& game_dir,
     const std::function<std::optional<std::string>(const std::filesystem::path&)>& file_key);
 
-// The "import-" folders of `.qorn-tmp` in the game directory that are not kept. With
+// The "import-" folders of `.qorn-tmp` in the game directory that are not kept (none when
+// `.qorn-tmp` is a link). With
 // `keep_referenced` a kept folder stays whatever its age; without it, only while it is at most
 // 7 days old.
 std::vector<std::filesystem::path> unfinished_pack_import_folders(const std::filesystem::path& game_dir,
                                                                    const std::set<std::string>& keep,
                                                                    bool keep_referenced, const Clock& clock);
 
-// Removes those folders now.
+// Removes those folders now (fs/set_aside.h: no link followed, no other mount entered), until
+// `stopping` answers true.
 void clean_unfinished_pack_imports(const std::filesystem::path& game_dir,
                                    const std::set<std::string>& keep, bool keep_referenced,
-                                   const Clock& clock);
+                                   const Clock& clock, const std::function<bool()>& stopping = {});
 
 }  // namespace launcher_core::modpack

@@ -1,10 +1,9 @@
 #include "core/modpack/pack_origin.h"
 
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include "core/fs/atomic.h"
+#include "core/fs/json_read.h"
 #include "core/instance/owned_names.h"
 #include "core/text/rules.h"
 #include "core/text/unicode.h"
@@ -12,6 +11,8 @@
 namespace launcher_core::modpack {
 
 namespace {
+
+constexpr size_t kMaxRecordBytes = size_t{16} << 20;
 
 std::string pack_origin_display(const std::filesystem::path& p) {
   return text::from_utf8_lossy(p.string());
@@ -38,16 +39,12 @@ std::filesystem::path pack_origin_path(const std::filesystem::path& instance_dir
 
 Result<std::optional<PackOriginManifest>, ModpackError> read_pack_origin(const std::filesystem::path& instance_dir) {
   const auto path = pack_origin_path(instance_dir);
-  std::error_code ec;
-  const auto status = std::filesystem::status(path, ec);
-  if (status.type() == std::filesystem::file_type::not_found) return std::optional<PackOriginManifest>{};
-  if (ec || status.type() != std::filesystem::file_type::regular) return err(pack_origin_unreadable("读取文件失败：", path));
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return err(pack_origin_unreadable("读取文件失败：", path));
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (in.bad()) return err(pack_origin_unreadable("读取文件失败：", path));
-  auto parsed = json::from_json<PackOriginManifest>(bytes.str());
+  // Written by the launcher and small; anything larger (or not a regular file) is refused unread.
+  auto read = fs::read_file_if_exists(path, kMaxRecordBytes);
+  if (!read) return err(pack_origin_unreadable("读取文件失败：", path));
+  if (!read.value()) return std::optional<PackOriginManifest>{};
+  const std::string& bytes = *read.value();
+  auto parsed = json::from_json<PackOriginManifest>(bytes);
   if (!parsed) return err(pack_origin_unreadable("文件内容不是合法的 JSON：", path));
   return std::optional<PackOriginManifest>(std::move(parsed).value());
 }

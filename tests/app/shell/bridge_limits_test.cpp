@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -26,13 +27,23 @@ using tcp = net::ip::tcp;
 using namespace launcher_app::shell;
 using namespace std::chrono_literals;
 
+// Echoes its arguments; "hold" is never answered while the test runs (a command stuck on the disk).
 class EchoGateway : public CommandGateway {
  public:
-  void invoke(std::string, std::string args, Reply reply) override {
+  void invoke(std::string name, std::string args, Reply reply) override {
     ++calls;
+    if (name == "hold") {
+      std::lock_guard lock(mu);
+      held.push_back(std::move(reply));
+      ++held_count;
+      return;
+    }
     reply({InvokeReply::Kind::Ok, args});
   }
   std::atomic<int> calls{0};
+  std::atomic<int> held_count{0};
+  std::mutex mu;  // guards: held
+  std::vector<Reply> held;
 };
 
 // A raw client: writes bytes, reads what comes back until the peer closes or `limit` passes.
@@ -159,6 +170,30 @@ TEST_F(BridgeLimits, SlowHeadersAndTooManyConnectionsAreCut) {
   held.front()->read(2000ms);
   EXPECT_TRUE(held.front()->closed());
   held.clear();
+}
+
+// Commands that never answer do not take the bridge's places with them: a client that gives up and
+// hangs up frees its place at once, so after more of them than there are places the page is served.
+TEST_F(BridgeLimits, ClientsThatHangUpOnAStuckCommandLeaveNoPlaceTaken) {
+  for (int i = 0; i < 80; ++i) {
+    Raw stuck(bridge->port());
+    stuck.send(post_head("hold", bridge->token(), 2) + "{}");
+    for (int wait = 0; wait < 2000 && gateway.held_count.load() <= i; ++wait) std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(gateway.held_count.load(), i + 1);
+  }
+  Raw page(bridge->port());
+  page.send(post_head("echo", bridge->token(), 2) + "{}");
+  EXPECT_TRUE(page.read(2000ms, "{}").starts_with("HTTP/1.1 200")) << page.read(1ms);
+  // A client that stays gets its answer when the command ends.
+  Raw waiting(bridge->port());
+  waiting.send(post_head("hold", bridge->token(), 4) + "\"ok\"");
+  for (int wait = 0; wait < 2000 && gateway.held_count.load() <= 80; ++wait) std::this_thread::sleep_for(1ms);
+  {
+    std::lock_guard lock(gateway.mu);
+    ASSERT_EQ(gateway.held.size(), 81u);
+    gateway.held.back()({InvokeReply::Kind::Ok, "\"done\""});
+  }
+  EXPECT_TRUE(waiting.read(2000ms, "\"done\"").starts_with("HTTP/1.1 200")) << waiting.read(1ms);
 }
 
 TEST_F(BridgeLimits, EventStreamsAreNeverClosedForANewConnection) {

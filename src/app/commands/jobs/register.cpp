@@ -4,6 +4,7 @@
 #include "app/services/instances.h"
 #include "app/services/jobs.h"
 #include "app/services/network.h"
+#include "app/services/start_tasks.h"
 #include "app/logging.h"
 #include "app/registry/describe_std.h"
 #include "app/state.h"
@@ -52,8 +53,8 @@ void clean_pack_imports_after_clear(AppState& state) {
   if (game_dir.empty()) return;
   auto keep = mp::pending_pack_import_folders(
       *state.jobs, [](const std::filesystem::path& pack) -> std::optional<std::string> { return mp::pack_file_job_key(pack); });
-  services::spawn_task(state, [game_dir, keep = std::move(keep)] {
-    mp::clean_unfinished_pack_imports(game_dir, keep, true, launcher_core::system_clock());
+  services::spawn_task(state, [game_dir, keep = std::move(keep), stopping = services::quitting(state)] {
+    mp::clean_unfinished_pack_imports(game_dir, keep, true, launcher_core::system_clock(), stopping);
   });
 }
 

@@ -26,8 +26,8 @@ launcher_core::Status<std::string> setup(SetupContext& s) {
   auto trees = launcher_core::content::set_aside_store_leftovers(
       launcher_core::content::store::store_for_game_dir(s.state.game_dir.get()).root);
   if (!trees.empty())
-    services::run_blocking_after_start(s.state, [trees = std::move(trees)] {
-      launcher_core::fs::remove_set_aside(trees, "launcher_core::content::install", "已清理上次留下的临时文件");
+    services::run_blocking_after_start(s.state, [trees = std::move(trees)](const services::Stopping& stopping) {
+      launcher_core::fs::remove_set_aside(trees, stopping);
     });
   services::spawn_startup_recovery(s.state);
   return launcher_core::ok_unit();

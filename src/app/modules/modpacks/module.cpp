@@ -34,7 +34,8 @@ launcher_core::Status<std::string> setup(SetupContext& s) {
       services::settle_pack_updates_at_start(state, game_dir, std::move(*unsettled));
     }, true);
   // The leftover work folders are only set aside now (one rename each: no work of this run can
-  // reach them); deleting them, however large, is left to the blocking pool.
+  // reach them); deleting them, however large, is left to the blocking pool, and a quit stops it
+  // (the next start finds the rest).
   auto trees = services::set_aside_pack_update_leftovers(game_dir);
   if (s.state.jobs) {
     const auto file_key = [](const std::filesystem::path& pack) -> std::optional<std::string> {
@@ -45,11 +46,11 @@ launcher_core::Status<std::string> setup(SetupContext& s) {
     mp::settle_finished_pack_imports(*s.state.jobs, game_dir, file_key);
     const auto keep = mp::pending_pack_import_folders(*s.state.jobs, file_key);
     for (const auto& dir : mp::unfinished_pack_import_folders(game_dir, keep, false, launcher_core::system_clock()))
-      if (auto aside = launcher_core::fs::set_aside(dir)) trees.push_back(std::move(*aside));
+      if (auto aside = launcher_core::fs::set_aside(dir, mp::kPackImportRemoval)) trees.push_back(std::move(*aside));
   }
   if (!trees.empty())
-    services::run_blocking_after_start(s.state, [trees = std::move(trees)] {
-      launcher_core::fs::remove_set_aside(trees, "launcher_core::modpack", "已清理没做完的整合包导入");
+    services::run_blocking_after_start(s.state, [trees = std::move(trees)](const services::Stopping& stopping) {
+      launcher_core::fs::remove_set_aside(trees, stopping);
     });
   return launcher_core::ok_unit();
 }

@@ -1,7 +1,6 @@
 #include "core/content/identify/items.h"
 
 #include <algorithm>
-#include <fstream>
 #include <iterator>
 
 #include <openssl/evp.h>
@@ -13,6 +12,7 @@
 #include "core/content/listing.h"
 #include "core/content/side_files.h"
 #include "core/fs/atomic.h"
+#include "core/fs/read.h"
 #include "core/image/codec.h"
 #include "core/paths.h"
 #include "core/text/unicode.h"
@@ -91,13 +91,9 @@ std::optional<std::filesystem::path> saved_icon_path(const std::filesystem::path
 std::optional<std::string> icon_data_url(const std::filesystem::path& store_root, std::string_view name) {
   const auto path = saved_icon_path(store_root, name);
   if (!path) return std::nullopt;
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(*path, ec);
-  if (ec || size > kContentIconCap) return std::nullopt;
-  std::ifstream in(*path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (bytes.size() > kContentIconCap) return std::nullopt;
+  auto read = fs::read_whole_file(*path, kContentIconCap);
+  if (!read) return std::nullopt;
+  const std::string& bytes = read.value();
   const auto format = image::detect_format(bytes);
   if (!format) return std::nullopt;
   const char* type = *format == image::Format::Png ? "image/png" : "image/jpeg";

@@ -1,5 +1,9 @@
 #include "core/launch/record/store.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -8,6 +12,7 @@
 #include "base/log.h"
 #include "core/fs/atomic.h"
 #include "core/fs/json_read.h"
+#include "core/fs/read_file.h"
 #include "core/redact.h"
 #include "core/text/unicode.h"
 
@@ -45,6 +50,31 @@ void remove_logged(const stdfs::path& file) {
   if (ec && !is_not_found_code(ec)) {
     ::launcher_core::log::warn(kStoreTarget, "删除旧的启动记录失败", {{"error", ec.message()}, {"file", fs::display_path(file)}});
   }
+}
+
+using FileHandle = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+
+// Opens `path` for reading without waiting (a FIFO or a device answers at once) and keeps it only
+// when it is a regular file; its size in `size`.
+Result<FileHandle, std::error_code> open_regular(const stdfs::path& path, std::uintmax_t* size = nullptr) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return err(errno_code());
+  struct stat st{};
+  std::error_code ec;
+  if (::fstat(fd, &st) != 0) ec = errno_code();
+  else if (!S_ISREG(st.st_mode)) ec = fs::not_regular_file_error();
+  if (ec) {
+    ::close(fd);
+    return err(ec);
+  }
+  FileHandle file(::fdopen(fd, "rb"), &std::fclose);
+  if (!file) {
+    const std::error_code ec = errno_code();
+    ::close(fd);
+    return err(ec);
+  }
+  if (size) *size = static_cast<std::uintmax_t>(st.st_size);
+  return file;
 }
 
 }  // namespace
@@ -88,10 +118,10 @@ Result<RecordFile, RecordIoError> open_record_file(const stdfs::path& game_dir, 
     return err(RecordIoError{std::make_error_code(std::errc::permission_denied), "启动记录路径超出实例"});
   }
   RecordFile out;
-  out.file.reset(std::fopen(canon_file.c_str(), "rb"));
-  if (!out.file) return err(RecordIoError::from_code(errno_code(), canon_file));
-  const auto size = stdfs::file_size(canon_file, ec);
-  if (ec) return err(RecordIoError::from_code(ec, canon_file));
+  std::uintmax_t size = 0;
+  auto opened = open_regular(canon_file, &size);
+  if (!opened) return err(RecordIoError::from_code(opened.error(), canon_file));
+  out.file.reset(std::move(opened).value().release());
   out.size = size;
   return out;
 }
@@ -169,8 +199,9 @@ void prune_launch_records(const stdfs::path& launches, size_t keep) {
 }
 
 Result<std::string, RecordIoError> read_text_file_capped(const stdfs::path& path) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
-  if (!f) return err(RecordIoError::from_code(errno_code(), path));
+  auto opened = open_regular(path);
+  if (!opened) return err(RecordIoError::from_code(opened.error(), path));
+  FileHandle f = std::move(opened).value();
   std::string bytes(kTextCap, '\0');
   const size_t n = std::fread(bytes.data(), 1, bytes.size(), f.get());
   if (std::ferror(f.get())) return err(RecordIoError::from_code(errno_code(), path));
