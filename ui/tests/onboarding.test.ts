@@ -11,7 +11,7 @@ import {
 import { folderDialogFor, importable } from "../src/stores/foldersLogic";
 
 const root = (id: string, over: Partial<LinkedRootView> = {}): LinkedRootView =>
-  ({ id, path: `/home/p/${id}/.minecraft`, name: id, launcher: "pcl", versions: 1, missing: false, hidden: 0, ...over });
+  ({ id, path: `/home/p/${id}/.minecraft`, name: id, launcher: "pcl", versions: 1, missing: false, hidden: 0, movedTo: null, ...over });
 const foreign = (id: string, over: Partial<ForeignView> = {}): ForeignView =>
   ({ id, launcher: "prism", name: id, gameVersion: "1.20.1", loader: null, supported: true, ...over });
 const job = (over: Partial<JobSnapshot>): JobSnapshot => ({ id: "j", state: "running", instanceId: null, error: null, ...over }) as JobSnapshot;
