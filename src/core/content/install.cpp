@@ -33,24 +33,6 @@ void remove_staging_folder(const std::filesystem::path& folder) {
   }
 }
 
-size_t clean_store_leftovers(const std::filesystem::path& store_root) {
-  size_t removed = 0;
-  const auto staging = store_root / ".staging";
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it(staging, ec), end; !ec && it != end; it.increment(ec)) {
-    const auto entry = it->path();
-    std::error_code rec;
-    std::filesystem::remove_all(entry, rec);
-    if (rec) {
-      log::warn(kInstallLog, "清理临时文件失败", {{"error", rec.message()}, {"dir", entry.string()}});
-      continue;
-    }
-    ++removed;
-    log::info(kInstallLog, "已清理上次留下的临时文件", {{"dir", entry.string()}});
-  }
-  return removed + fs::atomic::sweep_stale_temp_files(store_root) + store::sweep_store_part_files(store::ContentStore{store_root});
-}
-
 std::vector<std::filesystem::path> set_aside_store_leftovers(const std::filesystem::path& store_root) {
   fs::atomic::sweep_stale_temp_files(store_root);
   // Before any job of this run copies into the store: the cut-off copies are an earlier run's.
