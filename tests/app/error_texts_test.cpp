@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "app/error.h"
+#include "core/launch/record/record.h"
+#include "core/local_text.h"
 #include "orvi_test_paths.h"
 #include "support/temp_dir.h"
 
@@ -81,4 +84,78 @@ TEST(ErrorTexts, EveryErrorCodeHasAnEnglishAndAChineseText) {
       EXPECT_TRUE(found) << code << " has no text in errors." << language << ".json";
     }
   }
+}
+
+namespace {
+
+// The "{{name}}" values of a wording, by name.
+std::set<std::string> placeholders(const std::string& text) {
+  std::set<std::string> names;
+  const std::regex value(R"re(\{\{\s*([A-Za-z_]+)\s*\}\})re");
+  for (std::sregex_iterator it(text.begin(), text.end(), value), end; it != end; ++it) names.insert((*it)[1].str());
+  return names;
+}
+
+std::set<std::string> names_of(const std::map<std::string, std::string>& args) {
+  std::set<std::string> names;
+  for (const auto& [name, value] : args)
+    if (!value.empty()) names.insert(name);
+  return names;
+}
+
+}  // namespace
+
+// A coded text whose wording has values is shown with them wherever the error appears: the
+// command's answer (the interface words it from "args"), a job's failure and a notice (both carry
+// `local_text()`), and a launch record's detail (its "errorArgs"). Every such code of the
+// catalogues is made here the way the launcher makes it.
+TEST(ErrorTexts, EveryCodeWithValuesCarriesThemToEachPlaceThatShowsIt) {
+  using launcher_app::FileFailureView;
+  const launcher_app::ErrorChain carrier = launcher_app::ErrorChain::of("有 1 个文件下载失败");
+  const std::map<std::string, launcher_app::AppError> made = {
+      {"download.disk_full",
+       launcher_app::app_error_from_download_error(
+           std::vector<FileFailureView>{{"/g/v/v.jar", "写入失败", std::make_error_code(std::errc::no_space_on_device)}}, carrier)},
+      {"download.name_too_long",
+       launcher_app::app_error_from_download_error(
+           std::vector<FileFailureView>{{"/g/v/v.jar", "写入失败", std::make_error_code(std::errc::filename_too_long)}}, carrier)},
+  };
+
+  std::set<std::string> with_values;
+  for (const char* language : {"en", "zh-CN"}) {
+    const nlohmann::json texts = error_texts(language);
+    for (const auto& [domain, reasons] : texts.items()) {
+      if (!reasons.is_object()) continue;
+      for (const auto& [reason, text] : reasons.items()) {
+        if (!text.is_string()) continue;
+        const auto names = placeholders(text.get<std::string>());
+        if (names.empty()) continue;
+        const std::string code = domain + "." + reason;
+        with_values.insert(code);
+        const auto error = made.find(code);
+        ASSERT_NE(error, made.end()) << code << " has values in errors." << language << ".json but is not made here";
+        ASSERT_EQ(error->second.code, code);
+        // The command's answer.
+        const auto answer = nlohmann::json::parse(error->second.to_json());
+        std::map<std::string, std::string> sent;
+        if (answer.contains("args")) sent = answer["args"].get<std::map<std::string, std::string>>();
+        for (const auto& name : names) EXPECT_EQ(names_of(sent).count(name), 1u) << code << " answers without " << name;
+        // A job's failure and a notice.
+        const launcher_core::ShownText shown(error->second);
+        EXPECT_EQ(shown.text.key, "error.backend." + code);
+        for (const auto& name : names) EXPECT_EQ(names_of(shown.text.args).count(name), 1u) << code << " shown without " << name;
+        // A launch record that failed with it, as the interface reads the record.
+        launcher_core::launch::record::LaunchRecord record;
+        record.error = error->second.message;
+        record.error_code = code;
+        record.error_args = error->second.text_args;
+        const auto read = nlohmann::json::parse(launcher_core::json::to_json(record));
+        ASSERT_TRUE(read.contains("errorArgs")) << code;
+        for (const auto& name : names)
+          EXPECT_EQ(names_of(read["errorArgs"].get<std::map<std::string, std::string>>()).count(name), 1u)
+              << code << " recorded without " << name;
+      }
+    }
+  }
+  EXPECT_EQ(with_values, (std::set<std::string>{"download.disk_full", "download.name_too_long"}));
 }
