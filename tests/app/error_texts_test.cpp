@@ -13,9 +13,12 @@
 #include <vector>
 
 #include "app/error.h"
+#include "app/services/content.h"
+#include "app/services/instances.h"
 #include "core/launch/record/record.h"
 #include "core/local_text.h"
 #include "orvi_test_paths.h"
+#include "support/english_text.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -119,6 +122,10 @@ TEST(ErrorTexts, EveryCodeWithValuesCarriesThemToEachPlaceThatShowsIt) {
       {"download.name_too_long",
        launcher_app::app_error_from_download_error(
            std::vector<FileFailureView>{{"/g/v/v.jar", "写入失败", std::make_error_code(std::errc::filename_too_long)}}, carrier)},
+      {"content.file_failed",
+       launcher_app::services::app_error_from_content_error(launcher_core::content::ContentError::io(
+           "/g/mods/a.jar", std::make_error_code(std::errc::permission_denied)))},
+      {"launch.game_settling", launcher_app::services::game_settling_error("Pack")},
   };
 
   std::set<std::string> with_values;
@@ -144,6 +151,9 @@ TEST(ErrorTexts, EveryCodeWithValuesCarriesThemToEachPlaceThatShowsIt) {
         const launcher_core::ShownText shown(error->second);
         EXPECT_EQ(shown.text.key, "error.backend." + code);
         for (const auto& name : names) EXPECT_EQ(names_of(shown.text.args).count(name), 1u) << code << " shown without " << name;
+        const std::string english = orvi_test::english_text(shown);
+        EXPECT_EQ(english.find("{{"), std::string::npos) << english;
+        EXPECT_FALSE(orvi_test::has_chinese(english)) << english;
         // A launch record that failed with it, as the interface reads the record.
         launcher_core::launch::record::LaunchRecord record;
         record.error = error->second.message;
@@ -157,5 +167,6 @@ TEST(ErrorTexts, EveryCodeWithValuesCarriesThemToEachPlaceThatShowsIt) {
       }
     }
   }
-  EXPECT_EQ(with_values, (std::set<std::string>{"download.disk_full", "download.name_too_long"}));
+  EXPECT_EQ(with_values, (std::set<std::string>{"download.disk_full", "download.name_too_long", "content.file_failed",
+                                                 "launch.game_settling"}));
 }

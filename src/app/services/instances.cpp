@@ -73,6 +73,14 @@ bool game_running_in_dir(const AppState& state, const stdfs::path& dir) {
 
 bool any_game_running(const AppState& state) { return !state.running_game_dirs.get().empty(); }
 
+AppError game_settling_error(std::string_view instance_name) {
+  AppError e = AppError::make("launch.game_settling",
+                              "「" + std::string(instance_name) +
+                                  "」的游戏刚结束，启动器还在收尾（记录、能玩的状态、备份检查），稍等一下再启动");
+  e.text_args = {{"name", std::string(instance_name)}};
+  return e;
+}
+
 bool game_settling_in_dir(const AppState& state, const stdfs::path& dir) {
   const auto settling = state.settling_game_dirs.get();
   return launcher_core::jobs::dir_has_running_game(settling, dir);

@@ -43,6 +43,8 @@ bool any_game_running(const AppState& state);
 // the launch marks it so when the final state arrives and clears it once its turn is given back.
 bool game_settling_in_dir(const AppState& state, const std::filesystem::path& dir);
 void set_game_settling(AppState& state, const std::filesystem::path& dir, bool settling);
+// "launch.game_settling": a Play refused while that work runs, naming the instance.
+AppError game_settling_error(std::string_view instance_name);
 
 // "instance.busy" while the instance's game runs, a running job's claim on the instance blocks
 // `action`, or the turn of its game directory is taken; `verb` is the action as the message says

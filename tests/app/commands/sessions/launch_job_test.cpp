@@ -276,9 +276,11 @@ TEST(LaunchJob, TheEndIsPublishedBeforeTheWorkAfterPlay) {
   EXPECT_EQ(pushed_meanwhile["state"], json({{"kind", "exited"}, {"code", 0}}));
   ASSERT_TRUE(play_meanwhile);
   ASSERT_EQ(play_meanwhile->kind, DispatchOutcome::Kind::RejectedAppError) << play_meanwhile->json;
-  EXPECT_EQ(json::parse(play_meanwhile->json)["code"], "launch.instance_busy") << play_meanwhile->json;
+  // Told as the work after play, which no task shows, and worded with the instance's name.
+  EXPECT_EQ(json::parse(play_meanwhile->json)["code"], "launch.game_settling") << play_meanwhile->json;
   EXPECT_NE(json::parse(play_meanwhile->json)["message"].get<std::string>().find("刚结束"), std::string::npos)
       << play_meanwhile->json;
+  EXPECT_EQ(json::parse(play_meanwhile->json)["args"], json({{"name", "Pack"}})) << play_meanwhile->json;
   ASSERT_TRUE(change_meanwhile.valid());
   const auto changed = change_meanwhile.get();
   EXPECT_EQ(changed.kind, DispatchOutcome::Kind::Ok) << changed.json;
