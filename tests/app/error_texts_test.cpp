@@ -15,6 +15,8 @@
 #include "app/error.h"
 #include "app/services/content.h"
 #include "app/services/instances.h"
+#include "app/services/worlds.h"
+#include "core/saves/backup_index.h"
 #include "core/launch/record/record.h"
 #include "core/local_text.h"
 #include "orvi_test_paths.h"
@@ -126,6 +128,8 @@ TEST(ErrorTexts, EveryCodeWithValuesCarriesThemToEachPlaceThatShowsIt) {
        launcher_app::services::app_error_from_content_error(launcher_core::content::ContentError::io(
            "/g/mods/a.jar", std::make_error_code(std::errc::permission_denied)))},
       {"launch.game_settling", launcher_app::services::game_settling_error("Pack")},
+      {"backup.file_failed", launcher_app::services::app_error_from_backup_error(launcher_core::saves::BackupError::io(
+                                 "/g/saves/w/level.dat", std::make_error_code(std::errc::io_error)))},
   };
 
   std::set<std::string> with_values;
@@ -168,5 +172,5 @@ TEST(ErrorTexts, EveryCodeWithValuesCarriesThemToEachPlaceThatShowsIt) {
     }
   }
   EXPECT_EQ(with_values, (std::set<std::string>{"download.disk_full", "download.name_too_long", "content.file_failed",
-                                                 "launch.game_settling"}));
+                                                 "launch.game_settling", "backup.file_failed"}));
 }
