@@ -101,10 +101,14 @@ std::set<std::string> placeholders(const std::string& text) {
   return names;
 }
 
+// The values given, by name: "<name>Key" gives "<name>", worded from that key.
 std::set<std::string> names_of(const std::map<std::string, std::string>& args) {
   std::set<std::string> names;
-  for (const auto& [name, value] : args)
-    if (!value.empty()) names.insert(name);
+  for (const auto& [name, value] : args) {
+    if (value.empty()) continue;
+    names.insert(name);
+    if (name.size() > 3 && name.ends_with("Key")) names.insert(name.substr(0, name.size() - 3));
+  }
   return names;
 }
 
@@ -128,6 +132,11 @@ TEST(ErrorTexts, EveryCodeWithValuesCarriesThemToEachPlaceThatShowsIt) {
        launcher_app::services::app_error_from_content_error(launcher_core::content::ContentError::io(
            "/g/mods/a.jar", std::make_error_code(std::errc::permission_denied)))},
       {"launch.game_settling", launcher_app::services::game_settling_error("Pack")},
+      {"instance.busy_job",
+       launcher_app::services::claim_refusal_error(
+           launcher_core::jobs::BusyHolder{"j1", "copy:abc", "复制", "instance.busy",
+                                           launcher_core::local_text("jobText.title.copyInstance", {{"name", "abc"}})},
+           "「abc」正在复制，等它做完再删除")},
       {"backup.file_failed", launcher_app::services::app_error_from_backup_error(launcher_core::saves::BackupError::io(
                                  "/g/saves/w/level.dat", std::make_error_code(std::errc::io_error)))},
   };
@@ -172,5 +181,6 @@ TEST(ErrorTexts, EveryCodeWithValuesCarriesThemToEachPlaceThatShowsIt) {
     }
   }
   EXPECT_EQ(with_values, (std::set<std::string>{"download.disk_full", "download.name_too_long", "content.file_failed",
-                                                 "launch.game_settling", "backup.file_failed"}));
+                                                 "launch.game_settling", "backup.file_failed",
+                                                 "instance.busy_job"}));
 }

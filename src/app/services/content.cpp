@@ -164,8 +164,8 @@ AppError content_claim_refusal(const launcher_core::jobs::BusyHolder& holder, st
   // Some claims word their activity with its own "正在": said once.
   std::string_view activity = holder.activity;
   if (activity.starts_with("正在")) activity.remove_prefix(std::string_view("正在").size());
-  return AppError::make(holder.refusal_code, "这个实例正在" + std::string(activity) + "，等它做完再" + std::string(verb) +
-                                                 "（任务中心里能看到进度）");
+  return claim_refusal_error(holder, "这个实例正在" + std::string(activity) + "，等它做完再" + std::string(verb) +
+                                        "（任务中心里能看到进度）");
 }
 
 namespace {

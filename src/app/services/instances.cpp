@@ -73,6 +73,16 @@ bool game_running_in_dir(const AppState& state, const stdfs::path& dir) {
 
 bool any_game_running(const AppState& state) { return !state.running_game_dirs.get().empty(); }
 
+AppError claim_refusal_error(const launcher_core::jobs::BusyHolder& holder, std::string message) {
+  if (holder.refusal_code != "instance.busy" || holder.title.key.empty())
+    return AppError::make(holder.refusal_code, std::move(message));
+  AppError e = AppError::make("instance.busy_job", std::move(message));
+  // The title's own values, and its key, worded first and put in as "job".
+  e.text_args = holder.title.args;
+  e.text_args["jobKey"] = holder.title.key;
+  return e;
+}
+
 AppError game_settling_error(std::string_view instance_name) {
   AppError e = AppError::make("launch.game_settling",
                               "「" + std::string(instance_name) +
@@ -113,7 +123,7 @@ launcher_core::Status<AppError> ensure_instance_idle(const AppState& state, std:
       // Some claims word their activity with its own "正在": said once.
       std::string_view activity = holder->activity;
       if (activity.starts_with("正在")) activity.remove_prefix(std::string_view("正在").size());
-      return err(AppError::make(holder->refusal_code, "「" + n + "」正在" + std::string(activity) + "，等它做完再" + a));
+      return err(claim_refusal_error(*holder, "「" + n + "」正在" + std::string(activity) + "，等它做完再" + a));
     }
   }
   if (dir && state.turns) {

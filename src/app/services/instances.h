@@ -45,6 +45,10 @@ bool game_settling_in_dir(const AppState& state, const std::filesystem::path& di
 void set_game_settling(AppState& state, const std::filesystem::path& dir, bool settling);
 // "launch.game_settling": a Play refused while that work runs, naming the instance.
 AppError game_settling_error(std::string_view instance_name);
+// The refusal a running job's claim causes, with `message` its Chinese words: under the claim's
+// own code, or, for the plain "instance.busy", as "instance.busy_job", which names the blocking
+// job by its title in every language.
+AppError claim_refusal_error(const launcher_core::jobs::BusyHolder& holder, std::string message);
 
 // "instance.busy" while the instance's game runs, a running job's claim on the instance blocks
 // `action`, or the turn of its game directory is taken; `verb` is the action as the message says

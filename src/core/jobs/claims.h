@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 
+#include "core/local_text.h"
+
 namespace launcher_core::jobs {
 
 // Something another operation wants to do to an instance or a game directory.
@@ -89,6 +91,7 @@ struct BusyHolder {
   std::string key;       // for the log line
   std::string activity;  // the claim's activity text
   std::string refusal_code;  // the claim's refusal code
+  LocalText title{};     // the job's title as the interface words it, for naming it in a refusal
 };
 
 }  // namespace launcher_core::jobs
