@@ -2,6 +2,7 @@
 // and event accessors, plus the common handling of failed commands.
 import { createCommands, createEvents, type AppError, type Outcome } from "@orvi/generated-bindings";
 import i18n from "../i18n";
+import { localText } from "../i18n/localText";
 import { notify } from "../stores/notify";
 import { BridgeError, transport } from "./transport";
 
@@ -40,7 +41,8 @@ export class CommandError extends Error {
     else if (i18n.language === "zh-CN") message = record.message;
     else {
       const key = `error.backend.${code}`;
-      message = i18n.exists(key) ? i18n.t(key, args) : unexpectedText();
+      // Worded as every keyed text is: a value "<name>Key" is worded first and put in as "<name>".
+      message = i18n.exists(key) ? localText(i18n.t, { key, args }, unexpectedText()) : unexpectedText();
     }
     super(message);
     this.name = "CommandError";
