@@ -132,10 +132,7 @@ Status<AppError> turn(LaunchRun& r) {
   const bool job_on_files = state.jobs && state.jobs->busy_for({.instance_id = r.request.instance_id,
                                                                 .game_dir = r.instance_dir,
                                                                 .action = jobs::BusyAction::Launch});
-  if (!free && game_settling_in_dir(state, r.instance_dir)) {
-    return err(AppError::make("launch.instance_busy", "「" + r.instance.name +
-                                                          "」的游戏刚结束，启动器还在收尾（记录、能玩的状态、备份检查），稍等一下再启动"));
-  }
+  if (!free && game_settling_in_dir(state, r.instance_dir)) return err(game_settling_error(r.instance.name));
   if (!free || job_on_files) {
     return err(AppError::make("launch.instance_busy", "「" + r.instance.name +
                                                           "」所在的游戏目录有任务进行中，等做完再启动（任务中心里能看到进度）"));

@@ -199,6 +199,13 @@ AppError app_error_from_backup_error(const wsaves::BackupError& e) {
     case Kind::Unstorable: return AppError::from_error("backup.unstorable", chain).with_detail(launcher_core::fs::display_path(e.path));
     case Kind::Incomplete: return AppError::from_error("backup.incomplete", chain).with_detail(e.text);
     case Kind::NoSpace: return AppError::from_error("backup.no_space", chain);
+    // A backup the restore refuses says so in every language, and a failed file is named.
+    case Kind::Corrupt: return AppError::from_error("backup.damaged", chain);
+    case Kind::Io: {
+      AppError out = AppError::from_error("backup.file_failed", chain);
+      out.text_args = {{"path", launcher_core::fs::display_path(e.path)}};
+      return out;
+    }
     default: return AppError::from_error("backup.failed", chain);
   }
 }
