@@ -11,6 +11,7 @@
 #include "core/content/store.h"
 #include "core/curseforge/fingerprint.h"
 #include "core/curseforge/lookups.h"
+#include "core/fs/read_file.h"
 #include "core/fs/sha1.h"
 
 namespace launcher_core::claims {
@@ -88,6 +89,7 @@ ClaimWhy claim_why(const std::error_code& c) {
   if (c == std::errc::read_only_file_system) return {"磁盘是只读的", "jobText.claimWhy.readOnly", std::move(system)};
   if (c == std::errc::no_space_on_device) return {"磁盘空间不够", "jobText.claimWhy.diskFull", std::move(system)};
   if (c == std::errc::is_a_directory) return {"这是个文件夹", "jobText.claimWhy.folder", std::move(system)};
+  if (c == fs::not_regular_file_error()) return {"这不是普通文件", "jobText.claimWhy.notRegular", std::move(system)};
   if (c == std::errc::device_or_resource_busy || c == std::errc::text_file_busy)
     return {"被别的程序占用", "jobText.claimWhy.busy", std::move(system)};
   if (c == std::errc::file_exists) return {"已经有同名文件", "jobText.claimWhy.exists", std::move(system)};
