@@ -33,9 +33,10 @@ TEST(LaunchPlanOrder, TheRecordIsFinishedBeforeTheWindowComesBackAndThenThePostE
     EXPECT_NE(it, names.end()) << name << " is not in the plan";
     return it - names.begin();
   };
-  // Finished in this order: the record, the window, the hook.
+  // Finished in this order: the record, the end told to the page, the window, the hook.
   EXPECT_LT(at("post-exit hook"), at("window"));
-  EXPECT_LT(at("window"), at("record end"));
+  EXPECT_LT(at("window"), at("end"));
+  EXPECT_EQ(at("end") + 1, at("record end"));
 }
 
 }  // namespace
