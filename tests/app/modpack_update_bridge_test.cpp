@@ -106,3 +106,49 @@ TEST(ModpackUpdateBridge, PreviewStartListAndRollBack) {
   EXPECT_EQ(twice["code"], "modpack.rollback_failed") << twice.dump();
   EXPECT_EQ(twice["message"], "整合包有问题：这个实例没有可回滚的整合包更新记录");
 }
+
+// A kill after the update's marker went and before its timeline node was written: the next start
+// records the node, so the launcher's own update does not read as a change made outside it.
+TEST(ModpackUpdateBridge, AnUpdateKilledBeforeItsTimelineNodeStillGetsIt) {
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
+  if (!stdfs::exists("/usr/lib/jvm")) GTEST_SKIP() << "no Java installed on this computer";
+  orvi_test::TempDir tmp;
+  const auto v1 = tmp / "pack-1.0.mrpack";
+  const auto v2 = tmp / "pack-2.0.mrpack";
+  orvi_test::write_pack(v1, {{"modrinth.index.json", mrpack_index("1.0").dump()}, {"overrides/config/a.toml", "a=1"}});
+  orvi_test::write_pack(v2, {{"modrinth.index.json", mrpack_index("2.0").dump()}, {"overrides/config/a.toml", "a=2"}});
+  stdfs::create_directories(tmp / "tools");
+  orvi_test::write_file(tmp / "choice", v1.string());
+  orvi_test::write_dialog_stand_in(tmp / "tools", tmp / "choice");
+  const auto& fixtures = orvi_test::version_fixtures();
+  auto server = fixtures.serve();
+  auto env = orvi_test::seams_to_fake(orvi_test::fixture_hosts(), server->port());
+  env.emplace_back("PATH", (tmp / "tools").string() + ":/usr/bin:/bin");
+  env.emplace_back("ORVI_TEST_KILL_AT", "update-node-pending");
+  orvi_test::RunningLauncher launcher(env);
+  const stdfs::path dir = launcher.data_dir() / "minecraft/instances/Pack";
+
+  json picked = call(launcher, "modpack_pick", json::object());
+  ASSERT_TRUE(picked.is_object()) << picked.dump();
+  json import_job = call(launcher, "modpack_import", {{"token", picked["token"]}, {"name", nullptr}});
+  ASSERT_EQ(orvi_test::wait_for_job(launcher, import_job.get<std::string>())["state"], "succeeded");
+  orvi_test::write_file(tmp / "choice", v2.string());
+  json choice = call(launcher, "modpack_update_preview_file", {{"instanceId", "Pack"}});
+  ASSERT_TRUE(choice.is_object()) << choice.dump();
+  json job_id = call(launcher, "modpack_update_start", {{"token", choice["token"]}, {"options", json::object()}});
+  ASSERT_TRUE(job_id.is_string()) << job_id.dump();
+  ASSERT_TRUE(launcher.ended_within(std::chrono::seconds(60)));
+  EXPECT_FALSE(stdfs::exists(dir / "Orvi/pack-update-applying"));
+
+  launcher.start_again({{"ORVI_TEST_KILL_AT", ""}});
+  (void)call(launcher, "content_recovered", json::object());  // the start-up recovery has run
+  EXPECT_EQ(orvi_test::read_file(dir / "config/a.toml"), "a=2");
+  const json view = call(launcher, "content_timeline", {{"instanceId", "Pack"}});
+  std::vector<std::string> summaries;
+  for (const auto& e : view["entries"])
+    if (e["kind"] == "snapshot") summaries.push_back(e["summary"]);
+  ASSERT_FALSE(summaries.empty()) << view.dump();
+  EXPECT_EQ(summaries.front(), "更新整合包至 2.0") << view.dump();
+  EXPECT_EQ(view["hasUnsavedChanges"], false) << view.dump();
+  EXPECT_FALSE(stdfs::exists(dir / "Orvi/timeline-pending.txt"));
+}
