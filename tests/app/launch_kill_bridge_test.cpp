@@ -8,10 +8,6 @@
 #include <gtest/gtest.h>
 #include "orvi_test_paths.h"
 
-#include <poll.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -38,52 +34,6 @@ using orvi_test::EventStream;
 using namespace std::chrono_literals;
 using Events = std::vector<EventStream::Event>;
 
-// The launcher's own log, for a failure's message.
-std::string launcher_log(const orvi_test::RunningLauncher& launcher) {
-  std::string out;
-  std::error_code ec;
-  for (const auto& e : stdfs::directory_iterator(launcher.data_dir() / "logs", ec))
-  {
-    const std::string text = orvi_test::read_file(e.path());
-    out += text.size() > 20000 ? text.substr(text.size() - 20000) : text;
-  }
-  return out;
-}
-
-bool printed(const Events& events, const std::string& text) {
-  for (const auto& e : events) {
-    if (e.name != "game-log-batch") continue;
-    const json batch = json::parse(e.data);
-    for (const auto& line : batch["lines"])
-      if (line["message"] == text) return true;
-  }
-  return false;
-}
-
-bool session_ended(const Events& events, const std::string& instance) {
-  for (const auto& e : events) {
-    if (e.name != "session-updated") continue;
-    const json s = json::parse(e.data);
-    if (s["instanceId"] == instance && s["state"]["kind"] == "exited") return true;
-  }
-  return false;
-}
-
-void add_game_instance(const stdfs::path& data, const std::string& id, const std::string& mode) {
-  const stdfs::path dir = data / "minecraft/instances" / id;
-  orvi_test::write_instance_record(dir, orvi_test::kFakeGameId);
-  orvi_test::write_file(dir / "fake-game-mode.txt", mode);
-}
-
-bool process_ends_within(int pid, std::chrono::milliseconds timeout) {
-  const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-  if (fd < 0) return true;
-  pollfd p{fd, POLLIN, 0};
-  const bool ended = ::poll(&p, 1, static_cast<int>(timeout.count())) == 1;
-  ::close(fd);
-  return ended;
-}
-
 json read_notes(const stdfs::path& data) {
   const stdfs::path file = data / "left-games.json";
   return stdfs::exists(file) ? json::parse(orvi_test::read_file(file)) : json::object();
@@ -107,17 +57,11 @@ TEST(LaunchKillBridge, AGameFoundAgainAfterTheLauncherIsKilledDuringPlayIsRecord
   if (!orvi_test::fake_game()) GTEST_SKIP() << "no JDK";
   const auto fakes = orvi_test::start_play_fakes();
   ASSERT_TRUE(fakes);
-  orvi_test::RunningLauncher launcher(fakes->env, [](const stdfs::path& data) { add_game_instance(data, "pack", "hold"); });
+  orvi_test::RunningLauncher launcher(fakes->env, [](const stdfs::path& data) { orvi_test::add_game_instance(data, "pack", "hold"); });
   const stdfs::path game = launcher.data_dir() / "minecraft/instances/pack";
   const json instance = {{"instanceId", "pack"}};
-  std::string record_id;
-  {
-    EventStream stream(launcher);
-    ASSERT_EQ(call(launcher, "accounts_microsoft_login", json::object())["accounts"].size(), 1u);
-    EXPECT_TRUE(call(launcher, "launch_start", instance).is_null());
-    ASSERT_TRUE(stream.wait_until([](const Events& e) { return printed(e, "waiting"); }, 120s)) << launcher_log(launcher);
-    record_id = call(launcher, "launch_sessions", json::object())[0]["recordId"];
-  }
+  const std::string record_id = orvi_test::play_until_waiting(launcher, "pack");
+  ASSERT_FALSE(record_id.empty());
   launcher.kill_and_restart();
 
   // The note was there before the kill, with the state the game was in.
@@ -138,8 +82,8 @@ TEST(LaunchKillBridge, AGameFoundAgainAfterTheLauncherIsKilledDuringPlayIsRecord
 
   // The player stops it: the record says so, the note and the folder go.
   EXPECT_EQ(call(launcher, "launch_stop", instance), true);
-  ASSERT_TRUE(process_ends_within(pid, 30s));
-  ASSERT_TRUE(stream.wait_until([](const Events& e) { return session_ended(e, "pack"); }, 30s));
+  ASSERT_TRUE(orvi_test::process_ends_within(pid, 30s));
+  ASSERT_TRUE(stream.wait_until([](const Events& e) { return orvi_test::session_exited(e, "pack"); }, 30s));
   const json records = call(launcher, "launch_records", instance);
   EXPECT_EQ(records[0]["id"], record_id);
   EXPECT_EQ(records[0]["outcome"], "stopped") << records[0].dump();
@@ -156,7 +100,7 @@ TEST(LaunchKillBridge, AKillRightAfterThePublishedEndFindsTheEndInTheRecord) {
   ASSERT_TRUE(fakes);
   auto env = fakes->env;
   env.emplace_back("ORVI_TEST_KILL_AT", "end-published");
-  orvi_test::RunningLauncher launcher(env, [](const stdfs::path& data) { add_game_instance(data, "pack", "exit"); });
+  orvi_test::RunningLauncher launcher(env, [](const stdfs::path& data) { orvi_test::add_game_instance(data, "pack", "exit"); });
   const stdfs::path launches = launcher.data_dir() / "minecraft/instances/pack/Orvi/launches";
   const json instance = {{"instanceId", "pack"}};
   {
@@ -197,7 +141,7 @@ TEST(LaunchKillBridge, APlantedNoteRemovesNothingOutsideAndTakesNoOtherProcessFo
   for (const auto& v : {victim, linked_victim, dotted_victim}) orvi_test::write_file(v / "keep.txt", "mine");
   stdfs::create_directory_symlink(outside.path() / "victim2", outside.path() / "lnk");
   orvi_test::RunningLauncher launcher({}, [&](const stdfs::path& data) {
-    for (const char* id : {"pack", "pack2", "pack3", "pack4", "pack5"}) add_game_instance(data, id, "exit");
+    for (const char* id : {"pack", "pack2", "pack3", "pack4", "pack5"}) orvi_test::add_game_instance(data, id, "exit");
     const auto note = [&](const std::string& id, int pid, uint64_t start, const std::string& folder) {
       return json{{"instanceId", id}, {"recordId", nullptr}, {"pid", pid}, {"startTicks", start},
                   {"gameDir", (data / "minecraft/instances" / id).string()}, {"folder", folder}, {"startedAt", 1.0},
@@ -214,7 +158,7 @@ TEST(LaunchKillBridge, APlantedNoteRemovesNothingOutsideAndTakesNoOtherProcessFo
   });
   EXPECT_EQ(call(launcher, "launch_sessions", json::object()).size(), 0u);
   for (const char* id : {"pack4", "pack5"}) (void)call(launcher, "launch_stop", {{"instanceId", id}});
-  EXPECT_FALSE(process_ends_within(decoy.pid(), 500ms));
+  EXPECT_FALSE(orvi_test::process_ends_within(decoy.pid(), 500ms));
   for (const auto& v : {victim, linked_victim, dotted_victim}) EXPECT_TRUE(stdfs::exists(v / "keep.txt")) << v;
   EXPECT_FALSE(stdfs::exists(launcher.data_dir() / "left-games.json"));
   (void)decoy.kill();

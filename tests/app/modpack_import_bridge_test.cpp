@@ -206,13 +206,9 @@ TEST(ModpackImportBridge, AnImportKilledAfterItsInstanceMovedInReadsDone) {
   orvi_test::write_pack(pack, {{"Pack/mmc-pack.json", components.dump()},
                                {"Pack/instance.cfg", "name=Kill Pack\n"},
                                {"Pack/.minecraft/config/a.toml", "a=1"}});
-  stdfs::create_directories(tmp / "tools");
   orvi_test::write_file(tmp / "pick", pack.string() + "\n");
-  orvi_test::write_dialog_stand_in(tmp / "tools", tmp / "pick");
-  const auto& fixtures = orvi_test::version_fixtures();
-  auto server = fixtures.serve();
-  auto env = orvi_test::seams_to_fake(orvi_test::fixture_hosts(), server->port());
-  env.emplace_back("PATH", (tmp / "tools").string() + ":/usr/bin:/bin");
+  auto server = orvi_test::version_fixtures().serve();
+  auto env = orvi_test::picker_env(tmp.path(), tmp / "pick", server->port());
   env.emplace_back("ORVI_TEST_KILL_AT", "import-moved-in");
   orvi_test::RunningLauncher launcher(env);
   const stdfs::path game = launcher.data_dir() / "minecraft";

@@ -117,13 +117,9 @@ TEST(ModpackUpdateBridge, AnUpdateKilledBeforeItsTimelineNodeStillGetsIt) {
   const auto v2 = tmp / "pack-2.0.mrpack";
   orvi_test::write_pack(v1, {{"modrinth.index.json", mrpack_index("1.0").dump()}, {"overrides/config/a.toml", "a=1"}});
   orvi_test::write_pack(v2, {{"modrinth.index.json", mrpack_index("2.0").dump()}, {"overrides/config/a.toml", "a=2"}});
-  stdfs::create_directories(tmp / "tools");
   orvi_test::write_file(tmp / "choice", v1.string());
-  orvi_test::write_dialog_stand_in(tmp / "tools", tmp / "choice");
-  const auto& fixtures = orvi_test::version_fixtures();
-  auto server = fixtures.serve();
-  auto env = orvi_test::seams_to_fake(orvi_test::fixture_hosts(), server->port());
-  env.emplace_back("PATH", (tmp / "tools").string() + ":/usr/bin:/bin");
+  auto server = orvi_test::version_fixtures().serve();
+  auto env = orvi_test::picker_env(tmp.path(), tmp / "choice", server->port());
   env.emplace_back("ORVI_TEST_KILL_AT", "update-node-pending");
   orvi_test::RunningLauncher launcher(env);
   const stdfs::path dir = launcher.data_dir() / "minecraft/instances/Pack";

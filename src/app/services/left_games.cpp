@@ -42,9 +42,10 @@ void change_left_notes(const AppState& state, const std::function<void(std::vect
 // Only the launcher's own per-launch folders are removed: the notes' file may have been written by
 // another program.
 void remove_left_folder(const std::string& folder) {
-  if (!launch::is_own_launch_folder(folder)) return;
+  const auto own = launch::own_launch_folder(folder);
+  if (!own) return;
   std::error_code ec;
-  stdfs::remove_all(folder, ec);
+  stdfs::remove_all(*own, ec);
 }
 
 void forget_left_game(const AppState& state, const launch::LeftGame& game) {

@@ -42,22 +42,23 @@ std::optional<LeftGame> note_left_game(std::string instance_id, std::optional<st
                   started_at, std::move(state)};
 }
 
-bool is_own_launch_folder(const std::filesystem::path& folder) {
+std::optional<std::filesystem::path> own_launch_folder(const std::filesystem::path& folder) {
   namespace stdfs = std::filesystem;
-  if (!folder.is_absolute() || folder.lexically_normal() != folder) return false;
+  if (!folder.is_absolute() || folder.lexically_normal() != folder) return std::nullopt;
   const std::string name = folder.filename().string();
   constexpr std::string_view kPrefix = "orvi-game-";
-  if (name.size() != kPrefix.size() + 6 || !name.starts_with(kPrefix)) return false;
+  if (name.size() != kPrefix.size() + 6 || !name.starts_with(kPrefix)) return std::nullopt;
   for (char c : std::string_view(name).substr(kPrefix.size()))
-    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
-  std::error_code ec;
-  const stdfs::path temp = stdfs::canonical(stdfs::temp_directory_path(ec), ec);
-  if (ec || folder.parent_path() != temp) return false;
+    if (!std::isalnum(static_cast<unsigned char>(c))) return std::nullopt;
   // The folder itself: a real folder of this user, not a link to one.
   struct stat st {};
-  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return false;
-  const stdfs::path resolved = stdfs::canonical(folder, ec);
-  return !ec && resolved == folder;
+  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return std::nullopt;
+  std::error_code ec;
+  const stdfs::path temp = stdfs::canonical(stdfs::temp_directory_path(ec), ec);
+  if (ec) return std::nullopt;
+  stdfs::path resolved = stdfs::canonical(folder, ec);
+  if (ec || resolved.parent_path() != temp || resolved.filename() != folder.filename()) return std::nullopt;
+  return resolved;
 }
 
 bool is_launch_command_line(const std::vector<std::string>& args, const std::filesystem::path& folder) {
@@ -79,7 +80,7 @@ bool is_launch_command_line(const std::vector<std::string>& args, const std::fil
 bool still_running(const LeftGame& game) {
   auto ticks = proc::process_start_ticks(game.pid);
   if (!ticks || *ticks != game.start_ticks) return false;
-  if (!is_own_launch_folder(game.folder)) return false;
+  if (!own_launch_folder(game.folder)) return false;
   auto args = proc::process_arguments(game.pid);
   return args && is_launch_command_line(*args, game.folder);
 }

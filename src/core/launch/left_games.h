@@ -51,10 +51,11 @@ std::optional<LeftGame> note_left_game(std::string instance_id, std::optional<st
 // a process named in a planted note, is not it).
 bool still_running(const LeftGame& game);
 
-// Whether `folder` is one of the launcher's own per-launch folders: "orvi-game-" and six letters or
-// digits, directly in the temporary folder, named by its resolved path (no link, no "..") and a
-// folder of this user. The notes' file can be written by another program: nothing else is removed.
-bool is_own_launch_folder(const std::filesystem::path& folder);
+// The resolved path of `folder` when it is one of the launcher's own per-launch folders: an
+// absolute path without "..", a real folder of this user (not a link) named "orvi-game-" and six
+// letters or digits, that resolves to a folder directly in the temporary folder. The notes' file
+// can be written by another program: nothing else is removed.
+std::optional<std::filesystem::path> own_launch_folder(const std::filesystem::path& folder);
 // Whether `args` (a process's command line) is a launch the launcher made with `folder`: a Java
 // whose class path starts with that folder and whose main class is the launch's bootstrap.
 bool is_launch_command_line(const std::vector<std::string>& args, const std::filesystem::path& folder);

@@ -105,7 +105,7 @@ TEST(LeftGames, OnlyTheLaunchersOwnFoldersAreItsLaunchFolders) {
   namespace stdfs = std::filesystem;
   orvi_test::TempDir dir;
   const stdfs::path own = own_folder();
-  EXPECT_TRUE(launcher_core::launch::is_own_launch_folder(own));
+  EXPECT_EQ(launcher_core::launch::own_launch_folder(own), own);
   const stdfs::path temp = own.parent_path();
   const stdfs::path outside = dir.path() / "orvi-game-keep01";
   stdfs::create_directories(outside);
@@ -116,7 +116,7 @@ TEST(LeftGames, OnlyTheLaunchersOwnFoldersAreItsLaunchFolders) {
   const stdfs::path dotted = temp / "sub" / ".." / own.filename();
   for (const stdfs::path& p : {outside, link, dotted, stdfs::path("orvi-game-abc123"), temp / "orvi-game-toolong7",
                                temp / "orvi-game-ab.123"})
-    EXPECT_FALSE(launcher_core::launch::is_own_launch_folder(p)) << p;
+    EXPECT_FALSE(launcher_core::launch::own_launch_folder(p)) << p;
   stdfs::remove(link);
   stdfs::remove_all(own);
 }
