@@ -58,7 +58,6 @@ TEST(LaunchKillBridge, AGameFoundAgainAfterTheLauncherIsKilledDuringPlayIsRecord
   const auto fakes = orvi_test::start_play_fakes();
   ASSERT_TRUE(fakes);
   orvi_test::RunningLauncher launcher(fakes->env, [](const stdfs::path& data) { orvi_test::add_game_instance(data, "pack", "hold"); });
-  const stdfs::path game = launcher.data_dir() / "minecraft/instances/pack";
   const json instance = {{"instanceId", "pack"}};
   const std::string record_id = orvi_test::play_until_waiting(launcher, "pack");
   ASSERT_FALSE(record_id.empty());
@@ -90,7 +89,6 @@ TEST(LaunchKillBridge, AGameFoundAgainAfterTheLauncherIsKilledDuringPlayIsRecord
   EXPECT_FALSE(records[0]["endedAt"].is_null());
   EXPECT_FALSE(stdfs::exists(folder));
   EXPECT_FALSE(stdfs::exists(launcher.data_dir() / "left-games.json"));
-  (void)game;
 }
 
 TEST(LaunchKillBridge, AKillRightAfterThePublishedEndFindsTheEndInTheRecord) {
