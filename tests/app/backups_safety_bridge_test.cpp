@@ -8,6 +8,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <fstream>
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
 #include "core/saves/backup_create.h"
@@ -166,4 +170,68 @@ TEST(BackupsSafetyBridge, BackupsKeptUnderALinkedInstancesOldKeyAreFoundAndMoved
   EXPECT_EQ(safety_call(launcher, "backups_dir_reset")["movedFiles"], 1);
   EXPECT_TRUE(stdfs::is_regular_file(outside / "RealPack/Orvi/backups/home" / (listed[0]["id"].get<std::string>() + ".zip")));
   EXPECT_EQ(safety_call(launcher, "backups_list", args).size(), 1u);
+}
+
+// A world of one 300 MiB file of zeros packs into a zip of a little over a megabyte, far beyond
+// the ratio any zip from outside may unpack to. The launcher's own backup is restored byte for
+// byte within what its index recorded; once the zip is no longer the one the index recorded
+// (its size differs), the outside bound holds again and nothing is touched.
+TEST(BackupsSafetyBridge, AWorldOfZerosComesBackFromItsOwnBackup) {
+  constexpr uint64_t kZeros = 300ull << 20;
+  orvi_test::RunningLauncher launcher({}, [&](const stdfs::path& data) {
+    const stdfs::path dir = data / "minecraft/instances/pack";
+    orvi_test::write_instance_record(dir, "1.20.1");
+    const auto world = orvi_test::worlds::make_world(dir, "home", "Home", "chunks v1");
+    orvi_test::write_file(world / "region/zeros.mca", "");
+    stdfs::resize_file(world / "region/zeros.mca", kZeros);
+  });
+  const stdfs::path dir = launcher.data_dir() / "minecraft/instances/pack";
+  const stdfs::path zeros = dir / "saves/home/region/zeros.mca";
+  const json args = {{"instanceId", "pack"}, {"folder", "home"}};
+  json job = orvi_test::wait_for_job(launcher, safety_call(launcher, "backups_create", args).get<std::string>(),
+                                     std::chrono::seconds(240));
+  ASSERT_EQ(job["state"], "succeeded") << job;
+  const json listed = safety_call(launcher, "backups_list", args);
+  ASSERT_EQ(listed.size(), 1u) << listed;
+  const std::string id = listed[0]["id"];
+  EXPECT_LT(listed[0]["size"].get<double>(), static_cast<double>(kZeros) / 100);
+
+  stdfs::resize_file(zeros, 5);
+  orvi_test::write_file(dir / "saves/home/region/r.0.0.mca", "chunks v2");
+  json restore = args;
+  restore["backupId"] = id;
+  job = orvi_test::wait_for_job(launcher, safety_call(launcher, "backups_restore", restore).get<std::string>(),
+                                std::chrono::seconds(240));
+  ASSERT_EQ(job["state"], "succeeded") << job;
+  EXPECT_EQ(orvi_test::read_file(dir / "saves/home/region/r.0.0.mca"), "chunks v1");
+  ASSERT_EQ(stdfs::file_size(zeros), kZeros);
+  {
+    std::ifstream in(zeros, std::ios::binary);
+    std::vector<char> chunk(1 << 20);
+    uint64_t seen = 0;
+    bool all_zero = true;
+    while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount() > 0) {
+      const auto n = static_cast<size_t>(in.gcount());
+      all_zero = all_zero && std::all_of(chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(n),
+                                         [](char c) { return c == 0; });
+      seen += n;
+    }
+    EXPECT_EQ(seen, kZeros);
+    EXPECT_TRUE(all_zero);
+  }
+
+  // The index recorded what the zip holds; once it records another size for the zip, the zip is
+  // read as one from outside.
+  json index = json::parse(orvi_test::read_file(dir / "Orvi/backups.json"));
+  ASSERT_EQ(index["home"]["entries"].size(), 2u) << index.dump();  // and the restore's safety copy
+  EXPECT_GE(index["home"]["entries"][0]["unpacked"]["bytes"].get<uint64_t>(), kZeros) << index.dump();
+  for (auto& e : index["home"]["entries"])
+    if (e["id"] == id) e["size"] = e["size"].get<uint64_t>() + 1;
+  orvi_test::write_file(dir / "Orvi/backups.json", index.dump());
+  stdfs::resize_file(zeros, 7);
+  job = orvi_test::wait_for_job(launcher, safety_call(launcher, "backups_restore", restore).get<std::string>(),
+                                std::chrono::seconds(120));
+  EXPECT_EQ(job["state"], "failed") << job;
+  EXPECT_NE(job.dump().find("不像一个世界"), std::string::npos) << job;
+  EXPECT_EQ(stdfs::file_size(zeros), 7u);
 }

@@ -1,7 +1,8 @@
 // Installing content from Modrinth through the real launcher against the loopback fake of the API
 // and its file host: a plan with its dependency, the install job, its history entry and the
 // staging folder left behind (none); the same plan again; a download cut off and retried, whole or
-// only its failed files; a file on a foreign host; CurseForge ids and an empty plan refused.
+// only its failed files; a file on a foreign host; CurseForge ids and an empty plan refused;
+// changes of the instance made while an install downloads.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,6 +11,7 @@
 
 #include "fakes/modrinth_api.h"
 #include "fakes/test_ca.h"
+#include "support/held_route.h"
 #include "support/instance_record.h"
 #include "support/running_launcher.h"
 
@@ -253,4 +255,49 @@ TEST(ContentInstallBridge, AnInstallKilledOnceItsFilesArePlacedReadsDone) {
   EXPECT_EQ(job["state"], "succeeded") << job.dump();
   EXPECT_EQ(job["retryable"], false) << job.dump();
   EXPECT_EQ(launcher.invoke("jobs_retry", json{{"id", job_id}}.dump()).first, 400);
+}
+
+// An install holds the instance's content only while it places its files: while its download is
+// held, the same instance's mods are switched off, removed, the removal rolled back and the state
+// before the first change restored, each at once; the install then places its file.
+TEST(ContentInstallBridge, ChangesGoAheadWhileAnInstallDownloads) {
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
+  orvi_test::FakeModrinthApi api;
+  api.add_project({.id = "CCCC0003", .slug = "lithium", .title = "Lithium"});
+  api.add_version(orvi_test::FakeModrinthApi::version("CCCC0003", "VVVV0003", {"fabric"}, {"1.20.1"}), "lithium");
+  orvi_test::HeldRoute gate(std::chrono::seconds(60));
+  api.server().route(orvi_test::kModrinthCdnHost, "/data/CCCC0003/versions/VVVV0003/CCCC0003-VVVV0003.jar",
+                     gate.handler(orvi_test::FakeResponse::text("lithium")));
+  orvi_test::RunningLauncher launcher(install_env(api), [](const stdfs::path& data) {
+    write_install_instance(data);
+    orvi_test::write_file(data / "minecraft/instances/pack/mods/a.jar", "a");
+    orvi_test::write_file(data / "minecraft/instances/pack/mods/b.jar", "b");
+  });
+  const stdfs::path mods = launcher.data_dir() / "minecraft/instances/pack/mods";
+  json plan = call(launcher, "content_resolve",
+                   {{"instanceId", "pack"}, {"projectId", "CCCC0003"}, {"kind", "mod"}, {"source", "modrinth"}});
+  ASSERT_EQ(plan.size(), 1u) << plan.dump();
+  json job_id = call(launcher, "content_install", {{"instanceId", "pack"}, {"plan", plan}});
+  ASSERT_TRUE(job_id.is_string()) << job_id.dump();
+  ASSERT_TRUE(gate.wait_reached());
+
+  const json a = {{"instanceId", "pack"}, {"kind", "mod"}, {"fileName", "a.jar"}};
+  json off = a;
+  off["enabled"] = false;
+  EXPECT_TRUE(call(launcher, "content_set_enabled", off).is_null());
+  EXPECT_TRUE(call(launcher, "content_remove", {{"instanceId", "pack"}, {"kind", "mod"}, {"fileName", "b.jar"}}).is_null());
+  EXPECT_FALSE(stdfs::exists(mods / "b.jar"));
+  const json history = call(launcher, "content_history", {{"instanceId", "pack"}});
+  ASSERT_EQ(history.size(), 1u) << history.dump();  // a switch writes no entry
+  EXPECT_TRUE(call(launcher, "content_rollback", {{"instanceId", "pack"}, {"id", history[0]["id"]}}).is_null());
+  EXPECT_EQ(orvi_test::read_file(mods / "b.jar"), "b");
+  EXPECT_EQ(call(launcher, "content_restore_snapshot", {{"instanceId", "pack"}}), 1);
+  EXPECT_EQ(orvi_test::read_file(mods / "a.jar"), "a");
+
+  gate.release();
+  json job = orvi_test::wait_for_job(launcher, job_id.get<std::string>());
+  ASSERT_EQ(job["state"], "succeeded") << job.dump();
+  EXPECT_EQ(orvi_test::read_file(mods / "CCCC0003-VVVV0003.jar"), "lithium");
+  EXPECT_EQ(orvi_test::read_file(mods / "a.jar"), "a");
+  EXPECT_EQ(orvi_test::read_file(mods / "b.jar"), "b");
 }

@@ -76,6 +76,19 @@ size_t unpack_folders(const stdfs::path& game) {
   return static_cast<size_t>(std::distance(stdfs::directory_iterator(drops), stdfs::directory_iterator()));
 }
 
+// The environment of a launcher whose Modrinth address leads nowhere (the jar's own loader
+// decides), and the record of an instance "pack" of 1.20.1 with `loader` at `version`.
+orvi_test::RunningLauncher::Env offline_modrinth_env() {
+  return {{"ORVI_TEST_CA_FILE", orvi_test::TestCa::shared().ca_file().string()},
+          {"ORVI_TEST_CONNECT_TO", std::string(orvi_test::kModrinthApiHost) + ":443:127.0.0.1:9"}};
+}
+void write_pack_record(const stdfs::path& data, const std::string& loader, const std::string& version) {
+  orvi_test::write_file(data / "minecraft/instances/pack/Orvi/instance.json",
+                        json{{"format", 2}, {"name", "Pack"}, {"gameVersion", "1.20.1"},
+                             {"loader", {{"kind", loader}, {"version", version}}}, {"createdAt", 1}}
+                            .dump());
+}
+
 }  // namespace
 
 TEST(DropsBridge, DropCheckInstallAndDiscardEndToEnd) {
@@ -212,13 +225,9 @@ TEST(DropsBridge, PacksWorldsNestedBundlesAndDroppedModpacks) {
         R"({"formatVersion":1,"game":"minecraft","versionId":"1","name":"Dropped Pack","files":[],"dependencies":{"minecraft":"1.20.1"}})"}});
   // Offline: Modrinth's address leads nowhere, so the jar's own loader decides.
   orvi_test::RunningLauncher launcher(
-      {{"ORVI_TEST_CA_FILE", orvi_test::TestCa::shared().ca_file().string()},
-       {"ORVI_TEST_CONNECT_TO", std::string(orvi_test::kModrinthApiHost) + ":443:127.0.0.1:9"}},
+      offline_modrinth_env(),
       [&](const stdfs::path& data) {
-        orvi_test::write_file(data / "minecraft/instances/pack/Orvi/instance.json",
-                              json{{"format", 2}, {"name", "Pack"}, {"gameVersion", "1.20.1"},
-                                   {"loader", {{"kind", "fabric"}, {"version", "0.15.0"}}}, {"createdAt", 1}}
-                                  .dump());
+        write_pack_record(data, "fabric", "0.15.0");
         orvi_test::write_file(data / "minecraft/instances/pack/mods/deep-1.0.jar",
                               orvi_test::zip_bytes({{"fabric.mod.json", R"({"id":"deep","version":"1.0"})"}}));
         orvi_test::write_file(data / "minecraft/instances/pack/shaderpacks/shine.zip", shine);
@@ -298,4 +307,38 @@ TEST(DropsBridge, PacksWorldsNestedBundlesAndDroppedModpacks) {
   json listed = last_drop(es, 1);
   ASSERT_EQ(listed["items"].size(), 64u);
   EXPECT_EQ(listed["items"][63]["name"], "f63.txt");
+}
+
+// A quilt.mod.json with a line break typed into its description, as published mods have it, reads
+// the same for every reader: the drop knows the mod by its id (the copy already installed is
+// another version of it) and the mod check knows what it requires.
+TEST(DropsBridge, AModFileWithALineBreakInAStringReadsForDropsAndDependencies) {
+#ifndef ORVI_TEST_SEAMS_BUILT
+  GTEST_SKIP() << "the launcher was built without the test seams (ORVI_TEST_SEAMS)";
+#endif
+  auto quilt_jar = [](const std::string& version) {
+    return orvi_test::zip_bytes({{"quilt.mod.json", "{\"quilt_loader\":{\"id\":\"qlib\",\"version\":\"" + version +
+                                                        "\",\"depends\":[\"needed\"],\"metadata\":{\"name\":\"Q Lib\","
+                                                        "\"description\":\"one line\nand another\"}}}"}});
+  };
+  orvi_test::TempDir in;
+  orvi_test::RunningLauncher launcher(offline_modrinth_env(), [&](const stdfs::path& data) {
+    write_pack_record(data, "quilt", "0.26.0");
+    orvi_test::write_file(data / "minecraft/instances/pack/mods/qlib-1.0.jar", quilt_jar("1.0"));
+  });
+  orvi_test::EventStream es(launcher);
+  orvi_test::write_file(in / "qlib-2.0.jar", quilt_jar("2.0"));
+  ASSERT_EQ(drag(launcher, "drop", {in / "qlib-2.0.jar"}), 200);
+  json dropped = last_drop(es, 0);
+  ASSERT_EQ(dropped["items"].size(), 1u) << dropped.dump();
+  EXPECT_EQ(dropped["items"][0]["kind"], "mod");
+  json checks = call(launcher, "drops_check", {{"tokens", {dropped["items"][0]["token"]}}, {"instanceId", "pack"}});
+  ASSERT_EQ(checks.size(), 1u) << checks.dump();
+  EXPECT_EQ(checks[0]["duplicate"], json::parse(R"({"kind":"otherVersion","file":"qlib-1.0.jar","version":"1.0"})"));
+  call(launcher, "drops_discard", {{"tokens", {dropped["items"][0]["token"]}}});
+
+  const json report = call(launcher, "launch_preflight", {{"instanceId", "pack"}});
+  EXPECT_EQ(report["issues"], (json{{{"kind", "missingDependency"}, {"modName", "Q Lib"}, {"target", "needed"},
+                                     {"detail", "qlib-1.0.jar"}}}))
+      << report;
 }

@@ -7,7 +7,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <zip.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -35,6 +38,24 @@ using launcher_core::instance::LoaderKind;
 using launcher_core::instance::LoaderRef;
 
 namespace {
+
+// The bytes of one entry of a zip archive (empty when it has none of that name).
+std::string zip_entry_text(const stdfs::path& archive, const std::string& name) {
+  int error = 0;
+  zip_t* z = zip_open(archive.c_str(), ZIP_RDONLY, &error);
+  if (!z) return {};
+  std::string out;
+  zip_stat_t st;
+  if (zip_stat(z, name.c_str(), 0, &st) == 0) {
+    if (zip_file_t* f = zip_fopen(z, name.c_str(), 0)) {
+      out.resize(st.size);
+      if (zip_fread(f, out.data(), st.size) != static_cast<zip_int64_t>(st.size)) out.clear();
+      zip_fclose(f);
+    }
+  }
+  zip_close(z);
+  return out;
+}
 
 std::set<std::string> relative_paths(const std::vector<launcher_core::modpack::OverrideEntry>& entries) {
   std::set<std::string> out;
@@ -172,20 +193,28 @@ TEST(ExportBridge, PreviewMatchExportFourFormatsAndReveal) {
 }
 
 // An export reads the instance until its archive is written: a content change and a world restore
-// meanwhile are refused with words that name the export, in both languages, and go ahead once the
-// export has ended.
+// meanwhile are refused with words that name the export, a content install waits for it (the
+// archive keeps the bytes the export scanned), and all of them go ahead once the export has ended.
 TEST(ExportBridge, AnExportHoldsOffContentChangesAndWorldRestores) {
   ORVI_SKIP_WITHOUT_TEST_SEAMS();
   orvi_test::FakeModrinthApi mr;
-  // The export's link match waits here: the export is running until the test lets it go on.
+  // A version whose file has the name of the instance's own mod, with other bytes.
+  mr.add_project({.id = "DDDD0004", .slug = "own", .title = "Own"});
+  auto own = orvi_test::FakeModrinthApi::version("DDDD0004", "VVVV0004", {"fabric"}, {"1.20.1"});
+  own.files[0].filename = "own.jar";
+  mr.add_version(own, "newer own mod bytes");
+  // Once armed, the export's link match waits here: the export is running until the test lets it go on.
   std::promise<void> asked, answer;
+  auto armed = std::make_shared<std::atomic<bool>>(false);
   auto asked_once = std::make_shared<std::once_flag>();
   auto go_on = answer.get_future().share();
-  mr.server().route(orvi_test::kModrinthApiHost, "/v2/version_files", [&, asked_once, go_on](const orvi_test::RecordedRequest&) {
-    std::call_once(*asked_once, [&] { asked.set_value(); });
-    go_on.wait_for(std::chrono::seconds(60));  // a bound against a hang only
-    return orvi_test::FakeResponse::text("{}");
-  });
+  mr.server().route(orvi_test::kModrinthApiHost, "/v2/version_files",
+                    [&, armed, asked_once, go_on](const orvi_test::RecordedRequest&) {
+                      if (!armed->load()) return orvi_test::FakeResponse::text("{}");
+                      std::call_once(*asked_once, [&] { asked.set_value(); });
+                      go_on.wait_for(std::chrono::seconds(60));  // a bound against a hang only
+                      return orvi_test::FakeResponse::text("{}");
+                    });
   orvi_test::TempDir tools;
   const stdfs::path pick = tools / "pick";
   orvi_test::write_dialog_stand_in(tools / "bin", pick);
@@ -199,12 +228,17 @@ TEST(ExportBridge, AnExportHoldsOffContentChangesAndWorldRestores) {
         orvi_test::write_file(dir / "mods/own.jar", "own mod bytes");
         orvi_test::worlds::make_world(dir, "home", "Home", "chunks v1");
       });
+  const stdfs::path own_jar = launcher.data_dir() / "minecraft/instances/pack/mods/own.jar";
   const json world = {{"instanceId", "pack"}, {"folder", "home"}};
   json backup = orvi_test::wait_for_job(launcher, orvi_test::call(launcher, "backups_create", world).get<std::string>());
   ASSERT_EQ(backup["state"], "succeeded") << backup;
   json restore = world;
   restore["backupId"] = orvi_test::call(launcher, "backups_list", world)[0]["id"];
+  const json plan = orvi_test::call(launcher, "content_resolve",
+                                    {{"instanceId", "pack"}, {"projectId", "DDDD0004"}, {"kind", "mod"}, {"source", "modrinth"}});
+  ASSERT_EQ(plan.size(), 1u) << plan;
 
+  armed->store(true);
   orvi_test::write_file(pick, (tools / "shared.mrpack").string() + "\n");
   const json options = {{"format", "modrinth"}, {"name", "Shared"}, {"version", "1"}, {"selectedKeys", {"mods/own.jar"}}};
   json job = orvi_test::call(launcher, "instances_export", {{"instanceId", "pack"}, {"token", nullptr}, {"options", options}});
@@ -214,18 +248,20 @@ TEST(ExportBridge, AnExportHoldsOffContentChangesAndWorldRestores) {
   const json remove = {{"instanceId", "pack"}, {"kind", "mod"}, {"fileName", "own.jar"}};
   for (const auto& [command, args] : {std::pair<std::string, json>{"content_remove", remove}, {"backups_restore", restore}}) {
     json refused = orvi_test::call(launcher, command, args, 400);
-    EXPECT_EQ(refused["code"], "instance.exporting") << command << ": " << refused;
+    EXPECT_EQ(refused["code"], "instance.busy") << command << ": " << refused;
     EXPECT_NE(refused["message"].get<std::string>().find("正在导出"), std::string::npos) << refused;
   }
-  EXPECT_TRUE(stdfs::exists(launcher.data_dir() / "minecraft/instances/pack/mods/own.jar"));
-  // The interface's English words for that code name the export too.
-  const json en = json::parse(orvi_test::read_file(stdfs::path(ORVI_SOURCE_DIR) / "ui/src/i18n/locales/errors.en.json"));
-  EXPECT_NE(en["instance"]["exporting"].get<std::string>().find("exported"), std::string::npos);
+  // An install starts, and waits for the export before it places its file.
+  json install = orvi_test::call(launcher, "content_install", {{"instanceId", "pack"}, {"plan", plan}});
+  ASSERT_TRUE(install.is_string()) << install;
+  EXPECT_EQ(orvi_test::read_file(own_jar), "own mod bytes");
 
   answer.set_value();
   json row = orvi_test::wait_for_job(launcher, job.get<std::string>());
   EXPECT_EQ(row["state"], "succeeded") << row;
-  EXPECT_TRUE(stdfs::is_regular_file(tools / "shared.mrpack"));
+  EXPECT_EQ(zip_entry_text(tools / "shared.mrpack", "overrides/mods/own.jar"), "own mod bytes");
+  EXPECT_EQ(orvi_test::wait_for_job(launcher, install.get<std::string>())["state"], "succeeded");
+  EXPECT_EQ(orvi_test::read_file(own_jar), "newer own mod bytes");
   EXPECT_TRUE(orvi_test::call(launcher, "content_remove", remove).is_null());
   EXPECT_EQ(orvi_test::wait_for_job(launcher, orvi_test::call(launcher, "backups_restore", restore).get<std::string>())["state"],
             "succeeded");

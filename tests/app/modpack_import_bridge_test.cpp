@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fakes/http_server.h"
+#include "fakes/modrinth_api.h"
 #include "fakes/signin_services.h"
 #include "support/desktop_stand_ins.h"
 #include "support/fake_game.h"
@@ -104,6 +105,65 @@ TEST(ModpackImportBridge, PickImportAndTheTokenWorksOnce) {
   EXPECT_FALSE(leftovers);
 }
 
+// Published Modrinth indexes may write "fileSize": 0 for every file. The zero is no size: a file
+// whose bytes match its hash is taken, and a file whose bytes do not is still refused by its hash.
+TEST(ModpackImportBridge, ZeroDeclaredSizesLeaveTheHashesToDecide) {
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
+  if (!stdfs::exists("/usr/lib/jvm")) GTEST_SKIP() << "no Java installed on this computer";
+  orvi_test::TempDir tmp;
+  orvi_test::FakeModrinthApi api;
+  const std::string a = "first mod's bytes", b = std::string(12732, 'b');
+  api.server().route("cdn.modrinth.com", "/data/MOD00001/a.jar", orvi_test::FakeResponse::text(a));
+  api.server().route("cdn.modrinth.com", "/data/MOD00002/b.jar", orvi_test::FakeResponse::text(b));
+  auto file = [](const std::string& path, const std::string& sha1, const std::string& url) {
+    return json{{"path", path}, {"hashes", {{"sha1", sha1}, {"sha512", std::string(128, '0')}}},
+                {"downloads", {url}}, {"fileSize", 0}};
+  };
+  auto pack_with = [&](const std::string& name, const std::string& b_sha1) {
+    const json index = {{"formatVersion", 1}, {"game", "minecraft"}, {"versionId", "1.0"}, {"name", name},
+                        {"files", {file("mods/a.jar", orvi_test::sha1_hex(a), "https://cdn.modrinth.com/data/MOD00001/a.jar"),
+                                   file("mods/b.jar", b_sha1, "https://cdn.modrinth.com/data/MOD00002/b.jar")}},
+                        {"dependencies", {{"minecraft", orvi_test::kModernId}}}};
+    const auto path = tmp / (name + ".mrpack");
+    orvi_test::write_pack(path, {{"modrinth.index.json", index.dump()}});
+    return path;
+  };
+  const auto good = pack_with("Zero Sizes", orvi_test::sha1_hex(b));
+  const auto bad = pack_with("Wrong Hash", orvi_test::sha1_hex("other bytes"));
+  stdfs::create_directories(tmp / "tools");
+  orvi_test::write_dialog_stand_in(tmp / "tools", tmp / "pick");
+
+  const auto& fixtures = orvi_test::version_fixtures();
+  auto server = fixtures.serve();
+  auto env = orvi_test::seams_to_fake(orvi_test::fixture_hosts(), server->port());
+  orvi_test::add_connect_to(env, api.connect_to_env());
+  env.emplace_back("PATH", (tmp / "tools").string() + ":/usr/bin:/bin");
+  orvi_test::RunningLauncher launcher(env);
+  const stdfs::path game = launcher.data_dir() / "minecraft";
+
+  auto import = [&](const stdfs::path& pack) {
+    orvi_test::write_file(tmp / "pick", pack.string() + "\n");
+    json choice = call(launcher, "modpack_pick", json::object());
+    EXPECT_TRUE(choice.is_object()) << choice.dump();
+    if (!choice.is_object()) return json();
+    EXPECT_EQ(choice["preview"]["fileCount"], 2) << choice.dump();
+    json id = call(launcher, "modpack_import", {{"token", choice["token"]}, {"name", nullptr}});
+    EXPECT_TRUE(id.is_string()) << id.dump();
+    return id.is_string() ? orvi_test::wait_for_job(launcher, id.get<std::string>(), std::chrono::seconds(120)) : json();
+  };
+  json refused = import(bad);
+  ASSERT_EQ(refused["state"], "failed") << refused.dump();
+  // a.jar passed with its zero size; b.jar's bytes failed its hash.
+  EXPECT_EQ(refused["errorText"]["key"], "error.backend.download.integrity") << refused.dump();
+  EXPECT_NE(refused["error"].get<std::string>().find("b.jar"), std::string::npos) << refused.dump();
+  EXPECT_FALSE(stdfs::exists(game / "instances/Wrong Hash"));
+
+  json done = import(good);
+  ASSERT_EQ(done["state"], "succeeded") << done.dump();
+  EXPECT_EQ(orvi_test::read_file(game / "instances/Zero Sizes/mods/a.jar"), a);
+  EXPECT_EQ(orvi_test::read_file(game / "instances/Zero Sizes/mods/b.jar"), b);
+}
+
 // The version an import installs belongs to no instance until the import ends: cleaning unused
 // versions meanwhile neither offers nor removes it.
 TEST(ModpackImportBridge, CleaningUnusedVersionsLeavesARunningImportsVersion) {
@@ -144,6 +204,53 @@ TEST(ModpackImportBridge, CleaningUnusedVersionsLeavesARunningImportsVersion) {
   json job = orvi_test::wait_for_job(launcher, job_id.get<std::string>());
   ASSERT_EQ(job["state"], "succeeded") << job.dump();
   EXPECT_TRUE(stdfs::exists(version / (std::string(orvi_test::kModernId) + ".jar")));
+}
+
+// A pack file that fails ends the import's loader install as well: the import reports the failure
+// while the loader's profile is still held, not once the hold lets go.
+TEST(ModpackImportBridge, AFailedPackFileEndsTheHeldLoaderInstall) {
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
+  if (!stdfs::exists("/usr/lib/jvm")) GTEST_SKIP() << "no Java installed on this computer";
+  using namespace std::chrono_literals;
+  orvi_test::TempDir tmp;
+  orvi_test::HeldRoute gate(std::chrono::seconds(60));
+  orvi_test::FakeModrinthApi api;
+  // The pack's file is refused once the loader install waits for its profile.
+  api.server().route("cdn.modrinth.com", "/data/MOD00001/versions/M1/a.jar", [&](const orvi_test::RecordedRequest&) {
+    gate.wait_reached();
+    return orvi_test::FakeResponse::status_only(404);
+  });
+  const json index = {{"formatVersion", 1}, {"game", "minecraft"}, {"versionId", "1.0"}, {"name", "Stop Pack"},
+                      {"files", {{{"path", "mods/a.jar"},
+                                  {"hashes", {{"sha1", std::string(40, '1')}, {"sha512", std::string(128, '0')}}},
+                                  {"downloads", {"https://cdn.modrinth.com/data/MOD00001/versions/M1/a.jar"}},
+                                  {"fileSize", 9}}}},
+                      {"dependencies", {{"minecraft", orvi_test::kModernId}, {"fabric-loader", "0.15.0"}}}};
+  const auto pack = tmp / "Stop Pack.mrpack";
+  orvi_test::write_pack(pack, {{"modrinth.index.json", index.dump()}});
+  stdfs::create_directories(tmp / "tools");
+  orvi_test::write_file(tmp / "pick", pack.string() + "\n");
+  orvi_test::write_dialog_stand_in(tmp / "tools", tmp / "pick");
+
+  auto server = orvi_test::serve_with_loaders();
+  orvi_test::route_fabric_loader(*server);
+  server->route("meta.fabricmc.net", "/v2/versions/loader/1.20.1/0.15.0/profile/json",
+                gate.handler(orvi_test::FakeResponse::status_only(503)));
+  auto env = orvi_test::seams_to_fake(orvi_test::loader_hosts(), server->port());
+  orvi_test::add_connect_to(env, api.connect_to_env());
+  env.emplace_back("PATH", (tmp / "tools").string() + ":/usr/bin:/bin");
+  orvi_test::RunningLauncher launcher(env);
+
+  json choice = call(launcher, "modpack_pick", json::object());
+  ASSERT_TRUE(choice.is_object()) << choice.dump();
+  json job_id = call(launcher, "modpack_import", {{"token", choice["token"]}, {"name", nullptr}});
+  ASSERT_TRUE(job_id.is_string()) << job_id.dump();
+  ASSERT_TRUE(gate.wait_reached());
+  // Well inside the hold's minute (the sanitizer build is slow to start a job's steps).
+  json job = orvi_test::wait_for_job(launcher, job_id.get<std::string>(), 15s);
+  EXPECT_EQ(job["state"], "failed") << job.dump();
+  EXPECT_TRUE(call(launcher, "instances_list", json::object()).empty());
+  gate.release();
 }
 
 TEST(ModpackImportBridge, AnImportedPackLaunchesTheStandInGame) {

@@ -2,15 +2,25 @@
 // picker (a stand-in zenity on PATH) is compared with the instance and shown under a one-time
 // token; starting it runs the update job against the TLS fake of the official hosts, keeping the
 // player's files; the instance list then shows the rollback, and the rollback puts the old
-// version back and clears it.
+// version back and clears it. An update that installs a new loader keeps it from cleaning until
+// its record is saved. A launch of an instance whose update a crash cut off waits for its
+// settle at the next start.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "fakes/http_server.h"
+#include "fakes/modrinth_api.h"
 #include "support/desktop_stand_ins.h"
+#include "support/held_route.h"
+#include "support/instance_record.h"
+#include "support/loader_fakes.h"
 #include "support/pack_files.h"
 #include "support/running_launcher.h"
 #include "support/version_fixtures.h"
@@ -105,6 +115,105 @@ TEST(ModpackUpdateBridge, PreviewStartListAndRollBack) {
   json twice = call(launcher, "modpack_update_rollback", {{"instanceId", "Pack"}}, 400);
   EXPECT_EQ(twice["code"], "modpack.rollback_failed") << twice.dump();
   EXPECT_EQ(twice["message"], "整合包有问题：这个实例没有可回滚的整合包更新记录");
+}
+
+// The loader an update installs belongs to no instance until the update saves the record:
+// cleaning unused versions while the update waits for the new pack's files leaves it be.
+TEST(ModpackUpdateBridge, CleaningUnusedVersionsLeavesAHeldUpdatesNewLoader) {
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
+  if (!stdfs::exists("/usr/lib/jvm")) GTEST_SKIP() << "no Java installed on this computer";
+  orvi_test::TempDir tmp;
+  const std::string mod = "mod bytes";
+  const std::string mod_path = "/data/MOD00001/versions/M1/a.jar";
+  json v2_index = mrpack_index("2.0");
+  v2_index["dependencies"]["fabric-loader"] = "0.15.0";
+  v2_index["files"] = {{{"path", "mods/a.jar"},
+                        {"hashes", {{"sha1", orvi_test::sha1_hex(mod)}, {"sha512", std::string(128, '0')}}},
+                        {"downloads", {"https://cdn.modrinth.com" + mod_path}},
+                        {"fileSize", mod.size()}}};
+  const auto v1 = tmp / "pack-1.0.mrpack";
+  const auto v2 = tmp / "pack-2.0.mrpack";
+  orvi_test::write_pack(v1, {{"modrinth.index.json", mrpack_index("1.0").dump()}});
+  orvi_test::write_pack(v2, {{"modrinth.index.json", v2_index.dump()}});
+  stdfs::create_directories(tmp / "tools");
+  orvi_test::write_file(tmp / "choice", v1.string());
+  orvi_test::write_dialog_stand_in(tmp / "tools", tmp / "choice");
+
+  orvi_test::HeldRoute gate(std::chrono::seconds(60));
+  orvi_test::FakeModrinthApi api;
+  api.server().route("cdn.modrinth.com", mod_path, gate.handler(orvi_test::FakeResponse::text(mod)));
+  auto server = orvi_test::serve_with_loaders();
+  orvi_test::route_fabric_loader(*server);
+  auto env = orvi_test::seams_to_fake(orvi_test::loader_hosts(), server->port());
+  orvi_test::add_connect_to(env, api.connect_to_env());
+  env.emplace_back("PATH", (tmp / "tools").string() + ":/usr/bin:/bin");
+  orvi_test::RunningLauncher launcher(env);
+  const stdfs::path loader = launcher.data_dir() / "minecraft/versions/fabric-loader-0.15.0-1.20.1";
+
+  json picked = call(launcher, "modpack_pick", json::object());
+  ASSERT_TRUE(picked.is_object()) << picked.dump();
+  json import_job = call(launcher, "modpack_import", {{"token", picked["token"]}, {"name", nullptr}});
+  ASSERT_EQ(orvi_test::wait_for_job(launcher, import_job.get<std::string>())["state"], "succeeded");
+  orvi_test::write_file(tmp / "choice", v2.string());
+  json choice = call(launcher, "modpack_update_preview_file", {{"instanceId", "Pack"}});
+  ASSERT_TRUE(choice.is_object()) << choice.dump();
+  json job_id = call(launcher, "modpack_update_start", {{"token", choice["token"]}, {"options", json::object()}});
+  ASSERT_TRUE(job_id.is_string()) << job_id.dump();
+  ASSERT_TRUE(gate.wait_reached());
+  ASSERT_TRUE(stdfs::exists(loader / "fabric-loader-0.15.0-1.20.1.json"));
+  json cleaned = call(launcher, "storage_clean_unused_versions", {{"ids", {"fabric-loader-0.15.0-1.20.1"}}});
+  EXPECT_EQ(cleaned["removedCount"], 0) << cleaned.dump();
+  gate.release();
+
+  json job = orvi_test::wait_for_job(launcher, job_id.get<std::string>(), std::chrono::seconds(60));
+  ASSERT_EQ(job["state"], "succeeded") << job.dump();
+  EXPECT_TRUE(stdfs::exists(loader / "fabric-loader-0.15.0-1.20.1.json"));
+  const json record = json::parse(orvi_test::read_file(launcher.data_dir() / "minecraft/instances/Pack/Orvi/instance.json"));
+  EXPECT_EQ(record["versionId"], "fabric-loader-0.15.0-1.20.1") << record.dump();
+}
+
+// A pack update a crash cut off is settled in the background after the start; a launch of that
+// instance (a shortcut's Play comes the same way) waits for the settle: its answer comes only once
+// the settle, held at the test build's gate (ORVI_TEST_HOLD_PACK_SETTLE), has run.
+TEST(ModpackUpdateBridge, ALaunchWaitsForTheSettleOfACutOffUpdate) {
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
+  orvi_test::TempDir tmp;
+  const stdfs::path fifo = tmp / "gate";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  int gate = -1;
+  // The launcher's stop waits for the settle: the gate opens before it, whatever the test did.
+  struct OpenOnExit {
+    const stdfs::path& fifo;
+    int& fd;
+    ~OpenOnExit() {
+      if (fd < 0) fd = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) ::close(fd);
+    }
+  } open_on_exit{fifo, gate};
+  orvi_test::RunningLauncher launcher({{"ORVI_TEST_HOLD_PACK_SETTLE", fifo.string()}}, [](const stdfs::path& data) {
+    const stdfs::path dir = data / "minecraft/instances/Pack";
+    orvi_test::write_instance_record(dir, orvi_test::kModernId, {}, "Pack");
+    orvi_test::write_file(dir / "Orvi/pack-update-applying", "1.0\n2.0\n");
+  });
+  const stdfs::path marker = launcher.data_dir() / "minecraft/instances/Pack/Orvi/pack-update-applying";
+  ASSERT_TRUE(stdfs::exists(marker));
+
+  std::atomic<bool> sent{false};
+  bool settled_at_answer = false;
+  std::thread launch([&] {
+    sent = true;
+    launcher.invoke("launch_start", json{{"instanceId", "Pack"}, {"world", nullptr}, {"server", nullptr},
+                                         {"memoryMb", nullptr}}.dump());
+    settled_at_answer = !stdfs::exists(marker);
+  });
+  while (!sent) std::this_thread::yield();
+  // Some round trips of a command answered off the main thread give the launch time to arrive.
+  for (int i = 0; i < 20; ++i) ASSERT_EQ(launcher.invoke("storage_unused_versions", "{}").first, 200);
+  EXPECT_TRUE(stdfs::exists(marker));
+  gate = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  launch.join();
+  EXPECT_TRUE(settled_at_answer);
+  EXPECT_FALSE(stdfs::exists(marker));
 }
 
 // A kill after the update's marker went and before its timeline node was written: the next start

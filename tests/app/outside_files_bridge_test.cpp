@@ -5,6 +5,8 @@
 // home and system folders are never mounted, one folder is mounted once whatever path reaches
 // it, and a mounted folder is followed only where it led when mounted.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -15,6 +17,7 @@
 #include "support/desktop_stand_ins.h"
 #include "support/instance_record.h"
 #include "support/loader_fakes.h"
+#include "support/play_env.h"
 #include "support/running_launcher.h"
 #include "support/temp_dir.h"
 #include "support/version_fixtures.h"
@@ -28,6 +31,19 @@ namespace {
 void make_fifo(const stdfs::path& p) {
   stdfs::create_directories(p.parent_path());
   ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0) << p;
+}
+
+// Picks `root` through the dialog stand-in, mounts it, and gives the id of the instance of its
+// version 1.20.1 (empty when there is none).
+std::string mount_picked(orvi_test::RunningLauncher& launcher, const stdfs::path& pick, const stdfs::path& root) {
+  orvi_test::write_file(pick, root.string() + "\n");
+  auto picked = call(launcher, "linked_roots_pick", json::object());
+  EXPECT_EQ(picked["kind"], "gameRoot") << picked.dump();
+  if (!picked.is_object() || !picked.contains("root")) return {};
+  call(launcher, "linked_roots_add", {{"suggestionId", picked["root"]["id"]}});
+  for (const auto& i : call(launcher, "instances_list", json::object()))
+    if (i.value("name", "") == "1.20.1") return i["id"];
+  return {};
 }
 
 }  // namespace
@@ -225,7 +241,8 @@ TEST(OutsideFilesBridge, MountsTheRulesRefuseTodayAreNeitherListedNorExported) {
 }
 
 // A mounted folder since replaced by a link to another ordinary folder is not followed either: it
-// is not listed and its instance's export reads nothing there, until the player mounts it again.
+// is listed with where it leads now, and its instance's export and launch read nothing there,
+// until the player mounts it there again from the list.
 TEST(OutsideFilesBridge, AMountedFolderNowLeadingToAnotherFolderIsNotFollowed) {
   orvi_test::TempDir tmp;
   const stdfs::path pick = tmp / "pick";
@@ -235,22 +252,35 @@ TEST(OutsideFilesBridge, AMountedFolderNowLeadingToAnotherFolderIsNotFollowed) {
   for (const auto& r : {root, other})
     orvi_test::write_file(r / "versions/1.20.1/1.20.1.json", R"({"id":"1.20.1","type":"release"})");
   orvi_test::write_file(other / "config/elsewhere-only.cfg", "x");
-  orvi_test::RunningLauncher launcher({{"PATH", (tmp / "tools").string() + ":/usr/bin:/bin"}});
-  orvi_test::write_file(pick, root.string() + "\n");
-  auto picked = call(launcher, "linked_roots_pick", json::object());
-  ASSERT_EQ(picked["kind"], "gameRoot") << picked.dump();
-  call(launcher, "linked_roots_add", {{"suggestionId", picked["root"]["id"]}});
-  std::string id;
-  for (const auto& i : call(launcher, "instances_list", json::object()))
-    if (i.value("name", "") == "1.20.1") id = i["id"];
+  const auto fakes = orvi_test::start_play_fakes();
+  ASSERT_TRUE(fakes);
+  auto env = fakes->env;
+  // The dialog stand-in goes first on the PATH the sign-in fakes set up (their browser opener).
+  bool has_path = false;
+  for (auto& [name, value] : env)
+    if (name == "PATH") {
+      value = (tmp / "tools").string() + ":" + value;
+      has_path = true;
+    }
+  if (!has_path) env.emplace_back("PATH", (tmp / "tools").string() + ":/usr/bin:/bin");
+  orvi_test::RunningLauncher launcher(env);
+  ASSERT_EQ(call(launcher, "accounts_microsoft_login", json::object())["accounts"].size(), 1u);
+  const std::string id = mount_picked(launcher, pick, root);
   ASSERT_FALSE(id.empty());
 
   stdfs::rename(root, tmp / "games/moved");
   stdfs::create_symlink(other, root);
-  EXPECT_EQ(call(launcher, "linked_roots_list", json::object()), json::array());
+  const auto moved_row = [&] {
+    const json listed = call(launcher, "linked_roots_list", json::object());
+    EXPECT_EQ(listed.size(), 1u) << listed.dump();
+    return listed.empty() ? json() : listed[0];
+  };
+  EXPECT_EQ(moved_row()["movedTo"], other.string());
   auto refused = call(launcher, "instances_export_preview", {{"instanceId", id}}, 400);
   EXPECT_EQ(refused["code"], "linked.root_moved") << refused.dump();
   EXPECT_EQ(refused.dump().find("elsewhere-only"), std::string::npos) << refused.dump();
+  auto no_launch = call(launcher, "launch_start", {{"instanceId", id}}, 400);
+  EXPECT_EQ(no_launch["code"], "linked.root_moved") << no_launch.dump();
 
   // The next start neither follows it nor drops its instances (the folder is often moved and
   // linked back on purpose).
@@ -269,16 +299,80 @@ TEST(OutsideFilesBridge, AMountedFolderNowLeadingToAnotherFolderIsNotFollowed) {
   while (rescans() < 2 && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_GE(rescans(), 2u);
-  EXPECT_EQ(call(launcher, "linked_roots_list", json::object()), json::array());
+  const json row = moved_row();
+  EXPECT_EQ(row["movedTo"], other.string()) << row.dump();
   bool kept = false;
   for (const auto& i : call(launcher, "instances_list", json::object())) kept = kept || i["id"] == id;
   EXPECT_TRUE(kept) << "the moved folder's instance was dropped at the next start";
-
-  // Mounted again, it is checked again and taken as it is now.
+  // A new pick of the folder is not taken for the mount in use: it offers to mount it.
   auto again = call(launcher, "linked_roots_pick", json::object());
-  ASSERT_EQ(again["linked"], true) << again.dump();
-  call(launcher, "linked_roots_add", {{"suggestionId", again["root"]["id"]}});
-  EXPECT_EQ(call(launcher, "linked_roots_list", json::object()).size(), 1u);
+  EXPECT_EQ(again["linked"], false) << again.dump();
+
+  // Mounted again from its row, it is checked again and taken as it is now.
+  call(launcher, "linked_roots_add", {{"suggestionId", row["id"]}});
+  const json after = moved_row();
+  EXPECT_TRUE(after["movedTo"].is_null()) << after.dump();
   auto preview = call(launcher, "instances_export_preview", {{"instanceId", id}});
   EXPECT_NE(preview.dump().find("elsewhere-only"), std::string::npos) << preview.dump();
+}
+
+// An HMCL version set to run in a folder of the player's choice outside the mounted folder: the
+// folder its settings name is the one its export reads, as long as they still name it.
+TEST(OutsideFilesBridge, AnHmclVersionWithItsOwnGameFolderIsExported) {
+  orvi_test::TempDir tmp;
+  const stdfs::path pick = tmp / "pick";
+  orvi_test::write_dialog_stand_in(tmp / "tools", pick);
+  const stdfs::path root = tmp / "games/.minecraft";
+  const stdfs::path custom = tmp / "worlds-disk/survival";
+  stdfs::create_directories(root.parent_path() / ".hmcl");
+  orvi_test::write_file(root / "versions/1.20.1/1.20.1.json", R"({"id":"1.20.1","type":"release"})");
+  orvi_test::write_file(root / "versions/1.20.1/hmclversion.cfg",
+                        json{{"usesGlobal", false}, {"gameDirType", 2}, {"gameDir", custom.string()}}.dump());
+  orvi_test::write_file(custom / "config/custom-only.cfg", "x");
+  orvi_test::RunningLauncher launcher({{"PATH", (tmp / "tools").string() + ":/usr/bin:/bin"}});
+  const std::string id = mount_picked(launcher, pick, root);
+  ASSERT_FALSE(id.empty());
+  auto preview = call(launcher, "instances_export_preview", {{"instanceId", id}});
+  EXPECT_NE(preview.dump().find("custom-only"), std::string::npos) << preview.dump();
+
+  // Once its settings name another folder, the one it was mounted with is no longer read.
+  orvi_test::write_file(root / "versions/1.20.1/hmclversion.cfg", json{{"usesGlobal", true}}.dump());
+  auto refused = call(launcher, "instances_export_preview", {{"instanceId", id}}, 400);
+  EXPECT_EQ(refused["code"], "linked.moved") << refused.dump();
+}
+
+// A bind mount shows a folder at a second place that no link leads from: a bind mount of the
+// folder holding the home is refused like that folder, for the pick as for the remembered list.
+// Needs the right to mount (the tests run as the superuser); the mount lives in a namespace of
+// this test's own, which the launcher it starts shares.
+TEST(OutsideFilesBridge, ABindMountOfAFolderHoldingTheHomeIsRefused) {
+  if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    GTEST_SKIP() << "no right to make a mount namespace here";
+  orvi_test::TempDir tmp;
+  const stdfs::path pick = tmp / "pick";
+  const stdfs::path bind = tmp / "bind";
+  orvi_test::write_dialog_stand_in(tmp / "tools", pick);
+  stdfs::create_directories(bind);
+  struct Unmount {
+    stdfs::path at;
+    bool mounted = false;
+    ~Unmount() {
+      if (mounted) ::umount2(at.c_str(), MNT_DETACH);
+    }
+  } unmount{bind};
+  orvi_test::RunningLauncher launcher({{"PATH", (tmp / "tools").string() + ":/usr/bin:/bin"}}, [&](const stdfs::path& data) {
+    const stdfs::path holder = data.parent_path().parent_path();  // the test's folder, the home inside it
+    orvi_test::write_file(holder / "versions/1.20.1/1.20.1.json", R"({"id":"1.20.1","type":"release"})");
+    orvi_test::write_file(holder / "home/.ssh/id_rsa", "PRIVATE KEY");
+    unmount.mounted = ::mount(holder.c_str(), bind.c_str(), nullptr, MS_BIND, nullptr) == 0;
+    const json roots = {{"roots", {{{"path", bind.string()}, {"addedAt", 1.0}}}}};
+    orvi_test::write_file(data / "linked-roots.json", roots.dump());
+  });
+  ASSERT_TRUE(unmount.mounted) << "the bind mount failed";
+  ASSERT_TRUE(stdfs::exists(bind / "home/.ssh/id_rsa"));
+  EXPECT_EQ(call(launcher, "linked_roots_list", json::object()), json::array());
+  orvi_test::write_file(pick, bind.string() + "\n");
+  auto [status, body] = launcher.invoke("linked_roots_pick", "{}");
+  EXPECT_EQ(status, 400) << body;
+  EXPECT_NE(body.find("linked.home_dir"), std::string::npos) << body;
 }

@@ -13,6 +13,7 @@
 // library switched off in the mods folder is installed again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -97,6 +98,17 @@ struct UsbLoaderHosts {
     return out;
   }
 };
+
+// Starts the switch of the instance "pack" to 1.20.1 with Fabric 0.15.0, in place; the start's answer.
+json usb_switch_pack_in_place(orvi_test::RunningLauncher& launcher) {
+  const json fabric = {{"kind", "fabric"}, {"version", "0.15.0"}};
+  json choice = call(launcher, "instances_upgrade_preview",
+                     {{"instanceId", "pack"}, {"gameVersion", "1.20.1"}, {"loader", fabric}, {"requestId", "r1"}});
+  EXPECT_TRUE(choice.contains("token")) << choice.dump();
+  const json options = {{"mode", "inPlace"}, {"cloneName", nullptr}, {"includeWorlds", false},
+                        {"updateMods", true}, {"disableIncompatible", true}};
+  return call(launcher, "instances_upgrade_start", {{"token", choice["token"]}, {"options", options}});
+}
 
 std::vector<std::string> usb_step_labels(const json& job) {
   std::vector<std::string> out;
@@ -309,13 +321,7 @@ TEST(UpgradeSwitchBridge, ARequiredLibrarySwitchedOffIsInstalledAgain) {
     orvi_test::write_file(dir / "Orvi/content.json", usb_ct::content_records_text({{"mods/dep-old.jar", dep}}));
   });
   const stdfs::path pack = launcher.data_dir() / "minecraft/instances/pack";
-  const json fabric = {{"kind", "fabric"}, {"version", "0.15.0"}};
-  json choice = call(launcher, "instances_upgrade_preview",
-                     {{"instanceId", "pack"}, {"gameVersion", "1.20.1"}, {"loader", fabric}, {"requestId", "r1"}});
-  ASSERT_TRUE(choice.contains("token")) << choice.dump();
-  const json options = {{"mode", "inPlace"}, {"cloneName", nullptr}, {"includeWorlds", false},
-                        {"updateMods", true}, {"disableIncompatible", true}};
-  json started = call(launcher, "instances_upgrade_start", {{"token", choice["token"]}, {"options", options}});
+  const json started = usb_switch_pack_in_place(launcher);
   ASSERT_TRUE(started.contains("jobId")) << started.dump();
   json done = orvi_test::wait_for_job(launcher, started["jobId"].get<std::string>(), std::chrono::seconds(120));
   ASSERT_EQ(done["state"], "succeeded") << done.dump();
@@ -325,6 +331,47 @@ TEST(UpgradeSwitchBridge, ARequiredLibrarySwitchedOffIsInstalledAgain) {
   const auto labels = usb_step_labels(done);
   ASSERT_FALSE(labels.empty());
   EXPECT_EQ(labels.back(), "升级 1 个模组 · 补装 1 个前置") << done.dump();
+}
+
+// The versions a switch installed belong to no instance until its record is saved: cleaning
+// unused versions while it waits for its mod downloads neither offers nor removes them.
+TEST(UpgradeSwitchBridge, CleaningUnusedVersionsLeavesAHeldSwitchsVersions) {
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
+  orvi_test::FakeModrinthApi api;
+  api.add_project({.id = "AAAA0001", .slug = "alpha", .title = "Alpha"});
+  api.add_version(usb_version("AAAA0001", "A1", {"1.19.2"}, "Alpha-1.jar"), kUsbAlphaOld);
+  api.add_version(usb_version("AAAA0001", "A2", {"1.20.1"}, "Alpha-2.jar"), kUsbAlphaNew);
+  orvi_test::HeldRoute gate(std::chrono::seconds(60));
+  api.server().route(orvi_test::kModrinthCdnHost, kUsbAlphaPath, gate.handler(FakeResponse::text(kUsbAlphaNew)));
+  UsbLoaderHosts hosts;
+  orvi_test::RunningLauncher launcher(hosts.env(api.connect_to_env()), [](const stdfs::path& data) {
+    const stdfs::path dir = data / "minecraft/instances/pack";
+    orvi_test::write_instance_record(dir, "1.19.2", {"fabric", "0.15.0"}, "Pack");
+    orvi_test::write_file(dir / "mods/Alpha-1.jar", kUsbAlphaOld);
+  });
+  const stdfs::path versions = launcher.data_dir() / "minecraft/versions";
+  const std::vector<std::string> ids = {"1.20.1", "fabric-loader-0.15.0-1.20.1"};
+  const json started = usb_switch_pack_in_place(launcher);
+  ASSERT_TRUE(started.contains("jobId")) << started.dump();
+  ASSERT_TRUE(gate.wait_reached());
+  for (const auto& id : ids) ASSERT_TRUE(stdfs::exists(versions / id / (id + ".json"))) << id;
+  const auto offered = [&] {
+    std::vector<std::string> out;
+    for (const auto& row : call(launcher, "storage_unused_versions", json::object()))
+      if (std::find(ids.begin(), ids.end(), row["id"]) != ids.end()) out.push_back(row["id"]);
+    return out;
+  };
+  EXPECT_EQ(offered(), std::vector<std::string>{});
+  json cleaned = call(launcher, "storage_clean_unused_versions", {{"ids", ids}});
+  EXPECT_EQ(cleaned["removedCount"], 0) << cleaned.dump();
+  gate.release();
+
+  json done = orvi_test::wait_for_job(launcher, started["jobId"].get<std::string>(), std::chrono::seconds(120));
+  ASSERT_EQ(done["state"], "succeeded") << done.dump();
+  for (const auto& id : ids) EXPECT_TRUE(stdfs::exists(versions / id / (id + ".json"))) << id;
+  EXPECT_TRUE(stdfs::exists(versions / "1.20.1/1.20.1.jar"));
+  // Once the record names them, they are in use.
+  EXPECT_EQ(offered(), std::vector<std::string>{});
 }
 
 TEST(UpgradeSwitchBridge, LinkedInstanceOnlyAsACopyAndAHandFetchedUpgradeThroughTheClaim) {

@@ -49,10 +49,18 @@ TEST(WorldsService, GameDirectoryTurnsAreTakenAllOrNone) {
 TEST(WorldsService, OnlyARunningBackupJobBlocks) {
   launcher_app::AppState state;
   state.jobs = jobs::JobCenter::create({.clock = &launcher_core::system_clock(), .start_history_writer = false});
-  auto other = state.jobs->start_job("content:pack:x", orvi_test::text("装东西"), jobs::ProgressUnit::Bytes, {});
+  // Asked of the jobs' claims, never of their keys.
+  auto claiming = [](jobs::BusyActions blocks, std::string activity) {
+    jobs::JobStartOptions o;
+    o.claim = jobs::JobClaim{"pack", std::nullopt, blocks, std::move(activity)};
+    return o;
+  };
+  auto other = state.jobs->start_job("backup:pack:x", orvi_test::text("装东西"), jobs::ProgressUnit::Bytes,
+                                     claiming(jobs::kContentJobBlocks, "安装内容"));
   ASSERT_TRUE(other);
   EXPECT_TRUE(launcher_app::services::check_no_backup_job(state));
-  auto backup = state.jobs->start_job("backup:pack:home", orvi_test::text("备份世界「Home」"), jobs::ProgressUnit::Bytes, {});
+  auto backup = state.jobs->start_job("w", orvi_test::text("备份世界「Home」"), jobs::ProgressUnit::Bytes,
+                                      claiming(jobs::kWorldJobBlocks, "备份世界"));
   ASSERT_TRUE(backup);
   auto busy = launcher_app::services::check_no_backup_job(state);
   ASSERT_FALSE(busy);

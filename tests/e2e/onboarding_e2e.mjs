@@ -8,7 +8,7 @@
 // instances (one import made to fail, then retried); the settings' linked rows list, pick, hide,
 // restore and remove; the guide is walked again in English. Screenshots: guide-<step>-<lang>.png,
 // folder-mount-<lang>.png, folder-import-<lang>.png, settings-linked-<lang>.png.
-import { existsSync, mkdirSync, readdirSync, readFileSync, renameSync, statSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readdirSync, readFileSync, renameSync, statSync, symlinkSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { browserTest, check, setLanguage as switchLanguage, shooter, waitFor } from "./harness.mjs";
 
@@ -215,6 +215,18 @@ await t.run(async () => {
   await page.click(`${rootRow(hmcl)} [data-action='restore']`);
   await page.waitForSelector(`${rootRow(hmcl)}[data-hidden='0']`);
   check((await linkedInstances()).some((i) => i.linked === "hmcl"), "the restored version is not back");
+  // Moved: the player moves the folder and links it back; the row says where it leads now and
+  // mounts it there when asked.
+  await closeSettings();
+  renameSync(hmcl, hmcl + "-moved");
+  symlinkSync(hmcl + "-moved", hmcl);
+  await openLinked();
+  await page.waitForSelector(`${rootRow(hmcl)}[data-moved='1']`);
+  check((await page.textContent(`${rootRow(hmcl)} .notice`)).includes(hmcl + "-moved"), "the moved row does not say where it leads");
+  await shoot("settings-linked-moved", "zh-CN");
+  await page.click(`${rootRow(hmcl)} [data-action='remount']`);
+  await page.waitForSelector(`${rootRow(hmcl)}[data-moved='0']`);
+  check((await linkedInstances()).some((i) => i.linked === "hmcl"), "the moved folder's version is not an instance after mounting it again");
   // Remove: asked once more, then the folder and its instances leave.
   await page.click(`${rootRow(hmcl)} [data-action='remove']`);
   await page.click(`${rootRow(hmcl)} [data-action='remove-confirm']`);

@@ -145,36 +145,48 @@ AppError content_busy_error() {
   return AppError::make("instance.busy", "这个实例正在装东西，等装完再改（任务中心里能看到进度）");
 }
 
+namespace {
+
+std::optional<launcher_core::jobs::BusyHolder> instance_or_dir_holder(const AppState& state, std::string_view instance_id,
+                                                                       const stdfs::path& game_dir,
+                                                                       launcher_core::jobs::BusyAction action) {
+  if (!state.jobs) return std::nullopt;
+  const std::string id(instance_id);
+  if (auto holder = state.jobs->busy_for({.instance_id = id, .game_dir = std::nullopt, .action = action})) return holder;
+  return state.jobs->busy_for({.instance_id = std::nullopt, .game_dir = game_dir, .action = action});
+}
+
+}  // namespace
+
 std::optional<launcher_core::jobs::BusyHolder> content_claim_holder(const AppState& state, std::string_view instance_id,
                                                                      const stdfs::path& game_dir) {
-  if (!state.jobs) return std::nullopt;
-  using launcher_core::jobs::BusyAction;
-  const std::string id(instance_id);
-  if (auto holder = state.jobs->busy_for({.instance_id = id, .game_dir = std::nullopt, .action = BusyAction::EditContent}))
-    return holder;
-  return state.jobs->busy_for({.instance_id = std::nullopt, .game_dir = game_dir, .action = BusyAction::EditContent});
+  return instance_or_dir_holder(state, instance_id, game_dir, launcher_core::jobs::BusyAction::EditContent);
 }
 
 AppError content_claim_refusal(const launcher_core::jobs::BusyHolder& holder, std::string_view verb) {
   // Some claims word their activity with its own "正在": said once.
   std::string_view activity = holder.activity;
   if (activity.starts_with("正在")) activity.remove_prefix(std::string_view("正在").size());
-  return AppError::make(holder.refusal_code, "这个实例正在" + std::string(activity) + "，等它做完再" + std::string(verb) +
+  return AppError::make("instance.busy", "这个实例正在" + std::string(activity) + "，等它做完再" + std::string(verb) +
                                                  "（任务中心里能看到进度）");
 }
 
 namespace {
 
-// The turn of the instance's folder for a change. Waited for when `wait` says so, and always
-// while the folder's launch finishes its work after play: the game has just ended (a crash's
-// change offer comes at this moment), and that work is short and waits for no one.
+// The turn of the instance's folder for a change. Waited for when `wait` says so and no running
+// job of the folder holds it for its own work (a content job placing files, a world backup), and
+// always while the folder's launch finishes its work after play: the game has just ended (a
+// crash's change offer comes at this moment), and that work is short and waits for no one.
 launcher_core::Result<launcher_core::jobs::TurnGuard, AppError> take_change_turn(const AppState& state,
                                                                                   std::string_view instance_id,
                                                                                   const stdfs::path& dir, bool wait) {
   if (!state.turns) return launcher_core::jobs::TurnGuard{};
   auto lock = state.turns->get(dir);
   if (auto taken = lock->try_lock()) return std::move(*taken);
-  if (!wait && !game_settling_in_dir(state, dir)) return err(content_busy_error());
+  if (!game_settling_in_dir(state, dir)) {
+    if (!wait || instance_or_dir_holder(state, instance_id, dir, launcher_core::jobs::BusyAction::WaitForTurn))
+      return err(content_busy_error());
+  }
   auto turn = lock->lock();
   if (instance_game_running(state, instance_id)) return err(content_game_running_error());
   return turn;
@@ -183,8 +195,8 @@ launcher_core::Result<launcher_core::jobs::TurnGuard, AppError> take_change_turn
 launcher_core::Result<HeldInstance, AppError> hold_for_change(const AppState& state, std::string_view instance_id,
                                                               bool wait) {
   if (instance_game_running(state, instance_id)) return err(content_game_running_error());
-  // A job that reads or changes the instance's files meanwhile (an export, an install) holds
-  // them by its claim even while it does not hold the turn.
+  // A job that reads or rewrites the instance's files for its whole run (an export) holds them
+  // by its claim even while it does not hold the turn; content jobs meet the change at the turn.
   ORVI_TRY(dir, load_instance_and_dir_or_app_error(state, instance_id));
   if (auto holder = content_claim_holder(state, instance_id, dir)) return err(content_claim_refusal(*holder, "改"));
   ORVI_TRY(turn, take_change_turn(state, instance_id, dir, wait));

@@ -115,10 +115,11 @@ launcher_core::Result<InstanceFolders, AppError> resolve_instance_game_dir(const
                                                                             std::string_view instance_id);
 // Whether a game runs in the instance's game folder (an unknown instance: false).
 bool instance_game_running(const AppState& state, std::string_view instance_id);
-// The running job whose claim keeps the instance's content (or its game folder's) from changing.
+// The running job whose claim keeps the instance's content (or its game folder's) from changing
+// for its whole run (an export); content jobs hold it only under the turn.
 std::optional<launcher_core::jobs::BusyHolder> content_claim_holder(const AppState& state, std::string_view instance_id,
                                                                      const std::filesystem::path& game_dir);
-// The refusal naming that job: "这个实例正在导出，等它做完再改…" with the claim's code.
+// The refusal naming that job: "instance.busy", "这个实例正在导出，等它做完再改…".
 AppError content_claim_refusal(const launcher_core::jobs::BusyHolder& holder, std::string_view verb);
 
 // "content.game_running" and "instance.busy" as the content commands say them.
@@ -126,7 +127,7 @@ AppError content_game_running_error();
 AppError content_busy_error();
 
 // The frame of an immediate change: the game must not run, no running job may claim the
-// instance's content (an export, an install: refused naming it), the turn is taken without waiting
+// instance's content (an export: refused naming it), the turn is taken without waiting
 // (except while the folder's launch finishes its work after play: the game has just ended, and the
 // change waits for that short work), then the folders. The turn is held as long as the returned
 // value lives. Both frames may wait: call them off the async pool (`run_blocking`).
@@ -137,7 +138,8 @@ struct HeldInstance {
 launcher_core::Result<HeldInstance, AppError> hold_instance_for_change(const AppState& state,
                                                                        std::string_view instance_id);
 // The frame of enabling or disabling one item: as above, but a turn held by a short operation
-// (no blocking job) is waited for, and the game is checked again once it is taken.
+// is waited for (one held by a running job of the instance or its folder is refused), and the
+// game is checked again once it is taken.
 launcher_core::Result<HeldInstance, AppError> wait_instance_for_change(const AppState& state,
                                                                        std::string_view instance_id);
 

@@ -14,6 +14,7 @@
 #include "base/uuid.h"
 #include "core/modpack/export/leftovers.h"
 #include "core/jobs/job_center.h"
+#include "core/jobs/turns.h"
 #include "core/local_text.h"
 #include "core/modpack/export/links.h"
 #include "core/modpack/export/naming.h"
@@ -174,15 +175,22 @@ bool curseforge_available(const AppState& state) { return curseforge_client(stat
 
 launcher_core::Result<std::string, AppError> start_export_job(AppState& state, ExportJobRequest request) {
   if (!state.jobs) return launcher_core::err(app_error_internal(ErrorChain::of("任务中心还没有准备好")));
+  ORVI_TRY(game_dir, load_instance_and_dir_or_app_error(state, request.instance_id));
+  // The directory's turn for the whole run: a content job of this instance, or of another one
+  // sharing the folder, queues until the archive is written instead of changing scanned files.
+  std::optional<xjobs::TurnGuard> turn;
+  if (state.turns) {
+    turn = state.turns->get(game_dir)->try_lock();
+    if (!turn) return launcher_core::err(AppError::make("instance.busy", "「" + request.config.name + "」正在装东西，等它做完再导出"));
+  }
   const std::string file_name = launcher_core::text::from_utf8_lossy(request.target.filename().native());
   xjobs::JobStartOptions options;
   options.source = xjobs::JobSource::Local;
   options.instance_id = request.instance_id;
   // The instance is read throughout: nothing may change it meanwhile, neither as a whole nor
-  // by a game that saves its worlds or a change of its content.
-  options.claim = xjobs::JobClaim{.instance_id = request.instance_id, .game_dir = std::nullopt,
-                                  .blocks = xjobs::kExportBlocks, .activity = "导出",
-                                  .refusal_code = "instance.exporting"};
+  // by a game that saves its worlds or a change of its content, in any instance of its folder.
+  options.claim = xjobs::JobClaim{.instance_id = request.instance_id, .game_dir = game_dir,
+                                  .blocks = xjobs::kExportBlocks, .activity = "导出"};
   auto started = state.jobs->start_job("instance-export:" + request.instance_id,
                                        launcher_core::shown_text("导出整合包 " + file_name, "jobText.title.exportPack",
                                                                  {{"name", file_name}}),
@@ -191,7 +199,10 @@ launcher_core::Result<std::string, AppError> start_export_job(AppState& state, E
   std::string id = started->id();
   auto job = std::make_shared<xjobs::JobHandle>(std::move(started).value());
   auto body = std::make_shared<ExportJobRequest>(std::move(request));
-  spawn_task(state, [&state, job, body] {
+  auto held = std::make_shared<std::optional<xjobs::TurnGuard>>(std::move(turn));
+  spawn_task(state, [&state, job, body, held] {
+    // Given back when the body ends, however it ends.
+    const auto turn_given_back = std::move(*held);
     try {
       run_export_job(state, *job, std::move(*body));
     } catch (const std::exception& e) {

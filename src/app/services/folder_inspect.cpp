@@ -50,6 +50,30 @@ AppError refusal_error(launcher_core::external::MountRefusal refusal) {
 
 }  // namespace
 
+namespace {
+
+// A version whose own launcher runs it in a folder of the player's choice outside the mounted
+// folder (HMCL's custom game folder): used as long as the version's settings still name that
+// folder and the mount rules still allow it, as they did when the folder was mounted.
+bool custom_game_dir_still_allowed(const launcher_core::instance::Link& link,
+                                   const launcher_core::external::MountGuards& guards) {
+  namespace ext = launcher_core::external;
+  if (link.launcher != ext::Launcher::Hmcl) return false;
+  auto version_dir = launcher_core::paths::join_relative_safe(std::filesystem::path(link.root) / "versions", link.version);
+  if (!version_dir) return false;
+  ext::GameDirInputs in;
+  in.root = link.root;
+  in.version_dir = version_dir.value();
+  in.launcher = link.launcher;
+  in.refused_custom = guards.own;
+  in.home = guards.home;
+  const auto named = ext::foreign_game_dir(in);
+  if (ext::folder_within(named, link.root) || !ext::same_folder(named, link.game_dir)) return false;
+  return !ext::mount_refusal(named, guards);
+}
+
+}  // namespace
+
 launcher_core::external::MountGuards mount_guards(const AppState& state) {
   namespace ext = launcher_core::external;
   ext::MountGuards guards;
@@ -68,7 +92,7 @@ launcher_core::Status<AppError> linked_use_notice(const AppState& state, const l
     if (auto refusal = ext::stored_root_refusal(r, guards))
       return launcher_core::err(refusal_error(*refusal).with_detail(launcher_core::fs::display_path(link.root)));
   }
-  if (!ext::folder_within(link.game_dir, link.root))
+  if (!ext::folder_within(link.game_dir, link.root) && !custom_game_dir_still_allowed(link, guards))
     return launcher_core::err(AppError::make("linked.moved", "挂上的目录里的这个版本现在指向别处了，不会跟过去读")
                                   .with_detail(launcher_core::fs::display_path(link.game_dir)));
   return launcher_core::ok_unit();
@@ -111,6 +135,9 @@ launcher_core::Result<std::optional<launcher_core::linked::FolderFound>, AppErro
   bool linked = false;
   for (const auto& r : ext::load_linked_roots(service->file())) {
     if (!ext::same_folder(r.path, *root)) continue;
+    // A mount whose path was since replaced by a link to this folder is not in use here: the pick
+    // offers to mount it again, which records where it leads now.
+    if (ext::stored_root_refusal(r, mount_guards(state)) == ext::MountRefusal::Moved) continue;
     linked = true;
     hidden = r.hidden;
     break;

@@ -105,7 +105,7 @@ launcher_core::Status<AppError> ensure_instance_idle(const AppState& state, std:
       // Some claims word their activity with its own "正在": said once.
       std::string_view activity = holder->activity;
       if (activity.starts_with("正在")) activity.remove_prefix(std::string_view("正在").size());
-      return err(AppError::make(holder->refusal_code, "「" + n + "」正在" + std::string(activity) + "，等它做完再" + a));
+      return err(AppError::make("instance.busy", "「" + n + "」正在" + std::string(activity) + "，等它做完再" + a));
     }
   }
   if (dir && state.turns) {

@@ -3,6 +3,7 @@
 // folder, the job, the session).
 #include "app/events.h"
 #include "app/logging.h"
+#include "app/services/folder_inspect.h"
 #include "app/services/instance_jobs.h"
 #include "app/services/instances.h"
 #include "app/services/launch_job.h"
@@ -84,6 +85,9 @@ Status<AppError> instance_check(LaunchRun& r) {
   auto config = load_instance_or_app_error(r.state, r.request.instance_id);
   if (!config) return err(std::move(config).error());
   r.instance = std::move(config).value();
+  // A linked instance launches only into a folder its export could read.
+  if (r.instance.link)
+    if (auto usable = linked_use_notice(r.state, *r.instance.link); !usable) return usable;
   r.game_root = current_game_dir(r.state);
   auto dir = launcher_core::instance::instance_game_dir(launcher_core::instance::Instance{r.request.instance_id, r.instance},
                                                         r.game_root);

@@ -111,10 +111,12 @@ PackGameSteps pack_game_steps(AppState& state, launcher_core::jobs::JobHandle& j
   const auto cancel = cancel_with ? *cancel_with : job.cancel_token();
   const auto heard = [quiet] { return !quiet || !quiet->load(); };
   PackGameSteps steps;
-  steps.install_loader = [&state, &job, client, game_dir, java_exe, heard](
+  steps.install_loader = [&state, &job, client, cancel, game_dir, java_exe, heard](
                              const std::string& game_version, const launcher_core::instance::LoaderRef& loader,
                              const std::filesystem::path& scratch) {
     launcher_core::loaders::InstallContext lc = loader_install_context(state, job, client, download_context_for(state, job));
+    // The caller's stop, not only the job's: a pack file that failed ends the loader's install too.
+    lc.cancel = cancel;
     lc.game_dir = game_dir;
     lc.java = java_exe;
     lc.temp_root = scratch;

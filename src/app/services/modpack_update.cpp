@@ -1,5 +1,9 @@
 #include "app/services/modpack_update.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <system_error>
 
 #include "app/logging.h"
@@ -16,12 +20,14 @@
 #include "core/fs/set_aside.h"
 #include "core/java/runtime/install.h"
 #include "core/jobs/claims.h"
+#include "core/jobs/holds.h"
 #include "core/jobs/turns.h"
 #include "core/modpack/update/apply.h"
 #include "core/modpack/update/rollback.h"
 #include "core/net/download/refetch.h"
 #include "core/net/download_progress.h"
 #include "core/net/net_state.h"
+#include "core/text/unicode.h"
 
 namespace launcher_app::services {
 
@@ -81,6 +87,10 @@ launcher_core::ShownText outcome_summary(const mpu::PackUpdateOutcome& o) {
 Result<mpu::PackUpdateOutcome, AppError> run_update(AppState& state, jobs::JobHandle& job, UpdateWork& work) {
   const auto& plan = work.entry.plan;
   const auto cancel = job.cancel_token();
+  // A new loader or game version belongs to no instance until the update saves the record:
+  // cleaning unused versions leaves the folder be until then.
+  jobs::PathHolds::Hold versions_held;
+  if (state.holds) versions_held = state.holds->hold(work.game_dir / "versions");
   auto lookup = pack_version_lookup(state, work.game_dir, cancel);
   std::filesystem::path java_exe;
   const auto& loader = plan.pack.preview.loader;
@@ -283,12 +293,78 @@ Result<mpu::PackRollbackOutcome, AppError> rollback_pack_update(AppState& state,
   return std::move(done).value();
 }
 
-void settle_pack_updates_at_start(AppState& state, const std::filesystem::path& game_dir) {
-  for (const auto& instance_dir : mpu::instances_with_unfinished_pack_update(game_dir)) {
-    launcher_core::jobs::TurnGuard turn;
-    if (state.turns) turn = state.turns->lock(instance_dir);
-    mpu::settle_unfinished_pack_update(game_dir, instance_dir);
+void PendingPackSettles::add(const std::string& instance_id) {
+  std::lock_guard lock(mutex_);
+  ids_.insert(instance_id);
+}
+
+void PendingPackSettles::settled(const std::string& instance_id) {
+  {
+    std::lock_guard lock(mutex_);
+    ids_.erase(instance_id);
   }
+  changed_.notify_all();
+}
+
+bool PendingPackSettles::wait(const std::string& instance_id, const jobs::CancelToken& stop) {
+  const uint64_t woken = stop.on_cancel([this] {
+    std::lock_guard lock(mutex_);
+    changed_.notify_all();
+  });
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return !ids_.contains(instance_id) || stop.is_cancelled(); });
+  const bool settled = !ids_.contains(instance_id);
+  lock.unlock();
+  stop.remove_callback(woken);
+  return settled;
+}
+
+namespace {
+
+std::string instance_id_of(const std::filesystem::path& instance_dir) {
+  return launcher_core::text::from_utf8_lossy(instance_dir.filename().string());
+}
+
+// The test build's gate (ORVI_TEST_HOLD_PACK_SETTLE, a FIFO): the settle first opens it for
+// reading, so it waits until the test opens it for writing. Never looked at outside the test build.
+void hold_pack_settle_for_test() {
+#ifdef ORVI_TEST_SEAMS
+  if (const char* gate = std::getenv("ORVI_TEST_HOLD_PACK_SETTLE"); gate != nullptr) {
+    const int fd = ::open(gate, O_RDONLY | O_CLOEXEC);  // returns once the test opens it for writing
+    if (fd >= 0) ::close(fd);
+  }
+#endif
+}
+
+}  // namespace
+
+std::vector<UnsettledPackUpdate> hold_unsettled_pack_updates(AppState& state, const std::filesystem::path& game_dir) {
+  std::vector<UnsettledPackUpdate> out;
+  auto pending = state.module_services.get<PendingPackSettles>();
+  for (auto& instance_dir : mpu::instances_with_unfinished_pack_update(game_dir)) {
+    UnsettledPackUpdate u{std::move(instance_dir), {}};
+    // Nothing runs yet: the turn is free.
+    if (state.turns) u.turn = state.turns->lock(u.instance_dir);
+    if (pending) pending->add(instance_id_of(u.instance_dir));
+    out.push_back(std::move(u));
+  }
+  return out;
+}
+
+void settle_pack_updates_at_start(AppState& state, const std::filesystem::path& game_dir,
+                                  std::vector<UnsettledPackUpdate> unsettled) {
+  auto pending = state.module_services.get<PendingPackSettles>();
+  hold_pack_settle_for_test();
+  for (auto& u : unsettled) {
+    mpu::settle_unfinished_pack_update(game_dir, u.instance_dir);
+    u.turn.reset();
+    if (pending) pending->settled(instance_id_of(u.instance_dir));
+  }
+}
+
+bool await_pack_settle(AppState& state, const std::string& instance_id, const jobs::CancelToken& stop) {
+  auto pending = state.module_services.get<PendingPackSettles>();
+  return !pending || pending->wait(instance_id, stop);
 }
 
 std::vector<std::filesystem::path> set_aside_pack_update_leftovers(const std::filesystem::path& game_dir) {

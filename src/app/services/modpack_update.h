@@ -7,16 +7,20 @@
 // a crash interrupted are rolled back before commands are served.
 #pragma once
 
+#include <condition_variable>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "app/error.h"
 #include "app/state.h"
 #include "base/result.h"
+#include "core/jobs/cancel.h"
+#include "core/jobs/turns.h"
 #include "core/json/json.h"
 #include "core/modpack/records.h"
 #include "core/modpack/update/plan.h"
@@ -84,8 +88,34 @@ launcher_core::Result<std::string, AppError> start_pack_update(AppState& state, 
 launcher_core::Result<launcher_core::modpack::update::PackRollbackOutcome, AppError> rollback_pack_update(
     AppState& state, const std::string& instance_id);
 
-// The start-up step, in the background: interrupted updates undone, each under its turn.
-void settle_pack_updates_at_start(AppState& state, const std::filesystem::path& game_dir);
+// The instances whose pack update a crash cut off, from the start until each is settled: a launch
+// of one of them waits for its settle.
+class PendingPackSettles {
+ public:
+  void add(const std::string& instance_id);
+  void settled(const std::string& instance_id);
+  // Blocks while `instance_id` is still to be settled and `stop` has not fired; whether it is settled.
+  bool wait(const std::string& instance_id, const launcher_core::jobs::CancelToken& stop);
+
+ private:
+  std::mutex mutex_;  // guards: ids_
+  std::condition_variable changed_;
+  std::set<std::string> ids_;
+};
+
+// The start-up step, in two halves. While the state is built: the instances a crash left with an
+// unfinished update are found, each one's turn taken (so nothing reaches its files first) and
+// marked in `PendingPackSettles`. Then in the background: each is undone and let go in turn.
+struct UnsettledPackUpdate {
+  std::filesystem::path instance_dir;
+  launcher_core::jobs::TurnGuard turn;
+};
+std::vector<UnsettledPackUpdate> hold_unsettled_pack_updates(AppState& state, const std::filesystem::path& game_dir);
+void settle_pack_updates_at_start(AppState& state, const std::filesystem::path& game_dir,
+                                  std::vector<UnsettledPackUpdate> unsettled);
+// A launch's wait for the settle of its instance (none pending: at once); false when the quit
+// ended the wait first.
+bool await_pack_settle(AppState& state, const std::string& instance_id, const launcher_core::jobs::CancelToken& stop);
 // The start's quick half of the clean-up: the leftover `.qorn-tmp/packs` and
 // `.qorn-tmp/pack-update-*` folders are set aside (core/fs/set_aside.h; the store's `.staging` is
 // the content module's); returns the trees to delete in the background, with those an earlier run

@@ -7,6 +7,7 @@
 #include "app/services/instances.h"
 #include "app/services/java.h"
 #include "app/services/launch_job.h"
+#include "app/services/modpack_update.h"
 #include "core/jobs/job_center.h"
 
 namespace launcher_app::services {
@@ -78,6 +79,9 @@ AppError app_error_from_launch_error(const LaunchError& e) {
 
 launcher_core::Status<AppError> start_launch(AppState& state, const LaunchRequest& request) {
   if (!state.sessions) open_game_sessions(state);
+  // An instance whose pack update a crash cut off is launched only once it is undone.
+  if (!await_pack_settle(state, request.instance_id, state.sessions->leaving))
+    return err(AppError::make("launch.instance_busy", "启动器正在退出"));
   auto run = std::make_shared<LaunchRun>(state, request);
   auto plan = std::make_shared<LaunchPlanRun>(state.sessions->plan, [run](const launcher_core::ShownText& wording) {
     if (run->job) run->job->set_step(wording);

@@ -283,6 +283,10 @@ Result<up::UpgradeOutcome, AppError> run_switch(AppState& state, jobs::JobHandle
   target.loader = preview.target_loader;
   target.version_id.clear();
   const std::string version_id = inst::instance_version_id(target);
+  // The versions it installs belong to no instance until its record is saved: cleaning unused
+  // versions leaves the folder be until then.
+  jobs::PathHolds::Hold versions_held;
+  if (state.holds) versions_held = state.holds->hold(w.game_root / "versions");
   ORVI_TRY(installed, install_instance_game(state, job, source_id, target, upgrade_label()));
   (void)installed;
   if (job.is_cancelled()) return err(cancelled_error());

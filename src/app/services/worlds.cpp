@@ -70,11 +70,10 @@ wsaves::BackupStatus run_backup_body(const BackupJobPlan& plan, wjobs::JobHandle
 launcher_core::Result<std::string, AppError> start_world_job(AppState& state, BackupJobPlan plan) {
   ORVI_TRY(game_dir, load_instance_and_dir_or_app_error(state, plan.instance_id));
   if (!state.jobs) return launcher_core::err(app_error_internal(ErrorChain::of("任务中心还没有准备好")));
-  // A restore replaces a world's files: not while another job reads them throughout (an export)
-  // or changes the instance's files. The world jobs themselves wait for the directory's turn.
+  // A restore replaces a world's files: not while another job reads or rewrites them for its whole
+  // run (an export). The world jobs themselves wait for the directory's turn.
   if (plan.restore) {
-    auto holder = content_claim_holder(state, plan.instance_id, game_dir);
-    if (holder && !holder->key.starts_with(kBackupKeyPrefix))
+    if (auto holder = content_claim_holder(state, plan.instance_id, game_dir))
       return launcher_core::err(content_claim_refusal(*holder, "恢复世界"));
   }
   plan.game_dir = game_dir;
@@ -87,9 +86,7 @@ launcher_core::Result<std::string, AppError> start_world_job(AppState& state, Ba
   options.source = wjobs::JobSource::Local;
   options.instance_id = plan.instance_id;
   // The world's files must stay as they are while it is copied or replaced.
-  options.claim = wjobs::JobClaim{plan.instance_id, game_dir,
-                                 wjobs::kGameFilesActions | wjobs::BusyActions{wjobs::BusyAction::Delete},
-                                 plan.restore ? "恢复世界" : "备份世界"};
+  options.claim = wjobs::JobClaim{plan.instance_id, game_dir, wjobs::kWorldJobBlocks, plan.restore ? "恢复世界" : "备份世界"};
   const auto title = launcher_core::shown_text((plan.restore ? "恢复世界「" : "备份世界「") + name + "」",
                                                plan.restore ? "jobText.title.restoreWorld" : "jobText.title.backupWorld",
                                                {{"name", name}});
@@ -221,12 +218,9 @@ launcher_core::Status<AppError> check_game_not_running(const AppState& state, st
 }
 
 launcher_core::Status<AppError> check_no_backup_job(const AppState& state) {
-  if (state.jobs) {
-    for (const auto& job : state.jobs->active_job_snapshots()) {
-      if (job.state == wjobs::JobState::Running && job.key.starts_with(kBackupKeyPrefix))
-        return launcher_core::err(AppError::make("backup.busy", "正在备份或恢复世界，请等任务完成后再操作"));
-    }
-  }
+  if (state.jobs && state.jobs->busy_for({.instance_id = std::nullopt, .game_dir = std::nullopt,
+                                           .action = wjobs::BusyAction::MoveBackups}))
+    return launcher_core::err(AppError::make("backup.busy", "正在备份或恢复世界，请等任务完成后再操作"));
   return launcher_core::ok_unit();
 }
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <nlohmann/json.hpp>
 
+#include "core/content/archives/metadata.h"
 #include "core/text/unicode.h"
 
 namespace launcher_core::content::deps {
@@ -47,9 +48,7 @@ const nlohmann::json* member_at(const nlohmann::json& j, std::initializer_list<c
 std::optional<nlohmann::json> parse_entry(const JarArchive& jar, std::string_view name) {
   auto bytes = jar.read_entry(name, kJarMetadataCap);
   if (!bytes) return std::nullopt;
-  auto doc = json::from_json<nlohmann::json>(*bytes);
-  if (!doc) return std::nullopt;
-  return std::move(doc).value();
+  return archives::read_mod_metadata_json(name, *bytes);
 }
 
 std::string strip_leading_slashes(std::string_view p) {

@@ -24,18 +24,10 @@ bool holds_ignoring_case(const std::vector<std::string>& list, std::string_view 
   return std::any_of(list.begin(), list.end(), [&](const std::string& x) { return ascii_lower(x) == l; });
 }
 
-// A strict JSON document (no comments, no byte-order mark, at most 128 levels), or none.
-std::optional<nlohmann::json> parse_strict(const std::optional<std::string>& bytes) {
+// A mod metadata file (by its entry name) as its loader reads it, or none.
+std::optional<nlohmann::json> parse_mod_file(std::string_view entry, const std::optional<std::string>& bytes) {
   if (!bytes) return std::nullopt;
-  auto doc = json::from_json<nlohmann::json>(*bytes);
-  if (!doc) return std::nullopt;
-  return std::move(doc).value();
-}
-
-// quilt.mod.json as the loader reads it: strict but for raw control characters inside strings.
-std::optional<nlohmann::json> parse_loader_file(const std::optional<std::string>& bytes) {
-  if (!bytes) return std::nullopt;
-  return parse_strict(archives::escape_controls_in_strings(*bytes));
+  return archives::read_mod_metadata_json(entry, *bytes);
 }
 
 // The member `key` of an object when it is a string.
@@ -244,10 +236,10 @@ std::optional<std::string> nested_jar_mod_id(const JarArchive& archive, std::str
   if (!bytes) return std::nullopt;
   auto inner = JarArchive::open_bytes(std::move(*bytes));
   if (!inner) return std::nullopt;
-  if (auto fabric = parse_strict(inner->read_entry("fabric.mod.json", kJarMetadataCap))) {
+  if (auto fabric = parse_mod_file("fabric.mod.json", inner->read_entry("fabric.mod.json", kJarMetadataCap))) {
     if (const std::string* id = string_member(*fabric, "id")) return *id;
   }
-  if (auto quilt = parse_loader_file(inner->read_entry("quilt.mod.json", kJarMetadataCap))) {
+  if (auto quilt = parse_mod_file("quilt.mod.json", inner->read_entry("quilt.mod.json", kJarMetadataCap))) {
     if (const auto* loader = member(*quilt, "quilt_loader"))
       if (const std::string* id = string_member(*loader, "id")) return *id;
   }
@@ -274,8 +266,8 @@ std::optional<JarLoaderMeta> read_jar_loader_meta(const std::filesystem::path& p
   auto jarjar = archive->read_entry("META-INF/jarjar/metadata.json", kJarMetadataCap);
   JarLoaderMeta m;
   m.file_name = std::string(file_name);
-  if (auto j = parse_strict(fabric)) apply_fabric(*j, *archive, m);
-  if (auto j = parse_loader_file(quilt)) apply_quilt(*j, *archive, m);
+  if (auto j = parse_mod_file("fabric.mod.json", fabric)) apply_fabric(*j, *archive, m);
+  if (auto j = parse_mod_file("quilt.mod.json", quilt)) apply_quilt(*j, *archive, m);
   if (neo) {
     m.declared_loaders.push_back(DeclaredLoader::NeoForge);
     read_mods_toml(text::from_utf8_lossy(*neo), true, m);
@@ -295,8 +287,15 @@ std::optional<JarLoaderMeta> read_jar_loader_meta(const std::filesystem::path& p
       }
     }
   }
-  if (mcmod && m.mod_ids.empty()) apply_mcmod(text::from_utf8_lossy(*mcmod), m);
-  if (auto j = parse_strict(jarjar)) apply_jarjar(*j, *archive, m);
+  if (mcmod && m.mod_ids.empty()) {
+    apply_mcmod(text::from_utf8_lossy(*mcmod), m);
+  } else if (mcmod && m.version.empty()) {
+    // A template version with nothing to fill it in: the jar's older metadata may still say it
+    // (1.12.2 Forge reads only mcmod.info).
+    if (auto entry = archives::read_mcmod_info(text::from_utf8_lossy(*mcmod)); entry && entry->version)
+      m.version = *entry->version;
+  }
+  if (auto j = parse_mod_file("META-INF/jarjar/metadata.json", jarjar)) apply_jarjar(*j, *archive, m);
   if (m.display_name.empty()) m.display_name = m.mod_ids.empty() ? m.file_name : m.mod_ids.front();
   return m;
 }

@@ -23,6 +23,20 @@ std::optional<std::pair<dev_t, ino_t>> identity(const std::filesystem::path& p) 
   return std::pair{st.st_dev, st.st_ino};
 }
 
+// Whether `outer` holds `inner` as folders on disk: some folder on the walk up from `inner` (itself
+// included) is `outer` by device and inode. Unlike the comparison of paths this sees through bind
+// mounts, where one folder is reached at two places that no link connects.
+bool holds_on_disk(const std::filesystem::path& outer, const std::filesystem::path& inner) {
+  const auto target = identity(outer);
+  if (!target) return false;
+  std::filesystem::path at = mount_form(inner).lexically_normal();
+  for (;;) {
+    if (identity(at) == target) return true;
+    if (!at.has_relative_path()) return false;
+    at = at.parent_path();
+  }
+}
+
 }  // namespace
 
 bool folder_within(const std::filesystem::path& inner, const std::filesystem::path& outer) {
@@ -53,9 +67,10 @@ std::optional<MountRefusal> mount_refusal(const std::filesystem::path& root, con
   // A folder holding the home or a system folder reaches every file below it.
   for (std::string_view system : kSystemFolders) {
     const std::filesystem::path folder(system);
-    if (same_folder(root, folder) || folder_within(folder, root)) return MountRefusal::System;
+    if (same_folder(root, folder) || folder_within(folder, root) || holds_on_disk(root, folder)) return MountRefusal::System;
   }
-  if (guards.home && !guards.home->empty() && (same_folder(root, *guards.home) || folder_within(*guards.home, root)))
+  if (guards.home && !guards.home->empty() &&
+      (same_folder(root, *guards.home) || folder_within(*guards.home, root) || holds_on_disk(root, *guards.home)))
     return MountRefusal::Home;
   for (const auto& own : guards.own)
     if (!own.empty() && (folder_within(root, own) || folder_within(own, root))) return MountRefusal::Own;

@@ -2,8 +2,10 @@
 // system folder, nor a folder holding one of them, nor the launcher's own folders (its data folder
 // and game folder, or a folder inside them or holding them), since a mounted folder is listed,
 // launched and exported as an instance's. The rules hold for a remembered folder as much as for a
-// new pick: they are asked again each time the list is read and before a folder's files are used. Folders are compared as the same folder on disk (device and inode), so a link or
-// another spelling reaches the same answer; `mount_form` gives the one path a folder is
+// new pick: they are asked again each time the list is read and before a folder's files are used.
+// Folders are compared as the same folder on disk (device and inode), so a link, a bind mount or
+// another spelling reaches the same answer: a folder holds the home when a folder on the walk up
+// from the home is it; `mount_form` gives the one path a folder is
 // remembered under.
 #pragma once
 

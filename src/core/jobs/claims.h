@@ -3,7 +3,12 @@
 // and/or a game directory (compared as the turns compare them), the actions it blocks on them
 // meanwhile, and the activity shown when it blocks one ("「名字」正在复制，等它做完再删除").
 // Only running jobs block: a paused or ended job holds nothing. A new kind of work declares its
-// claim with the actions below and needs nothing else from the center.
+// claim with the actions below and needs nothing else from the center. Every refusal a claim
+// causes has the code "instance.busy"; its words name the activity.
+//
+// Claims answer "may this start now?"; the game directory's turn (turns.h) is what serialises
+// the work itself: a job holds it only while it changes the directory's files, so an immediate
+// change that tries the turn succeeds while a content job is still downloading.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +23,12 @@ namespace launcher_core::jobs {
 enum class BusyAction : uint8_t {
   Launch,           // start the game
   EditContent,      // change the mods, packs, worlds or other files inside the game directory
-                    // (a world restore included)
+                    // at once (an immediate content change, a world restore): refused while a
+                    // job reads or rewrites those files for its whole run
+  WaitForTurn,      // wait for the game directory's turn: a short change waits out a short
+                    // holder of the turn, never a job that holds it for its own work
+  MoveBackups,      // move or clear the world backups of every instance (asked of the launcher
+                    // as a whole: the query names no instance and no directory)
   Delete,           // delete or remove the instance
   Copy,             // copy the instance
   Export,           // export the instance
@@ -58,9 +68,22 @@ inline constexpr BusyActions kGameFilesActions{BusyAction::Launch, BusyAction::E
 
 // What an export holds off while it writes the archive: it reads the instance's files throughout,
 // so nothing may change the instance as a whole, start its game, change its content or restore
-// one of its worlds until the archive is written. Running beside it: backups (they only read),
-// other instances' work.
-inline constexpr BusyActions kExportBlocks = kWholeInstanceActions | kGameFilesActions;
+// one of its worlds until the archive is written. It also holds its directory's turn for its whole
+// run, so the content jobs (and world backups) of that directory queue behind it instead of
+// changing files it has scanned. Running beside it: other directories' work.
+inline constexpr BusyActions kExportBlocks =
+    kWholeInstanceActions | kGameFilesActions | BusyActions{BusyAction::WaitForTurn};
+
+// What a content job holds (an install, an update, a map install, an install of dropped files):
+// the instance as a whole for its whole run, its content only while it places files under the
+// turn. While it downloads or waits for files fetched by hand, immediate changes go ahead.
+inline constexpr BusyActions kContentJobBlocks = kWholeInstanceActions | BusyActions{BusyAction::WaitForTurn};
+
+// What a world backup or restore holds: its instance may not start or be deleted, the backups
+// may not move; it changes files only under the turn, so content changes and other worlds'
+// restores of the instance go ahead while it queues.
+inline constexpr BusyActions kWorldJobBlocks{BusyAction::Launch, BusyAction::Delete, BusyAction::WaitForTurn,
+                                             BusyAction::MoveBackups};
 
 // What a job holds while it runs.
 struct JobClaim {
@@ -71,12 +94,11 @@ struct JobClaim {
   // An instance the job makes and goes on changing after it appears (the copy of a version
   // switch): every action on it waits until the job ends.
   std::optional<std::string> new_instance_id{};
-  // The error code of a refusal this claim causes, by which the interface words it in every
-  // language ("instance.busy" says only that something runs).
-  std::string refusal_code = "instance.busy";
 };
 
-// A question to the center: may `action` be done to this instance / in this directory now?
+// A question to the center: may `action` be done to this instance / in this directory now? A
+// query that names neither asks about the launcher as a whole: any running job that blocks the
+// action answers it.
 struct BusyQuery {
   std::optional<std::string> instance_id;
   std::optional<std::filesystem::path> game_dir;
@@ -88,7 +110,6 @@ struct BusyHolder {
   std::string job_id;
   std::string key;       // for the log line
   std::string activity;  // the claim's activity text
-  std::string refusal_code;  // the claim's refusal code
 };
 
 }  // namespace launcher_core::jobs

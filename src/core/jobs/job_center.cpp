@@ -51,6 +51,7 @@ std::optional<HeldClaim> hold_claim(std::optional<JobClaim> claim) {
 bool blocks(const HeldClaim& held, const BusyQuery& q, const std::string& query_dir_key) {
   if (q.instance_id && held.claim.new_instance_id == q.instance_id) return true;
   if (!held.claim.blocks.contains(q.action)) return false;
+  if (!q.instance_id && query_dir_key.empty()) return true;  // the launcher as a whole
   if (q.instance_id && held.claim.instance_id == q.instance_id) return true;
   return !query_dir_key.empty() && held.dir_key == query_dir_key;
 }
@@ -392,8 +393,7 @@ std::optional<BusyHolder> JobCenter::busy_for(const BusyQuery& query) const {
       found = e.get();
   }
   if (!found) return std::nullopt;
-  return BusyHolder{found->snapshot.id, found->snapshot.key, found->claim->claim.activity,
-                    found->claim->claim.refusal_code};
+  return BusyHolder{found->snapshot.id, found->snapshot.key, found->claim->claim.activity};
 }
 
 bool JobCenter::pause(const std::string& id) { return set_paused(id, true); }

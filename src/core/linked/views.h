@@ -26,6 +26,10 @@ struct LinkedRootView {
   std::uint32_t versions = 0;
   bool missing = false;
   std::uint32_t hidden = 0;
+  // Set when the mounted path was since replaced by a link to another folder (the player moved the
+  // folder and linked it back): where the path leads now. Nothing there is read until the player
+  // mounts it there, which checks the mount rules again.
+  std::optional<std::string> moved_to;
   bool operator==(const LinkedRootView&) const = default;
 };
 ORVI_JSON_RECORD(LinkedRootView, "LinkedRootView", ORVI_FIELD(id, "id"),
@@ -33,7 +37,9 @@ ORVI_JSON_RECORD(LinkedRootView, "LinkedRootView", ORVI_FIELD(id, "id"),
                  ORVI_FIELD(name, "name", json::doc(" 分组名（`PCL2`、`官方启动器`）")), ORVI_FIELD(launcher, "launcher"),
                  ORVI_FIELD(versions, "versions", json::doc(" 有几个版本")),
                  ORVI_FIELD(missing, "missing", json::doc(" 找不到了（移走、删掉了，或者是拔掉的移动硬盘）")),
-                 ORVI_FIELD(hidden, "hidden", json::doc(" 从 Orvi 移除过、那边还在的版本有几个（可以「加回来」）")))
+                 ORVI_FIELD(hidden, "hidden", json::doc(" 从 Orvi 移除过、那边还在的版本有几个（可以「加回来」）")),
+                 ORVI_FIELD(moved_to, "movedTo",
+                            json::doc(" 挂上以后原来的路径被换成了指向别处的链接：现在指向哪里（挂到那里之前不读）；没换过为空")))
 constexpr std::string_view orvi_registry_module(const LinkedRootView*) { return "launcher_app_lib::linked"; }
 
 // One importable instance of another launcher: `id` goes to `foreign_import`.

@@ -7,11 +7,18 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
 
 #include "base/log.h"
 #include "core/fs/sha1.h"
 #include "core/loaders/archive.h"
+#include "core/net/async_semaphore.h"
 #include "core/net/download/batch.h"
+#include "core/net/download/part_file.h"
+#include "core/net/download/services.h"
 #include "core/paths.h"
 #include "core/process.h"
 #include "core/text/unicode.h"
@@ -107,6 +114,59 @@ Result<ChildResult, InstallError> run_child(proc::Command command, const Install
   if (!status) return err(InstallError::io_error(ctx.java, status.error().code, status.error().to_string()));
   result.code = status.value().code ? *status.value().code : -1;
   return result;
+}
+
+// Takes one file's transfer turn (the lock its downloads take), waiting as long as another writer
+// holds it; none when `cancel` fires first.
+std::optional<net::Permit> take_file_turn(const std::shared_ptr<net::AsyncSemaphore>& lock, const jobs::CancelToken& cancel) {
+  if (lock->try_acquire()) return net::Permit(lock, 1);
+  struct Wait {
+    std::mutex m;  // guards: done, granted
+    std::condition_variable cv;
+    bool done = false, granted = false;
+  };
+  auto w = std::make_shared<Wait>();
+  const uint64_t ticket = lock->acquire_async(1, [w](bool granted) {
+    {
+      std::lock_guard l(w->m);
+      w->done = true;
+      w->granted = granted;
+    }
+    w->cv.notify_all();
+  });
+  std::unique_lock l(w->m);
+  while (!w->cv.wait_for(l, std::chrono::milliseconds(100), [&] { return w->done; })) {
+    if (!cancel.is_cancelled()) continue;
+    l.unlock();
+    if (lock->withdraw(ticket)) return std::nullopt;
+    l.lock();  // granted meanwhile: taken, then given back below
+  }
+  if (!w->granted) return std::nullopt;
+  net::Permit permit(lock, 1);
+  if (cancel.is_cancelled()) return std::nullopt;
+  return permit;
+}
+
+// The files a processor run rewrites in place (its output arguments and declared outputs) can be
+// shared with another install of the same game version, or be downloaded by a launch's check:
+// their transfer turns are taken, in path order so that two takers never wait on each other.
+Result<std::vector<net::Permit>, InstallError> take_output_turns(const InstallContext& ctx, std::vector<std::string> outputs) {
+  std::vector<net::Permit> held;
+  auto* services = ctx.downloads.net.get();
+  if (!services) return held;
+  std::vector<stdfs::path> files;
+  for (const auto& o : outputs) {
+    stdfs::path p(o);
+    if (p.is_absolute()) files.push_back(p.lexically_normal());
+  }
+  std::sort(files.begin(), files.end());
+  files.erase(std::unique(files.begin(), files.end()), files.end());
+  for (const auto& f : files) {
+    auto turn = take_file_turn(services->file_lock_for(net::download::part_path(f)), ctx.cancel);
+    if (!turn) return err(InstallError::from_download({install::DownloadFailure::Kind::Cancelled, {}}));
+    held.push_back(std::move(*turn));
+  }
+  return held;
 }
 
 }  // namespace
@@ -252,14 +312,22 @@ Status<InstallError> run_processor(const InstallContext& ctx, const stdfs::path&
     if (i) cp += ':';
     cp += entry;
   }
-  std::vector<std::string> args;
+  std::vector<std::string> args, written;
   for (size_t i = 0; i < processor.args.size(); ++i) {
     ORVI_TRY(v, resolve_processor_arg(processor.args[i], vars, ctx.game_dir));
     if (i > 0 && is_output_flag(processor.args[i - 1])) {
       if (auto checked = confine_output(name, v, ctx.game_dir, work); !checked) return err(std::move(checked).error());
+      written.push_back(v);
     }
     args.push_back(std::move(v));
   }
+  for (const auto& [key, value] : processor.outputs) {
+    (void)value;
+    ORVI_TRY(path, resolve_processor_arg(key, vars, ctx.game_dir));
+    written.push_back(std::move(path));
+  }
+  // Held until the outputs are checked: nobody else writes them meanwhile.
+  ORVI_TRY(turns, take_output_turns(ctx, std::move(written)));
   log::info(kProcessorsTarget, "运行安装处理器", {{"task", name}, {"main_class", main_class}});
   proc::Command command = process::command_without_window(ctx.java.string());
   command.args = {"-cp", cp, main_class};

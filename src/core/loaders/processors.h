@@ -5,7 +5,10 @@
 // DOWNLOAD_MOJMAPS task is done by the launcher's own download engine instead.
 //
 // Every file a processor is told to write, and every data file unpacked for it, must lie inside
-// the game directory or the install's work folder; a profile that points elsewhere fails.
+// the game directory or the install's work folder; a profile that points elsewhere fails. While a
+// processor runs it holds the transfer turn of every file it writes (the per-file lock the
+// downloads take, through the context's network state), so two installs of one game version, or a
+// download of the same library, never write it at once.
 #pragma once
 
 #include <filesystem>

@@ -78,9 +78,13 @@ Result<PackImportPlan, ModpackError> plan_from_index(const Index& index, PackPat
     const std::optional<std::string>& client = file.env ? file.env->client : std::nullopt;
     if (client && *client == "unsupported") continue;
     auto sha1 = sha1_of_index_file(file);
+    // Published indexes may carry "fileSize": 0 for every file; a zero next to a hash is no size, so
+    // the hash alone decides whether the downloaded bytes are the right ones.
+    const std::optional<uint64_t> size =
+        file.file_size && *file.file_size == 0 && sha1 ? std::nullopt : file.file_size;
     // A published index may list one file twice; the same path with the same bytes is one file.
     if (sha1 && std::any_of(plan.downloads.begin(), plan.downloads.end(), [&](const PackDownload& d) {
-          return d.path == file.path && d.sha1 == *sha1 && d.size == file.file_size;
+          return d.path == file.path && d.sha1 == *sha1 && d.size == size;
         }))
       continue;
     if (client && *client == "optional") preview.optional_files.push_back(file.path);
@@ -92,8 +96,8 @@ Result<PackImportPlan, ModpackError> plan_from_index(const Index& index, PackPat
       if (!is_allowed_pack_download(url))
         return err(ModpackError::rejected("下载地址不在 Modrinth 允许的域名里：" + url));
     }
-    plan.downloads.push_back(PackDownload{file.file_size, file.path, file.downloads, *sha1});
-    bytes += static_cast<double>(file.file_size.value_or(0));
+    plan.downloads.push_back(PackDownload{size, file.path, file.downloads, *sha1});
+    bytes += static_cast<double>(size.value_or(0));
   }
   preview.file_count = saturate_count(plan.downloads.size());
   preview.download_bytes = bytes;

@@ -275,6 +275,17 @@ void prune_automatic_backups(const BackupRequest& rq, BackupIndex& index) {
   }
 }
 
+// What the written zip holds, read back from it, once it passes the check a restore makes of it
+// (its folder entries within the archive entry limit): only such a backup is made.
+Result<BackupBudget, BackupError> restorable_budget(const std::filesystem::path& zip) {
+  auto contents = backup_contents(zip);
+  if (!contents) return err(contents.error());
+  const BackupBudget budget{contents->files, contents->unpacked_bytes};
+  if (auto ok = check_backup_declares_a_world(zip, contents->count, contents->files, contents->unpacked_bytes, budget); !ok)
+    return err(ok.error());
+  return budget;
+}
+
 }  // namespace
 
 Result<BackupInfo, BackupError> create_backup(const BackupRequest& rq, const BackupHooks& hooks) {
@@ -308,10 +319,17 @@ Result<BackupInfo, BackupError> create_backup(const BackupRequest& rq, const Bac
     }
     return err(size.error());
   }
+  // Only a backup that can be restored is made; the index records what its zip, read back, holds.
+  auto budget = restorable_budget(part_path);
+  if (!budget) {
+    std::error_code rec;
+    std::filesystem::remove(part_path, rec);
+    return err(budget.error());
+  }
   auto stop_here = [&](std::string_view step) { return hooks.checkpoint && !hooks.checkpoint(step); };
   if (stop_here("written")) return err(BackupError::cancelled());
 
-  const BackupEntry entry{id, static_cast<double>(clock_ms(hooks)), rq.reason, size.value(), fp};
+  const BackupEntry entry{id, static_cast<double>(clock_ms(hooks)), rq.reason, size.value(), fp, budget.value()};
   BackupIndex index = load_world_index(rq.base);
   index[rq.folder].entries.push_back(entry);
   // The one step that makes the backup: the index lists the whole archive. Before it the sweep

@@ -39,16 +39,33 @@ struct Fingerprint {
 ORVI_JSON_RECORD(Fingerprint, "Fingerprint", ORVI_FIELD(files, "files"), ORVI_FIELD(bytes, "bytes"),
                  ORVI_FIELD(newest, "newest"))
 
+// What a backup zip this launcher made unpacks to, read back from it when it was made: its entries
+// that are not folders and the bytes they declare. A restore of it writes no more than that.
+struct BackupBudget {
+  uint64_t files = 0;
+  uint64_t bytes = 0;
+  bool operator==(const BackupBudget&) const = default;
+};
+ORVI_JSON_RECORD(BackupBudget, "BackupBudget", ORVI_FIELD(files, "files"), ORVI_FIELD(bytes, "bytes"))
+
+// `size` is the zip's size when it was made; `fingerprint` the world it holds (its files and their
+// bytes); `unpacked` what the zip read back held (none in entries of earlier versions, whose
+// fingerprint stands for it). `found`: listed by the leftover sweep from a zip the index did not
+// list, so what it records was read from the zip itself and vouches for nothing.
 struct BackupEntry {
   std::string id;
   double at = 0;
   BackupReason reason = BackupReason::Manual;
   uint64_t size = 0;
   Fingerprint fingerprint;
+  std::optional<BackupBudget> unpacked;
+  bool found = false;
   bool operator==(const BackupEntry&) const = default;
 };
 ORVI_JSON_RECORD(BackupEntry, "BackupEntry", ORVI_FIELD(id, "id"), ORVI_FIELD(at, "at"), ORVI_FIELD(reason, "reason"),
-                 ORVI_FIELD(size, "size"), ORVI_FIELD(fingerprint, "fingerprint"))
+                 ORVI_FIELD(size, "size"), ORVI_FIELD(fingerprint, "fingerprint"),
+                 ORVI_FIELD(unpacked, "unpacked", json::kDefault | json::kSkipIfEmpty),
+                 ORVI_FIELD(found, "found", json::kDefault))
 
 struct WorldIndex {
   std::optional<bool> auto_large;  // the answer to the large-world question; unset: not asked

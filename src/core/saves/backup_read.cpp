@@ -166,10 +166,14 @@ Result<BackupContents, BackupError> backup_contents(const std::filesystem::path&
   for (zip_int64_t si = 0; si < count; ++si) {
     const auto i = static_cast<zip_uint64_t>(si);
     zip_stat_t st;
-    if (zip_stat_index(archive.get(), i, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) continue;
+    if (zip_stat_index(archive.get(), i, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) {
+      ++out.files;  // unread: counted as a file, never as a folder the budget lets through
+      continue;
+    }
     out.unpacked_bytes += st.size;
     ORVI_TRY(name, entry_name(archive.get(), i));
     const bool folder = name.ends_with('/') || name.ends_with('\\');
+    if (!folder) ++out.files;
     const std::string rest = world_relative(name);
     if (rest.empty()) continue;
     out.entries[rest] = BackupContents::Entry{folder ? 0 : st.size, !folder && zip_entry_is_link(archive.get(), i), folder};
@@ -177,9 +181,21 @@ Result<BackupContents, BackupError> backup_contents(const std::filesystem::path&
   return out;
 }
 
-BackupStatus check_backup_declares_a_world(const std::filesystem::path& zip, uint64_t entries, uint64_t declared) {
-  if (entries > content::archives::kMaxArchiveEntries) {
+BackupStatus check_backup_declares_a_world(const std::filesystem::path& zip, uint64_t entries, uint64_t files,
+                                           uint64_t declared, const std::optional<BackupBudget>& own) {
+  const uint64_t folders = entries - std::min(entries, files);
+  if ((own ? folders : entries) > content::archives::kMaxArchiveEntries) {
     return err(BackupError::corrupt("条目超过 " + std::to_string(content::archives::kMaxArchiveEntries) + " 个，不像一个世界"));
+  }
+  if (own) {
+    // Every entry is checked against its declared size while written: what the index recorded
+    // when the backup was made bounds the whole restore.
+    if (files > own->files || declared > own->bytes) {
+      return err(BackupError::corrupt("里面有 " + std::to_string(files) + " 个文件、" + std::to_string(declared) +
+                                      " 字节，做备份时记下的是 " + std::to_string(own->files) + " 个文件、" +
+                                      std::to_string(own->bytes) + " 字节"));
+    }
+    return {};
   }
   std::error_code ec;
   const uint64_t packed = std::filesystem::file_size(zip, ec);
@@ -206,15 +222,21 @@ BackupStatus check_room_for(uint64_t needed, const std::filesystem::path& where)
 }
 
 BackupStatus extract_backup(const std::filesystem::path& zip, const std::filesystem::path& target,
-                            const BackupHooks& hooks) {
+                            const BackupHooks& hooks, const std::optional<BackupBudget>& own) {
   ORVI_TRY(archive, open_backup(zip));
   const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
   std::vector<zip_uint64_t> sizes(static_cast<size_t>(std::max<zip_int64_t>(count, 0)), 0);
   double total = 0;
-  uint64_t declared = 0;
+  uint64_t declared = 0, files = 0;
   for (zip_int64_t i = 0; i < count; ++i) {
     zip_stat_t st;
-    if (zip_stat_index(archive.get(), static_cast<zip_uint64_t>(i), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE)) {
+    if (zip_stat_index(archive.get(), static_cast<zip_uint64_t>(i), 0, &st) != 0) {
+      ++files;  // unread: counted as a file, never as a folder the budget lets through
+      continue;
+    }
+    const std::string_view name = (st.valid & ZIP_STAT_NAME) && st.name ? std::string_view(st.name) : std::string_view();
+    if (!name.ends_with('/') && !name.ends_with('\\')) ++files;
+    if (st.valid & ZIP_STAT_SIZE) {
       sizes[static_cast<size_t>(i)] = st.size;
       total += static_cast<double>(st.size);
       declared += st.size;
@@ -222,7 +244,8 @@ BackupStatus extract_backup(const std::filesystem::path& zip, const std::filesys
   }
   // Every entry is checked against its declared size while written, so the sum is the most the
   // extraction writes: it must be a world's and fit before anything is written.
-  if (auto world = check_backup_declares_a_world(zip, static_cast<uint64_t>(std::max<zip_int64_t>(count, 0)), declared);
+  if (auto world = check_backup_declares_a_world(zip, static_cast<uint64_t>(std::max<zip_int64_t>(count, 0)), files,
+                                                declared, own);
       !world) {
     return world;
   }

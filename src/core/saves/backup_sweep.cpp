@@ -31,6 +31,7 @@ std::optional<BackupEntry> entry_of_found_zip(const std::filesystem::path& zip, 
   BackupEntry e;
   e.id = id;
   e.reason = BackupReason::Manual;  // never pruned: a zip that does not say otherwise is kept
+  e.found = true;
   const zip_int64_t count = zip_get_num_entries(archive, 0);
   if (count > 0) {
     zip_uint32_t length = 0;

@@ -207,6 +207,19 @@ BackupStatus recover_from_restore_marker(const std::filesystem::path& game_dir,
   return remove_marker(marker_path);
 }
 
+std::optional<BackupBudget> own_backup_budget(const std::filesystem::path& base, std::string_view folder,
+                                              std::string_view id, const std::filesystem::path& zip) {
+  const BackupIndex index = load_world_index(base);
+  auto it = index.find(std::string(folder));
+  if (it == index.end()) return std::nullopt;
+  auto entry = std::ranges::find_if(it->second.entries, [&](const BackupEntry& e) { return e.id == id; });
+  if (entry == it->second.entries.end() || entry->found) return std::nullopt;
+  std::error_code ec;
+  const uint64_t size = std::filesystem::file_size(zip, ec);
+  if (ec || size != entry->size) return std::nullopt;
+  return entry->unpacked ? *entry->unpacked : BackupBudget{entry->fingerprint.files, entry->fingerprint.bytes};
+}
+
 BackupStatus restore_world(const RestoreRequest& rq, const BackupHooks& hooks) {
   if (auto r = recover_from_restore_marker(rq.game_dir, rq.base); !r) return r;
   auto zip = backup_zip_path(rq.base, rq.folder, rq.backup_id);
@@ -217,7 +230,10 @@ BackupStatus restore_world(const RestoreRequest& rq, const BackupHooks& hooks) {
   // The restored world must fit beside the one it replaces before anything is made or moved.
   auto contents = backup_contents(zip.value());
   if (!contents) return err(contents.error());
-  if (auto sane = check_backup_declares_a_world(zip.value(), contents->count, contents->unpacked_bytes); !sane) return sane;
+  const auto own = own_backup_budget(rq.base, rq.folder, rq.backup_id, zip.value());
+  if (auto sane = check_backup_declares_a_world(zip.value(), contents->count, contents->files, contents->unpacked_bytes, own);
+      !sane)
+    return sane;
   if (auto room = check_room_for(contents->unpacked_bytes, saves_path(rq.game_dir)); !room) return room;
 
   std::error_code wec;
@@ -240,7 +256,7 @@ BackupStatus restore_world(const RestoreRequest& rq, const BackupHooks& hooks) {
     }
     return err(std::move(e));
   };
-  if (auto x = extract_backup(zip.value(), new_dir, hooks); !x) return clean_up(x.error());
+  if (auto x = extract_backup(zip.value(), new_dir, hooks, own); !x) return clean_up(x.error());
   if (!regular_file_at(new_dir / "level.dat")) return clean_up(BackupError::corrupt("里面没有 level.dat"));
 
   std::error_code ec;

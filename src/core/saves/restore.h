@@ -51,8 +51,11 @@ BackupStatus recover_from_restore_marker(const std::filesystem::path& game_dir,
 // bytes, sizes and checksums checked, links made as links after every file, never inside another
 // link). Corrupt before anything is written when the declared sizes are not a world's
 // (`check_backup_declares_a_world`), NoSpace when they do not fit the free space.
+//
+// `own`: the budget of a backup this launcher made (see `own_backup_budget`), which replaces the
+// bound on zips from outside.
 BackupStatus extract_backup(const std::filesystem::path& zip, const std::filesystem::path& target,
-                            const BackupHooks& hooks);
+                            const BackupHooks& hooks, const std::optional<BackupBudget>& own = std::nullopt);
 
 // What a backup zip holds, by path inside the world (the top folder dropped; folder entries
 // kept as folders), the number of entries and the sum of every entry's declared size.
@@ -64,13 +67,21 @@ struct BackupContents {
   };
   std::map<std::string, Entry> entries;
   uint64_t count = 0;
+  uint64_t files = 0;  // entries that are not folders
   uint64_t unpacked_bytes = 0;
 };
 Result<BackupContents, BackupError> backup_contents(const std::filesystem::path& zip);
-// Corrupt unless a backup of `entries` entries declaring `declared` bytes in all could be a world:
-// no more entries than any archive from outside may have, and at most 100 times the zip's own
-// size (256 MiB whatever the zip's size).
-BackupStatus check_backup_declares_a_world(const std::filesystem::path& zip, uint64_t entries, uint64_t declared);
+// Corrupt unless a backup of `entries` entries (`files` of them not folders) declaring `declared`
+// bytes in all could be a world. A zip from outside: no more entries than any archive from
+// outside may have, and at most 100 times the zip's own size (256 MiB whatever the zip's size).
+// One this launcher made (`own`): no more files and bytes than its index recorded when it was
+// made, and no more folder entries than the outside bound on entries.
+BackupStatus check_backup_declares_a_world(const std::filesystem::path& zip, uint64_t entries, uint64_t files,
+                                           uint64_t declared, const std::optional<BackupBudget>& own = std::nullopt);
+// The budget of backup `id` of world `folder` when the index lists it as made here (not found by
+// the sweep) and `zip` still has the size it was made with; none otherwise.
+std::optional<BackupBudget> own_backup_budget(const std::filesystem::path& base, std::string_view folder,
+                                              std::string_view id, const std::filesystem::path& zip);
 // NoSpace unless `needed` bytes fit the free space at `where` (or its nearest existing parent)
 // with a margin to spare.
 BackupStatus check_room_for(uint64_t needed, const std::filesystem::path& where);

@@ -33,6 +33,11 @@ TEST(JobClaims, WhichClaimBlocksWhichAction) {
   const JobClaim launch{"abc", std::nullopt, kWholeInstanceActions, "准备启动"};
   const JobClaim content{"abc", shared, kWholeInstanceActions | kGameFilesActions, "安装内容"};
   const JobClaim backup{"abc", shared, kGameFilesActions, "备份"};
+  // What the launcher's content jobs, world jobs and exports declare.
+  const JobClaim install{"abc", shared, kContentJobBlocks, "安装内容"};
+  const JobClaim world{"abc", shared, kWorldJobBlocks, "备份世界"};
+  const JobClaim export_job{"abc", shared, kExportBlocks, "导出"};
+  const BusyQuery anywhere{std::nullopt, std::nullopt, BusyAction::MoveBackups};
   // A version switch as a copy: the source as a whole, and the copy it makes, on every action.
   const JobClaim clone{"abc", std::nullopt, kWholeInstanceActions, "正在切换版本", std::string("abc (1.21)")};
   struct Case {
@@ -64,6 +69,16 @@ TEST(JobClaims, WhichClaimBlocksWhichAction) {
       {"a clone's copy may not change content", clone, on_instance("abc (1.21)", BusyAction::EditContent), true},
       {"a clone's copy may not be deleted", clone, on_instance("abc (1.21)", BusyAction::Delete), true},
       {"another instance beside a clone is free", clone, on_instance("abc (1.20)", BusyAction::Delete), false},
+      {"an install leaves immediate changes to the turn", install, on_instance("abc", BusyAction::EditContent), false},
+      {"an install holds the instance whole", install, on_instance("abc", BusyAction::Delete), true},
+      {"an install's turn is not waited out", install, in_dir(shared, BusyAction::WaitForTurn), true},
+      {"a world job leaves content changes to the turn", world, on_instance("abc", BusyAction::EditContent), false},
+      {"a world job keeps the backups in place", world, anywhere, true},
+      {"a world job's turn is not waited out", world, on_instance("abc", BusyAction::WaitForTurn), true},
+      {"an export holds content changes off", export_job, on_instance("abc", BusyAction::EditContent), true},
+      {"and in every instance of its folder", export_job, in_dir(shared, BusyAction::EditContent), true},
+      {"an export leaves the backups in place", export_job, anywhere, false},
+      {"an install asks nothing of the backups", install, anywhere, false},
   };
   for (const auto& c : cases) {
     Fixture f;

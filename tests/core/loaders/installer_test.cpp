@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
 
 #include <fstream>
@@ -11,6 +12,8 @@
 #include "core/loaders/installer_profile.h"
 #include "core/loaders/processors.h"
 #include "core/loaders/receipt.h"
+#include "core/net/download/part_file.h"
+#include "core/net/net_state.h"
 #include "fakes/http_server.h"
 #include "support/loader_fakes.h"
 #include "support/temp_dir.h"
@@ -280,6 +283,66 @@ TEST(InstallerProcessors, OnlyTheJobsCancellationEndsARunningProcessor) {
   ASSERT_FALSE(ran);
   EXPECT_EQ(ran.error().kind, launcher_core::install::InstallError::Kind::Download);
   EXPECT_EQ(ran.error().to_string(), "下载已取消");
+}
+
+// A processor rewrites its outputs in place, and another install of the same game version (or a
+// launch's check downloading the file) may write the same library: while it runs it holds each
+// output's transfer turn, the lock the downloads of that file take. One that has to wait for a
+// turn ends at a cancel without starting.
+TEST(InstallerProcessors, AProcessorHoldsTheTurnsOfTheFilesItWrites) {
+  orvi_test::TempDir game;
+  namespace net = launcher_core::net;
+  net::NetStateOptions options;
+  options.metered_probe = [] { return false; };
+  options.mountinfo = "/nonexistent";
+  auto watch = std::make_shared<net::ProxyWatch>(net::SystemProxy{}, launcher_core::system_clock());
+  auto made = net::NetState::init(watch, {net::ProxyMode::Direct}, game / "state", game.path(), options);
+  ASSERT_TRUE(made.ok());
+  const std::shared_ptr<net::NetState> state = *made;
+  orvi_test::write_zip(game / "libraries/orvi/slow/1.0/slow-1.0.jar",
+                       {{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\nMain-Class: orvi.Slow\r\n"}});
+  // The stand-in Java says it has started, waits for "go" in its folder, then writes its output.
+  orvi_test::write_file(game / "java",
+                        "#!/bin/sh\nout=\nprev=\nfor a in \"$@\"; do [ \"$prev\" = --output ] && out=$a; prev=$a; done\n"
+                        "echo started > \"$PWD/started\"\n"
+                        "while [ ! -e \"$PWD/go\" ]; do sleep 0.05; done\nmkdir -p \"${out%/*}\" && printf done > \"$out\"\n");
+  stdfs::permissions(game / "java", stdfs::perms::owner_all);
+  const stdfs::path out = game / "libraries/net/minecraft/client/1.20.1-x/client-1.20.1-x-srg.jar";
+  auto context = [&] {
+    InstallContext c;
+    c.game_dir = game.path();
+    c.java = game / "java";
+    c.downloads.net = state;
+    return c;
+  };
+  Processor p;
+  p.jar = "orvi:slow:1.0";
+  p.args = {"--output", out.string()};
+  const auto turn = state->file_lock_for(net::download::part_path(out));
+
+  InstallContext first = context();
+  stdfs::create_directories(game / "first");
+  std::optional<launcher_core::Status<launcher_core::install::InstallError>> first_ran;
+  std::thread running([&] { first_ran.emplace(run_processor(first, game / "first", p, "slow", {})); });
+  while (!stdfs::exists(game / "first/started")) std::this_thread::yield();
+  EXPECT_FALSE(turn->try_acquire());  // a download of the file waits meanwhile
+  orvi_test::write_file(game / "first/go", "");
+  running.join();
+  ASSERT_TRUE(first_ran && *first_ran) << (first_ran && !*first_ran ? first_ran->error().to_string() : "");
+  EXPECT_EQ(read_file(out), "done");
+  ASSERT_TRUE(turn->try_acquire());  // given back with the run
+
+  // The file's turn is held elsewhere: the processor waits, and a cancel ends it unstarted.
+  InstallContext second = context();
+  stdfs::create_directories(game / "second");
+  orvi_test::write_file(game / "second/go", "");
+  std::thread canceller([&] { second.cancel.cancel(); });
+  auto waited = run_processor(second, game / "second", p, "slow", {});
+  canceller.join();
+  ASSERT_FALSE(waited);
+  EXPECT_EQ(waited.error().to_string(), "下载已取消");
+  EXPECT_FALSE(stdfs::exists(game / "second/started"));
+  turn->release();
 }
 
 // A profile that is not JSON names the fault and its position, in the reader's own words.

@@ -306,6 +306,35 @@ TEST(BackupRestore, ABadZipLosesNothing) {
   EXPECT_EQ(read_file(tmp / "saves/w/region/r.0.0.mca"), "mine");
 }
 
+// A backup this launcher made is bounded by what its index recorded of its zip, not by the ratio a
+// zip from outside is held to; a zip the sweep found unlisted records nothing of its own.
+TEST(BackupRestore, OnlyItsOwnZipGetsTheBudgetItsIndexRecorded) {
+  TempDir tmp;
+  const auto base = tmp / "Orvi";
+  make_world(tmp.path(), "w", "World", "mine");
+  auto made = create_backup({tmp.path(), base, "w", BackupReason::Manual, 5});
+  ASSERT_TRUE(made) << made.error().to_string();
+  const auto zip = base / "backups/w" / (made->id + ".zip");
+  const auto contents = backup_contents(zip);
+  ASSERT_TRUE(contents);
+  const auto own = own_backup_budget(base, "w", made->id, zip);
+  ASSERT_TRUE(own);
+  EXPECT_EQ(own->files, contents->files);
+  EXPECT_EQ(own->bytes, contents->unpacked_bytes);
+  EXPECT_TRUE(check_backup_declares_a_world(zip, contents->count, contents->files, contents->unpacked_bytes, own));
+  // One byte or one file more than recorded is refused, far below the outside bound.
+  EXPECT_EQ(check_backup_declares_a_world(zip, contents->count, contents->files, own->bytes + 1, own).error().kind,
+            BackupError::Kind::Corrupt);
+  EXPECT_EQ(check_backup_declares_a_world(zip, contents->count + 1, contents->files + 1, own->bytes, own).error().kind,
+            BackupError::Kind::Corrupt);
+  EXPECT_FALSE(own_backup_budget(base, "w", "other", zip));
+
+  stdfs::remove(base / "backups.json");
+  sweep_backup_leftovers(base);
+  ASSERT_EQ(ids_of(base, "w"), std::vector<std::string>{made->id});
+  EXPECT_FALSE(own_backup_budget(base, "w", made->id, zip));
+}
+
 TEST(BackupRestore, ExtractionNormalisesNamesAndSkipsLinks) {
   TempDir tmp;
   orvi_test::write_zip(tmp / "b.zip", {{"W\\data\\x.dat", "d"}, {"W/level.dat", "l"}, {"W/sub/", ""}});

@@ -15,6 +15,7 @@
 #include "app/registry/command.h"
 #include "app/registry/describe_std.h"
 #include "app/services/dialogs.h"
+#include "app/services/folder_inspect.h"
 #include "app/services/instances.h"
 #include "app/services/linked_roots.h"
 #include "app/state.h"
@@ -26,6 +27,7 @@
 #include "core/linked/sync.h"
 #include "core/linked/views.h"
 #include "core/paths.h"
+#include "core/text/unicode.h"
 
 namespace launcher_app::commands::linked {
 
@@ -85,7 +87,22 @@ Result<lk::LinkedRootView, AppError> restore_path(CommandContext& ctx, const std
 std::vector<lk::LinkedRootView> linked_roots_list(AppState& state) {
   std::vector<lk::LinkedRootView> out;
   const auto official = official_root();
-  for (const auto& r : services::mounted_roots(state)) out.push_back(lk::linked_root_view(r.path, r.hidden, official));
+  auto service = services::linked_roots(state);
+  const auto guards = services::mount_guards(state);
+  for (const auto& r : ext::load_linked_roots(service->file())) {
+    const auto refusal = ext::stored_root_refusal(r, guards);
+    if (!refusal) {
+      out.push_back(lk::linked_root_view(r.path, r.hidden, official));
+      continue;
+    }
+    // A folder the player moved and linked back is shown with where it leads now (the mount rules
+    // passed there already), and can be mounted there by its id; one the rules refuse is not shown.
+    if (*refusal != ext::MountRefusal::Moved) continue;
+    auto view = lk::linked_root_view(r.path, r.hidden, official);
+    view.moved_to = launcher_core::text::from_utf8_lossy(ext::mount_form(r.path).string());
+    service->remember(view.id, r.path);
+    out.push_back(std::move(view));
+  }
   return out;
 }
 

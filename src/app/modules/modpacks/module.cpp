@@ -2,7 +2,7 @@
 // folders of pack imports that no job can resume or retry any more are removed from the game
 // directory's `.qorn-tmp` (those of retryable pack jobs stay up to 7 days so a retry reuses what
 // they downloaded) in the background, and a pack update a crash cut off is undone before the other
-// recoveries; the retry starters of online installs and pack-file imports.
+// recoveries (a launch of its instance waits for that); the retry starters of online installs and pack-file imports.
 #include "app/services/modpack_import.h"
 #include "app/services/modpack_install.h"
 #include "app/services/modpack_update.h"
@@ -23,11 +23,16 @@ launcher_core::Status<std::string> setup(SetupContext& s) {
   namespace mp = launcher_core::modpack;
   s.state.module_services.put(std::make_shared<services::PendingPacks>());
   s.state.module_services.put(std::make_shared<services::PendingPackUpdates>());
+  s.state.module_services.put(std::make_shared<services::PendingPackSettles>());
   const auto game_dir = s.state.game_dir.get();
   // An update a crash interrupted is undone in the background, ahead of the other recoveries,
-  // each instance under its game directory's turn (a launch waits for it).
-  services::run_after_start(s.state, [&state = s.state, game_dir] { services::settle_pack_updates_at_start(state, game_dir); },
-                            true);
+  // each instance under its game directory's turn, taken now (a launch of it waits for its settle).
+  auto unsettled = std::make_shared<std::vector<services::UnsettledPackUpdate>>(
+      services::hold_unsettled_pack_updates(s.state, game_dir));
+  if (!unsettled->empty())
+    services::run_after_start(s.state, [&state = s.state, game_dir, unsettled] {
+      services::settle_pack_updates_at_start(state, game_dir, std::move(*unsettled));
+    }, true);
   // The leftover work folders are only set aside now (one rename each: no work of this run can
   // reach them); deleting them, however large, is left to the blocking pool.
   auto trees = services::set_aside_pack_update_leftovers(game_dir);

@@ -230,12 +230,12 @@ void classify_archive(ZipReader& zip, DroppedFile& out) {
   }
   if (auto text = text_entry(zip, "fabric.mod.json")) {
     loaders.push_back("fabric");
-    if (!id) id = json_string_at(parse_classify_json(text), "id");
+    if (!id) id = json_string_at(read_mod_metadata_json("fabric.mod.json", *text), "id");
   }
   if (auto text = text_entry(zip, "quilt.mod.json")) {
     loaders.push_back("quilt");
     if (!id) {
-      auto doc = parse_classify_json(text);
+      auto doc = read_mod_metadata_json("quilt.mod.json", *text);
       if (doc && doc->is_object() && doc->contains("quilt_loader"))
         id = json_string_at(std::optional<nlohmann::json>((*doc)["quilt_loader"]), "id");
     }

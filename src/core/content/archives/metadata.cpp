@@ -22,11 +22,6 @@ std::optional<nlohmann::json> parse_metadata_json(std::string_view text) {
   return v;
 }
 
-// mcmod.info and quilt.mod.json as the loaders read them: their readers take a raw control
-// character (a line break typed into a description) inside a string, which strict JSON does not.
-std::optional<nlohmann::json> parse_loader_json(std::string_view text) {
-  return parse_metadata_json(escape_controls_in_strings(text));
-}
 
 std::optional<std::string> string_member(const nlohmann::json& j, const char* key) {
   auto it = j.find(key);
@@ -112,8 +107,15 @@ std::string escape_controls_in_strings(std::string_view text) {
   return out;
 }
 
+std::optional<nlohmann::json> read_mod_metadata_json(std::string_view entry, std::string_view text) {
+  // The loaders' readers of mcmod.info and quilt.mod.json take a raw control character (a line
+  // break typed into a description) inside a string, which strict JSON does not.
+  if (entry == "mcmod.info" || entry == "quilt.mod.json") return parse_metadata_json(escape_controls_in_strings(text));
+  return parse_metadata_json(text);
+}
+
 std::optional<ModEntry> read_mcmod_info(std::string_view text) {
-  auto doc = parse_loader_json(text);
+  auto doc = read_mod_metadata_json("mcmod.info", text);
   if (!doc) return std::nullopt;
   const nlohmann::json* list = &*doc;
   if (doc->is_object()) {
@@ -130,7 +132,7 @@ std::optional<ModEntry> read_mcmod_info(std::string_view text) {
 }
 
 std::optional<ModEntry> read_quilt_mod_json(std::string_view text) {
-  auto doc = parse_loader_json(text);
+  auto doc = read_mod_metadata_json("quilt.mod.json", text);
   if (!doc || !doc->is_object()) return std::nullopt;
   auto loader = doc->find("quilt_loader");
   if (loader == doc->end() || !loader->is_object()) return std::nullopt;
@@ -207,6 +209,11 @@ EmbeddedMetadata read_embedded_metadata(ZipReader& archive) {
       } else if (auto manifest = as_text(archive.read("META-INF/MANIFEST.MF", kMetadataEntryLimit))) {
         meta.version = manifest_attribute(*manifest, "Implementation-Version");
       }
+      // A template nothing filled in: the jar's mcmod.info may still say the version.
+      if (meta.version && (meta.version->empty() || meta.version->find("${") != std::string::npos)) meta.version.reset();
+      if (!meta.version)
+        if (auto info = as_text(archive.read("mcmod.info", kMetadataEntryLimit)))
+          if (auto entry = read_mcmod_info(*info)) meta.version = entry->version;
     }
     if (auto it = table.find("logoFile"); it != table.end()) meta.icon = icon_entry(archive, it->second);
     if (auto it = table.find("displayName"); it != table.end()) meta.title = it->second;
@@ -214,7 +221,7 @@ EmbeddedMetadata read_embedded_metadata(ZipReader& archive) {
     return meta;
   }
   if (auto fabric = as_text(archive.read("fabric.mod.json", kMetadataEntryLimit))) {
-    if (auto doc = parse_metadata_json(*fabric)) {
+    if (auto doc = read_mod_metadata_json("fabric.mod.json", *fabric)) {
       if (!doc->is_object()) return meta;
       if (auto icon_path = icon_member(*doc)) meta.icon = icon_entry(archive, *icon_path);
       meta.title = string_member(*doc, "name");

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 namespace launcher_core::content::archives {
 
 class ZipReader;
@@ -37,6 +39,12 @@ struct ModEntry {
 // "\u0001"); everything outside strings, and escapes already there, unchanged. The loaders read
 // `mcmod.info` and `quilt.mod.json` that leniently, so the readers below do too.
 std::string escape_controls_in_strings(std::string_view text);
+
+// The JSON document of a mod metadata file named `entry` ("fabric.mod.json", "quilt.mod.json",
+// "mcmod.info", a nested jar's too) as its loader reads it: strict JSON, except that `mcmod.info`
+// and `quilt.mod.json` also take raw control characters inside strings. Every reader of these
+// files goes through it, so the same file reads the same everywhere.
+std::optional<nlohmann::json> read_mod_metadata_json(std::string_view entry, std::string_view text);
 
 // The first mod of an old-style `mcmod.info` (a list of mods, or an object with a "modList"
 // list), its "logoFile" as the icon; a version still a build placeholder ("${...}") is absent.

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/content/archives/metadata.h"
 #include "core/content/identify/names_table.h"
 #include "core/json/json.h"
 #include "core/text/unicode.h"
@@ -112,10 +113,7 @@ void lang_read_metadata(const JarArchive& jar, std::vector<std::string>& mod_ids
   auto parse = [&](std::string_view entry) -> std::optional<nlohmann::json> {
     auto bytes = jar.read_entry(entry, kLangEntryCap);
     if (!bytes) return std::nullopt;
-    json::Reader r(lang_skip_bom(*bytes));
-    nlohmann::json value;
-    if (!r.read_generic(value) || !r.finish()) return std::nullopt;
-    return value;
+    return archives::read_mod_metadata_json(entry, lang_skip_bom(*bytes));
   };
   if (auto fabric = parse("fabric.mod.json")) {
     lang_take_string(lang_member(*fabric, "id"), mod_ids);

@@ -9,6 +9,7 @@
 
 #include "base/asio.h"
 #include "core/net/download/executor.h"
+#include "core/net/download/hooks.h"
 #include "core/net/download/runner.h"
 #include "core/net/download/services.h"
 #include "core/net/telemetry_recorder.h"
@@ -42,15 +43,18 @@ namespace {
 // The runs go to threads of their own, not to the shared blocking pool: a batch that hashes a large
 // installed tree must not hold up another batch's short stages (a pack's downloads beside its game's
 // check) for the whole pass. A test's blocking hook, when set, takes them instead.
-std::vector<char> targets_in_place(const std::vector<DownloadItem>& items, const Poster* hook, const jobs::CancelToken& cancel,
-                                   EngineServices* net, BatchProgress& batch, const std::function<void()>& report) {
+std::vector<char> targets_in_place(const std::vector<DownloadItem>& items, const EngineHooks& hooks,
+                                   const jobs::CancelToken& cancel, EngineServices* net, BatchProgress& batch,
+                                   const std::function<void()>& report) {
   std::vector<char> out(items.size(), 0);
   if (items.empty()) return out;
   std::vector<std::thread> threads;
   auto post = [&](std::function<void()> fn) {
-    if (hook) return (*hook)(std::move(fn));
+    if (hooks.blocking) return hooks.blocking(std::move(fn));
+    // The thread gets a copy: one that cannot be started may have taken what it was given, and
+    // the share must still run (the wait below counts every share).
     try {
-      threads.emplace_back(std::move(fn));
+      threads.push_back(hooks.start_thread ? hooks.start_thread(fn) : std::thread(fn));
     } catch (const std::system_error&) {
       default_blocking_pool()(std::move(fn));  // no thread to be had: the shared pool
     }
@@ -117,8 +121,7 @@ Result<BatchOutcome, DownloadFailure> download_all(const std::vector<DownloadIte
   // only the others go through the per-file stages (which then skip the present stage).
   std::vector<size_t> order;
   {
-    const std::vector<char> in_place = targets_in_place(items, hooks.blocking ? &hooks.blocking : nullptr,
-                                                        cancel, ctx.net.get(), *batch, report);
+    const std::vector<char> in_place = targets_in_place(items, hooks, cancel, ctx.net.get(), *batch, report);
     if (cancel.is_cancelled()) return err(DownloadFailure{DownloadFailure::Kind::Cancelled, {}});
     for (size_t k : sort_downloads_by_size(items)) {
       if (in_place[k]) outcomes.push_back(FileOutcome{FileOutcome::Kind::Skipped, std::nullopt});

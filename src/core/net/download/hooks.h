@@ -1,8 +1,9 @@
-// The seams of the download engine: where blocking file work runs, how long the engine really
-// waits when it wants to back off, how the temporary files are written, and the paths that later
-// parts of the engine plug in (local reuse, the hash-index record, the small-file lane and the
-// segmented path). A context without hooks gets the defaults: the engine's own blocking pool,
-// waits as asked, the system's file calls, and none of the optional paths.
+// The seams of the download engine: where blocking file work runs (and how the threads of a
+// batch's present stage start), how long the engine really waits when it wants to back off, how
+// the temporary files are written, and the paths that later parts of the engine plug in (local
+// reuse, the hash-index record, the small-file lane and the segmented path). A context without
+// hooks gets the defaults: the engine's own blocking pool, waits as asked, the system's file
+// calls, and none of the optional paths.
 #pragma once
 
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include "base/asio.h"
 #include "base/result.h"
@@ -42,6 +44,9 @@ struct LaneCall;
 
 struct EngineHooks {
   Poster blocking;  // none: the engine's own pool
+  // Starts one thread of a batch's present stage; none: a std::thread. It throws
+  // std::system_error when no thread can be had (tests make it fail).
+  std::function<std::thread(std::function<void()>)> start_thread;
   // Maps a wait the engine wants (back-off, retry-after) to the wait it makes; tests record the
   // asked durations and shorten them. None: waits as asked.
   std::function<std::chrono::milliseconds(std::chrono::milliseconds)> wait;

@@ -142,7 +142,8 @@ VerifyOutcome verify_downloaded_file(const std::filesystem::path& file, const Do
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0) return {VerifyOutcome::Kind::Unreadable, last_error(), {}};
   const uint64_t length = static_cast<uint64_t>(st.st_size);
-  if (item.size && *item.size != length)
+  // A size of 0 declared beside a hash is a missing size (some pack indexes write 0 for all files).
+  if (item.size && *item.size != length && !(*item.size == 0 && item.sha1))
     return {VerifyOutcome::Kind::Rejected, {},
             std::string(ft::kSizeMismatchPrefix) + "应为 " + std::to_string(*item.size) + " 字节，实际 " + std::to_string(length) + " 字节"};
   if (item.sha1) {

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <set>
+#include <system_error>
 #include <thread>
 
 #include "core/net/download/fixture.h"
@@ -121,6 +122,33 @@ TEST(DownloadBatch, AcceptsTargetsInPlaceAndReplacesWrongOnes) {
   ASSERT_TRUE(none.ok());
   EXPECT_EQ(*none, BatchOutcome{});
   EXPECT_EQ(empty.snapshots.size(), 1u);
+}
+
+// No thread for the present stage (a thread limit reached): every share still runs, on the shared
+// pool, and the batch ends with the files in place counted and the others fetched.
+TEST(DownloadBatch, APresentStageWithoutThreadsStillEnds) {
+  Engine e;
+  auto h = std::make_shared<EngineHooks>(*e.hooks);
+  std::atomic<int> refused{0};
+  h->start_thread = [&](std::function<void()> fn) -> std::thread {
+    // As std::thread may: the work is taken before the start fails.
+    auto taken = std::move(fn);
+    ++refused;
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  };
+  e.hooks = h;
+  std::vector<DownloadItem> items;
+  for (int i = 0; i < 6; ++i) {
+    const std::string body = file_bytes(2000 + i, i + 1), path = "/p" + std::to_string(i) + ".jar";
+    e.server.route(path, serve_file(body));
+    items.push_back(e.item(path, body));
+    if (i % 2 == 0) orvi_test::write_file(items.back().path, body);
+  }
+  auto r = e.run(items);
+  ASSERT_TRUE(r.ok());
+  EXPECT_GE(refused.load(), 2);
+  EXPECT_EQ(r->skipped, 3u);
+  EXPECT_EQ(r->downloaded, 3u);
 }
 
 // A file in place is hashed at every look: a change since the last batch (even one that keeps its

@@ -1,7 +1,8 @@
 // The linked folders of the settings: other launchers' game folders mounted here (each version an
 // instance that plays in place), with their hidden versions brought back or the folder removed
 // (only this launcher's side goes; the other launcher's files stay), plus finding such folders on
-// the computer, adding one by hand and importing other launchers' instances.
+// the computer, adding one by hand and importing other launchers' instances. A folder the player
+// moved and linked back shows where it leads now, and is used there only when the player says so.
 import { useCallback, useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { call, commands, report, reportAndShow, type FolderFound, type LinkedRootView } from "../../ipc/bindings";
@@ -74,7 +75,7 @@ export default function LinkedFolders() {
       {roots && roots.length === 0 && <p className="muted" id="linked-empty">{t("linked.none")}</p>}
       <ul className="pick-list" id="linked-roots">
         {(roots ?? []).map((r) => (
-          <li key={r.id} data-root={r.id} data-hidden={r.hidden} data-missing={r.missing ? "1" : "0"}>
+          <li key={r.id} data-root={r.id} data-hidden={r.hidden} data-missing={r.missing ? "1" : "0"} data-moved={r.movedTo ? "1" : "0"}>
             <span className="pick-main stack">
               <strong>{rootName(t, r)}</strong>
               <span className="muted">
@@ -82,10 +83,22 @@ export default function LinkedFolders() {
                 {r.hidden > 0 && <> · {t("linked.hidden", { count: r.hidden })}</>}
               </span>
               <code className="path">{r.path}</code>
-              {r.missing && <span className="notice">{t("linked.missing")}</span>}
+              {r.movedTo ? (
+                <span className="notice stack" data-moved-to={r.movedTo}>
+                  {t("linked.moved")}
+                  <code className="path">{r.movedTo}</code>
+                </span>
+              ) : (
+                r.missing && <span className="notice">{t("linked.missing")}</span>
+              )}
             </span>
             <span className="inline-form">
-              {r.hidden > 0 && (
+              {r.movedTo && (
+                <button type="button" className="button small" data-action="remount" disabled={busy !== null} onClick={() => void mount(r)}>
+                  {t("linked.remount")}
+                </button>
+              )}
+              {!r.movedTo && r.hidden > 0 && (
                 <button type="button" className="button small" data-action="restore" disabled={busy !== null} onClick={() => void restore(r)}>
                   {t("linked.restore")}
                 </button>
