@@ -18,6 +18,7 @@
 #include "core/local_text.h"
 #include "core/saves/backup_create.h"
 #include "core/saves/backup_dir.h"
+#include "core/saves/backup_owed.h"
 #include "core/saves/level.h"
 #include "core/saves/restore.h"
 
@@ -105,6 +106,11 @@ launcher_core::Result<std::string, AppError> start_world_job(AppState& state, Ba
     if (auto settled = recover_interrupted_restore(state, plan.game_dir); !settled) return handle->fail(settled.error());
     if (auto custom = custom_backup_dir(state)) adopt_link_named_backups_logged(*custom, plan.game_dir);
     auto done = run_backup_body(plan, *handle);
+    // An after-play backup made, or failed for good (shown as failed), is owed no more; one a
+    // quit stopped stays owed.
+    const bool stopped = !done && (handle->is_cancelled() || done.error().kind == wsaves::BackupError::Kind::Cancelled);
+    if (!plan.restore && plan.reason == wsaves::BackupReason::AfterPlay && !stopped)
+      wsaves::drop_owed_backup(plan.game_dir, plan.folder);
     if (done) {
       log_info(kWorldsLog, plan.restore ? "世界恢复好了" : "世界备份好了", {{"folder", plan.folder}});
       return handle->finish(wjobs::JobState::Succeeded);
