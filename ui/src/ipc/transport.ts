@@ -341,7 +341,30 @@ function startProof(): Promise<boolean> {
   return proof;
 }
 
+// A service worker that took this page over sees every request the page sends: the launcher
+// registers none, so another program did while it held this address. It is removed at once, but
+// it keeps watching this page until the page is gone, so the page sends no token any more and
+// says that another program answers here; the launcher's address opens in a new tab. (Loading
+// the page again is no way out: the browser may ask that program again over a connection it
+// kept.)
+let watched = false;
+async function removeWatchingWorker() {
+  if (watched || typeof navigator === "undefined" || !navigator.serviceWorker?.controller) return;
+  watched = true;
+  try {
+    for (const r of await navigator.serviceWorker.getRegistrations()) await r.unregister();
+  } catch {
+    /* the reload still leaves it behind */
+  }
+}
+
 async function prove(): Promise<boolean> {
+  await removeWatchingWorker();
+  if (watched) {
+    closeStream();
+    setConnection({ stream: "foreign" });
+    return false;
+  }
   const who = await askIdentity();
   if (who === "silent" || who === "unreachable") {
     if (who === "unreachable" && everOpened) setConnection({ stream: "stopped" });
@@ -501,6 +524,9 @@ function takeNewAddress() {
 }
 
 if (!inWindow) {
+  // A worker that takes this page over meanwhile: the launcher is proved again before the token
+  // leaves once more (see removeWatchingWorker).
+  navigator.serviceWorker?.addEventListener("controllerchange", () => doubt());
   // Registered before the router's own listeners, which then see the home page's address.
   window.addEventListener("popstate", takeNewAddress);
   window.addEventListener("hashchange", takeNewAddress);
