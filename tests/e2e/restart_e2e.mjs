@@ -15,7 +15,7 @@
 import { writeFileSync } from "node:fs";
 import http from "node:http";
 import path from "node:path";
-import { browserTest, check, closeToasts, waitFor } from "./harness.mjs";
+import { browserTest, check, closeToasts, signIn, waitFor } from "./harness.mjs";
 
 // Another program on the launcher's port: it answers every request (an event stream included) and
 // notes every token it is sent.
@@ -183,12 +183,7 @@ await t.run(async () => {
   // pasted, the page keeps nothing of the old run (no game being prepared, no job counted) and
   // the same instance plays again.
   if (fakeInfo.fakeGame) {
-    await page.click("#open-accounts");
-    await page.click("#add-account-open");
-    await page.waitForSelector("#signin-microsoft:not([disabled])");
-    await page.click("#signin-microsoft");
-    await page.waitForSelector("#add-account", { state: "detached", timeout: 30000 });
-    await page.keyboard.press("Escape");
+    await signIn(page, fakeInfo.player);
     const PLAYED = "Day Two";
     await launcher.invoke("instances_create", { name: PLAYED, gameVersion: fakeInfo.fakeGame, loader: null });
     await waitFor(async () => {
