@@ -147,6 +147,7 @@ BackupStatus keep_what_the_restore_replaces(const RestoreRequest& rq, const std:
   BackupHooks quiet;
   quiet.cancelled = hooks.cancelled;
   quiet.now_ms = hooks.now_ms;
+  quiet.entry_limit = hooks.entry_limit;
   BackupRequest safety{rq.game_dir, rq.base, rq.folder, BackupReason::BeforeRestore, UINT32_MAX};
   safety.require_level_dat = false;  // a world whose level.dat is lost is still the player's
   auto made = create_backup(safety, quiet);
@@ -213,11 +214,14 @@ std::optional<BackupBudget> own_backup_budget(const std::filesystem::path& base,
   auto it = index.find(std::string(folder));
   if (it == index.end()) return std::nullopt;
   auto entry = std::ranges::find_if(it->second.entries, [&](const BackupEntry& e) { return e.id == id; });
-  if (entry == it->second.entries.end() || entry->found) return std::nullopt;
+  // Only an entry that recorded what its zip held when it was made vouches for it. An entry
+  // without that record may have been listed by an earlier sweep from a zip placed there by
+  // anything, its counts read from that zip itself: such a zip keeps the outside bound.
+  if (entry == it->second.entries.end() || entry->found || !entry->unpacked) return std::nullopt;
   std::error_code ec;
   const uint64_t size = std::filesystem::file_size(zip, ec);
   if (ec || size != entry->size) return std::nullopt;
-  return entry->unpacked ? *entry->unpacked : BackupBudget{entry->fingerprint.files, entry->fingerprint.bytes};
+  return *entry->unpacked;
 }
 
 BackupStatus restore_world(const RestoreRequest& rq, const BackupHooks& hooks) {
@@ -231,7 +235,8 @@ BackupStatus restore_world(const RestoreRequest& rq, const BackupHooks& hooks) {
   auto contents = backup_contents(zip.value());
   if (!contents) return err(contents.error());
   const auto own = own_backup_budget(rq.base, rq.folder, rq.backup_id, zip.value());
-  if (auto sane = check_backup_declares_a_world(zip.value(), contents->count, contents->files, contents->unpacked_bytes, own);
+  if (auto sane = check_backup_declares_a_world(zip.value(), contents->count, contents->files, contents->unpacked_bytes, own,
+                                                hooks.entry_limit);
       !sane)
     return sane;
   if (auto room = check_room_for(contents->unpacked_bytes, saves_path(rq.game_dir)); !room) return room;
