@@ -283,8 +283,10 @@ Result<BackupBudget, BackupError> restorable_budget(const std::filesystem::path&
   const BackupBudget budget{contents->files, contents->unpacked_bytes};
   if (auto ok = check_backup_declares_a_world(zip, contents->count, contents->files, contents->unpacked_bytes, budget,
                                               hooks.entry_limit);
-      !ok)
-    return err(ok.error());
+      !ok) {
+    if (ok.error().kind != BackupError::Kind::Corrupt) return err(ok.error());
+    return err(BackupError::corrupt("做出的备份恢复不了，没有留下：" + ok.error().text));
+  }
   return budget;
 }
 

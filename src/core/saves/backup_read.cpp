@@ -181,6 +181,12 @@ Result<BackupContents, BackupError> backup_contents(const std::filesystem::path&
   return out;
 }
 
+uint64_t outside_unpacked_bound(uint64_t packed) {
+  return packed <= kBackupRatioFloor / kBackupRatio ? kBackupRatioFloor
+         : packed > UINT64_MAX / kBackupRatio     ? UINT64_MAX
+                                                  : packed * kBackupRatio;
+}
+
 BackupStatus check_backup_declares_a_world(const std::filesystem::path& zip, uint64_t entries, uint64_t files,
                                            uint64_t declared, const std::optional<BackupBudget>& own,
                                            std::optional<uint64_t> max_entries) {
@@ -202,10 +208,7 @@ BackupStatus check_backup_declares_a_world(const std::filesystem::path& zip, uin
   std::error_code ec;
   const uint64_t packed = std::filesystem::file_size(zip, ec);
   if (ec) return err(BackupError::io(zip, ec));
-  const uint64_t allowed = packed <= kBackupRatioFloor / kBackupRatio ? kBackupRatioFloor
-                           : packed > UINT64_MAX / kBackupRatio     ? UINT64_MAX
-                                                                    : packed * kBackupRatio;
-  if (declared > allowed) {
+  if (declared > outside_unpacked_bound(packed)) {
     return err(BackupError::corrupt("解开后有 " + std::to_string(declared) + " 字节，是备份本身的 " +
                                     std::to_string(declared / std::max<uint64_t>(packed, 1)) + " 倍，不像一个世界"));
   }

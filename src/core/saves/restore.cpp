@@ -9,6 +9,7 @@
 
 #include "base/log.h"
 #include "base/uuid.h"
+#include "core/content/archives/zip_reader.h"
 #include "core/fs/atomic.h"
 #include "core/fs/json_read.h"
 #include "core/fs/read_file.h"
@@ -214,14 +215,19 @@ std::optional<BackupBudget> own_backup_budget(const std::filesystem::path& base,
   auto it = index.find(std::string(folder));
   if (it == index.end()) return std::nullopt;
   auto entry = std::ranges::find_if(it->second.entries, [&](const BackupEntry& e) { return e.id == id; });
-  // Only an entry that recorded what its zip held when it was made vouches for it. An entry
-  // without that record may have been listed by an earlier sweep from a zip placed there by
-  // anything, its counts read from that zip itself: such a zip keeps the outside bound.
-  if (entry == it->second.entries.end() || entry->found || !entry->unpacked) return std::nullopt;
+  if (entry == it->second.entries.end() || entry->found) return std::nullopt;
   std::error_code ec;
   const uint64_t size = std::filesystem::file_size(zip, ec);
   if (ec || size != entry->size) return std::nullopt;
-  return *entry->unpacked;
+  if (entry->unpacked) return *entry->unpacked;
+  // An entry of an earlier version. The sweep of those versions listed any zip it found unlisted
+  // (one placed there by anything too) with counts read from that zip itself and no newest change
+  // of a world: such an entry vouches for nothing and its zip keeps the outside bound. One made
+  // here records its world's newest change; its world's counts stand for what it holds, and
+  // whatever the outside bound allows stays allowed.
+  if (entry->fingerprint.newest == 0) return std::nullopt;
+  return BackupBudget{std::max(entry->fingerprint.files, content::archives::kMaxArchiveEntries),
+                      std::max(entry->fingerprint.bytes, outside_unpacked_bound(size))};
 }
 
 BackupStatus restore_world(const RestoreRequest& rq, const BackupHooks& hooks) {

@@ -204,6 +204,7 @@ TEST(BackupCreate, ABackupItsRestoreWouldRefuseIsNeverMade) {
   auto refused = create_backup({tmp.path(), base, "w", BackupReason::Manual, 5}, limited);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind, BackupError::Kind::Corrupt) << refused.error().to_string();
+  EXPECT_NE(refused.error().to_string().find("没有留下"), std::string::npos) << refused.error().to_string();
   EXPECT_EQ(ids_of(base, "w"), listed);
   for (const auto& f : stdfs::directory_iterator(base / "backups/w")) {
     const std::string name = f.path().filename().string();
@@ -369,6 +370,18 @@ TEST(BackupRestore, OnlyItsOwnZipGetsTheBudgetItsIndexRecorded) {
   EXPECT_FALSE(own_backup_budget(base, "w", made->id, zip));
   EXPECT_EQ(check_backup_declares_a_world(zip, contents->count, contents->files, (256ull << 20) + 1).error().kind,
             BackupError::Kind::Corrupt);
+  // One an earlier version made records its world's newest change: its world's counts are its
+  // budget, and what the outside bound allows stays allowed.
+  {
+    BackupIndex index = load_world_index(base);
+    index["w"].entries.at(0).fingerprint = Fingerprint{3, 1ull << 40, 1700000000000};
+    ASSERT_TRUE(save_world_index(base, index));
+  }
+  const auto earlier = own_backup_budget(base, "w", made->id, zip);
+  ASSERT_TRUE(earlier);
+  EXPECT_EQ(earlier->bytes, 1ull << 40);
+  EXPECT_GE(earlier->files, contents->files);
+  EXPECT_TRUE(check_backup_declares_a_world(zip, contents->count, contents->files, 1ull << 40, earlier));
 
   stdfs::remove(base / "backups.json");
   sweep_backup_leftovers(base);
