@@ -41,6 +41,12 @@ if(ORVI_NODE_FOR_E2E AND ORVI_CHROMIUM AND EXISTS ${CMAKE_SOURCE_DIR}/ui/node_mo
       COMMAND ${ORVI_NODE_FOR_E2E} ${CMAKE_SOURCE_DIR}/tests/e2e/restart_e2e.mjs
               $<TARGET_FILE:orvi-launcher> ${CMAKE_BINARY_DIR}/test-artifacts ${ORVI_E2E_FAKES_ARG})
     set_tests_properties(e2e.restart PROPERTIES TIMEOUT 180 ENVIRONMENT "ORVI_CHROMIUM=${ORVI_CHROMIUM}")
+    # Another program on the port while the launcher is away: none of its code runs, no token of
+    # the next run reaches it, no worker or copy of it stays.
+    add_test(NAME e2e.stranger
+      COMMAND ${ORVI_NODE_FOR_E2E} ${CMAKE_SOURCE_DIR}/tests/e2e/stranger_e2e.mjs
+              $<TARGET_FILE:orvi-launcher> ${CMAKE_BINARY_DIR}/test-artifacts ${ORVI_E2E_FAKES_ARG})
+    set_tests_properties(e2e.stranger PROPERTIES TIMEOUT 180 ENVIRONMENT "ORVI_CHROMIUM=${ORVI_CHROMIUM}")
   endif()
 endif()
 # Unit tests of the interface's store logic: compiled with the interface's TypeScript and run

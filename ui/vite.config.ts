@@ -17,6 +17,9 @@ export default defineConfig({
     target: "es2022",
     sourcemap: false,
     assetsInlineLimit: 0,
-    chunkSizeWarningLimit: 1024,
+    chunkSizeWarningLimit: 4096,
+    // One script for the whole page (the catalogues included): nothing is fetched as code after
+    // the page has started (see App.tsx).
+    rollupOptions: { output: { inlineDynamicImports: true } },
   },
 });

@@ -5,6 +5,8 @@
 // message complete Chinese sentence for the user
 // detail  technical detail (the cause chain), always redacted; absent only for records built from
 //         a code and a message alone
+// args    the values the code's wording fills in ("count", "folder", ...); sent only when there
+//         are some, so every place that words the code shows them
 //
 // Core modules expose their errors to this layer as an ErrorChain (their own text, then the texts
 // of their causes, outermost first). Give an error type a free function
@@ -67,8 +69,8 @@ struct AppError {
   std::string code;
   std::string message;
   std::optional<std::string> detail;
-  // Not sent with the record: the values the interface's wording of the code fills in (a
-  // job's failure, which carries `local_text()`).
+  // The values the interface's wording of the code fills in: sent with the record as "args" and
+  // carried by `local_text()` (a job's failure, a notice).
   std::map<std::string, std::string> text_args{};
 
   // A record of a code and a message, without detail. Logs nothing.
@@ -86,8 +88,8 @@ struct AppError {
   AppError with_detail(std::string_view text) &&;
   AppError with_detail(std::string_view text) const&;
 
-  // The JSON object {"code","message","detail"} with which a failed call is rejected; "detail" is
-  // always present and null when absent.
+  // The JSON object {"code","message","detail"[,"args"]} with which a failed call is rejected;
+  // "detail" is always present and null when absent, "args" only when the wording has values.
   std::string to_json() const;
   // Reads that object back (strictly; detail may be null). nullopt when the text is not such an
   // object.
@@ -100,7 +102,9 @@ struct AppError {
   bool operator==(const AppError&) const = default;
 };
 ORVI_JSON_RECORD(AppError, "AppError", ORVI_FIELD(code, "code"), ORVI_FIELD(message, "message"),
-                 ORVI_FIELD(detail, "detail"))
+                 ORVI_FIELD(detail, "detail"),
+                 ORVI_FIELD(text_args, "args", launcher_core::json::kDefault | launcher_core::json::kSkipIfEmpty,
+                            launcher_core::json::doc(" 错误码的措辞要填的值（例如 count、folder）；没有时不发")))
 
 // Common records.
 AppError cancelled_error();  // "job.cancelled", "已取消", no detail, nothing logged

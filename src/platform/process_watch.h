@@ -7,14 +7,15 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace launcher_platform::process {
 
 // The start time of process `pid` in clock ticks since boot; none when it does not run (or is
 // not readable).
 std::optional<uint64_t> process_start_ticks(int pid);
-// Its command line, the arguments joined by one blank; none when it does not run.
-std::optional<std::string> process_command_line(int pid);
+// Its command line, argument by argument (the program first); none when it does not run.
+std::optional<std::vector<std::string>> process_arguments(int pid);
 // SIGKILL to the process's group when it leads one, else to the process alone.
 bool kill_process_tree(int pid);
 

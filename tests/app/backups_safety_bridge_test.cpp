@@ -234,4 +234,22 @@ TEST(BackupsSafetyBridge, AWorldOfZerosComesBackFromItsOwnBackup) {
   EXPECT_EQ(job["state"], "failed") << job;
   EXPECT_NE(job.dump().find("不像一个世界"), std::string::npos) << job;
   EXPECT_EQ(stdfs::file_size(zeros), 7u);
+
+  // Nor does an entry without the record of what its zip held: an earlier sweep listed any zip it
+  // found that way, with counts read from the zip itself, so a planted zip keeps the outside bound.
+  index = json::parse(orvi_test::read_file(dir / "Orvi/backups.json"));
+  for (auto& e : index["home"]["entries"])
+    if (e["id"] == id) {
+      e["size"] = e["size"].get<uint64_t>() - 1;
+      e["fingerprint"] = e["unpacked"];
+      e["fingerprint"]["newest"] = 0;
+      e.erase("unpacked");
+      e.erase("found");
+    }
+  orvi_test::write_file(dir / "Orvi/backups.json", index.dump());
+  job = orvi_test::wait_for_job(launcher, safety_call(launcher, "backups_restore", restore).get<std::string>(),
+                                std::chrono::seconds(120));
+  EXPECT_EQ(job["state"], "failed") << job;
+  EXPECT_NE(job.dump().find("不像一个世界"), std::string::npos) << job;
+  EXPECT_EQ(stdfs::file_size(zeros), 7u);
 }

@@ -126,3 +126,67 @@ TEST(ContentChangesBridge, SwitchRemoveLockAndReveal) {
   EXPECT_TRUE(opened.is_absolute()) << opened;
   EXPECT_TRUE(stdfs::equivalent(opened, dir / "mods")) << opened;
 }
+
+// A pack the player (or another launcher) switched off by its name, "p.zip.disabled", is listed as
+// "p.zip", off; switching it on from its row gives it its name back, so the game loads it. A folder
+// pack is loaded whatever its name, so "x.disabled" as a folder is a pack that is on.
+TEST(ContentChangesBridge, APackSwitchedOffByItsNameSwitchesOnFromItsRow) {
+  const std::string id = "packs";
+  orvi_test::RunningLauncher launcher({}, [&](const stdfs::path& data) {
+    const stdfs::path dir = data / "minecraft/instances" / id;
+    orvi_test::write_instance_record(dir, "1.20.1");
+    orvi_test::write_file(dir / "resourcepacks/p.zip.disabled", "P");
+    orvi_test::write_file(dir / "shaderpacks/s.zip.disabled", "S");
+    stdfs::create_directories(dir / "shaderpacks/f.disabled/shaders");
+    orvi_test::write_file(dir / "config/iris.properties", "shaderPack=f.disabled\n");
+    orvi_test::write_file(dir / "options.txt", "lang:en_us\n");
+  });
+  const stdfs::path dir = launcher.data_dir() / "minecraft/instances" / id;
+  const auto listed = [&](const char* kind, const std::string& name) {
+    for (const auto& item : call(launcher, "content_list", {{"instanceId", id}, {"kind", kind}}))
+      if (item["fileName"] == name) return item;
+    return json();
+  };
+  EXPECT_EQ(listed("shader", "f.disabled")["enabled"], true);
+
+  struct Case {
+    const char* kind;
+    const char* folder;
+    const char* name;
+  } cases[] = {{"resourcePack", "resourcepacks", "p.zip"}, {"shader", "shaderpacks", "s.zip"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    EXPECT_EQ(listed(c.kind, c.name)["enabled"], false);
+    EXPECT_TRUE(call(launcher, "content_set_enabled",
+                     changes_bridge_args(id, c.kind, {{"fileName", c.name}, {"enabled", true}})).is_null());
+    EXPECT_EQ(listed(c.kind, c.name)["enabled"], true);
+    EXPECT_TRUE(stdfs::exists(dir / c.folder / c.name));
+    EXPECT_FALSE(stdfs::exists(dir / c.folder / (std::string(c.name) + ".disabled")));
+  }
+  EXPECT_EQ(orvi_test::read_file(dir / "options.txt"), "lang:en_us\nresourcePacks:[\"vanilla\",\"file/p.zip\"]\n");
+  EXPECT_EQ(listed("shader", "f.disabled")["enabled"], false);  // one shader pack at a time
+}
+
+// A change refused for a name that is not one safe segment leaves the instance untouched: no
+// state before the change is written.
+TEST(ContentChangesBridge, ARefusedNameLeavesTheInstanceUntouched) {
+  const std::string id = "plain";
+  orvi_test::RunningLauncher launcher({}, [&](const stdfs::path& data) {
+    const stdfs::path dir = data / "minecraft/instances" / id;
+    orvi_test::write_instance_record(dir, "1.20.1");
+    orvi_test::write_file(dir / "mods/a.jar", "A");
+  });
+  const stdfs::path dir = launcher.data_dir() / "minecraft/instances" / id;
+  const std::pair<const char*, json> refused[] = {
+      {"content_remove_many", changes_bridge_args(id, "mod", {{"fileNames", {"a.jar", "../a.jar"}}})},
+      {"content_remove", changes_bridge_args(id, "mod", {{"fileName", "../a.jar"}})},
+      {"content_set_many_enabled", changes_bridge_args(id, "mod", {{"fileNames", {"../a.jar"}}, {"enabled", false}})},
+      {"content_set_enabled", changes_bridge_args(id, "mod", {{"fileName", "a/../a.jar"}, {"enabled", false}})},
+  };
+  for (const auto& [command, args] : refused) {
+    SCOPED_TRACE(command);
+    EXPECT_EQ(call(launcher, command, args, 400)["code"], "content.failed");
+  }
+  EXPECT_FALSE(stdfs::exists(dir / "Orvi/snapshot.json"));
+  EXPECT_EQ(orvi_test::read_file(dir / "mods/a.jar"), "A");
+}

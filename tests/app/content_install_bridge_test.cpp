@@ -230,6 +230,33 @@ TEST(ContentInstallBridge, TheStartRemovesEarlierRunsLeftovers) {
   EXPECT_EQ(call(launcher, "content_list", {{"instanceId", "pack"}, {"kind", "mod"}}), json::array());
 }
 
+// A kill once the mod and its dependency are in place and before the job's end is written: the
+// next start finds them installed, and the job reads done, offered for no retry.
+TEST(ContentInstallBridge, AnInstallKilledOnceItsFilesArePlacedReadsDone) {
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
+  orvi_test::FakeModrinthApi api;
+  serve_install_projects(api);
+  auto env = install_env(api);
+  env.emplace_back("ORVI_TEST_KILL_AT", "install-placed");
+  orvi_test::RunningLauncher launcher(env, write_install_instance);
+  const stdfs::path instance = launcher.data_dir() / "minecraft/instances/pack";
+  json plan = call(launcher, "content_resolve",
+                   {{"instanceId", "pack"}, {"projectId", "sodium"}, {"kind", "mod"}, {"source", "modrinth"}});
+  ASSERT_EQ(plan.size(), 2u) << plan.dump();
+  json job_id = call(launcher, "content_install", {{"instanceId", "pack"}, {"plan", plan}});
+  ASSERT_TRUE(job_id.is_string()) << job_id.dump();
+  ASSERT_TRUE(launcher.ended_within(std::chrono::seconds(60)));
+
+  launcher.start_again({{"ORVI_TEST_KILL_AT", ""}});
+  (void)call(launcher, "content_recovered", json::object());  // the start-up recovery has run
+  EXPECT_EQ(orvi_test::read_file(instance / "mods/AAAA0001-VVVV0001.jar"), "sodium bytes");
+  EXPECT_EQ(orvi_test::read_file(instance / "mods/BBBB0002-VVVV0002.jar"), "api bytes");
+  const json job = orvi_test::wait_for_job(launcher, job_id.get<std::string>());
+  EXPECT_EQ(job["state"], "succeeded") << job.dump();
+  EXPECT_EQ(job["retryable"], false) << job.dump();
+  EXPECT_EQ(launcher.invoke("jobs_retry", json{{"id", job_id}}.dump()).first, 400);
+}
+
 // An install holds the instance's content only while it places its files: while its download is
 // held, the same instance's mods are switched off, removed, the removal rolled back and the state
 // before the first change restored, each at once; the install then places its file.

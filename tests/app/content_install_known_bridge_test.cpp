@@ -4,6 +4,7 @@
 // second time; what CurseForge answered is remembered, so planning again asks it nothing.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "core/curseforge/fingerprint.h"
@@ -11,6 +12,7 @@
 #include "fakes/modrinth_api.h"
 #include "fakes/test_ca.h"
 #include "support/content_fixtures.h"
+#include "support/english_text.h"
 #include "support/instance_record.h"
 #include "support/running_launcher.h"
 #include "support/temp_dir.h"
@@ -169,6 +171,14 @@ TEST(ContentInstallKnownBridge, TwinsOfTheOtherPlatformCountAndAnUnreadableFolde
                          {"kind", "mod"},
                          {"source", source}},
                         400);
-    EXPECT_EQ(refused["code"], "content.failed") << refused.dump();
+    // The unreadable folder is named in every language.
+    EXPECT_EQ(refused["code"], "content.file_failed") << refused.dump();
+    ASSERT_TRUE(refused.contains("args")) << refused.dump();
+    EXPECT_NE(refused["args"]["path"].get<std::string>().find("mods"), std::string::npos) << refused.dump();
+    const std::string english =
+        orvi_test::english_text(launcher_core::LocalText{"error.backend.content.file_failed",
+                                                         refused["args"].get<std::map<std::string, std::string>>()});
+    EXPECT_FALSE(orvi_test::has_chinese(english)) << english;
+    EXPECT_NE(english.find(refused["args"]["path"].get<std::string>()), std::string::npos) << english;
   }
 }

@@ -239,9 +239,12 @@ TEST(Registry, DescribesArgumentsAndResultsFromTheBodysSignature) {
   const auto* app_error = types.find(registry::kAppErrorKey);
   ASSERT_NE(app_error, nullptr);
   ASSERT_TRUE(app_error->definition);
-  ASSERT_EQ(app_error->definition->fields.size(), 3u);
+  ASSERT_EQ(app_error->definition->fields.size(), 4u);
   EXPECT_EQ(app_error->definition->fields[2].name, "detail");
   EXPECT_TRUE(app_error->definition->fields[2].nullable);
+  // The wording's values are sent only when there are some.
+  EXPECT_EQ(app_error->definition->fields[3].name, "args");
+  EXPECT_TRUE(app_error->definition->fields[3].optional);
   const auto* result = types.find(registry::kResultKey);
   ASSERT_NE(result, nullptr);
   ASSERT_EQ(result->definition->variants.size(), 2u);

@@ -123,7 +123,9 @@ TEST(AppError, DownloadFailureMapping) {
   // The interface words a disk failure with the same count and folder.
   const auto disk = app_error_from_download_error(std::vector<F>{{"/g/v/v.jar", "写入失败", full}}, carrier);
   EXPECT_EQ(disk.local_text(), (launcher_core::LocalText{"error.backend.download.disk_full", {{"count", "1"}, {"folder", "/g/v"}}}));
-  EXPECT_EQ(disk.to_json().find("folder"), std::string::npos);
+  EXPECT_EQ(disk.to_json(), R"({"code":"download.disk_full","message":"磁盘空间不足：有 1 个文件没能写入「/g/v」，请释放磁盘空间后重试",)"
+                            R"("detail":"有 3 个文件下载失败","args":{"count":"1","folder":"/g/v"}})");
+  EXPECT_EQ(AppError::from_json(disk.to_json()), disk);
 
   // Only the refusal logs, with its own line.
   auto records = logs.records();

@@ -12,7 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "app/error.h"
+#include "app/services/content.h"
+#include "app/services/instances.h"
+#include "app/services/worlds.h"
+#include "core/saves/backup_index.h"
+#include "core/launch/record/record.h"
+#include "core/local_text.h"
 #include "orvi_test_paths.h"
+#include "support/english_text.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -81,4 +89,104 @@ TEST(ErrorTexts, EveryErrorCodeHasAnEnglishAndAChineseText) {
       EXPECT_TRUE(found) << code << " has no text in errors." << language << ".json";
     }
   }
+}
+
+namespace {
+
+// The "{{name}}" values of a wording, by name.
+std::set<std::string> placeholders(const std::string& text) {
+  std::set<std::string> names;
+  const std::regex value(R"re(\{\{\s*([A-Za-z_]+)\s*\}\})re");
+  for (std::sregex_iterator it(text.begin(), text.end(), value), end; it != end; ++it) names.insert((*it)[1].str());
+  return names;
+}
+
+// The values given, by name: "<name>Key" gives "<name>", worded from that key.
+std::set<std::string> names_of(const std::map<std::string, std::string>& args) {
+  std::set<std::string> names;
+  for (const auto& [name, value] : args) {
+    if (value.empty()) continue;
+    names.insert(name);
+    if (name.size() > 3 && name.ends_with("Key")) names.insert(name.substr(0, name.size() - 3));
+  }
+  return names;
+}
+
+}  // namespace
+
+// A coded text whose wording has values is shown with them wherever the error appears: the
+// command's answer (the interface words it from "args"), a job's failure and a notice (both carry
+// `local_text()`), and a launch record's detail (its "errorArgs"). Every such code of the
+// catalogues is made here the way the launcher makes it.
+TEST(ErrorTexts, EveryCodeWithValuesCarriesThemToEachPlaceThatShowsIt) {
+  using launcher_app::FileFailureView;
+  const launcher_app::ErrorChain carrier = launcher_app::ErrorChain::of("有 1 个文件下载失败");
+  const std::map<std::string, launcher_app::AppError> made = {
+      {"download.disk_full",
+       launcher_app::app_error_from_download_error(
+           std::vector<FileFailureView>{{"/g/v/v.jar", "写入失败", std::make_error_code(std::errc::no_space_on_device)}}, carrier)},
+      {"download.name_too_long",
+       launcher_app::app_error_from_download_error(
+           std::vector<FileFailureView>{{"/g/v/v.jar", "写入失败", std::make_error_code(std::errc::filename_too_long)}}, carrier)},
+      {"content.file_failed",
+       launcher_app::services::app_error_from_content_error(launcher_core::content::ContentError::io(
+           "/g/mods/a.jar", std::make_error_code(std::errc::permission_denied)))},
+      {"launch.instance_busy_settling", launcher_app::services::game_settling_error("Pack")},
+      {"instance.busy_job",
+       launcher_app::services::claim_refusal_error(
+           launcher_core::jobs::BusyHolder{"j1", "copy:abc", "复制",
+                                           launcher_core::local_text("jobText.title.copyInstance", {{"name", "abc"}})},
+           "「abc」正在复制，等它做完再删除")},
+      {"backup.file_failed", launcher_app::services::app_error_from_backup_error(launcher_core::saves::BackupError::io(
+                                 "/g/saves/w/level.dat", std::make_error_code(std::errc::io_error)))},
+  };
+
+  std::set<std::string> with_values;
+  for (const char* language : {"en", "zh-CN"}) {
+    const nlohmann::json texts = error_texts(language);
+    for (const auto& [domain, reasons] : texts.items()) {
+      if (!reasons.is_object()) continue;
+      for (const auto& [reason, text] : reasons.items()) {
+        if (!text.is_string()) continue;
+        const auto names = placeholders(text.get<std::string>());
+        if (names.empty()) continue;
+        // A wording "<reason>_<context>" is the code "<reason>" with the text argument "context".
+        const std::string wording = domain + "." + reason;
+        with_values.insert(wording);
+        const auto error = made.find(wording);
+        ASSERT_NE(error, made.end()) << wording << " has values in errors." << language << ".json but is not made here";
+        std::string code = wording;
+        if (const auto context = error->second.text_args.find("context"); context != error->second.text_args.end()) {
+          ASSERT_TRUE(wording.ends_with("_" + context->second)) << wording;
+          code.resize(wording.size() - context->second.size() - 1);
+        }
+        ASSERT_EQ(error->second.code, code);
+        // The command's answer.
+        const auto answer = nlohmann::json::parse(error->second.to_json());
+        std::map<std::string, std::string> sent;
+        if (answer.contains("args")) sent = answer["args"].get<std::map<std::string, std::string>>();
+        for (const auto& name : names) EXPECT_EQ(names_of(sent).count(name), 1u) << code << " answers without " << name;
+        // A job's failure and a notice.
+        const launcher_core::ShownText shown(error->second);
+        EXPECT_EQ(shown.text.key, "error.backend." + code);
+        for (const auto& name : names) EXPECT_EQ(names_of(shown.text.args).count(name), 1u) << code << " shown without " << name;
+        const std::string english = orvi_test::english_text(shown);
+        EXPECT_EQ(english.find("{{"), std::string::npos) << english;
+        EXPECT_FALSE(orvi_test::has_chinese(english)) << english;
+        // A launch record that failed with it, as the interface reads the record.
+        launcher_core::launch::record::LaunchRecord record;
+        record.error = error->second.message;
+        record.error_code = code;
+        record.error_args = error->second.text_args;
+        const auto read = nlohmann::json::parse(launcher_core::json::to_json(record));
+        ASSERT_TRUE(read.contains("errorArgs")) << code;
+        for (const auto& name : names)
+          EXPECT_EQ(names_of(read["errorArgs"].get<std::map<std::string, std::string>>()).count(name), 1u)
+              << code << " recorded without " << name;
+      }
+    }
+  }
+  EXPECT_EQ(with_values, (std::set<std::string>{"download.disk_full", "download.name_too_long", "content.file_failed",
+                                                 "launch.instance_busy_settling", "backup.file_failed",
+                                                 "instance.busy_job"}));
 }

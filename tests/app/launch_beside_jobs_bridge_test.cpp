@@ -7,10 +7,6 @@
 #include <gtest/gtest.h>
 #include "orvi_test_paths.h"
 
-#include <poll.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -37,47 +33,12 @@ using orvi_test::EventStream;
 using namespace std::chrono_literals;
 using Events = std::vector<EventStream::Event>;
 
-bool printed(const Events& events, const std::string& text) {
-  for (const auto& e : events) {
-    if (e.name != "game-log-batch") continue;
-    const json batch = json::parse(e.data);
-    for (const auto& line : batch["lines"])
-      if (line["message"] == text) return true;
-  }
-  return false;
-}
-
 // The sessions and their ends as pushed, for a failure's message.
 std::string sessions_seen(const Events& events) {
   std::string out;
   for (const auto& e : events)
     if (e.name == "session-updated" || e.name == "game-log-batch") out += e.name + " " + e.data.substr(0, 400) + "\n";
   return out;
-}
-
-bool session_ended(const Events& events, const std::string& instance) {
-  for (const auto& e : events) {
-    if (e.name != "session-updated") continue;
-    const json s = json::parse(e.data);
-    if (s["instanceId"] == instance && s["state"]["kind"] == "exited") return true;
-  }
-  return false;
-}
-
-// An instance of the stand-in game in `mode`.
-void add_game_instance(const stdfs::path& data, const std::string& id, const std::string& mode) {
-  const stdfs::path dir = data / "minecraft/instances" / id;
-  orvi_test::write_instance_record(dir, orvi_test::kFakeGameId);
-  orvi_test::write_file(dir / "fake-game-mode.txt", mode);
-}
-
-bool process_ends_within(int pid, std::chrono::milliseconds timeout) {
-  const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-  if (fd < 0) return true;
-  pollfd p{fd, POLLIN, 0};
-  const bool ended = ::poll(&p, 1, static_cast<int>(timeout.count())) == 1;
-  ::close(fd);
-  return ended;
 }
 
 }  // namespace
@@ -115,7 +76,7 @@ TEST(LaunchBesideJobsBridge, AGameStartsWhileAnotherInstanceOfTheFolderIsCreated
     });
   }
   ASSERT_GT(held, 0u);
-  orvi_test::RunningLauncher launcher(fakes->env, [](const stdfs::path& data) { add_game_instance(data, "pack", "wait"); });
+  orvi_test::RunningLauncher launcher(fakes->env, [](const stdfs::path& data) { orvi_test::add_game_instance(data, "pack", "wait"); });
   EventStream stream(launcher);
   ASSERT_EQ(call(launcher, "accounts_microsoft_login", json::object())["accounts"].size(), 1u);
 
@@ -126,7 +87,7 @@ TEST(LaunchBesideJobsBridge, AGameStartsWhileAnotherInstanceOfTheFolderIsCreated
     ASSERT_TRUE(reached_changed.wait_for(lock, 120s, [&] { return reached; }));
   }
   EXPECT_TRUE(call(launcher, "launch_start", {{"instanceId", "pack"}}).is_null());
-  EXPECT_TRUE(stream.wait_until([](const Events& e) { return printed(e, "waiting"); }, 120s)) << sessions_seen(stream.events());
+  EXPECT_TRUE(stream.wait_until([](const Events& e) { return orvi_test::game_printed(e, "waiting"); }, 120s)) << sessions_seen(stream.events());
   // The creation is still downloading meanwhile.
   EXPECT_EQ(orvi_test::wait_for_job(launcher, created.get<std::string>(), 100ms), nullptr);
 
@@ -141,17 +102,11 @@ TEST(LaunchBesideJobsBridge, AGameLeftRunningByAQuitIsFoundAgainAndItsRecordEnds
   if (!orvi_test::fake_game()) GTEST_SKIP() << "no JDK";
   const auto fakes = orvi_test::start_play_fakes();
   ASSERT_TRUE(fakes);
-  orvi_test::RunningLauncher launcher(fakes->env, [](const stdfs::path& data) { add_game_instance(data, "pack", "hold"); });
+  orvi_test::RunningLauncher launcher(fakes->env, [](const stdfs::path& data) { orvi_test::add_game_instance(data, "pack", "hold"); });
   const stdfs::path game = launcher.data_dir() / "minecraft/instances/pack";
   const json instance = {{"instanceId", "pack"}};
-  std::string record_id;
-  {
-    EventStream stream(launcher);
-    ASSERT_EQ(call(launcher, "accounts_microsoft_login", json::object())["accounts"].size(), 1u);
-    EXPECT_TRUE(call(launcher, "launch_start", instance).is_null());
-    ASSERT_TRUE(stream.wait_until([](const Events& e) { return printed(e, "waiting"); }, 120s)) << sessions_seen(stream.events());
-    record_id = call(launcher, "launch_sessions", json::object())[0]["recordId"];
-  }
+  const std::string record_id = orvi_test::play_until_waiting(launcher, "pack");
+  ASSERT_FALSE(record_id.empty());
   ASSERT_TRUE(launcher.restart());
 
   // The quit did not end the game: its record on disk still says it runs.
@@ -177,8 +132,8 @@ TEST(LaunchBesideJobsBridge, AGameLeftRunningByAQuitIsFoundAgainAndItsRecordEnds
 
   // It ends: the session with it, the record as interrupted, the folder and the note gone.
   orvi_test::write_file(game / "fake-game-end", "");
-  ASSERT_TRUE(process_ends_within(pid, 30s));
-  ASSERT_TRUE(stream.wait_until([](const Events& e) { return session_ended(e, "pack"); }, 30s));
+  ASSERT_TRUE(orvi_test::process_ends_within(pid, 30s));
+  ASSERT_TRUE(stream.wait_until([](const Events& e) { return orvi_test::session_exited(e, "pack"); }, 30s));
   const json records = call(launcher, "launch_records", instance);
   EXPECT_EQ(records[0]["id"], record_id);
   EXPECT_EQ(records[0]["outcome"], "interrupted");

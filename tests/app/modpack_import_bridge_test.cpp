@@ -299,3 +299,40 @@ TEST(ModpackImportBridge, AnImportedPackLaunchesTheStandInGame) {
   EXPECT_NE(out.find(orvi_test::kFakeGameId), std::string::npos) << out;
   EXPECT_EQ(orvi_test::read_file(dir / "config/pack.toml"), "speed=1");
 }
+
+// A kill once the imported instance is in place and before the job's end is written: the next
+// start finds the import done (its job reads so), and a retry is refused instead of importing the
+// pack a second time into "(2)".
+TEST(ModpackImportBridge, AnImportKilledAfterItsInstanceMovedInReadsDone) {
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
+  if (!stdfs::exists("/usr/lib/jvm")) GTEST_SKIP() << "no Java installed on this computer";
+  orvi_test::TempDir tmp;
+  const auto pack = tmp / "Kill Pack.zip";
+  const json components = {{"formatVersion", 1},
+                           {"components", {{{"uid", "net.minecraft"}, {"version", orvi_test::kModernId}}}}};
+  orvi_test::write_pack(pack, {{"Pack/mmc-pack.json", components.dump()},
+                               {"Pack/instance.cfg", "name=Kill Pack\n"},
+                               {"Pack/.minecraft/config/a.toml", "a=1"}});
+  orvi_test::write_file(tmp / "pick", pack.string() + "\n");
+  auto server = orvi_test::version_fixtures().serve();
+  auto env = orvi_test::picker_env(tmp.path(), tmp / "pick", server->port());
+  env.emplace_back("ORVI_TEST_KILL_AT", "import-moved-in");
+  orvi_test::RunningLauncher launcher(env);
+  const stdfs::path game = launcher.data_dir() / "minecraft";
+
+  json choice = call(launcher, "modpack_pick", json::object());
+  ASSERT_TRUE(choice.is_object()) << choice.dump();
+  json job_id = call(launcher, "modpack_import", {{"token", choice["token"]}, {"name", nullptr}});
+  ASSERT_TRUE(job_id.is_string()) << job_id.dump();
+  ASSERT_TRUE(launcher.ended_within(std::chrono::seconds(120)));
+  ASSERT_TRUE(stdfs::exists(game / "instances/Kill Pack/Orvi/instance.json"));
+
+  launcher.start_again({{"ORVI_TEST_KILL_AT", ""}});
+  const json job = orvi_test::wait_for_job(launcher, job_id.get<std::string>());
+  EXPECT_EQ(job["state"], "succeeded") << job.dump();
+  EXPECT_EQ(job["instanceId"], "Kill Pack") << job.dump();
+  const auto [status, body] = launcher.invoke("jobs_retry", json{{"id", job_id}}.dump());
+  EXPECT_NE(status, 200) << body;
+  EXPECT_FALSE(stdfs::exists(game / "instances/Kill Pack (2)"));
+  EXPECT_EQ(call(launcher, "instances_list", json::object()).size(), 1u);
+}

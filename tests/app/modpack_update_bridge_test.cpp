@@ -37,6 +37,39 @@ json mrpack_index(const std::string& version) {
           {"files", json::array()}, {"dependencies", {{"minecraft", orvi_test::kModernId}}}};
 }
 
+// Imports the pack the file picker answers (its first version), then picks `next` and starts the
+// update of "Pack" to it: the update job's id (empty, and a test failure, when a step went wrong).
+std::string import_then_start_update(orvi_test::RunningLauncher& launcher, const stdfs::path& choice,
+                                     const stdfs::path& next) {
+  json picked = call(launcher, "modpack_pick", json::object());
+  if (!picked.is_object()) {
+    ADD_FAILURE() << picked.dump();
+    return {};
+  }
+  json import_job = call(launcher, "modpack_import", {{"token", picked["token"]}, {"name", nullptr}});
+  if (!import_job.is_string()) {
+    ADD_FAILURE() << import_job.dump();
+    return {};
+  }
+  const json imported = orvi_test::wait_for_job(launcher, import_job.get<std::string>());
+  if (!imported.is_object() || imported["state"] != "succeeded") {
+    ADD_FAILURE() << imported.dump();
+    return {};
+  }
+  orvi_test::write_file(choice, next.string());
+  json preview = call(launcher, "modpack_update_preview_file", {{"instanceId", "Pack"}});
+  if (!preview.is_object()) {
+    ADD_FAILURE() << preview.dump();
+    return {};
+  }
+  json job_id = call(launcher, "modpack_update_start", {{"token", preview["token"]}, {"options", json::object()}});
+  if (!job_id.is_string()) {
+    ADD_FAILURE() << job_id.dump();
+    return {};
+  }
+  return job_id.get<std::string>();
+}
+
 }  // namespace
 
 TEST(ModpackUpdateBridge, PreviewStartListAndRollBack) {
@@ -151,22 +184,15 @@ TEST(ModpackUpdateBridge, CleaningUnusedVersionsLeavesAHeldUpdatesNewLoader) {
   orvi_test::RunningLauncher launcher(env);
   const stdfs::path loader = launcher.data_dir() / "minecraft/versions/fabric-loader-0.15.0-1.20.1";
 
-  json picked = call(launcher, "modpack_pick", json::object());
-  ASSERT_TRUE(picked.is_object()) << picked.dump();
-  json import_job = call(launcher, "modpack_import", {{"token", picked["token"]}, {"name", nullptr}});
-  ASSERT_EQ(orvi_test::wait_for_job(launcher, import_job.get<std::string>())["state"], "succeeded");
-  orvi_test::write_file(tmp / "choice", v2.string());
-  json choice = call(launcher, "modpack_update_preview_file", {{"instanceId", "Pack"}});
-  ASSERT_TRUE(choice.is_object()) << choice.dump();
-  json job_id = call(launcher, "modpack_update_start", {{"token", choice["token"]}, {"options", json::object()}});
-  ASSERT_TRUE(job_id.is_string()) << job_id.dump();
+  const std::string job_id = import_then_start_update(launcher, tmp / "choice", v2);
+  ASSERT_FALSE(job_id.empty());
   ASSERT_TRUE(gate.wait_reached());
   ASSERT_TRUE(stdfs::exists(loader / "fabric-loader-0.15.0-1.20.1.json"));
   json cleaned = call(launcher, "storage_clean_unused_versions", {{"ids", {"fabric-loader-0.15.0-1.20.1"}}});
   EXPECT_EQ(cleaned["removedCount"], 0) << cleaned.dump();
   gate.release();
 
-  json job = orvi_test::wait_for_job(launcher, job_id.get<std::string>(), std::chrono::seconds(60));
+  json job = orvi_test::wait_for_job(launcher, job_id, std::chrono::seconds(60));
   ASSERT_EQ(job["state"], "succeeded") << job.dump();
   EXPECT_TRUE(stdfs::exists(loader / "fabric-loader-0.15.0-1.20.1.json"));
   const json record = json::parse(orvi_test::read_file(launcher.data_dir() / "minecraft/instances/Pack/Orvi/instance.json"));
@@ -237,4 +263,39 @@ TEST(ModpackUpdateBridge, ALaunchWaitsForTheSettleOfACutOffUpdate) {
   }();
   EXPECT_FALSE(stdfs::exists(marker));
   EXPECT_EQ(call(launcher, "launch_stop", {{"instanceId", "Pack"}}), true);
+}
+
+// A kill after the update's marker went and before its timeline node was written: the next start
+// records the node, so the launcher's own update does not read as a change made outside it.
+TEST(ModpackUpdateBridge, AnUpdateKilledBeforeItsTimelineNodeStillGetsIt) {
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
+  if (!stdfs::exists("/usr/lib/jvm")) GTEST_SKIP() << "no Java installed on this computer";
+  orvi_test::TempDir tmp;
+  const auto v1 = tmp / "pack-1.0.mrpack";
+  const auto v2 = tmp / "pack-2.0.mrpack";
+  orvi_test::write_pack(v1, {{"modrinth.index.json", mrpack_index("1.0").dump()}, {"overrides/config/a.toml", "a=1"}});
+  orvi_test::write_pack(v2, {{"modrinth.index.json", mrpack_index("2.0").dump()}, {"overrides/config/a.toml", "a=2"}});
+  orvi_test::write_file(tmp / "choice", v1.string());
+  auto server = orvi_test::version_fixtures().serve();
+  auto env = orvi_test::picker_env(tmp.path(), tmp / "choice", server->port());
+  env.emplace_back("ORVI_TEST_KILL_AT", "update-node-pending");
+  orvi_test::RunningLauncher launcher(env);
+  const stdfs::path dir = launcher.data_dir() / "minecraft/instances/Pack";
+
+  const std::string job_id = import_then_start_update(launcher, tmp / "choice", v2);
+  ASSERT_FALSE(job_id.empty());
+  ASSERT_TRUE(launcher.ended_within(std::chrono::seconds(60)));
+  EXPECT_FALSE(stdfs::exists(dir / "Orvi/pack-update-applying"));
+
+  launcher.start_again({{"ORVI_TEST_KILL_AT", ""}});
+  (void)call(launcher, "content_recovered", json::object());  // the start-up recovery has run
+  EXPECT_EQ(orvi_test::read_file(dir / "config/a.toml"), "a=2");
+  const json view = call(launcher, "content_timeline", {{"instanceId", "Pack"}});
+  std::vector<std::string> summaries;
+  for (const auto& e : view["entries"])
+    if (e["kind"] == "snapshot") summaries.push_back(e["summary"]);
+  ASSERT_FALSE(summaries.empty()) << view.dump();
+  EXPECT_EQ(summaries.front(), "更新整合包至 2.0") << view.dump();
+  EXPECT_EQ(view["hasUnsavedChanges"], false) << view.dump();
+  EXPECT_FALSE(stdfs::exists(dir / "Orvi/timeline-pending.txt"));
 }

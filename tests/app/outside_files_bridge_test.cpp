@@ -311,6 +311,10 @@ TEST(OutsideFilesBridge, AMountedFolderNowLeadingToAnotherFolderIsNotFollowed) {
   EXPECT_EQ(refused.dump().find("elsewhere-only"), std::string::npos) << refused.dump();
   auto no_launch = call(launcher, "launch_start", {{"instanceId", id}}, 400);
   EXPECT_EQ(no_launch["code"], "linked.root_moved") << no_launch.dump();
+  // It says what happened and where the player mounts it again.
+  const std::string said = no_launch.value("message", "");
+  EXPECT_NE(said.find("移走"), std::string::npos) << said;
+  EXPECT_NE(said.find("在新位置挂上"), std::string::npos) << said;
 
   // The next start neither follows it nor drops its instances (the folder is often moved and
   // linked back on purpose).

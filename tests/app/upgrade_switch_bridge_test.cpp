@@ -211,6 +211,7 @@ TEST(UpgradeSwitchBridge, InPlaceAndCopyWithUpgradesDependenciesFailuresBusyAndC
   ASSERT_TRUE(gate.wait_reached());
   json busy = start(preview("pack", "p3"), in_place, 400);
   EXPECT_EQ(busy["code"], "instance.busy") << busy.dump();
+  EXPECT_EQ(busy["args"]["context"], "job") << busy.dump();
   EXPECT_EQ(busy["message"], "「Pack」正在切换版本，等它做完再切换版本");
   EXPECT_EQ(call(launcher, "jobs_cancel", {{"id", held_start["jobId"]}}), true);
   gate.release();

@@ -129,3 +129,38 @@ TEST(WorldsPlayBridge, ASavedWorldIsBackedUpAfterPlayAndALargeOneIsAskedAbout) {
   }
   EXPECT_EQ(call(launcher, "backups_list", {{"instanceId", "pack"}, {"folder", "home"}}).size(), 2u);
 }
+
+// A kill in the work after play, once the play's end was published: the backup the play owed was
+// written down first, and the next start makes it.
+TEST(WorldsPlayBridge, AnAfterPlayBackupCutByAKillIsMadeAtTheNextStart) {
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
+  if (!orvi_test::fake_game()) GTEST_SKIP() << "no JDK";
+  const auto fakes = orvi_test::start_play_fakes();
+  ASSERT_TRUE(fakes);
+  auto env = fakes->env;
+  env.emplace_back("ORVI_TEST_KILL_AT", "end-published");
+  stdfs::path dir;
+  orvi_test::RunningLauncher launcher(env, [&](const stdfs::path& data) {
+    dir = data / "minecraft/instances/pack";
+    orvi_test::write_instance_record(dir, orvi_test::kFakeGameId);
+    orvi_test::write_file(dir / "fake-game-mode.txt", "save:home");
+    worlds_play_age_level_dat(orvi_test::worlds::make_world(dir, "home", "Home"));
+  });
+  ASSERT_EQ(call(launcher, "accounts_microsoft_login", json::object())["accounts"].size(), 1u);
+  json settings = call(launcher, "settings_get", json::object());
+  settings["worlds"]["autoBackup"] = true;
+  ASSERT_EQ(call(launcher, "settings_set", {{"settings", settings}})["worlds"]["autoBackup"], true);
+  EXPECT_TRUE(call(launcher, "launch_start", {{"instanceId", "pack"}}).is_null());
+  ASSERT_TRUE(launcher.ended_within(120s));
+  const json owed = json::parse(orvi_test::read_file(dir / "Orvi/backups-owed.json"));
+  EXPECT_EQ(owed["worlds"], json::array({"home"})) << owed.dump();
+
+  launcher.start_again({{"ORVI_TEST_KILL_AT", ""}});
+  const json job = orvi_test::wait_for_job_titled(launcher, "备份世界「Home」", 60s);
+  ASSERT_TRUE(job.is_object()) << "no backup job";
+  EXPECT_EQ(job["state"], "succeeded") << job.dump();
+  const json home = call(launcher, "backups_list", {{"instanceId", "pack"}, {"folder", "home"}});
+  ASSERT_EQ(home.size(), 1u) << home;
+  EXPECT_EQ(home[0]["reason"], "afterPlay");
+  EXPECT_FALSE(stdfs::exists(dir / "Orvi/backups-owed.json"));
+}

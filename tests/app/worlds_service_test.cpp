@@ -16,6 +16,7 @@
 #include "core/jobs/job_center.h"
 #include "core/json/json.h"
 #include "core/saves/restore.h"
+#include "support/english_text.h"
 #include "support/temp_dir.h"
 #include "support/shown_text.h"
 
@@ -82,7 +83,9 @@ TEST(WorldsService, BackupErrorsBecomeCommandErrors) {
       {sv::BackupError::world_not_found(), "world.not_found", "找不到这个世界"},
       {sv::BackupError::backup_not_found(), "backup.not_found", "找不到这份备份（可能已经被删了）"},
       {sv::BackupError::cancelled(), "job.cancelled", "已取消"},
-      {sv::BackupError::corrupt("里面没有 level.dat"), "backup.failed", "备份文件坏了：里面没有 level.dat"},
+      {sv::BackupError::corrupt("里面没有 level.dat"), "backup.damaged", "备份文件坏了：里面没有 level.dat"},
+      {sv::BackupError::io("/g/saves/w/level.dat", std::make_error_code(std::errc::io_error)), "backup.file_failed",
+       "文件操作失败：/g/saves/w/level.dat"},
       {sv::BackupError::index_save("disk full"), "backup.failed", "保存备份记录失败"},
   };
   for (const auto& c : cases) {
@@ -90,6 +93,10 @@ TEST(WorldsService, BackupErrorsBecomeCommandErrors) {
     EXPECT_EQ(e.code, c.code);
     EXPECT_EQ(e.message, c.message);
   }
+  // The failed file is named in English too.
+  const auto io = app_error_from_backup_error(sv::BackupError::io("/g/saves/w/level.dat", std::make_error_code(std::errc::io_error)));
+  EXPECT_EQ(orvi_test::english_text(io), "A file operation on the backup failed: /g/saves/w/level.dat.");
+  EXPECT_FALSE(orvi_test::has_chinese(orvi_test::english_text(app_error_from_backup_error(sv::BackupError::corrupt("里面没有 level.dat")))));
   EXPECT_FALSE(app_error_from_backup_error(sv::BackupError::cancelled()).detail);
   EXPECT_TRUE(app_error_from_backup_error(sv::BackupError::index_save("disk full")).detail);
 }

@@ -279,6 +279,18 @@ await t.run(async () => {
     await page.evaluate(() => document.querySelector("#project-body svg a")?.dispatchEvent(new MouseEvent("click", { bubbles: true, cancelable: true })));
     const after = await page.evaluate(() => window.location.hash);
     check(!after.includes("EVILTWIN") && !!(await page.$("#project-page[data-project='TOOL0001']")), `the description's SVG link moved the page: ${after}`);
+    // A label of the description names none of the launcher's controls: a click on it presses
+    // neither the Install button nor the Versions tab.
+    const naming = await page.evaluate(() => {
+      const b = document.querySelector("#project-body");
+      const attrs = ["for", "form", "name", "usemap", "aria-labelledby", "aria-controls", "aria-describedby"];
+      return [...b.querySelectorAll("*")].filter((e) => attrs.some((a) => e.hasAttribute(a))).map((e) => e.outerHTML.slice(0, 80));
+    });
+    check(naming.length === 0, `the description names elements of the page: ${JSON.stringify(naming)}`);
+    for (const label of await page.$$("#project-body label")) await label.click();
+    await page.waitForTimeout(300);
+    check((await page.$("#project-versions")) === null && (await page.$("[role='dialog']")) === null,
+      "a label of the description pressed one of the launcher's controls");
     check(body.violations.length === 0, `content security policy violations: ${body.violations.join(" | ")}`);
     await shoot("project", lang);
     await page.click("#project-tab-versions");

@@ -99,6 +99,10 @@ inline std::unique_ptr<DiscoverFakes> serve_discover(orvi_test::FakeModrinthApi&
                                  "height=\"24\" fill=\"green\"></rect><text x=\"8\" y=\"16\">Install</text></a>"
                                  "<a href=\"http://evil.example/svg-nav\"><rect width=\"10\" height=\"10\"></rect></a>"
                                  "<a xlink:href=\"https://example.org/svg-ok\"><rect width=\"5\" height=\"5\"></rect></a></svg>\n"
+                                 // Labels and references naming the launcher's own controls.
+                                 "<label for=\"project-install\">Read the whole changelog</label> "
+                                 "<label for=\"project-tab-versions\">See the versions</label> "
+                                 "<span aria-labelledby=\"project-install\" form=\"x\" name=\"project-install\">named</span>\n"
                                  "<img usemap=\"#e2e-map\" srcset=\"data:image/png;base64,AAAA 1x\" alt=\"map\">"
                                  "<map name=\"e2e-map\"><area shape=\"rect\" coords=\"0,0,9,9\" "
                                  "href=\"http://evil.example/area-nav\"></map>\n"}};

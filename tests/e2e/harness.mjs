@@ -204,6 +204,18 @@ export async function dialogOverDrawer(page, shot) {
 }
 
 // Closes every notification (they would cover the views, in the language they were written in).
+// Signs in through the fakes' sign-in chain from the account menu (the stand-in browser answers),
+// until the menu names `player`.
+export async function signIn(page, player) {
+  await page.click("#open-accounts");
+  await page.click("#add-account-open");
+  await page.waitForSelector("#signin-microsoft:not([disabled])");
+  await page.click("#signin-microsoft");
+  await page.waitForSelector("#add-account", { state: "detached", timeout: 30000 });
+  await waitFor(async () => (await page.textContent("#open-accounts .account-name")) === player, "the signed-in account");
+  await page.keyboard.press("Escape");
+}
+
 export async function closeToasts(page) {
   await page.evaluate(() => document.querySelectorAll(".toast-close").forEach((b) => b.click()));
   await page.waitForSelector(".toast", { state: "detached" });

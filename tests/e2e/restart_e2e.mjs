@@ -9,9 +9,13 @@
 // - while the launcher is away, another program on its port is not taken for it; the page left
 //   open the next day says how to get back, and the new address pasted into the same tab (only
 //   its fragment differs) is taken without a reload: the banner goes, the language stays and the
-//   calls answer; a start that finds its port taken says that the address changed.
+//   calls answer; a start that finds its port taken says that the address changed;
+// - a game started just before the launcher ends is not shown as still being prepared once the
+//   next run's address is pasted, and the instance plays again.
+import { writeFileSync } from "node:fs";
 import http from "node:http";
-import { browserTest, check, closeToasts, waitFor } from "./harness.mjs";
+import path from "node:path";
+import { browserTest, check, closeToasts, signIn, waitFor } from "./harness.mjs";
 
 // Another program on the launcher's port: it answers every request (an event stream included) and
 // notes every token it is sent.
@@ -174,6 +178,43 @@ await t.run(async () => {
   await page.keyboard.press("Escape");
   const install = (await launcher.invoke("jobs_history", {})).find((j) => j.key.startsWith("instance-create:"));
   check(install?.state === "interrupted", `the install stopped by SIGTERM reads as ${install?.state}`);
+
+  // --- A game started and the launcher ended at once: after the next start and its address
+  // pasted, the page keeps nothing of the old run (no game being prepared, no job counted) and
+  // the same instance plays again.
+  if (fakeInfo.fakeGame) {
+    await signIn(page, fakeInfo.player);
+    const PLAYED = "Day Two";
+    await launcher.invoke("instances_create", { name: PLAYED, gameVersion: fakeInfo.fakeGame, loader: null });
+    await waitFor(async () => {
+      const job = (await launcher.invoke("jobs_list")).find((j) => j.key.startsWith("instance-create:") && j.state !== "interrupted");
+      check(!job || job.state !== "failed", `the instance was not created: ${job?.error}`);
+      return job?.state === "succeeded";
+    }, "the instance to play", 60000);
+    writeFileSync(path.join(launcher.dataDir, "minecraft", "instances", PLAYED, "fake-game-mode.txt"), "exit");
+    await page.evaluate((h) => (window.location.hash = h), `#/instances/${encodeURIComponent(PLAYED)}`);
+    await page.click("#instance-page [data-action='play']");
+    await page.waitForSelector("#instance-page [data-action='stop']");
+    launcher.proc.kill("SIGTERM");
+    await launcher.exited;
+    launcher.out = "";
+    launcher.start(fakeInfo.env);
+    const next = await launcher.address();
+    await page.waitForSelector("#stopped-banner[data-state='restarted']", { timeout: 30000 });
+    await page.goto(next.url);
+    await page.waitForSelector("#stopped-banner", { state: "detached", timeout: 15000 });
+    await page.evaluate((h) => (window.location.hash = h), `#/instances/${encodeURIComponent(PLAYED)}`);
+    await page.waitForSelector("#instance-page [data-action='play']", { timeout: 15000 });
+    check((await page.$("#instance-page [data-action='stop']")) === null, "the page still shows the old run's game being prepared");
+    await waitFor(async () => (await page.$("#open-tasks .badge")) === null, "the task badge without the old run's jobs", 15000);
+    // Without a system keyring the sign-in lasted only the last run: the start asks for it, then
+    // goes on by itself.
+    await page.click("#instance-page [data-action='play']");
+    await page.waitForSelector("#signin-microsoft:not([disabled]), #game-state[data-state='exited']", { timeout: 30000 });
+    if (await page.$("#signin-microsoft")) await page.click("#signin-microsoft");
+    await page.waitForSelector("#game-state[data-state='exited']", { timeout: 90000 });
+    await page.screenshot({ path: `${artifactDir}/restart-play-again-en.png` });
+  } else console.log("no stand-in game (no JDK): the play after a restart is left out");
 
   // --- A start that finds its kept port taken says that the address changed.
   launcher.proc.kill("SIGTERM");

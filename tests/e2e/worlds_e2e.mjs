@@ -11,7 +11,7 @@
 import { createHash } from "node:crypto";
 import { existsSync, mkdirSync, readFileSync, rmSync, truncateSync, utimesSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { browserTest, check, levelDat, shooter, waitFor } from "./harness.mjs";
+import { browserTest, check, levelDat, shooter, signIn, waitFor } from "./harness.mjs";
 
 const PACK = "World Pack";
 const FOLDER = "Home";
@@ -249,13 +249,7 @@ await t.run(async () => {
     await page.waitForSelector(`#game-state[data-state='${mode === "crash" ? "crashed" : "exited"}']`, { timeout: 90000 });
   };
   if (fakeInfo.fakeGame) {
-    await page.click("#open-accounts");
-    await page.click("#add-account-open");
-    await page.waitForSelector("#signin-microsoft:not([disabled])");
-    await page.click("#signin-microsoft");
-    await page.waitForSelector("#add-account", { state: "detached", timeout: 30000 });
-    await waitFor(async () => (await page.textContent("#open-accounts .account-name")) === fakeInfo.player, "the signed-in account");
-    await page.keyboard.press("Escape");
+    await signIn(page, fakeInfo.player);
     await play("exit");
     await waitFor(async () => (await invoke("content_timeline", { instanceId: PACK })).latestVerifiedId, "the playable state");
     await invoke("content_set_enabled", { instanceId: PACK, kind: "mod", fileName: "alpha.jar", enabled: false });

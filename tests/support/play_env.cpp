@@ -9,7 +9,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <poll.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include "support/fake_game_version.h"
+#include "support/instance_record.h"
+#include "support/temp_dir.h"
 #include "support/version_fixtures.h"
 
 namespace orvi_test {
@@ -70,6 +76,58 @@ bool wait_for_launches_done(const RunningLauncher& launcher, size_t launches, st
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
+}
+
+void add_game_instance(const std::filesystem::path& data, const std::string& id, const std::string& mode) {
+  const std::filesystem::path dir = data / "minecraft/instances" / id;
+  write_instance_record(dir, kFakeGameId);
+  write_file(dir / "fake-game-mode.txt", mode);
+}
+
+bool game_printed(const std::vector<EventStream::Event>& events, const std::string& text) {
+  for (const auto& e : events) {
+    if (e.name != "game-log-batch") continue;
+    const nlohmann::json batch = nlohmann::json::parse(e.data);
+    for (const auto& line : batch["lines"])
+      if (line["message"] == text) return true;
+  }
+  return false;
+}
+
+bool session_exited(const std::vector<EventStream::Event>& events, const std::string& instance) {
+  for (const auto& e : events) {
+    if (e.name != "session-updated") continue;
+    const nlohmann::json s = nlohmann::json::parse(e.data);
+    if (s["instanceId"] == instance && s["state"]["kind"] == "exited") return true;
+  }
+  return false;
+}
+
+std::string play_until_waiting(RunningLauncher& launcher, const std::string& instance) {
+  EventStream stream(launcher);
+  auto [login_status, login] = launcher.invoke("accounts_microsoft_login", "{}");
+  EXPECT_EQ(login_status, 200) << login;
+  auto [status, body] = launcher.invoke("launch_start", nlohmann::json{{"instanceId", instance}}.dump());
+  EXPECT_EQ(status, 200) << body;
+  const bool waiting = stream.wait_until([](const auto& e) { return game_printed(e, "waiting"); }, std::chrono::seconds(120));
+  EXPECT_TRUE(waiting) << "the game did not come up";
+  if (!waiting) return {};
+  auto [sessions_status, sessions] = launcher.invoke("launch_sessions", "{}");
+  const auto listed = nlohmann::json::parse(sessions, nullptr, false);
+  if (sessions_status != 200 || !listed.is_array() || listed.empty() || !listed[0]["recordId"].is_string()) {
+    ADD_FAILURE() << "no session: " << sessions;
+    return {};
+  }
+  return listed[0]["recordId"];
+}
+
+bool process_ends_within(int pid, std::chrono::milliseconds timeout) {
+  const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (fd < 0) return true;
+  pollfd p{fd, POLLIN, 0};
+  const bool ended = ::poll(&p, 1, static_cast<int>(timeout.count())) == 1;
+  ::close(fd);
+  return ended;
 }
 
 }  // namespace orvi_test

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "fakes/http_server.h"
@@ -43,5 +44,17 @@ bool play_ended_and_recorded(const std::vector<EventStream::Event>& events, size
 // process, so this waits in real time, reading its log every 50 ms).
 bool wait_for_launches_done(const RunningLauncher& launcher, size_t launches,
                             std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
+// An instance `id` of the stand-in game in `mode` (its fake-game-mode.txt), written into `data`.
+void add_game_instance(const std::filesystem::path& data, const std::string& id, const std::string& mode);
+// Whether the game printed a line of exactly `text` among the events.
+bool game_printed(const std::vector<EventStream::Event>& events, const std::string& text);
+// Whether the session of `instance` ended as exited among the events.
+bool session_exited(const std::vector<EventStream::Event>& events, const std::string& instance);
+// Signs in, starts the game of `instance` (one in mode "hold" or "wait") and waits until it prints
+// "waiting": the record id of its session ("" and a test failure when it did not come that far).
+std::string play_until_waiting(RunningLauncher& launcher, const std::string& instance);
+// Whether process `pid` (not a child of the test) ends within `timeout`.
+bool process_ends_within(int pid, std::chrono::milliseconds timeout);
 
 }  // namespace orvi_test

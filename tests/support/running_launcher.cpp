@@ -112,6 +112,32 @@ bool RunningLauncher::restart() {
   return clean;
 }
 
+void RunningLauncher::kill_and_restart() {
+  if (child_) {
+    ::kill(child_->pid(), SIGKILL);
+    (void)child_->wait();
+    child_.reset();
+  }
+  start();
+}
+
+bool RunningLauncher::ended_within(std::chrono::milliseconds timeout) {
+  if (!child_) return true;
+  auto ended = child_->wait_for(timeout);
+  if (!ended.ok() || !*ended) return false;
+  child_.reset();
+  return true;
+}
+
+void RunningLauncher::start_again(const Env& changes) {
+  if (child_) terminate();
+  for (const auto& [name, value] : changes) {
+    std::erase_if(command_.env, [&](const auto& e) { return e.first == name; });
+    if (!value.empty()) command_.env.emplace_back(name, value);
+  }
+  start();
+}
+
 RunningLauncher::~RunningLauncher() { terminate(); }
 
 std::pair<int, std::string> RunningLauncher::invoke(std::string_view command, std::string args, std::string token) {
@@ -254,19 +280,32 @@ bool EventStream::wait_until(const std::function<bool(const std::vector<Event>&)
   return changed_.wait_for(lock, timeout, [&] { return done(events_) || ended_; }) && done(events_);
 }
 
-nlohmann::json wait_for_job(RunningLauncher& launcher, std::string_view id, std::chrono::milliseconds timeout) {
+namespace {
+
+nlohmann::json wait_for_job_where(RunningLauncher& launcher, const std::string_view key, std::string_view value,
+                                  std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (true) {
     auto [status, body] = launcher.invoke("jobs_history", "{}");
     const auto history = nlohmann::json::parse(body, nullptr, false);
     if (status == 200 && history.is_array()) {
       for (const auto& job : history) {
-        if (job.value("id", "") == id && job.value("state", "") != "running") return job;
+        if (job.value(std::string(key), "") == value && job.value("state", "") != "running") return job;
       }
     }
     if (std::chrono::steady_clock::now() >= deadline) return nullptr;
     std::this_thread::sleep_for(50ms);
   }
+}
+
+}  // namespace
+
+nlohmann::json wait_for_job(RunningLauncher& launcher, std::string_view id, std::chrono::milliseconds timeout) {
+  return wait_for_job_where(launcher, "id", id, timeout);
+}
+
+nlohmann::json wait_for_job_titled(RunningLauncher& launcher, std::string_view title, std::chrono::milliseconds timeout) {
+  return wait_for_job_where(launcher, "title", title, timeout);
 }
 
 nlohmann::json call(RunningLauncher& l, std::string_view command, const nlohmann::json& args, int want) {

@@ -56,7 +56,14 @@ class RunningLauncher {
   // killed then); `start_again` starts it on the same folders.
   void send_term();
   bool wait_stopped(std::chrono::milliseconds within);
-  void start_again() { start(); }
+  // Ends the program with SIGKILL (as a crash or a killed session would), nothing else of its
+  // group, and starts it again on the same folders.
+  void kill_and_restart();
+  // Whether the program ended by itself within `timeout` (a named kill point of the test build).
+  bool ended_within(std::chrono::milliseconds timeout);
+  // Starts the program again once it has ended, with `changes` to its environment (an empty value
+  // takes the variable away).
+  void start_again(const Env& changes = {});
 
  private:
   void start();
@@ -108,6 +115,9 @@ std::pair<std::string, std::string> read_bridge_address(int fd, std::chrono::mil
 // `timeout` (the program is a real process, so this waits in real time, polling every 50 ms).
 nlohmann::json wait_for_job(RunningLauncher& launcher, std::string_view id,
                             std::chrono::milliseconds timeout = std::chrono::seconds(30));
+// The same for the first job of that title (one the program starts by itself, say).
+nlohmann::json wait_for_job_titled(RunningLauncher& launcher, std::string_view title,
+                                   std::chrono::milliseconds timeout = std::chrono::seconds(30));
 // Calls `command` with `args` over the bridge, expects status `want` (a gtest failure otherwise)
 // and gives the parsed answer (discarded when it is not JSON).
 nlohmann::json call(RunningLauncher& l, std::string_view command, const nlohmann::json& args, int want = 200);

@@ -1,4 +1,4 @@
-import { lazy, Suspense, useEffect } from "react";
+import { useEffect } from "react";
 import { createHashRouter, RouterProvider } from "react-router-dom";
 import { useTranslation } from "react-i18next";
 import Shell from "./components/Shell";
@@ -6,14 +6,12 @@ import HomeHero from "./pages/HomeHero";
 import ErrorPage, { NotFoundPage } from "./pages/ErrorPage";
 import { runStartup } from "./startup";
 
-const InstancesPage = lazy(() => import("./pages/instances/InstancesPage"));
-const InstanceDetailPage = lazy(() => import("./pages/instance/InstanceDetailPage"));
-const DiscoverPage = lazy(() => import("./pages/discover/DiscoverPage"));
-const ProjectPage = lazy(() => import("./pages/discover/ProjectPage"));
-
-function Lazy({ children }: { children: React.ReactNode }) {
-  return <Suspense fallback={<div className="page-loading" aria-busy="true" />}>{children}</Suspense>;
-}
+// Every page is in the one script the page loads at its start: a page opened later fetches no
+// code, so nothing that answers on this address while the launcher is away can hand it any.
+import InstancesPage from "./pages/instances/InstancesPage";
+import InstanceDetailPage from "./pages/instance/InstanceDetailPage";
+import DiscoverPage from "./pages/discover/DiscoverPage";
+import ProjectPage from "./pages/discover/ProjectPage";
 
 // A page that fails, and an address that names no page, are shown inside the shell, so the
 // navigation stays; the shell itself failing falls back to the bare error page.
@@ -27,10 +25,10 @@ const router = createHashRouter([
         errorElement: <ErrorPage />,
         children: [
           { index: true, element: <HomeHero /> },
-          { path: "instances", element: <Lazy><InstancesPage /></Lazy> },
-          { path: "instances/:id", element: <Lazy><InstanceDetailPage /></Lazy> },
-          { path: "discover", element: <Lazy><DiscoverPage /></Lazy> },
-          { path: "discover/:source/:projectId", element: <Lazy><ProjectPage /></Lazy> },
+          { path: "instances", element: <InstancesPage /> },
+          { path: "instances/:id", element: <InstanceDetailPage /> },
+          { path: "discover", element: <DiscoverPage /> },
+          { path: "discover/:source/:projectId", element: <ProjectPage /> },
           { path: "*", element: <NotFoundPage /> },
         ],
       },

@@ -6,12 +6,16 @@ import { channelKind, currentConnection, onConnectionChange, onReconnect, onShel
 import { graphicsRenderer, judgeLowEnd, useApp } from "./stores/app";
 import { notify, useNotify } from "./stores/notify";
 import { useUpdates } from "./stores/updates";
-import { subscribeGame, useGame } from "./stores/game";
+import { relistGame, subscribeGame, useGame } from "./stores/game";
 import { subscribeTelemetry } from "./stores/telemetry";
-import { subscribeAccounts } from "./stores/accounts";
+import { subscribeAccounts, useAccounts } from "./stores/accounts";
 import { relistClaims, subscribeClaims } from "./stores/claims";
 import { watchCrashes } from "./stores/contentDialogs";
-import { subscribeDrops } from "./stores/drops";
+import { subscribeDrops, useDrops } from "./stores/drops";
+import { useContentDialogs } from "./stores/contentDialogs";
+import { useFolders } from "./stores/folders";
+import { useInstall } from "./stores/install";
+import { useKinds } from "./stores/kindInstall";
 
 function idle(timeoutMs: number, fn: () => void) {
   const w = window as Window & { requestIdleCallback?: (cb: () => void, o: { timeout: number }) => number };
@@ -58,9 +62,15 @@ export function runStartup(): void {
     useApp.setState({ connection });
     logStream(connection.stream);
   });
-  onReconnect(() => {
+  // After a break every store reads what the launcher has again; a new run of the launcher
+  // (the page took a new address) also drops what waited on the old one.
+  onReconnect((fresh) => {
+    if (fresh) forgetOldLauncher();
     void useApp.getState().boot();
     void useApp.getState().loadDetails();
+    void relistGame(fresh);
+    void relistClaims();
+    void useAccounts.getState().refresh();
   });
   openEventStream();
   logStream(currentConnection().stream);
@@ -77,7 +87,6 @@ export function runStartup(): void {
   subscribeAccounts().catch((e) => report(e, "读取账户"));
   // Claims open their dialog and announce when complete; a crashed game offers going back.
   subscribeClaims((claim) => notify.success(i18n.t("claim.complete", { title: localText(i18n.t, claim.titleText, claim.title) }))).catch((e) => report(e, "订阅补件事件"));
-  onReconnect(() => void relistClaims());
   subscribeDrops().catch((e) => report(e, "订阅拖放事件"));
   watchCrashes();
 
@@ -98,6 +107,18 @@ export function runStartup(): void {
       idle(1200, () => void useApp.getState().loadDetails().then(judgeEffects));
     });
   });
+}
+
+// What the page held for an earlier run of the launcher and that run alone knew: the dropped files
+// and pack tokens, the dialogs opened on its answers (a folder to mount, instances to import, an
+// install plan, a crash offer) and its notices. The new run never heard of them.
+function forgetOldLauncher() {
+  useNotify.setState({ notes: [] });
+  useDrops.setState({ items: null, pack: null, rests: [], hovering: false, reading: false });
+  useKinds.setState({ pack: null, packFile: false });
+  useFolders.setState({ gameRoot: null, foreign: null, busy: false });
+  useInstall.setState({ queue: [], busy: {}, jobs: {} });
+  useContentDialogs.setState({ crash: null });
 }
 
 function judgeEffects() {

@@ -4,7 +4,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import type { ClaimSnapshot, ClaimState, HistoryView, JobSnapshot, ModDepsGraph, ModImpactReport } from "../src/ipc/bindings";
-import { applyClaim, emptyClaims, mergeListed, type ClaimsState } from "../src/stores/claimsLogic";
+import { applyClaim, emptyClaims, mergeListed, relistedClaims, type ClaimsState } from "../src/stores/claimsLogic";
 import { instanceBusy, playTime, worldJob } from "../src/stores/worldsLogic";
 import { impactAsks, needsImpactCheck, removalEntry } from "../src/stores/contentLogic";
 
@@ -45,6 +45,16 @@ test("claims: a new incomplete claim opens, completion is announced once, closin
   const merged = mergeListed(step.state, [claim("a", ["waiting", "waiting"]), claim("d", ["waiting"])]);
   assert.equal(merged.claims.a.entries[0].state.kind, "claimed");
   assert.equal(merged.shown, "d");
+});
+
+test("claims listed by a new launcher: one it lacks goes with its open dialog, the listed ones are current", () => {
+  let s: ClaimsState = applyClaim(emptyClaims, claim("old", ["waiting"])).state;
+  s = applyClaim(s, claim("kept", ["waiting"])).state;
+  assert.equal(s.shown, "old");
+  const next = relistedClaims(s, [claim("kept", ["claimed"])]);
+  assert.deepEqual(Object.keys(next.claims), ["kept"]);
+  assert.equal(next.shown, null, "the dialog of a claim the launcher no longer has stays open");
+  assert.equal(next.claims.kept.entries[0].state.kind, "claimed");
 });
 
 function job(over: Partial<JobSnapshot>): JobSnapshot {

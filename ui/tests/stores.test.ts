@@ -8,7 +8,7 @@ import { memoryChoices, programsToClose, startGame, type LaunchEffects } from ".
 import { signInReaction } from "../src/stores/signin";
 import { addReading, emptySamples, sparkline } from "../src/stores/telemetryLogic";
 import { applyArgs, commandLines, optionEntries } from "../src/stores/syncLogic";
-import { coalescer, mergeJobs } from "../src/stores/coalesce";
+import { coalescer, mergeJobs, relisted } from "../src/stores/coalesce";
 import { groupName, instanceSections } from "../src/stores/instanceSections";
 import type { InstanceSummary } from "../src/ipc/bindings";
 import { editedProxy, typedPort } from "../src/stores/proxyForm";
@@ -192,6 +192,18 @@ test("job events: an install's 4,000 file updates reach the store as one change 
   assert.equal(batches.length, 1);
   q.push(job({ id: "install" }));
   assert.equal(frames.length, 2);
+});
+
+test("lists read again after a break: what the launcher lacks goes, an event since the asking wins", () => {
+  const held = {
+    yesterday: job({ id: "yesterday", key: "launch:pack", state: "running" }),
+    seen: job({ id: "seen", state: "running" }),
+    moved: job({ id: "moved", state: "succeeded" }),
+  };
+  const next = relisted(held, [job({ id: "seen", state: "paused" }), job({ id: "moved", state: "running" }), job({ id: "new" })], (j) => j.id, new Set(["moved", "gone"]));
+  assert.deepEqual(Object.keys(next).sort(), ["moved", "new", "seen"], "the old run's launch job is still held");
+  assert.equal(next.seen.state, "paused", "the listed snapshot replaces the held one");
+  assert.equal(next.moved.state, "succeeded", "an event after the list was asked for is older in the list");
 });
 
 test("instance library: pinned first, groups in Chinese order, then the rest; a pinned one also in its group", () => {

@@ -1,5 +1,6 @@
 #include "app/registry/command.h"
 
+#include <map>
 #include <algorithm>
 
 namespace launcher_app::registry {
@@ -97,10 +98,14 @@ TypeDesc describe_app_error(TypeMap& map) {
   return map.register_named(
       std::string(kAppErrorKey), "AppError", "launcher_app_lib::error", "", {}, [](TypeMap& m) {
         TypeDesc text = describe<std::string>(m);
+        Field args = named_field("args", describe<std::map<std::string, std::string>>(m),
+                                 " 错误码的措辞要填的值（例如 count、folder）；没有时不发");
+        args.optional = true;
         return record_struct({
             named_field("code", text, " 稳定的错误码，格式 `<域>.<原因>`，前端可以按它给出「下一步」按钮"),
             named_field("message", text, " 给用户看的中文人话"),
             named_field("detail", TypeDesc::nullable(text), " 技术细节（错误链），已脱敏，可复制给开发者"),
+            args,
         });
       });
 }

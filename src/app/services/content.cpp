@@ -3,6 +3,7 @@
 #include "app/logging.h"
 #include "app/services/instances.h"
 #include "core/content/snapshot.h"
+#include "core/fs/json_read.h"
 #include "core/instance/config.h"
 #include "core/jobs/job_center.h"
 #include "core/paths.h"
@@ -108,9 +109,13 @@ AppError app_error_from_content_error(const ct::ContentError& e) {
     case K::Reverted: code = "content.reverted"; break;
     case K::NotReverted: code = "content.not_reverted"; break;
     case K::Pending: code = "content.pending"; break;
+    case K::Io: code = "content.file_failed"; break;
     default: break;
   }
-  return AppError::from_error(std::move(code), to_error_chain(e));
+  AppError out = AppError::from_error(std::move(code), to_error_chain(e));
+  // The file is named in every language.
+  if (e.kind == K::Io) out.text_args = {{"path", launcher_core::fs::display_path(e.path)}};
+  return out;
 }
 
 launcher_core::Result<InstanceFolders, AppError> resolve_instance_game_dir(const AppState& state,
@@ -167,8 +172,8 @@ AppError content_claim_refusal(const launcher_core::jobs::BusyHolder& holder, st
   // Some claims word their activity with its own "正在": said once.
   std::string_view activity = holder.activity;
   if (activity.starts_with("正在")) activity.remove_prefix(std::string_view("正在").size());
-  return AppError::make("instance.busy", "这个实例正在" + std::string(activity) + "，等它做完再" + std::string(verb) +
-                                                 "（任务中心里能看到进度）");
+  return claim_refusal_error(holder, "这个实例正在" + std::string(activity) + "，等它做完再" + std::string(verb) +
+                                        "（任务中心里能看到进度）");
 }
 
 namespace {

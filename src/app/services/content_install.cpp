@@ -22,6 +22,7 @@
 #include "core/curseforge/prepare.h"
 #include "core/jobs/holds.h"
 #include "core/jobs/recipe.h"
+#include "core/kill_point.h"
 #include "core/jobs/retry.h"
 #include "core/modrinth/lookups.h"
 #include "core/modrinth/prepare.h"
@@ -242,6 +243,7 @@ launcher_core::Status<AppError> run_content_install(AppState& state, jobs::JobHa
   auto placed = ct::install_content_files(folders.paths(), *prepared, staging.path());
   if (!placed) return err(app_error_from_content_error(placed.error()));
   log_info(kInstallJobLog, "装好了", {{"job", job.id()}, {"files", std::to_string(*placed)}});
+  launcher_core::kill_point("install-placed");
   return launcher_core::ok_unit();
 }
 

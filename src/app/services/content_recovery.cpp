@@ -64,6 +64,8 @@ void run_startup_recovery(AppState& state) {
              {{"instance", change.instance_name}, {"ok", note.ok ? "true" : "false"}});
     service->add_recovered(std::move(note));
   }
+  // What is in place now is what the cut installs did; `content_recovered` waits for this too.
+  settle_finished_installs(state);
 }
 
 void spawn_startup_recovery(AppState& state) {

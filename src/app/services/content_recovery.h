@@ -31,6 +31,10 @@ std::vector<UnfinishedChange> scan_unfinished_changes(const std::filesystem::pat
 // The recovery itself (blocking: waits for each directory's turn). The service's notes are held
 // back from `content_recovered` from the call of `spawn_startup_recovery` to its end.
 void run_startup_recovery(AppState& state);
+// The end of the recovery: an install job a kill cut short after its files were all in place (each
+// file of its plan there, recorded as that project's version) reads succeeded, not interrupted,
+// and is offered for no retry.
+void settle_finished_installs(AppState& state);
 // Queues the recovery for the background work after the start (services/start_tasks.h).
 void spawn_startup_recovery(AppState& state);
 

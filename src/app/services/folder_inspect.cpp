@@ -41,7 +41,7 @@ AppError refusal_error(launcher_core::external::MountRefusal refusal) {
     case ext::MountRefusal::System:
       return AppError::make("linked.system_dir", "这是系统文件夹，不能挂上：选 .minecraft 这一层");
     case ext::MountRefusal::Moved:
-      return AppError::make("linked.root_moved", "挂上的目录现在指向别处了，不会跟过去读：要用的话重新挂一次");
+      return AppError::make("linked.root_moved", "挂上的目录被移走了，原来的路径现在指向别处，Orvi 不会跟过去读：要在新位置用，到「设置 › 游戏 › 别的启动器的目录」里点「在新位置挂上」");
     case ext::MountRefusal::Own:
       break;
   }

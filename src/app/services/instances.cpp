@@ -73,6 +73,25 @@ bool game_running_in_dir(const AppState& state, const stdfs::path& dir) {
 
 bool any_game_running(const AppState& state) { return !state.running_game_dirs.get().empty(); }
 
+AppError claim_refusal_error(const launcher_core::jobs::BusyHolder& holder, std::string message) {
+  AppError e = AppError::make("instance.busy", std::move(message));
+  if (holder.title.key.empty()) return e;
+  // Worded as "instance.busy" in its "job" form: the title's own values, and its key, worded first
+  // and put in as "job".
+  e.text_args = holder.title.args;
+  e.text_args["jobKey"] = holder.title.key;
+  e.text_args["context"] = "job";
+  return e;
+}
+
+AppError game_settling_error(std::string_view instance_name) {
+  AppError e = AppError::make("launch.instance_busy",
+                              "「" + std::string(instance_name) +
+                                  "」的游戏刚结束，启动器还在收尾（记录、能玩的状态、备份检查），稍等一下再启动");
+  e.text_args = {{"name", std::string(instance_name)}, {"context", "settling"}};
+  return e;
+}
+
 bool game_settling_in_dir(const AppState& state, const stdfs::path& dir) {
   const auto settling = state.settling_game_dirs.get();
   return launcher_core::jobs::dir_has_running_game(settling, dir);
@@ -105,7 +124,7 @@ launcher_core::Status<AppError> ensure_instance_idle(const AppState& state, std:
       // Some claims word their activity with its own "正在": said once.
       std::string_view activity = holder->activity;
       if (activity.starts_with("正在")) activity.remove_prefix(std::string_view("正在").size());
-      return err(AppError::make("instance.busy", "「" + n + "」正在" + std::string(activity) + "，等它做完再" + a));
+      return err(claim_refusal_error(*holder, "「" + n + "」正在" + std::string(activity) + "，等它做完再" + a));
     }
   }
   if (dir && state.turns) {

@@ -43,6 +43,13 @@ bool any_game_running(const AppState& state);
 // the launch marks it so when the final state arrives and clears it once its turn is given back.
 bool game_settling_in_dir(const AppState& state, const std::filesystem::path& dir);
 void set_game_settling(AppState& state, const std::filesystem::path& dir, bool settling);
+// "launch.instance_busy" in its "settling" wording: a Play refused while that work runs, naming
+// the instance.
+AppError game_settling_error(std::string_view instance_name);
+// The refusal a running job's claim causes, with `message` its Chinese words: "instance.busy",
+// worded in its "job" form (the text argument "context"), which names the blocking job by its
+// title in every language.
+AppError claim_refusal_error(const launcher_core::jobs::BusyHolder& holder, std::string message);
 
 // "instance.busy" while the instance's game runs, a running job's claim on the instance blocks
 // `action`, or the turn of its game directory is taken; `verb` is the action as the message says

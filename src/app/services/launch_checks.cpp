@@ -135,10 +135,7 @@ Status<AppError> turn(LaunchRun& r) {
   // The undo of a cut-off pack update holds the turn until it is done; the job takes it then.
   if (r.after_settle && !job_on_files) return ok_unit();
   bool free = lock->try_lock().has_value();
-  if (!free && game_settling_in_dir(state, r.instance_dir)) {
-    return err(AppError::make("launch.instance_busy", "「" + r.instance.name +
-                                                          "」的游戏刚结束，启动器还在收尾（记录、能玩的状态、备份检查），稍等一下再启动"));
-  }
+  if (!free && game_settling_in_dir(state, r.instance_dir)) return err(game_settling_error(r.instance.name));
   if (!free || job_on_files) {
     return err(AppError::make("launch.instance_busy", "「" + r.instance.name +
                                                           "」所在的游戏目录有任务进行中，等做完再启动（任务中心里能看到进度）"));

@@ -35,8 +35,8 @@ launcher_core::Status<std::string> add_hook_steps(AppState& state) {
       launch::run_post_exit_hook(std::move(text), std::move(env));
     });
   };
-  // Before "record end": its finish runs after the record's (and the window's).
-  return add_launch_step(state, std::move(post), LaunchPosition::before("record end"));
+  // Before "end": its finish runs after the record's, the published end's (and the window's).
+  return add_launch_step(state, std::move(post), LaunchPosition::before("end"));
 }
 
 }  // namespace launcher_app::services

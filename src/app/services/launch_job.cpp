@@ -21,6 +21,7 @@
 #include "core/fs/atomic.h"
 #include "core/fs/json_read.h"
 #include "core/jobs/job_center.h"
+#include "core/kill_point.h"
 #include "core/launch/discord.h"
 #include "core/launch/launch_rules.h"
 #include "core/launch/log/events.h"
@@ -192,19 +193,28 @@ class LogBatcher {
   bool looping_ = false;
 };
 
-// Every event of the game: the session's states, the final one included (it ends the session's
-// entry before the work after play, while the folder's turn is still held), then the followers.
+// The note by which a next start finds the game again, with the state it is in now.
+void note_game(LaunchRun& r, const session::GameState& now) {
+  if (r.game_pid != 0)
+    note_left_game(r.state, r.request.instance_id, r.record_id, r.game_pid, r.canonical_dir, r.game_folder, now);
+}
+
+// Every event of the game: the session's running states (each kept in the game's note too), then
+// the followers. The final state is kept for "end", which tells the page once the record has it.
 launch::SessionEventHandler dispatch(LaunchRun& r) {
   return [&r](const launch::SessionEvent& ev) {
     if (ev.kind == launch::SessionEvent::Kind::State) {
       if (ev.state.kind == session::GameKind::InWorld) r.reached_world = true;
       if (!ev.state.running()) {
         r.final_state = ev.state;
+        r.end_unpublished = true;
         // Marked before the page hears of the end: a change it makes at once waits for the work
         // after play instead of finding the folder busy.
         set_game_settling(r.state, r.instance_dir, true);
+      } else {
+        update_session(r.state, r.request.instance_id, ev.state);
+        if (ev.state.kind != session::GameKind::Starting) note_game(r, ev.state);
       }
-      update_session(r.state, r.request.instance_id, ev.state);
     }
     for (const auto& follower : r.followers) follower(ev);
   };
@@ -299,6 +309,10 @@ LaunchStep game_step() {
     if (!started) return stage_failed(r, std::move(started).error());
     if (started->game) {
       r.game = std::move(started->game);
+      r.game_pid = r.game->child.pid();
+      r.game_folder = r.game->folder.path();
+      note_game(r, session::GameState::of(session::GameKind::Starting));
+      launcher_core::kill_point("game-started");
     } else {
       r.final_state = started->ended;
       r.stopped = r.stop.is_cancelled();
@@ -315,8 +329,6 @@ LaunchStep game_output_step() {
   LaunchStep s = step("game output", LaunchPhase::Follow);
   s.applies = [](const LaunchRun& r) { return r.game.has_value(); };
   s.run = [](LaunchRun& r) -> Status<AppError> {
-    const int pid = r.game->child.pid();
-    const stdfs::path folder = r.game->folder.path();
     auto ended = launch::follow_launch_stage(*r.game, r.stop, r.prepared->authorization.access_token, dispatch(r),
                                              r.state.sessions->leaving);
     r.game.reset();
@@ -324,8 +336,8 @@ LaunchStep game_output_step() {
     if (!ended) return stage_failed(r, std::move(ended).error());
     r.final_state = *ended;
     r.left = ended->running();
-    // The next start finds the game again by this note.
-    if (r.left) note_left_game(r.state, r.request.instance_id, r.record_id, pid, r.canonical_dir, folder, *ended);
+    // The next start finds the game again by its note, with the state it was left in.
+    if (r.left) note_game(r, *ended);
     return ok_unit();
   };
   return s;
@@ -403,11 +415,27 @@ LaunchStep preparation_step(std::function<PrepareResult(LaunchRun&)> prepare) {
   return s;
 }
 
+// The game's end told to the page, placed before "record end" so that it finishes right after the
+// record is saved: what the page hears as the end is on disk first. Then the game's note goes (a
+// kill before that leaves a note of a process that no longer runs, which the next start drops).
+LaunchStep end_step() {
+  LaunchStep s = step("end", LaunchPhase::Run);
+  s.finish = [](LaunchRun& r, const AppError* failure) {
+    if (!failure && std::exchange(r.end_unpublished, false)) {
+      update_session(r.state, r.request.instance_id, r.final_state);
+      launcher_core::kill_point("end-published");
+    }
+    if (r.game_pid != 0 && !r.left) drop_left_game_note(r.state, r.request.instance_id, r.game_pid);
+  };
+  return s;
+}
+
 Status<std::string> add_game_steps(AppState& state) {
   AppState* app = &state;
   LaunchStep steps[] = {
       account_check_step([app] { return shared_client(*app); }),
       unprepared_step(),
+      end_step(),
       log_batches_step(),
       presence_step(),
       game_step(),

@@ -19,11 +19,15 @@
 //   run:     "post-exit hook"*                                                       [hooks]
 //            "window"* (the game window's title and size; the launcher window minimised
 //            or released at the first menu or world; brought back after the record)  [window]
+//            "end"* (tells the page the game's end once its record is saved, then drops
+//            the game's note for a next start)                                       [sessions]
 //            "record end"* (saves the record once the last lines are in; a game left
 //            running keeps its record running)                                       [records]
 //            "log batches"*, "presence"*, "game"* (the process start)                [sessions]
-//   The final state of a game that ran is published as it arrives, before every finish; the
-//   folder's turn is held until the last finish, so a new launch meanwhile is refused as busy.
+//   The final state of a game that ran is published by the finish of "end", right after its
+//   record is saved and before the work after play; the folder's turn is held until the last
+//   finish, so a new launch meanwhile is refused as busy. The game is noted for a next start
+//   (left_games.h) from its start until that finish.
 //   follow:  "game output" (until the game ends)                                     [sessions]
 //   exit:    (none yet)
 // Places kept for the subsystems still to come:
@@ -122,6 +126,8 @@ struct LaunchRun {
   bool minimized = false;                // the launcher window was minimised for the game
   std::optional<uint64_t> released;      // the release token the interface went to the tray under
   bool reached_world = false;
+  int game_pid = 0;                  // the game's process, noted for a next start while it runs
+  std::filesystem::path game_folder;  // its per-launch folder
 
   // How it ended: the error that ended the launch stage, or the final state (published as it
   // arrived, before the finishes).
@@ -130,6 +136,8 @@ struct LaunchRun {
   bool stopped = false;
   // The launcher ended while the game ran: the game goes on alone, and nothing acts on its end.
   bool left = false;
+  // The game's final state came and is told to the page once its record is saved ("end").
+  bool end_unpublished = false;
 
   // The game ran and exited with code 0 without a stop.
   bool ended_cleanly() const {

@@ -78,8 +78,9 @@ launcher_core::Status<std::string> add_window_steps(AppState& state) {
       send_main_window_op(r.state, false, 0);
     }
   };
-  // Before "record end" in the plan, so that its finish brings the window back after the record's.
-  return add_launch_step(state, std::move(s), LaunchPosition::before("record end"));
+  // Before "end" in the plan, so that its finish brings the window back after the record's and
+  // the published end.
+  return add_launch_step(state, std::move(s), LaunchPosition::before("end"));
 }
 
 }  // namespace launcher_app::services

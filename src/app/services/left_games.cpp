@@ -6,9 +6,11 @@
 #include "app/events.h"
 #include "app/logging.h"
 #include "app/services/launch_job.h"
+#include "app/services/records.h"
 #include "app/services/sessions.h"
 #include "core/launch/left_games.h"
 #include "core/launch/record/events.h"
+#include "core/launch/record/store.h"
 #include "platform/process_watch.h"
 
 namespace launcher_app::services {
@@ -16,6 +18,7 @@ namespace launcher_app::services {
 namespace stdfs = std::filesystem;
 namespace launch = launcher_core::launch;
 namespace proc = launcher_platform::process;
+namespace record = launcher_core::launch::record;
 
 namespace {
 
@@ -36,12 +39,13 @@ void change_left_notes(const AppState& state, const std::function<void(std::vect
   if (!launch::write_left_games(path, games)) log_warn(kLeftGamesTarget, "记不下继续运行的游戏", {debug_field("path", path.string())});
 }
 
-// Only the launcher's own per-launch folders are removed.
+// Only the launcher's own per-launch folders are removed: the notes' file may have been written by
+// another program.
 void remove_left_folder(const std::string& folder) {
-  const stdfs::path p(folder);
-  if (folder.empty() || !p.is_absolute() || !p.filename().string().starts_with("orvi-game-")) return;
+  const auto own = launch::own_launch_folder(folder);
+  if (!own) return;
   std::error_code ec;
-  stdfs::remove_all(p, ec);
+  stdfs::remove_all(*own, ec);
 }
 
 void forget_left_game(const AppState& state, const launch::LeftGame& game) {
@@ -65,6 +69,12 @@ void watch_left_game(AppState& state, launch::LeftGame game, launcher_core::jobs
     app->sessions->leaving.remove_callback(woken);
     if (!ended) return;
     log_info(kLeftGamesTarget, "之前留下的游戏已结束", {{"instance", game.instance_id}, {"pid", std::to_string(game.pid)}});
+    // Ended by the player's stop: its record says so (one that ended by itself stays as the game
+    // left it, and lists as interrupted).
+    if (stop.is_cancelled() && game.record_id) {
+      if (auto dir = record_game_dir(*app, game.instance_id))
+        record::end_running_record(*dir, *game.record_id, record::LaunchOutcome::Stopped, launch_clock(*app).now_unix_ms());
+    }
     forget_left_game(*app, game);
     update_session(*app, game.instance_id, launch::session::GameState::exited(std::nullopt));
     if (game.record_id && app->events) app->events->emit(launch::record::LaunchRecordSaved{game.instance_id, *game.record_id});
@@ -83,6 +93,12 @@ void note_left_game(AppState& state, const std::string& instance_id, const std::
   change_left_notes(state, [&](std::vector<launch::LeftGame>& games) {
     std::erase_if(games, [&](const launch::LeftGame& g) { return g.instance_id == instance_id; });
     games.push_back(std::move(*note));
+  });
+}
+
+void drop_left_game_note(AppState& state, const std::string& instance_id, int pid) {
+  change_left_notes(state, [&](std::vector<launch::LeftGame>& games) {
+    std::erase_if(games, [&](const launch::LeftGame& g) { return g.instance_id == instance_id && g.pid == pid; });
   });
 }
 

@@ -13,6 +13,7 @@
 #include "app/services/modpack_errors.h"
 #include "base/uuid.h"
 #include "core/install/progress.h"
+#include "core/kill_point.h"
 #include "core/install/vanilla/game_files.h"
 #include "core/install/vanilla/resolve.h"
 #include "core/java/runtime/install.h"
@@ -271,8 +272,7 @@ Result<PackImportDone, AppError> run_pack_import(AppState& state, launcher_core:
     log_info(kPackImportLogTarget, "导入没做完，临时目录留着，重试时接着用", {debug_field("dir", work.string())});
     return err(app_error_from_modpack_error(done.error()));
   }
-  remove_work_folder(work);
-  PackImportDone out{std::move(done.value().instance), std::nullopt};
+  PackImportDone out{std::move(done.value().instance), std::nullopt, work};
   if (done.value().baseline_failure)
     out.note = "整合包基线清单没写成（" + *done.value().baseline_failure + "），以后更新这个整合包时按兼容模式处理";
   return out;
@@ -284,7 +284,12 @@ void finish_pack_job(launcher_core::jobs::JobHandle job, const Result<PackImport
     job.set_instance(result.value().instance.id);
     if (result.value().note)
       job.begin_step(launcher_core::shown_text(*result.value().note, "jobText.step.packBaselineMissing"));
-    return job.finish(launcher_core::jobs::JobState::Succeeded);
+    launcher_core::kill_point("import-moved-in");
+    job.finish(launcher_core::jobs::JobState::Succeeded);
+    // Last: until the job's end is on disk, the folder's note of the instance is what tells the
+    // next start that the import was done.
+    if (!result.value().work.empty()) remove_work_folder(result.value().work);
+    return;
   }
   if (job.is_cancelled() || result.error().code == "job.cancelled") return job.finish_cancelled();
   job.fail(result.error());

@@ -73,11 +73,13 @@ launcher_core::Result<std::string, AppError> modpack_import_start(AppState& stat
                                                                   const std::optional<std::string>& name);
 
 // The import body shared with the online install: Java, claim, the plan in
-// `.qorn-tmp/import-<key>`. The new instance, and the job's closing note when its baseline could
-// not be written.
+// `.qorn-tmp/import-<key>`. The new instance, the job's closing note when its baseline could
+// not be written, and the work folder, removed by `finish_pack_job` once the job's end is on disk
+// (the start-up reads the folder's note of the instance to settle a job a kill cut short).
 struct PackImportDone {
   launcher_core::instance::Instance instance;
   std::optional<std::string> note;
+  std::filesystem::path work;
 };
 launcher_core::Result<PackImportDone, AppError> run_pack_import(AppState& state, launcher_core::jobs::JobHandle& job,
                                                                 const launcher_core::modpack::PackImportPlan& plan,
@@ -103,7 +105,8 @@ PackGameSteps pack_game_steps(AppState& state, launcher_core::jobs::JobHandle& j
                               std::shared_ptr<const std::atomic<bool>> quiet = nullptr,
                               std::optional<launcher_core::jobs::CancelToken> cancel = std::nullopt);
 
-// Ends the job with the instance, as cancelled, or failed with the error's message.
+// Ends the job with the instance (then removes the import's work folder), as cancelled, or failed
+// with the error's message.
 void finish_pack_job(launcher_core::jobs::JobHandle job, const launcher_core::Result<PackImportDone, AppError>& result);
 // Removes a work folder; a failure is only logged.
 void remove_work_folder(const std::filesystem::path& folder);

@@ -223,7 +223,13 @@ launcher_core::Status<std::string> add_record_steps(AppState& state) {
     }
     std::optional<std::string> error_code;
     const record::RecordEnding ending = ending_of(r, failure, error_code);
-    if (error_code) entry->second->with([&](record::LaunchRecorder& rec) { rec.record().error_code = error_code; });
+    if (error_code) {
+      entry->second->with([&](record::LaunchRecorder& rec) {
+        rec.record().error_code = error_code;
+        // The values of the code's wording ("count", "folder"), so the record's detail reads whole.
+        if (failure && !r.stage_error) rec.record().error_args = failure->text_args;
+      });
+    }
     finish_launch_record(r.state, entry->first, *entry->second, ending);
   };
   s.finish = finish;

@@ -18,6 +18,7 @@
 #include "core/local_text.h"
 #include "core/saves/backup_create.h"
 #include "core/saves/backup_dir.h"
+#include "core/saves/backup_owed.h"
 #include "core/saves/level.h"
 #include "core/saves/restore.h"
 
@@ -105,6 +106,11 @@ launcher_core::Result<std::string, AppError> start_world_job(AppState& state, Ba
     if (auto settled = recover_interrupted_restore(state, plan.game_dir); !settled) return handle->fail(settled.error());
     if (auto custom = custom_backup_dir(state)) adopt_link_named_backups_logged(*custom, plan.game_dir);
     auto done = run_backup_body(plan, *handle);
+    // An after-play backup made, or failed for good (shown as failed), is owed no more; one a
+    // quit stopped stays owed.
+    const bool stopped = !done && (handle->is_cancelled() || done.error().kind == wsaves::BackupError::Kind::Cancelled);
+    if (!plan.restore && plan.reason == wsaves::BackupReason::AfterPlay && !stopped)
+      wsaves::drop_owed_backup(plan.game_dir, plan.folder);
     if (done) {
       log_info(kWorldsLog, plan.restore ? "世界恢复好了" : "世界备份好了", {{"folder", plan.folder}});
       return handle->finish(wjobs::JobState::Succeeded);
@@ -199,6 +205,13 @@ AppError app_error_from_backup_error(const wsaves::BackupError& e) {
     case Kind::Unstorable: return AppError::from_error("backup.unstorable", chain).with_detail(launcher_core::fs::display_path(e.path));
     case Kind::Incomplete: return AppError::from_error("backup.incomplete", chain).with_detail(e.text);
     case Kind::NoSpace: return AppError::from_error("backup.no_space", chain);
+    // A backup the restore refuses says so in every language, and a failed file is named.
+    case Kind::Corrupt: return AppError::from_error("backup.damaged", chain);
+    case Kind::Io: {
+      AppError out = AppError::from_error("backup.file_failed", chain);
+      out.text_args = {{"path", launcher_core::fs::display_path(e.path)}};
+      return out;
+    }
     default: return AppError::from_error("backup.failed", chain);
   }
 }

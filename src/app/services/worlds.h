@@ -105,6 +105,16 @@ void report_automatic_backup_failure(AppState& state, const std::string& instanc
                                      const std::filesystem::path& game_dir, const std::string& folder,
                                      const launcher_core::saves::BackupError& error);
 
+// The automatic backup after play of one world the play changed: a backup job when the world
+// needs one (it drops the world from the owed note once made), its player asked for a large one,
+// a failed automatic backup shown when it cannot be decided; the owed note loses the world unless
+// a job took it.
+void back_up_played_world(AppState& state, const std::string& instance_id, const std::filesystem::path& game_dir,
+                          const std::string& folder);
+// At start: the after-play backups an earlier run still owed (cut by a kill or a quit) are made
+// now, or dropped when automatic backups are off or the note names no instance of its folder.
+void make_owed_backups(AppState& state);
+
 // Settles a restore that was cut off in this game directory; nothing to do without its marker.
 // `finished_folder` as for recover_from_restore_marker. A throw while settling is answered as
 // backup.failed.

@@ -11,6 +11,7 @@
 //   ORVI_TEST_UPDATE      "<package>|<feed url>|<public key>": the update configuration of this
 //                         run in place of the build's (a fake feed and a key made by the test)
 //   ORVI_TEST_FAIL_UPGRADE_RECORD  "1": a version switch fails at writing the instance record
+//   ORVI_TEST_KILL_AT     a moment's name: the program SIGKILLs itself there (core/kill_point.h)
 #pragma once
 
 #include <optional>

@@ -27,8 +27,4 @@ std::optional<std::string> gunzip_asset(const EmbeddedAsset& asset) {
   return out;
 }
 
-bool asset_is_immutable(std::string_view path) {
-  return path.starts_with("/assets/");
-}
-
 }  // namespace launcher_app::shell

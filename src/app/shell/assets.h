@@ -27,9 +27,6 @@ const EmbeddedAsset* find_asset(AssetTable table, std::string_view path);
 // Inflates one asset's gzip data; none when the data is damaged.
 std::optional<std::string> gunzip_asset(const EmbeddedAsset& asset);
 
-// True for the content-hashed files Vite writes under /assets/ (cacheable for good).
-bool asset_is_immutable(std::string_view path);
-
 }  // namespace launcher_app::shell
 
 // Defined by the generated asset library linked into the executable.

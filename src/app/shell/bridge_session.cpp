@@ -29,6 +29,13 @@ std::string_view query_value(std::string_view query, std::string_view key) {
   return {};
 }
 
+// The script that replaces a service worker someone else registered on this address: it takes
+// the place of that worker and removes itself; the launcher's pages then load again by
+// themselves (ui/src/ipc/transport.ts).
+constexpr std::string_view kRemovingWorker =
+    "self.addEventListener('install', () => self.skipWaiting());\n"
+    "self.addEventListener('activate', (e) => e.waitUntil(self.registration.unregister()));\n";
+
 class HttpSession : public Evictable, public std::enable_shared_from_this<HttpSession> {
  public:
   HttpSession(BridgeServer::Impl& impl, tcp::socket socket)
@@ -366,6 +373,14 @@ class HttpSession : public Evictable, public std::enable_shared_from_this<HttpSe
       res.set(http::field::allow, "GET, HEAD");
       return send(std::move(res));
     }
+    // The launcher registers no service worker: the browser asking for a worker's script is
+    // checking one that another program registered while it held this address. It is answered
+    // with a worker that removes itself and loads its pages again from the launcher.
+    if (view(req["Service-Worker"]) == "script") {
+      auto res = make(req, http::status::ok, std::string(kRemovingWorker), "text/javascript; charset=utf-8");
+      res.set("Clear-Site-Data", "\"cache\"");
+      return send(std::move(res));
+    }
     const EmbeddedAsset* asset = find_asset(impl_.options.assets, path);
     if (asset == nullptr) {
       return send(make(req, http::status::not_found, "not found\n", "text/plain; charset=utf-8"));
@@ -387,8 +402,11 @@ class HttpSession : public Evictable, public std::enable_shared_from_this<HttpSe
     auto res = make(req, http::status::ok, std::move(body), std::string(asset->content_type));
     if (gzip_ok) res.set(http::field::content_encoding, "gzip");
     res.set(http::field::vary, "Accept-Encoding");
-    res.set(http::field::cache_control,
-            asset_is_immutable(asset->path) ? "public, max-age=31536000, immutable" : "no-cache");
+    // Checked with the launcher at every use: a copy under the same name that another program
+    // served on this address never passes for the launcher's. The page itself also clears what
+    // the browser cached for this address, so its scripts come from the launcher.
+    res.set(http::field::cache_control, "no-cache");
+    if (asset->path == "/index.html") res.set("Clear-Site-Data", "\"cache\"");
     res.set("Content-Security-Policy", impl_.csp);
     res.set("X-Frame-Options", "DENY");
     if (req.method() == http::verb::head) {

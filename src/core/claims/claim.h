@@ -105,6 +105,9 @@ class Claim {
   struct State {
     std::vector<ClaimEntry> entries;  // never grows, shrinks or reorders
     std::vector<ShownText> notice;  // what the player should know now, in order; none: nothing
+    // The watched file whose failure the notice tells, while it does: the notice goes when that
+    // file's next look ends otherwise. Whoever sets the notice for another cause clears this.
+    std::optional<std::filesystem::path> notice_of;
     std::map<std::filesystem::path, SeenFile> seen;
     // Seen files the watcher looks at again after a back-off (dropped once a file changes).
     std::map<std::filesystem::path, RetryLater> retries;

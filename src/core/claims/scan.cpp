@@ -11,6 +11,7 @@
 #include "core/content/store.h"
 #include "core/curseforge/fingerprint.h"
 #include "core/curseforge/lookups.h"
+#include "core/fs/read_file.h"
 #include "core/fs/sha1.h"
 
 namespace launcher_core::claims {
@@ -72,8 +73,42 @@ MatchOutcome claim_failed(bool retry, ShownText why) {
   return out;
 }
 
-ShownText claim_unreadable_notice(const std::string& name, const std::string& why) {
-  return shown_text("读不了「" + name + "」：" + why, "jobText.claim.unreadable", {{"name", name}, {"why", why}});
+// Why a file could not be read or stored: the Chinese words of the claim's own text, and the key
+// that words the reason in the interface ("system", the system's own text, is a value of them).
+struct ClaimWhy {
+  std::string words;
+  std::string key;
+  std::string system;
+};
+
+ClaimWhy claim_why(const std::error_code& c) {
+  std::string system = c.message();
+  if (c == std::errc::no_such_file_or_directory) return {"文件不见了", "jobText.claimWhy.gone", std::move(system)};
+  if (c == std::errc::permission_denied || c == std::errc::operation_not_permitted)
+    return {"没有权限", "jobText.claimWhy.denied", std::move(system)};
+  if (c == std::errc::read_only_file_system) return {"磁盘是只读的", "jobText.claimWhy.readOnly", std::move(system)};
+  if (c == std::errc::no_space_on_device) return {"磁盘空间不够", "jobText.claimWhy.diskFull", std::move(system)};
+  if (c == std::errc::is_a_directory) return {"这是个文件夹", "jobText.claimWhy.folder", std::move(system)};
+  if (c == fs::not_regular_file_error()) return {"这不是普通文件", "jobText.claimWhy.notRegular", std::move(system)};
+  if (c == std::errc::device_or_resource_busy || c == std::errc::text_file_busy)
+    return {"被别的程序占用", "jobText.claimWhy.busy", std::move(system)};
+  if (c == std::errc::file_exists) return {"已经有同名文件", "jobText.claimWhy.exists", std::move(system)};
+  return {"读写出错（错误码 " + std::to_string(c.value()) + "）", "jobText.claimWhy.other", std::move(system)};
+}
+
+// A store's failure: bytes that changed on the way are told as such, as moved or as copied.
+ClaimWhy claim_store_why(const content::IoFailure& f, bool moved) {
+  if (f.invalid_data)
+    return {f.message(), moved ? "jobText.claimWhy.changedMoving" : "jobText.claimWhy.changedCopying", f.message()};
+  ClaimWhy why = claim_why(f.code);
+  if (!f.text.empty()) why.words = f.text;
+  return why;
+}
+
+ShownText claim_unreadable_notice(const std::string& name, const std::error_code& error) {
+  const ClaimWhy why = claim_why(error);
+  return shown_text("读不了「" + name + "」：" + why.words, "jobText.claim.unreadable",
+                    {{"name", name}, {"why", why.system}, {"whyKey", why.key}, {"system", why.system}});
 }
 
 }  // namespace
@@ -89,7 +124,7 @@ MatchOutcome match_claim_file(Claim& claim, const std::filesystem::path& path, b
     auto sha1 = fs::sha1_file(path);
     if (!sha1) {
       log::warn(kClaimLogTarget, "读不了这个文件，跳过", {{"error", sha1.error().message()}, {"file", file_text}});
-      return claim_failed(false, claim_unreadable_notice(name, sha1.error().message()));
+      return claim_failed(false, claim_unreadable_notice(name, sha1.error()));
     }
     digests.sha1 = std::move(sha1).value();
   }
@@ -122,10 +157,14 @@ MatchOutcome match_claim_file(Claim& claim, const std::filesystem::path& path, b
       stored = content::store::store_put_expecting(store, path, sha1);
     }
     if (!stored) {
-      const std::string why = stored.error().message();
-      log::warn(kClaimLogTarget, "补件：复制进内容仓库失败", {{"error", why}, {"file", file_text}});
-      auto notice = shown_text("复制文件失败：" + why, "jobText.claim.storeFailed", {{"why", why}});
-      claim.with_state([&](Claim::State& s) { s.notice = {notice}; });
+      const ClaimWhy why = claim_store_why(stored.error(), move);
+      log::warn(kClaimLogTarget, "补件：复制进内容仓库失败", {{"error", stored.error().message()}, {"file", file_text}});
+      auto notice = shown_text("复制文件失败：" + why.words, "jobText.claim.storeFailed",
+                               {{"why", why.system}, {"whyKey", why.key}, {"system", why.system}});
+      claim.with_state([&](Claim::State& s) {
+        s.notice = {notice};
+        s.notice_of.reset();
+      });
       // Bytes that changed on the way are another file now: only a change brings it back.
       const bool changed = stored.error().invalid_data;
       return claim_failed(!changed, std::move(notice));
@@ -135,6 +174,7 @@ MatchOutcome match_claim_file(Claim& claim, const std::filesystem::path& path, b
       for (auto& e : s.entries)
         if (fs::same_digest(e.file.sha1, sha1)) e.state = ClaimState::claimed();
       s.notice.clear();
+      s.notice_of.reset();
     });
     log::info(kClaimLogTarget, "补件：认领了一个文件", {{"file", file_text}, {"moved", move ? "true" : "false"}});
     claim.changed.notify();
@@ -147,7 +187,7 @@ MatchOutcome match_claim_file(Claim& claim, const std::filesystem::path& path, b
     auto fingerprint = curseforge::curseforge_fingerprint(path);
     if (!fingerprint) {
       log::warn(kClaimLogTarget, "算指纹失败", {{"error", fingerprint.error().message()}, {"file", file_text}});
-      return claim_failed(false, claim_unreadable_notice(name, fingerprint.error().message()));
+      return claim_failed(false, claim_unreadable_notice(name, fingerprint.error()));
     }
     digests.fingerprint = *fingerprint;
   }
@@ -231,7 +271,10 @@ void offer_claim_files(Claim& claim, const std::vector<std::filesystem::path>& p
         break;
     }
   }
-  claim.with_state([&](Claim::State& s) { s.notice = std::move(messages); });
+  claim.with_state([&](Claim::State& s) {
+    s.notice = std::move(messages);
+    s.notice_of.reset();
+  });
   claim.rescan.notify();
   claim.changed.notify();
   claim.publish();

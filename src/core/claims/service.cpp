@@ -197,7 +197,10 @@ void watch_claim_pass(Claim& claim) {
           } else {
             s.retries.erase(file.path);
           }
-          if (outcome.why && !retried) s.notice = {*outcome.why};
+          if (outcome.why && !retried) {
+            s.notice = {*outcome.why};
+            s.notice_of = file.path;
+          }
         });
         if (!retried) {
           claim.changed.notify();
@@ -205,12 +208,26 @@ void watch_claim_pass(Claim& claim) {
         }
         continue;
       }
-      claim.with_state([&](Claim::State& s) { s.retries.erase(file.path); });
-      if (outcome.kind != MatchOutcome::Kind::WrongFile) continue;
+      // The failure told for this file is over: its notice goes with it.
+      const bool told_over = claim.with_state([&](Claim::State& s) {
+        s.retries.erase(file.path);
+        if (s.notice_of != file.path) return false;
+        s.notice_of.reset();
+        s.notice.clear();
+        return true;
+      });
+      if (outcome.kind != MatchOutcome::Kind::WrongFile) {
+        if (told_over) {
+          claim.changed.notify();
+          claim.publish();
+        }
+        continue;
+      }
       const std::string name = file.path.has_filename() ? claim_display_path(file.path.filename()) : std::string();
       claim.with_state([&](Claim::State& s) {
         s.notice = {wrong_file_notice("下载文件夹里的「" + name + "」", name, outcome,
                                       s.entries[outcome.index].file.display_name)};
+        s.notice_of.reset();
       });
       claim.changed.notify();
       claim.publish();

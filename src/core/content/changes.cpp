@@ -26,12 +26,6 @@ bool changes_exists(const std::filesystem::path& p) {
 
 std::string changes_label(std::string_view file_name) { return item_label(FileRef{std::string(file_name)}); }
 
-Status<ContentError> changes_check_names(const std::vector<std::string>& names) {
-  for (const auto& name : names)
-    if (auto safe = paths::push_safe_segment(name); !safe) return err(ContentError::unsafe_path(safe.error()));
-  return ok_unit();
-}
-
 // A file found under both names: switching either way would leave one of them behind unseen.
 Status<ContentError> changes_refuse_twin(const std::filesystem::path& instance_dir, ContentKind kind,
                                          std::string_view file_name) {
@@ -42,11 +36,28 @@ Status<ContentError> changes_refuse_twin(const std::filesystem::path& instance_d
                                    "」同时存在，分不清要改哪一个：先在文件夹里去掉其中一个再试"));
 }
 
+// A pack whose file was renamed "x.zip.disabled" gets its name back when it is switched on: the
+// game never loads it by the other name. A pack found under both names is refused.
+Status<ContentError> switch_pack_name_on(const std::filesystem::path& instance_dir, ContentKind kind,
+                                         const std::string& name) {
+  auto found = locate_content_file(instance_dir, kind, name);
+  if (!found || !found->disabled) return ok_unit();
+  const auto on = content_dir_for_kind(instance_dir, kind) / name;
+  if (auto moved = fs::atomic::rename_no_replace(found->path, on)) return err(ContentError::io(found->path, moved));
+  return ok_unit();
+}
+
 const Clock& changes_clock(const CommitOptions& options) {
   return options.journal.clock ? *options.journal.clock : system_clock();
 }
 
 }  // namespace
+
+Status<ContentError> check_content_names(const std::vector<std::string>& names) {
+  for (const auto& name : names)
+    if (auto safe = paths::push_safe_segment(name); !safe) return err(ContentError::unsafe_path(safe.error()));
+  return ok_unit();
+}
 
 std::string switch_summary(bool enabled, const std::vector<std::string>& names) {
   const std::string verb = enabled ? "启用" : "停用";
@@ -71,7 +82,7 @@ Result<LocatedFile, ContentError> find_content_item(const std::filesystem::path&
 Result<std::vector<std::string>, ContentError> set_content_enabled(const ContentPaths& paths, ContentKind kind,
                                                                    const std::vector<std::string>& names,
                                                                    bool enabled, const CommitOptions& options) {
-  if (auto done = changes_check_names(names); !done) return err(std::move(done).error());
+  if (auto done = check_content_names(names); !done) return err(std::move(done).error());
   if (names.empty()) return std::vector<std::string>{};
   if (auto done = recover_before_change(paths, changes_clock(options)); !done) return err(std::move(done).error());
   ContentTxn txn = load_content_state(paths);
@@ -101,7 +112,7 @@ Result<std::vector<std::string>, ContentError> set_content_enabled(const Content
 
 Result<size_t, ContentError> remove_content(const ContentPaths& paths, ContentKind kind,
                                             const std::vector<std::string>& names, const CommitOptions& options) {
-  if (auto done = changes_check_names(names); !done) return err(std::move(done).error());
+  if (auto done = check_content_names(names); !done) return err(std::move(done).error());
   if (names.empty()) return size_t{0};
   const Clock& clock = changes_clock(options);
   if (auto done = recover_before_change(paths, clock); !done) return err(std::move(done).error());
@@ -167,6 +178,9 @@ Status<ContentError> switch_content_item(const std::filesystem::path& instance_d
       return ok_unit();
     }
     case ContentKind::ResourcePack: {
+      if (enabled) {
+        if (auto done = switch_pack_name_on(instance_dir, kind, name); !done) return done;
+      }
       auto packs = read_options_resource_packs(instance_dir);
       if (packs.empty()) packs.push_back("vanilla");
       const std::string entry = "file/" + name;
@@ -181,6 +195,9 @@ Status<ContentError> switch_content_item(const std::filesystem::path& instance_d
     case ContentKind::Shader: {
       // Only the selected pack switches shaders off; another pack switched off changes nothing.
       if (!enabled && read_shader_settings(instance_dir) != std::optional<std::string>(name)) return ok_unit();
+      if (enabled) {
+        if (auto done = switch_pack_name_on(instance_dir, kind, name); !done) return done;
+      }
       const auto file = instance_dir / "config" / "iris.properties";
       ORVI_TRY(existing, read_optional_file(file));
       const std::optional<std::string> pack = enabled ? std::optional<std::string>(name) : std::nullopt;

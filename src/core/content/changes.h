@@ -27,6 +27,10 @@ std::string switch_summary(bool enabled, const std::vector<std::string>& names);
 // "删除 <label>", or "删除 <n> 项：A、B、C" with "……" after the third label when there are more.
 std::string removal_summary(const std::vector<std::string>& labels);
 
+// Each name is one safe segment of its folder (UnsafePath for the first that is not): checked
+// before a change touches the instance at all.
+Status<ContentError> check_content_names(const std::vector<std::string>& names);
+
 // The item's file after checking the name as one safe segment: the name, else name + ".disabled".
 Result<LocatedFile, ContentError> find_content_item(const std::filesystem::path& instance_dir, ContentKind kind,
                                                     std::string_view file_name);

@@ -37,20 +37,6 @@ namespace {
 constexpr fs::RemovalLines kStoreLeftoverLines{kInstallLog, "已清理上次留下的临时文件", "清理临时文件失败"};
 }  // namespace
 
-size_t clean_store_leftovers(const std::filesystem::path& store_root) {
-  size_t removed = 0;
-  const auto staging = store_root / ".staging";
-  if (!fs::is_real_folder(store_root)) return removed;
-  std::error_code ec;
-  // Neither a linked staging folder nor another mount inside one is swept (fs/set_aside.h).
-  for (std::filesystem::directory_iterator it(staging, ec), end; fs::is_real_folder(staging) && !ec && it != end;
-       it.increment(ec)) {
-    const auto entry = it->path();
-    if (fs::remove_leftover({entry, entry, kStoreLeftoverLines})) ++removed;
-  }
-  return removed + fs::atomic::sweep_stale_temp_files(store_root) + store::sweep_store_part_files(store::ContentStore{store_root});
-}
-
 std::vector<fs::SetAsideTree> set_aside_store_leftovers(const std::filesystem::path& store_root) {
   if (!fs::is_real_folder(store_root)) return {};
   fs::atomic::sweep_stale_temp_files(store_root);

@@ -67,16 +67,13 @@ class RetryStaging {
   bool keep_ = false;
 };
 
-// What earlier runs left in the content store, removed at start before any job runs: every
-// staging folder (`.staging` with everything in it: downloads of installs and updates that were
-// cut off, failed or never retried), the atomic writer's temporaries of the store's own files
-// (identity.json) and the copies into `objects` a kill cut off. Returns how many entries went; failures are logged, never fatal.
-size_t clean_store_leftovers(const std::filesystem::path& store_root);
-
-// The start's quick half of the same: the temporaries and cut-off copies go now, `.staging` is set aside
-// (fs/set_aside.h) so the installs of this run start a fresh one. Returns the trees to delete in
-// the background (also those an earlier run set aside and did not finish deleting); nothing is
-// swept when the store is a link.
+// What earlier runs left in the content store, cleared at start before any job runs: the atomic
+// writer's temporaries of the store's own files (identity.json) and the copies into `objects` a
+// kill cut off go now; every staging folder (`.staging` with everything in it: downloads of
+// installs and updates that were cut off, failed or never retried) is set aside (fs/set_aside.h)
+// so the installs of this run start a fresh one. Returns the trees to delete in the background
+// (also those an earlier run set aside and did not finish deleting); nothing is swept when the
+// store is a link.
 std::vector<fs::SetAsideTree> set_aside_store_leftovers(const std::filesystem::path& store_root);
 
 // staging/<kind folder>/<file name>, the download target of a prepared install (UnsafePath for a

@@ -44,7 +44,8 @@ Result<std::vector<ListedFile>, ContentError> list_content_files(const std::file
     ListedFile f;
     f.name_on_disk = name;
     f.is_dir = is_dir;
-    f.disabled = name.size() > kDisabledSuffix.size() && name.ends_with(kDisabledSuffix);
+    // A folder pack is loaded whatever its name: only a file is switched off by its name.
+    f.disabled = !is_dir && name.size() > kDisabledSuffix.size() && name.ends_with(kDisabledSuffix);
     f.name = f.disabled ? name.substr(0, name.size() - kDisabledSuffix.size()) : name;
     f.size = is_dir ? 0 : static_cast<uint64_t>(st.st_size);
     f.mtime_ms = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;

@@ -17,6 +17,11 @@ bool meta_readable(const std::filesystem::path& p) {
   return ::stat(p.c_str(), &st) == 0;
 }
 
+bool side_is_real_folder(const std::filesystem::path& p) {
+  struct stat st;
+  return ::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 // Lines split at "\n", a "\r" before it dropped, no empty last line after a final "\n".
 std::vector<std::string> split_lines(std::string_view text) {
   std::vector<std::string> lines;
@@ -109,7 +114,8 @@ Result<LocatedFile, ContentError> locate_content_file(const std::filesystem::pat
   if (meta_readable(*plain)) return LocatedFile{*plain, false};
   auto off = paths::join_relative_safe(dir, std::string(file_name) + std::string(kDisabledSuffix));
   if (!off) return err(ContentError::unsafe_path(off.error()));
-  if (meta_readable(*off)) return LocatedFile{*off, true};
+  // Only a file is switched off by its name; a folder "x.disabled" is the pack "x.disabled".
+  if (meta_readable(*off) && !side_is_real_folder(*off)) return LocatedFile{*off, true};
   return err(ContentError::not_found(std::string(file_name)));
 }
 

@@ -48,6 +48,7 @@ std::error_code fingerprint_pass(const std::filesystem::path& path, std::vector<
   if (file.fd < 0) return {errno, std::generic_category()};
   struct stat st {};
   if (::fstat(file.fd, &st) != 0) return {errno, std::generic_category()};
+  if (S_ISDIR(st.st_mode)) return std::make_error_code(std::errc::is_a_directory);
   if (!S_ISREG(st.st_mode)) return fs::not_regular_file_error();
   for (;;) {
     const ssize_t n = ::read(file.fd, buffer.data(), buffer.size());

@@ -49,6 +49,7 @@ Result<std::string, std::error_code> sha1_file(const std::filesystem::path& path
   struct stat st {};
   std::error_code refused;
   if (::fstat(fd, &st) != 0) refused = std::error_code(errno, std::generic_category());
+  else if (S_ISDIR(st.st_mode)) refused = std::make_error_code(std::errc::is_a_directory);
   else if (!S_ISREG(st.st_mode)) refused = not_regular_file_error();
   if (refused) {
     ::close(fd);

@@ -22,6 +22,7 @@ LeftoverSweep sweep_interrupted_work(const std::filesystem::path& game_dir) {
     if (!it->is_directory(kind) || it->is_symlink(kind)) continue;
     sweep(it->path());
     sweep(it->path() / own);
+    sweep(it->path() / own / "launches");
   }
   out.unfinished_copies = copy::remove_unfinished_copies(game_dir);
   return out;

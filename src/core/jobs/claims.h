@@ -17,6 +17,8 @@
 #include <optional>
 #include <string>
 
+#include "core/local_text.h"
+
 namespace launcher_core::jobs {
 
 // Something another operation wants to do to an instance or a game directory.
@@ -110,6 +112,7 @@ struct BusyHolder {
   std::string job_id;
   std::string key;       // for the log line
   std::string activity;  // the claim's activity text
+  LocalText title{};     // the job's title as the interface words it, for naming it in a refusal
 };
 
 }  // namespace launcher_core::jobs

@@ -393,7 +393,8 @@ std::optional<BusyHolder> JobCenter::busy_for(const BusyQuery& query) const {
       found = e.get();
   }
   if (!found) return std::nullopt;
-  return BusyHolder{found->snapshot.id, found->snapshot.key, found->claim->claim.activity};
+  return BusyHolder{found->snapshot.id, found->snapshot.key, found->claim->claim.activity,
+                    found->snapshot.title_text.value_or(LocalText{})};
 }
 
 bool JobCenter::pause(const std::string& id) { return set_paused(id, true); }

@@ -1,7 +1,13 @@
 #include "core/launch/left_games.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+
 #include "core/fs/atomic.h"
 #include "core/fs/json_read.h"
+#include "core/launch/pipe.h"
 #include "platform/process_watch.h"
 
 namespace launcher_core::launch {
@@ -36,12 +42,47 @@ std::optional<LeftGame> note_left_game(std::string instance_id, std::optional<st
                   started_at, std::move(state)};
 }
 
+std::optional<std::filesystem::path> own_launch_folder(const std::filesystem::path& folder) {
+  namespace stdfs = std::filesystem;
+  if (!folder.is_absolute() || folder.lexically_normal() != folder) return std::nullopt;
+  const std::string name = folder.filename().string();
+  constexpr std::string_view kPrefix = "orvi-game-";
+  if (name.size() != kPrefix.size() + 6 || !name.starts_with(kPrefix)) return std::nullopt;
+  for (char c : std::string_view(name).substr(kPrefix.size()))
+    if (!std::isalnum(static_cast<unsigned char>(c))) return std::nullopt;
+  // The folder itself: a real folder of this user, not a link to one.
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return std::nullopt;
+  std::error_code ec;
+  const stdfs::path temp = stdfs::canonical(stdfs::temp_directory_path(ec), ec);
+  if (ec) return std::nullopt;
+  stdfs::path resolved = stdfs::canonical(folder, ec);
+  if (ec || resolved.parent_path() != temp || resolved.filename() != folder.filename()) return std::nullopt;
+  return resolved;
+}
+
+bool is_launch_command_line(const std::vector<std::string>& args, const std::filesystem::path& folder) {
+  if (args.size() < 3 || args.back() != kBootstrapMainClass) return false;
+  const std::string first = folder.string();
+  // The bootstrap's folder leads the class path, alone or before the separator.
+  const auto leads = [&](std::string_view value) {
+    return value.starts_with(first) && (value.size() == first.size() || value[first.size()] == ':');
+  };
+  for (size_t i = 1; i + 1 < args.size(); ++i) {
+    const std::string& a = args[i];
+    if ((a == "-cp" || a == "-classpath" || a == "--class-path") && i + 2 < args.size() && leads(args[i + 1]))
+      return true;
+    if (a.starts_with("--class-path=") && leads(std::string_view(a).substr(13))) return true;
+  }
+  return false;
+}
+
 bool still_running(const LeftGame& game) {
   auto ticks = proc::process_start_ticks(game.pid);
   if (!ticks || *ticks != game.start_ticks) return false;
-  if (game.folder.empty()) return true;
-  auto line = proc::process_command_line(game.pid);
-  return line && line->find(game.folder) != std::string::npos;
+  if (!own_launch_folder(game.folder)) return false;
+  auto args = proc::process_arguments(game.pid);
+  return args && is_launch_command_line(*args, game.folder);
 }
 
 }  // namespace launcher_core::launch

@@ -46,8 +46,18 @@ bool write_left_games(const std::filesystem::path& path, const std::vector<LeftG
 std::optional<LeftGame> note_left_game(std::string instance_id, std::optional<std::string> record_id, int pid,
                                        std::string game_dir, std::string folder, double started_at,
                                        session::GameState state);
-// Whether the noted game still runs: the process of its id started at the noted time and has its
-// per-launch folder on its command line (a process id given to another program since is not it).
+// Whether the noted game still runs: the process of its id started at the noted time and its
+// command line is the launch the launcher makes (a process id given to another program since, or
+// a process named in a planted note, is not it).
 bool still_running(const LeftGame& game);
+
+// The resolved path of `folder` when it is one of the launcher's own per-launch folders: an
+// absolute path without "..", a real folder of this user (not a link) named "orvi-game-" and six
+// letters or digits, that resolves to a folder directly in the temporary folder. The notes' file
+// can be written by another program: nothing else is removed.
+std::optional<std::filesystem::path> own_launch_folder(const std::filesystem::path& folder);
+// Whether `args` (a process's command line) is a launch the launcher made with `folder`: a Java
+// whose class path starts with that folder and whose main class is the launch's bootstrap.
+bool is_launch_command_line(const std::vector<std::string>& args, const std::filesystem::path& folder);
 
 }  // namespace launcher_core::launch

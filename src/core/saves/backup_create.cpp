@@ -277,12 +277,16 @@ void prune_automatic_backups(const BackupRequest& rq, BackupIndex& index) {
 
 // What the written zip holds, read back from it, once it passes the check a restore makes of it
 // (its folder entries within the archive entry limit): only such a backup is made.
-Result<BackupBudget, BackupError> restorable_budget(const std::filesystem::path& zip) {
+Result<BackupBudget, BackupError> restorable_budget(const std::filesystem::path& zip, const BackupHooks& hooks) {
   auto contents = backup_contents(zip);
   if (!contents) return err(contents.error());
   const BackupBudget budget{contents->files, contents->unpacked_bytes};
-  if (auto ok = check_backup_declares_a_world(zip, contents->count, contents->files, contents->unpacked_bytes, budget); !ok)
-    return err(ok.error());
+  if (auto ok = check_backup_declares_a_world(zip, contents->count, contents->files, contents->unpacked_bytes, budget,
+                                              hooks.entry_limit);
+      !ok) {
+    if (ok.error().kind != BackupError::Kind::Corrupt) return err(ok.error());
+    return err(BackupError::corrupt("做出的备份恢复不了，没有留下：" + ok.error().text));
+  }
   return budget;
 }
 
@@ -320,7 +324,7 @@ Result<BackupInfo, BackupError> create_backup(const BackupRequest& rq, const Bac
     return err(size.error());
   }
   // Only a backup that can be restored is made; the index records what its zip, read back, holds.
-  auto budget = restorable_budget(part_path);
+  auto budget = restorable_budget(part_path, hooks);
   if (!budget) {
     std::error_code rec;
     std::filesystem::remove(part_path, rec);

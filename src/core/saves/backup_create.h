@@ -36,6 +36,9 @@ struct BackupHooks {
   // ("indexed") and once it has its final name ("renamed", before the pruning); false stops the
   // backup there, as a kill would.
   std::function<bool(std::string_view step)> checkpoint;
+  // The most entries a backup zip may have (folder entries only, for one this launcher made), the
+  // same for a backup and its restore; none: the archive entry limit. Tests lower it to reach it.
+  std::optional<uint64_t> entry_limit;
 };
 
 inline constexpr uint64_t kLargeWorldBytes = 1073741824;

@@ -49,8 +49,8 @@ struct BackupBudget {
 ORVI_JSON_RECORD(BackupBudget, "BackupBudget", ORVI_FIELD(files, "files"), ORVI_FIELD(bytes, "bytes"))
 
 // `size` is the zip's size when it was made; `fingerprint` the world it holds (its files and their
-// bytes); `unpacked` what the zip read back held (none in entries of earlier versions, whose
-// fingerprint stands for it). `found`: listed by the leftover sweep from a zip the index did not
+// bytes); `unpacked` what the zip read back held (none in entries of earlier versions: see
+// `own_backup_budget`). `found`: listed by the leftover sweep from a zip the index did not
 // list, so what it records was read from the zip itself and vouches for nothing.
 struct BackupEntry {
   std::string id;

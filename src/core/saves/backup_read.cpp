@@ -181,11 +181,19 @@ Result<BackupContents, BackupError> backup_contents(const std::filesystem::path&
   return out;
 }
 
+uint64_t outside_unpacked_bound(uint64_t packed) {
+  return packed <= kBackupRatioFloor / kBackupRatio ? kBackupRatioFloor
+         : packed > UINT64_MAX / kBackupRatio     ? UINT64_MAX
+                                                  : packed * kBackupRatio;
+}
+
 BackupStatus check_backup_declares_a_world(const std::filesystem::path& zip, uint64_t entries, uint64_t files,
-                                           uint64_t declared, const std::optional<BackupBudget>& own) {
+                                           uint64_t declared, const std::optional<BackupBudget>& own,
+                                           std::optional<uint64_t> max_entries) {
   const uint64_t folders = entries - std::min(entries, files);
-  if ((own ? folders : entries) > content::archives::kMaxArchiveEntries) {
-    return err(BackupError::corrupt("条目超过 " + std::to_string(content::archives::kMaxArchiveEntries) + " 个，不像一个世界"));
+  const uint64_t limit = max_entries.value_or(content::archives::kMaxArchiveEntries);
+  if ((own ? folders : entries) > limit) {
+    return err(BackupError::corrupt("条目超过 " + std::to_string(limit) + " 个，不像一个世界"));
   }
   if (own) {
     // Every entry is checked against its declared size while written: what the index recorded
@@ -200,10 +208,7 @@ BackupStatus check_backup_declares_a_world(const std::filesystem::path& zip, uin
   std::error_code ec;
   const uint64_t packed = std::filesystem::file_size(zip, ec);
   if (ec) return err(BackupError::io(zip, ec));
-  const uint64_t allowed = packed <= kBackupRatioFloor / kBackupRatio ? kBackupRatioFloor
-                           : packed > UINT64_MAX / kBackupRatio     ? UINT64_MAX
-                                                                    : packed * kBackupRatio;
-  if (declared > allowed) {
+  if (declared > outside_unpacked_bound(packed)) {
     return err(BackupError::corrupt("解开后有 " + std::to_string(declared) + " 字节，是备份本身的 " +
                                     std::to_string(declared / std::max<uint64_t>(packed, 1)) + " 倍，不像一个世界"));
   }
@@ -245,7 +250,7 @@ BackupStatus extract_backup(const std::filesystem::path& zip, const std::filesys
   // Every entry is checked against its declared size while written, so the sum is the most the
   // extraction writes: it must be a world's and fit before anything is written.
   if (auto world = check_backup_declares_a_world(zip, static_cast<uint64_t>(std::max<zip_int64_t>(count, 0)), files,
-                                                declared, own);
+                                                declared, own, hooks.entry_limit);
       !world) {
     return world;
   }

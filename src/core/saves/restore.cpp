@@ -9,6 +9,7 @@
 
 #include "base/log.h"
 #include "base/uuid.h"
+#include "core/content/archives/zip_reader.h"
 #include "core/fs/atomic.h"
 #include "core/fs/json_read.h"
 #include "core/fs/read_file.h"
@@ -147,6 +148,7 @@ BackupStatus keep_what_the_restore_replaces(const RestoreRequest& rq, const std:
   BackupHooks quiet;
   quiet.cancelled = hooks.cancelled;
   quiet.now_ms = hooks.now_ms;
+  quiet.entry_limit = hooks.entry_limit;
   BackupRequest safety{rq.game_dir, rq.base, rq.folder, BackupReason::BeforeRestore, UINT32_MAX};
   safety.require_level_dat = false;  // a world whose level.dat is lost is still the player's
   auto made = create_backup(safety, quiet);
@@ -217,7 +219,15 @@ std::optional<BackupBudget> own_backup_budget(const std::filesystem::path& base,
   std::error_code ec;
   const uint64_t size = std::filesystem::file_size(zip, ec);
   if (ec || size != entry->size) return std::nullopt;
-  return entry->unpacked ? *entry->unpacked : BackupBudget{entry->fingerprint.files, entry->fingerprint.bytes};
+  if (entry->unpacked) return *entry->unpacked;
+  // An entry of an earlier version. The sweep of those versions listed any zip it found unlisted
+  // (one placed there by anything too) with counts read from that zip itself and no newest change
+  // of a world: such an entry vouches for nothing and its zip keeps the outside bound. One made
+  // here records its world's newest change; its world's counts stand for what it holds, and
+  // whatever the outside bound allows stays allowed.
+  if (entry->fingerprint.newest == 0) return std::nullopt;
+  return BackupBudget{std::max(entry->fingerprint.files, content::archives::kMaxArchiveEntries),
+                      std::max(entry->fingerprint.bytes, outside_unpacked_bound(size))};
 }
 
 BackupStatus restore_world(const RestoreRequest& rq, const BackupHooks& hooks) {
@@ -231,7 +241,8 @@ BackupStatus restore_world(const RestoreRequest& rq, const BackupHooks& hooks) {
   auto contents = backup_contents(zip.value());
   if (!contents) return err(contents.error());
   const auto own = own_backup_budget(rq.base, rq.folder, rq.backup_id, zip.value());
-  if (auto sane = check_backup_declares_a_world(zip.value(), contents->count, contents->files, contents->unpacked_bytes, own);
+  if (auto sane = check_backup_declares_a_world(zip.value(), contents->count, contents->files, contents->unpacked_bytes, own,
+                                                hooks.entry_limit);
       !sane)
     return sane;
   if (auto room = check_room_for(contents->unpacked_bytes, saves_path(rq.game_dir)); !room) return room;

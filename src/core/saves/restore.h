@@ -76,10 +76,16 @@ Result<BackupContents, BackupError> backup_contents(const std::filesystem::path&
 // outside may have, and at most 100 times the zip's own size (256 MiB whatever the zip's size).
 // One this launcher made (`own`): no more files and bytes than its index recorded when it was
 // made, and no more folder entries than the outside bound on entries.
+// The most bytes a zip from outside of `packed` bytes may declare.
+uint64_t outside_unpacked_bound(uint64_t packed);
+// `max_entries`: the entry limit in place of the archive entry limit (see `BackupHooks`).
 BackupStatus check_backup_declares_a_world(const std::filesystem::path& zip, uint64_t entries, uint64_t files,
-                                           uint64_t declared, const std::optional<BackupBudget>& own = std::nullopt);
+                                           uint64_t declared, const std::optional<BackupBudget>& own = std::nullopt,
+                                           std::optional<uint64_t> max_entries = std::nullopt);
 // The budget of backup `id` of world `folder` when the index lists it as made here (not found by
-// the sweep) and `zip` still has the size it was made with; none otherwise.
+// the sweep: what its zip held, recorded when it was made; for an entry of earlier versions that
+// records its world's newest change, the world's counts or the outside bound, whichever is more)
+// and `zip` still has the size it was made with; none otherwise.
 std::optional<BackupBudget> own_backup_budget(const std::filesystem::path& base, std::string_view folder,
                                               std::string_view id, const std::filesystem::path& zip);
 // NoSpace unless `needed` bytes fit the free space at `where` (or its nearest existing parent)

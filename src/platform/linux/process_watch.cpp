@@ -32,16 +32,20 @@ std::optional<uint64_t> process_start_ticks(int pid) {
   }
 }
 
-std::optional<std::string> process_command_line(int pid) {
+std::optional<std::vector<std::string>> process_arguments(int pid) {
   if (pid <= 0) return std::nullopt;
   std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
   if (!in) return std::nullopt;
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  while (!text.empty() && text.back() == '\0') text.pop_back();
-  for (char& c : text) {
-    if (c == '\0') c = ' ';
+  std::vector<std::string> args;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\0', start);
+    if (end == std::string::npos) end = text.size();
+    args.emplace_back(text, start, end - start);
+    start = end + 1;
   }
-  return text;
+  return args;
 }
 
 bool kill_process_tree(int pid) {

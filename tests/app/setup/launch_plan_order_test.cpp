@@ -44,9 +44,10 @@ std::ptrdiff_t place_of(const std::vector<std::string>& names, const std::string
 TEST(LaunchPlanOrder, TheRecordIsFinishedBeforeTheWindowComesBackAndThenThePostExitHookRuns) {
   const auto names = program_plan();
   const auto at = [&](const std::string& name) { return place_of(names, name); };
-  // Finished in this order: the record, the window, the hook.
+  // Finished in this order: the record, the end told to the page, the window, the hook.
   EXPECT_LT(at("post-exit hook"), at("window"));
-  EXPECT_LT(at("window"), at("record end"));
+  EXPECT_LT(at("window"), at("end"));
+  EXPECT_EQ(at("end") + 1, at("record end"));
 }
 
 // A failed launch ends its session (with the error, pushed to the page) before the game

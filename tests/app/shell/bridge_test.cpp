@@ -206,13 +206,23 @@ TEST_F(BridgeTest, ServesTheEmbeddedFilesWithThePolicy) {
   EXPECT_NE(csp.find("connect-src 'self'"), std::string::npos);
   EXPECT_NE(csp.find("object-src 'none'"), std::string::npos);
   EXPECT_EQ(r.headers["Cache-Control"], "no-cache");
+  EXPECT_EQ(r.headers["Clear-Site-Data"], "\"cache\"");
 
   // A client that takes no gzip gets the plain bytes.
   r = request(http::verb::get, "/assets/app.js");
   EXPECT_EQ(r.status, 200u);
   EXPECT_EQ(r.body, kScript);
   EXPECT_EQ(r.headers.count("Content-Encoding"), 0u);
-  EXPECT_NE(r.headers["Cache-Control"].find("immutable"), std::string::npos);
+  // Never kept as immutable: a copy another program served under this name is not used.
+  EXPECT_EQ(r.headers["Cache-Control"], "no-cache");
+  EXPECT_EQ(r.headers.count("Clear-Site-Data"), 0u);
+
+  // The browser checking a service worker's script (one another program registered here) gets a
+  // worker that removes itself, never one of the page's scripts.
+  r = request(http::verb::get, "/assets/app.js", {{"Service-Worker", "script"}});
+  EXPECT_EQ(r.status, 200u);
+  EXPECT_NE(r.body.find("registration.unregister()"), std::string::npos);
+  EXPECT_EQ(r.headers["Clear-Site-Data"], "\"cache\"");
 
   r = request(http::verb::head, "/index.html");
   EXPECT_EQ(r.status, 200u);

@@ -13,6 +13,7 @@
 #include "core/curseforge/fingerprint.h"
 #include "core/fs/sha1.h"
 #include "fakes/curseforge_api.h"
+#include "support/english_text.h"
 #include "support/temp_dir.h"
 
 using namespace launcher_core;
@@ -220,6 +221,35 @@ TEST(ClaimMatching, AMovedFileThatChangedOnTheWayIsPutBack) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "bytes that came later");
   EXPECT_EQ(claim_snapshot(claim).entries[0].state, ClaimState::waiting());
   EXPECT_EQ(claim_snapshot(claim).notice, "复制文件失败：移动途中文件内容变了，请重新下载");
+  ASSERT_EQ(claim_snapshot(claim).notice_texts.size(), 1u);
+  EXPECT_EQ(orvi_test::english_text(claim_snapshot(claim).notice_texts[0]),
+            "Copying the file failed: its content changed while it was being moved; download it again");
+}
+
+// A file the claim cannot read is told with the reason in the player's language: the English
+// interface shows no Chinese, the Chinese words no system text in English.
+TEST(ClaimMatching, AnUnreadableFileIsToldInEachLanguage) {
+  orvi_test::TempDir dir;
+  std::filesystem::create_directories(dir / "folder.jar");
+  const struct {
+    std::filesystem::path path;
+    const char* words;
+    const char* english;
+  } cases[] = {
+      {dir / "gone.jar", "读不了「gone.jar」：文件不见了", "gone.jar cannot be read: the file is gone"},
+      {dir / "folder.jar", "读不了「folder.jar」：这是个文件夹", "folder.jar cannot be read: it is a folder"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.words);
+    auto claim = open_claim(dir / "store", {manual(1, 10, std::string(40, 'a'))});
+    const auto outcome = match_claim_file(*claim, c.path, true, false);
+    ASSERT_EQ(outcome.kind, MatchOutcome::Kind::Failed);
+    ASSERT_TRUE(outcome.why);
+    EXPECT_EQ(outcome.why->words, c.words);
+    const std::string english = orvi_test::english_text(outcome.why->text);
+    EXPECT_EQ(english, c.english);
+    EXPECT_FALSE(orvi_test::has_chinese(english)) << english;
+  }
 }
 
 TEST(ClaimMatching, WatchedFolderFilesMoveOnlyWhenTheClaimMovesThem) {

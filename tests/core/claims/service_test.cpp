@@ -290,6 +290,10 @@ TEST(ClaimWatcher, AFailedLookUpWaitsLongerEachTimeAndReadsTheFileOnce) {
   f.clock.advance(kRetryLongestWait);
   watch_claim_pass(claim);
   EXPECT_EQ(asked().size(), 4u);
+  // Nothing will be tried again: the notice saying it would goes, and the dialog hears of it.
+  ASSERT_EQ(f.published.size(), before + 2);
+  EXPECT_FALSE(f.published.back().notice) << *f.published.back().notice;
+  EXPECT_TRUE(f.published.back().notice_texts.empty());
   f.clock.advance(kRetryLongestWait * 2);
   watch_claim_pass(claim);
   EXPECT_EQ(asked().size(), 4u);

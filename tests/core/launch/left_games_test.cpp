@@ -1,5 +1,6 @@
 // The notes of games left running: a noted process counts as that game only while the same process
-// (same start time, its per-launch folder on its command line) runs; the watch sees its end and
+// (same start time, the launch's own command line with its own per-launch folder) runs; only the
+// launcher's own per-launch folders count as such; the watch sees its end and
 // can be woken; the notes' file round-trips and goes when empty.
 #include "core/launch/left_games.h"
 
@@ -8,6 +9,8 @@
 #include <chrono>
 #include <thread>
 
+#include "core/launch/pipe.h"
+#include "platform/private_folder.h"
 #include "platform/process.h"
 #include "platform/process_watch.h"
 #include "support/temp_dir.h"
@@ -21,21 +24,29 @@ using launcher_core::launch::still_running;
 using launcher_core::launch::session::GameKind;
 using launcher_core::launch::session::GameState;
 
-// A process whose command line holds `marker`.
-proc::Child start_holding(const std::string& marker) {
+// A process whose command line is a launch's: the bootstrap's folder first on its class path, the
+// bootstrap's class last.
+proc::Child start_holding(const std::string& folder) {
   proc::Command c;
   c.program = "/bin/sh";
-  c.args = {"-c", "sleep 600; :", marker};
+  c.args = {"-c", "sleep 600; :", "-cp", folder + ":.", std::string(launcher_core::launch::kBootstrapMainClass)};
   c.stdin_mode = proc::Stdio::Null;
   auto child = proc::spawn(c);
   EXPECT_TRUE(child.ok());
   return std::move(child).value();
 }
 
+// A per-launch folder as the launch makes it.
+std::string own_folder() {
+  auto made = launcher_platform::private_folder::make_private_temp_folder("orvi-game-");
+  EXPECT_TRUE(made.ok());
+  return made.ok() ? std::filesystem::canonical(*made).string() : std::string();
+}
+
 }  // namespace
 
 TEST(LeftGames, ANotedGameIsThatProcessOnlyWhileItRuns) {
-  const std::string folder = "/tmp/orvi-game-abc123";
+  const std::string folder = own_folder();
   proc::Child child = start_holding(folder);
   auto note = note_left_game("pack", "rec", child.pid(), "/g", folder, 5, GameState::of(GameKind::InWorld));
   ASSERT_TRUE(note);
@@ -45,8 +56,11 @@ TEST(LeftGames, ANotedGameIsThatProcessOnlyWhileItRuns) {
   reused.start_ticks += 1;
   EXPECT_FALSE(still_running(reused));
   LeftGame other_folder = *note;  // a process that does not run this launch's class
-  other_folder.folder = "/tmp/orvi-game-zzzzzz";
+  other_folder.folder = own_folder();
   EXPECT_FALSE(still_running(other_folder));
+  LeftGame no_folder = *note;  // a planted note without its folder is no game
+  no_folder.folder = "";
+  EXPECT_FALSE(still_running(no_folder));
 
   proc::ProcessEndWatch watch(child.pid(), note->start_ticks);
   std::thread waker([&] { watch.wake(); });
@@ -59,6 +73,52 @@ TEST(LeftGames, ANotedGameIsThatProcessOnlyWhileItRuns) {
   EXPECT_TRUE(end.wait());
   EXPECT_FALSE(still_running(*note));
   EXPECT_FALSE(note_left_game("pack", "rec", child.pid(), "/g", folder, 5, GameState::of(GameKind::InWorld)));
+  std::filesystem::remove_all(folder);
+  std::filesystem::remove_all(other_folder.folder);
+}
+
+// Only the launch's own command line counts: any word of it, or another program's, is not enough.
+TEST(LeftGames, OnlyTheLaunchsOwnCommandLineIsAGame) {
+  const std::string f = "/tmp/orvi-game-abc123";
+  const std::string boot(launcher_core::launch::kBootstrapMainClass);
+  struct Case {
+    std::vector<std::string> args;
+    bool game;
+  };
+  const Case cases[] = {
+      {{"java", "-Xmx2G", "-cp", f + ":/lib/a.jar", boot}, true},
+      {{"java", "-cp", f, boot}, true},
+      {{"java", "--class-path=" + f + ":.", boot}, true},
+      {{"java", "-cp", "/lib/a.jar:" + f, boot}, false},       // not first on the class path
+      {{"java", "-cp", f + "x:.", boot}, false},               // another folder of a longer name
+      {{"java", "-cp", f + ":.", "net.other.Main"}, false},    // another main class
+      {{"python3", "-c", "time", f, boot + "x"}, false},
+      {{"java", "-cp", boot}, false},                          // the class path is the last word
+      {{"sh", "-c", "sleep 1", f, boot}, false},               // the folder, but not as class path
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(launcher_core::launch::is_launch_command_line(c.args, f), c.game) << testing::PrintToString(c.args);
+}
+
+// Only the launcher's own per-launch folders may be removed on a note's word.
+TEST(LeftGames, OnlyTheLaunchersOwnFoldersAreItsLaunchFolders) {
+  namespace stdfs = std::filesystem;
+  orvi_test::TempDir dir;
+  const stdfs::path own = own_folder();
+  EXPECT_EQ(launcher_core::launch::own_launch_folder(own), own);
+  const stdfs::path temp = own.parent_path();
+  const stdfs::path outside = dir.path() / "orvi-game-keep01";
+  stdfs::create_directories(outside);
+  const stdfs::path link = temp / ("orvi-game-" + own.filename().string().substr(10, 3) + "lnk");
+  std::error_code ec;
+  stdfs::create_directory_symlink(outside, link, ec);
+  ASSERT_FALSE(ec) << ec.message();
+  const stdfs::path dotted = temp / "sub" / ".." / own.filename();
+  for (const stdfs::path& p : {outside, link, dotted, stdfs::path("orvi-game-abc123"), temp / "orvi-game-toolong7",
+                               temp / "orvi-game-ab.123"})
+    EXPECT_FALSE(launcher_core::launch::own_launch_folder(p)) << p;
+  stdfs::remove(link);
+  stdfs::remove_all(own);
 }
 
 TEST(LeftGames, TheNotesFileRoundTripsAndGoesWhenEmpty) {

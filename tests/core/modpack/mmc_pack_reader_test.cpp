@@ -128,6 +128,10 @@ TEST_F(MmcPackTest, FaultsGiveTheirTexts) {
       {{{"mmc-pack.json", components({component("net.minecraft", "1.20.1")})}, {"patches/x.json", "{"}}, ""},
       {{{"mmc-pack.json", components({component("net.minecraft", "1.20.1")})}, {"libraries/a.jar", "x", 0120777}},
        "出于安全考虑拒绝导入：包含符号链接：libraries/a.jar"},
+      // A patch the launcher will not use is refused with its bare reason.
+      {{{"mmc-pack.json", components({component("net.minecraft", "1.20.1")})},
+        {"patches/a.json", R"({"uid":"a","libraries":[{"name":"g:a:1","url":"http://x/"}]})"}},
+       "出于安全考虑拒绝导入：补丁 a 包含非 HTTPS 下载地址：http://x/"},
   };
   for (size_t i = 0; i < cases.size(); ++i) {
     auto plan = read_mmc_pack(pack(cases[i].entries));

@@ -185,6 +185,34 @@ TEST(BackupCreate, CancelledBeforeAFileLeavesNothing) {
   EXPECT_TRUE(load_world_index(tmp / "Orvi").empty());
 }
 
+// A backup whose zip its own restore would refuse (more folder entries than the entry limit) is
+// never made: nothing is left behind and the index lists nothing. The same world within the
+// limit is made and restores, so the limit counts folders, not the world's files.
+TEST(BackupCreate, ABackupItsRestoreWouldRefuseIsNeverMade) {
+  TempDir tmp;
+  make_world(tmp.path(), "w", "World", "mine");
+  for (const char* d : {"a", "b"}) stdfs::create_directories(tmp / "saves/w/empty" / d);
+  const auto base = tmp / "Orvi";
+  BackupHooks limited;
+  limited.entry_limit = 3;  // the top folder and the two empty ones
+  auto made = create_backup({tmp.path(), base, "w", BackupReason::Manual, 5}, limited);
+  ASSERT_TRUE(made) << made.error().to_string();
+  ASSERT_TRUE(restore_world({tmp.path(), base, "w", made->id}, limited)) << "its own restore takes it";
+
+  stdfs::create_directories(tmp / "saves/w/empty/c");
+  const auto listed = ids_of(base, "w");
+  auto refused = create_backup({tmp.path(), base, "w", BackupReason::Manual, 5}, limited);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, BackupError::Kind::Corrupt) << refused.error().to_string();
+  EXPECT_NE(refused.error().to_string().find("没有留下"), std::string::npos) << refused.error().to_string();
+  EXPECT_EQ(ids_of(base, "w"), listed);
+  for (const auto& f : stdfs::directory_iterator(base / "backups/w")) {
+    const std::string name = f.path().filename().string();
+    EXPECT_TRUE(std::ranges::find(listed, name.substr(0, name.find('.'))) != listed.end()) << name;
+  }
+  EXPECT_TRUE(stdfs::is_directory(tmp / "saves/w/empty/c"));
+}
+
 TEST(BackupDecision, FollowsSizeAnswerAndUnchangedBackups) {
   TempDir tmp;
   const auto base = tmp / "Orvi";
@@ -328,6 +356,32 @@ TEST(BackupRestore, OnlyItsOwnZipGetsTheBudgetItsIndexRecorded) {
   EXPECT_EQ(check_backup_declares_a_world(zip, contents->count + 1, contents->files + 1, own->bytes, own).error().kind,
             BackupError::Kind::Corrupt);
   EXPECT_FALSE(own_backup_budget(base, "w", "other", zip));
+
+  // An entry without the record of what its zip held, as an earlier sweep listed a zip it found
+  // (counts read from that zip, no mark), vouches for nothing: the zip keeps the outside bound.
+  {
+    BackupIndex index = load_world_index(base);
+    auto& e = index["w"].entries.at(0);
+    e.unpacked.reset();
+    e.found = false;
+    e.fingerprint = Fingerprint{contents->files, contents->unpacked_bytes, 0};
+    ASSERT_TRUE(save_world_index(base, index));
+  }
+  EXPECT_FALSE(own_backup_budget(base, "w", made->id, zip));
+  EXPECT_EQ(check_backup_declares_a_world(zip, contents->count, contents->files, (256ull << 20) + 1).error().kind,
+            BackupError::Kind::Corrupt);
+  // One an earlier version made records its world's newest change: its world's counts are its
+  // budget, and what the outside bound allows stays allowed.
+  {
+    BackupIndex index = load_world_index(base);
+    index["w"].entries.at(0).fingerprint = Fingerprint{3, 1ull << 40, 1700000000000};
+    ASSERT_TRUE(save_world_index(base, index));
+  }
+  const auto earlier = own_backup_budget(base, "w", made->id, zip);
+  ASSERT_TRUE(earlier);
+  EXPECT_EQ(earlier->bytes, 1ull << 40);
+  EXPECT_GE(earlier->files, contents->files);
+  EXPECT_TRUE(check_backup_declares_a_world(zip, contents->count, contents->files, 1ull << 40, earlier));
 
   stdfs::remove(base / "backups.json");
   sweep_backup_leftovers(base);

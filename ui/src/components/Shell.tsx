@@ -16,7 +16,7 @@ import ContentDialogs from "./content/ContentDialogs";
 import FolderDialogs from "./folders/FolderDialogs";
 import Onboarding from "./onboarding/Onboarding";
 import DropIntake, { DropChooseButton } from "./drops/DropIntake";
-import { reconnect } from "../ipc/transport";
+import { reconnect, trustOfferedKey } from "../ipc/transport";
 import { connectionHelpKey } from "./connectionHelp";
 
 // Applies theme, motion, effects and accent of the settings to the page.
@@ -55,6 +55,9 @@ function StoppedBanner() {
       <strong>{t(`home.connection.${stream}`)}</strong>
       <span>{t(help)}</span>
       <button type="button" className="button small" onClick={() => reconnect()}>{t("home.reconnect")}</button>
+      {stream === "newKey" && (
+        <button type="button" className="button small" id="trust-key" onClick={() => trustOfferedKey()}>{t("home.trustKey")}</button>
+      )}
     </div>
   );
 }

@@ -2,6 +2,7 @@
 // and event accessors, plus the common handling of failed commands.
 import { createCommands, createEvents, type AppError, type Outcome } from "@orvi/generated-bindings";
 import i18n from "../i18n";
+import { localText } from "../i18n/localText";
 import { notify } from "../stores/notify";
 import { BridgeError, transport } from "./transport";
 
@@ -18,46 +19,63 @@ function unexpectedText(): string {
   return i18n.t("error.unexpected");
 }
 
+// The values of a code's wording as the launcher sent them (none when it sent none).
+function wordingArgs(args: Partial<Record<string, unknown>> | null | undefined): Record<string, string> {
+  const out: Record<string, string> = {};
+  for (const [name, value] of Object.entries(args ?? {})) if (value !== undefined && value !== null) out[name] = String(value);
+  return out;
+}
+
 export class CommandError extends Error {
   readonly code: string;
   readonly rawMessage: string;
   readonly detail: string | null;
+  // The values the code's wording fills in ("count", "folder"): every place that words the code
+  // shows them.
+  readonly args: Record<string, string>;
   constructor(record: AppError) {
     const code = record.code;
+    const args = wordingArgs(record.args);
     let message: string;
     if (code === "ipc.rejected") message = failedCallText();
     else if (i18n.language === "zh-CN") message = record.message;
     else {
       const key = `error.backend.${code}`;
-      message = i18n.exists(key) ? i18n.t(key) : unexpectedText();
+      // Worded as every keyed text is: a value "<name>Key" is worded first and put in as "<name>".
+      message = i18n.exists(key) ? localText(i18n.t, { key, args }, unexpectedText()) : unexpectedText();
     }
     super(message);
     this.name = "CommandError";
     this.code = code;
     this.rawMessage = record.message;
     this.detail = record.detail ?? null;
+    this.args = args;
   }
 }
 
 // The text for the user of a coded failure that arrives outside a command's answer (an event, a
-// session's end): worded as a command error with that code and message would be.
-export function codedMessage(code: string, message: string): string {
-  return new CommandError({ code, message, detail: null }).message;
+// session's end, a launch record): worded as a command error with that code, message and values
+// would be.
+export function codedMessage(code: string, message: string, args?: Partial<Record<string, string>> | null): string {
+  return new CommandError({ code, message, detail: null, args: wordingArgs(args) }).message;
 }
 
 export function commandErrorFrom(value: unknown): CommandError {
   if (value && typeof value === "object" && "code" in value && "message" in value) {
-    const r = value as { code: unknown; message: unknown; detail?: unknown };
+    const r = value as { code: unknown; message: unknown; detail?: unknown; args?: unknown };
+    const args = r.args && typeof r.args === "object" ? wordingArgs(r.args as Record<string, unknown>) : {};
     return new CommandError({
       code: String(r.code),
       message: String(r.message),
       detail: r.detail == null ? null : String(r.detail),
+      args,
     });
   }
   return new CommandError({
     code: "ipc.rejected",
     message: failedCallText(),
     detail: typeof value === "string" ? value : JSON.stringify(value),
+    args: {},
   });
 }
 

@@ -40,8 +40,8 @@ function clearAddress() {
   history.replaceState(null, "", window.location.pathname + window.location.search + "#/");
 }
 
-// A token the address brought since the launcher's key was last confirmed: the next launcher
-// that proves its identity on this address is the one that printed it, and its key is kept.
+// A token the address brought since the launcher was last proved: in a browser without Ed25519
+// (the key alone is compared), only such a token lets the page meet a first launcher here.
 let freshToken = false;
 
 function takeToken(): string {
@@ -74,7 +74,9 @@ export class BridgeError extends Error {
 // "restarted": the launcher of this page runs again, with a new token, so this page must be given
 // the new address; "foreign": another program answers on this page's address, and the page sends
 // it nothing.
-export type StreamState = "connecting" | "open" | "reconnecting" | "stopped" | "restarted" | "foreign";
+// "newKey": a program that proves an identity other than the launcher this browser knows answers;
+// the page sends it nothing unless the player agrees that it is their launcher.
+export type StreamState = "connecting" | "open" | "reconnecting" | "stopped" | "restarted" | "foreign" | "newKey";
 export interface Connection {
   stream: StreamState;
   // The last command: answered by the launcher (whatever the answer), or not reached at all.
@@ -85,7 +87,7 @@ export interface Connection {
 // In the window the shell carries every message: the channel is open for the page's whole life.
 let connection: Connection = { stream: inWindow ? "open" : "connecting", lastCall: null, lastCallAt: null };
 const connectionListeners = new Set<(c: Connection) => void>();
-const reconnectListeners = new Set<() => void>();
+const reconnectListeners = new Set<(fresh: boolean) => void>();
 
 function setConnection(change: Partial<Connection>) {
   connection = { ...connection, ...change };
@@ -99,8 +101,9 @@ export function onConnectionChange(listener: (c: Connection) => void): () => voi
   connectionListeners.add(listener);
   return () => connectionListeners.delete(listener);
 }
-// Runs each time the event stream opens again after a break.
-export function onReconnect(listener: () => void): () => void {
+// Runs each time the event stream opens again after a break; `fresh` when the page took a new
+// address since the stream was last open, so it now talks to a new run of the launcher.
+export function onReconnect(listener: (fresh: boolean) => void): () => void {
   reconnectListeners.add(listener);
   return () => reconnectListeners.delete(listener);
 }
@@ -146,27 +149,26 @@ function invokeInWindow<T>(command: string, args: Record<string, unknown>): Prom
 
 async function invoke<T>(command: string, args: Record<string, unknown>): Promise<T> {
   if (inWindow) return invokeInWindow<T>(command, args);
-  if (connection.stream === "foreign") {
+  // The token goes only to a launcher proved since the last break (see "The launcher's identity").
+  if (!(await proven())) {
     setConnection({ lastCall: "unreachable", lastCallAt: Date.now() });
     throw new BridgeError(`无法连接启动器（命令 ${command}）`, 0);
   }
   let response: Response;
   try {
-    response = await fetch(`/invoke/${encodeURIComponent(command)}`, {
+    response = await tokenFetch(`/invoke/${encodeURIComponent(command)}`, {
       method: "POST",
-      headers: { "Content-Type": "application/json", "X-Orvi-Token": token },
+      headers: { "Content-Type": "application/json" },
       body: JSON.stringify(args ?? {}),
-      cache: "no-store",
-      credentials: "omit",
     });
   } catch (e) {
     setConnection({ lastCall: "unreachable", lastCallAt: Date.now() });
-    if (connection.stream !== "open") void probe();
+    doubt();
     throw new BridgeError(`无法连接启动器（命令 ${command}）`, 0);
   }
   setConnection({ lastCall: response.status === 401 ? "unreachable" : "answered", lastCallAt: Date.now() });
   // The launcher no longer knows this page's token: it was started again (or this is not it).
-  if (response.status === 401) void probe();
+  if (response.status === 401) doubt();
   const text = await response.text();
   let value: unknown = null;
   try {
@@ -190,22 +192,28 @@ async function wrap<T>(call: Promise<T>): Promise<Outcome<T>> {
 
 type Handler = (payload: unknown) => void;
 const handlers = new Map<string, Set<Handler>>();
-let source: EventSource | null = null;
-const attached = new Set<string>();
 let everOpened = false;
 
 // ---- The launcher's identity ----
 // Whatever answers on this page's address may not be the launcher: once the launcher has stopped,
 // any program can take its port. The launcher keeps an Ed25519 key from one run to the next and
 // signs, on GET /hello, this page's origin and a fresh nonce (app/shell/bridge_identity.h). The
-// page keeps the public key it first met with a fresh token and trusts an answer only when that
-// key signed it, so another program never learns the token nor passes for the launcher.
+// browser keeps the public key it first met (for every tab of this address) and trusts an answer
+// only when that key signed it; another key is taken only when the player agrees.
+//
+// The token travels only on requests sent after such a proof, and after every break the launcher
+// is proved again before the next one. Those requests leave without credentials, which the browser
+// sends over connections of their own: a program that held the port and kept the browser's
+// connections open (the proof, pictures, the page) never receives one of them.
 
 // "silent": something took the connection and gave no answer in time (a launcher too busy to
-// answer, or a program that never answers): nothing is concluded.
-type Identity = "ours" | "foreign" | "unreachable" | "silent";
+// answer, or a program that never answers): nothing is concluded. "newKey": a valid signature of
+// this origin by a key other than the one this browser knows.
+type Identity = "ours" | "foreign" | "newKey" | "unreachable" | "silent";
 
 const PROBE_TIME_MS = 10000;
+// While the launcher is away the page asks again this often.
+const RETRY_MS = 3000;
 
 function timedOut(e: unknown): boolean {
   return e instanceof DOMException && (e.name === "TimeoutError" || e.name === "AbortError");
@@ -230,15 +238,37 @@ async function signedBy(keyHex: string, signatureHex: string, message: string): 
   }
 }
 
+// The known key lives in the browser's storage of this address, so a new tab knows it too; a key
+// that only this tab kept (an older page) still counts.
+function knownKey(): string {
+  try {
+    return localStorage.getItem(LAUNCHER_KEY) ?? kept(LAUNCHER_KEY);
+  } catch {
+    return kept(LAUNCHER_KEY);
+  }
+}
+function keepKey(key: string) {
+  keep(LAUNCHER_KEY, key);
+  try {
+    localStorage.setItem(LAUNCHER_KEY, key);
+  } catch {
+    /* kept for this tab only */
+  }
+}
+
+// The key of the last answer that was signed by an unknown key, offered to the player.
+let offeredKey: string | null = null;
+
 async function askIdentity(): Promise<Identity> {
   const nonceBytes = new Uint8Array(32);
   crypto.getRandomValues(nonceBytes);
   const nonce = Array.from(nonceBytes, (b) => b.toString(16).padStart(2, "0")).join("");
   let r: Response;
   try {
+    // With the page's own credentials mode: not on the connections that carry the token.
     r = await fetch(`/hello?nonce=${nonce}`, {
       cache: "no-store",
-      credentials: "omit",
+      credentials: "same-origin",
       signal: AbortSignal.timeout(PROBE_TIME_MS),
     });
   } catch (e) {
@@ -256,98 +286,219 @@ async function askIdentity(): Promise<Identity> {
   const message = `orvi-bridge-hello\n${window.location.origin}\n${nonce}`;
   const signed = await signedBy(answer.key, answer.signature, message);
   if (signed === false) return "foreign";
-  const known = kept(LAUNCHER_KEY);
-  if (freshToken || !known) {
-    if (signed === null && known && known !== answer.key) return "foreign";
-    keep(LAUNCHER_KEY, answer.key);
-    freshToken = false;
+  const known = knownKey();
+  if (!known) {
+    // The first launcher this browser meets here; without Ed25519 only with a token of its own.
+    if (signed === null && !freshToken) return "foreign";
+    keepKey(answer.key);
     return "ours";
   }
-  return known === answer.key ? "ours" : "foreign";
+  if (known === answer.key) return "ours";
+  if (signed === null) return "foreign";
+  offeredKey = answer.key;
+  return "newKey";
 }
 
-let probing = false;
+// The player agreed that the launcher that now signs with another key is theirs (its data folder
+// was made anew, or this address now belongs to another copy): its key is kept and it is proved.
+export function trustOfferedKey(): void {
+  if (!offeredKey) return;
+  keepKey(offeredKey);
+  offeredKey = null;
+  reconnect();
+}
 
-// Is the launcher still there? Asked when the stream breaks or a call is refused: nothing
-// answering means it has stopped; another program answering is told apart from the launcher
-// (which then still knows this page's token or was started again with a new one).
-async function probe() {
-  if (probing) return;
-  probing = true;
+// Proved: the launcher answered the proof since the last break, and the token may be sent.
+let trusted = false;
+let proof: Promise<boolean> | null = null;
+let retryTimer: number | null = null;
+
+function scheduleRetry() {
+  if (retryTimer !== null) return;
+  retryTimer = window.setTimeout(() => {
+    retryTimer = null;
+    if (!trusted && connection.stream !== "restarted") void startProof();
+  }, RETRY_MS);
+}
+
+// Is this page's launcher there? Asked before the first token leaves, after every break, and
+// again every few seconds while it is away: nothing answering means it has stopped; another
+// program answering is told apart from the launcher (which then still knows this page's token
+// or was started again with a new one). True once the token may be sent.
+function proven(): Promise<boolean> {
+  if (trusted) return Promise.resolve(true);
+  // Calls meanwhile are not answered: the player sees that, and the page asks again by itself.
+  if (connection.stream === "foreign" || connection.stream === "newKey") return Promise.resolve(false);
+  return startProof();
+}
+
+function startProof(): Promise<boolean> {
+  if (!proof) {
+    proof = prove().finally(() => {
+      proof = null;
+    });
+  }
+  return proof;
+}
+
+// A service worker that took this page over sees every request the page sends: the launcher
+// registers none, so another program did while it held this address. It is removed at once, but
+// it keeps watching this page until the page is gone, so the page sends no token any more and
+// says that another program answers here; the launcher's address opens in a new tab. (Loading
+// the page again is no way out: the browser may ask that program again over a connection it
+// kept.)
+let watched = false;
+async function removeWatchingWorker() {
+  if (watched || typeof navigator === "undefined" || !navigator.serviceWorker?.controller) return;
+  watched = true;
   try {
-    const who = await askIdentity();
-    if (who === "silent") return;
-    if (who === "unreachable") return setConnection({ stream: "stopped" });
-    if (who === "foreign") {
-      closeStream();
-      return setConnection({ stream: "foreign" });
-    }
-    const r = await fetch("/invoke/app_info", {
-      method: "POST",
-      headers: { "Content-Type": "application/json", "X-Orvi-Token": token },
-      body: "{}",
-      cache: "no-store",
-      credentials: "omit",
-      signal: AbortSignal.timeout(PROBE_TIME_MS),
-    }).catch((e: unknown) => (timedOut(e) ? "silent" : null));
-    if (r === "silent") return;
-    if (r === null) return setConnection({ stream: "stopped" });
-    if (r.status === 401) {
-      closeStream();
-      return setConnection({ stream: "restarted" });
-    }
-    // The launcher knows this page: a stream that gave up is opened again.
-    if (!source || source.readyState === EventSource.CLOSED) reconnect();
-  } finally {
-    probing = false;
+    for (const r of await navigator.serviceWorker.getRegistrations()) await r.unregister();
+  } catch {
+    /* the reload still leaves it behind */
   }
 }
 
-function listenTo(es: EventSource) {
-  for (const name of attached) es.addEventListener(name, (e) => deliver(name, e as MessageEvent<string>));
-  es.addEventListener("open", () => {
-    const again = everOpened;
-    everOpened = true;
-    // The stream counts as open once whoever answered proved to be this page's launcher (and the
-    // stream is still open by then).
-    void askIdentity().then((who) => {
-      if (es !== source || who === "silent") return;
-      if (who !== "ours") {
-        closeStream();
-        setConnection({ stream: who === "foreign" ? "foreign" : "stopped" });
-        return;
-      }
-      if (es.readyState !== EventSource.OPEN) return;
-      setConnection({ stream: "open" });
-      if (again) for (const l of [...reconnectListeners]) l();
-    });
-  });
-  es.addEventListener("error", () => {
-    if (es !== source) return;
-    if (es.readyState !== EventSource.CLOSED) setConnection({ stream: everOpened ? "reconnecting" : "connecting" });
-    void probe();
-  });
+async function prove(): Promise<boolean> {
+  await removeWatchingWorker();
+  if (watched) {
+    closeStream();
+    setConnection({ stream: "foreign" });
+    return false;
+  }
+  const who = await askIdentity();
+  if (who === "silent" || who === "unreachable") {
+    if (who === "unreachable" && everOpened) setConnection({ stream: "stopped" });
+    scheduleRetry();
+    return false;
+  }
+  if (who === "foreign" || who === "newKey") {
+    closeStream();
+    setConnection({ stream: who });
+    scheduleRetry();
+    return false;
+  }
+  freshToken = false;
+  const r = await tokenFetch("/invoke/app_info", {
+    method: "POST",
+    headers: { "Content-Type": "application/json" },
+    body: "{}",
+    signal: AbortSignal.timeout(PROBE_TIME_MS),
+  }).catch(() => null);
+  if (r === null) {
+    scheduleRetry();
+    return false;
+  }
+  if (r.status === 401) {
+    closeStream();
+    setConnection({ stream: "restarted" });
+    return false;
+  }
+  trusted = true;
+  // The launcher knows this page: the event stream opens (again).
+  if (!source) openStream();
+  return true;
 }
 
+// Something broke (the stream ended, a call was not answered or refused): the launcher is proved
+// again before the token leaves once more.
+function doubt() {
+  trusted = false;
+  closeStream();
+  if (connection.stream === "open") setConnection({ stream: "reconnecting" });
+  void proven();
+}
+
+// A request that carries the token: never stored, and without credentials (see above).
+function tokenFetch(target: string, init: RequestInit): Promise<Response> {
+  const headers = new Headers(init.headers);
+  headers.set("X-Orvi-Token", token);
+  return fetch(target, { ...init, headers, cache: "no-store", credentials: "omit" });
+}
+
+// ---- the event stream ----
+// Read with fetch rather than EventSource, so that it travels as the other token requests do and
+// is never opened again by the browser on its own: the page reopens it after a proof.
+
+interface Stream {
+  abort: AbortController;
+}
+let source: Stream | null = null;
+let tokenSinceOpen = false;
+
 function closeStream() {
-  source?.close();
+  source?.abort.abort();
   source = null;
 }
 
-function stream(): EventSource {
-  if (!source) {
-    source = new EventSource(`/events?token=${encodeURIComponent(token)}`);
-    listenTo(source);
-  }
-  return source;
+function openStream() {
+  closeStream();
+  const mine: Stream = { abort: new AbortController() };
+  source = mine;
+  void readStream(mine);
 }
 
-// Opens the event stream again (after the launcher was started again on the same address).
+async function readStream(mine: Stream) {
+  let body: ReadableStreamDefaultReader<Uint8Array>;
+  try {
+    const r = await tokenFetch(`/events?token=${encodeURIComponent(token)}`, { signal: mine.abort.signal });
+    if (!r.ok || !r.body) throw new Error(`HTTP ${r.status}`);
+    body = r.body.getReader();
+  } catch {
+    if (source === mine) doubt();
+    return;
+  }
+  if (source !== mine) return;
+  const again = everOpened;
+  everOpened = true;
+  const fresh = tokenSinceOpen;
+  tokenSinceOpen = false;
+  setConnection({ stream: "open" });
+  if (again) for (const l of [...reconnectListeners]) l(fresh);
+  const decoder = new TextDecoder();
+  let buffered = "";
+  try {
+    for (;;) {
+      const { done, value } = await body.read();
+      if (done || source !== mine) break;
+      buffered += decoder.decode(value, { stream: true });
+      let end: number;
+      while ((end = buffered.indexOf("\n\n")) >= 0) {
+        deliverFrame(buffered.slice(0, end));
+        buffered = buffered.slice(end + 2);
+      }
+    }
+  } catch {
+    /* the stream broke */
+  }
+  if (source === mine) doubt();
+}
+
+// One frame of the stream: "event: <name>" and "data: <line>" lines; comments start with ":".
+function deliverFrame(frame: string) {
+  let name = "message";
+  const data: string[] = [];
+  for (const line of frame.split("\n")) {
+    if (line.startsWith("event:")) name = line.slice(6).trim();
+    else if (line.startsWith("data:")) data.push(line.slice(line.startsWith("data: ") ? 6 : 5));
+  }
+  if (data.length === 0) return;
+  let payload: unknown = null;
+  try {
+    payload = JSON.parse(data.join("\n"));
+  } catch {
+    return;
+  }
+  dispatch(name, payload);
+}
+
+// Proves the launcher again and opens the event stream (the banner's button; after the launcher
+// was started again on the same address; after the player trusted a new key).
 export function reconnect(): void {
   if (inWindow) return;
+  trusted = false;
   closeStream();
   setConnection({ stream: everOpened ? "reconnecting" : "connecting" });
-  stream();
+  void proven();
 }
 
 // The address the launcher printed, pasted into this tab: the page was not loaded again (only
@@ -367,24 +518,18 @@ function takeNewAddress() {
     return;
   }
   token = given;
+  tokenSinceOpen = true;
   setConnection({ lastCall: null, lastCallAt: null });
   reconnect();
 }
 
 if (!inWindow) {
+  // A worker that takes this page over meanwhile: the launcher is proved again before the token
+  // leaves once more (see removeWatchingWorker).
+  navigator.serviceWorker?.addEventListener("controllerchange", () => doubt());
   // Registered before the router's own listeners, which then see the home page's address.
   window.addEventListener("popstate", takeNewAddress);
   window.addEventListener("hashchange", takeNewAddress);
-}
-
-function deliver(name: string, e: MessageEvent<string>) {
-  let payload: unknown = null;
-  try {
-    payload = JSON.parse(e.data);
-  } catch {
-    return;
-  }
-  dispatch(name, payload);
 }
 
 function dispatch(name: string, payload: unknown) {
@@ -416,10 +561,6 @@ function subscribe(name: string, handler: Handler): () => void {
   let set = handlers.get(name);
   if (!set) handlers.set(name, (set = new Set()));
   set.add(handler);
-  if (!inWindow && !attached.has(name)) {
-    attached.add(name);
-    stream().addEventListener(name, (e) => deliver(name, e as MessageEvent<string>));
-  }
   return () => set!.delete(handler);
 }
 
@@ -451,7 +592,7 @@ export function channelKind(): "window" | "bridge" {
 // the window there is no stream to open: the shell delivers the events, and the channel is open.
 export function openEventStream(): void {
   if (inWindow) return;
-  stream();
+  void proven();
 }
 
 // Window requests of the shell (the browser stand-in for the desktop window; the desktop window
@@ -466,7 +607,8 @@ export function onShellEvent(name: "shell-window-show" | "shell-window-progress"
 const UPLOAD_PIECE = 8 * 1024 * 1024;
 
 async function uploadStep(target: string, body?: Blob): Promise<Response> {
-  const r = await fetch(target, { method: "POST", headers: { "X-Orvi-Token": token }, body: body ?? null });
+  if (!(await proven())) throw new BridgeError("无法连接启动器", 0);
+  const r = await tokenFetch(target, { method: "POST", body: body ?? null });
   if (!r.ok) {
     let text = `HTTP ${r.status}`;
     try {

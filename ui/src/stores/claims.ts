@@ -2,7 +2,7 @@
 // "claim-updated" (and the claims already open at start), and which claim's dialog is open.
 import { create } from "zustand";
 import { call, commands, events, report, type ClaimSnapshot } from "../ipc/bindings";
-import { applyClaim, emptyClaims, lastIncomplete, mergeListed, type ClaimsState } from "./claimsLogic";
+import { applyClaim, emptyClaims, lastIncomplete, mergeListed, relistedClaims, type ClaimsState } from "./claimsLogic";
 
 interface ClaimStore extends ClaimsState {
   open(id: string): void;
@@ -44,8 +44,9 @@ export async function subscribeClaims(onComplete: (claim: ClaimSnapshot) => void
 export async function relistClaims(fresh = true): Promise<void> {
   try {
     const listed = await call(commands.claimList());
-    // After a break the list is newer than what the store holds (events sent meanwhile are lost).
-    useClaims.setState(fresh ? listed.reduce((st, c) => applyClaim(st, c).state, current()) : mergeListed(current(), listed));
+    // After a break the list is newer than what the store holds (events sent meanwhile are lost),
+    // and a claim the launcher no longer has goes.
+    useClaims.setState(fresh ? relistedClaims(current(), listed) : mergeListed(current(), listed));
   } catch (e) {
     report(e, "读取补件列表");
   }

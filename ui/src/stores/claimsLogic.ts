@@ -58,6 +58,17 @@ export function mergeListed(state: ClaimsState, listed: ClaimSnapshot[]): Claims
   return next;
 }
 
+// The claims listed again after a break or by a new launcher: a claim the list lacks is closed
+// (its dialog with it), the listed ones are applied as updates.
+export function relistedClaims(state: ClaimsState, listed: ClaimSnapshot[]): ClaimsState {
+  const present = new Set(listed.map((c) => c.id));
+  let next = state;
+  for (const claim of Object.values(state.claims)) {
+    if (!present.has(claim.id)) next = applyClaim(next, { ...claim, closed: true }).state;
+  }
+  return listed.reduce((st, c) => applyClaim(st, c).state, next);
+}
+
 // The last incomplete claim, for reopening its dialog.
 export function lastIncomplete(state: ClaimsState): ClaimSnapshot | null {
   const open = Object.values(state.claims).filter((c) => !isComplete(c));

@@ -11,7 +11,7 @@ import { shortcutAction } from "./sessions";
 import { notify, useNotify } from "./notify";
 import { dropInstance, taskbarValue } from "./jobs";
 import { jobError } from "../i18n/jobError";
-import { coalescer, mergeJobs } from "./coalesce";
+import { coalescer, mergeJobs, relisted } from "./coalesce";
 import { startGame as runStart, type StartOptions, type StartRequest } from "./launchFlow";
 import { signInReaction } from "./signin";
 import { playSound } from "./sound";
@@ -285,8 +285,10 @@ function reactToSignIn(code: string, message: string, retry: () => Promise<boole
 
 // ---- events ----
 
-// Job ids whose snapshot arrived through an event: a later listing does not overwrite them.
+// Job ids and session instances whose snapshot arrived through an event since the lists were last
+// asked for: the listing does not overwrite them.
 const fromEvents = new Set<string>();
+const sessionsFromEvents = new Set<string>();
 
 function nextFrame(run: () => void) {
   if (typeof document !== "undefined" && document.visibilityState === "visible" && typeof requestAnimationFrame === "function") {
@@ -387,6 +389,7 @@ function reactToFinishedWork(job: JobSnapshot) {
 }
 
 function applySession(s: SessionSnapshot) {
+  sessionsFromEvents.add(s.instanceId);
   useGame.setState((st) => ({ sessions: { ...st.sessions, [s.instanceId]: s } }));
   if (s.state.kind === "starting") void useGame.getState().refreshInstances();
   if (s.state.kind === "exited" || s.state.kind === "crashed") void useGame.getState().refreshRecent();
@@ -397,6 +400,48 @@ function appendLog(instanceId: string, lines: LogLine[]) {
     const joined = (st.logs[instanceId] ?? []).concat(lines);
     return { logs: { ...st.logs, [instanceId]: joined.length > LOG_LIMIT ? joined.slice(-LOG_LIMIT) : joined } };
   });
+}
+
+// ---- a break, or a new launcher ----
+
+// After the event stream opened again every list is read afresh, and what the launcher no longer
+// has goes: a job or a game of an earlier run, the prompts of a start it never made. `fresh`: the
+// page now talks to a new run of the launcher (it took a new address), so whatever waited on the
+// old one (a start being prepared, a prompt, a stop asked, a backup question) is dropped too.
+export async function relistGame(fresh: boolean): Promise<void> {
+  fromEvents.clear();
+  sessionsFromEvents.clear();
+  if (fresh) {
+    pending.clear();
+    useGame.setState({ pendingLaunches: [], preflightAsk: null, memoryShort: null, stopAsk: null, logs: {} });
+    useBackupAsk.setState({ queue: [] });
+  }
+  const game = useGame.getState();
+  void game.refreshInstances();
+  void game.refreshRecent();
+  const [jobs, sessions] = await Promise.all([
+    call(commands.jobsList()).catch((e) => {
+      report(e, "读取任务列表");
+      return null;
+    }),
+    call(commands.launchSessions()).catch((e) => {
+      report(e, "读取游戏会话");
+      return null;
+    }),
+  ]);
+  const st = useGame.getState();
+  useGame.setState((s) => ({
+    ...(jobs ? { jobs: relisted(st.jobs, jobs, (j) => j.id, fromEvents) } : {}),
+    ...(sessions ? { sessions: relisted(st.sessions, sessions, (x) => x.instanceId, sessionsFromEvents) } : {}),
+    // The pages read their content, backups and records again.
+    contentVersion: s.contentVersion + 1,
+    backupsVersion: s.backupsVersion + 1,
+    recordsVersion: Object.fromEntries(
+      [...new Set([...Object.keys(s.recordsVersion), ...s.instances.map((i) => i.id)])].map((id) => [id, (s.recordsVersion[id] ?? 0) + 1]),
+    ),
+  }));
+  const open = useGame.getState().logInstance;
+  if (fresh && open) void useGame.getState().loadLog(open);
 }
 
 // ---- the desktop-shortcut start ----

@@ -29,10 +29,15 @@ constexpr std::string_view kChangeCommandsLog = "launcher_app_lib::game";
 // Runs `change` on the blocking pool inside the held frame: the leftover change rolled back first,
 // the instance's lock held around the change, the store's identity cache lent for its captures
 // (and what they learned kept).
+// A name that is not one safe segment is refused before the frame: the instance stays untouched
+// (no recovery, no before-state).
 template <class F>
 auto changes_in_frame(CommandContext& ctx, const std::string& instance_id, const services::HeldInstance& held,
-                     F change) -> std::invoke_result_t<F, const services::InstanceFolders&, cct::CommitOptions&> {
+                     const std::vector<std::string>& names, F change)
+    -> std::invoke_result_t<F, const services::InstanceFolders&, cct::CommitOptions&> {
   using Out = std::invoke_result_t<F, const services::InstanceFolders&, cct::CommitOptions&>;
+  if (auto safe = cct::check_content_names(names); !safe)
+    return launcher_core::err(services::app_error_from_content_error(safe.error()));
   auto service = services::content(ctx.state);
   return ctx.run_blocking([&]() -> Out {
     if (auto recovered = services::recover_instance_before_change(held.folders); !recovered)
@@ -56,7 +61,7 @@ ChangesResult<ChangesUnit> changes_set_enabled(CommandContext& ctx, const std::s
   // Waiting for a short holder of the turn blocks, so the frame is taken on the blocking pool.
   auto held = ctx.run_blocking([&] { return services::wait_instance_for_change(ctx.state, id); });
   if (!held) return launcher_core::err(std::move(held).error());
-  return changes_in_frame(ctx, id, *held, [&](const services::InstanceFolders& f, cct::CommitOptions& o) -> ChangesResult<ChangesUnit> {
+  return changes_in_frame(ctx, id, *held, {file_name}, [&](const services::InstanceFolders& f, cct::CommitOptions& o) -> ChangesResult<ChangesUnit> {
     if (auto done = cct::switch_content_item_noted(f.paths(), *o.hashes, kind, file_name, enabled); !done)
       return launcher_core::err(services::app_error_from_content_error(done.error()));
     return ChangesUnit{};
@@ -69,7 +74,7 @@ ChangesResult<std::vector<std::string>> changes_set_many_enabled(CommandContext&
   ORVI_TRY(held, ctx.run_blocking([&] { return services::hold_instance_for_change(ctx.state, id); }));
   // Nothing to switch: no recovery, no before-state, no commit.
   if (names.empty()) return std::vector<std::string>{};
-  auto changed = changes_in_frame(ctx, id, held,
+  auto changed = changes_in_frame(ctx, id, held, names,
                                  [&](const services::InstanceFolders& f, cct::CommitOptions& o) -> ChangesResult<std::vector<std::string>> {
                                    auto done = cct::set_content_enabled(f.paths(), kind, names, enabled, o);
                                    if (!done) return launcher_core::err(services::app_error_from_content_error(done.error()));
@@ -85,7 +90,7 @@ ChangesResult<std::vector<std::string>> changes_set_many_enabled(CommandContext&
 ChangesResult<ChangesUnit> changes_remove_one(CommandContext& ctx, const std::string& id, cct::ContentKind kind,
                                   const std::string& file_name) {
   ORVI_TRY(held, ctx.run_blocking([&] { return services::hold_instance_for_change(ctx.state, id); }));
-  return changes_in_frame(ctx, id, held, [&](const services::InstanceFolders& f, cct::CommitOptions& o) -> ChangesResult<ChangesUnit> {
+  return changes_in_frame(ctx, id, held, {file_name}, [&](const services::InstanceFolders& f, cct::CommitOptions& o) -> ChangesResult<ChangesUnit> {
     if (auto done = cct::remove_content_item(f.paths(), kind, file_name, o); !done)
       return launcher_core::err(services::app_error_from_content_error(done.error()));
     return ChangesUnit{};
@@ -97,7 +102,7 @@ ChangesResult<uint32_t> changes_remove_many(CommandContext& ctx, const std::stri
   ORVI_TRY(held, ctx.run_blocking([&] { return services::hold_instance_for_change(ctx.state, id); }));
   // Nothing to remove: no recovery, no before-state, no commit.
   if (names.empty()) return uint32_t{0};
-  auto removed = changes_in_frame(ctx, id, held, [&](const services::InstanceFolders& f, cct::CommitOptions& o) -> ChangesResult<size_t> {
+  auto removed = changes_in_frame(ctx, id, held, names, [&](const services::InstanceFolders& f, cct::CommitOptions& o) -> ChangesResult<size_t> {
     auto done = cct::remove_content(f.paths(), kind, names, o);
     if (!done) return launcher_core::err(services::app_error_from_content_error(done.error()));
     return done.value();

@@ -8,6 +8,7 @@
 #include "core/jobs/job_center.h"
 #include "core/local_text.h"
 #include "core/saves/backup_create.h"
+#include "core/saves/backup_owed.h"
 #include "core/saves/events.h"
 #include "core/saves/level.h"
 #include "core/saves/world_files.h"
@@ -59,30 +60,23 @@ void backup_before_play(services::LaunchRun& r) {
   }
 }
 
-// After a clean run that reached a world: the played worlds are backed up (a job each, which waits
-// for the game directory's turn the launch still holds) or their player is asked.
-void check_played_worlds(services::LaunchRun& r) {
-  const auto settings = fresh_world_settings(r.state);
-  if (!settings.auto_backup) return;
-  if (!services::load_instance_and_dir_or_app_error(r.state, r.request.instance_id)) return;
-  const auto root = services::backup_root_for(r.state, r.instance_dir);
+// The worlds a clean run that reached a world may have changed.
+std::vector<std::string> played_worlds(const services::LaunchRun& r) {
   const uint64_t cutoff = r.stage_started_ms > kWorldStepsSlackMs ? r.stage_started_ms - kWorldStepsSlackMs : 0;
-  for (const auto& folder : lsaves::worlds_changed_since(r.instance_dir / "saves", cutoff)) {
-    auto decision = lsaves::automatic_backup_decision(r.instance_dir, root, folder);
-    if (!decision) {
-      log_warn(kWorldStepsLog, "看世界要不要备份时出错", {{"error", decision.error().to_string()}, {"folder", folder}});
-      services::report_automatic_backup_failure(r.state, r.request.instance_id, r.instance_dir, folder, decision.error());
-      continue;
-    }
-    if (decision->kind == lsaves::BackupDecision::Kind::Ask) {
-      services::offer_backup_ask(r.state, lsaves::BackupAsk{r.request.instance_id, folder,
-                                                            lsaves::read_level_name(r.instance_dir, folder),
-                                                            static_cast<double>(decision->size)});
-    } else if (decision->kind == lsaves::BackupDecision::Kind::Backup) {
-      auto started = services::start_backup_job(r.state, r.request.instance_id, folder, lsaves::BackupReason::AfterPlay);
-      if (!started) log_warn(kWorldStepsLog, "开始自动备份失败", {{"error", started.error().message}, {"folder", folder}});
-    }
-  }
+  return lsaves::worlds_changed_since(r.instance_dir / "saves", cutoff);
+}
+
+bool backups_owed_after(const services::LaunchRun& r, const AppError* failure) {
+  return !failure && r.reached_world && r.ended_cleanly() && fresh_world_settings(r.state).auto_backup;
+}
+
+// After a clean run that reached a world: the played worlds are backed up (a job each, which waits
+// for the game directory's turn the launch still holds, and drops its world from the owed note
+// once made) or their player is asked.
+void check_played_worlds(services::LaunchRun& r) {
+  if (!services::load_instance_and_dir_or_app_error(r.state, r.request.instance_id)) return;
+  for (const auto& folder : played_worlds(r))
+    services::back_up_played_world(r.state, r.request.instance_id, r.instance_dir, folder);
 }
 
 }  // namespace
@@ -105,10 +99,23 @@ launcher_core::Status<std::string> add_world_launch_steps(AppState& state) {
     return launcher_core::ok_unit();
   };
   backup.finish = [](services::LaunchRun& r, const AppError* failure) {
-    if (failure || !r.reached_world || !r.ended_cleanly()) return;
-    check_played_worlds(r);
+    if (backups_owed_after(r, failure)) check_played_worlds(r);
   };
-  return services::add_launch_step(state, std::move(backup), services::LaunchPosition::before("sync"));
+  if (auto added = services::add_launch_step(state, std::move(backup), services::LaunchPosition::before("sync")); !added)
+    return added;
+
+  // The backups a clean play owes are written down before its record and its published end (so
+  // finished before "record end"): a kill or a quit in the work after play leaves them for the
+  // next start.
+  services::LaunchStep owed;
+  owed.name = "backups owed";
+  owed.phase = services::LaunchPhase::Run;
+  owed.finish = [](services::LaunchRun& r, const AppError* failure) {
+    if (!backups_owed_after(r, failure)) return;
+    if (!lsaves::note_owed_backups(r.instance_dir, r.request.instance_id, played_worlds(r)))
+      log_warn(kWorldStepsLog, "记不下这次游玩欠的自动备份", {{"instance", r.request.instance_id}});
+  };
+  return services::add_launch_step(state, std::move(owed), services::LaunchPosition::after("log batches"));
 }
 
 }  // namespace launcher_app::modules::worlds

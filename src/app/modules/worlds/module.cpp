@@ -2,7 +2,8 @@
 // restores that were cut off (the launcher or the computer stopped between the restore's renames).
 // That settling runs in the background after the start (services/start_tasks.h), before the
 // content module's start-up recovery, which needs this step: each game directory with a leftover
-// restore marker is put right under its turn, which anything that rewrites its files takes first.
+// restore marker is put right under its turn, which anything that rewrites its files takes first;
+// then the after-play backups a cut run still owed are made.
 // One without a marker is not waited for: its backup folder is tidied when its turn is free. Its
 // launch steps (launch_steps.h) settle such a restore before a launch and back worlds up around
 // play, telling the player when an automatic backup cannot be made; its session step
@@ -20,7 +21,10 @@ namespace {
 
 launcher_core::Status<std::string> setup(SetupContext& s) {
   (void)services::worlds(s.state);
-  services::run_after_start(s.state, [&state = s.state] { services::recover_interrupted_restores(state); });
+  services::run_after_start(s.state, [&state = s.state] {
+    services::recover_interrupted_restores(state);
+    services::make_owed_backups(state);
+  });
   return launcher_core::ok_unit();
 }
 

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -89,6 +90,7 @@ struct LaunchRecord {
   bool reached_world = false;
   std::optional<std::string> error;
   std::optional<std::string> error_code;
+  std::map<std::string, std::string> error_args;  // the values the wording of error_code fills in
   bool has_crash_report = false;
   uint32_t log_lines = 0;
   uint32_t omitted_lines = 0;
@@ -108,6 +110,8 @@ ORVI_JSON_RECORD(LaunchRecord, "LaunchRecord",
                  ORVI_FIELD(reached_world, "reachedWorld", json::doc(" 这次启动进没进过世界")),
                  ORVI_FIELD(error, "error", json::doc(" 没启动起来的原因（给玩家看的中文）")),
                  ORVI_FIELD(error_code, "errorCode", json::doc(" 稳定的错误码（旧的记录没有这一项）")),
+                 ORVI_FIELD(error_args, "errorArgs", json::kDefault | json::kSkipIfEmpty,
+                            json::doc(" 错误码的措辞要填的值（例如 count、folder）；没有值时不写")),
                  ORVI_FIELD(has_crash_report, "hasCrashReport", json::doc(" 有没有把崩溃报告复制过来")),
                  ORVI_FIELD(log_lines, "logLines", json::doc(" 游戏一共输出了多少行")),
                  ORVI_FIELD(omitted_lines, "omittedLines", json::doc(" 输出太长，从日志中间省掉了多少行")))

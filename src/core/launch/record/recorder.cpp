@@ -177,6 +177,23 @@ void LaunchRecorder::leave() && {
   save();
 }
 
+bool end_running_record(const stdfs::path& game_dir, std::string_view id, LaunchOutcome outcome, uint64_t ended_ms) {
+  auto path = record_file_path(launches_dir(game_dir), id, kJson);
+  if (!path) return false;
+  auto loaded = load_launch_record(path.value());
+  if (!loaded || !loaded.value() || loaded.value()->id != id || loaded.value()->outcome != LaunchOutcome::Running)
+    return false;
+  LaunchRecord rec = std::move(*loaded.value());
+  rec.outcome = outcome;
+  rec.ended_at = static_cast<double>(ended_ms);
+  auto written = fs::atomic::atomic_write(path.value(), record_file_text(rec));
+  if (!written) {
+    ::launcher_core::log::warn(kTarget, "保存启动记录失败", {{"error", written.error().to_string() + ": " + written.error().source_text()}});
+    return false;
+  }
+  return true;
+}
+
 // ---- reading back ----
 
 namespace {

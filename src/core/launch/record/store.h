@@ -77,6 +77,11 @@ std::vector<LaunchRecord> list_launch_records(const std::filesystem::path& game_
 // Deletes the oldest records until `keep` remain, and the files of ids that have no .json.
 void prune_launch_records(const std::filesystem::path& launches, size_t keep = kMaxRecords - 1);
 
+// Ends a record still stored as running (a game found again after a restart, stopped by its
+// player): its outcome and end time are written. False when there is no such running record.
+bool end_running_record(const std::filesystem::path& game_dir, std::string_view id, LaunchOutcome outcome,
+                        uint64_t ended_ms);
+
 // The first 4 MiB of a file as text, invalid UTF-8 replaced by U+FFFD.
 Result<std::string, RecordIoError> read_text_file_capped(const std::filesystem::path& path);
 // <id>.crash.txt; none when it does not exist.

@@ -8,7 +8,9 @@
 #include "base/log.h"
 #include "core/content/snapshot.h"
 #include "core/content/store.h"
+#include "core/content/journal.h"
 #include "core/content/timeline.h"
+#include "core/kill_point.h"
 #include "core/fs/atomic.h"
 #include "core/fs/sha1.h"
 #include "core/instance/naming.h"
@@ -281,10 +283,18 @@ Result<PackUpdateOutcome, ModpackError> apply_pack_files(FilePhaseInput input, c
       log::warn(kFilePhaseLog, "恢复更新前的文件失败，下次启动时再试", {{"instance", inst.id}, {"error", undone.error().to_string()}});
     return err(std::move(done).error());
   }
+  // The node is noted before the marker goes, as the rollback and the content changes note
+  // theirs: an update a kill cuts between the two still gets it from the start-up settle.
+  const std::string summary = std::string(kPackUpdateSummary) + out.to_version;
+  const auto note = content::timeline_pending_path(ph.dir);
+  if (auto noted = fs::atomic::atomic_write(note, summary); !noted)
+    log::warn(kFilePhaseLog, "写时间线待记标记失败", {{"error", noted.error().to_string()}});
   std::error_code ec;
   std::filesystem::remove(marker, ec);
+  kill_point("update-node-pending");
 
-  content::timeline::timeline_record_after_change(cp, hashes, before, "更新整合包至 " + out.to_version, clock);
+  content::timeline::timeline_record_after_change(cp, hashes, before, summary, clock);
+  std::filesystem::remove(note, ec);
   log::info(kFilePhaseLog, "整合包无损更新完成",
             {{"instance", inst.id}, {"from", out.from_version}, {"to", out.to_version},
              {"added", std::to_string(out.added)}, {"updated", std::to_string(out.updated)},

@@ -255,6 +255,12 @@ bool settle_unfinished_pack_update(const std::filesystem::path& game_root, const
     undo_remove_if_file(marker);
     return false;
   }
+  // An update cut before its marker went had noted its node: its files go back, and its node with them.
+  const auto note = content::timeline_pending_path(instance_dir);
+  if (read_small_file(note).starts_with(kPackUpdateSummary)) {
+    std::error_code ec;
+    std::filesystem::remove(note, ec);
+  }
   auto undone = undo_pack_update(game_root, id, instance_dir, *record.value());
   if (!undone) {
     log::warn(kRollbackLog, "上次没更新完的整合包回滚失败", {{"instance", id}, {"error", undone.error().to_string()}});

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <vector>
 #include <string>
+#include <string_view>
 
 #include "base/clock.h"
 #include "base/result.h"
@@ -27,6 +28,9 @@ struct UndoCounts {
   uint32_t restored = 0;
   uint32_t removed = 0;
 };
+
+// The timeline summary of an update, before the new pack version ("更新整合包至 1.1.0").
+inline constexpr std::string_view kPackUpdateSummary = "更新整合包至 ";
 
 // <instance dir>/Orvi/pack-update-applying: there while the file phase changes files.
 std::filesystem::path pack_update_marker_path(const std::filesystem::path& instance_dir);

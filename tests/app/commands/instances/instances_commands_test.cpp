@@ -15,6 +15,7 @@
 #include "core/jobs/holds.h"
 #include "core/jobs/turns.h"
 #include "core/saves/cover.h"
+#include "support/english_text.h"
 #include "support/temp_dir.h"
 #include "support/trash_home.h"
 #include "support/shown_text.h"
@@ -242,8 +243,15 @@ TEST(InstanceCommands, TheBusyGuardRefusesASecondOperation) {
   f.ok("instances_copy", {{"instanceId", "abc"}, {"name", "x"}, {"includeWorlds", false}});
   auto refused = f.refused("instances_delete", id_arg("abc"));
   EXPECT_EQ(refused["code"], "instance.busy");
+  EXPECT_EQ(refused["args"]["context"], "job");
   EXPECT_EQ(refused["message"], "「abc」正在复制，等它做完再删除");
   EXPECT_TRUE(refused["detail"].is_null());
+  // The English interface names the blocking job by its title, with no Chinese in it.
+  const std::string english = orvi_test::english_text(launcher_core::LocalText{
+      "error.backend.instance.busy", refused["args"].get<std::map<std::string, std::string>>()});
+  EXPECT_NE(english.find("\"Copy instance "), std::string::npos) << english;
+  EXPECT_EQ(english.find("{{"), std::string::npos) << english;
+  EXPECT_FALSE(orvi_test::has_chinese(english)) << english;
   EXPECT_TRUE(services::ensure_instance_idle(f.state, "ab", "ab", jobs::BusyAction::Delete, "删除").ok());
   for (auto& body : bodies) body();
   f.state.spawn = nullptr;

@@ -25,6 +25,7 @@
 #include "core/instance/config.h"
 #include "core/jobs/claims.h"
 #include "core/jobs/turns.h"
+#include "core/launch/record/store.h"
 #include "fakes/signin_services.h"
 #include "app/recording_sink.h"
 #include "support/fake_game.h"
@@ -276,8 +277,11 @@ TEST(LaunchJob, TheEndIsPublishedBeforeTheWorkAfterPlay) {
   EXPECT_EQ(pushed_meanwhile["state"], json({{"kind", "exited"}, {"code", 0}}));
   ASSERT_TRUE(play_meanwhile);
   ASSERT_EQ(play_meanwhile->kind, DispatchOutcome::Kind::RejectedAppError) << play_meanwhile->json;
+  // Told as the work after play, which no task shows, and worded with the instance's name.
   EXPECT_EQ(json::parse(play_meanwhile->json)["code"], "launch.instance_busy") << play_meanwhile->json;
   EXPECT_NE(json::parse(play_meanwhile->json)["message"].get<std::string>().find("刚结束"), std::string::npos)
+      << play_meanwhile->json;
+  EXPECT_EQ(json::parse(play_meanwhile->json)["args"], json({{"name", "Pack"}, {"context", "settling"}}))
       << play_meanwhile->json;
   ASSERT_TRUE(change_meanwhile.valid());
   const auto changed = change_meanwhile.get();
@@ -456,4 +460,28 @@ TEST(LaunchJob, FailureCodesOfAFailedPreparation) {
       {launch::launch_error(launch::ParameterViolation::CustomJvm), "launch.auth_parameters"},
   };
   for (const auto& [error, code] : cases) EXPECT_EQ(services::app_error_from_launch_error(error).code, code) << error.debug_string();
+}
+
+// A launch that fails with a coded error whose wording has values keeps them in its record, so
+// the record's detail reads whole in every language.
+TEST(LaunchJob, AFailedLaunchKeepsTheValuesOfItsErrorInItsRecord) {
+  Fixture f;
+  ASSERT_TRUE(services::add_record_steps(f.state).ok());
+  services::LaunchStep full;
+  full.name = "full disk";
+  full.phase = services::LaunchPhase::Prepare;
+  full.run = [](services::LaunchRun&) -> launcher_core::Status<AppError> {
+    const std::vector<FileFailureView> failed = {
+        {"/g/versions/1.20.1/1.20.1.jar", "写入失败", std::make_error_code(std::errc::no_space_on_device)}};
+    return launcher_core::err(app_error_from_download_error(failed, ErrorChain::of("有 1 个文件下载失败")));
+  };
+  ASSERT_TRUE(services::add_launch_step(f.state, std::move(full), services::LaunchPosition::before("prepare")).ok());
+  ASSERT_EQ(f.call("launch_start", {{"instanceId", "Pack"}}).kind, DispatchOutcome::Kind::Ok);
+  f.wait_done();
+  const auto records =
+      launcher_core::launch::record::list_launch_records(f.dir / "minecraft" / "instances" / "Pack", std::nullopt);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].error_code, "download.disk_full");
+  EXPECT_EQ(records[0].error_args,
+            (std::map<std::string, std::string>{{"count", "1"}, {"folder", "/g/versions/1.20.1"}}));
 }

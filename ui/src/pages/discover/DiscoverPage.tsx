@@ -5,7 +5,7 @@
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { Link, useSearchParams } from "react-router-dom";
 import { useTranslation } from "react-i18next";
-import { call, commands, report, reportAndShow, CommandError, type ContentKind, type ContentSource, type NameMatch, type SearchPage } from "../../ipc/bindings";
+import { call, codedMessage, commands, report, reportAndShow, CommandError, type ContentKind, type ContentSource, type NameMatch, type SearchPage } from "../../ipc/bindings";
 import {
   DISCOVER_KINDS, categoryValue, discoverViewFor, displayTitle, entryTags, filterFavorites, fixedPlatform, interleave, mergeHits,
   safeLink, searchPlatforms, usesLoader, type DiscoverKind, type DiscoverView, type Entry,
@@ -34,7 +34,7 @@ const VIEWS: readonly DiscoverView[] = ["cards", "list"];
 
 interface Cursor { offset: number; total: number }
 // The CurseForge notice keeps the failure, not its text: the page draws it in the language in use.
-interface Notice { code: string; raw: string }
+interface Notice { code: string; raw: string; args: Record<string, string> }
 // `scroll` is the window's scroll position last seen on this search and `heights` the rows measured,
 // for coming back to it where it was.
 interface Result { entries: Entry[]; cursors: Partial<Record<ContentSource, Cursor>>; notice: Notice | null; at: number; scroll: number; heights: KeptHeights }
@@ -188,7 +188,7 @@ export default function DiscoverPage() {
           const code = e instanceof CommandError ? e.code : "ipc.rejected";
           // A launcher without a CurseForge key says so on every search: a notice, not a failure.
           if (code !== "curseforge.no_key") report(e, "搜索 CurseForge");
-          notice = { code, raw: e instanceof CommandError ? e.rawMessage : "" };
+          notice = { code, raw: e instanceof CommandError ? e.rawMessage : "", args: e instanceof CommandError ? e.args : {} };
         } else reportAndShow(e, "搜索资源");
         return [];
       }
@@ -243,9 +243,7 @@ export default function DiscoverPage() {
 
   const noticeText = (n: Notice): string => {
     if (n.code === "curseforge.denied") return t("discover.cfDenied");
-    const key = `error.backend.${n.code}`;
-    const message = i18n.language === "zh-CN" ? n.raw : i18n.exists(key) ? t(key) : t("error.unexpected");
-    return t("discover.cfFailed", { message });
+    return t("discover.cfFailed", { message: codedMessage(n.code, n.raw, n.args) });
   };
   const more = !!result && kind !== "favorites" && platforms.some((p) => {
     const c = result.cursors[p];

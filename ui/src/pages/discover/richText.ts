@@ -3,7 +3,9 @@
 // ones) keep only https addresses and open in a new context, images and `srcset` only https ones;
 // no script, handler or style survives, and no class or id either, so outside markup cannot take
 // on the look or the place of the launcher's own parts (an overlay, a toast, a button found by its
-// id). The box itself is contained in the stylesheet (.rich-text).
+// id). Nor does it keep any attribute that names another element (a label's `for`, `form`, `name`,
+// the ARIA references, `url(#…)` paints), so a click on it can never reach a control of the
+// launcher's page. The box itself is contained in the stylesheet (.rich-text).
 import DOMPurify from "dompurify";
 import MarkdownIt from "markdown-it";
 import { isHttpsAddress, isHttpsSrcset, isLinkElement } from "./outsideLinks";
@@ -39,11 +41,26 @@ function renameHandlers(html: string): string {
   return html.replace(/<[^<>]*>/g, (tag) => tag.replace(/(\s|\/)on([a-z]+\s*=)/gi, "$1data-removed-on$2"));
 }
 
+// The attributes whose value names other elements of the document by id or by name.
+const NAMING_ATTRS = [
+  "id", "for", "form", "name", "usemap", "list", "headers", "itemref", "anchor", "popovertarget", "commandfor",
+  "command", "aria-activedescendant", "aria-controls", "aria-describedby", "aria-details", "aria-errormessage",
+  "aria-flowto", "aria-labelledby", "aria-owns",
+];
+
+// An SVG paint such as fill="url(#gradient)", and an SVG reference such as <textPath href="#p">,
+// name an element of the whole page.
+DOMPurify.addHook("uponSanitizeAttribute", (_node, data) => {
+  const value = data.attrValue ?? "";
+  const reference = (data.attrName === "href" || data.attrName === "xlink:href") && value.trim().startsWith("#");
+  if (reference || /url\s*\(\s*['"]?\s*#/i.test(value)) data.keepAttr = false;
+});
+
 export function safeHtml(body: string, format: "markdown" | "html"): string {
   const html = renameHandlers(format === "markdown" ? md.render(body) : body);
   return DOMPurify.sanitize(html, {
     FORBID_TAGS: ["style", "form", "input", "button", "iframe", "object", "embed"],
-    FORBID_ATTR: ["style", "class", "id"],
+    FORBID_ATTR: ["style", "class", ...NAMING_ATTRS],
     ALLOW_DATA_ATTR: false,
   });
 }

@@ -68,7 +68,7 @@ export default function RecordDetail({ instanceId, record }: { instanceId: strin
   return (
     <div className="record-detail" id="record-detail">
       {diagnosis && <p className="notice" id="record-diagnosis" data-kind={diagnosis}>{t(`records.diagnosis.${diagnosis}`)}</p>}
-      {record.error && <p className="error-text">{record.errorCode ? codedMessage(record.errorCode, record.error) : record.error}</p>}
+      {record.error && <p className="error-text">{record.errorCode ? codedMessage(record.errorCode, record.error, record.errorArgs) : record.error}</p>}
       <RecordActions instanceId={instanceId} record={record} />
       {log && log.skipped > 0 && <p className="muted">{t("records.skipped", { count: log.skipped })}</p>}
       {log && <LogView lines={log.lines} />}

@@ -1,0 +1,68 @@
+// The automatic backups after play: one world's, right after the play or at the next start when a
+// kill or a quit cut the work after play.
+#include "app/logging.h"
+#include "app/services/instances.h"
+#include "app/services/worlds.h"
+#include "core/config/settings_store.h"
+#include "core/instance/config.h"
+#include "core/saves/backup_create.h"
+#include "core/saves/backup_owed.h"
+#include "core/saves/level.h"
+
+namespace launcher_app::services {
+
+namespace {
+
+namespace osaves = launcher_core::saves;
+constexpr std::string_view kOwedLog = "launcher_app_lib::backups";
+
+std::filesystem::path canonical_or_same(const std::filesystem::path& p) {
+  std::error_code ec;
+  auto c = std::filesystem::canonical(p, ec);
+  return ec ? p : c;
+}
+
+}  // namespace
+
+void back_up_played_world(AppState& state, const std::string& instance_id, const std::filesystem::path& game_dir,
+                          const std::string& folder) {
+  const auto root = backup_root_for(state, game_dir);
+  bool taken = false;
+  auto decision = osaves::automatic_backup_decision(game_dir, root, folder);
+  if (!decision) {
+    log_warn(kOwedLog, "看世界要不要备份时出错", {{"error", decision.error().to_string()}, {"folder", folder}});
+    report_automatic_backup_failure(state, instance_id, game_dir, folder, decision.error());
+  } else if (decision->kind == osaves::BackupDecision::Kind::Ask) {
+    offer_backup_ask(state, osaves::BackupAsk{instance_id, folder, osaves::read_level_name(game_dir, folder),
+                                              static_cast<double>(decision->size)});
+  } else if (decision->kind == osaves::BackupDecision::Kind::Backup) {
+    auto started = start_backup_job(state, instance_id, folder, osaves::BackupReason::AfterPlay);
+    taken = started.ok();
+    if (!started) log_warn(kOwedLog, "开始自动备份失败", {{"error", started.error().message}, {"folder", folder}});
+  }
+  if (!taken) osaves::drop_owed_backup(game_dir, folder);
+}
+
+void make_owed_backups(AppState& state) {
+  const auto game_root = current_game_dir(state);
+  const bool wanted = state.settings && state.settings->snapshot().worlds.auto_backup;
+  for (const auto& instance : launcher_core::instance::list_instances(game_root)) {
+    auto dir = launcher_core::instance::instance_game_dir(instance, game_root);
+    if (!dir) continue;
+    const auto owed = osaves::read_owed_backups(dir.value());
+    if (owed.worlds.empty() || owed.instance_id != instance.id) continue;
+    // The note is the instance's own: its id leads back to this very folder.
+    auto own = load_instance_and_dir_or_app_error(state, owed.instance_id);
+    if (!own || canonical_or_same(own.value()) != canonical_or_same(dir.value())) continue;
+    for (const auto& folder : owed.worlds) {
+      if (!wanted) {
+        osaves::drop_owed_backup(dir.value(), folder);
+        continue;
+      }
+      log_info(kOwedLog, "上次游玩后的自动备份没做成，现在补做", {{"instance", instance.id}, {"folder", folder}});
+      back_up_played_world(state, instance.id, dir.value(), folder);
+    }
+  }
+}
+
+}  // namespace launcher_app::services

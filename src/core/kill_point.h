@@ -1,0 +1,19 @@
+// Named moments at which the test build can end the program the hardest way: with
+// ORVI_TEST_KILL_AT=<name> in its environment, the program sends itself SIGKILL when it reaches
+// the moment of that name, as a crash or a killed session would cut it there, so a test can start
+// it again and see what that moment leaves on disk. Outside the test build nothing is looked at.
+// The moments:
+//   "game-started"        the game's process runs and its launch folder is in place
+//   "end-published"       a game's end has just been told to the page
+//   "update-node-pending" a pack update has removed its marker, its timeline node not yet written
+//   "import-moved-in"     a pack import's instance is in place, its job not yet ended
+//   "install-placed"      a content install's files are in place, its job not yet ended
+#pragma once
+
+#include <string_view>
+
+namespace launcher_core {
+
+void kill_point(std::string_view moment);
+
+}  // namespace launcher_core
