@@ -250,6 +250,9 @@ TEST(ExportBridge, AnExportHoldsOffContentChangesAndWorldRestores) {
     json refused = orvi_test::call(launcher, command, args, 400);
     EXPECT_EQ(refused["code"], "instance.busy") << command << ": " << refused;
     EXPECT_NE(refused["message"].get<std::string>().find("正在导出"), std::string::npos) << refused;
+    // Every language names the export: the refusal carries the export job's title.
+    EXPECT_EQ(refused["args"]["context"], "job") << command << ": " << refused;
+    EXPECT_EQ(refused["args"]["jobKey"], "jobText.title.exportPack") << command << ": " << refused;
   }
   // An install starts, and waits for the export before it places its file.
   json install = orvi_test::call(launcher, "content_install", {{"instanceId", "pack"}, {"plan", plan}});

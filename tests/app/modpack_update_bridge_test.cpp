@@ -11,17 +11,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <nlohmann/json.hpp>
-#include <thread>
 
 #include "fakes/http_server.h"
 #include "fakes/modrinth_api.h"
 #include "support/desktop_stand_ins.h"
+#include "support/fake_game.h"
+#include "support/fake_game_version.h"
 #include "support/held_route.h"
 #include "support/instance_record.h"
 #include "support/loader_fakes.h"
 #include "support/pack_files.h"
+#include "support/play_env.h"
 #include "support/running_launcher.h"
 #include "support/version_fixtures.h"
 
@@ -199,10 +200,17 @@ TEST(ModpackUpdateBridge, CleaningUnusedVersionsLeavesAHeldUpdatesNewLoader) {
 }
 
 // A pack update a crash cut off is settled in the background after the start; a launch of that
-// instance (a shortcut's Play comes the same way) waits for the settle: its answer comes only once
-// the settle, held at the test build's gate (ORVI_TEST_HOLD_PACK_SETTLE), has run.
+// instance (a shortcut's Play comes the same way) waits for the settle, held at the test build's
+// gate (ORVI_TEST_HOLD_PACK_SETTLE): its checks answer at once and the main loop answers the other
+// commands meanwhile, but the game starts only once the settle has run.
 TEST(ModpackUpdateBridge, ALaunchWaitsForTheSettleOfACutOffUpdate) {
   ORVI_SKIP_WITHOUT_TEST_SEAMS();
+  if (!orvi_test::fake_game()) GTEST_SKIP() << "no JDK";
+  if (!stdfs::exists("/usr/lib/jvm")) GTEST_SKIP() << "no Java installed on this computer";
+  using namespace std::chrono_literals;
+  using Events = std::vector<orvi_test::EventStream::Event>;
+  const auto fakes = orvi_test::start_play_fakes();
+  ASSERT_TRUE(fakes);
   orvi_test::TempDir tmp;
   const stdfs::path fifo = tmp / "gate";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -216,30 +224,45 @@ TEST(ModpackUpdateBridge, ALaunchWaitsForTheSettleOfACutOffUpdate) {
       if (fd >= 0) ::close(fd);
     }
   } open_on_exit{fifo, gate};
-  orvi_test::RunningLauncher launcher({{"ORVI_TEST_HOLD_PACK_SETTLE", fifo.string()}}, [](const stdfs::path& data) {
+  auto env = fakes->env;
+  env.emplace_back("ORVI_TEST_HOLD_PACK_SETTLE", fifo.string());
+  orvi_test::RunningLauncher launcher(env, [](const stdfs::path& data) {
     const stdfs::path dir = data / "minecraft/instances/Pack";
-    orvi_test::write_instance_record(dir, orvi_test::kModernId, {}, "Pack");
+    orvi_test::write_instance_record(dir, orvi_test::kFakeGameId, {}, "Pack");
+    orvi_test::write_file(dir / "fake-game-mode.txt", "wait");  // plays until stopped
     orvi_test::write_file(dir / "Orvi/pack-update-applying", "1.0\n2.0\n");
   });
   const stdfs::path marker = launcher.data_dir() / "minecraft/instances/Pack/Orvi/pack-update-applying";
   ASSERT_TRUE(stdfs::exists(marker));
+  orvi_test::EventStream stream(launcher);
+  ASSERT_EQ(call(launcher, "accounts_microsoft_login", json::object())["accounts"].size(), 1u);
 
-  std::atomic<bool> sent{false};
-  bool settled_at_answer = false;
-  std::thread launch([&] {
-    sent = true;
-    launcher.invoke("launch_start", json{{"instanceId", "Pack"}, {"world", nullptr}, {"server", nullptr},
-                                         {"memoryMb", nullptr}}.dump());
-    settled_at_answer = !stdfs::exists(marker);
-  });
-  while (!sent) std::this_thread::yield();
-  // Some round trips of a command answered off the main thread give the launch time to arrive.
-  for (int i = 0; i < 20; ++i) ASSERT_EQ(launcher.invoke("storage_unused_versions", "{}").first, 200);
+  // The game's process has started once its session leaves "starting".
+  const auto game_started = [](const Events& events) {
+    for (const auto& e : events)
+      if (e.name == "session-updated" && json::parse(e.data)["state"]["kind"] != "starting") return true;
+    return false;
+  };
+  EXPECT_TRUE(call(launcher, "launch_start", {{"instanceId", "Pack"}}).is_null());
+  // Commands answered on the main loop go on while the launch waits.
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(call(launcher, "launch_sessions", json::object()).is_array());
+  EXPECT_FALSE(stream.wait_until(game_started, 2s));
   EXPECT_TRUE(stdfs::exists(marker));
+  // Nothing of the launch has read the instance yet: not even its record is opened.
+  const json sessions = call(launcher, "launch_sessions", json::object());
+  ASSERT_EQ(sessions.size(), 1u) << sessions.dump();
+  EXPECT_EQ(sessions[0]["state"]["kind"], "starting");
+  EXPECT_TRUE(sessions[0]["recordId"].is_null()) << sessions.dump();
+
   gate = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-  launch.join();
-  EXPECT_TRUE(settled_at_answer);
+  EXPECT_TRUE(stream.wait_until(game_started, 120s)) << [&] {
+    std::string seen;  // what the launch pushed, for a failure's message
+    for (const auto& e : stream.events())
+      if (e.name == "session-updated" || e.name == "job-updated") seen += e.name + " " + e.data.substr(0, 400) + "\n";
+    return seen;
+  }();
   EXPECT_FALSE(stdfs::exists(marker));
+  EXPECT_EQ(call(launcher, "launch_stop", {{"instanceId", "Pack"}}), true);
 }
 
 // A kill after the update's marker went and before its timeline node was written: the next start

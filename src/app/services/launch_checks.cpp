@@ -7,6 +7,7 @@
 #include "app/services/instance_jobs.h"
 #include "app/services/instances.h"
 #include "app/services/launch_job.h"
+#include "app/services/modpack_update.h"
 #include "core/auth/accounts.h"
 #include "core/instance/config.h"
 #include "core/jobs/job_center.h"
@@ -127,11 +128,13 @@ Status<AppError> turn(LaunchRun& r) {
   AppState& state = r.state;
   if (!state.turns) return ok_unit();
   auto lock = state.turns->get(r.instance_dir);
-  bool free = lock->try_lock().has_value();
   // A running job on this instance, or in its game directory shared with another one.
   const bool job_on_files = state.jobs && state.jobs->busy_for({.instance_id = r.request.instance_id,
                                                                 .game_dir = r.instance_dir,
                                                                 .action = jobs::BusyAction::Launch});
+  // The undo of a cut-off pack update holds the turn until it is done; the job takes it then.
+  if (r.after_settle && !job_on_files) return ok_unit();
+  bool free = lock->try_lock().has_value();
   if (!free && game_settling_in_dir(state, r.instance_dir)) return err(game_settling_error(r.instance.name));
   if (!free || job_on_files) {
     return err(AppError::make("launch.instance_busy", "「" + r.instance.name +
@@ -189,6 +192,17 @@ Status<AppError> open_session(LaunchRun& r) {
   return ok_unit();
 }
 
+// The job's first step: the undo of the instance's cut-off pack update, then the turn the checks
+// left to it. A stop or a quit ends the wait.
+Status<AppError> settle(LaunchRun& r) {
+  if (!r.after_settle || !r.job) return ok_unit();
+  if (!await_pack_settle(r.state, r.request.instance_id, r.job->cancel_token())) return err(cancelled_error());
+  if (!r.state.turns) return ok_unit();
+  r.turn = r.state.turns->take(r.instance_dir, *r.job);
+  if (!r.turn) return err(cancelled_error());
+  return ok_unit();
+}
+
 }  // namespace
 
 Status<std::string> add_check_steps(AppState& state) {
@@ -214,11 +228,13 @@ Status<std::string> add_check_steps(AppState& state) {
             }),
       check("open session", &open_session),
   };
+  LaunchStep settled = check("settle", &settle);
+  settled.phase = LaunchPhase::Prepare;  // the first of its phase: nothing else is in it yet
   for (auto& s : steps) {
     auto added = add_launch_step(state, std::move(s));
     if (!added) return added;
   }
-  return ok_unit();
+  return add_launch_step(state, std::move(settled));
 }
 
 }  // namespace launcher_app::services

@@ -8,7 +8,9 @@
 //            the game directory's turn back), "session end"* (ends a failed launch's session,
 //            before the turn goes back), "job"* (fails the job after a failure), "open session"
 //                                                                                    [sessions]
-//   prepare: "record"* (opens the record with the mods and quick play; saves it)     [records]
+//   prepare: "settle" (waits for the undo of a pack update a crash cut off, then takes the
+//            game directory's turn the checks left to it)                            [sessions]
+//            "record"* (opens the record with the mods and quick play; saves it)     [records]
 //            "account check" (one verification per launch; a stop cancels the job)   [sessions]
 //            "pre-launch hook"                                                       [hooks]
 //            "sync"* (pull; the write-back after a clean exit)                       [sync]
@@ -91,6 +93,9 @@ struct LaunchRun {
   std::filesystem::path canonical_dir;
   std::optional<launcher_core::jobs::TurnGuard> files_turn;  // held until the command answers
   std::optional<launcher_core::jobs::TurnGuard> turn;        // the game directory's, until the launch ends
+  // A crash cut off the instance's pack update and its undo has not run yet: it holds the turn,
+  // so the checks leave it and the job takes it once the undo is done ("settle").
+  bool after_settle = false;
   std::shared_ptr<launcher_core::jobs::JobHandle> job;
   bool job_done = false;  // the job ended with the preparation
   launcher_core::jobs::CancelToken stop;

@@ -307,6 +307,11 @@ void PendingPackSettles::settled(const std::string& instance_id) {
   changed_.notify_all();
 }
 
+bool PendingPackSettles::pending(const std::string& instance_id) {
+  std::lock_guard lock(mutex_);
+  return ids_.contains(instance_id);
+}
+
 bool PendingPackSettles::wait(const std::string& instance_id, const jobs::CancelToken& stop) {
   const uint64_t woken = stop.on_cancel([this] {
     std::lock_guard lock(mutex_);
@@ -361,6 +366,11 @@ void settle_pack_updates_at_start(AppState& state, const std::filesystem::path& 
     u.turn.reset();
     if (pending) pending->settled(instance_id_of(u.instance_dir));
   }
+}
+
+bool pack_settle_pending(AppState& state, const std::string& instance_id) {
+  auto pending = state.module_services.get<PendingPackSettles>();
+  return pending && pending->pending(instance_id);
 }
 
 bool await_pack_settle(AppState& state, const std::string& instance_id, const jobs::CancelToken& stop) {

@@ -96,6 +96,8 @@ class PendingPackSettles {
  public:
   void add(const std::string& instance_id);
   void settled(const std::string& instance_id);
+  // Whether `instance_id` is still to be settled (answers at once).
+  bool pending(const std::string& instance_id);
   // Blocks while `instance_id` is still to be settled and `stop` has not fired; whether it is settled.
   bool wait(const std::string& instance_id, const launcher_core::jobs::CancelToken& stop);
 
@@ -115,8 +117,9 @@ struct UnsettledPackUpdate {
 std::vector<UnsettledPackUpdate> hold_unsettled_pack_updates(AppState& state, const std::filesystem::path& game_dir);
 void settle_pack_updates_at_start(AppState& state, const std::filesystem::path& game_dir,
                                   std::vector<UnsettledPackUpdate> unsettled);
-// A launch's wait for the settle of its instance (none pending: at once); false when the quit
-// ended the wait first.
+// Whether the instance's settle is still to come (answers at once), and a launch's wait for it
+// (none pending: at once); false when `stop` ended the wait first.
+bool pack_settle_pending(AppState& state, const std::string& instance_id);
 bool await_pack_settle(AppState& state, const std::string& instance_id, const launcher_core::jobs::CancelToken& stop);
 // The start's quick half of the clean-up: the leftover `.qorn-tmp/packs` and
 // `.qorn-tmp/pack-update-*` folders are set aside (core/fs/set_aside.h; the store's `.staging` is

@@ -79,10 +79,10 @@ AppError app_error_from_launch_error(const LaunchError& e) {
 
 launcher_core::Status<AppError> start_launch(AppState& state, const LaunchRequest& request) {
   if (!state.sessions) open_game_sessions(state);
-  // An instance whose pack update a crash cut off is launched only once it is undone.
-  if (!await_pack_settle(state, request.instance_id, state.sessions->leaving))
-    return err(AppError::make("launch.instance_busy", "启动器正在退出"));
   auto run = std::make_shared<LaunchRun>(state, request);
+  // An instance whose pack update a crash cut off is launched only once it is undone: the checks
+  // answer at once, and the job waits for the undo (this runs on the main loop).
+  run->after_settle = pack_settle_pending(state, request.instance_id);
   auto plan = std::make_shared<LaunchPlanRun>(state.sessions->plan, [run](const launcher_core::ShownText& wording) {
     if (run->job) run->job->set_step(wording);
   });

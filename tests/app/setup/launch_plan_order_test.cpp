@@ -58,4 +58,12 @@ TEST(LaunchPlanOrder, AFailedLaunchEndsItsSessionBeforeTheTurnIsGivenBack) {
   EXPECT_LT(place_of(names, "session end"), place_of(names, "job"));
 }
 
+// The job's first step waits for the undo of a pack update a crash cut off: nothing of the launch
+// (its record, the hook, the preparation) reads the instance's files before it.
+TEST(LaunchPlanOrder, TheJobWaitsForACutOffUpdatesUndoFirst) {
+  const auto names = program_plan();
+  EXPECT_EQ(place_of(names, "settle"), place_of(names, "open session") + 1);
+  EXPECT_LT(place_of(names, "settle"), place_of(names, "record"));
+}
+
 }  // namespace
