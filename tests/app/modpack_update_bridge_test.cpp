@@ -246,7 +246,14 @@ TEST(ModpackUpdateBridge, ALaunchWaitsForTheSettleOfACutOffUpdate) {
   EXPECT_TRUE(call(launcher, "launch_start", {{"instanceId", "Pack"}}).is_null());
   // Commands answered on the main loop go on while the launch waits.
   for (int i = 0; i < 5; ++i) EXPECT_TRUE(call(launcher, "launch_sessions", json::object()).is_array());
-  EXPECT_FALSE(stream.wait_until(game_started, 2s));
+  // The launch's job says what it waits for, and the game has not started meanwhile.
+  const auto waits_for_the_undo = [](const Events& events) {
+    for (const auto& e : events)
+      if (e.name == "job-updated" && e.data.find("jobText.step.packSettle") != std::string::npos) return true;
+    return false;
+  };
+  EXPECT_TRUE(stream.wait_until(waits_for_the_undo, 60s));
+  EXPECT_FALSE(game_started(stream.events()));
   EXPECT_TRUE(stdfs::exists(marker));
   // Nothing of the launch has read the instance yet: not even its record is opened.
   const json sessions = call(launcher, "launch_sessions", json::object());

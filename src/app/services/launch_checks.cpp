@@ -230,6 +230,9 @@ Status<std::string> add_check_steps(AppState& state) {
   };
   LaunchStep settled = check("settle", &settle);
   settled.phase = LaunchPhase::Prepare;  // the first of its phase: nothing else is in it yet
+  // Shown only while a cut-off pack update of the instance is still being undone.
+  settled.applies = [](const LaunchRun& r) { return r.after_settle && r.job; };
+  settled.wording = launcher_core::shown_text("等上次没做完的整合包更新撤销完", "jobText.step.packSettle");
   for (auto& s : steps) {
     auto added = add_launch_step(state, std::move(s));
     if (!added) return added;
