@@ -1,6 +1,6 @@
 // The process's trust: a bundle standing in as the system's is read once for many clients and
 // TLS connections, read again only when the file changes, and an extra authority is trusted only
-// by the client given it. Reads are counted by the kernel (inotify open events on the bundle).
+// by the client given it. Reads are counted by the kernel (inotify events on the bundle).
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -23,34 +23,35 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Counts the opens of one file from now on.
-class OpenCounter {
+// Counts the reads of one file from now on: opens closed without writing. Opens are watched too,
+// so that no two events in a row are the same (the kernel merges those into one).
+class ReadCounter {
  public:
-  explicit OpenCounter(const fs::path& file) {
+  explicit ReadCounter(const fs::path& file) {
     fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (fd_ >= 0) inotify_add_watch(fd_, file.c_str(), IN_OPEN);
+    if (fd_ >= 0) inotify_add_watch(fd_, file.c_str(), IN_OPEN | IN_CLOSE_NOWRITE | IN_CLOSE_WRITE);
   }
-  ~OpenCounter() {
+  ~ReadCounter() {
     if (fd_ >= 0) ::close(fd_);
   }
-  size_t opens() {
+  size_t reads() {
     alignas(inotify_event) char buf[4096];
     for (;;) {
       ssize_t n = ::read(fd_, buf, sizeof buf);
       if (n <= 0) break;
       for (ssize_t at = 0; at < n;) {
         auto* ev = reinterpret_cast<inotify_event*>(buf + at);
-        if (ev->mask & IN_OPEN) ++opens_;
+        if (ev->mask & IN_CLOSE_NOWRITE) ++reads_;
         at += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
       }
     }
-    return opens_;
+    return reads_;
   }
   bool ok() const { return fd_ >= 0; }
 
  private:
   int fd_ = -1;
-  size_t opens_ = 0;
+  size_t reads_ = 0;
 };
 
 void put_text(const fs::path& p, const std::string& text) {
@@ -94,7 +95,7 @@ TEST(TrustStore, BundleIsReadOnceForManyClientsAndConnectionsAndAgainWhenItChang
   FakeHttpServer server({.tls = true, .names = {"piston-meta.mojang.com"}});
   server.route("/v", FakeResponse::text("v"));
   StandInBundle system(other.ca_pem() + TestCa::shared().ca_pem());
-  OpenCounter counter(system.bundle);
+  ReadCounter counter(system.bundle);
   ASSERT_TRUE(counter.ok());
 
   auto first = fresh_client(server.port());
@@ -107,7 +108,7 @@ TEST(TrustStore, BundleIsReadOnceForManyClientsAndConnectionsAndAgainWhenItChang
     ASSERT_TRUE(b.ok()) << b.error().display();
   }
   EXPECT_EQ(server.connections(), 20u);
-  EXPECT_EQ(counter.opens(), 1u);
+  EXPECT_EQ(counter.reads(), 1u);
 
   // The bundle is rewritten without the server's authority: the next connection reads it again
   // and refuses the server; later ones do not read it again.
@@ -116,7 +117,7 @@ TEST(TrustStore, BundleIsReadOnceForManyClientsAndConnectionsAndAgainWhenItChang
   ASSERT_FALSE(refused.ok());
   EXPECT_TRUE(refused.error().certificate);
   EXPECT_FALSE(second->get(kUrl).ok());
-  EXPECT_EQ(counter.opens(), 2u);
+  EXPECT_EQ(counter.reads(), 2u);
 
   // A client given the server's authority as an extra one trusts it (the system's reading is
   // shared, not read again); the other clients still refuse the server.
@@ -126,7 +127,7 @@ TEST(TrustStore, BundleIsReadOnceForManyClientsAndConnectionsAndAgainWhenItChang
     ASSERT_TRUE(ok.ok()) << ok.error().display();
   }
   EXPECT_FALSE(first->get(kUrl).ok());
-  EXPECT_EQ(counter.opens(), 2u);
+  EXPECT_EQ(counter.reads(), 2u);
 }
 
 // The system's authorities stay in a store with an extra authority, and a missing bundle trusts
