@@ -33,10 +33,13 @@ PROFILE_TEXT = {"direct": "no limits", "rtt30": "30 ms round trip, 40 Mbit/s per
 # inside), where /etc/hosts is a bind-mounted file that points the official host names at the
 # current profile's address and the system's CA bundle is a bind-mounted copy with the mirror's CA
 # added, so the release launcher without test seams, curl and aria2c all find the mirror and trust
-# it as they would a real server. nginx listens on 443 of the direct address, each relay on 443 of
-# its profile's; nothing listens on the refused address.
-ADDRESSES = {"direct": "127.0.0.1", "rtt30": "127.0.0.2", "link100": "127.0.0.3"}
-REFUSED_ADDRESS = "127.0.0.9"
+# it as they would a real server. The addresses are of the benchmarking range 198.18.0.0/15, put on
+# the namespace's loopback device (no packet can leave it): the launcher refuses loopback and
+# private answers for public names (a rebinding guard), and takes these as a proxy's fake-IP
+# answers, which it connects to directly. nginx listens on 443 of the direct address, each relay on
+# 443 of its profile's; nothing listens on the refused address.
+ADDRESSES = {"direct": "198.18.0.1", "rtt30": "198.18.0.2", "link100": "198.18.0.3"}
+REFUSED_ADDRESS = "198.18.0.9"
 SYSTEM_BUNDLE = "/etc/ssl/certs/ca-certificates.crt"
 
 
@@ -52,7 +55,9 @@ def enter_private_network(work):
             out.write(data if data.endswith(b"\n") else data + b"\n")
     with open(f"{work}/hosts", "w") as f:
         f.write("127.0.0.1 localhost\n")
-    script = 'ip link set lo up && mount --bind "$0" /etc/hosts && mount --bind "$1" "$2" && shift 2 && exec "$@"'
+    addrs = " && ".join(f"ip addr add {a}/32 dev lo" for a in [*ADDRESSES.values(), REFUSED_ADDRESS])
+    script = ('ip link set lo up && ' + addrs +
+              ' && mount --bind "$0" /etc/hosts && mount --bind "$1" "$2" && shift 2 && exec "$@"')
     cmd = ["unshare", "--mount", "--net"] + ([] if os.geteuid() == 0 else ["--map-root-user"])
     env = dict(os.environ, ORVI_BENCH_PRIVATE_NET="1")
     sys.stdout.flush()
@@ -94,7 +99,7 @@ def make_ca(work, hosts):
       "-CAcreateserial", "-days", "30", "-extfile", f"{work}/ext.cnf", "-out", f"{work}/server.pem")
 
 
-def start_nginx(work, data, port, hosts):
+def start_nginx(work, data, port, hosts, address="127.0.0.1"):
     conf = f"""worker_processes 4;
 pid {work}/nginx.pid;
 error_log {work}/nginx-error.log warn;
@@ -107,7 +112,7 @@ http {{
   types {{ application/json json; }}
   default_type application/octet-stream;
   server {{
-    listen 127.0.0.1:{port} ssl http2;
+    listen {address}:{port} ssl http2;
     server_name {' '.join(hosts)};
     ssl_certificate {work}/server.pem;
     ssl_certificate_key {work}/server.key;
@@ -151,8 +156,10 @@ def start_relays(nginx_port, addresses=None):
         delay, per_conn, link = shape
         p = 443 if addresses else free_port()
         host = addresses[name] if addresses else "127.0.0.1"
+        target = addresses["direct"] if addresses else "127.0.0.1"
         relays.append(subprocess.Popen([sys.executable, os.path.join(HERE, "delay_relay.py"), str(p), str(nginx_port),
-                                        str(delay), str(per_conn), "--total-rate", str(link), "--listen-host", host]))
+                                        str(delay), str(per_conn), "--total-rate", str(link), "--listen-host", host,
+                                        "--target-host", target]))
         ports[name] = p
     for name, p in ports.items():
         wait_port(p, addresses[name] if addresses else "127.0.0.1")
@@ -275,9 +282,6 @@ def run_aria2c(work, port, out, files, hosts):
             host, rest = p.split("/", 1)
             where = host if port is None else f"{host}:{port}"
             f.write(f"https://{where}/{rest}\n  out={p}\n  checksum=sha-1={sha1}\n")
-    hosts_file = f"{work}/hosts"
-    with open(hosts_file, "w") as f:
-        f.write("127.0.0.1 localhost " + " ".join(hosts) + "\n")
     aria = ["aria2c", "-i", lst, "-d", out, "-j64", "-x16", "--check-integrity=true", "--async-dns=false",
             "--file-allocation=none", "--console-log-level=error", "--summary-interval=0", "--download-result=hide",
             "-q"]
@@ -285,6 +289,9 @@ def run_aria2c(work, port, out, files, hosts):
         run(aria)
         return
     aria.append(f"--ca-certificate={work}/ca.pem")
+    hosts_file = f"{work}/seam-hosts"
+    with open(hosts_file, "w") as f:
+        f.write("127.0.0.1 localhost " + " ".join(hosts) + "\n")
     # The host names point at loopback in this process's own view of /etc/hosts only.
     run(["unshare", "-m", "sh", "-c", f'mount --bind "$0" /etc/hosts && exec "$@"', hosts_file, *aria])
 

@@ -151,8 +151,8 @@ def main():
     tools = opts.tools.split(",")
     table = []
     try:
-        start_nginx(opts.work, data, 443, HOSTS)
-        wait_port(443)
+        start_nginx(opts.work, data, 443, HOSTS, ADDRESSES["direct"])
+        wait_port(443, ADDRESSES["direct"])
         _, relays = start_relays(443, ADDRESSES)
         for profile in opts.profiles.split(","):
             print(f"{profile}: {PROFILE_TEXT[profile]} (load {os.getloadavg()[0]:.2f})", flush=True)

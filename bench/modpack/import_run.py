@@ -196,8 +196,8 @@ def main():
     table = []
     wire = []
     try:
-        start_nginx(opts.work, data, 443, HOSTS)
-        wait_port(443)
+        start_nginx(opts.work, data, 443, HOSTS, ADDRESSES["direct"])
+        wait_port(443, ADDRESSES["direct"])
         _, relays = start_relays(443, ADDRESSES)
         tools = opts.tools.split(",")
         if "launcher" in tools:
