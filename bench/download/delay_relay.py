@@ -4,6 +4,7 @@ the download direction to a number of bytes per second, per connection and for a
 together (a shared link), like a far-away server.
 
     delay_relay.py LISTEN_PORT TARGET_PORT DELAY_MS [BYTES_PER_SEC] [--total-rate BYTES_PER_SEC]
+                   [--listen-host ADDRESS] [--target-host ADDRESS]
 
 BYTES_PER_SEC is each connection's limit; --total-rate the link's (0 or absent: no limit). Under
 a link limit the relay reads in 16 KB slices, so what waits in it for the link stays about one
@@ -18,6 +19,8 @@ parser.add_argument("target_port", type=int)
 parser.add_argument("delay_ms", type=float)
 parser.add_argument("rate", type=float, nargs="?", default=0.0)
 parser.add_argument("--total-rate", type=float, default=0.0)
+parser.add_argument("--listen-host", default="127.0.0.1")
+parser.add_argument("--target-host", default="127.0.0.1")
 args = parser.parse_args()
 listen_port, target_port, rate, total_rate = args.listen_port, args.target_port, args.rate, args.total_rate
 delay = args.delay_ms / 1000.0
@@ -75,7 +78,7 @@ async def pump(reader, writer, limited):
 
 async def handle(client_reader, client_writer):
     try:
-        server_reader, server_writer = await asyncio.open_connection("127.0.0.1", target_port)
+        server_reader, server_writer = await asyncio.open_connection(args.target_host, target_port)
     except Exception:
         client_writer.close()
         return
@@ -83,7 +86,7 @@ async def handle(client_reader, client_writer):
 
 
 async def main():
-    server = await asyncio.start_server(handle, "127.0.0.1", listen_port, backlog=512)
+    server = await asyncio.start_server(handle, args.listen_host, listen_port, backlog=512)
     async with server:
         await server.serve_forever()
 

@@ -11,6 +11,7 @@ import os
 import shutil
 import signal
 import socket
+import statistics
 import subprocess
 import sys
 import threading
@@ -27,6 +28,51 @@ PROFILES = {
 }
 PROFILE_TEXT = {"direct": "no limits", "rtt30": "30 ms round trip, 40 Mbit/s per connection",
                 "link100": "80 ms round trip, 100 Mbit/s in all"}
+
+# The shipped path: the benchmark runs in a mount and network namespace of its own (only loopback
+# inside), where /etc/hosts is a bind-mounted file that points the official host names at the
+# current profile's address and the system's CA bundle is a bind-mounted copy with the mirror's CA
+# added, so the release launcher without test seams, curl and aria2c all find the mirror and trust
+# it as they would a real server. The addresses are of the benchmarking range 198.18.0.0/15, put on
+# the namespace's loopback device (no packet can leave it): the launcher refuses loopback and
+# private answers for public names (a rebinding guard), and takes these as a proxy's fake-IP
+# answers, which it connects to directly. nginx listens on 443 of the direct address, each relay on
+# 443 of its profile's; nothing listens on the refused address.
+ADDRESSES = {"direct": "198.18.0.1", "rtt30": "198.18.0.2", "link100": "198.18.0.3"}
+REFUSED_ADDRESS = "198.18.0.9"
+SYSTEM_BUNDLE = "/etc/ssl/certs/ca-certificates.crt"
+
+
+def enter_private_network(work):
+    """Runs this script again inside its own namespaces (see ADDRESSES); returns inside them."""
+    if os.environ.get("ORVI_BENCH_PRIVATE_NET") == "1":
+        return
+    bundle = f"{work}/system-bundle.crt"
+    with open(bundle, "wb") as out:
+        for src in (SYSTEM_BUNDLE, f"{work}/ca.pem"):
+            with open(src, "rb") as f:
+                data = f.read()
+            out.write(data if data.endswith(b"\n") else data + b"\n")
+    with open(f"{work}/hosts", "w") as f:
+        f.write("127.0.0.1 localhost\n")
+    addrs = " && ".join(f"ip addr add {a}/32 dev lo" for a in [*ADDRESSES.values(), REFUSED_ADDRESS])
+    script = ('ip link set lo up && ' + addrs +
+              ' && mount --bind "$0" /etc/hosts && mount --bind "$1" "$2" && shift 2 && exec "$@"')
+    cmd = ["unshare", "--mount", "--net"] + ([] if os.geteuid() == 0 else ["--map-root-user"])
+    env = dict(os.environ, ORVI_BENCH_PRIVATE_NET="1")
+    sys.stdout.flush()
+    os.execvpe("unshare", cmd + ["sh", "-c", script, f"{work}/hosts", bundle, SYSTEM_BUNDLE, sys.executable,
+                                 *sys.argv], env)
+
+
+def point_names(work, hosts, address, refused=()):
+    """Points `hosts` at `address` and `refused` at the refused address, for every process in the
+    namespaces (the file is rewritten in place: the bind mount holds it)."""
+    with open(f"{work}/hosts", "w") as f:
+        f.write("127.0.0.1 localhost\n")
+        f.write(address + " " + " ".join(hosts) + "\n")
+        if refused:
+            f.write(REFUSED_ADDRESS + " " + " ".join(refused) + "\n")
 
 
 def free_port():
@@ -53,7 +99,7 @@ def make_ca(work, hosts):
       "-CAcreateserial", "-days", "30", "-extfile", f"{work}/ext.cnf", "-out", f"{work}/server.pem")
 
 
-def start_nginx(work, data, port, hosts):
+def start_nginx(work, data, port, hosts, address="127.0.0.1"):
     conf = f"""worker_processes 4;
 pid {work}/nginx.pid;
 error_log {work}/nginx-error.log warn;
@@ -66,7 +112,7 @@ http {{
   types {{ application/json json; }}
   default_type application/octet-stream;
   server {{
-    listen 127.0.0.1:{port} ssl http2;
+    listen {address}:{port} ssl http2;
     server_name {' '.join(hosts)};
     ssl_certificate {work}/server.pem;
     ssl_certificate_key {work}/server.key;
@@ -88,31 +134,35 @@ def stop_nginx(work):
             os.kill(int(f.read().strip()), signal.SIGQUIT)
 
 
-def wait_port(port):
+def wait_port(port, host="127.0.0.1"):
     for _ in range(100):
         try:
-            socket.create_connection(("127.0.0.1", port), timeout=0.2).close()
+            socket.create_connection((host, port), timeout=0.2).close()
             return
         except OSError:
             time.sleep(0.05)
     raise RuntimeError(f"nothing listens on {port}")
 
 
-def start_relays(nginx_port):
+def start_relays(nginx_port, addresses=None):
     """One relay per limited profile in front of nginx; the port of each profile, and the relay
-    processes (for stop_relays)."""
+    processes (for stop_relays). With `addresses` (the shipped path) each relay listens on port 443
+    of its profile's address."""
     ports, relays = {}, []
     for name, shape in PROFILES.items():
         if shape is None:
             ports[name] = nginx_port
             continue
         delay, per_conn, link = shape
-        p = free_port()
-        relays.append(subprocess.Popen([sys.executable, os.path.join(HERE, "delay_relay.py"),
-                                        str(p), str(nginx_port), str(delay), str(per_conn), "--total-rate", str(link)]))
+        p = 443 if addresses else free_port()
+        host = addresses[name] if addresses else "127.0.0.1"
+        target = addresses["direct"] if addresses else "127.0.0.1"
+        relays.append(subprocess.Popen([sys.executable, os.path.join(HERE, "delay_relay.py"), str(p), str(nginx_port),
+                                        str(delay), str(per_conn), "--total-rate", str(link), "--listen-host", host,
+                                        "--target-host", target]))
         ports[name] = p
-    for p in ports.values():
-        wait_port(p)
+    for name, p in ports.items():
+        wait_port(p, addresses[name] if addresses else "127.0.0.1")
     return ports, relays
 
 
@@ -203,13 +253,15 @@ def timeline(rows, t0):
 
 def run_curl(work, port, out, paths, proto="--http2"):
     """curl --parallel (64 at a time) of https://<path> for every path into out/<path>; it checks
-    no hashes itself (the caller does)."""
+    no hashes itself (the caller does). Port None: the shipped path (the names and the trust are
+    the system's)."""
     cfg = f"{work}/curl.cfg"
     with open(cfg, "w") as f:
         for p in paths:
             f.write(f'url = "https://{p}"\noutput = "{p}"\n')
-    run(["curl", "-sS", "--no-progress-meter", "--parallel", "--parallel-max", "64", proto, "--cacert",
-         f"{work}/ca.pem", "--connect-to", f"::127.0.0.1:{port}", "--create-dirs", "--output-dir", out, "-K", cfg])
+    seams = [] if port is None else ["--cacert", f"{work}/ca.pem", "--connect-to", f"::127.0.0.1:{port}"]
+    run(["curl", "-sS", "--no-progress-meter", "--parallel", "--parallel-max", "64", proto, *seams,
+         "--create-dirs", "--output-dir", out, "-K", cfg])
 
 
 def sha1sum_check(work, out, files):
@@ -228,13 +280,18 @@ def run_aria2c(work, port, out, files, hosts):
     with open(lst, "w") as f:
         for p, (_, sha1) in files.items():
             host, rest = p.split("/", 1)
-            f.write(f"https://{host}:{port}/{rest}\n  out={p}\n  checksum=sha-1={sha1}\n")
-    hosts_file = f"{work}/hosts"
+            where = host if port is None else f"{host}:{port}"
+            f.write(f"https://{where}/{rest}\n  out={p}\n  checksum=sha-1={sha1}\n")
+    aria = ["aria2c", "-i", lst, "-d", out, "-j64", "-x16", "--check-integrity=true", "--async-dns=false",
+            "--file-allocation=none", "--console-log-level=error", "--summary-interval=0", "--download-result=hide",
+            "-q"]
+    if port is None:  # the shipped path: the names and the trust are the system's
+        run(aria)
+        return
+    aria.append(f"--ca-certificate={work}/ca.pem")
+    hosts_file = f"{work}/seam-hosts"
     with open(hosts_file, "w") as f:
         f.write("127.0.0.1 localhost " + " ".join(hosts) + "\n")
-    aria = ["aria2c", "-i", lst, "-d", out, "-j64", "-x16", "--check-integrity=true", "--async-dns=false",
-            f"--ca-certificate={work}/ca.pem", "--file-allocation=none", "--console-log-level=error",
-            "--summary-interval=0", "--download-result=hide", "-q"]
     # The host names point at loopback in this process's own view of /etc/hosts only.
     run(["unshare", "-m", "sh", "-c", f'mount --bind "$0" /etc/hosts && exec "$@"', hosts_file, *aria])
 
@@ -242,7 +299,8 @@ def run_aria2c(work, port, out, files, hosts):
 class Launcher:
     """The release launcher in portable mode in `home`, its bridge driven like the page does;
     `hosts` reach the loopback server on `port`, `refused` a closed port (nothing answers there),
-    `args` follow the program's name."""
+    `args` follow the program's name. Port None: the shipped path, no test seams (the names and the
+    trust are the system's, see ADDRESSES)."""
 
     def __init__(self, exe, home, ca, port, hosts, args=(), refused=()):
         app = os.path.join(home, "app")
@@ -255,10 +313,11 @@ class Launcher:
         self.game = os.path.join(app, "OrviData", "minecraft")
         env = {"HOME": f"{home}/home", "XDG_RUNTIME_DIR": f"{home}/run", "XDG_DATA_HOME": f"{home}/home/data",
                "XDG_STATE_HOME": f"{home}/home/state", "ORVI_BRIDGE_OPEN": "0", "PATH": os.environ.get("PATH", ""),
-               "ORVI_TEST_CA_FILE": ca, "ORVI_TEST_SYSTEM_HOSTS": "",
-               **({"ORVI_LOG": os.environ["ORVI_LOG"]} if "ORVI_LOG" in os.environ else {}),
-               "ORVI_TEST_CONNECT_TO": ",".join([f"{h}:443:127.0.0.1:{port}" for h in hosts] +
-                                            [f"{h}:443:127.0.0.1:9" for h in refused])}
+               **({"ORVI_LOG": os.environ["ORVI_LOG"]} if "ORVI_LOG" in os.environ else {})}
+        if port is not None:
+            env.update({"ORVI_TEST_CA_FILE": ca, "ORVI_TEST_SYSTEM_HOSTS": "",
+                        "ORVI_TEST_CONNECT_TO": ",".join([f"{h}:443:127.0.0.1:{port}" for h in hosts] +
+                                                         [f"{h}:443:127.0.0.1:9" for h in refused])})
         self.proc = subprocess.Popen([os.path.join(app, "orvi-launcher"), *args], cwd=app, env=env,
                                      stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                                      text=True)
@@ -351,3 +410,24 @@ def wire_line(tool, w):
             f"{'SHA-1 ok' if w['bad'] == 0 else str(w['bad']) + ' files BAD'}\n"
             f"               first request at {w['first']:.2f} s, last answer sent at {w['last']:.2f} s, "
             f"at most {w['per_conn']} requests on one connection")
+
+
+def wire_table(table):
+    """The Markdown table of a benchmark: per profile and tool the median wall time of its runs
+    (and their range), the bytes nginx sent in a median run, and the median over the fastest peer's.
+    `table`: (profile, {tool: [wire figures of each run]}, load) rows."""
+    lines = ["| profile | tool | median of runs | range | bytes on the wire | over the fastest peer | load |",
+             "|---|---|---|---|---|---|---|"]
+    for profile, got, load in table:
+        med = {t: statistics.median(w["wall"] for w in ws) for t, ws in got.items() if ws}
+        peers = [m for t, m in med.items() if t != "launcher"]
+        for tool, ws in got.items():
+            if not ws:
+                lines.append(f"| {PROFILE_TEXT[profile]} | {tool} | failed | - | - | - | {load:.2f} |")
+                continue
+            walls = sorted(w["wall"] for w in ws)
+            sent = statistics.median(w["sent"] for w in ws)
+            ratio = f"{med[tool] / min(peers):.2f}" if peers else "-"
+            lines.append(f"| {PROFILE_TEXT[profile]} | {tool} | {med[tool]:.2f} s ({len(ws)}) | "
+                         f"{walls[0]:.2f}-{walls[-1]:.2f} s | {sent / 1e6:.1f} MB | {ratio} | {load:.2f} |")
+    return "\n".join(lines)

@@ -4,26 +4,29 @@
 bandwidth relay, by the launcher's repair job, curl --parallel (HTTP/2 and HTTP/1.1) and aria2c,
 one after another on the same files in one run.
 
-    run.py [--small] [--profiles direct,rtt30,link100] [--launcher PATH] [--work DIR] [--tools ...]
+    run.py [--small] [--profiles direct,rtt30,link100] [--runs 3] [--launcher PATH] [--work DIR]
+           [--tools ...]
 
 Profiles: direct (no limits); rtt30 (30 ms round trip, 40 Mbit/s per connection); link100 (80 ms
 round trip, 100 Mbit/s for all connections together). The file set comes from make_version.py
-(generated once into the work folder). The launcher is the release build with the network test
-seams (ORVI_TEST_SEAMS): it reaches the official host names on the loopback server through
-ORVI_TEST_CONNECT_TO and trusts the CA through ORVI_TEST_CA_FILE; an instance of the version is
-created once, then for each profile its game files are removed and its repair job is timed.
-curl gets the host names by --connect-to, aria2c by a hosts file in a mount namespace of its own.
+(generated once into the work folder). Everything runs on the shipped path (served.ADDRESSES): the
+launcher is the release build without test seams, and it, curl and aria2c reach the official host
+names through the namespace's /etc/hosts and trust the mirror through its copy of the system's CA
+bundle, as every tool would a real server. An instance of the version is created once, then for
+each run its game files are removed and its repair job is timed.
 
 Every file's SHA-1 is checked for every tool after its run (curl's own time includes a sha1sum -c
 pass, as it checks nothing itself). Per tool the report gives the wall time, the connections and
 requests nginx saw, the bytes nginx sent ($bytes_sent, headers included) against the total of the
 distinct files asked for, and what looks like waste: requests for a file already asked for,
-partial answers (206) and requests the client gave up on (499). Then the launcher's time over the
-fastest peer's. Figures are for comparison within one run."""
+partial answers (206) and requests the client gave up on (499). At the end a table: per profile
+and tool the median of the runs, the bytes on the wire and the time over the fastest peer's
+median. Figures are for comparison within one run."""
 import argparse
 import json
 import os
 import shutil
+import statistics
 import subprocess
 import sys
 import time
@@ -31,9 +34,9 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "bench", "download"))
-from served import (PROFILE_TEXT, PROFILES, AccessLog, Launcher, check_tree, free_port, make_ca,  # noqa: E402
-                    read_files, run, run_aria2c, run_curl, sha1sum_check, start_nginx, start_relays, stop_nginx,
-                    stop_relays, wait_port, wire_line)
+from served import (ADDRESSES, PROFILE_TEXT, PROFILES, AccessLog, Launcher, check_tree,  # noqa: E402
+                    enter_private_network, make_ca, point_names, read_files, run, run_aria2c, run_curl, sha1sum_check,
+                    start_nginx, start_relays, stop_nginx, stop_relays, wait_port, wire_line, wire_table)
 
 HOSTS = ["piston-meta.mojang.com", "piston-data.mojang.com", "libraries.minecraft.net",
          "resources.download.minecraft.net"]
@@ -125,8 +128,9 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--small", action="store_true")
     ap.add_argument("--profiles", default="direct,rtt30,link100")
+    ap.add_argument("--runs", type=int, default=3)
     ap.add_argument("--tools", default=",".join(TOOLS))
-    ap.add_argument("--launcher", default=os.path.join(ROOT, "build-bench", "bin", "orvi-launcher"))
+    ap.add_argument("--launcher", default=os.path.join(ROOT, "build-shipped", "bin", "orvi-launcher"))
     ap.add_argument("--work", default="/tmp/orvi-install-bench")
     opts = ap.parse_args()
     opts.work = os.path.abspath(opts.work)
@@ -137,38 +141,44 @@ def main():
     # A fresh launcher folder for each run of the benchmark.
     shutil.rmtree(os.path.join(opts.work, "launcher"), ignore_errors=True)
     make_ca(opts.work, HOSTS)
+    enter_private_network(opts.work)
     bench = Bench(opts)
     total = sum(s for s, _ in bench.files.values())
-    print(f"install benchmark: {len(bench.files)} files, {total / 1e6:.1f} MB", flush=True)
+    print(f"install benchmark: {len(bench.files)} files, {total / 1e6:.1f} MB; load {os.getloadavg()[0]:.2f}",
+          flush=True)
 
-    nginx_port = free_port()
     relays = []
+    tools = opts.tools.split(",")
+    table = []
     try:
-        start_nginx(opts.work, data, nginx_port, HOSTS)
-        wait_port(nginx_port)
-        ports, relays = start_relays(nginx_port)
+        start_nginx(opts.work, data, 443, HOSTS, ADDRESSES["direct"])
+        wait_port(443, ADDRESSES["direct"])
+        _, relays = start_relays(443, ADDRESSES)
         for profile in opts.profiles.split(","):
-            print(f"{profile}: {PROFILE_TEXT[profile]}", flush=True)
-            got = {}
-            for tool in opts.tools.split(","):
-                try:
-                    got[tool] = bench.run_tool(profile, tool, ports[profile])
-                except subprocess.CalledProcessError as e:
-                    # A peer that gives up (curl's HTTP/2 here, now and then, on a connection the
-                    # server closed after its request limit) is reported and left out.
-                    print(f"  {tool:<9} failed: exit status {e.returncode}; left out of the comparison", flush=True)
-                    continue
-                print(wire_line(tool, got[tool]), flush=True)
-            peers = [got[t]["wall"] for t in got if t != "launcher"]
-            if "launcher" in got and peers:
-                print(f"  launcher / fastest peer: {got['launcher']['wall'] / min(peers):.2f}", flush=True)
-            if profile == "link100" and "launcher" in got:
+            print(f"{profile}: {PROFILE_TEXT[profile]} (load {os.getloadavg()[0]:.2f})", flush=True)
+            point_names(opts.work, HOSTS, ADDRESSES[profile])
+            got = {t: [] for t in tools}
+            for _ in range(opts.runs):
+                for tool in tools:
+                    try:
+                        w = bench.run_tool(profile, tool, None)
+                    except subprocess.CalledProcessError as e:
+                        # A peer that gives up (curl's HTTP/2 here, now and then, on a connection the
+                        # server closed after its request limit) is reported and this run left out.
+                        print(f"  {tool:<9} failed: exit status {e.returncode}; this run left out", flush=True)
+                        continue
+                    got[tool].append(w)
+                    print(wire_line(tool, w), flush=True)
+            if profile == "link100" and got.get("launcher"):
                 limit = total / PROFILES["link100"][2]
-                print(f"  link's limit {limit:.1f} s: launcher used {100 * limit / got['launcher']['wall']:.0f} % of it",
-                      flush=True)
+                wall = statistics.median(w["wall"] for w in got["launcher"])
+                print(f"  link's limit {limit:.1f} s: launcher used {100 * limit / wall:.0f} % of it", flush=True)
+            table.append((profile, got, os.getloadavg()[0]))
     finally:
         stop_relays(relays)
         stop_nginx(opts.work)
+    print()
+    print(wire_table(table))
 
 
 main()

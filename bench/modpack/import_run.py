@@ -7,7 +7,9 @@ behind the delay and bandwidth relays of the install benchmark (bench/download/s
     import_run.py [--profiles direct,rtt30,link100] [--runs 3] [--tools ...] [--fresh-loader]
                   [--launcher PATH] [--work DIR]
 
-The launcher is the release build with the network test seams. The pack's game version (the
+Everything runs on the shipped path (bench/download/served.py, ADDRESSES): the launcher is the
+release build without test seams, and it, curl and aria2c reach the official host names through
+the namespace's /etc/hosts and trust the mirror through its copy of the system's CA bundle. The pack's game version (the
 install benchmark's, full scale) and its Fabric loader are installed once through an instance
 made for them (not timed), so that the import fetches what the peers fetch; with --fresh-loader
 that instance is vanilla and every import also fetches the loader's profile and libraries (4.2 MB
@@ -20,7 +22,9 @@ overrides. After every run each file's SHA-1 is checked where the tool put it.
 
 Per profile: the median of the runs per tool (tools alternate within a run), the launcher's time
 over the faster peer's, and its extra bytes: what nginx sent ($bytes_sent, headers included) over
-the distinct files asked for, less one. Figures are for comparison within one run."""
+the distinct files asked for, less one; at the end the same table as the install benchmark's (per
+tool: median, range, bytes on the wire, over the fastest peer). Figures are for comparison within
+one run."""
 import argparse
 import json
 import os
@@ -33,9 +37,9 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "bench", "download"))
-from served import (PROFILE_TEXT, AccessLog, Launcher, free_port, make_ca, read_files, run, run_aria2c,  # noqa: E402
-                    run_curl, sha1_of, sha1sum_check, start_nginx, start_relays, stop_nginx, stop_relays, wait_port,
-                    wire_line)
+from served import (ADDRESSES, PROFILE_TEXT, AccessLog, Launcher, enter_private_network, make_ca,  # noqa: E402
+                    point_names, read_files, run, run_aria2c, run_curl, sha1_of, sha1sum_check, start_nginx,
+                    start_relays, stop_nginx, stop_relays, wait_port, wire_line, wire_table)
 
 HOSTS = ["piston-meta.mojang.com", "piston-data.mojang.com", "libraries.minecraft.net",
          "resources.download.minecraft.net", "cdn.modrinth.com", "meta.fabricmc.net", "maven.fabricmc.net"]
@@ -170,7 +174,7 @@ def main():
     ap.add_argument("--runs", type=int, default=3)
     ap.add_argument("--tools", default=",".join(TOOLS))
     ap.add_argument("--fresh-loader", action="store_true")
-    ap.add_argument("--launcher", default=os.path.join(ROOT, "build-bench", "bin", "orvi-launcher"))
+    ap.add_argument("--launcher", default=os.path.join(ROOT, "build-shipped", "bin", "orvi-launcher"))
     ap.add_argument("--work", default="/tmp/orvi-import-bench")
     opts = ap.parse_args()
     opts.work = os.path.abspath(opts.work)
@@ -181,29 +185,32 @@ def main():
     # The launcher build may have changed since the last run: the installed state is made anew.
     shutil.rmtree(os.path.join(opts.work, "launcher-warm"), ignore_errors=True)
     make_ca(opts.work, HOSTS)
+    enter_private_network(opts.work)
     bench = ImportBench(opts)
     print(f"import benchmark: {len(bench.pack['mods'])} mods fetched "
           f"({sum(s for s, _ in bench.mods.values()) / 1e6:.1f} MB), {len(bench.pack['overrides'])} overrides, "
           f"loader {'fetched by every import' if opts.fresh_loader else 'installed beforehand'}; "
           f"load {os.getloadavg()[0]:.2f}", flush=True)
 
-    nginx_port = free_port()
     relays = []
     table = []
+    wire = []
     try:
-        start_nginx(opts.work, data, nginx_port, HOSTS)
-        wait_port(nginx_port)
-        ports, relays = start_relays(nginx_port)
+        start_nginx(opts.work, data, 443, HOSTS, ADDRESSES["direct"])
+        wait_port(443, ADDRESSES["direct"])
+        _, relays = start_relays(443, ADDRESSES)
         tools = opts.tools.split(",")
         if "launcher" in tools:
-            bench.prepare_warm(nginx_port)
+            point_names(opts.work, HOSTS, ADDRESSES["direct"], REFUSED)
+            bench.prepare_warm(None)
         for profile in opts.profiles.split(","):
             print(f"{profile}: {PROFILE_TEXT[profile]} (load {os.getloadavg()[0]:.2f})", flush=True)
+            point_names(opts.work, HOSTS, ADDRESSES[profile], REFUSED)
             got = {t: [] for t in tools}
             for n in range(opts.runs):
                 for tool in tools:
                     try:
-                        w = bench.run_tool(profile, tool, ports[profile], n)
+                        w = bench.run_tool(profile, tool, None, n)
                     except subprocess.CalledProcessError as e:
                         print(f"  {tool:<12} failed: exit status {e.returncode}; this run left out", flush=True)
                         continue
@@ -222,6 +229,7 @@ def main():
                     print(f"  launcher / faster peer: {row['ratio']:.2f}; extra bytes {100 * row['extra']:.2f} %",
                           flush=True)
             table.append(row)
+            wire.append((profile, {TOOL_TEXT[t]: ws for t, ws in got.items()}, row["load"]))
     finally:
         stop_relays(relays)
         stop_nginx(opts.work)
@@ -236,6 +244,10 @@ def main():
         extra = f"{100 * row['extra']:.2f} %" if "extra" in row else "-"
         print(f"| {PROFILE_TEXT[row['profile']]} | {' | '.join(cells)} | {launcher} | {ratio} | {extra} | "
               f"{row['load']:.2f} |")
+
+
+    print()
+    print(wire_table(wire))
 
 
 main()

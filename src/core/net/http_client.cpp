@@ -1,16 +1,15 @@
 #include "core/net/http_client.h"
 #include "core/net/ascii.h"
+#include "core/net/trust_store.h"
 #include "core/ip/address_gate.h"
 
 #include <curl/curl.h>
-#include <openssl/err.h>
-#include <openssl/pem.h>
 #include <openssl/ssl.h>
-#include <openssl/x509.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <map>
 #include <mutex>
 
 namespace launcher_core::net {
@@ -56,6 +55,55 @@ bool is_credentials_header(std::string_view name) {
   return ascii_iequals(name, "authorization") || ascii_iequals(name, "cookie") ||
          ascii_iequals(name, "proxy-authorization");
 }
+
+// The TLS sessions of every client with the same trust, so a connection any of them opens to a
+// host resumes the session another one made there. Clients with other authorities never share,
+// nor does a new reading of the system's trust take the sessions of the last one: a resumed
+// session is not verified again.
+class SessionCache {
+ public:
+  static std::shared_ptr<SessionCache> current(const std::optional<std::string>& extra_pem) {
+    const uint64_t generation = trust_generation();
+    static std::mutex mu;  // guards: caches
+    struct Slot {
+      uint64_t generation = 0;
+      std::shared_ptr<SessionCache> cache;
+    };
+    static std::map<std::string, Slot> caches;  // by extra authority ("" for none)
+    static constexpr size_t kMaxCaches = 16;
+    std::lock_guard lock(mu);
+    const std::string key = extra_pem ? "+" + *extra_pem : std::string();
+    auto it = caches.find(key);
+    if (it != caches.end() && it->second.generation == generation) return it->second.cache;
+    auto made = std::shared_ptr<SessionCache>(new SessionCache());
+    if (!made->share) return nullptr;
+    if (it == caches.end() && caches.size() >= kMaxCaches) caches.clear();
+    caches[key] = Slot{generation, made};  // transfers still running keep the last one
+    return made;
+  }
+  ~SessionCache() {
+    if (share) curl_share_cleanup(share);
+  }
+  CURLSH* handle() const { return share; }
+
+ private:
+  SessionCache() {
+    share = curl_share_init();
+    if (!share) return;
+    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &lock_cb);
+    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &unlock_cb);
+    curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  }
+  static void lock_cb(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<SessionCache*>(user)->locks[static_cast<size_t>(data)].lock();
+  }
+  static void unlock_cb(CURL*, curl_lock_data data, void* user) {
+    static_cast<SessionCache*>(user)->locks[static_cast<size_t>(data)].unlock();
+  }
+  CURLSH* share = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;  // guards: the share's data, one lock per kind
+};
 
 }  // namespace
 
@@ -114,12 +162,6 @@ Result<UrlParts, std::string> resolve_url(std::string_view base, std::string_vie
 
 struct HttpClient::Impl {
   ClientConfig config;
-  CURLSH* share = nullptr;
-  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
-  // With an extra authority: the system's authorities plus it, loaded once when the client is
-  // built and installed into every TLS context of this client, so no connection re-reads the
-  // bundle and no other client's store (nor the library's cached one) ever holds the extra CA.
-  X509_STORE* trust = nullptr;
 
   // Idle transfer handles. Each keeps its own connection cache between requests (the library
   // does not support one connection cache used by several threads at once), so a request takes
@@ -130,8 +172,6 @@ struct HttpClient::Impl {
 
   ~Impl() {
     for (CURL* e : idle) curl_easy_cleanup(e);
-    if (share) curl_share_cleanup(share);
-    if (trust) X509_STORE_free(trust);
   }
 
   CURL* take_handle() const {
@@ -158,16 +198,20 @@ struct HttpClient::Impl {
     curl_easy_cleanup(e);
   }
 
-  static void lock_cb(CURL*, curl_lock_data data, curl_lock_access, void* user) {
-    static_cast<Impl*>(user)->locks[static_cast<size_t>(data)].lock();
-  }
-  static void unlock_cb(CURL*, curl_lock_data data, void* user) {
-    static_cast<Impl*>(user)->locks[static_cast<size_t>(data)].unlock();
-  }
+  // Installs the process's trust (with this client's extra authority) into a new TLS context:
+  // the shared store, read again only when the system's bundle changed.
   static CURLcode ssl_ctx_cb(CURL*, void* ssl_ctx, void* user) {
     auto* self = static_cast<Impl*>(user);
+    TrustStoreRef store;
+    if (self->config.extra_ca_pem) {
+      auto with = trust_with_extra(*self->config.extra_ca_pem);
+      if (with) store = *with;
+    } else {
+      store = system_trust();
+    }
+    if (!store) return CURLE_SSL_CACERT_BADFILE;
     // Takes a reference; the context's own (empty) store is released.
-    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ssl_ctx), self->trust);
+    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ssl_ctx), store.get());
     return CURLE_OK;
   }
 
@@ -326,7 +370,10 @@ struct HttpClient::Impl {
   void configure(CURL* easy, const HttpRequest& req, const UrlParts& url, std::string_view first_host,
                  HopLists& lists) const {
     curl_easy_setopt(easy, CURLOPT_URL, url.text.c_str());
-    curl_easy_setopt(easy, CURLOPT_SHARE, share);
+    // The sessions of the current trust; the hop's lists keep them alive while it runs.
+    auto sessions = SessionCache::current(config.extra_ca_pem);
+    curl_easy_setopt(easy, CURLOPT_SHARE, sessions ? sessions->handle() : nullptr);
+    lists.sessions = std::move(sessions);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
@@ -361,15 +408,13 @@ struct HttpClient::Impl {
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, config.versions == HttpVersions::Http1Only
                                                      ? CURL_HTTP_VERSION_1_1
                                                      : CURL_HTTP_VERSION_2TLS);
-    if (trust) {
-      // The library loads nothing itself (no bundle, no directory, nothing cached); the context
-      // callback installs this client's store.
-      curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
-      curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
-      curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);
-      curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &ssl_ctx_cb);
-      curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, const_cast<Impl*>(this));
-    }
+    // The library loads nothing itself (no bundle, no directory, nothing cached: left to it, it
+    // parses the whole bundle in every handshake); the context callback installs the shared store.
+    curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+    curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &ssl_ctx_cb);
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, const_cast<Impl*>(this));
 
     // Proxy for this hop.
     bool proxy_resolves = false;  // the proxy gets the host name, so asking our resolver is moot
@@ -515,6 +560,7 @@ struct HttpClient::Impl {
     curl_easy_setopt(easy, CURLOPT_RESOLVE, nullptr);
     curl_easy_setopt(easy, CURLOPT_CONNECT_TO, nullptr);
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, nullptr);
+    curl_easy_setopt(easy, CURLOPT_SHARE, nullptr);  // the sessions stay; the next hop picks its own
     if (config.max_idle_per_host == 0) curl_easy_cleanup(easy);
     else give_back(easy);
     return out;
@@ -547,28 +593,6 @@ TransportError transport_error_of(void* easy, int curl_code, std::string url, co
                                    aborted);
 }
 
-namespace {
-
-// Adds the authorities the library would trust by default (its built-in bundle file and
-// directory) to `store`, with the verification flags it would set. A missing bundle adds nothing:
-// certificates of real hosts are then refused, never accepted.
-void add_system_authorities(X509_STORE* store) {
-  CURL* probe = curl_easy_init();
-  if (probe) {
-    char* file = nullptr;
-    char* dir = nullptr;
-    curl_easy_getinfo(probe, CURLINFO_CAINFO, &file);
-    curl_easy_getinfo(probe, CURLINFO_CAPATH, &dir);
-    if (file && *file) X509_STORE_load_file(store, file);
-    if (dir && *dir) X509_STORE_load_path(store, dir);
-    curl_easy_cleanup(probe);
-  }
-  ERR_clear_error();
-  X509_STORE_set_flags(store, X509_V_FLAG_PARTIAL_CHAIN | X509_V_FLAG_TRUSTED_FIRST);
-}
-
-}  // namespace
-
 HttpClient::HttpClient(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 HttpClient::~HttpClient() = default;
 
@@ -578,31 +602,19 @@ Result<ClientHandle, NetError> HttpClient::build(ClientConfig config) {
   global_init();
   auto impl = std::make_unique<Impl>();
   impl->config = std::move(config);
+  // The trust is read now (once for the process), not in the first handshake.
   if (impl->config.extra_ca_pem) {
-    impl->trust = X509_STORE_new();
-    if (!impl->trust) return err(NetError::build("cannot create a certificate store"));
-    BIO* bio = BIO_new_mem_buf(impl->config.extra_ca_pem->data(),
-                               static_cast<int>(impl->config.extra_ca_pem->size()));
-    size_t added = 0;
-    while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
-      if (X509_STORE_add_cert(impl->trust, cert) == 1) ++added;
-      X509_free(cert);
-    }
-    BIO_free(bio);
-    ERR_clear_error();  // the end of the PEM text reads as an error
-    if (added == 0) return err(NetError::build("the extra certificate authority is not PEM"));
-    add_system_authorities(impl->trust);
+    auto with = trust_with_extra(*impl->config.extra_ca_pem);
+    if (!with) return err(NetError::build(with.error()));
+  } else if (!system_trust()) {
+    return err(NetError::build("cannot create a certificate store"));
   }
   for (const auto& p : impl->config.proxies) {
     auto parsed = parse_url(p.url);
     if (!parsed || parsed->host.empty()) return err(NetError::build("invalid proxy URL"));
   }
-  impl->share = curl_share_init();
-  if (!impl->share) return err(NetError::build("cannot create a connection cache"));
-  curl_share_setopt(impl->share, CURLSHOPT_LOCKFUNC, &Impl::lock_cb);
-  curl_share_setopt(impl->share, CURLSHOPT_UNLOCKFUNC, &Impl::unlock_cb);
-  curl_share_setopt(impl->share, CURLSHOPT_USERDATA, impl.get());
-  curl_share_setopt(impl->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  if (!SessionCache::current(impl->config.extra_ca_pem))
+    return err(NetError::build("cannot create a connection cache"));
   return ClientHandle(new HttpClient(std::move(impl)));
 }
 

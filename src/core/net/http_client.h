@@ -3,8 +3,9 @@
 // A client is built once from a ClientConfig (the "builder": user agent, time-outs, HTTP versions,
 // idle-connection limits, proxy list, redirect policy, name-resolution hooks, an extra trusted CA)
 // and is then immutable and shared through a ClientHandle; every copy of the handle shares the
-// client's idle connections (kept per transfer handle, which one request at a time uses) and TLS
-// sessions; two clients never share a connection. The client never follows redirects on its own: with a redirect
+// client's idle connections (kept per transfer handle, which one request at a time uses); two
+// clients never share a connection. The trust is the process's one store (trust_store.h), and TLS
+// sessions are shared by every client of the same trust, under the same reading of it. The client never follows redirects on its own: with a redirect
 // policy it walks them itself, asking the policy on every hop; without one it returns 3xx
 // responses to the caller. Headers are decided per hop: a ScopedHeader goes only to the hosts it
 // names, and credentials headers are dropped when a redirect leaves the host.
@@ -177,6 +178,8 @@ class HopLists {
   ::curl_slist* headers = nullptr;
   ::curl_slist* resolve = nullptr;
   ::curl_slist* connect_to = nullptr;
+  // The TLS session cache the hop uses (shared with every client of the same trust).
+  std::shared_ptr<void> sessions;
   // The launcher's own resolver found no address for the host: the hop fails with this instead
   // of being performed.
   std::optional<TransportError> resolve_failure;

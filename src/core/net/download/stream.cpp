@@ -384,6 +384,7 @@ asio::awaitable<AttemptOutcome> stream_transfer(Runner& run, const DownloadConte
     req.cancel = run.cancel();
     req.pause = ctx.job;
     req.stall_timeout = stall_timeout_for(fallback_count);
+    if (item.size && *item.size > resume_offset) req.expected_length = *item.size - resume_offset;
     if (net) req.bucket = net->bucket();
 
     StreamSink sink(ctx, item, url, part, resume_offset, credit, batch, io);

@@ -11,8 +11,10 @@
 // flowing for the stall time-out ends it, and the global bandwidth bucket is charged for every
 // piece (a transfer that owes the bucket stops receiving until its debt is paid). A body that
 // trickles ends as a stall too: over a window of three stall time-outs (time held by the bucket
-// not counted) it must average at least 512 bytes a second. After `done`
-// has run, the loop never touches the sink again.
+// not counted) it must average at least 512 bytes a second, and where the body's length is known
+// (announced, or expected by the caller), two such windows in a row may not both go at a rate that
+// would need more than two hours for the rest. After `done` has run, the loop never touches the
+// sink again.
 #pragma once
 
 #include <chrono>
@@ -64,6 +66,8 @@ struct TransferRequest {
   std::shared_ptr<jobs::PauseSignal> pause;  // none: never paused
   // The longest wait for the next body bytes once the head has arrived; 0: none.
   std::chrono::milliseconds stall_timeout{0};
+  // The body's length when the response announces none (the size the caller expects).
+  std::optional<uint64_t> expected_length;
   std::shared_ptr<throttle::TokenBucket> bucket;  // none: unlimited
 };
 

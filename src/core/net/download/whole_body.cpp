@@ -119,6 +119,7 @@ asio::awaitable<std::variant<WholeBody, AttemptOutcome>> fetch_whole_body(
   req.lane = lane;
   req.cancel = cancel ? *cancel : run.cancel();
   req.stall_timeout = 10000ms;
+  if (expected_size > 0) req.expected_length = expected_size;
   if (net) req.bucket = net->bucket();
   BodySink sink(ctx, item, url, expected_size, batch, received);
   TransferLoops& loops = loops_of(ctx);
