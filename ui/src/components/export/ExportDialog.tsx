@@ -40,6 +40,9 @@ export default function ExportDialog({ instanceId, onClose }: { instanceId: stri
 
   useEffect(() => {
     let live = true;
+    // Read again for a new launcher: the earlier scan and its match are not shown meanwhile.
+    setChoice(null);
+    setMatch({ state: "running" });
     call(commands.instancesExportPreview(instanceId))
       .then((c) => {
         if (!live) {
