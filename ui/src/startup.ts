@@ -16,6 +16,7 @@ import { useContentDialogs } from "./stores/contentDialogs";
 import { useFolders } from "./stores/folders";
 import { useInstall } from "./stores/install";
 import { useKinds } from "./stores/kindInstall";
+import { newLauncherRun } from "./stores/launcherRun";
 
 function idle(timeoutMs: number, fn: () => void) {
   const w = window as Window & { requestIdleCallback?: (cb: () => void, o: { timeout: number }) => number };
@@ -111,8 +112,10 @@ export function runStartup(): void {
 
 // What the page held for an earlier run of the launcher and that run alone knew: the dropped files
 // and pack tokens, the dialogs opened on its answers (a folder to mount, instances to import, an
-// install plan, a crash offer) and its notices. The new run never heard of them.
+// install plan, a crash offer) and its notices. The new run never heard of them. The dialogs that
+// keep their own job or token follow the run's count (launcherRun.ts).
 function forgetOldLauncher() {
+  newLauncherRun();
   useNotify.setState({ notes: [] });
   useDrops.setState({ items: null, pack: null, rests: [], hovering: false, reading: false });
   useKinds.setState({ pack: null, packFile: false });

@@ -413,7 +413,7 @@ export async function relistGame(fresh: boolean): Promise<void> {
   sessionsFromEvents.clear();
   if (fresh) {
     pending.clear();
-    useGame.setState({ pendingLaunches: [], preflightAsk: null, memoryShort: null, stopAsk: null, logs: {} });
+    useGame.setState({ pendingLaunches: [], preflightAsk: null, memoryShort: null, stopAsk: null, logs: {}, tasksAutoJob: null });
     useBackupAsk.setState({ queue: [] });
   }
   const game = useGame.getState();
