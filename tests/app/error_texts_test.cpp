@@ -15,6 +15,7 @@
 #include "app/error.h"
 #include "app/services/content.h"
 #include "app/services/instances.h"
+#include "app/services/jobs.h"
 #include "app/services/worlds.h"
 #include "core/saves/backup_index.h"
 #include "core/launch/record/record.h"
@@ -173,6 +174,10 @@ TEST(ErrorTexts, EveryCodeWithValuesCarriesThemToEachPlaceThatShowsIt) {
         const std::string english = orvi_test::english_text(shown);
         EXPECT_EQ(english.find("{{"), std::string::npos) << english;
         EXPECT_FALSE(orvi_test::has_chinese(english)) << english;
+        // A retry from the task center whose start is refused with it.
+        const auto retried = launcher_app::services::app_error_from_job_error(
+            launcher_app::services::job_error_from_starter(error->second));
+        EXPECT_EQ(retried.text_args, error->second.text_args) << code << " retried without its values";
         // A launch record that failed with it, as the interface reads the record.
         launcher_core::launch::record::LaunchRecord record;
         record.error = error->second.message;

@@ -385,8 +385,7 @@ void register_content_install_starter(AppState& state) {
         }
         auto started = start_content_install(state, recipe.instance_id, std::move(plan).value());
         if (!started) {
-          return err(jobs::JobError{jobs::JobError::Kind::Starter, started.error().code, started.error().message,
-                                    started.error().detail});
+          return err(job_error_from_starter(started.error()));
         }
         return std::move(started).value();
       });

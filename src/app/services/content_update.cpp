@@ -227,8 +227,7 @@ void register_content_update_starter(AppState& state) {
         }
         auto started = start_content_update(state, recipe.instance_id, std::move(updates).value());
         if (!started) {
-          return err(upd_jobs::JobError{upd_jobs::JobError::Kind::Starter, started.error().code,
-                                        started.error().message, started.error().detail});
+          return err(job_error_from_starter(started.error()));
         }
         return std::move(started).value();
       });

@@ -172,8 +172,7 @@ void register_java_starter(AppState& state) {
   if (state.retry_starters) {
     state.retry_starters->add<java::RetryJava>(std::string(java::kJavaRecipe), [&state](const java::RetryJava& recipe) -> Result<std::string, jobs::JobError> {
       auto started = start_java_install_job(state, recipe.major);
-      if (!started) return err(jobs::JobError{jobs::JobError::Kind::Starter, started.error().code, started.error().message,
-                                              started.error().detail});
+      if (!started) return err(job_error_from_starter(started.error()));
       return std::move(started).value();
     });
   }

@@ -7,7 +7,13 @@ namespace launcher_app::services {
 AppError app_error_from_job_error(const launcher_core::jobs::JobError& e) {
   AppError out = AppError::make(e.code, e.message);
   if (e.detail) out = std::move(out).with_detail(*e.detail);
+  out.text_args = e.text_args;
   return out;
+}
+
+launcher_core::jobs::JobError job_error_from_starter(const AppError& e) {
+  return launcher_core::jobs::JobError{launcher_core::jobs::JobError::Kind::Starter, e.code, e.message, e.detail,
+                                       e.text_args};
 }
 
 void open_job_services(AppState& state, const std::filesystem::path& data_dir, const launcher_core::Clock& clock) {

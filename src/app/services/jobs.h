@@ -15,8 +15,10 @@
 
 namespace launcher_app::services {
 
-// The command error of a task-center error.
+// The command error of a task-center error, with the values of its wording.
 AppError app_error_from_job_error(const launcher_core::jobs::JobError& e);
+// A retry starter's refusal: the command error of the start it tried, values included.
+launcher_core::jobs::JobError job_error_from_starter(const AppError& e);
 
 // Loads the history and builds the job center (with its writer thread) and an empty starter
 // registry into `state`. The job-event pump subscribes with `state.jobs->subscribe()`.

@@ -125,8 +125,7 @@ void register_map_install_starter(AppState& state) {
       [&state](const launcher_core::content::RetryMapInstall& recipe) -> Result<std::string, jobs::JobError> {
         auto started = start_map_install(state, recipe.instance_id, recipe.project_id, recipe.title);
         if (!started)
-          return err(jobs::JobError{jobs::JobError::Kind::Starter, started.error().code, started.error().message,
-                                    started.error().detail});
+          return err(job_error_from_starter(started.error()));
         return std::move(started).value();
       });
 }

@@ -307,9 +307,7 @@ void register_modpack_starters(AppState& state) {
   if (!state.retry_starters) return;
   mp::add_modpack_file_starter(*state.retry_starters,
                                [&state](const mp::RetryModpackFile& r) -> Result<std::string, launcher_core::jobs::JobError> {
-    auto to_job_error = [](const AppError& e) {
-      return launcher_core::jobs::JobError{launcher_core::jobs::JobError::Kind::Starter, e.code, e.message, e.detail};
-    };
+    auto to_job_error = [](const AppError& e) { return job_error_from_starter(e); };
     auto plan = read_local_pack(state, std::filesystem::path(r.path));
     if (!plan) return err(to_job_error(plan.error()));
     auto started = modpack_import_start(state, std::move(plan).value(), r.name);

@@ -28,6 +28,8 @@ struct JobError {
   std::string code;
   std::string message;
   std::optional<std::string> detail;
+  // The values the interface's wording of `code` fills in (a starter's refusal keeps them).
+  std::map<std::string, std::string> text_args{};
 
   static JobError not_found();
   static JobError not_retryable();      // running, paused or succeeded
