@@ -52,9 +52,8 @@ AppError refusal_error(launcher_core::external::MountRefusal refusal) {
 
 namespace {
 
-// A version whose own launcher runs it in a folder of the player's choice outside the mounted
-// folder (HMCL's custom game folder): used as long as the version's settings still name that
-// folder and the mount rules still allow it, as they did when the folder was mounted.
+// A version whose settings give it a game folder of its own outside the mounted folder: that
+// folder is used while the version's settings still name it and `mount_refusal` still passes it.
 bool custom_game_dir_still_allowed(const launcher_core::instance::Link& link,
                                    const launcher_core::external::MountGuards& guards) {
   namespace ext = launcher_core::external;
