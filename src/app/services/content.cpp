@@ -169,10 +169,7 @@ std::optional<launcher_core::jobs::BusyHolder> content_claim_holder(const AppSta
 }
 
 AppError content_claim_refusal(const launcher_core::jobs::BusyHolder& holder, std::string_view verb) {
-  // Some claims word their activity with its own "正在": said once.
-  std::string_view activity = holder.activity;
-  if (activity.starts_with("正在")) activity.remove_prefix(std::string_view("正在").size());
-  return claim_refusal_error(holder, "这个实例正在" + std::string(activity) + "，等它做完再" + std::string(verb) +
+  return claim_refusal_error(holder, "这个实例正在" + claim_activity(holder) + "，等它做完再" + std::string(verb) +
                                         "（任务中心里能看到进度）");
 }
 

@@ -73,6 +73,13 @@ bool game_running_in_dir(const AppState& state, const stdfs::path& dir) {
 
 bool any_game_running(const AppState& state) { return !state.running_game_dirs.get().empty(); }
 
+std::string claim_activity(const launcher_core::jobs::BusyHolder& holder) {
+  // Some claims word their activity with its own "正在": said once.
+  std::string_view activity = holder.activity;
+  if (activity.starts_with("正在")) activity.remove_prefix(std::string_view("正在").size());
+  return std::string(activity);
+}
+
 AppError claim_refusal_error(const launcher_core::jobs::BusyHolder& holder, std::string message) {
   AppError e = AppError::make("instance.busy", std::move(message));
   if (holder.title.key.empty()) return e;
@@ -121,10 +128,7 @@ launcher_core::Status<AppError> ensure_instance_idle(const AppState& state, std:
   if (state.jobs) {
     if (auto holder = state.jobs->busy_for({.instance_id = instance_id, .game_dir = std::nullopt, .action = action})) {
       log_info(kTarget, "实例正忙，先不动", {{"instance", instance_id}, {"job", holder->key}, {"action", a}});
-      // Some claims word their activity with its own "正在": said once.
-      std::string_view activity = holder->activity;
-      if (activity.starts_with("正在")) activity.remove_prefix(std::string_view("正在").size());
-      return err(claim_refusal_error(*holder, "「" + n + "」正在" + std::string(activity) + "，等它做完再" + a));
+      return err(claim_refusal_error(*holder, "「" + n + "」正在" + claim_activity(*holder) + "，等它做完再" + a));
     }
   }
   if (dir && state.turns) {

@@ -46,6 +46,8 @@ void set_game_settling(AppState& state, const std::filesystem::path& dir, bool s
 // "launch.instance_busy" in its "settling" wording: a Play refused while that work runs, naming
 // the instance.
 AppError game_settling_error(std::string_view instance_name);
+// The claim's activity as it follows "正在" in a refusal (a leading "正在" of its own dropped).
+std::string claim_activity(const launcher_core::jobs::BusyHolder& holder);
 // The refusal a running job's claim causes, with `message` its Chinese words: "instance.busy",
 // worded in its "job" form (the text argument "context"), which names the blocking job by its
 // title in every language.

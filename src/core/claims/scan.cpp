@@ -105,10 +105,16 @@ ClaimWhy claim_store_why(const content::IoFailure& f, bool moved) {
   return why;
 }
 
+// `lead` and the reason's words, worded by `key` with the reason's values.
+ShownText claim_why_text(std::string lead, std::string key, const ClaimWhy& why) {
+  return ShownText(std::move(lead) + why.words,
+                   LocalText{std::move(key), {{"why", why.system}, {"whyKey", why.key}, {"system", why.system}}});
+}
+
 ShownText claim_unreadable_notice(const std::string& name, const std::error_code& error) {
-  const ClaimWhy why = claim_why(error);
-  return shown_text("读不了「" + name + "」：" + why.words, "jobText.claim.unreadable",
-                    {{"name", name}, {"why", why.system}, {"whyKey", why.key}, {"system", why.system}});
+  ShownText notice = claim_why_text("读不了「" + name + "」：", "jobText.claim.unreadable", claim_why(error));
+  notice.text.args["name"] = name;
+  return notice;
 }
 
 }  // namespace
@@ -159,8 +165,7 @@ MatchOutcome match_claim_file(Claim& claim, const std::filesystem::path& path, b
     if (!stored) {
       const ClaimWhy why = claim_store_why(stored.error(), move);
       log::warn(kClaimLogTarget, "补件：复制进内容仓库失败", {{"error", stored.error().message()}, {"file", file_text}});
-      auto notice = shown_text("复制文件失败：" + why.words, "jobText.claim.storeFailed",
-                               {{"why", why.system}, {"whyKey", why.key}, {"system", why.system}});
+      auto notice = claim_why_text("复制文件失败：", "jobText.claim.storeFailed", why);
       claim.with_state([&](Claim::State& s) {
         s.notice = {notice};
         s.notice_of.reset();

@@ -72,7 +72,8 @@ bool is_launch_command_line(const std::vector<std::string>& args, const std::fil
     const std::string& a = args[i];
     if ((a == "-cp" || a == "-classpath" || a == "--class-path") && i + 2 < args.size() && leads(args[i + 1]))
       return true;
-    if (a.starts_with("--class-path=") && leads(std::string_view(a).substr(13))) return true;
+    constexpr std::string_view kJoined = "--class-path=";
+    if (a.starts_with(kJoined) && leads(std::string_view(a).substr(kJoined.size()))) return true;
   }
   return false;
 }

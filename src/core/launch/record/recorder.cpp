@@ -26,6 +26,16 @@ uint32_t saturating_add(uint32_t v, uint32_t n = 1) {
 
 std::string two_digits(uint64_t v) { return v < 10 ? "0" + std::to_string(v) : std::to_string(v); }
 
+// Saves the record's .json whole; a failure is logged.
+bool write_record_file(const stdfs::path& file, const LaunchRecord& record) {
+  auto written = fs::atomic::atomic_write(file, record_file_text(record));
+  if (!written) {
+    ::launcher_core::log::warn(kTarget, "保存启动记录失败", {{"error", written.error().to_string() + ": " + written.error().source_text()}});
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string format_record_log_line(uint64_t elapsed_seconds, const log::LogLine& line) {
@@ -64,10 +74,7 @@ Result<LaunchRecorder, RecordIoError> LaunchRecorder::open(const stdfs::path& ga
 }
 
 void LaunchRecorder::save() const {
-  const stdfs::path file = launches_ / (record_.id + std::string(kJson));
-  if (auto written = fs::atomic::atomic_write(file, record_file_text(record_)); !written) {
-    ::launcher_core::log::warn(kTarget, "保存启动记录失败", {{"error", written.error().to_string() + ": " + written.error().source_text()}});
-  }
+  write_record_file(launches_ / (record_.id + std::string(kJson)), record_);
 }
 
 uint64_t LaunchRecorder::elapsed_seconds() const {
@@ -186,12 +193,7 @@ bool end_running_record(const stdfs::path& game_dir, std::string_view id, Launch
   LaunchRecord rec = std::move(*loaded.value());
   rec.outcome = outcome;
   rec.ended_at = static_cast<double>(ended_ms);
-  auto written = fs::atomic::atomic_write(path.value(), record_file_text(rec));
-  if (!written) {
-    ::launcher_core::log::warn(kTarget, "保存启动记录失败", {{"error", written.error().to_string() + ": " + written.error().source_text()}});
-    return false;
-  }
-  return true;
+  return write_record_file(path.value(), rec);
 }
 
 // ---- reading back ----

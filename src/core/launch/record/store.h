@@ -88,7 +88,7 @@ Result<std::string, RecordIoError> read_text_file_capped(const std::filesystem::
 Result<std::optional<std::string>, RecordIoError> read_crash_report(const std::filesystem::path& game_dir,
                                                                      std::string_view id);
 // The crash report the game announced, when a file of that name lies in the game directory's
-// own crash-reports folder (only the printed path's last piece is used).
+// own crash-reports folder (only the printed path's file name is used).
 std::optional<std::filesystem::path> crash_report_in_instance(const std::filesystem::path& game_dir,
                                                               std::string_view printed);
 
