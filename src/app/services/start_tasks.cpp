@@ -26,16 +26,16 @@ struct StartTasks {
   Stopping stopping = [] { return false; };
 };
 
-// One task that runs the pieces in order: on `post`, or here when there is none.
+// One task that runs the work in order: on `post`, or here when there is none.
 void hand_out(const std::function<void(std::function<void()>)>& post, std::vector<BlockingWork> work,
               const Stopping& stopping, bool hold_for_test) {
   if (work.empty()) return;
   auto all = [work = std::move(work), stopping, hold_for_test] {
     // The removals of what earlier runs left wait at the test build's gate.
     if (hold_for_test) hold_start_work_for_test("ORVI_TEST_HOLD_START_SWEEPS");
-    for (const auto& piece : work) {
+    for (const auto& task : work) {
       if (stopping()) return;
-      piece(stopping);
+      task(stopping);
     }
   };
   if (post) post(std::move(all));
@@ -123,14 +123,14 @@ void start_background_work(AppState& state, const std::function<void(std::functi
     if (quitting) tasks->stopping = [quitting] { return quitting->load(); };
     stopping = tasks->stopping;
     work.swap(tasks->first);
-    for (auto& piece : tasks->queued) work.push_back(std::move(piece));
+    for (auto& task : tasks->queued) work.push_back(std::move(task));
     tasks->queued.clear();
     files.swap(tasks->blocking);
   }
   hand_out(blocking, std::move(files), stopping, true);
   if (work.empty()) return;
   spawn_task(state, [work = std::move(work)] {
-    for (const auto& piece : work) piece();
+    for (const auto& task : work) task();
   });
 }
 

@@ -37,7 +37,7 @@ Stopping quitting(AppState& state);
 void hold_start_work_for_test(const char* gate_variable);
 
 // Hands the queued work to `state.spawn` (on the calling thread when it is empty) as one task that
-// runs each piece after the other, and the queued file work to `blocking` (the same way), whose
+// runs each one after the other, and the queued file work to `blocking` (the same way), whose
 // `stopping` reads `quitting`. Called once by the shell.
 void start_background_work(AppState& state, const std::function<void(std::function<void()>)>& blocking = {},
                            std::shared_ptr<const std::atomic<bool>> quitting = {});
