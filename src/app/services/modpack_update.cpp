@@ -1,9 +1,5 @@
 #include "app/services/modpack_update.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <system_error>
 
 #include "app/logging.h"
@@ -16,6 +12,7 @@
 #include "app/services/jobs.h"
 #include "app/services/modpack_errors.h"
 #include "app/services/modpack_import.h"
+#include "app/services/start_tasks.h"
 #include "base/uuid.h"
 #include "core/fs/set_aside.h"
 #include "core/modpack/pack_imports.h"
@@ -331,17 +328,6 @@ std::string instance_id_of(const std::filesystem::path& instance_dir) {
   return launcher_core::text::from_utf8_lossy(instance_dir.filename().string());
 }
 
-// The test build's gate (ORVI_TEST_HOLD_PACK_SETTLE, a FIFO): the settle first opens it for
-// reading, so it waits until the test opens it for writing. Never looked at outside the test build.
-void hold_pack_settle_for_test() {
-#ifdef ORVI_TEST_SEAMS
-  if (const char* gate = std::getenv("ORVI_TEST_HOLD_PACK_SETTLE"); gate != nullptr) {
-    const int fd = ::open(gate, O_RDONLY | O_CLOEXEC);  // returns once the test opens it for writing
-    if (fd >= 0) ::close(fd);
-  }
-#endif
-}
-
 }  // namespace
 
 std::vector<UnsettledPackUpdate> hold_unsettled_pack_updates(AppState& state, const std::filesystem::path& game_dir) {
@@ -360,7 +346,7 @@ std::vector<UnsettledPackUpdate> hold_unsettled_pack_updates(AppState& state, co
 void settle_pack_updates_at_start(AppState& state, const std::filesystem::path& game_dir,
                                   std::vector<UnsettledPackUpdate> unsettled) {
   auto pending = state.module_services.get<PendingPackSettles>();
-  hold_pack_settle_for_test();
+  hold_start_work_for_test("ORVI_TEST_HOLD_PACK_SETTLE");
   for (auto& u : unsettled) {
     mpu::settle_unfinished_pack_update(game_dir, u.instance_dir);
     u.turn.reset();

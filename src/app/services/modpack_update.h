@@ -19,14 +19,13 @@
 #include "app/error.h"
 #include "app/state.h"
 #include "base/result.h"
+#include "core/fs/set_aside.h"
 #include "core/jobs/cancel.h"
 #include "core/jobs/turns.h"
 #include "core/json/json.h"
 #include "core/modpack/records.h"
 #include "core/modpack/update/plan.h"
 #include "core/modpack/update/records.h"
-// The start-up clean-up's trees.
-#include "core/fs/set_aside.h"
 
 namespace launcher_app::services {
 

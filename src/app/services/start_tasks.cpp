@@ -26,27 +26,16 @@ struct StartTasks {
   Stopping stopping = [] { return false; };
 };
 
-// The test build's gate (ORVI_TEST_HOLD_START_SWEEPS, a FIFO): the removals of what earlier runs
-// left first open it for reading, so they wait until the test opens it for writing. Never looked
-// at outside the test build.
-void hold_start_sweeps_for_test() {
-#ifdef ORVI_TEST_SEAMS
-  if (const char* gate = std::getenv("ORVI_TEST_HOLD_START_SWEEPS"); gate != nullptr) {
-    const int fd = ::open(gate, O_RDONLY | O_CLOEXEC);  // returns once the test opens it for writing
-    if (fd >= 0) ::close(fd);
-  }
-#endif
-}
-
-// One task that runs the pieces in order: on `post`, or here when there is none.
+// One task that runs the work in order: on `post`, or here when there is none.
 void hand_out(const std::function<void(std::function<void()>)>& post, std::vector<BlockingWork> work,
               const Stopping& stopping, bool hold_for_test) {
   if (work.empty()) return;
   auto all = [work = std::move(work), stopping, hold_for_test] {
-    if (hold_for_test) hold_start_sweeps_for_test();
-    for (const auto& piece : work) {
+    // The removals of what earlier runs left wait at the test build's gate.
+    if (hold_for_test) hold_start_work_for_test("ORVI_TEST_HOLD_START_SWEEPS");
+    for (const auto& task : work) {
       if (stopping()) return;
-      piece(stopping);
+      task(stopping);
     }
   };
   if (post) post(std::move(all));
@@ -62,6 +51,17 @@ std::shared_ptr<StartTasks> start_tasks(AppState& state) {
 }
 
 }  // namespace
+
+void hold_start_work_for_test(const char* gate_variable) {
+#ifdef ORVI_TEST_SEAMS
+  if (const char* gate = std::getenv(gate_variable); gate != nullptr) {
+    const int fd = ::open(gate, O_RDONLY | O_CLOEXEC);  // returns once the test opens it for writing
+    if (fd >= 0) ::close(fd);
+  }
+#else
+  (void)gate_variable;
+#endif
+}
 
 void run_after_start(AppState& state, std::function<void()> work, bool first) {
   auto tasks = start_tasks(state);
@@ -123,14 +123,14 @@ void start_background_work(AppState& state, const std::function<void(std::functi
     if (quitting) tasks->stopping = [quitting] { return quitting->load(); };
     stopping = tasks->stopping;
     work.swap(tasks->first);
-    for (auto& piece : tasks->queued) work.push_back(std::move(piece));
+    for (auto& task : tasks->queued) work.push_back(std::move(task));
     tasks->queued.clear();
     files.swap(tasks->blocking);
   }
   hand_out(blocking, std::move(files), stopping, true);
   if (work.empty()) return;
   spawn_task(state, [work = std::move(work)] {
-    for (const auto& piece : work) piece();
+    for (const auto& task : work) task();
   });
 }
 

@@ -31,8 +31,13 @@ void run_blocking_after_start(AppState& state, std::function<void()> work);
 // out, then true once the launcher is quitting).
 Stopping quitting(AppState& state);
 
+// The test build's gate for start work: with `gate_variable` naming a FIFO in the environment, the
+// work first opens it for reading, so it waits until the test opens it for writing. Never looked at
+// outside the test build.
+void hold_start_work_for_test(const char* gate_variable);
+
 // Hands the queued work to `state.spawn` (on the calling thread when it is empty) as one task that
-// runs each piece after the other, and the queued file work to `blocking` (the same way), whose
+// runs each one after the other, and the queued file work to `blocking` (the same way), whose
 // `stopping` reads `quitting`. Called once by the shell.
 void start_background_work(AppState& state, const std::function<void(std::function<void()>)>& blocking = {},
                            std::shared_ptr<const std::atomic<bool>> quitting = {});

@@ -217,6 +217,9 @@ std::vector<SetAsideTree> set_aside_in(const std::filesystem::path& dir,
   return out;
 }
 
+namespace {
+
+// One tree, logged with its own lines: true when it is gone.
 bool remove_leftover(const SetAsideTree& t, const std::function<bool()>& stopping) {
   const auto folder = node_of(t.tree.parent_path());
   if (!folder) return true;  // its folder is gone: so is the tree
@@ -229,6 +232,8 @@ bool remove_leftover(const SetAsideTree& t, const std::function<bool()>& stoppin
   else log::info(t.lines.log_target, t.lines.done, {{"dir", display_path(t.folder)}});
   return outcome == Outcome::Removed;
 }
+
+}  // namespace
 
 void remove_set_aside(const std::vector<SetAsideTree>& trees, const std::function<bool()>& stopping) {
   for (const auto& t : trees) {

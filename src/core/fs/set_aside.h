@@ -56,7 +56,4 @@ std::vector<SetAsideTree> set_aside_in(const std::filesystem::path& dir,
 // true (asked between entries), leaving the rest for the next start.
 void remove_set_aside(const std::vector<SetAsideTree>& trees, const std::function<bool()>& stopping = {});
 
-// One tree of those, logged the same way: true when it is gone.
-bool remove_leftover(const SetAsideTree& tree, const std::function<bool()>& stopping = {});
-
 }  // namespace launcher_core::fs

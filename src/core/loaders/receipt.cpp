@@ -1,7 +1,7 @@
 #include "core/loaders/receipt.h"
-#include "core/fs/read.h"
 
 #include "base/log.h"
+#include "core/fs/read.h"
 #include "core/fs/sha1.h"
 #include <algorithm>
 
@@ -19,15 +19,6 @@ constexpr std::string_view kTarget = "launcher_core::install::processors";
 
 // A receipt is a small file the launcher writes.
 constexpr size_t kReceiptMaxBytes = size_t{4} << 20;
-
-std::optional<std::string> read_whole(const stdfs::path& p, std::error_code& ec) {
-  auto bytes = fs::read_whole_file(p, kReceiptMaxBytes);
-  if (!bytes) {
-    ec = bytes.error();
-    return std::nullopt;
-  }
-  return std::move(bytes).value();
-}
 
 }  // namespace
 
@@ -77,13 +68,13 @@ std::optional<InstallReceipt> read_receipt(const stdfs::path& game_dir, std::str
   auto path = receipt_path(game_dir, id);
   if (!path) return std::nullopt;
   if (!stdfs::exists(path.value(), ec)) return std::nullopt;
-  auto bytes = read_whole(path.value(), ec);
+  auto bytes = fs::read_whole_file(path.value(), kReceiptMaxBytes);
   auto damaged = [&](std::string why) {
     if (log_damage) log::warn(kTarget, "安装回执损坏，将重新安装", {{"version", std::string(id)}, {"error", std::move(why)}});
     return std::nullopt;
   };
-  if (!bytes) return damaged(ec.message());
-  auto receipt = json::from_json<InstallReceipt>(*bytes);
+  if (!bytes) return damaged(bytes.error().message());
+  auto receipt = json::from_json<InstallReceipt>(bytes.value());
   if (!receipt) return damaged(receipt.error().to_string());
   if (receipt.value().format != 1) return std::nullopt;
   return std::move(receipt).value();
