@@ -48,10 +48,6 @@ AppError refusal_error(launcher_core::external::MountRefusal refusal) {
   return AppError::make("linked.orvi_dir", "这是 Orvi 自己的游戏目录：想用它的话在上面的「游戏目录」里换过去");
 }
 
-}  // namespace
-
-namespace {
-
 // A version whose settings give it a game folder of its own outside the mounted folder: that
 // folder is used while the version's settings still name it and `mount_refusal` still passes it.
 bool custom_game_dir_still_allowed(const launcher_core::instance::Link& link,

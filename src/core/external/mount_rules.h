@@ -5,8 +5,7 @@
 // new pick: they are asked again each time the list is read and before a folder's files are used.
 // Folders are compared as the same folder on disk (device and inode), so a link, a bind mount or
 // another spelling reaches the same answer: a folder holds the home when a folder on the walk up
-// from the home is it; `mount_form` gives the one path a folder is
-// remembered under.
+// from the home is it; `mount_form` gives the one path a folder is remembered under.
 #pragma once
 
 #include <filesystem>

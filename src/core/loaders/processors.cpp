@@ -321,9 +321,8 @@ Status<InstallError> run_processor(const InstallContext& ctx, const stdfs::path&
     }
     args.push_back(std::move(v));
   }
-  for (const auto& [key, value] : processor.outputs) {
-    (void)value;
-    ORVI_TRY(path, resolve_processor_arg(key, vars, ctx.game_dir));
+  for (const auto& output : processor.outputs) {
+    ORVI_TRY(path, resolve_processor_arg(output.first, vars, ctx.game_dir));
     written.push_back(std::move(path));
   }
   // Held until the outputs are checked: nobody else writes them meanwhile.

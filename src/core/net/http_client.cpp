@@ -105,6 +105,13 @@ class SessionCache {
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;  // guards: the share's data, one lock per kind
 };
 
+// The store a client's TLS contexts get: the system's, or the system's plus its extra authority.
+Result<TrustStoreRef, std::string> trust_of(const ClientConfig& config) {
+  if (config.extra_ca_pem) return trust_with_extra(*config.extra_ca_pem);
+  if (auto store = system_trust()) return store;
+  return err(std::string("cannot create a certificate store"));
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -201,17 +208,10 @@ struct HttpClient::Impl {
   // Installs the process's trust (with this client's extra authority) into a new TLS context:
   // the shared store, read again only when the system's bundle changed.
   static CURLcode ssl_ctx_cb(CURL*, void* ssl_ctx, void* user) {
-    auto* self = static_cast<Impl*>(user);
-    TrustStoreRef store;
-    if (self->config.extra_ca_pem) {
-      auto with = trust_with_extra(*self->config.extra_ca_pem);
-      if (with) store = *with;
-    } else {
-      store = system_trust();
-    }
+    auto store = trust_of(static_cast<Impl*>(user)->config);
     if (!store) return CURLE_SSL_CACERT_BADFILE;
     // Takes a reference; the context's own (empty) store is released.
-    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ssl_ctx), store.get());
+    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ssl_ctx), store->get());
     return CURLE_OK;
   }
 
@@ -603,12 +603,7 @@ Result<ClientHandle, NetError> HttpClient::build(ClientConfig config) {
   auto impl = std::make_unique<Impl>();
   impl->config = std::move(config);
   // The trust is read now (once for the process), not in the first handshake.
-  if (impl->config.extra_ca_pem) {
-    auto with = trust_with_extra(*impl->config.extra_ca_pem);
-    if (!with) return err(NetError::build(with.error()));
-  } else if (!system_trust()) {
-    return err(NetError::build("cannot create a certificate store"));
-  }
+  if (auto trust = trust_of(impl->config); !trust) return err(NetError::build(trust.error()));
   for (const auto& p : impl->config.proxies) {
     auto parsed = parse_url(p.url);
     if (!parsed || parsed->host.empty()) return err(NetError::build("invalid proxy URL"));

@@ -5,9 +5,9 @@
 // and is then immutable and shared through a ClientHandle; every copy of the handle shares the
 // client's idle connections (kept per transfer handle, which one request at a time uses); two
 // clients never share a connection. The trust is the process's one store (trust_store.h), and TLS
-// sessions are shared by every client of the same trust, under the same reading of it. The client never follows redirects on its own: with a redirect
-// policy it walks them itself, asking the policy on every hop; without one it returns 3xx
-// responses to the caller. Headers are decided per hop: a ScopedHeader goes only to the hosts it
+// sessions are shared by every client of the same trust, under the same reading of it. The client
+// never follows redirects on its own: with a redirect policy it walks them itself, asking the
+// policy on every hop; without one it returns 3xx responses to the caller. Headers are decided per hop: a ScopedHeader goes only to the hosts it
 // names, and credentials headers are dropped when a redirect leaves the host.
 //
 // Seams for tests and for the name resolver: `connect_to` sends connections for a host and port

@@ -79,9 +79,12 @@ State& state() {
   return s;
 }
 
+// Where the system's trust is read from now. Caller holds mu.
+TrustSources sources_of(const State& s) { return s.replaced ? *s.replaced : builtin_sources(); }
+
 // The system reading, read again when the sources or the bundle file changed. Caller holds mu.
 const TrustStoreRef& current_system(State& s) {
-  const TrustSources src = s.replaced ? *s.replaced : builtin_sources();
+  const TrustSources src = sources_of(s);
   FileStamp now = stamp_of(src.bundle);
   if (s.system && now == s.stamp) return s.system;
   X509_STORE* store = X509_STORE_new();
@@ -140,8 +143,7 @@ Result<TrustStoreRef, std::string> trust_with_extra(const std::string& extra_pem
   auto it = s.extras.find(extra_pem);
   if (it != s.extras.end() && it->second.generation == s.generation) return it->second.store;
 
-  const TrustSources src = s.replaced ? *s.replaced : builtin_sources();
-  TrustStoreRef store = copy_of(system.get(), src.directory);
+  TrustStoreRef store = copy_of(system.get(), sources_of(s).directory);
   if (!store) return err(std::string("cannot create a certificate store"));
   BIO* bio = BIO_new_mem_buf(extra_pem.data(), static_cast<int>(extra_pem.size()));
   size_t added = 0;

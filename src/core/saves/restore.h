@@ -71,13 +71,13 @@ struct BackupContents {
   uint64_t unpacked_bytes = 0;
 };
 Result<BackupContents, BackupError> backup_contents(const std::filesystem::path& zip);
+// The most bytes a zip from outside of `packed` bytes may declare.
+uint64_t outside_unpacked_bound(uint64_t packed);
 // Corrupt unless a backup of `entries` entries (`files` of them not folders) declaring `declared`
 // bytes in all could be a world. A zip from outside: no more entries than any archive from
 // outside may have, and at most 100 times the zip's own size (256 MiB whatever the zip's size).
 // One this launcher made (`own`): no more files and bytes than its index recorded when it was
 // made, and no more folder entries than the outside bound on entries.
-// The most bytes a zip from outside of `packed` bytes may declare.
-uint64_t outside_unpacked_bound(uint64_t packed);
 // `max_entries`: the entry limit in place of the archive entry limit (see `BackupHooks`).
 BackupStatus check_backup_declares_a_world(const std::filesystem::path& zip, uint64_t entries, uint64_t files,
                                            uint64_t declared, const std::optional<BackupBudget>& own = std::nullopt,

@@ -22,7 +22,6 @@ std::optional<nlohmann::json> parse_metadata_json(std::string_view text) {
   return v;
 }
 
-
 std::optional<std::string> string_member(const nlohmann::json& j, const char* key) {
   auto it = j.find(key);
   if (it == j.end() || !it->is_string()) return std::nullopt;

@@ -1,7 +1,7 @@
 // The seams of the download engine: where blocking file work runs (and how the threads of a
 // batch's present stage start), how long the engine really waits when it wants to back off, how
-// the temporary files are written, and the paths that later parts of the engine plug in (local
-// reuse, the hash-index record, the small-file lane and the segmented path). A context without
+// the temporary files are written, and the optional paths the engine plugs in (local reuse, the
+// hash-index record, the small-file lane and the segmented path). A context without
 // hooks gets the defaults: the engine's own blocking pool, waits as asked, the system's file
 // calls, and none of the optional paths.
 #pragma once
