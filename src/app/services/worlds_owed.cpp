@@ -4,6 +4,7 @@
 #include "app/services/instances.h"
 #include "app/services/worlds.h"
 #include "core/config/settings_store.h"
+#include "core/external/mount_rules.h"
 #include "core/instance/config.h"
 #include "core/saves/backup_create.h"
 #include "core/saves/backup_owed.h"
@@ -15,12 +16,6 @@ namespace {
 
 namespace osaves = launcher_core::saves;
 constexpr std::string_view kOwedLog = "launcher_app_lib::backups";
-
-std::filesystem::path canonical_or_same(const std::filesystem::path& p) {
-  std::error_code ec;
-  auto c = std::filesystem::canonical(p, ec);
-  return ec ? p : c;
-}
 
 }  // namespace
 
@@ -53,7 +48,7 @@ void make_owed_backups(AppState& state) {
     if (owed.worlds.empty() || owed.instance_id != instance.id) continue;
     // The note is the instance's own: its id leads back to this very folder.
     auto own = load_instance_and_dir_or_app_error(state, owed.instance_id);
-    if (!own || canonical_or_same(own.value()) != canonical_or_same(dir.value())) continue;
+    if (!own || !launcher_core::external::same_folder(own.value(), dir.value())) continue;
     for (const auto& folder : owed.worlds) {
       if (!wanted) {
         osaves::drop_owed_backup(dir.value(), folder);
