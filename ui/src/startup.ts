@@ -118,10 +118,10 @@ function forgetOldLauncher() {
   newLauncherRun();
   useNotify.setState({ notes: [] });
   useDrops.setState({ items: null, pack: null, rests: [], hovering: false, reading: false });
-  useKinds.setState({ pack: null, packFile: false });
+  useKinds.getState().closePack();
   useFolders.setState({ gameRoot: null, foreign: null, busy: false });
   useInstall.setState({ queue: [], busy: {}, jobs: {} });
-  useContentDialogs.setState({ crash: null });
+  useContentDialogs.getState().closeCrash();
 }
 
 function judgeEffects() {
