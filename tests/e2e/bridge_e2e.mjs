@@ -10,7 +10,7 @@ import { readFileSync, readdirSync, rmSync, writeFileSync, mkdirSync, existsSync
 import http from "node:http";
 import path from "node:path";
 import { inflateRawSync } from "node:zlib";
-import { browserTest, check, closeToasts, dialogOverDrawer, fail, levelDat, setLanguage, shooter, waitFor } from "./harness.mjs";
+import { browserTest, check, closeToasts, dialogOverDrawer, fail, levelDat, setLanguage, shooter, signIn, waitFor } from "./harness.mjs";
 
 function request(port, { method = "POST", target, headers = {}, body = "{}" }) {
   return new Promise((resolve, reject) => {
@@ -31,12 +31,7 @@ function request(port, { method = "POST", target, headers = {}, body = "{}" }) {
 // the open instance page: its lines arrive in the log tab, its state reaches "in world", the stop
 // ends it, and its launch record opens with its output.
 async function launchFlow(page, info, dataDir, artifactDir) {
-  await page.click("#open-accounts");
-  await page.click("#add-account-open");
-  await page.waitForSelector("#signin-microsoft:not([disabled])");
-  await page.click("#signin-microsoft");
-  await page.waitForSelector("#add-account", { state: "detached", timeout: 30000 });
-  await waitFor(async () => (await page.textContent("#open-accounts .account-name")) === info.player, "the signed-in account");
+  await signIn(page, info.player);
   await page.waitForSelector("#open-accounts .skin-face:not(.placeholder)", { timeout: 15000 });
 
   // The stand-in waits until it is stopped (its working folder is the instance's folder).

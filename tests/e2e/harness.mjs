@@ -203,7 +203,6 @@ export async function dialogOverDrawer(page, shot) {
   await page.waitForSelector("#download-history", { state: "detached" });
 }
 
-// Closes every notification (they would cover the views, in the language they were written in).
 // Signs in through the fakes' sign-in chain from the account menu (the stand-in browser answers),
 // until the menu names `player`.
 export async function signIn(page, player) {
@@ -216,6 +215,7 @@ export async function signIn(page, player) {
   await page.keyboard.press("Escape");
 }
 
+// Closes every notification (they would cover the views, in the language they were written in).
 export async function closeToasts(page) {
   await page.evaluate(() => document.querySelectorAll(".toast-close").forEach((b) => b.click()));
   await page.waitForSelector(".toast", { state: "detached" });

@@ -1,6 +1,6 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import { hasSessionToken } from "./ipc/transport";
+import { channelKind, hasSessionToken } from "./ipc/transport";
 import { installGlobalHandlers } from "./ipc/bindings";
 import { initI18n } from "./i18n";
 import App from "./App";
@@ -10,7 +10,7 @@ import "./styles.css";
 // there was put by another program that held this address while the launcher was away. It goes
 // before anything else runs (a page such a worker still watches sends no token: transport.ts).
 async function removeForeignWorkers(): Promise<void> {
-  if (window.location.protocol === "orvi:") return;
+  if (channelKind() === "window") return;
   try {
     if ("serviceWorker" in navigator) for (const r of await navigator.serviceWorker.getRegistrations()) await r.unregister();
     if (typeof caches !== "undefined") for (const name of await caches.keys()) await caches.delete(name);

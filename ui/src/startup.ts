@@ -10,9 +10,8 @@ import { relistGame, subscribeGame, useGame } from "./stores/game";
 import { subscribeTelemetry } from "./stores/telemetry";
 import { subscribeAccounts, useAccounts } from "./stores/accounts";
 import { relistClaims, subscribeClaims } from "./stores/claims";
-import { watchCrashes } from "./stores/contentDialogs";
+import { useContentDialogs, watchCrashes } from "./stores/contentDialogs";
 import { subscribeDrops, useDrops } from "./stores/drops";
-import { useContentDialogs } from "./stores/contentDialogs";
 import { useFolders } from "./stores/folders";
 import { useInstall } from "./stores/install";
 import { useKinds } from "./stores/kindInstall";
@@ -118,10 +117,10 @@ function forgetOldLauncher() {
   newLauncherRun();
   useNotify.setState({ notes: [] });
   useDrops.setState({ items: null, pack: null, rests: [], hovering: false, reading: false });
-  useKinds.setState({ pack: null, packFile: false });
+  useKinds.getState().closePack();
   useFolders.setState({ gameRoot: null, foreign: null, busy: false });
   useInstall.setState({ queue: [], busy: {}, jobs: {} });
-  useContentDialogs.setState({ crash: null });
+  useContentDialogs.getState().closeCrash();
 }
 
 function judgeEffects() {

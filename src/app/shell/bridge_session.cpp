@@ -207,7 +207,7 @@ class HttpSession : public Evictable, public std::enable_shared_from_this<HttpSe
                      });
   }
 
-  // A piece of a file the page uploads to drop it (see BridgeServer::set_drop_upload_handler).
+  // A chunk of a file the page uploads to drop it (see BridgeServer::set_drop_upload_handler).
   void read_drop_upload(Head head) {
     const auto& req = parser_->get();
     if (req.method() != http::verb::post) return refuse(head, http::status::method_not_allowed, "只接受 POST");

@@ -1,4 +1,4 @@
-// A button's piece of work: `busy` while it runs; a failure is reported and shown to the player
+// A button's work: `busy` while it runs; a failure is reported and shown to the player
 // with the context it happened in.
 import { useCallback, useState } from "react";
 import { reportAndShow } from "../ipc/bindings";

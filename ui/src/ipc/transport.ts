@@ -602,9 +602,9 @@ export function onShellEvent(name: "shell-window-show" | "shell-window-progress"
 }
 
 // Browser mode only: files the player chose or dropped on the page, uploaded to the launcher in
-// pieces of at most 8 MiB, then handed to the drop intake as if dropped on the window. The
+// chunks of at most 8 MiB, then handed to the drop intake as if dropped on the window. The
 // launcher answers the rows through "files-dropped" like any drop.
-const UPLOAD_PIECE = 8 * 1024 * 1024;
+const UPLOAD_CHUNK = 8 * 1024 * 1024;
 
 async function uploadStep(target: string, body?: Blob): Promise<Response> {
   if (!(await proven())) throw new BridgeError("无法连接启动器", 0);
@@ -630,10 +630,10 @@ export async function uploadDroppedFiles(files: File[]): Promise<void> {
     const file = files[index];
     let offset = 0;
     do {
-      const piece = file.slice(offset, offset + UPLOAD_PIECE);
+      const chunk = file.slice(offset, offset + UPLOAD_CHUNK);
       const query = `name=${encodeURIComponent(file.name)}&index=${index}&offset=${offset}`;
-      await uploadStep(`/drop-upload/${batch}?${query}`, piece);
-      offset += piece.size;
+      await uploadStep(`/drop-upload/${batch}?${query}`, chunk);
+      offset += chunk.size;
     } while (offset < file.size);
   }
   await uploadStep(`/drop-upload/${batch}/done`);

@@ -429,10 +429,9 @@ export async function relistGame(fresh: boolean): Promise<void> {
       return null;
     }),
   ]);
-  const st = useGame.getState();
   useGame.setState((s) => ({
-    ...(jobs ? { jobs: relisted(st.jobs, jobs, (j) => j.id, fromEvents) } : {}),
-    ...(sessions ? { sessions: relisted(st.sessions, sessions, (x) => x.instanceId, sessionsFromEvents) } : {}),
+    ...(jobs ? { jobs: relisted(s.jobs, jobs, (j) => j.id, fromEvents) } : {}),
+    ...(sessions ? { sessions: relisted(s.sessions, sessions, (x) => x.instanceId, sessionsFromEvents) } : {}),
     // The pages read their content, backups and records again.
     contentVersion: s.contentVersion + 1,
     backupsVersion: s.backupsVersion + 1,

@@ -34,7 +34,8 @@ export default function ExportDialog({ instanceId, onClose }: { instanceId: stri
   const launcherRun = useLauncherRun((s) => s.run);
   // The scan's token while it is ours to release (the export takes it over).
   const token = useRef<Held<string> | null>(null);
-  const jobs = useGame((s) => s.jobs);
+  // Only the export's own job: the dialog does not draw again on every other job's progress.
+  const job = useGame((s) => (exporting ? heldJob(exporting, s.jobs, launcherRun).job : undefined));
   // The scan is read again for a new launcher, unless the export has begun.
   const scanRun = exporting ? exporting.run : launcherRun;
 
@@ -168,7 +169,7 @@ export default function ExportDialog({ instanceId, onClose }: { instanceId: stri
           </footer>
         </>
       )}
-      {exporting && <ExportJob jobId={exporting.value} {...heldJob(exporting, jobs, launcherRun)} onClose={onClose} />}
+      {exporting && <ExportJob jobId={exporting.value} job={job} gone={ofRun(exporting, launcherRun) === null} onClose={onClose} />}
     </Dialog>
   );
 }
