@@ -14,6 +14,12 @@
 # of one folder only, ORVI_UNITY_BATCH at a time (the tests, whose files share the global namespace
 # and its file-private names).
 option(ORVI_UNITY "Compile the sources in unity batches (the test build's configuration)" OFF)
+# A batch is one translation unit, so a class of one source whose field has a type of that source's
+# anonymous namespace looks to the compiler as if it were shared with the batch's other sources;
+# the sources themselves compile alone without that warning (the release build checks them).
+if(ORVI_UNITY)
+  add_compile_options(-Wno-subobject-linkage)
+endif()
 # Most sources in one batch (a plain variable: a value cached by an older build folder is ignored).
 set(ORVI_UNITY_BATCH 12)
 

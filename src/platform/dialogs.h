@@ -18,14 +18,14 @@ namespace launcher_platform::dialogs {
 struct FileFilter {
   std::string name;                     // "JSON 文件"
   std::vector<std::string> extensions;  // {"json"}
-  std::vector<std::string> names;       // whole file names, for programs without an ending: {"java"}
+  std::vector<std::string> names{};       // whole file names, for programs without an ending: {"java"}
 };
 
 struct FileDialog {
   std::string title;
   std::optional<FileFilter> filter;
   std::string default_name;  // save dialogs only
-  std::optional<std::filesystem::path> start_folder;  // open dialogs; none: where the system starts
+  std::optional<std::filesystem::path> start_folder{};  // open dialogs; none: where the system starts
 };
 
 using Answer = launcher_core::Result<std::optional<std::filesystem::path>, std::string>;

@@ -17,7 +17,7 @@ struct Record {
   std::string data;   // A / AAAA: the address text; CNAME: the target name
   uint32_t ttl = 300;
   uint16_t cls = 1;
-  std::optional<std::string> raw_rdata;  // written as is instead of `data`
+  std::optional<std::string> raw_rdata{};  // written as is instead of `data`
 };
 
 struct Message {

@@ -25,13 +25,13 @@ namespace orvi_test {
 
 struct DohReply {
   uint16_t rcode = 0;
-  std::vector<dns::Record> answers;
+  std::vector<dns::Record> answers{};
   int status = 200;
   std::chrono::milliseconds delay{0};
   bool truncated = false;
   bool reset = false;
   uint16_t qdcount = 1;
-  std::optional<std::string> raw_body;  // sent instead of a DNS message
+  std::optional<std::string> raw_body{};  // sent instead of a DNS message
 
   // A records (or AAAA for IPv6 texts) for the asked name.
   static DohReply addresses(std::vector<std::string> addrs, uint32_t ttl = 300);

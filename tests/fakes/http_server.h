@@ -53,7 +53,7 @@ struct FakeResponse {
   std::string body;
   // A large body shared by every answer of a route (used instead of `body` when set), so that a
   // ranged request does not copy the whole file.
-  std::shared_ptr<const std::string> shared_body;
+  std::shared_ptr<const std::string> shared_body{};
 
   std::chrono::milliseconds delay{0};              // wait before sending anything
   bool reset = false;                              // after the delay, reset the connection
@@ -61,7 +61,7 @@ struct FakeResponse {
   size_t chunk_size = 0;                           // pace the body in chunks of this size...
   std::chrono::milliseconds chunk_delay{0};        // ...with this pause before each chunk
   bool first_chunk_at_once = false;                // ...but the first
-  std::optional<size_t> cut_after;  // send only this many body bytes, then reset the connection
+  std::optional<size_t> cut_after{};  // send only this many body bytes, then reset the connection
   bool ranges = false;              // honour a single "Range: bytes=" with 206 / 416
   bool no_content_length = false;   // end the body by closing the connection
   bool close = false;               // "Connection: close" and close after the response
@@ -80,7 +80,7 @@ class FakeHttpServer {
  public:
   struct Options {
     bool tls = false;
-    std::vector<std::string> names;  // extra DNS names of the TLS certificate
+    std::vector<std::string> names{};  // extra DNS names of the TLS certificate
     const TestCa* ca = nullptr;      // nullptr: TestCa::shared()
     // Reset every connection as soon as the client's first bytes (its TLS hello) arrive.
     bool reset_on_hello = false;

@@ -35,7 +35,7 @@ struct FakeModrinthProject {
   std::string slug;
   std::string title;
   std::string project_type = "mod";
-  std::optional<std::string> icon_url;
+  std::optional<std::string> icon_url{};
   std::string team = "team0001";
 };
 

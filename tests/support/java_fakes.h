@@ -30,9 +30,9 @@ void make_java_home(const std::filesystem::path& home, const std::string& java_v
 // One file of a fake runtime; a "directory" or "link" when `type` says so.
 struct FakeRuntimeFile {
   std::string type = "file";
-  std::string content;
+  std::string content{};
   bool executable = false;
-  std::string target;  // links
+  std::string target{};  // links
 };
 
 // The runtime index host on loopback (TLS, the real host name) serving one index and the

@@ -14,7 +14,7 @@ namespace orvi_test {
 struct PackEntry {
   std::string name;     // a name ending in "/" adds a folder entry
   std::string content;
-  std::optional<uint32_t> unix_mode;  // e.g. 0120777 for a link, recorded as made on Unix
+  std::optional<uint32_t> unix_mode{};  // e.g. 0120777 for a link, recorded as made on Unix
   bool made_on_dos = false;           // records the same attributes as made on MS-DOS
   bool stored = false;                // not compressed
 };

@@ -25,9 +25,9 @@ struct RawZipEntry {
   std::string name;  // stored bytes, as given
   std::string data;  // the uncompressed content
   bool deflate = false;
-  std::optional<uint64_t> declared_size;  // the uncompressed size written down (default: the true one)
-  std::optional<uint32_t> crc;            // the CRC-32 written down (default: the true one)
-  std::optional<uint32_t> unix_mode;      // a Unix mode in the external attributes (e.g. 0120777 for a link)
+  std::optional<uint64_t> declared_size{};  // the uncompressed size written down (default: the true one)
+  std::optional<uint32_t> crc{};            // the CRC-32 written down (default: the true one)
+  std::optional<uint32_t> unix_mode{};      // a Unix mode in the external attributes (e.g. 0120777 for a link)
   bool zip64 = false;                     // sizes in a zip64 extra field
   bool encrypted = false;                 // marked encrypted (the data is not)
 };

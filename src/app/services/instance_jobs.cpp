@@ -48,7 +48,7 @@ launcher_core::ShownText repair_step() { return launcher_core::shown_text("цабщк
 struct InstanceJobError {
   std::optional<instance::InstanceError> instance;
   std::optional<install::InstallError> install;
-  std::optional<AppError> app;  // a failure another service already worded (finding Java), passed on as it is
+  std::optional<AppError> app{};  // a failure another service already worded (finding Java), passed on as it is
 };
 
 bool files_invalid(const install::InstallError& e) {

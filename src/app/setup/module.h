@@ -41,7 +41,7 @@ struct Module {
   // Builds the module's services; none when the module has nothing to build (its place in the order
   // still counts for its launch steps).
   launcher_core::Status<std::string> (*setup)(SetupContext&) = nullptr;
-  std::vector<std::string_view> needs;
+  std::vector<std::string_view> needs{};
   // Registers the starters that rerun its jobs from their recipes.
   void (*add_retry_starters)(AppState&) = nullptr;
   // Adds its steps to the game launch, in the places they take; an error stops the start-up.

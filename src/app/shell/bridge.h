@@ -45,11 +45,11 @@ struct BridgeOptions {
   std::string token;                  // empty: a fresh random one
   // Called (on the bridge's thread) each time the interface page itself is served: a new page
   // load, after which the page reports ready again.
-  std::function<void()> on_page_load;
+  std::function<void()> on_page_load{};
   // How long a connection may take to send a request's header.
   std::chrono::milliseconds header_timeout{10000};
   // The key /hello signs with (empty: one for this run only).
-  std::shared_ptr<const BridgeIdentity> identity;
+  std::shared_ptr<const BridgeIdentity> identity{};
 };
 
 // Reads `ORVI_BRIDGE_PORT` (a decimal port, 0..65535; 0 asks for any free port). Absent or empty:

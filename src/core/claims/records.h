@@ -21,14 +21,14 @@ namespace launcher_core::claims {
 struct ManualFile {
   uint32_t project_id = 0;
   uint32_t file_id = 0;  // names the entry within a claim
-  std::string project_name;
-  std::string display_name;
-  std::string file_name;
+  std::string project_name{};
+  std::string display_name{};
+  std::string file_name{};
   double size = 0;
   bool required = true;
   content::ContentKind kind = content::ContentKind::Mod;
-  std::optional<std::string> page_url;
-  std::optional<std::string> icon_url;
+  std::optional<std::string> page_url{};
+  std::optional<std::string> icon_url{};
   std::string sha1;  // expected SHA-1 (checking only, never sent)
   std::string path;  // where it goes in the instance, e.g. mods/x.jar (never sent)
   bool operator==(const ManualFile&) const = default;

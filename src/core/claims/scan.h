@@ -36,14 +36,14 @@ struct MatchOutcome {
   // Failed: the file could not be read, stored or looked up this time.
   enum class Kind { NewlyClaimed, AlreadyClaimed, WrongFile, NotNeeded, NotWanted, Failed };
   Kind kind = Kind::NotWanted;
-  std::string description;  // WrongFile, NotNeeded: "<project> 的 <display name>" (NotNeeded: or the display name)
-  std::string project;      // WrongFile, NotNeeded: the two names of the description (project empty when
-  std::string version;      // the project's name could not be learnt)
+  std::string description{};  // WrongFile, NotNeeded: "<project> 的 <display name>" (NotNeeded: or the display name)
+  std::string project{};      // WrongFile, NotNeeded: the two names of the description (project empty when
+  std::string version{};      // the project's name could not be learnt)
   size_t index = 0;         // WrongFile: the entry it was taken for
   // Failed: whether the same unchanged bytes may go otherwise another time (a store or a look-up
   // failed); a file that cannot be read stays so until it changes.
   bool retry = false;
-  std::optional<ShownText> why;  // Failed: what the player reads
+  std::optional<ShownText> why{};  // Failed: what the player reads
 };
 
 // What looking at a file computed, kept by the watcher while the file stays the same size and

@@ -30,7 +30,7 @@ struct CommitOptions {
   // A node the caller records itself once the commit is done (a restore's): its summary is noted
   // before the journal, as a change with `timeline` notes its own, so a kill before that node
   // still leaves one; the caller ends the note with `finish_pending_timeline_node`.
-  std::optional<std::string> own_node;
+  std::optional<std::string> own_node{};
 };
 
 // The node of a change a kill cut off between its journal's end and its node (its note is there

@@ -27,10 +27,10 @@ constexpr std::string_view orvi_registry_doc(const HistoryAction*) {
 // One file at one moment.
 struct FileRef {
   std::string file_name;  // enabled name (no ".disabled")
-  std::string sha1;
+  std::string sha1{};
   bool disabled = false;
   bool enabled = false;  // active in the game
-  std::optional<Record> record;
+  std::optional<Record> record{};
   bool operator==(const FileRef&) const = default;
 };
 ORVI_JSON_RECORD(FileRef, "FileRef", ORVI_FIELD(file_name, "fileName"), ORVI_FIELD(sha1, "sha1"),

@@ -35,11 +35,11 @@ using identify::IdentitySource;
 // What one file (by its SHA-1) was recognised as.
 struct Identity {
   std::string title;
-  std::optional<std::string> version;
-  std::optional<std::string> icon_url;
-  std::optional<std::string> icon_file;  // "<sha1 of the icon bytes>.png" in the store's `icons`
-  std::optional<std::string> project_id;  // Modrinth
-  std::optional<std::string> version_id;  // Modrinth
+  std::optional<std::string> version{};
+  std::optional<std::string> icon_url{};
+  std::optional<std::string> icon_file{};  // "<sha1 of the icon bytes>.png" in the store's `icons`
+  std::optional<std::string> project_id{};  // Modrinth
+  std::optional<std::string> version_id{};  // Modrinth
   IdentitySource source = IdentitySource::File;
   bool operator==(const Identity&) const = default;
 };

@@ -31,7 +31,7 @@ struct ContentPaths {
   // The folder whose `Orvi` holds the instance's own files (index, locks, history, journal,
   // snapshot, timeline); the game folder when empty. A linked instance keeps them in
   // instances/<id>, never in the other launcher's folder; its steps on "Orvi/..." go there too.
-  std::filesystem::path home;
+  std::filesystem::path home{};
   const std::filesystem::path& home_dir() const { return home.empty() ? root : home; }
 };
 

@@ -50,13 +50,13 @@ std::string_view kind_folder(ContentKind kind);
 // What the content index knows about one installed file.
 struct Record {
   std::string project_id;
-  std::string version_id;
+  std::string version_id{};
   std::string title;
   std::string version_number;
-  std::optional<std::string> icon_url;
+  std::optional<std::string> icon_url{};
   ContentSource source = ContentSource::Modrinth;
   bool auto_dependency = false;
-  std::vector<std::string> dep_projects;
+  std::vector<std::string> dep_projects{};
   bool operator==(const Record&) const = default;
 };
 ORVI_JSON_RECORD(Record, "Record", ORVI_FIELD(project_id, "projectId"), ORVI_FIELD(version_id, "versionId"),

@@ -60,7 +60,7 @@ enum class Method { Get, Post };
 struct Request {
   Method method = Method::Get;
   std::string path;                 // begins with '/', query included
-  std::optional<std::string> body;  // JSON text (POST only)
+  std::optional<std::string> body{};  // JSON text (POST only)
   std::string what;                 // short Chinese label naming the operation
   uint64_t body_cap = kAnswerBodyCap;
 };

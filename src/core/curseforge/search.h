@@ -30,13 +30,13 @@ inline constexpr std::string_view kSearchLabel = "搜索 CurseForge";
 
 struct CurseForgeSearchQuery {
   uint32_t class_id = kClassMods;
-  std::string query;  // used trimmed
+  std::string query{};  // used trimmed
   uint32_t offset = 0;
   uint32_t limit = 20;
   content::SearchSort sort = content::SearchSort::Relevance;
-  std::optional<uint32_t> category_id;
-  std::optional<std::string> game_version;
-  std::optional<uint32_t> mod_loader_type;
+  std::optional<uint32_t> category_id{};
+  std::optional<std::string> game_version{};
+  std::optional<uint32_t> mod_loader_type{};
 };
 
 // The class of a content kind: mod 6, shader 6552, resource pack 12.

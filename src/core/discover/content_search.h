@@ -18,13 +18,13 @@ namespace launcher_core::discover {
 inline constexpr uint32_t kContentPageSize = 20;
 
 struct ContentSearchArgs {
-  std::string query;
+  std::string query{};
   content::ContentKind kind = content::ContentKind::Mod;
-  std::optional<std::string> game_version;
-  std::optional<instance::LoaderKind> loader;
+  std::optional<std::string> game_version{};
+  std::optional<instance::LoaderKind> loader{};
   bool client_only = false;  // Modrinth only
-  std::optional<content::SearchSort> sort;
-  std::optional<std::string> category;
+  std::optional<content::SearchSort> sort{};
+  std::optional<std::string> category{};
   uint32_t offset = 0;
 };
 

@@ -55,9 +55,9 @@ constexpr std::string_view orvi_registry_doc(const GalleryImage*) { return " 作
 
 struct ProjectMember {
   std::string name;
-  std::optional<std::string> role;
-  std::optional<std::string> avatar_url;
-  std::optional<std::string> url;
+  std::optional<std::string> role{};
+  std::optional<std::string> avatar_url{};
+  std::optional<std::string> url{};
   bool operator==(const ProjectMember&) const = default;
 };
 ORVI_JSON_RECORD(ProjectMember, "ProjectMember", ORVI_FIELD(name, "name"),

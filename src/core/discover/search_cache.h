@@ -21,15 +21,15 @@ using modrinth::SearchPage;
 
 // The nine parameters of a key, in key order.
 struct SearchCacheKey {
-  std::string platform;  // "modrinth" or "curseforge"
-  std::string kind;      // "server", "map", "modpack", or the content kind
-  std::optional<std::string> game_version;
-  std::optional<std::string> loader;
+  std::string platform{};  // "modrinth" or "curseforge"
+  std::string kind{};      // "server", "map", "modpack", or the content kind
+  std::optional<std::string> game_version{};
+  std::optional<std::string> loader{};
   uint8_t client_only = 0;
   content::SearchSort sort = content::SearchSort::Relevance;
-  std::optional<std::string> category;
+  std::optional<std::string> category{};
   uint32_t offset = 0;
-  std::string query;
+  std::string query{};
 };
 
 // The nine texts joined by "|"; only the query is normalised (trimmed, fully lower-cased).

@@ -32,7 +32,7 @@ struct StoredRoot {
   std::vector<std::string> hidden;
   // The folder `path` reached when it was checked and mounted (`mount_form`); empty in the entries
   // of earlier versions, which had none.
-  std::string resolved;
+  std::string resolved{};
   bool operator==(const StoredRoot&) const = default;
 };
 ORVI_JSON_RECORD(StoredRoot, "StoredRoot", ORVI_FIELD(path, "path"), ORVI_FIELD(added_at, "addedAt"),

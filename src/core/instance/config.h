@@ -31,19 +31,19 @@ inline constexpr std::string_view kConfigFileName = "instance.json";
 
 struct InstanceConfig {
   uint32_t format = kInstanceFormat;
-  std::string name;
+  std::string name{};
   std::string game_version;
-  std::optional<LoaderRef> loader;
-  std::string version_id;  // empty: derived (instance_version_id)
+  std::optional<LoaderRef> loader{};
+  std::string version_id{};  // empty: derived (instance_version_id)
   double created_at = 0;   // milliseconds since the Unix epoch
-  std::optional<PackSource> source;
-  std::optional<double> last_played;
-  std::optional<uint32_t> recommended_memory_mb;
-  InstanceOverrides overrides;
-  std::optional<std::string> group;
-  std::optional<double> pinned_at;
-  std::optional<std::string> cover_preset;  // "<badge>:<palette>"
-  std::optional<Link> link;
+  std::optional<PackSource> source{};
+  std::optional<double> last_played{};
+  std::optional<uint32_t> recommended_memory_mb{};
+  InstanceOverrides overrides{};
+  std::optional<std::string> group{};
+  std::optional<double> pinned_at{};
+  std::optional<std::string> cover_preset{};  // "<badge>:<palette>"
+  std::optional<Link> link{};
   bool operator==(const InstanceConfig&) const = default;
 };
 ORVI_JSON_RECORD(InstanceConfig, "InstanceConfig", ORVI_FIELD(format, "format"),

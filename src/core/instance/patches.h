@@ -45,18 +45,18 @@ ORVI_JSON_RECORD(PatchLibrary, "PatchLibrary", ORVI_FIELD(name, "name"),
 // One component patch. The three "+" lists are also read without the plus sign (never both).
 struct MetaPatch {
   std::string uid;
-  std::optional<std::string> name;
-  std::optional<std::string> version;
-  std::optional<uint32_t> format_version;
-  std::optional<std::string> main_class;
-  std::optional<std::string> minecraft_arguments;
-  std::vector<std::string> tweakers;
-  std::vector<std::string> jvm_args;
-  std::vector<std::string> traits;
-  std::vector<PatchLibrary> libraries;
-  std::vector<PatchLibrary> maven_files;
-  std::optional<PatchLibrary> main_jar;
-  std::vector<uint32_t> compatible_java_majors;
+  std::optional<std::string> name{};
+  std::optional<std::string> version{};
+  std::optional<uint32_t> format_version{};
+  std::optional<std::string> main_class{};
+  std::optional<std::string> minecraft_arguments{};
+  std::vector<std::string> tweakers{};
+  std::vector<std::string> jvm_args{};
+  std::vector<std::string> traits{};
+  std::vector<PatchLibrary> libraries{};
+  std::vector<PatchLibrary> maven_files{};
+  std::optional<PatchLibrary> main_jar{};
+  std::vector<uint32_t> compatible_java_majors{};
   bool operator==(const MetaPatch&) const = default;
 };
 ORVI_JSON_RECORD(MetaPatch, "MetaPatch", ORVI_FIELD(uid, "uid"), ORVI_FIELD(name, "name", json::kSkipIfEmpty),

@@ -29,7 +29,7 @@ struct LoadedHistory {
   bool may_save = true;
   // The entries saved as running or paused (read back as interrupted): the launcher stopped in the
   // middle of them, so the start-up may find their work done and settle them.
-  std::vector<std::string> cut_short;
+  std::vector<std::string> cut_short{};
 };
 
 // Reads the history file. A missing file is an empty history. Nothing that could not be read is

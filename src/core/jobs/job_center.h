@@ -91,14 +91,14 @@ using JobEventSink = std::function<void(const JobSnapshot&)>;
 struct JobCenterConfig {
   const Clock* clock = nullptr;  // system_clock() when null
   // `jobs-history.json`; none: the history is kept in memory only.
-  std::optional<std::filesystem::path> history_path;
+  std::optional<std::filesystem::path> history_path{};
   // Entries restored from the history file at start-up (load_jobs_history).
-  std::vector<StoredEntry> restored;
+  std::vector<StoredEntry> restored{};
   // The ids of restored entries the launcher stopped in the middle of (LoadedHistory::cut_short).
-  std::vector<std::string> cut_short;
+  std::vector<std::string> cut_short{};
   bool start_history_writer = true;
   std::chrono::milliseconds emit_interval{100};
-  JobEventSink event_sink;
+  JobEventSink event_sink{};
 };
 
 class JobCenter;

@@ -57,14 +57,14 @@ struct JobProgress {
   std::optional<double> total;
   ProgressUnit unit = ProgressUnit::Bytes;
   std::optional<std::string> message;
-  std::optional<LocalText> message_text;  // the message as the interface words it
+  std::optional<LocalText> message_text{};  // the message as the interface words it
   bool operator==(const JobProgress&) const = default;
 };
 
 struct JobStep {
   std::string label;
   double at = 0;  // Unix milliseconds
-  std::optional<LocalText> text;  // the label as the interface words it
+  std::optional<LocalText> text{};  // the label as the interface words it
   bool operator==(const JobStep&) const = default;
 };
 

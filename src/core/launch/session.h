@@ -54,7 +54,7 @@ struct SessionSnapshot {
   double started_at = 0;
   std::optional<std::string> error;
   std::optional<LocalText> error_text;  // the error as the interface words it
-  std::optional<std::string> record_id;
+  std::optional<std::string> record_id{};
   bool operator==(const SessionSnapshot&) const = default;
 };
 ORVI_JSON_RECORD(SessionSnapshot, "SessionSnapshot", ORVI_FIELD(instance_id, "instanceId"),

@@ -47,24 +47,24 @@ constexpr std::string_view orvi_registry_doc(const ServerInfo*) { return " ä¸€ä¸
 
 struct ProjectHit {
   std::string project_id;
-  std::string slug;
+  std::string slug{};
   std::string title;
-  std::string description;
-  std::string author;
-  std::optional<std::string> icon_url;
+  std::string description{};
+  std::string author{};
+  std::optional<std::string> icon_url{};
   double downloads = 0;
-  std::vector<std::string> display_categories;
+  std::vector<std::string> display_categories{};
   content::ContentSource source = content::ContentSource::Modrinth;
-  std::optional<Side> side;
-  std::optional<std::string> page_url;
-  std::optional<std::string> gallery_url;
-  std::optional<std::string> author_url;
-  std::optional<std::string> updated;
-  std::optional<std::string> published;
-  std::optional<ServerInfo> server;
+  std::optional<Side> side{};
+  std::optional<std::string> page_url{};
+  std::optional<std::string> gallery_url{};
+  std::optional<std::string> author_url{};
+  std::optional<std::string> updated{};
+  std::optional<std::string> published{};
+  std::optional<ServerInfo> server{};
   bool manual_only = false;
-  std::optional<std::string> title_zh;
-  std::optional<std::string> twin_id;
+  std::optional<std::string> title_zh{};
+  std::optional<std::string> twin_id{};
   bool operator==(const ProjectHit&) const = default;
 };
 ORVI_JSON_RECORD(ProjectHit, "ProjectHit", ORVI_FIELD(project_id, "projectId"), ORVI_FIELD(slug, "slug"),

@@ -36,16 +36,16 @@ constexpr std::string_view orvi_registry_module(const PlanReason*) { return "lau
 struct PlanItem {
   std::string project_id;
   std::string version_id;
-  std::string title;
-  std::string version_number;
+  std::string title{};
+  std::string version_number{};
   std::string file_name;
   double size = 0;
   content::ContentKind kind = content::ContentKind::Mod;
-  std::optional<std::string> icon_url;
+  std::optional<std::string> icon_url{};
   PlanReason reason = PlanReason::Requested;
   content::ContentSource source = content::ContentSource::Modrinth;
   content::Delivery delivery = content::Delivery::Direct;
-  std::optional<std::string> page_url;
+  std::optional<std::string> page_url{};
   bool operator==(const PlanItem&) const = default;
 };
 ORVI_JSON_RECORD(PlanItem, "PlanItem", ORVI_FIELD(project_id, "projectId"), ORVI_FIELD(version_id, "versionId"),

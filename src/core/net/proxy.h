@@ -27,11 +27,11 @@ using config::ProxySettings;
 
 // One reading of the system proxy configuration.
 struct SystemProxy {
-  std::optional<std::string> http;   // proxy URL for http:// requests
-  std::optional<std::string> https;  // proxy URL for https:// requests
-  std::optional<std::string> all;    // proxy URL for every request
-  std::optional<std::string> bypass;  // hosts joined with ",", reached directly
-  std::optional<std::string> auto_config_url;
+  std::optional<std::string> http{};   // proxy URL for http:// requests
+  std::optional<std::string> https{};  // proxy URL for https:// requests
+  std::optional<std::string> all{};    // proxy URL for every request
+  std::optional<std::string> bypass{};  // hosts joined with ",", reached directly
+  std::optional<std::string> auto_config_url{};
   bool enabled = false;
   bool operator==(const SystemProxy&) const = default;
 };

@@ -62,7 +62,7 @@ std::string backup_key(const std::filesystem::path& named_by, const std::filesys
       int32_t n = 0;
       UBool bad = false;
       U8_APPEND(buf, n, 4, c, bad);
-      name.append(buf, static_cast<size_t>(n));
+      if (!bad) name.append(buf, static_cast<size_t>(n));
     } else {
       name += '_';
     }

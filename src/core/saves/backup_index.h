@@ -58,7 +58,7 @@ struct BackupEntry {
   BackupReason reason = BackupReason::Manual;
   uint64_t size = 0;
   Fingerprint fingerprint;
-  std::optional<BackupBudget> unpacked;
+  std::optional<BackupBudget> unpacked{};
   bool found = false;
   bool operator==(const BackupEntry&) const = default;
 };

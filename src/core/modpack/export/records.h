@@ -71,9 +71,9 @@ struct ExportPlanItem {
   std::string key;
   std::string label;
   std::vector<ExportFile> files;  // never empty; sorted by rel for a folder
-  std::optional<std::string> sha1;  // exactly for content files
-  std::optional<ModrinthLink> modrinth_link;
-  std::optional<CurseForgeLink> curseforge_link;
+  std::optional<std::string> sha1{};  // exactly for content files
+  std::optional<ModrinthLink> modrinth_link{};
+  std::optional<CurseForgeLink> curseforge_link{};
   bool folder = false;
   bool default_on = false;
   bool disabled = false;

@@ -64,7 +64,7 @@ struct PlanInput {
   std::optional<std::filesystem::path> staged_pack;
   std::filesystem::path game_root;  // holds instances/
   instance::Instance instance;
-  Spawner spawn;  // hashes the pack's and the instance's files side by side (none: one by one)
+  Spawner spawn{};  // hashes the pack's and the instance's files side by side (none: one by one)
 };
 
 // Invalid for a linked instance, UnsafePath for a refused id, the baseline reader's error, the

@@ -56,8 +56,8 @@ Result<std::vector<IpAddress>, std::string> getaddrinfo_lookup(const std::string
 
 struct ResolverOptions {
   bool enabled = true;                   // DoH switched on (the setting dohEnabled)
-  std::shared_ptr<const Clock> clock;    // null: the system clock
-  SystemLookup system_lookup;            // empty: getaddrinfo_lookup
+  std::shared_ptr<const Clock> clock{};    // null: the system clock
+  SystemLookup system_lookup{};            // empty: getaddrinfo_lookup
   // Real waits (not the clock): the hedge before the second server, the Fake-IP probe's limit.
   std::chrono::milliseconds hedge_delay{180};
   std::chrono::milliseconds fake_ip_probe_limit{400};
