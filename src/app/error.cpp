@@ -5,6 +5,7 @@
 #include "core/config/settings_store.h"
 #include "core/fs/atomic.h"
 #include "core/net/download/failures.h"
+#include "core/net/download/transfer_loop.h"
 #include "core/net/failure_texts.h"
 #include "base/log.h"
 #include "core/paths.h"
@@ -19,6 +20,8 @@ constexpr std::string_view kChainSeparator = " \u2190 ";
 
 using launcher_core::net::failure_texts::kIntegrityPrefixes;
 using launcher_core::net::failure_texts::kRefusalPrefix;
+using launcher_core::net::failure_texts::kUnknownLengthCapPrefix;
+using launcher_core::net::download::kUnknownLengthBodyCap;
 
 bool starts_with(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && text.substr(0, prefix.size()) == prefix;
@@ -181,6 +184,15 @@ AppError app_error_from_download_error(std::span<const FileFailureView> failures
     return AppError::make("curseforge.denied",
                           "CurseForge 拒绝了下载：启动器的 API Key 可能无效或被撤销，请更新启动器")
         .with_detail(chain);
+  }
+
+  for (const auto& f : failures) {
+    if (!starts_with(f.reason, kUnknownLengthCapPrefix)) continue;
+    const std::string name = file_name_of(f.path);
+    AppError e = AppError::make("download.too_large", "「" + name + "」的下载源没有给出文件大小，发来的内容超过了 " +
+                                                          std::to_string(kUnknownLengthBodyCap >> 30) + " GB 的上限，已停止下载");
+    e.text_args = {{"file", name}, {"gb", std::to_string(kUnknownLengthBodyCap >> 30)}};
+    return std::move(e).with_detail(error_chain_text(carrier));
   }
 
   const FileFailureView* first = nullptr;

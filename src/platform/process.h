@@ -100,6 +100,10 @@ class Child {
 
 launcher_core::Result<Child, ProcessError> spawn(const Command& command);
 
+// The first regular file of that name in a folder of PATH (an empty entry skipped); none when
+// PATH names none.
+std::optional<std::string> find_in_path(const std::string& name);
+
 // This program's own process id.
 int current_pid();
 

@@ -112,6 +112,10 @@ TEST(AppError, DownloadFailureMapping) {
        "有 3 个文件下载失败"},
       {"another disk error keeps the plain summary", {{"/g/a.jar", "写入失败：Input/output error", io}},
        "download.failed", "有 1 个文件下载失败，请检查网络后重试", "有 3 个文件下载失败"},
+      {"a body of no known length past the cap names its file",
+       {{"/g/a.jar", "连接超时"}, {"/g/mods/big.zip", "下载源没有给出文件大小，发来的内容超过了上限（4294967296 字节）"}},
+       "download.too_large", "「big.zip」的下载源没有给出文件大小，发来的内容超过了 4 GB 的上限，已停止下载",
+       "有 3 个文件下载失败"},
   };
   for (const auto& c : cases) {
     auto e = app_error_from_download_error(c.failures, carrier);
@@ -126,6 +130,9 @@ TEST(AppError, DownloadFailureMapping) {
   EXPECT_EQ(disk.to_json(), R"({"code":"download.disk_full","message":"磁盘空间不足：有 1 个文件没能写入「/g/v」，请释放磁盘空间后重试",)"
                             R"("detail":"有 3 个文件下载失败","args":{"count":"1","folder":"/g/v"}})");
   EXPECT_EQ(AppError::from_json(disk.to_json()), disk);
+  const auto capped = app_error_from_download_error(
+      std::vector<F>{{"/g/p.zip", "下载源没有给出文件大小，发来的内容超过了上限（4294967296 字节）"}}, carrier);
+  EXPECT_EQ(capped.local_text(), (launcher_core::LocalText{"error.backend.download.too_large", {{"file", "p.zip"}, {"gb", "4"}}}));
 
   // Only the refusal logs, with its own line.
   auto records = logs.records();

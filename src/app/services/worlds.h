@@ -113,6 +113,8 @@ void back_up_played_world(AppState& state, const std::string& instance_id, const
                           const std::string& folder);
 // At start: the after-play backups an earlier run still owed (cut by a kill or a quit) are made
 // now, or dropped when automatic backups are off or the note names no instance of its folder.
+// Only worlds that are there are owed (the others leave the note without a word); a quit ends
+// the work between two worlds, what is left staying owed.
 void make_owed_backups(AppState& state);
 
 // Settles a restore that was cut off in this game directory; nothing to do without its marker.

@@ -2,6 +2,7 @@
 // kill or a quit cut the work after play.
 #include "app/logging.h"
 #include "app/services/instances.h"
+#include "app/services/start_tasks.h"
 #include "app/services/worlds.h"
 #include "core/config/settings_store.h"
 #include "core/external/mount_rules.h"
@@ -41,15 +42,19 @@ void back_up_played_world(AppState& state, const std::string& instance_id, const
 void make_owed_backups(AppState& state) {
   const auto game_root = current_game_dir(state);
   const bool wanted = state.settings && state.settings->snapshot().worlds.auto_backup;
+  const Stopping stopping = quitting(state);
   for (const auto& instance : launcher_core::instance::list_instances(game_root)) {
+    if (stopping()) return;
     auto dir = launcher_core::instance::instance_game_dir(instance, game_root);
     if (!dir) continue;
-    const auto owed = osaves::read_owed_backups(dir.value());
-    if (owed.worlds.empty() || owed.instance_id != instance.id) continue;
+    const auto note = osaves::read_owed_backups(dir.value());
+    if (note.worlds.empty() || note.instance_id != instance.id) continue;
     // The note is the instance's own: its id leads back to this very folder.
-    auto own = load_instance_and_dir_or_app_error(state, owed.instance_id);
+    auto own = load_instance_and_dir_or_app_error(state, note.instance_id);
     if (!own || !launcher_core::external::same_folder(own.value(), dir.value())) continue;
+    const auto owed = osaves::read_owed_backups_of_present_worlds(dir.value());
     for (const auto& folder : owed.worlds) {
+      if (stopping()) return;
       if (!wanted) {
         osaves::drop_owed_backup(dir.value(), folder);
         continue;

@@ -146,22 +146,9 @@ MatchOutcome match_claim_file(Claim& claim, const std::filesystem::path& path, b
     if (already) return {Kind::AlreadyClaimed};
     const bool move = in_watched_folder && claim.moves_claimed;
     const content::store::ContentStore store{claim.store_dir};
-    Status<content::IoFailure> stored = ok_unit();
-    if (move) {
-      auto moved = content::store::store_put_file(store, path);
-      if (!moved) {
-        stored = err(std::move(moved).error());
-      } else if (!fs::same_digest(*moved, sha1)) {
-        // Not the awaited bytes after all: the player's file goes back where it lay.
-        if (auto back = content::store::store_restore_object(store, *moved, path); !back) {
-          log::warn(kClaimLogTarget, "补件：变了的文件放不回原处，它在内容仓库里",
-                    {{"error", back.error().message()}, {"file", file_text}, {"sha1", *moved}});
-        }
-        stored = err(content::IoFailure::data("移动途中文件内容变了，请重新下载"));
-      }
-    } else {
-      stored = content::store::store_put_expecting(store, path, sha1);
-    }
+    // Bytes that are not the awaited ones after all stay where they lay, and nothing is stored.
+    const Status<content::IoFailure> stored = move ? content::store::store_move_expecting(store, path, sha1)
+                                                   : content::store::store_put_expecting(store, path, sha1);
     if (!stored) {
       const ClaimWhy why = claim_store_why(stored.error(), move);
       log::warn(kClaimLogTarget, "补件：复制进内容仓库失败", {{"error", stored.error().message()}, {"file", file_text}});

@@ -126,6 +126,14 @@ Status<IoFailure> store_put_hashed(const ContentStore& store, const std::filesys
   return ok_unit();
 }
 
+Status<IoFailure> store_move_expecting(const ContentStore& store, const std::filesystem::path& source,
+                                       std::string_view expected) {
+  auto digest = fs::sha1_file(source);
+  if (!digest) return err(IoFailure::os(digest.error()));
+  if (!fs::same_digest(*digest, expected)) return err(IoFailure::data("移动途中文件内容变了，请重新下载"));
+  return store_put_hashed(store, source, *digest);
+}
+
 Status<IoFailure> store_put_expecting(const ContentStore& store, const std::filesystem::path& source,
                                       std::string_view expected) {
   ORVI_TRY(obj, object_path(store, expected));

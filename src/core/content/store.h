@@ -36,6 +36,11 @@ Result<std::string, IoFailure> store_put_file(const ContentStore& store, const s
 // it is damaged.
 Status<IoFailure> store_put_hashed(const ContentStore& store, const std::filesystem::path& source,
                                    std::string_view sha1);
+// Moves the file into the store when its bytes are still the expected ones (hashed here); a file
+// whose bytes are other now stays where it lies and nothing is stored
+// ("移动途中文件内容变了，请重新下载", a data failure).
+Status<IoFailure> store_move_expecting(const ContentStore& store, const std::filesystem::path& source,
+                                       std::string_view expected);
 // Copies the file into the store and proves the copy has the expected SHA-1; the source stays.
 // A sound object already there is enough (the source is not read).
 Status<IoFailure> store_put_expecting(const ContentStore& store, const std::filesystem::path& source,

@@ -43,8 +43,7 @@ QuickFixPlan plan_quick_fix(diagnosis::QuickFixAction action) {
       p.message = shown_text("已收敛全局并发与分段数，避开限流阈值", "jobText.fix.loweredConcurrency");
       break;
     case A::OpenDateTimeSettings:
-      // The system's date and time page has no address on this platform; like a failed open,
-      // that is not reported.
+      p.open_date_time = true;
       p.message = shown_text("已尝试打开 Windows 日期与时间设置", "jobText.fix.openedDateTime");
       break;
     case A::OpenStorageClean:

@@ -1,6 +1,7 @@
 // The one-click fixes of a failure diagnosis, as data: what each fix changes in the download
 // settings, whether the settings are saved, whether the network clients must be rebuilt (a switch
-// to direct), whether the named job is retried, and where the interface should go. The
+// to direct), whether the named job is retried, whether the system's date and time settings are
+// opened, and where the interface should go. The
 // application carries out the plan (saving through the settings store, rebuilding clients,
 // retrying the job); this module decides it, so the rules are tested without the shell.
 #pragma once
@@ -23,6 +24,8 @@ struct QuickFixPlan {
   bool rebuild_clients = false;
   // Clears the active diagnosis and retries the named job.
   bool retry = false;
+  // The system's date and time settings are opened; the fix fails when they cannot be.
+  bool open_date_time = false;
   ShownText message = ShownText("", LocalText{});
   std::optional<std::string> open_settings_section;
   std::optional<std::string> focus_setting_id;

@@ -5,6 +5,7 @@
 #include "core/fs/atomic.h"
 #include "core/fs/json_read.h"
 #include "core/instance/config.h"
+#include "core/saves/world_list.h"
 
 namespace launcher_core::saves {
 
@@ -15,6 +16,15 @@ constexpr size_t kOwedReadCap = size_t{1} << 20;
 bool plain_name(const std::string& folder) {
   return !folder.empty() && folder != "." && folder != ".." && folder.find('/') == std::string::npos &&
          folder.find('\0') == std::string::npos;
+}
+
+// saves/<folder>/level.dat, every step a real folder or file of its own, never a link.
+bool world_present(const std::filesystem::path& game_dir, const std::string& folder) {
+  namespace stdfs = std::filesystem;
+  std::error_code ec;
+  if (!stdfs::is_directory(stdfs::symlink_status(game_dir / "saves", ec))) return false;
+  if (!stdfs::is_directory(stdfs::symlink_status(game_dir / "saves" / folder, ec))) return false;
+  return stdfs::is_regular_file(stdfs::symlink_status(game_dir / "saves" / folder / "level.dat", ec));
 }
 
 bool write_owed(const std::filesystem::path& game_dir, const OwedBackups& owed) {
@@ -40,7 +50,16 @@ OwedBackups read_owed_backups(const std::filesystem::path& game_dir) {
   if (!owed) return {};
   OwedBackups out = std::move(owed).value();
   std::erase_if(out.worlds, [](const std::string& w) { return !plain_name(w); });
+  if (out.worlds.size() > kMaxWorldFolders) out.worlds.resize(kMaxWorldFolders);
   return out;
+}
+
+OwedBackups read_owed_backups_of_present_worlds(const std::filesystem::path& game_dir) {
+  OwedBackups owed = read_owed_backups(game_dir);
+  const auto before = owed.worlds.size();
+  std::erase_if(owed.worlds, [&](const std::string& w) { return !world_present(game_dir, w); });
+  if (owed.worlds.size() != before) (void)write_owed(game_dir, owed);
+  return owed;
 }
 
 bool note_owed_backups(const std::filesystem::path& game_dir, const std::string& instance_id,
@@ -49,7 +68,8 @@ bool note_owed_backups(const std::filesystem::path& game_dir, const std::string&
   OwedBackups owed = read_owed_backups(game_dir);
   owed.instance_id = instance_id;
   for (const auto& w : worlds)
-    if (plain_name(w) && std::ranges::find(owed.worlds, w) == owed.worlds.end()) owed.worlds.push_back(w);
+    if (plain_name(w) && owed.worlds.size() < kMaxWorldFolders && std::ranges::find(owed.worlds, w) == owed.worlds.end())
+      owed.worlds.push_back(w);
   return write_owed(game_dir, owed);
 }
 

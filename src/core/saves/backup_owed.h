@@ -2,7 +2,9 @@
 // changed, written down in <game dir>/Orvi/backups-owed.json before the launch settles the
 // game's end, each dropped once its after-play backup is made (or not wanted after all). So a
 // launcher killed or stopped in the work after play leaves the note, and the next start makes
-// the backups it names. Reading never fails: no usable file owes nothing. Callers serialise the
+// the backups it names. Reading never fails: no usable file owes nothing. The note names at most
+// as many worlds as a world list looks at (kMaxWorldFolders); only a world that is there as a
+// real folder of the game directory's saves (no link followed) is owed. Callers serialise the
 // changes of one game directory (the game directory's turn or the launch that holds it).
 #pragma once
 
@@ -23,8 +25,12 @@ ORVI_JSON_RECORD(OwedBackups, "OwedBackups", ORVI_FIELD(instance_id, "instanceId
 
 std::filesystem::path owed_backups_path(const std::filesystem::path& game_dir);
 // The note; none owed when there is no file or it cannot be read. Folder names that are not a
-// plain name (empty, ".", "..", a separator) are left out.
+// plain name (empty, ".", "..", a separator) are left out, and names past the first
+// kMaxWorldFolders.
 OwedBackups read_owed_backups(const std::filesystem::path& game_dir);
+// The note with only the worlds that are there (saves/<folder>/level.dat reached without a link);
+// the others are dropped from the file, in one write.
+OwedBackups read_owed_backups_of_present_worlds(const std::filesystem::path& game_dir);
 // Adds `worlds` to the note of `instance_id` (written atomically); false when it could not be written.
 bool note_owed_backups(const std::filesystem::path& game_dir, const std::string& instance_id,
                        const std::vector<std::string>& worlds);

@@ -98,6 +98,24 @@ void remove_old_background(const stdfs::path& file) {
   }
 }
 
+Result<ImageFit, CoverError> store_custom_picture(
+    const stdfs::path& instance_dir, const std::string& name, const PickedPicture& picture,
+    const std::function<std::optional<std::string>(CustomIndex& index, const CustomEntry& entry)>& place) {
+  auto index = load_cover_index(instance_dir);
+  if (!index) return err(CoverError{CoverError::Kind::LoadIndex, ""});
+  const stdfs::path copy = custom_dir(instance_dir) / name;
+  if (!fs::atomic::atomic_write(copy, picture.bytes)) return err(CoverError{CoverError::Kind::Save, ""});
+  const ImageFit fit = picture.info.prefers_contain ? ImageFit::Contain : ImageFit::Cover;
+  std::optional<std::string> old = place(index.value(), CustomEntry{name, fit});
+  if (!save_cover_index(cover_index_path(instance_dir), index.value())) {
+    remove_old_background(copy);
+    return err(CoverError{CoverError::Kind::Save, ""});
+  }
+  if (old && *old != name)
+    if (auto path = paths::join_relative_safe(custom_dir(instance_dir), *old)) remove_old_background(path.value());
+  return fit;
+}
+
 Result<bool, CoverError> clear_instance_cover(const stdfs::path& instance_dir) {
   auto index = load_cover_index(instance_dir);
   if (!index) return err(CoverError{CoverError::Kind::LoadIndex, ""});

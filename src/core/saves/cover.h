@@ -8,6 +8,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -88,6 +89,14 @@ Result<PickedPicture, CoverError> read_picked_picture(const std::filesystem::pat
 
 // Deletes a replaced picture; failures are only logged ("删旧背景图失败").
 void remove_old_background(const std::filesystem::path& file);
+
+// Stores a picked picture as `name` in the custom folder and names it in the index: `place` sets
+// the entry (given, with the picture's fit) and answers the file it replaces, if any. The index
+// is read first, then the copy written, then the index saved, then the replaced picture removed.
+// A failure at any step leaves no copy behind. The fit stored.
+Result<ImageFit, CoverError> store_custom_picture(
+    const std::filesystem::path& instance_dir, const std::string& name, const PickedPicture& picture,
+    const std::function<std::optional<std::string>(CustomIndex& index, const CustomEntry& entry)>& place);
 
 // Removes the instance's custom cover (entry and picture); false when there was none.
 Result<bool, CoverError> clear_instance_cover(const std::filesystem::path& instance_dir);

@@ -35,19 +35,14 @@ Result<ImageFit, CoverError> set_world_background(const stdfs::path& instance_di
                                                   const stdfs::path& picked, uint64_t now_ms) {
   ORVI_TRY(picture, read_picked_picture(picked));
   const std::string name = world_cover_key(folder) + "-" + std::to_string(now_ms) + "." + picture.info.extension;
-  if (!fs::atomic::atomic_write(custom_dir(instance_dir) / name, picture.bytes)) {
-    return err(cover_error(CoverError::Kind::Save));
-  }
-  ORVI_TRY(index, load_for_change(instance_dir));
-  const ImageFit fit = picture.info.prefers_contain ? ImageFit::Contain : ImageFit::Cover;
-  std::optional<std::string> old;
-  auto& slot = index.worlds[std::string(folder)];
-  if (!slot.file.empty() && slot.file != name) old = slot.file;
-  slot = CustomEntry{name, fit};
-  ORVI_TRY(saved, save_changed(instance_dir, index));
-  (void)saved;
-  if (old) remove_custom_picture(instance_dir, *old);
-  return fit;
+  return store_custom_picture(instance_dir, name, picture,
+                              [&](CustomIndex& index, const CustomEntry& entry) -> std::optional<std::string> {
+                                auto& slot = index.worlds[std::string(folder)];
+                                std::optional<std::string> old;
+                                if (!slot.file.empty()) old = slot.file;
+                                slot = entry;
+                                return old;
+                              });
 }
 
 Result<bool, CoverError> set_world_background_fit(const stdfs::path& instance_dir, std::string_view folder, ImageFit fit) {

@@ -20,7 +20,7 @@
 namespace launcher_core::saves::cover {
 
 // Copies a checked picture as the world's background (its fit from the picture, an earlier fit
-// not kept) and gives the fit stored. A failure after the copy leaves the copy in place.
+// not kept) and gives the fit stored. A failure leaves no copy behind.
 Result<ImageFit, CoverError> set_world_background(const std::filesystem::path& instance_dir, std::string_view folder,
                                                   const std::filesystem::path& picked, uint64_t now_ms);
 

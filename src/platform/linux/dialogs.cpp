@@ -12,20 +12,6 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-std::optional<std::string> find_in_path(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  if (path == nullptr) return std::nullopt;
-  std::string_view rest(path);
-  while (true) {
-    const auto colon = rest.find(':');
-    const stdfs::path candidate = stdfs::path(std::string(rest.substr(0, colon))) / name;
-    std::error_code ec;
-    if (!candidate.parent_path().empty() && stdfs::is_regular_file(candidate, ec)) return candidate.string();
-    if (colon == std::string_view::npos) return std::nullopt;
-    rest.remove_prefix(colon + 1);
-  }
-}
-
 std::string patterns(const FileFilter& f, const char* separator) {
   std::string out;
   for (const auto& e : f.extensions) out += (out.empty() ? "" : separator) + ("*." + e);
@@ -79,7 +65,7 @@ ManyAnswer split_many(Answer single) {
 
 Answer show(const FileDialog& d, Kind kind) {
   const bool save = kind == Kind::Save;
-  if (auto zenity = find_in_path("zenity")) {
+  if (auto zenity = process::find_in_path("zenity")) {
     process::Command c;
     c.program = *zenity;
     c.args = {"--file-selection", "--title=" + d.title};
@@ -97,7 +83,7 @@ Answer show(const FileDialog& d, Kind kind) {
     if (d.filter) c.args.push_back("--file-filter=" + d.filter->name + " | " + patterns(*d.filter, " "));
     return run_dialog(std::move(c));
   }
-  if (auto kdialog = find_in_path("kdialog")) {
+  if (auto kdialog = process::find_in_path("kdialog")) {
     process::Command c;
     c.program = *kdialog;
     if (kind == Kind::Folder) {

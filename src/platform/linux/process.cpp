@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -392,6 +393,21 @@ void read_lines(int fd, const std::function<void(std::string_view line)>& on_lin
   }
   if (!pending.empty()) on_line(pending);
   ::close(fd);
+}
+
+std::optional<std::string> find_in_path(const std::string& name) {
+  namespace stdfs = std::filesystem;
+  const char* path = std::getenv("PATH");
+  if (path == nullptr) return std::nullopt;
+  std::string_view rest(path);
+  while (true) {
+    const auto colon = rest.find(':');
+    const stdfs::path candidate = stdfs::path(std::string(rest.substr(0, colon))) / name;
+    std::error_code ec;
+    if (!candidate.parent_path().empty() && stdfs::is_regular_file(candidate, ec)) return candidate.string();
+    if (colon == std::string_view::npos) return std::nullopt;
+    rest.remove_prefix(colon + 1);
+  }
 }
 
 }  // namespace launcher_platform::process

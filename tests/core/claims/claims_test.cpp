@@ -201,8 +201,8 @@ TEST(ClaimMatching, AFailedCheckIsToldForItsOwnFile) {
                                 "jobText.claim.notNeededFile", {{"name", "stranger.jar"}, {"version", "Gamma 1"}})}));
 }
 
-// A file moved out of the download folder whose bytes are not the ones looked at goes back where
-// it lay: the player's file is never lost to a claim.
+// A file moved out of the download folder whose bytes are not the ones looked at stays where it
+// lay: the player's file is never lost to a claim, and the store keeps no copy of it.
 TEST(ClaimMatching, AMovedFileThatChangedOnTheWayIsPutBack) {
   orvi_test::TempDir dir;
   const auto file = put_claim_file(dir / "watch" / "w.jar", "bytes that came later");
@@ -219,6 +219,7 @@ TEST(ClaimMatching, AMovedFileThatChangedOnTheWayIsPutBack) {
   ASSERT_TRUE(std::filesystem::exists(file));
   std::ifstream in(file, std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "bytes that came later");
+  EXPECT_FALSE(launcher_core::content::store::has_object({dir / "store"}, *fs::sha1_file(file)));
   EXPECT_EQ(claim_snapshot(claim).entries[0].state, ClaimState::waiting());
   EXPECT_EQ(claim_snapshot(claim).notice, "复制文件失败：移动途中文件内容变了，请重新下载");
   ASSERT_EQ(claim_snapshot(claim).notice_texts.size(), 1u);

@@ -2,6 +2,7 @@
 // background and its lock in custom.json (the other members kept), the world list's picture order,
 // and one capture run against a frame handed in as the game window's.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <utime.h>
 
@@ -74,6 +75,34 @@ TEST(WorldCovers, AutoCoverNamesListAndPick) {
   EXPECT_EQ(pick({{2000000, 10}, {1100000, 100}}), 1100000u);   // exactly 15 minutes older: a candidate
   EXPECT_EQ(pick({{2000000, 10}, {1099999, 100}}), 2000000u);   // older: never
   EXPECT_EQ(pick({{2000000, 0}, {1999000, 0}}), 2000000u);
+}
+
+// A picked background whose index cannot be saved leaves no copy behind: the covers folder is a
+// read-only mount (root writes anywhere else), the custom folder inside it a writable one.
+TEST(WorldCovers, ABackgroundWhoseIndexCannotBeSavedLeavesNoPicture) {
+  orvi_test::TempDir tmp;
+  const stdfs::path inst = tmp / "inst";
+  const stdfs::path covers = cover::covers_dir(inst);
+  const stdfs::path custom = cover::custom_dir(inst);
+  stdfs::create_directories(custom);
+  stdfs::create_directories(tmp / "writable");
+  orvi_test::write_file(tmp / "wide.png", png_of(1000, 800));
+  struct Mounts {
+    std::vector<stdfs::path> at;
+    ~Mounts() {
+      for (auto it = at.rbegin(); it != at.rend(); ++it) ::umount2(it->c_str(), MNT_DETACH);
+    }
+  } mounts;
+  if (::mount(covers.c_str(), covers.c_str(), nullptr, MS_BIND, nullptr) != 0) GTEST_SKIP() << "no bind mounts here";
+  mounts.at.push_back(covers);
+  ASSERT_EQ(::mount(nullptr, covers.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0);
+  ASSERT_EQ(::mount((tmp / "writable").c_str(), custom.c_str(), nullptr, MS_BIND, nullptr), 0);
+  mounts.at.push_back(custom);
+
+  auto set = cover::set_world_background(inst, "home", tmp / "wide.png", 10);
+  ASSERT_FALSE(set.ok());
+  EXPECT_EQ(set.error().kind, cover::CoverError::Kind::Save);
+  EXPECT_TRUE(stdfs::is_empty(tmp / "writable"));
 }
 
 TEST(WorldCovers, BackgroundAndLockKeepTheOtherMembers) {

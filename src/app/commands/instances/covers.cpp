@@ -59,22 +59,15 @@ Result<Unit, AppError> set_cover(AppState& state, const std::string& id, std::op
 // Stores a picked picture as the instance's custom cover.
 Result<Unit, cover::CoverError> store_cover(const stdfs::path& dir, const stdfs::path& picked, uint64_t now_ms) {
   ORVI_TRY(picture, cover::read_picked_picture(picked));
-  const cover::CoverImageInfo& info = picture.info;
-  const std::string name = "instance-" + std::to_string(now_ms) + "." + info.extension;
-  if (!launcher_core::fs::atomic::atomic_write(cover::custom_dir(dir) / name, picture.bytes)) {
-    return err(cover::CoverError{cover::CoverError::Kind::Save, ""});
-  }
-  auto index = cover::load_cover_index(dir);
-  if (!index) return err(cover::CoverError{cover::CoverError::Kind::LoadIndex, ""});
-  std::optional<std::string> old;
-  if (index->instance && index->instance->file != name) old = index->instance->file;
-  index->instance = cover::CustomEntry{name, info.prefers_contain ? cover::ImageFit::Contain : cover::ImageFit::Cover};
-  if (!cover::save_cover_index(cover::cover_index_path(dir), index.value())) {
-    return err(cover::CoverError{cover::CoverError::Kind::Save, ""});
-  }
-  if (old) {
-    if (auto p = launcher_core::paths::join_relative_safe(cover::custom_dir(dir), *old)) cover::remove_old_background(p.value());
-  }
+  const std::string name = "instance-" + std::to_string(now_ms) + "." + picture.info.extension;
+  ORVI_TRY(fit, cover::store_custom_picture(dir, name, picture,
+                                            [](cover::CustomIndex& index, const cover::CustomEntry& entry) {
+                                              std::optional<std::string> old;
+                                              if (index.instance) old = index.instance->file;
+                                              index.instance = entry;
+                                              return old;
+                                            }));
+  (void)fit;
   return Unit{};
 }
 

@@ -10,6 +10,7 @@
 #include "core/net/net_state.h"
 #include "core/net/proxy_check.h"
 #include "core/net/quick_fix.h"
+#include "platform/opener.h"
 
 namespace launcher_app::commands::network {
 
@@ -24,6 +25,13 @@ using services::prepare_network_settings;
 Result<QuickFixResult, AppError> apply_quick_fix(AppState& state, net::diagnosis::QuickFixAction action,
                                                  std::optional<std::string> job_id) {
   const net::QuickFixPlan plan = net::plan_quick_fix(action);
+  if (plan.open_date_time) {
+    auto opened = launcher_platform::opener::open_date_time_settings();
+    if (!opened)
+      return err(AppError::make("network.date_time_unavailable",
+                                "没能打开系统的日期与时间设置，请自己在系统设置里把时间校准")
+                     .with_detail(opened.error()));
+  }
   QuickFixResult out;
   out.message = plan.message.words;
   out.message_text = plan.message.text;

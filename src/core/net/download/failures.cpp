@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "core/net/explain.h"
+#include "core/net/failure_texts.h"
 #include "core/net/telemetry_recorder.h"
 
 namespace launcher_core::net::download {
@@ -37,6 +38,11 @@ FailureDiagnosis explain_disk_error(const std::error_code& e) {
 }
 
 AttemptFailure invalid_resume_failure() { return AttemptFailure{"续传位置无效，改为从头下载"}; }
+
+AttemptOutcome unknown_length_cap_outcome(uint64_t cap) {
+  return AttemptOutcome::next_source(std::string(failure_texts::kUnknownLengthCapPrefix) + "（" + std::to_string(cap) +
+                                     " 字节）");
+}
 
 AttemptFailure temp_open_failure(const std::error_code& e) { return disk_failure("无法写入临时文件：" + e.message(), e); }
 

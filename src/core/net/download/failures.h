@@ -27,6 +27,8 @@ bool is_disk_full(const std::error_code& error);
 AttemptFailure invalid_resume_failure();
 // "无法写入临时文件：{}".
 AttemptFailure temp_open_failure(const std::error_code& error);
+// A body of no known length ran past `cap` bytes: the source is left for the next one.
+AttemptOutcome unknown_length_cap_outcome(uint64_t cap);
 // A failure of the disk: `message`, the disk card when the disk is full, and the error kept.
 AttemptFailure disk_failure(std::string message, const std::error_code& error);
 

@@ -406,6 +406,11 @@ asio::awaitable<AttemptOutcome> stream_transfer(Runner& run, const DownloadConte
         f.count_fallback = true;
         co_return AttemptOutcome::retry(std::move(f));
       }
+      case End::TooLong:
+        sink.close_file();
+        sink.release_memory();
+        co_await remove_temp_file(run, part);
+        co_return unknown_length_cap_outcome(req.unknown_length_cap);
       case End::Paused:
         co_await close_part_writer(run, sink, part);
         co_return AttemptOutcome::paused();

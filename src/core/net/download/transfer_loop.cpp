@@ -22,11 +22,6 @@ namespace {
 // The least rate a body must average over a window of this many stall time-outs.
 constexpr double kFloorBytesPerSec = 512.0;
 constexpr int kFloorWindowStalls = 3;
-// A body that keeps the floor but, at the rate of each of two windows in a row, would still need
-// longer than this for the rest of its length ends as a stall too: no player waits hours for one
-// file, and the attempt that follows may find a better connection or source.
-constexpr std::chrono::seconds kLongestFinish = std::chrono::hours(2);
-constexpr int kSlowWindows = 2;
 // How often the watchdog looks at every transfer (pause, cancellation, stall).
 constexpr auto kSweepEvery = 50ms;
 // The most HTTP/2 streams one connection of a lane's loop carries; a transfer past it opens another
@@ -72,7 +67,6 @@ struct TransferLoops::Loop {
     Steady::time_point window_start{};
     uint64_t window_bytes = 0;
     uint64_t body_bytes = 0;  // all the body received by this transfer
-    int slow_windows = 0;     // windows in a row too slow to finish in time
   };
 
   const Clock& clock;
@@ -155,7 +149,6 @@ struct TransferLoops::Loop {
     a->window_start = a->deadline - a->req.stall_timeout;
     a->window_bytes = 0;
     a->body_bytes = 0;
-    a->slow_windows = 0;
     if (!a->sink->on_head(a->head)) {
       a->stopped = true;
       return 0;
@@ -188,6 +181,10 @@ struct TransferLoops::Loop {
       a->prepaid -= len;
     }
     a->deadline = now + a->req.stall_timeout;
+    if (past_cap(*a, len)) {
+      a->forced = TransferResult::End::TooLong;
+      return 0;
+    }
     a->window_bytes += len;
     a->body_bytes += len;
     if (!a->sink->on_data(data, len)) {
@@ -275,28 +272,24 @@ struct TransferLoops::Loop {
   }
 
   // A body that keeps trickling in restarts the stall time-out with every piece; over a window of a
-  // few stall time-outs it must also average the floor rate, and where its length is known, keep a
-  // rate that brings the rest within kLongestFinish (two windows in a row may fall short), else it
-  // ends as a stall. A window that kept up opens the next one.
+  // few stall time-outs it must also average the floor rate, else it ends as a stall. A body above
+  // the floor is never cut, however long the rest would take: the player sees its speed and may
+  // cancel. A window that kept up opens the next one.
   static bool too_slow(Active& a, Steady::time_point now) {
     const auto window = kFloorWindowStalls * a.req.stall_timeout;
     if (now - a.window_start < window) return false;
     const double secs = std::chrono::duration<double>(window).count();
     if (static_cast<double>(a.window_bytes) < kFloorBytesPerSec * secs) return true;
-    const auto total = a.head.content_length ? a.head.content_length : a.req.expected_length;
-    if (total) {
-      const double rate = static_cast<double>(a.window_bytes) /
-                          std::chrono::duration<double>(now - a.window_start).count();
-      const double rest = *total > a.body_bytes ? static_cast<double>(*total - a.body_bytes) : 0.0;
-      if (rest > rate * static_cast<double>(kLongestFinish.count())) {
-        if (++a.slow_windows >= kSlowWindows) return true;
-      } else {
-        a.slow_windows = 0;
-      }
-    }
     a.window_start = now;
     a.window_bytes = 0;
     return false;
+  }
+
+  // A body of no known length (none announced, none expected or an expected 0) may not grow past
+  // the request's cap, so that a body without end never fills the disk.
+  static bool past_cap(const Active& a, size_t len) {
+    if (a.head.content_length || (a.req.expected_length && *a.req.expected_length > 0)) return false;
+    return a.body_bytes + len > a.req.unknown_length_cap;
   }
 
   void sweep(Steady::time_point now) {

@@ -11,9 +11,10 @@
 // flowing for the stall time-out ends it, and the global bandwidth bucket is charged for every
 // piece (a transfer that owes the bucket stops receiving until its debt is paid). A body that
 // trickles ends as a stall too: over a window of three stall time-outs (time held by the bucket
-// not counted) it must average at least 512 bytes a second, and where the body's length is known
-// (announced, or expected by the caller), two such windows in a row may not both go at a rate that
-// would need more than two hours for the rest. After `done` has run, the loop never touches the
+// not counted) it must average at least 512 bytes a second. A body above that floor is never cut
+// for being slow, whatever its length. A body of no known length (the response announces none and
+// the caller expects none, or expects 0) ends as TooLong before it passes the request's cap, so
+// that an endless body stays bounded on disk. After `done` has run, the loop never touches the
 // sink again.
 #pragma once
 
@@ -37,6 +38,10 @@ class TokenBucket;
 }
 
 namespace launcher_core::net::download {
+
+// The most a body of no known length may bring: the 4 GB that an archive may unpack to at most,
+// more than any single game, pack or content file.
+inline constexpr uint64_t kUnknownLengthBodyCap = 4'294'967'296ull;
 
 struct ResponseHead {
   uint16_t status = 0;
@@ -68,6 +73,8 @@ struct TransferRequest {
   std::chrono::milliseconds stall_timeout{0};
   // The body's length when the response announces none (the size the caller expects).
   std::optional<uint64_t> expected_length;
+  // The most body bytes taken when neither the response nor the caller gives a length.
+  uint64_t unknown_length_cap = kUnknownLengthBodyCap;
   std::shared_ptr<throttle::TokenBucket> bucket;  // none: unlimited
 };
 
@@ -77,6 +84,7 @@ struct TransferResult {
     Failed,     // the exchange broke (no response, or the body stream failed)
     Stopped,    // the sink stopped it
     Stalled,    // no body bytes within the stall time-out, or below the floor rate
+    TooLong,    // a body of no known length reached the cap (the piece past it was not handed on)
     Paused,     // the job was paused
     Cancelled,  // the job was cancelled, or the loops shut down
   };

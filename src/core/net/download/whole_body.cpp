@@ -137,6 +137,8 @@ asio::awaitable<std::variant<WholeBody, AttemptOutcome>> fetch_whole_body(
       f.count_fallback = true;
       co_return Out(AttemptOutcome::retry(std::move(f)));
     }
+    case End::TooLong:
+      co_return Out(unknown_length_cap_outcome(req.unknown_length_cap));
     case End::Paused:
     case End::Cancelled:
       co_return Out(AttemptOutcome::cancelled());

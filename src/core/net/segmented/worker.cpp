@@ -324,6 +324,7 @@ asio::awaitable<PassEnd> fetch_range(Attempt& a, const SegmentPtr& seg, bool fre
   req.cancel = a.child;
   req.pause = a.ctx.job;
   req.stall_timeout = 12000ms;
+  req.expected_length = end - first + 1;  // a ranged answer; the sink stops at the range's end
   req.bucket = a.net.bucket();
   download::DiskIo& io = download::disk_of(a.run.hooks());
   SegmentSink sink(a, seg, first, probe, io);
@@ -399,6 +400,9 @@ asio::awaitable<PassEnd> fetch_range(Attempt& a, const SegmentPtr& seg, bool fre
         break;
       case End::Stalled:
         writer_fail(retry("分片接收长时间停滞", 120ms));
+        break;
+      case End::TooLong:
+        writer_fail(fatal(download::unknown_length_cap_outcome(req.unknown_length_cap).failure.message));
         break;
       case End::Paused:
         writer_fail(SegmentFailure{Kind::Paused, {}, std::nullopt, false});

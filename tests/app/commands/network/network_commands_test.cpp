@@ -2,6 +2,9 @@
 // settings in two steps (build, then put in use after the save).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+
 #include <nlohmann/json.hpp>
 
 #include "app/services/jobs.h"
@@ -244,6 +247,38 @@ TEST(NetworkCommands, QuickFixesChangeSaveClearAndAnswer) {
   EXPECT_TRUE(telemetry.active_diagnosis());
 
   EXPECT_EQ(f.call("net_apply_quick_fix", R"({"action":"rebootRouter"})").kind, Kind::RejectedString);
+}
+
+// The date and time fix starts the desktop's own settings page when a known tool is on PATH, and
+// fails plainly when none is: it never answers success for a page it did not open.
+TEST(NetworkCommands, TheDateAndTimeFixOpensTheSettingsOrSaysItCouldNot) {
+  Fixture f;
+  const char* saved = std::getenv("PATH");
+  const std::string before = saved ? saved : "";
+  struct RestorePath {
+    std::string value;
+    ~RestorePath() { ::setenv("PATH", value.c_str(), 1); }
+  } restore{before};
+  const auto bin = f.tmp / "bin";
+  std::filesystem::create_directories(bin);
+
+  ::setenv("PATH", bin.c_str(), 1);
+  auto none = f.call("net_apply_quick_fix", R"({"action":"openDateTimeSettings"})");
+  ASSERT_EQ(none.kind, Kind::RejectedAppError) << none.json;
+  EXPECT_NE(none.json.find(R"("code":"network.date_time_unavailable")"), std::string::npos) << none.json;
+
+  const auto asked = f.tmp / "asked";
+  orvi_test::write_file(bin / "gnome-control-center", "#!/bin/sh\necho \"$@\" > '" + asked.string() + "'\n");
+  std::filesystem::permissions(bin / "gnome-control-center", std::filesystem::perms::owner_all);
+  auto opened = f.call("net_apply_quick_fix", R"({"action":"openDateTimeSettings"})");
+  ASSERT_EQ(opened.kind, Kind::Ok) << opened.json;
+  EXPECT_EQ(orvi_test::read_file(asked), "datetime\n");
+
+  orvi_test::write_file(bin / "gnome-control-center", "#!/bin/sh\nexit 3\n");
+  std::filesystem::permissions(bin / "gnome-control-center", std::filesystem::perms::owner_all);
+  auto failed = f.call("net_apply_quick_fix", R"({"action":"openDateTimeSettings"})");
+  ASSERT_EQ(failed.kind, Kind::RejectedAppError) << failed.json;
+  EXPECT_NE(failed.json.find("gnome-control-center 退出码 3"), std::string::npos) << failed.json;
 }
 
 // The network status keeps a job's failure card only while a listed failed job explains it.

@@ -1,10 +1,12 @@
-// The transfer loop's watchdog on a body that keeps coming, slowly: the rate is set by a sink that
-// moves a manual clock by the time each piece would take at that rate, so a window of the watchdog
-// passes in a fraction of a real second.
+// The transfer loop's watchdog on a body that keeps coming, slowly, and its cap on a body of no
+// known length: the rate is set by a sink that moves a manual clock by the time each piece would
+// take at that rate, so a window of the watchdog passes in a fraction of a real second.
 #include "core/net/download/transfer_loop.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <future>
 
 #include "fakes/http_server.h"
@@ -32,6 +34,7 @@ class PacedSink : public TransferSink {
     received_ += size;
     return received_ < stop_after_;
   }
+  uint64_t received() const { return received_; }
 
  private:
   ManualClock& clock_;
@@ -41,43 +44,57 @@ class PacedSink : public TransferSink {
   uint64_t received_ = 0;
 };
 
+// A chunked body: every piece of `data` framed as one chunk, sent again and again.
+std::string as_chunk(const std::string& data) {
+  char size[32];
+  std::snprintf(size, sizeof size, "%zx\r\n", data.size());
+  return size + data + "\r\n";
+}
+
 }  // namespace
 
-TEST(TransferLoop, ABodyTooSlowToFinishInTimeEndsAsAStall) {
+TEST(TransferLoop, ABodyAboveTheFloorRunsOnAndOneOfNoKnownLengthEndsAtTheCap) {
   struct Case {
     const char* name;
-    size_t piece;                    // bytes the server sends at a time (every millisecond)
-    double rate;                     // bytes per second of manual time
-    std::optional<uint64_t> announced;  // Content-Length; none: the connection's end ends the body
+    size_t piece;                       // bytes the server sends at a time
+    double rate;                        // bytes per second of manual time
+    std::optional<uint64_t> announced;  // Content-Length; none: chunked, or the connection's end
     std::optional<uint64_t> expected;   // the caller's own idea of the length
-    bool endless;
+    bool chunked;
+    uint64_t stop_after;                // the sink stops after this many bytes
     TransferResult::End end;
   };
+  constexpr uint64_t k300MB = 300'000'000;
   constexpr uint64_t k100MB = 100'000'000;
+  constexpr uint64_t kCap = 256 * 1024;
+  constexpr uint64_t kLoopBuffer = 128 * 1024;  // the most libcurl hands on at once
+  // 13 windows of 30 s at 600 B/s: far past the point where a rule of "too slow to finish" acts.
+  constexpr uint64_t kLongAt600 = 600 * 400;
   const std::vector<Case> cases = {
-      // 600 B/s keeps the floor but would take 46 hours for 100 MB.
-      {"announced", 60, 600, k100MB, std::nullopt, true, TransferResult::End::Stalled},
-      {"expected by the caller", 60, 600, std::nullopt, k100MB, true, TransferResult::End::Stalled},
-      // The same rate brings a small file in well within the bound.
-      {"small file", 60, 600, 30'000, std::nullopt, false, TransferResult::End::Done},
-      // With no length known only the floor applies: the sink stops it after three windows.
-      {"no length", 60, 600, std::nullopt, std::nullopt, true, TransferResult::End::Stopped},
-      // 100 MB at 100 KB/s takes under 20 minutes: four windows pass and the sink stops it.
-      {"fast enough", 6000, 100'000, k100MB, std::nullopt, true, TransferResult::End::Stopped},
+      // Nearly three hours of manual time at 30 KB/s, to the last byte.
+      {"300 MB at 30 KB/s", 60'000, 30'000, k300MB, std::nullopt, false, UINT64_MAX, TransferResult::End::Done},
+      // 600 B/s keeps the floor: 46 hours for 100 MB, and never cut; the sink ends it.
+      {"announced, 600 B/s", 60, 600, k100MB, std::nullopt, false, kLongAt600, TransferResult::End::Stopped},
+      {"expected by the caller, 600 B/s", 60, 600, std::nullopt, k100MB, false, kLongAt600,
+       TransferResult::End::Stopped},
+      // Below the floor it ends as a stall within three windows.
+      {"400 B/s", 60, 400, k100MB, std::nullopt, false, kLongAt600, TransferResult::End::Stalled},
+      // With no length known the cap bounds it, chunked or ended by the connection, or an expected 0.
+      {"chunked, no length", 600, 600, std::nullopt, std::nullopt, true, UINT64_MAX, TransferResult::End::TooLong},
+      {"no length, connection's end", 600, 600, std::nullopt, std::nullopt, false, UINT64_MAX,
+       TransferResult::End::TooLong},
+      {"an expected 0", 600, 600, std::nullopt, 0, true, UINT64_MAX, TransferResult::End::TooLong},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeHttpServer server;
     FakeResponse r;
-    r.chunk_size = c.piece;
-    r.chunk_delay = 1ms;
-    if (c.endless) {
-      r.endless = true;
-      r.body = std::string(c.piece, 'x');
-      if (c.announced) r.headers.emplace_back("Content-Length", std::to_string(*c.announced));
-    } else {
-      r.body = std::string(*c.announced, 'x');
-    }
+    r.endless = true;
+    const std::string piece(c.piece, 'x');
+    r.body = c.chunked ? as_chunk(piece) : piece;
+    if (c.chunked) r.headers.emplace_back("Transfer-Encoding", "chunked");
+    if (c.announced) r.headers.emplace_back("Content-Length", std::to_string(*c.announced));
+    if (c.piece < 1000) r.chunk_delay = 1ms;
     server.route("/big.jar", r);
 
     ManualClock clock;
@@ -91,12 +108,18 @@ TEST(TransferLoop, ABodyTooSlowToFinishInTimeEndsAsAStall) {
     req.request.url = server.url("/big.jar");
     req.stall_timeout = 10s;  // windows of 30 s
     req.expected_length = c.expected;
-    // Stop past four windows at the case's rate (a body never stalled by the loop ends so).
-    PacedSink sink(clock, c.rate, static_cast<uint64_t>(c.rate * 125));
+    req.unknown_length_cap = kCap;
+    PacedSink sink(clock, c.rate, c.stop_after);
     std::promise<TransferResult> done;
     auto result = done.get_future();
     loops.start(std::move(req), &sink, [&](TransferResult res) { done.set_value(std::move(res)); });
     ASSERT_EQ(result.wait_for(120s), std::future_status::ready);
     EXPECT_EQ(result.get().end, c.end);
+    if (c.end == TransferResult::End::Done) EXPECT_EQ(sink.received(), *c.announced);
+    if (c.end == TransferResult::End::TooLong) {
+      // Up to the cap, the piece that would cross it never handed on.
+      EXPECT_LE(sink.received(), kCap);
+      EXPECT_GE(sink.received(), kCap - kLoopBuffer);
+    }
   }
 }
