@@ -167,6 +167,10 @@ TEST(DiscoverBridge, ServersSearchStatusAndAnInstancesList) {
   EXPECT_EQ(status["kind"], "online") << status.dump();
   EXPECT_EQ(status["playersOnline"], 3);
   EXPECT_EQ(status["motd"], "Hi");
+  EXPECT_EQ(status["version"], "1.21.1");
+  // A server without an icon answers it as null, not by leaving it out.
+  ASSERT_TRUE(status.contains("favicon")) << status.dump();
+  EXPECT_TRUE(status["favicon"].is_null());
   json bad = call(launcher, "servers_status", {{"address", "no such host!"}, {"fresh", true}});
   EXPECT_EQ(bad, json({{"kind", "offline"}, {"reason", "badAddress"}}));
 

@@ -132,6 +132,8 @@ TEST(ErrorTexts, EveryCodeWithValuesCarriesThemToEachPlaceThatShowsIt) {
       {"content.file_failed",
        launcher_app::services::app_error_from_content_error(launcher_core::content::ContentError::io(
            "/g/mods/a.jar", std::make_error_code(std::errc::permission_denied)))},
+      {"content.twin_files",
+       launcher_app::services::app_error_from_content_error(launcher_core::content::ContentError::twin("m.jar"))},
       {"launch.instance_busy_settling", launcher_app::services::game_settling_error("Pack")},
       {"instance.busy_job",
        launcher_app::services::claim_refusal_error(
@@ -192,6 +194,6 @@ TEST(ErrorTexts, EveryCodeWithValuesCarriesThemToEachPlaceThatShowsIt) {
     }
   }
   EXPECT_EQ(with_values, (std::set<std::string>{"download.disk_full", "download.name_too_long", "content.file_failed",
-                                                 "launch.instance_busy_settling", "backup.file_failed",
+                                                 "content.twin_files", "launch.instance_busy_settling", "backup.file_failed",
                                                  "instance.busy_job"}));
 }

@@ -69,6 +69,11 @@ struct CommandContext {
   // barrier unless the body handles it.
   template <class F>
   std::invoke_result_t<F> run_blocking(F&& fn) const;
+
+  // As run_blocking, but work that fails itself (it throws, or a stopping pool drops it before it
+  // ends) answers `failure`, the failure's text as its detail, instead of the internal error.
+  template <class F>
+  launcher_core::Result<std::invoke_result_t<F>, AppError> run_blocking_or(AppError failure, F&& fn) const;
 };
 
 namespace registry {
@@ -317,6 +322,21 @@ std::invoke_result_t<F> CommandContext::run_blocking(F&& fn) const {
   (*blocking)([task] { (*task)(); });
   task.reset();
   return future.get();
+}
+
+template <class F>
+launcher_core::Result<std::invoke_result_t<F>, AppError> CommandContext::run_blocking_or(AppError failure, F&& fn) const {
+  std::string what;
+  try {
+    return run_blocking(std::forward<F>(fn));
+  } catch (const std::future_error& e) {
+    what = e.code() == std::future_errc::broken_promise ? "后台任务在结束前被取消" : e.what();
+  } catch (const std::exception& e) {
+    what = e.what();
+  } catch (...) {
+    what = "后台任务异常结束";
+  }
+  return launcher_core::err(std::move(failure).with_detail(what));
 }
 
 }  // namespace launcher_app

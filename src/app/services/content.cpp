@@ -110,11 +110,13 @@ AppError app_error_from_content_error(const ct::ContentError& e) {
     case K::NotReverted: code = "content.not_reverted"; break;
     case K::Pending: code = "content.pending"; break;
     case K::Io: code = "content.file_failed"; break;
+    case K::Twin: code = "content.twin_files"; break;
     default: break;
   }
   AppError out = AppError::from_error(std::move(code), to_error_chain(e));
   // The file is named in every language.
   if (e.kind == K::Io) out.text_args = {{"path", launcher_core::fs::display_path(e.path)}};
+  if (e.kind == K::Twin) out.text_args = {{"name", e.text}};
   return out;
 }
 

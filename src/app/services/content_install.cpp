@@ -356,7 +356,7 @@ Result<std::string, AppError> start_content_install(AppState& state, const std::
   options.retry = jobs::store_job_retry_recipe(ct::kContentInstallRecipe, mr::plan_retry_recipe(instance_id, plan));
   // The instance stays whole until the job ends; its content changes only while the files are
   // placed at the end under the turn.
-  options.claim = jobs::JobClaim{instance_id, game_dir, jobs::kContentJobBlocks, "安装内容"};
+  options.claim = jobs::content_job_claim(instance_id, game_dir);
   auto started = state.jobs->start_job(key, title, jobs::ProgressUnit::Bytes, std::move(options));
   if (!started) return err(app_error_from_job_error(jobs::JobError::already_running(started.error())));
   std::string id = started->id();

@@ -174,7 +174,7 @@ Result<std::string, AppError> start_content_update_job(AppState& state, const st
   options.retry = upd_jobs::store_job_retry_recipe(upd_ct::kContentUpdateRecipe, recipe);
   // The instance stays whole until the job ends; its content changes only while the files are
   // replaced at the end under the turn.
-  options.claim = upd_jobs::JobClaim{instance_id, game_dir, upd_jobs::kContentJobBlocks, "更新内容"};
+  options.claim = upd_jobs::content_job_claim(instance_id, game_dir);
   const std::string key = "content:" + instance_id + ":update";
   auto started = state.jobs->start_job(key, title, upd_jobs::ProgressUnit::Bytes, std::move(options));
   if (!started) return err(app_error_from_job_error(upd_jobs::JobError::already_running(started.error())));

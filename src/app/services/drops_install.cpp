@@ -123,7 +123,7 @@ Result<std::string, AppError> start_drop_install(AppState& state, const std::str
   jb::JobStartOptions options;
   options.source = jb::JobSource::Local;
   options.instance_id = instance_id;
-  options.claim = jb::JobClaim{instance_id, folders.game_dir, jb::kContentJobBlocks, "装拖进来的文件"};
+  options.claim = jb::content_job_claim(instance_id, folders.game_dir);
   const std::string count = std::to_string(choices.size());
   auto started = state.jobs->start_job(
       "drop:" + instance_id + ":" + launcher_core::uuid::new_simple(),

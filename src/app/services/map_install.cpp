@@ -99,7 +99,7 @@ Result<std::string, AppError> start_map_install(AppState& state, const std::stri
   options.retry = jobs::store_job_retry_recipe(launcher_core::content::kMapInstallRecipe,
                                                launcher_core::content::RetryMapInstall{instance_id, project_id, title});
   // As a content install: the instance stays whole, its saves change only under the turn.
-  options.claim = jobs::JobClaim{instance_id, instance_dir, jobs::kContentJobBlocks, "安装地图"};
+  options.claim = jobs::content_job_claim(instance_id, instance_dir);
   auto started = state.jobs->start_job("map-install:" + instance_id + ":" + project_id,
                                        launcher_core::shown_text("安装地图 " + title, "jobText.title.installMap", {{"title", title}}),
                                        jobs::ProgressUnit::Bytes, std::move(options));

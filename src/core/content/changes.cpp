@@ -26,18 +26,22 @@ bool changes_exists(const std::filesystem::path& p) {
 
 std::string changes_label(std::string_view file_name) { return item_label(FileRef{std::string(file_name)}); }
 
-// A file found under both names: switching either way would leave one of them behind unseen.
+// An item is its file without ".disabled" when both names are taken (the other is left alone).
+bool changes_has_twin(const std::filesystem::path& instance_dir, ContentKind kind, std::string_view file_name) {
+  const auto dir = content_dir_for_kind(instance_dir, kind);
+  return changes_exists(dir / std::string(file_name)) &&
+         changes_exists(dir / (std::string(file_name) + std::string(kDisabledSuffix)));
+}
+
+// A switch of an item under both names that could change nothing without losing a file says so.
 Status<ContentError> changes_refuse_twin(const std::filesystem::path& instance_dir, ContentKind kind,
                                          std::string_view file_name) {
-  const auto dir = content_dir_for_kind(instance_dir, kind);
-  const std::string off = std::string(file_name) + std::string(kDisabledSuffix);
-  if (!changes_exists(dir / std::string(file_name)) || !changes_exists(dir / off)) return ok_unit();
-  return err(ContentError::message("「" + std::string(file_name) + "」和「" + off +
-                                   "」同时存在，分不清要改哪一个：先在文件夹里去掉其中一个再试"));
+  if (!changes_has_twin(instance_dir, kind, file_name)) return ok_unit();
+  return err(ContentError::twin(std::string(file_name)));
 }
 
 // A pack whose file was renamed "x.zip.disabled" gets its name back when it is switched on: the
-// game never loads it by the other name. A pack found under both names is refused.
+// game never loads it by the other name. Under both names the plain file is the pack.
 Status<ContentError> switch_pack_name_on(const std::filesystem::path& instance_dir, ContentKind kind,
                                          const std::string& name) {
   auto found = locate_content_file(instance_dir, kind, name);
@@ -92,9 +96,12 @@ Result<std::vector<std::string>, ContentError> set_content_enabled(const Content
   for (const auto& name : names) {
     if (!seen.insert(journal_path_key(name)).second) continue;
     ORVI_TRY(found, locate_content_file(paths.root, kind, name));
-    if (auto done = changes_refuse_twin(paths.root, kind, name); !done) return err(std::move(done).error());
     if (is_item_active(txn.shader, txn.resource_packs, kind, name, found.disabled) == enabled) continue;
     if (kind == ContentKind::Mod) {
+      // Switched off, the plain file would take the name its twin holds.
+      if (!enabled) {
+        if (auto done = changes_refuse_twin(paths.root, kind, name); !done) return err(std::move(done).error());
+      }
       const std::string on = folder + "/" + name, off = on + std::string(kDisabledSuffix);
       if (enabled) txn.journal.rename(off, on);
       else txn.journal.rename(on, off);
@@ -188,21 +195,24 @@ Status<ContentError> switch_content_item(const std::filesystem::path& instance_d
       if (enabled) packs.push_back(entry);
       const auto file = instance_dir / "options.txt";
       ORVI_TRY(existing, read_optional_file(file));
-      if (auto w = fs::atomic::atomic_write(file, set_resource_packs_option(existing.value_or(""), packs)); !w)
-        return err(ContentError::write(w.error()));
+      const std::string text = set_resource_packs_option(existing.value_or(""), packs);
+      if (text == existing.value_or("")) return changes_refuse_twin(instance_dir, kind, name);
+      if (auto w = fs::atomic::atomic_write(file, text); !w) return err(ContentError::write(w.error()));
       return ok_unit();
     }
     case ContentKind::Shader: {
       // Only the selected pack switches shaders off; another pack switched off changes nothing.
-      if (!enabled && read_shader_settings(instance_dir) != std::optional<std::string>(name)) return ok_unit();
+      if (!enabled && read_shader_settings(instance_dir) != std::optional<std::string>(name))
+        return changes_refuse_twin(instance_dir, kind, name);
       if (enabled) {
         if (auto done = switch_pack_name_on(instance_dir, kind, name); !done) return done;
       }
       const auto file = instance_dir / "config" / "iris.properties";
       ORVI_TRY(existing, read_optional_file(file));
       const std::optional<std::string> pack = enabled ? std::optional<std::string>(name) : std::nullopt;
-      if (auto w = fs::atomic::atomic_write(file, set_shader_pack_option(existing.value_or(""), pack)); !w)
-        return err(ContentError::write(w.error()));
+      const std::string text = set_shader_pack_option(existing.value_or(""), pack);
+      if (text == existing.value_or("")) return changes_refuse_twin(instance_dir, kind, name);
+      if (auto w = fs::atomic::atomic_write(file, text); !w) return err(ContentError::write(w.error()));
       return ok_unit();
     }
   }

@@ -1,6 +1,7 @@
 #include "core/content/records.h"
 
 #include "base/error_of.h"
+#include "core/content/side_files.h"
 #include "core/fs/json_read.h"
 
 namespace launcher_core::content {
@@ -24,6 +25,9 @@ ContentError ContentError::unsafe_path(paths::SafePathError e) {
 }
 ContentError ContentError::not_found(std::string file_name) {
   return error_of<ContentError>(CKind::NotFound, &ContentError::text, std::move(file_name));
+}
+ContentError ContentError::twin(std::string file_name) {
+  return error_of<ContentError>(CKind::Twin, &ContentError::text, std::move(file_name));
 }
 ContentError ContentError::io(std::filesystem::path p, IoFailure s) {
   return error_of<ContentError>(CKind::Io, &ContentError::path, std::move(p), &ContentError::source, std::move(s));
@@ -68,6 +72,9 @@ std::string ContentError::to_string() const {
     case CKind::Pending:
       return "这个实例上次「" + summary + "」没做完，退回时出了问题：" + reason +
              "。关掉可能占着文件的程序（游戏、杀毒软件）后再试";
+    case CKind::Twin:
+      return "「" + text + "」和「" + text + std::string(kDisabledSuffix) +
+             "」同时存在，分不清要改哪一个：先在文件夹里去掉其中一个再试";
   }
   return text;
 }

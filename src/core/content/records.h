@@ -89,10 +89,11 @@ struct IoFailure {
 struct ContentError {
   enum class Kind {
     Http, Api, NoCurseForgeKey, CurseForgeDenied, CurseForge, NoCompatibleVersion, NeedsLoader, UnsafePath,
-    Download, Write, Read, NotFound, Message, Io, Reverted, NotReverted, Pending,
+    Download, Write, Read, NotFound, Message, Io, Reverted, NotReverted, Pending, Twin,
   };
   Kind kind = Kind::Message;
-  std::string text;          // Api, CurseForge, CurseForgeDenied (what), NotFound (file name), Message;
+  std::string text;          // Api, CurseForge, CurseForgeDenied (what), NotFound and Twin (file
+                             // name), Message;
                              // Http: the client's error text (not shown)
   std::string project;       // NoCompatibleVersion
   std::string game_version;  // NoCompatibleVersion
@@ -116,6 +117,9 @@ struct ContentError {
   static ContentError reverted(std::string summary, std::string reason);
   static ContentError not_reverted(std::string reason);
   static ContentError pending(std::string summary, std::string reason);
+  // An item found under its name and under its name with ".disabled", where a switch of it can
+  // change nothing without losing one of the two files.
+  static ContentError twin(std::string file_name);
 
   // The user's text (Chinese); never includes the cause of Http, Write, Read or Io.
   std::string to_string() const;

@@ -35,7 +35,7 @@ ServerStatusView server_status_view(const ServerStatus& status) {
   ServerStatusView v;
   if (!status.online) {
     v.kind = ServerStatusKind::Offline;
-    v.reason = std::string(json::enum_to_string(status.reason));
+    v.reason = status.reason;
     return v;
   }
   const auto& o = *status.online;
@@ -43,9 +43,9 @@ ServerStatusView server_status_view(const ServerStatus& status) {
   v.latency_ms = o.latency_ms;
   v.players_online = o.players_online;
   v.players_max = o.players_max;
-  v.version = o.version;
+  v.version = std::optional<std::string>(o.version);
   v.motd = o.motd;
-  v.favicon = o.favicon;
+  v.favicon = std::optional<std::string>(o.favicon);
   return v;
 }
 

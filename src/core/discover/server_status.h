@@ -28,17 +28,17 @@ ORVI_JSON_ENUM(ServerStatusKind, {ServerStatusKind::Online, "online"}, {ServerSt
 constexpr std::string_view orvi_registry_module(const ServerStatusKind*) { return "launcher_core::net::status"; }
 
 // A status as the interface reads it: {"kind":"online", latencyMs, playersOnline, playersMax,
-// version, motd, favicon} or {"kind":"offline", reason} ("badAddress", "notFound", "refused",
-// "timeout", "badReply").
+// version, motd, favicon} or {"kind":"offline", reason}. An online answer writes a version or an
+// icon it lacks as null; an offline one carries its reason alone.
 struct ServerStatusView {
   ServerStatusKind kind = ServerStatusKind::Offline;
   std::optional<uint32_t> latency_ms;
   std::optional<uint32_t> players_online;
   std::optional<uint32_t> players_max;
-  std::optional<std::string> version;
+  std::optional<std::optional<std::string>> version;  // present when online, null when unknown
   std::optional<std::string> motd;
-  std::optional<std::string> favicon;
-  std::optional<std::string> reason;
+  std::optional<std::optional<std::string>> favicon;  // present when online, null when none
+  std::optional<net::status::OfflineReason> reason;
   bool operator==(const ServerStatusView&) const = default;
 };
 ORVI_JSON_RECORD(ServerStatusView, "ServerStatus", ORVI_FIELD(kind, "kind"),
@@ -49,7 +49,7 @@ ORVI_JSON_RECORD(ServerStatusView, "ServerStatus", ORVI_FIELD(kind, "kind"),
                             json::doc(" 服务器自己写的版本（「Paper 1.21.1」「1.8-1.21」）")),
                  ORVI_FIELD(motd, "motd", json::kSkipIfEmpty, json::doc(" 简介（去掉了颜色代码，最多两行）")),
                  ORVI_FIELD(favicon, "favicon", json::kSkipIfEmpty, json::doc(" 服务器图标（`data:image/png;base64,...`）")),
-                 ORVI_FIELD(reason, "reason", json::kSkipIfEmpty, json::doc(" 连不上的原因。")))
+                 ORVI_FIELD(reason, "reason", json::kSkipIfEmpty))
 constexpr std::string_view orvi_registry_module(const ServerStatusView*) { return "launcher_core::net::status"; }
 // Described as a choice tagged by "kind": "online" with the answer, "offline" with the reason.
 constexpr std::string_view orvi_registry_tag(const ServerStatusView*) { return "kind"; }

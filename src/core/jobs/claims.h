@@ -16,6 +16,7 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "core/local_text.h"
 
@@ -97,6 +98,12 @@ struct JobClaim {
   // switch): every action on it waits until the job ends.
   std::optional<std::string> new_instance_id{};
 };
+
+// The claim of a content job (kContentJobBlocks). Every kind of them, an update, a map or dropped
+// files as much as an install, is worded "安装内容" when it blocks another action.
+inline JobClaim content_job_claim(std::string instance_id, std::filesystem::path game_dir) {
+  return JobClaim{std::move(instance_id), std::move(game_dir), kContentJobBlocks, "安装内容"};
+}
 
 // A question to the center: may `action` be done to this instance / in this directory now? A
 // query that names neither asks about the launcher as a whole: any running job that blocks the

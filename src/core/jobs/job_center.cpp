@@ -484,15 +484,9 @@ void JobCenter::finish_job(const std::string& id, JobState final_state,
     std::lock_guard lock(mutex_);
     Entry* found = find_live(id);
     if (!found) return;
-    // Ended by the launcher's stop, not by the player or by a fault of its own: interrupted, as a
-    // job saved while running reads at the next start.
-    if (leaving_ && (final_state == JobState::Cancelled || final_state == JobState::Failed)) {
-      final_state = JobState::Interrupted;
-      error.reset();
-      error_text.reset();
-      diagnosis.reset();
-      failed_count = 0;
-    }
+    // Ended during the launcher's stop: interrupted, as a job saved while running reads at the
+    // next start. A failure keeps its reason, which may be a fault of its own.
+    if (leaving_ && (final_state == JobState::Cancelled || final_state == JobState::Failed)) final_state = JobState::Interrupted;
     ephemeral = found->ephemeral;
     ended = found->snapshot;
     ended.state = final_state;

@@ -27,7 +27,8 @@ ReceiptOutcome PartialFailureReceipts::store(const std::string& job_id, const Sh
     PartialFailureReceipt r{job_id, label, std::move(items), now_unix_ms, candidate,
                             out.failed_count};
     std::lock_guard lock(mutex_);
-    if (map_.size() >= kCapacity) {
+    // Only a new job's receipt makes room: replacing one keeps every other job's.
+    if (!map_.contains(job_id) && map_.size() >= kCapacity) {
       auto oldest = map_.begin();
       for (auto it = map_.begin(); it != map_.end(); ++it)
         if (it->second.created_at < oldest->second.created_at) oldest = it;
@@ -78,12 +79,12 @@ std::string strip_refetch_prefixes(std::string_view title) {
   return std::string(title);
 }
 
-std::string refetch_title(size_t item_count, std::string_view old_title) {
-  return std::string(kRefetchPrefix) + std::to_string(item_count) + std::string(kRefetchSeparator) +
+std::string refetch_title(size_t failed_count, std::string_view old_title) {
+  return std::string(kRefetchPrefix) + std::to_string(failed_count) + std::string(kRefetchSeparator) +
          strip_refetch_prefixes(old_title);
 }
 
-LocalText refetch_title_text(size_t item_count, std::string_view old_title, const std::optional<LocalText>& old_text) {
+LocalText refetch_title_text(size_t failed_count, std::string_view old_title, const std::optional<LocalText>& old_text) {
   LocalText out{"jobText.title.refetch", {}};
   if (old_text) {
     // A retry of a retry keeps the first job's wording.
@@ -92,7 +93,7 @@ LocalText refetch_title_text(size_t item_count, std::string_view old_title, cons
   } else {
     out.args["title"] = strip_refetch_prefixes(old_title);
   }
-  out.args["count"] = std::to_string(item_count);
+  out.args["count"] = std::to_string(failed_count);
   return out;
 }
 

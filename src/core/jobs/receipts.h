@@ -71,13 +71,14 @@ class PartialFailureReceipts {
   std::unordered_map<std::string, PartialFailureReceipt> map_;
 };
 
-// Busy key and title of the job that fetches the failed files of `old_id` again. Earlier
-// "补齐失败文件 (N) · " prefixes are removed from the old title first, so they never stack.
+// Busy key and title of the job that fetches the failed files of `old_id` again; the title counts
+// the files the batch failed. Earlier "补齐失败文件 (N) · " prefixes are removed from the old title
+// first, so they never stack.
 std::string refetch_key(std::string_view old_id);
 std::string strip_refetch_prefixes(std::string_view title);
-std::string refetch_title(size_t item_count, std::string_view old_title);
+std::string refetch_title(size_t failed_count, std::string_view old_title);
 // Its wording: the count and the first job's title (its wording when it had one, else its words).
-LocalText refetch_title_text(size_t item_count, std::string_view old_title, const std::optional<LocalText>& old_text);
+LocalText refetch_title_text(size_t failed_count, std::string_view old_title, const std::optional<LocalText>& old_text);
 // Label of the refetch job's downloads: the receipt's label, or "补齐失败文件" when it has none.
 ShownText refetch_label(const std::optional<ShownText>& receipt_label);
 

@@ -107,8 +107,8 @@ Result<std::string, JobError> retry_failed_files(JobCenter& center, const RetryS
   options.retry = entry->retry;
   // No claim: the history keeps no claims, so the first job's is not known here.
   auto handle = center.start_job(refetch_key(id),
-                                 ShownText(refetch_title(receipt->items->size(), entry->job.title),
-                                           refetch_title_text(receipt->items->size(), entry->job.title,
+                                 ShownText(refetch_title(receipt->failed_count, entry->job.title),
+                                           refetch_title_text(receipt->failed_count, entry->job.title,
                                                               entry->job.title_text)),
                                  ProgressUnit::Bytes, std::move(options));
   if (!handle) return err(JobError::already_running(handle.error()));

@@ -64,9 +64,7 @@ bool patch_provides_loader(const std::vector<instance::MetaPatch>& patches, Load
 ModpackError patch_error(const meta::MetaError& e) {
   // A patch the launcher will not use is refused with its bare reason.
   if (e.kind == meta::MetaError::Kind::InvalidPatch) return ModpackError::rejected(e.text);
-  std::string text = e.to_string();
-  if (auto cause = e.source_text(); !cause.empty()) text += "：" + cause;
-  return ModpackError::invalid(std::move(text));
+  return ModpackError::invalid(e.to_string());
 }
 
 // The pack file's name without its last extension, or "MultiMC Instance".

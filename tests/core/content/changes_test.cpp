@@ -6,6 +6,7 @@
 
 #include <map>
 
+#include "core/content/identify/items.h"
 #include "core/content/store.h"
 #include "core/fs/sha1.h"
 #include "support/temp_dir.h"
@@ -163,12 +164,18 @@ TEST(ContentChanges, RefusalsChangeNothing) {
     EXPECT_EQ(changes_test_tree(f.paths.root), before);
   }
 
+  // A mod under both names is its plain file: already on, and not to be switched off onto its
+  // twin's name. Either way nothing changes, and the switch says so.
   const std::string twin = "「twin.jar」和「twin.jar.disabled」同时存在，分不清要改哪一个：先在文件夹里去掉其中一个再试";
-  for (bool on : {true, false}) {
-    EXPECT_EQ(content::set_content_enabled(f.paths, ContentKind::Mod, {"keep.jar", "twin.jar"}, on, f.options)
-                  .error().to_string(), twin);
+  auto on = content::set_content_enabled(f.paths, ContentKind::Mod, {"twin.jar"}, true, f.options);
+  ASSERT_TRUE(on) << on.error().to_string();
+  EXPECT_TRUE(on->empty());
+  auto off = content::set_content_enabled(f.paths, ContentKind::Mod, {"keep.jar", "twin.jar"}, false, f.options);
+  ASSERT_FALSE(off);
+  EXPECT_EQ(off.error().kind, content::ContentError::Kind::Twin);
+  EXPECT_EQ(off.error().to_string(), twin);
+  for (bool on : {true, false})
     EXPECT_EQ(content::switch_content_item(f.paths.root, ContentKind::Mod, "twin.jar", on).error().to_string(), twin);
-  }
   EXPECT_EQ(changes_test_tree(f.paths.root), before);
 
   // A commit that fails at its first step is rolled back, and the locks stay.
@@ -178,6 +185,53 @@ TEST(ContentChanges, RefusalsChangeNothing) {
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().kind, content::ContentError::Kind::Reverted);
   EXPECT_EQ(changes_test_tree(f.paths.root), before);
+}
+
+// A pack under both names is its plain file: listed once, switched by the settings alone, its
+// twin left as it is. A switch that would change nothing says why.
+TEST(ContentChanges, APackUnderBothNamesIsItsPlainFile) {
+  ChangesFixture f;
+  write_file(f.paths.root / "resourcepacks" / "p.zip", "P1");
+  write_file(f.paths.root / "resourcepacks" / "p.zip.disabled", "P2");
+  write_file(f.paths.root / "shaderpacks" / "t.zip", "T1");
+  write_file(f.paths.root / "shaderpacks" / "t.zip.disabled", "T2");
+  auto rows = [&](ContentKind kind, const std::string& name) {
+    std::vector<bool> out;
+    for (const auto& item : content::build_content_items(f.paths, kind).value())
+      if (item.file_name == name) out.push_back(item.enabled);
+    return out;
+  };
+  const auto files = [&] {
+    return std::vector<std::string>{read_file(f.paths.root / "resourcepacks/p.zip"), read_file(f.paths.root / "resourcepacks/p.zip.disabled"),
+                                    read_file(f.paths.root / "shaderpacks/t.zip"), read_file(f.paths.root / "shaderpacks/t.zip.disabled")};
+  };
+  const auto kept = files();
+  const auto is_twin = [](const launcher_core::Status<content::ContentError>& s) {
+    return !s && s.error().kind == content::ContentError::Kind::Twin;
+  };
+  struct Case {
+    ContentKind kind;
+    std::string name;
+  } cases[] = {{ContentKind::ResourcePack, "p.zip"}, {ContentKind::Shader, "t.zip"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(rows(c.kind, c.name), std::vector<bool>{false});
+    auto on = content::set_content_enabled(f.paths, c.kind, {c.name}, true, f.options);
+    ASSERT_TRUE(on) << on.error().to_string();
+    EXPECT_EQ(*on, std::vector<std::string>{c.name});
+    EXPECT_EQ(rows(c.kind, c.name), std::vector<bool>{true});
+    EXPECT_TRUE(is_twin(content::switch_content_item(f.paths.root, c.kind, c.name, true)));
+    EXPECT_TRUE(content::switch_content_item(f.paths.root, c.kind, c.name, false));
+    EXPECT_EQ(rows(c.kind, c.name), std::vector<bool>{false});
+    EXPECT_TRUE(is_twin(content::switch_content_item(f.paths.root, c.kind, c.name, false)));
+    EXPECT_TRUE(content::switch_content_item(f.paths.root, c.kind, c.name, true));
+    EXPECT_EQ(rows(c.kind, c.name), std::vector<bool>{true});
+    auto off = content::set_content_enabled(f.paths, c.kind, {c.name}, false, f.options);
+    ASSERT_TRUE(off) << off.error().to_string();
+    EXPECT_EQ(*off, std::vector<std::string>{c.name});
+    EXPECT_EQ(rows(c.kind, c.name), std::vector<bool>{false});
+  }
+  EXPECT_EQ(files(), kept);
 }
 
 TEST(ContentChanges, BatchSwitches) {

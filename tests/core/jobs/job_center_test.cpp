@@ -160,11 +160,14 @@ TEST(JobCenter, InterruptAllEndsLiveJobsAsInterrupted) {
   failed.fail(orvi_test::text("下载中断"));
   finished.finish(JobState::Succeeded);
   paused.finish_cancelled();
-  for (auto* h : {&cancelled, &failed, &paused}) {
-    auto s = f.snap(h->id());
-    EXPECT_EQ(s.state, JobState::Interrupted) << h->id();
-    EXPECT_FALSE(s.error);
-  }
+  for (auto* h : {&cancelled, &failed, &paused}) EXPECT_EQ(f.snap(h->id()).state, JobState::Interrupted) << h->id();
+  EXPECT_FALSE(f.snap(cancelled.id()).error);
+  EXPECT_FALSE(f.snap(paused.id()).error);
+  // A job that failed during the stop keeps why it failed.
+  const auto failure = f.snap(failed.id());
+  EXPECT_EQ(failure.error, "下载中断");
+  ASSERT_TRUE(failure.error_text);
+  EXPECT_EQ(failure.error_text->key, orvi_test::text("下载中断").text.key);
   EXPECT_EQ(f.snap(finished.id()).state, JobState::Succeeded);
 }
 

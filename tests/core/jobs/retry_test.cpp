@@ -118,7 +118,8 @@ TEST(RetryFailedFiles, RefetchesWithTheOldRecipe) {
   EXPECT_TRUE(json_ptr_equal(ran[0].recipe, java));
   auto s = f.snap(*new_id);
   EXPECT_EQ(s.key, "retry-failed:" + old_id);
-  EXPECT_EQ(s.title, "补齐失败文件 (2) · 任务 java:17");
+  // Titled by the batch's failed files, though only two of the three can be fetched again.
+  EXPECT_EQ(s.title, "补齐失败文件 (3) · 任务 java:17");
   EXPECT_EQ(s.instance_id, "inst");
   EXPECT_EQ(s.source, JobSource::Java);
   EXPECT_TRUE(s.retryable);
@@ -213,9 +214,9 @@ TEST(PartialFailureReceipts, EvictionAndDiagnosisChoice) {
   store.store("job40", orvi_test::text("l"), one, {f}, 50);  // full: the earliest (job0) goes
   EXPECT_EQ(store.size(), 32u);
   EXPECT_FALSE(store.get("job0"));
-  store.store("job5", orvi_test::text("l2"), items({"a", "b"}), {f, f}, 500);  // already present in a full map: oldest goes first
-  EXPECT_EQ(store.size(), 31u);
-  EXPECT_FALSE(store.get("job40"));
+  store.store("job5", orvi_test::text("l2"), items({"a", "b"}), {f, f}, 500);  // replaced in a full map: no other goes
+  EXPECT_EQ(store.size(), 32u);
+  EXPECT_TRUE(store.get("job40"));
   EXPECT_EQ(store.get("job5")->failed_count, 2u);
   EXPECT_EQ(item_names(store.get("job5")->items), (std::vector<std::string>{"a", "b"}));
 

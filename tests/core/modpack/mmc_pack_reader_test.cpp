@@ -125,7 +125,9 @@ TEST_F(MmcPackTest, FaultsGiveTheirTexts) {
       {{{"mmc-pack.json", "{"}}, ""},
       {{{"mmc-pack.json", components({component("net.minecraft", "   ", {{"cachedVersion", "1.20.1"}})})}},
        bad + "mmc-pack.json 缺少 Minecraft 版本号"},
-      {{{"mmc-pack.json", components({component("net.minecraft", "1.20.1")})}, {"patches/x.json", "{"}}, ""},
+      // A patch that is not a version file: the text of the version error, whole.
+      {{{"mmc-pack.json", components({component("net.minecraft", "1.20.1")})}, {"patches/x.json", "{"}},
+       bad + "版本 x.json 的描述文件格式不对"},
       {{{"mmc-pack.json", components({component("net.minecraft", "1.20.1")})}, {"libraries/a.jar", "x", 0120777}},
        "出于安全考虑拒绝导入：包含符号链接：libraries/a.jar"},
       // A patch the launcher will not use is refused with its bare reason.

@@ -14,20 +14,13 @@ namespace {
 namespace content_deps = launcher_core::content::deps;
 
 // Runs the analysis on the blocking pool; a task that does not end normally (it threw, or the pool
-// dropped it) answers `code` with `message` and the redacted failure as detail, not the generic
-// internal error.
+// dropped it) answers `code` with `message` and the failure as detail, not the generic internal error.
 template <class F>
 auto run_analysis(CommandContext& ctx, const char* code, const char* message, F&& fn)
     -> launcher_core::Result<typename std::invoke_result_t<F>::value_type, AppError> {
-  try {
-    auto done = ctx.run_blocking(std::forward<F>(fn));
-    if (!done) return launcher_core::err(services::app_error_from_content_error(done.error()));
-    return std::move(done).value();
-  } catch (const std::exception& e) {
-    return launcher_core::err(AppError::make(code, message).with_detail(e.what()));
-  } catch (...) {
-    return launcher_core::err(AppError::make(code, message).with_detail("unknown failure"));
-  }
+  ORVI_TRY(done, ctx.run_blocking_or(AppError::make(code, message), std::forward<F>(fn)));
+  if (!done) return launcher_core::err(services::app_error_from_content_error(done.error()));
+  return std::move(done).value();
 }
 
 launcher_core::Result<content_deps::ModDepsGraph, AppError> mod_deps(CommandContext& ctx, const std::string& instance_id) {

@@ -34,9 +34,8 @@ namespace {
 
 constexpr size_t kLogView = 50000;
 
-AppError read_failed(std::string_view detail) {
-  return AppError::make("launch.record_read_failed", "读取这次启动的记录失败").with_detail(detail);
-}
+AppError read_failed_error() { return AppError::make("launch.record_read_failed", "读取这次启动的记录失败"); }
+AppError read_failed(std::string_view detail) { return read_failed_error().with_detail(detail); }
 AppError export_failed(std::string_view detail) {
   return AppError::make("launch.diagnostic_export_failed", "无法保存诊断包").with_detail(detail);
 }
@@ -127,7 +126,8 @@ void register_commands(registry::CommandRegistry& reg) {
                        [](CommandContext& ctx, std::string instance_id,
                           std::string record_id) -> Result<mclogs::MclogsUpload, AppError> {
                          ORVI_TRY(dir, services::record_game_dir(ctx.state, instance_id));
-                         const std::string text = ctx.run_blocking([&] { return record::build_share_text(dir, record_id); });
+                         ORVI_TRY(text, ctx.run_blocking_or(read_failed_error(),
+                                                            [&] { return record::build_share_text(dir, record_id); }));
                          auto client = ctx.state.net ? ctx.state.net->api_client() : nullptr;
                          if (!client) {
                            return err(AppError::make("launch.log_upload_failed", "上传日志到 " + std::string(mclogs::kServiceName) + " 失败")

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <set>
 
 #include <openssl/evp.h>
 #include <openssl/sha.h>
@@ -131,9 +132,14 @@ Result<std::vector<ContentItem>, ContentError> build_content_items(const Content
   const auto packs = read_options_resource_packs(paths.root);
   ORVI_TRY(listed, list_content_files(paths.root, kind));
 
+  // One row per item: under both names, the item is the file without ".disabled".
+  std::set<std::string> plain;
+  for (const ListedFile& f : listed)
+    if (!f.disabled) plain.insert(f.name_on_disk);
   std::vector<ContentItem> items;
   items.reserve(listed.size());
   for (const ListedFile& f : listed) {
+    if (f.disabled && plain.contains(f.name)) continue;
     const std::string key = item_key(kind, f.name);
     const Record* record = nullptr;
     if (auto it = records.find(key); it != records.end()) record = &it->second;

@@ -6,7 +6,9 @@
 #include "app/registry/surface.h"
 #include "app/services/images.h"
 #include "app/services/instances.h"
+#include "app/services/content_update.h"
 #include "app/services/jobs.h"
+#include "app/services/map_install.h"
 #include "app/services/modpack_update.h"
 #include "app/state.h"
 #include "core/config/settings_store.h"
@@ -292,6 +294,30 @@ TEST(InstanceCommands, TheBusyGuardRefusesASecondOperation) {
             "「abc」正在运行，先退出游戏再复制");
   f.state.running_game_dirs.set({});
   EXPECT_TRUE(stdfs::exists(f.game / "instances/abc/Orvi/instance.json"));
+}
+
+// Every content job, whatever it brings in, is named alike in the refusals of whole-instance
+// actions while it runs.
+TEST(InstanceCommands, ContentJobsOfEveryKindAreRefusedAsAContentInstall) {
+  Fixture f;
+  f.record("abc");
+  std::vector<std::function<void()>> bodies;
+  f.state.spawn = [&bodies](std::function<void()> work) { bodies.push_back(std::move(work)); };
+  launcher_core::content::UpdateInfo update;
+  update.file_name = "sodium.jar";
+  update.title = "Sodium";
+  update.version_id = "v2";
+  const std::function<launcher_core::Result<std::string, AppError>()> starts[] = {
+      [&] { return services::start_map_install(f.state, "abc", "17001", "T"); },
+      [&] { return services::start_content_update(f.state, "abc", {update}); },
+  };
+  for (size_t i = 0; i < std::size(starts); ++i) {
+    auto started = starts[i]();
+    ASSERT_TRUE(started.ok()) << i << ": " << started.error().message;
+    EXPECT_EQ(f.refused("instances_delete", id_arg("abc"))["message"], "「abc」正在安装内容，等它做完再删除") << i;
+    bodies.clear();  // the job ends with its body unrun
+  }
+  f.state.spawn = nullptr;
 }
 
 // A pack update whose start is refused keeps its preview: every refusal leaves the token good
