@@ -253,3 +253,34 @@ TEST(BackupsSafetyBridge, AWorldOfZerosComesBackFromItsOwnBackup) {
   EXPECT_NE(job.dump().find("不像一个世界"), std::string::npos) << job;
   EXPECT_EQ(stdfs::file_size(zeros), 7u);
 }
+
+// A kill once the restored world is in place and its backup's entry updated, before the restore's
+// clean-up and its job's end: the next start finds the restore done, and its job reads so.
+TEST(BackupsSafetyBridge, ARestoreKilledOnceItsWorldIsBackReadsDone) {
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
+  orvi_test::RunningLauncher launcher({{"ORVI_TEST_KILL_AT", "restore-recorded"}}, [](const stdfs::path& data) {
+    const stdfs::path dir = data / "minecraft/instances/pack";
+    orvi_test::write_instance_record(dir, "1.20.1");
+    orvi_test::worlds::make_world(dir, "home", "Home", "chunks v1");
+  });
+  const stdfs::path saves = launcher.data_dir() / "minecraft/instances/pack/saves";
+  const json args = {{"instanceId", "pack"}, {"folder", "home"}};
+  ASSERT_EQ(orvi_test::wait_for_job(launcher, safety_call(launcher, "backups_create", args).get<std::string>())["state"],
+            "succeeded");
+  json restore = args;
+  restore["backupId"] = safety_call(launcher, "backups_list", args)[0]["id"];
+  orvi_test::write_file(saves / "home/region/r.0.0.mca", "chunks v2");
+  const std::string job_id = safety_call(launcher, "backups_restore", restore).get<std::string>();
+  ASSERT_TRUE(launcher.ended_within(std::chrono::seconds(60)));
+
+  launcher.start_again({{"ORVI_TEST_KILL_AT", ""}});
+  (void)safety_call(launcher, "content_recovered");  // the worlds' start-up settle has run
+  EXPECT_EQ(orvi_test::read_file(saves / "home/region/r.0.0.mca"), "chunks v1");
+  EXPECT_EQ(std::ranges::count_if(stdfs::directory_iterator(saves), [](const auto& e) {
+              return e.path().filename().string().starts_with(".qorn-");
+            }),
+            0);
+  const json job = orvi_test::wait_for_job(launcher, job_id);
+  EXPECT_EQ(job["state"], "succeeded") << job;
+  EXPECT_EQ(job["retryable"], false) << job;
+}

@@ -15,6 +15,7 @@
 #include "fakes/curseforge_api.h"
 #include "fakes/modrinth_api.h"
 #include "fakes/test_ca.h"
+#include "support/held_route.h"
 #include "support/content_fixtures.h"
 #include "support/instance_record.h"
 #include "support/running_launcher.h"
@@ -201,4 +202,78 @@ TEST(ContentUpdateBridge, RetryOfTheFailedFilesLeavesNoStagingBehind) {
   EXPECT_EQ(orvi_test::read_file(dir / "mods/sodium-new.jar"), "sodium new");
   EXPECT_FALSE(stdfs::exists(game / ".qorn-store/.staging") &&
                stdfs::directory_iterator(game / ".qorn-store/.staging") != stdfs::directory_iterator());
+}
+
+// While an update's downloads are held, the player removes one of its mods and rolls another back
+// to the version it had before a switch: the update leaves both out, names them, and updates the
+// rest.
+TEST(ContentUpdateBridge, ItemsRemovedOrRolledBackDuringTheDownloadAreLeftOutAndNamed) {
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
+  orvi_test::FakeModrinthApi modrinth;
+  const std::vector<std::pair<std::string, std::string>> projects = {{"AAAA0001", "Alpha"}, {"BBBB0001", "Beta"},
+                                                                     {"CCCC0001", "Gamma"}};
+  for (const auto& [id, title] : projects) {
+    modrinth.add_project({.id = id, .slug = title, .title = title});
+    for (const char* v : {"1", "2", "3"}) {
+      const std::string name = title + "-" + v;
+      modrinth.add_version(ub_version(id, id.substr(0, 1) + v, {"fabric"}, name + ".jar"), name + " bytes");
+    }
+  }
+  orvi_test::HeldRoute gate(std::chrono::seconds(60));
+  modrinth.server().route(orvi_test::kModrinthCdnHost, "/data/CCCC0001/versions/C3/Gamma-3.jar",
+                          gate.handler(orvi_test::FakeResponse::text("Gamma-3 bytes")));
+  orvi_test::RunningLauncher launcher({{"ORVI_TEST_CA_FILE", orvi_test::TestCa::shared().ca_file().string()},
+                                       {"ORVI_TEST_CONNECT_TO", modrinth.connect_to_env()}},
+                                      [](const stdfs::path& data) {
+                                        const stdfs::path dir = data / "minecraft/instances/pack";
+                                        orvi_test::write_instance_record(dir, "1.20.1", {"fabric", "0.15.0"});
+                                        for (const char* m : {"Alpha-1", "Beta-1", "Gamma-1"})
+                                          orvi_test::write_file(dir / "mods" / (std::string(m) + ".jar"),
+                                                                std::string(m) + " bytes");
+                                      });
+  const stdfs::path mods = launcher.data_dir() / "minecraft/instances/pack/mods";
+  const auto check = [&] {
+    json found = call(launcher, "content_check_updates", {{"instanceId", "pack"}, {"kind", "mod"}});
+    return found["updates"];
+  };
+  // Beta is switched to its second version first: the change the player rolls back later.
+  json beta;
+  for (const auto& u : check())
+    if (u["title"] == "Beta") beta = u;
+  ASSERT_TRUE(beta.is_object());
+  beta["versionId"] = "B2";
+  beta["versionNumber"] = "B2";
+  json switched = call(launcher, "content_switch_version", {{"instanceId", "pack"}, {"update", beta}});
+  ASSERT_TRUE(switched.is_string()) << switched.dump();
+  ASSERT_EQ(orvi_test::wait_for_job(launcher, switched.get<std::string>())["state"], "succeeded");
+  ASSERT_EQ(orvi_test::read_file(mods / "Beta-2.jar"), "Beta-2 bytes");
+
+  const json updates = check();
+  ASSERT_EQ(updates.size(), 3u) << updates.dump();
+  json job_id = call(launcher, "content_update", {{"instanceId", "pack"}, {"updates", updates}});
+  ASSERT_TRUE(job_id.is_string()) << job_id.dump();
+  ASSERT_TRUE(gate.wait_reached());
+  EXPECT_TRUE(call(launcher, "content_remove", {{"instanceId", "pack"}, {"kind", "mod"}, {"fileName", "Alpha-1.jar"}}).is_null());
+  const json history = call(launcher, "content_history", {{"instanceId", "pack"}});
+  json switch_entry;
+  for (const auto& e : history)
+    if (e["summary"].get<std::string>().find("Beta") != std::string::npos) switch_entry = e;
+  ASSERT_TRUE(switch_entry.is_object()) << history.dump();
+  EXPECT_TRUE(call(launcher, "content_rollback", {{"instanceId", "pack"}, {"id", switch_entry["id"]}}).is_null());
+  ASSERT_EQ(orvi_test::read_file(mods / "Beta-1.jar"), "Beta-1 bytes");
+  gate.release();
+
+  const json job = orvi_test::wait_for_job(launcher, job_id.get<std::string>());
+  ASSERT_EQ(job["state"], "succeeded") << job.dump();
+  EXPECT_EQ(orvi_test::read_file(mods / "Gamma-3.jar"), "Gamma-3 bytes");
+  EXPECT_FALSE(stdfs::exists(mods / "Gamma-1.jar"));
+  EXPECT_FALSE(stdfs::exists(mods / "Alpha-1.jar"));
+  EXPECT_FALSE(stdfs::exists(mods / "Alpha-3.jar"));
+  EXPECT_EQ(orvi_test::read_file(mods / "Beta-1.jar"), "Beta-1 bytes");
+  EXPECT_FALSE(stdfs::exists(mods / "Beta-3.jar"));
+  ASSERT_FALSE(job["steps"].empty()) << job.dump();
+  const json& said = job["steps"].back();
+  EXPECT_EQ(said["text"]["key"], "jobText.notice.updateLeftOut") << job.dump();
+  EXPECT_EQ(said["text"]["args"]["names"], "Alpha、Beta") << job.dump();
+  EXPECT_NE(said["label"].get<std::string>().find("Alpha、Beta"), std::string::npos) << job.dump();
 }

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/curseforge/fingerprint.h"
@@ -268,4 +269,37 @@ TEST(ExportBridge, AnExportHoldsOffContentChangesAndWorldRestores) {
   EXPECT_TRUE(orvi_test::call(launcher, "content_remove", remove).is_null());
   EXPECT_EQ(orvi_test::wait_for_job(launcher, orvi_test::call(launcher, "backups_restore", restore).get<std::string>())["state"],
             "succeeded");
+}
+
+// A kill once the archive is in place and before the job's end: the next start finds the export
+// done, its job reads so and offers no retry.
+TEST(ExportBridge, AnExportKilledOnceItsArchiveIsWrittenReadsDone) {
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
+  orvi_test::TempDir tools;
+  const stdfs::path pick = tools / "pick";
+  orvi_test::write_dialog_stand_in(tools / "bin", pick);
+  orvi_test::write_file(pick, (tools / "shared.zip").string() + "\n");
+  orvi_test::RunningLauncher launcher({{"PATH", (tools / "bin").string() + ":/usr/bin:/bin"},
+                                       {"ORVI_TEST_KILL_AT", "export-written"}},
+                                      [](const stdfs::path& data) {
+                                        const stdfs::path dir = data / "minecraft/instances/pack";
+                                        orvi_test::write_instance_record(dir, "1.20.1", {"fabric", "0.15.11"});
+                                        orvi_test::write_file(dir / "mods/own.jar", "own mod bytes");
+                                      });
+  const json options = {{"format", "multiMc"}, {"name", "Shared"}, {"version", "1"}, {"selectedKeys", {"mods/own.jar"}}};
+  json job_id = orvi_test::call(launcher, "instances_export", {{"instanceId", "pack"}, {"token", nullptr}, {"options", options}});
+  ASSERT_TRUE(job_id.is_string()) << job_id;
+  ASSERT_TRUE(launcher.ended_within(std::chrono::seconds(60)));
+  ASSERT_TRUE(stdfs::is_regular_file(tools / "shared.zip"));
+
+  launcher.start_again({{"ORVI_TEST_KILL_AT", ""}});
+  json row;
+  for (int i = 0; i < 200 && row["state"] != "succeeded"; ++i) {
+    if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the start settles it in the background
+    row = orvi_test::wait_for_job(launcher, job_id.get<std::string>());
+  }
+  EXPECT_EQ(row["state"], "succeeded") << row;
+  EXPECT_EQ(row["retryable"], false) << row;
+  EXPECT_FALSE(stdfs::exists(launcher.data_dir() / "exports-running") &&
+               stdfs::directory_iterator(launcher.data_dir() / "exports-running") != stdfs::directory_iterator());
 }

@@ -273,7 +273,8 @@ TEST(ModpackUpdateBridge, ALaunchWaitsForTheSettleOfACutOffUpdate) {
 }
 
 // A kill after the update's marker went and before its timeline node was written: the next start
-// records the node, so the launcher's own update does not read as a change made outside it.
+// records the nodes the finished update records, so the launcher's own update does not read as a
+// change made outside it, and its job reads done.
 TEST(ModpackUpdateBridge, AnUpdateKilledBeforeItsTimelineNodeStillGetsIt) {
   ORVI_SKIP_WITHOUT_TEST_SEAMS();
   if (!stdfs::exists("/usr/lib/jvm")) GTEST_SKIP() << "no Java installed on this computer";
@@ -301,8 +302,12 @@ TEST(ModpackUpdateBridge, AnUpdateKilledBeforeItsTimelineNodeStillGetsIt) {
   std::vector<std::string> summaries;
   for (const auto& e : view["entries"])
     if (e["kind"] == "snapshot") summaries.push_back(e["summary"]);
-  ASSERT_FALSE(summaries.empty()) << view.dump();
-  EXPECT_EQ(summaries.front(), "更新整合包至 2.0") << view.dump();
+  // As the finished update records it: the state before it, then the update.
+  EXPECT_EQ(summaries, (std::vector<std::string>{"更新整合包至 2.0", "初始状态"})) << view.dump();
   EXPECT_EQ(view["hasUnsavedChanges"], false) << view.dump();
   EXPECT_FALSE(stdfs::exists(dir / "Orvi/timeline-pending.txt"));
+  // The update is done: its job reads so, with no retry offered.
+  const json job = orvi_test::wait_for_job(launcher, job_id);
+  EXPECT_EQ(job["state"], "succeeded") << job.dump();
+  EXPECT_EQ(job["retryable"], false) << job.dump();
 }

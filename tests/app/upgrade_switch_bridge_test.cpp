@@ -118,6 +118,35 @@ std::vector<std::string> usb_step_labels(const json& job) {
 
 }  // namespace
 
+namespace {
+
+// The instance "pack" on 1.19.2 with Fabric whose Alpha has a version for 1.20.1 needing Dep.
+void usb_serve_alpha_with_dep(orvi_test::FakeModrinthApi& api) {
+  api.add_project({.id = "AAAA0001", .slug = "alpha", .title = "Alpha"});
+  api.add_project({.id = "DDDD0001", .slug = "dep", .title = "Dep"});
+  api.add_version(usb_version("AAAA0001", "A1", {"1.19.2"}, "Alpha-1.jar"), kUsbAlphaOld);
+  auto alpha_new = usb_version("AAAA0001", "A2", {"1.20.1"}, "Alpha-2.jar");
+  alpha_new.dependencies.push_back({std::nullopt, "DDDD0001", "required"});
+  api.add_version(alpha_new, kUsbAlphaNew);
+  api.add_version(usb_version("DDDD0001", "D1", {"1.20.1"}, "dep-1.jar"), kUsbDep);
+}
+
+void usb_write_alpha_pack(const stdfs::path& data) {
+  const stdfs::path dir = data / "minecraft/instances/pack";
+  orvi_test::write_instance_record(dir, "1.19.2", {"fabric", "0.15.0"}, "Pack");
+  orvi_test::write_file(dir / "mods/Alpha-1.jar", kUsbAlphaOld);
+  orvi_test::write_file(dir / "mods/compat.jar", kUsbCompat);
+}
+
+std::vector<std::string> usb_timeline_summaries(orvi_test::RunningLauncher& launcher) {
+  std::vector<std::string> out;
+  for (const auto& e : call(launcher, "content_timeline", {{"instanceId", "pack"}})["entries"])
+    if (e["kind"] == "snapshot") out.push_back(e["summary"]);
+  return out;
+}
+
+}  // namespace
+
 TEST(UpgradeSwitchBridge, InPlaceAndCopyWithUpgradesDependenciesFailuresBusyAndCancel) {
   ORVI_SKIP_WITHOUT_TEST_SEAMS();
   orvi_test::FakeModrinthApi api;
@@ -305,13 +334,7 @@ TEST(UpgradeSwitchBridge, InPlaceAndCopyWithUpgradesDependenciesFailuresBusyAndC
 TEST(UpgradeSwitchBridge, ARequiredLibrarySwitchedOffIsInstalledAgain) {
   ORVI_SKIP_WITHOUT_TEST_SEAMS();
   orvi_test::FakeModrinthApi api;
-  api.add_project({.id = "AAAA0001", .slug = "alpha", .title = "Alpha"});
-  api.add_project({.id = "DDDD0001", .slug = "dep", .title = "Dep"});
-  api.add_version(usb_version("AAAA0001", "A1", {"1.19.2"}, "Alpha-1.jar"), kUsbAlphaOld);
-  auto alpha_new = usb_version("AAAA0001", "A2", {"1.20.1"}, "Alpha-2.jar");
-  alpha_new.dependencies.push_back({std::nullopt, "DDDD0001", "required"});
-  api.add_version(alpha_new, kUsbAlphaNew);
-  api.add_version(usb_version("DDDD0001", "D1", {"1.20.1"}, "dep-1.jar"), kUsbDep);
+  usb_serve_alpha_with_dep(api);
   UsbLoaderHosts hosts;
   orvi_test::RunningLauncher launcher(hosts.env(api.connect_to_env()), [](const stdfs::path& data) {
     const stdfs::path dir = data / "minecraft/instances/pack";
@@ -565,4 +588,78 @@ TEST(UpgradeSwitchBridge, AFailedRecordWriteLeavesThePatches) {
   EXPECT_EQ(failed["steps"].back()["label"], "保存实例配置") << failed.dump();  // it stopped at the record
   EXPECT_EQ(orvi_test::read_file(dir / "Orvi/patches.json"), patches);
   EXPECT_EQ(orvi_test::read_file(dir / "Orvi/instance.json"), before);
+}
+
+// A kill after the switch saved its record and before its timeline node: the next start writes
+// the node as the finished switch does, and the job reads done with no retry offered.
+TEST(UpgradeSwitchBridge, ASwitchKilledBeforeItsNodeReadsDoneWithTheFinishedTimeline) {
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
+  std::vector<std::string> finished;
+  for (const char* kill_at : {"", "switch-node-pending"}) {
+    SCOPED_TRACE(kill_at);
+    orvi_test::FakeModrinthApi api;
+    usb_serve_alpha_with_dep(api);
+    UsbLoaderHosts hosts;
+    auto env = hosts.env(api.connect_to_env());
+    env.emplace_back("ORVI_TEST_KILL_AT", kill_at);
+    orvi_test::RunningLauncher launcher(env, usb_write_alpha_pack);
+    const json started = usb_switch_pack_in_place(launcher);
+    ASSERT_TRUE(started.contains("jobId")) << started.dump();
+    const std::string job_id = started["jobId"];
+    if (*kill_at != '\0') {
+      ASSERT_TRUE(launcher.ended_within(std::chrono::seconds(120)));
+      launcher.start_again({{"ORVI_TEST_KILL_AT", ""}});
+      (void)call(launcher, "content_recovered", json::object());  // the start-up recovery has run
+    }
+    const json job = orvi_test::wait_for_job(launcher, job_id, std::chrono::seconds(120));
+    EXPECT_EQ(job["state"], "succeeded") << job.dump();
+    if (*kill_at != '\0') {
+      EXPECT_EQ(job["retryable"], false) << job.dump();
+      EXPECT_EQ(launcher.invoke("jobs_retry", json{{"id", job_id}}.dump()).first, 400);
+    }
+    const stdfs::path pack = launcher.data_dir() / "minecraft/instances/pack";
+    EXPECT_EQ(usb_mods(pack), (std::map<std::string, std::string>{
+                                  {"Alpha-2.jar", kUsbAlphaNew}, {"compat.jar", kUsbCompat}, {"dep-1.jar", kUsbDep}}));
+    const auto summaries = usb_timeline_summaries(launcher);
+    ASSERT_FALSE(summaries.empty());
+    EXPECT_EQ(summaries.front(), "切换版本至 1.20.1 · Fabric 0.15.0");
+    EXPECT_EQ(call(launcher, "content_timeline", {{"instanceId", "pack"}})["hasUnsavedChanges"], false);
+    EXPECT_FALSE(stdfs::exists(pack / "Orvi/timeline-pending.txt"));
+    if (*kill_at == '\0') finished = summaries;
+    else EXPECT_EQ(summaries, finished);
+  }
+}
+
+// A mod the player removes after the check and before the switch is left out and named; the
+// switch goes through.
+TEST(UpgradeSwitchBridge, AModRemovedAfterTheCheckIsLeftOutAndNamed) {
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
+  orvi_test::FakeModrinthApi api;
+  usb_serve_alpha_with_dep(api);
+  api.add_project({.id = "GGGG0001", .slug = "gamma", .title = "Gamma"});
+  api.add_version(usb_version("GGGG0001", "G1", {"1.19.2"}, "Gamma-1.jar"), "gamma old");
+  api.add_version(usb_version("GGGG0001", "G2", {"1.20.1"}, "Gamma-2.jar"), "gamma new");
+  UsbLoaderHosts hosts;
+  orvi_test::RunningLauncher launcher(hosts.env(api.connect_to_env()), [](const stdfs::path& data) {
+    usb_write_alpha_pack(data);
+    orvi_test::write_file(data / "minecraft/instances/pack/mods/Gamma-1.jar", "gamma old");
+  });
+  const json fabric = {{"kind", "fabric"}, {"version", "0.15.0"}};
+  json choice = call(launcher, "instances_upgrade_preview",
+                     {{"instanceId", "pack"}, {"gameVersion", "1.20.1"}, {"loader", fabric}, {"requestId", "r1"}});
+  ASSERT_TRUE(choice.contains("token")) << choice.dump();
+  EXPECT_TRUE(call(launcher, "content_remove", {{"instanceId", "pack"}, {"kind", "mod"}, {"fileName", "Alpha-1.jar"}})
+                  .is_null());
+  const json options = {{"mode", "inPlace"}, {"cloneName", nullptr}, {"includeWorlds", false},
+                        {"updateMods", true}, {"disableIncompatible", true}};
+  const json started = call(launcher, "instances_upgrade_start", {{"token", choice["token"]}, {"options", options}});
+  ASSERT_TRUE(started.contains("jobId")) << started.dump();
+  const json done = orvi_test::wait_for_job(launcher, started["jobId"].get<std::string>(), std::chrono::seconds(120));
+  ASSERT_EQ(done["state"], "succeeded") << done.dump();
+  const stdfs::path pack = launcher.data_dir() / "minecraft/instances/pack";
+  EXPECT_EQ(usb_mods(pack), (std::map<std::string, std::string>{{"Gamma-2.jar", "gamma new"}, {"compat.jar", kUsbCompat}}));
+  const auto labels = usb_step_labels(done);
+  ASSERT_FALSE(labels.empty());
+  EXPECT_EQ(labels.back(), "升级 1 个模组 · 没有升级检查后被移除或改动的 Alpha") << done.dump();
+  EXPECT_EQ(done["steps"].back()["text"]["args"]["names"], "Alpha") << done.dump();
 }

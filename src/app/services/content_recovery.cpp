@@ -7,6 +7,7 @@
 #include "core/content/commit.h"
 #include "app/services/start_tasks.h"
 #include "core/instance/config.h"
+#include "core/jobs/job_center.h"
 
 namespace launcher_app::services {
 
@@ -54,7 +55,10 @@ void run_startup_recovery(AppState& state) {
       const auto instance_guard = service->instance_lock(change.instance_id);
       std::lock_guard instance_locked(*instance_guard);
       ct::FileHashes hashes;
-      ct::settle_pending_timeline_node(change.paths, hashes);
+      // The job of a change found made (a pack update, a version switch) reads done.
+      if (auto job = ct::settle_pending_timeline_node(change.paths, hashes); job && state.jobs &&
+          state.jobs->settle_interrupted_as_done(*job, change.instance_id))
+        log_info(kRecoveryTarget, "上次没记完的改动其实做完了，任务记为完成", {{"job", *job}, {"instance", change.instance_id}});
     }
     if (recovered && !recovered.value()) continue;  // nothing to roll back (any more)
     RecoveryNote note{change.instance_id, change.instance_name, "", recovered.has_value(), std::nullopt};

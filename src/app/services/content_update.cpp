@@ -1,5 +1,6 @@
 #include "app/services/content_update.h"
 
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -78,7 +79,16 @@ struct UpdateJobContext {
   std::vector<upd_ct::UpdateInfo> updates;
   launcher_core::ShownText title;
   std::string verb;
+  std::map<std::string, std::string> old_sha1;  // each old file as it was when the update was asked for
 };
+
+// Says which items the update left out because the player removed or changed them meanwhile.
+launcher_core::ShownText left_out_notice(const std::vector<std::string>& titles) {
+  std::string names;
+  for (const auto& t : titles) names += (names.empty() ? "" : "、") + t;
+  return launcher_core::shown_text("这些内容在更新下载时被移除或改动了，没有更新：" + names, "jobText.notice.updateLeftOut",
+                                   {{"names", names}});
+}
 
 launcher_core::Status<AppError> run_content_update_job(AppState& state, upd_jobs::JobHandle& job,
                                                        const UpdateJobContext& c) {
@@ -148,9 +158,11 @@ launcher_core::Status<AppError> run_content_update_job(AppState& state, upd_jobs
   options.commit.hashes = &identities.file_hashes;
   options.skip_locked = c.verb == kUpdateVerb;
   auto applied = upd_ct::apply_content_updates(
-      c.folders.paths(), upd_ct::UpdateBatch{std::move(prepared->prepared), staging.path()}, c.verb, options);
+      c.folders.paths(), upd_ct::UpdateBatch{std::move(prepared->prepared), staging.path(), c.old_sha1}, c.verb,
+      options);
   service->save_identities(identities, c.folders.store_dir);
   if (!applied) return err(app_error_from_content_error(applied.error()));
+  if (!applied->left_out.empty()) job.begin_step(left_out_notice(applied->left_out));
   log_info(kUpdateJobLog, "更新好了", {{"job", job.id()}, {"files", std::to_string(c.updates.size())}});
   return launcher_core::ok_unit();
 }
@@ -180,8 +192,11 @@ Result<std::string, AppError> start_content_update_job(AppState& state, const st
   if (!started) return err(app_error_from_job_error(upd_jobs::JobError::already_running(started.error())));
   std::string id = started->id();
   auto handle = std::make_shared<upd_jobs::JobHandle>(std::move(started).value());
+  // What each item's file is now: one the player removes or changes before the files are replaced
+  // is left out then.
+  auto old_sha1 = upd_ct::old_file_hashes(folders.game_dir, updates);
   auto body = [&state, handle, context = UpdateJobContext{folders, game_dir, instance_id, std::move(updates),
-                                                         std::move(title), std::string(verb)}] {
+                                                         std::move(title), std::string(verb), std::move(old_sha1)}] {
     auto done = run_content_update_job(state, *handle, context);
     if (done) return handle->finish(upd_jobs::JobState::Succeeded);
     if (handle->is_cancelled() || done.error().code == "job.cancelled") return handle->finish_cancelled();

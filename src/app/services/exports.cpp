@@ -15,6 +15,7 @@
 #include "core/modpack/export/leftovers.h"
 #include "core/jobs/job_center.h"
 #include "core/jobs/turns.h"
+#include "core/kill_point.h"
 #include "core/local_text.h"
 #include "core/modpack/export/links.h"
 #include "core/modpack/export/naming.h"
@@ -54,13 +55,14 @@ void run_export_job(AppState& state, xjobs::JobHandle& job, ExportJobRequest req
     total = static_cast<double>(all);
     job.set_progress(static_cast<double>(done), total, launcher_core::shown_text("打包", "jobText.message.packArchive"));
   };
-  const pex::RunningExportNote note(state.data_dir, request.target);
+  const pex::RunningExportNote note(state.data_dir, request.target, job.id());
   auto written = pex::write_export_archive(*plan, request.options, request.target, hooks);
   if (!written) {
     if (written.error().kind == launcher_core::modpack::ModpackError::Kind::Cancelled) return job.finish_cancelled();
     const AppError failure = app_error_from_modpack_error(written.error(), ModpackAction::Export);
     return job.fail(failure);
   }
+  launcher_core::kill_point("export-written");
   // The file is known before the job reads as succeeded, so showing it works at once.
   exported_files(state)->record(job.id(), written->path);
   const std::string linked = std::to_string(written->linked);

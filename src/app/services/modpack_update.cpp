@@ -116,6 +116,7 @@ Result<mpu::PackUpdateOutcome, AppError> run_update(AppState& state, jobs::JobHa
   mpu::PackUpdateContext ctx;
   ctx.downloads = download_context_for(state, job);
   ctx.cancel = cancel;
+  ctx.job_id = job.id();
   ctx.open_claim = [&](launcher_core::ShownText title, std::vector<launcher_core::claims::ManualFile> files) {
     return start_claim(state, job, std::move(title), std::move(files));
   };

@@ -18,9 +18,11 @@
 #include "app/services/jobs.h"
 #include "core/claims/scan.h"
 #include "core/content/changes.h"
+#include "core/content/commit.h"
 #include "core/content/install.h"
 #include "core/content/snapshot.h"
 #include "core/content/timeline.h"
+#include "core/content/update/apply.h"
 #include "core/curseforge/files.h"
 #include "core/curseforge/lookups.h"
 #include "core/curseforge/plan.h"
@@ -30,6 +32,7 @@
 #include "core/jobs/holds.h"
 #include "core/jobs/job_center.h"
 #include "core/jobs/turns.h"
+#include "core/kill_point.h"
 #include "core/modrinth/plan.h"
 #include "core/modrinth/prepare.h"
 #include "core/paths.h"
@@ -323,7 +326,7 @@ Result<up::UpgradeOutcome, AppError> run_switch(AppState& state, jobs::JobHandle
     }
     before = ct::timeline::timeline_capture_before(folders.paths(), identities.file_hashes);
   }
-  const up::ModActions actions = up::choose_mod_actions(w.plan, w.options);
+  up::ModActions actions = up::choose_mod_actions(w.plan, w.options);
   up::UpgradeOutcome outcome;
   outcome.instance_id = target_id;
   std::string name = w.options.mode == up::UpgradeMode::Clone ? w.copy_name : source.name;
@@ -331,6 +334,8 @@ Result<up::UpgradeOutcome, AppError> run_switch(AppState& state, jobs::JobHandle
     job.begin_step(mod_step());
     std::vector<mr::PlanItem> items;
     for (const auto& u : actions.upgrades) items.push_back(plan_item_of(u));
+    // The files as they are now: one changed outside the launcher during the downloads is left out.
+    const auto asked = ct::old_file_hashes(folders.game_dir, actions.upgrades);
     ct::StagingFolder staging(folders.store_dir);
     const StagingHold held(state, staging.path());
     ORVI_TRY(fetched, fetch_plan_items(state, job, folders, items, staging.path(), mod_step(),
@@ -340,8 +345,11 @@ Result<up::UpgradeOutcome, AppError> run_switch(AppState& state, jobs::JobHandle
     std::vector<up::PreparedUpdate> updates;
     for (size_t i = 0; i < fetched.ready.size(); ++i) {
       auto& [at, p] = fetched.ready[i];
-      if (at < actions.upgrades.size())
-        updates.push_back(up::PreparedUpdate{actions.upgrades[at].file_name, std::move(p), fetched.staged[i]});
+      if (at >= actions.upgrades.size()) continue;
+      const auto& u = actions.upgrades[at];
+      const auto hash = asked.find(ct::item_key(u.kind, u.file_name));
+      updates.push_back(up::PreparedUpdate{u.file_name, std::move(p), fetched.staged[i],
+                                           hash != asked.end() ? std::optional<std::string>(hash->second) : std::nullopt});
     }
     const auto lock = service->instance_lock(target_id);
     std::lock_guard locked(*lock);
@@ -349,7 +357,14 @@ Result<up::UpgradeOutcome, AppError> run_switch(AppState& state, jobs::JobHandle
     commit.hashes = &identities.file_hashes;
     auto applied = up::apply_content_updates(folders.paths(), updates, staging.path(), commit);
     if (!applied) return err(app_error_from_content_error(applied.error()));
-    outcome.upgraded_mods = up::saturating_count(*applied);
+    outcome.upgraded_mods = up::saturating_count(applied->replaced);
+    // A mod left out is not upgraded: its new version's libraries are not looked for either.
+    const std::set<std::string> left_out(applied->left_out.begin(), applied->left_out.end());
+    std::erase_if(actions.upgrades, [&](const ct::UpdateInfo& u) {
+      if (!left_out.contains(u.file_name)) return false;
+      outcome.left_out.push_back(u.title.empty() ? u.file_name : u.title);
+      return true;
+    });
   }
   if (w.options.install_dependencies && outcome.upgraded_mods > 0 && preview.target_loader) {
     job.begin_step(deps_check_step());
@@ -456,13 +471,21 @@ Result<up::UpgradeOutcome, AppError> run_switch(AppState& state, jobs::JobHandle
   job.begin_step(shown_text("保存实例配置", "jobText.step.saveInstance"));
   job.set_progress(0, 0, shown_text("正在更新版本设置", "jobText.message.updatingVersion"));
   const auto writer = state.module_services.get<UpgradeRecordWriter>();
+  // The node is noted before the record is written: a switch a kill cuts between the two gets it
+  // at the next start, and its job reads done, once the record names the new version.
+  const std::string summary = up::switch_history_summary(target);
+  if (before) ct::write_pending_timeline_node(folders.home_dir, {summary, before, job.id(), version_id});
   auto record = up::switch_instance_record(w.game_root, target_id, folders.game_dir, preview,
                                            up::RecordSwitch{version_id, w.options.mode, w.options.new_name},
                                            writer ? writer->write : up::RecordWriter{});
-  if (!record) return err(app_error_from_upgrade_error(record.error()));
+  if (!record) {
+    if (before) ct::finish_pending_timeline_node(folders.paths());
+    return err(app_error_from_upgrade_error(record.error()));
+  }
   if (before) {
-    ct::timeline::timeline_record_after_change(folders.paths(), identities.file_hashes, before,
-                                               up::switch_history_summary(*record));
+    launcher_core::kill_point("switch-node-pending");
+    ct::timeline::timeline_record_after_change(folders.paths(), identities.file_hashes, before, summary);
+    ct::finish_pending_timeline_node(folders.paths());
   }
   service->save_identities(identities, folders.store_dir);
   log_info(kUpgradeLog, "实例版本切换完成",

@@ -6,13 +6,21 @@
 #include "core/content/timeline.h"
 #include "core/fs/atomic.h"
 #include "core/fs/read_file.h"
+#include "core/json/json.h"
 
 namespace launcher_core::content {
 
 namespace {
 
 constexpr std::string_view kCommitLog = "launcher_core::content";
-constexpr size_t kPendingNoteLimit = 64 * 1024;
+// A summary, a before-state (a few hundred bytes an item) and two names.
+constexpr size_t kPendingNoteLimit = 16u << 20;
+
+struct NotedRecordVersion {
+  std::optional<std::string> version_id;
+};
+ORVI_JSON_RECORD(NotedRecordVersion, "NotedRecordVersion",
+                 ORVI_FIELD(version_id, "versionId", json::kDefault | json::kNullAsDefault))
 
 void remove_pending_note(const ContentPaths& paths) {
   std::error_code ec;
@@ -20,19 +28,55 @@ void remove_pending_note(const ContentPaths& paths) {
   if (ec) log::warn(kCommitLog, "删除时间线待记标记失败", {{"error", ec.message()}});
 }
 
+bool record_names_version(const std::filesystem::path& home_dir, const std::string& version_id) {
+  auto bytes = fs::read_regular_file(home_dir / "Orvi" / "instance.json", kPendingNoteLimit);
+  if (!bytes) return false;
+  auto record = json::from_json_lenient<NotedRecordVersion>(*bytes);
+  return record && record->version_id == version_id;
+}
+
 }  // namespace
 
-void settle_pending_timeline_node(const ContentPaths& paths, FileHashes& hashes, const Clock& clock) {
-  const auto note = timeline_pending_path(paths.home_dir());
-  auto summary = fs::read_regular_file(note, kPendingNoteLimit);
-  if (!summary) {
-    if (summary.error().kind != fs::ReadFileError::Kind::NotFound) remove_pending_note(paths);
-    return;
+void write_pending_timeline_node(const std::filesystem::path& home_dir, const PendingNode& note) {
+  if (auto written = fs::atomic::atomic_write(timeline_pending_path(home_dir), json::to_json(note)); !written)
+    log::warn(kCommitLog, "写时间线待记标记失败", {{"error", written.error().to_string()}});
+}
+
+std::optional<PendingNode> read_pending_timeline_node(const std::filesystem::path& home_dir) {
+  auto text = fs::read_regular_file(timeline_pending_path(home_dir), kPendingNoteLimit);
+  if (!text) return std::nullopt;
+  if (text->starts_with("{")) {
+    if (auto note = json::from_json<PendingNode>(*text)) return std::move(note).value();
   }
-  if (journal_pending(paths.home_dir())) return;  // the recovery decides first
-  log::info(kCommitLog, "补记上次没记上的时间线节点", {{"summary", *summary}});
-  timeline::timeline_append_change(paths, hashes, std::move(summary).value(), clock);
+  return PendingNode{std::move(text).value(), std::nullopt, std::nullopt, std::nullopt};
+}
+
+std::optional<std::string> settle_pending_timeline_node(const ContentPaths& paths, FileHashes& hashes,
+                                                        const Clock& clock) {
+  const auto path = timeline_pending_path(paths.home_dir());
+  std::error_code ec;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return std::nullopt;
+  if (journal_pending(paths.home_dir())) return std::nullopt;  // the recovery decides first
+  auto note = read_pending_timeline_node(paths.home_dir());
+  if (!note) {
+    remove_pending_note(paths);
+    return std::nullopt;
+  }
+  if (note->version_id && !record_names_version(paths.home_dir(), *note->version_id)) {
+    log::info(kCommitLog, "上次没做完的改动没有记到实例里，不补记节点", {{"summary", note->summary}});
+    remove_pending_note(paths);
+    return std::nullopt;
+  }
+  const auto nodes = timeline::read_timeline(paths.home_dir());
+  auto now = timeline::timeline_capture_before(paths, hashes, clock);
+  const bool recorded = now && !nodes.empty() && nodes.back().summary == note->summary &&
+                        timeline::same_content_state(*now, nodes.back().snapshot);
+  if (!recorded) {
+    log::info(kCommitLog, "补记上次没记上的时间线节点", {{"summary", note->summary}});
+    timeline::timeline_record_after_change(paths, hashes, note->before, note->summary, clock);
+  }
   remove_pending_note(paths);
+  return std::move(note->job);
 }
 
 void finish_pending_timeline_node(const ContentPaths& paths) { remove_pending_note(paths); }
@@ -69,11 +113,11 @@ Status<ContentError> commit_content_change(const ContentPaths& paths, ContentTxn
     set_aside_if_damaged(history_path(paths.home_dir()), history_sound, clock);
     txn.journal.queue_write("Orvi/history.json", json::to_json_pretty(*history) + "\n");
   }
-  const std::string note_text = options.timeline ? std::string(summary) : options.own_node.value_or("");
   const bool note = (options.timeline || options.own_node) && !txn.journal.empty();
   if (note) {
-    if (auto written = fs::atomic::atomic_write(timeline_pending_path(paths.home_dir()), note_text); !written)
-      log::warn(kCommitLog, "写时间线待记标记失败", {{"error", written.error().to_string()}});
+    PendingNode noted{options.timeline ? std::string(summary) : options.own_node.value_or(""), before, std::nullopt,
+                      std::nullopt};
+    write_pending_timeline_node(paths.home_dir(), noted);
   }
   if (auto done = run_journal(paths, std::move(txn.journal), summary, options.journal); !done) {
     if (note && !journal_pending(paths.home_dir())) remove_pending_note(paths);

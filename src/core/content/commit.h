@@ -17,6 +17,7 @@
 #include "core/content/journal.h"
 #include "core/content/listing.h"
 #include "core/content/side_files.h"
+#include "core/content/snapshot.h"
 
 namespace launcher_core::content {
 
@@ -33,11 +34,36 @@ struct CommitOptions {
   std::optional<std::string> own_node{};
 };
 
+// The note of a node a change still owes (Orvi/timeline-pending.txt): its summary, the state before
+// it when the change had one captured (so the node written at the next start is the one a finished
+// change writes: what changed outside the launcher before it, then the state after it), the job
+// whose work it is (that job reads done once its node stands), and the version id the instance's
+// record must name for the change to count as made (a version switch notes its node before its
+// record). An older launcher's note is the summary as plain text.
+struct PendingNode {
+  std::string summary;
+  std::optional<snapshot::Snapshot> before;
+  std::optional<std::string> job;
+  std::optional<std::string> version_id;
+};
+ORVI_JSON_RECORD(PendingNode, "PendingNode", ORVI_FIELD(summary, "summary"),
+                 ORVI_FIELD(before, "before", json::kDefault | json::kNullAsDefault),
+                 ORVI_FIELD(job, "job", json::kDefault | json::kNullAsDefault),
+                 ORVI_FIELD(version_id, "versionId", json::kDefault | json::kNullAsDefault))
+
+// Writes the note atomically; a failure is logged (the change goes on without it).
+void write_pending_timeline_node(const std::filesystem::path& home_dir, const PendingNode& note);
+// The note there now; none when there is none or it cannot be read.
+std::optional<PendingNode> read_pending_timeline_node(const std::filesystem::path& home_dir);
+
 // The node of a change a kill cut off between its journal's end and its node (its note is there
-// and no journal is): the state now, with the change's summary, unless the newest node already
-// holds it; the note goes. Nothing without a note or while a journal is pending. Never fails
-// (failures are logged). Blocking; the caller holds the turn and the instance's lock.
-void settle_pending_timeline_node(const ContentPaths& paths, FileHashes& hashes, const Clock& clock = system_clock());
+// and no journal is): as the finished change records it, unless the newest node already holds it
+// (same summary and state); the note goes. A note whose version id the instance's record does not
+// name is a change never made: it goes with no node. Nothing without a note or while a journal is
+// pending. Returns the noted job once its change stands. Never fails (failures are logged).
+// Blocking; the caller holds the turn and the instance's lock.
+std::optional<std::string> settle_pending_timeline_node(const ContentPaths& paths, FileHashes& hashes,
+                                                        const Clock& clock = system_clock());
 
 // The node a commit with `own_node` left noted is written: the note goes (a failure is logged).
 void finish_pending_timeline_node(const ContentPaths& paths);

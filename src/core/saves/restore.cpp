@@ -13,6 +13,7 @@
 #include "core/fs/atomic.h"
 #include "core/fs/json_read.h"
 #include "core/fs/read_file.h"
+#include "core/kill_point.h"
 #include "core/paths.h"
 #include "core/saves/level.h"
 #include "core/saves/world_files.h"
@@ -278,8 +279,11 @@ BackupStatus restore_world(const RestoreRequest& rq, const BackupHooks& hooks) {
   if (hooks.between_renames && !hooks.between_renames()) return err(BackupError::cancelled());
   std::filesystem::rename(new_dir, world.value(), ec);
   if (ec) return err(BackupError::io(world.value(), ec));
-  if (auto r = recover_from_restore_marker(rq.game_dir, rq.base); !r) return r;
 
+  // The restored world's fingerprint goes to its backup's entry while the marker still stands, so
+  // a stop anywhere from the swap to the end of the clean-up leaves a restore the next start finds
+  // done.
+  BackupStatus recorded;
   if (auto fp = world_fingerprint(world.value()); !fp) {
     log::warn(kRestoreLogTarget, "恢复后读世界的指纹失败", {{"error", fp.error().to_string()}});
   } else {
@@ -289,8 +293,11 @@ BackupStatus restore_world(const RestoreRequest& rq, const BackupHooks& hooks) {
         if (e.id == rq.backup_id) e.fingerprint = fp.value();
       }
     }
-    if (auto s = save_world_index(rq.base, index); !s) return s;
+    recorded = save_world_index(rq.base, index);
   }
+  kill_point("restore-recorded");
+  if (auto r = recover_from_restore_marker(rq.game_dir, rq.base); !r) return r;
+  if (!recorded) return recorded;
   log::info(kRestoreLogTarget, "世界恢复好了", {{"folder", rq.folder}, {"id", rq.backup_id}});
   return {};
 }

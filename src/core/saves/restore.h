@@ -2,8 +2,8 @@
 // The restore first checks that the backup's declared sizes are a world's and fit the free space,
 // then keeps the current world in a backup (one with its fingerprint, or a new one) checked to
 // hold every file and empty folder of it, writes the marker Orvi/world-restore.json naming the
-// world and two ".qorn-" folders beside it, extracts the zip into one, and swaps the folders by
-// two renames.
+// world and two ".qorn-" folders beside it, extracts the zip into one, swaps the folders by two
+// renames, and records the restored world's fingerprint before the marker goes.
 // `recover_from_restore_marker` reads the marker and finishes or undoes whatever it describes; it
 // runs before every backup and restore, at start and before a launch, and ends every restore.
 // Nothing deletes or moves a world folder without a marker naming it; a marker that cannot be read

@@ -173,6 +173,7 @@ struct UpgradeOutcome {
   uint32_t installed_deps = 0;
   uint32_t disabled_mods = 0;
   uint32_t manual_files = 0;  // files the player skipped in the claim, left to fetch by hand
+  std::vector<std::string> left_out;  // the titles of mods removed or changed since the check (not upgraded)
 };
 
 struct UpgradeError {

@@ -5,6 +5,7 @@
 #include "base/log.h"
 #include "core/content/history.h"
 #include "core/content/side_files.h"
+#include "core/content/update/apply.h"
 #include "core/fs/sha1.h"
 #include "core/instance/naming.h"
 #include "core/instance/overrides.h"
@@ -56,20 +57,26 @@ std::string upgrade_copy_name(const UpgradePreview& preview, const std::optional
   return preview.instance_name + " (" + label + ")";
 }
 
-Result<size_t, ct::ContentError> apply_content_updates(const ct::ContentPaths& paths,
-                                                       const std::vector<PreparedUpdate>& updates,
-                                                       const stdfs::path& staging, const ct::CommitOptions& commit,
-                                                       const Clock& clock) {
-  if (updates.empty()) return size_t{0};
+Result<UpgradedFiles, ct::ContentError> apply_content_updates(const ct::ContentPaths& paths,
+                                                              const std::vector<PreparedUpdate>& updates,
+                                                              const stdfs::path& staging,
+                                                              const ct::CommitOptions& commit, const Clock& clock) {
+  UpgradedFiles out;
+  if (updates.empty()) return out;
   if (auto recovered = ct::recover_before_change(paths, clock); !recovered) return err(recovered.error());
   ct::ContentTxn txn = ct::load_content_state(paths);
   std::vector<ct::Change> changes;
   for (const auto& u : updates) {
     const ct::PreparedInstall& install = u.install;
     if (auto name = paths::push_safe_segment(install.file_name); !name) return err(ct::ContentError::unsafe_path(name.error()));
-    ORVI_TRY(found, ct::locate_content_file(paths.root, install.kind, u.old_file_name));
-    auto sha1 = fs::sha1_file(found.path);
-    if (!sha1) return err(ct::ContentError::io(found.path, sha1.error()));
+    ORVI_TRY(to_update, ct::file_to_update(paths.root, install.kind, u.old_file_name, u.old_sha1 ? &*u.old_sha1 : nullptr));
+    if (!to_update) {
+      log::info(kSwitchLog, "这个模组在检查之后被移除或改动了，不升级", {{"file", u.old_file_name}});
+      out.left_out.push_back(u.old_file_name);
+      continue;
+    }
+    const ct::LocatedFile& found = to_update->file;
+    const std::string* sha1 = &to_update->sha1;
     const std::string old_key = ct::item_key(install.kind, u.old_file_name);
     ORVI_TRY(removed, ct::plan_take_content_file(txn, install.kind, u.old_file_name, found.disabled, *sha1));
     txn.records.erase(old_key);
@@ -99,13 +106,14 @@ Result<size_t, ct::ContentError> apply_content_updates(const ct::ContentPaths& p
                                  ct::FileRef{install.file_name, install.sha1, false, true, install.record}});
   }
   const std::string summary = "切换版本升级";
-  const size_t replaced = changes.size();
+  out.replaced = changes.size();
+  if (changes.empty()) return out;
   auto history = ct::append_history_entry(paths.home_dir(), ct::HistoryAction::Update, summary, std::move(changes), clock);
   if (auto committed = ct::commit_content_change(paths, std::move(txn), history, summary, ct::with_timeline(commit));
       !committed) {
     return err(committed.error());
   }
-  return replaced;
+  return out;
 }
 
 Result<instance::InstanceConfig, UpgradeError> switch_instance_record(const stdfs::path& game_root,

@@ -43,13 +43,19 @@ struct PreparedUpdate {
   std::string old_file_name;
   content::PreparedInstall install;
   std::optional<std::filesystem::path> staged;
+  std::optional<std::string> old_sha1;  // the old file's when the switch was asked for
+};
+
+struct UpgradedFiles {
+  size_t replaced = 0;
+  std::vector<std::string> left_out;  // the old files of the items removed or changed since (not replaced)
 };
 
 // Replaces each old file by its new version as one journalled change with one "update" history
 // entry and a timeline node ("切换版本升级"); the old files go to the content store, so the change
-// can be rolled back. A new file without addresses comes from the store (a claimed file).
-// Returns how many files were replaced.
-Result<size_t, content::ContentError> apply_content_updates(const content::ContentPaths& paths,
+// can be rolled back. A new file without addresses comes from the store (a claimed file). An item
+// removed or changed since the switch was asked for is left out (`content::file_to_update`).
+Result<UpgradedFiles, content::ContentError> apply_content_updates(const content::ContentPaths& paths,
                                                             const std::vector<PreparedUpdate>& updates,
                                                             const std::filesystem::path& staging,
                                                             const content::CommitOptions& commit = {},

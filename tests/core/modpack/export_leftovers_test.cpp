@@ -16,7 +16,7 @@ TEST(ExportLeftovers, AnExportCutShortLeavesNothingAfterTheNextStart) {
   const auto chosen = tmp / "Desktop";
   const auto destination = chosen / "My Pack.mrpack";
   std::optional<pex::RunningExportNote> note;
-  note.emplace(data, destination);
+  note.emplace(data, destination, "job-1");
   const std::vector<std::string> temporaries = {"My Pack.mrpack.0123456789ab.part", "My Pack.mrpack.0123456789ab.part.Xy12Zq"};
   const std::vector<std::string> kept = {"My Pack.mrpack", "My Pack.mrpack.0123456789ab.partial", "Other.mrpack.0123456789ab.part",
                                          "My Pack.mrpack.0123456789AB.part", "notes.txt"};
@@ -28,7 +28,7 @@ TEST(ExportLeftovers, AnExportCutShortLeavesNothingAfterTheNextStart) {
   for (const auto& n : temporaries) EXPECT_TRUE(stdfs::exists(chosen / n)) << n;
 
   {
-    pex::RunningExportNote running(data, destination);
+    pex::RunningExportNote running(data, destination, "job-2");
     // Simulate the process dying: copy the note aside and put it back after the guard is gone.
     for (const auto& e : stdfs::directory_iterator(data / "exports-running")) stdfs::copy_file(e.path(), tmp / "note.keep");
   }

@@ -72,8 +72,33 @@ Result<std::filesystem::path, ContentError> staged_update_path(const std::filesy
   return std::move(joined).value();
 }
 
-Status<ContentError> apply_content_updates(const ContentPaths& paths, UpdateBatch batch, std::string_view verb,
-                                           const ApplyUpdateOptions& options) {
+std::map<std::string, std::string> old_file_hashes(const std::filesystem::path& instance_dir,
+                                                   const std::vector<UpdateInfo>& items) {
+  std::map<std::string, std::string> out;
+  for (const auto& item : items) {
+    auto found = locate_content_file(instance_dir, item.kind, item.file_name);
+    if (!found) continue;
+    if (auto sha1 = fs::sha1_file(found->path)) out[item_key(item.kind, item.file_name)] = std::move(sha1).value();
+  }
+  return out;
+}
+
+Result<std::optional<FileToUpdate>, ContentError> file_to_update(const std::filesystem::path& instance_dir,
+                                                                 ContentKind kind, const std::string& file_name,
+                                                                 const std::string* expected) {
+  auto found = locate_content_file(instance_dir, kind, file_name);
+  if (!found) {
+    if (found.error().kind == ContentError::Kind::NotFound) return std::optional<FileToUpdate>{};
+    return err(std::move(found).error());
+  }
+  auto sha1 = fs::sha1_file(found->path);
+  if (!sha1) return err(ContentError::io(found->path, sha1.error()));
+  if (expected && !text::rules::iequals_ascii(*expected, *sha1)) return std::optional<FileToUpdate>{};
+  return std::optional<FileToUpdate>(FileToUpdate{std::move(found).value(), std::move(sha1).value()});
+}
+
+Result<AppliedUpdates, ContentError> apply_content_updates(const ContentPaths& paths, UpdateBatch batch,
+                                                           std::string_view verb, const ApplyUpdateOptions& options) {
   const ApplyStagingRelease release{batch.staging};
   const Clock& clock = options.clock != nullptr ? *options.clock : system_clock();
   if (auto recovered = recover_before_change(paths, clock); !recovered) return err(recovered.error());
@@ -87,6 +112,7 @@ Status<ContentError> apply_content_updates(const ContentPaths& paths, UpdateBatc
   std::set<std::string> locks = read_content_locks(paths.home_dir());
   bool locks_moved = false;
   std::vector<Change> changes;
+  AppliedUpdates applied;
   for (size_t i = 0; i < batch.prepared.size(); ++i) {
     const PreparedUpdate& u = batch.prepared[i];
     const ContentKind kind = u.info.kind;
@@ -98,9 +124,15 @@ Status<ContentError> apply_content_updates(const ContentPaths& paths, UpdateBatc
       continue;
     }
 
-    ORVI_TRY(found, locate_content_file(paths.root, kind, old_name));
-    auto old_sha1 = fs::sha1_file(found.path);
-    if (!old_sha1) return err(ContentError::io(found.path, old_sha1.error()));
+    const auto asked = batch.old_sha1.find(item_key(kind, old_name));
+    ORVI_TRY(to_update, file_to_update(paths.root, kind, old_name, asked != batch.old_sha1.end() ? &asked->second : nullptr));
+    if (!to_update) {
+      log::info(kApplyLog, "这一项在下载时被移除或改动了，这次不更新", {{"file", old_name}});
+      applied.left_out.push_back(u.info.title.empty() ? old_name : u.info.title);
+      continue;
+    }
+    const LocatedFile& found = to_update->file;
+    const std::string* old_sha1 = &to_update->sha1;
     const bool active = is_item_active(txn.shader, txn.resource_packs, kind, old_name, found.disabled);
     apply_carry_settings(txn, kind, old_name, new_name);
     if (auto safe = paths::push_safe_segment(old_name); !safe) return err(ContentError::unsafe_path(safe.error()));
@@ -147,7 +179,7 @@ Status<ContentError> apply_content_updates(const ContentPaths& paths, UpdateBatc
     }
     changes.push_back(Change{kind, std::move(removed), std::nullopt});
   }
-  if (changes.empty()) return ok_unit();
+  if (changes.empty()) return applied;
 
   const std::string summary = change_summary(verb, changes);
   auto history = append_history_entry(paths.home_dir(), HistoryAction::Update, summary, std::move(changes), clock);
@@ -160,7 +192,7 @@ Status<ContentError> apply_content_updates(const ContentPaths& paths, UpdateBatc
     }
   }
   log::info(kApplyLog, "更新好了", {{"summary", summary}});
-  return ok_unit();
+  return applied;
 }
 
 }  // namespace launcher_core::content

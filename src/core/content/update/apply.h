@@ -9,11 +9,15 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/clock.h"
 #include "core/content/commit.h"
+#include "core/content/side_files.h"
 #include "core/content/update/records.h"
 
 namespace launcher_core::content {
@@ -24,6 +28,29 @@ namespace launcher_core::content {
 struct UpdateBatch {
   std::vector<PreparedUpdate> prepared;
   std::filesystem::path staging;
+  // The SHA-1 of each old file when the update was asked for, by item key (`old_file_hashes`).
+  std::map<std::string, std::string> old_sha1;
+};
+
+// The SHA-1 of each item's file as it stands now, by item key; an item without a file is left out.
+std::map<std::string, std::string> old_file_hashes(const std::filesystem::path& instance_dir,
+                                                   const std::vector<UpdateInfo>& items);
+
+// An old file an update replaces, as it stands now.
+struct FileToUpdate {
+  LocatedFile file;
+  std::string sha1;
+};
+// The item's file, unless the item is gone or (given `expected`) its file holds other bytes than
+// when the update was asked for: the player removed, rolled back or changed it meanwhile, and the
+// update leaves it out (none). UnsafePath, or Io when the file cannot be read.
+Result<std::optional<FileToUpdate>, ContentError> file_to_update(const std::filesystem::path& instance_dir,
+                                                                 ContentKind kind, const std::string& file_name,
+                                                                 const std::string* expected = nullptr);
+
+// What an applied batch did not update: the titles of the items left out, in the batch's order.
+struct AppliedUpdates {
+  std::vector<std::string> left_out;
 };
 
 // staging/<position>/<file name>, the download target of a prepared update.
@@ -39,9 +66,10 @@ struct ApplyUpdateOptions {
 
 // Rolls back an unfinished earlier change, keeps the state before the change when none is kept
 // yet, then replaces every update's old file in one change whose summary is "<verb> <label>" or
-// "<verb> <label> 等 <n> 项" ("更新", "切换版本"). A different file already standing under a new
-// name fails the whole batch before anything changes.
-Status<ContentError> apply_content_updates(const ContentPaths& paths, UpdateBatch batch, std::string_view verb,
+// "<verb> <label> 等 <n> 项" ("更新", "切换版本"). An item removed or changed since the update was
+// asked for is left out (`file_to_update`) and the others are updated. A different file already
+// standing under a new name fails the whole batch before anything changes.
+Result<AppliedUpdates, ContentError> apply_content_updates(const ContentPaths& paths, UpdateBatch batch, std::string_view verb,
                                            const ApplyUpdateOptions& options = {});
 
 }  // namespace launcher_core::content

@@ -8,6 +8,7 @@
 #include "base/uuid.h"
 #include "core/fs/atomic.h"
 #include "core/fs/read_file.h"
+#include "core/paths.h"
 
 namespace launcher_core::modpack::pack_export {
 
@@ -36,8 +37,10 @@ bool is_export_temporary(std::string_view name, std::string_view base) {
 
 }  // namespace
 
-RunningExportNote::RunningExportNote(const std::filesystem::path& data_dir, const std::filesystem::path& destination)
-    : note_(export_notes_dir(data_dir) / (uuid::new_simple() + ".txt")) {
+RunningExportNote::RunningExportNote(const std::filesystem::path& data_dir, const std::filesystem::path& destination,
+                                     std::string_view job_id)
+    : note_(export_notes_dir(data_dir) /
+            ((paths::push_safe_segment(job_id) ? std::string(job_id) : uuid::new_simple()) + ".txt")) {
   if (auto w = fs::atomic::atomic_write(note_, destination.native()); !w) {
     log::warn(kLeftoversLog, "记不下正在导出的文件", {{"error", w.error().to_string()}});
     note_.clear();
@@ -57,6 +60,23 @@ std::vector<std::filesystem::path> running_export_notes(const std::filesystem::p
        it.increment(ec))
     notes.push_back(it->path());
   return notes;
+}
+
+std::vector<FinishedExport> finished_exports(const std::vector<std::filesystem::path>& notes) {
+  std::vector<FinishedExport> out;
+  for (const auto& note : notes) {
+    auto text = fs::read_regular_file(note, kNoteCap);
+    if (!text || text->empty()) continue;
+    const std::filesystem::path archive(text.value());
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(archive, ec))) continue;
+    const auto written = std::filesystem::last_write_time(archive, ec);
+    if (ec) continue;
+    const auto noted = std::filesystem::last_write_time(note, ec);
+    if (ec || written < noted) continue;
+    out.push_back({note.stem().string(), archive});
+  }
+  return out;
 }
 
 unsigned remove_export_leftovers(const std::filesystem::path& data_dir) {

@@ -5,15 +5,18 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace launcher_core::modpack::pack_export {
 
-// Written when made, removed when dropped (whatever the export's outcome). A note that cannot be
-// written is logged; the export still runs.
+// Written when made, removed when dropped (whatever the export's outcome), named by the export's
+// job. A note that cannot be written is logged; the export still runs.
 class RunningExportNote {
  public:
-  RunningExportNote(const std::filesystem::path& data_dir, const std::filesystem::path& destination);
+  RunningExportNote(const std::filesystem::path& data_dir, const std::filesystem::path& destination,
+                    std::string_view job_id);
   ~RunningExportNote();
   RunningExportNote(const RunningExportNote&) = delete;
   RunningExportNote& operator=(const RunningExportNote&) = delete;
@@ -24,6 +27,15 @@ class RunningExportNote {
 
 // The notes left now: taken at start, before an export of this run can write one.
 std::vector<std::filesystem::path> running_export_notes(const std::filesystem::path& data_dir);
+
+// An export a stop cut after its archive was in place: its job and the archive.
+struct FinishedExport {
+  std::string job_id;
+  std::filesystem::path archive;
+};
+// The notes whose destination is a regular file written after the note (an older file of that
+// name is not the export's): those exports' work was whole.
+std::vector<FinishedExport> finished_exports(const std::vector<std::filesystem::path>& notes);
 
 // For every note, the temporaries beside its destination last written before `before` (older
 // than this run: an export of this run to the same name writes newer ones) are removed (only names

@@ -47,6 +47,7 @@ struct PackUpdateContext {
   std::function<Status<install::InstallError>(meta::VersionJson version)> install_game_files;
   const Clock* clock = nullptr;
   FilePhaseKill kill;
+  std::string job_id;  // the job running the update (see `FilePhaseInput`)
 };
 
 // What sorting the actions gives: what to fetch and what the file phase gets.

@@ -9,6 +9,7 @@
 #include "core/content/snapshot.h"
 #include "core/content/store.h"
 #include "core/content/journal.h"
+#include "core/content/commit.h"
 #include "core/content/timeline.h"
 #include "core/kill_point.h"
 #include "core/fs/atomic.h"
@@ -287,8 +288,8 @@ Result<PackUpdateOutcome, ModpackError> apply_pack_files(FilePhaseInput input, c
   // theirs: an update a kill cuts between the two still gets it from the start-up settle.
   const std::string summary = std::string(kPackUpdateSummary) + out.to_version;
   const auto note = content::timeline_pending_path(ph.dir);
-  if (auto noted = fs::atomic::atomic_write(note, summary); !noted)
-    log::warn(kFilePhaseLog, "写时间线待记标记失败", {{"error", noted.error().to_string()}});
+  content::write_pending_timeline_node(
+      ph.dir, {summary, before, input.job_id.empty() ? std::nullopt : std::optional<std::string>(input.job_id), std::nullopt});
   std::error_code ec;
   std::filesystem::remove(marker, ec);
   kill_point("update-node-pending");

@@ -66,6 +66,7 @@ struct FilePhaseInput {
   std::vector<std::string> skipped_keys;  // hand-fetched files the player skipped: not in the new baseline
   const Clock* clock = nullptr;
   FilePhaseKill kill;
+  std::string job_id;  // the update's job: it reads done at the next start once a kill cut it after its files
 };
 
 Result<PackUpdateOutcome, ModpackError> apply_pack_files(FilePhaseInput input, const PackUpdatePlan& plan);

@@ -197,8 +197,7 @@ Result<PackRollbackOutcome, ModpackError> rollback_pack_update(const std::filesy
   // The node is noted before anything moves, as the journalled changes note theirs: a rollback
   // the start-up settle finishes still gets it (a note whose change never came adds no node).
   const auto note = content::timeline_pending_path(instance_dir);
-  if (auto noted = fs::atomic::atomic_write(note, summary); !noted)
-    log::warn(kRollbackLog, "写时间线待记标记失败", {{"error", noted.error().to_string()}});
+  content::write_pending_timeline_node(instance_dir, {summary, before, std::nullopt, std::nullopt});
   const auto drop_note = [&note] {
     std::error_code ec;
     std::filesystem::remove(note, ec);
@@ -257,7 +256,7 @@ bool settle_unfinished_pack_update(const std::filesystem::path& game_root, const
   }
   // An update cut before its marker went had noted its node: its files go back, and its node with them.
   const auto note = content::timeline_pending_path(instance_dir);
-  if (read_small_file(note).starts_with(kPackUpdateSummary)) {
+  if (auto noted = content::read_pending_timeline_node(instance_dir); noted && noted->summary.starts_with(kPackUpdateSummary)) {
     std::error_code ec;
     std::filesystem::remove(note, ec);
   }
