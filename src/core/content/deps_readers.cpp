@@ -1,5 +1,6 @@
 #include "core/content/deps_readers.h"
 
+#include <algorithm>
 #include <array>
 #include <nlohmann/json.hpp>
 
@@ -227,6 +228,7 @@ bool manifest_marks_library(std::string_view manifest) {
 JarDepMeta scan_jar_deps(const JarArchive& jar) {
   using namespace deps_readers_detail;
   IdSet provided, required;
+  std::map<std::string, std::vector<std::string>> conditional;  // required unless one of these is there
   bool library = false;
 
   if (auto manifest = jar.read_entry("META-INF/MANIFEST.MF", kJarMetadataCap)) {
@@ -284,7 +286,21 @@ JarDepMeta scan_jar_deps(const JarArchive& jar) {
           add_normalized(d.get_ref<const std::string&>(), required);
         } else if (const std::string* id = string_member(d, "id")) {
           const auto* optional = member(d, "optional");
-          if (!(optional && optional->is_boolean() && optional->get<bool>())) add_normalized(*id, required);
+          if (optional && optional->is_boolean() && optional->get<bool>()) continue;
+          std::vector<std::string> unless;
+          if (const auto* u = member(d, "unless")) {
+            for (const auto& e : u->is_array() ? *u : nlohmann::json::array({*u})) {
+              const std::string* uid = e.is_string() ? e.get_ptr<const std::string*>() : string_member(e, "id");
+              if (!uid) continue;
+              if (auto n = normalize_dep_id(*uid)) unless.push_back(std::move(*n));
+            }
+          }
+          if (unless.empty()) {
+            add_normalized(*id, required);
+          } else if (auto n = normalize_dep_id(*id)) {
+            auto& into = conditional[*n];
+            into.insert(into.end(), unless.begin(), unless.end());
+          }
         }
       }
     }
@@ -303,6 +319,13 @@ JarDepMeta scan_jar_deps(const JarArchive& jar) {
 
   JarDepMeta out;
   out.provided_ids.assign(provided.begin(), provided.end());
+  for (auto& [id, unless] : conditional) {
+    if (required.count(id) || provided.count(id)) continue;
+    required.insert(id);
+    std::sort(unless.begin(), unless.end());
+    unless.erase(std::unique(unless.begin(), unless.end()), unless.end());
+    out.required_unless[id] = std::move(unless);
+  }
   for (const auto& id : required) {
     if (!provided.count(id)) out.required_ids.push_back(id);
   }

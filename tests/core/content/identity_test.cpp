@@ -91,7 +91,8 @@ TEST(ContentIdentity, FileFormReadsLenientlyAndWritesEveryMember) {
   EXPECT_EQ(empty.format, 1u);
   EXPECT_EQ(read_file(store / "identity.json"),
             "{\n  \"format\": 1,\n  \"byHash\": {},\n  \"fileHashes\": {},\n  \"notOnModrinth\": [],\n"
-            "  \"notOnCurseforge\": [],\n  \"authors\": {},\n  \"curseforgeProjects\": {},\n  \"zhNames\": {}\n}\n");
+            "  \"notOnCurseforge\": [],\n  \"authors\": {},\n  \"curseforgeProjects\": {},\n  \"zhNames\": {},\n"
+            "  \"fileReading\": 1\n}\n");
 
   // Unknown members (top level and inside an identity) are dropped, a missing or null optional
   // member is written as null, text keeps its characters unescaped.
