@@ -72,24 +72,6 @@ void read_forge_toml(const JarArchive& jar, IdSet& provided, IdSet& required) {
   }
 }
 
-// The line without a comment: a "#" outside quotes ends it (a backslash escapes inside "...").
-std::string_view cut_toml_comment(std::string_view line) {
-  bool in_double = false, in_single = false;
-  for (size_t i = 0; i < line.size(); ++i) {
-    const char c = line[i];
-    if (in_double && c == '\\') {
-      ++i;
-    } else if (c == '"' && !in_single) {
-      in_double = !in_double;
-    } else if (c == '\'' && !in_double) {
-      in_single = !in_single;
-    } else if (c == '#' && !in_double && !in_single) {
-      return line.substr(0, i);
-    }
-  }
-  return line;
-}
-
 }  // namespace deps_readers_detail
 
 std::optional<std::string> normalize_dep_id(std::string_view id) {
@@ -129,7 +111,7 @@ void parse_mods_toml_deps(std::string_view text, bool missing_mandatory, IdSet& 
     std::string_view raw = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     start = end == std::string_view::npos ? text.size() : end + 1;
     if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
-    const std::string_view line = text::trim(cut_toml_comment(raw));
+    const std::string_view line = text::trim(archives::cut_toml_comment(raw));
     if (line.empty()) continue;
     if (line.front() == '[') {
       finish();

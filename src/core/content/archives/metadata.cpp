@@ -221,9 +221,6 @@ std::optional<ModEntry> read_quilt_mod_json(std::string_view text) {
   return entry;
 }
 
-namespace metadata_detail {
-
-// The line without its comment: a "#" outside quotes ends it.
 std::string_view cut_toml_comment(std::string_view line) {
   char quote = 0;
   for (size_t i = 0; i < line.size(); ++i) {
@@ -236,9 +233,12 @@ std::string_view cut_toml_comment(std::string_view line) {
   return line;
 }
 
-// Past a value that is not a string: up to the "," or "}" that ends it at its own depth.
-size_t skip_inline_value(std::string_view s, size_t i) {
-  int depth = 0;
+namespace metadata_detail {
+
+// Scans TOML value text from s[i], keeping quotes and the bracket depth (carried in `depth`).
+// To a separator: stops at the "," or "}" that ends a value at depth 0, without passing it.
+// Otherwise: stops past the bracket that brings the depth back to 0. s.size() when not reached.
+size_t scan_toml_value(std::string_view s, size_t i, int& depth, bool to_separator) {
   char quote = 0;
   for (; i < s.size(); ++i) {
     const char c = s[i];
@@ -249,13 +249,19 @@ size_t skip_inline_value(std::string_view s, size_t i) {
       quote = c;
     } else if (c == '[' || c == '{') {
       ++depth;
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    } else if (depth == 0 && (c == ',' || c == '}')) {
-      break;
+    } else if (to_separator && depth == 0 && (c == ',' || c == '}')) {
+      return i;
+    } else if ((c == ']' || c == '}') && depth > 0 && --depth == 0 && !to_separator) {
+      return i + 1;
     }
   }
-  return i;
+  return s.size();
+}
+
+// Past a value that is not a string: up to the "," or "}" that ends it at its own depth.
+size_t skip_inline_value(std::string_view s, size_t i) {
+  int depth = 0;
+  return scan_toml_value(s, i, depth, true);
 }
 
 // One inline table starting at s[i] == '{': its one-line quoted string values (no escapes, the
@@ -316,22 +322,7 @@ std::vector<std::map<std::string, std::string>> read_mods_toml_inline_mods(std::
       if (!line.starts_with('[')) return mods;
       found = true;
     }
-    char quote = 0;
-    size_t cut = line.size();
-    for (size_t i = 0; i < line.size(); ++i) {
-      const char c = line[i];
-      if (quote) {
-        if (quote == '"' && c == '\\') ++i;
-        else if (c == quote) quote = 0;
-      } else if (c == '"' || c == '\'') {
-        quote = c;
-      } else if (c == '[' || c == '{') {
-        ++depth;
-      } else if ((c == ']' || c == '}') && --depth == 0) {
-        cut = i + 1;
-        break;
-      }
-    }
+    const size_t cut = scan_toml_value(line, 0, depth, false);
     array.append(line.substr(0, cut));
     array.push_back('\n');
     if (depth == 0) break;

@@ -24,6 +24,8 @@ inline constexpr size_t kMaxIconBytes = 262'144;
 // a later key replacing an earlier one; without such a table, those of the first mod of an inline
 // array (`mods = [ { modId = '...' }, ]`); empty when there is neither.
 std::map<std::string, std::string> read_mods_toml_table(std::string_view text);
+// A TOML line without its comment: a "#" outside quotes ends it (a backslash escapes inside "...").
+std::string_view cut_toml_comment(std::string_view line);
 // The mods of a root-table key `mods` written as an inline array, each inline table's one-line
 // quoted string values (no escapes); empty when the file has no such key.
 std::vector<std::map<std::string, std::string>> read_mods_toml_inline_mods(std::string_view text);
