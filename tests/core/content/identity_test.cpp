@@ -97,7 +97,7 @@ TEST(ContentIdentity, FileFormReadsLenientlyAndWritesEveryMember) {
   // Unknown members (top level and inside an identity) are dropped, a missing or null optional
   // member is written as null, text keeps its characters unescaped.
   write_file(store / "identity.json",
-             "  {\"later\":{\"x\":[1]},\"format\":1,\"zhNames\":{\"" + kIdShaB + "\":\"钠\\u002f\"},"
+             "  {\"later\":{\"x\":[1]},\"format\":1,\"fileReading\":1,\"zhNames\":{\"" + kIdShaB + "\":\"钠\\u002f\"},"
              "\"byHash\":{\"" + kIdShaB + "\":{\"title\":\"Sodium\",\"version\":null,\"extra\":true,\"source\":\"curseForge\"},"
              "\"" + kIdShaA + "\":{\"title\":\"A\",\"version\":\"1\",\"iconUrl\":\"u\",\"projectId\":\"p\",\"versionId\":\"v\","
              "\"source\":\"modrinth\"}},\"curseforgeProjects\":{\"" + kIdShaB + "\":4294967295}}\n  ");
