@@ -1,5 +1,6 @@
 #include "core/content/deps_readers.h"
 
+#include <algorithm>
 #include <array>
 #include <nlohmann/json.hpp>
 
@@ -71,24 +72,6 @@ void read_forge_toml(const JarArchive& jar, IdSet& provided, IdSet& required) {
   }
 }
 
-// The line without a comment: a "#" outside quotes ends it (a backslash escapes inside "...").
-std::string_view cut_toml_comment(std::string_view line) {
-  bool in_double = false, in_single = false;
-  for (size_t i = 0; i < line.size(); ++i) {
-    const char c = line[i];
-    if (in_double && c == '\\') {
-      ++i;
-    } else if (c == '"' && !in_single) {
-      in_double = !in_double;
-    } else if (c == '\'' && !in_double) {
-      in_single = !in_single;
-    } else if (c == '#' && !in_double && !in_single) {
-      return line.substr(0, i);
-    }
-  }
-  return line;
-}
-
 }  // namespace deps_readers_detail
 
 std::optional<std::string> normalize_dep_id(std::string_view id) {
@@ -128,7 +111,7 @@ void parse_mods_toml_deps(std::string_view text, bool missing_mandatory, IdSet& 
     std::string_view raw = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     start = end == std::string_view::npos ? text.size() : end + 1;
     if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
-    const std::string_view line = text::trim(cut_toml_comment(raw));
+    const std::string_view line = text::trim(archives::cut_toml_comment(raw));
     if (line.empty()) continue;
     if (line.front() == '[') {
       finish();
@@ -227,6 +210,7 @@ bool manifest_marks_library(std::string_view manifest) {
 JarDepMeta scan_jar_deps(const JarArchive& jar) {
   using namespace deps_readers_detail;
   IdSet provided, required;
+  std::map<std::string, std::vector<std::string>> conditional;  // required unless one of these is there
   bool library = false;
 
   if (auto manifest = jar.read_entry("META-INF/MANIFEST.MF", kJarMetadataCap)) {
@@ -284,7 +268,21 @@ JarDepMeta scan_jar_deps(const JarArchive& jar) {
           add_normalized(d.get_ref<const std::string&>(), required);
         } else if (const std::string* id = string_member(d, "id")) {
           const auto* optional = member(d, "optional");
-          if (!(optional && optional->is_boolean() && optional->get<bool>())) add_normalized(*id, required);
+          if (optional && optional->is_boolean() && optional->get<bool>()) continue;
+          std::vector<std::string> unless;
+          if (const auto* u = member(d, "unless")) {
+            for (const auto& e : u->is_array() ? *u : nlohmann::json::array({*u})) {
+              const std::string* uid = e.is_string() ? e.get_ptr<const std::string*>() : string_member(e, "id");
+              if (!uid) continue;
+              if (auto n = normalize_dep_id(*uid)) unless.push_back(std::move(*n));
+            }
+          }
+          if (unless.empty()) {
+            add_normalized(*id, required);
+          } else if (auto n = normalize_dep_id(*id)) {
+            auto& into = conditional[*n];
+            into.insert(into.end(), unless.begin(), unless.end());
+          }
         }
       }
     }
@@ -303,6 +301,13 @@ JarDepMeta scan_jar_deps(const JarArchive& jar) {
 
   JarDepMeta out;
   out.provided_ids.assign(provided.begin(), provided.end());
+  for (auto& [id, unless] : conditional) {
+    if (required.count(id) || provided.count(id)) continue;
+    required.insert(id);
+    std::sort(unless.begin(), unless.end());
+    unless.erase(std::unique(unless.begin(), unless.end()), unless.end());
+    out.required_unless[id] = std::move(unless);
+  }
   for (const auto& id : required) {
     if (!provided.count(id)) out.required_ids.push_back(id);
   }

@@ -28,10 +28,14 @@ struct JarDepMeta {
   std::vector<std::string> provided_ids;  // ascending byte order, no repeats
   std::vector<std::string> required_ids;  // the same, none of them provided by the jar itself
   bool is_library = false;
+  // A required id that is not needed when one of these ids is there (a Quilt "unless"); an id
+  // every file of the jar that names it names so.
+  std::map<std::string, std::vector<std::string>> required_unless;
   bool operator==(const JarDepMeta&) const = default;
 };
 ORVI_JSON_RECORD(JarDepMeta, "JarDepMeta", ORVI_FIELD(provided_ids, "providedIds"),
-                 ORVI_FIELD(required_ids, "requiredIds"), ORVI_FIELD(is_library, "isLibrary", json::kDefault))
+                 ORVI_FIELD(required_ids, "requiredIds"), ORVI_FIELD(is_library, "isLibrary", json::kDefault),
+                 ORVI_FIELD(required_unless, "requiredUnless", json::kDefault | json::kSkipIfEmpty))
 
 // Trimmed, ASCII letters made small; none for an empty id, "*" and the platform's own ids.
 std::optional<std::string> normalize_dep_id(std::string_view id);

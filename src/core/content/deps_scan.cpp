@@ -1,5 +1,7 @@
 #include "core/content/deps_scan.h"
 
+#include <algorithm>
+
 #include "base/log.h"
 #include "core/content/identity.h"
 #include "core/content/jar_zip.h"
@@ -135,7 +137,12 @@ void link_mod_deps(ModDepIndex& index) {
     index.required_by[to].insert(from);
   };
   for (size_t i = 0; i < n; ++i) {
+    const auto& unless = index.mods[i].deps.required_unless;
     for (const auto& id : index.mods[i].deps.required_ids) {
+      // Not needed while what its "unless" names is there.
+      if (auto u = unless.find(id); u != unless.end() &&
+          std::any_of(u->second.begin(), u->second.end(), [&](const std::string& x) { return providers.contains(x); }))
+        continue;
       if (auto it = providers.find(id); it != providers.end()) {
         for (size_t p : it->second) link(i, p);
       }

@@ -27,7 +27,7 @@ namespace launcher_core::content::deps {
 
 // The root of `mod-deps.json`.
 struct DepsCache {
-  uint32_t version = 0;  // the scanner writes 2 and uses nothing else
+  uint32_t version = 0;  // the scanner writes kDepsCacheVersion and uses nothing else
   std::map<std::string, JarDepMeta> entries;
   bool operator==(const DepsCache&) const = default;
 };
@@ -35,7 +35,7 @@ ORVI_JSON_RECORD(DepsCache, "DepsCache", ORVI_FIELD(version, "version", json::kD
                  ORVI_FIELD(entries, "entries", json::kDefault))
 
 inline constexpr std::string_view kDepsCacheFile = "mod-deps.json";
-inline constexpr uint32_t kDepsCacheVersion = 2;
+inline constexpr uint32_t kDepsCacheVersion = 3;
 inline constexpr size_t kDepsCacheMaxEntries = 2000;
 
 std::filesystem::path deps_cache_path(const std::filesystem::path& store_dir);

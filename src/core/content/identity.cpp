@@ -86,7 +86,7 @@ IdentityCache contents_of(const IdentityCache& cache) {
 bool IdentityCache::operator==(const IdentityCache& o) const {
   return format == o.format && by_hash == o.by_hash && file_hashes == o.file_hashes &&
          not_on_modrinth == o.not_on_modrinth && not_on_curseforge == o.not_on_curseforge && authors == o.authors &&
-         curseforge_projects == o.curseforge_projects && zh_names == o.zh_names;
+         curseforge_projects == o.curseforge_projects && zh_names == o.zh_names && file_reading == o.file_reading;
 }
 
 std::filesystem::path identity_cache_path(const std::filesystem::path& store_root) {
@@ -108,6 +108,12 @@ IdentityCache load_identity_cache(const std::filesystem::path& store_root) {
   if (!on_disk.cache) return IdentityCache{};
   IdentityCache cache = std::move(*on_disk.cache);
   cache.loaded = std::make_shared<const IdentityCache>(cache);
+  if (cache.file_reading != kIdentityFileReading) {
+    // Dropped here, after the snapshot, so that a save removes them from the file as well.
+    std::erase_if(cache.by_hash, [](const auto& e) { return e.second.source == IdentitySource::File; });
+    cache.zh_names.clear();
+    cache.file_reading = kIdentityFileReading;
+  }
   return cache;
 }
 
@@ -121,6 +127,7 @@ IdentityCache merge_identity_changes(const IdentityCache& base, const IdentityCa
   merge_identity_map(base.authors, mine.authors, current.authors);
   merge_identity_map(base.curseforge_projects, mine.curseforge_projects, current.curseforge_projects);
   merge_identity_map(base.zh_names, mine.zh_names, current.zh_names);
+  current.file_reading = kIdentityFileReading;
   return current;
 }
 

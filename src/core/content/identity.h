@@ -57,6 +57,9 @@ struct IdentityCache {
   std::map<std::string, std::string> authors;  // "modrinth:<id>" / "curseforge:<id>" -> name
   std::map<std::string, uint32_t> curseforge_projects;  // SHA-1 -> CurseForge project id
   std::map<std::string, std::string> zh_names;  // SHA-1 -> Chinese name, "" for none
+  // How the files' own metadata was read (kIdentityFileReading once saved; 0 for a file from
+  // before): what was read from the files under an older reading is read again.
+  uint32_t file_reading = 0;
   // The cache as it was loaded or last saved (not part of the file): a save applies only the
   // differences from it to the file on disk. Null for a cache made from nothing.
   std::shared_ptr<const IdentityCache> loaded;
@@ -70,7 +73,11 @@ ORVI_JSON_RECORD(IdentityCache, "IdentityCache", ORVI_FIELD(format, "format", js
                  ORVI_FIELD(not_on_curseforge, "notOnCurseforge", json::kDefault),
                  ORVI_FIELD(authors, "authors", json::kDefault),
                  ORVI_FIELD(curseforge_projects, "curseforgeProjects", json::kDefault),
-                 ORVI_FIELD(zh_names, "zhNames", json::kDefault))
+                 ORVI_FIELD(zh_names, "zhNames", json::kDefault),
+                 ORVI_FIELD(file_reading, "fileReading", json::kDefault))
+
+// The reading of mods' own metadata files the cache's file-read identities and names come from.
+inline constexpr uint32_t kIdentityFileReading = 1;
 
 inline constexpr std::string_view kIdentityCacheFile = "identity.json";
 
@@ -81,11 +88,13 @@ Result<IdentityCache, json::Error> identity_cache_from_text(std::string_view tex
 // The file's bytes: two-space indented JSON and a final line feed.
 std::string identity_cache_text(const IdentityCache& cache);
 
-// The cache of the store (`<game dir>/.qorn-store`); never fails (see above).
+// The cache of the store (`<game dir>/.qorn-store`); never fails (see above). A cache of an older
+// file reading comes without the identities and names read from the files themselves, so that
+// they are read again.
 IdentityCache load_identity_cache(const std::filesystem::path& store_root);
 
 // `mine`'s changes since `base` (map entries set or removed, list entries added or removed)
-// applied to `current`; the result has `format` 1 and no `loaded`.
+// applied to `current`; the result has `format` 1, the current file reading and no `loaded`.
 IdentityCache merge_identity_changes(const IdentityCache& base, const IdentityCache& mine, IdentityCache current);
 
 // Under `store_lock` (one mutex per store, see IdentityCacheLocks): reads the file as it is,

@@ -19,6 +19,14 @@ std::string ascii_lower(std::string_view s) {
 
 std::string trimmed(std::string_view s) { return std::string(text::trim(s)); }
 
+// Adds a requirement unless the same file already named the id (ignoring ASCII case).
+void add_dependency(JarLoaderMeta& m, std::string id, DeclaredLoader from, std::vector<std::string> unless = {}) {
+  const std::string l = ascii_lower(id);
+  for (const auto& d : m.depends)
+    if (d.from == from && ascii_lower(d.id) == l) return;
+  m.depends.push_back({std::move(id), from, std::move(unless)});
+}
+
 bool holds_ignoring_case(const std::vector<std::string>& list, std::string_view v) {
   const std::string l = ascii_lower(v);
   return std::any_of(list.begin(), list.end(), [&](const std::string& x) { return ascii_lower(x) == l; });
@@ -65,7 +73,7 @@ void apply_fabric(const nlohmann::json& j, const JarArchive& archive, JarLoaderM
   }
   if (const auto* depends = member(j, "depends"); depends && depends->is_object()) {
     for (const auto& [key, value] : depends->items()) {  // keys in ascending byte order
-      if (!trimmed(key).empty()) m.depends.push_back(trimmed(key));
+      if (!trimmed(key).empty()) add_dependency(m, trimmed(key), DeclaredLoader::Fabric);
     }
   }
   if (const auto* jars = member(j, "jars"); jars && jars->is_array()) {
@@ -97,6 +105,23 @@ std::optional<std::string> quilt_entry_id(const nlohmann::json& entry, bool skip
   return out;
 }
 
+// The ids a Quilt dependency's "unless" names (an id, an object with one, or a list of these):
+// when one of them is there, the dependency is not needed.
+std::vector<std::string> quilt_unless_ids(const nlohmann::json& dependency) {
+  std::vector<std::string> out;
+  const nlohmann::json* unless = member(dependency, "unless");
+  if (!unless) return out;
+  auto take = [&](const nlohmann::json& e) {
+    if (auto id = quilt_entry_id(e, false)) out.push_back(*id);
+  };
+  if (unless->is_array()) {
+    for (const auto& e : *unless) take(e);
+  } else {
+    take(*unless);
+  }
+  return out;
+}
+
 void apply_quilt(const nlohmann::json& j, const JarArchive& archive, JarLoaderMeta& m) {
   m.declared_loaders.push_back(DeclaredLoader::Quilt);
   const nlohmann::json* loader = member(j, "quilt_loader");
@@ -110,7 +135,7 @@ void apply_quilt(const nlohmann::json& j, const JarArchive& archive, JarLoaderMe
   }
   if (const auto* depends = member(*loader, "depends"); depends && depends->is_array()) {
     for (const auto& d : *depends)
-      if (auto did = quilt_entry_id(d, true); did && !holds_ignoring_case(m.depends, *did)) m.depends.push_back(*did);
+      if (auto did = quilt_entry_id(d, true)) add_dependency(m, *did, DeclaredLoader::Quilt, quilt_unless_ids(d));
   }
   if (const auto* jars = member(*loader, "jars"); jars && jars->is_array()) {
     for (const auto& entry : *jars)
@@ -162,9 +187,8 @@ void read_mods_toml(std::string_view text, bool is_neoforge, JarLoaderMeta& meta
   std::optional<std::string> dep_id, side;
   std::optional<bool> required;
   auto flush = [&] {
-    if (required == true && (!side || ascii_lower(*side) != "server") && dep_id && !dep_id->empty() &&
-        !holds_ignoring_case(meta.depends, *dep_id)) {
-      meta.depends.push_back(*dep_id);
+    if (required == true && (!side || ascii_lower(*side) != "server") && dep_id && !dep_id->empty()) {
+      add_dependency(meta, *dep_id, is_neoforge ? DeclaredLoader::NeoForge : DeclaredLoader::Forge);
     }
     dep_id.reset();
     side.reset();
@@ -206,6 +230,31 @@ void read_mods_toml(std::string_view text, bool is_neoforge, JarLoaderMeta& meta
     }
   }
   if (section == Section::Dependency) flush();
+  for (const auto& mod : archives::read_mods_toml_inline_mods(text)) {
+    if (auto id = mod.find("modId"); id != mod.end() && !id->second.empty() && !holds_ignoring_case(meta.mod_ids, id->second))
+      meta.mod_ids.push_back(id->second);
+    if (auto name = mod.find("displayName"); name != mod.end() && !name->second.empty() && meta.display_name.empty())
+      meta.display_name = name->second;
+    if (auto v = mod.find("version"); v != mod.end() && !v->second.empty() && meta.version.empty() && !v->second.starts_with("${"))
+      meta.version = v->second;
+  }
+}
+
+bool loader_reads(DeclaredLoader loader, const JarLoaderMeta& jar, DeclaredLoader file, bool fabric_bridge) {
+  using D = DeclaredLoader;
+  auto declares = [&](D d) { return std::find(jar.declared_loaders.begin(), jar.declared_loaders.end(), d) != jar.declared_loaders.end(); };
+  switch (loader) {
+    case D::Fabric: return file == D::Fabric;
+    case D::Quilt: return file == (declares(D::Quilt) ? D::Quilt : D::Fabric);
+    case D::NeoForge:
+      if (declares(D::NeoForge)) return file == D::NeoForge;
+      if (declares(D::Forge)) return file == D::Forge;
+      return fabric_bridge && file == D::Fabric;
+    case D::Forge:
+      if (declares(D::Forge)) return file == D::Forge;
+      return fabric_bridge && !declares(D::NeoForge) && file == D::Fabric;
+  }
+  return false;
 }
 
 std::optional<std::string> nested_jar_stem_id(std::string_view entry_path) {

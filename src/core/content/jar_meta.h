@@ -1,7 +1,8 @@
 // The loader metadata one mod jar declares, read offline from the files inside it: which loaders
 // it is made for (a `fabric.mod.json` or `quilt.mod.json` that parses, a `neoforge.mods.toml` or
 // `mods.toml` that is there), its mod ids, a display name, the ids it provides, the ids it
-// requires and the ids of the jars it carries; a jar of the `mcmod.info` era gives its id, name
+// requires (each with the file naming it, so that a check can take only what the instance's
+// loader reads) and the ids of the jars it carries; a jar of the `mcmod.info` era gives its id, name
 // and version (and declares no loader). The pre-launch check compares these records across
 // an instance's mods folder. Nothing fails: an unreadable jar, or a missing, oversized or
 // malformed metadata file, only contributes less.
@@ -22,6 +23,15 @@ enum class DeclaredLoader { Fabric, Quilt, NeoForge, Forge };
 // "Fabric", "Quilt", "NeoForge", "Forge".
 std::string_view declared_loader_name(DeclaredLoader loader);
 
+// One id a jar requires, the metadata file that names it (its loader), and the ids whose presence
+// makes it unneeded (a Quilt dependency's "unless").
+struct ModDependency {
+  std::string id;
+  DeclaredLoader from = DeclaredLoader::Fabric;
+  std::vector<std::string> unless;
+  bool operator==(const ModDependency&) const = default;
+};
+
 struct JarLoaderMeta {
   std::string file_name;
   std::vector<std::string> mod_ids;  // never two equal ignoring ASCII case
@@ -29,15 +39,23 @@ struct JarLoaderMeta {
   std::string version;               // the first version the metadata names; empty when none
   std::vector<DeclaredLoader> declared_loaders;
   std::vector<std::string> provides;
-  std::vector<std::string> depends;
+  std::vector<ModDependency> depends;  // never two equal ids from one file, ignoring ASCII case
   std::vector<std::string> nested_ids;
 };
+
+// Whether an instance of `loader` reads the jar's metadata file of `file`, as that loader does:
+// Fabric its fabric.mod.json; Quilt its quilt.mod.json, else its fabric.mod.json; NeoForge its
+// neoforge.mods.toml, else its mods.toml; Forge its mods.toml. `fabric_bridge`: a mod of the
+// folder lets Forge or NeoForge load Fabric mods, so a jar with no TOML file is read by its
+// fabric.mod.json there.
+bool loader_reads(DeclaredLoader loader, const JarLoaderMeta& jar, DeclaredLoader file, bool fabric_bridge);
 
 // None when the file is not a readable zip archive or holds none of the loader files.
 std::optional<JarLoaderMeta> read_jar_loader_meta(const std::filesystem::path& path, std::string_view file_name);
 
-// The line reader of `mods.toml` and `neoforge.mods.toml`: adds the `[[mods]]` tables' mod ids
-// and first display name (and version) and the required dependencies to `meta`.
+// The line reader of `mods.toml` and `neoforge.mods.toml`: adds the mods' ids and first display
+// name (and version), from `[[mods]]` tables or an inline `mods = [...]`, and the required
+// dependencies to `meta`.
 void read_mods_toml(std::string_view text, bool is_neoforge, JarLoaderMeta& meta);
 
 // The first mod id of the jar stored at `entry_path` in `archive` (one level deep, at most

@@ -66,6 +66,22 @@ std::string_view launcher_display_name(external::Launcher l) {
   return "其他启动器";
 }
 
+std::string jar_mods_left_out_note(const std::vector<std::string>& names) {
+  std::string zh, en;
+  for (const auto& n : names) {
+    zh += (zh.empty() ? "" : "、") + n;
+    en += (en.empty() ? "" : ", ") + n;
+  }
+  return "未带过来的 jar 模组，实例启动时不含它们：" + zh + "\nJar mods not carried over (the instance launches without them): " + en + "\n";
+}
+
+std::optional<std::string> notes_with_jar_mods(std::optional<std::string> notes, const std::vector<std::string>& names) {
+  if (names.empty()) return notes;
+  const std::string line = jar_mods_left_out_note(names);
+  if (!notes || notes->empty()) return line;
+  return *notes + (notes->ends_with('\n') ? "" : "\n") + line;
+}
+
 Result<ForeignImported, copy::CopyError> import_foreign_instance(const ForeignImportRequest& req, const MmcReader& read_mmc,
                                                                  const copy::CancelCheck& cancelled,
                                                                  const copy::ProgressSink& progress, const Clock& clock) {
@@ -99,6 +115,13 @@ Result<ForeignImported, copy::CopyError> import_foreign_instance(const ForeignIm
         for (const auto& a : mmc->refused_jvm_args) args += (args.empty() ? "" : " ") + a;
         notices.push_back(shown_text("实例设置里这些 JVM 参数不允许使用，没有带过来：" + args,
                                      "jobText.notice.refusedJvmArgs", {{"args", args}}));
+      }
+      if (!mmc->jar_mods.empty()) {
+        std::string names;
+        for (const auto& n : mmc->jar_mods) names += (names.empty() ? "" : "、") + n;
+        notices.push_back(shown_text("这些 jar 模组（直接并进游戏本体的模组）没有带过来，实例启动时不含它们：" + names,
+                                     "jobText.notice.jarModsLeftOut", {{"names", names}}));
+        mmc->notes = notes_with_jar_mods(std::move(mmc->notes), mmc->jar_mods);
       }
       config.recommended_memory_mb = mmc->recommended_memory_mb;
       config.overrides = normalize_instance_overrides(mmc->overrides);

@@ -35,7 +35,13 @@ struct MmcImport {
   InstanceOverrides overrides;
   std::optional<uint32_t> recommended_memory_mb;
   std::vector<std::string> refused_jvm_args;  // dropped from the JVM arguments: not allowed to a player either
+  std::vector<std::string> jar_mods;          // jar mods of the patches, not carried over (by shown name)
 };
+
+// The line an imported instance's notes get for jar mods that were not carried over, in both
+// languages; and the notes with that line added (unchanged when there are none).
+std::string jar_mods_left_out_note(const std::vector<std::string>& names);
+std::optional<std::string> notes_with_jar_mods(std::optional<std::string> notes, const std::vector<std::string>& names);
 // Reads the Prism/MultiMC instance folder (the linked-launchers subsystem supplies it).
 using MmcReader = std::function<Result<MmcImport, meta::MetaError>(const std::filesystem::path& mmc_folder)>;
 

@@ -47,6 +47,21 @@ std::vector<content::DeclaredLoader> accepted(instance::LoaderKind k) {
   return {};
 }
 
+// The loader family whose metadata files an instance of `k` reads.
+content::DeclaredLoader reads_as(instance::LoaderKind k) {
+  using K = instance::LoaderKind;
+  using D = content::DeclaredLoader;
+  switch (k) {
+    case K::NeoForge: return D::NeoForge;
+    case K::Forge: return D::Forge;
+    case K::Quilt: return D::Quilt;
+    case K::Fabric:
+    case K::LegacyFabric:
+    case K::Babric: return D::Fabric;
+  }
+  return D::Fabric;
+}
+
 }  // namespace
 
 Result<std::vector<InstalledMod>, std::string> installed_mods(const std::filesystem::path& game_dir) {
@@ -154,13 +169,18 @@ JarScan scan_jar_metadata(const std::filesystem::path& mods_dir, std::optional<i
                                                   "optifine"};
   std::set<std::pair<std::string, std::string>> reported;
   const bool fabric_api = available.count("fabric-api") || available.count("fabric");
+  auto present = [&](std::string_view dep) {
+    const std::string id = lower(dep);
+    if (kPlatform.count(id) || available.count(id)) return true;
+    return (id.starts_with("fabric-") || id.starts_with("quilted_fabric_")) && fabric_api;
+  };
   for (const auto& m : mods) {
     for (const auto& dep : m.depends) {
-      const std::string id = lower(dep);
-      if (kPlatform.count(id) || available.count(id)) continue;
-      if ((id.starts_with("fabric-") || id.starts_with("quilted_fabric_")) && fabric_api) continue;
-      if (!reported.insert({m.display_name, id}).second) continue;
-      out.issues.push_back({PreflightIssueKind::MissingDependency, m.display_name, dep, m.file_name});
+      // Only what the instance's loader reads of the jar counts (all of it without a loader).
+      if (loader && !content::loader_reads(reads_as(*loader), m, dep.from, connector)) continue;
+      if (present(dep.id) || std::any_of(dep.unless.begin(), dep.unless.end(), present)) continue;
+      if (!reported.insert({m.display_name, lower(dep.id)}).second) continue;
+      out.issues.push_back({PreflightIssueKind::MissingDependency, m.display_name, dep.id, m.file_name});
     }
   }
   return out;

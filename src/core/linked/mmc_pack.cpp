@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <system_error>
 
+#include <nlohmann/json.hpp>
+
 #include "core/fs/json_read.h"
 #include "core/launch/policy.h"
 #include "core/linked/mmc_cfg.h"
@@ -112,6 +114,26 @@ std::pair<std::string, std::vector<std::string>> keep_allowed_jvm_arguments(std:
   return {text, refused};
 }
 
+std::vector<std::string> mmc_patch_jar_mods(std::string_view patch_text) {
+  std::vector<std::string> out;
+  auto doc = json::from_json<nlohmann::json>(patch_text);
+  if (!doc || !doc->is_object()) return out;
+  auto mods = doc->find("jarMods");
+  if (mods == doc->end() || !mods->is_array()) return out;
+  for (const auto& mod : *mods) {
+    std::string shown;
+    for (const char* key : {"MMC-displayname", "MMC-filename", "name"}) {
+      if (!mod.is_object()) break;
+      if (auto it = mod.find(key); it != mod.end() && it->is_string() && !text::trim(it->get_ref<const std::string&>()).empty()) {
+        shown = std::string(text::trim(it->get_ref<const std::string&>()));
+        break;
+      }
+    }
+    out.push_back(shown.empty() ? std::string("?") : text::from_utf8_lossy(shown));
+  }
+  return out;
+}
+
 Result<instance::MmcImport, meta::MetaError> import_mmc_instance(const std::filesystem::path& folder) {
   instance::MmcImport out;
   MmcInstanceConfig config;
@@ -142,6 +164,7 @@ Result<instance::MmcImport, meta::MetaError> import_mmc_instance(const std::file
         return err(meta::MetaError::io_error(it->path(), text ? std::make_error_code(std::errc::no_such_file_or_directory)
                                                               : text.error()));
       ORVI_TRY(patch, instance::parse_meta_patch(it->path().filename().string(), *text.value()));
+      for (auto& name : mmc_patch_jar_mods(*text.value())) out.jar_mods.push_back(std::move(name));
       const std::string key = mmc_ascii_lower(patch.uid);
       by_uid.insert_or_assign(key, std::move(patch));
     }

@@ -55,6 +55,11 @@ using instance::has_forge_component;
 // line and the refused arguments.
 std::pair<std::string, std::vector<std::string>> keep_allowed_jvm_arguments(std::string_view line);
 
+// The jar mods a patch file lists ("jarMods": mods merged into the game's own jar), by the name
+// the other launcher shows ("MMC-displayname", else "MMC-filename", else "name"); the patch
+// model has no place for them, so an import names them instead of carrying them.
+std::vector<std::string> mmc_patch_jar_mods(std::string_view patch_text);
+
 // Reads the instance folder of a Prism or MultiMC instance (the folder holding `mmc-pack.json`).
 // Io and Parse errors of `mmc-pack.json` and of a patch file, or the patch's own refusal.
 Result<instance::MmcImport, meta::MetaError> import_mmc_instance(const std::filesystem::path& folder);

@@ -1,5 +1,7 @@
 #include "core/modpack/mmc_pack_reader.h"
 
+#include "core/instance/foreign_import.h"
+
 #include <array>
 #include <limits>
 #include <map>
@@ -157,6 +159,7 @@ Result<PackImportPlan, ModpackError> read_mmc_pack(const std::filesystem::path& 
   if (preview.name.empty()) preview.name = pack_name_from_path(path);
 
   std::map<std::string, instance::MetaPatch> by_uid;
+  std::vector<std::string> jar_mods;
   for (const auto& [entry, rest] : entries_below(zip, *root + "patches/")) {
     if (!mmc_lower(rest).ends_with(".json")) continue;
     auto joined = paths::join_relative_safe("patches", rest);
@@ -164,8 +167,11 @@ Result<PackImportPlan, ModpackError> read_mmc_pack(const std::filesystem::path& 
     ORVI_TRY(patch_text, read_pack_entry(zip, entry, kMaxMmcEntryBytes));
     auto patch = instance::parse_meta_patch(rest, patch_text);
     if (!patch) return err(patch_error(patch.error()));
+    for (auto& name : linked::mmc_patch_jar_mods(patch_text)) jar_mods.push_back(std::move(name));
     by_uid[mmc_lower(patch->uid)] = std::move(patch).value();
   }
+  // Jar mods have no place in the patches: the instance's notes say that it launches without them.
+  plan.notes = instance::notes_with_jar_mods(std::move(plan.notes), jar_mods);
   std::vector<instance::MetaPatch> patches = linked::mmc_components_to_instance(active, by_uid);
 
   if (loader) {

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/content/deps_readers.h"
+#include "core/content/deps_scan.h"
 #include "support/zip_files.h"
 
 namespace {
@@ -122,6 +123,33 @@ TEST(DepsReaders, WholeJar) {
     EXPECT_EQ(scan({{file, cut_list(79, quilt)}, {"late.jar", fabric_nested}}).provided_ids, std::vector<std::string>{"late"}) << file;
     EXPECT_TRUE(scan({{file, cut_list(80, quilt)}, {"late.jar", fabric_nested}}).provided_ids.empty()) << file;
   }
+}
+
+// A Quilt dependency with "unless" counts only while what it names is missing: the mod that
+// ships Fabric and Quilt files links to the Fabric module it needs, not to the Quilt one, when
+// both are there; without the Fabric module it links to the Quilt one.
+TEST(DepsReaders, QuiltUnlessIsNotNeededWhenItsAlternativeIsThere) {
+  auto multi = scan({{"fabric.mod.json", R"({"id":"multi","depends":{"fabric-resource-loader-v0":"*"}})"},
+                     {"quilt.mod.json", R"({"quilt_loader":{"id":"multi","depends":[)"
+                                        R"({"id":"quilt_resource_loader","unless":"fabric-resource-loader-v0"},)"
+                                        R"({"id":"either","unless":[{"id":"Other"},"third"]}]}})"}});
+  EXPECT_EQ(multi.required_ids, (std::vector<std::string>{"either", "fabric-resource-loader-v0", "quilt_resource_loader"}));
+  EXPECT_EQ(multi.required_unless, (std::map<std::string, std::vector<std::string>>{
+                                       {"either", {"other", "third"}}, {"quilt_resource_loader", {"fabric-resource-loader-v0"}}}));
+  auto linked = [&](bool with_fabric_module) {
+    deps::ModDepIndex index;
+    index.mods.resize(3);
+    index.mods[0].file_name = "multi.jar";
+    index.mods[0].deps = multi;
+    index.mods[1].file_name = "qsl.jar";
+    index.mods[1].deps.provided_ids = {"quilt_resource_loader"};
+    index.mods[2].file_name = "fabric.jar";
+    if (with_fabric_module) index.mods[2].deps.provided_ids = {"fabric-resource-loader-v0"};
+    deps::link_mod_deps(index);
+    return index.requires_[0];
+  };
+  EXPECT_EQ(linked(true), (std::set<size_t>{2}));
+  EXPECT_EQ(linked(false), (std::set<size_t>{1}));
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ TEST(DepsScan, CacheSparesJarsUntilTheyChange) {
   auto first = f.scan();
   ASSERT_EQ(first.mods.size(), 3u);
   const auto cached = f.cache();
-  EXPECT_EQ(cached.version, 2u);
+  EXPECT_EQ(cached.version, deps::kDepsCacheVersion);
   ASSERT_EQ(cached.entries.size(), 3u);
   for (const auto& [key, meta] : cached.entries) {
     EXPECT_TRUE(key.starts_with("mods/")) << key;
@@ -99,14 +99,14 @@ TEST(DepsScan, DamagedOrForeignCacheIsRebuilt) {
     ASSERT_EQ(index.mods.size(), 1u);
     EXPECT_EQ(index.mods[0].deps.provided_ids, std::vector<std::string>{"a"});
     const auto cache = f.cache();
-    EXPECT_EQ(cache.version, 2u);
+    EXPECT_EQ(cache.version, deps::kDepsCacheVersion);
     EXPECT_EQ(cache.entries.size(), 1u);  // the stale or damaged entries are gone
   }
 }
 
 TEST(DepsScan, CacheKeepsTheTwoThousandLargestKeys) {
   DepsFolder f;
-  deps::DepsCache full{2, {}};
+  deps::DepsCache full{deps::kDepsCacheVersion, {}};
   for (int i = 0; i < 2002; ++i) full.entries["mods/old" + std::to_string(10000 + i) + ".jar|1|1"] = {};
   orvi_test::write_file(deps::deps_cache_path(f.store), deps::deps_cache_text(full));
   f.jar("z.jar", R"({"id":"z"})");

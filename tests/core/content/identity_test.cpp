@@ -91,12 +91,13 @@ TEST(ContentIdentity, FileFormReadsLenientlyAndWritesEveryMember) {
   EXPECT_EQ(empty.format, 1u);
   EXPECT_EQ(read_file(store / "identity.json"),
             "{\n  \"format\": 1,\n  \"byHash\": {},\n  \"fileHashes\": {},\n  \"notOnModrinth\": [],\n"
-            "  \"notOnCurseforge\": [],\n  \"authors\": {},\n  \"curseforgeProjects\": {},\n  \"zhNames\": {}\n}\n");
+            "  \"notOnCurseforge\": [],\n  \"authors\": {},\n  \"curseforgeProjects\": {},\n  \"zhNames\": {},\n"
+            "  \"fileReading\": 1\n}\n");
 
   // Unknown members (top level and inside an identity) are dropped, a missing or null optional
   // member is written as null, text keeps its characters unescaped.
   write_file(store / "identity.json",
-             "  {\"later\":{\"x\":[1]},\"format\":1,\"zhNames\":{\"" + kIdShaB + "\":\"钠\\u002f\"},"
+             "  {\"later\":{\"x\":[1]},\"format\":1,\"fileReading\":1,\"zhNames\":{\"" + kIdShaB + "\":\"钠\\u002f\"},"
              "\"byHash\":{\"" + kIdShaB + "\":{\"title\":\"Sodium\",\"version\":null,\"extra\":true,\"source\":\"curseForge\"},"
              "\"" + kIdShaA + "\":{\"title\":\"A\",\"version\":\"1\",\"iconUrl\":\"u\",\"projectId\":\"p\",\"versionId\":\"v\","
              "\"source\":\"modrinth\"}},\"curseforgeProjects\":{\"" + kIdShaB + "\":4294967295}}\n  ");

@@ -103,7 +103,9 @@ TEST(JarMeta, EachMetadataFileContributesAsItSays) {
     EXPECT_EQ(meta->mod_ids, c.mod_ids);
     EXPECT_EQ(meta->display_name, c.display_name);
     EXPECT_EQ(meta->declared_loaders, c.loaders);
-    EXPECT_EQ(meta->depends, c.depends);
+    std::vector<std::string> depends;
+    for (const auto& d : meta->depends) depends.push_back(d.id);
+    EXPECT_EQ(depends, c.depends);
     EXPECT_EQ(meta->nested_ids, c.nested_ids);
   }
 }
@@ -156,8 +158,9 @@ TEST(JarMeta, NestedJarStemRule) {
 }
 
 // Real mods' files as the loaders read them: a raw line break or tab inside a string of
-// mcmod.info or quilt.mod.json keeps the file (fabric.mod.json stays strict), and a mods.toml
-// version left to the loader is the manifest's; both readers agree.
+// fabric.mod.json, mcmod.info or quilt.mod.json keeps the file, so does an unquoted word in
+// mcmod.info, mods may be an inline TOML array, a TOML file naming no mod lets the next file be
+// read, and a mods.toml version left to the loader is the manifest's; both readers agree.
 TEST(JarMeta, LoaderFilesReadAsTheLoadersDo) {
   namespace archives = launcher_core::content::archives;
   const struct {
@@ -184,6 +187,20 @@ TEST(JarMeta, LoaderFilesReadAsTheLoadersDo) {
         {"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\n"},
         {"mcmod.info", "[{\"modid\":\"tm\",\"name\":\"Toml Mod\",\"version\":\"1.10.1\",\"description\":\"a\nb\"}]"}},
        "Toml Mod", "1.10.1"},
+      {"fabric.mod.json with a line break inside its description",
+       {{"fabric.mod.json", "{\"id\":\"f\",\"name\":\"F\",\"version\":\"1.2\",\"description\":\"a\nb\"}"}}, "F", "1.2"},
+      {"mcmod.info with an unquoted word as a value",
+       {{"mcmod.info", "[{\"modid\":\"bare\",\"name\":\"Bare\",\"version\":\"0.9\",\"dependencies\": [JEI],\"n\":-1.5e3}]"}},
+       "Bare", "0.9"},
+      {"mods written as an inline array",
+       {{"META-INF/mods.toml",
+         "modLoader = 'javafml'\nmods = [ # the one mod\n  { modId = 'inl', version = '3.0', displayName = 'Inline', "
+         "logoFile = 'logo.png', authors = ['a', 'b'] },\n]\n"}},
+       "Inline", "3.0"},
+      {"a TOML file without a mods table lets fabric.mod.json be read",
+       {{"META-INF/mods.toml", "modLoader = 'javafml'\n"},
+        {"fabric.mod.json", R"({"id":"fb","name":"Fabric Side","version":"5"})"}},
+       "Fabric Side", "5"},
       {"mods.toml version left to a loader without a manifest",
        {{"META-INF/mods.toml", "[[mods]]\nmodId=\"tm\"\nversion=\"${file.jarVersion}\"\ndisplayName=\"Toml Mod\"\n"}},
        "Toml Mod", ""},
@@ -200,9 +217,10 @@ TEST(JarMeta, LoaderFilesReadAsTheLoadersDo) {
     EXPECT_EQ(embedded.title.value_or(""), c.name);
     EXPECT_EQ(embedded.version.value_or(""), c.version);
   }
-  // fabric.mod.json is read strictly, as its loader does.
-  orvi_test::write_zip(dir / "f.jar", {{"fabric.mod.json", "{\"id\":\"f\",\"name\":\"F\",\"description\":\"a\nb\"}"}});
-  EXPECT_EQ(read_jar_loader_meta(dir / "f.jar", "f.jar")->display_name, "f.jar");
+  // The inline table's icon is found too.
+  orvi_test::write_zip(dir / "i.jar", {{"META-INF/mods.toml", "mods=[{modId=\"i\",logoFile=\"/i.png\"}]\n"}, {"i.png", "PNG"}});
+  EXPECT_EQ(archives::read_embedded_metadata(dir / "i.jar").icon, std::optional<std::string>("PNG"));
+  EXPECT_EQ(read_jar_loader_meta(dir / "i.jar", "i.jar")->mod_ids, std::vector<std::string>{"i"});
   // Outside strings and inside escapes nothing changes.
   EXPECT_EQ(archives::escape_controls_in_strings("{\n\"a\\\"\n\": \"\\n\t\"}\n"), "{\n\"a\\\"\\n\": \"\\n\\t\"}\n");
 }

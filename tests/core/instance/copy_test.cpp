@@ -224,6 +224,7 @@ TEST(ForeignImport, CopiesTheGameFolderAndCarriesPrismDataOver) {
   forge.main_class = "net.minecraft.launchwrapper.Launch";
   data.patches->patches.push_back(forge);
   data.notes = "from prism";
+  data.jar_mods = {"OldMod.zip"};
   data.overrides.memory = MemoryOverride{false, 100};
   data.recommended_memory_mb = 6144;
 
@@ -245,6 +246,11 @@ TEST(ForeignImport, CopiesTheGameFolderAndCarriesPrismDataOver) {
                                                         "Orvi/patches.json", "config/instance.json", "mods/a.jar",
                                                         "saves/W/level.dat"}));
   EXPECT_FALSE(stdfs::exists(root / "instances/Pack (2)/Orvi/escape.jar"));
+  // A jar mod the patches cannot carry is told: a notice and a line in the notes.
+  ASSERT_EQ(imported->notices.size(), 1u);
+  EXPECT_EQ(imported->notices[0].text.key, "jobText.notice.jarModsLeftOut");
+  EXPECT_NE(imported->notices[0].words.find("OldMod.zip"), std::string::npos);
+  EXPECT_EQ(read_file(dir / "Orvi/notes.md"), "from prism\n" + jar_mods_left_out_note({"OldMod.zip"}));
 
   // Data that cannot be read: a plain import with the loader's own version id.
   req.name = "Other";

@@ -45,13 +45,12 @@ mandatory=TRUE
       {PreflightIssueKind::WrongLoader, "Sodium", "Fabric", "a.jar (Forge)"},
       {PreflightIssueKind::WrongLoader, "neo", "NeoForge", "c.jar (Forge)"},
       {PreflightIssueKind::WrongLoader, "fabric-api", "Fabric", "d.jar (Forge)"},
-      {PreflightIssueKind::MissingDependency, "Sodium", "iris", "a.jar"},
       {PreflightIssueKind::MissingDependency, "Sodium Forge", "kotlin", "b.jar"},
-      {PreflightIssueKind::MissingDependency, "neo", "architectury", "c.jar"},
   };
   EXPECT_EQ(scan.issues, expected);
 
-  // A NeoForge instance accepts the Forge file; its "type" counts there.
+  // Forge reads neither a jar's fabric.mod.json nor its neoforge.mods.toml, so their dependencies
+  // are not asked for there. A NeoForge instance accepts the Forge file; its "type" counts there.
   auto neo = scan_jar_metadata(mods, LoaderKind::NeoForge);
   size_t wrong = 0, architectury = 0;
   for (const auto& i : neo.issues) {
@@ -199,4 +198,46 @@ TEST(LaunchPreflight, OpensAtMostSixHundredJars) {
   auto scan = scan_jar_metadata(mods, LoaderKind::Fabric);
   EXPECT_EQ(scan.checked, 600u);
   EXPECT_TRUE(scan.issues.empty());
+}
+
+// A mod published for every loader at once: each loader reads only its own file, and a Quilt
+// dependency with "unless" is not needed when what it names is there. Beside it, per loader, the
+// companion that loader's players have; a Quilt instance without that companion still misses it.
+TEST(LaunchPreflight, MultiLoaderModReadsAsEachLoaderDoes) {
+  const orvi_test::ZipEntries multi = {
+      {"fabric.mod.json", R"({"id":"multi","name":"Multi","depends":{"fabric-resource-loader-v0":"*"}})"},
+      {"quilt.mod.json", R"({"quilt_loader":{"id":"multi","depends":[{"id":"quilt_resource_loader","unless":"fabric-resource-loader-v0"}]}})"},
+      {"META-INF/mods.toml", "[[mods]]\nmodId=\"multi\"\n"},
+      {"META-INF/neoforge.mods.toml", "[[mods]]\nmodId=\"multi\"\n"},
+  };
+  const orvi_test::ZipEntries fabric_api = {
+      {"fabric.mod.json", R"({"id":"fabric-api","jars":[{"file":"META-INF/jars/fabric-resource-loader-v0-0.11.10.jar"}]})"}};
+  const orvi_test::ZipEntries quilted_api = {{"quilt.mod.json", R"({"quilt_loader":{"id":"quilted_fabric_api"}})"}};
+  const orvi_test::ZipEntries resource_loader = {
+      {"quilt.mod.json", R"({"quilt_loader":{"id":"quilt_resource_loader"}})"}};
+  const struct {
+    const char* what;
+    LoaderKind loader;
+    std::vector<std::pair<std::string, orvi_test::ZipEntries>> beside;
+    std::vector<std::string> missing;
+  } cases[] = {
+      {"Fabric beside Fabric API", LoaderKind::Fabric, {{"api.jar", fabric_api}}, {}},
+      {"Quilt beside the Quilted Fabric API", LoaderKind::Quilt, {{"api.jar", quilted_api}}, {}},
+      {"Quilt beside its resource loader alone", LoaderKind::Quilt, {{"qsl.jar", resource_loader}}, {}},
+      {"Quilt with neither", LoaderKind::Quilt, {}, {"quilt_resource_loader"}},
+      {"Forge", LoaderKind::Forge, {}, {}},
+      {"NeoForge", LoaderKind::NeoForge, {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    orvi_test::TempDir dir;
+    orvi_test::write_zip(dir / "multi.jar", multi);
+    for (const auto& [name, entries] : c.beside) orvi_test::write_zip(dir / name, entries);
+    std::vector<std::string> missing;
+    for (const auto& issue : scan_jar_metadata(dir.path(), c.loader).issues) {
+      EXPECT_NE(issue.kind, PreflightIssueKind::WrongLoader);
+      if (issue.kind == PreflightIssueKind::MissingDependency) missing.push_back(issue.target);
+    }
+    EXPECT_EQ(missing, c.missing);
+  }
 }

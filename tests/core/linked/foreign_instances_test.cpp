@@ -163,7 +163,9 @@ TEST(ForeignInstances, PrismDataForTheImport) {
   orvi_test::write_file(dir / "mmc-pack.json",
                         R"({"components":[{"uid":"net.minecraft","version":"1.20.1"},{"uid":"org.lwjgl3"},)"
                         R"({"uid":"org.lwjgl","disabled":true},{"uid":"net.minecraftforge","version":"47.2.0"}]})");
-  orvi_test::write_file(dir / "patches/custom.JSON", R"({"formatVersion":1,"uid":"a.custom","name":"C"})");
+  orvi_test::write_file(dir / "patches/custom.JSON",
+                        R"({"formatVersion":1,"uid":"a.custom","name":"C","jarMods":[{"name":"custom.jarmod:x:1",)"
+                        R"("MMC-hint":"local","MMC-filename":"x.jar","MMC-displayname":"Old Mod.zip"},{"MMC-filename":"y.jar"}]})");
   orvi_test::write_file(dir / "patches/forge.json",
                         R"({"formatVersion":1,"uid":"Net.MinecraftForge","name":"Forge","mainClass":"x.Main"})");
   orvi_test::write_file(dir / "libraries/com/x/x.jar", "jar");
@@ -178,6 +180,7 @@ TEST(ForeignInstances, PrismDataForTheImport) {
   ASSERT_EQ(read->libraries.size(), 1u);
   EXPECT_EQ(read->libraries[0].second, "com/x/x.jar");
   EXPECT_EQ(read->notes, "hi");
+  EXPECT_EQ(read->jar_mods, (std::vector<std::string>{"Old Mod.zip", "y.jar"}));
   EXPECT_FALSE(read->overrides.launch);  // the only argument was refused
   EXPECT_EQ(read->refused_jvm_args, (std::vector<std::string>{"-XX:OnError=calc"}));
   // A component without uid fails the whole import (the copy then goes on as a plain instance).

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "core/instance/foreign_import.h"
+
 #include <nlohmann/json.hpp>
 
 #include "core/modpack/mmc_pack_reader.h"
@@ -38,7 +40,8 @@ class MmcPackTest : public ::testing::Test {
 TEST_F(MmcPackTest, ReadsAPrismExportInOneFolder) {
   const std::string forge_patch =
       R"({"formatVersion":1,"uid":"net.minecraftforge","name":" Forge ","version":"47.2.0","mainClass":"cpw.Main","compatibleJavaMajors":[17,21]})";
-  const std::string extra_patch = R"({"formatVersion":1,"uid":"zz.extra","compatibleJavaMajors":[17]})";
+  const std::string extra_patch =
+      R"({"formatVersion":1,"uid":"zz.extra","compatibleJavaMajors":[17],"jarMods":[{"MMC-displayname":"Old.zip"}]})";
   const auto path = pack({{"Pack/", ""},
                           {"Pack/mmc-pack.json",
                            components({component("net.minecraft", std::nullopt, {{"disabled", true}, {"cachedVersion", "1.0"}}),
@@ -61,6 +64,10 @@ TEST_F(MmcPackTest, ReadsAPrismExportInOneFolder) {
   EXPECT_EQ(p.version, "1.20.1");
   EXPECT_EQ(p.loader, (LoaderRef{LoaderKind::Forge, "47.2.0"}));
   EXPECT_EQ(p.summary, "first real line");
+  // The jar mod the patches cannot carry is named in the notes.
+  ASSERT_TRUE(plan->notes);
+  EXPECT_TRUE(plan->notes->ends_with(launcher_core::instance::jar_mods_left_out_note({"Old.zip"}))) << *plan->notes;
+  EXPECT_NE(plan->notes->find("first real line"), std::string::npos) << *plan->notes;
   EXPECT_EQ(p.recommended_memory_mb, 6144u);
   EXPECT_EQ(p.patch_count, 2u);
   EXPECT_EQ(p.patch_names, (std::vector<std::string>{"Forge", "zz.extra"}));

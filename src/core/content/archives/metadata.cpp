@@ -74,6 +74,39 @@ std::optional<std::string> icon_member(const nlohmann::json& j) {
 
 }  // namespace
 
+namespace metadata_detail {
+
+// What ends an unquoted word of a lenient JSON reader: blanks and the JSON punctuation.
+bool ends_bare_word(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '{' || c == '}' || c == '[' ||
+         c == ']' || c == ':' || c == ',';
+}
+
+// A JSON number: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+bool is_json_number(std::string_view w) {
+  size_t i = 0;
+  auto digits = [&] {
+    const size_t from = i;
+    while (i < w.size() && w[i] >= '0' && w[i] <= '9') ++i;
+    return i > from;
+  };
+  if (i < w.size() && w[i] == '-') ++i;
+  if (i < w.size() && w[i] == '0') ++i;
+  else if (!digits()) return false;
+  if (i < w.size() && w[i] == '.') {
+    ++i;
+    if (!digits()) return false;
+  }
+  if (i < w.size() && (w[i] == 'e' || w[i] == 'E')) {
+    ++i;
+    if (i < w.size() && (w[i] == '+' || w[i] == '-')) ++i;
+    if (!digits()) return false;
+  }
+  return i == w.size();
+}
+
+}  // namespace metadata_detail
+
 std::string escape_controls_in_strings(std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
@@ -106,10 +139,55 @@ std::string escape_controls_in_strings(std::string_view text) {
   return out;
 }
 
+std::string quote_bare_words(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool inside = false, escaped = false;
+  for (size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    if (inside) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') inside = false;
+      out.push_back(c);
+      ++i;
+      continue;
+    }
+    if (c == '"') {
+      inside = true;
+      out.push_back(c);
+      ++i;
+      continue;
+    }
+    if (metadata_detail::ends_bare_word(c)) {
+      out.push_back(c);
+      ++i;
+      continue;
+    }
+    size_t end = i;
+    while (end < text.size() && !metadata_detail::ends_bare_word(text[end]) && text[end] != '"') ++end;
+    const std::string_view word = text.substr(i, end - i);
+    if (word == "true" || word == "false" || word == "null" || metadata_detail::is_json_number(word)) {
+      out += word;
+    } else {
+      out.push_back('"');
+      for (const char w : word) {
+        if (w == '\\') out.push_back('\\');
+        out.push_back(w);
+      }
+      out.push_back('"');
+    }
+    i = end;
+  }
+  return out;
+}
+
 std::optional<nlohmann::json> read_mod_metadata_json(std::string_view entry, std::string_view text) {
-  // The loaders' readers of mcmod.info and quilt.mod.json take a raw control character (a line
-  // break typed into a description) inside a string, which strict JSON does not.
-  if (entry == "mcmod.info" || entry == "quilt.mod.json") return parse_metadata_json(escape_controls_in_strings(text));
+  // The loaders' readers of these files take a raw control character (a line break typed into a
+  // description) inside a string, which strict JSON does not; Forge's reader of mcmod.info also
+  // takes an unquoted word as a string ("dependencies": [JEI]).
+  if (entry == "mcmod.info") return parse_metadata_json(quote_bare_words(escape_controls_in_strings(text)));
+  if (entry == "quilt.mod.json" || entry == "fabric.mod.json") return parse_metadata_json(escape_controls_in_strings(text));
   return parse_metadata_json(text);
 }
 
@@ -143,9 +221,129 @@ std::optional<ModEntry> read_quilt_mod_json(std::string_view text) {
   return entry;
 }
 
+std::string_view cut_toml_comment(std::string_view line) {
+  char quote = 0;
+  for (size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (quote == '"' && c == '\\') ++i;
+    else if (quote && c == quote) quote = 0;
+    else if (!quote && (c == '"' || c == '\'')) quote = c;
+    else if (!quote && c == '#') return line.substr(0, i);
+  }
+  return line;
+}
+
+namespace metadata_detail {
+
+// Scans TOML value text from s[i], keeping quotes and the bracket depth (carried in `depth`).
+// To a separator: stops at the "," or "}" that ends a value at depth 0, without passing it.
+// Otherwise: stops past the bracket that brings the depth back to 0. s.size() when not reached.
+size_t scan_toml_value(std::string_view s, size_t i, int& depth, bool to_separator) {
+  char quote = 0;
+  for (; i < s.size(); ++i) {
+    const char c = s[i];
+    if (quote) {
+      if (quote == '"' && c == '\\') ++i;
+      else if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '[' || c == '{') {
+      ++depth;
+    } else if (to_separator && depth == 0 && (c == ',' || c == '}')) {
+      return i;
+    } else if ((c == ']' || c == '}') && depth > 0 && --depth == 0 && !to_separator) {
+      return i + 1;
+    }
+  }
+  return s.size();
+}
+
+// Past a value that is not a string: up to the "," or "}" that ends it at its own depth.
+size_t skip_inline_value(std::string_view s, size_t i) {
+  int depth = 0;
+  return scan_toml_value(s, i, depth, true);
+}
+
+// One inline table starting at s[i] == '{': its one-line quoted string values (no escapes, the
+// same rule as a table's lines); `i` ends past its "}".
+std::map<std::string, std::string> read_inline_table(std::string_view s, size_t& i) {
+  std::map<std::string, std::string> table;
+  ++i;
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  while (i < s.size()) {
+    while (i < s.size() && (blank(s[i]) || s[i] == ',')) ++i;
+    if (i >= s.size() || s[i] == '}') break;
+    const size_t eq = s.find('=', i);
+    if (eq == std::string_view::npos) {
+      i = s.size();
+      break;
+    }
+    std::string_view key = text::trim(s.substr(i, eq - i));
+    if (key.size() >= 2 && (key.front() == '"' || key.front() == '\'') && key.back() == key.front())
+      key = key.substr(1, key.size() - 2);
+    i = eq + 1;
+    while (i < s.size() && blank(s[i])) ++i;
+    const std::string_view rest = s.substr(i);
+    if (!rest.empty() && (rest.front() == '"' || rest.front() == '\'') && !rest.starts_with("\"\"\"") &&
+        !rest.starts_with("'''")) {
+      const size_t close = rest.find(rest.front(), 1);
+      if (close != std::string_view::npos && rest.substr(1, close - 1).find('\n') == std::string_view::npos) {
+        table[std::string(key)] = std::string(rest.substr(1, close - 1));
+        i += close + 1;
+        continue;
+      }
+    }
+    i = skip_inline_value(s, i);
+  }
+  if (i < s.size()) ++i;
+  return table;
+}
+
+}  // namespace metadata_detail
+
+std::vector<std::map<std::string, std::string>> read_mods_toml_inline_mods(std::string_view text) {
+  using namespace metadata_detail;
+  std::vector<std::map<std::string, std::string>> mods;
+  // The array's text from its "[", comments cut, until its "]" closes.
+  std::string array;
+  bool found = false;
+  int depth = 0;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text::trim(cut_toml_comment(text.substr(start, end - start)));
+    start = end + 1;
+    if (!found) {
+      if (line.starts_with('[')) return mods;  // only a key of the root table
+      const size_t eq = line.find('=');
+      if (eq == std::string_view::npos || text::trim(line.substr(0, eq)) != "mods") continue;
+      line = text::trim(line.substr(eq + 1));
+      if (!line.starts_with('[')) return mods;
+      found = true;
+    }
+    const size_t cut = scan_toml_value(line, 0, depth, false);
+    array.append(line.substr(0, cut));
+    array.push_back('\n');
+    if (depth == 0) break;
+  }
+  // The elements of the array that are inline tables.
+  for (size_t i = 1; i < array.size();) {
+    if (array[i] == '{') {
+      mods.push_back(read_inline_table(array, i));
+    } else if (array[i] == '"' || array[i] == '\'' || array[i] == '[') {
+      i = skip_inline_value(array, i);
+    } else {
+      ++i;
+    }
+  }
+  return mods;
+}
+
 std::map<std::string, std::string> read_mods_toml_table(std::string_view text) {
   std::map<std::string, std::string> table;
   bool inside = false;
+  bool seen = false;
   size_t start = 0;
   while (start <= text.size()) {
     size_t end = text.find('\n', start);
@@ -162,6 +360,7 @@ std::map<std::string, std::string> read_mods_toml_table(std::string_view text) {
       for (char c : header)
         if (c != ' ') compact += c;
       inside = compact == "[[mods]]";
+      seen = seen || inside;
       continue;
     }
     if (!inside) continue;
@@ -174,6 +373,11 @@ std::map<std::string, std::string> read_mods_toml_table(std::string_view text) {
     const size_t close = value.find(value.front(), 1);
     if (close == std::string_view::npos) continue;
     table[std::string(key)] = std::string(value.substr(1, close - 1));
+  }
+  // No "[[mods]]" table: the mods may be written as an inline array of the root table.
+  if (!seen) {
+    auto inline_mods = read_mods_toml_inline_mods(text);
+    if (!inline_mods.empty()) return std::move(inline_mods.front());
   }
   return table;
 }
@@ -198,10 +402,13 @@ EmbeddedMetadata read_embedded_metadata(ZipReader& archive) {
     if (!bytes) return std::nullopt;
     return text::from_utf8_lossy(*bytes);
   };
-  auto toml = as_text(archive.read("META-INF/neoforge.mods.toml", kMetadataEntryLimit));
-  if (!toml) toml = as_text(archive.read("META-INF/mods.toml", kMetadataEntryLimit));
-  if (toml) {
+  // The first source that is there and names a mod decides; one that names nothing (a TOML file
+  // without a mods table, a JSON file that does not read) lets the next one be read.
+  for (std::string_view toml_name : {"META-INF/neoforge.mods.toml", "META-INF/mods.toml"}) {
+    auto toml = as_text(archive.read(toml_name, kMetadataEntryLimit));
+    if (!toml) continue;
     auto table = read_mods_toml_table(*toml);
+    if (table.empty()) continue;
     if (auto it = table.find("version"); it != table.end()) {
       if (it->second.find("${") == std::string::npos) {
         meta.version = it->second;
@@ -220,8 +427,7 @@ EmbeddedMetadata read_embedded_metadata(ZipReader& archive) {
     return meta;
   }
   if (auto fabric = as_text(archive.read("fabric.mod.json", kMetadataEntryLimit))) {
-    if (auto doc = read_mod_metadata_json("fabric.mod.json", *fabric)) {
-      if (!doc->is_object()) return meta;
+    if (auto doc = read_mod_metadata_json("fabric.mod.json", *fabric); doc && doc->is_object()) {
       if (auto icon_path = icon_member(*doc)) meta.icon = icon_entry(archive, *icon_path);
       meta.title = string_member(*doc, "name");
       if (!meta.title) meta.title = string_member(*doc, "id");
@@ -230,7 +436,7 @@ EmbeddedMetadata read_embedded_metadata(ZipReader& archive) {
     }
   }
   if (auto quilt = as_text(archive.read("quilt.mod.json", kMetadataEntryLimit))) {
-    if (auto entry = read_quilt_mod_json(*quilt)) {
+    if (auto entry = read_quilt_mod_json(*quilt); entry && (entry->id || entry->name)) {
       if (entry->icon) meta.icon = icon_entry(archive, *entry->icon);
       meta.title = entry->name ? entry->name : entry->id;
       meta.version = entry->version;
@@ -238,7 +444,7 @@ EmbeddedMetadata read_embedded_metadata(ZipReader& archive) {
     }
   }
   if (auto info = as_text(archive.read("mcmod.info", kMetadataEntryLimit))) {
-    if (auto entry = read_mcmod_info(*info)) {
+    if (auto entry = read_mcmod_info(*info); entry && (entry->id || entry->name)) {
       if (entry->icon) meta.icon = icon_entry(archive, *entry->icon);
       meta.title = entry->name ? entry->name : entry->id;
       meta.version = entry->version;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -20,8 +21,14 @@ class ZipReader;
 inline constexpr size_t kMaxIconBytes = 262'144;
 
 // The quoted string values of the first "[[mods]]" table (blanks inside the brackets allowed),
-// a later key replacing an earlier one; empty when there is no such table.
+// a later key replacing an earlier one; without such a table, those of the first mod of an inline
+// array (`mods = [ { modId = '...' }, ]`); empty when there is neither.
 std::map<std::string, std::string> read_mods_toml_table(std::string_view text);
+// A TOML line without its comment: a "#" outside quotes ends it (a backslash escapes inside "...").
+std::string_view cut_toml_comment(std::string_view line);
+// The mods of a root-table key `mods` written as an inline array, each inline table's one-line
+// quoted string values (no escapes); empty when the file has no such key.
+std::vector<std::map<std::string, std::string>> read_mods_toml_inline_mods(std::string_view text);
 
 // The value of the first line whose name before ':' is `name` (trimmed); none when absent.
 std::optional<std::string> manifest_attribute(std::string_view manifest, std::string_view name);
@@ -37,13 +44,16 @@ struct ModEntry {
 };
 // The text with every raw control character inside a JSON string written as its escape ("\n",
 // "\u0001"); everything outside strings, and escapes already there, unchanged. The loaders read
-// `mcmod.info` and `quilt.mod.json` that leniently, so the readers below do too.
+// `fabric.mod.json`, `quilt.mod.json` and `mcmod.info` that leniently, so the readers below do too.
 std::string escape_controls_in_strings(std::string_view text);
+// The text with every unquoted word outside strings that is not true, false, null or a number
+// written as a string ([JEI] -> ["JEI"]), as Forge's reader of `mcmod.info` takes it.
+std::string quote_bare_words(std::string_view text);
 
 // The JSON document of a mod metadata file named `entry` ("fabric.mod.json", "quilt.mod.json",
-// "mcmod.info", a nested jar's too) as its loader reads it: strict JSON, except that `mcmod.info`
-// and `quilt.mod.json` also take raw control characters inside strings. Every reader of these
-// files goes through it, so the same file reads the same everywhere.
+// "mcmod.info", a nested jar's too) as its loader reads it: strict JSON, except that raw control
+// characters inside strings are taken in all three, and unquoted words in `mcmod.info`. Every
+// reader of these files goes through it, so the same file reads the same everywhere.
 std::optional<nlohmann::json> read_mod_metadata_json(std::string_view entry, std::string_view text);
 
 // The first mod of an old-style `mcmod.info` (a list of mods, or an object with a "modList"
@@ -59,8 +69,9 @@ struct EmbeddedMetadata {
   bool operator==(const EmbeddedMetadata&) const = default;
 };
 
-// Title, version and icon from mods.toml, fabric.mod.json, quilt.mod.json, mcmod.info or a pack's
-// pack.png (in that order, the first file that reads deciding); all absent
+// Title, version and icon from neoforge.mods.toml, mods.toml, fabric.mod.json, quilt.mod.json,
+// mcmod.info or a pack's pack.png (in that order, the first file that reads and names a mod
+// deciding); all absent
 // when the file is not a readable zip archive.
 EmbeddedMetadata read_embedded_metadata(const std::filesystem::path& path);
 EmbeddedMetadata read_embedded_metadata(ZipReader& archive);

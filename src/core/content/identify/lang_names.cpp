@@ -15,12 +15,6 @@ namespace {
 
 constexpr size_t kLangNamespaceLimit = 12;
 
-std::string_view lang_trim_ascii(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
-  return s;
-}
-
 std::string lang_ascii_lower(std::string_view s) {
   std::string out(s);
   for (char& c : out)
@@ -106,6 +100,7 @@ void lang_read_metadata(const JarArchive& jar, std::vector<std::string>& mod_ids
     auto bytes = jar.read_entry(toml_name, kLangEntryCap);
     if (!bytes) continue;
     const auto mod = parse_mods_toml_first_mod(text::from_utf8_lossy(*bytes));
+    if (mod.empty()) continue;  // no mod named here: the next source is read
     if (auto it = mod.find("modId"); it != mod.end()) mod_ids.push_back(it->second);
     if (auto it = mod.find("displayName"); it != mod.end()) names.push_back(it->second);
     return;
@@ -141,37 +136,7 @@ void lang_read_metadata(const JarArchive& jar, std::vector<std::string>& mod_ids
 }  // namespace
 
 std::map<std::string, std::string> parse_mods_toml_first_mod(std::string_view text) {
-  std::map<std::string, std::string> out;
-  bool inside = false;
-  size_t pos = 0;
-  while (pos <= text.size()) {
-    size_t end = text.find('\n', pos);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(pos, end - pos);
-    pos = end + 1;
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    line = text::trim(line);
-    if (line.starts_with('[')) {
-      if (inside) break;
-      std::string header(lang_trim_ascii(line.substr(0, line.find('#'))));
-      std::erase(header, ' ');
-      if (header == "[[mods]]") inside = true;
-      continue;
-    }
-    if (!inside) continue;
-    const size_t eq = line.find('=');
-    if (eq == std::string_view::npos) continue;
-    const std::string_view key = text::trim(line.substr(0, eq));
-    const std::string_view value = text::trim(line.substr(eq + 1));
-    if (key.empty() || value.empty() || (value.front() != '"' && value.front() != '\'')) continue;
-    const char quote = value.front();
-    if (value.starts_with(std::string(3, quote))) continue;
-    const size_t close = value.find(quote, 1);
-    if (close == std::string_view::npos) continue;
-    out[std::string(key)] = std::string(value.substr(1, close - 1));
-    if (end == text.size()) break;
-  }
-  return out;
+  return archives::read_mods_toml_table(text);
 }
 
 std::optional<LangTable> parse_lang_bytes(std::string_view bytes, bool json_form) {

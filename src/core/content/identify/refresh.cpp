@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/log.h"
+#include "core/content/archives/metadata.h"
 #include "core/content/identify/lang_names.h"
 #include "core/content/identify/names_table.h"
 #include "core/content/jar_meta.h"
@@ -36,42 +37,6 @@ bool refresh_settled_on_modrinth(const IdentityCache& cache, const std::string& 
   return modrinth_checked(cache, sha1);
 }
 
-// The icon a jar names in its fabric.mod.json ("icon" as text) or mods.toml ("logoFile"), or a
-// pack's pack.png.
-std::optional<std::string> refresh_icon_bytes(const JarArchive& jar, ContentKind kind) {
-  if (kind != ContentKind::Mod) return jar.read_entry("pack.png", kContentIconCap);
-  if (auto fabric = jar.read_entry("fabric.mod.json", kJarMetadataCap)) {
-    std::string_view text = *fabric;
-    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-    const auto parsed = json::from_json<nlohmann::json>(text);
-    const nlohmann::json doc = parsed ? std::move(parsed).value() : nlohmann::json();
-    if (doc.is_object() && doc.contains("icon") && doc["icon"].is_string()) {
-      std::string icon = doc["icon"].get<std::string>();
-      if (icon.starts_with("/")) icon.erase(0, 1);
-      return jar.read_entry(icon, kContentIconCap);
-    }
-  }
-  for (std::string_view toml : {"META-INF/neoforge.mods.toml", "META-INF/mods.toml"}) {
-    auto bytes = jar.read_entry(toml, kJarMetadataCap);
-    if (!bytes) continue;
-    // logoFile = "name.png", a key of the file's top table.
-    std::string_view rest = *bytes;
-    while (!rest.empty()) {
-      const size_t end = rest.find('\n');
-      std::string_view line = text::trim(rest.substr(0, end));
-      rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
-      if (line.starts_with('[')) break;
-      if (!line.starts_with("logoFile")) continue;
-      const size_t open = line.find('"');
-      const size_t close = open == std::string_view::npos ? open : line.find('"', open + 1);
-      if (close == std::string_view::npos) break;
-      return jar.read_entry(line.substr(open + 1, close - open - 1), kContentIconCap);
-    }
-    return std::nullopt;
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 FileMetadata read_content_file_metadata(const std::filesystem::path& path, ContentKind kind, std::string_view file_name) {
@@ -82,7 +47,10 @@ FileMetadata read_content_file_metadata(const std::filesystem::path& path, Conte
       if (!meta->version.empty()) out.version = refresh_cut(meta->version);
     }
   }
-  if (auto jar = JarArchive::open_file(path)) out.icon = refresh_icon_bytes(*jar, kind);
+  // A mod's icon is the one its metadata names (the same reading as a dropped file's); a pack's
+  // is its pack.png.
+  if (kind == ContentKind::Mod) out.icon = archives::read_embedded_metadata(path).icon;
+  else if (auto jar = JarArchive::open_file(path)) out.icon = jar->read_entry("pack.png", kContentIconCap);
   return out;
 }
 
@@ -178,9 +146,11 @@ Status<ContentError> refresh_identities(const ContentPaths& paths, ContentKind k
     }
   }
 
-  // Their own metadata, for what neither platform recognised.
-  for (const auto* f : modrinth_candidates) {
-    if (cache.by_hash.contains(f->sha1)) continue;
+  // Their own metadata, for what neither platform recognised (also what an older reading of the
+  // files gave, which the cache no longer holds).
+  for (const auto& captured_file : captured) {
+    const CapturedFile* f = &captured_file;
+    if (recorded(*f) || cache.by_hash.contains(f->sha1)) continue;
     const FileMetadata meta = read_content_file_metadata(folder / f->file.name_on_disk, kind, f->file.name_on_disk);
     Identity id;
     id.source = IdentitySource::File;

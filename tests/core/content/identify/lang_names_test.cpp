@@ -88,9 +88,9 @@ TEST(LangNames, MetadataSourceOrder) {
     meta.insert(meta.end(), langs.begin(), langs.end());
     return meta;
   };
-  // mods.toml wins over fabric.mod.json, even without a [[mods]] table (then no id at all).
+  // A mods.toml without a mod lets fabric.mod.json name the mod.
   EXPECT_EQ(lang_jar_name(with({{"META-INF/mods.toml", "modLoader=\"javafml\"\n"}, {"fabric.mod.json", kLangFabricCreate}})),
-            std::nullopt);
+            "机械动力");
   EXPECT_EQ(lang_jar_name(with({{"fabric.mod.json", kLangFabricCreate}})), "机械动力");
   EXPECT_EQ(lang_jar_name(with({{"fabric.mod.json", "{broken"},
                                 {"quilt.mod.json", R"({"quilt_loader": {"id": "quilted"}})"}})),
