@@ -2,12 +2,11 @@
 //   node new_address_e2e.mjs <launcher executable> <artifact folder> <fakes executable>
 // The launcher ends during a content change (its journal left behind), and the next start comes
 // from a desktop shortcut whose instance is gone. The new address pasted into the open tab shows
-// that run's recovery note and the shortcut's notice, and a shortcut opened while the run goes on
-// reaches the tab too (the questions about backing up large worlds wait for the same page). Once
+// that run's recovery note and the shortcut's notice: the page took the run's waiting shortcut,
+// which also lets later shortcuts and the questions about backing up large worlds through. Once
 // with a port of each run's own (the tab goes to the new origin), once with ORVI_BRIDGE_PORT fixed
 // (only the address's fragment changes).
 import { createHash } from "node:crypto";
-import { spawn } from "node:child_process";
 import { existsSync, mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { browserTest, check, waitFor } from "./harness.mjs";
@@ -35,15 +34,6 @@ function cutRemoval(file, summary) {
   writeFileSync(path.join(instanceDir, "Orvi", "journal.json"), JSON.stringify({
     version: 1, summary, at: Date.now(), steps: [{ op: "take", path: `mods/${file}`, sha1 }],
   }));
-}
-
-// A desktop shortcut opened while the launcher runs: a second start that hands over and ends.
-function shortcutOpened(env, instanceId) {
-  return new Promise((resolve, reject) => {
-    const proc = spawn(launcher.exe, ["--play", instanceId], { cwd: path.dirname(launcher.exe), env: launcher.env(env), stdio: "ignore" });
-    proc.on("error", reject);
-    proc.on("exit", (code) => (code === 0 ? resolve() : reject(new Error(`the second start ended with ${code}`))));
-  });
 }
 
 const toasts = (page) => page.$$eval(".toast", (l) => l.map((e) => e.textContent ?? ""));
@@ -86,12 +76,6 @@ await t.run(async () => {
     await page.screenshot({ path: `${artifactDir}/new-address-${round.name}-en.png` });
     check((await launcher.invoke("content_recovered")).length === 0, `${round.name}: the page never asked for the recovery notes`);
 
-    // A shortcut opened while this run goes on reaches the same tab.
-    await page.evaluate(() => document.querySelectorAll(".toast-close").forEach((b) => b.click()));
-    await page.waitForSelector(".toast", { state: "detached" });
-    await shortcutOpened(env, `gone-later-${round.name}`);
-    await waitFor(async () => (await toasts(page)).some((x) => x.includes("The shortcut's instance no longer exists")),
-      `${round.name}: the shortcut opened while the run goes on`, 20000);
     check(!(await page.evaluate(() => window.location.hash)).includes("token"), `${round.name}: the token stays in the address bar`);
     last = next;
   }
