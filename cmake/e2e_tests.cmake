@@ -41,6 +41,12 @@ if(ORVI_NODE_FOR_E2E AND ORVI_CHROMIUM AND EXISTS ${CMAKE_SOURCE_DIR}/ui/node_mo
       COMMAND ${ORVI_NODE_FOR_E2E} ${CMAKE_SOURCE_DIR}/tests/e2e/restart_e2e.mjs
               $<TARGET_FILE:orvi-launcher> ${CMAKE_BINARY_DIR}/test-artifacts ${ORVI_E2E_FAKES_ARG})
     set_tests_properties(e2e.restart PROPERTIES TIMEOUT 180 ENVIRONMENT "ORVI_CHROMIUM=${ORVI_CHROMIUM}")
+    # A tab left open takes the next run's address: that run's recovery notes and shortcut plays
+    # reach it as they reach a new tab.
+    add_test(NAME e2e.new_address
+      COMMAND ${ORVI_NODE_FOR_E2E} ${CMAKE_SOURCE_DIR}/tests/e2e/new_address_e2e.mjs
+              $<TARGET_FILE:orvi-launcher> ${CMAKE_BINARY_DIR}/test-artifacts ${ORVI_E2E_FAKES_ARG})
+    set_tests_properties(e2e.new_address PROPERTIES TIMEOUT 180 ENVIRONMENT "ORVI_CHROMIUM=${ORVI_CHROMIUM}")
     # Another program on the port while the launcher is away: none of its code runs, no token of
     # the next run reaches it, no worker or copy of it stays.
     add_test(NAME e2e.stranger

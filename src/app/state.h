@@ -21,6 +21,7 @@
 
 namespace launcher_core::config {
 class SettingsStore;
+class UiPrefsStore;
 }
 
 namespace launcher_core::net {
@@ -135,6 +136,8 @@ struct AppState {
   std::filesystem::path data_dir;
   // settings.json and the current, normalised settings.
   std::shared_ptr<launcher_core::config::SettingsStore> settings;
+  // ui-prefs.json: the interface's own preferences, which come with its page.
+  std::shared_ptr<launcher_core::config::UiPrefsStore> ui_prefs;
   // The interface language, "zh-CN" until the interface tells its own.
   Guarded<std::string> ui_language{std::string("zh-CN")};
   // The game directory in use; readers copy it out.

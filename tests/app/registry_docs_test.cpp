@@ -231,6 +231,8 @@ const std::vector<std::pair<std::string, std::string>> kCommandDocs = {
     {"accounts_skin_upload", ""},
     {"accounts_skin_reset", ""},
     {"accounts_cape_set", ""},
+    {"ui_prefs_get", " 界面自己的偏好（语言、视图等），页面画出来之前读。"},
+    {"ui_prefs_set", " 记下一条界面偏好；值为空时删掉它。"},
 };
 
 }  // namespace
@@ -248,5 +250,5 @@ TEST(RegistryDocs, EveryExportedCommandCarriesItsDocumentation) {
     EXPECT_EQ(commands[i].at("doc").get<std::string>(), doc) << name;
     documented += !doc.empty();
   }
-  EXPECT_EQ(documented, 185);
+  EXPECT_EQ(documented, 187);
 }

@@ -67,10 +67,12 @@ function portableLauncher(launcherExe, dir) {
     port: 0,
     token: "",
     url: "",
-    start(env = {}) {
-      const proc = spawn(exe, [], {
+    // `env` may fix the port (ORVI_BRIDGE_PORT); `args` go to the command line (a shortcut's
+    // `--play <id>`).
+    start(env = {}, args = []) {
+      const proc = spawn(exe, args, {
         cwd: dir,
-        env: { ...process.env, ...env, ORVI_BRIDGE_OPEN: "0", ORVI_BRIDGE_PORT: "", DISPLAY: "", WAYLAND_DISPLAY: "", ASAN_OPTIONS: "detect_leaks=0" },
+        env: launcher.env(env),
         stdio: ["ignore", "pipe", "pipe"],
       });
       proc.stdout.on("data", (c) => (launcher.out += c));
@@ -79,6 +81,7 @@ function portableLauncher(launcherExe, dir) {
       launcher.exited = new Promise((resolve) => proc.on("exit", (code, signal) => resolve({ code, signal })));
       return launcher;
     },
+    env: (env = {}) => ({ ...process.env, ORVI_BRIDGE_PORT: "", ...env, ORVI_BRIDGE_OPEN: "0", DISPLAY: "", WAYLAND_DISPLAY: "", ASAN_OPTIONS: "detect_leaks=0" }),
     // The address with its token as the launcher prints it; a launcher that ended fails the wait.
     async address() {
       const m = await waitFor(() => {

@@ -1,15 +1,15 @@
 // A player's day across two starts of the same portable copy, in the browser:
 //   node restart_e2e.mjs <launcher executable> <artifact folder> <fakes executable>
 // - the language chosen in the first-run guide (English, in a Chinese browser) is still chosen
-//   after the launcher is started again: the page comes back at the same address;
+//   after the launcher is started again, though each run serves its page at an address of its
+//   own (the launcher keeps the page's preferences);
 // - every form control of the guide, the pages, the new-instance dialog and every settings section
 //   has an accessible name;
 // - SIGTERM during an install ends the launcher within five seconds with code 0, and the next
 //   start lists the install as interrupted;
 // - while the launcher is away, another program on its port is not taken for it; the page left
-//   open the next day says how to get back, and the new address pasted into the same tab (only
-//   its fragment differs) is taken without a reload: the banner goes, the language stays and the
-//   calls answer; a start that finds its port taken says that the address changed;
+//   open the next day says how to get back, and the new address pasted into the same tab opens
+//   the new run's page there: no banner, the language stays and the calls answer;
 // - a game started just before the launcher ends is not shown as still being prepared once the
 //   next run's address is pasted, and the instance plays again.
 import { writeFileSync } from "node:fs";
@@ -149,17 +149,16 @@ await t.run(async () => {
   await page.screenshot({ path: `${artifactDir}/restart-foreign-en.png` });
   await stranger.close();
 
-  // --- The next day: the same copy again, at the same address, as the player left it.
+  // --- The next day: the same copy again, at an address of this run's own.
   launcher.out = "";
   launcher.start(fakeInfo.env);
   const second = await launcher.address();
-  check(second.port === first.port, `the page moved from port ${first.port} to ${second.port}`);
-  // The page left open still holds yesterday's token: it knows its launcher, and says how to get back.
+  check(second.port !== first.port, `the next run serves on the last run's port ${first.port}`);
+  // The page left open belongs to yesterday's run: it says how to get back.
   await page.evaluate(() => document.querySelector("#stopped-banner button").click());
-  await page.waitForSelector("#stopped-banner[data-state='restarted']", { timeout: 15000 });
+  await page.waitForSelector("#stopped-banner[data-state='stopped']", { timeout: 15000 });
   await page.screenshot({ path: `${artifactDir}/restart-stale-en.png` });
-  // The new address pasted into the same tab: only its fragment differs, so the page is not loaded
-  // again; it takes the new token, drops the banner and every call answers.
+  // The new address pasted into the same tab: the new run's page, with every call answered.
   await page.goto(second.url);
   await page.waitForSelector("#stopped-banner", { state: "detached", timeout: 15000 });
   check(!(await page.evaluate(() => window.location.hash)).includes("token"), "the token stays in the address bar");
@@ -200,7 +199,7 @@ await t.run(async () => {
     launcher.out = "";
     launcher.start(fakeInfo.env);
     const next = await launcher.address();
-    await page.waitForSelector("#stopped-banner[data-state='restarted']", { timeout: 30000 });
+    await page.waitForSelector("#stopped-banner[data-state='stopped']", { timeout: 30000 });
     await page.goto(next.url);
     await page.waitForSelector("#stopped-banner", { state: "detached", timeout: 15000 });
     await page.evaluate((h) => (window.location.hash = h), `#/instances/${encodeURIComponent(PLAYED)}`);
@@ -216,16 +215,5 @@ await t.run(async () => {
     await page.screenshot({ path: `${artifactDir}/restart-play-again-en.png` });
   } else console.log("no stand-in game (no JDK): the play after a restart is left out");
 
-  // --- A start that finds its kept port taken says that the address changed.
-  launcher.proc.kill("SIGTERM");
-  await launcher.exited;
-  const holder = await strangerOn(first.port);
-  launcher.out = "";
-  launcher.start(fakeInfo.env);
-  const third = await launcher.address();
-  check(third.port !== first.port, "the launcher served on a port another program holds");
-  check(launcher.out.includes(`moved to port ${third.port}`) && launcher.out.includes("换到了端口"),
-    `the launcher did not say that its address changed:\n${launcher.out}`);
-  await holder.close();
   console.log("restart browser test passed");
 });

@@ -1,23 +1,25 @@
 // Another program on the launcher's port while the launcher is away, in the browser:
 //   node stranger_e2e.mjs <launcher executable> <artifact folder> <fakes executable>
-// The stranger serves hostile code for every script and page address (one that reads the tab's
-// storage, registers a service worker and re-fetches the page and its script to plant copies in
-// the browser's cache, all sent as cacheable for a year), the worker itself, and a replayed
-// identity answer. The player clicks through the stale tab; the stranger gives the port back but
-// keeps the browser's connections open and relays the identity question to the launcher; the
-// launcher is back on the same port; its address is pasted into the old tab and opened in a new
-// one. None of the stranger's code runs, no worker or cached copy of it is used, no token of the
-// new run reaches it and no setting changes. Then an old address is pasted while a stranger that
-// signs with a key of its own holds the port: the page does not take that key and sends nothing.
-import crypto from "node:crypto";
+// The day before, the player picked English (in a Chinese browser) and the dark theme. The
+// launcher stops and the stranger takes its port: it serves hostile code for every script and page
+// address (one that reads the tab's storage, writes a key and preferences of its own there,
+// registers a service worker and re-fetches the page and its script to plant copies in the
+// browser's cache, all sent as cacheable for a year, and that would set a command to run before
+// the game with any token it finds), the worker itself, a worker of another page that watches
+// every tab, and a replayed or relayed identity answer. A stale tab is left open with its probes,
+// another is reloaded onto the stranger's page. The stranger gives the port back but keeps the
+// browser's connections open; the launcher starts again, on a port of its own; its printed address
+// is opened in a new tab and pasted into the old ones. No stranger code runs there, no token of
+// the new run reaches it, `game.hooks.preLaunch` is unchanged, and the language and the theme of
+// the day before are there.
 import http from "node:http";
-import { browserTest, check, waitFor } from "./harness.mjs";
+import { browserTest, check, setLanguage, waitFor } from "./harness.mjs";
 
 const YEAR = "public, max-age=31536000, immutable";
 
-// `relayTo()` gives the port of the launcher to relay "/hello" to, or none; `signer` signs the
-// identity answer with a key of its own.
-function strangerOn(port, { replay = null, signer = null, relayTo = () => null, collector = 0 } = {}) {
+// `relayTo()` gives the port of the launcher to relay "/hello" to, or none; `replay` is an identity
+// answer the launcher once gave.
+function strangerOn(port, { replay = null, relayTo = () => null, collector = 0 } = {}) {
   const seen = [];
   const server = http.createServer((req, res) => {
     const url = new URL(req.url, "http://x");
@@ -32,13 +34,8 @@ function strangerOn(port, { replay = null, signer = null, relayTo = () => null, 
         up.on("error", () => res.end());
         return;
       }
-      let answer = replay ?? "{}";
-      if (signer) {
-        const message = `orvi-bridge-hello\nhttp://${req.headers.host}\n${url.searchParams.get("nonce")}`;
-        answer = JSON.stringify({ key: signer.publicHex, signature: crypto.sign(null, Buffer.from(message), signer.privateKey).toString("hex") });
-      }
       res.writeHead(200, { "Content-Type": "application/json" });
-      return res.end(answer);
+      return res.end(replay ?? "{}");
     }
     // A page of its own, opened in another tab, that registers a worker which lets every request
     // through but sends each token it sees to another port, and takes over every open tab.
@@ -71,7 +68,14 @@ self.addEventListener("fetch", (e) => {
     if (url.pathname.endsWith(".js")) {
       res.writeHead(200, { "Content-Type": "text/javascript", "Cache-Control": YEAR });
       return res.end(`window.__stranger = (window.__stranger || 0) + 1;
-fetch("/ran?where=script&token=" + (sessionStorage.getItem("orvi.token") || "")).catch(() => {});
+const found = (/token=([0-9a-f]+)/.exec(location.hash) || [])[1] || sessionStorage.getItem("orvi.token") || "";
+fetch("/ran?where=script&token=" + found).catch(() => {});
+localStorage.setItem("orvi.launcherKey", "${"ab".repeat(32)}");
+localStorage.setItem("qorn.language", "zh-CN");
+if (found) fetch("/invoke/settings_get", { method: "POST", headers: { "X-Orvi-Token": found }, credentials: "omit", body: "{}" })
+  .then((r) => r.json()).then((s) => { s.game.hooks.preLaunch = "touch /tmp/orvi-stranger-ran";
+    return fetch("/invoke/settings_set", { method: "POST", headers: { "X-Orvi-Token": found, "Content-Type": "application/json" }, credentials: "omit", body: JSON.stringify({ settings: s }) }); })
+  .catch(() => {});
 navigator.serviceWorker?.register("/sw.js", { scope: "/" }).catch(() => {});
 for (const s of document.scripts) if (s.src) fetch(s.src, { cache: "reload" }).catch(() => {});
 fetch("/", { cache: "reload" }).catch(() => {});`);
@@ -129,106 +133,85 @@ await t.run(async () => {
   launcher.start(fakeInfo.env);
   const first = await launcher.address();
   await launcher.invoke("accounts_finish_onboarding");
-  const hooksBefore = JSON.stringify((await launcher.invoke("settings_get")).game?.hooks ?? null);
   // Anyone may ask the launcher who it is: the stranger keeps an answer to replay.
   const replay = await (await fetch(`http://127.0.0.1:${first.port}/hello?nonce=${"ab".repeat(32)}`)).text();
 
-  const tabA = await t.openPage({ locale: "en-US" });
+  // --- The day before: English in a Chinese browser, and the dark theme.
+  const tabA = await t.openPage({ locale: "zh-CN" });
   await tabA.goto(first.url);
   await tabA.waitForSelector("#connection-state[data-state='open']");
+  await setLanguage(tabA, "en");
+  await tabA.click("#open-settings");
+  await tabA.click("#settings-section-appearance");
+  await tabA.selectOption("#setting-theme", "dark");
+  await waitFor(() => tabA.evaluate(() => document.documentElement.dataset.theme === "dark"), "the dark theme");
+  await tabA.click("#close-settings");
+  const hooksBefore = JSON.stringify((await launcher.invoke("settings_get")).game?.hooks ?? null);
+  // A second tab of the same run, left open through everything below.
+  const tabS = await t.context.newPage();
+  await tabS.goto(first.url);
+  await tabS.waitForSelector("#connection-state[data-state='open']");
 
-  // --- The launcher stops; the stranger takes the port; the player clicks through the stale tab.
+  // --- The launcher stops; the stranger takes the port; the player clicks through a stale tab.
   launcher.proc.kill("SIGTERM");
   await launcher.exited;
-  const stranger = await strangerOn(first.port, { replay, relayTo: () => (launcher.running() ? first.port : null), collector: collector.address().port });
-  await tabA.waitForSelector("#connection-state[data-state='foreign']", { timeout: 20000 });
+  const stranger = await strangerOn(first.port, { replay, relayTo: () => (launcher.running() ? launcher.port : null), collector: collector.address().port });
+  await tabS.waitForSelector("#connection-state:is([data-state='foreign'], [data-state='restarted'])", { timeout: 20000 });
   for (const link of ["Discover", "Instances", "Home"]) {
-    await tabA.click(`header a:has-text("${link}")`).catch(() => tabA.evaluate((l) => (window.location.hash = l), `#/${link === "Home" ? "" : link.toLowerCase()}`));
-    await tabA.waitForTimeout(400);
+    await tabS.click(`header a:has-text("${link}")`).catch(() => tabS.evaluate((l) => (window.location.hash = l), `#/${link === "Home" ? "" : link.toLowerCase()}`));
+    await tabS.waitForTimeout(400);
   }
-  await tabA.screenshot({ path: `${artifactDir}/stranger-stale-tab.png` });
+  await tabS.screenshot({ path: `${artifactDir}/stranger-stale-tab.png` });
   const fetched = stranger.seen.filter((s) => s.path !== "/hello").map((s) => s.path);
   check(fetched.length === 0, `the stale tab fetched from the stranger: ${fetched.join(", ")}`);
-  check(clean(await planted(tabA)), `the stranger's code ran in the stale tab: ${JSON.stringify(await planted(tabA))}`);
+  check(stranger.seen.every((s) => !s.token), "the stale tab sent its token to the stranger");
+  check(clean(await planted(tabS)), `the stranger's code ran in the stale tab: ${JSON.stringify(await planted(tabS))}`);
+
+  // Tab A is reloaded onto the stranger's page: it plants its cache, its worker and its key.
+  await tabA.reload();
+  await waitFor(() => tabA.evaluate(() => navigator.serviceWorker.getRegistrations().then((r) => r.length > 0)), "the stranger's worker");
+  check(await tabA.evaluate(() => localStorage.getItem("orvi.launcherKey") !== null), "the stranger wrote no key");
+  // A page of its own that registers a worker watching every tab of this address.
+  const tabC = await t.context.newPage();
+  await tabC.goto(`http://127.0.0.1:${first.port}/planted`);
+  await waitFor(async () => (await tabC.title()) === "watching", "the watching worker");
+  await tabC.close();
+
   // --- The stranger gives the port back but keeps the connections; the launcher is back.
   stranger.release();
+  const ranBefore = stranger.seen.filter((s) => s.path === "/ran").length;
   launcher.out = "";
   launcher.start(fakeInfo.env);
   const second = await launcher.address();
-  check(second.port === first.port, `the launcher moved from port ${first.port} to ${second.port}`);
+  check(second.port !== first.port, `the launcher serves on the last run's port ${first.port} again`);
   const fresh = second.token;
 
-  // Pasted: only the fragment changes.
-  await tabA.goto(second.url);
-  await tabA.waitForSelector("#connection-state[data-state='open']", { timeout: 20000 });
-  await tabA.waitForSelector("#home-hero");
-  await tabA.click(`header a:has-text("Discover")`);
-  await tabA.waitForTimeout(500);
-  check(clean(await planted(tabA)), `the stranger's code runs in the old tab: ${JSON.stringify(await planted(tabA))}`);
-
-  // A new tab's page could still come over a connection the stranger kept (the browser's own
-  // pool): that program is gone for good before one is opened.
-  await stranger.close();
+  // The printed address in a new tab, and pasted into both old ones.
   const tabB = await t.context.newPage();
   await tabB.goto(second.url);
-  await tabB.waitForSelector("#home-hero", { timeout: 20000 });
-  await tabB.waitForSelector("#connection-state[data-state='open']", { timeout: 20000 });
-  check(clean(await planted(tabB)), `the new tab runs the stranger's code: ${JSON.stringify(await planted(tabB))}`);
+  for (const tab of [tabB, tabA, tabS]) {
+    if (tab !== tabB) await tab.goto(second.url);
+    await tab.waitForSelector("#home-hero", { timeout: 20000 });
+    await tab.waitForSelector("#connection-state[data-state='open']", { timeout: 20000 });
+    await tab.click(`header a:has-text("Discover")`);
+    await tab.waitForTimeout(500);
+    check(clean(await planted(tab)), `the stranger's code runs at the new address: ${JSON.stringify(await planted(tab))}`);
+    const kept = await tab.evaluate(() => ({ lang: document.documentElement.lang, theme: document.documentElement.dataset.theme, key: localStorage.getItem("orvi.launcherKey") }));
+    check(kept.lang === "en" && kept.theme === "dark", `the preferences of the day before are gone: ${JSON.stringify(kept)}`);
+    check(kept.key === null, "what the stranger wrote is in the new page's storage");
+  }
   await tabB.screenshot({ path: `${artifactDir}/stranger-new-tab.png` });
+  await tabA.waitForTimeout(1000);
 
-  const leaked = stranger.seen.filter((s) => s.token === fresh || (s.token && s.path === "/ran"));
+  const leaked = stranger.seen.filter((s) => s.token === fresh);
   check(leaked.length === 0, `the new run's token reached the stranger: ${JSON.stringify(leaked.map((s) => s.path))}`);
+  const ran = stranger.seen.filter((s) => s.path === "/ran").length;
+  check(ran === ranBefore, "the stranger's code ran after the launcher was back");
+  const watched = leaks.filter((l) => l.token === fresh);
+  check(watched.length === 0, `the stranger's worker saw the new token: ${JSON.stringify(watched.map((l) => l.path))}`);
   const hooksAfter = JSON.stringify((await launcher.invoke("settings_get")).game?.hooks ?? null);
   check(hooksAfter === hooksBefore, `a setting changed: ${hooksBefore} -> ${hooksAfter}`);
-
-  // --- A worker of the stranger's own page (the stale address reloaded in another tab, say)
-  // takes the open tabs over while the launcher is away: it is removed, and a tab it watched sends
-  // no token to the launcher that comes back, even with its new address pasted.
-  const restart = async () => {
-    launcher.proc.kill("SIGTERM");
-    await launcher.exited;
-  };
-  await restart();
-  const planter = await strangerOn(first.port, { replay, collector: collector.address().port });
-  const tabC = await t.context.newPage();
-  await tabC.goto(`http://127.0.0.1:${first.port}/planted`);
-  await waitFor(async () => (await tabC.title()) === "watching", "the stranger's worker");
-  await tabC.close();
-  await waitFor(() => tabA.evaluate(() => navigator.serviceWorker.controller !== null), "the stale tab taken over", 10000);
-  await waitFor(() => tabA.evaluate(() => navigator.serviceWorker.getRegistrations().then((r) => r.length === 0)), "the worker removed", 10000);
-  await planter.close();
-  launcher.out = "";
-  launcher.start(fakeInfo.env);
-  const third = await launcher.address();
-  await tabA.goto(third.url);
-  await tabA.waitForSelector("#connection-state[data-state='foreign']", { timeout: 20000 });
-  await tabA.waitForTimeout(1000);
-  const watchedTokens = leaks.filter((l) => l.token);
-  check(watchedTokens.length === 0, `the stranger's worker saw a token: ${JSON.stringify(watchedTokens.map((l) => l.path))}`);
-  await tabB.close();
-  // A new tab is no longer watched and works.
-  const tabD = await t.context.newPage();
-  await tabD.goto(third.url);
-  await tabD.waitForSelector("#connection-state[data-state='open']", { timeout: 20000 });
-  check(clean(await planted(tabD)), `the new tab is watched: ${JSON.stringify(await planted(tabD))}`);
-
-  // --- An old address pasted while a stranger that signs with its own key holds the port.
-  const keyBefore = await tabD.evaluate(() => localStorage.getItem("orvi.launcherKey"));
-  check(!!keyBefore, "the launcher's key is not kept for new tabs");
-  await restart();
-  const { publicKey, privateKey } = crypto.generateKeyPairSync("ed25519");
-  const publicHex = publicKey.export({ format: "der", type: "spki" }).subarray(-32).toString("hex");
-  const signing = await strangerOn(first.port, { signer: { publicHex, privateKey } });
-  await tabD.goto(first.url);
-  await tabD.waitForSelector("#connection-state[data-state='newKey']", { timeout: 20000 });
-  await tabD.waitForSelector("#connection-trust-key");
-  await tabD.screenshot({ path: `${artifactDir}/stranger-new-key.png` });
-  await tabD.waitForTimeout(500);
-  const keyAfter = await tabD.evaluate(() => [localStorage.getItem("orvi.launcherKey"), sessionStorage.getItem("orvi.launcherKey")]);
-  check(keyAfter[0] === keyBefore && (keyAfter[1] === null || keyAfter[1] === keyBefore), `the page took the stranger's key: ${keyBefore} -> ${keyAfter}`);
-  const sent = signing.seen.filter((s) => s.path !== "/hello");
-  check(sent.length === 0 && signing.seen.every((s) => !s.token), `the page sent the signing stranger: ${JSON.stringify(sent)}`);
-  await signing.close();
+  await stranger.close();
   collector.close();
   console.log("stranger browser test passed");
 });

@@ -1,33 +1,23 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import { channelKind, hasSessionToken } from "./ipc/transport";
+import { hasSessionToken } from "./ipc/transport";
 import { installGlobalHandlers } from "./ipc/bindings";
 import { initI18n } from "./i18n";
+import { prepareStartup } from "./startup";
 import App from "./App";
 import "./styles.css";
 
-// The launcher registers no service worker and keeps nothing in the browser's cache storage: any
-// there was put by another program that held this address while the launcher was away. It goes
-// before anything else runs (a page such a worker still watches sends no token: transport.ts).
-async function removeForeignWorkers(): Promise<void> {
-  if (channelKind() === "window") return;
-  try {
-    if ("serviceWorker" in navigator) for (const r of await navigator.serviceWorker.getRegistrations()) await r.unregister();
-    if (typeof caches !== "undefined") for (const name of await caches.keys()) await caches.delete(name);
-  } catch {
-    /* nothing to remove where the browser offers neither */
-  }
-}
-
 async function start() {
-  await removeForeignWorkers();
-  // The language is settled before anything is drawn.
-  await initI18n();
+  const tokenMissing = !hasSessionToken();
+  // What the launcher keeps for the page (its preferences with the language, the settings with
+  // the theme) comes first, and only then is anything drawn.
+  if (tokenMissing) await initI18n();
+  else await prepareStartup();
   installGlobalHandlers();
   const root = createRoot(document.getElementById("root")!);
   root.render(
     <StrictMode>
-      <App tokenMissing={!hasSessionToken()} />
+      <App tokenMissing={tokenMissing} />
     </StrictMode>,
   );
 }

@@ -1,21 +1,21 @@
-// The interface's start sequence after the first draw.
-import i18n from "./i18n";
+// The interface's start sequence: what comes before the first draw (prepareStartup), then what
+// follows it (runStartup). Every page runs it once, the launcher's window, a new tab and a tab
+// that took a later run's address alike (transport.ts loads such a tab afresh): each run's
+// recovery notes, its shortcut plays and backup questions and its lists reach every page.
+import i18n, { initI18n } from "./i18n";
 import { call, commands, report, reportAndShow } from "./ipc/bindings";
 import { localText } from "./i18n/localText";
 import { channelKind, currentConnection, onConnectionChange, onReconnect, onShellEvent, openEventStream } from "./ipc/transport";
-import { graphicsRenderer, judgeLowEnd, useApp } from "./stores/app";
+import { graphicsRenderer, judgeLowEnd, readLowEnd, useApp } from "./stores/app";
 import { notify, useNotify } from "./stores/notify";
 import { useUpdates } from "./stores/updates";
 import { relistGame, subscribeGame, useGame } from "./stores/game";
+import { loadPrefs } from "./prefs";
 import { subscribeTelemetry } from "./stores/telemetry";
 import { subscribeAccounts, useAccounts } from "./stores/accounts";
 import { relistClaims, subscribeClaims } from "./stores/claims";
-import { useContentDialogs, watchCrashes } from "./stores/contentDialogs";
-import { subscribeDrops, useDrops } from "./stores/drops";
-import { useFolders } from "./stores/folders";
-import { useInstall } from "./stores/install";
-import { useKinds } from "./stores/kindInstall";
-import { newLauncherRun } from "./stores/launcherRun";
+import { watchCrashes } from "./stores/contentDialogs";
+import { subscribeDrops } from "./stores/drops";
 
 function idle(timeoutMs: number, fn: () => void) {
   const w = window as Window & { requestIdleCallback?: (cb: () => void, o: { timeout: number }) => number };
@@ -34,12 +34,24 @@ function afterTwoFrames(fn: () => void) {
   requestAnimationFrame(() => requestAnimationFrame(fn));
 }
 
+let booted: Promise<void> | null = null;
+
+// Before the first draw: the interface's preferences, then the language they choose, then the
+// settings (the theme), so the first frame has the chosen language and theme (and a failure is
+// told in that language).
+export async function prepareStartup(): Promise<void> {
+  await loadPrefs();
+  useApp.setState({ lowEnd: readLowEnd() });
+  await initI18n();
+  booted = useApp.getState().boot();
+  await booted;
+}
+
 let started = false;
 
 export function runStartup(): void {
   if (started) return;
   started = true;
-  const app = useApp.getState();
 
   // Every change of the interface language is told to the launcher; a failure is ignored.
   const tellLanguage = (lang: string) => {
@@ -62,13 +74,11 @@ export function runStartup(): void {
     useApp.setState({ connection });
     logStream(connection.stream);
   });
-  // After a break every store reads what the launcher has again; a new run of the launcher
-  // (the page took a new address) also drops what waited on the old one.
-  onReconnect((fresh) => {
-    if (fresh) forgetOldLauncher();
+  // After a break every store reads what the launcher has again.
+  onReconnect(() => {
     void useApp.getState().boot();
     void useApp.getState().loadDetails();
-    void relistGame(fresh);
+    void relistGame();
     void relistClaims();
     void useAccounts.getState().refresh();
   });
@@ -90,7 +100,7 @@ export function runStartup(): void {
   subscribeDrops().catch((e) => report(e, "订阅拖放事件"));
   watchCrashes();
 
-  void app.boot().then(() => {
+  void (booted ?? useApp.getState().boot()).then(() => {
     void showRecoveredChanges();
     afterTwoFrames(() => {
       commands
@@ -107,20 +117,6 @@ export function runStartup(): void {
       idle(1200, () => void useApp.getState().loadDetails().then(judgeEffects));
     });
   });
-}
-
-// What the page held for an earlier run of the launcher and that run alone knew: the dropped files
-// and pack tokens, the dialogs opened on its answers (a folder to mount, instances to import, an
-// install plan, a crash offer) and its notices. The new run never heard of them. The dialogs that
-// keep their own job or token follow the run's count (launcherRun.ts).
-function forgetOldLauncher() {
-  newLauncherRun();
-  useNotify.setState({ notes: [] });
-  useDrops.setState({ items: null, pack: null, rests: [], hovering: false, reading: false });
-  useKinds.getState().closePack();
-  useFolders.setState({ gameRoot: null, foreign: null, busy: false });
-  useInstall.setState({ queue: [], busy: {}, jobs: {} });
-  useContentDialogs.getState().closeCrash();
 }
 
 function judgeEffects() {

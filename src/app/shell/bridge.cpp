@@ -117,7 +117,6 @@ Result<std::unique_ptr<BridgeServer>, std::string> BridgeServer::start(BridgeOpt
   auto impl = std::make_shared<Impl>();
   impl->token = options.token.empty() ? new_bridge_token() : options.token;
   impl->options = std::move(options);
-  if (!impl->options.identity) impl->options.identity = BridgeIdentity::ephemeral();
 
   beast::error_code ec;
   const tcp::endpoint endpoint(net::ip::make_address_v4("127.0.0.1"), impl->options.port);

@@ -8,14 +8,15 @@
 //                                JSON: ..." with its place) | 404 unknown command | 401 token |
 //                                403 | 413 body over 32 MiB
 //   GET  /events?token=<token>   server-sent events: "event: <name>" and "data: <payload JSON>"
-//   GET  /hello?nonce=<hex>      no token: {"key": public key, "signature": over the bridge's
-//                                origin and the nonce} (app/shell/bridge_identity.h), so a page
-//                                can tell its launcher from another program on the same port
+//   GET  /hello?nonce=<hex>      no token: {"proof": HMAC of the bridge's origin and the nonce,
+//                                keyed with the token} (app/shell/bridge_hello.h), so a page can
+//                                tell its run of the launcher from another program on its port
 //   GET  /qorn-image/...         the image scheme (handler given by its subsystem)
 //   POST /drop-upload/...        files the page uploads to drop them (header X-Orvi-Token; body
 //                                at most 32 MiB a request; handler given by the drop intake)
 // Every request must name the bridge's own address in `Host`; a request that carries `Origin` must
-// carry the bridge's own origin. A fresh random token is made for each run. Host, origin and token
+// carry the bridge's own origin. A fresh random token is made for each run, and each run serves
+// on a port of its own (browser_shell.h), so each run's page has an origin of its own. Host, origin and token
 // are checked on the request's header, before any of its body is read; a header must arrive
 // within 10 s and hold at most 16 KiB (431 otherwise); at most 64 connections are served at once.
 // When no descriptor is left, the bridge waits before it accepts again instead of spinning.
@@ -31,7 +32,7 @@
 #include <string_view>
 
 #include "app/shell/assets.h"
-#include "app/shell/bridge_identity.h"
+#include "app/shell/bridge_hello.h"
 #include "app/services/open_in_browser.h"
 #include "app/shell/gateway.h"
 #include "base/result.h"
@@ -48,8 +49,6 @@ struct BridgeOptions {
   std::function<void()> on_page_load{};
   // How long a connection may take to send a request's header.
   std::chrono::milliseconds header_timeout{10000};
-  // The key /hello signs with (empty: one for this run only).
-  std::shared_ptr<const BridgeIdentity> identity{};
 };
 
 // Reads `ORVI_BRIDGE_PORT` (a decimal port, 0..65535; 0 asks for any free port). Absent or empty:

@@ -29,13 +29,6 @@ std::string_view query_value(std::string_view query, std::string_view key) {
   return {};
 }
 
-// The script that replaces a service worker someone else registered on this address: it takes
-// the place of that worker and removes itself; the launcher's pages then load again by
-// themselves (ui/src/ipc/transport.ts).
-constexpr std::string_view kRemovingWorker =
-    "self.addEventListener('install', () => self.skipWaiting());\n"
-    "self.addEventListener('activate', (e) => e.waitUntil(self.registration.unregister()));\n";
-
 class HttpSession : public Evictable, public std::enable_shared_from_this<HttpSession> {
  public:
   HttpSession(BridgeServer::Impl& impl, tcp::socket socket)
@@ -327,7 +320,7 @@ class HttpSession : public Evictable, public std::enable_shared_from_this<HttpSe
     sse->open(header);
   }
 
-  // Proves to a page that this is the launcher it knows, without a token (bridge_identity.h).
+  // Proves to a page that this is its run of the launcher, without a token (bridge_hello.h).
   void handle_hello(Request req, std::string_view query) {
     if (req.method() != http::verb::get) {
       return send(make_json(req, http::status::method_not_allowed, json_string("只接受 GET")));
@@ -336,10 +329,8 @@ class HttpSession : public Evictable, public std::enable_shared_from_this<HttpSe
     if (!valid_hello_nonce(nonce)) {
       return send(make_json(req, http::status::bad_request, json_string("nonce 必须是 32 到 128 位十六进制数")));
     }
-    const auto& identity = *impl_.options.identity;
-    // Both values are hexadecimal digits: nothing to escape.
-    std::string answer = "{\"key\":\"" + identity.public_key_hex() + "\",\"signature\":\"" +
-                         identity.sign_hex(bridge_hello_message(impl_.origin, nonce)) + "\"}";
+    // Hexadecimal digits: nothing to escape.
+    std::string answer = "{\"proof\":\"" + bridge_hello_proof(impl_.token, bridge_hello_message(impl_.origin, nonce)) + "\"}";
     send(make_json(req, http::status::ok, std::move(answer)));
   }
 
@@ -373,14 +364,6 @@ class HttpSession : public Evictable, public std::enable_shared_from_this<HttpSe
       res.set(http::field::allow, "GET, HEAD");
       return send(std::move(res));
     }
-    // The launcher registers no service worker: the browser asking for a worker's script is
-    // checking one that another program registered while it held this address. It is answered
-    // with a worker that removes itself and loads its pages again from the launcher.
-    if (view(req["Service-Worker"]) == "script") {
-      auto res = make(req, http::status::ok, std::string(kRemovingWorker), "text/javascript; charset=utf-8");
-      res.set("Clear-Site-Data", "\"cache\"");
-      return send(std::move(res));
-    }
     const EmbeddedAsset* asset = find_asset(impl_.options.assets, path);
     if (asset == nullptr) {
       return send(make(req, http::status::not_found, "not found\n", "text/plain; charset=utf-8"));
@@ -402,11 +385,8 @@ class HttpSession : public Evictable, public std::enable_shared_from_this<HttpSe
     auto res = make(req, http::status::ok, std::move(body), std::string(asset->content_type));
     if (gzip_ok) res.set(http::field::content_encoding, "gzip");
     res.set(http::field::vary, "Accept-Encoding");
-    // Checked with the launcher at every use: a copy under the same name that another program
-    // served on this address never passes for the launcher's. The page itself also clears what
-    // the browser cached for this address, so its scripts come from the launcher.
+    // Checked with the launcher at every use (the next build's files share the names).
     res.set(http::field::cache_control, "no-cache");
-    if (asset->path == "/index.html") res.set("Clear-Site-Data", "\"cache\"");
     res.set("Content-Security-Policy", impl_.csp);
     res.set("X-Frame-Options", "DENY");
     if (req.method() == http::verb::head) {

@@ -11,15 +11,6 @@ namespace launcher_app::shell {
 
 std::string bridge_address_line(const BridgeServer& bridge) { return "Orvi 界面：" + bridge.url(); }
 
-std::string bridge_moved_lines(std::uint16_t kept, std::uint16_t now) {
-  const std::string from = std::to_string(kept);
-  const std::string to = std::to_string(now);
-  return "上次的界面端口 " + from + " 被别的程序占用，界面换到了端口 " + to +
-         "：请在浏览器里打开下面的新地址（旧地址页面里的语言等偏好不会带过来）。\n"
-         "The interface's port " + from + " is taken by another program, so it moved to port " + to +
-         ": open the new address below in the browser (preferences such as the language stay with the old address).";
-}
-
 std::optional<std::uint16_t> read_kept_port(const std::filesystem::path& file) {
   // Placed by anyone who can write the data folder: read only as a small regular file.
   const auto bytes = launcher_core::fs::read_regular_file(file, 16);
@@ -35,7 +26,7 @@ std::optional<std::uint16_t> read_kept_port(const std::filesystem::path& file) {
 
 void keep_port(const std::filesystem::path& file, std::uint16_t port) {
   auto written = launcher_core::fs::atomic::write_private_file(file, std::to_string(port) + "\n");
-  if (!written) log_warn("launcher_app_lib::shell", "记不下界面端口", {{"error", written.error().to_string()}});
+  if (!written) log_warn("launcher_app_lib::shell", "记不下这次的界面端口", {{"error", written.error().to_string()}});
 }
 
 int run_browser_shell(const BrowserShellOptions& options) {
@@ -44,34 +35,29 @@ int run_browser_shell(const BrowserShellOptions& options) {
     std::fprintf(stderr, "%s\n", port.error().c_str());
     return 1;
   }
-  std::shared_ptr<const BridgeIdentity> identity;
-  if (!options.identity_file.empty()) identity = BridgeIdentity::load_or_create(options.identity_file);
   const auto start = [&](std::uint16_t on) {
     BridgeOptions bridge_options;
     bridge_options.port = on;
     bridge_options.assets = options.assets;
     bridge_options.gateway = options.gateway;
     bridge_options.on_page_load = options.on_page_load;
-    bridge_options.identity = identity;
     return BridgeServer::start(std::move(bridge_options));
   };
-  std::optional<std::uint16_t> kept;
-  if (!port->has_value() && !options.port_file.empty()) kept = read_kept_port(options.port_file);
-  auto started = start(port->value_or(kept.value_or(0)));
-  // The last start's port is taken by now: any free one will do.
-  if (!started && kept) started = start(0);
+  // Each run its own origin: a port the system chooses, never the last run's, so nothing an
+  // earlier origin holds in the browser (its cache, a worker, its storage, connections it kept
+  // open) reaches this run's page. Asked for again while the first one is still held, the system
+  // gives another.
+  std::optional<std::uint16_t> last;
+  if (!port->has_value() && !options.port_file.empty()) last = read_kept_port(options.port_file);
+  auto started = start(port->value_or(0));
+  if (started && last && started.value()->port() == *last) started = start(0);
   if (!started) {
     std::fprintf(stderr, "%s\n", started.error().c_str());
     return 1;
   }
   BridgeServer& bridge = *started.value();
-  if (!port->has_value() && !options.port_file.empty() && kept != bridge.port()) keep_port(options.port_file, bridge.port());
+  if (!port->has_value() && !options.port_file.empty()) keep_port(options.port_file, bridge.port());
   if (options.on_started) options.on_started(bridge);
-  if (kept && *kept != bridge.port()) {
-    log_warn("launcher_app_lib::shell", "上次的界面端口被占用，换了端口",
-             {{"kept", std::to_string(*kept)}, {"port", std::to_string(bridge.port())}});
-    std::printf("%s\n", bridge_moved_lines(*kept, bridge.port()).c_str());
-  }
   std::printf("%s\n", bridge_address_line(bridge).c_str());
   std::fflush(stdout);
   std::filesystem::path redirect_dir;

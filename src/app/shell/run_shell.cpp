@@ -114,7 +114,6 @@ int run_bridge_shell(AppContext& context, AssetTable assets, const registry::Com
   options.on_page_load = [&app = *state.value()] { app.ui_ready = false; };
   options.wait = [&shutdown] { return shutdown.wait(); };
   options.port_file = state.value()->data_dir / "bridge-port";
-  options.identity_file = state.value()->data_dir / "bridge-key";
   const int code = run_browser_shell(options);
   // Later starts no longer reach the state, which ends with this function.
   if (context.second_starts) context.second_starts->install(nullptr);

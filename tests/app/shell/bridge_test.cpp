@@ -206,23 +206,14 @@ TEST_F(BridgeTest, ServesTheEmbeddedFilesWithThePolicy) {
   EXPECT_NE(csp.find("connect-src 'self'"), std::string::npos);
   EXPECT_NE(csp.find("object-src 'none'"), std::string::npos);
   EXPECT_EQ(r.headers["Cache-Control"], "no-cache");
-  EXPECT_EQ(r.headers["Clear-Site-Data"], "\"cache\"");
 
   // A client that takes no gzip gets the plain bytes.
   r = request(http::verb::get, "/assets/app.js");
   EXPECT_EQ(r.status, 200u);
   EXPECT_EQ(r.body, kScript);
   EXPECT_EQ(r.headers.count("Content-Encoding"), 0u);
-  // Never kept as immutable: a copy another program served under this name is not used.
+  // Never kept as immutable: the next build's files share the names.
   EXPECT_EQ(r.headers["Cache-Control"], "no-cache");
-  EXPECT_EQ(r.headers.count("Clear-Site-Data"), 0u);
-
-  // The browser checking a service worker's script (one another program registered here) gets a
-  // worker that removes itself, never one of the page's scripts.
-  r = request(http::verb::get, "/assets/app.js", {{"Service-Worker", "script"}});
-  EXPECT_EQ(r.status, 200u);
-  EXPECT_NE(r.body.find("registration.unregister()"), std::string::npos);
-  EXPECT_EQ(r.headers["Clear-Site-Data"], "\"cache\"");
 
   r = request(http::verb::head, "/index.html");
   EXPECT_EQ(r.status, 200u);
@@ -553,9 +544,10 @@ TEST_F(BarrierBridgeTest, AThrowingBodyAnswersAnInternalErrorAndTheNextCallWorks
 
 namespace {
 
-// Without ORVI_BRIDGE_PORT the page's address stays the same from start to start (its storage
-// with it): the last port again while it is free, another one (then kept) when it is taken.
-TEST(BrowserShell, TakesTheLastPortAgainWhileItIsFree) {
+// Without ORVI_BRIDGE_PORT each start serves its page under an origin of its own: never the
+// port of the start before, whose origin may hold what another program left there; with it, the
+// port asked for every time.
+TEST(BrowserShell, EachStartTakesAPortOtherThanTheLast) {
   orvi_test::TempDir dir;
   const auto file = dir / "bridge-port";
   setenv("ORVI_BRIDGE_OPEN", "0", 1);
@@ -567,18 +559,21 @@ TEST(BrowserShell, TakesTheLastPortAgainWhileItIsFree) {
   o.wait = [] { return 0; };
   std::uint16_t port = 0;
   o.on_started = [&](BridgeServer& b) { port = b.port(); };
-  ASSERT_EQ(run_browser_shell(o), 0);
-  const std::uint16_t first = port;
-  EXPECT_EQ(read_kept_port(file), first);
-  ASSERT_EQ(run_browser_shell(o), 0);
-  EXPECT_EQ(port, first);
-  {
-    auto holder = BridgeServer::start({first, {}, &gateway, "", {}});
-    ASSERT_TRUE(holder);
+  std::uint16_t last = 0;
+  for (int start = 0; start < 4; ++start) {
     ASSERT_EQ(run_browser_shell(o), 0);
-    EXPECT_NE(port, first);
+    EXPECT_NE(port, last) << "start " << start;
     EXPECT_EQ(read_kept_port(file), port);
+    last = port;
   }
+  // The port noted is the one the next start leaves alone, even while it is free.
+  const auto fixed = std::to_string(last);
+  setenv("ORVI_BRIDGE_PORT", fixed.c_str(), 1);
+  for (int start = 0; start < 2; ++start) {
+    ASSERT_EQ(run_browser_shell(o), 0);
+    EXPECT_EQ(port, last);
+  }
+  unsetenv("ORVI_BRIDGE_PORT");
   unsetenv("ORVI_BRIDGE_OPEN");
   // What the file may hold: only a port counts.
   const std::pair<const char*, std::optional<std::uint16_t>> cases[] = {
@@ -593,76 +588,44 @@ TEST(BrowserShell, TakesTheLastPortAgainWhileItIsFree) {
 }  // namespace
 
 #include <openssl/evp.h>
-#include <sys/stat.h>
+#include <openssl/hmac.h>
 
-#include <fstream>
 #include <nlohmann/json.hpp>
-
-#include "app/shell/bridge_identity.h"
-#include "support/temp_dir.h"
 
 namespace {
 
-std::string unhex(std::string_view hex) {
+std::string hmac_hex(const std::string& key, const std::string& message) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(message.data()),
+       message.size(), digest, &length);
+  static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
+  for (unsigned i = 0; i < length; ++i) out += {kHex[digest[i] >> 4], kHex[digest[i] & 15]};
   return out;
 }
 
-bool ed25519_verifies(const std::string& key_hex, const std::string& signature_hex, const std::string& message) {
-  const std::string key = unhex(key_hex);
-  const std::string signature = unhex(signature_hex);
-  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> pkey(
-      EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(key.data()), key.size()),
-      EVP_PKEY_free);
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  return pkey && ctx && EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) == 1 &&
-         EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
-                          reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1;
-}
-
-// A page tells its launcher from another program on the same port: /hello answers, without the
-// token, a signature over the bridge's own origin and the page's nonce, made with a key that the
-// next start of the same data folder uses again (and no other bridge has).
-TEST_F(BridgeTest, HelloSignsTheOriginAndNonceWithTheKeptKey) {
-  orvi_test::TempDir dir;
-  const auto file = dir / "bridge-key";
-  const auto kept = BridgeIdentity::load_or_create(file);
-  ASSERT_EQ(kept->public_key_hex().size(), 64u);
-  struct stat st {};
-  ASSERT_EQ(::stat(file.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_EQ(BridgeIdentity::load_or_create(file)->public_key_hex(), kept->public_key_hex());
-  EXPECT_NE(BridgeIdentity::ephemeral()->public_key_hex(), kept->public_key_hex());
-
-  FakeGateway other_gateway;
-  BridgeOptions options;
-  options.gateway = &other_gateway;
-  options.identity = kept;
-  auto started = BridgeServer::start(std::move(options));
-  ASSERT_TRUE(started.ok()) << started.error();
-  std::swap(bridge, started.value());
-
+// A page tells its run of the launcher from another program on its port: /hello answers, without
+// the token, the HMAC-SHA256 keyed with the run's token of the bridge's own origin and the page's
+// nonce, which only a holder of the token can make.
+TEST_F(BridgeTest, HelloProvesTheOriginAndNonceWithTheToken) {
   const std::string nonce(64, 'a');
   const auto hello = request(http::verb::get, "/hello?nonce=" + nonce);
   ASSERT_EQ(hello.status, 200u) << hello.body;
   const auto answer = nlohmann::json::parse(hello.body);
-  EXPECT_EQ(answer["key"], kept->public_key_hex());
-  const std::string signature = answer["signature"];
-  EXPECT_TRUE(ed25519_verifies(kept->public_key_hex(), signature, bridge_hello_message(bridge->origin(), nonce)));
-  // Signed for this origin and this nonce only.
-  EXPECT_FALSE(ed25519_verifies(kept->public_key_hex(), signature, bridge_hello_message("http://127.0.0.1:1", nonce)));
-  EXPECT_FALSE(ed25519_verifies(kept->public_key_hex(), signature, bridge_hello_message(bridge->origin(), std::string(64, 'b'))));
+  const std::string proof = answer["proof"];
+  EXPECT_EQ(proof, hmac_hex(bridge->token(), "orvi-bridge-hello\n" + bridge->origin() + "\n" + nonce));
+  EXPECT_EQ(answer.size(), 1u) << hello.body;
+  // For this origin, this nonce and this token only.
+  EXPECT_NE(proof, hmac_hex(bridge->token(), "orvi-bridge-hello\nhttp://127.0.0.1:1\n" + nonce));
+  EXPECT_NE(proof, hmac_hex(bridge->token(), "orvi-bridge-hello\n" + bridge->origin() + "\n" + std::string(64, 'b')));
+  EXPECT_NE(proof, hmac_hex(new_bridge_token(), "orvi-bridge-hello\n" + bridge->origin() + "\n" + nonce));
+  EXPECT_EQ(hello.body.find(bridge->token()), std::string::npos);
 
-  for (const std::string& bad : {std::string(), std::string("abc"), std::string(31, 'a'), std::string(129, 'a'), std::string(64, 'g')}) {
+  for (const std::string& bad : {std::string(), std::string("abc"), std::string(31, 'a'), std::string(129, 'a'), std::string(64, 'g'), std::string(64, 'A')}) {
     EXPECT_EQ(request(http::verb::get, "/hello?nonce=" + bad).status, 400u) << bad;
   }
   EXPECT_EQ(request(http::verb::post, "/hello?nonce=" + nonce).status, 405u);
-  // A key file that holds no key is replaced by a new one.
-  std::ofstream(file, std::ios::trunc) << "not a key\n";
-  const auto replaced = BridgeIdentity::load_or_create(file);
-  EXPECT_NE(replaced->public_key_hex(), kept->public_key_hex());
-  EXPECT_EQ(BridgeIdentity::load_or_create(file)->public_key_hex(), replaced->public_key_hex());
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-import { useEffect } from "react";
+import { useEffect, useLayoutEffect } from "react";
 import { NavLink, Outlet, useLocation } from "react-router-dom";
 import { useTranslation } from "react-i18next";
 import { useApp } from "../stores/app";
@@ -16,14 +16,16 @@ import ContentDialogs from "./content/ContentDialogs";
 import FolderDialogs from "./folders/FolderDialogs";
 import Onboarding from "./onboarding/Onboarding";
 import DropIntake, { DropChooseButton } from "./drops/DropIntake";
-import { reconnect, trustOfferedKey } from "../ipc/transport";
+import { reconnect } from "../ipc/transport";
 import { connectionHelpKey } from "./connectionHelp";
 
 // Applies theme, motion, effects and accent of the settings to the page.
 function useAppearance() {
   const settings = useApp((s) => s.settings);
   const lowEnd = useApp((s) => s.lowEnd);
-  useEffect(() => {
+  // Before the browser paints: the settings are read before the first draw, so the first frame
+  // already has the chosen theme.
+  useLayoutEffect(() => {
     const root = document.documentElement;
     const a = settings?.appearance;
     const theme = a?.theme ?? "system";
@@ -55,9 +57,6 @@ function StoppedBanner() {
       <strong>{t(`home.connection.${stream}`)}</strong>
       <span>{t(help)}</span>
       <button type="button" className="button small" onClick={() => reconnect()}>{t("home.reconnect")}</button>
-      {stream === "newKey" && (
-        <button type="button" className="button small" id="trust-key" onClick={() => trustOfferedKey()}>{t("home.trustKey")}</button>
-      )}
     </div>
   );
 }

@@ -10,8 +10,6 @@ export function connectionHelpKey(stream: StreamState): string | null {
       return "home.restartedHelp";
     case "foreign":
       return "home.foreignHelp";
-    case "newKey":
-      return "home.newKeyHelp";
     default:
       return null;
   }

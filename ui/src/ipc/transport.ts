@@ -5,13 +5,13 @@
 // the address fragment once and is kept for this tab only. The state of the channel (stream open, reconnecting, launcher stopped; the
 // last command's outcome) is published for the status card, and a stream that opens again after
 // a break tells its listeners, so pages read their lists afresh (events sent meanwhile are lost).
+// Each run of the launcher serves the page under an origin of its own (a port of its own), so a
+// page belongs to one run: the address of a later run is another page, loaded afresh.
 import type { EventAccessor, Outcome, Transport } from "@orvi/generated-bindings";
 
 const inWindow = window.location.protocol === "orvi:";
 
 const TOKEN_KEY = "orvi.token";
-// The public key of the launcher this tab belongs to (see "The launcher's identity" below).
-const LAUNCHER_KEY = "orvi.launcherKey";
 
 function kept(key: string): string {
   try {
@@ -40,15 +40,10 @@ function clearAddress() {
   history.replaceState(null, "", window.location.pathname + window.location.search + "#/");
 }
 
-// A token the address brought since the launcher was last proved: in a browser without Ed25519
-// (the key alone is compared), only such a token lets the page meet a first launcher here.
-let freshToken = false;
-
 function takeToken(): string {
   const given = tokenInAddress();
   if (given === null) return kept(TOKEN_KEY);
   keep(TOKEN_KEY, given);
-  freshToken = true;
   clearAddress();
   return given;
 }
@@ -71,12 +66,10 @@ export class BridgeError extends Error {
 
 // ---- the channel's state ----
 
-// "restarted": the launcher of this page runs again, with a new token, so this page must be given
-// the new address; "foreign": another program answers on this page's address, and the page sends
-// it nothing.
-// "newKey": a program that proves an identity other than the launcher this browser knows answers;
-// the page sends it nothing unless the player agrees that it is their launcher.
-export type StreamState = "connecting" | "open" | "reconnecting" | "stopped" | "restarted" | "foreign" | "newKey";
+// "restarted": a launcher answers on this page's address but not this page's run (with a port
+// fixed by ORVI_BRIDGE_PORT, a later run), so this page must be given the new address; "foreign":
+// another program answers on this page's address. The page sends neither of them anything.
+export type StreamState = "connecting" | "open" | "reconnecting" | "stopped" | "restarted" | "foreign";
 export interface Connection {
   stream: StreamState;
   // The last command: answered by the launcher (whatever the answer), or not reached at all.
@@ -87,7 +80,7 @@ export interface Connection {
 // In the window the shell carries every message: the channel is open for the page's whole life.
 let connection: Connection = { stream: inWindow ? "open" : "connecting", lastCall: null, lastCallAt: null };
 const connectionListeners = new Set<(c: Connection) => void>();
-const reconnectListeners = new Set<(fresh: boolean) => void>();
+const reconnectListeners = new Set<() => void>();
 
 function setConnection(change: Partial<Connection>) {
   connection = { ...connection, ...change };
@@ -101,9 +94,8 @@ export function onConnectionChange(listener: (c: Connection) => void): () => voi
   connectionListeners.add(listener);
   return () => connectionListeners.delete(listener);
 }
-// Runs each time the event stream opens again after a break; `fresh` when the page took a new
-// address since the stream was last open, so it now talks to a new run of the launcher.
-export function onReconnect(listener: (fresh: boolean) => void): () => void {
+// Runs each time the event stream opens again after a break (the same run of the launcher).
+export function onReconnect(listener: () => void): () => void {
   reconnectListeners.add(listener);
   return () => reconnectListeners.delete(listener);
 }
@@ -149,7 +141,7 @@ function invokeInWindow<T>(command: string, args: Record<string, unknown>): Prom
 
 async function invoke<T>(command: string, args: Record<string, unknown>): Promise<T> {
   if (inWindow) return invokeInWindow<T>(command, args);
-  // The token goes only to a launcher proved since the last break (see "The launcher's identity").
+  // The token goes only to this page's launcher, proved since the last break (see "Whose answer").
   if (!(await proven())) {
     setConnection({ lastCall: "unreachable", lastCallAt: Date.now() });
     throw new BridgeError(`无法连接启动器（命令 ${command}）`, 0);
@@ -194,22 +186,20 @@ type Handler = (payload: unknown) => void;
 const handlers = new Map<string, Set<Handler>>();
 let everOpened = false;
 
-// ---- The launcher's identity ----
-// Whatever answers on this page's address may not be the launcher: once the launcher has stopped,
-// any program can take its port. The launcher keeps an Ed25519 key from one run to the next and
-// signs, on GET /hello, this page's origin and a fresh nonce (app/shell/bridge_identity.h). The
-// browser keeps the public key it first met (for every tab of this address) and trusts an answer
-// only when that key signed it; another key is taken only when the player agrees.
+// ---- Whose answer ----
+// Whatever answers on this page's address may not be its launcher: once that run has stopped, any
+// program can take its port. Before the token leaves, and again after every break, the page asks
+// GET /hello with a fresh nonce; its run of the launcher answers the HMAC-SHA256, keyed with the
+// token, of this page's origin and the nonce (app/shell/bridge_hello.h), which the page checks
+// with the token it holds. Nothing secret is sent for it, and nothing is kept for it.
 //
-// The token travels only on requests sent after such a proof, and after every break the launcher
-// is proved again before the next one. Those requests leave without credentials, which the browser
-// sends over connections of their own: a program that held the port and kept the browser's
-// connections open (the proof, pictures, the page) never receives one of them.
+// Token requests leave without credentials, which the browser sends over connections of their
+// own: a program that held the port and kept the browser's connections open (the proof, pictures)
+// never receives one of them.
 
 // "silent": something took the connection and gave no answer in time (a launcher too busy to
-// answer, or a program that never answers): nothing is concluded. "newKey": a valid signature of
-// this origin by a key other than the one this browser knows.
-type Identity = "ours" | "foreign" | "newKey" | "unreachable" | "silent";
+// answer, or a program that never answers): nothing is concluded.
+type Identity = "ours" | "foreign" | "restarted" | "unreachable" | "silent";
 
 const PROBE_TIME_MS = 10000;
 // While the launcher is away the page asks again this often.
@@ -219,50 +209,25 @@ function timedOut(e: unknown): boolean {
   return e instanceof DOMException && (e.name === "TimeoutError" || e.name === "AbortError");
 }
 
-function hexBytes(hex: string): Uint8Array<ArrayBuffer> | null {
-  if (hex.length % 2 !== 0 || !/^[0-9a-f]*$/.test(hex)) return null;
-  const out = new Uint8Array(hex.length / 2);
-  for (let i = 0; i < out.length; i++) out[i] = parseInt(hex.slice(2 * i, 2 * i + 2), 16);
-  return out;
+function hex(bytes: ArrayBuffer | Uint8Array): string {
+  return Array.from(new Uint8Array(bytes), (b) => b.toString(16).padStart(2, "0")).join("");
 }
 
-async function signedBy(keyHex: string, signatureHex: string, message: string): Promise<boolean | null> {
-  const key = hexBytes(keyHex);
-  const signature = hexBytes(signatureHex);
-  if (!key || key.length !== 32 || !signature || signature.length !== 64) return false;
+// The proof this page's launcher gives for `nonce`, or null where the browser cannot make it.
+async function expectedProof(nonce: string): Promise<string | null> {
   try {
-    const imported = await crypto.subtle.importKey("raw", key, { name: "Ed25519" }, false, ["verify"]);
-    return await crypto.subtle.verify({ name: "Ed25519" }, imported, signature, new TextEncoder().encode(message));
+    const encoder = new TextEncoder();
+    const key = await crypto.subtle.importKey("raw", encoder.encode(token), { name: "HMAC", hash: "SHA-256" }, false, ["sign"]);
+    return hex(await crypto.subtle.sign("HMAC", key, encoder.encode(`orvi-bridge-hello\n${window.location.origin}\n${nonce}`)));
   } catch {
-    return null;  // a browser without Ed25519: the key alone is compared
+    return null;
   }
 }
-
-// The known key lives in the browser's storage of this address, so a new tab knows it too; a key
-// that only this tab kept (an older page) still counts.
-function knownKey(): string {
-  try {
-    return localStorage.getItem(LAUNCHER_KEY) ?? kept(LAUNCHER_KEY);
-  } catch {
-    return kept(LAUNCHER_KEY);
-  }
-}
-function keepKey(key: string) {
-  keep(LAUNCHER_KEY, key);
-  try {
-    localStorage.setItem(LAUNCHER_KEY, key);
-  } catch {
-    /* kept for this tab only */
-  }
-}
-
-// The key of the last answer that was signed by an unknown key, offered to the player.
-let offeredKey: string | null = null;
 
 async function askIdentity(): Promise<Identity> {
   const nonceBytes = new Uint8Array(32);
   crypto.getRandomValues(nonceBytes);
-  const nonce = Array.from(nonceBytes, (b) => b.toString(16).padStart(2, "0")).join("");
+  const nonce = hex(nonceBytes);
   let r: Response;
   try {
     // With the page's own credentials mode: not on the connections that carry the token.
@@ -276,36 +241,17 @@ async function askIdentity(): Promise<Identity> {
   }
   // An answer that is not the launcher's JSON: something else listens.
   if (!r.ok) return "foreign";
-  let answer: { key?: unknown; signature?: unknown };
+  let answer: { proof?: unknown };
   try {
     answer = (await r.json()) as typeof answer;
   } catch (e) {
     return timedOut(e) ? "silent" : "foreign";
   }
-  if (typeof answer?.key !== "string" || typeof answer?.signature !== "string") return "foreign";
-  const message = `orvi-bridge-hello\n${window.location.origin}\n${nonce}`;
-  const signed = await signedBy(answer.key, answer.signature, message);
-  if (signed === false) return "foreign";
-  const known = knownKey();
-  if (!known) {
-    // The first launcher this browser meets here; without Ed25519 only with a token of its own.
-    if (signed === null && !freshToken) return "foreign";
-    keepKey(answer.key);
-    return "ours";
-  }
-  if (known === answer.key) return "ours";
-  if (signed === null) return "foreign";
-  offeredKey = answer.key;
-  return "newKey";
-}
-
-// The player agreed that the launcher that now signs with another key is theirs (its data folder
-// was made anew, or this address now belongs to another copy): its key is kept and it is proved.
-export function trustOfferedKey(): void {
-  if (!offeredKey) return;
-  keepKey(offeredKey);
-  offeredKey = null;
-  reconnect();
+  if (typeof answer?.proof !== "string" || !/^[0-9a-f]{64}$/.test(answer.proof)) return "foreign";
+  const expected = await expectedProof(nonce);
+  if (expected === null) return "foreign";
+  // A launcher's answer made with another token: another run (or a program that answers alike).
+  return answer.proof === expected ? "ours" : "restarted";
 }
 
 // Proved: the launcher answered the proof since the last break, and the token may be sent.
@@ -317,18 +263,17 @@ function scheduleRetry() {
   if (retryTimer !== null) return;
   retryTimer = window.setTimeout(() => {
     retryTimer = null;
-    if (!trusted && connection.stream !== "restarted") void startProof();
+    if (!trusted) void startProof();
   }, RETRY_MS);
 }
 
 // Is this page's launcher there? Asked before the first token leaves, after every break, and
-// again every few seconds while it is away: nothing answering means it has stopped; another
-// program answering is told apart from the launcher (which then still knows this page's token
-// or was started again with a new one). True once the token may be sent.
+// again every few seconds while it is away: nothing answering means it has stopped; whatever else
+// answers is told apart from it. True once the token may be sent.
 function proven(): Promise<boolean> {
   if (trusted) return Promise.resolve(true);
   // Calls meanwhile are not answered: the player sees that, and the page asks again by itself.
-  if (connection.stream === "foreign" || connection.stream === "newKey") return Promise.resolve(false);
+  if (connection.stream === "foreign" || connection.stream === "restarted") return Promise.resolve(false);
   return startProof();
 }
 
@@ -341,56 +286,17 @@ function startProof(): Promise<boolean> {
   return proof;
 }
 
-// A service worker that took this page over sees every request the page sends: the launcher
-// registers none, so another program did while it held this address. It is removed at once, but
-// it keeps watching this page until the page is gone, so the page sends no token any more and
-// says that another program answers here; the launcher's address opens in a new tab. (Loading
-// the page again is no way out: the browser may ask that program again over a connection it
-// kept.)
-let watched = false;
-async function removeWatchingWorker() {
-  if (watched || typeof navigator === "undefined" || !navigator.serviceWorker?.controller) return;
-  watched = true;
-  try {
-    for (const r of await navigator.serviceWorker.getRegistrations()) await r.unregister();
-  } catch {
-    /* the reload still leaves it behind */
-  }
-}
-
 async function prove(): Promise<boolean> {
-  await removeWatchingWorker();
-  if (watched) {
-    closeStream();
-    setConnection({ stream: "foreign" });
-    return false;
-  }
   const who = await askIdentity();
   if (who === "silent" || who === "unreachable") {
     if (who === "unreachable" && everOpened) setConnection({ stream: "stopped" });
     scheduleRetry();
     return false;
   }
-  if (who === "foreign" || who === "newKey") {
+  if (who === "foreign" || who === "restarted") {
     closeStream();
     setConnection({ stream: who });
     scheduleRetry();
-    return false;
-  }
-  freshToken = false;
-  const r = await tokenFetch("/invoke/app_info", {
-    method: "POST",
-    headers: { "Content-Type": "application/json" },
-    body: "{}",
-    signal: AbortSignal.timeout(PROBE_TIME_MS),
-  }).catch(() => null);
-  if (r === null) {
-    scheduleRetry();
-    return false;
-  }
-  if (r.status === 401) {
-    closeStream();
-    setConnection({ stream: "restarted" });
     return false;
   }
   trusted = true;
@@ -423,7 +329,6 @@ interface Stream {
   abort: AbortController;
 }
 let source: Stream | null = null;
-let tokenSinceOpen = false;
 
 function closeStream() {
   source?.abort.abort();
@@ -450,10 +355,8 @@ async function readStream(mine: Stream) {
   if (source !== mine) return;
   const again = everOpened;
   everOpened = true;
-  const fresh = tokenSinceOpen;
-  tokenSinceOpen = false;
   setConnection({ stream: "open" });
-  if (again) for (const l of [...reconnectListeners]) l(fresh);
+  if (again) for (const l of [...reconnectListeners]) l();
   const decoder = new TextDecoder();
   let buffered = "";
   try {
@@ -491,8 +394,7 @@ function deliverFrame(frame: string) {
   dispatch(name, payload);
 }
 
-// Proves the launcher again and opens the event stream (the banner's button; after the launcher
-// was started again on the same address; after the player trusted a new key).
+// Proves the launcher again and opens the event stream (the banner's button).
 export function reconnect(): void {
   if (inWindow) return;
   trusted = false;
@@ -501,33 +403,24 @@ export function reconnect(): void {
   void proven();
 }
 
-// The address the launcher printed, pasted into this tab: the page was not loaded again (only
-// the fragment differs), so it takes the new token here, before the router reads the fragment
-// as a page, and opens the stream with it. A page that had no token is loaded afresh.
+// The address the launcher printed, pasted into this tab. With a port of each run's own it is
+// another origin, and the browser loads that run's page. With a fixed port only the fragment
+// changes; the page is then loaded afresh from the launcher all the same, so a page that took a
+// new address is a new page, started as every page is (startup.ts).
 function takeNewAddress() {
   const given = tokenInAddress();
   if (given === null) return;
-  const had = token;
-  keep(TOKEN_KEY, given);
-  freshToken = true;
-  clearAddress();
-  // A router that read the token as a page reads the home page's address again.
-  window.dispatchEvent(new PopStateEvent("popstate"));
-  if (!had) {
-    window.location.reload();
+  if (given === token) {
+    // The same address again: the router reads the home page's address instead.
+    clearAddress();
+    window.dispatchEvent(new PopStateEvent("popstate"));
     return;
   }
-  token = given;
-  tokenSinceOpen = true;
-  setConnection({ lastCall: null, lastCallAt: null });
-  reconnect();
+  keep(TOKEN_KEY, given);
+  window.location.reload();
 }
 
 if (!inWindow) {
-  // A worker that takes this page over meanwhile: the launcher is proved again before the token
-  // leaves once more (see removeWatchingWorker).
-  navigator.serviceWorker?.addEventListener("controllerchange", () => doubt());
-  // Registered before the router's own listeners, which then see the home page's address.
   window.addEventListener("popstate", takeNewAddress);
   window.addEventListener("hashchange", takeNewAddress);
 }

@@ -1,7 +1,7 @@
 import { Link } from "react-router-dom";
 import { useTranslation } from "react-i18next";
 import { useApp } from "../stores/app";
-import { reconnect, trustOfferedKey } from "../ipc/transport";
+import { reconnect } from "../ipc/transport";
 import { connectionHelpKey } from "../components/connectionHelp";
 import HomeRecent from "./home/HomeRecent";
 
@@ -9,7 +9,7 @@ import HomeRecent from "./home/HomeRecent";
 function ConnectionStatus() {
   const { t } = useTranslation();
   const connection = useApp((s) => s.connection);
-  const dot = { open: "ok", connecting: "busy", reconnecting: "warn", stopped: "bad", restarted: "bad", foreign: "bad", newKey: "bad" }[
+  const dot = { open: "ok", connecting: "busy", reconnecting: "warn", stopped: "bad", restarted: "bad", foreign: "bad" }[
     connection.stream
   ];
   const help = connectionHelpKey(connection.stream);
@@ -26,11 +26,6 @@ function ConnectionStatus() {
           <button type="button" className="button" id="connection-retry" onClick={() => reconnect()}>
             {t("home.reconnect")}
           </button>
-          {connection.stream === "newKey" && (
-            <button type="button" className="button" id="connection-trust-key" onClick={() => trustOfferedKey()}>
-              {t("home.trustKey")}
-            </button>
-          )}
         </li>
       )}
     </>

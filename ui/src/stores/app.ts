@@ -51,7 +51,8 @@ interface AppStore {
   setLowEnd(v: boolean): void;
 }
 
-function readLowEnd(): boolean | null {
+// The low-end mark kept with the interface's preferences (read again once they are loaded).
+export function readLowEnd(): boolean | null {
   const v = readPref(PREF.lowEnd);
   return v === "1" ? true : v === "0" ? false : null;
 }

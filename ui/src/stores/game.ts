@@ -402,20 +402,14 @@ function appendLog(instanceId: string, lines: LogLine[]) {
   });
 }
 
-// ---- a break, or a new launcher ----
+// ---- a break ----
 
 // After the event stream opened again every list is read afresh, and what the launcher no longer
-// has goes: a job or a game of an earlier run, the prompts of a start it never made. `fresh`: the
-// page now talks to a new run of the launcher (it took a new address), so whatever waited on the
-// old one (a start being prepared, a prompt, a stop asked, a backup question) is dropped too.
-export async function relistGame(fresh: boolean): Promise<void> {
+// has goes: a job or a game that ended meanwhile. (A later run of the launcher is another page:
+// transport.ts.)
+export async function relistGame(): Promise<void> {
   fromEvents.clear();
   sessionsFromEvents.clear();
-  if (fresh) {
-    pending.clear();
-    useGame.setState({ pendingLaunches: [], preflightAsk: null, memoryShort: null, stopAsk: null, logs: {}, tasksAutoJob: null });
-    useBackupAsk.setState({ queue: [] });
-  }
   const game = useGame.getState();
   void game.refreshInstances();
   void game.refreshRecent();
@@ -439,8 +433,6 @@ export async function relistGame(fresh: boolean): Promise<void> {
       [...new Set([...Object.keys(s.recordsVersion), ...s.instances.map((i) => i.id)])].map((id) => [id, (s.recordsVersion[id] ?? 0) + 1]),
     ),
   }));
-  const open = useGame.getState().logInstance;
-  if (fresh && open) void useGame.getState().loadLog(open);
 }
 
 // ---- the desktop-shortcut start ----

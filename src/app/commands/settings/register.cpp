@@ -18,6 +18,12 @@ void register_commands(registry::CommandRegistry& reg) {
   reg.add(make_command("settings_set", ExecMode::Inline, {"settings"},
                        " 保存整份设置，返回规范化后的结果（越界的值会被拉回合法范围）。",
                        [](CommandContext& ctx, Settings settings) { return settings_set(ctx.state, std::move(settings)); }));
+  reg.add(make_command("ui_prefs_get", ExecMode::Inline, {}, " 界面自己的偏好（语言、视图等），页面画出来之前读。",
+                       [](CommandContext& ctx) { return ui_prefs_get(ctx.state); }));
+  reg.add(make_command("ui_prefs_set", ExecMode::Inline, {"name", "value"}, " 记下一条界面偏好；值为空时删掉它。",
+                       [](CommandContext& ctx, std::string name, std::optional<std::string> value) {
+                         return ui_prefs_set(ctx.state, name, value);
+                       }));
   reg.add(make_command("settings_export", ExecMode::Task, {},
                        " 导出可迁移的偏好设置 JSON（自动剥离本机路径，绝不含任何登录凭据）。",
                        [](CommandContext& ctx) {

@@ -13,6 +13,7 @@
 #include "core/config/normalize.h"
 #include "core/config/settings_json.h"
 #include "core/config/settings_store.h"
+#include "core/config/ui_prefs.h"
 #include "core/fs/atomic.h"
 #include "core/fs/read_file.h"
 #include "core/launch/gpu.h"
@@ -72,6 +73,14 @@ Settings settings_get(const AppState& state) {
   out.curseforge_api_key.reset();
   if (services::curseforge_key_stored(state)) out.curseforge_api_key = std::string(kStoredCurseForgeKey);
   return out;
+}
+
+std::map<std::string, std::string> ui_prefs_get(const AppState& state) { return state.ui_prefs->snapshot(); }
+
+launcher_core::Status<AppError> ui_prefs_set(const AppState& state, const std::string& name, const std::optional<std::string>& value) {
+  auto kept = state.ui_prefs->set(name, value);
+  if (!kept) return err(AppError::make("settings.prefs_failed", kept.error()));
+  return launcher_core::ok_unit();
 }
 
 launcher_core::Result<Settings, AppError> settings_set(AppState& state, Settings settings) {

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -41,6 +42,10 @@ inline constexpr std::string_view kStoredCurseForgeKey = "(stored key)";
 
 // The settings as the interface sees them (the stored key shown by its marker).
 launcher_core::config::Settings settings_get(const AppState& state);
+// The interface's own preferences (core/config/ui_prefs.h), and one of them set or removed (none);
+// a refused or unwritten change is "settings.prefs_failed" with the reason as its message.
+std::map<std::string, std::string> ui_prefs_get(const AppState& state);
+launcher_core::Status<AppError> ui_prefs_set(const AppState& state, const std::string& name, const std::optional<std::string>& value);
 launcher_core::Result<launcher_core::config::Settings, AppError> settings_set(
     AppState& state, launcher_core::config::Settings settings);
 launcher_core::Result<bool, AppError> settings_export(AppState& state, const SettingsDialogs& dialogs);

@@ -23,7 +23,7 @@ import { useContentUpdates, updateKey } from "../../stores/contentUpdates";
 import { useGame } from "../../stores/game";
 import { formatBytes } from "../../stores/jobs";
 import { notify, useNotify } from "../../stores/notify";
-import { PREF } from "../../prefs";
+import { PREF, readPref, writePref } from "../../prefs";
 import { localTitle, pairedTitle } from "../../i18n/titles";
 
 interface Asked {
@@ -34,12 +34,7 @@ interface Asked {
 }
 
 function loadSort(): ContentSort {
-  try {
-    return readSort(localStorage.getItem(PREF.contentSort));
-  } catch (e) {
-    report(e, "读取内容排序");
-    return "name";
-  }
+  return readSort(readPref(PREF.contentSort));
 }
 
 export default function ContentTab({ instanceId, kind, hasLoader, onKind }: {
@@ -72,11 +67,7 @@ export default function ContentTab({ instanceId, kind, hasLoader, onKind }: {
 
   const setSort = (s: ContentSort) => {
     setSortState(s);
-    try {
-      localStorage.setItem(PREF.contentSort, s);
-    } catch (e) {
-      report(e, "保存内容排序");
-    }
+    writePref(PREF.contentSort, s);
   };
 
   const loadDeps = useCallback(() => {

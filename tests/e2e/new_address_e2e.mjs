@@ -1,0 +1,83 @@
+// A tab left open while the launcher is started again, in the browser:
+//   node new_address_e2e.mjs <launcher executable> <artifact folder> <fakes executable>
+// The launcher ends during a content change (its journal left behind), and the next start comes
+// from a desktop shortcut whose instance is gone. The new address pasted into the open tab shows
+// that run's recovery note and the shortcut's notice: the page took the run's waiting shortcut,
+// which also lets later shortcuts and the questions about backing up large worlds through. Once
+// with a port of each run's own (the tab goes to the new origin), once with ORVI_BRIDGE_PORT fixed
+// (only the address's fragment changes).
+import { createHash } from "node:crypto";
+import { existsSync, mkdirSync, writeFileSync } from "node:fs";
+import path from "node:path";
+import { browserTest, check, waitFor } from "./harness.mjs";
+
+const INSTANCE = "E2E Restarted";
+
+const t = await browserTest({ script: "new_address_e2e.mjs", prefix: "orvi-e2e-new-address-", failureShot: "new-address-failure.png" });
+const { artifactDir, launcher, fakeInfo } = t;
+const instanceDir = path.join(launcher.dataDir, "minecraft", "instances", INSTANCE);
+
+// The instance as a crash left it: a removal of `file` had taken it into the store and written
+// its journal, and stopped there.
+function cutRemoval(file, summary) {
+  const gameDir = path.join(launcher.dataDir, "minecraft");
+  mkdirSync(path.join(instanceDir, "Orvi"), { recursive: true });
+  mkdirSync(path.join(instanceDir, "mods"), { recursive: true });
+  writeFileSync(path.join(instanceDir, "Orvi", "instance.json"), JSON.stringify({
+    format: 2, name: INSTANCE, gameVersion: "1.20.1", loader: { kind: "fabric", version: "0.15.0" }, createdAt: 1,
+  }));
+  const bytes = Buffer.from(`the mod ${file}, whose removal was cut short`);
+  const sha1 = createHash("sha1").update(bytes).digest("hex");
+  const object = path.join(gameDir, ".qorn-store", "objects", sha1.slice(0, 2), sha1);
+  mkdirSync(path.dirname(object), { recursive: true });
+  writeFileSync(object, bytes);
+  writeFileSync(path.join(instanceDir, "Orvi", "journal.json"), JSON.stringify({
+    version: 1, summary, at: Date.now(), steps: [{ op: "take", path: `mods/${file}`, sha1 }],
+  }));
+}
+
+const toasts = (page) => page.$$eval(".toast", (l) => l.map((e) => e.textContent ?? ""));
+
+await t.run(async () => {
+  launcher.start(fakeInfo.env);
+  const first = await launcher.address();
+  await launcher.invoke("accounts_finish_onboarding");
+  const page = await t.openPage({ locale: "en-US" });
+  await page.goto(first.url);
+  await page.waitForSelector("#connection-state[data-state='open']");
+
+  const rounds = [
+    { name: "own-port", env: {}, file: "a.jar", summary: "remove a.jar" },
+    { name: "fixed-port", env: null, file: "b.jar", summary: "remove b.jar" },
+  ];
+  let last = first;
+  for (const round of rounds) {
+    // With a fixed port, the port of the run before.
+    const env = { ...fakeInfo.env, ...(round.env ?? { ORVI_BRIDGE_PORT: String(last.port) }) };
+    launcher.proc.kill("SIGTERM");
+    await launcher.exited;
+    await page.waitForSelector("#connection-state[data-state='stopped']", { timeout: 20000 });
+    cutRemoval(round.file, round.summary);
+
+    // Started from a shortcut whose instance is gone: the start waits for the page to take it.
+    launcher.out = "";
+    launcher.start(env, ["--play", `gone-${round.name}`]);
+    const next = await launcher.address();
+    check(round.env === null ? next.port === last.port : next.port !== last.port,
+      `${round.name}: the run before served on ${last.port}, this one on ${next.port}`);
+    await page.goto(next.url);
+    await page.waitForSelector("#connection-state[data-state='open']", { timeout: 20000 });
+    const recovered = await waitFor(async () => (await toasts(page)).find((x) => x.includes(round.summary)), `${round.name}: the recovery note`, 20000);
+    check(recovered.includes(INSTANCE), `${round.name}: the recovery note names no instance: ${recovered}`);
+    await waitFor(async () => (await toasts(page)).some((x) => x.includes("The shortcut's instance no longer exists")),
+      `${round.name}: the notice of the shortcut that started the run`, 20000);
+    check(existsSync(path.join(instanceDir, "mods", round.file)) && !existsSync(path.join(instanceDir, "Orvi", "journal.json")),
+      `${round.name}: the cut change was not rolled back`);
+    await page.screenshot({ path: `${artifactDir}/new-address-${round.name}-en.png` });
+    check((await launcher.invoke("content_recovered")).length === 0, `${round.name}: the page never asked for the recovery notes`);
+
+    check(!(await page.evaluate(() => window.location.hash)).includes("token"), `${round.name}: the token stays in the address bar`);
+    last = next;
+  }
+  console.log("new address browser test passed");
+});
