@@ -24,7 +24,7 @@ namespace stdfs = std::filesystem;
 using nlohmann::json;
 
 // What lies under `dir`, each path relative to it (links not followed).
-std::set<std::string> tree_of(const stdfs::path& dir) {
+std::set<std::string> outside_tree(const stdfs::path& dir) {
   std::set<std::string> out;
   std::error_code ec;
   for (stdfs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
@@ -33,7 +33,7 @@ std::set<std::string> tree_of(const stdfs::path& dir) {
 }
 
 // Bind mounts made for a test, undone when they go (before the folders around them are removed).
-struct BindMounts {
+struct RemovalMounts {
   std::vector<stdfs::path> at;
   bool mount(const stdfs::path& from, const stdfs::path& to) {
     stdfs::create_directories(to);
@@ -41,53 +41,53 @@ struct BindMounts {
     at.push_back(to);
     return true;
   }
-  ~BindMounts() {
+  ~RemovalMounts() {
     for (const auto& p : at) ::umount2(p.c_str(), MNT_DETACH);
   }
 };
 
 // Whether this test may bind-mount (root, and mounts allowed where it runs).
-bool mounts_allowed() {
+bool removal_mounts_allowed() {
   orvi_test::TempDir probe;
   stdfs::create_directories(probe / "a");
-  BindMounts m;
+  RemovalMounts m;
   return m.mount(probe / "a", probe / "b");
 }
 
 // One removal of the launcher, met with something of another program's in its way.
-struct Case {
+struct RemovalCase {
   const char* site;
   // Puts the outside folder in the way, under the game directory `game`: through a link or a mount.
-  std::function<bool(const stdfs::path& game, const stdfs::path& outside, BindMounts& mounts)> place;
+  std::function<bool(const stdfs::path& game, const stdfs::path& outside, RemovalMounts& mounts)> place;
   const char* command;
   json args;
 };
 
-bool link(const stdfs::path& outside, const stdfs::path& at) {
+bool link_at(const stdfs::path& outside, const stdfs::path& at) {
   stdfs::create_directories(at.parent_path());
   stdfs::create_directory_symlink(outside, at);
   return true;
 }
 
-void run_cases(const std::vector<Case>& cases) {
+void run_removal_cases(const std::vector<RemovalCase>& cases) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.site);
     orvi_test::TempDir outside;
     orvi_test::write_file(outside / "keep.txt", "keep");
     orvi_test::write_file(outside / "1.19/1.19.json", "{}");  // what a linked versions folder holds
     orvi_test::write_file(outside / "deep/keep.png", "keep");
-    const std::set<std::string> before = tree_of(outside.path());
+    const std::set<std::string> before = outside_tree(outside.path());
     orvi_test::RunningLauncher launcher({}, [](const stdfs::path& data) {
       orvi_test::write_instance_record(data / "minecraft/instances/pack", "1.20.1");
       orvi_test::write_file(data / "minecraft/instances/pack/Orvi/backups/W/old.zip", "zip");
       orvi_test::write_file(data / "minecraft/versions/1.19/1.19.json", "{}");
       orvi_test::write_file(data / "minecraft/.qorn-store/thumbs/own.png", "png");
     });
-    BindMounts mounts;
+    RemovalMounts mounts;
     ASSERT_TRUE(c.place(launcher.data_dir() / "minecraft", outside.path(), mounts));
     const auto [status, body] = launcher.invoke(c.command, c.args.dump());
     EXPECT_NE(status, 0) << body;  // answered, whatever it said
-    EXPECT_EQ(tree_of(outside.path()), before) << body;
+    EXPECT_EQ(outside_tree(outside.path()), before) << body;
   }
 }
 
@@ -96,37 +96,37 @@ void run_cases(const std::vector<Case>& cases) {
 TEST(RemovalsBridge, NoRemovalFollowsALink) {
   const json none = json::object();
   const json unused = {{"ids", {"1.19"}}};
-  run_cases({
+  run_removal_cases({
       {"the cache's pictures, a linked folder",
-       [](const stdfs::path& g, const stdfs::path& out, BindMounts&) {
+       [](const stdfs::path& g, const stdfs::path& out, RemovalMounts&) {
          stdfs::remove_all(g / ".qorn-store/thumbs");
-         return link(out, g / ".qorn-store/thumbs");
+         return link_at(out, g / ".qorn-store/thumbs");
        },
        "storage_clean_cache", none},
       {"the cache's pictures, a linked store",
-       [](const stdfs::path& g, const stdfs::path& out, BindMounts&) {
+       [](const stdfs::path& g, const stdfs::path& out, RemovalMounts&) {
          orvi_test::write_file(out / "thumbs/a.png", "keep");
          orvi_test::write_file(out / ".staging/x/a.jar", "keep");
          stdfs::remove_all(g / ".qorn-store");
-         return link(out, g / ".qorn-store");
+         return link_at(out, g / ".qorn-store");
        },
        "storage_clean_cache", none},
       {"an unused version, a linked versions folder",
-       [](const stdfs::path& g, const stdfs::path& out, BindMounts&) {
+       [](const stdfs::path& g, const stdfs::path& out, RemovalMounts&) {
          stdfs::remove_all(g / "versions");
-         return link(out, g / "versions");
+         return link_at(out, g / "versions");
        },
        "storage_clean_unused_versions", unused},
   });
 }
 
 TEST(RemovalsBridge, NoRemovalEntersAMount) {
-  if (!mounts_allowed()) GTEST_SKIP() << "bind mounts are not allowed here (they need root)";
+  if (!removal_mounts_allowed()) GTEST_SKIP() << "bind mounts are not allowed here (they need root)";
   const json none = json::object();
   const auto mount_at = [](const char* at) {
-    return [at](const stdfs::path& g, const stdfs::path& out, BindMounts& m) { return m.mount(out, g / at); };
+    return [at](const stdfs::path& g, const stdfs::path& out, RemovalMounts& m) { return m.mount(out, g / at); };
   };
-  run_cases({
+  run_removal_cases({
       {"the cache's pictures, a mount inside", mount_at(".qorn-store/thumbs/x"), "storage_clean_cache", none},
       {"an old temporary folder that is a mount", mount_at(".qorn-temp-1"), "storage_clean_cache", none},
       {"an old temporary folder with a mount inside", mount_at(".qorn-temp-2/sub"), "storage_clean_cache", none},
@@ -141,14 +141,14 @@ TEST(RemovalsBridge, NoRemovalEntersAMount) {
 // A game that ended while the launcher was down leaves its per-launch folder; the next start
 // removes it, but not what a mount inside it holds.
 TEST(RemovalsBridge, TheFolderOfAGameThatEndedKeepsWhatIsMountedInside) {
-  if (!mounts_allowed()) GTEST_SKIP() << "bind mounts are not allowed here (they need root)";
+  if (!removal_mounts_allowed()) GTEST_SKIP() << "bind mounts are not allowed here (they need root)";
   orvi_test::TempDir outside;
   orvi_test::write_file(outside / "keep.txt", "keep");
   std::string made = (stdfs::temp_directory_path() / "orvi-game-XXXXXX").string();
   ASSERT_NE(::mkdtemp(made.data()), nullptr);
   const stdfs::path folder = made;
   orvi_test::write_file(folder / "bootstrap.jar", "jar");
-  BindMounts mounts;
+  RemovalMounts mounts;
   ASSERT_TRUE(mounts.mount(outside.path(), folder / "natives"));
   {
     orvi_test::RunningLauncher launcher({}, [&](const stdfs::path& data) {
