@@ -76,7 +76,6 @@ void run_removal_cases(const std::vector<RemovalCase>& cases) {
     orvi_test::write_file(outside / "keep.txt", "keep");
     orvi_test::write_file(outside / "1.19/1.19.json", "{}");  // what a linked versions folder holds
     orvi_test::write_file(outside / "deep/keep.png", "keep");
-    const std::set<std::string> before = outside_tree(outside.path());
     orvi_test::RunningLauncher launcher({}, [](const stdfs::path& data) {
       orvi_test::write_instance_record(data / "minecraft/instances/pack", "1.20.1");
       orvi_test::write_file(data / "minecraft/instances/pack/Orvi/backups/W/old.zip", "zip");
@@ -85,6 +84,7 @@ void run_removal_cases(const std::vector<RemovalCase>& cases) {
     });
     RemovalMounts mounts;
     ASSERT_TRUE(c.place(launcher.data_dir() / "minecraft", outside.path(), mounts));
+    const std::set<std::string> before = outside_tree(outside.path());
     const auto [status, body] = launcher.invoke(c.command, c.args.dump());
     EXPECT_NE(status, 0) << body;  // answered, whatever it said
     EXPECT_EQ(outside_tree(outside.path()), before) << body;
