@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdlib>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace launcher_core {
@@ -13,6 +14,17 @@ void kill_point(std::string_view moment) {
   if (wanted != nullptr && moment == wanted) ::kill(::getpid(), SIGKILL);
 #else
   (void)moment;
+#endif
+}
+
+void hold_at_test_gate(const char* gate_variable) {
+#ifdef ORVI_TEST_SEAMS
+  if (const char* gate = std::getenv(gate_variable); gate != nullptr) {
+    const int fd = ::open(gate, O_RDONLY | O_CLOEXEC);  // returns once the test opens it for writing
+    if (fd >= 0) ::close(fd);
+  }
+#else
+  (void)gate_variable;
 #endif
 }
 

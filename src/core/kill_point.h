@@ -8,6 +8,10 @@
 //   "update-node-pending" a pack update has removed its marker, its timeline node not yet written
 //   "import-moved-in"     a pack import's instance is in place, its job not yet ended
 //   "install-placed"      a content install's files are in place, its job not yet ended
+//
+// And gates at which the test build can hold the program: `hold_at_test_gate` with the name of an
+// environment variable that names a FIFO opens it for reading, so it waits until the test opens it
+// for writing. Outside the test build nothing is looked at.
 #pragma once
 
 #include <string_view>
@@ -15,5 +19,6 @@
 namespace launcher_core {
 
 void kill_point(std::string_view moment);
+void hold_at_test_gate(const char* gate_variable);
 
 }  // namespace launcher_core

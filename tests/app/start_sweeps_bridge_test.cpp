@@ -1,7 +1,7 @@
 // The start does not wait for the removal of what earlier runs left: with the removal held at a
 // gate (the test build's ORVI_TEST_HOLD_START_SWEEPS), the bridge answers while a leftover import
-// folder, the store's staging folder and a pack update's work folder are still on disk, set
-// aside under names no work of this run uses; once the gate opens they go.
+// folder, a cut-off instance copy, the store's staging folder and a pack update's work folder are
+// still on disk, set aside under names no work of this run uses; once the gate opens they go.
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -43,15 +45,24 @@ struct OpenOnExit {
   ~OpenOnExit() { gate.open(); }
 };
 
-// The trees set aside in `dir`, with how many files each still holds.
-std::vector<size_t> set_aside_sizes(const stdfs::path& dir) {
-  std::vector<size_t> out;
+// The trees set aside in `dir`, with how many entries each still holds, by the name each had.
+std::map<std::string, size_t> set_aside_sizes(const stdfs::path& dir) {
+  std::map<std::string, size_t> out;
   for (const auto& aside : launcher_core::fs::set_aside_in(dir)) {
     size_t files = 0;
     std::error_code ec;
     for (stdfs::recursive_directory_iterator it(aside.tree, ec), end; !ec && it != end; it.increment(ec)) ++files;
-    out.push_back(files);
+    out[aside.folder.filename().string()] = files;
   }
+  return out;
+}
+
+// What lies under `dir`, each path relative to it (links not followed).
+std::set<std::string> tree_of(const stdfs::path& dir) {
+  std::set<std::string> out;
+  std::error_code ec;
+  for (stdfs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+    out.insert(it->path().lexically_relative(dir).string());
   return out;
 }
 
@@ -95,9 +106,12 @@ TEST(StartSweepsBridge, TheBridgeAnswersWhileALeftoverFolderIsStillBeingRemoved)
   FifoGate gate{gate_dir / "gate"};
   ASSERT_EQ(::mkfifo(gate.fifo.c_str(), 0600), 0);
   constexpr int kFiles = 300;
-  orvi_test::RunningLauncher launcher({{"ORVI_TEST_HOLD_START_SWEEPS", gate.fifo.string()}}, [](const stdfs::path& data) {
-    for (int i = 0; i < kFiles; ++i)
+  const std::string copy = "copy-6f1c2a8e-0000-4000-8000-000000000001";
+  orvi_test::RunningLauncher launcher({{"ORVI_TEST_HOLD_START_SWEEPS", gate.fifo.string()}}, [&](const stdfs::path& data) {
+    for (int i = 0; i < kFiles; ++i) {
       orvi_test::write_file(data / "minecraft/.qorn-tmp/import-mr-abc/overrides" / ("f" + std::to_string(i)), "x");
+      orvi_test::write_file(data / "minecraft/.qorn-tmp" / copy / "mods" / ("f" + std::to_string(i)), "x");
+    }
     orvi_test::write_file(data / "minecraft/.qorn-tmp/pack-update-1/mods/a.jar", "jar");
     orvi_test::write_file(data / "minecraft/.qorn-store/.staging/0123456789abcdef0123456789abcdef/mods/a.jar", "jar");
   });
@@ -109,11 +123,13 @@ TEST(StartSweepsBridge, TheBridgeAnswersWhileALeftoverFolderIsStillBeingRemoved)
   EXPECT_EQ(status, 200) << body;
   EXPECT_FALSE(stdfs::exists(tmp / "import-mr-abc"));  // a new import of this pack starts afresh
   EXPECT_FALSE(stdfs::exists(tmp / "pack-update-1"));
+  EXPECT_FALSE(stdfs::exists(tmp / copy));  // a new copy never meets it
   EXPECT_FALSE(stdfs::exists(store / ".staging"));
-  std::vector<size_t> held = set_aside_sizes(tmp);
-  std::sort(held.begin(), held.end());
-  ASSERT_EQ(held.size(), 2u);
-  EXPECT_GE(held.back(), static_cast<size_t>(kFiles));  // every file of the import still there
+  std::map<std::string, size_t> held = set_aside_sizes(tmp);
+  EXPECT_EQ(held.size(), 3u);
+  EXPECT_TRUE(held.contains("pack-update-1"));
+  EXPECT_GE(held["import-mr-abc"], static_cast<size_t>(kFiles));  // every file of the import still there
+  EXPECT_GE(held[copy], static_cast<size_t>(kFiles));             // and of the copy
   EXPECT_EQ(set_aside_sizes(store).size(), 1u);
 
   gate.open();
@@ -124,8 +140,10 @@ TEST(StartSweepsBridge, TheBridgeAnswersWhileALeftoverFolderIsStillBeingRemoved)
   EXPECT_TRUE(set_aside_sizes(store).empty());
 }
 
-// A quit does not wait for the removal of a large leftover: the removal stops, the process ends at
-// once, and the next start finds the rest under its set-aside name and finishes it.
+// A quit does not wait for the removal of a large leftover: the removal stops between its entries,
+// the process ends at once, and the next start finds the rest under its set-aside name and finishes
+// it. The test build holds the removal after its first entry (ORVI_TEST_HOLD_REMOVAL_MIDWAY), so
+// the quit meets it in the middle of the tree.
 TEST(StartSweepsBridge, AQuitStopsTheRemovalOfALargeLeftoverAndTheNextStartFinishesIt) {
 #ifndef ORVI_TEST_SEAMS_BUILT
   GTEST_SKIP() << "the launcher was built without the test seams (ORVI_TEST_SEAMS)";
@@ -135,7 +153,7 @@ TEST(StartSweepsBridge, AQuitStopsTheRemovalOfALargeLeftoverAndTheNextStartFinis
   FifoGate gate{gate_dir / "gate"};
   ASSERT_EQ(::mkfifo(gate.fifo.c_str(), 0600), 0);
   constexpr size_t kFiles = 100'000;
-  orvi_test::RunningLauncher launcher({{"ORVI_TEST_HOLD_START_SWEEPS", gate.fifo.string()}}, [](const stdfs::path& data) {
+  orvi_test::RunningLauncher launcher({{"ORVI_TEST_HOLD_REMOVAL_MIDWAY", gate.fifo.string()}}, [](const stdfs::path& data) {
     const stdfs::path pack = data / "minecraft/.qorn-tmp/import-mr-big/overrides";
     for (size_t d = 0; d < kFiles / 1000; ++d) {
       const stdfs::path dir = pack / ("d" + std::to_string(d));
@@ -150,10 +168,18 @@ TEST(StartSweepsBridge, AQuitStopsTheRemovalOfALargeLeftoverAndTheNextStartFinis
   OpenOnExit open_on_exit{gate};
   const stdfs::path tmp = launcher.data_dir() / "minecraft/.qorn-tmp";
   ASSERT_EQ(launcher.invoke("app_info", "{}").first, 200);
-  ASSERT_EQ(set_aside_sizes(tmp).size(), 1u);
+  // The folders and files the tree holds, less the one entry the removal took before the gate.
+  const size_t whole = kFiles + kFiles / 1000 + 1;
+  std::map<std::string, size_t> held = set_aside_sizes(tmp);
+  for (int i = 0; i < 20'000 && held["import-mr-big"] == whole; ++i) {
+    ASSERT_EQ(launcher.invoke("app_info", "{}").first, 200);
+    held = set_aside_sizes(tmp);
+  }
+  ASSERT_EQ(held.size(), 1u);
+  ASSERT_EQ(held["import-mr-big"], whole - 1);  // waiting at the gate, in the middle of the tree
 
   // The quit begins while the removal waits at the gate; once the bridge has closed, the gate
-  // opens and the removal meets the quit.
+  // opens and the removal meets the quit at its next entry.
   launcher.send_term();
   bool closed = false;
   for (int i = 0; i < 100'000 && !closed; ++i) closed = launcher.invoke("app_info", "{}").first == 0;
@@ -162,9 +188,9 @@ TEST(StartSweepsBridge, AQuitStopsTheRemovalOfALargeLeftoverAndTheNextStartFinis
   const auto signalled = std::chrono::steady_clock::now();
   ASSERT_TRUE(launcher.wait_stopped(10s));
   EXPECT_LT(std::chrono::steady_clock::now() - signalled, 5s);
-  const std::vector<size_t> left = set_aside_sizes(tmp);
+  std::map<std::string, size_t> left = set_aside_sizes(tmp);
   ASSERT_EQ(left.size(), 1u);
-  EXPECT_GT(left[0], kFiles / 2);  // stopped near its start, not run to its end
+  EXPECT_GT(left["import-mr-big"], kFiles / 2);  // stopped near its start, not run to its end
 
   launcher.start_again();
   for (int i = 0; i < 20'000 && !set_aside_sizes(tmp).empty(); ++i)
@@ -234,5 +260,58 @@ TEST(StartSweepsBridge, TheSweepsNeverFollowALinkNorLeaveTheirDeviceAndLogEachLe
   for (size_t i = 0; i < mounted.at.size(); ++i) {
     EXPECT_TRUE(stdfs::exists(outside / ("mounted" + std::to_string(i)) / "keep.txt")) << mounts[i].at;
     EXPECT_TRUE(stdfs::exists(mounted.at[i] / "keep.txt")) << mounts[i].at;  // left where it is
+  }
+}
+
+// A work folder or store that is a link to another program's folder loses nothing behind it: not
+// a copy's, an import's or a pack update's leftover behind a linked `.qorn-tmp` (nor one an
+// earlier run set aside there), nor an old unpack folder, a staging folder or a picture behind a
+// linked `.qorn-store` or `.qorn-store/tmp`. Each start also has a real leftover beside the link,
+// whose logged removal shows the sweeps ran.
+TEST(StartSweepsBridge, ALinkedWorkFolderOrStoreLosesNothingBehindIt) {
+  struct Case {
+    const char* linked;                    // in the game directory, a link to the outside folder
+    std::vector<std::string> outside;      // files there; a folder named "old-…" is two hours old
+    std::string control;                   // a real leftover in the game directory
+    const char* control_line;              // what its removal logs
+    const char* control_folder;            // with this folder
+  };
+  const std::string aside = ".qorn-removing-" + std::string(32, 'c') + "-";
+  const std::vector<Case> cases = {
+      {".qorn-tmp",
+       {"copy-keep/precious.txt", "import-mr-keep/f.txt", "pack-update-keep/f.txt", "packs/p.mrpack",
+        aside + "copy-old/f.txt", aside + "import-mr-old/f.txt"},
+       ".qorn-store/.staging/x/a.jar", "已清理上次留下的临时文件", ".qorn-store/.staging"},
+      {".qorn-store",
+       {"tmp/drops/old-drop/precious.txt", "tmp/packs/old-pack/p.mrpack", ".staging/x/precious.txt",
+        "thumbs/t.png", aside + "old/f.txt"},
+       ".qorn-tmp/copy-abc/mods/a.jar", "清理了中断的实例复制", ".qorn-tmp/copy-abc"},
+      {".qorn-store/tmp",
+       {"drops/old-drop/precious.txt", "packs/old-pack/p.mrpack"},
+       ".qorn-tmp/copy-abc/mods/a.jar", "清理了中断的实例复制", ".qorn-tmp/copy-abc"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.linked);
+    orvi_test::TempDir outside;
+    const auto two_hours_ago = stdfs::file_time_type::clock::now() - std::chrono::hours(2);
+    for (const auto& f : c.outside) orvi_test::write_file(outside / f, "keep");
+    for (const auto& f : c.outside)
+      for (stdfs::path p = stdfs::path(f).parent_path(); !p.empty(); p = p.parent_path())
+        if (p.filename().string().starts_with("old-")) stdfs::last_write_time(outside / p, two_hours_ago);
+    const std::set<std::string> before = tree_of(outside.path());
+    orvi_test::RunningLauncher launcher({}, [&](const stdfs::path& data) {
+      const stdfs::path link = data / "minecraft" / c.linked;
+      stdfs::create_directories(link.parent_path());
+      stdfs::create_directory_symlink(outside.path(), link);
+      orvi_test::write_file(data / "minecraft" / c.control, "x");
+    });
+    const stdfs::path logs = launcher.data_dir() / "logs";
+    const std::string folder = "/" + std::string(c.control_folder);
+    for (int i = 0; i < 20'000 && log_lines_with(logs, c.control_line, folder) == 0; ++i)
+      ASSERT_EQ(launcher.invoke("app_info", "{}").first, 200);
+    EXPECT_GT(log_lines_with(logs, c.control_line, folder), 0u);
+    EXPECT_FALSE(stdfs::exists(launcher.data_dir() / "minecraft" / c.control));
+    EXPECT_TRUE(launcher.restart());
+    EXPECT_EQ(tree_of(outside.path()), before);
   }
 }

@@ -5,6 +5,7 @@
 
 #include "app/events.h"
 #include "app/logging.h"
+#include "core/fs/remove_tree.h"
 #include "app/services/launch_job.h"
 #include "app/services/records.h"
 #include "app/services/sessions.h"
@@ -44,8 +45,8 @@ void change_left_notes(const AppState& state, const std::function<void(std::vect
 void remove_left_folder(const std::string& folder) {
   const auto own = launch::own_launch_folder(folder);
   if (!own) return;
-  std::error_code ec;
-  stdfs::remove_all(*own, ec);
+  // Never through a link nor into a mount inside: a game could have mounted or linked anything there.
+  (void)launcher_core::fs::remove_tree(*own);
 }
 
 void forget_left_game(const AppState& state, const launch::LeftGame& game) {

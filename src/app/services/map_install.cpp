@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "app/logging.h"
+#include "core/fs/remove_tree.h"
 #include "app/services/claims.h"
 #include "app/services/content.h"
 #include "app/services/downloads.h"
@@ -48,9 +49,8 @@ AppError map_download_error(AppState& state, jobs::JobHandle& job, const dl::Dow
 struct MapWorkFolder {
   std::filesystem::path path;
   ~MapWorkFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-    if (ec) log_warn(kMapJobLog, "删除地图临时文件失败", {LogField{"path", path.string()}, LogField{"error", ec.message()}});
+    if (const auto rm = launcher_core::fs::remove_tree(path); rm.error)
+      log_warn(kMapJobLog, "删除地图临时文件失败", {LogField{"path", path.string()}, LogField{"error", rm.error.message()}});
   }
 };
 

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "app/logging.h"
+#include "core/fs/remove_tree.h"
 #include "app/services/claims.h"
 #include "app/services/content_install.h"
 #include "app/services/downloads.h"
@@ -296,10 +297,8 @@ void finish_pack_job(launcher_core::jobs::JobHandle job, const Result<PackImport
 }
 
 void remove_work_folder(const std::filesystem::path& folder) {
-  std::error_code ec;
-  std::filesystem::remove_all(folder, ec);
-  if (ec && ec != std::errc::no_such_file_or_directory) {
-    log_warn(kPackImportLogTarget, "清理导入临时目录失败", {debug_field("error", ec.message()), debug_field("dir", folder.string())});
+  if (const auto rm = launcher_core::fs::remove_tree(folder); rm.error) {
+    log_warn(kPackImportLogTarget, "清理导入临时目录失败", {debug_field("error", rm.error.message()), debug_field("dir", folder.string())});
   }
 }
 

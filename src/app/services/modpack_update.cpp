@@ -15,6 +15,7 @@
 #include "app/services/start_tasks.h"
 #include "base/uuid.h"
 #include "core/fs/set_aside.h"
+#include "core/instance/copy.h"
 #include "core/modpack/pack_imports.h"
 #include "core/java/runtime/install.h"
 #include "core/jobs/claims.h"
@@ -372,6 +373,10 @@ std::vector<launcher_core::fs::SetAsideTree> set_aside_pack_update_leftovers(con
   if (!lfs::is_real_folder(tmp)) return {};
   auto trees = lfs::set_aside_in(tmp, [](std::string_view old_name) {
     return old_name.starts_with("import-") ? launcher_core::modpack::kPackImportRemoval : kLines;
+  });
+  // The copies' staging folders are the game directory's sweep's (instance/copy.h).
+  std::erase_if(trees, [](const lfs::SetAsideTree& t) {
+    return launcher_core::instance::copy::is_copy_staging_name(t.folder.filename().string());
   });
   std::error_code ec;
   std::filesystem::directory_iterator it(tmp, ec);

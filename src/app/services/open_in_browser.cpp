@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "core/fs/remove_tree.h"
 #include "platform/process.h"
 
 namespace launcher_app::services {
@@ -67,8 +68,7 @@ bool open_in_browser(const std::string& url, std::filesystem::path* redirect_dir
   if (::mkdtemp(folder.data()) == nullptr) return false;
   const std::filesystem::path dir = folder;
   auto give_up = [&] {
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
+    (void)launcher_core::fs::remove_tree(dir);
     return false;
   };
   if (!is_private_folder(dir)) return give_up();

@@ -1,14 +1,11 @@
 #include "app/services/start_tasks.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include "app/services/instances.h"
+#include "core/kill_point.h"
 
 namespace launcher_app::services {
 
@@ -52,16 +49,7 @@ std::shared_ptr<StartTasks> start_tasks(AppState& state) {
 
 }  // namespace
 
-void hold_start_work_for_test(const char* gate_variable) {
-#ifdef ORVI_TEST_SEAMS
-  if (const char* gate = std::getenv(gate_variable); gate != nullptr) {
-    const int fd = ::open(gate, O_RDONLY | O_CLOEXEC);  // returns once the test opens it for writing
-    if (fd >= 0) ::close(fd);
-  }
-#else
-  (void)gate_variable;
-#endif
-}
+void hold_start_work_for_test(const char* gate_variable) { launcher_core::hold_at_test_gate(gate_variable); }
 
 void run_after_start(AppState& state, std::function<void()> work, bool first) {
   auto tasks = start_tasks(state);

@@ -5,6 +5,7 @@
 
 #include "app/logging.h"
 #include "core/fs/atomic.h"
+#include "core/fs/remove_tree.h"
 #include "core/fs/read_file.h"
 
 namespace launcher_app::shell {
@@ -67,10 +68,7 @@ int run_browser_shell(const BrowserShellOptions& options) {
   const int code = options.wait ? options.wait() : 0;
   if (options.on_stopping) options.on_stopping();
   bridge.stop();
-  if (!redirect_dir.empty()) {
-    std::error_code ec;
-    std::filesystem::remove_all(redirect_dir, ec);
-  }
+  if (!redirect_dir.empty()) (void)launcher_core::fs::remove_tree(redirect_dir);
   return code;
 }
 

@@ -4,6 +4,7 @@
 
 #include "base/log.h"
 #include "base/uuid.h"
+#include "core/fs/remove_tree.h"
 #include "core/content/side_files.h"
 #include "core/content/store.h"
 #include "core/fs/atomic.h"
@@ -26,11 +27,8 @@ StagingFolder::StagingFolder(const std::filesystem::path& store_root)
 StagingFolder::~StagingFolder() { remove_staging_folder(path_); }
 
 void remove_staging_folder(const std::filesystem::path& folder) {
-  std::error_code ec;
-  std::filesystem::remove_all(folder, ec);
-  if (ec && ec != std::errc::no_such_file_or_directory) {
-    log::warn(kInstallLog, "清理下载临时文件夹失败", {{"error", ec.message()}, {"dir", folder.string()}});
-  }
+  if (const auto rm = fs::remove_tree(folder); rm.error)
+    log::warn(kInstallLog, "清理下载临时文件夹失败", {{"error", rm.error.message()}, {"dir", folder.string()}});
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "base/log.h"
+#include "core/fs/remove_tree.h"
 
 namespace launcher_core::drops {
 
@@ -47,19 +48,18 @@ std::filesystem::path drops_tmp_dir(const std::filesystem::path& store_dir) { re
 std::filesystem::path packs_tmp_dir(const std::filesystem::path& store_dir) { return store_dir / "tmp" / "packs"; }
 
 void delete_unpack_folder(const std::filesystem::path& dir) {
-  std::error_code ec;
-  std::filesystem::remove_all(dir, ec);  // removes links themselves, never what they point to
-  if (ec && ec != std::errc::no_such_file_or_directory)
-    log::warn(kUnpackLog, "删拆包用的临时文件夹失败", {{"error", ec.message()}, {"dir", dir.string()}});
+  if (const auto rm = fs::remove_tree(dir); rm.error)
+    log::warn(kUnpackLog, "删拆包用的临时文件夹失败", {{"error", rm.error.message()}, {"dir", dir.string()}});
 }
 
-void sweep_unpack_leftovers(const std::filesystem::path& tmp_dir, std::filesystem::file_time_type now) {
+void sweep_unpack_leftovers(const std::filesystem::path& within, const std::filesystem::path& tmp_dir,
+                            std::filesystem::file_time_type now) {
   for (const char* name : {"drops", "packs"}) {
     const std::filesystem::path folder = tmp_dir / name;
-    std::error_code ec;
-    const auto status = std::filesystem::symlink_status(folder, ec);
-    if (ec || !std::filesystem::is_directory(status)) continue;  // missing, or a link: left alone
+    // Missing, or reached through a link (the store, its tmp or the folder itself): left alone.
+    if (!fs::is_real_folder_within(within, folder)) continue;
     bool removed = false;
+    std::error_code ec;
     std::filesystem::directory_iterator it(folder, ec);
     for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
       // A link is removed itself, never followed; anything else only once it is an hour old.
@@ -68,10 +68,8 @@ void sweep_unpack_leftovers(const std::filesystem::path& tmp_dir, std::filesyste
         const auto changed = std::filesystem::last_write_time(it->path(), time_ec);
         if (time_ec || now - changed < kLeftoverAge) continue;
       }
-      std::error_code rm_ec;
-      std::filesystem::remove_all(it->path(), rm_ec);
-      if (rm_ec) {
-        log::warn(kUnpackLog, "删上次留下的拆包临时文件失败", {{"error", rm_ec.message()}});
+      if (const auto rm = fs::remove_tree(it->path(), {.within = within, .stopping = {}}); rm.error) {
+        log::warn(kUnpackLog, "删上次留下的拆包临时文件失败", {{"error", rm.error.message()}});
         continue;
       }
       removed = true;

@@ -35,13 +35,16 @@ class UnpackFolder {
 std::filesystem::path drops_tmp_dir(const std::filesystem::path& store_dir);
 std::filesystem::path packs_tmp_dir(const std::filesystem::path& store_dir);
 
-// Removes the folder with everything in it (links inside are removed, never followed). A missing
+// Removes the folder with everything in it (fs/remove_tree.h: links inside are removed, never
+// followed; no other mount entered). A missing
 // folder counts as removed; any other failure is logged ("删拆包用的临时文件夹失败").
 void delete_unpack_folder(const std::filesystem::path& dir);
 
 // Removes from `tmp/drops` and `tmp/packs` every entry last changed before `now - 1 hour`;
 // logs "删掉了上次留下的拆包临时文件" per folder that lost something, a warning on a failure.
-void sweep_unpack_leftovers(const std::filesystem::path& tmp_dir,
+// `tmp_dir` lies in `within` (the game directory): a folder reached through a link on the way
+// from there is not swept (fs/remove_tree.h).
+void sweep_unpack_leftovers(const std::filesystem::path& within, const std::filesystem::path& tmp_dir,
                             std::filesystem::file_time_type now = std::filesystem::file_time_type::clock::now());
 inline constexpr std::chrono::hours kLeftoverAge{1};
 

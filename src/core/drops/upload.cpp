@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/log.h"
+#include "core/fs/remove_tree.h"
 #include "core/drops/records.h"
 #include "core/paths.h"
 
@@ -38,7 +39,7 @@ Result<std::string, UploadRefusal> DropUploads::begin(const std::filesystem::pat
     }
     batches_.emplace(id, Batch{dir, {}, 0, ++serial_});
   }
-  if (!forgotten.empty()) std::filesystem::remove_all(forgotten, ec);
+  if (!forgotten.empty()) (void)fs::remove_tree(forgotten);
   return id;
 }
 

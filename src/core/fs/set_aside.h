@@ -5,9 +5,10 @@
 // tree that a run stopped while deleting (a quit stops the deletion at once) is found again under
 // that name by `set_aside_in`, with the name it had.
 //
-// A sweep stays inside its folder: it never lists a folder that is a link, never follows a link
-// inside a tree (the link itself goes), and never leaves the device of the folder it sweeps (a
-// mount point inside it, or a leftover that is one, is left as it is and logged as a failure).
+// A sweep stays inside its folder: it never lists a folder that is a link, and deletes through the
+// launcher's one removal (fs/remove_tree.h): never following a link inside a tree (the link itself
+// goes), never leaving the device of the folder it sweeps (a mount point inside it, or a leftover
+// that is one, is left as it is and logged as a failure).
 #pragma once
 
 #include <filesystem>
@@ -50,8 +51,8 @@ std::optional<SetAsideTree> set_aside(const std::filesystem::path& tree, const R
 std::vector<SetAsideTree> set_aside_in(const std::filesystem::path& dir,
                                        const std::function<RemovalLines(std::string_view old_name)>& lines_for = {});
 
-// Deletes each tree (a link is removed, never followed; nothing on another device than the
-// tree's folder is entered), logging its own lines with the folder's path; a failure is logged
+// Deletes each tree with `remove_tree` (a link is removed, never followed; nothing on another
+// device than the tree's folder is entered), logging its own lines with the folder's path; a failure is logged
 // too, and the next start finds the tree again. Blocking; returns as soon as `stopping` answers
 // true (asked between entries), leaving the rest for the next start.
 void remove_set_aside(const std::vector<SetAsideTree>& trees, const std::function<bool()>& stopping = {});

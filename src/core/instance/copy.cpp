@@ -12,6 +12,7 @@
 #include "base/log.h"
 #include "base/uuid.h"
 #include "core/fs/atomic.h"
+#include "core/fs/remove_tree.h"
 #include "core/external/launcher.h"
 #include "core/instance/naming.h"
 #include "core/instance/notes.h"
@@ -306,11 +307,8 @@ Status<CopyError> copy_folder_to_new_instance(const stdfs::path& root, std::stri
   };
   auto done = run();
   if (!done) {
-    std::error_code rm;
-    stdfs::remove_all(staging, rm);
-    if (rm && !fs::is_not_found_error(rm)) {
-      log::warn(kCopyTarget, "清理复制到一半的文件失败", {{"error", rm.message()}, {"dir", fs::display_path(staging)}});
-    }
+    if (const auto rm = fs::remove_tree(staging); rm.error)
+      log::warn(kCopyTarget, "清理复制到一半的文件失败", {{"error", rm.error.message()}, {"dir", fs::display_path(staging)}});
     return done;
   }
   log::info(kCopyTarget, "文件夹已复制成实例",
@@ -375,23 +373,20 @@ Result<Instance, CopyError> copy_instance(const stdfs::path& root, const CopyReq
   return std::move(written).value();
 }
 
-size_t remove_unfinished_copies(const stdfs::path& root) {
+bool is_copy_staging_name(std::string_view old_name) { return old_name.starts_with("copy-"); }
+
+std::vector<fs::SetAsideTree> set_aside_unfinished_copies(const stdfs::path& root) {
   const stdfs::path tmp = root / ".qorn-tmp";
+  if (!fs::is_real_folder(tmp)) return {};
+  auto trees = fs::set_aside_in(tmp, [](std::string_view) { return kUnfinishedCopyRemoval; });
+  std::erase_if(trees, [](const fs::SetAsideTree& t) { return !is_copy_staging_name(t.folder.filename().string()); });
   std::error_code ec;
-  size_t removed = 0;
-  for (stdfs::directory_iterator it(tmp, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (!name.starts_with("copy-")) continue;
-    std::error_code rm;
-    stdfs::remove_all(it->path(), rm);
-    if (rm && !fs::is_not_found_error(rm)) {
-      log::warn(kCopyTarget, "清理复制到一半的文件失败", {{"error", rm.message()}, {"dir", fs::display_path(it->path())}});
-    } else {
-      ++removed;
-    }
-  }
-  if (removed > 0) log::info(kCopyTarget, "清理了中断的实例复制", {{"count", std::to_string(removed)}});
-  return removed;
+  std::vector<stdfs::path> found;
+  for (stdfs::directory_iterator it(tmp, ec), end; !ec && it != end; it.increment(ec))
+    if (is_copy_staging_name(it->path().filename().string())) found.push_back(it->path());
+  for (const auto& p : found)
+    if (auto aside = fs::set_aside(p, kUnfinishedCopyRemoval)) trees.push_back(std::move(*aside));
+  return trees;
 }
 
 Status<CopyError> move_instance_to_recycle_bin(const stdfs::path& root, std::string_view id) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "core/fs/set_aside.h"
 #include "core/instance/config.h"
 
 namespace launcher_core::instance::copy {
@@ -84,9 +85,18 @@ Status<CopyError> copy_folder_to_new_instance(const std::filesystem::path& root,
                                               const CancelCheck& cancelled, const ProgressSink& progress,
                                               const BeforePublish& before_publish = {});
 
-// The staging folders (.qorn-tmp/copy-…) that copies killed half-way left in the game directory:
-// removed at start, before any copy can run. Returns how many were removed; problems are logged.
-size_t remove_unfinished_copies(const std::filesystem::path& root);
+// How the removal of a copy's staging folder left by an earlier run is logged.
+inline constexpr fs::RemovalLines kUnfinishedCopyRemoval{"launcher_core::instance::copy", "清理了中断的实例复制",
+                                                         "清理复制到一半的文件失败"};
+
+// Whether `old_name` (a set-aside tree's) is a copy's staging folder.
+bool is_copy_staging_name(std::string_view old_name);
+
+// The staging folders (.qorn-tmp/copy-…) that copies killed half-way left in the game directory,
+// set aside at start before any copy can run (fs/set_aside.h; with those an earlier run set aside
+// and did not finish), for the caller to remove in the background. Nothing when `.qorn-tmp` is a
+// link: what lies behind it is not the launcher's.
+std::vector<fs::SetAsideTree> set_aside_unfinished_copies(const std::filesystem::path& root);
 
 struct CopyRequest {
   std::string source_id;

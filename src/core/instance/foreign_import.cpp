@@ -9,6 +9,7 @@
 
 #include "base/log.h"
 #include "core/fs/atomic.h"
+#include "core/fs/remove_tree.h"
 #include "core/fs/json_read.h"
 #include "core/instance/naming.h"
 #include "core/paths.h"
@@ -23,9 +24,8 @@ constexpr std::string_view kForeignLog = "launcher_core::external::foreign";
 // Removes the folder of an import that did not finish.
 void discard_new_instance(const stdfs::path& game_dir, const std::string& id) {
   const stdfs::path dir = game_dir / "instances" / id;
-  std::error_code rm;
-  stdfs::remove_all(dir, rm);
-  if (rm) log::warn(kForeignLog, "清理导入失败的实例失败", {{"error", rm.message()}, {"dir", fs::display_path(dir)}});
+  if (const auto rm = fs::remove_tree(dir, {.within = game_dir, .stopping = {}}); rm.error)
+    log::warn(kForeignLog, "清理导入失败的实例失败", {{"error", rm.error.message()}, {"dir", fs::display_path(dir)}});
 }
 
 }  // namespace

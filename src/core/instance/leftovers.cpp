@@ -24,7 +24,7 @@ LeftoverSweep sweep_interrupted_work(const std::filesystem::path& game_dir) {
     sweep(it->path() / own);
     sweep(it->path() / own / "launches");
   }
-  out.unfinished_copies = copy::remove_unfinished_copies(game_dir);
+  out.unfinished_copies = copy::set_aside_unfinished_copies(game_dir);
   return out;
 }
 

@@ -11,6 +11,7 @@
 
 #include "base/log.h"
 #include "core/fs/atomic.h"
+#include "core/fs/remove_tree.h"
 #include "core/fs/json_read.h"
 #include "core/instance/config.h"
 #include "core/instance/naming.h"
@@ -109,7 +110,7 @@ Result<std::string, std::string> move_old_instance(const stdfs::path& root, cons
 
   auto remove_logged = [&](const stdfs::path& p, bool whole_tree) {
     std::error_code rm;
-    if (whole_tree) stdfs::remove_all(p, rm);
+    if (whole_tree) rm = fs::remove_tree(p).error;
     else stdfs::remove(p, rm);
     if (rm && !fs::is_not_found_error(rm)) {
       log::warn(kMigrateLog, "删除旧版本描述失败", {{"path", fs::display_path(p)}, {"error", rm.message()}});

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "base/log.h"
+#include "core/fs/remove_tree.h"
 #include "platform/private_folder.h"
 
 namespace launcher_core::launch {
@@ -120,9 +121,8 @@ BootstrapFolder& BootstrapFolder::operator=(BootstrapFolder&& o) noexcept {
 
 void BootstrapFolder::remove() {
   if (path_.empty()) return;
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
-  if (ec) launcher_core::log::warn("launcher_core::launch", "删除启动引导文件夹失败", {{"path", path_.string()}, {"error", ec.message()}});
+  if (const auto rm = launcher_core::fs::remove_tree(path_); rm.error)
+    launcher_core::log::warn("launcher_core::launch", "删除启动引导文件夹失败", {{"path", path_.string()}, {"error", rm.error.message()}});
   path_.clear();
 }
 

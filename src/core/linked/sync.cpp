@@ -8,6 +8,7 @@
 
 #include "base/log.h"
 #include "core/fs/json_read.h"
+#include "core/fs/remove_tree.h"
 #include "core/instance/naming.h"
 #include "core/paths.h"
 
@@ -60,8 +61,7 @@ bool mount_version(const stdfs::path& game_dir, const ForeignRoot& scan, const s
   if (!written) {
     log::warn(kSyncTarget, "挂上版本失败", {{"version", v.name}, {"error", written.error().to_string()}});
     if (auto dir = paths::instance_dir(game_dir, id.value())) {
-      std::error_code ec;
-      stdfs::remove_all(dir.value(), ec);  // the folder this call reserved, nothing else
+      (void)fs::remove_tree(dir.value(), {.within = game_dir, .stopping = {}});  // the folder this call reserved, nothing else
     }
     return false;
   }

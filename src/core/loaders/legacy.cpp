@@ -6,6 +6,7 @@
 
 #include "base/log.h"
 #include "core/fs/atomic.h"
+#include "core/fs/remove_tree.h"
 #include "core/fs/sha1.h"
 #include "core/install/maven.h"
 #include "core/loaders/archive.h"
@@ -158,8 +159,8 @@ Result<std::string, InstallError> install_legacy_forge(const std::string& instal
   ORVI_TRY(receipt, build_install_receipt(installer_sha1, ctx.game_dir, {dest.value()}));
   ORVI_TRY(rpath, receipt_path(ctx.game_dir, id));
   if (auto w = write_install_receipt(rpath, receipt); !w) return err(InstallError::from_write(std::move(w).error()));
-  stdfs::remove_all(work, ec);
-  if (ec) log::warn(kLegacyTarget, "清理临时目录失败", {{"error", ec.message()}, {"dir", work.string()}});
+  if (const auto rm = fs::remove_tree(work); rm.error)
+    log::warn(kLegacyTarget, "清理临时目录失败", {{"error", rm.error.message()}, {"dir", work.string()}});
   log::info(kLegacyTarget, "旧版 Forge 安装完成", {{"version", id}});
   return id;
 }

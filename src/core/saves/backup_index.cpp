@@ -8,6 +8,7 @@
 #include "core/fs/atomic.h"
 #include "core/fs/json_read.h"
 #include "core/fs/read_file.h"
+#include "core/fs/remove_tree.h"
 #include "core/redact.h"
 
 namespace launcher_core::saves {
@@ -198,8 +199,9 @@ Result<BackupUsage, BackupError> clear_backups(const std::filesystem::path& base
     return BackupUsage{};
   }
   const BackupUsage before = backup_usage(base);
-  std::filesystem::remove_all(base / "backups", ec);
-  if (ec && !fs::is_not_found_error(ec)) return err(BackupError::io(base / "backups", ec));
+  // Never through a link nor into a mount inside: what lies there is not the launcher's backups.
+  if (const auto rm = fs::remove_tree(base / "backups", {.within = base, .stopping = {}}); rm.error)
+    return err(BackupError::io(base / "backups", rm.error));
   BackupIndex index = load_world_index(base);
   for (auto it = index.begin(); it != index.end();) {
     it->second.entries.clear();

@@ -13,6 +13,7 @@
 #include "core/fs/atomic.h"
 #include "core/fs/json_read.h"
 #include "core/fs/read_file.h"
+#include "core/fs/remove_tree.h"
 #include "core/kill_point.h"
 #include "core/paths.h"
 #include "core/saves/level.h"
@@ -33,9 +34,7 @@ bool restore_exists(const std::filesystem::path& p) {
 }
 
 BackupStatus remove_tree(const std::filesystem::path& p) {
-  std::error_code ec;
-  std::filesystem::remove_all(p, ec);  // removes links, never what they point at
-  if (ec && !fs::is_not_found_error(ec)) return err(BackupError::io(p, ec));
+  if (const auto rm = fs::remove_tree(p); rm.error) return err(BackupError::io(p, rm.error));
   return {};
 }
 

@@ -8,6 +8,7 @@
 
 #include "core/fs/atomic.h"
 #include "core/fs/json_read.h"
+#include "core/fs/remove_tree.h"
 #include "core/instance/config.h"
 #include "core/paths.h"
 #include "core/text/unicode.h"
@@ -37,6 +38,13 @@ std::vector<stdfs::path> entries_of(const stdfs::path& dir) {
   std::error_code ec;
   for (stdfs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) out.push_back(it->path());
   return out;
+}
+
+// The entries of the folder `rel` of `base`, none when a link is on the way there: the cache's
+// folders are the launcher's own, and a link there names another program's.
+std::vector<stdfs::path> own_entries(const stdfs::path& base, const stdfs::path& rel) {
+  if (!fs::is_real_folder_within(base, base / rel)) return {};
+  return entries_of(base / rel);
 }
 
 bool inside_or_equal(const stdfs::path& p, const stdfs::path& base) {
@@ -98,14 +106,10 @@ SizePair path_size(const stdfs::path& path) {
   return total;
 }
 
-SizePair measure_and_remove(const stdfs::path& path) {
+SizePair measure_and_remove(const stdfs::path& path, const stdfs::path& within) {
   const SizePair measured = path_size(path);
-  auto st = lstat_of(path);
-  if (!st) return {};
-  std::error_code ec;
-  if (S_ISDIR(st->st_mode)) stdfs::remove_all(path, ec);
-  else stdfs::remove(path, ec);
-  return ec ? SizePair{} : measured;
+  if (!lstat_of(path)) return {};
+  return fs::remove_tree(path, {.within = within, .stopping = {}}).removed() ? measured : SizePair{};
 }
 
 SizePair clean_download_leftovers(const stdfs::path& game_dir, uint64_t min_age_secs, bool remove,
@@ -167,7 +171,7 @@ namespace {
 // temporary folders at the top of the game directory, minus what is kept.
 std::vector<stdfs::path> loose_cache_entries(const ScanInputs& in) {
   std::vector<stdfs::path> out;
-  for (const auto& e : entries_of(in.game_dir / ".qorn-store" / ".staging"))
+  for (const auto& e : own_entries(in.game_dir, stdfs::path(".qorn-store") / ".staging"))
     if (!kept(e, in.keep)) out.push_back(e);
   for (const auto& e : entries_of(in.game_dir))
     if (old_temp_name(e) && !kept(e, in.keep)) out.push_back(e);
@@ -196,7 +200,7 @@ StorageReport scan_storage(const ScanInputs& in) {
   const uint64_t java = path_size(g / ".qorn-java").bytes;
 
   SizePair cache;
-  for (const auto& e : entries_of(g / ".qorn-store" / "thumbs"))
+  for (const auto& e : own_entries(g, stdfs::path(".qorn-store") / "thumbs"))
     if (!kept(e, in.keep)) cache += path_size(e);
   for (const auto& e : loose_cache_entries(in)) cache += path_size(e);
   cache += clean_download_leftovers(g, 86400, false, in.now_unix_secs, in.keep);
@@ -220,11 +224,11 @@ StorageReport scan_storage(const ScanInputs& in) {
 CacheCleanResult clean_cache(const ScanInputs& in) {
   const stdfs::path& g = in.game_dir;
   SizePair total;
-  for (const auto& e : entries_of(g / ".qorn-store" / "thumbs"))
-    if (!kept(e, in.keep)) total += measure_and_remove(e);
-  for (const auto& e : loose_cache_entries(in)) total += measure_and_remove(e);
+  for (const auto& e : own_entries(g, stdfs::path(".qorn-store") / "thumbs"))
+    if (!kept(e, in.keep)) total += measure_and_remove(e, g);
+  for (const auto& e : loose_cache_entries(in)) total += measure_and_remove(e, g);
   total += clean_download_leftovers(g, 86400, true, in.now_unix_secs, in.keep);
-  for (const auto& log : old_log_files(in.data_dir / "logs")) total += measure_and_remove(log);
+  for (const auto& log : old_log_files(in.data_dir / "logs")) total += measure_and_remove(log, in.data_dir);
   return CacheCleanResult{to_double(total.bytes), cap32(total.files)};
 }
 
@@ -273,7 +277,8 @@ bool version_dir_has_only_known_files(const stdfs::path& dir, std::string_view i
     if (!st) return false;
     const std::string name = it->path().filename().native();
     if (S_ISREG(st->st_mode) && (name == json || name == jar || name == "launcher-install.json")) continue;
-    if (S_ISDIR(st->st_mode) && name.starts_with("natives-")) continue;
+    // A natives folder the game unpacked, never one another file system is mounted at.
+    if (S_ISDIR(st->st_mode) && name.starts_with("natives-") && !fs::is_mount_point(it->path())) continue;
     return false;
   }
   return !ec;
@@ -293,8 +298,7 @@ std::optional<stdfs::path> removable_version(const stdfs::path& game_dir, const 
   if (in_use.contains(id)) return std::nullopt;
   if (!paths::push_safe_segment(id)) return std::nullopt;
   const stdfs::path dir = game_dir / "versions" / id;
-  auto st = lstat_of(dir);
-  if (!st || !S_ISDIR(st->st_mode)) return std::nullopt;
+  if (!fs::is_real_folder_within(game_dir, dir)) return std::nullopt;  // a link on the way: another program's
   if (kept(dir, keep)) return std::nullopt;
   if (!version_dir_has_only_known_files(dir, id)) return std::nullopt;
   return dir;
@@ -329,9 +333,7 @@ UnusedVersionsCleanResult remove_unused_versions(const stdfs::path& game_dir, co
     auto dir = removable_version(game_dir, id, in_use, keep);
     if (!dir) continue;
     const SizePair size = path_size(*dir);
-    std::error_code ec;
-    stdfs::remove_all(*dir, ec);
-    if (ec) continue;
+    if (!fs::remove_tree(*dir, {.within = game_dir, .stopping = {}}).removed()) continue;
     bytes = sat_add(bytes, size.bytes);
     ++count;
   }

@@ -1,7 +1,9 @@
 // Disk usage of a game directory and what can be removed safely (`launcher_core::storage`): the
 // usage report, the removable cache and its removal, the sweep of download leftovers, the game
 // versions in use and the unused version folders with their removal. Links are never followed,
-// entered or counted; every walk keeps its own stack; sums saturate. Nothing here reports an
+// entered or counted (a cache folder or version reached through one is none of the launcher's);
+// a removal never enters another file system or mount (fs/remove_tree.h); every walk keeps its own
+// stack; sums saturate. Nothing here reports an
 // error: what cannot be read counts as absent, what cannot be removed stays and counts nothing.
 // Blocking; callers run it on the blocking pool.
 #pragma once
@@ -79,9 +81,10 @@ struct SizePair {
 
 // A file: its size and 1; a folder: the files below it; a link or unreadable path: nothing.
 SizePair path_size(const std::filesystem::path& path);
-// Measures, then removes (a real folder with everything in it, anything else as one entry, a
-// link never followed); nothing when the removal fails.
-SizePair measure_and_remove(const std::filesystem::path& path);
+// Measures, then removes (fs/remove_tree.h: a real folder with everything in it, anything else as
+// one entry, a link never followed, no other mount entered, no link on the way from `within`);
+// nothing when the removal fails.
+SizePair measure_and_remove(const std::filesystem::path& path, const std::filesystem::path& within);
 
 // Paths that the cleaning must leave alone: what a running job is installing or moving, and the
 // staging folders of imports a retry would resume. Compared component by component.

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "core/fs/remove_tree.h"
 #include "core/paths.h"
 #include "core/sync/library.h"
 #include "core/text/unicode.h"
@@ -33,7 +34,7 @@ std::vector<std::string> safe_names(std::vector<std::string> names) {
 // up to date by size and time.
 std::error_code copy_keeping_time(const stdfs::path& from, const stdfs::path& to) {
   std::error_code ec;
-  remove_entry_no_follow(to);
+  (void)fs::remove_tree(to);
   stdfs::copy_file(from, to, stdfs::copy_options::overwrite_existing, ec);
   if (ec) return ec;
   struct stat st {};
@@ -121,23 +122,6 @@ Status<SyncError> write_pack_manifest(const stdfs::path& instance_dir, const Syn
   return write_sync_file(instance_dir / "Orvi" / kPackManifestFile, json::to_json_pretty(manifest) + "\n");
 }
 
-std::error_code remove_entry_no_follow(const stdfs::path& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? std::error_code{} : last_error();
-  if (!S_ISDIR(st.st_mode)) return ::unlink(path.c_str()) == 0 ? std::error_code{} : last_error();
-  // A real folder (lstat): walk its entries by lstat too, so a link inside is unlinked, not followed.
-  std::error_code first;
-  std::error_code ec;
-  std::vector<stdfs::path> children;
-  for (stdfs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) children.push_back(it->path());
-  if (ec) return ec;
-  for (const auto& child : children) {
-    if (auto e = remove_entry_no_follow(child); e && !first) first = e;
-  }
-  if (::rmdir(path.c_str()) != 0 && !first) first = last_error();
-  return first;
-}
-
 Status<SyncError> link_or_copy_tree(const stdfs::path& source, const stdfs::path& destination, const FileOps& ops) {
   std::error_code ec;
   stdfs::create_directories(destination, ec);
@@ -173,7 +157,7 @@ Result<size_t, SyncError> place_shared_packs(const stdfs::path& library_kind_fol
   if (::lstat(target_folder.c_str(), &tf) == 0 && !S_ISDIR(tf.st_mode)) return size_t{0};
   for (const auto& name : recorded) {
     if (!safe_recorded_name(name)) continue;
-    if (std::find(library.begin(), library.end(), name) == library.end()) remove_entry_no_follow(target_folder / name);
+    if (std::find(library.begin(), library.end(), name) == library.end()) (void)fs::remove_tree(target_folder / name);
   }
   if (!library.empty()) {
     if (auto c = create_folder(target_folder); !c) return err(std::move(c).error());
@@ -197,7 +181,7 @@ Result<size_t, SyncError> place_shared_packs(const stdfs::path& library_kind_fol
         continue;
       }
     }
-    if (dst_exists) remove_entry_no_follow(dst);
+    if (dst_exists) (void)fs::remove_tree(dst);
     if (src_dir) {
       if (auto r = link_or_copy_tree(src, dst, ops); !r) return err(std::move(r).error());
     } else if (auto fe = link_or_copy_file(src, dst, ops)) {
@@ -215,7 +199,7 @@ Result<std::vector<SharedPackEntry>, SyncError> remove_shared_pack(const stdfs::
   if (kind == SharedFolderKind::Root) return std::vector<SharedPackEntry>{};
   if (!paths::push_safe_segment(name)) return err(SyncError::source_not_found());
   const stdfs::path p = shared_folder_path(game_dir, kind) / name;
-  if (auto ec = remove_entry_no_follow(p)) return err(sync_error_with_path(ec, p));
+  if (auto ec = fs::remove_tree(p).error) return err(sync_error_with_path(ec, p));
   return list_shared_packs(game_dir, kind);
 }
 

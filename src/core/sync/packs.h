@@ -70,9 +70,6 @@ Result<size_t, SyncError> place_shared_packs(const std::filesystem::path& librar
 Status<SyncError> link_or_copy_tree(const std::filesystem::path& source, const std::filesystem::path& destination,
                                     const FileOps& ops = FileOps::real());
 
-// Removes a file, a link (the link itself) or a folder with its contents, never following a link.
-std::error_code remove_entry_no_follow(const std::filesystem::path& path);
-
 // The library editor's removal: the listing after removing `name` (a safe single name) from the
 // folder of `kind`; SourceNotFound for an unsafe name.
 Result<std::vector<SharedPackEntry>, SyncError> remove_shared_pack(const std::filesystem::path& game_dir,

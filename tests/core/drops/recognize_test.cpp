@@ -271,13 +271,13 @@ TEST(DropUnpackFolders, LiveWhileAnItemHoldsThemAndTheSweepTakesOnlyOldOnes) {
   const auto now = stdfs::file_time_type::clock::now();
   stdfs::last_write_time(drops_dir / "old", now - std::chrono::hours(2));
   stdfs::last_write_time(packs_dir / "oldpack", now - std::chrono::hours(2));
-  dr::sweep_unpack_leftovers(store / "tmp", now);
+  dr::sweep_unpack_leftovers(store, store / "tmp", now);
   EXPECT_FALSE(stdfs::exists(drops_dir / "old"));
   EXPECT_FALSE(stdfs::exists(packs_dir / "oldpack"));
   EXPECT_TRUE(stdfs::exists(drops_dir / "new/f0/y.jar"));
   EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(drops_dir / "link")));
   EXPECT_TRUE(stdfs::exists(tmp / "outside/keep.txt"));
-  dr::sweep_unpack_leftovers(tmp / "nothing-here", now);  // no tmp folder: nothing happens
+  dr::sweep_unpack_leftovers(tmp.path(), tmp / "nothing-here", now);  // no tmp folder: nothing happens
 }
 
 

@@ -31,7 +31,13 @@ TEST(InterruptedWork, TheWritersTemporariesAndUnfinishedCopiesGoAndNothingElse) 
 
   auto swept = launcher_core::instance::sweep_interrupted_work(game.path());
   EXPECT_EQ(swept.temp_files, stale.size());
-  EXPECT_EQ(swept.unfinished_copies, 2u);
+  // The copies are only set aside, for the caller to remove in the background.
+  ASSERT_EQ(swept.unfinished_copies.size(), 2u);
+  for (const auto& t : swept.unfinished_copies) {
+    EXPECT_TRUE(t.folder.filename().string().starts_with("copy-")) << t.folder;
+    EXPECT_TRUE(stdfs::exists(t.tree)) << t.tree;
+  }
+  launcher_core::fs::remove_set_aside(swept.unfinished_copies);
   for (const auto& p : stale) EXPECT_FALSE(stdfs::exists(p)) << p;
   for (const auto& p : kept) EXPECT_TRUE(stdfs::exists(p)) << p;
   EXPECT_EQ(std::distance(stdfs::directory_iterator(game / ".qorn-tmp"), {}), 1);
@@ -39,5 +45,5 @@ TEST(InterruptedWork, TheWritersTemporariesAndUnfinishedCopiesGoAndNothingElse) 
   // A game directory without instances or a work folder is fine.
   orvi_test::TempDir empty;
   auto none = launcher_core::instance::sweep_interrupted_work(empty.path());
-  EXPECT_EQ(none.temp_files + none.unfinished_copies, 0u);
+  EXPECT_EQ(none.temp_files + none.unfinished_copies.size(), 0u);
 }

@@ -23,9 +23,10 @@ launcher_core::Status<std::string> setup(SetupContext& s) {
     if (!found) return launcher_core::err(std::move(found.error().code));
     return std::move(found).value();
   };
-  const std::filesystem::path tmp = services::current_game_dir(s.state) / ".qorn-store" / "tmp";
+  const std::filesystem::path game_dir = services::current_game_dir(s.state);
+  const std::filesystem::path tmp = game_dir / ".qorn-store" / "tmp";
   try {
-    std::thread([tmp] { launcher_core::drops::sweep_unpack_leftovers(tmp); }).detach();
+    std::thread([game_dir, tmp] { launcher_core::drops::sweep_unpack_leftovers(game_dir, tmp); }).detach();
   } catch (const std::system_error& e) {
     log_warn("launcher_app_lib::drops", "删上次留下的拆包临时文件失败", {{"error", e.what()}});
   }

@@ -2,6 +2,7 @@
 
 #include "base/log.h"
 #include "base/uuid.h"
+#include "core/fs/remove_tree.h"
 #include "core/content/archives/copy.h"
 #include "core/content/archives/world.h"
 #include "core/paths.h"
@@ -23,15 +24,12 @@ Status<std::string> place_world_folder(const std::filesystem::path& source, cons
   const std::filesystem::path incoming = saves / (".qorn-incoming-" + uuid::new_hyphenated());
   CopyBudget budget;
   if (auto copied = copy_world_folder(source, incoming, budget); !copied) {
-    std::error_code cleanup;
-    std::filesystem::remove_all(incoming, cleanup);
-    if (cleanup)
-      log::warn(kPlacementLog, "清理没复制完的世界失败", {{"path", incoming.string()}, {"error", cleanup.message()}});
+    if (const auto cleanup = fs::remove_tree(incoming); cleanup.error)
+      log::warn(kPlacementLog, "清理没复制完的世界失败", {{"path", incoming.string()}, {"error", cleanup.error.message()}});
     return err(copied.error().to_string());
   }
   if (auto renamed = rename_to_free_world_folder(incoming, saves, name); !renamed) {
-    std::error_code cleanup;
-    std::filesystem::remove_all(incoming, cleanup);
+    (void)fs::remove_tree(incoming);
     return err(MapError{MapError::Kind::Io, {}, {}, renamed.error()}.to_string());
   }
   return ok_unit();

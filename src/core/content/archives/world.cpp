@@ -4,6 +4,7 @@
 
 #include "base/log.h"
 #include "base/uuid.h"
+#include "core/fs/remove_tree.h"
 #include "core/content/archives/copy.h"
 #include "core/content/archives/zip_reader.h"
 #include "core/fs/atomic.h"
@@ -29,9 +30,8 @@ std::string_view trim_world_dots(std::string_view s) {
 
 // Removes a temporary folder after a failure; a folder that will not go is only logged.
 void remove_incoming_world(const std::filesystem::path& folder, std::string_view warning) {
-  std::error_code ec;
-  std::filesystem::remove_all(folder, ec);
-  if (ec) log::warn(kWorldLog, warning, {{"path", folder.string()}, {"error", ec.message()}});
+  if (const auto rm = fs::remove_tree(folder); rm.error)
+    log::warn(kWorldLog, warning, {{"path", folder.string()}, {"error", rm.error.message()}});
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "core/java/runtime/remove.h"
 
 #include "base/log.h"
+#include "core/fs/remove_tree.h"
 #include "core/java/runtime/discovery.h"
 
 namespace launcher_core::java::runtime {
@@ -20,9 +21,8 @@ Status<JavaRuntimeError> delete_downloaded_java(const stdfs::path& home, const s
   if (ec && ec != std::errc::no_such_file_or_directory) {
     return err(runtime_error(JavaRuntimeError::Io{marker, ec}));
   }
-  ec.clear();
-  stdfs::remove_all(home, ec);
-  if (ec) return err(runtime_error(JavaRuntimeError::Io{home, ec}));
+  if (const auto rm = fs::remove_tree(home); rm.error)
+    return err(runtime_error(JavaRuntimeError::Io{home, rm.error}));
   log::info("launcher_core::java::runtime", "已删除下载的 Java", {{"home", home.string()}});
   return ok_unit();
 }

@@ -1,0 +1,272 @@
+#include "core/fs/remove_tree.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "core/kill_point.h"
+
+namespace launcher_core::fs {
+
+namespace {
+
+// Deeper trees are left as they are (each level holds a descriptor while its folder is emptied).
+constexpr int kMaxDepth = 256;
+
+std::error_code last_error() { return {errno, std::generic_category()}; }
+
+// What a removal knows of an entry: its type, and the file system and mount it lies on (a bind
+// mount of a folder of the same file system has the same device, but a mount of its own).
+struct Node {
+  bool dir = false;
+  dev_t device = 0;
+  std::uint64_t mount = 0;  // 0 where the system does not tell
+  std::uint64_t inode = 0;
+  bool same_place(const Node& other) const { return device == other.device && mount == other.mount; }
+};
+
+std::optional<Node> node_at(int dir_fd, const char* name, int flags) {
+  struct statx sx{};
+  if (::statx(dir_fd, name, flags | AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_TYPE | STATX_INO | STATX_MNT_ID, &sx) != 0)
+    return std::nullopt;
+  Node n;
+  n.dir = S_ISDIR(sx.stx_mode);
+  n.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+  n.mount = (sx.stx_mask & STATX_MNT_ID) ? sx.stx_mnt_id : 0;
+  n.inode = sx.stx_ino;
+  return n;
+}
+
+std::optional<Node> node_of_fd(int fd) { return node_at(fd, "", AT_EMPTY_PATH); }
+
+// A descriptor, closed when it goes.
+struct Descriptor {
+  int fd = -1;
+  Descriptor() = default;
+  explicit Descriptor(int f) : fd(f) {}
+  Descriptor(Descriptor&& o) noexcept : fd(std::exchange(o.fd, -1)) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  Descriptor& operator=(Descriptor&& o) noexcept {
+    std::swap(fd, o.fd);
+    return *this;
+  }
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// The test build can hold the first stoppable removal of the run after its first entry is gone,
+// so a test can quit in the middle of it.
+void hold_in_the_middle_for_test() {
+  static std::atomic<bool> held{false};
+  if (!held.exchange(true)) hold_at_test_gate("ORVI_TEST_HOLD_REMOVAL_MIDWAY");
+}
+
+struct Removal {
+  explicit Removal(const std::function<bool()>& s) : stopping(s) {}
+  Node place;  // the tree's folder's: nothing elsewhere is entered
+  const std::function<bool()>& stopping;
+  std::error_code error;  // the first failure
+  bool stopped = false;
+  bool entry_removed = false;
+
+  bool should_stop() {
+    if (!stopped && stopping && stopping()) stopped = true;
+    return stopped;
+  }
+  void fail(std::error_code ec) {
+    if (!error) error = ec;
+  }
+  void removed_one() {
+    if (!entry_removed && stopping) hold_in_the_middle_for_test();
+    entry_removed = true;
+  }
+};
+
+// Opens the folder `name` in `dir_fd` when it is still the folder `seen` (no link, no mount
+// swapped in between the look and the open); -1 otherwise, with the failure noted.
+int open_same_folder(int dir_fd, const char* name, const Node& seen, Removal& r) {
+  const int fd = ::openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    r.fail(last_error());
+    return -1;
+  }
+  const auto opened = node_of_fd(fd);
+  if (!opened || !opened->same_place(r.place) || opened->inode != seen.inode) {
+    r.fail(std::make_error_code(std::errc::cross_device_link));
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Deletes everything in the folder open at `fd` (taken over), in the tree's file system and
+// mount only, never following a link. False when something stays or the removal was stopped.
+bool empty_folder(int fd, Removal& r, int depth) {
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(fd), &::closedir);
+  if (!dir) {
+    r.fail(last_error());
+    ::close(fd);
+    return false;
+  }
+  bool whole = true;
+  while (true) {
+    if (r.should_stop()) return false;
+    errno = 0;
+    const dirent* e = ::readdir(dir.get());
+    if (e == nullptr) {
+      if (errno != 0) {
+        r.fail(last_error());
+        whole = false;
+      }
+      break;
+    }
+    const std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    const auto node = node_at(fd, e->d_name, 0);
+    if (!node) {
+      if (errno == ENOENT) continue;
+      r.fail(last_error());
+      whole = false;
+      continue;
+    }
+    if (!node->dir) {
+      if (::unlinkat(fd, e->d_name, 0) != 0 && errno != ENOENT) {
+        r.fail(last_error());
+        whole = false;
+      } else {
+        r.removed_one();
+      }
+      continue;
+    }
+    if (!node->same_place(r.place) || depth >= kMaxDepth) {
+      r.fail(std::make_error_code(depth >= kMaxDepth ? std::errc::filename_too_long : std::errc::cross_device_link));
+      whole = false;
+      continue;
+    }
+    const int child = open_same_folder(fd, e->d_name, *node, r);
+    if (child < 0 || !empty_folder(child, r, depth + 1)) {
+      if (r.stopped) return false;
+      whole = false;
+      continue;
+    }
+    if (::unlinkat(fd, e->d_name, AT_REMOVEDIR) != 0 && errno != ENOENT) {
+      r.fail(last_error());
+      whole = false;
+    }
+  }
+  return whole;
+}
+
+// The way from `within` down to `tree`'s folder, each step one name; nullopt when `tree` does not
+// lie below `within`.
+std::optional<std::filesystem::path> way_down(const std::filesystem::path& within, const std::filesystem::path& tree) {
+  const auto plain = [](const std::filesystem::path& p) {
+    auto n = p.lexically_normal();
+    return n.has_filename() || !n.has_relative_path() ? n : n.parent_path();  // no trailing separator
+  };
+  const auto rel = plain(tree).lexically_relative(plain(within));
+  if (rel.empty() || rel == ".") return std::nullopt;
+  for (const auto& part : rel)
+    if (part == ".." || part == ".") return std::nullopt;
+  return rel;
+}
+
+// Opens `within` (followed: the caller's own), then each folder of `steps` without following a
+// link. Sets `error` (ELOOP or ENOTDIR for a link on the way, ENOENT for a folder missing).
+Descriptor open_down(const std::filesystem::path& within, const std::filesystem::path& steps, std::error_code& error) {
+  Descriptor at(::open(within.empty() ? "." : within.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (at.fd < 0) {
+    error = last_error();
+    return at;
+  }
+  for (const auto& step : steps) {
+    Descriptor next(::openat(at.fd, step.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (next.fd < 0) {
+      error = last_error();
+      return Descriptor{};
+    }
+    at = std::move(next);
+  }
+  return at;
+}
+
+// Opens the folder `tree` lies in, the way `options.within` asks; the tree's name in it.
+Descriptor open_tree_folder(const std::filesystem::path& tree, const std::filesystem::path& within,
+                            std::filesystem::path& name, std::error_code& error) {
+  if (within.empty()) {
+    name = tree.filename();
+    return open_down(tree.parent_path(), {}, error);
+  }
+  const auto way = way_down(within, tree);
+  if (!way) {
+    error = std::make_error_code(std::errc::invalid_argument);
+    return Descriptor{};
+  }
+  name = way->filename();
+  return open_down(within, way->parent_path(), error);
+}
+
+}  // namespace
+
+TreeRemoval remove_tree(const std::filesystem::path& tree, const RemoveOptions& options) {
+  Removal r(options.stopping);
+  std::filesystem::path name;
+  std::error_code opened;
+  const Descriptor folder = open_tree_folder(tree, options.within, name, opened);
+  if (folder.fd < 0) {
+    if (opened != std::errc::no_such_file_or_directory) r.fail(opened);  // a folder missing on the way: nothing there
+    return {r.error, false};
+  }
+  if (name.empty() || name == "." || name == "..") return {std::make_error_code(std::errc::invalid_argument), false};
+  const auto place = node_of_fd(folder.fd);
+  const auto node = node_at(folder.fd, name.c_str(), 0);
+  if (!place || !node) {
+    if (errno != ENOENT) r.fail(last_error());
+    return {r.error, false};
+  }
+  r.place = *place;
+  if (!node->dir) {
+    if (::unlinkat(folder.fd, name.c_str(), 0) != 0 && errno != ENOENT) r.fail(last_error());
+    return {r.error, false};
+  }
+  if (!node->same_place(r.place)) {  // a mount point: what is mounted there is not the launcher's
+    r.fail(std::make_error_code(std::errc::cross_device_link));
+    return {r.error, false};
+  }
+  const int fd = open_same_folder(folder.fd, name.c_str(), *node, r);
+  if (fd < 0) return {r.error, false};
+  if (!empty_folder(fd, r, 0)) return {r.error, r.stopped};
+  if (::unlinkat(folder.fd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) r.fail(last_error());
+  return {r.error, false};
+}
+
+bool is_mount_point(const std::filesystem::path& dir) {
+  const auto node = node_at(AT_FDCWD, dir.c_str(), 0);
+  const auto parent = node_at(AT_FDCWD, dir.parent_path().c_str(), 0);
+  return node && parent && node->dir && !node->same_place(*parent);
+}
+
+bool is_real_folder_within(const std::filesystem::path& within, const std::filesystem::path& dir) {
+  std::filesystem::path steps;
+  if (dir.lexically_normal() != within.lexically_normal()) {
+    const auto way = way_down(within, dir);
+    if (!way) return false;
+    steps = *way;
+  }
+  std::error_code error;
+  return open_down(within, steps, error).fd >= 0;
+}
+
+}  // namespace launcher_core::fs

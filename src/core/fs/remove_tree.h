@@ -1,0 +1,43 @@
+// The one way the launcher deletes a tree (a folder with everything in it, or a file or a link
+// alone), for every removal it makes: a work folder it is done with, a cache, an unused version,
+// a world's backups, the leftovers of earlier runs. A removal stays inside its folder:
+// - it never follows a link: a link inside the tree goes itself, never what it names, and a
+//   link on the way from `within` down to the tree refuses the removal (what lies behind it is
+//   another program's);
+// - it never leaves the file system and mount of the folder the tree lies in: a mount point at or
+//   inside the tree is left as it is, with what is mounted there, and the removal reports it;
+// - each folder is opened from its parent without following links, and checked to be the one it
+//   looked at, so nothing swapped in between the look and the open is entered.
+// Nothing at the path counts as removed. Blocking; a long removal can be stopped between entries.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <system_error>
+
+namespace launcher_core::fs {
+
+struct RemoveOptions {
+  // The folder the removal trusts: every folder below it down to the tree must be a real folder
+  // (no link). Empty: only the tree's own folder is trusted. The tree must lie below it.
+  std::filesystem::path within;
+  // Asked between entries: once it answers true the removal stops, leaving the rest.
+  std::function<bool()> stopping;
+};
+
+struct TreeRemoval {
+  std::error_code error;  // the first failure: what stayed (a refused link or mount among them)
+  bool stopped = false;   // `stopping` ended it before the tree was gone
+  bool removed() const { return !error && !stopped; }
+};
+
+TreeRemoval remove_tree(const std::filesystem::path& tree, const RemoveOptions& options = {});
+
+// Whether `dir` is a folder (not a link) on another file system or mount than its own folder.
+bool is_mount_point(const std::filesystem::path& dir);
+
+// Whether every folder from `within` down to `dir` (both included; `within` itself may be reached
+// through links) is a real folder, never a link: what a sweep checks before it lists `dir`.
+bool is_real_folder_within(const std::filesystem::path& within, const std::filesystem::path& dir);
+
+}  // namespace launcher_core::fs
