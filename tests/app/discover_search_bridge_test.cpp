@@ -125,7 +125,8 @@ TEST(DiscoverSearchBridge, HitsPagesAndFavouritesCarryChineseTitlesAndTwins) {
   const json identity = {{"format", 1},
                          {"byHash", {{sha1, {{"title", "Tiny"}, {"projectId", "ZZZZ0001"}, {"source", "modrinth"}}}}},
                          {"curseforgeProjects", {{sha1, 777}}},
-                         {"zhNames", {{sha1, "小小模组"}}}};
+                         {"zhNames", {{sha1, "小小模组"}}},
+                         {"fileReading", 1}};
   orvi_test::RunningLauncher launcher(search_env(mr, cf), [&](const stdfs::path& data) {
     write_search_instance(data);
     orvi_test::write_file(data / "minecraft/.qorn-store/identity.json", identity.dump());

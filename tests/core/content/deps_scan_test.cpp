@@ -130,6 +130,7 @@ TEST(DepsScan, WhatTheLibraryKnowsOfEachMod) {
   // The identity cache knows known.jar by its name on disk, size and time.
   content::IdentityCache ids;
   ids.format = 1;
+  ids.file_reading = content::kIdentityFileReading;
   const auto size = std::filesystem::file_size(f.mods / "known.jar");
   const auto listed = content::list_content_files(f.game, content::ContentKind::Mod);
   ASSERT_TRUE(listed.ok());

@@ -114,8 +114,37 @@ TEST(ContentIdentity, FileFormReadsLenientlyAndWritesEveryMember) {
             "      \"iconFile\": null,\n      \"projectId\": null,\n      \"versionId\": null,\n      \"source\": \"curseForge\"\n    }\n  },\n"
             "  \"fileHashes\": {},\n  \"notOnModrinth\": [],\n  \"notOnCurseforge\": [],\n  \"authors\": {},\n"
             "  \"curseforgeProjects\": {\n    \"" + kIdShaB + "\": 4294967295\n  },\n"
-            "  \"zhNames\": {\n    \"" + kIdShaB + "\": \"钠/\"\n  }\n}\n");
+            "  \"zhNames\": {\n    \"" + kIdShaB + "\": \"钠/\"\n  },\n  \"fileReading\": 1\n}\n");
   EXPECT_EQ(content::load_identity_cache(store.path()), cache);
+}
+
+// A file from before the file reading mark keeps what the platforms answered; what was read from
+// the mod files themselves (identities and Chinese names) is left out, to be read again, and the
+// next save removes it from the file as well.
+TEST(ContentIdentity, FileOfAnOlderReadingKeepsThePlatformsAnswers) {
+  TempDir store;
+  std::mutex lock;
+  write_file(store / "identity.json",
+             "{\"format\":1,\"byHash\":{\"" + kIdShaA + "\":{\"title\":\"From the jar\",\"source\":\"file\"},"
+             "\"" + kIdShaB + "\":{\"title\":\"Sodium\",\"projectId\":\"p\",\"source\":\"modrinth\"}},"
+             "\"fileHashes\":{\"k\":\"" + kIdShaA + "\"},\"notOnModrinth\":[\"" + kIdShaA + "\"],"
+             "\"authors\":{\"modrinth:p\":\"jelly\"},\"curseforgeProjects\":{\"" + kIdShaB + "\":7},"
+             "\"zhNames\":{\"" + kIdShaA + "\":\"\",\"" + kIdShaB + "\":\"钠\"}}");
+  IdentityCache cache = content::load_identity_cache(store.path());
+  EXPECT_EQ(cache.file_reading, content::kIdentityFileReading);
+  ASSERT_EQ(cache.by_hash.size(), 1u);
+  EXPECT_EQ(cache.by_hash.at(kIdShaB).title, "Sodium");
+  EXPECT_TRUE(cache.zh_names.empty());
+  EXPECT_EQ(cache.file_hashes.at("k"), kIdShaA);
+  EXPECT_EQ(cache.not_on_modrinth, std::vector<std::string>{kIdShaA});
+  EXPECT_EQ(cache.authors.at("modrinth:p"), "jelly");
+  EXPECT_EQ(cache.curseforge_projects.at(kIdShaB), 7u);
+
+  ASSERT_TRUE(content::save_identity_cache(cache, store.path(), lock));
+  IdentityCache again = content::load_identity_cache(store.path());
+  EXPECT_EQ(again, cache);
+  EXPECT_EQ(again.by_hash.size(), 1u);
+  EXPECT_TRUE(again.zh_names.empty());
 }
 
 TEST(ContentIdentity, Operations) {
