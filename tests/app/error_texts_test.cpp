@@ -129,6 +129,10 @@ TEST(ErrorTexts, EveryCodeWithValuesCarriesThemToEachPlaceThatShowsIt) {
       {"download.name_too_long",
        launcher_app::app_error_from_download_error(
            std::vector<FileFailureView>{{"/g/v/v.jar", "写入失败", std::make_error_code(std::errc::filename_too_long)}}, carrier)},
+      {"download.too_large",
+       launcher_app::app_error_from_download_error(
+           std::vector<FileFailureView>{{"/g/mods/big.zip", "下载源没有给出文件大小，发来的内容超过了上限（4294967296 字节）"}},
+           carrier)},
       {"content.file_failed",
        launcher_app::services::app_error_from_content_error(launcher_core::content::ContentError::io(
            "/g/mods/a.jar", std::make_error_code(std::errc::permission_denied)))},
@@ -193,7 +197,8 @@ TEST(ErrorTexts, EveryCodeWithValuesCarriesThemToEachPlaceThatShowsIt) {
       }
     }
   }
-  EXPECT_EQ(with_values, (std::set<std::string>{"download.disk_full", "download.name_too_long", "content.file_failed",
+  EXPECT_EQ(with_values, (std::set<std::string>{"download.disk_full", "download.name_too_long", "download.too_large",
+                                                 "content.file_failed",
                                                  "content.twin_files", "launch.instance_busy_settling", "backup.file_failed",
                                                  "instance.busy_job"}));
 }

@@ -197,7 +197,9 @@ TEST(ContentChanges, APackUnderBothNamesIsItsPlainFile) {
   write_file(f.paths.root / "shaderpacks" / "t.zip.disabled", "T2");
   auto rows = [&](ContentKind kind, const std::string& name) {
     std::vector<bool> out;
-    for (const auto& item : content::build_content_items(f.paths, kind).value())
+    // Kept in a local: a loop over a temporary result's value would read it after it is gone.
+    const auto items = content::build_content_items(f.paths, kind);
+    for (const auto& item : items.value())
       if (item.file_name == name) out.push_back(item.enabled);
     return out;
   };
@@ -346,7 +348,7 @@ TEST(ContentChanges, NamesDifferingInCaseAreTwoFiles) {
 
   // The one the identity cache knows is named by its title, as the item list names it.
   write_file(f.paths.store / "identity.json",
-             "{\"format\":1,\"byHash\":{\"" + changes_test_sha1("upper") +
+             "{\"format\":1,\"fileReading\":1,\"byHash\":{\"" + changes_test_sha1("upper") +
                  "\":{\"title\":\"Sodium Upper\",\"source\":\"file\"}}}");
   auto removed = content::remove_content(f.paths, ContentKind::Mod, {"Sodium.jar", "sodium.jar"}, f.options);
   ASSERT_TRUE(removed) << removed.error().to_string();
