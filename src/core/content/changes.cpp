@@ -32,8 +32,9 @@ Status<ContentError> changes_refuse_twin(const std::filesystem::path& instance_d
   const auto dir = content_dir_for_kind(instance_dir, kind);
   const std::string off = std::string(file_name) + std::string(kDisabledSuffix);
   if (!changes_exists(dir / std::string(file_name)) || !changes_exists(dir / off)) return ok_unit();
-  return err(ContentError::message("「" + std::string(file_name) + "」和「" + off +
-                                   "」同时存在，分不清要改哪一个：先在文件夹里去掉其中一个再试"));
+  return err(ContentError::refusal(
+      "「" + std::string(file_name) + "」和「" + off + "」同时存在，分不清要改哪一个：先在文件夹里去掉其中一个再试", "twin",
+      {{"name", std::string(file_name)}, {"off", off}}));
 }
 
 // A pack whose file was renamed "x.zip.disabled" gets its name back when it is switched on: the
@@ -156,7 +157,7 @@ Status<ContentError> remove_content_item(const ContentPaths& paths, ContentKind 
                                          const CommitOptions& options) {
   ORVI_TRY(found, find_content_item(paths.root, kind, file_name));
   if (changes_is_real_folder(found.path))
-    return err(ContentError::message("文件夹形式的光影或材质包请在文件夹里手动删除"));
+    return err(ContentError::refusal("文件夹形式的光影或材质包请在文件夹里手动删除", "folder_remove"));
   if (auto done = remove_content(paths, kind, {std::string(file_name)}, options); !done) return err(std::move(done).error());
   return ok_unit();
 }
@@ -226,7 +227,7 @@ Status<ContentError> set_content_locked(const std::filesystem::path& instance_di
 Status<ContentError> set_content_locked(const ContentPaths& paths, ContentKind kind, std::string_view file_name,
                                         bool locked, const Clock& clock) {
   ORVI_TRY(found, find_content_item(paths.root, kind, file_name));
-  if (changes_is_real_folder(found.path)) return err(ContentError::message("文件夹形式的内容不支持锁定版本"));
+  if (changes_is_real_folder(found.path)) return err(ContentError::refusal("文件夹形式的内容不支持锁定版本", "folder_lock"));
   auto locks = read_content_locks(paths.home_dir());
   const std::string key = item_key(kind, file_name);
   const bool changed = locked ? locks.insert(key).second : locks.erase(key) > 0;
