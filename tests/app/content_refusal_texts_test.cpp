@@ -11,6 +11,7 @@
 #include "app/services/content.h"
 #include "app/services/worlds.h"
 #include "core/content/changes.h"
+#include "core/content/restore.h"
 #include "core/content/rollback.h"
 #include "core/content/snapshot.h"
 #include "core/saves/backup_index.h"
@@ -33,7 +34,7 @@ struct Refusal {
 
 TEST(ContentRefusalTexts, EachRefusalSaysItsCauseAndWhatToDoInEnglish) {
   orvi_test::TempDir dir;
-  const content::ContentPaths paths{dir / "i", dir / ".qorn-store"};
+  const content::ContentPaths paths{dir / "i", dir / ".qorn-store", {}};
   orvi_test::write_file(paths.root / "mods" / "twin.jar", "T1");
   orvi_test::write_file(paths.root / "mods" / "twin.jar.disabled", "T2");
   std::filesystem::create_directories(paths.root / "shaderpacks" / "folder");
