@@ -17,6 +17,9 @@
 #include "app/services/instances.h"
 #include "app/services/jobs.h"
 #include "app/services/worlds.h"
+#include "app/state.h"
+#include "core/content/records.h"
+#include "core/paths.h"
 #include "core/saves/backup_index.h"
 #include "core/launch/record/record.h"
 #include "core/local_text.h"
@@ -119,6 +122,16 @@ std::set<std::string> names_of(const std::map<std::string, std::string>& args) {
 // command's answer (the interface words it from "args"), a job's failure and a notice (both carry
 // `local_text()`), and a launch record's detail (its "errorArgs"). Every such code of the
 // catalogues is made here the way the launcher makes it.
+namespace {
+
+// A refusal of the content library in its wording, as its maker words it.
+launcher_app::AppError content_refusal(std::string wording, std::map<std::string, std::string> args) {
+  return launcher_app::services::app_error_from_content_error(
+      launcher_core::content::ContentError::refusal("拒绝", std::move(wording), std::move(args)));
+}
+
+}  // namespace
+
 TEST(ErrorTexts, EveryCodeWithValuesCarriesThemToEachPlaceThatShowsIt) {
   using launcher_app::FileFailureView;
   const launcher_app::ErrorChain carrier = launcher_app::ErrorChain::of("有 1 个文件下载失败");
@@ -134,10 +147,28 @@ TEST(ErrorTexts, EveryCodeWithValuesCarriesThemToEachPlaceThatShowsIt) {
            std::vector<FileFailureView>{{"/g/mods/big.zip", "下载源没有给出文件大小，发来的内容超过了上限（4294967296 字节）"}},
            carrier)},
       {"content.file_failed",
+       launcher_app::services::app_error_from_plan_error(launcher_core::content::ContentError::io(
+           "/g/mods/a.jar", std::make_error_code(std::errc::permission_denied)))},
+      {"content.failed_file",
        launcher_app::services::app_error_from_content_error(launcher_core::content::ContentError::io(
            "/g/mods/a.jar", std::make_error_code(std::errc::permission_denied)))},
       {"content.twin_files",
        launcher_app::services::app_error_from_content_error(launcher_core::content::ContentError::twin("m.jar"))},
+      {"content.failed_not_found",
+       launcher_app::services::app_error_from_content_error(launcher_core::content::ContentError::not_found("a.jar"))},
+      {"content.failed_bad_name", launcher_app::services::app_error_from_content_error(
+                                      launcher_core::content::ContentError::unsafe_path(
+                                          launcher_core::paths::push_safe_segment("a/b.jar").error()))},
+      {"content.failed_folder_taken", launcher_app::services::app_error_from_content_error(
+                                          launcher_core::content::content_folder_in_the_way("a.jar"))},
+      {"content.failed_file_taken", content_refusal("file_taken", {{"name", "a-2.jar"}})},
+      {"content.failed_odd_text", content_refusal("odd_text", {{"name", "options.txt"}})},
+      {"content.failed_not_content", content_refusal("not_content", {{"name", "A World"}})},
+      {"content.failed_too_deep", content_refusal("too_deep", {{"count", "20"}, {"name", "AAAA0001"}})},
+      {"content.failed_restore_missing", content_refusal("restore_missing", {{"names", "a.jar, b.jar"}})},
+      {"content.failed_rollback_missing", content_refusal("rollback_missing", {{"name", "a.jar"}})},
+      {"content.failed_rollback_taken", content_refusal("rollback_taken", {{"name", "a.jar"}})},
+      {"instance.busy_files", launcher_app::services::turn_held_error(launcher_app::AppState{}, "/g", "Pack", "导出")},
       {"launch.instance_busy_settling", launcher_app::services::game_settling_error("Pack")},
       {"instance.busy_job",
        launcher_app::services::claim_refusal_error(
@@ -197,8 +228,7 @@ TEST(ErrorTexts, EveryCodeWithValuesCarriesThemToEachPlaceThatShowsIt) {
       }
     }
   }
-  EXPECT_EQ(with_values, (std::set<std::string>{"download.disk_full", "download.name_too_long", "download.too_large",
-                                                 "content.file_failed",
-                                                 "content.twin_files", "launch.instance_busy_settling", "backup.file_failed",
-                                                 "instance.busy_job"}));
+  std::set<std::string> made_codes;
+  for (const auto& [wording, error] : made) made_codes.insert(wording);
+  EXPECT_EQ(with_values, made_codes);
 }

@@ -9,7 +9,8 @@
 //   can be picked; a project of the names table shows its Chinese name in the Chinese interface
 //   only, on its card and its page.
 // - Switched to modpacks, the category and loader filters reach the search (and the address) and
-//   narrow the list.
+//   narrow the list; a loader picked at once after typing a query stays picked and is searched
+//   with the query.
 // - The project page renders a hostile description inert (no script, no handler, no javascript:
 //   link, no policy violation, SVG and image-map links only to https outside the launcher), lists its versions with the changelog, and installs the mod with
 //   its dependency through the plan dialog and the job.
@@ -220,6 +221,20 @@ await t.run(async () => {
     const filtered = await page.evaluate(() => ({ hash: window.location.hash, cards: document.querySelectorAll("#discover-results li.discover-card").length }));
     check(filtered.cards === 1 && /[?&]cat=technology/.test(filtered.hash) && /[?&]loader=fabric/.test(filtered.hash), `the filtered modpacks: ${JSON.stringify(filtered)}`);
     await shoot("modpack-filtered", lang);
+
+    // --- A loader picked at once after typing stays picked: the query, written when the typing
+    // pauses, is written into the address as it is then, and is searched with the loader.
+    if (lang === "zh-CN") {
+      searched.length = 0;
+      await page.fill("#discover-query", "E2E quick");
+      await page.selectOption("#discover-loader", "quilt");
+      await waitFor(async () => /[?&]q=E2E(\+|%20)quick/.test(await page.evaluate(() => window.location.hash)), "the query in the address", 15000);
+      const picked = await page.evaluate(() => ({ hash: window.location.hash, loader: document.querySelector("#discover-loader").value }));
+      check(/[?&]loader=quilt/.test(picked.hash) && picked.loader === "quilt" && /[?&]cat=technology/.test(picked.hash),
+        `the loader picked while typing was dropped: ${JSON.stringify(picked)}`);
+      await waitFor(() => searched.some((s) => s.platform === "modpack" && s.query === "E2E quick" && s.loader === "quilt" && s.category === "technology"),
+        `a search of the query with the loader: ${JSON.stringify(searched)}`, 15000);
+    }
 
     // --- A Chinese query searches the first English match; another match can be picked.
     if (lang === "zh-CN") {

@@ -109,14 +109,23 @@ AppError app_error_from_content_error(const ct::ContentError& e) {
     case K::Reverted: code = "content.reverted"; break;
     case K::NotReverted: code = "content.not_reverted"; break;
     case K::Pending: code = "content.pending"; break;
-    case K::Io: code = "content.file_failed"; break;
     case K::Twin: code = "content.twin_files"; break;
     default: break;
   }
   AppError out = AppError::from_error(std::move(code), to_error_chain(e));
-  // The file is named in every language.
-  if (e.kind == K::Io) out.text_args = {{"path", launcher_core::fs::display_path(e.path)}};
   if (e.kind == K::Twin) out.text_args = {{"name", e.text}};
+  // A refusal is worded with its cause and what to do, the file named, in every language.
+  if (!e.wording.empty() && out.code == "content.failed") {
+    out.text_args = e.wording_args;
+    out.text_args["context"] = e.wording;
+  }
+  return out;
+}
+
+AppError app_error_from_plan_error(const ct::ContentError& e) {
+  if (e.kind != ct::ContentError::Kind::Io) return app_error_from_content_error(e);
+  AppError out = AppError::from_error("content.file_failed", to_error_chain(e));
+  out.text_args = e.wording_args;
   return out;
 }
 

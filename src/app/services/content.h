@@ -92,8 +92,12 @@ std::shared_ptr<ContentService> content(AppState& state);
 // The command error of a content error: "network.failed", "curseforge.no_key", "curseforge.denied",
 // "curseforge.failed", "content.no_version", "content.needs_loader", "content.reverted",
 // "content.not_reverted", "content.pending", else "content.failed"; the message is the error's
-// Chinese text. Logs "命令失败".
+// Chinese text. A "content.failed" the error words (`ContentError::wording`) carries its values
+// and the form of the text as "context". Logs "命令失败".
 AppError app_error_from_content_error(const launcher_core::content::ContentError& e);
+// The same for the failure of an install plan, except that a file it cannot read is
+// "content.file_failed" with the path.
+AppError app_error_from_plan_error(const launcher_core::content::ContentError& e);
 ErrorChain to_error_chain(const launcher_core::content::ContentError& e);
 
 // An instance's game folder (a linked instance's folder as stored, else instances/<id>), the

@@ -311,13 +311,13 @@ Result<std::vector<mr::PlanItem>, AppError> resolve_content_plan(AppState& state
     if (auto name = install_loader_name(cf_config.loader)) context.loader_type = cf::curseforge_loader_type(*name);
     context.game_version = cf_config.game_version;
     auto installed = installed_curseforge_projects(state, curseforge, folders);
-    if (!installed) return err(app_error_from_content_error(installed.error()));
+    if (!installed) return err(app_error_from_plan_error(installed.error()));
     context.installed = std::move(installed).value();
     std::optional<uint32_t> file_id;
     if (version_id) file_id = cf::parse_u32_decimal(*version_id);
     auto plan = cf::curseforge_resolve_plan(curseforge, modrinth_client_for(state), context,
                                             *cf::parse_u32_decimal(project_id), file_id, kind);
-    if (!plan) return err(app_error_from_content_error(plan.error()));
+    if (!plan) return err(app_error_from_plan_error(plan.error()));
     return std::move(plan).value();
   }
   ORVI_TRY(config, load_instance_or_app_error(state, instance_id));
@@ -326,10 +326,10 @@ Result<std::vector<mr::PlanItem>, AppError> resolve_content_plan(AppState& state
   target.game_version = config.game_version;
   target.loader = install_loader_name(config.loader);
   auto installed = installed_modrinth_projects(state, client, folders);
-  if (!installed) return err(app_error_from_content_error(installed.error()));
+  if (!installed) return err(app_error_from_plan_error(installed.error()));
   target.installed = std::move(installed).value();
   auto plan = mr::modrinth_resolve_plan(client, target, project_id, version_id, kind);
-  if (!plan) return err(app_error_from_content_error(plan.error()));
+  if (!plan) return err(app_error_from_plan_error(plan.error()));
   return std::move(plan).value();
 }
 

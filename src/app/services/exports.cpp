@@ -183,7 +183,7 @@ launcher_core::Result<std::string, AppError> start_export_job(AppState& state, E
   std::optional<xjobs::TurnGuard> turn;
   if (state.turns) {
     turn = state.turns->get(game_dir)->try_lock();
-    if (!turn) return launcher_core::err(AppError::make("instance.busy", "「" + request.config.name + "」正在装东西，等它做完再导出"));
+    if (!turn) return launcher_core::err(turn_held_error(state, game_dir, request.config.name, "导出"));
   }
   const std::string file_name = launcher_core::text::from_utf8_lossy(request.target.filename().native());
   xjobs::JobStartOptions options;

@@ -91,6 +91,19 @@ AppError claim_refusal_error(const launcher_core::jobs::BusyHolder& holder, std:
   return e;
 }
 
+AppError turn_held_error(const AppState& state, const stdfs::path& dir, std::string_view name, std::string_view verb) {
+  const std::string n(name), a(verb);
+  if (state.jobs) {
+    const launcher_core::jobs::BusyQuery query{.instance_id = std::nullopt, .game_dir = dir,
+                                               .action = launcher_core::jobs::BusyAction::WaitForTurn};
+    if (auto holder = state.jobs->busy_for(query))
+      return claim_refusal_error(*holder, "「" + n + "」正在" + claim_activity(*holder) + "，等它做完再" + a);
+  }
+  AppError e = AppError::make("instance.busy", "「" + n + "」的文件正在被改动，等改完再" + a);
+  e.text_args = {{"name", n}, {"context", "files"}};
+  return e;
+}
+
 AppError game_settling_error(std::string_view instance_name) {
   AppError e = AppError::make("launch.instance_busy",
                               "「" + std::string(instance_name) +
@@ -136,7 +149,7 @@ launcher_core::Status<AppError> ensure_instance_idle(const AppState& state, std:
     auto taken = turn->try_lock();
     // The game has just ended and its launch finishes its short work after play: waited for.
     if (!taken && game_settling_in_dir(state, *dir)) taken = turn->lock();
-    if (!taken) return err(AppError::make("instance.busy", "「" + n + "」正在装东西，等它做完再" + a));
+    if (!taken) return err(turn_held_error(state, *dir, n, a));
   }
   return launcher_core::ok_unit();
 }

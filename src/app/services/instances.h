@@ -52,6 +52,12 @@ std::string claim_activity(const launcher_core::jobs::BusyHolder& holder);
 // worded in its "job" form (the text argument "context"), which names the blocking job by its
 // title in every language.
 AppError claim_refusal_error(const launcher_core::jobs::BusyHolder& holder, std::string message);
+// The refusal of `verb` on instance `name` while another holds the turn of its game directory
+// `dir`: the running job of that directory that holds it for its work (a world backup, a content
+// job placing files) is named as a claim refusal names it; else a short change of its files is
+// under way ("instance.busy" in its "files" wording).
+AppError turn_held_error(const AppState& state, const std::filesystem::path& dir, std::string_view name,
+                         std::string_view verb);
 
 // "instance.busy" while the instance's game runs, a running job's claim on the instance blocks
 // `action`, or the turn of its game directory is taken; `verb` is the action as the message says

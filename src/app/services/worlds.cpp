@@ -116,7 +116,7 @@ launcher_core::Result<std::string, AppError> start_world_job(AppState& state, Ba
       return handle->finish(wjobs::JobState::Succeeded);
     }
     if (handle->is_cancelled() || done.error().kind == wsaves::BackupError::Kind::Cancelled) return handle->finish_cancelled();
-    handle->fail(app_error_from_backup_error(done.error()));
+    handle->fail(app_error_from_backup_error(done.error(), plan.restore ? BackupWork::Other : BackupWork::Make));
   };
   spawn_task(state, std::move(body));
   return id;
@@ -193,7 +193,7 @@ void offer_backup_ask(AppState& state, wsaves::BackupAsk ask) { backup_prompts(s
 
 void replay_backup_prompts(AppState& state) { backup_prompts(state)->replay(state); }
 
-AppError app_error_from_backup_error(const wsaves::BackupError& e) {
+AppError app_error_from_backup_error(const wsaves::BackupError& e, BackupWork work) {
   using Kind = wsaves::BackupError::Kind;
   std::vector<std::string> causes;
   if (auto cause = e.cause_text(); !cause.empty()) causes.push_back(std::move(cause));
@@ -206,7 +206,11 @@ AppError app_error_from_backup_error(const wsaves::BackupError& e) {
     case Kind::Incomplete: return AppError::from_error("backup.incomplete", chain).with_detail(e.text);
     case Kind::NoSpace: return AppError::from_error("backup.no_space", chain);
     // A backup the restore refuses says so in every language, and a failed file is named.
-    case Kind::Corrupt: return AppError::from_error("backup.damaged", chain);
+    case Kind::Corrupt: {
+      AppError out = AppError::from_error("backup.damaged", chain);
+      if (work == BackupWork::Make) out.text_args = {{"context", "made"}};
+      return out;
+    }
     case Kind::Io: {
       AppError out = AppError::from_error("backup.file_failed", chain);
       out.text_args = {{"path", launcher_core::fs::display_path(e.path)}};
@@ -333,7 +337,7 @@ void report_automatic_backup_failure(AppState& state, const std::string& instanc
                                        wjobs::ProgressUnit::Bytes, std::move(options));
   // A job of this world is under way: it meets the same cause and says so itself.
   if (!started) return;
-  started->fail(app_error_from_backup_error(error));
+  started->fail(app_error_from_backup_error(error, BackupWork::Make));
 }
 
 launcher_core::Status<AppError> recover_interrupted_restore(const AppState& state, const std::filesystem::path& game_dir,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <set>
 
 #include "base/uuid.h"
 #include "core/claims/scan.h"
@@ -151,8 +152,10 @@ void ClaimService::remove(const std::string& id) {
 }
 
 void watch_claim_pass(Claim& claim) {
+  std::set<std::filesystem::path> listed;
   for (const auto& folder : claim.folders) {
     for (const auto& file : scan_claim_folder(folder)) {
+      listed.insert(file.path);
       const SeenFile now{file.size, file.modified};
       const auto at = claim.clock.now_steady();
       FileDigests digests;
@@ -232,6 +235,18 @@ void watch_claim_pass(Claim& claim) {
       claim.changed.notify();
       claim.publish();
     }
+  }
+  // A file gone from the folders takes its wait and the notice told for it along.
+  const bool told_over = claim.with_state([&](Claim::State& s) {
+    std::erase_if(s.retries, [&](const auto& retry) { return !listed.contains(retry.first); });
+    if (!s.notice_of || listed.contains(*s.notice_of)) return false;
+    s.notice_of.reset();
+    s.notice.clear();
+    return true;
+  });
+  if (told_over) {
+    claim.changed.notify();
+    claim.publish();
   }
 }
 

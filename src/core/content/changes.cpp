@@ -163,7 +163,7 @@ Status<ContentError> remove_content_item(const ContentPaths& paths, ContentKind 
                                          const CommitOptions& options) {
   ORVI_TRY(found, find_content_item(paths.root, kind, file_name));
   if (changes_is_real_folder(found.path))
-    return err(ContentError::message("文件夹形式的光影或材质包请在文件夹里手动删除"));
+    return err(ContentError::refusal("文件夹形式的光影或材质包请在文件夹里手动删除", "folder_remove"));
   if (auto done = remove_content(paths, kind, {std::string(file_name)}, options); !done) return err(std::move(done).error());
   return ok_unit();
 }
@@ -236,7 +236,7 @@ Status<ContentError> set_content_locked(const std::filesystem::path& instance_di
 Status<ContentError> set_content_locked(const ContentPaths& paths, ContentKind kind, std::string_view file_name,
                                         bool locked, const Clock& clock) {
   ORVI_TRY(found, find_content_item(paths.root, kind, file_name));
-  if (changes_is_real_folder(found.path)) return err(ContentError::message("文件夹形式的内容不支持锁定版本"));
+  if (changes_is_real_folder(found.path)) return err(ContentError::refusal("文件夹形式的内容不支持锁定版本", "folder_lock"));
   auto locks = read_content_locks(paths.home_dir());
   const std::string key = item_key(kind, file_name);
   const bool changed = locked ? locks.insert(key).second : locks.erase(key) > 0;

@@ -72,7 +72,7 @@ Result<size_t, ContentError> install_content_files(const ContentPaths& paths, co
     if (auto found = locate_content_file(paths.root, install.kind, install.file_name)) {
       std::error_code ec;
       if (std::filesystem::is_directory(found->path, ec)) {
-        return err(ContentError::message("实例里已经有一个叫「" + install.file_name + "」的文件夹"));
+        return err(content_folder_in_the_way(install.file_name));
       }
       auto sha1 = fs::sha1_file(found->path);
       if (!sha1) return err(ContentError::io(found->path, sha1.error()));

@@ -20,20 +20,32 @@ bool IoFailure::not_found() const { return text.empty() && fs::is_not_found_erro
 using CKind = ContentError::Kind;
 
 ContentError ContentError::message(std::string t) { return error_of<ContentError>(CKind::Message, &ContentError::text, std::move(t)); }
+ContentError ContentError::refusal(std::string t, std::string wording, std::map<std::string, std::string> args) {
+  return error_of<ContentError>(CKind::Message, &ContentError::text, std::move(t), &ContentError::wording,
+                                std::move(wording), &ContentError::wording_args, std::move(args));
+}
 ContentError ContentError::unsafe_path(paths::SafePathError e) {
-  return error_of<ContentError>(CKind::UnsafePath, &ContentError::path_error, std::move(e));
+  std::map<std::string, std::string> args{{"name", e.text}};
+  return error_of<ContentError>(CKind::UnsafePath, &ContentError::path_error, std::move(e), &ContentError::wording,
+                                std::string("bad_name"), &ContentError::wording_args, std::move(args));
 }
 ContentError ContentError::not_found(std::string file_name) {
-  return error_of<ContentError>(CKind::NotFound, &ContentError::text, std::move(file_name));
+  std::map<std::string, std::string> args{{"name", file_name}};
+  return error_of<ContentError>(CKind::NotFound, &ContentError::text, std::move(file_name), &ContentError::wording,
+                                std::string("not_found"), &ContentError::wording_args, std::move(args));
 }
 ContentError ContentError::twin(std::string file_name) {
   return error_of<ContentError>(CKind::Twin, &ContentError::text, std::move(file_name));
 }
 ContentError ContentError::io(std::filesystem::path p, IoFailure s) {
-  return error_of<ContentError>(CKind::Io, &ContentError::path, std::move(p), &ContentError::source, std::move(s));
+  std::map<std::string, std::string> args{{"path", fs::display_path(p)}};
+  return error_of<ContentError>(CKind::Io, &ContentError::path, std::move(p), &ContentError::source, std::move(s),
+                                &ContentError::wording, std::string("file"), &ContentError::wording_args,
+                                std::move(args));
 }
 ContentError ContentError::write(fs::atomic::JsonWriteError e) {
-  return error_of<ContentError>(CKind::Write, &ContentError::write_error, std::move(e));
+  return error_of<ContentError>(CKind::Write, &ContentError::write_error, std::move(e), &ContentError::wording,
+                                std::string("save"));
 }
 ContentError ContentError::read(fs::JsonReadError e) {
   return error_of<ContentError>(CKind::Read, &ContentError::read_error, std::move(e));
@@ -46,6 +58,10 @@ ContentError ContentError::not_reverted(std::string r) {
 }
 ContentError ContentError::pending(std::string s, std::string r) {
   return error_of<ContentError>(CKind::Pending, &ContentError::summary, std::move(s), &ContentError::reason, std::move(r));
+}
+
+ContentError content_folder_in_the_way(const std::string& file_name) {
+  return ContentError::refusal("实例里已经有一个叫「" + file_name + "」的文件夹", "folder_taken", {{"name", file_name}});
 }
 
 std::string ContentError::to_string() const {

@@ -1,11 +1,12 @@
 // The vocabulary of the content library: the three kinds of content an instance holds, the two
 // platforms content comes from, how an install obtains a file, the resource centre's sort orders,
 // the per-file record of the content index, and `ContentError`, the error of every content
-// operation with its Chinese message. The enumerations' spellings are a stored format: they are
+// operation with its Chinese message and the wording of its refusals. The enumerations' spellings are a stored format: they are
 // read back from side files, histories and snapshots, so they never change.
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -106,8 +107,15 @@ struct ContentError {
   IoFailure source;                          // Io
   std::string summary;                       // Reverted, Pending
   std::string reason;                        // Reverted, NotReverted, Pending
+  // How the interface words it, where its code's plain text would lose the cause or what to do:
+  // the form of that text ("file_taken" words "content.failed" by "content.failed_file_taken") and the values
+  // it fills in. Set by `refusal`, `not_found`, `unsafe_path`, `io` and `write`.
+  std::string wording;
+  std::map<std::string, std::string> wording_args;
 
   static ContentError message(std::string text);
+  // A refusal that tells the player its cause and what to do: the Chinese text, and its wording.
+  static ContentError refusal(std::string text, std::string wording, std::map<std::string, std::string> args = {});
   static ContentError unsafe_path(paths::SafePathError e);
   static ContentError not_found(std::string file_name);
   static ContentError io(std::filesystem::path path, IoFailure source);
@@ -124,6 +132,9 @@ struct ContentError {
   // The user's text (Chinese); never includes the cause of Http, Write, Read or Io.
   std::string to_string() const;
 };
+
+// The refusal to place content named `file_name` where a folder of that name is: "实例里已经有一个叫「…」的文件夹".
+ContentError content_folder_in_the_way(const std::string& file_name);
 
 // `ContentError::Io` for a path and an operating-system error.
 inline ContentError content_error_with_path(const std::filesystem::path& path, std::error_code ec) {

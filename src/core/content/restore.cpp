@@ -34,9 +34,14 @@ Result<uint32_t, ContentError> restore_snapshot(const ContentPaths& paths, const
   const auto missing = missing_store_objects(paths, target.files, current.files);
   if (!missing.empty()) {
     std::string names;
-    for (const auto& n : missing) names += (names.empty() ? "" : "、") + n;
-    return err(ContentError::message("仓库里找不到 " + names +
-                                     " 的备份（可能是在文件夹里手动删掉的），没法一键回去。可以在「改动历史」里逐条撤销"));
+    std::string listed;  // as the interface's other languages separate names
+    for (const auto& n : missing) {
+      names += (names.empty() ? "" : "、") + n;
+      listed += (listed.empty() ? "" : ", ") + n;
+    }
+    return err(ContentError::refusal(
+        "仓库里找不到 " + names + " 的备份（可能是在文件夹里手动删掉的），没法一键回去。可以在「改动历史」里逐条撤销",
+        "restore_missing", {{"names", listed}}));
   }
 
   std::vector<Change> changes;
@@ -92,7 +97,7 @@ Result<uint32_t, ContentError> restore_saved_snapshot(const ContentPaths& paths,
   const Clock& clock = options.clock ? *options.clock : system_clock();
   if (auto st_ = recover_before_change(paths, clock); !st_) return err(std::move(st_).error());
   auto target = read_snapshot(paths.home_dir());
-  if (!target) return err(ContentError::message("这个实例还没有记下可以回去的状态"));
+  if (!target) return err(ContentError::refusal("这个实例还没有记下可以回去的状态", "no_snapshot"));
   ORVI_TRY(current, capture_snapshot(paths, hashes, false, clock));
   const std::string summary = target->verified ? "回到上次能玩的状态" : "回到改动前";
   ORVI_TRY(n, restore_snapshot(paths, *target, current, summary, options));
@@ -134,7 +139,7 @@ Result<uint32_t, ContentError> restore_timeline_node(const ContentPaths& paths, 
     if (auto legacy = snapshot::read_snapshot(paths.home_dir()))
       node = timeline_legacy_node(std::move(*legacy), read_instance_game_version(paths.home_dir()));
   }
-  if (!node) return err(ContentError::message("找不到对应的时间线快照节点，可能已被清理"));
+  if (!node) return err(ContentError::refusal("找不到对应的时间线快照节点，可能已被清理", "no_node"));
   ORVI_TRY(before, snapshot::capture_snapshot(paths, hashes, false, clock));
   if (same_content_state(node->snapshot, before)) return uint32_t{0};
   const std::string summary = restored_node_summary(node->summary);

@@ -22,6 +22,10 @@ bool rollback_plain_file(const std::filesystem::path& p) {
   return ::lstat(p.c_str(), &sb) == 0 && S_ISREG(sb.st_mode);
 }
 
+ContentError rollback_name_taken(const std::string& file_name) {
+  return ContentError::refusal(rollback_name_taken_text(file_name), "rollback_taken", {{"name", file_name}});
+}
+
 // Every removed file must be somewhere to come back from: the store, or the files this very
 // rollback takes away (they reach the store before anything is placed).
 Status<ContentError> rollback_check_backups(const ContentPaths& paths, const HistoryEntry& entry) {
@@ -32,7 +36,8 @@ Status<ContentError> rollback_check_backups(const ContentPaths& paths, const His
   for (const auto& c : entry.changes) {
     if (!c.removed) continue;
     if (store::has_object(st, c.removed->sha1) || added.count(rollback_lower_hex(c.removed->sha1))) continue;
-    return err(ContentError::message(rollback_missing_backup_text(c.removed->file_name)));
+    return err(ContentError::refusal(rollback_missing_backup_text(c.removed->file_name), "rollback_missing",
+                                     {{"name", c.removed->file_name}}));
   }
   return ok_unit();
 }
@@ -64,12 +69,12 @@ Status<ContentError> rollback_plan_places(const ContentPaths& paths, const Histo
     if (!exists_in_transaction(paths.root, txn.journal, target)) {
       txn.journal.place_from_store(target, ref.sha1);
     } else {
-      if (txn.journal.places_path(target)) return err(ContentError::message(rollback_name_taken_text(ref.file_name)));
+      if (txn.journal.places_path(target)) return err(rollback_name_taken(ref.file_name));
       auto on_disk = paths::join_relative_safe(paths.root, target);
       if (!on_disk) return err(ContentError::unsafe_path(on_disk.error()));
       auto digest = fs::sha1_file(*on_disk);
       if (!digest || !fs::same_digest(*digest, ref.sha1))
-        return err(ContentError::message(rollback_name_taken_text(ref.file_name)));
+        return err(rollback_name_taken(ref.file_name));
     }
     if (ref.record) txn.records[item_key(it->kind, ref.file_name)] = *ref.record;
     if (ref.enabled) set_item_active(txn.shader, txn.resource_packs, it->kind, ref.file_name, true);
@@ -95,9 +100,9 @@ Status<ContentError> rollback_history_entry(const ContentPaths& paths, std::stri
                                             const CommitOptions& options) {
   auto history = read_history(paths.home_dir());
   const auto at = find_history_entry(history, id);
-  if (!at) return err(ContentError::message(std::string(kRollbackUnknownEntry)));
+  if (!at) return err(ContentError::refusal(std::string(kRollbackUnknownEntry), "rollback_unknown"));
   HistoryEntry& entry = history[*at];
-  if (entry.rolled_back) return err(ContentError::message(std::string(kRollbackAlreadyDone)));
+  if (entry.rolled_back) return err(ContentError::refusal(std::string(kRollbackAlreadyDone), "rollback_done"));
   if (auto s = rollback_check_backups(paths, entry); !s) return err(std::move(s).error());
 
   ContentTxn txn = load_content_state(paths);

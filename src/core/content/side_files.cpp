@@ -124,7 +124,8 @@ Result<std::optional<std::string>, ContentError> read_optional_file(const std::f
   if (!bytes) return err(ContentError::io(path, bytes.error()));
   if (!*bytes) return std::optional<std::string>{};
   if (!text::is_valid_utf8(**bytes)) {
-    return err(ContentError::message("「" + fs::display_path(path.filename()) + "」里有认不出的字符，没法安全地改"));
+    const std::string name = fs::display_path(path.filename());
+    return err(ContentError::refusal("「" + name + "」里有认不出的字符，没法安全地改", "odd_text", {{"name", name}}));
   }
   return std::move(bytes).value();
 }

@@ -97,8 +97,9 @@ Result<PlanItem, ContentError> cf_plan_item(const CfPlanChosen& chosen, const st
       item.kind = *kind;
     } else if (mod->class_id) {
       // A world or a modpack would otherwise be placed among the mods.
-      return err(ContentError::message("「" + mod->name + "」不是模组、光影或资源包（CurseForge 上的类别是 " +
-                                       std::to_string(*mod->class_id) + "），不能装进实例"));
+      return err(ContentError::refusal("「" + mod->name + "」不是模组、光影或资源包（CurseForge 上的类别是 " +
+                                           std::to_string(*mod->class_id) + "），不能装进实例",
+                                       "not_content", {{"name", mod->name}}));
     }
   }
   if (curseforge_cdn_url(f)) {
@@ -136,8 +137,11 @@ Result<std::vector<PlanItem>, ContentError> curseforge_resolve_plan(const CurseF
     // The requested project is always planned; anything else the instance has is left out.
     if (seen.contains(entry.project_id) || (!requested && context.installed.contains(entry.project_id))) continue;
     if (entry.depth > kCfPlanMaxDepth)
-      return err(ContentError::message("前置依赖超过 " + std::to_string(kCfPlanMaxDepth) +
-                                       " 层，没法安装：CurseForge 项目 " + std::to_string(entry.project_id)));
+      return err(ContentError::refusal("前置依赖超过 " + std::to_string(kCfPlanMaxDepth) +
+                                           " 层，没法安装：CurseForge 项目 " + std::to_string(entry.project_id),
+                                       "too_deep",
+                                       {{"count", std::to_string(kCfPlanMaxDepth)},
+                                        {"name", std::to_string(entry.project_id)}}));
     seen.insert(entry.project_id);
     const ContentKind item_kind = requested ? kind : ContentKind::Mod;
     ORVI_TRY(file, cf_plan_choose_file(client, context, entry, item_kind));

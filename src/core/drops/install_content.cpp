@@ -59,7 +59,7 @@ Result<DroppedContentOutcome, ct::ContentError> install_dropped_content(const ct
       if (!txn.journal.taken.contains(ct::journal_path_key(rel))) {
         std::error_code ec;
         if (std::filesystem::is_directory(found->path, ec))
-          return err(ct::ContentError::message("实例里已经有一个叫「" + name + "」的文件夹"));
+          return err(ct::content_folder_in_the_way(name));
         auto installed = fs::sha1_file(found->path);
         if (!installed) return err(ct::ContentError::io(found->path, installed.error()));
         if (fs::same_digest(*installed, *sha1)) {

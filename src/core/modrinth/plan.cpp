@@ -90,8 +90,9 @@ Result<PlanItem, ContentError> plan_item_of(const ChosenVersion& chosen, const s
   if (auto p = projects.find(v.project_id); p != projects.end()) {
     const auto kind = plan_kind_of_type(p->second.project_type);
     if (!kind)
-      return err(ContentError::message("「" + p->second.title + "」不是模组、光影或资源包（Modrinth 上的类型是 " +
-                                       p->second.project_type + "），不能装进实例"));
+      return err(ContentError::refusal("「" + p->second.title + "」不是模组、光影或资源包（Modrinth 上的类型是 " +
+                                           p->second.project_type + "），不能装进实例",
+                                       "not_content", {{"name", p->second.title}}));
     item.title = p->second.title;
     item.icon_url = https_only(p->second.icon_url);
     item.kind = *kind;
@@ -123,8 +124,9 @@ Result<std::vector<PlanItem>, ContentError> modrinth_resolve_plan(const Modrinth
     queue.pop_front();
     if (skipped(entry.project_id, entry.reason)) continue;
     if (entry.depth > kMaxDependencyDepth)
-      return err(ContentError::message("前置依赖超过 " + std::to_string(kMaxDependencyDepth) +
-                                       " 层，没法安装：" + entry.project_id));
+      return err(ContentError::refusal(
+          "前置依赖超过 " + std::to_string(kMaxDependencyDepth) + " 层，没法安装：" + entry.project_id, "too_deep",
+          {{"count", std::to_string(kMaxDependencyDepth)}, {"name", entry.project_id}}));
     seen.insert(entry.project_id);
 
     Version version;

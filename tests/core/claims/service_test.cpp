@@ -235,6 +235,36 @@ TEST(ClaimWatcher, AFailedStoreIsTriedAgainAfterAWaitAndSaysWhyOnce) {
 // seconds neither read it nor ask again, the player is told once, the tries after each wait send
 // the fingerprint computed the first time (the unchanged file is not read again), and a file
 // CurseForge then does not know is left alone.
+// The notice of a failed look-up names its file: the file deleted, the notice goes at the next
+// pass, and the dialog hears of it once.
+TEST(ClaimWatcher, ALookUpNoticeGoesWithItsDeletedFile) {
+  orvi_test::FakeCurseForgeApi api;
+  api.answer("/fingerprints/432", orvi_test::FakeResponse::status_only(500));
+  ServiceFixture f;
+  auto http = api.client();
+  f.curseforge = curseforge::CurseForgeClient{"k", [http] { return http; }};
+  const auto dl = f.tmp / "dl";
+  auto guard = f.open({service_manual(11, "the awaited bytes")}, dl);
+  auto& claim = *guard->claim();
+  const auto other = dl / "other.jar";
+  orvi_test::write_file(other, "another mod's bytes");
+  set_claim_mtime(other, kServiceOpenedUnix + 10);
+  watch_claim_pass(claim);
+  ASSERT_TRUE(claim_snapshot(claim).notice);
+  const size_t published = f.published.size();
+
+  std::filesystem::remove(other);
+  watch_claim_pass(claim);
+  EXPECT_FALSE(claim_snapshot(claim).notice) << *claim_snapshot(claim).notice;
+  ASSERT_EQ(f.published.size(), published + 1);
+  EXPECT_FALSE(f.published.back().notice);
+  EXPECT_TRUE(f.published.back().notice_texts.empty());
+  // Told once: the next pass says nothing more.
+  f.clock.advance(kRetryLongestWait);
+  watch_claim_pass(claim);
+  EXPECT_EQ(f.published.size(), published + 1);
+}
+
 TEST(ClaimWatcher, AFailedLookUpWaitsLongerEachTimeAndReadsTheFileOnce) {
   orvi_test::FakeCurseForgeApi api;
   api.answer("/fingerprints/432", orvi_test::FakeResponse::status_only(500));

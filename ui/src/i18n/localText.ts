@@ -41,3 +41,8 @@ export function localText(t: TFunction, text: KeyedText | null | undefined, word
   if (!text || !text.key || !i18n.exists(text.key)) return words ?? null;
   return t(text.key, wordingValues(t, text.args ?? {}));
 }
+
+// Names shown as one list, separated as the interface's language separates them ("、" or ", ").
+export function listedNames(t: TFunction, names: readonly string[]): string {
+  return names.join(t("common.listSeparator"));
+}

@@ -172,7 +172,8 @@ Result<AppliedUpdates, ContentError> apply_content_updates(const ContentPaths& p
       if (!existing) return err(ContentError::unsafe_path(existing.error()));
       auto there = fs::sha1_file(*existing);
       if (!there || !text::rules::iequals_ascii(*there, u.sha1)) {
-        return err(ContentError::message("实例里已经有一个叫「" + new_name + "」的文件，先删掉它再更新"));
+        return err(ContentError::refusal("实例里已经有一个叫「" + new_name + "」的文件，先删掉它再更新", "file_taken",
+                                         {{"name", new_name}}));
       }
       // The file in place is the item now: it keeps its record, and so its lock means something.
       txn.records[new_key] = record;

@@ -6,7 +6,7 @@ import { call, commands, type ClaimEntry } from "../../ipc/bindings";
 import { useClaims } from "../../stores/claims";
 import { claimProgress } from "../../stores/claimsLogic";
 import { formatBytes } from "../../stores/jobs";
-import { localText, shownTexts } from "../../i18n/localText";
+import { listedNames, localText, shownTexts } from "../../i18n/localText";
 import { useBusyAction } from "../busyAction";
 import Dialog from "../Dialog";
 
@@ -25,7 +25,7 @@ export default function ClaimDialog() {
     <Dialog id="claim-dialog" title={t("claim.title", { title: localText(t, claim.titleText, claim.title) })} onClose={close} wide>
       <p className="muted">{t("claim.body")}</p>
       {claim.notice && <p className="notice" id="claim-notice">{shownTexts(t, claim.noticeTexts, claim.notice)}</p>}
-      {claim.watching.length > 0 && <p className="muted">{t("claim.watching", { folders: claim.watching.join("、") })}</p>}
+      {claim.watching.length > 0 && <p className="muted">{t("claim.watching", { folders: listedNames(t, claim.watching) })}</p>}
       <p id="claim-progress" data-done={done} data-total={total}>{t("claim.progress", { done, total })}</p>
       <ul className="record-list" id="claim-entries">
         {claim.entries.map((e) => (
@@ -37,9 +37,10 @@ export default function ClaimDialog() {
               {!e.file.required && <span className="muted">{t("claim.optional")}</span>}
               <span className={`claim-state claim-${e.state.kind}`}>{t(`claim.state.${e.state.kind}`)}</span>
               <span className="spacer" />
-              {e.file.pageUrl?.startsWith("https://") && e.state.kind !== "claimed" && (
-                <a className="button small" href={e.file.pageUrl} target="_blank" rel="noopener noreferrer">{t("claim.openPage")}</a>
-              )}
+              {e.state.kind !== "claimed" && (e.file.pageUrl?.startsWith("https://")
+                ? <a className="button small" href={e.file.pageUrl} target="_blank" rel="noopener noreferrer">{t("claim.openPage")}</a>
+                // Without its page, the file is found on CurseForge by its number.
+                : <span className="muted claim-file-number">{t("claim.fileNumber", { id: e.file.fileId })}</span>)}
               {!e.file.required && e.state.kind !== "claimed" && (
                 <button type="button" className="button small" data-action="skip" disabled={busy} onClick={() => void skip(e, e.state.kind !== "skipped")}>
                   {t(e.state.kind === "skipped" ? "claim.unskip" : "claim.skip")}

@@ -3,6 +3,7 @@
 // only when an enabled mod requires it, or when the view is not loaded yet).
 import { useCallback, useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
+import { listedNames } from "../../i18n/localText";
 import { call, commands, report, reportAndShow, type ImpactAction, type ModDepsGraph, type ModImpactReport } from "../../ipc/bindings";
 import { depRows, impactAsks, needsImpactCheck, removalEntry } from "../../stores/contentLogic";
 import { useGame } from "../../stores/game";
@@ -91,8 +92,8 @@ export default function DepsDialog({ instanceId, onClose }: { instanceId: string
               </div>
               {open === r.fileName && info && (
                 <div className="deps-detail">
-                  <p className="muted">{t("deps.requiredBy")}: {info.requiredBy.map((d) => d.title).join("、") || t("deps.none")}</p>
-                  <p className="muted">{t("deps.requires")}: {info.requires.map((d) => d.title).join("、") || t("deps.none")}</p>
+                  <p className="muted">{t("deps.requiredBy")}: {listedNames(t, info.requiredBy.map((d) => d.title)) || t("deps.none")}</p>
+                  <p className="muted">{t("deps.requires")}: {listedNames(t, info.requires.map((d) => d.title)) || t("deps.none")}</p>
                 </div>
               )}
             </li>

@@ -93,8 +93,9 @@ export default function NetworkDiagnostics() {
       {doh && (
         <table className="probe-table">
           <tbody>
-            {doh.map((p) => (
-              <tr key={p.name}>
+            {/* A resolver may answer in several rows: a row is known by its place. */}
+            {doh.map((p, i) => (
+              <tr key={i}>
                 <td>{localText(t, p.nameText, p.name)}</td>
                 <td className="muted">{p.error != null ? wordedError(t, p.errorText, p.error) : `${p.ms ?? "?"} ms · ${p.addresses.join(", ")}`}</td>
               </tr>

@@ -2,6 +2,7 @@
 // instance uses any more.
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
+import { listedNames } from "../../i18n/localText";
 import { call, commands, reportAndShow, type StorageReport, type UnusedVersion } from "../../ipc/bindings";
 import { formatBytes } from "../../stores/jobs";
 import { notify } from "../../stores/notify";
@@ -58,7 +59,7 @@ export function UnusedVersions() {
   const total = list.reduce((a, v) => a + v.bytes, 0);
   return (
     <div className="stack">
-      <span>{list.map((v) => v.id).join("、")} <span className="muted">{formatBytes(total)}</span></span>
+      <span>{listedNames(t, list.map((v) => v.id))} <span className="muted">{formatBytes(total)}</span></span>
       <button type="button" className="button small" disabled={busy}
         onClick={async () => {
           await run("清理闲置版本", async () => {

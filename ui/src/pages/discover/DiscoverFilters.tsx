@@ -2,13 +2,14 @@
 // what the target instance has and unlocking its version and loader, with the count of filters
 // that differ from the defaults and their reset. Every choice is written into the address.
 import { useEffect, useState } from "react";
-import { useSearchParams } from "react-router-dom";
 import { useTranslation } from "react-i18next";
 import { call, commands, report, type ContentSource, type InstanceSummary } from "../../ipc/bindings";
 import { categoriesFor, LOADER_FILTERS, usesLoader, type DiscoverKind } from "../../stores/discoverLogic";
 import {
   activeFilters, hidesInstalled, offersClientOnly, resetFilters, showsGameVersion, SORTS, targetLocks, type DiscoverFilter,
 } from "../../stores/discoverFilters";
+import { withParam } from "../../stores/address";
+import { useAddressParams } from "../useAddressParams";
 
 // The release versions, asked once per interface session; none when the catalogue cannot be read.
 let gameVersions: Promise<string[]> | null = null;
@@ -32,7 +33,7 @@ interface Props {
 
 export default function DiscoverFilters({ kind, source, filter, target, locked, unlocked }: Props) {
   const { t } = useTranslation();
-  const [params, setParams] = useSearchParams();
+  const [, writeParams] = useAddressParams();
   const [versions, setVersions] = useState<string[]>([]);
   const showVersion = showsGameVersion(kind);
   useEffect(() => {
@@ -44,12 +45,8 @@ export default function DiscoverFilters({ kind, source, filter, target, locked, 
     };
   }, [showVersion]);
 
-  const set = (key: string, value: string | null, fallback: string | null = null) => {
-    const p = new URLSearchParams(params);
-    if (value === null || value === fallback || value === "") p.delete(key);
-    else p.set(key, value);
-    setParams(p, { replace: true });
-  };
+  const set = (key: string, value: string | null, fallback: string | null = null) =>
+    writeParams((current) => withParam(current, key, value, fallback));
   const flag = (key: string) => (e: React.ChangeEvent<HTMLInputElement>) => set(key, e.target.checked ? "1" : null);
 
   const count = activeFilters(filter);
@@ -111,7 +108,7 @@ export default function DiscoverFilters({ kind, source, filter, target, locked, 
           {t("discoverFilter.unlock")}
         </label>
       )}
-      <button type="button" className="link-button" id="discover-filter-reset" disabled={count === 0} onClick={() => setParams(resetFilters(params), { replace: true })}>
+      <button type="button" className="link-button" id="discover-filter-reset" disabled={count === 0} onClick={() => writeParams(resetFilters)}>
         {t("discoverFilter.reset")}
       </button>
     </div>

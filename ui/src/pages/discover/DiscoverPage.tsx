@@ -3,7 +3,9 @@
 // as cards or a list with more loaded at the end, and installing into a target instance through the
 // install module.
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
-import { Link, useSearchParams } from "react-router-dom";
+import { Link } from "react-router-dom";
+import { useAddressParams } from "../useAddressParams";
+import { withParam } from "../../stores/address";
 import { useTranslation } from "react-i18next";
 import { call, codedMessage, commands, report, reportAndShow, CommandError, type ContentKind, type ContentSource, type NameMatch, type SearchPage } from "../../ipc/bindings";
 import {
@@ -62,7 +64,7 @@ function pick<T extends string>(raw: string | null, allowed: readonly T[], fallb
 
 export default function DiscoverPage() {
   const { t, i18n } = useTranslation();
-  const [params, setParams] = useSearchParams();
+  const [params, writeParams] = useAddressParams();
   // Opened from an instance page, the target is fixed and modpacks are not offered.
   const fromInstance = params.get("from") === "instance";
   const kinds = DISCOVER_KINDS.filter((k) => !fromInstance || k !== "modpack");
@@ -119,22 +121,17 @@ export default function DiscoverPage() {
   // The saved kind of each favourite shown, for opening it as what it is.
   const favoriteKinds = useRef(new Map<string, string>());
 
-  const set = (key: string, value: string | null, fallback: string | null = null) => {
-    const p = new URLSearchParams(params);
-    if (value === null || value === fallback || value === "") p.delete(key);
-    else p.set(key, value);
-    setParams(p, { replace: true });
-  };
+  const set = (key: string, value: string | null, fallback: string | null = null) =>
+    writeParams((current) => withParam(current, key, value, fallback));
 
   // Another kind keeps the query; its categories and loaders differ, so those filters go.
-  const setKind = (k: DiscoverKind) => {
-    const p = new URLSearchParams(params);
-    if (k === "mod") p.delete("kind");
-    else p.set("kind", k);
-    p.delete("cat");
-    if (!usesLoader(k)) p.delete("loader");
-    setParams(p, { replace: true });
-  };
+  const setKind = (k: DiscoverKind) =>
+    writeParams((current) => {
+      const p = withParam(current, "kind", k, "mod");
+      p.delete("cat");
+      if (!usesLoader(k)) p.delete("loader");
+      return p;
+    });
 
   // The query reaches the address (and the search) 250 ms after the last keystroke.
   useEffect(() => {

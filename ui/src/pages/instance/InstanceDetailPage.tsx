@@ -3,7 +3,9 @@
 // the content kind live in the address (?tab=, ?kind=; a default value leaves its key out),
 // replaced rather than pushed; ?timeline=1 opens the timeline once and is removed.
 import { useEffect } from "react";
-import { Link, useParams, useSearchParams } from "react-router-dom";
+import { Link, useParams } from "react-router-dom";
+import { useAddressParams } from "../useAddressParams";
+import { withParam } from "../../stores/address";
 import { useTranslation } from "react-i18next";
 import { call, commands, reportAndShow } from "../../ipc/bindings";
 import { useApp } from "../../stores/app";
@@ -26,7 +28,7 @@ const DEFAULT_KIND: TabKind = "mod";
 export default function InstanceDetailPage() {
   const { t } = useTranslation();
   const { id = "" } = useParams();
-  const [params, setParams] = useSearchParams();
+  const [params, writeParams] = useAddressParams();
   const instance = useGame((s) => s.instances.find((i) => i.id === id));
   const loaded = useGame((s) => s.instancesLoaded);
   const raw = params.get("tab");
@@ -42,17 +44,11 @@ export default function InstanceDetailPage() {
   useEffect(() => {
     if (!wantsTimeline || !instance) return;
     useContentDialogs.getState().openTimeline(instance.id);
-    const p = new URLSearchParams(params);
-    p.delete("timeline");
-    setParams(p, { replace: true });
-  }, [wantsTimeline, instance, params, setParams]);
+    writeParams((current) => withParam(current, "timeline", null));
+  }, [wantsTimeline, instance, writeParams]);
 
-  const setQueryKey = (key: string, value: string, fallback: string) => {
-    const p = new URLSearchParams(params);
-    if (value === fallback) p.delete(key);
-    else p.set(key, value);
-    setParams(p, { replace: true });
-  };
+  const setQueryKey = (key: string, value: string, fallback: string) =>
+    writeParams((current) => withParam(current, key, value, fallback));
   const setTab = (next: Tab) => setQueryKey("tab", next, DEFAULT_TAB);
   const setKind = (next: TabKind) => setQueryKey("kind", next, DEFAULT_KIND);
 

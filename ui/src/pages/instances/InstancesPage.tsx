@@ -1,7 +1,9 @@
 // The instance library: every instance as a card or a row, with a search, the running imports
 // and the new-instance dialog (also opened by ?new=1).
 import { useEffect, useMemo, useState } from "react";
-import { Link, useSearchParams } from "react-router-dom";
+import { Link } from "react-router-dom";
+import { useAddressParams } from "../useAddressParams";
+import { withParam } from "../../stores/address";
 import { useTranslation } from "react-i18next";
 import { PREF, readPref, writePref } from "../../prefs";
 import { useGame } from "../../stores/game";
@@ -15,7 +17,7 @@ import InstanceCover from "../../components/instances/InstanceCover";
 
 export default function InstancesPage() {
   const { t } = useTranslation();
-  const [params, setParams] = useSearchParams();
+  const [params, writeParams] = useAddressParams();
   const instances = useGame((s) => s.instances);
   const loaded = useGame((s) => s.instancesLoaded);
   const sessions = useGame((s) => s.sessions);
@@ -27,10 +29,9 @@ export default function InstancesPage() {
     // ?new=1 opens the new-instance dialog once and leaves the address.
     if (params.get("new") === "1") {
       setCreating(true);
-      params.delete("new");
-      setParams(params, { replace: true });
+      writeParams((current) => withParam(current, "new", null));
     }
-  }, [params, setParams]);
+  }, [params, writeParams]);
 
   const q = query.trim().toLowerCase();
   const shown = useMemo(
