@@ -115,10 +115,10 @@ TEST(LaunchKillBridge, AGameIsFoundAgainByAStartWithAnotherTemporaryFolder) {
     const std::string record_id = orvi_test::play_until_waiting(launcher, "pack");
     ASSERT_FALSE(record_id.empty());
     launcher.kill_and_restart({{"TMPDIR", c.next}});
-    const json notes = read_notes(launcher.data_dir());
-    ASSERT_EQ(notes["games"].size(), 1u) << notes.dump();
-    const int pid = notes["games"][0]["pid"];
-    const stdfs::path folder = notes["games"][0]["folder"].get<std::string>();
+    const json games = read_notes(launcher.data_dir()).value("games", json::array());
+    ASSERT_EQ(games.size(), 1u) << "the note was dropped though the game runs";
+    const int pid = games[0]["pid"];
+    const stdfs::path folder = games[0]["folder"].get<std::string>();
     EXPECT_EQ(folder.parent_path() == stdfs::canonical(own_temp.path()), !c.first.empty()) << folder;
 
     EventStream stream(launcher);

@@ -43,6 +43,22 @@ void worlds_play_age_level_dat(const stdfs::path& world) {
   stdfs::last_write_time(world / "level.dat", stdfs::file_time_type::clock::now() - 2h);
 }
 
+// An instance `pack` of the stand-in game that saves its world "home" (older than the run), in
+// `data`: its folder.
+stdfs::path worlds_play_saving_home(const stdfs::path& data) {
+  const stdfs::path dir = data / "minecraft/instances/pack";
+  orvi_test::write_instance_record(dir, orvi_test::kFakeGameId);
+  orvi_test::write_file(dir / "fake-game-mode.txt", "save:home");
+  worlds_play_age_level_dat(orvi_test::worlds::make_world(dir, "home", "Home"));
+  return dir;
+}
+
+bool worlds_play_auto_backup_on(orvi_test::RunningLauncher& launcher) {
+  json settings = call(launcher, "settings_get", json::object());
+  settings["worlds"]["autoBackup"] = true;
+  return call(launcher, "settings_set", {{"settings", settings}})["worlds"]["autoBackup"] == true;
+}
+
 }  // namespace
 
 TEST(WorldsPlayBridge, ASavedWorldIsBackedUpAfterPlayAndALargeOneIsAskedAbout) {
@@ -65,9 +81,7 @@ TEST(WorldsPlayBridge, ASavedWorldIsBackedUpAfterPlayAndALargeOneIsAskedAbout) {
   EventStream stream(launcher);
   const json instance = {{"instanceId", "pack"}};
   ASSERT_EQ(call(launcher, "accounts_microsoft_login", json::object())["accounts"].size(), 1u);
-  json settings = call(launcher, "settings_get", json::object());
-  settings["worlds"]["autoBackup"] = true;
-  ASSERT_EQ(call(launcher, "settings_set", {{"settings", settings}})["worlds"]["autoBackup"], true);
+  ASSERT_TRUE(worlds_play_auto_backup_on(launcher));
   // The page has its listeners in place.
   EXPECT_TRUE(call(launcher, "shortcut_take", json::object()).is_null());
 
@@ -143,16 +157,9 @@ TEST(WorldsPlayBridge, AnAfterPlayBackupCutByAKillIsMadeAtTheNextStart) {
   auto env = fakes->env;
   env.emplace_back("ORVI_TEST_KILL_AT", "end-published");
   stdfs::path dir;
-  orvi_test::RunningLauncher launcher(env, [&](const stdfs::path& data) {
-    dir = data / "minecraft/instances/pack";
-    orvi_test::write_instance_record(dir, orvi_test::kFakeGameId);
-    orvi_test::write_file(dir / "fake-game-mode.txt", "save:home");
-    worlds_play_age_level_dat(orvi_test::worlds::make_world(dir, "home", "Home"));
-  });
+  orvi_test::RunningLauncher launcher(env, [&](const stdfs::path& data) { dir = worlds_play_saving_home(data); });
   ASSERT_EQ(call(launcher, "accounts_microsoft_login", json::object())["accounts"].size(), 1u);
-  json settings = call(launcher, "settings_get", json::object());
-  settings["worlds"]["autoBackup"] = true;
-  ASSERT_EQ(call(launcher, "settings_set", {{"settings", settings}})["worlds"]["autoBackup"], true);
+  ASSERT_TRUE(worlds_play_auto_backup_on(launcher));
   EXPECT_TRUE(call(launcher, "launch_start", {{"instanceId", "pack"}}).is_null());
   ASSERT_TRUE(launcher.ended_within(120s));
   const json owed = json::parse(orvi_test::read_file(dir / "Orvi/backups-owed.json"));
@@ -181,9 +188,7 @@ TEST(WorldsPlayBridge, AnAfterPlayBackupThePlayerCancelsIsNotMadeAtTheNextStart)
     worlds_play_age_level_dat(orvi_test::worlds::make_world(dir, "home", "Home"));
   });
   orvi_test::FifoGate::OpenOnExit open_on_exit{gate};
-  json settings = call(launcher, "settings_get", json::object());
-  settings["worlds"]["autoBackup"] = true;
-  ASSERT_EQ(call(launcher, "settings_set", {{"settings", settings}})["worlds"]["autoBackup"], true);
+  ASSERT_TRUE(worlds_play_auto_backup_on(launcher));
   // What a kill in the work after play leaves: the start makes it, held at the gate.
   orvi_test::write_file(dir / "Orvi/backups-owed.json", R"({"instanceId":"pack","worlds":["home"]})");
   ASSERT_TRUE(launcher.restart());
@@ -219,19 +224,12 @@ TEST(WorldsPlayBridge, ADeleteRightAfterTheGameEndsIsRefusedWhileItsBackupRuns) 
   env.emplace_back("ORVI_TEST_HOLD_AFTER_PLAY", after_play.path().string());
   env.emplace_back("ORVI_TEST_HOLD_BACKUP", backup.path().string());
   stdfs::path dir;
-  orvi_test::RunningLauncher launcher(env, [&](const stdfs::path& data) {
-    dir = data / "minecraft/instances/pack";
-    orvi_test::write_instance_record(dir, orvi_test::kFakeGameId);
-    orvi_test::write_file(dir / "fake-game-mode.txt", "save:home");
-    worlds_play_age_level_dat(orvi_test::worlds::make_world(dir, "home", "Home"));
-  });
+  orvi_test::RunningLauncher launcher(env, [&](const stdfs::path& data) { dir = worlds_play_saving_home(data); });
   orvi_test::FifoGate::OpenOnExit open_after_play{after_play};
   orvi_test::FifoGate::OpenOnExit open_backup{backup};
   EventStream stream(launcher);
   ASSERT_EQ(call(launcher, "accounts_microsoft_login", json::object())["accounts"].size(), 1u);
-  json settings = call(launcher, "settings_get", json::object());
-  settings["worlds"]["autoBackup"] = true;
-  ASSERT_EQ(call(launcher, "settings_set", {{"settings", settings}})["worlds"]["autoBackup"], true);
+  ASSERT_TRUE(worlds_play_auto_backup_on(launcher));
   EXPECT_TRUE(call(launcher, "launch_start", {{"instanceId", "pack"}}).is_null());
   ASSERT_TRUE(stream.wait_until([&](const auto& e) { return orvi_test::play_ended_and_recorded(e, 0); }, 120s));
 
@@ -244,7 +242,7 @@ TEST(WorldsPlayBridge, ADeleteRightAfterTheGameEndsIsRefusedWhileItsBackupRuns) 
   ASSERT_TRUE(waited);
   EXPECT_EQ(deleted.first, 400) << deleted.second;
   const json refusal = json::parse(deleted.second, nullptr, false);
-  EXPECT_EQ(refusal.value("code", ""), "instance.busy") << deleted.second;
+  EXPECT_EQ(refusal.is_object() ? refusal.value("code", "") : "", "instance.busy") << deleted.second;
   EXPECT_NE(deleted.second.find("备份世界"), std::string::npos) << deleted.second;
   EXPECT_TRUE(stdfs::exists(dir / "saves/home/level.dat"));
 
