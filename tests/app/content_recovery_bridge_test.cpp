@@ -1,6 +1,7 @@
 // The start-up recovery through the real launcher: a content change cut off by a crash is rolled
-// back in the background at start, `content_recovered` lists it once, and the instance's files are
-// byte for byte as before the change; the start does not wait for the recovery.
+// back in the background at start (held at the test build's gate, the bridge serves and the change
+// is still there), `content_recovered` lists it once, and the instance's files are byte for byte as
+// before the change; the start does not wait for the recovery.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include "core/content/journal.h"
 #include "core/content/store.h"
 #include "core/fs/sha1.h"
+#include "support/fifo_gate.h"
 #include "support/instance_record.h"
 #include "support/running_launcher.h"
 
@@ -45,8 +47,13 @@ std::map<std::string, std::string> recovery_tree(const stdfs::path& root) {
 }  // namespace
 
 TEST(ContentRecoveryBridge, AChangeCutOffByACrashIsRolledBackAtStartAndListedOnce) {
+#ifndef ORVI_TEST_SEAMS_BUILT
+  GTEST_SKIP() << "the launcher was built without the test seams (ORVI_TEST_SEAMS)";
+#endif
+  orvi_test::TempDir gate_dir;
+  orvi_test::FifoGate gate(gate_dir / "gate");
   std::map<std::string, std::string> before;
-  orvi_test::RunningLauncher launcher({}, [&](const stdfs::path& data) {
+  orvi_test::RunningLauncher launcher({{"ORVI_TEST_HOLD_CONTENT_RECOVERY", gate.path().string()}}, [&](const stdfs::path& data) {
     const stdfs::path game = data / "minecraft";
     const stdfs::path dir = game / "instances/pack";
     orvi_test::write_instance_record(dir, "1.20.1");
@@ -63,12 +70,19 @@ TEST(ContentRecoveryBridge, AChangeCutOffByACrashIsRolledBackAtStartAndListedOnc
     ASSERT_FALSE(ct::run_journal({dir, game / ".qorn-store"}, std::move(txn), "更新 A 等 3 项", crash));
     ASSERT_TRUE(ct::journal_pending(dir));
   });
+  orvi_test::FifoGate::OpenOnExit open_on_exit{gate};
+  // Served while the recovery waits at the gate, the change not yet rolled back.
+  const stdfs::path dir = launcher.data_dir() / "minecraft/instances/pack";
+  const auto listed = recovery_call(launcher, "instances_list");
+  ASSERT_EQ(listed.size(), 1u) << listed;
+  EXPECT_TRUE(ct::journal_pending(dir));
+  ASSERT_TRUE(gate.open_when_waited(std::chrono::seconds(10)));
+
   const auto notes = recovery_call(launcher, "content_recovered");
   ASSERT_EQ(notes.size(), 1u) << notes;
   EXPECT_EQ(notes[0], (json{{"instanceId", "pack"}, {"instanceName", "Pack"}, {"summary", "更新 A 等 3 项"},
                             {"ok", true}, {"message", nullptr}}));
   EXPECT_EQ(recovery_call(launcher, "content_recovered"), json::array());
-  const stdfs::path dir = launcher.data_dir() / "minecraft/instances/pack";
   EXPECT_EQ(recovery_tree(dir), before);
   EXPECT_FALSE(ct::journal_pending(dir));
 }

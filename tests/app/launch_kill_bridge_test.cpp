@@ -91,6 +91,50 @@ TEST(LaunchKillBridge, AGameFoundAgainAfterTheLauncherIsKilledDuringPlayIsRecord
   EXPECT_FALSE(stdfs::exists(launcher.data_dir() / "left-games.json"));
 }
 
+// The next start may have another temporary folder than the run that started the game (one
+// started from a terminal with TMPDIR set, the other from the desktop): the note says where the
+// game's folder is, and the game is found there again all the same.
+TEST(LaunchKillBridge, AGameIsFoundAgainByAStartWithAnotherTemporaryFolder) {
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
+  if (!orvi_test::fake_game()) GTEST_SKIP() << "no JDK";
+  const auto fakes = orvi_test::start_play_fakes();
+  ASSERT_TRUE(fakes);
+  orvi_test::TempDir own_temp;
+  struct Case {
+    const char* name;
+    std::string first, next;  // TMPDIR of each start (empty: none)
+  };
+  const Case cases[] = {{"set, then none", own_temp.path().string(), ""},
+                        {"none, then set", "", own_temp.path().string()}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto env = fakes->env;
+    if (!c.first.empty()) env.emplace_back("TMPDIR", c.first);
+    orvi_test::RunningLauncher launcher(env, [](const stdfs::path& data) { orvi_test::add_game_instance(data, "pack", "hold"); });
+    const json instance = {{"instanceId", "pack"}};
+    const std::string record_id = orvi_test::play_until_waiting(launcher, "pack");
+    ASSERT_FALSE(record_id.empty());
+    launcher.kill_and_restart({{"TMPDIR", c.next}});
+    const json games = read_notes(launcher.data_dir()).value("games", json::array());
+    ASSERT_EQ(games.size(), 1u) << "the note was dropped though the game runs";
+    const int pid = games[0]["pid"];
+    const stdfs::path folder = games[0]["folder"].get<std::string>();
+    EXPECT_EQ(folder.parent_path() == stdfs::canonical(own_temp.path()), !c.first.empty()) << folder;
+
+    EventStream stream(launcher);
+    const json sessions = call(launcher, "launch_sessions", json::object());
+    ASSERT_EQ(sessions.size(), 1u) << sessions.dump();
+    EXPECT_EQ(sessions[0]["recordId"], record_id);
+    ASSERT_EQ(call(launcher, "accounts_microsoft_login", json::object())["accounts"].size(), 1u);
+    EXPECT_EQ(call(launcher, "launch_start", instance, 400)["code"], "launch.already_running");
+    EXPECT_EQ(call(launcher, "launch_stop", instance), true);
+    ASSERT_TRUE(orvi_test::process_ends_within(pid, 30s));
+    ASSERT_TRUE(stream.wait_until([](const Events& e) { return orvi_test::session_exited(e, "pack"); }, 30s));
+    EXPECT_FALSE(stdfs::exists(folder));
+    EXPECT_FALSE(stdfs::exists(launcher.data_dir() / "left-games.json"));
+  }
+}
+
 TEST(LaunchKillBridge, AKillRightAfterThePublishedEndFindsTheEndInTheRecord) {
   ORVI_SKIP_WITHOUT_TEST_SEAMS();
   if (!orvi_test::fake_game()) GTEST_SKIP() << "no JDK";

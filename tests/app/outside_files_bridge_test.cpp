@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <thread>
 
 #include "fakes/http_server.h"
@@ -348,6 +349,68 @@ TEST(OutsideFilesBridge, AMountedFolderNowLeadingToAnotherFolderIsNotFollowed) {
   EXPECT_TRUE(after["movedTo"].is_null()) << after.dump();
   auto preview = call(launcher, "instances_export_preview", {{"instanceId", id}});
   EXPECT_NE(preview.dump().find("elsewhere-only"), std::string::npos) << preview.dump();
+}
+
+// Mounting a moved folder where it leads now keeps what the player removed from it removed, and
+// a folder it now leads to that is mounted already stays mounted once (the moved entry goes).
+TEST(OutsideFilesBridge, AMovedFolderMountedWhereItLeadsKeepsItsRemovedVersionsAndIsMountedOnce) {
+  orvi_test::TempDir tmp;
+  const stdfs::path pick = tmp / "pick";
+  orvi_test::write_dialog_stand_in(tmp / "tools", pick);
+  const auto version = [](const stdfs::path& root, const std::string& id) {
+    orvi_test::write_file(root / "versions" / id / (id + ".json"), R"({"id":")" + id + R"(","type":"release"})");
+  };
+  const stdfs::path games = tmp / "games/.minecraft", other = tmp / "other/.minecraft";
+  version(games, "1.20.1");
+  version(games, "1.19.4");
+  version(other, "1.18.2");
+  orvi_test::RunningLauncher launcher({{"PATH", (tmp / "tools").string() + ":/usr/bin:/bin"}});
+  const auto names = [&] {
+    std::multiset<std::string> out;
+    for (const auto& i : call(launcher, "instances_list", json::object())) out.insert(i.value("name", ""));
+    return out;
+  };
+  const auto rows = [&] { return call(launcher, "linked_roots_list", json::object()); };
+  ASSERT_FALSE(mount_picked(launcher, pick, games).empty());
+  std::string removed;
+  for (const auto& i : call(launcher, "instances_list", json::object()))
+    if (i.value("name", "") == "1.19.4") removed = i["id"];
+  ASSERT_FALSE(removed.empty());
+  EXPECT_TRUE(call(launcher, "instances_delete", {{"instanceId", removed}}).is_null());
+
+  // Moved to another disk and linked back: mounted there again, the removed version stays out.
+  const stdfs::path disk2 = tmp / "disk2/.minecraft";
+  stdfs::create_directories(disk2.parent_path());
+  stdfs::rename(games, disk2);
+  stdfs::create_symlink(disk2, games);
+  json listed = rows();
+  ASSERT_EQ(listed.size(), 1u) << listed.dump();
+  EXPECT_EQ(listed[0]["movedTo"], disk2.string());
+  const json again = call(launcher, "linked_roots_add", {{"suggestionId", listed[0]["id"]}});
+  EXPECT_EQ(again["hidden"], 1) << again.dump();
+  EXPECT_EQ(names(), (std::multiset<std::string>{"1.20.1"}));
+  listed = rows();
+  ASSERT_EQ(listed.size(), 1u) << listed.dump();
+  EXPECT_TRUE(listed[0]["movedTo"].is_null()) << listed.dump();
+  EXPECT_EQ(listed[0]["hidden"], 1) << listed.dump();
+
+  // Another folder mounted, then the first one replaced by a link to it: mounted where it leads,
+  // it is that folder's one mount, and each of its versions one instance.
+  orvi_test::write_file(pick, other.string() + "\n");
+  const json picked = call(launcher, "linked_roots_pick", json::object());
+  call(launcher, "linked_roots_add", {{"suggestionId", picked["root"]["id"]}});
+  EXPECT_EQ(names(), (std::multiset<std::string>{"1.20.1", "1.18.2"}));
+  stdfs::remove(games);
+  stdfs::create_symlink(other, games);
+  std::string moved_id;
+  for (const auto& row : rows())
+    if (row["movedTo"].is_string()) moved_id = row["id"];
+  ASSERT_FALSE(moved_id.empty()) << rows().dump();
+  call(launcher, "linked_roots_add", {{"suggestionId", moved_id}});
+  listed = rows();
+  ASSERT_EQ(listed.size(), 1u) << listed.dump();
+  EXPECT_EQ(listed[0]["path"], other.string()) << listed.dump();
+  EXPECT_EQ(names(), (std::multiset<std::string>{"1.18.2"}));
 }
 
 // An HMCL version set to run in a folder of the player's choice outside the mounted folder: the

@@ -62,20 +62,24 @@ bool play_ended_and_recorded(const std::vector<EventStream::Event>& events, size
   return ended && saved;
 }
 
-bool wait_for_launches_done(const RunningLauncher& launcher, size_t launches, std::chrono::milliseconds timeout) {
+bool wait_for_log_lines(const RunningLauncher& launcher, std::string_view message, size_t count,
+                        std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
-  const std::string done = "这次启动的收尾都做完了";
   while (true) {
     size_t seen = 0;
     std::error_code ec;
     for (const auto& e : std::filesystem::directory_iterator(launcher.data_dir() / "logs", ec)) {
       const std::string text = read_file(e.path());
-      for (size_t at = text.find(done); at != std::string::npos; at = text.find(done, at + done.size())) ++seen;
+      for (size_t at = text.find(message); at != std::string::npos; at = text.find(message, at + message.size())) ++seen;
     }
-    if (seen >= launches) return true;
+    if (seen >= count) return true;
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
+}
+
+bool wait_for_launches_done(const RunningLauncher& launcher, size_t launches, std::chrono::milliseconds timeout) {
+  return wait_for_log_lines(launcher, "这次启动的收尾都做完了", launches, timeout);
 }
 
 void add_game_instance(const std::filesystem::path& data, const std::string& id, const std::string& mode) {

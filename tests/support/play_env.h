@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fakes/http_server.h"
@@ -37,6 +38,11 @@ std::unique_ptr<PlayFakes> start_play_fakes();
 
 // Whether, after event `from`, a session ended (exited or crashed) and its launch record was saved.
 bool play_ended_and_recorded(const std::vector<EventStream::Event>& events, size_t from);
+
+// Waits until the launcher's log holds `message` at least `count` times; false when `timeout`
+// passed first (read every 50 ms).
+bool wait_for_log_lines(const RunningLauncher& launcher, std::string_view message, size_t count = 1,
+                        std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
 // Waits until the launcher's log says `launches` launches have done all their work, the work
 // after play included (the shared write-back, the playable mark, the backup check): the instance's

@@ -112,12 +112,13 @@ bool RunningLauncher::restart() {
   return clean;
 }
 
-void RunningLauncher::kill_and_restart() {
+void RunningLauncher::kill_and_restart(const Env& changes) {
   if (child_) {
     ::kill(child_->pid(), SIGKILL);
     (void)child_->wait();
     child_.reset();
   }
+  change_env(changes);
   start();
 }
 
@@ -131,11 +132,17 @@ bool RunningLauncher::ended_within(std::chrono::milliseconds timeout) {
 
 void RunningLauncher::start_again(const Env& changes) {
   if (child_) terminate();
+  change_env(changes);
+  start();
+}
+
+void RunningLauncher::change_env(const Env& changes) {
   for (const auto& [name, value] : changes) {
     std::erase_if(command_.env, [&](const auto& e) { return e.first == name; });
+    std::erase(command_.env_remove, name);
     if (!value.empty()) command_.env.emplace_back(name, value);
+    else command_.env_remove.push_back(name);  // inherited from the test run too
   }
-  start();
 }
 
 RunningLauncher::~RunningLauncher() { terminate(); }

@@ -57,8 +57,9 @@ class RunningLauncher {
   void send_term();
   bool wait_stopped(std::chrono::milliseconds within);
   // Ends the program with SIGKILL (as a crash or a killed session would), nothing else of its
-  // group, and starts it again on the same folders.
-  void kill_and_restart();
+  // group, and starts it again on the same folders, with `changes` to its environment as for
+  // `start_again`.
+  void kill_and_restart(const Env& changes = {});
   // Whether the program ended by itself within `timeout` (a named kill point of the test build).
   bool ended_within(std::chrono::milliseconds timeout);
   // Starts the program again once it has ended, with `changes` to its environment (an empty value
@@ -68,6 +69,7 @@ class RunningLauncher {
  private:
   void start();
   bool terminate();
+  void change_env(const Env& changes);
   TempDir tmp_;
   launcher_platform::process::Command command_;
   std::optional<launcher_platform::process::Child> child_;

@@ -34,6 +34,7 @@ std::vector<UnfinishedChange> scan_unfinished_changes(const stdfs::path& game_ro
 }
 
 void run_startup_recovery(AppState& state) {
+  hold_start_work_for_test("ORVI_TEST_HOLD_CONTENT_RECOVERY");
   auto service = content(state);
   struct EndRecovery {
     ContentService& s;

@@ -135,20 +135,30 @@ launcher_core::Status<AppError> ensure_instance_idle(const AppState& state, std:
   if (loaded && loaded.value()) {
     if (auto d = inst_core::instance_game_dir(*loaded.value(), current_game_dir(state))) dir = d.value();
   }
-  if (dir && game_running_in_dir(state, *dir)) {
-    return err(AppError::make("instance.busy", "「" + n + "」正在运行，先退出游戏再" + a));
-  }
-  if (state.jobs) {
-    if (auto holder = state.jobs->busy_for({.instance_id = instance_id, .game_dir = std::nullopt, .action = action})) {
-      log_info(kTarget, "实例正忙，先不动", {{"instance", instance_id}, {"job", holder->key}, {"action", a}});
-      return err(claim_refusal_error(*holder, "「" + n + "」正在" + claim_activity(*holder) + "，等它做完再" + a));
+  const auto ask = [&]() -> launcher_core::Status<AppError> {
+    if (dir && game_running_in_dir(state, *dir)) {
+      return err(AppError::make("instance.busy", "「" + n + "」正在运行，先退出游戏再" + a));
     }
-  }
+    if (state.jobs) {
+      if (auto holder = state.jobs->busy_for({.instance_id = instance_id, .game_dir = std::nullopt, .action = action})) {
+        log_info(kTarget, "实例正忙，先不动", {{"instance", instance_id}, {"job", holder->key}, {"action", a}});
+        return err(claim_refusal_error(*holder, "「" + n + "」正在" + claim_activity(*holder) + "，等它做完再" + a));
+      }
+    }
+    return launcher_core::ok_unit();
+  };
+  ORVI_TRY(idle, ask());
+  (void)idle;
   if (dir && state.turns) {
     auto turn = state.turns->get(*dir);
     auto taken = turn->try_lock();
-    // The game has just ended and its launch finishes its short work after play: waited for.
-    if (!taken && game_settling_in_dir(state, *dir)) taken = turn->lock();
+    if (!taken && game_settling_in_dir(state, *dir)) {
+      // The game has just ended and its launch finishes its short work after play: waited for,
+      // then asked again, since that work starts jobs of its own (the backups after play).
+      log_info(kTarget, "游戏刚结束，等它收尾", {{"instance", instance_id}, {"action", a}});
+      turn->lock().reset();
+      return ask();
+    }
     if (!taken) return err(turn_held_error(state, *dir, n, a));
   }
   return launcher_core::ok_unit();

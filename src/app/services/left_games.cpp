@@ -42,15 +42,15 @@ void change_left_notes(const AppState& state, const std::function<void(std::vect
 
 // Only the launcher's own per-launch folders are removed: the notes' file may have been written by
 // another program.
-void remove_left_folder(const std::string& folder) {
-  const auto own = launch::own_launch_folder(folder);
+void remove_left_folder(const launch::LeftGame& game) {
+  const auto own = launch::own_launch_folder(game.folder, game.temp_dir);
   if (!own) return;
   // Never through a link nor into a mount inside: a game could have mounted or linked anything there.
   (void)launcher_core::fs::remove_tree(*own);
 }
 
 void forget_left_game(const AppState& state, const launch::LeftGame& game) {
-  remove_left_folder(game.folder);
+  remove_left_folder(game);
   change_left_notes(state, [&](std::vector<launch::LeftGame>& games) {
     std::erase_if(games, [&](const launch::LeftGame& g) { return g.pid == game.pid && g.start_ticks == game.start_ticks; });
   });

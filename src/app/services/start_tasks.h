@@ -31,8 +31,9 @@ void run_blocking_after_start(AppState& state, std::function<void()> work);
 // out, then true once the launcher is quitting).
 Stopping quitting(AppState& state);
 
-// The test build's gate for start work: with `gate_variable` naming a FIFO in the environment, the
-// work first opens it for reading, so it waits until the test opens it for writing. Never looked at
+// The test build's gate for start work (and other work a test holds at a named moment, such as a
+// world backup before it zips): with `gate_variable` naming a FIFO in the environment, the work
+// first opens it for reading, so it waits until the test opens it for writing. Never looked at
 // outside the test build.
 void hold_start_work_for_test(const char* gate_variable);
 

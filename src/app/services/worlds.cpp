@@ -11,6 +11,8 @@
 #include "app/services/content.h"
 #include "app/services/instances.h"
 #include "app/services/jobs.h"
+#include "app/services/sessions.h"
+#include "app/services/start_tasks.h"
 #include "core/config/settings_store.h"
 #include "core/instance/config.h"
 #include "core/fs/json_read.h"
@@ -95,22 +97,29 @@ launcher_core::Result<std::string, AppError> start_world_job(AppState& state, Ba
   std::string id = started->id();
   auto handle = std::make_shared<wjobs::JobHandle>(std::move(started).value());
   auto body = [&state, handle, plan = std::move(plan)] {
+    // An after-play backup made, failed for good (shown as failed) or cancelled by the player is
+    // owed no more; one the launcher's quit stopped stays owed for the next start.
+    const auto owed_no_more = [&state, &plan] {
+      const bool quitting = state.sessions && state.sessions->leaving.is_cancelled();
+      if (plan.restore || plan.reason != wsaves::BackupReason::AfterPlay || quitting) return;
+      wsaves::drop_owed_backup(plan.game_dir, plan.folder);
+    };
     std::optional<wjobs::TurnGuard> turn;
     if (state.turns) {
       turn = state.turns->take(plan.game_dir, *handle);
-      if (!turn) return handle->finish_cancelled();
+      if (!turn) {
+        owed_no_more();
+        return handle->finish_cancelled();
+      }
     }
     // A restore cut off last time is settled first (the start settles it in the background, which
     // may not have reached this directory yet), and backups kept under the folder's old key join
     // the others before the index is read.
     if (auto settled = recover_interrupted_restore(state, plan.game_dir); !settled) return handle->fail(settled.error());
     if (auto custom = custom_backup_dir(state)) adopt_link_named_backups_logged(*custom, plan.game_dir);
+    hold_start_work_for_test("ORVI_TEST_HOLD_BACKUP");
     auto done = run_backup_body(plan, *handle);
-    // An after-play backup made, or failed for good (shown as failed), is owed no more; one a
-    // quit stopped stays owed.
-    const bool stopped = !done && (handle->is_cancelled() || done.error().kind == wsaves::BackupError::Kind::Cancelled);
-    if (!plan.restore && plan.reason == wsaves::BackupReason::AfterPlay && !stopped)
-      wsaves::drop_owed_backup(plan.game_dir, plan.folder);
+    owed_no_more();
     if (done) {
       log_info(kWorldsLog, plan.restore ? "世界恢复好了" : "世界备份好了", {{"folder", plan.folder}});
       return handle->finish(wjobs::JobState::Succeeded);

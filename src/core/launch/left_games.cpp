@@ -38,11 +38,14 @@ std::optional<LeftGame> note_left_game(std::string instance_id, std::optional<st
                                        session::GameState state) {
   auto ticks = proc::process_start_ticks(pid);
   if (!ticks) return std::nullopt;
+  std::error_code ec;
+  const auto temp = std::filesystem::canonical(std::filesystem::temp_directory_path(ec), ec);
   return LeftGame{std::move(instance_id), std::move(record_id), pid, *ticks, std::move(game_dir), std::move(folder),
-                  started_at, std::move(state)};
+                  started_at, std::move(state), ec ? std::nullopt : std::optional<std::string>(temp.string())};
 }
 
-std::optional<std::filesystem::path> own_launch_folder(const std::filesystem::path& folder) {
+std::optional<std::filesystem::path> own_launch_folder(const std::filesystem::path& folder,
+                                                       const std::optional<std::string>& temp_dir) {
   namespace stdfs = std::filesystem;
   if (!folder.is_absolute() || folder.lexically_normal() != folder) return std::nullopt;
   const std::string name = folder.filename().string();
@@ -53,8 +56,9 @@ std::optional<std::filesystem::path> own_launch_folder(const std::filesystem::pa
   // The folder itself: a real folder of this user, not a link to one.
   struct stat st {};
   if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return std::nullopt;
+  if (temp_dir && !stdfs::path(*temp_dir).is_absolute()) return std::nullopt;
   std::error_code ec;
-  const stdfs::path temp = stdfs::canonical(stdfs::temp_directory_path(ec), ec);
+  const stdfs::path temp = stdfs::canonical(temp_dir ? stdfs::path(*temp_dir) : stdfs::temp_directory_path(ec), ec);
   if (ec) return std::nullopt;
   stdfs::path resolved = stdfs::canonical(folder, ec);
   if (ec || resolved.parent_path() != temp || resolved.filename() != folder.filename()) return std::nullopt;
@@ -81,7 +85,7 @@ bool is_launch_command_line(const std::vector<std::string>& args, const std::fil
 bool still_running(const LeftGame& game) {
   auto ticks = proc::process_start_ticks(game.pid);
   if (!ticks || *ticks != game.start_ticks) return false;
-  if (!own_launch_folder(game.folder)) return false;
+  if (!own_launch_folder(game.folder, game.temp_dir)) return false;
   auto args = proc::process_arguments(game.pid);
   return args && is_launch_command_line(*args, game.folder);
 }

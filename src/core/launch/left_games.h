@@ -24,11 +24,15 @@ struct LeftGame {
   std::string folder;           // its per-launch folder (on its command line)
   double started_at = 0;        // the session's start, milliseconds since the epoch
   session::GameState state;     // the last state the launcher saw
+  // The resolved temporary folder the per-launch folder was made in (the next start may have
+  // another one); none in the notes of earlier versions, which used the start's own.
+  std::optional<std::string> temp_dir;
   bool operator==(const LeftGame&) const = default;
 };
 ORVI_JSON_RECORD(LeftGame, "LeftGame", ORVI_FIELD(instance_id, "instanceId"), ORVI_FIELD(record_id, "recordId"),
                  ORVI_FIELD(pid, "pid"), ORVI_FIELD(start_ticks, "startTicks"), ORVI_FIELD(game_dir, "gameDir"),
-                 ORVI_FIELD(folder, "folder"), ORVI_FIELD(started_at, "startedAt"), ORVI_FIELD(state, "state"))
+                 ORVI_FIELD(folder, "folder"), ORVI_FIELD(started_at, "startedAt"), ORVI_FIELD(state, "state"),
+                 ORVI_FIELD(temp_dir, "tempDir"))
 
 struct LeftGames {
   std::vector<LeftGame> games;
@@ -42,7 +46,8 @@ std::vector<LeftGame> read_left_games(const std::filesystem::path& path);
 // Writes the notes (an empty list removes the file); false when that failed.
 bool write_left_games(const std::filesystem::path& path, const std::vector<LeftGame>& games);
 
-// The note of a game that runs now: none when its start time cannot be read.
+// The note of a game that runs now (with this run's temporary folder): none when its start time
+// cannot be read.
 std::optional<LeftGame> note_left_game(std::string instance_id, std::optional<std::string> record_id, int pid,
                                        std::string game_dir, std::string folder, double started_at,
                                        session::GameState state);
@@ -53,9 +58,11 @@ bool still_running(const LeftGame& game);
 
 // The resolved path of `folder` when it is one of the launcher's own per-launch folders: an
 // absolute path without "..", a real folder of this user (not a link) named "orvi-game-" and six
-// letters or digits, that resolves to a folder directly in the temporary folder. The notes' file
-// can be written by another program: nothing else is removed.
-std::optional<std::filesystem::path> own_launch_folder(const std::filesystem::path& folder);
+// letters or digits, that resolves to a folder directly in the temporary folder it was made in
+// (`temp_dir`, resolved; this run's temporary folder when none is given). The notes' file can be
+// written by another program: nothing else is removed.
+std::optional<std::filesystem::path> own_launch_folder(const std::filesystem::path& folder,
+                                                       const std::optional<std::string>& temp_dir = std::nullopt);
 // Whether `args` (a process's command line) is a launch the launcher made with `folder`: a Java
 // whose class path starts with that folder and whose main class is the launch's bootstrap.
 bool is_launch_command_line(const std::vector<std::string>& args, const std::filesystem::path& folder);

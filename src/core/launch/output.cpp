@@ -17,7 +17,6 @@
 namespace launcher_core::launch {
 
 using detail::ascii_lower;
-using detail::contains;
 
 // --- the queue -------------------------------------------------------------------------------
 
@@ -231,36 +230,6 @@ std::optional<std::string> element_text(std::string_view xml, std::string_view n
   return out;
 }
 
-LogLine plain_line(std::string_view line) {
-  if (!line.empty() && line[0] == '[') {
-    std::string_view rest = line.substr(1);
-    size_t a = rest.find("] [");
-    if (a != std::string_view::npos) {
-      size_t b = rest.find("]: ", a + 3);
-      if (b != std::string_view::npos) {
-        std::string_view content = rest.substr(a + 3, b - a - 3);
-        size_t slash = content.rfind('/');
-        if (slash != std::string_view::npos) {
-          if (auto level = parse_log_level(content.substr(slash + 1)))
-            return LogLine{*level, std::string(content.substr(0, slash)), std::string(rest.substr(b + 3))};
-        }
-      }
-    }
-  }
-  std::string_view t = detail::skip_space(line);
-  size_t i = 0, end = 0;
-  while (i < t.size()) {
-    if (detail::is_space(detail::next_char(t, i))) break;
-    end = i;
-  }
-  if (auto level = parse_log_level(t.substr(0, end))) return LogLine{*level, std::nullopt, std::string(line)};
-  std::string lower = ascii_lower(line);
-  LogLevel level = LogLevel::Info;
-  if (contains(lower, "exception") || contains(lower, "error") || t.substr(0, 3) == "at ") level = LogLevel::Error;
-  else if (contains(lower, "warn")) level = LogLevel::Warn;
-  return LogLine{level, std::nullopt, std::string(line)};
-}
-
 }  // namespace
 
 LogLine parse_log4j_event(std::string_view xml) {
@@ -274,6 +243,5 @@ LogLine parse_log4j_event(std::string_view xml) {
   if (auto thrown = element_text(xml, "log4j:Throwable")) out.message += "\n" + *thrown;
   return out;
 }
-
 
 }  // namespace launcher_core::launch

@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "base/log.h"
+#include "core/fs/atomic.h"
 #include "core/fs/sha1.h"
 #include "core/loaders/archive.h"
 #include "core/net/async_semaphore.h"
@@ -169,6 +170,51 @@ Result<std::vector<net::Permit>, InstallError> take_output_turns(const InstallCo
   return held;
 }
 
+// The outputs a processor writes into the game directory, each told to it as a file beside its
+// place (same folder and extension) and renamed over it once the run is checked: a running game
+// that has the old library open keeps reading the old file, whatever the run writes. Whatever is
+// left of the files beside goes with this.
+struct StagedOutputs {
+  std::vector<std::pair<stdfs::path, stdfs::path>> files;  // (its place, the file beside)
+  StagedOutputs() = default;
+  StagedOutputs(const StagedOutputs&) = delete;
+  StagedOutputs& operator=(const StagedOutputs&) = delete;
+  ~StagedOutputs() {
+    for (const auto& [place, beside] : files) {
+      std::error_code ec;
+      stdfs::remove(beside, ec);
+    }
+  }
+  // The path the processor is told for `output`: itself for a file of the work folder.
+  std::string told(const std::string& output, const stdfs::path& work) {
+    const stdfs::path place = stdfs::path(output).lexically_normal();
+    if (!place.is_absolute() || path_within(place, work)) return output;
+    for (const auto& [known, beside] : files)
+      if (known == place) return beside.string();
+    stdfs::path beside = fs::atomic::temp_path_for(place);
+    beside += place.extension();
+    files.emplace_back(place, beside);
+    return beside.string();
+  }
+  // Where the run wrote what belongs at `path`.
+  stdfs::path written(const std::string& path) const {
+    const stdfs::path place = stdfs::path(path).lexically_normal();
+    for (const auto& [known, beside] : files)
+      if (known == place) return beside;
+    return place;
+  }
+  Status<InstallError> move_into_place(const std::string& name) {
+    for (const auto& [place, beside] : files) {
+      std::error_code ec;
+      if (!stdfs::is_regular_file(beside, ec))
+        return err(InstallError::installer("处理器 " + name + " 没有生成 " + place.string(), ""));
+      if (auto moved = fs::atomic::rename_with_retry(beside, place))
+        return err(InstallError::io_error(place, moved));
+    }
+    return ok_unit();
+  }
+};
+
 }  // namespace
 
 bool path_within(const stdfs::path& path, const stdfs::path& root) {
@@ -313,11 +359,13 @@ Status<InstallError> run_processor(const InstallContext& ctx, const stdfs::path&
     cp += entry;
   }
   std::vector<std::string> args, written;
+  StagedOutputs staged;
   for (size_t i = 0; i < processor.args.size(); ++i) {
     ORVI_TRY(v, resolve_processor_arg(processor.args[i], vars, ctx.game_dir));
     if (i > 0 && is_output_flag(processor.args[i - 1])) {
       if (auto checked = confine_output(name, v, ctx.game_dir, work); !checked) return err(std::move(checked).error());
       written.push_back(v);
+      v = staged.told(v, work);
     }
     args.push_back(std::move(v));
   }
@@ -357,12 +405,12 @@ Status<InstallError> run_processor(const InstallContext& ctx, const stdfs::path&
     ORVI_TRY(expected, resolve_processor_arg(value, vars, ctx.game_dir));
     for (char& c : expected)
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    auto actual = fs::sha1_file(path);
+    auto actual = fs::sha1_file(staged.written(path));
     if (!actual) return err(InstallError::io_error(path, actual.error()));
     if (actual.value() != expected)
       return err(InstallError::installer("处理器 " + name + " 生成的 " + path + " 校验不通过", ""));
   }
-  return ok_unit();
+  return staged.move_into_place(name);
 }
 
 Status<InstallError> download_mojmaps(const InstallContext& ctx, const stdfs::path& work,

@@ -8,7 +8,9 @@
 // the game directory or the install's work folder; a profile that points elsewhere fails. While a
 // processor runs it holds the transfer turn of every file it writes (the per-file lock the
 // downloads take, through the context's network state), so two installs of one game version, or a
-// download of the same library, never write it at once.
+// download of the same library, never write it at once. A file of the game directory that it is
+// told to write is written beside its place and renamed over it once the run is checked, so a
+// game that runs meanwhile with that library open never sees it change under it.
 #pragma once
 
 #include <filesystem>

@@ -1,6 +1,9 @@
 #include "core/loaders/installer_job.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <optional>
 #include <thread>
@@ -285,8 +288,8 @@ TEST(InstallerProcessors, OnlyTheJobsCancellationEndsARunningProcessor) {
   EXPECT_EQ(ran.error().to_string(), "下载已取消");
 }
 
-// A processor rewrites its outputs in place, and another install of the same game version (or a
-// launch's check downloading the file) may write the same library: while it runs it holds each
+// A processor's outputs are libraries another install of the same game version (or a launch's
+// check downloading the file) may write too: while it runs it holds each
 // output's transfer turn, the lock the downloads of that file take. One that has to wait for a
 // turn ends at a cancel without starting.
 TEST(InstallerProcessors, AProcessorHoldsTheTurnsOfTheFilesItWrites) {
@@ -343,6 +346,63 @@ TEST(InstallerProcessors, AProcessorHoldsTheTurnsOfTheFilesItWrites) {
   EXPECT_EQ(waited.error().to_string(), "下载已取消");
   EXPECT_FALSE(stdfs::exists(game / "second/started"));
   turn->release();
+}
+
+// The libraries a processor writes are the ones a running game of that game version has open: it
+// is told a file beside each (same folder and extension), and only a run whose outputs check out
+// renames it over the library. The open file never changes under the game; a run that fails
+// leaves the library as it was and nothing beside it.
+TEST(InstallerProcessors, AProcessorWritesBesideTheLibraryAndRenamesItIn) {
+  orvi_test::TempDir game;
+  orvi_test::write_zip(game / "libraries/orvi/fast/1.0/fast-1.0.jar",
+                       {{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\nMain-Class: orvi.Fast\r\n"}});
+  // The stand-in Java writes "new" to its output, as processors do: in place, whatever is there.
+  orvi_test::write_file(game / "java",
+                        "#!/bin/sh\nout=\nprev=\nfor a in \"$@\"; do [ \"$prev\" = --output ] && out=$a; prev=$a; done\n"
+                        "echo \"$out\" > \"$PWD/told\"\nprintf new > \"$out\"\n");
+  stdfs::permissions(game / "java", stdfs::perms::owner_all);
+  const stdfs::path lib = game / "libraries/net/minecraft/client/1.20.1-x/client-1.20.1-x-srg.jar";
+  struct Case {
+    const char* name;
+    std::string declared_sha1;
+    bool ok;
+  };
+  const Case cases[] = {{"checked", sha1_hex("new"), true}, {"a wrong output", sha1_hex("other"), false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    orvi_test::write_file(lib, "old");
+    struct stat before {};
+    ASSERT_EQ(::stat(lib.c_str(), &before), 0);
+    const int playing = ::open(lib.c_str(), O_RDONLY | O_CLOEXEC);  // the running game's open library
+    ASSERT_GE(playing, 0);
+    const stdfs::path work = game / "work" / c.name;
+    stdfs::create_directories(work);
+    InstallContext ctx;
+    ctx.game_dir = game.path();
+    ctx.java = game / "java";
+    Processor p;
+    p.jar = "orvi:fast:1.0";
+    p.args = {"--output", lib.string()};
+    p.outputs = {{lib.string(), "'" + c.declared_sha1 + "'"}};
+    const auto ran = run_processor(ctx, work, p, "fast", {});
+    EXPECT_EQ(ran.ok(), c.ok) << (ran ? "" : ran.error().to_string());
+
+    char seen[8] = {};
+    EXPECT_EQ(::pread(playing, seen, sizeof seen, 0), 3);
+    EXPECT_EQ(std::string(seen), "old");  // the open file is as the game opened it
+    ::close(playing);
+    const stdfs::path told = read_file(work / "told").substr(0, read_file(work / "told").find('\n'));
+    EXPECT_NE(told, lib);
+    EXPECT_EQ(told.parent_path(), lib.parent_path());
+    EXPECT_EQ(told.extension(), ".jar");
+    EXPECT_EQ(read_file(lib), c.ok ? "new" : "old");
+    struct stat after {};
+    ASSERT_EQ(::stat(lib.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino != before.st_ino, c.ok);
+    size_t beside = 0;
+    for (const auto& e : stdfs::directory_iterator(lib.parent_path())) beside += e.path() != lib;
+    EXPECT_EQ(beside, 0u);
+  }
 }
 
 // A profile that is not JSON names the fault and its position, in the reader's own words.

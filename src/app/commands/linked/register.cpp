@@ -58,13 +58,37 @@ std::optional<ext::StoredRoot> mounted_by_id(const AppState& state, const std::s
   return std::nullopt;
 }
 
-lk::SyncReport sync_root(CommandContext& ctx, const stdfs::path& game_dir, const std::string& root) {
+lk::SyncReport sync_root(CommandContext& ctx, const stdfs::path& game_dir, const std::string& root,
+                         const std::vector<std::string>& hidden = {}) {
   const auto options = services::foreign_read_options(ctx.state, game_dir);
   auto service = services::linked_roots(ctx.state);
   return ctx.run_blocking([&] {
     std::lock_guard lock(service->sync_lock());
-    return lk::sync_linked_root(game_dir, root, {}, options);
+    return lk::sync_linked_root(game_dir, root, hidden, options);
   });
+}
+
+// Whether a remembered folder still leads where it led when mounted (not moved and linked back).
+bool leads_where_mounted(const ext::StoredRoot& r) {
+  return r.resolved.empty() || ext::mount_form(r.path).lexically_normal() == stdfs::path(r.resolved).lexically_normal();
+}
+
+// Takes the instances of a folder out of Orvi (only Orvi's own settings); one that is busy stays.
+// Returns how many went.
+std::size_t remove_root_instances(AppState& state, const std::string& root) {
+  const stdfs::path game_dir = services::current_game_dir(state);
+  using launcher_core::jobs::BusyAction;
+  std::size_t removed = 0;
+  for (const auto& i : lk::linked_instances_of_root(game_dir, root)) {
+    if (!services::ensure_instance_idle(state, i.id, i.config.name, BusyAction::Delete, "移除")) continue;
+    auto done = lk::remove_linked_instance(game_dir, i.id);
+    if (!done) {
+      log_warn(kTarget, "移除挂上的实例失败", {{"instance", i.id}, {"error", done.error().to_string()}});
+    } else if (done.value()) {
+      ++removed;
+    }
+  }
+  return removed;
 }
 
 // Empties `hidden` of every entry naming the folder, then brings it in step.
@@ -135,49 +159,70 @@ Result<std::optional<lk::FolderFound>, AppError> linked_roots_pick(CommandContex
 
 Result<lk::LinkedRootView, AppError> linked_roots_add(CommandContext& ctx, const std::string& suggestion_id) {
   auto service = services::linked_roots(ctx.state);
-  auto path = service->found(suggestion_id);
-  if (!path) return err(AppError::make("linked.not_found", "找不到这个目录，请重新找一下"));
-  path = ext::mount_form(*path);  // one folder, one mount, whatever path reached it
-  ORVI_TRY(own, own_game_dir_notice(ctx.state, *path));
+  const auto asked = service->found(suggestion_id);
+  if (!asked) return err(AppError::make("linked.not_found", "找不到这个目录，请重新找一下"));
+  const stdfs::path path = ext::mount_form(*asked);  // one folder, one mount, whatever path reached it
+  ORVI_TRY(own, own_game_dir_notice(ctx.state, path));
   (void)own;
   const stdfs::path game_dir = services::current_game_dir(ctx.state);
-  bool mounted = false;
+  std::optional<ext::StoredRoot> kept;  // the entry that mounts the folder from now on
+  bool restore = false;                 // a folder mounted again: its removed versions come back
+  std::vector<std::string> dropped;     // moved entries now leading to a folder mounted already
   {
     std::lock_guard lock(service->file_lock());
     auto roots = ext::load_linked_roots_for_update(service->file());
     if (!roots) return err(save_failed(roots.error()));
-    // Looked for again under the lock: two adds of one folder make one entry. Mounting a folder
-    // again checks it again: an entry whose path now leads to it (the folder moved and linked
-    // back) is remembered as leading there.
+    // Looked for again under the lock: two adds of one folder make one entry. An entry whose path
+    // now leads to the folder (it moved and was linked back) and that the player mounts where it
+    // leads now keeps the versions removed from it; when another entry mounts that folder already,
+    // it goes, so the folder stays mounted once.
+    auto& list = roots.value();
+    const auto same = [&](const ext::StoredRoot& r) { return ext::same_folder(r.path, path); };
+    const auto settled = std::ranges::find_if(list, [&](const ext::StoredRoot& r) { return same(r) && leads_where_mounted(r); });
+    const bool from_moved_row = std::ranges::any_of(list, [&](const ext::StoredRoot& r) {
+      return same(r) && !leads_where_mounted(r) && launcher_core::paths::same_path(r.path, asked->string());
+    });
     bool changed = false;
-    for (auto& r : roots.value()) {
-      if (!ext::same_folder(r.path, *path)) continue;
-      mounted = true;
-      if (ext::mount_form(r.path) == *path && r.resolved != path->string()) {
-        r.resolved = path->string();
-        changed = true;
+    if (settled != list.end()) {
+      kept = *settled;
+      restore = !from_moved_row;
+    } else {
+      // The entry the player asked for first, else the oldest one leading there.
+      auto moved = std::ranges::find_if(list, [&](const ext::StoredRoot& r) {
+        return same(r) && launcher_core::paths::same_path(r.path, asked->string());
+      });
+      if (moved == list.end()) moved = std::ranges::find_if(list, same);
+      if (moved != list.end()) {
+        moved->resolved = path.string();
+        kept = *moved;
+        restore = !from_moved_row;
+      } else {
+        list.push_back(ext::new_stored_root(path, static_cast<double>(launcher_core::system_clock().now_unix_ms())));
+        kept = list.back();
       }
-    }
-    if (!mounted) {
-      roots.value().push_back(
-          ext::new_stored_root(*path, static_cast<double>(launcher_core::system_clock().now_unix_ms())));
       changed = true;
     }
+    for (const auto& r : list)
+      if (same(r) && !launcher_core::paths::same_path(r.path, kept->path)) dropped.push_back(r.path);
+    changed = std::erase_if(list, [&](const ext::StoredRoot& r) {
+                return same(r) && !launcher_core::paths::same_path(r.path, kept->path);
+              }) > 0 || changed;
     if (changed) {
-      if (auto saved = ext::save_linked_roots(service->file(), roots.value()); !saved)
+      if (auto saved = ext::save_linked_roots(service->file(), list); !saved)
         return err(save_failed(launcher_core::fs::atomic::write_error_detail(saved.error())));
     }
   }
-  if (mounted) {
-    // Mounted already: its hidden versions come back.
-    for (const auto& r : ext::load_linked_roots(service->file()))
-      if (ext::same_folder(r.path, *path)) return restore_path(ctx, r.path);
-    return restore_path(ctx, path->string());
+  for (const auto& gone : dropped) {
+    std::lock_guard sync_lock(service->sync_lock());
+    const auto removed = remove_root_instances(ctx.state, gone);
+    log_info(kTarget, "挂上的目录现在指向已经挂上的目录，只留一份",
+             {{"root", gone}, {"kept", kept->path}, {"removed", std::to_string(removed)}});
   }
+  if (restore) return restore_path(ctx, kept->path);
   services::give_reuse_roots(ctx.state);
-  log_info(kTarget, "挂上了别家的目录", {{"root", path->string()}});
-  sync_root(ctx, game_dir, path->string());
-  return lk::linked_root_view(*path, {}, official_root());
+  log_info(kTarget, "挂上了别家的目录", {{"root", kept->path}});
+  sync_root(ctx, game_dir, kept->path, kept->hidden);
+  return lk::linked_root_view(kept->path, kept->hidden, official_root());
 }
 
 Result<lk::LinkedRootView, AppError> linked_roots_restore(CommandContext& ctx, const std::string& id) {
@@ -198,17 +243,8 @@ Result<std::uint32_t, AppError> linked_roots_remove(CommandContext& ctx, const s
   }
   auto service = services::linked_roots(state);
   std::lock_guard sync_lock(service->sync_lock());
-  std::size_t removed = 0;
-  for (const auto& i : lk::linked_instances_of_root(game_dir, root->path)) {
-    // One that became busy meanwhile stays, and is not counted.
-    if (!services::ensure_instance_idle(state, i.id, i.config.name, BusyAction::Delete, "移除")) continue;
-    auto done = lk::remove_linked_instance(game_dir, i.id);
-    if (!done) {
-      log_warn(kTarget, "移除挂上的实例失败", {{"instance", i.id}, {"error", done.error().to_string()}});
-    } else if (done.value()) {
-      ++removed;
-    }
-  }
+  // One that became busy meanwhile stays, and is not counted.
+  const std::size_t removed = remove_root_instances(state, root->path);
   {
     std::lock_guard lock(service->file_lock());
     auto roots = ext::load_linked_roots_for_update(service->file());

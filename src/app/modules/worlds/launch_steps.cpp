@@ -3,6 +3,7 @@
 #include "app/logging.h"
 #include "app/services/instances.h"
 #include "app/services/launch_run.h"
+#include "app/services/start_tasks.h"
 #include "app/services/worlds.h"
 #include "core/config/settings_store.h"
 #include "core/jobs/job_center.h"
@@ -74,6 +75,7 @@ bool backups_owed_after(const services::LaunchRun& r, const AppError* failure) {
 // for the game directory's turn the launch still holds, and drops its world from the owed note
 // once made) or their player is asked.
 void check_played_worlds(services::LaunchRun& r) {
+  services::hold_start_work_for_test("ORVI_TEST_HOLD_AFTER_PLAY");
   if (!services::load_instance_and_dir_or_app_error(r.state, r.request.instance_id)) return;
   for (const auto& folder : played_worlds(r))
     services::back_up_played_world(r.state, r.request.instance_id, r.instance_dir, folder);
