@@ -140,7 +140,8 @@ void usb_write_alpha_pack(const stdfs::path& data) {
 
 std::vector<std::string> usb_timeline_summaries(orvi_test::RunningLauncher& launcher) {
   std::vector<std::string> out;
-  for (const auto& e : call(launcher, "content_timeline", {{"instanceId", "pack"}})["entries"])
+  const json view = call(launcher, "content_timeline", {{"instanceId", "pack"}});
+  for (const auto& e : view["entries"])
     if (e["kind"] == "snapshot") out.push_back(e["summary"]);
   return out;
 }
@@ -621,7 +622,7 @@ TEST(UpgradeSwitchBridge, ASwitchKilledBeforeItsNodeReadsDoneWithTheFinishedTime
     EXPECT_EQ(usb_mods(pack), (std::map<std::string, std::string>{
                                   {"Alpha-2.jar", kUsbAlphaNew}, {"compat.jar", kUsbCompat}, {"dep-1.jar", kUsbDep}}));
     const auto summaries = usb_timeline_summaries(launcher);
-    ASSERT_FALSE(summaries.empty());
+    ASSERT_FALSE(summaries.empty()) << call(launcher, "content_timeline", {{"instanceId", "pack"}}).dump();
     EXPECT_EQ(summaries.front(), "切换版本至 1.20.1 · Fabric 0.15.0");
     EXPECT_EQ(call(launcher, "content_timeline", {{"instanceId", "pack"}})["hasUnsavedChanges"], false);
     EXPECT_FALSE(stdfs::exists(pack / "Orvi/timeline-pending.txt"));
