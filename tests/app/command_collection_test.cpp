@@ -28,7 +28,7 @@ std::vector<std::string> names_of(const CommandRegistry& reg) {
 
 TEST(CommandCollection, TheShippedTableKeepsEveryNameAndTheOrder) {
   const auto rows = command_renames();
-  ASSERT_EQ(rows.size(), 213u);
+  ASSERT_EQ(rows.size(), 215u);
   EXPECT_EQ(rows.front().collected, "app_info");
   EXPECT_EQ(rows.back().collected, "accounts_cape_set");
   for (const auto& row : rows) EXPECT_EQ(row.collected, row.exposed);

@@ -35,7 +35,7 @@ ORVI_JSON_RECORD(ContentItem, "ContentItem", ORVI_FIELD(file_name, "fileName"), 
 
 TEST(CommandTable, HoldsTheWholeCommandSurface) {
   auto rows = table();
-  ASSERT_EQ(rows.size(), 213u);
+  ASSERT_EQ(rows.size(), 215u);
   std::set<std::string> names;
   std::map<size_t, int> by_length;
   int inline_count = 0, fallible = 0;
@@ -50,10 +50,10 @@ TEST(CommandTable, HoldsTheWholeCommandSurface) {
     inline_count += r.kind == "inline";
     fallible += r.can_fail;
   }
-  EXPECT_EQ(inline_count, 98);
-  EXPECT_EQ(fallible, 170);
+  EXPECT_EQ(inline_count, 100);
+  EXPECT_EQ(fallible, 171);
   const std::map<size_t, int> expected_lengths = {
-      {7, 1},   {8, 2},   {9, 3},   {10, 7},  {11, 12}, {12, 18}, {13, 13}, {14, 17}, {15, 19},
+      {7, 1},   {8, 2},   {9, 3},   {10, 7},  {11, 12}, {12, 20}, {13, 13}, {14, 17}, {15, 19},
       {16, 16}, {17, 12}, {18, 7},  {19, 13}, {20, 6},  {21, 10}, {22, 11}, {23, 14}, {24, 12},
       {25, 5},  {26, 5},  {27, 3},  {28, 1},  {29, 3},  {31, 1},  {32, 1},  {33, 1}};
   EXPECT_EQ(by_length, expected_lengths);

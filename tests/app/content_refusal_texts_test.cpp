@@ -28,6 +28,7 @@ struct Refusal {
   const char* what;
   std::function<launcher_core::Status<content::ContentError>(const content::ContentPaths&)> make;
   std::string english;  // a part of the English text that tells the cause and what to do
+  std::string code = "content.failed";
 };
 
 }  // namespace
@@ -45,7 +46,7 @@ TEST(ContentRefusalTexts, EachRefusalSaysItsCauseAndWhatToDoInEnglish) {
   const Refusal refusals[] = {
       {"a mod under both names",
        [&](const auto& p) { return status(content::set_content_enabled(p, ContentKind::Mod, {"twin.jar"}, false)); },
-       "Both \"twin.jar\" and \"twin.jar.disabled\" are in the folder"},
+       "Both \"twin.jar\" and \"twin.jar.disabled\" are in the folder", "content.twin_files"},
       {"a missing file",
        [&](const auto& p) { return status(content::remove_content(p, ContentKind::Mod, {"gone.jar"})); },
        "The file \"gone.jar\" is not in the instance"},
@@ -73,7 +74,7 @@ TEST(ContentRefusalTexts, EachRefusalSaysItsCauseAndWhatToDoInEnglish) {
     const auto refused = r.make(paths);
     ASSERT_FALSE(refused);
     const auto error = app_error_from_content_error(refused.error());
-    EXPECT_EQ(error.code, "content.failed");
+    EXPECT_EQ(error.code, r.code);
     const std::string english = orvi_test::english_text(error.local_text(), error.message);
     EXPECT_NE(english.find(r.english), std::string::npos) << english;
     EXPECT_FALSE(orvi_test::has_chinese(english)) << english;

@@ -28,6 +28,8 @@ const std::vector<std::pair<std::string, std::string>> kCommandDocs = {
     {"updates_install", ""},
     {"settings_get", ""},
     {"settings_set", " 保存整份设置，返回规范化后的结果（越界的值会被拉回合法范围）。"},
+    {"ui_prefs_get", " 界面自己的偏好（语言、视图等），页面画出来之前读。"},
+    {"ui_prefs_set", " 记下一条界面偏好；值为空时删掉它。"},
     {"settings_export", " 导出可迁移的偏好设置 JSON（自动剥离本机路径，绝不含任何登录凭据）。"},
     {"settings_import", " 导入偏好设置 JSON（自动保留本机游戏目录与补件目录，绝不覆盖账号数据）。"},
     {"jobs_list", ""},
@@ -231,8 +233,6 @@ const std::vector<std::pair<std::string, std::string>> kCommandDocs = {
     {"accounts_skin_upload", ""},
     {"accounts_skin_reset", ""},
     {"accounts_cape_set", ""},
-    {"ui_prefs_get", " 界面自己的偏好（语言、视图等），页面画出来之前读。"},
-    {"ui_prefs_set", " 记下一条界面偏好；值为空时删掉它。"},
 };
 
 }  // namespace

@@ -47,6 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     content::IdentityCache current = *cache;
     current.format = 1;
+    current.file_reading = content::kIdentityFileReading;
     check(content::merge_identity_changes(*cache, *cache, *cache) == current, "no change merges to nothing");
     check(content::merge_identity_changes({}, *cache, *cache) == current, "merging into itself changes nothing");
   }
@@ -54,6 +55,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::ofstream(content::identity_cache_path(box.store), std::ios::binary | std::ios::trunc) << text;
   const auto loaded = content::load_identity_cache(box.store);
   const bool usable = cache && cache->format == 1;
-  check(usable ? loaded == *cache : loaded == content::IdentityCache{}, "the file loads as the text reads");
+  // A file of an older reading loses what was read from the mod files themselves, to be read again.
+  content::IdentityCache expected;
+  if (usable) {
+    expected = *cache;
+    if (expected.file_reading != content::kIdentityFileReading) {
+      std::erase_if(expected.by_hash, [](const auto& e) { return e.second.source == content::IdentitySource::File; });
+      expected.zh_names.clear();
+      expected.file_reading = content::kIdentityFileReading;
+    }
+  }
+  check(loaded == expected, "the file loads as the text reads");
   return 0;
 }
