@@ -182,10 +182,13 @@ await t.run(async () => {
       const listed = await page.evaluate(() => document.querySelectorAll("#discover-results li.discover-card").length);
       check(listed === 2, `the list view shows ${listed} entries`);
       await shoot("list", lang);
+      // The launcher keeps the choice: the page sends it on, and reads it back after the reload.
+      const kept = page.waitForResponse((r) => r.url().endsWith("/invoke/ui_prefs_set") && /"value":"cards"/.test(r.request().postData() ?? ""), { timeout: 15000 });
       await page.click("#discover-view button[data-view='cards']");
+      check((await kept).status() === 200, "the view chosen was refused");
+      check((await launcher.invoke("ui_prefs_get"))["qorn.discoverView"] === "cards", "the view chosen is not stored");
       await page.reload();
       await page.waitForSelector(inView("cards"), { timeout: 30000 });
-      check(await page.evaluate(() => localStorage.getItem("qorn.discoverView")) === "cards", "the view chosen is not stored");
 
       // Tall cards make the page long: far down a back-to-top control shows, and coming back from
       // a project to the cached search finds it where it was left.
