@@ -232,6 +232,8 @@ TEST(ContentUpdateBridge, ItemsRemovedOrRolledBackDuringTheDownloadAreLeftOutAnd
                                                                 std::string(m) + " bytes");
                                       });
   const stdfs::path mods = launcher.data_dir() / "minecraft/instances/pack/mods";
+  // As the player's content list does first: the files are looked up, so items carry their titles.
+  ASSERT_TRUE(call(launcher, "content_refresh", {{"instanceId", "pack"}, {"kind", "mod"}}).is_array());
   const auto check = [&] {
     json found = call(launcher, "content_check_updates", {{"instanceId", "pack"}, {"kind", "mod"}});
     return found["updates"];

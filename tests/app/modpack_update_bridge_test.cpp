@@ -281,8 +281,13 @@ TEST(ModpackUpdateBridge, AnUpdateKilledBeforeItsTimelineNodeStillGetsIt) {
   orvi_test::TempDir tmp;
   const auto v1 = tmp / "pack-1.0.mrpack";
   const auto v2 = tmp / "pack-2.0.mrpack";
-  orvi_test::write_pack(v1, {{"modrinth.index.json", mrpack_index("1.0").dump()}, {"overrides/config/a.toml", "a=1"}});
-  orvi_test::write_pack(v2, {{"modrinth.index.json", mrpack_index("2.0").dump()}, {"overrides/config/a.toml", "a=2"}});
+  // The update changes a mod too: a change to the timeline's content that its node records.
+  orvi_test::write_pack(v1, {{"modrinth.index.json", mrpack_index("1.0").dump()},
+                             {"overrides/config/a.toml", "a=1"},
+                             {"overrides/mods/m.jar", "m 1"}});
+  orvi_test::write_pack(v2, {{"modrinth.index.json", mrpack_index("2.0").dump()},
+                             {"overrides/config/a.toml", "a=2"},
+                             {"overrides/mods/m.jar", "m 2"}});
   orvi_test::write_file(tmp / "choice", v1.string());
   auto server = orvi_test::version_fixtures().serve();
   auto env = orvi_test::picker_env(tmp.path(), tmp / "choice", server->port());

@@ -644,6 +644,10 @@ TEST(UpgradeSwitchBridge, AModRemovedAfterTheCheckIsLeftOutAndNamed) {
   orvi_test::RunningLauncher launcher(hosts.env(api.connect_to_env()), [](const stdfs::path& data) {
     usb_write_alpha_pack(data);
     orvi_test::write_file(data / "minecraft/instances/pack/mods/Gamma-1.jar", "gamma old");
+    // Alpha was installed by the launcher: its record carries its title.
+    const auto alpha = orvi_test::content_record("AAAA0001", "A1", "Alpha", usb_ct::ContentSource::Modrinth);
+    orvi_test::write_file(data / "minecraft/instances/pack/Orvi/content.json",
+                          usb_ct::content_records_text({{"mods/Alpha-1.jar", alpha}}));
   });
   const json fabric = {{"kind", "fabric"}, {"version", "0.15.0"}};
   json choice = call(launcher, "instances_upgrade_preview",
