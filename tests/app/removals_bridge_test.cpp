@@ -23,15 +23,6 @@ namespace {
 namespace stdfs = std::filesystem;
 using nlohmann::json;
 
-// What lies under `dir`, each path relative to it (links not followed).
-std::set<std::string> outside_tree(const stdfs::path& dir) {
-  std::set<std::string> out;
-  std::error_code ec;
-  for (stdfs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
-    out.insert(it->path().lexically_relative(dir).string());
-  return out;
-}
-
 // Bind mounts made for a test, undone when they go (before the folders around them are removed).
 struct RemovalMounts {
   std::vector<stdfs::path> at;
@@ -84,10 +75,10 @@ void run_removal_cases(const std::vector<RemovalCase>& cases) {
     });
     RemovalMounts mounts;
     ASSERT_TRUE(c.place(launcher.data_dir() / "minecraft", outside.path(), mounts));
-    const std::set<std::string> before = outside_tree(outside.path());
+    const std::set<std::string> before = orvi_test::tree_of(outside.path());
     const auto [status, body] = launcher.invoke(c.command, c.args.dump());
     EXPECT_NE(status, 0) << body;  // answered, whatever it said
-    EXPECT_EQ(outside_tree(outside.path()), before) << body;
+    EXPECT_EQ(orvi_test::tree_of(outside.path()), before) << body;
   }
 }
 

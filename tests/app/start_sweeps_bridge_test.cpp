@@ -57,15 +57,6 @@ std::map<std::string, size_t> set_aside_sizes(const stdfs::path& dir) {
   return out;
 }
 
-// What lies under `dir`, each path relative to it (links not followed).
-std::set<std::string> tree_of(const stdfs::path& dir) {
-  std::set<std::string> out;
-  std::error_code ec;
-  for (stdfs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
-    out.insert(it->path().lexically_relative(dir).string());
-  return out;
-}
-
 // Whether `text` holds `path` as a whole value (what follows it ends the value).
 bool names_path(std::string_view text, std::string_view path) {
   for (size_t at = text.find(path); at != std::string_view::npos; at = text.find(path, at + 1)) {
@@ -298,7 +289,7 @@ TEST(StartSweepsBridge, ALinkedWorkFolderOrStoreLosesNothingBehindIt) {
     for (const auto& f : c.outside)
       for (stdfs::path p = stdfs::path(f).parent_path(); !p.empty(); p = p.parent_path())
         if (p.filename().string().starts_with("old-")) stdfs::last_write_time(outside / p, two_hours_ago);
-    const std::set<std::string> before = tree_of(outside.path());
+    const std::set<std::string> before = orvi_test::tree_of(outside.path());
     orvi_test::RunningLauncher launcher({}, [&](const stdfs::path& data) {
       const stdfs::path link = data / "minecraft" / c.linked;
       stdfs::create_directories(link.parent_path());
@@ -312,6 +303,6 @@ TEST(StartSweepsBridge, ALinkedWorkFolderOrStoreLosesNothingBehindIt) {
     EXPECT_GT(log_lines_with(logs, c.control_line, folder), 0u);
     EXPECT_FALSE(stdfs::exists(launcher.data_dir() / "minecraft" / c.control));
     EXPECT_TRUE(launcher.restart());
-    EXPECT_EQ(tree_of(outside.path()), before);
+    EXPECT_EQ(orvi_test::tree_of(outside.path()), before);
   }
 }

@@ -30,4 +30,12 @@ void write_file(const std::filesystem::path& p, const std::string& content) {
   out << content;
 }
 
+std::set<std::string> tree_of(const std::filesystem::path& dir) {
+  std::set<std::string> out;
+  std::error_code ec;
+  for (std::filesystem::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+    out.insert(it->path().lexically_relative(dir).string());
+  return out;
+}
+
 }  // namespace orvi_test

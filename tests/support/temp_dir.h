@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <set>
 #include <string>
 
 namespace orvi_test {
@@ -21,5 +22,7 @@ class TempDir {
 
 std::string read_file(const std::filesystem::path& p);
 void write_file(const std::filesystem::path& p, const std::string& content);
+// What lies under `dir`, each path relative to it (links not followed).
+std::set<std::string> tree_of(const std::filesystem::path& dir);
 
 }  // namespace orvi_test

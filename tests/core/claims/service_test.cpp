@@ -231,24 +231,33 @@ TEST(ClaimWatcher, AFailedStoreIsTriedAgainAfterAWaitAndSaysWhyOnce) {
   EXPECT_EQ(service_states(claim), std::vector<K>{K::Claimed});
 }
 
-// CurseForge cannot be asked about a new jar in the download folder: the passes of the next
-// seconds neither read it nor ask again, the player is told once, the tries after each wait send
-// the fingerprint computed the first time (the unchanged file is not read again), and a file
-// CurseForge then does not know is left alone.
+// A claim waiting for other bytes, whose download folder holds one file CurseForge cannot be
+// asked about (every fingerprint look-up answers 500).
+struct FailingLookUpClaim {
+  orvi_test::FakeCurseForgeApi api;
+  ServiceFixture f;
+  std::optional<ClaimGuard> guard;
+  std::filesystem::path other;
+
+  FailingLookUpClaim() {
+    api.answer("/fingerprints/432", orvi_test::FakeResponse::status_only(500));
+    auto http = api.client();
+    f.curseforge = curseforge::CurseForgeClient{"k", [http] { return http; }};
+    const auto dl = f.tmp / "dl";
+    guard = f.open({service_manual(11, "the awaited bytes")}, dl);
+    other = dl / "other.jar";
+    orvi_test::write_file(other, "another mod's bytes");
+    set_claim_mtime(other, kServiceOpenedUnix + 10);
+  }
+  Claim& claim() { return *guard->claim(); }
+};
+
 // The notice of a failed look-up names its file: the file deleted, the notice goes at the next
 // pass, and the dialog hears of it once.
 TEST(ClaimWatcher, ALookUpNoticeGoesWithItsDeletedFile) {
-  orvi_test::FakeCurseForgeApi api;
-  api.answer("/fingerprints/432", orvi_test::FakeResponse::status_only(500));
-  ServiceFixture f;
-  auto http = api.client();
-  f.curseforge = curseforge::CurseForgeClient{"k", [http] { return http; }};
-  const auto dl = f.tmp / "dl";
-  auto guard = f.open({service_manual(11, "the awaited bytes")}, dl);
-  auto& claim = *guard->claim();
-  const auto other = dl / "other.jar";
-  orvi_test::write_file(other, "another mod's bytes");
-  set_claim_mtime(other, kServiceOpenedUnix + 10);
+  FailingLookUpClaim look_up;
+  auto& [api, f, guard, other] = look_up;
+  auto& claim = look_up.claim();
   watch_claim_pass(claim);
   ASSERT_TRUE(claim_snapshot(claim).notice);
   const size_t published = f.published.size();
@@ -265,18 +274,14 @@ TEST(ClaimWatcher, ALookUpNoticeGoesWithItsDeletedFile) {
   EXPECT_EQ(f.published.size(), published + 1);
 }
 
+// CurseForge cannot be asked about a new jar in the download folder: the passes of the next
+// seconds neither read it nor ask again, the player is told once, the tries after each wait send
+// the fingerprint computed the first time (the unchanged file is not read again), and a file
+// CurseForge then does not know is left alone.
 TEST(ClaimWatcher, AFailedLookUpWaitsLongerEachTimeAndReadsTheFileOnce) {
-  orvi_test::FakeCurseForgeApi api;
-  api.answer("/fingerprints/432", orvi_test::FakeResponse::status_only(500));
-  ServiceFixture f;
-  auto http = api.client();
-  f.curseforge = curseforge::CurseForgeClient{"k", [http] { return http; }};
-  const auto dl = f.tmp / "dl";
-  auto guard = f.open({service_manual(11, "the awaited bytes")}, dl);
-  auto& claim = *guard->claim();
-  const auto other = dl / "other.jar";
-  orvi_test::write_file(other, "another mod's bytes");
-  set_claim_mtime(other, kServiceOpenedUnix + 10);
+  FailingLookUpClaim look_up;
+  auto& [api, f, guard, other] = look_up;
+  auto& claim = look_up.claim();
   const uint32_t first_print = *curseforge::curseforge_fingerprint(other);
   const auto asked = [&] {
     std::vector<uint32_t> prints;
