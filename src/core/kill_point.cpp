@@ -11,7 +11,9 @@ namespace launcher_core {
 void kill_point(std::string_view moment) {
 #ifdef ORVI_TEST_SEAMS
   const char* wanted = std::getenv("ORVI_TEST_KILL_AT");
-  if (wanted != nullptr && moment == wanted) ::kill(::getpid(), SIGKILL);
+  if (wanted == nullptr || moment != wanted) return;
+  hold_at_test_gate("ORVI_TEST_KILL_GATE");
+  ::kill(::getpid(), SIGKILL);
 #else
   (void)moment;
 #endif

@@ -1,13 +1,20 @@
 // Named moments at which the test build can end the program the hardest way: with
 // ORVI_TEST_KILL_AT=<name> in its environment, the program sends itself SIGKILL when it reaches
 // the moment of that name, as a crash or a killed session would cut it there, so a test can start
-// it again and see what that moment leaves on disk. Outside the test build nothing is looked at.
+// it again and see what that moment leaves on disk. With ORVI_TEST_KILL_GATE naming a FIFO as
+// well, the program first waits at that gate (as `hold_at_test_gate`), so the test chooses when
+// the kill lands: once what the run saves in the background (its job's row) is on disk, as it is
+// when a crash comes later than the test's machine reaches the moment. Outside the test build
+// nothing is looked at.
 // The moments:
 //   "game-started"        the game's process runs and its launch folder is in place
 //   "end-published"       a game's end has just been told to the page
 //   "update-node-pending" a pack update has removed its marker, its timeline node not yet written
 //   "import-moved-in"     a pack import's instance is in place, its job not yet ended
 //   "install-placed"      a content install's files are in place, its job not yet ended
+//   "switch-node-pending" a version switch has saved its record, its timeline node not yet written
+//   "restore-recorded"    a world restore's world is back and its backup's entry updated
+//   "export-written"      a pack export's archive is in place, its job not yet ended
 //
 // And gates at which the test build can hold the program: `hold_at_test_gate` with the name of an
 // environment variable that names a FIFO opens it for reading, so it waits until the test opens it

@@ -17,6 +17,7 @@
 #include "core/saves/backup_create.h"
 #include "core/saves/backup_dir.h"
 #include "core/saves/world_fixture.h"
+#include "support/held_kill.h"
 #include "support/instance_record.h"
 #include "support/running_launcher.h"
 
@@ -98,6 +99,7 @@ TEST(BackupsSafetyBridge, AnInstanceReachedThroughALinkKeepsOneBackupFolder) {
     orvi_test::write_file(data / "settings.json", json{{"worlds", {{"backupDir", chosen.string()}}}}.dump());
   });
   const stdfs::path real = outside / "RealPack";
+  (void)safety_call(launcher, "content_recovered");  // the worlds' start-up settle has run
   EXPECT_EQ(orvi_test::read_file(real / "saves/Cut/region/r.0.0.mca"), "cut chunks");
   EXPECT_FALSE(stdfs::exists(real / "saves/.qorn-old-5"));
   EXPECT_FALSE(stdfs::exists(real / "Orvi/world-restore.json"));
@@ -258,7 +260,9 @@ TEST(BackupsSafetyBridge, AWorldOfZerosComesBackFromItsOwnBackup) {
 // clean-up and its job's end: the next start finds the restore done, and its job reads so.
 TEST(BackupsSafetyBridge, ARestoreKilledOnceItsWorldIsBackReadsDone) {
   ORVI_SKIP_WITHOUT_TEST_SEAMS();
-  orvi_test::RunningLauncher launcher({{"ORVI_TEST_KILL_AT", "restore-recorded"}}, [](const stdfs::path& data) {
+  orvi_test::TempDir gates;
+  orvi_test::HeldKill kill(gates.path(), "restore-recorded");
+  orvi_test::RunningLauncher launcher(kill.env(), [](const stdfs::path& data) {
     const stdfs::path dir = data / "minecraft/instances/pack";
     orvi_test::write_instance_record(dir, "1.20.1");
     orvi_test::worlds::make_world(dir, "home", "Home", "chunks v1");
@@ -271,7 +275,7 @@ TEST(BackupsSafetyBridge, ARestoreKilledOnceItsWorldIsBackReadsDone) {
   restore["backupId"] = safety_call(launcher, "backups_list", args)[0]["id"];
   orvi_test::write_file(saves / "home/region/r.0.0.mca", "chunks v2");
   const std::string job_id = safety_call(launcher, "backups_restore", restore).get<std::string>();
-  ASSERT_TRUE(launcher.ended_within(std::chrono::seconds(60)));
+  ASSERT_TRUE(kill.kill_once_saved(launcher, job_id, std::chrono::seconds(60)));
 
   launcher.start_again({{"ORVI_TEST_KILL_AT", ""}});
   (void)safety_call(launcher, "content_recovered");  // the worlds' start-up settle has run

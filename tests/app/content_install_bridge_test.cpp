@@ -11,9 +11,11 @@
 
 #include "fakes/modrinth_api.h"
 #include "fakes/test_ca.h"
+#include "support/held_kill.h"
 #include "support/held_route.h"
 #include "support/instance_record.h"
 #include "support/running_launcher.h"
+#include "support/temp_dir.h"
 
 namespace stdfs = std::filesystem;
 using nlohmann::json;
@@ -237,7 +239,9 @@ TEST(ContentInstallBridge, AnInstallKilledOnceItsFilesArePlacedReadsDone) {
   orvi_test::FakeModrinthApi api;
   serve_install_projects(api);
   auto env = install_env(api);
-  env.emplace_back("ORVI_TEST_KILL_AT", "install-placed");
+  orvi_test::TempDir gates;
+  orvi_test::HeldKill kill(gates.path(), "install-placed");
+  for (auto& variable : kill.env()) env.push_back(std::move(variable));
   orvi_test::RunningLauncher launcher(env, write_install_instance);
   const stdfs::path instance = launcher.data_dir() / "minecraft/instances/pack";
   json plan = call(launcher, "content_resolve",
@@ -245,7 +249,7 @@ TEST(ContentInstallBridge, AnInstallKilledOnceItsFilesArePlacedReadsDone) {
   ASSERT_EQ(plan.size(), 2u) << plan.dump();
   json job_id = call(launcher, "content_install", {{"instanceId", "pack"}, {"plan", plan}});
   ASSERT_TRUE(job_id.is_string()) << job_id.dump();
-  ASSERT_TRUE(launcher.ended_within(std::chrono::seconds(60)));
+  ASSERT_TRUE(kill.kill_once_saved(launcher, job_id.get<std::string>(), std::chrono::seconds(60)));
 
   launcher.start_again({{"ORVI_TEST_KILL_AT", ""}});
   (void)call(launcher, "content_recovered", json::object());  // the start-up recovery has run

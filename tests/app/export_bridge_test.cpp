@@ -29,6 +29,7 @@
 #include "fakes/modrinth_api.h"
 #include "fakes/test_ca.h"
 #include "orvi_test_paths.h"
+#include "support/held_kill.h"
 #include "support/desktop_stand_ins.h"
 #include "support/instance_record.h"
 #include "support/running_launcher.h"
@@ -279,25 +280,27 @@ TEST(ExportBridge, AnExportKilledOnceItsArchiveIsWrittenReadsDone) {
   const stdfs::path pick = tools / "pick";
   orvi_test::write_dialog_stand_in(tools / "bin", pick);
   orvi_test::write_file(pick, (tools / "shared.zip").string() + "\n");
-  orvi_test::RunningLauncher launcher({{"PATH", (tools / "bin").string() + ":/usr/bin:/bin"},
-                                       {"ORVI_TEST_KILL_AT", "export-written"}},
-                                      [](const stdfs::path& data) {
-                                        const stdfs::path dir = data / "minecraft/instances/pack";
-                                        orvi_test::write_instance_record(dir, "1.20.1", {"fabric", "0.15.11"});
-                                        orvi_test::write_file(dir / "mods/own.jar", "own mod bytes");
-                                      });
+  orvi_test::HeldKill kill(tools.path(), "export-written");
+  auto env = kill.env();
+  env.emplace_back("PATH", (tools / "bin").string() + ":/usr/bin:/bin");
+  orvi_test::RunningLauncher launcher(env, [](const stdfs::path& data) {
+    const stdfs::path dir = data / "minecraft/instances/pack";
+    orvi_test::write_instance_record(dir, "1.20.1", {"fabric", "0.15.11"});
+    orvi_test::write_file(dir / "mods/own.jar", "own mod bytes");
+  });
   const json options = {{"format", "multiMc"}, {"name", "Shared"}, {"version", "1"}, {"selectedKeys", {"mods/own.jar"}}};
   json job_id = orvi_test::call(launcher, "instances_export", {{"instanceId", "pack"}, {"token", nullptr}, {"options", options}});
   ASSERT_TRUE(job_id.is_string()) << job_id;
-  ASSERT_TRUE(launcher.ended_within(std::chrono::seconds(60)));
+  ASSERT_TRUE(kill.kill_once_saved(launcher, job_id.get<std::string>(), std::chrono::seconds(60)));
   ASSERT_TRUE(stdfs::is_regular_file(tools / "shared.zip"));
 
   launcher.start_again({{"ORVI_TEST_KILL_AT", ""}});
+  // The start settles the job in the background: it reads interrupted until then.
   json row;
-  for (int i = 0; i < 200 && row["state"] != "succeeded"; ++i) {
-    if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the start settles it in the background
+  (void)orvi_test::comes_within([&] {
     row = orvi_test::wait_for_job(launcher, job_id.get<std::string>());
-  }
+    return !row.is_object() || row["state"] != "interrupted";
+  }, std::chrono::seconds(30));
   EXPECT_EQ(row["state"], "succeeded") << row;
   EXPECT_EQ(row["retryable"], false) << row;
   EXPECT_FALSE(stdfs::exists(launcher.data_dir() / "exports-running") &&

@@ -114,7 +114,8 @@ TEST_F(ModpackCurseForgeBridge, OnlineInstallOfACurseForgePack) {
   ASSERT_TRUE(job_id.is_string()) << job_id.dump();
   json job = orvi_test::wait_for_job(launcher, job_id.get<std::string>(), 120s);
   ASSERT_EQ(job["state"], "succeeded") << job.dump();
-  EXPECT_FALSE(stdfs::exists(game / ".qorn-tmp/import-cf-7001"));
+  // The work folder goes once the job's end is on disk.
+  EXPECT_TRUE(orvi_test::comes_within([&] { return !stdfs::exists(game / ".qorn-tmp/import-cf-7001"); }, 30s));
 
   const stdfs::path dir = game / "instances/CF Pack";
   EXPECT_EQ(orvi_test::read_file(dir / "mods/ten.jar"), "ten bytes");

@@ -15,6 +15,7 @@
 #include "fakes/http_server.h"
 #include "fakes/modrinth_api.h"
 #include "fakes/signin_services.h"
+#include "support/held_kill.h"
 #include "support/desktop_stand_ins.h"
 #include "support/fake_game.h"
 #include "support/fake_game_version.h"
@@ -316,7 +317,8 @@ TEST(ModpackImportBridge, AnImportKilledAfterItsInstanceMovedInReadsDone) {
   orvi_test::write_file(tmp / "pick", pack.string() + "\n");
   auto server = orvi_test::version_fixtures().serve();
   auto env = orvi_test::picker_env(tmp.path(), tmp / "pick", server->port());
-  env.emplace_back("ORVI_TEST_KILL_AT", "import-moved-in");
+  orvi_test::HeldKill kill(tmp.path(), "import-moved-in");
+  for (auto& variable : kill.env()) env.push_back(std::move(variable));
   orvi_test::RunningLauncher launcher(env);
   const stdfs::path game = launcher.data_dir() / "minecraft";
 
@@ -324,7 +326,7 @@ TEST(ModpackImportBridge, AnImportKilledAfterItsInstanceMovedInReadsDone) {
   ASSERT_TRUE(choice.is_object()) << choice.dump();
   json job_id = call(launcher, "modpack_import", {{"token", choice["token"]}, {"name", nullptr}});
   ASSERT_TRUE(job_id.is_string()) << job_id.dump();
-  ASSERT_TRUE(launcher.ended_within(std::chrono::seconds(120)));
+  ASSERT_TRUE(kill.kill_once_saved(launcher, job_id.get<std::string>(), std::chrono::seconds(120)));
   ASSERT_TRUE(stdfs::exists(game / "instances/Kill Pack/Orvi/instance.json"));
 
   launcher.start_again({{"ORVI_TEST_KILL_AT", ""}});

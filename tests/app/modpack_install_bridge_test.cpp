@@ -113,7 +113,9 @@ TEST(ModpackInstallBridge, SearchVersionsAndAnInstallThatResumesAfterARetry) {
   json done = orvi_test::wait_for_job(launcher, retried.get<std::string>(), std::chrono::seconds(120));
   ASSERT_EQ(done["state"], "succeeded") << done.dump();
   EXPECT_GT(ranged.load(), 0);  // the partial pack file was continued, not fetched again
-  EXPECT_FALSE(stdfs::exists(game / ".qorn-tmp/import-mr-PVER0001"));
+  // The work folder goes once the job's end is on disk.
+  EXPECT_TRUE(orvi_test::comes_within([&] { return !stdfs::exists(game / ".qorn-tmp/import-mr-PVER0001"); },
+                                      std::chrono::seconds(30)));
 
   const auto dir = game / "instances/Test Pack";
   EXPECT_EQ(orvi_test::read_file(dir / "mods/a.jar"), mod);

@@ -15,6 +15,7 @@
 
 #include "fakes/http_server.h"
 #include "fakes/modrinth_api.h"
+#include "support/held_kill.h"
 #include "support/desktop_stand_ins.h"
 #include "support/fake_game.h"
 #include "support/fake_game_version.h"
@@ -291,13 +292,14 @@ TEST(ModpackUpdateBridge, AnUpdateKilledBeforeItsTimelineNodeStillGetsIt) {
   orvi_test::write_file(tmp / "choice", v1.string());
   auto server = orvi_test::version_fixtures().serve();
   auto env = orvi_test::picker_env(tmp.path(), tmp / "choice", server->port());
-  env.emplace_back("ORVI_TEST_KILL_AT", "update-node-pending");
+  orvi_test::HeldKill kill(tmp.path(), "update-node-pending");
+  for (auto& variable : kill.env()) env.push_back(std::move(variable));
   orvi_test::RunningLauncher launcher(env);
   const stdfs::path dir = launcher.data_dir() / "minecraft/instances/Pack";
 
   const std::string job_id = import_then_start_update(launcher, tmp / "choice", v2);
   ASSERT_FALSE(job_id.empty());
-  ASSERT_TRUE(launcher.ended_within(std::chrono::seconds(60)));
+  ASSERT_TRUE(kill.kill_once_saved(launcher, job_id, std::chrono::seconds(60)));
   EXPECT_FALSE(stdfs::exists(dir / "Orvi/pack-update-applying"));
 
   launcher.start_again({{"ORVI_TEST_KILL_AT", ""}});

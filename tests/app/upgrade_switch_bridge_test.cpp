@@ -29,6 +29,7 @@
 #include "fakes/curseforge_api.h"
 #include "fakes/http_server.h"
 #include "fakes/modrinth_api.h"
+#include "support/held_kill.h"
 #include "support/content_fixtures.h"
 #include "support/fake_game.h"
 #include "support/fake_game_version.h"
@@ -602,13 +603,16 @@ TEST(UpgradeSwitchBridge, ASwitchKilledBeforeItsNodeReadsDoneWithTheFinishedTime
     usb_serve_alpha_with_dep(api);
     UsbLoaderHosts hosts;
     auto env = hosts.env(api.connect_to_env());
-    env.emplace_back("ORVI_TEST_KILL_AT", kill_at);
+    orvi_test::TempDir gates;
+    orvi_test::HeldKill kill(gates.path(), kill_at);
+    if (*kill_at != '\0')
+      for (auto& variable : kill.env()) env.push_back(std::move(variable));
     orvi_test::RunningLauncher launcher(env, usb_write_alpha_pack);
     const json started = usb_switch_pack_in_place(launcher);
     ASSERT_TRUE(started.contains("jobId")) << started.dump();
     const std::string job_id = started["jobId"];
     if (*kill_at != '\0') {
-      ASSERT_TRUE(launcher.ended_within(std::chrono::seconds(120)));
+      ASSERT_TRUE(kill.kill_once_saved(launcher, job_id, std::chrono::seconds(120)));
       launcher.start_again({{"ORVI_TEST_KILL_AT", ""}});
       (void)call(launcher, "content_recovered", json::object());  // the start-up recovery has run
     }

@@ -315,6 +315,15 @@ nlohmann::json wait_for_job_titled(RunningLauncher& launcher, std::string_view t
   return wait_for_job_where(launcher, "title", title, timeout);
 }
 
+bool comes_within(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
 nlohmann::json call(RunningLauncher& l, std::string_view command, const nlohmann::json& args, int want) {
   auto [status, body] = l.invoke(command, args.dump());
   EXPECT_EQ(status, want) << command << ": " << body;

@@ -120,6 +120,9 @@ nlohmann::json wait_for_job(RunningLauncher& launcher, std::string_view id,
 // The same for the first job of that title (one the program starts by itself, say).
 nlohmann::json wait_for_job_titled(RunningLauncher& launcher, std::string_view title,
                                    std::chrono::milliseconds timeout = std::chrono::seconds(30));
+// Whether `done` holds within `timeout`, asked every 20 ms: for what a real process does in the
+// background after it answers (a work folder it removes once its job has ended, say).
+bool comes_within(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 // Calls `command` with `args` over the bridge, expects status `want` (a gtest failure otherwise)
 // and gives the parsed answer (discarded when it is not JSON).
 nlohmann::json call(RunningLauncher& l, std::string_view command, const nlohmann::json& args, int want = 200);
