@@ -1,13 +1,14 @@
 // A tab left open while the launcher is started again, in the browser:
 //   node new_address_e2e.mjs <launcher executable> <artifact folder> <fakes executable>
 // The launcher ends during a content change (its journal left behind), and the next start comes
-// from a desktop shortcut whose instance is gone. The new address pasted into the open tab shows
-// that run's recovery note and the shortcut's notice: the page took the run's waiting shortcut,
-// which also lets later shortcuts and the questions about backing up large worlds through. Once
+// from a desktop shortcut whose instance is gone, with the automatic backup of a large world owed
+// by the run before. The new address pasted into the open tab shows that run's recovery note, the
+// shortcut's notice and the question about backing up the large world: the page took the run's
+// waiting shortcut, which lets the held questions through. Once
 // with a port of each run's own (the tab goes to the new origin), once with ORVI_BRIDGE_PORT fixed
 // (only the address's fragment changes).
 import { createHash } from "node:crypto";
-import { existsSync, mkdirSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, truncateSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { browserTest, check, waitFor } from "./harness.mjs";
 
@@ -36,6 +37,18 @@ function cutRemoval(file, summary) {
   }));
 }
 
+// A world over 1 GiB (a sparse file: no disk taken) whose automatic backup after play the run
+// before still owed.
+function oweLargeWorldBackup(folder) {
+  const world = path.join(instanceDir, "saves", folder);
+  mkdirSync(path.join(world, "region"), { recursive: true });
+  writeFileSync(path.join(world, "level.dat"), "");
+  const big = path.join(world, "region", "r.0.0.mca");
+  writeFileSync(big, "");
+  truncateSync(big, 1100 * 1024 * 1024);
+  writeFileSync(path.join(instanceDir, "Orvi", "backups-owed.json"), JSON.stringify({ instanceId: INSTANCE, worlds: [folder] }));
+}
+
 const toasts = (page) => page.$$eval(".toast", (l) => l.map((e) => e.textContent ?? ""));
 
 await t.run(async () => {
@@ -45,6 +58,8 @@ await t.run(async () => {
   const page = await t.openPage({ locale: "en-US" });
   await page.goto(first.url);
   await page.waitForSelector("#connection-state[data-state='open']");
+  const settings = await launcher.invoke("settings_get", {});
+  await launcher.invoke("settings_set", { settings: { ...settings, worlds: { ...settings.worlds, autoBackup: true } } });
 
   const rounds = [
     { name: "own-port", env: {}, file: "a.jar", summary: "remove a.jar" },
@@ -58,6 +73,8 @@ await t.run(async () => {
     await launcher.exited;
     await page.waitForSelector("#connection-state[data-state='stopped']", { timeout: 20000 });
     cutRemoval(round.file, round.summary);
+    const bigWorld = `Big ${round.name}`;
+    oweLargeWorldBackup(bigWorld);
 
     // Started from a shortcut whose instance is gone: the start waits for the page to take it.
     launcher.out = "";
@@ -71,6 +88,10 @@ await t.run(async () => {
     check(recovered.includes(INSTANCE), `${round.name}: the recovery note names no instance: ${recovered}`);
     await waitFor(async () => (await toasts(page)).some((x) => x.includes("The shortcut's instance no longer exists")),
       `${round.name}: the notice of the shortcut that started the run`, 20000);
+    await page.waitForSelector("#backup-ask #backup-ask-body", { timeout: 20000 });
+    check((await page.textContent("#backup-ask-body")).includes(bigWorld), `${round.name}: the question does not name the large world`);
+    await page.click("#backup-ask-no");
+    await page.waitForSelector("#backup-ask", { state: "detached" });
     check(existsSync(path.join(instanceDir, "mods", round.file)) && !existsSync(path.join(instanceDir, "Orvi", "journal.json")),
       `${round.name}: the cut change was not rolled back`);
     await page.screenshot({ path: `${artifactDir}/new-address-${round.name}-en.png` });
