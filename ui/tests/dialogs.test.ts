@@ -47,7 +47,7 @@ test("claims: a new incomplete claim opens, completion is announced once, closin
   assert.equal(merged.shown, "d");
 });
 
-test("claims listed by a new launcher: one it lacks goes with its open dialog, the listed ones are current", () => {
+test("claims listed again after a break: one it lacks goes with its open dialog, the listed ones are current", () => {
   let s: ClaimsState = applyClaim(emptyClaims, claim("old", ["waiting"])).state;
   s = applyClaim(s, claim("kept", ["waiting"])).state;
   assert.equal(s.shown, "old");

@@ -201,7 +201,7 @@ test("lists read again after a break: what the launcher lacks goes, an event sin
     moved: job({ id: "moved", state: "succeeded" }),
   };
   const next = relisted(held, [job({ id: "seen", state: "paused" }), job({ id: "moved", state: "running" }), job({ id: "new" })], (j) => j.id, new Set(["moved", "gone"]));
-  assert.deepEqual(Object.keys(next).sort(), ["moved", "new", "seen"], "the old run's launch job is still held");
+  assert.deepEqual(Object.keys(next).sort(), ["moved", "new", "seen"], "a job the launcher lacks is still held");
   assert.equal(next.seen.state, "paused", "the listed snapshot replaces the held one");
   assert.equal(next.moved.state, "succeeded", "an event after the list was asked for is older in the list");
 });

@@ -58,8 +58,8 @@ export function mergeListed(state: ClaimsState, listed: ClaimSnapshot[]): Claims
   return next;
 }
 
-// The claims listed again after a break or by a new launcher: a claim the list lacks is closed
-// (its dialog with it), the listed ones are applied as updates.
+// The claims listed again after a break: a claim the list lacks is closed (its dialog with it),
+// the listed ones are applied as updates.
 export function relistedClaims(state: ClaimsState, listed: ClaimSnapshot[]): ClaimsState {
   const present = new Set(listed.map((c) => c.id));
   let next = state;

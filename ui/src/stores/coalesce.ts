@@ -47,9 +47,8 @@ export function mergeJobs(jobs: Record<string, JobSnapshot>, batch: JobSnapshot[
   return { jobs: next, changes };
 }
 
-// What a store holds after the launcher's list was read again (after a break, or a new launcher):
-// what the list holds, and what an event brought since the list was asked for; what the launcher
-// no longer has goes.
+// What a store holds once the launcher's list was read again after a break: what the list holds,
+// and what an event brought since the list was asked for; what the launcher no longer has goes.
 export function relisted<T>(
   held: Record<string, T>, listed: T[], idOf: (value: T) => string, sinceAsked: ReadonlySet<string>,
 ): Record<string, T> {

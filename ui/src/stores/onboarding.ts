@@ -14,8 +14,6 @@ import {
 } from "./onboardingLogic";
 import type { ForeignView, JobSnapshot } from "../ipc/bindings";
 import { jobError } from "../i18n/jobError";
-import { currentRun, useLauncherRun } from "./launcherRun";
-import { held, heldJob } from "./runLogic";
 import { rootName } from "../i18n/folderText";
 
 interface OnboardingStore {
@@ -53,33 +51,25 @@ async function listed<T>(p: Promise<T>, context: string, empty: T): Promise<T> {
 const JOB_POLL_MS = 5000;
 
 // Waits for an import job: on every change of the game store, and every 5 seconds from the list.
-// A new launcher never ran it: the item fails as interrupted, to be retried.
 function awaitImport(jobId: string): Promise<JobVerdict & { done: true }> {
-  const job = held(jobId, currentRun());
-  const verdict = (jobs: Record<string, JobSnapshot>): JobVerdict => {
-    const now = heldJob(job, jobs, currentRun());
-    if (now.gone) return { done: true, error: i18n.t("onboarding.find.importInterrupted") };
-    return importVerdict(now.job, i18n.t("onboarding.find.importStopped"), jobError);
-  };
+  const verdict = (job: JobSnapshot | undefined) => importVerdict(job, i18n.t("onboarding.find.importStopped"), jobError);
   return new Promise((resolve) => {
     let timer = 0;
-    const offs: Array<() => void> = [];
+    let off = () => undefined as void;
     const settle = (v: JobVerdict) => {
       if (!v.done) return false;
-      for (const off of offs) off();
+      off();
       window.clearInterval(timer);
       resolve(v);
       return true;
     };
-    offs.push(useGame.subscribe((s) => void settle(verdict(s.jobs))));
-    offs.push(useLauncherRun.subscribe(() => void settle(verdict(useGame.getState().jobs))));
+    off = useGame.subscribe((s) => void settle(verdict(s.jobs[jobId])));
     timer = window.setInterval(() => {
-      const asked = currentRun();
       call(commands.jobsList())
-        .then((jobs) => asked === currentRun() && settle(verdict(Object.fromEntries(jobs.map((j) => [j.id, j])))))
+        .then((jobs) => settle(verdict(jobs.find((j) => j.id === jobId))))
         .catch((e) => report(e, "确认引导导入任务进度"));
     }, JOB_POLL_MS);
-    settle(verdict(useGame.getState().jobs));
+    settle(verdict(useGame.getState().jobs[jobId]));
   });
 }
 

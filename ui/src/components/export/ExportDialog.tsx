@@ -2,15 +2,12 @@
 // pre-selected (private files left out); links to the platforms are looked for in the background,
 // so files they serve are referenced rather than carried. The export itself is a job: the save
 // dialog opens on the launcher's side, the job's progress shows here, and the written file can be
-// shown in its folder. Closing the dialog before the export releases the scan. On a new launcher the
-// scan is read again, and an export already begun shows as interrupted (the new one never ran it).
+// shown in its folder. Closing the dialog before the export releases the scan.
 import { useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import i18n from "../../i18n";
 import { call, commands, reportAndShow, type ExportChoice, type ExportFormat, type ExportMatchReport, type JobSnapshot } from "../../ipc/bindings";
 import { useGame } from "../../stores/game";
-import { currentRun, useLauncherRun } from "../../stores/launcherRun";
-import { held, heldJob, ofRun, type Held } from "../../stores/runLogic";
 import { fraction, formatBytes } from "../../stores/jobs";
 import {
   EXPORT_FORMATS, exportOptions, groupExportItems, groupState, initialSelection, linkedCount, setGroup, withLinks,
@@ -29,19 +26,16 @@ export default function ExportDialog({ instanceId, onClose }: { instanceId: stri
   const [selected, setSelected] = useState<Set<string>>(new Set());
   const [match, setMatch] = useState<Match>({ state: "running" });
   const [form, setForm] = useState<ExportForm>({ format: "modrinth", name: "", version: "1.0.0", author: "" });
-  const [exporting, setExporting] = useState<Held<string> | null>(null);
+  const [exporting, setExporting] = useState<string | null>(null);
   const [busy, run] = useBusyAction();
-  const launcherRun = useLauncherRun((s) => s.run);
   // The scan's token while it is ours to release (the export takes it over).
-  const token = useRef<Held<string> | null>(null);
+  const token = useRef<string | null>(null);
   // Only the export's own job: the dialog does not draw again on every other job's progress.
-  const job = useGame((s) => (exporting ? heldJob(exporting, s.jobs, launcherRun).job : undefined));
-  // The scan is read again for a new launcher, unless the export has begun.
-  const scanRun = exporting ? exporting.run : launcherRun;
+  const job = useGame((s) => (exporting ? s.jobs[exporting] : undefined));
 
   useEffect(() => {
     let live = true;
-    // Read again for a new launcher: the earlier scan and its match are not shown meanwhile.
+    // A scan read again (another instance): the earlier scan and its match are not shown meanwhile.
     setChoice(null);
     setMatch({ state: "running" });
     call(commands.instancesExportPreview(instanceId))
@@ -50,7 +44,7 @@ export default function ExportDialog({ instanceId, onClose }: { instanceId: stri
           void commands.instancesExportDiscard(c.token).catch(() => undefined);
           return;
         }
-        token.current = held(c.token, scanRun);
+        token.current = c.token;
         setChoice(c);
         setSelected(initialSelection(c.preview.items));
         setForm((f) => ({ ...f, name: c.preview.name }));
@@ -69,12 +63,10 @@ export default function ExportDialog({ instanceId, onClose }: { instanceId: stri
       });
     return () => {
       live = false;
-      // An earlier launcher's token is not the current one's to release.
-      const mine = ofRun(token.current, currentRun());
-      if (mine) void commands.instancesExportDiscard(mine).catch(() => undefined);
+      if (token.current) void commands.instancesExportDiscard(token.current).catch(() => undefined);
       token.current = null;
     };
-  }, [instanceId, onClose, scanRun]);
+  }, [instanceId, onClose]);
 
   const items = useMemo(() => {
     if (!choice) return [];
@@ -86,11 +78,10 @@ export default function ExportDialog({ instanceId, onClose }: { instanceId: stri
     run("导出整合包", async () => {
       if (!choice) return;
       const options = exportOptions(form, items, selected, choice.preview.recommendedMemoryMb);
-      const startedIn = currentRun();
-      const id = await call(commands.instancesExport(instanceId, ofRun(token.current, startedIn), options));
+      const id = await call(commands.instancesExport(instanceId, token.current, options));
       if (id === null) return; // the save dialog was cancelled: the scan stays for another try
       token.current = null;
-      setExporting(held(id, startedIn));
+      setExporting(id);
     });
 
   const set = (patch: Partial<ExportForm>) => setForm((f) => ({ ...f, ...patch }));
@@ -169,7 +160,7 @@ export default function ExportDialog({ instanceId, onClose }: { instanceId: stri
           </footer>
         </>
       )}
-      {exporting && <ExportJob jobId={exporting.value} job={job} gone={ofRun(exporting, launcherRun) === null} onClose={onClose} />}
+      {exporting && <ExportJob jobId={exporting} job={job} onClose={onClose} />}
     </Dialog>
   );
 }
@@ -195,11 +186,10 @@ function MatchLine({ match, linked, format }: { match: Match; linked: number; fo
 }
 
 // The running export from the job store; once written, the file can be shown in its folder.
-// A job of an earlier launcher is gone: it shows as interrupted, with nothing left to cancel or show.
-function ExportJob({ jobId, job, gone, onClose }: { jobId: string; job: JobSnapshot | undefined; gone: boolean; onClose: () => void }) {
+function ExportJob({ jobId, job, onClose }: { jobId: string; job: JobSnapshot | undefined; onClose: () => void }) {
   const { t } = useTranslation();
   const [busy, run] = useBusyAction();
-  const state = gone ? "interrupted" : job?.state ?? "running";
+  const state = job?.state ?? "running";
   const f = job ? fraction(job) : null;
   const message = job?.progress.message ? localText(t, job.progress.messageText, job.progress.message) : null;
   return (
@@ -214,7 +204,7 @@ function ExportJob({ jobId, job, gone, onClose }: { jobId: string; job: JobSnaps
       {state === "succeeded" && <p id="export-done">{message ?? t("export.done")}</p>}
       {state === "failed" && job && <p className="error-text" id="export-failed">{t("export.failed", { error: jobError(job) ?? "" })}</p>}
       {state === "cancelled" && <p className="muted" id="export-cancelled">{t("export.cancelled")}</p>}
-      {state === "interrupted" && <p className="error-text" id="export-interrupted">{gone ? t("export.launcherRestarted") : t("export.interrupted")}</p>}
+      {state === "interrupted" && <p className="error-text" id="export-interrupted">{t("export.interrupted")}</p>}
       <footer className="dialog-actions">
         {(state === "running" || state === "paused") && (
           <button type="button" className="button" id="export-cancel"

@@ -2,14 +2,12 @@
 // picked on this computer; a pack imported from a file only from a file): the three-way plan's
 // summary and its files first, then the update as a job. The previous version is a confirmed
 // button away while the update's rollback record is kept. A plan not started is given back when
-// the dialog closes, or read again from a new launcher. The changelog is shown as text.
+// the dialog closes. The changelog is shown as text.
 import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { call, commands, reportAndShow, type InstanceSummary, type LoaderRef, type PackUpdateChoice, type PackVersion } from "../../ipc/bindings";
 import { loaderText } from "../../i18n/words";
 import { useGame } from "../../stores/game";
-import { currentRun, useLauncherRun, useNewRun } from "../../stores/launcherRun";
-import { held, ofRun, type Held } from "../../stores/runLogic";
 import { formatBytes } from "../../stores/jobs";
 import { notify } from "../../stores/notify";
 import { useBusyAction } from "../busyAction";
@@ -27,19 +25,14 @@ export default function UpdatePackDialog({ instance, onClose }: { instance: Inst
   const [busy, run] = useBusyAction();
   // A pack imported from a file has no platform versions: it is updated from a newer file.
   const remote = !!instance.packSource && !!instance.packProjectId;
-  const token = useRef<Held<string> | null>(null);
-  // A new launcher never made the plan: it is read again from the new one.
-  const launcherRun = useLauncherRun((s) => s.run);
+  const token = useRef<string | null>(null);
 
-  // Only the current launcher's token is given back; an earlier one's is just forgotten.
   const hold = (next: PackUpdateChoice | null) => {
-    const mine = ofRun(token.current, currentRun());
-    if (mine && mine !== next?.token) void commands.modpackUpdateDiscard(mine).catch(() => undefined);
-    token.current = next ? held(next.token, currentRun()) : null;
+    if (token.current && token.current !== next?.token) void commands.modpackUpdateDiscard(token.current).catch(() => undefined);
+    token.current = next?.token ?? null;
     setChoice(next);
   };
   useEffect(() => () => hold(null), []);  // eslint-disable-line react-hooks/exhaustive-deps
-  useNewRun(() => hold(null));
 
   useEffect(() => {
     if (!remote) {
@@ -56,7 +49,7 @@ export default function UpdatePackDialog({ instance, onClose }: { instance: Inst
         setVersions([]);
         reportAndShow(e, "读取整合包版本");
       });
-  }, [instance.id, instance.packVersionId, instance.packVersion, remote, launcherRun]);
+  }, [instance.id, instance.packVersionId, instance.packVersion, remote]);
 
   useEffect(() => {
     if (!pick) return;
@@ -73,7 +66,7 @@ export default function UpdatePackDialog({ instance, onClose }: { instance: Inst
     return () => {
       live = false;
     };
-  }, [instance.id, pick, launcherRun]);  // eslint-disable-line react-hooks/exhaustive-deps
+  }, [instance.id, pick]);  // eslint-disable-line react-hooks/exhaustive-deps
 
   const fromFile = () =>
     run("预览整合包更新", async () => {
@@ -83,7 +76,7 @@ export default function UpdatePackDialog({ instance, onClose }: { instance: Inst
   const start = () =>
     run("更新整合包", async () => {
       if (!choice) return;
-      const plan = ofRun(token.current, currentRun());
+      const plan = token.current;
       if (!plan) return;
       const job = await call(commands.modpackUpdateStart(plan, { overwriteModifiedConfigs: overwrite }));
       token.current = null;  // the job owns the plan now

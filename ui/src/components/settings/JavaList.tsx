@@ -4,8 +4,6 @@ import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { call, commands, reportAndShow, type JavaOverview } from "../../ipc/bindings";
 import { useGame } from "../../stores/game";
-import { currentRun, useLauncherRun, useNewRun } from "../../stores/launcherRun";
-import { held, heldJob, type Held } from "../../stores/runLogic";
 import { useBusyAction } from "../busyAction";
 import JobRow from "../tasks/JobRow";
 
@@ -17,20 +15,14 @@ export default function JavaList() {
   const [busy, runBusy] = useBusyAction();
   const jobs = useGame((s) => s.jobs);
   // The install started here: its progress and its failure show here, where the player is, not
-  // in the task center behind the settings. An install of an earlier launcher is not shown: the new
-  // one never ran it (whatever job it numbers the same), and its runtimes are read again.
-  const [installJob, setInstallJob] = useState<Held<string> | null>(null);
-  const launcherRun = useLauncherRun((s) => s.run);
-  const shownJob = installJob ? heldJob(installJob, jobs, launcherRun).job : undefined;
+  // in the task center behind the settings.
+  const [installJob, setInstallJob] = useState<string | null>(null);
+  const shownJob = installJob ? jobs[installJob] : undefined;
 
   const load = () => call(commands.javaList()).then(setOverview).catch((e) => reportAndShow(e, "读取 Java 列表"));
   useEffect(() => {
     void load();
   }, []);
-  useNewRun(() => {
-    setInstallJob(null);
-    void load();
-  });
   // A Java install that has ended shows its runtime.
   const installing = Object.values(jobs).some((j) => j.state === "running" && j.source === "java");
   useEffect(() => {
@@ -90,10 +82,7 @@ export default function JavaList() {
         </button>
         {RECOMMENDED.map((m) => (
           <button key={m} type="button" className="button small" disabled={busy || installing}
-            onClick={() => {
-              const startedIn = currentRun();
-              call(commands.javaInstall(m)).then((id) => setInstallJob(held(id, startedIn))).catch((e) => reportAndShow(e, "安装 Java"));
-            }}>
+            onClick={() => call(commands.javaInstall(m)).then(setInstallJob).catch((e) => reportAndShow(e, "安装 Java"))}>
             {t("java.list.install", { major: m })}
           </button>
         ))}

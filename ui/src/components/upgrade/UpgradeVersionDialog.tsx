@@ -2,8 +2,7 @@
 // the pre-check (what happens to every mod, with warnings for downgrades, patches, custom Java,
 // modpacks and worlds) before anything changes, a choice per mod, and the start in place or as a
 // copy. A pre-check runs under its own request id and is cancelled when the target changes or the
-// dialog closes; its token is given back on close and never sent twice. A new launcher never ran the
-// pre-check: its request and token are forgotten (not sent to the new one) and it runs again.
+// dialog closes; its token is given back on close and never sent twice.
 import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import {
@@ -16,7 +15,6 @@ import {
 } from "../../stores/upgradeLogic";
 import { loaderVersions } from "../../stores/loaderVersions";
 import { notify } from "../../stores/notify";
-import { useNewRun } from "../../stores/launcherRun";
 import Dialog from "../Dialog";
 import { loaderText, loaderWithVersion } from "../../i18n/words";
 
@@ -46,10 +44,6 @@ export default function UpgradeVersionDialog({ instance, onClose }: { instance: 
   const [starting, setStarting] = useState(false);
   const [attempt, setAttempt] = useState(0);
   const pre = useRef<PrecheckState>(noPrecheck);
-  useNewRun(() => {
-    pre.current = noPrecheck;
-    setAttempt((a) => a + 1);
-  });
 
   useEffect(() => {
     call(commands.catalogGameVersionEntries())

@@ -7,8 +7,6 @@ import { useCallback, useEffect, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { call, commands, reportAndShow, type BackupInfo, type JobSnapshot, type WorldList } from "../../ipc/bindings";
 import { useGame } from "../../stores/game";
-import { currentRun, useLauncherRun } from "../../stores/launcherRun";
-import { held, heldJob, type Held } from "../../stores/runLogic";
 import { backupJobKey, playTime, sortBackups, worldJob } from "../../stores/worldsLogic";
 import { formatBytes, fraction } from "../../stores/jobs";
 import { useBusyAction } from "../../components/busyAction";
@@ -110,11 +108,8 @@ function Backups({ instanceId, folder, name }: { instanceId: string; folder: str
   }, [instanceId, folder, version, reread]);
 
   // The job this tab started, to say when it is done (a failure shows in the line above the list).
-  // One of an earlier launcher has ended for the page: the backups are read again.
-  const [mine, setMine] = useState<{ job: Held<string>; kind: "create" | "restore" } | null>(null);
-  const launcherRun = useLauncherRun((s) => s.run);
-  const mineNow = mine ? heldJob(mine.job, jobs, launcherRun) : null;
-  const mineState = mineNow?.gone ? "interrupted" : mineNow?.job?.state;
+  const [mine, setMine] = useState<{ job: string; kind: "create" | "restore" } | null>(null);
+  const mineState = mine ? jobs[mine.job]?.state : undefined;
   useEffect(() => {
     if (!mine || !mineState || mineState === "running" || mineState === "paused") return;
     if (mineState === "succeeded") notify.success(t(mine.kind === "restore" ? "backups.restored" : "backups.created", { name }));
@@ -124,8 +119,7 @@ function Backups({ instanceId, folder, name }: { instanceId: string; folder: str
 
   const startJob = (context: string, kind: "create" | "restore", work: () => Promise<string>) =>
     run(context, async () => {
-      const startedIn = currentRun();
-      setMine({ job: held(await work(), startedIn), kind });
+      setMine({ job: await work(), kind });
     });
 
   const [deleting, setDeleting] = useState<BackupInfo | null>(null);
