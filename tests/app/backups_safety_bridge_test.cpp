@@ -287,4 +287,9 @@ TEST(BackupsSafetyBridge, ARestoreKilledOnceItsWorldIsBackReadsDone) {
   const json job = orvi_test::wait_for_job(launcher, job_id);
   EXPECT_EQ(job["state"], "succeeded") << job;
   EXPECT_EQ(job["retryable"], false) << job;
+  // The restored world is known as that backup's: restoring it again keeps no second safety copy.
+  const auto kept = safety_call(launcher, "backups_list", args).size();
+  EXPECT_EQ(orvi_test::wait_for_job(launcher, safety_call(launcher, "backups_restore", restore).get<std::string>())["state"],
+            "succeeded");
+  EXPECT_EQ(safety_call(launcher, "backups_list", args).size(), kept);
 }
