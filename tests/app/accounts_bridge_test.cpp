@@ -66,7 +66,7 @@ class InstalledLauncher {
   ~InstalledLauncher() {
     ::kill(child_->pid(), SIGTERM);
     auto ended = child_->wait_for(15s);
-    if (!ended.ok() || !*ended) child_->kill();
+    if (!ended.ok() || !*ended) (void)child_->kill();  // best effort on the way out; the handle reaps it
   }
   std::pair<int, nlohmann::json> invoke(std::string_view command, std::string args = "{}") {
     net::HttpRequest req;

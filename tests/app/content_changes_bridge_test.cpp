@@ -114,7 +114,7 @@ TEST(ContentChangesBridge, SwitchRemoveLockAndReveal) {
     SCOPED_TRACE(r.command + std::string(" ") + r.args.dump());
     auto answer = call(launcher, r.command, r.args, 400);
     EXPECT_EQ(answer["code"], r.code) << answer;
-    if (r.message) EXPECT_EQ(answer["message"], r.message);
+    if (r.message) { EXPECT_EQ(answer["message"], r.message); }
   }
   EXPECT_EQ(orvi_test::read_file(dir / "mods/b.jar"), "B");
 

@@ -75,7 +75,8 @@ TEST(ErrorMaps, EachRowLogsWhatItsFormSays) {
     size_t command_failed = 0;
     for (const auto& r : logs.records()) command_failed += r.message == "命令失败";
     EXPECT_EQ(command_failed, c.logs_command_failed ? 1u : 0u) << c.what;
-    if (c.code == "java.download_failed" && !c.logs_command_failed)
+    if (c.code == "java.download_failed" && !c.logs_command_failed) {
       EXPECT_EQ(e.message, "下载 Java 时有 3 个文件失败，请检查网络后重试（已经下好的不会重下）");
+    }
   }
 }

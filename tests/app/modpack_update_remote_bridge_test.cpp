@@ -142,7 +142,7 @@ TEST(ModpackUpdateRemoteBridge, ModrinthVersionsPreviewAndALoaderUpdateThatLaunc
         << r.instance;
     json refused = call(launcher, "modpack_update_preview_remote", {{"instanceId", r.instance}, {"versionId", "RVER0002"}}, 400);
     EXPECT_EQ(refused["code"], r.preview_code) << refused.dump();
-    if (!r.preview_message.empty()) EXPECT_EQ(refused["message"], r.preview_message) << refused.dump();
+    if (!r.preview_message.empty()) { EXPECT_EQ(refused["message"], r.preview_message) << refused.dump(); }
   }
   EXPECT_EQ(call(launcher, "modpack_update_versions", {{"instanceId", "local"}}, 400)["message"],
             "这个整合包是从本地文件导入的，没有绑定平台项目，请使用「从本地文件更新」");

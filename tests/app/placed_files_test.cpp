@@ -83,7 +83,7 @@ std::vector<Case> cases() {
          EXPECT_TRUE(stdfs::is_regular_file(stdfs::symlink_status(file)));
          // What sat under the name is kept aside, untouched; a regular file is simply appended to.
          EXPECT_EQ(stdfs::exists(stdfs::symlink_status(file.string() + ".aside-1")), kind != Placed::Huge);
-         if (kind != Placed::Huge) EXPECT_NE(orvi_test::read_file(file).find("启动器启动"), std::string::npos);
+         if (kind != Placed::Huge) { EXPECT_NE(orvi_test::read_file(file).find("启动器启动"), std::string::npos); }
        }},
       {"accounts", "accounts.json",
        [](const stdfs::path& data, Placed kind) {

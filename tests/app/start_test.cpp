@@ -230,7 +230,7 @@ TEST(CommandLine, OpenMrpackArg) {
     auto r = open_mrpack_arg(c.first ? std::optional<std::string_view>(*c.first) : std::nullopt,
                              c.second ? std::optional<std::string_view>(*c.second) : std::nullopt);
     EXPECT_EQ(r.has_value(), c.found) << c.first.value_or("<none>") << " " << c.second.value_or("<none>");
-    if (r && c.second) EXPECT_EQ(*r, stdfs::path(*c.second));
+    if (r && c.second) { EXPECT_EQ(*r, stdfs::path(*c.second)); }
   }
 }
 

@@ -104,7 +104,7 @@ TEST(WindowAutoCover, AGameSessionInAWorldLeavesAnAutomaticCover) {
   EXPECT_EQ(served.body.substr(0, 3), std::string("\xFF\xD8\xFF")) << "the cover is not a JPEG";
   const json worlds = call(launcher, "worlds_list", {{"instanceId", "pack"}})["worlds"];
   for (const auto& w : worlds) {
-    if (w["folder"] == "home") EXPECT_EQ(w["imageKind"], "auto") << w;
+    if (w["folder"] == "home") { EXPECT_EQ(w["imageKind"], "auto") << w; }
   }
   // Only the world played has a cover.
   EXPECT_EQ(call(launcher, "worlds_auto_covers_list", {{"instanceId", "pack"}, {"folder", "other"}}), json::array());

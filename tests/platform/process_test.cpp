@@ -72,7 +72,7 @@ TEST(Process, KillAndTimeoutEndTheGroup) {
   auto still = child->wait_for(50ms);
   ASSERT_TRUE(still);
   EXPECT_FALSE(still->has_value());
-  child->kill();
+  ASSERT_TRUE(child->kill());
   auto ended = child->wait_for(5s);
   ASSERT_TRUE(ended && ended->has_value());
   EXPECT_EQ((*ended)->signal, SIGKILL);

@@ -101,7 +101,7 @@ bool RunningLauncher::wait_stopped(std::chrono::milliseconds within) {
   if (!child_) return true;
   auto ended = child_->wait_for(within);
   const bool clean = ended.ok() && *ended;
-  if (!clean) child_->kill();
+  if (!clean) (void)child_->kill();  // best effort: `clean` already says it did not stop by itself
   child_.reset();
   return clean;
 }

@@ -162,7 +162,7 @@ TEST(ClaimService, SkipByItsTable) {
     const bool changed = c.outcome == SkipOutcome::Changed;
     EXPECT_EQ(f.published.size(), before + (changed ? 1 : 0));
     EXPECT_EQ(claim.rescan.generation(), rescans + (changed ? 1 : 0));
-    if (changed) EXPECT_EQ(f.published.back().entries[0].state.got, std::nullopt);
+    if (changed) { EXPECT_EQ(f.published.back().entries[0].state.got, std::nullopt); }
   }
   ServiceFixture f;
   auto guard = f.open({service_manual(11, "a"), service_manual(12, "b")});

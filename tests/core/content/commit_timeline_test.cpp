@@ -117,7 +117,7 @@ TEST(ContentCommitTimeline, CapturesUseTheCachedFileHashes) {
   ASSERT_TRUE(content::set_content_enabled(f.paths, ContentKind::Mod, {"a.jar"}, false, f.options));
   for (const auto& node : tl::read_timeline(f.paths.root)) {
     for (const auto& file : node.snapshot.files)
-      if (file.file_name == "b.jar") EXPECT_EQ(file.sha1, cached) << node.summary;
+      if (file.file_name == "b.jar") { EXPECT_EQ(file.sha1, cached) << node.summary; }
   }
   // The disabled mod was hashed once and is found again under its other name's key.
   EXPECT_GE(f.hashes.size(), 3u);

@@ -93,13 +93,19 @@ TEST(DepsReaders, WholeJar) {
                       "[[dependencies.outer]]\nmodId=\"inner\"\nmandatory=true\n"},
                      {"META-INF/jarjar/metadata.json", R"({"jars":[{"path":"/META-INF/jarjar/in.jar"}]})"},
                      {"META-INF/jarjar/in.jar", nested_forge}});
-  EXPECT_EQ(forge, (deps::JarDepMeta{{"inner", "outer"}, {}, false}));
+  EXPECT_EQ(forge, (deps::JarDepMeta{.provided_ids = {"inner", "outer"},
+                                     .required_ids = {},
+                                     .is_library = false,
+                                     .required_unless = {}}));
 
   // Fabric and Quilt together: the union of ids; a Quilt dependency that is optional is not required.
   auto both = scan({{"fabric.mod.json", R"({"id":"f","depends":{"Sodium":"*","fabricloader":"*"},"custom":{"modmenu":{"badges":["library"]}}})"},
                     {"quilt.mod.json", R"({"quilt_loader":{"id":"q","depends":["str",{"id":"opt","optional":true},{"id":"need","optional":false},{"id":"plain"}]}})"},
                     {"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\n"}});
-  EXPECT_EQ(both, (deps::JarDepMeta{{"f", "q"}, {"need", "plain", "sodium", "str"}, true}));
+  EXPECT_EQ(both, (deps::JarDepMeta{.provided_ids = {"f", "q"},
+                                    .required_ids = {"need", "plain", "sodium", "str"},
+                                    .is_library = true,
+                                    .required_unless = {}}));
 
   // Nested lists are cut at 80: jar-in-jar by element, Fabric by elements with a file, Quilt by strings.
   const std::string fabric_nested = orvi_test::zip_bytes({{"fabric.mod.json", R"({"id":"late"})"}});

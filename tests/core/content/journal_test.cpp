@@ -146,9 +146,9 @@ TEST(ContentJournal, RealStepFailuresNameTheirReason) {
 }
 
 TEST(ContentJournal, UnreadableJournalsAreMovedAside) {
-  for (const std::string text : {std::string("not json"), std::string(R"({"version":1,"summary":"s","steps":[]})"),
-                                 std::string(R"({"version":2,"summary":"s","at":1,"steps":[]})"),
-                                 std::string(R"({"version":1,"summary":"s","at":1,"steps":[{"op":"copy"}]})")}) {
+  for (const std::string& text : {std::string("not json"), std::string(R"({"version":1,"summary":"s","steps":[]})"),
+                                  std::string(R"({"version":2,"summary":"s","at":1,"steps":[]})"),
+                                  std::string(R"({"version":1,"summary":"s","at":1,"steps":[{"op":"copy"}]})")}) {
     SCOPED_TRACE(text);
     TempDir dir;
     content::ContentPaths paths{dir / "i", dir / "s"};

@@ -83,7 +83,7 @@ TEST(ContentSnapshot, DamagedFilesReadAsNoneAndAreSetAsideBeforeTheNextWrite) {
     write_file(snap::snapshot_file_path(f.inst), c.text);
     auto s = snap::read_snapshot(f.inst);
     EXPECT_EQ(s.has_value(), c.readable) << c.text;
-    if (s) EXPECT_TRUE(s->records.empty() && !s->shader && s->resource_packs.empty());
+    if (s) { EXPECT_TRUE(s->records.empty() && !s->shader && s->resource_packs.empty()); }
     if (c.readable) continue;
     ASSERT_TRUE(snap::write_snapshot(snap::snapshot_file_path(f.inst), snap::Snapshot{}, f.clock).ok());
     bool aside = false;

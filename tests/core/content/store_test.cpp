@@ -31,7 +31,7 @@ TEST(ContentStore, HashTextsAndObjectPaths) {
   for (char& c : upper) c = static_cast<char>(std::toupper(c));
   ASSERT_TRUE(cstore::object_path(st, upper));
   EXPECT_EQ(*cstore::object_path(st, upper), st.root / "objects" / sha.substr(0, 2) / sha);
-  for (const std::string bad : {sha.substr(1), sha + "a", "g" + sha.substr(1)}) {
+  for (const std::string& bad : {sha.substr(1), sha + "a", "g" + sha.substr(1)}) {
     auto p = cstore::object_path(st, bad);
     ASSERT_FALSE(p) << bad;
     EXPECT_EQ(p.error().message(), "不是有效的 SHA-1：" + bad);

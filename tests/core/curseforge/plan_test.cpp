@@ -157,7 +157,7 @@ TEST(CurseForgePlan, ShaderLoaderAndLoaderChecks) {
     ASSERT_TRUE(plan) << plan.error().to_string();
     EXPECT_EQ(cf_plan_ids(*plan), c.ids);
     EXPECT_EQ(plan->front().kind, c.kind);
-    if (plan->size() == 2) EXPECT_EQ((*plan)[1].kind, ContentKind::Mod);
+    if (plan->size() == 2) { EXPECT_EQ((*plan)[1].kind, ContentKind::Mod); }
   }
 }
 

@@ -50,7 +50,7 @@ TEST(RemoveTree, RemovesItsTreeAndNothingBehindALink) {
     const auto done = remove_tree(tree, {.within = *c.within ? g : stdfs::path{}, .stopping = {}});
     EXPECT_EQ(done.removed(), c.removed) << done.error.message();
     EXPECT_EQ(static_cast<bool>(done.error), c.error) << done.error.message();
-    if (c.removed) EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(tree)));
+    if (c.removed) { EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(tree))); }
     if (std::string(c.name).find("own folder trusted") == std::string::npos) {
       EXPECT_TRUE(stdfs::exists(root / "out/keep.txt"));
       EXPECT_TRUE(stdfs::exists(root / "out/inside/keep.txt"));

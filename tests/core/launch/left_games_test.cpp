@@ -125,8 +125,15 @@ TEST(LeftGames, TheNotesFileRoundTripsAndGoesWhenEmpty) {
   orvi_test::TempDir dir;
   const auto path = launcher_core::launch::left_games_path(dir.path());
   EXPECT_TRUE(launcher_core::launch::read_left_games(path).empty());
-  LeftGame game{"pack", "1700000000000-abcdef", 42, 123456, "/g/instances/pack", "/tmp/orvi-game-abc123", 1.5,
-                GameState::of(GameKind::MainMenu)};
+  LeftGame game{.instance_id = "pack",
+                .record_id = "1700000000000-abcdef",
+                .pid = 42,
+                .start_ticks = 123456,
+                .game_dir = "/g/instances/pack",
+                .folder = "/tmp/orvi-game-abc123",
+                .started_at = 1.5,
+                .state = GameState::of(GameKind::MainMenu),
+                .temp_dir = std::nullopt};
   ASSERT_TRUE(launcher_core::launch::write_left_games(path, {game}));
   EXPECT_EQ(launcher_core::launch::read_left_games(path), std::vector<LeftGame>{game});
   ASSERT_TRUE(launcher_core::launch::write_left_games(path, {}));

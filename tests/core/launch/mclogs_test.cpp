@@ -103,7 +103,7 @@ TEST(LogSharing, ServiceAnswersAndEmptyTexts) {
     }
     ASSERT_FALSE(up) << c.body;
     EXPECT_EQ(up.error().kind, MclogsError::Kind::Service);
-    if (c.reason.starts_with("HTTP ")) EXPECT_EQ(up.error().reason, c.reason);
+    if (c.reason.starts_with("HTTP ")) { EXPECT_EQ(up.error().reason, c.reason); }
     EXPECT_TRUE(up.error().reason.starts_with(c.reason)) << up.error().reason;
     EXPECT_TRUE(up.error().to_string().starts_with("mclo.gs 服务返回异常："));
   }

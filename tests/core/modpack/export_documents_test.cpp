@@ -234,7 +234,7 @@ TEST(ExportDocuments, MultiMcFilesGolden) {
     ASSERT_TRUE(d);
     const std::string& cfg = (*d)[1].second;
     EXPECT_EQ(cfg.find("MinMemAlloc") != std::string::npos, !m.lines.empty()) << cfg;
-    if (!m.lines.empty()) EXPECT_NE(cfg.find(m.lines), std::string::npos) << cfg;
+    if (!m.lines.empty()) { EXPECT_NE(cfg.find(m.lines), std::string::npos) << cfg; }
     EXPECT_EQ(cfg.find("JvmArgs"), std::string::npos);
     EXPECT_TRUE(cfg.ends_with("notes=sum\n"));
     EXPECT_EQ(d->size(), 2u);

@@ -125,7 +125,7 @@ TEST_F(PackConfinementTest, OverridesOfEveryFormatNeverTargetTheLaunchersFolderO
         if (plan)
           for (const auto& o : plan->overrides) targets.push_back(o.rel_path);
         EXPECT_EQ(verdict(plan, targets), want) << f.label << " " << h.path;
-        if (plan && !h.refused_as_override) EXPECT_EQ(plan->overrides.size(), 1u) << f.label << " " << h.path;
+        if (plan && !h.refused_as_override) { EXPECT_EQ(plan->overrides.size(), 1u) << f.label << " " << h.path; }
       } else if (f.label == "curseforge") {
         auto pack = curseforge::read_curseforge_manifest(path);
         std::vector<std::string> targets;

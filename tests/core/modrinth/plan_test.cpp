@@ -150,7 +150,7 @@ TEST(ModrinthPlan, RefusalsEndThePlanWithTheirText) {
     auto plan = mr::modrinth_resolve_plan(api.modrinth(), c.target, c.project, std::nullopt, c.kind);
     ASSERT_FALSE(plan);
     EXPECT_EQ(plan.error().to_string(), c.text);
-    if (!c.target.loader) EXPECT_TRUE(api.api_targets().empty());
+    if (!c.target.loader) { EXPECT_TRUE(api.api_targets().empty()); }
   }
 }
 

@@ -236,9 +236,17 @@ TEST(UpgradeSwitch, ModActionsNamesAndSummaries) {
             " · Legacy Fabric 1");
   p.target_loader.reset();
   EXPECT_EQ(upgrade::upgrade_copy_name(p, std::nullopt), "Pack (1.21.1)");
-  EXPECT_EQ(upgrade::upgrade_summary({"x", 3, 0, 1, 0}).words, "升级 3 个模组 · 停用 1 个不兼容模组");
-  EXPECT_EQ(upgrade::upgrade_summary({"x", 0, 0, 0, 0}).words, "");
-  const auto summary = upgrade::upgrade_summary({"x", 0, 2, 0, 1});
+  const auto outcome = [](uint32_t upgraded, uint32_t deps, uint32_t disabled, uint32_t manual) {
+    return upgrade::UpgradeOutcome{.instance_id = "x",
+                                   .upgraded_mods = upgraded,
+                                   .installed_deps = deps,
+                                   .disabled_mods = disabled,
+                                   .manual_files = manual,
+                                   .left_out = {}};
+  };
+  EXPECT_EQ(upgrade::upgrade_summary(outcome(3, 0, 1, 0)).words, "升级 3 个模组 · 停用 1 个不兼容模组");
+  EXPECT_EQ(upgrade::upgrade_summary(outcome(0, 0, 0, 0)).words, "");
+  const auto summary = upgrade::upgrade_summary(outcome(0, 2, 0, 1));
   EXPECT_EQ(summary.words, "补装 2 个前置 · 1 个需手动补件");
   EXPECT_EQ(summary.text, launcher_core::local_text("jobText.join.2", {{"aKey", "jobText.part.installedDeps"},
                                                                        {"a", "补装 2 个前置"},

@@ -85,7 +85,7 @@ struct ApplyFixture {
     batch.push_back(std::move(p));
   }
   auto apply(std::string_view verb = "更新", const ct::ApplyUpdateOptions& options = {}) {
-    return ct::apply_content_updates(paths, ct::UpdateBatch{batch, staging}, verb, options);
+    return ct::apply_content_updates(paths, ct::UpdateBatch{.prepared = batch, .staging = staging, .old_sha1 = {}}, verb, options);
   }
 };
 

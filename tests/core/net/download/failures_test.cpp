@@ -92,8 +92,8 @@ TEST(DownloadFailures, StatusAnswersGiveTheirTexts) {
     EXPECT_EQ(f.attempts, c.attempts) << c.status;
     EXPECT_EQ(f.cause, c.cause.value_or(RootCauseKind::Unknown)) << c.status;
     EXPECT_EQ(f.diagnosis.has_value(), c.cause.has_value()) << c.status;
-    if (c.cause) EXPECT_EQ(f.diagnosis->summary, "下载源拒绝了请求（HTTP 401/403 或禁止分发）");
-    if (c.listed_host) EXPECT_EQ(e.server.requests()[0].header("x-api-key"), std::optional<std::string>("k"));
+    if (c.cause) { EXPECT_EQ(f.diagnosis->summary, "下载源拒绝了请求（HTTP 401/403 或禁止分发）"); }
+    if (c.listed_host) { EXPECT_EQ(e.server.requests()[0].header("x-api-key"), std::optional<std::string>("k")); }
   }
 }
 

@@ -44,7 +44,7 @@ TEST(SmallFileLane, OnlySmallFilesShareTheLaneConnections) {
                         Case{1500000, false}, Case{std::nullopt, false}}) {
     const ClientChoice choice = choose_client(ctx, c.size, false);
     EXPECT_EQ(on_lane(choice), c.shared) << c.size.value_or(0);
-    if (!c.shared) EXPECT_EQ(choice.client, pool.http1_pooled) << c.size.value_or(0);
+    if (!c.shared) { EXPECT_EQ(choice.client, pool.http1_pooled) << c.size.value_or(0); }
   }
   EXPECT_EQ(choose_client(ctx, 1, true).client, pool.http1_fresh);
 }

@@ -32,7 +32,7 @@ TEST(DownloadStream, WrongHashOrSizeFailsTheFileAndLeavesNoTemporaryFile) {
     ASSERT_EQ(r.error().failures.size(), 1u);
     const FileFailure& f = r.error().failures[0];
     EXPECT_EQ(f.reason.rfind(c.reason_start, 0), 0u) << f.reason;
-    if (c.wrong_sha) EXPECT_NE(f.reason.find("实际 " + orvi_test::sha1_hex(body)), std::string::npos);
+    if (c.wrong_sha) { EXPECT_NE(f.reason.find("实际 " + orvi_test::sha1_hex(body)), std::string::npos); }
     EXPECT_EQ(f.attempts, 2u);
     EXPECT_FALSE(f.has_resumable_part);
     EXPECT_TRUE(files_under(e.target("")).empty()) << c.length;

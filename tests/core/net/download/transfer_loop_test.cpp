@@ -115,7 +115,7 @@ TEST(TransferLoop, ABodyAboveTheFloorRunsOnAndOneOfNoKnownLengthEndsAtTheCap) {
     loops.start(std::move(req), &sink, [&](TransferResult res) { done.set_value(std::move(res)); });
     ASSERT_EQ(result.wait_for(120s), std::future_status::ready);
     EXPECT_EQ(result.get().end, c.end);
-    if (c.end == TransferResult::End::Done) EXPECT_EQ(sink.received(), *c.announced);
+    if (c.end == TransferResult::End::Done) { EXPECT_EQ(sink.received(), *c.announced); }
     if (c.end == TransferResult::End::TooLong) {
       // Up to the cap, the piece that would cross it never handed on.
       EXPECT_LE(sink.received(), kCap);

@@ -35,7 +35,7 @@ std::string verdict(const std::string& name, const std::string& content, std::op
   if (!sha1 && !size) {
     // Files up to 8 MiB are checked the same way in memory.
     EXPECT_EQ(v.kind == VerifyOutcome::Kind::Rejected, mem.has_value()) << name;
-    if (mem) EXPECT_EQ(*mem, v.reason);
+    if (mem) { EXPECT_EQ(*mem, v.reason); }
   }
   return v.kind == VerifyOutcome::Kind::Accepted ? "ok" : v.reason;
 }

@@ -291,7 +291,7 @@ TEST(SegmentedDownload, AServerIgnoringRangesThatStreamsForeverIsCutAtTheDeclare
   // Nothing on disk ever grew past the declared size.
   std::error_code ec;
   for (auto it = stdfs::recursive_directory_iterator(e.target(""), ec); !ec && it != stdfs::recursive_directory_iterator(); ++it)
-    if (it->is_regular_file()) EXPECT_LE(it->file_size(), body.size()) << it->path();
+    if (it->is_regular_file()) { EXPECT_LE(it->file_size(), body.size()) << it->path(); }
   EXPECT_FALSE(stdfs::exists(e.target("e.jar")));
 }
 
