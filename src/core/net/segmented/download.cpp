@@ -243,6 +243,13 @@ asio::awaitable<Out> run_segmented_download(Runner& run, const download::Segment
   a.credit.set(already);
   a.table = std::make_shared<SegmentTable>(std::move(live), next_id, net.clock());
   a.head_intact.store(!a.resumed && probe->id == 0);
+  // Every range was in when the last attempt stopped (a stop between its last byte and the join):
+  // the parts are joined and checked as that attempt would have, and nothing is fetched again.
+  if (a.resumed && segments_cover_file(a.saved->segments, size) &&
+      std::ranges::all_of(a.table->segments(), [](const SegmentPtr& s) { return s->done.load(); })) {
+    RampState unused;
+    co_return co_await assemble(a, unused, *a.saved);
+  }
   const uint64_t cancel_id = run.on_cancel([&a] { a.wake.cancel(); });
 
   // The probe: its answer decides the attempt's shape. A fresh file is split first, so the probe

@@ -404,3 +404,31 @@ TEST(SegmentedDownload, TheRampAddsRangesOnlyWhileAConnectionPermitIsFree) {
     e.expect_idle_counters();
   }
 }
+
+// A stop between an attempt's last byte and its join leaves every range's part whole: the next
+// attempt joins them and fetches nothing; parts that fail the check are thrown away and the file
+// comes down afresh. Either way only the file is left.
+TEST(SegmentedDownload, ASavedStateWithEveryRangeInIsJoinedWithoutFetchingAgain) {
+  for (const bool intact : {true, false}) {
+    SCOPED_TRACE(intact ? "intact parts" : "a changed part");
+    Engine e;
+    const std::string body = file_bytes(64 * kSegmentedDownloadTestMiB, 9);
+    e.server.route("/w.jar", paced_file(body, 0, 0ms));
+    const auto item = e.item("/w.jar", body);
+    const uint64_t half = body.size() / 2;
+    stdfs::create_directories(item.path.parent_path());
+    const segmented::PartMeta meta{body.size(), "\"v1\"", std::nullopt,
+                                   {{0, 0, half - 1, half}, {1, half, body.size() - 1, body.size() - half}}};
+    ASSERT_FALSE(segmented::write_part_meta(part_meta_path(item.path), meta));
+    std::string second_half = body.substr(half);
+    if (!intact) second_half[7] ^= 1;
+    orvi_test::write_file(segment_file_path(item.path, 0), body.substr(0, half));
+    orvi_test::write_file(segment_file_path(item.path, 1), second_half);
+
+    auto r = e.run({item}, segmented_context(e));
+    ASSERT_TRUE(r.ok()) << r.error().failures[0].reason;
+    EXPECT_EQ(read_whole(item.path), body);
+    EXPECT_EQ(e.server.body_bytes_sent(), intact ? 0u : body.size());
+    EXPECT_EQ(files_under(e.target("")), std::vector<std::string>{"w.jar"});
+  }
+}
