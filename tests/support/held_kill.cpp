@@ -1,7 +1,5 @@
 #include "support/held_kill.h"
 
-#include <thread>
-
 #include <nlohmann/json.hpp>
 
 #include "support/temp_dir.h"
@@ -33,10 +31,8 @@ RunningLauncher::Env HeldKill::env() const {
 bool HeldKill::kill_once_saved(RunningLauncher& launcher, std::string_view job_id, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   const std::filesystem::path history = launcher.data_dir() / "jobs-history.json";
-  while (!history_holds(history, job_id)) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a real process's background save
-  }
+  // The history is saved in the background by the program's writer thread.
+  if (!comes_within([&] { return history_holds(history, job_id); }, timeout)) return false;
   const auto left = [&] {
     return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
   };
