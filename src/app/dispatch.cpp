@@ -35,7 +35,7 @@ bool Dispatcher::invoke(std::string_view name, std::string args_json, const Call
     // The barrier: a body that throws answers an internal error and the launcher goes on.
     auto outcome = launcher_core::barrier::guard(kDispatchTarget, entry->name, [&] {
       registry::ArgPayload payload = registry::ArgPayload::parse(args);
-      CommandContext ctx{state_, caller, entry->name, &blocking_};
+      CommandContext ctx{state_, caller, entry->name, &blocking_, entry->task_failure ? &*entry->task_failure : nullptr};
       return entry->handler(ctx, payload);
     });
     if (!outcome) {

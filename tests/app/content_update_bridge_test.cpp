@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -278,4 +279,43 @@ TEST(ContentUpdateBridge, ItemsRemovedOrRolledBackDuringTheDownloadAreLeftOutAnd
   EXPECT_EQ(said["text"]["key"], "jobText.notice.updateLeftOut") << job.dump();
   EXPECT_EQ(said["text"]["args"]["names"], "Alpha、Beta") << job.dump();
   EXPECT_NE(said["label"].get<std::string>().find("Alpha、Beta"), std::string::npos) << job.dump();
+}
+
+// The update answers with its job at once: the job, not the command, reads the old files, so an
+// inline command sent beside it is not held behind a gigabyte of mods.
+TEST(ContentUpdateBridge, AnUpdateOfLargeFilesAnswersAtOnceAndHoldsNoInlineCommand) {
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
+  constexpr uintmax_t kLarge = uintmax_t{256} << 20;
+  orvi_test::RunningLauncher launcher(orvi_test::RunningLauncher::Env{}, [](const stdfs::path& data) {
+    const stdfs::path dir = data / "minecraft/instances/pack";
+    orvi_test::write_instance_record(dir, "1.20.1", {"fabric", "0.15.0"});
+    for (int i = 1; i <= 4; ++i) {
+      const stdfs::path mod = dir / "mods" / ("big-" + std::to_string(i) + ".jar");
+      orvi_test::write_file(mod, "PK");
+      stdfs::resize_file(mod, kLarge);  // sparse: quick to make, as long to read as a full one
+    }
+  });
+  json updates = json::array();
+  for (int i = 1; i <= 4; ++i) {
+    const std::string n = std::to_string(i);
+    updates.push_back({{"kind", "mod"}, {"fileName", "big-" + n + ".jar"}, {"title", "Big " + n},
+                       {"currentVersion", "1"}, {"versionId", "BIG" + n}, {"versionNumber", "2"},
+                       {"source", "modrinth"}, {"projectId", "BBBB000" + n}, {"pageUrl", nullptr}});
+  }
+  using clock = std::chrono::steady_clock;
+  const auto sent = clock::now();
+  auto update = std::async(std::launch::async, [&] {
+    json id = call(launcher, "content_update", {{"instanceId", "pack"}, {"updates", updates}});
+    return std::pair{id, clock::now() - sent};
+  });
+  const json info = call(launcher, "app_info", json::object());
+  const auto beside = clock::now() - sent;
+  auto [job_id, answered] = update.get();
+  ASSERT_TRUE(job_id.is_string()) << job_id.dump();
+  EXPECT_TRUE(info.is_object()) << info.dump();
+  // Reading the four files takes seconds; both answers come well before that.
+  EXPECT_LT(answered, std::chrono::milliseconds(800));
+  EXPECT_LT(beside, std::chrono::milliseconds(800));
+  call(launcher, "jobs_cancel", {{"id", job_id}});
+  orvi_test::wait_for_job(launcher, job_id.get<std::string>());
 }

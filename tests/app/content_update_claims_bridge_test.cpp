@@ -232,3 +232,34 @@ TEST(ContentUpdateClaimsBridge, ABatchWithOneFailedDownloadReplacesNothingAndIts
   EXPECT_EQ(history.size(), 1u) << history.dump();
   EXPECT_TRUE(uc_staging_empty(game));  // the retry found the kept files and removed the folder
 }
+
+// The player removes the mod whose new file waits to be fetched by hand: the claim stops waiting
+// for it, and the update goes on with the others and names what it left out.
+TEST(ContentUpdateClaimsBridge, RemovingTheItemAClaimWaitsForLetsTheUpdateGoOnWithoutIt) {
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
+  UcFakes fakes;
+  orvi_test::TempDir tmp;
+  stdfs::create_directories(tmp / "downloads");
+  orvi_test::RunningLauncher launcher(fakes.env(), uc_write_instance);
+  uc_point_claims_at(launcher, tmp / "downloads");
+  const stdfs::path dir = launcher.data_dir() / "minecraft/instances/pack";
+  orvi_test::EventStream events(launcher);
+
+  json updates = uc_updates(launcher);
+  ASSERT_EQ(updates.size(), 2u) << updates.dump();
+  json job_id = call(launcher, "content_update", {{"instanceId", "pack"}, {"updates", updates}});
+  ASSERT_TRUE(job_id.is_string()) << job_id.dump();
+  ASSERT_TRUE(events.wait_until([](const auto& ev) { return uc_claim_seen(ev, false); }, std::chrono::seconds(30)));
+  EXPECT_TRUE(call(launcher, "content_remove", {{"instanceId", "pack"}, {"kind", "mod"}, {"fileName", "hand-1.jar"}}).is_null());
+
+  json job = orvi_test::wait_for_job(launcher, job_id.get<std::string>());
+  ASSERT_EQ(job["state"], "succeeded") << job.dump();
+  EXPECT_EQ(orvi_test::read_file(dir / "mods/fast-2.jar"), "fast new");
+  EXPECT_FALSE(stdfs::exists(dir / "mods/hand-1.jar"));
+  EXPECT_FALSE(stdfs::exists(dir / "mods/hand-2.jar"));
+  ASSERT_FALSE(job["steps"].empty()) << job.dump();
+  EXPECT_EQ(job["steps"].back()["text"]["key"], "jobText.notice.updateLeftOut") << job.dump();
+  EXPECT_EQ(job["steps"].back()["text"]["args"]["names"], "Hand") << job.dump();
+  ASSERT_TRUE(events.wait_until([](const auto& ev) { return uc_claim_seen(ev, true); }, std::chrono::seconds(10)));
+  EXPECT_EQ(call(launcher, "claim_list", json::object()), json::array());
+}

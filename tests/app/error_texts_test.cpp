@@ -29,10 +29,10 @@
 
 namespace {
 
-// The ways a code is made: AppError::make / from_error, `return "x.y";` of a mapping, a
+// The ways a code is made: AppError::make / from_error, a command's declared task failure, `return "x.y";` of a mapping, a
 // `{Kind::K, "x.y", ...}` record, and a code chosen by a condition.
 const std::regex kCodeMakers[] = {
-    std::regex(R"re((?:AppError::make|from_error)\(\s*"([a-z_]+)\.[a-z_]+")re"),
+    std::regex(R"re((?:AppError::make|from_error|fails_as)\(\s*"([a-z_]+)\.[a-z_]+")re"),
     std::regex(R"re(return "([a-z_]+)\.[a-z_]+";)re"),
     std::regex(R"re(Kind::\w+, "([a-z_]+)\.[a-z_]+")re"),
     std::regex(R"re(\? "([a-z_]+)\.[a-z_]+" :)re"),

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "fakes/http_server.h"
+#include "support/held_route.h"
 #include "support/instance_record.h"
 #include "support/running_launcher.h"
 #include "support/temp_dir.h"
@@ -125,4 +126,36 @@ TEST(InstancesInstallBridge, ARepairWithoutItsJavaFailsWithTheJavaError) {
   ASSERT_EQ(job["state"], "failed") << job.dump();
   EXPECT_EQ(job["error"], "获取 Java 下载清单失败，请检查网络") << job.dump();
   EXPECT_EQ(job["errorText"]["key"], "error.backend.java.download_failed") << job.dump();
+}
+
+// A repair holds its instance's files for its whole run: switching a mod there is refused at once
+// as busy, not kept waiting until the repair ends.
+TEST(InstancesInstallBridge, SwitchingAModDuringARepairIsRefusedAtOnce) {
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
+  if (!java_installed()) GTEST_SKIP() << "no Java installed on this computer";
+  OnTheFake f;
+  auto& [fixtures, server, launcher, game] = f;
+  auto created = call(launcher, "instances_create", {{"name", "Held"}, {"gameVersion", orvi_test::kModernId}});
+  ASSERT_EQ(orvi_test::wait_for_job(launcher, created.get<std::string>())["state"], "succeeded");
+  orvi_test::write_file(game / "instances/Held/mods/m.jar", "mod");
+
+  // One library goes missing and its download is held, so the repair is at work until released.
+  orvi_test::HeldRoute gate(std::chrono::seconds(60));
+  for (const auto& file : fixtures.files) {
+    if (file.host != "libraries.minecraft.net") continue;
+    stdfs::remove(game / "libraries" / file.path.substr(1));
+    orvi_test::FakeResponse answer;
+    answer.body = file.body;
+    server->route(file.host, file.path, gate.handler(answer));
+    break;
+  }
+  auto repair = call(launcher, "instances_repair_files", {{"instanceId", "Held"}});
+  ASSERT_TRUE(repair.is_string()) << repair.dump();
+  ASSERT_TRUE(gate.wait_reached());
+  const json refused = call(launcher, "content_set_enabled",
+                            {{"instanceId", "Held"}, {"kind", "mod"}, {"fileName", "m.jar"}, {"enabled", false}}, 400);
+  EXPECT_EQ(refused["code"], "instance.busy") << refused.dump();
+  EXPECT_TRUE(stdfs::exists(game / "instances/Held/mods/m.jar"));
+  gate.release();
+  EXPECT_EQ(orvi_test::wait_for_job(launcher, repair.get<std::string>())["state"], "succeeded");
 }

@@ -180,3 +180,43 @@ const CommandEntry* CommandRegistry::find(std::string_view name) const {
 }
 
 }  // namespace launcher_app::registry
+
+namespace launcher_app {
+
+AppError task_failure_from_current(AppError failure) {
+  std::string what;
+  try {
+    throw;
+  } catch (const std::future_error& e) {
+    what = e.code() == std::future_errc::broken_promise ? "后台任务在结束前被取消" : e.what();
+  } catch (const std::exception& e) {
+    what = e.what();
+  } catch (...) {
+    what = "后台任务异常结束";
+  }
+  return std::move(failure).with_detail(what);
+}
+
+namespace registry {
+
+CommandEntry fails_as(AppError failure, CommandEntry entry) {
+  if (!entry.fallible) {  // a declaration that cannot work: its result has no room for the error
+    std::fprintf(stderr, "command %s declares a task failure but cannot fail\n", entry.name.c_str());
+    std::abort();
+  }
+  entry.task_failure = std::move(failure);
+  return entry;
+}
+
+CommandEntry fails_as(std::string code, std::string message, CommandEntry entry) {
+  return fails_as(AppError::make(std::move(code), std::move(message)), std::move(entry));
+}
+
+CommandEntry fails_as(std::string code, std::string message, std::string context, CommandEntry entry) {
+  AppError failure = AppError::make(std::move(code), std::move(message));
+  failure.text_args["context"] = std::move(context);
+  return fails_as(std::move(failure), std::move(entry));
+}
+
+}  // namespace registry
+}  // namespace launcher_app

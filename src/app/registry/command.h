@@ -63,18 +63,37 @@ struct CommandContext {
   const CallerContext& caller;
   std::string_view command;
   const Poster* blocking = nullptr;  // the blocking pool for file work
+  // What the command answers when its blocking work fails itself (its declared task failure);
+  // none: such a failure reaches the dispatcher's barrier and answers the internal error.
+  const AppError* task_failure = nullptr;
 
   // Runs `fn` on the blocking pool and waits for its value (on the calling thread when no pool
-  // is set, as in unit tests). What `fn` throws is thrown here, and reaches the dispatcher's
-  // barrier unless the body handles it.
+  // is set, as in unit tests). Work that fails itself (it throws, or a stopping pool drops it
+  // before it ends) answers the command's declared task failure, the failure's text as its
+  // detail; without one, what `fn` threw is thrown here for the dispatcher's barrier.
   template <class F>
   std::invoke_result_t<F> run_blocking(F&& fn) const;
 
-  // As run_blocking, but work that fails itself (it throws, or a stopping pool drops it before it
-  // ends) answers `failure`, the failure's text as its detail, instead of the internal error.
+  // As run_blocking, but such a failure answers `failure`: for the one step of a command whose
+  // failure has a row of its own (a dialog before the command's file work).
   template <class F>
   launcher_core::Result<std::invoke_result_t<F>, AppError> run_blocking_or(AppError failure, F&& fn) const;
+
+ private:
+  template <class F>
+  std::invoke_result_t<F> run_on_pool(F&& fn) const;
 };
+
+// Thrown by run_blocking when work of a command that declares a task failure fails itself;
+// the command's handler answers the error it carries. Not a std::exception, so a body's own
+// catch of those lets it through.
+struct TaskFailed {
+  AppError error;
+};
+
+// `failure` with the text of the exception in flight as its detail (a pool that dropped the
+// work reads "后台任务在结束前被取消"). Call inside a catch.
+AppError task_failure_from_current(AppError failure);
 
 namespace registry {
 
@@ -133,6 +152,8 @@ struct CommandEntry {
   bool fallible = false;
   std::string doc;
   Handler handler;
+  // What the command answers when its blocking work fails itself (see run_blocking).
+  std::optional<AppError> task_failure;
   // Describes the arguments and result into a type map (kept so the registry can be described
   // afresh into any type map).
   std::function<void(TypeMap&, CommandEntry&)> describe;
@@ -261,21 +282,33 @@ CommandEntry make_command(std::string name, ExecMode mode, std::vector<std::stri
                                             std::make_index_sequence<kArity>{})) {
       return DispatchOutcome{DispatchOutcome::Kind::RejectedString, json_string(*rejection)};
     }
-    if constexpr (std::is_void_v<R>) {
-      std::apply([&](auto&&... a) { body(ctx, std::move(a)...); }, std::move(values));
-      return DispatchOutcome{DispatchOutcome::Kind::Ok, "null"};
-    } else {
-      R result = std::apply([&](auto&&... a) { return body(ctx, std::move(a)...); }, std::move(values));
-      if constexpr (detail::is_app_result<R>::value) {
-        if (!result) return DispatchOutcome{DispatchOutcome::Kind::RejectedAppError, result.error().to_json()};
-        return detail::ok_outcome(result.value());
+    try {
+      if constexpr (std::is_void_v<R>) {
+        std::apply([&](auto&&... a) { body(ctx, std::move(a)...); }, std::move(values));
+        return DispatchOutcome{DispatchOutcome::Kind::Ok, "null"};
       } else {
-        return detail::ok_outcome(result);
+        R result = std::apply([&](auto&&... a) { return body(ctx, std::move(a)...); }, std::move(values));
+        if constexpr (detail::is_app_result<R>::value) {
+          if (!result) return DispatchOutcome{DispatchOutcome::Kind::RejectedAppError, result.error().to_json()};
+          return detail::ok_outcome(result.value());
+        } else {
+          return detail::ok_outcome(result);
+        }
       }
+    } catch (const TaskFailed& failed) {
+      return DispatchOutcome{DispatchOutcome::Kind::RejectedAppError, failed.error.to_json()};
     }
   };
   return entry;
 }
+
+// `entry` answering `failure` (its code, message and wording's text arguments) when its blocking
+// work fails itself, with the failure's text as detail; only a command that can fail declares one.
+CommandEntry fails_as(AppError failure, CommandEntry entry);
+// The same for a code and message; a `context` picks the code's wording for this command
+// ("<key>_<context>") where one code has a text per command.
+CommandEntry fails_as(std::string code, std::string message, CommandEntry entry);
+CommandEntry fails_as(std::string code, std::string message, std::string context, CommandEntry entry);
 
 // The registry of every command, in registration order.
 class CommandRegistry {
@@ -312,11 +345,11 @@ class CommandRegistry {
 }  // namespace registry
 
 template <class F>
-std::invoke_result_t<F> CommandContext::run_blocking(F&& fn) const {
+std::invoke_result_t<F> CommandContext::run_on_pool(F&& fn) const {
   using R = std::invoke_result_t<F>;
   if (blocking == nullptr || !*blocking) return fn();
   // The posted work owns the task: work the pool drops (it has stopped) breaks the promise, so
-  // the wait ends in an exception for the dispatcher's barrier rather than never.
+  // the wait ends in an exception rather than never.
   auto task = std::make_shared<std::packaged_task<R()>>(std::forward<F>(fn));
   auto future = task->get_future();
   (*blocking)([task] { (*task)(); });
@@ -325,18 +358,24 @@ std::invoke_result_t<F> CommandContext::run_blocking(F&& fn) const {
 }
 
 template <class F>
-launcher_core::Result<std::invoke_result_t<F>, AppError> CommandContext::run_blocking_or(AppError failure, F&& fn) const {
-  std::string what;
+std::invoke_result_t<F> CommandContext::run_blocking(F&& fn) const {
+  if (task_failure == nullptr) return run_on_pool(std::forward<F>(fn));
   try {
-    return run_blocking(std::forward<F>(fn));
-  } catch (const std::future_error& e) {
-    what = e.code() == std::future_errc::broken_promise ? "后台任务在结束前被取消" : e.what();
-  } catch (const std::exception& e) {
-    what = e.what();
+    return run_on_pool(std::forward<F>(fn));
+  } catch (const TaskFailed&) {
+    throw;
   } catch (...) {
-    what = "后台任务异常结束";
+    throw TaskFailed{task_failure_from_current(*task_failure)};
   }
-  return launcher_core::err(std::move(failure).with_detail(what));
+}
+
+template <class F>
+launcher_core::Result<std::invoke_result_t<F>, AppError> CommandContext::run_blocking_or(AppError failure, F&& fn) const {
+  try {
+    return run_on_pool(std::forward<F>(fn));
+  } catch (...) {
+    return launcher_core::err(task_failure_from_current(std::move(failure)));
+  }
 }
 
 }  // namespace launcher_app

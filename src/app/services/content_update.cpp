@@ -79,8 +79,72 @@ struct UpdateJobContext {
   std::vector<upd_ct::UpdateInfo> updates;
   launcher_core::ShownText title;
   std::string verb;
-  std::map<std::string, std::string> old_sha1;  // each old file as it was when the update was asked for
+  std::map<std::string, std::string> old_sha1;  // each old file as the job found it when it began
 };
+
+// The old file of each entry of the claim (the items fetched by hand, in the claim's order).
+struct HandFetchedItem {
+  upd_ct::ContentKind kind;
+  std::string old_name;  // the file the update replaces
+  std::string new_name;  // the file the claim waits for
+};
+
+// Entries whose item the player removed meanwhile go out of the claim (skipped): the replacement
+// leaves such an item out, so nothing waits for its file. True when one went.
+bool skip_removed_items(launcher_core::claims::Claim& claim, const std::filesystem::path& game_dir,
+                        const std::vector<HandFetchedItem>& items) {
+  using Kind = launcher_core::claims::ClaimStateKind;
+  std::vector<bool> gone(items.size(), false);
+  for (size_t i = 0; i < items.size(); ++i) {
+    auto found = upd_ct::locate_content_file(game_dir, items[i].kind, items[i].old_name);
+    gone[i] = !found && found.error().kind == upd_ct::ContentError::Kind::NotFound;
+  }
+  const bool skipped = claim.with_state([&](launcher_core::claims::Claim::State& s) {
+    bool any = false;
+    for (size_t i = 0; i < s.entries.size() && i < items.size(); ++i) {
+      auto& e = s.entries[i];
+      if (!gone[i] || e.file.file_name != items[i].new_name) continue;
+      if (e.state.kind != Kind::Waiting && e.state.kind != Kind::Wrong) continue;
+      e.state = launcher_core::claims::ClaimState::skipped();
+      log_info(kUpdateJobLog, "这一项已经被移除，补件不再等它", {{"file", items[i].old_name}});
+      any = true;
+    }
+    return any;
+  });
+  if (skipped) {
+    claim.changed.notify();
+    claim.publish();
+  }
+  return skipped;
+}
+
+// Waits for the claim's files as `wait_for_claims` does, looking again at each wake (or every half
+// second) for items the player removed meanwhile.
+Result<launcher_core::Unit, upd_ct::ContentError> wait_for_update_claims(launcher_core::claims::Claim& claim,
+                                                                        const std::filesystem::path& game_dir,
+                                                                        const std::vector<HandFetchedItem>& items,
+                                                                        const upd_jobs::CancelToken& cancel) {
+  using Kind = launcher_core::claims::ClaimStateKind;
+  const launcher_core::claims::WakeSignal& changed = claim.changed;
+  const uint64_t callback = cancel.on_cancel([&changed] { changed.notify(); });
+  for (;;) {
+    const uint64_t seen = claim.changed.generation();
+    skip_removed_items(claim, game_dir, items);
+    const bool open = claim.with_state([](const launcher_core::claims::Claim::State& s) {
+      if (s.closed) return false;
+      for (const auto& e : s.entries)
+        if (e.state.kind == Kind::Waiting || e.state.kind == Kind::Wrong) return true;
+      return false;
+    });
+    if (!open || cancel.is_cancelled()) break;
+    claim.changed.wait_after(seen, std::chrono::milliseconds(500));
+  }
+  if (callback) cancel.remove_callback(callback);
+  // Answers at once now: the claim is complete, closed, or the job cancelled.
+  auto claimed = launcher_core::claims::wait_for_claims(claim, cancel);
+  if (!claimed) return err(std::move(claimed).error());
+  return launcher_core::ok_unit();
+}
 
 // Says which items the update left out because the player removed or changed them meanwhile.
 launcher_core::ShownText left_out_notice(const std::vector<std::string>& titles) {
@@ -91,8 +155,11 @@ launcher_core::ShownText left_out_notice(const std::vector<std::string>& titles)
 }
 
 launcher_core::Status<AppError> run_content_update_job(AppState& state, upd_jobs::JobHandle& job,
-                                                       const UpdateJobContext& c) {
+                                                       UpdateJobContext& c) {
   job.begin_step(update_download_step());
+  // What each item's file is now: one the player removes or changes before the files are replaced
+  // is left out then. Taken here, not by the command, which answers at once.
+  c.old_sha1 = upd_ct::old_file_hashes(c.folders.game_dir, c.updates);
   auto modrinth = modrinth_client_for(state);
   modrinth.cancelled = [&job] { return job.is_cancelled(); };
   auto prepared = upd_cf::prepare_update_downloads(modrinth, curseforge_client(state), c.updates);
@@ -102,10 +169,14 @@ launcher_core::Status<AppError> run_content_update_job(AppState& state, upd_jobs
   }
   // The claim shows at once, so the player fetches those files while the others download.
   std::optional<launcher_core::claims::ClaimGuard> claim;
+  std::vector<HandFetchedItem> hand_fetched;
   if (!prepared->by_hand.empty()) {
     std::vector<launcher_core::claims::ManualFile> manual;
-    for (const auto& h : prepared->by_hand)
-      manual.push_back(update_manual_file(c.folders, prepared->prepared[h.install], h));
+    for (const auto& h : prepared->by_hand) {
+      const auto& p = prepared->prepared[h.install];
+      manual.push_back(update_manual_file(c.folders, p, h));
+      hand_fetched.push_back(HandFetchedItem{p.info.kind, p.info.file_name, p.file_name});
+    }
     claim = start_claim(state, job, c.title, std::move(manual));
   }
   // Named by the updates: a failed download keeps it for `jobs_retry_failed`, which fetches the
@@ -135,7 +206,7 @@ launcher_core::Status<AppError> run_content_update_job(AppState& state, upd_jobs
   }
   if (!prepared->by_hand.empty()) {
     if (!claim) return err(AppError::make("content.failed", "有要手动下载的更新文件，但没有开始补件"));
-    auto claimed = launcher_core::claims::wait_for_claims(*claim->claim(), job.cancel_token());
+    auto claimed = wait_for_update_claims(*claim->claim(), c.folders.game_dir, hand_fetched, job.cancel_token());
     if (!claimed) {
       if (job.is_cancelled()) return err(cancelled_error());
       return err(app_error_from_content_error(claimed.error()));
@@ -192,11 +263,8 @@ Result<std::string, AppError> start_content_update_job(AppState& state, const st
   if (!started) return err(app_error_from_job_error(upd_jobs::JobError::already_running(started.error())));
   std::string id = started->id();
   auto handle = std::make_shared<upd_jobs::JobHandle>(std::move(started).value());
-  // What each item's file is now: one the player removes or changes before the files are replaced
-  // is left out then.
-  auto old_sha1 = upd_ct::old_file_hashes(folders.game_dir, updates);
   auto body = [&state, handle, context = UpdateJobContext{folders, game_dir, instance_id, std::move(updates),
-                                                         std::move(title), std::string(verb), std::move(old_sha1)}] {
+                                                         std::move(title), std::string(verb), {}}]() mutable {
     auto done = run_content_update_job(state, *handle, context);
     if (done) return handle->finish(upd_jobs::JobState::Succeeded);
     if (handle->is_cancelled() || done.error().code == "job.cancelled") return handle->finish_cancelled();

@@ -387,7 +387,9 @@ Result<std::string, AppError> start_repair_job(AppState& state, const std::strin
   jobs::JobStartOptions options;
   options.source = jobs::JobSource::Game;
   options.instance_id = id;
-  // No claim: the turns taken above keep the launch and other changes off these files.
+  // The turns taken above keep the launch and other changes off these files; the claim says a
+  // short change is not to wait for them. Worded as a repair reads to the player: "正在装东西".
+  options.claim = jobs::JobClaim{id, dir.value(), jobs::kRepairBlocks, "装东西"};
   auto started = state.jobs->start_job(
       "repair:" + id, launcher_core::shown_text("修复游戏文件 · " + config.name, "jobText.title.repair", {{"name", config.name}}),
       jobs::ProgressUnit::Bytes, std::move(options));

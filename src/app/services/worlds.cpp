@@ -118,7 +118,15 @@ launcher_core::Result<std::string, AppError> start_world_job(AppState& state, Ba
     if (auto settled = recover_interrupted_restore(state, plan.game_dir); !settled) return handle->fail(settled.error());
     if (auto custom = custom_backup_dir(state)) adopt_link_named_backups_logged(*custom, plan.game_dir);
     hold_start_work_for_test("ORVI_TEST_HOLD_BACKUP");
-    auto done = run_backup_body(plan, *handle);
+    std::optional<wsaves::BackupStatus> ran;
+    try {
+      ran.emplace(run_backup_body(plan, *handle));
+    } catch (const std::exception& e) {
+      // The job ends by its handle's rule for unfinished work when the task lets it go.
+      log_error(kWorldsLog, "备份的后台线程出错", {{"error", e.what()}});
+      return;
+    }
+    auto& done = *ran;
     owed_no_more();
     if (done) {
       log_info(kWorldsLog, plan.restore ? "世界恢复好了" : "世界备份好了", {{"folder", plan.folder}});

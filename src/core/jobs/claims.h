@@ -88,6 +88,11 @@ inline constexpr BusyActions kContentJobBlocks = kWholeInstanceActions | BusyAct
 inline constexpr BusyActions kWorldJobBlocks{BusyAction::Launch, BusyAction::Delete, BusyAction::WaitForTurn,
                                              BusyAction::MoveBackups};
 
+// What a game-files repair holds: the turns it takes keep the launch and other changes off the
+// files it rewrites; a short change that meets its turn is refused at once rather than waiting for
+// the whole repair. Everything else runs beside it.
+inline constexpr BusyActions kRepairBlocks{BusyAction::WaitForTurn};
+
 // What a job holds while it runs.
 struct JobClaim {
   std::optional<std::string> instance_id;         // the instance it works on

@@ -13,20 +13,19 @@ namespace {
 
 namespace content_deps = launcher_core::content::deps;
 
-// Runs the analysis on the blocking pool; a task that does not end normally (it threw, or the pool
-// dropped it) answers `code` with `message` and the failure as detail, not the generic internal error.
+// Runs the analysis on the blocking pool (a task that does not end normally answers the command's
+// declared failure).
 template <class F>
-auto run_analysis(CommandContext& ctx, const char* code, const char* message, F&& fn)
+auto run_analysis(CommandContext& ctx, F&& fn)
     -> launcher_core::Result<typename std::invoke_result_t<F>::value_type, AppError> {
-  ORVI_TRY(done, ctx.run_blocking_or(AppError::make(code, message), std::forward<F>(fn)));
+  auto done = ctx.run_blocking(std::forward<F>(fn));
   if (!done) return launcher_core::err(services::app_error_from_content_error(done.error()));
   return std::move(done).value();
 }
 
 launcher_core::Result<content_deps::ModDepsGraph, AppError> mod_deps(CommandContext& ctx, const std::string& instance_id) {
   ORVI_TRY(folders, services::resolve_instance_game_dir(ctx.state, instance_id));
-  return run_analysis(ctx, "content.deps_failed", "分析模组依赖失败",
-                      [&] { return content_deps::build_mod_deps_graph(folders.game_dir, folders.store_dir, folders.home_dir); });
+  return run_analysis(ctx, [&] { return content_deps::build_mod_deps_graph(folders.game_dir, folders.store_dir, folders.home_dir); });
 }
 
 launcher_core::Result<content_deps::ModImpactReport, AppError> mod_impact(CommandContext& ctx,
@@ -34,7 +33,7 @@ launcher_core::Result<content_deps::ModImpactReport, AppError> mod_impact(Comman
                                                                           const std::vector<std::string>& file_names,
                                                                           content_deps::ImpactAction action) {
   ORVI_TRY(folders, services::resolve_instance_game_dir(ctx.state, instance_id));
-  return run_analysis(ctx, "content.impact_failed", "分析模组影响失败", [&] {
+  return run_analysis(ctx, [&] {
     return content_deps::analyze_mod_impact(folders.game_dir, folders.store_dir, file_names, action, folders.home_dir);
   });
 }
@@ -44,13 +43,13 @@ launcher_core::Result<content_deps::ModImpactReport, AppError> mod_impact(Comman
 void register_dep_commands(registry::CommandRegistry& reg) {
   using registry::ExecMode;
   using registry::make_command;
-  reg.add(make_command("content_mod_deps", ExecMode::Task, {"instance_id"},
+  reg.add(registry::fails_as("content.deps_failed", "分析模组依赖失败", make_command("content_mod_deps", ExecMode::Task, {"instance_id"},
                        " 离线读取实例的模组正/反向依赖图（带缓存，供内容列表展示「被 XX 依赖」与「孤儿前置」标记）。",
-                       [](CommandContext& ctx, std::string instance_id) { return mod_deps(ctx, instance_id); }));
-  reg.add(make_command("content_mod_impact", ExecMode::Task, {"instance_id", "file_names", "action"},
+                       [](CommandContext& ctx, std::string instance_id) { return mod_deps(ctx, instance_id); })));
+  reg.add(registry::fails_as("content.impact_failed", "分析模组影响失败", make_command("content_mod_impact", ExecMode::Task, {"instance_id", "file_names", "action"},
                        " 停用或卸载指定模组前的依赖影响分析（被依赖预警 + 卸载后将失去依赖方的孤儿前置列表）。",
                        [](CommandContext& ctx, std::string instance_id, std::vector<std::string> file_names,
-                          content_deps::ImpactAction action) { return mod_impact(ctx, instance_id, file_names, action); }));
+                          content_deps::ImpactAction action) { return mod_impact(ctx, instance_id, file_names, action); })));
 }
 
 }  // namespace launcher_app::commands::content

@@ -101,9 +101,9 @@ void register_cover_commands(registry::CommandRegistry& reg) {
   reg.add(make_command("instances_cover_clear", ExecMode::Inline, {"instance_id"},
                        " 清除实例自定义封面与预设，恢复默认自动封面。",
                        [](CommandContext& ctx, std::string id) { return set_cover(ctx.state, id, std::nullopt); }));
-  reg.add(make_command("instances_cover_pick", ExecMode::Task, {"instance_id"},
+  reg.add(registry::fails_as("background.save_failed", "保存实例封面失败", "instance_cover", make_command("instances_cover_pick", ExecMode::Task, {"instance_id"},
                        " 给实例挑选本地自定义封面（PNG / JPG），保存在 `instances/<id>/Orvi/covers/`（关联实例也不改动原启动器目录）。",
-                       [](CommandContext& ctx, std::string id) { return cover_pick(ctx, id); }));
+                       [](CommandContext& ctx, std::string id) { return cover_pick(ctx, id); })));
 }
 
 }  // namespace launcher_app::commands::instances

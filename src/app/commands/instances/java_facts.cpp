@@ -19,7 +19,12 @@ JavaFacts java_facts(CommandContext& ctx, const std::string& id, const launcher_
   const std::string vid = launcher_core::instance::instance_version_id(config);
   auto client = state.net ? state.net->client_pool_handles().general : nullptr;
   if (!client) return facts;
-  auto version = ctx.run_blocking([&] { return launcher_core::install::vanilla::resolve_version_json(root, vid, *client); });
+  // Work that never ends leaves the automatic Java unknown; the view is shown all the same.
+  auto resolved = ctx.run_blocking_or(AppError{}, [&] {
+    return launcher_core::install::vanilla::resolve_version_json(root, vid, *client);
+  });
+  if (!resolved) return facts;
+  auto version = std::move(resolved).value();
   if (!version) {
     log_warn("launcher_app_lib::instances", "读不到版本描述，不知道要哪个 Java",
              {{"instance", id}, debug_field("error", version.error().to_string())});
@@ -27,7 +32,12 @@ JavaFacts java_facts(CommandContext& ctx, const std::string& id, const launcher_
   }
   const uint32_t major = version->java_version ? version->java_version->major_version : 8;
   facts.required_java = major;
-  const auto installs = ctx.run_blocking([&] { return services::scan_javas(state); });
+  auto scanned = ctx.run_blocking_or(AppError{}, [&] { return services::scan_javas(state); });
+  if (!scanned) {
+    log_warn("launcher_app_lib::instances", "扫描 Java 的任务异常结束", {{"error", scanned.error().detail.value_or("")}});
+    return facts;
+  }
+  const auto& installs = scanned.value();
   const auto defaults = state.java_prefs ? state.java_prefs->snapshot().defaults : std::map<uint32_t, stdfs::path>{};
   if (const auto* picked = launcher_core::java::prefs::pick_java_for_major(defaults, installs, major)) {
     facts.auto_java_id = launcher_core::java::java_id(picked->home);

@@ -107,9 +107,9 @@ Result<CopyStarted, AppError> instances_copy(CommandContext& ctx, const std::str
 }  // namespace
 
 void register_manage_commands(registry::CommandRegistry& reg) {
-  reg.add(make_command("instances_delete", ExecMode::Task, {"instance_id"},
+  reg.add(registry::fails_as("instance.trash_failed", "移到回收站失败", "task", make_command("instances_delete", ExecMode::Task, {"instance_id"},
                        " 把实例移到系统回收站（存档、模组、配置都在里面，回收站里还能找回来）。",
-                       [](CommandContext& ctx, std::string id) { return instances_delete(ctx, id); }));
+                       [](CommandContext& ctx, std::string id) { return instances_delete(ctx, id); })));
   reg.add(make_command("instances_copy", ExecMode::Inline, {"instance_id", "name", "include_worlds"},
                        " 复制实例（后台任务，任务中心有进度）。",
                        [](CommandContext& ctx, std::string id, std::string name, bool include_worlds) {

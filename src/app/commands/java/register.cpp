@@ -28,11 +28,16 @@ namespace {
 
 constexpr std::string_view kSystem = "launcher_app_lib::system";
 
-// The list of a fresh scan (file work on the blocking pool).
-JavaOverview list(CommandContext& ctx) {
-  auto scan = ctx.run_blocking([&] { return services::scan_javas(ctx.state); });
-  return services::java_overview(ctx.state, scan);
+// A fresh scan (file work on the blocking pool); a scan that never ends finds nothing.
+std::vector<core_java::JavaInstall> scan(CommandContext& ctx) {
+  auto found = ctx.run_blocking_or(AppError{}, [&] { return services::scan_javas(ctx.state); });
+  if (found) return std::move(found).value();
+  log_warn(kSystem, "扫描 Java 的任务异常结束", {{"error", found.error().detail.value_or("")}});
+  return {};
 }
+
+// The list of a fresh scan.
+JavaOverview list(CommandContext& ctx) { return services::java_overview(ctx.state, scan(ctx)); }
 
 // Changes the preferences under their rule; "java.save_failed" when java.json cannot be written.
 Result<launcher_core::Unit, AppError> change_prefs(CommandContext& ctx, const std::function<void(JavaPrefs&)>& change) {
@@ -62,14 +67,19 @@ std::filesystem::path runtime_folder_of(std::filesystem::path picked) {
 Result<std::optional<JavaOverview>, AppError> java_add(CommandContext& ctx) {
   launcher_platform::dialogs::FileDialog dialog;
   dialog.title = "选择 Java（Java 文件夹里 bin 下面的 " + java_executable_name() + "）";
-  auto picked = ctx.run_blocking([&] { return launcher_platform::dialogs::pick_file(dialog); });
-  if (!picked) return err(AppError::make("dialog.failed", "打开选择窗口失败").with_detail(picked.error()));
+  const AppError dialog_failed = AppError::make("dialog.failed", "打开选择窗口失败");
+  ORVI_TRY(asked, ctx.run_blocking_or(dialog_failed, [&] { return launcher_platform::dialogs::pick_file(dialog); }));
+  auto picked = std::move(asked);
+  if (!picked) return err(dialog_failed.with_detail(picked.error()));
   if (!picked.value()) return std::optional<JavaOverview>{};
   const std::filesystem::path home = runtime_folder_of(*picked.value());
 
-  const auto probed =
-      ctx.run_blocking([&] { return runtime::probe_java_home(home, core_java::JavaOrigin::Manual); });
-  if (!probed) return err(java_invalid(home));
+  // A probe that never ends reads as no usable runtime there.
+  const auto probe = ctx.run_blocking_or(java_invalid(home), [&] {
+    return runtime::probe_java_home(home, core_java::JavaOrigin::Manual);
+  });
+  if (!probe || !*probe) return err(java_invalid(home));
+  const auto& probed = *probe;
 
   const std::string key = core_java::java_path_key(home);
   auto saved = change_prefs(ctx, [&](JavaPrefs& p) {
@@ -87,11 +97,11 @@ Result<JavaOverview, AppError> java_set_default(CommandContext& ctx, uint32_t ma
     if (!saved) return err(std::move(saved).error());
     return list(ctx);
   }
-  auto scan = ctx.run_blocking([&] { return services::scan_javas(ctx.state); });
-  auto found = std::find_if(scan.begin(), scan.end(), [&](const core_java::JavaInstall& j) {
+  const auto scanned = scan(ctx);
+  auto found = std::find_if(scanned.begin(), scanned.end(), [&](const core_java::JavaInstall& j) {
     return j.major == major && core_java::java_id(j.home) == *id;
   });
-  if (found == scan.end()) return err(java_not_found());
+  if (found == scanned.end()) return err(java_not_found());
   auto saved = change_prefs(ctx, [&](JavaPrefs& p) { p.defaults[major] = found->home; });
   if (!saved) return err(std::move(saved).error());
   return list(ctx);
@@ -112,10 +122,10 @@ Result<JavaOverview, AppError> java_remove(CommandContext& ctx, const std::strin
 Result<JavaOverview, AppError> java_delete(CommandContext& ctx, const std::string& id) {
   if (ctx.state.game_running && ctx.state.game_running()) return err(java_busy());
   const auto config = services::java_scan_config(ctx.state);
-  auto scan = ctx.run_blocking([&] { return services::scan_javas(ctx.state); });
-  auto found = std::find_if(scan.begin(), scan.end(),
+  const auto scanned = scan(ctx);
+  auto found = std::find_if(scanned.begin(), scanned.end(),
                             [&](const core_java::JavaInstall& j) { return core_java::java_id(j.home) == id; });
-  if (found == scan.end()) return err(java_not_found());
+  if (found == scanned.end()) return err(java_not_found());
   const core_java::JavaInstall target = *found;
 
   const auto deleted = ctx.run_blocking(

@@ -170,8 +170,8 @@ Result<std::optional<lk::FolderFound>, AppError> inspect_picked_folder(CommandCo
 }
 
 void register_foreign_commands(registry::CommandRegistry& reg) {
-  reg.add(make_command("foreign_list", ExecMode::Task, {},
-                       " 电脑上各家启动器默认位置里的实例（Prism、CurseForge、ATLauncher、Modrinth App）", &foreign_list));
+  reg.add(registry::fails_as("foreign.list_failed", "找别的启动器的实例失败", make_command("foreign_list", ExecMode::Task, {},
+                       " 电脑上各家启动器默认位置里的实例（Prism、CurseForge、ATLauncher、Modrinth App）", &foreign_list)));
   reg.add(make_command("foreign_pick", ExecMode::Task, {},
                        " 弹出系统窗口选一个文件夹（一个实例，或者放实例的文件夹），认出来是什么：别家的实例列出来导入；\n PCL、HMCL、官方启动器的游戏目录不用导入，界面问一句直接挂上。用户关了窗口返回空",
                        &foreign_pick));

@@ -263,19 +263,19 @@ Result<std::uint32_t, AppError> linked_roots_remove(CommandContext& ctx, const s
 void register_commands(registry::CommandRegistry& reg) {
   reg.add(make_command("linked_roots_list", ExecMode::Inline, {}, " 挂上的目录",
                        [](CommandContext& ctx) { return linked_roots_list(ctx.state); }));
-  reg.add(make_command("linked_roots_discover", ExecMode::Task, {},
-                       " 在电脑上找别家的 `.minecraft`（自己的游戏目录、已经挂上的不列）", &linked_roots_discover));
-  reg.add(make_command("linked_roots_add", ExecMode::Task, {"suggestion_id"},
+  reg.add(registry::fails_as("linked.discover_failed", "找目录失败", make_command("linked_roots_discover", ExecMode::Task, {},
+                       " 在电脑上找别家的 `.minecraft`（自己的游戏目录、已经挂上的不列）", &linked_roots_discover)));
+  reg.add(registry::fails_as("linked.scan_failed", "扫描目录失败", make_command("linked_roots_add", ExecMode::Task, {"suggestion_id"},
                        " 挂上一个目录（找到的、选到的、拖进来的，都是先认出来再拿编号挂）。已经挂上的再挂一次，移除过的版本也都加回来",
-                       &linked_roots_add));
+                       &linked_roots_add)));
   reg.add(make_command("linked_roots_pick", ExecMode::Task, {},
                        " 「添加文件夹」：弹出系统窗口选一个文件夹，认出来是什么（还没挂上）。用户关了窗口返回空",
                        &linked_roots_pick));
   reg.add(make_command("linked_roots_remove", ExecMode::Inline, {"id"},
                        " 移除一个挂上的目录：它的实例都从 Orvi 里移除（只删 Orvi 这边的设置，别家的文件不动）。返回移除了几个实例",
                        &linked_roots_remove));
-  reg.add(make_command("linked_roots_restore", ExecMode::Task, {"id"},
-                       " 把从 Orvi 移除过的版本加回来（只在 Orvi 这边，别家的文件本来就没动）", &linked_roots_restore));
+  reg.add(registry::fails_as("linked.scan_failed", "扫描目录失败", make_command("linked_roots_restore", ExecMode::Task, {"id"},
+                       " 把从 Orvi 移除过的版本加回来（只在 Orvi 这边，别家的文件本来就没动）", &linked_roots_restore)));
   register_foreign_commands(reg);
 }
 

@@ -62,8 +62,12 @@ Result<std::optional<mem::MemoryCheck>, AppError> memory_check(CommandContext& c
       *m, mem::count_enabled_mods(dir), effective.memory_auto, effective.max_memory_mb, recommended, id));
 }
 
+// A scan that never ends lists nothing.
 std::vector<mem::ProgramMemory> memory_programs(CommandContext& ctx) {
-  return ctx.run_blocking([] { return mem::scan_program_memory(mem::system_process_source()); });
+  auto found = ctx.run_blocking_or(AppError{}, [] { return mem::scan_program_memory(mem::system_process_source()); });
+  if (found) return std::move(found).value();
+  log_warn(kRegisterSystem, "读进程列表的任务异常结束", {{"error", found.error().detail.value_or("")}});
+  return {};
 }
 
 Result<MemoryCleanResult, AppError> memory_clean(CommandContext& ctx) {
@@ -97,8 +101,8 @@ void register_commands(registry::CommandRegistry& reg) {
   reg.add(make_command("memory_programs", ExecMode::Task, {},
                        " 占内存最多的、带窗口的程序（只在内存不够的提示里用）。",
                        [](CommandContext& ctx) { return memory_programs(ctx); }));
-  reg.add(make_command("memory_clean", ExecMode::Task, {}, " 内存优化：以管理员身份再开一次启动器（Windows 会弹出管理员确认，每次都问），整理完对比前后的「可用」。",
-                       [](CommandContext& ctx) { return memory_clean(ctx); }));
+  reg.add(registry::fails_as("memory.clean_failed", "内存优化失败", make_command("memory_clean", ExecMode::Task, {}, " 内存优化：以管理员身份再开一次启动器（Windows 会弹出管理员确认，每次都问），整理完对比前后的「可用」。",
+                       [](CommandContext& ctx) { return memory_clean(ctx); })));
 }
 
 }  // namespace launcher_app::commands::memory

@@ -68,15 +68,15 @@ void register_commands(registry::CommandRegistry& reg) {
   reg.add(make_command("launch_records", ExecMode::Inline, {"instance_id"},
                        " 这个实例最近的启动记录（最多 20 次），新的在前。",
                        [](CommandContext& ctx, std::string instance_id) { return list(ctx, instance_id); }));
-  reg.add(make_command("launch_record_log", ExecMode::Task, {"instance_id", "record_id"},
+  reg.add(registry::fails_as("launch.record_read_failed", "读取这次启动的记录失败", make_command("launch_record_log", ExecMode::Task, {"instance_id", "record_id"},
                        " 某一次的游戏输出（最多最后 5 万条）。",
                        [](CommandContext& ctx, std::string instance_id, std::string record_id) -> Result<record::RecordLog, AppError> {
                          ORVI_TRY(dir, services::record_game_dir(ctx.state, instance_id));
                          auto read = ctx.run_blocking([&] { return record::read_record_log(dir, record_id, kLogView); });
                          if (!read) return err(read_failed(read.error().to_string()));
                          return std::move(read).value();
-                       }));
-  reg.add(make_command("launch_record_crash", ExecMode::Task, {"instance_id", "record_id"},
+                       })));
+  reg.add(registry::fails_as("launch.record_read_failed", "读取这次启动的记录失败", make_command("launch_record_crash", ExecMode::Task, {"instance_id", "record_id"},
                        " 某一次复制下来的崩溃报告；没崩溃过时为空。",
                        [](CommandContext& ctx, std::string instance_id,
                           std::string record_id) -> Result<std::optional<std::string>, AppError> {
@@ -84,8 +84,8 @@ void register_commands(registry::CommandRegistry& reg) {
                          auto read = ctx.run_blocking([&] { return record::read_crash_report(dir, record_id); });
                          if (!read) return err(read_failed(read.error().to_string()));
                          return std::move(read).value();
-                       }));
-  reg.add(make_command("launch_record_diagnosis", ExecMode::Task, {"instance_id", "record_id"},
+                       })));
+  reg.add(registry::fails_as("launch.record_read_failed", "读取这次启动的记录失败", make_command("launch_record_diagnosis", ExecMode::Task, {"instance_id", "record_id"},
                        " 对指定的历史记录判断故障类型。读取在后台执行，旧记录也能重新判断。",
                        [](CommandContext& ctx, std::string instance_id,
                           std::string record_id) -> Result<diagnostics::CrashKind, AppError> {
@@ -93,8 +93,8 @@ void register_commands(registry::CommandRegistry& reg) {
                          auto kind = ctx.run_blocking([&] { return diagnostics::diagnose_record(dir, record_id); });
                          if (!kind) return err(read_failed(kind.error().to_string()));
                          return kind.value();
-                       }));
-  reg.add(make_command("launch_record_diagnostic_export", ExecMode::Task, {"instance_id", "record_id"},
+                       })));
+  reg.add(registry::fails_as("launch.diagnostic_export_failed", "无法保存诊断包", make_command("launch_record_diagnostic_export", ExecMode::Task, {"instance_id", "record_id"},
                        " 在用户选择的位置保存 ZIP。取消保存返回 false。",
                        [](CommandContext& ctx, std::string instance_id, std::string record_id) -> Result<bool, AppError> {
                          ORVI_TRY(dir, services::record_game_dir(ctx.state, instance_id));
@@ -115,7 +115,7 @@ void register_commands(registry::CommandRegistry& reg) {
                            }
                            return true;
                          });
-                       }));
+                       })));
   reg.add(make_command("launch_record_reveal", ExecMode::Inline, {"instance_id", "record_id"},
                        " 在资源管理器里选中这一次的输出文件（想发给别人看时用）。",
                        [](CommandContext& ctx, std::string instance_id, std::string record_id) {

@@ -48,9 +48,9 @@ Result<preflight::PreflightReport, AppError> launch_preflight(CommandContext& ct
 }  // namespace
 
 void register_commands(registry::CommandRegistry& reg) {
-  reg.add(make_command("launch_preflight", ExecMode::Task, {"instanceId"},
+  reg.add(registry::fails_as("launch.failed", "启动前检查失败", "preflight", make_command("launch_preflight", ExecMode::Task, {"instanceId"},
                        " 启动前极速本地预检：只读本地元信息，拦截缺前置、重复 modId、加载器错配和手动 Java 过旧。",
-                       [](CommandContext& ctx, std::string instance_id) { return launch_preflight(ctx, instance_id); }));
+                       [](CommandContext& ctx, std::string instance_id) { return launch_preflight(ctx, instance_id); })));
   reg.add(make_command("launch_start", ExecMode::Inline, {"instanceId", "world", "server", "memoryMb"},
                        " 启动实例。`world` 是要直接进入的存档文件夹名，`server` 是要直接进入的服务器地址（两个都给时进存档）。\n `memory_mb` 是「这次给多少内存」（启动前检查发现内存不够、用户选了这次少给一点时传），平时为空。\n 准备过程是一个任务，游戏状态通过事件推送。",
                        [](CommandContext& ctx, std::string instance_id, std::optional<std::string> world,

@@ -24,14 +24,14 @@ void register_commands(registry::CommandRegistry& reg) {
                        [](CommandContext& ctx, std::string name, std::optional<std::string> value) {
                          return ui_prefs_set(ctx.state, name, value);
                        }));
-  reg.add(make_command("settings_export", ExecMode::Task, {},
+  reg.add(registry::fails_as("dialog.failed", "打开保存窗口失败", make_command("settings_export", ExecMode::Task, {},
                        " 导出可迁移的偏好设置 JSON（自动剥离本机路径，绝不含任何登录凭据）。",
                        [](CommandContext& ctx) {
                          return ctx.run_blocking([&] { return settings_export(ctx.state, SettingsDialogs::platform(ctx.state)); });
-                       }));
-  reg.add(make_command("settings_import", ExecMode::Task, {}, " 导入偏好设置 JSON（自动保留本机游戏目录与补件目录，绝不覆盖账号数据）。", [](CommandContext& ctx) {
+                       })));
+  reg.add(registry::fails_as("dialog.failed", "打开选择窗口失败", make_command("settings_import", ExecMode::Task, {}, " 导入偏好设置 JSON（自动保留本机游戏目录与补件目录，绝不覆盖账号数据）。", [](CommandContext& ctx) {
     return ctx.run_blocking([&] { return settings_import(ctx.state, SettingsDialogs::platform(ctx.state)); });
-  }));
+  })));
 }
 
 }  // namespace launcher_app::commands::settings

@@ -59,30 +59,27 @@ bool foreign_game_dir(const stdfs::path& game_dir) {
 }  // namespace
 
 void register_commands(registry::CommandRegistry& reg) {
-  reg.add(make_command("storage_scan", ExecMode::Task, {}, " 扫描当前游戏目录与数据目录的磁盘占用分布。",
+  reg.add(registry::fails_as("storage.scan_failed", "统计存储占用失败", make_command("storage_scan", ExecMode::Task, {}, " 扫描当前游戏目录与数据目录的磁盘占用分布。",
                        [](CommandContext& ctx) -> Result<st::StorageReport, AppError> {
                          const auto in = scan_inputs(ctx.state);
-                         return ctx.run_blocking_or(AppError::make("storage.scan_failed", "统计存储占用失败"),
-                                                    [&] { return st::scan_storage(in); });
-                       }));
-  reg.add(make_command("storage_clean_cache", ExecMode::Task, {}, " 清理可安全再生的缓存、缩略图、残留临时目录和旧日志。",
+                         return ctx.run_blocking([&] { return st::scan_storage(in); });
+                       })));
+  reg.add(registry::fails_as("storage.clean_failed", "清理缓存失败", make_command("storage_clean_cache", ExecMode::Task, {}, " 清理可安全再生的缓存、缩略图、残留临时目录和旧日志。",
                        [](CommandContext& ctx) -> Result<st::CacheCleanResult, AppError> {
                          auto in = scan_inputs(ctx.state);
                          // A content change owns the store's staging folder while it has the turn.
                          std::optional<launcher_core::jobs::TurnGuard> turn;
                          if (ctx.state.turns) turn = ctx.state.turns->get(in.game_dir)->try_lock();
                          if (ctx.state.turns && !turn) in.keep.push_back(in.game_dir / ".qorn-store" / ".staging");
-                         return ctx.run_blocking_or(AppError::make("storage.clean_failed", "清理缓存失败"),
-                                                    [&] { return st::clean_cache(in); });
-                       }));
-  reg.add(make_command("storage_unused_versions", ExecMode::Task, {}, " 扫描 `versions/` 中已没有任何实例引用的闲置版本目录。",
+                         return ctx.run_blocking([&] { return st::clean_cache(in); });
+                       })));
+  reg.add(registry::fails_as("storage.scan_failed", "扫描闲置游戏版本失败", make_command("storage_unused_versions", ExecMode::Task, {}, " 扫描 `versions/` 中已没有任何实例引用的闲置版本目录。",
                        [](CommandContext& ctx) -> Result<std::vector<st::UnusedVersion>, AppError> {
                          const stdfs::path g = services::current_game_dir(ctx.state);
                          const auto keep = held_paths(ctx.state);
-                         return ctx.run_blocking_or(AppError::make("storage.scan_failed", "扫描闲置游戏版本失败"),
-                                                    [&] { return st::unused_versions(g, &foreign_game_dir, keep); });
-                       }));
-  reg.add(make_command("storage_clean_unused_versions", ExecMode::Task, {"ids"},
+                         return ctx.run_blocking([&] { return st::unused_versions(g, &foreign_game_dir, keep); });
+                       })));
+  reg.add(registry::fails_as("storage.clean_failed", "清理闲置版本失败", make_command("storage_clean_unused_versions", ExecMode::Task, {"ids"},
                        " 清理已选中的闲置游戏版本目录（游戏运行时拒绝执行）。",
                        [](CommandContext& ctx, std::vector<std::string> ids) -> Result<st::UnusedVersionsCleanResult, AppError> {
                          if (services::any_game_running(ctx.state)) {
@@ -90,9 +87,8 @@ void register_commands(registry::CommandRegistry& reg) {
                          }
                          const stdfs::path g = services::current_game_dir(ctx.state);
                          const auto keep = held_paths(ctx.state);
-                         return ctx.run_blocking_or(AppError::make("storage.clean_failed", "清理闲置版本失败"),
-                                                    [&] { return st::remove_unused_versions(g, ids, &foreign_game_dir, keep); });
-                       }));
+                         return ctx.run_blocking([&] { return st::remove_unused_versions(g, ids, &foreign_game_dir, keep); });
+                       })));
 }
 
 }  // namespace launcher_app::commands::storage

@@ -77,16 +77,16 @@ bool game_running(const AppState& state) {
 
 void register_commands(registry::CommandRegistry& reg) {
   using Lib = const sy::SharedLibrary&;
-  reg.add(make_command("sync_overview", ExecMode::Task, {}, " 获取本机跨实例同步总览（参与实例数、独立实例数与共享库统计）。",
+  reg.add(registry::fails_as("sync.failed", "读取同步状态失败", "overview", make_command("sync_overview", ExecMode::Task, {}, " 获取本机跨实例同步总览（参与实例数、独立实例数与共享库统计）。",
                        [](CommandContext& ctx) -> Result<sy::SyncOverview, AppError> {
                          return run_task(ctx, [](Lib lib) { return lib.overview(); });
-                       }));
-  reg.add(make_command("sync_preview", ExecMode::Task, {}, " 预览各参与实例与共享库之间的设置/服务器/通用包差异。",
+                       })));
+  reg.add(registry::fails_as("sync.failed", "检查同步差异失败", "preview", make_command("sync_preview", ExecMode::Task, {}, " 预览各参与实例与共享库之间的设置/服务器/通用包差异。",
                        [](CommandContext& ctx) -> Result<sy::SyncPreview, AppError> {
                          const auto settings = sync_settings(ctx.state);
                          return run_task(ctx, [&](Lib lib) { return lib.preview(settings); });
-                       }));
-  reg.add(make_command(
+                       })));
+  reg.add(registry::fails_as("sync.failed", "执行同步任务失败", "apply", make_command(
       "sync_apply", ExecMode::Task, {"strategy", "source_instance_id"},
       " 按所选策略立即执行一次跨实例同步（游戏运行时拒绝批量写入）。",
       [](CommandContext& ctx, sy::SyncStrategy strategy,
@@ -105,7 +105,7 @@ void register_commands(registry::CommandRegistry& reg) {
                                     {"packs", std::to_string(r->packs_synced)}});
         }
         return r;
-      }));
+      })));
   reg.add(make_command("sync_open_shared_folder", ExecMode::Inline, {"kind"},
                        " 打开共享库文件夹（根目录 / 通用资源包 / 通用光影包）；不存在时自动创建。",
                        [](CommandContext& ctx, sy::SharedFolderKind kind) -> Result<Unit, AppError> {
@@ -119,50 +119,50 @@ void register_commands(registry::CommandRegistry& reg) {
                          }
                          return Unit{};
                        }));
-  reg.add(make_command("sync_shared_options_get", ExecMode::Task, {}, " 读取共享库中的游戏设置键值对（供可视化编辑器使用）。",
+  reg.add(registry::fails_as("sync.failed", "读取共享游戏设置失败", "options_get", make_command("sync_shared_options_get", ExecMode::Task, {}, " 读取共享库中的游戏设置键值对（供可视化编辑器使用）。",
                        [](CommandContext& ctx) -> Result<std::map<std::string, std::string>, AppError> {
                          return run_task(ctx, [](Lib lib) { return lib.options(); });
-                       }));
-  reg.add(make_command("sync_shared_options_set", ExecMode::Task, {"entries"}, " 保存共享库中的游戏设置键值对（供可视化编辑器使用）。",
+                       })));
+  reg.add(registry::fails_as("sync.failed", "保存共享游戏设置失败", "options_set", make_command("sync_shared_options_set", ExecMode::Task, {"entries"}, " 保存共享库中的游戏设置键值对（供可视化编辑器使用）。",
                        [](CommandContext& ctx, std::map<std::string, std::string> entries)
                            -> Result<std::map<std::string, std::string>, AppError> {
                          return run_task(ctx, [&](Lib lib) { return lib.save_options(entries); });
-                       }));
-  reg.add(make_command("sync_shared_servers_list", ExecMode::Task, {}, " 读取共享库中的多人服务器列表。",
+                       })));
+  reg.add(registry::fails_as("sync.failed", "读取共享服务器列表失败", "servers_list", make_command("sync_shared_servers_list", ExecMode::Task, {}, " 读取共享库中的多人服务器列表。",
                        [](CommandContext& ctx) -> Result<std::vector<sy::SharedServerEntry>, AppError> {
                          return run_task(ctx, [](Lib lib) { return lib.servers(); });
-                       }));
-  reg.add(make_command("sync_shared_servers_add", ExecMode::Task, {"name", "address"}, " 向共享库新增一条多人服务器。",
+                       })));
+  reg.add(registry::fails_as("sync.failed", "添加共享服务器失败", "servers_add", make_command("sync_shared_servers_add", ExecMode::Task, {"name", "address"}, " 向共享库新增一条多人服务器。",
                        [](CommandContext& ctx, std::string name,
                           std::string address) -> Result<std::vector<sy::SharedServerEntry>, AppError> {
                          return run_task(ctx, [&](Lib lib) { return lib.add_server(name, address); });
-                       }));
-  reg.add(make_command("sync_shared_servers_remove", ExecMode::Task, {"address"}, " 从共享库删除一条多人服务器。",
+                       })));
+  reg.add(registry::fails_as("sync.failed", "删除共享服务器失败", "servers_remove", make_command("sync_shared_servers_remove", ExecMode::Task, {"address"}, " 从共享库删除一条多人服务器。",
                        [](CommandContext& ctx, std::string address) -> Result<std::vector<sy::SharedServerEntry>, AppError> {
                          return run_task(ctx, [&](Lib lib) { return lib.remove_server(address); });
-                       }));
-  reg.add(make_command("sync_shared_packs_list", ExecMode::Task, {"kind"}, " 列出共享资源包或光影包目录里的全部包。",
+                       })));
+  reg.add(registry::fails_as("sync.failed", "读取共享包列表失败", "packs_list", make_command("sync_shared_packs_list", ExecMode::Task, {"kind"}, " 列出共享资源包或光影包目录里的全部包。",
                        [](CommandContext& ctx, sy::SharedFolderKind kind) -> Result<std::vector<sy::SharedPackEntry>, AppError> {
                          return run_task(ctx, [&](Lib lib) { return lib.packs(kind); });
-                       }));
-  reg.add(make_command("sync_shared_packs_remove", ExecMode::Task, {"kind", "name"}, " 删除共享资源包或光影包目录里的单个包。",
+                       })));
+  reg.add(registry::fails_as("sync.failed", "删除共享包失败", "packs_remove", make_command("sync_shared_packs_remove", ExecMode::Task, {"kind", "name"}, " 删除共享资源包或光影包目录里的单个包。",
                        [](CommandContext& ctx, sy::SharedFolderKind kind,
                           std::string name) -> Result<std::vector<sy::SharedPackEntry>, AppError> {
                          return run_task(ctx, [&](Lib lib) { return lib.remove_pack(kind, name); });
-                       }));
-  reg.add(make_command("sync_shared_commands_get", ExecMode::Task, {}, " 读取共享库中的命令历史记录。",
+                       })));
+  reg.add(registry::fails_as("sync.failed", "读取共享命令记录失败", "commands_get", make_command("sync_shared_commands_get", ExecMode::Task, {}, " 读取共享库中的命令历史记录。",
                        [](CommandContext& ctx) -> Result<std::vector<std::string>, AppError> {
                          return run_task(ctx, [](Lib lib) { return lib.commands(); });
-                       }));
-  reg.add(make_command("sync_shared_commands_set", ExecMode::Task, {"lines"}, " 保存共享库中的命令历史记录。",
+                       })));
+  reg.add(registry::fails_as("sync.failed", "保存共享命令记录失败", "commands_set", make_command("sync_shared_commands_set", ExecMode::Task, {"lines"}, " 保存共享库中的命令历史记录。",
                        [](CommandContext& ctx, std::vector<std::string> lines) -> Result<std::vector<std::string>, AppError> {
                          return run_task(ctx, [&](Lib lib) { return lib.save_commands(lines); });
-                       }));
-  reg.add(make_command("sync_shared_hotbar_clear", ExecMode::Task, {}, " 清空共享库中的创造模式物品栏快照。",
+                       })));
+  reg.add(registry::fails_as("sync.failed", "清空共享创造物品栏失败", "hotbar_clear", make_command("sync_shared_hotbar_clear", ExecMode::Task, {}, " 清空共享库中的创造模式物品栏快照。",
                        [](CommandContext& ctx) -> Result<Unit, AppError> {
                          return run_task(ctx, [](Lib lib) { return lib.clear_hotbar(); });
-                       }));
-  reg.add(make_command(
+                       })));
+  reg.add(registry::fails_as("sync.failed", "从实例导入到共享库失败", "import", make_command(
       "sync_import_from_instance", ExecMode::Task,
       {"instance_id", "import_options", "import_servers", "import_commands", "import_hotbar"},
       " 从指定实例导入设置、服务器、命令记录和/或创造模式物品栏到共享库。",
@@ -170,7 +170,7 @@ void register_commands(registry::CommandRegistry& reg) {
          bool hotbar) -> Result<Unit, AppError> {
         const sy::ImportChoice choice{options, servers, commands, hotbar};
         return run_task(ctx, [&](Lib lib) { return lib.import_from_instance(id, choice); });
-      }));
+      })));
 }
 
 }  // namespace launcher_app::commands::sync

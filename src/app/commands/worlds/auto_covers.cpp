@@ -59,8 +59,8 @@ Result<Unit, AppError> worlds_auto_cover_unlock(CommandContext& ctx, const std::
 void register_auto_cover_commands(registry::CommandRegistry& reg) {
   using registry::ExecMode;
   using registry::make_command;
-  reg.add(make_command("worlds_auto_covers_list", ExecMode::Task, {"instance_id", "folder"},
-                       " 列出一个世界最近保存的自动封面（最多 5 张，新的在前）。", &worlds_auto_covers_list));
+  reg.add(registry::fails_as("background.unreadable", "读取自动封面失败", "auto_covers", make_command("worlds_auto_covers_list", ExecMode::Task, {"instance_id", "folder"},
+                       " 列出一个世界最近保存的自动封面（最多 5 张，新的在前）。", &worlds_auto_covers_list)));
   reg.add(make_command("worlds_auto_cover_lock", ExecMode::Inline, {"instance_id", "folder", "file"},
                        " 锁定某张自动封面为这个世界的固定封面（锁定期间自动封面不再覆盖）。", &worlds_auto_cover_lock));
   reg.add(make_command("worlds_auto_cover_unlock", ExecMode::Inline, {"instance_id", "folder"},

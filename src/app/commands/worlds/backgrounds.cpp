@@ -75,9 +75,9 @@ AppError map_cover_error(const launcher_core::saves::cover::CoverError& e) {
 void register_background_commands(registry::CommandRegistry& reg) {
   using registry::ExecMode;
   using registry::make_command;
-  reg.add(make_command("worlds_background_pick", ExecMode::Task, {"instance_id", "folder"},
+  reg.add(registry::fails_as("background.save_failed", "保存背景图失败", make_command("worlds_background_pick", ExecMode::Task, {"instance_id", "folder"},
                        " 给一个世界换背景图：在后端弹出选图片的窗口（界面拿不到路径），检查后复制一份到实例自己的文件夹。\n 选了返回 `true`，取消了返回 `false`。首页、实例卡片、实例页横幅都会换成这张图，主色跟着变。",
-                       &worlds_background_pick));
+                       &worlds_background_pick)));
   reg.add(make_command("worlds_background_fit", ExecMode::Inline, {"instance_id", "folder", "fit"},
                        " 自己选的背景图换个显示方式：铺满 / 完整显示。", &worlds_background_fit));
   reg.add(make_command("worlds_background_clear", ExecMode::Inline, {"instance_id", "folder"},

@@ -128,10 +128,10 @@ Result<std::optional<BackupDirChangeResult>, AppError> backups_dir_choose(Comman
 void register_backup_dir_commands(registry::CommandRegistry& reg) {
   reg.add(make_command("backups_dir_info", ExecMode::Inline, {}, " 当前世界备份存放目录信息",
                        [](CommandContext& ctx) { return backup_dir_info_of(ctx.state); }));
-  reg.add(make_command("backups_dir_choose", ExecMode::Task, {}, " 选择自定义世界备份目录并安全迁移既有备份",
-                       &backups_dir_choose));
-  reg.add(make_command("backups_dir_reset", ExecMode::Task, {},
-                       " 恢复世界备份到默认位置（各实例自己的 `Orvi/backups/`）并安全迁回既有备份", &backups_dir_reset));
+  reg.add(registry::fails_as("backup.failed", "迁移世界备份失败", "dir_choose", make_command("backups_dir_choose", ExecMode::Task, {}, " 选择自定义世界备份目录并安全迁移既有备份",
+                       &backups_dir_choose)));
+  reg.add(registry::fails_as("backup.failed", "迁回世界备份失败", "dir_reset", make_command("backups_dir_reset", ExecMode::Task, {},
+                       " 恢复世界备份到默认位置（各实例自己的 `Orvi/backups/`）并安全迁回既有备份", &backups_dir_reset)));
 }
 
 }  // namespace launcher_app::commands::worlds

@@ -39,12 +39,12 @@ launcher_core::Result<std::vector<RecentServer>, AppError> worlds_recent_servers
 void register_recent_commands(registry::CommandRegistry& reg) {
   using registry::ExecMode;
   using registry::make_command;
-  reg.add(make_command("worlds_recent", ExecMode::Task, {},
+  reg.add(registry::fails_as("worlds.failed", "读取存档失败", make_command("worlds_recent", ExecMode::Task, {},
                        " 每个实例最近玩的那个世界，最近玩过的在前；没有存档的实例不在里面。\n 首页「换一个世界」和实例库的封面都用它。只读存档，不改任何文件。",
-                       &worlds_recent));
-  reg.add(make_command("worlds_recent_servers", ExecMode::Task, {},
+                       &worlds_recent)));
+  reg.add(registry::fails_as("servers.failed", "读取服务器列表失败", make_command("worlds_recent_servers", ExecMode::Task, {},
                        " 各实例 `servers.dat` 里的多人服务器，按实例最近游玩顺序排（同地址同实例去重）。",
-                       &worlds_recent_servers));
+                       &worlds_recent_servers)));
 }
 
 }  // namespace launcher_app::commands::worlds

@@ -171,8 +171,8 @@ Result<double, AppError> backups_clear(CommandContext& ctx) {
 }  // namespace
 
 void register_commands(registry::CommandRegistry& reg) {
-  reg.add(make_command("worlds_list", ExecMode::Task, {"instance_id"},
-                       " 一个实例里的单人世界（读 `level.dat`、游玩统计、截图），最近玩过的在前。", &worlds_list));
+  reg.add(registry::fails_as("worlds.failed", "读取存档失败", make_command("worlds_list", ExecMode::Task, {"instance_id"},
+                       " 一个实例里的单人世界（读 `level.dat`、游玩统计、截图），最近玩过的在前。", &worlds_list)));
   reg.add(make_command("backups_list", ExecMode::Inline, {"instance_id", "folder"}, " 一个世界的备份，新的在前",
                        &backups_list));
   reg.add(make_command("backups_create", ExecMode::Inline, {"instance_id", "folder"},
@@ -185,10 +185,10 @@ void register_commands(registry::CommandRegistry& reg) {
                        " 在资源管理器里选中这份备份", &backups_reveal));
   reg.add(make_command("backups_decide", ExecMode::Inline, {"instance_id", "folder", "auto"},
                        " 用户对大世界的回答：`auto` 为真时记住「要自动备份」并马上备一份（返回任务 ID）", &backups_decide));
-  reg.add(make_command("backups_usage", ExecMode::Task, {}, " 所有实例的世界备份一共占多少（设置里显示）",
-                       &backups_usage));
-  reg.add(make_command("backups_clear", ExecMode::Task, {},
-                       " 删掉所有实例的世界备份，返回腾出了多少字节。正在备份、恢复的时候不让删", &backups_clear));
+  reg.add(registry::fails_as("backup.failed", "统计备份占用失败", "usage", make_command("backups_usage", ExecMode::Task, {}, " 所有实例的世界备份一共占多少（设置里显示）",
+                       &backups_usage)));
+  reg.add(registry::fails_as("backup.failed", "删除备份失败", "clear", make_command("backups_clear", ExecMode::Task, {},
+                       " 删掉所有实例的世界备份，返回腾出了多少字节。正在备份、恢复的时候不让删", &backups_clear)));
   register_backup_dir_commands(reg);
   register_notes_commands(reg);
   register_background_commands(reg);

@@ -57,8 +57,8 @@ Result<Unit, AppError> worlds_open_folder(CommandContext& ctx, const std::string
 void register_folder_commands(registry::CommandRegistry& reg) {
   using registry::ExecMode;
   using registry::make_command;
-  reg.add(make_command("instances_screenshots", ExecMode::Task, {"instance_id"}, " 实例的截图，新的在前。",
-                       &instances_screenshots));
+  reg.add(registry::fails_as("screenshots.failed", "读取截图失败", make_command("instances_screenshots", ExecMode::Task, {"instance_id"}, " 实例的截图，新的在前。",
+                       &instances_screenshots)));
   reg.add(make_command("instances_open_screenshots", ExecMode::Inline, {"instance_id"},
                        " 打开实例的截图文件夹（还没有就建一个）。", &instances_open_screenshots));
   reg.add(make_command("worlds_open_folder", ExecMode::Inline, {"instance_id", "folder"}, " 打开一个存档的文件夹。",

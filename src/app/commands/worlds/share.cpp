@@ -24,7 +24,11 @@ Result<bool, AppError> worlds_save_share_card(CommandContext& ctx, const std::st
   }
   const services::SaveForm form{{"PNG 图片", "PNG picture"}, "png", launcher_core::saves::share_card_file_name(suggested_name),
                                 std::nullopt};
-  ORVI_TRY(chosen, ctx.run_blocking([&] { return services::await_save_path(ctx.state, services::DialogKind::ShareCard, form); }));
+  // The dialog is a step of its own: a failure of it is the dialog's, not the save's.
+  ORVI_TRY(asked, ctx.run_blocking_or(AppError::make("dialog.failed", "打开保存窗口失败"), [&] {
+    return services::await_save_path(ctx.state, services::DialogKind::ShareCard, form);
+  }));
+  ORVI_TRY(chosen, std::move(asked));
   if (!chosen) return false;
   auto written = ctx.run_blocking([&] { return launcher_core::fs::atomic::atomic_write(*chosen, *card); });
   if (!written)
@@ -39,9 +43,9 @@ Result<bool, AppError> worlds_save_share_card(CommandContext& ctx, const std::st
 void register_share_commands(registry::CommandRegistry& reg) {
   using registry::ExecMode;
   using registry::make_command;
-  reg.add(make_command("worlds_save_share_card", ExecMode::Task, {"suggested_name", "png_base64"},
+  reg.add(registry::fails_as("share_card.save_failed", "保存分享卡片失败", make_command("worlds_save_share_card", ExecMode::Task, {"suggested_name", "png_base64"},
                        " 将前端 Canvas 渲染的世界分享卡片 PNG 通过系统「另存为」保存到磁盘（界面不接触路径）。",
-                       &worlds_save_share_card));
+                       &worlds_save_share_card)));
 }
 
 }  // namespace launcher_app::commands::worlds

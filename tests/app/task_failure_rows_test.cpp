@@ -1,0 +1,216 @@
+// A command whose blocking work fails itself (the work throws, or a stopping pool drops it before
+// it ends) answers the failure its declaration names, with the failure's text as detail, in both
+// languages; a command that declares none answers the internal error. The pools here fail every
+// piece of blocking work, so each command gets as far as its first task and no further.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+
+#include "app/dispatch.h"
+#include "app/registry/surface.h"
+#include "app/services/images.h"
+#include "app/services/jobs.h"
+#include "app/services/linked_roots.h"
+#include "app/state.h"
+#include "core/config/settings_store.h"
+#include "core/external/linked_roots.h"
+#include "core/jobs/holds.h"
+#include "core/jobs/turns.h"
+#include "platform/dialogs.h"
+#include "support/english_text.h"
+#include "support/file_io.h"
+#include "support/temp_dir.h"
+
+using namespace launcher_app;
+using nlohmann::json;
+namespace stdfs = std::filesystem;
+namespace pdialogs = launcher_platform::dialogs;
+
+namespace {
+
+// Every picker answers at once with a place the command can use.
+class PickedAnswers : public pdialogs::Provider {
+ public:
+  stdfs::path file;
+  stdfs::path folder;
+  pdialogs::Answer pick_file(const pdialogs::FileDialog&) override { return std::optional<stdfs::path>(file); }
+  pdialogs::ManyAnswer pick_files(const pdialogs::FileDialog&) override {
+    return std::optional<std::vector<stdfs::path>>(std::vector<stdfs::path>{file});
+  }
+  pdialogs::Answer save_file(const pdialogs::FileDialog&) override { return std::optional<stdfs::path>(file); }
+  pdialogs::Answer pick_folder(const std::string&) override { return std::optional<stdfs::path>(folder); }
+};
+
+struct FailingPoolFixture {
+  orvi_test::TempDir dir;
+  launcher_core::ManualClock clock;
+  AppState state;
+  stdfs::path game;
+  stdfs::path other_root;
+  std::shared_ptr<PickedAnswers> pickers = std::make_shared<PickedAnswers>();
+  std::shared_ptr<const registry::CommandRegistry> commands;
+
+  FailingPoolFixture() : game(dir / "game"), other_root(dir / "other/.minecraft") {
+    services::open_job_services(state, dir / "data", clock);
+    state.data_dir = dir / "data";
+    launcher_core::config::Settings settings;
+    settings.worlds.backup_dir = (dir / "backups-now").string();
+    state.settings = std::make_shared<launcher_core::config::SettingsStore>(dir / "data/settings.json", settings);
+    state.game_dir.set(game);
+    state.turns = std::make_shared<launcher_core::jobs::GameDirTurns>();
+    state.holds = launcher_core::jobs::PathHolds::create();
+    state.images = std::make_shared<services::ImageTokens>();
+    orvi_test::write_file(game / "instances/a/Orvi/instance.json",
+                          R"({"format":2,"name":"a","gameVersion":"1.20.1","createdAt":1})");
+    orvi_test::write_file(game / "instances/a/saves/w/level.dat", "level");
+    orvi_test::write_file(other_root / "versions/v/v.json", "{}");
+    stdfs::create_directories(dir / "backups-new");
+    stdfs::create_directories(dir / "backups-now");
+    pickers->file = dir / "picked.png";
+    pickers->folder = dir / "backups-new";
+    pdialogs::set_provider(pickers);
+    services::linked_roots(state)->remember("found", other_root);
+    auto surface = registry::build_command_surface();
+    EXPECT_TRUE(surface.ok());
+    commands = surface->commands;
+  }
+  ~FailingPoolFixture() { pdialogs::set_provider(nullptr); }
+};
+
+struct Row {
+  const char* command;
+  json args;
+  const char* code;
+  const char* message;
+  const char* english;
+};
+
+json in_a(json more = json::object()) {
+  more["instanceId"] = "a";
+  return more;
+}
+
+}  // namespace
+
+TEST(TaskFailureRows, EachCommandAnswersItsOwnFailureWhenItsWorkFailsItself) {
+  FailingPoolFixture f;
+  const std::string other_id = launcher_core::external::root_id(launcher_core::external::mount_form(f.other_root));
+  const json world = in_a({{"folder", "w"}});
+  const json record = in_a({{"recordId", "r1"}});
+  const Row rows[] = {
+      {"worlds_list", in_a(), "worlds.failed", "读取存档失败", "The worlds could not be read."},
+      {"worlds_recent", json::object(), "worlds.failed", "读取存档失败", "The worlds could not be read."},
+      {"worlds_recent_servers", json::object(), "servers.failed", "读取服务器列表失败", "The server list could not be read."},
+      {"backups_usage", json::object(), "backup.failed", "统计备份占用失败",
+       "Orvi could not add up the space the world backups take."},
+      {"backups_clear", json::object(), "backup.failed", "删除备份失败", "The world backups could not be deleted."},
+      {"backups_dir_choose", json::object(), "backup.failed", "迁移世界备份失败",
+       "Moving the world backups to the new folder failed."},
+      {"backups_dir_reset", json::object(), "backup.failed", "迁回世界备份失败",
+       "Moving the world backups back to their usual place failed."},
+      {"instances_screenshots", in_a(), "screenshots.failed", "读取截图失败", "Orvi could not read the screenshots."},
+      {"worlds_background_pick", world, "background.save_failed", "保存背景图失败",
+       "The background could not be saved or its settings could not be read."},
+      {"worlds_auto_covers_list", world, "background.unreadable", "读取自动封面失败",
+       "The automatic covers could not be read."},
+      // The save dialog is a step of its own before the file is written.
+      {"worlds_save_share_card", {{"suggestedName", "w"}, {"pngBase64", "iVBORw0KGgo="}}, "dialog.failed",
+       "打开保存窗口失败", "The file dialog could not be opened."},
+      {"sync_overview", json::object(), "sync.failed", "读取同步状态失败", "The sync status could not be read."},
+      {"sync_preview", json::object(), "sync.failed", "检查同步差异失败", "Checking what the sync would change failed."},
+      {"sync_apply", {{"strategy", "merge"}, {"sourceInstanceId", nullptr}}, "sync.failed", "执行同步任务失败",
+       "The sync could not be run."},
+      {"sync_shared_options_get", json::object(), "sync.failed", "读取共享游戏设置失败",
+       "The shared game options could not be read."},
+      {"sync_shared_options_set", {{"entries", json::object()}}, "sync.failed", "保存共享游戏设置失败",
+       "The shared game options could not be saved."},
+      {"sync_shared_servers_list", json::object(), "sync.failed", "读取共享服务器列表失败",
+       "The shared server list could not be read."},
+      {"sync_shared_servers_add", {{"name", "s"}, {"address", "example.org"}}, "sync.failed", "添加共享服务器失败",
+       "The server could not be added to the shared list."},
+      {"sync_shared_servers_remove", {{"address", "example.org"}}, "sync.failed", "删除共享服务器失败",
+       "The server could not be removed from the shared list."},
+      {"sync_shared_packs_list", {{"kind", "resourcePacks"}}, "sync.failed", "读取共享包列表失败",
+       "The shared packs could not be listed."},
+      {"sync_shared_packs_remove", {{"kind", "resourcePacks"}, {"name", "p.zip"}}, "sync.failed", "删除共享包失败",
+       "The shared pack could not be deleted."},
+      {"sync_shared_commands_get", json::object(), "sync.failed", "读取共享命令记录失败",
+       "The shared command history could not be read."},
+      {"sync_shared_commands_set", {{"lines", json::array()}}, "sync.failed", "保存共享命令记录失败",
+       "The shared command history could not be saved."},
+      {"sync_shared_hotbar_clear", json::object(), "sync.failed", "清空共享创造物品栏失败",
+       "The shared creative hotbars could not be cleared."},
+      {"sync_import_from_instance",
+       in_a({{"importOptions", true}, {"importServers", true}, {"importCommands", true}, {"importHotbar", true}}),
+       "sync.failed", "从实例导入到共享库失败", "Importing from the instance into the shared library failed."},
+      {"linked_roots_discover", json::object(), "linked.discover_failed", "找目录失败",
+       "Orvi could not look for other launchers' folders."},
+      {"linked_roots_add", {{"suggestionId", "found"}}, "linked.scan_failed", "扫描目录失败",
+       "Orvi could not read the linked folder."},
+      {"linked_roots_restore", {{"id", other_id}}, "linked.scan_failed", "扫描目录失败",
+       "Orvi could not read the linked folder."},
+      {"foreign_list", json::object(), "foreign.list_failed", "找别的启动器的实例失败",
+       "Looking for other launchers' instances failed."},
+      {"launch_preflight", in_a(), "launch.failed", "启动前检查失败", "The check before starting the game failed."},
+      {"instances_cover_pick", in_a(), "background.save_failed", "保存实例封面失败",
+       "The instance cover could not be saved."},
+      {"settings_export", json::object(), "dialog.failed", "打开保存窗口失败", "The file dialog could not be opened."},
+      {"settings_import", json::object(), "dialog.failed", "打开选择窗口失败", "The file dialog could not be opened."},
+      {"launch_record_log", record, "launch.record_read_failed", "读取这次启动的记录失败",
+       "The record of this start could not be read."},
+      {"launch_record_crash", record, "launch.record_read_failed", "读取这次启动的记录失败",
+       "The record of this start could not be read."},
+      {"launch_record_diagnosis", record, "launch.record_read_failed", "读取这次启动的记录失败",
+       "The record of this start could not be read."},
+      {"launch_record_diagnostic_export", record, "launch.diagnostic_export_failed", "无法保存诊断包",
+       "The diagnostic bundle could not be saved."},
+      {"launch_record_upload_log", record, "launch.record_read_failed", "读取这次启动的记录失败",
+       "The record of this start could not be read."},
+      {"content_mod_deps", in_a(), "content.deps_failed", "分析模组依赖失败",
+       "The mod dependencies could not be analysed."},
+      {"content_mod_impact", in_a({{"fileNames", json::array()}, {"action", "disable"}}), "content.impact_failed",
+       "分析模组影响失败", "What this change would break could not be analysed."},
+      {"storage_scan", json::object(), "storage.scan_failed", "统计存储占用失败",
+       "Orvi could not scan the game folder. Try again later."},
+      {"storage_clean_cache", json::object(), "storage.clean_failed", "清理缓存失败", "Cleaning up failed. Try again later."},
+      {"java_add", json::object(), "dialog.failed", "打开选择窗口失败", "The file dialog could not be opened."},
+      {"memory_clean", json::object(), "memory.clean_failed", "内存优化失败", "The memory optimisation did not finish."},
+      {"instances_delete", in_a(), "instance.trash_failed", "移到回收站失败", "It could not be moved to the Trash."},
+  };
+  struct Pool {
+    const char* name;
+    Poster post;
+    const char* detail;
+  };
+  const Pool pools[] = {
+      {"throwing", [](std::function<void()>) { throw std::runtime_error("pool fault"); }, "pool fault"},
+      {"stopped", [](std::function<void()>) {}, "后台任务在结束前被取消"},
+  };
+  for (const auto& pool : pools) {
+    Dispatcher dispatcher(f.commands, f.state, {}, pool.post);
+    for (const auto& row : rows) {
+      SCOPED_TRACE(std::string(pool.name) + " pool, " + row.command);
+      auto out = dispatcher.invoke(row.command, row.args.dump(), CallerContext{true}).get();
+      ASSERT_EQ(out.kind, DispatchOutcome::Kind::RejectedAppError) << out.json;
+      const auto error = AppError::from_json(out.json);
+      ASSERT_TRUE(error.has_value()) << out.json;
+      EXPECT_EQ(error->code, row.code);
+      EXPECT_EQ(error->message, row.message);
+      EXPECT_EQ(error->detail, pool.detail);
+      EXPECT_EQ(orvi_test::english_text(error->local_text(), error->message), row.english);
+    }
+  }
+  // One that declares no failure of its own keeps the internal error.
+  Dispatcher dispatcher(f.commands, f.state, {}, pools[0].post);
+  auto out = dispatcher.invoke("linked_roots_pick", "{}", CallerContext{true}).get();
+  ASSERT_EQ(out.kind, DispatchOutcome::Kind::RejectedAppError) << out.json;
+  EXPECT_EQ(AppError::from_json(out.json)->code, "app.internal");
+  // Scans that never end find nothing; their lists still answer.
+  out = dispatcher.invoke("java_list", "{}", CallerContext{true}).get();
+  ASSERT_EQ(out.kind, DispatchOutcome::Kind::Ok) << out.json;
+  EXPECT_EQ(json::parse(out.json)["entries"], json::array()) << out.json;
+  out = dispatcher.invoke("memory_programs", "{}", CallerContext{true}).get();
+  ASSERT_EQ(out.kind, DispatchOutcome::Kind::Ok) << out.json;
+  EXPECT_EQ(json::parse(out.json), json::array()) << out.json;
+}
