@@ -14,12 +14,11 @@
 #include "app/services/linked_roots.h"
 #include "app/state.h"
 #include "core/config/settings_store.h"
-#include "core/external/linked_roots.h"
+#include "core/external/roots_file.h"
 #include "core/jobs/holds.h"
 #include "core/jobs/turns.h"
 #include "platform/dialogs.h"
 #include "support/english_text.h"
-#include "support/file_io.h"
 #include "support/temp_dir.h"
 
 using namespace launcher_app;
