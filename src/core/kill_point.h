@@ -15,6 +15,9 @@
 //   "switch-node-pending" a version switch has saved its record, its timeline node not yet written
 //   "restore-recorded"    a world restore's world is back and its backup's entry updated
 //   "export-written"      a pack export's archive is in place, its job not yet ended
+//   "job-ending:<kind>"   a job of that kind (its key up to the first ':', "instance-create",
+//                         "instance-copy", "instance-upgrade", "modpack-update", ...) ends
+//                         succeeded: its work is done, its end not yet saved
 //
 // And gates at which the test build can hold the program: `hold_at_test_gate` with the name of an
 // environment variable that names a FIFO opens it for reading, so it waits until the test opens it

@@ -1,15 +1,21 @@
 // Creating and repairing an instance in the real program: the launcher (test build) reaches a
 // TLS fake of the official hosts through its network seams, installs the fixture version into a
 // new instance with the Java installed on this computer, and repairs a file that went missing
-// (also while another instance of the same version is created).
+// (also while another instance of the same version is created). A creation or a copy killed once
+// its instance is whole reads done at the next start.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <nlohmann/json.hpp>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "fakes/http_server.h"
 #include "support/held_route.h"
+#include "support/held_kill.h"
 #include "support/instance_record.h"
 #include "support/running_launcher.h"
 #include "support/temp_dir.h"
@@ -158,4 +164,45 @@ TEST(InstancesInstallBridge, SwitchingAModDuringARepairIsRefusedAtOnce) {
   EXPECT_TRUE(stdfs::exists(game / "instances/Held/mods/m.jar"));
   gate.release();
   EXPECT_EQ(orvi_test::wait_for_job(launcher, repair.get<std::string>())["state"], "succeeded");
+}
+
+// A creation killed once its record is on disk, or a copy once it is in place, is whole: the next
+// start reads its job done with no retry offered, and the instance is there once.
+TEST(InstancesInstallBridge, ACreationOrACopyKilledOnceItsInstanceIsWholeReadsDone) {
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
+  if (!java_installed()) GTEST_SKIP() << "no Java installed on this computer";
+  const std::pair<const char*, json> cases[] = {
+      {"instance-create", json{{"command", "instances_create"}, {"args", {{"name", "Fab"}, {"gameVersion", orvi_test::kModernId}}}}},
+      {"instance-copy", json{{"command", "instances_copy"}, {"args", {{"instanceId", "pack"}, {"name", "Fab"}, {"includeWorlds", true}}}}},
+  };
+  for (const auto& [kind, start] : cases) {
+    SCOPED_TRACE(kind);
+    const auto& fixtures = orvi_test::version_fixtures();
+    auto server = fixtures.serve();
+    orvi_test::TempDir gates;
+    orvi_test::HeldKill kill(gates.path(), std::string("job-ending:") + kind);
+    auto env = orvi_test::seams_to_fake(orvi_test::fixture_hosts(), server->port());
+    for (auto& variable : kill.env()) env.push_back(std::move(variable));
+    orvi_test::RunningLauncher launcher(env, [](const stdfs::path& data) {
+      orvi_test::write_instance_record(data / "minecraft/instances/pack", orvi_test::kModernId, {}, "Pack");
+      orvi_test::write_file(data / "minecraft/instances/pack/mods/a.jar", "jar");
+    });
+    const json started = call(launcher, start["command"].get<std::string>(), start["args"]);
+    const std::string job_id = started.is_string() ? started.get<std::string>() : started.value("jobId", "");
+    ASSERT_FALSE(job_id.empty()) << started.dump();
+    ASSERT_TRUE(kill.kill_once_saved(launcher, job_id, std::chrono::seconds(120)));
+
+    launcher.start_again({{"ORVI_TEST_KILL_AT", ""}});
+    (void)call(launcher, "content_recovered", json::object());  // the start-up recovery has run
+    const json job = orvi_test::wait_for_job(launcher, job_id);
+    EXPECT_EQ(job["state"], "succeeded") << job.dump();
+    EXPECT_EQ(job["retryable"], false) << job.dump();
+    EXPECT_EQ(job["instanceId"], "Fab") << job.dump();
+    EXPECT_EQ(launcher.invoke("jobs_retry", json{{"id", job_id}}.dump()).first, 400);
+    std::vector<std::string> ids;
+    for (const auto& row : call(launcher, "instances_list", json::object())) ids.push_back(row["id"]);
+    std::ranges::sort(ids);
+    EXPECT_EQ(ids, (std::vector<std::string>{"Fab", "pack"}));
+    EXPECT_FALSE(stdfs::exists(launcher.data_dir() / "minecraft/instances/Fab/Orvi/job-notes"));
+  }
 }

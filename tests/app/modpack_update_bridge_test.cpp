@@ -273,48 +273,54 @@ TEST(ModpackUpdateBridge, ALaunchWaitsForTheSettleOfACutOffUpdate) {
   EXPECT_EQ(call(launcher, "launch_stop", {{"instanceId", "Pack"}}), true);
 }
 
-// A kill after the update's marker went and before its timeline node was written: the next start
-// records the nodes the finished update records, so the launcher's own update does not read as a
-// change made outside it, and its job reads done.
-TEST(ModpackUpdateBridge, AnUpdateKilledBeforeItsTimelineNodeStillGetsIt) {
+// A kill after the update's marker went and before its timeline node was written, or once it
+// ran to its end before the end was saved: the next start has the nodes the finished update
+// records, so the launcher's own update does not read as a change made outside it, and its job
+// reads done.
+TEST(ModpackUpdateBridge, AnUpdateKilledOnceItsFilesAreInReadsDoneWithItsTimelineNode) {
   ORVI_SKIP_WITHOUT_TEST_SEAMS();
   if (!stdfs::exists("/usr/lib/jvm")) GTEST_SKIP() << "no Java installed on this computer";
-  orvi_test::TempDir tmp;
-  const auto v1 = tmp / "pack-1.0.mrpack";
-  const auto v2 = tmp / "pack-2.0.mrpack";
-  // The update changes a mod too: a change to the timeline's content that its node records.
-  orvi_test::write_pack(v1, {{"modrinth.index.json", mrpack_index("1.0").dump()},
-                             {"overrides/config/a.toml", "a=1"},
-                             {"overrides/mods/m.jar", "m 1"}});
-  orvi_test::write_pack(v2, {{"modrinth.index.json", mrpack_index("2.0").dump()},
-                             {"overrides/config/a.toml", "a=2"},
-                             {"overrides/mods/m.jar", "m 2"}});
-  orvi_test::write_file(tmp / "choice", v1.string());
-  auto server = orvi_test::version_fixtures().serve();
-  auto env = orvi_test::picker_env(tmp.path(), tmp / "choice", server->port());
-  orvi_test::HeldKill kill(tmp.path(), "update-node-pending");
-  for (auto& variable : kill.env()) env.push_back(std::move(variable));
-  orvi_test::RunningLauncher launcher(env);
-  const stdfs::path dir = launcher.data_dir() / "minecraft/instances/Pack";
+  for (const char* kill_at : {"update-node-pending", "job-ending:modpack-update"}) {
+    SCOPED_TRACE(kill_at);
+    orvi_test::TempDir tmp;
+    const auto v1 = tmp / "pack-1.0.mrpack";
+    const auto v2 = tmp / "pack-2.0.mrpack";
+    // The update changes a mod too: a change to the timeline's content that its node records.
+    orvi_test::write_pack(v1, {{"modrinth.index.json", mrpack_index("1.0").dump()},
+                               {"overrides/config/a.toml", "a=1"},
+                               {"overrides/mods/m.jar", "m 1"}});
+    orvi_test::write_pack(v2, {{"modrinth.index.json", mrpack_index("2.0").dump()},
+                               {"overrides/config/a.toml", "a=2"},
+                               {"overrides/mods/m.jar", "m 2"}});
+    orvi_test::write_file(tmp / "choice", v1.string());
+    auto server = orvi_test::version_fixtures().serve();
+    auto env = orvi_test::picker_env(tmp.path(), tmp / "choice", server->port());
+    orvi_test::HeldKill kill(tmp.path(), kill_at);
+    for (auto& variable : kill.env()) env.push_back(std::move(variable));
+    orvi_test::RunningLauncher launcher(env);
+    const stdfs::path dir = launcher.data_dir() / "minecraft/instances/Pack";
 
-  const std::string job_id = import_then_start_update(launcher, tmp / "choice", v2);
-  ASSERT_FALSE(job_id.empty());
-  ASSERT_TRUE(kill.kill_once_saved(launcher, job_id, std::chrono::seconds(60)));
-  EXPECT_FALSE(stdfs::exists(dir / "Orvi/pack-update-applying"));
+    const std::string job_id = import_then_start_update(launcher, tmp / "choice", v2);
+    ASSERT_FALSE(job_id.empty());
+    ASSERT_TRUE(kill.kill_once_saved(launcher, job_id, std::chrono::seconds(60)));
+    EXPECT_FALSE(stdfs::exists(dir / "Orvi/pack-update-applying"));
 
-  launcher.start_again({{"ORVI_TEST_KILL_AT", ""}});
-  (void)call(launcher, "content_recovered", json::object());  // the start-up recovery has run
-  EXPECT_EQ(orvi_test::read_file(dir / "config/a.toml"), "a=2");
-  const json view = call(launcher, "content_timeline", {{"instanceId", "Pack"}});
-  std::vector<std::string> summaries;
-  for (const auto& e : view["entries"])
-    if (e["kind"] == "snapshot") summaries.push_back(e["summary"]);
-  // As the finished update records it: the state before it, then the update.
-  EXPECT_EQ(summaries, (std::vector<std::string>{"更新整合包至 2.0", "初始状态"})) << view.dump();
-  EXPECT_EQ(view["hasUnsavedChanges"], false) << view.dump();
-  EXPECT_FALSE(stdfs::exists(dir / "Orvi/timeline-pending.txt"));
-  // The update is done: its job reads so, with no retry offered.
-  const json job = orvi_test::wait_for_job(launcher, job_id);
-  EXPECT_EQ(job["state"], "succeeded") << job.dump();
-  EXPECT_EQ(job["retryable"], false) << job.dump();
+    launcher.start_again({{"ORVI_TEST_KILL_AT", ""}});
+    (void)call(launcher, "content_recovered", json::object());  // the start-up recovery has run
+    EXPECT_EQ(orvi_test::read_file(dir / "config/a.toml"), "a=2");
+    const json view = call(launcher, "content_timeline", {{"instanceId", "Pack"}});
+    std::vector<std::string> summaries;
+    for (const auto& e : view["entries"])
+      if (e["kind"] == "snapshot") summaries.push_back(e["summary"]);
+    // As the finished update records it: the state before it, then the update.
+    EXPECT_EQ(summaries, (std::vector<std::string>{"更新整合包至 2.0", "初始状态"})) << view.dump();
+    EXPECT_EQ(view["hasUnsavedChanges"], false) << view.dump();
+    EXPECT_FALSE(stdfs::exists(dir / "Orvi/timeline-pending.txt"));
+    EXPECT_FALSE(stdfs::exists(dir / "Orvi/job-notes"));
+    // The update is done: its job reads so, with no retry offered.
+    const json job = orvi_test::wait_for_job(launcher, job_id);
+    EXPECT_EQ(job["state"], "succeeded") << job.dump();
+    EXPECT_EQ(job["retryable"], false) << job.dump();
+    EXPECT_EQ(launcher.invoke("jobs_retry", json{{"id", job_id}}.dump()).first, 400);
+  }
 }

@@ -29,6 +29,7 @@
 #include "fakes/curseforge_api.h"
 #include "fakes/http_server.h"
 #include "fakes/modrinth_api.h"
+#include "support/fifo_gate.h"
 #include "support/held_kill.h"
 #include "support/content_fixtures.h"
 #include "support/fake_game.h"
@@ -592,13 +593,20 @@ TEST(UpgradeSwitchBridge, AFailedRecordWriteLeavesThePatches) {
   EXPECT_EQ(orvi_test::read_file(dir / "Orvi/instance.json"), before);
 }
 
-// A kill after the switch saved its record and before its timeline node: the next start writes
-// the node as the finished switch does, and the job reads done with no retry offered.
-TEST(UpgradeSwitchBridge, ASwitchKilledBeforeItsNodeReadsDoneWithTheFinishedTimeline) {
+// A kill after the switch saved its record, before its timeline node or once it ran to its end
+// before the end was saved: the next start has the node the finished switch writes, and the job
+// reads done with no retry offered, also when a change of the instance comes before the start-up
+// recovery reaches it.
+TEST(UpgradeSwitchBridge, ASwitchKilledOnceItsRecordIsSavedReadsDoneWithTheFinishedTimeline) {
   ORVI_SKIP_WITHOUT_TEST_SEAMS();
+  struct Case {
+    const char* kill_at;
+    bool change_first;  // a mod switched off before the recovery reaches the instance
+  };
   std::vector<std::string> finished;
-  for (const char* kill_at : {"", "switch-node-pending"}) {
-    SCOPED_TRACE(kill_at);
+  for (const auto [kill_at, change_first] : {Case{"", false}, Case{"switch-node-pending", false},
+                                             Case{"job-ending:instance-upgrade", false}, Case{"switch-node-pending", true}}) {
+    SCOPED_TRACE(std::string(kill_at) + (change_first ? " +change" : ""));
     orvi_test::FakeModrinthApi api;
     usb_serve_alpha_with_dep(api);
     UsbLoaderHosts hosts;
@@ -607,13 +615,22 @@ TEST(UpgradeSwitchBridge, ASwitchKilledBeforeItsNodeReadsDoneWithTheFinishedTime
     orvi_test::HeldKill kill(gates.path(), kill_at);
     if (*kill_at != '\0')
       for (auto& variable : kill.env()) env.push_back(std::move(variable));
+    orvi_test::FifoGate recovery(gates / "recovery");
     orvi_test::RunningLauncher launcher(env, usb_write_alpha_pack);
+    const orvi_test::FifoGate::OpenOnExit open_recovery{recovery};
     const json started = usb_switch_pack_in_place(launcher);
     ASSERT_TRUE(started.contains("jobId")) << started.dump();
     const std::string job_id = started["jobId"];
     if (*kill_at != '\0') {
       ASSERT_TRUE(kill.kill_once_saved(launcher, job_id, std::chrono::seconds(120)));
-      launcher.start_again({{"ORVI_TEST_KILL_AT", ""}});
+      launcher.start_again({{"ORVI_TEST_KILL_AT", ""},
+                            {"ORVI_TEST_HOLD_CONTENT_RECOVERY", change_first ? recovery.path().string() : ""}});
+      if (change_first) {
+        EXPECT_EQ(call(launcher, "content_set_many_enabled",
+                       {{"instanceId", "pack"}, {"kind", "mod"}, {"fileNames", {"compat.jar"}}, {"enabled", false}}),
+                  json::array({"compat.jar"}));
+        recovery.open();
+      }
       (void)call(launcher, "content_recovered", json::object());  // the start-up recovery has run
     }
     const json job = orvi_test::wait_for_job(launcher, job_id, std::chrono::seconds(120));
@@ -623,13 +640,19 @@ TEST(UpgradeSwitchBridge, ASwitchKilledBeforeItsNodeReadsDoneWithTheFinishedTime
       EXPECT_EQ(launcher.invoke("jobs_retry", json{{"id", job_id}}.dump()).first, 400);
     }
     const stdfs::path pack = launcher.data_dir() / "minecraft/instances/pack";
+    const std::string compat = change_first ? "compat.jar.disabled" : "compat.jar";
     EXPECT_EQ(usb_mods(pack), (std::map<std::string, std::string>{
-                                  {"Alpha-2.jar", kUsbAlphaNew}, {"compat.jar", kUsbCompat}, {"dep-1.jar", kUsbDep}}));
-    const auto summaries = usb_timeline_summaries(launcher);
+                                  {"Alpha-2.jar", kUsbAlphaNew}, {compat, kUsbCompat}, {"dep-1.jar", kUsbDep}}));
+    auto summaries = usb_timeline_summaries(launcher);
     ASSERT_FALSE(summaries.empty()) << call(launcher, "content_timeline", {{"instanceId", "pack"}}).dump();
+    if (change_first) {
+      EXPECT_EQ(summaries.front(), "停用 compat");
+      summaries.erase(summaries.begin());
+    }
     EXPECT_EQ(summaries.front(), "切换版本至 1.20.1 · Fabric 0.15.0");
     EXPECT_EQ(call(launcher, "content_timeline", {{"instanceId", "pack"}})["hasUnsavedChanges"], false);
     EXPECT_FALSE(stdfs::exists(pack / "Orvi/timeline-pending.txt"));
+    EXPECT_FALSE(stdfs::exists(pack / "Orvi/job-notes"));
     if (*kill_at == '\0') finished = summaries;
     else EXPECT_EQ(summaries, finished);
   }

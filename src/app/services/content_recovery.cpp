@@ -8,6 +8,7 @@
 #include "app/services/start_tasks.h"
 #include "core/instance/config.h"
 #include "core/jobs/job_center.h"
+#include "core/jobs/job_notes.h"
 
 namespace launcher_app::services {
 
@@ -16,7 +17,22 @@ namespace ct = launcher_core::content;
 
 namespace {
 constexpr std::string_view kRecoveryTarget = "launcher_app_lib::recovery";
+
+// The jobs noted in an instance (`core/jobs/job_notes.h`) made it what it is, and it is whole (it
+// is listed, its record there): one the last run was cut off in reads done, and the note goes. A
+// job of this run keeps its note until its own end.
+void settle_noted_jobs(AppState& state, const std::string& instance_id, const stdfs::path& home_dir) {
+  if (!state.jobs) return;
+  const auto folder = launcher_core::jobs::instance_job_notes(home_dir);
+  for (const auto& job : launcher_core::jobs::noted_jobs(folder)) {
+    if (auto entry = state.jobs->find_job_entry(job); entry && launcher_core::jobs::is_live(entry->job.state)) continue;
+    if (state.jobs->settle_interrupted_as_done(job, instance_id))
+      log_info(kRecoveryTarget, "上次的任务其实做完了，任务记为完成", {{"job", job}, {"instance", instance_id}});
+    launcher_core::jobs::drop_job_note(folder, job);
+  }
 }
+
+}  // namespace
 
 std::vector<UnfinishedChange> scan_unfinished_changes(const stdfs::path& game_root) {
   std::vector<UnfinishedChange> out;
@@ -26,7 +42,8 @@ std::vector<UnfinishedChange> scan_unfinished_changes(const stdfs::path& game_ro
     auto paths = instance_content_paths(game_root, instance.id, dir.value());
     if (!paths) continue;
     std::error_code ec;
-    const bool note = std::filesystem::exists(ct::timeline_pending_path(paths->home_dir()), ec);
+    const bool note = std::filesystem::exists(ct::timeline_pending_path(paths->home_dir()), ec) ||
+                      !launcher_core::jobs::noted_jobs(launcher_core::jobs::instance_job_notes(paths->home_dir())).empty();
     if (!ct::journal_pending(paths->home_dir()) && !note) continue;
     out.push_back({instance.id, instance.config.name, std::move(*paths)});
   }
@@ -51,15 +68,16 @@ void run_startup_recovery(AppState& state) {
     launcher_core::jobs::TurnGuard turn;
     if (state.turns) turn = state.turns->get(change.paths.root)->lock();
     auto recovered = ct::recover_journal(change.paths);
-    if (recovered) {
-      // A change that finished before a kill took its timeline node gets it now.
+    {
       const auto instance_guard = service->instance_lock(change.instance_id);
       std::lock_guard instance_locked(*instance_guard);
-      ct::FileHashes hashes;
-      // The job of a change found made (a pack update, a version switch) reads done.
-      if (auto job = ct::settle_pending_timeline_node(change.paths, hashes); job && state.jobs &&
-          state.jobs->settle_interrupted_as_done(*job, change.instance_id))
-        log_info(kRecoveryTarget, "上次没记完的改动其实做完了，任务记为完成", {{"job", *job}, {"instance", change.instance_id}});
+      if (recovered) {
+        // A change that finished before a kill took its timeline node gets it now; the job of one
+        // found made (a pack update, a version switch) is noted with the instance's other jobs.
+        ct::FileHashes hashes;
+        ct::settle_pending_timeline_node(change.paths, hashes);
+      }
+      settle_noted_jobs(state, change.instance_id, change.paths.home_dir());
     }
     if (recovered && !recovered.value()) continue;  // nothing to roll back (any more)
     RecoveryNote note{change.instance_id, change.instance_name, "", recovered.has_value(), std::nullopt};

@@ -1,7 +1,8 @@
 // Start-up recovery of unfinished content changes: once per start, in the background, every
 // instance whose change journal is pending is rolled back under its game directory's turn, a change
-// that finished before a kill took its timeline node gets the node, and a note is kept for each one
-// rolled back or not (`content_recovered` hands them out once). The
+// that finished before a kill took its timeline node gets the node, a job noted in the instance
+// (`core/jobs/job_notes.h`) that the last run was cut off in reads done, and a note is kept for
+// each change rolled back or not (`content_recovered` hands them out once). The
 // content commands and the launch roll back the same leftovers before they touch an instance;
 // this makes sure it happens for instances nobody touches.
 #pragma once
@@ -15,16 +16,16 @@
 
 namespace launcher_app::services {
 
-// An instance whose change journal is pending, or whose last change still waits for its timeline
-// node.
+// An instance whose change journal is pending, whose last change still waits for its timeline
+// node, or which holds job notes.
 struct UnfinishedChange {
   std::string instance_id;
   std::string instance_name;
   launcher_core::content::ContentPaths paths;
 };
 
-// The instances of the game directory with a pending journal or timeline node, in the order of the
-// instance list.
+// The instances of the game directory with a pending journal, timeline node or job note, in the
+// order of the instance list.
 // Blocking.
 std::vector<UnfinishedChange> scan_unfinished_changes(const std::filesystem::path& game_root);
 

@@ -15,6 +15,7 @@
 #include "core/java/runtime/install.h"
 #include "core/jobs/holds.h"
 #include "core/jobs/job_center.h"
+#include "core/jobs/job_notes.h"
 #include "core/jobs/recipe.h"
 #include "core/jobs/retry.h"
 #include "core/jobs/turns.h"
@@ -24,6 +25,7 @@
 #include "core/net/download/refetch.h"
 #include "core/net/download_progress.h"
 #include "core/net/net_state.h"
+#include "core/paths.h"
 #include "core/text/unicode.h"
 
 namespace launcher_app::services {
@@ -205,6 +207,13 @@ Result<std::string, InstanceJobError> create_instance(AppState& state, jobs::Job
 
   auto id = instance::reserve_instance_folder(game_dir, req.name);
   if (!id) return err(InstanceJobError{std::move(id).error(), std::nullopt});
+  // The job is noted before the record, the creation's last write: a kill once the instance is
+  // whole leaves the note, and the next start reads the job done.
+  if (auto home = launcher_core::paths::instance_dir(game_dir, id.value())) {
+    const auto notes = jobs::instance_job_notes(home.value());
+    jobs::note_job(notes, job.id());
+    jobs::drop_job_note_at_end(job, notes);
+  }
   instance::InstanceConfig config = instance::new_instance_config(req.name, req.game_version, req.loader);
   config.version_id = installed_id;
   auto written = instance::write_new_instance_config(game_dir, id.value(), config);

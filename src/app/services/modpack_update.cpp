@@ -20,12 +20,14 @@
 #include "core/java/runtime/install.h"
 #include "core/jobs/claims.h"
 #include "core/jobs/holds.h"
+#include "core/jobs/job_notes.h"
 #include "core/jobs/turns.h"
 #include "core/modpack/update/apply.h"
 #include "core/modpack/update/rollback.h"
 #include "core/net/download/refetch.h"
 #include "core/net/download_progress.h"
 #include "core/net/net_state.h"
+#include "core/paths.h"
 #include "core/text/unicode.h"
 
 namespace launcher_app::services {
@@ -255,6 +257,8 @@ Result<std::string, AppError> start_pack_update(AppState& state, const std::stri
   }
   const std::string job_id = started.value().id();
   auto body = std::make_shared<jobs::JobHandle>(std::move(started).value());
+  if (auto home = launcher_core::paths::instance_dir(game_dir, id))
+    jobs::drop_job_note_at_end(*body, jobs::instance_job_notes(home.value()));
   auto work = std::make_shared<UpdateWork>(UpdateWork{std::move(*entry), options, id, game_dir, std::move(*turn)});
   spawn_task(state, [&state, body, work] {
     auto done = run_update(state, *body, *work);

@@ -31,6 +31,7 @@
 #include "core/instance/naming.h"
 #include "core/jobs/holds.h"
 #include "core/jobs/job_center.h"
+#include "core/jobs/job_notes.h"
 #include "core/jobs/turns.h"
 #include "core/kill_point.h"
 #include "core/modrinth/plan.h"
@@ -479,13 +480,13 @@ Result<up::UpgradeOutcome, AppError> run_switch(AppState& state, jobs::JobHandle
                                            up::RecordSwitch{version_id, w.options.mode, w.options.new_name},
                                            writer ? writer->write : up::RecordWriter{});
   if (!record) {
-    if (before) ct::finish_pending_timeline_node(folders.paths());
+    if (before) ct::drop_pending_timeline_node(folders.paths());
     return err(app_error_from_upgrade_error(record.error()));
   }
   if (before) {
     launcher_core::kill_point("switch-node-pending");
     ct::timeline::timeline_record_after_change(folders.paths(), identities.file_hashes, before, summary);
-    ct::finish_pending_timeline_node(folders.paths());
+    ct::finish_pending_timeline_node(folders.paths());  // the job's note stays until its end is saved
   }
   service->save_identities(identities, folders.store_dir);
   log_info(kUpgradeLog, "实例版本切换完成",
@@ -561,6 +562,8 @@ Result<UpgradeStarted, AppError> start_upgrade(AppState& state, const std::strin
   if (!started) return err(app_error_from_job_error(jobs::JobError::already_running(started.error())));
   UpgradeStarted answer{started->id(), target_id};
   auto handle = std::make_shared<jobs::JobHandle>(std::move(started).value());
+  if (auto home = launcher_core::paths::instance_dir(game_root, target_id))
+    jobs::drop_job_note_at_end(*handle, jobs::instance_job_notes(home.value()));
   auto work = std::make_shared<UpgradeWork>(
       UpgradeWork{std::move(*plan), options, game_root, target_id, copy_name, std::move(*turn), std::move(copy_turn)});
   spawn_task(state, [&state, handle, work] { run_upgrade_job(state, *handle, *work); });

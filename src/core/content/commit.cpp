@@ -6,6 +6,7 @@
 #include "core/content/timeline.h"
 #include "core/fs/atomic.h"
 #include "core/fs/read_file.h"
+#include "core/jobs/job_notes.h"
 #include "core/json/json.h"
 
 namespace launcher_core::content {
@@ -51,21 +52,16 @@ std::optional<PendingNode> read_pending_timeline_node(const std::filesystem::pat
   return PendingNode{std::move(text).value(), std::nullopt, std::nullopt, std::nullopt};
 }
 
-std::optional<std::string> settle_pending_timeline_node(const ContentPaths& paths, FileHashes& hashes,
-                                                        const Clock& clock) {
+void settle_pending_timeline_node(const ContentPaths& paths, FileHashes& hashes, const Clock& clock) {
   const auto path = timeline_pending_path(paths.home_dir());
   std::error_code ec;
-  if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return std::nullopt;
-  if (journal_pending(paths.home_dir())) return std::nullopt;  // the recovery decides first
+  if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return;
+  if (journal_pending(paths.home_dir())) return;  // the recovery decides first
   auto note = read_pending_timeline_node(paths.home_dir());
-  if (!note) {
-    remove_pending_note(paths);
-    return std::nullopt;
-  }
+  if (!note) return remove_pending_note(paths);
   if (note->version_id && !record_names_version(paths.home_dir(), *note->version_id)) {
     log::info(kCommitLog, "上次没做完的改动没有记到实例里，不补记节点", {{"summary", note->summary}});
-    remove_pending_note(paths);
-    return std::nullopt;
+    return remove_pending_note(paths);
   }
   const auto nodes = timeline::read_timeline(paths.home_dir());
   auto now = timeline::timeline_capture_before(paths, hashes, clock);
@@ -75,11 +71,17 @@ std::optional<std::string> settle_pending_timeline_node(const ContentPaths& path
     log::info(kCommitLog, "补记上次没记上的时间线节点", {{"summary", note->summary}});
     timeline::timeline_record_after_change(paths, hashes, note->before, note->summary, clock);
   }
-  remove_pending_note(paths);
-  return std::move(note->job);
+  finish_pending_timeline_node(paths);
 }
 
-void finish_pending_timeline_node(const ContentPaths& paths) { remove_pending_note(paths); }
+void finish_pending_timeline_node(const ContentPaths& paths) {
+  // Whoever settles the note, its job is not lost: the start reads the job's own note.
+  if (auto note = read_pending_timeline_node(paths.home_dir()); note && note->job)
+    jobs::note_job(jobs::instance_job_notes(paths.home_dir()), *note->job);
+  remove_pending_note(paths);
+}
+
+void drop_pending_timeline_node(const ContentPaths& paths) { remove_pending_note(paths); }
 
 CommitOptions with_timeline(CommitOptions options) {
   options.timeline = true;

@@ -58,15 +58,18 @@ std::optional<PendingNode> read_pending_timeline_node(const std::filesystem::pat
 
 // The node of a change a kill cut off between its journal's end and its node (its note is there
 // and no journal is): as the finished change records it, unless the newest node already holds it
-// (same summary and state); the note goes. A note whose version id the instance's record does not
-// name is a change never made: it goes with no node. Nothing without a note or while a journal is
-// pending. Returns the noted job once its change stands. Never fails (failures are logged).
-// Blocking; the caller holds the turn and the instance's lock.
-std::optional<std::string> settle_pending_timeline_node(const ContentPaths& paths, FileHashes& hashes,
-                                                        const Clock& clock = system_clock());
+// (same summary and state); then as `finish_pending_timeline_node`. A note whose version id the
+// instance's record does not name is a change never made: it goes with no node. Nothing without a
+// note or while a journal is pending. Never fails (failures are logged). Blocking; the caller holds
+// the turn and the instance's lock.
+void settle_pending_timeline_node(const ContentPaths& paths, FileHashes& hashes, const Clock& clock = system_clock());
 
-// The node a commit with `own_node` left noted is written: the note goes (a failure is logged).
+// The noted node is written (a commit's with `own_node`, a version switch's, a pack update's): the
+// job the note names keeps a note of its own in the instance (`core/jobs/job_notes.h`), so it reads
+// done at the next start unless its end is saved first, and then the note goes (a failure is logged).
 void finish_pending_timeline_node(const ContentPaths& paths);
+// The noted change was not made after all: the note goes with no node.
+void drop_pending_timeline_node(const ContentPaths& paths);
 
 // The options with a timeline node asked for.
 CommitOptions with_timeline(CommitOptions options);

@@ -16,6 +16,7 @@
 #include "core/external/launcher.h"
 #include "core/instance/naming.h"
 #include "core/instance/notes.h"
+#include "core/jobs/job_notes.h"
 #include "core/text/rules.h"
 #include "core/text/unicode.h"
 #include "platform/trash.h"
@@ -73,7 +74,7 @@ bool skipped_top_level(const std::string& name, bool include_worlds, const std::
 
 bool skipped_in_own_folder(const std::string& name, bool include_worlds) {
   static const char* const kAlways[] = {"backups", "launches", "history.json", "backups.json",
-                                        "journal.json", "instance.json", "world-restore.json"};
+                                        "journal.json", "instance.json", "world-restore.json", "job-notes"};
   for (const char* n : kAlways)
     if (name == n) return true;
   return !include_worlds && (name == "world-notes.json" || name == "covers");
@@ -348,7 +349,8 @@ Result<Instance, CopyError> copy_instance(const stdfs::path& root, const CopyReq
   record.version_id = instance_version_id(record);
   // The record is written into the staging folder, so the rename publishes folder and record at
   // once: a kill at any moment leaves either no instance or a whole one.
-  auto write_record = [&record](const stdfs::path& staging) -> Status<CopyError> {
+  auto write_record = [&record, &request](const stdfs::path& staging) -> Status<CopyError> {
+    if (!request.job_id.empty()) jobs::note_job(jobs::instance_job_notes(staging), request.job_id);
     auto saved = write_instance_config(staging / std::string(kOwnFolder) / std::string(kConfigFileName), record);
     if (!saved) return err(CopyError::from_instance(InstanceError::write_failed(saved.error())));
     return ok_unit();

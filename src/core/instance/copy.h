@@ -103,11 +103,12 @@ struct CopyRequest {
   std::string name;    // the copy's display name (stored trimmed)
   std::string new_id;  // from unique_instance_folder
   bool include_worlds = false;
+  std::string job_id{};  // the job making the copy: noted in it (`core/jobs/job_notes.h`), published with it
 };
 
 // Copies an instance (a linked one from its game folder, without the other launcher's own
-// entries) and writes the copy's record: created now, never played, not pinned, no link. Gives
-// the record as written and the new id.
+// entries and never with the notes of the source's jobs) and writes the copy's record: created
+// now, never played, not pinned, no link. Gives the record as written and the new id.
 Result<Instance, CopyError> copy_instance(const std::filesystem::path& root, const CopyRequest& request,
                                           const CancelCheck& cancelled, const ProgressSink& progress,
                                           const Clock& clock = system_clock());

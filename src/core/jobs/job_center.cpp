@@ -11,6 +11,7 @@
 #include "core/jobs/history.h"
 #include "core/jobs/detail.h"
 #include "core/jobs/turns.h"
+#include "core/kill_point.h"
 #include "core/redact.h"
 #include "base/uuid.h"
 
@@ -120,7 +121,9 @@ JobHandle::JobHandle(JobHandle&& o) noexcept
       center_(std::move(o.center_)),
       token_(o.token_),
       pause_(std::move(o.pause_)),
-      finished_(o.finished_) {
+      finished_(o.finished_),
+      end_saved_(o.end_saved_),
+      after_end_(std::move(o.after_end_)) {
   o.center_.reset();
 }
 
@@ -132,6 +135,8 @@ JobHandle& JobHandle::operator=(JobHandle&& o) noexcept {
     token_ = o.token_;
     pause_ = std::move(o.pause_);
     finished_ = o.finished_;
+    end_saved_ = o.end_saved_;
+    after_end_ = std::move(o.after_end_);
     o.center_.reset();
   }
   return *this;
@@ -144,6 +149,14 @@ void JobHandle::release() {
   auto center = std::move(center_);
   center_.reset();
   center->drop_handle(*this);
+  auto then = std::move(after_end_);
+  after_end_.clear();
+  if (!end_saved_) return;
+  for (auto& f : then) f();
+}
+
+void JobHandle::after_end(std::function<void()> then) {
+  if (center_ && then) after_end_.push_back(std::move(then));
 }
 
 bool JobHandle::is_paused() const { return pause_ && pause_->is_paused(); }
@@ -184,7 +197,7 @@ void JobHandle::finish(JobState final_state, std::optional<ShownText> error,
                        uint32_t failed_count, std::optional<net::diagnosis::FailureDiagnosis> diagnosis) {
   if (!center_) return;
   finished_ = true;
-  center_->finish_job(id_, final_state, std::move(error), failed_count, std::move(diagnosis));
+  end_saved_ = center_->finish_job(id_, final_state, std::move(error), failed_count, std::move(diagnosis));
   release();
 }
 
@@ -202,11 +215,11 @@ void JobHandle::fail(ShownText failure) {
 void JobCenter::drop_handle(JobHandle& h) {
   if (!h.finished_) {
     if (h.token_.is_cancelled())
-      finish_job(h.id_, JobState::Cancelled, std::nullopt, 0, std::nullopt);
+      h.end_saved_ = finish_job(h.id_, JobState::Cancelled, std::nullopt, 0, std::nullopt);
     else
-      finish_job(h.id_, JobState::Failed,
-                 ShownText(std::string(kInterruptedByDrop), local_text(std::string(kInterruptedByDropKey))), 0,
-                 std::nullopt);
+      h.end_saved_ = finish_job(h.id_, JobState::Failed,
+                                ShownText(std::string(kInterruptedByDrop), local_text(std::string(kInterruptedByDropKey))),
+                                0, std::nullopt);
     h.finished_ = true;
   }
   h.token_.cancel();
@@ -463,9 +476,22 @@ bool JobCenter::cancel(const std::string& id) {
   return true;
 }
 
-void JobCenter::finish_job(const std::string& id, JobState final_state,
+bool JobCenter::finish_job(const std::string& id, JobState final_state,
                            std::optional<ShownText> failure, uint32_t failed_count,
                            std::optional<net::diagnosis::FailureDiagnosis> diagnosis) {
+#ifdef ORVI_TEST_SEAMS
+  // The test build's moment after a job's work, before its end is saved ("job-ending:<kind>", the
+  // kind being its key up to the first ':'); outside the table and save locks, so the history
+  // writer saves the job's row meanwhile.
+  if (final_state == JobState::Succeeded) {
+    std::string key;
+    {
+      std::lock_guard lock(mutex_);
+      if (Entry* found = find_live(id)) key = found->snapshot.key;
+    }
+    kill_point("job-ending:" + key.substr(0, key.find(':')));
+  }
+#endif
   std::optional<std::string> error;
   std::optional<LocalText> error_text;
   if (failure) {
@@ -483,7 +509,7 @@ void JobCenter::finish_job(const std::string& id, JobState final_state,
   {
     std::lock_guard lock(mutex_);
     Entry* found = find_live(id);
-    if (!found) return;
+    if (!found) return true;
     // Ended during the launcher's stop: interrupted, as a job saved while running reads at the
     // next start. A failure keeps its reason, which may be a fault of its own.
     if (leaving_ && (final_state == JobState::Cancelled || final_state == JobState::Failed)) final_state = JobState::Interrupted;
@@ -498,16 +524,18 @@ void JobCenter::finish_job(const std::string& id, JobState final_state,
     ended.speed.reset();
     ended.eta.reset();
   }
+  bool saved = true;
   if (!ephemeral && history_path_) {
     auto entries = collect_history_entries();
     for (auto& entry : entries)
       if (entry.job.id == id) entry.job = ended;
-    if (write_history_file(*history_path_, entries)) saves_written_.fetch_add(1, std::memory_order_relaxed);
+    saved = write_history_file(*history_path_, entries);
+    if (saved) saves_written_.fetch_add(1, std::memory_order_relaxed);
   }
   {
     std::lock_guard lock(mutex_);
     Entry* found = find_live(id);
-    if (!found) return;
+    if (!found) return true;
     Entry& e = *found;
     // What the body reported meanwhile (a last step) stays; the end is the one written.
     e.snapshot.state = ended.state;
@@ -546,6 +574,7 @@ void JobCenter::finish_job(const std::string& id, JobState final_state,
     log_info("任务结束", {{"job", id}, {"state", std::string(state_name(final_state))}});
   out.save = true;
   after(std::move(out));
+  return saved;
 }
 
 bool JobCenter::push_step(Entry& e, const ShownText& step) {
@@ -739,19 +768,24 @@ std::optional<StoredEntry> JobCenter::find_job_entry(const std::string& id) cons
   return std::nullopt;
 }
 
-bool JobCenter::settle_interrupted_as_done(const std::string& id, std::string instance_id) {
+bool JobCenter::settle_interrupted_as_done(const std::string& id, std::optional<std::string> instance_id) {
+  JobSnapshot settled;
   {
     std::lock_guard lock(mutex_);
-    auto it = std::find_if(restored_.begin(), restored_.end(), [&](const StoredEntry& s) { return s.job.id == id; });
-    if (it == restored_.end() || it->job.state != JobState::Interrupted) return false;
-    it->job.state = JobState::Succeeded;
-    it->job.instance_id = std::move(instance_id);
-    it->job.retryable = false;
-    it->job.error.reset();
-    it->job.error_text.reset();
-    it->retry = nullptr;
+    auto row = std::ranges::find_if(restored_, [&](const StoredEntry& r) { return r.job.id == id; });
+    if (row == restored_.end() || row->job.state != JobState::Interrupted) return false;
+    row->job.state = JobState::Succeeded;
+    if (instance_id) row->job.instance_id = std::move(instance_id);
+    row->job.retryable = false;
+    row->job.error.reset();
+    row->job.error_text.reset();
+    row->retry.reset();
+    std::erase(cut_short_, id);
+    settled = row->job;
   }
-  request_history_save();
+  log_info("启动时发现任务其实做完了", {{"job", id}});
+  emit(settled, 1);
+  save_jobs_history();
   return true;
 }
 
@@ -821,25 +855,11 @@ std::vector<JobSnapshot> JobCenter::cut_short_jobs() const {
 }
 
 bool JobCenter::settle_cut_short(const std::string& id) {
-  JobSnapshot settled;
   {
     std::lock_guard lock(mutex_);
-    auto cut = std::ranges::find(cut_short_, id);
-    if (cut == cut_short_.end()) return false;
-    cut_short_.erase(cut);
-    auto row = std::ranges::find_if(restored_, [&](const StoredEntry& r) { return r.job.id == id; });
-    if (row == restored_.end() || row->job.state != JobState::Interrupted) return false;
-    row->job.state = JobState::Succeeded;
-    row->job.error.reset();
-    row->job.error_text.reset();
-    row->job.retryable = false;
-    row->retry.reset();
-    settled = row->job;
+    if (std::ranges::find(cut_short_, id) == cut_short_.end()) return false;
   }
-  log_info("启动时发现任务其实做完了", {{"job", id}});
-  emit(settled, 1);
-  save_jobs_history();
-  return true;
+  return settle_interrupted_as_done(id);
 }
 
 }  // namespace launcher_core::jobs

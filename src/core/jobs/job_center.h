@@ -148,6 +148,10 @@ class JobHandle {
   void finish_cancelled() { finish(JobState::Cancelled); }
   // What dropping the handle does, now.
   void release();
+  // Runs `then` on the thread that ends the job, once its end (whatever it is) is in the saved
+  // history: what the next start would read instead of that end goes this way (`job_notes.h`).
+  // When the end could not be saved, `then` does not run.
+  void after_end(std::function<void()> then);
 
  private:
   friend class JobCenter;
@@ -156,6 +160,8 @@ class JobHandle {
   CancelToken token_;
   std::shared_ptr<PauseSignal> pause_;
   bool finished_ = false;
+  bool end_saved_ = false;
+  std::vector<std::function<void()>> after_end_;
 };
 
 // The job table held by one caller (the self-update's last check and hand-over): no job starts,
@@ -203,8 +209,9 @@ class JobCenter : public std::enable_shared_from_this<JobCenter> {
   // job that then ends cancelled or failed is recorded as interrupted.
   void interrupt_all();
 
-  // Ends a live job; a job that is unknown or already ended is left alone.
-  void finish_job(const std::string& id, JobState final_state, std::optional<ShownText> error,
+  // Ends a live job; a job that is unknown or already ended is left alone. False when the end
+  // could not be saved in the history file.
+  bool finish_job(const std::string& id, JobState final_state, std::optional<ShownText> error,
                   uint32_t failed_count, std::optional<net::diagnosis::FailureDiagnosis> diagnosis);
 
   std::vector<JobSnapshot> active_job_snapshots() const;   // jobs_list
@@ -212,9 +219,9 @@ class JobCenter : public std::enable_shared_from_this<JobCenter> {
   std::vector<StoredEntry> collect_history_entries() const;
   std::optional<StoredEntry> find_job_entry(const std::string& id) const;
   // A restored interrupted job whose work was found done after all (the stop came after its last
-  // change, before its row ended): it ends succeeded on `instance_id`, no longer retryable.
-  // False when no restored interrupted entry has the id.
-  bool settle_interrupted_as_done(const std::string& id, std::string instance_id);
+  // change, before its row ended): it reads succeeded (on `instance_id` when given), with nothing
+  // to retry, sent and saved. False when no restored interrupted entry has the id.
+  bool settle_interrupted_as_done(const std::string& id, std::optional<std::string> instance_id = std::nullopt);
   // Removes a finished job of this run or restored entries with this id; never a live job.
   bool remove_job_entry(const std::string& id);
   // Drops every finished and restored entry; live jobs stay.
@@ -223,8 +230,8 @@ class JobCenter : public std::enable_shared_from_this<JobCenter> {
   // The restored entries that the last run stopped in the middle of and that still read
   // interrupted: the start-up looks at the disk to see whether their work got done after all.
   std::vector<JobSnapshot> cut_short_jobs() const;
-  // The start-up finished (or found finished) the work of such an entry: it reads succeeded from
-  // now on, with nothing to retry, sent and saved. False when the id names no such entry.
+  // The start-up finished (or found finished) the work of such an entry: settle_interrupted_as_done.
+  // False when the id names no such entry.
   bool settle_cut_short(const std::string& id);
 
   // Asks the writer thread for a save (saves on the spot when there is no writer).

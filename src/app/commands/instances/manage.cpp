@@ -11,8 +11,10 @@
 #include "core/instance/copy.h"
 #include "core/instance/naming.h"
 #include "core/jobs/job_center.h"
+#include "core/jobs/job_notes.h"
 #include "core/jobs/retry.h"
 #include "core/loaders/rules.h"
+#include "core/paths.h"
 #include "core/text/unicode.h"
 
 namespace launcher_app::commands::instances {
@@ -51,9 +53,13 @@ Result<Unit, AppError> instances_delete(CommandContext& ctx, const std::string& 
   return Unit{};
 }
 
-// The copy job's body: copies with progress and cancellation, then ends the job.
+// The copy job's body: copies with progress and cancellation, then ends the job. The copy comes
+// with the job's note, which goes once the job's end is saved.
 void run_copy_job(jobs::JobHandle job, stdfs::path game_dir, copy::CopyRequest request) {
   const jobs::JobHandle* handle = &job;
+  request.job_id = job.id();
+  if (auto home = launcher_core::paths::instance_dir(game_dir, request.new_id))
+    jobs::drop_job_note_at_end(job, jobs::instance_job_notes(home.value()));
   auto copied = copy::copy_instance(
       game_dir, request, [handle] { return handle->is_cancelled(); },
       [&job](const copy::CopyProgress& p) {
