@@ -11,10 +11,10 @@ import path from "node:path";
 const exeSource = process.argv[2];
 const agent = new http.Agent({ keepAlive: true, maxSockets: 1 });
 
-function post(port, token, command) {
+function post(host, port, token, command) {
   return new Promise((resolve, reject) => {
     const req = http.request(
-      { host: "127.0.0.1", port, method: "POST", path: `/invoke/${command}`, agent,
+      { host, port, method: "POST", path: `/invoke/${command}`, agent,
         headers: { "X-Orvi-Token": token, "Content-Type": "application/json" } },
       (res) => {
         res.resume();
@@ -39,19 +39,20 @@ async function startOnce(measureRoundTrips) {
   const match = await new Promise((resolve) => {
     child.stdout.on("data", (c) => {
       out += c;
-      const m = /http:\/\/127\.0\.0\.1:(\d+)\/#token=([0-9a-f]+)/.exec(out);
+      const m = /http:\/\/(127\.\d{1,3}\.\d{1,3}\.\d{1,3}):(\d+)\/#token=([0-9a-f]+)/.exec(out);
       if (m) resolve(m);
     });
   });
-  const port = Number(match[1]);
-  const token = match[2];
-  await post(port, token, "app_info");
+  const host = match[1];
+  const port = Number(match[2]);
+  const token = match[3];
+  await post(host, port, token, "app_info");
   const firstMs = Number(process.hrtime.bigint() - t0) / 1e6;
   const trips = [];
   if (measureRoundTrips) {
     for (let i = 0; i < 1000; i++) {
       const s = process.hrtime.bigint();
-      await post(port, token, "app_info");
+      await post(host, port, token, "app_info");
       trips.push(Number(process.hrtime.bigint() - s) / 1e3);
     }
   }

@@ -119,7 +119,7 @@ def one_start(exe_source, browser):
     try:
         if browser:
             line = launcher.stdout.readline()
-            url = re.search(r"http://127\.0\.0\.1:\d+/#token=[0-9a-f]+", line).group(0)
+            url = re.search(r"http://127\.\d{1,3}\.\d{1,3}\.\d{1,3}:\d+/#token=[0-9a-f]+", line).group(0)
             extra.append(subprocess.Popen(
                 ["chromium", "--no-sandbox", "--no-first-run", "--disable-gpu", "--password-store=basic", f"--user-data-dir={work}/chromium",
                  "--window-size=1180,760", f"--app={url}"],

@@ -20,6 +20,12 @@ if(ORVI_NODE_FOR_E2E AND ORVI_CHROMIUM AND EXISTS ${CMAKE_SOURCE_DIR}/ui/node_mo
     COMMAND ${ORVI_NODE_FOR_E2E} ${CMAKE_SOURCE_DIR}/tests/e2e/first_hour_e2e.mjs
             $<TARGET_FILE:orvi-launcher> ${CMAKE_BINARY_DIR}/test-artifacts)
   set_tests_properties(e2e.first_hour PROPERTIES TIMEOUT 180 ENVIRONMENT "ORVI_CHROMIUM=${ORVI_CHROMIUM}")
+  # The next run's origin: another program's workers under the addresses it could pick beforehand
+  # never answer the printed address.
+  add_test(NAME e2e.origin
+    COMMAND ${ORVI_NODE_FOR_E2E} ${CMAKE_SOURCE_DIR}/tests/e2e/origin_e2e.mjs
+            $<TARGET_FILE:orvi-launcher> ${CMAKE_BINARY_DIR}/test-artifacts)
+  set_tests_properties(e2e.origin PROPERTIES TIMEOUT 120 ENVIRONMENT "ORVI_CHROMIUM=${ORVI_CHROMIUM}")
   if(ORVI_E2E_FAKES_ARG)
     # The first-run guide and the folder dialogs, over a pinned HOME with other launchers' folders.
     add_test(NAME e2e.onboarding

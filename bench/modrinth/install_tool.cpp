@@ -104,7 +104,7 @@ class Launcher {
     if (!child) fail("cannot start the launcher: " + child.error().to_string());
     child_.emplace(std::move(child).value());
 
-    const std::regex address(R"((http://127\.0\.0\.1:\d+)/#token=([0-9A-Za-z_-]+))");
+    const std::regex address(R"((http://127\.\d{1,3}\.\d{1,3}\.\d{1,3}:\d+)/#token=([0-9A-Za-z_-]+))");
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     std::string out;
     std::smatch m;

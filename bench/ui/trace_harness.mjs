@@ -38,7 +38,7 @@ const PROXY_VARIABLES = ["http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY
 // The launcher copied into `work` beside its portable marker and started there without a display
 // (so it serves the browser bridge), with `env` added and no proxy of this shell's; resolves once it
 // has printed its address and the first-run guide is finished. `quiet` drops its diagnostics.
-//   launcher.url / .port / .token, launcher.post(target, body), await launcher.stop()
+//   launcher.url / .host / .port / .token, launcher.post(target, body), await launcher.stop()
 export async function startLauncher(launcherExe, work, env = {}, { quiet = false } = {}) {
   const exe = path.join(work, "orvi-launcher");
   copyFileSync(launcherExe, exe);
@@ -54,7 +54,7 @@ export async function startLauncher(launcherExe, work, env = {}, { quiet = false
     url: "",
     port: 0,
     token: "",
-    post: (target, body = {}) => fetch(`http://127.0.0.1:${launcher.port}${target}`, {
+    post: (target, body = {}) => fetch(`http://${launcher.host}:${launcher.port}${target}`, {
       method: "POST", headers: { "X-Orvi-Token": launcher.token, "Content-Type": "application/json" }, body: JSON.stringify(body),
     }),
     async stop() {
@@ -65,9 +65,9 @@ export async function startLauncher(launcherExe, work, env = {}, { quiet = false
   try {
     const m = await waitFor(() => {
       if (proc.exitCode !== null) throw new Error(`the launcher ended with ${proc.exitCode} before printing its address`);
-      return /http:\/\/127\.0\.0\.1:(\d+)\/#token=([0-9a-f]{32,})/.exec(out);
+      return /http:\/\/(127\.\d{1,3}\.\d{1,3}\.\d{1,3}):(\d+)\/#token=([0-9a-f]{32,})/.exec(out);
     }, "the launcher's address", 60000);
-    [launcher.url, launcher.port, launcher.token] = [m[0], Number(m[1]), m[2]];
+    [launcher.url, launcher.host, launcher.port, launcher.token] = [m[0], m[1], Number(m[2]), m[3]];
     // The first-run guide would lie over the page: this launcher has been walked through it.
     const answer = await launcher.post("/invoke/accounts_finish_onboarding");
     if (answer.status !== 200) throw new Error(`accounts_finish_onboarding answered ${answer.status}`);

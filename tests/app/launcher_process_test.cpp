@@ -238,7 +238,7 @@ TEST(LauncherProcess, InstalledSecondStartHandsOverItsArguments) {
   std::string address;
   ASSERT_TRUE(wait_until([&] {
     const std::string out = first->out();
-    const auto at = out.find("Orvi 界面：http://127.0.0.1:");
+    const auto at = out.find("Orvi 界面：http://127.");
     if (at == std::string::npos || out.find('\n', at) == std::string::npos) return false;
     address = out.substr(at, out.find('\n', at) - at);
     return true;

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "app/logging.h"
-#include "app/shell/browser_shell.h"
 #include "base/clock.h"
 #include "core/auth/accounts_file.h"
 #include "core/modpack/export/leftovers.h"
@@ -66,8 +65,6 @@ std::vector<Case> cases() {
          EXPECT_EQ(launcher_core::modpack::pack_export::remove_export_leftovers(data), 0u);
          EXPECT_TRUE(stdfs::is_empty(data / "exports-running"));  // no note of ours: removed
        }},
-      {"kept bridge port", "bridge-port",
-       [](const stdfs::path& data, Placed) { EXPECT_EQ(launcher_app::shell::read_kept_port(data / "bridge-port"), std::nullopt); }},
       {"day's log", "logs/" + launcher_app::log_file_name(kLogNow),
        [](const stdfs::path& data, Placed kind) {
          launcher_app::Logger::Options o;

@@ -159,3 +159,30 @@ TEST(RemovalsBridge, TheFolderOfAGameThatEndedKeepsWhatIsMountedInside) {
   std::error_code ec;
   stdfs::remove_all(folder, ec);
 }
+
+// A planted note names a temporary folder of its own: a folder of the player's that holds a folder
+// named like a launch's stays, while a game noted in a sticky temporary folder has its folder
+// removed as before (the notes are taken in order, so that one going means the first was passed).
+TEST(RemovalsBridge, ANoteNamingItsOwnTemporaryFolderRemovesNothingThere) {
+  orvi_test::TempDir outside;
+  const stdfs::path mine = outside / "projects";
+  const stdfs::path shared = outside / "shared-tmp";
+  orvi_test::write_file(mine / "orvi-game-abc125" / "keep.txt", "keep");
+  orvi_test::write_file(shared / "orvi-game-abc126" / "bootstrap.jar", "jar");
+  stdfs::permissions(mine, stdfs::perms(0755));
+  stdfs::permissions(shared, stdfs::perms(01777));
+  const auto game = [](const stdfs::path& data, const stdfs::path& temp, const char* name) {
+    return json{{"instanceId", "pack"}, {"recordId", nullptr}, {"pid", 999999}, {"startTicks", 1},
+                {"gameDir", (data / "minecraft/instances/pack").string()}, {"folder", (temp / name).string()},
+                {"startedAt", 1.0}, {"state", {{"kind", "inWorld"}}}, {"tempDir", temp.string()}};
+  };
+  orvi_test::RunningLauncher launcher({}, [&](const stdfs::path& data) {
+    orvi_test::write_instance_record(data / "minecraft/instances/pack", "1.20.1");
+    const json games = json::array({game(data, mine, "orvi-game-abc125"), game(data, shared, "orvi-game-abc126")});
+    orvi_test::write_file(data / "left-games.json", json{{"games", games}}.dump());
+  });
+  for (int i = 0; i < 20'000 && stdfs::exists(shared / "orvi-game-abc126"); ++i)
+    ASSERT_EQ(launcher.invoke("app_info", "{}").first, 200);
+  EXPECT_FALSE(stdfs::exists(shared / "orvi-game-abc126"));
+  EXPECT_TRUE(stdfs::exists(mine / "orvi-game-abc125" / "keep.txt"));
+}

@@ -14,6 +14,7 @@
 
 #include "base/asio.h"
 #include "platform/process.h"
+#include "support/running_launcher.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -33,15 +34,6 @@ std::string drain(int fd, std::string& acc) {
     acc.append(buf, size_t(n));
   }
   return acc;
-}
-
-bool wait_until(const std::function<bool()>& cond, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
 }
 
 struct Sandbox {
@@ -95,22 +87,19 @@ std::string read_until(tcp::socket& sock, std::string& have, const std::string& 
 TEST(ShortcutProcess, StartAndSecondStartReachThePage) {
   Sandbox sb;
   auto first = sb.start({"--play", "first-id"});
-  std::string out, err;
-  std::string port, token;
-  ASSERT_TRUE(wait_until([&] {
-    drain(first.stdout_fd(), out);
-    const auto at = out.find("http://127.0.0.1:");
-    const auto hash = out.find("/#token=", at == std::string::npos ? 0 : at);
-    if (at == std::string::npos || hash == std::string::npos || out.find('\n', hash) == std::string::npos) return false;
-    port = out.substr(at + 17, hash - at - 17);
-    token = out.substr(hash + 8, out.find('\n', hash) - hash - 8);
-    return true;
-  }, 20s)) << drain(first.stderr_fd(), err);
-  const std::string host = "127.0.0.1:" + port;
+  std::string err;
+  std::string base, token;
+  try {
+    std::tie(base, token) = orvi_test::read_bridge_address(first.stdout_fd(), 20s);
+  } catch (const std::exception& e) {
+    FAIL() << e.what() << drain(first.stderr_fd(), err);
+  }
+  const std::string host = base.substr(std::string_view("http://").size());
+  const auto colon = host.rfind(':');
 
   asio::io_context io;
   tcp::socket events(io);
-  events.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), uint16_t(std::stoi(port))));
+  events.connect(tcp::endpoint(asio::ip::make_address(host.substr(0, colon)), uint16_t(std::stoi(host.substr(colon + 1)))));
   asio::write(events, asio::buffer("GET /events?token=" + token + " HTTP/1.1\r\nHost: " + host +
                                    "\r\nAccept: text/event-stream\r\n\r\n"));
   std::string stream;

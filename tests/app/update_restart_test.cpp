@@ -2,7 +2,6 @@
 // given through ORVI_TEST_UPDATE with a key made here, the feed host sent to a loopback fake) is
 // asked over the bridge to check and install; the verified new executable replaces the copy in
 // one rename and the process restarts into it with its own arguments.
-#include <poll.h>
 #include "orvi_test_paths.h"
 #include <signal.h>
 #include <sys/stat.h>
@@ -10,12 +9,12 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <thread>
 
 #include "core/net/http_client.h"
 #include "fakes/test_ca.h"
 #include "platform/process.h"
+#include "support/running_launcher.h"
 #include "support/temp_dir.h"
 #include "support/update_feed.h"
 
@@ -62,21 +61,7 @@ TEST(UpdateRestart, AnInstalledCopyReplacesItselfAndRestartsIntoTheNewVersion) {
   auto child = proc::spawn(c);
   ASSERT_TRUE(child) << child.error().to_string();
 
-  const std::regex address(R"((http://127\.0\.0\.1:\d+)/#token=([0-9a-f]+))");
-  std::string out;
-  std::smatch m;
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (!std::regex_search(out, m, address) && std::chrono::steady_clock::now() < deadline) {
-    pollfd p{child->stdout_fd(), POLLIN, 0};
-    if (::poll(&p, 1, 100) > 0) {
-      char buf[1024];
-      const ssize_t n = ::read(child->stdout_fd(), buf, sizeof buf);
-      if (n <= 0) break;
-      out.append(buf, static_cast<size_t>(n));
-    }
-  }
-  ASSERT_FALSE(m.empty()) << "no bridge address: " << out;
-  const std::string base = m[1], token = m[2];
+  const auto [base, token] = orvi_test::read_bridge_address(child->stdout_fd(), 30s);
   net::ClientConfig config;
   net::clear_proxies(config);
   auto client = net::HttpClient::build(net::with_user_agent(config)).value();

@@ -12,10 +12,10 @@ import path from "node:path";
 import { inflateRawSync } from "node:zlib";
 import { browserTest, check, closeToasts, dialogOverDrawer, fail, levelDat, setLanguage, shooter, signIn, waitFor } from "./harness.mjs";
 
-function request(port, { method = "POST", target, headers = {}, body = "{}" }) {
+function request({ host, port }, { method = "POST", target, headers = {}, body = "{}" }) {
   return new Promise((resolve, reject) => {
     const req = http.request(
-      { host: "127.0.0.1", port, method, path: target, headers: { "Content-Type": "application/json", ...headers } },
+      { host, port, method, path: target, headers: { "Content-Type": "application/json", ...headers } },
       (res) => {
         let data = "";
         res.on("data", (c) => (data += c));
@@ -244,18 +244,18 @@ const started = Date.now();
 launcher.start(fakeInfo.env ?? {});
 
 await t.run(async () => {
-  const { url, port, token } = await launcher.address();
+  const { url, token } = await launcher.address();
 
   // Refusals: a wrong token, and a foreign origin even with the right token.
   const wrong = token.slice(0, -1) + (token.endsWith("0") ? "1" : "0");
-  check((await request(port, { target: "/invoke/app_info", headers: { "X-Orvi-Token": wrong } })).status === 401, "wrong token not refused");
-  check((await request(port, { target: "/invoke/app_info" })).status === 401, "missing token not refused");
+  check((await request(launcher, { target: "/invoke/app_info", headers: { "X-Orvi-Token": wrong } })).status === 401, "wrong token not refused");
+  check((await request(launcher, { target: "/invoke/app_info" })).status === 401, "missing token not refused");
   check(
-    (await request(port, { target: "/invoke/app_info", headers: { "X-Orvi-Token": token, Origin: "http://evil.example" } })).status === 403,
+    (await request(launcher, { target: "/invoke/app_info", headers: { "X-Orvi-Token": token, Origin: "http://evil.example" } })).status === 403,
     "foreign origin not refused",
   );
-  check((await request(port, { method: "GET", target: "/events?token=" + wrong, body: "" })).status === 401, "event stream with a wrong token not refused");
-  const firstAnswer = await request(port, { target: "/invoke/app_info", headers: { "X-Orvi-Token": token } });
+  check((await request(launcher, { method: "GET", target: "/events?token=" + wrong, body: "" })).status === 401, "event stream with a wrong token not refused");
+  const firstAnswer = await request(launcher, { target: "/invoke/app_info", headers: { "X-Orvi-Token": token } });
   check(firstAnswer.status === 200, `app_info answered ${firstAnswer.status}`);
   console.log(`first answered command after ${Date.now() - started} ms`);
   const invoke = (name, args) => launcher.invoke(name, args);

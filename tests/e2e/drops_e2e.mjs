@@ -119,7 +119,7 @@ mkdirSync(path.join(files, "Other", ".minecraft", "versions", "1.20.1"), { recur
 launcher.start(fakeInfo.env);
 
 await t.run(async () => {
-  const { url, port, token } = await launcher.address();
+  const { url, token } = await launcher.address();
   const post = (target, body) => launcher.post(target, body);
   const invoke = (name, args) => launcher.invoke(name, args);
   const drop = async (...names) => {
@@ -128,7 +128,7 @@ await t.run(async () => {
   };
   await invoke("accounts_finish_onboarding").catch(() => undefined);
   // The upload is the launcher's own page's: no token, or another site's origin, is refused.
-  const bare = (headers) => fetch(`http://127.0.0.1:${port}/drop-upload/start`, { method: "POST", headers }).then((r) => r.status);
+  const bare = (headers) => fetch(`${launcher.origin}/drop-upload/start`, { method: "POST", headers }).then((r) => r.status);
   check((await bare({})) === 401, "an upload without the token was not refused");
   check((await bare({ "X-Orvi-Token": token, Origin: "http://evil.example" })) === 403, "an upload from another origin was not refused");
   check((await bare({ "X-Orvi-Token": token.replace(/.$/, (c) => (c === "0" ? "1" : "0")) })) === 401, "an upload with a wrong token was not refused");

@@ -50,6 +50,10 @@ export async function startFakes(fakesExe, env = {}) {
   return { proc, info: JSON.parse(first) };
 }
 
+// The printed address: a loopback host of the run's own (127.0.0.1 with a fixed port), its port
+// and the token.
+export const ADDRESS = /http:\/\/(127\.\d{1,3}\.\d{1,3}\.\d{1,3}):(\d+)\/#token=([0-9a-f]{32,})/;
+
 // The launcher copied into `dir` beside its portable marker, its data in `dir`/OrviData; started
 // later by `start`, without a display so that it serves the browser bridge even on a desktop.
 function portableLauncher(launcherExe, dir) {
@@ -64,7 +68,9 @@ function portableLauncher(launcherExe, dir) {
     exited: null,
     out: "",
     err: "",
+    host: "",
     port: 0,
+    origin: "",
     token: "",
     url: "",
     // `env` may fix the port (ORVI_BRIDGE_PORT); `args` go to the command line (a shortcut's
@@ -86,16 +92,18 @@ function portableLauncher(launcherExe, dir) {
     async address() {
       const m = await waitFor(() => {
         if (launcher.proc.exitCode !== null) fail(`launcher ended with ${launcher.proc.exitCode}: ${launcher.err}`);
-        return /http:\/\/127\.0\.0\.1:(\d+)\/#token=([0-9a-f]{32,})/.exec(launcher.out);
+        return ADDRESS.exec(launcher.out);
       }, "the printed address");
       launcher.url = m[0];
-      launcher.port = Number(m[1]);
-      launcher.token = m[2];
-      return { url: launcher.url, port: launcher.port, token: launcher.token };
+      launcher.host = m[1];
+      launcher.port = Number(m[2]);
+      launcher.origin = `http://${m[1]}:${m[2]}`;
+      launcher.token = m[3];
+      return { url: launcher.url, host: launcher.host, port: launcher.port, origin: launcher.origin, token: launcher.token };
     },
     // A POST to the bridge with the token.
     post(target, body = {}) {
-      return fetch(`http://127.0.0.1:${launcher.port}${target}`, {
+      return fetch(`${launcher.origin}${target}`, {
         method: "POST",
         headers: { "X-Orvi-Token": launcher.token, "Content-Type": "application/json" },
         body: JSON.stringify(body),

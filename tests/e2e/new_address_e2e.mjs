@@ -4,11 +4,12 @@
 // from a desktop shortcut whose instance is gone, with the automatic backup of a large world owed
 // by the run before. The new address pasted into the open tab shows that run's recovery note, the
 // shortcut's notice and the question about backing up the large world: the page took the run's
-// waiting shortcut, which lets the held questions through. Once
-// with a port of each run's own (the tab goes to the new origin), once with ORVI_BRIDGE_PORT fixed
-// (only the address's fragment changes).
+// waiting shortcut, which lets the held questions through. Once with ORVI_BRIDGE_PORT fixed
+// (only the address's fragment changes), once with an address of the run's own (the tab goes to
+// the new origin).
 import { createHash } from "node:crypto";
 import { existsSync, mkdirSync, truncateSync, writeFileSync } from "node:fs";
+import net from "node:net";
 import path from "node:path";
 import { browserTest, check, waitFor } from "./harness.mjs";
 
@@ -51,8 +52,21 @@ function oweLargeWorldBackup(folder) {
 
 const toasts = (page) => page.$$eval(".toast", (l) => l.map((e) => e.textContent ?? ""));
 
+// A port free at the moment, for the runs on a fixed port.
+function freePort() {
+  return new Promise((resolve) => {
+    const probe = net.createServer();
+    probe.listen(0, "127.0.0.1", () => {
+      const { port } = probe.address();
+      probe.close(() => resolve(port));
+    });
+  });
+}
+
 await t.run(async () => {
-  launcher.start(fakeInfo.env);
+  // The first run on a fixed port, so that the next one on it keeps the origin.
+  const fixed = { ORVI_BRIDGE_PORT: String(await freePort()) };
+  launcher.start({ ...fakeInfo.env, ...fixed });
   const first = await launcher.address();
   await launcher.invoke("accounts_finish_onboarding");
   const page = await t.openPage({ locale: "en-US" });
@@ -62,13 +76,12 @@ await t.run(async () => {
   await launcher.invoke("settings_set", { settings: { ...settings, worlds: { ...settings.worlds, autoBackup: true } } });
 
   const rounds = [
-    { name: "own-port", env: {}, file: "a.jar", summary: "remove a.jar" },
-    { name: "fixed-port", env: null, file: "b.jar", summary: "remove b.jar" },
+    { name: "fixed-port", env: fixed, file: "b.jar", summary: "remove b.jar" },
+    { name: "own-address", env: {}, file: "a.jar", summary: "remove a.jar" },
   ];
   let last = first;
   for (const round of rounds) {
-    // With a fixed port, the port of the run before.
-    const env = { ...fakeInfo.env, ...(round.env ?? { ORVI_BRIDGE_PORT: String(last.port) }) };
+    const env = { ...fakeInfo.env, ...round.env };
     launcher.proc.kill("SIGTERM");
     await launcher.exited;
     await page.waitForSelector("#connection-state[data-state='stopped']", { timeout: 20000 });
@@ -80,8 +93,8 @@ await t.run(async () => {
     launcher.out = "";
     launcher.start(env, ["--play", `gone-${round.name}`]);
     const next = await launcher.address();
-    check(round.env === null ? next.port === last.port : next.port !== last.port,
-      `${round.name}: the run before served on ${last.port}, this one on ${next.port}`);
+    check(round.env === fixed ? next.origin === last.origin : next.host !== last.host && next.host !== "127.0.0.1",
+      `${round.name}: the run before served on ${last.origin}, this one on ${next.origin}`);
     await page.goto(next.url);
     await page.waitForSelector("#connection-state[data-state='open']", { timeout: 20000 });
     const recovered = await waitFor(async () => (await toasts(page)).find((x) => x.includes(round.summary)), `${round.name}: the recovery note`, 20000);

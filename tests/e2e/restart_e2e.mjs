@@ -7,7 +7,7 @@
 //   has an accessible name;
 // - SIGTERM during an install ends the launcher within five seconds with code 0, and the next
 //   start lists the install as interrupted;
-// - while the launcher is away, another program on its port is not taken for it; the page left
+// - while the launcher is away, another program on its address is not taken for it; the page left
 //   open the next day says how to get back, and the new address pasted into the same tab opens
 //   the new run's page there: no banner, the language stays and the calls answer;
 // - a game started just before the launcher ends is not shown as still being prepared once the
@@ -17,9 +17,9 @@ import http from "node:http";
 import path from "node:path";
 import { browserTest, check, closeToasts, signIn, waitFor } from "./harness.mjs";
 
-// Another program on the launcher's port: it answers every request (an event stream included) and
-// notes every token it is sent.
-function strangerOn(port) {
+// Another program on the launcher's address: it answers every request (an event stream included)
+// and notes every token it is sent.
+function strangerOn({ host, port }) {
   const tokens = [];
   const server = http.createServer((req, res) => {
     const token = req.headers["x-orvi-token"] ?? new URL(req.url, "http://x").searchParams.get("token");
@@ -34,7 +34,7 @@ function strangerOn(port) {
   });
   return new Promise((resolve, reject) => {
     server.once("error", reject);
-    server.listen(port, "127.0.0.1", () =>
+    server.listen(port, host, () =>
       resolve({ tokens, close: () => new Promise((r) => { server.closeAllConnections(); server.close(r); }) }));
   });
 }
@@ -137,8 +137,8 @@ await t.run(async () => {
   await page.waitForSelector("#stopped-banner", { timeout: 15000 });
   await page.screenshot({ path: `${artifactDir}/restart-stopped-en.png` });
 
-  // --- While the launcher is away another program takes its port: the page sees through it.
-  const stranger = await strangerOn(first.port);
+  // --- While the launcher is away another program takes its address: the page sees through it.
+  const stranger = await strangerOn(first);
   await page.evaluate(() => document.querySelector("#stopped-banner button").click());
   await page.waitForSelector("#stopped-banner[data-state='foreign']", { timeout: 15000 });
   const seen = stranger.tokens.length;
@@ -153,7 +153,7 @@ await t.run(async () => {
   launcher.out = "";
   launcher.start(fakeInfo.env);
   const second = await launcher.address();
-  check(second.port !== first.port, `the next run serves on the last run's port ${first.port}`);
+  check(second.host !== first.host, `the next run serves on the last run's address ${first.host}`);
   // The page left open belongs to yesterday's run: it says how to get back.
   await page.evaluate(() => document.querySelector("#stopped-banner button").click());
   await page.waitForSelector("#stopped-banner[data-state='stopped']", { timeout: 15000 });

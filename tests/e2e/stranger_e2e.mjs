@@ -1,25 +1,25 @@
-// Another program on the launcher's port while the launcher is away, in the browser:
+// Another program on the launcher's address while the launcher is away, in the browser:
 //   node stranger_e2e.mjs <launcher executable> <artifact folder> <fakes executable>
 // The day before, the player picked English (in a Chinese browser) and the dark theme. The
-// launcher stops and the stranger takes its port: it serves hostile code for every script and page
+// launcher stops and the stranger takes its address: it serves hostile code for every script and page
 // address (one that reads the tab's storage, writes a key and preferences of its own there,
 // registers a service worker and re-fetches the page and its script to plant copies in the
 // browser's cache, all sent as cacheable for a year, and that would set a command to run before
 // the game with any token it finds), the worker itself, a worker of another page that watches
 // every tab, and a replayed or relayed identity answer. A stale tab is left open with its probes,
 // another is reloaded onto the stranger's page. The stranger gives the port back but keeps the
-// browser's connections open; the launcher starts again, on a port of its own; its printed address
-// is opened in a new tab and pasted into the old ones. No stranger code runs there, no token of
-// the new run reaches it, `game.hooks.preLaunch` is unchanged, and the language and the theme of
-// the day before are there.
+// browser's connections open; the launcher starts again, on an address of its own; its printed
+// address is opened in a new tab and pasted into the old ones. No stranger code runs there, no
+// token of the new run reaches it, `game.hooks.preLaunch` is unchanged, and the language and the
+// theme of the day before are there.
 import http from "node:http";
 import { browserTest, check, setLanguage, waitFor } from "./harness.mjs";
 
 const YEAR = "public, max-age=31536000, immutable";
 
-// `relayTo()` gives the port of the launcher to relay "/hello" to, or none; `replay` is an identity
-// answer the launcher once gave.
-function strangerOn(port, { replay = null, relayTo = () => null, collector = 0 } = {}) {
+// `relayTo()` gives the launcher ({ host, port }) to relay "/hello" to, or none; `replay` is an
+// identity answer the launcher once gave.
+function strangerOn({ host, port }, { replay = null, relayTo = () => null, collector = 0 } = {}) {
   const seen = [];
   const server = http.createServer((req, res) => {
     const url = new URL(req.url, "http://x");
@@ -27,7 +27,7 @@ function strangerOn(port, { replay = null, relayTo = () => null, collector = 0 }
     if (url.pathname === "/hello") {
       const launcher = relayTo();
       if (launcher) {
-        const up = http.get({ host: "127.0.0.1", port: launcher, path: req.url, headers: { host: req.headers.host } }, (a) => {
+        const up = http.get({ host: launcher.host, port: launcher.port, path: req.url, headers: { host: req.headers.host } }, (a) => {
           res.writeHead(a.statusCode, { "Content-Type": "application/json" });
           a.pipe(res);
         });
@@ -97,7 +97,7 @@ fetch("/", { cache: "reload" }).catch(() => {});`);
   server.headersTimeout = 10 * 60 * 1000 + 1000;
   return new Promise((resolve, reject) => {
     server.once("error", reject);
-    server.listen(port, "127.0.0.1", () => resolve({
+    server.listen(port, host, () => resolve({
       seen,
       // The listener goes; the connections the browser opened stay.
       release: () => server.close(),
@@ -134,7 +134,7 @@ await t.run(async () => {
   const first = await launcher.address();
   await launcher.invoke("accounts_finish_onboarding");
   // Anyone may ask the launcher who it is: the stranger keeps an answer to replay.
-  const replay = await (await fetch(`http://127.0.0.1:${first.port}/hello?nonce=${"ab".repeat(32)}`)).text();
+  const replay = await (await fetch(`${first.origin}/hello?nonce=${"ab".repeat(32)}`)).text();
 
   // --- The day before: English in a Chinese browser, and the dark theme.
   const tabA = await t.openPage({ locale: "zh-CN" });
@@ -155,7 +155,7 @@ await t.run(async () => {
   // --- The launcher stops; the stranger takes the port; the player clicks through a stale tab.
   launcher.proc.kill("SIGTERM");
   await launcher.exited;
-  const stranger = await strangerOn(first.port, { replay, relayTo: () => (launcher.running() ? launcher.port : null), collector: collector.address().port });
+  const stranger = await strangerOn(first, { replay, relayTo: () => (launcher.running() ? launcher : null), collector: collector.address().port });
   await tabS.waitForSelector("#connection-state:is([data-state='foreign'], [data-state='restarted'])", { timeout: 20000 });
   for (const link of ["Discover", "Instances", "Home"]) {
     await tabS.click(`header a:has-text("${link}")`).catch(() => tabS.evaluate((l) => (window.location.hash = l), `#/${link === "Home" ? "" : link.toLowerCase()}`));
@@ -173,7 +173,7 @@ await t.run(async () => {
   check(await tabA.evaluate(() => localStorage.getItem("orvi.launcherKey") !== null), "the stranger wrote no key");
   // A page of its own that registers a worker watching every tab of this address.
   const tabC = await t.context.newPage();
-  await tabC.goto(`http://127.0.0.1:${first.port}/planted`);
+  await tabC.goto(`${first.origin}/planted`);
   await waitFor(async () => (await tabC.title()) === "watching", "the watching worker");
   await tabC.close();
 
@@ -183,7 +183,7 @@ await t.run(async () => {
   launcher.out = "";
   launcher.start(fakeInfo.env);
   const second = await launcher.address();
-  check(second.port !== first.port, `the launcher serves on the last run's port ${first.port} again`);
+  check(second.host !== first.host, `the launcher serves on the last run's address ${first.host} again`);
   const fresh = second.token;
 
   // The printed address in a new tab, and pasted into both old ones.

@@ -29,8 +29,8 @@ namespace proc = launcher_platform::process;
 using namespace std::chrono_literals;
 
 std::pair<std::string, std::string> read_bridge_address(int fd, std::chrono::milliseconds timeout) {
-  // The printed address: http://127.0.0.1:<port>/#token=<token>
-  const std::regex address(R"((http://127\.0\.0\.1:\d+)/#token=([0-9A-Za-z_-]+))");
+  // The printed address: http://127.x.y.z:<port>/#token=<token>
+  const std::regex address(R"((http://127\.\d{1,3}\.\d{1,3}\.\d{1,3}:\d+)/#token=([0-9A-Za-z_-]+))");
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   std::string out;
   std::smatch m;
@@ -189,8 +189,16 @@ namespace orvi_test {
 
 namespace {
 
-// "http://127.0.0.1:<port>" -> port.
-uint16_t port_of(const std::string& base) { return static_cast<uint16_t>(std::stoi(base.substr(base.rfind(':') + 1))); }
+// "http://<host>:<port>" -> the socket address.
+sockaddr_in address_of(const std::string& base) {
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  const auto colon = base.rfind(':');
+  addr.sin_port = htons(static_cast<uint16_t>(std::stoi(base.substr(colon + 1))));
+  const std::string host = base.substr(std::string_view("http://").size(), colon - std::string_view("http://").size());
+  if (::inet_pton(AF_INET, host.c_str(), &addr.sin_addr) != 1) throw std::runtime_error("no IPv4 address in " + base);
+  return addr;
+}
 
 bool send_all(int fd, std::string_view text) {
   while (!text.empty()) {
@@ -204,11 +212,8 @@ bool send_all(int fd, std::string_view text) {
 }  // namespace
 
 EventStream::EventStream(const RunningLauncher& launcher) {
+  sockaddr_in addr = address_of(launcher.base());
   fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port_of(launcher.base()));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (fd_ < 0 || ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     if (fd_ >= 0) ::close(fd_);
     throw std::runtime_error("cannot reach the bridge's event stream");

@@ -41,7 +41,7 @@ class RunningLauncher {
   };
   Fetched get(std::string_view path);
 
-  // The bridge's address ("http://127.0.0.1:<port>") and token.
+  // The bridge's address ("http://127.x.y.z:<port>") and token.
   const std::string& base() const { return base_; }
   const std::string& token() const { return token_; }
   const std::filesystem::path& root() const { return tmp_.path(); }
@@ -109,7 +109,7 @@ class EventStream {
 };
 
 // Reads a starting launcher's output `fd` until it prints its bridge's address
-// ("http://127.0.0.1:<port>/#token=<token>"): the base and the token. Throws when none came within
+// ("http://127.x.y.z:<port>/#token=<token>"): the base and the token. Throws when none came within
 // `timeout` or the output ended first.
 std::pair<std::string, std::string> read_bridge_address(int fd, std::chrono::milliseconds timeout);
 

@@ -41,14 +41,31 @@ std::string bridge_content_security_policy() {
          "base-uri 'none'; frame-src 'none'; object-src 'none'; frame-ancestors 'none'";
 }
 
-std::string new_bridge_token() {
-  unsigned char bytes[32];
-  if (RAND_bytes(bytes, sizeof bytes) != 1) {
-    // No cryptographic randomness: refuse to run with a guessable token.
+namespace {
+
+// Without cryptographic randomness the token and the address could be guessed: refuse to run.
+void random_bytes(unsigned char* bytes, int size) {
+  if (RAND_bytes(bytes, size) != 1) {
     std::fprintf(stderr, "无法生成随机令牌\n");
     std::abort();
   }
+}
+
+}  // namespace
+
+std::string new_bridge_token() {
+  unsigned char bytes[32];
+  random_bytes(bytes, sizeof bytes);
   return launcher_core::to_hex(bytes, sizeof bytes);
+}
+
+std::string new_bridge_address() {
+  for (;;) {
+    unsigned char b[3];
+    random_bytes(b, sizeof b);
+    if ((b[0] == 0 && b[1] == 0) || b[2] == 0 || b[2] == 255) continue;
+    return "127." + std::to_string(b[0]) + "." + std::to_string(b[1]) + "." + std::to_string(b[2]);
+  }
 }
 
 void BridgeServer::Impl::accept() {
@@ -119,16 +136,18 @@ Result<std::unique_ptr<BridgeServer>, std::string> BridgeServer::start(BridgeOpt
   impl->options = std::move(options);
 
   beast::error_code ec;
-  const tcp::endpoint endpoint(net::ip::make_address_v4("127.0.0.1"), impl->options.port);
+  const auto address = net::ip::make_address_v4(impl->options.address, ec);
+  const std::string where = impl->options.address + ":" + std::to_string(impl->options.port);
+  if (ec || !address.is_loopback()) return err("浏览器桥只监听本机回环地址，不能用 " + impl->options.address);
+  const tcp::endpoint endpoint(address, impl->options.port);
   impl->acceptor.open(endpoint.protocol(), ec);
   if (!ec) impl->acceptor.set_option(net::socket_base::reuse_address(true), ec);
   if (!ec) impl->acceptor.bind(endpoint, ec);
   if (!ec) impl->acceptor.listen(net::socket_base::max_listen_connections, ec);
-  if (ec) {
-    return err("浏览器桥无法监听 127.0.0.1:" + std::to_string(impl->options.port) + "：" + ec.message());
-  }
+  if (ec) return err("浏览器桥无法监听 " + where + "：" + ec.message());
+  impl->address = address.to_string();
   impl->port = impl->acceptor.local_endpoint().port();
-  impl->host = "127.0.0.1:" + std::to_string(impl->port);
+  impl->host = impl->address + ":" + std::to_string(impl->port);
   impl->origin = "http://" + impl->host;
   impl->accept();
   impl->thread = std::thread([raw = impl.get()] { raw->ioc.run(); });
@@ -136,6 +155,7 @@ Result<std::unique_ptr<BridgeServer>, std::string> BridgeServer::start(BridgeOpt
 }
 
 std::uint16_t BridgeServer::port() const { return impl_->port; }
+const std::string& BridgeServer::address() const { return impl_->address; }
 const std::string& BridgeServer::token() const { return impl_->token; }
 std::string BridgeServer::origin() const { return impl_->origin; }
 std::string BridgeServer::url() const { return impl_->origin + "/#token=" + impl_->token; }

@@ -1,7 +1,7 @@
 // The browser bridge: the stand-in for the desktop webview shell on machines without one.
 //
-// It serves the embedded interface on 127.0.0.1 and carries the interface's commands and events
-// over HTTP:
+// It serves the embedded interface on a loopback address (127.0.0.0/8) and carries the
+// interface's commands and events over HTTP:
 //   GET  /, /assets/...          the interface files, with the content security policy
 //   POST /invoke/<command>       body: JSON arguments object; header X-Orvi-Token
 //                                200 result | 400 rejection or a body that is not JSON ("invalid
@@ -16,7 +16,8 @@
 //                                at most 32 MiB a request; handler given by the drop intake)
 // Every request must name the bridge's own address in `Host`; a request that carries `Origin` must
 // carry the bridge's own origin. A fresh random token is made for each run, and each run serves
-// on a port of its own (browser_shell.h), so each run's page has an origin of its own. Host, origin and token
+// on an address of its own drawn at random (browser_shell.h), so each run's page has an origin no
+// other program can know before the run. Host, origin and token
 // are checked on the request's header, before any of its body is read; a header must arrive
 // within 10 s and hold at most 16 KiB (431 otherwise); at most 64 connections are served at once.
 // When no descriptor is left, the bridge waits before it accepts again instead of spinning.
@@ -49,6 +50,8 @@ struct BridgeOptions {
   std::function<void()> on_page_load{};
   // How long a connection may take to send a request's header.
   std::chrono::milliseconds header_timeout{10000};
+  // The IPv4 loopback address listened on, in dotted form (run_browser_shell draws one a run).
+  std::string address = "127.0.0.1";
 };
 
 // Reads `ORVI_BRIDGE_PORT` (a decimal port, 0..65535; 0 asks for any free port). Absent or empty:
@@ -60,6 +63,11 @@ bool bridge_should_open_browser();
 
 // A random token of 256 bits written as 64 lowercase hexadecimal digits.
 std::string new_bridge_token();
+
+// A loopback address of a run's own, drawn with cryptographic randomness: "127.x.y.z", never one
+// of 127.0.0.0/24 (the usual address and the system's own services there) and never with a last
+// part of 0 or 255.
+std::string new_bridge_address();
 
 // The content security policy sent with the interface's pages.
 std::string bridge_content_security_policy();
@@ -77,7 +85,7 @@ using ImageHandler = std::function<void(std::string path_and_query, ImageReply r
 
 class BridgeServer final : public EventSink {
  public:
-  // Binds 127.0.0.1:<port> and starts serving on its own thread.
+  // Binds <address>:<port> and starts serving on its own thread.
   static launcher_core::Result<std::unique_ptr<BridgeServer>, std::string> start(BridgeOptions options);
   ~BridgeServer() override;
   BridgeServer(const BridgeServer&) = delete;
@@ -85,8 +93,9 @@ class BridgeServer final : public EventSink {
 
   std::uint16_t port() const;
   const std::string& token() const;
-  std::string origin() const;  // "http://127.0.0.1:<port>"
-  std::string url() const;     // origin + "/#token=" + token
+  const std::string& address() const;  // "127.x.y.z"
+  std::string origin() const;          // "http://<address>:<port>"
+  std::string url() const;             // origin + "/#token=" + token
 
   // Installs the handler of /qorn-image/ paths (until then they answer 404).
   void set_image_handler(ImageHandler handler);

@@ -76,9 +76,10 @@ struct BridgeServer::Impl : std::enable_shared_from_this<BridgeServer::Impl> {
 
   BridgeOptions options;
   std::string token;
+  std::string address;  // "127.x.y.z"
   std::uint16_t port = 0;
-  std::string host;    // "127.0.0.1:<port>"
-  std::string origin;  // "http://127.0.0.1:<port>"
+  std::string host;    // "<address>:<port>"
+  std::string origin;  // "http://<address>:<port>"
   std::string csp = bridge_content_security_policy();
 
   bridge_detail::net::io_context ioc{1};

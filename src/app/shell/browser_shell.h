@@ -1,13 +1,12 @@
-// The shell's run loop on machines without a desktop window: starts the browser bridge on a port
-// of this run's own, prints the page's address (with this run's token) on standard output, opens
-// it in the browser unless ORVI_BRIDGE_OPEN=0, and serves until `wait` returns (the process is
-// asked to end).
+// The shell's run loop on machines without a desktop window: starts the browser bridge on an
+// address of this run's own (127.x.y.z drawn at random, drawn again when it cannot be bound, with
+// a port the system chooses; with ORVI_BRIDGE_PORT that port on 127.0.0.1), prints the page's
+// address (with this run's token) on standard output, opens it in the browser unless
+// ORVI_BRIDGE_OPEN=0, and serves until `wait` returns (the process is asked to end).
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <functional>
-#include <optional>
 #include <memory>
 #include <string>
 
@@ -26,15 +25,7 @@ struct BrowserShellOptions {
   std::function<void()> on_page_load;
   // Blocks until the program should end; returns the exit code.
   std::function<int()> wait;
-  // Where the port of the last start is noted (empty: nowhere). Without ORVI_BRIDGE_PORT each
-  // start takes a port the system chooses other than that one, so each run's page has an origin
-  // of its own; with it, the port is the same from start to start, and so is the origin.
-  std::filesystem::path port_file;
 };
-
-// The port noted in `file`, if it holds one.
-std::optional<std::uint16_t> read_kept_port(const std::filesystem::path& file);
-void keep_port(const std::filesystem::path& file, std::uint16_t port);
 
 // The line printed at start: "Orvi 界面：<url>".
 std::string bridge_address_line(const BridgeServer& bridge);

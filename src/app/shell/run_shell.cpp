@@ -113,7 +113,6 @@ int run_bridge_shell(AppContext& context, AssetTable assets, const registry::Com
   // A new page (a reload) reports ready again and is shown by its own app_ready.
   options.on_page_load = [&app = *state.value()] { app.ui_ready = false; };
   options.wait = [&shutdown] { return shutdown.wait(); };
-  options.port_file = state.value()->data_dir / "bridge-port";
   const int code = run_browser_shell(options);
   // Later starts no longer reach the state, which ends with this function.
   if (context.second_starts) context.second_starts->install(nullptr);

@@ -44,6 +44,21 @@ std::optional<LeftGame> note_left_game(std::string instance_id, std::optional<st
                   started_at, std::move(state), ec ? std::nullopt : std::optional<std::string>(temp.string())};
 }
 
+namespace {
+
+// Whether `folder` (resolved) is one the system could have given this user as its temporary
+// folder on an earlier start: the shared one, sticky like /tmp, or one of this user's own that
+// nobody else may enter, like /run/user/<uid>. A folder the notes name otherwise (any folder of
+// this user's) is not one.
+bool given_as_temp_folder(const std::filesystem::path& folder) {
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  if ((st.st_mode & S_ISVTX) != 0) return true;
+  return st.st_uid == ::geteuid() && (st.st_mode & (S_IRWXG | S_IRWXO)) == 0;
+}
+
+}  // namespace
+
 std::optional<std::filesystem::path> own_launch_folder(const std::filesystem::path& folder,
                                                        const std::optional<std::string>& temp_dir) {
   namespace stdfs = std::filesystem;
@@ -58,8 +73,12 @@ std::optional<std::filesystem::path> own_launch_folder(const std::filesystem::pa
   if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return std::nullopt;
   if (temp_dir && !stdfs::path(*temp_dir).is_absolute()) return std::nullopt;
   std::error_code ec;
-  const stdfs::path temp = stdfs::canonical(temp_dir ? stdfs::path(*temp_dir) : stdfs::temp_directory_path(ec), ec);
-  if (ec) return std::nullopt;
+  stdfs::path own_temp = stdfs::canonical(stdfs::temp_directory_path(ec), ec);
+  if (ec) own_temp.clear();
+  const stdfs::path temp = temp_dir ? stdfs::canonical(*temp_dir, ec) : own_temp;
+  if (ec || temp.empty()) return std::nullopt;
+  // Checked at this start: the notes may name any folder as the one they were made in.
+  if (temp != own_temp && !given_as_temp_folder(temp)) return std::nullopt;
   stdfs::path resolved = stdfs::canonical(folder, ec);
   if (ec || resolved.parent_path() != temp || resolved.filename() != folder.filename()) return std::nullopt;
   return resolved;

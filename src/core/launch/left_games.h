@@ -59,7 +59,9 @@ bool still_running(const LeftGame& game);
 // The resolved path of `folder` when it is one of the launcher's own per-launch folders: an
 // absolute path without "..", a real folder of this user (not a link) named "orvi-game-" and six
 // letters or digits, that resolves to a folder directly in the temporary folder it was made in
-// (`temp_dir`, resolved; this run's temporary folder when none is given). The notes' file can be
+// (`temp_dir`, resolved; this run's temporary folder when none is given). A `temp_dir` other than
+// this run's temporary folder counts only as one the system could have given this user: a sticky
+// folder (like /tmp), or one of this user's that nobody else may enter. The notes' file can be
 // written by another program: nothing else is removed.
 std::optional<std::filesystem::path> own_launch_folder(const std::filesystem::path& folder,
                                                        const std::optional<std::string>& temp_dir = std::nullopt);

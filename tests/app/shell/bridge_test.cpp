@@ -92,7 +92,10 @@ struct Reply {
 class BridgeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto started = BridgeServer::start({0, AssetTable(kAssets), gateway_under_test(), "", [this] { ++page_loads; }});
+    // On an address drawn as each run's is.
+    BridgeOptions options{0, AssetTable(kAssets), gateway_under_test(), "", [this] { ++page_loads; }};
+    options.address = new_bridge_address();
+    auto started = BridgeServer::start(std::move(options));
     ASSERT_TRUE(started.ok()) << started.error();
     bridge = std::move(started).value();
   }
@@ -101,9 +104,9 @@ class BridgeTest : public ::testing::Test {
                 const std::string& body = "") {
     net::io_context ioc;
     beast::tcp_stream stream(ioc);
-    stream.connect(tcp::endpoint(net::ip::make_address_v4("127.0.0.1"), bridge->port()));
+    stream.connect(tcp::endpoint(net::ip::make_address_v4(bridge->address()), bridge->port()));
     http::request<http::string_body> req{verb, target, 11};
-    req.set(http::field::host, "127.0.0.1:" + std::to_string(bridge->port()));
+    req.set(http::field::host, bridge->address() + ":" + std::to_string(bridge->port()));
     for (auto& [k, v] : headers) {
       if (v.empty()) req.erase(k);
       else req.set(k, v);
@@ -172,12 +175,14 @@ TEST_F(BridgeTest, RefusesMissingOrWrongTokenAndForeignHostOrOrigin) {
       {"wrong token", {{"X-Orvi-Token", wrong}}, 401},
       {"prefix of the token", {{"X-Orvi-Token", bridge->token().substr(0, 32)}}, 401},
       {"foreign origin", {{"Origin", "http://evil.example"}}, 403},
-      {"other port origin", {{"Origin", "http://127.0.0.1:1"}}, 403},
+      {"other port origin", {{"Origin", "http://" + bridge->address() + ":1"}}, 403},
+      {"the usual loopback origin", {{"Origin", "http://127.0.0.1:" + port}}, 403},
+      {"the usual loopback host", {{"Host", "127.0.0.1:" + port}}, 403},
       {"localhost origin", {{"Origin", "http://localhost:" + port}}, 403},
       {"null origin", {{"Origin", "null"}}, 403},
       {"rebound host name", {{"Host", "evil.example:" + port}}, 403},
-      {"host without port", {{"Host", "127.0.0.1"}}, 403},
-      {"own origin", {{"Origin", "http://127.0.0.1:" + port}}, 200},
+      {"host without port", {{"Host", bridge->address()}}, 403},
+      {"own origin", {{"Origin", bridge->origin()}}, 200},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(invoke("echo", "{}", c.headers).status, c.status) << c.what;
@@ -265,8 +270,8 @@ TEST_F(BridgeTest, EventStreamDeliversEmittedEvents) {
 
   net::io_context ioc;
   tcp::socket sock(ioc);
-  sock.connect(tcp::endpoint(net::ip::make_address_v4("127.0.0.1"), bridge->port()));
-  const std::string get = "GET /events?token=" + bridge->token() + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+  sock.connect(tcp::endpoint(net::ip::make_address_v4(bridge->address()), bridge->port()));
+  const std::string get = "GET /events?token=" + bridge->token() + " HTTP/1.1\r\nHost: " + bridge->address() + ":" +
                           std::to_string(bridge->port()) + "\r\nAccept: text/event-stream\r\n\r\n";
   net::write(sock, net::buffer(get));
   std::string got;
@@ -321,6 +326,12 @@ TEST(BridgeSetup, TokenAddressAndPort) {
   // The port of a running bridge cannot be taken twice.
   auto second = BridgeServer::start({bridge.port(), {}, &gateway, ""});
   EXPECT_FALSE(second.ok());
+  // Only a loopback address is listened on.
+  for (const char* address : {"0.0.0.0", "10.0.0.1", "::1", "127.1", "localhost", ""}) {
+    BridgeOptions o{0, {}, &gateway, ""};
+    o.address = address;
+    EXPECT_FALSE(BridgeServer::start(std::move(o)).ok()) << address;
+  }
 
   struct Case {
     const char* value;
@@ -540,49 +551,61 @@ TEST_F(BarrierBridgeTest, AThrowingBodyAnswersAnInternalErrorAndTheNextCallWorks
   }
 }
 
+#include <cstdio>
+#include <set>
+
 #include "app/shell/browser_shell.h"
 
 namespace {
 
-// Without ORVI_BRIDGE_PORT each start serves its page under an origin of its own: never the
-// port of the start before, whose origin may hold what another program left there; with it, the
-// port asked for every time.
-TEST(BrowserShell, EachStartTakesAPortOtherThanTheLast) {
-  orvi_test::TempDir dir;
-  const auto file = dir / "bridge-port";
+// Without ORVI_BRIDGE_PORT each start serves its page under an origin of its own that no other
+// program can know beforehand: a loopback host drawn for the run, whatever port the system hands
+// out; with it, the port asked for on 127.0.0.1 every time.
+TEST(BrowserShell, EachStartServesOnAnAddressDrawnForIt) {
+  const auto drawn_form = [](const std::string& address) {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    char end = 0;
+    return std::sscanf(address.c_str(), "%u.%u.%u.%u%c", &a, &b, &c, &d, &end) == 4 && a == 127 && b < 256 && c < 256 &&
+           !(b == 0 && c == 0) && d != 0 && d < 255 && net::ip::make_address_v4(address).to_string() == address;
+  };
+  std::set<std::string> draws;
+  for (int i = 0; i < 1000; ++i) {
+    const std::string address = new_bridge_address();
+    EXPECT_TRUE(drawn_form(address)) << address;
+    draws.insert(address);
+  }
+  EXPECT_GT(draws.size(), 990u);  // 2^24 less a few forms: a repeat in 1000 draws is rare
+
   setenv("ORVI_BRIDGE_OPEN", "0", 1);
   unsetenv("ORVI_BRIDGE_PORT");
   FakeGateway gateway;
   BrowserShellOptions o;
   o.gateway = &gateway;
-  o.port_file = file;
   o.wait = [] { return 0; };
+  std::string address, url;
   std::uint16_t port = 0;
-  o.on_started = [&](BridgeServer& b) { port = b.port(); };
-  std::uint16_t last = 0;
+  o.on_started = [&](BridgeServer& b) {
+    address = b.address();
+    port = b.port();
+    url = b.url();
+  };
+  std::set<std::string> hosts;
   for (int start = 0; start < 4; ++start) {
     ASSERT_EQ(run_browser_shell(o), 0);
-    EXPECT_NE(port, last) << "start " << start;
-    EXPECT_EQ(read_kept_port(file), port);
-    last = port;
+    EXPECT_TRUE(drawn_form(address)) << address;
+    EXPECT_TRUE(url.starts_with("http://" + address + ":" + std::to_string(port) + "/#token=")) << url;
+    hosts.insert(address);
   }
-  // The port noted is the one the next start leaves alone, even while it is free.
-  const auto fixed = std::to_string(last);
+  EXPECT_EQ(hosts.size(), 4u);
+  const auto fixed = std::to_string(port);
   setenv("ORVI_BRIDGE_PORT", fixed.c_str(), 1);
   for (int start = 0; start < 2; ++start) {
     ASSERT_EQ(run_browser_shell(o), 0);
-    EXPECT_EQ(port, last);
+    EXPECT_EQ(address, "127.0.0.1");
+    EXPECT_EQ(port, std::stoi(fixed));
   }
   unsetenv("ORVI_BRIDGE_PORT");
   unsetenv("ORVI_BRIDGE_OPEN");
-  // What the file may hold: only a port counts.
-  const std::pair<const char*, std::optional<std::uint16_t>> cases[] = {
-      {"8080\n", 8080}, {"8080", 8080}, {"", std::nullopt}, {"0\n", std::nullopt}, {"70000\n", std::nullopt}, {"12ab\n", std::nullopt}};
-  for (const auto& [text, want] : cases) {
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
-    EXPECT_EQ(read_kept_port(file), want) << text;
-  }
-  EXPECT_EQ(read_kept_port(dir / "absent"), std::nullopt);
 }
 
 }  // namespace

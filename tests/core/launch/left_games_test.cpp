@@ -1,10 +1,12 @@
 // The notes of games left running: a noted process counts as that game only while the same process
 // (same start time, the launch's own command line with its own per-launch folder) runs; only the
-// launcher's own per-launch folders count as such; the watch sees its end and
-// can be woken; the notes' file round-trips and goes when empty.
+// launcher's own per-launch folders count as such, in a temporary folder the system could have
+// given; the watch sees its end and can be woken; the notes' file round-trips and goes when empty.
 #include "core/launch/left_games.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -119,6 +121,38 @@ TEST(LeftGames, OnlyTheLaunchersOwnFoldersAreItsLaunchFolders) {
     EXPECT_FALSE(launcher_core::launch::own_launch_folder(p)) << p;
   stdfs::remove(link);
   stdfs::remove_all(own);
+}
+
+// The notes name the folder a game was made in: only one the system could have given this user as
+// its temporary folder counts, so a planted note cannot point at a folder of the player's that
+// happens to hold a folder of that name.
+TEST(LeftGames, ANotedTemporaryFolderCountsOnlyWhenTheSystemCouldHaveGivenIt) {
+  namespace stdfs = std::filesystem;
+  orvi_test::TempDir dir;
+  struct Case {
+    const char* what;
+    ::mode_t mode;
+    bool other_owner;
+    bool counts;
+  };
+  const Case cases[] = {
+      {"a folder of this user's that others may read", 0755, false, false},
+      {"a folder of this user's that its group may enter", 0710, false, false},
+      {"this user's own, closed to others", 0700, false, true},
+      {"a sticky folder, as the shared temporary folder", 01777, false, true},
+      {"another user's, closed to others", 0700, true, false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    if (c.other_owner && ::geteuid() != 0) continue;  // giving a folder away needs root
+    const stdfs::path temp = dir / std::to_string(n);
+    const stdfs::path game = temp / ("orvi-game-abc12" + std::to_string(n++));
+    stdfs::create_directories(game);
+    ASSERT_EQ(::chmod(temp.c_str(), c.mode), 0);
+    if (c.other_owner) ASSERT_EQ(::chown(temp.c_str(), 65534, 65534), 0);
+    EXPECT_EQ(launcher_core::launch::own_launch_folder(game, temp.string()).has_value(), c.counts) << c.what;
+    (void)::chmod(temp.c_str(), 0700);
+  }
 }
 
 TEST(LeftGames, TheNotesFileRoundTripsAndGoesWhenEmpty) {
