@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <optional>
+#include <sstream>
 #include <thread>
 
 #include <fstream>
@@ -403,6 +404,88 @@ TEST(InstallerProcessors, AProcessorWritesBesideTheLibraryAndRenamesItIn) {
     for (const auto& e : stdfs::directory_iterator(lib.parent_path())) beside += e.path() != lib;
     EXPECT_EQ(beside, 0u);
   }
+}
+
+// The jar splitter writes its slim and extra jars after flags of their own ("--slim", "--extra":
+// outputs it declares), and the libraries' extractor a whole folder ("--extract-libraries-to").
+// Each is written beside and moved in: the jars and the library a running game has open keep
+// their bytes, the new ones take their places, and nothing is left beside them.
+TEST(InstallerProcessors, EveryOutputOfASplitterAndAnExtractorIsWrittenBesideAndMovedIn) {
+  orvi_test::TempDir game;
+  orvi_test::write_zip(game / "libraries/orvi/split/1.0/split-1.0.jar",
+                       {{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\nMain-Class: orvi.Split\r\n"}});
+  // The stand-in Java writes in place, as processors do, and notes every path it was told.
+  orvi_test::write_file(game / "java",
+                        "#!/bin/sh\nprev=\nfor a in \"$@\"; do\n"
+                        "  case \"$prev\" in\n"
+                        "    --slim) printf new-slim > \"$a\"; echo \"$a\" >> \"$PWD/told\";;\n"
+                        "    --extra) printf new-extra > \"$a\"; echo \"$a\" >> \"$PWD/told\";;\n"
+                        "    --extract-libraries-to) mkdir -p \"$a/org/lib/1.0\" && printf new-lib > \"$a/org/lib/1.0/lib-1.0.jar\";"
+                        " echo \"$a\" >> \"$PWD/told\";;\n"
+                        "  esac\n  prev=$a\ndone\n");
+  stdfs::permissions(game / "java", stdfs::perms::owner_all);
+  const stdfs::path client = game / "libraries/net/minecraft/client/1.20.1";
+  const stdfs::path slim = client / "client-1.20.1-slim.jar", extra = client / "client-1.20.1-extra.jar";
+  const stdfs::path lib = game / "libraries/org/lib/1.0/lib-1.0.jar";
+  struct Open {
+    stdfs::path path;
+    int fd;
+    ino_t inode;
+  };
+  std::vector<Open> playing;
+  for (const auto& path : {slim, extra, lib}) {
+    orvi_test::write_file(path, "old");
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    playing.push_back({path, ::open(path.c_str(), O_RDONLY | O_CLOEXEC), st.st_ino});
+    ASSERT_GE(playing.back().fd, 0);
+  }
+  const stdfs::path work = game / "work";
+  stdfs::create_directories(work);
+  InstallContext ctx;
+  ctx.game_dir = game.path();
+  ctx.java = game / "java";
+  Processor p;
+  p.jar = "orvi:split:1.0";
+  p.args = {"--slim", "{MC_SLIM}", "--extra", "{MC_EXTRA}", "--extract-libraries-to", "{ROOT}/libraries/"};
+  p.outputs = {{"{MC_SLIM}", "'" + sha1_hex("new-slim") + "'"}, {"{MC_EXTRA}", "'" + sha1_hex("new-extra") + "'"}};
+  const VariableTable vars{{"MC_SLIM", slim.string()}, {"MC_EXTRA", extra.string()}, {"ROOT", game.path().string()}};
+  const auto ran = run_processor(ctx, work, p, "split", vars);
+  ASSERT_TRUE(ran.ok()) << ran.error().to_string();
+
+  for (const auto& o : playing) {
+    SCOPED_TRACE(o.path.string());
+    char seen[8] = {};
+    EXPECT_EQ(::pread(o.fd, seen, sizeof seen, 0), 3);
+    EXPECT_EQ(std::string(seen), "old");  // the open file is as the game opened it
+    ::close(o.fd);
+    struct stat after {};
+    ASSERT_EQ(::stat(o.path.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, o.inode);
+  }
+  EXPECT_EQ(read_file(slim), "new-slim");
+  EXPECT_EQ(read_file(extra), "new-extra");
+  EXPECT_EQ(read_file(lib), "new-lib");
+  // The jars were told in the staged name form, the folder as a new one beside libraries/.
+  std::istringstream told(read_file(work / "told"));
+  std::string line;
+  std::vector<std::string> lines;
+  while (std::getline(told, line)) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 3u);
+  for (const auto& [said, place] : {std::pair{lines[0], slim}, std::pair{lines[1], extra}}) {
+    const stdfs::path path(said);
+    EXPECT_EQ(path.parent_path(), place.parent_path());
+    EXPECT_TRUE(path.filename().string().starts_with("." + place.filename().string() + "."));
+    EXPECT_TRUE(said.ends_with(".tmp.jar")) << said;
+  }
+  EXPECT_EQ(stdfs::path(lines[2]).lexically_normal().parent_path().parent_path(), game.path());
+  EXPECT_NE(stdfs::path(lines[2]).lexically_normal(), (game / "libraries/").lexically_normal());
+  // Nothing is left beside: only the two jars in their folder, and no staged folder at the top.
+  size_t beside = 0;
+  for (const auto& e : stdfs::directory_iterator(client)) beside += e.path() != slim && e.path() != extra;
+  EXPECT_EQ(beside, 0u);
+  for (const auto& e : stdfs::directory_iterator(game.path()))
+    EXPECT_FALSE(e.path().filename().string().starts_with(".libraries.")) << e.path();
 }
 
 // A profile that is not JSON names the fault and its position, in the reader's own words.
