@@ -40,6 +40,15 @@ std::string read_file(const stdfs::path& p) {
   return {(std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()};
 }
 
+// A processor jar "orvi:<name>:1.0" in the game directory's libraries, and a stand-in Java (the
+// shell `script`) beside them that runs in its place.
+void stand_in_processor(const orvi_test::TempDir& game, const std::string& name, const std::string& script) {
+  orvi_test::write_zip(game / ("libraries/orvi/" + name + "/1.0/" + name + "-1.0.jar"),
+                       {{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\nMain-Class: orvi." + name + "\r\n"}});
+  orvi_test::write_file(game / "java", script);
+  stdfs::permissions(game / "java", stdfs::perms::owner_all);
+}
+
 class Installers : public ::testing::Test {
  protected:
   std::unique_ptr<orvi_test::FakeHttpServer> server = orvi_test::serve_with_loaders();
@@ -265,11 +274,8 @@ TEST(InstallLocks, OneLockPerVersionFolderWhileHeld) {
 // install ends as cancelled.
 TEST(InstallerProcessors, OnlyTheJobsCancellationEndsARunningProcessor) {
   orvi_test::TempDir game;
-  orvi_test::write_zip(game / "libraries/orvi/slow/1.0/slow-1.0.jar",
-                       {{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\nMain-Class: orvi.Slow\r\n"}});
   // The stand-in Java says it has started, then never ends on its own.
-  orvi_test::write_file(game / "java", "#!/bin/sh\necho started > \"$PWD/started\"\nexec sleep 600\n");
-  stdfs::permissions(game / "java", stdfs::perms::owner_all);
+  stand_in_processor(game, "slow", "#!/bin/sh\necho started > \"$PWD/started\"\nexec sleep 600\n");
   InstallContext ctx;
   ctx.game_dir = game.path();
   ctx.java = game / "java";
@@ -303,14 +309,10 @@ TEST(InstallerProcessors, AProcessorHoldsTheTurnsOfTheFilesItWrites) {
   auto made = net::NetState::init(watch, {net::ProxyMode::Direct}, game / "state", game.path(), options);
   ASSERT_TRUE(made.ok());
   const std::shared_ptr<net::NetState> state = *made;
-  orvi_test::write_zip(game / "libraries/orvi/slow/1.0/slow-1.0.jar",
-                       {{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\nMain-Class: orvi.Slow\r\n"}});
   // The stand-in Java says it has started, waits for "go" in its folder, then writes its output.
-  orvi_test::write_file(game / "java",
-                        "#!/bin/sh\nout=\nprev=\nfor a in \"$@\"; do [ \"$prev\" = --output ] && out=$a; prev=$a; done\n"
-                        "echo started > \"$PWD/started\"\n"
-                        "while [ ! -e \"$PWD/go\" ]; do sleep 0.05; done\nmkdir -p \"${out%/*}\" && printf done > \"$out\"\n");
-  stdfs::permissions(game / "java", stdfs::perms::owner_all);
+  stand_in_processor(game, "slow", "#!/bin/sh\nout=\nprev=\nfor a in \"$@\"; do [ \"$prev\" = --output ] && out=$a; prev=$a; done\n"
+                                   "echo started > \"$PWD/started\"\n"
+                                   "while [ ! -e \"$PWD/go\" ]; do sleep 0.05; done\nmkdir -p \"${out%/*}\" && printf done > \"$out\"\n");
   const stdfs::path out = game / "libraries/net/minecraft/client/1.20.1-x/client-1.20.1-x-srg.jar";
   auto context = [&] {
     InstallContext c;
@@ -355,13 +357,9 @@ TEST(InstallerProcessors, AProcessorHoldsTheTurnsOfTheFilesItWrites) {
 // leaves the library as it was and nothing beside it.
 TEST(InstallerProcessors, AProcessorWritesBesideTheLibraryAndRenamesItIn) {
   orvi_test::TempDir game;
-  orvi_test::write_zip(game / "libraries/orvi/fast/1.0/fast-1.0.jar",
-                       {{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\nMain-Class: orvi.Fast\r\n"}});
   // The stand-in Java writes "new" to its output, as processors do: in place, whatever is there.
-  orvi_test::write_file(game / "java",
-                        "#!/bin/sh\nout=\nprev=\nfor a in \"$@\"; do [ \"$prev\" = --output ] && out=$a; prev=$a; done\n"
-                        "echo \"$out\" > \"$PWD/told\"\nprintf new > \"$out\"\n");
-  stdfs::permissions(game / "java", stdfs::perms::owner_all);
+  stand_in_processor(game, "fast", "#!/bin/sh\nout=\nprev=\nfor a in \"$@\"; do [ \"$prev\" = --output ] && out=$a; prev=$a; done\n"
+                                   "echo \"$out\" > \"$PWD/told\"\nprintf new > \"$out\"\n");
   const stdfs::path lib = game / "libraries/net/minecraft/client/1.20.1-x/client-1.20.1-x-srg.jar";
   struct Case {
     const char* name;
@@ -412,18 +410,14 @@ TEST(InstallerProcessors, AProcessorWritesBesideTheLibraryAndRenamesItIn) {
 // their bytes, the new ones take their places, and nothing is left beside them.
 TEST(InstallerProcessors, EveryOutputOfASplitterAndAnExtractorIsWrittenBesideAndMovedIn) {
   orvi_test::TempDir game;
-  orvi_test::write_zip(game / "libraries/orvi/split/1.0/split-1.0.jar",
-                       {{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\nMain-Class: orvi.Split\r\n"}});
   // The stand-in Java writes in place, as processors do, and notes every path it was told.
-  orvi_test::write_file(game / "java",
-                        "#!/bin/sh\nprev=\nfor a in \"$@\"; do\n"
-                        "  case \"$prev\" in\n"
-                        "    --slim) printf new-slim > \"$a\"; echo \"$a\" >> \"$PWD/told\";;\n"
-                        "    --extra) printf new-extra > \"$a\"; echo \"$a\" >> \"$PWD/told\";;\n"
-                        "    --extract-libraries-to) mkdir -p \"$a/org/lib/1.0\" && printf new-lib > \"$a/org/lib/1.0/lib-1.0.jar\";"
-                        " echo \"$a\" >> \"$PWD/told\";;\n"
-                        "  esac\n  prev=$a\ndone\n");
-  stdfs::permissions(game / "java", stdfs::perms::owner_all);
+  stand_in_processor(game, "split", "#!/bin/sh\nprev=\nfor a in \"$@\"; do\n"
+                                    "  case \"$prev\" in\n"
+                                    "    --slim) printf new-slim > \"$a\"; echo \"$a\" >> \"$PWD/told\";;\n"
+                                    "    --extra) printf new-extra > \"$a\"; echo \"$a\" >> \"$PWD/told\";;\n"
+                                    "    --extract-libraries-to) mkdir -p \"$a/org/lib/1.0\" && printf new-lib > \"$a/org/lib/1.0/lib-1.0.jar\";"
+                                    " echo \"$a\" >> \"$PWD/told\";;\n"
+                                    "  esac\n  prev=$a\ndone\n");
   const stdfs::path client = game / "libraries/net/minecraft/client/1.20.1";
   const stdfs::path slim = client / "client-1.20.1-slim.jar", extra = client / "client-1.20.1-extra.jar";
   const stdfs::path lib = game / "libraries/org/lib/1.0/lib-1.0.jar";
