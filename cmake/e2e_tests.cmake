@@ -73,6 +73,11 @@ if(ORVI_NODE_FOR_E2E AND ORVI_CHROMIUM AND EXISTS ${CMAKE_SOURCE_DIR}/ui/node_mo
     COMMAND ${ORVI_NODE_FOR_E2E} ${CMAKE_SOURCE_DIR}/tests/e2e/drops_e2e.mjs
             $<TARGET_FILE:orvi-launcher> ${CMAKE_BINARY_DIR}/test-artifacts ${ORVI_E2E_FAKES_ARG})
   set_tests_properties(e2e.drops PROPERTIES TIMEOUT 240 ENVIRONMENT "ORVI_CHROMIUM=${ORVI_CHROMIUM}")
+  # The version list of a real catalogue's size offered again after a restart without a connection.
+  add_test(NAME e2e.offline_versions
+    COMMAND ${ORVI_NODE_FOR_E2E} ${CMAKE_SOURCE_DIR}/tests/e2e/offline_versions_e2e.mjs
+            $<TARGET_FILE:orvi-launcher> ${CMAKE_BINARY_DIR}/test-artifacts ${ORVI_E2E_FAKES_ARG})
+  set_tests_properties(e2e.offline_versions PROPERTIES TIMEOUT 180 ENVIRONMENT "ORVI_CHROMIUM=${ORVI_CHROMIUM}")
   # Settings changed one after the other in the dialog, beside a folder moved by its own command.
   add_test(NAME e2e.settings
     COMMAND ${ORVI_NODE_FOR_E2E} ${CMAKE_SOURCE_DIR}/tests/e2e/settings_e2e.mjs

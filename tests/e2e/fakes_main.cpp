@@ -8,6 +8,8 @@
 // and the stand-in game's.
 // With ORVI_FAKE_ASSET_OBJECTS=<n> the catalogue also lists a version whose asset index names n
 // small objects, all served here (an install of thousands of files, for the interface's traces).
+// With ORVI_FAKE_MANIFEST_VERSIONS=<n> the catalogue lists n more old releases, as the official
+// one lists hundreds: a catalogue of a real one's size (about 100 KB for 500).
 #include <cstdlib>
 #include "orvi_test_paths.h"
 #include <filesystem>
@@ -37,7 +39,7 @@ constexpr const char* kManifestPath = "/mc/game/version_manifest_v2.json";
 
 // The modern fixture version under another id, its asset index replaced by one of `count` objects
 // of a few dozen bytes each; the catalogue (as served now) gains it at its top.
-void serve_bulk_assets(orvi_test::FakeHttpServer& server, int count, const std::string& manifest_text) {
+std::string serve_bulk_assets(orvi_test::FakeHttpServer& server, int count, const std::string& manifest_text) {
   using orvi_test::FakeResponse;
   using orvi_test::sha1_hex;
   json index = {{"objects", json::object()}};
@@ -66,7 +68,21 @@ void serve_bulk_assets(orvi_test::FakeHttpServer& server, int count, const std::
   manifest["versions"].insert(manifest["versions"].begin(),
                               json{{"id", kBulkId}, {"type", "release"}, {"url", std::string("https://") + kMeta + doc_path},
                                    {"sha1", sha1_hex(doc)}, {"releaseTime", v["releaseTime"]}});
-  server.route(kMeta, kManifestPath, FakeResponse::text(manifest.dump()));
+  return manifest.dump();
+}
+
+// The catalogue with `count` more releases at its end, each with the fields the official one gives.
+std::string with_old_releases(const std::string& manifest_text, int count) {
+  json manifest = json::parse(manifest_text);
+  for (int i = 0; i < count; ++i) {
+    const std::string id = "0." + std::to_string(i / 100) + "." + std::to_string(i % 100) + "-e2e";
+    const std::string sha1 = orvi_test::sha1_hex(id);
+    manifest["versions"].push_back({{"id", id}, {"type", "release"},
+                                    {"url", std::string("https://") + kMeta + "/v1/packages/" + sha1 + "/" + id + ".json"},
+                                    {"time", "2011-01-01T00:00:00+00:00"}, {"releaseTime", "2011-01-01T00:00:00+00:00"},
+                                    {"sha1", sha1}, {"complianceLevel", 0}});
+  }
+  return manifest.dump();
 }
 
 // The catalogue the server answers with now: the stand-in game's when it is served.
@@ -88,7 +104,11 @@ int main() {
   const bool game = orvi_test::serve_fake_game(*server);
   const char* bulk = std::getenv("ORVI_FAKE_ASSET_OBJECTS");
   const int bulk_count = bulk ? std::atoi(bulk) : 0;
-  if (bulk_count > 0) serve_bulk_assets(*server, bulk_count, served_manifest(game));
+  std::string manifest = served_manifest(game);
+  if (bulk_count > 0) manifest = serve_bulk_assets(*server, bulk_count, manifest);
+  const char* old_releases = std::getenv("ORVI_FAKE_MANIFEST_VERSIONS");
+  if (old_releases && std::atoi(old_releases) > 0) manifest = with_old_releases(manifest, std::atoi(old_releases));
+  server->route(kMeta, kManifestPath, orvi_test::FakeResponse::text(manifest));
   orvi_test::FakeSignInServices signin(ORVI_TEST_MSA_CLIENT_ID);
   orvi_test::FakeModrinthApi modrinth;
   modrinth.add_project({.id = "EEEE0001", .slug = "e2e-art", .title = "E2E Art", .project_type = "resourcepack"});
@@ -140,6 +160,7 @@ int main() {
                          {"fakeGame", game ? orvi_test::kFakeGameId : nullptr}, {"player", "OrviPlayer"},
                          {"modrinthProject", "e2e-art"}, {"dialogAnswer", answer.string()},
                          {"bulkVersion", bulk_count > 0 ? json(kBulkId) : json(nullptr)},
+                         {"manifestBytes", manifest.size()},
                          {"packFile", discover ? json(pack_file.string()) : json(nullptr)},
                          {"mmcPackFiles", discover ? json({mmc_old.string(), mmc_new.string()}) : json(nullptr)}};
   std::cout << line.dump() << std::endl;

@@ -2,7 +2,8 @@
 // follows it (runStartup). Every page runs it once, the launcher's window, a new tab and a tab
 // that took a later run's address alike (transport.ts loads such a tab afresh): each run's
 // recovery notes, its shortcut plays and backup questions and its lists reach every page.
-import i18n, { initI18n } from "./i18n";
+import i18n from "./i18n";
+import { initLanguage } from "./i18n/choice";
 import { call, commands, report, reportAndShow } from "./ipc/bindings";
 import { localText } from "./i18n/localText";
 import { channelKind, currentConnection, onConnectionChange, onReconnect, onShellEvent, openEventStream } from "./ipc/transport";
@@ -42,7 +43,7 @@ let booted: Promise<void> | null = null;
 export async function prepareStartup(): Promise<void> {
   await loadPrefs();
   useApp.setState({ lowEnd: readLowEnd() });
-  await initI18n();
+  await initLanguage();
   booted = useApp.getState().boot();
   await booted;
 }

@@ -1,7 +1,6 @@
 // The interface's own preferences (its language, its views, the sound switch, what the home page
-// plays, the last version list it read): names and text values that the page keeps with the
-// launcher rather than in the browser, so they stay the same whatever address a run serves the
-// page on. Kept in ui-prefs.json in the data folder (written private, 0600), one JSON object of
+// plays): names and text values that the page keeps with the launcher rather than in the
+// browser, so they stay the same whatever address a run serves the page on. Kept in ui-prefs.json in the data folder (written private, 0600), one JSON object of
 // names to texts.
 //
 // The file is input: it is read only as a regular file of at most kUiPrefsMaxBytes, and only the

@@ -16,6 +16,7 @@
 #include "core/fs/atomic.h"
 #include "core/fs/sha1.h"
 #include "core/loaders/archive.h"
+#include "core/loaders/staged_outputs.h"
 #include "core/net/async_semaphore.h"
 #include "core/net/download/batch.h"
 #include "core/net/download/part_file.h"
@@ -61,11 +62,22 @@ Status<InstallError> confine_output(const std::string& name, const std::string& 
   return err(InstallError::installer("处理器 " + name + " 要写到游戏目录以外：" + resolved, ""));
 }
 
-bool is_output_flag(std::string_view arg) {
-  if (!arg.starts_with("--")) return false;
-  std::string lower(arg);
+enum class Output { None, File, Folder };
+
+// What the argument `value` (after `flag`, the argument before it or empty) makes the processor
+// write: a flag "--out…" names a file, or a folder when the value ends in a separator or is one;
+// a flag "--…-to" ("--extract-libraries-to") names a folder; any other argument naming one of the
+// declared outputs ("--slim", "--extra") names that file.
+Output output_named(std::string_view flag, const std::string& value, const std::vector<stdfs::path>& declared) {
+  std::string lower(flag);
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return lower.starts_with("--out");
+  if (lower.starts_with("--") && lower.ends_with("-to")) return Output::Folder;
+  if (lower.starts_with("--out")) {
+    std::error_code ec;
+    return value.ends_with('/') || stdfs::is_directory(value, ec) ? Output::Folder : Output::File;
+  }
+  const stdfs::path place = stdfs::path(value).lexically_normal();
+  return std::find(declared.begin(), declared.end(), place) != declared.end() ? Output::File : Output::None;
 }
 
 struct ChildResult {
@@ -169,51 +181,6 @@ Result<std::vector<net::Permit>, InstallError> take_output_turns(const InstallCo
   }
   return held;
 }
-
-// The outputs a processor writes into the game directory, each told to it as a file beside its
-// place (same folder and extension) and renamed over it once the run is checked: a running game
-// that has the old library open keeps reading the old file, whatever the run writes. Whatever is
-// left of the files beside goes with this.
-struct StagedOutputs {
-  std::vector<std::pair<stdfs::path, stdfs::path>> files;  // (its place, the file beside)
-  StagedOutputs() = default;
-  StagedOutputs(const StagedOutputs&) = delete;
-  StagedOutputs& operator=(const StagedOutputs&) = delete;
-  ~StagedOutputs() {
-    for (const auto& [place, beside] : files) {
-      std::error_code ec;
-      stdfs::remove(beside, ec);
-    }
-  }
-  // The path the processor is told for `output`: itself for a file of the work folder.
-  std::string told(const std::string& output, const stdfs::path& work) {
-    const stdfs::path place = stdfs::path(output).lexically_normal();
-    if (!place.is_absolute() || path_within(place, work)) return output;
-    for (const auto& [known, beside] : files)
-      if (known == place) return beside.string();
-    stdfs::path beside = fs::atomic::temp_path_for(place);
-    beside += place.extension();
-    files.emplace_back(place, beside);
-    return beside.string();
-  }
-  // Where the run wrote what belongs at `path`.
-  stdfs::path written(const std::string& path) const {
-    const stdfs::path place = stdfs::path(path).lexically_normal();
-    for (const auto& [known, beside] : files)
-      if (known == place) return beside;
-    return place;
-  }
-  Status<InstallError> move_into_place(const std::string& name) {
-    for (const auto& [place, beside] : files) {
-      std::error_code ec;
-      if (!stdfs::is_regular_file(beside, ec))
-        return err(InstallError::installer("处理器 " + name + " 没有生成 " + place.string(), ""));
-      if (auto moved = fs::atomic::rename_with_retry(beside, place))
-        return err(InstallError::io_error(place, moved));
-    }
-    return ok_unit();
-  }
-};
 
 }  // namespace
 
@@ -359,19 +326,27 @@ Status<InstallError> run_processor(const InstallContext& ctx, const stdfs::path&
     cp += entry;
   }
   std::vector<std::string> args, written;
+  std::vector<stdfs::path> declared;
+  for (const auto& output : processor.outputs) {
+    ORVI_TRY(path, resolve_processor_arg(output.first, vars, ctx.game_dir));
+    declared.push_back(stdfs::path(path).lexically_normal());
+    written.push_back(std::move(path));
+  }
   StagedOutputs staged;
   for (size_t i = 0; i < processor.args.size(); ++i) {
     ORVI_TRY(v, resolve_processor_arg(processor.args[i], vars, ctx.game_dir));
-    if (i > 0 && is_output_flag(processor.args[i - 1])) {
+    const Output output = output_named(i > 0 ? std::string_view(processor.args[i - 1]) : "", v, declared);
+    if (output != Output::None) {
       if (auto checked = confine_output(name, v, ctx.game_dir, work); !checked) return err(std::move(checked).error());
       written.push_back(v);
-      v = staged.told(v, work);
+      if (output == Output::File) {
+        v = staged.told_file(v, work);
+      } else {
+        ORVI_TRY(folder, staged.told_folder(v, work));
+        v = std::move(folder);
+      }
     }
     args.push_back(std::move(v));
-  }
-  for (const auto& output : processor.outputs) {
-    ORVI_TRY(path, resolve_processor_arg(output.first, vars, ctx.game_dir));
-    written.push_back(std::move(path));
   }
   // Held until the outputs are checked: nobody else writes them meanwhile.
   ORVI_TRY(turns, take_output_turns(ctx, std::move(written)));

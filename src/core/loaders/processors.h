@@ -8,9 +8,10 @@
 // the game directory or the install's work folder; a profile that points elsewhere fails. While a
 // processor runs it holds the transfer turn of every file it writes (the per-file lock the
 // downloads take, through the context's network state), so two installs of one game version, or a
-// download of the same library, never write it at once. A file of the game directory that it is
-// told to write is written beside its place and renamed over it once the run is checked, so a
-// game that runs meanwhile with that library open never sees it change under it.
+// download of the same library, never write it at once. Every output of the game directory it
+// is told (the argument after an "--out…" flag, any argument naming a declared output, and a
+// folder after an "--out…" or "--…-to" flag) is written beside its place and moved in once the run
+// is checked, so a game that runs meanwhile with that library open never sees it change under it.
 #pragma once
 
 #include <filesystem>

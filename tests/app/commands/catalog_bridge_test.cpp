@@ -37,14 +37,25 @@ TEST(CatalogBridge, GameVersionsFromTheOfficialManifest) {
   // The rows come from the cache the first load filled: no second download.
   auto [entries_status, entries] = launcher.invoke("catalog_game_version_entries", "{}");
   ASSERT_EQ(entries_status, 200) << entries;
-  auto rows = nlohmann::json::parse(entries);
+  auto answer = nlohmann::json::parse(entries);
+  EXPECT_FALSE(answer.contains("keptAtMs"));
+  auto rows = answer["entries"];
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(rows[0].dump(),
             R"({"category":"snapshot","id":"23w31a","isLatestRelease":false,"isLatestSnapshot":true,"releaseTime":"2023-08-01T10:00:00+00:00"})");
   EXPECT_EQ(rows[1]["isLatestRelease"], true);
   EXPECT_EQ(rows[3]["category"], "ancient");
-  EXPECT_EQ(entries.find(R"({"id":"23w31a","category":"snapshot",)"), 1u);  // keys in declared order
+  EXPECT_EQ(entries.find(R"({"entries":[{"id":"23w31a","category":"snapshot",)"), 0u);  // keys in declared order
   EXPECT_EQ(server->count(kPath), 2u);
+
+  // The next start cannot reach the manifest: the list downloaded before is answered, marked.
+  server->route("piston-meta.mojang.com", kPath, orvi_test::FakeResponse::status_only(503));
+  ASSERT_TRUE(launcher.restart());
+  auto [kept_status, kept] = launcher.invoke("catalog_game_version_entries", "{}");
+  ASSERT_EQ(kept_status, 200) << kept;
+  auto kept_answer = nlohmann::json::parse(kept);
+  EXPECT_EQ(kept_answer["entries"], rows);
+  EXPECT_TRUE(kept_answer["keptAtMs"].is_number_unsigned());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <optional>
+#include <sstream>
 #include <thread>
 
 #include <fstream>
@@ -37,6 +38,15 @@ constexpr const char* kForgeBase = "/net/minecraftforge/forge/";
 std::string read_file(const stdfs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return {(std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()};
+}
+
+// A processor jar "orvi:<name>:1.0" in the game directory's libraries, and a stand-in Java (the
+// shell `script`) beside them that runs in its place.
+void stand_in_processor(const orvi_test::TempDir& game, const std::string& name, const std::string& script) {
+  orvi_test::write_zip(game / ("libraries/orvi/" + name + "/1.0/" + name + "-1.0.jar"),
+                       {{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\nMain-Class: orvi." + name + "\r\n"}});
+  orvi_test::write_file(game / "java", script);
+  stdfs::permissions(game / "java", stdfs::perms::owner_all);
 }
 
 class Installers : public ::testing::Test {
@@ -264,11 +274,8 @@ TEST(InstallLocks, OneLockPerVersionFolderWhileHeld) {
 // install ends as cancelled.
 TEST(InstallerProcessors, OnlyTheJobsCancellationEndsARunningProcessor) {
   orvi_test::TempDir game;
-  orvi_test::write_zip(game / "libraries/orvi/slow/1.0/slow-1.0.jar",
-                       {{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\nMain-Class: orvi.Slow\r\n"}});
   // The stand-in Java says it has started, then never ends on its own.
-  orvi_test::write_file(game / "java", "#!/bin/sh\necho started > \"$PWD/started\"\nexec sleep 600\n");
-  stdfs::permissions(game / "java", stdfs::perms::owner_all);
+  stand_in_processor(game, "slow", "#!/bin/sh\necho started > \"$PWD/started\"\nexec sleep 600\n");
   InstallContext ctx;
   ctx.game_dir = game.path();
   ctx.java = game / "java";
@@ -302,14 +309,10 @@ TEST(InstallerProcessors, AProcessorHoldsTheTurnsOfTheFilesItWrites) {
   auto made = net::NetState::init(watch, {net::ProxyMode::Direct}, game / "state", game.path(), options);
   ASSERT_TRUE(made.ok());
   const std::shared_ptr<net::NetState> state = *made;
-  orvi_test::write_zip(game / "libraries/orvi/slow/1.0/slow-1.0.jar",
-                       {{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\nMain-Class: orvi.Slow\r\n"}});
   // The stand-in Java says it has started, waits for "go" in its folder, then writes its output.
-  orvi_test::write_file(game / "java",
-                        "#!/bin/sh\nout=\nprev=\nfor a in \"$@\"; do [ \"$prev\" = --output ] && out=$a; prev=$a; done\n"
-                        "echo started > \"$PWD/started\"\n"
-                        "while [ ! -e \"$PWD/go\" ]; do sleep 0.05; done\nmkdir -p \"${out%/*}\" && printf done > \"$out\"\n");
-  stdfs::permissions(game / "java", stdfs::perms::owner_all);
+  stand_in_processor(game, "slow", "#!/bin/sh\nout=\nprev=\nfor a in \"$@\"; do [ \"$prev\" = --output ] && out=$a; prev=$a; done\n"
+                                   "echo started > \"$PWD/started\"\n"
+                                   "while [ ! -e \"$PWD/go\" ]; do sleep 0.05; done\nmkdir -p \"${out%/*}\" && printf done > \"$out\"\n");
   const stdfs::path out = game / "libraries/net/minecraft/client/1.20.1-x/client-1.20.1-x-srg.jar";
   auto context = [&] {
     InstallContext c;
@@ -354,13 +357,9 @@ TEST(InstallerProcessors, AProcessorHoldsTheTurnsOfTheFilesItWrites) {
 // leaves the library as it was and nothing beside it.
 TEST(InstallerProcessors, AProcessorWritesBesideTheLibraryAndRenamesItIn) {
   orvi_test::TempDir game;
-  orvi_test::write_zip(game / "libraries/orvi/fast/1.0/fast-1.0.jar",
-                       {{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\nMain-Class: orvi.Fast\r\n"}});
   // The stand-in Java writes "new" to its output, as processors do: in place, whatever is there.
-  orvi_test::write_file(game / "java",
-                        "#!/bin/sh\nout=\nprev=\nfor a in \"$@\"; do [ \"$prev\" = --output ] && out=$a; prev=$a; done\n"
-                        "echo \"$out\" > \"$PWD/told\"\nprintf new > \"$out\"\n");
-  stdfs::permissions(game / "java", stdfs::perms::owner_all);
+  stand_in_processor(game, "fast", "#!/bin/sh\nout=\nprev=\nfor a in \"$@\"; do [ \"$prev\" = --output ] && out=$a; prev=$a; done\n"
+                                   "echo \"$out\" > \"$PWD/told\"\nprintf new > \"$out\"\n");
   const stdfs::path lib = game / "libraries/net/minecraft/client/1.20.1-x/client-1.20.1-x-srg.jar";
   struct Case {
     const char* name;
@@ -403,6 +402,84 @@ TEST(InstallerProcessors, AProcessorWritesBesideTheLibraryAndRenamesItIn) {
     for (const auto& e : stdfs::directory_iterator(lib.parent_path())) beside += e.path() != lib;
     EXPECT_EQ(beside, 0u);
   }
+}
+
+// The jar splitter writes its slim and extra jars after flags of their own ("--slim", "--extra":
+// outputs it declares), and the libraries' extractor a whole folder ("--extract-libraries-to").
+// Each is written beside and moved in: the jars and the library a running game has open keep
+// their bytes, the new ones take their places, and nothing is left beside them.
+TEST(InstallerProcessors, EveryOutputOfASplitterAndAnExtractorIsWrittenBesideAndMovedIn) {
+  orvi_test::TempDir game;
+  // The stand-in Java writes in place, as processors do, and notes every path it was told.
+  stand_in_processor(game, "split", "#!/bin/sh\nprev=\nfor a in \"$@\"; do\n"
+                                    "  case \"$prev\" in\n"
+                                    "    --slim) printf new-slim > \"$a\"; echo \"$a\" >> \"$PWD/told\";;\n"
+                                    "    --extra) printf new-extra > \"$a\"; echo \"$a\" >> \"$PWD/told\";;\n"
+                                    "    --extract-libraries-to) mkdir -p \"$a/org/lib/1.0\" && printf new-lib > \"$a/org/lib/1.0/lib-1.0.jar\";"
+                                    " echo \"$a\" >> \"$PWD/told\";;\n"
+                                    "  esac\n  prev=$a\ndone\n");
+  const stdfs::path client = game / "libraries/net/minecraft/client/1.20.1";
+  const stdfs::path slim = client / "client-1.20.1-slim.jar", extra = client / "client-1.20.1-extra.jar";
+  const stdfs::path lib = game / "libraries/org/lib/1.0/lib-1.0.jar";
+  struct Open {
+    stdfs::path path;
+    int fd;
+    ino_t inode;
+  };
+  std::vector<Open> playing;
+  for (const auto& path : {slim, extra, lib}) {
+    orvi_test::write_file(path, "old");
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    playing.push_back({path, ::open(path.c_str(), O_RDONLY | O_CLOEXEC), st.st_ino});
+    ASSERT_GE(playing.back().fd, 0);
+  }
+  const stdfs::path work = game / "work";
+  stdfs::create_directories(work);
+  InstallContext ctx;
+  ctx.game_dir = game.path();
+  ctx.java = game / "java";
+  Processor p;
+  p.jar = "orvi:split:1.0";
+  p.args = {"--slim", "{MC_SLIM}", "--extra", "{MC_EXTRA}", "--extract-libraries-to", "{ROOT}/libraries/"};
+  p.outputs = {{"{MC_SLIM}", "'" + sha1_hex("new-slim") + "'"}, {"{MC_EXTRA}", "'" + sha1_hex("new-extra") + "'"}};
+  const VariableTable vars{{"MC_SLIM", slim.string()}, {"MC_EXTRA", extra.string()}, {"ROOT", game.path().string()}};
+  const auto ran = run_processor(ctx, work, p, "split", vars);
+  ASSERT_TRUE(ran.ok()) << ran.error().to_string();
+
+  for (const auto& o : playing) {
+    SCOPED_TRACE(o.path.string());
+    char seen[8] = {};
+    EXPECT_EQ(::pread(o.fd, seen, sizeof seen, 0), 3);
+    EXPECT_EQ(std::string(seen), "old");  // the open file is as the game opened it
+    ::close(o.fd);
+    struct stat after {};
+    ASSERT_EQ(::stat(o.path.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, o.inode);
+  }
+  EXPECT_EQ(read_file(slim), "new-slim");
+  EXPECT_EQ(read_file(extra), "new-extra");
+  EXPECT_EQ(read_file(lib), "new-lib");
+  // The jars were told in the staged name form, the folder as a new one beside libraries/.
+  std::istringstream told(read_file(work / "told"));
+  std::string line;
+  std::vector<std::string> lines;
+  while (std::getline(told, line)) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 3u);
+  for (const auto& [said, place] : {std::pair{lines[0], slim}, std::pair{lines[1], extra}}) {
+    const stdfs::path path(said);
+    EXPECT_EQ(path.parent_path(), place.parent_path());
+    EXPECT_TRUE(path.filename().string().starts_with("." + place.filename().string() + "."));
+    EXPECT_TRUE(said.ends_with(".tmp.jar")) << said;
+  }
+  EXPECT_EQ(stdfs::path(lines[2]).lexically_normal().parent_path().parent_path(), game.path());
+  EXPECT_NE(stdfs::path(lines[2]).lexically_normal(), (game / "libraries/").lexically_normal());
+  // Nothing is left beside: only the two jars in their folder, and no staged folder at the top.
+  size_t beside = 0;
+  for (const auto& e : stdfs::directory_iterator(client)) beside += e.path() != slim && e.path() != extra;
+  EXPECT_EQ(beside, 0u);
+  for (const auto& e : stdfs::directory_iterator(game.path()))
+    EXPECT_FALSE(e.path().filename().string().starts_with(".libraries.")) << e.path();
 }
 
 // A profile that is not JSON names the fault and its position, in the reader's own words.

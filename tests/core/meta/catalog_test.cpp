@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 
 #include "fakes/http_server.h"
+#include "support/temp_dir.h"
 #include "support/version_fixtures.h"
 
 using namespace launcher_core::meta::manifest;
@@ -72,6 +74,66 @@ TEST_F(Catalog, TriesOnceMoreOnlyAfterANetworkChange) {
   ASSERT_TRUE(recovered) << recovered.error().to_string();
   EXPECT_EQ(calls.load(), 2);
   EXPECT_TRUE(catalog.cached_entries());
+}
+
+// The manifest last downloaded is kept in the data folder: a later run that cannot reach the
+// network answers it, marked with when it was saved, and still downloads again on the next call.
+TEST_F(Catalog, AFailedDownloadAnswersTheListLastDownloadedMarkedAsKept) {
+  orvi_test::TempDir data;
+  const auto file = data / kKeptCatalogFileName;
+  launcher_core::ManualClock clock(1'750'000'000'000ULL);
+  {
+    GameVersionCatalog online(file, clock);
+    auto lists = online.load(clients);
+    ASSERT_TRUE(lists) << lists.error().to_string();
+    EXPECT_FALSE(lists->kept_at_ms);
+  }
+  clock.advance(std::chrono::hours(30));
+  server->route("piston-meta.mojang.com", kPath, orvi_test::FakeResponse::status_only(503));
+  GameVersionCatalog offline(file, clock);
+  auto kept = offline.load(clients);
+  ASSERT_TRUE(kept) << kept.error().to_string();
+  EXPECT_EQ(kept->kept_at_ms, 1'750'000'000'000ULL);
+  EXPECT_EQ(kept->releases, (std::vector<std::string>{"1.20.1", "1.5.2"}));
+  ASSERT_EQ(kept->entries.size(), 4u);
+  EXPECT_TRUE(kept->entries[0].is_latest_snapshot);
+  EXPECT_FALSE(offline.cached_entries());  // the next call tries the network again
+
+  server->route("piston-meta.mojang.com", kPath, orvi_test::FakeResponse::text(orvi_test::version_fixtures().file(kPath).body));
+  auto back = offline.load(clients);
+  ASSERT_TRUE(back) << back.error().to_string();
+  EXPECT_FALSE(back->kept_at_ms);
+  EXPECT_TRUE(offline.cached_entries());
+}
+
+// The kept file is read as input: anything that does not pass is as no file, and the download's
+// error is answered.
+TEST_F(Catalog, AKeptFileThatDoesNotPassIsNotAnswered) {
+  const std::string manifest = orvi_test::version_fixtures().file(kPath).body;
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"not JSON", "{\"savedAtMs\": 1, \"manifest\": "},
+      {"no versions", R"({"savedAtMs":1,"manifest":{"latest":{"release":"1","snapshot":"1"},"versions":[]}})"},
+      {"an entry without its id",
+       R"({"savedAtMs":1,"manifest":{"latest":{"release":"1","snapshot":"1"},"versions":[{"id":"","type":"release","url":"u"}]}})"},
+      {"no time", R"({"savedAtMs":0,"manifest":)" + manifest + "}"},
+      {"over the size cap", R"({"savedAtMs":1,"manifest":)" + manifest + "}" + std::string(kKeptCatalogMaxBytes, ' ')},
+  };
+  server->route("piston-meta.mojang.com", kPath, orvi_test::FakeResponse::status_only(503));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    orvi_test::TempDir data;
+    std::ofstream(data / kKeptCatalogFileName, std::ios::binary) << c.bytes;
+    GameVersionCatalog offline(data / kKeptCatalogFileName);
+    auto answered = offline.load(clients);
+    ASSERT_FALSE(answered);
+    EXPECT_NE(answered.error().to_string().find("服务器返回 503"), std::string::npos);
+  }
+  // The same manifest with its time passes.
+  EXPECT_TRUE(kept_manifest_from_bytes(R"({"savedAtMs":1,"manifest":)" + manifest + "}"));
 }
 
 }  // namespace

@@ -2,7 +2,8 @@ import { useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode }
 import { useTranslation } from "react-i18next";
 import type { TFunction } from "i18next";
 import { call, commands, reportAndShow, unwrap, type Settings } from "../ipc/bindings";
-import { setLanguageChoice, storedChoice, type LanguageChoice } from "../i18n";
+import type { LanguageChoice } from "../i18n";
+import { setLanguageChoice, storedChoice } from "../i18n/choice";
 import { PREF, readPref, writePref } from "../prefs";
 import { SETTINGS_SECTIONS, useApp, type SettingsSection } from "../stores/app";
 import { notify } from "../stores/notify";

@@ -1,7 +1,8 @@
 // Interface texts: Chinese and English catalogues, one loaded at start and the other on demand.
+// Which language the player chose, and keeping that choice, is ./choice's: this module leans on
+// nothing of the page's own, so the commands and the preferences can word their texts through it.
 import i18next from "i18next";
 import { initReactI18next } from "react-i18next";
-import { PREF, readPref, writePref } from "../prefs";
 
 export type Language = "zh-CN" | "en";
 export type LanguageChoice = Language | "system";
@@ -35,37 +36,20 @@ export function systemLanguage(preferred: readonly string[] = navigator.language
   return "en";
 }
 
-export function storedChoice(): LanguageChoice {
-  const v = readPref(PREF.language);
-  return v === "en" || v === "zh-CN" ? v : "system";
-}
-
 export function resolveChoice(choice: LanguageChoice): Language {
   return choice === "system" ? systemLanguage() : choice;
 }
 
-async function ensureCatalogue(lang: Language) {
+// Loads the catalogue of `lang` when it is not loaded yet.
+export async function ensureCatalogue(lang: Language): Promise<void> {
   if (!i18next.hasResourceBundle(lang, "translation")) {
     const mod = await loaders[lang]();
     i18next.addResourceBundle(lang, "translation", mod.default, true, true);
   }
 }
 
-let generation = 0;
-
-// Loads the catalogue when missing and switches; a newer change wins over an older one.
-export async function setLanguageChoice(choice: LanguageChoice): Promise<void> {
-  const mine = ++generation;
-  const lang = resolveChoice(choice);
-  await ensureCatalogue(lang);
-  if (mine !== generation) return;
-  writePref(PREF.language, choice === "system" ? null : choice);
-  await i18next.changeLanguage(lang);
-}
-
 // Settles the language before anything is drawn.
-export async function initI18n(): Promise<void> {
-  const lang = resolveChoice(storedChoice());
+export async function initI18n(lang: Language): Promise<void> {
   const mod = await loaders[lang]();
   await i18next.use(initReactI18next).init({
     lng: lang,
@@ -77,9 +61,6 @@ export async function initI18n(): Promise<void> {
   document.documentElement.lang = lang;
   i18next.on("languageChanged", (l) => {
     document.documentElement.lang = l;
-  });
-  window.addEventListener("languagechange", () => {
-    if (storedChoice() === "system") void setLanguageChoice("system");
   });
 }
 

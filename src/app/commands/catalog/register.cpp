@@ -1,6 +1,7 @@
 // The game version catalogue commands: the release ids (latest release first) and every version of
 // the official manifest as a catalogue row. Both answer from the run's cache after the first load;
-// a load that fails is tried once more when the network changed meanwhile.
+// a load that fails is tried once more when the network changed meanwhile, and then answers the
+// list last downloaded, marked with when it was saved.
 #include "app/commands/catalog/errors.h"
 #include "app/commands/catalog/loaders.h"
 #include "app/registry/command.h"
@@ -35,11 +36,11 @@ Result<std::vector<std::string>, AppError> catalog_game_versions(CommandContext&
   return std::move(lists.releases);
 }
 
-Result<std::vector<manifest::GameVersionEntry>, AppError> catalog_game_version_entries(CommandContext& ctx) {
+Result<manifest::GameVersionList, AppError> catalog_game_version_entries(CommandContext& ctx) {
   if (ctx.state.version_catalog)
-    if (auto cached = ctx.state.version_catalog->cached_entries()) return std::move(*cached);
+    if (auto cached = ctx.state.version_catalog->cached_entries()) return manifest::GameVersionList{std::move(*cached), {}};
   ORVI_TRY(lists, ctx.run_blocking([&] { return load_game_version_catalog(ctx.state); }));
-  return std::move(lists.entries);
+  return manifest::GameVersionList{std::move(lists.entries), lists.kept_at_ms};
 }
 
 }  // namespace

@@ -8,7 +8,7 @@ import { useNavigate } from "react-router-dom";
 import { useTranslation } from "react-i18next";
 import type { Settings } from "../../ipc/bindings";
 import FindStep from "./FindStep";
-import { setLanguageChoice, storedChoice } from "../../i18n";
+import { setLanguageChoice, storedChoice } from "../../i18n/choice";
 import { useAccounts } from "../../stores/accounts";
 import { useApp } from "../../stores/app";
 import { useGame } from "../../stores/game";

@@ -47,7 +47,7 @@ export default function UpgradeVersionDialog({ instance, onClose }: { instance: 
 
   useEffect(() => {
     call(commands.catalogGameVersionEntries())
-      .then((list) => setVersions(list))
+      .then((list) => setVersions(list.entries))
       .catch((e) => {
         reportAndShow(e, "读取游戏版本列表");
         setVersions([]);

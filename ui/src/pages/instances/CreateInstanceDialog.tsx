@@ -2,9 +2,8 @@
 // and its version from the loader catalogue. The install runs as a job of the task center.
 import { useEffect, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { call, commands, report, userMessage, type GameVersionEntry, type LoaderKind, type LoaderVersion } from "../../ipc/bindings";
+import { call, commands, report, userMessage, type GameVersionEntry, type GameVersionList, type LoaderKind, type LoaderVersion } from "../../ipc/bindings";
 import { loaderVersions } from "../../stores/loaderVersions";
-import { PREF, readPref, writePref } from "../../prefs";
 import { useGame } from "../../stores/game";
 import { notify } from "../../stores/notify";
 import Dialog from "../../components/Dialog";
@@ -19,26 +18,6 @@ type LoaderList =
   | { state: "failed"; reason: string }
   | { state: "ready"; versions: LoaderVersion[] };
 
-// The last version list that loaded, with the time it loaded: shown when the catalogue cannot be
-// reached (offline), so an instance of a known version can still be made.
-interface KeptVersions {
-  at: number;
-  entries: GameVersionEntry[];
-}
-
-function readKeptVersions(): KeptVersions | null {
-  try {
-    const kept = JSON.parse(readPref(PREF.lastVersionList) ?? "null") as KeptVersions | null;
-    return kept && Array.isArray(kept.entries) && typeof kept.at === "number" ? kept : null;
-  } catch {
-    return null;
-  }
-}
-
-function keepVersions(entries: GameVersionEntry[]) {
-  writePref(PREF.lastVersionList, JSON.stringify({ at: Date.now(), entries }));
-}
-
 function pickLatest(list: GameVersionEntry[]): string {
   return (list.find((e) => e.isLatestRelease) ?? list.find((e) => e.category === "release") ?? list[0])?.id ?? "";
 }
@@ -46,7 +25,7 @@ function pickLatest(list: GameVersionEntry[]): string {
 export default function CreateInstanceDialog({ onClose }: { onClose: () => void }) {
   const { t, i18n } = useTranslation();
   const [entries, setEntries] = useState<GameVersionEntry[] | null>(null);
-  // Why the version list did not load, and the time of the kept list shown instead.
+  // Why the version list did not load; the time the launcher saved the list it answered offline.
   const [listError, setListError] = useState<string | null>(null);
   const [keptAt, setKeptAt] = useState<number | null>(null);
   const [listAttempt, setListAttempt] = useState(0);
@@ -63,21 +42,18 @@ export default function CreateInstanceDialog({ onClose }: { onClose: () => void 
     let live = true;
     setListError(null);
     call(commands.catalogGameVersionEntries())
-      .then((list: GameVersionEntry[]) => {
+      .then(({ entries: list, keptAtMs }: GameVersionList) => {
         if (!live) return;
-        keepVersions(list);
         setEntries(list);
-        setKeptAt(null);
+        setKeptAt(keptAtMs ?? null);
         setVersion((v) => (v && list.some((e) => e.id === v) ? v : pickLatest(list)));
       })
       .catch((e) => {
         if (!live) return;
         report(e, "读取游戏版本列表");
         setListError(userMessage(e));
-        const kept = readKeptVersions();
-        setEntries(kept ? kept.entries : []);
-        setKeptAt(kept ? kept.at : null);
-        if (kept) setVersion((v) => v || pickLatest(kept.entries));
+        setEntries([]);
+        setKeptAt(null);
       });
     return () => {
       live = false;
@@ -141,14 +117,17 @@ export default function CreateInstanceDialog({ onClose }: { onClose: () => void 
           <span>{t("create.name")}</span>
           <input id="create-name" value={name} placeholder={finalName} maxLength={64} onChange={(e) => setName(e.target.value)} />
         </label>
+        {keptAt !== null && (
+          <div className="notice" id="create-versions-kept" role="status">
+            <p>{t("create.versionsKept", { time: new Date(keptAt).toLocaleString(i18n.language) })}</p>
+            <button type="button" className="button small" id="create-versions-refresh" onClick={() => setListAttempt((n) => n + 1)}>
+              {t("create.retry")}
+            </button>
+          </div>
+        )}
         {listError && (
           <div className="notice inline-error" id="create-versions-error" role="alert">
             <p>{t("create.versionsFailed", { reason: listError })}</p>
-            {keptAt !== null && (
-              <p className="muted" id="create-versions-kept">
-                {t("create.versionsKept", { time: new Date(keptAt).toLocaleString(i18n.language) })}
-              </p>
-            )}
             <button type="button" className="button small" id="create-versions-retry" onClick={() => setListAttempt((n) => n + 1)}>
               {t("create.retry")}
             </button>

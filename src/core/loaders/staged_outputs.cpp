@@ -1,0 +1,92 @@
+#include "core/loaders/staged_outputs.h"
+
+#include "core/fs/atomic.h"
+#include "core/loaders/processors.h"
+
+namespace launcher_core::loaders {
+
+namespace stdfs = std::filesystem;
+using install::InstallError;
+
+namespace {
+
+// The place a processor names, without a trailing separator.
+stdfs::path place_of(const std::string& output) {
+  stdfs::path place = stdfs::path(output).lexically_normal();
+  if (place.filename().empty() && place.has_parent_path()) place = place.parent_path();
+  return place;
+}
+
+bool staged_here(const stdfs::path& place, const stdfs::path& work) {
+  return place.is_absolute() && !path_within(place, work);
+}
+
+}  // namespace
+
+StagedOutputs::~StagedOutputs() {
+  std::error_code ec;
+  for (const auto& [place, beside] : files_) stdfs::remove(beside, ec);
+  for (const auto& [place, beside] : folders_) stdfs::remove_all(beside, ec);
+}
+
+std::string StagedOutputs::told_file(const std::string& output, const stdfs::path& work) {
+  const stdfs::path place = place_of(output);
+  if (!staged_here(place, work)) return output;
+  for (const auto& [known, beside] : files_)
+    if (known == place) return beside.string();
+  stdfs::path beside = fs::atomic::temp_path_for(place);
+  beside += place.extension();
+  files_.emplace_back(place, beside);
+  return beside.string();
+}
+
+Result<std::string, InstallError> StagedOutputs::told_folder(const std::string& output, const stdfs::path& work) {
+  const stdfs::path place = place_of(output);
+  if (!staged_here(place, work)) return output;
+  const std::string tail = output.ends_with('/') ? "/" : "";
+  for (const auto& [known, beside] : folders_)
+    if (known == place) return beside.string() + tail;
+  stdfs::path beside = fs::atomic::temp_path_for(place);
+  std::error_code ec;
+  stdfs::create_directories(beside, ec);
+  if (ec) return err(InstallError::io_error(beside, ec));
+  folders_.emplace_back(place, beside);
+  return beside.string() + tail;
+}
+
+stdfs::path StagedOutputs::written(const std::string& path) const {
+  const stdfs::path place = stdfs::path(path).lexically_normal();
+  for (const auto& [known, beside] : files_)
+    if (known == place) return beside;
+  for (const auto& [known, beside] : folders_)
+    if (path_within(place, known)) return beside / place.lexically_relative(known);
+  return place;
+}
+
+Status<InstallError> StagedOutputs::move_into_place(const std::string& name) {
+  for (const auto& [place, beside] : files_) {
+    std::error_code ec;
+    if (!stdfs::is_regular_file(beside, ec))
+      return err(InstallError::installer("处理器 " + name + " 没有生成 " + place.string(), ""));
+    if (auto moved = fs::atomic::rename_with_retry(beside, place)) return err(InstallError::io_error(place, moved));
+  }
+  for (const auto& [place, beside] : folders_) {
+    // Listed first, then moved: the walk never meets a folder that is changing under it. Links
+    // the run left are not followed and not moved.
+    std::vector<stdfs::path> made;
+    std::error_code ec;
+    for (auto it = stdfs::recursive_directory_iterator(beside, ec); !ec && it != stdfs::recursive_directory_iterator();
+         it.increment(ec))
+      if (it->symlink_status(ec).type() == stdfs::file_type::regular) made.push_back(it->path());
+    if (ec) return err(InstallError::io_error(beside, ec));
+    for (const auto& file : made) {
+      const stdfs::path target = place / file.lexically_relative(beside);
+      stdfs::create_directories(target.parent_path(), ec);
+      if (ec) return err(InstallError::io_error(target.parent_path(), ec));
+      if (auto moved = fs::atomic::rename_with_retry(file, target)) return err(InstallError::io_error(target, moved));
+    }
+  }
+  return ok_unit();
+}
+
+}  // namespace launcher_core::loaders

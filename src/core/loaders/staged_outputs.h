@@ -1,0 +1,40 @@
+// The outputs a processor writes into the game directory, each told to it as a place beside its
+// own and moved in once the run is checked, so a running game that has an old library open keeps
+// reading the old file, whatever the run writes. A file is told as a file beside it (same folder,
+// ".<name>.<32 hex>.tmp" and the file's extension); a folder as a new folder beside it, whose
+// files are renamed one by one into the folder. Whatever is left beside goes with the object.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/result.h"
+#include "core/install/error.h"
+
+namespace launcher_core::loaders {
+
+class StagedOutputs {
+ public:
+  StagedOutputs() = default;
+  StagedOutputs(const StagedOutputs&) = delete;
+  StagedOutputs& operator=(const StagedOutputs&) = delete;
+  ~StagedOutputs();
+
+  // The path the processor is told for the file `output`: itself for one of the work folder.
+  std::string told_file(const std::string& output, const std::filesystem::path& work);
+  // The path the processor is told for the folder `output` (made empty now); itself for one of
+  // the work folder. A trailing separator is kept as given.
+  Result<std::string, install::InstallError> told_folder(const std::string& output, const std::filesystem::path& work);
+  // Where the run wrote what belongs at `path`.
+  std::filesystem::path written(const std::string& path) const;
+  // Every told file must be there; every file of a told folder is renamed into the folder.
+  Status<install::InstallError> move_into_place(const std::string& name);
+
+ private:
+  std::vector<std::pair<std::filesystem::path, std::filesystem::path>> files_;    // (its place, beside)
+  std::vector<std::pair<std::filesystem::path, std::filesystem::path>> folders_;  // (its place, beside)
+};
+
+}  // namespace launcher_core::loaders
