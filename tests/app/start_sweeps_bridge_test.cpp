@@ -79,12 +79,20 @@ size_t log_lines_with(const stdfs::path& logs, std::string_view message, std::st
   return found;
 }
 
-// Bind mounts made for a test, undone when they go (before the folders around them are removed).
+// Bind mounts made for a test, undone when they go. Made inside a launcher's folders (by its
+// `prepare`, so declared before it), they are undone by an `UndoFirst` declared after it: before
+// the launcher's folder is removed, which could not remove a mount point and left it behind.
 struct BindMounts {
   std::vector<stdfs::path> at;
-  ~BindMounts() {
+  void undo() {
     for (const auto& p : at) ::umount2(p.c_str(), MNT_DETACH);
+    at.clear();
   }
+  ~BindMounts() { undo(); }
+  struct UndoFirst {
+    BindMounts& mounts;
+    ~UndoFirst() { mounts.undo(); }
+  };
 };
 
 }  // namespace
@@ -230,6 +238,7 @@ TEST(StartSweepsBridge, TheSweepsNeverFollowALinkNorLeaveTheirDeviceAndLogEachLe
       mounted.at.push_back(at);
     }
   });
+  BindMounts::UndoFirst undo_first{mounted};
   const stdfs::path logs = launcher.data_dir() / "logs";
   const auto logged = [&](std::string_view message, std::string_view folder) {
     return log_lines_with(logs, message, "/" + std::string(folder)) > 0;

@@ -101,6 +101,7 @@ bool RunningLauncher::wait_stopped(std::chrono::milliseconds within) {
   if (!child_) return true;
   auto ended = child_->wait_for(within);
   const bool clean = ended.ok() && *ended;
+  last_exit_ = clean ? *ended : std::optional<launcher_platform::process::ExitStatus>{};
   if (!clean) (void)child_->kill();  // best effort: `clean` already says it did not stop by itself
   child_.reset();
   return clean;

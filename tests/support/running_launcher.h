@@ -56,6 +56,8 @@ class RunningLauncher {
   // killed then); `start_again` starts it on the same folders.
   void send_term();
   bool wait_stopped(std::chrono::milliseconds within);
+  // How the program ended at the last `wait_stopped` that saw it end by itself.
+  std::optional<launcher_platform::process::ExitStatus> last_exit() const { return last_exit_; }
   // Ends the program with SIGKILL (as a crash or a killed session would), nothing else of its
   // group, and starts it again on the same folders, with `changes` to its environment as for
   // `start_again`.
@@ -73,6 +75,7 @@ class RunningLauncher {
   TempDir tmp_;
   launcher_platform::process::Command command_;
   std::optional<launcher_platform::process::Child> child_;
+  std::optional<launcher_platform::process::ExitStatus> last_exit_;
   std::string base_;
   std::string token_;
   launcher_core::net::ClientHandle client_;

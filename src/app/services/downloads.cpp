@@ -51,7 +51,8 @@ void start_download_services(AppState& state, const Poster& tasks, const Poster&
       }
       return !stopping->load();
     };
-    launcher_core::fs::orphan_segment_sweep(game_dir, wait);
+    launcher_core::fs::orphan_segment_sweep(game_dir, wait, launcher_core::system_clock(),
+                                           [stopping] { return stopping->load(); });
   });
 }
 

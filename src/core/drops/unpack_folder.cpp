@@ -53,25 +53,29 @@ void delete_unpack_folder(const std::filesystem::path& dir) {
 }
 
 void sweep_unpack_leftovers(const std::filesystem::path& within, const std::filesystem::path& tmp_dir,
-                            std::filesystem::file_time_type now) {
+                            std::filesystem::file_time_type now, const std::function<bool()>& stopping) {
+  const auto stop = [&] { return stopping && stopping(); };
   for (const char* name : {"drops", "packs"}) {
+    if (stop()) return;
     const std::filesystem::path folder = tmp_dir / name;
     // Missing, or reached through a link (the store, its tmp or the folder itself): left alone.
     if (!fs::is_real_folder_within(within, folder)) continue;
     bool removed = false;
     std::error_code ec;
     std::filesystem::directory_iterator it(folder, ec);
-    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    for (; !ec && it != std::filesystem::directory_iterator() && !stop(); it.increment(ec)) {
       // A link is removed itself, never followed; anything else only once it is an hour old.
       std::error_code time_ec;
       if (!it->is_symlink(time_ec)) {
         const auto changed = std::filesystem::last_write_time(it->path(), time_ec);
         if (time_ec || now - changed < kLeftoverAge) continue;
       }
-      if (const auto rm = fs::remove_tree(it->path(), {.within = within, .stopping = {}}); rm.error) {
+      const auto rm = fs::remove_tree(it->path(), {.within = within, .stopping = stopping});
+      if (rm.error) {
         log::warn(kUnpackLog, "删上次留下的拆包临时文件失败", {{"error", rm.error.message()}});
         continue;
       }
+      if (rm.stopped) break;
       removed = true;
     }
     if (ec) log::warn(kUnpackLog, "删上次留下的拆包临时文件失败", {{"error", ec.message()}});

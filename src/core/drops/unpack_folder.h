@@ -43,9 +43,11 @@ void delete_unpack_folder(const std::filesystem::path& dir);
 // Removes from `tmp/drops` and `tmp/packs` every entry last changed before `now - 1 hour`;
 // logs "删掉了上次留下的拆包临时文件" per folder that lost something, a warning on a failure.
 // `tmp_dir` lies in `within` (the game directory): a folder reached through a link on the way
-// from there is not swept (fs/remove_tree.h).
+// from there is not swept (fs/remove_tree.h). `stopping` (the quit) ends it between entries; the
+// next start takes the rest.
 void sweep_unpack_leftovers(const std::filesystem::path& within, const std::filesystem::path& tmp_dir,
-                            std::filesystem::file_time_type now = std::filesystem::file_time_type::clock::now());
+                            std::filesystem::file_time_type now = std::filesystem::file_time_type::clock::now(),
+                            const std::function<bool()>& stopping = {});
 inline constexpr std::chrono::hours kLeftoverAge{1};
 
 }  // namespace launcher_core::drops

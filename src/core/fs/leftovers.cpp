@@ -1,8 +1,15 @@
 #include "core/fs/leftovers.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "base/log.h"
@@ -17,6 +24,79 @@ bool ends_with(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
 }
 uint64_t add_sat(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+
+constexpr int kDeepest = 8;
+
+// What the walk knows of an entry: its type, size, age, and the file system and mount it lies on
+// (a bind mount of the same file system has the same device but a mount of its own).
+struct Seen {
+  mode_t mode = 0;
+  uint64_t size = 0;
+  int64_t modified = 0;
+  dev_t device = 0;
+  uint64_t mount = 0;  // 0 where the system does not tell
+  uint64_t inode = 0;
+  bool same_place(const Seen& o) const { return device == o.device && mount == o.mount; }
+};
+
+std::optional<Seen> seen_at(int dir_fd, const char* name, int flags) {
+  struct statx sx {};
+  if (::statx(dir_fd, name, flags | AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+              STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_INO | STATX_MNT_ID, &sx) != 0)
+    return std::nullopt;
+  Seen s;
+  s.mode = sx.stx_mode;
+  s.size = sx.stx_size;
+  s.modified = sx.stx_mtime.tv_sec;
+  s.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+  s.mount = (sx.stx_mask & STATX_MNT_ID) ? sx.stx_mnt_id : 0;
+  s.inode = sx.stx_ino;
+  return s;
+}
+
+bool entered_at_top(std::string_view name) {
+  for (const char* allowed : {".qorn-tmp", ".qorn-store", "libraries", "assets", "versions", "instances"})
+    if (name == allowed) return true;
+  return false;
+}
+
+// One folder being listed: its stream, its path (for the keep test and logs) and its depth.
+struct Open {
+  std::unique_ptr<DIR, int (*)(DIR*)> dir;
+  fsys::path path;
+  int depth;
+};
+
+// Opens the folder `name` of `parent` when it is still the folder that was looked at: no link,
+// nothing swapped in between, on the game directory's own file system and mount.
+std::optional<Open> open_child(const Open& parent, const char* name, const Seen& seen, const Seen& root) {
+  if (!seen.same_place(root)) return std::nullopt;
+  const int fd = ::openat(::dirfd(parent.dir.get()), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  const auto opened = seen_at(fd, "", AT_EMPTY_PATH);
+  if (!opened || !opened->same_place(root) || opened->inode != seen.inode) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  DIR* d = ::fdopendir(fd);
+  if (d == nullptr) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  return Open{{d, &::closedir}, parent.path / name, parent.depth + 1};
+}
+
+// Deletes `name` in the folder open at `dir_fd` with the retry schedule; gone already counts.
+bool unlink_with_retry(int dir_fd, const char* name, const std::function<bool()>& stopping) {
+  const std::error_code ec = atomic::retry_on_schedule(
+      [&]() -> std::error_code {
+        if (stopping && stopping()) return atomic::cancelled_error();
+        return ::unlinkat(dir_fd, name, 0) == 0 ? std::error_code{} : std::error_code{errno, std::generic_category()};
+      },
+      true);
+  return !ec;
+}
+
 }  // namespace
 
 bool is_download_leftover(std::string_view name) {
@@ -30,47 +110,120 @@ bool is_download_leftover(std::string_view name) {
   return true;
 }
 
-LeftoverCount clean_download_leftovers(const fsys::path& game_dir, uint64_t min_age_secs, bool remove,
-                                       const Clock& clock) {
-  LeftoverCount out;
-  const int64_t now_s = static_cast<int64_t>(clock.now_unix_ms() / 1000);
-  std::vector<std::pair<fsys::path, int>> stack{{game_dir, 0}};
-  while (!stack.empty()) {
-    auto [folder, depth] = stack.back();
-    stack.pop_back();
-    std::error_code ec;
-    fsys::directory_iterator it(folder, ec), end;
-    if (ec) continue;
-    for (; it != end; it.increment(ec)) {
-      if (ec) break;
-      const fsys::path p = it->path();
-      struct stat st {};
-      if (::lstat(p.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) continue;
-      const std::string name = p.filename().string();
-      if (S_ISDIR(st.st_mode)) {
-        if (depth == 0) {
-          for (const char* allowed : {".qorn-tmp", ".qorn-store", "libraries", "assets", "versions", "instances"})
-            if (name == allowed) stack.emplace_back(p, 1);
-        } else if (depth < 8) {
-          stack.emplace_back(p, depth + 1);
-        }
-        continue;
-      }
-      if (!is_download_leftover(name)) continue;
-      const int64_t mtime = static_cast<int64_t>(st.st_mtim.tv_sec);
-      if (mtime > now_s || static_cast<uint64_t>(now_s - mtime) < min_age_secs) continue;
-      if (remove && atomic::remove_with_retry(p)) continue;
-      out.bytes = add_sat(out.bytes, static_cast<uint64_t>(st.st_size));
-      out.files = add_sat(out.files, 1);
-    }
+namespace {
+
+// Walks the tree at `root` depth first, one open folder per level (so only as many descriptors as
+// levels), entering a folder only when `enter(name, depth of its parent)` allows, and handing every
+// regular file to `file` with the descriptor of its folder. Never through a link or into another
+// mount; `stopping` is asked between entries.
+struct TreeWalk {
+  std::function<bool(std::string_view name, int depth)> enter;
+  std::function<void(int dir_fd, const char* name, const Seen& seen, const fsys::path& folder)> file;
+  std::function<bool()> stopping;
+};
+
+void walk_tree(const fsys::path& root_dir, const TreeWalk& walk) {
+  const int top = ::open(root_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (top < 0) return;
+  const auto root = seen_at(top, "", AT_EMPTY_PATH);
+  DIR* top_dir = root ? ::fdopendir(top) : nullptr;
+  if (top_dir == nullptr) {
+    ::close(top);
+    return;
   }
+  std::vector<Open> open;
+  open.push_back(Open{{top_dir, &::closedir}, root_dir, 0});
+  while (!open.empty()) {
+    if (walk.stopping && walk.stopping()) return;
+    Open& here = open.back();
+    const dirent* e = ::readdir(here.dir.get());
+    if (e == nullptr) {
+      open.pop_back();
+      continue;
+    }
+    const std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    const auto seen = seen_at(::dirfd(here.dir.get()), e->d_name, 0);
+    if (!seen || S_ISLNK(seen->mode)) continue;
+    if (S_ISDIR(seen->mode)) {
+      if (!walk.enter(name, here.depth)) continue;
+      if (auto child = open_child(here, e->d_name, *seen, *root)) open.push_back(std::move(*child));
+      continue;
+    }
+    if (S_ISREG(seen->mode)) walk.file(::dirfd(here.dir.get()), e->d_name, *seen, here.path);
+  }
+}
+
+}  // namespace
+
+LeftoverCount walk_download_leftovers(const fsys::path& game_dir, const LeftoverWalk& walk) {
+  LeftoverCount out;
+  walk_tree(game_dir,
+            {.enter = [](std::string_view name, int depth) { return depth == 0 ? entered_at_top(name) : depth < kDeepest; },
+             .file =
+                 [&](int dir_fd, const char* name, const Seen& seen, const fsys::path& folder) {
+                   if (!is_download_leftover(name)) return;
+                   if (seen.modified > walk.now_unix_secs) return;
+                   if (static_cast<uint64_t>(walk.now_unix_secs - seen.modified) < walk.min_age_secs) return;
+                   if (walk.keep && walk.keep(folder / name)) return;
+                   if (walk.remove && !unlink_with_retry(dir_fd, name, walk.stopping)) return;
+                   out.bytes = add_sat(out.bytes, seen.size);
+                   out.files = add_sat(out.files, 1);
+                 },
+             .stopping = walk.stopping});
   return out;
 }
 
+bool is_staged_output_name(std::string_view name) {
+  // "." + <place's name> + "." + 32 hex + ".tmp" + <place's extension>
+  const size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return false;
+  const std::string_view ext = name.substr(dot);
+  const std::string_view temp = name.substr(0, dot);
+  if (!atomic::is_temp_file_name(temp)) return false;
+  const std::string_view place = temp.substr(1, temp.size() - 1 - (1 + 32 + 4));
+  return place.size() > ext.size() && ends_with(place, ext);
+}
+
+size_t sweep_staged_outputs(const fsys::path& dir, int max_depth, int64_t before_unix_secs,
+                            const std::function<bool()>& stopping) {
+  size_t removed = 0;
+  walk_tree(dir,
+            {.enter = [max_depth](std::string_view, int depth) { return depth < max_depth; },
+             .file =
+                 [&](int dir_fd, const char* name, const Seen& seen, const fsys::path& folder) {
+                   // One written since this run began may be a running installer's.
+                   if (!is_staged_output_name(name) || seen.modified >= before_unix_secs) return;
+                   if (::unlinkat(dir_fd, name, 0) == 0) {
+                     ++removed;
+                     log::info("launcher_core::fs", "清理了安装处理器中断时留下的文件",
+                               {{"file", (folder / name).string()}});
+                   } else if (errno != ENOENT) {
+                     log::warn("launcher_core::fs", "清理安装处理器留下的文件失败",
+                               {{"file", (folder / name).string()}, {"error", std::error_code(errno, std::generic_category()).message()}});
+                   }
+                 },
+             .stopping = stopping});
+  return removed;
+}
+
+LeftoverCount clean_download_leftovers(const fsys::path& game_dir, uint64_t min_age_secs, bool remove,
+                                       const Clock& clock) {
+  return walk_download_leftovers(game_dir, {.min_age_secs = min_age_secs,
+                                            .remove = remove,
+                                            .now_unix_secs = static_cast<int64_t>(clock.now_unix_ms() / 1000),
+                                            .keep = {},
+                                            .stopping = {}});
+}
+
 LeftoverCount orphan_segment_sweep(const fsys::path& game_dir, const std::function<bool(std::chrono::milliseconds)>& wait,
-                                   const Clock& clock) {
+                                   const Clock& clock, const std::function<bool()>& stopping) {
   if (wait && !wait(std::chrono::seconds(15))) return {};
-  LeftoverCount removed = clean_download_leftovers(game_dir, 259200, true, clock);
+  LeftoverCount removed = walk_download_leftovers(game_dir, {.min_age_secs = 259200,
+                                                             .remove = true,
+                                                             .now_unix_secs = static_cast<int64_t>(clock.now_unix_ms() / 1000),
+                                                             .keep = {},
+                                                             .stopping = stopping});
   if (removed.files > 0)
     log::info("launcher_core::fs", "启动后台清理孤儿分段碎片完成",
               {{"files", std::to_string(removed.files)}, {"bytes", std::to_string(removed.bytes)}});

@@ -1,8 +1,11 @@
 // Download leftovers: the partial files interrupted downloads leave beside their targets
 // ("<name>.part", "<name>.part.meta", "<name>.part.s<digits>"). The search looks at files in the
 // game directory itself, enters only its folders ".qorn-tmp", ".qorn-store", "libraries",
-// "assets", "versions" and "instances", and goes at most eight levels below the game directory,
-// never following links.
+// "assets", "versions" and "instances", and goes at most eight levels below the game directory.
+// It walks as the one removal does (fs/remove_tree.h): each folder is opened from its parent
+// without following a link and checked to be the folder it looked at, no other file system or
+// mount is entered, and a leftover is deleted by its name in the folder so opened; so a folder
+// swapped for a link, or a bind mount, while it walks is never entered.
 #pragma once
 
 #include <chrono>
@@ -22,18 +25,43 @@ struct LeftoverCount {
 
 bool is_download_leftover(std::string_view file_name);
 
+struct LeftoverWalk {
+  uint64_t min_age_secs = 0;
+  bool remove = false;  // count only, or delete (a file already gone counts as deleted)
+  int64_t now_unix_secs = 0;
+  // Leftovers it answers true for are neither counted nor deleted.
+  std::function<bool(const std::filesystem::path&)> keep;
+  // Asked between entries (and between the retries of a deletion): true ends the walk there.
+  std::function<bool()> stopping;
+};
+// The one walk of the leftovers, for the storage page's scan and clean and the start-up sweep:
+// what it counts with `remove` off is what it deletes with `remove` on.
+LeftoverCount walk_download_leftovers(const std::filesystem::path& game_dir, const LeftoverWalk& walk);
+
 // Counts (remove false) or removes (remove true, with the retrying removal; a file already gone
 // counts as removed) the leftovers at least `min_age_secs` old. Never fails; unreadable folders
 // and files are skipped. Blocking.
 LeftoverCount clean_download_leftovers(const std::filesystem::path& game_dir, uint64_t min_age_secs, bool remove,
                                        const Clock& clock = system_clock());
 
+// Whether a file name is that of an installer processor's output staged beside its place: the
+// atomic writer's temporary name for the place (atomic.h) followed by the place's extension
+// (".<library>.jar.<32 hex>.tmp.jar").
+bool is_staged_output_name(std::string_view file_name);
+
+// Deletes the staged processor outputs that a killed install left in `dir` and its folders down to
+// `max_depth` levels below (0: only `dir` itself), last written before `before_unix_secs` (one
+// written since is a running install's). Walks as the leftovers walk does; each removal is logged.
+// Returns how many went. Blocking; `stopping` ends it between entries.
+size_t sweep_staged_outputs(const std::filesystem::path& dir, int max_depth, int64_t before_unix_secs,
+                            const std::function<bool()>& stopping = {});
+
 // The start-up sweep of orphan download segments: waits until 15 s after `started` (through
 // `wait`, which answers false when the program is stopping), then removes leftovers older than
-// 72 hours, logging "启动后台清理孤儿分段碎片完成" with the counts when it removed any. Blocking:
-// run it as a detached task on the blocking pool.
+// 72 hours, logging "启动后台清理孤儿分段碎片完成" with the counts when it removed any; a quit
+// (`stopping`) ends it between entries. Blocking: run it as a detached task on the blocking pool.
 LeftoverCount orphan_segment_sweep(const std::filesystem::path& game_dir,
                                    const std::function<bool(std::chrono::milliseconds)>& wait,
-                                   const Clock& clock = system_clock());
+                                   const Clock& clock = system_clock(), const std::function<bool()>& stopping = {});
 
 }  // namespace launcher_core::fs

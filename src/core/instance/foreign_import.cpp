@@ -21,11 +21,17 @@ namespace {
 
 constexpr std::string_view kForeignLog = "launcher_core::external::foreign";
 
-// Removes the folder of an import that did not finish.
-void discard_new_instance(const stdfs::path& game_dir, const std::string& id) {
-  const stdfs::path dir = game_dir / "instances" / id;
-  if (const auto rm = fs::remove_tree(dir, {.within = game_dir, .stopping = {}}); rm.error)
-    log::warn(kForeignLog, "清理导入失败的实例失败", {{"error", rm.error.message()}, {"dir", fs::display_path(dir)}});
+// Removes the folder of an import that did not finish, staying within the instances folder as it
+// is reached (a linked one too). Set aside first (one rename): what a quit leaves of it is no
+// instance, and the next start takes it.
+void discard_new_instance(const ForeignImportRequest& req, const std::string& id) {
+  const stdfs::path instances = req.game_dir / "instances";
+  const auto aside = fs::set_aside(instances / id, kFailedImportRemoval);
+  if (!aside) return;
+  const auto rm = fs::remove_tree(aside->tree, {.within = instances, .stopping = req.stopping});
+  if (rm.error)
+    log::warn(kForeignLog, kFailedImportRemoval.failed,
+              {{"error", rm.error.message()}, {"dir", fs::display_path(aside->folder)}});
 }
 
 }  // namespace
@@ -100,7 +106,7 @@ Result<ForeignImported, copy::CopyError> import_foreign_instance(const ForeignIm
   InstanceConfig config = new_instance_config(req.name, req.game_version, req.loader, clock);
   std::optional<MmcImport> mmc;
   if (cancelled && cancelled()) {
-    discard_new_instance(req.game_dir, id);
+    discard_new_instance(req, id);
     return err(copy::CopyError::cancelled());
   }
   if ((req.launcher == external::Launcher::Prism || req.launcher == external::Launcher::MultiMc) && read_mmc) {
@@ -134,7 +140,7 @@ Result<ForeignImported, copy::CopyError> import_foreign_instance(const ForeignIm
 
   auto written = write_new_instance_config(req.game_dir, id, config);
   if (!written) {
-    discard_new_instance(req.game_dir, id);
+    discard_new_instance(req, id);
     return err(copy::CopyError::from_instance(written.error()));
   }
 

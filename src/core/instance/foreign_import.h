@@ -15,6 +15,7 @@
 
 #include "base/result.h"
 #include "core/external/launcher.h"
+#include "core/fs/set_aside.h"
 #include "core/instance/copy.h"
 #include "core/instance/overrides.h"
 #include "core/instance/patches.h"
@@ -53,7 +54,15 @@ struct ForeignImportRequest {
   external::Launcher launcher = external::Launcher::Other;
   std::filesystem::path game_folder;  // the folder that is copied
   std::filesystem::path mmc_folder;   // Prism and MultiMC: where instance.cfg and mmc-pack.json lie
+  // The launcher's quit: it ends the removal of a failed import's folder between entries (the
+  // folder is set aside first, and the next start takes the rest).
+  std::function<bool()> stopping;
 };
+
+// How the removal of a failed import's folder (set aside in `instances`) is logged, now and when
+// the next start finishes it.
+inline constexpr fs::RemovalLines kFailedImportRemoval{"launcher_core::external::foreign", "清理了导入失败的实例",
+                                                       "清理导入失败的实例失败"};
 
 // The new instance, and what the player should know about it (arguments dropped, worlds that
 // were in use while they were copied).

@@ -5,6 +5,7 @@
 #include "core/fs/atomic.h"
 #include "core/instance/config.h"
 #include "core/instance/copy.h"
+#include "core/instance/foreign_import.h"
 
 namespace launcher_core::instance {
 
@@ -24,7 +25,17 @@ LeftoverSweep sweep_interrupted_work(const std::filesystem::path& game_dir) {
     sweep(it->path() / own);
     sweep(it->path() / own / "launches");
   }
+  // A loader's profile is written atomically into its version folder.
+  ec.clear();
+  for (stdfs::directory_iterator it(game_dir / "versions", ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code kind;
+    if (it->is_directory(kind) && !it->is_symlink(kind)) sweep(it->path());
+  }
+  ec.clear();
   out.unfinished_copies = copy::set_aside_unfinished_copies(game_dir);
+  // A failed import's folder is removed within the instances folder as it is reached.
+  const stdfs::path instances = stdfs::canonical(game_dir / "instances", ec);
+  if (!ec) out.failed_imports = fs::set_aside_in(instances, [](std::string_view) { return kFailedImportRemoval; });
   return out;
 }
 

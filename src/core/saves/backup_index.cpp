@@ -191,7 +191,7 @@ BackupStatus delete_backup(const std::filesystem::path& base, std::string_view f
   return save_world_index(base, index);
 }
 
-Result<BackupUsage, BackupError> clear_backups(const std::filesystem::path& base) {
+Result<BackupUsage, BackupError> clear_backups(const std::filesystem::path& base, const std::function<bool()>& stopping) {
   std::error_code ec;
   // A game directory that never had a backup gets no index either (it may be another program's).
   if (!std::filesystem::exists(std::filesystem::symlink_status(base / "backups", ec)) &&
@@ -200,8 +200,9 @@ Result<BackupUsage, BackupError> clear_backups(const std::filesystem::path& base
   }
   const BackupUsage before = backup_usage(base);
   // Never through a link nor into a mount inside: what lies there is not the launcher's backups.
-  if (const auto rm = fs::remove_tree(base / "backups", {.within = base, .stopping = {}}); rm.error)
-    return err(BackupError::io(base / "backups", rm.error));
+  const auto rm = fs::remove_tree(base / "backups", {.within = base, .stopping = stopping});
+  if (rm.error) return err(BackupError::io(base / "backups", rm.error));
+  if (rm.stopped) return err(BackupError::io(base / "backups", std::make_error_code(std::errc::operation_canceled)));
   BackupIndex index = load_world_index(base);
   for (auto it = index.begin(); it != index.end();) {
     it->second.entries.clear();

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -151,8 +152,10 @@ BackupUsage backup_usage(const std::filesystem::path& base);
 // Deletes one backup's zip (already gone is fine) and every entry with its id.
 BackupStatus delete_backup(const std::filesystem::path& base, std::string_view folder, std::string_view id);
 // Removes B/backups and empties the index (worlds with an answer keep it); returns the usage before.
-// Writes nothing where neither exists.
-Result<BackupUsage, BackupError> clear_backups(const std::filesystem::path& base);
+// Writes nothing where neither exists. `stopping` (the quit) ends the removal between entries; the
+// index then stays as it was, and the next clear takes the rest.
+Result<BackupUsage, BackupError> clear_backups(const std::filesystem::path& base,
+                                               const std::function<bool()>& stopping = {});
 // Records the answer to the large-world question.
 BackupStatus record_auto_large(const std::filesystem::path& base, std::string_view folder, bool yes);
 

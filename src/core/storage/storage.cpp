@@ -6,8 +6,8 @@
 #include <limits>
 #include <optional>
 
-#include "core/fs/atomic.h"
 #include "core/fs/json_read.h"
+#include "core/fs/leftovers.h"
 #include "core/fs/remove_tree.h"
 #include "core/instance/config.h"
 #include "core/paths.h"
@@ -64,14 +64,6 @@ bool kept(const stdfs::path& p, const KeepSet& keep) {
   return false;
 }
 
-bool is_leftover_name(std::string_view name) {
-  if (name.ends_with(".part") || name.ends_with(".part.meta")) return true;
-  const auto pos = name.rfind(".part.s");
-  if (pos == std::string_view::npos) return false;
-  const std::string_view digits = name.substr(pos + 7);
-  return !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 bool old_temp_name(const stdfs::path& p) {
   const std::string name = text::from_utf8_lossy(p.filename().native());
   return name.starts_with(".qorn-temp") || name.starts_with(".qorn-drops") || name.starts_with(".qorn-pack-");
@@ -106,48 +98,20 @@ SizePair path_size(const stdfs::path& path) {
   return total;
 }
 
-SizePair measure_and_remove(const stdfs::path& path, const stdfs::path& within) {
+SizePair measure_and_remove(const stdfs::path& path, const stdfs::path& within, const Stopping& stopping) {
   const SizePair measured = path_size(path);
   if (!lstat_of(path)) return {};
-  return fs::remove_tree(path, {.within = within, .stopping = {}}).removed() ? measured : SizePair{};
+  return fs::remove_tree(path, {.within = within, .stopping = stopping}).removed() ? measured : SizePair{};
 }
 
 SizePair clean_download_leftovers(const stdfs::path& game_dir, uint64_t min_age_secs, bool remove,
-                                  int64_t now_unix_secs, const KeepSet& keep) {
-  static const char* const kTopFolders[] = {".qorn-tmp", ".qorn-store", "libraries", "assets", "versions", "instances"};
-  SizePair total;
-  std::vector<std::pair<stdfs::path, int>> stack{{game_dir, 0}};
-  while (!stack.empty()) {
-    auto [dir, depth] = std::move(stack.back());
-    stack.pop_back();
-    for (const auto& e : entries_of(dir)) {
-      auto st = lstat_of(e);
-      if (!st || S_ISLNK(st->st_mode)) continue;
-      const std::string name = e.filename().native();
-      if (S_ISDIR(st->st_mode)) {
-        if (depth == 0) {
-          if (std::any_of(std::begin(kTopFolders), std::end(kTopFolders), [&](const char* n) { return name == n; })) {
-            stack.emplace_back(e, 1);
-          }
-        } else if (depth < 8) {
-          stack.emplace_back(e, depth + 1);
-        }
-        continue;
-      }
-      if (!is_leftover_name(text::from_utf8_lossy(name))) continue;
-      const int64_t modified = static_cast<int64_t>(st->st_mtim.tv_sec);
-      if (modified > now_unix_secs) continue;
-      if (static_cast<uint64_t>(now_unix_secs - modified) < min_age_secs) continue;
-      if (kept(e, keep)) continue;
-      const SizePair one{static_cast<uint64_t>(st->st_size), 1};
-      if (!remove) {
-        total += one;
-      } else if (!fs::atomic::remove_with_retry(e)) {
-        total += one;
-      }
-    }
-  }
-  return total;
+                                  int64_t now_unix_secs, const KeepSet& keep, const Stopping& stopping) {
+  const auto found = fs::walk_download_leftovers(game_dir, {.min_age_secs = min_age_secs,
+                                                            .remove = remove,
+                                                            .now_unix_secs = now_unix_secs,
+                                                            .keep = [&keep](const stdfs::path& p) { return kept(p, keep); },
+                                                            .stopping = stopping});
+  return SizePair{found.bytes, found.files};
 }
 
 std::vector<stdfs::path> old_log_files(const stdfs::path& log_dir) {
@@ -166,6 +130,13 @@ std::vector<stdfs::path> old_log_files(const stdfs::path& log_dir) {
 }
 
 namespace {
+
+// Group 5: the old logs of the data directory's own `logs` folder, none when it is a link (what
+// lies behind it is another folder's, and the clean would remove none of it).
+std::vector<stdfs::path> own_old_logs(const stdfs::path& data_dir) {
+  if (!fs::is_real_folder_within(data_dir, data_dir / "logs")) return {};
+  return old_log_files(data_dir / "logs");
+}
 
 // The entries of groups 2 and 3 of the cache: the store's staging leftovers and the old
 // temporary folders at the top of the game directory, minus what is kept.
@@ -204,7 +175,7 @@ StorageReport scan_storage(const ScanInputs& in) {
     if (!kept(e, in.keep)) cache += path_size(e);
   for (const auto& e : loose_cache_entries(in)) cache += path_size(e);
   cache += clean_download_leftovers(g, 86400, false, in.now_unix_secs, in.keep);
-  for (const auto& log : old_log_files(in.data_dir / "logs")) {
+  for (const auto& log : own_old_logs(in.data_dir)) {
     auto st = lstat_of(log);
     if (st && S_ISREG(st->st_mode)) cache += SizePair{static_cast<uint64_t>(st->st_size), 1};
   }
@@ -221,14 +192,24 @@ StorageReport scan_storage(const ScanInputs& in) {
   return r;
 }
 
-CacheCleanResult clean_cache(const ScanInputs& in) {
+CacheCleanResult clean_cache(const ScanInputs& in, const Stopping& stopping) {
   const stdfs::path& g = in.game_dir;
+  const auto stop = [&] { return stopping && stopping(); };
   SizePair total;
-  for (const auto& e : own_entries(g, stdfs::path(".qorn-store") / "thumbs"))
-    if (!kept(e, in.keep)) total += measure_and_remove(e, g);
-  for (const auto& e : loose_cache_entries(in)) total += measure_and_remove(e, g);
-  total += clean_download_leftovers(g, 86400, true, in.now_unix_secs, in.keep);
-  for (const auto& log : old_log_files(in.data_dir / "logs")) total += measure_and_remove(log, in.data_dir);
+  // Between entries a quit ends the clean; what stays is counted, and taken, by the next one.
+  for (const auto& e : own_entries(g, stdfs::path(".qorn-store") / "thumbs")) {
+    if (stop()) break;
+    if (!kept(e, in.keep)) total += measure_and_remove(e, g, stopping);
+  }
+  for (const auto& e : loose_cache_entries(in)) {
+    if (stop()) break;
+    total += measure_and_remove(e, g, stopping);
+  }
+  if (!stop()) total += clean_download_leftovers(g, 86400, true, in.now_unix_secs, in.keep, stopping);
+  for (const auto& log : own_old_logs(in.data_dir)) {
+    if (stop()) break;
+    total += measure_and_remove(log, in.data_dir, stopping);
+  }
   return CacheCleanResult{to_double(total.bytes), cap32(total.files)};
 }
 
@@ -306,6 +287,14 @@ std::optional<stdfs::path> removable_version(const stdfs::path& game_dir, const 
 
 }  // namespace
 
+VersionsUnlisted versions_unlisted(const stdfs::path& game_dir, const KeepSet& keep) {
+  const stdfs::path versions = game_dir / "versions";
+  if (kept(versions, keep)) return VersionsUnlisted::Held;
+  std::error_code ec;
+  if (stdfs::is_symlink(stdfs::symlink_status(versions, ec))) return VersionsUnlisted::Linked;
+  return VersionsUnlisted::Listed;
+}
+
 std::vector<UnusedVersion> unused_versions(const stdfs::path& game_dir, const ForeignCheck& foreign,
                                            const KeepSet& keep) {
   std::vector<UnusedVersion> out;
@@ -323,17 +312,19 @@ std::vector<UnusedVersion> unused_versions(const stdfs::path& game_dir, const Fo
 }
 
 UnusedVersionsCleanResult remove_unused_versions(const stdfs::path& game_dir, const std::vector<std::string>& ids,
-                                                 const ForeignCheck& foreign, const KeepSet& keep) {
+                                                 const ForeignCheck& foreign, const KeepSet& keep,
+                                                 const Stopping& stopping) {
   if (foreign && foreign(game_dir)) return {};
   const auto in_use = versions_in_use(game_dir);
   std::set<std::string> seen;
   uint64_t bytes = 0, count = 0;
   for (const auto& id : ids) {
+    if (stopping && stopping()) break;
     if (!seen.insert(id).second) continue;
     auto dir = removable_version(game_dir, id, in_use, keep);
     if (!dir) continue;
     const SizePair size = path_size(*dir);
-    if (!fs::remove_tree(*dir, {.within = game_dir, .stopping = {}}).removed()) continue;
+    if (!fs::remove_tree(*dir, {.within = game_dir, .stopping = stopping}).removed()) continue;
     bytes = sat_add(bytes, size.bytes);
     ++count;
   }

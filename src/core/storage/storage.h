@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -71,6 +72,10 @@ constexpr std::string_view orvi_registry_doc(const CacheCleanResult*) { return "
 constexpr std::string_view orvi_registry_doc(const UnusedVersion*) { return " 未被任何实例引用的闲置游戏版本目录"; }
 constexpr std::string_view orvi_registry_doc(const UnusedVersionsCleanResult*) { return " 清理闲置版本的结果"; }
 
+// Asked between entries by a removal: true once the launcher quits (what stays is taken by the
+// next clean).
+using Stopping = std::function<bool()>;
+
 // Bytes and files, both saturating.
 struct SizePair {
   uint64_t bytes = 0;
@@ -84,7 +89,8 @@ SizePair path_size(const std::filesystem::path& path);
 // Measures, then removes (fs/remove_tree.h: a real folder with everything in it, anything else as
 // one entry, a link never followed, no other mount entered, no link on the way from `within`);
 // nothing when the removal fails.
-SizePair measure_and_remove(const std::filesystem::path& path, const std::filesystem::path& within);
+SizePair measure_and_remove(const std::filesystem::path& path, const std::filesystem::path& within,
+                            const Stopping& stopping = {});
 
 // Paths that the cleaning must leave alone: what a running job is installing or moving, and the
 // staging folders of imports a retry would resume. Compared component by component.
@@ -93,10 +99,12 @@ using KeepSet = std::vector<std::filesystem::path>;
 // Partial-download files (".part", ".part.meta", ".part.s<digits>") in the game directory, in
 // .qorn-tmp, .qorn-store, libraries, assets, versions and instances, at most eight folders deep,
 // last written at least `min_age_secs` ago; removed with `remove`. `now_unix_secs` is the clock.
+// The one walk of fs/leftovers.h: never through a link, nor into another mount.
 SizePair clean_download_leftovers(const std::filesystem::path& game_dir, uint64_t min_age_secs, bool remove,
-                                  int64_t now_unix_secs, const KeepSet& keep = {});
+                                  int64_t now_unix_secs, const KeepSet& keep = {}, const Stopping& stopping = {});
 
-// The log files of `log_dir` but the two written last.
+// The log files of `log_dir` but the two written last. The scan and the clean take them only from
+// the data directory's own `logs` folder, never from one it links to.
 std::vector<std::filesystem::path> old_log_files(const std::filesystem::path& log_dir);
 
 struct ScanInputs {
@@ -107,8 +115,8 @@ struct ScanInputs {
   int64_t now_unix_secs = 0;
 };
 StorageReport scan_storage(const ScanInputs& in);
-// Removes exactly what the scan counts as cache.
-CacheCleanResult clean_cache(const ScanInputs& in);
+// Removes exactly what the scan counts as cache; `stopping` ends it between entries.
+CacheCleanResult clean_cache(const ScanInputs& in, const Stopping& stopping = {});
 
 // The version ids that the instances of the game directory use, with their inheritsFrom
 // parents (at most 256 lookups).
@@ -125,9 +133,15 @@ using ForeignCheck = std::function<bool(const std::filesystem::path& game_dir)>;
 std::vector<UnusedVersion> unused_versions(const std::filesystem::path& game_dir, const ForeignCheck& foreign,
                                            const KeepSet& keep = {});
 void sort_unused_versions(std::vector<UnusedVersion>& list);
-// Removes the requested folders that are still unused (each rule checked again).
+// Removes the requested folders that are still unused (each rule checked again); `stopping` ends
+// it between entries, and a folder it left part-way is offered again.
 UnusedVersionsCleanResult remove_unused_versions(const std::filesystem::path& game_dir,
                                                  const std::vector<std::string>& ids, const ForeignCheck& foreign,
-                                                 const KeepSet& keep = {});
+                                                 const KeepSet& keep = {}, const Stopping& stopping = {});
+
+// Why the unused-versions list is empty whatever `versions` holds: a job holds the folder (or
+// the whole game directory), or `versions` is reached through a link (another program's).
+enum class VersionsUnlisted { Listed, Held, Linked };
+VersionsUnlisted versions_unlisted(const std::filesystem::path& game_dir, const KeepSet& keep = {});
 
 }  // namespace launcher_core::storage

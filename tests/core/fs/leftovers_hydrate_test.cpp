@@ -78,3 +78,35 @@ TEST(HydrateFromLocal, PlacesTheFirstIdenticalCandidate) {
   EXPECT_FALSE(hydrate_from_local(tmp / "n.bin", sha, std::nullopt, {}, true, {}).placed);
   EXPECT_FALSE(fsys::exists(tmp / "n.bin"));
 }
+
+// What a killed installer processor staged beside a library: only that name, only one older than
+// this start, never behind a link.
+TEST(StagedOutputs, TheKilledProcessorsFilesGoAndNothingElse) {
+  const std::string hex(32, 'a');
+  for (auto [name, is] : std::vector<std::pair<std::string, bool>>{
+           {".forge-1.0.jar." + hex + ".tmp.jar", true},   {".client.txt." + hex + ".tmp.txt", true},
+           {".forge-1.0.jar." + hex + ".tmp", false},      {".forge-1.0.jar." + hex + ".tmp.zip", false},
+           {"forge-1.0.jar." + hex + ".tmp.jar", false},   {".forge.jar.ABC.tmp.jar", false},
+           {".jar." + hex + ".tmp.jar", false},            {"forge-1.0.jar", false}})
+    EXPECT_EQ(is_staged_output_name(name), is) << name;
+
+  orvi_test::TempDir g, outside;
+  ManualClock clock;
+  const std::string staged = ".forge-1.0-universal.jar." + hex + ".tmp.jar";
+  const fsys::path deep = g / "libraries/net/minecraftforge/forge/1.0";
+  aged(deep / staged, "half", 3600, clock);
+  aged(deep / "forge-1.0-universal.jar", "whole", 3600, clock);
+  aged(g / "libraries/b" / staged, "this run's", -5, clock);                // written since the start
+  aged(outside / staged, "keep", 3600, clock);
+  fsys::create_directory_symlink(outside.path(), g / "libraries/linked");
+  const int64_t started = static_cast<int64_t>(clock.now_unix_ms() / 1000);
+  EXPECT_EQ(sweep_staged_outputs(g / "libraries", 32, started), 1u);
+  EXPECT_FALSE(fsys::exists(deep / staged));
+  EXPECT_TRUE(fsys::exists(deep / "forge-1.0-universal.jar"));
+  EXPECT_TRUE(fsys::exists(g / "libraries/b" / staged));
+  EXPECT_TRUE(fsys::exists(outside / staged));
+  // Depth 0: only the folder itself.
+  aged(g / "versions/1.20.1" / (".1.20.1.jar." + hex + ".tmp.jar"), "half", 3600, clock);
+  EXPECT_EQ(sweep_staged_outputs(g / "versions", 0, started), 0u);
+  EXPECT_EQ(sweep_staged_outputs(g / "versions", 1, started), 1u);
+}

@@ -268,6 +268,19 @@ TEST(ForeignImport, CopiesTheGameFolderAndCarriesPrismDataOver) {
   req.name = "Gone";
   EXPECT_EQ(import_foreign_instance(req, {}, [] { return true; }, {}).error().kind, CopyError::Kind::Cancelled);
   EXPECT_FALSE(stdfs::exists(root / "instances/Gone"));
+
+  // Cancelled once the copy is in place, with `instances` a link: the folder still goes, within
+  // the instances folder as it is reached, and nothing is left set aside.
+  const stdfs::path elsewhere = tmp / "elsewhere";
+  stdfs::create_directories(elsewhere);
+  ForeignImportRequest linked = req;
+  linked.game_dir = tmp / "linked-game";
+  stdfs::create_directories(linked.game_dir);
+  stdfs::create_directory_symlink(elsewhere, linked.game_dir / "instances");
+  linked.name = "Late";
+  const auto late = import_foreign_instance(linked, {}, [&] { return stdfs::exists(elsewhere / "Late"); }, {});
+  EXPECT_EQ(late.error().kind, CopyError::Kind::Cancelled);
+  EXPECT_TRUE(stdfs::is_empty(elsewhere));
 }
 
 // A Forge instance starts from the plain game version only when its patches carry Forge: the

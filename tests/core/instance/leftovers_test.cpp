@@ -47,3 +47,26 @@ TEST(InterruptedWork, TheWritersTemporariesAndUnfinishedCopiesGoAndNothingElse) 
   auto none = launcher_core::instance::sweep_interrupted_work(empty.path());
   EXPECT_EQ(none.temp_files + none.unfinished_copies.size(), 0u);
 }
+
+// A loader's profile cut off inside its version folder goes, and a failed import's folder that a
+// quit stopped removing (set aside in `instances`, a linked one too) is found for the background
+// removal.
+TEST(InterruptedWork, AVersionsCutWriteAndAFailedImportSetAsideAreTaken) {
+  orvi_test::TempDir game, elsewhere;
+  const stdfs::path cut = temp_path_for(game / "versions/fabric-1.20.1/fabric-1.20.1.json");
+  orvi_test::write_file(cut, "{\"half");
+  orvi_test::write_file(game / "versions/fabric-1.20.1/fabric-1.20.1.jar", "jar");
+  stdfs::create_directory_symlink(elsewhere.path(), game / "instances");
+  const stdfs::path aside = elsewhere / ".qorn-removing-0123456789abcdef0123456789abcdef-Imported";
+  orvi_test::write_file(aside / "mods/a.jar", "half");
+  orvi_test::write_file(elsewhere / "Survival/Orvi/instance.json", "{}");
+
+  auto swept = launcher_core::instance::sweep_interrupted_work(game.path());
+  EXPECT_FALSE(stdfs::exists(cut));
+  EXPECT_TRUE(stdfs::exists(game / "versions/fabric-1.20.1/fabric-1.20.1.jar"));
+  ASSERT_EQ(swept.failed_imports.size(), 1u);
+  EXPECT_EQ(swept.failed_imports[0].folder.filename(), "Imported");
+  launcher_core::fs::remove_set_aside(swept.failed_imports);
+  EXPECT_FALSE(stdfs::exists(aside));
+  EXPECT_TRUE(stdfs::exists(elsewhere / "Survival/Orvi/instance.json"));
+}

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <fcntl.h>
+#include <sys/mount.h>
+
+#include <set>
 
 #include "support/temp_dir.h"
 
@@ -169,4 +172,85 @@ TEST(Storage, UnusedVersionsFollowTheInstancesAndTheirParents) {
   for (const char* stays : {"1.20.1", "1.20.4", "fabric-loader-0.15.0-1.20.4", "modded", "linked", "busy", "other"}) {
     EXPECT_TRUE(stdfs::exists(g / "versions" / stays)) << stays;
   }
+}
+
+// The scan and the clean walk every group alike: nothing behind a linked logs folder, a linked
+// leftover folder or (as root, where bind mounts are allowed) a folder mounted inside the game
+// directory is counted or removed, so a clean leaves nothing the next scan still counts.
+TEST(Storage, NoGroupIsCountedOrCleanedThroughALinkOrAMount) {
+  struct Case {
+    const char* name;
+    const char* at;      // relative to the game directory ("@" for the data directory)
+    bool mount;
+  };
+  const Case cases[] = {
+      {"a linked logs folder", "@logs", false},
+      {"a linked folder among the libraries", "libraries/linked", false},
+      {"a folder mounted among the libraries", "libraries/mounted", true},
+      {"a mounted libraries folder", "libraries", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    orvi_test::TempDir tmp, outside;
+    const stdfs::path g = tmp / "game", d = tmp / "data";
+    stdfs::create_directories(g);
+    stdfs::create_directories(d);
+    for (int i = 0; i < 4; ++i) {
+      const stdfs::path f = outside / (std::to_string(i) + (c.at[0] == '@' ? ".log" : ".jar.part"));
+      write_file(f, "12345");
+      age(f, 100 + i);
+    }
+    const std::set<std::string> before = orvi_test::tree_of(outside.path());
+    const stdfs::path at = c.at[0] == '@' ? d / (c.at + 1) : g / c.at;
+    stdfs::create_directories(at.parent_path());
+    if (c.mount) {
+      stdfs::create_directories(at);
+      if (::mount(outside.path().c_str(), at.c_str(), nullptr, MS_BIND, nullptr) != 0) continue;  // no mounts here
+    } else {
+      stdfs::create_directory_symlink(outside.path(), at);
+    }
+    struct Unmount {
+      stdfs::path at;
+      bool on;
+      ~Unmount() {
+        if (on) ::umount2(at.c_str(), MNT_DETACH);
+      }
+    } unmount{at, c.mount};
+    ScanInputs in{g, d, {}, std::nullopt, kNow};
+    EXPECT_EQ(scan_storage(in).cache_files, 0u);
+    EXPECT_EQ(clean_cache(in), (CacheCleanResult{0, 0}));
+    EXPECT_EQ(orvi_test::tree_of(outside.path()), before);
+  }
+}
+
+// A clean stops between entries when the launcher quits; what stays is what the next scan counts
+// and the next clean removes.
+TEST(Storage, AStoppedCleanLeavesTheRestToTheNext) {
+  orvi_test::TempDir tmp;
+  const stdfs::path g = tmp / "game";
+  for (int i = 0; i < 10; ++i) write_file(g / ".qorn-store/thumbs" / (std::to_string(i) + ".png"), "p");
+  ScanInputs in{g, tmp / "data", {}, std::nullopt, kNow};
+  int asked = 0;
+  const auto r = clean_cache(in, [&] { return ++asked > 4; });
+  EXPECT_GT(r.removed_files, 0u);
+  EXPECT_LT(r.removed_files, 10u);
+  EXPECT_EQ(scan_storage(in).cache_files, 10u - r.removed_files);
+  EXPECT_EQ(clean_cache(in).removed_files, 10u - r.removed_files);
+  EXPECT_EQ(scan_storage(in).cache_files, 0u);
+}
+
+// The unused-versions list is empty for a reason of its own when a job holds `versions` (or the
+// game directory) or `versions` is a link; a single held version is only left out.
+TEST(Storage, WhyTheUnusedVersionsCannotBeListed) {
+  orvi_test::TempDir tmp, outside;
+  const stdfs::path g = tmp.path();
+  write_file(g / "versions/old/old.json", "{}");
+  EXPECT_EQ(versions_unlisted(g), VersionsUnlisted::Listed);
+  EXPECT_EQ(versions_unlisted(g, {g / "versions/old"}), VersionsUnlisted::Listed);
+  EXPECT_EQ(versions_unlisted(g, {g / "versions"}), VersionsUnlisted::Held);
+  EXPECT_EQ(versions_unlisted(g, {g}), VersionsUnlisted::Held);
+  orvi_test::TempDir linked;
+  stdfs::create_directory_symlink(outside.path(), linked / "versions");
+  EXPECT_EQ(versions_unlisted(linked.path()), VersionsUnlisted::Linked);
+  EXPECT_EQ(versions_unlisted(tmp / "missing"), VersionsUnlisted::Listed);
 }

@@ -9,6 +9,7 @@
 #include "app/services/folder_inspect.h"
 #include "app/services/instance_jobs.h"
 #include "app/services/instances.h"
+#include "app/services/start_tasks.h"
 #include "app/services/java.h"
 #include "app/services/jobs.h"
 #include "app/services/linked_roots.h"
@@ -62,6 +63,7 @@ void run_foreign_import(AppState& state, jobs::JobHandle job, lk::ForeignInstanc
   req.launcher = found.launcher;
   req.game_folder = found.game_dir;
   req.mmc_folder = found.dir;
+  req.stopping = services::quitting(state);
 
   job.begin_step(launcher_core::shown_text("复制文件", "jobText.step.copyFiles"));
   const auto cancel = job.cancel_token();

@@ -1,7 +1,8 @@
 // The storage commands: how the game directory uses the disk, cleaning the rebuildable cache, and
 // listing and removing game versions that no instance uses. The cleaning leaves alone whatever a
 // running job holds (and the store's staging folder while a content change has the directory's
-// turn), and never works in another launcher's game folder.
+// turn), never works in another launcher's game folder, and stops between entries when the
+// launcher quits (the next clean takes the rest).
 #include <cstdlib>
 #include <ctime>
 #include <future>
@@ -10,6 +11,7 @@
 #include "app/registry/command.h"
 #include "app/registry/describe_std.h"
 #include "app/services/instances.h"
+#include "app/services/start_tasks.h"
 #include "app/state.h"
 #include "core/config/settings_store.h"
 #include "core/external/game_root.h"
@@ -56,6 +58,18 @@ bool foreign_game_dir(const stdfs::path& game_dir) {
   return ext::detect_launcher(game_dir, official) != ext::Launcher::Other;
 }
 
+// Why no version can be offered, whatever `versions` holds: told instead of an empty list.
+std::optional<AppError> unlisted_reason(const stdfs::path& game_dir, const st::KeepSet& keep) {
+  switch (st::versions_unlisted(game_dir, keep)) {
+    case st::VersionsUnlisted::Held:
+      return AppError::make("storage.versions_busy", "有任务正在改动 versions 文件夹，等它做完再找闲置版本");
+    case st::VersionsUnlisted::Linked:
+      return AppError::make("storage.versions_linked", "versions 文件夹链接到了别处，那里的版本不由启动器清理");
+    case st::VersionsUnlisted::Listed: break;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 void register_commands(registry::CommandRegistry& reg) {
@@ -71,12 +85,14 @@ void register_commands(registry::CommandRegistry& reg) {
                          std::optional<launcher_core::jobs::TurnGuard> turn;
                          if (ctx.state.turns) turn = ctx.state.turns->get(in.game_dir)->try_lock();
                          if (ctx.state.turns && !turn) in.keep.push_back(in.game_dir / ".qorn-store" / ".staging");
-                         return ctx.run_blocking([&] { return st::clean_cache(in); });
+                         const auto stopping = services::quitting(ctx.state);
+                         return ctx.run_blocking([&] { return st::clean_cache(in, stopping); });
                        })));
   reg.add(registry::fails_as("storage.scan_failed", "扫描闲置游戏版本失败", make_command("storage_unused_versions", ExecMode::Task, {}, " 扫描 `versions/` 中已没有任何实例引用的闲置版本目录。",
                        [](CommandContext& ctx) -> Result<std::vector<st::UnusedVersion>, AppError> {
                          const stdfs::path g = services::current_game_dir(ctx.state);
                          const auto keep = held_paths(ctx.state);
+                         if (auto why = unlisted_reason(g, keep)) return err(std::move(*why));
                          return ctx.run_blocking([&] { return st::unused_versions(g, &foreign_game_dir, keep); });
                        })));
   reg.add(registry::fails_as("storage.clean_failed", "清理闲置版本失败", make_command("storage_clean_unused_versions", ExecMode::Task, {"ids"},
@@ -87,7 +103,8 @@ void register_commands(registry::CommandRegistry& reg) {
                          }
                          const stdfs::path g = services::current_game_dir(ctx.state);
                          const auto keep = held_paths(ctx.state);
-                         return ctx.run_blocking([&] { return st::remove_unused_versions(g, ids, &foreign_game_dir, keep); });
+                         const auto stopping = services::quitting(ctx.state);
+                         return ctx.run_blocking([&] { return st::remove_unused_versions(g, ids, &foreign_game_dir, keep, stopping); });
                        })));
 }
 

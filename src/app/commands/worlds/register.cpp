@@ -28,6 +28,7 @@
 #include "app/services/content.h"
 #include "app/services/images.h"
 #include "app/services/instances.h"
+#include "app/services/start_tasks.h"
 #include "app/services/worlds.h"
 #include "app/state.h"
 #include "core/auth/accounts.h"
@@ -153,10 +154,11 @@ Result<double, AppError> backups_clear(CommandContext& ctx) {
   (void)idle;
   const auto dirs = services::instance_game_dirs(services::current_game_dir(ctx.state));
   ORVI_TRY(turns, services::try_take_game_dir_turns(ctx.state, dirs));
+  const auto stopping = services::quitting(ctx.state);
   auto freed = ctx.run_blocking([&]() -> Result<uint64_t, sv::BackupError> {
     uint64_t total = 0;
     for (const auto& dir : dirs) {
-      auto cleared = sv::clear_backups(services::backup_root_for(ctx.state, dir));
+      auto cleared = sv::clear_backups(services::backup_root_for(ctx.state, dir), stopping);
       if (!cleared) return err(cleared.error());
       total += cleared->bytes;
     }

@@ -1,12 +1,10 @@
 // The drag-and-drop intake: its service (the drop registry, app/services/drops.h) and, once the
 // game directory is known, the sweep of unpack folders and staged packs an earlier run left in
-// the content store's tmp, on a thread of its own that the start does not wait for.
-#include <thread>
-
-#include "app/logging.h"
+// the content store's tmp, on the blocking pool once the start is done (a quit stops it).
 #include "app/services/drops.h"
 #include "app/services/folder_inspect.h"
 #include "app/services/instances.h"
+#include "app/services/start_tasks.h"
 #include "app/setup/module.h"
 #include "app/setup/setup.h"
 #include "core/drops/unpack_folder.h"
@@ -25,11 +23,10 @@ launcher_core::Status<std::string> setup(SetupContext& s) {
   };
   const std::filesystem::path game_dir = services::current_game_dir(s.state);
   const std::filesystem::path tmp = game_dir / ".qorn-store" / "tmp";
-  try {
-    std::thread([game_dir, tmp] { launcher_core::drops::sweep_unpack_leftovers(game_dir, tmp); }).detach();
-  } catch (const std::system_error& e) {
-    log_warn("launcher_app_lib::drops", "删上次留下的拆包临时文件失败", {{"error", e.what()}});
-  }
+  const auto now = std::filesystem::file_time_type::clock::now();
+  services::run_blocking_after_start(s.state, [game_dir, tmp, now](const services::Stopping& stopping) {
+    launcher_core::drops::sweep_unpack_leftovers(game_dir, tmp, now, stopping);
+  });
   return launcher_core::ok_unit();
 }
 

@@ -5,6 +5,7 @@
 #include "app/setup/game_directory.h"
 #include "app/setup/module.h"
 #include "app/state.h"
+#include "core/fs/leftovers.h"
 #include "core/instance/leftovers.h"
 
 namespace launcher_app::modules::game_directory {
@@ -18,11 +19,22 @@ launcher_core::Status<std::string> setup(SetupContext& s) {
   // Writes and copies a crash or a kill interrupted; nothing works in the folder yet. A copy's
   // staging folder is only set aside now (one rename): deleting it, however large, is left to the
   // blocking pool, and a quit stops it (the next start finds the rest).
-  auto swept = launcher_core::instance::sweep_interrupted_work(s.state.game_dir.get());
-  if (!swept.unfinished_copies.empty())
-    services::run_blocking_after_start(s.state, [trees = std::move(swept.unfinished_copies)](const services::Stopping& stopping) {
+  const std::filesystem::path game_dir = s.state.game_dir.get();
+  auto swept = launcher_core::instance::sweep_interrupted_work(game_dir);
+  std::vector<launcher_core::fs::SetAsideTree> trees = std::move(swept.unfinished_copies);
+  for (auto& t : swept.failed_imports) trees.push_back(std::move(t));
+  if (!trees.empty())
+    services::run_blocking_after_start(s.state, [trees = std::move(trees)](const services::Stopping& stopping) {
       launcher_core::fs::remove_set_aside(trees, stopping);
     });
+  // What a killed installer processor staged beside a library or a version's file: the shared
+  // libraries are a deep tree, so walked in the background; only what was written before this
+  // start goes (an install of this run may be staging already).
+  const auto started = static_cast<int64_t>(launcher_core::system_clock().now_unix_ms() / 1000);
+  services::run_blocking_after_start(s.state, [game_dir, started](const services::Stopping& stopping) {
+    launcher_core::fs::sweep_staged_outputs(game_dir / "libraries", 32, started, stopping);
+    launcher_core::fs::sweep_staged_outputs(game_dir / "versions", 1, started, stopping);
+  });
   return launcher_core::ok_unit();
 }
 

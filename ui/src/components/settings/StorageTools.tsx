@@ -3,7 +3,7 @@
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { listedNames } from "../../i18n/localText";
-import { call, commands, reportAndShow, type StorageReport, type UnusedVersion } from "../../ipc/bindings";
+import { call, CommandError, commands, reportAndShow, type StorageReport, type UnusedVersion } from "../../ipc/bindings";
 import { formatBytes } from "../../stores/jobs";
 import { notify } from "../../stores/notify";
 import { useBusyAction } from "../busyAction";
@@ -46,14 +46,25 @@ export function StorageUsage() {
   );
 }
 
+// Why the launcher offers no version whatever the folder holds (a job holds it, or it is a link):
+// told in place of the list.
+const UNLISTED = new Set(["storage.versions_busy", "storage.versions_linked"]);
+
 export function UnusedVersions() {
   const { t } = useTranslation();
   const [list, setList] = useState<UnusedVersion[] | null>(null);
+  const [unlisted, setUnlisted] = useState<string | null>(null);
   const [busy, run] = useBusyAction();
-  const load = () => call(commands.storageUnusedVersions()).then(setList).catch((e) => reportAndShow(e, "查找闲置版本"));
+  const load = () => call(commands.storageUnusedVersions())
+    .then((l) => { setUnlisted(null); setList(l); })
+    .catch((e) => {
+      if (e instanceof CommandError && UNLISTED.has(e.code)) setUnlisted(e.message);
+      else reportAndShow(e, "查找闲置版本");
+    });
   useEffect(() => {
     void load();
   }, []);
+  if (unlisted !== null) return <span className="muted" id="unused-versions-unlisted">{unlisted}</span>;
   if (list === null) return <span className="muted">{t("common.loading")}</span>;
   if (list.length === 0) return <span className="muted">{t("settings.storage.noUnused")}</span>;
   const total = list.reduce((a, v) => a + v.bytes, 0);
