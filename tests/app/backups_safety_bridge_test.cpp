@@ -4,7 +4,9 @@
 // settled at start, a marker that is a pipe settled at start and before a backup, an instance
 // reached through a link keeps one backup folder for listing, counting and clearing (a backup
 // folder inside a world refused by the settings as well), and backups such an instance kept under
-// its link's name are found and moved.
+// its link's name are found and moved; a restore killed at each step once its world is back
+// reads done, a world with a 300-deep tree restores, and a planted marker leading through a link
+// changes nothing outside.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -256,16 +258,57 @@ TEST(BackupsSafetyBridge, AWorldOfZerosComesBackFromItsOwnBackup) {
   EXPECT_EQ(stdfs::file_size(zeros), 7u);
 }
 
-// A kill once the restored world is in place and its backup's entry updated, before the restore's
-// clean-up and its job's end: the next start finds the restore done, and its job reads so.
+// A kill at each step once the restored world is in place and its backup's entry updated (before
+// the job's end, after it, once the old world is removed and before the marker goes): the next
+// start finds the restore done, its job reads so, and nothing of the restore is left.
 TEST(BackupsSafetyBridge, ARestoreKilledOnceItsWorldIsBackReadsDone) {
   ORVI_SKIP_WITHOUT_TEST_SEAMS();
-  orvi_test::TempDir gates;
-  orvi_test::HeldKill kill(gates.path(), "restore-recorded");
-  orvi_test::RunningLauncher launcher(kill.env(), [](const stdfs::path& data) {
+  for (const char* moment : {"restore-recorded", "restore-ended", "restore-cleaned"}) {
+    SCOPED_TRACE(moment);
+    orvi_test::TempDir gates;
+    orvi_test::HeldKill kill(gates.path(), moment);
+    orvi_test::RunningLauncher launcher(kill.env(), [](const stdfs::path& data) {
+      const stdfs::path dir = data / "minecraft/instances/pack";
+      orvi_test::write_instance_record(dir, "1.20.1");
+      orvi_test::worlds::make_world(dir, "home", "Home", "chunks v1");
+    });
+    const stdfs::path saves = launcher.data_dir() / "minecraft/instances/pack/saves";
+    const json args = {{"instanceId", "pack"}, {"folder", "home"}};
+    ASSERT_EQ(orvi_test::wait_for_job(launcher, safety_call(launcher, "backups_create", args).get<std::string>())["state"],
+              "succeeded");
+    json restore = args;
+    restore["backupId"] = safety_call(launcher, "backups_list", args)[0]["id"];
+    orvi_test::write_file(saves / "home/region/r.0.0.mca", "chunks v2");
+    const std::string job_id = safety_call(launcher, "backups_restore", restore).get<std::string>();
+    ASSERT_TRUE(kill.kill_once_saved(launcher, job_id, std::chrono::seconds(60)));
+
+    launcher.start_again({{"ORVI_TEST_KILL_AT", ""}});
+    (void)safety_call(launcher, "content_recovered");  // the worlds' start-up settle has run
+    EXPECT_EQ(orvi_test::read_file(saves / "home/region/r.0.0.mca"), "chunks v1");
+    EXPECT_EQ(std::ranges::count_if(stdfs::directory_iterator(saves), [](const auto& e) {
+                return e.path().filename().string().starts_with(".qorn-");
+              }),
+              0);
+    EXPECT_FALSE(stdfs::exists(launcher.data_dir() / "minecraft/instances/pack/Orvi/world-restore.json"));
+    const json job = orvi_test::wait_for_job(launcher, job_id);
+    EXPECT_EQ(job["state"], "succeeded") << job;
+    EXPECT_EQ(job["retryable"], false) << job;
+    // The restored world is known as that backup's: restoring it again keeps no second safety copy.
+    const auto kept = safety_call(launcher, "backups_list", args).size();
+    EXPECT_EQ(orvi_test::wait_for_job(launcher, safety_call(launcher, "backups_restore", restore).get<std::string>())["state"],
+              "succeeded");
+    EXPECT_EQ(safety_call(launcher, "backups_list", args).size(), kept);
+  }
+}
+
+// A world holding a folder tree 300 levels deep restores, reads done, and backs up again after.
+TEST(BackupsSafetyBridge, AWorldWithATreeThreeHundredDeepRestoresAndBacksUpAgain) {
+  orvi_test::RunningLauncher launcher({}, [](const stdfs::path& data) {
     const stdfs::path dir = data / "minecraft/instances/pack";
     orvi_test::write_instance_record(dir, "1.20.1");
-    orvi_test::worlds::make_world(dir, "home", "Home", "chunks v1");
+    stdfs::path deep = orvi_test::worlds::make_world(dir, "home", "Home", "chunks v1") / "deep";
+    for (int i = 0; i < 300; ++i) deep /= "d";
+    orvi_test::write_file(deep / "bottom.txt", "the bottom");
   });
   const stdfs::path saves = launcher.data_dir() / "minecraft/instances/pack/saves";
   const json args = {{"instanceId", "pack"}, {"folder", "home"}};
@@ -274,22 +317,67 @@ TEST(BackupsSafetyBridge, ARestoreKilledOnceItsWorldIsBackReadsDone) {
   json restore = args;
   restore["backupId"] = safety_call(launcher, "backups_list", args)[0]["id"];
   orvi_test::write_file(saves / "home/region/r.0.0.mca", "chunks v2");
-  const std::string job_id = safety_call(launcher, "backups_restore", restore).get<std::string>();
-  ASSERT_TRUE(kill.kill_once_saved(launcher, job_id, std::chrono::seconds(60)));
-
-  launcher.start_again({{"ORVI_TEST_KILL_AT", ""}});
-  (void)safety_call(launcher, "content_recovered");  // the worlds' start-up settle has run
+  const json restored =
+      orvi_test::wait_for_job(launcher, safety_call(launcher, "backups_restore", restore).get<std::string>(), std::chrono::seconds(60));
+  EXPECT_EQ(restored["state"], "succeeded") << restored;
   EXPECT_EQ(orvi_test::read_file(saves / "home/region/r.0.0.mca"), "chunks v1");
   EXPECT_EQ(std::ranges::count_if(stdfs::directory_iterator(saves), [](const auto& e) {
               return e.path().filename().string().starts_with(".qorn-");
             }),
             0);
-  const json job = orvi_test::wait_for_job(launcher, job_id);
-  EXPECT_EQ(job["state"], "succeeded") << job;
-  EXPECT_EQ(job["retryable"], false) << job;
-  // The restored world is known as that backup's: restoring it again keeps no second safety copy.
-  const auto kept = safety_call(launcher, "backups_list", args).size();
-  EXPECT_EQ(orvi_test::wait_for_job(launcher, safety_call(launcher, "backups_restore", restore).get<std::string>())["state"],
-            "succeeded");
-  EXPECT_EQ(safety_call(launcher, "backups_list", args).size(), kept);
+  const json again =
+      orvi_test::wait_for_job(launcher, safety_call(launcher, "backups_create", args).get<std::string>(), std::chrono::seconds(60));
+  EXPECT_EQ(again["state"], "succeeded") << again;
+}
+
+// A planted restore marker whose folders lead through a link in saves changes nothing outside the
+// instance, whether its world is there or not, and so does one carried by another launcher's game
+// folder the player links, with a relative link in its saves.
+TEST(BackupsSafetyBridge, APlantedRestoreMarkerThroughALinkChangesNothingOutside) {
+  orvi_test::TempDir outside;
+  const auto victims = [&](const stdfs::path& at) {
+    orvi_test::write_file(at / "victim-old/keep.txt", "keep");
+    orvi_test::write_file(at / "victim-new/sub/also.txt", "also");
+  };
+  const std::string marker = json{{"folder", "home"}, {"old", ".qorn-l/victim-old"}, {"new", ".qorn-l/victim-new"}}.dump();
+  for (const char* id : {"here", "gone"}) victims(outside / id);
+  orvi_test::RunningLauncher launcher({}, [&](const stdfs::path& data) {
+    for (const char* id : {"here", "gone"}) {
+      const stdfs::path dir = data / "minecraft/instances" / id;
+      orvi_test::write_instance_record(dir, "1.20.1");
+      if (std::string(id) == "here") orvi_test::worlds::make_world(dir, "home", "Home", "mine");
+      stdfs::create_directories(dir / "saves");
+      stdfs::create_directory_symlink(outside / id, dir / "saves/.qorn-l");
+      orvi_test::write_file(dir / "Orvi/world-restore.json", marker);
+    }
+  });
+  const stdfs::path instances = launcher.data_dir() / "minecraft/instances";
+  (void)safety_call(launcher, "content_recovered");  // the worlds' start-up settle has run
+  for (const char* id : {"here", "gone"}) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(orvi_test::read_file(outside / id / "victim-old/keep.txt"), "keep");
+    EXPECT_EQ(orvi_test::read_file(outside / id / "victim-new/sub/also.txt"), "also");
+    EXPECT_FALSE(stdfs::exists(instances / id / "Orvi/world-restore.json"));
+  }
+  EXPECT_EQ(orvi_test::read_file(instances / "here/saves/home/region/r.0.0.mca"), "mine");
+  EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(instances / "gone/saves/home")));
+
+  // Another launcher's folder, linked through the ordinary discovery: its link leads to the
+  // folder holding the player's own "mine" beside it.
+  const stdfs::path other = launcher.home() / ".minecraft";
+  orvi_test::write_file(other / "versions/1.20.1/1.20.1.json", json{{"id", "1.20.1"}, {"type", "release"}}.dump());
+  orvi_test::worlds::make_world(other, "home", "Home", "theirs");
+  stdfs::create_directory_symlink("../..", other / "saves/.qorn-l");
+  orvi_test::write_file(launcher.home() / "mine/keep.txt", "keep");
+  orvi_test::write_file(other / "Orvi/world-restore.json",
+                        json{{"folder", "home"}, {"old", ".qorn-l/mine"}, {"new", ".qorn-l/mine-new"}}.dump());
+  const json found = safety_call(launcher, "linked_roots_discover");
+  ASSERT_EQ(found.size(), 1u) << found;
+  safety_call(launcher, "linked_roots_add", {{"suggestionId", found[0]["id"]}});
+
+  launcher.start_again();
+  (void)safety_call(launcher, "content_recovered");
+  EXPECT_EQ(orvi_test::read_file(launcher.home() / "mine/keep.txt"), "keep");
+  EXPECT_EQ(orvi_test::read_file(other / "saves/home/region/r.0.0.mca"), "theirs");
+  EXPECT_FALSE(stdfs::exists(other / "Orvi/world-restore.json"));
 }

@@ -1,7 +1,8 @@
 // The after-play backups a planted note owes, in the real program: a note naming 100,000 worlds
 // that are not there (and one behind a link) beside one real world. The bridge serves at once, a
 // SIGTERM right after ends the program within 5 s, and the next start backs up the one real world
-// and nothing else, leaving no note behind.
+// and nothing else, leaving no note behind. A world owed under a linked saves folder, which the
+// world list and the backups follow, is backed up at the next start.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -71,4 +72,21 @@ TEST(OwedBackupsBridge, APlantedNoteOfWorldsThatAreNotThereNeitherHoldsTheStartN
   EXPECT_FALSE(stdfs::exists(dir / "Orvi/backups-owed.json"));
   launcher.send_term();
   EXPECT_TRUE(launcher.wait_stopped(5s));
+}
+
+TEST(OwedBackupsBridge, AWorldOwedUnderALinkedSavesFolderIsBackedUp) {
+  orvi_test::TempDir shared;
+  orvi_test::worlds::make_world(shared.path(), "home", "Home");
+  stdfs::path dir;
+  orvi_test::RunningLauncher launcher({}, [&](const stdfs::path& data) {
+    orvi_test::write_file(data / "settings.json", json{{"worlds", {{"autoBackup", true}}}}.dump());
+    dir = data / "minecraft/instances/pack";
+    orvi_test::write_instance_record(dir, "1.20.1");
+    stdfs::create_directory_symlink(shared / "saves", dir / "saves");
+    orvi_test::write_file(dir / "Orvi/backups-owed.json", R"({"instanceId":"pack","worlds":["home"]})");
+  });
+  const json job = orvi_test::wait_for_job_titled(launcher, "备份世界「Home」", 60s);
+  EXPECT_EQ(job.value("state", ""), "succeeded") << job.dump();
+  EXPECT_EQ(orvi_test::call(launcher, "backups_list", {{"instanceId", "pack"}, {"folder", "home"}}).size(), 1u);
+  EXPECT_FALSE(stdfs::exists(dir / "Orvi/backups-owed.json"));
 }

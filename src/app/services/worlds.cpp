@@ -55,10 +55,14 @@ struct BackupJobPlan {
   std::string backup_id;
 };
 
-wsaves::BackupStatus run_backup_body(const BackupJobPlan& plan, wjobs::JobHandle& job) {
+// `restored`: a restore's world is back (the job ends there, before the restore's clean-up).
+wsaves::BackupStatus run_backup_body(const BackupJobPlan& plan, wjobs::JobHandle& job, const Stopping& stopping,
+                                     std::function<void()> restored) {
   wsaves::BackupHooks hooks;
   hooks.cancelled = [&job] { return !job.pause_checkpoint(); };
   hooks.progress = [&job](double done, double total) { job.update_progress(done, total); };
+  hooks.quitting = stopping;
+  hooks.restored = std::move(restored);
   if (plan.restore) {
     job.begin_step(launcher_core::shown_text("恢复世界", "jobText.step.restoreWorld"));
     return wsaves::restore_world({plan.game_dir, plan.root, plan.folder, plan.backup_id, plan.keep}, hooks);
@@ -115,12 +119,20 @@ launcher_core::Result<std::string, AppError> start_world_job(AppState& state, Ba
     // A restore cut off last time is settled first (the start settles it in the background, which
     // may not have reached this directory yet), and backups kept under the folder's old key join
     // the others before the index is read.
-    if (auto settled = recover_interrupted_restore(state, plan.game_dir); !settled) return handle->fail(settled.error());
+    const Stopping stopping = quitting(state);
+    if (auto settled = recover_interrupted_restore(state, plan.game_dir, nullptr, stopping); !settled)
+      return handle->fail(settled.error());
     if (auto custom = custom_backup_dir(state)) adopt_link_named_backups_logged(*custom, plan.game_dir);
     hold_start_work_for_test("ORVI_TEST_HOLD_BACKUP");
+    bool ended = false;
+    const auto succeed = [&] {
+      if (std::exchange(ended, true)) return;
+      log_info(kWorldsLog, plan.restore ? "世界恢复好了" : "世界备份好了", {{"folder", plan.folder}});
+      handle->finish(wjobs::JobState::Succeeded);
+    };
     std::optional<wsaves::BackupStatus> ran;
     try {
-      ran.emplace(run_backup_body(plan, *handle));
+      ran.emplace(run_backup_body(plan, *handle, stopping, succeed));
     } catch (const std::exception& e) {
       // The job ends by its handle's rule for unfinished work when the task lets it go.
       log_error(kWorldsLog, "备份的后台线程出错", {{"error", e.what()}});
@@ -128,10 +140,7 @@ launcher_core::Result<std::string, AppError> start_world_job(AppState& state, Ba
     }
     auto& done = *ran;
     owed_no_more();
-    if (done) {
-      log_info(kWorldsLog, plan.restore ? "世界恢复好了" : "世界备份好了", {{"folder", plan.folder}});
-      return handle->finish(wjobs::JobState::Succeeded);
-    }
+    if (done) return succeed();
     if (handle->is_cancelled() || done.error().kind == wsaves::BackupError::Kind::Cancelled) return handle->finish_cancelled();
     handle->fail(app_error_from_backup_error(done.error(), plan.restore ? BackupWork::Other : BackupWork::Make));
   };
@@ -358,10 +367,11 @@ void report_automatic_backup_failure(AppState& state, const std::string& instanc
 }
 
 launcher_core::Status<AppError> recover_interrupted_restore(const AppState& state, const std::filesystem::path& game_dir,
-                                                            std::string* finished_folder) {
+                                                            std::string* finished_folder, const Stopping& stopping) {
   if (!wsaves::restore_marker_exists(game_dir)) return launcher_core::ok_unit();
   try {
-    auto settled = wsaves::recover_from_restore_marker(game_dir, backup_root_for(state, game_dir), finished_folder);
+    auto settled =
+        wsaves::recover_from_restore_marker(game_dir, backup_root_for(state, game_dir), finished_folder, stopping);
     if (!settled) return launcher_core::err(app_error_from_backup_error(settled.error()));
   } catch (const std::exception& e) {
     return launcher_core::err(AppError::make("backup.failed", "处理上次中断的世界恢复失败").with_detail(e.what()));
@@ -463,7 +473,9 @@ void recover_interrupted_restores(AppState& state) {
     return;
   }
   const auto cut = cut_world_jobs(state);
+  const Stopping stopping = quitting(state);
   for (const auto& [dir, spellings] : found) {
+    if (stopping()) return;
     const auto here = [&dir](const CutWorldJob& job) { return job.game_dir == dir; };
     // Only a directory with a marker, or with a backup or restore the last run cut off, is waited
     // for; the others are tidied when free now (a backup or launch holding one tidies it itself:
@@ -479,10 +491,12 @@ void recover_interrupted_restores(AppState& state) {
     std::set<std::string> restored_folders;
     if (marked) {
       std::string finished;
-      if (auto settled = recover_interrupted_restore(state, dir, &finished); !settled)
+      if (auto settled = recover_interrupted_restore(state, dir, &finished, stopping); !settled && !stopping())
         log_warn(kWorldsLog, "启动时收尾上次世界恢复失败", {{"error", settled.error().message}});
       if (!finished.empty()) restored_folders.insert(std::move(finished));
     }
+    // What a restore's clean-up could not remove whole, set aside in saves.
+    launcher_core::fs::remove_set_aside(wsaves::restore_leftovers(dir), stopping);
     tidy_backups(state, dir, spellings);
     // What the start-up finished shows as finished: a retry would back up or restore again.
     const auto base = backup_root_for(state, dir);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -121,10 +122,11 @@ void back_up_played_world(AppState& state, const std::string& instance_id, const
 void make_owed_backups(AppState& state);
 
 // Settles a restore that was cut off in this game directory; nothing to do without its marker.
-// `finished_folder` as for recover_from_restore_marker. A throw while settling is answered as
-// backup.failed.
+// `finished_folder` and `stopping` as for recover_from_restore_marker. A throw while settling is
+// answered as backup.failed.
 launcher_core::Status<AppError> recover_interrupted_restore(const AppState& state, const std::filesystem::path& game_dir,
-                                                            std::string* finished_folder = nullptr);
+                                                            std::string* finished_folder = nullptr,
+                                                            const std::function<bool()>& stopping = {});
 // The start-up half, over every instance game directory in path order: one with a restore marker,
 // or with a backup or restore job the last run stopped in the middle of, waits for its turn and
 // its cut-off restore is settled; the others are only tidied, and only when their turn is free at

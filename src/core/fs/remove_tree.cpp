@@ -11,8 +11,11 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
+#include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/kill_point.h"
 
@@ -20,8 +23,10 @@ namespace launcher_core::fs {
 
 namespace {
 
-// Deeper trees are left as they are (each level holds a descriptor while its folder is emptied).
-constexpr int kMaxDepth = 256;
+// The folders on the way down that keep their listing open; above them a folder is opened again
+// (through "..", checked to be the folder it was) when the removal climbs back to it, so a tree
+// of any depth is removed with a few descriptors.
+constexpr size_t kOpenLevels = 32;
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
 
@@ -66,12 +71,24 @@ struct Descriptor {
   }
 };
 
+using Listing = std::unique_ptr<DIR, int (*)(DIR*)>;
+
 // The test build can hold the first stoppable removal of the run after its first entry is gone,
 // so a test can quit in the middle of it.
 void hold_in_the_middle_for_test() {
   static std::atomic<bool> held{false};
   if (!held.exchange(true)) hold_at_test_gate("ORVI_TEST_HOLD_REMOVAL_MIDWAY");
 }
+
+// One folder on the way down: what it was when opened, its name in the folder above, its listing
+// (none once let go, for a deep tree), and the entries of it that stay.
+struct Level {
+  Node node;
+  std::string name;
+  Listing listing{nullptr, &::closedir};
+  std::set<std::string> kept;
+  bool whole = true;
+};
 
 struct Removal {
   explicit Removal(const std::function<bool()>& s) : stopping(s) {}
@@ -111,62 +128,116 @@ int open_same_folder(int dir_fd, const char* name, const Node& seen, Removal& r)
   return fd;
 }
 
-// Deletes everything in the folder open at `fd` (taken over), in the tree's file system and
-// mount only, never following a link. False when something stays or the removal was stopped.
-bool empty_folder(int fd, Removal& r, int depth) {
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(fd), &::closedir);
-  if (!dir) {
+// A listing of the folder open at `fd` (taken over); none, with the failure noted, when it cannot
+// be listed.
+Listing list_folder(int fd, Removal& r) {
+  Listing listing(::fdopendir(fd), &::closedir);
+  if (!listing) {
     r.fail(last_error());
+    ::close(fd);
+  }
+  return listing;
+}
+
+// The next entry of `level` to remove (none once its listing is through; `ok` false when the
+// listing failed).
+const dirent* next_entry(Level& level, Removal& r, bool& ok) {
+  while (true) {
+    errno = 0;
+    const dirent* e = ::readdir(level.listing.get());
+    if (e == nullptr) {
+      ok = errno == 0;
+      if (!ok) r.fail(last_error());
+      return nullptr;
+    }
+    const std::string_view name = e->d_name;
+    if (name == "." || name == ".." || level.kept.contains(e->d_name)) continue;
+    return e;
+  }
+}
+
+// Opens the level above the deepest one again (its listing was let go), from the deepest one's
+// "..", when that is still the folder it was; false otherwise.
+bool reopen_above(std::vector<Level>& levels, Removal& r) {
+  Level& above = levels[levels.size() - 2];
+  const int fd = ::openat(::dirfd(levels.back().listing.get()), "..", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    r.fail(last_error());
+    return false;
+  }
+  const auto opened = node_of_fd(fd);
+  if (!opened || !opened->same_place(above.node) || opened->inode != above.node.inode) {
+    r.fail(std::make_error_code(std::errc::cross_device_link));  // the tree was moved meanwhile
     ::close(fd);
     return false;
   }
-  bool whole = true;
+  above.listing = list_folder(fd, r);
+  return static_cast<bool>(above.listing);
+}
+
+// Deletes everything in the folder `top` (its listing open), in the tree's file system and
+// mount only, never following a link, one level at a time with no recursion. False when
+// something stays or the removal was stopped.
+bool empty_folder(Level top, Removal& r) {
+  std::vector<Level> levels;
+  levels.push_back(std::move(top));
   while (true) {
     if (r.should_stop()) return false;
-    errno = 0;
-    const dirent* e = ::readdir(dir.get());
+    Level& level = levels.back();
+    bool listed = true;
+    const dirent* e = next_entry(level, r, listed);
     if (e == nullptr) {
-      if (errno != 0) {
-        r.fail(last_error());
-        whole = false;
+      if (!listed) level.whole = false;
+      if (levels.size() == 1) return level.whole;
+      if (!levels[levels.size() - 2].listing && !reopen_above(levels, r)) return false;
+      const bool whole = level.whole;
+      std::string name = std::move(level.name);
+      levels.pop_back();
+      Level& above = levels.back();
+      if (!whole || (::unlinkat(::dirfd(above.listing.get()), name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)) {
+        if (whole) r.fail(last_error());
+        above.kept.insert(std::move(name));
+        above.whole = false;
       }
-      break;
+      continue;
     }
-    const std::string_view name = e->d_name;
-    if (name == "." || name == "..") continue;
+    const int fd = ::dirfd(level.listing.get());
     const auto node = node_at(fd, e->d_name, 0);
     if (!node) {
       if (errno == ENOENT) continue;
       r.fail(last_error());
-      whole = false;
+      level.kept.insert(e->d_name);
+      level.whole = false;
       continue;
     }
     if (!node->dir) {
       if (::unlinkat(fd, e->d_name, 0) != 0 && errno != ENOENT) {
         r.fail(last_error());
-        whole = false;
+        level.kept.insert(e->d_name);
+        level.whole = false;
       } else {
         r.removed_one();
       }
       continue;
     }
-    if (!node->same_place(r.place) || depth >= kMaxDepth) {
-      r.fail(std::make_error_code(depth >= kMaxDepth ? std::errc::filename_too_long : std::errc::cross_device_link));
-      whole = false;
+    if (!node->same_place(r.place)) {  // a mount point: what is mounted there is not the launcher's
+      r.fail(std::make_error_code(std::errc::cross_device_link));
+      level.kept.insert(e->d_name);
+      level.whole = false;
       continue;
     }
     const int child = open_same_folder(fd, e->d_name, *node, r);
-    if (child < 0 || !empty_folder(child, r, depth + 1)) {
-      if (r.stopped) return false;
-      whole = false;
+    Listing listing = child < 0 ? Listing(nullptr, &::closedir) : list_folder(child, r);
+    if (!listing) {
+      level.kept.insert(e->d_name);
+      level.whole = false;
       continue;
     }
-    if (::unlinkat(fd, e->d_name, AT_REMOVEDIR) != 0 && errno != ENOENT) {
-      r.fail(last_error());
-      whole = false;
-    }
+    Level below{*node, e->d_name};
+    below.listing = std::move(listing);
+    levels.push_back(std::move(below));
+    if (levels.size() > kOpenLevels) levels[levels.size() - 1 - kOpenLevels].listing.reset();
   }
-  return whole;
 }
 
 // The way from `within` down to `tree`'s folder, each step one name; nullopt when `tree` does not
@@ -247,7 +318,10 @@ TreeRemoval remove_tree(const std::filesystem::path& tree, const RemoveOptions& 
   }
   const int fd = open_same_folder(folder.fd, name.c_str(), *node, r);
   if (fd < 0) return {r.error, false};
-  if (!empty_folder(fd, r, 0)) return {r.error, r.stopped};
+  Level top{*node, name.string()};
+  top.listing = list_folder(fd, r);
+  if (!top.listing) return {r.error, false};
+  if (!empty_folder(std::move(top), r)) return {r.error, r.stopped};
   if (::unlinkat(folder.fd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) r.fail(last_error());
   return {r.error, false};
 }

@@ -7,7 +7,9 @@
 // - it never leaves the file system and mount of the folder the tree lies in: a mount point at or
 //   inside the tree is left as it is, with what is mounted there, and the removal reports it;
 // - each folder is opened from its parent without following links, and checked to be the one it
-//   looked at, so nothing swapped in between the look and the open is entered.
+//   looked at, so nothing swapped in between the look and the open is entered;
+// - no depth stops it: it walks down and back up one folder at a time, holding a few
+//   descriptors whatever the depth (a folder climbed back to is checked to be the one it left).
 // Nothing at the path counts as removed. Blocking; a long removal can be stopped between entries.
 #pragma once
 

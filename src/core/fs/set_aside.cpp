@@ -32,6 +32,13 @@ bool is_real_folder(const std::filesystem::path& dir) {
   return std::filesystem::is_directory(std::filesystem::symlink_status(dir, ec));
 }
 
+Clearing remove_or_set_aside(const std::filesystem::path& tree, const RemoveOptions& options) {
+  Clearing out{remove_tree(tree, options), std::nullopt};
+  if (out.removal.removed() || out.removal.stopped) return out;
+  if (auto aside = set_aside(tree, {}); aside && aside->tree != tree) out.aside = aside->tree;
+  return out;
+}
+
 std::optional<SetAsideTree> set_aside(const std::filesystem::path& tree, const RemovalLines& lines) {
   std::error_code ec;
   if (!std::filesystem::exists(std::filesystem::symlink_status(tree, ec))) return std::nullopt;
@@ -46,9 +53,10 @@ std::optional<SetAsideTree> set_aside(const std::filesystem::path& tree, const R
 }
 
 std::vector<SetAsideTree> set_aside_in(const std::filesystem::path& dir,
-                                       const std::function<RemovalLines(std::string_view old_name)>& lines_for) {
+                                       const std::function<RemovalLines(std::string_view old_name)>& lines_for,
+                                       LastLink dir_link) {
   std::vector<SetAsideTree> out;
-  if (!is_real_folder(dir)) return out;
+  if (dir_link == LastLink::Refuse && !is_real_folder(dir)) return out;
   std::error_code ec;
   for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();

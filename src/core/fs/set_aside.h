@@ -17,6 +17,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/fs/read_file.h"
+#include "core/fs/remove_tree.h"
+
 namespace launcher_core::fs {
 
 inline constexpr std::string_view kSetAsidePrefix = ".qorn-removing-";
@@ -45,11 +48,23 @@ struct SetAsideTree {
 // point, a refused rename), the tree stays where it is, to be deleted in place.
 std::optional<SetAsideTree> set_aside(const std::filesystem::path& tree, const RemovalLines& lines);
 
-// The trees set aside in `dir` that are still there (never following links; nothing when `dir`
-// is a link), each with the path it had and the lines `lines_for` gives for its old name (empty
-// for a tree an older run renamed without it; no lines without `lines_for`).
+// The trees set aside in `dir` that are still there (never following links inside it; nothing
+// when `dir` is a link, unless `dir_link` follows it: a folder the launcher reaches as it is, a
+// linked saves folder), each with the path it had and the lines `lines_for` gives for its old
+// name (empty for a tree an older run renamed without it; no lines without `lines_for`).
 std::vector<SetAsideTree> set_aside_in(const std::filesystem::path& dir,
-                                       const std::function<RemovalLines(std::string_view old_name)>& lines_for = {});
+                                       const std::function<RemovalLines(std::string_view old_name)>& lines_for = {},
+                                       LastLink dir_link = LastLink::Refuse);
+
+// Removes `tree` (`remove_tree` with `options`); what that removal cannot take whole (a mount
+// point inside it, an entry it may not delete) is set aside beside it, for the next sweep of its
+// folder to take. A stop leaves the rest where it is, under its name.
+struct Clearing {
+  TreeRemoval removal;
+  std::optional<std::filesystem::path> aside;  // where what stayed waits for the next sweep
+  bool cleared() const { return removal.removed() || aside.has_value(); }  // nothing left under its name
+};
+Clearing remove_or_set_aside(const std::filesystem::path& tree, const RemoveOptions& options);
 
 // Deletes each tree with `remove_tree` (a link is removed, never followed; nothing on another
 // device than the tree's folder is entered), logging its own lines with the folder's path; a failure is logged

@@ -293,7 +293,7 @@ Result<BackupBudget, BackupError> restorable_budget(const std::filesystem::path&
 }  // namespace
 
 Result<BackupInfo, BackupError> create_backup(const BackupRequest& rq, const BackupHooks& hooks) {
-  if (auto rec = recover_from_restore_marker(rq.game_dir, rq.base); !rec) return err(rec.error());
+  if (auto rec = recover_from_restore_marker(rq.game_dir, rq.base, nullptr, hooks.quitting); !rec) return err(rec.error());
   sweep_backup_leftovers(rq.base);
   auto world = world_dir_checked(rq.game_dir, rq.folder);
   if (!world) return err(world.error());

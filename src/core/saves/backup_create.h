@@ -32,6 +32,12 @@ struct BackupHooks {
   // A restore calls it between its two renames; false stops the restore there, as a crash would
   // (how tests reach the state that only a kill leaves).
   std::function<bool()> between_renames;
+  // A restore calls it once the restored world is in place and recorded, before its clean-up:
+  // what must be saved before the marker goes (the job's end).
+  std::function<void()> restored;
+  // Asked between the entries of removals that the next start can finish (the clean-up of a
+  // restore, the settling of an earlier one): true once the launcher is quitting.
+  std::function<bool()> quitting;
   // A backup calls it once its archive is written ("written"), once the index lists it
   // ("indexed") and once it has its final name ("renamed", before the pruning); false stops the
   // backup there, as a kill would.

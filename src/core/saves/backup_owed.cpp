@@ -18,13 +18,13 @@ bool plain_name(const std::string& folder) {
          folder.find('\0') == std::string::npos;
 }
 
-// saves/<folder>/level.dat, every step a real folder or file of its own, never a link.
+// A world the world list looks at (saves reached as it is, the world a real folder in it) whose
+// level.dat is a file of its own, not a link.
 bool world_present(const std::filesystem::path& game_dir, const std::string& folder) {
-  namespace stdfs = std::filesystem;
+  const auto world = game_dir / "saves" / folder;
   std::error_code ec;
-  if (!stdfs::is_directory(stdfs::symlink_status(game_dir / "saves", ec))) return false;
-  if (!stdfs::is_directory(stdfs::symlink_status(game_dir / "saves" / folder, ec))) return false;
-  return stdfs::is_regular_file(stdfs::symlink_status(game_dir / "saves" / folder / "level.dat", ec));
+  return listed_world_folder(world) &&
+         std::filesystem::is_regular_file(std::filesystem::symlink_status(world / "level.dat", ec));
 }
 
 bool write_owed(const std::filesystem::path& game_dir, const OwedBackups& owed) {

@@ -4,7 +4,8 @@
 // launcher killed or stopped in the work after play leaves the note, and the next start makes
 // the backups it names. Reading never fails: no usable file owes nothing. The note names at most
 // as many worlds as a world list looks at (kMaxWorldFolders); only a world that is there as a
-// real folder of the game directory's saves (no link followed) is owed. Callers serialise the
+// real folder of the game directory's saves, as the world list reads them (a linked saves folder
+// followed, no link to a world), is owed. Callers serialise the
 // changes of one game directory (the game directory's turn or the launch that holds it).
 #pragma once
 
@@ -28,7 +29,7 @@ std::filesystem::path owed_backups_path(const std::filesystem::path& game_dir);
 // plain name (empty, ".", "..", a separator) are left out, and names past the first
 // kMaxWorldFolders.
 OwedBackups read_owed_backups(const std::filesystem::path& game_dir);
-// The note with only the worlds that are there (saves/<folder>/level.dat reached without a link);
+// The note with only the worlds that are there (as the world list finds them, with a level.dat);
 // the others are dropped from the file, in one write.
 OwedBackups read_owed_backups_of_present_worlds(const std::filesystem::path& game_dir);
 // Adds `worlds` to the note of `instance_id` (written atomically); false when it could not be written.

@@ -14,6 +14,7 @@
 #include "core/fs/json_read.h"
 #include "core/fs/read_file.h"
 #include "core/fs/remove_tree.h"
+#include "core/fs/set_aside.h"
 #include "core/kill_point.h"
 #include "core/paths.h"
 #include "core/saves/level.h"
@@ -34,7 +35,38 @@ bool restore_exists(const std::filesystem::path& p) {
 }
 
 BackupStatus remove_tree(const std::filesystem::path& p) {
-  if (const auto rm = fs::remove_tree(p); rm.error) return err(BackupError::io(p, rm.error));
+  if (const auto rm = fs::remove_tree(p, {.within = p.parent_path(), .stopping = {}}); rm.error)
+    return err(BackupError::io(p, rm.error));
+  return {};
+}
+
+// A name a restore gives its work folders: ".qorn-<kind>-" and a token of ASCII letters and
+// digits, one name right in saves.
+bool own_work_folder(std::string_view name, std::string_view kind) {
+  const std::string prefix = std::string(kOwnFolderPrefix) + std::string(kind) + "-";
+  if (!name.starts_with(prefix)) return false;
+  const std::string_view token = name.substr(prefix.size());
+  return !token.empty() && token.size() <= 64 && std::ranges::all_of(token, [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+         });
+}
+
+bool real_folder_at(const std::filesystem::path& p) {
+  std::error_code ec;
+  return std::filesystem::is_directory(std::filesystem::symlink_status(p, ec));
+}
+
+// A work folder of a restore goes; what its removal cannot take whole (a mount point in the
+// world, an entry it may not delete) is set aside for the next start's sweep of saves. Cancelled
+// when `stopping` ended it: the rest stays under its name, for the marker to name again.
+BackupStatus clear_work_folder(const std::filesystem::path& saves, const std::filesystem::path& dir,
+                               const std::function<bool()>& stopping) {
+  const auto cleared = fs::remove_or_set_aside(dir, {.within = saves, .stopping = stopping});
+  if (cleared.removal.stopped) return err(BackupError::cancelled());
+  if (!cleared.cleared()) return err(BackupError::io(dir, cleared.removal.error));
+  if (cleared.aside)
+    log::warn(kRestoreLogTarget, "恢复留下的文件夹删不完，改名留给下次启动清理",
+              {{"dir", fs::display_path(dir)}, {"error", cleared.removal.error.message()}});
   return {};
 }
 
@@ -82,8 +114,9 @@ std::string home_of_moved_aside(const std::filesystem::path& saves, const std::f
   return {};
 }
 
-// A marker that cannot be read (a folder, a pipe, too large, refused) or does not parse names no
-// world. Every world moved aside beside the worlds is moved
+// A marker that cannot be read (a folder, a pipe, too large, refused), does not parse or names
+// folders a restore never makes names no world. Every world moved aside beside the worlds (a
+// real folder of a restore's own name, right in saves) is moved
 // back when its own folder is missing and stays where it is otherwise; none is deleted. Then the
 // marker goes, so one damaged file never blocks the game directory.
 BackupStatus settle_unreadable_marker(const std::filesystem::path& game_dir, const std::optional<std::filesystem::path>& base,
@@ -93,8 +126,7 @@ BackupStatus settle_unreadable_marker(const std::filesystem::path& game_dir, con
   std::error_code ec;
   for (std::filesystem::directory_iterator it(saves, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code sec;
-    if (it->path().filename().string().starts_with(std::string(kOwnFolderPrefix) + "old-") && !it->is_symlink(sec) &&
-        it->is_directory(sec)) {
+    if (own_work_folder(it->path().filename().string(), "old") && !it->is_symlink(sec) && it->is_directory(sec)) {
       aside.push_back(it->path());
     }
   }
@@ -149,6 +181,7 @@ BackupStatus keep_what_the_restore_replaces(const RestoreRequest& rq, const std:
   quiet.cancelled = hooks.cancelled;
   quiet.now_ms = hooks.now_ms;
   quiet.entry_limit = hooks.entry_limit;
+  quiet.quitting = hooks.quitting;
   BackupRequest safety{rq.game_dir, rq.base, rq.folder, BackupReason::BeforeRestore, UINT32_MAX};
   safety.require_level_dat = false;  // a world whose level.dat is lost is still the player's
   auto made = create_backup(safety, quiet);
@@ -171,7 +204,8 @@ Status<fs::atomic::JsonWriteError> write_restore_marker(const std::filesystem::p
 }
 
 BackupStatus recover_from_restore_marker(const std::filesystem::path& game_dir,
-                                         const std::optional<std::filesystem::path>& base, std::string* finished_folder) {
+                                         const std::optional<std::filesystem::path>& base, std::string* finished_folder,
+                                         const std::function<bool()>& stopping) {
   const auto marker_path = restore_marker_path(game_dir);
   // The launcher writes the marker as a plain file: a link, like a folder or a pipe, is no marker.
   auto bytes = fs::read_regular_file(marker_path, kMarkerCap);
@@ -184,29 +218,38 @@ BackupStatus recover_from_restore_marker(const std::filesystem::path& game_dir,
   const RestoreMarker& m = marker.value();
   auto world = world_dir_checked(game_dir, m.folder);
   if (!world) return err(world.error());
-  const auto saves = saves_path(game_dir);
-  auto old_dir = paths::join_relative_safe(saves, m.old_dir);
-  if (!old_dir) return err(BackupError::unsafe(old_dir.error()));
-  auto new_dir = paths::join_relative_safe(saves, m.new_dir);
-  if (!new_dir) return err(BackupError::unsafe(new_dir.error()));
   if (!m.old_dir.starts_with(kOwnFolderPrefix) || !m.new_dir.starts_with(kOwnFolderPrefix)) {
     log::error(kRestoreLogTarget, "恢复记号里的文件夹名不对，不动", {});
     return remove_marker(marker_path);
   }
+  // A restore names only the two folders it makes, each one name right in saves: a path of more
+  // names could lead through a link anywhere, so such a marker is no restore's.
+  if (!own_work_folder(m.old_dir, "old") || !own_work_folder(m.new_dir, "restore"))
+    return settle_unreadable_marker(game_dir, base, "恢复记号里的文件夹不是恢复自己建的");
+  const auto saves = saves_path(game_dir);
+  const auto old_dir = saves / m.old_dir;
+  const auto new_dir = saves / m.new_dir;
   // Both renames done (the backup sits in the world's place, the old world beside it): what is left
   // is clean-up, and the restore counts as done.
-  if (finished_folder && restore_exists(world.value()) && restore_exists(old_dir.value()) &&
-      !restore_exists(new_dir.value()))
+  if (finished_folder && restore_exists(world.value()) && restore_exists(old_dir) && !restore_exists(new_dir))
     *finished_folder = m.folder;
-  if (!restore_exists(world.value()) && restore_exists(old_dir.value())) {
+  // Only a real folder goes back as the world; a link under that name is no world of this one.
+  if (!restore_exists(world.value()) && real_folder_at(old_dir)) {
     std::error_code ec;
-    std::filesystem::rename(old_dir.value(), world.value(), ec);
-    if (ec) return err(BackupError::io(old_dir.value(), ec));
+    std::filesystem::rename(old_dir, world.value(), ec);
+    if (ec) return err(BackupError::io(old_dir, ec));
     log::warn(kRestoreLogTarget, "上次恢复没做完，放回了原来的世界", {{"folder", m.folder}});
   }
-  if (auto r = remove_tree(old_dir.value()); !r) return r;
-  if (auto r = remove_tree(new_dir.value()); !r) return r;
+  if (auto r = clear_work_folder(saves, old_dir, stopping); !r) return r;
+  if (auto r = clear_work_folder(saves, new_dir, stopping); !r) return r;
+  kill_point("restore-cleaned");
   return remove_marker(marker_path);
+}
+
+std::vector<fs::SetAsideTree> restore_leftovers(const std::filesystem::path& game_dir) {
+  static constexpr fs::RemovalLines kLines{kRestoreLogTarget, "已清理上次恢复留下的文件夹", "清理上次恢复留下的文件夹失败"};
+  // saves as the world list reaches it (a linked saves folder followed), nothing followed inside.
+  return fs::set_aside_in(saves_path(game_dir), [](std::string_view) { return kLines; }, fs::LastLink::Follow);
 }
 
 std::optional<BackupBudget> own_backup_budget(const std::filesystem::path& base, std::string_view folder,
@@ -231,7 +274,7 @@ std::optional<BackupBudget> own_backup_budget(const std::filesystem::path& base,
 }
 
 BackupStatus restore_world(const RestoreRequest& rq, const BackupHooks& hooks) {
-  if (auto r = recover_from_restore_marker(rq.game_dir, rq.base); !r) return r;
+  if (auto r = recover_from_restore_marker(rq.game_dir, rq.base, nullptr, hooks.quitting); !r) return r;
   auto zip = backup_zip_path(rq.base, rq.folder, rq.backup_id);
   if (!zip) return err(zip.error());
   if (!regular_file_at(zip.value())) return err(BackupError::backup_not_found());
@@ -262,7 +305,7 @@ BackupStatus restore_world(const RestoreRequest& rq, const BackupHooks& hooks) {
     return err(BackupError::index_save(w.error().to_string()));
   }
   auto clean_up = [&](BackupError e) -> BackupStatus {
-    if (auto r = recover_from_restore_marker(rq.game_dir, rq.base); !r) {
+    if (auto r = recover_from_restore_marker(rq.game_dir, rq.base, nullptr, hooks.quitting); !r) {
       log::warn(kRestoreLogTarget, "收拾解压了一半的备份失败", {{"error", r.error().to_string()}});
     }
     return err(std::move(e));
@@ -295,9 +338,21 @@ BackupStatus restore_world(const RestoreRequest& rq, const BackupHooks& hooks) {
     recorded = save_world_index(rq.base, index);
   }
   kill_point("restore-recorded");
-  if (auto r = recover_from_restore_marker(rq.game_dir, rq.base); !r) return r;
-  if (!recorded) return recorded;
+  if (!recorded) {
+    (void)recover_from_restore_marker(rq.game_dir, rq.base, nullptr, hooks.quitting);
+    return recorded;
+  }
   log::info(kRestoreLogTarget, "世界恢复好了", {{"folder", rq.folder}, {"id", rq.backup_id}});
+  // The work is whole: what tells so (the job's end) is saved before the marker goes, and the
+  // clean-up after it only tidies (a quit stops it; the next start finishes it from the marker).
+  if (hooks.restored) hooks.restored();
+  kill_point("restore-ended");
+  if (auto r = recover_from_restore_marker(rq.game_dir, rq.base, nullptr, hooks.quitting); !r) {
+    if (r.error().kind == BackupError::Kind::Cancelled)
+      log::info(kRestoreLogTarget, "启动器要退出，剩下的留到下次启动再清理", {{"folder", rq.folder}});
+    else
+      log::warn(kRestoreLogTarget, "世界恢复好了，收拾旧世界失败，下次再试", {{"error", r.error().to_string()}});
+  }
   return {};
 }
 

@@ -6,22 +6,29 @@
 // renames, and records the restored world's fingerprint before the marker goes.
 // `recover_from_restore_marker` reads the marker and finishes or undoes whatever it describes; it
 // runs before every backup and restore, at start and before a launch, and ends every restore.
-// Nothing deletes or moves a world folder without a marker naming it; a marker that cannot be read
-// (a folder, a pipe, a link, over 1 MiB, refused) or does not parse is deleted after every world
-// set aside is moved back to its missing folder; none is deleted. Blocking; callers run it on the
-// blocking pool.
+// Nothing deletes or moves a world folder without a marker naming it, and a marker names only the
+// two work folders a restore makes (".qorn-old-<token>", ".qorn-restore-<token>", each one name
+// right in saves; saves itself reached as the world list reaches it). A marker that cannot be
+// read (a folder, a pipe, a link, over 1 MiB, refused), does not parse or names other folders is
+// deleted after every world set aside is moved back to its missing folder; none is deleted. A
+// work folder whose removal cannot finish (a mount point in the old world) is set aside for the
+// next start's sweep (`restore_leftovers`), so the marker still goes. Blocking; callers run it on
+// the blocking pool.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 #include "core/json/json.h"
 #include "core/fs/atomic.h"
+#include "core/fs/set_aside.h"
 #include "core/saves/backup_create.h"
 
 namespace launcher_core::saves {
@@ -42,10 +49,15 @@ Status<fs::atomic::JsonWriteError> write_restore_marker(const std::filesystem::p
 // `base`, the game directory's backup base folder, tells a world moved aside under a marker that
 // does not parse where it belongs (by the fingerprints of its backups). `finished_folder`, when
 // given, is set to the world's folder when the restore the marker describes had swapped the worlds
-// already (its clean-up is all that was left: the restore is done).
+// already (its clean-up is all that was left: the restore is done). `stopping` is asked between
+// the entries of the removals: once it answers true the recovery ends Cancelled, the marker
+// staying for the next one.
 BackupStatus recover_from_restore_marker(const std::filesystem::path& game_dir,
                                          const std::optional<std::filesystem::path>& base = std::nullopt,
-                                         std::string* finished_folder = nullptr);
+                                         std::string* finished_folder = nullptr,
+                                         const std::function<bool()>& stopping = {});
+// What earlier clean-ups set aside in saves (".qorn-removing-…"), for the start to remove.
+std::vector<fs::SetAsideTree> restore_leftovers(const std::filesystem::path& game_dir);
 
 // Extracts a backup zip below `target` (the top folder of each entry dropped, names kept as their
 // bytes, sizes and checksums checked, links made as links after every file, never inside another
@@ -100,7 +112,9 @@ struct RestoreRequest {
   uint32_t keep = 5;
 };
 // The whole restore; on success the world folder holds the backup and the index entry of the
-// restored backup carries its fingerprint.
+// restored backup carries its fingerprint. Once that is so, `hooks.restored` is called before
+// the clean-up; a clean-up that fails or is stopped after it (by `hooks.quitting`) leaves the
+// marker to the next recovery and the restore still succeeds.
 BackupStatus restore_world(const RestoreRequest& request, const BackupHooks& hooks = {});
 
 }  // namespace launcher_core::saves

@@ -93,6 +93,13 @@ std::optional<uint32_t> world_list_u32(std::string_view s) {
 
 }  // namespace
 
+bool listed_world_folder(const std::filesystem::path& world_dir) {
+  std::error_code ec;
+  // A link or junction to a folder elsewhere is never a world here.
+  return stdfs_wl::is_directory(stdfs_wl::symlink_status(world_dir, ec)) &&
+         world_folder_wanted(text::from_utf8_lossy(world_dir.filename().string()));
+}
+
 std::vector<std::pair<std::filesystem::path, WorldSummary>> world_summaries(const std::filesystem::path& game_dir) {
   std::vector<std::pair<std::filesystem::path, WorldSummary>> out;
   std::error_code ec;
@@ -101,12 +108,7 @@ std::vector<std::pair<std::filesystem::path, WorldSummary>> world_summaries(cons
   size_t counted = 0;
   for (; it != end && counted < kMaxWorldFolders; it.increment(ec)) {
     if (ec) break;
-    std::error_code st_ec;
-    const auto st = it->symlink_status(st_ec);
-    // A link or junction to a folder elsewhere is never a world here.
-    if (st_ec || !stdfs_wl::is_directory(st)) continue;
-    const std::string name = text::from_utf8_lossy(it->path().filename().string());
-    if (!world_folder_wanted(name)) continue;
+    if (!listed_world_folder(it->path())) continue;
     ++counted;
     if (auto summary = read_world_summary(it->path())) out.emplace_back(it->path(), std::move(*summary));
   }

@@ -32,6 +32,11 @@ struct ImageFile {
   std::filesystem::file_time_type modified;
 };
 
+// Whether `world_dir`, an entry of G/saves, is a folder the list looks at: a real folder (never a
+// link), not one of the launcher's own ".qorn-" folders. G/saves itself is read as it is reached
+// (a linked saves folder is followed).
+bool listed_world_folder(const std::filesystem::path& world_dir);
+
 // (world folder, summary) in the listing order of G/saves.
 std::vector<std::pair<std::filesystem::path, WorldSummary>> world_summaries(const std::filesystem::path& game_dir);
 

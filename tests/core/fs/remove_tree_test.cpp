@@ -1,6 +1,12 @@
-// The launcher's one removal: a tree goes whole, a link goes without what it names, a link on
-// the way from the trusted folder refuses the removal, and a stop ends it between entries.
+// The launcher's one removal: a tree goes whole at any depth, a link goes without what it names,
+// a link on the way from the trusted folder refuses the removal, a stop ends it between entries,
+// and what a mount keeps from it is set aside for the next sweep.
 #include "core/fs/remove_tree.h"
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -8,12 +14,36 @@
 #include <string>
 #include <vector>
 
+#include "core/fs/set_aside.h"
+
 #include "support/temp_dir.h"
 
 namespace {
 
 namespace stdfs = std::filesystem;
 using launcher_core::fs::remove_tree;
+
+// A chain of `depth` folders "d" below `top`, made from descriptors (deeper than a path may be
+// long); every 100th level holds a file and a second, empty folder beside the chain, and the
+// level at `link_at` a link to `outside`.
+bool make_chain(const stdfs::path& top, int depth, int link_at, const stdfs::path& outside) {
+  stdfs::create_directories(top);
+  int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY);
+  for (int level = 0; fd >= 0 && level < depth; ++level) {
+    if (level % 100 == 0) {
+      ::close(::openat(fd, "f.txt", O_WRONLY | O_CREAT, 0644));
+      ::mkdirat(fd, "side", 0755);
+    }
+    if (level == link_at) (void)::symlinkat(outside.c_str(), fd, "out");
+    if (::mkdirat(fd, "d", 0755) != 0) break;
+    const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY);
+    ::close(fd);
+    fd = next;
+  }
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
 
 }  // namespace
 
@@ -70,4 +100,52 @@ TEST(RemoveTree, AStopEndsItBetweenEntriesAndTheRestStays) {
   size_t left = 0;
   for (const auto& e : stdfs::directory_iterator(root / "t")) left += e.is_regular_file();
   EXPECT_EQ(left, 17u);  // three entries went before the stop
+}
+
+TEST(RemoveTree, ATreeOfAnyDepthGoesWhole) {
+  orvi_test::TempDir root;
+  orvi_test::write_file(root / "out/keep.txt", "keep");
+  for (const int depth : {300, 3000}) {
+    SCOPED_TRACE(depth);
+    ASSERT_TRUE(make_chain(root / "g/t", depth, depth - 7, root / "out"));
+    const auto done = remove_tree(root / "g/t", {.within = root / "g", .stopping = {}});
+    EXPECT_TRUE(done.removed()) << done.error.message();
+    EXPECT_FALSE(stdfs::exists(root / "g/t"));
+    EXPECT_TRUE(stdfs::exists(root / "out/keep.txt"));
+  }
+}
+
+// A mount deep in a tree keeps what is mounted there: the removal takes everything else, and what
+// stays is set aside under a name the next sweep of the folder finds, so the tree's own name is
+// free at once.
+TEST(RemoveTree, WhatAMountKeepsIsSetAsideForTheNextSweep) {
+  orvi_test::TempDir root;
+  orvi_test::write_file(root / "other/keep.txt", "keep");
+  ASSERT_TRUE(make_chain(root / "g/t", 60, -1, {}));
+  stdfs::path at = root / "g/t";
+  for (int i = 0; i < 50; ++i) at /= "d";
+  stdfs::create_directories(at / "mnt");
+  if (::mount((root / "other").c_str(), (at / "mnt").c_str(), nullptr, MS_BIND, nullptr) != 0)
+    GTEST_SKIP() << "no bind mounts here";
+  struct Unmount {
+    stdfs::path at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{at / "mnt"};
+
+  const auto cleared = launcher_core::fs::remove_or_set_aside(root / "g/t", {.within = root / "g", .stopping = {}});
+  EXPECT_TRUE(cleared.cleared());
+  EXPECT_EQ(cleared.removal.error, std::errc::cross_device_link);
+  ASSERT_TRUE(cleared.aside);
+  EXPECT_FALSE(stdfs::exists(root / "g/t"));
+  EXPECT_TRUE(stdfs::exists(root / "other/keep.txt"));
+  const auto found = launcher_core::fs::set_aside_in(root / "g");
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].tree, *cleared.aside);
+  EXPECT_EQ(found[0].folder, root / "g/t");
+
+  // Once the mount is gone the sweep takes the rest.
+  ::umount2(unmount.at.c_str(), MNT_DETACH);
+  launcher_core::fs::remove_set_aside(found);
+  EXPECT_FALSE(stdfs::exists(*cleared.aside));
+  EXPECT_TRUE(stdfs::exists(root / "other/keep.txt"));
 }

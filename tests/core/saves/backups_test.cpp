@@ -1,6 +1,7 @@
 // World backups on real files and real zips: the index file, creation and pruning, the automatic
 // decision, restore with its crash-safety, recovery from a marker, and the backup folder's move.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <zip.h>
 
@@ -35,6 +36,10 @@ std::vector<std::string> ids_of(const stdfs::path& base, const std::string& fold
   BackupIndex index = load_world_index(base);
   for (const auto& e : index[folder].entries) ids.push_back(e.id);
   return ids;
+}
+
+std::string json_of_marker(const std::string& old_dir, const std::string& new_dir) {
+  return R"({"folder":"w","old":")" + old_dir + R"(","new":")" + new_dir + R"("})";
 }
 
 BackupHooks clock_at(uint64_t* now) {
@@ -302,6 +307,70 @@ TEST(BackupRestore, AStopBetweenTheRenamesIsUndoneByTheNextRecovery) {
   ASSERT_TRUE(recover_from_restore_marker(tmp.path()));  // nothing left to do
 }
 
+// The restore's end (its job's) comes once the world is back and before the marker goes; the
+// clean-up after it stops on a quit, and the next recovery takes the rest.
+TEST(BackupRestore, ItEndsBeforeItsMarkerGoesAndAQuitLeavesTheCleanUpToTheNextRecovery) {
+  TempDir tmp;
+  const auto base = tmp / "Orvi";
+  make_world(tmp.path(), "w", "World", "old");
+  for (int i = 0; i < 50; ++i) write_file(tmp / "saves/w/data" / ("f" + std::to_string(i)), "x");
+  auto saved = create_backup({tmp.path(), base, "w", BackupReason::Manual, 5});
+  ASSERT_TRUE(saved);
+  write_file(tmp / "saves/w/region/r.0.0.mca", "newer");
+  bool ended = false;
+  bool quitting = false;
+  BackupHooks h;
+  h.restored = [&] {
+    ended = true;
+    quitting = true;
+    EXPECT_TRUE(restore_marker_exists(tmp.path()));
+    EXPECT_EQ(read_file(tmp / "saves/w/region/r.0.0.mca"), "old");
+  };
+  h.quitting = [&] { return quitting; };
+  ASSERT_TRUE(restore_world({tmp.path(), base, "w", saved->id, 5}, h));
+  EXPECT_TRUE(ended);
+  EXPECT_TRUE(restore_marker_exists(tmp.path()));
+  std::string finished;
+  EXPECT_EQ(recover_from_restore_marker(tmp.path(), base, &finished, h.quitting).error().kind, BackupError::Kind::Cancelled);
+  EXPECT_EQ(finished, "w");  // the marker still tells that the restore is done
+
+  ASSERT_TRUE(recover_from_restore_marker(tmp.path(), base));
+  EXPECT_FALSE(restore_marker_exists(tmp.path()));
+  for (const auto& f : stdfs::directory_iterator(tmp / "saves")) EXPECT_EQ(f.path().filename(), "w");
+  EXPECT_EQ(read_file(tmp / "saves/w/region/r.0.0.mca"), "old");
+}
+
+// A world holding a mount restores: what its old copy's removal cannot take is set aside for the
+// start's sweep, the marker goes, and the next backup works.
+TEST(BackupRestore, AWorldHoldingAMountRestoresAndItsNextBackupWorks) {
+  TempDir tmp;
+  const auto base = tmp / "Orvi";
+  write_file(tmp / "other/keep.txt", "keep");
+  make_world(tmp.path(), "w", "World", "old");
+  stdfs::create_directories(tmp / "saves/w/mnt");
+  if (::mount((tmp / "other").c_str(), (tmp / "saves/w/mnt").c_str(), nullptr, MS_BIND, nullptr) != 0)
+    GTEST_SKIP() << "no bind mounts here";
+  struct Unmount {
+    stdfs::path game;
+    ~Unmount() {
+      for (const auto& t : restore_leftovers(game)) ::umount2((t.tree / "mnt").c_str(), MNT_DETACH);
+      ::umount2((game / "saves/w/mnt").c_str(), MNT_DETACH);
+    }
+  } unmount{tmp.path()};
+  auto saved = create_backup({tmp.path(), base, "w", BackupReason::Manual, 5});
+  ASSERT_TRUE(saved);
+  write_file(tmp / "saves/w/region/r.0.0.mca", "newer");
+
+  ASSERT_TRUE(restore_world({tmp.path(), base, "w", saved->id, 5}));
+  EXPECT_FALSE(restore_marker_exists(tmp.path()));
+  EXPECT_EQ(read_file(tmp / "saves/w/region/r.0.0.mca"), "old");
+  EXPECT_EQ(read_file(tmp / "other/keep.txt"), "keep");
+  const auto left = restore_leftovers(tmp.path());
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_TRUE(left[0].folder.filename().string().starts_with(".qorn-old-")) << left[0].folder;
+  EXPECT_TRUE(create_backup({tmp.path(), base, "w", BackupReason::Manual, 5}));
+}
+
 TEST(BackupRestore, ABadZipLosesNothing) {
   struct Case {
     const char* name;
@@ -412,7 +481,8 @@ TEST(RestoreMarker, RecoveryKeepsWorldsWhatEverTheMarkerSays) {
       {"not json, nothing aside", "{oops", true, false},
       {"old without prefix", R"({"folder": "w", "old": "w", "new": ".qorn-restore-1"})", true, false},
       {"own folder as world", R"({"folder": ".qorn-x", "old": ".qorn-old-1", "new": ".qorn-restore-1"})", false, true},
-      {"escaping new", R"({"folder": "w", "old": ".qorn-old-1", "new": ".qorn-x/../../x"})", false, true},
+      {"escaping new: no restore's, settled as unreadable", R"({"folder": "w", "old": ".qorn-old-1", "new": ".qorn-x/../../x"})",
+       true, false},
   };
   for (const auto& c : cases) {
     TempDir tmp;
@@ -430,6 +500,43 @@ TEST(RestoreMarker, RecoveryKeepsWorldsWhatEverTheMarkerSays) {
   EXPECT_TRUE(recover_from_restore_marker(tmp.path()));
   EXPECT_FALSE(restore_marker_exists(tmp.path()));
   EXPECT_TRUE(stdfs::exists(tmp / "saves/World/level.dat"));
+}
+
+// A planted marker whose folders lead out of saves, through a link inside it or as a link of a
+// restore's own name, changes nothing outside, whether its world is there or not.
+TEST(RestoreMarker, AMarkerLeadingThroughALinkChangesNothingOutside) {
+  struct Case {
+    const char* name;
+    const char* old_dir;
+    const char* new_dir;
+    bool world_there;
+  };
+  const Case cases[] = {
+      {"through a linked folder in saves", ".qorn-l/victim-old", ".qorn-l/victim-new", true},
+      {"the same, its world missing", ".qorn-l/victim-old", ".qorn-l/victim-new", false},
+      {"links of a restore's own names", ".qorn-old-1", ".qorn-restore-1", true},
+      {"the same, its world missing", ".qorn-old-1", ".qorn-restore-1", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    const auto game = tmp / "game";
+    write_file(tmp / "victim-old/keep.txt", "keep");
+    write_file(tmp / "victim-new/keep.txt", "keep");
+    stdfs::create_directories(game / "saves");
+    if (c.world_there) make_world(game, "w", "World", "mine");
+    stdfs::create_directory_symlink("../..", game / "saves/.qorn-l");
+    stdfs::create_directory_symlink(tmp / "victim-old", game / "saves/.qorn-old-1");
+    stdfs::create_directory_symlink(tmp / "victim-new", game / "saves/.qorn-restore-1");
+    write_file(restore_marker_path(game), json_of_marker(c.old_dir, c.new_dir));
+
+    EXPECT_TRUE(recover_from_restore_marker(game));
+    EXPECT_FALSE(restore_marker_exists(game));
+    EXPECT_EQ(read_file(tmp / "victim-old/keep.txt"), "keep");
+    EXPECT_EQ(read_file(tmp / "victim-new/keep.txt"), "keep");
+    if (c.world_there) EXPECT_EQ(read_file(game / "saves/w/region/r.0.0.mca"), "mine");
+    else EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(game / "saves/w")));
+  }
 }
 
 TEST(BackupDir, KeyNamesTheFolderAndHashesItsPath) {

@@ -29,7 +29,7 @@ launcher_core::config::WorldSettings fresh_world_settings(const AppState& state)
 
 // Before play: a hard step, the game must not start on half a restore.
 launcher_core::Status<AppError> settle_restore(services::LaunchRun& r) {
-  return services::recover_interrupted_restore(r.state, r.instance_dir);
+  return services::recover_interrupted_restore(r.state, r.instance_dir, nullptr, services::quitting(r.state));
 }
 
 void backup_before_play(services::LaunchRun& r) {
