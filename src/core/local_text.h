@@ -3,7 +3,9 @@
 // the log and for readers that know no keys) and as a `LocalText`, a key of the interface's
 // catalogues ("jobText.<group>.<name>") and the values its wording takes. An argument named
 // "<name>Key" holds another key, worded with the same values and put in as "<name>"; the
-// interface shows the words when it knows no wording for the key.
+// interface shows the words when it knows no wording for the key. A list of names goes as a list
+// ("lists"), joined by the interface as its language joins names; "args" holds the same names
+// joined with "、" for readers that know no lists.
 #pragma once
 
 #include <concepts>
@@ -20,9 +22,11 @@ namespace launcher_core {
 struct LocalText {
   std::string key;
   std::map<std::string, std::string> args;
+  std::map<std::string, std::vector<std::string>> lists{};  // a value that is a list of names
   bool operator==(const LocalText&) const = default;
 };
-ORVI_JSON_RECORD(LocalText, "LocalText", ORVI_FIELD(key, "key"), ORVI_FIELD(args, "args", json::kDefault))
+ORVI_JSON_RECORD(LocalText, "LocalText", ORVI_FIELD(key, "key"), ORVI_FIELD(args, "args", json::kDefault),
+                 ORVI_FIELD(lists, "lists", json::kDefault | json::kSkipIfEmpty))
 
 constexpr std::string_view orvi_registry_module(const LocalText*) { return "launcher_core"; }
 constexpr std::string_view orvi_registry_doc(const LocalText*) {
@@ -32,6 +36,13 @@ constexpr std::string_view orvi_registry_doc(const LocalText*) {
 // `key` with its arguments, given as name/value pairs.
 inline LocalText local_text(std::string key, std::initializer_list<std::pair<const std::string, std::string>> args = {}) {
   return LocalText{std::move(key), std::map<std::string, std::string>(args)};
+}
+
+// Names as the Chinese words list them ("甲、乙").
+inline std::string listed_words(const std::vector<std::string>& names) {
+  std::string out;
+  for (const auto& n : names) out += (out.empty() ? "" : "、") + n;
+  return out;
 }
 
 // A text the launcher shows the player: its Chinese words (for the log, the saved history and
@@ -67,6 +78,7 @@ inline ShownText joined_text(const std::vector<ShownText>& parts, JoinStyle styl
     if (i > 0) out.words += style == JoinStyle::Dots ? " · " : "；";
     out.words += parts[i].words;
     for (const auto& [name, value] : parts[i].text.args) out.text.args[name] = value;
+    for (const auto& [name, list] : parts[i].text.lists) out.text.lists[name] = list;
     const std::string slot(1, static_cast<char>('a' + i));
     out.text.args[slot + "Key"] = parts[i].text.key;
     out.text.args[slot] = parts[i].words;
@@ -78,6 +90,15 @@ inline ShownText joined_text(const std::vector<ShownText>& parts, JoinStyle styl
 inline ShownText shown_text(std::string words, std::string key,
                             std::initializer_list<std::pair<const std::string, std::string>> args = {}) {
   return ShownText(std::move(words), local_text(std::move(key), args));
+}
+
+// `before` followed by the names, worded by `key` with the names as the list `arg`.
+inline ShownText listed_text(std::string_view before, std::string key, const std::string& arg,
+                             const std::vector<std::string>& names) {
+  const std::string words = listed_words(names);
+  ShownText out(std::string(before) + words, local_text(std::move(key), {{arg, words}}));
+  out.text.lists[arg] = names;
+  return out;
 }
 
 }  // namespace launcher_core

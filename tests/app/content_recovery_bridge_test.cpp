@@ -67,6 +67,7 @@ TEST(ContentRecoveryBridge, AChangeCutOffByACrashIsRolledBackAtStartAndListedOnc
     txn.place_file("mods/c.jar", recovery_sha1("C"), data / "staging/c.jar");
     ct::JournalOptions crash;
     crash.seams.crash_after = [](size_t step) { return step == 2; };
+    crash.what = ct::change_what(ct::ChangeKind::Update, {"A", "B", "C", "D"});
     ASSERT_FALSE(ct::run_journal({dir, game / ".qorn-store"}, std::move(txn), "更新 A 等 3 项", crash));
     ASSERT_TRUE(ct::journal_pending(dir));
   });
@@ -80,8 +81,10 @@ TEST(ContentRecoveryBridge, AChangeCutOffByACrashIsRolledBackAtStartAndListedOnc
 
   const auto notes = recovery_call(launcher, "content_recovered");
   ASSERT_EQ(notes.size(), 1u) << notes;
+  // What the change did goes with the Chinese summary, for the page to word in English.
   EXPECT_EQ(notes[0], (json{{"instanceId", "pack"}, {"instanceName", "Pack"}, {"summary", "更新 A 等 3 项"},
-                            {"ok", true}, {"message", nullptr}}));
+                            {"ok", true}, {"message", nullptr}, {"messageText", nullptr},
+                            {"what", {{"kind", "update"}, {"names", {"A", "B", "C"}}, {"count", 4}}}}));
   EXPECT_EQ(recovery_call(launcher, "content_recovered"), json::array());
   EXPECT_EQ(recovery_tree(dir), before);
   EXPECT_FALSE(ct::journal_pending(dir));

@@ -14,6 +14,9 @@
 #include "core/content/restore.h"
 #include "core/content/rollback.h"
 #include "core/content/snapshot.h"
+#include "core/claims/claim.h"
+#include "core/claims/scan.h"
+#include "core/drops/install_content.h"
 #include "core/saves/backup_index.h"
 #include "support/english_text.h"
 #include "support/temp_dir.h"
@@ -35,6 +38,21 @@ struct Refusal {
 
 TEST(ContentRefusalTexts, EachRefusalSaysItsCauseAndWhatToDoInEnglish) {
   orvi_test::TempDir dir;
+  // A wait for a file still to be collected, ended by a close or by a cancel.
+  const auto wait_for_claims = [&](bool closed) {
+    namespace claims = launcher_core::claims;
+    claims::ClaimOpening o;
+    o.id = "c1";
+    o.job_id = "j1";
+    o.title = launcher_core::shown_text("装模组", "jobText.title.named", {{"name", "装模组"}});
+    o.entries.push_back({claims::ManualFile{}, claims::ClaimState::waiting()});
+    o.store_dir = dir / "claim-store";
+    claims::Claim claim(std::move(o));
+    claim.with_state([closed](claims::Claim::State& s) { s.closed = closed; });
+    launcher_core::jobs::CancelToken token;
+    if (!closed) token.cancel();
+    return claims::wait_for_claims(claim, token);
+  };
   const content::ContentPaths paths{dir / "i", dir / ".qorn-store", {}};
   orvi_test::write_file(paths.root / "mods" / "twin.jar", "T1");
   orvi_test::write_file(paths.root / "mods" / "twin.jar.disabled", "T2");
@@ -68,6 +86,16 @@ TEST(ContentRefusalTexts, EachRefusalSaysItsCauseAndWhatToDoInEnglish) {
          return status(content::snapshot::restore_saved_snapshot(p, hashes));
        },
        "no saved state to go back to"},
+      {"a dropped file whose name is not UTF-8",
+       [&](const auto& p) {
+         orvi_test::write_file(dir / "drop" / "\xff.jar", "J");
+         return status(launcher_core::drops::install_dropped_content(p, {{dir / "drop" / "\xff.jar", std::nullopt, ContentKind::Mod}}));
+       },
+       "rename the file"},
+      {"missing files asked for after their collecting ended",
+       [&](const auto&) { return status(wait_for_claims(true)); }, "has ended"},
+      {"missing files asked for after a cancel", [&](const auto&) { return status(wait_for_claims(false)); },
+       "was cancelled"},
   };
   for (const auto& r : refusals) {
     SCOPED_TRACE(r.what);

@@ -278,6 +278,7 @@ TEST(ContentUpdateBridge, ItemsRemovedOrRolledBackDuringTheDownloadAreLeftOutAnd
   const json& said = job["steps"].back();
   EXPECT_EQ(said["text"]["key"], "jobText.notice.updateLeftOut") << job.dump();
   EXPECT_EQ(said["text"]["args"]["names"], "Alpha、Beta") << job.dump();
+  EXPECT_EQ(said["text"]["lists"]["names"], json::array({"Alpha", "Beta"})) << job.dump();
   EXPECT_NE(said["label"].get<std::string>().find("Alpha、Beta"), std::string::npos) << job.dump();
 }
 

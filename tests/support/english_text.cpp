@@ -65,6 +65,12 @@ std::string english_text(const launcher_core::LocalText& text, std::string_view 
   if (!wording) wording = english_wording(text.key);
   if (!wording) return std::string(words);
   std::map<std::string, std::string> values = text.args;
+  // A list is joined as the English interface joins names.
+  for (const auto& [name, list] : text.lists) {
+    std::string joined;
+    for (const auto& item : list) joined += (joined.empty() ? "" : ", ") + item;
+    values[name] = joined;
+  }
   for (int pass = 0; pass < 3; ++pass) {
     for (const auto& [name, value] : text.args) {
       if (name.size() <= 3 || !name.ends_with("Key")) continue;

@@ -6,6 +6,7 @@ import i18n from "./i18n";
 import { initLanguage } from "./i18n/choice";
 import { call, commands, report, reportAndShow } from "./ipc/bindings";
 import { localText } from "./i18n/localText";
+import { changeText } from "./i18n/wording";
 import { channelKind, currentConnection, onConnectionChange, onReconnect, onShellEvent, openEventStream } from "./ipc/transport";
 import { graphicsRenderer, judgeLowEnd, readLowEnd, useApp } from "./stores/app";
 import { notify, useNotify } from "./stores/notify";
@@ -141,8 +142,8 @@ async function showRecoveredChanges() {
     const notes = await call(commands.contentRecovered());
     const name = (id: string, fallback: string) => useGame.getState().instances.find((i) => i.id === id)?.name ?? (fallback || id);
     for (const n of notes) {
-      if (n.ok) showRecovered(i18n.t("safety.recovered", { name: name(n.instanceId, n.instanceName), summary: n.summary }));
-      else useNotify.getState().push({ kind: "error", text: i18n.t("safety.recoverFailed", { name: name(n.instanceId, n.instanceName), message: n.message ?? "" }) }, null);
+      if (n.ok) showRecovered(i18n.t("safety.recovered", { name: name(n.instanceId, n.instanceName), summary: changeText(i18n.t, i18n.language, n.what, n.summary) }));
+      else useNotify.getState().push({ kind: "error", text: i18n.t("safety.recoverFailed", { name: name(n.instanceId, n.instanceName), message: localText(i18n.t, n.messageText, n.message ?? "") }) }, null);
     }
   } catch (e) {
     reportAndShow(e, "查看上次没做完的改动");

@@ -35,13 +35,19 @@ struct RecoveryNote {
   std::string summary;  // the journal's summary; empty when the rollback failed
   bool ok = false;
   std::optional<std::string> message;  // why it failed; null when ok
+  std::optional<launcher_core::LocalText> message_text;  // its wording by the error's code and values
+  std::optional<launcher_core::content::ChangeWhat> what;  // what the change did; none from an older journal
   bool operator==(const RecoveryNote&) const = default;
 };
 ORVI_JSON_RECORD(RecoveryNote, "RecoveryNote", ORVI_FIELD(instance_id, "instanceId"),
                  ORVI_FIELD(instance_name, "instanceName"),
                  ORVI_FIELD(summary, "summary", launcher_core::json::doc(" 那次在做什么（「更新 Sodium 等 3 项」）")),
                  ORVI_FIELD(ok, "ok", launcher_core::json::doc(" 退回去了；没退回去时 `message` 说为什么（改这个实例之前、启动之前、下次打开都会再试）")),
-                 ORVI_FIELD(message, "message"))
+                 ORVI_FIELD(message, "message"),
+                 ORVI_FIELD(message_text, "messageText", launcher_core::json::kDefault | launcher_core::json::kNullAsDefault,
+                            launcher_core::json::doc(" `message` 按错误码和参数措辞，界面用玩家的语言显示")),
+                 ORVI_FIELD(what, "what", launcher_core::json::kDefault | launcher_core::json::kNullAsDefault,
+                            launcher_core::json::doc(" 那次改动做了什么，界面按玩家的语言措辞；旧日志里没有时是 null，界面用 `summary`")))
 constexpr std::string_view orvi_registry_module(const RecoveryNote*) { return "launcher_app_lib::recovery"; }
 constexpr std::string_view orvi_registry_doc(const RecoveryNote*) {
   return " 退回了（或者没退回去）的一次改动，给界面弹提示";

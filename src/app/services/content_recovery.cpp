@@ -67,7 +67,7 @@ void run_startup_recovery(AppState& state) {
   for (const auto& change : found) {
     launcher_core::jobs::TurnGuard turn;
     if (state.turns) turn = state.turns->get(change.paths.root)->lock();
-    auto recovered = ct::recover_journal(change.paths);
+    auto recovered = ct::recover_journal_change(change.paths);
     {
       const auto instance_guard = service->instance_lock(change.instance_id);
       std::lock_guard instance_locked(*instance_guard);
@@ -80,9 +80,17 @@ void run_startup_recovery(AppState& state) {
       settle_noted_jobs(state, change.instance_id, change.paths.home_dir());
     }
     if (recovered && !recovered.value()) continue;  // nothing to roll back (any more)
-    RecoveryNote note{change.instance_id, change.instance_name, "", recovered.has_value(), std::nullopt};
-    if (recovered) note.summary = *recovered.value();
-    else note.message = app_error_from_content_error(recovered.error()).message;
+    RecoveryNote note{change.instance_id, change.instance_name, "", recovered.has_value(), std::nullopt, std::nullopt,
+                      std::nullopt};
+    if (recovered) {
+      note.summary = recovered.value()->summary;
+      note.what = recovered.value()->what;
+    } else {
+      const AppError failed = app_error_from_content_error(recovered.error().error);
+      note.message = failed.message;
+      note.message_text = failed.local_text();
+      note.what = recovered.error().what;
+    }
     log_info(kRecoveryTarget, "启动时处理了没做完的改动",
              {{"instance", change.instance_name}, {"ok", note.ok ? "true" : "false"}});
     service->add_recovered(std::move(note));

@@ -148,10 +148,8 @@ Result<launcher_core::Unit, upd_ct::ContentError> wait_for_update_claims(launche
 
 // Says which items the update left out because the player removed or changed them meanwhile.
 launcher_core::ShownText left_out_notice(const std::vector<std::string>& titles) {
-  std::string names;
-  for (const auto& t : titles) names += (names.empty() ? "" : "、") + t;
-  return launcher_core::shown_text("这些内容在更新下载时被移除或改动了，没有更新：" + names, "jobText.notice.updateLeftOut",
-                                   {{"names", names}});
+  return launcher_core::listed_text("这些内容在更新下载时被移除或改动了，没有更新：", "jobText.notice.updateLeftOut", "names",
+                                    titles);
 }
 
 launcher_core::Status<AppError> run_content_update_job(AppState& state, upd_jobs::JobHandle& job,

@@ -99,7 +99,8 @@ AppError turn_held_error(const AppState& state, const stdfs::path& dir, std::str
     if (auto holder = state.jobs->busy_for(query))
       return claim_refusal_error(*holder, "「" + n + "」正在" + claim_activity(*holder) + "，等它做完再" + a);
   }
-  AppError e = AppError::make("instance.busy", "「" + n + "」的文件正在被改动，等改完再" + a);
+  // Held by no job (a repair of its files, a content change): the turn alone says it is at work.
+  AppError e = AppError::make("instance.busy", "「" + n + "」正在装东西，等它做完再" + a);
   e.text_args = {{"name", n}, {"context", "files"}};
   return e;
 }

@@ -294,8 +294,8 @@ Result<std::vector<ClaimedFile>, ContentError> wait_for_claims(const Claim& clai
       return out;
     });
     if (done) return std::move(*done);
-    if (claim.with_state([](const Claim::State& s) { return s.closed; })) return err(ContentError::message("补件已结束"));
-    if (cancel.is_cancelled()) return err(ContentError::message("已取消"));
+    if (claim.with_state([](const Claim::State& s) { return s.closed; })) return err(ContentError::refusal("补件已结束", "claim_closed"));
+    if (cancel.is_cancelled()) return err(ContentError::refusal("已取消", "claim_cancelled"));
     claim.changed.wait_after(seen, std::chrono::milliseconds(500));
   }
 }

@@ -113,7 +113,11 @@ Result<std::vector<std::string>, ContentError> set_content_enabled(const Content
     changed.push_back(name);
   }
   if (changed.empty()) return changed;
-  if (auto done = commit_content_change(paths, std::move(txn), std::nullopt, switch_summary(enabled, changed), with_timeline(options)); !done) return err(std::move(done).error());
+  std::vector<std::string> labels;
+  for (const auto& name : changed) labels.push_back(changes_label(name));
+  const CommitOptions commit =
+      with_what(with_timeline(options), change_what(enabled ? ChangeKind::Enable : ChangeKind::Disable, labels));
+  if (auto done = commit_content_change(paths, std::move(txn), std::nullopt, switch_summary(enabled, changed), commit); !done) return err(std::move(done).error());
   return changed;
 }
 
@@ -147,7 +151,10 @@ Result<size_t, ContentError> remove_content(const ContentPaths& paths, ContentKi
   if (changes.empty()) return size_t{0};
   const std::string summary = removal_summary(labels);
   auto history = append_history_entry(paths.home_dir(), HistoryAction::Remove, summary, changes, clock);
-  if (auto done = commit_content_change(paths, std::move(txn), history, summary, with_timeline(options)); !done) return err(std::move(done).error());
+  if (auto done = commit_content_change(paths, std::move(txn), history, summary,
+                                        with_what(with_timeline(options), change_what(ChangeKind::Remove, labels)));
+      !done)
+    return err(std::move(done).error());
 
   auto locks = read_content_locks(paths.home_dir());
   bool dropped = false;

@@ -88,6 +88,22 @@ CommitOptions with_timeline(CommitOptions options) {
   return options;
 }
 
+ChangeWhat changes_what(ChangeKind kind, const std::vector<Change>& changes) {
+  std::vector<std::string> names;
+  for (const auto& c : changes) {
+    if (c.added) names.push_back(item_label(*c.added));
+    else if (c.removed) names.push_back(item_label(*c.removed));
+  }
+  ChangeWhat out = change_what(kind, names);
+  out.count = static_cast<uint32_t>(changes.size());
+  return out;
+}
+
+CommitOptions with_what(CommitOptions options, ChangeWhat what) {
+  options.journal.what = std::move(what);
+  return options;
+}
+
 Status<ContentError> commit_content_change(const ContentPaths& paths, ContentTxn txn,
                                            const std::optional<std::vector<HistoryEntry>>& history,
                                            std::string_view summary, const CommitOptions& options) {

@@ -74,6 +74,11 @@ void drop_pending_timeline_node(const ContentPaths& paths);
 // The options with a timeline node asked for.
 CommitOptions with_timeline(CommitOptions options);
 
+// `kind` over the changed items, each named by the file it brings in, else the one it takes out.
+ChangeWhat changes_what(ChangeKind kind, const std::vector<Change>& changes);
+// The options with the change's `what` for the journal.
+CommitOptions with_what(CommitOptions options, ChangeWhat what);
+
 Status<ContentError> commit_content_change(const ContentPaths& paths, ContentTxn txn,
                                            const std::optional<std::vector<HistoryEntry>>& history,
                                            std::string_view summary, const CommitOptions& options = {});

@@ -102,8 +102,9 @@ Result<size_t, ContentError> install_content_files(const ContentPaths& paths, co
   if (changes.empty()) return size_t{0};
   const std::string summary = change_summary("安装", changes);
   const size_t placed = changes.size();
+  const CommitOptions commit = with_what(with_timeline(options.commit), changes_what(ChangeKind::Install, changes));
   auto history = append_history_entry(paths.home_dir(), HistoryAction::Install, summary, std::move(changes), clock);
-  if (auto committed = commit_content_change(paths, std::move(txn), history, summary, with_timeline(options.commit)); !committed) {
+  if (auto committed = commit_content_change(paths, std::move(txn), history, summary, commit); !committed) {
     return err(committed.error());
   }
   return placed;

@@ -392,33 +392,48 @@ Status<ContentError> rollback_journal(const ContentPaths& paths, const Journal& 
   return undo_steps(paths, journal.steps, journal.steps.size(), journal.steps);
 }
 
+ChangeWhat change_what(ChangeKind kind, const std::vector<std::string>& names) {
+  ChangeWhat out{kind, {}, static_cast<uint32_t>(names.size())};
+  for (size_t i = 0; i < names.size() && i < kChangeWhatNames; ++i) out.names.push_back(names[i]);
+  return out;
+}
+
 Result<std::optional<std::string>, ContentError> recover_journal(const ContentPaths& paths, const Clock& clock) {
+  auto recovered = recover_journal_change(paths, clock);
+  if (!recovered) return err(std::move(recovered).error().error);
+  if (!recovered.value()) return std::optional<std::string>{};
+  return std::optional<std::string>(std::move(recovered.value()->summary));
+}
+
+Result<std::optional<RecoveredChange>, RecoveryFailure> recover_journal_change(const ContentPaths& paths,
+                                                                               const Clock& clock) {
   const std::filesystem::path file = journal_path(paths.home_dir());
   auto bytes = fs::read_regular_file(file, kJournalReadLimit);
   if (!bytes) {
-    if (bytes.error().kind == fs::ReadFileError::Kind::NotFound) return std::optional<std::string>{};
+    if (bytes.error().kind == fs::ReadFileError::Kind::NotFound) return std::optional<RecoveredChange>{};
     move_journal_aside(file, "读取文件失败：" + bytes.error().to_string(), clock);
-    return std::optional<std::string>{};
+    return std::optional<RecoveredChange>{};
   }
   auto journal = json::from_json<Journal>(*bytes);
   if (!journal) {
     move_journal_aside(file, "文件内容不是合法的 JSON：" + journal.error().to_string(), clock);
-    return std::optional<std::string>{};
+    return std::optional<RecoveredChange>{};
   }
   if (journal->version != 1) {
     move_journal_aside(file, "版本 " + std::to_string(journal->version) + " 认不出", clock);
-    return std::optional<std::string>{};
+    return std::optional<RecoveredChange>{};
   }
   log::warn(kJournalLog, "上次的改动没做完，退回改之前",
             {{"summary", journal->summary}, {"steps", std::to_string(journal->steps.size())}});
   if (auto undone = rollback_journal(paths, *journal); !undone) {
-    return err(ContentError::pending(journal->summary, change_failure_reason(undone.error())));
+    return err(RecoveryFailure{ContentError::pending(journal->summary, change_failure_reason(undone.error())),
+                               journal->what});
   }
   delete_journal(paths.home_dir(), clock);
   std::error_code ec;
   std::filesystem::remove(timeline_pending_path(paths.home_dir()), ec);  // the change is undone: no node
   log::info(kJournalLog, "已退回改之前", {{"summary", journal->summary}});
-  return std::optional<std::string>(journal->summary);
+  return std::optional<RecoveredChange>(RecoveredChange{journal->summary, journal->what});
 }
 
 Status<ContentError> recover_before_change(const ContentPaths& paths, const Clock& clock) {
@@ -466,7 +481,7 @@ Status<ContentError> run_journal(const ContentPaths& paths, JournalTxn txn, std:
       (void)j;
     }
   }
-  Journal journal{1, std::string(summary), static_cast<double>(clock.now_unix_ms()), {}};
+  Journal journal{1, std::string(summary), static_cast<double>(clock.now_unix_ms()), {}, options.what};
   for (const auto& p : planned) journal.steps.push_back(p.step);
   if (auto written = fs::atomic::atomic_write(journal_path(paths.home_dir()), json::to_json_pretty(journal) + "\n");
       !written) {

@@ -35,6 +35,30 @@ struct ContentPaths {
   const std::filesystem::path& home_dir() const { return home.empty() ? root : home; }
 };
 
+// What a change does, as the interface words it in the player's language (its summary is the
+// Chinese words): the kind of change, the names of the first few items and how many there are.
+enum class ChangeKind { Install, Update, Remove, Enable, Disable, Restore, Undo };
+ORVI_JSON_ENUM(ChangeKind, {ChangeKind::Install, "install"}, {ChangeKind::Update, "update"},
+               {ChangeKind::Remove, "remove"}, {ChangeKind::Enable, "enable"}, {ChangeKind::Disable, "disable"},
+               {ChangeKind::Restore, "restore", " 回到快照的状态"}, {ChangeKind::Undo, "undo", " 撤销历史里的一条改动"})
+constexpr std::string_view orvi_registry_module(const ChangeKind*) { return "launcher_core::content"; }
+constexpr std::string_view orvi_registry_doc(const ChangeKind*) { return " 一次内容改动是哪种改动"; }
+
+inline constexpr size_t kChangeWhatNames = 3;
+struct ChangeWhat {
+  ChangeKind kind = ChangeKind::Install;
+  std::vector<std::string> names;  // the first items' titles or file names, at most kChangeWhatNames
+  uint32_t count = 0;              // how many items the change touches
+  bool operator==(const ChangeWhat&) const = default;
+};
+ORVI_JSON_RECORD(ChangeWhat, "ChangeWhat", ORVI_FIELD(kind, "kind"), ORVI_FIELD(names, "names", json::kDefault),
+                 ORVI_FIELD(count, "count", json::kDefault, json::doc(" 一共几项；多于 `names` 时界面说「等 N 项」")))
+constexpr std::string_view orvi_registry_module(const ChangeWhat*) { return "launcher_core::content"; }
+constexpr std::string_view orvi_registry_doc(const ChangeWhat*) { return " 一次改动做了什么：界面按玩家的语言措辞"; }
+
+// `kind` over the names (the first kChangeWhatNames kept, all counted).
+ChangeWhat change_what(ChangeKind kind, const std::vector<std::string>& names);
+
 enum class StepOp { Take, Place, Rename, Write };
 
 // One step as the journal file records it.
@@ -55,9 +79,11 @@ struct Journal {
   std::string summary;
   double at = 0;
   std::vector<Step> steps;
+  std::optional<ChangeWhat> what{};  // none in a journal an older launcher wrote
 };
 ORVI_JSON_RECORD(Journal, "Journal", ORVI_FIELD(version, "version"), ORVI_FIELD(summary, "summary"),
-                 ORVI_FIELD(at, "at"), ORVI_FIELD(steps, "steps"))
+                 ORVI_FIELD(at, "at"), ORVI_FIELD(steps, "steps"),
+                 ORVI_FIELD(what, "what", json::kDefault | json::kNullAsDefault | json::kSkipIfEmpty))
 
 // The file operations of one planned change (the pending part of a ContentTxn).
 struct JournalTxn {
@@ -114,6 +140,17 @@ Status<ContentError> rollback_journal(const ContentPaths& paths, const Journal& 
 // none, or `Pending` (the journal stays for the next try).
 Result<std::optional<std::string>, ContentError> recover_journal(const ContentPaths& paths,
                                                                  const Clock& clock = system_clock());
+// The same, telling the change rolled back by its summary and what it did (when its journal says).
+struct RecoveredChange {
+  std::string summary;
+  std::optional<ChangeWhat> what;
+};
+struct RecoveryFailure {
+  ContentError error;
+  std::optional<ChangeWhat> what;
+};
+Result<std::optional<RecoveredChange>, RecoveryFailure> recover_journal_change(const ContentPaths& paths,
+                                                                               const Clock& clock = system_clock());
 Status<ContentError> recover_before_change(const ContentPaths& paths, const Clock& clock = system_clock());
 
 // The short Chinese reason shown for a failed change.
@@ -129,6 +166,7 @@ struct JournalSeams {
 struct JournalOptions {
   const Clock* clock = nullptr;  // system clock when null
   JournalSeams seams;
+  std::optional<ChangeWhat> what{};  // written into the journal for the recovery's notice
 };
 // The message of the error a simulated crash returns.
 inline constexpr std::string_view kSimulatedCrash = "simulated crash";

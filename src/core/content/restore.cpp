@@ -86,6 +86,7 @@ Result<uint32_t, ContentError> restore_snapshot(const ContentPaths& paths, const
   if (!commit.journal.clock) commit.journal.clock = &clock;
   commit.timeline = false;  // the restore records its own nodes; until then its note stands for them
   commit.own_node = std::string(summary);
+  commit.journal.what = ChangeWhat{ChangeKind::Restore, {}, static_cast<uint32_t>(n)};
   if (auto st_ = commit_content_change(paths, std::move(change), history, history_summary, commit); !st_) return err(std::move(st_).error());
   log::info(kRestoreLog, "已回到快照的状态",
             {{"count", std::to_string(n)}, {"verified", target.verified ? "true" : "false"}});

@@ -113,7 +113,8 @@ Status<ContentError> rollback_history_entry(const ContentPaths& paths, std::stri
 
   const std::string summary = rollback_summary(entry.summary);
   entry.rolled_back = true;
-  return commit_content_change(paths, std::move(txn), history, summary, with_timeline(options));
+  const CommitOptions commit = with_what(with_timeline(options), changes_what(ChangeKind::Undo, entry.changes));
+  return commit_content_change(paths, std::move(txn), history, summary, commit);
 }
 
 }  // namespace launcher_core::content

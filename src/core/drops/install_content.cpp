@@ -40,7 +40,7 @@ Result<DroppedContentOutcome, ct::ContentError> install_dropped_content(const ct
   DroppedContentOutcome outcome;
   for (const auto& file : files) {
     std::string name = file.path.filename().string();
-    if (name.empty() || !text::is_valid_utf8(name)) return err(ct::ContentError::message("文件名里有认不出的字符"));
+    if (name.empty() || !text::is_valid_utf8(name)) return err(ct::ContentError::refusal("文件名里有认不出的字符", "odd_file_name"));
     if (name.ends_with(".disabled")) name.resize(name.size() - 9);
     if (auto safe = paths::push_safe_segment(name); !safe) return err(ct::ContentError::unsafe_path(safe.error()));
     const std::string key = ct::item_key(file.kind, name);
@@ -102,8 +102,9 @@ Result<DroppedContentOutcome, ct::ContentError> install_dropped_content(const ct
     return outcome;
   }
   const std::string summary = ct::change_summary("安装", changes);
+  const ct::CommitOptions commit = ct::with_what(ct::with_timeline(options), ct::changes_what(ct::ChangeKind::Install, changes));
   auto history = ct::append_history_entry(paths.home_dir(), ct::HistoryAction::Install, summary, std::move(changes), clock);
-  if (auto committed = ct::commit_content_change(paths, std::move(txn), history, summary, ct::with_timeline(options));
+  if (auto committed = ct::commit_content_change(paths, std::move(txn), history, summary, commit);
       !committed)
     return err(committed.error());
   log::info(kDropInstallLog, "拖进来的内容装好了",

@@ -93,10 +93,8 @@ Result<ForeignImported, copy::CopyError> import_foreign_instance(const ForeignIm
                                                                  const copy::ProgressSink& progress, const Clock& clock) {
   std::vector<ShownText> notices;
   if (auto busy = worlds_in_use(req.game_folder); !busy.empty()) {
-    std::string names;
-    for (const auto& n : busy) names += (names.empty() ? "" : "、") + n;
-    notices.push_back(shown_text("复制时这些存档正被别的启动器的游戏使用，可能不完整：" + names,
-                                 "jobText.notice.worldsInUse", {{"names", names}}));
+    notices.push_back(listed_text("复制时这些存档正被别的启动器的游戏使用，可能不完整：", "jobText.notice.worldsInUse",
+                                  "names", busy));
   }
   const std::string id = unique_instance_folder(req.game_dir, req.name);
   const std::vector<std::string> skip(std::begin(kForeignSkipNames), std::end(kForeignSkipNames));
@@ -123,10 +121,8 @@ Result<ForeignImported, copy::CopyError> import_foreign_instance(const ForeignIm
                                      "jobText.notice.refusedJvmArgs", {{"args", args}}));
       }
       if (!mmc->jar_mods.empty()) {
-        std::string names;
-        for (const auto& n : mmc->jar_mods) names += (names.empty() ? "" : "、") + n;
-        notices.push_back(shown_text("这些 jar 模组（直接并进游戏本体的模组）没有带过来，实例启动时不含它们：" + names,
-                                     "jobText.notice.jarModsLeftOut", {{"names", names}}));
+        notices.push_back(listed_text("这些 jar 模组（直接并进游戏本体的模组）没有带过来，实例启动时不含它们：",
+                                      "jobText.notice.jarModsLeftOut", "names", mmc->jar_mods));
         mmc->notes = notes_with_jar_mods(std::move(mmc->notes), mmc->jar_mods);
       }
       config.recommended_memory_mb = mmc->recommended_memory_mb;

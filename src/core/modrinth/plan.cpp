@@ -59,7 +59,8 @@ Status<ContentError> plan_check_owner(const ModrinthClient& client, const std::s
   if (v.project_id == requested) return ok_unit();
   ORVI_TRY(project, get_project(client, requested));
   if (project.id == v.project_id) return ok_unit();
-  return err(ContentError::message("版本 " + v.id + " 不属于项目 " + requested));
+  return err(ContentError::refusal("版本 " + v.id + " 不属于项目 " + requested, "version_elsewhere",
+                                   {{"version", v.id}, {"project", requested}}));
 }
 
 std::optional<content::ContentKind> plan_kind_of_type(std::string_view type) {

@@ -85,9 +85,7 @@ ShownText upgrade_summary(const UpgradeOutcome& o) {
   part(o.disabled_mods, "停用 ", " 个不兼容模组", "jobText.part.disabledMods", "disabled");
   part(o.manual_files, "", " 个需手动补件", "jobText.part.manualFiles", "manual");
   if (!o.left_out.empty()) {
-    std::string names;
-    for (const auto& t : o.left_out) names += (names.empty() ? "" : "、") + t;
-    parts.push_back(shown_text("没有升级检查后被移除或改动的 " + names, "jobText.part.leftOutMods", {{"names", names}}));
+    parts.push_back(listed_text("没有升级检查后被移除或改动的 ", "jobText.part.leftOutMods", "names", o.left_out));
   }
   return joined_text(parts);
 }

@@ -108,8 +108,9 @@ Result<UpgradedFiles, ct::ContentError> apply_content_updates(const ct::ContentP
   const std::string summary = "切换版本升级";
   out.replaced = changes.size();
   if (changes.empty()) return out;
+  const ct::CommitOptions options = ct::with_what(ct::with_timeline(commit), ct::changes_what(ct::ChangeKind::Update, changes));
   auto history = ct::append_history_entry(paths.home_dir(), ct::HistoryAction::Update, summary, std::move(changes), clock);
-  if (auto committed = ct::commit_content_change(paths, std::move(txn), history, summary, ct::with_timeline(commit));
+  if (auto committed = ct::commit_content_change(paths, std::move(txn), history, summary, options);
       !committed) {
     return err(committed.error());
   }

@@ -7,7 +7,9 @@
 
 #include "core/jobs/receipts.h"
 #include "core/net/download_progress.h"
+#include "core/upgrade/records.h"
 #include "jobs_test_support.h"
+#include "support/english_text.h"
 #include "support/shown_text.h"
 
 using namespace jobs_test;
@@ -112,4 +114,40 @@ TEST(JobWording, JoinedTextsKeepTheWordsAndWordEachPart) {
   // More parts than the catalogue has slots for: the first ones are kept.
   const std::vector<launcher_core::ShownText> many(launcher_core::kMaxJoinedParts + 2, added);
   EXPECT_EQ(launcher_core::joined_text(many).text.key, "jobText.join." + std::to_string(launcher_core::kMaxJoinedParts));
+}
+
+// Names go as a list: the Chinese words join them with "、", the English wording with ", ", also
+// inside a joined text and after a trip through the saved history; a row saved with the names
+// joined in one value still reads.
+TEST(JobWording, ListsOfNamesAreJoinedByTheLanguageThatShowsThem) {
+  launcher_core::upgrade::UpgradeOutcome upgraded;
+  upgraded.upgraded_mods = 2;
+  upgraded.left_out = {"Alpha", "Beta"};
+  const struct {
+    const char* what;
+    launcher_core::ShownText text;
+    std::string words;
+    std::string english;
+  } cases[] = {
+      {"a notice", launcher_core::listed_text("复制时这些存档正被别的启动器的游戏使用，可能不完整：", "jobText.notice.worldsInUse", "names", {"W1", "W2"}),
+       "复制时这些存档正被别的启动器的游戏使用，可能不完整：W1、W2",
+       "These worlds were in use by the other launcher's game during the copy and may be incomplete: W1, W2"},
+      {"a part of a joined text", launcher_core::upgrade::upgrade_summary(upgraded),
+       "升级 2 个模组 · 没有升级检查后被移除或改动的 Alpha、Beta",
+       "not upgraded, removed or changed since the check: Alpha, Beta"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.text.words, c.words);
+    const auto saved = launcher_core::json::from_value<launcher_core::LocalText>(launcher_core::json::to_value(c.text.text));
+    ASSERT_TRUE(saved);
+    const std::string english = orvi_test::english_text(*saved, c.text.words);
+    EXPECT_NE(english.find(c.english), std::string::npos) << english;
+    EXPECT_FALSE(orvi_test::has_chinese(english)) << english;
+  }
+  auto old = launcher_core::json::to_value(cases[0].text.text);
+  old.erase("lists");
+  const auto read = launcher_core::json::from_value<launcher_core::LocalText>(old);
+  ASSERT_TRUE(read);
+  EXPECT_NE(orvi_test::english_text(*read).find(": W1、W2"), std::string::npos);
 }

@@ -9,6 +9,7 @@
 #include "core/modrinth/plan.h"
 #include "core/modrinth/prepare.h"
 #include "fakes/modrinth_api.h"
+#include "support/english_text.h"
 
 namespace mr = launcher_core::modrinth;
 namespace content = launcher_core::content;
@@ -89,6 +90,11 @@ TEST(ModrinthPlan, EachProjectOnceWhetherNamedBySlugOrId) {
   auto foreign = mr::modrinth_resolve_plan(api.modrinth(), target, "lith", "CV000001", content::ContentKind::Mod);
   ASSERT_FALSE(foreign);
   EXPECT_EQ(foreign.error().to_string(), "版本 CV000001 不属于项目 lith");
+  // Worded in English by its refusal form, as the command words a content refusal.
+  auto wording = foreign.error().wording_args;
+  wording["context"] = foreign.error().wording;
+  EXPECT_EQ(orvi_test::english_text(launcher_core::LocalText{"error.backend.content.failed", wording}),
+            "Version CV000001 does not belong to the project lith.");
 }
 
 TEST(ModrinthPlan, DependencyChainDeeperThanSixFailsNamingIt) {

@@ -183,6 +183,7 @@ Result<AppliedUpdates, ContentError> apply_content_updates(const ContentPaths& p
   if (changes.empty()) return applied;
 
   const std::string summary = change_summary(verb, changes);
+  commit.journal.what = changes_what(ChangeKind::Update, changes);
   auto history = append_history_entry(paths.home_dir(), HistoryAction::Update, summary, std::move(changes), clock);
   if (auto committed = commit_content_change(paths, std::move(txn), history, summary, commit); !committed) {
     return err(committed.error());

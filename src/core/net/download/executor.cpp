@@ -186,11 +186,13 @@ struct FileAttempts {
   std::optional<FailureDiagnosis> last_diagnosis;
   std::optional<uint16_t> last_status;
   std::error_code last_disk_error;
+  bool switched_source = false;
   uint32_t total = 0;
   uint64_t fallback_count = 0;
 
   void remember(const AttemptOutcome& o) {
     last_reason = o.failure.message;
+    switched_source = o.failure.switched_source;
     if (o.failure.diagnosis) last_diagnosis = o.failure.diagnosis;
     if (o.failure.http_status) last_status = o.failure.http_status;
     if (o.failure.disk_error) last_disk_error = o.failure.disk_error;
@@ -354,7 +356,8 @@ bool has_resumable_part(const std::filesystem::path& target) {
 
 // Commit of a file that could not be obtained: the last reason, diagnosis and status.
 FileOutcome commit_failed(const DownloadItem& item, FileAttempts& attempts, bool resumable) {
-  log::warn(kLog, "文件下载失败", {{"path", item.path.string()}, {"reason", attempts.last_reason}});
+  log::warn(kLog, "文件下载失败", {{"path", item.path.string()}, {"reason", attempts.last_reason},
+                                   {"switched_source", attempts.switched_source ? "true" : "false"}});
   FileFailure f;
   f.path = item.path;
   f.reason = attempts.last_reason;
@@ -364,6 +367,7 @@ FileOutcome commit_failed(const DownloadItem& item, FileAttempts& attempts, bool
   f.attempts = std::max<uint32_t>(attempts.total, 1);
   f.last_http_status = attempts.last_status;
   f.has_resumable_part = resumable;
+  f.switched_source = attempts.switched_source;
   f.disk_error = attempts.last_disk_error;
   return FileOutcome{FileOutcome::Kind::Failed, std::move(f)};
 }

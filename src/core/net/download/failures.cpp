@@ -97,8 +97,10 @@ AttemptOutcome classify_send_error(const RequestError& error, const std::optiona
   if (answer == 1) {
     net->telemetry().record_event(telemetry::TelemetryEventKind::SniBypass,
                                   host_label_text(host) + " 握手重置，自动切换备选源", net->clock());
-    std::string message = d.summary + "（已切换备选源）";
-    return AttemptOutcome::next_source(std::move(message), d);
+    // The switch is told apart from the cause, so each language words it.
+    AttemptOutcome o = AttemptOutcome::next_source(d.summary, d);
+    o.failure.switched_source = true;
+    return o;
   }
   AttemptFailure f{d.summary, d};
   f.skip_source = true;

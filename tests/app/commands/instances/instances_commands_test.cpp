@@ -287,7 +287,7 @@ TEST(InstanceCommands, TheBusyGuardRefusesASecondOperation) {
     auto turn = f.state.turns->get(f.game / "instances/abc")->try_lock();
     ASSERT_TRUE(turn);
     EXPECT_EQ(services::ensure_instance_idle(f.state, "abc", "abc", jobs::BusyAction::Delete, "删除").error().message,
-              "「abc」的文件正在被改动，等改完再删除");
+              "「abc」正在装东西，等它做完再删除");
   }
   f.state.running_game_dirs.set({f.game / "instances/abc"});
   EXPECT_EQ(f.refused("instances_copy", {{"instanceId", "abc"}, {"name", "x"}, {"includeWorlds", false}})["message"],

@@ -38,7 +38,8 @@ TEST(DownloadFailures, NetworkFailuresCarryTheirCards) {
   DownloadItem refused{{"https://down.example.net/a.jar"}, e.target("a.jar"), std::string(40, 'a'), 10};
   // The second refusal marks the host and gives the source up for another.
   auto f = only_failure(e.run({refused}));
-  EXPECT_EQ(f.reason, "目标服务器建连失败或域名解析异常（已切换备选源）");
+  EXPECT_EQ(f.reason, "目标服务器建连失败或域名解析异常");
+  EXPECT_TRUE(f.switched_source);
   EXPECT_EQ(f.cause, RootCauseKind::DnsPoisoned);
   ASSERT_TRUE(f.diagnosis);
   EXPECT_EQ(f.diagnosis->host, std::optional<std::string>("down.example.net"));
@@ -50,7 +51,7 @@ TEST(DownloadFailures, NetworkFailuresCarryTheirCards) {
   DownloadItem unresolved{{"https://nowhere.invalid/a.jar"}, e.target("b.jar"), std::string(40, 'a'), 10};
   auto g = only_failure(e.run({unresolved}));
   EXPECT_EQ(g.cause, RootCauseKind::DnsPoisoned);
-  EXPECT_EQ(g.reason, "目标服务器建连失败或域名解析异常（已切换备选源）");
+  EXPECT_EQ(g.reason, "目标服务器建连失败或域名解析异常");
   e.expect_idle_counters();
 }
 
@@ -305,7 +306,7 @@ TEST(DownloadFailures, AnAddressLeftForAFailedConnectionIsTriedAgain) {
     e.server.route("/n.jar", orvi_test::FakeResponse::text("missing", 404));
     DownloadItem item{{"https://down.example.net/n.jar", e.url("/n.jar")}, e.target("n.jar"), std::string(40, 'a'), 10};
     auto f = only_failure(e.run({item}));
-    EXPECT_EQ(f.reason, "目标服务器建连失败或域名解析异常（已切换备选源）");
+    EXPECT_EQ(f.reason, "目标服务器建连失败或域名解析异常");
     EXPECT_EQ(f.last_http_status, std::nullopt);
     EXPECT_EQ(f.attempts, 3u);
     EXPECT_EQ(e.server.count("/n.jar"), 1u);

@@ -8,6 +8,7 @@ import { useTelemetry } from "../../stores/telemetry";
 import { formatBytes } from "../../stores/jobs";
 import i18n from "../../i18n";
 import { localText, type KeyedText } from "../../i18n/localText";
+import { decisionLines, endpointName } from "./networkWording";
 
 // A failed row's cause: the launcher's own words in Chinese, else their wording.
 function wordedError(t: TFunction, text: KeyedText | null | undefined, words: string): string {
@@ -69,6 +70,18 @@ export default function NetworkDiagnostics() {
             current.dohSummary ? localText(t, current.dohSummaryText, current.dohSummary) : null].filter(Boolean).join(" · ")}
         </p>
       )}
+      {current && current.recentEvents.length > 0 && (
+        <div id="net-decisions">
+          <p className="muted">{t("net.decisions")}</p>
+          <ul className="plain-list">
+            {decisionLines(t, i18n.language, current.recentEvents).map((d, i) => (
+              <li key={`${d.atMs}:${i}`} className="muted">
+                {new Date(d.atMs).toLocaleTimeString(i18n.language)} · {d.text}
+              </li>
+            ))}
+          </ul>
+        </div>
+      )}
       <div className="inline-form">
         <button type="button" className="button small" id="net-diagnostics-run" disabled={diagBusy} onClick={() => void runDiag()}>
           {diagBusy ? t("net.checking") : t("net.diagnose")}
@@ -82,7 +95,7 @@ export default function NetworkDiagnostics() {
           <tbody>
             {probes.map((p) => (
               <tr key={p.id} data-status={p.status}>
-                <td>{p.host}</td>
+                <td title={p.host}>{endpointName(t, p.id, p.host)}</td>
                 <td>{t(`net.status.${p.status}`, { defaultValue: String(p.status) })}</td>
                 <td className="muted">{p.latencyMs != null ? `${p.latencyMs} ms` : probeError(t, p.error, p.failureCause)}</td>
               </tr>
