@@ -448,7 +448,9 @@ Result<up::UpgradeOutcome, AppError> run_switch(AppState& state, jobs::JobHandle
         marks.push_back(up::FetchedDependency{p.sha1, std::move(file)});
       }
       std::vector<ct::PreparedInstall> installs;
-      for (size_t k : up::new_dependencies(folders.game_dir / "mods", marks)) {
+      const auto picked = up::new_dependencies(folders.game_dir / "mods", marks, [&job] { return job.is_cancelled(); });
+      if (job.is_cancelled()) return err(cancelled_error());
+      for (size_t k : picked) {
         auto& p = fetched.ready[k].second;
         p.record.auto_dependency = true;
         installs.push_back(std::move(p));

@@ -52,24 +52,21 @@ std::optional<nlohmann::json> parse_entry(const JarArchive& jar, std::string_vie
   return archives::read_mod_metadata_json(name, *bytes);
 }
 
-std::string strip_leading_slashes(std::string_view p) {
-  while (!p.empty() && p.front() == '/') p.remove_prefix(1);
-  return std::string(p);
-}
-
-std::optional<JarArchive> open_nested(const JarArchive& jar, std::string_view entry) {
-  auto bytes = jar.read_entry(strip_leading_slashes(entry), kNestedJarCap);
-  if (!bytes) return std::nullopt;
-  return JarArchive::open_bytes(std::move(*bytes));
+std::optional<nlohmann::json> parse_nested(const std::optional<std::string>& text, std::string_view name) {
+  if (!text) return std::nullopt;
+  return archives::read_mod_metadata_json(name, *text);
 }
 
 // The first of the NeoForge and Forge TOML files that reads, into the two sets.
+void read_forge_toml(const std::optional<std::string>& neo, const std::optional<std::string>& forge, IdSet& provided,
+                     IdSet& required) {
+  if (neo) parse_mods_toml_deps(text::from_utf8_lossy(*neo), true, provided, required);
+  else if (forge) parse_mods_toml_deps(text::from_utf8_lossy(*forge), false, provided, required);
+}
+
 void read_forge_toml(const JarArchive& jar, IdSet& provided, IdSet& required) {
-  if (auto neo = jar.read_entry("META-INF/neoforge.mods.toml", kJarMetadataCap)) {
-    parse_mods_toml_deps(text::from_utf8_lossy(*neo), true, provided, required);
-  } else if (auto forge = jar.read_entry("META-INF/mods.toml", kJarMetadataCap)) {
-    parse_mods_toml_deps(text::from_utf8_lossy(*forge), false, provided, required);
-  }
+  read_forge_toml(jar.read_entry("META-INF/neoforge.mods.toml", kJarMetadataCap),
+                  jar.read_entry("META-INF/mods.toml", kJarMetadataCap), provided, required);
 }
 
 }  // namespace deps_readers_detail
@@ -207,8 +204,9 @@ bool manifest_marks_library(std::string_view manifest) {
   return false;
 }
 
-JarDepMeta scan_jar_deps(const JarArchive& jar) {
+JarDepMeta scan_jar_deps(const JarArchive& jar, const std::function<bool()>& stopping) {
   using namespace deps_readers_detail;
+  NestedJars nested(jar, stopping);
   IdSet provided, required;
   std::map<std::string, std::vector<std::string>> conditional;  // required unless one of these is there
   bool library = false;
@@ -225,9 +223,9 @@ JarDepMeta scan_jar_deps(const JarArchive& jar) {
         if (seen++ == kNestedJarListCap) break;
         const std::string* nested_path = string_member(entry, "path");
         if (!nested_path) continue;
-        if (auto nested = open_nested(jar, *nested_path)) {
+        if (const auto* inner = nested.files(*nested_path)) {
           IdSet dropped;
-          read_forge_toml(*nested, provided, dropped);
+          read_forge_toml(inner->neoforge_toml, inner->forge_toml, provided, dropped);
         }
       }
     }
@@ -248,9 +246,9 @@ JarDepMeta scan_jar_deps(const JarArchive& jar) {
         if (files.size() == kNestedJarListCap) break;
       }
       for (const auto& file : files) {
-        auto nested = open_nested(jar, file);
-        if (!nested) continue;
-        if (auto doc = parse_entry(*nested, "fabric.mod.json")) fabric_provided_ids(*doc, provided);
+        const auto* inner = nested.files(file);
+        if (!inner) continue;
+        if (auto doc = parse_nested(inner->fabric, "fabric.mod.json")) fabric_provided_ids(*doc, provided);
       }
     }
   }
@@ -291,10 +289,10 @@ JarDepMeta scan_jar_deps(const JarArchive& jar) {
       for (const auto& entry : *jars) {
         if (!entry.is_string()) continue;
         if (taken++ == kNestedJarListCap) break;
-        auto nested = open_nested(jar, entry.get_ref<const std::string&>());
-        if (!nested) continue;
-        if (auto doc = parse_entry(*nested, "quilt.mod.json")) quilt_provided_ids(*doc, provided);
-        else if (auto fabric_doc = parse_entry(*nested, "fabric.mod.json")) fabric_provided_ids(*fabric_doc, provided);
+        const auto* inner = nested.files(entry.get_ref<const std::string&>());
+        if (!inner) continue;
+        if (auto doc = parse_nested(inner->quilt, "quilt.mod.json")) quilt_provided_ids(*doc, provided);
+        else if (auto fabric_doc = parse_nested(inner->fabric, "fabric.mod.json")) fabric_provided_ids(*fabric_doc, provided);
       }
     }
   }

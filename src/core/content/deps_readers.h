@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -17,6 +18,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/content/jar_zip.h"
+#include "core/content/nested_jars.h"
 #include "core/json/json.h"
 
 namespace launcher_core::content::deps {
@@ -57,11 +59,10 @@ bool has_library_badge(const nlohmann::json& value);
 // A manifest line "FMLModType: LIBRARY" or "GAMELIBRARY" (key and value in any ASCII case).
 bool manifest_marks_library(std::string_view manifest);
 
-// At most this many jars of one nested-jar list are opened.
-inline constexpr size_t kNestedJarListCap = 80;
-
 // Every reader over one jar, in order: manifest, NeoForge/Forge TOML, jar-in-jar index, Fabric,
-// Quilt; required ids the jar provides itself are dropped.
-JarDepMeta scan_jar_deps(const JarArchive& jar);
+// Quilt; required ids the jar provides itself are dropped. Nested jars are read through
+// `NestedJars` (the first kNestedJarListCap of each list, each entry once, within the jar's
+// budget), which asks `stopping` (when given) before each of them.
+JarDepMeta scan_jar_deps(const JarArchive& jar, const std::function<bool()>& stopping = {});
 
 }  // namespace launcher_core::content::deps

@@ -1,6 +1,7 @@
 #include "core/content/jar_meta.h"
 
 #include <algorithm>
+#include <set>
 #include <nlohmann/json.hpp>
 
 #include "core/content/archives/metadata.h"
@@ -19,17 +20,20 @@ std::string ascii_lower(std::string_view s) {
 
 std::string trimmed(std::string_view s) { return std::string(text::trim(s)); }
 
-// Adds a requirement unless the same file already named the id (ignoring ASCII case).
+// Adds a requirement; `drop_repeats` then keeps the first of those one file names twice.
 void add_dependency(JarLoaderMeta& m, std::string id, DeclaredLoader from, std::vector<std::string> unless = {}) {
-  const std::string l = ascii_lower(id);
-  for (const auto& d : m.depends)
-    if (d.from == from && ascii_lower(d.id) == l) return;
   m.depends.push_back({std::move(id), from, std::move(unless)});
 }
 
-bool holds_ignoring_case(const std::vector<std::string>& list, std::string_view v) {
-  const std::string l = ascii_lower(v);
-  return std::any_of(list.begin(), list.end(), [&](const std::string& x) { return ascii_lower(x) == l; });
+// The first of the mod ids, of the requirements one file names twice and of the provided ids
+// kept (ignoring ASCII case), in one pass: a file may name tens of thousands.
+void drop_repeats(JarLoaderMeta& m) {
+  std::set<std::string> ids;
+  std::erase_if(m.mod_ids, [&](const std::string& id) { return !ids.insert(ascii_lower(id)).second; });
+  std::set<std::pair<DeclaredLoader, std::string>> required;
+  std::erase_if(m.depends, [&](const ModDependency& d) { return !required.insert({d.from, ascii_lower(d.id)}).second; });
+  std::set<std::pair<DeclaredLoader, std::string>> provided;
+  std::erase_if(m.provides, [&](const ProvidedId& p) { return !provided.insert({p.from, ascii_lower(p.id)}).second; });
 }
 
 // A mod metadata file (by its entry name) as its loader reads it, or none.
@@ -52,12 +56,12 @@ const nlohmann::json* member(const nlohmann::json& j, const char* key) {
 }
 
 // A nested jar's id: what its own metadata says, else what its path's name says.
-void add_nested(const JarArchive& archive, std::string_view path, JarLoaderMeta& m) {
-  if (auto nested = nested_jar_mod_id(archive, path)) m.nested_ids.push_back(*nested);
-  else if (auto stem = nested_jar_stem_id(path)) m.nested_ids.push_back(*stem);
+void add_nested(NestedJars& nested, std::string_view path, DeclaredLoader from, JarLoaderMeta& m) {
+  if (auto id = nested_jar_mod_id(nested, path)) m.nested_ids.push_back({*id, from});
+  else if (auto stem = nested_jar_stem_id(path)) m.nested_ids.push_back({*stem, from});
 }
 
-void apply_fabric(const nlohmann::json& j, const JarArchive& archive, JarLoaderMeta& m) {
+void apply_fabric(const nlohmann::json& j, NestedJars& nested, JarLoaderMeta& m) {
   m.declared_loaders.push_back(DeclaredLoader::Fabric);
   const std::string* id = string_member(j, "id");
   if (id && !trimmed(*id).empty()) m.mod_ids.push_back(trimmed(*id));
@@ -65,10 +69,13 @@ void apply_fabric(const nlohmann::json& j, const JarArchive& archive, JarLoaderM
   if (const std::string* name = string_member(j, "name") ? string_member(j, "name") : id) {
     if (!trimmed(*name).empty()) m.display_name = trimmed(*name);
   }
-  if (const std::string* version = string_member(j, "version"); version && m.version.empty()) m.version = trimmed(*version);
+  if (const std::string* version = string_member(j, "version");
+      version && m.version.empty() && !archives::is_unfilled_build_token(*version))
+    m.version = trimmed(*version);
   if (const auto* provides = member(j, "provides"); provides && provides->is_array()) {
     for (const auto& p : *provides) {
-      if (p.is_string() && !trimmed(p.get_ref<const std::string&>()).empty()) m.provides.push_back(trimmed(p.get_ref<const std::string&>()));
+      if (p.is_string() && !trimmed(p.get_ref<const std::string&>()).empty())
+        m.provides.push_back({trimmed(p.get_ref<const std::string&>()), DeclaredLoader::Fabric});
     }
   }
   if (const auto* depends = member(j, "depends"); depends && depends->is_object()) {
@@ -77,10 +84,12 @@ void apply_fabric(const nlohmann::json& j, const JarArchive& archive, JarLoaderM
     }
   }
   if (const auto* jars = member(j, "jars"); jars && jars->is_array()) {
+    size_t taken = 0;
     for (const auto& entry : *jars) {
       const std::string* file = string_member(entry, "file");
       if (!file) continue;
-      add_nested(archive, *file, m);
+      if (taken++ == kNestedJarListCap) break;
+      add_nested(nested, *file, DeclaredLoader::Fabric, m);
     }
   }
 }
@@ -122,24 +131,30 @@ std::vector<std::string> quilt_unless_ids(const nlohmann::json& dependency) {
   return out;
 }
 
-void apply_quilt(const nlohmann::json& j, const JarArchive& archive, JarLoaderMeta& m) {
+void apply_quilt(const nlohmann::json& j, NestedJars& nested, JarLoaderMeta& m) {
   m.declared_loaders.push_back(DeclaredLoader::Quilt);
   const nlohmann::json* loader = member(j, "quilt_loader");
   if (!loader) return;
   const std::string* id = string_member(*loader, "id");
-  if (id && !trimmed(*id).empty() && !holds_ignoring_case(m.mod_ids, trimmed(*id))) m.mod_ids.push_back(trimmed(*id));
-  if (const std::string* version = string_member(*loader, "version"); version && m.version.empty()) m.version = trimmed(*version);
+  if (id && !trimmed(*id).empty()) m.mod_ids.push_back(trimmed(*id));
+  if (const std::string* version = string_member(*loader, "version");
+      version && m.version.empty() && !archives::is_unfilled_build_token(*version))
+    m.version = trimmed(*version);
   if (const auto* provides = member(*loader, "provides"); provides && provides->is_array()) {
     for (const auto& p : *provides)
-      if (auto pid = quilt_entry_id(p, false); pid && !holds_ignoring_case(m.provides, *pid)) m.provides.push_back(*pid);
+      if (auto pid = quilt_entry_id(p, false)) m.provides.push_back({*pid, DeclaredLoader::Quilt});
   }
   if (const auto* depends = member(*loader, "depends"); depends && depends->is_array()) {
     for (const auto& d : *depends)
       if (auto did = quilt_entry_id(d, true)) add_dependency(m, *did, DeclaredLoader::Quilt, quilt_unless_ids(d));
   }
   if (const auto* jars = member(*loader, "jars"); jars && jars->is_array()) {
-    for (const auto& entry : *jars)
-      if (entry.is_string()) add_nested(archive, entry.get_ref<const std::string&>(), m);
+    size_t taken = 0;
+    for (const auto& entry : *jars) {
+      if (!entry.is_string()) continue;
+      if (taken++ == kNestedJarListCap) break;
+      add_nested(nested, entry.get_ref<const std::string&>(), DeclaredLoader::Quilt, m);
+    }
   }
   if (!m.display_name.empty()) return;
   const nlohmann::json* metadata = member(*loader, "metadata");
@@ -151,20 +166,24 @@ void apply_quilt(const nlohmann::json& j, const JarArchive& archive, JarLoaderMe
 void apply_mcmod(std::string_view text, JarLoaderMeta& m) {
   auto entry = archives::read_mcmod_info(text);
   if (!entry) return;
-  if (entry->id && !holds_ignoring_case(m.mod_ids, *entry->id)) m.mod_ids.push_back(*entry->id);
+  if (entry->id) m.mod_ids.push_back(*entry->id);
   if (entry->name && m.display_name.empty()) m.display_name = *entry->name;
   if (entry->version && m.version.empty()) m.version = *entry->version;
 }
 
-void apply_jarjar(const nlohmann::json& j, const JarArchive& archive, JarLoaderMeta& m) {
+void apply_jarjar(const nlohmann::json& j, NestedJars& nested, JarLoaderMeta& m) {
   const auto* jars = member(j, "jars");
   if (!jars || !jars->is_array()) return;
+  const bool neo = std::count(m.declared_loaders.begin(), m.declared_loaders.end(), DeclaredLoader::NeoForge) > 0;
+  const DeclaredLoader from = neo ? DeclaredLoader::NeoForge : DeclaredLoader::Forge;
+  size_t taken = 0;
   for (const auto& entry : *jars) {
+    if (taken++ == kNestedJarListCap) break;
     if (const auto* identifier = member(entry, "identifier")) {
-      if (const std::string* artifact = string_member(*identifier, "artifact")) m.nested_ids.push_back(*artifact);
+      if (const std::string* artifact = string_member(*identifier, "artifact")) m.nested_ids.push_back({*artifact, from});
     }
     if (const std::string* path = string_member(entry, "path")) {
-      if (auto nested = nested_jar_mod_id(archive, *path)) m.nested_ids.push_back(*nested);
+      if (auto id = nested_jar_mod_id(nested, *path)) m.nested_ids.push_back({*id, from});
     }
   }
 }
@@ -218,10 +237,10 @@ void read_mods_toml(std::string_view text, bool is_neoforge, JarLoaderMeta& meta
       value = value.substr(1, value.size() - 2);
     }
     if (section == Section::Mods) {
-      if (key == "modId" && !value.empty() && !holds_ignoring_case(meta.mod_ids, value)) meta.mod_ids.push_back(value);
+      if (key == "modId" && !value.empty()) meta.mod_ids.push_back(value);
       if (key == "displayName" && !value.empty() && meta.display_name.empty()) meta.display_name = value;
       // "${file.jarVersion}" is filled in by the loader from the jar's manifest: not a version here.
-      if (key == "version" && !value.empty() && meta.version.empty() && !value.starts_with("${")) meta.version = value;
+      if (key == "version" && !value.empty() && meta.version.empty() && !archives::is_unfilled_build_token(value)) meta.version = value;
     } else if (section == Section::Dependency) {
       if (key == "modId") dep_id = value;
       else if (key == "side") side = value;
@@ -230,12 +249,13 @@ void read_mods_toml(std::string_view text, bool is_neoforge, JarLoaderMeta& meta
     }
   }
   if (section == Section::Dependency) flush();
+  drop_repeats(meta);
   for (const auto& mod : archives::read_mods_toml_inline_mods(text)) {
-    if (auto id = mod.find("modId"); id != mod.end() && !id->second.empty() && !holds_ignoring_case(meta.mod_ids, id->second))
-      meta.mod_ids.push_back(id->second);
+    if (auto id = mod.find("modId"); id != mod.end() && !id->second.empty()) meta.mod_ids.push_back(id->second);
     if (auto name = mod.find("displayName"); name != mod.end() && !name->second.empty() && meta.display_name.empty())
       meta.display_name = name->second;
-    if (auto v = mod.find("version"); v != mod.end() && !v->second.empty() && meta.version.empty() && !v->second.starts_with("${"))
+    if (auto v = mod.find("version");
+        v != mod.end() && !v->second.empty() && meta.version.empty() && !archives::is_unfilled_build_token(v->second))
       meta.version = v->second;
   }
 }
@@ -279,33 +299,33 @@ std::optional<std::string> nested_jar_stem_id(std::string_view entry_path) {
   return stem;
 }
 
-std::optional<std::string> nested_jar_mod_id(const JarArchive& archive, std::string_view entry_path) {
+std::optional<std::string> nested_jar_mod_id(NestedJars& nested, std::string_view entry_path) {
   using namespace jar_meta_detail;
-  auto bytes = archive.read_entry(entry_path, kNestedJarCap);
-  if (!bytes) return std::nullopt;
-  auto inner = JarArchive::open_bytes(std::move(*bytes));
+  const NestedJarFiles* inner = nested.files(entry_path);
   if (!inner) return std::nullopt;
-  if (auto fabric = parse_mod_file("fabric.mod.json", inner->read_entry("fabric.mod.json", kJarMetadataCap))) {
+  if (auto fabric = parse_mod_file("fabric.mod.json", inner->fabric)) {
     if (const std::string* id = string_member(*fabric, "id")) return *id;
   }
-  if (auto quilt = parse_mod_file("quilt.mod.json", inner->read_entry("quilt.mod.json", kJarMetadataCap))) {
+  if (auto quilt = parse_mod_file("quilt.mod.json", inner->quilt)) {
     if (const auto* loader = member(*quilt, "quilt_loader"))
       if (const std::string* id = string_member(*loader, "id")) return *id;
   }
-  for (std::string_view name : {"META-INF/neoforge.mods.toml", "META-INF/mods.toml"}) {
-    auto text = inner->read_entry(name, kJarMetadataCap);
-    if (!text || !text::is_valid_utf8(*text)) continue;
+  for (const auto* text : {&inner->neoforge_toml, &inner->forge_toml}) {
+    if (!*text || !text::is_valid_utf8(**text)) continue;
     JarLoaderMeta scratch;
-    read_mods_toml(*text, name.find("neoforge") != std::string_view::npos, scratch);
+    read_mods_toml(**text, text == &inner->neoforge_toml, scratch);
     if (!scratch.mod_ids.empty()) return scratch.mod_ids.front();
   }
   return std::nullopt;
 }
 
-std::optional<JarLoaderMeta> read_jar_loader_meta(const std::filesystem::path& path, std::string_view file_name) {
+std::optional<JarLoaderMeta> read_jar_loader_meta(const std::filesystem::path& path, std::string_view file_name,
+                                                  const std::function<bool()>& stopping) {
   using namespace jar_meta_detail;
+  if (stopping && stopping()) return std::nullopt;
   auto archive = JarArchive::open_file(path);
   if (!archive) return std::nullopt;
+  NestedJars nested(*archive, stopping);
   auto fabric = archive->read_entry("fabric.mod.json", kJarMetadataCap);
   auto quilt = archive->read_entry("quilt.mod.json", kJarMetadataCap);
   auto neo = archive->read_entry("META-INF/neoforge.mods.toml", kJarMetadataCap);
@@ -315,8 +335,8 @@ std::optional<JarLoaderMeta> read_jar_loader_meta(const std::filesystem::path& p
   auto jarjar = archive->read_entry("META-INF/jarjar/metadata.json", kJarMetadataCap);
   JarLoaderMeta m;
   m.file_name = std::string(file_name);
-  if (auto j = parse_mod_file("fabric.mod.json", fabric)) apply_fabric(*j, *archive, m);
-  if (auto j = parse_mod_file("quilt.mod.json", quilt)) apply_quilt(*j, *archive, m);
+  if (auto j = parse_mod_file("fabric.mod.json", fabric)) apply_fabric(*j, nested, m);
+  if (auto j = parse_mod_file("quilt.mod.json", quilt)) apply_quilt(*j, nested, m);
   if (neo) {
     m.declared_loaders.push_back(DeclaredLoader::NeoForge);
     read_mods_toml(text::from_utf8_lossy(*neo), true, m);
@@ -329,7 +349,7 @@ std::optional<JarLoaderMeta> read_jar_loader_meta(const std::filesystem::path& p
   // loader fills in.
   if (m.version.empty() && (neo || forge)) {
     const auto table = archives::read_mods_toml_table(text::from_utf8_lossy(neo ? *neo : *forge));
-    if (auto v = table.find("version"); v != table.end() && v->second.find("${") != std::string::npos) {
+    if (auto v = table.find("version"); v != table.end() && archives::is_unfilled_build_token(v->second)) {
       if (auto manifest = archive->read_entry("META-INF/MANIFEST.MF", kJarMetadataCap)) {
         if (auto from = archives::manifest_attribute(text::from_utf8_lossy(*manifest), "Implementation-Version"); from && !from->empty())
           m.version = *from;
@@ -337,15 +357,16 @@ std::optional<JarLoaderMeta> read_jar_loader_meta(const std::filesystem::path& p
     }
   }
   if (mcmod && m.mod_ids.empty()) {
-    apply_mcmod(text::from_utf8_lossy(*mcmod), m);
+    apply_mcmod(archives::legacy_mod_text(*mcmod), m);
   } else if (mcmod && m.version.empty()) {
     // A template version with nothing to fill it in: the jar's older metadata may still say it
     // (1.12.2 Forge reads only mcmod.info).
-    if (auto entry = archives::read_mcmod_info(text::from_utf8_lossy(*mcmod)); entry && entry->version)
+    if (auto entry = archives::read_mcmod_info(archives::legacy_mod_text(*mcmod)); entry && entry->version)
       m.version = *entry->version;
   }
-  if (auto j = parse_mod_file("META-INF/jarjar/metadata.json", jarjar)) apply_jarjar(*j, *archive, m);
+  if (auto j = parse_mod_file("META-INF/jarjar/metadata.json", jarjar)) apply_jarjar(*j, nested, m);
   if (m.display_name.empty()) m.display_name = m.mod_ids.empty() ? m.file_name : m.mod_ids.front();
+  drop_repeats(m);
   return m;
 }
 

@@ -2,19 +2,22 @@
 // it is made for (a `fabric.mod.json` or `quilt.mod.json` that parses, a `neoforge.mods.toml` or
 // `mods.toml` that is there), its mod ids, a display name, the ids it provides, the ids it
 // requires (each with the file naming it, so that a check can take only what the instance's
-// loader reads) and the ids of the jars it carries; a jar of the `mcmod.info` era gives its id, name
+// loader reads) and the ids of the jars it carries (the first kNestedJarListCap of each list, each
+// with the file naming it); a jar of the `mcmod.info` era gives its id, name
 // and version (and declares no loader). The pre-launch check compares these records across
 // an instance's mods folder. Nothing fails: an unreadable jar, or a missing, oversized or
 // malformed metadata file, only contributes less.
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/content/jar_zip.h"
+#include "core/content/nested_jars.h"
 
 namespace launcher_core::content {
 
@@ -32,15 +35,23 @@ struct ModDependency {
   bool operator==(const ModDependency&) const = default;
 };
 
+// An id a jar provides, or the id of a jar it carries, and the metadata file naming it (the jar-in-jar
+// index counts as the TOML file the jar has: NeoForge's when it has one, else Forge's).
+struct ProvidedId {
+  std::string id;
+  DeclaredLoader from = DeclaredLoader::Fabric;
+  bool operator==(const ProvidedId&) const = default;
+};
+
 struct JarLoaderMeta {
   std::string file_name;
   std::vector<std::string> mod_ids;  // never two equal ignoring ASCII case
   std::string display_name;          // empty only while the record is being built
   std::string version;               // the first version the metadata names; empty when none
   std::vector<DeclaredLoader> declared_loaders;
-  std::vector<std::string> provides;
+  std::vector<ProvidedId> provides;     // never two equal ids from one file, ignoring ASCII case
   std::vector<ModDependency> depends;  // never two equal ids from one file, ignoring ASCII case
-  std::vector<std::string> nested_ids;
+  std::vector<ProvidedId> nested_ids;
 };
 
 // Whether an instance of `loader` reads the jar's metadata file of `file`, as that loader does:
@@ -50,17 +61,20 @@ struct JarLoaderMeta {
 // fabric.mod.json there.
 bool loader_reads(DeclaredLoader loader, const JarLoaderMeta& jar, DeclaredLoader file, bool fabric_bridge);
 
-// None when the file is not a readable zip archive or holds none of the loader files.
-std::optional<JarLoaderMeta> read_jar_loader_meta(const std::filesystem::path& path, std::string_view file_name);
+// None when the file is not a readable zip archive or holds none of the loader files, or when
+// `stopping` (when given) answers true before it is read; its nested jars are read through
+// `NestedJars` (once each, within the jar's budget), which asks `stopping` before each of them.
+std::optional<JarLoaderMeta> read_jar_loader_meta(const std::filesystem::path& path, std::string_view file_name,
+                                                  const std::function<bool()>& stopping = {});
 
 // The line reader of `mods.toml` and `neoforge.mods.toml`: adds the mods' ids and first display
 // name (and version), from `[[mods]]` tables or an inline `mods = [...]`, and the required
 // dependencies to `meta`.
 void read_mods_toml(std::string_view text, bool is_neoforge, JarLoaderMeta& meta);
 
-// The first mod id of the jar stored at `entry_path` in `archive` (one level deep, at most
-// kNestedJarCap bytes): its `fabric.mod.json` id as written, else the first id of its TOML files.
-std::optional<std::string> nested_jar_mod_id(const JarArchive& archive, std::string_view entry_path);
+// The first mod id of the jar stored at `entry_path` (one level deep, read through `nested`): its
+// `fabric.mod.json` id as written, else its `quilt.mod.json` id, else the first id of its TOML files.
+std::optional<std::string> nested_jar_mod_id(NestedJars& nested, std::string_view entry_path);
 
 // The id a nested jar's path names: the last component's stem cut before the first "_" or "-"
 // that a digit follows (where the version begins) and trimmed ("META-INF/jars/abc-def_2.1.jar"

@@ -64,7 +64,8 @@ content::DeclaredLoader reads_as(instance::LoaderKind k) {
 
 }  // namespace
 
-Result<std::vector<InstalledMod>, std::string> installed_mods(const std::filesystem::path& game_dir) {
+Result<std::vector<InstalledMod>, std::string> installed_mods(const std::filesystem::path& game_dir,
+                                                              const std::function<bool()>& stopping) {
   const std::filesystem::path dir = game_dir / "mods";
   std::vector<InstalledMod> out;
   std::error_code ec;
@@ -93,7 +94,8 @@ Result<std::vector<InstalledMod>, std::string> installed_mods(const std::filesys
   std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.file_name < b.file_name; });
   if (out.size() > kMaxJars) out.resize(kMaxJars);
   for (auto& mod : out) {
-    auto scanned = content::read_jar_loader_meta(dir / mod.file_name, mod.file_name);
+    if (stopping && stopping()) break;
+    auto scanned = content::read_jar_loader_meta(dir / mod.file_name, mod.file_name, stopping);
     if (!scanned) continue;
     mod.has_metadata = true;
     if (!scanned->display_name.empty() && scanned->display_name != scanned->file_name) mod.title = scanned->display_name;
@@ -102,7 +104,8 @@ Result<std::vector<InstalledMod>, std::string> installed_mods(const std::filesys
   return out;
 }
 
-JarScan scan_jar_metadata(const std::filesystem::path& mods_dir, std::optional<instance::LoaderKind> loader) {
+JarScan scan_jar_metadata(const std::filesystem::path& mods_dir, std::optional<instance::LoaderKind> loader,
+                          const std::function<bool()>& stopping) {
   JarScan out;
   std::vector<std::filesystem::path> jars;
   std::error_code ec;
@@ -122,18 +125,27 @@ JarScan scan_jar_metadata(const std::filesystem::path& mods_dir, std::optional<i
   for (const auto& jar : jars) {
     const std::string name = jar.filename().string();
     if (!text::is_valid_utf8(name)) continue;
-    if (auto m = content::read_jar_loader_meta(jar, name)) mods.push_back(std::move(*m));
+    if (stopping && stopping()) break;
+    if (auto m = content::read_jar_loader_meta(jar, name, stopping)) mods.push_back(std::move(*m));
   }
-  std::set<std::string> available;
+  std::set<std::string> available, anywhere;
   for (const auto& m : mods) {
-    for (const auto* list : {&m.mod_ids, &m.provides, &m.nested_ids}) {
-      for (const auto& id : *list) available.insert(lower(id));
-    }
+    for (const auto& id : m.mod_ids) anywhere.insert(lower(id));
+    for (const auto* list : {&m.provides, &m.nested_ids})
+      for (const auto& p : *list) anywhere.insert(lower(p.id));
+  }
+  const bool connector = anywhere.count("connector") || anywhere.count("connectormod") ||
+                         anywhere.count("forgified_fabric_api");
+  // What a jar provides and carries counts only when the instance's loader reads the file naming
+  // it: a multi-loader jar's bundled Fabric jars provide nothing on Forge.
+  for (const auto& m : mods) {
+    for (const auto& id : m.mod_ids) available.insert(lower(id));
+    for (const auto* list : {&m.provides, &m.nested_ids})
+      for (const auto& p : *list)
+        if (!loader || content::loader_reads(reads_as(*loader), m, p.from, connector)) available.insert(lower(p.id));
   }
   if (available.count("fabric-api") || available.count("fabric")) available.insert({"fabric", "fabric-api"});
   if (available.count("quilted_fabric_api")) available.insert({"fabric", "fabric-api"});
-  const bool connector = available.count("connector") || available.count("connectormod") ||
-                         available.count("forgified_fabric_api");
 
   // Duplicates.
   std::map<std::string, std::vector<std::string>> owners;

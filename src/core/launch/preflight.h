@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,15 +58,19 @@ struct InstalledMod {
 };
 // The mod files of <game_dir>/mods: "*.jar" (enabled) and "*.jar.disabled" (disabled), by file
 // name, at most 600, read like the preflight reads them. Empty without a mods folder; the error's
-// text when the folder cannot be listed.
-Result<std::vector<InstalledMod>, std::string> installed_mods(const std::filesystem::path& game_dir);
+// text when the folder cannot be listed. Once `stopping` (when given) answers true, no further
+// jar is read.
+Result<std::vector<InstalledMod>, std::string> installed_mods(const std::filesystem::path& game_dir,
+                                                              const std::function<bool()>& stopping = {});
 
 struct JarScan {
   uint32_t checked = 0;
   std::vector<PreflightIssue> issues;
 };
-// The jars of `mods_dir` (at most 600, by file name) against the instance's loader.
-JarScan scan_jar_metadata(const std::filesystem::path& mods_dir, std::optional<instance::LoaderKind> loader);
+// The jars of `mods_dir` (at most 600, by file name) against the instance's loader. Once
+// `stopping` (when given) answers true, no further jar is read and what was read is checked.
+JarScan scan_jar_metadata(const std::filesystem::path& mods_dir, std::optional<instance::LoaderKind> loader,
+                          const std::function<bool()>& stopping = {});
 
 // The Java major the instance's version needs: the version chain read from `version_root` (at most
 // 8 documents, no loop, merged from the root down), the instance's component patches of
@@ -83,6 +88,7 @@ struct PreflightInput {
   std::filesystem::path game_root;             // the launcher's game directory
   std::optional<std::string> pinned_java_id;   // of the instance's effective game settings
   java::runtime::JavaScanConfig java_scan;
+  std::function<bool()> stopping;  // true once the launcher quits: the mods are read no further
 };
 // The whole check: the pinned Java (only when it is installed; its lookup is not timed), then the
 // mods of the instance's game directory. Blocking; reads only local files. Fails (with the

@@ -73,7 +73,7 @@ Result<PreflightReport, std::string> run_launch_preflight(const PreflightInput& 
   }
   std::optional<instance::LoaderKind> loader;
   if (config.loader) loader = config.loader->kind;
-  auto scan = scan_jar_metadata(game_dir / "mods", loader);
+  auto scan = scan_jar_metadata(game_dir / "mods", loader, input.stopping);
   report.checked_mods = scan.checked;
   for (auto& issue : scan.issues) report.issues.push_back(std::move(issue));
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();

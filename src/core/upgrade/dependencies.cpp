@@ -40,10 +40,10 @@ struct DependencyMarks {
   }
 };
 
-std::vector<std::string> dep_declared_ids(const std::filesystem::path& jar) {
+std::vector<std::string> dep_declared_ids(const std::filesystem::path& jar, const std::function<bool()>& stopping) {
   std::vector<std::string> out;
   const std::string name = text::from_utf8_lossy(jar.filename().native());
-  if (auto meta = content::read_jar_loader_meta(jar, name))
+  if (auto meta = content::read_jar_loader_meta(jar, name, stopping))
     for (const auto& id : meta->mod_ids) out.push_back(dep_lower(id));
   return out;
 }
@@ -56,12 +56,14 @@ std::optional<uint32_t> dep_fingerprint(const std::filesystem::path& jar) {
 
 }  // namespace
 
-std::vector<size_t> new_dependencies(const std::filesystem::path& mods_dir, const std::vector<FetchedDependency>& fetched) {
+std::vector<size_t> new_dependencies(const std::filesystem::path& mods_dir, const std::vector<FetchedDependency>& fetched,
+                                     const std::function<bool()>& stopping) {
+  auto stopped = [&] { return stopping && stopping(); };
   // Switched-on files only: a switched-off copy is not loaded, so the dependency is still missing.
   DependencyMarks present;
   std::error_code ec;
   std::filesystem::directory_iterator it(mods_dir, ec);
-  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+  for (; !ec && it != std::filesystem::directory_iterator() && !stopped(); it.increment(ec)) {
     const std::string name = dep_lower(text::from_utf8_lossy(it->path().filename().native()));
     if (!name.ends_with(".jar")) continue;
     std::error_code type_ec;
@@ -71,11 +73,11 @@ std::vector<size_t> new_dependencies(const std::filesystem::path& mods_dir, cons
   }
   DependencyMarks taken;  // the fetched jars kept so far
   std::vector<size_t> out;
-  for (size_t i = 0; i < fetched.size(); ++i) {
+  for (size_t i = 0; i < fetched.size() && !stopped(); ++i) {
     const auto& f = fetched[i];
     const std::string sha1 = dep_lower(f.sha1);
     const auto fingerprint = f.file ? dep_fingerprint(*f.file) : std::nullopt;
-    const auto ids = f.file ? dep_declared_ids(*f.file) : std::vector<std::string>{};
+    const auto ids = f.file ? dep_declared_ids(*f.file, stopping) : std::vector<std::string>{};
     if (present.same_file(sha1, fingerprint) || taken.knows(sha1, fingerprint, ids)) continue;
     taken.add(sha1, fingerprint, ids);
     out.push_back(i);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,7 +19,9 @@ struct FetchedDependency {
   std::optional<std::filesystem::path> file;  // the fetched jar when it is on disk
 };
 
-// The indexes of `fetched` to install, in order.
-std::vector<size_t> new_dependencies(const std::filesystem::path& mods_dir, const std::vector<FetchedDependency>& fetched);
+// The indexes of `fetched` to install, in order. Once `stopping` (when given) answers true no
+// further jar is read and the answer is incomplete: the caller asks `stopping` again before using it.
+std::vector<size_t> new_dependencies(const std::filesystem::path& mods_dir, const std::vector<FetchedDependency>& fetched,
+                                     const std::function<bool()>& stopping = {});
 
 }  // namespace launcher_core::upgrade

@@ -106,7 +106,9 @@ TEST(JarMeta, EachMetadataFileContributesAsItSays) {
     std::vector<std::string> depends;
     for (const auto& d : meta->depends) depends.push_back(d.id);
     EXPECT_EQ(depends, c.depends);
-    EXPECT_EQ(meta->nested_ids, c.nested_ids);
+    std::vector<std::string> nested;
+    for (const auto& n : meta->nested_ids) nested.push_back(n.id);
+    EXPECT_EQ(nested, c.nested_ids);
   }
 }
 

@@ -3,6 +3,8 @@
 // mods.toml dependency rules, and jars that are not mods or not archives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/java/java.h"
 #include "core/launch/preflight.h"
 #include "support/java_fakes.h"
@@ -238,6 +240,43 @@ TEST(LaunchPreflight, MultiLoaderModReadsAsEachLoaderDoes) {
       EXPECT_NE(issue.kind, PreflightIssueKind::WrongLoader);
       if (issue.kind == PreflightIssueKind::MissingDependency) missing.push_back(issue.target);
     }
+    EXPECT_EQ(missing, c.missing);
+  }
+}
+
+// What a jar provides and carries counts only where the instance's loader reads the file naming
+// it: a multi-loader library whose Fabric side bundles a config library provides that library
+// to Fabric mods only.
+TEST(LaunchPreflight, BundledJarsProvideOnlyToTheLoaderReadingThem) {
+  const std::string cloth = orvi_test::zip_bytes({{"fabric.mod.json", R"({"id":"cloth-config2"})"}});
+  const orvi_test::ZipEntries multi = {
+      {"fabric.mod.json", R"({"id":"lib","provides":["lib-alias"],"jars":[{"file":"META-INF/jars/cloth.jar"}]})"},
+      {"META-INF/mods.toml", "[[mods]]\nmodId=\"lib\"\n"},
+      {"META-INF/jars/cloth.jar", cloth},
+  };
+  const orvi_test::ZipEntries forge_user = {
+      {"META-INF/mods.toml", "[[mods]]\nmodId=\"user\"\n"
+                             "[[dependencies.user]]\nmodId=\"cloth-config2\"\nmandatory=true\n"
+                             "[[dependencies.user]]\nmodId=\"lib-alias\"\nmandatory=true\n"}};
+  const orvi_test::ZipEntries fabric_user = {
+      {"fabric.mod.json", R"({"id":"user","depends":{"cloth-config2":"*","lib-alias":"*"}})"}};
+  const struct {
+    LoaderKind loader;
+    const orvi_test::ZipEntries* user;
+    std::vector<std::string> missing;
+  } cases[] = {
+      {LoaderKind::Forge, &forge_user, {"cloth-config2", "lib-alias"}},
+      {LoaderKind::Fabric, &fabric_user, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.loader));
+    orvi_test::TempDir dir;
+    orvi_test::write_zip(dir / "lib.jar", multi);
+    orvi_test::write_zip(dir / "user.jar", *c.user);
+    std::vector<std::string> missing;
+    for (const auto& issue : scan_jar_metadata(dir.path(), c.loader).issues)
+      if (issue.kind == PreflightIssueKind::MissingDependency) missing.push_back(issue.target);
+    std::sort(missing.begin(), missing.end());
     EXPECT_EQ(missing, c.missing);
   }
 }

@@ -6,6 +6,7 @@
 #include "app/services/claims.h"
 #include "app/services/content.h"
 #include "app/services/content_install.h"
+#include "app/services/start_tasks.h"
 #include "app/state.h"
 #include "core/content/identify/refresh.h"
 #include "core/curseforge/content_lookups.h"
@@ -31,7 +32,8 @@ launcher_core::Result<std::vector<list_ct::ContentItem>, AppError> refresh_items
   ORVI_TRY(folders, services::resolve_instance_game_dir(ctx.state, instance_id));
   const auto modrinth = services::modrinth_client_for(ctx.state);
   const auto curseforge = services::curseforge_client(ctx.state);
-  list_ct::RefreshServices with{launcher_core::curseforge::content_online_lookups(&modrinth, &curseforge), {}};
+  list_ct::RefreshServices with{launcher_core::curseforge::content_online_lookups(&modrinth, &curseforge), {},
+                                services::quitting(ctx.state)};
   auto lock = services::content(ctx.state)->identity_lock(folders.store_dir);
   auto items = ctx.run_blocking([&] { return list_ct::refresh_content(folders.paths(), kind, with, *lock); });
   if (!items) return launcher_core::err(services::app_error_from_content_error(items.error()));

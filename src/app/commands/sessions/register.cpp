@@ -7,6 +7,7 @@
 #include "app/logging.h"
 #include "app/services/instances.h"
 #include "app/services/java.h"
+#include "app/services/start_tasks.h"
 #include "core/config/settings_store.h"
 #include "core/instance/overrides.h"
 #include "core/instance/config.h"
@@ -34,6 +35,7 @@ Result<preflight::PreflightReport, AppError> launch_preflight(CommandContext& ct
   input.instance = launcher_core::instance::Instance{id, std::move(instance).value()};
   input.game_root = services::current_game_dir(ctx.state);
   input.java_scan = services::java_scan_config(ctx.state);
+  input.stopping = services::quitting(ctx.state);
   auto checked = ctx.run_blocking([&] { return preflight::run_launch_preflight(input); });
   if (!checked) return launcher_core::err(AppError::make("launch.failed", "启动前检查失败").with_detail(checked.error()));
   const auto& report = checked.value();

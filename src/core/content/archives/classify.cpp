@@ -242,8 +242,8 @@ void classify_archive(ZipReader& zip, DroppedFile& out) {
   }
   if (!loaders.empty()) return mod_from_metadata(zip, out, std::move(loaders), std::move(id));
   if (set.contains("mcmod.info")) {
-    if (auto text = text_entry(zip, "mcmod.info"))
-      if (auto entry = read_mcmod_info(*text)) id = entry->id;
+    if (auto bytes = zip.read("mcmod.info", kTextEntryLimit))
+      if (auto entry = read_mcmod_info(legacy_mod_text(*bytes))) id = entry->id;
     return mod_from_metadata(zip, out, {"forge"}, std::move(id));
   }
 

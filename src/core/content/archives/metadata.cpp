@@ -191,6 +191,46 @@ std::optional<nlohmann::json> read_mod_metadata_json(std::string_view entry, std
   return parse_metadata_json(text);
 }
 
+std::string legacy_mod_text(std::string_view bytes) {
+  if (text::is_valid_utf8(bytes)) return std::string(bytes);
+  // 0x80..0x9F of Windows-1252; 0 where the code page assigns nothing.
+  static constexpr char16_t kHigh[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                         0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                         0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                         0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 2);
+  for (const char ch : bytes) {
+    const unsigned char b = static_cast<unsigned char>(ch);
+    uint32_t cp = b;
+    if (b >= 0x80 && b < 0xA0) cp = kHigh[b - 0x80] ? kHigh[b - 0x80] : 0xFFFD;
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | (cp >> 6));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      out += static_cast<char>(0xE0 | (cp >> 12));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+  return out;
+}
+
+bool is_unfilled_build_token(std::string_view version) {
+  if (version.find("${") != std::string_view::npos) return true;
+  auto name_char = [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.' || c == '-';
+  };
+  for (size_t at = version.find('@'); at != std::string_view::npos; at = version.find('@', at + 1)) {
+    size_t end = at + 1;
+    while (end < version.size() && name_char(version[end])) ++end;
+    if (end > at + 1 && end < version.size() && version[end] == '@') return true;
+  }
+  return false;
+}
+
 std::optional<ModEntry> read_mcmod_info(std::string_view text) {
   auto doc = read_mod_metadata_json("mcmod.info", text);
   if (!doc) return std::nullopt;
@@ -204,7 +244,7 @@ std::optional<ModEntry> read_mcmod_info(std::string_view text) {
   const auto& mod = list->front();
   ModEntry entry{text_member(mod, "modid"), text_member(mod, "name"), text_member(mod, "version"),
                    text_member(mod, "logoFile")};
-  if (entry.version && entry.version->find("${") != std::string::npos) entry.version.reset();
+  if (entry.version && is_unfilled_build_token(*entry.version)) entry.version.reset();
   return entry;
 }
 
@@ -402,6 +442,10 @@ EmbeddedMetadata read_embedded_metadata(ZipReader& archive) {
     if (!bytes) return std::nullopt;
     return text::from_utf8_lossy(*bytes);
   };
+  auto legacy_text = [](const std::optional<std::string>& bytes) -> std::optional<std::string> {
+    if (!bytes) return std::nullopt;
+    return legacy_mod_text(*bytes);
+  };
   // The first source that is there and names a mod decides; one that names nothing (a TOML file
   // without a mods table, a JSON file that does not read) lets the next one be read.
   for (std::string_view toml_name : {"META-INF/neoforge.mods.toml", "META-INF/mods.toml"}) {
@@ -410,15 +454,15 @@ EmbeddedMetadata read_embedded_metadata(ZipReader& archive) {
     auto table = read_mods_toml_table(*toml);
     if (table.empty()) continue;
     if (auto it = table.find("version"); it != table.end()) {
-      if (it->second.find("${") == std::string::npos) {
+      if (!is_unfilled_build_token(it->second)) {
         meta.version = it->second;
       } else if (auto manifest = as_text(archive.read("META-INF/MANIFEST.MF", kMetadataEntryLimit))) {
         meta.version = manifest_attribute(*manifest, "Implementation-Version");
       }
       // A template nothing filled in: the jar's mcmod.info may still say the version.
-      if (meta.version && (meta.version->empty() || meta.version->find("${") != std::string::npos)) meta.version.reset();
+      if (meta.version && (meta.version->empty() || is_unfilled_build_token(*meta.version))) meta.version.reset();
       if (!meta.version)
-        if (auto info = as_text(archive.read("mcmod.info", kMetadataEntryLimit)))
+        if (auto info = legacy_text(archive.read("mcmod.info", kMetadataEntryLimit)))
           if (auto entry = read_mcmod_info(*info)) meta.version = entry->version;
     }
     if (auto it = table.find("logoFile"); it != table.end()) meta.icon = icon_entry(archive, it->second);
@@ -432,6 +476,7 @@ EmbeddedMetadata read_embedded_metadata(ZipReader& archive) {
       meta.title = string_member(*doc, "name");
       if (!meta.title) meta.title = string_member(*doc, "id");
       meta.version = string_member(*doc, "version");
+      if (meta.version && is_unfilled_build_token(*meta.version)) meta.version.reset();
       return meta;
     }
   }
@@ -440,10 +485,11 @@ EmbeddedMetadata read_embedded_metadata(ZipReader& archive) {
       if (entry->icon) meta.icon = icon_entry(archive, *entry->icon);
       meta.title = entry->name ? entry->name : entry->id;
       meta.version = entry->version;
+      if (meta.version && is_unfilled_build_token(*meta.version)) meta.version.reset();
       return meta;
     }
   }
-  if (auto info = as_text(archive.read("mcmod.info", kMetadataEntryLimit))) {
+  if (auto info = legacy_text(archive.read("mcmod.info", kMetadataEntryLimit))) {
     if (auto entry = read_mcmod_info(*info); entry && (entry->id || entry->name)) {
       if (entry->icon) meta.icon = icon_entry(archive, *entry->icon);
       meta.title = entry->name ? entry->name : entry->id;

@@ -50,6 +50,16 @@ std::string escape_controls_in_strings(std::string_view text);
 // written as a string ([JEI] -> ["JEI"]), as Forge's reader of `mcmod.info` takes it.
 std::string quote_bare_words(std::string_view text);
 
+// The text of an `mcmod.info` as the loaders of its era read it: the bytes as they are when they
+// are valid UTF-8, else decoded as Windows-1252 (the platform encoding of the players' systems
+// then; its five unassigned bytes read as U+FFFD). Every reader of `mcmod.info` goes through it.
+std::string legacy_mod_text(std::string_view bytes);
+
+// Whether a version is a build placeholder no build filled in: it holds "${" or an "@NAME@" token
+// ("@VERSION@", "1.0-@BUILD@"; a name of letters, digits, '_', '.' or '-'). Such a version is no
+// version; every reader of mod versions asks this.
+bool is_unfilled_build_token(std::string_view version);
+
 // The JSON document of a mod metadata file named `entry` ("fabric.mod.json", "quilt.mod.json",
 // "mcmod.info", a nested jar's too) as its loader reads it: strict JSON, except that raw control
 // characters inside strings are taken in all three, and unquoted words in `mcmod.info`. Every
@@ -57,7 +67,8 @@ std::string quote_bare_words(std::string_view text);
 std::optional<nlohmann::json> read_mod_metadata_json(std::string_view entry, std::string_view text);
 
 // The first mod of an old-style `mcmod.info` (a list of mods, or an object with a "modList"
-// list), its "logoFile" as the icon; a version still a build placeholder ("${...}") is absent.
+// list), its "logoFile" as the icon; a version still a build placeholder (is_unfilled_build_token)
+// is absent.
 std::optional<ModEntry> read_mcmod_info(std::string_view text);
 // What a `quilt.mod.json` names under "quilt_loader": the id, version, "metadata.name" and icon.
 std::optional<ModEntry> read_quilt_mod_json(std::string_view text);

@@ -39,10 +39,11 @@ bool refresh_settled_on_modrinth(const IdentityCache& cache, const std::string& 
 
 }  // namespace
 
-FileMetadata read_content_file_metadata(const std::filesystem::path& path, ContentKind kind, std::string_view file_name) {
+FileMetadata read_content_file_metadata(const std::filesystem::path& path, ContentKind kind, std::string_view file_name,
+                                        const std::function<bool()>& stopping) {
   FileMetadata out;
   if (kind == ContentKind::Mod) {
-    if (auto meta = read_jar_loader_meta(path, file_name)) {
+    if (auto meta = read_jar_loader_meta(path, file_name, stopping)) {
       if (!meta->display_name.empty() && meta->display_name != file_name) out.name = refresh_cut(meta->display_name);
       if (!meta->version.empty()) out.version = refresh_cut(meta->version);
     }
@@ -148,10 +149,14 @@ Status<ContentError> refresh_identities(const ContentPaths& paths, ContentKind k
 
   // Their own metadata, for what neither platform recognised (also what an older reading of the
   // files gave, which the cache no longer holds).
+  const auto& stopping = services.stopping;
+  auto stopped = [&] { return stopping && stopping(); };
   for (const auto& captured_file : captured) {
     const CapturedFile* f = &captured_file;
     if (recorded(*f) || cache.by_hash.contains(f->sha1)) continue;
-    const FileMetadata meta = read_content_file_metadata(folder / f->file.name_on_disk, kind, f->file.name_on_disk);
+    if (stopped()) break;
+    const FileMetadata meta = read_content_file_metadata(folder / f->file.name_on_disk, kind, f->file.name_on_disk, stopping);
+    if (stopped()) break;
     Identity id;
     id.source = IdentitySource::File;
     id.title = meta.name ? *meta.name : title_from_file_name(f->file.name);
@@ -165,6 +170,7 @@ Status<ContentError> refresh_identities(const ContentPaths& paths, ContentKind k
     size_t files = 0, named = 0;
     for (const auto& f : captured) {
       if (cache.zh_names.contains(f.sha1)) continue;
+      if (stopped()) break;
       std::vector<std::string> known;
       if (auto it = records.find(item_key(kind, f.file.name)); it != records.end()) known.push_back(it->second.title);
       if (auto it = cache.by_hash.find(f.sha1); it != cache.by_hash.end()) known.push_back(it->second.title);

@@ -31,7 +31,8 @@ struct FileMetadata {
   std::optional<std::string> version;
   std::optional<std::string> icon;  // the icon's bytes
 };
-FileMetadata read_content_file_metadata(const std::filesystem::path& path, ContentKind kind, std::string_view file_name);
+FileMetadata read_content_file_metadata(const std::filesystem::path& path, ContentKind kind, std::string_view file_name,
+                                        const std::function<bool()>& stopping = {});
 
 // A file Modrinth knows, by SHA-1.
 struct OnlineVersion {
@@ -72,6 +73,9 @@ struct OnlineLookups {
 struct RefreshServices {
   OnlineLookups online;
   ContentSites sites;
+  // True once the launcher quits: no further file is read, and a file read while it turned true
+  // is not remembered (its reading may be cut short).
+  std::function<bool()> stopping = {};
 };
 
 // Fills `authors` of the cache for every project of the kind's files not asked before (an answer

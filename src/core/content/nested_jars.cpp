@@ -1,0 +1,40 @@
+#include "core/content/nested_jars.h"
+
+#include <algorithm>
+
+namespace launcher_core::content {
+
+std::string nested_entry_path(std::string_view name) {
+  while (!name.empty() && name.front() == '/') name.remove_prefix(1);
+  return std::string(name);
+}
+
+NestedJars::NestedJars(const JarArchive& outer, std::function<bool()> stopping, uint64_t budget)
+    : outer_(outer), stopping_(std::move(stopping)), budget_(budget) {}
+
+const NestedJarFiles* NestedJars::files(std::string_view entry) {
+  const std::string path = nested_entry_path(entry);
+  if (auto it = read_.find(path); it != read_.end()) return it->second ? &*it->second : nullptr;
+  if (stopping_ && stopping_()) return nullptr;
+  auto& slot = read_[path];
+  // A read may take no more than what is left: an entry declaring more is not inflated at all.
+  auto left = [&] { return budget_ - spent_; };
+  auto bytes = outer_.read_entry(path, std::min(kNestedJarCap, left()));
+  if (!bytes) return nullptr;
+  spent_ += bytes->size();
+  auto inner = JarArchive::open_bytes(std::move(*bytes));
+  if (!inner) return nullptr;
+  NestedJarFiles files;
+  auto take = [&](std::optional<std::string>& into, std::string_view name) {
+    into = inner->read_entry(name, std::min(kJarMetadataCap, left()));
+    if (into) spent_ += into->size();
+  };
+  take(files.fabric, "fabric.mod.json");
+  take(files.quilt, "quilt.mod.json");
+  take(files.neoforge_toml, "META-INF/neoforge.mods.toml");
+  take(files.forge_toml, "META-INF/mods.toml");
+  slot = std::move(files);
+  return &*slot;
+}
+
+}  // namespace launcher_core::content
