@@ -53,7 +53,7 @@ TEST(JobNotes, ANoteGoesOnlyOnceItsJobsEndIsSaved) {
 TEST(JobNotes, OnlyAPlainIdNamesANote) {
   orvi_test::TempDir dir;
   const auto notes = dir / "notes";
-  for (const std::string id : {"", "../escaped", "a/b", ".", std::string(65, 'a'), "a b"}) {
+  for (const std::string& id : std::vector<std::string>{"", "../escaped", "a/b", ".", std::string(65, 'a'), "a b"}) {
     SCOPED_TRACE(id);
     EXPECT_FALSE(note_job(notes, id));
   }
