@@ -321,10 +321,12 @@ TEST(BackupsSafetyBridge, AWorldWithATreeThreeHundredDeepRestoresAndBacksUpAgain
       orvi_test::wait_for_job(launcher, safety_call(launcher, "backups_restore", restore).get<std::string>(), std::chrono::seconds(60));
   EXPECT_EQ(restored["state"], "succeeded") << restored;
   EXPECT_EQ(orvi_test::read_file(saves / "home/region/r.0.0.mca"), "chunks v1");
-  EXPECT_EQ(std::ranges::count_if(stdfs::directory_iterator(saves), [](const auto& e) {
-              return e.path().filename().string().starts_with(".qorn-");
-            }),
-            0);
+  // The old copy goes after the job's end is saved.
+  EXPECT_TRUE(orvi_test::comes_within([&] {
+    return std::ranges::count_if(stdfs::directory_iterator(saves), [](const auto& e) {
+             return e.path().filename().string().starts_with(".qorn-");
+           }) == 0;
+  }, std::chrono::seconds(30)));
   const json again =
       orvi_test::wait_for_job(launcher, safety_call(launcher, "backups_create", args).get<std::string>(), std::chrono::seconds(60));
   EXPECT_EQ(again["state"], "succeeded") << again;

@@ -44,7 +44,7 @@ const std::set<std::string> kNotCodes = {"orvi.cancelled", "orvi.read_file"};
 // Literals of a code's shape that name files, hosts or kernel entries.
 const std::set<std::string> kNameEndings = {"json", "md",  "cfg", "lock", "sock", "exe", "com", "net",  "png",
                                             "txt",  "zip", "jar", "log",  "toml", "dat", "db",  "tmp", "current",
-                                            "max",  "properties"};
+                                            "max",  "properties", "dat_old"};
 
 std::set<std::string> codes_in_sources() {
   std::vector<std::string> sources;
@@ -163,6 +163,7 @@ TEST(ErrorTexts, EveryCodeWithValuesCarriesThemToEachPlaceThatShowsIt) {
                                           launcher_core::content::content_folder_in_the_way("a.jar"))},
       {"content.failed_file_taken", content_refusal("file_taken", {{"name", "a-2.jar"}})},
       {"content.failed_odd_text", content_refusal("odd_text", {{"name", "options.txt"}})},
+      {"content.failed_version_elsewhere", content_refusal("version_elsewhere", {{"version", "v1"}, {"project", "p"}})},
       {"content.failed_not_content", content_refusal("not_content", {{"name", "A World"}})},
       {"content.failed_too_deep", content_refusal("too_deep", {{"count", "20"}, {"name", "AAAA0001"}})},
       {"content.failed_restore_missing", content_refusal("restore_missing", {{"names", "a.jar, b.jar"}})},

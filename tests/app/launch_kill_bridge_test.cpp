@@ -100,6 +100,8 @@ TEST(LaunchKillBridge, AGameIsFoundAgainByAStartWithAnotherTemporaryFolder) {
   const auto fakes = orvi_test::start_play_fakes();
   ASSERT_TRUE(fakes);
   orvi_test::TempDir own_temp;
+  // A temporary folder of one's own is closed to others, as the system's per-user one is.
+  stdfs::permissions(own_temp.path(), stdfs::perms::owner_all, stdfs::perm_options::replace);
   struct Case {
     const char* name;
     std::string first, next;  // TMPDIR of each start (empty: none)

@@ -73,10 +73,11 @@ TEST(LoadersBridge, CleaningUnusedVersionsLeavesACreationsVersion) {
   ASSERT_TRUE(job_id.is_string()) << job_id.dump();
   ASSERT_TRUE(gate.wait_reached());
   ASSERT_TRUE(stdfs::exists(version / "1.20.1.json"));
-  const json unused = call(launcher, "storage_unused_versions", json::object());
+  const json unused = call(launcher, "storage_unused_versions", json::object(), 400);
   const json cleaned = call(launcher, "storage_clean_unused_versions", {{"ids", {"1.20.1"}}});
   gate.release();
-  EXPECT_EQ(unused, json::array());
+  // While the creation holds `versions/`, no version is offered, and the answer says why.
+  EXPECT_EQ(unused["code"], "storage.versions_busy") << unused.dump();
   EXPECT_EQ(cleaned["removedCount"], 0) << cleaned.dump();
   EXPECT_TRUE(stdfs::exists(version / "1.20.1.json"));
   json job = orvi_test::wait_for_job(launcher, job_id.get<std::string>());

@@ -197,7 +197,7 @@ TEST(ModpackImportBridge, CleaningUnusedVersionsLeavesARunningImportsVersion) {
   ASSERT_TRUE(job_id.is_string()) << job_id.dump();
   ASSERT_TRUE(gate.wait_reached());
   ASSERT_TRUE(stdfs::exists(version / (std::string(orvi_test::kModernId) + ".json")));
-  EXPECT_EQ(call(launcher, "storage_unused_versions", json::object()), json::array());
+  EXPECT_EQ(call(launcher, "storage_unused_versions", json::object(), 400)["code"], "storage.versions_busy");
   json cleaned = call(launcher, "storage_clean_unused_versions", {{"ids", {orvi_test::kModernId}}});
   EXPECT_EQ(cleaned["removedCount"], 0) << cleaned.dump();
   gate.release();

@@ -382,13 +382,8 @@ TEST(UpgradeSwitchBridge, CleaningUnusedVersionsLeavesAHeldSwitchsVersions) {
   ASSERT_TRUE(started.contains("jobId")) << started.dump();
   ASSERT_TRUE(gate.wait_reached());
   for (const auto& id : ids) ASSERT_TRUE(stdfs::exists(versions / id / (id + ".json"))) << id;
-  const auto offered = [&] {
-    std::vector<std::string> out;
-    for (const auto& row : call(launcher, "storage_unused_versions", json::object()))
-      if (std::find(ids.begin(), ids.end(), row["id"]) != ids.end()) out.push_back(row["id"]);
-    return out;
-  };
-  EXPECT_EQ(offered(), std::vector<std::string>{});
+  // While the switch holds `versions/`, no version is offered, and the answer says why.
+  EXPECT_EQ(call(launcher, "storage_unused_versions", json::object(), 400)["code"], "storage.versions_busy");
   json cleaned = call(launcher, "storage_clean_unused_versions", {{"ids", ids}});
   EXPECT_EQ(cleaned["removedCount"], 0) << cleaned.dump();
   gate.release();
@@ -398,7 +393,10 @@ TEST(UpgradeSwitchBridge, CleaningUnusedVersionsLeavesAHeldSwitchsVersions) {
   for (const auto& id : ids) EXPECT_TRUE(stdfs::exists(versions / id / (id + ".json"))) << id;
   EXPECT_TRUE(stdfs::exists(versions / "1.20.1/1.20.1.jar"));
   // Once the record names them, they are in use.
-  EXPECT_EQ(offered(), std::vector<std::string>{});
+  std::vector<std::string> offered;
+  for (const auto& row : call(launcher, "storage_unused_versions", json::object()))
+    if (std::find(ids.begin(), ids.end(), row["id"]) != ids.end()) offered.push_back(row["id"]);
+  EXPECT_EQ(offered, std::vector<std::string>{});
 }
 
 TEST(UpgradeSwitchBridge, LinkedInstanceOnlyAsACopyAndAHandFetchedUpgradeThroughTheClaim) {

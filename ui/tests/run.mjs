@@ -26,5 +26,7 @@ if (tsc.status !== 0) process.exit(tsc.status ?? 1);
 // The compiled files are CommonJS: a package file without "type" keeps node from reading them as modules.
 writeFileSync(path.join(out, "js", "package.json"), "{}\n");
 const files = tests.map((f) => path.join(out, "js", here, f.replace(/\.ts$/, ".js")));
-const run = spawnSync(process.execPath, ["--test", ...files], { stdio: "inherit" });
+// The compiled files lie outside the interface's folder: its packages are found through NODE_PATH.
+const env = { ...process.env, NODE_PATH: path.join(ui, "node_modules") };
+const run = spawnSync(process.execPath, ["--test", ...files], { stdio: "inherit", env });
 process.exit(run.status ?? 1);

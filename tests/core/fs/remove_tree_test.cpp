@@ -143,8 +143,9 @@ TEST(RemoveTree, WhatAMountKeepsIsSetAsideForTheNextSweep) {
   EXPECT_EQ(found[0].tree, *cleared.aside);
   EXPECT_EQ(found[0].folder, root / "g/t");
 
-  // Once the mount is gone the sweep takes the rest.
-  ::umount2(unmount.at.c_str(), MNT_DETACH);
+  // Once the mount is gone the sweep takes the rest (the mount moved with its tree).
+  unmount.at = *cleared.aside / (at / "mnt").lexically_relative(root / "g/t");
+  ASSERT_EQ(::umount2(unmount.at.c_str(), MNT_DETACH), 0);
   launcher_core::fs::remove_set_aside(found);
   EXPECT_FALSE(stdfs::exists(*cleared.aside));
   EXPECT_TRUE(stdfs::exists(root / "other/keep.txt"));
