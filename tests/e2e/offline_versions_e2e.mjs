@@ -48,7 +48,9 @@ await t.run(async () => {
   await fakesEnded;
   launcher.proc.kill("SIGTERM");
   await launcher.exited;
-  launcher.start(fakeInfo.env);
+  // The fakes took their certificate with them: the hosts they stood for are simply unreachable.
+  const { ORVI_TEST_CA_FILE: _gone, ...offlineEnv } = fakeInfo.env;
+  launcher.start(offlineEnv);
   const second = await launcher.address();
   await page.goto(second.url);
   await page.waitForSelector("#home-hero");

@@ -103,7 +103,7 @@ await t.run(async () => {
     check((await planted(tab)).strangerPage, `the stranger's page does not answer at ${host}:${port}`);
     tabs.push(tab);
   }
-  check(stranger.seen.some((s) => s.token === "cd".repeat(32)), "the stranger's page never sent the token it was given");
+  await waitFor(() => stranger.seen.some((s) => s.token === "cd".repeat(32)), "the stranger's page to send the token it was given");
 
   // The printed address in a new tab, and pasted into each of the stranger's tabs.
   for (const tab of [page, ...tabs]) {
