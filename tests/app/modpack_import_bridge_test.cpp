@@ -130,7 +130,7 @@ TEST(ModpackImportBridge, ZeroDeclaredSizesLeaveTheHashesToDecide) {
     return path;
   };
   const auto good = pack_with("Zero Sizes", orvi_test::sha1_hex(b));
-  const auto bad = pack_with("Wrong Hash", orvi_test::sha1_hex("other bytes"));
+  const auto bad = pack_with("Wrong Hash", orvi_test::sha1_hex(std::string("other bytes")));
   stdfs::create_directories(tmp / "tools");
   orvi_test::write_dialog_stand_in(tmp / "tools", tmp / "pick");
 

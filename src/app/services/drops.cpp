@@ -10,6 +10,7 @@
 #include "app/services/content.h"
 #include "app/services/content_install.h"
 #include "app/services/instances.h"
+#include "app/services/start_tasks.h"
 #include "base/uuid.h"
 #include "core/claims/scan.h"
 #include "core/claims/service.h"
@@ -162,7 +163,7 @@ Result<std::vector<dr::DropCheck>, AppError> check_dropped_items(AppState& state
   ORVI_TRY(items, lookup_drop_items(*drop_service(state), tokens));
   ORVI_TRY(config, load_instance_or_app_error(state, instance_id));
   ORVI_TRY(folders, resolve_instance_game_dir(state, instance_id));
-  const dr::CheckTarget target{folders.game_dir, config.game_version, drop_loader_name(config.loader)};
+  const dr::CheckTarget target{folders.game_dir, config.game_version, drop_loader_name(config.loader), quitting(state)};
   const auto client = modrinth_client_for(state);
   const dr::FactsLookup facts = [&client](const std::vector<std::string>& hashes)
       -> Result<std::map<std::string, dr::ModFacts>, std::string> {

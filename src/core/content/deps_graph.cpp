@@ -109,16 +109,18 @@ ModImpactReport mod_impact(const ModDepIndex& index, const std::vector<std::stri
 
 Result<ModDepsGraph, ContentError> build_mod_deps_graph(const std::filesystem::path& game_dir,
                                                         const std::filesystem::path& store_dir,
-                                                        const std::filesystem::path& home_dir) {
-  ORVI_TRY(index, scan_mod_deps(game_dir, store_dir, home_dir));
+                                                        const std::filesystem::path& home_dir,
+                                                        const ScanOptions& options) {
+  ORVI_TRY(index, scan_mod_deps(game_dir, store_dir, home_dir, options));
   return mod_deps_graph(index);
 }
 
 Result<ModImpactReport, ContentError> analyze_mod_impact(const std::filesystem::path& game_dir,
                                                          const std::filesystem::path& store_dir,
                                                          const std::vector<std::string>& file_names,
-                                                         ImpactAction action, const std::filesystem::path& home_dir) {
-  ORVI_TRY(index, scan_mod_deps(game_dir, store_dir, home_dir));
+                                                         ImpactAction action, const std::filesystem::path& home_dir,
+                                                         const ScanOptions& options) {
+  ORVI_TRY(index, scan_mod_deps(game_dir, store_dir, home_dir, options));
   return mod_impact(index, file_names, action);
 }
 

@@ -113,11 +113,13 @@ ModImpactReport mod_impact(const ModDepIndex& index, const std::vector<std::stri
 // `home_dir`: where the instance keeps its records and locks (see `scan_mod_deps`).
 Result<ModDepsGraph, ContentError> build_mod_deps_graph(const std::filesystem::path& game_dir,
                                                         const std::filesystem::path& store_dir,
-                                                        const std::filesystem::path& home_dir = {});
+                                                        const std::filesystem::path& home_dir = {},
+                                                        const ScanOptions& options = {});
 Result<ModImpactReport, ContentError> analyze_mod_impact(const std::filesystem::path& game_dir,
                                                          const std::filesystem::path& store_dir,
                                                          const std::vector<std::string>& file_names,
                                                          ImpactAction action,
-                                                         const std::filesystem::path& home_dir = {});
+                                                         const std::filesystem::path& home_dir = {},
+                                                         const ScanOptions& options = {});
 
 }  // namespace launcher_core::content::deps

@@ -204,10 +204,29 @@ bool manifest_marks_library(std::string_view manifest) {
   return false;
 }
 
+std::vector<std::string> provided_for(const JarDepMeta& meta, std::optional<DeclaredLoader> loader, bool fabric_bridge) {
+  if (!loader || meta.provided_from.empty()) return meta.provided_ids;
+  using D = DeclaredLoader;
+  JarLoaderMeta declared;
+  std::vector<std::pair<D, const std::vector<std::string>*>> files;
+  for (D d : {D::Fabric, D::Quilt, D::NeoForge, D::Forge}) {
+    auto it = meta.provided_from.find(std::string(declared_loader_name(d)));
+    if (it == meta.provided_from.end()) continue;
+    declared.declared_loaders.push_back(d);
+    files.emplace_back(d, &it->second);
+  }
+  IdSet out;
+  for (const auto& [d, ids] : files)
+    if (loader_reads(*loader, declared, d, fabric_bridge)) out.insert(ids->begin(), ids->end());
+  return {out.begin(), out.end()};
+}
+
 JarDepMeta scan_jar_deps(const JarArchive& jar, const std::function<bool()>& stopping) {
   using namespace deps_readers_detail;
   NestedJars nested(jar, stopping);
   IdSet provided, required;
+  // What each loader file provides (the keys are the files the jar has).
+  std::map<DeclaredLoader, IdSet> from;
   std::map<std::string, std::vector<std::string>> conditional;  // required unless one of these is there
   bool library = false;
 
@@ -215,6 +234,14 @@ JarDepMeta scan_jar_deps(const JarArchive& jar, const std::function<bool()>& sto
     library = manifest_marks_library(text::from_utf8_lossy(*manifest));
   }
   read_forge_toml(jar, provided, required);
+  const auto neo_toml = jar.read_entry("META-INF/neoforge.mods.toml", kJarMetadataCap);
+  const auto forge_toml = jar.read_entry("META-INF/mods.toml", kJarMetadataCap);
+  {
+    IdSet dropped;
+    if (neo_toml) parse_mods_toml_deps(text::from_utf8_lossy(*neo_toml), true, from[DeclaredLoader::NeoForge], dropped);
+    if (forge_toml) parse_mods_toml_deps(text::from_utf8_lossy(*forge_toml), false, from[DeclaredLoader::Forge], dropped);
+  }
+  IdSet* index_into = neo_toml ? &from[DeclaredLoader::NeoForge] : forge_toml ? &from[DeclaredLoader::Forge] : nullptr;
 
   if (auto index = parse_entry(jar, "META-INF/jarjar/metadata.json")) {
     if (const auto* jars = member(*index, "jars"); jars && jars->is_array()) {
@@ -224,8 +251,10 @@ JarDepMeta scan_jar_deps(const JarArchive& jar, const std::function<bool()>& sto
         const std::string* nested_path = string_member(entry, "path");
         if (!nested_path) continue;
         if (const auto* inner = nested.files(*nested_path)) {
-          IdSet dropped;
-          read_forge_toml(inner->neoforge_toml, inner->forge_toml, provided, dropped);
+          IdSet dropped, ids;
+          read_forge_toml(inner->neoforge_toml, inner->forge_toml, ids, dropped);
+          provided.insert(ids.begin(), ids.end());
+          if (index_into) index_into->insert(ids.begin(), ids.end());
         }
       }
     }
@@ -233,6 +262,7 @@ JarDepMeta scan_jar_deps(const JarArchive& jar, const std::function<bool()>& sto
 
   if (auto fabric = parse_entry(jar, "fabric.mod.json")) {
     fabric_provided_ids(*fabric, provided);
+    fabric_provided_ids(*fabric, from[DeclaredLoader::Fabric]);
     if (const auto* badges = member_at(*fabric, {"custom", "modmenu", "badges"}); badges && has_library_badge(*badges)) {
       library = true;
     }
@@ -248,13 +278,17 @@ JarDepMeta scan_jar_deps(const JarArchive& jar, const std::function<bool()>& sto
       for (const auto& file : files) {
         const auto* inner = nested.files(file);
         if (!inner) continue;
-        if (auto doc = parse_nested(inner->fabric, "fabric.mod.json")) fabric_provided_ids(*doc, provided);
+        if (auto doc = parse_nested(inner->fabric, "fabric.mod.json")) {
+          fabric_provided_ids(*doc, provided);
+          fabric_provided_ids(*doc, from[DeclaredLoader::Fabric]);
+        }
       }
     }
   }
 
   if (auto quilt = parse_entry(jar, "quilt.mod.json")) {
     quilt_provided_ids(*quilt, provided);
+    quilt_provided_ids(*quilt, from[DeclaredLoader::Quilt]);
     const auto* top_badges = member_at(*quilt, {"modmenu", "badges"});
     const auto* meta_badges = member_at(*quilt, {"quilt_loader", "metadata", "modmenu", "badges"});
     if ((top_badges && has_library_badge(*top_badges)) || (meta_badges && has_library_badge(*meta_badges))) {
@@ -291,8 +325,11 @@ JarDepMeta scan_jar_deps(const JarArchive& jar, const std::function<bool()>& sto
         if (taken++ == kNestedJarListCap) break;
         const auto* inner = nested.files(entry.get_ref<const std::string&>());
         if (!inner) continue;
-        if (auto doc = parse_nested(inner->quilt, "quilt.mod.json")) quilt_provided_ids(*doc, provided);
-        else if (auto fabric_doc = parse_nested(inner->fabric, "fabric.mod.json")) fabric_provided_ids(*fabric_doc, provided);
+        IdSet ids;
+        if (auto doc = parse_nested(inner->quilt, "quilt.mod.json")) quilt_provided_ids(*doc, ids);
+        else if (auto fabric_doc = parse_nested(inner->fabric, "fabric.mod.json")) fabric_provided_ids(*fabric_doc, ids);
+        provided.insert(ids.begin(), ids.end());
+        from[DeclaredLoader::Quilt].insert(ids.begin(), ids.end());
       }
     }
   }
@@ -309,6 +346,7 @@ JarDepMeta scan_jar_deps(const JarArchive& jar, const std::function<bool()>& sto
   for (const auto& id : required) {
     if (!provided.count(id)) out.required_ids.push_back(id);
   }
+  for (const auto& [loader, ids] : from) out.provided_from[std::string(declared_loader_name(loader))].assign(ids.begin(), ids.end());
   out.is_library = library;
   return out;
 }

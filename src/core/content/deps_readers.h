@@ -17,6 +17,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "core/content/jar_meta.h"
 #include "core/content/jar_zip.h"
 #include "core/content/nested_jars.h"
 #include "core/json/json.h"
@@ -33,11 +34,21 @@ struct JarDepMeta {
   // A required id that is not needed when one of these ids is there (a Quilt "unless"); an id
   // every file of the jar that names it names so.
   std::map<std::string, std::vector<std::string>> required_unless;
+  // Each loader file the jar has ("Fabric", "Quilt", "NeoForge", "Forge", as
+  // declared_loader_name gives them) and the ids it provides, its nested jars' included (the
+  // jar-in-jar index counts as the TOML file the jar has: NeoForge's when it has one): an instance
+  // counts only what its loader reads (`provided_for`).
+  std::map<std::string, std::vector<std::string>> provided_from;
   bool operator==(const JarDepMeta&) const = default;
 };
 ORVI_JSON_RECORD(JarDepMeta, "JarDepMeta", ORVI_FIELD(provided_ids, "providedIds"),
                  ORVI_FIELD(required_ids, "requiredIds"), ORVI_FIELD(is_library, "isLibrary", json::kDefault),
-                 ORVI_FIELD(required_unless, "requiredUnless", json::kDefault | json::kSkipIfEmpty))
+                 ORVI_FIELD(required_unless, "requiredUnless", json::kDefault | json::kSkipIfEmpty),
+                 ORVI_FIELD(provided_from, "providedFrom", json::kDefault | json::kSkipIfEmpty))
+
+// The ids the jar provides to an instance whose loader reads files as `loader` does (all of
+// `provided_ids` without a loader), by the pre-launch check's rule (`loader_reads`).
+std::vector<std::string> provided_for(const JarDepMeta& meta, std::optional<DeclaredLoader> loader, bool fabric_bridge);
 
 // Trimmed, ASCII letters made small; none for an empty id, "*" and the platform's own ids.
 std::optional<std::string> normalize_dep_id(std::string_view id);

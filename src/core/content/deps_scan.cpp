@@ -64,7 +64,7 @@ std::string deps_cache_text(const DepsCache& cache) { return json::to_json_prett
 
 Result<ModDepIndex, ContentError> scan_mod_deps(const std::filesystem::path& game_dir,
                                                 const std::filesystem::path& store_dir,
-                                                const std::filesystem::path& home_dir) {
+                                                const std::filesystem::path& home_dir, const ScanOptions& options) {
   using namespace deps_scan_detail;
   const std::filesystem::path& own = home_dir.empty() ? game_dir : home_dir;
   const ContentRecords records = read_content_records(own);
@@ -73,10 +73,13 @@ Result<ModDepIndex, ContentError> scan_mod_deps(const std::filesystem::path& gam
   DepsCache cache = load_deps_cache(store_dir);
   bool changed = false;
 
-  ORVI_TRY(listed, list_content_files(game_dir, ContentKind::Mod));
+  // A mod under both names is one mod: its plain file.
+  ORVI_TRY(all_files, list_content_files(game_dir, ContentKind::Mod));
+  const std::vector<ListedFile> listed = one_file_per_item(std::move(all_files));
   const auto mods_dir = content_dir_for_kind(game_dir, ContentKind::Mod);
   ModDepIndex index;
   for (const auto& file : listed) {
+    if (options.stopping && options.stopping()) break;
     if (file.is_dir) continue;
     const std::string content_key = item_key(ContentKind::Mod, file.name);
     const std::string cache_key = file_hash_key(ContentKind::Mod, file.name, file.size, file.mtime_ms);
@@ -93,7 +96,9 @@ Result<ModDepIndex, ContentError> scan_mod_deps(const std::filesystem::path& gam
     if (auto hit = cache.entries.find(cache_key); hit != cache.entries.end()) {
       mod.deps = hit->second;
     } else {
-      if (auto jar = JarArchive::open_file(mods_dir / file.name_on_disk)) mod.deps = scan_jar_deps(*jar);
+      if (auto jar = JarArchive::open_file(mods_dir / file.name_on_disk)) mod.deps = scan_jar_deps(*jar, options.stopping);
+      // A read cut short by a quit is not a fact to keep.
+      if (options.stopping && options.stopping()) break;
       cache.entries[cache_key] = mod.deps;
       changed = true;
     }
@@ -114,6 +119,12 @@ Result<ModDepIndex, ContentError> scan_mod_deps(const std::filesystem::path& gam
     index.mods.push_back(std::move(mod));
   }
   if (changed) save_deps_cache(cache, store_dir);
+  if (options.loader) {
+    std::set<std::string> anywhere;
+    for (const LocalMod& m : index.mods) anywhere.insert(m.deps.provided_ids.begin(), m.deps.provided_ids.end());
+    const bool bridge = lets_forge_load_fabric(anywhere);
+    for (LocalMod& m : index.mods) m.deps.provided_ids = provided_for(m.deps, options.loader, bridge);
+  }
   link_mod_deps(index);
   return index;
 }

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -35,7 +36,7 @@ ORVI_JSON_RECORD(DepsCache, "DepsCache", ORVI_FIELD(version, "version", json::kD
                  ORVI_FIELD(entries, "entries", json::kDefault))
 
 inline constexpr std::string_view kDepsCacheFile = "mod-deps.json";
-inline constexpr uint32_t kDepsCacheVersion = 3;
+inline constexpr uint32_t kDepsCacheVersion = 4;
 inline constexpr size_t kDepsCacheMaxEntries = 2000;
 
 std::filesystem::path deps_cache_path(const std::filesystem::path& store_dir);
@@ -64,12 +65,24 @@ struct ModDepIndex {
   std::map<std::string, size_t> by_name;  // ASCII-lower-cased file name -> position
 };
 
+// What the instance's loader reads and when to stop.
+struct ScanOptions {
+  // The loader family of the instance (none for vanilla: everything a jar names provides).
+  std::optional<DeclaredLoader> loader;
+  // Asked before each jar is read: once it answers true no further jar is read (the scan is
+  // given up; what was read stays in the cache).
+  std::function<bool()> stopping;
+};
+
 // Lists `<game_dir>/mods`, reads (or recalls) each jar's facts and links them; the instance's
 // records and locks come from `home_dir` (where a linked instance keeps them; the game folder when
-// empty). The only error is Io naming the mods folder when it exists but cannot be listed.
+// empty). A mod under both names is its plain file. A jar provides only what the instance's
+// loader reads of it (`provided_for`). The only error is Io naming the mods folder when it exists
+// but cannot be listed.
 Result<ModDepIndex, ContentError> scan_mod_deps(const std::filesystem::path& game_dir,
                                                 const std::filesystem::path& store_dir,
-                                                const std::filesystem::path& home_dir = {});
+                                                const std::filesystem::path& home_dir = {},
+                                                const ScanOptions& options = {});
 
 // Fills `requires_`, `required_by` and `by_name` of an index whose `mods` are complete: a mod
 // requires every other local mod that provides one of its required ids, and every other local

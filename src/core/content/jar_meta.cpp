@@ -277,6 +277,10 @@ bool loader_reads(DeclaredLoader loader, const JarLoaderMeta& jar, DeclaredLoade
   return false;
 }
 
+bool lets_forge_load_fabric(const std::set<std::string>& ids) {
+  return ids.count("connector") || ids.count("connectormod") || ids.count("forgified_fabric_api");
+}
+
 std::optional<std::string> nested_jar_stem_id(std::string_view entry_path) {
   while (!entry_path.empty() && (entry_path.back() == '/' || entry_path.back() == '\\')) entry_path.remove_suffix(1);
   const size_t slash = entry_path.find_last_of("/\\");

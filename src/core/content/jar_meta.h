@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,6 +61,8 @@ struct JarLoaderMeta {
 // folder lets Forge or NeoForge load Fabric mods, so a jar with no TOML file is read by its
 // fabric.mod.json there.
 bool loader_reads(DeclaredLoader loader, const JarLoaderMeta& jar, DeclaredLoader file, bool fabric_bridge);
+// Whether one of `ids` (ASCII lower case) is a mod that lets Forge or NeoForge load Fabric mods.
+bool lets_forge_load_fabric(const std::set<std::string>& ids);
 
 // None when the file is not a readable zip archive or holds none of the loader files, or when
 // `stopping` (when given) answers true before it is read; its nested jars are read through

@@ -1,5 +1,7 @@
 #include "core/content/listing.h"
 
+#include <set>
+
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -72,6 +74,14 @@ Result<std::string, ContentError> capture_file_sha1(const ContentPaths& paths, F
   if (!digest) return err(ContentError::io(path, digest.error()));
   hashes[key] = *digest;
   return std::move(digest).value();
+}
+
+std::vector<ListedFile> one_file_per_item(std::vector<ListedFile> listed) {
+  std::set<std::string> plain;
+  for (const ListedFile& f : listed)
+    if (!f.disabled) plain.insert(f.name_on_disk);
+  std::erase_if(listed, [&](const ListedFile& f) { return f.disabled && plain.contains(f.name); });
+  return listed;
 }
 
 Result<std::vector<CapturedFile>, ContentError> capture_content_files(const ContentPaths& paths, FileHashes& hashes,

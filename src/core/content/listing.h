@@ -35,6 +35,9 @@ using FileHashes = std::map<std::string, std::string>;
 // not valid text left out); a missing folder is empty, another failure Io with the folder.
 Result<std::vector<ListedFile>, ContentError> list_content_files(const std::filesystem::path& instance_dir,
                                                                  ContentKind kind);
+// One file per item: a switched-off file whose plain twin is listed too is dropped (under both
+// names the item is the file without ".disabled").
+std::vector<ListedFile> one_file_per_item(std::vector<ListedFile> listed);
 std::string file_hash_key(ContentKind kind, std::string_view name_on_disk, uint64_t size, int64_t mtime_ms);
 
 Result<std::string, ContentError> capture_file_sha1(const ContentPaths& paths, FileHashes& hashes, ContentKind kind,

@@ -33,9 +33,10 @@ std::string ascii_lower_check(std::string_view s) {
 
 }  // namespace
 
-std::map<std::string, InstalledMod> index_installed_mods(const std::filesystem::path& game_dir) {
+std::map<std::string, InstalledMod> index_installed_mods(const std::filesystem::path& game_dir,
+                                                         const std::function<bool()>& stopping) {
   std::map<std::string, InstalledMod> index;
-  for (auto& mod : ar::classify_dropped_files(game_dir / "mods"))
+  for (auto& mod : ar::classify_dropped_files(game_dir / "mods", stopping))
     index.insert_or_assign(mod.mod_id, InstalledMod{std::move(mod.file_name), std::move(mod.version)});
   return index;
 }
@@ -68,13 +69,13 @@ std::vector<DropCheck> check_drops(const std::vector<std::pair<std::string, Drop
                                    const FactsLookup& facts) {
   std::vector<std::optional<std::string>> hashes(items.size());
   std::vector<std::optional<bool>> same(items.size());
-  for (size_t i = 0; i < items.size(); ++i) {
+  for (size_t i = 0; i < items.size() && !(target.stopping && target.stopping()); ++i) {
     const DroppedFile& f = items[i].second.file;
     if (f.kind == DropKind::Mod)
       if (auto sha1 = fs::sha1_file(f.path)) hashes[i] = ascii_lower_check(*sha1);
     same[i] = same_file_flag(target.game_dir, f);
   }
-  const auto index = index_installed_mods(target.game_dir);
+  const auto index = index_installed_mods(target.game_dir, target.stopping);
 
   std::map<std::string, ModFacts> known;
   std::vector<std::string> asked;

@@ -22,6 +22,7 @@ struct CheckTarget {
   std::filesystem::path game_dir;        // the instance's own game folder
   std::string game_version;
   std::optional<std::string> loader;     // the platforms' loader name; none for vanilla
+  std::function<bool()> stopping;        // true once the launcher quits: no further jar is read
 };
 
 // What Modrinth says of one file.
@@ -38,7 +39,9 @@ struct InstalledMod {
   std::optional<std::string> version;
 };
 // mod id -> the installed mod of that id (of two, the one listed later).
-std::map<std::string, InstalledMod> index_installed_mods(const std::filesystem::path& game_dir);
+// Once `stopping` (when given) answers true no further jar is read.
+std::map<std::string, InstalledMod> index_installed_mods(const std::filesystem::path& game_dir,
+                                                         const std::function<bool()>& stopping = {});
 
 // Whether the instance holds a file of the item's name (or that name + ".disabled") in its kind's
 // folder: none when it holds none, else whether the bytes are the same (a failed hash: no).

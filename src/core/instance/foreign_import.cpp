@@ -13,6 +13,7 @@
 #include "core/fs/json_read.h"
 #include "core/instance/naming.h"
 #include "core/paths.h"
+#include "core/redact.h"
 
 namespace launcher_core::instance {
 namespace stdfs = std::filesystem;
@@ -72,11 +73,33 @@ std::string_view launcher_display_name(external::Launcher l) {
   return "其他启动器";
 }
 
+ShownJarMods shown_jar_mods(const std::vector<std::string>& names) {
+  ShownJarMods out;
+  for (size_t i = 0; i < names.size() && i < kJarModNamesShown; ++i) out.names.push_back(redact::take_chars(names[i], kJarModNameChars));
+  out.more = names.size() - out.names.size();
+  return out;
+}
+
+ShownText jar_mods_left_out_notice(const std::vector<std::string>& names) {
+  const ShownJarMods shown = shown_jar_mods(names);
+  constexpr std::string_view kBefore = "这些 jar 模组（直接并进游戏本体的模组）没有带过来，实例启动时不含它们：";
+  if (!shown.more) return listed_text(kBefore, "jobText.notice.jarModsLeftOut", "names", shown.names);
+  ShownText out = listed_text(kBefore, "jobText.notice.jarModsLeftOutMore", "names", shown.names);
+  out.words += "，另有 " + std::to_string(shown.more) + " 个";
+  out.text.args["more"] = std::to_string(shown.more);
+  return out;
+}
+
 std::string jar_mods_left_out_note(const std::vector<std::string>& names) {
+  const ShownJarMods shown = shown_jar_mods(names);
   std::string zh, en;
-  for (const auto& n : names) {
+  for (const auto& n : shown.names) {
     zh += (zh.empty() ? "" : "、") + n;
     en += (en.empty() ? "" : ", ") + n;
+  }
+  if (shown.more) {
+    zh += "，另有 " + std::to_string(shown.more) + " 个";
+    en += " and " + std::to_string(shown.more) + " more";
   }
   return "未带过来的 jar 模组，实例启动时不含它们：" + zh + "\nJar mods not carried over (the instance launches without them): " + en + "\n";
 }
@@ -85,7 +108,7 @@ std::optional<std::string> notes_with_jar_mods(std::optional<std::string> notes,
   if (names.empty()) return notes;
   const std::string line = jar_mods_left_out_note(names);
   if (!notes || notes->empty()) return line;
-  return *notes + (notes->ends_with('\n') ? "" : "\n") + line;
+  return line + "\n" + *notes;
 }
 
 Result<ForeignImported, copy::CopyError> import_foreign_instance(const ForeignImportRequest& req, const MmcReader& read_mmc,
@@ -121,8 +144,7 @@ Result<ForeignImported, copy::CopyError> import_foreign_instance(const ForeignIm
                                      "jobText.notice.refusedJvmArgs", {{"args", args}}));
       }
       if (!mmc->jar_mods.empty()) {
-        notices.push_back(listed_text("这些 jar 模组（直接并进游戏本体的模组）没有带过来，实例启动时不含它们：",
-                                      "jobText.notice.jarModsLeftOut", "names", mmc->jar_mods));
+        notices.push_back(jar_mods_left_out_notice(mmc->jar_mods));
         mmc->notes = notes_with_jar_mods(std::move(mmc->notes), mmc->jar_mods);
       }
       config.recommended_memory_mb = mmc->recommended_memory_mb;

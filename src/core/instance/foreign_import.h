@@ -39,8 +39,20 @@ struct MmcImport {
   std::vector<std::string> jar_mods;          // jar mods of the patches, not carried over (by shown name)
 };
 
+// The jar mods named in the notice and the notes line: the first kJarModNamesShown, each cut to
+// kJarModNameChars characters, and how many more there are.
+inline constexpr size_t kJarModNamesShown = 20;
+inline constexpr size_t kJarModNameChars = 80;
+struct ShownJarMods {
+  std::vector<std::string> names;
+  size_t more = 0;
+};
+ShownJarMods shown_jar_mods(const std::vector<std::string>& names);
+// The import's notice of the jar mods left out ("… and N more" past the shown names).
+ShownText jar_mods_left_out_notice(const std::vector<std::string>& names);
 // The line an imported instance's notes get for jar mods that were not carried over, in both
-// languages; and the notes with that line added (unchanged when there are none).
+// languages; and the notes with that line put first, where the notes are shown from (unchanged
+// when there are none).
 std::string jar_mods_left_out_note(const std::vector<std::string>& names);
 std::optional<std::string> notes_with_jar_mods(std::optional<std::string> notes, const std::vector<std::string>& names);
 // Reads the Prism/MultiMC instance folder (the linked-launchers subsystem supplies it).

@@ -47,7 +47,8 @@ std::vector<content::DeclaredLoader> accepted(instance::LoaderKind k) {
   return {};
 }
 
-// The loader family whose metadata files an instance of `k` reads.
+}  // namespace
+
 content::DeclaredLoader reads_as(instance::LoaderKind k) {
   using K = instance::LoaderKind;
   using D = content::DeclaredLoader;
@@ -61,8 +62,6 @@ content::DeclaredLoader reads_as(instance::LoaderKind k) {
   }
   return D::Fabric;
 }
-
-}  // namespace
 
 Result<std::vector<InstalledMod>, std::string> installed_mods(const std::filesystem::path& game_dir,
                                                               const std::function<bool()>& stopping) {
@@ -134,8 +133,7 @@ JarScan scan_jar_metadata(const std::filesystem::path& mods_dir, std::optional<i
     for (const auto* list : {&m.provides, &m.nested_ids})
       for (const auto& p : *list) anywhere.insert(lower(p.id));
   }
-  const bool connector = anywhere.count("connector") || anywhere.count("connectormod") ||
-                         anywhere.count("forgified_fabric_api");
+  const bool connector = content::lets_forge_load_fabric(anywhere);
   // What a jar provides and carries counts only when the instance's loader reads the file naming
   // it: a multi-loader jar's bundled Fabric jars provide nothing on Forge.
   for (const auto& m : mods) {

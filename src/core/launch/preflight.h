@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "core/content/jar_meta.h"
 #include "core/instance/config.h"
 #include "core/instance/records.h"
 #include "core/java/runtime/discovery.h"
@@ -82,6 +83,10 @@ std::optional<uint32_t> required_java_major(const instance::InstanceConfig& conf
 
 // The JavaTooOld issue ("Java <required>", "Java <pinned>") when the pinned major is lower.
 std::optional<PreflightIssue> java_too_old(uint32_t pinned_major, uint32_t required_major);
+
+// The loader family whose metadata files an instance of `k` reads (the dependency dialog counts
+// what a jar provides by the same rule).
+content::DeclaredLoader reads_as(instance::LoaderKind k);
 
 struct PreflightInput {
   instance::Instance instance;

@@ -170,7 +170,9 @@ Result<PackImportPlan, ModpackError> read_mmc_pack(const std::filesystem::path& 
     for (auto& name : linked::mmc_patch_jar_mods(patch_text)) jar_mods.push_back(std::move(name));
     by_uid[mmc_lower(patch->uid)] = std::move(patch).value();
   }
-  // Jar mods have no place in the patches: the instance's notes say that it launches without them.
+  // Jar mods have no place in the patches: the instance's notes say that it launches without them
+  // (the pack's summary stays the first line of its own notes).
+  const std::optional<std::string> own_notes = plan.notes;
   plan.notes = instance::notes_with_jar_mods(std::move(plan.notes), jar_mods);
   std::vector<instance::MetaPatch> patches = linked::mmc_components_to_instance(active, by_uid);
 
@@ -214,8 +216,8 @@ Result<PackImportPlan, ModpackError> read_mmc_pack(const std::filesystem::path& 
   preview.version = *game;
   preview.game_version = *game;
   preview.loader = loader;
-  if (plan.notes) {
-    std::string_view notes = *plan.notes;
+  if (own_notes) {
+    std::string_view notes = *own_notes;
     while (!notes.empty()) {
       const size_t nl = notes.find('\n');
       std::string_view line = text::trim(notes.substr(0, nl));

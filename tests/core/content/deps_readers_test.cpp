@@ -96,7 +96,8 @@ TEST(DepsReaders, WholeJar) {
   EXPECT_EQ(forge, (deps::JarDepMeta{.provided_ids = {"inner", "outer"},
                                      .required_ids = {},
                                      .is_library = false,
-                                     .required_unless = {}}));
+                                     .required_unless = {},
+                                     .provided_from = {{"Forge", {"inner", "outer"}}}}));
 
   // Fabric and Quilt together: the union of ids; a Quilt dependency that is optional is not required.
   auto both = scan({{"fabric.mod.json", R"({"id":"f","depends":{"Sodium":"*","fabricloader":"*"},"custom":{"modmenu":{"badges":["library"]}}})"},
@@ -105,7 +106,8 @@ TEST(DepsReaders, WholeJar) {
   EXPECT_EQ(both, (deps::JarDepMeta{.provided_ids = {"f", "q"},
                                     .required_ids = {"need", "plain", "sodium", "str"},
                                     .is_library = true,
-                                    .required_unless = {}}));
+                                    .required_unless = {},
+                                    .provided_from = {{"Fabric", {"f"}}, {"Quilt", {"q"}}}}));
 
   // Nested lists are cut at 80: jar-in-jar by element, Fabric by elements with a file, Quilt by strings.
   const std::string fabric_nested = orvi_test::zip_bytes({{"fabric.mod.json", R"({"id":"late"})"}});

@@ -5,6 +5,8 @@
 // index, the locks and the identity cache add to each mod.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "core/content/deps_scan.h"
 #include "core/content/identity.h"
 #include "core/content/listing.h"
@@ -159,3 +161,45 @@ TEST(DepsScan, WhatTheLibraryKnowsOfEachMod) {
 }
 
 }  // namespace
+
+// A multi-loader jar's bundled Fabric jars provide only to an instance whose loader reads its
+// fabric.mod.json: on Forge the mod needing what they carry has no provider.
+TEST(DepsScan, BundledJarsProvideOnlyToTheLoaderReadingTheirList) {
+  using D = content::DeclaredLoader;
+  DepsFolder f;
+  const std::string cloth = orvi_test::zip_bytes({{"fabric.mod.json", R"({"id":"cloth-config2"})"}});
+  orvi_test::write_zip(f.mods / "multi.jar", {{"META-INF/mods.toml", "[[mods]]\nmodId=\"multi\"\n"},
+                                              {"fabric.mod.json", R"({"id":"multi","jars":[{"file":"META-INF/jars/cloth.jar"}]})"},
+                                              {"META-INF/jars/cloth.jar", cloth}});
+  orvi_test::write_zip(f.mods / "user.jar", {{"META-INF/mods.toml", "[[mods]]\nmodId=\"user\"\n[[dependencies.user]]\nmodId=\"cloth-config2\"\nmandatory=true\n"},
+                                             {"fabric.mod.json", R"({"id":"user","depends":{"cloth-config2":"*"}})"}});
+  const struct {
+    std::optional<D> loader;
+    bool linked;
+  } cases[] = {{std::nullopt, true}, {D::Fabric, true}, {D::Quilt, true}, {D::Forge, false}, {D::NeoForge, false}};
+  for (const auto& c : cases) {
+    auto index = deps::scan_mod_deps(f.game, f.store, {}, deps::ScanOptions{c.loader, {}});
+    ASSERT_TRUE(index.ok());
+    const size_t user = index->by_name.at("user.jar"), multi = index->by_name.at("multi.jar");
+    EXPECT_EQ(index->requires_[user].count(multi) == 1, c.linked) << (c.loader ? content::declared_loader_name(*c.loader) : "none");
+  }
+}
+
+// A mod under both names is one mod, its plain file; a quit stops the scan before the next jar.
+TEST(DepsScan, TwinFilesAreOneModAndAQuitStopsTheScan) {
+  DepsFolder f;
+  f.jar("lib.jar", R"({"id":"lib"})");
+  f.jar("lib.jar.disabled", R"({"id":"lib"})");
+  f.jar("user.jar", R"({"id":"user","depends":{"lib":"*"}})");
+  auto index = f.scan();
+  ASSERT_EQ(index.mods.size(), 2u);
+  const size_t lib = index.by_name.at("lib.jar");
+  EXPECT_TRUE(index.mods[lib].enabled);
+  EXPECT_EQ(index.requires_[index.by_name.at("user.jar")], (std::set<size_t>{lib}));
+
+  int asked = 0;
+  std::filesystem::remove(deps::deps_cache_path(f.store));
+  auto stopped = deps::scan_mod_deps(f.game, f.store, {}, deps::ScanOptions{{}, [&] { return ++asked > 1; }});
+  ASSERT_TRUE(stopped.ok());
+  EXPECT_LT(stopped->mods.size(), 2u);
+}

@@ -70,6 +70,10 @@ TEST(DropCheck, TellsSameFilesOtherVersionsAndNothing) {
             R"({"kind":"otherVersion","file":"a.jar","version":null})");
   EXPECT_EQ(launcher_core::json::to_json(*rows[2].duplicate), R"({"kind":"otherVersion","file":"alpha-1.0.jar","version":"1.0"})");
   EXPECT_TRUE(dr::index_installed_mods(tmp / "no-such-instance").empty());
+  // A quit stops the reading of the installed jars: after the first, nothing more is read.
+  int asked = 0;
+  EXPECT_EQ(dr::index_installed_mods(game, [&] { return ++asked > 1; }).size(), 1u);
+  EXPECT_EQ(asked, 2);
 }
 
 TEST(DropCheck, JudgesModsByModrinthThenByTheirJars) {

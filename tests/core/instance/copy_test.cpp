@@ -250,7 +250,8 @@ TEST(ForeignImport, CopiesTheGameFolderAndCarriesPrismDataOver) {
   ASSERT_EQ(imported->notices.size(), 1u);
   EXPECT_EQ(imported->notices[0].text.key, "jobText.notice.jarModsLeftOut");
   EXPECT_NE(imported->notices[0].words.find("OldMod.zip"), std::string::npos);
-  EXPECT_EQ(read_file(dir / "Orvi/notes.md"), "from prism\n" + jar_mods_left_out_note({"OldMod.zip"}));
+  // The line comes first: the notes are shown from their start (and read up to a cap).
+  EXPECT_EQ(read_file(dir / "Orvi/notes.md"), jar_mods_left_out_note({"OldMod.zip"}) + "\nfrom prism");
 
   // Data that cannot be read: a plain import with the loader's own version id.
   req.name = "Other";
@@ -286,6 +287,27 @@ TEST(ForeignImport, CopiesTheGameFolderAndCarriesPrismDataOver) {
 // A Forge instance starts from the plain game version only when its patches carry Forge: the
 // Forge uid in any case with a main class, libraries or tweakers, or a forgepatches uid with
 // libraries or maven files; other keys are no Forge.
+// A patch naming thousands of long jar mods makes a notice and a notes line of bounded size:
+// the first names, each cut, and how many more.
+TEST(ForeignImport, JarModNamesAreBoundedWithACountOfTheRest) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 5000; ++i) names.push_back(std::to_string(i) + std::string(1000, 'x'));
+  const auto notice = launcher_core::instance::jar_mods_left_out_notice(names);
+  EXPECT_EQ(notice.text.key, "jobText.notice.jarModsLeftOutMore");
+  EXPECT_EQ(notice.text.args.at("more"), "4980");
+  ASSERT_EQ(notice.text.lists.at("names").size(), launcher_core::instance::kJarModNamesShown);
+  EXPECT_EQ(notice.text.lists.at("names")[0], "0" + std::string(79, 'x'));
+  EXPECT_LT(notice.words.size(), 4096u);
+  const std::string note = jar_mods_left_out_note(names);
+  EXPECT_LT(note.size(), 8192u);
+  EXPECT_NE(note.find(" and 4980 more\n"), std::string::npos) << note;
+  EXPECT_NE(note.find("，另有 4980 个"), std::string::npos) << note;
+  // Up to the shown count nothing is cut and the plain key names them.
+  const std::vector<std::string> few(names.begin(), names.begin() + 20);
+  EXPECT_EQ(launcher_core::instance::jar_mods_left_out_notice({"a", "b"}).text.key, "jobText.notice.jarModsLeftOut");
+  EXPECT_EQ(launcher_core::instance::shown_jar_mods(few).more, 0u);
+}
+
 TEST(ForeignImport, APrismForgeInstanceUsesItsPatchesOnlyWhenTheyCarryForge) {
   orvi_test::TempDir tmp;
   const stdfs::path root = tmp / "game";

@@ -66,7 +66,7 @@ TEST_F(MmcPackTest, ReadsAPrismExportInOneFolder) {
   EXPECT_EQ(p.summary, "first real line");
   // The jar mod the patches cannot carry is named in the notes.
   ASSERT_TRUE(plan->notes);
-  EXPECT_TRUE(plan->notes->ends_with(launcher_core::instance::jar_mods_left_out_note({"Old.zip"}))) << *plan->notes;
+  EXPECT_TRUE(plan->notes->starts_with(launcher_core::instance::jar_mods_left_out_note({"Old.zip"}))) << *plan->notes;
   EXPECT_NE(plan->notes->find("first real line"), std::string::npos) << *plan->notes;
   EXPECT_EQ(p.recommended_memory_mb, 6144u);
   EXPECT_EQ(p.patch_count, 2u);

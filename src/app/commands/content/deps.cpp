@@ -4,8 +4,11 @@
 #include "app/commands/content/area.h"
 #include "app/registry/describe_std.h"
 #include "app/services/content.h"
+#include "app/services/instances.h"
+#include "app/services/start_tasks.h"
 #include "app/state.h"
 #include "core/content/deps_graph.h"
+#include "core/launch/preflight.h"
 
 namespace launcher_app::commands::content {
 
@@ -23,9 +26,21 @@ auto run_analysis(CommandContext& ctx, F&& fn)
   return std::move(done).value();
 }
 
+// What the instance's loader reads, and the quit.
+launcher_core::Result<content_deps::ScanOptions, AppError> scan_options(CommandContext& ctx, const std::string& instance_id) {
+  ORVI_TRY(config, services::load_instance_or_app_error(ctx.state, instance_id));
+  content_deps::ScanOptions options;
+  if (config.loader) options.loader = launcher_core::launch::preflight::reads_as(config.loader->kind);
+  options.stopping = services::quitting(ctx.state);
+  return options;
+}
+
 launcher_core::Result<content_deps::ModDepsGraph, AppError> mod_deps(CommandContext& ctx, const std::string& instance_id) {
   ORVI_TRY(folders, services::resolve_instance_game_dir(ctx.state, instance_id));
-  return run_analysis(ctx, [&] { return content_deps::build_mod_deps_graph(folders.game_dir, folders.store_dir, folders.home_dir); });
+  ORVI_TRY(options, scan_options(ctx, instance_id));
+  return run_analysis(ctx, [&] {
+    return content_deps::build_mod_deps_graph(folders.game_dir, folders.store_dir, folders.home_dir, options);
+  });
 }
 
 launcher_core::Result<content_deps::ModImpactReport, AppError> mod_impact(CommandContext& ctx,
@@ -33,8 +48,9 @@ launcher_core::Result<content_deps::ModImpactReport, AppError> mod_impact(Comman
                                                                           const std::vector<std::string>& file_names,
                                                                           content_deps::ImpactAction action) {
   ORVI_TRY(folders, services::resolve_instance_game_dir(ctx.state, instance_id));
+  ORVI_TRY(options, scan_options(ctx, instance_id));
   return run_analysis(ctx, [&] {
-    return content_deps::analyze_mod_impact(folders.game_dir, folders.store_dir, file_names, action, folders.home_dir);
+    return content_deps::analyze_mod_impact(folders.game_dir, folders.store_dir, file_names, action, folders.home_dir, options);
   });
 }
 

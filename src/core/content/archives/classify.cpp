@@ -331,13 +331,14 @@ DroppedFile classify_dropped_file(const std::filesystem::path& path) {
   return out;
 }
 
-std::vector<FolderMod> classify_dropped_files(const std::filesystem::path& folder) {
+std::vector<FolderMod> classify_dropped_files(const std::filesystem::path& folder,
+                                              const std::function<bool()>& stopping) {
   std::vector<FolderMod> mods;
   std::error_code ec;
   std::filesystem::directory_iterator it(folder, ec);
   if (ec) return mods;
   for (const std::filesystem::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) break;
+    if (ec || (stopping && stopping())) break;
     const std::string name = it->path().filename().string();
     if (!text::is_valid_utf8(name)) continue;
     std::string lower = name;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,8 +20,10 @@ namespace launcher_core::content::archives {
 DroppedFile classify_dropped_file(const std::filesystem::path& path);
 
 // The mods among the jars of a folder ("*.jar", "*.jar.disabled", any ASCII case), in listing
-// order; jars without a mod id and unreadable entries are left out.
-std::vector<FolderMod> classify_dropped_files(const std::filesystem::path& folder);
+// order; jars without a mod id and unreadable entries are left out. Once `stopping` (when given)
+// answers true no further jar is read.
+std::vector<FolderMod> classify_dropped_files(const std::filesystem::path& folder,
+                                              const std::function<bool()>& stopping = {});
 
 // Whether a dropped mod fits an instance (`loader` absent for a vanilla instance; the mod's game
 // versions oldest first, empty when unknown).

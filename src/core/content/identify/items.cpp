@@ -130,16 +130,12 @@ Result<std::vector<ContentItem>, ContentError> build_content_items(const Content
   const identify::IdentityIndex index = identify::build_identity_index(cache);
   const auto shader = read_shader_settings(paths.root);
   const auto packs = read_options_resource_packs(paths.root);
-  ORVI_TRY(listed, list_content_files(paths.root, kind));
-
-  // One row per item: under both names, the item is the file without ".disabled".
-  std::set<std::string> plain;
-  for (const ListedFile& f : listed)
-    if (!f.disabled) plain.insert(f.name_on_disk);
+  ORVI_TRY(all_files, list_content_files(paths.root, kind));
+  // One row per item.
+  const std::vector<ListedFile> listed = one_file_per_item(std::move(all_files));
   std::vector<ContentItem> items;
   items.reserve(listed.size());
   for (const ListedFile& f : listed) {
-    if (f.disabled && plain.contains(f.name)) continue;
     const std::string key = item_key(kind, f.name);
     const Record* record = nullptr;
     if (auto it = records.find(key); it != records.end()) record = &it->second;

@@ -1,0 +1,77 @@
+// Mod jars that name one large nested jar tens of thousands of times, in the real program: the
+// pre-launch check of one answers within seconds, and a quit during the check of forty ends the
+// launcher within 5 s. The nested jar is 16 MiB of stored zeros, deflated in the outer jar, so the
+// fixture stays small.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "support/instance_record.h"
+#include "support/running_launcher.h"
+#include "support/temp_dir.h"
+#include "support/zip_files.h"
+
+namespace {
+
+namespace stdfs = std::filesystem;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+std::string read_all(const stdfs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// A jar whose fabric.mod.json names its one 16 MiB nested jar 60,000 times.
+std::string hostile_jar(const stdfs::path& work) {
+  orvi_test::write_raw_zip(work / "big.jar", {{"fabric.mod.json", R"({"id":"big"})", false},
+                                              {"filler.bin", std::string(16 * 1024 * 1024 - 4096, '\0'), false}});
+  std::string names;
+  for (int i = 0; i < 60000; ++i) names += std::string(i ? "," : "") + R"({"file":"META-INF/jars/big.jar"})";
+  orvi_test::write_zip(work / "hostile.jar", {{"fabric.mod.json", R"({"id":"hostile","version":"1.0","jars":[)" + names + "]}"},
+                                              {"META-INF/jars/big.jar", read_all(work / "big.jar")}});
+  return read_all(work / "hostile.jar");
+}
+
+}  // namespace
+
+TEST(HostileJarsBridge, NestedJarNamedManyTimesHoldsNeitherTheCheckNorTheQuit) {
+  orvi_test::TempDir work;
+  const std::string jar = hostile_jar(work.path());
+  ASSERT_LT(jar.size(), size_t{4} << 20);
+  constexpr int kMany = 40;
+  orvi_test::RunningLauncher launcher({}, [&](const stdfs::path& data) {
+    const stdfs::path one = data / "minecraft/instances/one";
+    orvi_test::write_instance_record(one, "1.20.1", {"fabric", "0.15.0"});
+    orvi_test::write_file(one / "mods/hostile.jar", jar);
+    const stdfs::path many = data / "minecraft/instances/many";
+    orvi_test::write_instance_record(many, "1.20.1", {"fabric", "0.15.0"});
+    for (int i = 0; i < kMany; ++i) orvi_test::write_file(many / "mods" / ("hostile-" + std::to_string(i) + ".jar"), jar);
+  });
+
+  const auto started = std::chrono::steady_clock::now();
+  const auto [status, body] = launcher.invoke("launch_preflight", json{{"instanceId", "one"}}.dump());
+  const auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_EQ(status, 200) << body;
+  EXPECT_LT(took, 10s);
+  EXPECT_EQ(json::parse(body, nullptr, false).value("checkedMods", 0), 1) << body;
+
+  // The quit comes a fifth of the way through the check of forty (by the time one took), so
+  // the check is still reading when it comes.
+  std::atomic<bool> finished_whole{false};
+  std::thread check([&] {
+    const auto [st, answer] = launcher.invoke("launch_preflight", json{{"instanceId", "many"}}.dump());
+    finished_whole = st == 200 && json::parse(answer, nullptr, false).value("checkedMods", 0) == kMany;
+  });
+  std::this_thread::sleep_for(std::max<std::chrono::steady_clock::duration>(took * kMany / 5, 200ms));
+  launcher.send_term();
+  EXPECT_TRUE(launcher.wait_stopped(5s));
+  check.join();
+  EXPECT_FALSE(finished_whole) << "the check of forty ended before the quit came";
+}
