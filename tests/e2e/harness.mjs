@@ -66,7 +66,9 @@ function portableLauncher(launcherExe, dir) {
     dataDir: path.join(dir, "OrviData"),
     proc: null,
     exited: null,
+    // Everything each run printed, in order; `outFrom` is where the latest run's output begins.
     out: "",
+    outFrom: 0,
     err: "",
     host: "",
     port: 0,
@@ -81,6 +83,7 @@ function portableLauncher(launcherExe, dir) {
         env: launcher.env(env),
         stdio: ["ignore", "pipe", "pipe"],
       });
+      launcher.outFrom = launcher.out.length;
       proc.stdout.on("data", (c) => (launcher.out += c));
       proc.stderr.on("data", (c) => (launcher.err += c));
       launcher.proc = proc;
@@ -88,11 +91,12 @@ function portableLauncher(launcherExe, dir) {
       return launcher;
     },
     env: (env = {}) => ({ ...process.env, ORVI_BRIDGE_PORT: "", ...env, ORVI_BRIDGE_OPEN: "0", DISPLAY: "", WAYLAND_DISPLAY: "", ASAN_OPTIONS: "detect_leaks=0" }),
-    // The address with its token as the launcher prints it; a launcher that ended fails the wait.
+    // The address with its token as the latest run prints it (each run has an address of its
+    // own); a launcher that ended fails the wait.
     async address() {
       const m = await waitFor(() => {
         if (launcher.proc.exitCode !== null) fail(`launcher ended with ${launcher.proc.exitCode}: ${launcher.err}`);
-        return ADDRESS.exec(launcher.out);
+        return ADDRESS.exec(launcher.out.slice(launcher.outFrom));
       }, "the printed address");
       launcher.url = m[0];
       launcher.host = m[1];

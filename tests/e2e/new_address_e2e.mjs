@@ -90,7 +90,6 @@ await t.run(async () => {
     oweLargeWorldBackup(bigWorld);
 
     // Started from a shortcut whose instance is gone: the start waits for the page to take it.
-    launcher.out = "";
     launcher.start(env, ["--play", `gone-${round.name}`]);
     const next = await launcher.address();
     check(round.env === fixed ? next.origin === last.origin : next.host !== last.host && next.host !== "127.0.0.1",

@@ -80,7 +80,6 @@ await t.run(async () => {
   launcher.proc.kill("SIGTERM");
   await launcher.exited;
 
-  launcher.out = "";
   launcher.start();
   const next = await launcher.address();
   check(drawnHost(next.host) && next.host !== first.host, `the next run serves on ${next.host} after ${first.host}`);

@@ -150,7 +150,6 @@ await t.run(async () => {
   await stranger.close();
 
   // --- The next day: the same copy again, at an address of this run's own.
-  launcher.out = "";
   launcher.start(fakeInfo.env);
   const second = await launcher.address();
   check(second.host !== first.host, `the next run serves on the last run's address ${first.host}`);
@@ -196,7 +195,6 @@ await t.run(async () => {
     await page.waitForSelector("#instance-page [data-action='stop']");
     launcher.proc.kill("SIGTERM");
     await launcher.exited;
-    launcher.out = "";
     launcher.start(fakeInfo.env);
     const next = await launcher.address();
     await page.waitForSelector("#stopped-banner[data-state='stopped']", { timeout: 30000 });

@@ -180,7 +180,6 @@ await t.run(async () => {
   // --- The stranger gives the port back but keeps the connections; the launcher is back.
   stranger.release();
   const ranBefore = stranger.seen.filter((s) => s.path === "/ran").length;
-  launcher.out = "";
   launcher.start(fakeInfo.env);
   const second = await launcher.address();
   check(second.host !== first.host, `the launcher serves on the last run's address ${first.host} again`);
