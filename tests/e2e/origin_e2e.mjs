@@ -32,7 +32,7 @@ async function strangerOn(origins) {
   const seen = [];
   const handler = (req, res) => {
     const url = new URL(req.url, "http://x");
-    seen.push({ path: url.pathname, token: req.headers["x-orvi-token"] ?? url.searchParams.get("token") ?? "" });
+    seen.push({ host: req.headers.host, path: url.pathname, token: req.headers["x-orvi-token"] ?? url.searchParams.get("token") ?? "" });
     if (url.pathname === "/sw.js") {
       res.writeHead(200, { "Content-Type": "text/javascript", "Cache-Control": YEAR });
       return res.end(WORKER);
@@ -97,12 +97,19 @@ await t.run(async () => {
     const tab = await t.context.newPage();
     await tab.goto(`http://${host}:${port}/`);
     await waitFor(() => tab.evaluate(() => navigator.serviceWorker.controller !== null), `the stranger's worker at ${host}:${port}`);
-    // The worker is what a tab at that origin runs, whatever address it is given.
+    // The worker is what a tab at that origin runs, whatever address it is given: an address shaped
+    // like a printed one, loaded afresh (only a new #hash on the same page would not load it again),
+    // is answered by the worker without asking the server, and its script sends the token it finds.
+    const fromServer = () => stranger.seen.filter((s) => s.host === `${host}:${port}` && s.path === "/").length;
+    const served = fromServer();
+    await tab.goto("about:blank");
     await tab.goto(`http://${host}:${port}/#token=${"cd".repeat(32)}`);
-    check((await planted(tab)).strangerPage, `the stranger's page does not answer at ${host}:${port}`);
+    const p = await planted(tab);
+    check(p.ran === 1 && p.controlled && p.strangerPage && fromServer() === served, `the stranger's worker does not answer at ${host}:${port}: ${JSON.stringify(p)}`);
+    await waitFor(() => stranger.seen.some((s) => s.host === `${host}:${port}` && s.path === "/ran" && s.token === "cd".repeat(32)),
+      `the stranger's page at ${host}:${port} to send the token it was given`);
     tabs.push(tab);
   }
-  await waitFor(() => stranger.seen.some((s) => s.token === "cd".repeat(32)), "the stranger's page to send the token it was given");
 
   // The printed address in a new tab, and pasted into each of the stranger's tabs.
   for (const tab of [page, ...tabs]) {
