@@ -46,7 +46,7 @@ void remove_left_folder(const launch::LeftGame& game) {
   const auto own = launch::own_launch_folder(game.folder, game.temp_dir);
   if (!own) return;
   // Never through a link nor into a mount inside: a game could have mounted or linked anything there.
-  (void)launcher_core::fs::remove_tree(*own);
+  (void)launcher_core::fs::remove_tree(*own, {.within = own->parent_path(), .stopping = {}});
 }
 
 void forget_left_game(const AppState& state, const launch::LeftGame& game) {

@@ -45,11 +45,12 @@ AppError map_download_error(AppState& state, jobs::JobHandle& job, const dl::Dow
   return AppError::make("map.install_failed", "下载地图失败").with_detail(failure.display());
 }
 
-// Removes the job's work folder however the job ends.
+// Removes the job's work folder (in the game folder's `.qorn-tmp/maps`) however the job ends.
 struct MapWorkFolder {
+  std::filesystem::path game_dir;
   std::filesystem::path path;
   ~MapWorkFolder() {
-    if (const auto rm = launcher_core::fs::remove_tree(path); rm.error)
+    if (const auto rm = launcher_core::fs::remove_tree(path, {.within = game_dir, .stopping = {}}); rm.error)
       log_warn(kMapJobLog, "删除地图临时文件失败", {LogField{"path", path.string()}, LogField{"error", rm.error.message()}});
   }
 };
@@ -61,7 +62,8 @@ launcher_core::Status<AppError> run_map_install(AppState& state, jobs::JobHandle
   auto picked = ds::pick_map_file(curseforge_client(state), project_id, game_version);
   if (job.is_cancelled()) return err(cancelled_error());
   if (!picked) return err(app_error_from_content_error(picked.error()));
-  MapWorkFolder work{current_game_dir(state) / ".qorn-tmp" / "maps" / job.id()};
+  const std::filesystem::path game_dir = current_game_dir(state);
+  MapWorkFolder work{game_dir, game_dir / ".qorn-tmp" / "maps" / job.id()};
   auto item = ds::map_download_item(picked.value(), project_id, work.path);
   if (!item)
     return err(AppError::make("map.manual", "这张地图的作者不允许第三方启动器下载，请到 CurseForge 页面手动下载"));

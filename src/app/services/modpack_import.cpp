@@ -12,6 +12,7 @@
 #include "app/services/java.h"
 #include "app/services/jobs.h"
 #include "app/services/modpack_errors.h"
+#include "app/services/start_tasks.h"
 #include "base/uuid.h"
 #include "core/install/progress.h"
 #include "core/kill_point.h"
@@ -203,7 +204,7 @@ Result<std::string, AppError> modpack_import_start(AppState& state, mp::PackImpo
   auto shared_plan = std::make_shared<mp::PackImportPlan>(std::move(plan));
   spawn_task(state, [&state, body, shared_plan, work_key, name] {
     auto done = run_pack_import(state, *body, *shared_plan, work_key, name);
-    finish_pack_job(std::move(*body), done);
+    finish_pack_job(state, std::move(*body), done);
   });
   return id;
 }
@@ -279,7 +280,7 @@ Result<PackImportDone, AppError> run_pack_import(AppState& state, launcher_core:
   return out;
 }
 
-void finish_pack_job(launcher_core::jobs::JobHandle job, const Result<PackImportDone, AppError>& result) {
+void finish_pack_job(AppState& state, launcher_core::jobs::JobHandle job, const Result<PackImportDone, AppError>& result) {
   if (result) {
     log_info(kPackImportLogTarget, "整合包已导入", {{"instance", result.value().instance.id}});
     job.set_instance(result.value().instance.id);
@@ -289,17 +290,20 @@ void finish_pack_job(launcher_core::jobs::JobHandle job, const Result<PackImport
     job.finish(launcher_core::jobs::JobState::Succeeded);
     // Last: until the job's end is on disk, the folder's note of the instance is what tells the
     // next start that the import was done.
-    if (!result.value().work.empty()) remove_work_folder(result.value().work);
+    if (!result.value().work.empty()) remove_work_folder(result.value().work, quitting(state));
     return;
   }
   if (job.is_cancelled() || result.error().code == "job.cancelled") return job.finish_cancelled();
   job.fail(result.error());
 }
 
-void remove_work_folder(const std::filesystem::path& folder) {
-  if (const auto rm = launcher_core::fs::remove_tree(folder); rm.error) {
+void remove_work_folder(const std::filesystem::path& folder, const std::function<bool()>& stopping) {
+  const std::filesystem::path game_dir = folder.parent_path().parent_path();
+  const auto rm = launcher_core::fs::remove_tree(folder, {.within = game_dir, .stopping = stopping});
+  if (rm.stopped)
+    log_info(kPackImportLogTarget, "启动器要退出，剩下的留到下次启动再清理", {debug_field("dir", folder.string())});
+  else if (rm.error)
     log_warn(kPackImportLogTarget, "清理导入临时目录失败", {debug_field("error", rm.error.message()), debug_field("dir", folder.string())});
-  }
 }
 
 void register_modpack_starters(AppState& state) {

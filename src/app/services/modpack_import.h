@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -107,9 +108,12 @@ PackGameSteps pack_game_steps(AppState& state, launcher_core::jobs::JobHandle& j
 
 // Ends the job with the instance (then removes the import's work folder), as cancelled, or failed
 // with the error's message.
-void finish_pack_job(launcher_core::jobs::JobHandle job, const launcher_core::Result<PackImportDone, AppError>& result);
-// Removes a work folder; a failure is only logged.
-void remove_work_folder(const std::filesystem::path& folder);
+void finish_pack_job(AppState& state, launcher_core::jobs::JobHandle job,
+                     const launcher_core::Result<PackImportDone, AppError>& result);
+// Removes a work folder of pack work, which lies in `<game folder>/.qorn-tmp`: the removal stays in
+// that game folder, and `stopping` (the quit) ends it between entries, leaving the rest to the
+// start's sweep of `.qorn-tmp`. A failure is only logged.
+void remove_work_folder(const std::filesystem::path& folder, const std::function<bool()>& stopping);
 
 // The retry starter of pack-file imports (a setup step).
 void register_modpack_starters(AppState& state);

@@ -278,7 +278,7 @@ Result<std::string, AppError> modpack_install_start(AppState& state, ModpackInst
   spawn_task(state, [&state, handle, keys, pack_key, file_id, args = std::move(args)] {
     auto done = install_remote_pack(state, *handle, args, file_id, pack_key);
     keys->release(pack_key);
-    finish_pack_job(std::move(*handle), done);
+    finish_pack_job(state, std::move(*handle), done);
   });
   return id;
 }

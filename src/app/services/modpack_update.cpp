@@ -47,10 +47,10 @@ std::shared_ptr<PendingPackUpdates> pending_updates(const AppState& state) {
   return state.module_services.get<PendingPackUpdates>();
 }
 
-void remove_folders_later(const AppState& state, std::vector<std::filesystem::path> folders) {
+void remove_folders_later(AppState& state, std::vector<std::filesystem::path> folders) {
   if (folders.empty()) return;
-  spawn_task(state, [folders = std::move(folders)] {
-    for (const auto& f : folders) remove_work_folder(f);
+  spawn_task(state, [&state, folders = std::move(folders)] {
+    for (const auto& f : folders) remove_work_folder(f, quitting(state));
   });
 }
 
@@ -148,7 +148,7 @@ Result<mpu::PackUpdateOutcome, AppError> run_update(AppState& state, jobs::JobHa
   };
 
   auto done = mpu::apply_pack_update(plan, staging, work.game_dir, instance, work.options, ctx, sink);
-  remove_work_folder(staging);
+  remove_work_folder(staging, quitting(state));
   if (!done) return err(app_error_from_modpack_error(done.error(), ModpackAction::Update));
   return std::move(done).value();
 }
@@ -263,7 +263,7 @@ Result<std::string, AppError> start_pack_update(AppState& state, const std::stri
   spawn_task(state, [&state, body, work] {
     auto done = run_update(state, *body, *work);
     // The preview is used up whatever the outcome, so its downloaded pack goes with it.
-    if (work->entry.staging_folder) remove_work_folder(*work->entry.staging_folder);
+    if (work->entry.staging_folder) remove_work_folder(*work->entry.staging_folder, quitting(state));
     work->turn.reset();
     if (!done) {
       if (body->is_cancelled() || done.error().code == "job.cancelled") {

@@ -8,6 +8,7 @@
 
 #include "app/services/claims.h"
 #include "app/services/content_install.h"
+#include "app/services/start_tasks.h"
 #include "app/services/downloads.h"
 #include "app/services/instances.h"
 #include "app/services/modpack_errors.h"
@@ -94,7 +95,7 @@ Result<PackUpdateChoice, AppError> preview_remote_update(AppState& state, const 
   if (!fetched) return err(app_error_from_modpack_error(fetched.error(), ModpackAction::Update));
 
   auto failed = [&](AppError e) {
-    remove_work_folder(folder);
+    remove_work_folder(folder, quitting(state));
     return err(std::move(e));
   };
   auto pack = read_local_pack(state, fetched.value().archive);

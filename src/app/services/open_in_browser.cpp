@@ -64,11 +64,12 @@ std::filesystem::path redirect_base() {
 bool open_in_browser(const std::string& url, std::filesystem::path* redirect_dir) {
   // The address carries the session token, and a command line is readable by every user of the
   // machine: the opener gets a page in a fresh private folder that redirects to the address.
-  std::string folder = (redirect_base() / "orvi-open-XXXXXX").string();
+  const std::filesystem::path base = redirect_base();
+  std::string folder = (base / "orvi-open-XXXXXX").string();
   if (::mkdtemp(folder.data()) == nullptr) return false;
   const std::filesystem::path dir = folder;
   auto give_up = [&] {
-    (void)launcher_core::fs::remove_tree(dir);
+    (void)launcher_core::fs::remove_tree(dir, {.within = base, .stopping = {}});
     return false;
   };
   if (!is_private_folder(dir)) return give_up();

@@ -16,6 +16,7 @@
 #include "app/logging.h"
 #include "app/services/downloads.h"
 #include "app/services/jobs.h"
+#include "app/services/start_tasks.h"
 #include "core/claims/scan.h"
 #include "core/content/changes.h"
 #include "core/content/commit.h"
@@ -298,6 +299,7 @@ Result<up::UpgradeOutcome, AppError> run_switch(AppState& state, jobs::JobHandle
   if (w.options.mode == up::UpgradeMode::Clone) {
     job.begin_step(shown_text("克隆实例", "jobText.step.cloneInstance"));
     inst::copy::CopyRequest request{source_id, w.copy_name, w.target_id, w.options.include_worlds};
+    request.stopping = quitting(state);
     auto copied = inst::copy::copy_instance(
         w.game_root, request, [&job] { return job.is_cancelled(); },
         [&job](const inst::copy::CopyProgress& p) {

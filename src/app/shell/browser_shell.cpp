@@ -54,7 +54,8 @@ int run_browser_shell(const BrowserShellOptions& options) {
   const int code = options.wait ? options.wait() : 0;
   if (options.on_stopping) options.on_stopping();
   bridge.stop();
-  if (!redirect_dir.empty()) (void)launcher_core::fs::remove_tree(redirect_dir);
+  if (!redirect_dir.empty())
+    (void)launcher_core::fs::remove_tree(redirect_dir, {.within = redirect_dir.parent_path(), .stopping = {}});
   return code;
 }
 

@@ -27,7 +27,9 @@ StagingFolder::StagingFolder(const std::filesystem::path& store_root)
 StagingFolder::~StagingFolder() { remove_staging_folder(path_); }
 
 void remove_staging_folder(const std::filesystem::path& folder) {
-  if (const auto rm = fs::remove_tree(folder); rm.error)
+  // A staging folder is `<store root>/.staging/<name>`: its removal stays in the store root.
+  const std::filesystem::path store_root = folder.parent_path().parent_path();
+  if (const auto rm = fs::remove_tree(folder, {.within = store_root, .stopping = {}}); rm.error)
     log::warn(kInstallLog, "清理下载临时文件夹失败", {{"error", rm.error.message()}, {"dir", folder.string()}});
 }
 

@@ -48,7 +48,9 @@ std::filesystem::path drops_tmp_dir(const std::filesystem::path& store_dir) { re
 std::filesystem::path packs_tmp_dir(const std::filesystem::path& store_dir) { return store_dir / "tmp" / "packs"; }
 
 void delete_unpack_folder(const std::filesystem::path& dir) {
-  if (const auto rm = fs::remove_tree(dir); rm.error)
+  // `<store>/tmp/<drops|packs>/<name>`: the removal stays in the store's folder.
+  const std::filesystem::path store_dir = dir.parent_path().parent_path().parent_path();
+  if (const auto rm = fs::remove_tree(dir, {.within = store_dir, .stopping = {}}); rm.error)
     log::warn(kUnpackLog, "删拆包用的临时文件夹失败", {{"error", rm.error.message()}, {"dir", dir.string()}});
 }
 

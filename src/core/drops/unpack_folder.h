@@ -35,8 +35,9 @@ class UnpackFolder {
 std::filesystem::path drops_tmp_dir(const std::filesystem::path& store_dir);
 std::filesystem::path packs_tmp_dir(const std::filesystem::path& store_dir);
 
-// Removes the folder with everything in it (fs/remove_tree.h: links inside are removed, never
-// followed; no other mount entered). A missing
+// Removes the folder (one of `drops_tmp_dir` or `packs_tmp_dir`) with everything in it, staying in
+// the store's folder (fs/remove_tree.h: links inside are removed, never followed, and a link on the
+// way from the store down to it refuses the removal; no other mount entered). A missing
 // folder counts as removed; any other failure is logged ("删拆包用的临时文件夹失败").
 void delete_unpack_folder(const std::filesystem::path& dir);
 

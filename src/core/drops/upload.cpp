@@ -39,7 +39,7 @@ Result<std::string, UploadRefusal> DropUploads::begin(const std::filesystem::pat
     }
     batches_.emplace(id, Batch{dir, {}, 0, ++serial_});
   }
-  if (!forgotten.empty()) (void)fs::remove_tree(forgotten);
+  if (!forgotten.empty()) delete_unpack_folder(forgotten);
   return id;
 }
 

@@ -14,6 +14,7 @@
 
 #include "base/log.h"
 #include "core/fs/atomic.h"
+#include "core/fs/remove_tree.h"
 
 namespace launcher_core::fs {
 
@@ -114,12 +115,14 @@ namespace {
 
 // Walks the tree at `root` depth first, one open folder per level (so only as many descriptors as
 // levels), entering a folder only when `enter(name, depth of its parent)` allows, and handing every
-// regular file to `file` with the descriptor of its folder. Never through a link or into another
-// mount; `stopping` is asked between entries.
+// regular file to `file` with the descriptor of its folder. A folder `take` answers true for (it
+// dealt with it) is not entered. Never through a link or into another mount; `stopping` is asked
+// between entries.
 struct TreeWalk {
   std::function<bool(std::string_view name, int depth)> enter;
   std::function<void(int dir_fd, const char* name, const Seen& seen, const fsys::path& folder)> file;
   std::function<bool()> stopping;
+  std::function<bool(const char* name, const Seen& seen, const fsys::path& folder)> take{};
 };
 
 void walk_tree(const fsys::path& root_dir, const TreeWalk& walk) {
@@ -146,6 +149,7 @@ void walk_tree(const fsys::path& root_dir, const TreeWalk& walk) {
     const auto seen = seen_at(::dirfd(here.dir.get()), e->d_name, 0);
     if (!seen || S_ISLNK(seen->mode)) continue;
     if (S_ISDIR(seen->mode)) {
+      if (walk.take && seen->same_place(*root) && walk.take(e->d_name, *seen, here.path)) continue;
       if (!walk.enter(name, here.depth)) continue;
       if (auto child = open_child(here, e->d_name, *seen, *root)) open.push_back(std::move(*child));
       continue;
@@ -188,6 +192,19 @@ bool is_staged_output_name(std::string_view name) {
 size_t sweep_staged_outputs(const fsys::path& dir, int max_depth, int64_t before_unix_secs,
                             const std::function<bool()>& stopping) {
   size_t removed = 0;
+  // A staged output folder: taken whole, staying in `dir` (a stop leaves the rest for the next start).
+  const auto take_folder = [&](const char* name, const Seen& seen, const fsys::path& folder) {
+    if (!atomic::is_temp_file_name(name) || seen.modified >= before_unix_secs) return false;
+    const auto rm = remove_tree(folder / name, {.within = dir, .stopping = stopping});
+    if (rm.removed()) {
+      ++removed;
+      log::info("launcher_core::fs", "清理了安装处理器中断时留下的文件", {{"file", (folder / name).string()}});
+    } else if (rm.error) {
+      log::warn("launcher_core::fs", "清理安装处理器留下的文件失败",
+                {{"file", (folder / name).string()}, {"error", rm.error.message()}});
+    }
+    return true;
+  };
   walk_tree(dir,
             {.enter = [max_depth](std::string_view, int depth) { return depth < max_depth; },
              .file =
@@ -203,7 +220,8 @@ size_t sweep_staged_outputs(const fsys::path& dir, int max_depth, int64_t before
                                {{"file", (folder / name).string()}, {"error", std::error_code(errno, std::generic_category()).message()}});
                    }
                  },
-             .stopping = stopping});
+             .stopping = stopping,
+             .take = take_folder});
   return removed;
 }
 

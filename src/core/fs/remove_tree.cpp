@@ -273,14 +273,10 @@ Descriptor open_down(const std::filesystem::path& within, const std::filesystem:
   return at;
 }
 
-// Opens the folder `tree` lies in, the way `options.within` asks; the tree's name in it.
+// Opens the folder `tree` lies in, coming down from `within`; the tree's name in it.
 Descriptor open_tree_folder(const std::filesystem::path& tree, const std::filesystem::path& within,
                             std::filesystem::path& name, std::error_code& error) {
-  if (within.empty()) {
-    name = tree.filename();
-    return open_down(tree.parent_path(), {}, error);
-  }
-  const auto way = way_down(within, tree);
+  const auto way = within.empty() ? std::nullopt : way_down(within, tree);
   if (!way) {
     error = std::make_error_code(std::errc::invalid_argument);
     return Descriptor{};
@@ -295,7 +291,7 @@ TreeRemoval remove_tree(const std::filesystem::path& tree, const RemoveOptions& 
   Removal r(options.stopping);
   std::filesystem::path name;
   std::error_code opened;
-  const Descriptor folder = open_tree_folder(tree, options.within, name, opened);
+  const Descriptor folder = open_tree_folder(tree, options.within.path, name, opened);
   if (folder.fd < 0) {
     if (opened != std::errc::no_such_file_or_directory) r.fail(opened);  // a folder missing on the way: nothing there
     return {r.error, false};

@@ -16,13 +16,21 @@
 #include <filesystem>
 #include <functional>
 #include <system_error>
+#include <utility>
 
 namespace launcher_core::fs {
 
+// The folder a removal stays in: every removal names one (there is no default, and an empty
+// path is refused), the folder the launcher owns that the tree lies in.
+struct Within {
+  Within(std::filesystem::path folder) : path(std::move(folder)) {}  // NOLINT(google-explicit-constructor)
+  std::filesystem::path path;
+};
+
 struct RemoveOptions {
-  // The folder the removal trusts: every folder below it down to the tree must be a real folder
-  // (no link). Empty: only the tree's own folder is trusted. The tree must lie below it.
-  std::filesystem::path within;
+  // The folder the removal trusts (it may itself be reached through links): every folder below
+  // it down to the tree must be a real folder (no link). The tree must lie below it.
+  Within within;
   // Asked between entries: once it answers true the removal stops, leaving the rest.
   std::function<bool()> stopping;
 };
@@ -33,7 +41,7 @@ struct TreeRemoval {
   bool removed() const { return !error && !stopped; }
 };
 
-TreeRemoval remove_tree(const std::filesystem::path& tree, const RemoveOptions& options = {});
+TreeRemoval remove_tree(const std::filesystem::path& tree, const RemoveOptions& options);
 
 // Whether `dir` is a folder (not a link) on another file system or mount than its own folder.
 bool is_mount_point(const std::filesystem::path& dir);

@@ -72,7 +72,7 @@ namespace {
 
 // One tree, logged with its own lines: true when it is gone.
 bool remove_leftover(const SetAsideTree& t, const std::function<bool()>& stopping) {
-  const TreeRemoval r = remove_tree(t.tree, {.within = {}, .stopping = stopping});
+  const TreeRemoval r = remove_tree(t.tree, {.within = t.tree.parent_path(), .stopping = stopping});
   if (r.stopped)
     log::info(t.lines.log_target, "启动器要退出，剩下的留到下次启动再清理", {{"dir", display_path(t.folder)}});
   else if (r.error)

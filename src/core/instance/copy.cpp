@@ -260,7 +260,8 @@ Status<CopyError> copy_folder_to_new_instance(const stdfs::path& root, std::stri
                                               const stdfs::path& source, bool include_worlds,
                                               const std::vector<std::string>& extra_names,
                                               const CancelCheck& cancelled, const ProgressSink& progress,
-                                              const BeforePublish& before_publish) {
+                                              const BeforePublish& before_publish,
+                                              const std::function<bool()>& stopping) {
   auto target = paths::instance_dir(root, new_id);
   if (!target) return err(CopyError::unsafe_path(target.error()));
   if (exists_following(target.value())) return err(CopyError::taken(std::string(new_id)));
@@ -308,7 +309,7 @@ Status<CopyError> copy_folder_to_new_instance(const stdfs::path& root, std::stri
   };
   auto done = run();
   if (!done) {
-    if (const auto rm = fs::remove_tree(staging); rm.error)
+    if (const auto rm = fs::remove_tree(staging, {.within = root, .stopping = stopping}); rm.error)
       log::warn(kCopyTarget, "清理复制到一半的文件失败", {{"error", rm.error.message()}, {"dir", fs::display_path(staging)}});
     return done;
   }
@@ -356,7 +357,7 @@ Result<Instance, CopyError> copy_instance(const stdfs::path& root, const CopyReq
     return ok_unit();
   };
   if (auto copied = copy_folder_to_new_instance(root, request.new_id, folder, request.include_worlds, extra,
-                                                cancelled, progress, write_record);
+                                                cancelled, progress, write_record, request.stopping);
       !copied) {
     return err(copied.error());
   }

@@ -78,12 +78,15 @@ Result<std::vector<CopiedFile>, CopyError> collect_copy_files(const std::filesys
 using BeforePublish = std::function<Status<CopyError>(const std::filesystem::path& staging)>;
 
 // Copies `source` into instances/<new_id> through a staging folder .qorn-tmp/copy-<uuid>; no
-// record is written unless `before_publish` writes one into the staging folder.
+// record is written unless `before_publish` writes one into the staging folder. A copy that
+// fails removes its staging folder; `stopping` (the quit) ends that removal between entries, and
+// the start's sweep of the copies' staging folders takes the rest.
 Status<CopyError> copy_folder_to_new_instance(const std::filesystem::path& root, std::string_view new_id,
                                               const std::filesystem::path& source, bool include_worlds,
                                               const std::vector<std::string>& extra_names,
                                               const CancelCheck& cancelled, const ProgressSink& progress,
-                                              const BeforePublish& before_publish = {});
+                                              const BeforePublish& before_publish = {},
+                                              const std::function<bool()>& stopping = {});
 
 // How the removal of a copy's staging folder left by an earlier run is logged.
 inline constexpr fs::RemovalLines kUnfinishedCopyRemoval{"launcher_core::instance::copy", "清理了中断的实例复制",
@@ -104,6 +107,7 @@ struct CopyRequest {
   std::string new_id;  // from unique_instance_folder
   bool include_worlds = false;
   std::string job_id{};  // the job making the copy: noted in it (`core/jobs/job_notes.h`), published with it
+  std::function<bool()> stopping{};  // the quit: `copy_folder_to_new_instance`'s
 };
 
 // Copies an instance (a linked one from its game folder, without the other launcher's own

@@ -121,7 +121,8 @@ Result<ForeignImported, copy::CopyError> import_foreign_instance(const ForeignIm
   }
   const std::string id = unique_instance_folder(req.game_dir, req.name);
   const std::vector<std::string> skip(std::begin(kForeignSkipNames), std::end(kForeignSkipNames));
-  ORVI_TRY(copied, copy::copy_folder_to_new_instance(req.game_dir, id, req.game_folder, true, skip, cancelled, progress));
+  ORVI_TRY(copied, copy::copy_folder_to_new_instance(req.game_dir, id, req.game_folder, true, skip, cancelled,
+                                                                 progress, {}, req.stopping));
   (void)copied;
 
   InstanceConfig config = new_instance_config(req.name, req.game_version, req.loader, clock);

@@ -110,7 +110,7 @@ Result<std::string, std::string> move_old_instance(const stdfs::path& root, cons
 
   auto remove_logged = [&](const stdfs::path& p, bool whole_tree) {
     std::error_code rm;
-    if (whole_tree) rm = fs::remove_tree(p).error;
+    if (whole_tree) rm = fs::remove_tree(p, {.within = dest.value(), .stopping = {}}).error;
     else stdfs::remove(p, rm);
     if (rm && !fs::is_not_found_error(rm)) {
       log::warn(kMigrateLog, "删除旧版本描述失败", {{"path", fs::display_path(p)}, {"error", rm.message()}});

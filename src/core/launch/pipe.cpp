@@ -121,7 +121,8 @@ BootstrapFolder& BootstrapFolder::operator=(BootstrapFolder&& o) noexcept {
 
 void BootstrapFolder::remove() {
   if (path_.empty()) return;
-  if (const auto rm = launcher_core::fs::remove_tree(path_); rm.error)
+  // The private folder the system's temporary folder was given it in.
+  if (const auto rm = launcher_core::fs::remove_tree(path_, {.within = path_.parent_path(), .stopping = {}}); rm.error)
     launcher_core::log::warn("launcher_core::launch", "删除启动引导文件夹失败", {{"path", path_.string()}, {"error", rm.error.message()}});
   path_.clear();
 }

@@ -1,6 +1,7 @@
 #include "core/loaders/staged_outputs.h"
 
 #include "core/fs/atomic.h"
+#include "core/fs/remove_tree.h"
 #include "core/loaders/processors.h"
 
 namespace launcher_core::loaders {
@@ -26,7 +27,9 @@ bool staged_here(const stdfs::path& place, const stdfs::path& work) {
 StagedOutputs::~StagedOutputs() {
   std::error_code ec;
   for (const auto& [place, beside] : files_) stdfs::remove(beside, ec);
-  for (const auto& [place, beside] : folders_) stdfs::remove_all(beside, ec);
+  // A folder told beside its place stays in the place's folder; what a kill leaves there is the
+  // start's sweep's (fs/leftovers.h).
+  for (const auto& [place, beside] : folders_) (void)fs::remove_tree(beside, {.within = place.parent_path(), .stopping = {}});
 }
 
 std::string StagedOutputs::told_file(const std::string& output, const stdfs::path& work) {

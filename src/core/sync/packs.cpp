@@ -34,7 +34,7 @@ std::vector<std::string> safe_names(std::vector<std::string> names) {
 // up to date by size and time.
 std::error_code copy_keeping_time(const stdfs::path& from, const stdfs::path& to) {
   std::error_code ec;
-  (void)fs::remove_tree(to);
+  (void)fs::remove_tree(to, {.within = to.parent_path(), .stopping = {}});  // the folder being filled
   stdfs::copy_file(from, to, stdfs::copy_options::overwrite_existing, ec);
   if (ec) return ec;
   struct stat st {};
@@ -157,7 +157,7 @@ Result<size_t, SyncError> place_shared_packs(const stdfs::path& library_kind_fol
   if (::lstat(target_folder.c_str(), &tf) == 0 && !S_ISDIR(tf.st_mode)) return size_t{0};
   for (const auto& name : recorded) {
     if (!safe_recorded_name(name)) continue;
-    if (std::find(library.begin(), library.end(), name) == library.end()) (void)fs::remove_tree(target_folder / name);
+    if (std::find(library.begin(), library.end(), name) == library.end()) (void)fs::remove_tree(target_folder / name, {.within = instance_dir, .stopping = {}});
   }
   if (!library.empty()) {
     if (auto c = create_folder(target_folder); !c) return err(std::move(c).error());
@@ -181,7 +181,7 @@ Result<size_t, SyncError> place_shared_packs(const stdfs::path& library_kind_fol
         continue;
       }
     }
-    if (dst_exists) (void)fs::remove_tree(dst);
+    if (dst_exists) (void)fs::remove_tree(dst, {.within = instance_dir, .stopping = {}});
     if (src_dir) {
       if (auto r = link_or_copy_tree(src, dst, ops); !r) return err(std::move(r).error());
     } else if (auto fe = link_or_copy_file(src, dst, ops)) {
@@ -198,8 +198,9 @@ Result<std::vector<SharedPackEntry>, SyncError> remove_shared_pack(const stdfs::
                                                                    std::string_view name) {
   if (kind == SharedFolderKind::Root) return std::vector<SharedPackEntry>{};
   if (!paths::push_safe_segment(name)) return err(SyncError::source_not_found());
-  const stdfs::path p = shared_folder_path(game_dir, kind) / name;
-  if (auto ec = fs::remove_tree(p).error) return err(sync_error_with_path(ec, p));
+  const stdfs::path folder = shared_folder_path(game_dir, kind);
+  const stdfs::path p = folder / name;
+  if (auto ec = fs::remove_tree(p, {.within = folder, .stopping = {}}).error) return err(sync_error_with_path(ec, p));
   return list_shared_packs(game_dir, kind);
 }
 

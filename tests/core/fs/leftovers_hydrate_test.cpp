@@ -110,3 +110,32 @@ TEST(StagedOutputs, TheKilledProcessorsFilesGoAndNothingElse) {
   EXPECT_EQ(sweep_staged_outputs(g / "versions", 0, started), 0u);
   EXPECT_EQ(sweep_staged_outputs(g / "versions", 1, started), 1u);
 }
+
+// A folder a killed processor was writing whole (the libraries it extracts) is staged beside its
+// place, at the top of the game folder: the sweep of that folder takes it whole, and only it.
+TEST(StagedOutputs, TheKilledProcessorsStagedFolderGoesWhole) {
+  const std::string hex(32, 'b');
+  orvi_test::TempDir g, outside;
+  ManualClock clock;
+  const auto aged_folder = [&](const fsys::path& dir, int64_t age_secs) {
+    aged(dir / "net/x/1.0/x-1.0.jar", "half", age_secs, clock);
+    const time_t t = static_cast<time_t>(clock.now_unix_ms() / 1000 - age_secs);
+    const utimbuf times{t, t};
+    ::utime(dir.c_str(), &times);  // a folder's time, set once its files are in
+  };
+  const fsys::path killed = g / (".libraries." + hex + ".tmp");
+  const fsys::path running = g / (".versions." + hex + ".tmp");
+  aged_folder(killed, 3600);
+  aged_folder(running, -5);  // made since the start: a running install's
+  aged(g / "libraries/net/x/1.0/x-1.0.jar", "whole", 3600, clock);
+  aged(outside / "keep.txt", "keep", 3600, clock);
+  fsys::create_directory_symlink(outside.path(), killed / "net/out");
+  aged(g / ("." + hex + ".tmp") / "f", "not a staged name", 3600, clock);
+  const int64_t started = static_cast<int64_t>(clock.now_unix_ms() / 1000);
+  EXPECT_EQ(sweep_staged_outputs(g.path(), 0, started), 1u);
+  EXPECT_FALSE(fsys::exists(fsys::symlink_status(killed)));
+  EXPECT_TRUE(fsys::exists(running / "net/x/1.0/x-1.0.jar"));
+  EXPECT_TRUE(fsys::exists(g / "libraries/net/x/1.0/x-1.0.jar"));
+  EXPECT_TRUE(fsys::exists(g / ("." + hex + ".tmp") / "f"));
+  EXPECT_TRUE(fsys::exists(outside / "keep.txt"));
+}

@@ -51,7 +51,7 @@ TEST(RemoveTree, RemovesItsTreeAndNothingBehindALink) {
   struct Case {
     const char* name;
     const char* tree;    // under the trusted folder "g"
-    const char* within;  // "" (the tree's own folder trusted) or "g"
+    const char* within;  // "g", "." (the tree's own folder) or "" (none: refused)
     bool removed;        // nothing left at the tree afterwards
     bool error;
   };
@@ -59,7 +59,10 @@ TEST(RemoveTree, RemovesItsTreeAndNothingBehindALink) {
       {"a folder with a link inside", "g/own", "g", true, false},
       {"a link itself", "g/link-to-out", "g", true, false},
       {"a tree behind a linked folder on the way", "g/linked/inside", "g", false, true},
-      {"the same, its own folder trusted", "g/linked/inside", "", true, false},
+      {"the same, its own folder trusted", "g/linked/inside", ".", true, false},
+      {"no folder to stay in", "g/own", "", false, true},
+      {"a link, no folder to stay in", "g/link-to-out", "", false, true},
+      {"the folder to stay in itself", "g", "g", false, true},
       {"nothing there", "g/missing/x", "g", true, false},
       {"a file", "g/own/file.txt", "g", true, false},
       {"not below the trusted folder", "g/../elsewhere", "g", false, true},
@@ -77,7 +80,9 @@ TEST(RemoveTree, RemovesItsTreeAndNothingBehindALink) {
     stdfs::create_directory_symlink(root / "out", g / "linked");
     orvi_test::write_file(root / "out/inside/keep.txt", "keep");
     const stdfs::path tree = root / c.tree;
-    const auto done = remove_tree(tree, {.within = *c.within ? g : stdfs::path{}, .stopping = {}});
+    const std::string within = c.within;
+    const stdfs::path trusted = within == "g" ? g : within == "." ? tree.parent_path() : stdfs::path{};
+    const auto done = remove_tree(tree, {.within = trusted, .stopping = {}});
     EXPECT_EQ(done.removed(), c.removed) << done.error.message();
     EXPECT_EQ(static_cast<bool>(done.error), c.error) << done.error.message();
     if (c.removed) { EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(tree))); }
@@ -93,7 +98,7 @@ TEST(RemoveTree, AStopEndsItBetweenEntriesAndTheRestStays) {
   orvi_test::TempDir root;
   for (int i = 0; i < 20; ++i) orvi_test::write_file(root / "t" / ("f" + std::to_string(i)), "x");
   int asked = 0;
-  const auto done = remove_tree(root / "t", {.within = {}, .stopping = [&] { return ++asked > 3; }});
+  const auto done = remove_tree(root / "t", {.within = root.path(), .stopping = [&] { return ++asked > 3; }});
   EXPECT_TRUE(done.stopped);
   EXPECT_FALSE(done.error);
   EXPECT_FALSE(done.removed());
@@ -143,9 +148,10 @@ TEST(RemoveTree, WhatAMountKeepsIsSetAsideForTheNextSweep) {
   EXPECT_EQ(found[0].tree, *cleared.aside);
   EXPECT_EQ(found[0].folder, root / "g/t");
 
-  // Once the mount is gone the sweep takes the rest (the mount moved with its tree).
-  unmount.at = *cleared.aside / (at / "mnt").lexically_relative(root / "g/t");
-  ASSERT_EQ(::umount2(unmount.at.c_str(), MNT_DETACH), 0);
+  // Once the mount is gone the sweep takes the rest (the mount moved with the tree set aside).
+  unmount.at = *cleared.aside / unmount.at.lexically_relative(root / "g/t");
+  ASSERT_TRUE(launcher_core::fs::is_mount_point(unmount.at));
+  ::umount2(unmount.at.c_str(), MNT_DETACH);
   launcher_core::fs::remove_set_aside(found);
   EXPECT_FALSE(stdfs::exists(*cleared.aside));
   EXPECT_TRUE(stdfs::exists(root / "other/keep.txt"));

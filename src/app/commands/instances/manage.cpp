@@ -6,6 +6,7 @@
 #include "app/services/instances.h"
 #include "app/services/jobs.h"
 #include "app/services/linked_roots.h"
+#include "app/services/start_tasks.h"
 #include "core/external/roots_file.h"
 #include "core/linked/sync.h"
 #include "core/instance/copy.h"
@@ -103,7 +104,9 @@ Result<CopyStarted, AppError> instances_copy(CommandContext& ctx, const std::str
       jobs::ProgressUnit::Bytes, std::move(options));
   if (!started) return err(services::app_error_from_job_error(jobs::JobError::already_running(started.error())));
   CopyStarted answer{started.value().id(), new_id};
-  auto body = [job = std::move(started).value(), game_dir, request = copy::CopyRequest{id, trimmed, new_id, include_worlds}]() mutable {
+  copy::CopyRequest request{id, trimmed, new_id, include_worlds};
+  request.stopping = services::quitting(state);
+  auto body = [job = std::move(started).value(), game_dir, request = std::move(request)]() mutable {
     run_copy_job(std::move(job), game_dir, request);
   };
   services::spawn_task(state, [body = std::make_shared<decltype(body)>(std::move(body))] { (*body)(); });

@@ -24,12 +24,12 @@ Status<std::string> place_world_folder(const std::filesystem::path& source, cons
   const std::filesystem::path incoming = saves / (".qorn-incoming-" + uuid::new_hyphenated());
   CopyBudget budget;
   if (auto copied = copy_world_folder(source, incoming, budget); !copied) {
-    if (const auto cleanup = fs::remove_tree(incoming); cleanup.error)
+    if (const auto cleanup = fs::remove_tree(incoming, {.within = saves, .stopping = {}}); cleanup.error)
       log::warn(kPlacementLog, "清理没复制完的世界失败", {{"path", incoming.string()}, {"error", cleanup.error.message()}});
     return err(copied.error().to_string());
   }
   if (auto renamed = rename_to_free_world_folder(incoming, saves, name); !renamed) {
-    (void)fs::remove_tree(incoming);
+    (void)fs::remove_tree(incoming, {.within = saves, .stopping = {}});
     return err(MapError{MapError::Kind::Io, {}, {}, renamed.error()}.to_string());
   }
   return ok_unit();

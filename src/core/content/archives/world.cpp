@@ -29,8 +29,9 @@ std::string_view trim_world_dots(std::string_view s) {
 }
 
 // Removes a temporary folder after a failure; a folder that will not go is only logged.
-void remove_incoming_world(const std::filesystem::path& folder, std::string_view warning) {
-  if (const auto rm = fs::remove_tree(folder); rm.error)
+void remove_incoming_world(const std::filesystem::path& saves, const std::filesystem::path& folder,
+                           std::string_view warning) {
+  if (const auto rm = fs::remove_tree(folder, {.within = saves, .stopping = {}}); rm.error)
     log::warn(kWorldLog, warning, {{"path", folder.string()}, {"error", rm.error.message()}});
 }
 
@@ -185,13 +186,13 @@ Result<std::string, MapError> install_world_archive(const std::filesystem::path&
   if (ec) return err(world_io(ec));
   const std::filesystem::path incoming = saves / (".qorn-incoming-" + uuid::new_hyphenated());
   if (auto extracted = extract_world_entries(zip, prefix, incoming, limits.max_bytes); !extracted) {
-    remove_incoming_world(incoming, "清理没装完的地图失败");
+    remove_incoming_world(saves, incoming, "清理没装完的地图失败");
     return err(std::move(extracted.error()));
   }
   auto renamed = rename_to_free_world_folder(incoming, saves, name);
   if (!renamed) {
     // The world is still whole in the archive: nothing is lost by tidying up here.
-    remove_incoming_world(incoming, "清理没装完的地图失败");
+    remove_incoming_world(saves, incoming, "清理没装完的地图失败");
     return err(world_io(renamed.error()));
   }
   return *renamed;

@@ -21,7 +21,8 @@ Status<JavaRuntimeError> delete_downloaded_java(const stdfs::path& home, const s
   if (ec && ec != std::errc::no_such_file_or_directory) {
     return err(runtime_error(JavaRuntimeError::Io{marker, ec}));
   }
-  if (const auto rm = fs::remove_tree(home); rm.error)
+  // The runtimes folder, checked above to be the one `home` lies in.
+  if (const auto rm = fs::remove_tree(home, {.within = home.parent_path(), .stopping = {}}); rm.error)
     return err(runtime_error(JavaRuntimeError::Io{home, rm.error}));
   log::info("launcher_core::java::runtime", "已删除下载的 Java", {{"home", home.string()}});
   return ok_unit();
