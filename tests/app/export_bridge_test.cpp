@@ -303,6 +303,9 @@ TEST(ExportBridge, AnExportKilledOnceItsArchiveIsWrittenReadsDone) {
   }, std::chrono::seconds(30));
   EXPECT_EQ(row["state"], "succeeded") << row;
   EXPECT_EQ(row["retryable"], false) << row;
-  EXPECT_FALSE(stdfs::exists(launcher.data_dir() / "exports-running") &&
-               stdfs::directory_iterator(launcher.data_dir() / "exports-running") != stdfs::directory_iterator());
+  // The note goes once the job's settled end is saved, just after the row reads so.
+  const stdfs::path running = launcher.data_dir() / "exports-running";
+  EXPECT_TRUE(orvi_test::comes_within([&] {
+    return !stdfs::exists(running) || stdfs::directory_iterator(running) == stdfs::directory_iterator();
+  }, std::chrono::seconds(30)));
 }
