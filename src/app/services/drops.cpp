@@ -106,6 +106,7 @@ std::shared_ptr<DropService> drop_service(AppState& state) {
   std::lock_guard lock(made_mutex);
   if (auto service = state.module_services.get<DropService>()) return service;
   auto made = std::make_shared<DropService>();
+  made->deleter = launcher_core::drops::background_deleter(quitting(state));
   state.module_services.put(made);
   return made;
 }

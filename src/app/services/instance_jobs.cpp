@@ -1,4 +1,5 @@
 #include "app/services/instance_jobs.h"
+#include "app/services/start_tasks.h"
 
 #include "app/logging.h"
 #include "app/services/downloads.h"
@@ -295,7 +296,7 @@ Result<launcher_core::Unit, InstanceJobError> repair_files(AppState& state, jobs
       java_exe = java.value().java_exe;
     }
     auto loader_id = install_loader_step(state, job, w.game_dir, w.config.game_version, *w.config.loader, java_exe,
-                                         w.game_dir / ".qorn-tmp", true);
+                                         w.game_dir / ".qorn-tmp" / "repair", true);
     if (!loader_id) return fail(std::move(loader_id).error());
   }
   auto version = vanilla::resolve_version_json(w.game_dir, vid, client);
@@ -410,13 +411,14 @@ Result<std::string, AppError> start_repair_job(AppState& state, const std::strin
   return job_id;
 }
 
-launcher_core::loaders::InstallContext loader_install_context(const AppState& state, jobs::JobHandle& job,
+launcher_core::loaders::InstallContext loader_install_context(AppState& state, jobs::JobHandle& job,
                                                               launcher_core::net::ClientHandle client,
                                                               launcher_core::net::download::DownloadContext downloads) {
   launcher_core::loaders::InstallContext ctx;
   ctx.client = std::move(client);
   ctx.downloads = std::move(downloads);
   ctx.cancel = job.cancel_token();
+  ctx.stopping = quitting(state);
   ctx.locks = state.loader_install_locks;
   ctx.spawn = state.spawn;
   ctx.resolver = state.net ? state.net->doh().get() : nullptr;

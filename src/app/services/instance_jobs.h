@@ -47,7 +47,7 @@ launcher_core::Status<AppError> install_instance_game(AppState& state, launcher_
 // launch, a pack import): `client` and `downloads`, the job's cancellation, the install locks of
 // the launcher, its task pool and its DoH resolver (a troubled maven is asked after its mirror).
 // The caller adds the game directory, the Java and the temporary folder.
-launcher_core::loaders::InstallContext loader_install_context(const AppState& state, launcher_core::jobs::JobHandle& job,
+launcher_core::loaders::InstallContext loader_install_context(AppState& state, launcher_core::jobs::JobHandle& job,
                                                               launcher_core::net::ClientHandle client,
                                                               launcher_core::net::download::DownloadContext downloads);
 

@@ -38,7 +38,7 @@ namespace loaders = launcher_core::loaders;
 namespace stdfs = std::filesystem;
 
 // The mod-loader installer preparation calls: the loader module, with this job's downloads.
-launch::LoaderInstaller loader_installer(const AppState& state, launcher_core::jobs::JobHandle* job,
+launch::LoaderInstaller loader_installer(AppState& state, launcher_core::jobs::JobHandle* job,
                                          const stdfs::path& game_root) {
   launch::LoaderInstaller out;
   out.check = [](const launch::LoaderTarget& t) {

@@ -9,6 +9,7 @@
 #include "app/services/downloads.h"
 #include "app/services/instances.h"
 #include "app/services/jobs.h"
+#include "app/services/start_tasks.h"
 #include "core/content/retry_recipes.h"
 #include "core/curseforge/lookups.h"
 #include "core/discover/maps.h"
@@ -46,11 +47,13 @@ AppError map_download_error(AppState& state, jobs::JobHandle& job, const dl::Dow
 }
 
 // Removes the job's work folder (in the game folder's `.qorn-tmp/maps`) however the job ends.
+// A quit stops the removal between entries; the next start's sweep takes the rest.
 struct MapWorkFolder {
   std::filesystem::path game_dir;
   std::filesystem::path path;
+  Stopping stopping;
   ~MapWorkFolder() {
-    if (const auto rm = launcher_core::fs::remove_tree(path, {.within = game_dir, .stopping = {}}); rm.error)
+    if (const auto rm = launcher_core::fs::remove_tree(path, {.within = game_dir, .stopping = stopping}); rm.error)
       log_warn(kMapJobLog, "删除地图临时文件失败", {LogField{"path", path.string()}, LogField{"error", rm.error.message()}});
   }
 };
@@ -63,7 +66,7 @@ launcher_core::Status<AppError> run_map_install(AppState& state, jobs::JobHandle
   if (job.is_cancelled()) return err(cancelled_error());
   if (!picked) return err(app_error_from_content_error(picked.error()));
   const std::filesystem::path game_dir = current_game_dir(state);
-  MapWorkFolder work{game_dir, game_dir / ".qorn-tmp" / "maps" / job.id()};
+  MapWorkFolder work{game_dir, game_dir / ".qorn-tmp" / "maps" / job.id(), quitting(state)};
   auto item = ds::map_download_item(picked.value(), project_id, work.path);
   if (!item)
     return err(AppError::make("map.manual", "这张地图的作者不允许第三方启动器下载，请到 CurseForge 页面手动下载"));

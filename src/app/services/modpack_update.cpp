@@ -16,6 +16,7 @@
 #include "base/uuid.h"
 #include "core/fs/set_aside.h"
 #include "core/instance/copy.h"
+#include "core/instance/leftovers.h"
 #include "core/modpack/pack_imports.h"
 #include "core/java/runtime/install.h"
 #include "core/jobs/claims.h"
@@ -378,9 +379,11 @@ std::vector<launcher_core::fs::SetAsideTree> set_aside_pack_update_leftovers(con
   auto trees = lfs::set_aside_in(tmp, [](std::string_view old_name) {
     return old_name.starts_with("import-") ? launcher_core::modpack::kPackImportRemoval : kLines;
   });
-  // The copies' staging folders are the game directory's sweep's (instance/copy.h).
+  // The copies' staging folders and the map and loader work folders are the game directory's
+  // sweep's (instance/copy.h, instance/leftovers.h).
   std::erase_if(trees, [](const lfs::SetAsideTree& t) {
-    return launcher_core::instance::copy::is_copy_staging_name(t.folder.filename().string());
+    const std::string name = t.folder.filename().string();
+    return launcher_core::instance::copy::is_copy_staging_name(name) || launcher_core::instance::is_job_work_name(name);
   });
   std::error_code ec;
   std::filesystem::directory_iterator it(tmp, ec);

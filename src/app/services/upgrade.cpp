@@ -339,7 +339,7 @@ Result<up::UpgradeOutcome, AppError> run_switch(AppState& state, jobs::JobHandle
     for (const auto& u : actions.upgrades) items.push_back(plan_item_of(u));
     // The files as they are now: one changed outside the launcher during the downloads is left out.
     const auto asked = ct::old_file_hashes(folders.game_dir, actions.upgrades);
-    ct::StagingFolder staging(folders.store_dir);
+    ct::StagingFolder staging(folders.store_dir, quitting(state));
     const StagingHold held(state, staging.path());
     ORVI_TRY(fetched, fetch_plan_items(state, job, folders, items, staging.path(), mod_step(),
                                        shown_text("版本切换补件 · " + name, "jobText.title.upgradeClaim", {{"name", name}}),
@@ -435,7 +435,7 @@ Result<up::UpgradeOutcome, AppError> run_switch(AppState& state, jobs::JobHandle
     }
     if (!deps.empty()) {
       job.begin_step(deps_step());
-      ct::StagingFolder staging(folders.store_dir);
+      ct::StagingFolder staging(folders.store_dir, quitting(state));
       const StagingHold held(state, staging.path());
       ORVI_TRY(fetched, fetch_plan_items(state, job, folders, deps, staging.path(), deps_step(),
                                          shown_text("前置依赖补件 · " + name, "jobText.title.depsClaim", {{"name", name}}),

@@ -21,15 +21,15 @@ constexpr std::string_view kInstallLog = "launcher_core::content";
 
 }  // namespace
 
-StagingFolder::StagingFolder(const std::filesystem::path& store_root)
-    : path_(store_root / ".staging" / uuid::new_simple()) {}
+StagingFolder::StagingFolder(const std::filesystem::path& store_root, std::function<bool()> stopping)
+    : path_(store_root / ".staging" / uuid::new_simple()), stopping_(std::move(stopping)) {}
 
-StagingFolder::~StagingFolder() { remove_staging_folder(path_); }
+StagingFolder::~StagingFolder() { remove_staging_folder(path_, stopping_); }
 
-void remove_staging_folder(const std::filesystem::path& folder) {
+void remove_staging_folder(const std::filesystem::path& folder, const std::function<bool()>& stopping) {
   // A staging folder is `<store root>/.staging/<name>`: its removal stays in the store root.
   const std::filesystem::path store_root = folder.parent_path().parent_path();
-  if (const auto rm = fs::remove_tree(folder, {.within = store_root, .stopping = {}}); rm.error)
+  if (const auto rm = fs::remove_tree(folder, {.within = store_root, .stopping = stopping}); rm.error)
     log::warn(kInstallLog, "清理下载临时文件夹失败", {{"error", rm.error.message()}, {"dir", folder.string()}});
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,7 +35,9 @@ struct PreparedInstall {
 // value goes (a missing folder is no error; another failure is logged and ignored).
 class StagingFolder {
  public:
-  explicit StagingFolder(const std::filesystem::path& store_root);
+  // `stopping` (the launcher quits) ends the removal between entries; the start sweep of the store
+  // takes the rest.
+  explicit StagingFolder(const std::filesystem::path& store_root, std::function<bool()> stopping = {});
   ~StagingFolder();
   StagingFolder(const StagingFolder&) = delete;
   StagingFolder& operator=(const StagingFolder&) = delete;
@@ -42,9 +45,10 @@ class StagingFolder {
 
  private:
   std::filesystem::path path_;
+  std::function<bool()> stopping_;
 };
 
-void remove_staging_folder(const std::filesystem::path& folder);
+void remove_staging_folder(const std::filesystem::path& folder, const std::function<bool()>& stopping = {});
 
 // A staging folder named by the work it is for (`.staging/<name>`), so that retrying the same
 // work fetches its failed files into it and finds the others in place: removed with everything in

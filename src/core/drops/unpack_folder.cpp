@@ -25,10 +25,10 @@ struct UnpackFolder::State {
   }
 };
 
-FolderDeleter background_deleter() {
-  return [](std::filesystem::path dir) {
+FolderDeleter background_deleter(std::function<bool()> stopping) {
+  return [stopping = std::move(stopping)](std::filesystem::path dir) {
     try {
-      std::thread([dir = std::move(dir)] { delete_unpack_folder(dir); }).detach();
+      std::thread([dir = std::move(dir), stopping] { delete_unpack_folder(dir, stopping); }).detach();
     } catch (const std::system_error& e) {
       // Whatever stays is swept at the next start.
       log::warn(kUnpackLog, "删拆包用的临时文件夹失败", {{"error", e.what()}, {"dir", dir.string()}});
@@ -47,10 +47,10 @@ const std::filesystem::path& UnpackFolder::path() const { return state_->path; }
 std::filesystem::path drops_tmp_dir(const std::filesystem::path& store_dir) { return store_dir / "tmp" / "drops"; }
 std::filesystem::path packs_tmp_dir(const std::filesystem::path& store_dir) { return store_dir / "tmp" / "packs"; }
 
-void delete_unpack_folder(const std::filesystem::path& dir) {
+void delete_unpack_folder(const std::filesystem::path& dir, const std::function<bool()>& stopping) {
   // `<store>/tmp/<drops|packs>/<name>`: the removal stays in the store's folder.
   const std::filesystem::path store_dir = dir.parent_path().parent_path().parent_path();
-  if (const auto rm = fs::remove_tree(dir, {.within = store_dir, .stopping = {}}); rm.error)
+  if (const auto rm = fs::remove_tree(dir, {.within = store_dir, .stopping = stopping}); rm.error)
     log::warn(kUnpackLog, "删拆包用的临时文件夹失败", {{"error", rm.error.message()}, {"dir", dir.string()}});
 }
 

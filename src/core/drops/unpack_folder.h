@@ -14,9 +14,10 @@
 namespace launcher_core::drops {
 
 // Runs the deletion of one folder (by default: a detached thread running
-// `delete_unpack_folder`). Tests pass one that deletes at once.
+// `delete_unpack_folder`, which `stopping`, the quit, ends between entries). Tests pass one that
+// deletes at once.
 using FolderDeleter = std::function<void(std::filesystem::path)>;
-FolderDeleter background_deleter();
+FolderDeleter background_deleter(std::function<bool()> stopping = {});
 
 class UnpackFolder {
  public:
@@ -38,8 +39,9 @@ std::filesystem::path packs_tmp_dir(const std::filesystem::path& store_dir);
 // Removes the folder (one of `drops_tmp_dir` or `packs_tmp_dir`) with everything in it, staying in
 // the store's folder (fs/remove_tree.h: links inside are removed, never followed, and a link on the
 // way from the store down to it refuses the removal; no other mount entered). A missing
-// folder counts as removed; any other failure is logged ("删拆包用的临时文件夹失败").
-void delete_unpack_folder(const std::filesystem::path& dir);
+// folder counts as removed; any other failure is logged ("删拆包用的临时文件夹失败"). A stop
+// leaves the rest to `sweep_unpack_leftovers` at the next start.
+void delete_unpack_folder(const std::filesystem::path& dir, const std::function<bool()>& stopping = {});
 
 // Removes from `tmp/drops` and `tmp/packs` every entry last changed before `now - 1 hour`;
 // logs "删掉了上次留下的拆包临时文件" per folder that lost something, a warning on a failure.

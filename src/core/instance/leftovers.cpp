@@ -1,5 +1,7 @@
 #include "core/instance/leftovers.h"
 
+#include <algorithm>
+#include <string_view>
 #include <system_error>
 
 #include "core/fs/atomic.h"
@@ -8,6 +10,14 @@
 #include "core/instance/foreign_import.h"
 
 namespace launcher_core::instance {
+
+namespace {
+constexpr std::string_view kJobWork[] = {"maps", "loaders", "create", "repair"};
+}  // namespace
+
+bool is_job_work_name(std::string_view name) {
+  return std::find(std::begin(kJobWork), std::end(kJobWork), name) != std::end(kJobWork);
+}
 
 LeftoverSweep sweep_interrupted_work(const std::filesystem::path& game_dir) {
   namespace stdfs = std::filesystem;
@@ -33,6 +43,14 @@ LeftoverSweep sweep_interrupted_work(const std::filesystem::path& game_dir) {
   }
   ec.clear();
   out.unfinished_copies = copy::set_aside_unfinished_copies(game_dir);
+  // No job runs yet: each work folder goes whole, and one a quit stopped removing is found again.
+  const stdfs::path tmp = game_dir / ".qorn-tmp";
+  if (fs::is_real_folder(tmp)) {
+    out.job_work = fs::set_aside_in(tmp, [](std::string_view) { return kJobWorkRemoval; });
+    std::erase_if(out.job_work, [&](const fs::SetAsideTree& t) { return !is_job_work_name(t.folder.filename().string()); });
+    for (const auto name : kJobWork)
+      if (auto aside = fs::set_aside(tmp / name, kJobWorkRemoval)) out.job_work.push_back(std::move(*aside));
+  }
   // A failed import's folder is removed within the instances folder as it is reached.
   const stdfs::path instances = stdfs::canonical(game_dir / "instances", ec);
   if (!ec) out.failed_imports = fs::set_aside_in(instances, [](std::string_view) { return kFailedImportRemoval; });

@@ -2,13 +2,15 @@
 // there: the atomic writer's temporary files (".<name>.<32 hex>.tmp") beside instance records,
 // notes, launch records, servers.dat, options.txt and the shared library, and inside each version
 // folder (a loader's profile), removed at once; the staging folders of instance copies that never
-// finished, and the folders of failed imports that a quit stopped removing, set aside for the
-// caller to remove in the background (they may hold a whole instance). Only those names are
-// touched.
+// finished, the work folders of map downloads and loader installs (".qorn-tmp/maps",
+// ".qorn-tmp/loaders", ".qorn-tmp/create", ".qorn-tmp/repair": a quit stops their removal), and the
+// folders of failed imports that a quit stopped removing, set aside for the caller to remove in the
+// background (they may hold a whole instance). Only those names are touched.
 #pragma once
 
 #include <cstddef>
 #include <filesystem>
+#include <string_view>
 #include <vector>
 
 #include "core/fs/set_aside.h"
@@ -19,7 +21,14 @@ struct LeftoverSweep {
   size_t temp_files = 0;
   std::vector<fs::SetAsideTree> unfinished_copies;
   std::vector<fs::SetAsideTree> failed_imports;  // already set aside in `instances`
+  std::vector<fs::SetAsideTree> job_work;         // the map and loader work folders in `.qorn-tmp`
 };
+
+inline constexpr fs::RemovalLines kJobWorkRemoval{"launcher_core::instance", "清理了中断任务的临时文件夹",
+                                                  "清理中断任务的临时文件夹失败"};
+
+// Whether a folder name in `.qorn-tmp` is that of the map and loader work folders above.
+bool is_job_work_name(std::string_view name);
 
 // Sweeps instances/<id>, instances/<id>/Orvi and instances/<id>/Orvi/launches of every instance,
 // Orvi and Orvi/shared of the game directory and versions/<id> of every version, sets

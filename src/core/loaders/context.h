@@ -46,6 +46,9 @@ struct InstallContext {
   std::filesystem::path java;       // runs the installer processors
   std::filesystem::path temp_root;  // an install works in <temp_root>/<id>
   jobs::CancelToken cancel;
+  // Asked between the entries of the work folder's removal: true (the launcher quits) leaves the
+  // rest to the next start's sweep of <temp_root>.
+  std::function<bool()> stopping;
   LoaderEndpoints endpoints;
   net::doh::DohResolver* resolver = nullptr;  // orders mirror candidates; may be none
   // The locks shared with the other installs into this game directory (none: this install waits

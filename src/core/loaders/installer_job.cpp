@@ -148,7 +148,7 @@ Result<std::string, InstallError> install_modern(const InstallContext& ctx, cons
   ORVI_TRY(receipt, build_install_receipt(installer_sha1, ctx.game_dir, receipt_files));
   ORVI_TRY(rpath, receipt_path(ctx.game_dir, id));
   if (auto w = write_install_receipt(rpath, receipt); !w) return err(InstallError::from_write(std::move(w).error()));
-  if (const auto rm = fs::remove_tree(work, {.within = ctx.temp_root, .stopping = {}}); rm.error)
+  if (const auto rm = fs::remove_tree(work, {.within = ctx.temp_root, .stopping = ctx.stopping}); rm.error)
     log::warn(kInstallerJobTarget, "清理临时目录失败", {{"error", rm.error.message()}, {"dir", work.string()}});
   log::info(kInstallerJobTarget, "加载器安装完成", {{"version", id}, {"files", std::to_string(receipt.files.size())}});
   return id;

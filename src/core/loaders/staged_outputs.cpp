@@ -29,7 +29,8 @@ StagedOutputs::~StagedOutputs() {
   for (const auto& [place, beside] : files_) stdfs::remove(beside, ec);
   // A folder told beside its place stays in the place's folder; what a kill leaves there is the
   // start's sweep's (fs/leftovers.h).
-  for (const auto& [place, beside] : folders_) (void)fs::remove_tree(beside, {.within = place.parent_path(), .stopping = {}});
+  for (const auto& [place, beside] : folders_)
+    (void)fs::remove_tree(beside, {.within = place.parent_path(), .stopping = stopping_});
 }
 
 std::string StagedOutputs::told_file(const std::string& output, const stdfs::path& work) {

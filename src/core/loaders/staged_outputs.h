@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,7 +18,9 @@ namespace launcher_core::loaders {
 
 class StagedOutputs {
  public:
-  StagedOutputs() = default;
+  // `stopping` (the launcher quits) ends the removal of a staged folder between entries; the
+  // start's sweep takes the rest (fs/leftovers.h).
+  explicit StagedOutputs(std::function<bool()> stopping = {}) : stopping_(std::move(stopping)) {}
   StagedOutputs(const StagedOutputs&) = delete;
   StagedOutputs& operator=(const StagedOutputs&) = delete;
   ~StagedOutputs();
@@ -35,6 +38,7 @@ class StagedOutputs {
  private:
   std::vector<std::pair<std::filesystem::path, std::filesystem::path>> files_;    // (its place, beside)
   std::vector<std::pair<std::filesystem::path, std::filesystem::path>> folders_;  // (its place, beside)
+  std::function<bool()> stopping_;
 };
 
 }  // namespace launcher_core::loaders

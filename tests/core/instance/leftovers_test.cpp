@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "core/fs/atomic.h"
 #include "support/temp_dir.h"
 
@@ -69,4 +73,28 @@ TEST(InterruptedWork, AVersionsCutWriteAndAFailedImportSetAsideAreTaken) {
   launcher_core::fs::remove_set_aside(swept.failed_imports);
   EXPECT_FALSE(stdfs::exists(aside));
   EXPECT_TRUE(stdfs::exists(elsewhere / "Survival/Orvi/instance.json"));
+}
+
+// The work folders of map downloads and loader installs go whole, a removal a quit stopped (set
+// aside under its old name) included; other work folders in `.qorn-tmp` are left to their sweeps.
+TEST(InterruptedWork, JobWorkFoldersAStopLeftAreTaken) {
+  orvi_test::TempDir game;
+  const stdfs::path tmp = game / ".qorn-tmp";
+  for (const char* p : {"maps/job-1/map.zip", "loaders/1.20.1-forge-47.2.0/installer.jar", "create/x/a.jar",
+                        "repair/y/b.jar", ".qorn-removing-0123456789abcdef0123456789abcdef-loaders/z/c.jar"})
+    orvi_test::write_file(tmp / p, "half");
+  const stdfs::path other = tmp / ".qorn-removing-0123456789abcdef0123456789abcdef-pack-update-1" / "a";
+  orvi_test::write_file(other, "keep");
+  orvi_test::write_file(tmp / "import-mr-pack" / "pack.mrpack", "keep");
+
+  auto swept = launcher_core::instance::sweep_interrupted_work(game.path());
+  std::vector<std::string> names;
+  for (const auto& t : swept.job_work) names.push_back(t.folder.filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"create", "loaders", "loaders", "maps", "repair"}));
+  launcher_core::fs::remove_set_aside(swept.job_work);
+  for (const char* name : {"maps", "loaders", "create", "repair"}) EXPECT_FALSE(stdfs::exists(tmp / name)) << name;
+  EXPECT_TRUE(stdfs::exists(other));
+  EXPECT_TRUE(stdfs::exists(tmp / "import-mr-pack" / "pack.mrpack"));
+  EXPECT_EQ(std::distance(stdfs::directory_iterator(tmp), {}), 2);
 }

@@ -7,6 +7,7 @@
 #include "app/registry/command.h"
 #include "app/registry/describe_std.h"
 #include "app/services/java.h"
+#include "app/services/start_tasks.h"
 #include "app/state.h"
 #include "core/java/prefs/prefs.h"
 #include "core/java/runtime/remove.h"
@@ -128,8 +129,9 @@ Result<JavaOverview, AppError> java_delete(CommandContext& ctx, const std::strin
   if (found == scanned.end()) return err(java_not_found());
   const core_java::JavaInstall target = *found;
 
+  const auto stopping = services::quitting(ctx.state);
   const auto deleted = ctx.run_blocking(
-      [&] { return runtime::delete_downloaded_java(target.home, config.runtimes_dir, target.origin); });
+      [&] { return runtime::delete_downloaded_java(target.home, config.runtimes_dir, target.origin, stopping); });
   if (!deleted) {
     const auto& e = deleted.error();
     if (e.is<runtime::JavaRuntimeError::Io>()) {

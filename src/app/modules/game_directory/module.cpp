@@ -23,6 +23,7 @@ launcher_core::Status<std::string> setup(SetupContext& s) {
   auto swept = launcher_core::instance::sweep_interrupted_work(game_dir);
   std::vector<launcher_core::fs::SetAsideTree> trees = std::move(swept.unfinished_copies);
   for (auto& t : swept.failed_imports) trees.push_back(std::move(t));
+  for (auto& t : swept.job_work) trees.push_back(std::move(t));
   if (!trees.empty())
     services::run_blocking_after_start(s.state, [trees = std::move(trees)](const services::Stopping& stopping) {
       launcher_core::fs::remove_set_aside(trees, stopping);

@@ -9,7 +9,7 @@ namespace launcher_core::java::runtime {
 namespace stdfs = std::filesystem;
 
 Status<JavaRuntimeError> delete_downloaded_java(const stdfs::path& home, const stdfs::path& runtimes_dir,
-                                                JavaOrigin origin) {
+                                                JavaOrigin origin, const std::function<bool()>& stopping) {
   std::error_code ec;
   const bool is_link = stdfs::is_symlink(stdfs::symlink_status(home, ec));
   if (origin != JavaOrigin::Downloaded || !home.has_parent_path() || is_link ||
@@ -22,8 +22,9 @@ Status<JavaRuntimeError> delete_downloaded_java(const stdfs::path& home, const s
     return err(runtime_error(JavaRuntimeError::Io{marker, ec}));
   }
   // The runtimes folder, checked above to be the one `home` lies in.
-  if (const auto rm = fs::remove_tree(home, {.within = home.parent_path(), .stopping = {}}); rm.error)
-    return err(runtime_error(JavaRuntimeError::Io{home, rm.error}));
+  const auto rm = fs::remove_tree(home, {.within = home.parent_path(), .stopping = stopping});
+  if (rm.error) return err(runtime_error(JavaRuntimeError::Io{home, rm.error}));
+  if (rm.stopped) return ok_unit();  // no longer a runtime without its marker
   log::info("launcher_core::java::runtime", "已删除下载的 Java", {{"home", home.string()}});
   return ok_unit();
 }
