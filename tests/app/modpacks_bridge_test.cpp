@@ -15,12 +15,12 @@ TEST(ModpacksBridge, StartRemovesImportFoldersNoJobNeeds) {
     tmp = data / "minecraft" / ".qorn-tmp";
     orvi_test::write_file(tmp / "import-mr-old" / "mods" / "a.jar", "a");
     orvi_test::write_file(tmp / "import-file-0123456789abcdef" / "part", "p");
-    orvi_test::write_file(tmp / "create" / "keep.txt", "k");
+    orvi_test::write_file(tmp / "player-notes" / "keep.txt", "k");
   });
   auto [status, body] = launcher.invoke("game_dir_info", "{}");
   ASSERT_EQ(status, 200) << body;
   ASSERT_EQ(stdfs::path(nlohmann::json::parse(body)["path"].get<std::string>()), tmp.parent_path());
   EXPECT_FALSE(stdfs::exists(tmp / "import-mr-old"));
   EXPECT_FALSE(stdfs::exists(tmp / "import-file-0123456789abcdef"));
-  EXPECT_TRUE(stdfs::exists(tmp / "create" / "keep.txt"));
+  EXPECT_TRUE(stdfs::exists(tmp / "player-notes" / "keep.txt"));
 }
