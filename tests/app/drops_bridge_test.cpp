@@ -6,6 +6,8 @@
 // check with duplicates, and dropped modpacks opened in the import's preview.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <nlohmann/json.hpp>
@@ -341,4 +343,72 @@ TEST(DropsBridge, AModFileWithALineBreakInAStringReadsForDropsAndDependencies) {
   EXPECT_EQ(report["issues"], (json{{{"kind", "missingDependency"}, {"modName", "Q Lib"}, {"target", "needed"},
                                      {"detail", "qlib-1.0.jar"}}}))
       << report;
+}
+
+// A quit during the copy of a large dropped world ends the launcher at once: the copy stops
+// between its entries, no half world shows in saves, and the next start's sweep takes the
+// incoming folder it left.
+TEST(DropsBridge, AQuitDuringALargeWorldsCopyEndsTheLauncherAndTheNextStartTakesWhatItLeft) {
+#ifndef ORVI_TEST_SEAMS_BUILT
+  GTEST_SKIP() << "the launcher was built without the test seams (ORVI_TEST_SEAMS)";
+#endif
+  using namespace std::chrono_literals;
+  orvi_test::TempDir in;
+  constexpr int kFolders = 100, kPerFolder = 1000;
+  orvi_test::write_file(in / "Big/level.dat", "level");
+  for (int d = 0; d < kFolders; ++d) {
+    const stdfs::path dir = in / "Big/region" / ("d" + std::to_string(d));
+    stdfs::create_directories(dir);
+    for (int i = 0; i < kPerFolder; ++i) {
+      const int fd = ::open((dir / ("r" + std::to_string(i))).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+      ASSERT_GE(fd, 0);
+      ::close(fd);
+    }
+  }
+  orvi_test::RunningLauncher launcher(offline_modrinth_env(), [](const stdfs::path& data) {
+    write_pack_record(data, "fabric", "0.15.0");
+    orvi_test::write_file(data / "minecraft/instances/pack/saves/Home/level.dat", "mine");
+  });
+  const stdfs::path saves = launcher.data_dir() / "minecraft/instances/pack/saves";
+  const auto incoming = [&] {
+    std::vector<stdfs::path> found;
+    std::error_code ec;
+    for (stdfs::directory_iterator it(saves, ec), end; !ec && it != end; it.increment(ec))
+      if (it->path().filename().string().starts_with(".qorn-incoming-")) found.push_back(it->path());
+    return found;
+  };
+  orvi_test::EventStream es(launcher);
+  ASSERT_EQ(drag(launcher, "drop", {in / "Big"}), 200);
+  const json dropped = last_drop(es, 0);
+  ASSERT_EQ(dropped["items"].size(), 1u) << dropped.dump();
+  const json job_id = call(launcher, "drops_install",
+                           {{"instanceId", "pack"},
+                            {"choices", {{{"token", dropped["items"][0]["token"]}, {"replace", nullptr}}}},
+                            {"world", nullptr}});
+  ASSERT_TRUE(job_id.is_string()) << job_id.dump();
+  // In the middle of the copy: its folder holds a first region folder.
+  bool copying = false;
+  for (int i = 0; i < 100'000 && !copying; ++i) {
+    const auto found = incoming();
+    copying = found.size() == 1 && stdfs::exists(found[0] / "region");
+    if (!copying) ASSERT_EQ(launcher.invoke("app_info", "{}").first, 200);
+  }
+  ASSERT_TRUE(copying);
+  const auto signalled = std::chrono::steady_clock::now();
+  launcher.send_term();
+  ASSERT_TRUE(launcher.wait_stopped(30s));
+  EXPECT_LT(std::chrono::steady_clock::now() - signalled, 2s);
+  ASSERT_TRUE(launcher.last_exit().has_value());
+  EXPECT_EQ(launcher.last_exit()->code, 0);
+  std::vector<std::string> worlds;
+  for (const auto& e : stdfs::directory_iterator(saves))
+    if (!e.path().filename().string().starts_with(".")) worlds.push_back(e.path().filename().string());
+  EXPECT_EQ(worlds, std::vector<std::string>{"Home"});
+  EXPECT_EQ(incoming().size(), 1u);
+
+  launcher.start_again();
+  // The worlds' start-up settle runs in the background: each answer is a round trip, no timer.
+  for (int i = 0; i < 20'000 && !incoming().empty(); ++i) ASSERT_EQ(launcher.invoke("app_info", "{}").first, 200);
+  EXPECT_TRUE(incoming().empty());
+  EXPECT_EQ(orvi_test::read_file(saves / "Home/level.dat"), "mine");
 }

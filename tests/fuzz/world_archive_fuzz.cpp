@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   namespace archives = launcher_core::content::archives;
   orvi_test::TempDir dir;
   orvi_test::write_file(dir / "in.zip", std::string(reinterpret_cast<const char*>(data), size));
-  auto got = archives::install_world_archive(dir / "in.zip", dir / "saves", "t", {200'000, 1 << 20});
+  auto got = archives::install_world_archive(dir / "in.zip", dir / "saves", "t", {}, {200'000, 1 << 20});
   std::error_code ec;
   size_t folders = 0;
   for (const auto& e : std::filesystem::directory_iterator(dir / "saves", ec)) {

@@ -10,6 +10,7 @@
 #include "app/services/downloads.h"
 #include "app/services/instances.h"
 #include "app/services/jobs.h"
+#include "app/services/start_tasks.h"
 #include "core/content/identify/names_table.h"
 #include "core/content/install.h"
 #include "core/content/listing.h"
@@ -200,7 +201,7 @@ launcher_core::Status<AppError> run_content_install(AppState& state, jobs::JobHa
   }
   // Removed on every way out. Named by the plan, so that after `jobs_retry_failed` fetched the
   // failed files into it the retried plan finds them in place; cache cleaning spares it while held.
-  ct::RetryStaging staging(folders.store_dir, mr::plan_staging_name(instance_id, plan));
+  ct::RetryStaging staging(folders.store_dir, mr::plan_staging_name(instance_id, plan), quitting(state));
   jobs::PathHolds::Hold hold;
   if (state.holds) hold = state.holds->hold(staging.path());
   std::vector<dl::DownloadItem> items;

@@ -11,6 +11,7 @@
 #include "app/services/downloads.h"
 #include "app/services/instances.h"
 #include "app/services/jobs.h"
+#include "app/services/start_tasks.h"
 #include "core/claims/scan.h"
 #include "core/content/install.h"
 #include "core/content/retry_recipes.h"
@@ -180,7 +181,7 @@ launcher_core::Status<AppError> run_content_update_job(AppState& state, upd_jobs
   // Named by the updates: a failed download keeps it for `jobs_retry_failed`, which fetches the
   // failed files into it and starts this update again; that run finds them in place and removes
   // it. Cache cleaning spares it while it is held.
-  upd_ct::RetryStaging staging(c.folders.store_dir, update_staging_name(c.instance_id, c.updates));
+  upd_ct::RetryStaging staging(c.folders.store_dir, update_staging_name(c.instance_id, c.updates), quitting(state));
   upd_jobs::PathHolds::Hold hold;
   if (state.holds) hold = state.holds->hold(staging.path());
   std::vector<upd_dl::DownloadItem> items;
@@ -226,6 +227,7 @@ launcher_core::Status<AppError> run_content_update_job(AppState& state, upd_jobs
   upd_ct::ApplyUpdateOptions options;
   options.commit.hashes = &identities.file_hashes;
   options.skip_locked = c.verb == kUpdateVerb;
+  options.stopping = quitting(state);
   auto applied = upd_ct::apply_content_updates(
       c.folders.paths(), upd_ct::UpdateBatch{std::move(prepared->prepared), staging.path(), c.old_sha1}, c.verb,
       options);

@@ -6,6 +6,7 @@
 #include "app/services/drops.h"
 #include "app/services/instances.h"
 #include "app/services/jobs.h"
+#include "app/services/start_tasks.h"
 #include "base/uuid.h"
 #include "core/content/archives/placement.h"
 #include "core/drops/install_content.h"
@@ -57,14 +58,17 @@ void run_drop_install(AppState& state, jb::JobHandle& job, const DropJob& work) 
   job.update_progress(done, total);
   std::optional<launcher_core::ShownText> first_failure;
   std::vector<dr::DroppedContentFile> content;
+  const Stopping stopping = quitting(state);
   for (const auto& [token, entry] : work.items) {
+    if (stopping()) return job.finish_cancelled();  // what a cut copy left, the next start sweeps
     const auto& f = entry.file;
     if (auto kind = content_kind_of(f.kind)) {
       auto replace = work.replacements.find(token);
       content.push_back({f.path, replace == work.replacements.end() ? std::nullopt : replace->second, *kind});
       continue;
     }
-    auto placed = ct::archives::place_dropped_item({f.path, f.name, f.title, work.folders.game_dir, work.world, f.kind});
+    auto placed = ct::archives::place_dropped_item(
+        {f.path, f.name, f.title, work.folders.game_dir, work.world, f.kind, stopping});
     if (!placed) {
       log_warn(kDropJobLog, "装拖进来的文件失败", {{"error", placed.error()}});
       if (!first_failure)

@@ -83,7 +83,9 @@ launcher_core::Status<AppError> run_map_install(AppState& state, jobs::JobHandle
     turn = state.turns->take(instance_dir, job);
     if (!turn) return err(cancelled_error());
   }
-  auto placed = ds::unpack_map(item->path, instance_dir / "saves", title);
+  auto placed = ds::unpack_map(item->path, instance_dir / "saves", title, quitting(state));
+  if (!placed && placed.error().kind == launcher_core::content::archives::MapError::Kind::Stopped)
+    return err(cancelled_error());  // the quit: the next start sweeps what the unpacking left
   if (!placed) return err(map_error(placed.error()));
   log_info(kMapJobLog, "地图已装好", {LogField{"world", placed.value()}, LogField{"job", job.id()}});
   return launcher_core::ok_unit();

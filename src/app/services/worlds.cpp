@@ -14,6 +14,7 @@
 #include "app/services/sessions.h"
 #include "app/services/start_tasks.h"
 #include "core/config/settings_store.h"
+#include "core/content/archives/world.h"
 #include "core/instance/config.h"
 #include "core/fs/json_read.h"
 #include "core/jobs/job_center.h"
@@ -495,8 +496,11 @@ void recover_interrupted_restores(AppState& state) {
         log_warn(kWorldsLog, "启动时收尾上次世界恢复失败", {{"error", settled.error().message}});
       if (!finished.empty()) restored_folders.insert(std::move(finished));
     }
-    // What a restore's clean-up could not remove whole, set aside in saves.
+    // What a restore's clean-up could not remove whole, set aside in saves; and the folders of
+    // worlds whose copy or unpacking a kill or a quit cut off (placements hold this turn too).
     launcher_core::fs::remove_set_aside(wsaves::restore_leftovers(dir), stopping);
+    launcher_core::fs::remove_set_aside(
+        launcher_core::content::archives::incoming_world_leftovers(wsaves::saves_path(dir)), stopping);
     tidy_backups(state, dir, spellings);
     // What the start-up finished shows as finished: a retry would back up or restore again.
     const auto base = backup_root_for(state, dir);

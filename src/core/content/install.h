@@ -37,7 +37,7 @@ class StagingFolder {
  public:
   // `stopping` (the launcher quits) ends the removal between entries; the start sweep of the store
   // takes the rest.
-  explicit StagingFolder(const std::filesystem::path& store_root, std::function<bool()> stopping = {});
+  StagingFolder(const std::filesystem::path& store_root, std::function<bool()> stopping);
   ~StagingFolder();
   StagingFolder(const StagingFolder&) = delete;
   StagingFolder& operator=(const StagingFolder&) = delete;
@@ -48,18 +48,19 @@ class StagingFolder {
   std::function<bool()> stopping_;
 };
 
-void remove_staging_folder(const std::filesystem::path& folder, const std::function<bool()>& stopping = {});
+void remove_staging_folder(const std::filesystem::path& folder, const std::function<bool()>& stopping);
 
 // A staging folder named by the work it is for (`.staging/<name>`), so that retrying the same
 // work fetches its failed files into it and finds the others in place: removed with everything in
 // it when the value goes, unless a download failure kept it for that retry (the retried work then
-// removes it when it ends).
+// removes it when it ends). `stopping` (the launcher quits) ends the removal between entries; the
+// start sweep of the store takes the rest.
 class RetryStaging {
  public:
-  RetryStaging(const std::filesystem::path& store_root, std::string_view name)
-      : path_(store_root / ".staging" / std::string(name)) {}
+  RetryStaging(const std::filesystem::path& store_root, std::string_view name, std::function<bool()> stopping)
+      : path_(store_root / ".staging" / std::string(name)), stopping_(std::move(stopping)) {}
   ~RetryStaging() {
-    if (!keep_) remove_staging_folder(path_);
+    if (!keep_) remove_staging_folder(path_, stopping_);
   }
   RetryStaging(const RetryStaging&) = delete;
   RetryStaging& operator=(const RetryStaging&) = delete;
@@ -68,6 +69,7 @@ class RetryStaging {
 
  private:
   std::filesystem::path path_;
+  std::function<bool()> stopping_;
   bool keep_ = false;
 };
 

@@ -33,8 +33,10 @@ std::optional<net::download::DownloadItem> map_download_item(const curseforge::F
                                                              const std::filesystem::path& work_dir);
 
 // Unpacks the archive's world into a new folder of `saves` (named from the archive, else from
-// `title`), then removes the archive whatever the outcome; the new folder's name.
+// `title`), then removes the archive whatever the outcome; the new folder's name. A quit
+// (`stopping`) ends the unpacking as Stopped.
 Result<std::string, content::archives::MapError> unpack_map(const std::filesystem::path& archive,
-                                                            const std::filesystem::path& saves, std::string_view title);
+                                                            const std::filesystem::path& saves, std::string_view title,
+                                                            const content::archives::Stopping& stopping);
 
 }  // namespace launcher_core::discover

@@ -47,7 +47,7 @@ TEST(ContentInstall, PlacesNewFilesReplacesChangedOnesAndSkipsIdenticalOnes) {
   orvi_test::write_file(paths.root / "mods/old.jar.disabled", "old");
   stdfs::path staging_dir;
   {
-    ct::StagingFolder staging(paths.store);
+    ct::StagingFolder staging(paths.store, {});
     staging_dir = staging.path();
     EXPECT_EQ(staging_dir.parent_path().filename(), ".staging");
     EXPECT_EQ(staging_dir.filename().string().size(), 32u);
@@ -80,7 +80,7 @@ TEST(ContentInstall, PlacesNewFilesReplacesChangedOnesAndSkipsIdenticalOnes) {
   EXPECT_FALSE(history[0].changes[1].added->disabled);
 
   // The same batch again finds everything in place: nothing committed.
-  ct::StagingFolder again(paths.store);
+  ct::StagingFolder again(paths.store, {});
   std::vector<ct::PreparedInstall> same{staged_install(again.path(), ct::ContentKind::Mod, "new.jar", "new", "Sodium")};
   auto none = ct::install_content_files(paths, same, again.path());
   ASSERT_TRUE(none);
@@ -92,7 +92,7 @@ TEST(ContentInstall, AFolderOfTheFilesNameFailsTheWholeInstall) {
   orvi_test::TempDir tmp;
   const ct::ContentPaths paths{tmp.path() / "inst", tmp.path() / "store"};
   stdfs::create_directories(paths.root / "mods/taken.jar");
-  ct::StagingFolder staging(paths.store);
+  ct::StagingFolder staging(paths.store, {});
   std::vector<ct::PreparedInstall> batch{
       staged_install(staging.path(), ct::ContentKind::Mod, "a.jar", "a", "A"),
       staged_install(staging.path(), ct::ContentKind::Mod, "taken.jar", "t", "T"),

@@ -81,7 +81,7 @@ TEST(Maps, UnpackingLeavesAWorldOrNothing) {
   const auto saves = dir / "saves";
   stdfs::create_directories(saves / "Sky");
   orvi_test::write_zip(dir / "a.zip", {{"Sky/level.dat", "nbt"}, {"Sky/region/r.0.0.mca", "r"}});
-  auto placed = unpack_map(dir / "a.zip", saves, "Title");
+  auto placed = unpack_map(dir / "a.zip", saves, "Title", {});
   ASSERT_TRUE(placed.ok()) << placed.error().to_string();
   EXPECT_EQ(*placed, "Sky (2)");  // a free name: the world already there is untouched
   EXPECT_EQ(orvi_test::read_file(saves / "Sky (2)/region/r.0.0.mca"), "r");
@@ -95,7 +95,7 @@ TEST(Maps, UnpackingLeavesAWorldOrNothing) {
                      {{{"readme.txt", "no world"}}, "压缩包里没有找到存档（level.dat）"}};
   for (const auto& b : bad) {
     orvi_test::write_zip(dir / "b.zip", b.entries);
-    auto refused = unpack_map(dir / "b.zip", saves, "Title");
+    auto refused = unpack_map(dir / "b.zip", saves, "Title", {});
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().to_string(), b.code_text);
     EXPECT_FALSE(stdfs::exists(dir / "b.zip"));

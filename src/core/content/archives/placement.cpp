@@ -1,8 +1,5 @@
 #include "core/content/archives/placement.h"
 
-#include "base/log.h"
-#include "base/uuid.h"
-#include "core/fs/remove_tree.h"
 #include "core/content/archives/copy.h"
 #include "core/content/archives/world.h"
 #include "core/paths.h"
@@ -12,24 +9,22 @@ namespace launcher_core::content::archives {
 
 namespace {
 
-constexpr std::string_view kPlacementLog = "launcher_core::content::archives::placement";
-
-Status<std::string> place_world_folder(const std::filesystem::path& source, const std::filesystem::path& saves) {
+Status<std::string> place_world_folder(const std::filesystem::path& source, const std::filesystem::path& saves,
+                                       const Stopping& stopping) {
   std::error_code ec;
   const auto level = std::filesystem::status(source / "level.dat", ec);
   if (ec || std::filesystem::is_directory(level)) return err(MapError{MapError::Kind::NoWorld, {}, {}, {}}.to_string());
   const std::string name = world_folder_name(text::from_utf8_lossy(source.filename().string()));
   std::filesystem::create_directories(saves, ec);
   if (ec) return err(MapError{MapError::Kind::Io, {}, {}, ec}.to_string());
-  const std::filesystem::path incoming = saves / (".qorn-incoming-" + uuid::new_hyphenated());
+  const std::filesystem::path incoming = incoming_world_folder(saves);
   CopyBudget budget;
-  if (auto copied = copy_world_folder(source, incoming, budget); !copied) {
-    if (const auto cleanup = fs::remove_tree(incoming, {.within = saves, .stopping = {}}); cleanup.error)
-      log::warn(kPlacementLog, "清理没复制完的世界失败", {{"path", incoming.string()}, {"error", cleanup.error.message()}});
+  if (auto copied = copy_world_folder(source, incoming, budget, stopping); !copied) {
+    remove_incoming_world(saves, incoming, stopping);
     return err(copied.error().to_string());
   }
   if (auto renamed = rename_to_free_world_folder(incoming, saves, name); !renamed) {
-    (void)fs::remove_tree(incoming, {.within = saves, .stopping = {}});
+    remove_incoming_world(saves, incoming, stopping);
     return err(MapError{MapError::Kind::Io, {}, {}, renamed.error()}.to_string());
   }
   return ok_unit();
@@ -60,8 +55,8 @@ Status<std::string> place_dropped_item(const DropPlacement& item) {
     case DropKind::World: {
       std::error_code ec;
       const auto st = std::filesystem::status(item.source, ec);
-      if (!ec && std::filesystem::is_directory(st)) return place_world_folder(item.source, saves);
-      auto installed = install_world_archive(item.source, saves, item.title.value_or("地图"));
+      if (!ec && std::filesystem::is_directory(st)) return place_world_folder(item.source, saves, item.stopping);
+      auto installed = install_world_archive(item.source, saves, item.title.value_or("地图"), item.stopping);
       if (!installed) return err(installed.error().to_string());
       return ok_unit();
     }

@@ -11,6 +11,7 @@
 
 #include "base/result.h"
 #include "core/content/archives/records.h"
+#include "core/content/archives/world.h"
 
 namespace launcher_core::content::archives {
 
@@ -21,6 +22,7 @@ struct DropPlacement {
   std::filesystem::path game_folder;     // the instance's game folder ("saves" lies below it)
   std::optional<std::string> world;      // data packs: the name of the chosen world in "saves"
   DropKind kind = DropKind::Unknown;     // only DataPack, World and Schematic are placed
+  Stopping stopping;                     // the launcher quits: a world's copy or unpacking ends
 };
 
 // Success, or the failure text ("数据包要装进一个世界", "复制数据包失败：…", "复制投影失败：…", a world

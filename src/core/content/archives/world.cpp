@@ -28,14 +28,41 @@ std::string_view trim_world_dots(std::string_view s) {
   return s;
 }
 
-// Removes a temporary folder after a failure; a folder that will not go is only logged.
-void remove_incoming_world(const std::filesystem::path& saves, const std::filesystem::path& folder,
-                           std::string_view warning) {
-  if (const auto rm = fs::remove_tree(folder, {.within = saves, .stopping = {}}); rm.error)
-    log::warn(kWorldLog, warning, {{"path", folder.string()}, {"error", rm.error.message()}});
-}
+constexpr std::string_view kIncomingPrefix = ".qorn-incoming-";
+constexpr fs::RemovalLines kIncomingLeftoverLines{kWorldLog, "已清理上次没装完的世界", "清理上次没装完的世界失败"};
 
 }  // namespace
+
+std::filesystem::path incoming_world_folder(const std::filesystem::path& saves) {
+  return saves / (std::string(kIncomingPrefix) + uuid::new_hyphenated());
+}
+
+bool is_incoming_world_name(std::string_view name) {
+  if (!name.starts_with(kIncomingPrefix)) return false;
+  // Only the form `incoming_world_folder` writes: the hyphenated, lowercase one.
+  const std::string_view id = name.substr(kIncomingPrefix.size());
+  const auto bytes = uuid::parse(id);
+  return bytes && uuid::to_hyphenated(*bytes) == id;
+}
+
+void remove_incoming_world(const std::filesystem::path& saves, const std::filesystem::path& folder,
+                           const Stopping& stopping) {
+  const auto rm = fs::remove_tree(folder, {.within = saves, .stopping = stopping});
+  if (rm.error)
+    log::warn(kWorldLog, "清理没装完的世界失败", {{"path", folder.string()}, {"error", rm.error.message()}});
+  else if (rm.stopped)
+    log::info(kWorldLog, "启动器正在退出，没装完的世界下次启动时清理", {{"path", folder.string()}});
+}
+
+std::vector<fs::SetAsideTree> incoming_world_leftovers(const std::filesystem::path& saves) {
+  std::vector<fs::SetAsideTree> out;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(saves, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!is_incoming_world_name(it->path().filename().string())) continue;
+    out.push_back(fs::SetAsideTree{it->path(), it->path(), kIncomingLeftoverLines});
+  }
+  return out;
+}
 
 std::string MapError::to_string() const {
   switch (kind) {
@@ -44,6 +71,7 @@ std::string MapError::to_string() const {
     case Kind::Unsafe: return "地图压缩包里有不安全的路径";
     case Kind::BadArchive: return "地图压缩包坏了：" + detail;
     case Kind::Io: return "读写存档文件夹失败";
+    case Kind::Stopped: return "启动器正在退出，没装完的世界下次启动时清理";
   }
   return {};
 }
@@ -106,12 +134,13 @@ Result<std::string, std::error_code> rename_to_free_world_folder(const std::file
 }
 
 Status<MapError> extract_world_entries(ZipReader& zip, std::string_view prefix, const std::filesystem::path& target,
-                                       uint64_t max_bytes) {
+                                       uint64_t max_bytes, const Stopping& stopping) {
   std::error_code ec;
   std::filesystem::create_directories(target, ec);
   if (ec) return err(world_io(ec));
   uint64_t budget = max_bytes;
   for (uint64_t i = 0; i < zip.count(); ++i) {
+    if (stopping && stopping()) return err(world_error(MapError::Kind::Stopped));
     if (auto refused = zip.check_open(i)) return err(world_bad_archive(*refused));
     const ZipEntry& entry = zip.entry(i);
     if (entry.is_link) {
@@ -143,13 +172,8 @@ Status<MapError> extract_world_entries(ZipReader& zip, std::string_view prefix, 
 }
 
 Result<std::string, MapError> install_world_archive(const std::filesystem::path& archive,
-                                                    const std::filesystem::path& saves, std::string_view fallback) {
-  return install_world_archive(archive, saves, fallback, default_world_limits());
-}
-
-Result<std::string, MapError> install_world_archive(const std::filesystem::path& archive,
                                                     const std::filesystem::path& saves, std::string_view fallback,
-                                                    const WorldLimits& limits) {
+                                                    const Stopping& stopping, const WorldLimits& limits) {
   auto opened = ZipReader::open(archive);
   if (!opened) {
     if (opened.error().kind == ZipOpenError::Kind::Io) return err(world_io(opened.error().io));
@@ -184,22 +208,22 @@ Result<std::string, MapError> install_world_archive(const std::filesystem::path&
   std::error_code ec;
   std::filesystem::create_directories(saves, ec);
   if (ec) return err(world_io(ec));
-  const std::filesystem::path incoming = saves / (".qorn-incoming-" + uuid::new_hyphenated());
-  if (auto extracted = extract_world_entries(zip, prefix, incoming, limits.max_bytes); !extracted) {
-    remove_incoming_world(saves, incoming, "清理没装完的地图失败");
+  const std::filesystem::path incoming = incoming_world_folder(saves);
+  if (auto extracted = extract_world_entries(zip, prefix, incoming, limits.max_bytes, stopping); !extracted) {
+    remove_incoming_world(saves, incoming, stopping);
     return err(std::move(extracted.error()));
   }
   auto renamed = rename_to_free_world_folder(incoming, saves, name);
   if (!renamed) {
     // The world is still whole in the archive: nothing is lost by tidying up here.
-    remove_incoming_world(saves, incoming, "清理没装完的地图失败");
+    remove_incoming_world(saves, incoming, stopping);
     return err(world_io(renamed.error()));
   }
   return *renamed;
 }
 
 Status<MapError> copy_world_folder(const std::filesystem::path& source, const std::filesystem::path& target,
-                                   CopyBudget& budget) {
+                                   CopyBudget& budget, const Stopping& stopping) {
   std::error_code ec;
   std::filesystem::create_directories(target, ec);
   if (ec) return err(world_io(ec));
@@ -207,6 +231,7 @@ Status<MapError> copy_world_folder(const std::filesystem::path& source, const st
   if (ec) return err(world_io(ec));
   for (const std::filesystem::directory_iterator end; it != end; it.increment(ec)) {
     if (ec) return err(world_io(ec));
+    if (stopping && stopping()) return err(world_error(MapError::Kind::Stopped));
     const std::filesystem::path& from = it->path();
     const auto status = it->symlink_status(ec);
     if (ec) return err(world_io(ec));
@@ -222,7 +247,7 @@ Status<MapError> copy_world_folder(const std::filesystem::path& source, const st
     --budget.entries_left;
     const std::filesystem::path to = target / from.filename();
     if (std::filesystem::is_directory(status)) {
-      if (auto copied = copy_world_folder(from, to, budget); !copied) return copied;
+      if (auto copied = copy_world_folder(from, to, budget, stopping); !copied) return copied;
       continue;
     }
     const uint64_t size = it->file_size(ec);

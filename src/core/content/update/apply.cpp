@@ -20,11 +20,12 @@ namespace {
 
 constexpr std::string_view kApplyLog = "launcher_core::content";
 
-// Removes the staging folder when the call ends, however it ends.
+// Removes the staging folder when the call ends, however it ends; a quit stops the removal.
 struct ApplyStagingRelease {
   std::filesystem::path folder;
+  const std::function<bool()>& stopping;
   ~ApplyStagingRelease() {
-    if (!folder.empty()) remove_staging_folder(folder);
+    if (!folder.empty()) remove_staging_folder(folder, stopping);
   }
 };
 
@@ -99,7 +100,7 @@ Result<std::optional<FileToUpdate>, ContentError> file_to_update(const std::file
 
 Result<AppliedUpdates, ContentError> apply_content_updates(const ContentPaths& paths, UpdateBatch batch,
                                                            std::string_view verb, const ApplyUpdateOptions& options) {
-  const ApplyStagingRelease release{batch.staging};
+  const ApplyStagingRelease release{batch.staging, options.stopping};
   const Clock& clock = options.clock != nullptr ? *options.clock : system_clock();
   if (auto recovered = recover_before_change(paths, clock); !recovered) return err(recovered.error());
   FileHashes own_hashes;

@@ -5,10 +5,11 @@
 // mod stays off, the selected shader pack stays selected, an active resource pack keeps its place
 // in the game's list, the record keeps its title, icon, dependency mark and dependency projects,
 // and a version lock follows the item to its new file name (written after the commit). The batch's
-// staging folder is removed whatever happens. Blocking (run it on the blocking pool).
+// staging folder is removed whatever happens (a quit stops that removal). Blocking (run it on the blocking pool).
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -62,6 +63,9 @@ struct ApplyUpdateOptions {
   CommitOptions commit;          // the timeline node is always asked for
   // A batch update leaves the items locked by now alone (a switch of one item goes ahead).
   bool skip_locked = false;
+  // The launcher quits: the removal of the batch's staging folder stops between entries (the
+  // start sweep of the store takes the rest). The replacement itself always runs to its end.
+  std::function<bool()> stopping;
 };
 
 // Rolls back an unfinished earlier change, keeps the state before the change when none is kept

@@ -6,6 +6,7 @@
 #include "core/content/archives/archive_fixtures.h"
 #include "core/content/archives/copy.h"
 #include "core/content/archives/world.h"
+#include "core/fs/set_aside.h"
 #include "support/temp_dir.h"
 #include "support/zip_files.h"
 
@@ -106,7 +107,7 @@ TEST(DroppedPlacement, WorldFolderCopySkipsLinksAndKeepsItsBudget) {
   ASSERT_EQ(::mkfifo((dir / "W/pipe").c_str(), 0600), 0);
 
   archives::CopyBudget budget;
-  ASSERT_TRUE(archives::copy_world_folder(dir / "W", dir / "copy", budget).ok());
+  ASSERT_TRUE(archives::copy_world_folder(dir / "W", dir / "copy", budget, {}).ok());
   EXPECT_EQ(orvi_test::archives::tree_of(dir / "copy"), (std::vector<std::string>{"a/", "a/b.dat", "level.dat"}));
   EXPECT_EQ(budget.entries_left, 200'000u - 3);
   EXPECT_EQ(budget.bytes_left, 4'294'967'296ull - 6);
@@ -119,10 +120,64 @@ TEST(DroppedPlacement, WorldFolderCopySkipsLinksAndKeepsItsBudget) {
   for (const auto& c : cases) {
     TempDir out;
     archives::CopyBudget b = c.budget;
-    auto got = archives::copy_world_folder(dir / "W", out / "copy", b);
+    auto got = archives::copy_world_folder(dir / "W", out / "copy", b, {});
     EXPECT_EQ(got.ok(), c.ok) << c.budget.entries_left << "/" << c.budget.bytes_left;
     if (!got.ok()) {
       EXPECT_EQ(got.error().to_string(), "地图解压出来太大了（超过 4 GB），停止安装");
     }
   }
+}
+
+// A quit stops a world's copy or unpacking between entries and the clean-up after it: nothing
+// shows in saves as a world, and what stays is one incoming folder, which the start's sweep finds
+// (only by the names this code makes) and removes.
+TEST(DroppedPlacement, AQuitStopsAWorldsCopyOrUnpackingAndTheSweepTakesWhatItLeft) {
+  TempDir dir;
+  orvi_test::ZipEntries entries{{"W/level.dat", "L"}};
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = "region/r." + std::to_string(i) + ".mca";
+    orvi_test::write_file(dir / "drop/W" / name, "r");
+    entries.push_back({"W/" + name, "r"});
+  }
+  orvi_test::write_file(dir / "drop/W/level.dat", "L");
+  orvi_test::write_zip(dir / "drop/w.zip", entries);
+  const std::string id = "0f1e2d3c-4b5a-4978-8a6b-5c4d3e2f1a0b";
+  for (const char* source : {"W", "w.zip"}) {
+    for (const int asked : {1, 12}) {
+      SCOPED_TRACE(std::string(source) + " stopped at question " + std::to_string(asked));
+      TempDir game;
+      const auto saves = game / "saves";
+      orvi_test::write_file(saves / "Keep/level.dat", "mine");
+      orvi_test::write_file(saves / (".qorn-incoming-" + id.substr(0, 35)) / "x", "not ours");
+      int questions = 0;
+      DropPlacement item{dir / "drop" / source, source, {}, game.path(), {}, DropKind::World,
+                         [&] { return ++questions >= asked; }};
+      auto got = archives::place_dropped_item(item);
+      ASSERT_FALSE(got.ok());
+      EXPECT_EQ(got.error(), "启动器正在退出，没装完的世界下次启动时清理");
+      std::vector<std::string> worlds;
+      for (const auto& e : std::filesystem::directory_iterator(saves))
+        if (!e.path().filename().string().starts_with(".")) worlds.push_back(e.path().filename().string());
+      EXPECT_EQ(worlds, std::vector<std::string>{"Keep"});
+      const auto left = archives::incoming_world_leftovers(saves);
+      ASSERT_EQ(left.size(), 1u);
+      EXPECT_TRUE(archives::is_incoming_world_name(left[0].tree.filename().string()));
+      launcher_core::fs::remove_set_aside(left, {});
+      EXPECT_TRUE(archives::incoming_world_leftovers(saves).empty());
+      EXPECT_EQ(orvi_test::read_file(saves / (".qorn-incoming-" + id.substr(0, 35)) / "x"), "not ours");
+      EXPECT_EQ(orvi_test::read_file(saves / "Keep/level.dat"), "mine");
+    }
+  }
+  struct Name {
+    std::string name;
+    bool ours;
+  };
+  const Name names[] = {{".qorn-incoming-" + id, true},
+                        {".qorn-incoming-0F1E2D3C-4B5A-4978-8A6B-5C4D3E2F1A0B", false},
+                        {".qorn-incoming-0f1e2d3c4b5a49788a6b5c4d3e2f1a0b", false},
+                        {".qorn-incoming-" + id + "x", false},
+                        {".qorn-old-" + id, false},
+                        {"qorn-incoming-" + id, false},
+                        {".qorn-incoming-", false}};
+  for (const auto& n : names) EXPECT_EQ(archives::is_incoming_world_name(n.name), n.ours) << n.name;
 }

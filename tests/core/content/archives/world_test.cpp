@@ -56,23 +56,23 @@ TEST(WorldArchive, InstallsTheShallowestWorldUnderAFreeName) {
                                        {"A\\region\\r.0.0.mca", "R"},
                                        {"A/data/", ""},
                                        {"C/level.dat", "C"}});
-  auto first = archives::install_world_archive(dir / "w.zip", saves, "fallback");
+  auto first = archives::install_world_archive(dir / "w.zip", saves, "fallback", {});
   ASSERT_TRUE(first.ok()) << first.error().to_string();
   EXPECT_EQ(*first, "A");
   EXPECT_EQ(orvi_test::archives::tree_of(saves / "A"),
             (std::vector<std::string>{"data/", "level.dat", "region/", "region/r.0.0.mca"}));
   EXPECT_EQ(orvi_test::read_file(saves / "A/level.dat"), "A");
 
-  auto again = archives::install_world_archive(dir / "w.zip", saves, "fallback");
+  auto again = archives::install_world_archive(dir / "w.zip", saves, "fallback", {});
   ASSERT_TRUE(again.ok());
   EXPECT_EQ(*again, "A (2)");
 
   // With B's level.dat first among equals, B wins; at the root the fallback names the world.
   orvi_test::write_zip(dir / "b.zip", {{"B/level.dat", "B"}, {"A/level.dat", "A"}});
-  EXPECT_EQ(archives::install_world_archive(dir / "b.zip", saves, "").value(), "B");
+  EXPECT_EQ(archives::install_world_archive(dir / "b.zip", saves, "", {}).value(), "B");
   orvi_test::write_zip(dir / "root.zip", {{"level.dat", "L"}, {"region/r.mca", "R"}});
-  EXPECT_EQ(archives::install_world_archive(dir / "root.zip", saves, "Map: One").value(), "Map  One");
-  EXPECT_EQ(archives::install_world_archive(dir / "root.zip", saves, "").value(), "地图");
+  EXPECT_EQ(archives::install_world_archive(dir / "root.zip", saves, "Map: One", {}).value(), "Map  One");
+  EXPECT_EQ(archives::install_world_archive(dir / "root.zip", saves, "", {}).value(), "地图");
   EXPECT_EQ(orvi_test::read_file(saves / "地图/region/r.mca"), "R");
   EXPECT_EQ(saves_listing(saves), (std::vector<std::string>{"A", "A (2)", "B", "Map  One", "地图"}));
 }
@@ -108,7 +108,7 @@ TEST(WorldArchive, HostileArchivesFailWithTheirTextsAndLeaveNothing) {
     TempDir dir;
     const auto saves = dir / "saves";
     orvi_test::write_raw_zip(dir / "w.zip", c.entries);
-    auto got = archives::install_world_archive(dir / "w.zip", saves, "t");
+    auto got = archives::install_world_archive(dir / "w.zip", saves, "t", {});
     ASSERT_FALSE(got.ok()) << c.label;
     EXPECT_EQ(got.error().kind, c.kind) << c.label << ": " << got.error().to_string();
     if (c.text) EXPECT_EQ(got.error().to_string(), c.text) << c.label;
@@ -118,7 +118,7 @@ TEST(WorldArchive, HostileArchivesFailWithTheirTextsAndLeaveNothing) {
   }
   TempDir dir;
   orvi_test::write_file(dir / "text.zip", "not an archive");
-  auto text = archives::install_world_archive(dir / "text.zip", dir / "saves", "t");
+  auto text = archives::install_world_archive(dir / "text.zip", dir / "saves", "t", {});
   ASSERT_FALSE(text.ok());
   EXPECT_EQ(text.error().kind, Kind::BadArchive);
   EXPECT_FALSE(std::filesystem::exists(dir / "saves"));
@@ -132,7 +132,7 @@ TEST(WorldArchive, LinksAndCodePageNamesAndTheByteBudget) {
   orvi_test::write_raw_zip(dir / "w.zip", {{"W\x94rld/level.dat", "L"},
                                            orvi_test::link_entry("W\x94rld/escape", "/etc"),
                                            {"W\x94rld/region/r.mca", "R", true}});
-  auto got = archives::install_world_archive(dir / "w.zip", saves, "t");
+  auto got = archives::install_world_archive(dir / "w.zip", saves, "t", {});
   ASSERT_TRUE(got.ok()) << got.error().to_string();
   EXPECT_EQ(*got, "Wörld");
   EXPECT_EQ(orvi_test::archives::tree_of(saves / "Wörld"),
@@ -141,9 +141,9 @@ TEST(WorldArchive, LinksAndCodePageNamesAndTheByteBudget) {
 
   // Exactly the budget passes; one byte more stops and leaves no temporary folder.
   orvi_test::write_raw_zip(dir / "ten.zip", {{"W/level.dat", "12345"}, {"W/b", "67890"}});
-  EXPECT_TRUE(archives::install_world_archive(dir / "ten.zip", dir / "s1", "t", {200'000, 10}).ok());
+  EXPECT_TRUE(archives::install_world_archive(dir / "ten.zip", dir / "s1", "t", {}, {200'000, 10}).ok());
   orvi_test::write_raw_zip(dir / "eleven.zip", {{"W/level.dat", "12345"}, {"W/b", "678901"}});
-  auto over = archives::install_world_archive(dir / "eleven.zip", dir / "s2", "t", {200'000, 10});
+  auto over = archives::install_world_archive(dir / "eleven.zip", dir / "s2", "t", {}, {200'000, 10});
   ASSERT_FALSE(over.ok());
   EXPECT_EQ(over.error().kind, MapError::Kind::TooLarge);
   EXPECT_TRUE(saves_listing(dir / "s2").empty());
@@ -152,6 +152,6 @@ TEST(WorldArchive, LinksAndCodePageNamesAndTheByteBudget) {
   orvi_test::RawZipEntry big{"Z/level.dat", "zip64", true};
   big.zip64 = true;
   orvi_test::write_raw_zip(dir / "z64.zip", {big});
-  EXPECT_EQ(archives::install_world_archive(dir / "z64.zip", dir / "s3", "t").value(), "Z");
+  EXPECT_EQ(archives::install_world_archive(dir / "z64.zip", dir / "s3", "t", {}).value(), "Z");
   EXPECT_EQ(orvi_test::read_file(dir / "s3/Z/level.dat"), "zip64");
 }
