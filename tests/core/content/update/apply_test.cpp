@@ -12,7 +12,9 @@
 #include "core/content/identity.h"
 #include "core/content/side_files.h"
 #include "core/content/store.h"
+#include "core/content/install.h"
 #include "core/content/update/apply.h"
+#include "core/fs/set_aside.h"
 #include "core/fs/sha1.h"
 #include "support/temp_dir.h"
 
@@ -208,4 +210,23 @@ TEST(ContentUpdateApply, ABatchUpdateLeavesLockedItemsAlone) {
   EXPECT_EQ(read_file(f.paths.root / "mods/plain-2.jar"), "plain new");
   EXPECT_TRUE(ct::read_content_locks(f.paths.root).contains("mods/sodium-0.5.jar"));
   EXPECT_EQ(ct::read_history(f.paths.root).at(0).summary, "更新 Plain");
+}
+
+// A quit during the batch's end leaves the staging folder to the start's sweep of the store; the
+// replacement itself runs to its end.
+TEST(ContentUpdateApply, AQuitLeavesTheStagingFolderToTheStartSweep) {
+  ApplyFixture f;
+  f.staged(ct::ContentKind::Mod, "sodium-0.5.jar", "sodium-0.6.jar", "sodium new", "Sodium");
+  write_file(f.staging / "left/over.bin", "a file the removal would have met");
+  ct::ApplyUpdateOptions options;
+  options.stopping = [] { return true; };
+  auto applied = f.apply("更新", options);
+  ASSERT_TRUE(applied) << applied.error().to_string();
+  EXPECT_EQ(read_file(f.paths.root / "mods/sodium-0.6.jar.disabled"), "sodium new");
+  EXPECT_TRUE(stdfs::exists(f.staging / "left/over.bin"));
+  const auto trees = ct::set_aside_store_leftovers(f.paths.store);
+  EXPECT_FALSE(stdfs::exists(f.staging));
+  launcher_core::fs::remove_set_aside(trees, {});
+  EXPECT_FALSE(stdfs::exists(f.paths.store / ".staging"));
+  EXPECT_TRUE(launcher_core::fs::set_aside_in(f.paths.store).empty());
 }
