@@ -50,20 +50,6 @@ launcher_core::ShownText install_download_step() { return launcher_core::shown_t
 launcher_core::ShownText install_place_step() { return launcher_core::shown_text("放进实例", "jobText.step.placeContent"); }
 launcher_core::ShownText install_claim_step() { return launcher_core::shown_text("等你手动下载", "jobText.step.waitManual"); }
 
-std::optional<std::string> install_loader_name(const std::optional<launcher_core::instance::LoaderRef>& loader) {
-  using launcher_core::instance::LoaderKind;
-  if (!loader) return std::nullopt;
-  switch (loader->kind) {
-    case LoaderKind::NeoForge: return "neoforge";
-    case LoaderKind::Fabric: return "fabric";
-    case LoaderKind::Forge: return "forge";
-    case LoaderKind::Quilt: return "quilt";
-    case LoaderKind::LegacyFabric: return "legacy-fabric";
-    case LoaderKind::Babric: return "babric";
-  }
-  return std::nullopt;
-}
-
 // A CurseForge id: an optional "+", then digits, at most 4294967295.
 bool install_is_curseforge_id(const std::string& text) {
   std::string_view digits(text);
@@ -309,7 +295,7 @@ Result<std::vector<mr::PlanItem>, AppError> resolve_content_plan(AppState& state
     }
     ORVI_TRY(cf_config, load_instance_or_app_error(state, instance_id));
     cf::PlanContext context;
-    if (auto name = install_loader_name(cf_config.loader)) context.loader_type = cf::curseforge_loader_type(*name);
+    if (auto name = launcher_core::instance::platform_loader_name(cf_config.loader)) context.loader_type = cf::curseforge_loader_type(*name);
     context.game_version = cf_config.game_version;
     auto installed = installed_curseforge_projects(state, curseforge, folders);
     if (!installed) return err(app_error_from_plan_error(installed.error()));
@@ -325,7 +311,7 @@ Result<std::vector<mr::PlanItem>, AppError> resolve_content_plan(AppState& state
   const auto client = modrinth_client_for(state);
   mr::PlanTarget target;
   target.game_version = config.game_version;
-  target.loader = install_loader_name(config.loader);
+  target.loader = launcher_core::instance::platform_loader_name(config.loader);
   auto installed = installed_modrinth_projects(state, client, folders);
   if (!installed) return err(app_error_from_plan_error(installed.error()));
   target.installed = std::move(installed).value();

@@ -45,20 +45,6 @@ std::shared_ptr<launcher_core::claims::Claim> newest_open_claim(const AppState& 
   return nullptr;
 }
 
-std::optional<std::string> drop_loader_name(const std::optional<launcher_core::instance::LoaderRef>& loader) {
-  using launcher_core::instance::LoaderKind;
-  if (!loader) return std::nullopt;
-  switch (loader->kind) {
-    case LoaderKind::NeoForge: return "neoforge";
-    case LoaderKind::Fabric: return "fabric";
-    case LoaderKind::Forge: return "forge";
-    case LoaderKind::Quilt: return "quilt";
-    case LoaderKind::LegacyFabric: return "legacy-fabric";
-    case LoaderKind::Babric: return "babric";
-  }
-  return std::nullopt;
-}
-
 // The registry's copies of the tokens' entries, paired with their tokens.
 Result<std::vector<std::pair<std::string, dr::DropEntry>>, AppError> lookup_drop_items(
     DropService& service, const std::vector<std::string>& tokens) {
@@ -164,7 +150,7 @@ Result<std::vector<dr::DropCheck>, AppError> check_dropped_items(AppState& state
   ORVI_TRY(items, lookup_drop_items(*drop_service(state), tokens));
   ORVI_TRY(config, load_instance_or_app_error(state, instance_id));
   ORVI_TRY(folders, resolve_instance_game_dir(state, instance_id));
-  const dr::CheckTarget target{folders.game_dir, config.game_version, drop_loader_name(config.loader), quitting(state)};
+  const dr::CheckTarget target{folders.game_dir, config.game_version, launcher_core::instance::platform_loader_name(config.loader), quitting(state)};
   const auto client = modrinth_client_for(state);
   const dr::FactsLookup facts = [&client](const std::vector<std::string>& hashes)
       -> Result<std::map<std::string, dr::ModFacts>, std::string> {

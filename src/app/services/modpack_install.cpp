@@ -193,7 +193,7 @@ Result<launcher_core::modrinth::SearchPage, AppError> modpack_search(AppState& s
     if (!trimmed.empty()) version = std::string(trimmed);
   }
   std::optional<std::string> loader;
-  if (args.loader) loader = std::string(ds::modrinth_loader_name(*args.loader));
+  if (args.loader) loader = std::string(launcher_core::instance::platform_loader_name(*args.loader));
   std::optional<uint32_t> category_id;
   if (args.source == ContentSource::CurseForge && args.category) {
     category_id = launcher_core::curseforge::parse_curseforge_category(*args.category);

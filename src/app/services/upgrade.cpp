@@ -399,7 +399,7 @@ Result<up::UpgradeOutcome, AppError> run_switch(AppState& state, jobs::JobHandle
       if (u.source == ct::ContentSource::Modrinth) mr_installed.insert(*u.project_id);
       else if (auto id = cf::parse_u32_decimal(*u.project_id)) cf_installed.insert(*id);
     }
-    const std::string loader_name(up::platform_loader_name(preview.target_loader->kind));
+    const std::string loader_name(launcher_core::instance::platform_loader_name(preview.target_loader->kind));
     std::vector<mr::PlanItem> deps;
     std::set<std::pair<ct::ContentSource, std::string>> seen;
     for (const auto& u : actions.upgrades) {

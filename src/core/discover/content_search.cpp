@@ -6,18 +6,6 @@
 
 namespace launcher_core::discover {
 
-std::string_view modrinth_loader_name(instance::LoaderKind loader) {
-  switch (loader) {
-    case instance::LoaderKind::NeoForge: return "neoforge";
-    case instance::LoaderKind::Fabric: return "fabric";
-    case instance::LoaderKind::Forge: return "forge";
-    case instance::LoaderKind::Quilt: return "quilt";
-    case instance::LoaderKind::LegacyFabric: return "legacy-fabric";
-    case instance::LoaderKind::Babric: return "babric";
-  }
-  return "";
-}
-
 std::string_view content_kind_key(content::ContentKind kind) {
   switch (kind) {
     case content::ContentKind::Mod: return "Mod";
@@ -41,8 +29,8 @@ ModrinthContentSearch modrinth_content_search(const modrinth::ModrinthEndpoints&
                                               const ContentSearchArgs& args, const instance::InstanceConfig* instance) {
   const auto version = effective_game_version(args.game_version, instance);
   std::optional<std::string> loader;
-  if (args.loader) loader = std::string(modrinth_loader_name(*args.loader));
-  else if (instance && instance->loader) loader = std::string(modrinth_loader_name(instance->loader->kind));
+  if (args.loader) loader = std::string(launcher_core::instance::platform_loader_name(*args.loader));
+  else if (instance && instance->loader) loader = std::string(launcher_core::instance::platform_loader_name(instance->loader->kind));
   const bool client_only = args.client_only && args.kind == content::ContentKind::Mod;
   const auto sort = args.sort.value_or(content::SearchSort::Relevance);
 

@@ -37,8 +37,6 @@ struct CurseForgeContentSearch {
   curseforge::CurseForgeSearchQuery query;
 };
 
-// "neoforge", "fabric", "forge", "quilt", "legacy-fabric", "babric".
-std::string_view modrinth_loader_name(instance::LoaderKind loader);
 // "Mod", "Shader", "ResourcePack": the kind's part of a content search key.
 std::string_view content_kind_key(content::ContentKind kind);
 // The game version argument trimmed when that leaves text, else the instance's, else none.

@@ -14,6 +14,23 @@ std::string_view loader_display_name(LoaderKind kind) {
   return "";
 }
 
+std::string_view platform_loader_name(LoaderKind kind) {
+  switch (kind) {
+    case LoaderKind::NeoForge: return "neoforge";
+    case LoaderKind::Fabric: return "fabric";
+    case LoaderKind::Forge: return "forge";
+    case LoaderKind::Quilt: return "quilt";
+    case LoaderKind::LegacyFabric: return "legacy-fabric";
+    case LoaderKind::Babric: return "babric";
+  }
+  return "fabric";
+}
+
+std::optional<std::string> platform_loader_name(const std::optional<LoaderRef>& loader) {
+  if (!loader) return std::nullopt;
+  return std::string(platform_loader_name(loader->kind));
+}
+
 std::string_view loader_log_name(LoaderKind kind) {
   return kind == LoaderKind::LegacyFabric ? "LegacyFabric" : loader_display_name(kind);
 }

@@ -58,6 +58,10 @@ ORVI_JSON_RECORD(Link, "Link", ORVI_FIELD(root, "root"), ORVI_FIELD(version, "ve
                  ORVI_FIELD(game_dir, "gameDir"), ORVI_FIELD(launcher, "launcher"))
 constexpr std::string_view orvi_registry_module(const Link*) { return "launcher_core::instance"; }
 
+// The loader's name on the content platforms and in pack manifests: "neoforge", "fabric",
+// "forge", "quilt", "legacy-fabric", "babric"; none for no loader.
+std::string_view platform_loader_name(LoaderKind kind);
+std::optional<std::string> platform_loader_name(const std::optional<LoaderRef>& loader);
 // "NeoForge", "Fabric", "Forge", "Quilt", "Legacy Fabric", "Babric": shown to the player.
 std::string_view loader_display_name(LoaderKind kind);
 // "NeoForge", ..., "LegacyFabric": the value's name as log lines show it.

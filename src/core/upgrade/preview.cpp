@@ -168,7 +168,7 @@ Result<UpgradePlan, UpgradeError> preview_upgrade(const PreviewRequest& r) {
   facts.mods = std::move(mods).value();
   const bool loader_only = facts.same_game_version && facts.same_loader_kind;
   if (r.target_loader && !loader_only && r.update_check) {
-    auto checked = r.update_check(paths, std::string(platform_loader_name(r.target_loader->kind)));
+    auto checked = r.update_check(paths, std::string(instance::platform_loader_name(r.target_loader->kind)));
     if (r.cancelled && r.cancelled()) return err(UpgradeError::of(UpgradeError::Kind::Cancelled));
     if (!checked) return err(UpgradeError::from_content(checked.error()));
     for (auto& u : checked->updates) facts.updates[u.file_name] = std::move(u);

@@ -46,19 +46,6 @@ std::string UpgradeError::to_string() const {
   return {};
 }
 
-std::string_view platform_loader_name(instance::LoaderKind kind) {
-  using instance::LoaderKind;
-  switch (kind) {
-    case LoaderKind::NeoForge: return "neoforge";
-    case LoaderKind::Fabric: return "fabric";
-    case LoaderKind::Forge: return "forge";
-    case LoaderKind::Quilt: return "quilt";
-    case LoaderKind::LegacyFabric: return "legacy-fabric";
-    case LoaderKind::Babric: return "babric";
-  }
-  return "fabric";
-}
-
 std::optional<std::string> loader_display_label(const std::optional<instance::LoaderRef>& loader) {
   if (!loader) return std::nullopt;
   return " · " + std::string(instance::loader_display_name(loader->kind)) + " " + loader->version;

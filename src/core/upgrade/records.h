@@ -196,8 +196,6 @@ struct UpgradeError {
   std::string to_string() const;
 };
 
-// The platforms' name of a loader kind ("neoforge", "legacy-fabric", ...).
-std::string_view platform_loader_name(instance::LoaderKind kind);
 // " · <Loader> <version>"; none for none.
 std::optional<std::string> loader_display_label(const std::optional<instance::LoaderRef>& loader);
 // "<game version>" or "<game version> · <Loader> <version>": the target as job titles name it.

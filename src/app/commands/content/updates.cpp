@@ -18,20 +18,6 @@ namespace {
 namespace updates_ct = launcher_core::content;
 namespace updates_cf = launcher_core::curseforge;
 
-std::optional<std::string> updates_loader_name(const std::optional<launcher_core::instance::LoaderRef>& loader) {
-  using launcher_core::instance::LoaderKind;
-  if (!loader) return std::nullopt;
-  switch (loader->kind) {
-    case LoaderKind::NeoForge: return "neoforge";
-    case LoaderKind::Fabric: return "fabric";
-    case LoaderKind::Forge: return "forge";
-    case LoaderKind::Quilt: return "quilt";
-    case LoaderKind::LegacyFabric: return "legacy-fabric";
-    case LoaderKind::Babric: return "babric";
-  }
-  return std::nullopt;
-}
-
 launcher_core::Result<updates_ct::UpdateCheckResult, AppError> check_updates(CommandContext& ctx,
                                                                             const std::string& instance_id,
                                                                             updates_ct::ContentKind kind) {
@@ -39,7 +25,7 @@ launcher_core::Result<updates_ct::UpdateCheckResult, AppError> check_updates(Com
   ORVI_TRY(config, services::load_instance_or_app_error(ctx.state, instance_id));
   const auto modrinth = services::modrinth_client_for(ctx.state);
   const auto curseforge = services::curseforge_client(ctx.state);
-  const updates_cf::UpdateCheckTarget target{kind, updates_loader_name(config.loader), config.game_version};
+  const updates_cf::UpdateCheckTarget target{kind, launcher_core::instance::platform_loader_name(config.loader), config.game_version};
   auto lock = services::content(ctx.state)->identity_lock(folders.store_dir);
   auto result = ctx.run_blocking([&] {
     return updates_cf::check_content_updates(folders.paths(), modrinth, &curseforge, target, *lock);

@@ -110,19 +110,6 @@ std::string_view dependency_key(instance::LoaderKind kind) {
   return "fabric-loader";
 }
 
-std::string_view manifest_loader_prefix(instance::LoaderKind kind) {
-  using K = instance::LoaderKind;
-  switch (kind) {
-    case K::NeoForge: return "neoforge";
-    case K::Fabric: return "fabric";
-    case K::Forge: return "forge";
-    case K::Quilt: return "quilt";
-    case K::LegacyFabric: return "legacy-fabric";
-    case K::Babric: return "babric";
-  }
-  return "fabric";
-}
-
 std::pair<std::string_view, std::string_view> mmc_loader_component(instance::LoaderKind kind) {
   using K = instance::LoaderKind;
   switch (kind) {
@@ -189,7 +176,7 @@ std::string build_curseforge_manifest(const ResolvedPack& pack, const ExportPlan
   DocManifest doc;
   doc.minecraft.version = plan.game_version;
   if (plan.loader) {
-    doc.minecraft.mod_loaders.push_back(DocModLoader{std::string(manifest_loader_prefix(plan.loader->kind)) + "-" +
+    doc.minecraft.mod_loaders.push_back(DocModLoader{std::string(instance::platform_loader_name(plan.loader->kind)) + "-" +
                                                          normalize_loader_version(plan.game_version, *plan.loader),
                                                      true});
   }
