@@ -24,8 +24,8 @@ std::error_code last_error() { return {errno, std::generic_category()}; }
 
 constexpr fs::RemovalLines kPackRemovalLines{kSyncLogTarget, "已清理上次没删完的共享包", "清理上次没删完的共享包失败"};
 
-// Removes a pack the sync placed in an instance; a stop fails the placing (the removal of a
-// refused entry never did: what stays is left as it is).
+// Removes a pack the sync placed in an instance. A stop fails the placing; an entry the removal
+// refuses does not (it stays where it is, as it always did).
 Status<SyncError> remove_placed(const stdfs::path& pack, const stdfs::path& instance_dir,
                                 const std::function<bool()>& stopping) {
   if (fs::remove_tree(pack, {.within = instance_dir, .stopping = stopping}).stopped)
