@@ -2,6 +2,7 @@
 
 #include "app/services/instances.h"
 #include "app/services/sessions.h"
+#include "app/services/start_tasks.h"
 #include "core/config/settings_store.h"
 #include "core/sync/library.h"
 #include "core/sync/pull.h"
@@ -10,7 +11,8 @@ namespace launcher_app::services {
 
 void sync_before_launch(AppState& state, const launcher_core::instance::Instance& instance,
                         const launcher_core::config::SyncSettings& settings) {
-  launcher_core::sync::sync_before_launch(current_game_dir(state), instance, settings, state.sync_locks.get());
+  launcher_core::sync::sync_before_launch(current_game_dir(state), instance, settings, state.sync_locks.get(),
+                                          quitting(state));
 }
 
 void sync_after_exit(AppState& state, std::string_view instance_id) {

@@ -191,7 +191,7 @@ Status<SyncError> gather_from_instance(const stdfs::path& game_dir, const stdfs:
 
 Result<SyncApplyResult, SyncError> apply_sync(const stdfs::path& game_dir, const config::SyncSettings& settings,
                                               SyncStrategy strategy, const std::optional<std::string>& source_id,
-                                              const FileOps& ops) {
+                                              const std::function<bool()>& stopping, const FileOps& ops) {
   const stdfs::path L = library_folder(game_dir);
   if (auto c = create_folder(L); !c) return err(std::move(c).error());
   std::vector<instance::Instance> members;
@@ -208,7 +208,7 @@ Result<SyncApplyResult, SyncError> apply_sync(const stdfs::path& game_dir, const
   for (const auto& inst : members) {
     auto dir = paths::instance_dir(game_dir, inst.id);
     if (!dir) continue;
-    auto r = sync_pull_into_instance(L, *dir, sync_switches_for(settings, inst.config), overwrite, ops);
+    auto r = sync_pull_into_instance(L, *dir, sync_switches_for(settings, inst.config), overwrite, stopping, ops);
     if (!r) return err(std::move(r).error());
     total.backups_created += r->backups_created;
     total.options_written += r->options_written;

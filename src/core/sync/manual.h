@@ -106,9 +106,11 @@ size_t shared_servers_count(const std::filesystem::path& servers_dat);
 
 SyncPreview preview_sync(const std::filesystem::path& game_dir, const config::SyncSettings& settings);
 
-// The caller holds the game directory's library lock and has refused while a game runs.
+// The caller holds the game directory's library lock and has refused while a game runs. A stop
+// (`stopping`, asked while a placed pack is removed) fails it at the instance it reached.
 Result<SyncApplyResult, SyncError> apply_sync(const std::filesystem::path& game_dir, const config::SyncSettings& settings,
                                               SyncStrategy strategy, const std::optional<std::string>& source_id,
+                                              const std::function<bool()>& stopping,
                                               const FileOps& ops = FileOps::real());
 
 SyncOverview sync_overview(const std::filesystem::path& game_dir);

@@ -11,6 +11,7 @@
 #include "core/fs/remove_tree.h"
 #include "core/paths.h"
 #include "core/sync/library.h"
+#include "core/sync/pull.h"
 #include "core/text/unicode.h"
 
 namespace launcher_core::sync {
@@ -20,6 +21,17 @@ namespace stdfs = std::filesystem;
 namespace {
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
+
+constexpr fs::RemovalLines kPackRemovalLines{kSyncLogTarget, "已清理上次没删完的共享包", "清理上次没删完的共享包失败"};
+
+// Removes a pack the sync placed in an instance. A stop fails the placing; an entry the removal
+// refuses does not (it stays where it is, as it always did).
+Status<SyncError> remove_placed(const stdfs::path& pack, const stdfs::path& instance_dir,
+                                const std::function<bool()>& stopping) {
+  if (fs::remove_tree(pack, {.within = instance_dir, .stopping = stopping}).stopped)
+    return err(sync_error_with_path(std::make_error_code(std::errc::operation_canceled), pack));
+  return Unit{};
+}
 
 bool safe_recorded_name(std::string_view name) {
   return !name.starts_with(".") && paths::push_safe_segment(name).ok();
@@ -145,7 +157,7 @@ Status<SyncError> link_or_copy_tree(const stdfs::path& source, const stdfs::path
 
 Result<size_t, SyncError> place_shared_packs(const stdfs::path& library_kind_folder, const stdfs::path& instance_dir,
                                              std::string_view folder_name, std::vector<std::string>& recorded,
-                                             const FileOps& ops) {
+                                             const std::function<bool()>& stopping, const FileOps& ops) {
   const std::vector<std::string> library = list_pack_names(library_kind_folder);
   const stdfs::path target_folder = instance_dir / folder_name;
   const auto was_recorded = [&](const std::string& n) {
@@ -157,7 +169,8 @@ Result<size_t, SyncError> place_shared_packs(const stdfs::path& library_kind_fol
   if (::lstat(target_folder.c_str(), &tf) == 0 && !S_ISDIR(tf.st_mode)) return size_t{0};
   for (const auto& name : recorded) {
     if (!safe_recorded_name(name)) continue;
-    if (std::find(library.begin(), library.end(), name) == library.end()) (void)fs::remove_tree(target_folder / name, {.within = instance_dir, .stopping = {}});
+    if (std::find(library.begin(), library.end(), name) != library.end()) continue;
+    if (auto r = remove_placed(target_folder / name, instance_dir, stopping); !r) return err(std::move(r).error());
   }
   if (!library.empty()) {
     if (auto c = create_folder(target_folder); !c) return err(std::move(c).error());
@@ -181,7 +194,9 @@ Result<size_t, SyncError> place_shared_packs(const stdfs::path& library_kind_fol
         continue;
       }
     }
-    if (dst_exists) (void)fs::remove_tree(dst, {.within = instance_dir, .stopping = {}});
+    if (dst_exists) {
+      if (auto r = remove_placed(dst, instance_dir, stopping); !r) return err(std::move(r).error());
+    }
     if (src_dir) {
       if (auto r = link_or_copy_tree(src, dst, ops); !r) return err(std::move(r).error());
     } else if (auto fe = link_or_copy_file(src, dst, ops)) {
@@ -195,13 +210,30 @@ Result<size_t, SyncError> place_shared_packs(const stdfs::path& library_kind_fol
 }
 
 Result<std::vector<SharedPackEntry>, SyncError> remove_shared_pack(const stdfs::path& game_dir, SharedFolderKind kind,
-                                                                   std::string_view name) {
+                                                                   std::string_view name,
+                                                                   const std::function<bool()>& stopping) {
   if (kind == SharedFolderKind::Root) return std::vector<SharedPackEntry>{};
   if (!paths::push_safe_segment(name)) return err(SyncError::source_not_found());
   const stdfs::path folder = shared_folder_path(game_dir, kind);
   const stdfs::path p = folder / name;
-  if (auto ec = fs::remove_tree(p, {.within = folder, .stopping = {}}).error) return err(sync_error_with_path(ec, p));
+  // One rename takes it out of the listing (and out of every pull) before its entries go.
+  if (const auto aside = fs::set_aside(p, kPackRemovalLines)) {
+    const fs::TreeRemoval r = fs::remove_tree(aside->tree, {.within = folder, .stopping = stopping});
+    if (r.error) return err(sync_error_with_path(r.error, p));
+    // Not renamed (a refused rename): a stop would leave the half pack listed under its name.
+    if (r.stopped && aside->tree == p)
+      return err(sync_error_with_path(std::make_error_code(std::errc::operation_canceled), p));
+  }
   return list_shared_packs(game_dir, kind);
+}
+
+std::vector<fs::SetAsideTree> set_aside_shared_packs(const stdfs::path& game_dir) {
+  std::vector<fs::SetAsideTree> trees;
+  for (const auto kind : {SharedFolderKind::ResourcePacks, SharedFolderKind::ShaderPacks}) {
+    for (auto& t : fs::set_aside_in(shared_folder_path(game_dir, kind), [](std::string_view) { return kPackRemovalLines; }))
+      trees.push_back(std::move(t));
+  }
+  return trees;
 }
 
 }  // namespace launcher_core::sync

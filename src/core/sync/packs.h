@@ -3,7 +3,9 @@
 // link cannot be made), recorded in the instance's sync-packs.json so that packs the sync placed
 // can be taken out again while the player's own are never touched. Removal never walks through a
 // symbolic link (a link is unlinked, not followed), and recorded names are used only when they
-// are one safe file name not starting with ".".
+// are one safe file name not starting with ".". A removal from the library first renames the pack
+// aside (out of the listing at once), so a removal a quit stops never leaves a half pack listed;
+// the next start sweeps what it left.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "core/fs/set_aside.h"
 #include "core/json/json.h"
 #include "core/sync/errors.h"
 
@@ -64,15 +67,27 @@ std::vector<SharedPackEntry> list_shared_packs(const std::filesystem::path& game
 SyncPackManifest read_pack_manifest(const std::filesystem::path& instance_dir);
 Status<SyncError> write_pack_manifest(const std::filesystem::path& instance_dir, const SyncPackManifest& manifest);
 
+// Removing a placed pack (one that left the library, or an out-of-date one) asks `stopping`
+// between entries; a stop fails the placing with the pack's path and leaves `recorded` as it was,
+// so the next pull takes the rest.
 Result<size_t, SyncError> place_shared_packs(const std::filesystem::path& library_kind_folder,
                                              const std::filesystem::path& instance_dir, std::string_view folder_name,
-                                             std::vector<std::string>& recorded, const FileOps& ops = FileOps::real());
+                                             std::vector<std::string>& recorded, const std::function<bool()>& stopping,
+                                             const FileOps& ops = FileOps::real());
 Status<SyncError> link_or_copy_tree(const std::filesystem::path& source, const std::filesystem::path& destination,
                                     const FileOps& ops = FileOps::real());
 
 // The library editor's removal: the listing after removing `name` (a safe single name) from the
-// folder of `kind`; SourceNotFound for an unsafe name.
+// folder of `kind`; SourceNotFound for an unsafe name. The pack is set aside first and then
+// removed, asking `stopping` between entries: a stop is no failure (the pack has left the
+// listing; what stays aside is taken by the next start's sweep). What the removal refuses fails
+// with the pack's path.
 Result<std::vector<SharedPackEntry>, SyncError> remove_shared_pack(const std::filesystem::path& game_dir,
-                                                                   SharedFolderKind kind, std::string_view name);
+                                                                   SharedFolderKind kind, std::string_view name,
+                                                                   const std::function<bool()>& stopping);
+
+// What stopped or killed removals left set aside in both pack folders of the library (none in a
+// pack folder that is a link), for the start to remove in the background.
+std::vector<fs::SetAsideTree> set_aside_shared_packs(const std::filesystem::path& game_dir);
 
 }  // namespace launcher_core::sync

@@ -54,18 +54,18 @@ Status<SyncError> pull_servers(const stdfs::path& L, const stdfs::path& I, bool 
   return Unit{};
 }
 
-Status<SyncError> pull_packs(const stdfs::path& L, const stdfs::path& I, const SyncSwitches& s, const FileOps& ops,
-                             PullReport& r) {
+Status<SyncError> pull_packs(const stdfs::path& L, const stdfs::path& I, const SyncSwitches& s,
+                             const std::function<bool()>& stopping, const FileOps& ops, PullReport& r) {
   const SyncPackManifest read = read_pack_manifest(I);
   SyncPackManifest now = read;
   size_t placed = 0;
   if (s.resource_packs) {
-    auto n = place_shared_packs(L / "resourcepacks", I, "resourcepacks", now.resource_packs, ops);
+    auto n = place_shared_packs(L / "resourcepacks", I, "resourcepacks", now.resource_packs, stopping, ops);
     if (!n) return err(std::move(n).error());
     placed += *n;
   }
   if (s.shader_packs) {
-    auto n = place_shared_packs(L / "shaderpacks", I, "shaderpacks", now.shader_packs, ops);
+    auto n = place_shared_packs(L / "shaderpacks", I, "shaderpacks", now.shader_packs, stopping, ops);
     if (!n) return err(std::move(n).error());
     placed += *n;
   }
@@ -97,7 +97,8 @@ bool gates_pass(const config::SyncSettings& settings, const instance::InstanceCo
 }  // namespace
 
 Result<PullReport, SyncError> sync_pull_into_instance(const stdfs::path& L, const stdfs::path& I, const SyncSwitches& s,
-                                                      bool overwrite_servers, const FileOps& ops) {
+                                                      bool overwrite_servers, const std::function<bool()>& stopping,
+                                                      const FileOps& ops) {
   PullReport r;
   if (s.options) {
     if (auto st = pull_options(L, I, r); !st) return err(std::move(st).error());
@@ -106,7 +107,7 @@ Result<PullReport, SyncError> sync_pull_into_instance(const stdfs::path& L, cons
     if (auto st = pull_servers(L, I, overwrite_servers, r); !st) return err(std::move(st).error());
   }
   if (s.resource_packs || s.shader_packs) {
-    if (auto st = pull_packs(L, I, s, ops, r); !st) return err(std::move(st).error());
+    if (auto st = pull_packs(L, I, s, stopping, ops, r); !st) return err(std::move(st).error());
   }
   if (s.command_history && is_regular_following(L / kCommandsFile)) {
     auto n = merge_command_history(L / kCommandsFile, I / kCommandsFile);
@@ -120,7 +121,8 @@ Result<PullReport, SyncError> sync_pull_into_instance(const stdfs::path& L, cons
 }
 
 void sync_before_launch(const stdfs::path& game_dir, const instance::Instance& instance,
-                        const config::SyncSettings& settings, LibraryLocks* locks) {
+                        const config::SyncSettings& settings, LibraryLocks* locks,
+                        const std::function<bool()>& stopping) {
   try {
     if (!gates_pass(settings, instance.config)) return;
     const stdfs::path L = library_folder(game_dir);
@@ -128,7 +130,7 @@ void sync_before_launch(const stdfs::path& game_dir, const instance::Instance& i
     auto I = paths::instance_dir(game_dir, instance.id);
     if (!I) return;
     auto guard = lock_library(locks, game_dir);
-    auto pulled = sync_pull_into_instance(L, *I, sync_switches_for(settings, instance.config), false);
+    auto pulled = sync_pull_into_instance(L, *I, sync_switches_for(settings, instance.config), false, stopping);
     if (!pulled) {
       log::warn(kSyncLogTarget, "启动前自动跨实例同步失败，照常启动", {{"error", pulled.error().to_string()}});
     }

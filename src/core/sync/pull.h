@@ -2,11 +2,14 @@
 // phase of a manual sync) and the write-back of an instance's changes after a normal exit. The
 // pull only adds and updates (unless told to overwrite the server list), backs up each of the
 // instance's options.txt, servers.dat and hotbar.nbt once before it first rewrites it, and takes
-// out only packs it placed itself. Blocking file work: run it on the blocking pool.
+// out only packs it placed itself. Blocking file work: run it on the blocking pool; `stopping`
+// (asked while a placed pack is removed) fails the pull once it answers true, before the record
+// of placed packs is rewritten.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 
 #include "base/result.h"
 #include "core/config/settings.h"
@@ -34,6 +37,7 @@ uint32_t saturate_u32(uint64_t n);
 Result<PullReport, SyncError> sync_pull_into_instance(const std::filesystem::path& library,
                                                       const std::filesystem::path& instance_dir,
                                                       const SyncSwitches& switches, bool overwrite_servers,
+                                                      const std::function<bool()>& stopping,
                                                       const FileOps& ops = FileOps::real());
 
 // The pre-launch step: does nothing unless `settings.enabled`, the instance participates, the
@@ -41,7 +45,8 @@ Result<PullReport, SyncError> sync_pull_into_instance(const std::filesystem::pat
 // replaced). Holds the game directory's library lock (when `locks` is set) for the whole pull.
 // Never fails: a failure is logged ("启动前自动跨实例同步失败，照常启动") and the launch goes on.
 void sync_before_launch(const std::filesystem::path& game_dir, const instance::Instance& instance,
-                        const config::SyncSettings& settings, LibraryLocks* locks);
+                        const config::SyncSettings& settings, LibraryLocks* locks,
+                        const std::function<bool()>& stopping);
 
 // The write-back itself (after the gates): gives the first failure.
 Status<SyncError> sync_write_back(const std::filesystem::path& game_dir, const instance::Instance& instance,

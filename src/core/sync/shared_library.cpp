@@ -14,9 +14,10 @@ SyncPreview SharedLibrary::preview(const config::SyncSettings& settings) const {
 }
 
 Result<SyncApplyResult, SyncError> SharedLibrary::apply(const config::SyncSettings& settings, SyncStrategy strategy,
-                                                        const std::optional<std::string>& source_id) const {
+                                                        const std::optional<std::string>& source_id,
+                                                        const std::function<bool()>& stopping) const {
   auto guard = lock();
-  return apply_sync(game_dir_, settings, strategy, source_id);
+  return apply_sync(game_dir_, settings, strategy, source_id, stopping);
 }
 
 OptionMap SharedLibrary::options() const { return shared_options_get(game_dir_); }
@@ -51,9 +52,10 @@ std::vector<SharedPackEntry> SharedLibrary::packs(SharedFolderKind kind) const {
 }
 
 Result<std::vector<SharedPackEntry>, SyncError> SharedLibrary::remove_pack(SharedFolderKind kind,
-                                                                           std::string_view name) const {
+                                                                           std::string_view name,
+                                                                           const std::function<bool()>& stopping) const {
   auto guard = lock();
-  return remove_shared_pack(game_dir_, kind, name);
+  return remove_shared_pack(game_dir_, kind, name, stopping);
 }
 
 Status<SyncError> SharedLibrary::clear_hotbar() const {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,7 +33,8 @@ class SharedLibrary {
   SyncPreview preview(const config::SyncSettings& settings) const;
   // apply_sync under the lock (the caller refuses it while a game runs).
   Result<SyncApplyResult, SyncError> apply(const config::SyncSettings& settings, SyncStrategy strategy,
-                                           const std::optional<std::string>& source_id) const;
+                                           const std::optional<std::string>& source_id,
+                                           const std::function<bool()>& stopping) const;
 
   // The editors read what they can: a missing, unreadable or non-UTF-8 file is empty.
   OptionMap options() const;
@@ -43,7 +45,9 @@ class SharedLibrary {
   Result<std::vector<SharedServerEntry>, SyncError> add_server(std::string_view name, std::string_view address) const;
   Result<std::vector<SharedServerEntry>, SyncError> remove_server(std::string_view address) const;
   std::vector<SharedPackEntry> packs(SharedFolderKind kind) const;
-  Result<std::vector<SharedPackEntry>, SyncError> remove_pack(SharedFolderKind kind, std::string_view name) const;
+  // remove_shared_pack under the lock: a stop leaves the rest set aside for the next start.
+  Result<std::vector<SharedPackEntry>, SyncError> remove_pack(SharedFolderKind kind, std::string_view name,
+                                                              const std::function<bool()>& stopping) const;
   Status<SyncError> clear_hotbar() const;
   Status<SyncError> import_from_instance(std::string_view instance_id, const ImportChoice& choice) const;
 

@@ -82,7 +82,7 @@ TEST(SyncAuto, WriteBackThenPullAroundAStandInSession) {
   // Nothing happens with the master switch off; the library does not exist yet, so no pull.
   sync_after_exit(g.root(), "a", SyncSettings{}, nullptr);
   EXPECT_FALSE(stdfs::exists(g.lib()));
-  sync_before_launch(g.root(), a, s, nullptr);
+  sync_before_launch(g.root(), a, s, nullptr, {});
   EXPECT_FALSE(stdfs::exists(g.lib()));
 
   // The stand-in session of `a` exits normally: the library is created and seeded.
@@ -93,7 +93,7 @@ TEST(SyncAuto, WriteBackThenPullAroundAStandInSession) {
   EXPECT_EQ(server_ips(g.lib()), (std::vector<std::string>{"one.net", "two.net"}));
 
   // `b` launches: it gets the library's values (backed up first) and the servers it lacked.
-  sync_before_launch(g.root(), b, s, &locks);
+  sync_before_launch(g.root(), b, s, &locks, {});
   EXPECT_EQ(read_file(g.inst("b") / "options.txt"),
             "key_key.jump:key.keyboard.space\nfov:70\nlang:de_de\nsoundCategory_music:0.3\n");
   EXPECT_EQ(read_file(g.inst("b") / "Orvi/sync-backup/options.txt"), "key_key.jump:key.keyboard.j\nfov:70\n");
@@ -109,7 +109,7 @@ TEST(SyncAuto, WriteBackThenPullAroundAStandInSession) {
   InstanceConfig excluded = a.config;
   excluded.overrides.sync_exclusions.servers = true;
   const Instance a2 = g.add("a", 2, excluded);
-  sync_before_launch(g.root(), a2, s, &locks);
+  sync_before_launch(g.root(), a2, s, &locks, {});
   EXPECT_EQ(server_ips(g.inst("a")), (std::vector<std::string>{"one.net", "two.net"}));
   EXPECT_EQ(read_file(g.inst("a") / "options.txt"),
             "version:3465\nfov:90\nkey_key.jump:key.keyboard.k\nsoundCategory_music:0.3\nlang:de_de\nodd:1\n");
@@ -118,7 +118,7 @@ TEST(SyncAuto, WriteBackThenPullAroundAStandInSession) {
   InstanceConfig detached;
   detached.overrides.sync_disabled = true;
   const Instance d = g.add("d", 0, detached);
-  sync_before_launch(g.root(), d, s, &locks);
+  sync_before_launch(g.root(), d, s, &locks, {});
   EXPECT_FALSE(stdfs::exists(g.inst("d") / "options.txt"));
 }
 
@@ -131,7 +131,7 @@ TEST(SyncAuto, FirstWriteBackupAndHotbarMirror) {
   write_servers(g.lib() / "servers.dat", {"s.net"});
   write_servers(g.inst("x") / "servers.dat", {"own.net"});
   const auto sw = sync_switches_for(all_on(), InstanceConfig{});
-  auto first = sync_pull_into_instance(g.lib(), g.inst("x"), sw, false);
+  auto first = sync_pull_into_instance(g.lib(), g.inst("x"), sw, false, {});
   ASSERT_TRUE(first.ok()) << first.error().to_string();
   EXPECT_EQ(first->backups_created, 3u);
   EXPECT_EQ(first->hotbar_synced, 1u);
@@ -139,9 +139,9 @@ TEST(SyncAuto, FirstWriteBackupAndHotbarMirror) {
   EXPECT_EQ(read_file(g.inst("x") / "Orvi/sync-backup/hotbar.nbt"), "MINE");
 
   // Equal content: nothing written; a changed library: replaced, the first backup kept.
-  EXPECT_EQ(sync_pull_into_instance(g.lib(), g.inst("x"), sw, false).value(), PullReport{});
+  EXPECT_EQ(sync_pull_into_instance(g.lib(), g.inst("x"), sw, false, {}).value(), PullReport{});
   write_file(g.lib() / "hotbar.nbt", "LIB2");
-  auto second = sync_pull_into_instance(g.lib(), g.inst("x"), sw, false).value();
+  auto second = sync_pull_into_instance(g.lib(), g.inst("x"), sw, false, {}).value();
   EXPECT_EQ(second.backups_created, 0u);
   EXPECT_EQ(second.hotbar_synced, 1u);
   EXPECT_EQ(read_file(g.inst("x") / "Orvi/sync-backup/hotbar.nbt"), "MINE");
@@ -149,7 +149,7 @@ TEST(SyncAuto, FirstWriteBackupAndHotbarMirror) {
   // A backup folder that is a file fails the pull and leaves the instance file alone.
   write_file(g.inst("y") / "Orvi/sync-backup", "file");
   write_file(g.inst("y") / "options.txt", "fov:1\n");
-  auto failed = sync_pull_into_instance(g.lib(), g.inst("y"), sw, false);
+  auto failed = sync_pull_into_instance(g.lib(), g.inst("y"), sw, false, {});
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().kind, SyncError::Kind::Io);
   EXPECT_EQ(failed.error().path, (g.inst("y") / "Orvi/sync-backup").string());
@@ -179,7 +179,7 @@ TEST(SyncManual, ThreeStrategiesOnThreeInstances) {
   {
     Game g;
     prepare(g);
-    auto r = apply_sync(g.root(), s, SyncStrategy::Merge, std::nullopt);
+    auto r = apply_sync(g.root(), s, SyncStrategy::Merge, std::nullopt, {});
     ASSERT_TRUE(r.ok()) << r.error().to_string();
     // a seeds first; b only appends what a lacked.
     EXPECT_EQ(read_file(g.lib() / "options.txt"), "fov:90\nkey_key.jump:a\ngamma:0.5\n");
@@ -200,7 +200,7 @@ TEST(SyncManual, ThreeStrategiesOnThreeInstances) {
     Game g;
     prepare(g);
     write_servers(g.lib() / "servers.dat", {"only.net"});
-    auto r = apply_sync(g.root(), s, SyncStrategy::OverwriteFromShared, std::nullopt).value();
+    auto r = apply_sync(g.root(), s, SyncStrategy::OverwriteFromShared, std::nullopt, {}).value();
     for (const char* id : {"a", "b", "c"}) {
       EXPECT_EQ(server_ips(g.inst(id)), std::vector<std::string>{"only.net"}) << id;
       EXPECT_TRUE(stdfs::exists(g.inst(id) / "Orvi/sync-backup/servers.dat")) << id;
@@ -213,10 +213,10 @@ TEST(SyncManual, ThreeStrategiesOnThreeInstances) {
     Game g;
     prepare(g);
     write_file(g.lib() / "command_history.txt", "/old\n");
-    EXPECT_EQ(apply_sync(g.root(), s, SyncStrategy::PullFromInstance, std::nullopt).error().kind,
+    EXPECT_EQ(apply_sync(g.root(), s, SyncStrategy::PullFromInstance, std::nullopt, {}).error().kind,
               SyncError::Kind::SourceNotFound);
-    EXPECT_EQ(apply_sync(g.root(), s, SyncStrategy::PullFromInstance, "l").error().kind, SyncError::Kind::SourceNotFound);
-    auto r = apply_sync(g.root(), s, SyncStrategy::PullFromInstance, "b").value();
+    EXPECT_EQ(apply_sync(g.root(), s, SyncStrategy::PullFromInstance, "l", {}).error().kind, SyncError::Kind::SourceNotFound);
+    auto r = apply_sync(g.root(), s, SyncStrategy::PullFromInstance, "b", {}).value();
     EXPECT_EQ(server_ips(g.lib()), (std::vector<std::string>{"b.net", "A.NET"}));
     EXPECT_FALSE(stdfs::exists(g.lib() / "command_history.txt"));  // b has none
     for (const char* id : {"a", "b", "c"}) EXPECT_EQ(server_ips(g.inst(id)), server_ips(g.lib())) << id;
@@ -274,7 +274,7 @@ TEST(SyncPacks, PlacedByHardLinkOrCopyAndTakenOutAgain) {
     SyncSwitches sw;
     sw.resource_packs = true;
 
-    auto first = sync_pull_into_instance(g.lib(), g.inst("i"), sw, false, ops);
+    auto first = sync_pull_into_instance(g.lib(), g.inst("i"), sw, false, {}, ops);
     ASSERT_TRUE(first.ok()) << first.error().to_string();
     EXPECT_EQ(first->packs_synced, 2u);
     const auto placed = stat_of(g.inst("i") / "resourcepacks/A.zip");
@@ -288,13 +288,13 @@ TEST(SyncPacks, PlacedByHardLinkOrCopyAndTakenOutAgain) {
 
     // Nothing changed: a copy counts as up to date by size and time; the record is not rewritten.
     const auto manifest_time = stdfs::last_write_time(g.inst("i") / "Orvi/sync-packs.json");
-    EXPECT_EQ(sync_pull_into_instance(g.lib(), g.inst("i"), sw, false, ops).value().packs_synced, 0u);
+    EXPECT_EQ(sync_pull_into_instance(g.lib(), g.inst("i"), sw, false, {}, ops).value().packs_synced, 0u);
     EXPECT_EQ(stdfs::last_write_time(g.inst("i") / "Orvi/sync-packs.json"), manifest_time);
 
     // A pack that left the library leaves the instance; the player's own stays.
     stdfs::remove(g.lib() / "resourcepacks/A.zip");
     write_file(g.lib() / "resourcepacks/Own.zip", "library's");
-    sync_pull_into_instance(g.lib(), g.inst("i"), sw, false, ops).value();
+    sync_pull_into_instance(g.lib(), g.inst("i"), sw, false, {}, ops).value();
     EXPECT_FALSE(stdfs::exists(g.inst("i") / "resourcepacks/A.zip"));
     EXPECT_EQ(read_file(g.inst("i") / "resourcepacks/Own.zip"), "mine");
     EXPECT_TRUE(stdfs::exists(g.lib() / "resourcepacks/B/pack.mcmeta"));
@@ -313,7 +313,7 @@ TEST(SyncPacks, HostileManifestDeletesNothingOutsideThePackFolder) {
              R"({"resourcePacks":["../saves","..","/","../Orvi/instance.json.keep",".","link","",".hidden"],"shaderPacks":["../../outside","secret"]})");
   SyncSwitches sw;
   sw.resource_packs = sw.shader_packs = true;
-  ASSERT_TRUE(sync_pull_into_instance(g.lib(), g.inst("i"), sw, false).ok());
+  ASSERT_TRUE(sync_pull_into_instance(g.lib(), g.inst("i"), sw, false, {}).ok());
   EXPECT_EQ(read_file(g.inst("i") / "saves/World/level.dat"), "world");
   EXPECT_EQ(read_file(g.inst("i") / "Orvi/instance.json.keep"), "keep");
   EXPECT_EQ(read_file(g.root() / "outside/secret"), "secret");

@@ -12,6 +12,7 @@
 #include "app/registry/command.h"
 #include "app/registry/describe_std.h"
 #include "app/services/instances.h"
+#include "app/services/start_tasks.h"
 #include "app/state.h"
 #include "base/log.h"
 #include "core/config/settings_store.h"
@@ -95,7 +96,8 @@ void register_commands(registry::CommandRegistry& reg) {
         // Refused before any file is touched.
         if (game_running(ctx.state))
           return err(AppError::make("sync.game_running", "游戏正在运行，请先退出游戏再执行批量同步"));
-        auto r = run_task(ctx, [&](Lib lib) { return lib.apply(settings, strategy, source); });
+        const auto stopping = services::quitting(ctx.state);
+        auto r = run_task(ctx, [&](Lib lib) { return lib.apply(settings, strategy, source, stopping); });
         if (r) {
           launcher_core::log::info("launcher_app_lib::sync", "已执行本机跨实例同步",
                                    {{"updated", std::to_string(r->updated_instances)},
@@ -148,7 +150,8 @@ void register_commands(registry::CommandRegistry& reg) {
   reg.add(registry::fails_as("sync.failed", "删除共享包失败", "packs_remove", make_command("sync_shared_packs_remove", ExecMode::Task, {"kind", "name"}, " 删除共享资源包或光影包目录里的单个包。",
                        [](CommandContext& ctx, sy::SharedFolderKind kind,
                           std::string name) -> Result<std::vector<sy::SharedPackEntry>, AppError> {
-                         return run_task(ctx, [&](Lib lib) { return lib.remove_pack(kind, name); });
+                         const auto stopping = services::quitting(ctx.state);
+                         return run_task(ctx, [&](Lib lib) { return lib.remove_pack(kind, name, stopping); });
                        })));
   reg.add(registry::fails_as("sync.failed", "读取共享命令记录失败", "commands_get", make_command("sync_shared_commands_get", ExecMode::Task, {}, " 读取共享库中的命令历史记录。",
                        [](CommandContext& ctx) -> Result<std::vector<std::string>, AppError> {
