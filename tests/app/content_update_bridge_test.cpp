@@ -286,23 +286,12 @@ TEST(ContentUpdateBridge, ItemsRemovedOrRolledBackDuringTheDownloadAreLeftOutAnd
 // inline command sent beside it is not held behind a gigabyte of mods.
 TEST(ContentUpdateBridge, AnUpdateOfLargeFilesAnswersAtOnceAndHoldsNoInlineCommand) {
   ORVI_SKIP_WITHOUT_TEST_SEAMS();
-  constexpr uintmax_t kLarge = uintmax_t{256} << 20;
-  orvi_test::RunningLauncher launcher(orvi_test::RunningLauncher::Env{}, [](const stdfs::path& data) {
+  json updates;
+  orvi_test::RunningLauncher launcher(orvi_test::RunningLauncher::Env{}, [&updates](const stdfs::path& data) {
     const stdfs::path dir = data / "minecraft/instances/pack";
     orvi_test::write_instance_record(dir, "1.20.1", {"fabric", "0.15.0"});
-    for (int i = 1; i <= 4; ++i) {
-      const stdfs::path mod = dir / "mods" / ("big-" + std::to_string(i) + ".jar");
-      orvi_test::write_file(mod, "PK");
-      stdfs::resize_file(mod, kLarge);  // sparse: quick to make, as long to read as a full one
-    }
+    updates = orvi_test::write_large_mods(dir, 4, uintmax_t{256} << 20);
   });
-  json updates = json::array();
-  for (int i = 1; i <= 4; ++i) {
-    const std::string n = std::to_string(i);
-    updates.push_back({{"kind", "mod"}, {"fileName", "big-" + n + ".jar"}, {"title", "Big " + n},
-                       {"currentVersion", "1"}, {"versionId", "BIG" + n}, {"versionNumber", "2"},
-                       {"source", "modrinth"}, {"projectId", "BBBB000" + n}, {"pageUrl", nullptr}});
-  }
   using clock = std::chrono::steady_clock;
   const auto sent = clock::now();
   auto update = std::async(std::launch::async, [&] {

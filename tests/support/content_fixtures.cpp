@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "fakes/modrinth_api.h"
+#include "support/temp_dir.h"
 
 namespace orvi_test {
 
@@ -37,6 +38,20 @@ nlohmann::json curseforge_file_json(uint32_t id, uint32_t mod, const std::string
                       {"dependencies", nlohmann::json::array()}};
   for (auto d : deps) f["dependencies"].push_back({{"modId", d}, {"relationType", 3}});
   return f;
+}
+
+nlohmann::json write_large_mods(const std::filesystem::path& instance_dir, int count, uintmax_t size) {
+  nlohmann::json updates = nlohmann::json::array();
+  for (int i = 1; i <= count; ++i) {
+    const std::string n = std::to_string(i);
+    const std::filesystem::path mod = instance_dir / "mods" / ("big-" + n + ".jar");
+    write_file(mod, "PK");
+    std::filesystem::resize_file(mod, size);
+    updates.push_back({{"kind", "mod"}, {"fileName", "big-" + n + ".jar"}, {"title", "Big " + n},
+                       {"currentVersion", "1"}, {"versionId", "BIG" + n}, {"versionNumber", "2"},
+                       {"source", "modrinth"}, {"projectId", "BBBB000" + n}, {"pageUrl", nullptr}});
+  }
+  return updates;
 }
 
 }  // namespace orvi_test

@@ -157,8 +157,12 @@ launcher_core::Status<AppError> run_content_update_job(AppState& state, upd_jobs
                                                        UpdateJobContext& c) {
   job.begin_step(update_download_step());
   // What each item's file is now: one the player removes or changes before the files are replaced
-  // is left out then. Taken here, not by the command, which answers at once.
-  c.old_sha1 = upd_ct::old_file_hashes(c.folders.game_dir, c.updates);
+  // is left out then. Taken here, not by the command, which answers at once; a cancel or a quit
+  // stops the reading of large files at once.
+  const Stopping quit = quitting(state);
+  const Stopping stopping = [&job, &quit] { return job.is_cancelled() || quit(); };
+  c.old_sha1 = upd_ct::old_file_hashes(c.folders.game_dir, c.updates, stopping);
+  if (stopping()) return err(cancelled_error());
   auto modrinth = modrinth_client_for(state);
   modrinth.cancelled = [&job] { return job.is_cancelled(); };
   auto prepared = upd_cf::prepare_update_downloads(modrinth, curseforge_client(state), c.updates);

@@ -39,7 +39,7 @@ Hydrated hydrate_from_local(const fsys::path& target, const std::string& expecte
     if (::stat(c.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     const uint64_t size = static_cast<uint64_t>(st.st_size);
     if (expected_size && *expected_size != size) continue;
-    auto digest = sha1_file(c.path);
+    auto digest = sha1_file(c.path, cancelled);
     if (!digest || !same_digest(*digest, expected_sha1)) continue;
     std::error_code ec;
     if (target.has_parent_path()) fsys::create_directories(target.parent_path(), ec);

@@ -26,7 +26,7 @@ struct Hydrated {
 // Blocking (blocking pool only). Walks the candidates in order and places the first one whose
 // size (when expected) and SHA-1 match: a hard link under ".<name>.<uuid>.hydrate.tmp" moved over
 // the target when both flags allow linking, else an atomic copy. Failures of single candidates
-// only skip them; `cancelled` answering true stops the walk.
+// only skip them; `cancelled` answering true stops the walk (and the hashing of a candidate).
 Hydrated hydrate_from_local(const std::filesystem::path& target, const std::string& expected_sha1,
                             std::optional<uint64_t> expected_size, const std::vector<HydrateCandidate>& candidates,
                             bool may_link, const std::function<bool()>& cancelled);

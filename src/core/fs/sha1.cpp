@@ -41,7 +41,7 @@ std::string Sha1::finish_hex() {
   return to_hex(digest, len);
 }
 
-Result<std::string, std::error_code> sha1_file(const std::filesystem::path& path) {
+Result<std::string, std::error_code> sha1_file(const std::filesystem::path& path, const std::function<bool()>& stopping) {
   // Opening never waits (a FIFO answers at once) and only a regular file is read: a planted pipe
   // or a link to a device never hangs nor floods the hashing.
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -56,9 +56,14 @@ Result<std::string, std::error_code> sha1_file(const std::filesystem::path& path
     return err(refused);
   }
   constexpr size_t kBuffer = 65536;
+  constexpr unsigned kPiecesPerAsk = 16;  // a megabyte between two looks at `stopping`
   auto buffer = std::make_unique<char[]>(kBuffer);
   Sha1 sha;
-  for (;;) {
+  for (unsigned piece = 0;; ++piece) {
+    if (stopping && piece % kPiecesPerAsk == 0 && stopping()) {
+      ::close(fd);
+      return err(std::make_error_code(std::errc::operation_canceled));
+    }
     ssize_t n = ::read(fd, buffer.get(), kBuffer);
     if (n < 0) {
       std::error_code ec(errno, std::generic_category());

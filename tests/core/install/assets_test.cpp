@@ -114,3 +114,19 @@ TEST(LegacyAssets, FailuresStopInNameOrder) {
 }
 
 }  // namespace
+
+// A stop between objects ends the copy as a cancelled download; what was copied is whole.
+TEST(LegacyAssets, AStopEndsTheCopyBetweenObjects) {
+  orvi_test::TempDir game;
+  orvi_test::write_file(game / ("assets/objects/a9/" + kHashA), "test");
+  const stdfs::path layout = game / "resources";
+  AssetIndex index = index_of(R"({"objects":{"a-first":{"hash":")" + kHashA + R"(","size":4},
+      "b-second":{"hash":")" + kHashA + R"(","size":4}}})");
+  int asked = 0;
+  auto r = copy_missing_asset_objects(game.path(), index.objects, layout, [&asked] { return ++asked > 1; });
+  ASSERT_FALSE(r);
+  ASSERT_TRUE(r.error().download.has_value());
+  EXPECT_EQ(r.error().download->kind, launcher_core::install::DownloadFailure::Kind::Cancelled);
+  EXPECT_EQ(orvi_test::read_file(layout / "a-first"), "test");
+  EXPECT_FALSE(stdfs::exists(layout / "b-second"));
+}

@@ -74,12 +74,14 @@ Result<std::filesystem::path, ContentError> staged_update_path(const std::filesy
 }
 
 std::map<std::string, std::string> old_file_hashes(const std::filesystem::path& instance_dir,
-                                                   const std::vector<UpdateInfo>& items) {
+                                                   const std::vector<UpdateInfo>& items,
+                                                   const std::function<bool()>& stopping) {
   std::map<std::string, std::string> out;
   for (const auto& item : items) {
+    if (stopping && stopping()) break;
     auto found = locate_content_file(instance_dir, item.kind, item.file_name);
     if (!found) continue;
-    if (auto sha1 = fs::sha1_file(found->path)) out[item_key(item.kind, item.file_name)] = std::move(sha1).value();
+    if (auto sha1 = fs::sha1_file(found->path, stopping)) out[item_key(item.kind, item.file_name)] = std::move(sha1).value();
   }
   return out;
 }

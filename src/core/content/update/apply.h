@@ -34,8 +34,11 @@ struct UpdateBatch {
 };
 
 // The SHA-1 of each item's file as it stands now, by item key; an item without a file is left out.
+// `stopping`, asked between files and while one is read, ends the reading at once with the rest
+// left out: the caller that stops then asks it again and goes no further.
 std::map<std::string, std::string> old_file_hashes(const std::filesystem::path& instance_dir,
-                                                   const std::vector<UpdateInfo>& items);
+                                                   const std::vector<UpdateInfo>& items,
+                                                   const std::function<bool()>& stopping = {});
 
 // An old file an update replaces, as it stands now.
 struct FileToUpdate {

@@ -66,8 +66,10 @@ Result<std::optional<stdfs::path>, InstallError> legacy_asset_folder(const stdfs
 
 Status<InstallError> copy_missing_asset_objects(const stdfs::path& game_dir,
                                                 const std::map<std::string, AssetObject>& objects,
-                                                const stdfs::path& folder) {
+                                                const stdfs::path& folder,
+                                                const std::function<bool()>& stopping) {
   for (const auto& [name, object] : objects) {
+    if (stopping && stopping()) return err(InstallError::from_download({DownloadFailure::Kind::Cancelled, {}}));
     auto target = paths::join_relative_safe(folder, name);
     if (!target) return err(InstallError::from_unsafe_path(std::move(target).error()));
     std::error_code ec;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -56,9 +57,11 @@ Result<std::optional<std::filesystem::path>, InstallError> legacy_asset_folder(
 
 // Copies every object whose named target is missing from the object store into `folder`, in name
 // order; a target that exists is skipped. Unsafe names and hashes fail with UnsafePath, copy
-// failures with Io. Blocking.
+// failures with Io. Blocking; `stopping`, asked between objects, ends it as a cancelled download
+// (what is copied stays, whole).
 Status<InstallError> copy_missing_asset_objects(const std::filesystem::path& game_dir,
                                                 const std::map<std::string, AssetObject>& objects,
-                                                const std::filesystem::path& folder);
+                                                const std::filesystem::path& folder,
+                                                const std::function<bool()>& stopping = {});
 
 }  // namespace launcher_core::install::vanilla

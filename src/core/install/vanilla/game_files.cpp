@@ -154,7 +154,8 @@ Result<VanillaFiles, InstallError> install_vanilla_files(meta::VersionJson versi
     result.map_to_resources = layout->index.map_to_resources;
     ORVI_TRY(folder, legacy_asset_folder(game_dir, layout->id, layout->index));
     if (folder) {
-      ORVI_TRY(copied, guarded([&] { return copy_missing_asset_objects(game_dir, layout->index.objects, *folder); }));
+      const auto stopping = [&cancel] { return cancel.is_cancelled(); };
+      ORVI_TRY(copied, guarded([&] { return copy_missing_asset_objects(game_dir, layout->index.objects, *folder, stopping); }));
       (void)copied;
       result.legacy_assets_dir = std::move(folder);
     }

@@ -4,8 +4,9 @@
 // no download, the natives folder and its extraction (stage 2, one report), and the legacy asset
 // layout. Every caller (create, repair, launch, loaders, modpacks, upgrade, imports) resolves the
 // version first and passes its own progress callback, which turns the stage into its own step
-// label. Blocking: it runs on the caller's worker, progress is reported on that thread, and the
-// only cancellation point is inside the download batches.
+// label. Blocking: it runs on the caller's worker, progress is reported on that thread, and a
+// cancel ends it inside the download batches (between files, and within the check of a large one)
+// or between the copies of the legacy asset layout.
 #pragma once
 
 #include <cstdint>

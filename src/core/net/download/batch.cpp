@@ -67,7 +67,7 @@ std::vector<char> targets_in_place(const std::vector<DownloadItem>& items, const
   for (size_t share = 0; share < shares; ++share) {
     post([&, share] {
       for (size_t i = share; i < items.size() && !cancel.is_cancelled(); i += shares) {
-        if (!target_present(items[i])) continue;
+        if (!target_present(items[i], cancel)) continue;
         out[i] = 1;
         (void)commit_in_place(batch, net, items[i]);
       }

@@ -376,10 +376,11 @@ FileOutcome commit_failed(const DownloadItem& item, FileAttempts& attempts, bool
 
 // The target is there and passes the size, SHA-1 or structure check; its content is read every time,
 // so a file changed on disk since an earlier check is found out.
-bool target_present(const DownloadItem& item) {
+bool target_present(const DownloadItem& item, const jobs::CancelToken& cancel) {
   struct stat st {};
   if (::stat(item.path.c_str(), &st) != 0) return false;
-  return verify_downloaded_file(item.path, item, std::nullopt).kind == VerifyOutcome::Kind::Accepted;
+  const auto stopping = [&cancel] { return cancel.is_cancelled(); };
+  return verify_downloaded_file(item.path, item, std::nullopt, stopping).kind == VerifyOutcome::Kind::Accepted;
 }
 
 FileOutcome commit_in_place(BatchProgress& batch, EngineServices* net, const DownloadItem& item) {
@@ -414,8 +415,9 @@ asio::awaitable<FileOutcome> download_one(Runner& run, const DownloadContext& ct
 
   // Present.
   if (!in_place_checked) {
-    auto present_fn = [item] { return target_present(item); };
+    auto present_fn = [item, token = run.cancel()] { return target_present(item, token); };
     if (co_await run.blocking(std::move(present_fn))) co_return commit_skipped(batch, net, item, std::nullopt);
+    if (run.cancelled()) co_return cancelled_outcome();
   }
 
   // Reuse.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/asio.h"
+#include "core/jobs/cancel.h"
 #include "core/net/download/records.h"
 #include "core/net/download/runner.h"
 
@@ -46,7 +47,8 @@ boost::asio::awaitable<FileOutcome> download_one(Runner& run, const DownloadCont
                                                 bool in_place_checked = false);
 
 // The present stage on its own (blocking): the target exists and passes verification as it is.
-bool target_present(const DownloadItem& item);
+// A cancel ends the check of a large file at once (not present).
+bool target_present(const DownloadItem& item, const jobs::CancelToken& cancel);
 // The count of a target found in place, as download_one makes it.
 FileOutcome commit_in_place(BatchProgress& batch, EngineServices* net, const DownloadItem& item);
 

@@ -138,7 +138,8 @@ std::optional<std::string> check_content_in_memory(std::string_view body, const 
 }
 
 VerifyOutcome verify_downloaded_file(const std::filesystem::path& file, const DownloadItem& item,
-                                     const std::optional<std::string>& streamed_sha1) {
+                                     const std::optional<std::string>& streamed_sha1,
+                                     const std::function<bool()>& stopping) {
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0) return {VerifyOutcome::Kind::Unreadable, last_error(), {}};
   const uint64_t length = static_cast<uint64_t>(st.st_size);
@@ -151,7 +152,7 @@ VerifyOutcome verify_downloaded_file(const std::filesystem::path& file, const Do
     if (streamed_sha1) {
       actual = *streamed_sha1;
     } else {
-      auto digest = fs::sha1_file(file);
+      auto digest = fs::sha1_file(file, stopping);
       if (!digest) return {VerifyOutcome::Kind::Unreadable, digest.error(), {}};
       actual = std::move(*digest);
     }

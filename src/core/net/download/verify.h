@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,9 +26,11 @@ struct VerifyOutcome {
 
 // Blocking (run it on the blocking pool). `file` is the file to examine (a `.part` or a target in
 // place); the item's target path decides the structure check. `streamed_sha1` is a digest taken
-// while the whole file streamed in, used instead of reading it again.
+// while the whole file streamed in, used instead of reading it again. `stopping` ends the reading
+// of a large file for its SHA-1 (Unreadable, `operation_canceled`).
 VerifyOutcome verify_downloaded_file(const std::filesystem::path& file, const DownloadItem& item,
-                                     const std::optional<std::string>& streamed_sha1);
+                                     const std::optional<std::string>& streamed_sha1,
+                                     const std::function<bool()>& stopping = {});
 
 // The structure check of a body held in memory; the reason text when rejected.
 std::optional<std::string> check_content_in_memory(std::string_view body, const std::filesystem::path& target);

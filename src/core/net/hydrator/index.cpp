@@ -116,7 +116,8 @@ sqlite3* FileHashIndex::open_locked() {
   return db_;
 }
 
-std::vector<fsys::path> FileHashIndex::lookup(const std::string& sha1, std::optional<uint64_t> expected_size) {
+std::vector<fsys::path> FileHashIndex::lookup(const std::string& sha1, std::optional<uint64_t> expected_size,
+                                              const std::function<bool()>& stopping) {
   std::vector<fsys::path> hits;
   if (!db_path_) return hits;
   std::vector<Row> rows;
@@ -140,6 +141,7 @@ std::vector<fsys::path> FileHashIndex::lookup(const std::string& sha1, std::opti
   std::vector<const Row*> stale;
   std::vector<std::pair<const Row*, Row>> refreshed;
   for (const Row& r : rows) {
+    if (stopping && stopping()) break;
     struct stat st {};
     if (!regular_file(r.path, st)) {
       stale.push_back(&r);
@@ -149,7 +151,8 @@ std::vector<fsys::path> FileHashIndex::lookup(const std::string& sha1, std::opti
     const auto mtime = file_mtime_ms(r.path).value_or(0);
     if (static_cast<int64_t>(st.st_size) != r.size || mtime != r.mtime_ms) {
       // Changed since it was recorded: offered only when it still holds the recorded content.
-      auto digest = fs::sha1_file(r.path);
+      auto digest = fs::sha1_file(r.path, stopping);
+      if (!digest && digest.error() == std::errc::operation_canceled) break;
       if (!digest || !fs::same_digest(*digest, sha1)) {
         stale.push_back(&r);
         continue;

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
@@ -36,7 +37,9 @@ class FileHashIndex {
 
   // Blocking. At most 8 existing regular files recorded with this SHA-1 (as given, not case-folded)
   // whose recorded size matches `expected_size` when given; rows of missing files are removed.
-  std::vector<std::filesystem::path> lookup(const std::string& sha1, std::optional<uint64_t> expected_size);
+  // `stopping` ends the look at the files (and the hash of a changed one) with what was found.
+  std::vector<std::filesystem::path> lookup(const std::string& sha1, std::optional<uint64_t> expected_size,
+                                            const std::function<bool()>& stopping = {});
   // Blocking. Inserts or replaces the row of `path` (SHA-1 stored in lower case).
   void record(const std::filesystem::path& path, const std::string& sha1, uint64_t size);
 

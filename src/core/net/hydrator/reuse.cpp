@@ -42,7 +42,8 @@ bool target_in_shared_folder(const fsys::path& target, const fsys::path& game_di
   return first == ".qorn-store" || first == "libraries" || first == ".qorn-java" || first == "assets";
 }
 
-std::vector<ReuseCandidate> reuse_candidates(FileHashIndex& index, const download::DownloadItem& item) {
+std::vector<ReuseCandidate> reuse_candidates(FileHashIndex& index, const download::DownloadItem& item,
+                                             const std::function<bool()>& stopping) {
   std::vector<ReuseCandidate> out;
   if (!item.sha1) return out;
   const std::string sha = ascii_lower(*item.sha1);
@@ -57,7 +58,7 @@ std::vector<ReuseCandidate> reuse_candidates(FileHashIndex& index, const downloa
         out.push_back({*official / *rel, false});
     }
   }
-  for (const auto& hit : index.lookup(sha, item.size))
+  for (const auto& hit : index.lookup(sha, item.size, stopping))
     out.push_back({hit, relative_under(hit, game_dir).has_value()});
   return out;
 }
@@ -65,14 +66,14 @@ std::vector<ReuseCandidate> reuse_candidates(FileHashIndex& index, const downloa
 std::optional<uint64_t> reuse_local_copy(FileHashIndex& index, const download::DownloadItem& item,
                                          const jobs::CancelToken& cancel) {
   if (!item.sha1 || cancel.is_cancelled()) return std::nullopt;
-  auto candidates = reuse_candidates(index, item);
+  const auto stopping = [&cancel] { return cancel.is_cancelled(); };
+  auto candidates = reuse_candidates(index, item, stopping);
   if (candidates.empty() || cancel.is_cancelled()) return std::nullopt;
   std::vector<fs::HydrateCandidate> list;
   list.reserve(candidates.size());
   for (const auto& c : candidates) list.push_back({c.path, c.link_ok});
   const bool link_allowed = target_in_shared_folder(item.path, index.game_dir());
-  auto placed = fs::hydrate_from_local(item.path, *item.sha1, item.size, list, link_allowed,
-                                       [&cancel] { return cancel.is_cancelled(); });
+  auto placed = fs::hydrate_from_local(item.path, *item.sha1, item.size, list, link_allowed, stopping);
   if (!placed.placed) return std::nullopt;
   return placed.size;
 }

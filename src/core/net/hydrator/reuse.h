@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,8 +26,9 @@ struct ReuseCandidate {
 };
 
 // Blocking. The candidate list for the item, in the order they are tried (empty for a SHA-1 of
-// fewer than 4 characters).
-std::vector<ReuseCandidate> reuse_candidates(FileHashIndex& index, const download::DownloadItem& item);
+// fewer than 4 characters). `stopping` ends the index's look at its files (`FileHashIndex::lookup`).
+std::vector<ReuseCandidate> reuse_candidates(FileHashIndex& index, const download::DownloadItem& item,
+                                             const std::function<bool()>& stopping = {});
 // The target lies in the game directory's ".qorn-store", "libraries", ".qorn-java" or "assets".
 bool target_in_shared_folder(const std::filesystem::path& target, const std::filesystem::path& game_dir);
 // APPDATA joined with ".minecraft"; where APPDATA is not set (Linux), the home folder's

@@ -103,3 +103,23 @@ TEST(DownloadVerify, FileSha1) {
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), std::errc::no_such_file_or_directory);
 }
+
+// A stop ends the hash of a large file between its pieces, and the check of a target with it:
+// the file reads as unreadable then, never as accepted or wrong.
+TEST(DownloadVerify, AStopEndsTheHashOfALargeFileBetweenPieces) {
+  orvi_test::TempDir tmp;
+  const stdfs::path file = tmp / "big.jar";
+  orvi_test::write_file(file, "PK");
+  stdfs::resize_file(file, uint64_t{64} << 20);
+  int asked = 0;
+  auto stopped = launcher_core::fs::sha1_file(file, [&asked] { return ++asked == 3; });
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error(), std::errc::operation_canceled);
+  EXPECT_EQ(asked, 3);
+  EXPECT_EQ(launcher_core::fs::sha1_file(file, [] { return false; }).value(), launcher_core::fs::sha1_file(file).value());
+
+  DownloadItem item{{}, file, std::string(40, '0'), uint64_t{64} << 20};
+  const VerifyOutcome v = verify_downloaded_file(file, item, std::nullopt, [] { return true; });
+  EXPECT_EQ(v.kind, VerifyOutcome::Kind::Unreadable);
+  EXPECT_EQ(v.error, std::errc::operation_canceled);
+}

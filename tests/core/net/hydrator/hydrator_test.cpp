@@ -99,6 +99,27 @@ TEST(FileHashIndex, RecordsLooksUpAndForgetsFilesThatAreGoneOrChanged) {
   EXPECT_TRUE(unusable.lookup(sha, std::nullopt).empty());
 }
 
+// A stop during the hash of a changed file ends the look with that file unoffered, and its row
+// stays: a stop is no proof that the file changed.
+TEST(FileHashIndex, AStopDuringTheHashOfAChangedFileKeepsItsRow) {
+  orvi_test::TempDir tmp;
+  const stdfs::path db = tmp.path() / "data" / "hydrator-index.sqlite";
+  FileHashIndex index(db, tmp.path() / "game");
+  const std::string body = file_bytes(5000);
+  const std::string sha = sha1_hex(body);
+  const stdfs::path touched = tmp.path() / "a" / "touched.bin";
+  write_file(touched, body);
+  index.record(touched, sha, body.size());
+  struct utimbuf later {1900000000, 1900000000};
+  ::utime(touched.c_str(), &later);
+
+  int asked = 0;
+  EXPECT_TRUE(index.lookup(sha, body.size(), [&asked] { return ++asked > 1; }).empty());
+  EXPECT_EQ(asked, 2);  // before the row, then at the hash's first piece
+  EXPECT_EQ(Rows(db).rows.size(), 1u);
+  EXPECT_EQ(index.lookup(sha, body.size()), std::vector<stdfs::path>{touched});
+}
+
 TEST(LocalReuse, CandidatesComeInTheirOrder) {
   orvi_test::TempDir tmp;
   const stdfs::path game = tmp.path() / "game", linked = tmp.path() / "other";

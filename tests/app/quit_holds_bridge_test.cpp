@@ -1,0 +1,107 @@
+// A quit while a job reads large files, in the real program: a game-files repair checking large
+// library jars, and a content update hashing the old files of large mods. SIGTERM comes once the
+// job is at that step; the launcher ends within 2 s with code 0, and the next start lists the job
+// as interrupted. The files are sparse: quick to make, and each takes seconds to read whole.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "support/content_fixtures.h"
+#include "support/instance_record.h"
+#include "support/running_launcher.h"
+#include "support/temp_dir.h"
+
+namespace stdfs = std::filesystem;
+using nlohmann::json;
+using namespace std::chrono_literals;
+using orvi_test::call;
+
+namespace {
+
+constexpr const char* kBigVersion = "big-1";
+constexpr uintmax_t kBigFile = uintmax_t{8} << 30;
+
+// A version of three large libraries, on disk only (no asset index, the client jar in place): a
+// repair reads each library whole to check it, with no download first.
+void write_big_version(const stdfs::path& game) {
+  json libraries = json::array();
+  for (int i = 1; i <= 3; ++i) {
+    const std::string n = std::to_string(i);
+    const std::string rel = "org/big/big" + n + "/1/big" + n + "-1.jar";
+    orvi_test::write_file(game / "libraries" / rel, "PK");
+    stdfs::resize_file(game / "libraries" / rel, kBigFile);
+    libraries.push_back({{"name", "org.big:big" + n + ":1"},
+                         {"downloads", {{"artifact", {{"path", rel},
+                                                      {"url", "https://libraries.minecraft.net/" + rel},
+                                                      {"sha1", std::string(40, '0')},
+                                                      {"size", kBigFile}}}}}});
+  }
+  const json version = {{"id", kBigVersion}, {"type", "release"}, {"mainClass", "net.minecraft.client.main.Main"},
+                        {"libraries", libraries}};
+  const stdfs::path dir = game / "versions" / kBigVersion;
+  orvi_test::write_file(dir / (std::string(kBigVersion) + ".json"), version.dump());
+  orvi_test::write_file(dir / (std::string(kBigVersion) + ".jar"), "PK");
+}
+
+// Whether the job's latest step is `label`, polled (false once it has ended or after 30 s).
+bool reaches_step(orvi_test::RunningLauncher& launcher, const std::string& id, const std::string& label) {
+  bool reached = false;
+  orvi_test::comes_within([&] {
+    const auto [status, body] = launcher.invoke("jobs_history", "{}");
+    const json history = json::parse(body, nullptr, false);
+    if (status != 200 || !history.is_array()) return false;
+    for (const auto& row : history) {
+      if (row.value("id", "") != id) continue;
+      if (row.value("state", "") != "running") return true;
+      const json& steps = row["steps"];
+      reached = steps.is_array() && !steps.empty() && steps.back().value("label", "") == label;
+      return reached;
+    }
+    return false;
+  }, 30s);
+  return reached;
+}
+
+// SIGTERM now: the launcher ends within 2 s with code 0, and the next start lists job `id` as
+// interrupted.
+void quit_ends_at_once(orvi_test::RunningLauncher& launcher, const std::string& id) {
+  const auto sent = std::chrono::steady_clock::now();
+  launcher.send_term();
+  ASSERT_TRUE(launcher.wait_stopped(60s));
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, 2s);
+  ASSERT_TRUE(launcher.last_exit().has_value());
+  EXPECT_EQ(launcher.last_exit()->code, 0);
+  launcher.start_again();
+  const json row = orvi_test::wait_for_job(launcher, id);
+  EXPECT_EQ(row.value("state", ""), "interrupted") << row.dump();
+}
+
+}  // namespace
+
+TEST(QuitHoldsBridge, AQuitDuringARepairsCheckOfLargeLibrariesEndsAtOnce) {
+  orvi_test::RunningLauncher launcher({}, [](const stdfs::path& data) {
+    write_big_version(data / "minecraft");
+    orvi_test::write_instance_record(data / "minecraft/instances/Big", kBigVersion, {}, "Big");
+  });
+  const json repair = call(launcher, "instances_repair_files", {{"instanceId", "Big"}});
+  ASSERT_TRUE(repair.is_string()) << repair.dump();
+  ASSERT_TRUE(reaches_step(launcher, repair.get<std::string>(), "校验并补全游戏文件"));
+  quit_ends_at_once(launcher, repair.get<std::string>());
+}
+
+TEST(QuitHoldsBridge, AQuitWhileAnUpdateHashesLargeModsEndsAtOnce) {
+  json updates;
+  orvi_test::RunningLauncher launcher({}, [&updates](const stdfs::path& data) {
+    const stdfs::path dir = data / "minecraft/instances/pack";
+    orvi_test::write_instance_record(dir, "1.20.1", {"fabric", "0.15.0"});
+    updates = orvi_test::write_large_mods(dir, 4, kBigFile / 4);
+  });
+  const json update = call(launcher, "content_update", {{"instanceId", "pack"}, {"updates", updates}});
+  ASSERT_TRUE(update.is_string()) << update.dump();
+  ASSERT_TRUE(reaches_step(launcher, update.get<std::string>(), "下载新版本"));
+  quit_ends_at_once(launcher, update.get<std::string>());
+}
