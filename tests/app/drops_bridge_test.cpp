@@ -6,8 +6,6 @@
 // check with duplicates, and dropped modpacks opened in the import's preview.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <nlohmann/json.hpp>
@@ -354,17 +352,9 @@ TEST(DropsBridge, AQuitDuringALargeWorldsCopyEndsTheLauncherAndTheNextStartTakes
 #endif
   using namespace std::chrono_literals;
   orvi_test::TempDir in;
-  constexpr int kFolders = 100, kPerFolder = 1000;
+  constexpr size_t kFolders = 100, kPerFolder = 1000;
   orvi_test::write_file(in / "Big/level.dat", "level");
-  for (int d = 0; d < kFolders; ++d) {
-    const stdfs::path dir = in / "Big/region" / ("d" + std::to_string(d));
-    stdfs::create_directories(dir);
-    for (int i = 0; i < kPerFolder; ++i) {
-      const int fd = ::open((dir / ("r" + std::to_string(i))).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-      ASSERT_GE(fd, 0);
-      ::close(fd);
-    }
-  }
+  orvi_test::write_empty_files(in / "Big/region", kFolders, kPerFolder);
   orvi_test::RunningLauncher launcher(offline_modrinth_env(), [](const stdfs::path& data) {
     write_pack_record(data, "fabric", "0.15.0");
     orvi_test::write_file(data / "minecraft/instances/pack/saves/Home/level.dat", "mine");
@@ -394,12 +384,10 @@ TEST(DropsBridge, AQuitDuringALargeWorldsCopyEndsTheLauncherAndTheNextStartTakes
     if (!copying) ASSERT_EQ(launcher.invoke("app_info", "{}").first, 200);
   }
   ASSERT_TRUE(copying);
-  const auto signalled = std::chrono::steady_clock::now();
-  launcher.send_term();
-  ASSERT_TRUE(launcher.wait_stopped(30s));
-  EXPECT_LT(std::chrono::steady_clock::now() - signalled, 2s);
-  ASSERT_TRUE(launcher.last_exit().has_value());
-  EXPECT_EQ(launcher.last_exit()->code, 0);
+  const auto quit = launcher.quit_timed(30s);
+  ASSERT_TRUE(quit.ended);
+  EXPECT_LT(quit.took, 2s);
+  EXPECT_EQ(quit.code, 0);
   std::vector<std::string> worlds;
   for (const auto& e : stdfs::directory_iterator(saves))
     if (!e.path().filename().string().starts_with(".")) worlds.push_back(e.path().filename().string());

@@ -69,12 +69,10 @@ bool reaches_step(orvi_test::RunningLauncher& launcher, const std::string& id, c
 // SIGTERM now: the launcher ends within 2 s with code 0, and the next start lists job `id` as
 // interrupted.
 void quit_ends_at_once(orvi_test::RunningLauncher& launcher, const std::string& id) {
-  const auto sent = std::chrono::steady_clock::now();
-  launcher.send_term();
-  ASSERT_TRUE(launcher.wait_stopped(60s));
-  EXPECT_LT(std::chrono::steady_clock::now() - sent, 2s);
-  ASSERT_TRUE(launcher.last_exit().has_value());
-  EXPECT_EQ(launcher.last_exit()->code, 0);
+  const auto quit = launcher.quit_timed(60s);
+  ASSERT_TRUE(quit.ended);
+  EXPECT_LT(quit.took, 2s);
+  EXPECT_EQ(quit.code, 0);
   launcher.start_again();
   const json row = orvi_test::wait_for_job(launcher, id);
   EXPECT_EQ(row.value("state", ""), "interrupted") << row.dump();

@@ -1,6 +1,5 @@
 // The settings page's removal of a large shared pack in the real program: a quit during it ends
 // the launcher at once, the half pack is never listed again, and the next start sweeps the rest.
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -22,14 +21,6 @@ namespace {
 namespace stdfs = std::filesystem;
 using nlohmann::json;
 using namespace std::chrono_literals;
-
-size_t regular_files_below(const stdfs::path& dir) {
-  size_t n = 0;
-  std::error_code ec;
-  for (stdfs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
-    n += it->is_regular_file();
-  return n;
-}
 
 // The entries of `dir` that wait set aside.
 size_t set_aside_entries(const stdfs::path& dir) {
@@ -54,15 +45,7 @@ TEST(SharedPacksBridge, AQuitDuringAPacksRemovalEndsTheLauncherAndTheNextStartSw
   orvi_test::RunningLauncher launcher({{"ORVI_TEST_HOLD_REMOVAL_MIDWAY", gate.path().string()}}, [](const stdfs::path& data) {
     const stdfs::path packs = data / "minecraft/Orvi/shared/resourcepacks";
     orvi_test::write_file(packs / "Kept.zip", "zip");
-    for (size_t d = 0; d < kFolders; ++d) {
-      const stdfs::path dir = packs / "Big/assets" / ("d" + std::to_string(d));
-      stdfs::create_directories(dir);
-      for (size_t i = 0; i < kPerFolder; ++i) {
-        const int fd = ::open((dir / ("t" + std::to_string(i) + ".png")).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-        ASSERT_GE(fd, 0);
-        ::close(fd);
-      }
-    }
+    orvi_test::write_empty_files(packs / "Big/assets", kFolders, kPerFolder, ".png");
   });
   orvi_test::FifoGate::OpenOnExit open_on_exit{gate};
   const stdfs::path packs = launcher.data_dir() / "minecraft/Orvi/shared/resourcepacks";
@@ -79,27 +62,21 @@ TEST(SharedPacksBridge, AQuitDuringAPacksRemovalEndsTheLauncherAndTheNextStartSw
     }
   } join{remove};
   // Waiting at the gate, set aside, one file gone (Kept.zip counts among the files).
-  size_t left = regular_files_below(packs);
+  size_t left = orvi_test::files_below(packs);
   for (const auto until = std::chrono::steady_clock::now() + 60s; left == kFiles + 1 && std::chrono::steady_clock::now() < until;)
-    left = regular_files_below(packs);
+    left = orvi_test::files_below(packs);
   ASSERT_EQ(left, kFiles);
   EXPECT_FALSE(stdfs::exists(packs / "Big"));
   EXPECT_EQ(set_aside_entries(packs), 1u);
 
   // The quit begins while the removal waits; once the bridge has closed, the gate opens and the
   // removal meets the quit at its next entry.
-  launcher.send_term();
-  for (const auto until = std::chrono::steady_clock::now() + 10s;
-       std::chrono::steady_clock::now() < until && launcher.invoke("app_info", "{}").first != 0;) {
-  }
-  gate.open();
-  const auto opened = std::chrono::steady_clock::now();
-  ASSERT_TRUE(launcher.wait_stopped(30s));
-  EXPECT_LT(std::chrono::steady_clock::now() - opened, 2s);
-  ASSERT_TRUE(launcher.last_exit().has_value());
-  EXPECT_EQ(launcher.last_exit()->code, 0);
+  const auto quit = launcher.quit_timed(30s, [&] { gate.open(); });
+  ASSERT_TRUE(quit.ended);
+  EXPECT_LT(quit.took, 2s);
+  EXPECT_EQ(quit.code, 0);
   remove.join();
-  EXPECT_GT(regular_files_below(packs), kFiles / 2);  // stopped near its start, not run to its end
+  EXPECT_GT(orvi_test::files_below(packs), kFiles / 2);  // stopped near its start, not run to its end
   EXPECT_EQ(set_aside_entries(packs), 1u);
 
   launcher.start_again();
@@ -108,5 +85,5 @@ TEST(SharedPacksBridge, AQuitDuringAPacksRemovalEndsTheLauncherAndTheNextStartSw
   EXPECT_EQ(listed[0]["name"], "Kept.zip");
   for (int i = 0; i < 20'000 && set_aside_entries(packs) != 0; ++i) ASSERT_EQ(launcher.invoke("app_info", "{}").first, 200);
   EXPECT_EQ(set_aside_entries(packs), 0u);
-  EXPECT_EQ(regular_files_below(packs), 1u);
+  EXPECT_EQ(orvi_test::files_below(packs), 1u);
 }

@@ -19,31 +19,13 @@
 #include <vector>
 
 #include "core/fs/set_aside.h"
+#include "support/fifo_gate.h"
 #include "support/running_launcher.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 namespace stdfs = std::filesystem;
-
-// The gate's writing end: opened (read-write, which never blocks) it lets the held removal's open
-// return whenever it comes, and stays open until the gate goes, after the launcher.
-struct FifoGate {
-  stdfs::path fifo;
-  int fd = -1;
-  void open() {
-    if (fd < 0) fd = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-  }
-  ~FifoGate() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-// Opens the gate before the launcher stops, whatever the test did: the stop waits for the removal.
-struct OpenOnExit {
-  FifoGate& gate;
-  ~OpenOnExit() { gate.open(); }
-};
 
 // The trees set aside in `dir`, with how many entries each still holds, by the name each had.
 std::map<std::string, size_t> set_aside_sizes(const stdfs::path& dir) {
@@ -102,11 +84,10 @@ TEST(StartSweepsBridge, TheBridgeAnswersWhileALeftoverFolderIsStillBeingRemoved)
   GTEST_SKIP() << "the launcher was built without the test seams (ORVI_TEST_SEAMS)";
 #endif
   orvi_test::TempDir gate_dir;
-  FifoGate gate{gate_dir / "gate"};
-  ASSERT_EQ(::mkfifo(gate.fifo.c_str(), 0600), 0);
+  orvi_test::FifoGate gate(gate_dir / "gate");
   constexpr int kFiles = 300;
   const std::string copy = "copy-6f1c2a8e-0000-4000-8000-000000000001";
-  orvi_test::RunningLauncher launcher({{"ORVI_TEST_HOLD_START_SWEEPS", gate.fifo.string()}}, [&](const stdfs::path& data) {
+  orvi_test::RunningLauncher launcher({{"ORVI_TEST_HOLD_START_SWEEPS", gate.path().string()}}, [&](const stdfs::path& data) {
     for (int i = 0; i < kFiles; ++i) {
       orvi_test::write_file(data / "minecraft/.qorn-tmp/import-mr-abc/overrides" / ("f" + std::to_string(i)), "x");
       orvi_test::write_file(data / "minecraft/.qorn-tmp" / copy / "mods" / ("f" + std::to_string(i)), "x");
@@ -114,7 +95,7 @@ TEST(StartSweepsBridge, TheBridgeAnswersWhileALeftoverFolderIsStillBeingRemoved)
     orvi_test::write_file(data / "minecraft/.qorn-tmp/pack-update-1/mods/a.jar", "jar");
     orvi_test::write_file(data / "minecraft/.qorn-store/.staging/0123456789abcdef0123456789abcdef/mods/a.jar", "jar");
   });
-  OpenOnExit open_on_exit{gate};
+  orvi_test::FifoGate::OpenOnExit open_on_exit{gate};
   const stdfs::path tmp = launcher.data_dir() / "minecraft/.qorn-tmp";
   const stdfs::path store = launcher.data_dir() / "minecraft/.qorn-store";
   // Served while the removal waits at the gate.
@@ -149,22 +130,12 @@ TEST(StartSweepsBridge, AQuitStopsTheRemovalOfALargeLeftoverAndTheNextStartFinis
 #endif
   using namespace std::chrono_literals;
   orvi_test::TempDir gate_dir;
-  FifoGate gate{gate_dir / "gate"};
-  ASSERT_EQ(::mkfifo(gate.fifo.c_str(), 0600), 0);
+  orvi_test::FifoGate gate(gate_dir / "gate");
   constexpr size_t kFiles = 100'000;
-  orvi_test::RunningLauncher launcher({{"ORVI_TEST_HOLD_REMOVAL_MIDWAY", gate.fifo.string()}}, [](const stdfs::path& data) {
-    const stdfs::path pack = data / "minecraft/.qorn-tmp/import-mr-big/overrides";
-    for (size_t d = 0; d < kFiles / 1000; ++d) {
-      const stdfs::path dir = pack / ("d" + std::to_string(d));
-      stdfs::create_directories(dir);
-      for (size_t i = 0; i < 1000; ++i) {
-        const int fd = ::open((dir / ("f" + std::to_string(i))).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-        ASSERT_GE(fd, 0);
-        ::close(fd);
-      }
-    }
+  orvi_test::RunningLauncher launcher({{"ORVI_TEST_HOLD_REMOVAL_MIDWAY", gate.path().string()}}, [](const stdfs::path& data) {
+    orvi_test::write_empty_files(data / "minecraft/.qorn-tmp/import-mr-big/overrides", kFiles / 1000, 1000);
   });
-  OpenOnExit open_on_exit{gate};
+  orvi_test::FifoGate::OpenOnExit open_on_exit{gate};
   const stdfs::path tmp = launcher.data_dir() / "minecraft/.qorn-tmp";
   ASSERT_EQ(launcher.invoke("app_info", "{}").first, 200);
   // The folders and files the tree holds, less the one entry the removal took before the gate.
@@ -179,14 +150,9 @@ TEST(StartSweepsBridge, AQuitStopsTheRemovalOfALargeLeftoverAndTheNextStartFinis
 
   // The quit begins while the removal waits at the gate; once the bridge has closed, the gate
   // opens and the removal meets the quit at its next entry.
-  launcher.send_term();
-  bool closed = false;
-  for (int i = 0; i < 100'000 && !closed; ++i) closed = launcher.invoke("app_info", "{}").first == 0;
-  ASSERT_TRUE(closed);
-  gate.open();
-  const auto signalled = std::chrono::steady_clock::now();
-  ASSERT_TRUE(launcher.wait_stopped(10s));
-  EXPECT_LT(std::chrono::steady_clock::now() - signalled, 5s);
+  const auto quit = launcher.quit_timed(10s, [&] { gate.open(); });
+  ASSERT_TRUE(quit.ended);
+  EXPECT_LT(quit.took, 5s);
   std::map<std::string, size_t> left = set_aside_sizes(tmp);
   ASSERT_EQ(left.size(), 1u);
   EXPECT_GT(left["import-mr-big"], kFiles / 2);  // stopped near its start, not run to its end

@@ -1,7 +1,6 @@
 // The Storage page's scan and clean, driven through the bridge: what the scan counts is what the
 // clean removes (a linked logs folder is neither), and a quit during a long clean ends the
 // launcher at once, leaving the rest to the next clean.
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
@@ -31,14 +30,6 @@ json answer(orvi_test::RunningLauncher& launcher, const char* command) {
   EXPECT_EQ(status, 200) << body;
   json j = json::parse(body, nullptr, false);
   return j.contains("data") ? j["data"] : j;
-}
-
-size_t files_below(const stdfs::path& dir) {
-  size_t n = 0;
-  std::error_code ec;
-  for (stdfs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
-    n += it->is_regular_file();
-  return n;
 }
 
 }  // namespace
@@ -78,16 +69,7 @@ TEST(StorageCleanBridge, AQuitDuringTheCacheCleanEndsTheLauncherAndTheNextCleanT
   orvi_test::TempDir gate_dir;
   orvi_test::FifoGate gate(gate_dir / "gate");
   orvi_test::RunningLauncher launcher({{"ORVI_TEST_HOLD_REMOVAL_MIDWAY", gate.path().string()}}, [](const stdfs::path& data) {
-    const stdfs::path thumbs = data / "minecraft/.qorn-store/thumbs";
-    for (size_t d = 0; d < kFolders; ++d) {
-      const stdfs::path dir = thumbs / ("d" + std::to_string(d));
-      stdfs::create_directories(dir);
-      for (size_t i = 0; i < kPerFolder; ++i) {
-        const int fd = ::open((dir / ("p" + std::to_string(i) + ".png")).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-        ASSERT_GE(fd, 0);
-        ::close(fd);
-      }
-    }
+    orvi_test::write_empty_files(data / "minecraft/.qorn-store/thumbs", kFolders, kPerFolder, ".png");
   });
   orvi_test::FifoGate::OpenOnExit open_on_exit{gate};
   const stdfs::path thumbs = launcher.data_dir() / "minecraft/.qorn-store/thumbs";
@@ -101,30 +83,24 @@ TEST(StorageCleanBridge, AQuitDuringTheCacheCleanEndsTheLauncherAndTheNextCleanT
     }
   } join{clean};
   // Waiting at the gate, one picture gone.
-  size_t left = files_below(thumbs);
+  size_t left = orvi_test::files_below(thumbs);
   for (const auto until = std::chrono::steady_clock::now() + 60s; left == kPictures && std::chrono::steady_clock::now() < until;)
-    left = files_below(thumbs);
+    left = orvi_test::files_below(thumbs);
   ASSERT_EQ(left, kPictures - 1);
 
   // The quit begins while the removal waits; once the bridge has closed, the gate opens and the
   // removal meets the quit at its next entry.
-  launcher.send_term();
-  for (const auto until = std::chrono::steady_clock::now() + 10s;
-       std::chrono::steady_clock::now() < until && launcher.invoke("app_info", "{}").first != 0;) {
-  }
-  gate.open();
-  const auto opened = std::chrono::steady_clock::now();
-  ASSERT_TRUE(launcher.wait_stopped(30s));
-  EXPECT_LT(std::chrono::steady_clock::now() - opened, 2s);
-  ASSERT_TRUE(launcher.last_exit().has_value());
-  EXPECT_EQ(launcher.last_exit()->code, 0);
+  const auto quit = launcher.quit_timed(30s, [&] { gate.open(); });
+  ASSERT_TRUE(quit.ended);
+  EXPECT_LT(quit.took, 2s);
+  EXPECT_EQ(quit.code, 0);
   clean.join();
-  left = files_below(thumbs);
+  left = orvi_test::files_below(thumbs);
   EXPECT_GT(left, kPictures / 2);  // stopped near its start, not run to its end
 
   launcher.start_again();
   EXPECT_EQ(answer(launcher, "storage_scan")["cacheFiles"], left);
   EXPECT_EQ(answer(launcher, "storage_clean_cache")["removedFiles"], left);
-  EXPECT_EQ(files_below(thumbs), 0u);
+  EXPECT_EQ(orvi_test::files_below(thumbs), 0u);
   EXPECT_EQ(answer(launcher, "storage_scan")["cacheFiles"], 0);
 }

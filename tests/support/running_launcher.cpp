@@ -107,6 +107,24 @@ bool RunningLauncher::wait_stopped(std::chrono::milliseconds within) {
   return clean;
 }
 
+RunningLauncher::TimedQuit RunningLauncher::quit_timed(std::chrono::milliseconds within,
+                                                       const std::function<void()>& once_closed) {
+  auto from = std::chrono::steady_clock::now();
+  send_term();
+  if (once_closed) {
+    // Each answer is a round trip: the bridge closes early in the quit.
+    for (const auto until = from + 10s; std::chrono::steady_clock::now() < until && invoke("app_info", "{}").first != 0;) {
+    }
+    once_closed();
+    from = std::chrono::steady_clock::now();
+  }
+  TimedQuit quit;
+  quit.ended = wait_stopped(within);
+  quit.took = std::chrono::steady_clock::now() - from;
+  if (quit.ended && last_exit_) quit.code = last_exit_->code;
+  return quit;
+}
+
 bool RunningLauncher::restart() {
   const bool clean = terminate();
   start();

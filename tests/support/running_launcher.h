@@ -56,6 +56,16 @@ class RunningLauncher {
   // killed then); `start_again` starts it on the same folders.
   void send_term();
   bool wait_stopped(std::chrono::milliseconds within);
+  // A quit timed: SIGTERM now, then (given `once_closed`) waiting until the bridge no longer
+  // answers and calling it there (a test opens the gate of its held work then), then waiting up to
+  // `within` for the end. `took` runs from the signal, or from `once_closed`; `code` is the exit
+  // code when the program ended by itself.
+  struct TimedQuit {
+    bool ended = false;
+    std::chrono::steady_clock::duration took{};
+    std::optional<int> code;
+  };
+  TimedQuit quit_timed(std::chrono::milliseconds within, const std::function<void()>& once_closed = {});
   // How the program ended at the last `wait_stopped` that saw it end by itself.
   std::optional<launcher_platform::process::ExitStatus> last_exit() const { return last_exit_; }
   // Ends the program with SIGKILL (as a crash or a killed session would), nothing else of its

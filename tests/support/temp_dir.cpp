@@ -1,5 +1,8 @@
 #include "support/temp_dir.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -36,6 +39,27 @@ std::set<std::string> tree_of(const std::filesystem::path& dir) {
   for (std::filesystem::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
     out.insert(it->path().lexically_relative(dir).string());
   return out;
+}
+
+void write_empty_files(const std::filesystem::path& dir, size_t folders, size_t per_folder, std::string_view suffix) {
+  for (size_t d = 0; d < folders; ++d) {
+    const std::filesystem::path folder = dir / ("d" + std::to_string(d));
+    std::filesystem::create_directories(folder);
+    for (size_t i = 0; i < per_folder; ++i) {
+      const std::string name = "f" + std::to_string(i) + std::string(suffix);
+      const int fd = ::open((folder / name).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+      if (fd < 0) throw std::runtime_error("cannot make " + (folder / name).string());
+      ::close(fd);
+    }
+  }
+}
+
+size_t files_below(const std::filesystem::path& dir) {
+  size_t n = 0;
+  std::error_code ec;
+  for (std::filesystem::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+    n += it->is_regular_file();
+  return n;
 }
 
 }  // namespace orvi_test

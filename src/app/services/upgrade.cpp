@@ -338,7 +338,10 @@ Result<up::UpgradeOutcome, AppError> run_switch(AppState& state, jobs::JobHandle
     std::vector<mr::PlanItem> items;
     for (const auto& u : actions.upgrades) items.push_back(plan_item_of(u));
     // The files as they are now: one changed outside the launcher during the downloads is left out.
-    const auto asked = ct::old_file_hashes(folders.game_dir, actions.upgrades);
+    // A cancel or a quit ends the reading of large files at once.
+    const Stopping stopping = [&job, quit = quitting(state)] { return job.is_cancelled() || quit(); };
+    const auto asked = ct::old_file_hashes(folders.game_dir, actions.upgrades, stopping);
+    if (stopping()) return err(cancelled_error());
     ct::StagingFolder staging(folders.store_dir, quitting(state));
     const StagingHold held(state, staging.path());
     ORVI_TRY(fetched, fetch_plan_items(state, job, folders, items, staging.path(), mod_step(),
