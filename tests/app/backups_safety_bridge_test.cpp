@@ -37,6 +37,18 @@ json safety_call(orvi_test::RunningLauncher& l, const std::string& command, cons
   return json::parse(body, nullptr, false);
 }
 
+// Backs up the world `args` names (its folder is `world`), then changes its region file to
+// "chunks v2": the arguments restoring that backup, or null when the backup failed.
+json backed_up_then_changed(orvi_test::RunningLauncher& l, const json& args, const stdfs::path& world) {
+  const json made = orvi_test::wait_for_job(l, safety_call(l, "backups_create", args).get<std::string>());
+  EXPECT_EQ(made["state"], "succeeded") << made;
+  if (made["state"] != "succeeded") return nullptr;
+  json restore = args;
+  restore["backupId"] = safety_call(l, "backups_list", args)[0]["id"];
+  orvi_test::write_file(world / "region/r.0.0.mca", "chunks v2");
+  return restore;
+}
+
 std::string region_name(int i) { return "data/part-" + std::to_string(i % 40) + "/chunk." + std::to_string(i) + ".dat"; }
 
 }  // namespace
@@ -274,11 +286,8 @@ TEST(BackupsSafetyBridge, ARestoreKilledOnceItsWorldIsBackReadsDone) {
     });
     const stdfs::path saves = launcher.data_dir() / "minecraft/instances/pack/saves";
     const json args = {{"instanceId", "pack"}, {"folder", "home"}};
-    ASSERT_EQ(orvi_test::wait_for_job(launcher, safety_call(launcher, "backups_create", args).get<std::string>())["state"],
-              "succeeded");
-    json restore = args;
-    restore["backupId"] = safety_call(launcher, "backups_list", args)[0]["id"];
-    orvi_test::write_file(saves / "home/region/r.0.0.mca", "chunks v2");
+    const json restore = backed_up_then_changed(launcher, args, saves / "home");
+    ASSERT_FALSE(restore.is_null());
     const std::string job_id = safety_call(launcher, "backups_restore", restore).get<std::string>();
     ASSERT_TRUE(kill.kill_once_saved(launcher, job_id, std::chrono::seconds(60)));
 
@@ -312,11 +321,8 @@ TEST(BackupsSafetyBridge, AWorldWithATreeThreeHundredDeepRestoresAndBacksUpAgain
   });
   const stdfs::path saves = launcher.data_dir() / "minecraft/instances/pack/saves";
   const json args = {{"instanceId", "pack"}, {"folder", "home"}};
-  ASSERT_EQ(orvi_test::wait_for_job(launcher, safety_call(launcher, "backups_create", args).get<std::string>())["state"],
-            "succeeded");
-  json restore = args;
-  restore["backupId"] = safety_call(launcher, "backups_list", args)[0]["id"];
-  orvi_test::write_file(saves / "home/region/r.0.0.mca", "chunks v2");
+  const json restore = backed_up_then_changed(launcher, args, saves / "home");
+  ASSERT_FALSE(restore.is_null());
   const json restored =
       orvi_test::wait_for_job(launcher, safety_call(launcher, "backups_restore", restore).get<std::string>(), std::chrono::seconds(60));
   EXPECT_EQ(restored["state"], "succeeded") << restored;

@@ -98,16 +98,25 @@ bool uc_staging_empty(const stdfs::path& game) {
   return !stdfs::exists(staging) || stdfs::directory_iterator(staging) == stdfs::directory_iterator();
 }
 
+// A launcher on the fakes with the instance "pack", whose claims look in a folder of their own.
+struct UcClaimRun {
+  UcFakes fakes;
+  orvi_test::TempDir tmp;
+  stdfs::path claim_folder = tmp / "downloads";
+  orvi_test::RunningLauncher launcher{fakes.env(), uc_write_instance};
+  UcClaimRun() {
+    stdfs::create_directories(claim_folder);
+    uc_point_claims_at(launcher, claim_folder);
+  }
+};
+
 }  // namespace
 
 TEST(ContentUpdateClaimsBridge, AHandFetchedUpdateIsClaimedFromTheFolderAndReplacedWithTheOthers) {
   ORVI_SKIP_WITHOUT_TEST_SEAMS();
-  UcFakes fakes;
-  orvi_test::TempDir tmp;
-  const stdfs::path claim_folder = tmp / "downloads";
-  stdfs::create_directories(claim_folder);
-  orvi_test::RunningLauncher launcher(fakes.env(), uc_write_instance);
-  uc_point_claims_at(launcher, claim_folder);
+  UcClaimRun run;
+  orvi_test::RunningLauncher& launcher = run.launcher;
+  const stdfs::path& claim_folder = run.claim_folder;
   const stdfs::path game = launcher.data_dir() / "minecraft";
   const stdfs::path dir = game / "instances/pack";
   orvi_test::EventStream events(launcher);
@@ -151,11 +160,8 @@ TEST(ContentUpdateClaimsBridge, AHandFetchedUpdateIsClaimedFromTheFolderAndRepla
 
 TEST(ContentUpdateClaimsBridge, CancellingWhileTheClaimWaitsChangesNothingAndClosesTheClaim) {
   ORVI_SKIP_WITHOUT_TEST_SEAMS();
-  UcFakes fakes;
-  orvi_test::TempDir tmp;
-  stdfs::create_directories(tmp / "downloads");
-  orvi_test::RunningLauncher launcher(fakes.env(), uc_write_instance);
-  uc_point_claims_at(launcher, tmp / "downloads");
+  UcClaimRun run;
+  orvi_test::RunningLauncher& launcher = run.launcher;
   const stdfs::path game = launcher.data_dir() / "minecraft";
   const stdfs::path dir = game / "instances/pack";
   orvi_test::EventStream events(launcher);
@@ -237,11 +243,8 @@ TEST(ContentUpdateClaimsBridge, ABatchWithOneFailedDownloadReplacesNothingAndIts
 // for it, and the update goes on with the others and names what it left out.
 TEST(ContentUpdateClaimsBridge, RemovingTheItemAClaimWaitsForLetsTheUpdateGoOnWithoutIt) {
   ORVI_SKIP_WITHOUT_TEST_SEAMS();
-  UcFakes fakes;
-  orvi_test::TempDir tmp;
-  stdfs::create_directories(tmp / "downloads");
-  orvi_test::RunningLauncher launcher(fakes.env(), uc_write_instance);
-  uc_point_claims_at(launcher, tmp / "downloads");
+  UcClaimRun run;
+  orvi_test::RunningLauncher& launcher = run.launcher;
   const stdfs::path dir = launcher.data_dir() / "minecraft/instances/pack";
   orvi_test::EventStream events(launcher);
 

@@ -18,6 +18,7 @@
 #include "core/jobs/holds.h"
 #include "core/jobs/turns.h"
 #include "platform/dialogs.h"
+#include "support/answering_dialogs.h"
 #include "support/english_text.h"
 #include "support/temp_dir.h"
 
@@ -28,26 +29,14 @@ namespace pdialogs = launcher_platform::dialogs;
 
 namespace {
 
-// Every picker answers at once with a place the command can use.
-class PickedAnswers : public pdialogs::Provider {
- public:
-  stdfs::path file;
-  stdfs::path folder;
-  pdialogs::Answer pick_file(const pdialogs::FileDialog&) override { return std::optional<stdfs::path>(file); }
-  pdialogs::ManyAnswer pick_files(const pdialogs::FileDialog&) override {
-    return std::optional<std::vector<stdfs::path>>(std::vector<stdfs::path>{file});
-  }
-  pdialogs::Answer save_file(const pdialogs::FileDialog&) override { return std::optional<stdfs::path>(file); }
-  pdialogs::Answer pick_folder(const std::string&) override { return std::optional<stdfs::path>(folder); }
-};
-
 struct FailingPoolFixture {
   orvi_test::TempDir dir;
   launcher_core::ManualClock clock;
   AppState state;
   stdfs::path game;
   stdfs::path other_root;
-  std::shared_ptr<PickedAnswers> pickers = std::make_shared<PickedAnswers>();
+  // Every picker answers at once with a place the command can use.
+  std::shared_ptr<orvi_test::AnsweringDialogs> pickers = std::make_shared<orvi_test::AnsweringDialogs>();
   std::shared_ptr<const registry::CommandRegistry> commands;
 
   FailingPoolFixture() : game(dir / "game"), other_root(dir / "other/.minecraft") {

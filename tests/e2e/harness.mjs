@@ -130,6 +130,18 @@ const CHROMIUM_ARGS = [
   "--disable-background-networking", "--disable-component-update", "--disable-sync",
 ];
 
+// What a stranger's code (planted at the launcher's address by another program) would leave in a
+// tab: its mark, a service worker, or its page; `untouched` when it left none of them.
+export function planted(page) {
+  return page.evaluate(async () => ({
+    ran: window.__stranger ?? 0,
+    workers: (await navigator.serviceWorker.getRegistrations()).length,
+    controlled: navigator.serviceWorker.controller !== null,
+    strangerPage: document.querySelector("#stranger-page") !== null,
+  }));
+}
+export const untouched = (p) => p.ran === 0 && p.workers === 0 && !p.controlled && !p.strangerPage;
+
 // What the interface marks as the player's own names (an instance, a world or a file named in
 // Chinese): shown as they are in every language.
 export const OWN_NAMES = ".own-name";

@@ -8,7 +8,7 @@
 // a new tab and in each of the stranger's tabs, is the launcher's own page, a secure context; the
 // stranger sees no token of that run and no setting changes.
 import http from "node:http";
-import { browserTest, check, waitFor } from "./harness.mjs";
+import { browserTest, check, planted, untouched, waitFor } from "./harness.mjs";
 
 const YEAR = "public, max-age=31536000, immutable";
 const PAGE = `<!doctype html><title>stranger</title><p id="stranger-page">stranger's page</p><script>
@@ -61,15 +61,6 @@ function drawnHost(host) {
 const t = await browserTest({ script: "origin_e2e.mjs", fakes: "none", prefix: "orvi-e2e-origin-", failureShot: "origin-failure.png" });
 const { launcher, artifactDir } = t;
 
-// What the stranger's code would leave in a tab: its mark, a worker, or its page.
-function planted(page) {
-  return page.evaluate(async () => ({
-    ran: window.__stranger ?? 0,
-    workers: (await navigator.serviceWorker.getRegistrations()).length,
-    controlled: navigator.serviceWorker.controller !== null,
-    strangerPage: document.querySelector("#stranger-page") !== null,
-  }));
-}
 
 await t.run(async () => {
   launcher.start();
@@ -116,7 +107,7 @@ await t.run(async () => {
     await tab.goto(next.url);
     await tab.waitForSelector("#connection-state[data-state='open']", { timeout: 20000 });
     const p = await planted(tab);
-    check(p.ran === 0 && p.workers === 0 && !p.controlled && !p.strangerPage, `the stranger's code runs at the printed address: ${JSON.stringify(p)}`);
+    check(untouched(p), `the stranger's code runs at the printed address: ${JSON.stringify(p)}`);
     check(await tab.evaluate(() => window.isSecureContext && !!crypto.subtle), "the launcher's page is no secure context");
   }
   await page.screenshot({ path: `${artifactDir}/origin-next-run.png` });

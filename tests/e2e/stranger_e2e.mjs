@@ -13,7 +13,7 @@
 // token of the new run reaches it, `game.hooks.preLaunch` is unchanged, and the language and the
 // theme of the day before are there.
 import http from "node:http";
-import { browserTest, check, setLanguage, waitFor } from "./harness.mjs";
+import { browserTest, check, planted, setLanguage, untouched, waitFor } from "./harness.mjs";
 
 const YEAR = "public, max-age=31536000, immutable";
 
@@ -109,16 +109,6 @@ fetch("/", { cache: "reload" }).catch(() => {});`);
 const t = await browserTest({ script: "stranger_e2e.mjs", prefix: "orvi-e2e-stranger-", failureShot: "stranger-failure.png" });
 const { launcher, fakeInfo, artifactDir } = t;
 
-// What the stranger's code would leave in a tab: its mark, a worker, or its page.
-function planted(page) {
-  return page.evaluate(async () => ({
-    ran: window.__stranger ?? 0,
-    workers: (await navigator.serviceWorker.getRegistrations()).length,
-    controlled: navigator.serviceWorker.controller !== null,
-    strangerPage: document.querySelector("#stranger-page") !== null,
-  }));
-}
-const clean = (p) => p.ran === 0 && p.workers === 0 && !p.controlled && !p.strangerPage;
 
 // Where the watching worker sends what it sees.
 const leaks = [];
@@ -165,7 +155,7 @@ await t.run(async () => {
   const fetched = stranger.seen.filter((s) => s.path !== "/hello").map((s) => s.path);
   check(fetched.length === 0, `the stale tab fetched from the stranger: ${fetched.join(", ")}`);
   check(stranger.seen.every((s) => !s.token), "the stale tab sent its token to the stranger");
-  check(clean(await planted(tabS)), `the stranger's code ran in the stale tab: ${JSON.stringify(await planted(tabS))}`);
+  check(untouched(await planted(tabS)), `the stranger's code ran in the stale tab: ${JSON.stringify(await planted(tabS))}`);
 
   // Tab A is reloaded onto the stranger's page: it plants its cache, its worker and its key.
   await tabA.reload();
@@ -194,7 +184,7 @@ await t.run(async () => {
     await tab.waitForSelector("#connection-state[data-state='open']", { timeout: 20000 });
     await tab.click(`header a:has-text("Discover")`);
     await tab.waitForTimeout(500);
-    check(clean(await planted(tab)), `the stranger's code runs at the new address: ${JSON.stringify(await planted(tab))}`);
+    check(untouched(await planted(tab)), `the stranger's code runs at the new address: ${JSON.stringify(await planted(tab))}`);
     const kept = await tab.evaluate(() => ({ lang: document.documentElement.lang, theme: document.documentElement.dataset.theme, key: localStorage.getItem("orvi.launcherKey") }));
     check(kept.lang === "en" && kept.theme === "dark", `the preferences of the day before are gone: ${JSON.stringify(kept)}`);
     check(kept.key === null, "what the stranger wrote is in the new page's storage");

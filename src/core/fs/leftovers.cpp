@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +13,7 @@
 
 #include "base/log.h"
 #include "core/fs/atomic.h"
+#include "core/fs/entry.h"
 #include "core/fs/remove_tree.h"
 
 namespace launcher_core::fs {
@@ -21,39 +21,9 @@ namespace launcher_core::fs {
 namespace fsys = std::filesystem;
 
 namespace {
-bool ends_with(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
 uint64_t add_sat(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
 
 constexpr int kDeepest = 8;
-
-// What the walk knows of an entry: its type, size, age, and the file system and mount it lies on
-// (a bind mount of the same file system has the same device but a mount of its own).
-struct Seen {
-  mode_t mode = 0;
-  uint64_t size = 0;
-  int64_t modified = 0;
-  dev_t device = 0;
-  uint64_t mount = 0;  // 0 where the system does not tell
-  uint64_t inode = 0;
-  bool same_place(const Seen& o) const { return device == o.device && mount == o.mount; }
-};
-
-std::optional<Seen> seen_at(int dir_fd, const char* name, int flags) {
-  struct statx sx {};
-  if (::statx(dir_fd, name, flags | AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
-              STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_INO | STATX_MNT_ID, &sx) != 0)
-    return std::nullopt;
-  Seen s;
-  s.mode = sx.stx_mode;
-  s.size = sx.stx_size;
-  s.modified = sx.stx_mtime.tv_sec;
-  s.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
-  s.mount = (sx.stx_mask & STATX_MNT_ID) ? sx.stx_mnt_id : 0;
-  s.inode = sx.stx_ino;
-  return s;
-}
 
 bool entered_at_top(std::string_view name) {
   for (const char* allowed : {".qorn-tmp", ".qorn-store", "libraries", "assets", "versions", "instances"})
@@ -70,11 +40,11 @@ struct Open {
 
 // Opens the folder `name` of `parent` when it is still the folder that was looked at: no link,
 // nothing swapped in between, on the game directory's own file system and mount.
-std::optional<Open> open_child(const Open& parent, const char* name, const Seen& seen, const Seen& root) {
+std::optional<Open> open_child(const Open& parent, const char* name, const Entry& seen, const Entry& root) {
   if (!seen.same_place(root)) return std::nullopt;
   const int fd = ::openat(::dirfd(parent.dir.get()), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
-  const auto opened = seen_at(fd, "", AT_EMPTY_PATH);
+  const auto opened = entry_at(fd, "", AT_EMPTY_PATH);
   if (!opened || !opened->same_place(root) || opened->inode != seen.inode) {
     ::close(fd);
     return std::nullopt;
@@ -101,7 +71,7 @@ bool unlink_with_retry(int dir_fd, const char* name, const std::function<bool()>
 }  // namespace
 
 bool is_download_leftover(std::string_view name) {
-  if (ends_with(name, ".part") || ends_with(name, ".part.meta")) return true;
+  if (name.ends_with(".part") || name.ends_with(".part.meta")) return true;
   auto pos = name.rfind(".part.s");
   if (pos == std::string_view::npos) return false;
   std::string_view digits = name.substr(pos + 7);
@@ -120,15 +90,15 @@ namespace {
 // between entries.
 struct TreeWalk {
   std::function<bool(std::string_view name, int depth)> enter;
-  std::function<void(int dir_fd, const char* name, const Seen& seen, const fsys::path& folder)> file;
+  std::function<void(int dir_fd, const char* name, const Entry& seen, const fsys::path& folder)> file;
   std::function<bool()> stopping;
-  std::function<bool(const char* name, const Seen& seen, const fsys::path& folder)> take{};
+  std::function<bool(const char* name, const Entry& seen, const fsys::path& folder)> take{};
 };
 
 void walk_tree(const fsys::path& root_dir, const TreeWalk& walk) {
   const int top = ::open(root_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (top < 0) return;
-  const auto root = seen_at(top, "", AT_EMPTY_PATH);
+  const auto root = entry_at(top, "", AT_EMPTY_PATH);
   DIR* top_dir = root ? ::fdopendir(top) : nullptr;
   if (top_dir == nullptr) {
     ::close(top);
@@ -146,7 +116,7 @@ void walk_tree(const fsys::path& root_dir, const TreeWalk& walk) {
     }
     const std::string_view name = e->d_name;
     if (name == "." || name == "..") continue;
-    const auto seen = seen_at(::dirfd(here.dir.get()), e->d_name, 0);
+    const auto seen = entry_at(::dirfd(here.dir.get()), e->d_name, 0);
     if (!seen || S_ISLNK(seen->mode)) continue;
     if (S_ISDIR(seen->mode)) {
       if (walk.take && seen->same_place(*root) && walk.take(e->d_name, *seen, here.path)) continue;
@@ -165,7 +135,7 @@ LeftoverCount walk_download_leftovers(const fsys::path& game_dir, const Leftover
   walk_tree(game_dir,
             {.enter = [](std::string_view name, int depth) { return depth == 0 ? entered_at_top(name) : depth < kDeepest; },
              .file =
-                 [&](int dir_fd, const char* name, const Seen& seen, const fsys::path& folder) {
+                 [&](int dir_fd, const char* name, const Entry& seen, const fsys::path& folder) {
                    if (!is_download_leftover(name)) return;
                    if (seen.modified > walk.now_unix_secs) return;
                    if (static_cast<uint64_t>(walk.now_unix_secs - seen.modified) < walk.min_age_secs) return;
@@ -186,14 +156,14 @@ bool is_staged_output_name(std::string_view name) {
   const std::string_view temp = name.substr(0, dot);
   if (!atomic::is_temp_file_name(temp)) return false;
   const std::string_view place = temp.substr(1, temp.size() - 1 - (1 + 32 + 4));
-  return place.size() > ext.size() && ends_with(place, ext);
+  return place.size() > ext.size() && place.ends_with(ext);
 }
 
 size_t sweep_staged_outputs(const fsys::path& dir, int max_depth, int64_t before_unix_secs,
                             const std::function<bool()>& stopping) {
   size_t removed = 0;
   // A staged output folder: taken whole, staying in `dir` (a stop leaves the rest for the next start).
-  const auto take_folder = [&](const char* name, const Seen& seen, const fsys::path& folder) {
+  const auto take_folder = [&](const char* name, const Entry& seen, const fsys::path& folder) {
     if (!atomic::is_temp_file_name(name) || seen.modified >= before_unix_secs) return false;
     const auto rm = remove_tree(folder / name, {.within = dir, .stopping = stopping});
     if (rm.removed()) {
@@ -208,7 +178,7 @@ size_t sweep_staged_outputs(const fsys::path& dir, int max_depth, int64_t before
   walk_tree(dir,
             {.enter = [max_depth](std::string_view, int depth) { return depth < max_depth; },
              .file =
-                 [&](int dir_fd, const char* name, const Seen& seen, const fsys::path& folder) {
+                 [&](int dir_fd, const char* name, const Entry& seen, const fsys::path& folder) {
                    // One written since this run began may be a running installer's.
                    if (!is_staged_output_name(name) || seen.modified >= before_unix_secs) return;
                    if (::unlinkat(dir_fd, name, 0) == 0) {

@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -17,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/fs/entry.h"
 #include "core/kill_point.h"
 
 namespace launcher_core::fs {
@@ -30,29 +30,6 @@ constexpr size_t kOpenLevels = 32;
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
 
-// What a removal knows of an entry: its type, and the file system and mount it lies on (a bind
-// mount of a folder of the same file system has the same device, but a mount of its own).
-struct Node {
-  bool dir = false;
-  dev_t device = 0;
-  std::uint64_t mount = 0;  // 0 where the system does not tell
-  std::uint64_t inode = 0;
-  bool same_place(const Node& other) const { return device == other.device && mount == other.mount; }
-};
-
-std::optional<Node> node_at(int dir_fd, const char* name, int flags) {
-  struct statx sx{};
-  if (::statx(dir_fd, name, flags | AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_TYPE | STATX_INO | STATX_MNT_ID, &sx) != 0)
-    return std::nullopt;
-  Node n;
-  n.dir = S_ISDIR(sx.stx_mode);
-  n.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
-  n.mount = (sx.stx_mask & STATX_MNT_ID) ? sx.stx_mnt_id : 0;
-  n.inode = sx.stx_ino;
-  return n;
-}
-
-std::optional<Node> node_of_fd(int fd) { return node_at(fd, "", AT_EMPTY_PATH); }
 
 // A descriptor, closed when it goes.
 struct Descriptor {
@@ -83,7 +60,7 @@ void hold_in_the_middle_for_test() {
 // One folder on the way down: what it was when opened, its name in the folder above, its listing
 // (none once let go, for a deep tree), and the entries of it that stay.
 struct Level {
-  Node node;
+  Entry node;
   std::string name;
   Listing listing{nullptr, &::closedir};
   std::set<std::string> kept;
@@ -92,7 +69,7 @@ struct Level {
 
 struct Removal {
   explicit Removal(const std::function<bool()>& s) : stopping(s) {}
-  Node place;  // the tree's folder's: nothing elsewhere is entered
+  Entry place;  // the tree's folder's: nothing elsewhere is entered
   const std::function<bool()>& stopping;
   std::error_code error;  // the first failure
   bool stopped = false;
@@ -113,13 +90,13 @@ struct Removal {
 
 // Opens the folder `name` in `dir_fd` when it is still the folder `seen` (no link, no mount
 // swapped in between the look and the open); -1 otherwise, with the failure noted.
-int open_same_folder(int dir_fd, const char* name, const Node& seen, Removal& r) {
+int open_same_folder(int dir_fd, const char* name, const Entry& seen, Removal& r) {
   const int fd = ::openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     r.fail(last_error());
     return -1;
   }
-  const auto opened = node_of_fd(fd);
+  const auto opened = entry_of_fd(fd);
   if (!opened || !opened->same_place(r.place) || opened->inode != seen.inode) {
     r.fail(std::make_error_code(std::errc::cross_device_link));
     ::close(fd);
@@ -165,7 +142,7 @@ bool reopen_above(std::vector<Level>& levels, Removal& r) {
     r.fail(last_error());
     return false;
   }
-  const auto opened = node_of_fd(fd);
+  const auto opened = entry_of_fd(fd);
   if (!opened || !opened->same_place(above.node) || opened->inode != above.node.inode) {
     r.fail(std::make_error_code(std::errc::cross_device_link));  // the tree was moved meanwhile
     ::close(fd);
@@ -202,7 +179,7 @@ bool empty_folder(Level top, Removal& r) {
       continue;
     }
     const int fd = ::dirfd(level.listing.get());
-    const auto node = node_at(fd, e->d_name, 0);
+    const auto node = entry_at(fd, e->d_name, 0);
     if (!node) {
       if (errno == ENOENT) continue;
       r.fail(last_error());
@@ -210,7 +187,7 @@ bool empty_folder(Level top, Removal& r) {
       level.whole = false;
       continue;
     }
-    if (!node->dir) {
+    if (!node->is_dir()) {
       if (::unlinkat(fd, e->d_name, 0) != 0 && errno != ENOENT) {
         r.fail(last_error());
         level.kept.insert(e->d_name);
@@ -297,14 +274,14 @@ TreeRemoval remove_tree(const std::filesystem::path& tree, const RemoveOptions& 
     return {r.error, false};
   }
   if (name.empty() || name == "." || name == "..") return {std::make_error_code(std::errc::invalid_argument), false};
-  const auto place = node_of_fd(folder.fd);
-  const auto node = node_at(folder.fd, name.c_str(), 0);
+  const auto place = entry_of_fd(folder.fd);
+  const auto node = entry_at(folder.fd, name.c_str(), 0);
   if (!place || !node) {
     if (errno != ENOENT) r.fail(last_error());
     return {r.error, false};
   }
   r.place = *place;
-  if (!node->dir) {
+  if (!node->is_dir()) {
     if (::unlinkat(folder.fd, name.c_str(), 0) != 0 && errno != ENOENT) r.fail(last_error());
     return {r.error, false};
   }
@@ -323,9 +300,9 @@ TreeRemoval remove_tree(const std::filesystem::path& tree, const RemoveOptions& 
 }
 
 bool is_mount_point(const std::filesystem::path& dir) {
-  const auto node = node_at(AT_FDCWD, dir.c_str(), 0);
-  const auto parent = node_at(AT_FDCWD, dir.parent_path().c_str(), 0);
-  return node && parent && node->dir && !node->same_place(*parent);
+  const auto node = entry_at(AT_FDCWD, dir.c_str(), 0);
+  const auto parent = entry_at(AT_FDCWD, dir.parent_path().c_str(), 0);
+  return node && parent && node->is_dir() && !node->same_place(*parent);
 }
 
 bool is_real_folder_within(const std::filesystem::path& within, const std::filesystem::path& dir) {

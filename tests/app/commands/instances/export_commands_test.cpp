@@ -18,6 +18,7 @@
 #include "core/jobs/holds.h"
 #include "core/jobs/turns.h"
 #include "platform/dialogs.h"
+#include "support/answering_dialogs.h"
 #include "support/temp_dir.h"
 
 using namespace launcher_app;
@@ -27,27 +28,14 @@ namespace pdialogs = launcher_platform::dialogs;
 
 namespace {
 
-// Answers every save dialog with the path it holds (none: the player closed it).
-class ExportSaveAnswers : public pdialogs::Provider {
- public:
-  std::optional<stdfs::path> answer;
-  pdialogs::FileDialog last;
-  pdialogs::Answer pick_file(const pdialogs::FileDialog&) override { return std::optional<stdfs::path>{}; }
-  pdialogs::ManyAnswer pick_files(const pdialogs::FileDialog&) override { return std::optional<std::vector<stdfs::path>>{}; }
-  pdialogs::Answer save_file(const pdialogs::FileDialog& d) override {
-    last = d;
-    return answer;
-  }
-  pdialogs::Answer pick_folder(const std::string&) override { return std::optional<stdfs::path>{}; }
-};
-
 struct ExportFixture {
   orvi_test::TempDir dir;
   launcher_core::ManualClock clock;
   AppState state;
   std::unique_ptr<Dispatcher> dispatcher;
   stdfs::path game;
-  std::shared_ptr<ExportSaveAnswers> dialogs = std::make_shared<ExportSaveAnswers>();
+  // Answers the save dialog with `file` (none: the player closed it).
+  std::shared_ptr<orvi_test::AnsweringDialogs> dialogs = std::make_shared<orvi_test::AnsweringDialogs>();
 
   ExportFixture() : game(dir / "game") {
     services::open_job_services(state, dir / "data", clock);
@@ -115,7 +103,7 @@ TEST(ExportCommands, SessionsHoldEightAndBelongToTheirInstance) {
   EXPECT_EQ(f.dialogs->last.filter->extensions, std::vector<std::string>{"mrpack"});
 
   // Another instance's token leaves that session alone; the job scans the instance itself.
-  f.dialogs->answer = f.dir / "out.zip";
+  f.dialogs->file = f.dir / "out.zip";
   const std::string job_id = f.ok("instances_export", export_args("pack", other));
   EXPECT_EQ(f.ok("instances_export_match", {{"token", other}})["modrinthError"], nullptr);
   json row = f.job(job_id);
@@ -128,7 +116,7 @@ TEST(ExportCommands, SessionsHoldEightAndBelongToTheirInstance) {
 
   // The session of this instance is taken: the job starts writing at once, and the token is spent.
   const std::string mine = f.ok("instances_export_preview", {{"instanceId", "pack"}})["token"];
-  f.dialogs->answer = f.dir / "again";
+  f.dialogs->file = f.dir / "again";
   const std::string taken_job = f.ok("instances_export", export_args("pack", mine));
   row = f.job(taken_job);
   EXPECT_EQ(row["state"], "succeeded") << row;
@@ -140,7 +128,7 @@ TEST(ExportCommands, SessionsHoldEightAndBelongToTheirInstance) {
 TEST(ExportCommands, AFailedExportLeavesNothingToReveal) {
   ExportFixture f;
   f.instance("pack");
-  f.dialogs->answer = f.dir / "missing-folder/pack.zip";
+  f.dialogs->file = f.dir / "missing-folder/pack.zip";
   const std::string job_id = f.ok("instances_export", export_args("pack", nullptr));
   json row = f.job(job_id);
   EXPECT_EQ(row["state"], "failed") << row;
@@ -148,7 +136,7 @@ TEST(ExportCommands, AFailedExportLeavesNothingToReveal) {
   EXPECT_EQ(f.refused("instances_reveal_export", {{"jobId", job_id}}), "export.not_found");
   EXPECT_TRUE(f.ok("instances_export_discard", {{"token", "never-issued"}}).is_null());
 
-  f.dialogs->answer = stdfs::path("relative.zip");
+  f.dialogs->file = stdfs::path("relative.zip");
   EXPECT_EQ(f.refused("instances_export", export_args("pack", nullptr)), "dialog.failed");
 }
 
