@@ -102,12 +102,13 @@ struct UsbLoaderHosts {
 };
 
 // Starts the switch of the instance "pack" to 1.20.1 with Fabric 0.15.0, in place; the start's answer.
-json usb_switch_pack_in_place(orvi_test::RunningLauncher& launcher) {
+// Switches "pack" to 1.20.1 with Fabric, in place or ("clone") as a copy.
+json usb_switch_pack(orvi_test::RunningLauncher& launcher, const char* mode = "inPlace") {
   const json fabric = {{"kind", "fabric"}, {"version", "0.15.0"}};
   json choice = call(launcher, "instances_upgrade_preview",
                      {{"instanceId", "pack"}, {"gameVersion", "1.20.1"}, {"loader", fabric}, {"requestId", "r1"}});
   EXPECT_TRUE(choice.contains("token")) << choice.dump();
-  const json options = {{"mode", "inPlace"}, {"cloneName", nullptr}, {"includeWorlds", false},
+  const json options = {{"mode", mode}, {"cloneName", nullptr}, {"includeWorlds", false},
                         {"updateMods", true}, {"disableIncompatible", true}};
   return call(launcher, "instances_upgrade_start", {{"token", choice["token"]}, {"options", options}});
 }
@@ -348,7 +349,7 @@ TEST(UpgradeSwitchBridge, ARequiredLibrarySwitchedOffIsInstalledAgain) {
     orvi_test::write_file(dir / "Orvi/content.json", usb_ct::content_records_text({{"mods/dep-old.jar", dep}}));
   });
   const stdfs::path pack = launcher.data_dir() / "minecraft/instances/pack";
-  const json started = usb_switch_pack_in_place(launcher);
+  const json started = usb_switch_pack(launcher);
   ASSERT_TRUE(started.contains("jobId")) << started.dump();
   json done = orvi_test::wait_for_job(launcher, started["jobId"].get<std::string>(), std::chrono::seconds(120));
   ASSERT_EQ(done["state"], "succeeded") << done.dump();
@@ -378,7 +379,7 @@ TEST(UpgradeSwitchBridge, CleaningUnusedVersionsLeavesAHeldSwitchsVersions) {
   });
   const stdfs::path versions = launcher.data_dir() / "minecraft/versions";
   const std::vector<std::string> ids = {"1.20.1", "fabric-loader-0.15.0-1.20.1"};
-  const json started = usb_switch_pack_in_place(launcher);
+  const json started = usb_switch_pack(launcher);
   ASSERT_TRUE(started.contains("jobId")) << started.dump();
   ASSERT_TRUE(gate.wait_reached());
   for (const auto& id : ids) ASSERT_TRUE(stdfs::exists(versions / id / (id + ".json"))) << id;
@@ -616,7 +617,7 @@ TEST(UpgradeSwitchBridge, ASwitchKilledOnceItsRecordIsSavedReadsDoneWithTheFinis
     orvi_test::FifoGate recovery(gates / "recovery");
     orvi_test::RunningLauncher launcher(env, usb_write_alpha_pack);
     const orvi_test::FifoGate::OpenOnExit open_recovery{recovery};
-    const json started = usb_switch_pack_in_place(launcher);
+    const json started = usb_switch_pack(launcher);
     ASSERT_TRUE(started.contains("jobId")) << started.dump();
     const std::string job_id = started["jobId"];
     if (*kill_at != '\0') {
@@ -654,6 +655,36 @@ TEST(UpgradeSwitchBridge, ASwitchKilledOnceItsRecordIsSavedReadsDoneWithTheFinis
     if (*kill_at == '\0') finished = summaries;
     else EXPECT_EQ(summaries, finished);
   }
+}
+
+// A switch into a copy, killed once the copy's record names the new version (before the job's
+// end is saved), reads done after the restart: its retry is refused and makes no second copy.
+TEST(UpgradeSwitchBridge, ASwitchIntoACopyKilledOnceItsRecordIsSavedReadsDone) {
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
+  orvi_test::FakeModrinthApi api;
+  usb_serve_alpha_with_dep(api);
+  UsbLoaderHosts hosts;
+  auto env = hosts.env(api.connect_to_env());
+  orvi_test::TempDir gates;
+  orvi_test::HeldKill kill(gates.path(), "job-ending:instance-upgrade");
+  for (auto& variable : kill.env()) env.push_back(std::move(variable));
+  orvi_test::RunningLauncher launcher(env, usb_write_alpha_pack);
+  const json started = usb_switch_pack(launcher, "clone");
+  ASSERT_TRUE(started.contains("jobId") && started.contains("instanceId")) << started.dump();
+  const std::string job_id = started["jobId"], copy_id = started["instanceId"];
+  ASSERT_TRUE(kill.kill_once_saved(launcher, job_id, std::chrono::seconds(120)));
+  launcher.start_again({{"ORVI_TEST_KILL_AT", ""}});
+  (void)call(launcher, "content_recovered", json::object());  // the start-up recovery has run
+
+  const json job = orvi_test::wait_for_job(launcher, job_id, std::chrono::seconds(120));
+  EXPECT_EQ(job["state"], "succeeded") << job.dump();
+  EXPECT_EQ(job["retryable"], false) << job.dump();
+  EXPECT_EQ(launcher.invoke("jobs_retry", json{{"id", job_id}}.dump()).first, 400);
+  const stdfs::path instances = launcher.data_dir() / "minecraft/instances";
+  EXPECT_EQ(std::distance(stdfs::directory_iterator(instances), stdfs::directory_iterator()), 2);
+  const json record = json::parse(orvi_test::read_file(instances / copy_id / "Orvi/instance.json"));
+  EXPECT_EQ(record["gameVersion"], "1.20.1") << record.dump();
+  EXPECT_FALSE(stdfs::exists(instances / copy_id / "Orvi/job-notes"));
 }
 
 // A mod the player removes after the check and before the switch is left out and named; the

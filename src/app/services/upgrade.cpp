@@ -490,6 +490,9 @@ Result<up::UpgradeOutcome, AppError> run_switch(AppState& state, jobs::JobHandle
     if (before) ct::drop_pending_timeline_node(folders.paths());
     return err(app_error_from_upgrade_error(record.error()));
   }
+  // A copy's switch is whole once its record names the new version: its job's note goes now (an
+  // in-place switch's goes with its timeline node).
+  if (!before) jobs::note_job(jobs::instance_job_notes(folders.home_dir), job.id());
   if (before) {
     launcher_core::kill_point("switch-node-pending");
     ct::timeline::timeline_record_after_change(folders.paths(), identities.file_hashes, before, summary);
