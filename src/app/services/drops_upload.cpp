@@ -82,7 +82,7 @@ launcher_core::Result<std::string, dr::UploadRefusal> receive_drop_upload(AppSta
   const std::string_view path = target.substr(0, qpos);
   const std::string_view query = qpos == std::string_view::npos ? std::string_view{} : target.substr(qpos + 1);
   if (path == "start") {
-    auto batch = service->uploads.begin(dr::drops_tmp_dir(current_game_dir(state) / ".qorn-store"));
+    auto batch = service->uploads.begin(dr::drops_tmp_dir(current_game_dir(state) / ".qorn-store"), service->deleter);
     if (!batch) return launcher_core::err(std::move(batch).error());
     // The id is 32 hex digits: nothing in it needs escaping.
     return "{\"batch\":\"" + *batch + "\"}";

@@ -21,7 +21,8 @@ UploadRefusal refusal(unsigned status, std::string message) { return UploadRefus
 
 }  // namespace
 
-Result<std::string, UploadRefusal> DropUploads::begin(const std::filesystem::path& tmp_dir) {
+Result<std::string, UploadRefusal> DropUploads::begin(const std::filesystem::path& tmp_dir,
+                                                      const FolderDeleter& deleter) {
   std::string id = new_drop_token();
   const std::filesystem::path dir = tmp_dir / id;
   std::error_code ec;
@@ -39,7 +40,7 @@ Result<std::string, UploadRefusal> DropUploads::begin(const std::filesystem::pat
     }
     batches_.emplace(id, Batch{dir, {}, 0, ++serial_});
   }
-  if (!forgotten.empty()) delete_unpack_folder(forgotten);
+  if (!forgotten.empty()) deleter(forgotten);
   return id;
 }
 

@@ -34,8 +34,9 @@ class DropUploads {
   explicit DropUploads(uint64_t byte_budget = 4'294'967'296ull) : budget_(byte_budget) {}
 
   // A new batch and its folder below `tmp_dir` (the drops folder of the current game directory);
-  // the oldest open batch is forgotten (its folder removed) beyond 8.
-  Result<std::string, UploadRefusal> begin(const std::filesystem::path& tmp_dir);
+  // the oldest open batch is forgotten beyond 8, its folder handed to `deleter` (the launcher's
+  // removes it in the background and stops on a quit).
+  Result<std::string, UploadRefusal> begin(const std::filesystem::path& tmp_dir, const FolderDeleter& deleter);
   // Appends `bytes` to file `index` of the batch. The first piece (offset 0) names the file; a
   // later piece must carry the same name and continue exactly where the file ends.
   Status<UploadRefusal> append(std::string_view batch, uint32_t index, std::string_view name, uint64_t offset,

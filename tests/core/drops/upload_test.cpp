@@ -33,7 +33,7 @@ std::string read_all(const stdfs::path& p) {
 TEST(DropUpload, PiecesBecomeFilesInOrderAndTheBatchIsUsedOnce) {
   orvi_test::TempDir tmp;
   dr::DropUploads uploads;
-  auto batch = uploads.begin(tmp.path() / "drops");
+  auto batch = uploads.begin(tmp.path() / "drops", kDeleteNow);
   ASSERT_TRUE(batch);
   ASSERT_TRUE(uploads.append(*batch, 0, "a.jar", 0, "abc"));
   ASSERT_TRUE(uploads.append(*batch, 0, "a.jar", 3, "def"));
@@ -63,7 +63,7 @@ TEST(DropUpload, PiecesBecomeFilesInOrderAndTheBatchIsUsedOnce) {
 TEST(DropUpload, RefusesBadNamesGapsTooManyFilesAndTheBudget) {
   orvi_test::TempDir tmp;
   dr::DropUploads uploads(10);
-  auto batch = uploads.begin(tmp.path());
+  auto batch = uploads.begin(tmp.path(), kDeleteNow);
   ASSERT_TRUE(batch);
   struct Case {
     uint32_t index;
@@ -94,7 +94,14 @@ TEST(DropUpload, TheNinthBatchForgetsTheOldest) {
   orvi_test::TempDir tmp;
   dr::DropUploads uploads;
   std::vector<std::string> ids;
-  for (int i = 0; i < 9; ++i) ids.push_back(uploads.begin(tmp.path()).value());
+  // The forgotten folder goes through the deleter it is given (the launcher's stops on a quit).
+  std::vector<stdfs::path> handed;
+  const dr::FolderDeleter recorded = [&](const stdfs::path& dir) {
+    handed.push_back(dir);
+    kDeleteNow(dir);
+  };
+  for (int i = 0; i < 9; ++i) ids.push_back(uploads.begin(tmp.path(), recorded).value());
+  EXPECT_EQ(handed, std::vector<stdfs::path>{tmp.path() / ids[0]});
   EXPECT_FALSE(stdfs::exists(tmp.path() / ids[0]));
   EXPECT_FALSE(uploads.append(ids[0], 0, "a.jar", 0, "x"));
   EXPECT_TRUE(uploads.append(ids[8], 0, "a.jar", 0, "x"));
@@ -109,7 +116,7 @@ TEST(DropUpload, LanesKeepEachBatchsStepsInOrder) {
   dr::UploadLanes lanes;
   std::vector<std::function<void()>> pool;
   const launcher_core::Spawner spawn = [&](std::function<void()> task) { pool.push_back(std::move(task)); };
-  const std::string a = uploads.begin(tmp.path()).value(), b = uploads.begin(tmp.path()).value();
+  const std::string a = uploads.begin(tmp.path(), kDeleteNow).value(), b = uploads.begin(tmp.path(), kDeleteNow).value();
   std::vector<unsigned> refused;
   std::map<std::string, std::string> finished;
   auto piece = [&](const std::string& batch, uint64_t offset, std::string bytes) {
