@@ -125,24 +125,8 @@ Result<launcher_core::Unit, upd_ct::ContentError> wait_for_update_claims(launche
                                                                         const std::filesystem::path& game_dir,
                                                                         const std::vector<HandFetchedItem>& items,
                                                                         const upd_jobs::CancelToken& cancel) {
-  using Kind = launcher_core::claims::ClaimStateKind;
-  const launcher_core::claims::WakeSignal& changed = claim.changed;
-  const uint64_t callback = cancel.on_cancel([&changed] { changed.notify(); });
-  for (;;) {
-    const uint64_t seen = claim.changed.generation();
-    skip_removed_items(claim, game_dir, items);
-    const bool open = claim.with_state([](const launcher_core::claims::Claim::State& s) {
-      if (s.closed) return false;
-      for (const auto& e : s.entries)
-        if (e.state.kind == Kind::Waiting || e.state.kind == Kind::Wrong) return true;
-      return false;
-    });
-    if (!open || cancel.is_cancelled()) break;
-    claim.changed.wait_after(seen, std::chrono::milliseconds(500));
-  }
-  if (callback) cancel.remove_callback(callback);
-  // Answers at once now: the claim is complete, closed, or the job cancelled.
-  auto claimed = launcher_core::claims::wait_for_claims(claim, cancel);
+  auto claimed = launcher_core::claims::wait_for_claims(claim, cancel,
+                                                        [&] { (void)skip_removed_items(claim, game_dir, items); });
   if (!claimed) return err(std::move(claimed).error());
   return launcher_core::ok_unit();
 }

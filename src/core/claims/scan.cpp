@@ -272,7 +272,8 @@ void offer_claim_files(Claim& claim, const std::vector<std::filesystem::path>& p
   claim.publish();
 }
 
-Result<std::vector<ClaimedFile>, ContentError> wait_for_claims(const Claim& claim, const jobs::CancelToken& cancel) {
+Result<std::vector<ClaimedFile>, ContentError> wait_for_claims(const Claim& claim, const jobs::CancelToken& cancel,
+                                                               const std::function<void()>& before_each_look) {
   // A cancellation wakes the wait at once.
   const WakeSignal& changed = claim.changed;
   const uint64_t callback = cancel.on_cancel([&changed] { changed.notify(); });
@@ -285,6 +286,7 @@ Result<std::vector<ClaimedFile>, ContentError> wait_for_claims(const Claim& clai
   } unregister{cancel, callback};
   for (;;) {
     const uint64_t seen = claim.changed.generation();
+    if (before_each_look) before_each_look();
     auto done = claim.with_state([&](const Claim::State& s) -> std::optional<std::vector<ClaimedFile>> {
       std::vector<ClaimedFile> out;
       for (const auto& e : s.entries) {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -81,7 +82,8 @@ struct ClaimedFile {
 
 // Waits until no entry is Waiting or Wrong and returns the Claimed files in entry order; fails
 // with "补件已结束" when the claim closes first and "已取消" when the job is cancelled.
-Result<std::vector<ClaimedFile>, content::ContentError> wait_for_claims(const Claim& claim,
-                                                                      const jobs::CancelToken& cancel);
+// `before_each_look` runs before each look at the entries (at each wake, or every half second).
+Result<std::vector<ClaimedFile>, content::ContentError> wait_for_claims(
+    const Claim& claim, const jobs::CancelToken& cancel, const std::function<void()>& before_each_look = {});
 
 }  // namespace launcher_core::claims

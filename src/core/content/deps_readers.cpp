@@ -64,11 +64,6 @@ void read_forge_toml(const std::optional<std::string>& neo, const std::optional<
   else if (forge) parse_mods_toml_deps(text::from_utf8_lossy(*forge), false, provided, required);
 }
 
-void read_forge_toml(const JarArchive& jar, IdSet& provided, IdSet& required) {
-  read_forge_toml(jar.read_entry("META-INF/neoforge.mods.toml", kJarMetadataCap),
-                  jar.read_entry("META-INF/mods.toml", kJarMetadataCap), provided, required);
-}
-
 }  // namespace deps_readers_detail
 
 std::optional<std::string> normalize_dep_id(std::string_view id) {
@@ -233,9 +228,9 @@ JarDepMeta scan_jar_deps(const JarArchive& jar, const std::function<bool()>& sto
   if (auto manifest = jar.read_entry("META-INF/MANIFEST.MF", kJarMetadataCap)) {
     library = manifest_marks_library(text::from_utf8_lossy(*manifest));
   }
-  read_forge_toml(jar, provided, required);
   const auto neo_toml = jar.read_entry("META-INF/neoforge.mods.toml", kJarMetadataCap);
   const auto forge_toml = jar.read_entry("META-INF/mods.toml", kJarMetadataCap);
+  read_forge_toml(neo_toml, forge_toml, provided, required);
   {
     IdSet dropped;
     if (neo_toml) parse_mods_toml_deps(text::from_utf8_lossy(*neo_toml), true, from[DeclaredLoader::NeoForge], dropped);

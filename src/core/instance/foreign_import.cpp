@@ -12,6 +12,7 @@
 #include "core/fs/remove_tree.h"
 #include "core/fs/json_read.h"
 #include "core/instance/naming.h"
+#include "core/local_text.h"
 #include "core/paths.h"
 #include "core/redact.h"
 
@@ -26,13 +27,8 @@ constexpr std::string_view kForeignLog = "launcher_core::external::foreign";
 // is reached (a linked one too). Set aside first (one rename): what a quit leaves of it is no
 // instance, and the next start takes it.
 void discard_new_instance(const ForeignImportRequest& req, const std::string& id) {
-  const stdfs::path instances = req.game_dir / "instances";
-  const auto aside = fs::set_aside(instances / id, kFailedImportRemoval);
-  if (!aside) return;
-  const auto rm = fs::remove_tree(aside->tree, {.within = instances, .stopping = req.stopping});
-  if (rm.error)
-    log::warn(kForeignLog, kFailedImportRemoval.failed,
-              {{"error", rm.error.message()}, {"dir", fs::display_path(aside->folder)}});
+  if (auto aside = fs::set_aside(req.game_dir / "instances" / id, kFailedImportRemoval))
+    fs::remove_set_aside({std::move(*aside)}, req.stopping);
 }
 
 }  // namespace
@@ -92,11 +88,8 @@ ShownText jar_mods_left_out_notice(const std::vector<std::string>& names) {
 
 std::string jar_mods_left_out_note(const std::vector<std::string>& names) {
   const ShownJarMods shown = shown_jar_mods(names);
-  std::string zh, en;
-  for (const auto& n : shown.names) {
-    zh += (zh.empty() ? "" : "、") + n;
-    en += (en.empty() ? "" : ", ") + n;
-  }
+  std::string zh = listed_words(shown.names), en;
+  for (const auto& n : shown.names) en += (en.empty() ? "" : ", ") + n;
   if (shown.more) {
     zh += "，另有 " + std::to_string(shown.more) + " 个";
     en += " and " + std::to_string(shown.more) + " more";

@@ -51,11 +51,6 @@ bool own_work_folder(std::string_view name, std::string_view kind) {
          });
 }
 
-bool real_folder_at(const std::filesystem::path& p) {
-  std::error_code ec;
-  return std::filesystem::is_directory(std::filesystem::symlink_status(p, ec));
-}
-
 // A work folder of a restore goes; what its removal cannot take whole (a mount point in the
 // world, an entry it may not delete) is set aside for the next start's sweep of saves. Cancelled
 // when `stopping` ended it: the rest stays under its name, for the marker to name again.
@@ -234,7 +229,7 @@ BackupStatus recover_from_restore_marker(const std::filesystem::path& game_dir,
   if (finished_folder && restore_exists(world.value()) && restore_exists(old_dir) && !restore_exists(new_dir))
     *finished_folder = m.folder;
   // Only a real folder goes back as the world; a link under that name is no world of this one.
-  if (!restore_exists(world.value()) && real_folder_at(old_dir)) {
+  if (!restore_exists(world.value()) && fs::is_real_folder(old_dir)) {
     std::error_code ec;
     std::filesystem::rename(old_dir, world.value(), ec);
     if (ec) return err(BackupError::io(old_dir, ec));
