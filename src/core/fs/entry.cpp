@@ -3,6 +3,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 namespace launcher_core::fs {
 
@@ -24,5 +27,17 @@ std::optional<Entry> entry_at(int dir_fd, const char* name, int flags) {
 }
 
 std::optional<Entry> entry_of_fd(int fd) { return entry_at(fd, "", AT_EMPTY_PATH); }
+
+int open_seen_folder(int dir_fd, const char* name, const Entry& seen, const Entry& place) {
+  const int fd = ::openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return -1;
+  const auto opened = entry_of_fd(fd);
+  if (!opened || !opened->same_place(place) || opened->inode != seen.inode) {
+    ::close(fd);
+    errno = EXDEV;
+    return -1;
+  }
+  return fd;
+}
 
 }  // namespace launcher_core::fs

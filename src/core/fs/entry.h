@@ -27,4 +27,10 @@ struct Entry {
 std::optional<Entry> entry_at(int dir_fd, const char* name, int flags = 0);
 std::optional<Entry> entry_of_fd(int fd);
 
+// Opens the folder `name` of `dir_fd` (".." opens the folder above it) only when it is still the
+// folder `seen` and lies on `place`'s file system and mount: no link followed, nothing swapped in
+// between the look and the open. The descriptor, or -1 with errno set (EXDEV when another folder
+// stands there).
+int open_seen_folder(int dir_fd, const char* name, const Entry& seen, const Entry& place);
+
 }  // namespace launcher_core::fs

@@ -42,13 +42,8 @@ struct Open {
 // nothing swapped in between, on the game directory's own file system and mount.
 std::optional<Open> open_child(const Open& parent, const char* name, const Entry& seen, const Entry& root) {
   if (!seen.same_place(root)) return std::nullopt;
-  const int fd = ::openat(::dirfd(parent.dir.get()), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = open_seen_folder(::dirfd(parent.dir.get()), name, seen, root);
   if (fd < 0) return std::nullopt;
-  const auto opened = entry_at(fd, "", AT_EMPTY_PATH);
-  if (!opened || !opened->same_place(root) || opened->inode != seen.inode) {
-    ::close(fd);
-    return std::nullopt;
-  }
   DIR* d = ::fdopendir(fd);
   if (d == nullptr) {
     ::close(fd);
@@ -98,7 +93,7 @@ struct TreeWalk {
 void walk_tree(const fsys::path& root_dir, const TreeWalk& walk) {
   const int top = ::open(root_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (top < 0) return;
-  const auto root = entry_at(top, "", AT_EMPTY_PATH);
+  const auto root = entry_of_fd(top);
   DIR* top_dir = root ? ::fdopendir(top) : nullptr;
   if (top_dir == nullptr) {
     ::close(top);

@@ -91,17 +91,8 @@ struct Removal {
 // Opens the folder `name` in `dir_fd` when it is still the folder `seen` (no link, no mount
 // swapped in between the look and the open); -1 otherwise, with the failure noted.
 int open_same_folder(int dir_fd, const char* name, const Entry& seen, Removal& r) {
-  const int fd = ::openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    r.fail(last_error());
-    return -1;
-  }
-  const auto opened = entry_of_fd(fd);
-  if (!opened || !opened->same_place(r.place) || opened->inode != seen.inode) {
-    r.fail(std::make_error_code(std::errc::cross_device_link));
-    ::close(fd);
-    return -1;
-  }
+  const int fd = open_seen_folder(dir_fd, name, seen, r.place);
+  if (fd < 0) r.fail(last_error());
   return fd;
 }
 
@@ -137,15 +128,9 @@ const dirent* next_entry(Level& level, Removal& r, bool& ok) {
 // "..", when that is still the folder it was; false otherwise.
 bool reopen_above(std::vector<Level>& levels, Removal& r) {
   Level& above = levels[levels.size() - 2];
-  const int fd = ::openat(::dirfd(levels.back().listing.get()), "..", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = open_seen_folder(::dirfd(levels.back().listing.get()), "..", above.node, above.node);
   if (fd < 0) {
-    r.fail(last_error());
-    return false;
-  }
-  const auto opened = entry_of_fd(fd);
-  if (!opened || !opened->same_place(above.node) || opened->inode != above.node.inode) {
-    r.fail(std::make_error_code(std::errc::cross_device_link));  // the tree was moved meanwhile
-    ::close(fd);
+    r.fail(last_error());  // EXDEV: the tree was moved meanwhile
     return false;
   }
   above.listing = list_folder(fd, r);
