@@ -496,7 +496,7 @@ Result<up::UpgradeOutcome, AppError> run_switch(AppState& state, jobs::JobHandle
   if (before) {
     launcher_core::kill_point("switch-node-pending");
     ct::timeline::timeline_record_after_change(folders.paths(), identities.file_hashes, before, summary);
-    ct::finish_pending_timeline_node(folders.paths());  // the job's note stays until its end is saved
+    ct::finish_pending_timeline_node(folders.paths(), job.id());  // the job's note stays until its end is saved
   }
   service->save_identities(identities, folders.store_dir);
   log_info(kUpgradeLog, "实例版本切换完成",

@@ -71,13 +71,12 @@ void settle_pending_timeline_node(const ContentPaths& paths, FileHashes& hashes,
     log::info(kCommitLog, "补记上次没记上的时间线节点", {{"summary", note->summary}});
     timeline::timeline_record_after_change(paths, hashes, note->before, note->summary, clock);
   }
-  finish_pending_timeline_node(paths);
+  finish_pending_timeline_node(paths, note->job);
 }
 
-void finish_pending_timeline_node(const ContentPaths& paths) {
+void finish_pending_timeline_node(const ContentPaths& paths, const std::optional<std::string>& job) {
   // Whoever settles the note, its job is not lost: the start reads the job's own note.
-  if (auto note = read_pending_timeline_node(paths.home_dir()); note && note->job)
-    jobs::note_job(jobs::instance_job_notes(paths.home_dir()), *note->job);
+  if (job) jobs::note_job(jobs::instance_job_notes(paths.home_dir()), *job);
   remove_pending_note(paths);
 }
 

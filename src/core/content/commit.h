@@ -65,9 +65,10 @@ std::optional<PendingNode> read_pending_timeline_node(const std::filesystem::pat
 void settle_pending_timeline_node(const ContentPaths& paths, FileHashes& hashes, const Clock& clock = system_clock());
 
 // The noted node is written (a commit's with `own_node`, a version switch's, a pack update's): the
-// job the note names keeps a note of its own in the instance (`core/jobs/job_notes.h`), so it reads
-// done at the next start unless its end is saved first, and then the note goes (a failure is logged).
-void finish_pending_timeline_node(const ContentPaths& paths);
+// note's job (`job`, the one the caller wrote into it; none for a commit's) keeps a note of its own
+// in the instance (`core/jobs/job_notes.h`), so it reads done at the next start unless its end is
+// saved first, and then the note goes (a failure is logged).
+void finish_pending_timeline_node(const ContentPaths& paths, const std::optional<std::string>& job);
 // The noted change was not made after all: the note goes with no node.
 void drop_pending_timeline_node(const ContentPaths& paths);
 

@@ -104,7 +104,7 @@ Result<uint32_t, ContentError> restore_saved_snapshot(const ContentPaths& paths,
   ORVI_TRY(n, restore_snapshot(paths, *target, current, summary, options));
   if (n > 0) {
     timeline::timeline_record_restore(paths.home_dir(), current, *target, summary, std::nullopt, clock);
-    finish_pending_timeline_node(paths);
+    finish_pending_timeline_node(paths, std::nullopt);  // a commit's note names no job
   }
   return n;
 }
@@ -147,7 +147,7 @@ Result<uint32_t, ContentError> restore_timeline_node(const ContentPaths& paths, 
   ORVI_TRY(n, snapshot::restore_snapshot(paths, node->snapshot, before, summary, options));
   if (n > 0) {
     timeline_record_restore(paths.home_dir(), before, node->snapshot, summary, node->id, clock);
-    finish_pending_timeline_node(paths);
+    finish_pending_timeline_node(paths, std::nullopt);  // a commit's note names no job
   }
   return n;
 }

@@ -287,15 +287,15 @@ Result<PackUpdateOutcome, ModpackError> apply_pack_files(FilePhaseInput input, c
   // The node is noted before the marker goes, as the rollback and the content changes note
   // theirs: an update a kill cuts between the two still gets it from the start-up settle.
   const std::string summary = std::string(kPackUpdateSummary) + out.to_version;
-  content::write_pending_timeline_node(
-      ph.dir, {summary, before, input.job_id.empty() ? std::nullopt : std::optional<std::string>(input.job_id), std::nullopt});
+  const std::optional<std::string> job = input.job_id.empty() ? std::nullopt : std::optional<std::string>(input.job_id);
+  content::write_pending_timeline_node(ph.dir, {summary, before, job, std::nullopt});
   std::error_code ec;
   std::filesystem::remove(marker, ec);
   kill_point("update-node-pending");
 
   content::timeline::timeline_record_after_change(cp, hashes, before, summary, clock);
   // The update's job keeps its note until its end is saved.
-  content::finish_pending_timeline_node(cp);
+  content::finish_pending_timeline_node(cp, job);
   log::info(kFilePhaseLog, "整合包无损更新完成",
             {{"instance", inst.id}, {"from", out.from_version}, {"to", out.to_version},
              {"added", std::to_string(out.added)}, {"updated", std::to_string(out.updated)},
