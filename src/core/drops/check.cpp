@@ -41,7 +41,8 @@ std::map<std::string, InstalledMod> index_installed_mods(const std::filesystem::
   return index;
 }
 
-std::optional<bool> same_file_flag(const std::filesystem::path& game_dir, const DroppedFile& item) {
+std::optional<bool> same_file_flag(const std::filesystem::path& game_dir, const DroppedFile& item,
+                                   const std::function<bool()>& stopping) {
   const auto folder = kind_folder_of(item.kind);
   if (!folder) return std::nullopt;
   for (const std::string& candidate : {item.name, item.name + ".disabled"}) {
@@ -49,8 +50,8 @@ std::optional<bool> same_file_flag(const std::filesystem::path& game_dir, const 
     if (!joined) continue;
     std::error_code ec;
     if (!std::filesystem::is_regular_file(*joined, ec)) continue;
-    auto installed = fs::sha1_file(*joined);
-    auto dropped = installed ? fs::sha1_file(item.path) : installed;
+    auto installed = fs::sha1_file(*joined, stopping);
+    auto dropped = installed ? fs::sha1_file(item.path, stopping) : installed;
     return installed && dropped && fs::same_digest(*installed, *dropped);
   }
   return std::nullopt;
@@ -72,8 +73,8 @@ std::vector<DropCheck> check_drops(const std::vector<std::pair<std::string, Drop
   for (size_t i = 0; i < items.size() && !(target.stopping && target.stopping()); ++i) {
     const DroppedFile& f = items[i].second.file;
     if (f.kind == DropKind::Mod)
-      if (auto sha1 = fs::sha1_file(f.path)) hashes[i] = ascii_lower_check(*sha1);
-    same[i] = same_file_flag(target.game_dir, f);
+      if (auto sha1 = fs::sha1_file(f.path, target.stopping)) hashes[i] = ascii_lower_check(*sha1);
+    same[i] = same_file_flag(target.game_dir, f, target.stopping);
   }
   const auto index = index_installed_mods(target.game_dir, target.stopping);
 

@@ -44,9 +44,11 @@ std::map<std::string, InstalledMod> index_installed_mods(const std::filesystem::
                                                          const std::function<bool()>& stopping = {});
 
 // Whether the instance holds a file of the item's name (or that name + ".disabled") in its kind's
-// folder: none when it holds none, else whether the bytes are the same (a failed hash: no).
+// folder: none when it holds none, else whether the bytes are the same (a failed or stopped hash:
+// no).
 // Only mods, resource packs and shader packs are looked for.
-std::optional<bool> same_file_flag(const std::filesystem::path& game_dir, const DroppedFile& item);
+std::optional<bool> same_file_flag(const std::filesystem::path& game_dir, const DroppedFile& item,
+                                   const std::function<bool()>& stopping = {});
 
 std::optional<DropDuplicate> decide_duplicate(const DroppedFile& item, std::optional<bool> same,
                                               const std::map<std::string, InstalledMod>& index);

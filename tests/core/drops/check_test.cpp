@@ -74,6 +74,10 @@ TEST(DropCheck, TellsSameFilesOtherVersionsAndNothing) {
   int asked = 0;
   EXPECT_EQ(dr::index_installed_mods(game, [&] { return ++asked > 1; }).size(), 1u);
   EXPECT_EQ(asked, 2);
+  // And the hashing of a dropped file against the instance's: a stopped hash tells no sameness.
+  const auto& same_disabled = items[0].second.file;
+  EXPECT_EQ(dr::same_file_flag(game, same_disabled), true);
+  EXPECT_EQ(dr::same_file_flag(game, same_disabled, [] { return true; }), false);
 }
 
 TEST(DropCheck, JudgesModsByModrinthThenByTheirJars) {
