@@ -1,5 +1,9 @@
 #include "core/barrier.h"
 
+#include <mutex>
+#include <set>
+#include <stdexcept>
+
 #include "base/log.h"
 #include "base/uuid.h"
 #include "core/redact.h"
@@ -17,7 +21,41 @@ std::string text_of(std::exception_ptr error) {
   return "未知异常";
 }
 
+#ifdef ORVI_TEST_SEAMS
+std::mutex armed_mu;  // guards: armed_steps
+std::set<std::string, std::less<>> armed_steps;
+#endif
+
 }  // namespace
+
+void arm_step_fault(std::string_view place) {
+#ifdef ORVI_TEST_SEAMS
+  std::lock_guard lock(armed_mu);
+  armed_steps.emplace(place);
+#else
+  (void)place;
+#endif
+}
+
+void disarm_step_faults() {
+#ifdef ORVI_TEST_SEAMS
+  std::lock_guard lock(armed_mu);
+  armed_steps.clear();
+#endif
+}
+
+void step_fault_point(std::string_view place) {
+#ifdef ORVI_TEST_SEAMS
+  bool armed = false;
+  {
+    std::lock_guard lock(armed_mu);
+    armed = armed_steps.find(place) != armed_steps.end();
+  }
+  if (armed) throw std::runtime_error("step fault");
+#else
+  (void)place;
+#endif
+}
 
 std::string new_reference() { return uuid::new_simple().substr(0, 8); }
 
@@ -25,6 +63,13 @@ Fault record_fault(std::string_view target, std::string_view place, std::excepti
   Fault fault{new_reference(), redact::redact(text_of(std::move(error)))};
   log::error(target, "操作异常结束",
              {{"place", std::string(place)}, {"reference", fault.reference}, {"error", fault.what}});
+  return fault;
+}
+
+Fault record_step_fault(log::Level level, std::string_view target, std::string_view message,
+                        std::exception_ptr error) {
+  Fault fault{new_reference(), redact::redact(text_of(std::move(error)))};
+  log::write(level, target, message, {{"error", fault.what}, {"reference", fault.reference}});
   return fault;
 }
 
