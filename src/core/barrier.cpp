@@ -1,5 +1,6 @@
 #include "core/barrier.h"
 
+#include <cstdlib>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -24,6 +25,21 @@ std::string text_of(std::exception_ptr error) {
 #ifdef ORVI_TEST_SEAMS
 std::mutex armed_mu;  // guards: armed_steps
 std::set<std::string, std::less<>> armed_steps;
+
+// Whether ORVI_TEST_STEP_FAULTS ("place,place") names the place: how a test arms a step of the
+// program it runs as a child process.
+bool named_by_environment(std::string_view place) {
+  const char* named = std::getenv("ORVI_TEST_STEP_FAULTS");
+  if (named == nullptr) return false;
+  std::string_view rest(named);
+  while (!rest.empty()) {
+    const size_t comma = rest.find(',');
+    if (rest.substr(0, comma) == place) return true;
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 1);
+  }
+  return false;
+}
 #endif
 
 }  // namespace
@@ -51,7 +67,7 @@ void step_fault_point(std::string_view place) {
     std::lock_guard lock(armed_mu);
     armed = armed_steps.find(place) != armed_steps.end();
   }
-  if (armed) throw std::runtime_error("step fault");
+  if (armed || named_by_environment(place)) throw std::runtime_error("step fault");
 #else
   (void)place;
 #endif

@@ -36,8 +36,9 @@ Fault record_step_fault(log::Level level, std::string_view target, std::string_v
                         std::exception_ptr error);
 
 // The test build's seam for the steps: a step whose place is armed throws "step fault" where its
-// work would begin, so a test sees the step's own failure through the program. Outside the test
-// build arming does nothing and no step looks.
+// work would begin, so a test sees the step's own failure through the program. A program started
+// by a test is armed by its environment instead: ORVI_TEST_STEP_FAULTS names the places, separated
+// by ','. Outside the test build arming does nothing and no step looks.
 void arm_step_fault(std::string_view place);
 void disarm_step_faults();
 void step_fault_point(std::string_view place);

@@ -10,6 +10,7 @@
 #include "app/services/instances.h"
 #include "app/services/jobs.h"
 #include "app/services/start_tasks.h"
+#include "core/barrier.h"
 #include "core/content/retry_recipes.h"
 #include "core/curseforge/lookups.h"
 #include "core/discover/maps.h"
@@ -46,13 +47,17 @@ AppError map_download_error(AppState& state, jobs::JobHandle& job, const dl::Dow
   return AppError::make("map.install_failed", "下载地图失败").with_detail(failure.display());
 }
 
-// Removes the job's work folder (in the game folder's `.qorn-tmp/maps`) however the job ends.
-// A quit stops the removal between entries; the next start's sweep takes the rest.
+// Removes the job's work folder (in the game folder's `.qorn-tmp/maps`) however the job ends,
+// unless it is `kept`: the archive of an unpacking that failed itself stays for a look until the
+// next start's sweep. A quit stops the removal between entries; the next start's sweep takes the
+// rest.
 struct MapWorkFolder {
   std::filesystem::path game_dir;
   std::filesystem::path path;
   Stopping stopping;
+  bool kept = false;
   ~MapWorkFolder() {
+    if (kept) return;
     if (const auto rm = launcher_core::fs::remove_tree(path, {.within = game_dir, .stopping = stopping}); rm.error)
       log_warn(kMapJobLog, "删除地图临时文件失败", {LogField{"path", path.string()}, LogField{"error", rm.error.message()}});
   }
@@ -83,7 +88,16 @@ launcher_core::Status<AppError> run_map_install(AppState& state, jobs::JobHandle
     turn = state.turns->take(instance_dir, job);
     if (!turn) return err(cancelled_error());
   }
-  auto placed = ds::unpack_map(item->path, instance_dir / "saves", title, quitting(state));
+  auto unpacked = launcher_core::barrier::step("map-unpack", launcher_core::log::Level::Error, kMapJobLog,
+                                               "解压地图的任务异常结束", [&] {
+    return ds::unpack_map(item->path, instance_dir / "saves", title, quitting(state));
+  });
+  if (!unpacked) {
+    work.kept = true;
+    using launcher_core::content::archives::MapError;
+    return err(map_error(MapError{MapError::Kind::BadArchive, std::move(unpacked.error().what), {}, {}}));
+  }
+  auto placed = std::move(unpacked).value();
   if (!placed && placed.error().kind == launcher_core::content::archives::MapError::Kind::Stopped)
     return err(cancelled_error());  // the quit: the next start sweeps what the unpacking left
   if (!placed) return err(map_error(placed.error()));

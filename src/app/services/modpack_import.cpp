@@ -14,6 +14,7 @@
 #include "app/services/modpack_errors.h"
 #include "app/services/start_tasks.h"
 #include "base/uuid.h"
+#include "core/barrier.h"
 #include "core/install/progress.h"
 #include "core/kill_point.h"
 #include "core/install/vanilla/game_files.h"
@@ -60,6 +61,15 @@ launcher_core::LocalText pack_files_stage_text(vanilla::GameFilesStage stage) {
     case 1: return launcher_core::local_text("jobText.step.gameFiles");
     default: return launcher_core::local_text("jobText.step.natives");
   }
+}
+
+// The Java installations a readiness is checked against: a scan that fails itself finds none, so
+// the readiness shows no Java found (the import fetches one) instead of failing.
+std::vector<launcher_core::java::JavaInstall> readiness_javas(const AppState& state) {
+  auto scanned = launcher_core::barrier::step("pack-java-scan", launcher_core::log::Level::Warn, kPackImportLogTarget,
+                                              "扫描 Java 的任务异常结束", [&] { return scan_javas(state); });
+  if (!scanned) return {};
+  return std::move(scanned).value();
 }
 
 }  // namespace
@@ -146,7 +156,7 @@ PackGameSteps pack_game_steps(AppState& state, launcher_core::jobs::JobHandle& j
 
 Result<PackChoice, AppError> prepare_pack_choice(AppState& state, const std::filesystem::path& path) {
   ORVI_TRY(plan, read_local_pack(state, path));
-  const auto javas = scan_javas(state);
+  const auto javas = readiness_javas(state);
   const auto game_dir = current_game_dir(state);
   PackChoice choice;
   choice.token = launcher_core::uuid::new_simple();
@@ -159,7 +169,7 @@ Result<PackChoice, AppError> prepare_pack_choice(AppState& state, const std::fil
 }
 
 mp::PackReadiness game_version_readiness(AppState& state, const std::string& game_version) {
-  const auto javas = scan_javas(state);
+  const auto javas = readiness_javas(state);
   const auto game_dir = current_game_dir(state);
   // Asking writes nothing: a version not on disk is read from the official list into memory.
   auto client = pack_import_client(state);

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "base/log.h"
+#include "core/barrier.h"
 #include "core/claims/scan.h"
 #include "core/content/store.h"
 #include "core/instance/patches.h"
@@ -172,7 +173,10 @@ Status<ModpackError> place_pack_files(const PackImportPlan& plan, const std::fil
   if (!downloaded) return err(std::move(downloaded).error());
   if (auto st = place_claimed_files(plan, game_dir, instance_dir, ctx, sink); !st) return err(std::move(st).error());
   if (sink.extracting) sink.extracting();
-  return extract_pack_entries(plan, instance_dir, ctx.cancel);
+  auto extracted = barrier::step("pack-import-unpack", log::Level::Error, kPackImportLog, "解压整合包的任务异常结束",
+                                 [&] { return extract_pack_entries(plan, instance_dir, ctx.cancel); });
+  if (!extracted) return err(ModpackError::invalid("解压任务异常结束：" + extracted.error().what));
+  return std::move(extracted).value();
 }
 
 }  // namespace
@@ -220,6 +224,17 @@ Result<ImportedInstance, ModpackError> execute_pack_plan(const PackImportPlan& p
     } catch (const std::system_error&) {
       run_game();  // no thread to be had: in turn
     }
+    // The game side works on what this frame holds: a throw on the pack side ends it and waits
+    // for it before going on up.
+    struct JoinOnThrow {
+      std::thread& side;
+      const jobs::CancelToken& cancel;
+      ~JoinOnThrow() {
+        if (!side.joinable()) return;
+        cancel.cancel();
+        side.join();
+      }
+    } join_on_throw{game_side, ctx.cancel};
     std::optional<Status<ModpackError>> placed;
     if (first_failure.load() == Side::None) placed.emplace(place_pack_files(plan, game_dir, instance_dir, ctx, sink));
     if (placed && !*placed) side_failed(Side::Pack);

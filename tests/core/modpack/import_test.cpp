@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <stdexcept>
 #include <thread>
 
 #include "core/claims/claim.h"
@@ -333,6 +334,29 @@ TEST(PackImport, AFailureOfEitherSideEndsTheOtherAndIsReported) {
     EXPECT_EQ(result.error().kind, ModpackError::Kind::Download) << result.error().to_string();
     EXPECT_FALSE(result.error().is_cancelled()) << result.error().to_string();
   }
+}
+
+// A throw on the pack side (here its progress sink) ends the game side and waits for it before it
+// goes on up to the job's barrier: the game side's thread never outlives what it works on.
+TEST(PackImport, AThrowOnThePackSideEndsTheGameSideFirst) {
+  ImportRig rig;
+  jobs::CancelToken token;
+  auto ctx = rig.context(token);
+  std::atomic<bool> loader_stopped{false};
+  ctx.install_loader = [&, cancel = ctx.cancel](const std::string&, const instance::LoaderRef&, const stdfs::path&)
+      -> Result<std::string, install::InstallError> {
+    std::promise<void> stopped;
+    auto f = stopped.get_future();
+    const uint64_t id = cancel.on_cancel([&stopped] { stopped.set_value(); });
+    loader_stopped = f.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    cancel.remove_callback(id);
+    return err(install::InstallError::from_download({install::DownloadFailure::Kind::Cancelled, {}}));
+  };
+  auto sink = rig.sink();
+  sink.pack_download = [](const net::download::ProgressSnapshot&) { throw std::runtime_error("sink fault"); };
+  EXPECT_THROW(execute_pack_plan(rig.plan(), rig.work, rig.game, std::nullopt, ctx, sink), std::runtime_error);
+  EXPECT_TRUE(loader_stopped);
+  EXPECT_TRUE(instance_folders(rig.game).empty());
 }
 
 TEST(PackImport, CancelledDownloadIsReportedAsCancelled) {

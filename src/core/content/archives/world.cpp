@@ -209,7 +209,16 @@ Result<std::string, MapError> install_world_archive(const std::filesystem::path&
   std::filesystem::create_directories(saves, ec);
   if (ec) return err(world_io(ec));
   const std::filesystem::path incoming = incoming_world_folder(saves);
-  if (auto extracted = extract_world_entries(zip, prefix, incoming, limits.max_bytes, stopping); !extracted) {
+  auto extracted = [&] {
+    try {
+      return extract_world_entries(zip, prefix, incoming, limits.max_bytes, stopping);
+    } catch (...) {
+      // An unpacking that throws leaves no half-written world for the game to list either.
+      remove_incoming_world(saves, incoming, {});
+      throw;
+    }
+  }();
+  if (!extracted) {
     remove_incoming_world(saves, incoming, stopping);
     return err(std::move(extracted.error()));
   }

@@ -1,7 +1,7 @@
 // Worlds into an instance's saves folder: a world archive is searched for its level.dat, only
 // that world's entries are unpacked (safe paths, links skipped, at most 200,000 entries and
 // 4 GiB) into a hidden ".qorn-incoming-<uuid>" folder that one rename gives a free name, so the
-// game never lists a half-written world; a failed unpacking removes that folder. Dropped world
+// game never lists a half-written world; a failed unpacking, or one that throws, removes that folder. Dropped world
 // folders are copied the same way, links inside them skipped. A quit stops the unpacking, the copy
 // and the removal between entries; what it leaves (and what a kill leaves) is taken by the start's
 // sweep of saves (`incoming_world_leftovers`). Blocking: callers run it on the blocking pool.

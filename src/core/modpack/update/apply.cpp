@@ -1,11 +1,13 @@
 #include "core/modpack/update/apply.h"
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <set>
 #include <system_error>
 
+#include "core/barrier.h"
 #include "core/claims/claim.h"
 #include "core/claims/scan.h"
 #include "core/content/store.h"
@@ -18,6 +20,8 @@
 namespace launcher_core::modpack::update {
 
 namespace {
+
+constexpr std::string_view kApplyLog = "launcher_core::modpack::update";
 
 std::string apply_lower(std::string s) {
   for (char& c : s)
@@ -52,6 +56,15 @@ std::vector<ArchiveEntryCopy> copies_of(const std::vector<OverrideEntry>& entrie
   std::vector<ArchiveEntryCopy> out;
   for (const auto& e : entries) out.push_back({e.entry_name, e.rel_path});
   return out;
+}
+
+// An extraction into the staging folder as a step of its own: what it throws fails the update as
+// Invalid `failed` followed by the thrown text.
+Status<ModpackError> extraction_step(std::string_view place, std::string_view logged, std::string_view failed,
+                                     const std::function<Status<ModpackError>()>& extract) {
+  auto extracted = barrier::step(place, log::Level::Error, kApplyLog, logged, extract);
+  if (!extracted) return err(ModpackError::invalid(std::string(failed) + extracted.error().what));
+  return std::move(extracted).value();
 }
 
 }  // namespace
@@ -112,8 +125,10 @@ Result<PackUpdateOutcome, ModpackError> apply_pack_update(const PackUpdatePlan& 
   // rollback record lists them.
   const auto staged_libraries = staging / "Orvi" / "libraries";
   if (!pack.patch_libraries.empty()) {
-    if (auto st = extract_pack_overrides(pack.archive_path, copies_of(pack.patch_libraries), staged_libraries); !st)
-      return err(std::move(st).error());
+    auto st = extraction_step("pack-update-libraries", "解压补丁库的任务异常结束", "解压补丁库失败：", [&] {
+      return extract_pack_overrides(pack.archive_path, copies_of(pack.patch_libraries), staged_libraries);
+    });
+    if (!st) return err(std::move(st).error());
   }
   meta::VersionJson resolved = std::move(version).value();
   if (pack.component_patches) {
@@ -197,8 +212,10 @@ Result<PackUpdateOutcome, ModpackError> apply_pack_update(const PackUpdatePlan& 
 
   if (!work.archive_entries.empty()) {
     if (sink.overrides) sink.overrides();
-    if (auto st = extract_pack_overrides(pack.archive_path, copies_of(work.archive_entries), files); !st)
-      return err(std::move(st).error());
+    auto st = extraction_step("pack-update-overrides", "解压新版配置的任务异常结束", "解压配置文件失败：", [&] {
+      return extract_pack_overrides(pack.archive_path, copies_of(work.archive_entries), files);
+    });
+    if (!st) return err(std::move(st).error());
   }
   for (const auto& lib : pack.patch_libraries) {
     const std::string rel = "Orvi/libraries/" + pack_file_key(lib.rel_path);

@@ -65,7 +65,9 @@ struct StagedWork {
 Result<StagedWork, ModpackError> sort_pack_actions(const PackUpdatePlan& plan, const PackUpdateOptions& options,
                                                     const std::filesystem::path& files);
 
-// `staging` is the job's "pack-update-<uuid>" folder with its `files` subfolder made.
+// `staging` is the job's "pack-update-<uuid>" folder with its `files` subfolder made. An
+// extraction that fails itself (throws) gives Invalid "解压补丁库失败：…" (the patch libraries) or
+// "解压配置文件失败：…" (the archive entries) with what it threw; the instance is not touched yet.
 Result<PackUpdateOutcome, ModpackError> apply_pack_update(const PackUpdatePlan& plan, const std::filesystem::path& staging,
                                                           const std::filesystem::path& game_root,
                                                           const instance::Instance& instance,

@@ -8,12 +8,15 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/barrier.h"
 #include "core/modpack/update/inventory.h"
 #include "core/paths.h"
 
 namespace launcher_core::modpack::update {
 
 namespace {
+
+constexpr std::string_view kPackPlanLog = "launcher_core::modpack::update";
 
 std::string plan_lower(std::string s) {
   for (char& c : s)
@@ -138,7 +141,11 @@ Result<PackUpdatePlan, ModpackError> plan_pack_update(PlanInput input) {
 
   ORVI_TRY(origin, read_pack_origin(instance_dir));
   const bool has_worlds = instance_has_worlds(instance_dir);
-  ORVI_TRY(hashed, hash_pack_archive_entries(input.pack.archive_path, input.pack.overrides, input.spawn));
+  auto hashing = barrier::step("pack-update-hash", log::Level::Error, kPackPlanLog, "计算整合包差异的任务异常结束", [&] {
+    return hash_pack_archive_entries(input.pack.archive_path, input.pack.overrides, input.spawn);
+  });
+  if (!hashing) return err(ModpackError::invalid("计算整合包差异失败：" + hashing.error().what));
+  ORVI_TRY(hashed, std::move(hashing).value());
 
   // The new version's files by key: downloads, then hand-fetched files, then archive entries.
   std::map<std::string, PackTargetFile> targets;
@@ -195,7 +202,10 @@ Result<PackUpdatePlan, ModpackError> plan_pack_update(PlanInput input) {
     planned.emplace_back(k, k);
     known.insert(k);
   }
-  ORVI_TRY(inventory, scan_current_pack_files(instance_dir, planned, known, input.spawn));
+  auto scanning = barrier::step("pack-update-scan", log::Level::Error, kPackPlanLog, "扫描实例文件的任务异常结束",
+                                [&] { return scan_current_pack_files(instance_dir, planned, known, input.spawn); });
+  if (!scanning) return err(ModpackError::invalid("扫描实例文件失败：" + scanning.error().what));
+  ORVI_TRY(inventory, std::move(scanning).value());
 
   auto& pv = plan.preview;
   uint64_t download_bytes = 0;

@@ -68,7 +68,8 @@ struct PlanInput {
 };
 
 // Invalid for a linked instance, UnsafePath for a refused id, the baseline reader's error, the
-// inventories' errors.
+// inventories' errors; an inventory that fails itself (throws) gives Invalid "计算整合包差异失败：…"
+// (the archive's) or "扫描实例文件失败：…" (the instance's) with what it threw.
 Result<PackUpdatePlan, ModpackError> plan_pack_update(PlanInput input);
 
 // Adds an Added or Updated target to the preview totals.

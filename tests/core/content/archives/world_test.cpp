@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "core/content/archives/archive_fixtures.h"
 #include "support/temp_dir.h"
 #include "support/zip_files.h"
@@ -154,4 +156,20 @@ TEST(WorldArchive, LinksAndCodePageNamesAndTheByteBudget) {
   orvi_test::write_raw_zip(dir / "z64.zip", {big});
   EXPECT_EQ(archives::install_world_archive(dir / "z64.zip", dir / "s3", "t", {}).value(), "Z");
   EXPECT_EQ(orvi_test::read_file(dir / "s3/Z/level.dat"), "zip64");
+}
+
+// A fault in the middle of the unpacking goes on up to the job, and the entries written before it
+// go with the hidden folder: the game never lists half a world.
+TEST(WorldArchive, AnUnpackingThatThrowsMidwayLeavesNoHalfWorld) {
+  TempDir dir;
+  const auto saves = dir / "saves";
+  orvi_test::write_raw_zip(dir / "w.zip", {{"W/level.dat", "L"}, {"W/a", "a"}, {"W/b", "b"}});
+  int asked = 0;
+  const archives::Stopping faulty = [&asked] {
+    if (++asked == 3) throw std::runtime_error("disk fault");
+    return false;
+  };
+  EXPECT_THROW(archives::install_world_archive(dir / "w.zip", saves, "t", faulty), std::runtime_error);
+  EXPECT_EQ(asked, 3);
+  EXPECT_TRUE(saves_listing(saves).empty());
 }
