@@ -61,6 +61,9 @@ TEST(LaunchKillBridge, AGameFoundAgainAfterTheLauncherIsKilledDuringPlayIsRecord
   const json instance = {{"instanceId", "pack"}};
   const std::string record_id = orvi_test::play_until_waiting(launcher, "pack");
   ASSERT_FALSE(record_id.empty());
+  const json before = read_notes(launcher.data_dir()).value("games", json::array());
+  ASSERT_EQ(before.size(), 1u) << before.dump();
+  const orvi_test::StopsGameAtEnd game(before[0]["pid"].get<int>());
   launcher.kill_and_restart();
 
   // The note was there before the kill, with the state the game was in.
@@ -93,35 +96,46 @@ TEST(LaunchKillBridge, AGameFoundAgainAfterTheLauncherIsKilledDuringPlayIsRecord
 
 // The next start may have another temporary folder than the run that started the game (one
 // started from a terminal with TMPDIR set, the other from the desktop): the note says where the
-// game's folder is, and the game is found there again all the same.
+// game's folder is, and the game is found again all the same, its instance guarded, even when the
+// folder it was made in is open to others. Only the launcher's removal of the game's folder
+// depends on that folder: one closed to others is the launcher's to clean, one open to others stays.
 TEST(LaunchKillBridge, AGameIsFoundAgainByAStartWithAnotherTemporaryFolder) {
   ORVI_SKIP_WITHOUT_TEST_SEAMS();
   if (!orvi_test::fake_game()) GTEST_SKIP() << "no JDK";
   const auto fakes = orvi_test::start_play_fakes();
   ASSERT_TRUE(fakes);
-  orvi_test::TempDir own_temp;
-  // A temporary folder of one's own is closed to others, as the system's per-user one is.
-  stdfs::permissions(own_temp.path(), stdfs::perms::owner_all, stdfs::perm_options::replace);
+  orvi_test::TempDir temps;
+  // Closed to others, as the system's per-user temporary folder is; and one others may read.
+  const stdfs::path closed = temps / "closed", open = temps / "open";
+  stdfs::create_directories(closed);
+  stdfs::create_directories(open);
+  stdfs::permissions(closed, stdfs::perms::owner_all, stdfs::perm_options::replace);
+  stdfs::permissions(open, stdfs::perms::owner_all | stdfs::perms::group_read | stdfs::perms::group_exec |
+                               stdfs::perms::others_read | stdfs::perms::others_exec,
+                     stdfs::perm_options::replace);
   struct Case {
     const char* name;
-    std::string first, next;  // TMPDIR of each start (empty: none)
+    stdfs::path first, next;  // TMPDIR of each start
+    bool folder_removed;
   };
-  const Case cases[] = {{"set, then none", own_temp.path().string(), ""},
-                        {"none, then set", "", own_temp.path().string()}};
+  const Case cases[] = {{"closed, then open", closed, open, true}, {"open, then closed", open, closed, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto env = fakes->env;
-    if (!c.first.empty()) env.emplace_back("TMPDIR", c.first);
+    env.emplace_back("TMPDIR", c.first.string());
     orvi_test::RunningLauncher launcher(env, [](const stdfs::path& data) { orvi_test::add_game_instance(data, "pack", "hold"); });
     const json instance = {{"instanceId", "pack"}};
     const std::string record_id = orvi_test::play_until_waiting(launcher, "pack");
     ASSERT_FALSE(record_id.empty());
-    launcher.kill_and_restart({{"TMPDIR", c.next}});
+    const json noted = read_notes(launcher.data_dir()).value("games", json::array());
+    ASSERT_EQ(noted.size(), 1u) << noted.dump();
+    const int pid = noted[0]["pid"].get<int>();
+    const orvi_test::StopsGameAtEnd game(pid);
+    launcher.kill_and_restart({{"TMPDIR", c.next.string()}});
     const json games = read_notes(launcher.data_dir()).value("games", json::array());
     ASSERT_EQ(games.size(), 1u) << "the note was dropped though the game runs";
-    const int pid = games[0]["pid"];
     const stdfs::path folder = games[0]["folder"].get<std::string>();
-    EXPECT_EQ(folder.parent_path() == stdfs::canonical(own_temp.path()), !c.first.empty()) << folder;
+    EXPECT_EQ(folder.parent_path(), stdfs::canonical(c.first)) << folder;
 
     EventStream stream(launcher);
     const json sessions = call(launcher, "launch_sessions", json::object());
@@ -132,7 +146,7 @@ TEST(LaunchKillBridge, AGameIsFoundAgainByAStartWithAnotherTemporaryFolder) {
     EXPECT_EQ(call(launcher, "launch_stop", instance), true);
     ASSERT_TRUE(orvi_test::process_ends_within(pid, 30s));
     ASSERT_TRUE(stream.wait_until([](const Events& e) { return orvi_test::session_exited(e, "pack"); }, 30s));
-    EXPECT_FALSE(stdfs::exists(folder));
+    EXPECT_EQ(stdfs::exists(folder), !c.folder_removed);
     EXPECT_FALSE(stdfs::exists(launcher.data_dir() / "left-games.json"));
   }
 }

@@ -1,7 +1,8 @@
 // The start does not wait for the removal of what earlier runs left: with the removal held at a
 // gate (the test build's ORVI_TEST_HOLD_START_SWEEPS), the bridge answers while a leftover import
-// folder, a cut-off instance copy, the store's staging folder and a pack update's work folder are
-// still on disk, set aside under names no work of this run uses; once the gate opens they go.
+// folder, a cut-off instance copy, the store's staging folder, a pack update's work folder and a
+// Java runtime whose deletion was stopped are still on disk, set aside under names no work of this
+// run uses; once the gate opens they go.
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -94,10 +95,15 @@ TEST(StartSweepsBridge, TheBridgeAnswersWhileALeftoverFolderIsStillBeingRemoved)
     }
     orvi_test::write_file(data / "minecraft/.qorn-tmp/pack-update-1/mods/a.jar", "jar");
     orvi_test::write_file(data / "minecraft/.qorn-store/.staging/0123456789abcdef0123456789abcdef/mods/a.jar", "jar");
+    // A Java runtime whose deletion a quit stopped, under the name the deletion gave it.
+    orvi_test::write_file(data / "minecraft/.qorn-java" / (".qorn-removing-" + std::string(32, 'd') + "-java-runtime-gamma") /
+                              "lib/modules",
+                          "half");
   });
   orvi_test::FifoGate::OpenOnExit open_on_exit{gate};
   const stdfs::path tmp = launcher.data_dir() / "minecraft/.qorn-tmp";
   const stdfs::path store = launcher.data_dir() / "minecraft/.qorn-store";
+  const stdfs::path java = launcher.data_dir() / "minecraft/.qorn-java";
   // Served while the removal waits at the gate.
   const auto [status, body] = launcher.invoke("app_info", "{}");
   EXPECT_EQ(status, 200) << body;
@@ -111,13 +117,17 @@ TEST(StartSweepsBridge, TheBridgeAnswersWhileALeftoverFolderIsStillBeingRemoved)
   EXPECT_GE(held["import-mr-abc"], static_cast<size_t>(kFiles));  // every file of the import still there
   EXPECT_GE(held[copy], static_cast<size_t>(kFiles));             // and of the copy
   EXPECT_EQ(set_aside_sizes(store).size(), 1u);
+  EXPECT_EQ(set_aside_sizes(java).size(), 1u);
 
   gate.open();
   // The removal runs now; each answer of the bridge is a round trip, no timer.
-  for (int i = 0; i < 2000 && !(set_aside_sizes(tmp).empty() && set_aside_sizes(store).empty()); ++i)
-    ASSERT_EQ(launcher.invoke("app_info", "{}").first, 200);
+  const auto all_gone = [&] {
+    return set_aside_sizes(tmp).empty() && set_aside_sizes(store).empty() && set_aside_sizes(java).empty();
+  };
+  for (int i = 0; i < 2000 && !all_gone(); ++i) ASSERT_EQ(launcher.invoke("app_info", "{}").first, 200);
   EXPECT_TRUE(set_aside_sizes(tmp).empty());
   EXPECT_TRUE(set_aside_sizes(store).empty());
+  EXPECT_TRUE(set_aside_sizes(java).empty());
 }
 
 // A quit does not wait for the removal of a large leftover: the removal stops between its entries,

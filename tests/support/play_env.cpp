@@ -13,6 +13,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "platform/process_watch.h"
 #include "support/fake_game_version.h"
 #include "support/instance_record.h"
 #include "support/temp_dir.h"
@@ -132,6 +133,14 @@ bool process_ends_within(int pid, std::chrono::milliseconds timeout) {
   const bool ended = ::poll(&p, 1, static_cast<int>(timeout.count())) == 1;
   ::close(fd);
   return ended;
+}
+
+StopsGameAtEnd::StopsGameAtEnd(int pid) : pid_(pid), start_ticks_(launcher_platform::process::process_start_ticks(pid)) {}
+
+StopsGameAtEnd::~StopsGameAtEnd() {
+  if (!start_ticks_ || launcher_platform::process::process_start_ticks(pid_) != start_ticks_) return;
+  launcher_platform::process::kill_process_tree(pid_);
+  EXPECT_TRUE(process_ends_within(pid_, std::chrono::seconds(10))) << "the game " << pid_ << " is still running";
 }
 
 }  // namespace orvi_test

@@ -6,7 +6,9 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,5 +64,20 @@ bool session_exited(const std::vector<EventStream::Event>& events, const std::st
 std::string play_until_waiting(RunningLauncher& launcher, const std::string& instance);
 // Whether process `pid` (not a child of the test) ends within `timeout`.
 bool process_ends_within(int pid, std::chrono::milliseconds timeout);
+
+// A game the launcher lets go on by itself (a killed launcher's, say): the guard ends it, with its
+// children, when the test leaves the scope while it still runs (the same process: the same start
+// time as when the guard was made), so a failed test leaves no game behind.
+class StopsGameAtEnd {
+ public:
+  explicit StopsGameAtEnd(int pid);
+  ~StopsGameAtEnd();
+  StopsGameAtEnd(const StopsGameAtEnd&) = delete;
+  StopsGameAtEnd& operator=(const StopsGameAtEnd&) = delete;
+
+ private:
+  int pid_;
+  std::optional<uint64_t> start_ticks_;
+};
 
 }  // namespace orvi_test

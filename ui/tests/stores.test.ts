@@ -10,6 +10,7 @@ import { addReading, emptySamples, sparkline } from "../src/stores/telemetryLogi
 import { applyArgs, commandLines, optionEntries } from "../src/stores/syncLogic";
 import { coalescer, mergeJobs, relisted } from "../src/stores/coalesce";
 import { groupName, instanceSections } from "../src/stores/instanceSections";
+import { aJobEnded, failedLookView, unfinishedJobs } from "../src/stores/storageLogic";
 import type { InstanceSummary } from "../src/ipc/bindings";
 import { editedProxy, typedPort } from "../src/stores/proxyForm";
 import { shortcutAction } from "../src/stores/sessions";
@@ -238,4 +239,25 @@ test("desktop-shortcut start: a deleted instance, a running one, and one to star
   for (const [id, kind, want] of cases) {
     assert.equal(shortcutAction({ instanceId: id, world: null }, [{ id: "a" }], kind ? { a: session(kind) } : {}), want, `${id} ${kind}`);
   }
+});
+
+test("storage: the end of a job looks for unused versions again; a failed look says why", () => {
+  const jobs = (states: Record<string, JobSnapshot["state"]>) =>
+    Object.fromEntries(Object.entries(states).map(([id, state]) => [id, job({ id, state })]));
+  const before = unfinishedJobs(jobs({ b: "paused", a: "running", c: "succeeded" }));
+  assert.equal(before, "a b");
+  const cases: Array<[string, Record<string, JobSnapshot["state"]>, boolean]> = [
+    ["one succeeded", { a: "succeeded", b: "paused" }, true],
+    ["one failed, one cancelled", { a: "failed", b: "cancelled" }, true],
+    ["one left the list", { a: "running" }, true],
+    ["a new job started", { a: "running", b: "paused", d: "running" }, false],
+    ["one was resumed", { a: "running", b: "running" }, false],
+  ];
+  for (const [what, after, ended] of cases) assert.equal(aJobEnded(before, unfinishedJobs(jobs(after))), ended, what);
+  assert.equal(aJobEnded("", "a"), false);
+
+  assert.deepEqual(failedLookView("storage.versions_busy", "busy"), { kind: "unlisted", why: "busy" });
+  assert.deepEqual(failedLookView("storage.versions_linked", "linked"), { kind: "unlisted", why: "linked" });
+  assert.deepEqual(failedLookView("storage.scan_failed", "failed"), { kind: "failed", why: "failed" });
+  assert.deepEqual(failedLookView(null, "stopped"), { kind: "failed", why: "stopped" });
 });

@@ -41,10 +41,15 @@ void change_left_notes(const AppState& state, const std::function<void(std::vect
 }
 
 // Only the launcher's own per-launch folders are removed: the notes' file may have been written by
-// another program.
+// another program. A game's folder in a temporary folder this start does not trust stays (the game
+// itself counted all the same while it ran).
 void remove_left_folder(const launch::LeftGame& game) {
   const auto own = launch::own_launch_folder(game.folder, game.temp_dir);
-  if (!own) return;
+  if (!own) {
+    if (!game.folder.empty())
+      log_info(kLeftGamesTarget, "留下的游戏文件夹不是启动器能确认的自己的文件夹，没有删除", {debug_field("folder", game.folder)});
+    return;
+  }
   // Never through a link nor into a mount inside: a game could have mounted or linked anything there.
   (void)launcher_core::fs::remove_tree(*own, {.within = own->parent_path(), .stopping = {}});
 }

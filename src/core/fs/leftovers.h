@@ -52,9 +52,11 @@ bool is_staged_output_name(std::string_view file_name);
 // Deletes the staged processor outputs that a killed install left in `dir` and its folders down to
 // `max_depth` levels below (0: only `dir` itself), last written before `before_unix_secs` (one
 // written since is a running install's): the files, and the staged output folders
-// (".<folder>.<32 hex>.tmp", such as ".libraries.<32 hex>.tmp" at the top of the game folder),
-// each removed whole without leaving `dir`. Walks as the leftovers walk does; each removal is
-// logged. Returns how many went. Blocking; `stopping` ends it between entries.
+// (".<folder>.<32 hex>.tmp", such as "libraries/.libraries.<32 hex>.tmp", or one at the top of the
+// game folder that earlier versions staged there), each removed whole without leaving `dir`. `dir`
+// itself may be reached through a link (a libraries folder kept on another disk); below it the
+// walk is the leftovers walk's. Each removal is logged. Returns how many went. Blocking;
+// `stopping` ends it between entries.
 size_t sweep_staged_outputs(const std::filesystem::path& dir, int max_depth, int64_t before_unix_secs,
                             const std::function<bool()>& stopping = {});
 

@@ -59,15 +59,20 @@ bool given_as_temp_folder(const std::filesystem::path& folder) {
 
 }  // namespace
 
+bool is_launch_folder_name(const std::filesystem::path& folder) {
+  if (!folder.is_absolute() || folder.lexically_normal() != folder) return false;
+  const std::string name = folder.filename().string();
+  constexpr std::string_view kPrefix = "orvi-game-";
+  if (name.size() != kPrefix.size() + 6 || !name.starts_with(kPrefix)) return false;
+  for (char c : std::string_view(name).substr(kPrefix.size()))
+    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
 std::optional<std::filesystem::path> own_launch_folder(const std::filesystem::path& folder,
                                                        const std::optional<std::string>& temp_dir) {
   namespace stdfs = std::filesystem;
-  if (!folder.is_absolute() || folder.lexically_normal() != folder) return std::nullopt;
-  const std::string name = folder.filename().string();
-  constexpr std::string_view kPrefix = "orvi-game-";
-  if (name.size() != kPrefix.size() + 6 || !name.starts_with(kPrefix)) return std::nullopt;
-  for (char c : std::string_view(name).substr(kPrefix.size()))
-    if (!std::isalnum(static_cast<unsigned char>(c))) return std::nullopt;
+  if (!is_launch_folder_name(folder)) return std::nullopt;
   // The folder itself: a real folder of this user, not a link to one.
   struct stat st {};
   if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return std::nullopt;
@@ -104,7 +109,7 @@ bool is_launch_command_line(const std::vector<std::string>& args, const std::fil
 bool still_running(const LeftGame& game) {
   auto ticks = proc::process_start_ticks(game.pid);
   if (!ticks || *ticks != game.start_ticks) return false;
-  if (!own_launch_folder(game.folder, game.temp_dir)) return false;
+  if (!is_launch_folder_name(game.folder)) return false;
   auto args = proc::process_arguments(game.pid);
   return args && is_launch_command_line(*args, game.folder);
 }

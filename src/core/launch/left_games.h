@@ -52,17 +52,23 @@ std::optional<LeftGame> note_left_game(std::string instance_id, std::optional<st
                                        std::string game_dir, std::string folder, double started_at,
                                        session::GameState state);
 // Whether the noted game still runs: the process of its id started at the noted time and its
-// command line is the launch the launcher makes (a process id given to another program since, or
-// a process named in a planted note, is not it).
+// command line is the launch the launcher makes with the noted folder (a process id given to
+// another program since, or a process named in a planted note, is not it). Where that folder lies
+// does not matter: a game made under a temporary folder this start does not trust still runs, and
+// still holds its instance; only its folder's removal is refused (`own_launch_folder`).
 bool still_running(const LeftGame& game);
 
-// The resolved path of `folder` when it is one of the launcher's own per-launch folders: an
-// absolute path without "..", a real folder of this user (not a link) named "orvi-game-" and six
-// letters or digits, that resolves to a folder directly in the temporary folder it was made in
-// (`temp_dir`, resolved; this run's temporary folder when none is given). A `temp_dir` other than
-// this run's temporary folder counts only as one the system could have given this user: a sticky
-// folder (like /tmp), or one of this user's that nobody else may enter. The notes' file can be
-// written by another program: nothing else is removed.
+// Whether `folder` has the form of a per-launch folder: an absolute path without "..", named
+// "orvi-game-" and six letters or digits. Nothing on disk is looked at.
+bool is_launch_folder_name(const std::filesystem::path& folder);
+
+// The resolved path of `folder` when it is one of the launcher's own per-launch folders, which
+// alone may be removed on a note's word: of the form `is_launch_folder_name` gives, a real folder
+// of this user (not a link), that resolves to a folder directly in the temporary folder it was
+// made in (`temp_dir`, resolved; this run's temporary folder when none is given). A `temp_dir`
+// other than this run's temporary folder counts only as one the system could have given this
+// user: a sticky folder (like /tmp), or one of this user's that nobody else may enter. The notes'
+// file can be written by another program: nothing else is removed.
 std::optional<std::filesystem::path> own_launch_folder(const std::filesystem::path& folder,
                                                        const std::optional<std::string>& temp_dir = std::nullopt);
 // Whether `args` (a process's command line) is a launch the launcher made with `folder`: a Java

@@ -27,10 +27,10 @@ bool staged_here(const stdfs::path& place, const stdfs::path& work) {
 StagedOutputs::~StagedOutputs() {
   std::error_code ec;
   for (const auto& [place, beside] : files_) stdfs::remove(beside, ec);
-  // A folder told beside its place stays in the place's folder; what a kill leaves there is the
-  // start's sweep's (fs/leftovers.h).
-  for (const auto& [place, beside] : folders_)
-    (void)fs::remove_tree(beside, {.within = place.parent_path(), .stopping = stopping_});
+  // A folder staged inside its place is removed within the place (which may be reached through a
+  // link); what a kill leaves there is the start's sweep's (fs/leftovers.h).
+  for (const auto& [place, inside] : folders_)
+    (void)fs::remove_tree(inside, {.within = place, .stopping = stopping_});
 }
 
 std::string StagedOutputs::told_file(const std::string& output, const stdfs::path& work) {
@@ -48,22 +48,24 @@ Result<std::string, InstallError> StagedOutputs::told_folder(const std::string& 
   const stdfs::path place = place_of(output);
   if (!staged_here(place, work)) return output;
   const std::string tail = output.ends_with('/') ? "/" : "";
-  for (const auto& [known, beside] : folders_)
-    if (known == place) return beside.string() + tail;
-  stdfs::path beside = fs::atomic::temp_path_for(place);
+  for (const auto& [known, inside] : folders_)
+    if (known == place) return inside.string() + tail;
+  // Inside the place itself, not beside it: the place may be a link to another file system, and
+  // a rename never crosses one.
+  stdfs::path inside = fs::atomic::temp_path_for(place / place.filename());
   std::error_code ec;
-  stdfs::create_directories(beside, ec);
-  if (ec) return err(InstallError::io_error(beside, ec));
-  folders_.emplace_back(place, beside);
-  return beside.string() + tail;
+  stdfs::create_directories(inside, ec);
+  if (ec) return err(InstallError::io_error(inside, ec));
+  folders_.emplace_back(place, inside);
+  return inside.string() + tail;
 }
 
 stdfs::path StagedOutputs::written(const std::string& path) const {
   const stdfs::path place = stdfs::path(path).lexically_normal();
   for (const auto& [known, beside] : files_)
     if (known == place) return beside;
-  for (const auto& [known, beside] : folders_)
-    if (path_within(place, known)) return beside / place.lexically_relative(known);
+  for (const auto& [known, inside] : folders_)
+    if (path_within(place, known)) return inside / place.lexically_relative(known);
   return place;
 }
 
@@ -74,17 +76,17 @@ Status<InstallError> StagedOutputs::move_into_place(const std::string& name) {
       return err(InstallError::installer("处理器 " + name + " 没有生成 " + place.string(), ""));
     if (auto moved = fs::atomic::rename_with_retry(beside, place)) return err(InstallError::io_error(place, moved));
   }
-  for (const auto& [place, beside] : folders_) {
+  for (const auto& [place, inside] : folders_) {
     // Listed first, then moved: the walk never meets a folder that is changing under it. Links
     // the run left are not followed and not moved.
     std::vector<stdfs::path> made;
     std::error_code ec;
-    for (auto it = stdfs::recursive_directory_iterator(beside, ec); !ec && it != stdfs::recursive_directory_iterator();
+    for (auto it = stdfs::recursive_directory_iterator(inside, ec); !ec && it != stdfs::recursive_directory_iterator();
          it.increment(ec))
       if (it->symlink_status(ec).type() == stdfs::file_type::regular) made.push_back(it->path());
-    if (ec) return err(InstallError::io_error(beside, ec));
+    if (ec) return err(InstallError::io_error(inside, ec));
     for (const auto& file : made) {
-      const stdfs::path target = place / file.lexically_relative(beside);
+      const stdfs::path target = place / file.lexically_relative(inside);
       stdfs::create_directories(target.parent_path(), ec);
       if (ec) return err(InstallError::io_error(target.parent_path(), ec));
       if (auto moved = fs::atomic::rename_with_retry(file, target)) return err(InstallError::io_error(target, moved));

@@ -1,8 +1,11 @@
 // The outputs a processor writes into the game directory, each told to it as a place beside its
 // own and moved in once the run is checked, so a running game that has an old library open keeps
 // reading the old file, whatever the run writes. A file is told as a file beside it (same folder,
-// ".<name>.<32 hex>.tmp" and the file's extension); a folder as a new folder beside it, whose
-// files are renamed one by one into the folder. Whatever is left beside goes with the object.
+// ".<name>.<32 hex>.tmp" and the file's extension); a folder as a new folder inside it
+// ("<folder>/.<folder's name>.<32 hex>.tmp"), whose files are renamed one by one into the folder:
+// staged where the target is, so the renames stay on the target's own file system even when the
+// folder is a link to another disk. Whatever is left staged goes with the object; what a kill
+// leaves, the start's sweep of that folder takes (fs/leftovers.h).
 #pragma once
 
 #include <filesystem>
@@ -27,8 +30,9 @@ class StagedOutputs {
 
   // The path the processor is told for the file `output`: itself for one of the work folder.
   std::string told_file(const std::string& output, const std::filesystem::path& work);
-  // The path the processor is told for the folder `output` (made empty now); itself for one of
-  // the work folder. A trailing separator is kept as given.
+  // The path the processor is told for the folder `output`: a new empty folder inside it (the
+  // folder is made when missing); itself for one of the work folder. A trailing separator is kept
+  // as given.
   Result<std::string, install::InstallError> told_folder(const std::string& output, const std::filesystem::path& work);
   // Where the run wrote what belongs at `path`.
   std::filesystem::path written(const std::string& path) const;
@@ -37,7 +41,7 @@ class StagedOutputs {
 
  private:
   std::vector<std::pair<std::filesystem::path, std::filesystem::path>> files_;    // (its place, beside)
-  std::vector<std::pair<std::filesystem::path, std::filesystem::path>> folders_;  // (its place, beside)
+  std::vector<std::pair<std::filesystem::path, std::filesystem::path>> folders_;  // (its place, staged inside)
   std::function<bool()> stopping_;
 };
 

@@ -111,8 +111,8 @@ TEST(StagedOutputs, TheKilledProcessorsFilesGoAndNothingElse) {
   EXPECT_EQ(sweep_staged_outputs(g / "versions", 1, started), 1u);
 }
 
-// A folder a killed processor was writing whole (the libraries it extracts) is staged beside its
-// place, at the top of the game folder: the sweep of that folder takes it whole, and only it.
+// A folder a killed processor was writing whole (the libraries it extracts), staged at the top of
+// the game folder as earlier versions did: the sweep of that folder takes it whole, and only it.
 TEST(StagedOutputs, TheKilledProcessorsStagedFolderGoesWhole) {
   const std::string hex(32, 'b');
   orvi_test::TempDir g, outside;

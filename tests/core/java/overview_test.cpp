@@ -2,7 +2,9 @@
 // downloaded runtime.
 #include <gtest/gtest.h>
 
+#include "core/fs/set_aside.h"
 #include "core/java/prefs/overview.h"
+#include "core/java/runtime/discovery.h"
 #include "core/java/runtime/remove.h"
 #include "support/java_fakes.h"
 #include "support/temp_dir.h"
@@ -62,6 +64,38 @@ TEST(JavaRemoval, DeletesOnlyDownloadedRuntimesDirectlyInTheRuntimesFolder) {
   orvi_test::make_java_home(runtimes / "jre-legacy", "1.8.0_51");
   ASSERT_TRUE(runtime::delete_downloaded_java(runtimes / "jre-legacy", runtimes, java::JavaOrigin::Downloaded).ok());
   EXPECT_FALSE(stdfs::exists(runtimes / "jre-legacy"));
+}
+
+// A removal a quit stops leaves no runtime in the list and nothing for good: what is left waits
+// under its set-aside name, and the next start takes it. A folder without its marker under its
+// own name (a failed install, kept for the next one to reuse) is no removal's and stays.
+TEST(JavaRemoval, WhatAStoppedRemovalLeavesIsUnlistedAndTheNextStartTakesIt) {
+  orvi_test::TempDir tmp;
+  const stdfs::path runtimes = tmp / ".qorn-java";
+  const stdfs::path home = runtimes / "java-runtime-gamma";
+  orvi_test::make_java_home(home, "17.0.8");
+  orvi_test::write_empty_files(home / "lib", 4, 10);
+  orvi_test::write_file(home / ".qorn-runtime.json", "{}");
+  orvi_test::make_java_home(runtimes / "jre-legacy", "1.8.0_51");
+  int asked = 0;
+  ASSERT_TRUE(runtime::delete_downloaded_java(home, runtimes, java::JavaOrigin::Downloaded, [&] { return ++asked > 3; }).ok());
+  EXPECT_FALSE(stdfs::exists(home));
+  runtime::JavaScanConfig config;
+  config.runtimes_dir = runtimes;
+  config.include_system = false;
+  EXPECT_TRUE(runtime::scan_java_installations(config).empty());
+
+  const auto left = runtime::runtime_removal_leftovers(runtimes);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].folder, home);
+  EXPECT_GT(orvi_test::files_below(left[0].tree), 0u);  // stopped midway
+  // Not through a linked runtimes folder.
+  stdfs::create_directory_symlink(runtimes, tmp / "linked");
+  EXPECT_TRUE(runtime::runtime_removal_leftovers(tmp / "linked").empty());
+  launcher_core::fs::remove_set_aside(left);
+  EXPECT_FALSE(stdfs::exists(left[0].tree));
+  EXPECT_TRUE(runtime::runtime_removal_leftovers(runtimes).empty());
+  EXPECT_TRUE(stdfs::exists(runtimes / "jre-legacy" / "bin" / "java"));
 }
 
 TEST(JavaRuntimeError, Texts) {

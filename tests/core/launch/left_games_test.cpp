@@ -79,6 +79,26 @@ TEST(LeftGames, ANotedGameIsThatProcessOnlyWhileItRuns) {
   std::filesystem::remove_all(other_folder.folder);
 }
 
+// A game made under a temporary folder this start does not trust (one open to others) still runs
+// while its process is the noted one; only its folder is not the launcher's to remove.
+TEST(LeftGames, AGameUnderAnUntrustedTemporaryFolderStillRunsThoughItsFolderStays) {
+  namespace stdfs = std::filesystem;
+  orvi_test::TempDir dir;
+  const stdfs::path open_temp = stdfs::canonical(dir.path()) / "open";
+  const stdfs::path folder = open_temp / "orvi-game-open01";
+  stdfs::create_directories(folder);
+  ASSERT_EQ(::chmod(open_temp.c_str(), 0755), 0);
+  proc::Child child = start_holding(folder.string());
+  auto note = note_left_game("pack", "rec", child.pid(), "/g", folder.string(), 5, GameState::of(GameKind::InWorld));
+  ASSERT_TRUE(note);
+  note->temp_dir = open_temp.string();
+  EXPECT_TRUE(still_running(*note));
+  EXPECT_FALSE(launcher_core::launch::own_launch_folder(folder, note->temp_dir));
+  ASSERT_TRUE(child.kill().ok());
+  (void)child.wait();
+  EXPECT_FALSE(still_running(*note));
+}
+
 // Only the launch's own command line counts: any word of it, or another program's, is not enough.
 TEST(LeftGames, OnlyTheLaunchsOwnCommandLineIsAGame) {
   const std::string f = "/tmp/orvi-game-abc123";

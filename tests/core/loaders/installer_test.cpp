@@ -2,8 +2,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
 
 #include <optional>
 #include <sstream>
@@ -12,6 +17,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "core/fs/leftovers.h"
 #include "core/loaders/loader_install.h"
 #include "core/loaders/installer_profile.h"
 #include "core/loaders/processors.h"
@@ -472,14 +478,59 @@ TEST(InstallerProcessors, EveryOutputOfASplitterAndAnExtractorIsWrittenBesideAnd
     EXPECT_TRUE(path.filename().string().starts_with("." + place.filename().string() + "."));
     EXPECT_TRUE(said.ends_with(".tmp.jar")) << said;
   }
-  EXPECT_EQ(stdfs::path(lines[2]).lexically_normal().parent_path().parent_path(), game.path());
+  EXPECT_EQ(stdfs::path(lines[2]).lexically_normal().parent_path().parent_path(), game / "libraries");
   EXPECT_NE(stdfs::path(lines[2]).lexically_normal(), (game / "libraries/").lexically_normal());
-  // Nothing is left beside: only the two jars in their folder, and no staged folder at the top.
+  // Nothing is left staged: only the two jars in their folder, and no staged folder in libraries/
+  // or at the top.
   size_t beside = 0;
   for (const auto& e : stdfs::directory_iterator(client)) beside += e.path() != slim && e.path() != extra;
   EXPECT_EQ(beside, 0u);
-  for (const auto& e : stdfs::directory_iterator(game.path()))
+  for (const auto& dir : {game.path(), game / "libraries"})
+    for (const auto& e : stdfs::directory_iterator(dir))
+      EXPECT_FALSE(e.path().filename().string().starts_with(".libraries.")) << e.path();
+}
+
+// A player who keeps the shared libraries on another disk links `libraries` there: the extractor's
+// folder is staged inside the linked folder, so its files are renamed in on that disk and the
+// install goes through; what a killed run left staged there is swept at the next start.
+TEST(StagedOutputs, AnExtractorIntoALibrariesFolderLinkedToAnotherDiskInstallsAndIsSwept) {
+  orvi_test::TempDir game, other;
+  if (::mount("tmpfs", other.path().c_str(), "tmpfs", 0, "size=16m") != 0)
+    GTEST_SKIP() << "no tmpfs mounts here: " << std::strerror(errno);
+  struct Unmount {
+    stdfs::path at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{other.path()};
+  stdfs::create_directory_symlink(other.path(), game / "libraries");
+  struct stat top {}, linked {};
+  ASSERT_EQ(::stat(game.path().c_str(), &top), 0);
+  ASSERT_EQ(::stat((game / "libraries").c_str(), &linked), 0);
+  ASSERT_NE(top.st_dev, linked.st_dev);
+  stand_in_processor(game, "extract", "#!/bin/sh\nprev=\nfor a in \"$@\"; do\n"
+                                      "  if [ \"$prev\" = --extract-libraries-to ]; then\n"
+                                      "    mkdir -p \"$a/org/lib/1.0\" && printf new-lib > \"$a/org/lib/1.0/lib-1.0.jar\"\n"
+                                      "  fi\n  prev=$a\ndone\n");
+  const stdfs::path work = game / "work";
+  stdfs::create_directories(work);
+  InstallContext ctx;
+  ctx.game_dir = game.path();
+  ctx.java = game / "java";
+  Processor p;
+  p.jar = "orvi:extract:1.0";
+  p.args = {"--extract-libraries-to", "{ROOT}/libraries/"};
+  const auto ran = run_processor(ctx, work, p, "extract", {{"ROOT", game.path().string()}});
+  ASSERT_TRUE(ran.ok()) << ran.error().to_string();
+  EXPECT_EQ(read_file(other / "org/lib/1.0/lib-1.0.jar"), "new-lib");
+  for (const auto& e : stdfs::directory_iterator(other.path()))
     EXPECT_FALSE(e.path().filename().string().starts_with(".libraries.")) << e.path();
+
+  // A run killed while extracting: its staged folder, written before this start, goes whole.
+  const stdfs::path killed = game / "libraries" / (".libraries." + std::string(32, 'c') + ".tmp");
+  orvi_test::write_file(killed / "org/half/1.0/half-1.0.jar", "half");
+  const auto started = static_cast<int64_t>(::time(nullptr)) + 5;
+  EXPECT_EQ(launcher_core::fs::sweep_staged_outputs(game / "libraries", 32, started), 1u);
+  EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(killed)));
+  EXPECT_EQ(read_file(other / "org/lib/1.0/lib-1.0.jar"), "new-lib");
 }
 
 // A profile that is not JSON names the fault and its position, in the reader's own words.

@@ -28,10 +28,11 @@ launcher_core::Status<std::string> setup(SetupContext& s) {
     services::run_blocking_after_start(s.state, [trees = std::move(trees)](const services::Stopping& stopping) {
       launcher_core::fs::remove_set_aside(trees, stopping);
     });
-  // What a killed installer processor staged beside a library or a version's file, or beside a
-  // folder it writes whole (the libraries folder at the top): the shared libraries are a deep tree,
-  // so walked in the background; only what was written before this start goes (an install of this
-  // run may be staging already).
+  // What a killed installer processor staged beside a library or a version's file, or inside a
+  // folder it writes whole (libraries/.libraries.<32 hex>.tmp; earlier versions staged that one at
+  // the top): the shared libraries are a deep tree, so walked in the background, through a linked
+  // libraries folder too; only what was written before this start goes (an install of this run
+  // may be staging already).
   const auto started = static_cast<int64_t>(launcher_core::system_clock().now_unix_ms() / 1000);
   services::run_blocking_after_start(s.state, [game_dir, started](const services::Stopping& stopping) {
     launcher_core::fs::sweep_staged_outputs(game_dir, 0, started, stopping);

@@ -8,6 +8,13 @@ namespace launcher_core::java::runtime {
 
 namespace stdfs = std::filesystem;
 
+namespace {
+
+constexpr fs::RemovalLines kRuntimeRemovalLines{"launcher_core::java::runtime", "已删除下载的 Java",
+                                                "删除下载的 Java 失败"};
+
+}  // namespace
+
 Status<JavaRuntimeError> delete_downloaded_java(const stdfs::path& home, const stdfs::path& runtimes_dir,
                                                 JavaOrigin origin, const std::function<bool()>& stopping) {
   std::error_code ec;
@@ -21,12 +28,23 @@ Status<JavaRuntimeError> delete_downloaded_java(const stdfs::path& home, const s
   if (ec && ec != std::errc::no_such_file_or_directory) {
     return err(runtime_error(JavaRuntimeError::Io{marker, ec}));
   }
+  // Under a name of its own first: whatever a stop or a file in use leaves, the next start takes
+  // (a mount point is not renamed: it is removed in place, as far as the removal goes).
+  const auto aside = fs::set_aside(home, kRuntimeRemovalLines);
+  const stdfs::path tree = aside ? aside->tree : home;
   // The runtimes folder, checked above to be the one `home` lies in.
-  const auto rm = fs::remove_tree(home, {.within = home.parent_path(), .stopping = stopping});
+  const auto rm = fs::remove_tree(tree, {.within = home.parent_path(), .stopping = stopping});
   if (rm.error) return err(runtime_error(JavaRuntimeError::Io{home, rm.error}));
-  if (rm.stopped) return ok_unit();  // no longer a runtime without its marker
-  log::info("launcher_core::java::runtime", "已删除下载的 Java", {{"home", home.string()}});
+  if (rm.stopped) {
+    log::info(kRuntimeRemovalLines.log_target, "启动器要退出，剩下的留到下次启动再清理", {{"dir", home.string()}});
+    return ok_unit();  // no longer a runtime: it is gone from the list
+  }
+  log::info(kRuntimeRemovalLines.log_target, kRuntimeRemovalLines.done, {{"home", home.string()}});
   return ok_unit();
+}
+
+std::vector<fs::SetAsideTree> runtime_removal_leftovers(const stdfs::path& runtimes_dir) {
+  return fs::set_aside_in(runtimes_dir, [](std::string_view) { return kRuntimeRemovalLines; });
 }
 
 }  // namespace launcher_core::java::runtime

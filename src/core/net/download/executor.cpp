@@ -186,13 +186,16 @@ struct FileAttempts {
   std::optional<FailureDiagnosis> last_diagnosis;
   std::optional<uint16_t> last_status;
   std::error_code last_disk_error;
-  bool switched_source = false;
+  std::optional<LocalText> last_reason_text;  // the wording of `last_reason`, where it has one
   uint32_t total = 0;
   uint64_t fallback_count = 0;
 
+  void note_reason(std::string reason, std::optional<LocalText> text = std::nullopt) {
+    last_reason = std::move(reason);
+    last_reason_text = std::move(text);
+  }
   void remember(const AttemptOutcome& o) {
-    last_reason = o.failure.message;
-    switched_source = o.failure.switched_source;
+    note_reason(o.failure.message, o.failure.reason_text);
     if (o.failure.diagnosis) last_diagnosis = o.failure.diagnosis;
     if (o.failure.http_status) last_status = o.failure.http_status;
     if (o.failure.disk_error) last_disk_error = o.failure.disk_error;
@@ -250,7 +253,7 @@ asio::awaitable<AddressResult> transfer_segmented(Runner& run, const DownloadCon
     }
     credit.take_back();
     if (o.kind == SegmentedOutcome::Kind::Cancelled) co_return AddressResult{R::Cancelled};
-    attempts.last_reason = o.message;
+    attempts.note_reason(o.message);
     if (o.kind == SegmentedOutcome::Kind::NextSource) co_return AddressResult{R::NextAddress};
     ++seg_attempts;
     if (o.connection_failure && has_next) co_return AddressResult{R::NextAddress, 0, true};
@@ -356,8 +359,7 @@ bool has_resumable_part(const std::filesystem::path& target) {
 
 // Commit of a file that could not be obtained: the last reason, diagnosis and status.
 FileOutcome commit_failed(const DownloadItem& item, FileAttempts& attempts, bool resumable) {
-  log::warn(kLog, "文件下载失败", {{"path", item.path.string()}, {"reason", attempts.last_reason},
-                                   {"switched_source", attempts.switched_source ? "true" : "false"}});
+  log::warn(kLog, "文件下载失败", {{"path", item.path.string()}, {"reason", attempts.last_reason}});
   FileFailure f;
   f.path = item.path;
   f.reason = attempts.last_reason;
@@ -367,7 +369,7 @@ FileOutcome commit_failed(const DownloadItem& item, FileAttempts& attempts, bool
   f.attempts = std::max<uint32_t>(attempts.total, 1);
   f.last_http_status = attempts.last_status;
   f.has_resumable_part = resumable;
-  f.switched_source = attempts.switched_source;
+  f.reason_text = std::move(attempts.last_reason_text);
   f.disk_error = attempts.last_disk_error;
   return FileOutcome{FileOutcome::Kind::Failed, std::move(f)};
 }

@@ -97,9 +97,12 @@ AttemptOutcome classify_send_error(const RequestError& error, const std::optiona
   if (answer == 1) {
     net->telemetry().record_event(telemetry::TelemetryEventKind::SniBypass,
                                   host_label_text(host) + " 握手重置，自动切换备选源", net->clock());
-    // The switch is told apart from the cause, so each language words it.
-    AttemptOutcome o = AttemptOutcome::next_source(d.summary, d);
-    o.failure.switched_source = true;
+    // The reason says the source was left for another, in each language: the card's summary with
+    // the switch after it.
+    AttemptOutcome o = AttemptOutcome::next_source(d.summary + "（已切换备选源）", d);
+    o.failure.reason_text = local_text("jobText.net.switchedSource",
+                                       {{"reason", d.summary},
+                                        {"reasonKey", "tasks.diagnosis." + std::string(diagnosis::to_string(d.cause)) + ".summary"}});
     return o;
   }
   AttemptFailure f{d.summary, d};

@@ -8,6 +8,7 @@
 
 #include "core/net/download/fixture.h"
 #include "fakes/loopback_listener.h"
+#include "support/english_text.h"
 
 using namespace dl_test;
 using namespace std::chrono_literals;
@@ -38,8 +39,11 @@ TEST(DownloadFailures, NetworkFailuresCarryTheirCards) {
   DownloadItem refused{{"https://down.example.net/a.jar"}, e.target("a.jar"), std::string(40, 'a'), 10};
   // The second refusal marks the host and gives the source up for another.
   auto f = only_failure(e.run({refused}));
-  EXPECT_EQ(f.reason, "目标服务器建连失败或域名解析异常");
-  EXPECT_TRUE(f.switched_source);
+  // The reason says so in both languages.
+  EXPECT_EQ(f.reason, "目标服务器建连失败或域名解析异常（已切换备选源）");
+  ASSERT_TRUE(f.reason_text);
+  EXPECT_EQ(orvi_test::english_text(*f.reason_text, f.reason),
+            "Could not connect to the server, or its name did not resolve (switched to a fallback source)");
   EXPECT_EQ(f.cause, RootCauseKind::DnsPoisoned);
   ASSERT_TRUE(f.diagnosis);
   EXPECT_EQ(f.diagnosis->host, std::optional<std::string>("down.example.net"));
@@ -51,7 +55,10 @@ TEST(DownloadFailures, NetworkFailuresCarryTheirCards) {
   DownloadItem unresolved{{"https://nowhere.invalid/a.jar"}, e.target("b.jar"), std::string(40, 'a'), 10};
   auto g = only_failure(e.run({unresolved}));
   EXPECT_EQ(g.cause, RootCauseKind::DnsPoisoned);
-  EXPECT_EQ(g.reason, "目标服务器建连失败或域名解析异常");
+  EXPECT_EQ(g.reason, "目标服务器建连失败或域名解析异常（已切换备选源）");
+  ASSERT_TRUE(g.reason_text);
+  EXPECT_EQ(orvi_test::english_text(*g.reason_text, g.reason),
+            "Could not connect to the server, or its name did not resolve (switched to a fallback source)");
   e.expect_idle_counters();
 }
 
@@ -63,6 +70,7 @@ TEST(DownloadFailures, AnUntrustedCertificateIsExplainedAsATlsFailure) {
   auto f = only_failure(e.run({e.item("/t.jar", body)}));
   EXPECT_EQ(f.cause, RootCauseKind::ClockSkewCert);
   EXPECT_EQ(f.reason, "HTTPS 证书校验未通过（可能系统时间不准或节点异常）");
+  EXPECT_FALSE(f.reason_text);  // no switch: the words alone
   ASSERT_TRUE(f.diagnosis);
   EXPECT_EQ(f.diagnosis->primary_fix, QuickFixAction::OpenDateTimeSettings);
 }
@@ -306,7 +314,7 @@ TEST(DownloadFailures, AnAddressLeftForAFailedConnectionIsTriedAgain) {
     e.server.route("/n.jar", orvi_test::FakeResponse::text("missing", 404));
     DownloadItem item{{"https://down.example.net/n.jar", e.url("/n.jar")}, e.target("n.jar"), std::string(40, 'a'), 10};
     auto f = only_failure(e.run({item}));
-    EXPECT_EQ(f.reason, "目标服务器建连失败或域名解析异常");
+    EXPECT_EQ(f.reason, "目标服务器建连失败或域名解析异常（已切换备选源）");
     EXPECT_EQ(f.last_http_status, std::nullopt);
     EXPECT_EQ(f.attempts, 3u);
     EXPECT_EQ(e.server.count("/n.jar"), 1u);

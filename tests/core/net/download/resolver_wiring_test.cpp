@@ -24,7 +24,7 @@ TEST(DownloadResolverWiring, ARefusedConnectionIsReportedAndItsHostAvoidedNextTi
   auto failed = e.run({only_dead});
   ASSERT_FALSE(failed.ok());
   ASSERT_EQ(failed.error().failures.size(), 1u);
-  EXPECT_EQ(failed.error().failures[0].reason, "目标服务器建连失败或域名解析异常");
+  EXPECT_EQ(failed.error().failures[0].reason, "目标服务器建连失败或域名解析异常（已切换备选源）");
   EXPECT_EQ(e.recorded_waits(), std::vector<std::chrono::milliseconds>{80ms});
   EXPECT_EQ(e.net->doh()->failure_counts.value.count("dead.example.net"), 1u);
   EXPECT_TRUE(doh::is_host_troubled(*e.net->doh(), "dead.example.net"));

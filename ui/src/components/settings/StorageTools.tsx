@@ -1,21 +1,39 @@
 // Disk use of the launcher's folders, cleaning the download cache, and the game versions that no
 // instance uses any more.
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { listedNames } from "../../i18n/localText";
-import { call, CommandError, commands, reportAndShow, type StorageReport, type UnusedVersion } from "../../ipc/bindings";
+import { call, CommandError, commands, report as reportFailure, userMessage, type StorageReport } from "../../ipc/bindings";
+import { useGame } from "../../stores/game";
 import { formatBytes } from "../../stores/jobs";
 import { notify } from "../../stores/notify";
+import { aJobEnded, failedLookView, unfinishedJobs, type UnusedVersionsView } from "../../stores/storageLogic";
 import { useBusyAction } from "../busyAction";
 
 export function StorageUsage() {
   const { t } = useTranslation();
   const [report, setReport] = useState<StorageReport | null>(null);
+  const [failed, setFailed] = useState<string | null>(null);
   const [busy, run] = useBusyAction();
-  const scan = () => call(commands.storageScan()).then(setReport).catch((e) => reportAndShow(e, "统计磁盘占用"));
+  const scan = () => call(commands.storageScan())
+    .then((r) => { setFailed(null); setReport(r); })
+    .catch((e) => {
+      reportFailure(e, "统计磁盘占用");
+      setFailed(userMessage(e));
+    });
   useEffect(() => {
     void scan();
   }, []);
+  if (!report && failed !== null) {
+    return (
+      <div className="stack" id="storage-usage-failed">
+        <span className="muted">{failed}</span>
+        <button type="button" className="button small" onClick={() => { setFailed(null); void scan(); }}>
+          {t("settings.storage.lookAgain")}
+        </button>
+      </div>
+    );
+  }
   if (!report) return <span className="muted">{t("common.loading")}</span>;
   const parts: Array<[string, number]> = [
     ["instances", report.instancesBytes], ["shared", report.sharedGameBytes], ["java", report.javaBytes],
@@ -46,26 +64,43 @@ export function StorageUsage() {
   );
 }
 
-// Why the launcher offers no version whatever the folder holds (a job holds it, or it is a link):
-// told in place of the list.
-const UNLISTED = new Set(["storage.versions_busy", "storage.versions_linked"]);
-
 export function UnusedVersions() {
   const { t } = useTranslation();
-  const [list, setList] = useState<UnusedVersion[] | null>(null);
-  const [unlisted, setUnlisted] = useState<string | null>(null);
+  const [view, setView] = useState<UnusedVersionsView>({ kind: "loading" });
   const [busy, run] = useBusyAction();
   const load = () => call(commands.storageUnusedVersions())
-    .then((l) => { setUnlisted(null); setList(l); })
+    .then((versions) => setView({ kind: "listed", versions }))
     .catch((e) => {
-      if (e instanceof CommandError && UNLISTED.has(e.code)) setUnlisted(e.message);
-      else reportAndShow(e, "查找闲置版本");
+      const code = e instanceof CommandError ? e.code : null;
+      const next = failedLookView(code, userMessage(e));
+      if (next.kind === "failed") reportFailure(e, "查找闲置版本");
+      setView(next);
     });
   useEffect(() => {
     void load();
   }, []);
-  if (unlisted !== null) return <span className="muted" id="unused-versions-unlisted">{unlisted}</span>;
-  if (list === null) return <span className="muted">{t("common.loading")}</span>;
+  // A job that ends may have held the versions folder, or made or freed a version: look again.
+  const unfinished = useGame((s) => unfinishedJobs(s.jobs));
+  const followed = useRef(unfinished);
+  useEffect(() => {
+    const before = followed.current;
+    followed.current = unfinished;
+    if (aJobEnded(before, unfinished)) void load();
+  }, [unfinished]);
+
+  if (view.kind === "unlisted") return <span className="muted" id="unused-versions-unlisted">{view.why}</span>;
+  if (view.kind === "failed") {
+    return (
+      <div className="stack" id="unused-versions-failed">
+        <span className="muted">{view.why}</span>
+        <button type="button" className="button small" onClick={() => { setView({ kind: "loading" }); void load(); }}>
+          {t("settings.storage.lookAgain")}
+        </button>
+      </div>
+    );
+  }
+  if (view.kind === "loading") return <span className="muted">{t("common.loading")}</span>;
+  const list = view.versions;
   if (list.length === 0) return <span className="muted">{t("settings.storage.noUnused")}</span>;
   const total = list.reduce((a, v) => a + v.bytes, 0);
   return (
