@@ -1,7 +1,8 @@
 // The start-up recovery through the real launcher: a content change cut off by a crash is rolled
 // back in the background at start (held at the test build's gate, the bridge serves and the change
 // is still there), `content_recovered` lists it once, and the instance's files are byte for byte as
-// before the change; the start does not wait for the recovery.
+// before the change; the start does not wait for the recovery. The jobs' notes it settles are read
+// only in the instance's own folder, and only for jobs of that instance.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,8 +14,10 @@
 #include <nlohmann/json.hpp>
 
 #include "core/content/journal.h"
+#include "base/uuid.h"
 #include "core/content/store.h"
 #include "core/fs/sha1.h"
+#include "core/jobs/history.h"
 #include "support/fifo_gate.h"
 #include "support/instance_record.h"
 #include "support/running_launcher.h"
@@ -42,6 +45,26 @@ std::map<std::string, std::string> recovery_tree(const stdfs::path& root) {
   for (const auto& e : stdfs::recursive_directory_iterator(root))
     if (e.is_regular_file()) out[stdfs::relative(e.path(), root).generic_string()] = orvi_test::read_file(e.path());
   return out;
+}
+
+// A job row saved while it ran (the next start reads it interrupted).
+launcher_core::jobs::StoredEntry running_job(const std::string& key, const std::string& instance) {
+  launcher_core::jobs::StoredEntry e;
+  e.job.id = launcher_core::uuid::new_simple();
+  e.job.key = key;
+  e.job.title = "任务 " + key;
+  e.job.state = launcher_core::jobs::JobState::Running;
+  e.job.started_at = 1000;
+  e.job.instance_id = instance;
+  e.job.retryable = true;
+  e.retry = std::make_shared<const json>(json{{"kind", "instanceCopy"}});
+  return e;
+}
+
+json job_row(orvi_test::RunningLauncher& l, const std::string& id) {
+  for (const auto& row : recovery_call(l, "jobs_history"))
+    if (row.value("id", "") == id) return row;
+  return nullptr;
 }
 
 }  // namespace
@@ -119,4 +142,52 @@ TEST(ContentRecoveryBridge, TheStartDoesNotWaitForTheRecovery) {
     ::close(fd);
   }
   EXPECT_EQ(recovery_call(launcher, "content_recovered"), json::array());
+}
+
+// Another program swapped the instance's `Orvi` for a link to a folder of the player's whose
+// `job-notes` holds files named as notes could be (and one named as a job id): the start reads
+// nothing there and deletes none of them.
+TEST(ContentRecoveryBridge, TheStartDeletesNothingThroughALinkedOrviFolder) {
+  orvi_test::TempDir player;
+  const stdfs::path theirs = player / "theirs";
+  const auto copy = running_job("instance-copy:src", "pack");
+  const std::vector<std::string> names = {"Makefile", "README", "config", "LICENSE", copy.job.id};
+  orvi_test::RunningLauncher launcher({}, [&](const stdfs::path& data) {
+    const stdfs::path dir = data / "minecraft/instances/pack";
+    orvi_test::write_instance_record(theirs.parent_path() / "record", "1.20.1");
+    orvi_test::write_file(theirs / "instance.json", orvi_test::read_file(theirs.parent_path() / "record/Orvi/instance.json"));
+    for (const auto& name : names) orvi_test::write_file(theirs / "job-notes" / name, "the player's " + name);
+    stdfs::create_directories(dir);
+    stdfs::create_directory_symlink(theirs, dir / "Orvi");
+    orvi_test::write_file(data / "jobs-history.json", launcher_core::jobs::write_history_text({copy}));
+  });
+  EXPECT_EQ(recovery_call(launcher, "content_recovered"), json::array());
+  for (const auto& name : names) EXPECT_EQ(orvi_test::read_file(theirs / "job-notes" / name), "the player's " + name) << name;
+  EXPECT_EQ(job_row(launcher, copy.job.id).value("state", ""), "interrupted");
+}
+
+// A note planted in instance "other" naming jobs of other instances (a backup, a copy that never
+// came to be) leaves them as they were; the note of a copy made as "other" reads that job done.
+TEST(ContentRecoveryBridge, APlantedNoteLeavesAnotherInstancesJobAsItWas) {
+  const auto backup = running_job("backup:pack:World", "pack");
+  const auto lost_copy = running_job("instance-copy:pack", "never-made");
+  const auto made_copy = running_job("instance-copy:pack", "other");
+  orvi_test::RunningLauncher launcher({}, [&](const stdfs::path& data) {
+    orvi_test::write_instance_record(data / "minecraft/instances/pack", "1.20.1");
+    const stdfs::path other = data / "minecraft/instances/other";
+    orvi_test::write_instance_record(other, "1.20.1", {}, "Other");
+    for (const auto* job : {&backup, &lost_copy, &made_copy}) orvi_test::write_file(other / "Orvi/job-notes" / job->job.id, "");
+    orvi_test::write_file(data / "jobs-history.json", launcher_core::jobs::write_history_text({backup, lost_copy, made_copy}));
+  });
+  EXPECT_EQ(recovery_call(launcher, "content_recovered"), json::array());
+  for (const auto* job : {&backup, &lost_copy}) {
+    const json row = job_row(launcher, job->job.id);
+    EXPECT_EQ(row.value("state", ""), "interrupted") << row.dump();
+    EXPECT_EQ(row.value("instanceId", ""), *job->job.instance_id) << row.dump();
+    EXPECT_EQ(row.value("retryable", false), true) << row.dump();
+  }
+  const json made = job_row(launcher, made_copy.job.id);
+  EXPECT_EQ(made.value("state", ""), "succeeded") << made.dump();
+  EXPECT_EQ(made.value("retryable", true), false) << made.dump();
+  EXPECT_FALSE(stdfs::exists(launcher.data_dir() / "minecraft/instances/other/Orvi/job-notes"));
 }

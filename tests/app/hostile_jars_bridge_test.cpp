@@ -1,7 +1,7 @@
 // Mod jars that name one large nested jar tens of thousands of times, in the real program: the
 // pre-launch check of one answers within seconds, and a quit during the check of forty ends the
 // launcher within 5 s. The nested jar is 16 MiB of stored zeros, deflated in the outer jar, so the
-// fixture stays small.
+// fixture stays small. A jar naming 240 such entries whose CRCs are wrong costs the check no more.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -74,4 +74,24 @@ TEST(HostileJarsBridge, NestedJarNamedManyTimesHoldsNeitherTheCheckNorTheQuit) {
   EXPECT_TRUE(launcher.wait_stopped(5s));
   check.join();
   EXPECT_FALSE(finished_whole) << "the check of forty ended before the quit came";
+}
+
+// Each of the 240 entries is inflated whole before its CRC is found wrong; what that inflates counts
+// against the jar's budget, so the check reads about 64 MiB, not 3.75 GiB (it took 10-14 s so).
+TEST(HostileJarsBridge, NestedJarsWithWrongChecksumsHoldNotTheCheck) {
+  orvi_test::TempDir work;
+  orvi_test::write_broken_nested_jars_mod(work / "hostile.jar", 80);
+  const std::string jar = read_all(work / "hostile.jar");
+  orvi_test::RunningLauncher launcher({}, [&](const stdfs::path& data) {
+    const stdfs::path one = data / "minecraft/instances/one";
+    orvi_test::write_instance_record(one, "1.20.1", {"fabric", "0.15.0"});
+    orvi_test::write_file(one / "mods/hostile.jar", jar);
+  });
+  const auto started = std::chrono::steady_clock::now();
+  const auto [status, body] = launcher.invoke("launch_preflight", json{{"instanceId", "one"}}.dump());
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+  ASSERT_EQ(status, 200) << body;
+  EXPECT_EQ(json::parse(body, nullptr, false).value("checkedMods", 0), 1) << body;
+  RecordProperty("preflight_ms", static_cast<int>(took.count()));
+  EXPECT_LT(took, 10s);  // a bound for a slow machine; the work itself is bounded in NestedJars' tests
 }

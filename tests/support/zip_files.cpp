@@ -4,7 +4,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <stdexcept>
+#include <utility>
 
 #include "support/temp_dir.h"
 
@@ -64,6 +67,8 @@ void put64(std::string& out, uint64_t v) {
   put32(out, static_cast<uint32_t>(v >> 32));
 }
 
+}  // namespace
+
 std::string raw_deflate(const std::string& data) {
   z_stream zs{};
   deflateInit2(&zs, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
@@ -78,14 +83,13 @@ std::string raw_deflate(const std::string& data) {
   return out;
 }
 
-}  // namespace
-
 void write_raw_zip(const std::filesystem::path& path, const std::vector<RawZipEntry>& entries) {
   std::string body;
   std::string central;
   bool need_zip64 = entries.size() > 0xFFFF;
   for (const auto& e : entries) {
-    const std::string stored = e.deflate ? raw_deflate(e.data) : e.data;
+    const bool deflated = e.deflate || e.deflated;
+    const std::string stored = e.deflated ? *e.deflated : e.deflate ? raw_deflate(e.data) : e.data;
     const uint32_t crc = e.crc.value_or(static_cast<uint32_t>(
         crc32(0L, reinterpret_cast<const Bytef*>(e.data.data()), static_cast<uInt>(e.data.size()))));
     const uint64_t size = e.declared_size.value_or(e.data.size());
@@ -104,7 +108,7 @@ void write_raw_zip(const std::filesystem::path& path, const std::vector<RawZipEn
       if (central_record) put16(out, (3u << 8) | version);
       put16(out, version);
       put16(out, e.encrypted ? 1 : 0);
-      put16(out, e.deflate ? 8 : 0);
+      put16(out, deflated ? 8 : 0);
       put16(out, 0);
       put16(out, 0x21);
       put32(out, crc);
@@ -155,6 +159,49 @@ void write_raw_zip(const std::filesystem::path& path, const std::vector<RawZipEn
   put32(out, need_zip64 ? 0xFFFFFFFFu : static_cast<uint32_t>(cd_offset));
   put16(out, 0);
   write_file(path, out);
+}
+
+RawZipEntry crc_broken_entry(std::string name, uint64_t zeros) {
+  static std::mutex lock;
+  static std::map<uint64_t, std::pair<std::string, uint32_t>> made;  // size: deflated, true CRC
+  std::lock_guard held(lock);
+  auto found = made.find(zeros);
+  if (found == made.end()) {
+    const std::string data(static_cast<size_t>(zeros), '\0');
+    const auto crc = static_cast<uint32_t>(crc32(0L, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+    found = made.emplace(zeros, std::pair{raw_deflate(data), crc}).first;
+  }
+  RawZipEntry e;
+  e.name = std::move(name);
+  e.deflated = found->second.first;
+  e.declared_size = zeros;
+  e.crc = found->second.second ^ 1u;
+  return e;
+}
+
+void write_broken_nested_jars_mod(const std::filesystem::path& path, size_t per_list, const ZipEntries& after) {
+  constexpr uint64_t kNested = 16 * 1024 * 1024;
+  std::vector<RawZipEntry> entries;
+  std::string fabric = R"({"id":"hostile","version":"1.0","jars":[)";
+  std::string quilt = R"({"quilt_loader":{"id":"hostile","jars":[)";
+  std::string jarjar = R"({"jars":[)";
+  for (size_t i = 0; i < per_list; ++i) {
+    const std::string n = std::to_string(i);
+    const std::string sep = i ? "," : "";
+    fabric += sep + R"({"file":"META-INF/jars/a)" + n + R"(.jar"})";
+    quilt += sep + R"("META-INF/jars/b)" + n + R"(.jar")";
+    jarjar += sep + R"({"path":"META-INF/jars/c)" + n + R"(.jar"})";
+    for (const char* list : {"a", "b", "c"})
+      entries.push_back(crc_broken_entry("META-INF/jars/" + std::string(list) + n + ".jar", kNested));
+  }
+  for (const auto& [name, bytes] : after) {
+    fabric += std::string(fabric.ends_with("[") ? "" : ",") + R"({"file":")" + name + R"("})";
+    entries.push_back({name, bytes});
+  }
+  entries.push_back({"fabric.mod.json", fabric + "]}", true});
+  entries.push_back({"quilt.mod.json", quilt + "]}}", true});
+  entries.push_back({"META-INF/jarjar/metadata.json", jarjar + "]}", true});
+  write_raw_zip(path, entries);
 }
 
 RawZipEntry link_entry(std::string name, std::string target) {

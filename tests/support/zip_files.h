@@ -30,11 +30,25 @@ struct RawZipEntry {
   std::optional<uint32_t> unix_mode{};      // a Unix mode in the external attributes (e.g. 0120777 for a link)
   bool zip64 = false;                     // sizes in a zip64 extra field
   bool encrypted = false;                 // marked encrypted (the data is not)
+  // The stored bytes, already deflated (`raw_deflate`), written as they are: many large entries
+  // made from one deflate. `data` then only gives the default CRC and size.
+  std::optional<std::string> deflated{};
 };
+
+// The raw deflate stream (no zlib header) of `data`.
+std::string raw_deflate(const std::string& data);
 
 // Writes the entries as they are described; more than 65,535 entries (or any zip64 entry) add
 // the zip64 end records.
 void write_raw_zip(const std::filesystem::path& path, const std::vector<RawZipEntry>& entries);
+// A deflated entry of `zeros` zero bytes whose CRC is wrong: a reader inflates all of it before it
+// can tell. One deflate per size serves any number of them (a 16 MiB one takes about 16 KiB).
+RawZipEntry crc_broken_entry(std::string name, uint64_t zeros);
+// A mod jar whose three nested-jar lists (fabric.mod.json, quilt.mod.json, the jar-in-jar index)
+// each name `per_list` distinct entries of 16 MiB zeros with a wrong CRC (a0.jar…, b0.jar…,
+// c0.jar… in META-INF/jars), the fabric list then the jars of `after`, stored as given. About
+// 16 KiB on disk an entry.
+void write_broken_nested_jars_mod(const std::filesystem::path& path, size_t per_list, const ZipEntries& after = {});
 // A symbolic-link entry pointing at `target`.
 RawZipEntry link_entry(std::string name, std::string target);
 // `count` empty stored entries named prefix + number.

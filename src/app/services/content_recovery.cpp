@@ -19,17 +19,18 @@ namespace {
 constexpr std::string_view kRecoveryTarget = "launcher_app_lib::recovery";
 
 // The jobs noted in an instance (`core/jobs/job_notes.h`) made it what it is, and it is whole (it
-// is listed, its record there): one the last run was cut off in reads done, and the note goes. A
-// job of this run keeps its note until its own end.
+// is listed, its record there): one the last run was cut off in reads done when the history names
+// this instance for it, and the note goes. A job of this run keeps its note until its own end.
 void settle_noted_jobs(AppState& state, const std::string& instance_id, const stdfs::path& home_dir) {
   if (!state.jobs) return;
-  const auto folder = launcher_core::jobs::instance_job_notes(home_dir);
-  for (const auto& job : launcher_core::jobs::noted_jobs(folder)) {
+  launcher_core::jobs::OpenedJobNotes notes(launcher_core::jobs::instance_job_notes(home_dir));
+  for (const auto& job : notes.ids()) {
     if (auto entry = state.jobs->find_job_entry(job); entry && launcher_core::jobs::is_live(entry->job.state)) continue;
-    if (state.jobs->settle_interrupted_as_done(job, instance_id))
+    if (launcher_core::jobs::settle_noted_job(*state.jobs, job, instance_id))
       log_info(kRecoveryTarget, "上次的任务其实做完了，任务记为完成", {{"job", job}, {"instance", instance_id}});
-    launcher_core::jobs::drop_job_note(folder, job);
+    notes.drop(job);
   }
+  notes.drop_folder_if_empty();
 }
 
 }  // namespace

@@ -220,6 +220,7 @@ launcher_core::Status<AppError> run_content_update_job(AppState& state, upd_jobs
       c.folders.paths(), upd_ct::UpdateBatch{std::move(prepared->prepared), staging.path(), c.old_sha1}, c.verb,
       options);
   service->save_identities(identities, c.folders.store_dir);
+  if (!applied && options.stopping()) return err(cancelled_error());  // a quit before anything changed
   if (!applied) return err(app_error_from_content_error(applied.error()));
   if (!applied->left_out.empty()) job.begin_step(left_out_notice(applied->left_out));
   log_info(kUpdateJobLog, "更新好了", {{"job", job.id()}, {"files", std::to_string(c.updates.size())}});

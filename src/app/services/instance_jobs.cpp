@@ -209,9 +209,11 @@ Result<std::string, InstanceJobError> create_instance(AppState& state, jobs::Job
   auto id = instance::reserve_instance_folder(game_dir, req.name);
   if (!id) return err(InstanceJobError{std::move(id).error(), std::nullopt});
   // The job is noted before the record, the creation's last write: a kill once the instance is
-  // whole leaves the note, and the next start reads the job done.
+  // whole leaves the note, and the next start reads the job done. A note counts only for a job the
+  // saved history names for that instance: the history names it first.
   if (auto home = launcher_core::paths::instance_dir(game_dir, id.value())) {
     const auto notes = jobs::instance_job_notes(home.value());
+    job.set_instance_saved(id.value());
     jobs::note_job(notes, job.id());
     jobs::drop_job_note_at_end(job, notes);
   }

@@ -5,6 +5,8 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
+
 namespace launcher_core::content {
 
 void JarArchive::Closer::operator()(zip* z) const { zip_discard(z); }
@@ -49,6 +51,18 @@ std::optional<JarArchive> JarArchive::open_bytes(std::string bytes) {
 }
 
 std::optional<std::string> JarArchive::read_entry(std::string_view name, uint64_t cap) const {
+  uint64_t inflated = 0;
+  return read_counted(name, cap, inflated);
+}
+
+std::optional<std::string> JarArchive::read_entry(std::string_view name, uint64_t cap, InflateBudget& budget) const {
+  uint64_t inflated = 0;
+  auto bytes = read_counted(name, std::min(cap, budget.left()), inflated);
+  budget.charge(inflated);
+  return bytes;
+}
+
+std::optional<std::string> JarArchive::read_counted(std::string_view name, uint64_t cap, uint64_t& inflated) const {
   if (!zip_ || name.empty() || name.find('\0') != std::string_view::npos) return std::nullopt;
   const std::string wanted(name);
   const zip_int64_t index = zip_name_locate(zip_.get(), wanted.c_str(), ZIP_FL_ENC_RAW);
@@ -72,6 +86,7 @@ std::optional<std::string> JarArchive::read_entry(std::string_view name, uint64_
       break;
     }
     if (got == 0) break;
+    inflated += uint64_t(got);
     if (out.size() + uint64_t(got) > cap || out.size() + uint64_t(got) > st.size) {
       failed = true;
       break;

@@ -58,7 +58,7 @@ Result<std::vector<ListedFile>, ContentError> list_content_files(const std::file
 }
 
 Result<std::string, ContentError> capture_file_sha1(const ContentPaths& paths, FileHashes& hashes, ContentKind kind,
-                                                    const ListedFile& file) {
+                                                    const ListedFile& file, const std::function<bool()>& stopping) {
   const std::string key = file_hash_key(kind, file.name_on_disk, file.size, file.mtime_ms);
   if (auto it = hashes.find(key); it != hashes.end()) return it->second;
   const std::string other_name = file.name_on_disk.ends_with(kDisabledSuffix)
@@ -70,7 +70,7 @@ Result<std::string, ContentError> capture_file_sha1(const ContentPaths& paths, F
     return sha1;
   }
   const auto path = content_dir_for_kind(paths.root, kind) / file.name_on_disk;
-  auto digest = fs::sha1_file(path);
+  auto digest = fs::sha1_file(path, stopping);
   if (!digest) return err(ContentError::io(path, digest.error()));
   hashes[key] = *digest;
   return std::move(digest).value();
@@ -85,12 +85,13 @@ std::vector<ListedFile> one_file_per_item(std::vector<ListedFile> listed) {
 }
 
 Result<std::vector<CapturedFile>, ContentError> capture_content_files(const ContentPaths& paths, FileHashes& hashes,
-                                                                      ContentKind kind) {
+                                                                      ContentKind kind,
+                                                                      const std::function<bool()>& stopping) {
   ORVI_TRY(listed, list_content_files(paths.root, kind));
   std::vector<CapturedFile> out;
   for (auto& f : listed) {
     if (f.is_dir) continue;
-    ORVI_TRY(sha1, capture_file_sha1(paths, hashes, kind, f));
+    ORVI_TRY(sha1, capture_file_sha1(paths, hashes, kind, f, stopping));
     out.push_back(CapturedFile{std::move(f), std::move(sha1)});
   }
   return out;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -40,10 +41,14 @@ Result<std::vector<ListedFile>, ContentError> list_content_files(const std::file
 std::vector<ListedFile> one_file_per_item(std::vector<ListedFile> listed);
 std::string file_hash_key(ContentKind kind, std::string_view name_on_disk, uint64_t size, int64_t mtime_ms);
 
+// `stopping`, when given, is asked while a file is read: once it answers true the hashing ends with
+// an Io error (the caller that stops asks it again).
 Result<std::string, ContentError> capture_file_sha1(const ContentPaths& paths, FileHashes& hashes, ContentKind kind,
-                                                    const ListedFile& file);
-// The regular files (folders skipped) with their SHA-1s; any failure fails the whole list.
+                                                    const ListedFile& file, const std::function<bool()>& stopping = {});
+// The regular files (folders skipped) with their SHA-1s; any failure (a stop among them) fails the
+// whole list.
 Result<std::vector<CapturedFile>, ContentError> capture_content_files(const ContentPaths& paths, FileHashes& hashes,
-                                                                      ContentKind kind);
+                                                                      ContentKind kind,
+                                                                      const std::function<bool()>& stopping = {});
 
 }  // namespace launcher_core::content

@@ -1,7 +1,5 @@
 #include "core/content/nested_jars.h"
 
-#include <algorithm>
-
 namespace launcher_core::content {
 
 std::string nested_entry_path(std::string_view name) {
@@ -17,17 +15,13 @@ const NestedJarFiles* NestedJars::files(std::string_view entry) {
   if (auto it = read_.find(path); it != read_.end()) return it->second ? &*it->second : nullptr;
   if (stopping_ && stopping_()) return nullptr;
   auto& slot = read_[path];
-  // A read may take no more than what is left: an entry declaring more is not inflated at all.
-  auto left = [&] { return budget_ - spent_; };
-  auto bytes = outer_.read_entry(path, std::min(kNestedJarCap, left()));
+  auto bytes = outer_.read_entry(path, kNestedJarCap, budget_);
   if (!bytes) return nullptr;
-  spent_ += bytes->size();
   auto inner = JarArchive::open_bytes(std::move(*bytes));
   if (!inner) return nullptr;
   NestedJarFiles files;
   auto take = [&](std::optional<std::string>& into, std::string_view name) {
-    into = inner->read_entry(name, std::min(kJarMetadataCap, left()));
-    if (into) spent_ += into->size();
+    into = inner->read_entry(name, kJarMetadataCap, budget_);
   };
   take(files.fabric, "fabric.mod.json");
   take(files.quilt, "quilt.mod.json");

@@ -1,8 +1,9 @@
 // The jars a mod jar carries inside it, read once: each distinct entry (leading slashes dropped) is
 // inflated at most once per outer jar, whatever number of times its lists name it; only the
-// metadata files of a nested jar are kept, never its bytes; all the nested bytes read for one
-// outer jar, and the metadata kept, count against one budget, so a jar naming a large entry many
-// times costs one read of it. Each list of nested jars is taken up to kNestedJarListCap names. The
+// metadata files of a nested jar are kept, never its bytes; all the bytes inflated for one outer
+// jar's nested jars and their metadata count against one budget, whether a read ends well or not
+// (an entry whose CRC is wrong costs what was inflated to find that out), so a jar naming a large
+// entry many times costs one read of it, and one naming many broken entries no more than the budget. Each list of nested jars is taken up to kNestedJarListCap names. The
 // metadata reader and the dependency reader both read nested jars through this.
 #pragma once
 
@@ -39,13 +40,13 @@ class NestedJars {
   // cap and what is left of the budget, or the reading was stopped.
   const NestedJarFiles* files(std::string_view entry);
 
-  uint64_t spent() const { return spent_; }
+  // Every byte inflated so far, the reads that failed included.
+  uint64_t spent() const { return budget_.spent(); }
 
  private:
   const JarArchive& outer_;
   std::function<bool()> stopping_;
-  uint64_t budget_;
-  uint64_t spent_ = 0;
+  InflateBudget budget_;
   std::map<std::string, std::optional<NestedJarFiles>, std::less<>> read_;
 };
 

@@ -57,10 +57,10 @@ Status<fs::atomic::JsonWriteError> write_snapshot(const std::filesystem::path& p
 }
 
 Result<Snapshot, ContentError> capture_snapshot(const ContentPaths& paths, FileHashes& hashes, bool verified,
-                                                const Clock& clock) {
+                                                const Clock& clock, const std::function<bool()>& stopping) {
   Snapshot s;
   for (ContentKind kind : kAllContentKinds) {
-    ORVI_TRY(files, capture_content_files(paths, hashes, kind));
+    ORVI_TRY(files, capture_content_files(paths, hashes, kind, stopping));
     for (auto& f : files) s.files.push_back(SnapFile{kind, std::move(f.file.name), std::move(f.sha1), f.file.disabled});
   }
   s.at = static_cast<double>(clock.now_unix_ms());
@@ -71,12 +71,14 @@ Result<Snapshot, ContentError> capture_snapshot(const ContentPaths& paths, FileH
   return s;
 }
 
-void snapshot_before_change(const ContentPaths& paths, FileHashes& hashes, const Clock& clock) {
+void snapshot_before_change(const ContentPaths& paths, FileHashes& hashes, const Clock& clock,
+                            const std::function<bool()>& stopping) {
   const auto file = snapshot_file_path(paths.home_dir());
   struct stat st;
   if (::lstat(file.c_str(), &st) == 0) return;  // verified or not, an existing snapshot stays
-  auto s = capture_snapshot(paths, hashes, false, clock);
+  auto s = capture_snapshot(paths, hashes, false, clock, stopping);
   if (!s) {
+    if (stopping && stopping()) return;
     log::warn(kSnapshotLog, "记改动前的状态失败，这次改动不能一键回去", {{"error", s.error().to_string()}});
     return;
   }

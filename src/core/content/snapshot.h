@@ -8,6 +8,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -61,12 +62,16 @@ std::string snapshot_text(const Snapshot& s);
 bool snapshot_sound(std::string_view text);
 
 // The current content of the instance; `hashes` is the identity cache's table of file hashes
-// (used and filled). Fails only when listing or hashing fails.
+// (used and filled). Fails only when listing or hashing fails, or `stopping` (asked while a file
+// is hashed) answers true.
 Result<Snapshot, ContentError> capture_snapshot(const ContentPaths& paths, FileHashes& hashes, bool verified,
-                                                const Clock& clock = system_clock());
+                                                const Clock& clock = system_clock(),
+                                                const std::function<bool()>& stopping = {});
 // Writes an unverified snapshot when the instance has none (a file or folder of that name counts
-// as one). Never fails: a failure is logged and only costs the one-click way back.
-void snapshot_before_change(const ContentPaths& paths, FileHashes& hashes, const Clock& clock = system_clock());
+// as one). Never fails: a failure is logged and only costs the one-click way back; a stop writes
+// nothing.
+void snapshot_before_change(const ContentPaths& paths, FileHashes& hashes, const Clock& clock = system_clock(),
+                            const std::function<bool()>& stopping = {});
 
 // The keys (kind, file name) that differ, ascending by kind then name (bytes); later duplicates win.
 std::vector<SnapFileDiff> diff_snap_files(const std::vector<SnapFile>& first, const std::vector<SnapFile>& second);

@@ -183,6 +183,12 @@ void JobHandle::set_step(const ShownText& step) {
 void JobHandle::set_instance(std::string instance_id) {
   if (center_) center_->set_instance(id_, std::move(instance_id));
 }
+
+bool JobHandle::set_instance_saved(std::string instance_id) {
+  if (!center_) return false;
+  center_->set_instance(id_, std::move(instance_id));
+  return center_->save_jobs_history();
+}
 void JobHandle::set_progress(double done, double total, ShownText message) {
   if (center_) center_->set_progress(id_, done, total, std::move(message), std::nullopt);
 }
@@ -326,10 +332,12 @@ void JobCenter::request_history_save() {
   save_jobs_history();
 }
 
-void JobCenter::save_jobs_history() {
+bool JobCenter::save_jobs_history() {
   std::lock_guard save_lock(save_mutex_);
-  if (!history_path_) return;
-  if (write_history_file(*history_path_, collect_history_entries())) saves_written_.fetch_add(1, std::memory_order_relaxed);
+  if (!history_path_) return true;
+  if (!write_history_file(*history_path_, collect_history_entries())) return false;
+  saves_written_.fetch_add(1, std::memory_order_relaxed);
+  return true;
 }
 
 JobCenter::Stats JobCenter::stats() const {
@@ -768,12 +776,14 @@ std::optional<StoredEntry> JobCenter::find_job_entry(const std::string& id) cons
   return std::nullopt;
 }
 
-bool JobCenter::settle_interrupted_as_done(const std::string& id, std::optional<std::string> instance_id) {
+bool JobCenter::settle_interrupted_as_done(const std::string& id, std::optional<std::string> instance_id,
+                                           const std::function<bool(const JobSnapshot&)>& only_if) {
   JobSnapshot settled;
   {
     std::lock_guard lock(mutex_);
     auto row = std::ranges::find_if(restored_, [&](const StoredEntry& r) { return r.job.id == id; });
     if (row == restored_.end() || row->job.state != JobState::Interrupted) return false;
+    if (only_if && !only_if(row->job)) return false;
     row->job.state = JobState::Succeeded;
     if (instance_id) row->job.instance_id = std::move(instance_id);
     row->job.retryable = false;

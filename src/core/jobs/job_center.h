@@ -132,6 +132,9 @@ class JobHandle {
   void begin_step(const ShownText& step, const ShownText& message);  // step and its own message, at once
   void set_step(const ShownText& step);    // step only, sent when it is new
   void set_instance(std::string instance_id);
+  // set_instance, then the history saved on this thread: what a note of the job's work relies on
+  // (`job_notes.h`). False when the save failed.
+  bool set_instance_saved(std::string instance_id);
   void set_progress(double done, double total, ShownText message);
   void update_progress(double done, double total);
   // A subsystem's report (see ProgressReport; e.g. net::download_progress_report).
@@ -220,8 +223,10 @@ class JobCenter : public std::enable_shared_from_this<JobCenter> {
   std::optional<StoredEntry> find_job_entry(const std::string& id) const;
   // A restored interrupted job whose work was found done after all (the stop came after its last
   // change, before its row ended): it reads succeeded (on `instance_id` when given), with nothing
-  // to retry, sent and saved. False when no restored interrupted entry has the id.
-  bool settle_interrupted_as_done(const std::string& id, std::optional<std::string> instance_id = std::nullopt);
+  // to retry, sent and saved. False when no restored interrupted entry has the id, or `only_if`
+  // (asked under the table's lock, with the entry's saved row) refuses it.
+  bool settle_interrupted_as_done(const std::string& id, std::optional<std::string> instance_id = std::nullopt,
+                                  const std::function<bool(const JobSnapshot&)>& only_if = {});
   // Removes a finished job of this run or restored entries with this id; never a live job.
   bool remove_job_entry(const std::string& id);
   // Drops every finished and restored entry; live jobs stay.
@@ -236,8 +241,8 @@ class JobCenter : public std::enable_shared_from_this<JobCenter> {
 
   // Asks the writer thread for a save (saves on the spot when there is no writer).
   void request_history_save();
-  // Writes `jobs-history.json` now, on the calling thread.
-  void save_jobs_history();
+  // Writes `jobs-history.json` now, on the calling thread; false when it could not be written.
+  bool save_jobs_history();
 
   PartialFailureReceipts& receipts() { return receipts_; }
   const Clock& clock() const { return *clock_; }

@@ -1,7 +1,9 @@
 // Nested jars on real zips: an entry named many times is inflated once, the jar's budget stops
-// what would pass it, each nested-jar list is taken up to its cap, and a stop ends the reading.
+// what would pass it (what a read that failed inflated counts too), each nested-jar list is taken
+// up to its cap, and a stop ends the reading.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -79,3 +81,32 @@ TEST(NestedJars, MetadataReaderTakesEachListUpToItsCap) {
 }
 
 }  // namespace
+
+// 240 distinct 16 MiB entries with wrong CRCs: each is inflated whole before its CRC is found
+// wrong, and that counts against the budget, so the jar costs no more than the budget (not 3.75 GiB).
+TEST(NestedJars, WhatAFailedReadInflatedCountsAgainstTheBudget) {
+  orvi_test::TempDir dir;
+  orvi_test::write_broken_nested_jars_mod(dir / "hostile.jar", kNestedJarListCap);
+  ASSERT_LT(std::filesystem::file_size(dir / "hostile.jar"), 5u << 20);
+  auto outer = JarArchive::open_file(dir / "hostile.jar");
+  ASSERT_TRUE(outer);
+  NestedJars nested(*outer);
+  for (const char* list : {"a", "b", "c"})
+    for (size_t i = 0; i < kNestedJarListCap; ++i)
+      EXPECT_EQ(nested.files("META-INF/jars/" + std::string(list) + std::to_string(i) + ".jar"), nullptr);
+  EXPECT_GE(nested.spent(), kNestedJarBudget);
+  EXPECT_LE(nested.spent(), kNestedJarBudget + (64u << 10));  // at most one read buffer past it
+
+  // With the budget spent on broken entries, a jar listed after them is not read either, as it
+  // is not after entries that read well; the metadata reader gives the same.
+  const orvi_test::ZipEntries probe_jar = {{"META-INF/jars/zzz-1.0.jar", orvi_test::zip_bytes({{"fabric.mod.json", R"({"id":"probe"})"}})}};
+  const auto names_probe = [&](size_t broken) {
+    const auto jar = dir / ("probe-" + std::to_string(broken) + ".jar");
+    orvi_test::write_broken_nested_jars_mod(jar, broken, probe_jar);
+    auto read = read_jar_loader_meta(jar, jar.filename().string());
+    EXPECT_TRUE(read);
+    return read && std::ranges::any_of(read->nested_ids, [](const ProvidedId& p) { return p.id == "probe"; });
+  };
+  EXPECT_TRUE(names_probe(0));
+  EXPECT_FALSE(names_probe(8));
+}

@@ -1,21 +1,28 @@
 // A job's note lives until its end is saved: written where its work lands, dropped by the handle
-// only once the end is in the history file (never when that save failed), and never made from an
-// id that is not one plain file name.
+// only once the end is in the history file (never when that save failed). Only a job id names a
+// note; the notes folder is opened once, never through a link, and what is listed and removed is
+// what was opened; a note settles only a job of its instance and of a kind that writes notes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "base/uuid.h"
 #include "core/jobs/history.h"
 #include "core/jobs/job_notes.h"
 #include "jobs_test_support.h"
 #include "support/temp_dir.h"
 
 using namespace jobs_test;
+namespace stdfs = std::filesystem;
 
 TEST(JobNotes, ANoteGoesOnlyOnceItsJobsEndIsSaved) {
   orvi_test::TempDir dir;
   const auto notes = instance_job_notes(dir / "home");
+  stdfs::create_directories(dir / "home");  // the instance's folder is there; its notes' folders come with the first note
   const auto history = dir / "jobs-history.json";
   Fixture f({}, history);
   auto done = f.start("instance-copy:a");
@@ -35,7 +42,7 @@ TEST(JobNotes, ANoteGoesOnlyOnceItsJobsEndIsSaved) {
   const std::string other_id = other.id();
   { auto dropped = std::move(other); }  // a body that drops its handle ends its job too
   EXPECT_TRUE(noted_jobs(notes).empty());
-  EXPECT_FALSE(std::filesystem::exists(notes));  // nothing left once empty
+  EXPECT_FALSE(stdfs::exists(notes.path()));  // nothing left once empty
   EXPECT_EQ(f.snap(other_id).state, JobState::Failed);
 
   // An end that could not be saved keeps the note for the next start.
@@ -49,17 +56,122 @@ TEST(JobNotes, ANoteGoesOnlyOnceItsJobsEndIsSaved) {
   EXPECT_EQ(noted_jobs(notes), std::vector<std::string>{kept_id});
 }
 
-// An id read back from a file names a note only as one plain file name.
-TEST(JobNotes, OnlyAPlainIdNamesANote) {
+// A note's name is a job id as the center makes it; a name of another form is never written,
+// listed or dropped, whatever stands in the folder under it.
+TEST(JobNotes, OnlyAJobIdNamesANote) {
   orvi_test::TempDir dir;
-  const auto notes = dir / "notes";
-  for (const std::string& id : std::vector<std::string>{"", "../escaped", "a/b", ".", std::string(65, 'a'), "a b"}) {
-    SCOPED_TRACE(id);
-    EXPECT_FALSE(note_job(notes, id));
+  const auto notes = instance_job_notes(dir / "home");
+  const std::string id = launcher_core::uuid::new_simple();
+  EXPECT_TRUE(is_job_note_name(id));
+  std::string upper = id;
+  upper[0] = 'A';
+  std::string not_v4 = id;
+  not_v4[12] = '1';
+  for (const std::string& name : {std::string(), std::string("../escaped"), std::string("a/b"), std::string("."),
+                                  std::string("Makefile"), std::string("README"), std::string("config"), upper, not_v4,
+                                  id.substr(1), id + "0", launcher_core::uuid::new_hyphenated()}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(is_job_note_name(name));
+    EXPECT_FALSE(note_job(notes, name));
   }
-  EXPECT_FALSE(std::filesystem::exists(notes));
-  EXPECT_FALSE(std::filesystem::exists(dir / "escaped"));
-  orvi_test::write_file(notes / "not a note", "");
-  ASSERT_TRUE(note_job(notes, "0123456789abcdef0123456789ABCDEF"));
-  EXPECT_EQ(noted_jobs(notes), std::vector<std::string>{"0123456789abcdef0123456789ABCDEF"});
+  EXPECT_FALSE(stdfs::exists(notes.path()));
+  EXPECT_FALSE(stdfs::exists(dir / "escaped"));
+  for (const char* planted : {"Makefile", "README", "0123456789abcdef0123456789ABCDEF"})
+    orvi_test::write_file(notes.path() / planted, "the player's");
+  const std::string linked = launcher_core::uuid::new_simple();
+  orvi_test::write_file(dir / "outside", "the player's");
+  stdfs::create_symlink(dir / "outside", notes.path() / linked);
+  ASSERT_TRUE(note_job(notes, id));
+  EXPECT_EQ(noted_jobs(notes), std::vector<std::string>{id});
+  EXPECT_FALSE(note_job(notes, linked));  // a link under a note's name is not written through
+  drop_job_note(notes, "Makefile");
+  drop_job_note(notes, id);
+  EXPECT_EQ(orvi_test::read_file(notes.path() / "Makefile"), "the player's");
+  EXPECT_EQ(orvi_test::read_file(dir / "outside"), "the player's");
+  EXPECT_TRUE(noted_jobs(notes).empty());
+}
+
+// `Orvi` a link to another program's folder holding note-named files: nothing is read or removed
+// there. Swapped in after the notes were opened: the drops land in the folder that was opened.
+TEST(JobNotes, NotesAreReadAndDroppedOnlyInTheFolderOpened) {
+  orvi_test::TempDir dir;
+  const stdfs::path home = dir / "home";
+  const auto notes = instance_job_notes(home);
+  const stdfs::path outside = dir / "outside";
+  const std::string first = launcher_core::uuid::new_simple();
+  const std::string second = launcher_core::uuid::new_simple();
+  for (const auto& name : {first, second}) orvi_test::write_file(outside / "job-notes" / name, "the player's");
+
+  stdfs::create_directories(home);
+  stdfs::create_directory_symlink(outside, home / "Orvi");
+  EXPECT_TRUE(noted_jobs(notes).empty());
+  drop_job_note(notes, first);
+  EXPECT_FALSE(note_job(notes, second));
+  EXPECT_TRUE(stdfs::exists(outside / "job-notes" / first));
+  stdfs::remove(home / "Orvi");
+
+  ASSERT_TRUE(note_job(notes, first));
+  ASSERT_TRUE(note_job(notes, second));
+  {
+    OpenedJobNotes opened(notes);
+    ASSERT_TRUE(opened.opened());
+    stdfs::rename(home / "Orvi", dir / "moved");
+    stdfs::create_directory_symlink(outside, home / "Orvi");
+    EXPECT_EQ(opened.ids(), (std::vector<std::string>{std::min(first, second), std::max(first, second)}));
+    opened.drop(first);
+    opened.drop(second);
+    opened.drop_folder_if_empty();
+  }
+  EXPECT_EQ(orvi_test::read_file(outside / "job-notes" / first), "the player's");
+  EXPECT_EQ(orvi_test::read_file(outside / "job-notes" / second), "the player's");
+  EXPECT_FALSE(stdfs::exists(dir / "moved/job-notes"));  // the folder opened, emptied and gone
+}
+
+// A note found in instance "pack" settles only an interrupted job the history names for "pack",
+// of a kind that writes notes; any other job keeps its state, instance, error and retry.
+TEST(JobNotes, ANoteSettlesOnlyItsOwnInstancesJobOfAKindThatWritesNotes) {
+  struct Case {
+    const char* what;
+    std::string key;
+    std::optional<std::string> instance;
+    bool settles;
+  };
+  const std::vector<Case> cases = {
+      {"a copy made for pack", "instance-copy:src", "pack", true},
+      {"a creation of pack", "instance-create:Pack", "pack", true},
+      {"a switch of pack", "instance-upgrade:pack", "pack", true},
+      {"a pack update of pack", "modpack-update:pack", "pack", true},
+      {"a copy made for another instance", "instance-copy:src", "other", false},
+      {"a job naming no instance", "instance-copy:src", std::nullopt, false},
+      {"a backup of pack", "backup:pack:world", "pack", false},
+      {"a foreign import of pack", "instance-create:import:pack", "pack", false},
+  };
+  std::vector<StoredEntry> restored;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    StoredEntry e = stored(launcher_core::uuid::new_simple(), JobState::Interrupted, double(i));
+    e.job.key = cases[i].key;
+    e.job.instance_id = cases[i].instance;
+    e.job.error = "上次没做完";
+    e.job.retryable = true;
+    e.retry = std::make_shared<const nlohmann::json>(nlohmann::json{{"kind", "copy"}});
+    restored.push_back(std::move(e));
+  }
+  Fixture f(restored);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    const std::string& id = restored[i].job.id;
+    EXPECT_EQ(settle_noted_job(*f.center, id, "pack"), cases[i].settles);
+    const auto after = f.center->find_job_entry(id);
+    ASSERT_TRUE(after);
+    if (cases[i].settles) {
+      EXPECT_EQ(after->job.state, JobState::Succeeded);
+      EXPECT_FALSE(after->job.retryable);
+      continue;
+    }
+    EXPECT_EQ(after->job.state, JobState::Interrupted);
+    EXPECT_EQ(after->job.instance_id, cases[i].instance);
+    EXPECT_EQ(after->job.error, std::optional<std::string>("上次没做完"));
+    EXPECT_TRUE(after->job.retryable);
+    EXPECT_TRUE(after->retry);
+  }
 }

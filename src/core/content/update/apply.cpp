@@ -10,6 +10,7 @@
 #include "core/content/install.h"
 #include "core/content/side_files.h"
 #include "core/content/snapshot.h"
+#include "core/fs/atomic.h"
 #include "core/fs/sha1.h"
 #include "core/paths.h"
 #include "core/text/rules.h"
@@ -28,6 +29,11 @@ struct ApplyStagingRelease {
     if (!folder.empty()) remove_staging_folder(folder, stopping);
   }
 };
+
+// What a call a quit ended before anything changed gives.
+ContentError apply_stopped(const std::filesystem::path& instance_dir) {
+  return ContentError::io(instance_dir, fs::atomic::cancelled_error());
+}
 
 Record apply_updated_record(const PreparedUpdate& u, const std::optional<Record>& old, const IdentityCache& identities,
                       const std::string& old_sha1) {
@@ -88,13 +94,14 @@ std::map<std::string, std::string> old_file_hashes(const std::filesystem::path& 
 
 Result<std::optional<FileToUpdate>, ContentError> file_to_update(const std::filesystem::path& instance_dir,
                                                                  ContentKind kind, const std::string& file_name,
-                                                                 const std::string* expected) {
+                                                                 const std::string* expected,
+                                                                 const std::function<bool()>& stopping) {
   auto found = locate_content_file(instance_dir, kind, file_name);
   if (!found) {
     if (found.error().kind == ContentError::Kind::NotFound) return std::optional<FileToUpdate>{};
     return err(std::move(found).error());
   }
-  auto sha1 = fs::sha1_file(found->path);
+  auto sha1 = fs::sha1_file(found->path, stopping);
   if (!sha1) return err(ContentError::io(found->path, sha1.error()));
   if (expected && !text::rules::iequals_ascii(*expected, *sha1)) return std::optional<FileToUpdate>{};
   return std::optional<FileToUpdate>(FileToUpdate{std::move(found).value(), std::move(sha1).value()});
@@ -108,7 +115,15 @@ Result<AppliedUpdates, ContentError> apply_content_updates(const ContentPaths& p
   FileHashes own_hashes;
   CommitOptions commit = with_timeline(options.commit);
   if (commit.hashes == nullptr) commit.hashes = &own_hashes;
-  snapshot::snapshot_before_change(paths, *commit.hashes, clock);
+  // Everything up to the commit only reads, and a quit ends it: the state before the change (kept
+  // when none is), then the hash of every file as it stands, which the commit's own capture of the
+  // state before reads back (`hashes`), then each old file again.
+  const std::function<bool()>& stopping = options.stopping;
+  const auto stopped = [&] { return stopping && stopping(); };
+  snapshot::snapshot_before_change(paths, *commit.hashes, clock, stopping);
+  if (stopped()) return err(apply_stopped(paths.root));
+  if (auto now = snapshot::capture_snapshot(paths, *commit.hashes, false, clock, stopping); !now && stopped())
+    return err(apply_stopped(paths.root));
 
   ContentTxn txn = load_content_state(paths);
   const IdentityCache identities = load_identity_cache(paths.store);
@@ -128,14 +143,16 @@ Result<AppliedUpdates, ContentError> apply_content_updates(const ContentPaths& p
     }
 
     const auto asked = batch.old_sha1.find(item_key(kind, old_name));
-    ORVI_TRY(to_update, file_to_update(paths.root, kind, old_name, asked != batch.old_sha1.end() ? &asked->second : nullptr));
-    if (!to_update) {
+    auto to_update = file_to_update(paths.root, kind, old_name, asked != batch.old_sha1.end() ? &asked->second : nullptr,
+                                    stopping);
+    if (!to_update) return err(stopped() ? apply_stopped(paths.root) : std::move(to_update).error());
+    if (!to_update.value()) {
       log::info(kApplyLog, "这一项在下载时被移除或改动了，这次不更新", {{"file", old_name}});
       applied.left_out.push_back(u.info.title.empty() ? old_name : u.info.title);
       continue;
     }
-    const LocatedFile& found = to_update->file;
-    const std::string* old_sha1 = &to_update->sha1;
+    const LocatedFile& found = to_update.value()->file;
+    const std::string* old_sha1 = &to_update.value()->sha1;
     const bool active = is_item_active(txn.shader, txn.resource_packs, kind, old_name, found.disabled);
     apply_carry_settings(txn, kind, old_name, new_name);
     if (auto safe = paths::push_safe_segment(old_name); !safe) return err(ContentError::unsafe_path(safe.error()));
@@ -173,7 +190,8 @@ Result<AppliedUpdates, ContentError> apply_content_updates(const ContentPaths& p
       // A file of that name is already there: only the very file wanted may stay.
       auto existing = paths::join_relative_safe(paths.root, new_path);
       if (!existing) return err(ContentError::unsafe_path(existing.error()));
-      auto there = fs::sha1_file(*existing);
+      auto there = fs::sha1_file(*existing, stopping);
+      if (!there && stopped()) return err(apply_stopped(paths.root));
       if (!there || !text::rules::iequals_ascii(*there, u.sha1)) {
         return err(ContentError::refusal("实例里已经有一个叫「" + new_name + "」的文件，先删掉它再更新", "file_taken",
                                          {{"name", new_name}}));

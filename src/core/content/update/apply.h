@@ -47,10 +47,12 @@ struct FileToUpdate {
 };
 // The item's file, unless the item is gone or (given `expected`) its file holds other bytes than
 // when the update was asked for: the player removed, rolled back or changed it meanwhile, and the
-// update leaves it out (none). UnsafePath, or Io when the file cannot be read.
+// update leaves it out (none). UnsafePath, or Io when the file cannot be read or `stopping` (asked
+// while it is read) answered true.
 Result<std::optional<FileToUpdate>, ContentError> file_to_update(const std::filesystem::path& instance_dir,
                                                                  ContentKind kind, const std::string& file_name,
-                                                                 const std::string* expected = nullptr);
+                                                                 const std::string* expected = nullptr,
+                                                                 const std::function<bool()>& stopping = {});
 
 // What an applied batch did not update: the titles of the items left out, in the batch's order.
 struct AppliedUpdates {
@@ -66,8 +68,11 @@ struct ApplyUpdateOptions {
   CommitOptions commit;          // the timeline node is always asked for
   // A batch update leaves the items locked by now alone (a switch of one item goes ahead).
   bool skip_locked = false;
-  // The launcher quits: the removal of the batch's staging folder stops between entries (the
-  // start sweep of the store takes the rest). The replacement itself always runs to its end.
+  // The launcher quits. Before anything on disk changes (the state before the change is taken and
+  // every old file hashed again) it ends the call at once, nothing changed, with an error: the
+  // caller that stops asks it again. The replacement itself, once begun, always runs to its end;
+  // the removal of the batch's staging folder then stops between entries (the start sweep of the
+  // store takes the rest).
   std::function<bool()> stopping;
 };
 

@@ -5,6 +5,7 @@
 // failing journal, changes nothing and leaves the locks alone; the staging folder always goes.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <map>
 #include <mutex>
 
@@ -13,6 +14,8 @@
 #include "core/content/side_files.h"
 #include "core/content/store.h"
 #include "core/content/install.h"
+#include "core/content/listing.h"
+#include "core/content/snapshot.h"
 #include "core/content/update/apply.h"
 #include "core/fs/set_aside.h"
 #include "core/fs/sha1.h"
@@ -31,12 +34,16 @@ std::string apply_test_sha1(const std::string& bytes) {
   return h.finish_hex();
 }
 
-// The instance's content and side files (the timeline and snapshot aside).
+// The instance's content and side files (the timeline and snapshot aside; a large file by its size).
 std::map<std::string, std::string> apply_test_tree(const stdfs::path& root) {
   std::map<std::string, std::string> out;
   for (const auto& e : stdfs::recursive_directory_iterator(root)) {
     if (!e.is_regular_file()) continue;
     const std::string rel = stdfs::relative(e.path(), root).generic_string();
+    if (e.file_size() > (1u << 20)) {
+      out[rel] = "size " + std::to_string(e.file_size());
+      continue;
+    }
     if (rel.starts_with("Orvi/") && rel != "Orvi/content.json" && rel != "Orvi/content-locks.json" &&
         rel != "Orvi/history.json")
       continue;
@@ -212,14 +219,19 @@ TEST(ContentUpdateApply, ABatchUpdateLeavesLockedItemsAlone) {
   EXPECT_EQ(ct::read_history(f.paths.root).at(0).summary, "更新 Plain");
 }
 
-// A quit during the batch's end leaves the staging folder to the start's sweep of the store; the
-// replacement itself runs to its end.
+// A quit once the replacement has begun does not stop it; the batch's end then leaves the staging
+// folder to the start's sweep of the store.
 TEST(ContentUpdateApply, AQuitLeavesTheStagingFolderToTheStartSweep) {
   ApplyFixture f;
   f.staged(ct::ContentKind::Mod, "sodium-0.5.jar", "sodium-0.6.jar", "sodium new", "Sodium");
   write_file(f.staging / "left/over.bin", "a file the removal would have met");
   ct::ApplyUpdateOptions options;
-  options.stopping = [] { return true; };
+  bool quit = false;
+  options.commit.journal.seams.fail_before = [&quit](size_t) -> std::optional<ct::IoFailure> {
+    quit = true;  // the quit comes with the replacement's first step
+    return std::nullopt;
+  };
+  options.stopping = [&quit] { return quit; };
   auto applied = f.apply("更新", options);
   ASSERT_TRUE(applied) << applied.error().to_string();
   EXPECT_EQ(read_file(f.paths.root / "mods/sodium-0.6.jar.disabled"), "sodium new");
@@ -229,4 +241,43 @@ TEST(ContentUpdateApply, AQuitLeavesTheStagingFolderToTheStartSweep) {
   launcher_core::fs::remove_set_aside(trees, {});
   EXPECT_FALSE(stdfs::exists(f.paths.store / ".staging"));
   EXPECT_TRUE(launcher_core::fs::set_aside_in(f.paths.store).empty());
+}
+
+// A quit while the step reads the old files ends it at once with nothing changed, wherever the
+// reading stands: the state before the change (none kept yet), the hash of every file (the state
+// before kept, the hashes not known), each old file again (every hash known). The old mod is a
+// sparse file of 1 GiB: read whole it takes seconds; the stop comes within its first megabytes.
+TEST(ContentUpdateApply, AQuitWhileTheOldFilesAreReadEndsItWithNothingChanged) {
+  enum class Known { Nothing, Snapshot, Hashes };
+  for (Known known : {Known::Nothing, Known::Snapshot, Known::Hashes}) {
+    SCOPED_TRACE(static_cast<int>(known));
+    ApplyFixture f;
+    write_file(f.paths.root / "mods/big.jar", "PK");
+    stdfs::resize_file(f.paths.root / "mods/big.jar", uintmax_t{1} << 30);
+    f.staged(ct::ContentKind::Mod, "big.jar", "big-2.jar", "big new", "Big");
+    f.staged(ct::ContentKind::Mod, "plain.jar", "plain-2.jar", "plain new", "Plain");
+    const stdfs::path snapshot = ct::snapshot::snapshot_file_path(f.paths.root);
+    ct::FileHashes hashes;
+    ct::ApplyUpdateOptions options;
+    if (known != Known::Nothing) write_file(snapshot, "{}");  // whatever stands there counts as kept
+    if (known == Known::Hashes) {
+      for (ct::ContentKind kind : ct::kAllContentKinds) {
+        const auto listed = ct::list_content_files(f.paths.root, kind);
+        ASSERT_TRUE(listed);
+        for (const auto& file : listed.value())
+          hashes[ct::file_hash_key(kind, file.name_on_disk, file.size, file.mtime_ms)] = apply_test_sha1(file.name_on_disk);
+      }
+      options.commit.hashes = &hashes;
+    }
+    const auto before = apply_test_tree(f.paths.root);
+    int asked = 0;
+    constexpr int kQuitAt = 12;
+    options.stopping = [&asked] { return ++asked >= kQuitAt; };
+    auto applied = f.apply("更新", options);
+    ASSERT_FALSE(applied);
+    EXPECT_LE(asked, kQuitAt + 8);  // no file was read on after the quit
+    EXPECT_EQ(apply_test_tree(f.paths.root), before);
+    EXPECT_TRUE(ct::read_history(f.paths.root).empty());
+    EXPECT_EQ(stdfs::exists(snapshot), known != Known::Nothing);
+  }
 }
