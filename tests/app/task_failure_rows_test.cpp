@@ -17,6 +17,7 @@
 #include "app/services/images.h"
 #include "app/services/jobs.h"
 #include "app/services/linked_roots.h"
+#include "app/services/modpack_import.h"
 #include "app/state.h"
 #include "core/claims/service.h"
 #include "core/config/settings_store.h"
@@ -74,6 +75,7 @@ struct FailingPoolFixture {
     pickers->folder = dir / "backups-new";
     pdialogs::set_provider(pickers);
     services::linked_roots(state)->remember("found", other_root);
+    state.module_services.put(std::make_shared<services::PendingPacks>());
     state.ignore_system_java = true;
     runtime = game / ".qorn-java/java-runtime-gamma";
     orvi_test::make_java_home(runtime, "17.0.8");
