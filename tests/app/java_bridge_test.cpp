@@ -10,9 +10,11 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "app/error.h"
 #include "core/java/java.h"
 #include "fakes/test_ca.h"
 #include "support/desktop_stand_ins.h"
+#include "support/english_text.h"
 #include "support/java_fakes.h"
 #include "support/running_launcher.h"
 
@@ -108,7 +110,12 @@ TEST(JavaBridge, ListAddChooseRemoveAndDeleteInTheRunningProgram) {
   // A Java of the system is never deleted; bad arguments are refused before the body runs.
   std::tie(status, body) = launcher.invoke("java_delete", R"({"id":")" + java::java_id(openjdk) + R"("})");
   EXPECT_EQ(status, 400);
-  EXPECT_EQ(body, R"({"code":"java.delete_failed","message":"只能删除启动器自己下载的 Java","detail":"只能删除启动器自己下载的 Java"})");
+  EXPECT_EQ(body, R"({"code":"java.delete_failed","message":"只能删除启动器自己下载的 Java","detail":"只能删除启动器自己下载的 Java","args":{"context":"not_downloaded"}})");
+  // In English too it says why, not that a file is in use.
+  const auto refused = launcher_app::AppError::from_json(body);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(orvi_test::english_text(refused->local_text(), refused->message),
+            "Only a Java that Orvi downloaded itself can be deleted.");
   EXPECT_TRUE(stdfs::exists(openjdk / "release"));
   EXPECT_EQ(launcher.invoke("java_install", R"({"major":-1})").first, 400);
 }

@@ -115,7 +115,7 @@ TEST(PackStepFailureRows, EachStepAnswersItsOwnFailureAndKeepsWhatItPromises) {
   if (!stdfs::exists("/usr/lib/jvm")) GTEST_SKIP() << "no Java installed on this computer";
   const StepRow rows[] = {
       {"map-unpack", StepRoad::Map, {}, "map.install_failed", "地图压缩包坏了：step fault", "The map could not be installed."},
-      {"pack-import-unpack,pack-java-scan", StepRoad::Import, step_rows_mrpack(), "modpack.failed",
+      {"pack-import-unpack,java-scan", StepRoad::Import, step_rows_mrpack(), "modpack.failed",
        "整合包有问题：解压任务异常结束：step fault", "This modpack cannot be imported."},
       {"pack-update-hash", StepRoad::Preview, step_rows_mrpack(), "modpack.update_failed",
        "整合包有问题：计算整合包差异失败：step fault", "The modpack could not be updated."},

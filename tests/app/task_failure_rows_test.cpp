@@ -1,25 +1,37 @@
 // A command whose blocking work fails itself (the work throws, or a stopping pool drops it before
 // it ends) answers the failure its declaration names, with the failure's text as detail, in both
-// languages; a command that declares none answers the internal error. The pools here fail every
-// piece of blocking work, so each command gets as far as its first task and no further.
+// languages; a command that declares none answers the internal error. The pools here let a row's
+// first pieces of blocking work run and fail every later one, so each command gets as far as the
+// task of its row and no further; work whose failure has a fallback lets the command go on.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <atomic>
 #include <stdexcept>
 
 #include "app/dispatch.h"
 #include "app/registry/surface.h"
+#include "app/services/claims.h"
+#include "app/services/drops.h"
+#include "app/services/exports.h"
 #include "app/services/images.h"
 #include "app/services/jobs.h"
 #include "app/services/linked_roots.h"
+#include "app/services/modpack_import.h"
 #include "app/state.h"
+#include "core/claims/service.h"
 #include "core/config/settings_store.h"
 #include "core/external/roots_file.h"
+#include "core/java/java.h"
+#include "core/java/runtime/discovery.h"
 #include "core/jobs/holds.h"
 #include "core/jobs/turns.h"
+#include "core/modpack/export/records.h"
 #include "platform/dialogs.h"
 #include "support/answering_dialogs.h"
 #include "support/english_text.h"
+#include "support/java_fakes.h"
+#include "support/pack_files.h"
 #include "support/temp_dir.h"
 
 using namespace launcher_app;
@@ -38,6 +50,10 @@ struct FailingPoolFixture {
   // Every picker answers at once with a place the command can use.
   std::shared_ptr<orvi_test::AnsweringDialogs> pickers = std::make_shared<orvi_test::AnsweringDialogs>();
   std::shared_ptr<const registry::CommandRegistry> commands;
+  // A runtime the launcher downloaded, for the deletion.
+  std::filesystem::path runtime;
+  // An open claim of one hand-fetched file, for the pick.
+  std::optional<launcher_core::claims::ClaimGuard> claim;
 
   FailingPoolFixture() : game(dir / "game"), other_root(dir / "other/.minecraft") {
     services::open_job_services(state, dir / "data", clock);
@@ -59,20 +75,78 @@ struct FailingPoolFixture {
     pickers->folder = dir / "backups-new";
     pdialogs::set_provider(pickers);
     services::linked_roots(state)->remember("found", other_root);
+    state.module_services.put(std::make_shared<services::PendingPacks>());
+    state.ignore_system_java = true;
+    runtime = game / ".qorn-java/java-runtime-gamma";
+    orvi_test::make_java_home(runtime, "17.0.8");
+    orvi_test::write_file(runtime / launcher_core::java::runtime::kRuntimeMarker, "{}");
+    services::setup_curseforge_and_claims(state, true);
+    EXPECT_TRUE(services::set_curseforge_key(state, "test-key").ok());
+    launcher_core::claims::ManualFile wanted;
+    wanted.project_id = 1;
+    wanted.file_id = 10;
+    wanted.file_name = "wanted.jar";
+    wanted.required = true;
+    wanted.sha1 = std::string(40, 'a');
+    wanted.path = "mods/wanted.jar";
+    launcher_core::claims::ClaimRequest request;
+    request.job_id = "job";
+    request.files = {wanted};
+    request.store_dir = game / ".qorn-store";
+    claim = services::claim_service(state)->start_claim(std::move(request));
+    EXPECT_TRUE(claim);
     auto surface = registry::build_command_surface();
     EXPECT_TRUE(surface.ok());
     commands = surface->commands;
   }
-  ~FailingPoolFixture() { pdialogs::set_provider(nullptr); }
+  ~FailingPoolFixture() {
+    claim.reset();
+    pdialogs::set_provider(nullptr);
+  }
+
+  // A dropped pack of the player's own ("own") and one out of an unpacked bundle ("bundled"): each
+  // call takes its token, so they are dropped afresh.
+  void drop_packs() {
+    auto entry = [&](const char* name, bool bundled) {
+      launcher_core::drops::DropEntry e;
+      e.file.name = name;
+      e.file.path = dir / "drops" / name;
+      if (bundled) e.unpack = launcher_core::drops::UnpackFolder(dir / "drops", [](std::filesystem::path) {});
+      return e;
+    };
+    services::drop_service(state)->registry.refill({{"own", entry("own.mrpack", false)}, {"bundled", entry("b.mrpack", true)}});
+  }
 };
 
 struct Row {
   const char* command;
   json args;
   const char* code;
-  const char* message;
+  const char* message;  // "{}": the failure's text
   const char* english;
+  int passes = 0;            // pieces of blocking work that run before the failing one
+  const char* detail = "{}";
 };
+
+struct Pool {
+  const char* name;
+  Poster fail;
+  const char* detail;
+};
+
+// Runs the first `passes` pieces of work in place and hands every later one to the failing pool.
+Poster failing_after(int passes, const Pool& pool) {
+  auto posted = std::make_shared<std::atomic<int>>(0);
+  return [posted, passes, fail = pool.fail](std::function<void()> work) {
+    if (posted->fetch_add(1) < passes) work();
+    else fail(std::move(work));
+  };
+}
+
+std::string filled(std::string text, const std::string& failure) {
+  if (auto at = text.find("{}"); at != std::string::npos) text.replace(at, 2, failure);
+  return text;
+}
 
 json in_a(json more = json::object()) {
   more["instanceId"] = "a";
@@ -86,6 +160,9 @@ TEST(TaskFailureRows, EachCommandAnswersItsOwnFailureWhenItsWorkFailsItself) {
   const std::string other_id = launcher_core::external::root_id(launcher_core::external::mount_form(f.other_root));
   const json world = in_a({{"folder", "w"}});
   const json record = in_a({{"recordId", "r1"}});
+  const json export_options = {{"format", "fullOffline"}, {"name", "a"}, {"version", "1"}, {"selectedKeys", json::array()}};
+  const std::string runtime_id = launcher_core::java::java_id(f.runtime);
+  const std::string claim_id = f.claim->claim()->id;
   const Row rows[] = {
       {"worlds_list", in_a(), "worlds.failed", "读取存档失败", "The worlds could not be read."},
       {"worlds_recent", json::object(), "worlds.failed", "读取存档失败", "The worlds could not be read."},
@@ -165,32 +242,46 @@ TEST(TaskFailureRows, EachCommandAnswersItsOwnFailureWhenItsWorkFailsItself) {
       {"java_add", json::object(), "dialog.failed", "打开选择窗口失败", "The file dialog could not be opened."},
       {"memory_clean", json::object(), "memory.clean_failed", "内存优化失败", "The memory optimisation did not finish."},
       {"instances_delete", in_a(), "instance.trash_failed", "移到回收站失败", "It could not be moved to the Trash."},
-  };
-  struct Pool {
-    const char* name;
-    Poster post;
-    const char* detail;
+      {"claim_folder_choose", json::object(), "dialog.failed", "打开选择窗口失败", "The file dialog could not be opened."},
+      {"claim_pick", {{"claimId", claim_id}}, "dialog.failed", "打开选择窗口失败", "The file dialog could not be opened."},
+      {"instances_export", in_a({{"token", nullptr}, {"options", export_options}}), "dialog.failed", "打开保存窗口失败",
+       "The file dialog could not be opened."},
+      // The scan's failure is a modpack error of the export, its text the failure's.
+      {"instances_export_preview", in_a(), "modpack.export_failed", "整合包有问题：读取实例文件的任务异常结束：{}",
+       "The modpack could not be exported.", 0, "整合包有问题：读取实例文件的任务异常结束：{}"},
+      // After the picker: reading the pack.
+      {"modpack_pick", json::object(), "modpack.failed", "读取整合包失败", "The modpack could not be read.", 1},
+      {"modpack_update_preview_file", in_a(), "modpack.failed", "读取整合包失败", "The modpack could not be read.", 1},
+      {"drops_modpack", {{"token", "own"}}, "modpack.failed", "读取整合包失败", "The modpack could not be read."},
+      {"drops_modpack", {{"token", "bundled"}}, "drop.pack_failed", "读整合包失败", "The modpack could not be read."},
+      {"drops_check", {{"tokens", json::array()}, {"instanceId", "a"}}, "drop.check_failed", "检查文件失败",
+       "The dropped files could not be checked."},
+      // After the scan that finds the runtime: its deletion.
+      {"java_delete", {{"id", runtime_id}}, "java.delete_failed", "删除 Java 失败", "Deleting the Java failed.", 1},
   };
   const Pool pools[] = {
       {"throwing", [](std::function<void()>) { throw std::runtime_error("pool fault"); }, "pool fault"},
       {"stopped", [](std::function<void()>) {}, "后台任务在结束前被取消"},
   };
   for (const auto& pool : pools) {
-    Dispatcher dispatcher(f.commands, f.state, {}, pool.post);
+    f.drop_packs();
     for (const auto& row : rows) {
-      SCOPED_TRACE(std::string(pool.name) + " pool, " + row.command);
+      SCOPED_TRACE(std::string(pool.name) + " pool, " + row.command + " " + row.args.dump());
+      Dispatcher dispatcher(f.commands, f.state, {}, failing_after(row.passes, pool));
       auto out = dispatcher.invoke(row.command, row.args.dump(), CallerContext{true}).get();
       ASSERT_EQ(out.kind, DispatchOutcome::Kind::RejectedAppError) << out.json;
       const auto error = AppError::from_json(out.json);
       ASSERT_TRUE(error.has_value()) << out.json;
       EXPECT_EQ(error->code, row.code);
-      EXPECT_EQ(error->message, row.message);
-      EXPECT_EQ(error->detail, pool.detail);
+      EXPECT_EQ(error->message, filled(row.message, pool.detail));
+      EXPECT_EQ(error->detail, filled(row.detail, pool.detail));
       EXPECT_EQ(orvi_test::english_text(error->local_text(), error->message), row.english);
     }
   }
+  // The runtime whose deletion failed is still there.
+  EXPECT_TRUE(std::filesystem::exists(f.runtime / "release"));
   // One that declares no failure of its own keeps the internal error.
-  Dispatcher dispatcher(f.commands, f.state, {}, pools[0].post);
+  Dispatcher dispatcher(f.commands, f.state, {}, pools[0].fail);
   auto out = dispatcher.invoke("linked_roots_pick", "{}", CallerContext{true}).get();
   ASSERT_EQ(out.kind, DispatchOutcome::Kind::RejectedAppError) << out.json;
   EXPECT_EQ(AppError::from_json(out.json)->code, "app.internal");
@@ -201,4 +292,34 @@ TEST(TaskFailureRows, EachCommandAnswersItsOwnFailureWhenItsWorkFailsItself) {
   out = dispatcher.invoke("memory_programs", "{}", CallerContext{true}).get();
   ASSERT_EQ(out.kind, DispatchOutcome::Kind::Ok) << out.json;
   EXPECT_EQ(json::parse(out.json), json::array()) << out.json;
+  out = dispatcher.invoke("modpack_readiness", R"({"gameVersion":"1.20.1"})", CallerContext{true}).get();
+  ASSERT_EQ(out.kind, DispatchOutcome::Kind::Ok) << out.json;
+  EXPECT_EQ(json::parse(out.json)["javaFound"], nullptr) << out.json;
+  // A picked pack that was read: its Javas are scanned last, and the choice is made without them.
+  orvi_test::write_pack(f.dir / "p.mrpack",
+                        {{"modrinth.index.json", json{{"formatVersion", 1}, {"game", "minecraft"}, {"versionId", "1.0"},
+                                                      {"name", "P"}, {"files", json::array()},
+                                                      {"dependencies", {{"minecraft", "1.20.1"}}}}.dump()}});
+  f.pickers->file = f.dir / "p.mrpack";
+  Dispatcher after_read(f.commands, f.state, {}, failing_after(2, pools[0]));
+  out = after_read.invoke("modpack_pick", "{}", CallerContext{true}).get();
+  ASSERT_EQ(out.kind, DispatchOutcome::Kind::Ok) << out.json;
+  EXPECT_EQ(json::parse(out.json)["token"].get<std::string>().size(), 32u) << out.json;
+  EXPECT_EQ(json::parse(out.json)["readiness"]["javaFound"], nullptr) << out.json;
+  // A match whose fingerprinting never ends makes no CurseForge link and reports no error.
+  namespace pex = launcher_core::modpack::pack_export;
+  orvi_test::write_file(f.game / "instances/a/mods/m.jar", "jar");
+  pex::ExportPlanItem item;
+  item.key = "mods/m.jar";
+  item.label = "m.jar";
+  item.files = {pex::ExportFile{"mods/m.jar", f.game / "instances/a/mods/m.jar", 3}};
+  item.is_content_file = true;
+  pex::ExportPlan plan;
+  plan.name = "a";
+  plan.items = {item};
+  const std::string token = services::export_sessions(f.state)->insert("a", plan);
+  out = dispatcher.invoke("instances_export_match", json{{"token", token}}.dump(), CallerContext{true}).get();
+  ASSERT_EQ(out.kind, DispatchOutcome::Kind::Ok) << out.json;
+  EXPECT_EQ(json::parse(out.json), (json{{"modrinthLinked", json::array()}, {"curseforgeLinked", json::array()},
+                                         {"modrinthError", nullptr}, {"curseforgeError", nullptr}}));
 }

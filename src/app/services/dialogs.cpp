@@ -1,5 +1,7 @@
 #include "app/services/dialogs.h"
 
+#include <functional>
+
 #include "app/state.h"
 #include "platform/dialogs.h"
 
@@ -24,6 +26,10 @@ launcher_core::Result<std::optional<std::filesystem::path>, AppError> await_dial
       answer = dialogs::pick_folder(w("选择别的启动器的 .minecraft 文件夹", "Choose another launcher's .minecraft folder"));
       break;
     case DialogKind::BackupDir: answer = dialogs::pick_folder(w("选择世界备份文件夹", "Choose the world backup folder")); break;
+    case DialogKind::ClaimFolder:
+      answer = dialogs::pick_folder(w("选择补件时盯的文件夹（手动下载的文件放这里）",
+                                      "Choose the folder to watch for files you download by hand"));
+      break;
     case DialogKind::ForeignInstance:
       answer = dialogs::pick_folder(w("选择别的启动器的实例文件夹（或者放实例的文件夹）",
                                       "Choose another launcher's instance folder (or the folder that holds its instances)"));
@@ -104,6 +110,38 @@ launcher_core::Result<std::optional<std::filesystem::path>, AppError> await_save
                                   .with_detail("不是本机的绝对路径：" + path.string()));
   }
   return std::optional<std::filesystem::path>{path};
+}
+
+namespace {
+
+// The dialog's answer, waited for on the command's blocking pool.
+template <class T>
+launcher_core::Result<T, AppError> on_pool(const CommandContext& ctx, const char* failed,
+                                           const std::function<launcher_core::Result<T, AppError>()>& ask) {
+  auto asked = ctx.run_blocking_or(AppError::make("dialog.failed", failed), ask);
+  if (!asked) return launcher_core::err(std::move(asked).error());
+  return std::move(asked).value();
+}
+
+}  // namespace
+
+launcher_core::Result<std::optional<std::filesystem::path>, AppError> await_dialog_path(const CommandContext& ctx,
+                                                                                      DialogKind kind) {
+  return on_pool<std::optional<std::filesystem::path>>(ctx, "打开选择窗口失败",
+                                                       [&] { return await_dialog_path(ctx.state, kind); });
+}
+
+launcher_core::Result<std::optional<std::vector<std::filesystem::path>>, AppError> await_dialog_paths(
+    const CommandContext& ctx, DialogKind kind, const std::optional<std::filesystem::path>& start_folder) {
+  return on_pool<std::optional<std::vector<std::filesystem::path>>>(
+      ctx, "打开选择窗口失败", [&] { return await_dialog_paths(ctx.state, kind, start_folder); });
+}
+
+launcher_core::Result<std::optional<std::filesystem::path>, AppError> await_save_path(const CommandContext& ctx,
+                                                                                    DialogKind kind,
+                                                                                    const SaveForm& form) {
+  return on_pool<std::optional<std::filesystem::path>>(ctx, "打开保存窗口失败",
+                                                       [&] { return await_save_path(ctx.state, kind, form); });
 }
 
 }  // namespace launcher_app::services

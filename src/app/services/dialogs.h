@@ -1,7 +1,8 @@
 // The native pickers: every command that asks the player for a file or folder names one of the
 // fixed dialog kinds, which decides the dialog, its title and its filter, worded in the window's
 // language (Chinese, or English in any other). A closed dialog answers nothing, never an error.
-// Blocking; call it from a task body (the pools are elastic).
+// Blocking; call it from a task body (the pools are elastic), or through the forms that take the
+// command's context, which wait for the dialog on its blocking pool.
 #pragma once
 
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "app/error.h"
+#include "app/registry/command.h"
 #include "base/result.h"
 
 namespace launcher_app {
@@ -19,7 +21,7 @@ struct AppState;
 namespace launcher_app::services {
 
 enum class DialogKind {
-  GameDir, Modpack, Image, Java, LinkedRoot, ForeignInstance, ClaimFiles, BackupDir, ExportPack, ShareCard
+  GameDir, Modpack, Image, Java, LinkedRoot, ForeignInstance, ClaimFolder, ClaimFiles, BackupDir, ExportPack, ShareCard
 };
 
 // A text of a native dialog in both of the window's languages.
@@ -55,6 +57,17 @@ launcher_core::Result<std::optional<std::vector<std::filesystem::path>>, AppErro
 // none could be shown, ("选中的位置无法使用", for a share card "选中的保存路径无效") when the
 // answer is no absolute local path.
 launcher_core::Result<std::optional<std::filesystem::path>, AppError> await_save_path(const AppState& state,
+                                                                                    DialogKind kind,
+                                                                                    const SaveForm& form);
+
+// The same three on the command's blocking pool: a dialog whose work fails itself (it threw, or a
+// stopping pool dropped it) answers "dialog.failed" ("打开选择窗口失败", for a save dialog
+// "打开保存窗口失败") with the failure's text as detail.
+launcher_core::Result<std::optional<std::filesystem::path>, AppError> await_dialog_path(const CommandContext& ctx,
+                                                                                      DialogKind kind);
+launcher_core::Result<std::optional<std::vector<std::filesystem::path>>, AppError> await_dialog_paths(
+    const CommandContext& ctx, DialogKind kind, const std::optional<std::filesystem::path>& start_folder);
+launcher_core::Result<std::optional<std::filesystem::path>, AppError> await_save_path(const CommandContext& ctx,
                                                                                     DialogKind kind,
                                                                                     const SaveForm& form);
 

@@ -145,8 +145,10 @@ void recognize_drops(AppState& state, const std::vector<std::filesystem::path>& 
   emit_drop_event(state, rows.payload);
 }
 
-Result<std::vector<dr::DropCheck>, AppError> check_dropped_items(AppState& state, const std::vector<std::string>& tokens,
+Result<std::vector<dr::DropCheck>, AppError> check_dropped_items(const CommandContext& ctx,
+                                                                 const std::vector<std::string>& tokens,
                                                                  const std::string& instance_id) {
+  AppState& state = ctx.state;
   ORVI_TRY(items, lookup_drop_items(*drop_service(state), tokens));
   ORVI_TRY(config, load_instance_or_app_error(state, instance_id));
   ORVI_TRY(folders, resolve_instance_game_dir(state, instance_id));
@@ -160,7 +162,7 @@ Result<std::vector<dr::DropCheck>, AppError> check_dropped_items(AppState& state
     for (auto& [hash, version] : *known) out[hash] = dr::ModFacts{version.loaders, version.game_versions};
     return out;
   };
-  return dr::check_drops(items, target, facts);
+  return ctx.run_blocking([&] { return dr::check_drops(items, target, facts); });
 }
 
 void discard_drops(AppState& state, const std::vector<std::string>& tokens) {
@@ -168,21 +170,22 @@ void discard_drops(AppState& state, const std::vector<std::string>& tokens) {
   for (const auto& token : tokens) (void)service->registry.take(token);
 }
 
-Result<std::filesystem::path, AppError> take_dropped_pack(AppState& state, const std::string& token) {
-  auto entry = drop_service(state)->registry.take(token);
+Result<std::filesystem::path, AppError> take_dropped_pack(const CommandContext& ctx, const std::string& token) {
+  auto entry = drop_service(ctx.state)->registry.take(token);
   if (!entry) return err(AppError::make("drop.expired", "请重新把整合包拖进来"));
   if (!entry->unpack) return entry->file.path;  // the player's own file is read where it lies
-  const auto failed = [](std::string_view detail) {
-    return AppError::make("drop.pack_failed", "读整合包失败").with_detail(detail);
-  };
+  const AppError failed = AppError::make("drop.pack_failed", "读整合包失败");
   const std::filesystem::path staging =
-      dr::packs_tmp_dir(current_game_dir(state) / ".qorn-store") / launcher_core::uuid::new_simple();
+      dr::packs_tmp_dir(current_game_dir(ctx.state) / ".qorn-store") / launcher_core::uuid::new_simple();
   auto target = launcher_core::paths::join_relative_safe(staging, entry->file.name);
-  if (!target) return err(failed(target.error().to_string()));
-  std::error_code ec;
-  std::filesystem::create_directories(staging, ec);
-  if (!ec) std::filesystem::rename(entry->file.path, *target, ec);
-  if (ec) return err(failed(ec.message()));
+  if (!target) return err(failed.with_detail(target.error().to_string()));
+  ORVI_TRY(moved, ctx.run_blocking_or(failed, [&] {
+    std::error_code ec;
+    std::filesystem::create_directories(staging, ec);
+    if (!ec) std::filesystem::rename(entry->file.path, *target, ec);
+    return ec;
+  }));
+  if (moved) return err(failed.with_detail(moved.message()));
   return std::move(target).value();  // the entry goes here, and with it its hold on the unpack folder
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/error.h"
+#include "app/registry/command.h"
 #include "app/state.h"
 #include "base/result.h"
 #include "core/drops/recognize.h"
@@ -51,10 +52,11 @@ void emit_files_reading(AppState& state, std::vector<std::filesystem::path> path
 void recognize_drops(AppState& state, const std::vector<std::filesystem::path>& paths,
                      std::optional<launcher_core::drops::UnpackFolder> held = std::nullopt);
 
-// The fit of each item (tokens in order) with the instance. Blocking (file reads, one Modrinth
-// request).
+// The fit of each item (tokens in order) with the instance: the tokens and the instance looked up,
+// then the check (file reads, one Modrinth request) as the command's blocking work, whose failure
+// the command declares.
 launcher_core::Result<std::vector<launcher_core::drops::DropCheck>, AppError> check_dropped_items(
-    AppState& state, const std::vector<std::string>& tokens, const std::string& instance_id);
+    const CommandContext& ctx, const std::vector<std::string>& tokens, const std::string& instance_id);
 
 // Validates, uses the tokens up and starts the install job; its id.
 launcher_core::Result<std::string, AppError> start_drop_install(AppState& state, const std::string& instance_id,
@@ -66,8 +68,9 @@ void discard_drops(AppState& state, const std::vector<std::string>& tokens);
 
 // Takes a dropped modpack out of the registry (the token is used up whatever follows) and gives
 // the path the modpack import reads: the player's own file where it lies, or a pack out of a
-// bundle moved into .qorn-store/tmp/packs/<32 hex>/ first. Blocking.
-launcher_core::Result<std::filesystem::path, AppError> take_dropped_pack(AppState& state, const std::string& token);
+// bundle moved into .qorn-store/tmp/packs/<32 hex>/ first, on the command's blocking pool
+// ("drop.pack_failed" "读整合包失败" when it cannot be moved, also when that work fails itself).
+launcher_core::Result<std::filesystem::path, AppError> take_dropped_pack(const CommandContext& ctx, const std::string& token);
 
 // The browser page's upload (the part of the address after "/drop-upload/"): "start" answers
 // {"batch":…}; "<batch>?name=…&index=…&offset=…" appends the body to that file; "<batch>/done"

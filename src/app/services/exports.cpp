@@ -169,8 +169,31 @@ launcher_core::Result<pex::ExportPlan, AppError> scan_instance_for_export(const 
   return std::move(plan).value();
 }
 
+launcher_core::Result<pex::ExportPlan, AppError> scan_instance_for_export(const CommandContext& ctx,
+                                                                          std::string_view instance_id,
+                                                                          const launcher_core::instance::InstanceConfig& config) {
+  auto scanned = ctx.run_blocking_or(AppError{}, [&] { return scan_instance_for_export(ctx.state, instance_id, config); });
+  if (!scanned) {
+    const auto failed = launcher_core::modpack::ModpackError::invalid("读取实例文件的任务异常结束：" +
+                                                                      scanned.error().detail.value_or(""));
+    return launcher_core::err(app_error_from_modpack_error(failed, ModpackAction::Export));
+  }
+  return std::move(scanned).value();
+}
+
 pex::ExportMatchReport match_links_for_export(const AppState& state, pex::ExportPlan& plan) {
   return pex::match_export_links(modrinth_client_for(state), curseforge_client(state), plan, state.spawn);
+}
+
+pex::ExportMatchReport match_links_for_export(const CommandContext& ctx, pex::ExportPlan& plan) {
+  const pex::FingerprintRunner on_pool = [&ctx](const std::function<pex::Fingerprints()>& work) {
+    auto prints = ctx.run_blocking_or(AppError{}, work);
+    if (prints) return std::move(prints).value();
+    log_warn(kExportsLog, "算 CurseForge 指纹的任务异常结束", {{"error", prints.error().detail.value_or("")}});
+    return pex::Fingerprints{};
+  };
+  return pex::match_export_links(modrinth_client_for(ctx.state), curseforge_client(ctx.state), plan, ctx.state.spawn,
+                                 on_pool);
 }
 
 bool curseforge_available(const AppState& state) { return curseforge_client(state).key.has_value(); }

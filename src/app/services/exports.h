@@ -17,6 +17,7 @@
 #include <unordered_map>
 
 #include "app/error.h"
+#include "app/registry/command.h"
 #include "app/state.h"
 #include "base/result.h"
 #include "core/instance/config.h"
@@ -69,9 +70,18 @@ std::shared_ptr<ExportedFiles> exported_files(AppState& state);
 launcher_core::Result<launcher_core::modpack::pack_export::ExportPlan, AppError> scan_instance_for_export(
     const AppState& state, std::string_view instance_id, const launcher_core::instance::InstanceConfig& config);
 
+// The same with the file work on the command's blocking pool: a scan that fails itself (it threw,
+// or a stopping pool dropped it) gives the modpack error "读取实例文件的任务异常结束：<its text>".
+launcher_core::Result<launcher_core::modpack::pack_export::ExportPlan, AppError> scan_instance_for_export(
+    const CommandContext& ctx, std::string_view instance_id, const launcher_core::instance::InstanceConfig& config);
+
 // The link match with the shared HTTP client and the CurseForge key, if any (blocking).
 launcher_core::modpack::pack_export::ExportMatchReport match_links_for_export(
     const AppState& state, launcher_core::modpack::pack_export::ExportPlan& plan);
+// The same with the fingerprinting on the command's blocking pool: fingerprinting that fails itself
+// is logged and makes no CurseForge link, and the match goes on.
+launcher_core::modpack::pack_export::ExportMatchReport match_links_for_export(
+    const CommandContext& ctx, launcher_core::modpack::pack_export::ExportPlan& plan);
 
 // Whether a CurseForge key is configured.
 bool curseforge_available(const AppState& state);

@@ -99,6 +99,16 @@ std::vector<java::JavaInstall> scan_javas(const AppState& state) {
   return runtime::scan_java_installations(java_scan_config(state));
 }
 
+std::vector<java::JavaInstall> scan_javas(const CommandContext& ctx) {
+  auto found = ctx.run_blocking_or(AppError{}, [&] {
+    launcher_core::barrier::step_fault_point("java-scan");
+    return scan_javas(ctx.state);
+  });
+  if (found) return std::move(found).value();
+  log_warn(kSystem, "扫描 Java 的任务异常结束", {{"error", found.error().detail.value_or("")}});
+  return {};
+}
+
 java::prefs::JavaOverview java_overview(const AppState& state, const std::vector<java::JavaInstall>& scan) {
   const auto prefs = state.java_prefs ? state.java_prefs->snapshot() : java::prefs::JavaPrefs{};
   return java::prefs::build_java_overview(scan, prefs, state.ignore_system_java);
@@ -108,7 +118,12 @@ AppError app_error_from_java_error(const runtime::JavaRuntimeError& e) {
   using E = runtime::JavaRuntimeError;
   if (e.is<E::NotOffered>()) return AppError::from_error("java.missing", chain_of(e));
   if (e.cancelled()) return cancelled_error();
-  if (e.is<E::NotDownloaded>()) return AppError::from_error("java.delete_failed", chain_of(e));
+  if (e.is<E::NotDownloaded>()) {
+    // Its own wording: the code's plain text is the one of a file in use.
+    AppError refused = AppError::from_error("java.delete_failed", chain_of(e));
+    refused.text_args["context"] = "not_downloaded";
+    return refused;
+  }
   // A failed download has its own words and the chain as detail, and no log line of its own.
   if (const auto* d = e.get<E::Download>()) {
     return AppError::make("java.download_failed", "下载 Java 时有 " + std::to_string(d->failure.failures.size()) +

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/error.h"
+#include "app/registry/command.h"
 #include "app/state.h"
 #include "base/result.h"
 #include "core/java/java.h"
@@ -25,9 +26,11 @@ namespace launcher_app::services {
 // the system flag, and the system search places of this computer.
 launcher_core::java::runtime::JavaScanConfig java_scan_config(const AppState& state);
 
-// Scans with the state's configuration; a scan that ends abnormally is logged ("扫描 Java 的任务异常
-// 结束") and gives an empty list. Blocking: commands call it through run_blocking.
+// Scans with the state's configuration. Blocking.
 std::vector<launcher_core::java::JavaInstall> scan_javas(const AppState& state);
+// The same on the command's blocking pool; a scan that fails itself (it threw, or a stopping pool
+// dropped it) is logged ("扫描 Java 的任务异常结束") and finds nothing: it never fails a command.
+std::vector<launcher_core::java::JavaInstall> scan_javas(const CommandContext& ctx);
 
 // The Java list of the settings for a fresh scan.
 launcher_core::java::prefs::JavaOverview java_overview(const AppState& state,

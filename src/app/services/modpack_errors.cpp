@@ -58,7 +58,7 @@ AppError app_error_from_modpack_error(const ModpackError& e, ModpackAction actio
 }
 
 AppError as_action_failure(AppError e, ModpackAction action) {
-  if (e.code == failed_code(ModpackAction::Import)) e.code = failed_code(action);
+  if (e.code == failed_code(ModpackAction::Import) && !e.text_args.contains("context")) e.code = failed_code(action);
   return e;
 }
 

@@ -21,7 +21,8 @@ enum class ModpackAction { Import, Export, Update, Rollback };
 AppError app_error_from_modpack_error(const launcher_core::modpack::ModpackError& e,
                                       ModpackAction action = ModpackAction::Import);
 // A pack read for another action (the pack file of an update): its pack fault worded as that
-// action's; every other error unchanged.
+// action's; every other error unchanged, as is a failure worded for its own case (a read whose
+// work failed itself reads "modpack.failed" for every action).
 AppError as_action_failure(AppError e, ModpackAction action);
 
 }  // namespace launcher_app::services

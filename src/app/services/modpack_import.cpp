@@ -63,15 +63,6 @@ launcher_core::LocalText pack_files_stage_text(vanilla::GameFilesStage stage) {
   }
 }
 
-// The Java installations a readiness is checked against: a scan that fails itself finds none, so
-// the readiness shows no Java found (the import fetches one) instead of failing.
-std::vector<launcher_core::java::JavaInstall> readiness_javas(const AppState& state) {
-  auto scanned = launcher_core::barrier::step("pack-java-scan", launcher_core::log::Level::Warn, kPackImportLogTarget,
-                                              "扫描 Java 的任务异常结束", [&] { return scan_javas(state); });
-  if (!scanned) return {};
-  return std::move(scanned).value();
-}
-
 }  // namespace
 
 void PendingPacks::put(const std::string& token, mp::PackImportPlan plan) {
@@ -154,9 +145,18 @@ PackGameSteps pack_game_steps(AppState& state, launcher_core::jobs::JobHandle& j
   return steps;
 }
 
-Result<PackChoice, AppError> prepare_pack_choice(AppState& state, const std::filesystem::path& path) {
-  ORVI_TRY(plan, read_local_pack(state, path));
-  const auto javas = readiness_javas(state);
+Result<mp::PackImportPlan, AppError> read_local_pack(const CommandContext& ctx, const std::filesystem::path& path) {
+  AppError failed = AppError::make("modpack.failed", "读取整合包失败");
+  failed.text_args["context"] = "read";  // reading, not importing: the code's plain text is the import's
+  auto read = ctx.run_blocking_or(std::move(failed), [&] { return read_local_pack(ctx.state, path); });
+  if (!read) return err(std::move(read).error());
+  return std::move(read).value();
+}
+
+Result<PackChoice, AppError> prepare_pack_choice(const CommandContext& ctx, const std::filesystem::path& path) {
+  AppState& state = ctx.state;
+  ORVI_TRY(plan, read_local_pack(ctx, path));
+  const auto javas = scan_javas(ctx);
   const auto game_dir = current_game_dir(state);
   PackChoice choice;
   choice.token = launcher_core::uuid::new_simple();
@@ -168,8 +168,9 @@ Result<PackChoice, AppError> prepare_pack_choice(AppState& state, const std::fil
   return choice;
 }
 
-mp::PackReadiness game_version_readiness(AppState& state, const std::string& game_version) {
-  const auto javas = readiness_javas(state);
+mp::PackReadiness game_version_readiness(const CommandContext& ctx, const std::string& game_version) {
+  const AppState& state = ctx.state;
+  const auto javas = scan_javas(ctx);
   const auto game_dir = current_game_dir(state);
   // Asking writes nothing: a version not on disk is read from the official list into memory.
   auto client = pack_import_client(state);

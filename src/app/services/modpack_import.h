@@ -14,6 +14,7 @@
 #include <string>
 
 #include "app/error.h"
+#include "app/registry/command.h"
 #include "app/state.h"
 #include "base/result.h"
 #include "core/instance/config.h"
@@ -51,15 +52,22 @@ class PendingPacks {
   std::map<std::string, launcher_core::modpack::PackImportPlan> plans_;
 };
 
-// The plan of a pack file on disk (format detected, read, a CurseForge pack resolved).
+// The plan of a pack file on disk (format detected, read, a CurseForge pack resolved). Blocking.
 launcher_core::Result<launcher_core::modpack::PackImportPlan, AppError> read_local_pack(
     const AppState& state, const std::filesystem::path& path);
+// The same on the command's blocking pool: reading that fails itself (it threw, or a stopping pool
+// dropped it) answers "modpack.failed" ("读取整合包失败") with the failure's text as detail.
+launcher_core::Result<launcher_core::modpack::PackImportPlan, AppError> read_local_pack(
+    const CommandContext& ctx, const std::filesystem::path& path);
 
-// Reads the pack, works out the readiness, keeps the plan under a fresh token.
-launcher_core::Result<PackChoice, AppError> prepare_pack_choice(AppState& state, const std::filesystem::path& path);
+// The pack choice of a command: the pack read as above, the Javas scanned on the command's pool
+// (a scan that fails itself finds nothing), the readiness worked out, the plan kept under a fresh
+// token.
+launcher_core::Result<PackChoice, AppError> prepare_pack_choice(const CommandContext& ctx, const std::filesystem::path& path);
 
-// What the computer lacks for a game version (the online readiness check).
-launcher_core::modpack::PackReadiness game_version_readiness(AppState& state, const std::string& game_version);
+// What the computer lacks for a game version (the online readiness check), the Javas scanned as
+// above.
+launcher_core::modpack::PackReadiness game_version_readiness(const CommandContext& ctx, const std::string& game_version);
 
 // `modpack_import`: the kept plan of the token into the import job ("modpack.expired" when the
 // token is unknown or used).

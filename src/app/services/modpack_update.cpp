@@ -189,16 +189,20 @@ void PendingPackUpdates::give_back(const std::string& token, PendingPackUpdate e
   entries_.insert_or_assign(token, std::move(entry));
 }
 
-Result<std::optional<PackUpdateChoice>, AppError> preview_update_from_file(AppState& state, const std::string& instance_id) {
+Result<std::optional<PackUpdateChoice>, AppError> preview_update_from_file(const CommandContext& ctx,
+                                                                          const std::string& instance_id) {
+  AppState& state = ctx.state;
   ORVI_TRY(config, load_instance_or_app_error(state, instance_id));
   if (config.link) return err(AppError::make("modpack.linked_instance", std::string(kLinkedPackRefusal)));
-  ORVI_TRY(chosen, await_dialog_path(state, DialogKind::Modpack));
+  ORVI_TRY(chosen, await_dialog_path(ctx, DialogKind::Modpack));
   if (!chosen) return std::optional<PackUpdateChoice>{};
-  auto pack = read_local_pack(state, *chosen);
+  auto pack = read_local_pack(ctx, *chosen);
   if (!pack) return err(as_action_failure(std::move(pack).error(), ModpackAction::Update));
   const auto game_dir = current_game_dir(state);
-  auto plan = mpu::plan_pack_update({std::move(pack).value(), std::nullopt, mp::BodyFormat::Markdown, std::nullopt, game_dir,
-                                    launcher_core::instance::Instance{instance_id, std::move(config)}, state.spawn});
+  auto plan = ctx.run_blocking([&] {
+    return mpu::plan_pack_update({std::move(pack).value(), std::nullopt, mp::BodyFormat::Markdown, std::nullopt, game_dir,
+                                  launcher_core::instance::Instance{instance_id, std::move(config)}, state.spawn});
+  });
   if (!plan) return err(app_error_from_modpack_error(plan.error(), ModpackAction::Update));
   ORVI_TRY(choice, store_pending_pack_update(state, PendingPackUpdate{std::move(plan).value(), std::nullopt}));
   return std::optional<PackUpdateChoice>(std::move(choice));

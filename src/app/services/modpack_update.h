@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/error.h"
+#include "app/registry/command.h"
 #include "app/state.h"
 #include "base/result.h"
 #include "core/fs/set_aside.h"
@@ -74,11 +75,14 @@ launcher_core::Result<std::vector<launcher_core::modpack::PackVersion>, AppError
     AppState& state, const std::string& instance_id);
 // `modpack_update_preview_remote`: a version of the instance's own pack fetched and planned
 // against it. A failed read or plan removes the download folder; a failed fetch leaves it to the
-// start-up clean-up.
-launcher_core::Result<PackUpdateChoice, AppError> preview_remote_update(AppState& state, const std::string& instance_id,
+// start-up clean-up. The pack is read and planned on the command's blocking pool (a read that
+// fails itself: read_local_pack's "modpack.failed").
+launcher_core::Result<PackUpdateChoice, AppError> preview_remote_update(const CommandContext& ctx,
+                                                                        const std::string& instance_id,
                                                                         const std::string& version_id);
-// `modpack_update_preview_file`: none when the player closed the file dialog.
-launcher_core::Result<std::optional<PackUpdateChoice>, AppError> preview_update_from_file(AppState& state,
+// `modpack_update_preview_file`: none when the player closed the file dialog. The dialog, the read
+// and the plan on the command's blocking pool, as above.
+launcher_core::Result<std::optional<PackUpdateChoice>, AppError> preview_update_from_file(const CommandContext& ctx,
                                                                                           const std::string& instance_id);
 // `modpack_update_discard`.
 void discard_pack_update(AppState& state, const std::string& token);

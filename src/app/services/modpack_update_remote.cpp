@@ -54,8 +54,9 @@ Result<std::vector<mp::PackVersion>, AppError> pack_update_versions(AppState& st
   return modpack_versions(state, *config.source->project_id, platform);
 }
 
-Result<PackUpdateChoice, AppError> preview_remote_update(AppState& state, const std::string& instance_id,
+Result<PackUpdateChoice, AppError> preview_remote_update(const CommandContext& ctx, const std::string& instance_id,
                                                          const std::string& version_id) {
+  AppState& state = ctx.state;
   ORVI_TRY(config, load_instance_or_app_error(state, instance_id));
   if (config.link) return err(AppError::make("modpack.linked_instance", std::string(kLinkedPackRefusal)));
   if (!config.source) return err(not_managed());
@@ -98,12 +99,14 @@ Result<PackUpdateChoice, AppError> preview_remote_update(AppState& state, const 
     remove_work_folder(folder, quitting(state));
     return err(std::move(e));
   };
-  auto pack = read_local_pack(state, fetched.value().archive);
+  auto pack = read_local_pack(ctx, fetched.value().archive);
   if (!pack) return failed(as_action_failure(std::move(pack).error(), ModpackAction::Update));
   pack.value().remote = mp::PackRemoteRef{project_id, file_id ? std::to_string(*file_id) : version_id};
   const auto format = platform == ContentSource::CurseForge ? mp::BodyFormat::Html : mp::BodyFormat::Markdown;
-  auto plan = mpu::plan_pack_update({std::move(pack).value(), std::move(fetched.value().changelog), format, folder, game_dir,
-                                    launcher_core::instance::Instance{instance_id, std::move(config)}, state.spawn});
+  auto plan = ctx.run_blocking([&] {
+    return mpu::plan_pack_update({std::move(pack).value(), std::move(fetched.value().changelog), format, folder, game_dir,
+                                  launcher_core::instance::Instance{instance_id, std::move(config)}, state.spawn});
+  });
   if (!plan) return failed(app_error_from_modpack_error(plan.error(), ModpackAction::Update));
   auto stored = store_pending_pack_update(state, PendingPackUpdate{std::move(plan).value(), folder});
   if (!stored) return failed(std::move(stored).error());

@@ -152,4 +152,23 @@ TEST_F(ExportLinksTest, WithoutAKeyOrCandidatesNothingIsSent) {
   EXPECT_TRUE(curseforge.requests_to("api.curseforge.com").empty());
 }
 
+// The caller's fingerprinting work that fails as a whole gives no fingerprints: CurseForge is not
+// asked and reports nothing, and Modrinth still links.
+TEST_F(ExportLinksTest, FingerprintingThatFailsAsAWholeAsksNoCurseForge) {
+  add("a.jar", "alpha bytes");
+  on_modrinth("A", "alpha bytes", 11, std::string(128, 'a'));
+  on_curseforge(10, 100, dir / "a.jar", {{"name", "Alpha"}});
+  int runs = 0;
+  const FingerprintRunner failed = [&](const std::function<Fingerprints()>&) {
+    ++runs;
+    return Fingerprints{};
+  };
+  const ExportMatchReport report = match_export_links(modrinth.modrinth(), cf_client(), plan, {}, failed);
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(report.modrinth_linked, std::vector<std::string>{"mods/a.jar"});
+  EXPECT_TRUE(report.curseforge_linked.empty());
+  EXPECT_FALSE(report.curseforge_error);
+  EXPECT_TRUE(curseforge.requests_to("api.curseforge.com").empty());
+}
+
 }  // namespace

@@ -12,7 +12,6 @@
 #include "core/claims/scan.h"
 #include "core/config/settings_store.h"
 #include "core/jobs/claim_folder.h"
-#include "platform/dialogs.h"
 
 namespace launcher_app::commands::claims {
 
@@ -28,20 +27,15 @@ launcher_core::jobs::ClaimFolderInfo claim_folder_info(const AppState& state) {
                                                       state.system_downloads_dir);
 }
 
-// Runs the folder picker (blocking) and stores the chosen folder; none when the user cancelled.
-Result<std::optional<launcher_core::jobs::ClaimFolderInfo>, AppError> claim_folder_choose(AppState& state) {
-  auto chosen = launcher_platform::dialogs::pick_folder("选择补件时盯的文件夹（手动下载的文件放这里）");
-  if (!chosen) return err(AppError::make("dialog.failed", "打开选择窗口失败").with_detail(chosen.error()));
-  if (!chosen.value()) return std::optional<launcher_core::jobs::ClaimFolderInfo>{};
-  const std::filesystem::path& dir = *chosen.value();
-  if (!dir.is_absolute()) {
-    return err(AppError::make("dialog.failed", "选中的路径无法使用").with_detail("不是绝对路径：" + dir.string()));
-  }
-  const std::string text = dir.string();
-  auto saved = state.settings->update([&](launcher_core::config::Settings& s) { s.download.claim_folder = text; });
+// Stores the folder the picker chose; none when the user cancelled.
+Result<std::optional<launcher_core::jobs::ClaimFolderInfo>, AppError> claim_folder_choose(CommandContext& ctx) {
+  ORVI_TRY(chosen, services::await_dialog_path(ctx, services::DialogKind::ClaimFolder));
+  if (!chosen) return std::optional<launcher_core::jobs::ClaimFolderInfo>{};
+  const std::string text = chosen->string();
+  auto saved = ctx.state.settings->update([&](launcher_core::config::Settings& s) { s.download.claim_folder = text; });
   if (!saved) return err(app_error_from_settings_error(saved.error()));
   log_info("launcher_app_lib::downloads", "补件改盯这个文件夹", {LogField{"dir", text}});
-  return std::optional<launcher_core::jobs::ClaimFolderInfo>{claim_folder_info(state)};
+  return std::optional<launcher_core::jobs::ClaimFolderInfo>{claim_folder_info(ctx.state)};
 }
 
 AppError claim_not_found() { return AppError::make("claim.not_found", "这次补件已经结束了"); }
@@ -62,12 +56,12 @@ Result<launcher_core::Unit, AppError> claim_skip(AppState& state, const std::str
   return launcher_core::Unit{};
 }
 
-// Blocking: the dialog waits for the player; the picked files are then checked (copied, never moved).
-Result<launcher_core::Unit, AppError> claim_pick(AppState& state, const std::shared_ptr<launcher_core::claims::Claim>& claim) {
-  auto picked = services::await_dialog_paths(state, services::DialogKind::ClaimFiles, services::resolve_claim_folder(state));
-  if (!picked) return err(std::move(picked).error());
-  if (!picked.value()) return launcher_core::Unit{};
-  launcher_core::claims::offer_claim_files(*claim, *picked.value());
+// The dialog waits for the player; the picked files are then checked (copied, never moved).
+Result<launcher_core::Unit, AppError> claim_pick(CommandContext& ctx, const std::shared_ptr<launcher_core::claims::Claim>& claim) {
+  ORVI_TRY(picked, services::await_dialog_paths(ctx, services::DialogKind::ClaimFiles,
+                                                services::resolve_claim_folder(ctx.state)));
+  if (!picked) return launcher_core::Unit{};
+  ctx.run_blocking([&] { launcher_core::claims::offer_claim_files(*claim, *picked); });
   return launcher_core::Unit{};
 }
 
@@ -77,9 +71,8 @@ void register_commands(registry::CommandRegistry& reg) {
   reg.add(make_command("claim_folder_info", ExecMode::Inline, {}, "",
                        [](CommandContext& ctx) { return claim_folder_info(ctx.state); }));
   reg.add(make_command("claim_folder_choose", ExecMode::Task, {},
-                       " 弹出「选择文件夹」换补件盯的文件夹；用户取消时返回 `None`", [](CommandContext& ctx) {
-                         return ctx.run_blocking([&] { return claim_folder_choose(ctx.state); });
-                       }));
+                       " 弹出「选择文件夹」换补件盯的文件夹；用户取消时返回 `None`",
+                       [](CommandContext& ctx) { return claim_folder_choose(ctx); }));
   reg.add(make_command("claim_folder_reset", ExecMode::Inline, {}, " 改回系统的「下载」文件夹",
                        [](CommandContext& ctx) -> Result<launcher_core::jobs::ClaimFolderInfo, AppError> {
                          auto saved = ctx.state.settings->update(
@@ -99,7 +92,7 @@ void register_commands(registry::CommandRegistry& reg) {
   reg.add(make_command("claim_pick", ExecMode::Task, {"claim_id"}, " 弹出系统选择窗口选已经下载好的文件（和拖进窗口效果一样）。",
                        [](CommandContext& ctx, std::string claim_id) -> Result<launcher_core::Unit, AppError> {
                          ORVI_TRY(claim, find_claim(ctx.state, claim_id));
-                         return ctx.run_blocking([&] { return claim_pick(ctx.state, claim); });
+                         return claim_pick(ctx, claim);
                        }));
 }
 

@@ -46,7 +46,7 @@ constexpr std::string_view orvi_registry_module(const ExportChoice*) { return "l
 Result<ExportChoice, AppError> instances_export_preview(CommandContext& ctx, const std::string& id) {
   AppState& state = ctx.state;
   ORVI_TRY(config, services::load_instance_or_app_error(state, id));
-  ORVI_TRY(plan, ctx.run_blocking([&] { return services::scan_instance_for_export(state, id, config); }));
+  ORVI_TRY(plan, services::scan_instance_for_export(ctx, id, config));
   ExportChoice choice;
   choice.preview = pexport::export_preview(plan, services::curseforge_available(state));
   choice.token = services::export_sessions(state)->insert(id, std::move(plan));
@@ -58,7 +58,7 @@ Result<pexport::ExportMatchReport, AppError> instances_export_match(CommandConte
   auto sessions = services::export_sessions(state);
   auto plan = sessions->copy_plan(token);
   if (!plan) return err(AppError::make("export.expired", "导出预览已过期，请重新打开导出弹窗"));
-  auto report = ctx.run_blocking([&] { return services::match_links_for_export(state, *plan); });
+  auto report = services::match_links_for_export(ctx, *plan);
   sessions->store_matched(token, std::move(*plan));
   return report;
 }
@@ -73,7 +73,7 @@ Result<std::optional<std::string>, AppError> instances_export(CommandContext& ct
   services::SaveForm form{{std::string(pexport::export_filter_name(options.format)), export_filter_name_en(options.format)},
                           std::string(pexport::export_extension(options.format)),
                           pexport::default_export_file_name(options, config.name), state.system_downloads_dir};
-  ORVI_TRY(chosen, ctx.run_blocking([&] { return services::await_save_path(state, services::DialogKind::ExportPack, form); }));
+  ORVI_TRY(chosen, services::await_save_path(ctx, services::DialogKind::ExportPack, form));
   if (!chosen) return std::optional<std::string>{};
   const std::filesystem::path target = pexport::with_export_extension(*chosen, options.format);
   ORVI_TRY(still_idle, services::ensure_instance_idle(state, id, config.name, launcher_core::jobs::BusyAction::Export, "导出"));

@@ -32,12 +32,8 @@ JavaFacts java_facts(CommandContext& ctx, const std::string& id, const launcher_
   }
   const uint32_t major = version->java_version ? version->java_version->major_version : 8;
   facts.required_java = major;
-  auto scanned = ctx.run_blocking_or(AppError{}, [&] { return services::scan_javas(state); });
-  if (!scanned) {
-    log_warn("launcher_app_lib::instances", "扫描 Java 的任务异常结束", {{"error", scanned.error().detail.value_or("")}});
-    return facts;
-  }
-  const auto& installs = scanned.value();
+  // A scan that never ends finds nothing: no automatic Java then.
+  const auto installs = services::scan_javas(ctx);
   const auto defaults = state.java_prefs ? state.java_prefs->snapshot().defaults : std::map<uint32_t, stdfs::path>{};
   if (const auto* picked = launcher_core::java::prefs::pick_java_for_major(defaults, installs, major)) {
     facts.auto_java_id = launcher_core::java::java_id(picked->home);

@@ -21,6 +21,13 @@ AppError java_delete_in_use(const std::string& error) {
   return AppError::make("java.delete_failed", "删除 Java 失败：有文件正被别的程序用着，关掉它再试").with_detail(error);
 }
 
+AppError java_delete_task_failed() {
+  // Its own wording: the code's plain text is the one of a file in use.
+  AppError e = AppError::make("java.delete_failed", "删除 Java 失败");
+  e.text_args["context"] = "task";
+  return e;
+}
+
 AppError java_save_failed(const launcher_core::fs::atomic::JsonWriteError& e) {
   return AppError::make("java.save_failed", "保存 Java 设置失败").with_detail(launcher_core::fs::atomic::write_error_detail(e));
 }

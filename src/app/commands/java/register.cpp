@@ -30,12 +30,7 @@ namespace {
 constexpr std::string_view kSystem = "launcher_app_lib::system";
 
 // A fresh scan (file work on the blocking pool); a scan that never ends finds nothing.
-std::vector<core_java::JavaInstall> scan(CommandContext& ctx) {
-  auto found = ctx.run_blocking_or(AppError{}, [&] { return services::scan_javas(ctx.state); });
-  if (found) return std::move(found).value();
-  log_warn(kSystem, "扫描 Java 的任务异常结束", {{"error", found.error().detail.value_or("")}});
-  return {};
-}
+std::vector<core_java::JavaInstall> scan(CommandContext& ctx) { return services::scan_javas(ctx); }
 
 // The list of a fresh scan.
 JavaOverview list(CommandContext& ctx) { return services::java_overview(ctx.state, scan(ctx)); }
@@ -130,8 +125,9 @@ Result<JavaOverview, AppError> java_delete(CommandContext& ctx, const std::strin
   const core_java::JavaInstall target = *found;
 
   const auto stopping = services::quitting(ctx.state);
-  const auto deleted = ctx.run_blocking(
-      [&] { return runtime::delete_downloaded_java(target.home, config.runtimes_dir, target.origin, stopping); });
+  ORVI_TRY(deleted, ctx.run_blocking_or(java_delete_task_failed(), [&] {
+    return runtime::delete_downloaded_java(target.home, config.runtimes_dir, target.origin, stopping);
+  }));
   if (!deleted) {
     const auto& e = deleted.error();
     if (e.is<runtime::JavaRuntimeError::Io>()) {

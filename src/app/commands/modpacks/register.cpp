@@ -22,11 +22,11 @@ using registry::make_command;
 
 namespace {
 
-// Blocking: the dialog waits for the player; none when it was closed.
-Result<std::optional<services::PackChoice>, AppError> modpack_pick(AppState& state) {
-  ORVI_TRY(chosen, services::await_dialog_path(state, services::DialogKind::Modpack));
+// The dialog waits for the player; none when it was closed.
+Result<std::optional<services::PackChoice>, AppError> modpack_pick(CommandContext& ctx) {
+  ORVI_TRY(chosen, services::await_dialog_path(ctx, services::DialogKind::Modpack));
   if (!chosen) return std::optional<services::PackChoice>{};
-  ORVI_TRY(choice, services::prepare_pack_choice(state, *chosen));
+  ORVI_TRY(choice, services::prepare_pack_choice(ctx, *chosen));
   return std::optional<services::PackChoice>(std::move(choice));
 }
 
@@ -40,11 +40,11 @@ void register_commands(registry::CommandRegistry& reg) {
   register_update_commands(reg);
   reg.add(make_command("modpack_pick", ExecMode::Task, {},
                        " 弹出选择文件窗口，读取并检查整合包，返回预览给用户确认。用户取消时返回 `None`。",
-                       [](CommandContext& ctx) { return ctx.run_blocking([&] { return modpack_pick(ctx.state); }); }));
+                       [](CommandContext& ctx) { return modpack_pick(ctx); }));
   reg.add(make_command("modpack_readiness", ExecMode::Task, {"game_version"},
                        " 在线安装前的准备情况：整合包还没下载，只按游戏版本查（主要是看缺不缺 Java）",
                        [](CommandContext& ctx, std::string game_version) -> Result<launcher_core::modpack::PackReadiness, AppError> {
-                         return ctx.run_blocking([&] { return services::game_version_readiness(ctx.state, game_version); });
+                         return services::game_version_readiness(ctx, game_version);
                        }));
   reg.add(make_command("modpack_discard", ExecMode::Inline, {"token"}, " 用户关掉本地导入的预览、不导入了：丢掉检查结果",
                        [](CommandContext& ctx, std::string token) { services::modpack_discard(ctx.state, token); }));

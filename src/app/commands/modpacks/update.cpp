@@ -30,13 +30,12 @@ void register_update_commands(registry::CommandRegistry& reg) {
                        " 从在线平台下载选定版本到暂存目录，完成三方比对并返回更新预览。",
                        [](CommandContext& ctx, std::string instance_id, std::string version_id)
                            -> Result<services::PackUpdateChoice, AppError> {
-                         return ctx.run_blocking(
-                             [&] { return services::preview_remote_update(ctx.state, instance_id, version_id); });
+                         return services::preview_remote_update(ctx, instance_id, version_id);
                        }));
   reg.add(make_command("modpack_update_preview_file", ExecMode::Task, {"instance_id"},
                        " 选择本地 `.mrpack` / `.zip` 整合包文件，与当前实例进行三方比对并返回预览。用户取消时返回 `None`。",
                        [](CommandContext& ctx, std::string instance_id) -> Result<std::optional<services::PackUpdateChoice>, AppError> {
-                         return ctx.run_blocking([&] { return services::preview_update_from_file(ctx.state, instance_id); });
+                         return services::preview_update_from_file(ctx, instance_id);
                        }));
   reg.add(make_command("modpack_update_discard", ExecMode::Inline, {"token"}, " 放弃预检计划并清理可能已下载到暂存目录的整合包文件。",
                        [](CommandContext& ctx, std::string token) { services::discard_pack_update(ctx.state, token); }));

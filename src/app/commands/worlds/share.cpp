@@ -25,10 +25,7 @@ Result<bool, AppError> worlds_save_share_card(CommandContext& ctx, const std::st
   const services::SaveForm form{{"PNG 图片", "PNG picture"}, "png", launcher_core::saves::share_card_file_name(suggested_name),
                                 std::nullopt};
   // The dialog is a step of its own: a failure of it is the dialog's, not the save's.
-  ORVI_TRY(asked, ctx.run_blocking_or(AppError::make("dialog.failed", "打开保存窗口失败"), [&] {
-    return services::await_save_path(ctx.state, services::DialogKind::ShareCard, form);
-  }));
-  ORVI_TRY(chosen, std::move(asked));
+  ORVI_TRY(chosen, services::await_save_path(ctx, services::DialogKind::ShareCard, form));
   if (!chosen) return false;
   auto written = ctx.run_blocking([&] { return launcher_core::fs::atomic::atomic_write(*chosen, *card); });
   if (!written)

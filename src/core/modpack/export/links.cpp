@@ -25,13 +25,17 @@ using ModrinthAnswer = Result<std::map<std::string, modrinth::VersionFile>, cont
 using CurseForgeAnswer = Result<std::map<size_t, CurseForgeLink>, content::ContentError>;
 
 CurseForgeAnswer curseforge_links(const curseforge::CurseForgeClient& client, const ExportPlan& plan,
-                                  const std::vector<size_t>& candidates) {
+                                  const std::vector<size_t>& candidates, const FingerprintRunner& run) {
   std::map<size_t, CurseForgeLink> links;
-  std::map<size_t, uint32_t> prints;
-  for (size_t pos : candidates) {
-    // A file that cannot be read gets no CurseForge link; nothing else changes.
-    if (auto fp = curseforge::curseforge_fingerprint(plan.items[pos].files.front().path)) prints.emplace(pos, *fp);
-  }
+  const auto fingerprint_all = [&] {
+    Fingerprints prints;
+    for (size_t pos : candidates) {
+      // A file that cannot be read gets no CurseForge link; nothing else changes.
+      if (auto fp = curseforge::curseforge_fingerprint(plan.items[pos].files.front().path)) prints.emplace(pos, *fp);
+    }
+    return prints;
+  };
+  const Fingerprints prints = run ? run(fingerprint_all) : fingerprint_all();
   if (prints.empty()) return links;
   std::vector<uint32_t> sent;
   for (const auto& [_, fp] : prints) sent.push_back(fp);
@@ -68,7 +72,7 @@ CurseForgeAnswer curseforge_links(const curseforge::CurseForgeClient& client, co
 
 ExportMatchReport match_export_links(const ::launcher_core::modrinth::ModrinthClient& modrinth,
                                      const ::launcher_core::curseforge::CurseForgeClient& curseforge, ExportPlan& plan,
-                                     const Spawner& spawn) {
+                                     const Spawner& spawn, const FingerprintRunner& fingerprints) {
   ExportMatchReport report;
   std::vector<size_t> candidates;
   for (size_t i = 0; i < plan.items.size(); ++i) {
@@ -90,7 +94,7 @@ ExportMatchReport match_export_links(const ::launcher_core::modrinth::ModrinthCl
   });
   branches.emplace_back([&] {
     if (!curseforge.key) from_curseforge.emplace(std::map<size_t, CurseForgeLink>{});
-    else from_curseforge.emplace(curseforge_links(curseforge, reading, candidates));
+    else from_curseforge.emplace(curseforge_links(curseforge, reading, candidates, fingerprints));
     return true;
   });
   run_all<bool>(spawn, std::move(branches));
