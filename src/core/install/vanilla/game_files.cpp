@@ -2,9 +2,8 @@
 
 #include <unordered_set>
 
-#include "base/log.h"
-#include "core/barrier.h"
 #include "core/fs/read.h"
+#include "core/install/file_step.h"
 #include "core/install/vanilla/assets.h"
 #include "core/install/vanilla/libraries.h"
 #include "core/net/download/batch.h"
@@ -31,15 +30,6 @@ Status<InstallError> run_batch(const net::download::DownloadContext& download, c
   });
   if (!done) return err(InstallError::from_download(std::move(done).error()));
   return ok_unit();
-}
-
-// The blocking file steps (the natives' extraction, the legacy asset copy): one that fails itself
-// (it threw) is Io without a path, carrying what it threw. They write no line of their own.
-template <class F>
-Status<InstallError> file_step(std::string_view place, F&& step) {
-  auto ran = barrier::step(place, log::Level::Debug, "launcher_core::install::vanilla", {}, std::forward<F>(step));
-  if (!ran) return err(InstallError::io_error({}, std::make_error_code(std::errc::io_error), ran.error().what));
-  return std::move(ran).value();
 }
 
 struct AssetLayout {
@@ -145,7 +135,7 @@ Result<VanillaFiles, InstallError> install_vanilla_files(meta::VersionJson versi
     if (lib.extract) jars.push_back(NativesJar{lib.path, *lib.extract});
   if (!jars.empty()) {
     if (on_progress) on_progress(GameFilesProgress{2, {}});
-    ORVI_TRY(extracted, file_step("natives-extract", [&] { return extract_natives(jars, *natives, options.extract_limits); }));
+    ORVI_TRY(extracted, install::file_step("natives-extract", [&] { return extract_natives(jars, *natives, options.extract_limits); }));
     (void)extracted;
   }
 
@@ -156,7 +146,7 @@ Result<VanillaFiles, InstallError> install_vanilla_files(meta::VersionJson versi
     ORVI_TRY(folder, legacy_asset_folder(game_dir, layout->id, layout->index));
     if (folder) {
       const auto stopping = [&cancel] { return cancel.is_cancelled(); };
-      ORVI_TRY(copied, file_step("legacy-assets-copy", [&] { return copy_missing_asset_objects(game_dir, layout->index.objects, *folder, stopping); }));
+      ORVI_TRY(copied, install::file_step("legacy-assets-copy", [&] { return copy_missing_asset_objects(game_dir, layout->index.objects, *folder, stopping); }));
       (void)copied;
       result.legacy_assets_dir = std::move(folder);
     }
