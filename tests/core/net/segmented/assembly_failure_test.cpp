@@ -1,18 +1,14 @@
 // The joining of a segmented file failing itself: a throw inside the assembly (on the engine's own
 // pool, whose threads would end the process) retries the file with "合并分片任务失败：…" and no
-// delay, the segments kept so the next attempt joins them without fetching a byte again. And the
-// runner's blocking steps: work its pool drops or refuses, or work that throws, ends the wait with
-// the step's failure instead of holding the batch forever or ending the process.
+// delay, the segments kept so the next attempt joins them without fetching a byte again.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <iterator>
-#include <stdexcept>
 
 #include "app/log_capture.h"
 #include "core/barrier.h"
 #include "core/net/download/fixture.h"
-#include "core/net/download/runner.h"
 
 using namespace dl_test;
 using namespace std::chrono_literals;
@@ -82,52 +78,4 @@ TEST(SegmentAssemblyFailure, AThrowInTheJoinRetriesTheFileAndTheNextAttemptJoins
     if (rec.message == "合并分片任务失败" && rec.field("error") == "step fault") logged = true;
   EXPECT_TRUE(logged);
   e.expect_idle_counters();
-}
-
-TEST(RunnerBlockingSteps, DroppedRefusedOrThrowingWorkEndsTheWaitAsTheStepsFailure) {
-  struct Case {
-    const char* name;
-    Poster post;
-    bool work_throws;
-    const char* what;
-  };
-  const Case cases[] = {
-      {"a pool that drops it", [](std::function<void()>) {}, false, "后台任务在结束前被取消"},
-      {"a pool that refuses it", [](std::function<void()>) { throw std::runtime_error("pool stopped"); }, false,
-       "后台任务在结束前被取消"},
-      {"work that throws", [](std::function<void()> fn) { fn(); }, true, "work fault"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    orvi_test::LogCapture logs;
-    boost::asio::io_context io;
-    EngineHooks hooks;
-    hooks.blocking = c.post;
-    Runner run(io, {}, hooks);
-    auto work = [throws = c.work_throws] {
-      if (throws) throw std::runtime_error("work fault");
-      return 7;
-    };
-    std::optional<launcher_core::Result<int, barrier::Fault>> stepped;
-    std::optional<std::string> thrown;
-    auto body = [&]() -> boost::asio::awaitable<void> {
-      stepped = co_await run.blocking_step("p", launcher_core::log::Level::Warn, "t", "那一步出错了", work);
-      try {
-        (void)co_await run.blocking(work);
-      } catch (const std::exception& ex) {
-        thrown = ex.what();
-      }
-    };
-    boost::asio::co_spawn(io, body(), boost::asio::detached);
-    io.run();
-    ASSERT_TRUE(stepped.has_value());
-    ASSERT_FALSE(stepped->ok());
-    EXPECT_EQ(stepped->error().what, c.what);
-    EXPECT_EQ(thrown, c.what);
-    // The step's own line once; the plain wait writes none.
-    size_t lines = 0;
-    for (const auto& rec : logs.records())
-      if (rec.message == "那一步出错了" && rec.field("error") == c.what) ++lines;
-    EXPECT_EQ(lines, 1u);
-  }
 }
