@@ -159,32 +159,32 @@ struct StepRowsFixture {
 };
 
 // What the player reads, in both languages (empty for a row that only logs).
-struct Seen {
+struct StepSeen {
   std::string words;
   std::string english;
 };
 
-Seen job_failure(const ljobs::JobSnapshot& job) {
+StepSeen step_job_failure(const ljobs::JobSnapshot& job) {
   EXPECT_EQ(job.state, ljobs::JobState::Failed);
   if (!job.error || !job.error_text) return {"<no error>", ""};
   return {*job.error, orvi_test::english_text(*job.error_text, *job.error)};
 }
 
 // A claim open for one file the player fetches by hand; its notice as the player reads it.
-struct OpenClaim {
+struct StepOpenClaim {
   ljobs::JobHandle job;
   std::optional<launcher_core::claims::ClaimGuard> guard;
-  Seen notice() const {
+  StepSeen notice() const {
     auto snap = launcher_core::claims::claim_snapshot(*guard->claim());
     if (!snap.notice) return {};
     return {*snap.notice, snap.notice_texts.empty() ? "" : orvi_test::english_text(snap.notice_texts.front())};
   }
 };
 
-OpenClaim open_claim(StepRowsFixture& f) {
+StepOpenClaim open_step_claim(StepRowsFixture& f) {
   auto job = f.state.jobs->start_job("claim-rows", orvi_test::text("装模组"), ljobs::ProgressUnit::Items, {});
   EXPECT_TRUE(job.ok());
-  OpenClaim open{std::move(job).value(), std::nullopt};
+  StepOpenClaim open{std::move(job).value(), std::nullopt};
   launcher_core::claims::ManualFile wanted;
   wanted.project_id = 1;
   wanted.file_id = 2;
@@ -200,14 +200,14 @@ OpenClaim open_claim(StepRowsFixture& f) {
   return open;
 }
 
-struct Row {
+struct StepRow {
   const char* place;
   Level level;
   const char* line;   // the step's own log line; null: none
   const char* error;  // its `error` field
   // Does what the player does, checks what goes on, and gives what the player reads.
-  std::function<Seen(StepRowsFixture&)> act;
-  Seen seen;
+  std::function<StepSeen(StepRowsFixture&)> act;
+  StepSeen seen;
 };
 
 }  // namespace
@@ -216,14 +216,14 @@ TEST(JobStepFailureRows, EachStepAnswersOrLogsItsOwnRowAndTheWorkAroundItGoesOn)
 #ifndef ORVI_TEST_SEAMS
   GTEST_SKIP() << "built without the test seams";
 #endif
-  const Seen interrupted{"任务意外中断，请重试；如果反复出现，请导出诊断包反馈",
-                         "The task stopped unexpectedly. Retry it; if this keeps happening, export a diagnostics "
-                         "bundle and report it."};
-  const Row rows[] = {
+  const StepSeen interrupted{"任务意外中断，请重试；如果反复出现，请导出诊断包反馈",
+                             "The task stopped unexpectedly. Retry it; if this keeps happening, export a diagnostics "
+                             "bundle and report it."};
+  const StepRow rows[] = {
       {"instance-copy", Level::Error, "复制实例的任务异常结束", "step fault",
        [](StepRowsFixture& f) {
          const json started = f.ok("instances_copy", {{"instanceId", "a"}, {"name", "Copy"}, {"includeWorlds", false}});
-         const Seen seen = job_failure(f.ended_job(started["jobId"]));
+         const StepSeen seen = step_job_failure(f.ended_job(started["jobId"]));
          EXPECT_FALSE(stdfs::exists(f.game / "instances/Copy"));
          // The source is free again: the same copy, now working, goes through.
          barrier::disarm_step_faults();
@@ -244,7 +244,7 @@ TEST(JobStepFailureRows, EachStepAnswersOrLogsItsOwnRowAndTheWorkAroundItGoesOn)
          const json found = f.ok("foreign_pick", json::object());
          EXPECT_EQ(found["kind"], "foreign") << found.dump();
          const json id = f.ok("foreign_import", {{"id", found["instances"][0]["id"]}});
-         const Seen seen = job_failure(f.ended_job(id.get<std::string>()));
+         const StepSeen seen = step_job_failure(f.ended_job(id.get<std::string>()));
          EXPECT_FALSE(stdfs::exists(f.game / "instances/Old Friend"));
          return seen;
        },
@@ -259,7 +259,7 @@ TEST(JobStepFailureRows, EachStepAnswersOrLogsItsOwnRowAndTheWorkAroundItGoesOn)
          barrier::disarm_step_faults();
          const json again = f.ok("content_refresh", {{"instanceId", "a"}, {"kind", "mod"}});
          EXPECT_EQ(again[0].value("titleZh", json()), "物件") << again.dump();
-         return Seen{};
+         return StepSeen{};
        },
        {}},
       {"content-file-metadata", Level::Debug, nullptr, "step fault",
@@ -268,14 +268,14 @@ TEST(JobStepFailureRows, EachStepAnswersOrLogsItsOwnRowAndTheWorkAroundItGoesOn)
          const json items = f.ok("content_refresh", {{"instanceId", "a"}, {"kind", "mod"}});
          EXPECT_EQ(items.size(), 1u) << items.dump();
          EXPECT_EQ(items[0]["title"], "thing") << items.dump();
-         return Seen{};
+         return StepSeen{};
        },
        {}},
       {"claim-folder-scan", Level::Warn, "扫描文件夹的任务异常结束", "step fault",
        [](StepRowsFixture& f) {
          orvi_test::write_file(f.dir / "picked/other.jar", "other");
          f.pickers->file = f.dir / "picked";
-         OpenClaim open = open_claim(f);
+         StepOpenClaim open = open_step_claim(f);
          EXPECT_EQ(f.ok("claim_pick", {{"claimId", open.guard->claim()->id}}), json());
          // Nothing was listed, so nothing was offered; the claim still waits for its file.
          EXPECT_EQ(launcher_core::claims::claim_snapshot(*open.guard->claim()).entries.at(0).state.kind, launcher_core::claims::ClaimStateKind::Waiting);
@@ -287,7 +287,7 @@ TEST(JobStepFailureRows, EachStepAnswersOrLogsItsOwnRowAndTheWorkAroundItGoesOn)
        [](StepRowsFixture& f) {
          orvi_test::write_file(f.dir / "picked/other.jar", "other");
          f.pickers->file = f.dir / "picked/other.jar";
-         OpenClaim open = open_claim(f);
+         StepOpenClaim open = open_step_claim(f);
          EXPECT_EQ(f.ok("claim_pick", {{"claimId", open.guard->claim()->id}}), json());
          EXPECT_EQ(launcher_core::claims::claim_snapshot(*open.guard->claim()).entries.at(0).state.kind, launcher_core::claims::ClaimStateKind::Waiting);
          return open.notice();
@@ -299,7 +299,7 @@ TEST(JobStepFailureRows, EachStepAnswersOrLogsItsOwnRowAndTheWorkAroundItGoesOn)
          EXPECT_EQ(f.ok("launch_start", {{"instanceId", "a"}, {"world", "w"}}), json());
          f.wait_done();
          EXPECT_TRUE(f.prepared.load()) << "the launch stopped at the backup";
-         return Seen{};
+         return StepSeen{};
        },
        {}},
       {"world-backup-before-play", Level::Warn, "进世界前备份的后台线程出错，照样启动", "step fault",
@@ -309,7 +309,7 @@ TEST(JobStepFailureRows, EachStepAnswersOrLogsItsOwnRowAndTheWorkAroundItGoesOn)
          f.wait_done();
          EXPECT_TRUE(f.prepared.load()) << "the launch stopped at the backup";
          EXPECT_EQ(f.ok("backups_list", {{"instanceId", "a"}, {"folder", "w"}}), json::array());
-         return Seen{};
+         return StepSeen{};
        },
        {}},
   };
@@ -318,7 +318,7 @@ TEST(JobStepFailureRows, EachStepAnswersOrLogsItsOwnRowAndTheWorkAroundItGoesOn)
     StepRowsFixture f;
     orvi_test::LogCapture logs;
     barrier::arm_step_fault(row.place);
-    const Seen seen = row.act(f);
+    const StepSeen seen = row.act(f);
     barrier::disarm_step_faults();
     f.wait_done();
     EXPECT_EQ(seen.words, row.seen.words);
