@@ -85,8 +85,12 @@ Fault record_fault(std::string_view target, std::string_view place, std::excepti
 Fault record_step_fault(log::Level level, std::string_view target, std::string_view message,
                         std::exception_ptr error) {
   Fault fault{new_reference(), redact::redact(text_of(std::move(error)))};
-  log::write(level, target, message, {{"error", fault.what}, {"reference", fault.reference}});
+  if (!message.empty()) log::write(level, target, message, {{"error", fault.what}, {"reference", fault.reference}});
   return fault;
+}
+
+Fault record_dropped_step(log::Level level, std::string_view target, std::string_view message) {
+  return record_step_fault(level, target, message, std::make_exception_ptr(std::runtime_error(std::string(kDroppedWork))));
 }
 
 }  // namespace launcher_core::barrier

@@ -31,9 +31,15 @@ std::string new_reference();
 Fault record_fault(std::string_view target, std::string_view place, std::exception_ptr error);
 
 // The fault of `error` as one step of a job records it: `message` at `level` under `target`, with
-// the exception's text (redacted) as the field `error`.
+// the exception's text (redacted) as the field `error`; an empty `message` writes no line (a step
+// whose failure its caller reports on its own).
 Fault record_step_fault(log::Level level, std::string_view target, std::string_view message,
                         std::exception_ptr error);
+
+// The text of work a stopping pool dropped before it ran, as a step's failure gives it.
+inline constexpr std::string_view kDroppedWork = "后台任务在结束前被取消";
+// The fault of such work, recorded as `record_step_fault` records a throw.
+Fault record_dropped_step(log::Level level, std::string_view target, std::string_view message);
 
 // The test build's seam for the steps: a step whose place is armed throws "step fault" where its
 // work would begin, so a test sees the step's own failure through the program. A program started
@@ -71,8 +77,9 @@ auto guard(std::string_view target, std::string_view place, F&& fn) {
 
 // One step of a job's work, named by `place` ("instance-copy", "map-unpack"): the value of `fn`,
 // or the fault of whatever it threw, logged as `message` at `level` (the step's own line:
-// "复制实例的任务异常结束", a warning when the job goes on without the step). The job then answers
-// the step's failure in its own words with `Fault::what` as the detail.
+// "复制实例的任务异常结束", a warning when the job goes on without the step; none for an empty
+// `message`). The job then answers the step's failure in its own words with `Fault::what` as the
+// detail.
 template <class F>
 auto step(std::string_view place, log::Level level, std::string_view target, std::string_view message, F&& fn) {
   return detail::run_guarded(

@@ -8,6 +8,7 @@
 
 #include "base/error_of.h"
 #include "base/log.h"
+#include "core/barrier.h"
 #include "core/content/store.h"
 #include "core/curseforge/fingerprint.h"
 #include "core/curseforge/lookups.h"
@@ -48,7 +49,9 @@ struct ClaimDirCloser {
 
 }  // namespace
 
-std::vector<ScannedFile> scan_claim_folder(const std::filesystem::path& folder) {
+namespace {
+
+std::vector<ScannedFile> list_claim_folder(const std::filesystem::path& folder) {
   std::vector<ScannedFile> out;
   ClaimDirCloser d{::opendir(folder.c_str())};
   if (!d.dir) return out;
@@ -62,6 +65,15 @@ std::vector<ScannedFile> scan_claim_folder(const std::filesystem::path& folder) 
                    claim_time_from_unix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec)});
   }
   return out;
+}
+
+}  // namespace
+
+std::vector<ScannedFile> scan_claim_folder(const std::filesystem::path& folder) {
+  auto listed = barrier::step("claim-folder-scan", log::Level::Warn, kClaimLogTarget, "扫描文件夹的任务异常结束",
+                              [&] { return list_claim_folder(folder); });
+  if (!listed) return {};
+  return std::move(listed).value();
 }
 
 namespace {
@@ -176,7 +188,7 @@ MatchOutcome match_claim_file(Claim& claim, const std::filesystem::path& path, b
 
   if (!may_fingerprint || !claim.curseforge || !claim.curseforge->key) return {Kind::NotWanted};
   if (!digests.fingerprint) {
-    auto fingerprint = curseforge::curseforge_fingerprint(path);
+    auto fingerprint = curseforge::fingerprint_file(path);
     if (!fingerprint) {
       log::warn(kClaimLogTarget, "算指纹失败", {{"error", fingerprint.error().message()}, {"file", file_text}});
       return claim_failed(false, claim_unreadable_notice(name, fingerprint.error()));

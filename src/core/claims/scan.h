@@ -30,7 +30,8 @@ struct ScannedFile {
 };
 
 // The candidate files of one folder, in the order the system lists them; a folder that cannot be
-// listed gives none.
+// listed gives none, and so does a listing that fails itself (it threw: the warning
+// "扫描文件夹的任务异常结束").
 std::vector<ScannedFile> scan_claim_folder(const std::filesystem::path& folder);
 
 struct MatchOutcome {

@@ -93,7 +93,7 @@ content::OnlineLookups content_online_lookups(const modrinth::ModrinthClient* mo
       if (!mod.authors.empty()) out[id] = mod.authors.front().name;
     return out;
   };
-  out.fingerprint = [](const std::filesystem::path& file) { return curseforge_fingerprint(file); };
+  out.fingerprint = [](const std::filesystem::path& file) { return fingerprint_file(file); };
   out.curseforge_by_fingerprint = [client = *curseforge](const std::vector<uint32_t>& prints)
       -> Result<std::unordered_map<uint32_t, content::FingerprintMatch>, content::ContentError> {
     auto matched = curseforge_match_fingerprints(client, prints);

@@ -6,8 +6,12 @@
 
 #include <array>
 #include <cerrno>
+#include <string>
+#include <system_error>
 #include <vector>
 
+#include "base/log.h"
+#include "core/barrier.h"
 #include "core/fs/read_file.h"
 
 namespace launcher_core::curseforge {
@@ -116,6 +120,28 @@ Result<uint32_t, std::error_code> curseforge_fingerprint(const std::filesystem::
   if (auto ec = fingerprint_pass(path, buffer, [&](const unsigned char* d, size_t n) { hasher.update(d, n); }))
     return err(ec);
   return hasher.finish();
+}
+
+namespace {
+
+class FingerprintTaskCategory : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "fingerprint task"; }
+  std::string message(int) const override { return "the fingerprint was not computed"; }
+};
+
+}  // namespace
+
+std::error_code fingerprint_task_error() {
+  static const FingerprintTaskCategory category;
+  return {1, category};
+}
+
+Result<uint32_t, std::error_code> fingerprint_file(const std::filesystem::path& path) {
+  auto ran = barrier::step("fingerprint", log::Level::Debug, "launcher_core::curseforge", "算指纹的任务异常结束",
+                           [&] { return curseforge_fingerprint(path); });
+  if (!ran) return err(fingerprint_task_error());
+  return std::move(ran).value();
 }
 
 }  // namespace launcher_core::curseforge

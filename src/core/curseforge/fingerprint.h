@@ -18,6 +18,13 @@ namespace launcher_core::curseforge {
 // came; a partial value is never returned.
 Result<uint32_t, std::error_code> curseforge_fingerprint(const std::filesystem::path& path);
 
+// The form the content steps call (blocking too): `curseforge_fingerprint` as one step of their
+// work. A computation that gives no result (it threw) is the catch-all error
+// `fingerprint_task_error()`, its text in a debug line "算指纹的任务异常结束"; the caller logs the
+// failure of the file as it logs any other.
+Result<uint32_t, std::error_code> fingerprint_file(const std::filesystem::path& path);
+std::error_code fingerprint_task_error();
+
 // The hashing pass fed piece by piece, for callers that already know the kept-byte count (the
 // file function above, and tests that check pieces split anywhere hash as one).
 class FingerprintHasher {

@@ -57,7 +57,7 @@ Result<std::set<uint32_t>, content::ContentError> identify_by_fingerprint(const 
           cache.not_on_curseforge.end())
         continue;
       const auto path = ct::content_dir_for_kind(paths.root, kind) / f.file.name_on_disk;
-      auto fingerprint = curseforge_fingerprint(path);
+      auto fingerprint = fingerprint_file(path);
       if (!fingerprint) {
         log::warn(kInstalledLog, "算指纹失败", {{"error", fingerprint.error().message()}, {"file", path.string()}});
         continue;

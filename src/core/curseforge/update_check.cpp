@@ -239,7 +239,7 @@ Result<content::UpdateCheckResult, content::ContentError> check_content_updates(
     std::vector<std::pair<uint32_t, const UcFile*>> prints;
     const auto folder = uc_ct::content_dir_for_kind(paths.root, kind);
     for (const auto* f : fingerprint_list)
-      if (auto print = curseforge_fingerprint(folder / f->file.name_on_disk)) prints.emplace_back(*print, f);
+      if (auto print = fingerprint_file(folder / f->file.name_on_disk)) prints.emplace_back(*print, f);
     if (!prints.empty()) {
       std::vector<uint32_t> values;
       for (const auto& p : prints) values.push_back(p.first);

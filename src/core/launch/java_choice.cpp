@@ -43,7 +43,8 @@ Result<java::JavaInstall, LaunchError> choose_launch_java(const meta::VersionJso
   auto req = java_requirement_of(version);
   std::vector<uint32_t> majors = patches ? instance::common_java_majors(patches->patches) : std::vector<uint32_t>{};
   if (!majors.empty()) {
-    auto installs = java::runtime::scan_java_installations(ctx.java_scan);
+    // A scan that fails itself (it threw) finds nothing here, silently.
+    auto installs = java::runtime::scan_java_step(ctx.java_scan, {});
     auto in_list = [&](uint32_t m) { return std::find(majors.begin(), majors.end(), m) != majors.end(); };
     std::optional<uint32_t> hit;
     for (uint32_t candidate : std::array<uint32_t, 3>{21, 17, 8})
@@ -56,7 +57,7 @@ Result<java::JavaInstall, LaunchError> choose_launch_java(const meta::VersionJso
     }
   }
   if (java_id) {
-    auto installs = java::runtime::scan_java_installations(ctx.java_scan);
+    auto installs = java::runtime::scan_java_step(ctx.java_scan, kPrepareTarget);
     for (const auto& inst : installs) {
       if (java::java_id(inst.home) != *java_id) continue;
       if (inst.major < req.major) {

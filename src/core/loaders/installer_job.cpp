@@ -6,6 +6,7 @@
 #include "base/log.h"
 #include "core/fs/atomic.h"
 #include "core/fs/remove_tree.h"
+#include "core/install/file_step.h"
 #include "core/install/vanilla/resolve.h"
 #include "core/install/vanilla/game_files.h"
 #include "core/loaders/archive.h"
@@ -109,7 +110,8 @@ Result<std::string, InstallError> install_modern(const InstallContext& ctx, cons
   }
   ORVI_TRY(vars, build_processor_variables(profile.data, ctx.game_dir, work, client_jar, installer, request.game_version));
   extract.insert(extract.end(), vars.extract.begin(), vars.extract.end());
-  if (auto x = extract_installer_entries(installer, extract); !x) return err(std::move(x).error());
+  if (auto x = install::file_step("installer-extract", [&] { return extract_installer_entries(installer, extract); }); !x)
+    return err(std::move(x).error());
   if (auto b = batch(ctx, downloads, InstallProgress::Kind::LoaderLibraries, progress); !b) return err(std::move(b).error());
   // A library without a SHA-1 must at least be a readable archive.
   for (const auto& item : downloads)
@@ -205,7 +207,7 @@ Result<std::string, InstallError> install_loader(const InstallContext& ctx, cons
                      InstallProgress::Kind::LoaderInstaller, progress);
       !b)
     return err(std::move(b).error());
-  ORVI_TRY(content, read_installer_profile(installer));
+  ORVI_TRY(content, install::file_step("installer-read", [&] { return read_installer_profile(installer); }));
   if (auto* legacy = std::get_if<LegacyInstallProfile>(&content))
     return install_legacy_forge(installer_sha1, *legacy, ctx, request, work.value(), installer);
   return install_modern(ctx, request, progress, work.value(), game, client_jar.value(), installer, installer_sha1,

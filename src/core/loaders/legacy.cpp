@@ -8,6 +8,7 @@
 #include "core/fs/atomic.h"
 #include "core/fs/remove_tree.h"
 #include "core/fs/sha1.h"
+#include "core/install/file_step.h"
 #include "core/install/maven.h"
 #include "core/loaders/archive.h"
 #include "core/loaders/receipt.h"
@@ -72,7 +73,10 @@ Result<std::string, InstallError> install_legacy_forge(const std::string& instal
   auto dest = paths::library_path(ctx.game_dir, loader_path);
   if (!dest) return err(InstallError::from_unsafe_path(dest.error()));
   const std::string first(strip_leading_slashes(install.file_path));
-  if (auto x = extract_installer_file(installer, first, "maven/" + first, dest.value()); !x) return err(std::move(x).error());
+  if (auto x = install::file_step("installer-extract",
+                                  [&] { return extract_installer_file(installer, first, "maven/" + first, dest.value()); });
+      !x)
+    return err(std::move(x).error());
   std::error_code ec;
   const uint64_t jar_size = stdfs::file_size(dest.value(), ec);
   if (ec) return err(InstallError::io_error(dest.value(), ec));

@@ -15,6 +15,7 @@
 #include "base/log.h"
 #include "core/fs/atomic.h"
 #include "core/fs/sha1.h"
+#include "core/install/file_step.h"
 #include "core/loaders/archive.h"
 #include "core/loaders/staged_outputs.h"
 #include "core/net/async_semaphore.h"
@@ -316,7 +317,7 @@ Status<InstallError> run_processor(const InstallContext& ctx, const stdfs::path&
     if (!stdfs::is_regular_file(p, ec))
       return err(InstallError::installer("处理器 " + name + " 缺少文件 " + p.string(), ""));
   }
-  ORVI_TRY(main_class, jar_main_class(jar));
+  ORVI_TRY(main_class, install::file_step("processor-main-class", [&] { return jar_main_class(jar); }));
   std::string cp;
   for (size_t i = 0; i < classpath.size(); ++i) {
     const std::string entry = classpath[i].string();

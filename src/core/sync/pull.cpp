@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "base/log.h"
+#include "core/barrier.h"
 #include "core/paths.h"
 #include "core/sync/options.h"
 #include "core/sync/servers.h"
@@ -123,7 +124,7 @@ Result<PullReport, SyncError> sync_pull_into_instance(const stdfs::path& L, cons
 void sync_before_launch(const stdfs::path& game_dir, const instance::Instance& instance,
                         const config::SyncSettings& settings, LibraryLocks* locks,
                         const std::function<bool()>& stopping) {
-  try {
+  (void)barrier::step("sync-before-launch", log::Level::Warn, kSyncLogTarget, "启动前自动跨实例同步线程异常，照常启动", [&] {
     if (!gates_pass(settings, instance.config)) return;
     const stdfs::path L = library_folder(game_dir);
     if (!is_folder_following(L)) return;
@@ -134,9 +135,7 @@ void sync_before_launch(const stdfs::path& game_dir, const instance::Instance& i
     if (!pulled) {
       log::warn(kSyncLogTarget, "启动前自动跨实例同步失败，照常启动", {{"error", pulled.error().to_string()}});
     }
-  } catch (const std::exception& e) {
-    log::warn(kSyncLogTarget, "启动前自动跨实例同步线程异常，照常启动", {{"error", e.what()}});
-  }
+  });
 }
 
 Status<SyncError> sync_write_back(const stdfs::path& game_dir, const instance::Instance& instance,
@@ -176,7 +175,7 @@ Status<SyncError> sync_write_back(const stdfs::path& game_dir, const instance::I
 
 void sync_after_exit(const stdfs::path& game_dir, std::string_view instance_id, const config::SyncSettings& settings,
                      LibraryLocks* locks) {
-  try {
+  (void)barrier::step("sync-after-exit", log::Level::Warn, kSyncLogTarget, "退出后自动回写共享同步库线程异常", [&] {
     if (!settings.enabled) return;
     auto loaded = instance::load_instance_config(game_dir, instance_id);
     if (!loaded || !loaded->has_value()) return;
@@ -184,9 +183,7 @@ void sync_after_exit(const stdfs::path& game_dir, std::string_view instance_id, 
     if (auto w = sync_write_back(game_dir, **loaded, settings); !w) {
       log::warn(kSyncLogTarget, "退出后自动回写共享同步库失败", {{"error", w.error().to_string()}});
     }
-  } catch (const std::exception& e) {
-    log::warn(kSyncLogTarget, "退出后自动回写共享同步库线程异常", {{"error", e.what()}});
-  }
+  });
 }
 
 }  // namespace launcher_core::sync

@@ -49,7 +49,7 @@ std::vector<std::string> dep_declared_ids(const std::filesystem::path& jar, cons
 }
 
 std::optional<uint32_t> dep_fingerprint(const std::filesystem::path& jar) {
-  auto f = curseforge::curseforge_fingerprint(jar);
+  auto f = curseforge::fingerprint_file(jar);
   if (!f) return std::nullopt;
   return *f;
 }

@@ -67,7 +67,7 @@ Result<std::set<uint32_t>, ct::ContentError> identify_by_fingerprint(const ct::C
         cache.not_on_curseforge.end())
       continue;
     const auto path = ct::content_dir_for_kind(paths.root, kind) / f.file.name_on_disk;
-    auto fingerprint = curseforge::curseforge_fingerprint(path);
+    auto fingerprint = curseforge::fingerprint_file(path);
     if (!fingerprint) return err(ct::ContentError::io(path, fingerprint.error()));
     ask.emplace_back(*fingerprint, f.sha1);
   }

@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "core/barrier.h"
 #include "core/instance/config.h"
 #include "fakes/http_server.h"
 #include "support/java_fakes.h"
@@ -186,4 +187,35 @@ TEST_F(Prepare, MirrorLeavesEqualFilesAndReplacesChangedOnes) {
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(y)), {}), "xyz");
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(x)), {}), "12345");
   EXPECT_TRUE(mirror_resources_folder(src / "missing", dst.path()));
+}
+
+// A file step of the preparation that fails itself (it threw) ends the launch with its own error:
+// the natives' extraction and the legacy asset copy as an I/O error without a path (the thrown
+// text kept as its cause), the mirror of `resources` as a failure of that step.
+TEST_F(Prepare, AFileStepThatFailsItselfEndsTheLaunchWithItsOwnError) {
+#ifndef ORVI_TEST_SEAMS
+  GTEST_SKIP() << "built without the test seams";
+#endif
+  make_instance("old", orvi_test::kOldId);
+  for (const char* place : {"natives-extract", "legacy-assets-copy", "resources-mirror"}) {
+    SCOPED_TRACE(place);
+    launcher_core::barrier::arm_step_fault(place);
+    auto p = prepare("old");
+    launcher_core::barrier::disarm_step_faults();
+    ASSERT_FALSE(p);
+    if (std::string_view(place) == "resources-mirror") {
+      const auto* io = p.error().get<ProcessIoError>();
+      ASSERT_NE(io, nullptr) << p.error().debug_string();
+      EXPECT_EQ(io->what, "resources");
+      EXPECT_EQ(io->code, std::make_error_code(std::errc::io_error));
+    } else {
+      const auto* install = p.error().get<launcher_core::install::InstallError>();
+      ASSERT_NE(install, nullptr) << p.error().debug_string();
+      EXPECT_EQ(install->to_string(), "文件操作失败：");
+      EXPECT_TRUE(install->path.empty());
+      EXPECT_EQ(install->io_detail, "step fault");
+    }
+  }
+  // Nothing was left half done: the next preparation goes through.
+  ASSERT_TRUE(prepare("old"));
 }

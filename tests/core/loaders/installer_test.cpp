@@ -17,6 +17,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "core/barrier.h"
 #include "core/fs/leftovers.h"
 #include "core/loaders/loader_install.h"
 #include "core/loaders/installer_profile.h"
@@ -214,6 +215,26 @@ TEST_F(Installers, InstallerChecksumAndGameVersionAreChecked) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().to_string(), "加载器安装器有问题：https://maven.minecraftforge.net/net/minecraftforge/forge/"
                                    "1.20.1-47.1.9/forge-1.20.1-47.1.9-installer.jar.sha1 的内容不是有效的 SHA-1");
+}
+
+// A file step of the install that fails itself (it threw: reading the installer, taking files out
+// of it, reading a processor's main class) ends it as a file operation that failed, without a path.
+TEST_F(Installers, AFileStepThatFailsItselfIsAnIoErrorWithoutAPath) {
+#ifndef ORVI_TEST_SEAMS
+  GTEST_SKIP() << "built without the test seams";
+#endif
+  serve_modern("47.2.0", {"--task", "PATCH", "--output", "{PATCHED}", "--write", "patched!"});
+  for (const char* place : {"installer-read", "installer-extract", "processor-main-class"}) {
+    SCOPED_TRACE(place);
+    launcher_core::barrier::arm_step_fault(place);
+    auto r = install({LoaderKind::Forge, "47.2.0"});
+    launcher_core::barrier::disarm_step_faults();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, launcher_core::install::InstallError::Kind::Io);
+    EXPECT_EQ(r.error().to_string(), "文件操作失败：");
+    EXPECT_TRUE(r.error().path.empty());
+    EXPECT_EQ(r.error().io_detail, "step fault");
+  }
 }
 
 TEST_F(Installers, LegacyForgeInstallsWithoutJava) {

@@ -7,6 +7,7 @@
 #include "app/services/jobs.h"
 #include "app/services/linked_roots.h"
 #include "app/services/start_tasks.h"
+#include "core/barrier.h"
 #include "core/external/roots_file.h"
 #include "core/linked/sync.h"
 #include "core/instance/copy.h"
@@ -61,14 +62,21 @@ void run_copy_job(jobs::JobHandle job, stdfs::path game_dir, copy::CopyRequest r
   request.job_id = job.id();
   if (auto home = launcher_core::paths::instance_dir(game_dir, request.new_id))
     jobs::drop_job_note_at_end(job, jobs::instance_job_notes(home.value()));
-  auto copied = copy::copy_instance(
-      game_dir, request, [handle] { return handle->is_cancelled(); },
-      [&job](const copy::CopyProgress& p) {
-        const std::string done = std::to_string(p.files_done), total = std::to_string(p.files_total);
-        job.set_progress(static_cast<double>(p.bytes_done), static_cast<double>(p.bytes_total),
-                         launcher_core::shown_text("复制文件 " + done + "/" + total, "jobText.message.copyFiles",
-                                                   {{"done", done}, {"total", total}}));
-      });
+  auto ran = launcher_core::barrier::step("instance-copy", launcher_core::log::Level::Error, "launcher_core::instance::copy",
+                                          "复制实例的任务异常结束", [&] {
+    return copy::copy_instance(
+        game_dir, request, [handle] { return handle->is_cancelled(); },
+        [&job](const copy::CopyProgress& p) {
+          const std::string done = std::to_string(p.files_done), total = std::to_string(p.files_total);
+          job.set_progress(static_cast<double>(p.bytes_done), static_cast<double>(p.bytes_total),
+                           launcher_core::shown_text("复制文件 " + done + "/" + total, "jobText.message.copyFiles",
+                                                     {{"done", done}, {"total", total}}));
+        });
+  });
+  // A copy that failed itself (it threw) ends by its handle's rule for unfinished work: failed as
+  // interrupted, or cancelled after a cancel.
+  if (!ran) return;
+  auto& copied = *ran;
   if (copied) return job.finish(jobs::JobState::Succeeded);
   if (copied.error().kind == copy::CopyError::Kind::Cancelled) return job.finish_cancelled();
   const AppError failure = services::app_error_from_copy_error(copied.error());

@@ -15,6 +15,7 @@
 #include "app/services/linked_roots.h"
 #include "app/services/network.h"
 #include "app/state.h"
+#include "core/barrier.h"
 #include "core/external/discovery.h"
 #include "core/external/game_root.h"
 #include "core/external/roots_file.h"
@@ -67,14 +68,21 @@ void run_foreign_import(AppState& state, jobs::JobHandle job, lk::ForeignInstanc
 
   job.begin_step(launcher_core::shown_text("复制文件", "jobText.step.copyFiles"));
   const auto cancel = job.cancel_token();
-  auto copied = inst::import_foreign_instance(
-      req, &lk::import_mmc_instance, [&cancel] { return cancel.is_cancelled(); },
-      [&job](const inst::copy::CopyProgress& p) {
-        const std::string done = std::to_string(p.files_done), total = std::to_string(p.files_total);
-        job.set_progress(static_cast<double>(p.bytes_done), static_cast<double>(p.bytes_total),
-                         launcher_core::shown_text("复制文件 " + done + "/" + total, "jobText.message.copyFiles",
-                                                   {{"done", done}, {"total", total}}));
-      });
+  auto ran = launcher_core::barrier::step("foreign-import-copy", launcher_core::log::Level::Error, kForeignTarget,
+                                          "导入实例的任务异常结束", [&] {
+    return inst::import_foreign_instance(
+        req, &lk::import_mmc_instance, [&cancel] { return cancel.is_cancelled(); },
+        [&job](const inst::copy::CopyProgress& p) {
+          const std::string done = std::to_string(p.files_done), total = std::to_string(p.files_total);
+          job.set_progress(static_cast<double>(p.bytes_done), static_cast<double>(p.bytes_total),
+                           launcher_core::shown_text("复制文件 " + done + "/" + total, "jobText.message.copyFiles",
+                                                     {{"done", done}, {"total", total}}));
+        });
+  });
+  // A copy that failed itself (it threw) ends by its handle's rule for unfinished work: failed as
+  // interrupted, or cancelled after a cancel.
+  if (!ran) return;
+  auto& copied = *ran;
   if (!copied) {
     if (copied.error().kind == inst::copy::CopyError::Kind::Cancelled) return job.finish_cancelled();
     const AppError failure = services::app_error_from_copy_error(copied.error());

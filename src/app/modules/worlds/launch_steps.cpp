@@ -5,6 +5,7 @@
 #include "app/services/launch_run.h"
 #include "app/services/start_tasks.h"
 #include "app/services/worlds.h"
+#include "core/barrier.h"
 #include "core/config/settings_store.h"
 #include "core/jobs/job_center.h"
 #include "core/local_text.h"
@@ -37,7 +38,12 @@ void backup_before_play(services::LaunchRun& r) {
   if (!r.request.world || !settings.auto_backup) return;
   const std::string& folder = *r.request.world;
   const auto root = services::backup_root_for(r.state, r.instance_dir);
-  auto decision = lsaves::automatic_backup_decision(r.instance_dir, root, folder);
+  // Each of the two steps may fail itself (it threw): the launch goes on without the backup.
+  auto decided = launcher_core::barrier::step("world-backup-decision", launcher_core::log::Level::Warn, kWorldStepsLog,
+                                              "看世界要不要备份的后台线程出错，照样启动",
+                                              [&] { return lsaves::automatic_backup_decision(r.instance_dir, root, folder); });
+  if (!decided) return;
+  auto& decision = *decided;
   if (!decision) {
     if (decision.error().kind != lsaves::BackupError::Kind::WorldNotFound) {
       log_warn(kWorldStepsLog, "看世界要不要备份时出错，照样启动", {{"error", decision.error().to_string()}});
@@ -50,8 +56,13 @@ void backup_before_play(services::LaunchRun& r) {
   if (r.job) r.job->begin_step(launcher_core::shown_text("进世界前先备份一份", "jobText.step.backupBeforePlay"));
   lsaves::BackupHooks hooks;
   hooks.cancelled = [&r] { return r.stop.is_cancelled(); };
-  auto made = lsaves::create_backup({r.instance_dir, root, folder, lsaves::BackupReason::BeforePlay, settings.keep_backups},
-                                    hooks);
+  auto created = launcher_core::barrier::step(
+      "world-backup-before-play", launcher_core::log::Level::Warn, kWorldStepsLog, "进世界前备份的后台线程出错，照样启动", [&] {
+        return lsaves::create_backup(
+            {r.instance_dir, root, folder, lsaves::BackupReason::BeforePlay, settings.keep_backups}, hooks);
+      });
+  if (!created) return;
+  auto& made = *created;
   if (made) {
     log_info(kWorldStepsLog, "进世界前备份好了", {{"instance", r.request.instance_id}});
   } else {

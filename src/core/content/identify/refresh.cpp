@@ -1,10 +1,14 @@
 #include "core/content/identify/refresh.h"
 
 #include <algorithm>
+#include <optional>
+#include <set>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
 #include "base/log.h"
+#include "core/barrier.h"
 #include "core/content/archives/metadata.h"
 #include "core/content/identify/lang_names.h"
 #include "core/content/identify/names_table.h"
@@ -155,7 +159,11 @@ Status<ContentError> refresh_identities(const ContentPaths& paths, ContentKind k
     const CapturedFile* f = &captured_file;
     if (recorded(*f) || cache.by_hash.contains(f->sha1)) continue;
     if (stopped()) break;
-    const FileMetadata meta = read_content_file_metadata(folder / f->file.name_on_disk, kind, f->file.name_on_disk, stopping);
+    // A read that fails itself (it threw) leaves the file with no metadata of its own, unlogged.
+    const FileMetadata meta =
+        barrier::step("content-file-metadata", log::Level::Debug, kRefreshLog, {}, [&] {
+          return read_content_file_metadata(folder / f->file.name_on_disk, kind, f->file.name_on_disk, stopping);
+        }).value_or(FileMetadata{});
     if (stopped()) break;
     Identity id;
     id.source = IdentitySource::File;
@@ -165,22 +173,28 @@ Status<ContentError> refresh_identities(const ContentPaths& paths, ContentKind k
     remember_identity(cache, f->sha1, std::move(id));
   }
 
-  // Chinese names the mods carry.
+  // Chinese names the mods carry, read as one step: when it fails itself (it threw), none is
+  // kept and the next refresh reads them again.
   if (kind == ContentKind::Mod) {
-    size_t files = 0, named = 0;
-    for (const auto& f : captured) {
-      if (cache.zh_names.contains(f.sha1)) continue;
-      if (stopped()) break;
-      std::vector<std::string> known;
-      if (auto it = records.find(item_key(kind, f.file.name)); it != records.end()) known.push_back(it->second.title);
-      if (auto it = cache.by_hash.find(f.sha1); it != cache.by_hash.end()) known.push_back(it->second.title);
-      auto name = names::read_mod_names_from_jar(folder / f.file.name_on_disk, known);
-      ++files;
-      if (name) ++named;
-      cache.zh_names[f.sha1] = name.value_or("");
+    auto read = barrier::step("content-zh-names", log::Level::Warn, kRefreshLog, "读模组中文名的线程出错，下次刷新再认", [&] {
+      std::vector<std::pair<std::string, std::optional<std::string>>> pairs;
+      std::set<std::string> asked;
+      for (const auto& f : captured) {
+        if (cache.zh_names.contains(f.sha1) || !asked.insert(f.sha1).second) continue;
+        if (stopped()) break;
+        std::vector<std::string> known;
+        if (auto it = records.find(item_key(kind, f.file.name)); it != records.end()) known.push_back(it->second.title);
+        if (auto it = cache.by_hash.find(f.sha1); it != cache.by_hash.end()) known.push_back(it->second.title);
+        pairs.emplace_back(f.sha1, names::read_mod_names_from_jar(folder / f.file.name_on_disk, known));
+      }
+      return pairs;
+    });
+    if (read && !read->empty()) {
+      const size_t named = std::count_if(read->begin(), read->end(), [](const auto& p) { return p.second.has_value(); });
+      log::info(kRefreshLog, "读模组自带的中文名",
+                {{"files", std::to_string(read->size())}, {"named", std::to_string(named)}});
+      for (auto& [sha1, name] : *read) cache.zh_names[sha1] = name.value_or("");
     }
-    if (files > 0)
-      log::info(kRefreshLog, "读模组自带的中文名", {{"files", std::to_string(files)}, {"named", std::to_string(named)}});
   }
   backfill_authors(paths, kind, online, cache);
   return ok_unit();

@@ -3,6 +3,7 @@
 #include <unordered_set>
 
 #include "core/fs/read.h"
+#include "core/install/file_step.h"
 #include "core/install/vanilla/assets.h"
 #include "core/install/vanilla/libraries.h"
 #include "core/net/download/batch.h"
@@ -29,16 +30,6 @@ Status<InstallError> run_batch(const net::download::DownloadContext& download, c
   });
   if (!done) return err(InstallError::from_download(std::move(done).error()));
   return ok_unit();
-}
-
-// The blocking file steps map a crash (an exception escaping the file system) to Io without path.
-template <class F>
-Status<InstallError> guarded(F&& step) {
-  try {
-    return step();
-  } catch (const std::exception& e) {
-    return err(InstallError::io_error({}, std::make_error_code(std::errc::io_error), e.what()));
-  }
 }
 
 struct AssetLayout {
@@ -144,7 +135,7 @@ Result<VanillaFiles, InstallError> install_vanilla_files(meta::VersionJson versi
     if (lib.extract) jars.push_back(NativesJar{lib.path, *lib.extract});
   if (!jars.empty()) {
     if (on_progress) on_progress(GameFilesProgress{2, {}});
-    ORVI_TRY(extracted, guarded([&] { return extract_natives(jars, *natives, options.extract_limits); }));
+    ORVI_TRY(extracted, install::file_step("natives-extract", [&] { return extract_natives(jars, *natives, options.extract_limits); }));
     (void)extracted;
   }
 
@@ -155,7 +146,7 @@ Result<VanillaFiles, InstallError> install_vanilla_files(meta::VersionJson versi
     ORVI_TRY(folder, legacy_asset_folder(game_dir, layout->id, layout->index));
     if (folder) {
       const auto stopping = [&cancel] { return cancel.is_cancelled(); };
-      ORVI_TRY(copied, guarded([&] { return copy_missing_asset_objects(game_dir, layout->index.objects, *folder, stopping); }));
+      ORVI_TRY(copied, install::file_step("legacy-assets-copy", [&] { return copy_missing_asset_objects(game_dir, layout->index.objects, *folder, stopping); }));
       (void)copied;
       result.legacy_assets_dir = std::move(folder);
     }

@@ -8,6 +8,8 @@
 #include <set>
 
 #include "base/host_profile.h"
+#include "base/log.h"
+#include "core/barrier.h"
 #include "core/fs/json_read.h"
 #include "core/text/unicode.h"
 
@@ -237,6 +239,12 @@ std::vector<JavaInstall> scan_java_installations(const JavaScanConfig& config) {
     return compare_java_versions(a.version, b.version) > 0;
   });
   return found;
+}
+
+std::vector<JavaInstall> scan_java_step(const JavaScanConfig& config, std::string_view log_target) {
+  const std::string_view message = log_target.empty() ? std::string_view{} : "扫描 Java 的任务异常结束";
+  return barrier::step("java-scan", log::Level::Warn, log_target, message, [&] { return scan_java_installations(config); })
+      .value_or(std::vector<JavaInstall>{});
 }
 
 }  // namespace launcher_core::java::runtime

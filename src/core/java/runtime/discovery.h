@@ -48,6 +48,10 @@ struct JavaScanConfig {
 // (stable). With include_system false: only the downloaded runtimes, in listing order.
 std::vector<JavaInstall> scan_java_installations(const JavaScanConfig& config);
 
+// The scan as one step of a job's work: a scan that fails itself (it threw) finds nothing, with
+// the warning "扫描 Java 的任务异常结束" under `log_target` (silently for an empty target).
+std::vector<JavaInstall> scan_java_step(const JavaScanConfig& config, std::string_view log_target);
+
 // The installation in `home`, or none when it is not a usable Java.
 std::optional<JavaInstall> probe_java_home(const std::filesystem::path& home, JavaOrigin origin);
 

@@ -1,8 +1,7 @@
 #include "core/launch/autocover/autocover.h"
 
-#include <exception>
-
 #include "base/log.h"
+#include "core/barrier.h"
 
 namespace launcher_core::launch::autocover {
 
@@ -27,15 +26,10 @@ void run_auto_cover(const AutoCoverDeps& deps) {
         delay = kAfterDelay;
         continue;
       }
-      try {
-        delay = deps.capture(entered_at) == CaptureOutcome::NotNow ? kNotNowDelay : kAfterDelay;
-      } catch (const std::exception& e) {
-        launcher_core::log::warn("launcher_core::launch::autocover", "自动封面的后台任务出错", {{"error", e.what()}});
-        delay = kAfterDelay;
-      } catch (...) {
-        launcher_core::log::warn("launcher_core::launch::autocover", "自动封面的后台任务出错", {{"error", "unknown"}});
-        delay = kAfterDelay;
-      }
+      // A capture that fails itself (it threw) is tried again after the usual wait.
+      auto captured = barrier::step("auto-cover", log::Level::Warn, "launcher_core::launch::autocover", "自动封面的后台任务出错",
+                                    [&] { return deps.capture(entered_at); });
+      delay = captured && *captured == CaptureOutcome::NotNow ? kNotNowDelay : kAfterDelay;
     }
   }
 }

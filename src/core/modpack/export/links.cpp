@@ -31,7 +31,7 @@ CurseForgeAnswer curseforge_links(const curseforge::CurseForgeClient& client, co
     Fingerprints prints;
     for (size_t pos : candidates) {
       // A file that cannot be read gets no CurseForge link; nothing else changes.
-      if (auto fp = curseforge::curseforge_fingerprint(plan.items[pos].files.front().path)) prints.emplace(pos, *fp);
+      if (auto fp = curseforge::fingerprint_file(plan.items[pos].files.front().path)) prints.emplace(pos, *fp);
     }
     return prints;
   };

@@ -8,6 +8,8 @@
 #include <system_error>
 
 #include "base/asio.h"
+#include "base/log.h"
+#include "core/barrier.h"
 #include "core/net/download/executor.h"
 #include "core/net/download/hooks.h"
 #include "core/net/download/runner.h"
@@ -37,6 +39,16 @@ size_t batch_concurrency(const DownloadContext& ctx) {
 }
 
 namespace {
+
+// The outcome of a file whose work threw: failed, with what it threw as the reason.
+FileOutcome thrown_file_outcome(const DownloadItem& item, std::exception_ptr error) {
+  const auto fault = barrier::record_step_fault(log::Level::Warn, "launcher_core::net::download", "下载任务异常结束", error);
+  FileFailure failure;
+  failure.path = item.path;
+  failure.reason = "下载任务异常结束：" + fault.what;
+  failure.item = item;
+  return FileOutcome{FileOutcome::Kind::Failed, std::move(failure)};
+}
 
 // The present stage of every item (blocking; the caller waits): which targets are in place, each
 // counted as done as soon as it is found.
@@ -139,9 +151,10 @@ Result<BatchOutcome, DownloadFailure> download_all(const std::vector<DownloadIte
       const DownloadItem& item = items[order[next++]];
       ++running;
       asio::co_spawn(io, download_one(run, ctx, item, *batch, stats, true),
-                     [&](std::exception_ptr e, FileOutcome outcome) {
+                     [&, at = &item](std::exception_ptr e, FileOutcome outcome) {
                        --running;
-                       if (e) outcome = FileOutcome{FileOutcome::Kind::Cancelled, std::nullopt};
+                       // A file's work that threw fails that file (a cancel is told by the token below).
+                       if (e) outcome = thrown_file_outcome(*at, std::move(e));
                        outcomes.push_back(std::move(outcome));
                        if (running == 0 && next >= order.size()) {
                          finished = true;

@@ -9,7 +9,11 @@ using namespace std::chrono_literals;
 
 const Poster& default_blocking_pool() {
   static asio::thread_pool pool(std::clamp<unsigned>(std::thread::hardware_concurrency(), 2, 8));
-  static const Poster post = [](std::function<void()> fn) { asio::post(pool, std::move(fn)); };
+  // A pool thread ends the process on an escaping exception: whatever a piece of work throws is
+  // logged there instead (the runner's steps answer their waiter before this).
+  static const Poster post = [](std::function<void()> fn) {
+    asio::post(pool, [fn = std::move(fn)] { (void)barrier::guard("launcher_core::net::download", "blocking pool", fn); });
+  };
   return post;
 }
 

@@ -3,6 +3,8 @@
 // blocking work on the blocking pool, back-off sleeps, semaphore permits, the job's pause, and the
 // completion of work done on other threads (the transfer loops). Every wait ends early when the
 // batch's cancellation token fires (the token's callback is brought onto the batch's thread).
+// Blocking work that throws, or that a stopping pool drops, ends its wait as a failure; it never
+// ends the process.
 #pragma once
 
 #include <chrono>
@@ -12,9 +14,15 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
 #include <type_traits>
 
 #include "base/asio.h"
+#include "base/dropped_work.h"
+#include "base/log.h"
+#include "core/barrier.h"
 #include "core/jobs/cancel.h"
 #include "core/jobs/pause_signal.h"
 #include "core/net/async_semaphore.h"
@@ -56,16 +64,43 @@ class Runner {
         asio::use_awaitable);
   }
 
-  // Runs `fn` on the blocking pool and resumes here with its result.
+  // Runs `fn` on the blocking pool as one step of the batch's work and resumes here with its
+  // value, or with the step's fault (`barrier::step`: `place` is the test build's seam, what `fn`
+  // throws is logged as `message` at `level` under `target`, none for an empty `message`). Work the
+  // pool drops unstarted, or refuses, is the step's fault too ("后台任务在结束前被取消"): the wait
+  // always ends, and nothing `fn` throws reaches the pool's thread.
   // (Callers pass a named callable: GCC 12 may destroy a temporary inside a co_await twice.)
   template <class F>
-  asio::awaitable<std::invoke_result_t<std::decay_t<F>&>> blocking(F&& fn) {
-    using R = std::invoke_result_t<std::decay_t<F>&>;
-    auto shared = std::make_shared<std::decay_t<F>>(std::forward<F>(fn));
+  auto blocking_step(std::string_view place, log::Level level, std::string_view target, std::string_view message,
+                     F&& fn) {
+    using Out = decltype(barrier::step(place, level, target, message, std::declval<std::decay_t<F>&>()));
+    struct Work {
+      std::decay_t<F> fn;
+      std::string place, target, message;
+      log::Level level;
+    };
+    auto work = std::make_shared<Work>(
+        Work{std::forward<F>(fn), std::string(place), std::string(target), std::string(message), level});
     const Poster& post = blocking_;
-    return completion<R>([&post, shared](auto done) {
-      post([shared, done]() { done((*shared)()); });
+    return completion<Out>([&post, work](auto done) {
+      auto run = [work, done] { done(barrier::step(work->place, work->level, work->target, work->message, work->fn)); };
+      auto dropped = [work, done] { done(Out(err(barrier::record_dropped_step(work->level, work->target, work->message)))); };
+      try {
+        post(with_drop_notice(std::move(run), std::move(dropped)));
+      } catch (...) {
+        // The refused work was dropped with the post: its notice has answered.
+      }
     });
+  }
+
+  // Runs `fn` on the blocking pool and resumes here with its result; what `fn` throws, or the
+  // pool's dropping it, is thrown here, on the batch's thread, where the coroutine's own handler
+  // takes it.
+  template <class F>
+  asio::awaitable<std::invoke_result_t<std::decay_t<F>&>> blocking(F&& fn) {
+    auto ran = co_await blocking_step({}, log::Level::Debug, {}, {}, std::forward<F>(fn));
+    if (!ran) throw std::runtime_error(ran.error().what);
+    co_return std::move(ran).value();
   }
 
   // Waits `d` as the hooks map it; false when cancelled first.

@@ -17,6 +17,7 @@
 #include "core/net/segmented/ramp.h"
 #include "core/net/segmented/sidecar.h"
 #include "core/net/telemetry_recorder.h"
+#include "base/log.h"
 
 namespace launcher_core::net::segmented {
 
@@ -29,6 +30,7 @@ using Steady = std::chrono::steady_clock;
 namespace {
 
 constexpr uint64_t kSegmentThreshold = 4194304;
+constexpr std::string_view kSegmentedLog = "launcher_core::net::segmented";
 
 Out outcome(Out::Kind k, std::string m = {}, std::optional<std::chrono::milliseconds> d = std::nullopt, bool conn = false) {
   Out o;
@@ -161,8 +163,21 @@ asio::awaitable<Out> assemble(Attempt& a, RampState& ramp, const PartMeta& snap)
                hashed = std::make_shared<std::optional<HashedPrefix>>(std::move(hashed)), joined, &pool]() mutable {
     return assemble_segments(target, segments, total, sha, std::move(*hashed), joined, &pool);
   };
-  auto failed = co_await a.run.blocking(join);
+  // The joining step itself may fail (a throw, or the pool dropped it): the segments stay, named
+  // by the sidecar, so the next attempt joins them again without fetching them.
+  auto ran = co_await a.run.blocking_step("segment-assembly", log::Level::Warn, kSegmentedLog, "合并分片任务失败", join);
   a.net.record_disk_write(std::chrono::duration<double, std::milli>(Steady::now() - t0).count(), a.total);
+  if (!ran) {
+    PartMeta meta = snapshot_part_meta(*a.table, a.total, a.etag, a.last_modified);
+    fold_joined_prefix(meta, joined);
+    auto keep = [path = download::part_meta_path(a.item.path), meta = std::move(meta)] {
+      (void)write_part_meta(path, meta);
+      return 0;
+    };
+    (void)co_await a.run.blocking_step({}, log::Level::Debug, {}, {}, keep);
+    co_return outcome(Out::Kind::Retry, "合并分片任务失败：" + ran.error().what);
+  }
+  auto& failed = *ran;
   if (failed) {
     co_await discard(a);
     if (failed->io) {
