@@ -1,6 +1,6 @@
 // The Storage page's scan and clean, driven through the bridge: what the scan counts is what the
-// clean removes (a linked logs folder is neither), and a quit during a long clean ends the
-// launcher at once, leaving the rest to the next clean.
+// clean removes (nothing behind a linked or mounted folder is either), and a quit during a long
+// clean ends the launcher at once, leaving the rest to the next clean.
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
@@ -12,9 +12,11 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
+#include "support/bind_mounts.h"
 #include "support/fifo_gate.h"
 #include "support/running_launcher.h"
 #include "support/temp_dir.h"
@@ -25,8 +27,8 @@ namespace stdfs = std::filesystem;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-json answer(orvi_test::RunningLauncher& launcher, const char* command) {
-  const auto [status, body] = launcher.invoke(command, "{}");
+json answer(orvi_test::RunningLauncher& launcher, const char* command, std::string args = "{}") {
+  const auto [status, body] = launcher.invoke(command, std::move(args));
   EXPECT_EQ(status, 200) << body;
   json j = json::parse(body, nullptr, false);
   return j.contains("data") ? j["data"] : j;
@@ -55,8 +57,62 @@ TEST(StorageCleanBridge, ALinkedLogsFolderIsNeitherCountedNorCleaned) {
   const json cleaned = answer(launcher, "storage_clean_cache");
   EXPECT_EQ(cleaned["removedFiles"], 0) << cleaned.dump();
   for (const auto& name : before)
-    if (name.ends_with(".log") && name.starts_with("orvi.")) EXPECT_TRUE(stdfs::exists(outside / name)) << name;
+    if (name.ends_with(".log") && name.starts_with("orvi.")) {
+      EXPECT_TRUE(stdfs::exists(outside / name)) << name;
+    }
   EXPECT_EQ(answer(launcher, "storage_scan")["cacheFiles"], 0);
+}
+
+// Another launcher's versions folder, a folder of old notes, a folder of photos and one big file's
+// folder, bind-mounted at `versions`, the data folder's `logs`, the store's `thumbs` and an old
+// temporary folder, and one deeper inside the launcher's own old temporary folder: the page offers
+// none of those versions, its scan counts and its clean removes only the launcher's own file, and
+// the scan after the clean counts nothing.
+TEST(StorageCleanBridge, NothingMountedIntoTheGameOrDataFolderIsOfferedCountedOrCleaned) {
+  if (!orvi_test::bind_mounts_allowed()) GTEST_SKIP() << "bind mounts are not allowed here (they need root)";
+  orvi_test::TempDir other;
+  orvi_test::write_file(other / "versions/1.20.1/1.20.1.json", "{}");
+  orvi_test::write_file(other / "versions/1.20.1/1.20.1.jar", std::string(5000, 'j'));
+  const time_t week_ago = std::time(nullptr) - 7 * 86400;
+  for (int i = 1; i <= 4; ++i) {
+    const stdfs::path note = other / "notes" / ("note" + std::to_string(i) + ".txt");
+    orvi_test::write_file(note, std::string(100, 'n'));
+    utimbuf t{week_ago + i, week_ago + i};
+    ::utime(note.c_str(), &t);
+  }
+  orvi_test::write_file(other / "photos/photo.jpg", "jpg");
+  orvi_test::write_file(other / "data/big.bin", std::string(7000, 'b'));
+  orvi_test::write_file(other / "deep/big.bin", std::string(7000, 'b'));
+  orvi_test::RunningLauncher launcher({}, [](const stdfs::path& data) {
+    orvi_test::write_file(data / "minecraft/.qorn-temp-own/own.bin", std::string(10, 'o'));
+  });
+  const std::set<std::string> before = orvi_test::tree_of(other.path());
+  const stdfs::path g = launcher.data_dir() / "minecraft";
+  orvi_test::BindMounts mounts;  // undone before the launcher's folders go
+  ASSERT_TRUE(mounts.mount(other / "versions", g / "versions"));
+  ASSERT_TRUE(mounts.mount(other / "notes", launcher.data_dir() / "logs"));
+  ASSERT_TRUE(mounts.mount(other / "photos", g / ".qorn-store/thumbs"));
+  ASSERT_TRUE(mounts.mount(other / "data", g / ".qorn-temp-x"));
+  ASSERT_TRUE(mounts.mount(other / "deep", g / ".qorn-temp-own/sub/mnt"));
+
+  const auto [listed_status, listed] = launcher.invoke("storage_unused_versions", "{}");
+  EXPECT_NE(listed_status, 200) << listed;
+  EXPECT_NE(listed.find("storage.versions_linked"), std::string::npos) << listed;
+  const json removed = answer(launcher, "storage_clean_unused_versions", R"({"ids":["1.20.1"]})");
+  EXPECT_EQ(removed["removedCount"], 0) << removed.dump();
+
+  const json scanned = answer(launcher, "storage_scan");
+  EXPECT_EQ(scanned["cacheFiles"], 1) << scanned.dump();
+  EXPECT_EQ(scanned["cacheBytes"], 10) << scanned.dump();
+  EXPECT_EQ(scanned["sharedGameBytes"], 0) << scanned.dump();
+  const json cleaned = answer(launcher, "storage_clean_cache");
+  EXPECT_EQ(cleaned["removedFiles"], 1) << cleaned.dump();
+  EXPECT_EQ(cleaned["freedBytes"], 10) << cleaned.dump();
+  EXPECT_FALSE(stdfs::exists(g / ".qorn-temp-own/own.bin"));
+  for (const auto& name : before) EXPECT_TRUE(stdfs::exists(other / name)) << name;  // the log writer may add its own
+  const json again = answer(launcher, "storage_scan");
+  EXPECT_EQ(again["cacheFiles"], 0) << again.dump();
+  EXPECT_EQ(again["cacheBytes"], 0) << again.dump();
 }
 
 // 200,000 cached pictures in 200 folders; the test build holds the clean's removal after its

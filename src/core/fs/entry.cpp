@@ -10,6 +10,7 @@
 namespace launcher_core::fs {
 
 bool Entry::is_dir() const { return S_ISDIR(mode); }
+bool Entry::is_link() const { return S_ISLNK(mode); }
 
 std::optional<Entry> entry_at(int dir_fd, const char* name, int flags) {
   struct statx sx {};
@@ -20,6 +21,7 @@ std::optional<Entry> entry_at(int dir_fd, const char* name, int flags) {
   e.mode = sx.stx_mode;
   e.size = sx.stx_size;
   e.modified = sx.stx_mtime.tv_sec;
+  e.modified_nsec = sx.stx_mtime.tv_nsec;
   e.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
   e.mount = (sx.stx_mask & STATX_MNT_ID) ? sx.stx_mnt_id : 0;
   e.inode = sx.stx_ino;
@@ -27,6 +29,21 @@ std::optional<Entry> entry_at(int dir_fd, const char* name, int flags) {
 }
 
 std::optional<Entry> entry_of_fd(int fd) { return entry_at(fd, "", AT_EMPTY_PATH); }
+
+bool leads_out(const Entry& entry, const Entry& folder) { return entry.is_link() || !entry.same_place(folder); }
+
+bool leads_out_at(const std::filesystem::path& path) {
+  const auto plain = path.lexically_normal();
+  const auto name = plain.has_filename() ? plain.filename() : plain.parent_path().filename();
+  if (name.empty() || name == "." || name == "..") return false;
+  const auto folder_path = (plain.has_filename() ? plain : plain.parent_path()).parent_path();
+  const int folder_fd = ::open(folder_path.empty() ? "." : folder_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (folder_fd < 0) return false;
+  const auto folder = entry_of_fd(folder_fd);
+  const auto node = entry_at(folder_fd, name.c_str());
+  ::close(folder_fd);
+  return folder && node && leads_out(*node, *folder);
+}
 
 int open_seen_folder(int dir_fd, const char* name, const Entry& seen, const Entry& place) {
   const int fd = ::openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -38,6 +55,63 @@ int open_seen_folder(int dir_fd, const char* name, const Entry& seen, const Entr
     return -1;
   }
   return fd;
+}
+
+std::optional<std::filesystem::path> steps_below(const std::filesystem::path& within, const std::filesystem::path& dir) {
+  const auto plain = [](const std::filesystem::path& p) {
+    auto n = p.lexically_normal();
+    return n.has_filename() || !n.has_relative_path() ? n : n.parent_path();  // no trailing separator
+  };
+  const auto rel = plain(dir).lexically_relative(plain(within));
+  if (rel.empty()) return std::nullopt;
+  if (rel == ".") return std::filesystem::path{};
+  for (const auto& part : rel)
+    if (part == ".." || part == ".") return std::nullopt;
+  return rel;
+}
+
+namespace {
+
+void close_keeping_errno(int fd) {
+  const int failed = errno;
+  ::close(fd);
+  errno = failed;
+}
+
+// Opens the folder `name` of `at` when it does not lead out of it (`place` is `at`'s).
+int open_step(int at, const char* name, const Entry& place) {
+  const auto node = entry_at(at, name);
+  if (!node) return -1;
+  if (node->is_link()) errno = ELOOP;
+  else if (!node->is_dir()) errno = ENOTDIR;
+  else if (!node->same_place(place)) errno = EXDEV;
+  else return open_seen_folder(at, name, *node, place);
+  return -1;
+}
+
+}  // namespace
+
+int open_within(const std::filesystem::path& within, const std::filesystem::path& dir, Entry* place) {
+  const auto steps = within.empty() ? std::nullopt : steps_below(within, dir);
+  if (!steps) {
+    errno = EINVAL;
+    return -1;
+  }
+  int at = ::open(within.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (at < 0) return -1;
+  const auto own = entry_of_fd(at);
+  if (!own) {
+    close_keeping_errno(at);
+    return -1;
+  }
+  if (place) *place = *own;
+  for (const auto& step : *steps) {
+    const int next = open_step(at, step.c_str(), *own);
+    close_keeping_errno(at);
+    if (next < 0) return -1;
+    at = next;
+  }
+  return at;
 }
 
 }  // namespace launcher_core::fs

@@ -1,20 +1,16 @@
 #include "core/fs/leftovers.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <functional>
-#include <memory>
-#include <optional>
-#include <vector>
 
 #include "base/log.h"
 #include "core/fs/atomic.h"
 #include "core/fs/entry.h"
 #include "core/fs/remove_tree.h"
+#include "core/fs/walk.h"
 
 namespace launcher_core::fs {
 
@@ -29,27 +25,6 @@ bool entered_at_top(std::string_view name) {
   for (const char* allowed : {".qorn-tmp", ".qorn-store", "libraries", "assets", "versions", "instances"})
     if (name == allowed) return true;
   return false;
-}
-
-// One folder being listed: its stream, its path (for the keep test and logs) and its depth.
-struct Open {
-  std::unique_ptr<DIR, int (*)(DIR*)> dir;
-  fsys::path path;
-  int depth;
-};
-
-// Opens the folder `name` of `parent` when it is still the folder that was looked at: no link,
-// nothing swapped in between, on the game directory's own file system and mount.
-std::optional<Open> open_child(const Open& parent, const char* name, const Entry& seen, const Entry& root) {
-  if (!seen.same_place(root)) return std::nullopt;
-  const int fd = open_seen_folder(::dirfd(parent.dir.get()), name, seen, root);
-  if (fd < 0) return std::nullopt;
-  DIR* d = ::fdopendir(fd);
-  if (d == nullptr) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  return Open{{d, &::closedir}, parent.path / name, parent.depth + 1};
 }
 
 // Deletes `name` in the folder open at `dir_fd` with the retry schedule; gone already counts.
@@ -76,62 +51,13 @@ bool is_download_leftover(std::string_view name) {
   return true;
 }
 
-namespace {
-
-// Walks the tree at `root` depth first, one open folder per level (so only as many descriptors as
-// levels), entering a folder only when `enter(name, depth of its parent)` allows, and handing every
-// regular file to `file` with the descriptor of its folder. A folder `take` answers true for (it
-// dealt with it) is not entered. Never through a link or into another mount; `stopping` is asked
-// between entries.
-struct TreeWalk {
-  std::function<bool(std::string_view name, int depth)> enter;
-  std::function<void(int dir_fd, const char* name, const Entry& seen, const fsys::path& folder)> file;
-  std::function<bool()> stopping;
-  std::function<bool(const char* name, const Entry& seen, const fsys::path& folder)> take{};
-};
-
-void walk_tree(const fsys::path& root_dir, const TreeWalk& walk) {
-  const int top = ::open(root_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (top < 0) return;
-  const auto root = entry_of_fd(top);
-  DIR* top_dir = root ? ::fdopendir(top) : nullptr;
-  if (top_dir == nullptr) {
-    ::close(top);
-    return;
-  }
-  std::vector<Open> open;
-  open.push_back(Open{{top_dir, &::closedir}, root_dir, 0});
-  while (!open.empty()) {
-    if (walk.stopping && walk.stopping()) return;
-    Open& here = open.back();
-    const dirent* e = ::readdir(here.dir.get());
-    if (e == nullptr) {
-      open.pop_back();
-      continue;
-    }
-    const std::string_view name = e->d_name;
-    if (name == "." || name == "..") continue;
-    const auto seen = entry_at(::dirfd(here.dir.get()), e->d_name, 0);
-    if (!seen || S_ISLNK(seen->mode)) continue;
-    if (S_ISDIR(seen->mode)) {
-      if (walk.take && seen->same_place(*root) && walk.take(e->d_name, *seen, here.path)) continue;
-      if (!walk.enter(name, here.depth)) continue;
-      if (auto child = open_child(here, e->d_name, *seen, *root)) open.push_back(std::move(*child));
-      continue;
-    }
-    if (S_ISREG(seen->mode)) walk.file(::dirfd(here.dir.get()), e->d_name, *seen, here.path);
-  }
-}
-
-}  // namespace
-
 LeftoverCount walk_download_leftovers(const fsys::path& game_dir, const LeftoverWalk& walk) {
   LeftoverCount out;
   walk_tree(game_dir,
             {.enter = [](std::string_view name, int depth) { return depth == 0 ? entered_at_top(name) : depth < kDeepest; },
              .file =
                  [&](int dir_fd, const char* name, const Entry& seen, const fsys::path& folder) {
-                   if (!is_download_leftover(name)) return;
+                   if (!S_ISREG(seen.mode) || !is_download_leftover(name)) return;
                    if (seen.modified > walk.now_unix_secs) return;
                    if (static_cast<uint64_t>(walk.now_unix_secs - seen.modified) < walk.min_age_secs) return;
                    if (walk.keep && walk.keep(folder / name)) return;
@@ -175,7 +101,7 @@ size_t sweep_staged_outputs(const fsys::path& dir, int max_depth, int64_t before
              .file =
                  [&](int dir_fd, const char* name, const Entry& seen, const fsys::path& folder) {
                    // One written since this run began may be a running installer's.
-                   if (!is_staged_output_name(name) || seen.modified >= before_unix_secs) return;
+                   if (!S_ISREG(seen.mode) || !is_staged_output_name(name) || seen.modified >= before_unix_secs) return;
                    if (::unlinkat(dir_fd, name, 0) == 0) {
                      ++removed;
                      log::info("launcher_core::fs", "清理了安装处理器中断时留下的文件",

@@ -2,10 +2,11 @@
 // ("<name>.part", "<name>.part.meta", "<name>.part.s<digits>"). The search looks at files in the
 // game directory itself, enters only its folders ".qorn-tmp", ".qorn-store", "libraries",
 // "assets", "versions" and "instances", and goes at most eight levels below the game directory.
-// It walks as the one removal does (fs/remove_tree.h): each folder is opened from its parent
-// without following a link and checked to be the folder it looked at, no other file system or
-// mount is entered, and a leftover is deleted by its name in the folder so opened; so a folder
-// swapped for a link, or a bind mount, while it walks is never entered.
+// It is the one walk of fs/walk.h: each folder is opened from its parent without following a
+// link and checked to be the folder it looked at, nothing that leads out of its folder (a link,
+// or a folder or file something is mounted on, bind mounts included) is entered, counted or
+// deleted, and a leftover is deleted by its name in the folder so opened; so a folder swapped for
+// a link, or a bind mount, while it walks is never entered.
 #pragma once
 
 #include <chrono>

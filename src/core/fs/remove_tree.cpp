@@ -60,16 +60,17 @@ void hold_in_the_middle_for_test() {
 // One folder on the way down: what it was when opened, its name in the folder above, its listing
 // (none once let go, for a deep tree), and the entries of it that stay.
 struct Level {
+  Level(const Entry& n, std::string nm, Listing l) : node(n), name(std::move(nm)), listing(std::move(l)) {}
   Entry node;
   std::string name;
-  Listing listing{nullptr, &::closedir};
+  Listing listing;
   std::set<std::string> kept;
   bool whole = true;
 };
 
 struct Removal {
   explicit Removal(const std::function<bool()>& s) : stopping(s) {}
-  Entry place;  // the tree's folder's: nothing elsewhere is entered
+  Entry place;  // the trusted folder's: nothing on another file system or mount is entered
   const std::function<bool()>& stopping;
   std::error_code error;  // the first failure
   bool stopped = false;
@@ -172,7 +173,13 @@ bool empty_folder(Level top, Removal& r) {
       level.whole = false;
       continue;
     }
-    if (!node->is_dir()) {
+    if (!node->same_place(r.place)) {  // a mount point (a folder or a file): what is mounted there is not the launcher's
+      r.fail(std::make_error_code(std::errc::cross_device_link));
+      level.kept.insert(e->d_name);
+      level.whole = false;
+      continue;
+    }
+    if (!node->is_dir()) {  // a file, or a link (it goes itself, never what it names)
       if (::unlinkat(fd, e->d_name, 0) != 0 && errno != ENOENT) {
         r.fail(last_error());
         level.kept.insert(e->d_name);
@@ -182,12 +189,6 @@ bool empty_folder(Level top, Removal& r) {
       }
       continue;
     }
-    if (!node->same_place(r.place)) {  // a mount point: what is mounted there is not the launcher's
-      r.fail(std::make_error_code(std::errc::cross_device_link));
-      level.kept.insert(e->d_name);
-      level.whole = false;
-      continue;
-    }
     const int child = open_same_folder(fd, e->d_name, *node, r);
     Listing listing = child < 0 ? Listing(nullptr, &::closedir) : list_folder(child, r);
     if (!listing) {
@@ -195,56 +196,25 @@ bool empty_folder(Level top, Removal& r) {
       level.whole = false;
       continue;
     }
-    Level below{*node, e->d_name};
-    below.listing = std::move(listing);
-    levels.push_back(std::move(below));
+    levels.emplace_back(*node, e->d_name, std::move(listing));
     if (levels.size() > kOpenLevels) levels[levels.size() - 1 - kOpenLevels].listing.reset();
   }
 }
 
-// The way from `within` down to `tree`'s folder, each step one name; nullopt when `tree` does not
-// lie below `within`.
-std::optional<std::filesystem::path> way_down(const std::filesystem::path& within, const std::filesystem::path& tree) {
-  const auto plain = [](const std::filesystem::path& p) {
-    auto n = p.lexically_normal();
-    return n.has_filename() || !n.has_relative_path() ? n : n.parent_path();  // no trailing separator
-  };
-  const auto rel = plain(tree).lexically_relative(plain(within));
-  if (rel.empty() || rel == ".") return std::nullopt;
-  for (const auto& part : rel)
-    if (part == ".." || part == ".") return std::nullopt;
-  return rel;
-}
-
-// Opens `within` (followed: the caller's own), then each folder of `steps` without following a
-// link. Sets `error` (ELOOP or ENOTDIR for a link on the way, ENOENT for a folder missing).
-Descriptor open_down(const std::filesystem::path& within, const std::filesystem::path& steps, std::error_code& error) {
-  Descriptor at(::open(within.empty() ? "." : within.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (at.fd < 0) {
-    error = last_error();
-    return at;
-  }
-  for (const auto& step : steps) {
-    Descriptor next(::openat(at.fd, step.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (next.fd < 0) {
-      error = last_error();
-      return Descriptor{};
-    }
-    at = std::move(next);
-  }
-  return at;
-}
-
-// Opens the folder `tree` lies in, coming down from `within`; the tree's name in it.
+// Opens the folder `tree` lies in, coming down from `within` (fs/entry.h `open_within`); the
+// tree's name in it and `within`'s own entry. Sets `error` (ELOOP or ENOTDIR for a link on the
+// way, EXDEV for a mount point, ENOENT for a folder missing, EINVAL for a tree not below `within`).
 Descriptor open_tree_folder(const std::filesystem::path& tree, const std::filesystem::path& within,
-                            std::filesystem::path& name, std::error_code& error) {
-  const auto way = within.empty() ? std::nullopt : way_down(within, tree);
-  if (!way) {
+                            std::filesystem::path& name, Entry& place, std::error_code& error) {
+  const auto way = within.empty() ? std::nullopt : steps_below(within, tree);
+  if (!way || way->empty()) {
     error = std::make_error_code(std::errc::invalid_argument);
     return Descriptor{};
   }
   name = way->filename();
-  return open_down(within, way->parent_path(), error);
+  Descriptor folder(open_within(within, within / way->parent_path(), &place));
+  if (folder.fd < 0) error = last_error();
+  return folder;
 }
 
 }  // namespace
@@ -253,52 +223,41 @@ TreeRemoval remove_tree(const std::filesystem::path& tree, const RemoveOptions& 
   Removal r(options.stopping);
   std::filesystem::path name;
   std::error_code opened;
-  const Descriptor folder = open_tree_folder(tree, options.within.path, name, opened);
+  const Descriptor folder = open_tree_folder(tree, options.within.path, name, r.place, opened);
   if (folder.fd < 0) {
     if (opened != std::errc::no_such_file_or_directory) r.fail(opened);  // a folder missing on the way: nothing there
     return {r.error, false};
   }
-  if (name.empty() || name == "." || name == "..") return {std::make_error_code(std::errc::invalid_argument), false};
-  const auto place = entry_of_fd(folder.fd);
   const auto node = entry_at(folder.fd, name.c_str(), 0);
-  if (!place || !node) {
+  if (!node) {
     if (errno != ENOENT) r.fail(last_error());
-    return {r.error, false};
-  }
-  r.place = *place;
-  if (!node->is_dir()) {
-    if (::unlinkat(folder.fd, name.c_str(), 0) != 0 && errno != ENOENT) r.fail(last_error());
     return {r.error, false};
   }
   if (!node->same_place(r.place)) {  // a mount point: what is mounted there is not the launcher's
     r.fail(std::make_error_code(std::errc::cross_device_link));
     return {r.error, false};
   }
+  if (!node->is_dir()) {  // a file, or a link (it goes itself, never what it names)
+    if (::unlinkat(folder.fd, name.c_str(), 0) != 0 && errno != ENOENT) r.fail(last_error());
+    return {r.error, false};
+  }
   const int fd = open_same_folder(folder.fd, name.c_str(), *node, r);
   if (fd < 0) return {r.error, false};
-  Level top{*node, name.string()};
-  top.listing = list_folder(fd, r);
-  if (!top.listing) return {r.error, false};
-  if (!empty_folder(std::move(top), r)) return {r.error, r.stopped};
+  Listing listing = list_folder(fd, r);
+  if (!listing) return {r.error, false};
+  if (!empty_folder(Level(*node, name.string(), std::move(listing)), r)) return {r.error, r.stopped};
   if (::unlinkat(folder.fd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) r.fail(last_error());
   return {r.error, false};
 }
 
 bool is_mount_point(const std::filesystem::path& dir) {
   const auto node = entry_at(AT_FDCWD, dir.c_str(), 0);
-  const auto parent = entry_at(AT_FDCWD, dir.parent_path().c_str(), 0);
-  return node && parent && node->is_dir() && !node->same_place(*parent);
+  return node && node->is_dir() && leads_out_at(dir);
 }
 
 bool is_real_folder_within(const std::filesystem::path& within, const std::filesystem::path& dir) {
-  std::filesystem::path steps;
-  if (dir.lexically_normal() != within.lexically_normal()) {
-    const auto way = way_down(within, dir);
-    if (!way) return false;
-    steps = *way;
-  }
-  std::error_code error;
-  return open_down(within, steps, error).fd >= 0;
+  const Descriptor opened(open_within(within, dir));
+  return opened.fd >= 0;
 }
 
 }  // namespace launcher_core::fs

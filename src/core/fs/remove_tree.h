@@ -1,11 +1,14 @@
 // The one way the launcher deletes a tree (a folder with everything in it, or a file or a link
 // alone), for every removal it makes: a work folder it is done with, a cache, an unused version,
-// a world's backups, the leftovers of earlier runs. A removal stays inside its folder:
+// a world's backups, the leftovers of earlier runs. A removal stays inside its folder, by the one
+// walk rule of fs/entry.h (a link or a mount point leads out of its folder):
 // - it never follows a link: a link inside the tree goes itself, never what it names, and a
 //   link on the way from `within` down to the tree refuses the removal (what lies behind it is
 //   another program's);
-// - it never leaves the file system and mount of the folder the tree lies in: a mount point at or
-//   inside the tree is left as it is, with what is mounted there, and the removal reports it;
+// - it never leaves the file system and mount of `within`: a mount point on the way down refuses
+//   the removal as a link does, and one at or inside the tree (a folder or a file something is
+//   mounted on, a bind mount of the same file system included) is left as it is, with what is
+//   mounted there, and the removal reports it (EXDEV);
 // - each folder is opened from its parent without following links, and checked to be the one it
 //   looked at, so nothing swapped in between the look and the open is entered;
 // - no depth stops it: it walks down and back up one folder at a time, holding a few
@@ -28,8 +31,9 @@ struct Within {
 };
 
 struct RemoveOptions {
-  // The folder the removal trusts (it may itself be reached through links): every folder below
-  // it down to the tree must be a real folder (no link). The tree must lie below it.
+  // The folder the removal trusts (it may itself be reached through links or be a mount point):
+  // every folder below it down to the tree must be a real folder of its file system and mount
+  // (no link, no mount point). The tree must lie below it.
   Within within;
   // Asked between entries: once it answers true the removal stops, leaving the rest.
   std::function<bool()> stopping;
@@ -47,7 +51,8 @@ TreeRemoval remove_tree(const std::filesystem::path& tree, const RemoveOptions& 
 bool is_mount_point(const std::filesystem::path& dir);
 
 // Whether every folder from `within` down to `dir` (both included; `within` itself may be reached
-// through links) is a real folder, never a link: what a sweep checks before it lists `dir`.
+// through links) is a real folder of `within`'s file system and mount, never a link nor a mount
+// point: what a sweep checks before it lists `dir`.
 bool is_real_folder_within(const std::filesystem::path& within, const std::filesystem::path& dir);
 
 }  // namespace launcher_core::fs

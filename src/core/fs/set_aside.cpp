@@ -1,10 +1,13 @@
 #include "core/fs/set_aside.h"
 
+#include <fcntl.h>
+
 #include <string>
 #include <system_error>
 
 #include "base/log.h"
 #include "base/uuid.h"
+#include "core/fs/entry.h"
 #include "core/fs/json_read.h"
 #include "core/fs/remove_tree.h"
 
@@ -28,8 +31,8 @@ std::string_view old_name_of(std::string_view name) {
 bool is_set_aside_name(std::string_view name) { return name.starts_with(kSetAsidePrefix); }
 
 bool is_real_folder(const std::filesystem::path& dir) {
-  std::error_code ec;
-  return std::filesystem::is_directory(std::filesystem::symlink_status(dir, ec));
+  const auto node = entry_at(AT_FDCWD, dir.c_str());
+  return node && node->is_dir() && !leads_out_at(dir);
 }
 
 Clearing remove_or_set_aside(const std::filesystem::path& tree, const RemoveOptions& options) {

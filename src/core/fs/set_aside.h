@@ -5,10 +5,10 @@
 // tree that a run stopped while deleting (a quit stops the deletion at once) is found again under
 // that name by `set_aside_in`, with the name it had.
 //
-// A sweep stays inside its folder: it never lists a folder that is a link, and deletes through the
-// launcher's one removal (fs/remove_tree.h): never following a link inside a tree (the link itself
-// goes), never leaving the device of the folder it sweeps (a mount point inside it, or a leftover
-// that is one, is left as it is and logged as a failure).
+// A sweep stays inside its folder: it never lists a folder that is a link or a mount point, and
+// deletes through the launcher's one removal (fs/remove_tree.h): never following a link inside a
+// tree (the link itself goes), never leaving the file system and mount of the folder it sweeps (a
+// mount point inside it, or a leftover that is one, is left as it is and logged as a failure).
 #pragma once
 
 #include <filesystem>
@@ -26,7 +26,8 @@ inline constexpr std::string_view kSetAsidePrefix = ".qorn-removing-";
 
 bool is_set_aside_name(std::string_view name);
 
-// Whether `dir` is a folder itself, not a link to one: a sweep lists only such folders.
+// Whether `dir` is a folder itself, not a link to one nor a mount point (fs/entry.h): a sweep
+// lists only such folders.
 bool is_real_folder(const std::filesystem::path& dir);
 
 // What the removal of one kind of leftover logs: `done` at info level with the folder's path,

@@ -1,14 +1,18 @@
 #include "core/storage/storage.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <limits>
 #include <optional>
 
+#include "core/fs/entry.h"
 #include "core/fs/json_read.h"
 #include "core/fs/leftovers.h"
 #include "core/fs/remove_tree.h"
+#include "core/fs/walk.h"
 #include "core/instance/config.h"
 #include "core/paths.h"
 #include "core/text/unicode.h"
@@ -26,25 +30,14 @@ uint32_t cap32(uint64_t v) {
   return v > std::numeric_limits<uint32_t>::max() ? std::numeric_limits<uint32_t>::max() : static_cast<uint32_t>(v);
 }
 
-std::optional<struct stat> lstat_of(const stdfs::path& p) {
-  struct stat st {};
-  if (::lstat(p.c_str(), &st) != 0) return std::nullopt;
-  return st;
-}
-
-// The entries directly inside a folder (none when it cannot be listed).
-std::vector<stdfs::path> entries_of(const stdfs::path& dir) {
+// The entries directly in the folder `dir` of `within` (fs/walk.h: none when a link or a mount
+// point is on the way there, for a cache folder reached so is another program's). Links and
+// mount points among them are listed too: they measure nothing, a link is removed as itself and
+// the removal refuses a mount point.
+std::vector<stdfs::path> entries_in(const stdfs::path& within, const stdfs::path& dir) {
   std::vector<stdfs::path> out;
-  std::error_code ec;
-  for (stdfs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) out.push_back(it->path());
+  for (auto& item : fs::list_within(within, dir).value_or(std::vector<fs::Listed>{})) out.push_back(std::move(item.path));
   return out;
-}
-
-// The entries of the folder `rel` of `base`, none when a link is on the way there: the cache's
-// folders are the launcher's own, and a link there names another program's.
-std::vector<stdfs::path> own_entries(const stdfs::path& base, const stdfs::path& rel) {
-  if (!fs::is_real_folder_within(base, base / rel)) return {};
-  return entries_of(base / rel);
 }
 
 bool inside_or_equal(const stdfs::path& p, const stdfs::path& base) {
@@ -71,6 +64,21 @@ bool old_temp_name(const stdfs::path& p) {
 
 double to_double(uint64_t v) { return static_cast<double>(v); }
 
+SizePair minus(const SizePair& a, const SizePair& b) {
+  return {a.bytes > b.bytes ? a.bytes - b.bytes : 0, a.files > b.files ? a.files - b.files : 0};
+}
+
+// The files below the folder open at `fd` (taken over), by the one walk (fs/walk.h).
+SizePair files_below(int fd, const stdfs::path& dir) {
+  SizePair total;
+  fs::walk_tree(fd, dir,
+                {.enter = [](std::string_view, int) { return true; },
+                 .file = [&total](int, const char*, const fs::Entry& seen,
+                                  const stdfs::path&) { total += SizePair{seen.size, 1}; },
+                 .stopping = {}});
+  return total;
+}
+
 }  // namespace
 
 SizePair& SizePair::operator+=(const SizePair& o) {
@@ -79,29 +87,37 @@ SizePair& SizePair::operator+=(const SizePair& o) {
   return *this;
 }
 
-SizePair path_size(const stdfs::path& path) {
-  auto st = lstat_of(path);
-  if (!st || S_ISLNK(st->st_mode)) return {};
-  if (!S_ISDIR(st->st_mode)) return {static_cast<uint64_t>(st->st_size), 1};
-  SizePair total;
-  std::vector<stdfs::path> stack{path};
-  while (!stack.empty()) {
-    stdfs::path dir = std::move(stack.back());
-    stack.pop_back();
-    for (const auto& e : entries_of(dir)) {
-      auto es = lstat_of(e);
-      if (!es || S_ISLNK(es->st_mode)) continue;
-      if (S_ISDIR(es->st_mode)) stack.push_back(e);
-      else total += SizePair{static_cast<uint64_t>(es->st_size), 1};
+SizePair path_size(const stdfs::path& path, const stdfs::path& within) {
+  const auto way = fs::steps_below(within, path);
+  if (!way) return {};
+  if (way->empty()) {  // `within` itself, measured as it is
+    const int fd = fs::open_within(within, within);
+    return fd < 0 ? SizePair{} : files_below(fd, path);
+  }
+  fs::Entry place;
+  const int folder = fs::open_within(within, within / way->parent_path(), &place);
+  if (folder < 0) return {};
+  const std::string name = way->filename().native();
+  const auto node = fs::entry_at(folder, name.c_str());
+  SizePair out;
+  if (node && !fs::leads_out(*node, place)) {
+    if (!node->is_dir()) {
+      out = SizePair{node->size, 1};
+    } else if (const int fd = fs::open_seen_folder(folder, name.c_str(), *node, place); fd >= 0) {
+      out = files_below(fd, path);
     }
   }
-  return total;
+  ::close(folder);
+  return out;
 }
 
 SizePair measure_and_remove(const stdfs::path& path, const stdfs::path& within, const Stopping& stopping) {
-  const SizePair measured = path_size(path);
-  if (!lstat_of(path)) return {};
-  return fs::remove_tree(path, {.within = within, .stopping = stopping}).removed() ? measured : SizePair{};
+  const SizePair measured = path_size(path, within);
+  const auto removal = fs::remove_tree(path, {.within = within, .stopping = stopping});
+  if (removal.removed()) return measured;
+  // What stays (a mount point inside, with what is mounted there; what a stop left) is not freed,
+  // and the next scan counts only what of it is the launcher's: what went is.
+  return minus(measured, path_size(path, within));
 }
 
 SizePair clean_download_leftovers(const stdfs::path& game_dir, uint64_t min_age_secs, bool remove,
@@ -114,39 +130,56 @@ SizePair clean_download_leftovers(const stdfs::path& game_dir, uint64_t min_age_
   return SizePair{found.bytes, found.files};
 }
 
-std::vector<stdfs::path> old_log_files(const stdfs::path& log_dir) {
-  std::vector<std::pair<stdfs::path, timespec>> logs;
-  for (const auto& e : entries_of(log_dir)) {
-    auto st = lstat_of(e);
-    if (st && S_ISREG(st->st_mode)) logs.emplace_back(e, st->st_mtim);
-  }
+namespace {
+
+// The log files of the folder `dir` of `within` but the two written last: the regular files
+// among its own entries (no link, nothing mounted on one), newest first.
+std::vector<fs::Listed> old_logs_within(const stdfs::path& within, const stdfs::path& dir) {
+  std::vector<fs::Listed> logs;
+  for (auto& item : fs::own_entries(within, dir))
+    if (S_ISREG(item.entry->mode)) logs.push_back(std::move(item));
   if (logs.size() <= 2) return {};
-  std::stable_sort(logs.begin(), logs.end(), [](const auto& a, const auto& b) {
-    return a.second.tv_sec != b.second.tv_sec ? a.second.tv_sec > b.second.tv_sec : a.second.tv_nsec > b.second.tv_nsec;
+  std::stable_sort(logs.begin(), logs.end(), [](const fs::Listed& a, const fs::Listed& b) {
+    return a.entry->modified != b.entry->modified ? a.entry->modified > b.entry->modified
+                                                  : a.entry->modified_nsec > b.entry->modified_nsec;
   });
+  logs.erase(logs.begin(), logs.begin() + 2);
+  return logs;
+}
+
+// Group 5: the old logs of the data directory's own `logs` folder, none when it is a link or a
+// mount point (what lies behind it is another folder's).
+std::vector<fs::Listed> own_old_logs(const stdfs::path& data_dir) { return old_logs_within(data_dir, data_dir / "logs"); }
+
+}  // namespace
+
+std::vector<stdfs::path> old_log_files(const stdfs::path& log_dir) {
   std::vector<stdfs::path> out;
-  for (size_t i = 2; i < logs.size(); ++i) out.push_back(logs[i].first);
+  for (auto& item : old_logs_within(log_dir, log_dir)) out.push_back(std::move(item.path));
   return out;
 }
 
 namespace {
 
-// Group 5: the old logs of the data directory's own `logs` folder, none when it is a link (what
-// lies behind it is another folder's, and the clean would remove none of it).
-std::vector<stdfs::path> own_old_logs(const stdfs::path& data_dir) {
-  if (!fs::is_real_folder_within(data_dir, data_dir / "logs")) return {};
-  return old_log_files(data_dir / "logs");
-}
-
 // The entries of groups 2 and 3 of the cache: the store's staging leftovers and the old
 // temporary folders at the top of the game directory, minus what is kept.
 std::vector<stdfs::path> loose_cache_entries(const ScanInputs& in) {
   std::vector<stdfs::path> out;
-  for (const auto& e : own_entries(in.game_dir, stdfs::path(".qorn-store") / ".staging"))
+  for (const auto& e : entries_in(in.game_dir, in.game_dir / ".qorn-store" / ".staging"))
     if (!kept(e, in.keep)) out.push_back(e);
-  for (const auto& e : entries_of(in.game_dir))
+  for (const auto& e : entries_in(in.game_dir, in.game_dir))
     if (old_temp_name(e) && !kept(e, in.keep)) out.push_back(e);
   return out;
+}
+
+stdfs::path thumbs_of(const stdfs::path& game_dir) { return game_dir / ".qorn-store" / "thumbs"; }
+
+// The custom backup folder is the player's own choice, measured from itself (a drive mounted
+// there counts; a link there does not, as everywhere).
+uint64_t custom_backups_bytes(const stdfs::path& dir) {
+  const auto top = fs::entry_at(AT_FDCWD, dir.c_str());
+  if (!top || top->is_link()) return 0;
+  return path_size(dir, dir).bytes;
 }
 
 }  // namespace
@@ -154,9 +187,9 @@ std::vector<stdfs::path> loose_cache_entries(const ScanInputs& in) {
 StorageReport scan_storage(const ScanInputs& in) {
   const stdfs::path& g = in.game_dir;
   uint64_t instances = 0, backups = 0;
-  for (const auto& e : entries_of(g / "instances")) {
-    const uint64_t b = path_size(e / "Orvi" / "backups").bytes;
-    const uint64_t s = path_size(e).bytes;
+  for (const auto& e : entries_in(g, g / "instances")) {
+    const uint64_t b = path_size(e / "Orvi" / "backups", g).bytes;
+    const uint64_t s = path_size(e, g).bytes;
     backups = sat_add(backups, b);
     instances = sat_add(instances, s > b ? s - b : 0);
   }
@@ -164,21 +197,18 @@ StorageReport scan_storage(const ScanInputs& in) {
     std::error_code e1, e2;
     const auto custom = stdfs::canonical(*in.backup_dir, e1);
     const auto inst = stdfs::canonical(g / "instances", e2);
-    if (e1 || e2 || !inside_or_equal(custom, inst)) backups = sat_add(backups, path_size(*in.backup_dir).bytes);
+    if (e1 || e2 || !inside_or_equal(custom, inst)) backups = sat_add(backups, custom_backups_bytes(*in.backup_dir));
   }
-  const uint64_t shared =
-      sat_add(sat_add(path_size(g / "versions").bytes, path_size(g / "libraries").bytes), path_size(g / "assets").bytes);
-  const uint64_t java = path_size(g / ".qorn-java").bytes;
+  const uint64_t shared = sat_add(sat_add(path_size(g / "versions", g).bytes, path_size(g / "libraries", g).bytes),
+                                  path_size(g / "assets", g).bytes);
+  const uint64_t java = path_size(g / ".qorn-java", g).bytes;
 
   SizePair cache;
-  for (const auto& e : own_entries(g, stdfs::path(".qorn-store") / "thumbs"))
-    if (!kept(e, in.keep)) cache += path_size(e);
-  for (const auto& e : loose_cache_entries(in)) cache += path_size(e);
+  for (const auto& e : entries_in(g, thumbs_of(g)))
+    if (!kept(e, in.keep)) cache += path_size(e, g);
+  for (const auto& e : loose_cache_entries(in)) cache += path_size(e, g);
   cache += clean_download_leftovers(g, 86400, false, in.now_unix_secs, in.keep);
-  for (const auto& log : own_old_logs(in.data_dir)) {
-    auto st = lstat_of(log);
-    if (st && S_ISREG(st->st_mode)) cache += SizePair{static_cast<uint64_t>(st->st_size), 1};
-  }
+  for (const auto& log : own_old_logs(in.data_dir)) cache += SizePair{log.entry->size, 1};
 
   StorageReport r;
   r.instances_bytes = to_double(instances);
@@ -197,7 +227,7 @@ CacheCleanResult clean_cache(const ScanInputs& in, const Stopping& stopping) {
   const auto stop = [&] { return stopping && stopping(); };
   SizePair total;
   // Between entries a quit ends the clean; what stays is counted, and taken, by the next one.
-  for (const auto& e : own_entries(g, stdfs::path(".qorn-store") / "thumbs")) {
+  for (const auto& e : entries_in(g, thumbs_of(g))) {
     if (stop()) break;
     if (!kept(e, in.keep)) total += measure_and_remove(e, g, stopping);
   }
@@ -208,7 +238,7 @@ CacheCleanResult clean_cache(const ScanInputs& in, const Stopping& stopping) {
   if (!stop()) total += clean_download_leftovers(g, 86400, true, in.now_unix_secs, in.keep, stopping);
   for (const auto& log : own_old_logs(in.data_dir)) {
     if (stop()) break;
-    total += measure_and_remove(log, in.data_dir, stopping);
+    total += measure_and_remove(log.path, in.data_dir, stopping);
   }
   return CacheCleanResult{to_double(total.bytes), cap32(total.files)};
 }
@@ -247,22 +277,19 @@ std::set<std::string> versions_in_use(const stdfs::path& game_dir) {
 }
 
 bool version_dir_has_only_known_files(const stdfs::path& dir, std::string_view id) {
-  std::error_code ec;
-  stdfs::directory_iterator it(dir, ec);
-  if (ec) return false;
+  const auto listed = fs::list_within(dir, dir);
+  if (!listed) return false;
   const std::string json = std::string(id) + ".json";
   const std::string jar = std::string(id) + ".jar";
-  for (const stdfs::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) return false;
-    auto st = lstat_of(it->path());
-    if (!st) return false;
-    const std::string name = it->path().filename().native();
-    if (S_ISREG(st->st_mode) && (name == json || name == jar || name == "launcher-install.json")) continue;
-    // A natives folder the game unpacked, never one another file system is mounted at.
-    if (S_ISDIR(st->st_mode) && name.starts_with("natives-") && !fs::is_mount_point(it->path())) continue;
+  for (const auto& item : *listed) {
+    // Anything unreadable, any link and anything mounted there (a natives folder too) is foreign.
+    if (!item.entry || item.leads_out) return false;
+    const std::string name = item.path.filename().native();
+    if (S_ISREG(item.entry->mode) && (name == json || name == jar || name == "launcher-install.json")) continue;
+    if (item.entry->is_dir() && name.starts_with("natives-")) continue;
     return false;
   }
-  return !ec;
+  return true;
 }
 
 void sort_unused_versions(std::vector<UnusedVersion>& list) {
@@ -279,7 +306,7 @@ std::optional<stdfs::path> removable_version(const stdfs::path& game_dir, const 
   if (in_use.contains(id)) return std::nullopt;
   if (!paths::push_safe_segment(id)) return std::nullopt;
   const stdfs::path dir = game_dir / "versions" / id;
-  if (!fs::is_real_folder_within(game_dir, dir)) return std::nullopt;  // a link on the way: another program's
+  if (!fs::is_real_folder_within(game_dir, dir)) return std::nullopt;  // a link or mount on the way: another program's
   if (kept(dir, keep)) return std::nullopt;
   if (!version_dir_has_only_known_files(dir, id)) return std::nullopt;
   return dir;
@@ -290,8 +317,7 @@ std::optional<stdfs::path> removable_version(const stdfs::path& game_dir, const 
 VersionsUnlisted versions_unlisted(const stdfs::path& game_dir, const KeepSet& keep) {
   const stdfs::path versions = game_dir / "versions";
   if (kept(versions, keep)) return VersionsUnlisted::Held;
-  std::error_code ec;
-  if (stdfs::is_symlink(stdfs::symlink_status(versions, ec))) return VersionsUnlisted::Linked;
+  if (fs::leads_out_at(versions)) return VersionsUnlisted::Linked;  // a link or a mount point
   return VersionsUnlisted::Listed;
 }
 
@@ -300,11 +326,11 @@ std::vector<UnusedVersion> unused_versions(const stdfs::path& game_dir, const Fo
   std::vector<UnusedVersion> out;
   if (foreign && foreign(game_dir)) return out;
   const auto in_use = versions_in_use(game_dir);
-  for (const auto& e : entries_of(game_dir / "versions")) {
+  for (const auto& e : entries_in(game_dir, game_dir / "versions")) {
     const std::string id = e.filename().native();
     if (id.starts_with(".")) continue;
     if (auto dir = removable_version(game_dir, id, in_use, keep)) {
-      out.push_back(UnusedVersion{text::from_utf8_lossy(id), to_double(path_size(*dir).bytes)});
+      out.push_back(UnusedVersion{text::from_utf8_lossy(id), to_double(path_size(*dir, game_dir).bytes)});
     }
   }
   sort_unused_versions(out);
@@ -323,7 +349,7 @@ UnusedVersionsCleanResult remove_unused_versions(const stdfs::path& game_dir, co
     if (!seen.insert(id).second) continue;
     auto dir = removable_version(game_dir, id, in_use, keep);
     if (!dir) continue;
-    const SizePair size = path_size(*dir);
+    const SizePair size = path_size(*dir, game_dir);
     if (!fs::remove_tree(*dir, {.within = game_dir, .stopping = stopping}).removed()) continue;
     bytes = sat_add(bytes, size.bytes);
     ++count;

@@ -1,10 +1,11 @@
 // Disk usage of a game directory and what can be removed safely (`launcher_core::storage`): the
 // usage report, the removable cache and its removal, the sweep of download leftovers, the game
-// versions in use and the unused version folders with their removal. Links are never followed,
-// entered or counted (a cache folder or version reached through one is none of the launcher's);
-// a removal never enters another file system or mount (fs/remove_tree.h); every walk keeps its own
-// stack; sums saturate. Nothing here reports an
-// error: what cannot be read counts as absent, what cannot be removed stays and counts nothing.
+// versions in use and the unused version folders with their removal. Every scan, count and clean
+// walks by the one rule of fs/entry.h: a link or a mount point (a folder or file something is
+// mounted on, a bind mount of the same file system included) is never followed, entered, counted
+// or removed, at the top as below (a cache folder or version reached through one is none of the
+// launcher's); every walk keeps its own stack; sums saturate. Nothing here reports an error: what
+// cannot be read counts as absent, what cannot be removed stays and counts nothing.
 // Blocking; callers run it on the blocking pool.
 #pragma once
 
@@ -84,11 +85,14 @@ struct SizePair {
   bool operator==(const SizePair&) const = default;
 };
 
-// A file: its size and 1; a folder: the files below it; a link or unreadable path: nothing.
-SizePair path_size(const std::filesystem::path& path);
+// A file: its size and 1; a folder: the files below it; a link, a mount point or an unreadable
+// path: nothing. `path` is reached from `within` (no link or mount point on the way; `path` may
+// be `within` itself, measured as it is).
+SizePair path_size(const std::filesystem::path& path, const std::filesystem::path& within);
 // Measures, then removes (fs/remove_tree.h: a real folder with everything in it, anything else as
-// one entry, a link never followed, no other mount entered, no link on the way from `within`);
-// nothing when the removal fails.
+// one entry, a link never followed, no mount point entered, none on the way from `within`); what
+// the removal freed: nothing when it failed, and of a folder a mount point inside it (or a stop)
+// kept part of, what went.
 SizePair measure_and_remove(const std::filesystem::path& path, const std::filesystem::path& within,
                             const Stopping& stopping = {});
 
@@ -103,8 +107,9 @@ using KeepSet = std::vector<std::filesystem::path>;
 SizePair clean_download_leftovers(const std::filesystem::path& game_dir, uint64_t min_age_secs, bool remove,
                                   int64_t now_unix_secs, const KeepSet& keep = {}, const Stopping& stopping = {});
 
-// The log files of `log_dir` but the two written last. The scan and the clean take them only from
-// the data directory's own `logs` folder, never from one it links to.
+// The log files of `log_dir` but the two written last (regular files only: no link, nothing
+// mounted on one). The scan and the clean take them only from the data directory's own `logs`
+// folder, never from one it links to or one mounted there.
 std::vector<std::filesystem::path> old_log_files(const std::filesystem::path& log_dir);
 
 struct ScanInputs {
@@ -122,7 +127,7 @@ CacheCleanResult clean_cache(const ScanInputs& in, const Stopping& stopping = {}
 // parents (at most 256 lookups).
 std::set<std::string> versions_in_use(const std::filesystem::path& game_dir);
 // True when the folder holds nothing but <id>.json, <id>.jar, launcher-install.json and
-// natives-* folders (no links, nothing unreadable).
+// natives-* folders (no links, no mount points, nothing unreadable).
 bool version_dir_has_only_known_files(const std::filesystem::path& dir, std::string_view id);
 
 // Whether the game directory belongs to another launcher; unused versions are looked for only
@@ -140,7 +145,7 @@ UnusedVersionsCleanResult remove_unused_versions(const std::filesystem::path& ga
                                                  const KeepSet& keep = {}, const Stopping& stopping = {});
 
 // Why the unused-versions list is empty whatever `versions` holds: a job holds the folder (or
-// the whole game directory), or `versions` is reached through a link (another program's).
+// the whole game directory), or `versions` is a link or a mount point (another program's).
 enum class VersionsUnlisted { Listed, Held, Linked };
 VersionsUnlisted versions_unlisted(const std::filesystem::path& game_dir, const KeepSet& keep = {});
 

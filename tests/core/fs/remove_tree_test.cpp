@@ -11,11 +11,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "core/fs/set_aside.h"
 
+#include "support/bind_mounts.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -117,6 +119,56 @@ TEST(RemoveTree, ATreeOfAnyDepthGoesWhole) {
     EXPECT_TRUE(done.removed()) << done.error.message();
     EXPECT_FALSE(stdfs::exists(root / "g/t"));
     EXPECT_TRUE(stdfs::exists(root / "out/keep.txt"));
+  }
+}
+
+// A mount point leads out of its folder as a link does: one on the way from the trusted folder
+// refuses the removal, one at or inside the tree is left with what is mounted there (a bind
+// mount of the same file system included), and the trusted folder itself may be one.
+TEST(RemoveTree, NothingBehindAMountGoes) {
+  if (!orvi_test::bind_mounts_allowed()) GTEST_SKIP() << "needs bind mounts (root)";
+  struct Case {
+    const char* name;
+    const char* mount;  // under the root: where the outside folder (or its file) is mounted
+    bool file;          // the outside file keep.txt is mounted there, not the folder
+    const char* within;
+    const char* tree;
+    bool removed;
+    std::vector<const char*> gone;  // under the root, afterwards
+  };
+  const std::vector<Case> cases = {
+      {"a mount on the way down", "g/m", false, "g", "g/m/t", false, {}},
+      {"a mount on the way, deeper", "g/a/m", false, "g", "g/a/m/t", false, {}},
+      {"the tree a mount", "g/t", false, "g", "g/t", false, {}},
+      {"a file mounted in the tree", "g/t/in/f.txt", true, "g", "g/t", false, {"g/t/own.txt", "g/t/in/deep"}},
+      {"an instance folder with a mount deep inside", "g/instances/pack/saves/w/mnt", false, "g", "g/instances/pack",
+       false, {"g/instances/pack/Orvi", "g/instances/pack/saves/w/level.dat"}},
+      {"the trusted folder a mount", "g/m", false, "g/m", "g/m/t", true, {"g/m/t"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    orvi_test::TempDir root, outside;
+    orvi_test::write_file(outside / "keep.txt", "keep");
+    orvi_test::write_file(outside / "t/deep/keep.txt", "keep");
+    orvi_test::write_file(root / "g/t/own.txt", "own");
+    orvi_test::write_file(root / "g/t/in/deep/own.txt", "own");
+    orvi_test::write_file(root / "g/instances/pack/Orvi/instance.json", "{}");
+    orvi_test::write_file(root / "g/instances/pack/saves/w/level.dat", "own");
+    const std::set<std::string> before = orvi_test::tree_of(outside.path());
+    orvi_test::BindMounts mounts;
+    ASSERT_TRUE(mounts.mount(c.file ? outside / "keep.txt" : outside.path(), root / c.mount));
+
+    const auto done = remove_tree(root / c.tree, {.within = root / c.within, .stopping = {}});
+    EXPECT_EQ(done.removed(), c.removed) << done.error.message();
+    if (!c.removed) {
+      EXPECT_EQ(done.error, std::errc::cross_device_link) << done.error.message();
+    }
+    for (const char* gone : c.gone) EXPECT_FALSE(stdfs::exists(root / gone)) << gone;
+    if (c.removed) {  // the trusted mount's own tree went, nothing else of it
+      EXPECT_TRUE(stdfs::exists(outside / "keep.txt"));
+    } else {
+      EXPECT_EQ(orvi_test::tree_of(outside.path()), before);
+    }
   }
 }
 

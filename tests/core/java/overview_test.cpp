@@ -6,6 +6,7 @@
 #include "core/java/prefs/overview.h"
 #include "core/java/runtime/discovery.h"
 #include "core/java/runtime/remove.h"
+#include "support/bind_mounts.h"
 #include "support/java_fakes.h"
 #include "support/temp_dir.h"
 
@@ -55,6 +56,15 @@ TEST(JavaRemoval, DeletesOnlyDownloadedRuntimesDirectlyInTheRuntimesFolder) {
   stdfs::create_directory_symlink(tmp / "outside", runtimes / "linked");
   EXPECT_FALSE(runtime::delete_downloaded_java(runtimes / "linked", runtimes, java::JavaOrigin::Downloaded).ok());
   EXPECT_TRUE(stdfs::exists(home / "bin" / "java"));
+  {  // A runtime folder something is mounted on is refused as a link is; even its marker stays.
+    orvi_test::write_file(tmp / "outside" / ".qorn-runtime.json", "{}");
+    orvi_test::BindMounts mounts;
+    if (mounts.mount(tmp / "outside", runtimes / "mounted")) {
+      EXPECT_FALSE(runtime::delete_downloaded_java(runtimes / "mounted", runtimes, java::JavaOrigin::Downloaded).ok());
+      EXPECT_TRUE(stdfs::exists(tmp / "outside" / ".qorn-runtime.json"));
+    }
+  }
+  stdfs::remove(runtimes / "mounted");
 
   ASSERT_TRUE(runtime::delete_downloaded_java(home, runtimes, java::JavaOrigin::Downloaded).ok());
   EXPECT_FALSE(stdfs::exists(home));

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <fcntl.h>
-#include <sys/mount.h>
 
 #include <set>
 
+#include "support/bind_mounts.h"
 #include "support/temp_dir.h"
 
 namespace stdfs = std::filesystem;
@@ -174,53 +174,136 @@ TEST(Storage, UnusedVersionsFollowTheInstancesAndTheirParents) {
   }
 }
 
-// The scan and the clean walk every group alike: nothing behind a linked logs folder, a linked
-// leftover folder or (as root, where bind mounts are allowed) a folder mounted inside the game
-// directory is counted or removed, so a clean leaves nothing the next scan still counts.
+// The scan and the clean walk every group alike: nothing behind a link or a mount point (as root,
+// where bind mounts are allowed), at the top of a group or below it, is counted or removed, so a
+// clean leaves nothing the next scan still counts.
 TEST(Storage, NoGroupIsCountedOrCleanedThroughALinkOrAMount) {
+  enum class Way { Link, Mount, FileMount };
   struct Case {
     const char* name;
-    const char* at;      // relative to the game directory ("@" for the data directory)
-    bool mount;
+    const char* at;  // relative to the game directory ("@" for the data directory)
+    Way way;
   };
   const Case cases[] = {
-      {"a linked logs folder", "@logs", false},
-      {"a linked folder among the libraries", "libraries/linked", false},
-      {"a folder mounted among the libraries", "libraries/mounted", true},
-      {"a mounted libraries folder", "libraries", true},
+      {"a linked logs folder", "@logs", Way::Link},
+      {"a mounted logs folder", "@logs", Way::Mount},
+      {"a file mounted on an old log", "@logs/0.log", Way::FileMount},
+      {"a linked folder among the libraries", "libraries/linked", Way::Link},
+      {"a folder mounted among the libraries", "libraries/mounted", Way::Mount},
+      {"a mounted libraries folder", "libraries", Way::Mount},
+      {"a file mounted on a download leftover", "libraries/0.jar.part", Way::FileMount},
+      {"a mounted thumbnail folder", ".qorn-store/thumbs", Way::Mount},
+      {"a mounted staging folder", ".qorn-store/.staging", Way::Mount},
+      {"a mounted store", ".qorn-store", Way::Mount},
+      {"a linked old temporary folder", ".qorn-temp-x", Way::Link},
+      {"a mounted old temporary folder", ".qorn-temp-x", Way::Mount},
   };
+  const bool mounts_allowed = orvi_test::bind_mounts_allowed();
   for (const auto& c : cases) {
+    if (c.way != Way::Link && !mounts_allowed) continue;
     SCOPED_TRACE(c.name);
     orvi_test::TempDir tmp, outside;
     const stdfs::path g = tmp / "game", d = tmp / "data";
     stdfs::create_directories(g);
     stdfs::create_directories(d);
+    const bool logs = c.at[0] == '@';
     for (int i = 0; i < 4; ++i) {
-      const stdfs::path f = outside / (std::to_string(i) + (c.at[0] == '@' ? ".log" : ".jar.part"));
+      const stdfs::path f = outside / (std::to_string(i) + (logs ? ".log" : ".jar.part"));
       write_file(f, "12345");
       age(f, 100 + i);
     }
-    const std::set<std::string> before = orvi_test::tree_of(outside.path());
-    const stdfs::path at = c.at[0] == '@' ? d / (c.at + 1) : g / c.at;
-    stdfs::create_directories(at.parent_path());
-    if (c.mount) {
-      stdfs::create_directories(at);
-      if (::mount(outside.path().c_str(), at.c_str(), nullptr, MS_BIND, nullptr) != 0) continue;  // no mounts here
-    } else {
-      stdfs::create_directory_symlink(outside.path(), at);
-    }
-    struct Unmount {
-      stdfs::path at;
-      bool on;
-      ~Unmount() {
-        if (on) ::umount2(at.c_str(), MNT_DETACH);
+    write_file(outside / "thumbs/p.png", "png");  // what a mounted store holds
+    if (c.way == Way::FileMount && logs) {  // two newer logs of its own: the mounted one would be old
+      for (const char* own : {"logs/new1.log", "logs/new2.log"}) {
+        write_file(d / own, "n");
+        age(d / own, 1);
       }
-    } unmount{at, c.mount};
+    }
+    const std::set<std::string> before = orvi_test::tree_of(outside.path());
+    const stdfs::path at = logs ? d / (c.at + 1) : g / c.at;
+    stdfs::create_directories(at.parent_path());
+    orvi_test::BindMounts mounts;
+    if (c.way == Way::Link) {
+      stdfs::create_directory_symlink(outside.path(), at);
+    } else if (c.way == Way::Mount) {
+      ASSERT_TRUE(mounts.mount(outside.path(), at));
+    } else if (c.way == Way::FileMount) {
+      ASSERT_TRUE(mounts.mount(outside / at.filename().string(), at));
+    }
     ScanInputs in{g, d, {}, std::nullopt, kNow};
     EXPECT_EQ(scan_storage(in).cache_files, 0u);
     EXPECT_EQ(clean_cache(in), (CacheCleanResult{0, 0}));
     EXPECT_EQ(orvi_test::tree_of(outside.path()), before);
+    EXPECT_EQ(scan_storage(in).cache_files, 0u);
   }
+  if (!mounts_allowed) GTEST_SKIP() << "the mount cases need bind mounts (root)";
+}
+
+// A mount deeper inside a cache entry: the entry's own files are counted, removed and reported
+// freed; what is mounted there stays and is never counted.
+TEST(Storage, AMountInsideACacheEntryKeepsWhatIsMountedThere) {
+  if (!orvi_test::bind_mounts_allowed()) GTEST_SKIP() << "needs bind mounts (root)";
+  for (const char* entry : {".qorn-temp-x", ".qorn-store/thumbs/pictures", ".qorn-store/.staging/job"}) {
+    SCOPED_TRACE(entry);
+    orvi_test::TempDir tmp, outside;
+    const stdfs::path g = tmp / "game";
+    write_file(outside / "big.bin", std::string(7000, 'b'));
+    write_file(g / entry / "own.bin", std::string(7, 'o'));
+    orvi_test::BindMounts mounts;
+    ASSERT_TRUE(mounts.mount(outside.path(), g / entry / "sub/mnt"));
+    ScanInputs in{g, tmp / "data", {}, std::nullopt, kNow};
+    EXPECT_EQ(scan_storage(in).cache_bytes, 7);
+    EXPECT_EQ(clean_cache(in), (CacheCleanResult{7, 1}));
+    EXPECT_FALSE(stdfs::exists(g / entry / "own.bin"));
+    EXPECT_EQ(orvi_test::read_file(outside / "big.bin").size(), 7000u);
+    EXPECT_EQ(scan_storage(in).cache_files, 0u);
+    EXPECT_EQ(clean_cache(in), (CacheCleanResult{0, 0}));
+  }
+}
+
+// No version folder reached through a link or a mount point, or holding one, is offered or
+// removed; a linked or mounted `versions` says why nothing is listed.
+TEST(Storage, NoVersionIsOfferedOrRemovedThroughALinkOrAMount) {
+  enum class Way { Link, Mount, FileMount };
+  struct Case {
+    const char* name;
+    const char* at;       // under the game directory
+    const char* outside;  // what of the outside folder goes there
+    Way way;
+    bool unlisted;        // versions_unlisted answers Linked
+  };
+  const Case cases[] = {
+      {"a linked versions folder", "versions", "versions", Way::Link, true},
+      {"a mounted versions folder", "versions", "versions", Way::Mount, true},
+      {"a mounted version folder", "versions/1.20.1", "versions/1.20.1", Way::Mount, false},
+      {"a mounted natives folder", "versions/1.20.1/natives-linux", "natives", Way::Mount, false},
+      {"a file mounted on the game jar", "versions/1.20.1/1.20.1.jar", "versions/1.20.1/1.20.1.jar", Way::FileMount, false},
+  };
+  const bool mounts_allowed = orvi_test::bind_mounts_allowed();
+  for (const auto& c : cases) {
+    if (c.way != Way::Link && !mounts_allowed) continue;
+    SCOPED_TRACE(c.name);
+    orvi_test::TempDir tmp, outside;
+    const stdfs::path g = tmp.path();
+    write_file(outside / "versions/1.20.1/1.20.1.json", "{}");
+    write_file(outside / "versions/1.20.1/1.20.1.jar", std::string(5000, 'j'));
+    write_file(outside / "natives/lib.so", "so");
+    write_file(g / "versions/1.20.1/1.20.1.json", "{}");
+    const std::set<std::string> before = orvi_test::tree_of(outside.path());
+    const stdfs::path at = g / c.at;
+    orvi_test::BindMounts mounts;
+    if (c.way == Way::Link) {
+      stdfs::remove_all(at);
+      stdfs::create_directory_symlink(outside / c.outside, at);
+    } else {
+      ASSERT_TRUE(mounts.mount(outside / c.outside, at));
+    }
+    EXPECT_EQ(versions_unlisted(g), c.unlisted ? VersionsUnlisted::Linked : VersionsUnlisted::Listed);
+    EXPECT_TRUE(unused_versions(g, {}).empty());
+    EXPECT_EQ(remove_unused_versions(g, {"1.20.1"}, {}), (UnusedVersionsCleanResult{}));
+    EXPECT_EQ(orvi_test::tree_of(outside.path()), before);
+  }
+  if (!mounts_allowed) GTEST_SKIP() << "the mount cases need bind mounts (root)";
 }
 
 // A clean stops between entries when the launcher quits; what stays is what the next scan counts

@@ -1,6 +1,7 @@
 #include "core/java/runtime/remove.h"
 
 #include "base/log.h"
+#include "core/fs/entry.h"
 #include "core/fs/remove_tree.h"
 #include "core/java/runtime/discovery.h"
 
@@ -17,13 +18,14 @@ constexpr fs::RemovalLines kRuntimeRemovalLines{"launcher_core::java::runtime", 
 
 Status<JavaRuntimeError> delete_downloaded_java(const stdfs::path& home, const stdfs::path& runtimes_dir,
                                                 JavaOrigin origin, const std::function<bool()>& stopping) {
-  std::error_code ec;
-  const bool is_link = stdfs::is_symlink(stdfs::symlink_status(home, ec));
-  if (origin != JavaOrigin::Downloaded || !home.has_parent_path() || is_link ||
+  // A link or a mount point there is another program's (nothing behind it is touched, not even the marker).
+  const bool leads_out = fs::leads_out_at(home);
+  if (origin != JavaOrigin::Downloaded || !home.has_parent_path() || leads_out ||
       java_path_key(home.parent_path()) != java_path_key(runtimes_dir)) {
     return err(runtime_error(JavaRuntimeError::NotDownloaded{}));
   }
   const stdfs::path marker = home / kRuntimeMarker;
+  std::error_code ec;
   stdfs::remove(marker, ec);
   if (ec && ec != std::errc::no_such_file_or_directory) {
     return err(runtime_error(JavaRuntimeError::Io{marker, ec}));

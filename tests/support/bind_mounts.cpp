@@ -1,0 +1,35 @@
+#include "support/bind_mounts.h"
+
+#include <sys/mount.h>
+
+#include <fstream>
+
+#include "support/temp_dir.h"
+
+namespace orvi_test {
+
+BindMounts::~BindMounts() {
+  for (auto it = at_.rbegin(); it != at_.rend(); ++it) ::umount2(it->c_str(), MNT_DETACH);
+}
+
+bool BindMounts::mount(const std::filesystem::path& from, const std::filesystem::path& at) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(from, ec)) {
+    std::filesystem::create_directories(at, ec);
+  } else {
+    std::filesystem::create_directories(at.parent_path(), ec);
+    std::ofstream{at, std::ios::app};
+  }
+  if (::mount(from.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) != 0) return false;
+  at_.push_back(at);
+  return true;
+}
+
+bool bind_mounts_allowed() {
+  TempDir probe;
+  std::filesystem::create_directories(probe / "a");
+  BindMounts mounts;
+  return mounts.mount(probe / "a", probe / "b");
+}
+
+}  // namespace orvi_test
