@@ -1,8 +1,10 @@
 // The mod checks through the real launcher: the pre-launch check of an instance whose mods folder
 // holds a duplicate id, a missing dependency and a jar that is not a zip; the dependency graph
-// and the impact of removing a mod; and the instance and argument errors of both commands.
+// and the impact of removing a mod; and the instance and argument errors of both commands. On
+// Forge and NeoForge, what a multi-loader jar provides and requires is what that loader reads.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "support/instance_record.h"
@@ -96,4 +98,59 @@ TEST(ContentDepsBridge, ALinkedInstanceGraphSeesItsContentRecords) {
                                 {{"instanceId", "linked"}, {"fileNames", {"mod-a.jar"}}, {"action", "remove"}});
   ASSERT_EQ(impact["orphans"].size(), 1u) << impact.dump();
   EXPECT_EQ(impact["orphans"][0]["title"], "Core Lib") << impact.dump();
+}
+
+// On Forge and on NeoForge: a jar with both TOML files carries its jar-in-jar library to the mod
+// that needs it (either loader reads the index of the jar it loads), and a Forge mod whose jar
+// also bundles Fabric jars still needs on these loaders what only those Fabric jars carry. The
+// pre-launch check and the dependency graph agree, and removing the library names its dependent.
+TEST(ContentDepsBridge, EachLoaderReadsWhatItLoadsOfAJar) {
+  const orvi_test::ZipEntries multi = {
+      {"META-INF/neoforge.mods.toml", "[[mods]]\nmodId=\"multi\"\n"},
+      {"META-INF/mods.toml", "[[mods]]\nmodId=\"multi\"\n"},
+      {"META-INF/jarjar/metadata.json",
+       R"({"jars":[{"identifier":{"group":"g","artifact":"libx"},"path":"META-INF/jarjar/libx.jar"}]})"},
+      {"META-INF/jarjar/libx.jar", orvi_test::zip_bytes({{"META-INF/mods.toml", "[[mods]]\nmodId=\"libx\"\n"}})}};
+  const orvi_test::ZipEntries user = {
+      {"META-INF/mods.toml", "[[mods]]\nmodId=\"user\"\n[[dependencies.user]]\nmodId=\"libx\"\nmandatory=true\n"}};
+  const orvi_test::ZipEntries overlay = {
+      {"META-INF/mods.toml",
+       "[[mods]]\nmodId=\"overlay\"\ndisplayName=\"Overlay\"\n[[dependencies.overlay]]\nmodId=\"cloth-config2\"\nmandatory=true\n"},
+      {"fabric.mod.json", R"({"id":"overlay","depends":{"cloth-config2":"*"},"jars":[{"file":"META-INF/jars/cloth.jar"}]})"},
+      {"META-INF/jars/cloth.jar", orvi_test::zip_bytes({{"fabric.mod.json", R"({"id":"cloth-config2"})"}})}};
+  const struct {
+    const char* id;
+    orvi_test::InstanceLoader loader;
+  } instances[] = {{"forge", {"forge", "47.2.0"}}, {"neo", {"neoforge", "47.1.106"}}};
+  orvi_test::RunningLauncher launcher({}, [&](const stdfs::path& data) {
+    for (const auto& instance : instances) {
+      const stdfs::path dir = data / "minecraft/instances" / instance.id;
+      orvi_test::write_instance_record(dir, "1.20.1", instance.loader);
+      orvi_test::write_zip(dir / "mods/multi.jar", multi);
+      orvi_test::write_zip(dir / "mods/user.jar", user);
+      orvi_test::write_zip(dir / "mods/overlay.jar", overlay);
+      orvi_test::write_zip(dir / "mods/cloth.jar", {{"META-INF/mods.toml", "[[mods]]\nmodId=\"cloth-config2\"\n"}});
+    }
+  });
+  auto names = [](const json& refs) {
+    std::vector<std::string> out;
+    for (const auto& r : refs) out.push_back(r.value("fileName", ""));
+    return out;
+  };
+  for (const auto& instance : instances) {
+    SCOPED_TRACE(instance.id);
+    const json report = deps_call(launcher, "launch_preflight", {{"instanceId", instance.id}});
+    EXPECT_EQ(report["checkedMods"], 4) << report;
+    EXPECT_EQ(report["issues"], json::array()) << report;
+    const json graph = deps_call(launcher, "content_mod_deps", {{"instanceId", instance.id}});
+    EXPECT_EQ(names(graph["items"]["user.jar"]["requires"]), std::vector<std::string>{"multi.jar"}) << graph;
+    EXPECT_EQ(names(graph["items"]["overlay.jar"]["requires"]), std::vector<std::string>{"cloth.jar"}) << graph;
+    const json impact = deps_call(launcher, "content_mod_impact",
+                                  {{"instanceId", instance.id}, {"fileNames", {"multi.jar", "cloth.jar"}}, {"action", "remove"}});
+    std::map<std::string, std::vector<std::string>> dependents;
+    for (const auto& w : impact["dependentWarnings"]) dependents[w.value("targetFile", "")] = names(w["dependents"]);
+    EXPECT_EQ(dependents, (std::map<std::string, std::vector<std::string>>{{"cloth.jar", {"overlay.jar"}},
+                                                                          {"multi.jar", {"user.jar"}}}))
+        << impact;
+  }
 }

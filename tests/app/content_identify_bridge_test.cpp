@@ -2,8 +2,10 @@
 // of both platforms: an instance holding hand-copied jars is listed by file name first; the
 // refresh recognises one on Modrinth by hash, one on CurseForge by fingerprint and one from its
 // own metadata with the Chinese name its language file carries; the check finds the newer version.
+// Old mods whose mcmod.info is in GBK or Windows-1252 are listed by the names their makers wrote.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "core/curseforge/fingerprint.h"
@@ -95,4 +97,38 @@ TEST(ContentIdentifyBridge, ListRefreshAndCheckUpdates) {
   EXPECT_EQ(check["unchecked"], 1);
   EXPECT_EQ(check["lookupFailed"], false);
   EXPECT_FALSE(check.contains("compatibleFiles"));
+}
+
+// Mods of the 1.7.10 years that neither platform knows, whose mcmod.info is written in the system
+// encoding of its maker's machine: after a refresh the content list names them as their makers
+// wrote, in GBK and in Windows-1252 (the formatting codes of the name and version left out), and
+// the GBK one has the Chinese name its language file gives under the id its mcmod.info names.
+TEST(ContentIdentifyBridge, OldModsAreListedByTheNamesTheirMakersWrote) {
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
+  orvi_test::FakeModrinthApi modrinth;
+  orvi_test::RunningLauncher launcher(
+      {{"ORVI_TEST_CA_FILE", orvi_test::TestCa::shared().ca_file().string()}, {"ORVI_TEST_CONNECT_TO", modrinth.connect_to_env()}},
+      [&](const stdfs::path& data) {
+        const stdfs::path instance = data / "minecraft/instances/old";
+        orvi_test::write_instance_record(instance, "1.7.10", {"forge", "10.13.4.1614"});
+        // "工业时代2" in GBK.
+        orvi_test::write_zip(instance / "mods/industrial.jar",
+                             {{"mcmod.info", "[{\"modid\":\"gyt2\",\"name\":\"\xB9\xA4\xD2\xB5\xCA\xB1\xB4\xFA" "2\",\"version\":\"2.1\"}]"},
+                              {"assets/gyt2/lang/en_US.lang", "fml.menu.mods.info.displayname.gyt2=Industrial Age 2\n"},
+                              {"assets/gyt2/lang/zh_CN.lang", "fml.menu.mods.info.displayname.gyt2=工业时代2\n"}});
+        // "§9Café Décor", version "§83.4.7", in Windows-1252.
+        orvi_test::write_zip(instance / "mods/decor.jar",
+                             {{"mcmod.info", "[{\"modid\":\"decor\",\"name\":\"\xA7" "9Caf\xE9 D\xE9" "cor\",\"version\":\"\xA7" "83.4.7\"}]"}});
+      });
+  const json items = call(launcher, "content_refresh", {{"instanceId", "old"}, {"kind", "mod"}});
+  ASSERT_TRUE(items.is_array()) << items.dump();
+  std::map<std::string, json> by_file;
+  for (const auto& item : items) by_file[item.value("fileName", "")] = item;
+  ASSERT_EQ(by_file.size(), 2u) << items.dump();
+  EXPECT_EQ(by_file["industrial.jar"]["title"], "工业时代2") << items.dump();
+  EXPECT_EQ(by_file["industrial.jar"]["versionNumber"], "2.1") << items.dump();
+  EXPECT_EQ(by_file["industrial.jar"]["titleZh"], "工业时代2") << items.dump();
+  EXPECT_EQ(by_file["decor.jar"]["title"], "Café Décor") << items.dump();
+  EXPECT_EQ(by_file["decor.jar"]["versionNumber"], "3.4.7") << items.dump();
+  EXPECT_EQ(call(launcher, "content_list", {{"instanceId", "old"}, {"kind", "mod"}}), items);
 }

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/content/identity.h"
 #include "fakes/curseforge_api.h"
 #include "fakes/modrinth_api.h"
 #include "fakes/test_ca.h"
@@ -126,7 +127,7 @@ TEST(DiscoverSearchBridge, HitsPagesAndFavouritesCarryChineseTitlesAndTwins) {
                          {"byHash", {{sha1, {{"title", "Tiny"}, {"projectId", "ZZZZ0001"}, {"source", "modrinth"}}}}},
                          {"curseforgeProjects", {{sha1, 777}}},
                          {"zhNames", {{sha1, "小小模组"}}},
-                         {"fileReading", 1}};
+                         {"fileReading", launcher_core::content::kIdentityFileReading}};
   orvi_test::RunningLauncher launcher(search_env(mr, cf), [&](const stdfs::path& data) {
     write_search_instance(data);
     orvi_test::write_file(data / "minecraft/.qorn-store/identity.json", identity.dump());

@@ -57,11 +57,16 @@ std::optional<nlohmann::json> parse_nested(const std::optional<std::string>& tex
   return archives::read_mod_metadata_json(name, *text);
 }
 
-// The first of the NeoForge and Forge TOML files that reads, into the two sets.
-void read_forge_toml(const std::optional<std::string>& neo, const std::optional<std::string>& forge, IdSet& provided,
-                     IdSet& required) {
-  if (neo) parse_mods_toml_deps(text::from_utf8_lossy(*neo), true, provided, required);
-  else if (forge) parse_mods_toml_deps(text::from_utf8_lossy(*forge), false, provided, required);
+// The loader files of the jar (as `provided_from` names them) that an instance of `loader` reads.
+std::vector<std::string> files_read(const JarDepMeta& meta, DeclaredLoader loader, bool fabric_bridge) {
+  using D = DeclaredLoader;
+  JarLoaderMeta declared;
+  for (D d : {D::Fabric, D::Quilt, D::NeoForge, D::Forge})
+    if (meta.provided_from.contains(std::string(declared_loader_name(d)))) declared.declared_loaders.push_back(d);
+  std::vector<std::string> out;
+  for (D d : declared.declared_loaders)
+    if (loader_reads(loader, declared, d, fabric_bridge)) out.emplace_back(declared_loader_name(d));
+  return out;
 }
 
 }  // namespace deps_readers_detail
@@ -75,75 +80,12 @@ std::optional<std::string> normalize_dep_id(std::string_view id) {
   return out;
 }
 
-std::optional<std::string> toml_string_value(std::string_view value) {
-  if (value.empty() || (value.front() != '"' && value.front() != '\'')) return std::nullopt;
-  const char quote = value.front();
-  if (value.starts_with("\"\"\"") || value.starts_with("'''")) return std::nullopt;
-  const size_t close = value.find(quote, 1);
-  if (close == std::string_view::npos) return std::nullopt;
-  return std::string(value.substr(1, close - 1));
-}
-
-void parse_mods_toml_deps(std::string_view text, bool missing_mandatory, IdSet& provided, IdSet& required) {
+void parse_mods_toml_deps(std::string_view text, bool is_neoforge, IdSet& provided, IdSet& required) {
   using namespace deps_readers_detail;
-  enum class Section { None, Mods, Dependency, Other } section = Section::None;
-  std::optional<std::string> mod_id, type, side;
-  std::optional<bool> mandatory;
-  auto finish = [&] {
-    if (section != Section::Dependency) return;
-    section = Section::Other;
-    if (!mod_id || (side && ascii_lower(*side) == "server")) return;
-    const bool is_required =
-        type ? ascii_lower(*type) == "required" : (mandatory ? *mandatory : missing_mandatory);
-    if (is_required) add_normalized(*mod_id, required);
-  };
-  size_t start = 0;
-  while (start < text.size()) {
-    const size_t end = text.find('\n', start);
-    std::string_view raw = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-    start = end == std::string_view::npos ? text.size() : end + 1;
-    if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
-    const std::string_view line = text::trim(archives::cut_toml_comment(raw));
-    if (line.empty()) continue;
-    if (line.front() == '[') {
-      finish();
-      std::string header;
-      for (char c : line) {
-        if (c != ' ') header += c;
-      }
-      if (header == "[[mods]]") {
-        section = Section::Mods;
-      } else if (header.starts_with("[[dependencies.") && header.ends_with("]]")) {
-        section = Section::Dependency;
-        mod_id.reset();
-        type.reset();
-        side.reset();
-        mandatory.reset();
-      } else {
-        section = Section::Other;
-      }
-      continue;
-    }
-    const size_t eq = line.find('=');
-    if (eq == std::string_view::npos) continue;
-    const std::string_view key = text::trim(line.substr(0, eq));
-    const std::string_view value = text::trim(line.substr(eq + 1));
-    if (section == Section::Mods) {
-      if (key == "modId") {
-        if (auto v = toml_string_value(value)) add_normalized(*v, provided);
-      }
-    } else if (section == Section::Dependency) {
-      if (key == "mandatory") {
-        const std::string v = ascii_lower(value);
-        if (v == "true" || v == "false") mandatory = v == "true";
-      } else if (key == "modId" || key == "type" || key == "side") {
-        auto v = toml_string_value(value);
-        if (!v) continue;
-        (key == "modId" ? mod_id : key == "type" ? type : side) = std::move(*v);
-      }
-    }
-  }
-  finish();
+  const auto file = archives::read_mods_toml_file(text, is_neoforge);
+  for (const auto& mod : file.mods)
+    if (auto id = mod.find("modId"); id != mod.end()) add_normalized(id->second, provided);
+  for (const auto& id : file.required) add_normalized(id, required);
 }
 
 void fabric_provided_ids(const nlohmann::json& doc, IdSet& provided) {
@@ -201,18 +143,21 @@ bool manifest_marks_library(std::string_view manifest) {
 
 std::vector<std::string> provided_for(const JarDepMeta& meta, std::optional<DeclaredLoader> loader, bool fabric_bridge) {
   if (!loader || meta.provided_from.empty()) return meta.provided_ids;
-  using D = DeclaredLoader;
-  JarLoaderMeta declared;
-  std::vector<std::pair<D, const std::vector<std::string>*>> files;
-  for (D d : {D::Fabric, D::Quilt, D::NeoForge, D::Forge}) {
-    auto it = meta.provided_from.find(std::string(declared_loader_name(d)));
-    if (it == meta.provided_from.end()) continue;
-    declared.declared_loaders.push_back(d);
-    files.emplace_back(d, &it->second);
-  }
   IdSet out;
-  for (const auto& [d, ids] : files)
-    if (loader_reads(*loader, declared, d, fabric_bridge)) out.insert(ids->begin(), ids->end());
+  for (const auto& file : deps_readers_detail::files_read(meta, *loader, fabric_bridge)) {
+    const auto& ids = meta.provided_from.at(file);
+    out.insert(ids.begin(), ids.end());
+  }
+  return {out.begin(), out.end()};
+}
+
+std::vector<std::string> required_for(const JarDepMeta& meta, std::optional<DeclaredLoader> loader, bool fabric_bridge) {
+  if (!loader || meta.provided_from.empty()) return meta.required_ids;
+  IdSet out;
+  for (const auto& file : deps_readers_detail::files_read(meta, *loader, fabric_bridge)) {
+    if (auto it = meta.required_from.find(file); it != meta.required_from.end()) out.insert(it->second.begin(), it->second.end());
+  }
+  for (const auto& id : provided_for(meta, loader, fabric_bridge)) out.erase(id);
   return {out.begin(), out.end()};
 }
 
@@ -220,8 +165,8 @@ JarDepMeta scan_jar_deps(const JarArchive& jar, const std::function<bool()>& sto
   using namespace deps_readers_detail;
   NestedJars nested(jar, stopping);
   IdSet provided, required;
-  // What each loader file provides (the keys are the files the jar has).
-  std::map<DeclaredLoader, IdSet> from;
+  // What each loader file provides (the keys are the files the jar has) and requires.
+  std::map<DeclaredLoader, IdSet> from, needs;
   std::map<std::string, std::vector<std::string>> conditional;  // required unless one of these is there
   bool library = false;
 
@@ -230,13 +175,19 @@ JarDepMeta scan_jar_deps(const JarArchive& jar, const std::function<bool()>& sto
   }
   const auto neo_toml = jar.read_entry("META-INF/neoforge.mods.toml", kJarMetadataCap);
   const auto forge_toml = jar.read_entry("META-INF/mods.toml", kJarMetadataCap);
-  read_forge_toml(neo_toml, forge_toml, provided, required);
-  {
-    IdSet dropped;
-    if (neo_toml) parse_mods_toml_deps(text::from_utf8_lossy(*neo_toml), true, from[DeclaredLoader::NeoForge], dropped);
-    if (forge_toml) parse_mods_toml_deps(text::from_utf8_lossy(*forge_toml), false, from[DeclaredLoader::Forge], dropped);
+  // The jar-in-jar index belongs to every TOML file the jar has: a loader reading either loads it.
+  std::vector<IdSet*> index_into;
+  for (const auto& [toml, d] : {std::pair{&neo_toml, DeclaredLoader::NeoForge}, std::pair{&forge_toml, DeclaredLoader::Forge}}) {
+    if (!*toml) continue;
+    parse_mods_toml_deps(text::from_utf8_lossy(**toml), d == DeclaredLoader::NeoForge, from[d], needs[d]);
+    index_into.push_back(&from[d]);
   }
-  IdSet* index_into = neo_toml ? &from[DeclaredLoader::NeoForge] : forge_toml ? &from[DeclaredLoader::Forge] : nullptr;
+  // Without a loader, the first of the two counts: the NeoForge file where there is one.
+  if (neo_toml || forge_toml) {
+    const DeclaredLoader first = neo_toml ? DeclaredLoader::NeoForge : DeclaredLoader::Forge;
+    provided.insert(from[first].begin(), from[first].end());
+    required.insert(needs[first].begin(), needs[first].end());
+  }
 
   if (auto index = parse_entry(jar, "META-INF/jarjar/metadata.json")) {
     if (const auto* jars = member(*index, "jars"); jars && jars->is_array()) {
@@ -247,9 +198,10 @@ JarDepMeta scan_jar_deps(const JarArchive& jar, const std::function<bool()>& sto
         if (!nested_path) continue;
         if (const auto* inner = nested.files(*nested_path)) {
           IdSet dropped, ids;
-          read_forge_toml(inner->neoforge_toml, inner->forge_toml, ids, dropped);
+          if (const auto& toml = inner->neoforge_toml ? inner->neoforge_toml : inner->forge_toml)
+            parse_mods_toml_deps(text::from_utf8_lossy(*toml), inner->neoforge_toml.has_value(), ids, dropped);
           provided.insert(ids.begin(), ids.end());
-          if (index_into) index_into->insert(ids.begin(), ids.end());
+          for (IdSet* into : index_into) into->insert(ids.begin(), ids.end());
         }
       }
     }
@@ -262,7 +214,10 @@ JarDepMeta scan_jar_deps(const JarArchive& jar, const std::function<bool()>& sto
       library = true;
     }
     if (const auto* depends = member(*fabric, "depends"); depends && depends->is_object()) {
-      for (const auto& [key, value] : depends->items()) add_normalized(key, required);
+      for (const auto& [key, value] : depends->items()) {
+        add_normalized(key, required);
+        add_normalized(key, needs[DeclaredLoader::Fabric]);
+      }
     }
     if (const auto* jars = member(*fabric, "jars"); jars && jars->is_array()) {
       std::vector<std::string> files;
@@ -293,6 +248,7 @@ JarDepMeta scan_jar_deps(const JarArchive& jar, const std::function<bool()>& sto
       for (const auto& d : *depends) {
         if (d.is_string()) {
           add_normalized(d.get_ref<const std::string&>(), required);
+          add_normalized(d.get_ref<const std::string&>(), needs[DeclaredLoader::Quilt]);
         } else if (const std::string* id = string_member(d, "id")) {
           const auto* optional = member(d, "optional");
           if (optional && optional->is_boolean() && optional->get<bool>()) continue;
@@ -304,6 +260,7 @@ JarDepMeta scan_jar_deps(const JarArchive& jar, const std::function<bool()>& sto
               if (auto n = normalize_dep_id(*uid)) unless.push_back(std::move(*n));
             }
           }
+          add_normalized(*id, needs[DeclaredLoader::Quilt]);
           if (unless.empty()) {
             add_normalized(*id, required);
           } else if (auto n = normalize_dep_id(*id)) {
@@ -342,6 +299,8 @@ JarDepMeta scan_jar_deps(const JarArchive& jar, const std::function<bool()>& sto
     if (!provided.count(id)) out.required_ids.push_back(id);
   }
   for (const auto& [loader, ids] : from) out.provided_from[std::string(declared_loader_name(loader))].assign(ids.begin(), ids.end());
+  for (const auto& [loader, ids] : needs)
+    if (!ids.empty()) out.required_from[std::string(declared_loader_name(loader))].assign(ids.begin(), ids.end());
   out.is_library = library;
   return out;
 }

@@ -1,5 +1,5 @@
 // What one mod jar provides and requires, for the offline dependency picture of an instance: the
-// readers of the Forge/NeoForge `mods.toml` (a line reader of the TOML subset mod metadata uses),
+// readers of the Forge/NeoForge `mods.toml` (the one reading of `archives/mods_toml.h`),
 // `fabric.mod.json`, `quilt.mod.json`, the jar-in-jar index and the manifest's library mark, the
 // normalisation of mod ids (the game, Java and the loaders themselves never count), and
 // `scan_jar_deps`, which runs them all over one open jar. None of them fails: what cannot be read
@@ -36,30 +36,33 @@ struct JarDepMeta {
   std::map<std::string, std::vector<std::string>> required_unless;
   // Each loader file the jar has ("Fabric", "Quilt", "NeoForge", "Forge", as
   // declared_loader_name gives them) and the ids it provides, its nested jars' included (the
-  // jar-in-jar index counts as the TOML file the jar has: NeoForge's when it has one): an instance
-  // counts only what its loader reads (`provided_for`).
+  // jar-in-jar index belongs to each TOML file the jar has): an instance counts only what its
+  // loader reads (`provided_for`).
   std::map<std::string, std::vector<std::string>> provided_from;
+  // The ids each of those files requires (none listed: it requires nothing), by the same rule
+  // (`required_for`).
+  std::map<std::string, std::vector<std::string>> required_from;
   bool operator==(const JarDepMeta&) const = default;
 };
 ORVI_JSON_RECORD(JarDepMeta, "JarDepMeta", ORVI_FIELD(provided_ids, "providedIds"),
                  ORVI_FIELD(required_ids, "requiredIds"), ORVI_FIELD(is_library, "isLibrary", json::kDefault),
                  ORVI_FIELD(required_unless, "requiredUnless", json::kDefault | json::kSkipIfEmpty),
-                 ORVI_FIELD(provided_from, "providedFrom", json::kDefault | json::kSkipIfEmpty))
+                 ORVI_FIELD(provided_from, "providedFrom", json::kDefault | json::kSkipIfEmpty),
+                 ORVI_FIELD(required_from, "requiredFrom", json::kDefault | json::kSkipIfEmpty))
 
 // The ids the jar provides to an instance whose loader reads files as `loader` does (all of
 // `provided_ids` without a loader), by the pre-launch check's rule (`loader_reads`).
 std::vector<std::string> provided_for(const JarDepMeta& meta, std::optional<DeclaredLoader> loader, bool fabric_bridge);
+// The ids the jar requires of such an instance: what the files its loader reads require, less what
+// they provide (all of `required_ids` without a loader).
+std::vector<std::string> required_for(const JarDepMeta& meta, std::optional<DeclaredLoader> loader, bool fabric_bridge);
 
 // Trimmed, ASCII letters made small; none for an empty id, "*" and the platform's own ids.
 std::optional<std::string> normalize_dep_id(std::string_view id);
 
-// The string of a TOML value that is a one-line quoted string (no escapes); none otherwise.
-std::optional<std::string> toml_string_value(std::string_view value);
-
-// Adds the `[[mods]]` tables' mod ids to `provided` and the required dependencies to `required`.
-// A dependency without `type` and `mandatory` is required when `missing_mandatory` is true (the
-// NeoForge file).
-void parse_mods_toml_deps(std::string_view text, bool missing_mandatory, IdSet& provided, IdSet& required);
+// Adds the mods' ids and the required dependencies of a TOML file, as
+// `archives::read_mods_toml_file` reads them, normalised, to `provided` and `required`.
+void parse_mods_toml_deps(std::string_view text, bool is_neoforge, IdSet& provided, IdSet& required);
 
 // `id` and the string elements of `provides`.
 void fabric_provided_ids(const nlohmann::json& doc, IdSet& provided);

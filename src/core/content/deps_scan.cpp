@@ -123,7 +123,10 @@ Result<ModDepIndex, ContentError> scan_mod_deps(const std::filesystem::path& gam
     std::set<std::string> anywhere;
     for (const LocalMod& m : index.mods) anywhere.insert(m.deps.provided_ids.begin(), m.deps.provided_ids.end());
     const bool bridge = lets_forge_load_fabric(anywhere);
-    for (LocalMod& m : index.mods) m.deps.provided_ids = provided_for(m.deps, options.loader, bridge);
+    for (LocalMod& m : index.mods) {
+      m.deps.required_ids = required_for(m.deps, options.loader, bridge);
+      m.deps.provided_ids = provided_for(m.deps, options.loader, bridge);
+    }
   }
   link_mod_deps(index);
   return index;

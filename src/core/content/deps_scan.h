@@ -36,7 +36,7 @@ ORVI_JSON_RECORD(DepsCache, "DepsCache", ORVI_FIELD(version, "version", json::kD
                  ORVI_FIELD(entries, "entries", json::kDefault))
 
 inline constexpr std::string_view kDepsCacheFile = "mod-deps.json";
-inline constexpr uint32_t kDepsCacheVersion = 4;
+inline constexpr uint32_t kDepsCacheVersion = 5;
 inline constexpr size_t kDepsCacheMaxEntries = 2000;
 
 std::filesystem::path deps_cache_path(const std::filesystem::path& store_dir);
@@ -76,8 +76,8 @@ struct ScanOptions {
 
 // Lists `<game_dir>/mods`, reads (or recalls) each jar's facts and links them; the instance's
 // records and locks come from `home_dir` (where a linked instance keeps them; the game folder when
-// empty). A mod under both names is its plain file. A jar provides only what the instance's
-// loader reads of it (`provided_for`). The only error is Io naming the mods folder when it exists
+// empty). A mod under both names is its plain file. A jar provides and requires only what the
+// instance's loader reads of it (`provided_for`, `required_for`). The only error is Io naming the mods folder when it exists
 // but cannot be listed.
 Result<ModDepIndex, ContentError> scan_mod_deps(const std::filesystem::path& game_dir,
                                                 const std::filesystem::path& store_dir,

@@ -171,19 +171,31 @@ void apply_mcmod(std::string_view text, JarLoaderMeta& m) {
   if (entry->version && m.version.empty()) m.version = *entry->version;
 }
 
+// The jar-in-jar index belongs to every TOML file the jar has: a loader reading either of them
+// loads the jar and what the index carries.
+std::vector<DeclaredLoader> index_loaders(const JarLoaderMeta& m) {
+  std::vector<DeclaredLoader> out;
+  for (DeclaredLoader d : {DeclaredLoader::NeoForge, DeclaredLoader::Forge})
+    if (std::count(m.declared_loaders.begin(), m.declared_loaders.end(), d)) out.push_back(d);
+  if (out.empty()) out.push_back(DeclaredLoader::Forge);
+  return out;
+}
+
 void apply_jarjar(const nlohmann::json& j, NestedJars& nested, JarLoaderMeta& m) {
   const auto* jars = member(j, "jars");
   if (!jars || !jars->is_array()) return;
-  const bool neo = std::count(m.declared_loaders.begin(), m.declared_loaders.end(), DeclaredLoader::NeoForge) > 0;
-  const DeclaredLoader from = neo ? DeclaredLoader::NeoForge : DeclaredLoader::Forge;
+  const std::vector<DeclaredLoader> from = index_loaders(m);
+  auto add = [&](const std::string& id) {
+    for (DeclaredLoader d : from) m.nested_ids.push_back({id, d});
+  };
   size_t taken = 0;
   for (const auto& entry : *jars) {
     if (taken++ == kNestedJarListCap) break;
     if (const auto* identifier = member(entry, "identifier")) {
-      if (const std::string* artifact = string_member(*identifier, "artifact")) m.nested_ids.push_back({*artifact, from});
+      if (const std::string* artifact = string_member(*identifier, "artifact")) add(*artifact);
     }
     if (const std::string* path = string_member(entry, "path")) {
-      if (auto id = nested_jar_mod_id(nested, *path)) m.nested_ids.push_back({*id, from});
+      if (auto id = nested_jar_mod_id(nested, *path)) add(*id);
     }
   }
 }
@@ -202,62 +214,18 @@ std::string_view declared_loader_name(DeclaredLoader loader) {
 
 void read_mods_toml(std::string_view text, bool is_neoforge, JarLoaderMeta& meta) {
   using namespace jar_meta_detail;
-  enum class Section { Other, Mods, Dependency } section = Section::Other;
-  std::optional<std::string> dep_id, side;
-  std::optional<bool> required;
-  auto flush = [&] {
-    if (required == true && (!side || ascii_lower(*side) != "server") && dep_id && !dep_id->empty()) {
-      add_dependency(meta, *dep_id, is_neoforge ? DeclaredLoader::NeoForge : DeclaredLoader::Forge);
-    }
-    dep_id.reset();
-    side.reset();
-    required.reset();
-  };
-  size_t start = 0;
-  while (start < text.size()) {
-    const size_t end = text.find('\n', start);
-    std::string_view raw = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-    start = end == std::string_view::npos ? text.size() : end + 1;
-    if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
-    // The cut comes before anything else, also inside a quoted value.
-    const std::string line = trimmed(raw.substr(0, raw.find('#')));
-    if (line.empty()) continue;
-    if (line.front() == '[') {
-      if (section == Section::Dependency) flush();
-      if (line == "[[mods]]") section = Section::Mods;
-      else if (line.size() >= 15 && line.starts_with("[[dependencies.") && line.ends_with("]]")) section = Section::Dependency;
-      else section = Section::Other;
-      continue;
-    }
-    const size_t eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    const std::string key = trimmed(std::string_view(line).substr(0, eq));
-    std::string value = trimmed(std::string_view(line).substr(eq + 1));
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
-      value = value.substr(1, value.size() - 2);
-    }
-    if (section == Section::Mods) {
-      if (key == "modId" && !value.empty()) meta.mod_ids.push_back(value);
-      if (key == "displayName" && !value.empty() && meta.display_name.empty()) meta.display_name = value;
-      // "${file.jarVersion}" is filled in by the loader from the jar's manifest: not a version here.
-      if (key == "version" && !value.empty() && meta.version.empty() && !archives::is_unfilled_build_token(value)) meta.version = value;
-    } else if (section == Section::Dependency) {
-      if (key == "modId") dep_id = value;
-      else if (key == "side") side = value;
-      else if (key == "mandatory") required = ascii_lower(value) == "true";
-      else if (key == "type" && is_neoforge) required = ascii_lower(value) == "required";
-    }
-  }
-  if (section == Section::Dependency) flush();
-  drop_repeats(meta);
-  for (const auto& mod : archives::read_mods_toml_inline_mods(text)) {
+  const auto file = archives::read_mods_toml_file(text, is_neoforge);
+  for (const auto& mod : file.mods) {
     if (auto id = mod.find("modId"); id != mod.end() && !id->second.empty()) meta.mod_ids.push_back(id->second);
     if (auto name = mod.find("displayName"); name != mod.end() && !name->second.empty() && meta.display_name.empty())
       meta.display_name = name->second;
+    // "${file.jarVersion}" is filled in by the loader from the jar's manifest: not a version here.
     if (auto v = mod.find("version");
         v != mod.end() && !v->second.empty() && meta.version.empty() && !archives::is_unfilled_build_token(v->second))
       meta.version = v->second;
   }
+  for (const auto& id : file.required) add_dependency(meta, id, is_neoforge ? DeclaredLoader::NeoForge : DeclaredLoader::Forge);
+  drop_repeats(meta);
 }
 
 bool loader_reads(DeclaredLoader loader, const JarLoaderMeta& jar, DeclaredLoader file, bool fabric_bridge) {
@@ -369,6 +337,9 @@ std::optional<JarLoaderMeta> read_jar_loader_meta(const std::filesystem::path& p
       m.version = *entry->version;
   }
   if (auto j = parse_mod_file("META-INF/jarjar/metadata.json", jarjar)) apply_jarjar(*j, nested, m);
+  // Shown as the game shows them: without formatting codes.
+  m.display_name = trimmed(archives::strip_format_codes(m.display_name));
+  m.version = trimmed(archives::strip_format_codes(m.version));
   if (m.display_name.empty()) m.display_name = m.mod_ids.empty() ? m.file_name : m.mod_ids.front();
   drop_repeats(m);
   return m;

@@ -4,7 +4,8 @@
 // requires (each with the file naming it, so that a check can take only what the instance's
 // loader reads) and the ids of the jars it carries (the first kNestedJarListCap of each list, each
 // with the file naming it); a jar of the `mcmod.info` era gives its id, name
-// and version (and declares no loader). The pre-launch check compares these records across
+// and version (and declares no loader). The name and version come as the game shows them, without
+// its formatting codes. The pre-launch check compares these records across
 // an instance's mods folder. Nothing fails: an unreadable jar, or a missing, oversized or
 // malformed metadata file, only contributes less.
 #pragma once
@@ -36,8 +37,9 @@ struct ModDependency {
   bool operator==(const ModDependency&) const = default;
 };
 
-// An id a jar provides, or the id of a jar it carries, and the metadata file naming it (the jar-in-jar
-// index counts as the TOML file the jar has: NeoForge's when it has one, else Forge's).
+// An id a jar provides, or the id of a jar it carries, and the metadata file naming it (an id of
+// the jar-in-jar index is there once for each TOML file the jar has, since a loader reading
+// either loads the index; Forge's when the jar has none).
 struct ProvidedId {
   std::string id;
   DeclaredLoader from = DeclaredLoader::Fabric;
@@ -70,9 +72,8 @@ bool lets_forge_load_fabric(const std::set<std::string>& ids);
 std::optional<JarLoaderMeta> read_jar_loader_meta(const std::filesystem::path& path, std::string_view file_name,
                                                   const std::function<bool()>& stopping = {});
 
-// The line reader of `mods.toml` and `neoforge.mods.toml`: adds the mods' ids and first display
-// name (and version), from `[[mods]]` tables or an inline `mods = [...]`, and the required
-// dependencies to `meta`.
+// `mods.toml` or `neoforge.mods.toml` as `archives::read_mods_toml_file` reads it: adds the mods'
+// ids and first display name (and version) and the required dependencies to `meta`.
 void read_mods_toml(std::string_view text, bool is_neoforge, JarLoaderMeta& meta);
 
 // The first mod id of the jar stored at `entry_path` (one level deep, read through `nested`): its

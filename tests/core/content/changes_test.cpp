@@ -348,7 +348,7 @@ TEST(ContentChanges, NamesDifferingInCaseAreTwoFiles) {
 
   // The one the identity cache knows is named by its title, as the item list names it.
   write_file(f.paths.store / "identity.json",
-             "{\"format\":1,\"fileReading\":1,\"byHash\":{\"" + changes_test_sha1("upper") +
+             "{\"format\":1,\"fileReading\":" + std::to_string(content::kIdentityFileReading) + ",\"byHash\":{\"" + changes_test_sha1("upper") +
                  "\":{\"title\":\"Sodium Upper\",\"source\":\"file\"}}}");
   auto removed = content::remove_content(f.paths, ContentKind::Mod, {"Sodium.jar", "sodium.jar"}, f.options);
   ASSERT_TRUE(removed) << removed.error().to_string();

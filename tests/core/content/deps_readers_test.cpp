@@ -42,8 +42,14 @@ TEST(DepsReaders, ModsTomlSubset) {
       {"neither type nor mandatory: the Forge default", "[[dependencies.a]]\nmodId=\"x\"\n", false, {}, {}},
       {"a quoted mandatory is not a boolean", "[[dependencies.a]]\nmodId=\"x\"\nmandatory=\"true\"\n", false, {}, {}},
       {"values: unquoted ignored, comments after quotes, apostrophes, triple quotes, unterminated",
-       "[[mods]]\nmodId=bare\nmodId=\"Dq\" # note\nmodId='sq'\nmodId=\"\"\"tri\"\"\"\nmodId=\"open\n", false, {"dq", "sq"}, {}},
-      {"a # inside quotes is text", "[[mods]]\nmodId=\"a#b\"\nmodId='c#d' # x\n", false, {"a#b", "c#d"}, {}},
+       "[[mods]]\nmodId=bare\n[[mods]]\nmodId=\"Dq\" # note\n[[mods]]\nmodId='sq'\n[[mods]]\nmodId=\"\"\"tri\"\"\"\n"
+       "[[mods]]\nmodId=\"open\n",
+       false, {"dq", "sq"}, {}},
+      {"a # inside quotes is text", "[[mods]]\nmodId=\"a#b\"\n[[mods]]\nmodId='c#d' # x\n", false, {"a#b", "c#d"}, {}},
+      {"mods as an inline array of the root table, over lines, beside dependency tables",
+       "modLoader = 'javafml'\nmods = [ # the mods\n  { modId = \"Inline\", displayName = 'A, B' },\n  { modId = 'second' },\n]\n"
+       "[[dependencies.inline]]\nmodId = \"lib\"\nmandatory = true\n",
+       false, {"inline", "second"}, {"lib"}},
       {"headers: spaces inside count, a capital M does not, keys before any header do not",
        "modId=\"early\"\n[[ mods ]]\nmodId=\"spaced\"\n[[Mods]]\nmodId=\"capital\"\n", false, {"spaced"}, {}},
       {"forge alone provides nothing; CRLF lines", "[[mods]]\r\nmodId=\"forge\"\r\n", false, {}, {}},
@@ -97,7 +103,8 @@ TEST(DepsReaders, WholeJar) {
                                      .required_ids = {},
                                      .is_library = false,
                                      .required_unless = {},
-                                     .provided_from = {{"Forge", {"inner", "outer"}}}}));
+                                     .provided_from = {{"Forge", {"inner", "outer"}}},
+                                     .required_from = {{"Forge", {"inner"}}}}));
 
   // Fabric and Quilt together: the union of ids; a Quilt dependency that is optional is not required.
   auto both = scan({{"fabric.mod.json", R"({"id":"f","depends":{"Sodium":"*","fabricloader":"*"},"custom":{"modmenu":{"badges":["library"]}}})"},
@@ -107,7 +114,8 @@ TEST(DepsReaders, WholeJar) {
                                     .required_ids = {"need", "plain", "sodium", "str"},
                                     .is_library = true,
                                     .required_unless = {},
-                                    .provided_from = {{"Fabric", {"f"}}, {"Quilt", {"q"}}}}));
+                                    .provided_from = {{"Fabric", {"f"}}, {"Quilt", {"q"}}},
+                                    .required_from = {{"Fabric", {"sodium"}}, {"Quilt", {"need", "plain", "str"}}}}));
 
   // Nested lists are cut at 80: jar-in-jar by element, Fabric by elements with a file, Quilt by strings.
   const std::string fabric_nested = orvi_test::zip_bytes({{"fabric.mod.json", R"({"id":"late"})"}});
@@ -130,6 +138,52 @@ TEST(DepsReaders, WholeJar) {
     const char* file = quilt ? "quilt.mod.json" : "fabric.mod.json";
     EXPECT_EQ(scan({{file, cut_list(79, quilt)}, {"late.jar", fabric_nested}}).provided_ids, std::vector<std::string>{"late"}) << file;
     EXPECT_TRUE(scan({{file, cut_list(80, quilt)}, {"late.jar", fabric_nested}}).provided_ids.empty()) << file;
+  }
+}
+
+// What a jar provides and requires follows the loader reading it: the jar-in-jar index belongs to
+// each TOML file the jar has, a requirement of the Forge file stands on Forge though a bundled
+// Fabric jar provides it, and inline mods provide as tables do. The cache file keeps all of it.
+TEST(DepsReaders, EachLoaderReadsItsOwnFiles) {
+  using launcher_core::content::DeclaredLoader;
+  const std::string libx = orvi_test::zip_bytes({{"META-INF/mods.toml", "[[mods]]\nmodId=\"libx\"\n"}});
+  const orvi_test::ZipEntries both_tomls = {
+      {"META-INF/neoforge.mods.toml", "[[mods]]\nmodId=\"multi\"\n"},
+      {"META-INF/mods.toml", "[[mods]]\nmodId=\"multi\"\n"},
+      {"META-INF/jarjar/metadata.json",
+       R"({"jars":[{"identifier":{"group":"g","artifact":"libx"},"path":"META-INF/jarjar/libx.jar"}]})"},
+      {"META-INF/jarjar/libx.jar", libx}};
+  const std::string cloth = orvi_test::zip_bytes({{"fabric.mod.json", R"({"id":"cloth-config2"})"}});
+  const orvi_test::ZipEntries bundles_fabric = {
+      {"META-INF/mods.toml",
+       "[[mods]]\nmodId=\"overlay-forge\"\n[[dependencies.overlay-forge]]\nmodId=\"cloth-config2\"\nmandatory=true\n"},
+      {"fabric.mod.json", R"({"id":"overlay","depends":{"cloth-config2":"*"},"jars":[{"file":"META-INF/jars/cloth.jar"}]})"},
+      {"META-INF/jars/cloth.jar", cloth}};
+  const orvi_test::ZipEntries inline_mods = {
+      {"META-INF/mods.toml",
+       "mods = [ { modId = \"structures\" } ]\n[[dependencies.structures]]\nmodId=\"create\"\nmandatory=true\n"}};
+  using Ids = std::vector<std::string>;
+  const struct {
+    const char* what;
+    const orvi_test::ZipEntries* jar;
+    std::optional<DeclaredLoader> loader;
+    Ids provided, required;
+  } cases[] = {
+      {"both TOML files on Forge", &both_tomls, DeclaredLoader::Forge, {"libx", "multi"}, {}},
+      {"both TOML files on NeoForge", &both_tomls, DeclaredLoader::NeoForge, {"libx", "multi"}, {}},
+      {"a bundled Fabric jar on Forge", &bundles_fabric, DeclaredLoader::Forge, {"overlay-forge"}, {"cloth-config2"}},
+      {"a bundled Fabric jar on NeoForge", &bundles_fabric, DeclaredLoader::NeoForge, {"overlay-forge"}, {"cloth-config2"}},
+      {"a bundled Fabric jar on Fabric", &bundles_fabric, DeclaredLoader::Fabric, {"cloth-config2", "overlay"}, {}},
+      {"a bundled Fabric jar without a loader", &bundles_fabric, std::nullopt, {"cloth-config2", "overlay", "overlay-forge"}, {}},
+      {"inline mods on Forge", &inline_mods, DeclaredLoader::Forge, {"structures"}, {"create"}},
+      {"inline mods on NeoForge", &inline_mods, DeclaredLoader::NeoForge, {"structures"}, {"create"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto cached = launcher_core::json::from_json<deps::JarDepMeta>(launcher_core::json::to_json_pretty(scan(*c.jar)));
+    ASSERT_TRUE(cached.has_value());
+    EXPECT_EQ(deps::provided_for(*cached, c.loader, false), c.provided);
+    EXPECT_EQ(deps::required_for(*cached, c.loader, false), c.required);
   }
 }
 

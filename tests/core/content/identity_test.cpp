@@ -92,12 +92,12 @@ TEST(ContentIdentity, FileFormReadsLenientlyAndWritesEveryMember) {
   EXPECT_EQ(read_file(store / "identity.json"),
             "{\n  \"format\": 1,\n  \"byHash\": {},\n  \"fileHashes\": {},\n  \"notOnModrinth\": [],\n"
             "  \"notOnCurseforge\": [],\n  \"authors\": {},\n  \"curseforgeProjects\": {},\n  \"zhNames\": {},\n"
-            "  \"fileReading\": 1\n}\n");
+            "  \"fileReading\": " + std::to_string(content::kIdentityFileReading) + "\n}\n");
 
   // Unknown members (top level and inside an identity) are dropped, a missing or null optional
   // member is written as null, text keeps its characters unescaped.
   write_file(store / "identity.json",
-             "  {\"later\":{\"x\":[1]},\"format\":1,\"fileReading\":1,\"zhNames\":{\"" + kIdShaB + "\":\"钠\\u002f\"},"
+             "  {\"later\":{\"x\":[1]},\"format\":1,\"fileReading\":" + std::to_string(content::kIdentityFileReading) + ",\"zhNames\":{\"" + kIdShaB + "\":\"钠\\u002f\"},"
              "\"byHash\":{\"" + kIdShaB + "\":{\"title\":\"Sodium\",\"version\":null,\"extra\":true,\"source\":\"curseForge\"},"
              "\"" + kIdShaA + "\":{\"title\":\"A\",\"version\":\"1\",\"iconUrl\":\"u\",\"projectId\":\"p\",\"versionId\":\"v\","
              "\"source\":\"modrinth\"}},\"curseforgeProjects\":{\"" + kIdShaB + "\":4294967295}}\n  ");
@@ -114,7 +114,7 @@ TEST(ContentIdentity, FileFormReadsLenientlyAndWritesEveryMember) {
             "      \"iconFile\": null,\n      \"projectId\": null,\n      \"versionId\": null,\n      \"source\": \"curseForge\"\n    }\n  },\n"
             "  \"fileHashes\": {},\n  \"notOnModrinth\": [],\n  \"notOnCurseforge\": [],\n  \"authors\": {},\n"
             "  \"curseforgeProjects\": {\n    \"" + kIdShaB + "\": 4294967295\n  },\n"
-            "  \"zhNames\": {\n    \"" + kIdShaB + "\": \"钠/\"\n  },\n  \"fileReading\": 1\n}\n");
+            "  \"zhNames\": {\n    \"" + kIdShaB + "\": \"钠/\"\n  },\n  \"fileReading\": " + std::to_string(content::kIdentityFileReading) + "\n}\n");
   EXPECT_EQ(content::load_identity_cache(store.path()), cache);
 }
 

@@ -53,15 +53,18 @@ TEST(JarMeta, EachMetadataFileContributesAsItSays) {
          "[[dependencies.m]]\nmodId=\"both\"\nmandatory=true\nside=\"BOTH\"\n"
          "[[dependencies.m]]\nmodId=\"no_side\"\nmandatory=true\n"
          "[[dependencies.m]]\nmodId=\"typed\"\ntype=\"required\"\n"
-         "[[dependencies.m]]\nmodId=\"undone\"\ntype=\"required\"\nmandatory=false\n"
-         "[[dependencies.m]]\nmodId=\"neither\"\n"},
-        {"META-INF/mods.toml", "[[mods]]\nmodId=\"m\"\n[[dependencies.m]]\nmodId=\"forge_typed\"\ntype=\"required\"\n"}},
-       {"m"}, "m", {DeclaredLoader::NeoForge, DeclaredLoader::Forge}, {"both", "no_side", "typed"}},
-      {"a # inside a quoted display name cuts it before quote removal",
-       {{"META-INF/mods.toml", "[[mods]]\nmodId=plain # unquoted\ndisplayName=\"A#B\"\n"}}, {"plain"}, "\"A",
+         "[[dependencies.m]]\nmodId=\"type_decides\"\ntype=\"required\"\nmandatory=false\n"
+         "[[dependencies.m]]\nmodId=\"optional\"\ntype=\"optional\"\nmandatory=true\n"
+         "[[dependencies.m]]\nmodId=\"neo_default\"\n"},
+        {"META-INF/mods.toml", "[[mods]]\nmodId=\"m\"\n[[dependencies.m]]\nmodId=\"forge_typed\"\ntype=\"required\"\n"
+                               "[[dependencies.m]]\nmodId=\"forge_default\"\n"}},
+       {"m"}, "m", {DeclaredLoader::NeoForge, DeclaredLoader::Forge},
+       {"both", "no_side", "typed", "type_decides", "neo_default", "forge_typed"}},
+      {"a # inside a quoted value is text; an unquoted value is no string",
+       {{"META-INF/mods.toml", "[[mods]]\nmodId=plain # unquoted\ndisplayName=\"A#B\" # note\n"}}, {}, "A#B",
        {DeclaredLoader::Forge}, {}},
-      {"a mods header with blanks is not the mods header",
-       {{"META-INF/mods.toml", "[[ mods ]]\nmodId=\"ignored\"\n"}}, {}, "x.jar", {DeclaredLoader::Forge}, {}},
+      {"blanks inside the mods header do not matter",
+       {{"META-INF/mods.toml", "[[ mods ]]\nmodId=\"spaced\"\n"}}, {"spaced"}, "spaced", {DeclaredLoader::Forge}, {}},
       {"only the jar-in-jar index: no record's worth", {{"META-INF/jarjar/metadata.json", R"({"jars":[]})"}}, {}, "", {}, {}},
       {"nested ids: own metadata, the stem rule, the jar-in-jar index",
        {{"fabric.mod.json",
@@ -88,6 +91,9 @@ TEST(JarMeta, EachMetadataFileContributesAsItSays) {
        {"oldmod"}, "Old Mod", {}, {}},
       {"an mcmod.info with a mod list", {{"mcmod.info", R"({"modListVersion":2,"modList":[{"modid":"listed"}]})"}},
        {"listed"}, "listed", {}, {}},
+      {"an mcmod.info no build filled in names nothing: the file name stands",
+       {{"mcmod.info", R"([{"modid":"${modid}","name":"${name}","version":"${version}-b${buildNumber}"}])"}}, {}, "x.jar",
+       {}, {}},
   };
   orvi_test::TempDir dir;
   for (const auto& c : cases) {
@@ -203,6 +209,12 @@ TEST(JarMeta, LoaderFilesReadAsTheLoadersDo) {
        {{"META-INF/mods.toml", "modLoader = 'javafml'\n"},
         {"fabric.mod.json", R"({"id":"fb","name":"Fabric Side","version":"5"})"}},
        "Fabric Side", "5"},
+      {"mcmod.info with the game's formatting codes in its name and version",
+       {{"mcmod.info", "[{\"modid\":\"cfm\",\"name\":\"\u00A79MrCrayfish's Furniture Mod\",\"version\":\"\u00A783.4.7\"}]"}},
+       "MrCrayfish's Furniture Mod", "3.4.7"},
+      {"fabric.mod.json with formatting codes, one at the very end",
+       {{"fabric.mod.json", "{\"id\":\"fc\",\"name\":\"\u00A76Fancy \u00A7lMod\u00A7\",\"version\":\"\u00A7a2.0\"}"}},
+       "Fancy Mod", "2.0"},
       {"mods.toml version left to a loader without a manifest",
        {{"META-INF/mods.toml", "[[mods]]\nmodId=\"tm\"\nversion=\"${file.jarVersion}\"\ndisplayName=\"Toml Mod\"\n"}},
        "Toml Mod", ""},

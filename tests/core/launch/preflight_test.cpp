@@ -47,6 +47,7 @@ mandatory=TRUE
       {PreflightIssueKind::WrongLoader, "Sodium", "Fabric", "a.jar (Forge)"},
       {PreflightIssueKind::WrongLoader, "neo", "NeoForge", "c.jar (Forge)"},
       {PreflightIssueKind::WrongLoader, "fabric-api", "Fabric", "d.jar (Forge)"},
+      {PreflightIssueKind::MissingDependency, "Sodium Forge", "curios", "b.jar"},
       {PreflightIssueKind::MissingDependency, "Sodium Forge", "kotlin", "b.jar"},
   };
   EXPECT_EQ(scan.issues, expected);
@@ -246,7 +247,8 @@ TEST(LaunchPreflight, MultiLoaderModReadsAsEachLoaderDoes) {
 
 // What a jar provides and carries counts only where the instance's loader reads the file naming
 // it: a multi-loader library whose Fabric side bundles a config library provides that library
-// to Fabric mods only.
+// to Fabric mods only, and a jar with both TOML files carries its jar-in-jar library to Forge and
+// NeoForge alike (either loader reads the index of the jar it loads), but not to Fabric.
 TEST(LaunchPreflight, BundledJarsProvideOnlyToTheLoaderReadingThem) {
   const std::string cloth = orvi_test::zip_bytes({{"fabric.mod.json", R"({"id":"cloth-config2"})"}});
   const orvi_test::ZipEntries multi = {
@@ -254,24 +256,34 @@ TEST(LaunchPreflight, BundledJarsProvideOnlyToTheLoaderReadingThem) {
       {"META-INF/mods.toml", "[[mods]]\nmodId=\"lib\"\n"},
       {"META-INF/jars/cloth.jar", cloth},
   };
+  const orvi_test::ZipEntries both_tomls = {
+      {"META-INF/neoforge.mods.toml", "[[mods]]\nmodId=\"multi\"\n"},
+      {"META-INF/mods.toml", "[[mods]]\nmodId=\"multi\"\n"},
+      {"META-INF/jarjar/metadata.json",
+       R"({"jars":[{"identifier":{"group":"g","artifact":"libx"},"path":"META-INF/jarjar/libx.jar"}]})"},
+      {"META-INF/jarjar/libx.jar", orvi_test::zip_bytes({{"META-INF/mods.toml", "[[mods]]\nmodId=\"libx\"\n"}})},
+  };
   const orvi_test::ZipEntries forge_user = {
       {"META-INF/mods.toml", "[[mods]]\nmodId=\"user\"\n"
                              "[[dependencies.user]]\nmodId=\"cloth-config2\"\nmandatory=true\n"
-                             "[[dependencies.user]]\nmodId=\"lib-alias\"\nmandatory=true\n"}};
+                             "[[dependencies.user]]\nmodId=\"lib-alias\"\nmandatory=true\n"
+                             "[[dependencies.user]]\nmodId=\"libx\"\nmandatory=true\n"}};
   const orvi_test::ZipEntries fabric_user = {
-      {"fabric.mod.json", R"({"id":"user","depends":{"cloth-config2":"*","lib-alias":"*"}})"}};
+      {"fabric.mod.json", R"({"id":"user","depends":{"cloth-config2":"*","lib-alias":"*","libx":"*"}})"}};
   const struct {
     LoaderKind loader;
     const orvi_test::ZipEntries* user;
     std::vector<std::string> missing;
   } cases[] = {
       {LoaderKind::Forge, &forge_user, {"cloth-config2", "lib-alias"}},
-      {LoaderKind::Fabric, &fabric_user, {}},
+      {LoaderKind::NeoForge, &forge_user, {"cloth-config2", "lib-alias"}},
+      {LoaderKind::Fabric, &fabric_user, {"libx"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.loader));
     orvi_test::TempDir dir;
     orvi_test::write_zip(dir / "lib.jar", multi);
+    orvi_test::write_zip(dir / "multi.jar", both_tomls);
     orvi_test::write_zip(dir / "user.jar", *c.user);
     std::vector<std::string> missing;
     for (const auto& issue : scan_jar_metadata(dir.path(), c.loader).issues)

@@ -2,7 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <unicode/ucnv.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
 #include <charconv>
+#include <vector>
 
 #include "core/content/archives/zip_reader.h"
 #include "core/json/json.h"
@@ -191,8 +196,76 @@ std::optional<nlohmann::json> read_mod_metadata_json(std::string_view entry, std
   return parse_metadata_json(text);
 }
 
+namespace metadata_detail {
+
+// The bytes decoded as GBK when they are GBK text (see legacy_mod_text); none otherwise.
+std::optional<std::string> gbk_text(std::string_view bytes) {
+  size_t gb2312 = 0, other = 0;
+  for (size_t i = 0; i < bytes.size();) {
+    const auto lead = static_cast<unsigned char>(bytes[i]);
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    // A two-byte character: lead 0x81..0xFE, trail 0x40..0xFE but 0x7F (what GB18030 adds beyond
+    // GBK, four-byte sequences, has a digit as its second byte and is no GBK).
+    if (lead == 0x80 || lead == 0xFF || i + 1 >= bytes.size()) return std::nullopt;
+    const auto trail = static_cast<unsigned char>(bytes[i + 1]);
+    if (trail < 0x40 || trail == 0x7F || trail == 0xFF) return std::nullopt;
+    ++(lead >= 0xA1 && trail >= 0xA1 ? gb2312 : other);
+    i += 2;
+  }
+  if (gb2312 <= other) return std::nullopt;
+  UErrorCode status = U_ZERO_ERROR;
+  icu::LocalUConverterPointer conv(ucnv_open("GB18030", &status));
+  if (U_FAILURE(status)) return std::nullopt;
+  ucnv_setToUCallBack(conv.getAlias(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+  // One UTF-16 unit for each byte at most: GBK's characters are all in the BMP.
+  std::vector<UChar> units(bytes.size() + 1);
+  const int32_t n = ucnv_toUChars(conv.getAlias(), units.data(), static_cast<int32_t>(units.size()), bytes.data(),
+                                  static_cast<int32_t>(bytes.size()), &status);
+  if (U_FAILURE(status)) return std::nullopt;
+  for (int32_t k = 0; k < n; ++k)
+    if (units[k] >= 0xE000 && units[k] <= 0xF8FF) return std::nullopt;  // a user-defined area: no text
+  std::string out;
+  icu::UnicodeString(units.data(), n).toUTF8String(out);
+  return out;
+}
+
+// A text member that is neither blank nor a build placeholder, trimmed, formatting codes removed
+// when `shown`.
+std::optional<std::string> mcmod_member(const nlohmann::json& mod, const char* key, bool shown) {
+  auto value = text_member(mod, key);
+  if (!value || is_unfilled_build_token(*value)) return std::nullopt;
+  if (!shown) return value;
+  std::string cleaned(text::trim(strip_format_codes(*value)));
+  if (cleaned.empty()) return std::nullopt;
+  return cleaned;
+}
+
+}  // namespace metadata_detail
+
+std::string strip_format_codes(std::string_view s) {
+  auto char_length = [](unsigned char c) -> size_t { return c < 0xC0 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4; };
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    if (s.substr(i, 2) == "\u00A7") {
+      i += 2;
+      if (i < s.size()) i += std::min(char_length(static_cast<unsigned char>(s[i])), s.size() - i);
+      continue;
+    }
+    const size_t n = std::min(char_length(static_cast<unsigned char>(s[i])), s.size() - i);
+    out.append(s.substr(i, n));
+    i += n;
+  }
+  return out;
+}
+
 std::string legacy_mod_text(std::string_view bytes) {
+  if (bytes.starts_with("\xEF\xBB\xBF")) return text::from_utf8_lossy(bytes.substr(3));
   if (text::is_valid_utf8(bytes)) return std::string(bytes);
+  if (auto gbk = metadata_detail::gbk_text(bytes)) return std::move(*gbk);
   // 0x80..0x9F of Windows-1252; 0 where the code page assigns nothing.
   static constexpr char16_t kHigh[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
                                          0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
@@ -242,10 +315,9 @@ std::optional<ModEntry> read_mcmod_info(std::string_view text) {
   }
   if (!list->is_array() || list->empty() || !list->front().is_object()) return std::nullopt;
   const auto& mod = list->front();
-  ModEntry entry{text_member(mod, "modid"), text_member(mod, "name"), text_member(mod, "version"),
-                   text_member(mod, "logoFile")};
-  if (entry.version && is_unfilled_build_token(*entry.version)) entry.version.reset();
-  return entry;
+  using metadata_detail::mcmod_member;
+  return ModEntry{mcmod_member(mod, "modid", false), mcmod_member(mod, "name", true), mcmod_member(mod, "version", true),
+                  mcmod_member(mod, "logoFile", false)};
 }
 
 std::optional<ModEntry> read_quilt_mod_json(std::string_view text) {
@@ -259,167 +331,6 @@ std::optional<ModEntry> read_quilt_mod_json(std::string_view text) {
     entry.icon = icon_member(*metadata);
   }
   return entry;
-}
-
-std::string_view cut_toml_comment(std::string_view line) {
-  char quote = 0;
-  for (size_t i = 0; i < line.size(); ++i) {
-    const char c = line[i];
-    if (quote == '"' && c == '\\') ++i;
-    else if (quote && c == quote) quote = 0;
-    else if (!quote && (c == '"' || c == '\'')) quote = c;
-    else if (!quote && c == '#') return line.substr(0, i);
-  }
-  return line;
-}
-
-namespace metadata_detail {
-
-// Scans TOML value text from s[i], keeping quotes and the bracket depth (carried in `depth`).
-// To a separator: stops at the "," or "}" that ends a value at depth 0, without passing it.
-// Otherwise: stops past the bracket that brings the depth back to 0. s.size() when not reached.
-size_t scan_toml_value(std::string_view s, size_t i, int& depth, bool to_separator) {
-  char quote = 0;
-  for (; i < s.size(); ++i) {
-    const char c = s[i];
-    if (quote) {
-      if (quote == '"' && c == '\\') ++i;
-      else if (c == quote) quote = 0;
-    } else if (c == '"' || c == '\'') {
-      quote = c;
-    } else if (c == '[' || c == '{') {
-      ++depth;
-    } else if (to_separator && depth == 0 && (c == ',' || c == '}')) {
-      return i;
-    } else if ((c == ']' || c == '}') && depth > 0 && --depth == 0 && !to_separator) {
-      return i + 1;
-    }
-  }
-  return s.size();
-}
-
-// Past a value that is not a string: up to the "," or "}" that ends it at its own depth.
-size_t skip_inline_value(std::string_view s, size_t i) {
-  int depth = 0;
-  return scan_toml_value(s, i, depth, true);
-}
-
-// One inline table starting at s[i] == '{': its one-line quoted string values (no escapes, the
-// same rule as a table's lines); `i` ends past its "}".
-std::map<std::string, std::string> read_inline_table(std::string_view s, size_t& i) {
-  std::map<std::string, std::string> table;
-  ++i;
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-  while (i < s.size()) {
-    while (i < s.size() && (blank(s[i]) || s[i] == ',')) ++i;
-    if (i >= s.size() || s[i] == '}') break;
-    const size_t eq = s.find('=', i);
-    if (eq == std::string_view::npos) {
-      i = s.size();
-      break;
-    }
-    std::string_view key = text::trim(s.substr(i, eq - i));
-    if (key.size() >= 2 && (key.front() == '"' || key.front() == '\'') && key.back() == key.front())
-      key = key.substr(1, key.size() - 2);
-    i = eq + 1;
-    while (i < s.size() && blank(s[i])) ++i;
-    const std::string_view rest = s.substr(i);
-    if (!rest.empty() && (rest.front() == '"' || rest.front() == '\'') && !rest.starts_with("\"\"\"") &&
-        !rest.starts_with("'''")) {
-      const size_t close = rest.find(rest.front(), 1);
-      if (close != std::string_view::npos && rest.substr(1, close - 1).find('\n') == std::string_view::npos) {
-        table[std::string(key)] = std::string(rest.substr(1, close - 1));
-        i += close + 1;
-        continue;
-      }
-    }
-    i = skip_inline_value(s, i);
-  }
-  if (i < s.size()) ++i;
-  return table;
-}
-
-}  // namespace metadata_detail
-
-std::vector<std::map<std::string, std::string>> read_mods_toml_inline_mods(std::string_view text) {
-  using namespace metadata_detail;
-  std::vector<std::map<std::string, std::string>> mods;
-  // The array's text from its "[", comments cut, until its "]" closes.
-  std::string array;
-  bool found = false;
-  int depth = 0;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text::trim(cut_toml_comment(text.substr(start, end - start)));
-    start = end + 1;
-    if (!found) {
-      if (line.starts_with('[')) return mods;  // only a key of the root table
-      const size_t eq = line.find('=');
-      if (eq == std::string_view::npos || text::trim(line.substr(0, eq)) != "mods") continue;
-      line = text::trim(line.substr(eq + 1));
-      if (!line.starts_with('[')) return mods;
-      found = true;
-    }
-    const size_t cut = scan_toml_value(line, 0, depth, false);
-    array.append(line.substr(0, cut));
-    array.push_back('\n');
-    if (depth == 0) break;
-  }
-  // The elements of the array that are inline tables.
-  for (size_t i = 1; i < array.size();) {
-    if (array[i] == '{') {
-      mods.push_back(read_inline_table(array, i));
-    } else if (array[i] == '"' || array[i] == '\'' || array[i] == '[') {
-      i = skip_inline_value(array, i);
-    } else {
-      ++i;
-    }
-  }
-  return mods;
-}
-
-std::map<std::string, std::string> read_mods_toml_table(std::string_view text) {
-  std::map<std::string, std::string> table;
-  bool inside = false;
-  bool seen = false;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(start, end - start);
-    start = end + 1;
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    line = text::trim(line);
-    if (line.empty()) continue;
-    if (line.front() == '[') {
-      if (inside) return table;
-      std::string_view header = text::trim(line.substr(0, line.find('#')));
-      std::string compact;
-      for (char c : header)
-        if (c != ' ') compact += c;
-      inside = compact == "[[mods]]";
-      seen = seen || inside;
-      continue;
-    }
-    if (!inside) continue;
-    const size_t eq = line.find('=');
-    if (eq == std::string_view::npos) continue;
-    const std::string_view key = text::trim(line.substr(0, eq));
-    const std::string_view value = text::trim(line.substr(eq + 1));
-    if (value.empty() || (value.front() != '"' && value.front() != '\'')) continue;
-    if (value.starts_with("\"\"\"") || value.starts_with("'''")) continue;
-    const size_t close = value.find(value.front(), 1);
-    if (close == std::string_view::npos) continue;
-    table[std::string(key)] = std::string(value.substr(1, close - 1));
-  }
-  // No "[[mods]]" table: the mods may be written as an inline array of the root table.
-  if (!seen) {
-    auto inline_mods = read_mods_toml_inline_mods(text);
-    if (!inline_mods.empty()) return std::move(inline_mods.front());
-  }
-  return table;
 }
 
 std::optional<std::string> manifest_attribute(std::string_view manifest, std::string_view name) {
@@ -436,7 +347,9 @@ std::optional<std::string> manifest_attribute(std::string_view manifest, std::st
   return std::nullopt;
 }
 
-EmbeddedMetadata read_embedded_metadata(ZipReader& archive) {
+namespace metadata_detail {
+
+EmbeddedMetadata embedded_as_written(ZipReader& archive) {
   EmbeddedMetadata meta;
   auto as_text = [](const std::optional<std::string>& bytes) -> std::optional<std::string> {
     if (!bytes) return std::nullopt;
@@ -501,6 +414,22 @@ EmbeddedMetadata read_embedded_metadata(ZipReader& archive) {
     }
   }
   if (archive.find("pack.mcmeta")) meta.icon = icon_entry(archive, "pack.png");
+  return meta;
+}
+
+// A title or version as it is shown: without formatting codes, trimmed, absent when nothing is left.
+void clean_shown_text(std::optional<std::string>& value) {
+  if (!value) return;
+  value = std::string(text::trim(strip_format_codes(*value)));
+  if (value->empty()) value.reset();
+}
+
+}  // namespace metadata_detail
+
+EmbeddedMetadata read_embedded_metadata(ZipReader& archive) {
+  EmbeddedMetadata meta = metadata_detail::embedded_as_written(archive);
+  metadata_detail::clean_shown_text(meta.title);
+  metadata_detail::clean_shown_text(meta.version);
   return meta;
 }
 

@@ -1,7 +1,7 @@
-// What a content file says about itself without the network: the first mods table of a
-// mods.toml (a line reader of just enough TOML for a mod's names, not a TOML parser), one
-// attribute of a jar manifest, and the title, version and icon a jar or pack carries. Reading
-// never fails: a file that cannot be read gives nothing.
+// What a content file says about itself without the network: one attribute of a jar manifest,
+// the text of an old `mcmod.info` in its maker's encoding, the JSON of the mods' metadata files,
+// and the title, version and icon a jar or pack carries (the mods.toml reading is
+// `mods_toml.h`'s). Reading never fails: a file that cannot be read gives nothing.
 #pragma once
 
 #include <filesystem>
@@ -13,22 +13,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/content/archives/mods_toml.h"
+
 namespace launcher_core::content::archives {
 
 class ZipReader;
 
 // The largest icon kept.
 inline constexpr size_t kMaxIconBytes = 262'144;
-
-// The quoted string values of the first "[[mods]]" table (blanks inside the brackets allowed),
-// a later key replacing an earlier one; without such a table, those of the first mod of an inline
-// array (`mods = [ { modId = '...' }, ]`); empty when there is neither.
-std::map<std::string, std::string> read_mods_toml_table(std::string_view text);
-// A TOML line without its comment: a "#" outside quotes ends it (a backslash escapes inside "...").
-std::string_view cut_toml_comment(std::string_view line);
-// The mods of a root-table key `mods` written as an inline array, each inline table's one-line
-// quoted string values (no escapes); empty when the file has no such key.
-std::vector<std::map<std::string, std::string>> read_mods_toml_inline_mods(std::string_view text);
 
 // The value of the first line whose name before ':' is `name` (trimmed); none when absent.
 std::optional<std::string> manifest_attribute(std::string_view manifest, std::string_view name);
@@ -50,14 +42,24 @@ std::string escape_controls_in_strings(std::string_view text);
 // written as a string ([JEI] -> ["JEI"]), as Forge's reader of `mcmod.info` takes it.
 std::string quote_bare_words(std::string_view text);
 
-// The text of an `mcmod.info` as the loaders of its era read it: the bytes as they are when they
-// are valid UTF-8, else decoded as Windows-1252 (the platform encoding of the players' systems
-// then; its five unassigned bytes read as U+FFFD). Every reader of `mcmod.info` goes through it.
+// The text of an `mcmod.info` as the loaders of its era read it, in the system encoding of the
+// machine it was written on: the bytes as they are when they are valid UTF-8 (a leading
+// byte-order mark dropped); else GBK (a Chinese system) when they are GBK text; else
+// Windows-1252 (a Western one; its five unassigned bytes read as U+FFFD). GBK text: every byte
+// sequence is a GBK character that is not a private-use one, and most of its two-byte characters
+// lie in the GB2312 area (both bytes 0xA1 or above), where all common Chinese characters are;
+// Western text that happens to be valid GBK pairs its accented letters with ASCII letters, which
+// the GB2312 area never holds. Every reader of `mcmod.info` goes through it.
 std::string legacy_mod_text(std::string_view bytes);
 
-// Whether a version is a build placeholder no build filled in: it holds "${" or an "@NAME@" token
+// The text without the game's formatting codes: each "§" and the character after it removed
+// (a "§" at the very end alone). Every title and version read from a mod's metadata, and every
+// name candidate of its language files, is cleaned so.
+std::string strip_format_codes(std::string_view utf8);
+
+// Whether a value is a build placeholder no build filled in: it holds "${" or an "@NAME@" token
 // ("@VERSION@", "1.0-@BUILD@"; a name of letters, digits, '_', '.' or '-'). Such a version is no
-// version; every reader of mod versions asks this.
+// version; every reader of mod versions asks this, and the reader of `mcmod.info` of every field.
 bool is_unfilled_build_token(std::string_view version);
 
 // The JSON document of a mod metadata file named `entry` ("fabric.mod.json", "quilt.mod.json",
@@ -67,8 +69,9 @@ bool is_unfilled_build_token(std::string_view version);
 std::optional<nlohmann::json> read_mod_metadata_json(std::string_view entry, std::string_view text);
 
 // The first mod of an old-style `mcmod.info` (a list of mods, or an object with a "modList"
-// list), its "logoFile" as the icon; a version still a build placeholder (is_unfilled_build_token)
-// is absent.
+// list), its "logoFile" as the icon; a field still a build placeholder (is_unfilled_build_token:
+// "${modid}", "@VERSION@") is absent, and the name and version come without formatting codes.
+// `text` as legacy_mod_text gives it.
 std::optional<ModEntry> read_mcmod_info(std::string_view text);
 // What a `quilt.mod.json` names under "quilt_loader": the id, version, "metadata.name" and icon.
 std::optional<ModEntry> read_quilt_mod_json(std::string_view text);

@@ -43,21 +43,6 @@ std::vector<size_t> lang_char_starts(std::string_view s) {
   return out;
 }
 
-// "§" and the character after it removed ("§" at the end alone).
-std::string lang_strip_format_codes(std::string_view s) {
-  std::string out;
-  const auto starts = lang_char_starts(s);
-  for (size_t k = 0; k + 1 < starts.size(); ++k) {
-    const std::string_view ch = s.substr(starts[k], starts[k + 1] - starts[k]);
-    if (ch == "\u00A7") {
-      ++k;
-      continue;
-    }
-    out += ch;
-  }
-  return out;
-}
-
 bool lang_is_edge_junk(std::string_view ch) {
   static constexpr std::array<std::string_view, 13> kLangJunk = {
       "#", "*", "-", "/", "\\", "|", "~", "\u00B7", "\u2013", "\u2014", "\u2022", "\u2592", ""};
@@ -123,12 +108,11 @@ void lang_read_metadata(const JarArchive& jar, std::vector<std::string>& mod_ids
     }
     return;
   }
-  if (auto info = parse("mcmod.info")) {
-    const nlohmann::json* first = &*info;
-    if (info->is_array()) first = info->empty() ? nullptr : &(*info)[0];
-    if (first) {
-      lang_take_string(lang_member(*first, "modid"), mod_ids);
-      lang_take_string(lang_member(*first, "name"), names);
+  // An mcmod.info in its maker's encoding, read as every reader of it does.
+  if (auto bytes = jar.read_entry("mcmod.info", kLangEntryCap)) {
+    if (auto entry = archives::read_mcmod_info(archives::legacy_mod_text(*bytes))) {
+      if (entry->id) mod_ids.push_back(*entry->id);
+      if (entry->name) names.push_back(*entry->name);
     }
   }
 }
@@ -180,7 +164,7 @@ std::optional<LangTable> read_lang_file(const JarArchive& jar, std::string_view 
 }
 
 std::optional<std::string> clean_zh_mod_name(std::string_view input) {
-  std::string t = lang_trim_junk(lang_strip_format_codes(text::from_utf8_lossy(input)));
+  std::string t = lang_trim_junk(archives::strip_format_codes(text::from_utf8_lossy(input)));
   struct Pair {
     std::string_view open, close;
   };

@@ -38,11 +38,46 @@ TEST(ModsToml, ReadsTheFirstModsTableOnly) {
       {"[[mods]]\nmodId=\"a\"\n[[dependencies.a]]\nversion=\"x\"\n", {{"modId", "a"}}},
       {"[ [ mods ] ] # the mod\nmodId = \"spaced\"\n", {{"modId", "spaced"}}},
       {"[[mods]]\ndescription='''long\ntext'''\nversion=1\nlogoFile=\"\"\nnoclose=\"x\n", {{"logoFile", ""}}},
-      {"[[mods]]\ndisplayName=\"A\"\ndisplayName=\"B\"\n#modId=\"old\"\n", {{"displayName", "B"}, {"#modId", "old"}}},
+      {"[[mods]]\ndisplayName=\"A\"\ndisplayName=\"B\"\n#modId=\"old\"\n", {{"displayName", "B"}}},
       {"modId=\"outside\"\n", {}},
       {"", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(archives::read_mods_toml_table(c.text), c.expected) << c.text;
+}
+
+// An old mcmod.info is written in the system encoding of its maker's machine. Valid UTF-8 reads as
+// UTF-8; else GBK text reads as GBK; else the bytes are Windows-1252. Western text can be valid
+// GBK too, but there its accented letters pair with ASCII letters, which no common Chinese
+// character does, so the pairs in the GB2312 area decide.
+TEST(ModMetadata, OldMcmodInfoInItsMakersEncoding) {
+  const struct {
+    const char* what;
+    std::string name_bytes;
+    std::string name;
+  } cases[] = {
+      {"GBK from a Chinese system", "\xB9\xA4\xD2\xB5\xCA\xB1\xB4\xFA" "2", "工业时代2"},
+      {"Windows-1252 from a Western one", "Caf\xE9 D\xE9" "cor", "Café Décor"},
+      {"plain ASCII", "Plain Mod", "Plain Mod"},
+      {"UTF-8", "工业时代2 Café", "工业时代2 Café"},
+      {"GBK with a character outside the GB2312 area", "\xB9\xA4\xD2\xB5\xCA\xB1\xB4\xFA" "2 \x86\xB4", "工业时代2 喆"},
+      {"valid GBK, but accented letters beside ASCII letters", "Gr\xF6\xDF" "ere \xD6" "fen f\xFCr H\xE4user",
+       "Größere Öfen für Häuser"},
+      {"one accented letter before an ASCII one is Windows-1252", "D\xE9" "cor", "Décor"},
+      {"a pair whose GBK reading is a user-defined character", "\xFC\xDF", "üß"},
+      {"Windows-1252's curly quotes", "\x93Quoted\x94 \x96 it\x92s", "\u201CQuoted\u201D \u2013 it\u2019s"},
+  };
+  namespace archives = launcher_core::content::archives;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string info = "[{\"modid\":\"m\",\"name\":\"" + c.name_bytes + "\"}]";
+    const auto entry = archives::read_mcmod_info(archives::legacy_mod_text(info));
+    ASSERT_TRUE(entry.has_value());
+    EXPECT_EQ(entry->name, c.name);
+  }
+  // A byte-order mark before UTF-8 is no part of the text (the JSON reader would refuse it).
+  const auto bom = archives::read_mcmod_info(archives::legacy_mod_text("\xEF\xBB\xBF[{\"modid\":\"m\",\"name\":\"Café\"}]"));
+  ASSERT_TRUE(bom.has_value());
+  EXPECT_EQ(bom->name, "Café");
 }
 
 TEST(ModsToml, ManifestAttributes) {

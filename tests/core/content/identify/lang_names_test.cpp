@@ -96,6 +96,12 @@ TEST(LangNames, MetadataSourceOrder) {
                                 {"quilt.mod.json", R"({"quilt_loader": {"id": "quilted"}})"}})),
             "被子");
   EXPECT_EQ(lang_jar_name(with({{"mcmod.info", R"([{"modid": "quilted", "name": "Q"}])"}})), "被子");
+  // An mcmod.info in its maker's encoding still names its id: GBK, and Windows-1252 with the "§"
+  // of a formatting code as its one byte.
+  EXPECT_EQ(lang_jar_name(with({{"mcmod.info", "[{\"modid\": \"quilted\", \"name\": \"\xB9\xA4\xD2\xB5\xCA\xB1\xB4\xFA\"}]"}})),
+            "被子");
+  EXPECT_EQ(lang_jar_name(with({{"mcmod.info", "{\"modList\": [{\"modid\": \"create\", \"name\": \"\xA7" "9Furniture\"}]}"}})),
+            "机械动力");
 }
 
 TEST(LangNames, WhichEntriesAreLanguageFiles) {
