@@ -4,6 +4,7 @@
 
 #include "app/logging.h"
 #include "app/services/jobs.h"
+#include "core/barrier.h"
 #include "core/java/prefs/prefs.h"
 #include "core/java/runtime/ensure.h"
 #include "app/services/downloads.h"
