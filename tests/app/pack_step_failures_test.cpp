@@ -97,7 +97,7 @@ std::map<std::string, std::string> step_rows_player_files(const stdfs::path& dir
   return files;
 }
 
-enum class StepRoad { Map, Import, Preview, Update };
+enum class StepRoad { Map, Readiness, Import, Preview, Update };
 
 struct StepRow {
   const char* faults;
@@ -115,7 +115,8 @@ TEST(PackStepFailureRows, EachStepAnswersItsOwnFailureAndKeepsWhatItPromises) {
   if (!stdfs::exists("/usr/lib/jvm")) GTEST_SKIP() << "no Java installed on this computer";
   const StepRow rows[] = {
       {"map-unpack", StepRoad::Map, {}, "map.install_failed", "地图压缩包坏了：step fault", "The map could not be installed."},
-      {"pack-import-unpack,java-scan", StepRoad::Import, step_rows_mrpack(), "modpack.failed",
+      {"java-scan", StepRoad::Readiness, step_rows_mrpack(), nullptr, nullptr, nullptr},
+      {"pack-import-unpack", StepRoad::Import, step_rows_mrpack(), "modpack.failed",
        "整合包有问题：解压任务异常结束：step fault", "This modpack cannot be imported."},
       {"pack-update-hash", StepRoad::Preview, step_rows_mrpack(), "modpack.update_failed",
        "整合包有问题：计算整合包差异失败：step fault", "The modpack could not be updated."},
@@ -167,13 +168,18 @@ TEST(PackStepFailureRows, EachStepAnswersItsOwnFailureAndKeepsWhatItPromises) {
         EXPECT_TRUE(stdfs::exists(archive) && orvi_test::read_file(archive) == step_rows_map_zip());
         break;
       }
-      case StepRoad::Import: {
+      case StepRoad::Readiness: {
+        // The Java scan failed itself: the choice is still made, with no Java found.
         json choice = call(launcher, "modpack_pick", json::object());
         ASSERT_TRUE(choice.is_object()) << choice.dump();
-        // The Java scan failed itself: the choice is still made, with no Java found.
         EXPECT_TRUE(choice["readiness"]["javaFound"].is_null()) << choice.dump();
         json readiness = call(launcher, "modpack_readiness", {{"gameVersion", orvi_test::kModernId}});
         EXPECT_TRUE(readiness.is_object() && readiness["javaFound"].is_null()) << readiness.dump();
+        continue;
+      }
+      case StepRoad::Import: {
+        json choice = call(launcher, "modpack_pick", json::object());
+        ASSERT_TRUE(choice.is_object()) << choice.dump();
         json id = call(launcher, "modpack_import", {{"token", choice["token"]}, {"name", nullptr}});
         ASSERT_TRUE(id.is_string()) << id.dump();
         failure = step_job_failure(orvi_test::wait_for_job(launcher, id.get<std::string>(), std::chrono::seconds(60)));

@@ -4,7 +4,6 @@
 
 #include "app/logging.h"
 #include "app/services/jobs.h"
-#include "core/barrier.h"
 #include "core/java/prefs/prefs.h"
 #include "core/java/runtime/ensure.h"
 #include "app/services/downloads.h"
@@ -101,10 +100,8 @@ std::vector<java::JavaInstall> scan_javas(const AppState& state) {
 }
 
 std::vector<java::JavaInstall> scan_javas(const CommandContext& ctx) {
-  auto found = ctx.run_blocking_or(AppError{}, [&] {
-    launcher_core::barrier::step_fault_point("java-scan");
-    return scan_javas(ctx.state);
-  });
+  // The scan's own throw is the step's (logged there, nothing found); work the pool drops is this one's.
+  auto found = ctx.run_blocking_or(AppError{}, [&] { return runtime::scan_java_step(java_scan_config(ctx.state), kSystem); });
   if (found) return std::move(found).value();
   log_warn(kSystem, "扫描 Java 的任务异常结束", {{"error", found.error().detail.value_or("")}});
   return {};

@@ -361,7 +361,8 @@ Result<up::UpgradeOutcome, AppError> run_switch(AppState& state, jobs::JobHandle
     std::lock_guard locked(*lock);
     ct::CommitOptions commit;
     commit.hashes = &identities.file_hashes;
-    auto applied = up::apply_content_updates(folders.paths(), updates, staging.path(), commit);
+    auto applied = up::apply_content_updates(folders.paths(), updates, staging.path(), commit, launcher_core::system_clock(), stopping);
+    if (!applied && stopping()) return err(cancelled_error());
     if (!applied) return err(app_error_from_content_error(applied.error()));
     outcome.upgraded_mods = up::saturating_count(applied->replaced);
     // A mod left out is not upgraded: its new version's libraries are not looked for either.

@@ -60,7 +60,8 @@ std::string upgrade_copy_name(const UpgradePreview& preview, const std::optional
 Result<UpgradedFiles, ct::ContentError> apply_content_updates(const ct::ContentPaths& paths,
                                                               const std::vector<PreparedUpdate>& updates,
                                                               const stdfs::path& staging,
-                                                              const ct::CommitOptions& commit, const Clock& clock) {
+                                                              const ct::CommitOptions& commit, const Clock& clock,
+                                                              const std::function<bool()>& stopping) {
   UpgradedFiles out;
   if (updates.empty()) return out;
   if (auto recovered = ct::recover_before_change(paths, clock); !recovered) return err(recovered.error());
@@ -69,7 +70,8 @@ Result<UpgradedFiles, ct::ContentError> apply_content_updates(const ct::ContentP
   for (const auto& u : updates) {
     const ct::PreparedInstall& install = u.install;
     if (auto name = paths::push_safe_segment(install.file_name); !name) return err(ct::ContentError::unsafe_path(name.error()));
-    ORVI_TRY(to_update, ct::file_to_update(paths.root, install.kind, u.old_file_name, u.old_sha1 ? &*u.old_sha1 : nullptr));
+    ORVI_TRY(to_update, ct::file_to_update(paths.root, install.kind, u.old_file_name, u.old_sha1 ? &*u.old_sha1 : nullptr,
+                                           stopping));
     if (!to_update) {
       log::info(kSwitchLog, "这个模组在检查之后被移除或改动了，不升级", {{"file", u.old_file_name}});
       out.left_out.push_back(u.old_file_name);
@@ -84,7 +86,7 @@ Result<UpgradedFiles, ct::ContentError> apply_content_updates(const ct::ContentP
     if (key != old_key) {
       // Another file already under the new name is replaced as well (it goes to the store too).
       if (auto other = ct::locate_content_file(paths.root, install.kind, install.file_name)) {
-        auto other_sha1 = fs::sha1_file(other->path);
+        auto other_sha1 = fs::sha1_file(other->path, stopping);
         if (!other_sha1) return err(ct::ContentError::io(other->path, other_sha1.error()));
         ORVI_TRY(taken, ct::plan_take_content_file(txn, install.kind, install.file_name, other->disabled, *other_sha1));
         (void)taken;

@@ -55,11 +55,14 @@ struct UpgradedFiles {
 // entry and a timeline node ("切换版本升级"); the old files go to the content store, so the change
 // can be rolled back. A new file without addresses comes from the store (a claimed file). An item
 // removed or changed since the switch was asked for is left out (`content::file_to_update`).
+// Reading the old files again before the change asks `stopping` (a quit): a stop there ends the
+// call with nothing changed, as Io with the cancelled error.
 Result<UpgradedFiles, content::ContentError> apply_content_updates(const content::ContentPaths& paths,
                                                             const std::vector<PreparedUpdate>& updates,
                                                             const std::filesystem::path& staging,
                                                             const content::CommitOptions& commit = {},
-                                                            const Clock& clock = system_clock());
+                                                            const Clock& clock = system_clock(),
+                                                            const std::function<bool()>& stopping = {});
 
 using RecordWriter =
     std::function<Status<fs::atomic::JsonWriteError>(const std::filesystem::path&, const instance::InstanceConfig&)>;

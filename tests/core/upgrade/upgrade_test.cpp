@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
+#include "core/content/history.h"
 #include "core/instance/config.h"
 #include "core/upgrade/preview.h"
 #include "core/upgrade/requests.h"
@@ -304,4 +306,28 @@ TEST(UpgradeSwitch, RecordIsWrittenBeforePatchesGo) {
   EXPECT_EQ(kept->name, "Renamed");
   EXPECT_EQ(upgrade::switch_instance_record(root, "gone", root / "instances/gone", p, change).error().kind,
             upgrade::UpgradeError::Kind::NotFound);
+}
+
+TEST(UpgradeSwitch, AQuitWhileTheOldModsAreReadAgainEndsItWithNothingChanged) {
+  orvi_test::TempDir tmp;
+  const content::ContentPaths paths{tmp.path() / "inst", tmp.path() / "store"};
+  const stdfs::path staging = paths.store / ".staging" / "0123456789abcdef0123456789abcdef";
+  orvi_test::write_file(paths.root / "mods/big.jar", "PK");
+  stdfs::resize_file(paths.root / "mods/big.jar", uintmax_t{1} << 30);  // sparse: read, never written
+  orvi_test::write_file(staging / "big-2.jar", "big new");
+  upgrade::PreparedUpdate update;
+  update.old_file_name = "big.jar";
+  update.install.file_name = "big-2.jar";
+  update.install.sha1 = "0000000000000000000000000000000000000000";
+  update.install.urls = std::vector<std::string>{"https://cdn.example/big-2.jar"};
+  update.staged = staging / "big-2.jar";
+  int asked = 0;
+  constexpr int kQuitAt = 3;
+  const std::function<bool()> stopping = [&asked] { return ++asked >= kQuitAt; };
+  auto applied = upgrade::apply_content_updates(paths, {update}, staging, {}, system_clock(), stopping);
+  ASSERT_FALSE(applied);
+  EXPECT_LE(asked, kQuitAt + 2);  // the 1 GiB file was not read on after the quit
+  EXPECT_EQ(stdfs::file_size(paths.root / "mods/big.jar"), uintmax_t{1} << 30);
+  EXPECT_FALSE(stdfs::exists(paths.root / "mods/big-2.jar"));
+  EXPECT_TRUE(content::read_history(paths.root).empty());
 }
