@@ -4,6 +4,7 @@
 #include "app/logging.h"
 #include "app/services/content.h"
 #include "app/services/instances.h"
+#include "core/barrier.h"
 #include "core/content/commit.h"
 #include "app/services/start_tasks.h"
 #include "core/instance/config.h"
@@ -59,12 +60,10 @@ void run_startup_recovery(AppState& state) {
     ~EndRecovery() { s.end_recovery(); }
   } end{*service};
   const stdfs::path game_root = current_game_dir(state);
-  std::vector<UnfinishedChange> found;
-  try {
-    found = scan_unfinished_changes(game_root);
-  } catch (const std::exception& e) {
-    log_error(kRecoveryTarget, "查找没做完的改动失败", {{"error", e.what()}});
-  }
+  std::vector<UnfinishedChange> found =
+      launcher_core::barrier::step("recovery-scan", launcher_core::log::Level::Error, kRecoveryTarget, "查找没做完的改动失败",
+                                   [&] { return scan_unfinished_changes(game_root); })
+          .value_or(std::vector<UnfinishedChange>{});
   for (const auto& change : found) {
     launcher_core::jobs::TurnGuard turn;
     if (state.turns) turn = state.turns->get(change.paths.root)->lock();

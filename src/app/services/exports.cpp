@@ -12,6 +12,7 @@
 #include "app/services/jobs.h"
 #include "app/services/modpack_errors.h"
 #include "base/uuid.h"
+#include "core/barrier.h"
 #include "core/modpack/export/leftovers.h"
 #include "core/jobs/job_center.h"
 #include "core/jobs/turns.h"
@@ -228,12 +229,9 @@ launcher_core::Result<std::string, AppError> start_export_job(AppState& state, E
   spawn_task(state, [&state, job, body, held] {
     // Given back when the body ends, however it ends.
     const auto turn_given_back = std::move(*held);
-    try {
-      run_export_job(state, *job, std::move(*body));
-    } catch (const std::exception& e) {
-      // The handle ends the job by its own rule for unfinished jobs when it is dropped.
-      log_error(kExportsLog, "导出整合包的任务异常结束", {LogField{"error", e.what()}});
-    }
+    // The handle ends the job by its own rule for unfinished jobs when it is dropped.
+    (void)launcher_core::barrier::step("instance-export", launcher_core::log::Level::Error, kExportsLog,
+                                       "导出整合包的任务异常结束", [&] { run_export_job(state, *job, std::move(*body)); });
   });
   return id;
 }
