@@ -42,6 +42,15 @@ launcher_core::Result<stdfs::path, AppError> load_instance_and_dir_or_app_error(
   return std::move(dir).value();
 }
 
+copy::ProgressSink copy_progress_of(launcher_core::jobs::JobHandle& job) {
+  return [&job](const copy::CopyProgress& p) {
+    const std::string done = std::to_string(p.files_done), total = std::to_string(p.files_total);
+    job.set_progress(static_cast<double>(p.bytes_done), static_cast<double>(p.bytes_total),
+                     launcher_core::shown_text("复制文件 " + done + "/" + total, "jobText.message.copyFiles",
+                                               {{"done", done}, {"total", total}}));
+  };
+}
+
 AppError app_error_from_copy_error(const copy::CopyError& e) {
   using Kind = copy::CopyError::Kind;
   switch (e.kind) {

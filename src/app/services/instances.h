@@ -15,6 +15,7 @@
 #include "core/instance/config.h"
 #include "core/instance/copy.h"
 #include "core/jobs/claims.h"
+#include "core/jobs/job_center.h"
 
 namespace launcher_app::services {
 
@@ -35,6 +36,8 @@ launcher_core::Result<std::filesystem::path, AppError> load_instance_and_dir_or_
 
 // The command error of a copy or recycle-bin failure.
 AppError app_error_from_copy_error(const launcher_core::instance::copy::CopyError& e);
+// A copy's progress as the job doing it reports it: its bytes, and "复制文件 <done>/<total>".
+launcher_core::instance::copy::ProgressSink copy_progress_of(launcher_core::jobs::JobHandle& job);
 
 // Whether a game of any session still runs in this directory / at all.
 bool game_running_in_dir(const AppState& state, const std::filesystem::path& dir);

@@ -302,12 +302,7 @@ Result<up::UpgradeOutcome, AppError> run_switch(AppState& state, jobs::JobHandle
     request.stopping = quitting(state);
     auto copied = inst::copy::copy_instance(
         w.game_root, request, [&job] { return job.is_cancelled(); },
-        [&job](const inst::copy::CopyProgress& p) {
-          const std::string done = std::to_string(p.files_done), total = std::to_string(p.files_total);
-          job.set_progress(static_cast<double>(p.bytes_done), static_cast<double>(p.bytes_total),
-                           shown_text("复制文件 " + done + "/" + total, "jobText.message.copyFiles",
-                                      {{"done", done}, {"total", total}}));
-        });
+        copy_progress_of(job));
     if (!copied) return err(app_error_from_copy_error(copied.error()));
     target_id = copied->id;
   }

@@ -66,12 +66,7 @@ void run_copy_job(jobs::JobHandle job, stdfs::path game_dir, copy::CopyRequest r
                                           "复制实例的任务异常结束", [&] {
     return copy::copy_instance(
         game_dir, request, [handle] { return handle->is_cancelled(); },
-        [&job](const copy::CopyProgress& p) {
-          const std::string done = std::to_string(p.files_done), total = std::to_string(p.files_total);
-          job.set_progress(static_cast<double>(p.bytes_done), static_cast<double>(p.bytes_total),
-                           launcher_core::shown_text("复制文件 " + done + "/" + total, "jobText.message.copyFiles",
-                                                     {{"done", done}, {"total", total}}));
-        });
+        services::copy_progress_of(job));
   });
   // A copy that failed itself (it threw) ends by its handle's rule for unfinished work: failed as
   // interrupted, or cancelled after a cancel.
