@@ -37,9 +37,10 @@ void backup_before_play(services::LaunchRun& r) {
   if (!r.request.world || !settings.auto_backup) return;
   const std::string& folder = *r.request.world;
   const auto root = services::backup_root_for(r.state, r.instance_dir);
-  auto decision = lsaves::automatic_backup_decision(r.instance_dir, root, folder);
+  auto decision = lsaves::automatic_backup_decision(r.instance_dir, root, folder, [&r] { return r.stop.is_cancelled(); });
   if (!decision) {
-    if (decision.error().kind != lsaves::BackupError::Kind::WorldNotFound) {
+    const auto kind = decision.error().kind;
+    if (kind != lsaves::BackupError::Kind::WorldNotFound && kind != lsaves::BackupError::Kind::Cancelled) {
       log_warn(kWorldStepsLog, "看世界要不要备份时出错，照样启动", {{"error", decision.error().to_string()}});
       services::report_automatic_backup_failure(r.state, r.request.instance_id, r.instance_dir, folder, decision.error());
     }
