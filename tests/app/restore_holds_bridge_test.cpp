@@ -78,7 +78,8 @@ TEST(RestoreHoldsBridge, ALargeRestoreHoldsNothingOnceDoneNorAtTheNextStartWhile
 
   // Done is done: the change goes through at once, whatever the old world's removal is at.
   EXPECT_TRUE(remove_mod(launcher, "a.jar").is_null());
-  ASSERT_TRUE(files_come_to(saves, 2 * kWorldFiles - 1));  // the removal waits at the gate
+  // The old world, its level.dat gone first, waits at the gate after its removal's first file.
+  ASSERT_TRUE(files_come_to(saves, 2 * kWorldFiles - 2));
   EXPECT_EQ(set_aside_in(saves), 1u);
   for (const auto& job : orvi_test::call(launcher, "jobs_list", json::object())) EXPECT_NE(job["state"], "running") << job;
 

@@ -7,9 +7,10 @@
 // `recover_from_restore_marker` reads the marker and finishes or undoes whatever it describes; it
 // runs before every backup and restore, at start and before a launch, and ends every restore.
 // It moves and renames only, so it is quick whatever the worlds hold: a work folder no marker
-// needs any more is renamed aside in saves (".qorn-removing-…") and handed to the caller, who
-// removes it in the background (`BackupHooks::set_aside`); the start's sweep takes what a quit or
-// a kill left of those (`restore_leftovers`).
+// needs any more is renamed aside in saves (".qorn-removing-…", its level.dat unlinked so the
+// game lists no world there) and handed to the caller, who removes it in the background
+// (`BackupHooks::set_aside`); the start's sweep takes what a quit or a kill left of those
+// (`restore_leftovers`).
 // Nothing deletes or moves a world folder without a marker naming it, and a marker names only the
 // two work folders a restore makes (".qorn-old-<token>", ".qorn-restore-<token>", each one name
 // right in saves; saves itself reached as the world list reaches it). A marker that cannot be

@@ -328,11 +328,11 @@ TEST(BackupRestore, AStopBetweenTheRenamesIsUndoneByTheNextRecovery) {
 }
 
 // The restore tells that it is done the moment its world is in place, its marker still standing.
-// Then, however large the world it replaced, that world leaves its name by one rename and the
-// marker goes before the restore returns, also while the launcher quits: a quit during the
-// listing of the restored world ends that listing at its first entry. The old world, whole, is
-// handed over for its removal, which is the caller's.
-TEST(BackupRestore, ItIsDoneOnceItsWorldIsInPlaceAndHandsTheOldWorldOverWhole) {
+// Then, however large the world it replaced, that world leaves its name by one rename (and its
+// level.dat, so the game takes it for no world) and the marker goes before the restore returns,
+// also while the launcher quits: a quit during the listing of the restored world ends that
+// listing at its first entry. The old world is handed over for its removal, the caller's.
+TEST(BackupRestore, ItIsDoneOnceItsWorldIsInPlaceAndHandsTheOldWorldOver) {
   TempDir tmp;
   const auto base = tmp / "Orvi";
   make_world(tmp.path(), "w", "World", "old");
@@ -366,7 +366,8 @@ TEST(BackupRestore, ItIsDoneOnceItsWorldIsInPlaceAndHandsTheOldWorldOverWhole) {
   EXPECT_FALSE(restore_marker_exists(tmp.path()));
   ASSERT_EQ(aside.size(), 1u);
   EXPECT_TRUE(aside[0].folder.filename().string().starts_with(".qorn-old-")) << aside[0].folder;
-  EXPECT_EQ(orvi_test::files_below(aside[0].tree), orvi_test::files_below(tmp / "saves/w"));
+  EXPECT_EQ(orvi_test::files_below(aside[0].tree) + 1, orvi_test::files_below(tmp / "saves/w"));
+  EXPECT_FALSE(stdfs::exists(aside[0].tree / "level.dat"));
   EXPECT_EQ(read_file(aside[0].tree / "region/r.0.0.mca"), "newer");
 
   launcher_core::fs::remove_set_aside(aside);
@@ -556,6 +557,7 @@ TEST(RestoreMarker, AMarkerLeadingThroughALinkChangesNothingOutside) {
     TempDir tmp;
     const auto game = tmp / "game";
     write_file(tmp / "victim-old/keep.txt", "keep");
+    write_file(tmp / "victim-old/level.dat", "theirs");
     write_file(tmp / "victim-new/keep.txt", "keep");
     stdfs::create_directories(game / "saves");
     if (c.world_there) make_world(game, "w", "World", "mine");
@@ -567,6 +569,7 @@ TEST(RestoreMarker, AMarkerLeadingThroughALinkChangesNothingOutside) {
     EXPECT_TRUE(recover_from_restore_marker(game));
     EXPECT_FALSE(restore_marker_exists(game));
     EXPECT_EQ(read_file(tmp / "victim-old/keep.txt"), "keep");
+    EXPECT_EQ(read_file(tmp / "victim-old/level.dat"), "theirs");
     EXPECT_EQ(read_file(tmp / "victim-new/keep.txt"), "keep");
     if (c.world_there) EXPECT_EQ(read_file(game / "saves/w/region/r.0.0.mca"), "mine");
     else EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(game / "saves/w")));
