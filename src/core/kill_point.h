@@ -14,8 +14,8 @@
 //   "install-placed"      a content install's files are in place, its job not yet ended
 //   "switch-node-pending" a version switch has saved its record, its timeline node not yet written
 //   "restore-recorded"    a world restore's world is back and its backup's entry updated
-//   "restore-ended"       the same restore's job has ended, its clean-up not begun
-//   "restore-cleaned"     a restore's work folders are gone, its marker not yet
+//   "restore-ended"       the same restore's job has ended, the old world's removal not begun
+//   "restore-cleaned"     a restore's work folders are set aside, its marker not yet gone
 //   "export-written"      a pack export's archive is in place, its job not yet ended
 //   "job-ending:<kind>"   a job of that kind (its key up to the first ':', "instance-create",
 //                         "instance-copy", "instance-upgrade", "modpack-update", ...) ends

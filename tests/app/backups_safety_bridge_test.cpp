@@ -49,6 +49,12 @@ json backed_up_then_changed(orvi_test::RunningLauncher& l, const json& args, con
   return restore;
 }
 
+// The launcher's own folders in `saves` (work folders, what waits set aside for its removal).
+long own_folders_in(const stdfs::path& saves) {
+  return std::ranges::count_if(stdfs::directory_iterator(saves),
+                               [](const auto& e) { return e.path().filename().string().starts_with(".qorn-"); });
+}
+
 std::string region_name(int i) { return "data/part-" + std::to_string(i % 40) + "/chunk." + std::to_string(i) + ".dat"; }
 
 }  // namespace
@@ -271,8 +277,9 @@ TEST(BackupsSafetyBridge, AWorldOfZerosComesBackFromItsOwnBackup) {
 }
 
 // A kill at each step once the restored world is in place and its backup's entry updated (before
-// the job's end, after it, once the old world is removed and before the marker goes): the next
-// start finds the restore done, its job reads so, and nothing of the restore is left.
+// the job's end; once the old world is set aside, before the marker goes; after the end, before
+// the old world's removal): the next start finds the restore done, its job reads so, and nothing
+// of the restore is left once the start's sweep has removed the old world.
 TEST(BackupsSafetyBridge, ARestoreKilledOnceItsWorldIsBackReadsDone) {
   ORVI_SKIP_WITHOUT_TEST_SEAMS();
   for (const char* moment : {"restore-recorded", "restore-ended", "restore-cleaned"}) {
@@ -294,10 +301,7 @@ TEST(BackupsSafetyBridge, ARestoreKilledOnceItsWorldIsBackReadsDone) {
     launcher.start_again({{"ORVI_TEST_KILL_AT", ""}});
     (void)safety_call(launcher, "content_recovered");  // the worlds' start-up settle has run
     EXPECT_EQ(orvi_test::read_file(saves / "home/region/r.0.0.mca"), "chunks v1");
-    EXPECT_EQ(std::ranges::count_if(stdfs::directory_iterator(saves), [](const auto& e) {
-                return e.path().filename().string().starts_with(".qorn-");
-              }),
-              0);
+    EXPECT_TRUE(orvi_test::comes_within([&] { return own_folders_in(saves) == 0; }, std::chrono::seconds(30)));
     EXPECT_FALSE(stdfs::exists(launcher.data_dir() / "minecraft/instances/pack/Orvi/world-restore.json"));
     const json job = orvi_test::wait_for_job(launcher, job_id);
     EXPECT_EQ(job["state"], "succeeded") << job;
@@ -328,11 +332,7 @@ TEST(BackupsSafetyBridge, AWorldWithATreeThreeHundredDeepRestoresAndBacksUpAgain
   EXPECT_EQ(restored["state"], "succeeded") << restored;
   EXPECT_EQ(orvi_test::read_file(saves / "home/region/r.0.0.mca"), "chunks v1");
   // The old copy goes after the job's end is saved.
-  EXPECT_TRUE(orvi_test::comes_within([&] {
-    return std::ranges::count_if(stdfs::directory_iterator(saves), [](const auto& e) {
-             return e.path().filename().string().starts_with(".qorn-");
-           }) == 0;
-  }, std::chrono::seconds(30)));
+  EXPECT_TRUE(orvi_test::comes_within([&] { return own_folders_in(saves) == 0; }, std::chrono::seconds(30)));
   const json again =
       orvi_test::wait_for_job(launcher, safety_call(launcher, "backups_create", args).get<std::string>(), std::chrono::seconds(60));
   EXPECT_EQ(again["state"], "succeeded") << again;

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "core/fs/set_aside.h"
 #include "core/fs/sha1.h"
 #include "core/net/client_pool.h"
 #include "core/net/http_client.h"
@@ -344,8 +345,8 @@ TEST(DropsBridge, AModFileWithALineBreakInAStringReadsForDropsAndDependencies) {
 }
 
 // A quit during the copy of a large dropped world ends the launcher at once: the copy stops
-// between its entries, no half world shows in saves, and the next start's sweep takes the
-// incoming folder it left.
+// between its entries, no half world shows in saves, and the sweep of a start an hour later takes
+// the incoming folder it left.
 TEST(DropsBridge, AQuitDuringALargeWorldsCopyEndsTheLauncherAndTheNextStartTakesWhatItLeft) {
 #ifndef ORVI_TEST_SEAMS_BUILT
   GTEST_SKIP() << "the launcher was built without the test seams (ORVI_TEST_SEAMS)";
@@ -392,8 +393,10 @@ TEST(DropsBridge, AQuitDuringALargeWorldsCopyEndsTheLauncherAndTheNextStartTakes
   for (const auto& e : stdfs::directory_iterator(saves))
     if (!e.path().filename().string().starts_with(".")) worlds.push_back(e.path().filename().string());
   EXPECT_EQ(worlds, std::vector<std::string>{"Home"});
-  EXPECT_EQ(incoming().size(), 1u);
+  ASSERT_EQ(incoming().size(), 1u);
 
+  // A start an hour later (a fresher folder may be a placement under way, a second launcher's).
+  stdfs::last_write_time(incoming()[0], stdfs::file_time_type::clock::now() - launcher_core::fs::kLeftoverAge);
   launcher.start_again();
   // The worlds' start-up settle runs in the background: each answer is a round trip, no timer.
   for (int i = 0; i < 20'000 && !incoming().empty(); ++i) ASSERT_EQ(launcher.invoke("app_info", "{}").first, 200);

@@ -104,7 +104,7 @@ TEST(WorldsService, BackupErrorsBecomeCommandErrors) {
 TEST(WorldsService, CutOffRestoreIsSettledOrKeptWhenItsWorldNameIsUnsafe) {
   orvi_test::TempDir tmp;
   const auto game = tmp.path();
-  const launcher_app::AppState state;
+  launcher_app::AppState state;
   EXPECT_TRUE(launcher_app::services::recover_interrupted_restore(state, game));  // no marker: nothing to do
 
   orvi_test::write_file(game / "Orvi/world-restore.json", R"({"folder":"..","old":".qorn-old-1","new":".qorn-restore-1"})");

@@ -18,7 +18,10 @@
 #include "core/instance/config.h"
 #include "core/fs/json_read.h"
 #include "core/jobs/job_center.h"
+#include "core/jobs/job_notes.h"
+#include "core/kill_point.h"
 #include "core/local_text.h"
+#include "core/paths.h"
 #include "core/saves/backup_create.h"
 #include "core/saves/backup_dir.h"
 #include "core/saves/backup_owed.h"
@@ -29,6 +32,7 @@ namespace launcher_app::services {
 
 namespace wjobs = launcher_core::jobs;
 namespace wsaves = launcher_core::saves;
+namespace wfs = launcher_core::fs;
 
 namespace {
 
@@ -56,14 +60,25 @@ struct BackupJobPlan {
   std::string backup_id;
 };
 
-// `restored`: a restore's world is back (the job ends there, before the restore's clean-up).
+// The launcher's own folders set aside (a world a restore replaced, what a restore's settling
+// renamed aside) are removed on the blocking pool, holding nothing of any instance; a quit stops
+// the removal and the next start's sweep takes the rest.
+void remove_in_background(AppState& state, std::vector<wfs::SetAsideTree> trees) {
+  if (trees.empty()) return;
+  run_blocking_after_start(state, [trees = std::move(trees)](const Stopping& stopping) {
+    wfs::remove_set_aside(trees, stopping);
+  });
+}
+
+// `restored`: a restore's world has taken its place; `set_aside`: a work folder renamed aside.
 wsaves::BackupStatus run_backup_body(const BackupJobPlan& plan, wjobs::JobHandle& job, const Stopping& stopping,
-                                     std::function<void()> restored) {
+                                     std::function<void()> restored, std::function<void(wfs::SetAsideTree)> set_aside) {
   wsaves::BackupHooks hooks;
   hooks.cancelled = [&job] { return !job.pause_checkpoint(); };
   hooks.progress = [&job](double done, double total) { job.update_progress(done, total); };
   hooks.quitting = stopping;
   hooks.restored = std::move(restored);
+  hooks.set_aside = std::move(set_aside);
   if (plan.restore) {
     job.begin_step(launcher_core::shown_text("恢复世界", "jobText.step.restoreWorld"));
     return wsaves::restore_world({plan.game_dir, plan.root, plan.folder, plan.backup_id, plan.keep}, hooks);
@@ -125,25 +140,41 @@ launcher_core::Result<std::string, AppError> start_world_job(AppState& state, Ba
       return handle->fail(settled.error());
     if (auto custom = custom_backup_dir(state)) adopt_link_named_backups_logged(*custom, plan.game_dir);
     hold_start_work_for_test("ORVI_TEST_HOLD_BACKUP");
-    bool ended = false;
-    const auto succeed = [&] {
-      if (std::exchange(ended, true)) return;
-      log_info(kWorldsLog, plan.restore ? "世界恢复好了" : "世界备份好了", {{"folder", plan.folder}});
-      handle->finish(wjobs::JobState::Succeeded);
+    // Once the restored world is in place the job is noted in its instance, so a kill from then on
+    // leaves the next start the note or the saved end: the restore reads done either way. The
+    // note goes once the end is saved.
+    const auto note_restored = [&state, &plan, &handle] {
+      const auto home = launcher_core::paths::instance_dir(current_game_dir(state), plan.instance_id);
+      if (!home) return;
+      const auto notes = wjobs::instance_job_notes(home.value());
+      if (wjobs::note_job(notes, handle->id())) wjobs::drop_job_note_at_end(*handle, notes);
     };
+    std::vector<wfs::SetAsideTree> aside;
     std::optional<wsaves::BackupStatus> ran;
     try {
-      ran.emplace(run_backup_body(plan, *handle, stopping, succeed));
+      ran.emplace(run_backup_body(plan, *handle, stopping, note_restored,
+                                  [&aside](wfs::SetAsideTree tree) { aside.push_back(std::move(tree)); }));
     } catch (const std::exception& e) {
-      // The job ends by its handle's rule for unfinished work when the task lets it go.
+      // The job ends by its handle's rule for unfinished work when the task lets it go; what was
+      // set aside waits for the next start's sweep.
       log_error(kWorldsLog, "备份的后台线程出错", {{"error", e.what()}});
       return;
     }
     auto& done = *ran;
     owed_no_more();
-    if (done) return succeed();
-    if (handle->is_cancelled() || done.error().kind == wsaves::BackupError::Kind::Cancelled) return handle->finish_cancelled();
-    handle->fail(app_error_from_backup_error(done.error(), plan.restore ? BackupWork::Other : BackupWork::Make));
+    // A job that reads ended holds nothing: the turn goes first, and the world a restore replaced
+    // is removed after the end, in the background.
+    turn.reset();
+    if (done) {
+      log_info(kWorldsLog, plan.restore ? "世界恢复好了" : "世界备份好了", {{"folder", plan.folder}});
+      handle->finish(wjobs::JobState::Succeeded);
+      if (plan.restore) launcher_core::kill_point("restore-ended");
+    } else if (handle->is_cancelled() || done.error().kind == wsaves::BackupError::Kind::Cancelled) {
+      handle->finish_cancelled();
+    } else {
+      handle->fail(app_error_from_backup_error(done.error(), plan.restore ? BackupWork::Other : BackupWork::Make));
+    }
+    remove_in_background(state, std::move(aside));
   };
   spawn_task(state, std::move(body));
   return id;
@@ -367,17 +398,22 @@ void report_automatic_backup_failure(AppState& state, const std::string& instanc
   started->fail(app_error_from_backup_error(error, BackupWork::Make));
 }
 
-launcher_core::Status<AppError> recover_interrupted_restore(const AppState& state, const std::filesystem::path& game_dir,
+launcher_core::Status<AppError> recover_interrupted_restore(AppState& state, const std::filesystem::path& game_dir,
                                                             std::string* finished_folder, const Stopping& stopping) {
   if (!wsaves::restore_marker_exists(game_dir)) return launcher_core::ok_unit();
+  std::vector<wfs::SetAsideTree> aside;
+  launcher_core::Status<AppError> out = launcher_core::ok_unit();
   try {
-    auto settled =
-        wsaves::recover_from_restore_marker(game_dir, backup_root_for(state, game_dir), finished_folder, stopping);
-    if (!settled) return launcher_core::err(app_error_from_backup_error(settled.error()));
+    auto settled = wsaves::recover_from_restore_marker(game_dir, backup_root_for(state, game_dir), finished_folder,
+                                                       stopping,
+                                                       [&aside](wfs::SetAsideTree tree) { aside.push_back(std::move(tree)); });
+    if (!settled) out = launcher_core::err(app_error_from_backup_error(settled.error()));
   } catch (const std::exception& e) {
-    return launcher_core::err(AppError::make("backup.failed", "处理上次中断的世界恢复失败").with_detail(e.what()));
+    out = launcher_core::err(AppError::make("backup.failed", "处理上次中断的世界恢复失败").with_detail(e.what()));
   }
-  return launcher_core::ok_unit();
+  // What the settling renamed aside goes in the background, whatever came of the rest.
+  remove_in_background(state, std::move(aside));
+  return out;
 }
 
 namespace {
@@ -475,8 +511,17 @@ void recover_interrupted_restores(AppState& state) {
   }
   const auto cut = cut_world_jobs(state);
   const Stopping stopping = quitting(state);
+  const auto now = std::filesystem::file_time_type::clock::now();
+  std::vector<wfs::SetAsideTree> leftovers;
   for (const auto& [dir, spellings] : found) {
-    if (stopping()) return;
+    if (stopping()) break;
+    // The launcher's own leftovers in saves, which no turn guards: what restores' clean-ups set
+    // aside, and the folders of worlds whose copy or unpacking a kill or a quit cut off, once they
+    // are older than any placement under way can be (a second instance or launcher may be placing
+    // one into the same saves).
+    for (auto& tree : wsaves::restore_leftovers(dir)) leftovers.push_back(std::move(tree));
+    for (auto& tree : launcher_core::content::archives::incoming_world_leftovers(wsaves::saves_path(dir), now))
+      leftovers.push_back(std::move(tree));
     const auto here = [&dir](const CutWorldJob& job) { return job.game_dir == dir; };
     // Only a directory with a marker, or with a backup or restore the last run cut off, is waited
     // for; the others are tidied when free now (a backup or launch holding one tidies it itself:
@@ -496,17 +541,13 @@ void recover_interrupted_restores(AppState& state) {
         log_warn(kWorldsLog, "启动时收尾上次世界恢复失败", {{"error", settled.error().message}});
       if (!finished.empty()) restored_folders.insert(std::move(finished));
     }
-    // What a restore's clean-up could not remove whole, set aside in saves; and the folders of
-    // worlds whose copy or unpacking a kill or a quit cut off (placements hold this turn too).
-    launcher_core::fs::remove_set_aside(wsaves::restore_leftovers(dir), stopping);
-    launcher_core::fs::remove_set_aside(
-        launcher_core::content::archives::incoming_world_leftovers(wsaves::saves_path(dir)), stopping);
     tidy_backups(state, dir, spellings);
     // What the start-up finished shows as finished: a retry would back up or restore again.
     const auto base = backup_root_for(state, dir);
     for (const auto& job : cut)
       if (here(job) && cut_job_done(job, restored_folders, base)) state.jobs->settle_cut_short(job.id);
   }
+  remove_in_background(state, std::move(leftovers));
 }
 
 }  // namespace launcher_app::services

@@ -122,9 +122,10 @@ void back_up_played_world(AppState& state, const std::string& instance_id, const
 void make_owed_backups(AppState& state);
 
 // Settles a restore that was cut off in this game directory; nothing to do without its marker.
-// `finished_folder` and `stopping` as for recover_from_restore_marker. A throw while settling is
-// answered as backup.failed.
-launcher_core::Status<AppError> recover_interrupted_restore(const AppState& state, const std::filesystem::path& game_dir,
+// `finished_folder` and `stopping` as for recover_from_restore_marker. Quick whatever the worlds
+// hold: the work folders it renames aside are removed in the background, holding nothing. A throw
+// while settling is answered as backup.failed.
+launcher_core::Status<AppError> recover_interrupted_restore(AppState& state, const std::filesystem::path& game_dir,
                                                             std::string* finished_folder = nullptr,
                                                             const std::function<bool()>& stopping = {});
 // The start-up half, over every instance game directory in path order: one with a restore marker,
@@ -132,7 +133,9 @@ launcher_core::Status<AppError> recover_interrupted_restore(const AppState& stat
 // its cut-off restore is settled; the others are only tidied, and only when their turn is free at
 // once. Tidying (under the turn) sweeps what a stopped backup left and moves backups kept under
 // the folder's old key (`adopt_link_named_backups_of`). A failure is logged and only affects its
-// directory. A cut-off backup or restore job whose work is done after this reads succeeded.
+// directory. A cut-off backup or restore job whose work is done after this reads succeeded. The
+// launcher's own leftovers in each saves folder (what restores set aside, incoming worlds an hour
+// old) are removed in the background afterwards, under no turn.
 void recover_interrupted_restores(AppState& state);
 // With a custom backup folder set: the backups each instance reached through a link kept under the
 // key it had before keys named the folder itself move to its own key (logged; failures too). The

@@ -24,7 +24,9 @@ void back_up_played_world(AppState& state, const std::string& instance_id, const
                           const std::string& folder) {
   const auto root = backup_root_for(state, game_dir);
   bool taken = false;
-  auto decision = osaves::automatic_backup_decision(game_dir, root, folder);
+  auto decision = osaves::automatic_backup_decision(game_dir, root, folder, quitting(state));
+  // A quit ended the look at the world: it stays owed for the next start.
+  if (!decision && decision.error().kind == osaves::BackupError::Kind::Cancelled) return;
   if (!decision) {
     log_warn(kOwedLog, "看世界要不要备份时出错", {{"error", decision.error().to_string()}, {"folder", folder}});
     report_automatic_backup_failure(state, instance_id, game_dir, folder, decision.error());

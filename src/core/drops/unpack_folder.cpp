@@ -5,6 +5,7 @@
 
 #include "base/log.h"
 #include "core/fs/remove_tree.h"
+#include "core/fs/set_aside.h"
 
 namespace launcher_core::drops {
 
@@ -67,11 +68,7 @@ void sweep_unpack_leftovers(const std::filesystem::path& within, const std::file
     std::filesystem::directory_iterator it(folder, ec);
     for (; !ec && it != std::filesystem::directory_iterator() && !stop(); it.increment(ec)) {
       // A link is removed itself, never followed; anything else only once it is an hour old.
-      std::error_code time_ec;
-      if (!it->is_symlink(time_ec)) {
-        const auto changed = std::filesystem::last_write_time(it->path(), time_ec);
-        if (time_ec || now - changed < kLeftoverAge) continue;
-      }
+      if (!fs::is_old_leftover(it->path(), now)) continue;
       const auto rm = fs::remove_tree(it->path(), {.within = within, .stopping = stopping});
       if (rm.error) {
         log::warn(kUnpackLog, "删上次留下的拆包临时文件失败", {{"error", rm.error.message()}});

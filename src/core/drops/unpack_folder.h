@@ -6,7 +6,6 @@
 // a link, so a second launcher on the same game directory keeps its pending drops.
 #pragma once
 
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -43,7 +42,8 @@ std::filesystem::path packs_tmp_dir(const std::filesystem::path& store_dir);
 // leaves the rest to `sweep_unpack_leftovers` at the next start.
 void delete_unpack_folder(const std::filesystem::path& dir, const std::function<bool()>& stopping = {});
 
-// Removes from `tmp/drops` and `tmp/packs` every entry last changed before `now - 1 hour`;
+// Removes from `tmp/drops` and `tmp/packs` every entry that is an earlier run's leftover at `now`
+// (`fs::is_old_leftover`: a link, or last changed an hour or more before);
 // logs "删掉了上次留下的拆包临时文件" per folder that lost something, a warning on a failure.
 // `tmp_dir` lies in `within` (the game directory): a folder reached through a link on the way
 // from there is not swept (fs/remove_tree.h). `stopping` (the quit) ends it between entries; the
@@ -51,6 +51,5 @@ void delete_unpack_folder(const std::filesystem::path& dir, const std::function<
 void sweep_unpack_leftovers(const std::filesystem::path& within, const std::filesystem::path& tmp_dir,
                             std::filesystem::file_time_type now = std::filesystem::file_time_type::clock::now(),
                             const std::function<bool()>& stopping = {});
-inline constexpr std::chrono::hours kLeftoverAge{1};
 
 }  // namespace launcher_core::drops

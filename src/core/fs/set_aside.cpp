@@ -30,6 +30,15 @@ std::string_view old_name_of(std::string_view name) {
 
 bool is_set_aside_name(std::string_view name) { return name.starts_with(kSetAsidePrefix); }
 
+bool is_old_leftover(const std::filesystem::path& path, std::filesystem::file_time_type now) {
+  std::error_code ec;
+  const auto st = std::filesystem::symlink_status(path, ec);
+  if (ec || !std::filesystem::exists(st)) return false;
+  if (std::filesystem::is_symlink(st)) return true;
+  const auto changed = std::filesystem::last_write_time(path, ec);
+  return !ec && now - changed >= kLeftoverAge;
+}
+
 bool is_real_folder(const std::filesystem::path& dir) {
   const auto node = entry_at(AT_FDCWD, dir.c_str());
   return node && node->is_dir() && !leads_out_at(dir);

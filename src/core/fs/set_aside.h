@@ -11,6 +11,7 @@
 // mount point inside it, or a leftover that is one, is left as it is and logged as a failure).
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -25,6 +26,15 @@ namespace launcher_core::fs {
 inline constexpr std::string_view kSetAsidePrefix = ".qorn-removing-";
 
 bool is_set_aside_name(std::string_view name);
+
+// How old, by its last change, the work of an earlier run must be before a start's sweep takes it
+// from a folder that work of this run, or a second launcher on the same game directory, may be
+// filling meanwhile: none of that is ever this old.
+inline constexpr std::chrono::hours kLeftoverAge{1};
+// Whether the entry at `path` is such a leftover at `now`: a link (itself, never what it names; no
+// work fills one), or anything last changed at least `kLeftoverAge` before `now`. False when it is
+// missing or its time cannot be read.
+bool is_old_leftover(const std::filesystem::path& path, std::filesystem::file_time_type now);
 
 // Whether `dir` is a folder itself, not a link to one nor a mount point (fs/entry.h): a sweep
 // lists only such folders.

@@ -82,6 +82,9 @@ bool skipped_in_own_folder(const std::string& name, bool include_worlds) {
 
 bool skipped(const std::vector<std::string>& segments, bool include_worlds, const std::vector<std::string>& extra_lower) {
   if (segments.size() == 1) return skipped_top_level(segments[0], include_worlds, extra_lower);
+  // The launcher's own folders beside the worlds are no worlds (a restore's or a placement's work,
+  // a world set aside while it is removed): a copy carries none of them.
+  if (segments.size() == 2 && text::to_lower_full(segments[0]) == "saves" && segments[1].starts_with(".qorn-")) return true;
   if (segments.size() == 2 && segments[0] == kOwnFolder && skipped_in_own_folder(segments[1], include_worlds)) {
     return true;
   }

@@ -68,7 +68,8 @@ using CancelCheck = std::function<bool()>;
 std::filesystem::path join_components(const std::filesystem::path& base, const std::vector<std::string>& segments);
 
 // The files to copy, with the skip rules applied (logs, caches, natives and launcher-own entries
-// always; the worlds unless `include_worlds`; `extra_names` at the top level).
+// always, the launcher's ".qorn-" folders in saves among them; the worlds unless
+// `include_worlds`; `extra_names` at the top level).
 Result<std::vector<CopiedFile>, CopyError> collect_copy_files(const std::filesystem::path& source,
                                                               bool include_worlds,
                                                               const std::vector<std::string>& extra_names);

@@ -84,7 +84,8 @@ inline constexpr BusyActions kContentJobBlocks = kWholeInstanceActions | BusyAct
 
 // What a world backup or restore holds: its instance may not start or be deleted, the backups
 // may not move; it changes files only under the turn, so content changes and other worlds'
-// restores of the instance go ahead while it queues.
+// restores of the instance go ahead while it queues. It lets the turn go before it ends, and the
+// world a restore replaced is removed after its end, holding nothing.
 inline constexpr BusyActions kWorldJobBlocks{BusyAction::Launch, BusyAction::Delete, BusyAction::WaitForTurn,
                                              BusyAction::MoveBackups};
 

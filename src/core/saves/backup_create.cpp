@@ -293,12 +293,13 @@ Result<BackupBudget, BackupError> restorable_budget(const std::filesystem::path&
 }  // namespace
 
 Result<BackupInfo, BackupError> create_backup(const BackupRequest& rq, const BackupHooks& hooks) {
-  if (auto rec = recover_from_restore_marker(rq.game_dir, rq.base, nullptr, hooks.quitting); !rec) return err(rec.error());
+  if (auto rec = recover_from_restore_marker(rq.game_dir, rq.base, nullptr, hooks.quitting, hooks.set_aside); !rec)
+    return err(rec.error());
   sweep_backup_leftovers(rq.base);
   auto world = world_dir_checked(rq.game_dir, rq.folder);
   if (!world) return err(world.error());
   if (rq.require_level_dat && !regular_file_at(world.value() / "level.dat")) return err(BackupError::world_not_found());
-  auto files = world_files(world.value());
+  auto files = world_files(world.value(), hooks.walk_stop());
   if (!files) return err(files.error());
   const Fingerprint fp = fingerprint_of_files(files.value());
   std::string id = std::to_string(clock_ms(hooks));
@@ -355,11 +356,12 @@ Result<BackupInfo, BackupError> create_backup(const BackupRequest& rq, const Bac
 }
 
 Result<BackupDecision, BackupError> automatic_backup_decision(const std::filesystem::path& game_dir,
-                                                              const std::filesystem::path& base, std::string_view folder) {
+                                                              const std::filesystem::path& base, std::string_view folder,
+                                                              const std::function<bool()>& stopping) {
   auto world = world_dir_checked(game_dir, folder);
   if (!world) return err(world.error());
   if (!regular_file_at(world.value() / "level.dat")) return err(BackupError::world_not_found());
-  auto fp = world_fingerprint(world.value());
+  auto fp = world_fingerprint(world.value(), stopping);
   if (!fp) return err(fp.error());
   const BackupIndex index = load_world_index(base);
   const bool large = fp->bytes > kLargeWorldBytes;

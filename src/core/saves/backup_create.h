@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "core/fs/set_aside.h"
 #include "core/saves/backup_index.h"
 #include "core/saves/world_files.h"
 
@@ -32,12 +33,18 @@ struct BackupHooks {
   // A restore calls it between its two renames; false stops the restore there, as a crash would
   // (how tests reach the state that only a kill leaves).
   std::function<bool()> between_renames;
-  // A restore calls it once the restored world is in place and recorded, before its clean-up:
-  // what must be saved before the marker goes (the job's end).
+  // A restore calls it as soon as the restored world is in place (both renames done), while its
+  // marker still tells so: what must tell the next start that the restore is done once the marker
+  // goes (the job's note) is written here.
   std::function<void()> restored;
-  // Asked between the entries of removals that the next start can finish (the clean-up of a
-  // restore, the settling of an earlier one): true once the launcher is quitting.
+  // True once the launcher is quitting: asked between the entries of the walks a quit must not
+  // wait for (the listing of a restored world or of one moved aside; with `cancelled`, every
+  // listing of a world) and of the removals the next start can finish.
   std::function<bool()> quitting;
+  // Each work folder that a restore, or the settling of an earlier one, renamed aside in saves once
+  // no marker needs it: the caller removes it in the background, holding nothing of the instance
+  // (none given: it waits for the next start's sweep, `restore_leftovers`).
+  std::function<void(fs::SetAsideTree)> set_aside;
   // A backup calls it once its archive is written ("written"), once the index lists it
   // ("indexed") and once it has its final name ("renamed", before the pruning); false stops the
   // backup there, as a kill would.
@@ -45,6 +52,11 @@ struct BackupHooks {
   // The most entries a backup zip may have (folder entries only, for one this launcher made), the
   // same for a backup and its restore; none: the archive entry limit. Tests lower it to reach it.
   std::optional<uint64_t> entry_limit;
+
+  // What a listing of a world asks: a cancel or a quit.
+  std::function<bool()> walk_stop() const {
+    return [this] { return (cancelled && cancelled()) || (quitting && quitting()); };
+  }
 };
 
 inline constexpr uint64_t kLargeWorldBytes = 1073741824;
@@ -85,8 +97,10 @@ struct BackupDecision {
   uint64_t size = 0;  // Ask: the world's bytes
   bool operator==(const BackupDecision&) const = default;
 };
+// `stopping` (a quit, a cancel) ends the listing of the world: Cancelled.
 Result<BackupDecision, BackupError> automatic_backup_decision(const std::filesystem::path& game_dir,
-                                                              const std::filesystem::path& base, std::string_view folder);
+                                                              const std::filesystem::path& base, std::string_view folder,
+                                                              const std::function<bool()>& stopping = {});
 
 // True when an entry of `entries` has `fingerprint` and its zip is still there.
 bool has_backup_with(const std::vector<BackupEntry>& entries, const std::filesystem::path& base,

@@ -1,5 +1,7 @@
 #include "core/saves/restore.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -51,11 +53,34 @@ bool own_work_folder(std::string_view name, std::string_view kind) {
          });
 }
 
-// A work folder of a restore goes; what its removal cannot take whole (a mount point in the
-// world, an entry it may not delete) is set aside for the next start's sweep of saves. Cancelled
-// when `stopping` ended it: the rest stays under its name, for the marker to name again.
+constexpr fs::RemovalLines kWorkFolderLines{kRestoreLogTarget, "已清理恢复留下的文件夹", "清理恢复留下的文件夹失败"};
+
+// The game takes any folder of saves that holds a level.dat for a world, and the game may start
+// while a folder set aside is being removed: such a folder loses its level files first (opened
+// without following a link, so only a real folder of saves loses them).
+void no_longer_a_world(const std::filesystem::path& tree) {
+  const int fd = ::open(tree.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  for (const char* name : {"level.dat", "level.dat_old"}) (void)::unlinkat(fd, name, 0);
+  ::close(fd);
+}
+
+// A work folder of a restore leaves its name at once, whatever it holds: one rename sets it aside
+// in saves, and `set_aside` gets it for its removal, which needs no marker any more. One that
+// cannot be renamed (a refused rename) is removed in place, and what that removal cannot take
+// whole (a mount point in it, an entry it may not delete) is set aside for the next start's sweep
+// of saves. Cancelled when `stopping` ended that removal: the rest stays under its name, for the
+// marker to name again.
 BackupStatus clear_work_folder(const std::filesystem::path& saves, const std::filesystem::path& dir,
-                               const std::function<bool()>& stopping) {
+                               const std::function<bool()>& stopping,
+                               const std::function<void(fs::SetAsideTree)>& set_aside) {
+  auto aside = fs::set_aside(dir, kWorkFolderLines);
+  if (!aside) return {};  // nothing there
+  if (aside->tree != dir) {
+    no_longer_a_world(aside->tree);
+    if (set_aside) set_aside(std::move(*aside));
+    return {};
+  }
   const auto cleared = fs::remove_or_set_aside(dir, {.within = saves, .stopping = stopping});
   if (cleared.removal.stopped) return err(BackupError::cancelled());
   if (!cleared.cleared()) return err(BackupError::io(dir, cleared.removal.error));
@@ -80,22 +105,26 @@ BackupStatus remove_marker(const std::filesystem::path& marker) {
 // fingerprint when that world's folder is missing (a restore saves the world it replaces, or
 // found it already saved); failing that, when no world claims it, its level name or its own
 // folder name without the prefix, whichever is free. Empty: its world is in place, it stays.
-std::string home_of_moved_aside(const std::filesystem::path& saves, const std::filesystem::path& aside,
-                                const std::optional<std::filesystem::path>& base) {
+// Cancelled when `stopping` ended the listing of the world.
+Result<std::string, BackupError> home_of_moved_aside(const std::filesystem::path& saves, const std::filesystem::path& aside,
+                                                     const std::optional<std::filesystem::path>& base,
+                                                     const std::function<bool()>& stopping) {
   auto free_name = [&](const std::string& name) {
     std::error_code ec;
     return world_folder_wanted(name) && paths::push_safe_segment(name) &&
            !std::filesystem::exists(std::filesystem::symlink_status(saves / name, ec));
   };
   if (base) {
-    if (auto fp = world_fingerprint(aside)) {
+    auto fp = world_fingerprint(aside, stopping);
+    if (!fp && fp.error().kind == BackupError::Kind::Cancelled) return err(fp.error());
+    if (fp) {
       bool claimed = false;
       for (const auto& [folder, wi] : load_world_index(*base)) {
         if (!std::ranges::any_of(wi.entries, [&](const BackupEntry& e) { return e.fingerprint == fp.value(); })) continue;
         if (free_name(folder)) return folder;
         claimed = true;
       }
-      if (claimed) return {};
+      if (claimed) return std::string();
     }
   }
   if (auto dat = read_level_dat(aside)) {
@@ -106,7 +135,7 @@ std::string home_of_moved_aside(const std::filesystem::path& saves, const std::f
     std::string name = n == 1 ? own : own + " (" + std::to_string(n) + ")";
     if (free_name(name)) return name;
   }
-  return {};
+  return std::string();
 }
 
 // A marker that cannot be read (a folder, a pipe, too large, refused), does not parse or names
@@ -115,7 +144,7 @@ std::string home_of_moved_aside(const std::filesystem::path& saves, const std::f
 // back when its own folder is missing and stays where it is otherwise; none is deleted. Then the
 // marker goes, so one damaged file never blocks the game directory.
 BackupStatus settle_unreadable_marker(const std::filesystem::path& game_dir, const std::optional<std::filesystem::path>& base,
-                                      const std::string& why) {
+                                      const std::string& why, const std::function<bool()>& stopping) {
   const auto saves = saves_path(game_dir);
   std::vector<std::filesystem::path> aside;
   std::error_code ec;
@@ -127,7 +156,9 @@ BackupStatus settle_unreadable_marker(const std::filesystem::path& game_dir, con
   }
   std::sort(aside.begin(), aside.end());
   for (const auto& old : aside) {
-    const std::string home = home_of_moved_aside(saves, old, base);
+    auto found = home_of_moved_aside(saves, old, base, stopping);
+    if (!found) return err(found.error());
+    const std::string& home = found.value();
     if (home.empty()) {
       log::warn(kRestoreLogTarget, "挪开的世界原来的位置有世界了，留着不动", {{"folder", fs::display_path(old)}});
       continue;
@@ -160,7 +191,7 @@ BackupStatus backup_holds(const std::filesystem::path& zip, const std::vector<Wo
 // must not delete the backup about to be restored), and checked against the world's files.
 BackupStatus keep_what_the_restore_replaces(const RestoreRequest& rq, const std::filesystem::path& world,
                                             const BackupHooks& hooks) {
-  auto files = world_files(world);
+  auto files = world_files(world, hooks.walk_stop());
   if (!files) return err(files.error());
   if (files->empty()) return {};
   const Fingerprint fp = fingerprint_of_files(files.value());
@@ -177,6 +208,7 @@ BackupStatus keep_what_the_restore_replaces(const RestoreRequest& rq, const std:
   quiet.now_ms = hooks.now_ms;
   quiet.entry_limit = hooks.entry_limit;
   quiet.quitting = hooks.quitting;
+  quiet.set_aside = hooks.set_aside;
   BackupRequest safety{rq.game_dir, rq.base, rq.folder, BackupReason::BeforeRestore, UINT32_MAX};
   safety.require_level_dat = false;  // a world whose level.dat is lost is still the player's
   auto made = create_backup(safety, quiet);
@@ -200,16 +232,17 @@ Status<fs::atomic::JsonWriteError> write_restore_marker(const std::filesystem::p
 
 BackupStatus recover_from_restore_marker(const std::filesystem::path& game_dir,
                                          const std::optional<std::filesystem::path>& base, std::string* finished_folder,
-                                         const std::function<bool()>& stopping) {
+                                         const std::function<bool()>& stopping,
+                                         const std::function<void(fs::SetAsideTree)>& set_aside) {
   const auto marker_path = restore_marker_path(game_dir);
   // The launcher writes the marker as a plain file: a link, like a folder or a pipe, is no marker.
   auto bytes = fs::read_regular_file(marker_path, kMarkerCap);
   if (!bytes) {
     if (bytes.error().kind == fs::ReadFileError::Kind::NotFound) return {};
-    return settle_unreadable_marker(game_dir, base, bytes.error().to_string());
+    return settle_unreadable_marker(game_dir, base, bytes.error().to_string(), stopping);
   }
   auto marker = json::from_json<RestoreMarker>(bytes.value());
-  if (!marker) return settle_unreadable_marker(game_dir, base, marker.error().to_string());
+  if (!marker) return settle_unreadable_marker(game_dir, base, marker.error().to_string(), stopping);
   const RestoreMarker& m = marker.value();
   auto world = world_dir_checked(game_dir, m.folder);
   if (!world) return err(world.error());
@@ -220,7 +253,7 @@ BackupStatus recover_from_restore_marker(const std::filesystem::path& game_dir,
   // A restore names only the two folders it makes, each one name right in saves: a path of more
   // names could lead through a link anywhere, so such a marker is no restore's.
   if (!own_work_folder(m.old_dir, "old") || !own_work_folder(m.new_dir, "restore"))
-    return settle_unreadable_marker(game_dir, base, "恢复记号里的文件夹不是恢复自己建的");
+    return settle_unreadable_marker(game_dir, base, "恢复记号里的文件夹不是恢复自己建的", stopping);
   const auto saves = saves_path(game_dir);
   const auto old_dir = saves / m.old_dir;
   const auto new_dir = saves / m.new_dir;
@@ -235,8 +268,8 @@ BackupStatus recover_from_restore_marker(const std::filesystem::path& game_dir,
     if (ec) return err(BackupError::io(old_dir, ec));
     log::warn(kRestoreLogTarget, "上次恢复没做完，放回了原来的世界", {{"folder", m.folder}});
   }
-  if (auto r = clear_work_folder(saves, old_dir, stopping); !r) return r;
-  if (auto r = clear_work_folder(saves, new_dir, stopping); !r) return r;
+  if (auto r = clear_work_folder(saves, old_dir, stopping, set_aside); !r) return r;
+  if (auto r = clear_work_folder(saves, new_dir, stopping, set_aside); !r) return r;
   kill_point("restore-cleaned");
   return remove_marker(marker_path);
 }
@@ -269,7 +302,7 @@ std::optional<BackupBudget> own_backup_budget(const std::filesystem::path& base,
 }
 
 BackupStatus restore_world(const RestoreRequest& rq, const BackupHooks& hooks) {
-  if (auto r = recover_from_restore_marker(rq.game_dir, rq.base, nullptr, hooks.quitting); !r) return r;
+  if (auto r = recover_from_restore_marker(rq.game_dir, rq.base, nullptr, hooks.quitting, hooks.set_aside); !r) return r;
   auto zip = backup_zip_path(rq.base, rq.folder, rq.backup_id);
   if (!zip) return err(zip.error());
   if (!regular_file_at(zip.value())) return err(BackupError::backup_not_found());
@@ -300,7 +333,7 @@ BackupStatus restore_world(const RestoreRequest& rq, const BackupHooks& hooks) {
     return err(BackupError::index_save(w.error().to_string()));
   }
   auto clean_up = [&](BackupError e) -> BackupStatus {
-    if (auto r = recover_from_restore_marker(rq.game_dir, rq.base, nullptr, hooks.quitting); !r) {
+    if (auto r = recover_from_restore_marker(rq.game_dir, rq.base, nullptr, hooks.quitting, hooks.set_aside); !r) {
       log::warn(kRestoreLogTarget, "收拾解压了一半的备份失败", {{"error", r.error().to_string()}});
     }
     return err(std::move(e));
@@ -316,13 +349,17 @@ BackupStatus restore_world(const RestoreRequest& rq, const BackupHooks& hooks) {
   if (hooks.between_renames && !hooks.between_renames()) return err(BackupError::cancelled());
   std::filesystem::rename(new_dir, world.value(), ec);
   if (ec) return err(BackupError::io(world.value(), ec));
+  // Done from here on: what tells so once the marker goes is written now, while it still does.
+  if (hooks.restored) hooks.restored();
 
-  // The restored world's fingerprint goes to its backup's entry while the marker still stands, so
-  // a stop anywhere from the swap to the end of the clean-up leaves a restore the next start finds
-  // done.
+  // The restored world's fingerprint goes to its backup's entry (so it is known as that backup's),
+  // while the marker still stands. A quit ends the listing: the restore is done all the same.
   BackupStatus recorded;
-  if (auto fp = world_fingerprint(world.value()); !fp) {
-    log::warn(kRestoreLogTarget, "恢复后读世界的指纹失败", {{"error", fp.error().to_string()}});
+  if (auto fp = world_fingerprint(world.value(), hooks.quitting); !fp) {
+    if (fp.error().kind == BackupError::Kind::Cancelled)
+      log::info(kRestoreLogTarget, "启动器要退出，恢复的世界的指纹不记了", {{"folder", rq.folder}});
+    else
+      log::warn(kRestoreLogTarget, "恢复后读世界的指纹失败", {{"error", fp.error().to_string()}});
   } else {
     BackupIndex index = load_world_index(rq.base);
     if (auto it = index.find(rq.folder); it != index.end()) {
@@ -333,21 +370,13 @@ BackupStatus restore_world(const RestoreRequest& rq, const BackupHooks& hooks) {
     recorded = save_world_index(rq.base, index);
   }
   kill_point("restore-recorded");
-  if (!recorded) {
-    (void)recover_from_restore_marker(rq.game_dir, rq.base, nullptr, hooks.quitting);
-    return recorded;
-  }
+  // The old world leaves its name by one rename and the marker goes, at once whatever the world
+  // holds; its removal is the caller's, in the background.
+  const auto settled = recover_from_restore_marker(rq.game_dir, rq.base, nullptr, hooks.quitting, hooks.set_aside);
+  if (!recorded) return recorded;
+  if (!settled)
+    log::warn(kRestoreLogTarget, "世界恢复好了，收拾旧世界失败，下次再试", {{"error", settled.error().to_string()}});
   log::info(kRestoreLogTarget, "世界恢复好了", {{"folder", rq.folder}, {"id", rq.backup_id}});
-  // The work is whole: what tells so (the job's end) is saved before the marker goes, and the
-  // clean-up after it only tidies (a quit stops it; the next start finishes it from the marker).
-  if (hooks.restored) hooks.restored();
-  kill_point("restore-ended");
-  if (auto r = recover_from_restore_marker(rq.game_dir, rq.base, nullptr, hooks.quitting); !r) {
-    if (r.error().kind == BackupError::Kind::Cancelled)
-      log::info(kRestoreLogTarget, "启动器要退出，剩下的留到下次启动再清理", {{"folder", rq.folder}});
-    else
-      log::warn(kRestoreLogTarget, "世界恢复好了，收拾旧世界失败，下次再试", {{"error", r.error().to_string()}});
-  }
   return {};
 }
 

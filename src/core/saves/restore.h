@@ -6,14 +6,17 @@
 // renames, and records the restored world's fingerprint before the marker goes.
 // `recover_from_restore_marker` reads the marker and finishes or undoes whatever it describes; it
 // runs before every backup and restore, at start and before a launch, and ends every restore.
+// It moves and renames only, so it is quick whatever the worlds hold: a work folder no marker
+// needs any more is renamed aside in saves (".qorn-removing-…", its level.dat unlinked so the
+// game lists no world there) and handed to the caller, who removes it in the background
+// (`BackupHooks::set_aside`); the start's sweep takes what a quit or a kill left of those
+// (`restore_leftovers`).
 // Nothing deletes or moves a world folder without a marker naming it, and a marker names only the
 // two work folders a restore makes (".qorn-old-<token>", ".qorn-restore-<token>", each one name
 // right in saves; saves itself reached as the world list reaches it). A marker that cannot be
 // read (a folder, a pipe, a link, over 1 MiB, refused), does not parse or names other folders is
-// deleted after every world set aside is moved back to its missing folder; none is deleted. A
-// work folder whose removal cannot finish (a mount point in the old world) is set aside for the
-// next start's sweep (`restore_leftovers`), so the marker still goes. Blocking; callers run it on
-// the blocking pool.
+// deleted after every world set aside is moved back to its missing folder; none is deleted.
+// Blocking; callers run it on the blocking pool.
 #pragma once
 
 #include <cstdint>
@@ -50,12 +53,14 @@ Status<fs::atomic::JsonWriteError> write_restore_marker(const std::filesystem::p
 // does not parse where it belongs (by the fingerprints of its backups). `finished_folder`, when
 // given, is set to the world's folder when the restore the marker describes had swapped the worlds
 // already (its clean-up is all that was left: the restore is done). `stopping` is asked between
-// the entries of the removals: once it answers true the recovery ends Cancelled, the marker
-// staying for the next one.
+// the entries of the listing of a world moved aside (and of a work folder's removal in place when
+// it cannot be renamed): once it answers true the recovery ends Cancelled, the marker staying for
+// the next one. `set_aside` gets each work folder renamed aside (see `BackupHooks::set_aside`).
 BackupStatus recover_from_restore_marker(const std::filesystem::path& game_dir,
                                          const std::optional<std::filesystem::path>& base = std::nullopt,
                                          std::string* finished_folder = nullptr,
-                                         const std::function<bool()>& stopping = {});
+                                         const std::function<bool()>& stopping = {},
+                                         const std::function<void(fs::SetAsideTree)>& set_aside = {});
 // What earlier clean-ups set aside in saves (".qorn-removing-…"), for the start to remove.
 std::vector<fs::SetAsideTree> restore_leftovers(const std::filesystem::path& game_dir);
 
@@ -112,9 +117,10 @@ struct RestoreRequest {
   uint32_t keep = 5;
 };
 // The whole restore; on success the world folder holds the backup and the index entry of the
-// restored backup carries its fingerprint. Once that is so, `hooks.restored` is called before
-// the clean-up; a clean-up that fails or is stopped after it (by `hooks.quitting`) leaves the
-// marker to the next recovery and the restore still succeeds.
+// restored backup carries its fingerprint (unless `hooks.quitting` ended that listing), the marker
+// is gone and the world it replaced was handed to `hooks.set_aside`. `hooks.restored` is called
+// the moment the restored world takes its place, before the marker goes; from then on the
+// restore succeeds, a settling that fails leaving the marker to the next recovery.
 BackupStatus restore_world(const RestoreRequest& request, const BackupHooks& hooks = {});
 
 }  // namespace launcher_core::saves

@@ -25,7 +25,8 @@ bool ascii_iequal_session_lock(const std::string& name) {
 
 }  // namespace
 
-Result<std::vector<WorldFile>, BackupError> world_files(const std::filesystem::path& world_dir) {
+Result<std::vector<WorldFile>, BackupError> world_files(const std::filesystem::path& world_dir,
+                                                        const std::function<bool()>& stopping) {
   std::vector<WorldFile> out;
   std::vector<std::pair<std::filesystem::path, std::string>> stack{{world_dir, std::string()}};
   while (!stack.empty()) {
@@ -37,6 +38,7 @@ Result<std::vector<WorldFile>, BackupError> world_files(const std::filesystem::p
     size_t kept = 0;  // entries listed below `dir`, folders to descend into included
     for (; it != end; it.increment(ec)) {
       if (ec) return err(BackupError::io(dir, ec));
+      if (stopping && stopping()) return err(BackupError::cancelled());
       const std::string name = it->path().filename().string();
       const std::string rel = prefix.empty() ? name : prefix + "/" + name;
       if (name.find('\\') != std::string::npos) return err(BackupError::unstorable(it->path()));
@@ -97,8 +99,9 @@ Fingerprint fingerprint_of_files(const std::vector<WorldFile>& files) {
   return f;
 }
 
-Result<Fingerprint, BackupError> world_fingerprint(const std::filesystem::path& world_dir) {
-  auto files = world_files(world_dir);
+Result<Fingerprint, BackupError> world_fingerprint(const std::filesystem::path& world_dir,
+                                                   const std::function<bool()>& stopping) {
+  auto files = world_files(world_dir, stopping);
   if (!files) return err(files.error());
   return fingerprint_of_files(files.value());
 }

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,9 +29,13 @@ struct WorldFile {
   bool folder = false;                     // an empty folder: kept as a folder, no data
 };
 
-Result<std::vector<WorldFile>, BackupError> world_files(const std::filesystem::path& world_dir);
+// `stopping` (a quit, a cancel) is asked before every entry: once it answers true the listing ends
+// Cancelled.
+Result<std::vector<WorldFile>, BackupError> world_files(const std::filesystem::path& world_dir,
+                                                        const std::function<bool()>& stopping = {});
 Fingerprint fingerprint_of_files(const std::vector<WorldFile>& files);
-Result<Fingerprint, BackupError> world_fingerprint(const std::filesystem::path& world_dir);
+Result<Fingerprint, BackupError> world_fingerprint(const std::filesystem::path& world_dir,
+                                                   const std::function<bool()>& stopping = {});
 
 // Folder names under G/saves whose level.dat was modified at or after `cutoff_ms`, in listing
 // order; the launcher's own ".qorn-" folders and links are never taken.

@@ -30,6 +30,7 @@ void make_source(const orvi_test::TempDir& tmp, const stdfs::path& src) {
   write_file(src / "config/deep/x.toml", "x");
   write_file(src / "saves/World/level.dat", "lvl");
   write_file(src / "saves/World/SESSION.LOCK", "lock");
+  write_file(src / "saves/.qorn-removing-0123456789abcdef0123456789abcdef-.qorn-old-1/level.dat", "being removed");
   write_file(src / "backups/b.zip", "zip");
   write_file(src / "Saves2/keep.txt", "k");
   write_file(src / "LOGS/latest.log", "log");
@@ -109,6 +110,8 @@ TEST(InstanceCopy, CopiesWhatBelongsToTheCopyAndNeverFollowsALink) {
     EXPECT_NE(std::find(w.begin(), w.end(), want), w.end()) << want;
   }
   EXPECT_EQ(std::find(w.begin(), w.end(), "saves/World/SESSION.LOCK"), w.end());
+  // Nor the launcher's own folders beside the worlds.
+  EXPECT_TRUE(std::none_of(w.begin(), w.end(), [](const std::string& f) { return f.starts_with("saves/.qorn-"); }));
 }
 
 TEST(InstanceCopy, RefusalsCancellationAndCleanUp) {

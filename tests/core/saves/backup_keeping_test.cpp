@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <map>
 
+#include "core/fs/set_aside.h"
 #include "core/saves/backup_dir.h"
 #include "core/saves/restore.h"
 #include "core/saves/world_fixture.h"
@@ -93,6 +94,8 @@ TEST(BackupKeeping, ARestoreIsHeldToWhatAWorldCanDeclare) {
     // Only the inflating one is found out while unpacking, once the world is safe in a copy.
     EXPECT_EQ(load_world_index(base)["w"].entries.size(), std::string_view(c.name).starts_with("inflates") ? 2u : 1u)
         << c.name;
+    // What the unpacking made is set aside, for the removal the launcher runs in the background.
+    launcher_core::fs::remove_set_aside(restore_leftovers(tmp.path()));
     EXPECT_EQ(keeping_zips_in(tmp / "saves"), std::vector<std::string>{"w"}) << c.name;
   }
 }

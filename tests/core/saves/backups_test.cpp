@@ -7,9 +7,12 @@
 
 #include <algorithm>
 
+#include "core/fs/set_aside.h"
 #include "core/saves/backup_dir.h"
 #include "core/saves/restore.h"
+#include "core/saves/world_files.h"
 #include "core/saves/world_fixture.h"
+#include "support/temp_dir.h"
 #include "support/zip_files.h"
 
 namespace {
@@ -28,6 +31,15 @@ std::vector<std::string> zip_names(const stdfs::path& zip) {
   if (!z) return names;
   for (zip_int64_t i = 0; i < zip_get_num_entries(z, 0); ++i) names.emplace_back(zip_get_name(z, i, 0));
   zip_discard(z);
+  return names;
+}
+
+// What saves holds once the folders restores set aside are removed, as the launcher removes them
+// in the background.
+std::vector<std::string> saves_once_removed(const stdfs::path& game) {
+  launcher_core::fs::remove_set_aside(restore_leftovers(game));
+  std::vector<std::string> names;
+  for (const auto& f : stdfs::directory_iterator(game / "saves")) names.push_back(f.path().filename().string());
   return names;
 }
 
@@ -179,15 +191,23 @@ TEST(BackupCreate, PrunesOnlyTheOldestAutomaticBackups) {
   }
 }
 
+// A cancel while the world is listed, or once it is listed and before the first file is zipped.
 TEST(BackupCreate, CancelledBeforeAFileLeavesNothing) {
   TempDir tmp;
-  make_world(tmp.path(), "w");
-  BackupHooks h;
-  h.cancelled = [] { return true; };
-  auto r = create_backup({tmp.path(), tmp / "Orvi", "w", BackupReason::Manual, 5}, h);
-  EXPECT_EQ(r.error().kind, BackupError::Kind::Cancelled);
-  EXPECT_TRUE(stdfs::is_empty(tmp / "Orvi/backups/w"));
-  EXPECT_TRUE(load_world_index(tmp / "Orvi").empty());
+  const auto world = make_world(tmp.path(), "w");
+  size_t listing_asks = 0;
+  ASSERT_TRUE(world_files(world, [&] { return ++listing_asks, false; }));
+  for (const size_t answered : {size_t{0}, listing_asks}) {
+    SCOPED_TRACE(answered);
+    size_t asked = 0;
+    BackupHooks h;
+    h.cancelled = [&] { return asked++ >= answered; };
+    auto r = create_backup({tmp.path(), tmp / "Orvi", "w", BackupReason::Manual, 5}, h);
+    EXPECT_EQ(r.error().kind, BackupError::Kind::Cancelled);
+    EXPECT_GT(asked, answered);
+    EXPECT_TRUE(!stdfs::exists(tmp / "Orvi/backups/w") || stdfs::is_empty(tmp / "Orvi/backups/w"));
+    EXPECT_TRUE(load_world_index(tmp / "Orvi").empty());
+  }
 }
 
 // A backup whose zip its own restore would refuse (more folder entries than the entry limit) is
@@ -270,7 +290,7 @@ TEST(BackupRestore, PutsTheBackupInPlaceAfterASafetyCopy) {
   EXPECT_FALSE(stdfs::exists(tmp / "saves/w/new.txt"));
   EXPECT_GT(progress_calls, 0u);
   EXPECT_FALSE(restore_marker_exists(tmp.path()));
-  for (const auto& f : stdfs::directory_iterator(tmp / "saves")) EXPECT_EQ(f.path().filename(), "w");
+  EXPECT_EQ(saves_once_removed(tmp.path()), std::vector<std::string>{"w"});
 
   const auto index = load_world_index(base)["w"].entries;
   ASSERT_EQ(index.size(), 2u);
@@ -303,40 +323,55 @@ TEST(BackupRestore, AStopBetweenTheRenamesIsUndoneByTheNextRecovery) {
   ASSERT_TRUE(recover_from_restore_marker(tmp.path()));
   EXPECT_EQ(read_file(tmp / "saves/w/region/r.0.0.mca"), "newer");
   EXPECT_FALSE(restore_marker_exists(tmp.path()));
-  for (const auto& f : stdfs::directory_iterator(tmp / "saves")) EXPECT_EQ(f.path().filename(), "w");
+  EXPECT_EQ(saves_once_removed(tmp.path()), std::vector<std::string>{"w"});
   ASSERT_TRUE(recover_from_restore_marker(tmp.path()));  // nothing left to do
 }
 
-// The restore's end (its job's) comes once the world is back and before the marker goes; the
-// clean-up after it stops on a quit, and the next recovery takes the rest.
-TEST(BackupRestore, ItEndsBeforeItsMarkerGoesAndAQuitLeavesTheCleanUpToTheNextRecovery) {
+// The restore tells that it is done the moment its world is in place, its marker still standing.
+// Then, however large the world it replaced, that world leaves its name by one rename (and its
+// level.dat, so the game takes it for no world) and the marker goes before the restore returns,
+// also while the launcher quits: a quit during the listing of the restored world ends that
+// listing at its first entry. The old world is handed over for its removal, the caller's.
+TEST(BackupRestore, ItIsDoneOnceItsWorldIsInPlaceAndHandsTheOldWorldOver) {
   TempDir tmp;
   const auto base = tmp / "Orvi";
   make_world(tmp.path(), "w", "World", "old");
-  for (int i = 0; i < 50; ++i) write_file(tmp / "saves/w/data" / ("f" + std::to_string(i)), "x");
+  orvi_test::write_empty_files(tmp / "saves/w/data", 4, 500);
   auto saved = create_backup({tmp.path(), base, "w", BackupReason::Manual, 5});
   ASSERT_TRUE(saved);
   write_file(tmp / "saves/w/region/r.0.0.mca", "newer");
-  bool ended = false;
+  bool done = false;
   bool quitting = false;
+  int asked_while_quitting = 0;
+  std::vector<launcher_core::fs::SetAsideTree> aside;
   BackupHooks h;
   h.restored = [&] {
-    ended = true;
+    done = true;
     quitting = true;
     EXPECT_TRUE(restore_marker_exists(tmp.path()));
     EXPECT_EQ(read_file(tmp / "saves/w/region/r.0.0.mca"), "old");
+    EXPECT_TRUE(aside.empty());
   };
-  h.quitting = [&] { return quitting; };
+  h.quitting = [&] {
+    asked_while_quitting += quitting;
+    return quitting;
+  };
+  h.set_aside = [&](launcher_core::fs::SetAsideTree tree) {
+    EXPECT_TRUE(done);
+    aside.push_back(std::move(tree));
+  };
   ASSERT_TRUE(restore_world({tmp.path(), base, "w", saved->id, 5}, h));
-  EXPECT_TRUE(ended);
-  EXPECT_TRUE(restore_marker_exists(tmp.path()));
-  std::string finished;
-  EXPECT_EQ(recover_from_restore_marker(tmp.path(), base, &finished, h.quitting).error().kind, BackupError::Kind::Cancelled);
-  EXPECT_EQ(finished, "w");  // the marker still tells that the restore is done
-
-  ASSERT_TRUE(recover_from_restore_marker(tmp.path(), base));
+  EXPECT_TRUE(done);
+  EXPECT_EQ(asked_while_quitting, 1);  // the restored world's listing, at its first entry
   EXPECT_FALSE(restore_marker_exists(tmp.path()));
-  for (const auto& f : stdfs::directory_iterator(tmp / "saves")) EXPECT_EQ(f.path().filename(), "w");
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_TRUE(aside[0].folder.filename().string().starts_with(".qorn-old-")) << aside[0].folder;
+  EXPECT_EQ(orvi_test::files_below(aside[0].tree) + 1, orvi_test::files_below(tmp / "saves/w"));
+  EXPECT_FALSE(stdfs::exists(aside[0].tree / "level.dat"));
+  EXPECT_EQ(read_file(aside[0].tree / "region/r.0.0.mca"), "newer");
+
+  launcher_core::fs::remove_set_aside(aside);
+  EXPECT_EQ(saves_once_removed(tmp.path()), std::vector<std::string>{"w"});
   EXPECT_EQ(read_file(tmp / "saves/w/region/r.0.0.mca"), "old");
 }
 
@@ -522,6 +557,7 @@ TEST(RestoreMarker, AMarkerLeadingThroughALinkChangesNothingOutside) {
     TempDir tmp;
     const auto game = tmp / "game";
     write_file(tmp / "victim-old/keep.txt", "keep");
+    write_file(tmp / "victim-old/level.dat", "theirs");
     write_file(tmp / "victim-new/keep.txt", "keep");
     stdfs::create_directories(game / "saves");
     if (c.world_there) make_world(game, "w", "World", "mine");
@@ -533,6 +569,7 @@ TEST(RestoreMarker, AMarkerLeadingThroughALinkChangesNothingOutside) {
     EXPECT_TRUE(recover_from_restore_marker(game));
     EXPECT_FALSE(restore_marker_exists(game));
     EXPECT_EQ(read_file(tmp / "victim-old/keep.txt"), "keep");
+    EXPECT_EQ(read_file(tmp / "victim-old/level.dat"), "theirs");
     EXPECT_EQ(read_file(tmp / "victim-new/keep.txt"), "keep");
     if (c.world_there) EXPECT_EQ(read_file(game / "saves/w/region/r.0.0.mca"), "mine");
     else EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(game / "saves/w")));

@@ -41,11 +41,14 @@ void backup_before_play(services::LaunchRun& r) {
   // Each of the two steps may fail itself (it threw): the launch goes on without the backup.
   auto decided = launcher_core::barrier::step("world-backup-decision", launcher_core::log::Level::Warn, kWorldStepsLog,
                                               "看世界要不要备份的后台线程出错，照样启动",
-                                              [&] { return lsaves::automatic_backup_decision(r.instance_dir, root, folder); });
+                                              [&] {
+    return lsaves::automatic_backup_decision(r.instance_dir, root, folder, [&r] { return r.stop.is_cancelled(); });
+  });
   if (!decided) return;
   auto& decision = *decided;
   if (!decision) {
-    if (decision.error().kind != lsaves::BackupError::Kind::WorldNotFound) {
+    const auto kind = decision.error().kind;
+    if (kind != lsaves::BackupError::Kind::WorldNotFound && kind != lsaves::BackupError::Kind::Cancelled) {
       log_warn(kWorldStepsLog, "看世界要不要备份时出错，照样启动", {{"error", decision.error().to_string()}});
       services::report_automatic_backup_failure(r.state, r.request.instance_id, r.instance_dir, folder, decision.error());
     }

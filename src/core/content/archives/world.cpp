@@ -54,11 +54,13 @@ void remove_incoming_world(const std::filesystem::path& saves, const std::filesy
     log::info(kWorldLog, "启动器正在退出，没装完的世界下次启动时清理", {{"path", folder.string()}});
 }
 
-std::vector<fs::SetAsideTree> incoming_world_leftovers(const std::filesystem::path& saves) {
+std::vector<fs::SetAsideTree> incoming_world_leftovers(const std::filesystem::path& saves,
+                                                       std::filesystem::file_time_type now) {
   std::vector<fs::SetAsideTree> out;
   std::error_code ec;
   for (std::filesystem::directory_iterator it(saves, ec), end; !ec && it != end; it.increment(ec)) {
     if (!is_incoming_world_name(it->path().filename().string())) continue;
+    if (!fs::is_old_leftover(it->path(), now)) continue;
     out.push_back(fs::SetAsideTree{it->path(), it->path(), kIncomingLeftoverLines});
   }
   return out;

@@ -4,7 +4,7 @@
 // game never lists a half-written world; a failed unpacking, or one that throws, removes that folder. Dropped world
 // folders are copied the same way, links inside them skipped. A quit stops the unpacking, the copy
 // and the removal between entries; what it leaves (and what a kill leaves) is taken by the start's
-// sweep of saves (`incoming_world_leftovers`). Blocking: callers run it on the blocking pool.
+// sweep of saves (`incoming_world_leftovers`, once an hour old). Blocking: callers run it on the blocking pool.
 #pragma once
 
 #include <cstdint>
@@ -85,9 +85,11 @@ void remove_incoming_world(const std::filesystem::path& saves, const std::filesy
                            const Stopping& stopping);
 // The incoming folders an earlier run left in saves (cut off by a kill or a quit, or not removable
 // whole), for the start to remove: only the names this code makes, right in saves (saves itself
-// reached as the world list reaches it, a link inside never followed). The caller holds the game
-// folder's turn, so no placement of this run is filling one.
-std::vector<fs::SetAsideTree> incoming_world_leftovers(const std::filesystem::path& saves);
+// reached as the world list reaches it, a link inside never followed), and only those that are
+// an earlier run's leftovers at `now` (`fs::is_old_leftover`): a placement of this run, or of a
+// second launcher into the same saves (one shared through a link among them), is never that old.
+std::vector<fs::SetAsideTree> incoming_world_leftovers(const std::filesystem::path& saves,
+                                                       std::filesystem::file_time_type now);
 
 // Renames a finished ".qorn-incoming-" folder to the first free "name", "name (2)", … of
 // `saves`, never replacing what appeared there meanwhile. The name taken, or the error.

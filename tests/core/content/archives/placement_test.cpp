@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
+
 #include "core/content/archives/archive_fixtures.h"
 #include "core/content/archives/copy.h"
 #include "core/content/archives/world.h"
@@ -159,11 +161,13 @@ TEST(DroppedPlacement, AQuitStopsAWorldsCopyOrUnpackingAndTheSweepTakesWhatItLef
       for (const auto& e : std::filesystem::directory_iterator(saves))
         if (!e.path().filename().string().starts_with(".")) worlds.push_back(e.path().filename().string());
       EXPECT_EQ(worlds, std::vector<std::string>{"Keep"});
-      const auto left = archives::incoming_world_leftovers(saves);
+      // A start an hour later takes it.
+      const auto later = std::filesystem::file_time_type::clock::now() + launcher_core::fs::kLeftoverAge;
+      const auto left = archives::incoming_world_leftovers(saves, later);
       ASSERT_EQ(left.size(), 1u);
       EXPECT_TRUE(archives::is_incoming_world_name(left[0].tree.filename().string()));
       launcher_core::fs::remove_set_aside(left, {});
-      EXPECT_TRUE(archives::incoming_world_leftovers(saves).empty());
+      EXPECT_TRUE(archives::incoming_world_leftovers(saves, later).empty());
       EXPECT_EQ(orvi_test::read_file(saves / (".qorn-incoming-" + id.substr(0, 35)) / "x"), "not ours");
       EXPECT_EQ(orvi_test::read_file(saves / "Keep/level.dat"), "mine");
     }
@@ -180,4 +184,28 @@ TEST(DroppedPlacement, AQuitStopsAWorldsCopyOrUnpackingAndTheSweepTakesWhatItLef
                         {"qorn-incoming-" + id, false},
                         {".qorn-incoming-", false}};
   for (const auto& n : names) EXPECT_EQ(archives::is_incoming_world_name(n.name), n.ours) << n.name;
+}
+
+// The start's sweep takes only an incoming folder an earlier run left: one a placement is filling
+// now (in this launcher or a second one sharing the saves folder) is spared, however its name.
+TEST(DroppedPlacement, TheIncomingSweepSparesAFreshFolderAndTakesAnOldOne) {
+  TempDir game;
+  const auto saves = game / "saves";
+  const auto now = std::filesystem::file_time_type::clock::now();
+  const std::string fresh = ".qorn-incoming-0f1e2d3c-4b5a-4978-8a6b-5c4d3e2f1a0b";
+  const std::string old = ".qorn-incoming-1f1e2d3c-4b5a-4978-8a6b-5c4d3e2f1a0b";
+  const std::string just_under = ".qorn-incoming-2f1e2d3c-4b5a-4978-8a6b-5c4d3e2f1a0b";
+  orvi_test::write_file(saves / fresh / "region/r.0.0.mca", "being copied");
+  orvi_test::write_file(saves / old / "level.dat", "cut off");
+  orvi_test::write_file(saves / just_under / "level.dat", "still being unpacked");
+  std::filesystem::last_write_time(saves / old, now - launcher_core::fs::kLeftoverAge - std::chrono::minutes(1));
+  std::filesystem::last_write_time(saves / just_under, now - launcher_core::fs::kLeftoverAge + std::chrono::minutes(1));
+
+  const auto left = archives::incoming_world_leftovers(saves, now);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].tree.filename(), old);
+  launcher_core::fs::remove_set_aside(left, {});
+  EXPECT_FALSE(std::filesystem::exists(saves / old));
+  EXPECT_EQ(orvi_test::read_file(saves / fresh / "region/r.0.0.mca"), "being copied");
+  EXPECT_EQ(orvi_test::read_file(saves / just_under / "level.dat"), "still being unpacked");
 }
