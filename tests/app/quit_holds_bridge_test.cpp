@@ -1,15 +1,20 @@
 // A quit while a job reads large files, in the real program: a game-files repair checking large
-// library jars, and a content update hashing the old files of large mods. SIGTERM comes once the
-// job is at that step; the launcher ends within 2 s with code 0, and the next start lists the job
-// as interrupted. The files are sparse: quick to make, and each takes seconds to read whole.
+// library jars, and a content update hashing the old files of large mods, first while it downloads
+// and again while it replaces them. SIGTERM comes once the job is at that step; the launcher ends
+// within 2 s with code 0, and the next start lists the job as interrupted. The files are sparse:
+// quick to make, and each takes seconds to read whole.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
+#include "fakes/modrinth_api.h"
+#include "fakes/test_ca.h"
 #include "support/content_fixtures.h"
 #include "support/instance_record.h"
 #include "support/running_launcher.h"
@@ -102,4 +107,44 @@ TEST(QuitHoldsBridge, AQuitWhileAnUpdateHashesLargeModsEndsAtOnce) {
   ASSERT_TRUE(update.is_string()) << update.dump();
   ASSERT_TRUE(reaches_step(launcher, update.get<std::string>(), "下载新版本"));
   quit_ends_at_once(launcher, update.get<std::string>());
+}
+
+// The new versions download from the fake Modrinth; the replacement first records the instance as
+// it stands (hashing every mod, then writing its snapshot), then reads each old file again. The
+// quit comes once the snapshot is written, so it lands in that second reading.
+TEST(QuitHoldsBridge, AQuitDuringAnUpdatesReplaceStepOfLargeModsEndsAtOnceWithNothingChanged) {
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
+  constexpr int kMods = 4;
+  constexpr uintmax_t kModSize = uintmax_t{512} << 20;
+  orvi_test::FakeModrinthApi modrinth;
+  for (int i = 1; i <= kMods; ++i) {
+    const std::string n = std::to_string(i);
+    modrinth.add_project({.id = "BBBB000" + n, .slug = "big-" + n, .title = "Big " + n});
+    modrinth.add_version(orvi_test::modrinth_file_version("BBBB000" + n, "BIG" + n, {"fabric"}, {"1.20.1"},
+                                                          "big-" + n + "-new.jar"),
+                         "big " + n + " new");
+  }
+  json updates;
+  orvi_test::RunningLauncher launcher({{"ORVI_TEST_CA_FILE", orvi_test::TestCa::shared().ca_file().string()},
+                                       {"ORVI_TEST_CONNECT_TO", modrinth.connect_to_env()}},
+                                      [&updates](const stdfs::path& data) {
+                                        const stdfs::path dir = data / "minecraft/instances/pack";
+                                        orvi_test::write_instance_record(dir, "1.20.1", {"fabric", "0.15.0"});
+                                        updates = orvi_test::write_large_mods(dir, kMods, kModSize);
+                                      });
+  const stdfs::path dir = launcher.data_dir() / "minecraft/instances/pack";
+  const json update = call(launcher, "content_update", {{"instanceId", "pack"}, {"updates", updates}});
+  ASSERT_TRUE(update.is_string()) << update.dump();
+  const std::string id = update.get<std::string>();
+  ASSERT_TRUE(reaches_step(launcher, id, "替换文件"));
+  ASSERT_TRUE(orvi_test::comes_within([&] { return stdfs::exists(dir / "Orvi/snapshot.json"); }, 30s));
+  quit_ends_at_once(launcher, id);
+
+  std::vector<std::string> mods;
+  for (const auto& e : stdfs::directory_iterator(dir / "mods")) {
+    mods.push_back(e.path().filename().string());
+    EXPECT_EQ(stdfs::file_size(e.path()), kModSize) << mods.back();
+  }
+  std::sort(mods.begin(), mods.end());
+  EXPECT_EQ(mods, (std::vector<std::string>{"big-1.jar", "big-2.jar", "big-3.jar", "big-4.jar"}));
 }
