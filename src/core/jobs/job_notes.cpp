@@ -71,7 +71,8 @@ bool is_job_note_name(std::string_view id) {
 
 bool job_kind_writes_notes(std::string_view key) {
   if (key.starts_with("instance-create:import:")) return false;
-  for (std::string_view kind : {"instance-create:", "instance-copy:", "instance-upgrade:", "modpack-update:"})
+  // "backup:" is a world's job: its restore notes itself once the world is back.
+  for (std::string_view kind : {"instance-create:", "instance-copy:", "instance-upgrade:", "modpack-update:", "backup:"})
     if (key.starts_with(kind)) return true;
   return false;
 }

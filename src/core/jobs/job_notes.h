@@ -36,7 +36,8 @@ inline JobNotesFolder instance_job_notes(const std::filesystem::path& home_dir) 
 // hexadecimal digits).
 bool is_job_note_name(std::string_view id);
 // Whether jobs of this key write notes: the creation ("instance-create:", not a foreign import's
-// "instance-create:import:"), the copy, the version switch and the pack update of an instance.
+// "instance-create:import:"), the copy, the version switch and the pack update of an instance,
+// and a world's restore ("backup:", the key it shares with the world's backups).
 bool job_kind_writes_notes(std::string_view key);
 
 // The notes folder opened once (nothing opened when it is missing, not a real folder, or reached

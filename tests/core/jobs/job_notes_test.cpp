@@ -143,7 +143,8 @@ TEST(JobNotes, ANoteSettlesOnlyItsOwnInstancesJobOfAKindThatWritesNotes) {
       {"a pack update of pack", "modpack-update:pack", "pack", true},
       {"a copy made for another instance", "instance-copy:src", "other", false},
       {"a job naming no instance", "instance-copy:src", std::nullopt, false},
-      {"a backup of pack", "backup:pack:world", "pack", false},
+      {"a world's job of pack (its restore notes itself)", "backup:pack:world", "pack", true},
+      {"a world's job of another instance", "backup:other:world", "other", false},
       {"a foreign import of pack", "instance-create:import:pack", "pack", false},
   };
   std::vector<StoredEntry> restored;
