@@ -50,6 +50,16 @@ TEST(DepsReaders, ModsTomlSubset) {
        "modLoader = 'javafml'\nmods = [ # the mods\n  { modId = \"Inline\", displayName = 'A, B' },\n  { modId = 'second' },\n]\n"
        "[[dependencies.inline]]\nmodId = \"lib\"\nmandatory = true\n",
        false, {"inline", "second"}, {"lib"}},
+      {"dependencies as inline arrays of a [dependencies] table, over lines, booleans and comments",
+       "[[mods]]\nmodId=\"m\"\n[dependencies]\nm = [ # what m needs\n  { modId = \"lib\", mandatory = true },\n"
+       "  { modId = 'opt', mandatory = false }, { modId = \"srv\", type = \"required\", side = \"SERVER\" },\n]\n"
+       "other = [{ modId = \"typed\", type = \"REQUIRED\" }]\n[[mods]]\nmodId=\"after\"\n",
+       false, {"m", "after"}, {"lib", "typed"}},
+      {"dependencies as a dotted key of the root table; the NeoForge default for an entry with neither",
+       "dependencies.m = [ { modId = \"lib\" }, { modId = \"no\", type = \"optional\" } ]\n[[mods]]\nmodId=\"m\"\n",
+       true, {"m"}, {"lib"}},
+      {"an inline array in another table names no dependency",
+       "[[mods]]\nmodId=\"m\"\n[other]\ndeps = [ { modId = \"no\", mandatory = true } ]\n", false, {"m"}, {}},
       {"headers: spaces inside count, a capital M does not, keys before any header do not",
        "modId=\"early\"\n[[ mods ]]\nmodId=\"spaced\"\n[[Mods]]\nmodId=\"capital\"\n", false, {"spaced"}, {}},
       {"forge alone provides nothing; CRLF lines", "[[mods]]\r\nmodId=\"forge\"\r\n", false, {}, {}},

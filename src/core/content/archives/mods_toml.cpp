@@ -49,8 +49,10 @@ size_t skip_inline_value(std::string_view s, size_t i) {
 }
 
 // One inline table starting at s[i] == '{': its one-line quoted string values (no escapes, the
-// same rule as a table's lines); `i` ends past its "}".
-std::map<std::string, std::string> read_inline_table(std::string_view s, size_t& i) {
+// same rule as a table's lines), and in `bare` each other value's text (a boolean, a number);
+// `i` ends past its "}".
+std::map<std::string, std::string> read_inline_table(std::string_view s, size_t& i,
+                                                     std::map<std::string, std::string>* bare = nullptr) {
   std::map<std::string, std::string> table;
   ++i;
   auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
@@ -75,10 +77,52 @@ std::map<std::string, std::string> read_inline_table(std::string_view s, size_t&
         continue;
       }
     }
-    i = skip_inline_value(s, i);
+    const size_t value_end = skip_inline_value(s, i);
+    if (bare) (*bare)[std::string(key)] = std::string(text::trim(s.substr(i, value_end - i)));
+    i = value_end;
   }
   if (i < s.size()) ++i;
   return table;
+}
+
+// An array value from text[pos] == '[' to the "]" that closes it, over lines, each line's comment
+// cut; `next` ends at the start of the line after the one the array closes on.
+std::string gather_toml_array(std::string_view text, size_t pos, size_t& next) {
+  std::string array;
+  int depth = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = text::trim(cut_toml_comment(text.substr(pos, end - pos)));
+    pos = end + 1;
+    const size_t cut = scan_toml_value(line, 0, depth, false);
+    array.append(line.substr(0, cut));
+    array.push_back('\n');
+    if (depth == 0) break;
+  }
+  next = std::min(pos, text.size());
+  return array;
+}
+
+struct InlineTable {
+  std::map<std::string, std::string> strings, bare;
+};
+
+// The elements of a gathered array that are inline tables.
+std::vector<InlineTable> inline_tables_of(std::string_view array) {
+  std::vector<InlineTable> tables;
+  for (size_t i = 1; i < array.size();) {
+    if (array[i] == '{') {
+      InlineTable t;
+      t.strings = read_inline_table(array, i, &t.bare);
+      tables.push_back(std::move(t));
+    } else if (array[i] == '"' || array[i] == '\'' || array[i] == '[') {
+      i = skip_inline_value(array, i);
+    } else {
+      ++i;
+    }
+  }
+  return tables;
 }
 
 }  // namespace mods_toml_detail
@@ -107,18 +151,34 @@ std::optional<std::string> toml_string_value(std::string_view value) {
 ModsTomlFile read_mods_toml_file(std::string_view text, bool is_neoforge) {
   using namespace mods_toml_detail;
   ModsTomlFile out;
-  enum class Section { Other, Mods, Dependency } section = Section::Other;
+  // Root: before any header. Dependencies: the `[dependencies]` table, whose keys are mod ids
+  // holding inline arrays of dependencies. Dependency: one `[[dependencies.<id>]]` table.
+  enum class Section { Root, Other, Mods, Dependencies, Dependency } section = Section::Root;
   bool mods_tables = false;
+  std::vector<std::map<std::string, std::string>> inline_mods;
   std::optional<std::string> dep_id, type, side;
   std::optional<bool> mandatory;
-  auto finish_dependency = [&] {
-    if (section != Section::Dependency) return;
+  auto record_dependency = [&] {
     const bool needed = type ? lower(*type) == "required" : mandatory.value_or(is_neoforge);
     if (needed && dep_id && !dep_id->empty() && !(side && lower(*side) == "server")) out.required.push_back(*dep_id);
     dep_id.reset();
     type.reset();
     side.reset();
     mandatory.reset();
+  };
+  auto take_mandatory = [&](std::string_view value) {
+    const std::string v = lower(value);
+    if (v == "true" || v == "false") mandatory = v == "true";
+  };
+  // A dependency array written inline: `<id> = [ { modId = "...", ... }, ... ]`.
+  auto record_inline_dependencies = [&](std::string_view array) {
+    for (auto& t : inline_tables_of(array)) {
+      for (const char* k : {"modId", "type", "side"})
+        if (auto it = t.strings.find(k); it != t.strings.end())
+          (std::string_view(k) == "modId" ? dep_id : std::string_view(k) == "type" ? type : side) = it->second;
+      if (auto it = t.bare.find("mandatory"); it != t.bare.end()) take_mandatory(it->second);
+      record_dependency();
+    }
   };
   size_t start = 0;
   while (start < text.size()) {
@@ -129,7 +189,7 @@ ModsTomlFile read_mods_toml_file(std::string_view text, bool is_neoforge) {
     const std::string_view line = text::trim(cut_toml_comment(raw));
     if (line.empty()) continue;
     if (line.front() == '[') {
-      finish_dependency();
+      if (section == Section::Dependency) record_dependency();
       std::string header;
       for (char c : line)
         if (c != ' ' && c != '\t') header += c;
@@ -139,6 +199,8 @@ ModsTomlFile read_mods_toml_file(std::string_view text, bool is_neoforge) {
         mods_tables = true;
       } else if (header.size() > 17 && header.starts_with("[[dependencies.") && header.ends_with("]]")) {
         section = Section::Dependency;
+      } else if (header == "[dependencies]") {
+        section = Section::Dependencies;
       } else {
         section = Section::Other;
       }
@@ -148,20 +210,33 @@ ModsTomlFile read_mods_toml_file(std::string_view text, bool is_neoforge) {
     if (eq == std::string_view::npos) continue;
     const std::string_view key = unquoted_key(text::trim(line.substr(0, eq)));
     const std::string_view value = text::trim(line.substr(eq + 1));
+    if (value.starts_with('[') && (section == Section::Root || section == Section::Dependencies)) {
+      // An array over lines: read whole, then go on after the line it closes on.
+      const bool mods = section == Section::Root && key == "mods";
+      const bool deps = section == Section::Dependencies || key.starts_with("dependencies.");
+      if (mods || deps) {
+        const std::string array = gather_toml_array(text, size_t(value.data() - text.data()), start);
+        if (mods) {
+          for (auto& t : inline_tables_of(array)) inline_mods.push_back(std::move(t.strings));
+        } else {
+          record_inline_dependencies(array);
+        }
+      }
+      continue;
+    }
     if (section == Section::Mods) {
       if (auto v = toml_string_value(value)) out.mods.back()[std::string(key)] = std::move(*v);
     } else if (section == Section::Dependency) {
       if (key == "mandatory") {
-        const std::string v = lower(value);
-        if (v == "true" || v == "false") mandatory = v == "true";
+        take_mandatory(value);
       } else if (key == "modId" || key == "type" || key == "side") {
         if (auto v = toml_string_value(value)) (key == "modId" ? dep_id : key == "type" ? type : side) = std::move(*v);
       }
     }
   }
-  finish_dependency();
+  if (section == Section::Dependency) record_dependency();
   // Without a `[[mods]]` table the mods may be written as an inline array of the root table.
-  if (!mods_tables) out.mods = read_mods_toml_inline_mods(text);
+  if (!mods_tables) out.mods = std::move(inline_mods);
   return out;
 }
 
@@ -169,45 +244,6 @@ std::map<std::string, std::string> read_mods_toml_table(std::string_view text) {
   auto file = read_mods_toml_file(text, false);
   if (file.mods.empty()) return {};
   return std::move(file.mods.front());
-}
-
-std::vector<std::map<std::string, std::string>> read_mods_toml_inline_mods(std::string_view text) {
-  using namespace mods_toml_detail;
-  std::vector<std::map<std::string, std::string>> mods;
-  // The array's text from its "[", comments cut, until its "]" closes.
-  std::string array;
-  bool found = false;
-  int depth = 0;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text::trim(cut_toml_comment(text.substr(start, end - start)));
-    start = end + 1;
-    if (!found) {
-      if (line.starts_with('[')) return mods;  // only a key of the root table
-      const size_t eq = line.find('=');
-      if (eq == std::string_view::npos || unquoted_key(text::trim(line.substr(0, eq))) != "mods") continue;
-      line = text::trim(line.substr(eq + 1));
-      if (!line.starts_with('[')) return mods;
-      found = true;
-    }
-    const size_t cut = scan_toml_value(line, 0, depth, false);
-    array.append(line.substr(0, cut));
-    array.push_back('\n');
-    if (depth == 0) break;
-  }
-  // The elements of the array that are inline tables.
-  for (size_t i = 1; i < array.size();) {
-    if (array[i] == '{') {
-      mods.push_back(read_inline_table(array, i));
-    } else if (array[i] == '"' || array[i] == '\'' || array[i] == '[') {
-      i = skip_inline_value(array, i);
-    } else {
-      ++i;
-    }
-  }
-  return mods;
 }
 
 }  // namespace launcher_core::content::archives

@@ -3,8 +3,10 @@
 // line reader of just the TOML these files use, not a TOML parser. It reads what a TOML parser
 // reads of them: "#" starts a comment outside quotes, blanks inside a table header do not matter,
 // a value counts as a string only when it is a one-line quoted string (no escapes), and the mods
-// may be `[[mods]]` tables or an inline array `mods = [ { ... } ]` of the root table. Reading
-// never fails: what it cannot read names nothing.
+// may be `[[mods]]` tables or an inline array `mods = [ { ... } ]` of the root table, and the
+// dependencies `[[dependencies.<id>]]` tables or inline arrays (`<id> = [ { ... } ]` in a
+// `[dependencies]` table, `dependencies.<id> = [ ... ]` in the root one). Reading never fails:
+// what it cannot read names nothing.
 #pragma once
 
 #include <map>
@@ -34,8 +36,5 @@ ModsTomlFile read_mods_toml_file(std::string_view text, bool is_neoforge);
 
 // The first mod of `read_mods_toml_file` (empty when the text names none).
 std::map<std::string, std::string> read_mods_toml_table(std::string_view text);
-// The mods of a root-table key `mods` written as an inline array, each inline table's one-line
-// quoted string values (no escapes); empty when the file has no such key.
-std::vector<std::map<std::string, std::string>> read_mods_toml_inline_mods(std::string_view text);
 
 }  // namespace launcher_core::content::archives
