@@ -382,7 +382,9 @@ TEST(DropsBridge, AQuitDuringALargeWorldsCopyEndsTheLauncherAndTheNextStartTakes
   for (int i = 0; i < 100'000 && !copying; ++i) {
     const auto found = incoming();
     copying = found.size() == 1 && stdfs::exists(found[0] / "region");
-    if (!copying) ASSERT_EQ(launcher.invoke("app_info", "{}").first, 200);
+    if (!copying) {
+      ASSERT_EQ(launcher.invoke("app_info", "{}").first, 200);
+    }
   }
   ASSERT_TRUE(copying);
   const auto quit = launcher.quit_timed(30s);
