@@ -321,3 +321,32 @@ TEST(ModpackUpdateRemoteBridge, CurseForgeVersionsPreviewAndTheKeyOnlyToTheApi) 
   ASSERT_FALSE(file_requests.empty());
   for (const auto& r : file_requests) EXPECT_FALSE(r.header("x-api-key")) << r.target;
 }
+
+// A fetched version whose read fails itself answers the read's own failure, and its download
+// folder goes with it.
+TEST(ModpackUpdateRemoteBridge, AReadThatFailsItselfAnswersItsOwnRowAndLeavesNoDownload) {
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
+  orvi_test::TempDir tmp;
+  orvi_test::FakeModrinthApi api;
+  api.add_project({.id = "RPCK0001", .slug = "remote", .title = "Remote Pack", .project_type = "modpack",
+                   .icon_url = std::nullopt});
+  auto v2 = orvi_test::FakeModrinthApi::version("RPCK0001", "RVER0002", {"fabric"}, {orvi_test::kFakeGameId});
+  v2.files[0].filename = "remote-2.0.mrpack";
+  api.add_version(v2, remote_mrpack(tmp / "v2.mrpack", "2.0", "0.16.0", "speed=2"));
+  orvi_test::RunningLauncher launcher(
+      {{"ORVI_TEST_CA_FILE", orvi_test::TestCa::shared().ca_file().string()},
+       {"ORVI_TEST_CONNECT_TO", api.connect_to_env()},
+       {"ORVI_TEST_STEP_FAULTS", "pack-read"}},
+      [](const stdfs::path& data) {
+        const json record = {{"format", 2}, {"name", "Remote"}, {"gameVersion", orvi_test::kFakeGameId}, {"createdAt", 1},
+                             {"source", {{"kind", "mrpack"}, {"name", "Remote Pack"}, {"version", "1.0"},
+                                         {"projectId", "RPCK0001"}, {"versionId", "RVER0001"}}}};
+        orvi_test::write_file(data / "minecraft/instances/remote/Orvi/instance.json", record.dump());
+      });
+  const json failed =
+      call(launcher, "modpack_update_preview_remote", {{"instanceId", "remote"}, {"versionId", "RVER0002"}}, 400);
+  EXPECT_EQ(failed["code"], "modpack.failed") << failed.dump();
+  EXPECT_EQ(failed["message"], "读取整合包失败") << failed.dump();
+  EXPECT_EQ(api.cdn_requests(), 1u);  // the file was fetched before the read
+  EXPECT_TRUE(remote_download_folders(launcher.data_dir() / "minecraft").empty());
+}

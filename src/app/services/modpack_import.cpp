@@ -148,7 +148,10 @@ PackGameSteps pack_game_steps(AppState& state, launcher_core::jobs::JobHandle& j
 Result<mp::PackImportPlan, AppError> read_local_pack(const CommandContext& ctx, const std::filesystem::path& path) {
   AppError failed = AppError::make("modpack.failed", "读取整合包失败");
   failed.text_args["context"] = "read";  // reading, not importing: the code's plain text is the import's
-  auto read = ctx.run_blocking_or(std::move(failed), [&] { return read_local_pack(ctx.state, path); });
+  auto read = ctx.run_blocking_or(std::move(failed), [&] {
+    launcher_core::barrier::step_fault_point("pack-read");
+    return read_local_pack(ctx.state, path);
+  });
   if (!read) return err(std::move(read).error());
   return std::move(read).value();
 }
