@@ -323,10 +323,14 @@ TEST(JobStepFailureRows, EachStepAnswersOrLogsItsOwnRowAndTheWorkAroundItGoesOn)
     f.wait_done();
     EXPECT_EQ(seen.words, row.seen.words);
     EXPECT_EQ(seen.english, row.seen.english);
-    if (!seen.english.empty()) EXPECT_FALSE(orvi_test::has_chinese(seen.english)) << seen.english;
+    if (!seen.english.empty()) {
+      EXPECT_FALSE(orvi_test::has_chinese(seen.english)) << seen.english;
+    }
     size_t lines = 0;
     for (const auto& rec : logs.records())
       if (row.line && rec.message == row.line && rec.level == row.level && rec.field("error") == row.error) ++lines;
-    if (row.line) EXPECT_EQ(lines, 1u) << "the log line " << row.line;
+    if (row.line) {
+      EXPECT_EQ(lines, 1u) << "the log line " << row.line;
+    }
   }
 }

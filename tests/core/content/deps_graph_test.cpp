@@ -32,7 +32,7 @@ deps::ModDepIndex index_of(const std::vector<ModSpec>& specs) {
     deps::LocalMod m;
     m.file_name = s.file;
     m.title = s.title.empty() ? s.file.substr(0, s.file.size() - 4) : s.title;
-    m.deps = {.provided_ids = s.provides, .required_ids = s.needs, .is_library = s.library, .required_unless = {}};
+    m.deps = {.provided_ids = s.provides, .required_ids = s.needs, .is_library = s.library, .required_unless = {}, .provided_from = {}, .required_from = {}};
     m.enabled = s.enabled;
     m.auto_dependency = s.auto_dep;
     m.locked = s.locked;

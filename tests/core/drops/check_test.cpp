@@ -48,7 +48,7 @@ TEST(DropCheck, TellsSameFilesOtherVersionsAndNothing) {
   // The same files byte for byte: a zip made twice can differ in its entries' times.
   stdfs::copy_file(in / "x.jar", game / "mods/x.jar.disabled", stdfs::copy_options::overwrite_existing);
   stdfs::copy_file(in / "pack.zip", game / "resourcepacks/pack.zip", stdfs::copy_options::overwrite_existing);
-  const dr::CheckTarget target{game, "1.20.1", "fabric"};
+  const dr::CheckTarget target{game, "1.20.1", "fabric", {}};
   const auto rows = dr::check_drops(items, target, {});
   using D = dr::DropDuplicate;
   const std::optional<D> want[] = {
@@ -112,17 +112,17 @@ TEST(DropCheck, JudgesModsByModrinthThenByTheirJars) {
   };
   const stdfs::path game = tmp / "inst";
   const Case cases[] = {
-      {"fabric instance, known game version", {game, "1.20.1", "fabric"}, &modrinth, ModFitKind::Fits, ModFitKind::WrongLoader,
+      {"fabric instance, known game version", {game, "1.20.1", "fabric", {}}, &modrinth, ModFitKind::Fits, ModFitKind::WrongLoader,
        ModFitKind::Fits},
-      {"older game version", {game, "1.18.2", "fabric"}, &modrinth, ModFitKind::Fits, ModFitKind::WrongLoader,
+      {"older game version", {game, "1.18.2", "fabric", {}}, &modrinth, ModFitKind::Fits, ModFitKind::WrongLoader,
        ModFitKind::WrongGame},
-      {"neoforge 1.20.1 takes forge mods", {game, "1.20.1", "neoforge"}, &modrinth, ModFitKind::WrongLoader,
+      {"neoforge 1.20.1 takes forge mods", {game, "1.20.1", "neoforge", {}}, &modrinth, ModFitKind::WrongLoader,
        ModFitKind::Fits, ModFitKind::WrongLoader},
-      {"neoforge 1.20.4 does not", {game, "1.20.4", "neoforge"}, &offline, ModFitKind::WrongLoader,
+      {"neoforge 1.20.4 does not", {game, "1.20.4", "neoforge", {}}, &offline, ModFitKind::WrongLoader,
        ModFitKind::WrongLoader, ModFitKind::WrongLoader},
-      {"vanilla", {game, "1.20.1", std::nullopt}, &modrinth, ModFitKind::NoLoader, ModFitKind::NoLoader,
+      {"vanilla", {game, "1.20.1", std::nullopt, {}}, &modrinth, ModFitKind::NoLoader, ModFitKind::NoLoader,
        ModFitKind::NoLoader},
-      {"offline never says wrongGame", {game, "1.18.2", "fabric"}, &offline, ModFitKind::Fits, ModFitKind::WrongLoader,
+      {"offline never says wrongGame", {game, "1.18.2", "fabric", {}}, &offline, ModFitKind::Fits, ModFitKind::WrongLoader,
        ModFitKind::Fits},
   };
   for (const auto& c : cases) {
@@ -142,7 +142,7 @@ TEST(DropCheck, JudgesModsByModrinthThenByTheirJars) {
   // A connector mod in the same drop lets Fabric mods onto NeoForge; no mods, no request.
   auto with_connector = items;
   with_connector.push_back(check_item("connector", zip_at(in / "connector.jar", orvi_test::drops::fabric_jar("connector"))));
-  EXPECT_EQ(dr::check_drops(with_connector, {game, "1.20.4", "neoforge"}, offline)[0].fit.kind, ModFitKind::Fits);
+  EXPECT_EQ(dr::check_drops(with_connector, {game, "1.20.4", "neoforge", {}}, offline)[0].fit.kind, ModFitKind::Fits);
   asked = 0;
   EXPECT_EQ(dr::check_drops({check_item("pack", pack)}, cases[0].target, modrinth).size(), 1u);
   EXPECT_EQ(asked, 0);

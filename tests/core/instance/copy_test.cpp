@@ -232,7 +232,7 @@ TEST(ForeignImport, CopiesTheGameFolderAndCarriesPrismDataOver) {
   data.recommended_memory_mb = 6144;
 
   ForeignImportRequest req{root, "Pack", "1.12.2", LoaderRef{LoaderKind::Forge, "14.23.5.2860"},
-                           launcher_core::external::Launcher::Prism, folder, mmc};
+                           launcher_core::external::Launcher::Prism, folder, mmc, {}};
   orvi_test::LogCapture logs;
   auto imported = import_foreign_instance(req, [&](const stdfs::path& f) -> launcher_core::Result<MmcImport, launcher_core::meta::MetaError> {
     EXPECT_EQ(f, mmc);
@@ -341,7 +341,7 @@ TEST(ForeignImport, APrismForgeInstanceUsesItsPatchesOnlyWhenTheyCarryForge) {
     c.fill(patch);
     data.patches->patches.push_back(patch);
     ForeignImportRequest req{root, "Pack " + std::to_string(++n), "1.12.2", LoaderRef{LoaderKind::Forge, "14.23.5.2860"},
-                             launcher_core::external::Launcher::Prism, mmc / ".minecraft", mmc};
+                             launcher_core::external::Launcher::Prism, mmc / ".minecraft", mmc, {}};
     auto imported = import_foreign_instance(
         req, [&](const stdfs::path&) -> launcher_core::Result<MmcImport, launcher_core::meta::MetaError> { return data; },
         {}, {});

@@ -169,7 +169,9 @@ TEST(LeftGames, ANotedTemporaryFolderCountsOnlyWhenTheSystemCouldHaveGivenIt) {
     const stdfs::path game = temp / ("orvi-game-abc12" + std::to_string(n++));
     stdfs::create_directories(game);
     ASSERT_EQ(::chmod(temp.c_str(), c.mode), 0);
-    if (c.other_owner) ASSERT_EQ(::chown(temp.c_str(), 65534, 65534), 0);
+    if (c.other_owner) {
+      ASSERT_EQ(::chown(temp.c_str(), 65534, 65534), 0);
+    }
     EXPECT_EQ(launcher_core::launch::own_launch_folder(game, temp.string()).has_value(), c.counts) << c.what;
     (void)::chmod(temp.c_str(), 0700);
   }

@@ -66,19 +66,19 @@ TEST(DroppedPlacement, EachKindToItsFolder) {
     DropPlacement item;
     std::optional<std::string> error;
   } cases[] = {
-      {"data pack", {dir / "drop/pack.zip", "pack.zip", {}, game, "My World", DropKind::DataPack}, {}},
-      {"data pack again", {dir / "drop/pack.zip", "pack.zip", {}, game, "My World", DropKind::DataPack}, {}},
-      {"data pack without a world", {dir / "drop/pack.zip", "pack.zip", {}, game, {}, DropKind::DataPack},
+      {"data pack", {dir / "drop/pack.zip", "pack.zip", {}, game, "My World", DropKind::DataPack, {}}, {}},
+      {"data pack again", {dir / "drop/pack.zip", "pack.zip", {}, game, "My World", DropKind::DataPack, {}}, {}},
+      {"data pack without a world", {dir / "drop/pack.zip", "pack.zip", {}, game, {}, DropKind::DataPack, {}},
        "数据包要装进一个世界"},
-      {"data pack aimed out of saves", {dir / "drop/pack.zip", "pack.zip", {}, game, "../..", DropKind::DataPack},
+      {"data pack aimed out of saves", {dir / "drop/pack.zip", "pack.zip", {}, game, "../..", DropKind::DataPack, {}},
        "复制数据包失败：文件名不合法：../.."},
-      {"schematic", {dir / "drop/house.litematic", "house", {}, game, {}, DropKind::Schematic}, {}},
-      {"world folder", {dir / "drop/Old World", "Old World", {}, game, {}, DropKind::World}, {}},
-      {"world folder again", {dir / "drop/Old World", "Old World", {}, game, {}, DropKind::World}, {}},
-      {"world archive at the root without a title", {dir / "drop/map.zip", "map.zip", {}, game, {}, DropKind::World}, {}},
-      {"world folder whose level.dat is a folder", {dir / "drop/Odd", "Odd", {}, game, {}, DropKind::World},
+      {"schematic", {dir / "drop/house.litematic", "house", {}, game, {}, DropKind::Schematic, {}}, {}},
+      {"world folder", {dir / "drop/Old World", "Old World", {}, game, {}, DropKind::World, {}}, {}},
+      {"world folder again", {dir / "drop/Old World", "Old World", {}, game, {}, DropKind::World, {}}, {}},
+      {"world archive at the root without a title", {dir / "drop/map.zip", "map.zip", {}, game, {}, DropKind::World, {}}, {}},
+      {"world folder whose level.dat is a folder", {dir / "drop/Odd", "Odd", {}, game, {}, DropKind::World, {}},
        "压缩包里没有找到存档（level.dat）"},
-      {"a mod", {dir / "drop/mod.jar", "mod.jar", {}, game, {}, DropKind::Mod}, "「mod.jar」不能装进实例"},
+      {"a mod", {dir / "drop/mod.jar", "mod.jar", {}, game, {}, DropKind::Mod, {}}, "「mod.jar」不能装进实例"},
   };
   for (const auto& c : cases) {
     auto got = archives::place_dropped_item(c.item);
