@@ -652,8 +652,14 @@ TEST(UpgradeSwitchBridge, ASwitchKilledOnceItsRecordIsSavedReadsDoneWithTheFinis
     EXPECT_EQ(call(launcher, "content_timeline", {{"instanceId", "pack"}})["hasUnsavedChanges"], false);
     EXPECT_FALSE(stdfs::exists(pack / "Orvi/timeline-pending.txt"));
     EXPECT_FALSE(stdfs::exists(pack / "Orvi/job-notes"));
-    if (*kill_at == '\0') finished = summaries;
-    else EXPECT_EQ(summaries, finished);
+    // The nodes as the timeline keeps them, newest first (the view orders nodes of one
+    // millisecond as they were written, so two quick captures may show either way round).
+    std::vector<std::string> nodes;
+    for (const auto& n : json::parse(orvi_test::read_file(pack / "Orvi/timeline.json")))
+      nodes.insert(nodes.begin(), n["summary"]);
+    if (change_first) nodes.erase(nodes.begin());
+    if (*kill_at == '\0') finished = nodes;
+    else EXPECT_EQ(nodes, finished);
   }
 }
 
