@@ -56,6 +56,14 @@ void stand_in_processor(const orvi_test::TempDir& game, const std::string& name,
   stdfs::permissions(game / "java", stdfs::perms::owner_all);
 }
 
+// The install context of a processor run with that stand-in Java.
+InstallContext stand_in_context(const orvi_test::TempDir& game) {
+  InstallContext ctx;
+  ctx.game_dir = game.path();
+  ctx.java = game / "java";
+  return ctx;
+}
+
 class Installers : public ::testing::Test {
  protected:
   std::unique_ptr<orvi_test::FakeHttpServer> server = orvi_test::serve_with_loaders();
@@ -303,9 +311,7 @@ TEST(InstallerProcessors, OnlyTheJobsCancellationEndsARunningProcessor) {
   orvi_test::TempDir game;
   // The stand-in Java says it has started, then never ends on its own.
   stand_in_processor(game, "slow", "#!/bin/sh\necho started > \"$PWD/started\"\nexec sleep 600\n");
-  InstallContext ctx;
-  ctx.game_dir = game.path();
-  ctx.java = game / "java";
+  InstallContext ctx = stand_in_context(game);
   stdfs::create_directories(game / "work");
   Processor p;
   p.jar = "orvi:slow:1.0";
@@ -403,9 +409,7 @@ TEST(InstallerProcessors, AProcessorWritesBesideTheLibraryAndRenamesItIn) {
     ASSERT_GE(playing, 0);
     const stdfs::path work = game / "work" / c.name;
     stdfs::create_directories(work);
-    InstallContext ctx;
-    ctx.game_dir = game.path();
-    ctx.java = game / "java";
+    InstallContext ctx = stand_in_context(game);
     Processor p;
     p.jar = "orvi:fast:1.0";
     p.args = {"--output", lib.string()};
@@ -463,9 +467,7 @@ TEST(InstallerProcessors, EveryOutputOfASplitterAndAnExtractorIsWrittenBesideAnd
   }
   const stdfs::path work = game / "work";
   stdfs::create_directories(work);
-  InstallContext ctx;
-  ctx.game_dir = game.path();
-  ctx.java = game / "java";
+  InstallContext ctx = stand_in_context(game);
   Processor p;
   p.jar = "orvi:split:1.0";
   p.args = {"--slim", "{MC_SLIM}", "--extra", "{MC_EXTRA}", "--extract-libraries-to", "{ROOT}/libraries/"};
@@ -533,9 +535,7 @@ TEST(StagedOutputs, AnExtractorIntoALibrariesFolderLinkedToAnotherDiskInstallsAn
                                       "  fi\n  prev=$a\ndone\n");
   const stdfs::path work = game / "work";
   stdfs::create_directories(work);
-  InstallContext ctx;
-  ctx.game_dir = game.path();
-  ctx.java = game / "java";
+  InstallContext ctx = stand_in_context(game);
   Processor p;
   p.jar = "orvi:extract:1.0";
   p.args = {"--extract-libraries-to", "{ROOT}/libraries/"};

@@ -104,6 +104,20 @@ std::vector<std::string> instance_folders(const stdfs::path& game) {
   return out;
 }
 
+// A loader install that waits until the import is cancelled, notes that it saw the cancel, and
+// ends as a cancelled download does.
+auto loader_waiting_for_cancel(jobs::CancelToken cancel, std::atomic<bool>& loader_stopped) {
+  return [cancel, &loader_stopped](const std::string&, const instance::LoaderRef&,
+                                   const stdfs::path&) -> Result<std::string, install::InstallError> {
+    std::promise<void> stopped;
+    auto f = stopped.get_future();
+    const uint64_t id = cancel.on_cancel([&stopped] { stopped.set_value(); });
+    loader_stopped = f.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    cancel.remove_callback(id);
+    return err(install::InstallError::from_download({install::DownloadFailure::Kind::Cancelled, {}}));
+  };
+}
+
 }  // namespace
 
 TEST(PackImport, BuildsTheInstanceRecordsItsSourceAndBaselineAndLeavesNoWorkInstance) {
@@ -318,15 +332,7 @@ TEST(PackImport, AFailureOfEitherSideEndsTheOtherAndIsReported) {
     jobs::CancelToken token;
     auto ctx = rig.context(token);
     std::atomic<bool> loader_stopped{false};
-    ctx.install_loader = [&, cancel = ctx.cancel](const std::string&, const instance::LoaderRef&, const stdfs::path&)
-        -> Result<std::string, install::InstallError> {
-      std::promise<void> stopped;
-      auto f = stopped.get_future();
-      const uint64_t id = cancel.on_cancel([&stopped] { stopped.set_value(); });
-      loader_stopped = f.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
-      cancel.remove_callback(id);
-      return err(install::InstallError::from_download({install::DownloadFailure::Kind::Cancelled, {}}));
-    };
+    ctx.install_loader = loader_waiting_for_cancel(ctx.cancel, loader_stopped);
     Ended bound(token);
     auto result = execute_pack_plan(plan, rig.work, rig.game, std::nullopt, ctx, rig.sink());
     ASSERT_FALSE(result);
@@ -343,15 +349,7 @@ TEST(PackImport, AThrowOnThePackSideEndsTheGameSideFirst) {
   jobs::CancelToken token;
   auto ctx = rig.context(token);
   std::atomic<bool> loader_stopped{false};
-  ctx.install_loader = [&, cancel = ctx.cancel](const std::string&, const instance::LoaderRef&, const stdfs::path&)
-      -> Result<std::string, install::InstallError> {
-    std::promise<void> stopped;
-    auto f = stopped.get_future();
-    const uint64_t id = cancel.on_cancel([&stopped] { stopped.set_value(); });
-    loader_stopped = f.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
-    cancel.remove_callback(id);
-    return err(install::InstallError::from_download({install::DownloadFailure::Kind::Cancelled, {}}));
-  };
+  ctx.install_loader = loader_waiting_for_cancel(ctx.cancel, loader_stopped);
   auto sink = rig.sink();
   sink.pack_download = [](const net::download::ProgressSnapshot&) { throw std::runtime_error("sink fault"); };
   EXPECT_THROW(execute_pack_plan(rig.plan(), rig.work, rig.game, std::nullopt, ctx, sink), std::runtime_error);

@@ -173,9 +173,13 @@ ModsTomlFile read_mods_toml_file(std::string_view text, bool is_neoforge) {
   // A dependency array written inline: `<id> = [ { modId = "...", ... }, ... ]`.
   auto record_inline_dependencies = [&](std::string_view array) {
     for (auto& t : inline_tables_of(array)) {
-      for (const char* k : {"modId", "type", "side"})
-        if (auto it = t.strings.find(k); it != t.strings.end())
-          (std::string_view(k) == "modId" ? dep_id : std::string_view(k) == "type" ? type : side) = it->second;
+      auto string_of = [&t](const char* key) -> std::optional<std::string> {
+        const auto it = t.strings.find(key);
+        return it == t.strings.end() ? std::nullopt : std::optional<std::string>(it->second);
+      };
+      dep_id = string_of("modId");
+      type = string_of("type");
+      side = string_of("side");
       if (auto it = t.bare.find("mandatory"); it != t.bare.end()) take_mandatory(it->second);
       record_dependency();
     }
