@@ -11,7 +11,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/fs/set_aside.h"
 #include "core/saves/world_fixture.h"
 #include "support/fifo_gate.h"
 #include "support/instance_record.h"
@@ -23,15 +22,6 @@ namespace {
 namespace stdfs = std::filesystem;
 using nlohmann::json;
 using namespace std::chrono_literals;
-
-// The entries of `dir` that wait set aside for their removal.
-size_t set_aside_in(const stdfs::path& dir) {
-  size_t n = 0;
-  std::error_code ec;
-  for (stdfs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
-    n += launcher_core::fs::is_set_aside_name(it->path().filename().string());
-  return n;
-}
 
 // Waits until the files below `dir` number `count` (a held removal took its first one).
 bool files_come_to(const stdfs::path& dir, size_t count) {
@@ -80,7 +70,7 @@ TEST(RestoreHoldsBridge, ALargeRestoreHoldsNothingOnceDoneNorAtTheNextStartWhile
   EXPECT_TRUE(remove_mod(launcher, "a.jar").is_null());
   // The old world, its level.dat gone first, waits at the gate after its removal's first file.
   ASSERT_TRUE(files_come_to(saves, 2 * kWorldFiles - 2));
-  EXPECT_EQ(set_aside_in(saves), 1u);
+  EXPECT_EQ(orvi_test::set_aside_entries(saves), 1u);
   for (const auto& job : orvi_test::call(launcher, "jobs_list", json::object())) EXPECT_NE(job["state"], "running") << job;
 
   // A quit stops the removal at its next entry.
@@ -90,17 +80,17 @@ TEST(RestoreHoldsBridge, ALargeRestoreHoldsNothingOnceDoneNorAtTheNextStartWhile
   EXPECT_EQ(quit.code, 0);
   const size_t left = orvi_test::files_below(saves);
   EXPECT_GT(left, kWorldFiles + kWorldFiles / 2);
-  EXPECT_EQ(set_aside_in(saves), 1u);
+  EXPECT_EQ(orvi_test::set_aside_entries(saves), 1u);
 
   // The next start removes the rest in the background: its recovery and the change do not wait.
   launcher.start_again({{"ORVI_TEST_HOLD_REMOVAL_MIDWAY", second.path().string()}});
   (void)orvi_test::call(launcher, "content_recovered", json::object());
   ASSERT_TRUE(files_come_to(saves, left - 1));
   EXPECT_TRUE(remove_mod(launcher, "b.jar").is_null());
-  EXPECT_EQ(set_aside_in(saves), 1u);
+  EXPECT_EQ(orvi_test::set_aside_entries(saves), 1u);
 
   second.open();
-  EXPECT_TRUE(orvi_test::comes_within([&] { return set_aside_in(saves) == 0; }, 60s));
+  EXPECT_TRUE(orvi_test::comes_within([&] { return orvi_test::set_aside_entries(saves) == 0; }, 60s));
   EXPECT_EQ(orvi_test::files_below(saves), kWorldFiles);
   EXPECT_EQ(orvi_test::read_file(saves / "home/region/r.0.0.mca"), "chunks v1");
   EXPECT_FALSE(stdfs::exists(dir / "mods/a.jar"));

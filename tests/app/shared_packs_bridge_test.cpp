@@ -11,7 +11,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/fs/set_aside.h"
 #include "support/fifo_gate.h"
 #include "support/running_launcher.h"
 #include "support/temp_dir.h"
@@ -21,15 +20,6 @@ namespace {
 namespace stdfs = std::filesystem;
 using nlohmann::json;
 using namespace std::chrono_literals;
-
-// The entries of `dir` that wait set aside.
-size_t set_aside_entries(const stdfs::path& dir) {
-  size_t n = 0;
-  std::error_code ec;
-  for (stdfs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
-    n += launcher_core::fs::is_set_aside_name(it->path().filename().string());
-  return n;
-}
 
 }  // namespace
 
@@ -67,7 +57,7 @@ TEST(SharedPacksBridge, AQuitDuringAPacksRemovalEndsTheLauncherAndTheNextStartSw
     left = orvi_test::files_below(packs);
   ASSERT_EQ(left, kFiles);
   EXPECT_FALSE(stdfs::exists(packs / "Big"));
-  EXPECT_EQ(set_aside_entries(packs), 1u);
+  EXPECT_EQ(orvi_test::set_aside_entries(packs), 1u);
 
   // The quit begins while the removal waits; once the bridge has closed, the gate opens and the
   // removal meets the quit at its next entry.
@@ -77,13 +67,13 @@ TEST(SharedPacksBridge, AQuitDuringAPacksRemovalEndsTheLauncherAndTheNextStartSw
   EXPECT_EQ(quit.code, 0);
   remove.join();
   EXPECT_GT(orvi_test::files_below(packs), kFiles / 2);  // stopped near its start, not run to its end
-  EXPECT_EQ(set_aside_entries(packs), 1u);
+  EXPECT_EQ(orvi_test::set_aside_entries(packs), 1u);
 
   launcher.start_again();
   const json listed = orvi_test::call(launcher, "sync_shared_packs_list", kind);
   ASSERT_EQ(listed.size(), 1u) << listed.dump();
   EXPECT_EQ(listed[0]["name"], "Kept.zip");
-  for (int i = 0; i < 20'000 && set_aside_entries(packs) != 0; ++i) ASSERT_EQ(launcher.invoke("app_info", "{}").first, 200);
-  EXPECT_EQ(set_aside_entries(packs), 0u);
+  for (int i = 0; i < 20'000 && orvi_test::set_aside_entries(packs) != 0; ++i) ASSERT_EQ(launcher.invoke("app_info", "{}").first, 200);
+  EXPECT_EQ(orvi_test::set_aside_entries(packs), 0u);
   EXPECT_EQ(orvi_test::files_below(packs), 1u);
 }

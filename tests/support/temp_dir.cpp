@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "base/uuid.h"
+#include "core/fs/set_aside.h"
 
 namespace orvi_test {
 
@@ -59,6 +60,14 @@ size_t files_below(const std::filesystem::path& dir) {
   std::error_code ec;
   for (std::filesystem::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
     n += it->is_regular_file();
+  return n;
+}
+
+size_t set_aside_entries(const std::filesystem::path& dir) {
+  size_t n = 0;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+    n += launcher_core::fs::is_set_aside_name(it->path().filename().string());
   return n;
 }
 

@@ -29,5 +29,7 @@ std::set<std::string> tree_of(const std::filesystem::path& dir);
 // (a large tree made quickly); the number of regular files below a folder.
 void write_empty_files(const std::filesystem::path& dir, size_t folders, size_t per_folder, std::string_view suffix = {});
 size_t files_below(const std::filesystem::path& dir);
+// The entries directly in `dir` that a removal set aside and has not removed yet.
+size_t set_aside_entries(const std::filesystem::path& dir);
 
 }  // namespace orvi_test
