@@ -113,6 +113,10 @@ TEST(ContentDepsBridge, EachLoaderReadsWhatItLoadsOfAJar) {
       {"META-INF/jarjar/libx.jar", orvi_test::zip_bytes({{"META-INF/mods.toml", "[[mods]]\nmodId=\"libx\"\n"}})}};
   const orvi_test::ZipEntries user = {
       {"META-INF/mods.toml", "[[mods]]\nmodId=\"user\"\n[[dependencies.user]]\nmodId=\"libx\"\nmandatory=true\n"}};
+  // Its dependencies written as an inline array of a [dependencies] table.
+  const orvi_test::ZipEntries inline_deps = {
+      {"META-INF/mods.toml",
+       "[[mods]]\nmodId=\"inline\"\n[dependencies]\ninline = [\n  { modId = \"libx\", mandatory = true },\n]\n"}};
   const orvi_test::ZipEntries overlay = {
       {"META-INF/mods.toml",
        "[[mods]]\nmodId=\"overlay\"\ndisplayName=\"Overlay\"\n[[dependencies.overlay]]\nmodId=\"cloth-config2\"\nmandatory=true\n"},
@@ -128,6 +132,7 @@ TEST(ContentDepsBridge, EachLoaderReadsWhatItLoadsOfAJar) {
       orvi_test::write_instance_record(dir, "1.20.1", instance.loader);
       orvi_test::write_zip(dir / "mods/multi.jar", multi);
       orvi_test::write_zip(dir / "mods/user.jar", user);
+      orvi_test::write_zip(dir / "mods/inline.jar", inline_deps);
       orvi_test::write_zip(dir / "mods/overlay.jar", overlay);
       orvi_test::write_zip(dir / "mods/cloth.jar", {{"META-INF/mods.toml", "[[mods]]\nmodId=\"cloth-config2\"\n"}});
     }
@@ -140,17 +145,18 @@ TEST(ContentDepsBridge, EachLoaderReadsWhatItLoadsOfAJar) {
   for (const auto& instance : instances) {
     SCOPED_TRACE(instance.id);
     const json report = deps_call(launcher, "launch_preflight", {{"instanceId", instance.id}});
-    EXPECT_EQ(report["checkedMods"], 4) << report;
+    EXPECT_EQ(report["checkedMods"], 5) << report;
     EXPECT_EQ(report["issues"], json::array()) << report;
     const json graph = deps_call(launcher, "content_mod_deps", {{"instanceId", instance.id}});
     EXPECT_EQ(names(graph["items"]["user.jar"]["requires"]), std::vector<std::string>{"multi.jar"}) << graph;
+    EXPECT_EQ(names(graph["items"]["inline.jar"]["requires"]), std::vector<std::string>{"multi.jar"}) << graph;
     EXPECT_EQ(names(graph["items"]["overlay.jar"]["requires"]), std::vector<std::string>{"cloth.jar"}) << graph;
     const json impact = deps_call(launcher, "content_mod_impact",
                                   {{"instanceId", instance.id}, {"fileNames", {"multi.jar", "cloth.jar"}}, {"action", "remove"}});
     std::map<std::string, std::vector<std::string>> dependents;
     for (const auto& w : impact["dependentWarnings"]) dependents[w.value("targetFile", "")] = names(w["dependents"]);
     EXPECT_EQ(dependents, (std::map<std::string, std::vector<std::string>>{{"cloth.jar", {"overlay.jar"}},
-                                                                          {"multi.jar", {"user.jar"}}}))
+                                                                          {"multi.jar", {"inline.jar", "user.jar"}}}))
         << impact;
   }
 }
