@@ -375,8 +375,29 @@ await t.run(async () => {
 
   // A proxy port out of range: the field shows the port that was saved, and a note says why.
   await page.click("#settings-section-download");
+  // A save of another setting answered while the proxy form is being filled leaves the form as
+  // it is typed (the switch is put back right after).
+  let releaseOther;
+  const otherHeld = new Promise((resolve) => (releaseOther = resolve));
+  let otherDelivered = false;
+  await page.route("**/invoke/settings_set", async (route) => {
+    const answer = await route.fetch();
+    await otherHeld;
+    await route.fulfill({ response: answer });
+    otherDelivered = true;
+  }, { times: 1 });
+  const autoDeps = await page.isChecked("#setting-autoDeps");
+  await page.locator("#setting-autoDeps").setChecked(!autoDeps, { force: true });
   await page.selectOption("#setting-proxy-mode", "custom");
   await page.fill("#setting-proxy-host", "127.0.0.1");
+  releaseOther();
+  await waitFor(() => otherDelivered, "the held save of the other setting");
+  await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));  // its answer drawn
+  check((await page.inputValue("#setting-proxy-mode")) === "custom", "a save of another setting put the proxy mode back");
+  check((await page.inputValue("#setting-proxy-host")) === "127.0.0.1", "a save of another setting wiped the proxy host");
+  const putBack = page.waitForResponse((r) => r.url().endsWith("/invoke/settings_set"));
+  await page.locator("#setting-autoDeps").setChecked(autoDeps, { force: true });
+  check((await putBack).status() === 200, "putting the switch back failed");
   await page.fill("#setting-proxy-port", "99999");
   const proxySaved = page.waitForResponse((r) => r.url().endsWith("/invoke/settings_set"));
   await page.click("#setting-proxy-save");

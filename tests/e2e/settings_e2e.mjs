@@ -1,8 +1,9 @@
 // Browser test of settings changed one after the other against a real launcher (portable mode in a
 // temporary folder, a stand-in file dialog from the loopback fakes): the backup folder is moved in
 // the settings dialog, then automatic backups are switched on and the number of backups to keep
-// changed right after; every one of those changes is still saved at the end, none writes an older
-// value of another back.
+// changed right after, while the first of those saves is still on its way; every one of those
+// changes is still saved at the end, none writes an older value of another back, and a save's
+// answer does not wipe what is being typed in another field.
 //   node settings_e2e.mjs <launcher executable> <artifact folder> <fakes executable>
 import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
@@ -36,10 +37,23 @@ await t.run(async () => {
   await waitFor(async () => (await page.textContent("#backup-dir code.path")) === chosen, "the chosen backup folder shown");
   writeFileSync(fakeInfo.dialogAnswer, "");
 
-  // Two settings changed one right after the other in the same dialog.
+  // Two settings changed one right after the other in the same dialog. The switch's save is
+  // answered only once the number is typed: what its answer shows must leave the typing alone.
+  let releaseSave;
+  const saveHeld = new Promise((resolve) => (releaseSave = resolve));
+  let saveDelivered = false;
+  await page.route("**/invoke/settings_set", async (route) => {
+    const answer = await route.fetch();
+    await saveHeld;
+    await route.fulfill({ response: answer });
+    saveDelivered = true;
+  }, { times: 1 });
   await page.locator("#setting-backup").check({ force: true });
   await page.waitForSelector("#setting-keep-backups");
   await page.fill("#setting-keep-backups", "7");
+  releaseSave();
+  await waitFor(() => saveDelivered, "the held save of the switch");
+  await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));  // its answer drawn
   await page.press("#setting-keep-backups", "Enter");
 
   await waitFor(async () => {

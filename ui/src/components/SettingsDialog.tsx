@@ -101,8 +101,14 @@ function Field({
 }) {
   const version = useApp((s) => s.settingsVersion);
   const [draft, setDraft] = useState(value);
-  useEffect(() => setDraft(value), [value, version]);
+  // Typed since the field last showed a saved value: a save of another setting that lands
+  // meanwhile leaves what is being typed alone.
+  const editing = useRef(false);
+  useEffect(() => {
+    if (!editing.current) setDraft(value);
+  }, [value, version]);
   const commit = () => {
+    editing.current = false;
     if (draft !== value) onCommit(draft);
   };
   const input = (
@@ -114,7 +120,10 @@ function Field({
       aria-label={label}
       className={width ? undefined : "wide"}
       style={width ? { width } : undefined}
-      onChange={(e) => setDraft(e.target.value)}
+      onChange={(e) => {
+        editing.current = true;
+        setDraft(e.target.value);
+      }}
       onBlur={commit}
       onKeyDown={(e) => {
         if (e.key === "Enter") commit();
@@ -180,8 +189,15 @@ function ProxyRow({ s, update, t }: Ctx) {
   const [scheme, setScheme] = useState(proxy.scheme);
   const [host, setHost] = useState(proxy.host);
   const [port, setPort] = useState(String(proxy.port));
+  // Changed here and not saved yet: a save of another setting leaves the form as it is.
+  const editing = useRef(false);
+  const edited = <T,>(set: (v: T) => void) => (v: T) => {
+    editing.current = true;
+    set(v);
+  };
   // After every save the fields show what was saved, not what was typed.
   useEffect(() => {
+    if (editing.current) return;
     setMode(proxy.mode);
     setScheme(proxy.scheme);
     setHost(proxy.host);
@@ -194,6 +210,7 @@ function ProxyRow({ s, update, t }: Ctx) {
     }
     const given = port.trim();
     const { valid } = typedPort(port, proxy.port);
+    editing.current = false;
     const saved = await useApp.getState().saveSettings((draft) => {
       draft.download.proxy = editedProxy("custom", scheme, host, port, proxy);
     });
@@ -237,6 +254,7 @@ function ProxyRow({ s, update, t }: Ctx) {
         options={opts(t, "proxyMode", ["system", "direct", "custom"] as const)}
         onChange={(v) => {
           setMode(v);
+          editing.current = v === "custom";
           if (v !== "custom") {
             update((d) => {
               d.download.proxy.mode = v;
@@ -255,11 +273,11 @@ function ProxyRow({ s, update, t }: Ctx) {
               { value: "http", label: "HTTP" },
               { value: "socks5", label: "SOCKS5" },
             ]}
-            onChange={setScheme}
+            onChange={edited(setScheme)}
           />
-          <input id="setting-proxy-host" placeholder={t("proxyForm.host")} value={host} onChange={(e) => setHost(e.target.value)} />
+          <input id="setting-proxy-host" placeholder={t("proxyForm.host")} value={host} onChange={(e) => edited(setHost)(e.target.value)} />
           <input id="setting-proxy-port" placeholder={t("proxyForm.port")} value={port} inputMode="numeric" style={{ width: "6em" }}
-            onChange={(e) => setPort(e.target.value)} />
+            onChange={(e) => edited(setPort)(e.target.value)} />
           <button type="button" className="button" id="setting-proxy-save" onClick={() => void saveCustom()}>
             {t("proxyForm.save")}
           </button>
