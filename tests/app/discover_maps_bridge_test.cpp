@@ -1,7 +1,8 @@
 // World maps through the real launcher against the CurseForge fake: the search of the worlds
 // class, one map installed into two instances at once (each gets the world under a free folder
-// name), and a map whose file lies off the CurseForge file hosts or whose archive climbs out of
-// its folder refused with nothing written into saves.
+// name), and a map whose file lies off the CurseForge file hosts, whose archive climbs out of its
+// folder, is no zip or holds no world, or whose saves cannot be written, refused with nothing
+// written into saves and its reason in both languages.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -9,6 +10,7 @@
 #include "fakes/curseforge_api.h"
 #include "fakes/modrinth_api.h"
 #include "fakes/test_ca.h"
+#include "support/english_text.h"
 #include "support/instance_record.h"
 #include "support/running_launcher.h"
 #include "support/zip_files.h"
@@ -89,28 +91,60 @@ TEST(DiscoverMapsBridge, RefusedMapsWriteNothing) {
   json elsewhere = map_file(170030, 17003, "zip");
   elsewhere["downloadUrl"] = "https://files.example.net/map.zip";
   cf.add_file(elsewhere);
-  orvi_test::RunningLauncher launcher(map_env(cf), write_map_instances);
+  const std::string not_zip = "not a zip at all";
+  cf.add_mod({{"id", 17004}, {"name", "Broken"}, {"classId", 17}});
+  cf.add_file(map_file(170040, 17004, not_zip), not_zip);
+  const std::string no_world = orvi_test::zip_bytes({{"World/region/r.0.0.mca", "r"}});
+  cf.add_mod({{"id", 17005}, {"name", "Empty"}, {"classId", 17}});
+  cf.add_file(map_file(170050, 17005, no_world), no_world);
+  const std::string good = orvi_test::zip_bytes({{"World/level.dat", "nbt"}});
+  cf.add_mod({{"id", 17006}, {"name", "Good"}, {"classId", 17}});
+  cf.add_file(map_file(170060, 17006, good), good);
+  orvi_test::RunningLauncher launcher(map_env(cf), [](const stdfs::path& data) {
+    write_map_instances(data);
+    // An instance whose saves is a file: no world can be written there.
+    orvi_test::write_instance_record(data / "minecraft/instances/three", "1.20.1", {}, "three");
+    orvi_test::write_file(data / "minecraft/instances/three/saves", "not a folder");
+  });
   const stdfs::path saves = launcher.data_dir() / "minecraft/instances/two/saves";
 
   struct Refused {
+    const char* instance;
     const char* project;
-    const char* message;
-    const char* code;  // words the reason in the English interface
+    const char* message;  // the Chinese words; a trailing "…" matches any rest
+    const char* code;
+    const char* english;  // what the English interface reads
   };
-  const Refused refused[] = {{"17002", "地图压缩包里有不安全的路径", "map.install_failed"},
-                             {"17003", "这张地图的作者不允许第三方启动器下载，请到 CurseForge 页面手动下载", "map.manual"}};
+  const Refused refused[] = {
+      {"two", "17002", "地图压缩包里有不安全的路径", "map.install_failed", "The map's archive holds an unsafe path."},
+      {"two", "17003", "这张地图的作者不允许第三方启动器下载，请到 CurseForge 页面手动下载", "map.manual",
+       "This map's author does not allow other launchers to download it. Download it from its CurseForge page."},
+      {"two", "17004", "地图压缩包坏了：…", "map.install_failed", "The map's archive is damaged."},
+      {"two", "17005", "压缩包里没有找到存档（level.dat）", "map.no_world", "No world (level.dat) was found in the archive."},
+      {"three", "17006", "读写存档文件夹失败", "map.install_failed", "The saves folder could not be read or written."},
+  };
   std::vector<std::string> failed;
   for (const auto& r : refused) {
-    json id = call(launcher, "maps_install", {{"instanceId", "two"}, {"projectId", r.project}, {"title", "T"}});
+    SCOPED_TRACE(r.project);
+    json id = call(launcher, "maps_install", {{"instanceId", r.instance}, {"projectId", r.project}, {"title", "T"}});
     ASSERT_TRUE(id.is_string()) << id.dump();
     json job = orvi_test::wait_for_job(launcher, id.get<std::string>());
     EXPECT_EQ(job["state"], "failed") << job.dump();
-    EXPECT_EQ(job["error"], r.message) << job.dump();
+    const std::string words = job.value("error", "");
+    const std::string_view message = r.message;
+    if (message.ends_with("…"))
+      EXPECT_TRUE(words.starts_with(message.substr(0, message.size() - std::string_view("…").size()))) << job.dump();
+    else
+      EXPECT_EQ(words, message) << job.dump();
     EXPECT_EQ(job["errorText"]["key"], std::string("error.backend.") + r.code) << job.dump();
+    const launcher_core::LocalText text{job["errorText"]["key"].get<std::string>(),
+                                        job["errorText"].value("args", std::map<std::string, std::string>{})};
+    EXPECT_EQ(orvi_test::english_text(text, words), r.english) << job.dump();
     EXPECT_EQ(job["titleText"]["key"], "jobText.title.installMap") << job.dump();
     EXPECT_EQ(entries_in(saves), 0u) << r.project;
     failed.push_back(id.get<std::string>());
   }
+  EXPECT_TRUE(stdfs::is_regular_file(launcher.data_dir() / "minecraft/instances/three/saves"));
   // A retry from the task center runs the same install again: a new job with the same title.
   json retried = call(launcher, "jobs_retry", {{"id", failed[1]}});
   ASSERT_TRUE(retried.is_string()) << retried.dump();

@@ -1,9 +1,11 @@
 // A step inside a job or a command's work that fails itself (it throws) answers or logs that
 // step's own row, through what the player runs: the instance copy and the other launcher's import
 // log their line and end failed as interrupted; the content refresh goes on without the Chinese
-// names (read again next time) and without a file's own metadata; a picked folder whose listing
-// fails and a picked file whose fingerprint fails are logged and the claim stays open; the world
-// backup before play, its decision or its making, is logged and the launch goes on.
+// names and without a file's own metadata, both read again next time; a picked folder whose
+// listing fails and a picked file whose fingerprint fails are logged and the claim stays open; the
+// world backup before play, its decision or its making, is logged and the launch goes on. A
+// dropped world whose placing fails is logged and named, and the drop's mods still go in; an
+// export job's own scan and a retry's read of a pack file answer their own rows.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -19,8 +21,10 @@
 #include "app/recording_sink.h"
 #include "app/registry/surface.h"
 #include "app/services/claims.h"
+#include "app/services/drops.h"
 #include "app/services/jobs.h"
 #include "app/services/linked_roots.h"
+#include "app/services/modpack_import.h"
 #include "app/services/sessions.h"
 #include "app/services/worlds.h"
 #include "app/state.h"
@@ -30,7 +34,9 @@
 #include "core/config/settings_store.h"
 #include "core/jobs/holds.h"
 #include "core/jobs/job_center.h"
+#include "core/jobs/recipe.h"
 #include "core/jobs/turns.h"
+#include "core/modpack/retry_recipes.h"
 #include "core/saves/world_fixture.h"
 #include "fakes/signin_services.h"
 #include "platform/dialogs.h"
@@ -264,10 +270,16 @@ TEST(JobStepFailureRows, EachStepAnswersOrLogsItsOwnRowAndTheWorkAroundItGoesOn)
        {}},
       {"content-file-metadata", Level::Debug, nullptr, "step fault",
        [](StepRowsFixture& f) {
-         // The file is known by its name alone.
+         // The file is known by its name alone, and nothing is remembered of the failed read:
+         // the next refresh reads the file again.
          const json items = f.ok("content_refresh", {{"instanceId", "a"}, {"kind", "mod"}});
          EXPECT_EQ(items.size(), 1u) << items.dump();
          EXPECT_EQ(items[0]["title"], "thing") << items.dump();
+         barrier::disarm_step_faults();
+         const json again = f.ok("content_refresh", {{"instanceId", "a"}, {"kind", "mod"}});
+         const json item = again.size() == 1 ? again[0] : json::object();
+         EXPECT_EQ(item.value("title", json()), "Thing") << again.dump();
+         EXPECT_EQ(item.value("versionNumber", json()), "1.2") << again.dump();
          return StepSeen{};
        },
        {}},
@@ -293,6 +305,69 @@ TEST(JobStepFailureRows, EachStepAnswersOrLogsItsOwnRowAndTheWorkAroundItGoesOn)
          return open.notice();
        },
        {"读不了「other.jar」：读写出错（错误码 1）", "other.jar cannot be read: a read or write error (the fingerprint was not computed)"}},
+      {"drop-place", Level::Warn, "装拖进来的文件失败", "step fault",
+       [](StepRowsFixture& f) {
+         // A dropped world whose placing fails itself, then a dropped mod: the mod still goes in.
+         launcher_core::drops::DropEntry world;
+         world.file.path = f.dir / "drop/Camp";
+         world.file.name = "Camp";
+         world.file.kind = launcher_core::drops::DropKind::World;
+         orvi_test::write_file(world.file.path / "level.dat", "level");
+         launcher_core::drops::DropEntry mod;
+         mod.file.path = f.dir / "drop/extra.jar";
+         mod.file.name = "extra.jar";
+         mod.file.kind = launcher_core::drops::DropKind::Mod;
+         orvi_test::write_zip(mod.file.path, {{"fabric.mod.json", R"({"id":"extra","version":"1.0"})"}});
+         services::drop_service(f.state)->registry.refill({{"world", world}, {"mod", mod}});
+         const json id = f.ok("drops_install", {{"instanceId", "a"},
+                                                {"choices", {{{"token", "world"}, {"replace", nullptr}},
+                                                             {{"token", "mod"}, {"replace", nullptr}}}},
+                                                {"world", nullptr}});
+         const StepSeen seen = step_job_failure(f.ended_job(id.get<std::string>()));
+         EXPECT_TRUE(stdfs::is_regular_file(f.game / "instances/a/mods/extra.jar"));
+         EXPECT_FALSE(stdfs::exists(f.game / "instances/a/saves/Camp"));
+         return seen;
+       },
+       {"step fault", "Could not add Camp to the instance."}},
+      {"export-scan", Level::Warn, nullptr, "step fault",
+       [](StepRowsFixture& f) {
+         // The export job scans on its own when it was handed no preview's plan.
+         f.pickers->file = f.dir / "out/shared.zip";
+         stdfs::create_directories(f.dir / "out");
+         const json options = {{"format", "multiMc"}, {"name", "Shared"}, {"version", "1"},
+                               {"selectedKeys", {"mods/thing.jar"}}};
+         const json id = f.ok("instances_export", {{"instanceId", "a"}, {"token", nullptr}, {"options", options}});
+         const StepSeen seen = step_job_failure(f.ended_job(id.get<std::string>()));
+         EXPECT_FALSE(stdfs::exists(f.dir / "out/shared.zip"));
+         return seen;
+       },
+       {"整合包有问题：读取实例文件的任务异常结束：step fault", "The modpack could not be exported."}},
+      {"pack-read", Level::Warn, nullptr, "step fault",
+       [](StepRowsFixture& f) {
+         // The task center's retry of a pack-file import reads the file again; that read fails itself.
+         services::register_modpack_starters(f.state);
+         orvi_test::write_file(f.dir / "pack.mrpack", "pack");
+         ljobs::JobStartOptions options;
+         options.retry = ljobs::store_job_retry_recipe(
+             launcher_core::modpack::kModpackFileRecipe,
+             launcher_core::modpack::RetryModpackFile{(f.dir / "pack.mrpack").string(), std::nullopt});
+         auto job = f.state.jobs->start_job("modpack-import:rows", orvi_test::text("导入整合包"), ljobs::ProgressUnit::Items,
+                                            std::move(options));
+         EXPECT_TRUE(job.ok());
+         if (!job.ok()) return StepSeen{};
+         const std::string id = job->id();
+         job->fail(orvi_test::text("整合包有问题"));
+         const DispatchOutcome out = f.call("jobs_retry", {{"id", id}});
+         EXPECT_EQ(out.kind, DispatchOutcome::Kind::RejectedAppError) << out.json;
+         const json answer = json::parse(out.json, nullptr, false);
+         EXPECT_EQ(answer.value("code", ""), "modpack.failed") << out.json;
+         EXPECT_EQ(answer.value("detail", json()), "step fault") << out.json;
+         EXPECT_TRUE(f.state.jobs->find_job_entry(id)) << "the failed import stays for another retry";
+         const launcher_core::LocalText text{"error.backend." + answer.value("code", std::string()),
+                                             answer.value("args", std::map<std::string, std::string>{})};
+         return StepSeen{answer.value("message", ""), orvi_test::english_text(text, answer.value("message", ""))};
+       },
+       {"读取整合包失败", "The modpack could not be read."}},
       {"world-backup-decision", Level::Warn, "看世界要不要备份的后台线程出错，照样启动", "step fault",
        [](StepRowsFixture& f) {
          f.prepared = false;

@@ -114,7 +114,7 @@ TEST(PackStepFailureRows, EachStepAnswersItsOwnFailureAndKeepsWhatItPromises) {
   ORVI_SKIP_WITHOUT_TEST_SEAMS();
   if (!stdfs::exists("/usr/lib/jvm")) GTEST_SKIP() << "no Java installed on this computer";
   const StepRow rows[] = {
-      {"map-unpack", StepRoad::Map, {}, "map.install_failed", "地图压缩包坏了：step fault", "The map could not be installed."},
+      {"map-unpack", StepRoad::Map, {}, "map.install_failed", "地图压缩包坏了：step fault", "The map's archive is damaged."},
       {"java-scan", StepRoad::Readiness, step_rows_mrpack(), nullptr, nullptr, nullptr},
       {"pack-import-unpack", StepRoad::Import, step_rows_mrpack(), "modpack.failed",
        "整合包有问题：解压任务异常结束：step fault", "This modpack cannot be imported."},

@@ -9,8 +9,9 @@
 // in the folder the start command named. A used token is refused. A linked instance is refused in
 // place and copied fine; a CurseForge file its author keeps for the browser, of a mod known only
 // by its fingerprint, arrives through the claim; a switched instance launches the stand-in game; a
-// failed record write (the test build's seam) leaves the patches of the instance. A required
-// library switched off in the mods folder is installed again.
+// failed record write (the test build's seam) leaves the patches of the instance, and a copy that
+// fails itself ends the switch with its own text. A required library switched off in the mods
+// folder is installed again.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -32,6 +33,7 @@
 #include "support/fifo_gate.h"
 #include "support/held_kill.h"
 #include "support/content_fixtures.h"
+#include "support/english_text.h"
 #include "support/fake_game.h"
 #include "support/fake_game_version.h"
 #include "support/held_route.h"
@@ -590,6 +592,31 @@ TEST(UpgradeSwitchBridge, AFailedRecordWriteLeavesThePatches) {
   EXPECT_EQ(failed["steps"].back()["label"], "保存实例配置") << failed.dump();  // it stopped at the record
   EXPECT_EQ(orvi_test::read_file(dir / "Orvi/patches.json"), patches);
   EXPECT_EQ(orvi_test::read_file(dir / "Orvi/instance.json"), before);
+}
+
+// The copy of a switch into a copy fails itself (it throws where it begins): the job ends with the
+// instance error carrying that failure's text, and the source stays as it was.
+TEST(UpgradeSwitchBridge, ACopyThatFailsItselfEndsTheSwitchWithItsText) {
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
+  orvi_test::FakeModrinthApi api;
+  usb_serve_alpha_with_dep(api);
+  UsbLoaderHosts hosts;
+  auto env = hosts.env(api.connect_to_env());
+  env.emplace_back("ORVI_TEST_STEP_FAULTS", "upgrade-copy");
+  orvi_test::RunningLauncher launcher(env, usb_write_alpha_pack);
+  const stdfs::path instances = launcher.data_dir() / "minecraft/instances";
+  const auto before = orvi_test::tree(instances / "pack");
+  const json started = usb_switch_pack(launcher, "clone");
+  ASSERT_TRUE(started.contains("jobId")) << started.dump();
+  const json job = orvi_test::wait_for_job(launcher, started["jobId"].get<std::string>(), std::chrono::seconds(120));
+  EXPECT_EQ(job["state"], "failed") << job.dump();
+  EXPECT_EQ(job["error"], "step fault") << job.dump();
+  ASSERT_TRUE(job["errorText"].is_object()) << job.dump();
+  EXPECT_EQ(job["errorText"]["key"], "error.backend.instance.failed") << job.dump();
+  EXPECT_EQ(orvi_test::english_text(launcher_core::LocalText{job["errorText"]["key"].get<std::string>(), {}}),
+            "The instance could not be read or changed.");
+  EXPECT_EQ(orvi_test::tree(instances / "pack"), before);
+  EXPECT_EQ(std::distance(stdfs::directory_iterator(instances), stdfs::directory_iterator()), 1);
 }
 
 // A kill after the switch saved its record, before its timeline node or once it ran to its end

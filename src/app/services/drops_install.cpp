@@ -8,6 +8,7 @@
 #include "app/services/jobs.h"
 #include "app/services/start_tasks.h"
 #include "base/uuid.h"
+#include "core/barrier.h"
 #include "core/content/archives/placement.h"
 #include "core/drops/install_content.h"
 #include "core/instance/config.h"
@@ -27,6 +28,7 @@ using launcher_core::err;
 using launcher_core::Result;
 
 constexpr std::string_view kDropJobLog = "launcher_app_lib::drops";
+constexpr std::string_view kDropPlaceFailed = "装拖进来的文件失败";
 
 struct DropJob {
   std::string instance_id;
@@ -67,12 +69,20 @@ void run_drop_install(AppState& state, jb::JobHandle& job, const DropJob& work) 
       content.push_back({f.path, replace == work.replacements.end() ? std::nullopt : replace->second, *kind});
       continue;
     }
-    auto placed = ct::archives::place_dropped_item(
-        {f.path, f.name, f.title, work.folders.game_dir, work.world, f.kind, stopping});
-    if (!placed) {
-      log_warn(kDropJobLog, "装拖进来的文件失败", {{"error", placed.error()}});
+    // A placing that fails itself (it threw) is that item's failure, its text the failure's own:
+    // the drop goes on with the next item and its mods.
+    auto ran = launcher_core::barrier::step("drop-place", launcher_core::log::Level::Warn, kDropJobLog,
+                                            kDropPlaceFailed, [&] {
+      return ct::archives::place_dropped_item(
+          {f.path, f.name, f.title, work.folders.game_dir, work.world, f.kind, stopping});
+    });
+    std::optional<std::string> failed;
+    if (!ran) failed = std::move(ran.error().what);
+    else if (!*ran) failed = std::move(ran->error());
+    if (failed) {
+      if (ran) log_warn(kDropJobLog, kDropPlaceFailed, {{"error", *failed}});
       if (!first_failure)
-        first_failure = launcher_core::shown_text(placed.error(), "jobText.error.dropPlace", {{"name", f.name}});
+        first_failure = launcher_core::shown_text(*failed, "jobText.error.dropPlace", {{"name", f.name}});
     }
     job.update_progress(++done, total);
   }

@@ -33,6 +33,13 @@ namespace xjobs = launcher_core::jobs;
 
 constexpr std::string_view kExportsLog = "launcher_app_lib::export";
 
+// A scan of the instance that failed itself (it threw, or a stopping pool dropped it): the modpack
+// error "读取实例文件的任务异常结束：<its text>".
+AppError export_scan_failed(std::string_view what) {
+  const auto failed = launcher_core::modpack::ModpackError::invalid("读取实例文件的任务异常结束：" + std::string(what));
+  return app_error_from_modpack_error(failed, ModpackAction::Export);
+}
+
 void run_export_job(AppState& state, xjobs::JobHandle& job, ExportJobRequest request) {
   std::optional<pex::ExportPlan> plan;
   bool matched = false;
@@ -41,7 +48,11 @@ void run_export_job(AppState& state, xjobs::JobHandle& job, ExportJobRequest req
     matched = request.session->matched;
   } else {
     job.begin_step(launcher_core::shown_text("扫描实例文件", "jobText.step.scanInstance"));
-    auto scanned = scan_instance_for_export(state, request.instance_id, request.config);
+    auto ran = launcher_core::barrier::step("export-scan", launcher_core::log::Level::Warn, kExportsLog, {}, [&] {
+      return scan_instance_for_export(state, request.instance_id, request.config);
+    });
+    if (!ran) return job.fail(export_scan_failed(ran.error().what));
+    auto& scanned = *ran;
     if (!scanned) return job.fail(scanned.error());
     plan = std::move(scanned).value();
   }
@@ -174,11 +185,7 @@ launcher_core::Result<pex::ExportPlan, AppError> scan_instance_for_export(const 
                                                                           std::string_view instance_id,
                                                                           const launcher_core::instance::InstanceConfig& config) {
   auto scanned = ctx.run_blocking_or(AppError{}, [&] { return scan_instance_for_export(ctx.state, instance_id, config); });
-  if (!scanned) {
-    const auto failed = launcher_core::modpack::ModpackError::invalid("读取实例文件的任务异常结束：" +
-                                                                      scanned.error().detail.value_or(""));
-    return launcher_core::err(app_error_from_modpack_error(failed, ModpackAction::Export));
-  }
+  if (!scanned) return launcher_core::err(export_scan_failed(scanned.error().detail.value_or("")));
   return std::move(scanned).value();
 }
 

@@ -33,10 +33,29 @@ using launcher_core::Result;
 constexpr std::string_view kMapJobLog = "launcher_app_lib::discover";
 launcher_core::ShownText map_download_step() { return launcher_core::shown_text("下载地图", "jobText.step.downloadMap"); }
 
+// A failure of the map domain: the table's message, the cause chain (redacted) as the detail, and
+// for "map.install_failed" the reason as its wording's context (the code's own text says only
+// that the map did not go in).
+AppError map_failure(const char* code, std::optional<std::string_view> reason, ErrorChain chain) {
+  AppError e = AppError::from_error(code, chain);
+  if (reason) e.text_args["context"] = std::string(*reason);
+  return e;
+}
+
 AppError map_error(const launcher_core::content::archives::MapError& e) {
   using K = launcher_core::content::archives::MapError::Kind;
-  const char* code = e.kind == K::NoWorld ? "map.no_world" : e.kind == K::TooLarge ? "map.too_large" : "map.install_failed";
-  return AppError::make(code, e.to_string());
+  ErrorChain chain = ErrorChain::of(e.to_string());
+  switch (e.kind) {
+    case K::NoWorld: return map_failure("map.no_world", std::nullopt, std::move(chain));
+    case K::TooLarge: return map_failure("map.too_large", std::nullopt, std::move(chain));
+    case K::Unsafe: chain.causes.push_back(e.unsafe.to_string()); return map_failure("map.install_failed", "unsafe", std::move(chain));
+    case K::BadArchive: return map_failure("map.install_failed", "damaged", std::move(chain));
+    case K::Io:
+      chain.causes.push_back(e.io ? e.io.message() : e.detail);
+      return map_failure("map.install_failed", "saves", std::move(chain));
+    case K::Stopped: break;
+  }
+  return map_failure("map.install_failed", std::nullopt, std::move(chain));
 }
 
 AppError map_download_error(AppState& state, jobs::JobHandle& job, const dl::DownloadFailure& failure) {
@@ -44,7 +63,7 @@ AppError map_download_error(AppState& state, jobs::JobHandle& job, const dl::Dow
   if (state.jobs)
     state.jobs->receipts().store(job.id(), map_download_step(), dl::failed_items(failure.failures),
                                  dl::to_failed_files(failure.failures), state.jobs->clock().now_unix_ms());
-  return AppError::make("map.install_failed", "下载地图失败").with_detail(failure.display());
+  return map_failure("map.install_failed", "download", ErrorChain::of("下载地图失败", {failure.display()}));
 }
 
 // Removes the job's work folder (in the game folder's `.qorn-tmp/maps`) however the job ends,
@@ -77,7 +96,7 @@ launcher_core::Status<AppError> run_map_install(AppState& state, jobs::JobHandle
     return err(AppError::make("map.manual", "这张地图的作者不允许第三方启动器下载，请到 CurseForge 页面手动下载"));
   std::error_code ec;
   std::filesystem::create_directories(work.path, ec);
-  if (ec) return err(AppError::make("map.install_failed", "读写存档文件夹失败").with_detail(ec.message()));
+  if (ec) return err(map_error({launcher_core::content::archives::MapError::Kind::Io, ec.message(), {}, ec}));
   auto fetched = dl::download_all({*item}, download_context_for(state, job), job.cancel_token(),
                                   dl::job_progress(job, map_download_step()));
   if (!fetched) return err(map_download_error(state, job, fetched.error()));

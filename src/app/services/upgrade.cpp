@@ -17,6 +17,7 @@
 #include "app/services/downloads.h"
 #include "app/services/jobs.h"
 #include "app/services/start_tasks.h"
+#include "core/barrier.h"
 #include "core/claims/scan.h"
 #include "core/content/changes.h"
 #include "core/content/commit.h"
@@ -300,9 +301,15 @@ Result<up::UpgradeOutcome, AppError> run_switch(AppState& state, jobs::JobHandle
     job.begin_step(shown_text("克隆实例", "jobText.step.cloneInstance"));
     inst::copy::CopyRequest request{source_id, w.copy_name, w.target_id, w.options.include_worlds};
     request.stopping = quitting(state);
-    auto copied = inst::copy::copy_instance(
-        w.game_root, request, [&job] { return job.is_cancelled(); },
-        copy_progress_of(job));
+    // A copy that fails itself (it threw) ends the switch with the instance error of its text.
+    auto ran = launcher_core::barrier::step("upgrade-copy", launcher_core::log::Level::Error, kUpgradeLog,
+                                            "克隆实例的任务异常结束", [&] {
+      return inst::copy::copy_instance(
+          w.game_root, request, [&job] { return job.is_cancelled(); },
+          copy_progress_of(job));
+    });
+    if (!ran) return err(instance_failed(inst::InstanceError::io(std::move(ran.error().what))));
+    auto& copied = *ran;
     if (!copied) return err(app_error_from_copy_error(copied.error()));
     target_id = copied->id;
   }

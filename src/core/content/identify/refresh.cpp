@@ -159,12 +159,14 @@ Status<ContentError> refresh_identities(const ContentPaths& paths, ContentKind k
     const CapturedFile* f = &captured_file;
     if (recorded(*f) || cache.by_hash.contains(f->sha1)) continue;
     if (stopped()) break;
-    // A read that fails itself (it threw) leaves the file with no metadata of its own, unlogged.
-    const FileMetadata meta =
-        barrier::step("content-file-metadata", log::Level::Debug, kRefreshLog, {}, [&] {
-          return read_content_file_metadata(folder / f->file.name_on_disk, kind, f->file.name_on_disk, stopping);
-        }).value_or(FileMetadata{});
+    // A read that fails itself (it threw) leaves the file with no metadata of its own, unlogged:
+    // nothing is remembered, so it is listed by its file name and the next refresh reads it again.
+    auto read = barrier::step("content-file-metadata", log::Level::Debug, kRefreshLog, {}, [&] {
+      return read_content_file_metadata(folder / f->file.name_on_disk, kind, f->file.name_on_disk, stopping);
+    });
     if (stopped()) break;
+    if (!read) continue;
+    const FileMetadata& meta = *read;
     Identity id;
     id.source = IdentitySource::File;
     id.title = meta.name ? *meta.name : title_from_file_name(f->file.name);
