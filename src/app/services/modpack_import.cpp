@@ -79,7 +79,17 @@ std::optional<mp::PackImportPlan> PendingPacks::take(const std::string& token) {
   return plan;
 }
 
-Result<mp::PackImportPlan, AppError> read_local_pack(const AppState& state, const std::filesystem::path& path) {
+namespace {
+
+// What a read of a pack file answers when it fails itself (it threw, or a stopping pool dropped
+// it): "modpack.failed" "读取整合包失败", the failure's text as the detail.
+AppError pack_read_failed() {
+  AppError failed = AppError::make("modpack.failed", "读取整合包失败");
+  failed.text_args["context"] = "read";  // reading, not importing: the code's plain text is the import's
+  return failed;
+}
+
+Result<mp::PackImportPlan, AppError> read_pack_file(const AppState& state, const std::filesystem::path& path) {
   auto format = mp::detect_pack_format(path);
   if (!format) return err(app_error_from_modpack_error(format.error()));
   Result<mp::PackImportPlan, mp::ModpackError> plan = err(mp::ModpackError::invalid("读取整合包失败"));
@@ -95,6 +105,18 @@ Result<mp::PackImportPlan, AppError> read_local_pack(const AppState& state, cons
   }
   if (!plan) return err(app_error_from_modpack_error(plan.error()));
   return std::move(plan).value();
+}
+
+}  // namespace
+
+Result<mp::PackImportPlan, AppError> read_local_pack(const AppState& state, const std::filesystem::path& path) {
+  try {
+    // The test build may make the read throw where it begins.
+    launcher_core::barrier::step_fault_point("pack-read");
+    return read_pack_file(state, path);
+  } catch (...) {
+    return err(task_failure_from_current(pack_read_failed()));
+  }
 }
 
 mp::VersionLookup pack_version_lookup(const AppState& state, const std::filesystem::path& game_dir,
@@ -145,26 +167,8 @@ PackGameSteps pack_game_steps(AppState& state, launcher_core::jobs::JobHandle& j
   return steps;
 }
 
-namespace {
-
-// What a read of a pack file answers when it fails itself (it threw, or a stopping pool dropped
-// it): "modpack.failed" "读取整合包失败", the failure's text as the detail.
-AppError pack_read_failed() {
-  AppError failed = AppError::make("modpack.failed", "读取整合包失败");
-  failed.text_args["context"] = "read";  // reading, not importing: the code's plain text is the import's
-  return failed;
-}
-
-// The read as one task with a row of its own: the test build may make it throw where it begins.
-Result<mp::PackImportPlan, AppError> read_local_pack_task(const AppState& state, const std::filesystem::path& path) {
-  launcher_core::barrier::step_fault_point("pack-read");
-  return read_local_pack(state, path);
-}
-
-}  // namespace
-
 Result<mp::PackImportPlan, AppError> read_local_pack(const CommandContext& ctx, const std::filesystem::path& path) {
-  auto read = ctx.run_blocking_or(pack_read_failed(), [&] { return read_local_pack_task(ctx.state, path); });
+  auto read = ctx.run_blocking_or(pack_read_failed(), [&] { return read_local_pack(ctx.state, path); });
   if (!read) return err(std::move(read).error());
   return std::move(read).value();
 }
@@ -338,14 +342,7 @@ void register_modpack_starters(AppState& state) {
   mp::add_modpack_file_starter(*state.retry_starters,
                                [&state](const mp::RetryModpackFile& r) -> Result<std::string, launcher_core::jobs::JobError> {
     auto to_job_error = [](const AppError& e) { return job_error_from_starter(e); };
-    // The retry reads the file again on its own thread, with the read's own row.
-    auto plan = [&]() -> Result<mp::PackImportPlan, AppError> {
-      try {
-        return read_local_pack_task(state, std::filesystem::path(r.path));
-      } catch (...) {
-        return err(task_failure_from_current(pack_read_failed()));
-      }
-    }();
+    auto plan = read_local_pack(state, std::filesystem::path(r.path));
     if (!plan) return err(to_job_error(plan.error()));
     auto started = modpack_import_start(state, std::move(plan).value(), r.name);
     if (!started) return err(to_job_error(started.error()));

@@ -52,11 +52,14 @@ class PendingPacks {
   std::map<std::string, launcher_core::modpack::PackImportPlan> plans_;
 };
 
-// The plan of a pack file on disk (format detected, read, a CurseForge pack resolved). Blocking.
+// The plan of a pack file on disk (format detected, read, a CurseForge pack resolved). Blocking:
+// every road that reads a pack file (the choice, the update previews, the online install after its
+// download, the task center's retry of a pack-file import) goes through it. Reading that fails
+// itself (it threw) answers "modpack.failed" ("读取整合包失败") with the failure's text as detail.
 launcher_core::Result<launcher_core::modpack::PackImportPlan, AppError> read_local_pack(
     const AppState& state, const std::filesystem::path& path);
-// The same on the command's blocking pool: reading that fails itself (it threw, or a stopping pool
-// dropped it) answers "modpack.failed" ("读取整合包失败") with the failure's text as detail.
+// The same on the command's blocking pool, where a stopping pool that drops the reading answers
+// the same.
 launcher_core::Result<launcher_core::modpack::PackImportPlan, AppError> read_local_pack(
     const CommandContext& ctx, const std::filesystem::path& path);
 
