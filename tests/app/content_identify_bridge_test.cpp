@@ -2,7 +2,8 @@
 // of both platforms: an instance holding hand-copied jars is listed by file name first; the
 // refresh recognises one on Modrinth by hash, one on CurseForge by fingerprint and one from its
 // own metadata with the Chinese name its language file carries; the check finds the newer version.
-// Old mods whose mcmod.info is in GBK or Windows-1252 are listed by the names their makers wrote.
+// Old mods whose mcmod.info is in the encoding of their maker's system (GBK, Windows-1252, EUC-KR,
+// Big5, Shift_JIS) are listed by the names their makers wrote.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -12,6 +13,7 @@
 #include "fakes/curseforge_api.h"
 #include "fakes/modrinth_api.h"
 #include "fakes/test_ca.h"
+#include "support/encoded_text.h"
 #include "support/instance_record.h"
 #include "support/running_launcher.h"
 #include "support/temp_dir.h"
@@ -130,5 +132,47 @@ TEST(ContentIdentifyBridge, OldModsAreListedByTheNamesTheirMakersWrote) {
   EXPECT_EQ(by_file["industrial.jar"]["titleZh"], "工业时代2") << items.dump();
   EXPECT_EQ(by_file["decor.jar"]["title"], "Café Décor") << items.dump();
   EXPECT_EQ(by_file["decor.jar"]["versionNumber"], "3.4.7") << items.dump();
+  EXPECT_EQ(call(launcher, "content_list", {{"instanceId", "old"}, {"kind", "mod"}}), items);
+}
+
+// One mcmod.info per jar, each saved (without a byte-order mark) in the encoding of its maker's
+// system, its name and version with formatting codes written in that encoding too: after a
+// refresh the content list shows each as written, none of the Western ones as Chinese and
+// neither the Korean nor the Big5 one as GBK.
+TEST(ContentIdentifyBridge, OldModNamesReadInTheirMakersEncodings) {
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
+  const struct {
+    const char* written;
+    const char* encoding;
+  } rows[] = {
+      {"工业时代2", "GBK"},          {"Größe Mod", "windows-1252"},  {"Decoração", "windows-1252"},
+      {"Café Décor", "windows-1252"}, {"한국어 모드", "EUC-KR"},      {"中文模組", "Big5"},
+      {"日本語のMOD", "Shift_JIS"},
+  };
+  orvi_test::FakeModrinthApi modrinth;
+  orvi_test::RunningLauncher launcher(
+      {{"ORVI_TEST_CA_FILE", orvi_test::TestCa::shared().ca_file().string()}, {"ORVI_TEST_CONNECT_TO", modrinth.connect_to_env()}},
+      [&](const stdfs::path& data) {
+        const stdfs::path instance = data / "minecraft/instances/old";
+        orvi_test::write_instance_record(instance, "1.7.10", {"forge", "10.13.4.1614"});
+        for (size_t i = 0; i < std::size(rows); ++i) {
+          const std::string n = std::to_string(i);
+          const std::string name = orvi_test::encoded_as(rows[i].encoding, std::string("§9") + rows[i].written);
+          const std::string version = orvi_test::encoded_as(rows[i].encoding, "§7" "1." + n);
+          ASSERT_FALSE(name.empty() || version.empty()) << rows[i].encoding;
+          orvi_test::write_zip(instance / ("mods/m" + n + ".jar"),
+                               {{"mcmod.info", "[{\"modid\":\"m" + n + "\",\"name\":\"" + name + "\",\"version\":\"" + version + "\"}]"}});
+        }
+      });
+  const json items = call(launcher, "content_refresh", {{"instanceId", "old"}, {"kind", "mod"}});
+  ASSERT_TRUE(items.is_array()) << items.dump();
+  std::map<std::string, json> by_file;
+  for (const auto& item : items) by_file[item.value("fileName", "")] = item;
+  ASSERT_EQ(by_file.size(), std::size(rows)) << items.dump();
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    const json& item = by_file["m" + std::to_string(i) + ".jar"];
+    EXPECT_EQ(item["title"], rows[i].written) << rows[i].encoding;
+    EXPECT_EQ(item["versionNumber"], "1." + std::to_string(i)) << rows[i].encoding;
+  }
   EXPECT_EQ(call(launcher, "content_list", {{"instanceId", "old"}, {"kind", "mod"}}), items);
 }

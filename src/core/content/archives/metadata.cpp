@@ -2,9 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <unicode/ucnv.h>
-#include <unicode/unistr.h>
-
 #include <algorithm>
 #include <charconv>
 #include <vector>
@@ -198,40 +195,6 @@ std::optional<nlohmann::json> read_mod_metadata_json(std::string_view entry, std
 
 namespace metadata_detail {
 
-// The bytes decoded as GBK when they are GBK text (see legacy_mod_text); none otherwise.
-std::optional<std::string> gbk_text(std::string_view bytes) {
-  size_t gb2312 = 0, other = 0;
-  for (size_t i = 0; i < bytes.size();) {
-    const auto lead = static_cast<unsigned char>(bytes[i]);
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
-    // A two-byte character: lead 0x81..0xFE, trail 0x40..0xFE but 0x7F (what GB18030 adds beyond
-    // GBK, four-byte sequences, has a digit as its second byte and is no GBK).
-    if (lead == 0x80 || lead == 0xFF || i + 1 >= bytes.size()) return std::nullopt;
-    const auto trail = static_cast<unsigned char>(bytes[i + 1]);
-    if (trail < 0x40 || trail == 0x7F || trail == 0xFF) return std::nullopt;
-    ++(lead >= 0xA1 && trail >= 0xA1 ? gb2312 : other);
-    i += 2;
-  }
-  if (gb2312 <= other) return std::nullopt;
-  UErrorCode status = U_ZERO_ERROR;
-  icu::LocalUConverterPointer conv(ucnv_open("GB18030", &status));
-  if (U_FAILURE(status)) return std::nullopt;
-  ucnv_setToUCallBack(conv.getAlias(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
-  // One UTF-16 unit for each byte at most: GBK's characters are all in the BMP.
-  std::vector<UChar> units(bytes.size() + 1);
-  const int32_t n = ucnv_toUChars(conv.getAlias(), units.data(), static_cast<int32_t>(units.size()), bytes.data(),
-                                  static_cast<int32_t>(bytes.size()), &status);
-  if (U_FAILURE(status)) return std::nullopt;
-  for (int32_t k = 0; k < n; ++k)
-    if (units[k] >= 0xE000 && units[k] <= 0xF8FF) return std::nullopt;  // a user-defined area: no text
-  std::string out;
-  icu::UnicodeString(units.data(), n).toUTF8String(out);
-  return out;
-}
-
 // A text member that is neither blank nor a build placeholder, trimmed, formatting codes removed
 // when `shown`.
 std::optional<std::string> mcmod_member(const nlohmann::json& mod, const char* key, bool shown) {
@@ -258,35 +221,6 @@ std::string strip_format_codes(std::string_view s) {
     const size_t n = std::min(char_length(static_cast<unsigned char>(s[i])), s.size() - i);
     out.append(s.substr(i, n));
     i += n;
-  }
-  return out;
-}
-
-std::string legacy_mod_text(std::string_view bytes) {
-  if (bytes.starts_with("\xEF\xBB\xBF")) return text::from_utf8_lossy(bytes.substr(3));
-  if (text::is_valid_utf8(bytes)) return std::string(bytes);
-  if (auto gbk = metadata_detail::gbk_text(bytes)) return std::move(*gbk);
-  // 0x80..0x9F of Windows-1252; 0 where the code page assigns nothing.
-  static constexpr char16_t kHigh[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                         0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-                                         0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                         0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-  std::string out;
-  out.reserve(bytes.size() + bytes.size() / 2);
-  for (const char ch : bytes) {
-    const unsigned char b = static_cast<unsigned char>(ch);
-    uint32_t cp = b;
-    if (b >= 0x80 && b < 0xA0) cp = kHigh[b - 0x80] ? kHigh[b - 0x80] : 0xFFFD;
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
   }
   return out;
 }

@@ -1,7 +1,6 @@
 // What a content file says about itself without the network: one attribute of a jar manifest,
-// the text of an old `mcmod.info` in its maker's encoding, the JSON of the mods' metadata files,
-// and the title, version and icon a jar or pack carries (the mods.toml reading is
-// `mods_toml.h`'s). Reading never fails: a file that cannot be read gives nothing.
+// the JSON of the mods' metadata files, and the title, version and icon a jar or pack carries (an
+// old `mcmod.info` decoded as `legacy_text.h` says, the mods.toml reading `mods_toml.h`'s). Reading never fails: a file that cannot be read gives nothing.
 #pragma once
 
 #include <filesystem>
@@ -13,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/content/archives/legacy_text.h"
 #include "core/content/archives/mods_toml.h"
 
 namespace launcher_core::content::archives {
@@ -42,15 +42,6 @@ std::string escape_controls_in_strings(std::string_view text);
 // written as a string ([JEI] -> ["JEI"]), as Forge's reader of `mcmod.info` takes it.
 std::string quote_bare_words(std::string_view text);
 
-// The text of an `mcmod.info` as the loaders of its era read it, in the system encoding of the
-// machine it was written on: the bytes as they are when they are valid UTF-8 (a leading
-// byte-order mark dropped); else GBK (a Chinese system) when they are GBK text; else
-// Windows-1252 (a Western one; its five unassigned bytes read as U+FFFD). GBK text: every byte
-// sequence is a GBK character that is not a private-use one, and most of its two-byte characters
-// lie in the GB2312 area (both bytes 0xA1 or above), where all common Chinese characters are;
-// Western text that happens to be valid GBK pairs its accented letters with ASCII letters, which
-// the GB2312 area never holds. Every reader of `mcmod.info` goes through it.
-std::string legacy_mod_text(std::string_view bytes);
 
 // The text without the game's formatting codes: each "§" and the character after it removed
 // (a "§" at the very end alone). Every title and version read from a mod's metadata, and every

@@ -4,6 +4,7 @@
 #include <unicode/ucnv.h>
 
 #include "core/content/archives/zip_reader.h"
+#include "support/encoded_text.h"
 #include "support/temp_dir.h"
 #include "support/zip_files.h"
 
@@ -45,11 +46,16 @@ TEST(ModsToml, ReadsTheFirstModsTableOnly) {
   for (const auto& c : cases) EXPECT_EQ(archives::read_mods_toml_table(c.text), c.expected) << c.text;
 }
 
-// An old mcmod.info is written in the system encoding of its maker's machine. Valid UTF-8 reads as
-// UTF-8; else GBK text reads as GBK; else the bytes are Windows-1252. Western text can be valid
-// GBK too, but there its accented letters pair with ASCII letters, which no common Chinese
-// character does, so the pairs in the GB2312 area decide.
+// An old mcmod.info is written in the system encoding of its maker's machine, and the whole file
+// tells which: Western text whose accented letters sit inside words is Windows-1252 even where
+// GBK could read it; an East Asian reading counts only when it gives letters of its language;
+// ICU's detector decides between such readings once a description gives it enough to go on; a
+// short text that several could read is GBK, or Korean when it is Hangul words parted by spaces.
 TEST(ModMetadata, OldMcmodInfoInItsMakersEncoding) {
+  using orvi_test::encoded_as;
+  const auto described = [](const char* charset, const char* description) {
+    return std::string("\",\"description\":\"") + encoded_as(charset, description);
+  };
   const struct {
     const char* what;
     std::string name_bytes;
@@ -62,9 +68,18 @@ TEST(ModMetadata, OldMcmodInfoInItsMakersEncoding) {
       {"GBK with a character outside the GB2312 area", "\xB9\xA4\xD2\xB5\xCA\xB1\xB4\xFA" "2 \x86\xB4", "工业时代2 喆"},
       {"valid GBK, but accented letters beside ASCII letters", "Gr\xF6\xDF" "ere \xD6" "fen f\xFCr H\xE4user",
        "Größere Öfen für Häuser"},
+      {"an accented letter whose GBK pair is an ASCII letter", encoded_as("windows-1252", "Mineração Avançada"),
+       "Mineração Avançada"},
       {"one accented letter before an ASCII one is Windows-1252", "D\xE9" "cor", "Décor"},
       {"a pair whose GBK reading is a user-defined character", "\xFC\xDF", "üß"},
       {"Windows-1252's curly quotes", "\x93Quoted\x94 \x96 it\x92s", "\u201CQuoted\u201D \u2013 it\u2019s"},
+      {"a Chinese name whose bytes are Hangul in EUC-KR too", encoded_as("GBK", "匠魂"), "匠魂"},
+      {"Chinese words parted by a space, one of them Hanja in EUC-KR", encoded_as("GBK", "匠魂 附属"), "匠魂 附属"},
+      {"a Korean word that GBK reads as common characters, with its description",
+       encoded_as("EUC-KR", "모드") + described("EUC-KR", "이 모드는 마인크래프트에 새로운 블록과 아이템을 추가합니다."), "모드"},
+      {"a Big5 name that GBK reads as common characters, with its description",
+       encoded_as("Big5", "模組") + described("Big5", "這個模組為遊戲添加了許多新的機器和物品。"), "模組"},
+      {"Shift_JIS keeps its ASCII bytes, the backslash too", encoded_as("Shift_JIS", "日本語のMOD\\\\1"), "日本語のMOD\\1"},
   };
   namespace archives = launcher_core::content::archives;
   for (const auto& c : cases) {
