@@ -3,9 +3,10 @@
 // The fakes serve a catalogue of a real one's size (over the 64 KiB a page preference may hold).
 // The first run lists it in "New instance"; then the fakes end (the official host cannot be
 // reached) and the launcher starts again: "New instance" offers the same versions, says in either
-// language that it is offline with the list of when, and an instance can be created. The page's
-// preferences hold no version list, and one the launcher cannot write is told.
-import { existsSync, mkdirSync, readFileSync, rmSync } from "node:fs";
+// language that it is offline with the list of when, and an instance can be created; an
+// instance's "Switch version" says the same of its list. The page's preferences hold no version
+// list, and one the launcher cannot write is told.
+import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { browserTest, check, closeToasts, setLanguage, waitFor } from "./harness.mjs";
 
@@ -14,6 +15,11 @@ const t = await browserTest({
   fakesEnv: { ORVI_FAKE_MANIFEST_VERSIONS: "500" },
 });
 const { artifactDir, launcher, fakeInfo } = t;
+// An instance whose version can be switched.
+const KEPT = "Kept Vanilla";
+mkdirSync(path.join(launcher.dataDir, "minecraft", "instances", KEPT, "Orvi"), { recursive: true });
+writeFileSync(path.join(launcher.dataDir, "minecraft", "instances", KEPT, "Orvi", "instance.json"),
+  JSON.stringify({ format: 2, name: KEPT, gameVersion: "1.20.1", loader: null, createdAt: 1 }));
 
 // The ids "New instance" offers among its releases, once it offers any.
 async function offeredReleases(page) {
@@ -68,6 +74,19 @@ await t.run(async () => {
     await page.screenshot({ path: path.join(artifactDir, `offline-versions-${lang}.png`) });
     await page.keyboard.press("Escape");
     await page.waitForSelector("#create-instance", { state: "detached" });
+
+    // The version switch offers the same kept list, and says so as "New instance" does.
+    await page.evaluate((h) => (window.location.hash = h), "#/instances/" + encodeURIComponent(KEPT));
+    await page.click("#instance-upgrade");
+    await page.waitForSelector("#upgrade-dialog");
+    await page.waitForSelector("#upgrade-versions-kept");
+    const switchKept = (await page.textContent("#upgrade-versions-kept")) ?? "";
+    check(switchKept.includes(word) && /\d/.test(switchKept), `"Switch version" tells the kept list in ${lang}: ${switchKept}`);
+    const switchOffered = await page.$$eval("#upgrade-version option", (o) => o.map((x) => x.value));
+    check(switchOffered.includes(online[0]), `offline (${lang}), "Switch version" lacks the kept list's ${online[0]}`);
+    await page.screenshot({ path: path.join(artifactDir, `offline-versions-switch-${lang}.png`) });
+    await page.keyboard.press("Escape");
+    await page.waitForSelector("#upgrade-dialog", { state: "detached" });
   }
 
   // The list is the launcher's; the page's preferences carry none.

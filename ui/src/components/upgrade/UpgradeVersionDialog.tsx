@@ -16,6 +16,7 @@ import {
 import { loaderVersions } from "../../stores/loaderVersions";
 import { notify } from "../../stores/notify";
 import Dialog from "../Dialog";
+import KeptVersionsNotice from "../KeptVersionsNotice";
 import { loaderText, loaderWithVersion } from "../../i18n/words";
 
 const LOADERS: LoaderKind[] = ["fabric", "quilt", "forge", "neoforge"];
@@ -30,6 +31,9 @@ function discardToken(token: string | null) {
 export default function UpgradeVersionDialog({ instance, onClose }: { instance: InstanceSummary; onClose: () => void }) {
   const { t, i18n } = useTranslation();
   const [versions, setVersions] = useState<GameVersionEntry[] | null>(null);
+  // The time the launcher saved the version list it answered offline; asking again bumps the attempt.
+  const [keptAt, setKeptAt] = useState<number | null>(null);
+  const [listAttempt, setListAttempt] = useState(0);
   const [loaders, setLoaders] = useState<LoaderVersion[] | null>(null);
   // The dialog opens on the instance's own version; the pre-check runs once the target differs.
   const [current] = useState(() => currentTarget(instance.gameVersion, instance.loader));
@@ -46,13 +50,23 @@ export default function UpgradeVersionDialog({ instance, onClose }: { instance: 
   const pre = useRef<PrecheckState>(noPrecheck);
 
   useEffect(() => {
+    let live = true;
     call(commands.catalogGameVersionEntries())
-      .then((list) => setVersions(list.entries))
+      .then((list) => {
+        if (!live) return;
+        setVersions(list.entries);
+        setKeptAt(list.keptAtMs ?? null);
+      })
       .catch((e) => {
+        if (!live) return;
         reportAndShow(e, "读取游戏版本列表");
-        setVersions([]);
+        setVersions((v) => v ?? []);
+        setKeptAt(null);
       });
-  }, []);
+    return () => {
+      live = false;
+    };
+  }, [listAttempt]);
 
   useEffect(() => {
     setLoaders(null);
@@ -154,6 +168,7 @@ export default function UpgradeVersionDialog({ instance, onClose }: { instance: 
   return (
     <Dialog id="upgrade-dialog" title={t("upgradeDialog.title", { name: instance.name })} onClose={close} wide>
       <p className="muted" id="upgrade-current">{t("upgradeDialog.current", { version: [instance.gameVersion, instance.loader && loaderWithVersion(t, instance.loader)].filter(Boolean).join(" · ") })}</p>
+      {keptAt !== null && <KeptVersionsNotice prefix="upgrade" keptAt={keptAt} onRefresh={() => setListAttempt((n) => n + 1)} />}
       <div className="form-row">
         <label htmlFor="upgrade-version">{t("upgradeDialog.version")}</label>
         <select id="upgrade-version" value={target.gameVersion} disabled={!versions || starting}

@@ -7,6 +7,7 @@ import { loaderVersions } from "../../stores/loaderVersions";
 import { useGame } from "../../stores/game";
 import { notify } from "../../stores/notify";
 import Dialog from "../../components/Dialog";
+import KeptVersionsNotice from "../../components/KeptVersionsNotice";
 import { useBusyAction } from "../../components/busyAction";
 
 const LOADERS: LoaderKind[] = ["fabric", "neoforge", "forge", "quilt"];
@@ -23,7 +24,7 @@ function pickLatest(list: GameVersionEntry[]): string {
 }
 
 export default function CreateInstanceDialog({ onClose }: { onClose: () => void }) {
-  const { t, i18n } = useTranslation();
+  const { t } = useTranslation();
   const [entries, setEntries] = useState<GameVersionEntry[] | null>(null);
   // Why the version list did not load; the time the launcher saved the list it answered offline.
   const [listError, setListError] = useState<string | null>(null);
@@ -117,14 +118,7 @@ export default function CreateInstanceDialog({ onClose }: { onClose: () => void 
           <span>{t("create.name")}</span>
           <input id="create-name" value={name} placeholder={finalName} maxLength={64} onChange={(e) => setName(e.target.value)} />
         </label>
-        {keptAt !== null && (
-          <div className="notice" id="create-versions-kept" role="status">
-            <p>{t("create.versionsKept", { time: new Date(keptAt).toLocaleString(i18n.language) })}</p>
-            <button type="button" className="button small" id="create-versions-refresh" onClick={() => setListAttempt((n) => n + 1)}>
-              {t("create.retry")}
-            </button>
-          </div>
-        )}
+        {keptAt !== null && <KeptVersionsNotice prefix="create" keptAt={keptAt} onRefresh={() => setListAttempt((n) => n + 1)} />}
         {listError && (
           <div className="notice inline-error" id="create-versions-error" role="alert">
             <p>{t("create.versionsFailed", { reason: listError })}</p>
