@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <string>
+#include <string_view>
 #include <nlohmann/json.hpp>
 
 #include "core/curseforge/fingerprint.h"
@@ -136,18 +138,27 @@ TEST(ContentIdentifyBridge, OldModsAreListedByTheNamesTheirMakersWrote) {
 }
 
 // One mcmod.info per jar, each saved (without a byte-order mark) in the encoding of its maker's
-// system, its name and version with formatting codes written in that encoding too: after a
-// refresh the content list shows each as written, none of the Western ones as Chinese and
-// neither the Korean nor the Big5 one as GBK.
+// system; the East Asian ones write formatting codes in their name and version, in their own
+// encoding too. After a refresh the content list shows each name as written and each version
+// without its codes: none of the Western ones as Chinese, neither the Korean nor the Big5 one as
+// GBK, the Japanese one not as Latin letters.
 TEST(ContentIdentifyBridge, OldModNamesReadInTheirMakersEncodings) {
   ORVI_SKIP_WITHOUT_TEST_SEAMS();
   const struct {
     const char* written;
     const char* encoding;
+    const char* shown;
   } rows[] = {
-      {"工业时代2", "GBK"},          {"Größe Mod", "windows-1252"},  {"Decoração", "windows-1252"},
-      {"Café Décor", "windows-1252"}, {"한국어 모드", "EUC-KR"},      {"中文模組", "Big5"},
-      {"日本語のMOD", "Shift_JIS"},
+      {"\u00A79工业时代2", "GBK", "工业时代2"},
+      {"Größe Mod", "windows-1252", "Größe Mod"},
+      {"Decoração", "windows-1252", "Decoração"},
+      {"Café Décor", "windows-1252", "Café Décor"},
+      {"\u00A7e한국어 모드", "EUC-KR", "한국어 모드"},
+      {"\u00A7b中文模組", "Big5", "中文模組"},
+      {"\u00A7a日本語のMOD", "Shift_JIS", "日本語のMOD"},
+  };
+  const auto version_written = [&](size_t i) {
+    return std::string(std::string_view(rows[i].written).starts_with("\u00A7") ? "\u00A77" : "") + "1." + std::to_string(i);
   };
   orvi_test::FakeModrinthApi modrinth;
   orvi_test::RunningLauncher launcher(
@@ -157,8 +168,8 @@ TEST(ContentIdentifyBridge, OldModNamesReadInTheirMakersEncodings) {
         orvi_test::write_instance_record(instance, "1.7.10", {"forge", "10.13.4.1614"});
         for (size_t i = 0; i < std::size(rows); ++i) {
           const std::string n = std::to_string(i);
-          const std::string name = orvi_test::encoded_as(rows[i].encoding, std::string("§9") + rows[i].written);
-          const std::string version = orvi_test::encoded_as(rows[i].encoding, "§7" "1." + n);
+          const std::string name = orvi_test::encoded_as(rows[i].encoding, rows[i].written);
+          const std::string version = orvi_test::encoded_as(rows[i].encoding, version_written(i));
           ASSERT_FALSE(name.empty() || version.empty()) << rows[i].encoding;
           orvi_test::write_zip(instance / ("mods/m" + n + ".jar"),
                                {{"mcmod.info", "[{\"modid\":\"m" + n + "\",\"name\":\"" + name + "\",\"version\":\"" + version + "\"}]"}});
@@ -171,7 +182,7 @@ TEST(ContentIdentifyBridge, OldModNamesReadInTheirMakersEncodings) {
   ASSERT_EQ(by_file.size(), std::size(rows)) << items.dump();
   for (size_t i = 0; i < std::size(rows); ++i) {
     const json& item = by_file["m" + std::to_string(i) + ".jar"];
-    EXPECT_EQ(item["title"], rows[i].written) << rows[i].encoding;
+    EXPECT_EQ(item["title"], rows[i].shown) << rows[i].encoding;
     EXPECT_EQ(item["versionNumber"], "1." + std::to_string(i)) << rows[i].encoding;
   }
   EXPECT_EQ(call(launcher, "content_list", {{"instanceId", "old"}, {"kind", "mod"}}), items);
