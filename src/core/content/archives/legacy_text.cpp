@@ -131,7 +131,7 @@ std::optional<Reading> read_as(const Candidate& c, std::string_view bytes) {
   ucnv_setToUCallBack(conv, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
   Reading r{c.which, {}};
   r.utf8.reserve(bytes.size() + bytes.size() / 2);
-  size_t gb2312 = 0, other = 0, hangul = 0, han = 0;
+  size_t gb2312 = 0, other = 0, big5_frequent = 0, big5_rare = 0, hangul = 0, han = 0;
   bool last_hangul = false, spaced = false, space_after_hangul = false;
   const char* at = bytes.data();
   const char* const end = bytes.data() + bytes.size();
@@ -161,7 +161,13 @@ std::optional<Reading> read_as(const Candidate& c, std::string_view bytes) {
       counts = false;
       break;
     }
-    if (at - from == 2) ++(lead >= 0xA1 && static_cast<unsigned char>(from[1]) >= 0xA1 ? gb2312 : other);
+    if (at - from == 2) {
+      const auto trail = static_cast<unsigned char>(from[1]);
+      const unsigned code = lead << 8 | trail;
+      ++(lead >= 0xA1 && trail >= 0xA1 ? gb2312 : other);
+      if (code >= 0xA440 && code <= 0xC67E) ++big5_frequent;
+      else if (code >= 0xC940 && code <= 0xF9D5) ++big5_rare;
+    }
     if (hangul_here) ++hangul;
     else if (is_han(c32)) ++han;
     if (hangul_here && space_after_hangul) spaced = true;
@@ -172,6 +178,7 @@ std::optional<Reading> read_as(const Candidate& c, std::string_view bytes) {
   ucnv_close(conv);
   if (!counts) return std::nullopt;
   if (c.which == Legacy::Gbk && gb2312 <= other) return std::nullopt;
+  if (c.which == Legacy::Big5 && big5_rare > 0 && big5_rare >= big5_frequent) return std::nullopt;
   if (c.which == Legacy::EucKr && hangul <= han) return std::nullopt;
   r.spaced_hangul = c.which == Legacy::EucKr && spaced && han == 0;
   return r;

@@ -19,7 +19,8 @@ namespace launcher_core::content::archives {
 //    counts when every byte sequence is a character of it, and every character beyond ASCII is a
 //    letter of its language (Han; Hangul syllables outnumbering Han for EUC-KR; Han and kana for
 //    Shift_JIS, half-width kana not) or CJK or full-width punctuation; a GBK reading also needs most
-//    of its characters in the GB2312 area (both bytes 0xA1 or above), where the common ones are.
+//    of its characters in the GB2312 area (both bytes 0xA1 or above), a Big5 one more of its
+//    frequent characters (0xA440..0xC67E) than of its less frequent ones: there the common ones are.
 //    One reading counts: that one. Several: ICU's charset detector decides when it is sure
 //    (confidence 50 or more, above the others; it needs more than ten two-byte characters);
 //    else a Korean reading of Hangul words parted by spaces (Chinese and Japanese put none
