@@ -20,6 +20,7 @@
 #include "core/jobs/history.h"
 #include "support/fifo_gate.h"
 #include "support/instance_record.h"
+#include "support/play_env.h"
 #include "support/running_launcher.h"
 
 namespace stdfs = std::filesystem;
@@ -61,6 +62,28 @@ launcher_core::jobs::StoredEntry running_job(const std::string& key, const std::
   return e;
 }
 
+// Instance "pack" with a content change a crash cut off after its second step; gives the
+// instance's files as they were before the change.
+std::map<std::string, std::string> cut_off_change(const stdfs::path& data) {
+  const stdfs::path game = data / "minecraft";
+  const stdfs::path dir = game / "instances/pack";
+  orvi_test::write_instance_record(dir, "1.20.1");
+  orvi_test::write_file(dir / "mods/a.jar", "A");
+  orvi_test::write_file(dir / "mods/b.jar", "B");
+  orvi_test::write_file(data / "staging/c.jar", "C");
+  auto before = recovery_tree(dir);
+  ct::JournalTxn txn;
+  txn.take("mods/a.jar", recovery_sha1("A"));
+  txn.rename("mods/b.jar", "mods/b.jar.disabled");
+  txn.place_file("mods/c.jar", recovery_sha1("C"), data / "staging/c.jar");
+  ct::JournalOptions crash;
+  crash.seams.crash_after = [](size_t step) { return step == 2; };
+  crash.what = ct::change_what(ct::ChangeKind::Update, {"A", "B", "C", "D"});
+  EXPECT_FALSE(ct::run_journal({dir, game / ".qorn-store"}, std::move(txn), "更新 A 等 3 项", crash));
+  EXPECT_TRUE(ct::journal_pending(dir));
+  return before;
+}
+
 json job_row(orvi_test::RunningLauncher& l, const std::string& id) {
   for (const auto& row : recovery_call(l, "jobs_history"))
     if (row.value("id", "") == id) return row;
@@ -76,24 +99,8 @@ TEST(ContentRecoveryBridge, AChangeCutOffByACrashIsRolledBackAtStartAndListedOnc
   orvi_test::TempDir gate_dir;
   orvi_test::FifoGate gate(gate_dir / "gate");
   std::map<std::string, std::string> before;
-  orvi_test::RunningLauncher launcher({{"ORVI_TEST_HOLD_CONTENT_RECOVERY", gate.path().string()}}, [&](const stdfs::path& data) {
-    const stdfs::path game = data / "minecraft";
-    const stdfs::path dir = game / "instances/pack";
-    orvi_test::write_instance_record(dir, "1.20.1");
-    orvi_test::write_file(dir / "mods/a.jar", "A");
-    orvi_test::write_file(dir / "mods/b.jar", "B");
-    orvi_test::write_file(data / "staging/c.jar", "C");
-    before = recovery_tree(dir);
-    ct::JournalTxn txn;
-    txn.take("mods/a.jar", recovery_sha1("A"));
-    txn.rename("mods/b.jar", "mods/b.jar.disabled");
-    txn.place_file("mods/c.jar", recovery_sha1("C"), data / "staging/c.jar");
-    ct::JournalOptions crash;
-    crash.seams.crash_after = [](size_t step) { return step == 2; };
-    crash.what = ct::change_what(ct::ChangeKind::Update, {"A", "B", "C", "D"});
-    ASSERT_FALSE(ct::run_journal({dir, game / ".qorn-store"}, std::move(txn), "更新 A 等 3 项", crash));
-    ASSERT_TRUE(ct::journal_pending(dir));
-  });
+  orvi_test::RunningLauncher launcher({{"ORVI_TEST_HOLD_CONTENT_RECOVERY", gate.path().string()}},
+                                      [&](const stdfs::path& data) { before = cut_off_change(data); });
   orvi_test::FifoGate::OpenOnExit open_on_exit{gate};
   // Served while the recovery waits at the gate, the change not yet rolled back.
   const stdfs::path dir = launcher.data_dir() / "minecraft/instances/pack";
@@ -111,6 +118,35 @@ TEST(ContentRecoveryBridge, AChangeCutOffByACrashIsRolledBackAtStartAndListedOnc
   EXPECT_EQ(recovery_call(launcher, "content_recovered"), json::array());
   EXPECT_EQ(recovery_tree(dir), before);
   EXPECT_FALSE(ct::journal_pending(dir));
+}
+
+// The start's scan for unfinished work fails itself (it throws): the line is logged, nothing is
+// undone at this start (the cut-off change and the restore marker stay), nothing is listed, and
+// the next start, whose scan works, rolls the change back.
+TEST(ContentRecoveryBridge, AScanThatFailsItselfUndoesNothingAtThisStart) {
+#ifndef ORVI_TEST_SEAMS_BUILT
+  GTEST_SKIP() << "the launcher was built without the test seams (ORVI_TEST_SEAMS)";
+#endif
+  std::map<std::string, std::string> before;
+  orvi_test::RunningLauncher launcher({{"ORVI_TEST_STEP_FAULTS", "recovery-scan"}}, [&](const stdfs::path& data) {
+    before = cut_off_change(data);
+    orvi_test::write_file(data / "minecraft/instances/pack/Orvi/world-restore.json", "not a marker");
+  });
+  const stdfs::path dir = launcher.data_dir() / "minecraft/instances/pack";
+  EXPECT_EQ(recovery_call(launcher, "content_recovered"), json::array());
+  // One line from each half of the scan: the content changes and the world restores.
+  EXPECT_TRUE(orvi_test::wait_for_log_lines(launcher, "查找没做完的改动失败", 2));
+  EXPECT_TRUE(ct::journal_pending(dir));
+  EXPECT_TRUE(stdfs::exists(dir / "Orvi/world-restore.json"));
+
+  launcher.send_term();
+  ASSERT_TRUE(launcher.wait_stopped(std::chrono::seconds(30)));
+  launcher.start_again({{"ORVI_TEST_STEP_FAULTS", ""}});
+  ASSERT_EQ(recovery_call(launcher, "content_recovered").size(), 1u);
+  EXPECT_EQ(recovery_tree(dir), before);
+  EXPECT_FALSE(ct::journal_pending(dir));
+  EXPECT_TRUE(orvi_test::comes_within([&] { return !stdfs::exists(dir / "Orvi/world-restore.json"); },
+                                      std::chrono::seconds(10)));
 }
 
 // The start does not wait for the recovery: with the settling of a cut-off world restore held (its

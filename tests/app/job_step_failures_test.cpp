@@ -3,9 +3,11 @@
 // log their line and end failed as interrupted; the content refresh goes on without the Chinese
 // names and without a file's own metadata, both read again next time; a picked folder whose
 // listing fails and a picked file whose fingerprint fails are logged and the claim stays open; the
-// world backup before play, its decision or its making, is logged and the launch goes on. A
-// dropped world whose placing fails is logged and named, and the drop's mods still go in; an
-// export job's own scan and a retry's read of a pack file answer their own rows.
+// world backup before play, its decision or its making, and the sync before play are logged and
+// the launch goes on, and a cut-off world restore that cannot be settled ends the launch with its
+// own error. A dropped world whose placing fails is logged and named, and the drop's mods still go
+// in; the export job ends failed as interrupted, and its own scan and a retry's read of a pack
+// file answer their own rows.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -26,6 +28,7 @@
 #include "app/services/linked_roots.h"
 #include "app/services/modpack_import.h"
 #include "app/services/sessions.h"
+#include "app/services/sync.h"
 #include "app/services/worlds.h"
 #include "app/state.h"
 #include "core/auth/accounts.h"
@@ -37,6 +40,7 @@
 #include "core/jobs/recipe.h"
 #include "core/jobs/turns.h"
 #include "core/modpack/retry_recipes.h"
+#include "core/saves/restore.h"
 #include "core/saves/world_fixture.h"
 #include "fakes/signin_services.h"
 #include "platform/dialogs.h"
@@ -76,6 +80,7 @@ struct StepRowsFixture {
     services::open_job_services(state, dir / "data", clock);
     launcher_core::config::Settings settings;
     settings.worlds.auto_backup = true;
+    settings.sync.enabled = true;
     settings.curseforge_api_key = "step-rows-key";
     state.settings = std::make_shared<launcher_core::config::SettingsStore>(dir / "data/settings.json", settings);
     state.data_dir = dir / "data";
@@ -117,9 +122,7 @@ struct StepRowsFixture {
       return launcher_core::err(launcher_core::launch::launch_error(
           launcher_core::launch::ProcessIoError{std::make_error_code(std::errc::io_error), "stand-in"}));
     })));
-    services::LaunchStep sync;
-    sync.name = "sync";
-    EXPECT_TRUE(plan.add(std::move(sync), services::LaunchPosition::before("prepare")));
+    EXPECT_TRUE(services::add_sync_steps(state));
     EXPECT_TRUE(modules::worlds::add_world_launch_steps(state));
 
     // Instance "a": a world, and a mod that carries its Chinese name.
@@ -154,6 +157,11 @@ struct StepRowsFixture {
     auto out = call(name, args);
     EXPECT_EQ(out.kind, DispatchOutcome::Kind::Ok) << name << ": " << out.json;
     return json::parse(out.json, nullptr, false);
+  }
+  // What the launch of "a" ended with, as its session shows it, once its work has ended.
+  std::optional<launcher_core::launch::session::SessionSnapshot> ended_launch() {
+    wait_done();
+    return state.sessions->table.snapshot("a");
   }
   // The job's final row, once its body has ended.
   ljobs::JobSnapshot ended_job(const std::string& id) {
@@ -252,6 +260,20 @@ TEST(JobStepFailureRows, EachStepAnswersOrLogsItsOwnRowAndTheWorkAroundItGoesOn)
          const json id = f.ok("foreign_import", {{"id", found["instances"][0]["id"]}});
          const StepSeen seen = step_job_failure(f.ended_job(id.get<std::string>()));
          EXPECT_FALSE(stdfs::exists(f.game / "instances/Old Friend"));
+         return seen;
+       },
+       interrupted},
+      {"instance-export", Level::Error, "导出整合包的任务异常结束", "step fault",
+       [](StepRowsFixture& f) {
+         f.pickers->file = f.dir / "out.zip";
+         const json options = {{"format", "fullOffline"}, {"name", "a"}, {"version", "1"}, {"selectedKeys", json::array()}};
+         const json id = f.ok("instances_export", {{"instanceId", "a"}, {"token", nullptr}, {"options", options}});
+         const StepSeen seen = step_job_failure(f.ended_job(id.get<std::string>()));
+         EXPECT_FALSE(stdfs::exists(f.dir / "out.zip"));
+         // The instance is free again: the same export, now working, goes through.
+         barrier::disarm_step_faults();
+         const json again = f.ok("instances_export", {{"instanceId", "a"}, {"token", nullptr}, {"options", options}});
+         EXPECT_EQ(f.ended_job(again.get<std::string>()).state, ljobs::JobState::Succeeded);
          return seen;
        },
        interrupted},
@@ -374,6 +396,31 @@ TEST(JobStepFailureRows, EachStepAnswersOrLogsItsOwnRowAndTheWorkAroundItGoesOn)
          EXPECT_EQ(f.ok("launch_start", {{"instanceId", "a"}, {"world", "w"}}), json());
          f.wait_done();
          EXPECT_TRUE(f.prepared.load()) << "the launch stopped at the backup";
+         return StepSeen{};
+       },
+       {}},
+      {"world-restore-recovery", Level::Debug, nullptr, "step fault",
+       [](StepRowsFixture& f) {
+         // A restore cut off in this instance: the game does not start on half a restore.
+         const stdfs::path marker = launcher_core::saves::restore_marker_path(f.game / "instances/a");
+         orvi_test::write_file(marker, R"({"folder":"w"})");
+         f.prepared = false;
+         EXPECT_EQ(f.ok("launch_start", {{"instanceId", "a"}}), json());
+         const auto session = f.ended_launch();
+         EXPECT_TRUE(session && session->error && session->error_text);
+         if (!session || !session->error || !session->error_text) return StepSeen{"<no error>", ""};
+         const StepSeen seen{*session->error, orvi_test::english_text(*session->error_text, *session->error)};
+         EXPECT_FALSE(f.prepared.load()) << "the launch went on past the restore";
+         EXPECT_TRUE(stdfs::exists(marker));
+         return seen;
+       },
+       {"处理上次中断的世界恢复失败", "The world backup could not be made, restored or changed."}},
+      {"sync-before-launch", Level::Warn, "启动前自动跨实例同步线程异常，照常启动", "step fault",
+       [](StepRowsFixture& f) {
+         f.prepared = false;
+         EXPECT_EQ(f.ok("launch_start", {{"instanceId", "a"}}), json());
+         f.wait_done();
+         EXPECT_TRUE(f.prepared.load()) << "the launch stopped at the sync";
          return StepSeen{};
        },
        {}},

@@ -2,8 +2,8 @@
 // ORVI_TEST_STEP_FAULTS makes it throw where it begins) answers that step's own failure through the
 // real program, in both languages, and leaves what the step promises: the map's archive kept and
 // no world half-placed, an import that lists no instance and keeps its work folder for a retry,
-// an update preview or update that changes nothing in the instance. A readiness whose Java scan
-// fails itself still answers, with no Java found.
+// an update preview or update that changes nothing in the instance. A readiness and an instance's
+// settings whose Java scan fails itself still answer, with no Java found.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -17,6 +17,7 @@
 #include "support/english_text.h"
 #include "support/instance_record.h"
 #include "support/pack_files.h"
+#include "support/play_env.h"
 #include "support/running_launcher.h"
 #include "support/version_fixtures.h"
 #include "support/zip_files.h"
@@ -175,6 +176,11 @@ TEST(PackStepFailureRows, EachStepAnswersItsOwnFailureAndKeepsWhatItPromises) {
         EXPECT_TRUE(choice["readiness"]["javaFound"].is_null()) << choice.dump();
         json readiness = call(launcher, "modpack_readiness", {{"gameVersion", orvi_test::kModernId}});
         EXPECT_TRUE(readiness.is_object() && readiness["javaFound"].is_null()) << readiness.dump();
+        EXPECT_TRUE(orvi_test::wait_for_log_lines(launcher, "扫描 Java 的任务异常结束"));
+        // The instance's settings are still shown, with no automatic Java.
+        json view = call(launcher, "instances_settings_get", {{"instanceId", "Pack"}});
+        EXPECT_EQ(view["requiredJava"], 17) << view.dump();
+        EXPECT_TRUE(view.contains("autoJavaId") && view["autoJavaId"].is_null()) << view.dump();
         continue;
       }
       case StepRoad::Import: {

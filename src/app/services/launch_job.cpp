@@ -15,6 +15,7 @@
 #include "app/services/left_games.h"
 #include "app/services/network.h"
 #include "core/auth/accounts.h"
+#include "core/barrier.h"
 #include "core/auth/errors.h"
 #include "core/auth/session.h"
 #include "core/config/settings_store.h"
@@ -268,13 +269,18 @@ LaunchStep presence_step() {
                                          r.loader.empty() ? std::nullopt : std::optional<std::string>(r.loader)};
     auto promise = std::make_shared<std::promise<std::optional<launch::discord::Connection>>>();
     r.presence = promise->get_future();
-    // Dropped by a stopping pool: no presence was set, and the finish has nothing to clear.
+    // Dropped by a stopping pool, or failed itself (it threw): no presence was set, nothing is
+    // said, and the finish has nothing to clear.
     spawn_task(r.state, with_drop_notice(
                             [promise, input, dir = stdfs::path(runtime && *runtime ? runtime : "/tmp"),
                              &clock = launch_clock(r.state)] {
-                              promise->set_value(launch::discord::set_presence(
-                                  input, launch::discord::ipc_candidates(dir),
-                                  uint32_t(launcher_platform::process::current_pid()), clock));
+                              auto set = launcher_core::barrier::step("discord-presence", launcher_core::log::Level::Debug,
+                                                                      kGame, {}, [&] {
+                                return launch::discord::set_presence(input, launch::discord::ipc_candidates(dir),
+                                                                     uint32_t(launcher_platform::process::current_pid()),
+                                                                     clock);
+                              });
+                              promise->set_value(set ? std::move(set).value() : std::nullopt);
                             },
                             [promise] { promise->set_value(std::nullopt); }));
     return ok_unit();

@@ -13,6 +13,7 @@
 #include "app/services/jobs.h"
 #include "app/services/sessions.h"
 #include "app/services/start_tasks.h"
+#include "core/barrier.h"
 #include "core/config/settings_store.h"
 #include "core/content/archives/world.h"
 #include "core/instance/config.h"
@@ -403,13 +404,15 @@ launcher_core::Status<AppError> recover_interrupted_restore(AppState& state, con
   if (!wsaves::restore_marker_exists(game_dir)) return launcher_core::ok_unit();
   std::vector<wfs::SetAsideTree> aside;
   launcher_core::Status<AppError> out = launcher_core::ok_unit();
-  try {
-    auto settled = wsaves::recover_from_restore_marker(game_dir, backup_root_for(state, game_dir), finished_folder,
-                                                       stopping,
-                                                       [&aside](wfs::SetAsideTree tree) { aside.push_back(std::move(tree)); });
-    if (!settled) out = launcher_core::err(app_error_from_backup_error(settled.error()));
-  } catch (const std::exception& e) {
-    out = launcher_core::err(AppError::make("backup.failed", "处理上次中断的世界恢复失败").with_detail(e.what()));
+  // The settling may fail itself (it threw): its callers report that as they report its errors.
+  auto ran = launcher_core::barrier::step("world-restore-recovery", launcher_core::log::Level::Debug, kWorldsLog, {}, [&] {
+    return wsaves::recover_from_restore_marker(game_dir, backup_root_for(state, game_dir), finished_folder, stopping,
+                                               [&aside](wfs::SetAsideTree tree) { aside.push_back(std::move(tree)); });
+  });
+  if (!ran) {
+    out = launcher_core::err(AppError::make("backup.failed", "处理上次中断的世界恢复失败").with_detail(ran.error().what));
+  } else if (!*ran) {
+    out = launcher_core::err(app_error_from_backup_error(ran->error()));
   }
   // What the settling renamed aside goes in the background, whatever came of the rest.
   remove_in_background(state, std::move(aside));
@@ -502,13 +505,12 @@ void adopt_link_named_backups_of(const AppState& state, const std::filesystem::p
 }
 
 void recover_interrupted_restores(AppState& state) {
-  std::map<std::filesystem::path, std::set<std::filesystem::path>> found;
-  try {
-    found = game_dirs_with_spellings(current_game_dir(state));
-  } catch (const std::exception& e) {
-    log_error(kWorldsLog, "查找没做完的改动失败", {{"error", e.what()}});
-    return;
-  }
+  // The scan for unfinished work may fail itself (it threw): nothing is settled at this start.
+  auto scanned = launcher_core::barrier::step("recovery-scan", launcher_core::log::Level::Error, kWorldsLog,
+                                              "查找没做完的改动失败",
+                                              [&] { return game_dirs_with_spellings(current_game_dir(state)); });
+  if (!scanned) return;
+  const std::map<std::filesystem::path, std::set<std::filesystem::path>> found = std::move(scanned).value();
   const auto cut = cut_world_jobs(state);
   const Stopping stopping = quitting(state);
   const auto now = std::filesystem::file_time_type::clock::now();

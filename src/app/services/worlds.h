@@ -123,8 +123,9 @@ void make_owed_backups(AppState& state);
 
 // Settles a restore that was cut off in this game directory; nothing to do without its marker.
 // `finished_folder` and `stopping` as for recover_from_restore_marker. Quick whatever the worlds
-// hold: the work folders it renames aside are removed in the background, holding nothing. A throw
-// while settling is answered as backup.failed.
+// hold: the work folders it renames aside are removed in the background, holding nothing. A
+// settling that fails itself (it threw; the step "world-restore-recovery") is answered as
+// backup.failed "处理上次中断的世界恢复失败" with the thrown text as detail.
 launcher_core::Status<AppError> recover_interrupted_restore(AppState& state, const std::filesystem::path& game_dir,
                                                             std::string* finished_folder = nullptr,
                                                             const std::function<bool()>& stopping = {});

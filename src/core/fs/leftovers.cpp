@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "base/log.h"
+#include "core/barrier.h"
 #include "core/fs/atomic.h"
 #include "core/fs/entry.h"
 #include "core/fs/remove_tree.h"
@@ -128,11 +129,15 @@ LeftoverCount clean_download_leftovers(const fsys::path& game_dir, uint64_t min_
 LeftoverCount orphan_segment_sweep(const fsys::path& game_dir, const std::function<bool(std::chrono::milliseconds)>& wait,
                                    const Clock& clock, const std::function<bool()>& stopping) {
   if (wait && !wait(std::chrono::seconds(15))) return {};
-  LeftoverCount removed = walk_download_leftovers(game_dir, {.min_age_secs = 259200,
-                                                             .remove = true,
-                                                             .now_unix_secs = static_cast<int64_t>(clock.now_unix_ms() / 1000),
-                                                             .keep = {},
-                                                             .stopping = stopping});
+  // A sweep that fails itself (it threw) ends silently; the launcher goes on.
+  const LeftoverCount removed =
+      barrier::step("orphan-sweep", log::Level::Debug, "launcher_core::fs", {}, [&] {
+        return walk_download_leftovers(game_dir, {.min_age_secs = 259200,
+                                                  .remove = true,
+                                                  .now_unix_secs = static_cast<int64_t>(clock.now_unix_ms() / 1000),
+                                                  .keep = {},
+                                                  .stopping = stopping});
+      }).value_or(LeftoverCount{});
   if (removed.files > 0)
     log::info("launcher_core::fs", "启动后台清理孤儿分段碎片完成",
               {{"files", std::to_string(removed.files)}, {"bytes", std::to_string(removed.bytes)}});

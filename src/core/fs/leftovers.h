@@ -64,7 +64,8 @@ size_t sweep_staged_outputs(const std::filesystem::path& dir, int max_depth, int
 // The start-up sweep of orphan download segments: waits until 15 s after `started` (through
 // `wait`, which answers false when the program is stopping), then removes leftovers older than
 // 72 hours, logging "启动后台清理孤儿分段碎片完成" with the counts when it removed any; a quit
-// (`stopping`) ends it between entries. Blocking: run it as a detached task on the blocking pool.
+// (`stopping`) ends it between entries, and a walk that fails itself (it threw) ends it silently,
+// removing nothing more. Blocking: run it as a detached task on the blocking pool.
 LeftoverCount orphan_segment_sweep(const std::filesystem::path& game_dir,
                                    const std::function<bool(std::chrono::milliseconds)>& wait,
                                    const Clock& clock = system_clock(), const std::function<bool()>& stopping = {});

@@ -1,9 +1,11 @@
-// Download leftovers (which names, which folders, which ages) and placing a file from an
-// identical local copy.
+// Download leftovers (which names, which folders, which ages; a start-up sweep that fails itself
+// ends silently) and placing a file from an identical local copy.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <utime.h>
 
+#include "app/log_capture.h"
+#include "core/barrier.h"
 #include "core/fs/hydrate.h"
 #include "core/fs/leftovers.h"
 #include "fakes/download_routes.h"
@@ -41,6 +43,17 @@ TEST(DownloadLeftovers, NamesFoldersAndAges) {
   auto counted = clean_download_leftovers(g.path(), day, false, clock);
   EXPECT_EQ(counted.files, 3u);
   EXPECT_EQ(counted.bytes, 9u);
+#ifdef ORVI_TEST_SEAMS
+  {
+    // A sweep that fails itself (it threw) ends silently and removes nothing.
+    orvi_test::LogCapture logs;
+    barrier::arm_step_fault("orphan-sweep");
+    EXPECT_EQ(orphan_segment_sweep(g.path(), [](auto) { return true; }, clock).files, 0u);
+    barrier::disarm_step_faults();
+    EXPECT_TRUE(fsys::exists(g / "top.part.meta"));
+    EXPECT_TRUE(logs.records().empty());
+  }
+#endif
   auto removed = orphan_segment_sweep(g.path(), [](std::chrono::milliseconds d) { return d == std::chrono::seconds(15); }, clock);
   EXPECT_EQ(removed.files, 2u);  // 72 hours: not the 25-hour one
   EXPECT_TRUE(fsys::exists(g / "libraries/x.jar.part"));

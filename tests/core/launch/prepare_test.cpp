@@ -5,8 +5,10 @@
 
 #include <fstream>
 
+#include "app/log_capture.h"
 #include "core/barrier.h"
 #include "core/instance/config.h"
+#include "core/java/java.h"
 #include "fakes/http_server.h"
 #include "support/java_fakes.h"
 #include "support/temp_dir.h"
@@ -218,4 +220,33 @@ TEST_F(Prepare, AFileStepThatFailsItselfEndsTheLaunchWithItsOwnError) {
   }
   // Nothing was left half done: the next preparation goes through.
   ASSERT_TRUE(prepare("old"));
+}
+
+// A Java scan that fails itself (it threw) finds nothing and is never fatal: the scan for the
+// instance's pinned Java and the one for a fitting Java each warn with what was thrown, and the
+// preparation goes on as if none were installed, to the download of one.
+TEST_F(Prepare, AJavaScanThatFailsItselfFindsNothingAndThePreparationGoesOn) {
+#ifndef ORVI_TEST_SEAMS
+  GTEST_SKIP() << "built without the test seams";
+#endif
+  make_instance("old", orvi_test::kOldId);
+  ctx.settings.java_id = launcher_core::java::java_id(javas / "jdk8");
+  orvi_test::LogCapture logs;
+  launcher_core::barrier::arm_step_fault("java-scan");
+  (void)prepare("old");
+  launcher_core::barrier::disarm_step_faults();
+  size_t warned = 0;
+  bool unpinned = false, downloading = false;
+  for (const auto& r : logs.records()) {
+    warned += r.message == "扫描 Java 的任务异常结束" && r.level == launcher_core::log::Level::Warn && r.field("error") == "step fault";
+    unpinned = unpinned || r.message == "实例固定的 Java 找不到了，改为自动挑选";
+    downloading = downloading || r.message == "没找到合适的 Java，开始下载";
+  }
+  EXPECT_EQ(warned, 2u);
+  EXPECT_TRUE(unpinned);
+  EXPECT_TRUE(downloading);
+  // With the scan working again the pinned Java is used.
+  auto p = prepare("old");
+  ASSERT_TRUE(p) << p.error().debug_string();
+  EXPECT_EQ(p->java, javas / "jdk8/bin/java");
 }

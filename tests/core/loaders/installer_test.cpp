@@ -274,6 +274,18 @@ TEST_F(Installers, LegacyForgeInstallsWithoutJava) {
                 FakeResponse::text(sha1_hex(wrapper)));
 
   const LoaderRef loader{LoaderKind::Forge, "7.8.1.738"};
+#ifdef ORVI_TEST_SEAMS
+  // Taking the universal jar out of the installer fails itself (it threw): a file operation that
+  // failed, without a path, and nothing counts as installed.
+  launcher_core::barrier::arm_step_fault("installer-extract");
+  auto thrown = install(loader, "1.5.2");
+  launcher_core::barrier::disarm_step_faults();
+  ASSERT_FALSE(thrown);
+  EXPECT_EQ(thrown.error().to_string(), "文件操作失败：");
+  EXPECT_TRUE(thrown.error().path.empty());
+  EXPECT_EQ(thrown.error().io_detail, "step fault");
+  EXPECT_FALSE(loader_installed(game.path(), "1.5.2", loader));
+#endif
   auto id = install(loader, "1.5.2");
   ASSERT_TRUE(id) << id.error().to_string() << " / " << id.error().source_text();
   EXPECT_EQ(id.value(), "1.5.2-forge-7.8.1.738");

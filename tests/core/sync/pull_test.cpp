@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
+
+#include "app/log_capture.h"
+#include "core/barrier.h"
 #include "core/instance/config.h"
 #include "core/sync/editors.h"
 #include "core/sync/manual.h"
@@ -120,6 +124,48 @@ TEST(SyncAuto, WriteBackThenPullAroundAStandInSession) {
   const Instance d = g.add("d", 0, detached);
   sync_before_launch(g.root(), d, s, &locks, {});
   EXPECT_FALSE(stdfs::exists(g.inst("d") / "options.txt"));
+}
+
+// Each automatic sync that fails itself (it threw) writes its own warning with what it threw and
+// changes nothing: the write-back after a clean exit and the pull before a launch, which goes on.
+TEST(SyncAuto, AThrownAutomaticSyncIsLoggedAndChangesNothing) {
+#ifndef ORVI_TEST_SEAMS
+  GTEST_SKIP() << "built without the test seams";
+#endif
+  Game g;
+  SyncSettings s;
+  s.enabled = true;
+  const Instance a = g.add("a", 1);
+  write_file(g.inst("a") / "options.txt", "key_key.jump:key.keyboard.j\n");
+  write_file(g.lib() / "options.txt", "key_key.jump:key.keyboard.space\n");
+  struct Case {
+    const char* place;
+    const char* line;
+    std::function<void(LibraryLocks&)> run;
+  };
+  const Case cases[] = {
+      {"sync-after-exit", "退出后自动回写共享同步库线程异常", [&](LibraryLocks& locks) { sync_after_exit(g.root(), "a", s, &locks); }},
+      {"sync-before-launch", "启动前自动跨实例同步线程异常，照常启动",
+       [&](LibraryLocks& locks) { sync_before_launch(g.root(), a, s, &locks, {}); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.place);
+    orvi_test::LogCapture logs;
+    LibraryLocks locks;
+    launcher_core::barrier::arm_step_fault(c.place);
+    c.run(locks);
+    launcher_core::barrier::disarm_step_faults();
+    size_t lines = 0;
+    for (const auto& r : logs.records())
+      lines += r.message == c.line && r.level == launcher_core::log::Level::Warn && r.field("error") == "step fault";
+    EXPECT_EQ(lines, 1u);
+    EXPECT_EQ(read_file(g.inst("a") / "options.txt"), "key_key.jump:key.keyboard.j\n");
+    EXPECT_EQ(read_file(g.lib() / "options.txt"), "key_key.jump:key.keyboard.space\n");
+    // The library's lock was given back: the next sync takes it.
+    sync_after_exit(g.root(), "a", s, &locks);
+    EXPECT_EQ(read_file(g.lib() / "options.txt"), "key_key.jump:key.keyboard.j\n");
+    write_file(g.lib() / "options.txt", "key_key.jump:key.keyboard.space\n");
+  }
 }
 
 TEST(SyncAuto, FirstWriteBackupAndHotbarMirror) {
