@@ -160,3 +160,61 @@ TEST(ContentDepsBridge, EachLoaderReadsWhatItLoadsOfAJar) {
         << impact;
   }
 }
+
+// One mods TOML, two rules: on Forge and on NeoForge, Play's check asks for what the loader itself
+// needs (Forge reads only `mandatory`; NeoForge the last of `type` and `mandatory`, nothing with
+// neither), while the dependency dialog reads `type` first in either file and, with neither key,
+// the NeoForge file's default. Two old jars that carry only an mcmod.info of one id are no mods to
+// the check: no duplicate.
+TEST(ContentDepsBridge, ThePreLaunchCheckReadsAsTheLoaderTheDialogByTypeFirst) {
+  const struct {
+    const char* id;
+    orvi_test::InstanceLoader loader;
+    const char* toml;
+    std::vector<std::string> missing;
+    std::map<std::string, std::vector<std::string>> requires_;
+  } instances[] = {
+      {"forge", {"forge", "47.2.0"}, "META-INF/mods.toml", {"lib_optional"},
+       {{"optional.jar", {}}, {"typed.jar", {"lib_typed.jar"}}, {"bare.jar", {}}}},
+      {"neo", {"neoforge", "47.1.106"}, "META-INF/neoforge.mods.toml", {"lib_typed"},
+       {{"optional.jar", {}}, {"typed.jar", {"lib_typed.jar"}}, {"bare.jar", {"lib_bare.jar"}}}},
+  };
+  const std::pair<const char*, const char*> mods[] = {
+      {"optional", "mandatory=true\ntype=\"optional\"\n"}, {"typed", "type=\"required\"\n"}, {"bare", ""}};
+  const std::string old_mod = R"([{"modid":"oldmod","name":"Old Mod","version":"1.7.10"}])";
+  orvi_test::RunningLauncher launcher({}, [&](const stdfs::path& data) {
+    for (const auto& instance : instances) {
+      // Without the libraries for the check, with them for the dialog's graph.
+      for (const bool libs : {false, true}) {
+        const stdfs::path dir = data / "minecraft/instances" / (std::string(instance.id) + (libs ? "-libs" : ""));
+        orvi_test::write_instance_record(dir, "1.20.1", instance.loader);
+        for (const auto& [name, keys] : mods) {
+          const std::string id = name;
+          orvi_test::write_zip(dir / "mods" / (id + ".jar"),
+                               {{instance.toml, "[[mods]]\nmodId=\"" + id + "\"\n[[dependencies." + id + "]]\nmodId=\"lib_" + id + "\"\n" + keys}});
+          if (libs) orvi_test::write_zip(dir / "mods" / ("lib_" + id + ".jar"), {{"META-INF/mods.toml", "[[mods]]\nmodId=\"lib_" + id + "\"\n"}});
+        }
+        orvi_test::write_zip(dir / "mods/old1.jar", {{"mcmod.info", old_mod}});
+        orvi_test::write_zip(dir / "mods/old2.jar", {{"mcmod.info", old_mod}});
+      }
+    }
+  });
+  for (const auto& instance : instances) {
+    SCOPED_TRACE(instance.id);
+    const json report = deps_call(launcher, "launch_preflight", {{"instanceId", instance.id}});
+    EXPECT_EQ(report["checkedMods"], 5) << report;
+    std::vector<std::string> missing;
+    for (const auto& issue : report["issues"]) {
+      EXPECT_EQ(issue["kind"], "missingDependency") << report;
+      missing.push_back(issue.value("target", ""));
+    }
+    EXPECT_EQ(missing, instance.missing) << report;
+    const json graph = deps_call(launcher, "content_mod_deps", {{"instanceId", std::string(instance.id) + "-libs"}});
+    std::map<std::string, std::vector<std::string>> requires_;
+    for (const auto& [name, keys] : mods) {
+      auto& into = requires_[std::string(name) + ".jar"];
+      for (const auto& r : graph["items"][std::string(name) + ".jar"]["requires"]) into.push_back(r.value("fileName", ""));
+    }
+    EXPECT_EQ(requires_, instance.requires_) << graph;
+  }
+}

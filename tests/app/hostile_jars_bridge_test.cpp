@@ -2,6 +2,8 @@
 // pre-launch check of one answers within seconds, and a quit during the check of forty ends the
 // launcher within 5 s. The nested jar is 16 MiB of stored zeros, deflated in the outer jar, so the
 // fixture stays small. A jar naming 240 such entries whose CRCs are wrong costs the check no more.
+// Forty jars each naming 22,000 required dependencies, in each form a metadata file writes them:
+// the check lists a bounded answer and counts the rest.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -39,7 +41,70 @@ std::string hostile_jar(const stdfs::path& work) {
   return read_all(work / "hostile.jar");
 }
 
+// Jar `j` of forty whose metadata names 22,000 required dependencies (and, inline, as many mods):
+// a mods TOML of inline arrays, one of `[[dependencies]]` tables, or a fabric.mod.json.
+enum class DependencyForm { InlineToml, TableToml, FabricJson };
+orvi_test::ZipEntries many_dependencies_jar(DependencyForm form, int j) {
+  constexpr int kNamed = 22000;
+  const std::string m = "m" + std::to_string(j);
+  std::string text;
+  if (form == DependencyForm::InlineToml) {
+    text = "modLoader=\"javafml\"\nmods = [\n";
+    for (int i = 0; i < kNamed; ++i) text += "  { modId = \"" + m + "_" + std::to_string(i) + "\" },\n";
+    text += "]\n[dependencies]\n" + m + "_0 = [\n";
+    for (int i = 0; i < kNamed; ++i) text += "  { modId = \"d" + std::to_string(j) + "_" + std::to_string(i) + "\", mandatory = true },\n";
+    text += "]\n";
+    return {{"META-INF/mods.toml", text}};
+  }
+  if (form == DependencyForm::TableToml) {
+    text = "[[mods]]\nmodId=\"" + m + "\"\n";
+    for (int i = 0; i < kNamed; ++i)
+      text += "[[dependencies." + m + "]]\nmodId=\"d" + std::to_string(j) + "_" + std::to_string(i) + "\"\nmandatory=true\n";
+    return {{"META-INF/mods.toml", text}};
+  }
+  json depends = json::object();
+  for (int i = 0; i < kNamed; ++i) depends["d" + std::to_string(j) + "_" + std::to_string(i)] = "*";
+  return {{"fabric.mod.json", json{{"id", m}, {"depends", depends}}.dump()}};
+}
+
 }  // namespace
+
+TEST(HostileJarsBridge, JarsNamingTensOfThousandsOfDependenciesGetABoundedCheck) {
+  constexpr int kJars = 40;
+  const struct {
+    const char* id;
+    DependencyForm form;
+    orvi_test::InstanceLoader loader;
+  } instances[] = {{"inline", DependencyForm::InlineToml, {"forge", "47.2.0"}},
+                   {"table", DependencyForm::TableToml, {"forge", "47.2.0"}},
+                   {"fabric", DependencyForm::FabricJson, {"fabric", "0.15.0"}}};
+  orvi_test::RunningLauncher launcher({}, [&](const stdfs::path& data) {
+    for (const auto& instance : instances) {
+      const stdfs::path dir = data / "minecraft/instances" / instance.id;
+      orvi_test::write_instance_record(dir, "1.20.1", instance.loader);
+      for (int j = 0; j < kJars; ++j)
+        orvi_test::write_zip(dir / "mods" / ("many-" + std::to_string(j) + ".jar"), many_dependencies_jar(instance.form, j));
+    }
+  });
+  for (const auto& instance : instances) {
+    SCOPED_TRACE(instance.id);
+    const auto started = std::chrono::steady_clock::now();
+    const auto [status, body] = launcher.invoke("launch_preflight", json{{"instanceId", instance.id}}.dump());
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    ASSERT_EQ(status, 200) << body.substr(0, 300);
+    RecordProperty(std::string(instance.id) + "_preflight_ms", static_cast<int>(took.count()));
+    RecordProperty(std::string(instance.id) + "_answer_bytes", static_cast<int>(body.size()));
+    const json report = json::parse(body, nullptr, false);
+    EXPECT_EQ(report.value("checkedMods", 0), kJars);
+    // Each jar's first 256 dependencies are asked for, all missing: the first 100 are listed.
+    ASSERT_EQ(report["issues"].size(), 100u);
+    EXPECT_EQ(report["issues"][0], (json{{"kind", "missingDependency"}, {"modName", instance.form == DependencyForm::InlineToml ? "m0_0" : "m0"},
+                                         {"target", "d0_0"}, {"detail", "many-0.jar"}}));
+    EXPECT_EQ(report.value("unlistedIssues", 0), kJars * 256 - 100);
+    EXPECT_LT(body.size(), 32u * 1024);
+    EXPECT_LT(took, 10s);  // a bound for the sanitizer build on a slow machine; it was 7-10 s in release
+  }
+}
 
 TEST(HostileJarsBridge, NestedJarNamedManyTimesHoldsNeitherTheCheckNorTheQuit) {
   orvi_test::TempDir work;

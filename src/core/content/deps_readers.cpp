@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/content/archives/metadata.h"
+#include "core/content/archives/mods_toml.h"
 #include "core/text/unicode.h"
 
 namespace launcher_core::content::deps {
@@ -82,10 +83,10 @@ std::optional<std::string> normalize_dep_id(std::string_view id) {
 
 void parse_mods_toml_deps(std::string_view text, bool is_neoforge, IdSet& provided, IdSet& required) {
   using namespace deps_readers_detail;
-  const auto file = archives::read_mods_toml_file(text, is_neoforge);
+  const auto file = archives::read_mods_toml_file(text);
   for (const auto& mod : file.mods)
     if (auto id = mod.find("modId"); id != mod.end()) add_normalized(id->second, provided);
-  for (const auto& id : file.required) add_normalized(id, required);
+  for (const auto& id : archives::needed_ids(file, is_neoforge, archives::NeedRule::TypeFirst)) add_normalized(id, required);
 }
 
 void fabric_provided_ids(const nlohmann::json& doc, IdSet& provided) {
@@ -93,7 +94,9 @@ void fabric_provided_ids(const nlohmann::json& doc, IdSet& provided) {
   if (!doc.is_object()) return;
   if (const std::string* id = string_member(doc, "id")) add_normalized(*id, provided);
   if (const auto* provides = member(doc, "provides"); provides && provides->is_array()) {
+    size_t taken = 0;
     for (const auto& p : *provides) {
+      if (taken++ == archives::kModIdListCap) break;
       if (p.is_string()) add_normalized(p.get_ref<const std::string&>(), provided);
     }
   }
@@ -105,7 +108,9 @@ void quilt_provided_ids(const nlohmann::json& doc, IdSet& provided) {
   if (!loader || !loader->is_object()) return;
   if (const std::string* id = string_member(*loader, "id")) add_normalized(*id, provided);
   if (const auto* provides = member(*loader, "provides"); provides && provides->is_array()) {
+    size_t taken = 0;
     for (const auto& p : *provides) {
+      if (taken++ == archives::kModIdListCap) break;
       if (p.is_string()) add_normalized(p.get_ref<const std::string&>(), provided);
       else if (const std::string* id = string_member(p, "id")) add_normalized(*id, provided);
     }
@@ -214,7 +219,9 @@ JarDepMeta scan_jar_deps(const JarArchive& jar, const std::function<bool()>& sto
       library = true;
     }
     if (const auto* depends = member(*fabric, "depends"); depends && depends->is_object()) {
+      size_t taken = 0;
       for (const auto& [key, value] : depends->items()) {
+        if (taken++ == archives::kModIdListCap) break;
         add_normalized(key, required);
         add_normalized(key, needs[DeclaredLoader::Fabric]);
       }
@@ -245,7 +252,9 @@ JarDepMeta scan_jar_deps(const JarArchive& jar, const std::function<bool()>& sto
       library = true;
     }
     if (const auto* depends = member_at(*quilt, {"quilt_loader", "depends"}); depends && depends->is_array()) {
+      size_t taken = 0;
       for (const auto& d : *depends) {
+        if (taken++ == archives::kModIdListCap) break;
         if (d.is_string()) {
           add_normalized(d.get_ref<const std::string&>(), required);
           add_normalized(d.get_ref<const std::string&>(), needs[DeclaredLoader::Quilt]);

@@ -2,7 +2,8 @@
 // readers of the Forge/NeoForge `mods.toml` (the one reading of `archives/mods_toml.h`),
 // `fabric.mod.json`, `quilt.mod.json`, the jar-in-jar index and the manifest's library mark, the
 // normalisation of mod ids (the game, Java and the loaders themselves never count), and
-// `scan_jar_deps`, which runs them all over one open jar. None of them fails: what cannot be read
+// `scan_jar_deps`, which runs them all over one open jar. Of each list a file names only the first
+// archives::kModIdListCap count. None of them fails: what cannot be read
 // contributes nothing, and the rest still counts.
 #pragma once
 
@@ -61,7 +62,8 @@ std::vector<std::string> required_for(const JarDepMeta& meta, std::optional<Decl
 std::optional<std::string> normalize_dep_id(std::string_view id);
 
 // Adds the mods' ids and the required dependencies of a TOML file, as
-// `archives::read_mods_toml_file` reads them, normalised, to `provided` and `required`.
+// `archives::read_mods_toml_file` reads them (`NeedRule::TypeFirst`), normalised, to `provided`
+// and `required`.
 void parse_mods_toml_deps(std::string_view text, bool is_neoforge, IdSet& provided, IdSet& required);
 
 // `id` and the string elements of `provides`.

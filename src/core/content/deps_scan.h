@@ -36,7 +36,7 @@ ORVI_JSON_RECORD(DepsCache, "DepsCache", ORVI_FIELD(version, "version", json::kD
                  ORVI_FIELD(entries, "entries", json::kDefault))
 
 inline constexpr std::string_view kDepsCacheFile = "mod-deps.json";
-inline constexpr uint32_t kDepsCacheVersion = 6;
+inline constexpr uint32_t kDepsCacheVersion = 7;
 inline constexpr size_t kDepsCacheMaxEntries = 2000;
 
 std::filesystem::path deps_cache_path(const std::filesystem::path& store_dir);

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/content/archives/metadata.h"
+#include "core/content/archives/mods_toml.h"
 #include "core/json/json.h"
 #include "core/text/unicode.h"
 
@@ -73,13 +74,17 @@ void apply_fabric(const nlohmann::json& j, NestedJars& nested, JarLoaderMeta& m)
       version && m.version.empty() && !archives::is_unfilled_build_token(*version))
     m.version = trimmed(*version);
   if (const auto* provides = member(j, "provides"); provides && provides->is_array()) {
+    size_t taken = 0;
     for (const auto& p : *provides) {
+      if (taken++ == archives::kModIdListCap) break;
       if (p.is_string() && !trimmed(p.get_ref<const std::string&>()).empty())
         m.provides.push_back({trimmed(p.get_ref<const std::string&>()), DeclaredLoader::Fabric});
     }
   }
   if (const auto* depends = member(j, "depends"); depends && depends->is_object()) {
+    size_t taken = 0;
     for (const auto& [key, value] : depends->items()) {  // keys in ascending byte order
+      if (taken++ == archives::kModIdListCap) break;
       if (!trimmed(key).empty()) add_dependency(m, trimmed(key), DeclaredLoader::Fabric);
     }
   }
@@ -141,12 +146,18 @@ void apply_quilt(const nlohmann::json& j, NestedJars& nested, JarLoaderMeta& m) 
       version && m.version.empty() && !archives::is_unfilled_build_token(*version))
     m.version = trimmed(*version);
   if (const auto* provides = member(*loader, "provides"); provides && provides->is_array()) {
-    for (const auto& p : *provides)
+    size_t taken = 0;
+    for (const auto& p : *provides) {
+      if (taken++ == archives::kModIdListCap) break;
       if (auto pid = quilt_entry_id(p, false)) m.provides.push_back({*pid, DeclaredLoader::Quilt});
+    }
   }
   if (const auto* depends = member(*loader, "depends"); depends && depends->is_array()) {
-    for (const auto& d : *depends)
+    size_t taken = 0;
+    for (const auto& d : *depends) {
+      if (taken++ == archives::kModIdListCap) break;
       if (auto did = quilt_entry_id(d, true)) add_dependency(m, *did, DeclaredLoader::Quilt, quilt_unless_ids(d));
+    }
   }
   if (const auto* jars = member(*loader, "jars"); jars && jars->is_array()) {
     size_t taken = 0;
@@ -200,6 +211,22 @@ void apply_jarjar(const nlohmann::json& j, NestedJars& nested, JarLoaderMeta& m)
   }
 }
 
+// A TOML file as read (`read_mods_toml`).
+void apply_mods_toml(const archives::ModsTomlFile& file, bool is_neoforge, JarLoaderMeta& meta) {
+  for (const auto& mod : file.mods) {
+    if (auto id = mod.find("modId"); id != mod.end() && !id->second.empty()) meta.mod_ids.push_back(id->second);
+    if (auto name = mod.find("displayName"); name != mod.end() && !name->second.empty() && meta.display_name.empty())
+      meta.display_name = name->second;
+    // "${file.jarVersion}" is filled in by the loader from the jar's manifest: not a version here.
+    if (auto v = mod.find("version");
+        v != mod.end() && !v->second.empty() && meta.version.empty() && !archives::is_unfilled_build_token(v->second))
+      meta.version = v->second;
+  }
+  for (auto& id : archives::needed_ids(file, is_neoforge, archives::NeedRule::AsLoaderReads))
+    add_dependency(meta, std::move(id), is_neoforge ? DeclaredLoader::NeoForge : DeclaredLoader::Forge);
+  drop_repeats(meta);
+}
+
 }  // namespace jar_meta_detail
 
 std::string_view declared_loader_name(DeclaredLoader loader) {
@@ -213,19 +240,7 @@ std::string_view declared_loader_name(DeclaredLoader loader) {
 }
 
 void read_mods_toml(std::string_view text, bool is_neoforge, JarLoaderMeta& meta) {
-  using namespace jar_meta_detail;
-  const auto file = archives::read_mods_toml_file(text, is_neoforge);
-  for (const auto& mod : file.mods) {
-    if (auto id = mod.find("modId"); id != mod.end() && !id->second.empty()) meta.mod_ids.push_back(id->second);
-    if (auto name = mod.find("displayName"); name != mod.end() && !name->second.empty() && meta.display_name.empty())
-      meta.display_name = name->second;
-    // "${file.jarVersion}" is filled in by the loader from the jar's manifest: not a version here.
-    if (auto v = mod.find("version");
-        v != mod.end() && !v->second.empty() && meta.version.empty() && !archives::is_unfilled_build_token(v->second))
-      meta.version = v->second;
-  }
-  for (const auto& id : file.required) add_dependency(meta, id, is_neoforge ? DeclaredLoader::NeoForge : DeclaredLoader::Forge);
-  drop_repeats(meta);
+  jar_meta_detail::apply_mods_toml(archives::read_mods_toml_file(text), is_neoforge, meta);
 }
 
 bool loader_reads(DeclaredLoader loader, const JarLoaderMeta& jar, DeclaredLoader file, bool fabric_bridge) {
@@ -307,20 +322,21 @@ std::optional<JarLoaderMeta> read_jar_loader_meta(const std::filesystem::path& p
   auto jarjar = archive->read_entry("META-INF/jarjar/metadata.json", kJarMetadataCap);
   JarLoaderMeta m;
   m.file_name = std::string(file_name);
+  m.has_loader_file = fabric || quilt || neo || forge;
   if (auto j = parse_mod_file("fabric.mod.json", fabric)) apply_fabric(*j, nested, m);
   if (auto j = parse_mod_file("quilt.mod.json", quilt)) apply_quilt(*j, nested, m);
-  if (neo) {
-    m.declared_loaders.push_back(DeclaredLoader::NeoForge);
-    read_mods_toml(text::from_utf8_lossy(*neo), true, m);
-  }
-  if (forge) {
-    m.declared_loaders.push_back(DeclaredLoader::Forge);
-    read_mods_toml(text::from_utf8_lossy(*forge), false, m);
+  std::optional<archives::ModsTomlFile> first_toml;  // the NeoForge file's, else the Forge file's
+  for (const auto& [bytes, loader] : {std::pair{&neo, DeclaredLoader::NeoForge}, std::pair{&forge, DeclaredLoader::Forge}}) {
+    if (!*bytes) continue;
+    m.declared_loaders.push_back(loader);
+    auto file = archives::read_mods_toml_file(text::from_utf8_lossy(**bytes));
+    apply_mods_toml(file, loader == DeclaredLoader::NeoForge, m);
+    if (!first_toml) first_toml = std::move(file);
   }
   // A mods.toml version left to the loader ("${file.jarVersion}") is the manifest's, which the
   // loader fills in.
-  if (m.version.empty() && (neo || forge)) {
-    const auto table = archives::read_mods_toml_table(text::from_utf8_lossy(neo ? *neo : *forge));
+  if (m.version.empty() && first_toml && !first_toml->mods.empty()) {
+    const auto& table = first_toml->mods.front();
     if (auto v = table.find("version"); v != table.end() && archives::is_unfilled_build_token(v->second)) {
       if (auto manifest = archive->read_entry("META-INF/MANIFEST.MF", kJarMetadataCap)) {
         if (auto from = archives::manifest_attribute(text::from_utf8_lossy(*manifest), "Implementation-Version"); from && !from->empty())

@@ -1,13 +1,14 @@
 // The loader metadata one mod jar declares, read offline from the files inside it: which loaders
 // it is made for (a `fabric.mod.json` or `quilt.mod.json` that parses, a `neoforge.mods.toml` or
 // `mods.toml` that is there), its mod ids, a display name, the ids it provides, the ids it
-// requires (each with the file naming it, so that a check can take only what the instance's
-// loader reads) and the ids of the jars it carries (the first kNestedJarListCap of each list, each
-// with the file naming it); a jar of the `mcmod.info` era gives its id, name
+// requires as the loaders read them (each with the file naming it, so that a check can take only
+// what the instance's loader reads) and the ids of the jars it carries (the first
+// kNestedJarListCap of each list, each with the file naming it); of every other list a file names
+// only the first archives::kModIdListCap count. A jar of the `mcmod.info` era gives its id, name
 // and version (and declares no loader). The name and version come as the game shows them, without
-// its formatting codes. The pre-launch check compares these records across
-// an instance's mods folder. Nothing fails: an unreadable jar, or a missing, oversized or
-// malformed metadata file, only contributes less.
+// its formatting codes. The pre-launch check compares these records across an instance's mods
+// folder. Nothing fails: an unreadable jar, or a missing, oversized or malformed metadata file,
+// only contributes less.
 #pragma once
 
 #include <filesystem>
@@ -55,6 +56,9 @@ struct JarLoaderMeta {
   std::vector<ProvidedId> provides;     // never two equal ids from one file, ignoring ASCII case
   std::vector<ModDependency> depends;  // never two equal ids from one file, ignoring ASCII case
   std::vector<ProvidedId> nested_ids;
+  // The jar holds fabric.mod.json, quilt.mod.json or a TOML file (whether it parses or not), not
+  // only an mcmod.info.
+  bool has_loader_file = false;
 };
 
 // Whether an instance of `loader` reads the jar's metadata file of `file`, as that loader does:
@@ -73,7 +77,8 @@ std::optional<JarLoaderMeta> read_jar_loader_meta(const std::filesystem::path& p
                                                   const std::function<bool()>& stopping = {});
 
 // `mods.toml` or `neoforge.mods.toml` as `archives::read_mods_toml_file` reads it: adds the mods'
-// ids and first display name (and version) and the required dependencies to `meta`.
+// ids and first display name (and version) and the dependencies the loader needs
+// (`NeedRule::AsLoaderReads`) to `meta`.
 void read_mods_toml(std::string_view text, bool is_neoforge, JarLoaderMeta& meta);
 
 // The first mod id of the jar stored at `entry_path` (one level deep, read through `nested`): its

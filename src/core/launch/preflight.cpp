@@ -125,7 +125,8 @@ JarScan scan_jar_metadata(const std::filesystem::path& mods_dir, std::optional<i
     const std::string name = jar.filename().string();
     if (!text::is_valid_utf8(name)) continue;
     if (stopping && stopping()) break;
-    if (auto m = content::read_jar_loader_meta(jar, name, stopping)) mods.push_back(std::move(*m));
+    // A jar of the mcmod.info era alone is no mod for this check: it declares and provides nothing.
+    if (auto m = content::read_jar_loader_meta(jar, name, stopping); m && m->has_loader_file) mods.push_back(std::move(*m));
   }
   std::set<std::string> available, anywhere;
   for (const auto& m : mods) {
@@ -145,6 +146,11 @@ JarScan scan_jar_metadata(const std::filesystem::path& mods_dir, std::optional<i
   if (available.count("fabric-api") || available.count("fabric")) available.insert({"fabric", "fabric-api"});
   if (available.count("quilted_fabric_api")) available.insert({"fabric", "fabric-api"});
 
+  // The issues listed, the rest only counted.
+  auto add = [&](PreflightIssue issue) {
+    if (out.issues.size() < kMaxListedIssues) out.issues.push_back(std::move(issue));
+    else ++out.unlisted;
+  };
   // Duplicates.
   std::map<std::string, std::vector<std::string>> owners;
   for (const auto& m : mods) {
@@ -155,7 +161,7 @@ JarScan scan_jar_metadata(const std::filesystem::path& mods_dir, std::optional<i
     if (files.size() < 2 || kSharedIds.count(id)) continue;
     std::string detail;
     for (const auto& f : files) detail += (detail.empty() ? "" : " / ") + f;
-    out.issues.push_back({PreflightIssueKind::DuplicateModId, id, id, detail});
+    add({PreflightIssueKind::DuplicateModId, id, id, detail});
   }
   // Wrong loader.
   if (loader && !connector) {
@@ -168,8 +174,7 @@ JarScan scan_jar_metadata(const std::filesystem::path& mods_dir, std::optional<i
       }
       std::string target;
       for (auto k : m.declared_loaders) target += (target.empty() ? "" : " / ") + std::string(content::declared_loader_name(k));
-      out.issues.push_back({PreflightIssueKind::WrongLoader, m.display_name, target,
-                            m.file_name + " (" + std::string(loader_name(*loader)) + ")"});
+      add({PreflightIssueKind::WrongLoader, m.display_name, target, m.file_name + " (" + std::string(loader_name(*loader)) + ")"});
     }
   }
   // Missing dependencies.
@@ -190,7 +195,7 @@ JarScan scan_jar_metadata(const std::filesystem::path& mods_dir, std::optional<i
       if (loader && !content::loader_reads(reads_as(*loader), m, dep.from, connector)) continue;
       if (present(dep.id) || std::any_of(dep.unless.begin(), dep.unless.end(), present)) continue;
       if (!reported.insert({m.display_name, lower(dep.id)}).second) continue;
-      out.issues.push_back({PreflightIssueKind::MissingDependency, m.display_name, dep.id, m.file_name});
+      add({PreflightIssueKind::MissingDependency, m.display_name, dep.id, m.file_name});
     }
   }
   return out;

@@ -40,13 +40,19 @@ ORVI_JSON_RECORD(PreflightIssue, "PreflightIssue", ORVI_FIELD(kind, "kind"),
                  ORVI_FIELD(detail, "detail", json::doc(" 补充说明（例如涉及的两个文件名、当前 Java 版本）")))
 constexpr std::string_view orvi_registry_module(const PreflightIssue*) { return "launcher_core::launch::preflight"; }
 
+// At most this many issues of the mods are listed; the interface tells the player how many more
+// were found.
+inline constexpr size_t kMaxListedIssues = 100;
+
 struct PreflightReport {
-  std::vector<PreflightIssue> issues;
+  std::vector<PreflightIssue> issues;  // the Java one, then the first kMaxListedIssues of the mods
   uint32_t checked_mods = 0;
   uint32_t elapsed_ms = 0;
+  uint32_t unlisted_issues = 0;
 };
 ORVI_JSON_RECORD(PreflightReport, "PreflightReport", ORVI_FIELD(issues, "issues"),
-                 ORVI_FIELD(checked_mods, "checkedMods"), ORVI_FIELD(elapsed_ms, "elapsedMs"))
+                 ORVI_FIELD(checked_mods, "checkedMods"), ORVI_FIELD(elapsed_ms, "elapsedMs"),
+                 ORVI_FIELD(unlisted_issues, "unlistedIssues", json::doc(" 超出列出上限、未列出的问题数")))
 constexpr std::string_view orvi_registry_module(const PreflightReport*) { return "launcher_core::launch::preflight"; }
 
 // A mod file of an instance as a launch found it.
@@ -66,10 +72,12 @@ Result<std::vector<InstalledMod>, std::string> installed_mods(const std::filesys
 
 struct JarScan {
   uint32_t checked = 0;
-  std::vector<PreflightIssue> issues;
+  std::vector<PreflightIssue> issues;  // at most kMaxListedIssues
+  uint32_t unlisted = 0;               // the issues found past those
 };
-// The jars of `mods_dir` (at most 600, by file name) against the instance's loader. Once
-// `stopping` (when given) answers true, no further jar is read and what was read is checked.
+// The jars of `mods_dir` (at most 600, by file name) against the instance's loader; a jar holding
+// none of the loader files (only an mcmod.info) is no mod here. Once `stopping` (when given)
+// answers true, no further jar is read and what was read is checked.
 JarScan scan_jar_metadata(const std::filesystem::path& mods_dir, std::optional<instance::LoaderKind> loader,
                           const std::function<bool()>& stopping = {});
 

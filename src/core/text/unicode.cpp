@@ -110,17 +110,24 @@ std::string from_utf8_lossy(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   size_t i = 0;
+  size_t run = 0;  // where the stretch of valid sequences being passed over began
   while (i < s.size()) {
-    size_t maximal;
-    size_t len = valid_sequence(s, i, maximal);
-    if (len) {
-      out.append(s.substr(i, len));
-      i += len;
-    } else {
-      out.append("\xEF\xBF\xBD");
-      i += maximal;
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;
+      continue;
     }
+    size_t maximal;
+    const size_t len = valid_sequence(s, i, maximal);
+    if (len) {
+      i += len;
+      continue;
+    }
+    out.append(s.substr(run, i - run));
+    out.append("\xEF\xBF\xBD");
+    i += maximal;
+    run = i;
   }
+  out.append(s.substr(run));
   return out;
 }
 

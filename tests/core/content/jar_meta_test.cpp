@@ -46,20 +46,20 @@ TEST(JarMeta, EachMetadataFileContributesAsItSays) {
        {{"META-INF/neoforge.mods.toml", "[[mods]]\nmodId=\"ExampleId\"\n"},
         {"META-INF/mods.toml", "[[mods]]\nmodId=\"exampleid\"\n"}},
        {"ExampleId"}, "ExampleId", {DeclaredLoader::NeoForge, DeclaredLoader::Forge}, {}},
-      {"dependency blocks: side, mandatory and type",
+      {"dependency blocks as the loaders read them: side, and the last of mandatory and type (NeoForge only)",
        {{"META-INF/neoforge.mods.toml",
          "[[mods]]\nmodId=\"m\"\n"
          "[[dependencies.m]]\nmodId=\"server_only\"\nmandatory=true\nside=\"SERVER\"\n"
          "[[dependencies.m]]\nmodId=\"both\"\nmandatory=true\nside=\"BOTH\"\n"
          "[[dependencies.m]]\nmodId=\"no_side\"\nmandatory=true\n"
          "[[dependencies.m]]\nmodId=\"typed\"\ntype=\"required\"\n"
-         "[[dependencies.m]]\nmodId=\"type_decides\"\ntype=\"required\"\nmandatory=false\n"
-         "[[dependencies.m]]\nmodId=\"optional\"\ntype=\"optional\"\nmandatory=true\n"
-         "[[dependencies.m]]\nmodId=\"neo_default\"\n"},
+         "[[dependencies.m]]\nmodId=\"typed_then_false\"\ntype=\"required\"\nmandatory=false\n"
+         "[[dependencies.m]]\nmodId=\"optional_then_true\"\ntype=\"optional\"\nmandatory=true\n"
+         "[[dependencies.m]]\nmodId=\"neither\"\n"},
         {"META-INF/mods.toml", "[[mods]]\nmodId=\"m\"\n[[dependencies.m]]\nmodId=\"forge_typed\"\ntype=\"required\"\n"
-                               "[[dependencies.m]]\nmodId=\"forge_default\"\n"}},
+                               "[[dependencies.m]]\nmodId=\"forge_neither\"\n"}},
        {"m"}, "m", {DeclaredLoader::NeoForge, DeclaredLoader::Forge},
-       {"both", "no_side", "typed", "type_decides", "neo_default", "forge_typed"}},
+       {"both", "no_side", "typed", "optional_then_true"}},
       {"a # inside a quoted value is text; an unquoted value is no string",
        {{"META-INF/mods.toml", "[[mods]]\nmodId=plain # unquoted\ndisplayName=\"A#B\" # note\n"}}, {}, "A#B",
        {DeclaredLoader::Forge}, {}},

@@ -47,13 +47,13 @@ mandatory=TRUE
       {PreflightIssueKind::WrongLoader, "Sodium", "Fabric", "a.jar (Forge)"},
       {PreflightIssueKind::WrongLoader, "neo", "NeoForge", "c.jar (Forge)"},
       {PreflightIssueKind::WrongLoader, "fabric-api", "Fabric", "d.jar (Forge)"},
-      {PreflightIssueKind::MissingDependency, "Sodium Forge", "curios", "b.jar"},
       {PreflightIssueKind::MissingDependency, "Sodium Forge", "kotlin", "b.jar"},
   };
   EXPECT_EQ(scan.issues, expected);
 
   // Forge reads neither a jar's fabric.mod.json nor its neoforge.mods.toml, so their dependencies
-  // are not asked for there. A NeoForge instance accepts the Forge file; its "type" counts there.
+  // are not asked for there, and a mods.toml "type" (curios) means nothing to it. A NeoForge
+  // instance accepts the Forge file; the NeoForge file's "type" counts there.
   auto neo = scan_jar_metadata(mods, LoaderKind::NeoForge);
   size_t wrong = 0, architectury = 0;
   for (const auto& i : neo.issues) {

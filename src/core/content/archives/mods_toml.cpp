@@ -48,12 +48,16 @@ size_t skip_inline_value(std::string_view s, size_t i) {
   return scan_toml_value(s, i, depth, true);
 }
 
+struct InlineTable {
+  std::map<std::string, std::string> strings, bare;
+  std::vector<std::string> keys;  // in the order written
+};
+
 // One inline table starting at s[i] == '{': its one-line quoted string values (no escapes, the
 // same rule as a table's lines), and in `bare` each other value's text (a boolean, a number);
 // `i` ends past its "}".
-std::map<std::string, std::string> read_inline_table(std::string_view s, size_t& i,
-                                                     std::map<std::string, std::string>* bare = nullptr) {
-  std::map<std::string, std::string> table;
+InlineTable read_inline_table(std::string_view s, size_t& i) {
+  InlineTable table;
   ++i;
   auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
   while (i < s.size()) {
@@ -64,7 +68,8 @@ std::map<std::string, std::string> read_inline_table(std::string_view s, size_t&
       i = s.size();
       break;
     }
-    const std::string_view key = unquoted_key(text::trim(s.substr(i, eq - i)));
+    const std::string key(unquoted_key(text::trim(s.substr(i, eq - i))));
+    table.keys.push_back(key);
     i = eq + 1;
     while (i < s.size() && blank(s[i])) ++i;
     const std::string_view rest = s.substr(i);
@@ -72,13 +77,13 @@ std::map<std::string, std::string> read_inline_table(std::string_view s, size_t&
         !rest.starts_with("'''")) {
       const size_t close = rest.find(rest.front(), 1);
       if (close != std::string_view::npos && rest.substr(1, close - 1).find('\n') == std::string_view::npos) {
-        table[std::string(key)] = std::string(rest.substr(1, close - 1));
+        table.strings[key] = std::string(rest.substr(1, close - 1));
         i += close + 1;
         continue;
       }
     }
     const size_t value_end = skip_inline_value(s, i);
-    if (bare) (*bare)[std::string(key)] = std::string(text::trim(s.substr(i, value_end - i)));
+    table.bare[key] = std::string(text::trim(s.substr(i, value_end - i)));
     i = value_end;
   }
   if (i < s.size()) ++i;
@@ -104,18 +109,12 @@ std::string gather_toml_array(std::string_view text, size_t pos, size_t& next) {
   return array;
 }
 
-struct InlineTable {
-  std::map<std::string, std::string> strings, bare;
-};
-
-// The elements of a gathered array that are inline tables.
-std::vector<InlineTable> inline_tables_of(std::string_view array) {
+// The elements of a gathered array that are inline tables, up to `limit` of them.
+std::vector<InlineTable> inline_tables_of(std::string_view array, size_t limit) {
   std::vector<InlineTable> tables;
-  for (size_t i = 1; i < array.size();) {
+  for (size_t i = 1; i < array.size() && tables.size() < limit;) {
     if (array[i] == '{') {
-      InlineTable t;
-      t.strings = read_inline_table(array, i, &t.bare);
-      tables.push_back(std::move(t));
+      tables.push_back(read_inline_table(array, i));
     } else if (array[i] == '"' || array[i] == '\'' || array[i] == '[') {
       i = skip_inline_value(array, i);
     } else {
@@ -148,7 +147,7 @@ std::optional<std::string> toml_string_value(std::string_view value) {
   return std::string(value.substr(1, close - 1));
 }
 
-ModsTomlFile read_mods_toml_file(std::string_view text, bool is_neoforge) {
+ModsTomlFile read_mods_toml_file(std::string_view text) {
   using namespace mods_toml_detail;
   ModsTomlFile out;
   // Root: before any header. Dependencies: the `[dependencies]` table, whose keys are mod ids
@@ -156,31 +155,43 @@ ModsTomlFile read_mods_toml_file(std::string_view text, bool is_neoforge) {
   enum class Section { Root, Other, Mods, Dependencies, Dependency } section = Section::Root;
   bool mods_tables = false;
   std::vector<std::map<std::string, std::string>> inline_mods;
-  std::optional<std::string> dep_id, type, side;
-  std::optional<bool> mandatory;
+  std::optional<std::string> dep_id, side;
+  ModsTomlDependency pending;
   auto record_dependency = [&] {
-    const bool needed = type ? lower(*type) == "required" : mandatory.value_or(is_neoforge);
-    if (needed && dep_id && !dep_id->empty() && !(side && lower(*side) == "server")) out.required.push_back(*dep_id);
+    if (dep_id && !dep_id->empty() && !(side && lower(*side) == "server") && out.dependencies.size() < kModIdListCap) {
+      pending.mod_id = std::move(*dep_id);
+      out.dependencies.push_back(std::move(pending));
+    }
+    pending = {};
     dep_id.reset();
-    type.reset();
     side.reset();
-    mandatory.reset();
+  };
+  auto take_type = [&](std::string value) {
+    pending.type = std::move(value);
+    pending.type_last = true;
   };
   auto take_mandatory = [&](std::string_view value) {
     const std::string v = lower(value);
-    if (v == "true" || v == "false") mandatory = v == "true";
+    if (v != "true" && v != "false") return;
+    pending.mandatory = v == "true";
+    pending.type_last = false;
   };
   // A dependency array written inline: `<id> = [ { modId = "...", ... }, ... ]`.
   auto record_inline_dependencies = [&](std::string_view array) {
-    for (auto& t : inline_tables_of(array)) {
+    for (auto& t : inline_tables_of(array, kModIdListCap - out.dependencies.size())) {
       auto string_of = [&t](const char* key) -> std::optional<std::string> {
         const auto it = t.strings.find(key);
         return it == t.strings.end() ? std::nullopt : std::optional<std::string>(it->second);
       };
       dep_id = string_of("modId");
-      type = string_of("type");
       side = string_of("side");
-      if (auto it = t.bare.find("mandatory"); it != t.bare.end()) take_mandatory(it->second);
+      for (const auto& key : t.keys) {
+        if (key == "type") {
+          if (auto v = string_of("type")) take_type(std::move(*v));
+        } else if (key == "mandatory") {
+          if (auto it = t.bare.find(key); it != t.bare.end()) take_mandatory(it->second);
+        }
+      }
       record_dependency();
     }
   };
@@ -197,7 +208,7 @@ ModsTomlFile read_mods_toml_file(std::string_view text, bool is_neoforge) {
       std::string header;
       for (char c : line)
         if (c != ' ' && c != '\t') header += c;
-      if (header == "[[mods]]") {
+      if (header == "[[mods]]" && out.mods.size() < kModIdListCap) {
         section = Section::Mods;
         out.mods.emplace_back();
         mods_tables = true;
@@ -221,7 +232,7 @@ ModsTomlFile read_mods_toml_file(std::string_view text, bool is_neoforge) {
       if (mods || deps) {
         const std::string array = gather_toml_array(text, size_t(value.data() - text.data()), start);
         if (mods) {
-          for (auto& t : inline_tables_of(array)) inline_mods.push_back(std::move(t.strings));
+          for (auto& t : inline_tables_of(array, kModIdListCap - inline_mods.size())) inline_mods.push_back(std::move(t.strings));
         } else {
           record_inline_dependencies(array);
         }
@@ -234,7 +245,10 @@ ModsTomlFile read_mods_toml_file(std::string_view text, bool is_neoforge) {
       if (key == "mandatory") {
         take_mandatory(value);
       } else if (key == "modId" || key == "type" || key == "side") {
-        if (auto v = toml_string_value(value)) (key == "modId" ? dep_id : key == "type" ? type : side) = std::move(*v);
+        auto v = toml_string_value(value);
+        if (!v) continue;
+        if (key == "type") take_type(std::move(*v));
+        else (key == "modId" ? dep_id : side) = std::move(*v);
       }
     }
   }
@@ -244,8 +258,23 @@ ModsTomlFile read_mods_toml_file(std::string_view text, bool is_neoforge) {
   return out;
 }
 
+bool is_needed(const ModsTomlDependency& d, bool is_neoforge, NeedRule rule) {
+  using mods_toml_detail::lower;
+  const std::optional<bool> typed = d.type ? std::optional<bool>(lower(*d.type) == "required") : std::nullopt;
+  if (rule == NeedRule::TypeFirst) return typed ? *typed : d.mandatory.value_or(is_neoforge);
+  if (!is_neoforge || !typed) return d.mandatory.value_or(false);
+  return d.mandatory && !d.type_last ? *d.mandatory : *typed;
+}
+
+std::vector<std::string> needed_ids(const ModsTomlFile& file, bool is_neoforge, NeedRule rule) {
+  std::vector<std::string> out;
+  for (const auto& d : file.dependencies)
+    if (is_needed(d, is_neoforge, rule)) out.push_back(d.mod_id);
+  return out;
+}
+
 std::map<std::string, std::string> read_mods_toml_table(std::string_view text) {
-  auto file = read_mods_toml_file(text, false);
+  auto file = read_mods_toml_file(text);
   if (file.mods.empty()) return {};
   return std::move(file.mods.front());
 }

@@ -27,6 +27,9 @@ function PreflightPrompt() {
           </li>
         ))}
       </ul>
+      {ask.report.unlistedIssues > 0 && (
+        <p className="muted" id="preflight-unlisted">{t("launch.preflight.unlisted", { count: ask.report.unlistedIssues })}</p>
+      )}
       <footer className="dialog-actions">
         <button type="button" className="button" onClick={() => { close(); useApp.getState().openSettings("java"); }}>
           {t("launch.preflight.openJava")}
