@@ -9,10 +9,13 @@
 // - a failed job: "Repair game files" failed, with its reason, diagnosis, quick fixes and a Retry
 //   in the task center, and an install of Java 21 started in the settings dialog failing inside
 //   that dialog;
-// - layers: the "Add account" dialog over the download history, Escape closing the top one.
-import { mkdirSync, writeFileSync } from "node:fs";
+// - layers: the "Add account" dialog over the download history, Escape closing the top one;
+// - a hostile mods folder: Play on forty jars that each name 22,000 required dependencies; the
+//   check answers at once with a bounded list, the launcher stays small, and the dialog shows the
+//   list and how many more problems were found.
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { browserTest, check, closeToasts as clearToasts, dialogOverDrawer, setLanguage, shooter } from "./harness.mjs";
+import { browserTest, check, closeToasts as clearToasts, dialogOverDrawer, setLanguage, shooter, zip } from "./harness.mjs";
 
 const INSTANCE = "First Hour";
 const t = await browserTest({ script: "first_hour_e2e.mjs", fakes: "none", prefix: "orvi-e2e-first-hour-", failureShot: "first-hour-failure.png" });
@@ -24,6 +27,26 @@ const instanceDir = path.join(gameDir, "instances", INSTANCE);
 // An instance of a version this offline machine has never downloaded.
 mkdirSync(path.join(instanceDir, "Orvi"), { recursive: true });
 writeFileSync(path.join(instanceDir, "Orvi", "instance.json"), JSON.stringify({ format: 2, name: INSTANCE, gameVersion: "1.20.1", createdAt: 1 }));
+
+// A Forge instance whose forty jars (about 100 KB each) name 22,000 mods and 22,000 required
+// dependencies apiece in inline arrays: 256 of each jar's are asked for, all missing.
+const FORTY = "Forty Jars";
+const FORTY_JARS = 40;
+const fortyDir = path.join(gameDir, "instances", FORTY);
+mkdirSync(path.join(fortyDir, "Orvi"), { recursive: true });
+mkdirSync(path.join(fortyDir, "mods"), { recursive: true });
+writeFileSync(path.join(fortyDir, "Orvi", "instance.json"),
+  JSON.stringify({ format: 2, name: FORTY, gameVersion: "1.20.1", createdAt: 1, loader: { kind: "forge", version: "47.2.0" } }));
+for (let j = 0; j < FORTY_JARS; j++) {
+  const mods = [], deps = [];
+  for (let i = 0; i < 22000; i++) {
+    mods.push(`  { modId = "m${j}_${i}" },`);
+    deps.push(`  { modId = "d${j}_${i}", mandatory = true },`);
+  }
+  const toml = `modLoader="javafml"\nmods = [\n${mods.join("\n")}\n]\n[dependencies]\nm${j}_0 = [\n${deps.join("\n")}\n]\n`;
+  writeFileSync(path.join(fortyDir, "mods", `many-${j}.jar`), zip({ "META-INF/mods.toml": toml }, { deflate: true }));
+}
+const FOUND = FORTY_JARS * 256;
 
 launcher.start();
 
@@ -110,6 +133,37 @@ await t.run(async () => {
     await page.click("#close-settings");
     await page.waitForSelector("#settings-title", { state: "detached" });
     await closeToasts().catch(() => undefined);
+
+    // --- Play on the forty jars: a bounded answer at once, the launcher small, the dialog shown
+    // with its first 100 problems and how many more there are.
+    await page.evaluate((h) => (window.location.hash = h), "#/instances/" + encodeURIComponent(FORTY));
+    const answered = page.waitForResponse((r) => r.url().includes("/invoke/launch_preflight"), { timeout: 60000 });
+    const clicked = Date.now();
+    await page.click(".instance-header [data-action='play']");
+    const answer = await answered;
+    const tookMs = Date.now() - clicked;
+    const body = await answer.body();
+    const report = JSON.parse(body.toString());
+    check(answer.status() === 200 && report.issues.length === 100 && report.unlistedIssues === FOUND - 100,
+      `the check's answer: ${answer.status()}, ${report.issues?.length} listed, ${report.unlistedIssues} more`);
+    check(body.length < 64 * 1024, `the check answered ${body.length} bytes`);
+    await page.waitForSelector("#preflight-prompt", { timeout: 15000 });
+    check((await page.$$("#preflight-prompt .issue-list li")).length === 100, "the dialog does not list the first 100 problems");
+    check(await page.isVisible("#preflight-unlisted"), "the count of the rest is not in view");
+    const more = (await page.textContent("#preflight-unlisted")) ?? "";
+    const moreWords = lang === "en" ? "more are not" : "个没有列出";
+    check(more.includes(String(FOUND - 100)) && more.includes(moreWords), `the dialog's count of the rest in ${lang}: ${more}`);
+    const proc = (file) => readFileSync(`/proc/${launcher.proc.pid}/${file}`, "utf8");
+    const peak = Number(/VmHWM:\s+(\d+) kB/.exec(proc("status"))?.[1] ?? 0) / 1024;
+    console.log(`forty jars (${lang}): the check took ${report.elapsedMs} ms (answered in ${tookMs} ms), ${body.length} bytes; launcher peak ${Math.round(peak)} MiB`);
+    // The sanitizer build runs several times slower, keeps up to 256 MiB of freed memory aside and
+    // shadows what it holds.
+    const sanitized = proc("maps").includes("libasan");
+    check(report.elapsedMs < (sanitized ? 10000 : 1000), `the check took ${report.elapsedMs} ms`);
+    check(peak < (sanitized ? 800 : 300), `the launcher grew to ${Math.round(peak)} MiB`);
+    await shoot("preflight-cut", lang);
+    await page.keyboard.press("Escape");
+    await page.waitForSelector("#preflight-prompt", { state: "detached" });
 
     // --- Layers: the dialog over the drawer; Escape closes the dialog first, then the drawer.
     await dialogOverDrawer(page, () => shoot("layers", lang));

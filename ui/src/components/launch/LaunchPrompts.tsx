@@ -17,6 +17,9 @@ function PreflightPrompt() {
   const close = () => useGame.setState({ preflightAsk: null });
   return (
     <Dialog id="preflight-prompt" title={t("launch.preflight.title")} onClose={close}>
+      {ask.report.unlistedIssues > 0 && (
+        <p className="muted" id="preflight-unlisted">{t("launch.preflight.unlisted", { count: ask.report.unlistedIssues, listed: ask.report.issues.length })}</p>
+      )}
       <ul className="issue-list">
         {ask.report.issues.map((issue, i) => (
           <li key={i}>
@@ -27,9 +30,6 @@ function PreflightPrompt() {
           </li>
         ))}
       </ul>
-      {ask.report.unlistedIssues > 0 && (
-        <p className="muted" id="preflight-unlisted">{t("launch.preflight.unlisted", { count: ask.report.unlistedIssues })}</p>
-      )}
       <footer className="dialog-actions">
         <button type="button" className="button" onClick={() => { close(); useApp.getState().openSettings("java"); }}>
           {t("launch.preflight.openJava")}
