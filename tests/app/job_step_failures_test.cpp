@@ -3,11 +3,13 @@
 // log their line and end failed as interrupted; the content refresh goes on without the Chinese
 // names and without a file's own metadata, both read again next time; a picked folder whose
 // listing fails and a picked file whose fingerprint fails are logged and the claim stays open; the
-// world backup before play, its decision or its making, and the sync before play are logged and
-// the launch goes on, and a cut-off world restore that cannot be settled ends the launch with its
-// own error. A dropped world whose placing fails is logged and named, and the drop's mods still go
-// in; the export job ends failed as interrupted, and its own scan and a retry's read of a pack
-// file answer their own rows.
+// world backup before play, its decision or its making, is logged and the launch goes on; so is the
+// shared-library sync before it. A cut-off world restore that cannot be settled ends the launch, or
+// the backup, with its own error. A dropped world whose placing fails is logged and named, and the
+// drop's mods still go in; an export job's own scan and a retry's read of a pack file answer their
+// own rows. A Java scan is logged and lists nothing; an export or a world backup logs its line and
+// ends failed as interrupted, and the next one goes through; a drop whose recognition fails is
+// logged, answers an empty drop and keeps the last one.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -24,6 +26,7 @@
 #include "app/registry/surface.h"
 #include "app/services/claims.h"
 #include "app/services/drops.h"
+#include "app/services/exports.h"
 #include "app/services/jobs.h"
 #include "app/services/linked_roots.h"
 #include "app/services/modpack_import.h"
@@ -39,6 +42,7 @@
 #include "core/jobs/job_center.h"
 #include "core/jobs/recipe.h"
 #include "core/jobs/turns.h"
+#include "core/modpack/export/records.h"
 #include "core/modpack/retry_recipes.h"
 #include "core/saves/restore.h"
 #include "core/saves/world_fixture.h"
@@ -162,6 +166,12 @@ struct StepRowsFixture {
   std::optional<launcher_core::launch::session::SessionSnapshot> ended_launch() {
     wait_done();
     return state.sessions->table.snapshot("a");
+  // Plays "a" in its world "w": whether the launch got as far as its preparation.
+  bool launch_reaches_preparation() {
+    prepared = false;
+    EXPECT_EQ(ok("launch_start", {{"instanceId", "a"}, {"world", "w"}}), json());
+    wait_done();
+    return prepared.load();
   }
   // The job's final row, once its body has ended.
   ljobs::JobSnapshot ended_job(const std::string& id) {
@@ -212,6 +222,14 @@ StepOpenClaim open_step_claim(StepRowsFixture& f) {
   open.guard = services::start_claim(f.state, open.job, orvi_test::text("装模组"), {wanted});
   EXPECT_TRUE(open.guard.has_value());
   return open;
+}
+
+// The "files-dropped" events the interface got so far.
+std::vector<json> step_dropped(const StepRowsFixture& f) {
+  std::vector<json> out;
+  for (const auto& [name, payload] : f.sink->events())
+    if (name == "files-dropped") out.push_back(json::parse(payload));
+  return out;
 }
 
 struct StepRow {
@@ -392,10 +410,7 @@ TEST(JobStepFailureRows, EachStepAnswersOrLogsItsOwnRowAndTheWorkAroundItGoesOn)
        {"读取整合包失败", "The modpack could not be read."}},
       {"world-backup-decision", Level::Warn, "看世界要不要备份的后台线程出错，照样启动", "step fault",
        [](StepRowsFixture& f) {
-         f.prepared = false;
-         EXPECT_EQ(f.ok("launch_start", {{"instanceId", "a"}, {"world", "w"}}), json());
-         f.wait_done();
-         EXPECT_TRUE(f.prepared.load()) << "the launch stopped at the backup";
+         EXPECT_TRUE(f.launch_reaches_preparation()) << "the launch stopped at the backup";
          return StepSeen{};
        },
        {}},
@@ -414,23 +429,96 @@ TEST(JobStepFailureRows, EachStepAnswersOrLogsItsOwnRowAndTheWorkAroundItGoesOn)
          EXPECT_TRUE(stdfs::exists(marker));
          return seen;
        },
-       {"处理上次中断的世界恢复失败", "The world backup could not be made, restored or changed."}},
-      {"sync-before-launch", Level::Warn, "启动前自动跨实例同步线程异常，照常启动", "step fault",
+       {"处理上次中断的世界恢复失败", "The world restore that was cut off last time could not be settled."}},
+      {"world-backup-before-play", Level::Warn, "进世界前备份的后台线程出错，照样启动", "step fault",
        [](StepRowsFixture& f) {
-         f.prepared = false;
-         EXPECT_EQ(f.ok("launch_start", {{"instanceId", "a"}}), json());
-         f.wait_done();
-         EXPECT_TRUE(f.prepared.load()) << "the launch stopped at the sync";
+         EXPECT_TRUE(f.launch_reaches_preparation()) << "the launch stopped at the backup";
+         EXPECT_EQ(f.ok("backups_list", {{"instanceId", "a"}, {"folder", "w"}}), json::array());
          return StepSeen{};
        },
        {}},
-      {"world-backup-before-play", Level::Warn, "进世界前备份的后台线程出错，照样启动", "step fault",
+      {"sync-before-launch", Level::Warn, "启动前自动跨实例同步线程异常，照常启动", "step fault",
        [](StepRowsFixture& f) {
-         f.prepared = false;
-         EXPECT_EQ(f.ok("launch_start", {{"instanceId", "a"}, {"world", "w"}}), json());
+         EXPECT_TRUE(f.state.settings->update([](launcher_core::config::Settings& s) { s.sync.enabled = true; }));
+         EXPECT_TRUE(f.launch_reaches_preparation()) << "the launch stopped at the sync";
+         return StepSeen{};
+       },
+       {}},
+      {"java-scan", Level::Warn, "扫描 Java 的任务异常结束", "step fault",
+       [](StepRowsFixture& f) {
+         const json listed = f.ok("java_list", json::object());
+         EXPECT_EQ(listed["entries"], json::array()) << listed.dump();
+         return StepSeen{};
+       },
+       {}},
+      {"export-fingerprints", Level::Warn, "算 CurseForge 指纹的任务异常结束", "step fault",
+       [](StepRowsFixture& f) {
+         // An export that still has to look for its links: the fingerprints fail as a whole, so
+         // nothing is asked of CurseForge and the pack is written with the mod inside.
+         namespace pex = launcher_core::modpack::pack_export;
+         const stdfs::path jar = f.game / "instances/a/mods/thing.jar";
+         pex::ExportPlanItem item;
+         item.key = "mods/thing.jar";
+         item.label = "thing.jar";
+         item.files = {pex::ExportFile{"mods/thing.jar", jar, stdfs::file_size(jar)}};
+         item.is_content_file = true;
+         pex::ExportPlan plan;
+         plan.name = "a";
+         plan.game_version = "1.20.1";
+         plan.items = {item};
+         const std::string token = services::export_sessions(f.state)->insert("a", plan);
+         f.pickers->file = f.dir / "linked.zip";
+         const json options = {{"format", "curseForge"}, {"name", "a"}, {"version", "1"},
+                               {"selectedKeys", json::array({"mods/thing.jar"})}};
+         const json id = f.ok("instances_export", {{"instanceId", "a"}, {"token", token}, {"options", options}});
+         EXPECT_EQ(f.ended_job(id.get<std::string>()).state, ljobs::JobState::Succeeded);
+         EXPECT_TRUE(stdfs::exists(f.dir / "linked.zip"));
+         return StepSeen{};
+       },
+       {}},
+      {"world-backup-job", Level::Error, "备份的后台线程出错", "step fault",
+       [](StepRowsFixture& f) {
+         const json id = f.ok("backups_create", {{"instanceId", "a"}, {"folder", "w"}});
+         const StepSeen seen = step_job_failure(f.ended_job(id.get<std::string>()));
+         // The directory's turn came back: the next backup is made.
+         barrier::disarm_step_faults();
+         const json again = f.ok("backups_create", {{"instanceId", "a"}, {"folder", "w"}});
+         EXPECT_EQ(f.ended_job(again.get<std::string>()).state, ljobs::JobState::Succeeded);
+         EXPECT_EQ(f.ok("backups_list", {{"instanceId", "a"}, {"folder", "w"}}).size(), 1u);
+         return seen;
+       },
+       interrupted},
+      {"world-restore-recovery", Level::Debug, nullptr, "step fault",
+       [](StepRowsFixture& f) {
+         // A restore cut off last time, to be settled before the backup.
+         const stdfs::path marker = f.game / "instances/a/Orvi/world-restore.json";
+         orvi_test::write_file(marker, "{}");
+         const json id = f.ok("backups_create", {{"instanceId", "a"}, {"folder", "w"}});
+         const StepSeen seen = step_job_failure(f.ended_job(id.get<std::string>()));
+         EXPECT_TRUE(stdfs::exists(marker));
+         EXPECT_TRUE(stdfs::exists(f.game / "instances/a/saves/w/level.dat"));
+         return seen;
+       },
+       {"处理上次中断的世界恢复失败", "The world restore that was cut off last time could not be settled."}},
+      {"drop-recognition", Level::Error, "认拖进来的文件失败", "step fault",
+       [](StepRowsFixture& f) {
+         orvi_test::write_file(f.dir / "drop/one.jar", "jar");
+         barrier::disarm_step_faults();
+         services::on_drag_drop(f.state, services::DragEventKind::Drop, {f.dir / "drop/one.jar"});
          f.wait_done();
-         EXPECT_TRUE(f.prepared.load()) << "the launch stopped at the backup";
-         EXPECT_EQ(f.ok("backups_list", {{"instanceId", "a"}, {"folder", "w"}}), json::array());
+         auto dropped = step_dropped(f);
+         EXPECT_EQ(dropped.size(), 1u);
+         const std::string token = dropped.empty() ? "" : dropped[0]["items"][0].value("token", "");
+         // The next drop's recognition fails itself: an empty drop, and the last one's token holds.
+         barrier::arm_step_fault("drop-recognition");
+         services::on_drag_drop(f.state, services::DragEventKind::Drop, {f.dir / "drop/one.jar"});
+         f.wait_done();
+         dropped = step_dropped(f);
+         EXPECT_EQ(dropped.size(), 2u);
+         if (dropped.size() == 2) {
+           EXPECT_EQ(dropped[1], (json{{"items", json::array()}, {"rests", json::array()}})) << dropped[1].dump();
+         }
+         EXPECT_TRUE(services::drop_service(f.state)->registry.lookup({token}).has_value()) << token;
          return StepSeen{};
        },
        {}},

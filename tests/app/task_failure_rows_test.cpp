@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <atomic>
 #include <stdexcept>
+#include <string>
 
 #include "app/dispatch.h"
 #include "app/registry/surface.h"
@@ -27,6 +28,7 @@
 #include "core/jobs/holds.h"
 #include "core/jobs/turns.h"
 #include "core/modpack/export/records.h"
+#include "core/redact.h"
 #include "platform/dialogs.h"
 #include "support/answering_dialogs.h"
 #include "support/english_text.h"
@@ -125,7 +127,7 @@ struct Row {
   const char* message;  // "{}": the failure's text
   const char* english;
   int passes = 0;            // pieces of blocking work that run before the failing one
-  const char* detail = "{}";
+  std::string detail = "{}";
 };
 
 struct Pool {
@@ -170,18 +172,23 @@ TEST(TaskFailureRows, EachCommandAnswersItsOwnFailureWhenItsWorkFailsItself) {
       {"backups_usage", json::object(), "backup.failed", "统计备份占用失败",
        "Orvi could not add up the space the world backups take."},
       {"backups_clear", json::object(), "backup.failed", "删除备份失败", "The world backups could not be deleted."},
+      // The folder dialog is a step of its own before the move.
+      {"backups_dir_choose", json::object(), "dialog.failed", "打开选择窗口失败", "The file dialog could not be opened."},
       {"backups_dir_choose", json::object(), "backup.failed", "迁移世界备份失败",
-       "Moving the world backups to the new folder failed."},
+       "Moving the world backups to the new folder failed.", 1},
       {"backups_dir_reset", json::object(), "backup.failed", "迁回世界备份失败",
        "Moving the world backups back to their usual place failed."},
       {"instances_screenshots", in_a(), "screenshots.failed", "读取截图失败", "Orvi could not read the screenshots."},
+      {"worlds_background_pick", world, "dialog.failed", "打开选择窗口失败", "The file dialog could not be opened."},
       {"worlds_background_pick", world, "background.save_failed", "保存背景图失败",
-       "The background could not be saved or its settings could not be read."},
+       "The background could not be saved or its settings could not be read.", 1},
       {"worlds_auto_covers_list", world, "background.unreadable", "读取自动封面失败",
        "The automatic covers could not be read."},
       // The save dialog is a step of its own before the file is written.
       {"worlds_save_share_card", {{"suggestedName", "w"}, {"pngBase64", "iVBORw0KGgo="}}, "dialog.failed",
        "打开保存窗口失败", "The file dialog could not be opened."},
+      {"worlds_save_share_card", {{"suggestedName", "w"}, {"pngBase64", "iVBORw0KGgo="}}, "share_card.save_failed",
+       "保存分享卡片失败", "The share card could not be saved.", 1},
       {"sync_overview", json::object(), "sync.failed", "读取同步状态失败", "The sync status could not be read."},
       {"sync_preview", json::object(), "sync.failed", "检查同步差异失败", "Checking what the sync would change failed."},
       {"sync_apply", {{"strategy", "merge"}, {"sourceInstanceId", nullptr}}, "sync.failed", "执行同步任务失败",
@@ -244,6 +251,10 @@ TEST(TaskFailureRows, EachCommandAnswersItsOwnFailureWhenItsWorkFailsItself) {
       {"storage_clean_unused_versions", {{"ids", {"old"}}}, "storage.clean_failed", "清理闲置版本失败",
        "Cleaning up failed. Try again later."},
       {"java_add", json::object(), "dialog.failed", "打开选择窗口失败", "The file dialog could not be opened."},
+      // After the picker: a probe that never ends finds no usable runtime in the picked folder.
+      {"java_add", json::object(), "java.invalid", "这不是能用的 Java。请选 Java 文件夹里 bin 下面的 java",
+       "This is not a usable Java. Choose the java program in the bin folder of a Java installation.", 1,
+       launcher_core::redact::redact(f.pickers->file->string())},
       {"memory_clean", json::object(), "memory.clean_failed", "内存优化失败", "The memory optimisation did not finish."},
       {"instances_delete", in_a(), "instance.trash_failed", "移到回收站失败", "It could not be moved to the Trash."},
       {"claim_folder_choose", json::object(), "dialog.failed", "打开选择窗口失败", "The file dialog could not be opened."},
@@ -282,8 +293,12 @@ TEST(TaskFailureRows, EachCommandAnswersItsOwnFailureWhenItsWorkFailsItself) {
       EXPECT_EQ(orvi_test::english_text(error->local_text(), error->message), row.english);
     }
   }
-  // The runtime whose deletion failed is still there.
+  // The runtime whose deletion failed is still there; the setting still names the old backup folder;
+  // the folder whose scan failed stays in the file, for the next rescan to mount.
   EXPECT_TRUE(std::filesystem::exists(f.runtime / "release"));
+  EXPECT_EQ(f.state.settings->snapshot().worlds.backup_dir, (f.dir / "backups-now").string());
+  const auto remembered = launcher_core::external::load_linked_roots(services::linked_roots(f.state)->file());
+  EXPECT_EQ(remembered.size(), 1u);
   // One that declares no failure of its own keeps the internal error.
   Dispatcher dispatcher(f.commands, f.state, {}, pools[0].fail);
   auto out = dispatcher.invoke("linked_roots_pick", "{}", CallerContext{true}).get();

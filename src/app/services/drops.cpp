@@ -1,6 +1,5 @@
 #include "app/services/drops.h"
 
-#include <exception>
 #include <map>
 
 #include "app/events.h"
@@ -12,6 +11,7 @@
 #include "app/services/instances.h"
 #include "app/services/start_tasks.h"
 #include "base/uuid.h"
+#include "core/barrier.h"
 #include "core/claims/scan.h"
 #include "core/claims/service.h"
 #include "core/drops/check.h"
@@ -126,15 +126,15 @@ void recognize_drops(AppState& state, const std::vector<std::filesystem::path>& 
                      std::optional<dr::UnpackFolder> held) {
   auto service = drop_service(state);
   const std::filesystem::path store = current_game_dir(state) / ".qorn-store";
-  std::optional<dr::Recognized> recognized;
-  try {
-    dr::RecognizeOptions options;
-    options.deleter = service->deleter;
-    options.held = std::move(held);
-    recognized = dr::recognize_paths(paths, store, options);
-  } catch (const std::exception& e) {
+  auto recognized = launcher_core::barrier::step("drop-recognition", launcher_core::log::Level::Error, kDropsLog,
+                                                 "认拖进来的文件失败", [&] {
+                                                   dr::RecognizeOptions options;
+                                                   options.deleter = service->deleter;
+                                                   options.held = std::move(held);
+                                                   return dr::recognize_paths(paths, store, options);
+                                                 });
+  if (!recognized) {
     // The previous drop's tokens stay valid; the interface still hears the end of this one.
-    log_error(kDropsLog, "认拖进来的文件失败", {{"error", e.what()}});
     emit_drop_event(state, dr::FilesDropped{});
     return;
   }

@@ -151,16 +151,14 @@ launcher_core::Result<std::string, AppError> start_world_job(AppState& state, Ba
       if (wjobs::note_job(notes, handle->id())) wjobs::drop_job_note_at_end(*handle, notes);
     };
     std::vector<wfs::SetAsideTree> aside;
-    std::optional<wsaves::BackupStatus> ran;
-    try {
-      ran.emplace(run_backup_body(plan, *handle, stopping, note_restored,
-                                  [&aside](wfs::SetAsideTree tree) { aside.push_back(std::move(tree)); }));
-    } catch (const std::exception& e) {
-      // The job ends by its handle's rule for unfinished work when the task lets it go; what was
-      // set aside waits for the next start's sweep.
-      log_error(kWorldsLog, "备份的后台线程出错", {{"error", e.what()}});
-      return;
-    }
+    auto ran = launcher_core::barrier::step("world-backup-job", launcher_core::log::Level::Error, kWorldsLog,
+                                            "备份的后台线程出错", [&] {
+                                              return run_backup_body(plan, *handle, stopping, note_restored,
+                                                                     [&aside](wfs::SetAsideTree tree) { aside.push_back(std::move(tree)); });
+                                            });
+    // The job ends by its handle's rule for unfinished work when the task lets it go; what was
+    // set aside waits for the next start's sweep.
+    if (!ran) return;
     auto& done = *ran;
     owed_no_more();
     // A job that reads ended holds nothing: the turn goes first, and the world a restore replaced
@@ -410,7 +408,9 @@ launcher_core::Status<AppError> recover_interrupted_restore(AppState& state, con
                                                [&aside](wfs::SetAsideTree tree) { aside.push_back(std::move(tree)); });
   });
   if (!ran) {
-    out = launcher_core::err(AppError::make("backup.failed", "处理上次中断的世界恢复失败").with_detail(ran.error().what));
+    AppError failed = AppError::make("backup.failed", "处理上次中断的世界恢复失败");
+    failed.text_args["context"] = "recover_restore";
+    out = launcher_core::err(std::move(failed).with_detail(ran.error().what));
   } else if (!*ran) {
     out = launcher_core::err(app_error_from_backup_error(ran->error()));
   }

@@ -22,7 +22,7 @@ constexpr std::string_view kBackgroundLog = "launcher_app_lib::worlds";
 Result<bool, AppError> worlds_background_pick(CommandContext& ctx, const std::string& instance_id,
                                               const std::string& folder) {
   ORVI_TRY(dir, lookup_world(ctx.state, instance_id, folder));
-  ORVI_TRY(picked, services::await_dialog_path(ctx.state, services::DialogKind::Image));
+  ORVI_TRY(picked, services::await_dialog_path(ctx, services::DialogKind::Image));
   if (!picked) return false;
   const uint64_t now_ms = launcher_core::system_clock().now_unix_ms();
   auto lock = services::worlds(ctx.state)->files_lock(dir);

@@ -100,7 +100,7 @@ Result<BackupDirChangeResult, AppError> backups_dir_reset(CommandContext& ctx) {
 Result<std::optional<BackupDirChangeResult>, AppError> backups_dir_choose(CommandContext& ctx) {
   ORVI_TRY(may, check_backups_may_move(ctx.state));
   (void)may;
-  ORVI_TRY(chosen, services::await_dialog_path(ctx.state, services::DialogKind::BackupDir));
+  ORVI_TRY(chosen, services::await_dialog_path(ctx, services::DialogKind::BackupDir));
   if (!chosen) return std::optional<BackupDirChangeResult>{};
   const std::filesystem::path folder = *chosen;
 

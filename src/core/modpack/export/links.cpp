@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "core/barrier.h"
 #include "core/curseforge/fingerprint.h"
 #include "core/curseforge/lookups.h"
 #include "core/modrinth/lookups.h"
@@ -27,13 +28,17 @@ using CurseForgeAnswer = Result<std::map<size_t, CurseForgeLink>, content::Conte
 CurseForgeAnswer curseforge_links(const curseforge::CurseForgeClient& client, const ExportPlan& plan,
                                   const std::vector<size_t>& candidates, const FingerprintRunner& run) {
   std::map<size_t, CurseForgeLink> links;
+  // A fingerprinting that fails itself as a whole links nothing on CurseForge and reports nothing.
   const auto fingerprint_all = [&] {
-    Fingerprints prints;
-    for (size_t pos : candidates) {
-      // A file that cannot be read gets no CurseForge link; nothing else changes.
-      if (auto fp = curseforge::fingerprint_file(plan.items[pos].files.front().path)) prints.emplace(pos, *fp);
-    }
-    return prints;
+    return barrier::step("export-fingerprints", log::Level::Warn, kLinksLog, "算 CurseForge 指纹的任务异常结束", [&] {
+             Fingerprints prints;
+             for (size_t pos : candidates) {
+               // A file that cannot be read gets no CurseForge link; nothing else changes.
+               if (auto fp = curseforge::fingerprint_file(plan.items[pos].files.front().path)) prints.emplace(pos, *fp);
+             }
+             return prints;
+           })
+        .value_or(Fingerprints{});
   };
   const Fingerprints prints = run ? run(fingerprint_all) : fingerprint_all();
   if (prints.empty()) return links;

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "app/dispatch.h"
+#include "app/log_capture.h"
 #include "app/registry/surface.h"
 #include "app/services/exports.h"
 #include "app/services/instances.h"
@@ -19,8 +20,10 @@
 #include "app/services/launch_job.h"
 #include "app/services/records.h"
 #include "app/services/sessions.h"
+#include "app/services/sync.h"
 #include "app/state.h"
 #include "core/auth/accounts.h"
+#include "core/barrier.h"
 #include "core/config/settings_store.h"
 #include "core/instance/config.h"
 #include "core/jobs/claims.h"
@@ -300,6 +303,33 @@ TEST(LaunchJob, TheEndIsPublishedBeforeTheWorkAfterPlay) {
 
 // `launch_stop` ends a launch that is still checking the account or preparing, not only a
 // running game: the session ends with "已取消启动" and the job fails.
+// The shared write-back after a clean play whose work fails itself is logged as such; the play
+// still ends as it did, and the folder is free for the next one.
+TEST(LaunchJob, AWriteBackAfterPlayThatFailsItselfIsLoggedAndThePlayEnds) {
+#ifndef ORVI_TEST_SEAMS
+  GTEST_SKIP() << "built without the test seams";
+#endif
+  if (!orvi_test::fake_game()) GTEST_SKIP() << "no JDK";
+  Fixture f;
+  ASSERT_TRUE(services::add_sync_steps(f.state).ok());
+  ASSERT_TRUE(f.state.settings->update([](launcher_core::config::Settings& s) { s.sync.enabled = true; }).ok());
+  orvi_test::LogCapture logs;
+  launcher_core::barrier::arm_step_fault("sync-after-exit");
+  ASSERT_EQ(f.call("launch_start", {{"instanceId", "Pack"}}).kind, DispatchOutcome::Kind::Ok);
+  f.wait_done();
+  launcher_core::barrier::disarm_step_faults();
+  EXPECT_EQ(f.events_named("session-updated").back()["state"], json({{"kind", "exited"}, {"code", 0}}));
+  size_t warned = 0;
+  for (const auto& rec : logs.records())
+    warned += rec.level == launcher_core::log::Level::Warn && rec.message == "退出后自动回写共享同步库线程异常" &&
+              rec.field("error") == "step fault";
+  EXPECT_EQ(warned, 1u);
+  f.sink->clear();
+  ASSERT_EQ(f.call("launch_start", {{"instanceId", "Pack"}}).kind, DispatchOutcome::Kind::Ok);
+  f.wait_done();
+  EXPECT_EQ(f.session_kinds().back(), "exited");
+}
+
 TEST(LaunchJob, StopReachesTheAccountCheckAndThePreparation) {
   if (!orvi_test::fake_game()) GTEST_SKIP() << "no JDK";
   {
