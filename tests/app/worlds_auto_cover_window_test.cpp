@@ -4,7 +4,8 @@
 // second by the test build's ORVI_TEST_AUTO_COVER_FIRST_DELAY), the player signed in through the
 // loopback fakes, the stand-in game with a striped window of its own in the world whose
 // session.lock was touched. While the game is in the world the launcher stores one automatic
-// cover of that world, which the world list then shows and the cover list names.
+// cover of that world, which the world list then shows and the cover list names; a capture that
+// fails itself is logged and the session goes on.
 #include <gtest/gtest.h>
 #include "orvi_test_paths.h"
 
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -39,6 +41,16 @@ bool auto_cover_window_run() {
   return flag != nullptr && std::string(flag) == "1" && display != nullptr && *display != '\0';
 }
 
+// Why these sessions cannot run here, or null when they can.
+const char* auto_cover_cannot_run() {
+#ifndef ORVI_TEST_SEAMS_BUILT
+  return "the launcher was built without the test seams (ORVI_TEST_SEAMS)";
+#endif
+  if (!auto_cover_window_run()) return "no display here: this runs as ctest window.autocover (xvfb-run)";
+  if (!orvi_test::fake_game()) return "no JDK";
+  return nullptr;
+}
+
 bool auto_cover_poll(const std::function<bool()>& cond, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!cond()) {
@@ -48,14 +60,11 @@ bool auto_cover_poll(const std::function<bool()>& cond, std::chrono::millisecond
   return true;
 }
 
-}  // namespace
-
-TEST(WindowAutoCover, AGameSessionInAWorldLeavesAnAutomaticCover) {
-#ifndef ORVI_TEST_SEAMS_BUILT
-  GTEST_SKIP() << "the launcher was built without the test seams (ORVI_TEST_SEAMS)";
-#endif
-  if (!auto_cover_window_run()) GTEST_SKIP() << "no display here: this runs as ctest window.autocover (xvfb-run)";
-  if (!orvi_test::fake_game()) GTEST_SKIP() << "no JDK";
+// A real launcher with the player signed in and the instance "pack" (worlds "home" and "other"),
+// whose game in its window goes straight to the world; `env` adds to the launcher's environment.
+// `play` runs with the launcher and the instance folder.
+void with_auto_cover_launcher(orvi_test::RunningLauncher::Env more,
+                              const std::function<void(orvi_test::RunningLauncher&, const stdfs::path&)>& play) {
   auto versions = orvi_test::version_fixtures().serve();
   ASSERT_TRUE(orvi_test::serve_fake_game(*versions));
   orvi_test::FakeSignInServices signin(ORVI_TEST_MSA_CLIENT_ID);
@@ -72,6 +81,7 @@ TEST(WindowAutoCover, AGameSessionInAWorldLeavesAnAutomaticCover) {
   env.emplace_back("ORVI_FAKE_BROWSER_LOG", (bin / "browser.log").string());
   env.emplace_back("ORVI_TEST_AUTO_COVER_FIRST_DELAY", "1");
   env.emplace_back("ASAN_OPTIONS", "detect_leaks=0");
+  for (auto& e : more) env.push_back(std::move(e));
   stdfs::path dir;
   orvi_test::RunningLauncher launcher(env, [&](const stdfs::path& data) {
     dir = data / "minecraft/instances/pack";
@@ -84,35 +94,76 @@ TEST(WindowAutoCover, AGameSessionInAWorldLeavesAnAutomaticCover) {
     orvi_test::write_file(dir / "fake-game-go", "");
   });
   ASSERT_EQ(call(launcher, "accounts_microsoft_login", json::object())["accounts"].size(), 1u);
-  const json world = {{"instanceId", "pack"}, {"folder", "home"}};
-  ASSERT_EQ(call(launcher, "worlds_auto_covers_list", world), json::array());
+  play(launcher, dir);
+}
 
-  // The world being played is the one whose session.lock the game touched.
-  orvi_test::write_file(dir / "saves/home/session.lock", "");
-  EXPECT_TRUE(call(launcher, "launch_start", {{"instanceId", "pack"}}).is_null());
-  const stdfs::path autos = launcher_core::saves::cover::auto_cover_path(dir, "home");
-  const bool stored = auto_cover_poll([&] { return !launcher_core::saves::cover::list_auto_covers(autos).empty(); }, 120s);
-  orvi_test::write_file(dir / "fake-game-end", "");
-  ASSERT_TRUE(stored) << "no automatic cover while the game was in the world";
-
-  const json covers = call(launcher, "worlds_auto_covers_list", world);
-  ASSERT_EQ(covers.size(), 1u) << covers;
-  EXPECT_EQ(covers[0]["active"], true);
-  EXPECT_EQ(covers[0]["locked"], false);
-  const auto served = launcher.get(covers[0]["url"].get<std::string>());
-  EXPECT_EQ(served.status, 200);
-  EXPECT_EQ(served.body.substr(0, 3), std::string("\xFF\xD8\xFF")) << "the cover is not a JPEG";
-  const json worlds = call(launcher, "worlds_list", {{"instanceId", "pack"}})["worlds"];
-  for (const auto& w : worlds) {
-    if (w["folder"] == "home") { EXPECT_EQ(w["imageKind"], "auto") << w; }
-  }
-  // Only the world played has a cover.
-  EXPECT_EQ(call(launcher, "worlds_auto_covers_list", {{"instanceId", "pack"}, {"folder", "other"}}), json::array());
-  EXPECT_TRUE(auto_cover_poll([&] {
+// Whether every session of the launcher has ended, within 30 seconds.
+bool auto_cover_sessions_end(orvi_test::RunningLauncher& launcher) {
+  return auto_cover_poll([&] {
     for (const auto& session : call(launcher, "launch_sessions", json::object())) {
       const std::string kind = session["state"]["kind"];
       if (kind != "exited" && kind != "crashed") return false;
     }
     return true;
-  }, 30s)) << "the game did not end";
+  }, 30s);
+}
+
+// Whether a line of the launcher's log holds `text`.
+bool auto_cover_logged(const stdfs::path& logs, std::string_view text) {
+  std::error_code ec;
+  for (const auto& file : stdfs::directory_iterator(logs, ec))
+    if (orvi_test::read_file(file.path()).find(text) != std::string::npos) return true;
+  return false;
+}
+
+}  // namespace
+
+TEST(WindowAutoCover, AGameSessionInAWorldLeavesAnAutomaticCover) {
+  if (const char* why = auto_cover_cannot_run()) GTEST_SKIP() << why;
+  with_auto_cover_launcher({}, [](orvi_test::RunningLauncher& launcher, const stdfs::path& dir) {
+    const json world = {{"instanceId", "pack"}, {"folder", "home"}};
+    ASSERT_EQ(call(launcher, "worlds_auto_covers_list", world), json::array());
+
+    // The world being played is the one whose session.lock the game touched.
+    orvi_test::write_file(dir / "saves/home/session.lock", "");
+    EXPECT_TRUE(call(launcher, "launch_start", {{"instanceId", "pack"}}).is_null());
+    const stdfs::path autos = launcher_core::saves::cover::auto_cover_path(dir, "home");
+    const bool stored = auto_cover_poll([&] { return !launcher_core::saves::cover::list_auto_covers(autos).empty(); }, 120s);
+    orvi_test::write_file(dir / "fake-game-end", "");
+    ASSERT_TRUE(stored) << "no automatic cover while the game was in the world";
+
+    const json covers = call(launcher, "worlds_auto_covers_list", world);
+    ASSERT_EQ(covers.size(), 1u) << covers;
+    EXPECT_EQ(covers[0]["active"], true);
+    EXPECT_EQ(covers[0]["locked"], false);
+    const auto served = launcher.get(covers[0]["url"].get<std::string>());
+    EXPECT_EQ(served.status, 200);
+    EXPECT_EQ(served.body.substr(0, 3), std::string("\xFF\xD8\xFF")) << "the cover is not a JPEG";
+    const json worlds = call(launcher, "worlds_list", {{"instanceId", "pack"}})["worlds"];
+    for (const auto& w : worlds) {
+      if (w["folder"] == "home") { EXPECT_EQ(w["imageKind"], "auto") << w; }
+    }
+    // Only the world played has a cover.
+    EXPECT_EQ(call(launcher, "worlds_auto_covers_list", {{"instanceId", "pack"}, {"folder", "other"}}), json::array());
+    EXPECT_TRUE(auto_cover_sessions_end(launcher)) << "the game did not end";
+  });
+}
+
+// A capture that fails itself (the test build throws at its start) is logged as the task's own
+// line; no cover is stored, and the game plays on to its end.
+TEST(WindowAutoCover, ACaptureThatFailsItselfIsLoggedAndTheSessionGoesOn) {
+  if (const char* why = auto_cover_cannot_run()) GTEST_SKIP() << why;
+  with_auto_cover_launcher({{"ORVI_TEST_STEP_FAULTS", "auto-cover"}},
+                           [](orvi_test::RunningLauncher& launcher, const stdfs::path& dir) {
+    orvi_test::write_file(dir / "saves/home/session.lock", "");
+    EXPECT_TRUE(call(launcher, "launch_start", {{"instanceId", "pack"}}).is_null());
+    const bool logged =
+        auto_cover_poll([&] { return auto_cover_logged(launcher.data_dir() / "logs", "自动封面的后台任务出错"); }, 60s);
+    const stdfs::path autos = launcher_core::saves::cover::auto_cover_path(dir, "home");
+    EXPECT_TRUE(launcher_core::saves::cover::list_auto_covers(autos).empty());
+    orvi_test::write_file(dir / "fake-game-end", "");
+    EXPECT_TRUE(logged) << "no line of the failed capture";
+    EXPECT_TRUE(auto_cover_sessions_end(launcher)) << "the game did not end";
+    EXPECT_EQ(call(launcher, "worlds_auto_covers_list", {{"instanceId", "pack"}, {"folder", "home"}}), json::array());
+  });
 }
