@@ -166,6 +166,7 @@ struct StepRowsFixture {
   std::optional<launcher_core::launch::session::SessionSnapshot> ended_launch() {
     wait_done();
     return state.sessions->table.snapshot("a");
+  }
   // Plays "a" in its world "w": whether the launch got as far as its preparation.
   bool launch_reaches_preparation() {
     prepared = false;
