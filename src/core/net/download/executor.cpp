@@ -186,16 +186,12 @@ struct FileAttempts {
   std::optional<FailureDiagnosis> last_diagnosis;
   std::optional<uint16_t> last_status;
   std::error_code last_disk_error;
-  std::optional<LocalText> last_reason_text;  // the wording of `last_reason`, where it has one
   uint32_t total = 0;
   uint64_t fallback_count = 0;
 
-  void note_reason(std::string reason, std::optional<LocalText> text = std::nullopt) {
-    last_reason = std::move(reason);
-    last_reason_text = std::move(text);
-  }
+  void note_reason(std::string reason) { last_reason = std::move(reason); }
   void remember(const AttemptOutcome& o) {
-    note_reason(o.failure.message, o.failure.reason_text);
+    note_reason(o.failure.message);
     if (o.failure.diagnosis) last_diagnosis = o.failure.diagnosis;
     if (o.failure.http_status) last_status = o.failure.http_status;
     if (o.failure.disk_error) last_disk_error = o.failure.disk_error;
@@ -369,7 +365,6 @@ FileOutcome commit_failed(const DownloadItem& item, FileAttempts& attempts, bool
   f.attempts = std::max<uint32_t>(attempts.total, 1);
   f.last_http_status = attempts.last_status;
   f.has_resumable_part = resumable;
-  f.reason_text = std::move(attempts.last_reason_text);
   f.disk_error = attempts.last_disk_error;
   return FileOutcome{FileOutcome::Kind::Failed, std::move(f)};
 }
@@ -415,21 +410,22 @@ asio::awaitable<FileOutcome> download_one(Runner& run, const DownloadContext& ct
     }
   }
 
-  // Present.
+  // Present. A check whose task fails itself is a target it could not read: downloaded again.
   if (!in_place_checked) {
     auto present_fn = [item, token = run.cancel()] { return target_present(item, token); };
-    if (co_await run.blocking(std::move(present_fn))) co_return commit_skipped(batch, net, item, std::nullopt);
+    auto present = co_await run.blocking_step(kPresentCheckPlace, log::Level::Warn, kLog, kPresentCheckFailed, present_fn);
+    if (present.value_or(false)) co_return commit_skipped(batch, net, item, std::nullopt);
     if (run.cancelled()) co_return cancelled_outcome();
   }
 
-  // Reuse.
+  // Reuse. A reuse task that fails itself only means nothing was reused: the file is downloaded.
   if (reuse_allowed(net, item)) {
     const EngineHooks& hooks = run.hooks();
     auto reuse_fn = [&hooks, net, item, token = run.cancel()] {
       return hooks.local_reuse ? hooks.local_reuse(item, token) : net->reuse_local_copy(item, token);
     };
-    auto placed = co_await run.blocking(std::move(reuse_fn));
-    if (placed) co_return commit_skipped(batch, net, item, placed);
+    auto placed = co_await run.blocking_step("local-reuse", log::Level::Warn, kLog, "本地复用任务异常结束，照常下载", reuse_fn);
+    if (placed && *placed) co_return commit_skipped(batch, net, item, *placed);
   }
 
   // Plan, then transfer address by address. An address left at once for a failed connection gets

@@ -13,6 +13,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/asio.h"
@@ -49,6 +50,10 @@ boost::asio::awaitable<FileOutcome> download_one(Runner& run, const DownloadCont
 // The present stage on its own (blocking): the target exists and passes verification as it is.
 // A cancel ends the check of a large file at once (not present).
 bool target_present(const DownloadItem& item, const jobs::CancelToken& cancel);
+// The present stage as a step of the batch ("present-check"): a check that fails itself (it threw)
+// counts as a target it could not read, so the file is downloaded; its line says why.
+inline constexpr std::string_view kPresentCheckPlace = "present-check";
+inline constexpr std::string_view kPresentCheckFailed = "检查已有文件的任务异常结束，照常下载";
 // The count of a target found in place, as download_one makes it.
 FileOutcome commit_in_place(BatchProgress& batch, EngineServices* net, const DownloadItem& item);
 

@@ -80,15 +80,24 @@ asio::awaitable<void> remove_temp_file(Runner& run, const std::filesystem::path&
     log::debug(kFinishLog, "删除临时文件失败", {{"path", path.string()}, {"error", ec.message()}});
 }
 
+asio::awaitable<VerifyOutcome> verify_on_pool(Runner& run, const std::filesystem::path& file, const DownloadItem& item,
+                                              const std::optional<std::string>& streamed_sha1) {
+  auto check = [file, item, streamed_sha1] { return verify_downloaded_file(file, item, streamed_sha1); };
+  auto checked = co_await run.blocking_step("download-verify", log::Level::Warn, kFinishLog, "校验下载文件的任务异常结束", check);
+  if (checked) co_return std::move(checked).value();
+  VerifyOutcome unreadable;
+  unreadable.kind = VerifyOutcome::Kind::Unreadable;
+  unreadable.error = std::make_error_code(std::errc::io_error);
+  unreadable.task_failure = checked.error().what;
+  co_return unreadable;
+}
+
 asio::awaitable<AttemptOutcome> finish_streamed_file(Runner& run, const std::optional<std::string>& streamed_sha1,
                                                     const std::filesystem::path& part, EngineServices* net,
                                                     const DownloadItem& item) {
-  auto blocking_fn1 = [part, item, streamed_sha1] {
-    return verify_downloaded_file(part, item, streamed_sha1);
-  };
-  auto verdict = co_await run.blocking(std::move(blocking_fn1));
+  const VerifyOutcome verdict = co_await verify_on_pool(run, part, item, streamed_sha1);
   if (verdict.kind == VerifyOutcome::Kind::Unreadable)
-    co_return AttemptOutcome::retry("无法读取下载的文件：" + verdict.error.message());
+    co_return AttemptOutcome::retry("无法读取下载的文件：" + verdict.unreadable_text());
   if (verdict.kind == VerifyOutcome::Kind::Rejected) {
     co_await remove_temp_file(run, part);
     co_return AttemptOutcome::retry(verdict.reason);

@@ -13,6 +13,7 @@
 #include "base/asio.h"
 #include "core/net/download/records.h"
 #include "core/net/download/runner.h"
+#include "core/net/download/verify.h"
 #include "core/net/telemetry_recorder.h"
 
 namespace launcher_core::net::download {
@@ -26,6 +27,13 @@ struct DiskTurn {
 // None when cancelled while waiting (the gauges are as they were before).
 boost::asio::awaitable<std::optional<DiskTurn>> take_disk_turn(Runner& run, EngineServices& net,
                                                               const std::filesystem::path& target);
+
+// `verify_downloaded_file` on the blocking pool as one step ("download-verify"): a check whose task
+// fails itself (it threw, or the pool dropped it) answers Unreadable with that failure's text, so
+// the caller keeps the file and tries again as for a file it could not read.
+boost::asio::awaitable<VerifyOutcome> verify_on_pool(Runner& run, const std::filesystem::path& file,
+                                                     const DownloadItem& item,
+                                                     const std::optional<std::string>& streamed_sha1);
 
 // (Parameters are references: the caller keeps them alive while it awaits.)
 boost::asio::awaitable<AttemptOutcome> finish_streamed_file(Runner& run, const std::optional<std::string>& streamed_sha1,

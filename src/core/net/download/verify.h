@@ -22,6 +22,12 @@ struct VerifyOutcome {
   Kind kind = Kind::Accepted;
   std::error_code error;  // Unreadable
   std::string reason;     // Rejected: the text shown to the user
+  // Unreadable because the check's own task failed (it threw, or its pool dropped it): that
+  // failure's text, with `error` the catch-all I/O error.
+  std::string task_failure;
+
+  // The text of an Unreadable outcome: the task's failure, else the I/O error's.
+  std::string unreadable_text() const { return task_failure.empty() ? error.message() : task_failure; }
 };
 
 // Blocking (run it on the blocking pool). `file` is the file to examine (a `.part` or a target in

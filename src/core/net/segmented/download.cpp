@@ -105,14 +105,13 @@ asio::awaitable<Out> finish_whole(Attempt& a) {
     verdict.reason = std::string(ft::kSizeMismatchPrefix) + "应为 " + std::to_string(a.total) + " 字节，实际 " +
                      std::to_string(a.whole_received) + " 字节";
   } else {
-    auto check = [s0, item = a.item, sha = a.whole_sha1] { return download::verify_downloaded_file(s0, item, sha); };
-    verdict = co_await a.run.blocking(check);
+    verdict = co_await download::verify_on_pool(a.run, s0, a.item, a.whole_sha1);
   }
   if (verdict.kind != download::VerifyOutcome::Kind::Accepted) {
     co_await download::remove_temp_file(a.run, s0);
     co_return outcome(Out::Kind::Retry, verdict.kind == download::VerifyOutcome::Kind::Rejected
                                             ? verdict.reason
-                                            : "无法读取下载的文件：" + verdict.error.message());
+                                            : "无法读取下载的文件：" + verdict.unreadable_text());
   }
   auto turn = co_await download::take_disk_turn(a.run, a.net, a.item.path);
   if (!turn) co_return outcome(Out::Kind::Cancelled);
