@@ -124,7 +124,7 @@ struct StepRowsFixture {
     EXPECT_TRUE(plan.replace(services::preparation_step([this](services::LaunchRun&) -> services::PrepareResult {
       prepared = true;
       return launcher_core::err(launcher_core::launch::launch_error(
-          launcher_core::launch::ProcessIoError{std::make_error_code(std::errc::io_error), "stand-in"}));
+          launcher_core::launch::ProcessIoError{std::make_error_code(std::errc::io_error), "stand-in", {}}));
     })));
     EXPECT_TRUE(services::add_sync_steps(state));
     EXPECT_TRUE(modules::worlds::add_world_launch_steps(state));

@@ -81,7 +81,8 @@ std::vector<std::string> LaunchError::causes() const {
                  [](const paths::SafePathError&) {},
                  [](const LinkedRootMissing&) {},
                  [&](const ProcessIoError& e) {
-                   push(e.what.empty() ? e.code.message() : e.what + "：" + e.code.message());
+                   const std::string cause = e.detail.empty() ? e.code.message() : e.detail;
+                   push(e.what.empty() ? cause : e.what + "：" + cause);
                  },
                  [&](const install::InstallError& e) { push(e.source_text()); },
                  [&](const instance::InstanceError& e) { out = e.causes(); },
@@ -96,7 +97,9 @@ std::string LaunchError::debug_string() const {
       Overload{
           [](AuthorizationFailure f) { return "Authorization(" + std::string(auth_name(f)) + ")"; },
           [](ParameterViolation v) { return "Parameters(" + std::string(violation_name(v)) + ")"; },
-          [](const ProcessIoError& e) { return "Process(" + e.what + ": " + e.code.message() + ")"; },
+          [](const ProcessIoError& e) {
+            return "Process(" + e.what + ": " + (e.detail.empty() ? e.code.message() : e.detail) + ")";
+          },
           [](const install::InstallError& e) { return "Install(" + e.to_string() + ")"; },
           [](const instance::InstanceError& e) {
             return "Instance(" + std::string(e.kind_name()) + ": " + e.to_string() + ")";

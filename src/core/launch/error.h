@@ -25,6 +25,9 @@ enum class ParameterViolation { CustomGame, CustomJvm, Environment, Version };
 struct ProcessIoError {
   std::error_code code;
   std::string what;  // the step or the object that failed
+  // A cause without a system error of its own (a step whose task failed itself: its failure's
+  // text, `code` the catch-all I/O error); empty: the code's text.
+  std::string detail;
 };
 
 struct LaunchError {

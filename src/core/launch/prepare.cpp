@@ -237,12 +237,13 @@ Step mirror_resources(const Preparation& p) {
   const auto& f = *p.files;
   if (!f.map_to_resources || !f.legacy_assets_dir) return ok_unit();
   if (vanilla::path_compare_key(p.game_dir) == vanilla::path_compare_key(p.ctx.game_root)) return ok_unit();
-  // A mirror that fails itself (it threw) is an I/O error of the catch-all kind; its text goes to
-  // the debug log.
+  // A mirror that fails itself (it threw) is an I/O error of the catch-all kind carrying that
+  // failure's text.
   auto mirrored = barrier::step("resources-mirror", log::Level::Debug, kTarget, "同步 resources 文件夹的任务异常结束",
-                                [&] { return mirror_resources_folder(*f.legacy_assets_dir, p.game_dir / "resources"); })
-                      .value_or(Status<std::error_code>(err(std::make_error_code(std::errc::io_error))));
-  if (!mirrored) return err(launch_error(ProcessIoError{mirrored.error(), "resources"}));
+                                [&] { return mirror_resources_folder(*f.legacy_assets_dir, p.game_dir / "resources"); });
+  if (!mirrored)
+    return err(launch_error(ProcessIoError{std::make_error_code(std::errc::io_error), "resources", mirrored.error().what}));
+  if (!*mirrored) return err(launch_error(ProcessIoError{mirrored->error(), "resources", {}}));
   return ok_unit();
 }
 

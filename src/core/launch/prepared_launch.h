@@ -19,6 +19,6 @@ std::optional<AuthorizationFailure> test_authorization(const LaunchAuthorization
                                                        const jobs::CancelToken& token, const Clock& clock);
 
 inline LaunchError auth_error(AuthorizationFailure f) { return LaunchError{f}; }
-inline LaunchError process_error(std::string what) { return LaunchError{ProcessIoError{{}, std::move(what)}}; }
+inline LaunchError process_error(std::string what) { return LaunchError{ProcessIoError{{}, std::move(what), {}}}; }
 
 }  // namespace launcher_core::launch

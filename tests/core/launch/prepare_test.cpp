@@ -193,7 +193,8 @@ TEST_F(Prepare, MirrorLeavesEqualFilesAndReplacesChangedOnes) {
 
 // A file step of the preparation that fails itself (it threw) ends the launch with its own error:
 // the natives' extraction and the legacy asset copy as an I/O error without a path (the thrown
-// text kept as its cause), the mirror of `resources` as a failure of that step.
+// text kept as its cause), the mirror of `resources` as an I/O error of that step carrying the
+// thrown text, which the player reads as the cause.
 TEST_F(Prepare, AFileStepThatFailsItselfEndsTheLaunchWithItsOwnError) {
 #ifndef ORVI_TEST_SEAMS
   GTEST_SKIP() << "built without the test seams";
@@ -210,6 +211,8 @@ TEST_F(Prepare, AFileStepThatFailsItselfEndsTheLaunchWithItsOwnError) {
       ASSERT_NE(io, nullptr) << p.error().debug_string();
       EXPECT_EQ(io->what, "resources");
       EXPECT_EQ(io->code, std::make_error_code(std::errc::io_error));
+      EXPECT_EQ(io->detail, "step fault");
+      EXPECT_EQ(p.error().causes(), std::vector<std::string>{"resources：step fault"});
     } else {
       const auto* install = p.error().get<launcher_core::install::InstallError>();
       ASSERT_NE(install, nullptr) << p.error().debug_string();

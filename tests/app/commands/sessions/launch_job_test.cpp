@@ -485,7 +485,7 @@ TEST(LaunchJob, FailureCodesOfAFailedPreparation) {
       {launch::launch_error(install::InstallError::missing_library("a:b:1")), "install.failed"},
       {launch::launch_error(install::InstallError::from_download({install::DownloadFailure::Kind::Cancelled, {}})), "job.cancelled"},
       {launch::launch_error(runtime::runtime_error(runtime::JavaRuntimeError::NotOffered{21})), "java.missing"},
-      {launch::launch_error(launch::ProcessIoError{std::make_error_code(std::errc::no_such_file_or_directory), "java"}), "launch.failed"},
+      {launch::launch_error(launch::ProcessIoError{std::make_error_code(std::errc::no_such_file_or_directory), "java", {}}), "launch.failed"},
       {launch::launch_error(launch::LaunchError::LinkedRootMissing{"/mnt/other"}), "launch.failed"},
       {launch::launch_error(launch::ParameterViolation::CustomJvm), "launch.auth_parameters"},
   };
