@@ -97,13 +97,8 @@ AttemptOutcome classify_send_error(const RequestError& error, const std::optiona
   if (answer == 1) {
     net->telemetry().record_event(telemetry::TelemetryEventKind::SniBypass,
                                   host_label_text(host) + " 握手重置，自动切换备选源", net->clock());
-    // The reason says the source was left for another, in each language: the card's summary with
-    // the switch after it.
-    AttemptOutcome o = AttemptOutcome::next_source(d.summary + "（已切换备选源）", d);
-    o.failure.reason_text = local_text("jobText.net.switchedSource",
-                                       {{"reason", d.summary},
-                                        {"reasonKey", "tasks.diagnosis." + std::string(diagnosis::to_string(d.cause)) + ".summary"}});
-    return o;
+    // The reason says the source was left for another: the card's summary with the switch after it.
+    return AttemptOutcome::next_source(d.summary + "（已切换备选源）", d);
   }
   AttemptFailure f{d.summary, d};
   f.skip_source = true;

@@ -21,7 +21,6 @@
 
 #include "core/jobs/cancel.h"
 #include "core/jobs/pause_signal.h"
-#include "core/local_text.h"
 #include "core/net_diagnosis/diagnosis.h"
 #include "core/net/http_client.h"
 
@@ -50,9 +49,6 @@ struct FileFailure {
   uint32_t attempts = 1;
   std::optional<uint16_t> last_http_status;
   bool has_resumable_part = false;
-  // The reason as the interface words it, where it has words of its own (a reason that tells of a
-  // switch to a fallback source); none: the reason's words only.
-  std::optional<LocalText> reason_text;
   // The local error of the last attempt that the disk failed (a folder, a file name, a write, a
   // move), so that the batch's summary can name a full disk or a name too long.
   std::error_code disk_error;
@@ -96,7 +92,6 @@ struct AttemptFailure {
   bool route_retry = false;     // the next attempt asks for the fallback client
   bool count_fallback = false;  // raises the file's fallback count (longer stall time-out)
   bool skip_source = false;     // move to the next address at once when there is one
-  std::optional<LocalText> reason_text;  // `message` as the interface words it, where it has words
   std::error_code disk_error;   // set when the disk, not the source, failed the attempt
 };
 

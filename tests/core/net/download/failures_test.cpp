@@ -8,7 +8,6 @@
 
 #include "core/net/download/fixture.h"
 #include "fakes/loopback_listener.h"
-#include "support/english_text.h"
 
 using namespace dl_test;
 using namespace std::chrono_literals;
@@ -39,11 +38,8 @@ TEST(DownloadFailures, NetworkFailuresCarryTheirCards) {
   DownloadItem refused{{"https://down.example.net/a.jar"}, e.target("a.jar"), std::string(40, 'a'), 10};
   // The second refusal marks the host and gives the source up for another.
   auto f = only_failure(e.run({refused}));
-  // The reason says so in both languages.
+  // The reason says so.
   EXPECT_EQ(f.reason, "目标服务器建连失败或域名解析异常（已切换备选源）");
-  ASSERT_TRUE(f.reason_text);
-  EXPECT_EQ(orvi_test::english_text(*f.reason_text, f.reason),
-            "Could not connect to the server, or its name did not resolve (switched to a fallback source)");
   EXPECT_EQ(f.cause, RootCauseKind::DnsPoisoned);
   ASSERT_TRUE(f.diagnosis);
   EXPECT_EQ(f.diagnosis->host, std::optional<std::string>("down.example.net"));
@@ -56,9 +52,6 @@ TEST(DownloadFailures, NetworkFailuresCarryTheirCards) {
   auto g = only_failure(e.run({unresolved}));
   EXPECT_EQ(g.cause, RootCauseKind::DnsPoisoned);
   EXPECT_EQ(g.reason, "目标服务器建连失败或域名解析异常（已切换备选源）");
-  ASSERT_TRUE(g.reason_text);
-  EXPECT_EQ(orvi_test::english_text(*g.reason_text, g.reason),
-            "Could not connect to the server, or its name did not resolve (switched to a fallback source)");
   e.expect_idle_counters();
 }
 
@@ -70,7 +63,6 @@ TEST(DownloadFailures, AnUntrustedCertificateIsExplainedAsATlsFailure) {
   auto f = only_failure(e.run({e.item("/t.jar", body)}));
   EXPECT_EQ(f.cause, RootCauseKind::ClockSkewCert);
   EXPECT_EQ(f.reason, "HTTPS 证书校验未通过（可能系统时间不准或节点异常）");
-  EXPECT_FALSE(f.reason_text);  // no switch: the words alone
   ASSERT_TRUE(f.diagnosis);
   EXPECT_EQ(f.diagnosis->primary_fix, QuickFixAction::OpenDateTimeSettings);
 }
