@@ -1,5 +1,6 @@
 #include "app/dispatch.h"
 
+#include "base/dropped_work.h"
 #include "core/barrier.h"
 
 namespace launcher_app {
@@ -31,7 +32,9 @@ bool Dispatcher::invoke(std::string_view name, std::string args_json, const Call
     return false;
   }
 
-  auto run = [this, entry, args = std::move(args_json), caller, reply = std::move(reply)]() {
+  auto answer = std::make_shared<Reply>(std::move(reply));
+  auto run = [this, entry, args = std::move(args_json), caller, answer]() {
+    const Reply& reply = *answer;
     // The barrier: a body that throws answers an internal error and the launcher goes on.
     auto outcome = launcher_core::barrier::guard(kDispatchTarget, entry->name, [&] {
       registry::ArgPayload payload = registry::ArgPayload::parse(args);
@@ -47,7 +50,19 @@ bool Dispatcher::invoke(std::string_view name, std::string args_json, const Call
   };
   if (entry->mode == registry::ExecMode::Task) {
     if (tasks_) {
-      tasks_(std::move(run));
+      // A body the pool will not start (no thread to be had, or the launcher stopping) answers as
+      // a task that failed itself: the command's own failure where it declares one, else the
+      // internal error with the line's reference.
+      auto not_run = [registry = registry_, entry, answer] {
+        AppError failure =
+            entry->task_failure
+                ? AppError(*entry->task_failure).with_detail(launcher_core::barrier::kDroppedWork)
+                : app_error_from_fault(launcher_core::barrier::record_dropped_step(
+                                           launcher_core::log::Level::Warn, kDispatchTarget, "命令没能开始"),
+                                       entry->name);
+        (*answer)(DispatchOutcome{DispatchOutcome::Kind::RejectedAppError, failure.to_json()});
+      };
+      tasks_(launcher_core::with_drop_notice(std::move(run), std::move(not_run)));
     } else {
       run();
     }

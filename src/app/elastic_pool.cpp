@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/barrier.h"
+#include "core/thread_start.h"
 
 namespace launcher_app {
 
@@ -10,27 +11,43 @@ namespace {
 constexpr std::string_view kPoolTarget = "launcher_app_lib::tasks";
 }  // namespace
 
-ElasticPool::ElasticPool(std::size_t min_threads, std::size_t max_threads, std::chrono::milliseconds idle_timeout)
-    : min_threads_(min_threads), max_threads_(std::max<std::size_t>(1, std::max(min_threads, max_threads))),
+ElasticPool::ElasticPool(std::size_t min_threads, std::size_t max_threads, std::chrono::milliseconds idle_timeout,
+                         std::string place)
+    : place_(std::move(place)),
+      min_threads_(min_threads), max_threads_(std::max<std::size_t>(1, std::max(min_threads, max_threads))),
       idle_timeout_(idle_timeout) {}
 
 ElasticPool::~ElasticPool() { stop(); }
 
 bool ElasticPool::post(std::function<void()> fn) {
   std::vector<std::thread> done;
+  std::function<void()> refused;
   {
     std::lock_guard lock(mutex_);
     if (stopping_) return false;
     queue_.push_back(std::move(fn));
     // Every queued item that no idle thread will take gets a thread of its own, up to the cap.
     if (queue_.size() > idle_ && threads_.size() < max_threads_) {
-      threads_.emplace_back([this] { worker(); });
+      auto started = launcher_core::start_thread(place_, [this] { worker(); });
+      if (started) {
+        threads_.push_back(std::move(started).value());
+      } else {
+        // No thread to be had: the work is refused, as by a stopped pool, rather than left for a
+        // busy thread that may be waiting for it.
+        refused = std::move(queue_.back());
+        queue_.pop_back();
+      }
     } else {
       wake_.notify_one();
     }
     reap_locked(done);
   }
   for (auto& t : done) t.join();
+  // Dropped outside the lock: its notice may post again.
+  if (refused) {
+    refused = nullptr;
+    return false;
+  }
   return true;
 }
 

@@ -5,6 +5,9 @@
 // never keeps a quick command from starting. Only past `max_threads` busy threads does work wait.
 // Work that throws is stopped at the pool's exception barrier (core/barrier.h): logged, its
 // captures dropped (a job handle among them ends its job as failed), and the thread goes on.
+// Threads start through `start_thread` (core/thread_start.h) under the pool's `place`: when the
+// system refuses a thread that work needs, that work is refused as a stopped pool refuses it
+// (dropped unrun, so a drop notice answers its waiter) and the pool goes on with the threads it has.
 #pragma once
 
 #include <chrono>
@@ -13,6 +16,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -21,12 +25,13 @@ namespace launcher_app {
 class ElasticPool {
  public:
   ElasticPool(std::size_t min_threads, std::size_t max_threads,
-              std::chrono::milliseconds idle_timeout = std::chrono::seconds(30));
+              std::chrono::milliseconds idle_timeout = std::chrono::seconds(30), std::string place = "pool");
   ~ElasticPool();  // stop()
   ElasticPool(const ElasticPool&) = delete;
   ElasticPool& operator=(const ElasticPool&) = delete;
 
-  // Runs `fn` on a pool thread; false (and `fn` dropped) once the pool has stopped.
+  // Runs `fn` on a pool thread; false (and `fn` dropped) once the pool has stopped, or when it
+  // needed a new thread and none could be started.
   bool post(std::function<void()> fn);
 
   // Drops the work not started yet, waits for the running work and joins every thread.
@@ -39,6 +44,7 @@ class ElasticPool {
   void worker();
   void reap_locked(std::vector<std::thread>& out);
 
+  const std::string place_;  // the name its threads start under
   const std::size_t min_threads_;
   const std::size_t max_threads_;
   const std::chrono::milliseconds idle_timeout_;

@@ -9,7 +9,9 @@
 namespace launcher_app {
 
 struct Runtime::Impl {
-  Impl(size_t workers, size_t blocking) : timers(1), tasks(workers, kMaxThreads), files(blocking, kMaxThreads) {}
+  Impl(size_t workers, size_t blocking)
+      : timers(1), tasks(workers, kMaxThreads, std::chrono::seconds(30), "tasks"),
+        files(blocking, kMaxThreads, std::chrono::seconds(30), "files") {}
   boost::asio::thread_pool timers;
   ElasticPool tasks;
   ElasticPool files;

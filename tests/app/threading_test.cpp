@@ -22,6 +22,8 @@
 #include "app/state.h"
 #include "base/asio.h"
 #include "base/spawn.h"
+#include "core/barrier.h"
+#include "core/thread_start.h"
 #include "core/jobs/job_center.h"
 #include "support/shown_text.h"
 #include <boost/beast/core.hpp>
@@ -265,6 +267,71 @@ TEST(Threading, AFanOutInProgressEndsWhenItsPoolStops) {
   std::atomic<int> seen{0};
   launcher_core::for_each_index(spawn, 5, 3, [&](unsigned, size_t) { ++seen; });
   EXPECT_EQ(seen.load(), 5);
+}
+
+// No thread to be had (the system's limit): work that needs a new thread is refused as a stopped
+// pool refuses it, its waiter told; a task command answers its own declared failure, or the
+// internal error, instead of hanging or ending the launcher; and once threads can start again the
+// same commands answer.
+TEST(Threading, WorkThatGetsNoThreadIsRefusedAndTheLauncherGoesOn) {
+#ifndef ORVI_TEST_SEAMS
+  GTEST_SKIP() << "built without the test seams";
+#endif
+  struct Disarm {
+    ~Disarm() { launcher_core::barrier::disarm_step_faults(); }
+  } disarm;
+  {
+    ElasticPool pool(1, 4, std::chrono::seconds(30), "test-pool");
+    launcher_core::barrier::arm_step_fault(launcher_core::thread_start_fault_place("test-pool"));
+    std::atomic<int> ran{0}, dropped{0};
+    EXPECT_FALSE(pool.post(with_drop_notice([&] { ++ran; }, [&] { ++dropped; })));
+    EXPECT_EQ(dropped.load(), 1);
+    EXPECT_EQ(pool.thread_count(), 0u);
+    launcher_core::barrier::disarm_step_faults();
+    std::promise<void> done;
+    EXPECT_TRUE(pool.post([&] { ++ran; done.set_value(); }));
+    ASSERT_EQ(done.get_future().wait_for(kPatience), std::future_status::ready);
+    EXPECT_EQ(ran.load(), 1);
+    EXPECT_EQ(dropped.load(), 1);
+  }
+
+  auto reg = std::make_shared<registry::CommandRegistry>();
+  reg->add(make_command("quick_task", ExecMode::Task, {}, "", [](CommandContext&) -> std::string { return "quick"; }));
+  reg->add(registry::fails_as("test.read_failed", "读取失败", make_command("reading_task", ExecMode::Task, {}, "",
+      [](CommandContext& ctx) -> launcher_core::Result<std::string, AppError> {
+        return ctx.run_blocking([] { return std::string("read"); });
+      })));
+  ASSERT_TRUE(reg->finish().ok());
+  AppState state;
+  Runtime runtime(2, 1);
+  Dispatcher dispatcher(reg, state, runtime.tasks(), runtime.blocking());
+  const CallerContext page{true};
+  auto answer = [&](const char* name) {
+    auto f = dispatcher.invoke(name, "{}", page);
+    EXPECT_EQ(f.wait_for(kPatience), std::future_status::ready) << name;
+    return f.get();
+  };
+  struct Row {
+    const char* pool;
+    const char* command;
+    const char* code;
+  };
+  // The task pool: the body never starts. The file pool: the body's blocking work never starts.
+  for (const Row row : {Row{"tasks", "quick_task", "app.internal"}, Row{"tasks", "reading_task", "test.read_failed"},
+                        Row{"files", "reading_task", "test.read_failed"}}) {
+    SCOPED_TRACE(std::string(row.pool) + " " + row.command);
+    launcher_core::barrier::arm_step_fault(launcher_core::thread_start_fault_place(row.pool));
+    const DispatchOutcome refused = answer(row.command);
+    launcher_core::barrier::disarm_step_faults();
+    ASSERT_EQ(refused.kind, DispatchOutcome::Kind::RejectedAppError) << refused.json;
+    auto error = AppError::from_json(refused.json);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, row.code);
+    if (std::string_view(row.code) != "app.internal") EXPECT_EQ(error->detail, "后台任务在结束前被取消");
+  }
+  EXPECT_EQ(answer("quick_task").json, "\"quick\"");
+  EXPECT_EQ(answer("reading_task").json, "\"read\"");
+  runtime.shutdown();
 }
 
 // A job body that throws ends as a failed job (its handle is dropped with the work) and the

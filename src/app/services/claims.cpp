@@ -10,6 +10,7 @@
 #include "core/content/store.h"
 #include "core/curseforge/key_store.h"
 #include "core/text/rules.h"
+#include "core/thread_start.h"
 #include "core/jobs/claim_folder.h"
 #include "core/net/net_state.h"
 #include "core/redact.h"
@@ -124,8 +125,13 @@ void setup_curseforge_and_claims(AppState& state, bool portable) {
   services->curseforge = cf::curseforge_api_key(services->transport, configured);
   cl::ClaimService::Options options;
   options.spawn = [&state](std::function<void()> work) {
-    if (state.spawn) state.spawn(std::move(work));
-    else std::thread(std::move(work)).detach();
+    if (state.spawn) {
+      state.spawn(std::move(work));
+    } else if (auto started = launcher_core::start_thread("claims", std::move(work))) {
+      started->detach();
+    } else {
+      started.error().work();  // no thread to be had: here
+    }
   };
   services->claims = std::make_shared<cl::ClaimService>(std::move(options));
   state.module_services.put(services);

@@ -12,6 +12,7 @@
 #include "core/launch/left_games.h"
 #include "core/launch/record/events.h"
 #include "core/launch/record/store.h"
+#include "core/thread_start.h"
 #include "platform/process_watch.h"
 
 namespace launcher_app::services {
@@ -69,7 +70,7 @@ void watch_left_game(AppState& state, launch::LeftGame game, launcher_core::jobs
     if (launch::still_running(game)) proc::kill_process_tree(game.pid);
   });
   AppState* app = &state;
-  state.sessions->add_watcher(std::thread([app, game = std::move(game), end_watch, stop, woken, stopped]() mutable {
+  auto started = launcher_core::start_thread("left-game-watch", [app, game, end_watch, stop, woken, stopped]() mutable {
     const bool ended = end_watch->wait();
     stop.remove_callback(stopped);
     app->sessions->leaving.remove_callback(woken);
@@ -84,7 +85,14 @@ void watch_left_game(AppState& state, launch::LeftGame game, launcher_core::jobs
     forget_left_game(*app, game);
     update_session(*app, game.instance_id, launch::session::GameState::exited(std::nullopt));
     if (game.record_id && app->events) app->events->emit(launch::record::LaunchRecordSaved{game.instance_id, *game.record_id});
-  }));
+  });
+  if (!started) {
+    // Not followed: the game stays noted, and the next start looks at it again.
+    stop.remove_callback(stopped);
+    state.sessions->leaving.remove_callback(woken);
+    return;
+  }
+  state.sessions->add_watcher(std::move(started).value());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 
 #include "app/events.h"
 #include "app/logging.h"
@@ -10,6 +11,7 @@
 #include "app/state.h"
 #include "core/external/discovery.h"
 #include "core/external/roots_file.h"
+#include "core/thread_start.h"
 #include "core/instance/events.h"
 #include "core/linked/sync.h"
 #include "core/net/hydrator/index.h"
@@ -64,16 +66,24 @@ std::optional<launcher_core::linked::ForeignInstance> LinkedRoots::found_instanc
 }
 
 void LinkedRoots::start_background(std::function<void()> work) {
-  std::lock_guard lock(thread_mutex_);
+  std::unique_lock lock(thread_mutex_);
   std::thread previous;
   if (!rescans_.empty()) {
     previous = std::move(rescans_.back());
     rescans_.pop_back();
   }
-  rescans_.emplace_back([previous = std::move(previous), work = std::move(work)]() mutable {
-    if (previous.joinable()) previous.join();
+  auto held = std::make_shared<std::thread>(std::move(previous));
+  auto started = launcher_core::start_thread("linked-rescan", [held, work = std::move(work)] {
+    if (held->joinable()) held->join();
     work();
   });
+  if (started) {
+    rescans_.push_back(std::move(started).value());
+    return;
+  }
+  // No thread to be had: the rescan runs here, after the one before it.
+  lock.unlock();
+  started.error().work();
 }
 
 std::shared_ptr<LinkedRoots> linked_roots(AppState& state) {

@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "core/fs/remove_tree.h"
+#include "core/thread_start.h"
 #include "platform/process.h"
 
 namespace launcher_app::services {
@@ -37,8 +39,12 @@ bool spawn_detached(const std::string& program, const std::string& argument) {
   command.stdin_mode = command.stdout_mode = command.stderr_mode = proc::Stdio::Null;
   auto child = proc::spawn(command);
   if (!child) return false;
-  // The opener returns quickly; wait for it in the background so no zombie stays behind.
-  std::thread([c = std::move(child).value()]() mutable { (void)c.wait(); }).detach();
+  // The opener returns quickly; wait for it in the background so no zombie stays behind (here,
+  // when no thread is to be had).
+  auto opener = std::make_shared<proc::Child>(std::move(child).value());
+  auto waiter = launcher_core::start_thread("opener-wait", [opener] { (void)opener->wait(); });
+  if (waiter) waiter->detach();
+  else waiter.error().work();
   return true;
 }
 

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "core/auth/request.h"
+#include "core/thread_start.h"
 
 namespace launcher_core::auth {
 
@@ -25,9 +26,10 @@ class OperationThreads {
   OperationThreads(const OperationThreads&) = delete;
   OperationThreads& operator=(const OperationThreads&) = delete;
 
-  // Starts `fn` on a new thread; threads that have ended are joined first.
+  // Starts `fn` on a new thread; threads that have ended are joined first. Without a thread to be
+  // had, `fn` runs on the calling thread.
   void spawn(std::function<void()> fn) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     for (auto it = threads_.begin(); it != threads_.end();) {
       if (it->done->load()) {
         it->thread.join();
@@ -37,11 +39,18 @@ class OperationThreads {
       }
     }
     auto done = std::make_shared<std::atomic<bool>>(false);
-    threads_.push_back({std::thread([fn = std::move(fn), done] {
-                          fn();
-                          done->store(true);
-                        }),
-                        done});
+    auto started = start_thread("sign-in", [fn = std::move(fn), done] {
+      fn();
+      done->store(true);
+    });
+    if (started) {
+      threads_.push_back({std::move(started).value(), done});
+      return;
+    }
+    // No thread to be had: the operation runs here, to its own limits, and its waiter finds its
+    // result at once.
+    lock.unlock();
+    started.error().work();
   }
   // Waits for every thread (each ends by its own limits once its token is cancelled).
   void join_all() {

@@ -6,6 +6,7 @@
 #include "base/log.h"
 #include "core/fs/remove_tree.h"
 #include "core/fs/set_aside.h"
+#include "core/thread_start.h"
 
 namespace launcher_core::drops {
 
@@ -28,12 +29,10 @@ struct UnpackFolder::State {
 
 FolderDeleter background_deleter(std::function<bool()> stopping) {
   return [stopping = std::move(stopping)](std::filesystem::path dir) {
-    try {
-      std::thread([dir = std::move(dir), stopping] { delete_unpack_folder(dir, stopping); }).detach();
-    } catch (const std::system_error& e) {
-      // Whatever stays is swept at the next start.
-      log::warn(kUnpackLog, "删拆包用的临时文件夹失败", {{"error", e.what()}, {"dir", dir.string()}});
-    }
+    auto started = start_thread("unpack-delete", [dir, stopping] { delete_unpack_folder(dir, stopping); });
+    if (started) started->detach();
+    else  // whatever stays is swept at the next start
+      log::warn(kUnpackLog, "删拆包用的临时文件夹失败", {{"error", started.error().what}, {"dir", dir.string()}});
   };
 }
 

@@ -12,6 +12,7 @@
 #include "core/jobs/detail.h"
 #include "core/jobs/turns.h"
 #include "core/kill_point.h"
+#include "core/thread_start.h"
 #include "core/redact.h"
 #include "base/uuid.h"
 
@@ -269,26 +270,26 @@ void JobCenter::start_writer() {
   // The thread never keeps the center alive: the destructor closes the queue and joins it, so
   // the center outlives every save the thread makes.
   JobCenter* center = this;
-  try {
-    w->thread = std::thread([w, center] {
-      pthread_setname_np(pthread_self(), "job-history");
-      for (;;) {
-        bool last;
-        {
-          std::unique_lock lock(w->mutex);
-          w->cv.wait(lock, [&] { return w->pending || w->closed; });
-          if (!w->pending) return;
-          w->pending = false;  // every request waiting so far becomes this one save
-          last = w->closed;
-        }
-        center->save_jobs_history();
-        if (last) return;
+  auto started = start_thread("job-history", [w, center] {
+    pthread_setname_np(pthread_self(), "job-history");
+    for (;;) {
+      bool last;
+      {
+        std::unique_lock lock(w->mutex);
+        w->cv.wait(lock, [&] { return w->pending || w->closed; });
+        if (!w->pending) return;
+        w->pending = false;  // every request waiting so far becomes this one save
+        last = w->closed;
       }
-    });
-  } catch (const std::system_error& e) {
-    log_warn("下载历史的后台线程没开起来，改成当场写", {{"error", e.what()}});
+      center->save_jobs_history();
+      if (last) return;
+    }
+  });
+  if (!started) {
+    log_warn("下载历史的后台线程没开起来，改成当场写", {{"error", started.error().what}});
     return;
   }
+  w->thread = std::move(started).value();
   writer_ = std::move(w);
 }
 

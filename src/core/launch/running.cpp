@@ -1,5 +1,7 @@
 #include "core/launch/running.h"
 
+#include <unistd.h>
+
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -8,6 +10,7 @@
 
 #include "base/log.h"
 #include "core/launch/pipe.h"
+#include "core/thread_start.h"
 
 namespace launcher_core::launch {
 
@@ -42,7 +45,7 @@ Result<GameState, LaunchError> follow(StartedGame& game, const jobs::CancelToken
       std::lock_guard lock(queue->mutex);
       ++queue->open_readers;
     }
-    readers.emplace_back([queue, fd, stream] {
+    auto reader = start_thread("game-output", [queue, fd, stream] {
       proc::read_lines(fd, [&](std::string_view line) {
         std::lock_guard lock(queue->mutex);
         queue->texts.emplace_back(stream, std::string(line));
@@ -52,6 +55,14 @@ Result<GameState, LaunchError> follow(StartedGame& game, const jobs::CancelToken
       --queue->open_readers;
       queue->changed.notify_one();
     });
+    if (reader) {
+      readers.push_back(std::move(reader).value());
+      continue;
+    }
+    // No thread to read it: the stream is closed unread (the game's writes to it fail, it goes on).
+    ::close(fd);
+    std::lock_guard lock(queue->mutex);
+    --queue->open_readers;
   }
   const uint64_t stop_callback = stop.on_cancel([queue] {
     std::lock_guard lock(queue->mutex);

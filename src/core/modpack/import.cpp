@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
 #include <limits>
 #include <mutex>
 #include <system_error>
@@ -16,6 +17,7 @@
 #include "core/modpack/pack_register.h"
 #include "core/net/download/batch.h"
 #include "core/paths.h"
+#include "core/thread_start.h"
 
 namespace launcher_core::modpack {
 
@@ -214,16 +216,19 @@ Result<ImportedInstance, ModpackError> execute_pack_plan(const PackImportPlan& p
       if (first_failure.compare_exchange_strong(none, side)) ctx.cancel.cancel();
     };
     std::optional<Result<std::string, ModpackError>> game;
+    std::exception_ptr game_thrown;  // what the game side threw, thrown again here once it ended
     const auto run_game = [&] {
-      game.emplace(install_pack_game(plan, work_folder, instance_dir, ctx));
-      if (!*game) side_failed(Side::Game);
+      try {
+        game.emplace(install_pack_game(plan, work_folder, instance_dir, ctx));
+        if (!*game) side_failed(Side::Game);
+      } catch (...) {
+        game_thrown = std::current_exception();
+        side_failed(Side::Game);
+      }
     };
     std::thread game_side;
-    try {
-      game_side = std::thread(run_game);
-    } catch (const std::system_error&) {
-      run_game();  // no thread to be had: in turn
-    }
+    if (auto started = start_thread("pack-game-side", run_game)) game_side = std::move(started).value();
+    else run_game();  // no thread to be had: in turn
     // The game side works on what this frame holds: a throw on the pack side ends it and waits
     // for it before going on up.
     struct JoinOnThrow {
@@ -239,6 +244,7 @@ Result<ImportedInstance, ModpackError> execute_pack_plan(const PackImportPlan& p
     if (first_failure.load() == Side::None) placed.emplace(place_pack_files(plan, game_dir, instance_dir, ctx, sink));
     if (placed && !*placed) side_failed(Side::Pack);
     if (game_side.joinable()) game_side.join();
+    if (game_thrown) std::rethrow_exception(game_thrown);
     if (first_failure.load() == Side::Game) return err(std::move(*game).error());
     if (!*placed) return err(std::move(*placed).error());
     if (!*game) return err(std::move(*game).error());

@@ -1,7 +1,8 @@
 #include "core/net/doh/background.h"
 
-#include <system_error>
 #include <vector>
+
+#include "core/thread_start.h"
 
 namespace launcher_core::net::doh {
 
@@ -19,14 +20,15 @@ void TaskGroup::spawn(std::function<void()> fn) {
     }
     if (!stopping_.load()) {
       Worker w;
-      try {
-        w.thread = std::thread([fn, done = w.done] {
-          fn();
-          done->store(true);
-        });
+      // Without a thread to be had the work runs here, below.
+      auto started = start_thread("doh-background", [fn, done = w.done] {
+        fn();
+        done->store(true);
+      });
+      if (started) {
+        w.thread = std::move(started).value();
         workers_.push_back(std::move(w));
         fn = nullptr;
-      } catch (const std::system_error&) {
       }
     }
   }

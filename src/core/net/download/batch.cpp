@@ -9,7 +9,9 @@
 
 #include "base/asio.h"
 #include "base/log.h"
+#include "base/dropped_work.h"
 #include "core/barrier.h"
+#include "core/thread_start.h"
 #include "core/net/download/executor.h"
 #include "core/net/download/hooks.h"
 #include "core/net/download/runner.h"
@@ -40,9 +42,11 @@ size_t batch_concurrency(const DownloadContext& ctx) {
 
 namespace {
 
+constexpr std::string_view kBatchLog = "launcher_core::net::download";
+
 // The outcome of a file whose work threw: failed, with what it threw as the reason.
 FileOutcome thrown_file_outcome(const DownloadItem& item, std::exception_ptr error) {
-  const auto fault = barrier::record_step_fault(log::Level::Warn, "launcher_core::net::download", "下载任务异常结束", error);
+  const auto fault = barrier::record_step_fault(log::Level::Warn, kBatchLog, "下载任务异常结束", error);
   FileFailure failure;
   failure.path = item.path;
   failure.reason = "下载任务异常结束：" + fault.what;
@@ -54,39 +58,48 @@ FileOutcome thrown_file_outcome(const DownloadItem& item, std::exception_ptr err
 // counted as done as soon as it is found.
 // The runs go to threads of their own, not to the shared blocking pool: a batch that hashes a large
 // installed tree must not hold up another batch's short stages (a pack's downloads beside its game's
-// check) for the whole pass. A test's blocking hook, when set, takes them instead.
+// check) for the whole pass. A test's blocking hook, when set, takes them instead. A share that gets
+// no thread runs here, on the caller's; one that its pool drops checks nothing; an item whose check
+// fails itself is not in place: the executor downloads every item not found here.
 std::vector<char> targets_in_place(const std::vector<DownloadItem>& items, const EngineHooks& hooks,
                                    const jobs::CancelToken& cancel, EngineServices* net, BatchProgress& batch,
                                    const std::function<void()>& report) {
   std::vector<char> out(items.size(), 0);
   if (items.empty()) return out;
-  std::vector<std::thread> threads;
-  auto post = [&](std::function<void()> fn) {
-    if (hooks.blocking) return hooks.blocking(std::move(fn));
-    // The thread gets a copy: one that cannot be started may have taken what it was given, and
-    // the share must still run (the wait below counts every share).
-    try {
-      threads.push_back(hooks.start_thread ? hooks.start_thread(fn) : std::thread(fn));
-    } catch (const std::system_error&) {
-      default_blocking_pool()(std::move(fn));  // no thread to be had: the shared pool
-    }
-  };
   // A share of the items for each thread, taken in turn so that large files spread out.
   const size_t shares = std::min<size_t>(items.size(), std::clamp<unsigned>(std::thread::hardware_concurrency(), 2, 8));
   std::mutex mutex;  // guards: left
   std::condition_variable all_done;
   size_t left = shares;
+  auto share_done = [&] {
+    std::lock_guard lock(mutex);
+    if (--left == 0) all_done.notify_all();
+  };
+  auto check_share = [&](size_t share) {
+    for (size_t i = share; i < items.size() && !cancel.is_cancelled(); i += shares) {
+      auto check = [&] { return target_present(items[i], cancel); };
+      if (!barrier::step(kPresentCheckPlace, log::Level::Warn, kBatchLog, kPresentCheckFailed, check).value_or(false))
+        continue;
+      out[i] = 1;
+      (void)commit_in_place(batch, net, items[i]);
+    }
+  };
+  std::vector<std::thread> threads;
+  std::vector<std::function<void()>> unstarted;
   for (size_t share = 0; share < shares; ++share) {
-    post([&, share] {
-      for (size_t i = share; i < items.size() && !cancel.is_cancelled(); i += shares) {
-        if (!target_present(items[i], cancel)) continue;
-        out[i] = 1;
-        (void)commit_in_place(batch, net, items[i]);
-      }
-      std::lock_guard lock(mutex);
-      if (--left == 0) all_done.notify_all();
-    });
+    // Exactly one of the two counts the share down: its run, or the notice that it will not run.
+    auto work = with_drop_notice([&, share] { check_share(share); share_done(); }, share_done);
+    if (hooks.blocking) {
+      hooks.blocking(std::move(work));
+      continue;
+    }
+    auto started = start_thread("present-check", std::move(work));
+    if (started) threads.push_back(std::move(started).value());
+    else unstarted.push_back(std::move(started.error().work));
   }
+  // No thread to be had: those shares run on this thread, which waits for them anyway.
+  for (auto& work : unstarted) work();
+  unstarted.clear();
   // Progress every 100 ms while large files are hashed.
   std::unique_lock lock(mutex);
   while (!all_done.wait_for(lock, 100ms, [&] { return left == 0; })) {

@@ -44,9 +44,6 @@ struct LaneCall;
 
 struct EngineHooks {
   Poster blocking;  // none: the engine's own pool
-  // Starts one thread of a batch's present stage; none: a std::thread. It throws
-  // std::system_error when no thread can be had (tests make it fail).
-  std::function<std::thread(std::function<void()>)> start_thread;
   // Maps a wait the engine wants (back-off, retry-after) to the wait it makes; tests record the
   // asked durations and shorten them. None: waits as asked.
   std::function<std::chrono::milliseconds(std::chrono::milliseconds)> wait;

@@ -14,7 +14,10 @@
 #include <system_error>
 #include <thread>
 
+#include "app/log_capture.h"
+#include "core/barrier.h"
 #include "core/net/download/fixture.h"
+#include "core/thread_start.h"
 #include "core/net/download/runner.h"
 
 using namespace dl_test;
@@ -124,19 +127,18 @@ TEST(DownloadBatch, AcceptsTargetsInPlaceAndReplacesWrongOnes) {
   EXPECT_EQ(empty.snapshots.size(), 1u);
 }
 
-// No thread for the present stage (a thread limit reached): every share still runs, on the shared
-// pool, and the batch ends with the files in place counted and the others fetched.
+// No thread for the present stage (a thread limit reached): every share still runs, on the
+// caller's thread, and the batch ends with the files in place counted and the others fetched.
 TEST(DownloadBatch, APresentStageWithoutThreadsStillEnds) {
+#ifndef ORVI_TEST_SEAMS
+  GTEST_SKIP() << "built without the test seams";
+#endif
   Engine e;
-  auto h = std::make_shared<EngineHooks>(*e.hooks);
-  std::atomic<int> refused{0};
-  h->start_thread = [&](std::function<void()> fn) -> std::thread {
-    // As std::thread may: the work is taken before the start fails.
-    auto taken = std::move(fn);
-    ++refused;
-    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-  };
-  e.hooks = h;
+  orvi_test::LogCapture logs;
+  struct Disarm {
+    ~Disarm() { launcher_core::barrier::disarm_step_faults(); }
+  } disarm;
+  launcher_core::barrier::arm_step_fault(launcher_core::thread_start_fault_place("present-check"));
   std::vector<DownloadItem> items;
   for (int i = 0; i < 6; ++i) {
     const std::string body = file_bytes(2000 + i, i + 1), path = "/p" + std::to_string(i) + ".jar";
@@ -146,9 +148,12 @@ TEST(DownloadBatch, APresentStageWithoutThreadsStillEnds) {
   }
   auto r = e.run(items);
   ASSERT_TRUE(r.ok());
-  EXPECT_GE(refused.load(), 2);
   EXPECT_EQ(r->skipped, 3u);
   EXPECT_EQ(r->downloaded, 3u);
+  size_t refused = 0;
+  for (const auto& rec : logs.records())
+    if (rec.message == "无法启动新线程" && rec.field("place") == "present-check") ++refused;
+  EXPECT_GE(refused, 2u);
 }
 
 // A file in place is hashed at every look: a change since the last batch (even one that keeps its
