@@ -101,3 +101,21 @@ TEST(RecordsBridge, AnOutputThatIsAPipeIsAnsweredAtOnce) {
   }
   EXPECT_EQ(call(launcher, "launch_record_crash", json::parse(ids)), "---- Minecraft Crash Report ----\n");
 }
+
+// No thread to be had for file work (the system's limit, here the test build's seam on the file
+// pool): a record command answers its own failure at once instead of waiting or ending the
+// launcher, and the launcher goes on answering.
+TEST(RecordsBridge, FileWorkThatGetsNoThreadAnswersTheCommandsOwnFailure) {
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
+  orvi_test::RunningLauncher launcher({{"ORVI_TEST_STEP_FAULTS", "thread-start:files"}},
+                                      [](const stdfs::path& data) { prepare(data, data.parent_path().parent_path() / "home"); });
+  const json ids = {{"instanceId", "pack"}, {"recordId", kId}};
+  for (const char* command : {"launch_record_diagnosis", "launch_record_log", "launch_record_diagnosis"}) {
+    SCOPED_TRACE(command);
+    const json refused = call(launcher, command, ids, 400);
+    EXPECT_EQ(refused["code"], "launch.record_read_failed") << refused.dump();
+    EXPECT_EQ(refused["message"], "读取这次启动的记录失败");
+    EXPECT_EQ(refused["detail"], "后台任务在结束前被取消");
+  }
+  EXPECT_TRUE(call(launcher, "jobs_list", json::object()).is_array());
+}
