@@ -1,15 +1,25 @@
-// Work beside a play that fails itself (it throws: the test build's ORVI_TEST_STEP_FAULTS makes it
-// throw where it begins) is never the play's failure, through the real program: a Discord presence
-// whose setting throws is dropped without a word, and a shared write-back after a clean exit that
-// throws logs its own warning; the game runs and exits, and the launch's work after play is done.
+// Steps of a launch that fail themselves (they throw: the test build's ORVI_TEST_STEP_FAULTS makes
+// them throw where they begin), through the real program. Work beside a play is never the play's
+// failure: a Discord presence whose setting throws is dropped without a word, and a shared
+// write-back after a clean exit that throws logs its own warning; the game runs and exits, and the
+// launch's work after play is done. A file step of the game files (the natives' unpacking, the
+// legacy assets' copy) ends the launch with the game files' own error, in both languages.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
+#include <iterator>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "support/english_text.h"
 #include "support/fake_game.h"
+#include "support/instance_record.h"
 #include "support/play_env.h"
 #include "support/running_launcher.h"
 #include "support/temp_dir.h"
+#include "support/version_fixtures.h"
 
 namespace stdfs = std::filesystem;
 using nlohmann::json;
@@ -38,4 +48,79 @@ TEST(PlayStepFailuresBridge, APresenceOrWriteBackThatFailsItselfLeavesThePlayAlo
   EXPECT_TRUE(orvi_test::session_exited(stream.events(), "pack"));
   // Nothing reached the pool's last barrier: each failure was its own step's.
   EXPECT_FALSE(orvi_test::wait_for_log_lines(launcher, "操作异常结束", 1, 0ms));
+}
+
+namespace {
+
+// The last session of `instance` pushed once its launch ended with an error; null before that.
+json failed_session(const std::vector<orvi_test::EventStream::Event>& events, const std::string& instance) {
+  for (auto e = events.rbegin(); e != events.rend(); ++e) {
+    if (e->name != "session-updated") continue;
+    json s = json::parse(e->data);
+    if (s["instanceId"] != instance) continue;
+    return s["state"]["kind"] == "exited" && s["error"].is_string() ? s : json();
+  }
+  return json();
+}
+
+}  // namespace
+
+// Each file step in turn, on the same game folder: the launch ends with "install.failed" and the
+// text "文件操作失败：" with nothing after it (the step has no path of its own), its English the
+// game files' own, and the thrown text only in the log; the next launch gets past the step that
+// failed before (the last one is stopped at the mirror into the instance, past both). No game is
+// needed: each launch ends before its Java is chosen.
+TEST(PlayStepFailuresBridge, AFileStepOfTheGameFilesThatFailsItselfEndsTheLaunchWithItsOwnError) {
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
+  orvi_test::PlayFakes fakes;
+  fakes.env = orvi_test::play_env(*fakes.versions, fakes.signin, fakes.bin.path());
+  struct Row {
+    const char* place;
+    const char* done_before;  // what the launch before left in the game folder (none for the first)
+  };
+  const Row rows[] = {
+      {"natives-extract", nullptr},
+      {"legacy-assets-copy", "versions/1.5.2/natives-linux-x86_64/liblwjgl.so"},
+      // Past the file steps: stopped at the mirror of the copied assets into the instance.
+      {"resources-mirror", "resources/sounds/random/click.ogg"},
+  };
+  auto env = fakes.env;
+  env.emplace_back("ORVI_TEST_STEP_FAULTS", rows[0].place);
+  stdfs::path game;
+  orvi_test::RunningLauncher launcher(env, [&](const stdfs::path& data) {
+    game = data / "minecraft";
+    orvi_test::write_instance_record(game / "instances/old", orvi_test::kOldId);
+  });
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    const Row& row = rows[i];
+    SCOPED_TRACE(row.place);
+    if (i > 0) {
+      launcher.send_term();
+      ASSERT_TRUE(launcher.wait_stopped(10s));
+      launcher.start_again({{"ORVI_TEST_STEP_FAULTS", row.place}});
+    }
+    orvi_test::EventStream stream(launcher);
+    ASSERT_EQ(call(launcher, "accounts_microsoft_login", json::object())["accounts"].size(), 1u);
+    EXPECT_TRUE(call(launcher, "launch_start", {{"instanceId", "old"}}).is_null());
+    ASSERT_TRUE(stream.wait_until([](const auto& e) { return !failed_session(e, "old").is_null(); }, 120s));
+    ASSERT_TRUE(orvi_test::wait_for_launches_done(launcher, i + 1));
+    if (row.done_before) {
+      EXPECT_TRUE(stdfs::is_regular_file(game / row.done_before)) << row.done_before;
+    }
+    if (std::string_view(row.place) == "resources-mirror") continue;  // not a file step of the game files
+    const json session = failed_session(stream.events(), "old");
+    EXPECT_EQ(session["error"], "文件操作失败：") << session.dump();
+    ASSERT_TRUE(session["errorText"].is_object()) << session.dump();
+    EXPECT_EQ(session["errorText"]["key"], "error.backend.install.failed") << session.dump();
+    const std::string english = orvi_test::english_text(
+        launcher_core::LocalText{session["errorText"]["key"].get<std::string>(),
+                                 session["errorText"].value("args", std::map<std::string, std::string>{})},
+        session["error"].get<std::string>());
+    EXPECT_EQ(english, "Installing the game files failed.");
+    EXPECT_FALSE(orvi_test::has_chinese(english)) << english;
+    // The failure's own text is logged with its code; nothing reached the pool's last barrier.
+    EXPECT_TRUE(orvi_test::wait_for_log_lines(launcher, "install.failed", i + 1, 0ms));
+    EXPECT_TRUE(orvi_test::wait_for_log_lines(launcher, "step fault", i + 1, 0ms));
+    EXPECT_FALSE(orvi_test::wait_for_log_lines(launcher, "操作异常结束", 1, 0ms));
+  }
 }

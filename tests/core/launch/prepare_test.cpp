@@ -253,3 +253,36 @@ TEST_F(Prepare, AJavaScanThatFailsItselfFindsNothingAndThePreparationGoesOn) {
   ASSERT_TRUE(p) << p.error().debug_string();
   EXPECT_EQ(p->java, javas / "jdk8/bin/java");
 }
+
+// The scan for the Java majors an instance's patches can run on fails silently: it finds nothing,
+// so the requirement stays as the patched version gives it (the patches' preferred 21), and the
+// preparation goes on. Only the scan for a fitting Java warns; with the scan back the installed
+// 17 of the patches' list is chosen.
+TEST_F(Prepare, APatchMajorsScanThatFailsItselfSaysNothingAndKeepsTheVersionsJava) {
+#ifndef ORVI_TEST_SEAMS
+  GTEST_SKIP() << "built without the test seams";
+#endif
+  make_instance("patched", orvi_test::kOldId);
+  instance::InstancePatches patches;
+  patches.patches.push_back(instance::MetaPatch{.uid = "org.example.tweak", .compatible_java_majors = {21, 17}});
+  ASSERT_TRUE(instance::write_instance_patches(root / "instances/patched", patches));
+  orvi_test::make_java_home(javas / "jdk17", "17.0.9");
+  ctx.java_scan.manual.push_back(javas / "jdk17");
+
+  orvi_test::LogCapture logs;
+  launcher_core::barrier::arm_step_fault("java-scan");
+  (void)prepare("patched");
+  launcher_core::barrier::disarm_step_faults();
+  size_t warned = 0;
+  std::vector<std::string> download_majors;
+  for (const auto& r : logs.records()) {
+    warned += r.message == "扫描 Java 的任务异常结束" && r.level == launcher_core::log::Level::Warn && r.field("error") == "step fault";
+    if (r.message == "没找到合适的 Java，开始下载") download_majors.push_back(r.field("major"));
+  }
+  EXPECT_EQ(warned, 1u) << "only the scan for a fitting Java warns";
+  EXPECT_EQ(download_majors, std::vector<std::string>{"21"}) << "the patched version's own major is looked for";
+
+  auto p = prepare("patched");
+  ASSERT_TRUE(p) << p.error().debug_string();
+  EXPECT_EQ(p->java, javas / "jdk17/bin/java");
+}
