@@ -25,6 +25,24 @@ bool BindMounts::mount(const std::filesystem::path& from, const std::filesystem:
   return true;
 }
 
+bool BindMounts::tmpfs(const std::filesystem::path& at) {
+  std::error_code ec;
+  std::filesystem::create_directories(at, ec);
+  if (::mount("tmpfs", at.c_str(), "tmpfs", 0, "size=64m") != 0) return false;
+  at_.push_back(at);
+  return true;
+}
+
+bool BindMounts::overlay(const std::filesystem::path& lower, const std::filesystem::path& upper,
+                         const std::filesystem::path& work, const std::filesystem::path& at) {
+  std::error_code ec;
+  for (const auto& p : {lower, upper, work, at}) std::filesystem::create_directories(p, ec);
+  const std::string options = "lowerdir=" + lower.string() + ",upperdir=" + upper.string() + ",workdir=" + work.string();
+  if (::mount("overlay", at.c_str(), "overlay", 0, options.c_str()) != 0) return false;
+  at_.push_back(at);
+  return true;
+}
+
 bool bind_mounts_allowed() {
   TempDir probe;
   std::filesystem::create_directories(probe / "a");

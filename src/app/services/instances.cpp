@@ -1,6 +1,7 @@
 #include "app/services/instances.h"
 
 #include "app/logging.h"
+#include "core/fs/stage.h"
 #include "core/instance/migrate.h"
 #include "core/jobs/job_center.h"
 #include "core/jobs/turns.h"
@@ -60,6 +61,9 @@ AppError app_error_from_copy_error(const copy::CopyError& e) {
     case Kind::Io: {
       const std::string chain = error_chain_text(copy_error_chain(e));
       log_error("launcher_app_lib::instances", "复制实例失败", {debug_field("error", chain)});
+      if (launcher_core::fs::is_cross_device(e.source))  // no full disk: a rename that would cross a mount
+        return AppError::make("instance.copy_cross_device", "复制失败：新实例要放进的文件夹在另一个磁盘或挂载点上，没法移过去")
+            .with_detail(chain);
       return AppError::make("instance.copy_failed", "复制失败：可能是磁盘满了，或者有文件正被别的程序用着").with_detail(chain);
     }
     case Kind::Trash: {

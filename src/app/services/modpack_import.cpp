@@ -28,6 +28,7 @@
 #include "core/modpack/curseforge_resolve.h"
 #include "core/modpack/import.h"
 #include "core/modpack/mmc_pack_reader.h"
+#include "core/modpack/pack_imports.h"
 #include "core/modpack/modrinth_pack.h"
 #include "core/jobs/holds.h"
 #include "core/modpack/readiness.h"
@@ -260,7 +261,7 @@ Result<PackImportDone, AppError> run_pack_import(AppState& state, launcher_core:
   auto claim = start_claim(
       state, job, launcher_core::shown_text(plan.preview.name, "jobText.title.named", {{"name", plan.preview.name}}),
       plan.manual_files);
-  const auto temp_root = game_dir / ".qorn-tmp";
+  const auto temp_root = mp::pack_import_root(game_dir);
   std::optional<std::string> name;
   if (requested_name) {
     std::string trimmed(launcher_core::text::trim(*requested_name));
@@ -329,8 +330,9 @@ void finish_pack_job(AppState& state, launcher_core::jobs::JobHandle job, const 
 }
 
 void remove_work_folder(const std::filesystem::path& folder, const std::function<bool()>& stopping) {
-  const std::filesystem::path game_dir = folder.parent_path().parent_path();
-  const auto rm = launcher_core::fs::remove_tree(folder, {.within = game_dir, .stopping = stopping});
+  // Within the folder holding the `.qorn-tmp` it lies in: the game directory's, or that of `instances` (fs/stage.h).
+  const std::filesystem::path holder = folder.parent_path().parent_path();
+  const auto rm = launcher_core::fs::remove_tree(folder, {.within = holder, .stopping = stopping});
   if (rm.stopped)
     log_info(kPackImportLogTarget, "启动器要退出，剩下的留到下次启动再清理", {debug_field("dir", folder.string())});
   else if (rm.error)

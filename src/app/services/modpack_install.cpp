@@ -23,6 +23,7 @@
 #include "core/jobs/recipe.h"
 #include "core/local_text.h"
 #include "core/modpack/archive.h"
+#include "core/modpack/pack_imports.h"
 #include "core/modpack/remote.h"
 #include "core/modrinth/search.h"
 #include "core/net/download/batch.h"
@@ -158,7 +159,7 @@ void add_join_server(AppState& state, const launcher_core::instance::Instance& i
 Result<PackImportDone, AppError> install_remote_pack(AppState& state, jobs::JobHandle& job,
                                                      const ModpackInstallArgs& args, std::optional<uint32_t> file_id,
                                                      const std::string& pack_key) {
-  const auto work = mp::pack_import_work_dir(current_game_dir(state) / ".qorn-tmp", pack_key);
+  const auto work = mp::pack_import_work_dir(mp::pack_import_root(current_game_dir(state)), pack_key);
   ORVI_TRY(archive, download_pack(state, job, args, file_id, work / "pack"));
   if (job.is_cancelled()) return err(cancelled_error());
   job.begin_step(launcher_core::shown_text("检查整合包", "jobText.step.checkPack"));

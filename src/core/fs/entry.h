@@ -1,6 +1,9 @@
 // What a walk that stays inside its folder knows of one entry, read with one statx that follows no
 // link and mounts nothing: its type, size and age, and the file system and mount it lies on (a
 // bind mount of a folder of the same file system has the same device but a mount of its own).
+// Where the system tells the mount, the mount alone says where an entry lies: on an overlay whose
+// layers are other file systems every file shows its layer's device, not its folder's, yet lies
+// on the overlay's mount; only where it does not tell is the device compared.
 //
 // The one walk rule of the launcher's own folders, for every scan, count, sweep and removal: an
 // entry that leads out of the folder it is listed in (a link, or a folder or file another file
@@ -27,7 +30,9 @@ struct Entry {
   std::uint64_t inode = 0;
   bool is_dir() const;
   bool is_link() const;
-  bool same_place(const Entry& other) const { return device == other.device && mount == other.mount; }
+  bool same_place(const Entry& other) const {
+    return mount != 0 && other.mount != 0 ? mount == other.mount : device == other.device;
+  }
 };
 
 // The entry `name` of the folder `dir_fd` (`flags` as statx takes them: AT_EMPTY_PATH with an

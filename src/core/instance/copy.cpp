@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <iterator>
 #include <optional>
 
 #include "base/error_of.h"
@@ -13,6 +14,7 @@
 #include "base/uuid.h"
 #include "core/fs/atomic.h"
 #include "core/fs/remove_tree.h"
+#include "core/fs/stage.h"
 #include "core/external/launcher.h"
 #include "core/instance/naming.h"
 #include "core/instance/notes.h"
@@ -280,7 +282,10 @@ Status<CopyError> copy_folder_to_new_instance(const stdfs::path& root, std::stri
   for (const auto& f : files) report.bytes_total += f.size;
   if (progress) progress(report);
 
-  const stdfs::path staging = root / ".qorn-tmp" / ("copy-" + uuid::new_hyphenated());
+  // On the mount `instances` lies on (a link to another disk, a mount point): the one rename below
+  // never crosses one.
+  const stdfs::path stage = fs::stage_folder_for(root / ".qorn-tmp", root / "instances");
+  const stdfs::path staging = stage / ("copy-" + uuid::new_hyphenated());
   auto run = [&]() -> Status<CopyError> {
     Fd source_fd;
     if (!files.empty()) {
@@ -312,7 +317,7 @@ Status<CopyError> copy_folder_to_new_instance(const stdfs::path& root, std::stri
   };
   auto done = run();
   if (!done) {
-    if (const auto rm = fs::remove_tree(staging, {.within = root, .stopping = stopping}); rm.error)
+    if (const auto rm = fs::remove_tree(staging, {.within = stage.parent_path(), .stopping = stopping}); rm.error)
       log::warn(kCopyTarget, "清理复制到一半的文件失败", {{"error", rm.error.message()}, {"dir", fs::display_path(staging)}});
     return done;
   }
@@ -382,16 +387,19 @@ Result<Instance, CopyError> copy_instance(const stdfs::path& root, const CopyReq
 bool is_copy_staging_name(std::string_view old_name) { return old_name.starts_with("copy-"); }
 
 std::vector<fs::SetAsideTree> set_aside_unfinished_copies(const stdfs::path& root) {
-  const stdfs::path tmp = root / ".qorn-tmp";
-  if (!fs::is_real_folder(tmp)) return {};
-  auto trees = fs::set_aside_in(tmp, [](std::string_view) { return kUnfinishedCopyRemoval; });
-  std::erase_if(trees, [](const fs::SetAsideTree& t) { return !is_copy_staging_name(t.folder.filename().string()); });
-  std::error_code ec;
-  std::vector<stdfs::path> found;
-  for (stdfs::directory_iterator it(tmp, ec), end; !ec && it != end; it.increment(ec))
-    if (is_copy_staging_name(it->path().filename().string())) found.push_back(it->path());
-  for (const auto& p : found)
-    if (auto aside = fs::set_aside(p, kUnfinishedCopyRemoval)) trees.push_back(std::move(*aside));
+  std::vector<fs::SetAsideTree> trees;
+  for (const auto& tmp : fs::stage_folders(root / ".qorn-tmp", root / "instances")) {
+    if (!fs::is_real_folder(tmp)) continue;
+    auto earlier = fs::set_aside_in(tmp, [](std::string_view) { return kUnfinishedCopyRemoval; });
+    std::erase_if(earlier, [](const fs::SetAsideTree& t) { return !is_copy_staging_name(t.folder.filename().string()); });
+    std::move(earlier.begin(), earlier.end(), std::back_inserter(trees));
+    std::error_code ec;
+    std::vector<stdfs::path> found;
+    for (stdfs::directory_iterator it(tmp, ec), end; !ec && it != end; it.increment(ec))
+      if (is_copy_staging_name(it->path().filename().string())) found.push_back(it->path());
+    for (const auto& p : found)
+      if (auto aside = fs::set_aside(p, kUnfinishedCopyRemoval)) trees.push_back(std::move(*aside));
+  }
   return trees;
 }
 

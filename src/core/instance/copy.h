@@ -1,7 +1,8 @@
 // Copying instances and moving them to the recycle bin (`launcher_core::instance::copy`).
 //
-// A copy is built whole in a staging folder .qorn-tmp/copy-<uuid> of the game directory and moved
-// to instances/<new id> with one rename that never replaces an existing folder, so a failed or
+// A copy is built whole in a staging folder .qorn-tmp/copy-<uuid> of the game directory (of
+// `instances` itself when that lies on another mount: fs/stage.h) and moved to instances/<new id>
+// with one rename that never replaces an existing folder, so a failed or
 // cancelled copy leaves nothing in instances/ and two copies can never take the same id. The walk
 // lists plain files only: empty folders are not reproduced, a symbolic link is neither copied
 // nor followed, and every file is opened without following links below the source folder.
@@ -96,7 +97,8 @@ inline constexpr fs::RemovalLines kUnfinishedCopyRemoval{"launcher_core::instanc
 // Whether `old_name` (a set-aside tree's) is a copy's staging folder.
 bool is_copy_staging_name(std::string_view old_name);
 
-// The staging folders (.qorn-tmp/copy-…) that copies killed half-way left in the game directory,
+// The staging folders (.qorn-tmp/copy-…, in the game directory and in `instances`) that copies
+// killed half-way left,
 // set aside at start before any copy can run (fs/set_aside.h; with those an earlier run set aside
 // and did not finish), for the caller to remove in the background. Nothing when `.qorn-tmp` is a
 // link: what lies behind it is not the launcher's.

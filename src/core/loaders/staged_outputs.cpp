@@ -2,6 +2,7 @@
 
 #include "core/fs/atomic.h"
 #include "core/fs/remove_tree.h"
+#include "core/fs/stage.h"
 #include "core/loaders/processors.h"
 
 namespace launcher_core::loaders {
@@ -89,7 +90,8 @@ Status<InstallError> StagedOutputs::move_into_place(const std::string& name) {
       const stdfs::path target = place / file.lexically_relative(inside);
       stdfs::create_directories(target.parent_path(), ec);
       if (ec) return err(InstallError::io_error(target.parent_path(), ec));
-      if (auto moved = fs::atomic::rename_with_retry(file, target)) return err(InstallError::io_error(target, moved));
+      // A folder inside the place may be a mount of its own: its files are staged on it first.
+      if (auto moved = fs::move_file_onto(file, target)) return err(InstallError::io_error(target, moved));
     }
   }
   return ok_unit();

@@ -4,7 +4,8 @@
 // ".<name>.<32 hex>.tmp" and the file's extension); a folder as a new folder inside it
 // ("<folder>/.<folder's name>.<32 hex>.tmp"), whose files are renamed one by one into the folder:
 // staged where the target is, so the renames stay on the target's own file system even when the
-// folder is a link to another disk. Whatever is left staged goes with the object; what a kill
+// folder is a link to another disk; a file whose folder inside it is a mount of its own is copied
+// to a stage beside its place on that mount first (fs/stage.h). Whatever is left staged goes with the object; what a kill
 // leaves, the start's sweep of that folder takes (fs/leftovers.h).
 #pragma once
 

@@ -9,6 +9,7 @@
 #include "core/modpack/remote.h"
 #include "core/modpack/retry_recipes.h"
 #include "core/fs/json_read.h"
+#include "core/fs/stage.h"
 #include "core/instance/config.h"
 #include "core/modpack/pack_register.h"
 #include "core/paths.h"
@@ -21,6 +22,14 @@ constexpr std::string_view kLogTarget = "launcher_core::modpack";
 
 std::string pack_import_folder_name(std::string_view pack_key) {
   return pack_import_work_dir({}, pack_key).filename().string();
+}
+
+std::filesystem::path pack_import_root(const std::filesystem::path& game_dir) {
+  return fs::stage_folder_for(game_dir / ".qorn-tmp", game_dir / "instances");
+}
+
+std::vector<std::filesystem::path> pack_import_roots(const std::filesystem::path& game_dir) {
+  return fs::stage_folders(game_dir / ".qorn-tmp", game_dir / "instances");
 }
 
 namespace {
@@ -65,17 +74,24 @@ size_t settle_finished_pack_imports(
     jobs::JobCenter& center, const std::filesystem::path& game_dir,
     const std::function<std::optional<std::string>(const std::filesystem::path&)>& file_key) {
   size_t settled = 0;
-  if (!fs::is_real_folder(game_dir / ".qorn-tmp")) return settled;  // a note behind a link is no note of ours
+  std::vector<std::filesystem::path> roots = pack_import_roots(game_dir);
+  std::erase_if(roots, [](const std::filesystem::path& r) { return !fs::is_real_folder(r); });  // a note behind a link is no note of ours
+  if (roots.empty()) return settled;
   for (const auto& e : center.collect_history_entries()) {
     if (e.job.state != jobs::JobState::Interrupted) continue;
     auto folder = recipe_import_folder(e, file_key);
     if (!folder) continue;
-    const auto work = game_dir / ".qorn-tmp" / *folder;
     std::error_code ec;
-    if (std::filesystem::exists(std::filesystem::symlink_status(work / "instance", ec))) continue;  // not moved yet
-    auto noted = launcher_core::fs::read_file_if_exists(work / std::string(kImportedAsFile), 256);
-    if (!noted || !noted.value()) continue;
-    const std::string id = *noted.value();
+    std::optional<std::string> noted_id;
+    for (const auto& root : roots) {
+      const auto work = root / *folder;
+      if (std::filesystem::exists(std::filesystem::symlink_status(work / "instance", ec))) continue;  // not moved yet
+      auto noted = launcher_core::fs::read_file_if_exists(work / std::string(kImportedAsFile), 256);
+      if (noted && noted.value()) noted_id = *noted.value();
+      if (noted_id) break;
+    }
+    if (!noted_id) continue;
+    const std::string id = *noted_id;
     auto dir = paths::instance_dir(game_dir, id);
     if (!dir || !std::filesystem::is_regular_file(dir.value() / std::string(instance::kOwnFolder) / "instance.json", ec)) continue;
     if (!center.settle_interrupted_as_done(e.job.id, id)) continue;
@@ -90,26 +106,25 @@ std::vector<std::filesystem::path> unfinished_pack_import_folders(const std::fil
                                                                    bool keep_referenced, const Clock& clock) {
   namespace fs = std::filesystem;
   std::vector<fs::path> out;
-  std::error_code ec;
-  if (!launcher_core::fs::is_real_folder(game_dir / ".qorn-tmp")) return out;
-  fs::directory_iterator it(game_dir / ".qorn-tmp", ec);
-  if (ec) return out;
   const auto now = std::chrono::system_clock::time_point(
       std::chrono::milliseconds(clock.now_unix_ms()));
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    const auto& entry = *it;
-    std::string name = entry.path().filename().string();
-    if (name.rfind("import-", 0) != 0) continue;
-    if (keep.count(name)) {
-      if (keep_referenced) continue;
-      std::error_code tec;
-      auto written = entry.last_write_time(tec);
-      if (tec) continue;
-      auto written_sys = std::chrono::file_clock::to_sys(written);
-      if (written_sys > now || now - written_sys <= std::chrono::seconds(604800)) continue;
+  for (const auto& root : pack_import_roots(game_dir)) {
+    std::error_code ec;
+    if (!launcher_core::fs::is_real_folder(root)) continue;
+    for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+      const auto& entry = *it;
+      std::string name = entry.path().filename().string();
+      if (name.rfind("import-", 0) != 0) continue;
+      if (keep.count(name)) {
+        if (keep_referenced) continue;
+        std::error_code tec;
+        auto written = entry.last_write_time(tec);
+        if (tec) continue;
+        auto written_sys = std::chrono::file_clock::to_sys(written);
+        if (written_sys > now || now - written_sys <= std::chrono::seconds(604800)) continue;
+      }
+      out.push_back(entry.path());
     }
-    out.push_back(entry.path());
   }
   return out;
 }

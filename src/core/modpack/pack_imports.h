@@ -25,6 +25,13 @@ inline constexpr fs::RemovalLines kPackImportRemoval{"launcher_core::modpack", "
 // "import-" + the pack key, every character other than ASCII letters, digits and "-" as "_".
 std::string pack_import_folder_name(std::string_view pack_key);
 
+// The folder an import's work folder lies in: the game directory's `.qorn-tmp`, or one inside
+// `instances` when that lies on another mount (fs/stage.h), so the one rename that places the
+// instance never crosses one.
+std::filesystem::path pack_import_root(const std::filesystem::path& game_dir);
+// Every folder work folders of imports may lie in (what the sweeps below look at).
+std::vector<std::filesystem::path> pack_import_roots(const std::filesystem::path& game_dir);
+
 // The folder names to keep: one for every job (live or in the history) whose recipe is a modpack
 // install or pack-file import and that is running or paused, or ended failed, cancelled or
 // interrupted and is retryable. `file_key` gives the "file-…" key of a pack file (none skips it).
@@ -40,8 +47,8 @@ size_t settle_finished_pack_imports(
     jobs::JobCenter& center, const std::filesystem::path& game_dir,
     const std::function<std::optional<std::string>(const std::filesystem::path&)>& file_key);
 
-// The "import-" folders of `.qorn-tmp` in the game directory that are not kept (none when
-// `.qorn-tmp` is a link). With
+// The "import-" folders of the import roots that are not kept (none of a root that is a link).
+// With
 // `keep_referenced` a kept folder stays whatever its age; without it, only while it is at most
 // 7 days old.
 std::vector<std::filesystem::path> unfinished_pack_import_folders(const std::filesystem::path& game_dir,

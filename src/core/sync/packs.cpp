@@ -24,11 +24,12 @@ std::error_code last_error() { return {errno, std::generic_category()}; }
 
 constexpr fs::RemovalLines kPackRemovalLines{kSyncLogTarget, "已清理上次没删完的共享包", "清理上次没删完的共享包失败"};
 
-// Removes a pack the sync placed in an instance. A stop fails the placing; an entry the removal
-// refuses does not (it stays where it is, as it always did).
-Status<SyncError> remove_placed(const stdfs::path& pack, const stdfs::path& instance_dir,
-                                const std::function<bool()>& stopping) {
-  if (fs::remove_tree(pack, {.within = instance_dir, .stopping = stopping}).stopped)
+// Removes a pack the sync placed in an instance's pack folder. The folder is the player's however
+// it is kept (a link to another disk, a mount point): the removal stays within it as it is
+// reached; only a link or a mount it finds inside it is refused. A stop fails the placing; an
+// entry the removal refuses does not (it stays where it is, as it always did).
+Status<SyncError> remove_placed(const stdfs::path& pack, const std::function<bool()>& stopping) {
+  if (fs::remove_tree(pack, {.within = pack.parent_path(), .stopping = stopping}).stopped)
     return err(sync_error_with_path(std::make_error_code(std::errc::operation_canceled), pack));
   return Unit{};
 }
@@ -163,14 +164,16 @@ Result<size_t, SyncError> place_shared_packs(const stdfs::path& library_kind_fol
   const auto was_recorded = [&](const std::string& n) {
     return std::find(recorded.begin(), recorded.end(), n) != recorded.end();
   };
-  // An instance pack folder that is a link (or not a folder) is left alone: nothing is removed or
-  // placed through it.
+  // An instance pack folder that is not a folder is left alone: nothing is removed or placed
+  // there. One kept elsewhere (a link to a folder, a mount point) is the player's folder still.
   struct stat tf {};
-  if (::lstat(target_folder.c_str(), &tf) == 0 && !S_ISDIR(tf.st_mode)) return size_t{0};
+  if (::lstat(target_folder.c_str(), &tf) == 0 && !S_ISDIR(tf.st_mode) &&
+      (!S_ISLNK(tf.st_mode) || ::stat(target_folder.c_str(), &tf) != 0 || !S_ISDIR(tf.st_mode)))
+    return size_t{0};
   for (const auto& name : recorded) {
     if (!safe_recorded_name(name)) continue;
     if (std::find(library.begin(), library.end(), name) != library.end()) continue;
-    if (auto r = remove_placed(target_folder / name, instance_dir, stopping); !r) return err(std::move(r).error());
+    if (auto r = remove_placed(target_folder / name, stopping); !r) return err(std::move(r).error());
   }
   if (!library.empty()) {
     if (auto c = create_folder(target_folder); !c) return err(std::move(c).error());
@@ -195,7 +198,7 @@ Result<size_t, SyncError> place_shared_packs(const stdfs::path& library_kind_fol
       }
     }
     if (dst_exists) {
-      if (auto r = remove_placed(dst, instance_dir, stopping); !r) return err(std::move(r).error());
+      if (auto r = remove_placed(dst, stopping); !r) return err(std::move(r).error());
     }
     if (src_dir) {
       if (auto r = link_or_copy_tree(src, dst, ops); !r) return err(std::move(r).error());

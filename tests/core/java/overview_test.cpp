@@ -99,10 +99,12 @@ TEST(JavaRemoval, WhatAStoppedRemovalLeavesIsUnlistedAndTheNextStartTakesIt) {
   ASSERT_EQ(left.size(), 1u);
   EXPECT_EQ(left[0].folder, home);
   EXPECT_GT(orvi_test::files_below(left[0].tree), 0u);  // stopped midway
-  // Not through a linked runtimes folder.
+  // Through a linked runtimes folder too: the player's, however it is kept.
   stdfs::create_directory_symlink(runtimes, tmp / "linked");
-  EXPECT_TRUE(runtime::runtime_removal_leftovers(tmp / "linked").empty());
-  launcher_core::fs::remove_set_aside(left);
+  const auto linked = runtime::runtime_removal_leftovers(tmp / "linked");
+  ASSERT_EQ(linked.size(), 1u);
+  EXPECT_EQ(linked[0].folder, tmp / "linked" / "java-runtime-gamma");
+  launcher_core::fs::remove_set_aside(linked);
   EXPECT_FALSE(stdfs::exists(left[0].tree));
   EXPECT_TRUE(runtime::runtime_removal_leftovers(runtimes).empty());
   EXPECT_TRUE(stdfs::exists(runtimes / "jre-legacy" / "bin" / "java"));

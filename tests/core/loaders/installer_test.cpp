@@ -566,6 +566,40 @@ TEST(StagedOutputs, AnExtractorIntoALibrariesFolderLinkedToAnotherDiskInstallsAn
   EXPECT_EQ(read_file(other / "org/lib/1.0/lib-1.0.jar"), "new-lib");
 }
 
+// A player who keeps one maven group of the libraries on another disk mounts it at
+// `libraries/<group>`: the extractor's files for that group are staged on that disk beside their
+// places before they are renamed in, so the install goes through and nothing staged stays on
+// either disk.
+TEST(StagedOutputs, AnExtractorWhoseGroupFolderIsAMountOfItsOwnInstalls) {
+  orvi_test::TempDir game;
+  const stdfs::path group = game / "libraries/org";
+  stdfs::create_directories(group);
+  if (::mount("tmpfs", group.c_str(), "tmpfs", 0, "size=16m") != 0)
+    GTEST_SKIP() << "no tmpfs mounts here: " << std::strerror(errno);
+  struct Unmount {
+    stdfs::path at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{group};
+  stand_in_processor(game, "extract", "#!/bin/sh\nprev=\nfor a in \"$@\"; do\n"
+                                      "  if [ \"$prev\" = --extract-libraries-to ]; then\n"
+                                      "    mkdir -p \"$a/org/lib/1.0\" \"$a/net/x/2.0\" && printf new-lib > \"$a/org/lib/1.0/lib-1.0.jar\"\n"
+                                      "    printf x > \"$a/net/x/2.0/x-2.0.jar\"\n"
+                                      "  fi\n  prev=$a\ndone\n");
+  const stdfs::path work = game / "work";
+  stdfs::create_directories(work);
+  InstallContext ctx = stand_in_context(game);
+  Processor p;
+  p.jar = "orvi:extract:1.0";
+  p.args = {"--extract-libraries-to", "{ROOT}/libraries/"};
+  const auto ran = run_processor(ctx, work, p, "extract", {{"ROOT", game.path().string()}});
+  ASSERT_TRUE(ran.ok()) << ran.error().to_string();
+  EXPECT_EQ(read_file(group / "lib/1.0/lib-1.0.jar"), "new-lib");
+  EXPECT_EQ(read_file(game / "libraries/net/x/2.0/x-2.0.jar"), "x");
+  EXPECT_EQ(orvi_test::tree_of(group), (std::set<std::string>{"lib", "lib/1.0", "lib/1.0/lib-1.0.jar"}));
+  for (const auto& e : stdfs::directory_iterator(game / "libraries"))
+    EXPECT_FALSE(e.path().filename().string().starts_with(".libraries.")) << e.path();
+}
+
 // A profile that is not JSON names the fault and its position, in the reader's own words.
 TEST(InstallerProfiles, ASyntaxErrorIsDescribedWithItsPosition) {
   orvi_test::TempDir dir;

@@ -354,7 +354,10 @@ TEST(SyncPacks, HostileManifestDeletesNothingOutsideThePackFolder) {
   write_file(g.root() / "outside/secret", "secret");
   stdfs::create_directories(g.inst("i") / "resourcepacks");
   stdfs::create_symlink(g.root() / "outside", g.inst("i") / "resourcepacks/link");
-  stdfs::create_symlink(g.root() / "outside", g.inst("i") / "shaderpacks");  // a pack folder that is a link
+  // A pack folder kept elsewhere through a link is the player's folder still: nothing recorded
+  // leads out of it.
+  stdfs::create_directories(g.root() / "elsewhere");
+  stdfs::create_symlink(g.root() / "elsewhere", g.inst("i") / "shaderpacks");
   write_file(g.inst("i") / "Orvi/sync-packs.json",
              R"({"resourcePacks":["../saves","..","/","../Orvi/instance.json.keep",".","link","",".hidden"],"shaderPacks":["../../outside","secret"]})");
   SyncSwitches sw;

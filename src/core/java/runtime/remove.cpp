@@ -46,7 +46,9 @@ Status<JavaRuntimeError> delete_downloaded_java(const stdfs::path& home, const s
 }
 
 std::vector<fs::SetAsideTree> runtime_removal_leftovers(const stdfs::path& runtimes_dir) {
-  return fs::set_aside_in(runtimes_dir, [](std::string_view) { return kRuntimeRemovalLines; });
+  // The runtimes folder is the player's however it is kept (a link to another disk, a mount
+  // point): the removal went through it, so its sweep does too.
+  return fs::set_aside_in(runtimes_dir, [](std::string_view) { return kRuntimeRemovalLines; }, fs::LastLink::Follow);
 }
 
 }  // namespace launcher_core::java::runtime

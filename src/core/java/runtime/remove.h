@@ -24,8 +24,8 @@ Status<JavaRuntimeError> delete_downloaded_java(const std::filesystem::path& hom
                                                 JavaOrigin origin, const std::function<bool()>& stopping = {});
 
 // What removals of earlier runs left set aside in the runtimes folder, for the start to remove in
-// the background (`fs::remove_set_aside`). Nothing when the runtimes folder is a link: what lies
-// behind it is not looked at.
+// the background (`fs::remove_set_aside`), the runtimes folder reached as it is (a link or a mount
+// point of the player's too); nothing behind a link or a mount inside it is touched.
 std::vector<fs::SetAsideTree> runtime_removal_leftovers(const std::filesystem::path& runtimes_dir);
 
 }  // namespace launcher_core::java::runtime

@@ -1,0 +1,212 @@
+// Folders a player keeps elsewhere work like folders kept in the game folder: with each of them in
+// turn on a file system of its own (a tmpfs mounted there) and linked to one, and with the whole
+// game folder on an overlay of two file systems, the player's main flows run in the real program
+// and leave nothing of the launcher's work behind. What the launcher finds mounted or linked
+// inside a folder it walks stays another program's; the folders themselves are the player's.
+#include <gtest/gtest.h>
+#include "orvi_test_paths.h"
+
+#include <utime.h>
+
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/java/java.h"
+#include "core/saves/world_fixture.h"
+#include "support/bind_mounts.h"
+#include "support/desktop_stand_ins.h"
+#include "support/instance_record.h"
+#include "support/java_fakes.h"
+#include "support/pack_files.h"
+#include "support/running_launcher.h"
+#include "support/temp_dir.h"
+#include "support/version_fixtures.h"
+
+namespace {
+
+namespace stdfs = std::filesystem;
+using nlohmann::json;
+using orvi_test::call;
+using namespace std::chrono_literals;
+
+// Where the player keeps one folder: `folder` (relative to the game folder; empty for the game
+// folder itself) on a tmpfs of its own, linked to one, or (the game folder) an overlay whose lower
+// layer is a tmpfs and whose upper layer is on the disk.
+enum class Kept { Mounted, Linked, Overlay };
+struct Placement {
+  const char* folder;
+  Kept kept;
+};
+
+std::string name_of(const Placement& p) {
+  const std::string folder = *p.folder ? p.folder : "the game folder";
+  return folder + (p.kept == Kept::Mounted ? " on a tmpfs" : p.kept == Kept::Linked ? " linked to a tmpfs" : " on an overlay");
+}
+
+// Puts the folder where the placement says, before anything of the flows is written there.
+::testing::AssertionResult keep_elsewhere(const Placement& p, const stdfs::path& game, const stdfs::path& other,
+                                          orvi_test::BindMounts& mounts) {
+  const stdfs::path at = game / p.folder;
+  switch (p.kept) {
+    case Kept::Mounted:
+      if (!mounts.tmpfs(at)) return ::testing::AssertionFailure() << "no tmpfs at " << at;
+      break;
+    case Kept::Linked: {
+      if (!mounts.tmpfs(other / "disk")) return ::testing::AssertionFailure() << "no tmpfs at " << other / "disk";
+      std::error_code ec;
+      stdfs::remove(at, ec);  // an empty folder the start made
+      stdfs::create_directories(at.parent_path());
+      stdfs::create_directory_symlink(other / "disk", at);
+      break;
+    }
+    case Kept::Overlay:
+      if (!mounts.tmpfs(other / "lower-disk")) return ::testing::AssertionFailure() << "no tmpfs for the lower layer";
+      // What an earlier run left in the lower layer, read through the overlay.
+      orvi_test::write_file(other / "lower-disk/l/libraries/org/x/1.0/x-1.0.jar", "jar");
+      if (!mounts.overlay(other / "lower-disk/l", other / "upper", other / "work", game))
+        return ::testing::AssertionFailure() << "no overlay at " << game;
+      break;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// The launcher's own work under `game` (links followed, as the launcher reaches the folders the
+// player keeps elsewhere): staging and work folders, what waits set aside, staged outputs, partial
+// downloads.
+std::vector<std::string> work_left(const stdfs::path& game) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (stdfs::recursive_directory_iterator it(game, stdfs::directory_options::follow_directory_symlink, ec), end;
+       !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    const bool own = name.starts_with(".qorn-removing-") || name.starts_with(".qorn-incoming-") ||
+                     name.starts_with("copy-") || name.starts_with("import-") || name.starts_with(".libraries.") ||
+                     name.ends_with(".part") || (name.starts_with(".") && name.ends_with(".tmp"));
+    if (own) out.push_back(it->path().lexically_relative(game).string());
+  }
+  return out;
+}
+
+json job_of(orvi_test::RunningLauncher& l, const json& id) {
+  if (!id.is_string()) return id;
+  return orvi_test::wait_for_job(l, id.get<std::string>(), 120s);
+}
+
+// The flows, one after the other, in one running launcher whose game folder is `game`.
+void run_flows(orvi_test::RunningLauncher& l, const stdfs::path& game, bool with_pack) {
+  const stdfs::path a = game / "instances/a";
+  orvi_test::write_instance_record(a, "1.20.1", {}, "A");
+  const stdfs::path world = orvi_test::worlds::make_world(a, "home", "Home", "chunks v1");
+
+  // A Storage clean: an old partial download of the launcher's own is counted and goes.
+  const stdfs::path part = game / "assets/objects/ab/old.part";
+  orvi_test::write_file(part, std::string(40, 'p'));
+  const time_t old = std::time(nullptr) - 4 * 86400;
+  const utimbuf times{old, old};
+  ::utime(part.c_str(), &times);
+  const json scanned = call(l, "storage_scan", json::object());
+  EXPECT_EQ(scanned["cacheFiles"], 1) << scanned.dump();
+  EXPECT_EQ(scanned["cacheBytes"], 40) << scanned.dump();
+  const json cleaned = call(l, "storage_clean_cache", json::object());
+  EXPECT_EQ(cleaned["removedFiles"], 1) << cleaned.dump();
+  EXPECT_FALSE(stdfs::exists(part));
+
+  // A copy with its worlds lands in `instances`.
+  json job = job_of(l, call(l, "instances_copy", {{"instanceId", "a"}, {"name", "Copy"}, {"includeWorlds", true}}));
+  EXPECT_EQ(job["state"], "succeeded") << job.dump();
+  EXPECT_TRUE(stdfs::exists(game / "instances/Copy/saves/home/level.dat"));
+  EXPECT_TRUE(stdfs::exists(game / "instances/Copy/Orvi/instance.json"));
+
+  // A backup and a restore of the world.
+  const json args = {{"instanceId", "a"}, {"folder", "home"}};
+  job = job_of(l, call(l, "backups_create", args));
+  EXPECT_EQ(job["state"], "succeeded") << job.dump();
+  const json backups = call(l, "backups_list", args);
+  if (backups.is_array() && !backups.empty()) {
+    orvi_test::write_file(world / "region/r.0.0.mca", "chunks v2");
+    json restore = args;
+    restore["backupId"] = backups[0]["id"];
+    job = job_of(l, call(l, "backups_restore", restore));
+    EXPECT_EQ(job["state"], "succeeded") << job.dump();
+    EXPECT_EQ(orvi_test::read_file(world / "region/r.0.0.mca"), "chunks v1");
+  } else {
+    ADD_FAILURE() << "no backup listed: " << backups.dump();
+  }
+
+  // A downloaded Java removed.
+  const stdfs::path runtime = game / ".qorn-java/java-runtime-gamma";
+  orvi_test::make_java_home(runtime, "17.0.8");
+  orvi_test::write_file(runtime / ".qorn-runtime.json", "{}");
+  const std::string java_id = launcher_core::java::java_id(runtime);
+  const auto [deleted_status, deleted] = l.invoke("java_delete", json{{"id", java_id}}.dump());
+  EXPECT_EQ(deleted_status, 200) << deleted;
+  EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(runtime)));
+
+  // A shared pack is placed into the instance's `resourcepacks` and taken back once it leaves the
+  // library; the player's own pack stays.
+  orvi_test::write_file(game / "Orvi/shared/resourcepacks/P.zip", "shared pack");
+  orvi_test::write_file(a / "resourcepacks/Own.zip", "mine");
+  json applied = call(l, "sync_apply", {{"strategy", "merge"}, {"sourceInstanceId", nullptr}});
+  EXPECT_EQ(orvi_test::read_file(a / "resourcepacks/P.zip"), "shared pack") << applied.dump();
+  call(l, "sync_shared_packs_remove", {{"kind", "resourcePacks"}, {"name", "P.zip"}});
+  applied = call(l, "sync_apply", {{"strategy", "merge"}, {"sourceInstanceId", nullptr}});
+  EXPECT_FALSE(stdfs::exists(a / "resourcepacks/P.zip")) << applied.dump();
+  EXPECT_EQ(orvi_test::read_file(a / "resourcepacks/Own.zip"), "mine");
+
+  // A pack file imported (its game version installed into `versions`, `libraries`, `assets`).
+  if (with_pack) {
+    const json choice = call(l, "modpack_pick", json::object());
+    job = choice.is_object() ? job_of(l, call(l, "modpack_import", {{"token", choice["token"]}, {"name", nullptr}}))
+                             : choice;
+    EXPECT_EQ(job["state"], "succeeded") << job.dump();
+    EXPECT_EQ(orvi_test::read_file(game / "instances/Net Pack/config/a.toml"), "a=1");
+  }
+
+  // Nothing of the launcher's work stays (what waits set aside goes in the background).
+  EXPECT_TRUE(orvi_test::comes_within([&] { return work_left(game).empty(); }, 30s))
+      << testing::PrintToString(work_left(game));
+}
+
+}  // namespace
+
+// The net: every flow, with each folder a player may keep elsewhere in turn.
+TEST(KeptElsewhereBridge, EveryFlowWorksWithEachFolderKeptElsewhereAndLeavesNothingBehind) {
+  if (!orvi_test::bind_mounts_allowed()) GTEST_SKIP() << "mounts are not allowed here (they need root)";
+  bool with_pack = stdfs::exists("/usr/lib/jvm");
+#ifndef ORVI_TEST_SEAMS_BUILT
+  with_pack = false;  // the import's game files come from the fakes of the official hosts
+#endif
+  const std::vector<Placement> placements = {
+      {"instances", Kept::Mounted},  {"instances", Kept::Linked},      {"libraries", Kept::Mounted},
+      {"libraries", Kept::Linked},   {"libraries/org", Kept::Mounted}, {"libraries/org", Kept::Linked},
+      {"instances/a/saves", Kept::Mounted}, {"instances/a/saves", Kept::Linked},
+      {"versions", Kept::Mounted},   {"versions", Kept::Linked},       {".qorn-java", Kept::Mounted},
+      {".qorn-java", Kept::Linked},  {"instances/a/resourcepacks", Kept::Mounted},
+      {"instances/a/resourcepacks", Kept::Linked}, {"", Kept::Overlay}};
+  auto server = orvi_test::version_fixtures().serve();
+  for (const auto& p : placements) {
+    SCOPED_TRACE(name_of(p));
+    orvi_test::TempDir tmp, other;
+    const auto pack = tmp / "Net Pack.zip";
+    const json components = {{"formatVersion", 1},
+                             {"components", {{{"uid", "net.minecraft"}, {"version", orvi_test::kModernId}}}}};
+    orvi_test::write_pack(pack, {{"Pack/mmc-pack.json", components.dump()},
+                                 {"Pack/instance.cfg", "name=Net Pack\n"},
+                                 {"Pack/.minecraft/config/a.toml", "a=1"}});
+    orvi_test::write_file(tmp / "pick", pack.string() + "\n");
+    orvi_test::RunningLauncher launcher(orvi_test::picker_env(tmp.path(), tmp / "pick", server->port()),
+                                        [](const stdfs::path& data) {
+                                          orvi_test::write_file(data / "settings.json",
+                                                                R"({"sync":{"enabled":true,"resourcePacks":true}})");
+                                        });
+    const stdfs::path game = launcher.data_dir() / "minecraft";
+    orvi_test::BindMounts mounts;  // undone before the launcher's folders go
+    ASSERT_TRUE(keep_elsewhere(p, game, other.path(), mounts));
+    run_flows(launcher, game, with_pack);
+  }
+}
