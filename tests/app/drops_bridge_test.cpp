@@ -13,16 +13,17 @@
 
 #include "core/fs/set_aside.h"
 #include "core/fs/sha1.h"
-#include "core/net/client_pool.h"
-#include "core/net/http_client.h"
 #include "fakes/modrinth_api.h"
 #include "fakes/test_ca.h"
+#include "support/drag_drop.h"
 #include "support/running_launcher.h"
 #include "support/zip_files.h"
 
 namespace stdfs = std::filesystem;
 using nlohmann::json;
 using orvi_test::call;
+using orvi_test::drag;
+using orvi_test::last_drop;
 
 namespace {
 
@@ -31,38 +32,10 @@ orvi_test::ZipEntries bridge_fabric_jar(const std::string& id) {
           {"i.png", std::string("\x89PNG\r\n\x1a\n", 8) + id}};
 }
 
-// POST /test-seams/drag: one drag event as the window would give it.
-int drag(const orvi_test::RunningLauncher& l, const std::string& kind, const std::vector<stdfs::path>& paths = {}) {
-  json body{{"kind", kind}, {"paths", json::array()}};
-  for (const auto& p : paths) body["paths"].push_back(p.string());
-  launcher_core::net::ClientConfig config = launcher_core::net::base_client_builder();
-  launcher_core::net::clear_proxies(config);
-  auto client = launcher_core::net::HttpClient::build(config).value();
-  launcher_core::net::HttpRequest req;
-  req.method = "POST";
-  req.url = l.base() + "/test-seams/drag";
-  req.headers = {{"X-Orvi-Token", l.token()}, {"Content-Type", "application/json"}};
-  req.body = body.dump();
-  auto resp = client->send(req);
-  return resp ? resp->status : 0;
-}
-
 std::vector<std::string> names_of(const std::vector<orvi_test::EventStream::Event>& events) {
   std::vector<std::string> out;
   for (const auto& e : events) out.push_back(e.name + " " + e.data.substr(0, 5));
   return out;
-}
-
-json last_drop(orvi_test::EventStream& es, size_t drops_before) {
-  EXPECT_TRUE(es.wait_until(
-      [&](const auto& events) {
-        return static_cast<size_t>(std::count_if(events.begin(), events.end(),
-                                                 [](const auto& e) { return e.name == "files-dropped"; })) > drops_before;
-      },
-      std::chrono::seconds(30)));
-  for (const auto& e : [&] { auto v = es.events(); std::reverse(v.begin(), v.end()); return v; }())
-    if (e.name == "files-dropped") return json::parse(e.data);
-  return json();
 }
 
 // Real time: the launcher is another process and deletes unpack folders on a thread of its own.

@@ -1,5 +1,6 @@
 // The log lines of the instance-copy and Java maps: a record built from the error logs "命令失败";
-// a fixed one, with or without its chain, does not (a chained row logs its own line, if any).
+// a fixed one, with or without its chain, does not (a chained row logs its own line, if any). A
+// copy a rename could not move across a mount says so, never that the disk may be full.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -15,6 +16,7 @@
 #include "core/instance/copy.h"
 #include "core/java/runtime/error.h"
 #include "core/paths.h"
+#include "support/english_text.h"
 
 using launcher_app::AppError;
 
@@ -58,6 +60,12 @@ TEST(ErrorMaps, EachRowLogsWhatItsFormSays) {
              copy::CopyError::io("/g/x", std::make_error_code(std::errc::no_space_on_device)));
        },
        "instance.copy_failed", false, true},
+      {"copy Io across a mount",
+       [] {
+         return launcher_app::services::app_error_from_copy_error(
+             copy::CopyError::io("/g/instances/x", std::make_error_code(std::errc::cross_device_link)));
+       },
+       "instance.copy_cross_device", false, true},
       {"Java Download failed",
        [&] { return launcher_app::services::app_error_from_java_error(rt::runtime_error(rt::JavaRuntimeError::Download{three})); },
        "java.download_failed", false, true},
@@ -75,6 +83,12 @@ TEST(ErrorMaps, EachRowLogsWhatItsFormSays) {
     size_t command_failed = 0;
     for (const auto& r : logs.records()) command_failed += r.message == "命令失败";
     EXPECT_EQ(command_failed, c.logs_command_failed ? 1u : 0u) << c.what;
+    if (c.code == "instance.copy_cross_device") {  // what it is, in both languages; no full disk
+      EXPECT_EQ(e.message, "复制失败：新实例要放进的文件夹在另一个磁盘或挂载点上，没法移过去");
+      EXPECT_EQ(orvi_test::english_text(e.local_text(), e.message),
+                "Copying failed: the folder the new instance goes into lies on another disk or mount, and the copy "
+                "could not be moved there.");
+    }
     if (c.code == "java.download_failed" && !c.logs_command_failed) {
       EXPECT_EQ(e.message, "下载 Java 时有 3 个文件失败，请检查网络后重试（已经下好的不会重下）");
     }

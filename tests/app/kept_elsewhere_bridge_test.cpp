@@ -18,10 +18,14 @@
 
 #include "core/java/java.h"
 #include "core/saves/world_fixture.h"
+#include "fakes/http_server.h"
+#include "fakes/modrinth_api.h"
 #include "support/bind_mounts.h"
 #include "support/desktop_stand_ins.h"
+#include "support/drag_drop.h"
 #include "support/instance_record.h"
 #include "support/java_fakes.h"
+#include "support/loader_fakes.h"
 #include "support/pack_files.h"
 #include "support/running_launcher.h"
 #include "support/temp_dir.h"
@@ -92,16 +96,54 @@ std::vector<std::string> work_left(const stdfs::path& game) {
   return out;
 }
 
-json job_of(orvi_test::RunningLauncher& l, const json& id) {
-  if (!id.is_string()) return id;
+// The end of the job a start answered with (its id, or an answer naming it as `jobId`); the
+// answer itself when it names none.
+json job_of(orvi_test::RunningLauncher& l, const json& started) {
+  const json id = started.is_object() && started.contains("jobId") ? started["jobId"] : started;
+  if (!id.is_string()) return started;
   return orvi_test::wait_for_job(l, id.get<std::string>(), 120s);
 }
 
-// The flows, one after the other, in one running launcher whose game folder is `game`.
-void run_flows(orvi_test::RunningLauncher& l, const stdfs::path& game, bool with_pack) {
+// A creation with a loader (its version, profile and libraries installed), a switch of another
+// instance into a copy, and a pack file imported: the flows that reach the fakes of the official
+// and loader hosts.
+void run_installs(orvi_test::RunningLauncher& l, const stdfs::path& game) {
+  json job = job_of(l, call(l, "instances_create", {{"name", "Fab"}, {"gameVersion", "1.20.1"},
+                                                     {"loader", {{"kind", "fabric"}, {"version", "0.15.0"}}}}));
+  EXPECT_EQ(job["state"], "succeeded") << job.dump();
+  EXPECT_TRUE(stdfs::exists(game / "instances/Fab/Orvi/instance.json"));
+  EXPECT_TRUE(stdfs::exists(game / "versions/fabric-loader-0.15.0-1.20.1/fabric-loader-0.15.0-1.20.1.json"));
+  EXPECT_TRUE(stdfs::exists(game / "libraries/net/fabricmc/fabric-loader/0.15.0/fabric-loader-0.15.0.jar"));
+
+  orvi_test::write_instance_record(game / "instances/sw", "1.19.2", {"fabric", "0.15.0"}, "Old");
+  const json fabric = {{"kind", "fabric"}, {"version", "0.15.0"}};
+  const json choice = call(l, "instances_upgrade_preview",
+                           {{"instanceId", "sw"}, {"gameVersion", "1.20.1"}, {"loader", fabric}, {"requestId", "r1"}});
+  const json options = {{"mode", "clone"}, {"cloneName", nullptr}, {"includeWorlds", false},
+                        {"updateMods", true}, {"disableIncompatible", true}};
+  const json started = choice.contains("token")
+                           ? call(l, "instances_upgrade_start", {{"token", choice["token"]}, {"options", options}})
+                           : choice;
+  job = job_of(l, started);
+  EXPECT_EQ(job["state"], "succeeded") << job.dump();
+  if (started.contains("instanceId")) {
+    const auto record = orvi_test::read_file(game / "instances" / started["instanceId"].get<std::string>() / "Orvi/instance.json");
+    EXPECT_EQ(json::parse(record, nullptr, false)["gameVersion"], "1.20.1") << record;
+  }
+
+  const json picked = call(l, "modpack_pick", json::object());
+  job = picked.is_object() ? job_of(l, call(l, "modpack_import", {{"token", picked["token"]}, {"name", nullptr}})) : picked;
+  EXPECT_EQ(job["state"], "succeeded") << job.dump();
+  EXPECT_EQ(orvi_test::read_file(game / "instances/Net Pack/config/a.toml"), "a=1");
+}
+
+// The flows, one after the other, in one running launcher whose game folder is `game`; `dropped`
+// is a world folder to drop.
+void run_flows(orvi_test::RunningLauncher& l, const stdfs::path& game, bool with_installs, const stdfs::path& dropped) {
   const stdfs::path a = game / "instances/a";
   orvi_test::write_instance_record(a, "1.20.1", {}, "A");
   const stdfs::path world = orvi_test::worlds::make_world(a, "home", "Home", "chunks v1");
+  if (with_installs) run_installs(l, game);
 
   // A Storage clean: an old partial download of the launcher's own is counted and goes.
   const stdfs::path part = game / "assets/objects/ab/old.part";
@@ -119,7 +161,8 @@ void run_flows(orvi_test::RunningLauncher& l, const stdfs::path& game, bool with
   // A copy with its worlds lands in `instances`.
   json job = job_of(l, call(l, "instances_copy", {{"instanceId", "a"}, {"name", "Copy"}, {"includeWorlds", true}}));
   EXPECT_EQ(job["state"], "succeeded") << job.dump();
-  EXPECT_TRUE(stdfs::exists(game / "instances/Copy/saves/home/level.dat"));
+  // A linked `saves` is a link, and links are not copied.
+  EXPECT_EQ(stdfs::exists(game / "instances/Copy/saves/home/level.dat"), !stdfs::is_symlink(a / "saves"));
   EXPECT_TRUE(stdfs::exists(game / "instances/Copy/Orvi/instance.json"));
 
   // A backup and a restore of the world.
@@ -158,13 +201,18 @@ void run_flows(orvi_test::RunningLauncher& l, const stdfs::path& game, bool with
   EXPECT_FALSE(stdfs::exists(a / "resourcepacks/P.zip")) << applied.dump();
   EXPECT_EQ(orvi_test::read_file(a / "resourcepacks/Own.zip"), "mine");
 
-  // A pack file imported (its game version installed into `versions`, `libraries`, `assets`).
-  if (with_pack) {
-    const json choice = call(l, "modpack_pick", json::object());
-    job = choice.is_object() ? job_of(l, call(l, "modpack_import", {{"token", choice["token"]}, {"name", nullptr}}))
-                             : choice;
+  // A world dropped onto the instance lands in its `saves`, beside the one there.
+  orvi_test::EventStream es(l);
+  EXPECT_EQ(orvi_test::drag(l, "drop", {dropped}), 200);
+  const json drop = orvi_test::last_drop(es, 0);
+  if (drop.contains("items") && drop["items"].size() == 1) {
+    job = job_of(l, call(l, "drops_install", {{"instanceId", "a"},
+                                              {"choices", {{{"token", drop["items"][0]["token"]}, {"replace", nullptr}}}},
+                                              {"world", nullptr}}));
     EXPECT_EQ(job["state"], "succeeded") << job.dump();
-    EXPECT_EQ(orvi_test::read_file(game / "instances/Net Pack/config/a.toml"), "a=1");
+    EXPECT_EQ(orvi_test::read_file(a / "saves/Dropped/level.dat"), "dropped level");
+  } else {
+    ADD_FAILURE() << "the drop: " << drop.dump();
   }
 
   // Nothing of the launcher's work stays (what waits set aside goes in the background).
@@ -176,11 +224,9 @@ void run_flows(orvi_test::RunningLauncher& l, const stdfs::path& game, bool with
 
 // The net: every flow, with each folder a player may keep elsewhere in turn.
 TEST(KeptElsewhereBridge, EveryFlowWorksWithEachFolderKeptElsewhereAndLeavesNothingBehind) {
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
   if (!orvi_test::bind_mounts_allowed()) GTEST_SKIP() << "mounts are not allowed here (they need root)";
-  bool with_pack = stdfs::exists("/usr/lib/jvm");
-#ifndef ORVI_TEST_SEAMS_BUILT
-  with_pack = false;  // the import's game files come from the fakes of the official hosts
-#endif
+  const bool with_installs = stdfs::exists("/usr/lib/jvm");  // the installs run the Java of this computer
   const std::vector<Placement> placements = {
       {"instances", Kept::Mounted},  {"instances", Kept::Linked},      {"libraries", Kept::Mounted},
       {"libraries", Kept::Linked},   {"libraries/org", Kept::Mounted}, {"libraries/org", Kept::Linked},
@@ -188,7 +234,8 @@ TEST(KeptElsewhereBridge, EveryFlowWorksWithEachFolderKeptElsewhereAndLeavesNoth
       {"versions", Kept::Mounted},   {"versions", Kept::Linked},       {".qorn-java", Kept::Mounted},
       {".qorn-java", Kept::Linked},  {"instances/a/resourcepacks", Kept::Mounted},
       {"instances/a/resourcepacks", Kept::Linked}, {"", Kept::Overlay}};
-  auto server = orvi_test::version_fixtures().serve();
+  auto server = orvi_test::serve_with_loaders();
+  orvi_test::route_fabric_loader(*server);
   for (const auto& p : placements) {
     SCOPED_TRACE(name_of(p));
     orvi_test::TempDir tmp, other;
@@ -199,14 +246,19 @@ TEST(KeptElsewhereBridge, EveryFlowWorksWithEachFolderKeptElsewhereAndLeavesNoth
                                  {"Pack/instance.cfg", "name=Net Pack\n"},
                                  {"Pack/.minecraft/config/a.toml", "a=1"}});
     orvi_test::write_file(tmp / "pick", pack.string() + "\n");
-    orvi_test::RunningLauncher launcher(orvi_test::picker_env(tmp.path(), tmp / "pick", server->port()),
-                                        [](const stdfs::path& data) {
-                                          orvi_test::write_file(data / "settings.json",
-                                                                R"({"sync":{"enabled":true,"resourcePacks":true}})");
-                                        });
+    orvi_test::write_file(tmp / "Dropped/level.dat", "dropped level");
+    orvi_test::write_file(tmp / "Dropped/region/r.0.0.mca", "chunks");
+    stdfs::create_directories(tmp / "tools");
+    orvi_test::write_dialog_stand_in(tmp / "tools", tmp / "pick");
+    auto env = orvi_test::seams_to_fake(orvi_test::loader_hosts(), server->port());
+    orvi_test::add_connect_to(env, std::string(orvi_test::kModrinthApiHost) + ":443:127.0.0.1:9");  // no mod lookups
+    env.emplace_back("PATH", (tmp / "tools").string() + ":/usr/bin:/bin");
+    orvi_test::RunningLauncher launcher(env, [](const stdfs::path& data) {
+      orvi_test::write_file(data / "settings.json", R"({"sync":{"enabled":true,"resourcePacks":true}})");
+    });
     const stdfs::path game = launcher.data_dir() / "minecraft";
     orvi_test::BindMounts mounts;  // undone before the launcher's folders go
     ASSERT_TRUE(keep_elsewhere(p, game, other.path(), mounts));
-    run_flows(launcher, game, with_pack);
+    run_flows(launcher, game, with_installs, tmp / "Dropped");
   }
 }

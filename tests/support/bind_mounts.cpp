@@ -28,7 +28,7 @@ bool BindMounts::mount(const std::filesystem::path& from, const std::filesystem:
 bool BindMounts::tmpfs(const std::filesystem::path& at) {
   std::error_code ec;
   std::filesystem::create_directories(at, ec);
-  if (::mount("tmpfs", at.c_str(), "tmpfs", 0, "size=64m") != 0) return false;
+  if (::mount("tmpfs", at.c_str(), "tmpfs", 0, "size=2g") != 0) return false;
   at_.push_back(at);
   return true;
 }

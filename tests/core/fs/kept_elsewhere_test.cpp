@@ -1,0 +1,114 @@
+// The launcher's own folders on mounts a player sets up on purpose: a game folder on an overlay
+// whose layers are two file systems is one place to walk, count and remove in, and work staged
+// for a rename lies on the mount of the folder the rename moves it into.
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <filesystem>
+#include <string>
+
+#include "core/fs/remove_tree.h"
+#include "core/fs/set_aside.h"
+#include "core/fs/stage.h"
+#include "core/storage/storage.h"
+#include "support/bind_mounts.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace stdfs = std::filesystem;
+namespace lfs = launcher_core::fs;
+namespace storage = launcher_core::storage;
+
+dev_t device_of(const stdfs::path& p) {
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) == 0 ? st.st_dev : 0;
+}
+
+void age(const stdfs::path& p, time_t seconds) {
+  const time_t t = std::time(nullptr) - seconds;
+  const utimbuf times{t, t};
+  ::utime(p.c_str(), &times);
+}
+
+}  // namespace
+
+// Lower layer on a tmpfs, upper on the disk: every file shows its layer's device, not its
+// folder's. The Storage page still counts and cleans the launcher's files, the unused version is
+// offered, and a work folder goes whole.
+TEST(KeptElsewhere, AGameFolderOnAnOverlayOfTwoFileSystemsIsCountedCleanedAndRemoved) {
+  orvi_test::TempDir disk, data;
+  orvi_test::BindMounts mounts;
+  if (!mounts.tmpfs(disk / "lower-disk")) GTEST_SKIP() << "mounts are not allowed here (they need root)";
+  const stdfs::path lower = disk / "lower-disk/l";
+  orvi_test::write_file(lower / "versions/1.20.1/1.20.1.json", "{}");
+  orvi_test::write_file(lower / "versions/1.20.1/1.20.1.jar", std::string(300, 'j'));
+  orvi_test::write_file(lower / "libraries/org/x/x.jar", std::string(200, 'l'));
+  const stdfs::path g = disk / "game";
+  ASSERT_TRUE(mounts.overlay(lower, disk / "upper", disk / "work", g));
+  orvi_test::write_file(g / "libraries/org/x/y.jar.part", std::string(50, 'p'));
+  age(g / "libraries/org/x/y.jar.part", 4 * 86400);
+  orvi_test::write_file(g / ".qorn-tmp/repair/y/f.bin", "work");
+  if (device_of(g / "libraries/org/x/x.jar") == device_of(g / "libraries/org/x"))
+    GTEST_SKIP() << "this overlay gives its files its own device (xino)";
+
+  const storage::ScanInputs in{g, data.path(), {}, std::nullopt, std::time(nullptr)};
+  const auto report = storage::scan_storage(in);
+  EXPECT_EQ(report.shared_game_bytes, 300 + 2 + 200 + 50);
+  EXPECT_EQ(report.cache_files, 1u);
+  EXPECT_EQ(report.cache_bytes, 50);
+  const auto unused = storage::unused_versions(g, [](const stdfs::path&) { return false; });
+  ASSERT_EQ(unused.size(), 1u);
+  EXPECT_EQ(unused[0].id, "1.20.1");
+  const auto cleaned = storage::clean_cache(in);
+  EXPECT_EQ(cleaned.removed_files, 1u);
+  EXPECT_FALSE(stdfs::exists(g / "libraries/org/x/y.jar.part"));
+  EXPECT_EQ(storage::remove_unused_versions(g, {"1.20.1"}, [](const stdfs::path&) { return false; }).removed_count, 1u);
+  EXPECT_FALSE(stdfs::exists(g / "versions/1.20.1"));
+
+  // A work folder a start sets aside goes whole.
+  const auto aside = lfs::set_aside(g / ".qorn-tmp/repair", {});
+  ASSERT_TRUE(aside);
+  const auto removed = lfs::remove_tree(aside->tree, {.within = g / ".qorn-tmp", .stopping = {}});
+  EXPECT_TRUE(removed.removed()) << removed.error.message();
+  EXPECT_FALSE(stdfs::exists(aside->tree));
+  // Still, what is mounted inside it is not the launcher's.
+  orvi_test::write_file(disk / "outside/keep.txt", "keep");
+  ASSERT_TRUE(mounts.mount(disk / "outside", g / ".qorn-tmp/maps/m"));
+  EXPECT_EQ(lfs::remove_tree(g / ".qorn-tmp/maps", {.within = g, .stopping = {}}).error, std::errc::cross_device_link);
+  EXPECT_EQ(orvi_test::read_file(disk / "outside/keep.txt"), "keep");
+}
+
+// The stage of a rename into a folder kept on another mount (a mount point, or a link to one) is
+// made in that folder; a folder on the game folder's own mount is staged in the work folder. A
+// file moved onto a folder of another mount arrives whole, and nothing is left beside it.
+TEST(KeptElsewhere, AStageLiesOnTheMountOfTheFolderItIsRenamedInto) {
+  orvi_test::TempDir game, other;
+  orvi_test::BindMounts mounts;
+  const stdfs::path work = game / ".qorn-tmp";
+  stdfs::create_directories(game / "versions");
+  EXPECT_EQ(lfs::stage_folder_for(work, game / "versions"), work);  // not made yet: where it will be
+  if (!mounts.tmpfs(game / "instances") || !mounts.tmpfs(other / "disk"))
+    GTEST_SKIP() << "mounts are not allowed here (they need root)";
+  stdfs::create_directory_symlink(other / "disk", game / "libraries");
+  ASSERT_TRUE(mounts.mount(game / "versions", game / "bound"));  // the same file system, another mount
+  for (const auto* folder : {"instances", "libraries", "bound"}) {
+    SCOPED_TRACE(folder);
+    EXPECT_FALSE(lfs::same_mount(work, game / folder));
+    EXPECT_EQ(lfs::stage_folder_for(work, game / folder), game / folder / ".qorn-tmp");
+  }
+  // A sweep looks in both places, but only at a real stage folder inside.
+  stdfs::create_directories(game / "instances/.qorn-tmp");
+  EXPECT_EQ(lfs::stage_folders(work, game / "instances"), (std::vector<stdfs::path>{work, game / "instances/.qorn-tmp"}));
+  EXPECT_EQ(lfs::stage_folders(work, game / "versions"), std::vector<stdfs::path>{work});
+
+  orvi_test::write_file(game / "staged/lib.jar", "new");
+  orvi_test::write_file(game / "libraries/org/lib.jar", "old");
+  EXPECT_FALSE(lfs::move_file_onto(game / "staged/lib.jar", game / "libraries/org/lib.jar"));
+  EXPECT_EQ(orvi_test::read_file(game / "libraries/org/lib.jar"), "new");
+  EXPECT_FALSE(stdfs::exists(game / "staged/lib.jar"));
+  EXPECT_EQ(orvi_test::tree_of(game / "libraries/org"), std::set<std::string>{"lib.jar"});
+}
