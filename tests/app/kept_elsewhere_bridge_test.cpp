@@ -39,9 +39,10 @@ using orvi_test::call;
 using namespace std::chrono_literals;
 
 // Where the player keeps one folder: `folder` (relative to the game folder; empty for the game
-// folder itself) on a tmpfs of its own, linked to one, or (the game folder) an overlay whose lower
-// layer is a tmpfs and whose upper layer is on the disk.
-enum class Kept { Mounted, Linked, Overlay };
+// folder itself) on a tmpfs of its own, a bind mount of a folder of the same disk, linked to a
+// tmpfs, or (the game folder) an overlay whose lower layer is a tmpfs and whose upper layer is on
+// the disk.
+enum class Kept { Mounted, Bound, Linked, Overlay };
 struct Placement {
   const char* folder;
   Kept kept;
@@ -49,7 +50,13 @@ struct Placement {
 
 std::string name_of(const Placement& p) {
   const std::string folder = *p.folder ? p.folder : "the game folder";
-  return folder + (p.kept == Kept::Mounted ? " on a tmpfs" : p.kept == Kept::Linked ? " linked to a tmpfs" : " on an overlay");
+  switch (p.kept) {
+    case Kept::Mounted: return folder + " on a tmpfs";
+    case Kept::Bound: return folder + " bind-mounted";
+    case Kept::Linked: return folder + " linked to a tmpfs";
+    case Kept::Overlay: break;
+  }
+  return folder + " on an overlay";
 }
 
 // Puts the folder where the placement says, before anything of the flows is written there.
@@ -59,6 +66,10 @@ std::string name_of(const Placement& p) {
   switch (p.kept) {
     case Kept::Mounted:
       if (!mounts.tmpfs(at)) return ::testing::AssertionFailure() << "no tmpfs at " << at;
+      break;
+    case Kept::Bound:
+      stdfs::create_directories(other / "bound");
+      if (!mounts.mount(other / "bound", at)) return ::testing::AssertionFailure() << "no bind mount at " << at;
       break;
     case Kept::Linked: {
       if (!mounts.tmpfs(other / "disk")) return ::testing::AssertionFailure() << "no tmpfs at " << other / "disk";
@@ -130,6 +141,17 @@ void run_installs(orvi_test::RunningLauncher& l, const stdfs::path& game) {
     const auto record = orvi_test::read_file(game / "instances" / started["instanceId"].get<std::string>() / "Orvi/instance.json");
     EXPECT_EQ(json::parse(record, nullptr, false)["gameVersion"], "1.20.1") << record;
   }
+
+  // Another launcher's instance imported.
+  const stdfs::path prism = l.home() / "data/PrismLauncher/instances/Theirs";
+  orvi_test::write_file(prism / "instance.cfg", "[General]\nname=Their Pack\n");
+  orvi_test::write_file(prism / "mmc-pack.json",
+                        json({{"components", {{{"uid", "net.minecraft"}, {"version", "1.20.1"}}}}}).dump());
+  orvi_test::write_file(prism / ".minecraft/saves/World/level.dat", "their level");
+  const json listed = call(l, "foreign_list", json::object());
+  job = listed.is_array() && listed.size() == 1 ? job_of(l, call(l, "foreign_import", {{"id", listed[0]["id"]}})) : listed;
+  EXPECT_EQ(job["state"], "succeeded") << job.dump();
+  EXPECT_EQ(orvi_test::read_file(game / "instances/Their Pack/saves/World/level.dat"), "their level");
 
   const json picked = call(l, "modpack_pick", json::object());
   job = picked.is_object() ? job_of(l, call(l, "modpack_import", {{"token", picked["token"]}, {"name", nullptr}})) : picked;
@@ -218,6 +240,15 @@ void run_flows(orvi_test::RunningLauncher& l, const stdfs::path& game, bool with
   // Nothing of the launcher's work stays (what waits set aside goes in the background).
   EXPECT_TRUE(orvi_test::comes_within([&] { return work_left(game).empty(); }, 30s))
       << testing::PrintToString(work_left(game));
+
+  // What a kill leaves in those folders goes at the next start: a Java removal's set-aside
+  // runtime, a copy's staging folder in `instances`.
+  orvi_test::make_java_home(game / ".qorn-java" / (".qorn-removing-" + std::string(32, 'b') + "-java-runtime-beta"), "17.0.8");
+  orvi_test::write_file(game / "instances/.qorn-tmp/copy-00000000-0000-4000-8000-000000000000/Orvi/instance.json", "{}");
+  ASSERT_TRUE(l.restart());
+  EXPECT_TRUE(orvi_test::comes_within([&] { return work_left(game).empty(); }, 30s))
+      << testing::PrintToString(work_left(game));
+  EXPECT_EQ(call(l, "instances_list", json::object()).size(), with_installs ? 7u : 2u);
 }
 
 }  // namespace
@@ -228,12 +259,13 @@ TEST(KeptElsewhereBridge, EveryFlowWorksWithEachFolderKeptElsewhereAndLeavesNoth
   if (!orvi_test::bind_mounts_allowed()) GTEST_SKIP() << "mounts are not allowed here (they need root)";
   const bool with_installs = stdfs::exists("/usr/lib/jvm");  // the installs run the Java of this computer
   const std::vector<Placement> placements = {
-      {"instances", Kept::Mounted},  {"instances", Kept::Linked},      {"libraries", Kept::Mounted},
+      {"instances", Kept::Mounted},  {"instances", Kept::Bound},       {"instances", Kept::Linked},      {"libraries", Kept::Mounted},
       {"libraries", Kept::Linked},   {"libraries/org", Kept::Mounted}, {"libraries/org", Kept::Linked},
       {"instances/a/saves", Kept::Mounted}, {"instances/a/saves", Kept::Linked},
       {"versions", Kept::Mounted},   {"versions", Kept::Linked},       {".qorn-java", Kept::Mounted},
       {".qorn-java", Kept::Linked},  {"instances/a/resourcepacks", Kept::Mounted},
-      {"instances/a/resourcepacks", Kept::Linked}, {"", Kept::Overlay}};
+      {"instances/a/resourcepacks", Kept::Bound}, {"instances/a/resourcepacks", Kept::Linked},
+      {"", Kept::Overlay}};
   auto server = orvi_test::serve_with_loaders();
   orvi_test::route_fabric_loader(*server);
   for (const auto& p : placements) {
