@@ -107,6 +107,13 @@ std::vector<std::string> work_left(const stdfs::path& game) {
   return out;
 }
 
+// What the file at `p` holds; "(missing)" when nothing is there, so one flow that failed does not
+// end the run of the others.
+std::string text_at(const stdfs::path& p) {
+  std::error_code ec;
+  return stdfs::is_regular_file(p, ec) ? orvi_test::read_file(p) : "(missing)";
+}
+
 // The end of the job a start answered with (its id, or an answer naming it as `jobId`); the
 // answer itself when it names none.
 json job_of(orvi_test::RunningLauncher& l, const json& started) {
@@ -137,8 +144,8 @@ void run_installs(orvi_test::RunningLauncher& l, const stdfs::path& game) {
                            : choice;
   job = job_of(l, started);
   EXPECT_EQ(job["state"], "succeeded") << job.dump();
-  if (started.contains("instanceId")) {
-    const auto record = orvi_test::read_file(game / "instances" / started["instanceId"].get<std::string>() / "Orvi/instance.json");
+  if (started.contains("instanceId") && job["state"] == "succeeded") {
+    const auto record = text_at(game / "instances" / started["instanceId"].get<std::string>() / "Orvi/instance.json");
     EXPECT_EQ(json::parse(record, nullptr, false)["gameVersion"], "1.20.1") << record;
   }
 
@@ -151,12 +158,12 @@ void run_installs(orvi_test::RunningLauncher& l, const stdfs::path& game) {
   const json listed = call(l, "foreign_list", json::object());
   job = listed.is_array() && listed.size() == 1 ? job_of(l, call(l, "foreign_import", {{"id", listed[0]["id"]}})) : listed;
   EXPECT_EQ(job["state"], "succeeded") << job.dump();
-  EXPECT_EQ(orvi_test::read_file(game / "instances/Their Pack/saves/World/level.dat"), "their level");
+  EXPECT_EQ(text_at(game / "instances/Their Pack/saves/World/level.dat"), "their level");
 
   const json picked = call(l, "modpack_pick", json::object());
   job = picked.is_object() ? job_of(l, call(l, "modpack_import", {{"token", picked["token"]}, {"name", nullptr}})) : picked;
   EXPECT_EQ(job["state"], "succeeded") << job.dump();
-  EXPECT_EQ(orvi_test::read_file(game / "instances/Net Pack/config/a.toml"), "a=1");
+  EXPECT_EQ(text_at(game / "instances/Net Pack/config/a.toml"), "a=1");
 }
 
 // The flows, one after the other, in one running launcher whose game folder is `game`; `dropped`
@@ -198,7 +205,7 @@ void run_flows(orvi_test::RunningLauncher& l, const stdfs::path& game, bool with
     restore["backupId"] = backups[0]["id"];
     job = job_of(l, call(l, "backups_restore", restore));
     EXPECT_EQ(job["state"], "succeeded") << job.dump();
-    EXPECT_EQ(orvi_test::read_file(world / "region/r.0.0.mca"), "chunks v1");
+    EXPECT_EQ(text_at(world / "region/r.0.0.mca"), "chunks v1");
   } else {
     ADD_FAILURE() << "no backup listed: " << backups.dump();
   }
@@ -217,11 +224,11 @@ void run_flows(orvi_test::RunningLauncher& l, const stdfs::path& game, bool with
   orvi_test::write_file(game / "Orvi/shared/resourcepacks/P.zip", "shared pack");
   orvi_test::write_file(a / "resourcepacks/Own.zip", "mine");
   json applied = call(l, "sync_apply", {{"strategy", "merge"}, {"sourceInstanceId", nullptr}});
-  EXPECT_EQ(orvi_test::read_file(a / "resourcepacks/P.zip"), "shared pack") << applied.dump();
+  EXPECT_EQ(text_at(a / "resourcepacks/P.zip"), "shared pack") << applied.dump();
   call(l, "sync_shared_packs_remove", {{"kind", "resourcePacks"}, {"name", "P.zip"}});
   applied = call(l, "sync_apply", {{"strategy", "merge"}, {"sourceInstanceId", nullptr}});
   EXPECT_FALSE(stdfs::exists(a / "resourcepacks/P.zip")) << applied.dump();
-  EXPECT_EQ(orvi_test::read_file(a / "resourcepacks/Own.zip"), "mine");
+  EXPECT_EQ(text_at(a / "resourcepacks/Own.zip"), "mine");
 
   // A world dropped onto the instance lands in its `saves`, beside the one there.
   orvi_test::EventStream es(l);
@@ -232,7 +239,7 @@ void run_flows(orvi_test::RunningLauncher& l, const stdfs::path& game, bool with
                                               {"choices", {{{"token", drop["items"][0]["token"]}, {"replace", nullptr}}}},
                                               {"world", nullptr}}));
     EXPECT_EQ(job["state"], "succeeded") << job.dump();
-    EXPECT_EQ(orvi_test::read_file(a / "saves/Dropped/level.dat"), "dropped level");
+    EXPECT_EQ(text_at(a / "saves/Dropped/level.dat"), "dropped level");
   } else {
     ADD_FAILURE() << "the drop: " << drop.dump();
   }
