@@ -1,7 +1,8 @@
 // Clean-up of unfinished modpack imports: a pack import works in "<game dir>/.qorn-tmp/import-…"
-// and leaves the folder behind when it fails, so a retry can reuse what it downloaded. Folders
-// that no job can use any more are removed; those of retryable pack jobs stay up to 7 days (or
-// for as long as their job runs).
+// (in "instances/.qorn-tmp/import-…" when `instances` lies on another mount) and leaves the
+// folder behind when it fails, so a retry can reuse what it downloaded. Folders that no job can
+// use any more are removed; those of retryable pack jobs stay up to 7 days (or for as long as
+// their job runs).
 #pragma once
 
 #include <filesystem>

@@ -1,8 +1,10 @@
 // Shared resource and shader packs: the library's pack folders, their listing, and placing one
 // pack kind into an instance as hard links (a copy keeping the source's modification time when a
 // link cannot be made), recorded in the instance's sync-packs.json so that packs the sync placed
-// can be taken out again while the player's own are never touched. Removal never walks through a
-// symbolic link (a link is unlinked, not followed), and recorded names are used only when they
+// can be taken out again while the player's own are never touched. An instance's pack folder is
+// the player's however it is kept (a link to a folder elsewhere, a mount point): packs are placed
+// into it and taken out of it there. Removal never walks through a symbolic link inside it (a link
+// is unlinked, not followed) nor into a mount inside it, and recorded names are used only when they
 // are one safe file name not starting with ".". A removal from the library first renames the pack
 // aside (out of the listing at once), so a removal a quit stops never leaves a half pack listed;
 // the next start sweeps what it left.
