@@ -48,6 +48,10 @@ namespace launcher_core::sync {
 class LibraryLocks;
 }
 
+namespace launcher_core::fs {
+class OwnWork;
+}
+
 namespace launcher_core::launch::gpu {
 struct GpuLedger;
 }
@@ -188,6 +192,9 @@ struct AppState {
   std::shared_ptr<launcher_core::jobs::GameDirTurns> turns;
   // The paths running jobs are working on; the storage clean-up leaves them alone.
   std::shared_ptr<launcher_core::jobs::PathHolds> holds;
+  // The ledger of what this launcher is making in folders other work may fill too (an incoming
+  // world, a processor's staged outputs): read at start for what the last run was cut off in.
+  std::shared_ptr<launcher_core::fs::OwnWork> own_work;
   // The local pictures the interface may load through the image scheme, by token.
   std::shared_ptr<services::ImageTokens> images;
   // The game directories of the sessions whose game still runs (kept by the game sessions).

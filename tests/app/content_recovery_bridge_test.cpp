@@ -227,3 +227,34 @@ TEST(ContentRecoveryBridge, APlantedNoteLeavesAnotherInstancesJobAsItWas) {
   EXPECT_EQ(made.value("retryable", true), false) << made.dump();
   EXPECT_FALSE(stdfs::exists(launcher.data_dir() / "minecraft/instances/other/Orvi/job-notes"));
 }
+
+// A world's backup and its restore share the world's key, but only a restore writes a note: a
+// note planted for a cut-off backup in its own instance leaves it interrupted (no zip was made),
+// while the same note of a restore reads that restore done.
+TEST(ContentRecoveryBridge, APlantedNoteLeavesACutOffBackupOfItsOwnInstanceInterrupted) {
+  struct Row {
+    const char* title_key;
+    const char* state;
+  } const rows[] = {{"jobText.title.backupWorld", "interrupted"}, {"jobText.title.restoreWorld", "succeeded"}};
+  std::vector<launcher_core::jobs::StoredEntry> jobs;
+  for (const auto& row : rows) {
+    auto e = running_job("backup:pack:World", "pack");
+    e.job.title_text = launcher_core::LocalText{row.title_key, {{"name", "World"}}};
+    e.retry = nullptr;
+    jobs.push_back(std::move(e));
+  }
+  orvi_test::RunningLauncher launcher({}, [&](const stdfs::path& data) {
+    const stdfs::path pack = data / "minecraft/instances/pack";
+    orvi_test::write_instance_record(pack, "1.20.1");
+    orvi_test::write_file(pack / "saves/World/level.dat", "world");
+    for (const auto& e : jobs) orvi_test::write_file(pack / "Orvi/job-notes" / e.job.id, "");
+    orvi_test::write_file(data / "jobs-history.json", launcher_core::jobs::write_history_text(jobs));
+  });
+  EXPECT_EQ(recovery_call(launcher, "content_recovered"), json::array());
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    SCOPED_TRACE(rows[i].title_key);
+    const json row = job_row(launcher, jobs[i].job.id);
+    EXPECT_EQ(row.value("state", ""), rows[i].state) << row.dump();
+  }
+  EXPECT_FALSE(stdfs::exists(launcher.data_dir() / "minecraft/instances/pack/Orvi/job-notes"));
+}

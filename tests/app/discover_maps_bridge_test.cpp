@@ -2,10 +2,13 @@
 // class, one map installed into two instances at once (each gets the world under a free folder
 // name), and a map whose file lies off the CurseForge file hosts, whose archive climbs out of its
 // folder, is no zip or holds no world, or whose saves cannot be written, refused with nothing
-// written into saves and its reason in both languages.
+// written into saves and its reason in both languages; a quit while a large map unpacks leaves no
+// half world, and the next start takes what it left.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "fakes/curseforge_api.h"
 #include "fakes/modrinth_api.h"
@@ -13,6 +16,7 @@
 #include "support/english_text.h"
 #include "support/instance_record.h"
 #include "support/running_launcher.h"
+#include "support/temp_dir.h"
 #include "support/zip_files.h"
 
 namespace stdfs = std::filesystem;
@@ -156,4 +160,45 @@ TEST(DiscoverMapsBridge, RefusedMapsWriteNothing) {
   EXPECT_FALSE(stdfs::exists(launcher.data_dir() / "minecraft/instances/two/escape.txt"));
   EXPECT_EQ(cf.requests_to("files.example.net").size(), 0u);
   EXPECT_EQ(entries_in(launcher.data_dir() / "minecraft/.qorn-tmp/maps"), 0u);
+}
+
+// A quit while a large map unpacks: the folder it was filling holds no level file, so the game
+// lists no half world, and the next start takes it at once (it is this launcher's own).
+TEST(DiscoverMapsBridge, AQuitDuringALargeMapsUnpackingLeavesNoHalfWorldAndTheNextStartTakesIt) {
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
+  using namespace std::chrono_literals;
+  orvi_test::FakeCurseForgeApi cf;
+  cf.add_mod({{"id", 17002}, {"name", "Big Map"}, {"classId", 17}});
+  // In name order, as zips usually are: the level file comes first.
+  orvi_test::ZipEntries entries{{"Big Map/level.dat", "nbt"}, {"Big Map/level.dat_old", "nbt"}};
+  for (int i = 0; i < 40'000; ++i) entries.push_back({"Big Map/region/r." + std::to_string(i) + ".mca", "r"});
+  const std::string big = orvi_test::zip_bytes(entries);
+  cf.add_file(map_file(170020, 17002, big), big);
+  orvi_test::RunningLauncher launcher(map_env(cf), write_map_instances);
+  const stdfs::path saves = launcher.data_dir() / "minecraft/instances/one/saves";
+
+  json job = call(launcher, "maps_install", {{"instanceId", "one"}, {"projectId", "17002"}, {"title", "Big Map"}});
+  ASSERT_TRUE(job.is_string()) << job.dump();
+  bool unpacking = false;
+  for (int i = 0; i < 200'000 && !unpacking; ++i) {
+    const auto found = orvi_test::incoming_worlds(saves);
+    unpacking = found.size() == 1 && stdfs::exists(saves / *found.begin() / "region");
+    if (!unpacking) {
+      ASSERT_EQ(launcher.invoke("app_info", "{}").first, 200);
+    }
+  }
+  ASSERT_TRUE(unpacking);
+  const auto quit = launcher.quit_timed(30s);
+  ASSERT_TRUE(quit.ended);
+  EXPECT_EQ(quit.code, 0);
+  EXPECT_EQ(orvi_test::listed_worlds(saves), std::set<std::string>{"Sky Island"});
+  const auto cut = orvi_test::incoming_worlds(saves);
+  ASSERT_EQ(cut.size(), 1u);
+
+  launcher.start_again();
+  for (int i = 0; i < 20'000 && !orvi_test::incoming_worlds(saves).empty(); ++i)
+    ASSERT_EQ(launcher.invoke("app_info", "{}").first, 200);
+  EXPECT_TRUE(orvi_test::incoming_worlds(saves).empty());
+  EXPECT_EQ(orvi_test::listed_worlds(saves), std::set<std::string>{"Sky Island"});
+  EXPECT_EQ(orvi_test::read_file(saves / "Sky Island/level.dat"), "older world");
 }

@@ -8,15 +8,16 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <set>
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "core/fs/set_aside.h"
 #include "core/fs/sha1.h"
 #include "fakes/modrinth_api.h"
 #include "fakes/test_ca.h"
 #include "support/drag_drop.h"
 #include "support/running_launcher.h"
+#include "support/temp_dir.h"
 #include "support/zip_files.h"
 
 namespace stdfs = std::filesystem;
@@ -320,7 +321,7 @@ TEST(DropsBridge, AModFileWithALineBreakInAStringReadsForDropsAndDependencies) {
 // A quit during the copy of a large dropped world ends the launcher at once: the copy stops
 // between its entries, no half world shows in saves, and the sweep of a start an hour later takes
 // the incoming folder it left.
-TEST(DropsBridge, AQuitDuringALargeWorldsCopyEndsTheLauncherAndTheNextStartTakesWhatItLeft) {
+TEST(DropsBridge, AQuitDuringALargeWorldsCopyLeavesNoHalfWorldAndTheNextStartTakesWhatItLeft) {
 #ifndef ORVI_TEST_SEAMS_BUILT
   GTEST_SKIP() << "the launcher was built without the test seams (ORVI_TEST_SEAMS)";
 #endif
@@ -328,19 +329,13 @@ TEST(DropsBridge, AQuitDuringALargeWorldsCopyEndsTheLauncherAndTheNextStartTakes
   orvi_test::TempDir in;
   constexpr size_t kFolders = 100, kPerFolder = 1000;
   orvi_test::write_file(in / "Big/level.dat", "level");
+  orvi_test::write_file(in / "Big/level.dat_old", "level");
   orvi_test::write_empty_files(in / "Big/region", kFolders, kPerFolder);
   orvi_test::RunningLauncher launcher(offline_modrinth_env(), [](const stdfs::path& data) {
     write_pack_record(data, "fabric", "0.15.0");
     orvi_test::write_file(data / "minecraft/instances/pack/saves/Home/level.dat", "mine");
   });
   const stdfs::path saves = launcher.data_dir() / "minecraft/instances/pack/saves";
-  const auto incoming = [&] {
-    std::vector<stdfs::path> found;
-    std::error_code ec;
-    for (stdfs::directory_iterator it(saves, ec), end; !ec && it != end; it.increment(ec))
-      if (it->path().filename().string().starts_with(".qorn-incoming-")) found.push_back(it->path());
-    return found;
-  };
   orvi_test::EventStream es(launcher);
   ASSERT_EQ(drag(launcher, "drop", {in / "Big"}), 200);
   const json dropped = last_drop(es, 0);
@@ -353,8 +348,8 @@ TEST(DropsBridge, AQuitDuringALargeWorldsCopyEndsTheLauncherAndTheNextStartTakes
   // In the middle of the copy: its folder holds a first region folder.
   bool copying = false;
   for (int i = 0; i < 100'000 && !copying; ++i) {
-    const auto found = incoming();
-    copying = found.size() == 1 && stdfs::exists(found[0] / "region");
+    const auto found = orvi_test::incoming_worlds(saves);
+    copying = found.size() == 1 && stdfs::exists(saves / *found.begin() / "region");
     if (!copying) {
       ASSERT_EQ(launcher.invoke("app_info", "{}").first, 200);
     }
@@ -364,17 +359,20 @@ TEST(DropsBridge, AQuitDuringALargeWorldsCopyEndsTheLauncherAndTheNextStartTakes
   ASSERT_TRUE(quit.ended);
   EXPECT_LT(quit.took, 2s);
   EXPECT_EQ(quit.code, 0);
-  std::vector<std::string> worlds;
-  for (const auto& e : stdfs::directory_iterator(saves))
-    if (!e.path().filename().string().starts_with(".")) worlds.push_back(e.path().filename().string());
-  EXPECT_EQ(worlds, std::vector<std::string>{"Home"});
-  ASSERT_EQ(incoming().size(), 1u);
+  // What the game would list is the whole world alone: the cut copy holds no level file.
+  EXPECT_EQ(orvi_test::listed_worlds(saves), std::set<std::string>{"Home"});
+  const auto cut = orvi_test::incoming_worlds(saves);
+  ASSERT_EQ(cut.size(), 1u);
 
-  // A start an hour later (a fresher folder may be a placement under way, a second launcher's).
-  stdfs::last_write_time(incoming()[0], stdfs::file_time_type::clock::now() - launcher_core::fs::kLeftoverAge);
+  // Another launcher's placement into the same saves, under way: it is not this launcher's to take.
+  const std::string theirs = ".qorn-incoming-0f1e2d3c-4b5a-4978-8a6b-5c4d3e2f1a0b";
+  orvi_test::write_file(saves / theirs / "region/r.0.0.mca", "being copied");
   launcher.start_again();
   // The worlds' start-up settle runs in the background: each answer is a round trip, no timer.
-  for (int i = 0; i < 20'000 && !incoming().empty(); ++i) ASSERT_EQ(launcher.invoke("app_info", "{}").first, 200);
-  EXPECT_TRUE(incoming().empty());
+  for (int i = 0; i < 20'000 && orvi_test::incoming_worlds(saves).count(*cut.begin()); ++i)
+    ASSERT_EQ(launcher.invoke("app_info", "{}").first, 200);
+  EXPECT_EQ(orvi_test::incoming_worlds(saves), std::set<std::string>{theirs});
+  EXPECT_EQ(orvi_test::read_file(saves / theirs / "region/r.0.0.mca"), "being copied");
   EXPECT_EQ(orvi_test::read_file(saves / "Home/level.dat"), "mine");
+  EXPECT_EQ(orvi_test::listed_worlds(saves), std::set<std::string>{"Home"});
 }

@@ -2,7 +2,7 @@
 // TLS fake of the official hosts through its network seams, installs the fixture version into a
 // new instance with the Java installed on this computer, and repairs a file that went missing
 // (also while another instance of the same version is created). A creation or a copy killed once
-// its instance is whole reads done at the next start.
+// its instance is whole, and a repair killed once its files are, reads done at the next start.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -205,4 +205,34 @@ TEST(InstancesInstallBridge, ACreationOrACopyKilledOnceItsInstanceIsWholeReadsDo
     EXPECT_EQ(ids, (std::vector<std::string>{"Fab", "pack"}));
     EXPECT_FALSE(stdfs::exists(launcher.data_dir() / "minecraft/instances/Fab/Orvi/job-notes"));
   }
+}
+
+// A repair killed once its files are whole, before its end is saved: the next start reads it done
+// (it noted itself in its instance once the files were whole), and the note is gone.
+TEST(InstancesInstallBridge, ARepairKilledOnceItsFilesAreWholeReadsDone) {
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
+  const auto& fixtures = orvi_test::version_fixtures();
+  auto server = fixtures.serve();
+  orvi_test::TempDir gates;
+  orvi_test::HeldKill kill(gates.path(), "job-ending:repair");
+  auto env = orvi_test::seams_to_fake(orvi_test::fixture_hosts(), server->port());
+  for (auto& variable : kill.env()) env.push_back(std::move(variable));
+  orvi_test::RunningLauncher launcher(env, [](const stdfs::path& data) {
+    orvi_test::write_instance_record(data / "minecraft/instances/pack", orvi_test::kModernId, {}, "Pack");
+  });
+  const json started = call(launcher, "instances_repair_files", {{"instanceId", "pack"}});
+  ASSERT_TRUE(started.is_string()) << started.dump();
+  const std::string job_id = started.get<std::string>();
+  ASSERT_TRUE(kill.kill_once_saved(launcher, job_id, std::chrono::seconds(120)));
+  const stdfs::path game = launcher.data_dir() / "minecraft";
+  for (const auto& [relative, content] : fixtures.expected.at(orvi_test::kModernId))
+    ASSERT_TRUE(stdfs::exists(game / relative)) << relative;
+
+  launcher.start_again({{"ORVI_TEST_KILL_AT", ""}});
+  (void)call(launcher, "content_recovered", json::object());  // the start-up recovery has run
+  const json job = orvi_test::wait_for_job(launcher, job_id);
+  EXPECT_EQ(job["state"], "succeeded") << job.dump();
+  EXPECT_EQ(job["retryable"], false) << job.dump();
+  EXPECT_EQ(job["instanceId"], "pack") << job.dump();
+  EXPECT_FALSE(stdfs::exists(game / "instances/pack/Orvi/job-notes"));
 }

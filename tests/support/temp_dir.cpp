@@ -71,4 +71,23 @@ size_t set_aside_entries(const std::filesystem::path& dir) {
   return n;
 }
 
+std::set<std::string> listed_worlds(const std::filesystem::path& saves) {
+  std::set<std::string> out;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(saves, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code lec;
+    if (std::filesystem::exists(it->path() / "level.dat", lec) || std::filesystem::exists(it->path() / "level.dat_old", lec))
+      out.insert(it->path().filename().string());
+  }
+  return out;
+}
+
+std::set<std::string> incoming_worlds(const std::filesystem::path& saves) {
+  std::set<std::string> out;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(saves, ec), end; !ec && it != end; it.increment(ec))
+    if (it->path().filename().string().starts_with(".qorn-incoming-")) out.insert(it->path().filename().string());
+  return out;
+}
+
 }  // namespace orvi_test

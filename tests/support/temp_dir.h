@@ -31,5 +31,9 @@ void write_empty_files(const std::filesystem::path& dir, size_t folders, size_t 
 size_t files_below(const std::filesystem::path& dir);
 // The entries directly in `dir` that a removal set aside and has not removed yet.
 size_t set_aside_entries(const std::filesystem::path& dir);
+// The folders of a saves folder that the game would list as worlds (each holding a "level.dat" or
+// a "level.dat_old"), hidden ones included; and its incoming folders (a world being placed).
+std::set<std::string> listed_worlds(const std::filesystem::path& saves);
+std::set<std::string> incoming_worlds(const std::filesystem::path& saves);
 
 }  // namespace orvi_test

@@ -74,7 +74,7 @@ void run_drop_install(AppState& state, jb::JobHandle& job, const DropJob& work) 
     auto ran = launcher_core::barrier::step("drop-place", launcher_core::log::Level::Warn, kDropJobLog,
                                             kDropPlaceFailed, [&] {
       return ct::archives::place_dropped_item(
-          {f.path, f.name, f.title, work.folders.game_dir, work.world, f.kind, stopping});
+          {f.path, f.name, f.title, work.folders.game_dir, work.world, f.kind, stopping, state.own_work.get()});
     });
     std::optional<std::string> failed;
     if (!ran) failed = std::move(ran.error().what);

@@ -320,12 +320,23 @@ void run_repair_job(AppState& state, jobs::JobHandle job, RepairWork work) {
       client ? repair_files(state, job, work, *client)
              : Result<launcher_core::Unit, InstanceJobError>(err(InstanceJobError{
                    std::nullopt, install::InstallError::io_error(work.game_dir, std::make_error_code(std::errc::network_down))}));
+  if (repaired) {
+    // The files are whole: the job is noted in its instance at once (the saved history names the
+    // instance from the job's start), so a kill from here on leaves the next start the note or
+    // the saved end, and the repair reads done either way. The note goes once the end is saved.
+    if (auto home = launcher_core::paths::instance_dir(work.game_dir, work.id)) {
+      const auto notes = jobs::instance_job_notes(home.value());
+      if (jobs::note_job(notes, job.id())) jobs::drop_job_note_at_end(job, notes);
+    }
+  }
+  // A job that reads ended holds nothing: the instance's turn goes first, then the game files lock.
+  work.instance_turn.reset();
+  work.files_lock.reset();
   if (repaired) return job.finish(jobs::JobState::Succeeded);
   AppError error = job_error(state, job, repair_step(), repaired.error());
   if (error.code == "job.cancelled" || job.is_cancelled()) return job.finish_cancelled();
   log_warn(kInstanceJobsLog, "修复游戏文件失败", {debug_field("message", error.message), debug_field("detail", error.detail.value_or(""))});
   fail_instance_job(state, job, error, repaired.error());
-  // The turns go when `work` does: the instance's first, then the game files lock.
 }
 
 }  // namespace
@@ -424,6 +435,7 @@ launcher_core::loaders::InstallContext loader_install_context(AppState& state, j
   ctx.locks = state.loader_install_locks;
   ctx.spawn = state.spawn;
   ctx.resolver = state.net ? state.net->doh().get() : nullptr;
+  ctx.own_work = state.own_work;
   return ctx;
 }
 

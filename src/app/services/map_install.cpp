@@ -109,7 +109,7 @@ launcher_core::Status<AppError> run_map_install(AppState& state, jobs::JobHandle
   }
   auto unpacked = launcher_core::barrier::step("map-unpack", launcher_core::log::Level::Error, kMapJobLog,
                                                "解压地图的任务异常结束", [&] {
-    return ds::unpack_map(item->path, instance_dir / "saves", title, quitting(state));
+    return ds::unpack_map(item->path, instance_dir / "saves", title, quitting(state), state.own_work.get());
   });
   if (!unpacked) {
     work.kept = true;

@@ -111,7 +111,7 @@ launcher_core::Result<std::string, AppError> start_world_job(AppState& state, Ba
   // The world's files must stay as they are while it is copied or replaced.
   options.claim = wjobs::JobClaim{plan.instance_id, game_dir, wjobs::kWorldJobBlocks, plan.restore ? "恢复世界" : "备份世界"};
   const auto title = launcher_core::shown_text((plan.restore ? "恢复世界「" : "备份世界「") + name + "」",
-                                               plan.restore ? "jobText.title.restoreWorld" : "jobText.title.backupWorld",
+                                               std::string(plan.restore ? wjobs::kRestoreWorldTitleKey : std::string_view("jobText.title.backupWorld")),
                                                {{"name", name}});
   auto started = state.jobs->start_job(key, title, wjobs::ProgressUnit::Bytes, std::move(options));
   if (!started) return launcher_core::err(app_error_from_job_error(wjobs::JobError::already_running(started.error())));
@@ -458,7 +458,7 @@ std::vector<CutWorldJob> cut_world_jobs(const AppState& state) {
     auto canonical = std::filesystem::canonical(dir.value(), ec);
     if (ec) continue;
     out.push_back({job.id, std::move(canonical), job.key.substr(prefix.size()),
-                   job.title_text->key == "jobText.title.restoreWorld", job.started_at});
+                   job.title_text->key == wjobs::kRestoreWorldTitleKey, job.started_at});
   }
   return out;
 }
@@ -518,9 +518,9 @@ void recover_interrupted_restores(AppState& state) {
   for (const auto& [dir, spellings] : found) {
     if (stopping()) break;
     // The launcher's own leftovers in saves, which no turn guards: what restores' clean-ups set
-    // aside, and the folders of worlds whose copy or unpacking a kill or a quit cut off, once they
-    // are older than any placement under way can be (a second instance or launcher may be placing
-    // one into the same saves).
+    // aside, and the folders of worlds whose copy or unpacking a kill or a quit cut off that no
+    // record tells as this launcher's, once they are older than any placement under way can be
+    // (a second launcher may be placing one into the same saves).
     for (auto& tree : wsaves::restore_leftovers(dir)) leftovers.push_back(std::move(tree));
     for (auto& tree : launcher_core::content::archives::incoming_world_leftovers(wsaves::saves_path(dir), now))
       leftovers.push_back(std::move(tree));
@@ -549,6 +549,11 @@ void recover_interrupted_restores(AppState& state) {
     for (const auto& job : cut)
       if (here(job) && cut_job_done(job, restored_folders, base)) state.jobs->settle_cut_short(job.id);
   }
+  // The worlds this launcher's last run was placing when it was cut off go at once, wherever their
+  // saves folder is (set aside after the listings above, which would find them again).
+  if (state.own_work)
+    for (auto& tree : launcher_core::content::archives::own_incoming_world_leftovers(*state.own_work))
+      leftovers.push_back(std::move(tree));
   remove_in_background(state, std::move(leftovers));
 }
 

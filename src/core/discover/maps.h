@@ -34,9 +34,11 @@ std::optional<net::download::DownloadItem> map_download_item(const curseforge::F
 
 // Unpacks the archive's world into a new folder of `saves` (named from the archive, else from
 // `title`), then removes the archive whatever the outcome; the new folder's name. A quit
-// (`stopping`) ends the unpacking as Stopped.
+// (`stopping`) ends the unpacking as Stopped; the world's incoming folder is recorded in `own`
+// (content/archives/world.h).
 Result<std::string, content::archives::MapError> unpack_map(const std::filesystem::path& archive,
                                                             const std::filesystem::path& saves, std::string_view title,
-                                                            const content::archives::Stopping& stopping);
+                                                            const content::archives::Stopping& stopping,
+                                                            fs::OwnWork* own = nullptr);
 
 }  // namespace launcher_core::discover

@@ -1,5 +1,6 @@
 #include "core/fs/leftovers.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,7 +11,9 @@
 #include "core/barrier.h"
 #include "core/fs/atomic.h"
 #include "core/fs/entry.h"
+#include "core/fs/own_work.h"
 #include "core/fs/remove_tree.h"
+#include "core/fs/set_aside.h"
 #include "core/fs/walk.h"
 
 namespace launcher_core::fs {
@@ -81,19 +84,39 @@ bool is_staged_output_name(std::string_view name) {
   return place.size() > ext.size() && place.ends_with(ext);
 }
 
-size_t sweep_staged_outputs(const fsys::path& dir, int max_depth, int64_t before_unix_secs,
+namespace {
+
+void log_staged_removed(const fsys::path& path) {
+  log::info("launcher_core::fs", "清理了安装处理器中断时留下的文件", {{"file", path.string()}});
+}
+
+void log_staged_failed(const fsys::path& path, const std::error_code& ec) {
+  log::warn("launcher_core::fs", "清理安装处理器留下的文件失败", {{"file", path.string()}, {"error", ec.message()}});
+}
+
+// Whether an entry last changed at `seen` is at least `kLeftoverAge` old at `now_unix_ms`.
+bool old_enough(const Entry& seen, int64_t now_unix_ms) {
+  constexpr int64_t kNsPerMs = 1'000'000;
+  const __int128 now_ns = static_cast<__int128>(now_unix_ms) * kNsPerMs;
+  const __int128 changed_ns = static_cast<__int128>(seen.modified) * 1'000'000'000 + seen.modified_nsec;
+  const __int128 age_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(kLeftoverAge).count();
+  return now_ns - changed_ns >= age_ns;
+}
+
+}  // namespace
+
+size_t sweep_staged_outputs(const fsys::path& dir, int max_depth, int64_t now_unix_ms,
                             const std::function<bool()>& stopping) {
   size_t removed = 0;
   // A staged output folder: taken whole, staying in `dir` (a stop leaves the rest for the next start).
   const auto take_folder = [&](const char* name, const Entry& seen, const fsys::path& folder) {
-    if (!atomic::is_temp_file_name(name) || seen.modified >= before_unix_secs) return false;
+    if (!atomic::is_temp_file_name(name) || !old_enough(seen, now_unix_ms)) return false;
     const auto rm = remove_tree(folder / name, {.within = dir, .stopping = stopping});
     if (rm.removed()) {
       ++removed;
-      log::info("launcher_core::fs", "清理了安装处理器中断时留下的文件", {{"file", (folder / name).string()}});
+      log_staged_removed(folder / name);
     } else if (rm.error) {
-      log::warn("launcher_core::fs", "清理安装处理器留下的文件失败",
-                {{"file", (folder / name).string()}, {"error", rm.error.message()}});
+      log_staged_failed(folder / name, rm.error);
     }
     return true;
   };
@@ -101,19 +124,48 @@ size_t sweep_staged_outputs(const fsys::path& dir, int max_depth, int64_t before
             {.enter = [max_depth](std::string_view, int depth) { return depth < max_depth; },
              .file =
                  [&](int dir_fd, const char* name, const Entry& seen, const fsys::path& folder) {
-                   // One written since this run began may be a running installer's.
-                   if (!S_ISREG(seen.mode) || !is_staged_output_name(name) || seen.modified >= before_unix_secs) return;
+                   // A younger one may be a running installer's.
+                   if (!S_ISREG(seen.mode) || !is_staged_output_name(name) || !old_enough(seen, now_unix_ms)) return;
                    if (::unlinkat(dir_fd, name, 0) == 0) {
                      ++removed;
-                     log::info("launcher_core::fs", "清理了安装处理器中断时留下的文件",
-                               {{"file", (folder / name).string()}});
+                     log_staged_removed(folder / name);
                    } else if (errno != ENOENT) {
-                     log::warn("launcher_core::fs", "清理安装处理器留下的文件失败",
-                               {{"file", (folder / name).string()}, {"error", std::error_code(errno, std::generic_category()).message()}});
+                     log_staged_failed(folder / name, std::error_code(errno, std::generic_category()));
                    }
                  },
              .stopping = stopping,
              .take = take_folder});
+  return removed;
+}
+
+size_t take_own_staged_outputs(OwnWork& own, const std::function<bool()>& stopping) {
+  size_t removed = 0;
+  for (const auto& entry : own.earlier()) {
+    if (stopping && stopping()) break;
+    const std::string name = entry.filename().string();
+    const auto seen = entry_at(AT_FDCWD, entry.c_str(), AT_SYMLINK_NOFOLLOW);
+    if (!seen) {
+      own.forget_earlier(entry);  // gone already (moved in, or removed)
+      continue;
+    }
+    if (seen->is_dir() && atomic::is_temp_file_name(name)) {
+      const auto rm = remove_tree(entry, {.within = entry.parent_path(), .stopping = stopping});
+      if (!rm.removed()) {
+        if (rm.error) log_staged_failed(entry, rm.error);
+        continue;  // kept for the next start
+      }
+    } else if (S_ISREG(seen->mode) && is_staged_output_name(name)) {
+      if (::unlink(entry.c_str()) != 0 && errno != ENOENT) {
+        log_staged_failed(entry, std::error_code(errno, std::generic_category()));
+        continue;
+      }
+    } else {
+      continue;  // not a staged output: another kind of work's record
+    }
+    ++removed;
+    log_staged_removed(entry);
+    own.forget_earlier(entry);
+  }
   return removed;
 }
 

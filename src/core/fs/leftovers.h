@@ -19,6 +19,8 @@
 
 namespace launcher_core::fs {
 
+class OwnWork;
+
 struct LeftoverCount {
   uint64_t bytes = 0;
   uint64_t files = 0;
@@ -50,16 +52,23 @@ LeftoverCount clean_download_leftovers(const std::filesystem::path& game_dir, ui
 // (".<library>.jar.<32 hex>.tmp.jar").
 bool is_staged_output_name(std::string_view file_name);
 
-// Deletes the staged processor outputs that a killed install left in `dir` and its folders down to
-// `max_depth` levels below (0: only `dir` itself), last written before `before_unix_secs` (one
-// written since is a running install's): the files, and the staged output folders
-// (".<folder>.<32 hex>.tmp", such as "libraries/.libraries.<32 hex>.tmp", or one at the top of the
-// game folder that earlier versions staged there), each removed whole without leaving `dir`. `dir`
-// itself may be reached through a link (a libraries folder kept on another disk); below it the
-// walk is the leftovers walk's. Each removal is logged. Returns how many went. Blocking;
-// `stopping` ends it between entries.
-size_t sweep_staged_outputs(const std::filesystem::path& dir, int max_depth, int64_t before_unix_secs,
+// Deletes the staged processor outputs left in `dir` and its folders down to `max_depth` levels
+// below (0: only `dir` itself) that no record tells as this launcher's (another launcher's on the
+// same libraries, or an earlier version's): only those last changed `kLeftoverAge` or more before
+// `now_unix_ms` (fs/set_aside.h; compared to the nanosecond, so one of a running install is never
+// taken by a rounding). The files, and the staged output folders (".<folder>.<32 hex>.tmp", such
+// as "libraries/.libraries.<32 hex>.tmp", or one at the top of the game folder that earlier
+// versions staged there), each removed whole without leaving `dir`. `dir` itself may be reached
+// through a link (a libraries folder kept on another disk); below it the walk is the leftovers
+// walk's. Each removal is logged. Returns how many went. Blocking; `stopping` ends it between
+// entries.
+size_t sweep_staged_outputs(const std::filesystem::path& dir, int max_depth, int64_t now_unix_ms,
                             const std::function<bool()>& stopping = {});
+
+// Deletes the staged outputs the launcher's last run recorded and was cut off in (fs/own_work.h;
+// only entries of a staged output's name form), whatever their age, each record dropped once its
+// entry is gone. Returns how many went. Blocking; `stopping` ends it between entries.
+size_t take_own_staged_outputs(OwnWork& own, const std::function<bool()>& stopping = {});
 
 // The start-up sweep of orphan download segments: waits until 15 s after `started` (through
 // `wait`, which answers false when the program is stopping), then removes leftovers older than

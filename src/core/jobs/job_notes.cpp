@@ -69,10 +69,12 @@ bool is_job_note_name(std::string_view id) {
   return id[12] == '4' && std::string_view("89ab").find(id[16]) != std::string_view::npos;
 }
 
-bool job_kind_writes_notes(std::string_view key) {
+bool job_kind_writes_notes(const JobSnapshot& job) {
+  const std::string_view key = job.key;
   if (key.starts_with("instance-create:import:")) return false;
-  // "backup:" is a world's job: its restore notes itself once the world is back.
-  for (std::string_view kind : {"instance-create:", "instance-copy:", "instance-upgrade:", "modpack-update:", "backup:"})
+  // "backup:" is a world's job: only its restore notes itself, once the world is back.
+  if (key.starts_with("backup:")) return job.title_text && job.title_text->key == kRestoreWorldTitleKey;
+  for (std::string_view kind : {"instance-create:", "instance-copy:", "instance-upgrade:", "modpack-update:", "repair:"})
     if (key.starts_with(kind)) return true;
   return false;
 }
@@ -177,7 +179,7 @@ void drop_job_note_at_end(JobHandle& job, JobNotesFolder folder) {
 
 bool settle_noted_job(JobCenter& center, const std::string& id, const std::string& instance_id) {
   return center.settle_interrupted_as_done(id, instance_id, [&instance_id](const JobSnapshot& job) {
-    return job.instance_id == instance_id && job_kind_writes_notes(job.key);
+    return job.instance_id == instance_id && job_kind_writes_notes(job);
   });
 }
 

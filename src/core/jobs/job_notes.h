@@ -11,7 +11,7 @@
 //   written and removed inside what was opened (a link swapped in meanwhile leads nowhere);
 // - only a regular file whose name is a job id as the job center makes it counts as a note;
 // - a note settles a job only when the saved history names that instance for the job and the
-//   job is of a kind that writes notes.
+//   job is of a kind that writes notes: a note settles only the kind of job that writes one.
 #pragma once
 
 #include <filesystem>
@@ -23,6 +23,7 @@ namespace launcher_core::jobs {
 
 class JobCenter;
 class JobHandle;
+struct JobSnapshot;
 
 // Where the jobs that made or changed an instance keep their notes: `Orvi/job-notes` of `home`,
 // the instance's folder (reached as the caller names it; below it no link is followed).
@@ -35,10 +36,14 @@ inline JobNotesFolder instance_job_notes(const std::filesystem::path& home_dir) 
 // Whether `id` can name a note: a job id as `start_job` makes it (a version-4 UUID as 32 lowercase
 // hexadecimal digits).
 bool is_job_note_name(std::string_view id);
-// Whether jobs of this key write notes: the creation ("instance-create:", not a foreign import's
-// "instance-create:import:"), the copy, the version switch and the pack update of an instance,
-// and a world's restore ("backup:", the key it shares with the world's backups).
-bool job_kind_writes_notes(std::string_view key);
+// The title key of a world's restore: the one kind among the jobs of a world's key ("backup:",
+// which a restore shares with the world's backups) that writes a note.
+inline constexpr std::string_view kRestoreWorldTitleKey = "jobText.title.restoreWorld";
+// Whether the job is of a kind that writes notes, by its saved key and title: the creation
+// ("instance-create:", not a foreign import's "instance-create:import:"), the copy, the version
+// switch, the pack update and the game files' repair of an instance, and a world's restore (never
+// a world's backup, which writes none: a note found for one was not the launcher's).
+bool job_kind_writes_notes(const JobSnapshot& job);
 
 // The notes folder opened once (nothing opened when it is missing, not a real folder, or reached
 // through a link); every call works inside what was opened.

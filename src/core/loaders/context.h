@@ -22,6 +22,10 @@
 #include "core/net/download/records.h"
 #include "core/net/http_client.h"
 
+namespace launcher_core::fs {
+class OwnWork;
+}
+
 namespace launcher_core::net::doh {
 class DohResolver;
 }
@@ -57,6 +61,9 @@ struct InstallContext {
   // Where the install's parallel look-ups run (the application's task pool; none: one after
   // another on the install's thread).
   Spawner spawn;
+  // Where the processors' staged outputs are recorded as the launcher's own work (none: nowhere;
+  // a kill's leftovers then wait for the age rule).
+  std::shared_ptr<fs::OwnWork> own_work;
 };
 
 // Receives the install's progress on the install's own thread; must return quickly.

@@ -333,7 +333,7 @@ Status<InstallError> run_processor(const InstallContext& ctx, const stdfs::path&
     declared.push_back(stdfs::path(path).lexically_normal());
     written.push_back(std::move(path));
   }
-  StagedOutputs staged(ctx.stopping);
+  StagedOutputs staged(ctx.stopping, ctx.own_work.get());
   for (size_t i = 0; i < processor.args.size(); ++i) {
     ORVI_TRY(v, resolve_processor_arg(processor.args[i], vars, ctx.game_dir));
     const Output output = output_named(i > 0 ? std::string_view(processor.args[i - 1]) : "", v, declared);

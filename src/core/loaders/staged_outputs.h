@@ -5,8 +5,11 @@
 // ("<folder>/.<folder's name>.<32 hex>.tmp"), whose files are renamed one by one into the folder:
 // staged where the target is, so the renames stay on the target's own file system even when the
 // folder is a link to another disk; a file whose folder inside it is a mount of its own is copied
-// to a stage beside its place on that mount first (fs/stage.h). Whatever is left staged goes with the object; what a kill
-// leaves, the start's sweep of that folder takes (fs/leftovers.h).
+// to a stage beside its place on that mount first (fs/stage.h). Each staged place is recorded in
+// the launcher's ledger of its own work (fs/own_work.h) before the processor is told it, and the
+// record goes once the place is moved in or removed. Whatever is left staged goes with the
+// object; what a kill or a stopped removal leaves, the next start takes at once by its record (a
+// staging it cannot tell as its own waits for the age rule: fs/leftovers.h).
 #pragma once
 
 #include <filesystem>
@@ -16,6 +19,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "core/fs/own_work.h"
 #include "core/install/error.h"
 
 namespace launcher_core::loaders {
@@ -24,7 +28,8 @@ class StagedOutputs {
  public:
   // `stopping` (the launcher quits) ends the removal of a staged folder between entries; the
   // start's sweep takes the rest (fs/leftovers.h).
-  explicit StagedOutputs(std::function<bool()> stopping = {}) : stopping_(std::move(stopping)) {}
+  explicit StagedOutputs(std::function<bool()> stopping = {}, fs::OwnWork* own = nullptr)
+      : stopping_(std::move(stopping)), own_(own) {}
   StagedOutputs(const StagedOutputs&) = delete;
   StagedOutputs& operator=(const StagedOutputs&) = delete;
   ~StagedOutputs();
@@ -41,9 +46,15 @@ class StagedOutputs {
   Status<install::InstallError> move_into_place(const std::string& name);
 
  private:
-  std::vector<std::pair<std::filesystem::path, std::filesystem::path>> files_;    // (its place, beside)
-  std::vector<std::pair<std::filesystem::path, std::filesystem::path>> folders_;  // (its place, staged inside)
+  struct Staged {
+    std::filesystem::path place;
+    std::filesystem::path staged;  // a file beside the place, or a folder inside it
+    fs::OwnWork::Note note;
+  };
+  std::vector<Staged> files_;
+  std::vector<Staged> folders_;
   std::function<bool()> stopping_;
+  fs::OwnWork* own_;
 };
 
 }  // namespace launcher_core::loaders

@@ -7,7 +7,9 @@
 #include <memory>
 #include <vector>
 
+#include "core/content/archives/world.h"
 #include "core/content/archives/zip_reader.h"
+#include "core/fs/atomic.h"
 #include "core/fs/json_read.h"
 #include "core/saves/restore.h"
 #include "core/text/unicode.h"
@@ -262,6 +264,9 @@ BackupStatus extract_backup(const std::filesystem::path& zip, const std::filesys
   uint64_t done = 0;
   // Links are made once every file is written, so no file of the backup lands through one.
   std::vector<std::pair<std::filesystem::path, std::string>> links;
+  // The world's level files are written last (content/archives/world.h): the game lists no folder
+  // of saves cut off before the rest is whole.
+  std::vector<std::pair<zip_uint64_t, std::filesystem::path>> held;
   for (zip_int64_t si = 0; si < count; ++si) {
     const auto i = static_cast<zip_uint64_t>(si);
     if (hooks.cancelled && hooks.cancelled()) return err(BackupError::cancelled());
@@ -283,7 +288,21 @@ BackupStatus extract_backup(const std::filesystem::path& zip, const std::filesys
     }
     std::filesystem::create_directories(out.parent_path(), ec);
     if (ec) return err(BackupError::io(out.parent_path(), ec));
+    if (content::archives::is_world_level_file(rest)) {
+      held.emplace_back(i, std::move(out));
+      continue;
+    }
     if (auto copied = copy_entry(archive.get(), i, sizes[si], out, buffer, done); !copied) return copied;
+    if (hooks.progress) hooks.progress(static_cast<double>(done), total);
+  }
+  if (!held.empty() && hooks.cancelled && hooks.cancelled()) return err(BackupError::cancelled());
+  for (const auto& [i, at] : held) {
+    const std::filesystem::path temp = fs::atomic::temp_path_for(at);
+    if (auto copied = copy_entry(archive.get(), i, sizes[i], temp, buffer, done); !copied) {
+      std::filesystem::remove(temp, ec);
+      return copied;
+    }
+    if (auto moved = fs::atomic::rename_with_retry(temp, at)) return err(BackupError::io(at, moved));
     if (hooks.progress) hooks.progress(static_cast<double>(done), total);
   }
   for (const auto& [at, to] : links) {

@@ -1,7 +1,5 @@
 #include "core/saves/restore.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -11,6 +9,7 @@
 
 #include "base/log.h"
 #include "base/uuid.h"
+#include "core/content/archives/world.h"
 #include "core/content/archives/zip_reader.h"
 #include "core/fs/atomic.h"
 #include "core/fs/json_read.h"
@@ -55,16 +54,6 @@ bool own_work_folder(std::string_view name, std::string_view kind) {
 
 constexpr fs::RemovalLines kWorkFolderLines{kRestoreLogTarget, "已清理恢复留下的文件夹", "清理恢复留下的文件夹失败"};
 
-// The game takes any folder of saves that holds a level.dat for a world, and the game may start
-// while a folder set aside is being removed: such a folder loses its level files first (opened
-// without following a link, so only a real folder of saves loses them).
-void no_longer_a_world(const std::filesystem::path& tree) {
-  const int fd = ::open(tree.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return;
-  for (const char* name : {"level.dat", "level.dat_old"}) (void)::unlinkat(fd, name, 0);
-  ::close(fd);
-}
-
 // A work folder of a restore leaves its name at once, whatever it holds: one rename sets it aside
 // in saves, and `set_aside` gets it for its removal, which needs no marker any more. One that
 // cannot be renamed (a refused rename) is removed in place, and what that removal cannot take
@@ -77,7 +66,8 @@ BackupStatus clear_work_folder(const std::filesystem::path& saves, const std::fi
   auto aside = fs::set_aside(dir, kWorkFolderLines);
   if (!aside) return {};  // nothing there
   if (aside->tree != dir) {
-    no_longer_a_world(aside->tree);
+    // The game may start while a folder set aside is being removed: it is no world from now on.
+    content::archives::no_longer_a_world(aside->tree);
     if (set_aside) set_aside(std::move(*aside));
     return {};
   }

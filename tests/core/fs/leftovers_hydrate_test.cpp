@@ -1,5 +1,7 @@
 // Download leftovers (which names, which folders, which ages; a start-up sweep that fails itself
-// ends silently) and placing a file from an identical local copy.
+// ends silently), the staged outputs of killed installer processors (the launcher's own, by its
+// ledger, and another's, by their age), and placing a file from an identical local copy.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <utime.h>
@@ -8,6 +10,7 @@
 #include "core/barrier.h"
 #include "core/fs/hydrate.h"
 #include "core/fs/leftovers.h"
+#include "core/fs/own_work.h"
 #include "fakes/download_routes.h"
 #include "support/temp_dir.h"
 
@@ -112,16 +115,16 @@ TEST(StagedOutputs, TheKilledProcessorsFilesGoAndNothingElse) {
   aged(g / "libraries/b" / staged, "this run's", -5, clock);                // written since the start
   aged(outside / staged, "keep", 3600, clock);
   fsys::create_directory_symlink(outside.path(), g / "libraries/linked");
-  const int64_t started = static_cast<int64_t>(clock.now_unix_ms() / 1000);
-  EXPECT_EQ(sweep_staged_outputs(g / "libraries", 32, started), 1u);
+  const auto now = static_cast<int64_t>(clock.now_unix_ms());
+  EXPECT_EQ(sweep_staged_outputs(g / "libraries", 32, now), 1u);
   EXPECT_FALSE(fsys::exists(deep / staged));
   EXPECT_TRUE(fsys::exists(deep / "forge-1.0-universal.jar"));
   EXPECT_TRUE(fsys::exists(g / "libraries/b" / staged));
   EXPECT_TRUE(fsys::exists(outside / staged));
   // Depth 0: only the folder itself.
   aged(g / "versions/1.20.1" / (".1.20.1.jar." + hex + ".tmp.jar"), "half", 3600, clock);
-  EXPECT_EQ(sweep_staged_outputs(g / "versions", 0, started), 0u);
-  EXPECT_EQ(sweep_staged_outputs(g / "versions", 1, started), 1u);
+  EXPECT_EQ(sweep_staged_outputs(g / "versions", 0, now), 0u);
+  EXPECT_EQ(sweep_staged_outputs(g / "versions", 1, now), 1u);
 }
 
 // A folder a killed processor was writing whole (the libraries it extracts), staged at the top of
@@ -144,11 +147,53 @@ TEST(StagedOutputs, TheKilledProcessorsStagedFolderGoesWhole) {
   aged(outside / "keep.txt", "keep", 3600, clock);
   fsys::create_directory_symlink(outside.path(), killed / "net/out");
   aged(g / ("." + hex + ".tmp") / "f", "not a staged name", 3600, clock);
-  const int64_t started = static_cast<int64_t>(clock.now_unix_ms() / 1000);
-  EXPECT_EQ(sweep_staged_outputs(g.path(), 0, started), 1u);
+  EXPECT_EQ(sweep_staged_outputs(g.path(), 0, static_cast<int64_t>(clock.now_unix_ms())), 1u);
   EXPECT_FALSE(fsys::exists(fsys::symlink_status(killed)));
   EXPECT_TRUE(fsys::exists(running / "net/x/1.0/x-1.0.jar"));
   EXPECT_TRUE(fsys::exists(g / "libraries/net/x/1.0/x-1.0.jar"));
   EXPECT_TRUE(fsys::exists(g / ("." + hex + ".tmp") / "f"));
   EXPECT_TRUE(fsys::exists(outside / "keep.txt"));
+}
+
+// Staged outputs the last run recorded as its own go at the next start whatever their age; one it
+// cannot tell as its own (another launcher's install on the same libraries) stays until it is an
+// hour old, to the nanosecond; and what the ledger names that is no staged output stays.
+TEST(StagedOutputs, OwnOnesGoAtOnceAndAnothersWaitTheHour) {
+  orvi_test::TempDir g;
+  const std::string hex(32, 'd');
+  const fsys::path libs = g / "libraries/net/x/1.0";
+  const fsys::path own_file = libs / (".x-1.0.jar." + hex + ".tmp.jar");
+  const fsys::path own_folder = g / "libraries" / (".libraries." + hex + ".tmp");
+  const fsys::path not_staged = libs / "x-1.0.jar";
+  {
+    OwnWork last_run(g / "own-work");
+    for (const auto& p : {own_file, own_folder, not_staged}) (void)OwnWork::note(&last_run, p);  // never settled: cut off
+  }
+  orvi_test::write_file(own_file, "half");
+  orvi_test::write_file(own_folder / "net/y/1.0/y-1.0.jar", "half");
+  orvi_test::write_file(not_staged, "whole");
+  const fsys::path theirs = libs / (".x-1.0-client.jar." + std::string(32, 'e') + ".tmp.jar");
+  orvi_test::write_file(theirs, "another install's");
+  const int64_t now_ms = 1'900'000'000'123;
+  const auto written_ms_before = [&](const fsys::path& p, int64_t before_ms) {
+    const int64_t t = now_ms - before_ms;
+    const timespec times[2] = {{t / 1000, (t % 1000) * 1'000'000}, {t / 1000, (t % 1000) * 1'000'000}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+  };
+  for (const auto& p : {own_file, own_folder}) written_ms_before(p, 5);
+
+  OwnWork next(g / "own-work");
+  EXPECT_EQ(take_own_staged_outputs(next), 2u);
+  EXPECT_FALSE(fsys::exists(own_file));
+  EXPECT_FALSE(fsys::exists(own_folder));
+  EXPECT_EQ(orvi_test::read_file(not_staged), "whole");
+  EXPECT_EQ(next.earlier(), std::vector<fsys::path>{not_staged});
+
+  const int64_t hour_ms = 3'600'000;
+  written_ms_before(theirs, hour_ms - 1);  // a millisecond short of the hour
+  EXPECT_EQ(sweep_staged_outputs(g / "libraries", 32, now_ms), 0u);
+  EXPECT_TRUE(fsys::exists(theirs));
+  written_ms_before(theirs, hour_ms);
+  EXPECT_EQ(sweep_staged_outputs(g / "libraries", 32, now_ms), 1u);
+  EXPECT_FALSE(fsys::exists(theirs));
 }

@@ -128,29 +128,35 @@ TEST(JobNotes, NotesAreReadAndDroppedOnlyInTheFolderOpened) {
 }
 
 // A note found in instance "pack" settles only an interrupted job the history names for "pack",
-// of a kind that writes notes; any other job keeps its state, instance, error and retry.
+// of a kind that writes notes (of a world's jobs, which share a key, only the restore); any other
+// job keeps its state, instance, error and retry.
 TEST(JobNotes, ANoteSettlesOnlyItsOwnInstancesJobOfAKindThatWritesNotes) {
   struct Case {
     const char* what;
     std::string key;
     std::optional<std::string> instance;
     bool settles;
+    std::string title_key = "jobText.title.named";
   };
   const std::vector<Case> cases = {
       {"a copy made for pack", "instance-copy:src", "pack", true},
       {"a creation of pack", "instance-create:Pack", "pack", true},
       {"a switch of pack", "instance-upgrade:pack", "pack", true},
       {"a pack update of pack", "modpack-update:pack", "pack", true},
+      {"a repair of pack's game files", "repair:pack", "pack", true},
       {"a copy made for another instance", "instance-copy:src", "other", false},
       {"a job naming no instance", "instance-copy:src", std::nullopt, false},
-      {"a world's job of pack (its restore notes itself)", "backup:pack:world", "pack", true},
-      {"a world's job of another instance", "backup:other:world", "other", false},
+      {"a world's restore in pack", "backup:pack:world", "pack", true, "jobText.title.restoreWorld"},
+      {"a world's backup in pack (it writes no note)", "backup:pack:world", "pack", false, "jobText.title.backupWorld"},
+      {"a world's job of pack without its title's key", "backup:pack:world", "pack", false, ""},
+      {"a world's restore in another instance", "backup:other:world", "other", false, "jobText.title.restoreWorld"},
       {"a foreign import of pack", "instance-create:import:pack", "pack", false},
   };
   std::vector<StoredEntry> restored;
   for (size_t i = 0; i < cases.size(); ++i) {
     StoredEntry e = stored(launcher_core::uuid::new_simple(), JobState::Interrupted, double(i));
     e.job.key = cases[i].key;
+    if (!cases[i].title_key.empty()) e.job.title_text = launcher_core::LocalText{cases[i].title_key, {}};
     e.job.instance_id = cases[i].instance;
     e.job.error = "上次没做完";
     e.job.retryable = true;

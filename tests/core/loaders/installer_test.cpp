@@ -19,6 +19,7 @@
 
 #include "core/barrier.h"
 #include "core/fs/leftovers.h"
+#include "core/fs/own_work.h"
 #include "core/loaders/loader_install.h"
 #include "core/loaders/installer_profile.h"
 #include "core/loaders/processors.h"
@@ -480,6 +481,7 @@ TEST(InstallerProcessors, EveryOutputOfASplitterAndAnExtractorIsWrittenBesideAnd
   const stdfs::path work = game / "work";
   stdfs::create_directories(work);
   InstallContext ctx = stand_in_context(game);
+  ctx.own_work = std::make_shared<launcher_core::fs::OwnWork>(game / "own-work");
   Processor p;
   p.jar = "orvi:split:1.0";
   p.args = {"--slim", "{MC_SLIM}", "--extra", "{MC_EXTRA}", "--extract-libraries-to", "{ROOT}/libraries/"};
@@ -523,6 +525,9 @@ TEST(InstallerProcessors, EveryOutputOfASplitterAndAnExtractorIsWrittenBesideAnd
   for (const auto& dir : {game.path(), game / "libraries"})
     for (const auto& e : stdfs::directory_iterator(dir))
       EXPECT_FALSE(e.path().filename().string().starts_with(".libraries.")) << e.path();
+  // Every staged place was recorded as the launcher's own work, and every record went with it.
+  EXPECT_TRUE(stdfs::is_directory(game / "own-work"));
+  EXPECT_TRUE(launcher_core::fs::OwnWork(game / "own-work").earlier().empty());
 }
 
 // A player who keeps the shared libraries on another disk links `libraries` there: the extractor's
@@ -557,11 +562,14 @@ TEST(StagedOutputs, AnExtractorIntoALibrariesFolderLinkedToAnotherDiskInstallsAn
   for (const auto& e : stdfs::directory_iterator(other.path()))
     EXPECT_FALSE(e.path().filename().string().starts_with(".libraries.")) << e.path();
 
-  // A run killed while extracting: its staged folder, written before this start, goes whole.
+  // A run killed while extracting: its staged folder, two hours old, goes whole.
   const stdfs::path killed = game / "libraries" / (".libraries." + std::string(32, 'c') + ".tmp");
   orvi_test::write_file(killed / "org/half/1.0/half-1.0.jar", "half");
-  const auto started = static_cast<int64_t>(::time(nullptr)) + 5;
-  EXPECT_EQ(launcher_core::fs::sweep_staged_outputs(game / "libraries", 32, started), 1u);
+  const time_t then = ::time(nullptr) - 7200;
+  const timespec times[2] = {{then, 0}, {then, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, killed.c_str(), times, 0), 0);
+  const auto now = static_cast<int64_t>(::time(nullptr)) * 1000;
+  EXPECT_EQ(launcher_core::fs::sweep_staged_outputs(game / "libraries", 32, now), 1u);
   EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(killed)));
   EXPECT_EQ(read_file(other / "org/lib/1.0/lib-1.0.jar"), "new-lib");
 }

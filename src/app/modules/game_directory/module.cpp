@@ -6,6 +6,7 @@
 #include "app/setup/module.h"
 #include "app/state.h"
 #include "core/fs/leftovers.h"
+#include "core/fs/own_work.h"
 #include "core/instance/leftovers.h"
 
 namespace launcher_app::modules::game_directory {
@@ -20,6 +21,8 @@ launcher_core::Status<std::string> setup(SetupContext& s) {
   // staging folder is only set aside now (one rename): deleting it, however large, is left to the
   // blocking pool, and a quit stops it (the next start finds the rest).
   const std::filesystem::path game_dir = s.state.game_dir.get();
+  // Read before anything of this run is recorded: what it names, the last run was cut off in.
+  s.state.own_work = std::make_shared<launcher_core::fs::OwnWork>(s.state.data_dir / "own-work");
   auto swept = launcher_core::instance::sweep_interrupted_work(game_dir);
   std::vector<launcher_core::fs::SetAsideTree> trees = std::move(swept.unfinished_copies);
   for (auto& t : swept.failed_imports) trees.push_back(std::move(t));
@@ -30,14 +33,15 @@ launcher_core::Status<std::string> setup(SetupContext& s) {
     });
   // What a killed installer processor staged beside a library or a version's file, or inside a
   // folder it writes whole (libraries/.libraries.<32 hex>.tmp; earlier versions staged that one at
-  // the top): the shared libraries are a deep tree, so walked in the background, through a linked
-  // libraries folder too; only what was written before this start goes (an install of this run
-  // may be staging already).
-  const auto started = static_cast<int64_t>(launcher_core::system_clock().now_unix_ms() / 1000);
-  services::run_blocking_after_start(s.state, [game_dir, started](const services::Stopping& stopping) {
-    launcher_core::fs::sweep_staged_outputs(game_dir, 0, started, stopping);
-    launcher_core::fs::sweep_staged_outputs(game_dir / "libraries", 32, started, stopping);
-    launcher_core::fs::sweep_staged_outputs(game_dir / "versions", 1, started, stopping);
+  // the top): what the last run recorded as its own goes whatever its age; the rest (another
+  // launcher's install may be staging there now) once an hour old. The shared libraries are a
+  // deep tree, so walked in the background, through a linked libraries folder too.
+  const int64_t now = static_cast<int64_t>(launcher_core::system_clock().now_unix_ms());
+  services::run_blocking_after_start(s.state, [game_dir, now, own = s.state.own_work](const services::Stopping& stopping) {
+    launcher_core::fs::take_own_staged_outputs(*own, stopping);
+    launcher_core::fs::sweep_staged_outputs(game_dir, 0, now, stopping);
+    launcher_core::fs::sweep_staged_outputs(game_dir / "libraries", 32, now, stopping);
+    launcher_core::fs::sweep_staged_outputs(game_dir / "versions", 1, now, stopping);
   });
   return launcher_core::ok_unit();
 }

@@ -10,23 +10,17 @@ namespace launcher_core::content::archives {
 namespace {
 
 Status<std::string> place_world_folder(const std::filesystem::path& source, const std::filesystem::path& saves,
-                                       const Stopping& stopping) {
+                                       const Stopping& stopping, fs::OwnWork* own) {
   std::error_code ec;
   const auto level = std::filesystem::status(source / "level.dat", ec);
   if (ec || std::filesystem::is_directory(level)) return err(MapError{MapError::Kind::NoWorld, {}, {}, {}}.to_string());
   const std::string name = world_folder_name(text::from_utf8_lossy(source.filename().string()));
-  std::filesystem::create_directories(saves, ec);
-  if (ec) return err(MapError{MapError::Kind::Io, {}, {}, ec}.to_string());
-  const std::filesystem::path incoming = incoming_world_folder(saves);
   CopyBudget budget;
-  if (auto copied = copy_world_folder(source, incoming, budget, stopping); !copied) {
-    remove_incoming_world(saves, incoming, stopping);
-    return err(copied.error().to_string());
-  }
-  if (auto renamed = rename_to_free_world_folder(incoming, saves, name); !renamed) {
-    remove_incoming_world(saves, incoming, stopping);
-    return err(MapError{MapError::Kind::Io, {}, {}, renamed.error()}.to_string());
-  }
+  auto placed = place_incoming_world(
+      saves, name,
+      [&](const std::filesystem::path& incoming) { return copy_world_folder(source, incoming, budget, stopping); },
+      stopping, own);
+  if (!placed) return err(placed.error().to_string());
   return ok_unit();
 }
 
@@ -55,8 +49,9 @@ Status<std::string> place_dropped_item(const DropPlacement& item) {
     case DropKind::World: {
       std::error_code ec;
       const auto st = std::filesystem::status(item.source, ec);
-      if (!ec && std::filesystem::is_directory(st)) return place_world_folder(item.source, saves, item.stopping);
-      auto installed = install_world_archive(item.source, saves, item.title.value_or("地图"), item.stopping);
+      if (!ec && std::filesystem::is_directory(st)) return place_world_folder(item.source, saves, item.stopping, item.own);
+      auto installed = install_world_archive(item.source, saves, item.title.value_or("地图"), item.stopping,
+                                             default_world_limits(), item.own);
       if (!installed) return err(installed.error().to_string());
       return ok_unit();
     }

@@ -23,6 +23,7 @@ struct DropPlacement {
   std::optional<std::string> world;      // data packs: the name of the chosen world in "saves"
   DropKind kind = DropKind::Unknown;     // only DataPack, World and Schematic are placed
   Stopping stopping;                     // the launcher quits: a world's copy or unpacking ends
+  fs::OwnWork* own = nullptr;            // where a world's incoming folder is recorded (none: nowhere)
 };
 
 // Success, or the failure text ("数据包要装进一个世界", "复制数据包失败：…", "复制投影失败：…", a world

@@ -1,5 +1,8 @@
 #include "core/content/archives/world.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "base/log.h"
@@ -9,6 +12,7 @@
 #include "core/content/archives/zip_reader.h"
 #include "core/fs/atomic.h"
 #include "core/redact.h"
+#include "core/text/rules.h"
 #include "core/text/unicode.h"
 
 namespace launcher_core::content::archives {
@@ -29,6 +33,27 @@ std::string_view trim_world_dots(std::string_view s) {
 }
 
 constexpr std::string_view kIncomingPrefix = ".qorn-incoming-";
+
+Status<MapError> copy_world_file(const std::filesystem::path& from, const std::filesystem::path& to, uint64_t size) {
+  if (auto copied = copy_regular_file(from, to, size); copied) {
+    if (copied == std::errc::file_too_large) return err(world_error(MapError::Kind::TooLarge));
+    return err(world_io(copied));
+  }
+  return ok_unit();
+}
+
+// Writes a held level file through a temporary name beside it, renamed in once whole.
+template <typename Write>
+Status<MapError> put_level_file(const std::filesystem::path& target, const Write& write) {
+  const std::filesystem::path temp = fs::atomic::temp_path_for(target);
+  if (auto written = write(temp); !written) {
+    std::error_code ec;
+    std::filesystem::remove(temp, ec);
+    return written;
+  }
+  if (auto moved = fs::atomic::rename_with_retry(temp, target)) return err(world_io(moved));
+  return ok_unit();
+}
 constexpr fs::RemovalLines kIncomingLeftoverLines{kWorldLog, "已清理上次没装完的世界", "清理上次没装完的世界失败"};
 
 }  // namespace
@@ -45,13 +70,74 @@ bool is_incoming_world_name(std::string_view name) {
   return bytes && uuid::to_hyphenated(*bytes) == id;
 }
 
-void remove_incoming_world(const std::filesystem::path& saves, const std::filesystem::path& folder,
+bool is_world_level_file(std::string_view relative) {
+  return text::rules::iequals_ascii(relative, "level.dat") || text::rules::iequals_ascii(relative, "level.dat_old");
+}
+
+void no_longer_a_world(const std::filesystem::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  for (const char* name : {"level.dat", "level.dat_old"}) (void)::unlinkat(fd, name, 0);
+  ::close(fd);
+}
+
+bool remove_incoming_world(const std::filesystem::path& saves, const std::filesystem::path& folder,
                            const Stopping& stopping) {
   const auto rm = fs::remove_tree(folder, {.within = saves, .stopping = stopping});
   if (rm.error)
     log::warn(kWorldLog, "清理没装完的世界失败", {{"path", folder.string()}, {"error", rm.error.message()}});
   else if (rm.stopped)
     log::info(kWorldLog, "启动器正在退出，没装完的世界下次启动时清理", {{"path", folder.string()}});
+  return rm.removed();
+}
+
+Result<std::string, MapError> place_incoming_world(const std::filesystem::path& saves, const std::string& name,
+                                                   const std::function<Status<MapError>(const std::filesystem::path&)>& fill,
+                                                   const Stopping& stopping, fs::OwnWork* own) {
+  std::error_code ec;
+  std::filesystem::create_directories(saves, ec);
+  if (ec) return err(world_io(ec));
+  const std::filesystem::path incoming = incoming_world_folder(saves);
+  fs::OwnWork::Note noted = fs::OwnWork::note(own, incoming);
+  const auto tidy = [&](const Stopping& stop) {
+    if (remove_incoming_world(saves, incoming, stop)) noted.settle();
+  };
+  auto filled = [&] {
+    try {
+      return fill(incoming);
+    } catch (...) {
+      // A filling that throws leaves no half-written world for the game to list either.
+      tidy({});
+      throw;
+    }
+  }();
+  if (!filled) {
+    tidy(stopping);
+    return err(std::move(filled.error()));
+  }
+  auto renamed = rename_to_free_world_folder(incoming, saves, name);
+  if (!renamed) {
+    // The world is still whole where it came from: nothing is lost by tidying up here.
+    tidy(stopping);
+    return err(world_io(renamed.error()));
+  }
+  noted.settle();
+  return *renamed;
+}
+
+std::vector<fs::SetAsideTree> own_incoming_world_leftovers(fs::OwnWork& own) {
+  std::vector<fs::SetAsideTree> out;
+  for (const auto& entry : own.earlier()) {
+    if (!is_incoming_world_name(entry.filename().string())) continue;
+    // Renamed aside (or removed in place when it cannot be), its level files gone first: the
+    // game never lists what the removal has not reached yet.
+    if (auto aside = fs::set_aside(entry, kIncomingLeftoverLines)) {
+      no_longer_a_world(aside->tree);
+      out.push_back(std::move(*aside));
+    }
+    own.forget_earlier(entry);
+  }
+  return out;
 }
 
 std::vector<fs::SetAsideTree> incoming_world_leftovers(const std::filesystem::path& saves,
@@ -61,6 +147,7 @@ std::vector<fs::SetAsideTree> incoming_world_leftovers(const std::filesystem::pa
   for (std::filesystem::directory_iterator it(saves, ec), end; !ec && it != end; it.increment(ec)) {
     if (!is_incoming_world_name(it->path().filename().string())) continue;
     if (!fs::is_old_leftover(it->path(), now)) continue;
+    no_longer_a_world(it->path());
     out.push_back(fs::SetAsideTree{it->path(), it->path(), kIncomingLeftoverLines});
   }
   return out;
@@ -141,6 +228,19 @@ Status<MapError> extract_world_entries(ZipReader& zip, std::string_view prefix, 
   std::filesystem::create_directories(target, ec);
   if (ec) return err(world_io(ec));
   uint64_t budget = max_bytes;
+  // The world's level files are written last, once everything else is whole.
+  std::vector<std::pair<uint64_t, std::filesystem::path>> held;
+  const auto written_ok = [&](const Result<uint64_t, ExtractError>& written) -> Status<MapError> {
+    if (written) return ok_unit();
+    const ExtractError& e = written.error();
+    switch (e.read.kind) {
+      case EntryReadError::Kind::TooLarge: return err(world_error(MapError::Kind::TooLarge));
+      case EntryReadError::Kind::Open:
+      case EntryReadError::Kind::Read: return err(world_bad_archive(e.read.text));
+      case EntryReadError::Kind::Sink: return err(world_io(e.io));
+    }
+    return ok_unit();
+  };
   for (uint64_t i = 0; i < zip.count(); ++i) {
     if (stopping && stopping()) return err(world_error(MapError::Kind::Stopped));
     if (auto refused = zip.check_open(i)) return err(world_bad_archive(*refused));
@@ -159,23 +259,27 @@ Status<MapError> extract_world_entries(ZipReader& zip, std::string_view prefix, 
       if (ec) return err(world_io(ec));
       continue;
     }
-    auto written = extract_entry_to_file(zip, i, *path, budget, kWorldBuffer);
-    if (!written) {
-      const ExtractError& e = written.error();
-      switch (e.read.kind) {
-        case EntryReadError::Kind::TooLarge: return err(world_error(MapError::Kind::TooLarge));
-        case EntryReadError::Kind::Open:
-        case EntryReadError::Kind::Read: return err(world_bad_archive(e.read.text));
-        case EntryReadError::Kind::Sink: return err(world_io(e.io));
-      }
+    if (is_world_level_file(relative)) {
+      held.emplace_back(i, *path);
+      continue;
     }
+    if (auto written = written_ok(extract_entry_to_file(zip, i, *path, budget, kWorldBuffer)); !written) return written;
+  }
+  // One last question: the level files go in together, or none of them.
+  if (stopping && stopping()) return err(world_error(MapError::Kind::Stopped));
+  for (const auto& [i, path] : held) {
+    auto put = put_level_file(path, [&](const std::filesystem::path& temp) {
+      return written_ok(extract_entry_to_file(zip, i, temp, budget, kWorldBuffer));
+    });
+    if (!put) return put;
   }
   return ok_unit();
 }
 
 Result<std::string, MapError> install_world_archive(const std::filesystem::path& archive,
                                                     const std::filesystem::path& saves, std::string_view fallback,
-                                                    const Stopping& stopping, const WorldLimits& limits) {
+                                                    const Stopping& stopping, const WorldLimits& limits,
+                                                    fs::OwnWork* own) {
   auto opened = ZipReader::open(archive);
   if (!opened) {
     if (opened.error().kind == ZipOpenError::Kind::Io) return err(world_io(opened.error().io));
@@ -207,34 +311,32 @@ Result<std::string, MapError> install_world_archive(const std::filesystem::path&
   if (source.empty()) source = fallback;
   const std::string name = world_folder_name(source);
 
-  std::error_code ec;
-  std::filesystem::create_directories(saves, ec);
-  if (ec) return err(world_io(ec));
-  const std::filesystem::path incoming = incoming_world_folder(saves);
-  auto extracted = [&] {
-    try {
-      return extract_world_entries(zip, prefix, incoming, limits.max_bytes, stopping);
-    } catch (...) {
-      // An unpacking that throws leaves no half-written world for the game to list either.
-      remove_incoming_world(saves, incoming, {});
-      throw;
-    }
-  }();
-  if (!extracted) {
-    remove_incoming_world(saves, incoming, stopping);
-    return err(std::move(extracted.error()));
-  }
-  auto renamed = rename_to_free_world_folder(incoming, saves, name);
-  if (!renamed) {
-    // The world is still whole in the archive: nothing is lost by tidying up here.
-    remove_incoming_world(saves, incoming, stopping);
-    return err(world_io(renamed.error()));
-  }
-  return *renamed;
+  return place_incoming_world(
+      saves, name,
+      [&](const std::filesystem::path& incoming) {
+        return extract_world_entries(zip, prefix, incoming, limits.max_bytes, stopping);
+      },
+      stopping, own);
 }
+
+namespace {
+
+Status<MapError> copy_world_tree(const std::filesystem::path& source, const std::filesystem::path& target,
+                                 CopyBudget& budget, const Stopping& stopping, bool top);
+
+}  // namespace
 
 Status<MapError> copy_world_folder(const std::filesystem::path& source, const std::filesystem::path& target,
                                    CopyBudget& budget, const Stopping& stopping) {
+  return copy_world_tree(source, target, budget, stopping, true);
+}
+
+namespace {
+
+Status<MapError> copy_world_tree(const std::filesystem::path& source, const std::filesystem::path& target,
+                                 CopyBudget& budget, const Stopping& stopping, bool top) {
+  // The world's level files are copied last, once everything else is whole.
+  std::vector<std::pair<std::filesystem::path, uint64_t>> held;
   std::error_code ec;
   std::filesystem::create_directories(target, ec);
   if (ec) return err(world_io(ec));
@@ -258,20 +360,31 @@ Status<MapError> copy_world_folder(const std::filesystem::path& source, const st
     --budget.entries_left;
     const std::filesystem::path to = target / from.filename();
     if (std::filesystem::is_directory(status)) {
-      if (auto copied = copy_world_folder(from, to, budget, stopping); !copied) return copied;
+      if (auto copied = copy_world_tree(from, to, budget, stopping, false); !copied) return copied;
       continue;
     }
     const uint64_t size = it->file_size(ec);
     if (ec) return err(world_io(ec));
     if (size > budget.bytes_left) return err(world_error(MapError::Kind::TooLarge));
     budget.bytes_left -= size;
-    if (auto copied = copy_regular_file(from, to, size); copied) {
-      if (copied == std::errc::file_too_large) return err(world_error(MapError::Kind::TooLarge));
-      return err(world_io(copied));
+    if (top && is_world_level_file(from.filename().string())) {
+      held.emplace_back(from, size);
+      continue;
     }
+    if (auto copied = copy_world_file(from, to, size); !copied) return copied;
   }
   if (ec) return err(world_io(ec));
+  if (!top) return ok_unit();
+  // One last question: the level files go in together, or none of them.
+  if (stopping && stopping()) return err(world_error(MapError::Kind::Stopped));
+  for (const auto& [from, size] : held) {
+    auto put = put_level_file(target / from.filename(),
+                              [&, &from = from, size = size](const std::filesystem::path& temp) { return copy_world_file(from, temp, size); });
+    if (!put) return put;
+  }
   return ok_unit();
 }
+
+}  // namespace
 
 }  // namespace launcher_core::content::archives

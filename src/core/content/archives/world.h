@@ -1,10 +1,15 @@
 // Worlds into an instance's saves folder: a world archive is searched for its level.dat, only
 // that world's entries are unpacked (safe paths, links skipped, at most 200,000 entries and
-// 4 GiB) into a hidden ".qorn-incoming-<uuid>" folder that one rename gives a free name, so the
-// game never lists a half-written world; a failed unpacking, or one that throws, removes that folder. Dropped world
-// folders are copied the same way, links inside them skipped. A quit stops the unpacking, the copy
-// and the removal between entries; what it leaves (and what a kill leaves) is taken by the start's
-// sweep of saves (`incoming_world_leftovers`, once an hour old). Blocking: callers run it on the blocking pool.
+// 4 GiB) into a hidden ".qorn-incoming-<uuid>" folder that one rename gives a free name. The game
+// takes any folder of saves holding a level.dat for a world, so the world's level files are
+// written last, each through a temporary name, once everything else is whole: a folder cut off
+// before that is never listed. A failed unpacking, or one that throws, removes that folder.
+// Dropped world folders are copied the same way, links inside them skipped. The incoming folder
+// is recorded in the launcher's ledger of its own work (fs/own_work.h) before it is made: a quit
+// stops the unpacking, the copy and the removal between entries, and what it leaves (and what a
+// kill leaves) goes at the next start (`own_incoming_world_leftovers`); one the launcher cannot
+// tell as its own (another launcher's, sharing the saves through a link) waits an hour
+// (`incoming_world_leftovers`). Blocking: callers run it on the blocking pool.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +21,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "core/fs/own_work.h"
 #include "core/fs/set_aside.h"
 #include "core/paths.h"
 
@@ -58,7 +64,8 @@ using Stopping = std::function<bool()>;
 Result<std::string, MapError> install_world_archive(const std::filesystem::path& archive,
                                                     const std::filesystem::path& saves, std::string_view fallback,
                                                     const Stopping& stopping,
-                                                    const WorldLimits& limits = default_world_limits());
+                                                    const WorldLimits& limits = default_world_limits(),
+                                                    fs::OwnWork* own = nullptr);
 
 // The entries below `prefix` into `target`.
 Status<MapError> extract_world_entries(ZipReader& archive, std::string_view prefix,
@@ -71,7 +78,7 @@ struct CopyBudget {
   uint64_t entries_left = 200'000;
   uint64_t bytes_left = 4'294'967'296ull;
 };
-// Copies a world folder (links skipped with a warning; special files too).
+// Copies a world folder (links skipped with a warning; special files too), its level files last.
 Status<MapError> copy_world_folder(const std::filesystem::path& source, const std::filesystem::path& target,
                                    CopyBudget& budget, const Stopping& stopping);
 
@@ -80,14 +87,34 @@ Status<MapError> copy_world_folder(const std::filesystem::path& source, const st
 std::filesystem::path incoming_world_folder(const std::filesystem::path& saves);
 bool is_incoming_world_name(std::string_view name);
 // Removes an incoming folder after a failure or a stop (the stop ends the removal too); what stays
-// is logged and left for the sweep.
-void remove_incoming_world(const std::filesystem::path& saves, const std::filesystem::path& folder,
+// is logged and left for the sweep. True once nothing is left.
+bool remove_incoming_world(const std::filesystem::path& saves, const std::filesystem::path& folder,
                            const Stopping& stopping);
+
+// Whether a path inside a world's folder is one of its level files ("level.dat", "level.dat_old",
+// any ASCII case, right in the folder): what makes the game list the folder.
+bool is_world_level_file(std::string_view relative);
+// Takes the level files away from a folder of saves that is no world any more (opened without
+// following a link, so only a real folder of saves loses them).
+void no_longer_a_world(const std::filesystem::path& folder);
+
+// Makes a new incoming folder in `saves` (noted in `own` first), has `fill` write the world into
+// it (its level files last), and renames it to the first free `name`, "name (2)", …; a failure,
+// a stop or a throw removes it (what a stop leaves keeps its note). The name taken, or the error.
+Result<std::string, MapError> place_incoming_world(const std::filesystem::path& saves, const std::string& name,
+                                                   const std::function<Status<MapError>(const std::filesystem::path&)>& fill,
+                                                   const Stopping& stopping, fs::OwnWork* own);
+
+// The incoming folders that an earlier run of this launcher recorded and was cut off in, for the
+// start to remove at once: each renamed aside (or left in place when it cannot be) with its level
+// files gone, and its record dropped.
+std::vector<fs::SetAsideTree> own_incoming_world_leftovers(fs::OwnWork& own);
 // The incoming folders an earlier run left in saves (cut off by a kill or a quit, or not removable
 // whole), for the start to remove: only the names this code makes, right in saves (saves itself
 // reached as the world list reaches it, a link inside never followed), and only those that are
 // an earlier run's leftovers at `now` (`fs::is_old_leftover`): a placement of this run, or of a
 // second launcher into the same saves (one shared through a link among them), is never that old.
+// Each loses its level files first.
 std::vector<fs::SetAsideTree> incoming_world_leftovers(const std::filesystem::path& saves,
                                                        std::filesystem::file_time_type now);
 

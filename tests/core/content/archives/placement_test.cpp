@@ -8,6 +8,7 @@
 #include "core/content/archives/archive_fixtures.h"
 #include "core/content/archives/copy.h"
 #include "core/content/archives/world.h"
+#include "core/fs/own_work.h"
 #include "core/fs/set_aside.h"
 #include "support/temp_dir.h"
 #include "support/zip_files.h"
@@ -133,43 +134,71 @@ TEST(DroppedPlacement, WorldFolderCopySkipsLinksAndKeepsItsBudget) {
 // A quit stops a world's copy or unpacking between entries and the clean-up after it: nothing
 // shows in saves as a world, and what stays is one incoming folder, which the start's sweep finds
 // (only by the names this code makes) and removes.
-TEST(DroppedPlacement, AQuitStopsAWorldsCopyOrUnpackingAndTheSweepTakesWhatItLeft) {
+// A quit stops a world's copy or unpacking at any question (the last one comes once everything
+// but the level files is in): the folder it leaves holds no level file, so the game lists no half
+// world, and the next start takes it at once by its record; a folder it cannot tell as its own
+// waits for the hour.
+TEST(DroppedPlacement, AQuitStopsAWorldsCopyOrUnpackingLeavingNoWorldAndTheNextStartTakesItsOwn) {
   TempDir dir;
-  orvi_test::ZipEntries entries{{"W/level.dat", "L"}};
+  // In name order, as zips usually are: the level files come first.
+  orvi_test::ZipEntries entries{{"W/level.dat", "L"}, {"W/level.dat_old", "L"}};
   for (int i = 0; i < 40; ++i) {
     const std::string name = "region/r." + std::to_string(i) + ".mca";
     orvi_test::write_file(dir / "drop/W" / name, "r");
     entries.push_back({"W/" + name, "r"});
   }
   orvi_test::write_file(dir / "drop/W/level.dat", "L");
+  orvi_test::write_file(dir / "drop/W/level.dat_old", "L");
   orvi_test::write_zip(dir / "drop/w.zip", entries);
   const std::string id = "0f1e2d3c-4b5a-4978-8a6b-5c4d3e2f1a0b";
+  const auto listed = [](const std::filesystem::path& saves) {
+    std::vector<std::string> worlds;
+    for (const auto& e : std::filesystem::directory_iterator(saves))
+      if (std::filesystem::exists(e.path() / "level.dat") || std::filesystem::exists(e.path() / "level.dat_old"))
+        worlds.push_back(e.path().filename().string());
+    return worlds;
+  };
   for (const char* source : {"W", "w.zip"}) {
-    for (const int asked : {1, 12}) {
+    // How many questions a whole placement asks.
+    int questions_in_all = 0;
+    {
+      TempDir game;
+      DropPlacement item{dir / "drop" / source, source, {}, game.path(), {}, DropKind::World,
+                         [&] { return ++questions_in_all < 0; }};
+      ASSERT_TRUE(archives::place_dropped_item(item).ok());
+      EXPECT_EQ(listed(game / "saves"), std::vector<std::string>{"W"});
+    }
+    for (const int asked : {1, 12, questions_in_all}) {
       SCOPED_TRACE(std::string(source) + " stopped at question " + std::to_string(asked));
       TempDir game;
       const auto saves = game / "saves";
+      const auto ledger = game / "own-work";
       orvi_test::write_file(saves / "Keep/level.dat", "mine");
-      orvi_test::write_file(saves / (".qorn-incoming-" + id.substr(0, 35)) / "x", "not ours");
+      orvi_test::write_file(saves / (".qorn-incoming-" + id) / "x", "another launcher's");
       int questions = 0;
-      DropPlacement item{dir / "drop" / source, source, {}, game.path(), {}, DropKind::World,
-                         [&] { return ++questions >= asked; }};
-      auto got = archives::place_dropped_item(item);
-      ASSERT_FALSE(got.ok());
-      EXPECT_EQ(got.error(), "启动器正在退出，没装完的世界下次启动时清理");
-      std::vector<std::string> worlds;
-      for (const auto& e : std::filesystem::directory_iterator(saves))
-        if (!e.path().filename().string().starts_with(".")) worlds.push_back(e.path().filename().string());
-      EXPECT_EQ(worlds, std::vector<std::string>{"Keep"});
-      // A start an hour later takes it.
-      const auto later = std::filesystem::file_time_type::clock::now() + launcher_core::fs::kLeftoverAge;
-      const auto left = archives::incoming_world_leftovers(saves, later);
-      ASSERT_EQ(left.size(), 1u);
-      EXPECT_TRUE(archives::is_incoming_world_name(left[0].tree.filename().string()));
-      launcher_core::fs::remove_set_aside(left, {});
-      EXPECT_TRUE(archives::incoming_world_leftovers(saves, later).empty());
-      EXPECT_EQ(orvi_test::read_file(saves / (".qorn-incoming-" + id.substr(0, 35)) / "x"), "not ours");
+      {
+        launcher_core::fs::OwnWork own(ledger);
+        DropPlacement item{dir / "drop" / source, source, {}, game.path(), {}, DropKind::World,
+                           [&] { return ++questions >= asked; }, &own};
+        auto got = archives::place_dropped_item(item);
+        ASSERT_FALSE(got.ok());
+        EXPECT_EQ(got.error(), "启动器正在退出，没装完的世界下次启动时清理");
+      }
+      EXPECT_EQ(listed(saves), std::vector<std::string>{"Keep"});
+      // The next start: its own goes at once, the other stays until it is an hour old.
+      launcher_core::fs::OwnWork next(ledger);
+      ASSERT_EQ(next.earlier().size(), 1u);
+      const auto own = archives::own_incoming_world_leftovers(next);
+      ASSERT_EQ(own.size(), 1u);
+      EXPECT_TRUE(archives::is_incoming_world_name(own[0].folder.filename().string()));
+      EXPECT_TRUE(next.earlier().empty());
+      launcher_core::fs::remove_set_aside(own, {});
+      const auto now = std::filesystem::file_time_type::clock::now();
+      EXPECT_TRUE(archives::incoming_world_leftovers(saves, now).empty());
+      EXPECT_EQ(orvi_test::read_file(saves / (".qorn-incoming-" + id) / "x"), "another launcher's");
+      EXPECT_EQ(archives::incoming_world_leftovers(saves, now + launcher_core::fs::kLeftoverAge).size(), 1u);
       EXPECT_EQ(orvi_test::read_file(saves / "Keep/level.dat"), "mine");
+      EXPECT_TRUE(launcher_core::fs::OwnWork(ledger).earlier().empty());
     }
   }
   struct Name {
