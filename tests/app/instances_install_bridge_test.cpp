@@ -166,16 +166,23 @@ TEST(InstancesInstallBridge, SwitchingAModDuringARepairIsRefusedAtOnce) {
   EXPECT_EQ(orvi_test::wait_for_job(launcher, repair.get<std::string>())["state"], "succeeded");
 }
 
-// A creation killed once its record is on disk, or a copy once it is in place, is whole: the next
-// start reads its job done with no retry offered, and the instance is there once.
-TEST(InstancesInstallBridge, ACreationOrACopyKilledOnceItsInstanceIsWholeReadsDone) {
+// A creation killed once its record is on disk, a copy once it is in place, or a repair once its
+// files are whole (before its end is saved) is whole: the next start reads its job done with no
+// retry offered, the instance is there once, and its note is gone.
+TEST(InstancesInstallBridge, ACreationACopyOrARepairKilledOnceItsWorkIsWholeReadsDone) {
   ORVI_SKIP_WITHOUT_TEST_SEAMS();
   if (!java_installed()) GTEST_SKIP() << "no Java installed on this computer";
-  const std::pair<const char*, json> cases[] = {
-      {"instance-create", json{{"command", "instances_create"}, {"args", {{"name", "Fab"}, {"gameVersion", orvi_test::kModernId}}}}},
-      {"instance-copy", json{{"command", "instances_copy"}, {"args", {{"instanceId", "pack"}, {"name", "Fab"}, {"includeWorlds", true}}}}},
+  struct Case {
+    const char* kind;
+    json start;
+    const char* instance;
   };
-  for (const auto& [kind, start] : cases) {
+  const Case cases[] = {
+      {"instance-create", json{{"command", "instances_create"}, {"args", {{"name", "Fab"}, {"gameVersion", orvi_test::kModernId}}}}, "Fab"},
+      {"instance-copy", json{{"command", "instances_copy"}, {"args", {{"instanceId", "pack"}, {"name", "Fab"}, {"includeWorlds", true}}}}, "Fab"},
+      {"repair", json{{"command", "instances_repair_files"}, {"args", {{"instanceId", "pack"}}}}, "pack"},
+  };
+  for (const auto& [kind, start, instance] : cases) {
     SCOPED_TRACE(kind);
     const auto& fixtures = orvi_test::version_fixtures();
     auto server = fixtures.serve();
@@ -197,42 +204,15 @@ TEST(InstancesInstallBridge, ACreationOrACopyKilledOnceItsInstanceIsWholeReadsDo
     const json job = orvi_test::wait_for_job(launcher, job_id);
     EXPECT_EQ(job["state"], "succeeded") << job.dump();
     EXPECT_EQ(job["retryable"], false) << job.dump();
-    EXPECT_EQ(job["instanceId"], "Fab") << job.dump();
+    EXPECT_EQ(job["instanceId"], instance) << job.dump();
     EXPECT_EQ(launcher.invoke("jobs_retry", json{{"id", job_id}}.dump()).first, 400);
     std::vector<std::string> ids;
     for (const auto& row : call(launcher, "instances_list", json::object())) ids.push_back(row["id"]);
     std::ranges::sort(ids);
-    EXPECT_EQ(ids, (std::vector<std::string>{"Fab", "pack"}));
-    EXPECT_FALSE(stdfs::exists(launcher.data_dir() / "minecraft/instances/Fab/Orvi/job-notes"));
+    std::vector<std::string> expected{"pack"};
+    if (std::string_view(instance) != "pack") expected.insert(expected.begin(), instance);
+    EXPECT_EQ(ids, expected);
+    EXPECT_FALSE(stdfs::exists(launcher.data_dir() / "minecraft/instances" / instance / "Orvi/job-notes"));
   }
 }
 
-// A repair killed once its files are whole, before its end is saved: the next start reads it done
-// (it noted itself in its instance once the files were whole), and the note is gone.
-TEST(InstancesInstallBridge, ARepairKilledOnceItsFilesAreWholeReadsDone) {
-  ORVI_SKIP_WITHOUT_TEST_SEAMS();
-  const auto& fixtures = orvi_test::version_fixtures();
-  auto server = fixtures.serve();
-  orvi_test::TempDir gates;
-  orvi_test::HeldKill kill(gates.path(), "job-ending:repair");
-  auto env = orvi_test::seams_to_fake(orvi_test::fixture_hosts(), server->port());
-  for (auto& variable : kill.env()) env.push_back(std::move(variable));
-  orvi_test::RunningLauncher launcher(env, [](const stdfs::path& data) {
-    orvi_test::write_instance_record(data / "minecraft/instances/pack", orvi_test::kModernId, {}, "Pack");
-  });
-  const json started = call(launcher, "instances_repair_files", {{"instanceId", "pack"}});
-  ASSERT_TRUE(started.is_string()) << started.dump();
-  const std::string job_id = started.get<std::string>();
-  ASSERT_TRUE(kill.kill_once_saved(launcher, job_id, std::chrono::seconds(120)));
-  const stdfs::path game = launcher.data_dir() / "minecraft";
-  for (const auto& [relative, content] : fixtures.expected.at(orvi_test::kModernId))
-    ASSERT_TRUE(stdfs::exists(game / relative)) << relative;
-
-  launcher.start_again({{"ORVI_TEST_KILL_AT", ""}});
-  (void)call(launcher, "content_recovered", json::object());  // the start-up recovery has run
-  const json job = orvi_test::wait_for_job(launcher, job_id);
-  EXPECT_EQ(job["state"], "succeeded") << job.dump();
-  EXPECT_EQ(job["retryable"], false) << job.dump();
-  EXPECT_EQ(job["instanceId"], "pack") << job.dump();
-  EXPECT_FALSE(stdfs::exists(game / "instances/pack/Orvi/job-notes"));
-}
