@@ -505,6 +505,31 @@ TEST(BackupRestore, ExtractionNormalisesNamesAndSkipsLinks) {
   EXPECT_EQ(extract_backup(tmp / "b.zip", tmp / "out2", cancel).error().kind, BackupError::Kind::Cancelled);
 }
 
+// The world's level files come out last: an extraction stopped at any entry leaves a folder the
+// game would not list, and a whole one holds them.
+TEST(BackupRestore, AStoppedExtractionHoldsNoLevelFile) {
+  TempDir tmp;
+  orvi_test::ZipEntries entries{{"W/level.dat", "l"}, {"W/level.dat_old", "o"}};
+  for (int i = 0; i < 5; ++i) entries.push_back({"W/region/r." + std::to_string(i) + ".mca", "r"});
+  orvi_test::write_zip(tmp / "b.zip", entries);
+  int questions_in_all = 0;
+  BackupHooks counting;
+  counting.cancelled = [&] { return ++questions_in_all < 0; };
+  ASSERT_TRUE(extract_backup(tmp / "b.zip", tmp / "whole", counting));
+  EXPECT_EQ(read_file(tmp / "whole/level.dat"), "l");
+  EXPECT_EQ(read_file(tmp / "whole/level.dat_old"), "o");
+  for (int stop_at = 1; stop_at <= questions_in_all; ++stop_at) {
+    SCOPED_TRACE(stop_at);
+    const stdfs::path out = tmp / ("out" + std::to_string(stop_at));
+    int asked = 0;
+    BackupHooks stopping;
+    stopping.cancelled = [&] { return ++asked >= stop_at; };
+    EXPECT_EQ(extract_backup(tmp / "b.zip", out, stopping).error().kind, BackupError::Kind::Cancelled);
+    EXPECT_FALSE(stdfs::exists(out / "level.dat"));
+    EXPECT_FALSE(stdfs::exists(out / "level.dat_old"));
+  }
+}
+
 TEST(RestoreMarker, RecoveryKeepsWorldsWhatEverTheMarkerSays) {
   struct Case {
     const char* name;
