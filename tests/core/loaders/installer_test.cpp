@@ -182,6 +182,33 @@ TEST_F(Installers, ModernInstallerRunsItsProcessorInJavaAndLeavesAReceipt) {
   EXPECT_EQ(read_file(patched("47.2.0")), "patched!");
 }
 
+// One maven group of the libraries kept on a disk of its own (mounted at `libraries/<group>`): the
+// installer's own libraries and its processor's output for that group are staged on that disk,
+// the install goes through and leaves nothing staged on either disk.
+TEST_F(Installers, AModernInstallWithALibraryGroupOnAMountOfItsOwnInstalls) {
+  const stdfs::path group = game.path() / "libraries/net/minecraftforge";
+  stdfs::create_directories(group);
+  if (::mount("tmpfs", group.c_str(), "tmpfs", 0, "size=16m") != 0)
+    GTEST_SKIP() << "no tmpfs mounts here: " << std::strerror(errno);
+  struct Unmount {
+    stdfs::path at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{group};
+  serve_modern("47.2.0", {"--task", "PATCH", "--input", "{MINECRAFT_JAR}", "--output", "{PATCHED}", "--write", "patched!"},
+               {{"{PATCHED}", "'" + sha1_hex("patched!") + "'"}});
+  const LoaderRef loader{LoaderKind::Forge, "47.2.0"};
+  auto id = install(loader);
+  ASSERT_TRUE(id) << id.error().to_string() << " / " << id.error().source_text();
+  EXPECT_EQ(read_file(patched("47.2.0")), "patched!");
+  EXPECT_EQ(read_file(group / "forge/1.20.1-47.2.0/forge-1.20.1-47.2.0.jar"), "forge");
+  EXPECT_TRUE(receipt_verified(game.path(), id.value()));
+  EXPECT_TRUE(loader_installed(game.path(), "1.20.1", loader));
+  EXPECT_EQ(orvi_test::tree_of(group),
+            (std::set<std::string>{"forge", "forge/1.20.1-47.2.0", "forge/1.20.1-47.2.0/forge-1.20.1-47.2.0.jar",
+                                   "forge/1.20.1-47.2.0/forge-1.20.1-47.2.0-client.jar"}));
+  EXPECT_FALSE(stdfs::exists(ctx.temp_root / id.value()));
+}
+
 TEST_F(Installers, ProcessorFailuresAndOutputsOutsideTheGameDirectory) {
   struct Case {
     const char* forge;
