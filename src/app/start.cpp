@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "app/logging.h"
+#include "core/fs/stage.h"
 #include "core/fs/atomic.h"
 #include "core/text/unicode.h"
 #include "platform/folders.h"
@@ -260,7 +261,7 @@ std::vector<AppDataMove> move_earlier_app_data(std::string_view current_id, std:
       out.push_back({AppDataMove::Kind::MoveFailed, source, dest, launcher_platform::os_error_text(errno)});
       continue;
     }
-    if (const std::error_code moved = launcher_core::fs::atomic::rename_no_replace(source, dest); !moved) {
+    if (const std::error_code moved = launcher_core::fs::rename_folder(source, dest, launcher_core::fs::FolderRename::NoReplace); !moved) {
       out.push_back({AppDataMove::Kind::Moved, source, dest, {}});
     } else if (moved == std::errc::file_exists) {
       out.push_back({AppDataMove::Kind::BothExist, source, {}, {}});

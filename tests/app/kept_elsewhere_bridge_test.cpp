@@ -122,6 +122,25 @@ json job_of(orvi_test::RunningLauncher& l, const json& started) {
   return orvi_test::wait_for_job(l, id.get<std::string>(), 120s);
 }
 
+// A backup of the world `world` (`home` of the instance `a`, holding "chunks v1"), a change to
+// it, and a restore of that backup: the world is as it was backed up.
+void back_up_and_restore(orvi_test::RunningLauncher& l, const stdfs::path& world) {
+  const json args = {{"instanceId", "a"}, {"folder", "home"}};
+  json job = job_of(l, call(l, "backups_create", args));
+  EXPECT_EQ(job["state"], "succeeded") << job.dump();
+  const json backups = call(l, "backups_list", args);
+  if (backups.is_array() && !backups.empty()) {
+    orvi_test::write_file(world / "region/r.0.0.mca", "chunks v2");
+    json restore = args;
+    restore["backupId"] = backups[0]["id"];
+    job = job_of(l, call(l, "backups_restore", restore));
+    EXPECT_EQ(job["state"], "succeeded") << job.dump();
+    EXPECT_EQ(text_at(world / "region/r.0.0.mca"), "chunks v1");
+  } else {
+    ADD_FAILURE() << "no backup listed: " << backups.dump();
+  }
+}
+
 // A creation with a loader (its version, profile and libraries installed), a switch of another
 // instance into a copy, and a pack file imported: the flows that reach the fakes of the official
 // and loader hosts.
@@ -194,21 +213,7 @@ void run_flows(orvi_test::RunningLauncher& l, const stdfs::path& game, bool with
   EXPECT_EQ(stdfs::exists(game / "instances/Copy/saves/home/level.dat"), !stdfs::is_symlink(a / "saves"));
   EXPECT_TRUE(stdfs::exists(game / "instances/Copy/Orvi/instance.json"));
 
-  // A backup and a restore of the world.
-  const json args = {{"instanceId", "a"}, {"folder", "home"}};
-  job = job_of(l, call(l, "backups_create", args));
-  EXPECT_EQ(job["state"], "succeeded") << job.dump();
-  const json backups = call(l, "backups_list", args);
-  if (backups.is_array() && !backups.empty()) {
-    orvi_test::write_file(world / "region/r.0.0.mca", "chunks v2");
-    json restore = args;
-    restore["backupId"] = backups[0]["id"];
-    job = job_of(l, call(l, "backups_restore", restore));
-    EXPECT_EQ(job["state"], "succeeded") << job.dump();
-    EXPECT_EQ(text_at(world / "region/r.0.0.mca"), "chunks v1");
-  } else {
-    ADD_FAILURE() << "no backup listed: " << backups.dump();
-  }
+  back_up_and_restore(l, world);
 
   // A downloaded Java removed.
   const stdfs::path runtime = game / ".qorn-java/java-runtime-gamma";
@@ -300,4 +305,51 @@ TEST(KeptElsewhereBridge, EveryFlowWorksWithEachFolderKeptElsewhereAndLeavesNoth
     ASSERT_TRUE(keep_elsewhere(p, game, other.path(), mounts));
     run_flows(launcher, game, with_installs, tmp / "Dropped");
   }
+}
+
+// With the game folder on an overlay whose lower layer holds an instance with its world and a
+// mod, a restore (which sets the world it replaces aside: the kernel will not rename a folder of
+// the lower layer, so it is copied aside instead), a removal and a Storage clean work and leave
+// nothing behind.
+TEST(KeptElsewhereBridge, FoldersOfAnOverlaysLowerLayerAreRenamedAndRemoved) {
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
+  if (!orvi_test::bind_mounts_allowed()) GTEST_SKIP() << "mounts are not allowed here (they need root)";
+  orvi_test::TempDir other;
+  orvi_test::RunningLauncher launcher;
+  const stdfs::path game = launcher.data_dir() / "minecraft";
+  orvi_test::BindMounts mounts;  // undone before the launcher's folders go
+  ASSERT_TRUE(mounts.tmpfs(other / "lower-disk"));
+  const stdfs::path lower = other / "lower-disk/l";
+  orvi_test::write_instance_record(lower / "instances/a", "1.20.1", {}, "A");
+  orvi_test::worlds::make_world(lower / "instances/a", "home", "Home", "chunks v1");
+  orvi_test::write_file(lower / "instances/a/mods/m.jar", "mod");
+  const stdfs::path part = lower / "assets/objects/ab/old.part";
+  orvi_test::write_file(part, std::string(40, 'p'));
+  const time_t old = std::time(nullptr) - 4 * 86400;
+  const utimbuf times{old, old};
+  ::utime(part.c_str(), &times);
+  ASSERT_TRUE(mounts.overlay(lower, other / "upper", other / "work", game));
+  const stdfs::path a = game / "instances/a";
+
+  // A restore sets the world it replaces aside.
+  back_up_and_restore(launcher, a / "saves/home");
+  EXPECT_EQ(text_at(a / "saves/home/level.dat"), text_at(lower / "instances/a/saves/home/level.dat"));
+
+  // A mod of the lower layer removed.
+  const json job = job_of(launcher, call(launcher, "content_remove", {{"instanceId", "a"}, {"kind", "mod"}, {"fileName", "m.jar"}}));
+  EXPECT_FALSE(stdfs::exists(a / "mods/m.jar")) << job.dump();
+
+  // A Storage clean counts and takes an old partial download of the lower layer.
+  const json scanned = call(launcher, "storage_scan", json::object());
+  EXPECT_EQ(scanned["cacheFiles"], 1) << scanned.dump();
+  const json cleaned = call(launcher, "storage_clean_cache", json::object());
+  EXPECT_EQ(cleaned["removedFiles"], 1) << cleaned.dump();
+  EXPECT_FALSE(stdfs::exists(game / "assets/objects/ab/old.part"));
+
+  EXPECT_TRUE(orvi_test::comes_within([&] { return work_left(game).empty(); }, 30s))
+      << testing::PrintToString(work_left(game));
+  ASSERT_TRUE(launcher.restart());
+  EXPECT_EQ(text_at(a / "saves/home/region/r.0.0.mca"), "chunks v1");
+  EXPECT_TRUE(orvi_test::comes_within([&] { return work_left(game).empty(); }, 30s))
+      << testing::PrintToString(work_left(game));
 }

@@ -1,3 +1,4 @@
+#include "core/fs/stage.h"
 #include "core/content/changes.h"
 
 #include <sys/stat.h>
@@ -47,7 +48,7 @@ Status<ContentError> switch_pack_name_on(const std::filesystem::path& instance_d
   auto found = locate_content_file(instance_dir, kind, name);
   if (!found || !found->disabled) return ok_unit();
   const auto on = content_dir_for_kind(instance_dir, kind) / name;
-  if (auto moved = fs::atomic::rename_no_replace(found->path, on)) return err(ContentError::io(found->path, moved));
+  if (auto moved = fs::rename_folder(found->path, on, fs::FolderRename::NoReplace)) return err(ContentError::io(found->path, moved));
   return ok_unit();
 }
 
@@ -188,7 +189,7 @@ Status<ContentError> switch_content_item(const std::filesystem::path& instance_d
       const auto& source = enabled ? off : on;
       if (changes_exists(target)) return ok_unit();
       if (!changes_exists(source)) return err(ContentError::not_found(name));
-      if (auto moved = fs::atomic::rename_no_replace(source, target)) return err(ContentError::io(source, moved));
+      if (auto moved = fs::rename_folder(source, target, fs::FolderRename::NoReplace)) return err(ContentError::io(source, moved));
       return ok_unit();
     }
     case ContentKind::ResourcePack: {

@@ -1,3 +1,4 @@
+#include "core/fs/stage.h"
 #include "core/content/journal.h"
 
 #include <dirent.h>
@@ -87,7 +88,7 @@ Status<ContentError> undo_step(const ContentPaths& paths, const Step& step) {
       ORVI_TRY(f, join_step(paths, step.from));
       ORVI_TRY(t, join_step(paths, step.to));
       if (!exists_following(t) || exists_following(f)) return ok_unit();
-      if (auto moved = fs::atomic::rename_no_replace(t, f)) return err(ContentError::io(t, moved));
+      if (auto moved = fs::rename_folder(t, f, fs::FolderRename::NoReplace)) return err(ContentError::io(t, moved));
       return ok_unit();
     }
     case StepOp::Write: {
@@ -205,7 +206,7 @@ Status<ContentError> do_step(const ContentPaths& paths, const PlannedStep& plann
       ORVI_TRY(f, join_step(paths, step.from));
       ORVI_TRY(t, join_step(paths, step.to));
       if (exists_following(t)) return err(already_exists_error(t));
-      if (auto moved = fs::atomic::rename_no_replace(f, t)) {
+      if (auto moved = fs::rename_folder(f, t, fs::FolderRename::NoReplace)) {
         if (moved == std::errc::file_exists) return err(already_exists_error(t));
         return err(ContentError::io(f, moved));
       }

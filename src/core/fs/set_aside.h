@@ -56,7 +56,9 @@ struct SetAsideTree {
 };
 
 // Renames the tree aside; nullopt when nothing is at `tree`. When the rename fails (a mount
-// point, a refused rename), the tree stays where it is, to be deleted in place.
+// point, a refused rename, an overlay's folder from its lower layer, which the kernel will not
+// rename and which is never copied only to be deleted), the tree stays where it is, to be deleted
+// in place.
 std::optional<SetAsideTree> set_aside(const std::filesystem::path& tree, const RemovalLines& lines);
 
 // The trees set aside in `dir` that are still there (never following links inside it; nothing

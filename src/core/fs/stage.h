@@ -4,6 +4,11 @@
 // mount point of its own). The launcher's own work folder (the game directory's `.qorn-tmp`) is
 // the stage place while it lies on the target's mount; otherwise a `.qorn-tmp` inside the
 // target's folder is. Every sweep of what staged work of one kind leaves looks at both places.
+//
+// A folder renamed within one mount is renamed by `rename_folder`: an overlay (without
+// redirect_dir) refuses to rename a folder that comes from its lower layer (EXDEV), and there the
+// folder is copied instead, under a set-aside name beside its target, the whole copy renamed into
+// place and the source removed; a failed copy goes and the source stays.
 #pragma once
 
 #include <filesystem>
@@ -34,6 +39,20 @@ std::vector<std::filesystem::path> stage_folders(const std::filesystem::path& wo
 // mount than `from`, the file is first copied to a temporary file beside `to` (a stage on its
 // mount), which the rename then moves in, and `from` goes. The failure, or {}.
 std::error_code move_file_onto(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// How `rename_folder` treats what stands at the target: `Replace` as rename(2) does (an empty
+// folder is replaced), `NoReplace` refuses anything there (EEXIST).
+enum class FolderRename { Replace, NoReplace };
+
+// Renames `from` to `to` (`NoReplace`: the no-replace rename of fs/atomic.h). Where the kernel
+// refuses with EXDEV although `from` is a folder (not a link) and both folders lie on one mount
+// (an overlay's lower-layer folder), `from` is copied (links as links) into a set-aside name
+// (fs/set_aside.h) in `to`'s folder, that copy renamed to `to` (with the same rule about what
+// stands there), and then `from` removed. The failure, or {}: on a failure before the copy is in
+// place the copy goes and `from` stays whole; once it is in place the move stands, and what of
+// `from` its removal could not take is logged and set aside for its folder's next sweep.
+std::error_code rename_folder(const std::filesystem::path& from, const std::filesystem::path& to,
+                              FolderRename how = FolderRename::Replace);
 
 // Whether `ec` is a rename's refusal to cross file systems or mounts.
 bool is_cross_device(const std::error_code& ec);

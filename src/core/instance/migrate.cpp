@@ -1,3 +1,4 @@
+#include "core/fs/stage.h"
 #include "core/instance/migrate.h"
 
 #include <fcntl.h>
@@ -25,7 +26,6 @@ namespace {
 
 constexpr std::string_view kMigrateLog = "launcher_core::instance";
 
-std::error_code current_errno() { return std::error_code(errno, std::generic_category()); }
 
 std::optional<struct stat> lstat_of(const stdfs::path& p) {
   struct stat st {};
@@ -142,7 +142,7 @@ Result<bool, std::error_code> rename_old_settings_folder(const stdfs::path& fold
   if (lstat_of(folder / kOwnFolder)) return false;
   const stdfs::path old = folder / kOldOwnFolder;
   if (!is_real_dir(old)) return false;
-  if (::rename(old.c_str(), (folder / kOwnFolder).c_str()) != 0) return err(current_errno());
+  if (auto moved = fs::rename_folder(old, folder / kOwnFolder, fs::FolderRename::NoReplace)) return err(moved);
   return true;
 }
 

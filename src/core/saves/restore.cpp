@@ -1,3 +1,4 @@
+#include "core/fs/stage.h"
 #include "core/saves/restore.h"
 
 #include <zip.h>
@@ -153,7 +154,7 @@ BackupStatus settle_unreadable_marker(const std::filesystem::path& game_dir, con
       log::warn(kRestoreLogTarget, "挪开的世界原来的位置有世界了，留着不动", {{"folder", fs::display_path(old)}});
       continue;
     }
-    std::filesystem::rename(old, saves / home, ec);
+    ec = fs::rename_folder(old, saves / home);
     if (ec) return err(BackupError::io(old, ec));
     log::warn(kRestoreLogTarget, "上次恢复没做完，放回了原来的世界", {{"folder", home}});
   }
@@ -254,7 +255,7 @@ BackupStatus recover_from_restore_marker(const std::filesystem::path& game_dir,
   // Only a real folder goes back as the world; a link under that name is no world of this one.
   if (!restore_exists(world.value()) && fs::is_real_folder(old_dir)) {
     std::error_code ec;
-    std::filesystem::rename(old_dir, world.value(), ec);
+    ec = fs::rename_folder(old_dir, world.value());
     if (ec) return err(BackupError::io(old_dir, ec));
     log::warn(kRestoreLogTarget, "上次恢复没做完，放回了原来的世界", {{"folder", m.folder}});
   }
@@ -333,11 +334,11 @@ BackupStatus restore_world(const RestoreRequest& rq, const BackupHooks& hooks) {
 
   std::error_code ec;
   if (restore_exists(world.value())) {
-    std::filesystem::rename(world.value(), old_dir, ec);
+    ec = fs::rename_folder(world.value(), old_dir);
     if (ec) return err(BackupError::io(world.value(), ec));
   }
   if (hooks.between_renames && !hooks.between_renames()) return err(BackupError::cancelled());
-  std::filesystem::rename(new_dir, world.value(), ec);
+  ec = fs::rename_folder(new_dir, world.value());
   if (ec) return err(BackupError::io(world.value(), ec));
   // Done from here on: what tells so once the marker goes is written now, while it still does.
   if (hooks.restored) hooks.restored();

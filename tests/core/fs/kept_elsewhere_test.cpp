@@ -112,3 +112,56 @@ TEST(KeptElsewhere, AStageLiesOnTheMountOfTheFolderItIsRenamedInto) {
   EXPECT_FALSE(stdfs::exists(game / "staged/lib.jar"));
   EXPECT_EQ(orvi_test::tree_of(game / "libraries/org"), std::set<std::string>{"lib.jar"});
 }
+
+// An overlay will not rename a folder of its lower layer (EXDEV on one mount): `rename_folder`
+// copies it into place instead and removes it. Refused (something stands at the target), the
+// source stays whole and no copy is left; a folder of the upper layer is renamed as it is.
+TEST(KeptElsewhere, AFolderOfAnOverlaysLowerLayerIsRenamedByACopy) {
+  orvi_test::TempDir disk;
+  orvi_test::BindMounts mounts;
+  if (!mounts.tmpfs(disk / "lower-disk")) GTEST_SKIP() << "mounts are not allowed here (they need root)";
+  const stdfs::path lower = disk / "lower-disk/l";
+  for (const char* name : {"w1", "w2", "w3", "w4"}) {
+    orvi_test::write_file(lower / "saves" / name / "level.dat", name);
+    orvi_test::write_file(lower / "saves" / name / "region/r.0.0.mca", "chunks");
+    stdfs::create_directory_symlink("/nowhere", lower / "saves" / name / "link");
+  }
+  orvi_test::write_file(lower / "saves/taken/level.dat", "taken");
+  const stdfs::path g = disk / "game";
+  ASSERT_TRUE(mounts.overlay(lower, disk / "upper", disk / "work", g));
+  const stdfs::path saves = g / "saves";
+  std::error_code plain;
+  stdfs::rename(saves / "w4", saves / "plain", plain);
+  if (plain != std::errc::cross_device_link) GTEST_SKIP() << "this overlay renames lower folders: " << plain.message();
+
+  using lfs::FolderRename;
+  struct Case {
+    const char* from;
+    const char* to;
+    FolderRename how;
+    bool moves;
+  };
+  for (const Case& c : {Case{"w1", "moved", FolderRename::Replace, true},
+                        Case{"w2", "moved-no-replace", FolderRename::NoReplace, true},
+                        Case{"w3", "taken", FolderRename::NoReplace, false},
+                        Case{"w3", "taken", FolderRename::Replace, false}}) {
+    SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
+    const std::error_code ec = lfs::rename_folder(saves / c.from, saves / c.to, c.how);
+    if (c.moves) {
+      EXPECT_FALSE(ec) << ec.message();
+      EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(saves / c.from)));
+      EXPECT_EQ(orvi_test::read_file(saves / c.to / "level.dat"), c.from);
+      EXPECT_EQ(orvi_test::read_file(saves / c.to / "region/r.0.0.mca"), "chunks");
+      EXPECT_EQ(stdfs::read_symlink(saves / c.to / "link"), "/nowhere");
+    } else {
+      EXPECT_TRUE(ec);  // EEXIST or ENOTEMPTY
+      EXPECT_EQ(orvi_test::read_file(saves / c.from / "level.dat"), c.from);
+      EXPECT_EQ(orvi_test::read_file(saves / c.to / "level.dat"), "taken");
+    }
+  }
+  // Nothing staged stays; a folder of the upper layer is one rename.
+  for (const auto& e : stdfs::directory_iterator(saves))
+    EXPECT_FALSE(lfs::is_set_aside_name(e.path().filename().string())) << e.path();
+  EXPECT_FALSE(lfs::rename_folder(saves / "moved", saves / "again"));
+  EXPECT_EQ(orvi_test::read_file(saves / "again/level.dat"), "w1");
+}
