@@ -252,6 +252,13 @@ BackupStatus recover_from_restore_marker(const std::filesystem::path& game_dir,
   // is clean-up, and the restore counts as done.
   if (finished_folder && restore_exists(world.value()) && restore_exists(old_dir) && !restore_exists(new_dir))
     *finished_folder = m.folder;
+  // A world in its place beside both work folders is what is left of the old world: a folder an
+  // overlay will not rename is copied aside whole first and only then removed, and that removal
+  // was cut off. The whole copy aside is the world; the remainder goes.
+  if (restore_exists(world.value()) && fs::is_real_folder(old_dir) && restore_exists(new_dir)) {
+    if (auto r = clear_work_folder(saves, world.value(), stopping, set_aside); !r) return r;
+    log::warn(kRestoreLogTarget, "上次恢复挪开世界时被打断，删掉了没删完的旧文件夹", {{"folder", m.folder}});
+  }
   // Only a real folder goes back as the world; a link under that name is no world of this one.
   if (!restore_exists(world.value()) && fs::is_real_folder(old_dir)) {
     std::error_code ec;

@@ -327,6 +327,30 @@ TEST(BackupRestore, AStopBetweenTheRenamesIsUndoneByTheNextRecovery) {
   ASSERT_TRUE(recover_from_restore_marker(tmp.path()));  // nothing left to do
 }
 
+// A folder an overlay will not rename is copied aside whole and then removed: when that removal
+// is cut off, what is left in the world's place beside both work folders is a remainder, and the
+// next recovery puts the whole copy back in its place.
+TEST(BackupRestore, ARemainderOfTheOldWorldInItsPlaceGivesWayToItsWholeCopy) {
+  TempDir tmp;
+  const auto base = tmp / "Orvi";
+  make_world(tmp.path(), "w", "World", "old");
+  auto saved = create_backup({tmp.path(), base, "w", BackupReason::Manual, 5});
+  ASSERT_TRUE(saved);
+  write_file(tmp / "saves/w/region/r.0.0.mca", "newer");
+  BackupHooks h;
+  h.between_renames = [] { return false; };
+  ASSERT_FALSE(restore_world({tmp.path(), base, "w", saved->id, 5}, h));
+  // As a cut-off removal of the original would leave it: part of the old world in its place.
+  write_file(tmp / "saves/w/region/r.0.0.mca", "half");
+  ASSERT_TRUE(restore_marker_exists(tmp.path()));
+
+  ASSERT_TRUE(recover_from_restore_marker(tmp.path()));
+  EXPECT_EQ(read_file(tmp / "saves/w/region/r.0.0.mca"), "newer");
+  EXPECT_TRUE(stdfs::exists(tmp / "saves/w/level.dat"));
+  EXPECT_FALSE(restore_marker_exists(tmp.path()));
+  EXPECT_EQ(saves_once_removed(tmp.path()), std::vector<std::string>{"w"});
+}
+
 // The restore tells that it is done the moment its world is in place, its marker still standing.
 // Then, however large the world it replaced, that world leaves its name by one rename (and its
 // level.dat, so the game takes it for no world) and the marker goes before the restore returns,
