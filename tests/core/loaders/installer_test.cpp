@@ -27,6 +27,7 @@
 #include "core/net/download/part_file.h"
 #include "core/net/net_state.h"
 #include "fakes/http_server.h"
+#include "support/bind_mounts.h"
 #include "support/loader_fakes.h"
 #include "support/temp_dir.h"
 #include "support/version_fixtures.h"
@@ -187,13 +188,8 @@ TEST_F(Installers, ModernInstallerRunsItsProcessorInJavaAndLeavesAReceipt) {
 // the install goes through and leaves nothing staged on either disk.
 TEST_F(Installers, AModernInstallWithALibraryGroupOnAMountOfItsOwnInstalls) {
   const stdfs::path group = game.path() / "libraries/net/minecraftforge";
-  stdfs::create_directories(group);
-  if (::mount("tmpfs", group.c_str(), "tmpfs", 0, "size=16m") != 0)
-    GTEST_SKIP() << "no tmpfs mounts here: " << std::strerror(errno);
-  struct Unmount {
-    stdfs::path at;
-    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
-  } unmount{group};
+  orvi_test::BindMounts mounts;
+  if (!mounts.tmpfs(group)) GTEST_SKIP() << "no tmpfs mounts here";
   serve_modern("47.2.0", {"--task", "PATCH", "--input", "{MINECRAFT_JAR}", "--output", "{PATCHED}", "--write", "patched!"},
                {{"{PATCHED}", "'" + sha1_hex("patched!") + "'"}});
   const LoaderRef loader{LoaderKind::Forge, "47.2.0"};
@@ -608,13 +604,8 @@ TEST(StagedOutputs, AnExtractorIntoALibrariesFolderLinkedToAnotherDiskInstallsAn
 TEST(StagedOutputs, AnExtractorWhoseGroupFolderIsAMountOfItsOwnInstalls) {
   orvi_test::TempDir game;
   const stdfs::path group = game / "libraries/org";
-  stdfs::create_directories(group);
-  if (::mount("tmpfs", group.c_str(), "tmpfs", 0, "size=16m") != 0)
-    GTEST_SKIP() << "no tmpfs mounts here: " << std::strerror(errno);
-  struct Unmount {
-    stdfs::path at;
-    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
-  } unmount{group};
+  orvi_test::BindMounts mounts;
+  if (!mounts.tmpfs(group)) GTEST_SKIP() << "no tmpfs mounts here";
   stand_in_processor(game, "extract", "#!/bin/sh\nprev=\nfor a in \"$@\"; do\n"
                                       "  if [ \"$prev\" = --extract-libraries-to ]; then\n"
                                       "    mkdir -p \"$a/org/lib/1.0\" \"$a/net/x/2.0\" && printf new-lib > \"$a/org/lib/1.0/lib-1.0.jar\"\n"

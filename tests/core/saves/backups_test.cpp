@@ -307,8 +307,9 @@ TEST(BackupRestore, PutsTheBackupInPlaceAfterASafetyCopy) {
   EXPECT_EQ(restore_world({tmp.path(), base, "w", "nope", 1}).error().kind, BackupError::Kind::BackupNotFound);
 }
 
-TEST(BackupRestore, AStopBetweenTheRenamesIsUndoneByTheNextRecovery) {
-  TempDir tmp;
+// A restore of world "w" (its region "newer" since its backup) stopped between its two renames, as
+// a kill would leave it: the world renamed aside, the backup unpacked beside it, the marker kept.
+void stop_a_restore_between_its_renames(const TempDir& tmp) {
   const auto base = tmp / "Orvi";
   make_world(tmp.path(), "w", "World", "old");
   auto saved = create_backup({tmp.path(), base, "w", BackupReason::Manual, 5});
@@ -317,6 +318,11 @@ TEST(BackupRestore, AStopBetweenTheRenamesIsUndoneByTheNextRecovery) {
   BackupHooks h;
   h.between_renames = [] { return false; };
   ASSERT_FALSE(restore_world({tmp.path(), base, "w", saved->id, 5}, h));
+}
+
+TEST(BackupRestore, AStopBetweenTheRenamesIsUndoneByTheNextRecovery) {
+  TempDir tmp;
+  ASSERT_NO_FATAL_FAILURE(stop_a_restore_between_its_renames(tmp));
   EXPECT_FALSE(stdfs::exists(tmp / "saves/w"));  // as a kill would leave it
   EXPECT_TRUE(restore_marker_exists(tmp.path()));
 
@@ -332,14 +338,7 @@ TEST(BackupRestore, AStopBetweenTheRenamesIsUndoneByTheNextRecovery) {
 // next recovery puts the whole copy back in its place.
 TEST(BackupRestore, ARemainderOfTheOldWorldInItsPlaceGivesWayToItsWholeCopy) {
   TempDir tmp;
-  const auto base = tmp / "Orvi";
-  make_world(tmp.path(), "w", "World", "old");
-  auto saved = create_backup({tmp.path(), base, "w", BackupReason::Manual, 5});
-  ASSERT_TRUE(saved);
-  write_file(tmp / "saves/w/region/r.0.0.mca", "newer");
-  BackupHooks h;
-  h.between_renames = [] { return false; };
-  ASSERT_FALSE(restore_world({tmp.path(), base, "w", saved->id, 5}, h));
+  ASSERT_NO_FATAL_FAILURE(stop_a_restore_between_its_renames(tmp));
   // As a cut-off removal of the original would leave it: part of the old world in its place.
   write_file(tmp / "saves/w/region/r.0.0.mca", "half");
   ASSERT_TRUE(restore_marker_exists(tmp.path()));
