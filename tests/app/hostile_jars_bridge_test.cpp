@@ -152,8 +152,9 @@ TEST(HostileJarsBridge, JarsNamingThousandsOfDependenciesGetAWholeOrAToldAnswer)
 // dialog reads (it is not written again).
 TEST(HostileJarsBridge, UnlessListsNamingOneIdHalfAMillionTimesKeepTheLauncherSmall) {
   constexpr int kJars = 60;
-  // Reading 120 MiB of JSON takes the sanitizer build half a minute; the release build, seconds
-  // (bench/launch/preflight_tool.cpp). What is bounded here is memory and answer size.
+  // Reading 120 MiB of JSON takes the sanitizer build seconds on a quiet machine, the release
+  // build one (bench/launch/preflight_tool.cpp): the wait is generous, since what is bounded here
+  // is memory and answer size.
   constexpr auto kSlowBuildWait = std::chrono::milliseconds(180s);
   std::string unless = "[";
   for (int i = 0; i < 500000; ++i) unless += i ? ",\"u\"" : "\"u\"";
