@@ -14,8 +14,6 @@
 //
 // The jars are written under D (default a new folder in the temporary folder) and removed at the
 // end unless --keep.
-#include <zip.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -29,6 +27,7 @@
 
 #include "core/content/deps_scan.h"
 #include "core/launch/preflight.h"
+#include "../zip_bench.h"
 
 namespace {
 
@@ -37,18 +36,7 @@ namespace preflight = launcher_core::launch::preflight;
 using launcher_core::instance::LoaderKind;
 
 bool write_jar(const stdfs::path& path, const std::vector<std::pair<std::string, std::string>>& entries) {
-  int error = 0;
-  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-  if (!archive) return false;
-  for (const auto& [name, bytes] : entries) {
-    zip_source_t* src = zip_source_buffer(archive, bytes.data(), bytes.size(), 0);
-    if (!src || zip_file_add(archive, name.c_str(), src, ZIP_FL_ENC_UTF_8) < 0) {
-      zip_source_free(src);
-      zip_discard(archive);
-      return false;
-    }
-  }
-  return zip_close(archive) == 0;
+  return orvi_bench::write_zip(path, entries);
 }
 
 uint64_t peak_mib() {
