@@ -14,6 +14,8 @@
 #include "fakes/modrinth_api.h"
 #include "fakes/test_ca.h"
 #include "support/content_fixtures.h"
+#include "support/held_kill.h"
+#include "support/temp_dir.h"
 #include "support/instance_record.h"
 #include "support/running_launcher.h"
 
@@ -190,4 +192,43 @@ TEST(CurseForgeClaimsBridge, TheClaimOpensBeforeTheDownloads) {
   EXPECT_TRUE(claim_event_where(events.events(), [](const json& s) {
     return s["entries"].size() == 1 && s["entries"][0]["file"]["fileId"] == 200;
   })) << "no claim-updated event before the job ended";
+}
+
+// A complete claim closes before the install waits for the folder's turn and places its files:
+// held at the moment its files are in place, the install has already told the claim closed, and
+// nothing of it is listed.
+TEST(CurseForgeClaimsBridge, ACompleteClaimClosesBeforeTheFilesArePlaced) {
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
+  orvi_test::FakeModrinthApi mr;
+  orvi_test::FakeCurseForgeApi cf;
+  cf.add_mod({{"id", 20u}, {"name", "Twenty"}, {"classId", 6}});
+  json manual = cf_file(200, 20, "twenty bytes");
+  manual["downloadUrl"] = nullptr;
+  cf.add_file(manual);
+  orvi_test::TempDir tmp;
+  const stdfs::path claim_folder = tmp / "downloads";
+  stdfs::create_directories(claim_folder);
+  auto env = claims_env(mr, cf, "k-bridge-key", tmp / "bin");
+  orvi_test::HeldKill kill(tmp.path(), "install-placed");
+  for (auto& variable : kill.env()) env.push_back(std::move(variable));
+  orvi_test::RunningLauncher launcher(env, write_claims_instance);
+  json settings = call(launcher, "settings_get", json::object());
+  settings["download"]["claimFolder"] = claim_folder.string();
+  call(launcher, "settings_set", {{"settings", settings}});
+  orvi_test::EventStream events(launcher);
+  json plan = call(launcher, "content_resolve",
+                   {{"instanceId", "pack"}, {"projectId", "20"}, {"kind", "mod"}, {"source", "curseForge"}});
+  ASSERT_EQ(plan.size(), 1u) << plan.dump();
+  json job_id = call(launcher, "content_install", {{"instanceId", "pack"}, {"plan", plan}});
+  ASSERT_TRUE(job_id.is_string()) << job_id.dump();
+  ASSERT_TRUE(events.wait_until(
+      [](const auto& ev) { return claim_event_where(ev, [](const json&) { return true; }); }, std::chrono::seconds(30)));
+  orvi_test::write_file(claim_folder / "twenty.jar", "twenty bytes");
+  ASSERT_TRUE(events.wait_until(
+      [](const auto& ev) { return claim_event_where(ev, [](const json& s) { return s["closed"] == true; }); },
+      std::chrono::seconds(30)))
+      << "the complete claim stayed open while the install placed its files";
+  EXPECT_EQ(call(launcher, "claim_list", json::object()), json::array());
+  ASSERT_TRUE(kill.kill_once_saved(launcher, job_id.get<std::string>(), std::chrono::seconds(60)));
+  EXPECT_EQ(orvi_test::read_file(launcher.data_dir() / "minecraft/instances/pack/mods/m20.jar"), "twenty bytes");
 }

@@ -215,6 +215,8 @@ launcher_core::Status<AppError> run_content_install(AppState& state, jobs::JobHa
       return err(app_error_from_content_error(claimed.error()));
     }
   }
+  // The claim is complete: it closes before the wait for the folder's turn, as the update's does.
+  claim.reset();
   std::optional<jobs::TurnGuard> turn;
   if (state.turns) {
     turn = state.turns->take(game_dir, job);
