@@ -537,11 +537,13 @@ TEST(JobStepFailureRows, EachStepAnswersOrLogsItsOwnRowAndTheWorkAroundItGoesOn)
     if (!seen.english.empty()) {
       EXPECT_FALSE(orvi_test::has_chinese(seen.english)) << seen.english;
     }
+    // The step's own line once, or, for a step that fails without one, no record of its throw.
     size_t lines = 0;
     for (const auto& rec : logs.records())
-      if (row.line && rec.message == row.line && rec.level == row.level && rec.field("error") == row.error) ++lines;
-    if (row.line) {
-      EXPECT_EQ(lines, 1u) << "the log line " << row.line;
-    }
+      if (rec.field("error") == row.error && (!row.line || (rec.message == row.line && rec.level == row.level))) {
+        ++lines;
+        if (!row.line) ADD_FAILURE() << "a log line of its own: " << rec.message;
+      }
+    EXPECT_EQ(lines, row.line ? 1u : 0u) << (row.line ? row.line : "no log line");
   }
 }

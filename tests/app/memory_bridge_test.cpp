@@ -5,6 +5,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+#include <sstream>
+#include <string>
+#include <vector>
+
 #include "app/commands/memory/memory_commands.h"
 #include "support/running_launcher.h"
 
@@ -77,4 +82,29 @@ TEST(MemoryBridge, TrimOutcomes) {
   EXPECT_EQ(lower->available_mb, 2500u);
   auto unread_before = memory_clean_answer({ElevatedRun::Kind::Exited, 0, {}}, 0, 4000);
   EXPECT_EQ(unread_before->freed_mb, 4000u);
+}
+
+// The process list's task that never runs (no thread for file work: the test build's seam on the
+// file pool) answers an empty list and says so in one warning, with the pool's text.
+TEST(MemoryBridge, AProcessListWhoseTaskFailsIsEmptyAndWarnedOnce) {
+  ORVI_SKIP_WITHOUT_TEST_SEAMS();
+  orvi_test::RunningLauncher launcher(orvi_test::RunningLauncher::Env{{"ORVI_TEST_STEP_FAULTS", "thread-start:files"}});
+  auto [status, programs] = launcher.invoke("memory_programs", "{}");
+  ASSERT_EQ(status, 200) << programs;
+  EXPECT_EQ(json::parse(programs), json::array());
+  std::vector<std::string> said;
+  const auto warned = [&] {
+    said.clear();
+    std::error_code ec;
+    for (const auto& file : stdfs::directory_iterator(launcher.data_dir() / "logs", ec)) {
+      std::istringstream lines(orvi_test::read_file(file.path()));
+      for (std::string line; std::getline(lines, line);)
+        if (line.find("读进程列表的任务异常结束") != std::string::npos) said.push_back(line);
+    }
+    return !said.empty();
+  };
+  EXPECT_TRUE(orvi_test::comes_within(warned, std::chrono::seconds(10)));
+  ASSERT_EQ(said.size(), 1u) << testing::PrintToString(said);
+  EXPECT_NE(said[0].find(" WARN launcher_app_lib::system"), std::string::npos) << said[0];
+  EXPECT_NE(said[0].find("后台任务在结束前被取消"), std::string::npos) << said[0];
 }

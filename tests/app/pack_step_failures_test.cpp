@@ -3,7 +3,8 @@
 // real program, in both languages, and leaves what the step promises: the map's archive kept and
 // no world half-placed, an import that lists no instance and keeps its work folder for a retry,
 // an update preview or update that changes nothing in the instance. A readiness and an instance's
-// settings whose Java scan fails itself still answer, with no Java found.
+// settings whose Java scan fails itself still answer, with no Java found, though the test's own
+// Java 17 (JAVA_HOME; no Java on PATH) would be the automatic one.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -16,6 +17,7 @@
 #include "support/desktop_stand_ins.h"
 #include "support/english_text.h"
 #include "support/instance_record.h"
+#include "support/java_fakes.h"
 #include "support/pack_files.h"
 #include "support/play_env.h"
 #include "support/running_launcher.h"
@@ -113,7 +115,6 @@ struct StepRow {
 
 TEST(PackStepFailureRows, EachStepAnswersItsOwnFailureAndKeepsWhatItPromises) {
   ORVI_SKIP_WITHOUT_TEST_SEAMS();
-  if (!stdfs::exists("/usr/lib/jvm")) GTEST_SKIP() << "no Java installed on this computer";
   const StepRow rows[] = {
       {"map-unpack", StepRoad::Map, {}, "map.install_failed", "地图压缩包坏了：step fault", "The map's archive is damaged."},
       {"java-scan", StepRoad::Readiness, step_rows_mrpack(), nullptr, nullptr, nullptr},
@@ -142,11 +143,15 @@ TEST(PackStepFailureRows, EachStepAnswersItsOwnFailureAndKeepsWhatItPromises) {
     stdfs::create_directories(tmp / "tools");
     orvi_test::write_file(tmp / "pick", pack.string() + "\n");
     orvi_test::write_dialog_stand_in(tmp / "tools", tmp / "pick");
+    stdfs::create_symlink("/bin/cat", tmp / "tools/cat");  // the dialog's stand-in reads its answer
+    // A Java 17 of the test's own, which a settings view whose scan worked would pick.
+    orvi_test::make_java_home(tmp / "jdk-17", "17.0.8");
     auto env = orvi_test::seams_to_fake(orvi_test::fixture_hosts(), server->port());
     for (const auto& c : cf.connect_to())
       orvi_test::add_connect_to(env, c.host + ":443:127.0.0.1:" + std::to_string(c.to_port));
     env.emplace_back("QORN_CURSEFORGE_KEY", "k-maps");
-    env.emplace_back("PATH", (tmp / "tools").string() + ":/usr/bin:/bin");
+    env.emplace_back("PATH", (tmp / "tools").string());
+    env.emplace_back("JAVA_HOME", (tmp / "jdk-17").string());
     env.emplace_back("ORVI_TEST_STEP_FAULTS", row.faults);
     orvi_test::RunningLauncher launcher(env, [&](const stdfs::path& data) {
       if (row.road == StepRoad::Import) return;

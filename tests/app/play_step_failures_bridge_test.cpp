@@ -10,8 +10,10 @@
 
 #include <iterator>
 #include <map>
+#include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/english_text.h"
 #include "support/fake_game.h"
@@ -46,8 +48,19 @@ TEST(PlayStepFailuresBridge, APresenceOrWriteBackThatFailsItselfLeavesThePlayAlo
 
   EXPECT_TRUE(orvi_test::wait_for_log_lines(launcher, "退出后自动回写共享同步库线程异常"));
   EXPECT_TRUE(orvi_test::session_exited(stream.events(), "pack"));
-  // Nothing reached the pool's last barrier: each failure was its own step's.
-  EXPECT_FALSE(orvi_test::wait_for_log_lines(launcher, "操作异常结束", 1, 0ms));
+  // The run's only warning is the write-back's, with the thrown text: the presence says nothing,
+  // and nothing reached the pool's last barrier.
+  std::vector<std::string> said;
+  std::error_code ec;
+  for (const auto& file : stdfs::directory_iterator(launcher.data_dir() / "logs", ec)) {
+    std::istringstream lines(orvi_test::read_file(file.path()));
+    for (std::string line; std::getline(lines, line);)
+      if (line.find(" WARN ") != std::string::npos || line.find("ERROR ") != std::string::npos) said.push_back(line);
+  }
+  ASSERT_EQ(said.size(), 1u) << testing::PrintToString(said);
+  EXPECT_NE(said[0].find(" WARN "), std::string::npos) << said[0];
+  EXPECT_NE(said[0].find("退出后自动回写共享同步库线程异常"), std::string::npos) << said[0];
+  EXPECT_NE(said[0].find("step fault"), std::string::npos) << said[0];
 }
 
 namespace {

@@ -14,6 +14,7 @@
 #include "core/content/identify/names_table.h"
 #include "core/content/install.h"
 #include "core/content/listing.h"
+#include "core/barrier.h"
 #include "core/claims/scan.h"
 #include "core/content/side_files.h"
 #include "core/curseforge/files.h"
@@ -224,6 +225,9 @@ launcher_core::Status<AppError> run_content_install(AppState& state, jobs::JobHa
   }
   if (instance_game_running(state, instance_id)) return err(content_game_running_error());
   job.begin_step(install_place_step());
+  // The test build throws out of the body here when "content-install-place" is armed: the turn,
+  // the staged files and the job's claim must come back all the same.
+  launcher_core::barrier::step_fault_point("content-install-place");
   ORVI_TRY(recovered, recover_instance_before_change(folders));
   (void)recovered;
   const auto instance_guard = content(state)->instance_lock(instance_id);

@@ -12,6 +12,7 @@
 #include "app/services/instances.h"
 #include "app/services/jobs.h"
 #include "app/services/start_tasks.h"
+#include "core/barrier.h"
 #include "core/claims/scan.h"
 #include "core/content/install.h"
 #include "core/content/retry_recipes.h"
@@ -208,6 +209,9 @@ launcher_core::Status<AppError> run_content_update_job(AppState& state, upd_jobs
   if (instance_game_running(state, c.instance_id)) return err(content_game_running_error());
   // From here the replacement runs to its end: a cancel no longer stops it.
   job.begin_step(update_replace_step());
+  // The test build throws out of the body here when "content-update-replace" is armed: the turn,
+  // the staged files and the job's claim must come back all the same.
+  launcher_core::barrier::step_fault_point("content-update-replace");
   auto service = content(state);
   const auto instance_guard = service->instance_lock(c.instance_id);
   std::lock_guard instance_locked(*instance_guard);

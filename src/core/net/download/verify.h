@@ -24,7 +24,7 @@ struct VerifyOutcome {
   std::string reason;     // Rejected: the text shown to the user
   // Unreadable because the check's own task failed (it threw, or its pool dropped it): that
   // failure's text, with `error` the catch-all I/O error.
-  std::string task_failure;
+  std::string task_failure{};
 
   // The text of an Unreadable outcome: the task's failure, else the I/O error's.
   std::string unreadable_text() const { return task_failure.empty() ? error.message() : task_failure; }

@@ -6,6 +6,7 @@
 #include "app/registry/surface.h"
 #include "app/services/images.h"
 #include "app/services/instances.h"
+#include "app/services/content_install.h"
 #include "app/services/content_update.h"
 #include "app/services/jobs.h"
 #include "app/services/map_install.h"
@@ -14,7 +15,9 @@
 #include "core/config/settings_store.h"
 #include "core/image/codec.h"
 #include "core/instance/config.h"
+#include "core/modrinth/plan.h"
 #include "core/jobs/holds.h"
+#include "core/jobs/job_center.h"
 #include "core/jobs/turns.h"
 #include "core/saves/cover.h"
 #include "support/english_text.h"
@@ -297,7 +300,8 @@ TEST(InstanceCommands, TheBusyGuardRefusesASecondOperation) {
 }
 
 // Every content job, whatever it brings in, is named alike in the refusals of whole-instance
-// actions while it runs.
+// actions while it runs; one whose task is dropped unrun ends as interrupted and leaves the
+// instance and its game folder's turn free.
 TEST(InstanceCommands, ContentJobsOfEveryKindAreRefusedAsAContentInstall) {
   Fixture f;
   f.record("abc");
@@ -307,15 +311,28 @@ TEST(InstanceCommands, ContentJobsOfEveryKindAreRefusedAsAContentInstall) {
   update.file_name = "sodium.jar";
   update.title = "Sodium";
   update.version_id = "v2";
+  launcher_core::modrinth::PlanItem item;
+  item.project_id = "AAAA0001";
+  item.version_id = "VVVV0001";
+  item.title = "Sodium";
+  item.file_name = "sodium.jar";
   const std::function<launcher_core::Result<std::string, AppError>()> starts[] = {
       [&] { return services::start_map_install(f.state, "abc", "17001", "T"); },
       [&] { return services::start_content_update(f.state, "abc", {update}); },
+      [&] { return services::start_content_install(f.state, "abc", {item}); },
   };
   for (size_t i = 0; i < std::size(starts); ++i) {
     auto started = starts[i]();
     ASSERT_TRUE(started.ok()) << i << ": " << started.error().message;
     EXPECT_EQ(f.refused("instances_delete", id_arg("abc"))["message"], "「abc」正在安装内容，等它做完再删除") << i;
     bodies.clear();  // the job ends with its body unrun
+    auto entry = f.state.jobs->find_job_entry(started.value());
+    ASSERT_TRUE(entry) << i;
+    EXPECT_EQ(entry->job.state, launcher_core::jobs::JobState::Failed) << i;
+    EXPECT_EQ(entry->job.error, std::string(launcher_core::jobs::kInterruptedByDrop)) << i;
+    EXPECT_TRUE(services::ensure_instance_idle(f.state, "abc", "abc", launcher_core::jobs::BusyAction::Delete, "删除").ok())
+        << i;
+    EXPECT_TRUE(f.state.turns->get(f.game / "instances/abc")->try_lock()) << i;
   }
   f.state.spawn = nullptr;
 }
