@@ -23,7 +23,7 @@
 #include "base/asio.h"
 #include "base/spawn.h"
 #include "core/barrier.h"
-#include "core/thread_start.h"
+#include "base/thread_start.h"
 #include "core/jobs/job_center.h"
 #include "support/shown_text.h"
 #include <boost/beast/core.hpp>
