@@ -34,8 +34,7 @@ TEST(PlatformThreadsBridge, TheLauncherGoesOnWithoutThePlatformsThreads) {
 
   launcher.send_term();
   ASSERT_TRUE(launcher.wait_stopped(std::chrono::seconds(30)));
-  std::string log;
-  for (const auto& e : stdfs::directory_iterator(launcher.data_dir() / "logs")) log += orvi_test::read_file(e.path());
+  const std::string log = orvi_test::launcher_log_text(launcher);
   const std::string refused = " WARN launcher_core::threads: 无法启动新线程 place=network-watch ";
   EXPECT_NE(log.find(refused), std::string::npos) << log;
   EXPECT_EQ(log.find("place=network-watch"), log.rfind("place=network-watch")) << log;

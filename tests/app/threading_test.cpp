@@ -271,6 +271,11 @@ TEST(Threading, AFanOutInProgressEndsWhenItsPoolStops) {
   EXPECT_EQ(seen.load(), 5);
 }
 
+// Disarms the step faults a test armed, however it ends.
+struct DisarmOnExit {
+  ~DisarmOnExit() { launcher_core::barrier::disarm_step_faults(); }
+};
+
 // No thread to be had (the system's limit): work that needs a new thread is refused as a stopped
 // pool refuses it, its waiter told; a task command answers its own declared failure, or the
 // internal error, instead of hanging or ending the launcher; and once threads can start again the
@@ -279,9 +284,7 @@ TEST(Threading, WorkThatGetsNoThreadIsRefusedAndTheLauncherGoesOn) {
 #ifndef ORVI_TEST_SEAMS
   GTEST_SKIP() << "built without the test seams";
 #endif
-  struct Disarm {
-    ~Disarm() { launcher_core::barrier::disarm_step_faults(); }
-  } disarm;
+  DisarmOnExit disarm;
   {
     ElasticPool pool(1, 4, std::chrono::seconds(30), "test-pool");
     launcher_core::barrier::arm_step_fault(launcher_core::thread_start_fault_place("test-pool"));
@@ -369,9 +372,7 @@ TEST(Threading, StartUpThreadsThatCannotStartAreRefused) {
 #ifndef ORVI_TEST_SEAMS
   GTEST_SKIP() << "built without the test seams";
 #endif
-  struct Disarm {
-    ~Disarm() { launcher_core::barrier::disarm_step_faults(); }
-  } disarm;
+  DisarmOnExit disarm;
   for (const char* place : {"timers", "main-loop", "bridge", "log-writer"})
     launcher_core::barrier::arm_step_fault(launcher_core::thread_start_fault_place(place));
   {
