@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/barrier.h"
-#include "core/thread_start.h"
+#include "base/thread_start.h"
 
 namespace launcher_app {
 

@@ -5,7 +5,7 @@
 // never keeps a quick command from starting. Only past `max_threads` busy threads does work wait.
 // Work that throws is stopped at the pool's exception barrier (core/barrier.h): logged, its
 // captures dropped (a job handle among them ends its job as failed), and the thread goes on.
-// Threads start through `start_thread` (core/thread_start.h) under the pool's `place`: when the
+// Threads start through `start_thread` (base/thread_start.h) under the pool's `place`: when the
 // system refuses a thread that work needs, that work is refused as a stopped pool refuses it
 // (dropped unrun, so a drop notice answers its waiter) and the pool goes on with the threads it has.
 #pragma once

@@ -34,7 +34,7 @@ bool TickSchedule::due(TimePoint now) {
 namespace {
 
 struct TelemetryRunner : std::enable_shared_from_this<TelemetryRunner> {
-  TelemetryRunner(boost::asio::thread_pool& pool, std::shared_ptr<TelemetryPump> p, const launcher_core::Clock& c)
+  TelemetryRunner(boost::asio::io_context& pool, std::shared_ptr<TelemetryPump> p, const launcher_core::Clock& c)
       : timer(pool), pump(std::move(p)), clock(c), schedule(c.now_steady(), kTelemetryPeriod) {}
 
   void arm() {
@@ -54,7 +54,7 @@ struct TelemetryRunner : std::enable_shared_from_this<TelemetryRunner> {
 
 }  // namespace
 
-void spawn_telemetry_pump(boost::asio::thread_pool& pool, std::shared_ptr<TelemetryPump> pump,
+void spawn_telemetry_pump(boost::asio::io_context& pool, std::shared_ptr<TelemetryPump> pump,
                           const launcher_core::Clock& clock) {
   auto runner = std::make_shared<TelemetryRunner>(pool, std::move(pump), clock);
   runner->arm();

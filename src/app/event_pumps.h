@@ -28,7 +28,7 @@
 #include "base/clock.h"
 
 namespace boost::asio {
-class thread_pool;
+class io_context;
 }
 
 namespace launcher_app::events {
@@ -159,7 +159,7 @@ inline constexpr std::chrono::milliseconds kTelemetryPeriod{100};
 
 // Runs the telemetry pump on the task pool with an Asio timer until the pool stops. The clock
 // must be the system clock (the timer waits in real time).
-void spawn_telemetry_pump(boost::asio::thread_pool& pool, std::shared_ptr<TelemetryPump> pump,
+void spawn_telemetry_pump(boost::asio::io_context& pool, std::shared_ptr<TelemetryPump> pump,
                           const launcher_core::Clock& clock);
 
 }  // namespace launcher_app::events

@@ -16,6 +16,7 @@
 
 #include "base/log.h"
 #include "core/fs/atomic.h"
+#include "base/thread_start.h"
 #include "core/redact.h"
 #include "core/text/unicode.h"
 #include "platform/crash.h"
@@ -587,7 +588,9 @@ launcher_core::Result<std::shared_ptr<Logger>, std::string> Logger::start(Option
   st->fd_shared.store(fd);
 
   State* raw = st.get();
-  st->thread = std::thread([keep = st, raw] { raw->run(); });
+  auto started = launcher_core::start_thread("log-writer", [keep = st, raw] { raw->run(); });
+  if (!started) return err("无法启动写日志的线程：" + started.error().what);
+  st->thread = std::move(started).value();
   return std::shared_ptr<Logger>(new Logger(std::move(st)));
 }
 

@@ -1,8 +1,20 @@
 #include "app/main_loop.h"
 
+#include "base/thread_start.h"
+
 namespace launcher_app {
 
-MainLoop::MainLoop() { thread_ = std::thread([this] { run(); }); }
+MainLoop::MainLoop() {
+  auto started = launcher_core::start_thread("main-loop", [this] { run(); });
+  if (started) {
+    thread_ = std::move(started).value();
+  } else {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;  // no thread to run anything: every post is refused
+  }
+}
+
+bool MainLoop::started() const { return thread_.joinable(); }
 
 MainLoop::~MainLoop() { stop(); }
 

@@ -16,8 +16,12 @@ namespace launcher_app {
 
 class MainLoop final : public MainThread {
  public:
-  MainLoop();   // starts the loop's thread
+  // Starts the loop's thread; without one (the system refused it) the loop is stopped from the
+  // start and refuses every post.
+  MainLoop();
   ~MainLoop();  // stop()
+  // Whether the loop's thread started.
+  bool started() const;
   MainLoop(const MainLoop&) = delete;
   MainLoop& operator=(const MainLoop&) = delete;
 

@@ -1,5 +1,5 @@
 // The async runtime: an elastic pool for task commands, job bodies and background tasks, a
-// separate elastic pool for blocking file work, and a small Asio pool for timers. The elastic
+// separate elastic pool for blocking file work, and one Asio thread for timers. The elastic
 // pools start a thread whenever all of theirs are busy (up to a cap), so a body that waits (for a
 // dialog, a child process, file work) never keeps another command from starting.
 #pragma once
@@ -10,7 +10,7 @@
 #include "app/registry/command.h"
 
 namespace boost::asio {
-class thread_pool;
+class io_context;
 }
 
 namespace launcher_app {
@@ -27,8 +27,11 @@ class Runtime {
 
   const Poster& tasks() const { return post_task_; }
   const Poster& blocking() const { return post_blocking_; }
-  // The Asio pool for timers and asynchronous waits (its handlers must not block).
-  boost::asio::thread_pool& task_pool() const;
+  // The Asio context for timers and asynchronous waits (its handlers must not block), run on the
+  // runtime's timer thread.
+  boost::asio::io_context& task_pool() const;
+  // Whether the timer thread started (without it no timer ever fires: the launcher cannot run).
+  bool started() const;
 
   // Stops the timers and the task pool (work not started is dropped), waits for running tasks,
   // then stops the blocking pool. Idempotent.

@@ -13,6 +13,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "base/faults.h"
 #include "base/log.h"
 #include "base/result.h"
 
@@ -22,9 +23,6 @@ struct Fault {
   std::string reference;  // 8 lowercase hexadecimal digits, also written in the log line
   std::string what;       // the exception's text, redacted; "未知异常" for a non-standard one
 };
-
-// A fresh reference: 8 lowercase hexadecimal digits from the system's random source.
-std::string new_reference();
 
 // The fault of `error`, logged at error level ("操作异常结束") under `target` with the fields
 // `place`, `reference` and `error` (redacted).
@@ -41,13 +39,8 @@ inline constexpr std::string_view kDroppedWork = "后台任务在结束前被取
 // The fault of such work, recorded as `record_step_fault` records a throw.
 Fault record_dropped_step(log::Level level, std::string_view target, std::string_view message);
 
-// The test build's seam for the steps: a step whose place is armed throws "step fault" where its
-// work would begin, so a test sees the step's own failure through the program. A program started
-// by a test is armed by its environment instead: ORVI_TEST_STEP_FAULTS names the places, separated
-// by ','. Outside the test build arming does nothing and no step looks.
-void arm_step_fault(std::string_view place);
-void disarm_step_faults();
-void step_fault_point(std::string_view place);
+// The test build's seam for the steps (`arm_step_fault`, `step_fault_point`) and `new_reference`
+// are base/faults.h's.
 
 namespace detail {
 template <class F, class Record>

@@ -47,7 +47,8 @@ struct Options {
 
 class NetworkMonitor {
  public:
-  // Starts the thread; never fails (without a bus there are ticks only).
+  // Starts the thread (without a bus there are ticks only); none when the system refuses a new
+  // thread (logged by `start_thread`, place "network-watch").
   static std::unique_ptr<NetworkMonitor> start(Options options, Events events);
   // Stops the thread and waits for it: no callback runs after this returns. Not to be called
   // from a callback.

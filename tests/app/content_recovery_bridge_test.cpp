@@ -140,8 +140,7 @@ TEST(ContentRecoveryBridge, AScanThatFailsItselfUndoesNothingAtThisStart) {
     EXPECT_TRUE(stdfs::exists(dir / "Orvi/world-restore.json"));
     launcher.send_term();
     ASSERT_TRUE(launcher.wait_stopped(std::chrono::seconds(30)));
-    std::string log;
-    for (const auto& e : stdfs::directory_iterator(launcher.data_dir() / "logs")) log += orvi_test::read_file(e.path());
+    const std::string log = orvi_test::launcher_log_text(launcher);
     const std::string line = " ERROR launcher_app_lib::recovery: 查找没做完的改动失败 ";
     EXPECT_NE(log.find(line), std::string::npos) << log;
     EXPECT_EQ(log.find("查找没做完的改动失败"), log.rfind("查找没做完的改动失败")) << log;

@@ -15,6 +15,7 @@
 #include "app/dispatch.h"
 #include "app/dropped_work.h"
 #include "app/elastic_pool.h"
+#include "app/logging.h"
 #include "app/main_loop.h"
 #include "app/runtime.h"
 #include "app/shell/bridge.h"
@@ -23,8 +24,9 @@
 #include "base/asio.h"
 #include "base/spawn.h"
 #include "core/barrier.h"
-#include "core/thread_start.h"
+#include "base/thread_start.h"
 #include "core/jobs/job_center.h"
+#include "support/temp_dir.h"
 #include "support/shown_text.h"
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -269,6 +271,11 @@ TEST(Threading, AFanOutInProgressEndsWhenItsPoolStops) {
   EXPECT_EQ(seen.load(), 5);
 }
 
+// Disarms the step faults a test armed, however it ends.
+struct DisarmOnExit {
+  ~DisarmOnExit() { launcher_core::barrier::disarm_step_faults(); }
+};
+
 // No thread to be had (the system's limit): work that needs a new thread is refused as a stopped
 // pool refuses it, its waiter told; a task command answers its own declared failure, or the
 // internal error, instead of hanging or ending the launcher; and once threads can start again the
@@ -277,9 +284,7 @@ TEST(Threading, WorkThatGetsNoThreadIsRefusedAndTheLauncherGoesOn) {
 #ifndef ORVI_TEST_SEAMS
   GTEST_SKIP() << "built without the test seams";
 #endif
-  struct Disarm {
-    ~Disarm() { launcher_core::barrier::disarm_step_faults(); }
-  } disarm;
+  DisarmOnExit disarm;
   {
     ElasticPool pool(1, 4, std::chrono::seconds(30), "test-pool");
     launcher_core::barrier::arm_step_fault(launcher_core::thread_start_fault_place("test-pool"));
@@ -361,3 +366,41 @@ TEST(Threading, AThrowingJobBodyFailsItsJobAndThePoolGoesOn) {
 }
 
 }  // namespace
+
+// The start-up threads the launcher cannot run without refuse as a value too: the runtime says its
+// timer thread is missing, the main loop is stopped from the start, the bridge and the log writer
+// answer why, and the start ends with that answer instead of a crash.
+TEST(Threading, StartUpThreadsThatCannotStartAreRefused) {
+#ifndef ORVI_TEST_SEAMS
+  GTEST_SKIP() << "built without the test seams";
+#endif
+  DisarmOnExit disarm;
+  for (const char* place : {"timers", "main-loop", "bridge", "log-writer"})
+    launcher_core::barrier::arm_step_fault(launcher_core::thread_start_fault_place(place));
+  {
+    Runtime runtime(1, 1);
+    EXPECT_FALSE(runtime.started());
+    MainLoop loop;
+    EXPECT_FALSE(loop.started());
+    EXPECT_FALSE(loop.post([] { ADD_FAILURE() << "ran without a loop"; }));
+  }
+  auto reg = std::make_shared<registry::CommandRegistry>();
+  ASSERT_TRUE(reg->finish().ok());
+  AppState state;
+  Dispatcher dispatcher(reg, state);
+  shell::DispatchGateway gateway(dispatcher);
+  auto bridge = shell::BridgeServer::start({0, {}, &gateway, "", {}});
+  ASSERT_FALSE(bridge.ok());
+  EXPECT_EQ(bridge.error(), "浏览器桥无法启动：无法启动新线程（step fault）");
+  orvi_test::TempDir logs;
+  Logger::Options options;
+  options.dir = logs.path();
+  auto logger = Logger::start(std::move(options));
+  ASSERT_FALSE(logger.ok());
+  EXPECT_EQ(logger.error(), "无法启动写日志的线程：step fault");
+  launcher_core::barrier::disarm_step_faults();
+  Runtime runtime(1, 1);
+  EXPECT_TRUE(runtime.started());
+  MainLoop loop;
+  EXPECT_TRUE(loop.started());
+}

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "base/faults.h"
+#include "base/thread_start.h"
 #include "platform/folders.h"
 #include "support/temp_dir.h"
 
@@ -72,6 +74,29 @@ TEST(SingleInstanceTest, LaterStartHandsOverArgumentsAndFolder) {
   auto third = SingleInstance::acquire(tmp.path(), {{"exe"}, "/"}, nullptr);
   ASSERT_TRUE(third.ok()) << third.error();
   EXPECT_TRUE(third->guard);
+}
+
+// No thread to listen on (the system's limit, here the test build's seam): the start is told why
+// and holds nothing, so the next start becomes the running copy.
+TEST(SingleInstanceTest, AGuardWithoutAThreadHoldsNothing) {
+#ifndef ORVI_TEST_SEAMS
+  GTEST_SKIP() << "built without the test seams";
+#endif
+  TempDir tmp;
+  ::chmod(tmp.path().c_str(), 0700);
+  launcher_core::barrier::arm_step_fault(launcher_core::thread_start_fault_place("single-instance"));
+  auto refused = SingleInstance::acquire(tmp.path(), {{"exe"}, "/"}, nullptr);
+  launcher_core::barrier::disarm_step_faults();
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "无法启动新线程：step fault");
+
+  Inbox inbox;
+  auto first = SingleInstance::acquire(tmp.path(), {{"exe"}, "/"}, inbox.handler());
+  ASSERT_TRUE(first.ok()) << first.error();
+  EXPECT_TRUE(first->guard);
+  auto second = SingleInstance::acquire(tmp.path(), {{"exe", "again"}, "/"}, nullptr);
+  ASSERT_TRUE(second.ok()) << second.error();
+  EXPECT_TRUE(second->handed_over);
 }
 
 TEST(SingleInstanceTest, RuntimeFolderIsPrivate) {

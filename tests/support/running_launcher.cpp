@@ -340,6 +340,13 @@ nlohmann::json wait_for_job_titled(RunningLauncher& launcher, std::string_view t
   return wait_for_job_where(launcher, "title", title, timeout);
 }
 
+std::string launcher_log_text(const RunningLauncher& l) {
+  std::string text;
+  std::error_code ec;
+  for (const auto& e : stdfs::directory_iterator(l.data_dir() / "logs", ec)) text += read_file(e.path());
+  return text;
+}
+
 bool comes_within(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!done()) {

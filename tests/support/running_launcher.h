@@ -140,6 +140,9 @@ nlohmann::json wait_for_job_titled(RunningLauncher& launcher, std::string_view t
 // Whether `done` holds within `timeout`, asked every 20 ms: for what a real process does in the
 // background after it answers (a work folder it removes once its job has ended, say).
 bool comes_within(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+// The text of every log file of the launcher's data folder, one after the other (read once it has
+// stopped, for a log that is whole).
+std::string launcher_log_text(const RunningLauncher& l);
 // Calls `command` with `args` over the bridge, expects status `want` (a gtest failure otherwise)
 // and gives the parsed answer (discarded when it is not JSON).
 nlohmann::json call(RunningLauncher& l, std::string_view command, const nlohmann::json& args, int want = 200);

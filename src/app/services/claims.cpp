@@ -10,7 +10,7 @@
 #include "core/content/store.h"
 #include "core/curseforge/key_store.h"
 #include "core/text/rules.h"
-#include "core/thread_start.h"
+#include "base/thread_start.h"
 #include "core/jobs/claim_folder.h"
 #include "core/net/net_state.h"
 #include "core/redact.h"

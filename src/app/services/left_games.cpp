@@ -12,7 +12,7 @@
 #include "core/launch/left_games.h"
 #include "core/launch/record/events.h"
 #include "core/launch/record/store.h"
-#include "core/thread_start.h"
+#include "base/thread_start.h"
 #include "platform/process_watch.h"
 
 namespace launcher_app::services {

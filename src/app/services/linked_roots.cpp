@@ -11,7 +11,7 @@
 #include "app/state.h"
 #include "core/external/discovery.h"
 #include "core/external/roots_file.h"
-#include "core/thread_start.h"
+#include "base/thread_start.h"
 #include "core/instance/events.h"
 #include "core/linked/sync.h"
 #include "core/net/hydrator/index.h"

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "core/fs/remove_tree.h"
-#include "core/thread_start.h"
+#include "base/thread_start.h"
 #include "platform/process.h"
 
 namespace launcher_app::services {

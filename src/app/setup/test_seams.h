@@ -13,8 +13,9 @@
 //   ORVI_TEST_FAIL_UPGRADE_RECORD  "1": a version switch fails at writing the instance record
 //   ORVI_TEST_KILL_AT     a moment's name: the program SIGKILLs itself there (core/kill_point.h)
 //   ORVI_TEST_STEP_FAULTS places of job steps, separated by ',': each throws where its work
-//                         would begin (core/barrier.h); "content-install-place" and
-//                         "content-update-replace" throw out of their job's body itself
+//                         would begin (base/faults.h; "thread-start:<place>" refuses a thread);
+//                         "content-install-place" and "content-update-replace" throw out of
+//                         their job's body itself
 #pragma once
 
 #include <optional>

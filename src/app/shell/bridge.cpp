@@ -10,6 +10,7 @@
 #include "app/shell/bridge_internal.h"
 #include "core/json/json.h"
 #include "base/hex.h"
+#include "base/thread_start.h"
 
 namespace launcher_app::shell {
 
@@ -150,7 +151,9 @@ Result<std::unique_ptr<BridgeServer>, std::string> BridgeServer::start(BridgeOpt
   impl->host = impl->address + ":" + std::to_string(impl->port);
   impl->origin = "http://" + impl->host;
   impl->accept();
-  impl->thread = std::thread([raw = impl.get()] { raw->ioc.run(); });
+  auto started = launcher_core::start_thread("bridge", [raw = impl.get()] { raw->ioc.run(); });
+  if (!started) return err("浏览器桥无法启动：无法启动新线程（" + started.error().what + "）");
+  impl->thread = std::move(started).value();
   return std::unique_ptr<BridgeServer>(new BridgeServer(std::move(impl)));
 }
 

@@ -72,10 +72,18 @@ int run_bridge_shell(AppContext& context, AssetTable assets, const registry::Com
     });
   }
   Runtime runtime;
-  AppServices app_services(*state.value(), runtime, *emitter);
   // Inline commands run on the main loop, in order; the bridge's thread only parses and replies.
   auto main_loop_owner = std::make_shared<MainLoop>();
   MainLoop& main_loop = *main_loop_owner;
+  if (!main_loop.started() || !runtime.started()) {
+    // No thread for the timers or the main loop (the system's limit): nothing could be served.
+    if (context.second_starts) context.second_starts->install(nullptr);
+    runtime.shutdown();
+    log_error("launcher_app_lib::lib", "启动器无法运行", {{"error", "无法启动新线程"}});
+    std::fprintf(stderr, "启动器无法运行：无法启动新线程\n");
+    return 1;
+  }
+  AppServices app_services(*state.value(), runtime, *emitter);
   state.value()->main_thread = main_loop_owner;
   Poster on_main_loop = [&main_loop](std::function<void()> fn) { main_loop.post(std::move(fn)); };
   Dispatcher dispatcher(surface.commands, *state.value(), runtime.tasks(), runtime.blocking(), on_main_loop);

@@ -118,6 +118,12 @@ std::optional<int> run_window_shell(AppContext& context, AssetTable assets, cons
   state.main_thread = main;
 
   Runtime runtime;
+  if (!runtime.started()) {
+    runtime.shutdown();
+    log_error("launcher_app_lib::lib", "启动器无法运行", {{"error", "无法启动新线程"}});
+    std::fprintf(stderr, "启动器无法运行：无法启动新线程\n");
+    return 1;
+  }
   AppServices app_services(state, runtime, *emitter);
   Poster on_main = [main](std::function<void()> fn) { main->post(std::move(fn)); };
   Dispatcher dispatcher(surface.commands, state, runtime.tasks(), runtime.blocking(), on_main);

@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "core/auth/request.h"
-#include "core/thread_start.h"
+#include "base/thread_start.h"
 
 namespace launcher_core::auth {
 

@@ -6,7 +6,7 @@
 #include "base/log.h"
 #include "core/fs/remove_tree.h"
 #include "core/fs/set_aside.h"
-#include "core/thread_start.h"
+#include "base/thread_start.h"
 
 namespace launcher_core::drops {
 

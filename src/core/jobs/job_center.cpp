@@ -12,7 +12,7 @@
 #include "core/jobs/detail.h"
 #include "core/jobs/turns.h"
 #include "core/kill_point.h"
-#include "core/thread_start.h"
+#include "base/thread_start.h"
 #include "core/redact.h"
 #include "base/uuid.h"
 

@@ -10,7 +10,7 @@
 
 #include "base/log.h"
 #include "core/launch/pipe.h"
-#include "core/thread_start.h"
+#include "base/thread_start.h"
 
 namespace launcher_core::launch {
 

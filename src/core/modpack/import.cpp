@@ -17,7 +17,7 @@
 #include "core/modpack/pack_register.h"
 #include "core/net/download/batch.h"
 #include "core/paths.h"
-#include "core/thread_start.h"
+#include "base/thread_start.h"
 
 namespace launcher_core::modpack {
 

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "base/log.h"
+#include "base/thread_start.h"
 
 namespace launcher_platform::network_monitor {
 
@@ -218,8 +219,12 @@ std::unique_ptr<NetworkMonitor> NetworkMonitor::start(Options options, Events ev
   impl->loop = g_main_loop_new(impl->context, FALSE);
   impl->cancel = g_cancellable_new();
   Impl* raw = impl.get();
-  impl->thread = std::thread([raw] { raw->run(); });
-  return std::unique_ptr<NetworkMonitor>(new NetworkMonitor(std::move(impl)));
+  std::unique_ptr<NetworkMonitor> monitor(new NetworkMonitor(std::move(impl)));
+  // Without a thread there is no monitor (the refusal is logged); what was made for it goes.
+  auto started = launcher_core::start_thread("network-watch", [raw] { raw->run(); });
+  if (!started) return nullptr;
+  raw->thread = std::move(started).value();
+  return monitor;
 }
 
 NetworkMonitor::NetworkMonitor(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}

@@ -1,9 +1,10 @@
 #include "platform/opener.h"
 
 #include <chrono>
-#include <thread>
+#include <memory>
 #include <vector>
 
+#include "base/thread_start.h"
 #include "platform/process.h"
 
 namespace launcher_platform::opener {
@@ -22,7 +23,10 @@ launcher_core::Status<std::string> start_opener(const std::string& program, std:
   auto ended = child.value().wait_for(std::chrono::seconds(3));
   if (!ended) return launcher_core::err(ended.error().to_string());
   if (!ended.value()) {
-    std::thread([c = std::move(child).value()]() mutable { (void)c.wait(); }).detach();
+    auto running = std::make_shared<process::Child>(std::move(child).value());
+    auto reaper = launcher_core::start_thread("opener-reaper", [running] { (void)running->wait(); });
+    if (reaper) reaper.value().detach();
+    else running->detach();  // no thread to wait for it: it goes on by itself, unreaped
     return launcher_core::ok_unit();
   }
   const process::ExitStatus& status = *ended.value();

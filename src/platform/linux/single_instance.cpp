@@ -14,6 +14,7 @@
 #include <cstring>
 #include <thread>
 
+#include "base/thread_start.h"
 #include "platform/file_lock.h"
 #include "platform/folders.h"
 
@@ -249,9 +250,12 @@ launcher_core::Result<SingleInstance::Acquired, std::string> SingleInstance::acq
     impl->stop_read = Fd(pipefd[0]);
     impl->stop_write = Fd(pipefd[1]);
     Impl* raw = impl.get();
-    raw->thread = std::thread([raw] { raw->run(); });
     Acquired out;
     out.guard.reset(new SingleInstance(std::move(impl)));
+    // Without a thread to listen on, the guard goes again (its socket and lock with it).
+    auto started = launcher_core::start_thread("single-instance", [raw] { raw->run(); });
+    if (!started) return err("无法启动新线程：" + started.error().what);
+    raw->thread = std::move(started).value();
     return out;
   }
   if (lock.error().kind != FileLockError::Kind::Held) {

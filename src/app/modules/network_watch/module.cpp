@@ -4,6 +4,8 @@
 // network stack, one at a time. The watcher keeps the metered state and the speed limit current
 // and rebuilds the clients after a change of the system proxy, a resume from sleep or a
 // connection that came back. The monitor stops (and waits for its thread) before the state goes.
+// Without a thread to be had the launcher goes on without the monitor (the refusal is its one
+// line): nothing then follows the system's network.
 #include "app/services/network.h"
 #include "app/setup/module.h"
 #include "app/setup/setup.h"

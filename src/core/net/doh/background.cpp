@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "core/thread_start.h"
+#include "base/thread_start.h"
 
 namespace launcher_core::net::doh {
 

@@ -11,7 +11,7 @@
 #include "base/log.h"
 #include "base/dropped_work.h"
 #include "core/barrier.h"
-#include "core/thread_start.h"
+#include "base/thread_start.h"
 #include "core/net/download/executor.h"
 #include "core/net/download/hooks.h"
 #include "core/net/download/runner.h"

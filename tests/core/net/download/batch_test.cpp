@@ -17,7 +17,7 @@
 #include "app/log_capture.h"
 #include "core/barrier.h"
 #include "core/net/download/fixture.h"
-#include "core/thread_start.h"
+#include "base/thread_start.h"
 #include "core/net/download/runner.h"
 
 using namespace dl_test;

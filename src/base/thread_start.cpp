@@ -1,11 +1,11 @@
-#include "core/thread_start.h"
+#include "base/thread_start.h"
 
 #include <exception>
 #include <memory>
 #include <utility>
 
+#include "base/faults.h"
 #include "base/log.h"
-#include "core/barrier.h"
 
 namespace launcher_core {
 
@@ -23,7 +23,11 @@ Result<std::thread, ThreadNotStarted> start_thread(std::string_view place, std::
   try {
     barrier::step_fault_point(thread_start_fault_place(place));
     return std::thread([held, name = std::string(place)] {
-      (void)barrier::guard(kThreadTarget, name, *held);
+      try {
+        (*held)();
+      } catch (...) {
+        (void)barrier::log_fault(kThreadTarget, name, barrier::exception_text(std::current_exception()));
+      }
       *held = nullptr;  // what the work captured goes on this thread
     });
   } catch (const std::exception& e) {
