@@ -105,6 +105,7 @@ class Walker {
   std::optional<Span> scalar() {
     const size_t from = i_;
     if (s_[i_] == '"') {
+      if (lead_ == Lead::Single) return single_byte_string(from);
       for (++i_; i_ < s_.size();) {
         if (s_[i_] == '"') return Span{from, ++i_ - from};
         i_ += s_[i_] == '\\' || lead_at(i_) ? 2 : 1;
@@ -115,6 +116,26 @@ class Walker {
     i_ = std::min(i_, s_.size());
     if (i_ == from) return std::nullopt;
     return Span{from, i_ - from};
+  }
+  // A string where every byte is a character of its own: the next quote no backslash escapes.
+  std::optional<Span> single_byte_string(size_t from) {
+    size_t backslash = s_.find('\\', from + 1);
+    for (size_t at = from + 1;;) {
+      const size_t quote = s_.find('"', at);
+      if (quote == std::string_view::npos) return std::nullopt;
+      while (backslash < quote) {
+        // An escape: the byte after it is no quote of the string's end.
+        if (backslash + 1 == quote) break;
+        backslash = s_.find('\\', backslash + 2);
+      }
+      if (backslash + 1 == quote) {
+        at = quote + 1;
+        backslash = s_.find('\\', quote + 1);
+        continue;
+      }
+      i_ = quote + 1;
+      return Span{from, i_ - from};
+    }
   }
   std::string_view key_of(Span span) const {
     std::string_view k = s_.substr(span.at, span.size);
@@ -347,8 +368,10 @@ LegacyModText legacy_mod_text(std::string_view bytes) {
   // The walks of the two-byte encodings differ from the plain one only where a byte beyond ASCII
   // stands before a backslash or a bracket.
   bool lead_matters = false;
-  for (size_t i = 0; i + 1 < bytes.size() && !lead_matters; ++i)
-    lead_matters = static_cast<unsigned char>(bytes[i]) >= 0x81 && std::string_view("\\[]{}").find(bytes[i + 1]) != std::string_view::npos;
+  for (size_t i = 1; i < bytes.size() && !lead_matters; ++i) {
+    const char c = bytes[i];
+    lead_matters = (c == '\\' || c == '[' || c == ']' || c == '{' || c == '}') && static_cast<unsigned char>(bytes[i - 1]) >= 0x81;
+  }
   std::array<std::optional<Walk>, 3> walks;
   auto walk_for = [&](Lead lead) -> const Walk& {
     if (!lead_matters) lead = Lead::Single;
